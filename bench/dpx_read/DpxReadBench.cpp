@@ -1,12 +1,13 @@
 // 4K 10-bit DPX frames (4096 x 2160, RGB, 35 MB each).
 //
 // BM_Read: one frame file read through OmekIo (OpenFrame, GetFrame: the
-// whole file unbuffered, the header analysed) against dd reading the same
-// file with direct I/O (iflag=direct, bs=the file rounded to 1 MiB), and a
-// plain single-threaded O_DIRECT pread loop in this program ("limit": what
-// one request at a time gets; ours keeps several in flight and may pass it).
-// Each iteration times all three in turn; counters give the rates and the
-// ratios (dd / ours and limit / ours: above 1 means ours is faster). The file lies
+// whole file unbuffered, the header analysed) against a plain direct read
+// of the same file in one request (what dd iflag=direct with bs=the file
+// rounded to 1 MiB does), and the limit: the same bytes read with direct
+// I/O in 4 MiB requests, eight in flight (ours keeps several in flight, so
+// one request at a time is no limit). Each iteration times all three in
+// turn; counters give the rates and the ratios (direct / ours and limit /
+// ours: above 1 means ours is faster). The file lies
 // in $QEM_BENCH_DIR, else the current folder: a folder on the disk to be
 // measured (not a tmpfs). It is deleted at the end.
 //
@@ -20,6 +21,7 @@
 #include "omek/io/OmekFormatRegistry.h"
 #include "qemcore/Blob.h"
 
+#include "bench/common/DirectIo.h"
 #include "bench/common/RatioReporter.h"
 
 extern "C" {
@@ -34,13 +36,9 @@ extern "C" {
 #include <cstring>
 #include <fcntl.h>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -88,41 +86,6 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-bool RunDd(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("dd"));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "dd", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool PlainDirectRead(const std::string& path, QemCore::Blob& buffer)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    std::int64_t done = 0;
-    for (;;) {
-        const ssize_t n = pread(fd, buffer.data + done, static_cast<std::size_t>(buffer.allocated - done), done);
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    close(fd);
-    return done == static_cast<std::int64_t>(FrameBytes().size());
-}
-
 void BM_Read(benchmark::State& state)
 {
     const std::string path = BenchFile();
@@ -136,14 +99,14 @@ void BM_Read(benchmark::State& state)
         std::fclose(f);
     }
     const std::int64_t block = (static_cast<std::int64_t>(bytes.size()) + (1 << 20) - 1) / (1 << 20) * (1 << 20);
-    const std::vector<std::string> dd = { "if=" + path, "of=/dev/null", "bs=" + std::to_string(block), "iflag=direct" };
+    const qembench::DirectBlock whole(static_cast<std::size_t>(block)), limitBuffer(bytes.size());
     OmekDpx clip;
     if (!clip.OpenSequence(path.c_str(), "", false)) {
         state.SkipWithError("the frame file does not open");
         return;
     }
-    QemCore::Blob frame(static_cast<int>(block) + 4096), plain(static_cast<int>(block));
-    double ours = 0, ddTime = 0, limit = 0;
+    QemCore::Blob frame(static_cast<int>(block) + 4096);
+    double ours = 0, direct = 0, limit = 0;
     int round = 0;
     for (auto _ : state) {
         double oursTime = 0;
@@ -160,13 +123,14 @@ void BM_Read(benchmark::State& state)
                 clip.CloseFrame();
                 oursTime = Seconds(start);
             } else if (who == 1) {
-                if (!RunDd(dd)) {
-                    state.SkipWithError("dd failed");
+                if (qembench::DirectRead(path, whole) != static_cast<std::int64_t>(bytes.size())) {
+                    state.SkipWithError("direct read failed (or the folder refuses direct I/O)");
                     return;
                 }
-                ddTime += Seconds(start);
+                direct += Seconds(start);
             } else {
-                if (!PlainDirectRead(path, plain)) {
+                if (qembench::DirectReadParallel(path, limitBuffer, 4 << 20, 8) <
+                    static_cast<std::int64_t>(bytes.size())) {
                     state.SkipWithError("direct read failed (or the folder refuses direct I/O)");
                     return;
                 }
@@ -179,9 +143,9 @@ void BM_Read(benchmark::State& state)
     }
     const double mib = static_cast<double>(state.iterations()) * bytes.size() / (1024.0 * 1024.0);
     state.counters["ours_MiBps"] = mib / ours;
-    state.counters["dd_MiBps"] = mib / ddTime;
+    state.counters["direct_MiBps"] = mib / direct;
     state.counters["limit_MiBps"] = mib / limit;
-    state.counters["dd_over_ours"] = ddTime / ours;
+    state.counters["direct_over_ours"] = direct / ours;
     state.counters["limit_over_ours"] = limit / ours;
 }
 
