@@ -107,13 +107,14 @@ class RowLimit {
     static constexpr int kWays = 4;
 
 public:
+    // report: print each way's time at set-up.
     RowLimit(std::size_t inBytes, std::size_t outBytes, char* out, std::size_t outPitch, const char* in,
-             std::size_t inPitch, int rows)
+             std::size_t inPitch, int rows, bool report = true)
         : mCopy(inBytes, outBytes), mIn(inBytes), mOut(outBytes), mOutRow(out), mOutPitch(outPitch), mInRow(in),
           mInPitch(inPitch), mRows(rows)
     {
         mVector = Avx2() && inBytes >= 32 && outBytes >= 32;
-        if (!mVector)
+        if (!mVector || !report)
             return;  // memcpy rows
         // For the program's output: each way's second of two runs at set-up.
         double spent[kWays];
@@ -147,6 +148,30 @@ public:
             fastest = k == 0 ? spent : std::min(fastest, spent);
         }
         mTurn = (mTurn + 1) % ways;
+        return fastest;
+    }
+
+    // Buffers beyond the cache: frames, each limit on a pair of frames, used
+    // in turn (turn: the next one), a pair a run. Every way runs once on the
+    // next pair and then, timed, on the pair after it, which no run has
+    // touched since the other pairs went through the cache (as a converter's
+    // next run meets its next frame); the thread CPU time in seconds of the
+    // fastest timed run.
+    static double RunFastest(const std::vector<std::unique_ptr<RowLimit>>& frames, std::size_t& turn)
+    {
+        RowLimit& first = *frames.front();
+        const int ways = first.mVector ? kWays : 1;
+        double fastest = 0;
+        for (int k = 0; k < ways; ++k) {
+            const Way way = static_cast<Way>((first.mTurn + k) % ways);
+            frames[turn++ % frames.size()]->Run(way);
+            RowLimit& timed = *frames[turn++ % frames.size()];
+            const double start = ThreadSeconds();
+            timed.Run(way);
+            const double spent = ThreadSeconds() - start;
+            fastest = k == 0 ? spent : std::min(fastest, spent);
+        }
+        first.mTurn = (first.mTurn + 1) % ways;
         return fastest;
     }
 
