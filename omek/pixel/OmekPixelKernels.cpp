@@ -8,6 +8,7 @@
 
 #include "omek/pixel/OmekPixelFrame.h"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -439,6 +440,34 @@ QEM_AVX2 int Import16Rows(const Masks16& m, int groups, int count, const unsigne
         for (int g = 0; g < groups; ++g)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * x + 16 * g),
                              _mm_or_si128(_mm_shuffle_epi8(v, pick[g]), alpha));
+    }
+    return x;
+}
+
+// Four samples a pixel: 32 stored bytes are four whole internal pixels, so
+// the 16-byte mask of two pixels serves both lanes of a 32-byte shuffle.
+// Rows that start on a 32-byte boundary are written with streaming stores
+// (a frame's output is far larger than the caches; the caller fences).
+// Returns the pixels done.
+QEM_AVX2 int Import16Rows4(const Masks16& m, const unsigned char* in, char* out, int width)
+{
+    const __m256i pick = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m.pick[0])));
+    const __m256i alpha = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m.alpha)));
+    int x = 0;
+    if (reinterpret_cast<std::uintptr_t>(out) % 32 == 0) {
+        for (; x + 8 <= width; x += 8) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * x));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * x + 32));
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 8 * x),
+                                _mm256_or_si256(_mm256_shuffle_epi8(a, pick), alpha));
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 8 * x + 32),
+                                _mm256_or_si256(_mm256_shuffle_epi8(b, pick), alpha));
+        }
+    }
+    for (; x + 4 <= width; x += 4) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * x),
+                            _mm256_or_si256(_mm256_shuffle_epi8(a, pick), alpha));
     }
     return x;
 }
@@ -893,8 +922,10 @@ bool Import16Avx2(Layout16 layout, bool bigEndian, const unsigned char* in, char
     Masks16 m;
     const int groups = ImportMasks(layout, bigEndian, m);
     const int count = SamplesOf(layout).count;
-    const int done = Import16Rows(m, groups, count, in, out, width);
+    const int done = count == 4 ? Import16Rows4(m, in, out, width) : Import16Rows(m, groups, count, in, out, width);
     Import16Plain(layout, bigEndian, in + 2 * count * done, out + 8 * done, width - done);
+    if (count == 4)
+        _mm_sfence();
     return true;
 }
 

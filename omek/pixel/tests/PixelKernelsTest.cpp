@@ -1,10 +1,12 @@
 // Every AVX2 row kernel gives the bytes of its plain loop, over widths 1 to
-// 67 and every alignment of its input and output.
+// 67 and every alignment of its input and of its output (the output's on a
+// 32-byte boundary among them, where kernels stream their stores).
 
 #include "omek/pixel/OmekPixelKernels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -38,17 +40,20 @@ void Compare(int inBytesPerPixel, int outBytesPerPixel, const Bytes& source, Pla
 {
     if (!K::HasAvx2())
         GTEST_SKIP() << "no AVX2 on this processor";
+    // A window of the buffer that starts on a 32-byte boundary.
+    auto window = [](Bytes& bytes) { return bytes.data() + (32 - reinterpret_cast<std::uintptr_t>(bytes.data()) % 32) % 32; };
     for (int width = 1; width <= 67; ++width)
         for (int shift = 0; shift < 16; ++shift) {
-            const int inShift = shift, outShift = (shift * 5) % 16;
+            const int inShift = shift, outShift = (shift * 5) % 32;
             // The input ends where the row ends, so that a read beyond it
             // shows under AddressSanitizer.
             Bytes in(static_cast<std::size_t>(inBytesPerPixel) * width + inShift);
             std::memcpy(in.data() + inShift, source.data(), static_cast<std::size_t>(inBytesPerPixel) * width);
-            Bytes a(static_cast<std::size_t>(outBytesPerPixel) * width + 32, 0xA5), b = a;
-            plain(in.data() + inShift, a.data() + outShift, width);
-            ASSERT_TRUE(vector(in.data() + inShift, b.data() + outShift, width));
-            ASSERT_EQ(a, b) << "width " << width << " shift " << shift;
+            const std::size_t span = static_cast<std::size_t>(outBytesPerPixel) * width + 64;
+            Bytes a(span + 32, 0xA5), b = a;
+            plain(in.data() + inShift, window(a) + outShift, width);
+            ASSERT_TRUE(vector(in.data() + inShift, window(b) + outShift, width));
+            ASSERT_TRUE(std::equal(window(a), window(a) + span, window(b))) << "width " << width << " shift " << shift;
         }
 }
 
