@@ -16,11 +16,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qembench {
 
@@ -292,5 +295,32 @@ private:
     AVCodecContext* mV210 = nullptr;
     AVFrame* mDecoded = nullptr;
 };
+
+// Records `frames` pictures, cycling through the given ones (pitch bytes a
+// row), in every iteration of the benchmark, the file finished each time;
+// perFrame(recorder, n) adds what goes with picture n (its sound). A
+// failure skips the case with its reason.
+inline void RecordEveryIteration(benchmark::State& state, const RecorderSettings& settings,
+                                 const std::vector<std::vector<char>>& pictures, int frames, int pitch,
+                                 const std::function<bool(FfmpegRecorder&, int)>& perFrame = {})
+{
+    for (auto _ : state) {
+        FfmpegRecorder recorder;
+        if (!recorder.Open(settings)) {
+            state.SkipWithError("the peer encoder could not start");
+            return;
+        }
+        for (int n = 0; n < frames; ++n)
+            if (!recorder.Put(pictures[static_cast<std::size_t>(n) % pictures.size()].data(), pitch) ||
+                (perFrame && !perFrame(recorder, n))) {
+                state.SkipWithError("the peer encoder failed");
+                return;
+            }
+        if (!recorder.Close()) {
+            state.SkipWithError("the peer encoder could not finish");
+            return;
+        }
+    }
+}
 
 }  // namespace qembench

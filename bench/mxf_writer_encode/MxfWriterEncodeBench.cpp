@@ -189,22 +189,7 @@ void Record(benchmark::State& state, const Input& input, const char* options, co
 
 void Peer(benchmark::State& state, const Input& input, const qembench::RecorderSettings& settings, int pitch)
 {
-    for (auto _ : state) {
-        qembench::FfmpegRecorder recorder;
-        if (!recorder.Open(settings)) {
-            state.SkipWithError("the peer encoder could not start");
-            break;
-        }
-        for (const std::vector<char>& frame : input.frames)
-            if (!recorder.Put(frame.data(), pitch)) {
-                state.SkipWithError("the peer encoder failed");
-                return;
-            }
-        if (!recorder.Close()) {
-            state.SkipWithError("the peer encoder could not finish");
-            break;
-        }
-    }
+    qembench::RecordEveryIteration(state, settings, input.frames, static_cast<int>(input.frames.size()), pitch);
     unlink(settings.path.c_str());
 }
 

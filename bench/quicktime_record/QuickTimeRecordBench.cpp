@@ -86,20 +86,7 @@ void Dnxhd1080iPeer(benchmark::State& state)
     s.height = H;
     s.topFieldFirst = true;
     s.threads = EncoderThreads();
-    for (auto _ : state) {
-        qembench::FfmpegRecorder recorder;
-        if (!recorder.Open(s)) {
-            state.SkipWithError("the peer encoder could not start");
-            return;
-        }
-        for (const auto& picture : Pictures())
-            if (!recorder.Put(picture.data(), W * 2)) {
-                state.SkipWithError("the peer encoder failed");
-                return;
-            }
-        if (!recorder.Close())
-            state.SkipWithError("the peer encoder could not finish");
-    }
+    qembench::RecordEveryIteration(state, s, Pictures(), Frames, W * 2);
 }
 BENCHMARK(Dnxhd1080iPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
 

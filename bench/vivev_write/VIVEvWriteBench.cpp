@@ -195,23 +195,10 @@ void Peer(benchmark::State& state, const char* codec, const char* options, int t
     s.topFieldFirst = true;
     s.threads = threads;
     s.audioChannels = kChannels;
-    for (auto _ : state) {
-        qembench::FfmpegRecorder recorder;
-        if (!recorder.Open(s)) {
-            state.SkipWithError("the peer encoder could not start");
-            return;
-        }
-        for (int n = 0; n < kFrames; ++n)
-            if (!recorder.Put(e.pictures[std::size_t(n % kDistinct)].data(), kWidth * 2) ||
-                !recorder.PutSound(e.sound.data(), kSamples)) {
-                state.SkipWithError("the peer encoder failed");
-                return;
-            }
-        if (!recorder.Close()) {
-            state.SkipWithError("the peer encoder could not finish");
-            return;
-        }
-    }
+    qembench::RecordEveryIteration(state, s, e.pictures, kFrames, kWidth * 2,
+                                   [&e](qembench::FfmpegRecorder& recorder, int) {
+                                       return recorder.PutSound(e.sound.data(), kSamples);
+                                   });
 }
 
 void Dnxhd145Ours(benchmark::State& state)

@@ -167,21 +167,7 @@ void XavcClass100Peer(benchmark::State& state)
     s.configure = [type](AVCodecContext* c, AVDictionary** dictionary) {
         ConfigurePeer(FullRange(), type, c, dictionary);
     };
-    const auto& pictures = Pictures();
-    for (auto _ : state) {
-        qembench::FfmpegRecorder recorder;
-        if (!recorder.Open(s)) {
-            state.SkipWithError("the peer encoder could not start");
-            return;
-        }
-        for (int n = 0; n < kFrames; ++n)
-            if (!recorder.Put(pictures[n % kDistinct].data(), Pitch())) {
-                state.SkipWithError("the peer encoder failed");
-                return;
-            }
-        if (!recorder.Close())
-            state.SkipWithError("the peer encoder could not finish");
-    }
+    qembench::RecordEveryIteration(state, s, Pictures(), kFrames, Pitch());
 }
 
 } // namespace
