@@ -105,9 +105,16 @@ private:
 
     const Series* Find(const std::string& oursName, std::size_t at, const char* side) const
     {
-        auto found = mSeries.find(oursName.substr(0, at) + side + oursName.substr(at + 4));
-        if (found == mSeries.end())  // a side timed by manual time, beside ours timed otherwise
-            found = mSeries.find(oursName.substr(0, at) + side + oursName.substr(at + 4) + "/manual_time");
+        const std::string other = oursName.substr(0, at) + side + oursName.substr(at + 4);
+        auto found = mSeries.find(other);
+        if (found == mSeries.end()) {
+            // A side timed by manual time, beside ours timed otherwise (by
+            // CPU time, or by real time: ".../real_time").
+            const std::string realTime = "/real_time";
+            const bool real = other.size() > realTime.size() &&
+                              other.compare(other.size() - realTime.size(), realTime.size(), realTime) == 0;
+            found = mSeries.find((real ? other.substr(0, other.size() - realTime.size()) : other) + "/manual_time");
+        }
         if (found == mSeries.end()) {
             // A side registered without the case's arguments (and with the
             // same iterations, time and other settings).
