@@ -3,11 +3,12 @@
 // BM_Read: one frame file read through OmekIo (OpenFrame, GetFrame: the
 // whole file unbuffered, the header analysed) against a plain direct read
 // of the same file in one request (what dd iflag=direct with bs=the file
-// rounded to 1 MiB does), and the limit: the same bytes read with direct
-// I/O in 4 MiB requests, eight in flight (ours keeps several in flight, so
-// one request at a time is no limit). Each iteration times all three in
-// turn; counters give the rates and the ratios (direct / ours and limit /
-// ours: above 1 means ours is faster). The file lies
+// rounded to 1 MiB does), and the limit: the fastest of that read and of
+// the same bytes read with direct I/O in 4 MiB requests, eight in flight,
+// and in 15 MiB requests, three in flight (ours keeps several in flight, so
+// one request at a time alone is no limit). Each iteration times all four
+// in turn; counters give the rates and the ratios (direct / ours and
+// limit / ours: above 1 means ours is faster). The file lies
 // in $QEM_BENCH_DIR, else the current folder: a folder on the disk to be
 // measured (not a tmpfs). It is deleted at the end.
 //
@@ -30,6 +31,7 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -109,9 +111,11 @@ void BM_Read(benchmark::State& state)
     double ours = 0, direct = 0, limit = 0;
     int round = 0;
     for (auto _ : state) {
-        double oursTime = 0;
-        for (int turn = 0; turn < 3; ++turn) {
-            const int who = (turn + round) % 3;
+        // Ours, the one-request read and the two shapes of overlapped reads,
+        // in turn from a different first one every round.
+        double seconds[4] = {};
+        for (int turn = 0; turn < 4; ++turn) {
+            const int who = (turn + round) % 4;
             const auto start = std::chrono::steady_clock::now();
             if (who == 0) {
                 int ho = 0, hs = 0, d = 0, n = 0;
@@ -121,25 +125,22 @@ void BM_Read(benchmark::State& state)
                     return;
                 }
                 clip.CloseFrame();
-                oursTime = Seconds(start);
-            } else if (who == 1) {
-                if (qembench::DirectRead(path, whole) != static_cast<std::int64_t>(bytes.size())) {
-                    state.SkipWithError("direct read failed (or the folder refuses direct I/O)");
-                    return;
-                }
-                direct += Seconds(start);
             } else {
-                if (qembench::DirectReadParallel(path, limitBuffer, 4 << 20, 8) <
-                    static_cast<std::int64_t>(bytes.size())) {
+                const std::int64_t got = who == 1   ? qembench::DirectRead(path, whole)
+                                         : who == 2 ? qembench::DirectReadParallel(path, limitBuffer, 4 << 20, 8)
+                                                    : qembench::DirectReadParallel(path, limitBuffer, 15 << 20, 3);
+                if (got < static_cast<std::int64_t>(bytes.size())) {
                     state.SkipWithError("direct read failed (or the folder refuses direct I/O)");
                     return;
                 }
-                limit += Seconds(start);
             }
+            seconds[who] = Seconds(start);
         }
         ++round;
-        ours += oursTime;
-        state.SetIterationTime(oursTime);
+        ours += seconds[0];
+        direct += seconds[1];
+        limit += std::min({seconds[1], seconds[2], seconds[3]});
+        state.SetIterationTime(seconds[0]);
     }
     const double mib = static_cast<double>(state.iterations()) * bytes.size() / (1024.0 * 1024.0);
     state.counters["ours_MiBps"] = mib / ours;
