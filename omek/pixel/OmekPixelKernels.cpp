@@ -487,15 +487,15 @@ QEM_AVX2 int Export16Rows(const Masks16& m, int count, const char* in, unsigned 
     return x;
 }
 
-// Four floats (as doubles) to 16-bit values, as FloatTo16.
+// Four floats (as doubles) to 16-bit values, as FloatTo16: clamped into
+// 0..1 first (max(0, d) keeps a NaN, which min(., 1) then turns into 1, as
+// FloatTo16 gives 65535 for NaN; -0 stays -0 and gives 0), then
+// d x 65535 + 0.5 truncated, the plain loop's operations.
 QEM_INLINE __m128i FloatsTo16Lanes(__m256d d)
 {
-    const __m256d scale = _mm256_set1_pd(65535.0), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0),
-                  zero = _mm256_setzero_pd();
-    __m256d r = _mm256_add_pd(_mm256_mul_pd(d, scale), half);
-    r = _mm256_blendv_pd(scale, r, _mm256_cmp_pd(d, one, _CMP_LT_OQ)); // 1 or more, NaN: 65535
-    r = _mm256_blendv_pd(r, zero, _mm256_cmp_pd(d, zero, _CMP_LT_OQ)); // below 0: 0
-    return _mm256_cvttpd_epi32(r);
+    const __m256d scale = _mm256_set1_pd(65535.0), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+    const __m256d clamped = _mm256_min_pd(_mm256_max_pd(_mm256_setzero_pd(), d), one);
+    return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(clamped, scale), half));
 }
 
 // count floats (stored in either byte order) to 16-bit values.

@@ -170,6 +170,22 @@ TEST(PixelKernels, Floats)
             });
 }
 
+// The float export's vector form against its plain loop on every 16-bit
+// value (four to a pixel, so every sample of a row of 16384 pixels).
+TEST(PixelKernels, EverySixteenBitValueExportsToTheSameFloat)
+{
+    if (!K::HasAvx2())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    const int width = 65536 / 4;
+    std::vector<std::uint16_t> image(65536);
+    for (std::size_t v = 0; v < image.size(); ++v)
+        image[v] = static_cast<std::uint16_t>(v);
+    Bytes plain(16 * static_cast<std::size_t>(width)), vector(plain.size());
+    K::ExportFloatPlain(true, reinterpret_cast<const char*>(image.data()), plain.data(), width);
+    ASSERT_TRUE(K::ExportFloatAvx2(true, reinterpret_cast<const char*>(image.data()), vector.data(), width));
+    EXPECT_EQ(plain, vector);
+}
+
 // The import coefficients of every standard and range, 8-bit and 16-bit.
 std::vector<K::YuvToRgb> YuvCoefficients(bool eightBit)
 {
