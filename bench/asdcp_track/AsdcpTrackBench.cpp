@@ -2,8 +2,13 @@
 // track with HMAC checks (48 frames of 1.3 MB, 250 Mbit/s) against OpenSSL's
 // EVP AES-128-CBC decryption plus HMAC-SHA1 of the same bytes in memory
 // (aim: peer/ours 0.8 or above); writing and reading the plain track
-// against dd with direct I/O. The folder is $QEM_BENCH_DIR, else the
-// current one.
+// against the limit of the same bytes moved in this process as our track
+// file moves them, through the system's cache: for writing the faster of a
+// direct-I/O write and a plain write through the cache, 1 MiB a call; for
+// reading (the track file lies in the cache, as it does for ours) a plain
+// read through the cache, 1 MiB a call. The folder is $QEM_BENCH_DIR, else
+// the current one.
+#include "bench/common/DirectIo.h"
 #include "bench/common/RatioReporter.h"
 #include "platform/asdcp/AS_DCP.h"
 
@@ -150,18 +155,20 @@ void WriteOurs(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * gTrackBytes);
 }
 
-void WritePeer(benchmark::State& state)
+void WriteLimit(benchmark::State& state)
 {
     const std::string path = Folder() + "/asdcp_bench.dd";
-    const int64_t blocks = ((gTrackBytes ? gTrackBytes : int64_t(kFrames) * kFrameBytes) + (1 << 20) - 1) >> 20;
-    const std::string command =
-        "dd if=/dev/zero of='" + path + "' bs=1M count=" + std::to_string(blocks) + " oflag=direct status=none";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("dd failed");
+    const int64_t bytes = gTrackBytes ? gTrackBytes : int64_t(kFrames) * kFrameBytes;
+    const qembench::DirectBlock block(1 << 20);
+    for (auto _ : state) {
+        const double seconds = qembench::WriteLimitSeconds(path, bytes, block);
+        if (seconds < 0) {
+            state.SkipWithError("the limit's writes failed (or the folder refuses direct I/O)");
             break;
         }
-    state.SetBytesProcessed(state.iterations() * blocks * (1 << 20));
+        state.SetIterationTime(seconds);
+    }
+    state.SetBytesProcessed(state.iterations() * qembench::DirectBlocks(bytes, block) * (1 << 20));
     unlink(path.c_str());
 }
 
@@ -190,13 +197,13 @@ void ReadOurs(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kFrames * int64_t(kFrameBytes));
 }
 
-void ReadPeer(benchmark::State& state)
+void ReadLimit(benchmark::State& state)
 {
     const std::string& path = PlainTrack();
-    const std::string command = "dd if='" + path + "' of=/dev/null bs=1M iflag=direct status=none";
+    const qembench::DirectBlock block(1 << 20);
     for (auto _ : state)
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("dd failed");
+        if (qembench::BufferedRead(path, block) <= 0) {
+            state.SkipWithError("the plain read failed");
             break;
         }
     struct stat st;
@@ -208,9 +215,9 @@ void ReadPeer(benchmark::State& state)
 BENCHMARK(EncryptedReadOurs)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(EncryptedReadPeer)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(WriteOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(WritePeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(WriteLimit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(ReadOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(ReadPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(ReadLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv)
 {

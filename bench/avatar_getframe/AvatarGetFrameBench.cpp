@@ -4,9 +4,11 @@
 //    into the proxy's shared block itself, so nothing is copied);
 //  - Tcp: the proxy of a dedicated avatar over loopback TCP, against a plain
 //    loopback socket that moves the same bytes per request (peer), and the
-//    same socket whose server first reads each frame from the clip file
-//    through the raw-container clip, as the avatar does (limit: the file
-//    read and the transfer, with nothing of the proxy's protocol).
+//    same socket whose server reads the frames from the clip file through
+//    the raw-container clip, as the avatar does (limit: the file reads and
+//    the transfers with nothing of the proxy's protocol, each frame read on
+//    a thread of its own while the one before is sent, so that the limit
+//    costs the slower of the two and not their sum).
 // The avatar process is the test avatar (testing/avatar). Prints peer/ours.
 
 #include "bench/common/RatioReporter.h"
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -157,9 +160,10 @@ void TcpOurs(benchmark::State& state)
 }
 
 // One request byte, then the frame's bytes back: what the proxy's "suck"
-// moves, without the command texts around it. readFile: the server first
-// reads the frame from the clip file through the raw-container clip, as the
-// avatar does (unbuffered I/O): the least the proxy's request can cost.
+// moves, without the command texts around it. readFile: the server reads
+// the frames from the clip file through the raw-container clip, as the
+// avatar does (unbuffered I/O), the next one while it sends the last: the
+// least the proxy's requests can cost.
 void PlainSocket(benchmark::State& state, bool readFile)
 {
     const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -177,18 +181,30 @@ void PlainSocket(benchmark::State& state, bool readFile)
     }
     std::thread server([listening, &clip] {
         const int fd = ::accept(listening, nullptr, nullptr);
-        Buffer read(kFrame + 8192);
+        Buffer reads[2] = {Buffer(kFrame + 8192), Buffer(kFrame + 8192)};
         std::vector<char> frame(kFrame, 0x55);
         const char* bytes = frame.data();
         char request;
         int next = 0;
+        // Frame n read into reads[n % 2]: the offset of its bytes, or -1.
+        auto readFrame = [&clip, &reads](int n) {
+            int ho, hs, offset = 0, filled = 0;
+            Buffer& b = reads[n % 2];
+            return clip->OpenFrame(n % kFrames) && clip->GetFrame(b.p, b.size, &ho, &hs, &offset, &filled) &&
+                           filled == kFrame
+                       ? offset
+                       : -1;
+        };
+        std::future<int> ahead;
+        if (clip)
+            ahead = std::async(std::launch::async, readFrame, 0);
         while (::recv(fd, &request, 1, MSG_WAITALL) == 1) {
             if (clip) {
-                int ho, hs, offset = 0, filled = 0;
-                if (!clip->OpenFrame(next++ % kFrames) ||
-                    !clip->GetFrame(read.p, read.size, &ho, &hs, &offset, &filled) || filled != kFrame)
+                const int offset = ahead.get();
+                if (offset < 0)
                     break;
-                bytes = read.p + offset;
+                bytes = reads[next % 2].p + offset;
+                ahead = std::async(std::launch::async, readFrame, ++next);
             }
             for (int done = 0; done < kFrame;) {
                 const ssize_t n = ::send(fd, bytes + done, static_cast<std::size_t>(kFrame - done), MSG_NOSIGNAL);
@@ -197,6 +213,8 @@ void PlainSocket(benchmark::State& state, bool readFile)
                 done += static_cast<int>(n);
             }
         }
+        if (ahead.valid())
+            ahead.wait();
         ::close(fd);
     });
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

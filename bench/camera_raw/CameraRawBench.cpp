@@ -196,7 +196,7 @@ void ArriRawDecodeOurs(benchmark::State& state)
 }
 void ArriRawDecodeLimit(benchmark::State& state)
 {
-    Copy(state, std::size_t(kW) * kH * (3 / 2 + 2 + 8 + 6 + 6));
+    Copy(state, std::size_t(kW) * kH * (3 + 4 + 16 + 12 + 12) / 2);
 }
 
 BENCHMARK(CineRawFrameOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

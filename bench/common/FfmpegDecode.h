@@ -1,12 +1,13 @@
 // The in-process peer of our reading paths: a file opened by libavformat,
 // its video stream decoded by libavcodec with the threads given, and every
-// picture turned into packed 4:2:2 (UYVY) by libswscale, as our clips
-// deliver it. Link PkgConfig::FFMPEG.
+// picture turned by libswscale into the layout our side delivers (packed
+// 4:2:2, UYVY, as our clips deliver it). Link PkgConfig::FFMPEG.
 #pragma once
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
@@ -20,13 +21,17 @@ struct DecodeSettings {
     int threads = 0;          // 0: libavcodec chooses
     int threadType = FF_THREAD_FRAME | FF_THREAD_SLICE;
     bool lowDelay = false;
+    const char* demuxer = nullptr;  // nullptr: libavformat probes ("image2" for a numbered sequence)
 };
 
-// The pictures decoded, or -1 when the file could not be opened or decoded.
-inline int DecodeToUyvy(const std::string& path, const DecodeSettings& settings)
+// Decodes the file's video stream and hands every picture to take: the
+// pictures decoded, or -1 when the file could not be opened or decoded.
+template <class Take>
+int DecodeFrames(const std::string& path, const DecodeSettings& settings, Take take)
 {
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
+    const AVInputFormat* demuxer = settings.demuxer ? av_find_input_format(settings.demuxer) : nullptr;
+    if (avformat_open_input(&format, path.c_str(), demuxer, nullptr) < 0)
         return -1;
     const AVCodec* codec = nullptr;
     AVCodecContext* context = nullptr;
@@ -45,19 +50,10 @@ inline int DecodeToUyvy(const std::string& path, const DecodeSettings& settings)
     }
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    SwsContext* scale = nullptr;
-    std::vector<std::uint8_t> uyvy;
     int decoded = 0;
     auto receive = [&] {
         while (avcodec_receive_frame(context, frame) >= 0) {
-            scale = sws_getCachedContext(scale, frame->width, frame->height, AVPixelFormat(frame->format),
-                                         frame->width, frame->height, AV_PIX_FMT_UYVY422, SWS_POINT, nullptr,
-                                         nullptr, nullptr);
-            uyvy.resize(static_cast<std::size_t>(frame->width) * frame->height * 2);
-            std::uint8_t* out[4] = {uyvy.data(), nullptr, nullptr, nullptr};
-            const int pitch[4] = {frame->width * 2, 0, 0, 0};
-            if (scale)
-                sws_scale(scale, frame->data, frame->linesize, 0, frame->height, out, pitch);
+            take(frame);
             ++decoded;
         }
     };
@@ -72,12 +68,45 @@ inline int DecodeToUyvy(const std::string& path, const DecodeSettings& settings)
         avcodec_send_packet(context, nullptr);
         receive();
     }
-    sws_freeContext(scale);
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&context);
     avformat_close_input(&format);
     return ok ? decoded : -1;
+}
+
+// Decodes the file and turns every picture into width x height of the
+// layout given by libswscale (width or height 0: the picture's own); the
+// pictures made, or -1.
+inline int DecodeAndConvert(const std::string& path, const DecodeSettings& settings, AVPixelFormat layout,
+                            int width = 0, int height = 0, int flags = SWS_POINT)
+{
+    SwsContext* scale = nullptr;
+    std::vector<std::uint8_t> out;
+    int made = 0;
+    const int decoded = DecodeFrames(path, settings, [&](const AVFrame* frame) {
+        const int w = width ? width : frame->width, h = height ? height : frame->height;
+        scale = sws_getCachedContext(scale, frame->width, frame->height, AVPixelFormat(frame->format), w, h, layout,
+                                     flags, nullptr, nullptr, nullptr);
+        std::uint8_t* planes[4] = {};
+        int pitches[4] = {};
+        const int bytes = av_image_fill_arrays(planes, pitches, nullptr, layout, w, h, 1);
+        if (!scale || bytes < 0)
+            return;
+        out.resize(static_cast<std::size_t>(bytes));
+        av_image_fill_arrays(planes, pitches, out.data(), layout, w, h, 1);
+        if (sws_scale(scale, frame->data, frame->linesize, 0, frame->height, planes, pitches) == h)
+            ++made;
+    });
+    sws_freeContext(scale);
+    return decoded < 0 ? -1 : made;
+}
+
+// The pictures decoded and turned into packed 4:2:2 (UYVY), as our clips
+// deliver them, or -1 when the file could not be opened or decoded.
+inline int DecodeToUyvy(const std::string& path, const DecodeSettings& settings)
+{
+    return DecodeAndConvert(path, settings, AV_PIX_FMT_UYVY422);
 }
 
 // Reads every packet of the file through libavformat, as a demultiplexer

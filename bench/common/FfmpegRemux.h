@@ -34,7 +34,12 @@ inline bool RemuxFiles(const std::vector<std::string>& inputs, const char* muxer
             ok = stream && avcodec_parameters_copy(stream->codecpar, from->codecpar) >= 0;
             if (ok) {
                 stream->codecpar->codec_tag = 0;
-                stream->time_base = from->time_base;
+                // A picture stream counts in frames, as ffmpeg gives a
+                // copied stream its frame rate's time base (the MXF muxers
+                // take the time base for the edit rate).
+                const bool picture = from->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+                                     from->avg_frame_rate.num > 0 && from->avg_frame_rate.den > 0;
+                stream->time_base = picture ? av_inv_q(from->avg_frame_rate) : from->time_base;
                 stream->avg_frame_rate = from->avg_frame_rate;
                 if (adjust)
                     adjust(stream, from);

@@ -13,9 +13,10 @@
 // timed by manual time ("<Name>Limit<rest>/manual_time") pairs with ours
 // timed otherwise: its times are what it reports (a limit's CPU time, say).
 //
-// The figure is the ratio of the medians of the repetitions; the range is
-// the lowest and highest ratio of the repetitions taken pairwise (repetition
-// i of one side against repetition i of the other). A case timed with
+// The figure is the median of the ratios of the repetitions taken pairwise
+// (repetition i of one side against repetition i of the other, which ran
+// interleaved under the same load); the range is the lowest and highest of
+// those ratios. A case timed with
 // UseRealTime or UseManualTime compares those times. Any other case compares
 // its CPU time when the program asks for it (single-thread work on a shared
 // machine), else its wall time (a program whose peer runs in another
@@ -104,9 +105,16 @@ private:
 
     const Series* Find(const std::string& oursName, std::size_t at, const char* side) const
     {
-        auto found = mSeries.find(oursName.substr(0, at) + side + oursName.substr(at + 4));
-        if (found == mSeries.end())  // a side timed by manual time, beside ours timed otherwise
-            found = mSeries.find(oursName.substr(0, at) + side + oursName.substr(at + 4) + "/manual_time");
+        const std::string other = oursName.substr(0, at) + side + oursName.substr(at + 4);
+        auto found = mSeries.find(other);
+        if (found == mSeries.end()) {
+            // A side timed by manual time, beside ours timed otherwise (by
+            // CPU time, or by real time: ".../real_time").
+            const std::string realTime = "/real_time";
+            const bool real = other.size() > realTime.size() &&
+                              other.compare(other.size() - realTime.size(), realTime.size(), realTime) == 0;
+            found = mSeries.find((real ? other.substr(0, other.size() - realTime.size()) : other) + "/manual_time");
+        }
         if (found == mSeries.end()) {
             // A side registered without the case's arguments (and with the
             // same iterations, time and other settings).
@@ -129,20 +137,16 @@ private:
     {
         if (!other || other->times.empty() || ours.times.empty())
             return;
-        const double oursMedian = Median(ours.times);
-        if (oursMedian <= 0)
-            return;
-        double low = 0, high = 0;
+        std::vector<double> ratios;
         const std::size_t pairs = std::min(other->times.size(), ours.times.size());
-        for (std::size_t i = 0; i < pairs; ++i) {
-            if (ours.times[i] <= 0)
-                continue;
-            const double ratio = other->times[i] / ours.times[i];
-            low = i == 0 ? ratio : std::min(low, ratio);
-            high = i == 0 ? ratio : std::max(high, ratio);
-        }
+        for (std::size_t i = 0; i < pairs; ++i)
+            if (ours.times[i] > 0)
+                ratios.push_back(other->times[i] / ours.times[i]);
+        if (ratios.empty())
+            return;
+        const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
         std::printf("%s: %s %.2f (%.2f-%.2f over %zu %s repetitions, %s; %s)\n", label.c_str(), what,
-                    Median(other->times) / oursMedian, low, high, pairs, pairs > 1 ? "interleaved" : "single",
+                    Median(ratios), *low, *high, ratios.size(), ratios.size() > 1 ? "interleaved" : "single",
                     ours.kind, meaning);
     }
 

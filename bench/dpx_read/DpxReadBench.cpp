@@ -1,12 +1,14 @@
 // 4K 10-bit DPX frames (4096 x 2160, RGB, 35 MB each).
 //
 // BM_Read: one frame file read through OmekIo (OpenFrame, GetFrame: the
-// whole file unbuffered, the header analysed) against dd reading the same
-// file with direct I/O (iflag=direct, bs=the file rounded to 1 MiB), and a
-// plain single-threaded O_DIRECT pread loop in this program ("limit": what
-// one request at a time gets; ours keeps several in flight and may pass it).
-// Each iteration times all three in turn; counters give the rates and the
-// ratios (dd / ours and limit / ours: above 1 means ours is faster). The file lies
+// whole file unbuffered, the header analysed) against a plain direct read
+// of the same file in one request (what dd iflag=direct with bs=the file
+// rounded to 1 MiB does), and the limit: the fastest of that read and of
+// the same bytes read with direct I/O in 4 MiB requests, eight in flight,
+// and in 15 MiB requests, three in flight (ours keeps several in flight, so
+// one request at a time alone is no limit). Each iteration times all four
+// in turn; counters give the rates and the ratios (direct / ours and
+// limit / ours: above 1 means ours is faster). The file lies
 // in $QEM_BENCH_DIR, else the current folder: a folder on the disk to be
 // measured (not a tmpfs). It is deleted at the end.
 //
@@ -20,6 +22,7 @@
 #include "omek/io/OmekFormatRegistry.h"
 #include "qemcore/Blob.h"
 
+#include "bench/common/DirectIo.h"
 #include "bench/common/RatioReporter.h"
 
 extern "C" {
@@ -28,19 +31,16 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -88,41 +88,6 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-bool RunDd(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("dd"));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "dd", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool PlainDirectRead(const std::string& path, QemCore::Blob& buffer)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    std::int64_t done = 0;
-    for (;;) {
-        const ssize_t n = pread(fd, buffer.data + done, static_cast<std::size_t>(buffer.allocated - done), done);
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    close(fd);
-    return done == static_cast<std::int64_t>(FrameBytes().size());
-}
-
 void BM_Read(benchmark::State& state)
 {
     const std::string path = BenchFile();
@@ -136,19 +101,21 @@ void BM_Read(benchmark::State& state)
         std::fclose(f);
     }
     const std::int64_t block = (static_cast<std::int64_t>(bytes.size()) + (1 << 20) - 1) / (1 << 20) * (1 << 20);
-    const std::vector<std::string> dd = { "if=" + path, "of=/dev/null", "bs=" + std::to_string(block), "iflag=direct" };
+    const qembench::DirectBlock whole(static_cast<std::size_t>(block)), limitBuffer(bytes.size());
     OmekDpx clip;
     if (!clip.OpenSequence(path.c_str(), "", false)) {
         state.SkipWithError("the frame file does not open");
         return;
     }
-    QemCore::Blob frame(static_cast<int>(block) + 4096), plain(static_cast<int>(block));
-    double ours = 0, ddTime = 0, limit = 0;
+    QemCore::Blob frame(static_cast<int>(block) + 4096);
+    double ours = 0, direct = 0, limit = 0;
     int round = 0;
     for (auto _ : state) {
-        double oursTime = 0;
-        for (int turn = 0; turn < 3; ++turn) {
-            const int who = (turn + round) % 3;
+        // Ours, the one-request read and the two shapes of overlapped reads,
+        // in turn from a different first one every round.
+        double seconds[4] = {};
+        for (int turn = 0; turn < 4; ++turn) {
+            const int who = (turn + round) % 4;
             const auto start = std::chrono::steady_clock::now();
             if (who == 0) {
                 int ho = 0, hs = 0, d = 0, n = 0;
@@ -158,30 +125,28 @@ void BM_Read(benchmark::State& state)
                     return;
                 }
                 clip.CloseFrame();
-                oursTime = Seconds(start);
-            } else if (who == 1) {
-                if (!RunDd(dd)) {
-                    state.SkipWithError("dd failed");
-                    return;
-                }
-                ddTime += Seconds(start);
             } else {
-                if (!PlainDirectRead(path, plain)) {
+                const std::int64_t got = who == 1   ? qembench::DirectRead(path, whole)
+                                         : who == 2 ? qembench::DirectReadParallel(path, limitBuffer, 4 << 20, 8)
+                                                    : qembench::DirectReadParallel(path, limitBuffer, 15 << 20, 3);
+                if (got < static_cast<std::int64_t>(bytes.size())) {
                     state.SkipWithError("direct read failed (or the folder refuses direct I/O)");
                     return;
                 }
-                limit += Seconds(start);
             }
+            seconds[who] = Seconds(start);
         }
         ++round;
-        ours += oursTime;
-        state.SetIterationTime(oursTime);
+        ours += seconds[0];
+        direct += seconds[1];
+        limit += std::min({seconds[1], seconds[2], seconds[3]});
+        state.SetIterationTime(seconds[0]);
     }
     const double mib = static_cast<double>(state.iterations()) * bytes.size() / (1024.0 * 1024.0);
     state.counters["ours_MiBps"] = mib / ours;
-    state.counters["dd_MiBps"] = mib / ddTime;
+    state.counters["direct_MiBps"] = mib / direct;
     state.counters["limit_MiBps"] = mib / limit;
-    state.counters["dd_over_ours"] = ddTime / ours;
+    state.counters["direct_over_ours"] = direct / ours;
     state.counters["limit_over_ours"] = limit / ours;
 }
 

@@ -19,7 +19,8 @@
 //   edit units of 1920 sample frames as 32-bit samples, against
 //   libavcodec's decode of every sound packet ("ffmpeg -map 0:a -f null");
 //   once through the unbuffered and once through the buffered handles.
-// Prints peer/ours.
+// Both sides are timed from the open of the file to its last frame or
+// sound packet. Prints peer/ours.
 #include "bench/common/RatioReporter.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/omek_io.h"
@@ -126,16 +127,18 @@ const std::string& PcmFile()
 // Every frame of the clip; stored or decoded.
 void ReadClip(benchmark::State& state, const std::string& path, bool stored, const char* options = "count=-1")
 {
-    std::unique_ptr<OmekIo> clip(OmekIo::New("freemxf"));
-    if (path.empty() || !clip || !clip->OpenSequence(path.c_str(), options, false)) {
-        state.SkipWithError("open failed");
-        return;
-    }
-    clip->mVideo.mBypassCodec = stored;
-    std::vector<char> buffer(static_cast<std::size_t>(clip->mDataSize) + (8 << 20));
-    const int frames = static_cast<int>(clip->mVideo.mTotalFrames);
+    std::vector<char> buffer;
     std::int64_t bytes = 0;
     for (auto _ : state) {
+        std::unique_ptr<OmekIo> clip(OmekIo::New("freemxf"));
+        if (path.empty() || !clip || !clip->OpenSequence(path.c_str(), options, false)) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        clip->mVideo.mBypassCodec = stored;
+        if (buffer.size() < static_cast<std::size_t>(clip->mDataSize) + (8 << 20))
+            buffer.resize(static_cast<std::size_t>(clip->mDataSize) + (8 << 20));
+        const int frames = static_cast<int>(clip->mVideo.mTotalFrames);
         for (int k = 0; k < frames; ++k) {
             int ho, hs, dof, ds;
             if (!clip->OpenFrame(k) ||
@@ -212,16 +215,17 @@ void ReadPeer(benchmark::State& state, const std::string& path, bool decode)
 // All sound of the clip in edit units of 1920 sample frames.
 void LoadSound(benchmark::State& state, const std::string& path, const char* options = "audio=1,count=-1")
 {
-    std::unique_ptr<OmekIo> clip(OmekIo::New("freemxf"));
-    if (path.empty() || !clip || !clip->OpenSequence(path.c_str(), options, false)) {
-        state.SkipWithError("open failed");
-        return;
-    }
-    const int channels = clip->mAudio.mChannels;
-    const std::int64_t total = clip->mAudio.mTotalFrames;
-    std::vector<char> buffer(static_cast<std::size_t>(1920) * channels * 4 + 8192);
+    std::vector<char> buffer;
     std::int64_t bytes = 0;
     for (auto _ : state) {
+        std::unique_ptr<OmekIo> clip(OmekIo::New("freemxf"));
+        if (path.empty() || !clip || !clip->OpenSequence(path.c_str(), options, false)) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        const int channels = clip->mAudio.mChannels;
+        const std::int64_t total = clip->mAudio.mTotalFrames;
+        buffer.resize(static_cast<std::size_t>(1920) * channels * 4 + 8192);
         for (std::int64_t first = 0; first < total; first += 1920) {
             int offset = 0, filled = 0;
             if (!clip->LoadAudioFrames(first, 1920, buffer.data(), static_cast<int>(buffer.size()), &offset,

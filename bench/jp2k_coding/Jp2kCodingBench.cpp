@@ -3,15 +3,18 @@
 // Encode<size>Ours: the internal image to a codestream through
 // OmekJp2kExport (5 levels, CPRL, 32 x 32 blocks, precincts, one lossy
 // layer, tile-parts by component, TLM; its shared worker pool) against
-// Encode<size>Peer: opj_compress with the same settings and thread count on
-// the same samples written as a 12-bit PPM. Decode<size>Ours: the codestream
-// to the internal image on one thread against opj_decompress with one thread
-// writing a PPM. The tools' times include their start and file I/O (the
-// files lie in $QEM_BENCH_DIR, else the current folder, and are deleted).
-// The program prints peer/ours (above 1: ours is faster).
+// Encode<size>Peer: libopenjp2 in this process with the settings
+// opj_compress takes for them (-n 6 -p CPRL -b 32,32 -c <precincts> -I
+// -mct 1 -TP C -TLM -r 10) and the same thread count on the same 12-bit
+// samples in its own image structure, coded into memory.
+// Decode<size>Ours: the codestream to the internal image on one thread
+// against libopenjp2 decoding the same codestream from memory on one thread
+// into its image structure. The program prints peer/ours (above 1: ours is
+// faster).
 
 #include "omek/image/OmekJp2k.h"
 
+#include "bench/common/OpenJpegEncode.h"
 #include "bench/common/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -25,12 +28,6 @@
 #include <vector>
 
 namespace {
-
-std::string BenchPath(const char* name)
-{
-    const char* folder = std::getenv("QEM_BENCH_DIR");
-    return std::string(folder && *folder ? folder : ".") + "/" + name;
-}
 
 std::vector<std::uint16_t> Picture(int w, int h)
 {
@@ -47,20 +44,51 @@ std::vector<std::uint16_t> Picture(int w, int h)
     return p;
 }
 
-void WritePpm(const std::string& path, const std::vector<std::uint16_t>& p, int w, int h)
+// The picture's colour samples at 12 bits in OpenJPEG's image structure,
+// as opj_compress reads a 12-bit PPM.
+opj_image_t* PeerImage(const std::vector<std::uint16_t>& p, int w, int h)
 {
-    std::ofstream f(path, std::ios::binary);
-    f << "P6\n" << w << " " << h << "\n4095\n";
-    std::vector<unsigned char> row(static_cast<std::size_t>(w) * 6);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const unsigned v = p[(static_cast<std::size_t>(y) * w + x) * 4 + c] >> 4;
-                row[static_cast<std::size_t>(x) * 6 + c * 2] = static_cast<unsigned char>(v >> 8);
-                row[static_cast<std::size_t>(x) * 6 + c * 2 + 1] = static_cast<unsigned char>(v);
-            }
-        f.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
+    opj_image_cmptparm_t parameters[3] = {};
+    for (opj_image_cmptparm_t& c : parameters) {
+        c.dx = c.dy = 1;
+        c.w = static_cast<OPJ_UINT32>(w);
+        c.h = static_cast<OPJ_UINT32>(h);
+        c.prec = 12;
     }
+    opj_image_t* image = opj_image_create(3, parameters, OPJ_CLRSPC_SRGB);
+    if (!image)
+        return nullptr;
+    image->x1 = static_cast<OPJ_UINT32>(w);
+    image->y1 = static_cast<OPJ_UINT32>(h);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i)
+        for (int c = 0; c < 3; ++c)
+            image->comps[c].data[i] = p[i * 4 + static_cast<std::size_t>(c)] >> 4;
+    return image;
+}
+
+// opj_compress's parameters for "-n 6 -p CPRL -b 32,32 -c <precincts> -I
+// -mct 1 -TP C -r 10".
+opj_cparameters_t PeerParameters()
+{
+    opj_cparameters_t cp;
+    opj_set_default_encoder_parameters(&cp);
+    cp.numresolution = 6;
+    cp.prog_order = OPJ_CPRL;
+    cp.cblockw_init = 32;
+    cp.cblockh_init = 32;
+    const int precincts[6] = {256, 256, 256, 256, 256, 128};
+    cp.csty |= 0x01;
+    cp.res_spec = 6;
+    for (int i = 0; i < 6; ++i)
+        cp.prcw_init[i] = cp.prch_init[i] = precincts[i];
+    cp.irreversible = 1;
+    cp.tcp_mct = 1;
+    cp.tp_on = 1;
+    cp.tp_flag = 'C';
+    cp.tcp_numlayers = 1;
+    cp.tcp_rates[0] = 10;
+    cp.cp_disto_alloc = 1;
+    return cp;
 }
 
 int Threads()
@@ -90,11 +118,6 @@ std::vector<char> Encode(const std::vector<std::uint16_t>& p, int w, int h)
     return out;
 }
 
-std::string Precincts()
-{
-    return "[256,256],[256,256],[256,256],[256,256],[256,256],[128,128]";
-}
-
 void EncodeOurs(benchmark::State& state, int w, int h)
 {
     const std::vector<std::uint16_t> p = Picture(w, h);
@@ -105,16 +128,16 @@ void EncodeOurs(benchmark::State& state, int w, int h)
 
 void EncodePeer(benchmark::State& state, int w, int h)
 {
-    const std::string in = BenchPath("qem_jp2k_bench.ppm"), out = BenchPath("qem_jp2k_bench_peer.j2k");
-    WritePpm(in, Picture(w, h), w, h);
-    const std::string command = "opj_compress -i " + in + " -o " + out +
-                                " -n 6 -p CPRL -b 32,32 -c " + Precincts() + " -I -mct 1 -TP C -TLM -r 10 -threads " +
-                                std::to_string(Threads()) + " > /dev/null 2>&1";
+    opj_image_t* image = PeerImage(Picture(w, h), w, h);
+    const opj_cparameters_t cp = PeerParameters();
+    const char* const tlm[] = {"TLM=YES", nullptr};
+    qembench::OpenJpegSink sink;
     for (auto _ : state)
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("opj_compress failed");
-    std::remove(in.c_str());
-    std::remove(out.c_str());
+        if (!image || !qembench::OpenJpegEncodeWith(image, cp, sink, Threads(), tlm)) {
+            state.SkipWithError("libopenjp2's encode failed");
+            break;
+        }
+    opj_image_destroy(image);
 }
 
 void DecodeOurs(benchmark::State& state, int w, int h)
@@ -132,14 +155,14 @@ void DecodeOurs(benchmark::State& state, int w, int h)
 void DecodePeer(benchmark::State& state, int w, int h)
 {
     const std::vector<char> cs = Encode(Picture(w, h), w, h);
-    const std::string in = BenchPath("qem_jp2k_bench.j2k"), out = BenchPath("qem_jp2k_bench_peer.ppm");
-    std::ofstream(in, std::ios::binary).write(cs.data(), static_cast<std::streamsize>(cs.size()));
-    const std::string command = "opj_decompress -quiet -i " + in + " -o " + out + " -threads 1 > /dev/null 2>&1";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("opj_decompress failed");
-    std::remove(in.c_str());
-    std::remove(out.c_str());
+    for (auto _ : state) {
+        opj_image_t* image = qembench::OpenJpegDecode(cs.data(), cs.size(), 1);
+        if (!image) {
+            state.SkipWithError("libopenjp2's decode failed");
+            break;
+        }
+        opj_image_destroy(image);
+    }
 }
 
 }  // namespace

@@ -1,20 +1,25 @@
 // Decoding through the FFmpeg container clip module. ForwardOurs reads every
 // frame of a 1080p H.264 MP4 in order through OmekIo (8-bit 4:2:2 frames,
-// the read-ahead thread decoding ahead); ForwardPeer is the ffmpeg program
-// decoding the same file into the same pixel layout to the null muxer. The
+// the read-ahead thread decoding ahead); ForwardPeer is libavformat and
+// libavcodec in this process decoding the same file on as many threads as
+// our decoder runs (the processors but one), each picture turned into the
+// same pixel layout by libswscale. Both are timed from the open. The
 // peer/ours ratio follows the table (above 1: ours is faster). RandomAccess
 // reads frames in a fixed random order by single access from files whose GOP
 // is 12, 48 and 120 frames long: the time per frame grows with the decoding
 // from the key frame in front of each.
+#include "bench/common/FfmpegDecode.h"
 #include "bench/common/RatioReporter.h"
 #include "omek/codec/OmekFFMedia.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -75,10 +80,11 @@ void ForwardOurs(benchmark::State& state)
 
 void ForwardPeer(benchmark::State& state)
 {
-    const std::string command = "ffmpeg -v error -benchmark -i '" + File(30) + "' -pix_fmt uyvy422 -f null - > /dev/null";
+    qembench::DecodeSettings settings;
+    settings.threads = std::max(static_cast<int>(std::thread::hardware_concurrency()) - 1, 1);
     for (auto _ : state)
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("ffmpeg failed");
+        if (qembench::DecodeToUyvy(File(30), settings) != kFrames) {
+            state.SkipWithError("the peer's decode failed");
             return;
         }
     state.SetItemsProcessed(state.iterations() * kFrames);

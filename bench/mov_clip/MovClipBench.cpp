@@ -1,18 +1,22 @@
 // Reading movies through the MOV module, on movies ffmpeg writes once per
 // run into /tmp:
 //  - Dnxhd1080i: all 50 frames of a 1920 x 1080 interlaced DNxHD movie
-//    decoded through OmekIo (Ours) against "ffmpeg -threads 1 -i movie
-//    -f null -" decoding the same movie (Peer, process start included).
+//    decoded through OmekIo into 8-bit 4:2:2 (Ours) against libavformat and
+//    libavcodec in this process decoding the same movie on as many threads
+//    as our DNxHD decoder runs, each picture turned into the same layout by
+//    libswscale (Peer). Both are timed from the open of the movie.
 //  - Audio16Mono: one second of 16 mono 24-bit tracks read in 1920-sample
 //    windows as interleaved 32-bit samples: the bulk path, one aligned read
 //    per chunk group (Ours), against the per-track path, one read per track
 //    and conversion into its channel (Peer).
 // The program prints the peer/ours time ratios (above 1: ours is faster).
+#include "bench/common/FfmpegDecode.h"
 #include "bench/common/RatioReporter.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/pixel/AudioConvert.h"
 #include "omek/quicktime/OmekQT.h"
 #include "omek/quicktime/QTNativeReader.h"
+#include "qemcore/Processor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -67,13 +71,13 @@ std::unique_ptr<OmekIo> Open(const std::string& path, const char* options)
 
 void Dnxhd1080iOurs(benchmark::State& state)
 {
-    std::unique_ptr<OmekIo> clip = Open(Dnxhd(), "count=-1");
-    if (!clip) {
-        state.SkipWithError("open failed");
-        return;
-    }
-    std::vector<char> buffer(std::size_t(clip->mDataSize) + 4096);
+    std::vector<char> buffer(std::size_t(1920) * 1080 * 2 + 4096);
     for (auto _ : state) {
+        std::unique_ptr<OmekIo> clip = Open(Dnxhd(), "count=-1");
+        if (!clip || std::size_t(clip->mDataSize) + 4096 > buffer.size()) {
+            state.SkipWithError("open failed");
+            return;
+        }
         for (int n = 0; n < clip->mVideo.mTotalFrames; ++n) {
             int ho = 0, hs = 0, dof = 0, ds = 0;
             clip->OpenFrame(n);
@@ -84,12 +88,20 @@ void Dnxhd1080iOurs(benchmark::State& state)
 }
 BENCHMARK(Dnxhd1080iOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The threads of our DNxHD decoder: the processors but one, 1 to 15.
+int DecoderThreads()
+{
+    const int processors = QemCore::ProcessorCount();
+    return processors < 3 ? 1 : processors > 16 ? 15 : processors - 1;
+}
+
 void Dnxhd1080iPeer(benchmark::State& state)
 {
-    const std::string command = "ffmpeg -v error -threads 1 -benchmark -i " + Dnxhd() + " -f null - >/dev/null 2>&1";
+    qembench::DecodeSettings settings;
+    settings.threads = DecoderThreads();
     for (auto _ : state)
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("ffmpeg failed");
+        if (qembench::DecodeToUyvy(Dnxhd(), settings) != 50)
+            state.SkipWithError("the peer's decode failed");
 }
 BENCHMARK(Dnxhd1080iPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -11,8 +11,9 @@
 // of the whole process (all threads), which stays steady on a shared
 // machine. The cases run interleaved (random order, five repetitions unless
 // the command line says otherwise); after the table the program prints the
-// labelled wrapper/peer time ratios over all repetitions, with the lowest
-// and highest ratio of the repetitions taken pairwise.
+// labelled wrapper/peer time ratios: the median of the ratios of the
+// repetitions taken pairwise, with the lowest and the highest.
+#include "bench/common/RatioReporter.h"
 #include "omek/codec/McMpegDecoder.h"
 #include "omek/codec/McMpegEncoder.h"
 
@@ -311,41 +312,28 @@ BENCHMARK(EncodeAvcodec)->Name("Encode/AvcodecDirect")->UseManualTime()->Iterati
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> args(argv, argv + argc);
-    auto given = [&](const char* flag) {
-        for (std::size_t i = 1; i < args.size(); ++i)
-            if (std::strncmp(args[i], flag, std::strlen(flag)) == 0)
-                return true;
-        return false;
-    };
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    static char repetitions[] = "--benchmark_repetitions=5";
-    if (!given("--benchmark_enable_random_interleaving"))
-        args.push_back(interleave);
-    if (!given("--benchmark_repetitions"))
-        args.push_back(repetitions);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
+    if (!qembench::InitializeInterleaved(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
+    // The median of the pairwise ratios (repetition i of ours against
+    // repetition i of the peer) and their range.
     auto ratio = [](const char* ours, const char* peer, const char* what) {
         if (!gSeconds.count(ours) || !gSeconds.count(peer))
             return;
         const auto& a = gSeconds[ours];
         const auto& b = gSeconds[peer];
-        double sa = 0, sb = 0, low = 1e300, high = 0;
-        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-            sa += a[i];
-            sb += b[i];
-            if (b[i] > 0) {
-                low = std::min(low, a[i] / b[i]);
-                high = std::max(high, a[i] / b[i]);
-            }
-        }
-        if (sb > 0)
-            std::printf("%s: %.3f (%.3f-%.3f over %zu interleaved repetitions, process CPU time; below 1: ours is "
-                        "faster)\n",
-                        what, sa / sb, low, high, std::min(a.size(), b.size()));
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+            if (b[i] > 0)
+                ratios.push_back(a[i] / b[i]);
+        if (ratios.empty())
+            return;
+        std::sort(ratios.begin(), ratios.end());
+        const std::size_t n = ratios.size();
+        const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+        std::printf("%s: %.3f (%.3f-%.3f, median of %zu interleaved repetitions, process CPU time; below 1: ours is "
+                    "faster)\n",
+                    what, median, ratios.front(), ratios.back(), n);
     };
     ratio("decode_wrapper", "decode_avcodec_uyvy", "decode time, wrapper / libavcodec + UYVY packing");
     ratio("decode_wrapper", "decode_avcodec", "decode time, wrapper / libavcodec alone");

@@ -1,9 +1,12 @@
 // Writing an XDCAM-HD-like OP1a file: 10 seconds of 50 Mbit/s MPEG-2
 // (1920 x 1080 at 25 Hz, made once by ffmpeg), 8 tracks of 24-bit PCM and a
 // system item per content package, through the XDCAM HD flavour from Write
-// to the finished file, against ffmpeg copying the same essence into an
-// MXF file (-c copy -f mxf). Prints peer/ours (1 or above: ours is as fast
-// or faster). The folder is $QEM_BENCH_DIR, else the current one.
+// to the finished file, against libavformat copying the same essence into
+// an MXF file with its mxf muxer in this process (as ffmpeg -c copy -f mxf
+// does, timed from the open of its input). Prints peer/ours (1 or above:
+// ours is as fast or faster). The folder is $QEM_BENCH_DIR, else the
+// current one.
+#include "bench/common/FfmpegRemux.h"
 #include "bench/common/RatioReporter.h"
 #include "libqemmxf/MxfFileOp1aFamily.h"
 #include "libqemmxf/MxfHelpers.h"
@@ -192,12 +195,16 @@ void WriteOurs(benchmark::State& state)
 
 void WritePeer(benchmark::State& state)
 {
+    const std::string m2v = Folder() + "/mxf_op1a_bench.m2v";
     const std::string nut = Folder() + "/mxf_op1a_bench.nut";
     const std::string path = Folder() + "/mxf_op1a_bench_peer.mxf";
-    std::string command = "ffmpeg -v error -y -i '" + nut + "' -map 0 -c copy -f mxf '" + path + "'";
+    if (!MakeInput(m2v, nut)) {
+        state.SkipWithError("ffmpeg could not make the input");
+        return;
+    }
     for (auto _ : state)
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("ffmpeg failed");
+        if (!qembench::RemuxFiles({nut}, "mxf", path)) {
+            state.SkipWithError("libavformat's mxf muxer failed");
             break;
         }
     unlink(path.c_str());

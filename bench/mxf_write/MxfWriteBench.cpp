@@ -1,9 +1,12 @@
 // Write-thread throughput of the MXF writer: 10 seconds of 100 Mbit/s
 // frame-wrapped video (500000 bytes per frame at 25 Hz) with 8 PCM tracks
 // (24-bit, 48 kHz), fed through Write and written by the writer's thread,
-// against dd writing the same number of bytes with direct I/O into the same
-// folder. Prints peer/ours (1 or above: the writer keeps up with the disk).
-// The folder is $QEM_BENCH_DIR, else the current one.
+// against the limit of the same number of bytes written in this process
+// into the same folder, 1 MiB a call, the faster of a direct-I/O write and
+// a plain write through the system's cache (the writer writes through the
+// cache). Prints limit/ours (1 or above: the writer keeps up with the
+// disk). The folder is $QEM_BENCH_DIR, else the current one.
+#include "bench/common/DirectIo.h"
 #include "bench/common/RatioReporter.h"
 #include "libqemmxf/MxfFile.h"
 #include "libqemmxf/MxfHelpers.h"
@@ -156,26 +159,27 @@ void WriteOurs(benchmark::State& state)
     unlink(path.c_str());
 }
 
-void WritePeer(benchmark::State& state)
+void WriteLimit(benchmark::State& state)
 {
     const std::string path = Folder() + "/mxf_write_bench.dd";
     const Int64 bytes = gBytesWritten ? gBytesWritten : Int64(kFrames) * (kFrameBytes + kTracks * kSamples * 3);
-    const Int64 blocks = (bytes + (1 << 20) - 1) >> 20;
-    const std::string command = "dd if=/dev/zero of='" + path + "' bs=1M count=" + std::to_string(blocks) +
-                                " oflag=direct status=none";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("dd failed");
+    const qembench::DirectBlock block(1 << 20);
+    for (auto _ : state) {
+        const double seconds = qembench::WriteLimitSeconds(path, bytes, block);
+        if (seconds < 0) {
+            state.SkipWithError("the limit's writes failed (or the folder refuses direct I/O)");
             break;
         }
-    state.SetBytesProcessed(state.iterations() * blocks * (1 << 20));
+        state.SetIterationTime(seconds);
+    }
+    state.SetBytesProcessed(state.iterations() * qembench::DirectBlocks(bytes, block) * (1 << 20));
     unlink(path.c_str());
 }
 
 } // namespace
 
 BENCHMARK(WriteOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(WritePeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(WriteLimit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 int main(int argc, char** argv)
 {

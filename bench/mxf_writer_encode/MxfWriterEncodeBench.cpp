@@ -1,12 +1,17 @@
 // Recording from uncompressed frames: 50 frames of 720 x 576 UYVY at 25 Hz
 // interlaced into a D-10 (IMX 50) file, and 16 frames of 1920 x 1080 v210
 // into an AVC-Intra 100 1080i25 file, through the MXF writer base (encoder,
-// edit units, the library's OP1a file, finished file), against ffmpeg
-// encoding the same frames (read from a raw file in the page cache) with the
-// same settings into "mxf_d10" (mpeg2video at 50 Mbit/s intra, 608 lines)
-// and "mxf" (libx264 AVC-Intra class 100). Both sides use every processor
-// the way they do by default. Prints peer/ours (above 1: ours is faster).
-// The folder is $QEM_BENCH_DIR, else the current one.
+// edit units, the library's OP1a file, finished file), against libavcodec
+// and libavformat in this process encoding the same frames with the same
+// settings into "mxf_d10" (mpeg2video at 50 Mbit/s intra, 608 lines, the
+// picture padded with 32 black lines on top as ffmpeg's pad filter does) and
+// "mxf" (libx264 AVC-Intra class 100, the V210 frames unpacked by
+// libavcodec's v210 decoder). Equal threads: mpeg2video on as many slice
+// threads as our MPEG-2 encoder runs (the processors, at most 8), libx264 on
+// as many frame threads as our AVC-Intra encoder runs coders (the
+// processors but one). Prints peer/ours (above 1: ours is faster). The
+// folder is $QEM_BENCH_DIR, else the current one.
+#include "bench/common/FfmpegRecorder.h"
 #include "bench/common/RatioReporter.h"
 #include "libqemmxf/MxfFileOp1a.h"
 #include "libqemmxf/MxfHelpers.h"
@@ -14,9 +19,11 @@
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
 #include "omek/mxfclip/OmekMxfEssenceType.h"
 #include "platform/mxflib/ULMap.h"
+#include "qemcore/Processor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -75,19 +82,14 @@ std::vector<char> V210(int width, int height, int n)
 
 struct Input {
     std::vector<std::vector<char>> frames;
-    std::string raw;
 };
 
 const Input& D10Input()
 {
     static const Input input = [] {
         Input in;
-        in.raw = Folder() + "/mxf_writer_encode_d10.uyvy";
-        std::ofstream out(in.raw, std::ios::binary);
-        for (int n = 0; n < kD10Frames; ++n) {
+        for (int n = 0; n < kD10Frames; ++n)
             in.frames.push_back(Uyvy(720, 576, n));
-            out.write(in.frames.back().data(), static_cast<std::streamsize>(in.frames.back().size()));
-        }
         return in;
     }();
     return input;
@@ -97,12 +99,8 @@ const Input& AvcInput()
 {
     static const Input input = [] {
         Input in;
-        in.raw = Folder() + "/mxf_writer_encode_avci.v210";
-        std::ofstream out(in.raw, std::ios::binary);
-        for (int n = 0; n < kAvcFrames; ++n) {
+        for (int n = 0; n < kAvcFrames; ++n)
             in.frames.push_back(V210(1920, 1080, n));
-            out.write(in.frames.back().data(), static_cast<std::streamsize>(in.frames.back().size()));
-        }
         return in;
     }();
     return input;
@@ -189,14 +187,10 @@ void Record(benchmark::State& state, const Input& input, const char* options, co
     unlink(path.c_str());
 }
 
-void Peer(benchmark::State& state, const std::string& command, const std::string& path)
+void Peer(benchmark::State& state, const Input& input, const qembench::RecorderSettings& settings, int pitch)
 {
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("ffmpeg failed");
-            break;
-        }
-    unlink(path.c_str());
+    qembench::RecordEveryIteration(state, settings, input.frames, static_cast<int>(input.frames.size()), pitch);
+    unlink(settings.path.c_str());
 }
 
 void D10Ours(benchmark::State& state)
@@ -206,13 +200,18 @@ void D10Ours(benchmark::State& state)
 
 void D10Peer(benchmark::State& state)
 {
-    const std::string path = Folder() + "/mxf_writer_encode_d10_peer.mxf";
-    Peer(state,
-         "ffmpeg -v error -y -f rawvideo -pix_fmt uyvy422 -s 720x576 -r 25 -i '" + D10Input().raw +
-             "' -vf pad=720:608:0:32 -c:v mpeg2video -g 1 -flags +ildct+ilme -pix_fmt yuv422p -minrate 50M "
-             "-maxrate 50M -b:v 50M -bufsize 2000000 -rc_init_occupancy 2000000 -intra_vlc 1 -non_linear_quant 1 "
-             "-dc 10 -qmin 1 -qmax 12 -ps 1 -top 1 -f mxf_d10 '" + path + "'",
-         path);
+    qembench::RecorderSettings s;
+    s.path = Folder() + "/mxf_writer_encode_d10_peer.mxf";
+    s.muxer = "mxf_d10";
+    s.codec = "mpeg2video";
+    s.options = "g=1:flags=+ildct+ilme:minrate=50000000:maxrate=50000000:b=50000000:bufsize=2000000:"
+                "rc_init_occupancy=2000000:intra_vlc=1:non_linear_quant=1:dc=10:qmin=1:qmax=12:ps=1";
+    s.width = 720;
+    s.height = 576;
+    s.padTop = 32;
+    s.topFieldFirst = true;
+    s.threads = std::min(QemCore::ProcessorCount(), 8);
+    Peer(state, D10Input(), s, 720 * 2);
 }
 
 void AvcIntra100Ours(benchmark::State& state)
@@ -222,12 +221,20 @@ void AvcIntra100Ours(benchmark::State& state)
 
 void AvcIntra100Peer(benchmark::State& state)
 {
-    const std::string path = Folder() + "/mxf_writer_encode_avci_peer.mxf";
-    Peer(state,
-         "ffmpeg -v error -y -f v210 -s 1920x1080 -r 25 -i '" + AvcInput().raw +
-             "' -c:v libx264 -pix_fmt yuv422p10le -flags +ildct+ilme -x264-params avcintra-class=100:tff=1 -f mxf '" +
-             path + "'",
-         path);
+    qembench::RecorderSettings s;
+    s.path = Folder() + "/mxf_writer_encode_avci_peer.mxf";
+    s.muxer = "mxf";
+    s.codec = "libx264";
+    s.options = "flags=+ildct+ilme";
+    s.configure = [](AVCodecContext*, AVDictionary** options) {
+        av_dict_set(options, "x264-params", "avcintra-class=100:tff=1", 0);
+    };
+    s.v210 = true;
+    s.format = AV_PIX_FMT_YUV422P10LE;
+    s.topFieldFirst = true;
+    s.threads = std::max(1, QemCore::ProcessorCount() - 1);
+    s.threadType = FF_THREAD_FRAME;
+    Peer(state, AvcInput(), s, avstreamcodec::V210LinePitch(1920));
 }
 
 }  // namespace
@@ -239,8 +246,5 @@ BENCHMARK(AvcIntra100Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 
 int main(int argc, char** argv)
 {
-    const int result = qembench::RunWithRatios(argc, argv);
-    unlink(D10Input().raw.c_str());
-    unlink(AvcInput().raw.c_str());
-    return result;
+    return qembench::RunWithRatios(argc, argv);
 }

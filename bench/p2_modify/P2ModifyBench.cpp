@@ -1,10 +1,12 @@
 // Replacing 5 frames of a P2-like AVC-Intra 100 OP-Atom file of about 1 GB
-// in place, against rewriting the whole file with "ffmpeg -c copy" (what a
-// tool without in-place modification has to do). Prints peer/ours for the
+// in place, against rewriting the whole file by libavformat's stream copy
+// in this process (what ffmpeg -c copy does; what a tool without in-place
+// modification has to do). Prints peer/ours for the
 // time and, as counters, the bytes each side writes. The file is made once
 // in $QEM_BENCH_DIR (else the current folder): 20 frames encoded by x264,
 // looped into the clip by ffmpeg, the labels marked clip-wrapped as P2
 // cameras write them.
+#include "bench/common/FfmpegRemux.h"
 #include "bench/common/RatioReporter.h"
 #include "libqemfilemodification/FileModification.h"
 
@@ -122,8 +124,8 @@ void ModifyPeer(benchmark::State& state)
     }
     const std::string out = Folder() + "/p2_modify_bench/copy.mxf";
     for (auto _ : state)
-        if (Shell("ffmpeg -v error -y -i '" + path + "' -c copy -f mxf_opatom '" + out + "'") != 0) {
-            state.SkipWithError("ffmpeg failed");
+        if (!qembench::RemuxFiles({path}, "mxf_opatom", out)) {
+            state.SkipWithError("libavformat's stream copy failed");
             return;
         }
     struct stat st {};

@@ -5,8 +5,14 @@
 // and output bytes written, row by row, with nothing computed
 // (PixelConvertPairs.h). swscale takes a generic path for these formats, so
 // the ratio against it alone flatters us; the share of the limit does not.
-// Pictures move and have detail. Buffers are filled before timing and every
-// kernel runs once untimed (warm, prefaulted). The three sides of a case run
+// Pictures move and have detail. Every side of a case turns through the same
+// few pairs of input and output frames, together at least twice the size
+// of the last-level cache, a pair an iteration: each run meets frames that
+// are not in the cache, as a converter of a stream of frames does, so the
+// limit and ours start from the same cache state (with one pair in the
+// cache, the 8-bit imports ran up to 34% faster than their limit). Buffers
+// are filled before timing and every kernel runs once untimed (warm,
+// prefaulted). The three sides of a case run
 // as separate benchmarks, interleaved by RunWithRatios (main is in
 // PixelConvertWideBench.cpp), which prints peer/ours and limit/ours per case.
 
@@ -21,12 +27,16 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -74,33 +84,53 @@ void Fill(QemCore::Blob& blob, int bytesPerPixel, int frame)
         }
 }
 
+// The pairs of frames a case turns through: together at least twice the
+// last-level cache (32 MiB where the system does not say), at least two.
+int FramePairs(std::size_t pairBytes)
+{
+    const long cache = sysconf(_SC_LEVEL3_CACHE_SIZE);
+    const std::size_t bytes = cache > 0 ? static_cast<std::size_t>(cache) : std::size_t(32) << 20;
+    return static_cast<int>(std::max<std::size_t>(2, (2 * bytes + pairBytes - 1) / pairBytes));
+}
+
 // The buffers and converters of one case, made on the first use of any of
-// its three sides.
+// its three sides. Ours and the limit move pair n of the input and output
+// frames in their n-th iteration, the peer pair n of the input frames and
+// of its own outputs.
 struct Case {
     Case(const Format& f, bool import)
-        : stored(f.bytes * kWidth), storedSize(stored * kHeight), imageSize(8 * kWidth * kHeight),
-          in(import ? storedSize : imageSize), out(import ? imageSize : storedSize), other(out.size),
-          copy(out.size)
+        : stored(f.bytes * kWidth), storedSize(stored * kHeight), imageSize(8 * kWidth * kHeight)
     {
-        Fill(in, import ? f.bytes : 8, 0);
-        Fill(out, import ? 8 : f.bytes, 1);
-        Fill(other, import ? 8 : f.bytes, 2);
-        Fill(copy, import ? 8 : f.bytes, 3);
+        const int inSize = import ? storedSize : imageSize, outSize = import ? imageSize : storedSize;
+        const int pairs = FramePairs(static_cast<std::size_t>(inSize) + static_cast<std::size_t>(outSize));
+        const std::size_t inRow = import ? stored : 8u * kWidth, outRow = import ? 8u * kWidth : stored;
+        for (int n = 0; n < pairs; ++n) {
+            in.push_back(std::make_unique<QemCore::Blob>(inSize));
+            out.push_back(std::make_unique<QemCore::Blob>(outSize));
+            other.push_back(std::make_unique<QemCore::Blob>(outSize));
+            Fill(*in.back(), import ? f.bytes : 8, n);
+            Fill(*out.back(), import ? 8 : f.bytes, n + 1);
+            Fill(*other.back(), import ? 8 : f.bytes, n + 2);
+            // The limit moves the bytes between the buffers ours converts,
+            // so that both meet the same pages.
+            limits.push_back(std::make_unique<pixelbench::RowLimit>(inRow, outRow, out.back()->data, outRow,
+                                                                    in.back()->data, inRow, kHeight, n == 0));
+        }
         sws = sws_getContext(kWidth, kHeight, import ? f.av : AV_PIX_FMT_RGBA64LE, kWidth, kHeight,
                              import ? AV_PIX_FMT_RGBA64LE : f.av, SWS_POINT, nullptr, nullptr, nullptr);
-        // The limit moves the bytes between the buffers ours converts, so
-        // that both meet the same pages.
-        const std::size_t inRow = import ? stored : 8u * kWidth, outRow = import ? 8u * kWidth : stored;
-        limit = std::make_unique<pixelbench::RowLimit>(inRow, outRow, out.data, outRow, in.data, inRow, kHeight);
         inPitch = static_cast<int>(inRow);
         outPitch = static_cast<int>(outRow);
     }
     ~Case() { sws_freeContext(sws); }
 
+    // The pair of a side's next iteration.
+    static std::size_t Next(std::size_t& turn, std::size_t pairs) { return turn++ % pairs; }
+
     int stored, storedSize, imageSize;
-    QemCore::Blob in, out, other, copy;
+    std::vector<std::unique_ptr<QemCore::Blob>> in, out, other;
+    std::vector<std::unique_ptr<pixelbench::RowLimit>> limits;
+    std::size_t oursTurn = 0, peerTurn = 0, limitTurn = 0;
     SwsContext* sws = nullptr;
-    std::unique_ptr<pixelbench::RowLimit> limit;
     int inPitch = 0, outPitch = 0;
 };
 
@@ -118,12 +148,15 @@ void Register(const Format& f, bool import)
         std::shared_ptr<Case> c = theCase();
         if (import)
             return [c, &f] {
-                return f.import(c->out.data, c->out.size, c->in.data, c->in.size, c->inPitch, kWidth, kHeight, false);
+                const std::size_t n = Case::Next(c->oursTurn, c->in.size());
+                return f.import(c->out[n]->data, c->out[n]->size, c->in[n]->data, c->in[n]->size, c->inPitch, kWidth,
+                                kHeight, false);
             };
         return [c, &f] {
+            const std::size_t n = Case::Next(c->oursTurn, c->in.size());
             int written = 0;
-            return f.exportRows(c->out.data, &written, c->out.size, c->outPitch, c->in.data, c->in.size, kWidth,
-                                kHeight, false);
+            return f.exportRows(c->out[n]->data, &written, c->out[n]->size, c->outPitch, c->in[n]->data,
+                                c->in[n]->size, kWidth, kHeight, false);
         };
     });
     pixelbench::RegisterSide("Peer", name, outBytes, [theCase]() -> pixelbench::Kernel {
@@ -131,15 +164,16 @@ void Register(const Format& f, bool import)
         if (!c->sws)
             return nullptr;
         return [c] {
-            const std::uint8_t* src = reinterpret_cast<const std::uint8_t*>(c->in.data);
-            std::uint8_t* dst = reinterpret_cast<std::uint8_t*>(c->other.data);
+            const std::size_t n = Case::Next(c->peerTurn, c->in.size());
+            const std::uint8_t* src = reinterpret_cast<const std::uint8_t*>(c->in[n]->data);
+            std::uint8_t* dst = reinterpret_cast<std::uint8_t*>(c->other[n]->data);
             sws_scale(c->sws, &src, &c->inPitch, 0, kHeight, &dst, &c->outPitch);
             return true;
         };
     });
     pixelbench::RegisterLimit(name, outBytes, [theCase]() -> pixelbench::TimedKernel {
         std::shared_ptr<Case> c = theCase();
-        return [c] { return c->limit->RunFastest(); };
+        return [c] { return pixelbench::RowLimit::RunFastest(c->limits, c->limitTurn); };
     });
 }
 

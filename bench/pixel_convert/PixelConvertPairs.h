@@ -4,21 +4,22 @@
 // the program compares CPU time.
 //
 // The limit of a row converter is the same bytes read and written per row
-// with nothing computed, moved the fastest of four ways: bench/common's
+// with nothing computed, moved the fastest of five ways: bench/common's
 // CopyLimit (memcpy per row), a loop of 32-byte loads and stores (what the
 // vectorised converters' rows do, without their shuffles), the same loop
-// with non-temporal stores,
-// which write the output without reading its lines first, and that loop
-// with the input fetched ahead non-temporally (as the SSE2 converters read
-// it). memcpy
-// alone is not a limit: converters of 3-byte pixels beat it by up to 40%
-// here. Which way is fastest changes with the byte counts and with what the
-// machine does meanwhile (one choice made at set-up let the 3-byte
-// converters measure up to 1.24 of their limit), so every iteration of a
-// limit runs all four ways on the case's own rows and counts the thread
-// CPU time of the fastest ("Limit/<case>/manual_time"; see RunFastest): a
-// true lower bound, so that a share of the limit stays at most 1 within
-// the noise.
+// with non-temporal stores, which write the output without reading its
+// lines first, that loop with the input fetched ahead non-temporally (as
+// the SSE2 converters read it), and a loop that spreads a row's loads
+// among its streamed stores (reading while writing, as a converter's loop
+// does; the ways that read a whole row before writing it lost to the 3-byte
+// imports on frames beyond the cache). memcpy alone is not a limit:
+// converters of 3-byte pixels beat it by up to 40% here. Which way is
+// fastest changes with the byte counts and with what the machine does
+// meanwhile (one choice made at set-up let the 3-byte converters measure up
+// to 1.24 of their limit), so every iteration of a limit runs all the ways
+// on the case's own rows and counts the thread CPU time of the fastest
+// ("Limit/<case>/manual_time"; see RunFastest): a true lower bound, so that
+// a share of the limit stays at most 1 within the noise.
 #pragma once
 
 #include "bench/common/CopyLimit.h"
@@ -103,17 +104,21 @@ class RowLimit {
     // memcpy rows; 32-byte loads and stores; the same with streamed stores;
     // and with streamed stores and the input fetched ahead without keeping
     // it in the caches (as the SSE2 converters read it).
-    enum class Way { Copy, Loop, Streamed, StreamedNta };
-    static constexpr int kWays = 4;
+    // And a loop that reads and writes a row together (its loads spread
+    // among its streamed stores in the rows' proportion, as a converter's
+    // loop does), so that the input is read while the output goes out.
+    enum class Way { Copy, Loop, Streamed, StreamedNta, Interleaved };
+    static constexpr int kWays = 5;
 
 public:
+    // report: print each way's time at set-up.
     RowLimit(std::size_t inBytes, std::size_t outBytes, char* out, std::size_t outPitch, const char* in,
-             std::size_t inPitch, int rows)
+             std::size_t inPitch, int rows, bool report = true)
         : mCopy(inBytes, outBytes), mIn(inBytes), mOut(outBytes), mOutRow(out), mOutPitch(outPitch), mInRow(in),
           mInPitch(inPitch), mRows(rows)
     {
         mVector = Avx2() && inBytes >= 32 && outBytes >= 32;
-        if (!mVector)
+        if (!mVector || !report)
             return;  // memcpy rows
         // For the program's output: each way's second of two runs at set-up.
         double spent[kWays];
@@ -125,8 +130,10 @@ public:
         }
         std::fprintf(stderr,
                      "limit of %zu -> %zu bytes a row, the fastest way in every iteration (at set-up: memcpy %.3f, "
-                     "loop %.3f, streamed %.3f, streamed with non-temporal reads %.3f ms a frame)\n",
-                     inBytes, outBytes, spent[0] * 1e3, spent[1] * 1e3, spent[2] * 1e3, spent[3] * 1e3);
+                     "loop %.3f, streamed %.3f, streamed with non-temporal reads %.3f, interleaved %.3f ms a "
+                     "frame)\n",
+                     inBytes, outBytes, spent[0] * 1e3, spent[1] * 1e3, spent[2] * 1e3, spent[3] * 1e3,
+                     spent[4] * 1e3);
     }
 
     // Runs every way twice, the first one in turn, and returns the thread
@@ -150,11 +157,37 @@ public:
         return fastest;
     }
 
+    // Buffers beyond the cache: frames, each limit on a pair of frames, used
+    // in turn (turn: the next one), a pair a run. Every way runs once on the
+    // next pair and then, timed, on the pair after it, which no run has
+    // touched since the other pairs went through the cache (as a converter's
+    // next run meets its next frame); the thread CPU time in seconds of the
+    // fastest timed run.
+    static double RunFastest(const std::vector<std::unique_ptr<RowLimit>>& frames, std::size_t& turn)
+    {
+        RowLimit& first = *frames.front();
+        const int ways = first.mVector ? kWays : 1;
+        double fastest = 0;
+        for (int k = 0; k < ways; ++k) {
+            const Way way = static_cast<Way>((first.mTurn + k) % ways);
+            frames[turn++ % frames.size()]->Run(way);
+            RowLimit& timed = *frames[turn++ % frames.size()];
+            const double start = ThreadSeconds();
+            timed.Run(way);
+            const double spent = ThreadSeconds() - start;
+            fastest = k == 0 ? spent : std::min(fastest, spent);
+        }
+        first.mTurn = (first.mTurn + 1) % ways;
+        return fastest;
+    }
+
 private:
     void Run(Way way)
     {
         if (way == Way::Copy || !mVector)
             mCopy.Run(mOutRow, mOutPitch, mInRow, mInPitch, mRows);
+        else if (way == Way::Interleaved)
+            Interleaved();
         else
             Loop(way != Way::Loop, way == Way::StreamedNta);
     }
@@ -210,12 +243,61 @@ private:
             else
                 for (; o + 32 <= mOut; o += 32)
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), v);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + mOut - 32), v);
+            // The row's last bytes, where whole chunks left some (a plain
+            // store over a line just streamed would cost a write-back).
+            if (o < mOut)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + mOut - 32), v);
+        }
+        _mm_sfence();
+    }
+    // Each row: 128 bytes of output a step (streamed where the row is
+    // 32-byte aligned), and before each step the 32-byte loads of the input
+    // that belong to the output so far; the loads are ORed together and
+    // the stores write what the last row's loads gave, so that no store
+    // waits for a load.
+    __attribute__((target("avx2"))) void Interleaved()
+    {
+        __m256i v = _mm256_setzero_si256();
+        for (int y = 0; y < mRows; ++y) {
+            const char* in = mInRow + static_cast<std::size_t>(y) * mInPitch;
+            char* out = mOutRow + static_cast<std::size_t>(y) * mOutPitch;
+            const bool stream = reinterpret_cast<std::uintptr_t>(out) % 32 == 0;
+            __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + mIn - 32)), a1 = v;
+            std::size_t i = 0, o = 0;
+            for (; o + 128 <= mOut; o += 128) {
+                const std::size_t until = std::min(mIn - mIn % 64, (o + 128) * mIn / mOut / 64 * 64);
+                for (; i < until; i += 64) {
+                    a0 = _mm256_or_si256(a0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+                    a1 = _mm256_or_si256(a1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32)));
+                }
+                auto* q = reinterpret_cast<__m256i*>(out + o);
+                if (stream) {
+                    _mm256_stream_si256(q, v);
+                    _mm256_stream_si256(q + 1, v);
+                    _mm256_stream_si256(q + 2, v);
+                    _mm256_stream_si256(q + 3, v);
+                } else {
+                    _mm256_storeu_si256(q, v);
+                    _mm256_storeu_si256(q + 1, v);
+                    _mm256_storeu_si256(q + 2, v);
+                    _mm256_storeu_si256(q + 3, v);
+                }
+            }
+            for (; i + 32 <= mIn; i += 32)
+                a0 = _mm256_or_si256(a0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+            for (; o + 32 <= mOut; o += 32)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), v);
+            // The row's last bytes, where whole chunks left some (a plain
+            // store over a line just streamed would cost a write-back).
+            if (o < mOut)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + mOut - 32), v);
+            v = _mm256_or_si256(a0, a1);
         }
         _mm_sfence();
     }
 #else
     void Loop(bool, bool) { mCopy.Run(mOutRow, mOutPitch, mInRow, mInPitch, mRows); }
+    void Interleaved() { mCopy.Run(mOutRow, mOutPitch, mInRow, mInPitch, mRows); }
 #endif
 
     qembench::CopyLimit mCopy;

@@ -161,16 +161,18 @@ Data& Buffers()
     return data;
 }
 
-// The limit of a case: import reads the stored layout (storedRowBytes a
-// row) and writes the internal image, export the other way round.
-pixelbench::TimedKernel Limit(bool import, std::size_t storedRowBytes)
+// The limit of a case, on the buffers ours converts (the same pages in the
+// same cache state): import reads the stored layout's frame (storedRowBytes
+// a row) and writes the internal image ours writes, export reads the
+// internal image and writes the stored frame ours writes.
+pixelbench::TimedKernel Limit(bool import, std::size_t storedRowBytes, const char* storedFrame)
 {
     Data& d = Buffers();
     const std::size_t imageRowBytes = 8u * kWidth;
     auto limit = std::make_shared<pixelbench::RowLimit>(
         import ? storedRowBytes : imageRowBytes, import ? imageRowBytes : storedRowBytes,
-        import ? d.copy.data : d.stored.data, import ? imageRowBytes : storedRowBytes,
-        import ? d.stored.data : d.image.data, import ? storedRowBytes : imageRowBytes, kHeight);
+        import ? d.out.data : d.stored.data, import ? imageRowBytes : storedRowBytes,
+        import ? storedFrame : d.image.data, import ? storedRowBytes : imageRowBytes, kHeight);
     return [limit] { return limit->RunFastest(); };
 }
 
@@ -189,16 +191,24 @@ std::function<bool()> SwsPeer(AVPixelFormat from, AVPixelFormat to)
     };
 }
 
-std::size_t StoredRowBytes(const std::string& name)
+// A stored layout's bytes in a row and the frame our imports read.
+struct Layout {
+    const char* name;
+    std::size_t rowBytes;
+    QemCore::Blob Data::*frame;
+};
+
+Layout StoredLayout(const std::string& name)
 {
-    const std::pair<const char*, std::size_t> layouts[] = {
-        {"/Uyvy8", 2u * kWidth},     {"/Yuv16Be", 4u * kWidth},   {"/V210", std::size_t(Data::kV210Pitch)},
-        {"/Rgb48", 6u * kWidth},     {"/Rgba64Be", 8u * kWidth},  {"/RgbFloat", 12u * kWidth},
+    const Layout layouts[] = {
+        {"/Uyvy8", 2u * kWidth, &Data::uyvy},          {"/Yuv16Be", 4u * kWidth, &Data::yuv16},
+        {"/V210", std::size_t(Data::kV210Pitch), &Data::v210}, {"/Rgb48", 6u * kWidth, &Data::rgb16},
+        {"/Rgba64Be", 8u * kWidth, &Data::rgba16Be},    {"/RgbFloat", 12u * kWidth, &Data::rgb32f},
     };
-    for (const auto& [layout, bytes] : layouts)
-        if (name.find(layout) != std::string::npos)
-            return bytes;
-    return 8u * kWidth;
+    for (const Layout& layout : layouts)
+        if (name.find(layout.name) != std::string::npos)
+            return layout;
+    return {"", 8u * kWidth, &Data::stored};
 }
 
 const bool kRegistered = [] {
@@ -206,11 +216,12 @@ const bool kRegistered = [] {
     // "Export/" and the layout.
     auto add = [](const std::string& name, std::function<bool()> (*ours)(), std::function<bool()> (*peer)()) {
         const bool import = name.find("/Import/") != std::string::npos;
-        const std::size_t rowBytes = StoredRowBytes(name);
-        const std::int64_t outBytes = import ? kImageBytes : static_cast<std::int64_t>(rowBytes) * kHeight;
+        const Layout layout = StoredLayout(name);
+        const std::int64_t outBytes = import ? kImageBytes : static_cast<std::int64_t>(layout.rowBytes) * kHeight;
         pixelbench::RegisterSide("Ours", name, outBytes, ours);
         pixelbench::RegisterSide("Peer", name, outBytes, peer);
-        pixelbench::RegisterLimit(name, outBytes, [=] { return Limit(import, rowBytes); });
+        pixelbench::RegisterLimit(name, outBytes,
+                                  [=] { return Limit(import, layout.rowBytes, (Buffers().*layout.frame).data); });
     };
     // UYVY422
     add(

@@ -1,7 +1,9 @@
 // The direct preview loader's frames per second on an image sequence of
-// 1920 x 1080 bitmaps scaled to 320 x 180 RGBA, against ffmpeg doing the
-// same decode and scale of the same files ("-vf scale=320:180 -pix_fmt rgba
-// -f null -").
+// 1920 x 1080 bitmaps scaled to 320 x 180 RGBA, against libavformat's
+// image sequence demultiplexer, libavcodec's BMP decoder and libswscale
+// (bicubic, as ffmpeg's scale filter) doing the same decode and scale of the
+// same files in this process, on one thread as the loader's one worker.
+#include "bench/common/FfmpegDecode.h"
 #include "bench/common/RatioReporter.h"
 #include "cms/browser/core/system/Previews.h"
 #include "omek/formats/OmekFormats.h"
@@ -108,11 +110,13 @@ void PreviewDirectOurs(benchmark::State& state)
 
 void PreviewDirectPeer(benchmark::State& state)
 {
-    const std::string command = "ffmpeg -loglevel error -nostdin -i '" + Sequence().File("f%04d.bmp") +
-                                "' -vf scale=320:180 -pix_fmt rgba -f null - >/dev/null 2>&1";
+    const std::string pattern = Sequence().File("f%04d.bmp");
+    qembench::DecodeSettings settings;
+    settings.threads = 1;
+    settings.demuxer = "image2";
     for (auto _ : state) {
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("ffmpeg failed");
+        if (qembench::DecodeAndConvert(pattern, settings, AV_PIX_FMT_RGBA, 320, 180, SWS_BICUBIC) != kFrames)
+            state.SkipWithError("the peer's decode and scale failed");
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
 }

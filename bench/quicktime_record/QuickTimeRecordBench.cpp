@@ -1,14 +1,17 @@
 // Recording movies through the MOV module:
 //  - Dnxhd1080i: 25 uncompressed 1920 x 1080 interlaced 8-bit 4:2:2 frames
-//    recorded as a DNxHD movie through OmekIo (Ours) against ffmpeg coding
-//    the same frames from a raw file into a MOV with the same codec and
-//    bit rate (Peer, process start included).
+//    recorded as a DNxHD movie through OmekIo (Ours) against libavcodec's
+//    dnxhd encoder and libavformat's mov muxer in this process coding the
+//    same frames with the same bit rate on as many slice threads as our
+//    DNxHD encoder runs (Peer).
 //  - Pack16: one 1920-sample edit unit of 16 channels split into 16 mono
 //    24-bit tracks (Ours) against a copy of the 32-bit samples (Limit).
 // The program prints the ratios (above 1: ours is faster).
+#include "bench/common/FfmpegRecorder.h"
 #include "bench/common/RatioReporter.h"
 #include "omek/quicktime/OmekQT.h"
 #include "omek/quicktime/QTUtilities.h"
+#include "qemcore/Processor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,21 +48,6 @@ const std::vector<std::vector<char>>& Pictures()
     return pictures;
 }
 
-const std::string& RawFile()
-{
-    static const std::string path = [] {
-        const std::string p = "/tmp/qem_bench_quicktime_record.uyvy";
-        FILE* f = std::fopen(p.c_str(), "wb");
-        if (f) {
-            for (const auto& picture : Pictures())
-                std::fwrite(picture.data(), 1, picture.size(), f);
-            std::fclose(f);
-        }
-        return p;
-    }();
-    return path;
-}
-
 void Dnxhd1080iOurs(benchmark::State& state)
 {
     const std::string options = "fps=25,pixel=104,essence=1,fields=2,qtvc_record=1,qtvc_type=" +
@@ -80,14 +68,25 @@ void Dnxhd1080iOurs(benchmark::State& state)
 }
 BENCHMARK(Dnxhd1080iOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The threads of our DNxHD encoder: the processors but one, 1 to 15.
+int EncoderThreads()
+{
+    const int processors = QemCore::ProcessorCount();
+    return processors < 3 ? 1 : processors > 16 ? 15 : processors - 1;
+}
+
 void Dnxhd1080iPeer(benchmark::State& state)
 {
-    const std::string command = "ffmpeg -y -v error -f rawvideo -pix_fmt uyvy422 -s 1920x1080 -r 25 -i " + RawFile() +
-                                " -c:v dnxhd -b:v 120M -flags +ildct -pix_fmt yuv422p "
-                                "/tmp/qem_bench_quicktime_record_peer.mov >/dev/null 2>&1";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("ffmpeg failed");
+    qembench::RecorderSettings s;
+    s.path = "/tmp/qem_bench_quicktime_record_peer.mov";
+    s.muxer = "mov";
+    s.codec = "dnxhd";
+    s.options = "b=120000000:flags=+ildct";
+    s.width = W;
+    s.height = H;
+    s.topFieldFirst = true;
+    s.threads = EncoderThreads();
+    qembench::RecordEveryIteration(state, s, Pictures(), Frames, W * 2);
 }
 BENCHMARK(Dnxhd1080iPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,6 +1,7 @@
 // Writing a QuickTime movie of 1080p25 v210 video with one track of eight
-// channels of 24-bit PCM through the native writer, against dd writing the
-// same number of bytes with direct I/O (the limit), and against libavformat
+// channels of 24-bit PCM through the native writer, against a plain
+// direct-I/O write of the same number of bytes in this process, a frame a
+// call (the limit), and against libavformat
 // copying the same essence into a new movie with its mov muxer, called in
 // the same process (the peer). Interleaved, wall time.
 //
@@ -9,6 +10,7 @@
 
 #include "omek/quicktime/QTNativeMovieWriter.h"
 
+#include "bench/common/DirectIo.h"
 #include "bench/common/FfmpegRemux.h"
 #include "bench/common/RatioReporter.h"
 
@@ -16,14 +18,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -47,23 +44,6 @@ struct Cleanup {
             std::remove(BenchFile(n).c_str());
     }
 } gCleanup;
-
-bool Run(const char* program, const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, program, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 bool WriteMovie(const std::string& path, const std::vector<char>& frame, const std::vector<char>& audio)
 {
@@ -147,13 +127,10 @@ void WritePeer(benchmark::State& state)
 
 void WriteLimit(benchmark::State& state)
 {
-    const std::vector<std::string> dd = {"if=/dev/zero", "of=" + BenchFile("qem_qt_bench.dd"),
-                                         "bs=" + std::to_string(kFrameBytes),
-                                         "count=" + std::to_string((kBytes + kFrameBytes - 1) / kFrameBytes),
-                                         "oflag=direct"};
+    const qembench::DirectBlock frame(kFrameBytes);
     for (auto _ : state)
-        if (!Run("dd", dd)) {
-            state.SkipWithError("dd failed");
+        if (!qembench::DirectWrite(BenchFile("qem_qt_bench.dd"), kBytes, frame)) {
+            state.SkipWithError("the direct write failed (or the folder refuses direct I/O)");
             return;
         }
     SetBytes(state);

@@ -1,7 +1,8 @@
 // Sequential unbuffered read and write of a 1 GiB file through
-// QemCore::UnbufferedIo (ours) against dd with direct I/O (iflag=direct,
-// oflag=direct; the peer) on the same file, disk and block size. Ours and
-// the peer run interleaved, in wall time (dd is a process of its own).
+// QemCore::UnbufferedIo (ours) against plain direct-I/O reads and writes
+// in this process (what dd iflag=direct and oflag=direct do; the peer) on
+// the same file, disk and block size. Ours and the peer run interleaved, in
+// wall time.
 //
 // The file lies in $QEM_BENCH_DIR, else the current folder: choose a folder
 // on the disk to be measured (not a tmpfs). It is deleted at the end.
@@ -9,6 +10,7 @@
 #include "qemcore/Blob.h"
 #include "qemcore/UnbufferedIo.h"
 
+#include "bench/common/DirectIo.h"
 #include "bench/common/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -18,13 +20,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -40,28 +38,6 @@ std::string BenchFile()
 struct Cleanup {
     ~Cleanup() { std::remove(BenchFile().c_str()); }
 } gCleanup;
-
-// Runs dd with the arguments (no shell); false when it cannot run or fails.
-bool RunDd(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("dd"));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "dd", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 bool OursWrite(const std::string& path, QemCore::Blob& buffer, int block)
 {
@@ -93,17 +69,6 @@ bool OursRead(const std::string& path, QemCore::Blob& buffer, int block)
     return done == kFileSize;
 }
 
-std::vector<std::string> DdWriteArgs(const std::string& path, int block)
-{
-    return {"if=/dev/zero", "of=" + path, "bs=" + std::to_string(block),
-            "count=" + std::to_string(kFileSize / block), "oflag=direct"};
-}
-
-std::vector<std::string> DdReadArgs(const std::string& path, int block)
-{
-    return {"if=" + path, "of=/dev/null", "bs=" + std::to_string(block), "iflag=direct"};
-}
-
 void Run(benchmark::State& state, const std::function<bool()>& transfer, const char* failure)
 {
     for (auto _ : state)
@@ -125,14 +90,15 @@ void WriteOurs(benchmark::State& state)
 
 void WritePeer(benchmark::State& state)
 {
-    const std::vector<std::string> dd = DdWriteArgs(BenchFile(), static_cast<int>(state.range(0)));
-    Run(state, [&] { return RunDd(dd); }, "dd failed");
+    const qembench::DirectBlock block(static_cast<std::size_t>(state.range(0)));
+    Run(state, [&] { return qembench::DirectWrite(BenchFile(), kFileSize, block); },
+        "the direct write failed (or the folder refuses direct I/O)");
 }
 
 // The file to read, written once.
 bool FileToRead()
 {
-    static const bool written = RunDd(DdWriteArgs(BenchFile(), 8 << 20));
+    static const bool written = qembench::DirectWrite(BenchFile(), kFileSize, qembench::DirectBlock(8 << 20));
     return written;
 }
 
@@ -154,8 +120,9 @@ void ReadPeer(benchmark::State& state)
         state.SkipWithError("cannot write the file to read");
         return;
     }
-    const std::vector<std::string> dd = DdReadArgs(BenchFile(), static_cast<int>(state.range(0)));
-    Run(state, [&] { return RunDd(dd); }, "dd failed");
+    const qembench::DirectBlock block(static_cast<std::size_t>(state.range(0)));
+    Run(state, [&] { return qembench::DirectRead(BenchFile(), block) == kFileSize; },
+        "the direct read failed (or the folder refuses direct I/O)");
 }
 
 // Block sizes: 1 MiB and 8 MiB (one request per call), 32 MiB (three

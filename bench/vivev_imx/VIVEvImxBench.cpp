@@ -2,8 +2,10 @@
 // 8 channels of 16-bit sound through the VIVEv adapter and kit layer into an
 // XDCAM IMX file (ours), against libavformat copying the same essence into
 // a D-10 file with its mxf_d10 muxer, called in the same process (the
-// peer), and, as the physical limit, dd writing as many bytes with direct
-// I/O (oflag=direct). Interleaved, wall time of the whole write.
+// peer), and, as the physical limit, as many bytes written in this
+// process, 1 MiB a call, the faster of a direct-I/O write and a plain write
+// through the system's cache (our file is written through the cache).
+// Interleaved, wall time of the whole write (the limit's by manual time).
 //
 // The files lie in $QEM_BENCH_DIR, else the current folder (choose a disk,
 // not a tmpfs); they are deleted at the end. ffmpeg makes the IMX essence
@@ -11,6 +13,7 @@
 #include "omek/kits/OmekVIVEv.h"
 #include "omek/kits/OmekVIVEvImp.h"
 
+#include "bench/common/DirectIo.h"
 #include "bench/common/FfmpegRemux.h"
 #include "bench/common/RatioReporter.h"
 
@@ -171,7 +174,7 @@ void ImxWritePeer(benchmark::State& state)
         }
 }
 
-// dd writing as many bytes as our file holds.
+// As many bytes as our file holds, written the faster of the two ways.
 void ImxWriteLimit(benchmark::State& state)
 {
     std::string sound;
@@ -181,19 +184,20 @@ void ImxWriteLimit(benchmark::State& state)
         state.SkipWithError("no file of ours to measure");
         return;
     }
-    const long long mib = (bytes + (1 << 20) - 1) >> 20;
-    const std::string dd = "dd if=/dev/zero of='" + FileIn("vivev_imx_bench_dd.bin") + "' bs=1M count=" +
-                           std::to_string(mib) + " oflag=direct";
-    for (auto _ : state)
-        if (!Run(dd)) {
-            state.SkipWithError("dd failed");
+    const qembench::DirectBlock block(1 << 20);
+    for (auto _ : state) {
+        const double seconds = qembench::WriteLimitSeconds(FileIn("vivev_imx_bench_dd.bin"), bytes, block);
+        if (seconds < 0) {
+            state.SkipWithError("the limit's writes failed (or the folder refuses direct I/O)");
             return;
         }
+        state.SetIterationTime(seconds);
+    }
 }
 
 BENCHMARK(ImxWriteOurs)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(ImxWritePeer)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(ImxWriteLimit)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(ImxWriteLimit)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,23 +2,28 @@
 // (PutFrame and SaveAudioFrames per frame, the file finished when the clip
 // closes):
 // - Dnxhd145: uncompressed UYVY frames encoded to DNxHD 145 into an OP1a
-//   DNxHD file; the peer is ffmpeg encoding the same frames and samples
-//   (dnxhd 145 Mbit/s, interlaced, PCM) into an MXF file with as many
-//   threads as our parallel encoder runs encoders.
+//   DNxHD file; the peer is libavcodec and libavformat in this process
+//   encoding the same frames and samples (dnxhd 145 Mbit/s, interlaced,
+//   PCM) into an MXF file on as many slice threads as our parallel encoder
+//   runs encoders.
 // - XdcamHd50: the same frames encoded to MPEG-2 4:2:2 long GOP at 50 Mbit/s
-//   into an XDCAM HD file; the peer is ffmpeg's mpeg2video at 50 Mbit/s
-//   constant rate, GOP 12 with two B pictures, with the coding decisions of
-//   our encoder's default quality level (macroblock decision by bits,
-//   diamond 2, search range 48, intra VLC, non-linear scale) and as many
-//   slice threads as it runs.
+//   into an XDCAM HD file; the peer is libavcodec's mpeg2video in this
+//   process at 50 Mbit/s constant rate, GOP 12 with two B pictures, with the
+//   coding decisions of our encoder's default quality level (macroblock
+//   decision by bits, diamond 2, search range 48, intra VLC, non-linear
+//   scale) and as many slice threads as it runs.
 // - PassThrough: DNxHD 145 frames that arrive compressed, with their sound,
-//   written into an OP1a DNxHD file; the limit is dd writing as many bytes
-//   with direct I/O (oflag=direct).
+//   written into an OP1a DNxHD file; the limit is as many bytes written in
+//   this process, 1 MiB a call, the faster of a direct-I/O write and a
+//   plain write through the system's cache (our file is written through the
+//   cache, which takes the bytes faster than the disk).
 // The ratios are wall time (peer/ours above 1: ours is faster; limit/ours:
-// our share of the disk's speed).
+// our share of the limit).
 //
 // The files lie in $QEM_BENCH_DIR, else the current folder (choose a disk,
-// not a tmpfs, for the direct I/O of dd); they are deleted at the end.
+// not a tmpfs, for the direct I/O); they are deleted at the end.
+#include "bench/common/DirectIo.h"
+#include "bench/common/FfmpegRecorder.h"
 #include "bench/common/RatioReporter.h"
 #include "omek/kits/OmekVIVEv.h"
 
@@ -47,8 +52,8 @@ std::string FileIn(const char* name)
     return std::string(folder && *folder ? folder : ".") + "/" + name;
 }
 
-const char* const kFiles[] = {"vivev_bench_frames.uyvy", "vivev_bench_sound.s32", "vivev_bench_frames.dnxhd",
-                              "vivev_bench_ours.mxf",    "vivev_bench_peer.mxf",  "vivev_bench_dd.bin"};
+const char* const kFiles[] = {"vivev_bench_frames.uyvy", "vivev_bench_frames.dnxhd", "vivev_bench_ours.mxf",
+                              "vivev_bench_peer.mxf", "vivev_bench_dd.bin"};
 
 bool Run(const std::string& command)
 {
@@ -104,21 +109,17 @@ bool MakeEssence()
     for (std::size_t i = 0; i < e.sound.size(); ++i)
         e.sound[i] = static_cast<int>((i * 2654435761u) & 0xFFFFFF00u);
     std::FILE* raw = std::fopen(FileIn(kFiles[0]).c_str(), "wb");
-    std::FILE* pcm = std::fopen(FileIn(kFiles[1]).c_str(), "wb");
-    bool ok = raw && pcm;
+    bool ok = raw;
     for (int n = 0; n < kFrames && ok; ++n) {
         const std::vector<char>& p = e.pictures[std::size_t(n % kDistinct)];
-        ok = std::fwrite(p.data(), 1, p.size(), raw) == p.size() &&
-             std::fwrite(e.sound.data(), sizeof(int), e.sound.size(), pcm) == e.sound.size();
+        ok = std::fwrite(p.data(), 1, p.size(), raw) == p.size();
     }
     if (raw)
         ok = std::fclose(raw) == 0 && ok;
-    if (pcm)
-        ok = std::fclose(pcm) == 0 && ok;
     if (!ok || !Run("ffmpeg -v error -y -f rawvideo -pix_fmt uyvy422 -s 1920x1080 -r 25 -i '" + FileIn(kFiles[0]) +
-                    "' -c:v dnxhd -b:v 145M -pix_fmt yuv422p -flags +ildct -f dnxhd '" + FileIn(kFiles[2]) + "'"))
+                    "' -c:v dnxhd -b:v 145M -pix_fmt yuv422p -flags +ildct -f dnxhd '" + FileIn(kFiles[1]) + "'"))
         return false;
-    std::ifstream in(FileIn(kFiles[2]), std::ios::binary);
+    std::ifstream in(FileIn(kFiles[1]), std::ios::binary);
     const std::string stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (stream.empty() || stream.size() % kFrames)
         return false;
@@ -144,7 +145,7 @@ public:
         char options[128];
         std::snprintf(options, sizeof options, "pixel=%d,fps=25,fields=2,channels=%d,bits=24,count=%d", pixel,
                       kChannels, kFrames);
-        if (!this->CreateSequence(FileIn(kFiles[3]).c_str(), 0, -1, kWidth, kHeight, options))
+        if (!this->CreateSequence(FileIn(kFiles[2]).c_str(), 0, -1, kWidth, kHeight, options))
             return false;
         this->mHasVideo = this->mHasAudio = true;
         this->mAudio.mChannels = kChannels;
@@ -181,19 +182,23 @@ void Record(benchmark::State& state, int pixel, bool compressed)
     }
 }
 
-void Peer(benchmark::State& state, const std::string& video, int threads)
+void Peer(benchmark::State& state, const char* codec, const char* options, int threads)
 {
-    const std::string command = "ffmpeg -v error -y -threads " + std::to_string(threads) +
-                                " -f rawvideo -pix_fmt uyvy422 -s 1920x1080 -r 25 -i '" + FileIn(kFiles[0]) +
-                                "' -f s32le -ar 48000 -ac 8 -i '" + FileIn(kFiles[1]) + "' -map 0:v -map 1:a " +
-                                video + " -threads " + std::to_string(threads) + " -c:a pcm_s24le -f mxf '" +
-                                FileIn(kFiles[4]) + "'";
-    for (auto _ : state) {
-        if (!Run(command)) {
-            state.SkipWithError("ffmpeg failed");
-            return;
-        }
-    }
+    const Essence& e = TheEssence();
+    qembench::RecorderSettings s;
+    s.path = FileIn(kFiles[3]);
+    s.muxer = "mxf";
+    s.codec = codec;
+    s.options = options;
+    s.width = kWidth;
+    s.height = kHeight;
+    s.topFieldFirst = true;
+    s.threads = threads;
+    s.audioChannels = kChannels;
+    qembench::RecordEveryIteration(state, s, e.pictures, kFrames, kWidth * 2,
+                                   [&e](qembench::FfmpegRecorder& recorder, int) {
+                                       return recorder.PutSound(e.sound.data(), kSamples);
+                                   });
 }
 
 void Dnxhd145Ours(benchmark::State& state)
@@ -202,7 +207,7 @@ void Dnxhd145Ours(benchmark::State& state)
 }
 void Dnxhd145Peer(benchmark::State& state)
 {
-    Peer(state, "-c:v dnxhd -b:v 145M -pix_fmt yuv422p -flags +ildct", DnxhdThreads());
+    Peer(state, "dnxhd", "b=145000000:flags=+ildct", DnxhdThreads());
 }
 void XdcamHd50Ours(benchmark::State& state)
 {
@@ -210,9 +215,9 @@ void XdcamHd50Ours(benchmark::State& state)
 }
 void XdcamHd50Peer(benchmark::State& state)
 {
-    Peer(state,
-         "-c:v mpeg2video -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 17825792 -g 12 -bf 2 "
-         "-flags +ildct+ilme -top 1 -mbd bits -dia_size 2 -me_range 48 -intra_vlc 1 -non_linear_quant 1 -qmax 28",
+    Peer(state, "mpeg2video",
+         "b=50000000:minrate=50000000:maxrate=50000000:bufsize=17825792:g=12:bf=2:flags=+ildct+ilme:mbd=bits:"
+         "dia_size=2:me_range=48:intra_vlc=1:non_linear_quant=1:qmax=28",
          Mpeg2Threads());
 }
 void PassThroughOurs(benchmark::State& state)
@@ -224,13 +229,14 @@ void PassThroughLimit(benchmark::State& state)
     long long bytes = 0;
     for (const std::string& f : TheEssence().dnxhd)
         bytes += static_cast<long long>(f.size()) + kSamples * kChannels * 3;
-    const std::string command = "dd if=/dev/zero of='" + FileIn(kFiles[5]) +
-                                "' bs=1M count=" + std::to_string((bytes + (1 << 20) - 1) >> 20) + " oflag=direct";
+    const qembench::DirectBlock block(1 << 20);
     for (auto _ : state) {
-        if (!Run(command)) {
-            state.SkipWithError("dd failed");
+        const double seconds = qembench::WriteLimitSeconds(FileIn(kFiles[4]), bytes, block);
+        if (seconds < 0) {
+            state.SkipWithError("the limit's writes failed (or the folder refuses direct I/O)");
             return;
         }
+        state.SetIterationTime(seconds);
     }
 }
 
@@ -241,7 +247,7 @@ BENCHMARK(Dnxhd145Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 BENCHMARK(XdcamHd50Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(XdcamHd50Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(PassThroughOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(PassThroughLimit)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(PassThroughLimit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 int main(int argc, char** argv)
 {

@@ -1,9 +1,9 @@
 // WAVE and RF64 writing of 512 MiB of 2-channel 24-bit audio through the
 // clip (conversion from 32-bit samples and the sector-aligned cache) against
-// dd writing the same number of bytes with direct I/O; and reading the file
+// a plain direct-I/O write of the same number of bytes in this process, in
+// the writer's chunk size (what dd oflag=direct does); and reading the file
 // back through the clip (into 32-bit samples) against plain pread of the
-// same bytes with direct I/O. Ours and the peer run interleaved in wall time
-// (the peer dd is a process of its own).
+// same bytes with direct I/O. Ours and the peer run interleaved in wall time.
 //
 // The files lie in $QEM_BENCH_DIR, else the current folder: choose a folder
 // on the disk to be measured (not a tmpfs). They are deleted at the end.
@@ -11,6 +11,7 @@
 #include "omek/container/OmekWave.h"
 #include "omek/io/OmekFormatRegistry.h"
 
+#include "bench/common/DirectIo.h"
 #include "bench/common/RatioReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -19,13 +20,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -55,23 +52,6 @@ struct Setup {
     }
 } gSetup;
 
-bool RunDd(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>("dd"));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "dd", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 bool WriteClip(const char* type, const std::string& path)
 {
     std::unique_ptr<OmekIo> clip(OmekIo::New(type));
@@ -88,13 +68,8 @@ bool WriteClip(const char* type, const std::string& path)
     return clip->SaveAudioFramesFlush();
 }
 
-// dd writes the same bytes in the writer's chunk size.
-std::vector<std::string> DdArguments()
-{
-    const int chunk = 95 * 4096;
-    return { "if=/dev/zero", "of=" + BenchFile("qem_wave_bench.dd"), "bs=" + std::to_string(chunk),
-             "count=" + std::to_string((kBytes + 4096 + chunk - 1) / chunk), "oflag=direct" };
-}
+// The writer's chunk size: the peer writes the same bytes in chunks of it.
+constexpr int kChunk = 95 * 4096;
 
 void SetBytes(benchmark::State& state)
 {
@@ -114,10 +89,11 @@ void WriteOurs(benchmark::State& state, const char* type)
 
 void WritePeer(benchmark::State& state, const char*)
 {
-    const std::vector<std::string> dd = DdArguments();
+    const qembench::DirectBlock chunk(kChunk);
+    const std::string path = BenchFile("qem_wave_bench.dd");
     for (auto _ : state)
-        if (!RunDd(dd)) {
-            state.SkipWithError("dd failed");
+        if (!qembench::DirectWrite(path, kBytes + 4096, chunk)) {
+            state.SkipWithError("the direct write failed (or the folder refuses direct I/O)");
             return;
         }
     SetBytes(state);

@@ -1,16 +1,19 @@
 // Recording XAVC Intra class 100 1080p50 from uncompressed V210 frames: ours
 // through the XAVC writer (PutFrame per frame, the parallel encoder on 1, 2
-// and 4 workers, the file finalised at the end); the peer ffmpeg encoding
-// the same frames from a V210 file with libx264 into an MXF file, on as many
-// threads, with the x264 settings our encoder hands to libx264 for that
+// and 4 workers, the file finalised at the end); the peer libavcodec's
+// libx264 encoder and libavformat's MXF muxer in this process encoding the
+// same frames (unpacked by libavcodec's v210 decoder, as ffmpeg reads
+// "-f v210") with the x264 settings our encoder hands to libx264 for that
 // class (the same preset, rate control, profile, option text, slices,
-// constant-rate buffer and context fields, built by the same functions).
+// constant-rate buffer and context fields, set by the same functions).
 // Both write video only.
 //
-// Every worker of ours runs x264 with the writer's eight sliced threads; the
-// peer runs one libx264 encoder with frame threads, the usual way of
-// spreading one ffmpeg encode over N threads.
+// Equal threads: every worker of ours runs x264 with eight sliced threads
+// (one per slice), so N workers run 8 N threads; the peer runs one libx264
+// encoder with 8 N frame threads, the usual way of spreading one encode
+// over many threads.
 #include "bench/common/CycledPictures.h"
+#include "bench/common/FfmpegRecorder.h"
 #include "bench/common/RatioReporter.h"
 #include "omek/codec/VideoEncoder.h"
 #include "omek/codec/X264Settings.h"
@@ -39,10 +42,6 @@ std::string Folder()
     return tmp && *tmp ? tmp : "/tmp";
 }
 
-std::string RawPath()
-{
-    return Folder() + "/xavc_bench_frames.v210";
-}
 std::string OursPath()
 {
     return Folder() + "/xavc_bench_ours.mxf";
@@ -86,11 +85,6 @@ const std::vector<std::vector<char>>& Pictures()
     return pictures;
 }
 
-bool WriteRaw()
-{
-    return qembench::WriteCycledPictures(RawPath(), Pictures(), kFrames);
-}
-
 void XavcClass100Ours(benchmark::State& state)
 {
     const int workers = static_cast<int>(state.range(0));
@@ -117,14 +111,11 @@ void XavcClass100Ours(benchmark::State& state)
     }
 }
 
-// The ffmpeg arguments of the x264 settings our encoder uses for XAVC
-// Intra class 100 at 1080p50 (see avstreamcodec::VideoEncoder::Init).
-std::string PeerX264Arguments(int fullRange)
+// The x264 settings our encoder uses for XAVC Intra class 100 at 1080p50
+// (see avstreamcodec::VideoEncoder::Init), set on the peer's context.
+void ConfigurePeer(int fullRange, const avstreamcodec::XavcType* type, AVCodecContext* c, AVDictionary** dictionary)
 {
     using namespace avstreamcodec;
-    const XavcType* type = VideoEncoder::FindXavcType(12, kWidth, kHeight);
-    if (!type)
-        return std::string();
     X264Request request;
     request.speedPreset = 2;
     request.rateMode = 0;
@@ -140,42 +131,43 @@ std::string PeerX264Arguments(int fullRange)
     base.iQuantFactor = 0.7f;
     base.qmin = 8;
     base.qmax = -1;
-    const X264Settings s = BuildX264Settings(request, base);
-    char text[512];
-    const long long maxRate = static_cast<long long>(std::floor(type->limitAt25Or50 * 8.0 * kRate));
-    std::snprintf(text, sizeof text,
-                  " -qcomp %g -i_qfactor %g -qmin %d -qmax %d -cmp %d -subq %d -me_range %d -bf %d -refs %d"
-                  " -trellis %d -flags %cloop+low_delay -slices 8 -g 1 -b:v %lld -maxrate %lld -bufsize %d",
-                  static_cast<double>(s.qcompress), static_cast<double>(s.iQuantFactor), s.qmin, s.qmax, s.meCmp,
-                  s.meSubpelQuality, s.meRange, s.maxBFrames, s.refs, s.trellis, s.loopFilter ? '+' : '-', maxRate,
-                  maxRate, type->limitAt25Or50 * 8);
-    std::string out = text;
-    if (s.maxQdiff >= 0)
-        out += " -qdiff " + std::to_string(s.maxQdiff);
-    for (const auto& entry : MappedX264Dictionary(s)) {
-        const std::string key = entry.first == "profile" ? "profile:v" : entry.first;
-        out += " -" + key + " '" + entry.second + "'";
-    }
-    return out;
+    ApplyX264Settings(BuildX264Settings(request, base), c, dictionary);
+    c->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    c->slices = 8;
+    c->gop_size = 1;
+    c->rc_buffer_size = type->limitAt25Or50 * 8;
+    c->rc_max_rate = static_cast<std::int64_t>(std::floor(type->limitAt25Or50 * 8.0 * kRate));
+    c->bit_rate = c->rc_max_rate;
 }
 
-std::string& PeerArguments()
+int& FullRange()
 {
-    static std::string text;
-    return text;
+    static int range = 0;
+    return range;
 }
 
 void XavcClass100Peer(benchmark::State& state)
 {
-    const std::string command = "ffmpeg -v error -y -f v210 -s 1920x1080 -r 50 -i '" + RawPath() +
-                                "' -c:v libx264 -pix_fmt yuv422p10le -threads " + std::to_string(state.range(0)) +
-                                " -thread_type frame" + PeerArguments() + " -f mxf '" + PeerPath() + "'";
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("ffmpeg failed");
-            return;
-        }
+    qembench::RecorderSettings s;
+    s.path = PeerPath();
+    s.muxer = "mxf";
+    s.codec = "libx264";
+    s.width = kWidth;
+    s.height = kHeight;
+    s.rate = AVRational{50, 1};
+    s.v210 = true;
+    s.format = AV_PIX_FMT_YUV422P10LE;
+    s.threads = 8 * static_cast<int>(state.range(0));
+    s.threadType = FF_THREAD_FRAME;
+    const avstreamcodec::XavcType* type = avstreamcodec::VideoEncoder::FindXavcType(12, kWidth, kHeight);
+    if (!type) {
+        state.SkipWithError("no XAVC class 100 type at 1080p");
+        return;
     }
+    s.configure = [type](AVCodecContext* c, AVDictionary** dictionary) {
+        ConfigurePeer(FullRange(), type, c, dictionary);
+    };
+    qembench::RecordEveryIteration(state, s, Pictures(), kFrames, Pitch());
 }
 
 } // namespace
@@ -185,22 +177,14 @@ BENCHMARK(XavcClass100Peer)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv)
 {
-    int fullRange = 0;
     {
         // The range our writer hands its encoder for these options.
         OmekFreeMxfWriterXAVC probe;
         if (probe.CreateSequence(OursPath().c_str(), kOptions))
-            fullRange = probe.mRange == 2 ? 1 : 0;
+            FullRange() = probe.mRange == 2 ? 1 : 0;
         probe.mEnded = true;
     }
-    PeerArguments() = PeerX264Arguments(fullRange);
-    if (PeerArguments().empty() || !WriteRaw()) {
-        std::fprintf(stderr, "cannot prepare %s\n", RawPath().c_str());
-        return 1;
-    }
-    std::fprintf(stderr, "peer x264 arguments:%s\n", PeerArguments().c_str());
     const int result = qembench::RunWithRatios(argc, argv);
-    unlink(RawPath().c_str());
     unlink(OursPath().c_str());
     unlink(PeerPath().c_str());
     return result;

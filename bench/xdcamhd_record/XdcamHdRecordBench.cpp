@@ -82,20 +82,7 @@ void XdcamHd50Peer(benchmark::State& state)
                 "seq_disp_ext=0:sc_threshold=1000000000";
     s.topFieldFirst = true;
     s.threads = EncoderThreads();
-    for (auto _ : state) {
-        qembench::FfmpegRecorder recorder;
-        if (!recorder.Open(s)) {
-            state.SkipWithError("the peer encoder could not start");
-            return;
-        }
-        for (int n = 0; n < kFrames; ++n)
-            if (!recorder.Put(pictures[n % kDistinct].data(), kWidth * 2)) {
-                state.SkipWithError("the peer encoder failed");
-                return;
-            }
-        if (!recorder.Close())
-            state.SkipWithError("the peer encoder could not finish");
-    }
+    qembench::RecordEveryIteration(state, s, pictures, kFrames, kWidth * 2);
 }
 
 }  // namespace

@@ -82,6 +82,12 @@ int closeCodecLocked(AVCodecContext* context)
 
 void ffmpegLogCallback(void* object, int level, const char* format, va_list arguments)
 {
+    // Trace lines (AV_LOG_TRACE) are FFmpeg's developer tracing, compiled
+    // out of the releases the callback was written for: the MPEG muxers
+    // write several per packet, which flooded the log and cost a tenth of
+    // a transwrap's time.
+    if (level >= AV_LOG_TRACE)
+        return;
     if (!format || std::strstr(format, "incorrect frame size") || std::strstr(format, "buffer underflow"))
         return;
     char text[4096];

@@ -773,9 +773,10 @@ bool MpegEnc::PutTranswrappedFrames(bool flush)
         ENC_ERROR("MpegEnc::PutTranswrappedFrames - scratch.Request() failed");
         return false;
     }
-    std::vector<std::uint8_t> scratch;
+    std::vector<std::uint8_t>& scratch = mTranswrapScratch;
     try {
-        scratch.resize(static_cast<std::size_t>(capacity));
+        if (scratch.size() < static_cast<std::size_t>(capacity))
+            scratch.resize(static_cast<std::size_t>(capacity));
     } catch (const std::bad_alloc&) {
         ENC_ERROR("MpegEnc::PutTranswrappedFrames - scratch.Request() failed");
         return false;

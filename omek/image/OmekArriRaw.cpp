@@ -2,6 +2,7 @@
 
 #include "omek/image/OmekImageLog.h"
 #include "omek/pixel/OmekBayer.h"
+#include "omek/pixel/OmekParallel.h"
 #include "platform/sdk/arriraw/ArriRawSdk.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/vastrelon/Utilities.h"
@@ -480,7 +481,14 @@ bool OmekArriRaw::GetFrame(char* buffer, int allocated, int* headerOffset, int* 
             *headerOffset = *headerSize = *dataOffset = *dataSize = 0;
             return false;
         }
-        std::memcpy(buffer, image.channelData(0), static_cast<std::size_t>(mDataSize));
+        // The decoded picture copied out in bands on the decoder's threads.
+        const char* decoded = reinterpret_cast<const char*>(image.channelData(0));
+        const int bands = std::max(1, mDataSize >> 20);
+        OmekParallel::ForPieces(bands, vastrelon::Utilities::GetProcessorCount(), 1, [&](int first, int last) {
+            const std::size_t from = static_cast<std::size_t>(mDataSize) * static_cast<std::size_t>(first) / bands;
+            const std::size_t to = static_cast<std::size_t>(mDataSize) * static_cast<std::size_t>(last) / bands;
+            std::memcpy(buffer + from, decoded + from, to - from);
+        });
         *headerOffset = *headerSize = *dataOffset = 0;
         *dataSize = mDataSize;
     } else {

@@ -8,6 +8,7 @@
 
 #include "omek/pixel/OmekPixelFrame.h"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -443,6 +444,34 @@ QEM_AVX2 int Import16Rows(const Masks16& m, int groups, int count, const unsigne
     return x;
 }
 
+// Four samples a pixel: 32 stored bytes are four whole internal pixels, so
+// the 16-byte mask of two pixels serves both lanes of a 32-byte shuffle.
+// Rows that start on a 32-byte boundary are written with streaming stores
+// (a frame's output is far larger than the caches; the caller fences).
+// Returns the pixels done.
+QEM_AVX2 int Import16Rows4(const Masks16& m, const unsigned char* in, char* out, int width)
+{
+    const __m256i pick = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m.pick[0])));
+    const __m256i alpha = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m.alpha)));
+    int x = 0;
+    if (reinterpret_cast<std::uintptr_t>(out) % 32 == 0) {
+        for (; x + 8 <= width; x += 8) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * x));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * x + 32));
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 8 * x),
+                                _mm256_or_si256(_mm256_shuffle_epi8(a, pick), alpha));
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 8 * x + 32),
+                                _mm256_or_si256(_mm256_shuffle_epi8(b, pick), alpha));
+        }
+    }
+    for (; x + 4 <= width; x += 4) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 8 * x));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 8 * x),
+                            _mm256_or_si256(_mm256_shuffle_epi8(a, pick), alpha));
+    }
+    return x;
+}
+
 // Stores 16 bytes per two pixels of which 2 x count x 2 are the pixels'; the
 // bytes beyond them belong to the next pixels, which a later step or the
 // plain tail writes. Returns the pixels done.
@@ -458,15 +487,15 @@ QEM_AVX2 int Export16Rows(const Masks16& m, int count, const char* in, unsigned 
     return x;
 }
 
-// Four floats (as doubles) to 16-bit values, as FloatTo16.
+// Four floats (as doubles) to 16-bit values, as FloatTo16: clamped into
+// 0..1 first (max(0, d) keeps a NaN, which min(., 1) then turns into 1, as
+// FloatTo16 gives 65535 for NaN; -0 stays -0 and gives 0), then
+// d x 65535 + 0.5 truncated, the plain loop's operations.
 QEM_INLINE __m128i FloatsTo16Lanes(__m256d d)
 {
-    const __m256d scale = _mm256_set1_pd(65535.0), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0),
-                  zero = _mm256_setzero_pd();
-    __m256d r = _mm256_add_pd(_mm256_mul_pd(d, scale), half);
-    r = _mm256_blendv_pd(scale, r, _mm256_cmp_pd(d, one, _CMP_LT_OQ)); // 1 or more, NaN: 65535
-    r = _mm256_blendv_pd(r, zero, _mm256_cmp_pd(d, zero, _CMP_LT_OQ)); // below 0: 0
-    return _mm256_cvttpd_epi32(r);
+    const __m256d scale = _mm256_set1_pd(65535.0), half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0);
+    const __m256d clamped = _mm256_min_pd(_mm256_max_pd(_mm256_setzero_pd(), d), one);
+    return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(clamped, scale), half));
 }
 
 // count floats (stored in either byte order) to 16-bit values.
@@ -893,8 +922,10 @@ bool Import16Avx2(Layout16 layout, bool bigEndian, const unsigned char* in, char
     Masks16 m;
     const int groups = ImportMasks(layout, bigEndian, m);
     const int count = SamplesOf(layout).count;
-    const int done = Import16Rows(m, groups, count, in, out, width);
+    const int done = count == 4 ? Import16Rows4(m, in, out, width) : Import16Rows(m, groups, count, in, out, width);
     Import16Plain(layout, bigEndian, in + 2 * count * done, out + 8 * done, width - done);
+    if (count == 4)
+        _mm_sfence();
     return true;
 }
 

@@ -72,11 +72,14 @@ TEST(AvStreamCodec, LogCallbackFiltersAndPrefixes)
     CallLog(nullptr, 16, "incorrect frame size %d\n", 3);
     CallLog(nullptr, 16, "buffer underflow\n");
     CallLog(nullptr, 24, "value %d\n", 42);
+    CallLog(nullptr, 56, "packet ID=%d\n", 224);  // AV_LOG_TRACE: dropped
+    CallLog(nullptr, 48, "debug %d\n", 7);        // AV_LOG_DEBUG: kept
     const auto entries = capture.Entries();
-    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].text, "Omek ffmpeg log: value 42");
     EXPECT_EQ(entries[0].type, 64u);
     EXPECT_EQ(entries[0].number, 24);
+    EXPECT_EQ(entries[1].text, "Omek ffmpeg log: debug 7");
 }
 
 TEST(AvStreamCodec, InitialisesOnceFromManyThreads)

@@ -198,38 +198,47 @@ TEST_F(ArriRawClip, AlexaFramesDecodeLikeTheLibraryDemosaic)
     EXPECT_EQ(samples[16 * 7 + 15], Sample(15, 7));
 
     // Packed 12-bit data cooked into 16-bit RGB equals the library's
-    // demosaic of the same mosaic.
-    AriLayout packed;
-    packed.version = 2;
-    packed.processing = 5;
-    const std::unique_ptr<OmekIo> cooked = Open(packed, "cooked=1");
-    ASSERT_NE(cooked, nullptr) << Dump(log);
-    EXPECT_EQ(cooked->mPixel, 25);
-    ASSERT_TRUE(cooked->OpenFrame(0));
-    ASSERT_TRUE(cooked->GetFrame(buffer.data, buffer.allocated, &ho, &hs, &dof, &ds)) << Dump(log);
-    ASSERT_EQ(ds, 16 * 6 * 8);
-    EXPECT_TRUE(log.HasPart("OmekArriRaw::GetFrame - processing version downgraded"));
-    std::vector<std::uint16_t> mosaic;
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 16; ++x)
-            mosaic.push_back(static_cast<std::uint16_t>((Sample(x, y) >> 4) << 4));
-    std::vector<std::uint16_t> rgba(16 * 8 * 4);
-    // Processing version 4: the demosaicer's debayering.
-    ASSERT_TRUE(OmekBayer::ImportBayer16Le(reinterpret_cast<char*>(rgba.data()), static_cast<int>(rgba.size() * 2),
-                                           reinterpret_cast<const char*>(mosaic.data()),
-                                           static_cast<int>(mosaic.size() * 2), 32, 16, 8, false, 1, 1, nullptr, 1,
-                                           1, 1, 0));
-    const auto* rgb = reinterpret_cast<const std::uint16_t*>(buffer.data);
-    for (int k = 0; k < 16 * 8; ++k)
-        for (int c = 0; c < 3; ++c)
-            ASSERT_EQ(rgb[3 * k + c], rgba[4 * k + c]) << k << "," << c;
+    // demosaic of the same mosaic; the larger frame is unpacked, copied into
+    // RGB and handed out in bands on several threads.
+    for (const auto& size : {std::pair<int, int>{16, 8}, {768, 512}}) {
+        const int w = size.first, h = size.second;
+        AriLayout packed;
+        packed.version = 2;
+        packed.processing = 5;
+        packed.width = w;
+        packed.height = h;
+        const std::unique_ptr<OmekIo> cooked = Open(packed, "cooked=1");
+        ASSERT_NE(cooked, nullptr) << Dump(log);
+        EXPECT_EQ(cooked->mPixel, 25);
+        QemCore::Blob frame(4096 + w * h * 8);
+        ASSERT_TRUE(cooked->OpenFrame(0));
+        ASSERT_TRUE(cooked->GetFrame(frame.data, frame.allocated, &ho, &hs, &dof, &ds)) << Dump(log);
+        ASSERT_EQ(ds, w * h * 6);
+        EXPECT_TRUE(log.HasPart("OmekArriRaw::GetFrame - processing version downgraded"));
+        std::vector<std::uint16_t> mosaic;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                mosaic.push_back(static_cast<std::uint16_t>((Sample(x, y) >> 4) << 4));
+        std::vector<std::uint16_t> rgba(static_cast<std::size_t>(w) * h * 4);
+        // Processing version 4: the demosaicer's debayering.
+        ASSERT_TRUE(OmekBayer::ImportBayer16Le(reinterpret_cast<char*>(rgba.data()),
+                                               static_cast<int>(rgba.size() * 2),
+                                               reinterpret_cast<const char*>(mosaic.data()),
+                                               static_cast<int>(mosaic.size() * 2), 2 * w, w, h, false, 1, 1,
+                                               nullptr, 1, 1, 1, 0));
+        const auto* rgb = reinterpret_cast<const std::uint16_t*>(frame.data);
+        for (int k = 0; k < w * h; ++k)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(rgb[3 * k + c], rgba[4 * k + c]) << w << "x" << h << " " << k << "," << c;
+    }
 }
 
 // Packed 12-bit samples, two in every three bytes (the even one in the low
 // 12 bits), scaled to 16 bits: frames of even and odd sample counts.
 TEST(ArriRawMosaic, PackedSamplesUnpackToSixteenBits)
 {
-    for (const auto& size : {std::pair<int, int>{1, 1}, {3, 3}, {5, 1}, {16, 8}, {7, 5}}) {
+    // The large sizes unpack in bands on several threads.
+    for (const auto& size : {std::pair<int, int>{1, 1}, {3, 3}, {5, 1}, {16, 8}, {7, 5}, {1023, 257}, {512, 512}}) {
         ArriRaw::RawImageMetadata m;
         m.headerVersion = 3;
         m.dataType = 1;
@@ -250,12 +259,15 @@ TEST(ArriRawMosaic, PackedSamplesUnpackToSixteenBits)
                 g[2] = static_cast<unsigned char>(samples[k] >> 4);
             }
         }
-        std::vector<std::uint16_t> mosaic;
-        ASSERT_FALSE(ArriRaw::UnpackMosaic(mosaic, m, bytes.data(), bytes.size()).isError());
-        ASSERT_EQ(mosaic.size(), pixels);
-        for (std::size_t k = 0; k < pixels; ++k)
-            ASSERT_EQ(mosaic[k], samples[k] << 4) << size.first << "x" << size.second << " sample " << k;
-        EXPECT_TRUE(ArriRaw::UnpackMosaic(mosaic, m, bytes.data(), bytes.size() - 1).isError());
+        for (int threads : {1, 3, 8}) {
+            std::vector<std::uint16_t> mosaic;
+            ASSERT_FALSE(ArriRaw::UnpackMosaic(mosaic, m, bytes.data(), bytes.size(), threads).isError());
+            ASSERT_EQ(mosaic.size(), pixels);
+            for (std::size_t k = 0; k < pixels; ++k)
+                ASSERT_EQ(mosaic[k], samples[k] << 4)
+                    << size.first << "x" << size.second << " sample " << k << " on " << threads << " threads";
+            EXPECT_TRUE(ArriRaw::UnpackMosaic(mosaic, m, bytes.data(), bytes.size() - 1, threads).isError());
+        }
     }
 }
 

@@ -1,10 +1,12 @@
 // Every AVX2 row kernel gives the bytes of its plain loop, over widths 1 to
-// 67 and every alignment of its input and output.
+// 67 and every alignment of its input and of its output (the output's on a
+// 32-byte boundary among them, where kernels stream their stores).
 
 #include "omek/pixel/OmekPixelKernels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -38,17 +40,20 @@ void Compare(int inBytesPerPixel, int outBytesPerPixel, const Bytes& source, Pla
 {
     if (!K::HasAvx2())
         GTEST_SKIP() << "no AVX2 on this processor";
+    // A window of the buffer that starts on a 32-byte boundary.
+    auto window = [](Bytes& bytes) { return bytes.data() + (32 - reinterpret_cast<std::uintptr_t>(bytes.data()) % 32) % 32; };
     for (int width = 1; width <= 67; ++width)
         for (int shift = 0; shift < 16; ++shift) {
-            const int inShift = shift, outShift = (shift * 5) % 16;
+            const int inShift = shift, outShift = (shift * 5) % 32;
             // The input ends where the row ends, so that a read beyond it
             // shows under AddressSanitizer.
             Bytes in(static_cast<std::size_t>(inBytesPerPixel) * width + inShift);
             std::memcpy(in.data() + inShift, source.data(), static_cast<std::size_t>(inBytesPerPixel) * width);
-            Bytes a(static_cast<std::size_t>(outBytesPerPixel) * width + 32, 0xA5), b = a;
-            plain(in.data() + inShift, a.data() + outShift, width);
-            ASSERT_TRUE(vector(in.data() + inShift, b.data() + outShift, width));
-            ASSERT_EQ(a, b) << "width " << width << " shift " << shift;
+            const std::size_t span = static_cast<std::size_t>(outBytesPerPixel) * width + 64;
+            Bytes a(span + 32, 0xA5), b = a;
+            plain(in.data() + inShift, window(a) + outShift, width);
+            ASSERT_TRUE(vector(in.data() + inShift, window(b) + outShift, width));
+            ASSERT_TRUE(std::equal(window(a), window(a) + span, window(b))) << "width " << width << " shift " << shift;
         }
 }
 
@@ -163,6 +168,22 @@ TEST(PixelKernels, Floats)
             [&](const unsigned char* in, unsigned char* out, int w) {
                 return K::ExportFloatAvx2(alpha, reinterpret_cast<const char*>(in), out, w);
             });
+}
+
+// The float export's vector form against its plain loop on every 16-bit
+// value (four to a pixel, so every sample of a row of 16384 pixels).
+TEST(PixelKernels, EverySixteenBitValueExportsToTheSameFloat)
+{
+    if (!K::HasAvx2())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    const int width = 65536 / 4;
+    std::vector<std::uint16_t> image(65536);
+    for (std::size_t v = 0; v < image.size(); ++v)
+        image[v] = static_cast<std::uint16_t>(v);
+    Bytes plain(16 * static_cast<std::size_t>(width)), vector(plain.size());
+    K::ExportFloatPlain(true, reinterpret_cast<const char*>(image.data()), plain.data(), width);
+    ASSERT_TRUE(K::ExportFloatAvx2(true, reinterpret_cast<const char*>(image.data()), vector.data(), width));
+    EXPECT_EQ(plain, vector);
 }
 
 // The import coefficients of every standard and range, 8-bit and 16-bit.

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace ArriRaw {
 namespace {
@@ -41,6 +44,30 @@ struct Bytes {
         return std::isfinite(f) ? f : 0.0f;
     }
 };
+
+// Runs body(first, last) over `threads` consecutive bands of [0, count)
+// (at most one band per grain items), the calling thread taking the last.
+// Where no further thread can be started, the calling thread does the
+// bands that have none.
+template <class Body>
+void ForBands(std::size_t count, int threads, std::size_t grain, Body body)
+{
+    const std::size_t bands =
+        std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)),
+                                                       count / std::max<std::size_t>(grain, 1)));
+    auto band = [&](std::size_t b) { body(count * b / bands, count * (b + 1) / bands); };
+    std::vector<std::thread> workers;
+    std::size_t started = 0;
+    try {
+        for (; started + 1 < bands; ++started)
+            workers.emplace_back(band, started);
+    } catch (const std::system_error&) {
+    }
+    for (std::size_t b = started; b < bands; ++b)
+        band(b);
+    for (std::thread& w : workers)
+        w.join();
+}
 
 void Multiply(ColorMatrix& out, const ColorMatrix& a, const ColorMatrix& b)
 {
@@ -129,11 +156,9 @@ ErrorValue RgbImageDataTpl<T>::allocInterleavedImage(int height, int width, cons
 {
     if (height <= 0 || width <= 0 || !layout || std::strcmp(layout, "RGB") != 0)
         return {5, "unsupported image layout"};
-    try {
-        mData.assign(static_cast<std::size_t>(height) * width * 3, 0);
-    } catch (const std::bad_alloc&) {
+    mData.reset(new (std::nothrow) T[static_cast<std::size_t>(height) * width * 3]);
+    if (!mData)
         return {6, "out of memory"};
-    }
     mWidth = width;
     mHeight = height;
     return {};
@@ -266,7 +291,7 @@ ErrorValue ArriRawImageDecoder::setup(const ArriRawDecoderSettings& settings)
 }
 
 ErrorValue UnpackMosaic(std::vector<std::uint16_t>& mosaic, const RawImageMetadata& m, const void* buffer,
-                        std::size_t size)
+                        std::size_t size, int threads)
 {
     const std::size_t pixels = static_cast<std::size_t>(m.width) * m.height;
     const auto* p = static_cast<const unsigned char*>(buffer);
@@ -276,22 +301,27 @@ ErrorValue UnpackMosaic(std::vector<std::uint16_t>& mosaic, const RawImageMetada
         return {12, "frame data beyond the buffer"};
     mosaic.resize(pixels);
     p += m.dataOffset;
+    std::uint16_t* out = mosaic.data();
     if (sixteen) {
-        for (std::size_t k = 0; k < pixels; ++k)
-            mosaic[k] = static_cast<std::uint16_t>(p[2 * k] | p[2 * k + 1] << 8);
+        ForBands(pixels, threads, 1 << 16, [&](std::size_t first, std::size_t last) {
+            for (std::size_t k = first; k < last; ++k)
+                out[k] = static_cast<std::uint16_t>(p[2 * k] | p[2 * k + 1] << 8);
+        });
         return {};
     }
     // Two samples in each group of three bytes: the low 12 bits are the
-    // even sample, the high 12 bits the odd one.
-    std::uint16_t* out = mosaic.data();
-    std::size_t k = 0;
-    for (const unsigned char* g = p; k + 1 < pixels; k += 2, g += 3) {
-        out[k] = static_cast<std::uint16_t>((g[0] | (g[1] & 0x0F) << 8) << 4);
-        out[k + 1] = static_cast<std::uint16_t>((g[1] >> 4 | g[2] << 4) << 4);
-    }
-    if (k < pixels) {
-        const unsigned char* g = p + k / 2 * 3;
-        out[k] = static_cast<std::uint16_t>((g[0] | (g[1] & 0x0F) << 8) << 4);
+    // even sample, the high 12 bits the odd one. Bands of whole groups.
+    const std::size_t groups = pixels / 2;
+    ForBands(groups, threads, 1 << 15, [&](std::size_t first, std::size_t last) {
+        const unsigned char* g = p + 3 * first;
+        for (std::size_t k = 2 * first; k < 2 * last; k += 2, g += 3) {
+            out[k] = static_cast<std::uint16_t>((g[0] | (g[1] & 0x0F) << 8) << 4);
+            out[k + 1] = static_cast<std::uint16_t>((g[1] >> 4 | g[2] << 4) << 4);
+        }
+    });
+    if (pixels % 2) {
+        const unsigned char* g = p + groups * 3;
+        out[pixels - 1] = static_cast<std::uint16_t>((g[0] | (g[1] & 0x0F) << 8) << 4);
     }
     return {};
 }
@@ -311,7 +341,7 @@ ErrorValue ArriRawImageDecoder::read(RgbImageDataTpl<std::uint16_t>& image, cons
     // memory is not requested and cleared again for every frame.
     thread_local std::vector<std::uint16_t> mosaic, rgba;
     try {
-        e = UnpackMosaic(mosaic, m, buffer, size);
+        e = UnpackMosaic(mosaic, m, buffer, size, mCpus);
         if (e.isError())
             return e;
         rgba.resize(static_cast<std::size_t>(m.width) * m.height * 4);
@@ -323,13 +353,15 @@ ErrorValue ArriRawImageDecoder::read(RgbImageDataTpl<std::uint16_t>& image, cons
         return {15, "no demosaicer installed"};
     if (!demosaic(rgba.data(), mosaic.data(), m.width, m.height, mSettings.getDeBayeringMode()))
         return {16, "demosaicing failed"};
-    std::uint16_t* out = image.channelData(0);
-    const std::uint16_t* in = rgba.data();
-    for (std::size_t k = 0; k < static_cast<std::size_t>(m.width) * m.height; ++k, out += 3, in += 4) {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-    }
+    std::uint16_t* const out = image.channelData(0);
+    const std::uint16_t* const in = rgba.data();
+    ForBands(static_cast<std::size_t>(m.width) * m.height, mCpus, 1 << 16, [&](std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k) {
+            out[3 * k] = in[4 * k];
+            out[3 * k + 1] = in[4 * k + 1];
+            out[3 * k + 2] = in[4 * k + 2];
+        }
+    });
     return {};
 }
 

@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,16 +79,19 @@ ErrorValue ParseHeader(RawImageMetadata& metadata, const void* buffer, std::size
 using Demosaicer = bool (*)(std::uint16_t* rgba, const std::uint16_t* mosaic, int width, int height, int mode);
 void SetDemosaicer(Demosaicer demosaicer);
 
+// An interleaved image. Its samples are not cleared when it is allocated:
+// the decoder writes every one of them (the pages are first touched there,
+// by the decoder's threads).
 template <typename T>
 class RgbImageDataTpl {
 public:
     ErrorValue allocInterleavedImage(int height, int width, const char* layout, int flags);
-    T* channelData(int channel) { return channel == 0 && !mData.empty() ? mData.data() : nullptr; }
+    T* channelData(int channel) { return channel == 0 ? mData.get() : nullptr; }
     int width() const { return mWidth; }
     int height() const { return mHeight; }
 
 private:
-    std::vector<T> mData;
+    std::unique_ptr<T[]> mData;
     int mWidth = 0;
     int mHeight = 0;
 };
@@ -141,6 +145,8 @@ public:
 
 class ArriRawImageDecoder {
 public:
+    // The threads a frame's decode may use (the unpacking and the copy into
+    // the image; the demosaicer chooses its own).
     void setNumCpus(int count) { mCpus = count; }
     ErrorValue read(RawImageMetadata& metadata, const void* buffer, std::size_t size);
     ErrorValue setup(const ArriRawDecoderSettings& settings);
@@ -155,8 +161,9 @@ private:
 };
 
 // The 16-bit mosaic of a frame file's samples (packed 12-bit samples
-// scaled to 16 bits), as the decoder demosaics it.
+// scaled to 16 bits), as the decoder demosaics it, unpacked in bands on up
+// to `threads` threads (the calling one among them).
 ErrorValue UnpackMosaic(std::vector<std::uint16_t>& mosaic, const RawImageMetadata& metadata, const void* buffer,
-                        std::size_t size);
+                        std::size_t size, int threads = 1);
 
 }  // namespace ArriRaw

@@ -60,6 +60,7 @@ public:
     void Reset()
     {
         mBytes.clear();
+        mHead = 0;
         mSegments.clear();
         mScanned = 0;
         mSlices = false;
@@ -71,7 +72,8 @@ public:
     {
         if (skip >= size)
             return;
-        mSegments.push_back({mBytes.size(), packetPos, static_cast<std::int32_t>(skip)});
+        Compact();
+        mSegments.push_back({Size(), packetPos, static_cast<std::int32_t>(skip)});
         mBytes.insert(mBytes.end(), data + skip, data + size);
     }
 
@@ -80,18 +82,20 @@ public:
     bool Next(Unit& unit, bool final)
     {
         for (;;) {
-            std::size_t at = mpegsdk::NextStartCode(mBytes.data(), mBytes.size(), mScanned);
-            if (at >= mBytes.size()) {
-                mScanned = mBytes.size() >= 3 ? mBytes.size() - 3 : 0;
-                if (!final || mBytes.empty())
+            const std::uint8_t* bytes = Data();
+            const std::size_t size = Size();
+            std::size_t at = mpegsdk::NextStartCode(bytes, size, mScanned);
+            if (at >= size) {
+                mScanned = size >= 3 ? size - 3 : 0;
+                if (!final || size == 0)
                     return false;
                 const bool picture = mPictures > 0;
-                Emit(unit, mBytes.size());
+                Emit(unit, size);
                 if (picture)
                     return true;
                 continue;
             }
-            const std::uint8_t code = mBytes[at + 3];
+            const std::uint8_t code = bytes[at + 3];
             mScanned = at + 4;
             if (code >= 0x01 && code <= 0xAF) {
                 mSlices = true;
@@ -101,7 +105,7 @@ public:
                 Emit(unit, at + 4);
                 return true;
             }
-            if (code == 0xB5 && mFieldCheck && at + 8 >= mBytes.size() && !final) {
+            if (code == 0xB5 && mFieldCheck && at + 8 >= size && !final) {
                 mScanned = at;  // the extension's bytes are still to come
                 return false;
             }
@@ -121,9 +125,9 @@ public:
                 mFieldCheck = true;
                 continue;
             }
-            if (code == 0xB5 && mFieldCheck && at + 8 < mBytes.size() && (mBytes[at + 4] >> 4) == 8) {
+            if (code == 0xB5 && mFieldCheck && at + 8 < size && (bytes[at + 4] >> 4) == 8) {
                 // picture coding extension: picture_structure 1 or 2 is a field
-                const int structure = mBytes[at + 6] & 3;
+                const int structure = bytes[at + 6] & 3;
                 mFirstFieldOpen = structure == 1 || structure == 2;
                 mFieldCheck = false;
                 continue;
@@ -142,12 +146,26 @@ private:
         std::int32_t offset;
     };
 
+    // The bytes not yet emitted start at mHead: emitting a unit moves the
+    // head instead of the bytes behind it, and Feed drops the emitted bytes
+    // once they are the larger part of the buffer.
+    const std::uint8_t* Data() const { return mBytes.data() + mHead; }
+    std::size_t Size() const { return mBytes.size() - mHead; }
+
+    void Compact()
+    {
+        if (mHead == 0 || mHead < Size())
+            return;
+        mBytes.erase(mBytes.begin(), mBytes.begin() + static_cast<std::ptrdiff_t>(mHead));
+        mHead = 0;
+    }
+
     void Emit(Unit& unit, std::size_t end)
     {
-        unit.bytes.assign(mBytes.begin(), mBytes.begin() + static_cast<std::ptrdiff_t>(end));
+        unit.bytes.assign(Data(), Data() + end);
         unit.packetPos = mSegments.empty() ? 0 : mSegments.front().packetPos;
         unit.offset = mSegments.empty() ? 0 : mSegments.front().offset;
-        mBytes.erase(mBytes.begin(), mBytes.begin() + static_cast<std::ptrdiff_t>(end));
+        mHead += end;
         // Keep the segments from the one that holds the new first byte.
         std::size_t keep = 0;
         while (keep + 1 < mSegments.size() && mSegments[keep + 1].at <= end)
@@ -164,11 +182,15 @@ private:
         mPictures = 0;
         mFieldCheck = false;
         mFirstFieldOpen = false;
-        if (mBytes.empty())
+        if (Size() == 0) {
             mSegments.clear();
+            mBytes.clear();
+            mHead = 0;
+        }
     }
 
     std::vector<std::uint8_t> mBytes;
+    std::size_t mHead = 0;
     std::vector<Segment> mSegments;
     std::size_t mScanned = 0;
     bool mSlices = false;
@@ -625,7 +647,14 @@ bool OpenFile(mpegin_tt* in, MpegInState& st)
     }
     if (in->video_decode)
         st.format->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
-    int rc = avformat_open_input(&st.format, path.c_str(), nullptr, nullptr);
+    // An elementary stream comes without a parser in raw blocks: blocks of
+    // 64 KiB rather than the demultiplexer's 1 KiB cut the packets of a
+    // pass over the file 64-fold (a coded picture is read from the start
+    // of its block, so a seek reads at most one block more).
+    AVDictionary* options = nullptr;
+    av_dict_set_int(&options, "raw_packet_size", 65536, 0);
+    int rc = avformat_open_input(&st.format, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
     if (rc < 0) {
         Report(st.getRc, "mpegInOpen: the file could not be opened (%s)", AvError(rc).c_str());
         return false;
@@ -637,6 +666,11 @@ bool OpenFile(mpegin_tt* in, MpegInState& st)
         Report(st.getRc, "mpegInOpen: %s is not an MPEG stream", demuxer.c_str());
         return false;
     }
+    // An elementary stream without a parser carries no time stamps, so the
+    // analysis would read up to its 5 MB budget looking for them; the
+    // stream's one set of parameters is known after the first pictures.
+    if (in->video_decode && demuxer != "mpeg" && demuxer != "mpegts")
+        st.format->probesize = std::min<std::int64_t>(st.format->probesize, 1 << 20);
     rc = avformat_find_stream_info(st.format, nullptr);
     if (rc < 0) {
         Report(st.getRc, "mpegInOpen: the streams could not be analysed (%s)", AvError(rc).c_str());

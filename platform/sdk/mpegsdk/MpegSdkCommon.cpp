@@ -4,6 +4,7 @@
 #include "platform/qemlog/OmekLog.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace mpegsdk {
@@ -29,12 +33,12 @@ void Report(mpeg_get_rc_t getRc, const char* format, ...)
         GlobalOmekLog.Logf(OmekLogTrace, 0, "mpegsdk: %s", text);
 }
 
+namespace {
+
 // The 0x01 bytes are found with memchr (a start code's third byte); each
 // is a start code when the two bytes before it are zero.
-std::size_t NextStartCode(const std::uint8_t* data, std::size_t size, std::size_t from)
+std::size_t NextStartCodeByOnes(const std::uint8_t* data, std::size_t size, std::size_t from)
 {
-    if (size < 4 || from > size - 4)
-        return size;
     // A start code at p needs p + 3 < size: its 0x01 lies at most at size - 2.
     const std::size_t lastOne = size - 2;
     for (std::size_t q = from + 2; q <= lastOne;) {
@@ -47,6 +51,51 @@ std::size_t NextStartCode(const std::uint8_t* data, std::size_t size, std::size_
         ++q;
     }
     return size;
+}
+
+#if defined(__x86_64__)
+// 32 positions a step: the pairs of zero bytes among them (rare in coded
+// MPEG data outside start codes), each then checked for the 0x01 after
+// it. Compressed data holds a 0x01 byte about every 256 bytes, so the
+// memchr form made a call for each; this form makes none.
+__attribute__((target("avx2"))) std::size_t NextStartCodeAvx2(const std::uint8_t* data, std::size_t size,
+                                                               std::size_t from)
+{
+    const std::size_t last = size - 4;  // the last position a start code can have
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t p = from;
+    for (; p + 33 <= size; p += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + 1));
+        auto pairs = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero))));
+        for (; pairs; pairs &= pairs - 1) {
+            const std::size_t q = p + static_cast<std::size_t>(__builtin_ctz(pairs));
+            if (q > last)
+                return size;
+            if (data[q + 2] == 1)
+                return q;
+        }
+    }
+    for (; p <= last; ++p)
+        if (data[p] == 0 && data[p + 1] == 0 && data[p + 2] == 1)
+            return p;
+    return size;
+}
+#endif
+
+} // namespace
+
+std::size_t NextStartCode(const std::uint8_t* data, std::size_t size, std::size_t from)
+{
+    if (size < 4 || from > size - 4)
+        return size;
+#if defined(__x86_64__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        return NextStartCodeAvx2(data, size, from);
+#endif
+    return NextStartCodeByOnes(data, size, from);
 }
 
 PictureFacts ScanPicture(const std::uint8_t* data, std::size_t size)

@@ -79,7 +79,8 @@ std::size_t PlainStartCode(const std::vector<std::uint8_t>& b, std::size_t from)
 TEST(MpegSdk, StartCodeScanMatchesTheByteLoop)
 {
     std::mt19937 random(3);
-    for (std::size_t size : {0, 1, 3, 4, 5, 7, 64, 301}) {
+    // Sizes around the 32-byte steps of the vector scan and its tail.
+    for (std::size_t size : {0, 1, 3, 4, 5, 7, 33, 34, 35, 64, 65, 66, 301, 1027}) {
         for (int round = 0; round < 20; ++round) {
             // Mostly small values, so zeros, ones and start codes (also
             // overlapping ones and ones cut by the end) are common.
