@@ -409,6 +409,8 @@ private:
     std::int64_t mNextUid = 1000;
     std::vector<FlowItem> mFlow;
     std::map<std::int64_t, std::string> mEssences;
+    // Every essence ever registered: the items keep playing an erased one.
+    std::map<std::int64_t, std::string> mEssenceNames;
     bool mStrictFlow = false;
     std::int32_t mTransWrapTag = -1;
     // Transform jobs
