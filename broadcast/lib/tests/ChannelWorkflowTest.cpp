@@ -4,8 +4,11 @@
 #include "broadcast/lib/ClientInterface.h"
 
 #include "broadcast/lib/ClientCore.h"
+#include "broadcast/lib/MOSConnectionSocket.h"
+#include "broadcast/lib/MOSInterface.h"
 #include "broadcast/lib/tests/ClientCoreTestSupport.h"
 #include "testing/common/TestSupport.h"
+#include "testing/mos/MosNcs.h"
 
 #include <QSignalSpy>
 
@@ -14,6 +17,12 @@
 #include <iostream>
 #include <string>
 #include <vector>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -49,9 +58,9 @@ struct Channel {
         if (client)
             client->Disconnect();
     }
-    bool Connect()
+    bool Connect(bool preview = false)
     {
-        return client->Connect(false, true) && Idle([&] { return client->IsConnected(); });
+        return client->Connect(false, !preview) && Idle([&] { return client->IsConnected(); });
     }
     // Waits until pred holds and the channel is idle.
     bool Idle(const std::function<bool()>& pred = [] { return true; })
@@ -107,6 +116,149 @@ TEST(ChannelWorkflow, PlaylistReplacedDuringListPlayoutIsWhatTheEnginePlays)
         EXPECT_EQ(c.EngineNames(), (std::vector<std::string>{"/media/x.mxf", "/media/y.mxf", "/media/c.mxf"}));
         EXPECT_EQ(c.client->GetCorePlaylist().GetName(), QStringLiteral("two"));
     }
+}
+
+// ---- A newsroom's running order on air
+
+QString MosStory(const char* id, const char* path)
+{
+    const QString story = QString::fromLatin1(id);
+    return "<story><storyID>" + story + "</storyID><storySlug>" + story + " slug</storySlug><item><itemID>" + story +
+           "-1</itemID><itemSlug>" + story + "</itemSlug><objID>O" + story +
+           "</objID><mosID>video.mos</mosID><objPaths><objPath techDescription=\"MXF\">" + QString::fromLatin1(path) +
+           "</objPath></objPaths><itemEdStart>0</itemEdStart><itemEdDur>100</itemEdDur></item></story>";
+}
+
+QString MosAction(const char* operation, const QString& target, const QString& source)
+{
+    return QStringLiteral("<roElementAction operation=\"%1\"><roID>RO1</roID><element_target>%2</element_target>"
+                          "<element_source>%3</element_source></roElementAction>")
+        .arg(QString::fromLatin1(operation), target, source);
+}
+
+// A channel under MOS control with a newsroom connected to its device.
+struct Newsroom : Channel {
+    qemtest::MosNcs ncs;
+    int messageId = 0;
+    qemtest::TempDir appData;
+    qemtest::ScopedEnv userData{"QEM_USER_APPDATA", appData.Path()};
+
+    bool Start(bool flow)
+    {
+        if (!Connect(true))
+            return false;
+        client->SetFlowMode(flow);
+        bc::MOSSettings mos = client->GetCoreSettings().mMos;
+        mos.mAddr = QStringLiteral("127.0.0.1");
+        mos.mUpperPort = qemtest::FreeLoopbackPort();
+        mos.mLowerPort = qemtest::FreeLoopbackPort();
+        mos.mNcsAddr = QStringLiteral("127.0.0.1");
+        mos.mNcsUpperPort = ncs.ReportPort();
+        mos.mNcsLowerPort = qemtest::FreeLoopbackPort();
+        client->ChangeMOSSettings(mos);
+        client->SetMOSControlMode(true);
+        bc::MOSInterface* device = client->GetMosDevice();
+        if (!device || !Idle([&] { return device->GetTransport() && device->GetTransport()->IsListening(); }))
+            return false;
+        return ncs.Connect(qemtest::MosNcs::Link::Upper, static_cast<quint16>(mos.mUpperPort)) &&
+               Idle([&] { return ncs.ReportConnectionCount() > 0 && device->GetTransport()->IsConnected(); });
+    }
+    // One request on the upper port: the roStatus of its answer.
+    QString Status(const QString& command)
+    {
+        using Link = qemtest::MosNcs::Link;
+        const int before = ncs.ReceivedCount(Link::Upper);
+        ncs.Write(Link::Upper, qemtest::MosNcs::Encode(qemtest::MosNcs::Envelope(QString::number(++messageId), command),
+                                                       qemtest::MosNcs::Encoding::Utf16Be));
+        if (!Idle([&] { return ncs.ReceivedCount(Link::Upper) > before; }))
+            return QStringLiteral("no answer");
+        return ncs.Received(Link::Upper).last().Text(QStringLiteral("roStatus"));
+    }
+    // The stories the device reported playing, in order.
+    QStringList PlayedStories()
+    {
+        QStringList stories;
+        for (const qemtest::MosNcs::Message& message : ncs.Received(qemtest::MosNcs::Link::Reports))
+            if (message.Command() == QLatin1String("roElementStat") &&
+                message.document.documentElement().firstChildElement(QStringLiteral("roElementStat"))
+                        .attribute(QStringLiteral("element")) == QLatin1String("STORY") &&
+                message.Text(QStringLiteral("status")) == QLatin1String("PLAY"))
+                stories << message.Text(QStringLiteral("storyID"));
+        return stories;
+    }
+};
+
+TEST(ChannelWorkflow, RunningOrderPlaysItsStoriesAndFlowEditsReachTheEngine)
+{
+    Newsroom n;
+    ASSERT_TRUE(n.Start(true));
+    const QString kOk = QStringLiteral("OK");
+    ASSERT_EQ(n.Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
+                       MosStory("S2", "/media/b.mxf") + MosStory("S3", "/media/c.mxf") + "</roCreate>"),
+              kOk);
+    ASSERT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"), kOk);
+    ASSERT_TRUE(n.Idle([&] { return n.EngineNames().size() == 3; }));
+    EXPECT_EQ(n.EngineNames(), (std::vector<std::string>{"/media/a.mxf", "/media/b.mxf", "/media/c.mxf"}));
+
+    n.engine.engine.HoldChannelClock(true);
+    n.client->Play();
+    ASSERT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S1")); }));
+    const std::int64_t onAir = n.engine.engine.Flow().front().fuid;
+
+    // Edits behind the story on air change the engine's flow in place.
+    struct Edit {
+        const char* name;
+        QString command;
+        std::vector<std::string> flow;
+    };
+    const Edit edits[] = {
+        {"insert before S3", MosAction("INSERT", "<storyID>S3</storyID>", MosStory("S4", "/media/x.mxf")),
+         {"/media/a.mxf", "/media/b.mxf", "/media/x.mxf", "/media/c.mxf"}},
+        {"replace S3", MosAction("REPLACE", "<storyID>S3</storyID>", MosStory("S3", "/media/y.mxf")),
+         {"/media/a.mxf", "/media/b.mxf", "/media/x.mxf", "/media/y.mxf"}},
+        {"move S4 to the end", MosAction("MOVE", QString(), "<storyID>S4</storyID>"),
+         {"/media/a.mxf", "/media/b.mxf", "/media/y.mxf", "/media/x.mxf"}},
+        {"delete S2", MosAction("DELETE", QString(), "<storyID>S2</storyID>"),
+         {"/media/a.mxf", "/media/y.mxf", "/media/x.mxf"}},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        EXPECT_EQ(n.Status(edit.command), kOk);
+        EXPECT_TRUE(n.Idle([&] { return n.EngineNames() == edit.flow; })) << n.EngineNames().size();
+        EXPECT_EQ(n.engine.engine.Flow().front().fuid, onAir) << "the story on air plays on";
+    }
+    // The story on air itself is not touched.
+    EXPECT_EQ(n.Status(MosAction("DELETE", QString(), "<storyID>S1</storyID>")),
+              QStringLiteral("Running order is playing. Command cannot be executed while playing the current clip."));
+    EXPECT_TRUE(n.engine.engine.UnmatchedRequests().empty());
+
+    // The engine plays on into the next story, and the newsroom hears of it.
+    n.engine.engine.StepChannelClock(120);
+    EXPECT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S3")); })) << n.PlayedStories().join(' ').toStdString();
+}
+
+// Without flow mode the engine plays the running order from a playback
+// slot; an edit of the running order on air is refused and changes nothing.
+TEST(ChannelWorkflow, RunningOrderWithoutFlowModePlaysAndRefusesEditsOnAir)
+{
+    Newsroom n;
+    ASSERT_TRUE(n.Start(false));
+    ASSERT_EQ(n.Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
+                       MosStory("S2", "/media/b.mxf") + "</roCreate>"),
+              QStringLiteral("OK"));
+    ASSERT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"), QStringLiteral("OK"));
+    ASSERT_TRUE(n.Idle([&] { return n.EngineNames().size() == 2; }));
+    EXPECT_TRUE(n.engine.engine.Flow().empty());
+    n.engine.engine.HoldChannelClock(true);
+    n.client->Play();
+    ASSERT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S1")); }));
+
+    EXPECT_EQ(n.Status(MosAction("INSERT", QString(), MosStory("S4", "/media/x.mxf"))),
+              QStringLiteral("Running order is playing. Command cannot be executed while playing the current clip."));
+    EXPECT_EQ(n.EngineNames(), (std::vector<std::string>{"/media/a.mxf", "/media/b.mxf"}));
+    EXPECT_EQ(n.client->GetCorePlaylist().GetCount(), 2);
+    n.engine.engine.StepChannelClock(120);
+    EXPECT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S2")); }));
 }
 
 }  // namespace
