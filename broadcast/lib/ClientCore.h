@@ -440,6 +440,8 @@ public slots:
     void OnChangeOutputSettings(const bc::ChannelSettings& output, bool restartEngine = false);
     void OnAutoDetectRaster();
     void OnChangeVtrSettings(const bc::VtrSettings& settings, bool restartEngine = false);
+    // Sends the engine the sync values that differ from its own.
+    void OnChangeSyncSettings(const bc::SyncSettings& settings, bool restartEngine = false);
     void OnChangeVDCPSettings(const bc::VDCPSettings& settings, bool restartEngine = false);
     void OnChangeProxySettings(const bc::ProxySettings& settings, bool restartEngine = false);
     void OnChangeIngestSettings(const bc::IngestSettings& settings, bool restartEngine = false);
@@ -537,6 +539,10 @@ public slots:
 
 private slots:
     void OnTimer();
+    // The content system's proxy job configuration, as the channel client
+    // relays it (the client wires it, hence its friendship).
+    void Slot_OnConfig(const cms::ConfigJobProxy& config);
+    friend class ClientInterface;
     void SlotResetScrubbingFollowUp();
     void SlotResetDropGate();
 

@@ -38,11 +38,17 @@ void SelectRasterById(ChannelSettings& settings, const QemCore::RasterList& list
 
 bool ClientCore::ChangeProxySettings(const ProxySettings& settings, bool& restart)
 {
-    if (settings == mCoreSettings.mProxy)
+    // The preview storage root is the path of the content system's
+    // "Preview" proxy job, when it names one.
+    ProxySettings next = settings;
+    const QString preview = mConfigJobProxy.GetProxy(QStringLiteral("Preview")).Path;
+    if (!preview.isEmpty())
+        next.mPreviewRoot = preview;
+    if (next == mCoreSettings.mProxy)
         return false;
     if (mOmek.IsConnected())
         restart = true;
-    mCoreSettings.mProxy = settings;
+    mCoreSettings.mProxy = next;
     if (!mApplyingSettings)
         emit SigLostPreset();
     return true;

@@ -394,6 +394,9 @@ void ClientInterface::WireCore(ClientCore* core)
     connect(this, &ClientInterface::SigCoreChangeTilePosition, core, &ClientCore::OnChangeTilePosition);
     connect(this, &ClientInterface::SigCoreChangeMOSSettings, core, &ClientCore::OnChangeMOSSettings);
     connect(this, &ClientInterface::Signal_OnBrowsedTo, core, &ClientCore::Slot_OnBrowsedTo);
+    connect(this, &ClientInterface::Signal_OnConfig, core, &ClientCore::Slot_OnConfig);
+    connect(this, &ClientInterface::SigCoreChangeSyncSettings, core,
+            [core](const SyncSettings& s) { core->OnChangeSyncSettings(s); });
     connect(core, &ClientCore::SigTranscodeFinished, this, &ClientInterface::SigTranscodeFinished);
 
     // Playlist editing, meta clips and auto edit

@@ -7,6 +7,7 @@
 #include "broadcast/lib/MOSConnectionSocket.h"
 #include "broadcast/lib/MOSInterface.h"
 #include "broadcast/lib/tests/ClientCoreTestSupport.h"
+#include "cms/browser/core/ContentProvider.h"
 #include "testing/common/TestSupport.h"
 #include "testing/mos/MosNcs.h"
 
@@ -69,6 +70,15 @@ struct Channel {
     }
     // The media of the engine's timeline, without the black between and
     // after them.
+    // The requests since count that hold part.
+    std::vector<std::string> Sent(size_t count, const std::string& part)
+    {
+        std::vector<std::string> found;
+        for (const std::string& request : engine.Since(count))
+            if (request.find(part) != std::string::npos)
+                found.push_back(request);
+        return found;
+    }
     std::vector<std::string> EngineNames()
     {
         std::vector<std::string> names;
@@ -116,6 +126,60 @@ TEST(ChannelWorkflow, PlaylistReplacedDuringListPlayoutIsWhatTheEnginePlays)
         EXPECT_EQ(c.EngineNames(), (std::vector<std::string>{"/media/x.mxf", "/media/y.mxf", "/media/c.mxf"}));
         EXPECT_EQ(c.client->GetCorePlaylist().GetName(), QStringLiteral("two"));
     }
+}
+
+// ---- Commands that reach the worker
+
+// The sync settings live in the engine (this one reports input sync mode 2,
+// delays 12 and 3, output sync 1): only what differs is sent, then the
+// engine restarts.
+TEST(ChannelWorkflow, SyncSettingsSendOnlyWhatDiffersFromTheEngine)
+{
+    Channel c;
+    ASSERT_TRUE(c.Connect());
+    bc::SyncSettings sync;
+    sync.mVideoSync = 2;
+    sync.mVideoSyncHDelay = 12;
+    sync.mVideoSyncVDelay = 3;
+    sync.mSyncOut = 1;
+    sync.mSyncOutHDelay = 12;
+    sync.mSyncOutVDelay = 3;
+    size_t before = c.engine.Count();
+    c.client->ChangeSyncSettings(sync);
+    ASSERT_TRUE(c.Idle());
+    EXPECT_EQ(c.Sent(before, "query videosync,jack=0").size(), 1u);
+    EXPECT_TRUE(c.Sent(before, "effect video").empty());
+    EXPECT_TRUE(c.Sent(before, "#COMMAND=stop").empty());
+
+    sync.mVideoSync = 3;
+    sync.mSyncOutVDelay = 4;
+    before = c.engine.Count();
+    c.client->ChangeSyncSettings(sync);
+    ASSERT_TRUE(c.Idle());
+    EXPECT_EQ(c.Sent(before, "effect video"),
+              (std::vector<std::string>{"#COMMAND=effect videosync,jack=0,mode=3",
+                                        "#COMMAND=effect videosyncoutdelay,jack=0,hdelay=12,vdelay=4"}));
+    EXPECT_FALSE(c.Sent(before, "#COMMAND=stop").empty()) << "the engine restarts";
+}
+
+// The content system's proxy job configuration reaches the worker: its
+// "Preview" path is the preview root of the next proxy settings.
+TEST(ChannelWorkflow, ProxyJobConfigurationNamesThePreviewRoot)
+{
+    Channel c;
+    ASSERT_TRUE(c.Connect());
+    QDomDocument proxy;
+    ASSERT_TRUE(proxy.setContent(QStringLiteral(
+        "<config type=\"result\"><category type=\"job\" subtype=\"proxy\"><autoenabled value=\"1\"/>"
+        "<proxy type=\"Preview\"><path value=\"P:/previews/\"/><enabled value=\"1\"/></proxy>"
+        "</category></config>")));
+    cms::ContentProvider::Instance().mConfigReceived.Emit(proxy.documentElement());
+    bc::ProxySettings settings = c.client->GetCoreSettings().mProxy;
+    settings.mEnabled = true;
+    settings.mPathType = bc::ProxySettings::PathQuildo;
+    c.client->ChangeProxySettings(settings);
+    ASSERT_TRUE(c.Idle([&] { return c.client->GetCoreSettings().mProxy.mEnabled; }));
+    EXPECT_EQ(c.client->GetCoreSettings().mProxy.mPreviewRoot, QStringLiteral("P:/previews/"));
 }
 
 // ---- A newsroom's running order on air

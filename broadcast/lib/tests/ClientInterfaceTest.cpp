@@ -522,15 +522,13 @@ TEST(ClientInterfaceWiring, EveryCoreSignalReachesItsSlot)
     });
     QCoreApplication::processEvents();
 
-    QStringList notWired;
     for (const QMetaMethod& signal : clientSignals) {
         const QByteArray slot = WorkerSlotFor(signal.name());
         if (slot.isEmpty())
             continue;
-        if (!HasMethodNamed(bc::ClientCore::staticMetaObject, slot)) {
-            notWired.append(QString::fromLatin1(signal.name()));  // the worker has no such slot yet
-            continue;
-        }
+        // A command the user can give must reach the worker.
+        EXPECT_TRUE(HasMethodNamed(bc::ClientCore::staticMetaObject, slot))
+            << signal.methodSignature().constData() << ": the worker has no slot " << slot.constData();
         const QByteArray signature = "2" + signal.methodSignature();
         EXPECT_TRUE(QObject::disconnect(f.client.get(), signature.constData(), core.get(), nullptr))
             << signal.methodSignature().constData() << " does not reach " << slot.constData();
