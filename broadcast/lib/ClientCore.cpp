@@ -235,12 +235,14 @@ void ClientCore::OnDisconnect()
 {
     QMutexLocker lock(&mMutex);
     const bool wasConnected = mOmek.IsConnected();
+    mTimer.stop();
     if (wasConnected) {
-        mTimer.stop();
         mOmek.Stop();
         ResetDrops();
-        mOmek.Disconnect();
     }
+    // Also an engine client whose transport went down goes, so that the
+    // next connect opens a new connection.
+    mOmek.Disconnect();
     ResetConnectionState();
     if (wasConnected && !mHeadless) {
         emit SigState();

@@ -153,7 +153,8 @@ public:
     bool StartTcp(std::uint16_t port);
     // Listens on the socket that stands in for the pipe "//./pipe/<name>".
     bool StartPipe(const std::string& name);
-    // Ends every connection and stops listening.
+    // Ends every connection and stops listening; StartTcp with the same
+    // port starts the engine again (an engine that went away and is back).
     void Stop();
 
     std::uint16_t Port() const { return mPort; }

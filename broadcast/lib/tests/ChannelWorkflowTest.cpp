@@ -9,6 +9,7 @@
 #include "broadcast/lib/tests/ClientCoreTestSupport.h"
 #include "cms/browser/core/ContentProvider.h"
 #include "testing/common/TestSupport.h"
+#include "omek/client/OmekClient.h"
 #include "testing/mos/MosNcs.h"
 
 #include <QSignalSpy>
@@ -126,6 +127,66 @@ TEST(ChannelWorkflow, PlaylistReplacedDuringListPlayoutIsWhatTheEnginePlays)
         EXPECT_EQ(c.EngineNames(), (std::vector<std::string>{"/media/x.mxf", "/media/y.mxf", "/media/c.mxf"}));
         EXPECT_EQ(c.client->GetCorePlaylist().GetName(), QStringLiteral("two"));
     }
+}
+
+// ---- Connecting again
+
+// A channel whose engine went away, or stalled one reply past the engine
+// client's time-out, connects again once the engine is back: the same
+// channel thread and worker, a new engine connection.
+TEST(ChannelWorkflow, ChannelConnectsAgainAfterItsEngineWentAwayOrStalled)
+{
+    for (const bool stall : {false, true}) {
+        SCOPED_TRACE(stall ? "a stalled reply" : "the engine stopped");
+        Channel c;
+        ASSERT_TRUE(c.Connect());
+        const std::shared_ptr<bc::ClientCore> worker = c.client->GetCore();
+        QSignalSpy lost(c.client.get(), &ClientInterface::SigLostServerConnection);
+        const std::uint16_t port = c.engine.engine.Port();
+        if (stall) {
+            QMetaObject::invokeMethod(
+                worker.get(), [&] { worker->Omek().GetOmekClient()->SetReceiveTimeout(300); },
+                Qt::BlockingQueuedConnection);
+            c.engine.engine.StallReplies(true);
+        } else {
+            c.engine.engine.Stop();
+        }
+        ASSERT_TRUE(WaitProcessingEvents([&] { return lost.count() == 1 && !c.client->IsConnected(); }));
+        if (stall)
+            c.engine.engine.StallReplies(false);
+        else
+            ASSERT_TRUE(c.engine.engine.StartTcp(port));
+
+        QSignalSpy connected(c.client.get(), &ClientInterface::SigConnected);
+        ASSERT_TRUE(c.client->Connect(false, true)) << c.client->GetConnectResult();
+        ASSERT_TRUE(WaitProcessingEvents([&] { return connected.count() == 1 && c.client->IsConnected(); }));
+        EXPECT_EQ(c.client->GetCore(), worker);
+        // The channel is polled again.
+        const size_t before = c.engine.Count();
+        EXPECT_TRUE(WaitProcessingEvents([&] { return !c.Sent(before, "#COMMAND=gettl").empty(); }));
+    }
+}
+
+// The engine is down when the worker connects: the connect fails with its
+// message, and the next one, once the engine is there, succeeds.
+TEST(ChannelWorkflow, WorkerConnectsOnceTheEngineIsBack)
+{
+    clientcoretest::Fixture f;
+    const std::uint16_t port = f.channel.engine.Port();
+    f.channel.engine.Stop();
+    QSignalSpy messages(f.core.get(), &bc::ClientCore::SigMessage);
+    QSignalSpy disconnected(f.core.get(), &bc::ClientCore::SigDisconnected);
+    QSignalSpy connected(f.core.get(), &bc::ClientCore::SigConnected);
+    f.core->OnConnect(f.Address());
+    EXPECT_FALSE(f.core->IsConnected());
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.at(0).at(0).value<QemCore::MessageDialogHelper>().GetCaption(), "Error");
+    EXPECT_EQ(disconnected.count(), 1);
+
+    ASSERT_TRUE(f.channel.engine.StartTcp(port));
+    f.core->OnConnect(f.Address());
+    EXPECT_TRUE(f.core->IsConnected());
+    EXPECT_EQ(connected.count(), 1);
 }
 
 // ---- Commands that reach the worker
