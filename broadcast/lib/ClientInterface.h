@@ -627,9 +627,14 @@ public slots:
     void SlotPlayAfterWriteOff();
     // Couples the slave channel as play-after-write slave of this channel:
     // the slave connects with its own project, starts a new one, and this
-    // channel starts recording. Waits up to about 5 s for the slave's
-    // connection while the calling thread's events run.
+    // channel starts recording. Waits for the slave's connection (5 s, see
+    // SetSlaveConnectTimeout) while the calling thread's events run; a slave
+    // that does not connect in time is reported with SigMessage.
     void SlotPaWConnectToSlave(bc::ClientInterface::Ptr slave);
+
+public:
+    // How long SlotPaWConnectToSlave waits for the slave (milliseconds).
+    void SetSlaveConnectTimeout(int ms) { mSlaveConnectTimeout = ms; }
 
 private:
 
@@ -668,6 +673,7 @@ private:
     int mStartTimeout = 10000;
     int mReleasePause = 500;
     int mStreamRetryDelay = 1000;
+    int mSlaveConnectTimeout = 5000;
     std::function<void()> mThreadInitHook;
     std::function<std::string()> mUserNameSource;
     cms::Connection mConfigConnection;
