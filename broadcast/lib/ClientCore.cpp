@@ -72,8 +72,8 @@ void ClientCore::ResetConnectionState()
     mVtrPosition = mLastVtrPosition = -1;
     mVtrPositionFlags = -1;
     mVtrIn = mVtrOut = -1;
-    // The preroll goto of an auto edit (flag 1) and a pending tape
-    // insertion outlive a reconnect.
+    // The cued flag of a VTR edit (flag 1) and a pending tape insertion
+    // outlive a reconnect.
     mAutoEditFlags[0] = mAutoEditFlags[2] = mAutoEditFlags[3] = false;
     mSlaveRecPreset = -1;
     mSavedInputRaster = -1;

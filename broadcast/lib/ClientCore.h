@@ -255,6 +255,8 @@ public:
     bool IsVtrStandby() const;
     bool IsTapeInsertedPending() const;
     int GetPrerollPoint(int seconds) const;
+    // Batch ingest: the deck stops and goes to the item's in point minus the
+    // preroll; the auto edit is armed until the deck stands there.
     bool GotoPreroll();
     bool SetRecordLength(double frames);
     // The VTR status timecode text of a poll: position and drop-frame flag.

@@ -537,7 +537,14 @@ void ClientCore::OnAbortRecord()
                 recorded.mAudioAutoEnable = recorded.mVideoAutoEnable = true;
                 UpdateClipFiles(recorded, false, 0);
                 const int index = std::max(0, std::min(mPlaylist.GetCurrentIndex(), mPlaylist.GetCount() - 1));
-                mPlaylist.InsertItem(recorded, index, false);
+                // The item of a batch ingest that was due is now recorded:
+                // the recording takes its place. Otherwise the recording
+                // joins the list.
+                const ClipParameter* item = mPlaylist.GetItem(index);
+                if (item && item->mVtrOffline)
+                    mPlaylist.UpdateItem(recorded, index, false);
+                else
+                    mPlaylist.InsertItem(recorded, index, false);
                 emit SigPlaylistChanged();
                 emit SigClipChanged();
                 if (GetVideoDrops() != 0)

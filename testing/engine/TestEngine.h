@@ -291,6 +291,10 @@ public:
     // "recinfo": each reply gives the next reading as recorded frames, the
     // last one repeats.
     void SetRecordedFrames(std::vector<int> readings);
+    // "recinfo" from now on reports what the playback channel's model
+    // records: the frames its running timeline (the activated record slot's
+    // clip) has passed, the whole clip once it stands at its end.
+    void RecordFromChannel();
     // "query vtremulationrecpreset": the next preset each time, the last
     // one repeats.
     void SetSlaveRecPresets(std::vector<int> presets);
@@ -446,6 +450,7 @@ private:
         std::set<std::string> server;
         std::int64_t used = -1;
         std::int64_t free = -1;
+        bool fromChannel = false;
     } mRecordModel;
     // The built-in grammar for a request that a model passes on.
     void RunBuiltin(EngineSession& session, const std::string& request);

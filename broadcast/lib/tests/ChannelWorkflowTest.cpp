@@ -12,11 +12,13 @@
 #include "omek/client/OmekClient.h"
 #include "testing/mos/MosNcs.h"
 
+#include <QDir>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,115 @@ TEST(ChannelWorkflow, PlaylistReplacedDuringListPlayoutIsWhatTheEnginePlays)
         EXPECT_EQ(c.EngineNames(), (std::vector<std::string>{"/media/x.mxf", "/media/y.mxf", "/media/c.mxf"}));
         EXPECT_EQ(c.client->GetCorePlaylist().GetName(), QStringLiteral("two"));
     }
+}
+
+// ---- Batch ingest from the VTR
+
+// An ingest channel under VTR control in auto edit and list mode, recording
+// into a folder of this machine; the engine records over its channel model
+// (real time, 25 frames a second) and reports the end of each clip, and the
+// VTR model plays the tape "TAPE1".
+struct IngestChannel : Channel {
+    qemtest::TempDir dir;
+
+    IngestChannel()
+    {
+        engine.engine.EnableRecordModel();
+        engine.engine.RecordFromChannel();
+        engine.engine.SetReply("#COMMAND=query videorasterpresent", {"index 1"});
+        engine.engine.SetVolumeFigures(1000000, 9000000);
+        // A started engine whose record clip stands at its end has finished.
+        engine.engine.SetCommand("#COMMAND=state", [this](qemtest::EngineSession& session, const std::string&) {
+            const qemtest::TestEngine::ChannelPlayState play = engine.engine.ChannelState();
+            const int state = engine.state == 3 && play.speed > 0.0 && play.stalled ? 6 : engine.state.load();
+            session.Reply({std::to_string(state) + " 0 25 -1"});
+        });
+        engine.engine.VtrInsertTape("TAPE1", 0, 25);
+    }
+    bool Start()
+    {
+        if (!Connect())
+            return false;
+        bc::CoreSettings settings = client->GetCoreSettings();
+        settings.mMode = bc::ClientCore::ModeIngest | bc::ClientCore::ModeMaster | bc::ClientCore::ModeVtrControl |
+                         bc::ClientCore::ModeAutoEdit | bc::ClientCore::ModeInsert | bc::ClientCore::ModeList;
+        settings.mInput.SetRaster(QStringLiteral("1080i50"));
+        settings.mInput.AddTapeName(QStringLiteral("TAPE1"));
+        bc::RecordSettings& record = settings.mRecord;
+        record.SetRaster(settings.mInput.GetRasterList().rasters.at(1));
+        record.mVideoFormat = record.mAudioFormat = QStringLiteral("mxf");
+        record.mVideoCodec = record.mVideoType = 3;
+        record.mAudioBits = bc::RecordSettings::Bits24;
+        client->ChangeCoreSettings(settings);
+        // The record clip every item is named after, recorded into the folder.
+        ClipParameter clip;
+        clip.mRecordPaths = QStringList{QString::fromStdString(dir.Path()) + QLatin1Char('/')};
+        clip.mRecordFileName = QStringLiteral("Take");
+        clip.mVideoEnabled = true;
+        clip.mAudioRouting = QemCore::AudioRoutingConfig(2, 16);
+        clip.mAudioRouting.SetActiveOutputMask(0x3);
+        client->Create(clip, record);
+        return Idle([&] { return client->IsIngestMode() && client->GetRecordClip().GetVideoName(0).contains("Take"); });
+    }
+    // The clips the engine recorded: for every start of the deck's play (the
+    // recording of one item runs with it), the file and frame count of the
+    // clip last loaded into the record slot.
+    std::vector<std::pair<std::string, int>> Recorded()
+    {
+        std::vector<std::pair<std::string, int>> clips;
+        const std::string folder = dir.Path() + "/";
+        std::pair<std::string, int> loaded;
+        for (const std::string& line : engine.engine.Requests()) {
+            if (line.rfind("\"" + folder, 0) == 0 && line.find(",audio=1") == std::string::npos) {
+                const size_t count = line.find(",count=");
+                loaded = {line.substr(folder.size() + 1, line.find('"', 1) - folder.size() - 1),
+                          count == std::string::npos ? -1 : std::atoi(line.c_str() + count + 7)};
+            } else if (line.rfind("#COMMAND=effect vtrplay", 0) == 0) {
+                clips.push_back(loaded);
+            }
+        }
+        return clips;
+    }
+};
+
+TEST(ChannelWorkflow, BatchIngestRecordsEveryItemFromTheVtrAndFinishes)
+{
+    IngestChannel c;
+    ASSERT_TRUE(c.Start());
+    // Three events of one tape, 10, 15 and 20 frames long.
+    const std::string edl = c.dir.File("tape1.edl");
+    ASSERT_TRUE(qemtest::WriteFile(edl, "TITLE: TAPE ONE\n"
+                                        "001  TAPE1    V     C        00:00:10:00 00:00:10:10 01:00:00:00 01:00:00:10\n"
+                                        "002  TAPE1    V     C        00:00:20:00 00:00:20:15 01:00:00:10 01:00:01:00\n"
+                                        "003  TAPE1    V     C        00:00:30:00 00:00:30:20 01:00:01:00 01:00:01:20\n"));
+    const int index = c.client->ImportEdlPlaylist(QString::fromStdString(edl), QStringLiteral("Tape 1"));
+    ASSERT_GE(index, 0);
+    c.client->SelectPlaylist(index);
+    ASSERT_TRUE(c.Idle([&] { return c.client->GetCorePlaylist().GetCount() == 3; }));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(c.client->GetCorePlaylist().GetItem(i)->mVtrOffline);
+
+    QSignalSpy finished(c.client.get(), QOverload<>::of(&ClientInterface::SigRecordFinished));
+    QSignalSpy tapes(c.client.get(), &ClientInterface::SigInsertTape);
+    const size_t before = c.Recorded().size();
+    c.client->AutoEdit();
+    ASSERT_TRUE(WaitProcessingEvents([&] { return finished.count() == 1; }, 25000))
+        << c.Recorded().size() << " clips recorded";
+    EXPECT_EQ(tapes.count(), 0);
+
+    // Each item was recorded once, for its own length, into a clip of its
+    // own, and is online now.
+    using Clip = std::pair<std::string, int>;
+    EXPECT_EQ(c.Recorded(), (std::vector<Clip>{{"Take001.mxf", 10}, {"Take002.mxf", 15}, {"Take003.mxf", 20}}));
+    const bc::Playlist playlist = c.client->GetCorePlaylist();
+    ASSERT_EQ(playlist.GetCount(), 3);
+    const int lengths[] = {10, 15, 20};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(playlist.GetItem(i)->mVtrOffline);
+        EXPECT_EQ(playlist.GetItem(i)->mVideoOutpoint - std::max(playlist.GetItem(i)->mVideoInpoint, 0), lengths[i]);
+    }
+    EXPECT_EQ(QDir(QString::fromStdString(c.dir.Path())).entryList({"*.zolt"}).size(), 3);
 }
 
 // ---- Connecting again
