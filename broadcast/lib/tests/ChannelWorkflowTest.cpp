@@ -13,6 +13,7 @@
 #include "testing/mos/MosNcs.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -410,6 +411,38 @@ struct Newsroom : Channel {
             return QStringLiteral("no answer");
         return ncs.Received(Link::Upper).last().Text(QStringLiteral("roStatus"));
     }
+    // The report of the loaded running order's first story (stopped) has
+    // reached the newsroom, every report has been acknowledged and the
+    // device has read the acknowledgements (each response it reads is a
+    // "CLIUPIN" entry of its log): the next report starts a chain of its own
+    // (one made while an acknowledgement is awaited would lose a message).
+    bool ReportsSettled()
+    {
+        return Idle([&] {
+            if (ncs.ReceivedCount(qemtest::MosNcs::Link::Reports) < 2)
+                return false;
+            const bc::MOSInterface* device = client->GetMosDevice();
+            QFile log(device && device->GetTransport() ? device->GetTransport()->GetLogFileName() : QString());
+            if (!log.open(QIODevice::ReadOnly))
+                return false;
+            return QString::fromUtf8(log.readAll()).count(QStringLiteral("CLIUPIN")) ==
+                   ncs.ReceivedCount(qemtest::MosNcs::Link::Reports);
+        });
+    }
+    // What the newsroom got on its report link, for failure messages.
+    std::string Reports()
+    {
+        std::string text;
+        for (const qemtest::MosNcs::Message& message : ncs.Received(qemtest::MosNcs::Link::Reports))
+            text += (message.Command() + " " + message.Text(QStringLiteral("storyID")) + " " +
+                     message.Text(QStringLiteral("status")) + " " + message.Text(QStringLiteral("messageID")) + "; ")
+                        .toStdString();
+        const bc::MOSInterface* device = client->GetMosDevice();
+        QFile log(device && device->GetTransport() ? device->GetTransport()->GetLogFileName() : QString());
+        if (log.open(QIODevice::ReadOnly))
+            text += "\n" + QString::fromUtf8(log.readAll()).toStdString();
+        return text;
+    }
     // The stories the device reported playing, in order.
     QStringList PlayedStories()
     {
@@ -437,8 +470,9 @@ TEST(ChannelWorkflow, RunningOrderPlaysItsStoriesAndFlowEditsReachTheEngine)
     EXPECT_EQ(n.EngineNames(), (std::vector<std::string>{"/media/a.mxf", "/media/b.mxf", "/media/c.mxf"}));
 
     n.engine.engine.HoldChannelClock(true);
+    ASSERT_TRUE(n.ReportsSettled()) << n.Reports();
     n.client->Play();
-    ASSERT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S1")); }));
+    ASSERT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S1")); })) << n.Reports();
     const std::int64_t onAir = n.engine.engine.Flow().front().fuid;
 
     // Edits behind the story on air change the engine's flow in place.
@@ -469,6 +503,7 @@ TEST(ChannelWorkflow, RunningOrderPlaysItsStoriesAndFlowEditsReachTheEngine)
     EXPECT_TRUE(n.engine.engine.UnmatchedRequests().empty());
 
     // The engine plays on into the next story, and the newsroom hears of it.
+    ASSERT_TRUE(n.ReportsSettled()) << n.Reports();
     n.engine.engine.StepChannelClock(120);
     EXPECT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S3")); })) << n.PlayedStories().join(' ').toStdString();
 }
@@ -486,13 +521,15 @@ TEST(ChannelWorkflow, RunningOrderWithoutFlowModePlaysAndRefusesEditsOnAir)
     ASSERT_TRUE(n.Idle([&] { return n.EngineNames().size() == 2; }));
     EXPECT_TRUE(n.engine.engine.Flow().empty());
     n.engine.engine.HoldChannelClock(true);
+    ASSERT_TRUE(n.ReportsSettled()) << n.Reports();
     n.client->Play();
-    ASSERT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S1")); }));
+    ASSERT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S1")); })) << n.Reports();
 
     EXPECT_EQ(n.Status(MosAction("INSERT", QString(), MosStory("S4", "/media/x.mxf"))),
               QStringLiteral("Running order is playing. Command cannot be executed while playing the current clip."));
     EXPECT_EQ(n.EngineNames(), (std::vector<std::string>{"/media/a.mxf", "/media/b.mxf"}));
     EXPECT_EQ(n.client->GetCorePlaylist().GetCount(), 2);
+    ASSERT_TRUE(n.ReportsSettled()) << n.Reports();
     n.engine.engine.StepChannelClock(120);
     EXPECT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S2")); }));
 }
