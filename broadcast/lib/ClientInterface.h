@@ -591,6 +591,9 @@ private:
     // The project's clips and playlist sent to the worker.
     void MakeProjectLive();
     void DocumentMessage(const char* caption, const char* text, const QString& file);
+    // The messages of an edit-list import of file: shown when the import
+    // gave the playlist index, else kept for the message of a failed load.
+    void ImportMessages(const QString& file, const QString& messages, int index);
     // The busy protocol around one command to the worker.
     template <class Emit>
     void RunBusy(Emit emitCommand)
@@ -667,6 +670,8 @@ private:
     ClientProject mProject;
     QString mProjectFileName;
     bool mSettingsApplied = true;
+    // The lines the last edit-list importer could not read.
+    QString mImportMessages;
     int mStreamRetries = 0;
     std::shared_ptr<OmekClient> mStatusClient;  // guarded by mCoreLock
     int mConnectResult = ConnectOther;

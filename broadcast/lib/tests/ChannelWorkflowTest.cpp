@@ -205,14 +205,23 @@ TEST(ChannelWorkflow, BatchIngestRecordsEveryItemFromTheVtrAndFinishes)
 {
     IngestChannel c;
     ASSERT_TRUE(c.Start());
-    // Three events of one tape, 10, 15 and 20 frames long.
+    // Three events of one tape, 10, 15 and 20 frames long, and one the
+    // editing system wrote wrongly.
     const std::string edl = c.dir.File("tape1.edl");
-    ASSERT_TRUE(qemtest::WriteFile(edl, "TITLE: TAPE ONE\n"
-                                        "001  TAPE1    V     C        00:00:10:00 00:00:10:10 01:00:00:00 01:00:00:10\n"
-                                        "002  TAPE1    V     C        00:00:20:00 00:00:20:15 01:00:00:10 01:00:01:00\n"
-                                        "003  TAPE1    V     C        00:00:30:00 00:00:30:20 01:00:01:00 01:00:01:20\n"));
+    ASSERT_TRUE(qemtest::WriteFile(edl, "TITLE: TAPE ONE\r\n"
+                                        "001  TAPE1    V     C        00:00:10:00 00:00:10:10 01:00:00:00 01:00:00:10\r\n"
+                                        "002  TAPE1    V     C        00:00:20:00 00:00:20:15 01:00:00:10 01:00:01:00\r\n"
+                                        "\r\n"
+                                        "003  TAPE1    V     C        00:00:30:00 00:00:30:20 01:00:01:00 01:00:01:20\r\n"
+                                        "004  TAPE1    V     C        00:00:40:00 00:00:4X:00 01:00:01:20 01:00:02:20\r\n"));
+    QSignalSpy messages(c.client.get(), &ClientInterface::SigMessage);
     const int index = c.client->ImportEdlPlaylist(QString::fromStdString(edl), QStringLiteral("Tape 1"));
     ASSERT_GE(index, 0);
+    // The user learns which line of the file was left out.
+    ASSERT_EQ(messages.count(), 1);
+    const auto message = messages.at(0).at(0).value<QemCore::MessageDialogHelper>();
+    EXPECT_EQ(message.GetCaption(), "Import playlist");
+    EXPECT_NE(message.GetText().find("Line number: 6\nSyntax: 00:00:4X:00"), std::string::npos) << message.GetText();
     c.client->SelectPlaylist(index);
     ASSERT_TRUE(c.Idle([&] { return c.client->GetCorePlaylist().GetCount() == 3; }));
     for (int i = 0; i < 3; ++i)
