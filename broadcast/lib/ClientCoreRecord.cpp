@@ -212,6 +212,14 @@ bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& c
 
     for (QString& path : paths)
         path = normalizePathText(path, true);
+    // The engine's file names stand between double quotation marks: a folder
+    // that holds one cannot be written, so the setting is named at once.
+    for (const QString& path : paths)
+        if (path.contains(QLatin1Char('"')))
+            return refuse(3, kRecordDestination,
+                          tr("The folder %1 holds a double quotation mark, which file names on the server cannot "
+                             "hold.\nPlease check 'Destination' settings.")
+                              .arg(path));
     clip.mRecordPaths = paths;
     const std::string avid = AvidOptionsOf(clip);
 

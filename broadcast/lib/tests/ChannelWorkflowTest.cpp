@@ -250,6 +250,25 @@ TEST(ChannelWorkflow, BatchIngestRecordsEveryItemFromTheVtrAndFinishes)
     EXPECT_EQ(QDir(QString::fromStdString(c.dir.Path())).entryList({"*.zolt"}).size(), 3);
 }
 
+// A record folder with a double quotation mark is refused at once, naming
+// the setting to change; nothing is created in the engine.
+TEST(ChannelWorkflow, RecordFolderWithAQuoteNamesTheDestinationSetting)
+{
+    IngestChannel c;
+    ASSERT_TRUE(c.Start());
+    QSignalSpy messages(c.client.get(), &ClientInterface::SigMessage);
+    const size_t before = c.engine.Count();
+    ClipParameter clip = c.client->GetRecordClip();
+    clip.mRecordPaths = QStringList{QString::fromStdString(c.dir.Path()) + QStringLiteral("/say \"cheese\"/")};
+    c.client->Create(clip, c.client->GetRecordSettings());
+    ASSERT_TRUE(c.Idle([&] { return messages.count() > 0; }));
+    const auto message = messages.at(0).at(0).value<QemCore::MessageDialogHelper>();
+    EXPECT_EQ(message.GetCaption(), "Destination");
+    EXPECT_NE(message.GetText().find("holds a double quotation mark"), std::string::npos) << message.GetText();
+    EXPECT_NE(message.GetText().find("Please check 'Destination' settings."), std::string::npos);
+    EXPECT_TRUE(c.Sent(before, "cheese").empty());
+}
+
 // ---- Connecting again
 
 // A channel whose engine went away, or stalled one reply past the engine
