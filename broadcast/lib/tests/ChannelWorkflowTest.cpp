@@ -18,8 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -51,11 +49,7 @@ struct Channel {
         engine.engine.EnableChannelModel(25);
         for (const char* name : {"/media/a.mxf", "/media/b.mxf", "/media/c.mxf", "/media/x.mxf", "/media/y.mxf"})
             engine.engine.AddChannelClip(name, qemtest::TestEngine::ChannelClip{});
-        QemCore::ServerInfo info;
-        info.mIp = "127.0.0.1";
-        info.mPort = static_cast<std::uint16_t>(engine.engine.Port());
-        info.mChannel = 1;
-        client = std::make_unique<ClientInterface>(info);
+        client = std::make_unique<ClientInterface>(clientcoretest::LoopbackChannel(engine.engine));
         client->SetReleasePause(0);
     }
     ~Channel()

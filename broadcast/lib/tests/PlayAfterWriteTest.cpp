@@ -100,11 +100,8 @@ struct Coupled {
 
     static QemCore::ServerInfo Info(const omektest::Channel& channel, int number)
     {
-        QemCore::ServerInfo info;
+        QemCore::ServerInfo info = clientcoretest::LoopbackChannel(channel.engine, number);
         info.mName = "srv1";
-        info.mIp = "127.0.0.1";
-        info.mPort = static_cast<std::uint16_t>(const_cast<omektest::Channel&>(channel).engine.Port());
-        info.mChannel = number;
         return info;
     }
     Coupled()
