@@ -66,8 +66,6 @@ struct Channel {
     {
         return WaitProcessingEvents([&] { return !client->IsBusy() && pred(); });
     }
-    // The media of the engine's timeline, without the black between and
-    // after them.
     // The requests since count that hold part.
     std::vector<std::string> Sent(size_t count, const std::string& part)
     {
@@ -77,6 +75,8 @@ struct Channel {
                 found.push_back(request);
         return found;
     }
+    // The media of the engine's timeline, without the black between and
+    // after them.
     std::vector<std::string> EngineNames()
     {
         std::vector<std::string> names;
@@ -119,10 +119,14 @@ TEST(ChannelWorkflow, PlaylistReplacedDuringListPlayoutIsWhatTheEnginePlays)
         c.client->Play();
         ASSERT_TRUE(c.Idle([&] { return c.engine.engine.ChannelState().speed == 1.0; }));
 
-        c.client->SetPlaylist(ListOf("two", {"/media/x.mxf", "/media/y.mxf", "/media/c.mxf"}));
-        ASSERT_TRUE(c.Idle([&] { return c.EngineNames().size() == 3; }));
+        // Another list chosen from the project's rundown while the first plays.
+        const int two = c.client->Project().mRundown.AddPlaylist(
+            QStringLiteral("two"), ListOf("two", {"/media/x.mxf", "/media/y.mxf", "/media/c.mxf"}));
+        c.client->SelectPlaylist(two);
+        ASSERT_TRUE(c.Idle([&] { return c.client->GetCorePlaylist().GetName() == QStringLiteral("two"); }));
         EXPECT_EQ(c.EngineNames(), (std::vector<std::string>{"/media/x.mxf", "/media/y.mxf", "/media/c.mxf"}));
-        EXPECT_EQ(c.client->GetCorePlaylist().GetName(), QStringLiteral("two"));
+        c.client->Play();
+        EXPECT_TRUE(c.Idle([&] { return c.engine.engine.ChannelState().speed == 1.0; }));
     }
 }
 
