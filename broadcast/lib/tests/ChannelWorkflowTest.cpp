@@ -362,11 +362,13 @@ TEST(ChannelWorkflow, SyncSettingsSendOnlyWhatDiffersFromTheEngine)
 }
 
 // The content system's proxy job configuration reaches the worker: its
-// "Preview" path is the preview root of the next proxy settings.
+// "Preview" path is the preview root of the next real change of the proxy
+// settings; the configuration alone changes nothing in the engine.
 TEST(ChannelWorkflow, ProxyJobConfigurationNamesThePreviewRoot)
 {
     Channel c;
     ASSERT_TRUE(c.Connect());
+    const size_t before = c.engine.Count();
     QDomDocument proxy;
     ASSERT_TRUE(proxy.setContent(QStringLiteral(
         "<config type=\"result\"><category type=\"job\" subtype=\"proxy\"><autoenabled value=\"1\"/>"
@@ -374,6 +376,10 @@ TEST(ChannelWorkflow, ProxyJobConfigurationNamesThePreviewRoot)
         "</category></config>")));
     cms::ContentProvider::Instance().mConfigReceived.Emit(proxy.documentElement());
     bc::ProxySettings settings = c.client->GetCoreSettings().mProxy;
+    c.client->ChangeProxySettings(settings);  // reaches the worker after the configuration
+    ASSERT_TRUE(c.Idle());
+    EXPECT_TRUE(c.Sent(before, "#COMMAND=stop").empty());
+    EXPECT_TRUE(c.client->GetCoreSettings().mProxy.mPreviewRoot.isEmpty());
     settings.mEnabled = true;
     settings.mPathType = bc::ProxySettings::PathQuildo;
     c.client->ChangeProxySettings(settings);
