@@ -542,9 +542,8 @@ public slots:
 private slots:
     void OnTimer();
     // The content system's proxy job configuration, as the channel client
-    // relays it (the client wires it, hence its friendship).
+    // relays it (the client wires it: see the friendship below).
     void Slot_OnConfig(const cms::ConfigJobProxy& config);
-    friend class ClientInterface;
     void SlotResetScrubbingFollowUp();
     void SlotResetDropGate();
 
@@ -601,6 +600,9 @@ signals:
     void SigDropsDuringRecordOccured(bc::ClipParameter clip);
 
 private:
+    // The channel client connects its relay of the content system's
+    // configuration notices to the private Slot_OnConfig.
+    friend class ClientInterface;
     // Tests set the transport flags the later stages of the worker own.
     friend struct ClientCoreTestAccess;
     // Playlist workflows
