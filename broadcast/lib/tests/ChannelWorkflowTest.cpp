@@ -249,7 +249,7 @@ TEST(ChannelWorkflow, BatchIngestRecordsEveryItemFromTheVtrAndFinishes)
 }
 
 // A record folder with a double quotation mark is refused at once, naming
-// the setting to change; nothing is created in the engine.
+// the setting to change.
 TEST(ChannelWorkflow, RecordFolderWithAQuoteNamesTheDestinationSetting)
 {
     IngestChannel c;
@@ -264,7 +264,12 @@ TEST(ChannelWorkflow, RecordFolderWithAQuoteNamesTheDestinationSetting)
     EXPECT_EQ(message.GetCaption(), "Destination");
     EXPECT_NE(message.GetText().find("holds a double quotation mark"), std::string::npos) << message.GetText();
     EXPECT_NE(message.GetText().find("Please check 'Destination' settings."), std::string::npos);
-    EXPECT_TRUE(c.Sent(before, "cheese").empty());
+    // Neither a folder is made nor a clip created there (the storage poll
+    // may still ask about the folder).
+    for (const std::string& request : c.Sent(before, "cheese")) {
+        EXPECT_NE(request.front(), '"') << request;
+        EXPECT_EQ(request.find("create=1"), std::string::npos) << request;
+    }
 }
 
 // ---- Connecting again
