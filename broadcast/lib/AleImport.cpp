@@ -2,6 +2,7 @@
 
 #include "broadcast/lib/ClipParameter.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 
@@ -12,9 +13,13 @@ namespace bc {
 
 namespace {
 
-
 // The highest rate a heading may name: 1000 frames per second.
 constexpr double kMaxAleFramerate = 1000000.0;
+
+QString AleTr(const char* text)
+{
+    return QCoreApplication::translate("bc::ImportALE", text);
+}
 
 }  // namespace
 
@@ -65,14 +70,23 @@ bool ImportALE<T>::LoadFile(const QString& path, bool split)
 template <typename T>
 bool ImportALE<T>::ParseString(const QString& text, bool split)
 {
-    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (lines.isEmpty()) {
+    // Empty lines are kept in the split, so that a message names the line
+    // as the file counts it (from 1).
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    bool anyLine = false;
+    for (const QString& line : lines)
+        anyLine = anyLine || !line.isEmpty();
+    if (!anyLine) {
         Log(0, QStringLiteral("ImportALE::ParseString, Error: list of lines is empty."));
         return false;
     }
     mRecordPosition = 0;
     enum Section { None, Heading, Column, Data } section = None;
-    for (const QString& line : lines) {
+    for (int index = 0; index < lines.size(); ++index) {
+        const QString& line = lines.at(index);
+        if (line.isEmpty())
+            continue;
+        mLineNumber = index + 1;
         bool ok = true;
         if (line == QLatin1String("Heading")) {
             section = Heading;
@@ -281,8 +295,19 @@ bool ImportALE<T>::ParseDataLine(const QString& line, bool split)
             mRecordPosition += duration;
         }
     }
-    if (!node->IsValid())
+    if (!node->IsValid()) {
+        // Not a clip: left out, and the user hears which line and why.
+        QString reason;
+        if (cells.size() < 2)
+            reason = AleTr("it holds no tab-separated columns");
+        else if (node->mVtrInpoint < 0 || node->mVtrOutpoint < 0)
+            reason = AleTr("it has no readable Start and End");
+        else
+            reason = AleTr("its End lies before its Start");
+        AddMessage(AleTr("Line %1 is not a clip and was left out: %2.").arg(mLineNumber).arg(reason));
+        Log(2, QStringLiteral("ImportALE::ParseDataLine, line %1 left out: %2").arg(mLineNumber).arg(reason));
         return true;
+    }
 
     T* appended = node.get();
     const QString channels = appended->mChannels;

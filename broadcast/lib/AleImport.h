@@ -78,6 +78,8 @@ public:
     void SetTypeOfColumn(std::int32_t index, AleColumnType type);
     AleColumnType GetTypeOfColumn(std::int32_t index);
 
+    // One data row; a row that is not a clip is left out with a message
+    // naming its line.
     bool ParseDataLine(const QString& line, bool split);
 
     QString GetTape() const { return mTape; }
@@ -93,6 +95,8 @@ private:
     QString mAudioFormat;
     std::int64_t mRecordPosition = 0;
     AleFilmFormat mFilmFormat = AleFilmNone;
+    // The file's line being parsed (from 1), for the messages.
+    std::int32_t mLineNumber = 0;
 };
 
 extern template class ImportALE<ClipParameterNode>;

@@ -72,8 +72,8 @@ void ClientCore::ResetConnectionState()
     mVtrPosition = mLastVtrPosition = -1;
     mVtrPositionFlags = -1;
     mVtrIn = mVtrOut = -1;
-    // The preroll goto of an auto edit (flag 1) and a pending tape
-    // insertion outlive a reconnect.
+    // The cued flag of a VTR edit (flag 1) and a pending tape insertion
+    // outlive a reconnect.
     mAutoEditFlags[0] = mAutoEditFlags[2] = mAutoEditFlags[3] = false;
     mSlaveRecPreset = -1;
     mSavedInputRaster = -1;
@@ -235,12 +235,14 @@ void ClientCore::OnDisconnect()
 {
     QMutexLocker lock(&mMutex);
     const bool wasConnected = mOmek.IsConnected();
+    mTimer.stop();
     if (wasConnected) {
-        mTimer.stop();
         mOmek.Stop();
         ResetDrops();
-        mOmek.Disconnect();
     }
+    // Also an engine client whose transport went down goes, so that the
+    // next connect opens a new connection.
+    mOmek.Disconnect();
     ResetConnectionState();
     if (wasConnected && !mHeadless) {
         emit SigState();

@@ -255,6 +255,8 @@ public:
     bool IsVtrStandby() const;
     bool IsTapeInsertedPending() const;
     int GetPrerollPoint(int seconds) const;
+    // Batch ingest: the deck stops and goes to the item's in point minus the
+    // preroll; the auto edit is armed until the deck stands there.
     bool GotoPreroll();
     bool SetRecordLength(double frames);
     // The VTR status timecode text of a poll: position and drop-frame flag.
@@ -440,6 +442,8 @@ public slots:
     void OnChangeOutputSettings(const bc::ChannelSettings& output, bool restartEngine = false);
     void OnAutoDetectRaster();
     void OnChangeVtrSettings(const bc::VtrSettings& settings, bool restartEngine = false);
+    // Sends the engine the sync values that differ from its own.
+    void OnChangeSyncSettings(const bc::SyncSettings& settings, bool restartEngine = false);
     void OnChangeVDCPSettings(const bc::VDCPSettings& settings, bool restartEngine = false);
     void OnChangeProxySettings(const bc::ProxySettings& settings, bool restartEngine = false);
     void OnChangeIngestSettings(const bc::IngestSettings& settings, bool restartEngine = false);
@@ -537,6 +541,9 @@ public slots:
 
 private slots:
     void OnTimer();
+    // The content system's proxy job configuration, as the channel client
+    // relays it (the client wires it: see the friendship below).
+    void Slot_OnConfig(const cms::ConfigJobProxy& config);
     void SlotResetScrubbingFollowUp();
     void SlotResetDropGate();
 
@@ -593,6 +600,9 @@ signals:
     void SigDropsDuringRecordOccured(bc::ClipParameter clip);
 
 private:
+    // The channel client connects its relay of the content system's
+    // configuration notices to the private Slot_OnConfig.
+    friend class ClientInterface;
     // Tests set the transport flags the later stages of the worker own.
     friend struct ClientCoreTestAccess;
     // Playlist workflows

@@ -74,7 +74,7 @@ void ClientCore::OnAutoEdit()
 bool ClientCore::StartVtrAutoEditRecord()
 {
     QMutexLocker lock(&mMutex);
-    if (!IsIngestMode() || !IsAutoEditMode() || !mClipOpen || !mAutoEditFlags[kCued]) {
+    if (!IsIngestMode() || !IsAutoEditMode() || !mClipOpen || !mAutoEditFlags[kArmed]) {
         OnAbortRecord();
         return false;
     }

@@ -400,6 +400,53 @@ void ClientCore::OnChangeVtrSettings(const VtrSettings& settings, bool restartEn
     FinishRecordSlot(restart, changed, true);
 }
 
+void ClientCore::OnChangeSyncSettings(const SyncSettings& settings, bool restartEngine)
+{
+    QMutexLocker lock(&mMutex);
+    // The sync settings live in the engine: only what differs from its
+    // values is sent.
+    bool restart = restartEngine;
+    bool changed = false;
+    if (mOmek.IsConnected()) {
+        const SyncSettings live = ReadSyncSettings();
+        if (settings.mVideoSync != live.mVideoSync) {
+            mOmek.SetVideoSync(mJackOut, settings.mVideoSync);
+            changed = true;
+        }
+        if (settings.mVideoSyncHDelay != live.mVideoSyncHDelay || settings.mVideoSyncVDelay != live.mVideoSyncVDelay) {
+            mOmek.SetVideoSyncDelay(mJackOut, settings.mVideoSyncHDelay, settings.mVideoSyncVDelay);
+            changed = true;
+        }
+        if (settings.mSyncOut != live.mSyncOut) {
+            mOmek.SetSyncout(settings.mSyncOut);
+            changed = true;
+        }
+        if (settings.mSyncOutHDelay != live.mSyncOutHDelay || settings.mSyncOutVDelay != live.mSyncOutVDelay) {
+            mOmek.SetSyncoutDelay(mJackOut, settings.mSyncOutHDelay, settings.mSyncOutVDelay);
+            changed = true;
+        }
+    }
+    restart = restart || changed;
+    LostPresetUnlessApplying(changed);
+    if (restart)
+        mOmek.Restart(-1);
+    if (changed && restart)
+        WaitForSyncLock(2000);
+    if (changed)
+        ApplyChannelState();
+    if (restart)
+        Reopen();
+}
+
+void ClientCore::Slot_OnConfig(const cms::ConfigJobProxy& config)
+{
+    QMutexLocker lock(&mMutex);
+    mConfigJobProxy = config;
+    // The stored record again: the new "Preview" path is taken over at the
+    // next real change of the proxy settings.
+    OnChangeProxySettings(ProxySettings(mCoreSettings.mProxy), false);
+}
+
 void ClientCore::OnChangeVDCPSettings(const VDCPSettings& settings, bool restartEngine)
 {
     QMutexLocker lock(&mMutex);

@@ -79,7 +79,9 @@ void ClientCore::OnCreateClip(const ClipParameter& clip, const RecordSettings& s
         emit SigRecordClipChanged();
     else
         CloseSlots();
-    UpdatePlaylistItemFromClip();
+    // In ingest only an item still to be recorded follows the record clip:
+    // a recorded item keeps the clip it got.
+    UpdateCurrentPlaylistItem();
 }
 
 void ClientCore::OnSetPlayoutClip(const ClipParameter& clip)

@@ -233,7 +233,10 @@ bool ClientCore::ActivatePlaylist(bool showMessages)
             }
         }
         const OmekFlowUid uid = mRunning ? mFlowUid : OmekFlowUid(-1);
-        mOmek.FlowUpdate(mPlaylist, output, uid, mFlowPosition, false);
+        // A refused update leaves the list the engine holds: the worker's
+        // list becomes that one again, and the failure is the playlist's.
+        if (!mOmek.FlowUpdate(mPlaylist, output, uid, mFlowPosition, false))
+            PlaylistError(QStringLiteral("Internal server error. Omek flow update failed."));
         mClipOpen = true;
     } else {
         mClipOpen = mOmek.FillSlot(mSlotPlay, clips, output, false, SyncEffectList()) &&

@@ -212,6 +212,14 @@ bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& c
 
     for (QString& path : paths)
         path = normalizePathText(path, true);
+    // The engine's file names stand between double quotation marks: a folder
+    // that holds one cannot be written, so the setting is named at once.
+    for (const QString& path : paths)
+        if (path.contains(QLatin1Char('"')))
+            return refuse(3, kRecordDestination,
+                          tr("The folder %1 holds a double quotation mark, which file names on the server cannot "
+                             "hold.\nPlease check 'Destination' settings.")
+                              .arg(path));
     clip.mRecordPaths = paths;
     const std::string avid = AvidOptionsOf(clip);
 
@@ -537,7 +545,14 @@ void ClientCore::OnAbortRecord()
                 recorded.mAudioAutoEnable = recorded.mVideoAutoEnable = true;
                 UpdateClipFiles(recorded, false, 0);
                 const int index = std::max(0, std::min(mPlaylist.GetCurrentIndex(), mPlaylist.GetCount() - 1));
-                mPlaylist.InsertItem(recorded, index, false);
+                // The item of a batch ingest that was due is now recorded:
+                // the recording takes its place. Otherwise the recording
+                // joins the list.
+                const ClipParameter* item = mPlaylist.GetItem(index);
+                if (item && item->mVtrOffline)
+                    mPlaylist.UpdateItem(recorded, index, false);
+                else
+                    mPlaylist.InsertItem(recorded, index, false);
                 emit SigPlaylistChanged();
                 emit SigClipChanged();
                 if (GetVideoDrops() != 0)

@@ -38,11 +38,20 @@ void SelectRasterById(ChannelSettings& settings, const QemCore::RasterList& list
 
 bool ClientCore::ChangeProxySettings(const ProxySettings& settings, bool& restart)
 {
-    if (settings == mCoreSettings.mProxy)
+    // The preview storage root is no setting of the user's: it is the path
+    // of the content system's "Preview" proxy job, taken over with a real
+    // change of the proxy settings (a new job configuration alone restarts
+    // nothing).
+    ProxySettings next = settings;
+    next.mPreviewRoot = mCoreSettings.mProxy.mPreviewRoot;
+    if (next == mCoreSettings.mProxy)
         return false;
+    const QString preview = mConfigJobProxy.GetProxy(QStringLiteral("Preview")).Path;
+    if (!preview.isEmpty())
+        next.mPreviewRoot = preview;
     if (mOmek.IsConnected())
         restart = true;
-    mCoreSettings.mProxy = settings;
+    mCoreSettings.mProxy = next;
     if (!mApplyingSettings)
         emit SigLostPreset();
     return true;

@@ -63,7 +63,24 @@ void ClientCore::OnSetPlaylist(const Playlist& playlist)
 {
     QMutexLocker lock(&mMutex);
     mPlaylist = playlist;
-    CheckCurrentPlaylistItem();
+    mPlaylist.ClearMessages();
+    // In list playout the new list is what the engine plays next: its
+    // current item becomes the playout clip and the list is loaded again
+    // (a flow update of the running list in flow mode). A list without a
+    // current item starts at its first one when it is opened.
+    if (IsPlayOutMode() && IsListMode()) {
+        // The engine's flow takes another list only while nothing of the
+        // old one is on air: the channel stops first, as a list loaded into
+        // a playback slot does.
+        const Playlist& flow = mOmek.mFlowPlaylist;
+        if (IsFlowOrMultiDeviceFlow() && mRunning && flow.GetCount() > 0 && flow.GetName() != mPlaylist.GetName())
+            OnStop(false, false);
+        if (mPlaylist.GetCurrentItem())
+            LoadCurrentPlaylistClip();
+        Reopen();
+    } else {
+        CheckCurrentPlaylistItem();
+    }
     emit SigPlaylistChanged();
 }
 

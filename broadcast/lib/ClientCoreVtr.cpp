@@ -434,7 +434,10 @@ bool ClientCore::GotoPreroll()
     if (!IsVtrReady())
         return false;
     mOmek.RS422Stop();
-    mAutoEditFlags[1] = true;
+    // The deck rolls towards its cue point: armed, not yet cued. The poll
+    // starts the recording once the deck stands at the cue point.
+    mAutoEditFlags[2] = true;
+    mAutoEditFlags[1] = false;
     const int frames = static_cast<int>(GetFrameRate(GetMode()) * mCoreSettings.mVtr.GetCurrentDevice().mPreroll);
     const int target = mVtrIn > frames ? mVtrIn - frames : 0;
     return mOmek.RS422Goto(FramesToVtrTimecode(target).toLatin1().constData());

@@ -322,6 +322,18 @@ void ClientInterface::WireCore(ClientCore* core)
     // Worker to interface.
     connect(core, &ClientCore::SigConnected, this, &ClientInterface::SigConnected);
     connect(core, &ClientCore::SigDisconnected, this, &ClientInterface::SigDisconnected);
+    // The worker's engine connection is gone (lost, or a connect failed):
+    // the engine's status is asked through a status client again, so that a
+    // later Connect sees the channel as the engine sees it.
+    connect(core, &ClientCore::SigDisconnected, this, [this] {
+        bool missing = false;
+        {
+            QMutexLocker lock(&mCoreLock);
+            missing = !mStatusClient;
+        }
+        if (missing)
+            CreateStatusClient();
+    });
     connect(core, &ClientCore::SigModeChanged, this, &ClientInterface::SigModeChanged);
     connect(core, &ClientCore::SigZombie, this, &ClientInterface::SigZombie);
     connect(core, &ClientCore::SigLostServerConnection, this, &ClientInterface::SigLostServerConnection,
@@ -394,6 +406,9 @@ void ClientInterface::WireCore(ClientCore* core)
     connect(this, &ClientInterface::SigCoreChangeTilePosition, core, &ClientCore::OnChangeTilePosition);
     connect(this, &ClientInterface::SigCoreChangeMOSSettings, core, &ClientCore::OnChangeMOSSettings);
     connect(this, &ClientInterface::Signal_OnBrowsedTo, core, &ClientCore::Slot_OnBrowsedTo);
+    connect(this, &ClientInterface::Signal_OnConfig, core, &ClientCore::Slot_OnConfig);
+    connect(this, &ClientInterface::SigCoreChangeSyncSettings, core,
+            [core](const SyncSettings& s) { core->OnChangeSyncSettings(s); });
     connect(core, &ClientCore::SigTranscodeFinished, this, &ClientInterface::SigTranscodeFinished);
 
     // Playlist editing, meta clips and auto edit

@@ -591,6 +591,9 @@ private:
     // The project's clips and playlist sent to the worker.
     void MakeProjectLive();
     void DocumentMessage(const char* caption, const char* text, const QString& file);
+    // The messages of an edit-list import of file: shown when the import
+    // gave the playlist index, else kept for the message of a failed load.
+    void ImportMessages(const QString& file, const QString& messages, int index);
     // The busy protocol around one command to the worker.
     template <class Emit>
     void RunBusy(Emit emitCommand)
@@ -627,9 +630,14 @@ public slots:
     void SlotPlayAfterWriteOff();
     // Couples the slave channel as play-after-write slave of this channel:
     // the slave connects with its own project, starts a new one, and this
-    // channel starts recording. Waits up to about 5 s for the slave's
-    // connection while the calling thread's events run.
+    // channel starts recording. Waits for the slave's connection (5 s, see
+    // SetSlaveConnectTimeout) while the calling thread's events run; a slave
+    // that does not connect in time is reported with SigMessage.
     void SlotPaWConnectToSlave(bc::ClientInterface::Ptr slave);
+
+public:
+    // How long SlotPaWConnectToSlave waits for the slave (milliseconds).
+    void SetSlaveConnectTimeout(int ms) { mSlaveConnectTimeout = ms; }
 
 private:
 
@@ -662,12 +670,15 @@ private:
     ClientProject mProject;
     QString mProjectFileName;
     bool mSettingsApplied = true;
+    // The lines the last edit-list importer could not read.
+    QString mImportMessages;
     int mStreamRetries = 0;
     std::shared_ptr<OmekClient> mStatusClient;  // guarded by mCoreLock
     int mConnectResult = ConnectOther;
     int mStartTimeout = 10000;
     int mReleasePause = 500;
     int mStreamRetryDelay = 1000;
+    int mSlaveConnectTimeout = 5000;
     std::function<void()> mThreadInitHook;
     std::function<std::string()> mUserNameSource;
     cms::Connection mConfigConnection;

@@ -297,6 +297,7 @@ int ClientInterface::PlaylistLoad(const QList<QPair<QString, QString>>& files)
         const QString& file = entry.first;
         const QString& name = entry.second;
         int index = -1;
+        mImportMessages.clear();
         if (file.endsWith(QLatin1String(".vplst")))
             index = LoadPlaylistFile(file, name);
         else if (file.endsWith(QLatin1String(".ale")))
@@ -310,10 +311,16 @@ int ClientInterface::PlaylistLoad(const QList<QPair<QString, QString>>& files)
             index = ImportAlePlaylist(file, name);
         if (index == -1)
             index = ImportEdlPlaylist(file, name);
-        if (index == -1)
-            DocumentMessage("Load playlist", "The playlist \"%1\" could not be loaded.", file);
-        else
+        if (index == -1) {
+            // The lines an edit-list importer could not read tell why.
+            QString text = DocumentTr("The playlist \"%1\" could not be loaded.").arg(file);
+            if (!mImportMessages.isEmpty())
+                text += QLatin1Char('\n') + mImportMessages;
+            emit SigMessage(QemCore::MessageDialogHelper(2, DocumentTr("Load playlist").toStdString(),
+                                                         text.toStdString(), 1, 0, 0, 0, 0));
+        } else {
             last = index;
+        }
     }
     if (last != -1)
         SelectPlaylist(last);
@@ -324,9 +331,10 @@ int ClientInterface::PlaylistLoad(const QList<QPair<QString, QString>>& files)
 int ClientInterface::ImportEdlPlaylist(const QString& file, const QString& name)
 {
     ImportEDL<ClipParameterNode> edl;
-    if (!edl.LoadFile(file, false))
-        return -1;
-    return AddImportedPlaylist(edl.mNodes.First(), name, QFileInfo(file).completeBaseName());
+    const bool loaded = edl.LoadFile(file, false);
+    const int index = loaded ? AddImportedPlaylist(edl.mNodes.First(), name, QFileInfo(file).completeBaseName()) : -1;
+    ImportMessages(file, edl.GetMessages(), index);
+    return index;
 }
 
 int ClientInterface::ImportAlePlaylist(const QString& file, const QString& name)
@@ -334,9 +342,24 @@ int ClientInterface::ImportAlePlaylist(const QString& file, const QString& name)
     ImportALE<ClipParameterNode> ale;
     // A log exchange file without any usable row gives no playlist: the
     // loaders after it get their turn and the user hears of it.
-    if (!ale.LoadFile(file, false) || ale.mNodes.IsEmpty())
-        return -1;
-    return AddImportedPlaylist(ale.mNodes.First(), name, QFileInfo(file).completeBaseName());
+    const bool loaded = ale.LoadFile(file, false) && !ale.mNodes.IsEmpty();
+    const int index = loaded ? AddImportedPlaylist(ale.mNodes.First(), name, QFileInfo(file).completeBaseName()) : -1;
+    ImportMessages(file, ale.GetMessages(), index);
+    return index;
+}
+
+void ClientInterface::ImportMessages(const QString& file, const QString& messages, int index)
+{
+    if (messages.isEmpty())
+        return;
+    // A playlist made without some lines of the file says which; the lines
+    // of a file that gave none go with the message of the failed load.
+    mImportMessages = messages.trimmed();
+    if (index < 0)
+        return;
+    const QString text = DocumentTr("Some lines of \"%1\" were left out:").arg(file) + QLatin1Char('\n') + mImportMessages;
+    emit SigMessage(QemCore::MessageDialogHelper(2, DocumentTr("Import playlist").toStdString(), text.toStdString(), 1,
+                                                 0, 0, 0, 0));
 }
 
 }  // namespace bc

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QThread>
 
 namespace bc {
@@ -56,22 +57,33 @@ void ClientInterface::SlotPaWConnectToSlave(ClientInterface::Ptr slave)
     slave->ToXml(project);
     slave->Connect(false, false, false, project);
 
+    // The slave's connection arrives through this thread's events: they run
+    // while the wait lasts. The try made once the time is up still counts.
     bool found = false;
-    for (int attempt = 1;; ++attempt) {
-        QThread::msleep(1);
-        QCoreApplication::processEvents();
-        const bool connected = ConnectionManager::Instance()->FindConnection(slave) != nullptr;
-        if (attempt > 5000) {
-            log("Connect to slave failed!");
-            break;
-        }
-        if (connected) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const bool last = waited.elapsed() >= mSlaveConnectTimeout;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (ConnectionManager::Instance()->FindConnection(slave) != nullptr) {
             found = true;
             break;
         }
+        if (last)
+            break;
+        QThread::msleep(1);
     }
-    if (!found)
+    if (!found) {
+        log("Connect to slave failed!");
+        emit SigMessage(QemCore::MessageDialogHelper(
+            QemCore::Message::Warning, "Play after write",
+            QStringLiteral("The channel %1 did not connect within %2 seconds.\nPlay after write is not switched on.")
+                .arg(QString::fromStdString(slaveInfo.GetAddress()))
+                .arg(mSlaveConnectTimeout / 1000.0)
+                .toStdString(),
+            1, 0, 0, 0, 0));
         return;
+    }
     slave->ProjectNew(false);
     SetPlayAfterWrite(PlayAfterWrite(PlayAfterWrite::Master, slaveInfo));
     slave->SetPaWMode();

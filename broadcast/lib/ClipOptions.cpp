@@ -64,14 +64,15 @@ void Append(QString& text, const QString& piece)
 
 bool Escape(const QString& value, QString& escaped, const char* what)
 {
-    std::string out;
-    if (!OmekOptionEscapeToString(out, value.toStdString())) {
-        const std::string line = std::string("BuildOptions(): the ") + what + " cannot be escaped; it is left out";
-        QEM_LOG(QemCore::LogWarning, 0, kOptionsModule, line.c_str());
-        return false;
-    }
-    escaped = QString::fromStdString(out);
-    return true;
+    return EscapeOptionValue(value, escaped, what);
+}
+
+// ",key=" + the escaped value; nothing when the value is refused.
+void AppendEscaped(QString& text, const char* key, const QString& value, const char* what)
+{
+    QString escaped;
+    if (Escape(value, escaped, what))
+        Append(text, QLatin1String(key) + QLatin1Char('=') + escaped);
 }
 
 bool IsP2(const QString& format, std::int32_t mxfType)
@@ -83,12 +84,29 @@ void AppendTypeAndUuid(QString& text, const QString& format, const QString& uuid
 {
     if (format.isEmpty())
         return;
-    Append(text, QStringLiteral("type=") + format);
+    AppendEscaped(text, "type", format, "file format");
     if (format == QLatin1String("P2VIVEV") && !uuid.isEmpty())
-        Append(text, QStringLiteral("uuid=") + uuid);
+        AppendEscaped(text, "uuid", uuid, "clip uuid");
 }
 
 }  // namespace
+
+bool EscapeOptionValue(const QString& value, QString& escaped, const char* what)
+{
+    const auto refuse = [what](const char* reason) {
+        const std::string line = std::string("BuildOptions(): the ") + what + " " + reason + "; it is left out";
+        QEM_LOG(QemCore::LogWarning, 0, kOptionsModule, line.c_str());
+        return false;
+    };
+    for (const QChar c : value)
+        if ((c.unicode() < 0x20 && c != QLatin1Char('\r') && c != QLatin1Char('\n')) || c.unicode() == 0x7F)
+            return refuse("holds a control character");
+    std::string out;
+    if (!OmekOptionEscapeToString(out, value.toStdString()))
+        return refuse("cannot be escaped");
+    escaped = QString::fromStdString(out);
+    return true;
+}
 
 std::int32_t GetInterpretation(const FileFormatOptionsSettings& options, const QString& format)
 {
@@ -164,7 +182,7 @@ QString ClipParameter::BuildVideoOptions(bool forCreate, const FileFormatOptions
             Append(text, QStringLiteral("essence=1"));
         if (IsVideoOpAtom())
             Append(text, QStringLiteral("output_audio_channel=0"));
-        Append(text, QStringLiteral("videoquality_level=") + mVideoQualityLevel);
+        AppendEscaped(text, "videoquality_level", mVideoQualityLevel, "video quality level");
         AddDescriptiveMetadataOmekOption(text);
     } else {
         std::int64_t first = start;
@@ -303,7 +321,7 @@ QString ClipParameter::BuildAudioOptions(bool forCreate, std::int32_t outputChan
     Append(text, QStringLiteral("start=") + Num(start > 0 ? start : std::int64_t(0)));
     Append(text, QStringLiteral("count=") + Num(mAudioCount));
     if (!mAudioFormat.isEmpty())
-        Append(text, QStringLiteral("type=") + mAudioFormat);
+        AppendEscaped(text, "type", mAudioFormat, "audio file format");
     if (mSpeed > 0)
         Append(text, QStringLiteral("speed=") + Num(openSpeed));
     return text;

@@ -125,6 +125,10 @@ public:
     void SetExtMetadata(const ExtMetadataSelection& selection) { mExtMetadata = selection; }
     // UpdateAvidAccessInfoCache(ip, force), then the cached record.
     std::shared_ptr<cms::AvidAccessInformation> GetAvidAccessInfo(const QString& ip, bool force);
+    QString GetAudioFormat() const { return mAudioFormat; }
+    QemCore::AudioRoutingConfig GetAudioRouting() const { return mAudioRouting; }
+    OmekFlowUid GetBlackFlowUid() const { return mBlackFlowUid; }
+    QString GetVideoQualityLevel() const { return mVideoQualityLevel; }
     std::shared_ptr<ClipParameter> GetTranscodeTarget() const { return mTranscodeTarget; }
     std::shared_ptr<RecordSettings> GetTranscodeSettings() const { return mTranscodeSettings; }
     bool HasActiveAudio() const;
@@ -347,6 +351,11 @@ ClipParameter LinkAudioClip(const ClipParameter& video, const ClipParameter& aud
                             double sampleRate);
 void UnlinkAudioClip(const ClipParameter& clip, double frameRate, double sampleRate, ClipParameter& video,
                      ClipParameter& audio);
+// A value for an engine option text, trigraph-escaped so that ',', '=', '"'
+// and line ends stay inside it. A value holding another control character
+// is refused: false, and a log line naming what (the clip value) was left
+// out.
+bool EscapeOptionValue(const QString& value, QString& escaped, const char* what);
 // The "<format> interpretation" option of the still formats; 0 when missing.
 std::int32_t GetInterpretation(const FileFormatOptionsSettings& options, const QString& format);
 QString RemoveFileNameSpecialChars(const QString& text);

@@ -122,11 +122,11 @@ bool IsTimecode(const QString& text)
     return pattern.match(text).hasMatch();
 }
 
-QString SyntaxErrorMessage(const QString& element, int lineIndex, const QString& syntax)
+QString SyntaxErrorMessage(const QString& element, int lineNumber, const QString& syntax)
 {
     return EdlTr("Error while reading the %1\nLine number: %2\nSyntax: %3")
         .arg(QCoreApplication::translate("bc::ImportEDL", element.toUtf8().constData()))
-        .arg(lineIndex)
+        .arg(lineNumber)
         .arg(syntax);
 }
 
@@ -184,14 +184,21 @@ bool ImportEDL<T>::LoadFile(const QString& path, bool split)
 template <typename T>
 bool ImportEDL<T>::ParseString(const QString& rString, const QString& path)
 {
-    const QStringList lines = rString.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    if (lines.isEmpty()) {
+    // Empty lines are kept in the split, so that a message names the line
+    // as the file counts it (from 1).
+    const QStringList lines = rString.split(QLatin1Char('\n'));
+    bool anyLine = false;
+    for (const QString& line : lines)
+        anyLine = anyLine || !line.isEmpty();
+    if (!anyLine) {
         AddMessage(EdlTr("The file %1 is empty.").arg(path));
         Log(0, QStringLiteral("ImportEDL::ParseString, Error: rString is empty, file: %1").arg(path));
         return false;
     }
     for (int i = 0; i < lines.size(); ++i) {
         const QString& line = lines.at(i);
+        if (line.isEmpty())
+            continue;
         QStringList columns = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (!columns.isEmpty()) {
             const QString last = columns.last().toUpper();
@@ -200,7 +207,7 @@ bool ImportEDL<T>::ParseString(const QString& rString, const QString& path)
         }
         const int n = columns.size();
         if (n >= 8 && n <= 11)
-            ParseEDLLine(columns, i, path, line);
+            ParseEDLLine(columns, i + 1, path, line);
         else
             ParseNoteLine(columns, path, line);
     }
@@ -208,7 +215,7 @@ bool ImportEDL<T>::ParseString(const QString& rString, const QString& path)
 }
 
 template <typename T>
-bool ImportEDL<T>::ParseEDLLine(const QStringList& columns, int lineIndex, const QString& path,
+bool ImportEDL<T>::ParseEDLLine(const QStringList& columns, int lineNumber, const QString& path,
                                 const QString& line)
 {
     const int n = columns.size();
@@ -224,7 +231,7 @@ bool ImportEDL<T>::ParseEDLLine(const QStringList& columns, int lineIndex, const
     node->mEventNumber = eventNumber;
 
     auto fail = [&](const char* element, const QString& column, const char* logText) {
-        AddMessage(SyntaxErrorMessage(QString::fromLatin1(element), lineIndex, column));
+        AddMessage(SyntaxErrorMessage(QString::fromLatin1(element), lineNumber, column));
         Log(2, QString::fromLatin1(logText));
         return false;
     };
@@ -274,7 +281,7 @@ bool ImportEDL<T>::ParseEDLLine(const QStringList& columns, int lineIndex, const
             if (!isNumber)
                 Log(0, QStringLiteral("Error: unable to get effect duration: %1").arg(duration));
         } else {
-            AddMessage(SyntaxErrorMessage(QStringLiteral("EffectDuration"), lineIndex, duration));
+            AddMessage(SyntaxErrorMessage(QStringLiteral("EffectDuration"), lineNumber, duration));
             Log(2, QStringLiteral("ImportEDL::ParseEDLLine, Error: parsing effect duration element."));
         }
         ++index;

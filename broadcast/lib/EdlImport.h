@@ -26,8 +26,9 @@ public:
 
     // Parses the whole text; false only when it has no non-empty line.
     bool ParseString(const QString& rString, const QString& path);
-    // One event line; true when the event was kept.
-    bool ParseEDLLine(const QStringList& columns, int lineIndex, const QString& path, const QString& line);
+    // One event line, lineNumber its line in the file (from 1); true when
+    // the event was kept.
+    bool ParseEDLLine(const QStringList& columns, int lineNumber, const QString& path, const QString& line);
     // One note line; false only for an empty column list.
     bool ParseNoteLine(const QStringList& rColumns, const QString& path, const QString& line);
     // Speed, reel and timecode of an M2 or PEG line.
@@ -66,6 +67,8 @@ bool IsEventNumber(const QString& text);
 bool IsNonEmpty(const QString& text);
 bool IsEffectDuration(const QString& text);
 bool IsTimecode(const QString& text);
-QString SyntaxErrorMessage(const QString& element, int lineIndex, const QString& syntax);
+// The message of a column that cannot be read, with the file's own line
+// number (from 1).
+QString SyntaxErrorMessage(const QString& element, int lineNumber, const QString& syntax);
 
 }  // namespace bc

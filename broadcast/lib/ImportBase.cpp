@@ -83,6 +83,9 @@ QString DecodeEditListText(const QByteArray& bytes)
     QString text = QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
     if (state.invalidChars > 0 || state.remainingChars > 0)
         text = QTextCodec::codecForName("Windows-1252")->toUnicode(bytes);
+    // CR-LF ends a line as LF does, and so does a CR alone: the lines are
+    // the file's own, for the line numbers of the messages.
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     for (QChar& c : text) {
         if (c == QLatin1Char('\r'))
             c = QLatin1Char('\n');

@@ -60,8 +60,9 @@ QString RemoveInvalidNameChars(const QString& text);
 // no timecode gives -1.
 std::int32_t TimecodeColumnToFrames(const QString& text, std::int32_t framerate, bool dropframe);
 // The text of an edit-list file: UTF-8 (a leading byte-order mark dropped),
-// or Windows-1252 when the bytes are no valid UTF-8; every carriage return
-// becomes a line feed and a NUL a blank.
+// or Windows-1252 when the bytes are no valid UTF-8; CR-LF and a carriage
+// return alone become one line feed, so the lines are the file's own, and a
+// NUL becomes a blank.
 QString DecodeEditListText(const QByteArray& bytes);
 
 }  // namespace bc

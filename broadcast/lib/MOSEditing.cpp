@@ -49,6 +49,17 @@ bool IsValidStory(const QDomElement& story, QString& storyId, QString& storySlug
     return false;
 }
 
+// The playlist without the engine's flow item ids of its clips.
+Playlist WithoutFlowItems(Playlist playlist)
+{
+    for (std::int32_t index = 0; index < playlist.GetCount(); ++index) {
+        ClipParameter* clip = playlist.GetItem(index);
+        clip->mFlowUid = OmekFlowUid(-1);
+        clip->mBlackFlowUid = OmekFlowUid(-1);
+    }
+    return playlist;
+}
+
 QStringList ItemIds(const QDomElement& story)
 {
     QStringList ids;
@@ -143,7 +154,12 @@ QString MOSInterface::HandleRoElementAction(const QDomElement& command, QString&
     const std::int32_t index = roId.isEmpty() ? -1 : mChannel->FindRunningOrder(roId);
     if (index < 0)
         return MOSInterface::kStatusNotFound;
-    Playlist work = mChannel->GetListPlaylist(index);
+    // The running order on air is edited as the channel holds it: its clips
+    // carry the engine's flow items, so that the engine's flow is changed in
+    // place and the clip on air is known.
+    const Playlist loaded = mChannel->GetChannelPlaylist();
+    const bool onAir = IsOnAir(roId, loaded);
+    Playlist work = onAir ? loaded : mChannel->GetListPlaylist(index);
 
     const QString kind = source.firstChildElement().tagName();
     QString status = kStatusUndefined;
@@ -182,14 +198,15 @@ QString MOSInterface::HandleRoElementAction(const QDomElement& command, QString&
     if (status != kStatusOk)
         return status;
 
-    if (IsOnAir(work.GetRunningOrderId(), mChannel->GetChannelPlaylist())) {
+    if (onAir) {
         if (!mChannel->HasCore() || !mChannel->UpdatePlaylistFlow(work))
             return kPlayingClip;
         mChannel->SetPlaylist(work);
     }
     // The stored entry follows the edit on air too, so that the running
-    // order reads the same wherever it is taken from.
-    mChannel->ReplacePlaylist(work.GetName(), work);
+    // order reads the same wherever it is taken from; the engine's flow
+    // items belong to the channel's copy only.
+    mChannel->ReplacePlaylist(work.GetName(), WithoutFlowItems(work));
     emit mChannel->SigPlaylistChanged();
     return status;
 }

@@ -136,8 +136,9 @@ private:
     bool BuildRoList(QDomDocument& reply, const QString& roId);
     bool IsOnAir(const QString& roId, const Playlist& loaded) const;
     // The running-order id of the loaded playlist while the NCS is
-    // connected; empty otherwise.
-    QString FollowedRunningOrderId() const;
+    // connected; empty otherwise. Another id than the one followed so far
+    // starts a new acknowledgement chain of the status reports.
+    QString FollowedRunningOrderId();
 
     // ---- Running-order editing
     QString HandleRoElementAction(const QDomElement& command, QString& roId);

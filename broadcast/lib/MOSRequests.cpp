@@ -258,23 +258,24 @@ QString MOSInterface::HandleRoReadyToAir(const QDomElement& command, QString& ro
 
 void MOSInterface::SlotPlaylistChanged()
 {
+    FollowedRunningOrderId();
+}
+
+QString MOSInterface::FollowedRunningOrderId()
+{
     if (!mChannel || !mTransport || !mTransport->IsConnected())
-        return;
+        return QString();
     const QString roId = mChannel->GetChannelPlaylist().GetRunningOrderId();
     if (roId != mCurrentRunningOrderId) {
-        // Another running order: a new acknowledgement chain.
+        // Another running order: a new acknowledgement chain, started before
+        // anything of it is reported (the channel's notices about its new
+        // clip may come before the one about its new playlist).
         mReadyToSend = true;
         mCurrentStoryId.clear();
         mPendingMessages.clear();
     }
     mCurrentRunningOrderId = roId;
-}
-
-QString MOSInterface::FollowedRunningOrderId() const
-{
-    if (!mChannel || !mTransport || !mTransport->IsConnected())
-        return QString();
-    return mChannel->GetChannelPlaylist().GetRunningOrderId();
+    return roId;
 }
 
 void MOSInterface::SlotPlayoutClipChanged()

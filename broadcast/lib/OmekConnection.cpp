@@ -220,7 +220,10 @@ void OmekConnection::ReadVersions()
 
 bool OmekConnection::Connect(const QString& address)
 {
-    if (!mpOmekClient)
+    // An engine client whose transport is down (the engine went away, or a
+    // reply timed out) is never connected again: it goes, and a new one is
+    // made. A connected one is reused.
+    if (!IsConnected())
         Disconnect();
     SetServerAddress(address);
     if (!mpOmekClient)

@@ -96,7 +96,10 @@ void OmekConnection::GetTranscodingThrottle(int pixelType, int& fps, long long& 
 void OmekConnection::AppendRenderOptions(std::string& out, const ClipParameter& clip, int dropFrame)
 {
     AppendVideoOptions(out, clip, 1);
-    QString text = QStringLiteral("render=1,videoquality_level=") + clip.mVideoQualityLevel;
+    QString text = QStringLiteral("render=1");
+    QString level;
+    if (EscapeOptionValue(clip.GetVideoQualityLevel(), level, "video quality level"))
+        text += QStringLiteral(",videoquality_level=") + level;
     if (clip.mTcSource == 1)
         text += QStringLiteral(",dropframetc=%1").arg(dropFrame);
     Join(out, text.toStdString());
@@ -113,7 +116,7 @@ void OmekConnection::AppendThrottle(std::string& out, const ClipParameter& clip)
 
 void OmekConnection::AppendCodecOptionsForClip(std::string& out, const ClipParameter& clip)
 {
-    AppendCodecOptions(out, clip.GetMediaKind() == 2 ? clip.mAudioFormat : clip.mVideoFormat);
+    AppendCodecOptions(out, clip.GetMediaKind() == 2 ? clip.GetAudioFormat() : clip.mVideoFormat);
 }
 
 void OmekConnection::AppendAudioCodecOptions(QString& out, const ClipParameter* clip, bool useClip)
@@ -122,7 +125,7 @@ void OmekConnection::AppendAudioCodecOptions(QString& out, const ClipParameter* 
     if (!source)
         return;
     std::string text;
-    AppendCodecOptions(text, source->mAudioFormat);
+    AppendCodecOptions(text, source->GetAudioFormat());
     if (text.empty())
         return;
     out += QString::fromUtf8(text.c_str()) + QLatin1Char(',');
@@ -155,7 +158,7 @@ bool OmekConnection::SendAssociatedAudioVolume(const ClipParameter& clip)
 {
     if (!clip.mAudioWithVideo)
         return true;
-    const std::uint32_t mask = clip.mAudioRouting.GetActiveOutputMask();
+    const std::uint32_t mask = clip.GetAudioRouting().GetActiveOutputMask();
     if (mask == 0)
         return true;
     QString options;

@@ -154,8 +154,8 @@ bool OmekConnection::FlowDelete(ClipParameter& clip)
     bool ok = true;
     if (clip.mBlackAfter) {
         // A filler that was never inserted (no uid) has nothing to delete.
-        if (clip.mBlackFlowUid != -1)
-            ok = IsConnected() && FlowDelete(clip.mBlackFlowUid, Omek::EssenceTypeVideo);
+        if (clip.GetBlackFlowUid() != -1)
+            ok = IsConnected() && FlowDelete(clip.GetBlackFlowUid(), Omek::EssenceTypeVideo);
         if (ok)
             clip.mBlackAfter = false;
     }

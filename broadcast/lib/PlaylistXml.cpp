@@ -4,6 +4,7 @@
 // playlist list).
 #include "broadcast/lib/Playlist.h"
 #include "broadcast/lib/PlaylistFile.h"
+#include "broadcast/lib/SettingsXml.h"
 
 #include "qemcore/VersionToString.h"
 #include "qemcore/XmlText.h"
@@ -83,15 +84,28 @@ void Playlist::FromXml(const QDomElement& element)
         if (ok)
             mThumbnailWidth = value;
     }
+    // A current index that is no item index is refused: no item is current
+    // (one above the last item means the last one).
     const QDomElement index = element.firstChildElement(QStringLiteral("index"));
-    if (!index.isNull())
-        SetCurrentIndex(IntOr(index.firstChild().nodeValue(), 0));
+    if (!index.isNull()) {
+        const QString text = index.firstChild().nodeValue();
+        std::int32_t value = -1;
+        if (settingsxml::ParseInt(text, value) && value >= -1)
+            SetCurrentIndex(value);
+        else
+            settingsxml::LogUnreadable(index, text, "not an item index, no item is current");
+    }
 
+    // A speed that is not a finite number is refused: the normal speed.
     const QDomElement speed = element.firstChildElement(QStringLiteral("speed"));
     if (!speed.isNull()) {
-        bool ok = false;
-        const double value = ChildText(speed).toDouble(&ok);
-        mSpeed = ok ? value : 1.0;
+        const QString text = ChildText(speed);
+        double value = 1.0;
+        if (!settingsxml::ParseDouble(text, value)) {
+            settingsxml::LogUnreadable(speed, text, "not a finite number, the fallback is taken");
+            value = 1.0;
+        }
+        mSpeed = value;
     }
     const QDomElement in = element.firstChildElement(QStringLiteral("inpoint"));
     if (!in.isNull())

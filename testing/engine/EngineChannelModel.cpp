@@ -36,6 +36,9 @@ struct TestEngine::ChannelModel {
     std::vector<double> peaks;
     bool locked = true;
     int videoDrops = 0;
+    // The media of each flow essence: the first clip of the slot the essence
+    // was made from ("flow cmd=9"), by essence name.
+    std::map<std::string, std::string> essenceMedia;
 
     double Elapsed() const
     {
@@ -80,8 +83,12 @@ std::vector<ChannelModelItem> TestEngine::ChannelTimeline() const
         for (const FlowItem& f : mFlow) {
             ChannelModelItem item;
             item.fuid = f.fuid;
-            const auto essence = mEssences.find(f.euid);
-            item.name = essence == mEssences.end() ? std::string() : essence->second;
+            const auto essence = mEssenceNames.find(f.euid);
+            item.name = f.euid == 0 ? std::string("pitch.black")
+                                    : essence == mEssenceNames.end() ? std::string() : essence->second;
+            const auto media = mChannelModel->essenceMedia.find(item.name);
+            if (media != mChannelModel->essenceMedia.end())
+                item.name = media->second;
             const auto clip = mChannelModel->clips.find(item.name);
             const std::int64_t length = clip == mChannelModel->clips.end() ? 0 : clip->second.frames;
             // The range of the last modify, else the one the item was
@@ -147,6 +154,7 @@ void TestEngine::ChannelObserve(const std::string& request)
     static const std::regex kActivate(R"(#COMMAND=activate (-?\d+)(,[\s\S]*)?)");
     static const std::regex kLoop(R"(#COMMAND=loop ([01]))");
     static const std::regex kClip(R"x((\+\+)?"([^"]*)"(,[\s\S]*)?)x");
+    static const std::regex kEssence(R"x(#COMMAND=flow cmd=9,essence=-?\d+,slot=(-?\d+),name="([^"]*)"[\s\S]*)x");
     std::lock_guard<std::mutex> guard(mLock);
     if (!mChannelModel)
         return;
@@ -166,6 +174,10 @@ void TestEngine::ChannelObserve(const std::string& request)
     } else if (std::regex_match(request, match, kActivate)) {
         ChannelRebase();
         m.active = std::stoi(match[1]);
+    } else if (std::regex_match(request, match, kEssence)) {
+        const auto slot = m.slots.find(std::stoi(match[1]));
+        if (slot != m.slots.end() && !slot->second.empty())
+            m.essenceMedia[Unescape(match[2])] = slot->second.front().name;
     } else if (std::regex_match(request, match, kLoop)) {
         m.loop = match[1] == "1";
     } else if (request.compare(0, 13, "#COMMAND=open") == 0 || request.compare(0, 14, "#COMMAND=close") == 0 ||

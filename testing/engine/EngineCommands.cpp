@@ -271,6 +271,7 @@ void TestEngine::InstallCommandGrammar()
                        std::lock_guard<std::mutex> guard(mLock);
                        uid = ++mNextUid;
                        mEssences[uid] = Unescape(match[1]);
+                       mEssenceNames[uid] = mEssences[uid];
                    }
                    session.Reply({"euid=" + std::to_string(uid)});
                });

@@ -54,7 +54,18 @@ void TestEngine::EnableRecordModel()
         int frames = 0;
         {
             std::lock_guard<std::mutex> guard(mLock);
-            frames = NextReading(mRecordModel.frames, mRecordModel.frameReads);
+            if (mRecordModel.fromChannel && mChannelModel) {
+                // What the running timeline has passed; all of it once it
+                // stands at its end.
+                bool atEnd = false;
+                const double position = ChannelPosition(atEnd);
+                std::int64_t length = 0;
+                for (const ChannelModelItem& item : ChannelTimeline())
+                    length += item.count;
+                frames = static_cast<int>(atEnd ? length : static_cast<std::int64_t>(position));
+            } else {
+                frames = NextReading(mRecordModel.frames, mRecordModel.frameReads);
+            }
         }
         session.Reply({"1000 2 " + std::to_string(frames) + " 4000 5 6000,ooo=0,recordafd0=0,recordafd1=0"});
     });
@@ -97,6 +108,12 @@ void TestEngine::SetRecordedFrames(std::vector<int> readings)
     std::lock_guard<std::mutex> guard(mLock);
     mRecordModel.frames = readings.empty() ? std::vector<int>{-1} : std::move(readings);
     mRecordModel.frameReads = 0;
+}
+
+void TestEngine::RecordFromChannel()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mRecordModel.fromChannel = true;
 }
 
 void TestEngine::SetSlaveRecPresets(std::vector<int> presets)

@@ -153,7 +153,8 @@ public:
     bool StartTcp(std::uint16_t port);
     // Listens on the socket that stands in for the pipe "//./pipe/<name>".
     bool StartPipe(const std::string& name);
-    // Ends every connection and stops listening.
+    // Ends every connection and stops listening; StartTcp with the same
+    // port starts the engine again (an engine that went away and is back).
     void Stop();
 
     std::uint16_t Port() const { return mPort; }
@@ -290,6 +291,10 @@ public:
     // "recinfo": each reply gives the next reading as recorded frames, the
     // last one repeats.
     void SetRecordedFrames(std::vector<int> readings);
+    // "recinfo" from now on reports what the playback channel's model
+    // records: the frames its running timeline (the activated record slot's
+    // clip) has passed, the whole clip once it stands at its end.
+    void RecordFromChannel();
     // "query vtremulationrecpreset": the next preset each time, the last
     // one repeats.
     void SetSlaveRecPresets(std::vector<int> presets);
@@ -409,6 +414,8 @@ private:
     std::int64_t mNextUid = 1000;
     std::vector<FlowItem> mFlow;
     std::map<std::int64_t, std::string> mEssences;
+    // Every essence ever registered: the items keep playing an erased one.
+    std::map<std::int64_t, std::string> mEssenceNames;
     bool mStrictFlow = false;
     std::int32_t mTransWrapTag = -1;
     // Transform jobs
@@ -443,6 +450,7 @@ private:
         std::set<std::string> server;
         std::int64_t used = -1;
         std::int64_t free = -1;
+        bool fromChannel = false;
     } mRecordModel;
     // The built-in grammar for a request that a model passes on.
     void RunBuiltin(EngineSession& session, const std::string& request);

@@ -5,6 +5,7 @@
 #include "broadcast/lib/ClientCore.h"
 
 #include "broadcast/lib/tests/OmekConnectionSupport.h"
+#include "qemcore/ServerInfo.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -67,6 +68,16 @@ inline void EnsureApp()
     qRegisterMetaType<QemCore::MessageDialogHelper>("QemCore::MessageDialogHelper");
     qRegisterMetaType<bc::ChannelSettings>("bc::ChannelSettings");
     qRegisterMetaType<QDomElement>("QDomElement");
+}
+
+// The server info of a channel client for a test engine on loopback.
+inline QemCore::ServerInfo LoopbackChannel(const qemtest::TestEngine& engine, int channel = 1)
+{
+    QemCore::ServerInfo info;
+    info.mIp = "127.0.0.1";
+    info.mPort = static_cast<std::uint16_t>(engine.Port());
+    info.mChannel = channel;
+    return info;
 }
 
 // A worker with its test engine; waits are recorded instead of slept.

@@ -21,6 +21,7 @@ struct ClientCoreWorkflowTestAccess {
     static ClipParameter& TranscodeClip(ClientCore& core) { return core.mTranscodeClip; }
     static QVector<int>& DropFrames(ClientCore& core) { return core.mDropFrames; }
     static bool Cued(ClientCore& core) { return core.mAutoEditFlags[1]; }
+    static bool Armed(ClientCore& core) { return core.mAutoEditFlags[2]; }
 };
 }  // namespace bc
 
@@ -353,7 +354,9 @@ TEST(ClientCoreWorkflow, BatchIngestAsksForTheRightTape)
     f.core->OnAutoEdit();
     EXPECT_EQ(tape.count(), 1);
     EXPECT_EQ(f.core->GetPlaylist().GetCurrentIndex(), 1);
-    EXPECT_TRUE(Workflow::Cued(*f.core));
+    // The deck rolls to the cue point: armed until it stands there.
+    EXPECT_TRUE(Workflow::Armed(*f.core));
+    EXPECT_FALSE(Workflow::Cued(*f.core));
     // The deck stops and cues to the preroll point before the item's in point.
     EXPECT_EQ(f.channel.engine.VtrEffects(), (std::vector<std::string>{"vtrstop", "vtrgoto,timecode=00:00:00:00"}));
     EXPECT_EQ(f.channel.engine.VtrStatusWords()[1] & 0x21, 0x20);
@@ -378,7 +381,7 @@ TEST(ClientCoreWorkflow, AutoEditRecordTakesTheVtrRange)
     f.core->StartVtrAutoEditRecord();
     EXPECT_EQ(Access::RecordClip(*f.core).mVideoInpoint, 0);
     EXPECT_EQ(Access::RecordClip(*f.core).mVideoOutpoint, 250);
-    EXPECT_FALSE(Workflow::Cued(*f.core));
+    EXPECT_FALSE(Workflow::Armed(*f.core));
 }
 
 TEST(ClientCoreWorkflow, EditToTapeStartsTheDeckFromItsPreroll)

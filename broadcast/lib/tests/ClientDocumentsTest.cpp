@@ -47,11 +47,7 @@ struct Fixture {
     {
         clientcoretest::EnsureApp();
         channel.engine.SetWhoisAnswer(kNobody);
-        QemCore::ServerInfo info;
-        info.mIp = "127.0.0.1";
-        info.mPort = static_cast<std::uint16_t>(channel.engine.Port());
-        info.mChannel = 1;
-        client = std::make_unique<ClientInterface>(info);
+        client = std::make_unique<ClientInterface>(clientcoretest::LoopbackChannel(channel.engine));
         client->SetReleasePause(0);
     }
     QString File(const char* name, const std::string& content = std::string())

@@ -57,11 +57,7 @@ struct Fixture {
         }();
         (void)installed;
         channel.engine.SetWhoisAnswer(kNobody);
-        QemCore::ServerInfo info;
-        info.mIp = "127.0.0.1";
-        info.mPort = static_cast<std::uint16_t>(channel.engine.Port());
-        info.mChannel = 1;
-        client = std::make_unique<ClientInterface>(info);
+        client = std::make_unique<ClientInterface>(clientcoretest::LoopbackChannel(channel.engine));
         client->SetReleasePause(0);
     }
 };
@@ -522,15 +518,13 @@ TEST(ClientInterfaceWiring, EveryCoreSignalReachesItsSlot)
     });
     QCoreApplication::processEvents();
 
-    QStringList notWired;
     for (const QMetaMethod& signal : clientSignals) {
         const QByteArray slot = WorkerSlotFor(signal.name());
         if (slot.isEmpty())
             continue;
-        if (!HasMethodNamed(bc::ClientCore::staticMetaObject, slot)) {
-            notWired.append(QString::fromLatin1(signal.name()));  // the worker has no such slot yet
-            continue;
-        }
+        // A command the user can give must reach the worker.
+        EXPECT_TRUE(HasMethodNamed(bc::ClientCore::staticMetaObject, slot))
+            << signal.methodSignature().constData() << ": the worker has no slot " << slot.constData();
         const QByteArray signature = "2" + signal.methodSignature();
         EXPECT_TRUE(QObject::disconnect(f.client.get(), signature.constData(), core.get(), nullptr))
             << signal.methodSignature().constData() << " does not reach " << slot.constData();

@@ -9,6 +9,7 @@
 #include "cms/browser/core/avid/AvidAccessInformation.h"
 #include "cms/browser/core/config/FileNameRules.h"
 #include "platform/qemlog/LogCapture.h"
+#include "qemcore/OmekOption.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,52 @@ TEST(ClipOptions, MetadataTextsAreEscapedTwice)
     EXPECT_TRUE(Options(ext, Open).endsWith(
         QLatin1String(",extmeta=TagAvidTapeName\\075R1\\054TagAvidSoundRollName\\075x\\134054y")))
         << Options(ext, Open).toStdString();
+}
+
+// Values a playlist file or an engine reply brings stay one value of the
+// option text: separators and quotes are escaped, a value with a control
+// character is left out with a logged reason; nothing adds an option.
+TEST(ClipOptions, OutsideValuesStayOneValue)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ClipParameter&, const QString&)> set;
+        Kind kind;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"video format", [](ClipParameter& c, const QString& v) { c.mVideoFormat = v; }, Open, "type"},
+        {"video format of a create", [](ClipParameter& c, const QString& v) { c.mVideoFormat = v; }, Create, "type"},
+        {"uuid", [](ClipParameter& c, const QString& v) {
+             c.mVideoFormat = QStringLiteral("P2VIVEV");
+             c.mUuid = v;
+         }, Create, "uuid"},
+        {"quality level", [](ClipParameter& c, const QString& v) { c.mVideoQualityLevel = v; }, Create,
+         "videoquality_level"},
+        {"audio format", [](ClipParameter& c, const QString& v) { c.mAudioFormat = v; }, AudioOpen, "type"},
+        {"audio format of a create", [](ClipParameter& c, const QString& v) { c.mAudioFormat = v; }, AudioCreate,
+         "type"},
+    };
+    const QString hostile = QStringLiteral("FREEMXF,x=1,pixel=7,\"q\"");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipParameter clip = c.kind == AudioOpen || c.kind == AudioCreate ? ActiveAudio(48000) : Mxf1080();
+        c.set(clip, hostile);
+        const std::string text = Options(clip, c.kind).toStdString();
+        std::string value;
+        ASSERT_TRUE(OmekOption(c.key, value, text.c_str())) << text;
+        EXPECT_EQ(value, "FREEMXF\\054x\\0751\\054pixel\\0757\\054\\042q\\042") << text;
+        for (const char* key : {"x", "pixel"}) {
+            int injected = 0;
+            EXPECT_FALSE(OmekOption(key, injected, text.c_str()) && (injected == 1 || injected == 7)) << key;
+        }
+
+        QemLog::Capture log;
+        c.set(clip, QStringLiteral("MXF\tmore"));
+        const std::string refused = Options(clip, c.kind).toStdString();
+        EXPECT_EQ(refused.find("more"), std::string::npos) << refused;
+        EXPECT_TRUE(log.HasPart("holds a control character; it is left out")) << refused;
+    }
 }
 
 TEST(ClipOptions, PlayRangeAndScale)

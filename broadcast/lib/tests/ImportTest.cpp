@@ -187,11 +187,45 @@ TEST_F(ImportFiles, EdlAsEditorsExportIt)
     EXPECT_TRUE(nodes[3]->mVideoEnabled);
     EXPECT_EQ(nodes[6]->mVideoInpoint, 0);
     EXPECT_EQ(nodes[6]->mVideoOutpoint, 250);
-    // The broken event is reported with its line (counted over the non-empty
-    // lines from 0) and column.
+    // The broken event is reported with its line in the file and its column.
     EXPECT_TRUE(edl.GetMessages().contains(
-        QStringLiteral("Error while reading the SourceOut\nLine number: 10\nSyntax: 00:00:3X:00")))
+        QStringLiteral("Error while reading the SourceOut\nLine number: 13\nSyntax: 00:00:3X:00")))
         << edl.GetMessages().toStdString();
+}
+
+// Messages name the line as the file counts it, whatever ends its lines.
+TEST_F(ImportFiles, MessagesGiveTheFilesLineNumbers)
+{
+    const char* const ends[] = {"\n", "\r\n", "\r"};
+    for (const char* end : ends) {
+        SCOPED_TRACE(end[0] == '\r' ? (end[1] ? "CR-LF" : "CR") : "LF");
+        const auto file = [end](std::initializer_list<const char*> lines) {
+            QByteArray bytes;
+            for (const char* line : lines)
+                bytes += QByteArray(line) + end;
+            return bytes;
+        };
+        Edl edl;
+        ASSERT_TRUE(edl.LoadFile(Write("lines.edl", file({"TITLE: LINES", "", "001  AX V C 00:00:01:00 00:00:02:00 "
+                                                                          "01:00:00:00 01:00:01:00",
+                                                          "", "", "002  AX V C 00:00:01:00 00:00:0X:00 01:00:01:00 "
+                                                                  "01:00:02:00"})),
+                                 false));
+        EXPECT_EQ(edl.GetMessages(),
+                  QStringLiteral("Error while reading the SourceOut\nLine number: 6\nSyntax: 00:00:0X:00\n"));
+
+        Ale ale;
+        ASSERT_TRUE(ale.LoadFile(Write("lines.ale", file({"Heading", "FPS\t25", "", "Column", "Name\tStart\tEnd",
+                                                          "", "Data", "Good\t00:00:01:00\t00:00:02:00",
+                                                          "a row without columns", "Backwards\t00:00:05:00\t00:00:04:00",
+                                                          "", "Open\t00:00:06:00\t"})),
+                                 false));
+        EXPECT_EQ(ale.mNodes.Count(), 1);
+        EXPECT_EQ(ale.GetMessages(),
+                  QStringLiteral("Line 9 is not a clip and was left out: it holds no tab-separated columns.\n"
+                                 "Line 10 is not a clip and was left out: its End lies before its Start.\n"
+                                 "Line 12 is not a clip and was left out: it has no readable Start and End.\n"));
+    }
 }
 
 // One event line (or a few) in, the first event node out.

@@ -100,11 +100,8 @@ struct Coupled {
 
     static QemCore::ServerInfo Info(const omektest::Channel& channel, int number)
     {
-        QemCore::ServerInfo info;
+        QemCore::ServerInfo info = clientcoretest::LoopbackChannel(channel.engine, number);
         info.mName = "srv1";
-        info.mIp = "127.0.0.1";
-        info.mPort = static_cast<std::uint16_t>(const_cast<omektest::Channel&>(channel).engine.Port());
-        info.mChannel = number;
         return info;
     }
     Coupled()
@@ -243,6 +240,53 @@ TEST(PlayAfterWrite, MasterCouplesItsSlaveOnceAndStartsRecording)
     EXPECT_EQ(coupled.count(), 1);
     EXPECT_EQ(created.count(), 2);
     EXPECT_TRUE(c.slave->IsConnected());
+}
+
+}  // namespace
+
+namespace {
+
+// The wait for the slave is bounded by time: the try made when the time is
+// up counts (a slave already connected couples with no time to wait), and a
+// slave that does not connect in time is reported to the user.
+TEST(PlayAfterWrite, SlaveWaitIsBoundedByTimeAndTold)
+{
+    struct Case {
+        const char* name;
+        bool slaveUp;
+        bool coupled;
+    };
+    const Case cases[] = {{"slave connected on the last try", true, true}, {"slave never connects", false, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Coupled c;
+        ASSERT_TRUE(c.master && c.slave);
+        c.master->SetReleasePause(0);
+        c.slave->SetReleasePause(0);
+        bc::ConnectionManager::Instance();  // relays the clients' connections
+        ASSERT_TRUE(c.master->Connect(false, true));
+        ASSERT_TRUE(WaitProcessingEvents([&] { return c.master->IsConnected() && !c.master->IsBusy(); }));
+        if (k.slaveUp) {
+            ASSERT_TRUE(c.slave->Connect(false, true));
+            ASSERT_TRUE(WaitProcessingEvents(
+                [&] { return bc::ConnectionManager::Instance()->FindConnection(c.slave) != nullptr; }));
+            c.master->SetSlaveConnectTimeout(0);
+        } else {
+            c.slaveChannel.engine.Stop();
+            c.master->SetSlaveConnectTimeout(200);
+        }
+        QemLog::Capture log;
+        QSignalSpy coupled(c.master.get(), &ClientInterface::SignalPaWSlaveConnected);
+        QSignalSpy messages(c.master.get(), &ClientInterface::SigMessage);
+        c.master->SlotPaWConnectToSlave(c.slave);
+        EXPECT_EQ(coupled.count(), k.coupled ? 1 : 0);
+        EXPECT_EQ(log.HasPart("Connect to slave failed!"), !k.coupled);
+        EXPECT_EQ(c.master->GetPlayAfterWrite().GetRole(), k.coupled ? PlayAfterWrite::Master : PlayAfterWrite::Off);
+        bool told = false;
+        for (const QList<QVariant>& message : messages)
+            told = told || message.at(0).value<QemCore::MessageDialogHelper>().GetCaption() == "Play after write";
+        EXPECT_EQ(told, !k.coupled);
+    }
 }
 
 }  // namespace

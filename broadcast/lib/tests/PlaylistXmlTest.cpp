@@ -132,8 +132,12 @@ TEST(PlaylistXml, ReadingFallbacks)
     const Case cases[] = {
         {"nothing", QString(), 0, -1, 1.0, -1, -1, 0, 160},
         {"index 7 of three", three + QStringLiteral("<index>7</index>"), 3, 2, 1.0, -1, -1, 0, 160},
-        {"index x", three + QStringLiteral("<index>x</index>"), 3, 0, 1.0, -1, -1, 0, 160},
+        {"index x", three + QStringLiteral("<index>x</index>"), 3, -1, 1.0, -1, -1, 0, 160},
+        {"index -5", three + QStringLiteral("<index>-5</index>"), 3, -1, 1.0, -1, -1, 0, 160},
         {"speed fast", QStringLiteral("<speed>fast</speed>"), 0, -1, 1.0, -1, -1, 0, 160},
+        {"speed nan", QStringLiteral("<speed>nan</speed>"), 0, -1, 1.0, -1, -1, 0, 160},
+        {"speed inf", QStringLiteral("<speed>inf</speed>"), 0, -1, 1.0, -1, -1, 0, 160},
+        {"speed -inf", QStringLiteral("<speed>-inf</speed>"), 0, -1, 1.0, -1, -1, 0, 160},
         {"speed 0.333333", QStringLiteral("<speed>0.333333</speed>"), 0, -1, 0.333333, -1, -1, 0, 160},
         {"empty points", QStringLiteral("<inpoint/><outpoint>z</outpoint>"), 0, -1, 1.0, -1, -1, 0, 160},
         {"points", QStringLiteral("<inpoint>5</inpoint><outpoint>9</outpoint>"), 0, -1, 1.0, 5, 9, 0, 160},
@@ -154,6 +158,16 @@ TEST(PlaylistXml, ReadingFallbacks)
         EXPECT_EQ(playlist.mEventCounter, c.counter) << c.name;
         EXPECT_EQ(playlist.mThumbnailWidth, c.thumb) << c.name;
         EXPECT_EQ(playlist.mPreviousIndex, -1) << c.name;
+    }
+    // A refused value says why.
+    const std::pair<QString, const char*> refused[] = {
+        {three + QStringLiteral("<index>x</index>"), "element 'index' holds 'x': not an item index, no item is current"},
+        {QStringLiteral("<speed>inf</speed>"), "element 'speed' holds 'inf': not a finite number, the fallback is taken"},
+    };
+    for (const auto& r : refused) {
+        QemLog::Capture log;
+        Read(r.first);
+        EXPECT_TRUE(log.HasPart(r.second)) << r.second;
     }
     const Playlist items = Read(three);
     EXPECT_TRUE(items.IsSelected(0));
