@@ -6,12 +6,13 @@ namespace QemCore {
 
 namespace {
 
-bool RefuseXml(XmlRefusal* refusal, const QString& reason, int line, int column)
+bool RefuseXml(XmlRefusal* refusal, const QString& reason, int line, int column, bool outOfBounds = false)
 {
     if (refusal) {
         refusal->reason = reason;
         refusal->line = line;
         refusal->column = column;
+        refusal->outOfBounds = outOfBounds;
     }
     return false;
 }
@@ -22,7 +23,7 @@ bool CheckWithinBounds(const Text& text, const XmlBounds& bounds, XmlRefusal* re
     if (text.size() > bounds.maxSize)
         return RefuseXml(refusal,
                       QStringLiteral("document of %1 bytes, more than the %2 taken").arg(text.size()).arg(bounds.maxSize),
-                      0, 0);
+                      0, 0, true);
     QXmlStreamReader reader(text);
     int depth = 0;
     while (!reader.atEnd()) {
@@ -30,7 +31,7 @@ bool CheckWithinBounds(const Text& text, const XmlBounds& bounds, XmlRefusal* re
         case QXmlStreamReader::StartElement:
             if (++depth > bounds.maxDepth)
                 return RefuseXml(refusal, QStringLiteral("elements nested deeper than %1 levels").arg(bounds.maxDepth),
-                              static_cast<int>(reader.lineNumber()), static_cast<int>(reader.columnNumber()));
+                              static_cast<int>(reader.lineNumber()), static_cast<int>(reader.columnNumber()), true);
             break;
         case QXmlStreamReader::EndElement:
             --depth;

@@ -27,6 +27,9 @@ struct XmlRefusal {
     QString reason;  // e.g. "elements nested deeper than 64 levels"
     int line = 0;    // where the reader stopped; 0 when it did not start
     int column = 0;
+    // The document was too large or nested too deep (whether or not the rest
+    // of it is well formed); false when it was refused as not well formed.
+    bool outOfBounds = false;
 };
 
 // Whether text is well-formed XML within bounds, read once by
