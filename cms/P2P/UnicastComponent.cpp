@@ -93,7 +93,10 @@ std::uint16_t UnicastComponent::getPort() const
 
 void UnicastComponent::sendMessage(const std::shared_ptr<Peer>& peer, std::string message)
 {
-    boost::asio::post(mStrand, [this, peer, message = std::move(message)]() mutable { doSendMessage(peer, message); });
+    // Posted from other threads; run at once from an I/O thread when the
+    // strand is free (an answer sent while a message is handled).
+    boost::asio::dispatch(mStrand,
+                          [this, peer, message = std::move(message)]() mutable { doSendMessage(peer, message); });
 }
 
 void UnicastComponent::stop()
@@ -131,6 +134,10 @@ void UnicastComponent::handleAccept(const ConnectionPtr& connection, const boost
         if (fromLoopback == mLocalMode) {
             connection->sourceAddress = remote.to_string();
             connection->serial = mNextSerial++;
+            // The receivers read what has arrived at once and wait only for
+            // the rest.
+            boost::system::error_code ignored;
+            connection->socket().non_blocking(true, ignored);
             boundUnkeyed();
             mConnections.insert(connection);
             receive(connection);
@@ -172,7 +179,7 @@ void UnicastComponent::receive(const ConnectionPtr& connection)
     auto receiver = std::make_shared<UnicastMessageReceiver>(
         connection,
         [this, held](std::vector<char> body) {
-            boost::asio::post(mStrand, [this, held, body = std::move(body)]() { handleMessage(held, body); });
+            boost::asio::dispatch(mStrand, [this, held, body = std::move(body)]() { handleMessage(held, body); });
         },
         mHeadCheck);
     receiver->start();

@@ -43,15 +43,30 @@ void UnicastMessageReceiver::start()
 
 void UnicastMessageReceiver::readStep(void (UnicastMessageReceiver::*completion)(const boost::system::error_code&))
 {
+    // The head and the body of a frame are mostly there with its header:
+    // they are read at once (the socket is non-blocking), and only what has
+    // not arrived waits for the reactor. The header of the next frame
+    // always does, so that frames that wait back to back are not handled in
+    // one ever deeper call.
+    if (completion == &UnicastMessageReceiver::handleReceiveBody && mReader.size() > 0) {
+        boost::system::error_code error;
+        const std::size_t bytes = mConnection->socket().read_some(boost::asio::buffer(mReader.data(), mReader.size()), error);
+        if (error != boost::asio::error::would_block) {
+            if (!error)
+                mReader.advance(bytes);
+            ((*this).*completion)(error);
+            return;
+        }
+    }
     std::shared_ptr<UnicastMessageReceiver> self = shared_from_this();
-    boost::asio::async_read(
-        mConnection->socket(), boost::asio::buffer(mReader.data(), mReader.size()), TransferAllAtOnce{mReader.size()},
-        boost::asio::bind_executor(mConnection->strand(),
-                                   [self, completion](const boost::system::error_code& error, std::size_t bytes) {
-                                       if (!error)
-                                           self->mReader.advance(bytes);
-                                       ((*self).*completion)(error);
-                                   }));
+    boost::asio::async_read(mConnection->socket(), boost::asio::buffer(mReader.data(), mReader.size()),
+                            TransferAllAtOnce{mReader.size()},
+                            strandStep(mConnection->strand(),
+                                       [self, completion](const boost::system::error_code& error, std::size_t bytes) {
+                                           if (!error)
+                                               self->mReader.advance(bytes);
+                                           ((*self).*completion)(error);
+                                       }));
 }
 
 void UnicastMessageReceiver::giveUp()

@@ -84,16 +84,30 @@ public:
             Report("peer " + peer.getId().toStdString() + " " + peer.getType().toStdString() + " " +
                    peer.getState().toString().toStdString());
         });
-        connect(&mFacade, &NetworkThread::NewQueryMessage, this,
-                [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("query", peer, doc); });
-        connect(&mFacade, &NetworkThread::NewJobMessage, this,
-                [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("job", peer, doc); });
-        connect(&mFacade, &NetworkThread::NewMetaEditMessage, this,
-                [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("metaedit", peer, doc); });
-        connect(&mFacade, &NetworkThread::NewConfigMessage, this,
-                [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("config", peer, doc); });
-        connect(&mFacade, &NetworkThread::NewTaskMessage, this,
-                [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("task", peer, doc); });
+        // Answered on the network's I/O thread that received the message, as
+        // a server peer answers, without a trip through this program's event
+        // loop.
+        const Qt::ConnectionType direct = Qt::DirectConnection;
+        connect(
+            &mFacade, &NetworkThread::NewQueryMessage, this,
+            [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("query", peer, doc); },
+            direct);
+        connect(
+            &mFacade, &NetworkThread::NewJobMessage, this,
+            [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("job", peer, doc); },
+            direct);
+        connect(
+            &mFacade, &NetworkThread::NewMetaEditMessage, this,
+            [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("metaedit", peer, doc); },
+            direct);
+        connect(
+            &mFacade, &NetworkThread::NewConfigMessage, this,
+            [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("config", peer, doc); },
+            direct);
+        connect(
+            &mFacade, &NetworkThread::NewTaskMessage, this,
+            [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("task", peer, doc); },
+            direct);
     }
 
     void Leave()
@@ -134,7 +148,9 @@ private:
             Report("unanswered " + what.toStdString() + " (the canned answer is not XML)");
             return;
         }
-        emit mFacade.SendMessageTo(peer.getId(), answer);
+        // The network's send takes calls from its I/O threads; the facade's
+        // signal would go through the event loop of the network's thread.
+        mFacade.network()->OnSendMessageTo(peer.getId(), answer);
         Report("answered " + what.toStdString());
     }
 
