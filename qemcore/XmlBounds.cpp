@@ -46,13 +46,29 @@ bool CheckWithinBounds(const Text& text, const XmlBounds& bounds, XmlRefusal* re
     return true;
 }
 
+// Every level of nesting takes a '<': a text with no more of them than the
+// depth bound cannot nest deeper, and QDom, which checks the rest, needs no
+// streaming pass before it.
+template <typename Text>
+bool FewerTagsThanDepth(const Text& text, int maxDepth)
+{
+    return text.count(QLatin1Char('<')) <= maxDepth;
+}
+
+bool FewerTagsThanDepth(const QByteArray& text, int maxDepth)
+{
+    return text.count('<') <= maxDepth;
+}
+
 template <typename Text>
 bool SetDomWithinBounds(QDomDocument& document, const Text& text, const XmlBounds& bounds, XmlRefusal* refusal,
                 bool namespaceProcessing)
 {
     document = QDomDocument();
-    if (!CheckWithinBounds(text, bounds, refusal))
-        return false;
+    if (text.size() > bounds.maxSize || !FewerTagsThanDepth(text, bounds.maxDepth)) {
+        if (!CheckWithinBounds(text, bounds, refusal))
+            return false;
+    }
     QString message;
     int line = 0;
     int column = 0;

@@ -42,7 +42,9 @@ bool CheckXmlBounds(const QByteArray& text, const XmlBounds& bounds, XmlRefusal*
 bool CheckXmlBounds(const QString& text, const XmlBounds& bounds, XmlRefusal* refusal = nullptr);
 
 // QDomDocument::setContent behind CheckXmlBounds: document holds the parsed
-// text when true is returned, and is left empty otherwise.
+// text when true is returned, and is left empty otherwise. A text with no
+// more '<' than maxDepth cannot nest deeper and goes to QDom at once (which
+// refuses it when it is not well formed).
 bool SetBoundedContent(QDomDocument& document, const QByteArray& text, const XmlBounds& bounds,
                        XmlRefusal* refusal = nullptr, bool namespaceProcessing = false);
 bool SetBoundedContent(QDomDocument& document, const QString& text, const XmlBounds& bounds,
