@@ -165,7 +165,8 @@ void UnicastComponent::boundUnkeyed()
         line << printForm() << " closed the connection from " << oldest->remoteEndpoint()
              << ", the longest waiting of " << unkeyed
              << " that have not sent a frame of this installation's key (the bound).";
-        writeLogAt(kLogError, line.str(), kUnicastComponentSource, __LINE__, "cms::P2P::UnicastComponent::handleAccept");
+        writeLogAt(kLogError, line.str(), kUnicastComponentSource, __LINE__,
+                   "cms::P2P::UnicastComponent::handleAccept");
         mConnections.erase(oldest);
         oldest->close();
     }

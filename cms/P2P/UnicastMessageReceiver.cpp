@@ -48,9 +48,11 @@ void UnicastMessageReceiver::readStep(void (UnicastMessageReceiver::*completion)
     // not arrived waits for the reactor. The header of the next frame
     // always does, so that frames that wait back to back are not handled in
     // one ever deeper call.
-    if (completion == &UnicastMessageReceiver::handleReceiveBody && mReader.size() > 0) {
+    if (completion == &UnicastMessageReceiver::handleReceiveBody && mReader.size() > 0 &&
+        mConnection->socket().non_blocking()) {
         boost::system::error_code error;
-        const std::size_t bytes = mConnection->socket().read_some(boost::asio::buffer(mReader.data(), mReader.size()), error);
+        const std::size_t bytes =
+            mConnection->socket().read_some(boost::asio::buffer(mReader.data(), mReader.size()), error);
         if (error != boost::asio::error::would_block) {
             if (!error)
                 mReader.advance(bytes);
@@ -80,7 +82,8 @@ void UnicastMessageReceiver::handleReceiveHeader(const boost::system::error_code
         if (error != boost::asio::error::operation_aborted && error != boost::asio::error::bad_descriptor &&
             error != boost::asio::error::eof)
             writeLogAt(kLogError, prefix() + " failed while waiting for message header. (" + error.message() + ")",
-                       kUnicastMessageReceiverSource, __LINE__, "cms::P2P::UnicastMessageReceiver::handleReceiveHeader");
+                       kUnicastMessageReceiverSource, __LINE__,
+                       "cms::P2P::UnicastMessageReceiver::handleReceiveHeader");
         giveUp();
         return;
     }
@@ -96,7 +99,8 @@ void UnicastMessageReceiver::handleReceiveBody(const boost::system::error_code& 
     if (error) {
         if (error != boost::asio::error::operation_aborted && error != boost::asio::error::eof)
             writeLogAt(kLogError, prefix() + " failed while waiting for message body. (" + error.message() + ")",
-                       kUnicastMessageReceiverSource, __LINE__, "cms::P2P::UnicastMessageReceiver::handleReceiveBody");
+                       kUnicastMessageReceiverSource, __LINE__,
+                       "cms::P2P::UnicastMessageReceiver::handleReceiveBody");
         giveUp();
         return;
     }

@@ -236,8 +236,10 @@ void UnicastMessageSender::writeNext()
         // A socket with room takes the frame at once (it is non-blocking
         // since its connect); only what it cannot take now waits for the
         // reactor.
-        boost::system::error_code error;
-        const std::size_t written = mSocket.write_some(unsent(), error);
+        boost::system::error_code error = boost::asio::error::would_block;
+        std::size_t written = 0;
+        if (mSocket.non_blocking())
+            written = mSocket.write_some(unsent(), error);
         if (error == boost::asio::error::would_block || (!error && mOutSent + written < total)) {
             mOutSent += written;
             // handle_write adds the bytes of this write to those out now.
