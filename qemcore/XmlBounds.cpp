@@ -6,12 +6,13 @@ namespace QemCore {
 
 namespace {
 
-bool RefuseXml(XmlRefusal* refusal, const QString& reason, int line, int column)
+bool RefuseXml(XmlRefusal* refusal, const QString& reason, int line, int column, bool outOfBounds = false)
 {
     if (refusal) {
         refusal->reason = reason;
         refusal->line = line;
         refusal->column = column;
+        refusal->outOfBounds = outOfBounds;
     }
     return false;
 }
@@ -22,7 +23,7 @@ bool CheckWithinBounds(const Text& text, const XmlBounds& bounds, XmlRefusal* re
     if (text.size() > bounds.maxSize)
         return RefuseXml(refusal,
                       QStringLiteral("document of %1 bytes, more than the %2 taken").arg(text.size()).arg(bounds.maxSize),
-                      0, 0);
+                      0, 0, true);
     QXmlStreamReader reader(text);
     int depth = 0;
     while (!reader.atEnd()) {
@@ -30,7 +31,7 @@ bool CheckWithinBounds(const Text& text, const XmlBounds& bounds, XmlRefusal* re
         case QXmlStreamReader::StartElement:
             if (++depth > bounds.maxDepth)
                 return RefuseXml(refusal, QStringLiteral("elements nested deeper than %1 levels").arg(bounds.maxDepth),
-                              static_cast<int>(reader.lineNumber()), static_cast<int>(reader.columnNumber()));
+                              static_cast<int>(reader.lineNumber()), static_cast<int>(reader.columnNumber()), true);
             break;
         case QXmlStreamReader::EndElement:
             --depth;
@@ -45,13 +46,29 @@ bool CheckWithinBounds(const Text& text, const XmlBounds& bounds, XmlRefusal* re
     return true;
 }
 
+// Every level of nesting takes a '<': a text with no more of them than the
+// depth bound cannot nest deeper, and QDom, which checks the rest, needs no
+// streaming pass before it.
+template <typename Text>
+bool FewerTagsThanDepth(const Text& text, int maxDepth)
+{
+    return text.count(QLatin1Char('<')) <= maxDepth;
+}
+
+bool FewerTagsThanDepth(const QByteArray& text, int maxDepth)
+{
+    return text.count('<') <= maxDepth;
+}
+
 template <typename Text>
 bool SetDomWithinBounds(QDomDocument& document, const Text& text, const XmlBounds& bounds, XmlRefusal* refusal,
                 bool namespaceProcessing)
 {
     document = QDomDocument();
-    if (!CheckWithinBounds(text, bounds, refusal))
-        return false;
+    if (text.size() > bounds.maxSize || !FewerTagsThanDepth(text, bounds.maxDepth)) {
+        if (!CheckWithinBounds(text, bounds, refusal))
+            return false;
+    }
     QString message;
     int line = 0;
     int column = 0;

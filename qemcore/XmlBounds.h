@@ -27,6 +27,9 @@ struct XmlRefusal {
     QString reason;  // e.g. "elements nested deeper than 64 levels"
     int line = 0;    // where the reader stopped; 0 when it did not start
     int column = 0;
+    // The document was too large or nested too deep (whether or not the rest
+    // of it is well formed); false when it was refused as not well formed.
+    bool outOfBounds = false;
 };
 
 // Whether text is well-formed XML within bounds, read once by
@@ -39,7 +42,9 @@ bool CheckXmlBounds(const QByteArray& text, const XmlBounds& bounds, XmlRefusal*
 bool CheckXmlBounds(const QString& text, const XmlBounds& bounds, XmlRefusal* refusal = nullptr);
 
 // QDomDocument::setContent behind CheckXmlBounds: document holds the parsed
-// text when true is returned, and is left empty otherwise.
+// text when true is returned, and is left empty otherwise. A text with no
+// more '<' than maxDepth cannot nest deeper and goes to QDom at once (which
+// refuses it when it is not well formed).
 bool SetBoundedContent(QDomDocument& document, const QByteArray& text, const XmlBounds& bounds,
                        XmlRefusal* refusal = nullptr, bool namespaceProcessing = false);
 bool SetBoundedContent(QDomDocument& document, const QString& text, const XmlBounds& bounds,

@@ -2,9 +2,11 @@
 // content resolver in its thread, through the peer network and the scripted
 // Agent (another process), against a bare loopback TCP ping-pong between two
 // threads of the same byte counts (query out, answer back) on one
-// connection. The limit/ours ratio of the round-trip time is the figure (aim:
-// 1/3 or better, ours at most three times the bare loop). Wall time,
-// interleaved, five repetitions.
+// connection. Both clients block until their answer is there (ours on the
+// resolver's report, the bare one in its read). The Agent leaves out its
+// report lines of every message. The limit/ours ratio of the round-trip time
+// is the figure (aim: 1/3 or better, ours at most three times the bare loop).
+// Wall time, interleaved, five repetitions.
 #include "bench/common/RatioReporter.h"
 #include "cms/browser/core/system/CMSystem.h"
 #include "cms/browser/core/system/ContentProvider.h"
@@ -25,9 +27,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -35,7 +39,11 @@ namespace {
 
 const char* const kAnswer = "<result type=\"browseto\" key=\"${key}\"><object folder=\"${folder}\"/></result>";
 
-std::atomic<std::size_t> gAnswers{0};
+// The answers counted at the resolver; the benchmark's thread waits for the
+// next one as the bare loop's client waits in its read.
+std::mutex gAnswerMutex;
+std::condition_variable gAnswerArrived;
+std::size_t gAnswers = 0;
 std::size_t gQueryBytes = 0;
 std::size_t gAnswerBytes = 0;
 
@@ -55,6 +63,7 @@ Setup& TheSetup()
         cmstest::ScriptedAgent::Options options;
         options.id = "bench-agent";
         options.answers["browseto"] = kAnswer;
+        options.reportMessages = false;
         s.agent = std::make_unique<cmstest::ScriptedAgent>(options);
         std::string why;
         if (!s.agent->Start(&why)) {
@@ -62,7 +71,13 @@ Setup& TheSetup()
             return s;
         }
         QObject::connect(thread, &cms::ContentResolverThread::ReceivedResult, thread->Resolver(),
-                         [](const cms::P2P::PeerDescription&, const QDomDocument&) { ++gAnswers; });
+                         [](const cms::P2P::PeerDescription&, const QDomDocument&) {
+                             {
+                                 std::lock_guard<std::mutex> lock(gAnswerMutex);
+                                 ++gAnswers;
+                             }
+                             gAnswerArrived.notify_one();
+                         });
         s.ready = qemtest::WaitUntil(
             [] {
                 QCoreApplication::processEvents();
@@ -88,10 +103,22 @@ void RoundTripOurs(benchmark::State& state)
     }
     cms::ContentProvider& provider = cms::ContentProvider::Instance();
     for (auto _ : state) {
-        const std::size_t before = gAnswers.load();
+        std::size_t before;
+        {
+            std::lock_guard<std::mutex> lock(gAnswerMutex);
+            before = gAnswers;
+        }
         provider.BrowseTo(QStringLiteral("/media/"), QStringLiteral("bench-agent"));
-        while (gAnswers.load() == before)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 0);
+        {
+            std::unique_lock<std::mutex> lock(gAnswerMutex);
+            if (!gAnswerArrived.wait_for(lock, std::chrono::seconds(10), [before] { return gAnswers != before; })) {
+                state.SkipWithError("no answer");
+                break;
+            }
+        }
+        // What the resolver's answer queued for this thread (the provider's
+        // reports) is handled before the next query.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 0);
     }
 }
 

@@ -4,7 +4,7 @@
 //    a context prepared once (BF-CBC from the same kind of private library
 //    context, key schedule done; per message only the IV reset, the update
 //    and the final step).
-//  - Receive: parse and dispatch of 1 to 10 KiB envelopes (a folder listing
+//  - Receive: parse and dispatch of 1 KiB to 1 MiB envelopes (a folder listing
 //    as result block from a known peer, dispatched by tag into the signal
 //    hub) against decipherMessage plus QDomDocument::setContent of the same
 //    bytes.
@@ -212,8 +212,8 @@ void ReceivePeer(benchmark::State& state)
 
 BENCHMARK(EncipherOurs)->Arg(256)->Arg(8192)->Arg(1 << 20);
 BENCHMARK(EncipherPeer)->Arg(256)->Arg(8192)->Arg(1 << 20);
-BENCHMARK(ReceiveOurs)->Arg(1)->Arg(4)->Arg(10);
-BENCHMARK(ReceivePeer)->Arg(1)->Arg(4)->Arg(10);
+BENCHMARK(ReceiveOurs)->Arg(1)->Arg(4)->Arg(10)->Arg(1024);
+BENCHMARK(ReceivePeer)->Arg(1)->Arg(4)->Arg(10)->Arg(1024);
 
 }  // namespace
 

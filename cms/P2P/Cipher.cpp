@@ -224,48 +224,14 @@ int BlowfishCipher::run(int mode, const CipherKey& key, const unsigned char* inp
         return -1;
     }
     const int direction = mode == 1 ? 1 : 0;
-    // The shared cipher keeps a prepared context per thread and direction;
-    // any other cipher object makes a context for the call (its provider may
-    // be gone before a thread's contexts are).
-    std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> own(nullptr, EVP_CIPHER_CTX_free);
-    std::uint64_t unprepared = 0;
-    EVP_CIPHER_CTX* context = nullptr;
-    std::uint64_t* preparedFor = &unprepared;
-    if (this == &shared()) {
-        EVP_CIPHER_CTX*& kept = tContexts.context[direction];
-        if (!kept)
-            kept = EVP_CIPHER_CTX_new();
-        context = kept;
-        preparedFor = &tContexts.generation[direction];
-    } else {
-        own.reset(EVP_CIPHER_CTX_new());
-        context = own.get();
-    }
-    if (!context) {
-        logCipherError(__LINE__, function, "cannot create a cipher context (" + opensslErrors() + ").");
+    OwnContext own(nullptr, EVP_CIPHER_CTX_free);
+    std::uint64_t* prepared = nullptr;
+    EVP_CIPHER_CTX* const context = preparedContext(direction, key, own, prepared, function);
+    if (!context)
         return -1;
-    }
-    std::uint64_t& prepared = *preparedFor;
-    int ok;
-    if (prepared == key.generation) {
-        // The key schedule stays; a new message starts from the IV again.
-        ok = EVP_CipherInit_ex2(context, nullptr, nullptr, key.iv, direction, nullptr);
-    } else {
-        prepared = 0;
-        ok = EVP_CipherInit_ex2(context, mImpl->cipher, nullptr, nullptr, direction, nullptr) == 1 &&
-             EVP_CIPHER_CTX_set_key_length(context, sizeof key.key) == 1 &&
-             EVP_CIPHER_CTX_set_padding(context, 1) == 1 &&
-             EVP_CipherInit_ex2(context, nullptr, key.key, key.iv, direction, nullptr) == 1;
-    }
-    if (ok != 1) {
-        prepared = 0;
-        logCipherError(__LINE__, function, "cannot set up Blowfish-CBC (" + opensslErrors() + ").");
-        return -1;
-    }
-    prepared = key.generation;
     int written = 0;
     if (EVP_CipherUpdate(context, output, &written, input, inputLength) != 1) {
-        prepared = 0;
+        *prepared = 0;
         logCipherError(__LINE__, function, "the cipher update failed (" + opensslErrors() + ").");
         return -1;
     }
@@ -280,6 +246,75 @@ int BlowfishCipher::run(int mode, const CipherKey& key, const unsigned char* inp
         return -1;
     }
     return written + last;
+}
+
+int BlowfishCipher::runHead(const CipherKey& key, const unsigned char* input, int inputLength,
+                            unsigned char* output) const
+{
+    const char* function = "cms::P2P::decipherHead";
+    if (!mCipher || !input || !output || inputLength <= 0 || inputLength % 8 != 0)
+        return -1;
+    OwnContext own(nullptr, EVP_CIPHER_CTX_free);
+    std::uint64_t* prepared = nullptr;
+    EVP_CIPHER_CTX* const context = preparedContext(0, key, own, prepared, function);
+    if (!context)
+        return -1;
+    // Without padding the update gives every whole block at once (with it,
+    // the last one waits for the final step). The context keeps padding for
+    // the next whole message.
+    int written = 0;
+    const bool ok = EVP_CIPHER_CTX_set_padding(context, 0) == 1 &&
+                    EVP_CipherUpdate(context, output, &written, input, inputLength) == 1 && written == inputLength;
+    if (EVP_CIPHER_CTX_set_padding(context, 1) != 1 || !ok) {
+        *prepared = 0;
+        ERR_clear_error();
+        return -1;
+    }
+    return written;
+}
+
+EVP_CIPHER_CTX* BlowfishCipher::preparedContext(int direction, const CipherKey& key, OwnContext& own,
+                                                std::uint64_t*& prepared, const char* function) const
+{
+    // The shared cipher keeps a prepared context per thread and direction;
+    // any other cipher object makes a context for the call (its provider may
+    // be gone before a thread's contexts are).
+    static thread_local std::uint64_t unprepared = 0;
+    EVP_CIPHER_CTX* context = nullptr;
+    unprepared = 0;
+    prepared = &unprepared;
+    if (this == &shared()) {
+        EVP_CIPHER_CTX*& kept = tContexts.context[direction];
+        if (!kept)
+            kept = EVP_CIPHER_CTX_new();
+        context = kept;
+        prepared = &tContexts.generation[direction];
+    } else {
+        own.reset(EVP_CIPHER_CTX_new());
+        context = own.get();
+    }
+    if (!context) {
+        logCipherError(__LINE__, function, "cannot create a cipher context (" + opensslErrors() + ").");
+        return nullptr;
+    }
+    int ok;
+    if (*prepared == key.generation) {
+        // The key schedule stays; a new message starts from the IV again.
+        ok = EVP_CipherInit_ex2(context, nullptr, nullptr, key.iv, direction, nullptr);
+    } else {
+        *prepared = 0;
+        ok = EVP_CipherInit_ex2(context, mImpl->cipher, nullptr, nullptr, direction, nullptr) == 1 &&
+             EVP_CIPHER_CTX_set_key_length(context, sizeof key.key) == 1 &&
+             EVP_CIPHER_CTX_set_padding(context, 1) == 1 &&
+             EVP_CipherInit_ex2(context, nullptr, key.key, key.iv, direction, nullptr) == 1;
+    }
+    if (ok != 1) {
+        *prepared = 0;
+        logCipherError(__LINE__, function, "cannot set up Blowfish-CBC (" + opensslErrors() + ").");
+        return nullptr;
+    }
+    *prepared = key.generation;
+    return context;
 }
 
 QString cipherKeyFilePath()
@@ -333,6 +368,17 @@ bool encipherMessage(const QByteArray& plain, std::vector<char>& enciphered)
                                     static_cast<int>(enciphered.size()));
     enciphered.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
     return length > 0;
+}
+
+bool decipherHead(const char* head, std::size_t size, unsigned char* plain)
+{
+    if (!head || !plain || size == 0 || size % 8 != 0 || size > static_cast<std::size_t>(INT_MAX))
+        return false;
+    const std::shared_ptr<const CipherKey> key = cipherKey();
+    if (!key)
+        return false;
+    return BlowfishCipher::shared().runHead(*key, reinterpret_cast<const unsigned char*>(head), static_cast<int>(size),
+                                            plain) == static_cast<int>(size);
 }
 
 bool decipherMessage(const std::vector<char>& received, QByteArray& plain)

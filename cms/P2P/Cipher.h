@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+struct evp_cipher_ctx_st;
+
 namespace cms {
 namespace P2P {
 
@@ -62,11 +64,23 @@ public:
     // fails in the final step.
     int run(int mode, const CipherKey& key, const unsigned char* input, int inputLength, unsigned char* output,
             int outputCapacity) const;
+    // Deciphers whole blocks from the IV without the final step (the head
+    // of a message whose rest has not arrived): the number of bytes
+    // written (inputLength), or -1.
+    int runHead(const CipherKey& key, const unsigned char* input, int inputLength, unsigned char* output) const;
 
     // The process-wide cipher over OpenSSL's own module folder.
     static const BlowfishCipher& shared();
 
 private:
+    // This thread's context of the direction (the shared cipher's, kept
+    // with the key schedule done) or a new one in own, set up with the key
+    // and IV; prepared points at the key generation it is prepared for.
+    // Null (logged) when it cannot be had.
+    using OwnContext = std::unique_ptr<::evp_cipher_ctx_st, void (*)(::evp_cipher_ctx_st*)>;
+    ::evp_cipher_ctx_st* preparedContext(int direction, const CipherKey& key, OwnContext& own,
+                                         std::uint64_t*& prepared, const char* function) const;
+
     struct Impl;
     std::unique_ptr<Impl> mImpl;
     const void* mCipher = nullptr;  // EVP_CIPHER* of mImpl, null when not ready
@@ -96,6 +110,10 @@ bool encipherMessage(const QByteArray& plain, std::vector<char>& enciphered);
 // Deciphers received bytes; an empty input gives an empty output and false,
 // and so does any failure (wrong key, wrong length, damaged data).
 bool decipherMessage(const std::vector<char>& received, QByteArray& plain);
+// Deciphers the first whole blocks of a message as they arrive (no padding
+// step): size must be a positive multiple of 8, and plain receives size
+// bytes. False when there is no key or the cipher fails.
+bool decipherHead(const char* head, std::size_t size, unsigned char* plain);
 
 }  // namespace P2P
 }  // namespace cms

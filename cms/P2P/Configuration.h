@@ -14,10 +14,10 @@ struct Configuration {
     // name "<empty>", type "<undefined>", machine id "<default-machineID>",
     // peer id "<default-peerID>", interface 127.0.0.1, multicast group
     // 239.255.0.1 port 30001, unicast ports 30001-30010, 2 I/O threads,
-    // multicast TTL 32.
+    // multicast TTL 32, 64 connections without the key.
     Configuration();
-    // ioThreads 2, multicastTtl 32 and empty groups: the caller assigns those
-    // afterwards.
+    // ioThreads 2, multicastTtl 32, unkeyedConnections 64 and empty groups:
+    // the caller assigns those afterwards.
     Configuration(const std::string& name, const std::string& type, const std::string& machineId,
                   const std::string& peerId, const std::string& interfaceIp, const std::string& interfaceMac,
                   bool forceBackwardsCompatibility, const std::string& groupIp, std::uint16_t port,
@@ -39,6 +39,10 @@ struct Configuration {
     std::uint16_t portEnd = 30010;
     std::uint8_t ioThreads = 2;
     std::uint8_t multicastTtl = 32;
+    // How many accepted TCP connections may wait at once without having sent
+    // a frame of the installation's key (at least 1); each holds at most
+    // the frame header and the first cipher blocks until then.
+    std::uint16_t unkeyedConnections = 64;
     std::string adminGroup;
     std::string netGroup;
     std::vector<std::string> virtualAgentMounts;

@@ -3,14 +3,27 @@
 #include "cms/P2P/Cipher.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace cms {
 namespace P2P {
 
+const char kEnvelopeHead[] = "<cms version=\"0.3\"><sender>";
+
 QString envelopeText(const QString& senderId, const QString& messageText)
 {
-    return QLatin1String("<cms version=\"0.3\"><sender>") + senderId.toHtmlEscaped() + QLatin1String("</sender>") +
-           messageText + QLatin1String("</cms>");
+    return QLatin1String(kEnvelopeHead) + senderId.toHtmlEscaped() + QLatin1String("</sender>") + messageText +
+           QLatin1String("</cms>");
+}
+
+bool beginsWithEnvelope(const char* head, std::size_t size)
+{
+    constexpr std::size_t headLength = sizeof kEnvelopeHead - 1;
+    unsigned char plain[64];
+    const std::size_t blocks = (headLength + 7) / 8 * 8;
+    if (size < blocks)
+        return false;
+    return decipherHead(head, blocks, plain) && std::memcmp(plain, kEnvelopeHead, headLength) == 0;
 }
 
 bool buildEnvelope(const QString& senderId, const QString& messageText, std::vector<char>& wire)

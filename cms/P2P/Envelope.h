@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <vector>
 
 namespace cms {
@@ -23,6 +24,14 @@ QString envelopeText(const QString& senderId, const QString& messageText);
 // envelopeText in UTF-8, enciphered into wire. False (wire empty) when the
 // cipher fails (logged by the cipher).
 bool buildEnvelope(const QString& senderId, const QString& messageText, std::vector<char>& wire);
+
+// The text every envelope begins with.
+extern const char kEnvelopeHead[];
+
+// Whether the first bytes of a received message (a whole number of cipher
+// blocks, at least enough for kEnvelopeHead) decipher to the envelope's
+// head: a sender without the installation's key cannot make them so.
+bool beginsWithEnvelope(const char* head, std::size_t size);
 
 // The TCP frame of one enciphered message: its length as 4 bytes
 // little-endian, then the bytes.

@@ -32,12 +32,15 @@ MessageDispatcherBacklog::Clock::time_point MessageDispatcherBacklog::now() cons
 void MessageDispatcherBacklog::store(const MessageDelivery& delivery)
 {
     std::lock_guard<std::mutex> lock(mMutex);
+    // The lines print whole messages: they are built only when logged.
     if (mEntries.size() >= kCapacity) {
-        writeLog(kLogInfo, line("discards the oldest", mEntries.front().delivery));
+        if (logging())
+            writeLog(kLogInfo, line("discards the oldest", mEntries.front().delivery));
         mEntries.pop_front();
     }
     mEntries.push_back(Entry{now() + kLifetime, delivery});
-    writeLog(kLogInfo, line("memorized", delivery));
+    if (logging())
+        writeLog(kLogInfo, line("memorized", delivery));
 }
 
 void MessageDispatcherBacklog::release(const std::shared_ptr<Peer>& peer)
@@ -47,7 +50,8 @@ void MessageDispatcherBacklog::release(const std::shared_ptr<Peer>& peer)
         return;
     const Clock::time_point current = now();
     while (!mEntries.empty() && mEntries.front().expiry < current) {
-        writeLog(kLogInfo, line("discards the expired", mEntries.front().delivery));
+        if (logging())
+            writeLog(kLogInfo, line("discards the expired", mEntries.front().delivery));
         mEntries.pop_front();
     }
     for (auto entry = mEntries.begin(); entry != mEntries.end();) {

@@ -1,12 +1,15 @@
 #include "cms/P2P/MessageParser.h"
 
 #include "cms/P2P/Cipher.h"
+#include "cms/P2P/FrameReader.h"
 #include "cms/P2P/NetworkLog.h"
 #include "cms/P2P/PeerTable.h"
 #include "cms/P2P/PeerXml.h"
+#include "qemcore/XmlBounds.h"
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QXmlStreamReader>
 
 #include <exception>
 
@@ -22,6 +25,35 @@ QDomDocument copyOf(const QDomElement& element)
     QDomDocument document;
     document.appendChild(document.importNode(element, true));
     return document;
+}
+
+// What the documents of peers need: the envelope and its block, a folder
+// listing nested one level per folder of a path (a full Windows path has at
+// most about 130), a content item's metadata a few levels below, with room
+// to spare. QDom's parse time grows with the square of the depth and its
+// tree, walks and print forms recurse, so a deeper document never becomes a
+// tree. No frame is larger than the frame limit.
+const QemCore::XmlBounds kEnvelopeBounds{256, FrameReader::kLengthLimit};
+
+// The sender of an envelope that was refused, as far as the streaming
+// reader finds it right behind the root; empty when it is not there.
+QString senderOfRefused(const QString& text)
+{
+    QXmlStreamReader reader(text);
+    int depth = 0;
+    for (int tokens = 0; tokens < 16 && !reader.atEnd(); ++tokens) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            if (depth == 2 && reader.name() == QLatin1String("sender"))
+                return reader.readElementText(QXmlStreamReader::SkipChildElements).left(256);
+            if (depth > 2)
+                break;
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    return QString();
 }
 
 }  // namespace
@@ -55,10 +87,19 @@ MessageParserResult MessageParser::parseText(const QByteArray& plain, const std:
 {
     QDomDocument document;
     // Parse errors are not reported: an unparsable text has no root element.
-    // (QDom keeps what it read up to the error; a cut message is not taken
-    // in part.)
-    if (!document.setContent(QString::fromUtf8(plain)))
-        document = QDomDocument();
+    // (A cut message is not taken in part.) A document beyond the bounds is
+    // refused before any tree exists, with the sender and the source.
+    const QString text = QString::fromUtf8(plain);
+    QemCore::XmlRefusal refusal;
+    if (!QemCore::SetBoundedContent(document, text, kEnvelopeBounds, &refusal) && refusal.outOfBounds) {
+        writeLogAt(kLogError,
+                   mLogPrefix + " refused a message: " + refusal.reason.toStdString() + " (line " +
+                       std::to_string(refusal.line) + ", column " + std::to_string(refusal.column) +
+                       "). Sender: \"" + senderOfRefused(text).toStdString() + "\"." +
+                       (source.empty() ? std::string() : " Source: " + source + "."),
+                   kMessageParserSource, __LINE__, "cms::P2P::MessageParser::parse");
+        return MessageParserResult();
+    }
     QDomElement root = document.documentElement();
     if (root.tagName() != QLatin1String("cms") || !root.hasAttribute(QStringLiteral("version")) ||
         root.attribute(QStringLiteral("version")) != QLatin1String("0.3")) {

@@ -4,8 +4,10 @@
 #include <QDomElement>
 #include <QDomNamedNodeMap>
 #include <QDomNode>
+#include <QIODevice>
 #include <QTextStream>
 
+#include <algorithm>
 #include <ostream>
 #include <sstream>
 
@@ -14,28 +16,44 @@ namespace P2P {
 
 namespace {
 
+// A log line shows this much of a document.
+constexpr qint64 kPrintLimit = 8192;
+
 bool isSecretAttribute(const QString& name)
 {
     return name == QLatin1String("pass") || name == QLatin1String("runaspass");
 }
 
-bool hasSecret(const QDomNode& node)
+// The node after this one in document order below root, or null: a walk
+// without recursion, whatever the depth.
+QDomNode nextNodeInTree(const QDomNode& node, const QDomNode& root)
 {
-    if (node.isElement()) {
+    if (!node.firstChild().isNull())
+        return node.firstChild();
+    for (QDomNode at = node; !at.isNull() && at != root; at = at.parentNode())
+        if (!at.nextSibling().isNull())
+            return at.nextSibling();
+    return QDomNode();
+}
+
+bool hasSecret(const QDomNode& root)
+{
+    for (QDomNode node = root; !node.isNull(); node = nextNodeInTree(node, root)) {
+        if (!node.isElement())
+            continue;
         const QDomNamedNodeMap attributes = node.attributes();
         for (int i = 0; i < attributes.count(); ++i)
             if (isSecretAttribute(attributes.item(i).nodeName()))
                 return true;
     }
-    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling())
-        if (hasSecret(child))
-            return true;
     return false;
 }
 
-void maskSecrets(QDomNode node)
+void maskSecrets(const QDomNode& root)
 {
-    if (node.isElement()) {
+    for (QDomNode node = root; !node.isNull(); node = nextNodeInTree(node, root)) {
+        if (!node.isElement())
+            continue;
         QDomElement element = node.toElement();
         const QDomNamedNodeMap attributes = element.attributes();
         for (int i = 0; i < attributes.count(); ++i) {
@@ -44,15 +62,44 @@ void maskSecrets(QDomNode node)
                 element.setAttribute(name, QStringLiteral("***"));
         }
     }
-    for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling())
-        maskSecrets(child);
 }
 
+// Keeps the first bytes written to it, up to its limit, and counts all.
+class PrintSink : public QIODevice {
+public:
+    explicit PrintSink(qint64 limit) : mLimit(limit) { open(QIODevice::WriteOnly); }
+    const QByteArray& kept() const { return mKept; }
+    qint64 total() const { return mTotal; }
+
+protected:
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        mTotal += length;
+        const qint64 room = mLimit - mKept.size();
+        if (room > 0)
+            mKept.append(data, static_cast<int>(std::min(room, length)));
+        return length;
+    }
+    qint64 readData(char*, qint64) override { return -1; }
+
+private:
+    qint64 mLimit;
+    qint64 mTotal = 0;
+    QByteArray mKept;
+};
+
+// The node's XML text, cut after kPrintLimit bytes with a note of the size.
 QString nodeText(const QDomNode& node)
 {
-    QString text;
-    QTextStream stream(&text);
-    node.save(stream, 0);
+    PrintSink sink(kPrintLimit);
+    {
+        QTextStream stream(&sink);
+        stream.setCodec("UTF-8");
+        node.save(stream, 0);
+    }
+    QString text = QString::fromUtf8(sink.kept());
+    if (sink.total() > kPrintLimit)
+        text += QStringLiteral(" ... (%1 bytes)").arg(sink.total());
     return text;
 }
 

@@ -71,7 +71,8 @@ using MessagePiecePtr = std::shared_ptr<MessagePiece>;
 
 // The XML text of a node for a log line: white space runs collapsed to one
 // blank, the ends trimmed, and the values of "pass" and "runaspass"
-// attributes masked, since the documents of peers carry passwords.
+// attributes masked, since the documents of peers carry passwords. A text
+// longer than 8 KiB is cut there, followed by " ... (N bytes)".
 std::string printableXml(const QDomNode& node);
 
 // The address of an object as a stream prints a pointer.

@@ -413,7 +413,9 @@ void Network::OnNetworkConnect(const Configuration& configuration)
         mTransports->unicast.reset(new UnicastComponent(
             mTransports->io, receive, [this](const std::shared_ptr<Peer>& peer) { onPeerStateChange(peer); },
             mConfiguration.forceBackwardsCompatibility, mConfiguration.interfaceIp, mConfiguration.portStart,
-            mConfiguration.portEnd, mLocalMode, &mPeerTable->lock()));
+            mConfiguration.portEnd, mLocalMode, &mPeerTable->lock(),
+            [](const char* head, std::size_t size) { return beginsWithEnvelope(head, size); },
+            mConfiguration.unkeyedConnections));
         self->setPort(mTransports->unicast->getPort());
     } catch (const boost::system::system_error& e) {
         if (e.code() == boost::asio::error::address_in_use)

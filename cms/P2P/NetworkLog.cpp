@@ -33,6 +33,11 @@ LogHandler NetworkLog::handler() const
     return gHandler.load(std::memory_order_acquire);
 }
 
+bool logging()
+{
+    return NetworkLog::instance().handler() != nullptr;
+}
+
 void writeLog(const std::string& severity, const std::string& message)
 {
     static const std::string none;

@@ -32,6 +32,9 @@ private:
     NetworkLog() = default;
 };
 
+// Whether a handler is installed: a line that costs something to build (the
+// print form of a message) is built only then.
+bool logging();
 // Hands the line to the handler with an empty file, line 0 and an empty
 // function name.
 void writeLog(const std::string& severity, const std::string& message);

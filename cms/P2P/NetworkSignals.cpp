@@ -51,7 +51,7 @@ void NetworkSignals::handleMessage(const std::shared_ptr<Peer>& peer, const std:
             return;
         }
     }
-    if (tag == QLatin1String("sender"))
+    if (tag == QLatin1String("sender") || !logging())
         return;
     writeLogAt(kLogCriticalError,
                "NetworkSignals cannot handle message with tag \"" + tag.toStdString() +

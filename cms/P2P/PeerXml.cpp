@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <boost/asio/ip/address.hpp>
+
 namespace cms {
 namespace P2P {
 
@@ -87,6 +89,14 @@ std::shared_ptr<Peer> readPeerDescription(const QDomElement& element, QString* p
             *problem = QStringLiteral("port \"%1\" is no number").arg(text);
         else if (problem && (value < 0 || value > 0xFFFF))
             *problem = QStringLiteral("port %1 lies outside 0..65535").arg(value);
+    }
+    if (problem && problem->isEmpty() && !ip.empty()) {
+        // Messages to the peer go to this address: a text that is none could
+        // only fail every send.
+        boost::system::error_code error;
+        boost::asio::ip::make_address(ip, error);
+        if (error)
+            *problem = QStringLiteral("ip \"%1\" is no address").arg(QString::fromStdString(ip));
     }
 
     const QString adminGroup = childText(element, QStringLiteral("admingroup"), QString());

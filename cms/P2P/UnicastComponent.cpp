@@ -9,6 +9,8 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 
+#include <sstream>
+
 namespace cms {
 namespace P2P {
 
@@ -22,9 +24,11 @@ namespace ip = boost::asio::ip;
 
 UnicastComponent::UnicastComponent(boost::asio::io_context& io, ReceiveFunction receive, PeerFunction peerFunction,
                                    bool probe, const std::string& localAddress, std::uint16_t firstPort,
-                                   std::uint16_t lastPort, bool localMode, std::shared_mutex* peerLock)
+                                   std::uint16_t lastPort, bool localMode, std::shared_mutex* peerLock,
+                                   FrameReader::HeadCheck headCheck, std::size_t unkeyedLimit)
     : mIo(io), mReceive(std::move(receive)), mPeerFunction(std::move(peerFunction)), mPeerLock(peerLock),
-      mStrand(io.get_executor()), mAcceptor(io), mLocalMode(localMode)
+      mHeadCheck(std::move(headCheck)), mUnkeyedLimit(unkeyedLimit > 0 ? unkeyedLimit : 1), mStrand(io.get_executor()),
+      mAcceptor(io), mLocalMode(localMode)
 {
     const ip::address address = ip::make_address(localAddress);
     if (lastPort < firstPort)
@@ -89,7 +93,10 @@ std::uint16_t UnicastComponent::getPort() const
 
 void UnicastComponent::sendMessage(const std::shared_ptr<Peer>& peer, std::string message)
 {
-    boost::asio::post(mStrand, [this, peer, message = std::move(message)]() mutable { doSendMessage(peer, message); });
+    // Posted from other threads; run at once from an I/O thread when the
+    // strand is free (an answer sent while a message is handled).
+    boost::asio::dispatch(mStrand,
+                          [this, peer, message = std::move(message)]() mutable { doSendMessage(peer, message); });
 }
 
 void UnicastComponent::stop()
@@ -126,6 +133,12 @@ void UnicastComponent::handleAccept(const ConnectionPtr& connection, const boost
         const bool fromLoopback = remote == ip::make_address_v4("127.0.0.1");
         if (fromLoopback == mLocalMode) {
             connection->sourceAddress = remote.to_string();
+            connection->serial = mNextSerial++;
+            // The receivers read what has arrived at once and wait only for
+            // the rest.
+            boost::system::error_code ignored;
+            connection->socket().non_blocking(true, ignored);
+            boundUnkeyed();
             mConnections.insert(connection);
             receive(connection);
         }
@@ -134,14 +147,42 @@ void UnicastComponent::handleAccept(const ConnectionPtr& connection, const boost
     startAccept();
 }
 
+void UnicastComponent::boundUnkeyed()
+{
+    for (;;) {
+        std::size_t unkeyed = 0;
+        ConnectionPtr oldest;
+        for (const ConnectionPtr& connection : mConnections) {
+            if (connection->keyed)
+                continue;
+            ++unkeyed;
+            if (!oldest || connection->serial < oldest->serial)
+                oldest = connection;
+        }
+        if (unkeyed < mUnkeyedLimit)
+            return;
+        std::ostringstream line;
+        line << printForm() << " closed the connection from " << oldest->remoteEndpoint()
+             << ", the longest waiting of " << unkeyed
+             << " that have not sent a frame of this installation's key (the bound).";
+        writeLogAt(kLogError, line.str(), kUnicastComponentSource, __LINE__,
+                   "cms::P2P::UnicastComponent::handleAccept");
+        mConnections.erase(oldest);
+        oldest->close();
+    }
+}
+
 void UnicastComponent::receive(const ConnectionPtr& connection)
 {
     if (mStopping)
         return;
     const ConnectionPtr held = connection;
-    auto receiver = std::make_shared<UnicastMessageReceiver>(connection, [this, held](std::vector<char> body) {
-        boost::asio::post(mStrand, [this, held, body = std::move(body)]() { handleMessage(held, body); });
-    });
+    auto receiver = std::make_shared<UnicastMessageReceiver>(
+        connection,
+        [this, held](std::vector<char> body) {
+            boost::asio::dispatch(mStrand, [this, held, body = std::move(body)]() { handleMessage(held, body); });
+        },
+        mHeadCheck);
     receiver->start();
 }
 
@@ -160,7 +201,7 @@ void UnicastComponent::handleMessage(const ConnectionPtr& connection, const std:
                 locker = std::shared_lock<std::shared_mutex>(*mPeerLock);
             persistentPeer = peer->hasPersistentReceiveSocket();
         }
-        if (persistentPeer || connection->hasAvailableData())
+        if (persistentPeer || connection->hasAvailableData(printForm()))
             connection->persistent = true;
     }
     if (connection->persistent)
@@ -178,7 +219,8 @@ void UnicastComponent::doSendMessage(const std::shared_ptr<Peer>& peer, std::str
 {
     if (mStopping || !peer)
         return;
-    getSender(peer)->send(std::move(message));
+    if (const std::shared_ptr<UnicastMessageSender> sender = getSender(peer))
+        sender->send(std::move(message));
 }
 
 std::shared_ptr<UnicastMessageSender> UnicastComponent::getSender(const std::shared_ptr<Peer>& peer)
@@ -202,7 +244,17 @@ std::shared_ptr<UnicastMessageSender> UnicastComponent::getSender(const std::sha
             return sender;
         mSenders.erase(found);
     }
-    const ip::tcp::endpoint endpoint(ip::make_address(ipText), port);
+    boost::system::error_code error;
+    const ip::address address = ip::make_address(ipText, error);
+    if (error) {
+        // The network takes no description with such an ip; a peer record
+        // made elsewhere still must not throw out of the strand.
+        writeLogAt(kLogError,
+                   printForm() + " did not send to peer \"" + key + "\": its ip \"" + ipText + "\" is no address.",
+                   kUnicastComponentSource, __LINE__, "cms::P2P::UnicastComponent::getSender");
+        return nullptr;
+    }
+    const ip::tcp::endpoint endpoint(address, port);
     auto sender = std::make_shared<UnicastMessageSender>(mIo, endpoint, persistent,
                                                          PeerStateNotifier(mPeerFunction, peer, mPeerLock));
     mSenders[key] = sender;
@@ -212,7 +264,11 @@ std::shared_ptr<UnicastMessageSender> UnicastComponent::getSender(const std::sha
 void UnicastComponent::doStop()
 {
     mStopping = true;
-    mAcceptor.close();
+    boost::system::error_code error;
+    mAcceptor.close(error);
+    if (error)
+        writeLogAt(kLogError, printForm() + " failed to close its acceptor (" + error.message() + ").",
+                   kUnicastComponentSource, __LINE__, "cms::P2P::UnicastComponent::doStop");
     for (const ConnectionPtr& connection : mConnections)
         connection->close();
     mConnections.clear();

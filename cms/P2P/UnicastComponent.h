@@ -5,6 +5,7 @@
 // in its strand, on the network's I/O threads.
 #pragma once
 
+#include "cms/P2P/FrameReader.h"
 #include "cms/P2P/ReceiveFunction.h"
 #include "cms/P2P/UnicastConnection.h"
 
@@ -33,10 +34,15 @@ public:
     // with the probe when something already listens on firstPort). In local
     // mode only connections from 127.0.0.1 are taken, otherwise only those
     // from any other address. peerLock guards the state changes that the
-    // senders make (the peer table's lock; may be null).
+    // senders make (the peer table's lock; may be null). headCheck is the
+    // frame readers' (none: every frame is read whole). At most
+    // unkeyedLimit taken connections (at least 1) may wait without having
+    // sent a frame whose head passed the check; a new one beyond that closes
+    // the one that has waited longest.
     UnicastComponent(boost::asio::io_context& io, ReceiveFunction receive, PeerFunction peerFunction, bool probe,
                      const std::string& localAddress, std::uint16_t firstPort, std::uint16_t lastPort, bool localMode,
-                     std::shared_mutex* peerLock = nullptr);
+                     std::shared_mutex* peerLock = nullptr, FrameReader::HeadCheck headCheck = FrameReader::HeadCheck(),
+                     std::size_t unkeyedLimit = 64);
     // Called after stop and after the I/O threads have ended.
     ~UnicastComponent();
     UnicastComponent(const UnicastComponent&) = delete;
@@ -62,6 +68,9 @@ private:
     void receive(const ConnectionPtr& connection);
     void handleMessage(const ConnectionPtr& connection, const std::vector<char>& message);
     void removeConnection(const ConnectionPtr& connection);
+    // Closes the connections that have waited longest without the key until
+    // fewer than the bound are left.
+    void boundUnkeyed();
     void doSendMessage(const std::shared_ptr<Peer>& peer, std::string& message);
     std::shared_ptr<UnicastMessageSender> getSender(const std::shared_ptr<Peer>& peer);
     void doStop();
@@ -70,6 +79,9 @@ private:
     ReceiveFunction mReceive;
     PeerFunction mPeerFunction;
     std::shared_mutex* mPeerLock;
+    FrameReader::HeadCheck mHeadCheck;
+    std::size_t mUnkeyedLimit;
+    std::uint64_t mNextSerial = 0;
     TcpStrand mStrand;
     boost::asio::ip::tcp::acceptor mAcceptor;
     std::set<ConnectionPtr> mConnections;

@@ -23,12 +23,17 @@ UnicastConnection::~UnicastConnection()
         do_close();
 }
 
-bool UnicastConnection::hasAvailableData() const
+bool UnicastConnection::hasAvailableData(const std::string& owner) const
 {
     boost::system::error_code error;
     const std::size_t available = mSocket.available(error);
-    if (error)
-        throw boost::system::system_error(error, "available");
+    if (error) {
+        writeLogAt(kLogError,
+                   owner + " could not tell whether bytes wait on " + printForm() + " (available: " + error.message() +
+                       "); it is not kept open.",
+                   "vrel/cms/p2p/UnicastConnection", __LINE__, "cms::P2P::UnicastConnection::hasAvailableData");
+        return false;
+    }
     return available > 0;
 }
 

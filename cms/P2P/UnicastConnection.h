@@ -7,6 +7,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,9 +31,10 @@ public:
     TcpStrand& strand() { return mStrand; }
 
     bool isOpen() const { return mSocket.is_open(); }
-    // Bytes are waiting on the socket; throws ("available") when that cannot
-    // be read.
-    bool hasAvailableData() const;
+    // Bytes are waiting on the socket. When that cannot be read the answer is
+    // no, logged behind the owner's print form (nothing is thrown out of a
+    // handler).
+    bool hasAvailableData(const std::string& owner) const;
     // 0.0.0.0:0 when it cannot be read.
     boost::asio::ip::tcp::endpoint remoteEndpoint() const;
 
@@ -47,6 +50,12 @@ public:
     // The remote address as text, noted by the component when it takes the
     // connection (for the receive function).
     std::string sourceAddress;
+    // Set by a receiver (in the connection's strand) once a frame's head
+    // passed the head check: the other end holds the network key. Read by
+    // the component, which bounds the connections that have not.
+    std::atomic<bool> keyed{false};
+    // The order in which the component took its connections.
+    std::uint64_t serial = 0;
 
     // "UnicastConnection (@address) connected persistent to a:p" or
     // "... not connected".

@@ -1,7 +1,9 @@
 // Reads one frame (4 bytes little-endian length, then the enciphered
 // envelope) from an accepted connection and hands its body to the handler.
 // It keeps itself alive through its pending reads; for the next frame on a
-// connection that stays open the component makes a new receiver.
+// connection that stays open the component makes a new receiver. The body
+// grows as its bytes arrive, behind the head check of the frame reader
+// (FrameReader.h); a frame whose head passes marks the connection keyed.
 #pragma once
 
 #include "cms/P2P/FrameReader.h"
@@ -27,13 +29,17 @@ public:
     // A body of this many bytes or more is refused.
     static constexpr std::uint32_t kLengthLimit = FrameReader::kLengthLimit;
 
-    UnicastMessageReceiver(std::shared_ptr<UnicastConnection> connection, Handler handler);
+    // headCheck: the frame reader's (none: every head is taken).
+    UnicastMessageReceiver(std::shared_ptr<UnicastConnection> connection, Handler handler,
+                           FrameReader::HeadCheck headCheck = FrameReader::HeadCheck());
 
     void start();
 
 private:
     void handleReceiveHeader(const boost::system::error_code& error);
     void handleReceiveBody(const boost::system::error_code& error);
+    // After a read: the next step, the handler, or the refusal.
+    void onProgress(const char* function);
     void giveUp();
     void readStep(void (UnicastMessageReceiver::*completion)(const boost::system::error_code&));
     std::string prefix() const;

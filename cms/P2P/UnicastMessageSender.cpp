@@ -5,6 +5,7 @@
 #include "cms/P2P/TransferAll.h"
 
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
@@ -87,8 +88,10 @@ std::string UnicastMessageSender::prefix() const
 
 void UnicastMessageSender::send(std::string message)
 {
+    // From the component's strand on an I/O thread this runs at once when
+    // the sender's strand is free; from any other thread it is posted.
     std::shared_ptr<UnicastMessageSender> self = shared_from_this();
-    boost::asio::post(mStrand, [self, message = std::move(message)]() mutable { self->enqueue(message); });
+    boost::asio::dispatch(mStrand, [self, message = std::move(message)]() mutable { self->enqueue(message); });
 }
 
 void UnicastMessageSender::stop()
@@ -155,6 +158,11 @@ void UnicastMessageSender::handle_connect(const boost::system::error_code& error
     if (attempt != mAttempt || mStopped)
         return;
     if (!error) {
+        // A frame goes out at once, not after the acknowledgement of the one
+        // before it: each is a whole message that the other side waits for.
+        boost::system::error_code ignored;
+        mSocket.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+        mSocket.non_blocking(true, ignored);
         mConnected = true;
         mConnecting = false;
         mNotifier.markReachable();
@@ -201,32 +209,52 @@ void UnicastMessageSender::handle_connect(const boost::system::error_code& error
 
 void UnicastMessageSender::writeNext()
 {
-    mWriting = true;
-    if (!hasUnsentBytes()) {
-        mOutMessage = std::move(mQueue.front());
-        mQueue.pop_front();
-        const std::uint32_t length = static_cast<std::uint32_t>(mOutMessage.size());
-        for (int i = 0; i < 4; ++i)
-            mOutHeader[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
-        mOutSent = 0;
-        mOutPending = true;
+    for (;;) {
+        mWriting = true;
+        if (!hasUnsentBytes()) {
+            mOutMessage = std::move(mQueue.front());
+            mQueue.pop_front();
+            const std::uint32_t length = static_cast<std::uint32_t>(mOutMessage.size());
+            for (int i = 0; i < 4; ++i)
+                mOutHeader[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+            mOutSent = 0;
+            mOutPending = true;
+        }
+        const std::size_t total = mOutHeader.size() + mOutMessage.size();
+        // What is not out yet: the rest of the header and the message, or the
+        // rest of the message.
+        const auto unsent = [this, total]() {
+            std::array<boost::asio::const_buffer, 2> rest;
+            if (mOutSent < mOutHeader.size()) {
+                rest[0] = boost::asio::buffer(mOutHeader.data() + mOutSent, mOutHeader.size() - mOutSent);
+                rest[1] = boost::asio::buffer(mOutMessage);
+            } else {
+                rest[0] = boost::asio::buffer(mOutMessage.data() + (mOutSent - mOutHeader.size()), total - mOutSent);
+            }
+            return rest;
+        };
+        // A socket with room takes the frame at once (it is non-blocking
+        // since its connect); only what it cannot take now waits for the
+        // reactor.
+        boost::system::error_code error = boost::asio::error::would_block;
+        std::size_t written = 0;
+        if (mSocket.non_blocking())
+            written = mSocket.write_some(unsent(), error);
+        if (error == boost::asio::error::would_block || (!error && mOutSent + written < total)) {
+            mOutSent += written;
+            // handle_write adds the bytes of this write to those out now.
+            std::shared_ptr<UnicastMessageSender> self = shared_from_this();
+            const std::uint64_t attempt = mAttempt;
+            boost::asio::async_write(mSocket, unsent(), TransferAllAtOnce{total - mOutSent},
+                                     strandStep(mStrand, [self, attempt](const boost::system::error_code& e,
+                                                                         std::size_t bytes) {
+                                         self->handle_write(e, bytes, attempt);
+                                     }));
+            return;
+        }
+        if (!finishWrite(error, written))
+            return;
     }
-    const std::size_t total = mOutHeader.size() + mOutMessage.size();
-    std::array<boost::asio::const_buffer, 2> rest;
-    if (mOutSent < mOutHeader.size()) {
-        rest[0] = boost::asio::buffer(mOutHeader.data() + mOutSent, mOutHeader.size() - mOutSent);
-        rest[1] = boost::asio::buffer(mOutMessage);
-    } else {
-        rest[0] = boost::asio::buffer(mOutMessage.data() + (mOutSent - mOutHeader.size()), total - mOutSent);
-        rest[1] = boost::asio::const_buffer();
-    }
-    std::shared_ptr<UnicastMessageSender> self = shared_from_this();
-    const std::uint64_t attempt = mAttempt;
-    boost::asio::async_write(
-        mSocket, rest, TransferAllAtOnce{total - mOutSent},
-        boost::asio::bind_executor(mStrand, [self, attempt](const boost::system::error_code& error, std::size_t bytes) {
-            self->handle_write(error, bytes, attempt);
-        }));
 }
 
 void UnicastMessageSender::handle_write(const boost::system::error_code& error, std::size_t bytes,
@@ -235,6 +263,12 @@ void UnicastMessageSender::handle_write(const boost::system::error_code& error, 
     // The write of a connection that has since been replaced.
     if (attempt != mAttempt)
         return;
+    if (finishWrite(error, bytes))
+        writeNext();
+}
+
+bool UnicastMessageSender::finishWrite(const boost::system::error_code& error, std::size_t bytes)
+{
     mWriting = false;
     mOutSent += bytes;
     if (mOutSent >= mOutHeader.size() + mOutMessage.size())
@@ -242,25 +276,25 @@ void UnicastMessageSender::handle_write(const boost::system::error_code& error, 
     if (error) {
         mConnected = false;
         if (isCancelled(error) || mStopped)
-            return;
+            return false;
         writeLogAt(kLogError,
                    prefix() + " received error while writing (" + error.message() + "). Messagelistsize is " +
                        std::to_string(mQueue.size()) + ".",
                    kUnicastMessageSenderSource, __LINE__, "cms::P2P::UnicastMessageSender::handle_write");
         closeSocket();
         connect();
-        return;
+        return false;
     }
     if (!mPersistent) {
         closeSocket();
         mConnected = false;
     }
     if (mQueue.empty())
-        return;
+        return false;
     if (mPersistent)
-        writeNext();
-    else
-        connect();
+        return true;
+    connect();
+    return false;
 }
 
 void UnicastMessageSender::watchForClose()

@@ -70,6 +70,9 @@ private:
     void handle_connect(const boost::system::error_code& error, std::uint64_t attempt);
     void writeNext();
     void handle_write(const boost::system::error_code& error, std::size_t bytes, std::uint64_t attempt);
+    // After a write of bytes of the frame (or its error): true when the next
+    // queued frame is to be written on the same connection now.
+    bool finishWrite(const boost::system::error_code& error, std::size_t bytes);
     void watchForClose();
     void handleRemoteClose(const boost::system::error_code& error, std::uint64_t attempt);
     void closeSocket();

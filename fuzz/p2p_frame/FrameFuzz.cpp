@@ -1,7 +1,10 @@
 // A TCP byte stream of peer network frames, cut into reads at points drawn
-// from the input's first two bytes: the frame reader must give the same
-// frames whatever the cuts, refuse a length at or above the limit, and hand
-// each body to the receiving side (decipher, parse, dispatch).
+// from the input's first two bytes: the frame reader, with the network's
+// head check, must give the same frames whatever the cuts, refuse a length
+// at or above the limit and a body whose first cipher blocks are no
+// envelope of the key, never hold much more than the bytes that arrived,
+// and hand each body to the receiving side (decipher, parse, dispatch).
+#include "cms/P2P/Envelope.h"
 #include "cms/P2P/FrameReader.h"
 #include "fuzz/p2p_message/P2PFuzzKey.h"
 #include "fuzz/p2p_message/P2PFuzzReceiver.h"
@@ -16,6 +19,11 @@ namespace {
 
 using cms::P2P::FrameReader;
 
+bool headCheck(const char* head, std::size_t size)
+{
+    return cms::P2P::beginsWithEnvelope(head, size);
+}
+
 // The frames of the stream read in one piece: the reference.
 std::vector<std::vector<char>> framesOf(const std::uint8_t* data, std::size_t size, bool& refused)
 {
@@ -27,6 +35,11 @@ std::vector<std::vector<char>> framesOf(const std::uint8_t* data, std::size_t si
             data[at] | data[at + 1] << 8 | data[at + 2] << 16 | static_cast<std::uint32_t>(data[at + 3]) << 24;
         at += 4;
         if (length >= FrameReader::kLengthLimit) {
+            refused = true;
+            break;
+        }
+        if (length >= FrameReader::kHeadSize && size - at >= FrameReader::kHeadSize &&
+            !headCheck(reinterpret_cast<const char*>(data + at), FrameReader::kHeadSize)) {
             refused = true;
             break;
         }
@@ -58,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool refused = false;
     const std::vector<std::vector<char>> expected = framesOf(stream, streamSize, refused);
     std::vector<std::vector<char>> got;
-    FrameReader reader;
+    FrameReader reader(headCheck);
     std::size_t at = 0;
     bool stopped = false;
     while (at < streamSize && !stopped) {
@@ -70,12 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::memcpy(reader.data(), stream + at, n);
             at += n;
             chunk -= n;
-            switch (reader.advance(n)) {
+            const FrameReader::State state = reader.advance(n);
+            // What the body holds follows what arrived, never the length.
+            if (reader.bodyCapacity() > 2 * reader.bodyReceived() + FrameReader::kFirstStep)
+                __builtin_trap();
+            switch (state) {
             case FrameReader::State::Complete:
                 got.push_back(reader.takeBody());
                 receiver.receive(got.back());
                 break;
             case FrameReader::State::Refused:
+            case FrameReader::State::NotKeyed:
             case FrameReader::State::NoMemory:
                 stopped = true;  // the connection closes
                 break;
@@ -84,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
-    if (got != expected || (refused && reader.state() != FrameReader::State::Refused))
+    const bool readerRefused =
+        reader.state() == FrameReader::State::Refused || reader.state() == FrameReader::State::NotKeyed;
+    if (got != expected || refused != readerRefused)
         __builtin_trap();
     return 0;
 }

@@ -26,17 +26,19 @@ TEST(XmlBounds, TakesDocumentsWithinTheBoundsAndRefusesTheRestWithTheReason)
         bool taken;
         const char* reason;
         int line;
+        bool outOfBounds;
     };
     const Case cases[] = {
-        {"at the depth bound", Nested(8, "text"), true, "", 0},
-        {"one level deeper", Nested(9), false, "elements nested deeper than 8 levels", 1},
-        {"deep on a later line", "<a>\n<b>\n" + Nested(7), false, "elements nested deeper than 8 levels", 3},
+        {"at the depth bound", Nested(8, "text"), true, "", 0, false},
+        {"one level deeper", Nested(9), false, "elements nested deeper than 8 levels", 1, true},
+        {"deep on a later line", "<a>\n<b>\n" + Nested(7), false, "elements nested deeper than 8 levels", 3, true},
         {"100,000 levels never closed", QByteArray("<e>").repeated(100000), false,
-         "document of 300000 bytes, more than the 4096 taken", 0},
-        {"siblings do not add up", QByteArray("<r>") + QByteArray("<e><e/></e>").repeated(300) + "</r>", true, "", 0},
-        {"an end tag that does not match", "<a><b></a></b>", false, "", 1},
-        {"a cut document", "<a><b>", false, "", 1},
-        {"no document at all", "", false, "", 1},
+         "document of 300000 bytes, more than the 4096 taken", 0, true},
+        {"siblings do not add up", QByteArray("<r>") + QByteArray("<e><e/></e>").repeated(300) + "</r>", true, "", 0,
+         false},
+        {"an end tag that does not match", "<a><b></a></b>", false, "", 1, false},
+        {"a cut document", "<a><b>", false, "", 1, false},
+        {"no document at all", "", false, "", 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -46,6 +48,7 @@ TEST(XmlBounds, TakesDocumentsWithinTheBoundsAndRefusesTheRestWithTheReason)
         if (c.taken)
             continue;
         EXPECT_FALSE(refusal.reason.isEmpty());
+        EXPECT_EQ(refusal.outOfBounds, c.outOfBounds);
         if (*c.reason) {
             EXPECT_EQ(refusal.reason.toStdString(), c.reason);
         }

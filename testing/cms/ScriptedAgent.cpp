@@ -104,6 +104,10 @@ bool ScriptedAgent::Start(std::string* why, std::chrono::milliseconds timeout)
         argv.push_back("--mount");
         argv.push_back(mount);
     }
+    if (!mOptions.reportMessages) {
+        argv.push_back("--quiet");
+        argv.push_back("1");
+    }
     int inRead = -1, inWrite = -1, outRead = -1, outWrite = -1;
     if (qemos::CreatePipe(inRead, inWrite) != 0 || qemos::CreatePipe(outRead, outWrite) != 0)
         return fail("no pipes");

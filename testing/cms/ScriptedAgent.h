@@ -41,6 +41,10 @@ public:
         // are replaced by their values, XML-escaped; "${@ATTRIBUTE}" by an
         // attribute of the query's root element ("${@key}").
         std::map<std::string, std::string> answers;
+        // Whether every message and answer is reported ("query ...",
+        // "answered ..."); a benchmark that times the answers leaves these
+        // lines out, which are not a peer's work.
+        bool reportMessages = true;
     };
 
     explicit ScriptedAgent(Options options);

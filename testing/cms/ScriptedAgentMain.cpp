@@ -3,7 +3,10 @@
 // its script; reports on its standard output, one line per event; ends when
 // its standard input closes.
 //
-//   cms_scripted_agent --id ID --name NAME --role Agent --script FILE [--mount ID]...
+//   cms_scripted_agent --id ID --name NAME --role Agent --script FILE [--mount ID]... [--quiet 1]
+//
+// With --quiet the messages and answers are not reported, only the
+// network's and the peers' events.
 //
 // The script holds blocks "@@ WHAT" followed by the answer document.
 #include "cms/P2P/Configuration.h"
@@ -68,8 +71,8 @@ QString Escaped(QString text)
 
 class Agent : public QObject {
 public:
-    Agent(const cms::P2P::Configuration& configuration, std::map<QString, QString> answers)
-        : mConfiguration(configuration), mAnswers(std::move(answers))
+    Agent(const cms::P2P::Configuration& configuration, std::map<QString, QString> answers, bool quiet)
+        : mConfiguration(configuration), mAnswers(std::move(answers)), mQuiet(quiet)
     {
         using cms::P2P::NetworkThread;
         mFacade.attachNetwork(std::make_unique<cms::P2P::Network>());
@@ -84,16 +87,30 @@ public:
             Report("peer " + peer.getId().toStdString() + " " + peer.getType().toStdString() + " " +
                    peer.getState().toString().toStdString());
         });
-        connect(&mFacade, &NetworkThread::NewQueryMessage, this,
-                [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("query", peer, doc); });
-        connect(&mFacade, &NetworkThread::NewJobMessage, this,
-                [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("job", peer, doc); });
-        connect(&mFacade, &NetworkThread::NewMetaEditMessage, this,
-                [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("metaedit", peer, doc); });
-        connect(&mFacade, &NetworkThread::NewConfigMessage, this,
-                [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("config", peer, doc); });
-        connect(&mFacade, &NetworkThread::NewTaskMessage, this,
-                [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("task", peer, doc); });
+        // Answered on the network's I/O thread that received the message, as
+        // a server peer answers, without a trip through this program's event
+        // loop.
+        const Qt::ConnectionType direct = Qt::DirectConnection;
+        connect(
+            &mFacade, &NetworkThread::NewQueryMessage, this,
+            [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("query", peer, doc); },
+            direct);
+        connect(
+            &mFacade, &NetworkThread::NewJobMessage, this,
+            [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("job", peer, doc); },
+            direct);
+        connect(
+            &mFacade, &NetworkThread::NewMetaEditMessage, this,
+            [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("metaedit", peer, doc); },
+            direct);
+        connect(
+            &mFacade, &NetworkThread::NewConfigMessage, this,
+            [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("config", peer, doc); },
+            direct);
+        connect(
+            &mFacade, &NetworkThread::NewTaskMessage, this,
+            [this](const cms::P2P::PeerDescription& peer, const QDomDocument& doc) { Answer("task", peer, doc); },
+            direct);
     }
 
     void Leave()
@@ -110,7 +127,8 @@ private:
         const std::string kindText(kind);
         const QString what =
             kindText == "query" ? type : QString::fromStdString(kindText) + QLatin1Char(':') + type;
-        Report(std::string(kind) + " " + type.toStdString() + " " + peer.getId().toStdString());
+        if (!mQuiet)
+            Report(std::string(kind) + " " + type.toStdString() + " " + peer.getId().toStdString());
         const auto canned = mAnswers.find(what);
         if (canned == mAnswers.end()) {
             Report("unanswered " + what.toStdString());
@@ -134,13 +152,17 @@ private:
             Report("unanswered " + what.toStdString() + " (the canned answer is not XML)");
             return;
         }
-        emit mFacade.SendMessageTo(peer.getId(), answer);
-        Report("answered " + what.toStdString());
+        // The network's send takes calls from its I/O threads; the facade's
+        // signal would go through the event loop of the network's thread.
+        mFacade.network()->OnSendMessageTo(peer.getId(), answer);
+        if (!mQuiet)
+            Report("answered " + what.toStdString());
     }
 
     cms::P2P::NetworkThread mFacade;
     cms::P2P::Configuration mConfiguration;
     std::map<QString, QString> mAnswers;
+    const bool mQuiet;
 };
 
 }  // namespace
@@ -153,6 +175,7 @@ int main(int argc, char** argv)
     configuration.machineId = "scripted-machine";
     configuration.interfaceIp = "127.0.0.1";
     QString script;
+    bool quiet = false;
     const QStringList args = application.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         const QString& option = args[i];
@@ -167,12 +190,14 @@ int main(int argc, char** argv)
             configuration.virtualAgentMounts.push_back(value);
         else if (option == QLatin1String("--script"))
             script = args[i + 1];
+        else if (option == QLatin1String("--quiet"))
+            quiet = args[i + 1] == QLatin1String("1");
     }
     if (configuration.peerId.empty() || script.isEmpty()) {
         Report("usage: cms_scripted_agent --id ID --name NAME --role ROLE --script FILE [--mount ID]...");
         return 1;
     }
-    Agent agent(configuration, ReadScript(script));
+    Agent agent(configuration, ReadScript(script), quiet);
 
     // The end of the input ends the Agent: it leaves the network first.
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);

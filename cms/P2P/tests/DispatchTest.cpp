@@ -137,6 +137,13 @@ TEST(MessagePrint, PasswordsAreMasked)
     const auto& document = std::static_pointer_cast<XmlDocumentMessagePiece>(piece)->getDocument();
     EXPECT_EQ(document.documentElement().attribute("runaspass").toStdString(), "s3cret");
 
+    // A long document is shown up to 8 KiB, with its size.
+    std::ostringstream longOut;
+    documentPiece("<notes>" + QString(20000, QLatin1Char('n')) + "</notes>")->print(longOut);
+    const std::string longText = longOut.str();
+    EXPECT_LT(longText.size(), 8192u + 200u);
+    EXPECT_NE(longText.find("nnn ... (2001"), std::string::npos) << longText.substr(longText.size() - 80);
+
     // The unknown-tag line of the hub masks too.
     p2ptest::LogCapture log;
     NetworkSignals hub;

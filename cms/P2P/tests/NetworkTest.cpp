@@ -7,6 +7,7 @@
 #include "cms/P2P/Cipher.h"
 #include "cms/P2P/PeerTable.h"
 #include "cms/P2P/tests/NetTestSupport.h"
+#include "cms/P2P/tests/NetworkRecorder.h"
 #include "cms/P2P/tests/P2PTestSupport.h"
 #include "testing/wsdd/PrivateNetwork.h"
 
@@ -23,124 +24,12 @@ using cms::P2P::Network;
 using cms::P2P::PeerDescription;
 using cms::P2P::PeerState;
 using p2ptest::Fd;
-
-Configuration config(const std::string& role, const std::string& ip = "127.0.0.1")
-{
-    Configuration c;
-    c.name = role + "-name";
-    c.type = role;
-    c.machineId = "machine";
-    c.peerId = role + "-id";
-    c.interfaceIp = ip;
-    return c;
-}
-
-QDomDocument document(const QString& text)
-{
-    QDomDocument doc;
-    doc.setContent(text);
-    return doc;
-}
-
-// What a network emits, kept from any thread.
-class Recorder {
-public:
-    // A network still connected when the test ends early is disconnected
-    // first, so that no I/O thread reports to a recorder that is gone.
-    ~Recorder()
-    {
-        if (mNetwork.isConnected())
-            mNetwork.OnNetworkDisconnect();
-        for (const QMetaObject::Connection& connection : mConnections)
-            QObject::disconnect(connection);
-    }
-    explicit Recorder(Network& network) : mNetwork(network)
-    {
-        mConnections << QObject::connect(&network, &Network::PeerInfoUpdate, [this](const PeerDescription& peer) {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mUpdates.push_back(peer);
-        });
-        mConnections << QObject::connect(&network.signalHub(), &cms::P2P::NetworkSignals::NewResultMessage,
-                                         [this](const PeerDescription& peer, const QDomDocument& doc) {
-                                             std::lock_guard<std::mutex> lock(mMutex);
-                                             mResults.emplace_back(peer.getId(), doc.toString(-1));
-                                         });
-        for (auto signal : {&Network::NetworkConnected, &Network::NetworkFailedConnect, &Network::NetworkConfigError,
-                            &Network::NetworkDisconnected}) {
-            mConnections << QObject::connect(&network, signal, [this, signal]() {
-                std::lock_guard<std::mutex> lock(mMutex);
-                mEvents.push_back(signal == &Network::NetworkConnected       ? "connected"
-                                  : signal == &Network::NetworkFailedConnect ? "failed"
-                                  : signal == &Network::NetworkConfigError   ? "config error"
-                                                                             : "disconnected");
-            });
-        }
-        mConnections << QObject::connect(&network, &Network::NetworkConfigModified, [this](const Configuration& c) {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mEvents.push_back("modified " + c.interfaceIp);
-        });
-    }
-    std::vector<PeerDescription> updatesOf(const QString& id) const
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        std::vector<PeerDescription> found;
-        for (const PeerDescription& d : mUpdates)
-            if (d.getId() == id)
-                found.push_back(d);
-        return found;
-    }
-    std::vector<PeerState::Value> statesOf(const QString& id) const
-    {
-        std::vector<PeerState::Value> states;
-        for (const PeerDescription& d : updatesOf(id))
-            states.push_back(static_cast<PeerState::Value>(d.getState().value()));
-        return states;
-    }
-    std::vector<std::pair<QString, QString>> results() const
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mResults;
-    }
-    std::vector<std::string> events() const
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mEvents;
-    }
-
-private:
-    Network& mNetwork;
-    QList<QMetaObject::Connection> mConnections;
-    mutable std::mutex mMutex;
-    std::vector<PeerDescription> mUpdates;
-    std::vector<std::pair<QString, QString>> mResults;
-    std::vector<std::string> mEvents;
-};
-
-std::vector<char> envelope(const std::string& sender, const std::string& blocks)
-{
-    return p2ptest::encipherText("<cms version=\"0.3\"><sender>" + sender + "</sender>" + blocks + "</cms>");
-}
-
-std::string peerXml(const std::string& id, const std::string& ip, std::uint16_t port, const std::string& name = "p")
-{
-    return "<peer type=\"Agent\"><id>" + id + "</id><name>" + name + "</name><ip>" + ip + "</ip><port>" +
-           std::to_string(port) +
-           "</port><state>Online</state><version>3.3.0.0</version><capabilities><persistent-receive-socket/>"
-           "</capabilities></peer>";
-}
-
-std::string description(const std::string& id, const std::string& ip, std::uint16_t port, const std::string& name = "p")
-{
-    return "<network type=\"description\">" + peerXml(id, ip, port, name) + "</network>";
-}
-
-// The deciphered envelope of received bytes.
-QDomDocument opened(const std::vector<char>& wire)
-{
-    QByteArray plain;
-    cms::P2P::decipherMessage(wire, plain);
-    return document(QString::fromUtf8(plain));
-}
+using p2ptest::Recorder;
+using p2ptest::config;
+using p2ptest::description;
+using p2ptest::document;
+using p2ptest::envelope;
+using p2ptest::opened;
 
 class NetworkFixture : public ::testing::Test {
 protected:

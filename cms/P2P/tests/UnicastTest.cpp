@@ -2,6 +2,7 @@
 // frame lengths at the limit, the retry rule towards a closed port with the
 // peer's states, persistent and fresh connections, the queue line, taken
 // ports, the probe, the local-mode filter, persistence and stopping.
+#include "cms/P2P/FrameReader.h"
 #include "cms/P2P/UnicastComponent.h"
 #include "cms/P2P/UnicastMessageSender.h"
 #include "cms/P2P/tests/NetTestSupport.h"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -410,6 +413,83 @@ TEST_F(Unicast, SendingAndStopping)
     EXPECT_FALSE(p2ptest::acceptWithin(listener, std::chrono::milliseconds(50)).valid());
     EXPECT_FALSE(p2ptest::connectTcp("127.0.0.1", port).valid());
     EXPECT_TRUE(log.empty()) << log.lines().front().message;
+}
+
+// A peer record whose ip is no address (the network takes no such
+// description) loses its message with a line; nothing throws out of the
+// strand, and the next peer is served.
+TEST_F(Unicast, APeerWhoseIpIsNoAddressIsNotSentTo)
+{
+    QEM_REQUIRE_PRIVATE_NETWORK();
+    Fd listener = p2ptest::listenTcp("127.0.0.1", 0);
+    auto unicast = component();
+    runner.start();
+    unicast->sendMessage(makePeer(p2ptest::localPort(listener), true, "not-an-ip"), "lost");
+    unicast->sendMessage(makePeer(p2ptest::localPort(listener), true), "kept");
+    Fd connection = p2ptest::acceptWithin(listener);
+    ASSERT_TRUE(connection.valid());
+    std::vector<char> body;
+    ASSERT_TRUE(p2ptest::readFrame(connection, body));
+    EXPECT_EQ(std::string(body.begin(), body.end()), "kept");
+    const auto lines = log.find(" did not send to peer \"A\": its ip \"not-an-ip\" is no address.");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].function, "cms::P2P::UnicastComponent::getSender");
+    unicast->stop();
+    runner.finish();
+}
+
+// The announced length takes no memory: the body grows in steps behind the
+// bytes that arrived (at most about twice as much, and the first step), and
+// a failing head check refuses the frame at its first 32 bytes. Bodies too
+// short to hold a message are read without the check.
+TEST(FrameReader, BodiesGrowWithTheirBytesBehindTheHeadCheck)
+{
+    using cms::P2P::FrameReader;
+    const auto headIsOk = [](const char* head, std::size_t size) {
+        return size == FrameReader::kHeadSize && std::string(head, 2) == "ok";
+    };
+    struct Case {
+        std::uint32_t length;
+        char first;  // the body's bytes: 'o', 'k', then this one repeated
+        std::size_t fed;
+        FrameReader::State state;
+    };
+    const std::uint32_t largest = FrameReader::kLengthLimit - 1;
+    const Case cases[] = {
+        {largest, 'x', 0, FrameReader::State::Head},
+        {largest, 'x', 31, FrameReader::State::Head},
+        {largest, 'x', 1000000, FrameReader::State::Body},
+        {largest, 'x', largest, FrameReader::State::Complete},
+        {40, 'x', 40, FrameReader::State::Complete},
+        {31, 'x', 31, FrameReader::State::Complete},
+        {largest, 'n', 32, FrameReader::State::NotKeyed},
+        {31, 'n', 31, FrameReader::State::Complete},
+        {FrameReader::kLengthLimit, 'x', 0, FrameReader::State::Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + " " + c.first + " " + std::to_string(c.fed));
+        FrameReader reader(headIsOk);
+        const std::vector<char> header = p2ptest::lengthHeader(c.length);
+        std::memcpy(reader.data(), header.data(), 4);
+        reader.advance(4);
+        std::size_t fed = 0;
+        while (fed < c.fed && reader.size() > 0) {
+            const std::size_t n = std::min(reader.size(), c.fed - fed);
+            char* at = reader.data();
+            for (std::size_t i = 0; i < n; ++i)
+                at[i] = fed + i == 0 ? (c.first == 'n' ? 'n' : 'o') : fed + i == 1 ? 'k' : c.first;
+            fed += n;
+            reader.advance(n);
+            EXPECT_LE(reader.bodyCapacity(), 2 * fed + FrameReader::kFirstStep);
+        }
+        EXPECT_EQ(reader.state(), c.state);
+        if (c.state == FrameReader::State::Complete) {
+            const std::vector<char> body = reader.takeBody();
+            EXPECT_EQ(body.size(), c.length);
+            EXPECT_EQ(body[0], c.first == 'n' ? 'n' : 'o');
+            EXPECT_EQ(reader.state(), FrameReader::State::Header);
+        }
+    }
 }
 
 // A peer that cannot be reached costs only its own messages: those queued

@@ -80,12 +80,23 @@ int DecimalDigits(const QString& text, int at, int count)
 namespace {
 
 // Seconds since 1970 of a local time, kept to 32 bits as peers' times are.
+// The fields are read as UTC and moved by the zone's offset at that moment,
+// found with localtime_r; a second step settles a time next to an offset
+// change as mktime does. (glibc's mktime reads the zone file's status again
+// on every call, which made it most of a job list's cost; localtime_r uses
+// the zone as loaded, and tzset() loads it again.)
 std::int64_t LocalSeconds(std::tm parts)
 {
-    parts.tm_isdst = -1;
-    const std::time_t seconds = std::mktime(&parts);
-    if (seconds == static_cast<std::time_t>(-1))
+    const std::time_t asUtc = timegm(&parts);
+    if (asUtc == static_cast<std::time_t>(-1))
         return 0;
+    std::time_t seconds = asUtc;
+    for (int step = 0; step < 2; ++step) {
+        std::tm local{};
+        if (!localtime_r(&seconds, &local))
+            return 0;
+        seconds = asUtc - local.tm_gmtoff;
+    }
     return static_cast<std::int64_t>(static_cast<std::uint32_t>(seconds));
 }
 

@@ -8,6 +8,7 @@
 
 #include <QSettings>
 
+#include <algorithm>
 #include <limits>
 
 namespace cms {
@@ -71,7 +72,26 @@ void NetworkSettings::Load(const QString& settingsFile, const QString& interface
 
         virtualAgentMounts.clear();
         settings.beginGroup(QStringLiteral("VirtualAgentMounts"));
-        const int count = settings.beginReadArray(QStringLiteral("Agent"));
+        // The array's size is a number of the file, which need not match the
+        // entries it holds: no entry lies beyond the highest one present.
+        settings.beginGroup(QStringLiteral("Agent"));
+        int present = 0;
+        for (const QString& entry : settings.childGroups()) {
+            bool ok = false;
+            const int index = entry.toInt(&ok);
+            if (ok && index > present)
+                present = index;
+        }
+        settings.endGroup();
+        const int size = settings.beginReadArray(QStringLiteral("Agent"));
+        const int count = std::min(size, present);
+        if (size > present)
+            Log::Write(QStringLiteral("NetworkSettings - Load: %1: VirtualAgentMounts/Agent\\size is %2, but the file "
+                                      "holds no entry beyond %3; %3 are read")
+                           .arg(settings.fileName())
+                           .arg(size)
+                           .arg(present),
+                       QStringLiteral("config"), LogLevel::Warning);
         for (int i = 0; i < count; ++i) {
             settings.setArrayIndex(i);
             const QString id = settings.value(QStringLiteral("Id")).toString();
@@ -83,6 +103,7 @@ void NetworkSettings::Load(const QString& settingsFile, const QString& interface
 
         ioThreads = ReadNumber(settings, QStringLiteral("Advanced/ioThreads"), ioThreads);
         multicastTtl = ReadNumber(settings, QStringLiteral("Advanced/multicastTTL"), multicastTtl);
+        unkeyedConnections = ReadNumber(settings, QStringLiteral("Advanced/unkeyedConnections"), unkeyedConnections);
 
         // Files of an older layout.
         if (machineName.isEmpty())
@@ -175,6 +196,7 @@ P2P::Configuration NetworkSettings::ToConfiguration() const
                                      groupIp.toStdString(), port, portStart, portEnd, mounts);
     configuration.ioThreads = ConfigurationIoThreads();
     configuration.multicastTtl = multicastTtl;
+    configuration.unkeyedConnections = unkeyedConnections;
     return configuration;
 }
 

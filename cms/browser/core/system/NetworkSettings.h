@@ -47,6 +47,9 @@ public:
     std::uint16_t portEnd = 30010;
     std::uint8_t ioThreads = 2;
     std::uint8_t multicastTtl = 32;
+    // Advanced/unkeyedConnections: how many TCP connections may wait at once
+    // without having sent a frame of the network key (P2P::Configuration).
+    std::uint16_t unkeyedConnections = 64;
     QStringList virtualAgentMounts;  // no empty and no repeated ids
 };
 

@@ -131,6 +131,17 @@ PreviewBufferView_RGBA8::PreviewBufferView_RGBA8(int width, int height)
 {
 }
 
+PreviewBufferView_RGBA8::PreviewBufferView_RGBA8(PreviewBufferData* data, int width, int height)
+    : PreviewBufferView(data, width, height, 32)
+{
+    Rgba8Bytes(width, height);
+}
+
+std::uint32_t PreviewBufferView_RGBA8::DataSizeFor(int width, int height)
+{
+    return Rgba8Bytes(width, height);
+}
+
 void PreviewBufferView_RGBA8::Resize(int width, int height, bool keepContent)
 {
     const std::uint32_t bytes = Rgba8Bytes(width, height);

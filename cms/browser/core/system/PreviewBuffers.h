@@ -73,6 +73,13 @@ public:
     // Throws std::logic_error for a negative side, a side beyond MaxSide or
     // exactly one zero side.
     PreviewBufferView_RGBA8(int width, int height);
+    // A view of pixels already in data (at least width x height x 4 bytes),
+    // which it takes over; the same checks.
+    PreviewBufferView_RGBA8(PreviewBufferData* data, int width, int height);
+
+    // The data size of a picture of width x height, with the constructor's
+    // checks (and its exceptions).
+    static std::uint32_t DataSizeFor(int width, int height);
 
 protected:
     void Resize(int width, int height, bool keepContent) override;

@@ -1,6 +1,7 @@
 // The network preview loader: one query per peer at a time, answers matched
 // to the peer's waiting request, pictures inflated from Base64 zlib text.
 #include "cms/browser/core/system/ContentProvider.h"
+#include "cms/browser/core/system/PreviewBuffers.h"
 #include "cms/browser/core/system/Previews.h"
 #include "cms/browser/core/tree/Log.h"
 #include "cms/browser/core/tree/NodeTypes.h"
@@ -23,9 +24,12 @@ void NetworkWarn(const QString& text)
     Log::Write(text, kNetworkCategory, LogLevel::Warning);
 }
 
-// Inflates an RFC 1950 stream into out, at most size bytes; the count of
+// Inflates an RFC 1950 stream into block, at most total bytes. The block
+// grows with what the stream gives, from a first step sized by the
+// compressed bytes and doubling after that, so that a picture size announced
+// by a peer takes memory only as far as the data fills it. The count of
 // bytes produced, or -1 when the stream cannot be opened.
-long long InflateInto(const QByteArray& data, unsigned char* out, std::uint32_t size)
+long long InflateGrowing(const QByteArray& data, PreviewBufferData& block, std::uint32_t total)
 {
     z_stream stream;
     std::memset(&stream, 0, sizeof(stream));
@@ -33,14 +37,25 @@ long long InflateInto(const QByteArray& data, unsigned char* out, std::uint32_t 
         return -1;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
     stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = out;
-    stream.avail_out = size;
-    while (stream.avail_out > 0) {
-        const int status = inflate(&stream, Z_NO_FLUSH);
-        if (status != Z_OK)
-            break;  // end of stream, broken data or no further progress
+    const std::uint64_t first = std::max<std::uint64_t>(64 * 1024, std::uint64_t(data.size()) * 4);
+    std::uint32_t produced = 0;
+    try {
+        block.Resize(static_cast<std::uint32_t>(std::min<std::uint64_t>(total, first)), true, true);
+        for (;;) {
+            stream.next_out = block.Pixels() + produced;
+            stream.avail_out = block.Size() - produced;
+            const int status = inflate(&stream, Z_NO_FLUSH);
+            produced = block.Size() - stream.avail_out;
+            if (status != Z_OK || produced == total)
+                break;  // end of stream, broken data, no further progress, or full
+            if (stream.avail_out == 0)
+                block.Resize(static_cast<std::uint32_t>(std::min<std::uint64_t>(total, std::uint64_t(produced) * 2)),
+                             true, true);
+        }
+    } catch (...) {
+        inflateEnd(&stream);
+        throw;
     }
-    const long long produced = static_cast<long long>(size) - stream.avail_out;
     inflateEnd(&stream);
     return produced;
 }
@@ -211,9 +226,10 @@ std::unique_ptr<PreviewBufferView> PreviewNetworkLoader::DecodePreview(const QDo
     int height = preview.attribute(QStringLiteral("y"), QStringLiteral("0")).toInt(&ok);
     if (!ok)
         height = 0;
-    std::unique_ptr<PreviewBufferView> view = std::make_unique<PreviewBufferView_RGBA8>(width, height);
-    if (view->DataSize() == 0)
-        return view;
+    // The sides are checked now; the pixels are had only as the data gives them.
+    const std::uint32_t total = PreviewBufferView_RGBA8::DataSizeFor(width, height);
+    if (total == 0)
+        return std::make_unique<PreviewBufferView_RGBA8>(0, 0);
 
     // Line breaks and blanks that a peer may put into long Base64 text are
     // dropped; anything else outside the alphabet makes the text invalid.
@@ -223,20 +239,21 @@ std::unique_ptr<PreviewBufferView> PreviewNetworkLoader::DecodePreview(const QDo
         text.truncate(int(std::remove_if(text.begin(), text.end(), isBlank) - text.begin()));
     const QByteArray::FromBase64Result decoded =
         QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    QExplicitlySharedDataPointer<PreviewBufferData> block(new PreviewBufferData(0));
     long long produced = -2;
     if (decoded)
-        produced = InflateInto(*decoded, view->Pixels(), view->DataSize());
+        produced = InflateGrowing(*decoded, *block, total);
     if (produced == -1) {
         NetworkWarn(QStringLiteral("PreviewNetworkLoader - Dispatch: IOCompressor open() failed."));
         return nullptr;
     }
-    if (produced < static_cast<long long>(view->DataSize())) {
+    if (produced < static_cast<long long>(total)) {
         if (produced == -2)
             NetworkWarn(QStringLiteral("PreviewNetworkLoader - Dispatch: picture text is not Base64."));
         NetworkWarn(QStringLiteral("PreviewNetworkLoader - Dispatch: wrong size -> set to no data (w=0,h=0)"));
-        view->SetSize(0, 0, true);
+        return std::make_unique<PreviewBufferView_RGBA8>(0, 0);
     }
-    return view;
+    return std::make_unique<PreviewBufferView_RGBA8>(block.data(), width, height);
 }
 
 void PreviewNetworkLoader::Dispatch(std::unique_ptr<PreviewRequest>& request, const QDomElement& preview)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -204,6 +205,37 @@ TEST_F(JobListTest, GetCopyIsDetached)
     EXPECT_EQ(copy->progress, 5);
     EXPECT_EQ(live->progress, 6);
     EXPECT_FALSE(store.Get("missing", true));
+}
+
+// The seconds of reported times agree with mktime's in zones with and
+// without daylight saving (half-hour offsets and shifts among them), on both
+// sides of every change of offset.
+TEST(TimeStampTest, LocalTimesAgreeWithMktime)
+{
+    const char* const zones[] = {"UTC", "Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata"};
+    const char* const texts[] = {"2024-01-15 12:00:00", "2024-03-10 01:59:59", "2024-03-10 03:00:00",
+                                 "2024-03-31 01:59:59", "2024-03-31 03:00:00", "2024-04-07 01:00:00",
+                                 "2024-04-07 03:00:00", "2024-07-01 23:59:59", "2024-10-06 01:59:59",
+                                 "2024-10-06 02:30:00", "2024-10-27 01:59:59", "2024-10-27 03:00:01",
+                                 "2024-11-03 00:30:00", "2024-11-03 02:00:01", "2024-12-31 23:59:59",
+                                 "1999-12-31 23:59:59", "2038-01-19 03:14:07"};
+    for (const char* zone : zones) {
+        setenv("TZ", zone, 1);
+        tzset();
+        for (const char* text : texts) {
+            std::tm parts{};
+            ASSERT_EQ(std::sscanf(text, "%d-%d-%d %d:%d:%d", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
+                                  &parts.tm_hour, &parts.tm_min, &parts.tm_sec),
+                      6);
+            parts.tm_year -= 1900;
+            parts.tm_mon -= 1;
+            parts.tm_isdst = -1;
+            const std::int64_t expected = static_cast<std::uint32_t>(std::mktime(&parts));
+            EXPECT_EQ(TimeStamp(QString::fromLatin1(text)).Seconds(), expected) << zone << " " << text;
+        }
+    }
+    setenv("TZ", "UTC", 1);
+    tzset();
 }
 
 TEST(TimeStampTest, ReportedTimesInLocalTime)

@@ -7,10 +7,13 @@
 #include "testing/cms/ScriptedAgent.h"
 #include "testing/wsdd/PrivateNetwork.h"
 
+#include "platform/qemlog/LogCapture.h"
+
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -104,6 +107,52 @@ TEST(EndToEnd, ScriptedAgentListingBecomesNodes)
     QObject::disconnect(connection);
     ASSERT_FALSE(media.IsNull());
     EXPECT_EQ(media.GetFilePath(), "Media/");
+}
+
+// A listing nested far deeper than any folder tree (2,000 levels, which the
+// Agent's own parser still builds) never reaches the resolver: the network
+// refuses it, logged with its sender, and the Agent's next answer arrives.
+TEST(EndToEnd, ADeepListingIsRefusedAndTheNextAnswerArrives)
+{
+    QEM_REQUIRE_PRIVATE_NETWORK();
+    QemLog::Capture capture;
+    CMSystem::GetPeerManager();
+    cms::ContentResolverThread* thread = CMSystem::ResolverThread();
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(thread->WaitUntilReady(10000));
+    cmstest::ScriptedAgent::Options options;
+    options.id = "e2e-deep";
+    std::string deep = "<result type=\"dir\"><parent path=\"${folder}\"/>";
+    for (int i = 0; i < 2000; ++i)
+        deep += "<object type=\"folder\" id=\"deep\" name=\"Deep\">";
+    for (int i = 0; i < 2000; ++i)
+        deep += "</object>";
+    options.answers["dir"] = deep + "</result>";
+    options.answers["browseto"] = "<result type=\"browseto\" key=\"${key}\"><object folder=\"${folder}\"/></result>";
+    cmstest::ScriptedAgent agent(options);
+    std::string why;
+    ASSERT_TRUE(agent.Start(&why)) << why;
+    ASSERT_TRUE(cmstest::WaitForAccessiblePeer("e2e-deep"));
+    const cms::Content peer = cmstest::SystemPeers().FindById("e2e-deep");
+
+    const auto results = std::make_shared<std::atomic<int>>(0);
+    const QMetaObject::Connection connection = QObject::connect(
+        thread, &cms::ContentResolverThread::ReceivedResult, thread->Resolver(),
+        [results](const cms::P2P::PeerDescription& sender, const QDomDocument&) {
+            if (sender.getId() == QLatin1String("e2e-deep"))
+                ++*results;
+        });
+    cms::ContentProvider::Instance().RequestDirList(peer);
+    EXPECT_TRUE(agent.WaitFor("answered dir"));
+    EXPECT_TRUE(cmstest::ProcessEventsUntil(
+        [&] { return capture.HasPart("refused a message: elements nested deeper than 256 levels"); }));
+    EXPECT_TRUE(capture.HasPart("Sender: \"e2e-deep\". Source: 127.0.0.1."));
+    EXPECT_TRUE(cms::ContentProvider::Instance().BrowseTo("\\media\\", "e2e-deep"));
+    EXPECT_TRUE(agent.WaitFor("answered browseto"));
+    EXPECT_TRUE(cmstest::ProcessEventsUntil([&] { return results->load() == 1; }));
+    QObject::disconnect(connection);
+    cms::Content child;
+    EXPECT_FALSE(peer.FindChild("deep", child));
 }
 
 }  // namespace

@@ -125,6 +125,40 @@ TEST_F(NetworkSettingsTest, IoThreadsAndBadNumbers)
     EXPECT_EQ(port.port, 30001);
 }
 
+// The mount list's size is taken only as far as the file holds entries: a
+// size of 2147483647 with one entry reads that entry at once, with a line.
+TEST_F(NetworkSettingsTest, MountListSizeBeyondTheEntriesOfTheFile)
+{
+    struct Case {
+        const char* entries;
+        QStringList mounts;
+        bool logged;
+    } cases[] = {
+        {"Agent\\1\\Id=A\nAgent\\size=2147483647\n", {"A"}, true},
+        {"Agent\\1\\Id=A\nAgent\\3\\Id=C\nAgent\\size=3\n", {"A", "C"}, false},
+        {"Agent\\1\\Id=A\nAgent\\3\\Id=C\nAgent\\size=2\n", {"A"}, false},
+        {"Agent\\1\\Id=A\nAgent\\size=-5\n", {}, false},
+        {"Agent\\size=1000000000\n", {}, true},
+    };
+    for (const Case& c : cases) {
+        capture.Clear();
+        const NetworkSettings s = Load(std::string("[Machine]\nID=x\n[VirtualAgentMounts]\n") + c.entries);
+        EXPECT_EQ(s.virtualAgentMounts, c.mounts) << c.entries;
+        EXPECT_EQ(capture.HasPart("VirtualAgentMounts/Agent\\size is "), c.logged) << c.entries;
+    }
+    EXPECT_TRUE(capture.HasPart("size is 1000000000, but the file holds no entry beyond 0; 0 are read"));
+}
+
+// The bound of the TCP connections that have not shown the network key.
+TEST_F(NetworkSettingsTest, UnkeyedConnections)
+{
+    EXPECT_EQ(Load("[Machine]\nID=x\n").ToConfiguration().unkeyedConnections, 64);
+    EXPECT_EQ(Load("[Machine]\nID=x\n[Advanced]\nunkeyedConnections=8\n").ToConfiguration().unkeyedConnections, 8);
+    EXPECT_EQ(Load("[Machine]\nID=x\n[Advanced]\nunkeyedConnections=70000\n").ToConfiguration().unkeyedConnections,
+              64);
+    EXPECT_TRUE(capture.HasPart("\"70000\" of Advanced/unkeyedConnections is no number from 0 to 65535; 64 is used"));
+}
+
 TEST_F(NetworkSettingsTest, OlderLayoutAndInterfaceFile)
 {
     NetworkSettings s = Load("[HOST]\nName=Old Name\n[MACHINE]\nUuid={OLD}\n[IP]\nPreferred=192.168.1.9\n");

@@ -156,6 +156,7 @@ TEST_F(NetworkLoaderTest, PictureData)
         {"bad base64", "4", "2", QByteArray("@@@@not*base64"), true, 0},
         {"bad zlib", "4", "2", QByteArray("garbage bytes").toBase64(), true, 0},
         {"empty", "0", "0", QByteArray(), true, 0},
+        {"the largest size announced, a little data", "16384", "16384", Deflate(Pixels(4096)).toBase64(), true, 0},
         {"one zero side", "10", "0", QByteArray(), false, 0},
         {"negative", "-4", "2", QByteArray(), false, 0},
         {"too big", "65536", "16384", QByteArray(), false, 0},
@@ -169,6 +170,8 @@ TEST_F(NetworkLoaderTest, PictureData)
         EXPECT_EQ(posted, c.posted) << c.name;
         if (posted) {
             EXPECT_EQ(picture.width, c.width) << c.name;
+            // The memory follows the data that arrived, not the size announced.
+            EXPECT_LE(picture.capacity, 1u << 20) << c.name;
             EXPECT_EQ(picture.frame, frame + 2) << c.name;
             if (c.width == 4) {
                 EXPECT_EQ(picture.pixels, exact) << c.name;

@@ -15,6 +15,7 @@ struct Delivered {
     QString tag;
     int frame, width, height;
     QByteArray pixels;
+    std::uint32_t capacity;  // the memory the picture holds
 };
 
 class RecordingRequester : public cms::PreviewRequester {
@@ -24,7 +25,8 @@ public:
     {
         const cms::PreviewBufferView& view = result.Preview();
         mSink->push_back({mTag, result.Request().frameNumber, view.Width(), view.Height(),
-                          QByteArray(reinterpret_cast<const char*>(view.Pixels()), int(view.DataSize()))});
+                          QByteArray(reinterpret_cast<const char*>(view.Pixels()), int(view.DataSize())),
+                          view.Capacity()});
     }
 
 private:
