@@ -141,7 +141,7 @@ ReturnCode Decoder::Open(const Native::SampleDescription& description, const std
             DEC_TRACE(result, "Decoder::Open - InitDv() failed");
     }
     if (result != ReturnCodeOk) {
-        if (codec == FourCC("AVdn")) {
+        if (codec == FourCC("AVdn") || codec == FourCC("AVdh")) {
             result = InitDNxHD();
             if (result != ReturnCodeOk)
                 DEC_TRACE(result, "Decoder::Open - InitDNxHD() failed");
@@ -157,7 +157,8 @@ ReturnCode Decoder::Open(const Native::SampleDescription& description, const std
 
 ReturnCode Decoder::IsFormatSupported(std::uint32_t codec)
 {
-    if (IsMpeg2Family(codec) || IsAvcIntra(codec) || IsDv(codec) || codec == FourCC("AVdn"))
+    if (IsMpeg2Family(codec) || IsAvcIntra(codec) || IsDv(codec) || codec == FourCC("AVdn") ||
+        codec == FourCC("AVdh"))
         return ReturnCodeOk;
     DEC_TRACE(std::int64_t(codec), "Decoder::IsFormatSupported - unsupported format encountered");
     return ReturnCodeUnsupported;
@@ -228,9 +229,16 @@ ReturnCode Decoder::InitDNxHD()
         DEC_ERROR("QemQuickTime::Decoder::InitDNxHD - mpDNxHDDecoder");
         return ReturnCodeWrongState;
     }
-    if (!mStsd.mAres.mValid) {
+    const std::int32_t compressionId = DnxCompressionId(mStsd);
+    if (mStsd.mSubType == FourCC("AVdn") && !mStsd.mAres.mValid) {
         DEC_ERROR("QemQuickTime::Decoder::InitDNxHD - !mStsd.mVideo.mAres.mValid");
         return ReturnCodeWrongState;
+    }
+    // DNxHR: the 4:4:4 profile at 1920 x 1080 decodes as the DNx444 type;
+    // the library has no type for the other profiles and rasters.
+    if (mStsd.mSubType == FourCC("AVdh") && SampleDescriptionToPixelType(mStsd) != 185) {
+        DEC_TRACE(compressionId, "Decoder::InitDNxHD - DNxHR other than 4:4:4 at 1920x1080 is not supported");
+        return ReturnCodeUnsupported;
     }
     mpDNxHDDecoder.reset(new (std::nothrow) OmekDnxhd);
     if (!mpDNxHDDecoder || !mpDNxHDDecoder->IsValid()) {
@@ -239,7 +247,7 @@ ReturnCode Decoder::InitDNxHD()
         return ReturnCodeOutOfMemory;
     }
     int pixel = 0;
-    switch (mStsd.mAres.mValues[0]) {
+    switch (compressionId) {
     case 1235: pixel = 96; break;
     case 1237: pixel = 97; break;
     case 1238: pixel = 98; break;
@@ -251,9 +259,10 @@ ReturnCode Decoder::InitDNxHD()
     case 1251: pixel = 100; break;
     case 1252: pixel = 101; break;
     case 1253: pixel = 106; break;
-    case 1256: pixel = 185; break;
+    case 1256:
+    case 1270: pixel = 185; break;
     default:
-        DEC_TRACE(mStsd.mAres.mValues[0], "Decoder::InitDNxHD - unsupported compression type");
+        DEC_TRACE(compressionId, "Decoder::InitDNxHD - unsupported compression type");
         mpDNxHDDecoder.reset();
         return ReturnCodeUnsupported;
     }
@@ -263,7 +272,7 @@ ReturnCode Decoder::InitDNxHD()
     mProperties.mLinePitch = OmekIo::GetLinePitch(pixel, mStsd.mWidth);
     mProperties.mColorRange = ColorRange();
     if (!mStsd.mFiel.mValid)
-        mProperties.mFieldCount = mStsd.mAres.mValues[3] == 1 ? 1 : 2;
+        mProperties.mFieldCount = mStsd.mSubType == FourCC("AVdh") || mStsd.mAres.mValues[3] == 1 ? 1 : 2;
     mpDNxHDDecoder->SetDimensions(mStsd.mWidth, mStsd.mHeight);
     return ReturnCodeOk;
 }
@@ -461,7 +470,7 @@ ReturnCode Decoder::DecodeVideo(std::uint8_t* output, std::int32_t* filled, std:
         rc = DecodeDv(output, filled, allocated, sample, sampleBytes);
     } else if (IsMpeg2Family(c)) {
         rc = DecodeIntraXDCam(output, filled, allocated, sample, sampleBytes);
-    } else if (c == FourCC("AVdn")) {
+    } else if (c == FourCC("AVdn") || c == FourCC("AVdh")) {
         rc = DecodeDNxHD(output, filled, allocated, sample, sampleBytes);
         if (rc != ReturnCodeOk)
             DEC_TRACE(rc, "Decoder::DecodeVideo - DecodeDNxHD() failed");

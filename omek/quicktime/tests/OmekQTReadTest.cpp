@@ -141,6 +141,40 @@ INSTANTIATE_TEST_SUITE_P(
                   "-f rawvideo -pix_fmt uyvy422", 720, 576, 5, 1}),
     [](const ::testing::TestParamInfo<VideoCase>& info) { return std::string(info.param.name); });
 
+// DNxHR 4:4:4 as ffmpeg writes it (10-bit 4:4:4, coded as Y'CbCr or as
+// R'G'B') opens as the DNx444 type and decodes to ffmpeg's own R'G'B'.
+TEST_F(Registered, DnxHr444DecodesAsWhatItIs)
+{
+    qemtest::TempDir dir;
+    for (const char* format : {"yuv444p10le", "gbrp10le"}) {
+        SCOPED_TRACE(format);
+        const std::string path = Ffmpeg(dir, std::string(format) + ".mov",
+                                        Src + "1920x1080:rate=25 -t 0.12 -c:v dnxhd -profile:v dnxhr_444 -pix_fmt " +
+                                            format);
+        ASSERT_FALSE(path.empty());
+        const std::size_t pixels = 1920 * 1080;
+        const std::string reference =
+            RunTool("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt gbrp10le - 2>/dev/null");
+        ASSERT_EQ(reference.size(), 3 * pixels * 6);
+        OmekErrorList errors;
+        std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(path.c_str(), "", 0, &errors));
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->GetPixel(), 185);
+        EXPECT_EQ(clip->mX, 1920);
+        EXPECT_EQ(clip->mY, 1080);
+        ASSERT_EQ(clip->mVideo.mTotalFrames, 3);
+        for (int n = 0; n < 3; ++n) {
+            int size = 0;
+            const std::vector<char> got = ReadFrame(*clip, n, &size);
+            ASSERT_EQ(std::size_t(size), pixels * 8) << n;
+            EXPECT_GT(qemtest::Argb16PsnrAgainstGbrp10(std::string(got.begin(), got.end()),
+                                                       reference.substr(std::size_t(n) * pixels * 6, pixels * 6), pixels),
+                      50.0)
+                << n;
+        }
+    }
+}
+
 // Every matrix code of the 'colr' atom gives the clip the matrix it names;
 // codes without a matrix of their own keep the codec's default (601 for
 // standard-definition 4:2:2). PAL DV as ffmpeg tags it (code 5) reads.

@@ -199,6 +199,14 @@ struct AvidHDCodecSDK::Impl {
             scaler[1] = sws_getCachedContext(scaler[1], width, height, static_cast<AVPixelFormat>(frame->format),
                                              width, height, AV_PIX_FMT_GBRP10, SWS_BICUBIC, nullptr, nullptr,
                                              nullptr);
+            // The matrix and range the decoder names for the frame (VC-3
+            // pictures are high definition: BT.709 when it names none).
+            if (scaler[1]) {
+                const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_ITU709 : frame->colorspace;
+                const int full = frame->color_range == AVCOL_RANGE_JPEG;
+                sws_setColorspaceDetails(scaler[1], sws_getCoefficients(space), full, sws_getCoefficients(SWS_CS_DEFAULT),
+                                         1, 0, 1 << 16, 1 << 16);
+            }
             if (!scaler[1] || AllocFrame(scaled, width, height, AV_PIX_FMT_GBRP10) != DNXHD_OK) {
                 GlobalOmekLog.Logf(OmekLogTrace, frame->format,
                                    "DNxHDCodec: no conversion of the 4:4:4 frame (format %d) to R'G'B'",
