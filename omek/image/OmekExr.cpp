@@ -425,6 +425,25 @@ bool DataInsideDisplay(const Imath::Box2i& data, const Imath::Box2i& display)
     return false;
 }
 
+// Runs a frame read; an exception of OpenEXR or the library is logged and
+// gives false.
+template <class Read>
+bool GuardedRead(Read read)
+{
+    try {
+        return read();
+    } catch (const Iex::BaseExc& e) {
+        EXR_ERROR("OmekExr::GetFrame - Iex::BaseExc exception thrown");
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_EXR_SOURCE "%s", e.what());
+    } catch (const std::exception& e) {
+        EXR_ERROR("OmekExr::GetFrame - std::exception thrown");
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_EXR_SOURCE "%s", e.what());
+    } catch (...) {
+        EXR_ERROR("OmekExr::GetFrame - unexpected exception thrown");
+    }
+    return false;
+}
+
 // True when the data window leaves part of the display window uncovered.
 bool DataSmallerThanDisplay(const Imath::Box2i& data, const Imath::Box2i& display)
 {
@@ -436,7 +455,7 @@ bool DataSmallerThanDisplay(const Imath::Box2i& data, const Imath::Box2i& displa
 
 bool OmekExr::ReadFloats(char* buffer, int size)
 {
-    try {
+    return GuardedRead([&] {
         std::unique_ptr<char[]> name(GetName(mOpenFrameId < 0 ? 0 : mOpenFrameId));
         if (!name) {
             EXR_ERROR("OmekExr::GetFrame - GetName() failed");
@@ -480,21 +499,12 @@ bool OmekExr::ReadFloats(char* buffer, int size)
                 p[1] = p[2] = p[0];
         }
         return true;
-    } catch (const Iex::BaseExc& e) {
-        EXR_ERROR("OmekExr::GetFrame - Iex::BaseExc exception thrown");
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_EXR_SOURCE "%s", e.what());
-    } catch (const std::exception& e) {
-        EXR_ERROR("OmekExr::GetFrame - std::exception thrown");
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_EXR_SOURCE "%s", e.what());
-    } catch (...) {
-        EXR_ERROR("OmekExr::GetFrame - unexpected exception thrown");
-    }
-    return false;
+    });
 }
 
 bool OmekExr::ReadHalves(std::unique_ptr<Imf::RgbaInputFile> file, char* buffer, int size, bool forFloats)
 {
-    try {
+    return GuardedRead([&] {
         const Imath::Box2i display = file->displayWindow();
         const Imath::Box2i data = file->dataWindow();
         if (!DataInsideDisplay(data, display))
@@ -518,16 +528,7 @@ bool OmekExr::ReadHalves(std::unique_ptr<Imf::RgbaInputFile> file, char* buffer,
         file->readPixels(data.min.y, data.max.y);
         file.reset();
         return true;
-    } catch (const Iex::BaseExc& e) {
-        EXR_ERROR("OmekExr::GetFrame - Iex::BaseExc exception thrown");
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_EXR_SOURCE "%s", e.what());
-    } catch (const std::exception& e) {
-        EXR_ERROR("OmekExr::GetFrame - std::exception thrown");
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_EXR_SOURCE "%s", e.what());
-    } catch (...) {
-        EXR_ERROR("OmekExr::GetFrame - unexpected exception thrown");
-    }
-    return false;
+    });
 }
 
 bool OmekExr::ExportHeader(char* out, int, int* filled)
