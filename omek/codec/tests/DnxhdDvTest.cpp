@@ -273,7 +273,8 @@ TEST(Dnxhd, Dnx444DecodesLikeFfmpeg)
 // bytes of its definition: every 10-bit sample v of ffmpeg's R'G'B' decode
 // as (v << 6) | (v >> 4), alpha 0xFFFF, little-endian A R G B; frames coded
 // as Y'CbCr or R'G'B', on one thread or several, at the tight pitch (the
-// lines 16-byte aligned) and at a wider one whose gaps stay as they were.
+// lines 16-byte aligned) and at a wider one whose gaps stay as they were,
+// frame after frame through one codec.
 TEST(Dnxhd, Dnx444PackingIsExactOnEveryThreadCountAndPitch)
 {
     qemtest::TempDir dir;
@@ -309,24 +310,30 @@ TEST(Dnxhd, Dnx444PackingIsExactOnEveryThreadCountAndPitch)
                 // 16-byte aligned lines at the tight pitch (the streamed path).
                 std::vector<std::uint8_t> storage(std::size_t(pitch) * h + 64, 0xA5);
                 std::uint8_t* out = storage.data() + (16 - reinterpret_cast<std::uintptr_t>(storage.data()) % 16) % 16;
-                ASSERT_EQ(codec->DecodeFrame(frame.data(), out, int(frame.size()), pitch * h), DNXHD_OK);
-                std::size_t wrong = 0, gaps = 0;
-                for (int y = 0; y < h; ++y) {
-                    const std::uint8_t* line = out + std::size_t(y) * pitch;
-                    for (int x = 0; x < w; ++x) {
-                        const std::size_t i = std::size_t(y) * w + x;
-                        const unsigned widen[4] = {0xFFFF, sample(2, i), sample(0, i), sample(1, i)};
-                        for (int c = 0; c < 4; ++c) {
-                            const unsigned v = c == 0 ? widen[0] : ((widen[c] << 6) | (widen[c] >> 4)) & 0xFFFF;
-                            const std::uint8_t* p = line + 8 * x + 2 * c;
-                            wrong += p[0] != (v & 0xFF) || p[1] != (v >> 8);
+                // Three frames through one codec: the set-up of the first
+                // must hold for the later ones.
+                for (int n = 0; n < 3; ++n) {
+                    SCOPED_TRACE(n);
+                    std::fill(out, out + std::size_t(pitch) * h, 0xA5);
+                    ASSERT_EQ(codec->DecodeFrame(frame.data(), out, int(frame.size()), pitch * h), DNXHD_OK);
+                    std::size_t wrong = 0, gaps = 0;
+                    for (int y = 0; y < h; ++y) {
+                        const std::uint8_t* line = out + std::size_t(y) * pitch;
+                        for (int x = 0; x < w; ++x) {
+                            const std::size_t i = std::size_t(y) * w + x;
+                            const unsigned widen[4] = {0xFFFF, sample(2, i), sample(0, i), sample(1, i)};
+                            for (int c = 0; c < 4; ++c) {
+                                const unsigned v = c == 0 ? widen[0] : ((widen[c] << 6) | (widen[c] >> 4)) & 0xFFFF;
+                                const std::uint8_t* p = line + 8 * x + 2 * c;
+                                wrong += p[0] != (v & 0xFF) || p[1] != (v >> 8);
+                            }
                         }
+                        for (int g = 8 * w; g < pitch; ++g)
+                            gaps += line[g] != 0xA5;
                     }
-                    for (int g = 8 * w; g < pitch; ++g)
-                        gaps += line[g] != 0xA5;
+                    EXPECT_EQ(wrong, 0u);
+                    EXPECT_EQ(gaps, 0u);
                 }
-                EXPECT_EQ(wrong, 0u);
-                EXPECT_EQ(gaps, 0u);
                 DeleteAvidOptimizedDNxHDCodec(codec);
             }
         }

@@ -338,7 +338,7 @@ struct AvidHDCodecSDK::Impl {
     // caller (the decoder's thread count: the helpers and the caller).
     std::unique_ptr<BandWorkers> workers;
     std::vector<SwsContext*> bandScalers;
-    int bandSpace = -1, bandFull = -1;  // the conversion the band contexts were set up for
+    int bandSpace = -1, bandFull = -1, bandFormat = -1;  // the conversion the band contexts were set up for
 
     void CloseBands()
     {
@@ -382,33 +382,37 @@ struct AvidHDCodecSDK::Impl {
         // pictures are high definition: BT.709 when it names none).
         const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_ITU709 : frame->colorspace;
         const int full = frame->color_range == AVCOL_RANGE_JPEG;
+        const int format = frame->format;
         if (convert && (bandScalers.size() != static_cast<std::size_t>(bands) || space != bandSpace ||
-                        full != bandFull)) {
+                        full != bandFull || format != bandFormat)) {
             for (SwsContext*& c : bandScalers)
                 sws_freeContext(c);
             bandScalers.assign(static_cast<std::size_t>(bands), nullptr);
             bandSpace = space;
             bandFull = full;
+            bandFormat = format;
         }
-        const int format = frame->format;
         std::atomic<bool> failed{false};
         const AVFrame* source = frame;
         const std::function<void(int)> job = [&](int band) {
             const int first = band * rowsPerBand, rows = std::min(rowsPerBand, height - first);
             const AVFrame* planes = source;
             if (convert) {
-                // The band as a picture of its own rows.
+                // The band as a picture of its own rows, its context made once
+                // for the frames of this format, matrix and range (a cached
+                // context would be made again when its ranges differ from
+                // the defaults, losing the matrix).
                 SwsContext*& c = bandScalers[static_cast<std::size_t>(band)];
-                SwsContext* const before = c;
-                c = sws_getCachedContext(c, width, rows, static_cast<AVPixelFormat>(format), width, rows,
-                                         AV_PIX_FMT_GBRP10, SWS_BICUBIC, nullptr, nullptr, nullptr);
                 if (!c) {
-                    failed = true;
-                    return;
-                }
-                if (c != before)
+                    c = sws_getContext(width, rows, static_cast<AVPixelFormat>(format), width, rows, AV_PIX_FMT_GBRP10,
+                                       SWS_BICUBIC, nullptr, nullptr, nullptr);
+                    if (!c) {
+                        failed = true;
+                        return;
+                    }
                     sws_setColorspaceDetails(c, sws_getCoefficients(space), full, sws_getCoefficients(SWS_CS_DEFAULT),
                                              1, 0, 1 << 16, 1 << 16);
+                }
                 const std::uint8_t* in[4] = {};
                 std::uint8_t* to[4] = {};
                 for (int i = 0; i < 3; ++i) {
