@@ -259,6 +259,11 @@ bool MxfReader::OpenVideo()
                 case 0x12: mVideoType = 21; break;
                 case 0x13: mVideoType = 26; break;
                 case 0x16: mVideoType = 27; break;
+                case 0x24:
+                    // DNxHR 4:4:4 (compression id 1270): at 1920 x 1080
+                    // (checked below) its frames are those of the DNx444 type.
+                    mVideoType = 27;
+                    break;
                 default:
                     Log(7, __LINE__, FN_VIDEO, "MxfReader::OpenVideo() - Unsupported essence container. No DNxHD");
                     return false;
@@ -498,6 +503,11 @@ bool MxfReader::OpenVideo()
                 else if (mY == 608)
                     mY = 576;
             }
+        }
+        const bool dnxHr444 = mPictureEssenceCodingUL[12] == 0x71 && mPictureEssenceCodingUL[13] == 0x24;
+        if (mVideoType == 27 && dnxHr444 && (mX != 1920 || mY != 1080)) {
+            Log(7, __LINE__, FN_VIDEO, "MxfReader::OpenVideo() - DNxHR 4:4:4 other than 1920x1080");
+            return false;
         }
         if (IsAvcIntraType(mVideoType) && mX == 1920)
             mY = 1080;

@@ -5,7 +5,13 @@
 //  - DecodePeer: the same frames sent to libavcodec's VC-3 decoder directly,
 //    each picture received in the decoder's own planar layout, with the
 //    same slice threads as the wrapper asks for.
-// Ours and the peer run interleaved; times are wall times (slice threads).
+//  - PackedPeer: the same decode, then each picture converted by libswscale
+//    (slice threads, the same count) into 16-bit RGBA, the same 8 bytes a
+//    pixel the wrapper delivers; PackedOurs is DecodeOurs again, paired
+//    with it. The first pair shows the cost of the 8-byte layout (a
+//    16.6 MB frame written from the 12.4 MB of planes), the second what
+//    another implementation of that layout costs.
+// Every program runs interleaved; times are wall times (slice threads).
 #include "omek/codec/OmekDnxhd.h"
 
 #include "bench/common/RatioReporter.h"
@@ -13,6 +19,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
 }
 
 #include <benchmark/benchmark.h>
@@ -94,7 +102,11 @@ void DecodeOurs(benchmark::State& state)
     state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * state.iterations() / total);
 }
 
-void DecodePeer(benchmark::State& state)
+void PackedOurs(benchmark::State& state) { DecodeOurs(state); }
+
+// The peer's decode; with packed, each picture also converted by libswscale
+// into 16-bit RGBA (8 bytes a pixel) with the same threads.
+void Peer(benchmark::State& state, bool packed)
 {
     const auto& frames = Frames();
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_DNXHD);
@@ -105,8 +117,29 @@ void DecodePeer(benchmark::State& state)
     }
     AVPacket* packet = av_packet_alloc();
     AVFrame* picture = av_frame_alloc();
-    if (frames.size() != static_cast<std::size_t>(kFrames) || !context || !packet || !picture ||
-        avcodec_open2(context, codec, nullptr) < 0) {
+    AVFrame* rgba = av_frame_alloc();
+    SwsContext* scaler = nullptr;
+    if (packed && rgba) {
+        rgba->width = kWidth;
+        rgba->height = kHeight;
+        rgba->format = AV_PIX_FMT_RGBA64LE;
+        scaler = av_frame_get_buffer(rgba, 0) < 0 ? nullptr : sws_alloc_context();
+        if (scaler) {
+            av_opt_set_int(scaler, "srcw", kWidth, 0);
+            av_opt_set_int(scaler, "srch", kHeight, 0);
+            av_opt_set_int(scaler, "src_format", AV_PIX_FMT_GBRP10, 0);
+            av_opt_set_int(scaler, "dstw", kWidth, 0);
+            av_opt_set_int(scaler, "dsth", kHeight, 0);
+            av_opt_set_int(scaler, "dst_format", AV_PIX_FMT_RGBA64LE, 0);
+            av_opt_set_int(scaler, "threads", WrapperThreads(), 0);
+            if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+                sws_freeContext(scaler);
+                scaler = nullptr;
+            }
+        }
+    }
+    if (frames.size() != static_cast<std::size_t>(kFrames) || !context || !packet || !picture || !rgba ||
+        (packed && !scaler) || avcodec_open2(context, codec, nullptr) < 0) {
         state.SkipWithError("the peer could not start");
     } else {
         double total = 0;
@@ -119,7 +152,8 @@ void DecodePeer(benchmark::State& state)
                 if (avcodec_send_packet(context, packet) < 0)
                     break;
                 while (avcodec_receive_frame(context, picture) >= 0) {
-                    ++decoded;
+                    if (!packed || sws_scale_frame(scaler, rgba, picture) >= 0)
+                        ++decoded;
                     av_frame_unref(picture);
                 }
             }
@@ -136,13 +170,20 @@ void DecodePeer(benchmark::State& state)
     }
     packet->data = nullptr;
     packet->size = 0;
+    sws_freeContext(scaler);
+    av_frame_free(&rgba);
     av_frame_free(&picture);
     av_packet_free(&packet);
     avcodec_free_context(&context);
 }
 
+void DecodePeer(benchmark::State& state) { Peer(state, false); }
+void PackedPeer(benchmark::State& state) { Peer(state, true); }
+
 BENCHMARK(DecodeOurs)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(DecodePeer)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(PackedOurs)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(PackedPeer)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
 

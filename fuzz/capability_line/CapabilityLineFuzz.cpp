@@ -61,9 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(ordinals[i] >= 0 && ordinals[i] < static_cast<std::int32_t>(rasters.rasters.size()));
         Check(i == 0 || ordinals[i - 1] < ordinals[i]);
     }
+    // A match has its rates; no match leaves the flags reset.
     FormatCapabilityFlags flags;
-    Check(cap->MatchCapabilities(flags, 3, &rasters.rasters.begin()->second, opts));
-    Check(!flags.mSampleRates.empty());
+    if (cap->MatchCapabilities(flags, 3, &rasters.rasters.begin()->second, opts)) {
+        Check(!flags.mSampleRates.empty());
+    } else {
+        for (std::uint16_t mask : flags.mChannelMasks)
+            Check(mask == 0);
+    }
     std::vector<std::int32_t> pixels;
     cap->ListCapabilities(pixels, &rasters.rasters.rbegin()->second, &audio, opts);
     cap->GetTags();

@@ -269,6 +269,8 @@ bool OmekBaseMetaClip::UpdateAudioClipProperties(OmekIo& member)
         member.mAudio.mFrequency = 48000;
     if (member.mTimeReference == -1 && !OmekOption("timereference", member.mTimeReference, options))
         member.mTimeReference = 0;
+    if (member.mAudio.mChannelMask == 0)
+        OmekOption("channelmask", member.mAudio.mChannelMask, options);  // default 0: none
     return true;
 }
 

@@ -635,7 +635,7 @@ bool OmekRiffAudio::AnalyzeHeader(const char* header, std::int64_t fileOffset, i
                     containerBits = Le16(c + 14);
                     const int valid = Le16(c + 18);
                     bits = valid ? valid : containerBits;
-                    mChannelMask = Le32(c + 20);
+                    mAudio.mChannelMask = Le32(c + 20);
                 }
                 unsigned char guid[16];
                 PutPcmGuid(guid);
@@ -876,8 +876,8 @@ bool OmekRiffAudio::CreateHeader()
         mTimeReference = 0;
         OmekOption("timereference", mTimeReference, options);
     }
-    if (mRf64 && mChannelMask == 0)
-        OmekOption("channelmask", mChannelMask, options);
+    if (mRf64 && mAudio.mChannelMask == 0)
+        OmekOption("channelmask", mAudio.mChannelMask, options);
     if (mAudio.mFrequency < 1000 || mAudio.mFrequency > 1000000) {
         if (mVerbose)
             std::printf("Unsupported mAudio.mFrequency of %g Hz on file %s\n", mAudio.mFrequency, name);
@@ -909,7 +909,7 @@ bool OmekRiffAudio::CreateHeader()
         const std::uint64_t frames = mClipCount > 0 ? static_cast<std::uint64_t>(mClipCount) : 2147483647ULL;
         length64 = frames * blockAlign;
         rf64Form = length64 > 0x7FFFFFFFULL;
-        extensible = rf64Form || mAudio.mChannels > 2 || bits > 16 || mChannelMask != 0;
+        extensible = rf64Form || mAudio.mChannels > 2 || bits > 16 || mAudio.mChannelMask != 0;
     } else {
         const std::uint64_t frames =
             mClipCount > 0 ? static_cast<std::uint64_t>(mClipCount) : 0xFFFFFFFFu / std::max(blockAlign, 1u);
@@ -953,7 +953,7 @@ bool OmekRiffAudio::CreateHeader()
     if (extensible) {
         Put16(h + p + 24, 22);
         Put16(h + p + 26, static_cast<std::uint32_t>(bits));
-        Put32(h + p + 28, mChannelMask);
+        Put32(h + p + 28, mAudio.mChannelMask);
         PutPcmGuid(h + p + 32);
     }
     p += 8 + fmtSize;

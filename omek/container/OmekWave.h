@@ -77,7 +77,7 @@ public:
 
     // 3 RF64 file, 2 RIFF with an extensible "fmt ", 1 plain PCM (OmekRf64).
     int WaveKind() const { return mWaveKind; }
-    std::uint32_t ChannelMask() const { return mChannelMask; }
+    std::uint32_t ChannelMask() const { return mAudio.mChannelMask; }
     std::int64_t TimeReference() const { return mTimeReference; }
 
 protected:
@@ -95,7 +95,6 @@ private:
     OmekAudioFileWriter mWriter;
     std::uint64_t mDs64DataSize = 0;
     std::uint32_t mDataLength = 0;
-    std::uint32_t mChannelMask = 0;
     int mWaveKind = 1;
 };
 

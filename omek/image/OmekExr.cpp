@@ -7,7 +7,9 @@
 
 #include <Iex.h>
 #include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfInputFile.h>
 #include <ImfRgbaFile.h>
 #include <ImfThreading.h>
 #include <half.h>
@@ -279,6 +281,9 @@ std::unique_ptr<Imf::RgbaInputFile> OmekExr::OpenFileAndAnalyzeHeader()
         const Imf::Channel* ry = find("RY");
         const Imf::Channel* by = find("BY");
         const Imf::Channel* a = find("A");
+        mFullPrecision = false;
+        for (const Imf::Channel* channel : {r, g, b, y, a})
+            mFullPrecision = mFullPrecision || (channel && channel->type != Imf::HALF);
         if (r && g && b) {
             mYuv = false;
             mSampling = 444;
@@ -353,7 +358,21 @@ bool OmekExr::GetFrame(char* buffer, int size, int* headerOffset, int* headerSiz
         EXR_ERROR("OmekExr::GetFrame - illegal parameter(s)");
         return false;
     }
-    if (!ReadHalves(buffer, size, true))
+    std::unique_ptr<Imf::RgbaInputFile> file = OpenFileAndAnalyzeHeader();
+    if (!file) {
+        EXR_ERROR("OmekExr::GetFrame - OpenFileAndAnalyzeHeader() failed");
+        return false;
+    }
+    // A float (or 32-bit integer) RGB or grey frame is read at its own
+    // precision; half frames and luminance-chroma ones through RGBA halves.
+    if (HasFullPrecisionChannels()) {
+        file.reset();
+        if (!ReadFloats(buffer, size))
+            return false;
+        rDataSize = mDataSize;
+        return true;
+    }
+    if (!ReadHalves(std::move(file), buffer, size, true))
         return false;
     // Halves to floats in place, last pixel first.
     const std::int64_t w = mX, h = mY;
@@ -376,29 +395,120 @@ bool OmekExr::GetFrameAtFileDepth(char* buffer, int size)
         EXR_ERROR("OmekExr::GetFrameAtFileDepth - illegal parameter(s)");
         return false;
     }
-    return ReadHalves(buffer, size, false);
+    std::unique_ptr<Imf::RgbaInputFile> file = OpenFileAndAnalyzeHeader();
+    if (!file) {
+        EXR_ERROR("OmekExr::GetFrame - OpenFileAndAnalyzeHeader() failed");
+        return false;
+    }
+    return ReadHalves(std::move(file), buffer, size, false);
 }
 
-bool OmekExr::ReadHalves(char* buffer, int size, bool forFloats)
+bool OmekExr::HasFullPrecisionChannels() const
+{
+    return mFullPrecision && !mYuv && (mSampling == 444 || mSampling == 4444 || mSampling == 400 || mSampling == 4004);
+}
+
+namespace {
+
+// False, logged, when the data window reaches outside the display window.
+bool DataInsideDisplay(const Imath::Box2i& data, const Imath::Box2i& display)
+{
+    if (data.min.x >= display.min.x && data.min.y >= display.min.y && data.max.x <= display.max.x &&
+        data.max.y <= display.max.y)
+        return true;
+    EXR_ERROR("OmekExr::GetFrame - data window is bigger than display window");
+    GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                       OMEK_EXR_SOURCE "OmekExr::GetFrame - data window (%d,%d)-(%d,%d) exceeds display "
+                                       "window (%d,%d)-(%d,%d)",
+                       data.min.x, data.min.y, data.max.x, data.max.y, display.min.x, display.min.y, display.max.x,
+                       display.max.y);
+    return false;
+}
+
+// Runs a frame read; an exception of OpenEXR or the library is logged and
+// gives false.
+template <class Read>
+bool GuardedRead(Read read)
 {
     try {
-        std::unique_ptr<Imf::RgbaInputFile> file = OpenFileAndAnalyzeHeader();
-        if (!file) {
-            EXR_ERROR("OmekExr::GetFrame - OpenFileAndAnalyzeHeader() failed");
+        return read();
+    } catch (const Iex::BaseExc& e) {
+        EXR_ERROR("OmekExr::GetFrame - Iex::BaseExc exception thrown");
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_EXR_SOURCE "%s", e.what());
+    } catch (const std::exception& e) {
+        EXR_ERROR("OmekExr::GetFrame - std::exception thrown");
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_EXR_SOURCE "%s", e.what());
+    } catch (...) {
+        EXR_ERROR("OmekExr::GetFrame - unexpected exception thrown");
+    }
+    return false;
+}
+
+// True when the data window leaves part of the display window uncovered.
+bool DataSmallerThanDisplay(const Imath::Box2i& data, const Imath::Box2i& display)
+{
+    return data.min.x > display.min.x || data.min.y > display.min.y || data.max.x < display.max.x ||
+           data.max.y < display.max.y;
+}
+
+}  // namespace
+
+bool OmekExr::ReadFloats(char* buffer, int size)
+{
+    return GuardedRead([&] {
+        std::unique_ptr<char[]> name(GetName(mOpenFrameId < 0 ? 0 : mOpenFrameId));
+        if (!name) {
+            EXR_ERROR("OmekExr::GetFrame - GetName() failed");
             return false;
         }
+        Imf::InputFile file(name.get(), GlobalThreads());
+        const Imath::Box2i display = file.header().displayWindow();
+        const Imath::Box2i data = file.header().dataWindow();
+        if (!DataInsideDisplay(data, display))
+            return false;
+        const std::int64_t w = mX, h = mY;
+        if (16 * w * h > size) {
+            EXR_ERROR("OmekExr::GetFrame - bpp * w * h > size");
+            return false;
+        }
+        if (DataSmallerThanDisplay(data, display))
+            std::memset(buffer, 0, static_cast<std::size_t>(16 * w * h));
+        // Slices of the pixels R G B A at 16 bytes a pixel, addressed from
+        // the display window's origin.
+        auto* origin = reinterpret_cast<float*>(buffer) -
+                       4 * (display.min.x + static_cast<std::ptrdiff_t>(display.min.y) * w);
+        const std::size_t xStride = 4 * sizeof(float), yStride = xStride * static_cast<std::size_t>(w);
+        const bool grey = mSampling == 400 || mSampling == 4004;
+        Imf::FrameBuffer slices;
+        const auto slice = [&](const char* channel, int component, float fill) {
+            slices.insert(LayerChannelName(channel),
+                          Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(origin + component), xStride, yStride, 1, 1,
+                                     fill));
+        };
+        slice(grey ? "Y" : "R", 0, 0.0f);
+        if (!grey) {
+            slice("G", 1, 0.0f);
+            slice("B", 2, 0.0f);
+        }
+        slice("A", 3, 1.0f);
+        file.setFrameBuffer(slices);
+        file.readPixels(data.min.y, data.max.y);
+        if (grey) {
+            auto* p = reinterpret_cast<float*>(buffer);
+            for (std::int64_t i = 0; i < w * h; ++i, p += 4)
+                p[1] = p[2] = p[0];
+        }
+        return true;
+    });
+}
+
+bool OmekExr::ReadHalves(std::unique_ptr<Imf::RgbaInputFile> file, char* buffer, int size, bool forFloats)
+{
+    return GuardedRead([&] {
         const Imath::Box2i display = file->displayWindow();
         const Imath::Box2i data = file->dataWindow();
-        if (data.min.x < display.min.x || data.min.y < display.min.y || data.max.x > display.max.x ||
-            data.max.y > display.max.y) {
-            EXR_ERROR("OmekExr::GetFrame - data window is bigger than display window");
-            GlobalOmekLog.Logf(OmekLogError, __LINE__,
-                               OMEK_EXR_SOURCE "OmekExr::GetFrame - data window (%d,%d)-(%d,%d) exceeds display "
-                                               "window (%d,%d)-(%d,%d)",
-                               data.min.x, data.min.y, data.max.x, data.max.y, display.min.x, display.min.y,
-                               display.max.x, display.max.y);
+        if (!DataInsideDisplay(data, display))
             return false;
-        }
         const std::int64_t w = mX, h = mY;
         // A buffer that cannot hold the frame is a failure: nothing is read.
         if (static_cast<std::int64_t>(sizeof(Imf::Rgba)) * w * h > size) {
@@ -410,8 +520,7 @@ bool OmekExr::ReadHalves(char* buffer, int size, bool forFloats)
             return false;
         }
         auto* pixels = reinterpret_cast<Imf::Rgba*>(buffer);
-        if (data.min.x > display.min.x || data.min.y > display.min.y || data.max.x < display.max.x ||
-            data.max.y < display.max.y)
+        if (DataSmallerThanDisplay(data, display))
             std::memset(buffer, 0, static_cast<std::size_t>(w * h * sizeof(Imf::Rgba)));
         file->setLayerName(mLayer);
         file->setFrameBuffer(pixels - display.min.x - static_cast<std::ptrdiff_t>(display.min.y) * w, 1,
@@ -419,16 +528,7 @@ bool OmekExr::ReadHalves(char* buffer, int size, bool forFloats)
         file->readPixels(data.min.y, data.max.y);
         file.reset();
         return true;
-    } catch (const Iex::BaseExc& e) {
-        EXR_ERROR("OmekExr::GetFrame - Iex::BaseExc exception thrown");
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_EXR_SOURCE "%s", e.what());
-    } catch (const std::exception& e) {
-        EXR_ERROR("OmekExr::GetFrame - std::exception thrown");
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_EXR_SOURCE "%s", e.what());
-    } catch (...) {
-        EXR_ERROR("OmekExr::GetFrame - unexpected exception thrown");
-    }
-    return false;
+    });
 }
 
 bool OmekExr::ExportHeader(char* out, int, int* filled)

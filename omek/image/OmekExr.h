@@ -80,9 +80,18 @@ public:
     bool mHasChannelsOutsideLayers = false;
 
 private:
-    // The current frame's halves into buffer (size bytes); forFloats: the
-    // buffer must also hold the frame widened to floats.
-    bool ReadHalves(char* buffer, int size, bool forFloats);
+    // The current frame's halves into buffer (size bytes), read from the
+    // analysed file; forFloats: the buffer must also hold the frame widened
+    // to floats.
+    bool ReadHalves(std::unique_ptr<Imf::RgbaInputFile> file, char* buffer, int size, bool forFloats);
+    // True when the analysed frame has R, G and B (or Y alone) and a channel
+    // that is not half: RGBA halves would lose its precision.
+    bool HasFullPrecisionChannels() const;
+    // The current frame as four 32-bit floats a pixel, every channel read
+    // at its own precision through OpenEXR's general interface (a missing
+    // alpha reads 1, Y alone fills R, G and B).
+    bool ReadFloats(char* buffer, int size);
+    bool mFullPrecision = false;  // a channel of the analysed frame is float or 32-bit integer
 };
 
 // The module's descriptor (rows "exr"/"openexr").

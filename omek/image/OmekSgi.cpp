@@ -167,7 +167,9 @@ bool OmekSgi::ImportVerbatim(std::uint16_t* out, const unsigned char* in, std::i
             const unsigned char* planes[4] = {};
             for (int k = 0; k < mChannels && k < 4; ++k)
                 planes[k] = in + k * plane + source;
-            SgiInterleave8(planes, mChannels >= 4, false, line, mX);
+            // v x 257, as the run-length path widens: one image imports
+            // the same whatever its storage.
+            SgiInterleave8(planes, mChannels >= 4, line, mX);
             continue;
         }
         for (int k = 0; k < 4; ++k) {
@@ -178,13 +180,8 @@ bool OmekSgi::ImportVerbatim(std::uint16_t* out, const unsigned char* in, std::i
                 continue;
             }
             const unsigned char* s = in + k * plane + source;
-            if (mBytes == 1) {
-                for (int x = 0; x < mX; ++x, d += 4)
-                    *d = static_cast<std::uint16_t>(s[x] << 8);
-            } else {
-                for (int x = 0; x < mX; ++x, d += 4, s += 2)
-                    *d = Be16(s);
-            }
+            for (int x = 0; x < mX; ++x, d += 4, s += 2)
+                *d = Be16(s);
         }
     }
     return true;
@@ -238,7 +235,7 @@ bool OmekSgi::ImportRunLength(std::uint16_t* out, const unsigned char* in, std::
                 planes[c] = plane;
             }
             if (whole) {
-                SgiInterleave8(planes, channels == 4, true, row, mX);
+                SgiInterleave8(planes, channels == 4, row, mX);
                 continue;
             }
         }

@@ -131,17 +131,17 @@ bool SgiRleDecodeBytes(const unsigned char* row, std::int64_t available, unsigne
     return whole;
 }
 
-void SgiInterleave8(const unsigned char* const planes[4], bool alpha, bool replicate, std::uint16_t* out, int width)
+void SgiInterleave8(const unsigned char* const planes[4], bool alpha, std::uint16_t* out, int width)
 {
     const unsigned char *r = planes[0], *g = planes[1], *b = planes[2], *a = alpha ? planes[3] : nullptr;
     int x = 0;
 #if defined(__SSE2__)
-    // Eight pixels a step: bytes widened to words (v in the high byte, and in
-    // the low one too when replicating), then interleaved R G B A.
-    const __m128i zero = _mm_setzero_si128(), opaque = _mm_set1_epi16(-1);
+    // Eight pixels a step: bytes widened to words (v in both bytes), then
+    // interleaved R G B A.
+    const __m128i opaque = _mm_set1_epi16(-1);
     auto widen = [&](const unsigned char* s) {
         const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
-        return _mm_unpacklo_epi8(replicate ? v : zero, v);
+        return _mm_unpacklo_epi8(v, v);
     };
     for (; x + 8 <= width; x += 8) {
         const __m128i R = widen(r + x), G = widen(g + x), B = widen(b + x), A = a ? widen(a + x) : opaque;
@@ -155,7 +155,7 @@ void SgiInterleave8(const unsigned char* const planes[4], bool alpha, bool repli
     }
 #endif
     for (; x < width; ++x) {
-        auto word = [replicate](unsigned v) { return static_cast<std::uint16_t>(replicate ? v * 257u : v << 8); };
+        auto word = [](unsigned v) { return static_cast<std::uint16_t>(v * 257u); };
         std::uint16_t* o = out + 4 * x;
         o[0] = word(r[x]);
         o[1] = word(g[x]);

@@ -28,5 +28,5 @@ bool SgiRleDecodeBytes(const unsigned char* row, std::int64_t available, unsigne
 
 // width pixels of the internal image from rows of one-byte samples, one row
 // a channel: R, G, B from planes[0..2], A from planes[3] when alpha, else
-// 0xFFFF. Each sample v becomes v x 257 when replicate, else v << 8.
-void SgiInterleave8(const unsigned char* const planes[4], bool alpha, bool replicate, std::uint16_t* out, int width);
+// 0xFFFF. Each sample v becomes v x 257 (both bytes v).
+void SgiInterleave8(const unsigned char* const planes[4], bool alpha, std::uint16_t* out, int width);

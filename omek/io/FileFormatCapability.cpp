@@ -232,14 +232,18 @@ bool FileFormatCapabilityGeneric::MatchCapabilities(FormatCapabilityFlags& flags
         flags = FormatCapabilityFlags(masks, {48000.0}, 0);
         return true;
     }
+    // False when no entry takes the pixel type and raster: empty flags
+    // would read as "no audio layout at all" to a caller that trusts true.
+    bool matched = false;
     for (const auto& entry : mEntries) {
         if (query.pixelGiven && entry->pixel != 0 && entry->pixel != query.pixel)
             continue;
         if (VideoConflicts(*entry, query))
             continue;
         flags.Merge(entry->audio);
+        matched = true;
     }
-    return true;
+    return matched;
 }
 
 bool FileFormatCapabilityGeneric::ListCapabilities(std::vector<std::int32_t>& pixels, const QemCore::Raster* raster,

@@ -89,6 +89,8 @@ public:
     bool ParseExtMeta(const char* text) override;
     bool GetCapabilities(std::vector<std::int32_t>& ordinals, const QemCore::RasterList& rasters, int pixel,
                          const AudioCapabilityQuery* audio, const char* options) override;
+    // The merged audio layouts of the entries that take the pixel type and
+    // raster; false (flags reset) when no entry takes them.
     bool MatchCapabilities(FormatCapabilityFlags& flags, int pixel, const QemCore::Raster* raster,
                            const char* options) override;
     bool ListCapabilities(std::vector<std::int32_t>& pixels, const QemCore::Raster* raster,

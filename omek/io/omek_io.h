@@ -146,6 +146,7 @@ public:
         int mChannels = -1;
         int mBits = -1;           // significant bits per sample
         int mContainerBits = 0;  // bits a sample occupies; 0: mBits rounded up to bytes
+        std::uint32_t mChannelMask = 0;  // speaker positions of the channels (WAVE order); 0: none given
         std::int64_t mTotalFrames = -1;  // length the reader found in the file; negative: unknown
         std::int64_t mCurrentLength = -1;  // samples present now in a growing file; -1: not known
         bool mBypassCodec = false;       // the samples handed over are stored as they are

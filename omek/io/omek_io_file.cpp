@@ -401,16 +401,20 @@ bool OmekIo::PutFrame(const char* buffer, int allocated, int offset, int filled)
     const int misaligned = static_cast<int>(start % kUnit);
     if (misaligned) {
         const int missing = kUnit - misaligned;
-        std::printf("buffer %p with offset %d (0x%X), needs align offset of %d (0x%X)\n",
-                    static_cast<const void*>(buffer), offset, static_cast<unsigned>(offset), missing,
-                    static_cast<unsigned>(missing));
+        GlobalOmekLog.Logf(OmekLogError, missing,
+                           OMEK_IO_SOURCE "OmekIo::PutFrame - buffer %p with offset %d (0x%X), needs align offset of "
+                                          "%d (0x%X)",
+                           static_cast<const void*>(buffer), offset, static_cast<unsigned>(offset), missing,
+                           static_cast<unsigned>(missing));
         OMEK_IO_ERROR("OmekIo::PutFrame - misaligned pBuffer");
         return false;
     }
     const std::int64_t size = (static_cast<std::int64_t>(filled) + kUnit - 1) / kUnit * kUnit;
     if (filled < 0 || offset < 0 || offset + size > allocated) {
-        std::printf("offset = %d, filled = %d, write total = %lld, allocated = %d\n", offset, filled,
-                    static_cast<long long>(size), allocated);
+        GlobalOmekLog.Logf(OmekLogError, filled,
+                           OMEK_IO_SOURCE "OmekIo::PutFrame - offset = %d, filled = %d, write total = %lld, "
+                                          "allocated = %d",
+                           offset, filled, static_cast<long long>(size), allocated);
         OMEK_IO_ERROR("OmekIo::PutFrame - offset + size > allocated");
         return false;
     }

@@ -140,7 +140,8 @@ bool OmekIo::CreateFrame(int frame, int x, int y)
         !FileName(name.get(), static_cast<int>(capacity), mpFileTemplate, mOptions, static_cast<int>(number),
                   mFramesPerDir)) {
         OMEK_IO_ERROR("OmekIo::CreateFrame - FileName() failed");
-        std::printf("can't determine filename for %s [%d]!\n", mpFileTemplate, frame);
+        GlobalOmekLog.Logf(OmekLogError, frame, OMEK_IO_SOURCE "OmekIo::CreateFrame - can't determine filename for %s [%d]!",
+                           mpFileTemplate ? mpFileTemplate : "", frame);
         return false;
     }
     if (!Create(name.get(), false)) {

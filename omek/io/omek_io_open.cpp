@@ -210,7 +210,9 @@ bool OmekIo::CreateSequence(const char* name, int start, int count, int x, int y
     mIsValid = false;
     mIsRecordable = true;
     if (!name || start < 0 || count == 0 || count < -1 || x <= 0 || y <= 0) {
-        std::printf("offset = %d, frames = %d, x = %d, y = %d\n", start, count, x, y);
+        GlobalOmekLog.Logf(OmekLogError, count,
+                           OMEK_IO_SOURCE "OmekIo::CreateSequence - offset = %d, frames = %d, x = %d, y = %d", start,
+                           count, x, y);
         OMEK_IO_ERROR("OmekIo::CreateSequence - illegal parameters");
         return false;
     }
@@ -385,7 +387,7 @@ bool OmekIo::GetHeader(char* extension, int* extensionFilled, int extensionAlloc
     if (extensionFilled)
         *extensionFilled = 0;
     if (mVerbose)
-        std::printf("OmekIo::GetHeader(): %s\n", mpFileTemplate ? mpFileTemplate : "");
+        GlobalOmekLog.Logf(OmekLogTrace, 0, OMEK_IO_SOURCE "OmekIo::GetHeader(): %s", mpFileTemplate ? mpFileTemplate : "");
     if (mClipStart < 0) {
         OMEK_IO_ERROR("OmekIo::GetHeader - mClipStart < 0");
         return false;
@@ -464,7 +466,8 @@ bool OmekIo::OpenFrame(int frameId)
     case Named::NoMemory: OMEK_IO_ERROR("OmekIo::OpenFrame - new char[ n ] failed"); return false;
     case Named::Failed:
         OMEK_IO_ERROR("OmekIo::OpenFrame - FileName() failed");
-        std::printf("can't determine filename for %s [%d]!\n", mpFileTemplate, frameId);
+        GlobalOmekLog.Logf(OmekLogError, frameId, OMEK_IO_SOURCE "OmekIo::OpenFrame - can't determine filename for %s [%d]!",
+                           mpFileTemplate ? mpFileTemplate : "", frameId);
         return false;
     case Named::Ok: break;
     }
@@ -785,8 +788,8 @@ bool OmekIo::GetFrame(char* buffer, int allocated, int* headerOffset, int* heade
     }
     PatchHeader();
     if (mDataOffset < 0 || mDataOffset > INT32_MAX) {
-        std::printf("dataoffset %lld (0x%llX)\n", static_cast<long long>(mDataOffset),
-                    static_cast<unsigned long long>(mDataOffset));
+        GlobalOmekLog.Logf(OmekLogError, 0, OMEK_IO_SOURCE "OmekIo::GetFrame - dataoffset %lld (0x%llX)",
+                           static_cast<long long>(mDataOffset), static_cast<unsigned long long>(mDataOffset));
         OMEK_IO_ERROR("OmekIo::GetFrame - rHeaderFilled != mDataOffset");
         return false;
     }

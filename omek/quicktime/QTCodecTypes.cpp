@@ -71,7 +71,7 @@ bool IsClosedCaption(std::uint32_t c) { return In(c, {"c608", "c708"}); }
 bool IsUncompressedYuv(std::uint32_t c) { return In(c, {"2vuy", "2Vuy", "v210", "v216", "YUY2", "yuvs"}); }
 bool IsCodecAdapterFormat(std::uint32_t c)
 {
-    return IsMpeg2Family(c) || c == FourCC("AVdn") || IsAvcIntra(c) || IsDv(c);
+    return IsMpeg2Family(c) || c == FourCC("AVdn") || c == FourCC("AVdh") || IsAvcIntra(c) || IsDv(c);
 }
 bool IsNativeWriterFormat(std::uint32_t c)
 {
@@ -208,11 +208,24 @@ int UncompressedCodecPixelType(std::uint32_t c)
     return 0;
 }
 
+std::int32_t DnxCompressionId(const Native::SampleDescription& d)
+{
+    if (d.mSubType == FourCC("AVdn") && d.mAres.mValid)
+        return d.mAres.mValues[0];
+    if (d.mSubType == FourCC("AVdh") && d.mAdhr.mValid)
+        return d.mAdhr.mCompressionId;
+    return 0;
+}
+
 int SampleDescriptionToPixelType(const Native::SampleDescription& d)
 {
     const std::uint32_t c = d.mSubType;
     if (const int p = UncompressedCodecPixelType(c))
         return p;
+    // DNxHR: only its 4:4:4 profile (id 1270) has a pixel type of its own,
+    // the DNx444 type at 1920 x 1080.
+    if (c == FourCC("AVdh"))
+        return DnxCompressionId(d) == 1270 && d.mWidth == 1920 && d.mHeight == 1080 ? 185 : 0;
     const std::int32_t id = d.mAres.mValues[0];
     if (c == FourCC("AVdn")) {
         static const int ids[][2] = {{1237, 97},  {1238, 98},  {1241, 102}, {1242, 103}, {1243, 104}, {1244, 105},

@@ -39,6 +39,9 @@ std::uint32_t OmekPixelTypeToMediaSubType(int pixelType, int width, int height, 
 int UncompressedCodecPixelType(std::uint32_t codec);
 // The pixel type a sample description decodes to; 0 when none fits.
 int SampleDescriptionToPixelType(const Native::SampleDescription& description);
+// The compression id of a DNx description: the 'ARES' atom's of 'AVdn',
+// the 'ADHR' atom's of 'AVdh' (DNxHR); 0 without one.
+std::int32_t DnxCompressionId(const Native::SampleDescription& description);
 // The compressor name written into a new video sample description;
 // "UNKNOWN" (logged) for a codec without one.
 const char* GetCompressorName(std::uint32_t codec);

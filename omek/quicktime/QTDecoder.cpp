@@ -36,12 +36,16 @@ QemCore::BlobPool& ScratchPool()
     return pool;
 }
 
-// An AVC-Intra sample is its 512-byte block of parameter sets and the
-// frame. Some writers put SEI units in front of the parameter sets of the
-// first sample; without them the sample has that form again. Writes the
-// sample less its leading SEI units (those before the first parameter set
-// or slice) into out and answers its size; 0 when there are none.
-std::int32_t WithoutLeadingSei(const std::uint8_t* s, std::int32_t n, QemCore::PooledBlob& out)
+// An AVC-Intra sample is its 512-byte block of parameter sets (an access
+// unit delimiter may lead it) and the frame, or the frame alone. Some
+// writers put SEI units in front: extra units in front of a sample of the
+// standard form, or the frame's own SEI units moved in front of the block.
+// Brings the sample into its standard form in out: extra SEI units dropped,
+// the frame's own placed behind the block. Answers the new size; 0 when
+// the sample has no leading SEI unit (or no form fits it: the caller's
+// size check then refuses it).
+std::int32_t ParameterSetsFirst(const std::uint8_t* s, std::int32_t n, std::int32_t frameSize,
+                                QemCore::PooledBlob& out)
 {
     auto nextStart = [&](std::int32_t from) {
         for (std::int32_t i = from; i + 3 <= n; ++i)
@@ -49,11 +53,12 @@ std::int32_t WithoutLeadingSei(const std::uint8_t* s, std::int32_t n, QemCore::P
                 return i > 0 && s[i - 1] == 0 ? i - 1 : i;  // a four-byte start code
         return n;
     };
-    std::vector<std::pair<std::int32_t, std::int32_t>> drop;  // [from, to) of each SEI unit
+    std::vector<std::pair<std::int32_t, std::int32_t>> sei;  // [from, to) of each leading SEI unit
     // Units behind start codes (byte stream), or behind 4-byte lengths (as
     // a sample entry with an 'avcC' stores them).
     const bool byteStream = n >= 4 && s[0] == 0 && s[1] == 0 && (s[2] == 1 || (s[2] == 0 && s[3] == 1));
     std::int32_t at = byteStream ? nextStart(0) : 0;
+    std::int32_t block = -1;  // where the units after the leading SEI units begin
     while (at + 4 < n) {
         std::int32_t code = 0, end = 0;
         if (byteStream) {
@@ -70,27 +75,56 @@ std::int32_t WithoutLeadingSei(const std::uint8_t* s, std::int32_t n, QemCore::P
         if (code >= n)
             break;
         const int type = s[code] & 0x1F;
-        if (type == 6)
-            drop.emplace_back(at, end);
-        else if (type != 9)  // anything but an access unit delimiter ends the search
+        if (type == 6) {
+            sei.emplace_back(at, end);
+        } else if (type == 9 && block < 0) {
+            block = at;  // the delimiter that leads the block
+        } else {
+            if (block < 0)
+                block = at;  // anything but a delimiter or an SEI unit ends the search
             break;
+        }
         at = end;
     }
-    if (drop.empty())
+    if (sei.empty() || block < 0)
         return 0;
-    std::int32_t removed = 0;
-    for (const auto& d : drop)
-        removed += d.second - d.first;
-    if (!out.Request(n - removed))
+    std::int32_t seiBytes = 0;
+    for (const auto& d : sei)
+        seiBytes += d.second - d.first;
+    const std::int32_t left = n - seiBytes;
+    // Extra units: the sample is of the standard form without them.
+    const bool extra = left - frameSize == 0 || left - frameSize == 512;
+    // The frame's own units: the block, once they are moved behind it,
+    // ends where a unit begins.
+    const std::int32_t blockEnd = block + 512;
+    bool moved = false;
+    if (!extra && n - frameSize == 512 && sei.back().second <= block && blockEnd + 4 <= n) {
+        const std::uint8_t* e = s + blockEnd;
+        moved = byteStream ? e[0] == 0 && e[1] == 0 && (e[2] == 1 || (e[2] == 0 && e[3] == 1)) : true;
+    }
+    if (!extra && !moved)
         return 0;
-    std::int32_t from = 0, filled = 0;
-    for (const auto& d : drop) {
-        std::memcpy(out.data + filled, s + from, std::size_t(d.first - from));
-        filled += d.first - from;
+    if (!out.Request(n))
+        return 0;
+    std::int32_t filled = 0;
+    auto put = [&](std::int32_t from, std::int32_t to) {
+        std::memcpy(out.data + filled, s + from, std::size_t(to - from));
+        filled += to - from;
+    };
+    if (moved) {
+        // The block, the units in front of it, then the rest of the frame.
+        put(block, blockEnd);
+        put(0, block);
+        put(blockEnd, n);
+        return filled;
+    }
+    std::int32_t from = 0;
+    for (const auto& d : sei) {
+        put(from, d.first);
         from = d.second;
     }
-    std::memcpy(out.data + filled, s + from, std::size_t(n - from));
-    return filled + (n - from);
+    put(from, n);
+    return filled;
 }
 
 }  // namespace
@@ -141,7 +175,7 @@ ReturnCode Decoder::Open(const Native::SampleDescription& description, const std
             DEC_TRACE(result, "Decoder::Open - InitDv() failed");
     }
     if (result != ReturnCodeOk) {
-        if (codec == FourCC("AVdn")) {
+        if (codec == FourCC("AVdn") || codec == FourCC("AVdh")) {
             result = InitDNxHD();
             if (result != ReturnCodeOk)
                 DEC_TRACE(result, "Decoder::Open - InitDNxHD() failed");
@@ -157,7 +191,8 @@ ReturnCode Decoder::Open(const Native::SampleDescription& description, const std
 
 ReturnCode Decoder::IsFormatSupported(std::uint32_t codec)
 {
-    if (IsMpeg2Family(codec) || IsAvcIntra(codec) || IsDv(codec) || codec == FourCC("AVdn"))
+    if (IsMpeg2Family(codec) || IsAvcIntra(codec) || IsDv(codec) || codec == FourCC("AVdn") ||
+        codec == FourCC("AVdh"))
         return ReturnCodeOk;
     DEC_TRACE(std::int64_t(codec), "Decoder::IsFormatSupported - unsupported format encountered");
     return ReturnCodeUnsupported;
@@ -228,9 +263,16 @@ ReturnCode Decoder::InitDNxHD()
         DEC_ERROR("QemQuickTime::Decoder::InitDNxHD - mpDNxHDDecoder");
         return ReturnCodeWrongState;
     }
-    if (!mStsd.mAres.mValid) {
+    const std::int32_t compressionId = DnxCompressionId(mStsd);
+    if (mStsd.mSubType == FourCC("AVdn") && !mStsd.mAres.mValid) {
         DEC_ERROR("QemQuickTime::Decoder::InitDNxHD - !mStsd.mVideo.mAres.mValid");
         return ReturnCodeWrongState;
+    }
+    // DNxHR: the 4:4:4 profile at 1920 x 1080 decodes as the DNx444 type;
+    // the library has no type for the other profiles and rasters.
+    if (mStsd.mSubType == FourCC("AVdh") && SampleDescriptionToPixelType(mStsd) != 185) {
+        DEC_TRACE(compressionId, "Decoder::InitDNxHD - DNxHR other than 4:4:4 at 1920x1080 is not supported");
+        return ReturnCodeUnsupported;
     }
     mpDNxHDDecoder.reset(new (std::nothrow) OmekDnxhd);
     if (!mpDNxHDDecoder || !mpDNxHDDecoder->IsValid()) {
@@ -239,7 +281,7 @@ ReturnCode Decoder::InitDNxHD()
         return ReturnCodeOutOfMemory;
     }
     int pixel = 0;
-    switch (mStsd.mAres.mValues[0]) {
+    switch (compressionId) {
     case 1235: pixel = 96; break;
     case 1237: pixel = 97; break;
     case 1238: pixel = 98; break;
@@ -251,9 +293,10 @@ ReturnCode Decoder::InitDNxHD()
     case 1251: pixel = 100; break;
     case 1252: pixel = 101; break;
     case 1253: pixel = 106; break;
-    case 1256: pixel = 185; break;
+    case 1256:
+    case 1270: pixel = 185; break;
     default:
-        DEC_TRACE(mStsd.mAres.mValues[0], "Decoder::InitDNxHD - unsupported compression type");
+        DEC_TRACE(compressionId, "Decoder::InitDNxHD - unsupported compression type");
         mpDNxHDDecoder.reset();
         return ReturnCodeUnsupported;
     }
@@ -263,7 +306,7 @@ ReturnCode Decoder::InitDNxHD()
     mProperties.mLinePitch = OmekIo::GetLinePitch(pixel, mStsd.mWidth);
     mProperties.mColorRange = ColorRange();
     if (!mStsd.mFiel.mValid)
-        mProperties.mFieldCount = mStsd.mAres.mValues[3] == 1 ? 1 : 2;
+        mProperties.mFieldCount = mStsd.mSubType == FourCC("AVdh") || mStsd.mAres.mValues[3] == 1 ? 1 : 2;
     mpDNxHDDecoder->SetDimensions(mStsd.mWidth, mStsd.mHeight);
     return ReturnCodeOk;
 }
@@ -388,13 +431,12 @@ ReturnCode Decoder::InitAvcIntra(const std::uint8_t* sample, std::int32_t bytes)
     mProperties.mLinePitch = OmekIo::GetLinePitch(pixel, width);
     const double rate = any({"ai12", "ai15", "ai1q", "ai52", "ai55", "ai5q"}) ? 25.0 : 30000.0 / 1001.0;
     mAvcIntraFrameSize = avcintra::GetCompressedFrameSize(pixel, height, rate);
-    QemCore::PooledBlob withoutSei(ScratchPool());
-    if (bytes - mAvcIntraFrameSize != 0 && bytes - mAvcIntraFrameSize != 512) {
-        if (const std::int32_t shorter = WithoutLeadingSei(sample, bytes, withoutSei)) {
-            DEC_TRACE(bytes - shorter, "Decoder::InitAvcIntra - SEI in front of the parameter sets skipped");
-            sample = reinterpret_cast<const std::uint8_t*>(withoutSei.data);
-            bytes = shorter;
-        }
+    QemCore::PooledBlob standard(ScratchPool());
+    if (const std::int32_t size = ParameterSetsFirst(sample, bytes, mAvcIntraFrameSize, standard)) {
+        DEC_TRACE(bytes - size, "Decoder::InitAvcIntra - SEI units in front of the parameter sets dropped or put "
+                                "behind them");
+        sample = reinterpret_cast<const std::uint8_t*>(standard.data);
+        bytes = size;
     }
     const std::int32_t header = bytes - mAvcIntraFrameSize;
     if (mAvcIntraFrameSize <= 0 || (header != 0 && header != 512)) {
@@ -461,7 +503,7 @@ ReturnCode Decoder::DecodeVideo(std::uint8_t* output, std::int32_t* filled, std:
         rc = DecodeDv(output, filled, allocated, sample, sampleBytes);
     } else if (IsMpeg2Family(c)) {
         rc = DecodeIntraXDCam(output, filled, allocated, sample, sampleBytes);
-    } else if (c == FourCC("AVdn")) {
+    } else if (c == FourCC("AVdn") || c == FourCC("AVdh")) {
         rc = DecodeDNxHD(output, filled, allocated, sample, sampleBytes);
         if (rc != ReturnCodeOk)
             DEC_TRACE(rc, "Decoder::DecodeVideo - DecodeDNxHD() failed");
@@ -538,12 +580,10 @@ ReturnCode Decoder::DecodeAvcIntra(std::uint8_t* output, std::int32_t* filled, s
         DEC_ERROR("QemQuickTime::Decoder::DecodeAvcIntra - invalid parameters");
         return ReturnCodeInvalidParameter;
     }
-    QemCore::PooledBlob withoutSei(ScratchPool());
-    if (bytes - mAvcIntraFrameSize != 0 && bytes - mAvcIntraFrameSize != 512) {
-        if (const std::int32_t shorter = WithoutLeadingSei(sample, bytes, withoutSei)) {
-            sample = reinterpret_cast<const std::uint8_t*>(withoutSei.data);
-            bytes = shorter;
-        }
+    QemCore::PooledBlob standard(ScratchPool());
+    if (const std::int32_t size = ParameterSetsFirst(sample, bytes, mAvcIntraFrameSize, standard)) {
+        sample = reinterpret_cast<const std::uint8_t*>(standard.data);
+        bytes = size;
     }
     const std::int32_t header = bytes - mAvcIntraFrameSize;
     if (header != 0 && header != 512) {

@@ -39,7 +39,7 @@ bool IsVideoEntry(std::uint32_t type)
         FourCC("ai16"), FourCC("ai1p"), FourCC("ai1q"), FourCC("ai52"), FourCC("ai53"), FourCC("ai55"),
         FourCC("ai56"), FourCC("ai5p"), FourCC("ai5q"), FourCC("mx3n"), FourCC("mx4n"), FourCC("mx5n"),
         FourCC("mx3p"), FourCC("mx4p"), FourCC("mx5p"), FourCC("apch"), FourCC("apcn"), FourCC("apcs"),
-        FourCC("apco"), FourCC("ap4h"), FourCC("AVdn"), FourCC("AVdv"), FourCC("AVmp"),
+        FourCC("apco"), FourCC("ap4h"), FourCC("AVdn"), FourCC("AVdh"), FourCC("AVdv"), FourCC("AVmp"),
     };
     for (std::uint32_t code : codes)
         if (code == type)
@@ -495,6 +495,7 @@ ReturnCode Parser::ParseAtom(QemCore::Blob& blob, std::int64_t offset, std::uint
     case FourCC("gama"):
     case FourCC("ARES"):
     case FourCC("ACLR"):
+    case FourCC("ADHR"):
     case FourCC("enda"):
         rc = ParseExtensionAtom(blob, offset, size, type);
         if (rc != ReturnCodeOk) {
@@ -1041,7 +1042,7 @@ ReturnCode Parser::ParseExtensionAtom(QemCore::Blob& blob, std::int64_t offset, 
         int bytes;
     } needs[] = {{FourCC("fiel"), 10}, {FourCC("colr"), 18}, {FourCC("pasp"), 16}, {FourCC("clap"), 40},
                  {FourCC("Rnge"), 12}, {FourCC("gama"), 12}, {FourCC("ARES"), 32}, {FourCC("ACLR"), 20},
-                 {FourCC("enda"), 10}};
+                 {FourCC("ADHR"), 16}, {FourCC("enda"), 10}};
     for (const auto& need : needs) {
         if (need.type == type && a.size < need.bytes) {
             GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_QT_SOURCE "Native::Parser::Parse%sAtom - invalid atom",
@@ -1113,6 +1114,11 @@ ReturnCode Parser::ParseExtensionAtom(QemCore::Blob& blob, std::int64_t offset, 
                   __LINE__);
         d.mAclr.mValue = std::int32_t(ReadBe32(p + 16));
         d.mAclr.mValid = true;
+        break;
+    case FourCC("ADHR"):
+        // "0001", then the compression id of the DNxHR frames.
+        d.mAdhr.mCompressionId = std::int32_t(ReadBe32(p + 12));
+        d.mAdhr.mValid = true;
         break;
     case FourCC("enda"):
         d.mEnda.mLittleEndian = ReadBe16(p + 8) == 1;

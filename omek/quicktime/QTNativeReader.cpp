@@ -67,6 +67,10 @@ ReturnCode Reader::IsFormatSupported(const SampleDescription& d)
                 return ReturnCodeOk;
         return ReturnCodeUnsupported;
     }
+    // DNxHR is read here only in its 4:4:4 profile (the DNx444 type); its
+    // other profiles stay with the SDK reader.
+    if (c == FourCC("AVdh") && SampleDescriptionToPixelType(d) != 185)
+        return ReturnCodeUnsupported;
     return Decoder::IsFormatSupported(c);
 }
 

@@ -78,6 +78,11 @@ struct SampleDescription {
         bool mValid = false;
         std::int32_t mValue = 0;
     } mAclr;
+    // The 'ADHR' atom of a DNxHR description ('AVdh'): its compression id.
+    struct {
+        bool mValid = false;
+        std::int32_t mCompressionId = 0;
+    } mAdhr;
     struct {
         std::int32_t mVersion = 0;
         std::int32_t mBits = 0;

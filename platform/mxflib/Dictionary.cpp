@@ -333,6 +333,7 @@ struct Staging {
     std::unordered_map<std::string, MDOTypePtr> byName;
     std::map<UL, MDOTypePtr> byUL;
     std::vector<std::pair<MDOTypePtr, MDOTypePtr>> childAdds; // (class, property)
+    std::vector<std::pair<MDOTypePtr, UInt16>> tags;          // (shared property, its local tag)
     std::vector<LabelEntry> labels;
 };
 
@@ -514,9 +515,16 @@ bool Loader::Record(const DictRecord& d, std::size_t index)
         MDOTypePtr existing = ByUL(key);
         if (existing) {
             // One property in two classes: the second class shares the
-            // definition when the value types agree.
+            // definition when the value types agree. A pack's member has
+            // no local tag, so a set's tag for the same item becomes the
+            // shared tag (the Preface writes OperationalPattern as 3B09,
+            // which a partition pack carries without a tag).
             if (existing->mContainer != NONE || existing->mValueType != type || !owner)
                 return Fail(index, "key defined twice", d.Name);
+            if (d.Tag && existing->mTag && d.Tag != existing->mTag)
+                return Fail(index, "one key with two local tags", d.Name);
+            if (d.Tag && !existing->mTag)
+                s.tags.emplace_back(existing, d.Tag);
             s.childAdds.emplace_back(owner, existing);
             return true;
         }
@@ -568,6 +576,8 @@ int LoadDictionary(const DictRecord* records, std::size_t count)
         r.byUL.insert(u);
     for (auto& add : staging.childAdds)
         add.first->mChildren.push_back(add.second);
+    for (auto& tag : staging.tags)
+        tag.first->mTag = tag.second;
     for (auto& l : staging.labels) {
         if (!l.Mask)
             r.labelsExact.emplace(l.Label, r.labels.size());

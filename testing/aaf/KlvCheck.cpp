@@ -45,6 +45,31 @@ std::string CommandOutput(const std::string& command)
 
 bool ReadSets(const std::string& bytes, std::vector<KlvSet>* sets, std::string* error)
 {
+    KlvFile file;
+    const bool ok = ReadFile(bytes, &file, error);
+    *sets = std::move(file.sets);
+    return ok;
+}
+
+namespace {
+
+std::string HexOf(const unsigned char* p, std::size_t n)
+{
+    static const char* const kDigits = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += kDigits[p[i] >> 4];
+        out += kDigits[p[i] & 15];
+    }
+    return out;
+}
+
+}  // namespace
+
+bool ReadFile(const std::string& bytes, KlvFile* file, std::string* error)
+{
+    *file = KlvFile();
+    std::vector<KlvSet>* sets = &file->sets;
     static const unsigned char partition[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01,
                                                 0x0D, 0x01, 0x02, 0x01, 0x01};
     static const unsigned char setHead[14] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01,
@@ -83,7 +108,19 @@ bool ReadSets(const std::string& bytes, std::vector<KlvSet>* sets, std::string* 
             return false;
         }
         first = false;
-        if (std::memcmp(key, primer, 16) != 0 && key[4] == 0x02 && key[5] == 0x53) {
+        file->keys.push_back(HexOf(key, 16));
+        if (std::memcmp(key, primer, 16) == 0) {
+            // Primer pack (SMPTE 377M): count, item size 18, then local tag
+            // and item label pairs.
+            if (length < 8 || BE(b + at + 4, 4) != 18 || 8 + 18 * BE(b + at, 4) != length) {
+                *error = "a primer pack whose batch does not fit it";
+                return false;
+            }
+            for (std::uint64_t i = 0; i < BE(b + at, 4); ++i) {
+                const unsigned char* e = b + at + 8 + 18 * i;
+                file->primer[static_cast<std::uint16_t>(BE(e, 2))] = HexOf(e + 2, 16);
+            }
+        } else if (key[4] == 0x02 && key[5] == 0x53) {
             if (std::memcmp(key, setHead, 14) != 0 || key[15] != 0x00) {
                 *error = "a local set key off the standard layout at " + std::to_string(pos);
                 return false;

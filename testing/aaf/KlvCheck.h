@@ -22,6 +22,16 @@ struct KlvSet {
 // the form 06 0E 2B 34 02 53 01 01 0D 01 01 01 01 01 cc 00.
 bool ReadSets(const std::string& bytes, std::vector<KlvSet>* sets, std::string* error);
 
+// The same walk with the file's layout: every top-level key in order (as
+// hex texts "060e2b34..."), the primer's local tags with their item labels
+// (hex), and the sets.
+struct KlvFile {
+    std::vector<std::string> keys;
+    std::map<std::uint16_t, std::string> primer;
+    std::vector<KlvSet> sets;
+};
+bool ReadFile(const std::string& bytes, KlvFile* file, std::string* error);
+
 // The strong references (single and arrays) that name no set of the file,
 // as "class cc tag tttt" texts; empty when the object tree is whole.
 std::vector<std::string> DanglingReferences(const std::vector<KlvSet>& sets);

@@ -1,6 +1,8 @@
 #include "testing/common/TestSupport.h"
 
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -140,6 +142,27 @@ std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+double Argb16PsnrAgainstGbrp10(const std::string& ours, const std::string& gbrp, std::size_t pixels)
+{
+    if (pixels == 0 || ours.size() < pixels * 8 || gbrp.size() < pixels * 6)
+        return 0;
+    auto word = [](const char* p) { return unsigned(std::uint8_t(p[0])) | unsigned(std::uint8_t(p[1])) << 8; };
+    double sum = 0;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const char* p = ours.data() + 8 * i;
+        if (word(p) != 0xFFFF)
+            return 0;
+        // The planes are G, B, R.
+        const unsigned theirs[3] = {word(gbrp.data() + 2 * (2 * pixels + i)), word(gbrp.data() + 2 * i),
+                                    word(gbrp.data() + 2 * (pixels + i))};
+        for (int c = 0; c < 3; ++c) {
+            const double d = double(word(p + 2 * (c + 1)) >> 6) - double(theirs[c]);
+            sum += d * d;
+        }
+    }
+    return sum == 0 ? 99.0 : 10.0 * std::log10(1023.0 * 1023.0 * 3.0 * double(pixels) / sum);
 }
 
 std::string CommandOutput(const std::string& command)

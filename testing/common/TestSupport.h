@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -71,5 +72,11 @@ std::string ReadFile(const std::string& path);
 std::string CommandOutput(const std::string& command);
 // Writes the whole file; a rewrite of an existing file gets a later time stamp.
 bool WriteFile(const std::string& path, const std::string& content);
+
+// The PSNR (10-bit scale, R, G and B) of pixels of 16-bit little-endian
+// A R G B words (the DNx444 layout, the sample in the top ten bits) against
+// ffmpeg's planar "gbrp10le" picture of the same size; 99 when equal, 0
+// when a size is short or a pixel is not opaque.
+double Argb16PsnrAgainstGbrp10(const std::string& ours, const std::string& gbrp, std::size_t pixels);
 
 }  // namespace qemtest

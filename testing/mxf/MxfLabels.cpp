@@ -29,17 +29,26 @@ std::uint64_t BigEndian(const std::string& bytes, std::size_t at, std::size_t si
     return v;
 }
 
-// The partition packs of an MXF file and the Preface of its header, read
-// after the KLV and partition pack layouts and the primer's local tags.
+// The partition packs of an MXF file and its Prefaces, read after the KLV
+// and partition pack layouts and the Preface's definition in SMPTE ST 377-1:
+// a local set (2-byte tags, 2-byte lengths) whose Operational Pattern has
+// the static local tag 3B09 and whose Essence Containers (a batch of
+// labels) have 3B0A, each listed in the primer pack with its registered
+// item label.
 struct MxfLabels {
     struct Pack {
         std::string op;
         std::vector<std::string> containers;
     };
+    struct Preface {
+        std::string op;                        // the value of 3B09, empty when absent
+        bool hasContainers = false;            // 3B0A present
+        std::vector<std::string> containers;   // the labels of 3B0A
+        std::map<std::uint16_t, std::string> primer;  // the primer in force
+        std::vector<std::uint16_t> tags;       // every local tag of the set
+    };
     std::vector<Pack> packs;
-    std::string prefaceOp;                     // 16 bytes, or empty when absent
-    std::vector<std::string> prefaceContainers;
-    bool prefaceHasContainers = false;
+    std::vector<Preface> prefaces;              // in file order (header, then others)
     std::vector<std::size_t> platformSizes;     // every Identification's Platform
 };
 
@@ -57,13 +66,7 @@ MxfLabels ReadLabels(const std::string& d)
     static const std::string kPack("\x06\x0E\x2B\x34\x02\x05\x01\x01\x0D\x01\x02\x01\x01", 13);
     static const std::string kPrimer("\x06\x0E\x2B\x34\x02\x05\x01\x01\x0D\x01\x02\x01\x01\x05\x01", 15);
     static const std::string kSet("\x06\x0E\x2B\x34\x02\x53\x01\x01\x0D\x01\x01\x01\x01\x01", 14);
-    static const std::string kOpItem("\x06\x0E\x2B\x34\x01\x01\x01\x02\x01\x02\x02\x03\x00\x00\x00\x00", 16);
-    static const std::string kContainersItem("\x06\x0E\x2B\x34\x01\x01\x01\x02\x01\x02\x02\x10\x02\x01\x00\x00", 16);
     static const std::string kPlatformItem("\x06\x0E\x2B\x34\x01\x01\x01\x02\x05\x20\x07\x01\x06\x01\x00\x00", 16);
-    // Item labels compare without their version byte (octet 8).
-    auto sameItem = [](const std::string& a, const std::string& b) {
-        return a.size() == 16 && a.compare(0, 7, b, 0, 7) == 0 && a.compare(8, 8, b, 8, 8) == 0;
-    };
     MxfLabels out;
     std::map<std::uint16_t, std::string> tags;
     std::size_t p = 0;
@@ -88,21 +91,31 @@ MxfLabels ReadLabels(const std::string& d)
         } else if (key.compare(0, 13, kPack) == 0 && (key[13] == 2 || key[13] == 3 || key[13] == 4) &&
                    v.size() >= 88) {
             out.packs.push_back({v.substr(64, 16), LabelBatch(v, 80)});
-        } else if (key.compare(0, 14, kSet) == 0 && (key.substr(14, 2) == std::string("\x2F\x00", 2) ||
-                                                     key.substr(14, 2) == std::string("\x30\x00", 2))) {
-            const bool preface = key[14] == 0x2F;
+        } else if (key.compare(0, 14, kSet) == 0 && key.substr(14, 2) == std::string("\x2F\x00", 2)) {
+            MxfLabels::Preface preface;
+            preface.primer = tags;
+            for (std::size_t r = 0; r + 4 <= v.size();) {
+                const std::uint16_t tag = std::uint16_t(BigEndian(v, r, 2));
+                const std::size_t size = std::size_t(BigEndian(v, r + 2, 2));
+                const std::string value = v.substr(r + 4, size);
+                preface.tags.push_back(tag);
+                if (tag == 0x3B09)
+                    preface.op = value;
+                if (tag == 0x3B0A) {
+                    preface.hasContainers = true;
+                    preface.containers = LabelBatch(value, 0);
+                }
+                r += 4 + size;
+            }
+            out.prefaces.push_back(preface);
+        } else if (key.compare(0, 14, kSet) == 0 && key.substr(14, 2) == std::string("\x30\x00", 2)) {
             for (std::size_t r = 0; r + 4 <= v.size();) {
                 const std::uint16_t tag = std::uint16_t(BigEndian(v, r, 2));
                 const std::size_t size = std::size_t(BigEndian(v, r + 2, 2));
                 const std::string item = tags.count(tag) ? tags[tag] : std::string();
-                const std::string value = v.substr(r + 4, size);
-                if (preface && sameItem(item, kOpItem) && out.prefaceOp.empty())
-                    out.prefaceOp = value;
-                if (preface && sameItem(item, kContainersItem) && !out.prefaceHasContainers) {
-                    out.prefaceHasContainers = true;
-                    out.prefaceContainers = LabelBatch(value, 0);
-                }
-                if (!preface && sameItem(item, kPlatformItem))
+                // Item labels compare without their version byte (octet 8).
+                if (item.size() == 16 && item.compare(0, 7, kPlatformItem, 0, 7) == 0 &&
+                    item.compare(8, 8, kPlatformItem, 8, 8) == 0)
                     out.platformSizes.push_back(size);
                 r += 4 + size;
             }
@@ -138,8 +151,25 @@ void ExpectMxfLabels(const std::string& path, bool atom, const char* profile)
         EXPECT_EQ(std::uint8_t(pack.op[12]), atom ? 0x10 : 0x01) << Hex(pack.op);
         EXPECT_FALSE(pack.containers.empty());
     }
-    EXPECT_EQ(Hex(labels.prefaceOp), Hex(labels.packs.front().op));
-    EXPECT_EQ(labels.prefaceContainers, labels.packs.front().containers);
+    // Every Preface (the header's and any repeated one) carries the
+    // pattern and the containers of the header partition pack under their
+    // static tags, each listed in the primer with its registered label, and
+    // every local tag of the set is in the primer.
+    ASSERT_FALSE(labels.prefaces.empty());
+    for (const auto& preface : labels.prefaces) {
+        EXPECT_EQ(Hex(preface.op), Hex(labels.packs.front().op));
+        EXPECT_TRUE(preface.hasContainers);
+        EXPECT_EQ(preface.containers, labels.packs.front().containers);
+        const auto item = [&preface](std::uint16_t tag) {
+            const auto it = preface.primer.find(tag);
+            return it == preface.primer.end() ? std::string() : Hex(it->second);
+        };
+        EXPECT_EQ(item(0x3B09), "060e2b34010101050102020300000000");
+        EXPECT_EQ(item(0x3B0A), "060e2b34010101050102021002010000");
+        for (std::uint16_t tag : preface.tags)
+            EXPECT_TRUE(preface.primer.count(tag)) << std::hex << tag;
+    }
+    const MxfLabels::Preface& first = labels.prefaces.front();
     for (std::size_t size : labels.platformSizes)
         EXPECT_GT(size, 0u);
 
@@ -158,21 +188,24 @@ void ExpectMxfLabels(const std::string& path, bool atom, const char* profile)
     };
     auto file = std::make_shared<mxflib::MXFFile>();
     ASSERT_TRUE(file->Open(path, true));
-    ASSERT_TRUE(file->ReadRIP());
-    EXPECT_EQ(file->FileRIP.size(), labels.packs.size());
-    for (const auto& entry : file->FileRIP) {
-        ASSERT_TRUE(file->Seek(entry.first));
-        mxflib::PartitionPtr pack = file->ReadPartition();
-        ASSERT_TRUE(pack && pack->Object);
-        EXPECT_EQ(Hex(bytes(pack->Object->Child(mxflib::OperationalPattern_UL))), Hex(labels.prefaceOp));
-        EXPECT_EQ(batch(pack->Object->Child(mxflib::EssenceContainers_UL)), labels.prefaceContainers);
+    // The random index pack is optional; where there is one, every pack it
+    // names carries the labels.
+    if (file->ReadRIP()) {
+        EXPECT_EQ(file->FileRIP.size(), labels.packs.size());
+        for (const auto& entry : file->FileRIP) {
+            ASSERT_TRUE(file->Seek(entry.first));
+            mxflib::PartitionPtr pack = file->ReadPartition();
+            ASSERT_TRUE(pack && pack->Object);
+            EXPECT_EQ(Hex(bytes(pack->Object->Child(mxflib::OperationalPattern_UL))), Hex(first.op));
+            EXPECT_EQ(batch(pack->Object->Child(mxflib::EssenceContainers_UL)), first.containers);
+        }
     }
     mxflib::PartitionPtr header = file->ReadMasterPartition();
     ASSERT_TRUE(header && header->ReadMetadata() > 0);
     mxflib::MetadataPtr preface = header->ParseMetadata();
     ASSERT_TRUE(preface && preface->Object);
-    EXPECT_EQ(Hex(bytes(preface->Object->Child(mxflib::OperationalPattern_UL))), Hex(labels.prefaceOp));
-    EXPECT_EQ(batch(preface->Object->Child(mxflib::EssenceContainers_UL)), labels.prefaceContainers);
+    EXPECT_EQ(Hex(bytes(preface->Object->Child(mxflib::OperationalPattern_UL))), Hex(first.op));
+    EXPECT_EQ(batch(preface->Object->Child(mxflib::EssenceContainers_UL)), first.containers);
     file->Close();
 
     const std::string log = qemtest::CommandOutput("ffprobe -v verbose '" + path + "' 2>&1");

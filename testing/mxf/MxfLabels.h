@@ -5,9 +5,11 @@
 
 namespace qemtest {
 
-// An OP1a (atom false) or OP-Atom pattern in every partition pack and in the
-// Preface, the same essence containers in each, no empty Platform item, the
-// same labels read through our MXF reader, and ffprobe and mediainfo taking
+// An OP1a (atom false) or OP-Atom pattern in every partition pack and in
+// every Preface (under its static local tag 3B09, with the header pack's
+// essence containers under 3B0A, both listed in the primer with their
+// registered labels, as SMPTE ST 377-1 defines the Preface), no empty
+// Platform item, the same labels read through our MXF reader, and ffprobe and mediainfo taking
 // the file for its pattern (mediainfo's format profile contains profile
 // unless profile is empty). Reports through gtest's non-fatal failures.
 void ExpectMxfLabels(const std::string& path, bool atom, const char* profile);

@@ -73,8 +73,11 @@ protected:
         std::string error;
         ASSERT_TRUE(aaftest::ReadSets(qemtest::ReadFile(path), &sets, &error)) << error;
         EXPECT_TRUE(aaftest::DanglingReferences(sets).empty());
-        EXPECT_EQ(aaftest::FfprobeDarkKeys(path),
-                  std::vector<std::string>(3, "06.0e.2b.34.02.53.01.01.0d.01.01.01.01.01.32.00"));
+        // ffprobe knows no locator sets, and meets the random index pack
+        // in its forward walk.
+        std::vector<std::string> dark(3, "06.0e.2b.34.02.53.01.01.0d.01.01.01.01.01.32.00");
+        dark.push_back("06.0e.2b.34.02.05.01.01.0d.01.02.01.01.11.01.00");
+        EXPECT_EQ(aaftest::FfprobeDarkKeys(path), dark);
     }
 
     // Opens the AAF through "aafseq" and checks what it plays.

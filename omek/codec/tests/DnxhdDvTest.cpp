@@ -269,6 +269,78 @@ TEST(Dnxhd, Dnx444DecodesLikeFfmpeg)
         ASSERT_EQ(out[i], 0xA5);
 }
 
+// The 4:4:4 packing, vectorised and shared by the decode threads, gives the
+// bytes of its definition: every 10-bit sample v of ffmpeg's R'G'B' decode
+// as (v << 6) | (v >> 4), alpha 0xFFFF, little-endian A R G B; frames coded
+// as Y'CbCr or R'G'B', on one thread or several, at the tight pitch (the
+// lines 16-byte aligned) and at a wider one whose gaps stay as they were,
+// frame after frame through one codec.
+TEST(Dnxhd, Dnx444PackingIsExactOnEveryThreadCountAndPitch)
+{
+    qemtest::TempDir dir;
+    const int w = 1920, h = 1080;
+    ASSERT_EQ(InitializeAvidOptimizedDNxHDCodec(), DNXHD_OK);
+    for (const char* format : {"gbrp10le", "yuv444p10le"}) {
+        const std::string coded = dir.File(std::string(format) + ".dnx"), decoded = dir.File(std::string(format) + ".gbrp");
+        ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=s=1920x1080:r=25:d=0.04 -c:v dnxhd "
+                               "-profile:v dnxhr_444 -pix_fmt " + std::string(format) + " -f rawvideo '" + coded + "'")
+                                  .c_str()),
+                  0);
+        ASSERT_EQ(std::system(("ffmpeg -v error -y -f dnxhd -i '" + coded + "' -f rawvideo -pix_fmt gbrp10le '" +
+                               decoded + "'")
+                                  .c_str()),
+                  0);
+        const std::string frame = qemtest::ReadFile(coded), reference = qemtest::ReadFile(decoded);
+        ASSERT_EQ(reference.size(), std::size_t(w) * h * 6);
+        const auto sample = [&](int plane, std::size_t pixel) {
+            const std::size_t at = (std::size_t(plane) * w * h + pixel) * 2;
+            return unsigned(std::uint8_t(reference[at])) | unsigned(std::uint8_t(reference[at + 1])) << 8;
+        };
+        for (int threads : {1, 7}) {
+            for (int pitch : {8 * w, 8 * w + 24}) {
+                SCOPED_TRACE(std::string(format) + " threads " + std::to_string(threads) + " pitch " +
+                             std::to_string(pitch));
+                AvidHDCodecSDK* codec = CreateAvidOptimizedDNxHDCodec();
+                ASSERT_NE(codec, nullptr);
+                std::int32_t record[kDnxhdDataTypeCount] = {2, 4, 4, 1, 64, 16, 1, 64, 1, 1, 1, 16, 1};
+                ASSERT_EQ(codec->SetCompressionID(1256), DNXHD_OK);
+                ASSERT_EQ(codec->SetInputOutputDataTypes(record, 2), DNXHD_OK);
+                ASSERT_EQ(codec->SetNumThreadsForDecode(threads), DNXHD_OK);
+                ASSERT_EQ(codec->SetRowBytesForDecode(pitch), DNXHD_OK);
+                // 16-byte aligned lines at the tight pitch (the streamed path).
+                std::vector<std::uint8_t> storage(std::size_t(pitch) * h + 64, 0xA5);
+                std::uint8_t* out = storage.data() + (16 - reinterpret_cast<std::uintptr_t>(storage.data()) % 16) % 16;
+                // Three frames through one codec: the set-up of the first
+                // must hold for the later ones.
+                for (int n = 0; n < 3; ++n) {
+                    SCOPED_TRACE(n);
+                    std::fill(out, out + std::size_t(pitch) * h, 0xA5);
+                    ASSERT_EQ(codec->DecodeFrame(frame.data(), out, int(frame.size()), pitch * h), DNXHD_OK);
+                    std::size_t wrong = 0, gaps = 0;
+                    for (int y = 0; y < h; ++y) {
+                        const std::uint8_t* line = out + std::size_t(y) * pitch;
+                        for (int x = 0; x < w; ++x) {
+                            const std::size_t i = std::size_t(y) * w + x;
+                            const unsigned widen[4] = {0xFFFF, sample(2, i), sample(0, i), sample(1, i)};
+                            for (int c = 0; c < 4; ++c) {
+                                const unsigned v = c == 0 ? widen[0] : ((widen[c] << 6) | (widen[c] >> 4)) & 0xFFFF;
+                                const std::uint8_t* p = line + 8 * x + 2 * c;
+                                wrong += p[0] != (v & 0xFF) || p[1] != (v >> 8);
+                            }
+                        }
+                        for (int g = 8 * w; g < pitch; ++g)
+                            gaps += line[g] != 0xA5;
+                    }
+                    EXPECT_EQ(wrong, 0u);
+                    EXPECT_EQ(gaps, 0u);
+                }
+                DeleteAvidOptimizedDNxHDCodec(codec);
+            }
+        }
+    }
+    FinalAvidOptimizedDNxHDCleanUp();
+}
+
 TEST(Dnxhd, LastObjectCleansTheLibraryUp)
 {
     const int starts = AvidOptimizedDNxHDCodecStartCount();

@@ -787,6 +787,31 @@ char* OptionText(const char* text)
 // and y options, every member its refined start of material; audio facts
 // still unset take their options or the defaults 2 channels, 24 bits,
 // 48000 Hz and time reference 0, and facts already known stay.
+// The speaker positions of a member's channels reach the meta clip: those an
+// RF64 file's extensible format names (ffmpeg's 5.1 layout), and a silent
+// member's "channelmask" option.
+TEST_F(MetaClipTest, MembersGiveTheirChannelMask)
+{
+    OmekBaseMetaClip::SetAudioVfade(0);
+    OmekFormatRegistry::Register(OmekRf64Format());
+    const std::string rf64 = Ffmpeg(dir, "surround.wav",
+                                    "-f lavfi -i sine=r=48000:d=0.1 -af \"pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0\" "
+                                    "-c:a pcm_s24le -rf64 always");
+    ASSERT_FALSE(rf64.empty());
+    ASSERT_TRUE(qemtest::WriteFile(dir.File("surround.zolt"), "## Omek Meta Clip ##\n\"./surround.wav\",count=4800\n"));
+    std::unique_ptr<OmekIo> surround = OpenList(dir.File("surround.zolt"));
+    OmekFormatRegistry::Unregister(OmekRf64Format());
+    ASSERT_NE(surround, nullptr);
+    EXPECT_EQ(surround->mAudio.mChannels, 6);
+    EXPECT_EQ(surround->mAudio.mChannelMask, 0x3Fu);  // FL FR FC LFE BL BR
+
+    ASSERT_TRUE(qemtest::WriteFile(dir.File("mute.zolt"),
+                                   "## Omek Meta Clip ##\n\"mute\",type=mute,channels=2,channelmask=3,count=100\n"));
+    std::unique_ptr<OmekIo> mute = OpenList(dir.File("mute.zolt"));
+    ASSERT_NE(mute, nullptr);
+    EXPECT_EQ(mute->mAudio.mChannelMask, 3u);
+}
+
 TEST_F(MetaClipTest, MembersTakeTheirOptionsStartAndAudioDefaults)
 {
     TestClip quick;
@@ -812,24 +837,28 @@ TEST_F(MetaClipTest, MembersTakeTheirOptionsStartAndAudioDefaults)
     EXPECT_EQ(plain.mAudio.mBits, 24);
     EXPECT_EQ(plain.mAudio.mFrequency, 48000.0);
     EXPECT_EQ(plain.mTimeReference, 0);
+    EXPECT_EQ(plain.mAudio.mChannelMask, 0u);
 
     TestClip given;
-    given.mOptions = OptionText("channels=6,bits=16,freq=44100,timereference=1234");
+    given.mOptions = OptionText("channels=6,bits=16,freq=44100,timereference=1234,channelmask=63");
     EXPECT_TRUE(OmekBaseMetaClip::UpdateAudioClipProperties(given));
     EXPECT_EQ(given.mAudio.mChannels, 6);
     EXPECT_EQ(given.mAudio.mBits, 16);
     EXPECT_EQ(given.mAudio.mFrequency, 44100.0);
     EXPECT_EQ(given.mTimeReference, 1234);
+    EXPECT_EQ(given.mAudio.mChannelMask, 63u);
 
     TestClip known;
     known.mAudio.mChannels = 1;
     known.mAudio.mBits = 20;
     known.mAudio.mFrequency = 96000;
     known.mTimeReference = 77;
-    known.mOptions = OptionText("channels=6,bits=16,frequency=44100,timereference=1234");
+    known.mAudio.mChannelMask = 0x3;
+    known.mOptions = OptionText("channels=6,bits=16,frequency=44100,timereference=1234,channelmask=63");
     EXPECT_TRUE(OmekBaseMetaClip::UpdateAudioClipProperties(known));
     EXPECT_EQ(known.mAudio.mChannels, 1);
     EXPECT_EQ(known.mAudio.mBits, 20);
     EXPECT_EQ(known.mAudio.mFrequency, 96000.0);
     EXPECT_EQ(known.mTimeReference, 77);
+    EXPECT_EQ(known.mAudio.mChannelMask, 0x3u);
 }

@@ -575,6 +575,82 @@ TEST(ExrTest, FramesAndDataWindows)
     EXPECT_EQ(static_cast<float>(halves[1 * w + 2].r), floats[(1 * w + 2) * 4]);
 }
 
+// Float files are read at their own precision: ffmpeg's 32-bit float files
+// (RGB, RGBA, grey; values of k / 255 that no half holds) give ffmpeg's own
+// floats bit for bit, as does its half file; a float file whose data window
+// is smaller than the picture leaves the rest 0, a grey one fills R, G and B
+// with Y and a missing alpha reads 1.
+TEST(ExrTest, FloatFilesAreReadAtFloatPrecision)
+{
+    imagetest::Modules modules;
+    qemtest::TempDir dir;
+    const int w = 24, h = 10;
+    const struct {
+        const char* name;
+        const char* encode;
+        const char* reference;  // ffmpeg's decode, planar floats
+        int planes;
+    } cases[] = {
+        {"rgb.exr", "-pix_fmt gbrpf32le", "gbrpf32le", 3},
+        {"rgba.exr", "-pix_fmt gbrapf32le", "gbrapf32le", 4},
+        {"grey.exr", "-pix_fmt grayf32le", "grayf32le", 1},
+        {"half.exr", "-pix_fmt gbrpf32le -format half", "gbrpf32le", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        RunTool("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) +
+                " -frames:v 1 -vf format=rgba " + c.encode + " '" + path + "' 2>&1");
+        const std::string raw =
+            RunTool("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt " + c.reference + " - 2>/dev/null");
+        ASSERT_EQ(raw.size(), static_cast<std::size_t>(w) * h * c.planes * 4);
+        OmekExr clip;
+        ASSERT_TRUE(clip.OpenSequence(path.c_str(), "", false));
+        std::vector<float> floats(static_cast<std::size_t>(w) * h * 4);
+        int ho = 0, hs = 0, d = 0, n = 0;
+        ASSERT_TRUE(clip.GetFrame(reinterpret_cast<char*>(floats.data()), static_cast<int>(floats.size() * 4), &ho,
+                                  &hs, &d, &n));
+        EXPECT_EQ(n, w * h * 16);
+        // The reference's planes are G, B, R (and A), or Y alone.
+        const auto plane = [&](int p, int i) {
+            float f;
+            std::memcpy(&f, raw.data() + 4 * (static_cast<std::size_t>(p) * w * h + static_cast<std::size_t>(i)), 4);
+            return f;
+        };
+        int differing = 0, inexact = 0;
+        for (int i = 0; i < w * h; ++i) {
+            const float want[4] = {c.planes == 1 ? plane(0, i) : plane(2, i), c.planes == 1 ? plane(0, i) : plane(0, i),
+                                   c.planes == 1 ? plane(0, i) : plane(1, i), c.planes == 4 ? plane(3, i) : 1.0f};
+            for (int k = 0; k < 4; ++k) {
+                differing += floats[static_cast<std::size_t>(4 * i + k)] != want[k];
+                inexact += static_cast<float>(half(want[k])) != want[k];
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        // Only the float files hold values that halves would round.
+        EXPECT_EQ(inexact > 0, std::string(c.name) != "half.exr");
+    }
+
+    // A float file of a smaller data window; and Y alone.
+    WriteExr(dir.File("small.exr"), 8, 4, {{"R", 1, 1}, {"G", 1, 1}, {"B", 1, 1}},
+             Imath::Box2i(Imath::V2i(2, 1), Imath::V2i(5, 2)), Imf::FLOAT);
+    WriteExr(dir.File("y.exr"), 8, 4, {{"Y", 1, 1}}, Imath::Box2i(), Imf::FLOAT);
+    for (const char* name : {"small.exr", "y.exr"}) {
+        SCOPED_TRACE(name);
+        OmekExr clip;
+        ASSERT_TRUE(clip.OpenSequence(dir.File(name).c_str(), "", false));
+        std::vector<float> floats(8 * 4 * 4, -1.0f);
+        int ho = 0, hs = 0, d = 0, n = 0;
+        ASSERT_TRUE(clip.GetFrame(reinterpret_cast<char*>(floats.data()), static_cast<int>(floats.size() * 4), &ho,
+                                  &hs, &d, &n));
+        const bool small = std::string(name) == "small.exr";
+        const std::vector<float> outside(floats.begin(), floats.begin() + 4);
+        const std::vector<float> inside(floats.begin() + (1 * 8 + 2) * 4, floats.begin() + (1 * 8 + 2) * 4 + 4);
+        EXPECT_EQ(outside, small ? std::vector<float>(4, 0.0f) : (std::vector<float>{0.5f, 0.5f, 0.5f, 1.0f}));
+        EXPECT_EQ(inside, (std::vector<float>{0.5f, 0.5f, 0.5f, 1.0f}));
+    }
+}
+
 TEST(ExrTest, WritesWhatItReads)
 {
     imagetest::Modules modules;

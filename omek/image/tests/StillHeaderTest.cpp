@@ -443,10 +443,10 @@ TEST(SgiTest, AnalysisAndImport)
         std::vector<std::uint16_t> image(4 * 2 * 4);
         ASSERT_TRUE(clip.ImportImage(reinterpret_cast<char*>(image.data()), file.Data() + 512, 8 * z));
         // Output row 0 is file row 1 (files store the bottom row first).
-        EXPECT_EQ(image[0], 4 << 8);
-        EXPECT_EQ(image[1], (16 + 4) << 8);
-        EXPECT_EQ(image[3], z == 4 ? (48 + 4) << 8 : 0xFFFF);
-        EXPECT_EQ(image[16 + 2], (32 + 0) << 8);
+        EXPECT_EQ(image[0], 4 * 257);
+        EXPECT_EQ(image[1], (16 + 4) * 257);
+        EXPECT_EQ(image[3], z == 4 ? (48 + 4) * 257 : 0xFFFF);
+        EXPECT_EQ(image[16 + 2], (32 + 0) * 257);
     }
     // Run-length: a start entry pointing into the tables fails after the
     // other rows are decoded.
@@ -477,9 +477,10 @@ TEST(SgiTest, AnalysisAndImport)
 
 // Whole 8-bit images of both storages at widths around the vector steps,
 // against the format's definition: rows stored bottom first, one plane or
-// one run-length row per channel; run-length samples v become v x 257,
-// verbatim ones v << 8; alpha 0xFFFF without a fourth channel. A run-length
-// row that ends early (end marker) leaves the rest of its pixels as they were.
+// one run-length row per channel; samples v of either storage become
+// v x 257 (255 is full scale); alpha 0xFFFF without a fourth channel. A
+// run-length row that ends early (end marker) leaves the rest of its pixels
+// as they were.
 TEST(SgiTest, EightBitImagesOfEverySize)
 {
     std::mt19937 random(5);
@@ -542,7 +543,7 @@ TEST(SgiTest, EightBitImagesOfEverySize)
                             const std::size_t r = static_cast<std::size_t>(c * y + j);
                             const bool cut = storage == 1 && r + 1 == rows.size() && i >= x / 2;
                             const unsigned v = c < z ? rows[std::min(r, rows.size() - 1)][static_cast<std::size_t>(i)] : 0;
-                            const unsigned expected = c >= z ? 0xFFFF : cut ? 0x1234 : storage ? v * 257 : v << 8;
+                            const unsigned expected = c >= z ? 0xFFFF : cut ? 0x1234 : v * 257;
                             ASSERT_EQ(image[(static_cast<std::size_t>(y - 1 - j) * x + i) * 4 + c], expected)
                                 << "row " << j << " pixel " << i << " channel " << c;
                         }

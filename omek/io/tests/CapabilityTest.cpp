@@ -18,7 +18,7 @@ QemCore::Raster MakeRaster(int index, int width, int height, double fps, int fmo
                            0, false, false, false, false, true, false, false, false);
 }
 
-std::unique_ptr<FileFormatCapabilityGeneric> Lines(std::initializer_list<const char*> lines)
+std::unique_ptr<FileFormatCapabilityGeneric> Lines(const std::vector<const char*>& lines)
 {
     std::unique_ptr<FileFormatCapabilityGeneric> cap(FileFormatCapabilityGeneric::New("fmt"));
     for (const char* line : lines)
@@ -144,6 +144,34 @@ TEST(CapabilityTest, VideoOptionsReplaceTheRasterInMatching)
     EXPECT_EQ(flags.mChannelMasks[1], 0x1);
     EXPECT_TRUE(cap->MatchCapabilities(flags, 0, &hd, "x=720"));
     EXPECT_EQ(flags.mChannelMasks[1], 0x2);
+}
+
+// Nothing taking the pixel type and raster is no match: false, the flags
+// reset (also when they held a match before), whether the entries conflict
+// by raster or by pixel type, or there are none.
+TEST(CapabilityTest, NoMatchingEntryGivesFalse)
+{
+    const QemCore::Raster hd = MakeRaster(1, 1920, 1080, 25), sd = MakeRaster(2, 720, 576, 25);
+    const struct {
+        std::vector<const char*> lines;
+        int pixel;
+        const QemCore::Raster* raster;
+        const char* options;
+    } cases[] = {
+        {{"cap pixel=3,x=1920,y=1080,audio16=0x3\n"}, 3, &sd, nullptr},
+        {{"cap pixel=3,x=1920,y=1080,audio16=0x3\n"}, 43, &hd, nullptr},
+        {{"cap x=1920,y=1080,fps=50,audio16=0x3\n", "cap x=1920,fields=2,audio24=0x3\n"}, 3,
+         &hd, "fields=1,fps=25"},
+        {{}, 3, &hd, nullptr},
+    };
+    for (const auto& c : cases) {
+        auto cap = Lines(c.lines);
+        FormatCapabilityFlags flags;
+        ASSERT_TRUE(Lines({"cap audio16=0xFF\n"})->MatchCapabilities(flags, 3, &hd, nullptr));
+        EXPECT_FALSE(cap->MatchCapabilities(flags, c.pixel, c.raster, c.options));
+        for (std::uint16_t mask : flags.mChannelMasks)
+            EXPECT_EQ(mask, 0);
+    }
 }
 
 TEST(CapabilityTest, ExtMetaTakesKnownTagsAndTheDefaultTapeName)

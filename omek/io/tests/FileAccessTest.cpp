@@ -140,16 +140,15 @@ TEST_F(FileAccess, PutFrameRefusesAMisalignedBufferAndTooLittleRoom)
     ASSERT_TRUE(clip.Create(dir.File("frame.bin").c_str(), false));
     QemCore::Blob frame(16384);
     QemLog::Capture capture;
+    // The reasons go to the log with their figures; nothing is printed.
     testing::internal::CaptureStdout();
     EXPECT_FALSE(clip.PutFrame(frame.data + 16, 8192, 0, 4096));
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("with offset 0 (0x0), needs align offset of 4080 (0xFF0)\n"), std::string::npos) << printed;
-    EXPECT_TRUE(capture.Has(kSource + "OmekIo::PutFrame - misaligned pBuffer"));
-
-    testing::internal::CaptureStdout();
     EXPECT_FALSE(clip.PutFrame(frame.data, 8192, 4096, 4097));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "offset = 4096, filled = 4097, write total = 8192, allocated = 8192\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(capture.HasPart("OmekIo::PutFrame - buffer "));
+    EXPECT_TRUE(capture.HasPart("with offset 0 (0x0), needs align offset of 4080 (0xFF0)"));
+    EXPECT_TRUE(capture.Has(kSource + "OmekIo::PutFrame - misaligned pBuffer"));
+    EXPECT_TRUE(capture.Has(kSource + "OmekIo::PutFrame - offset = 4096, filled = 4097, write total = 8192, allocated = 8192"));
     EXPECT_TRUE(capture.Has(kSource + "OmekIo::PutFrame - offset + size > allocated"));
     EXPECT_TRUE(clip.PutFrame(frame.data, 8192, 4096, 4096));
 

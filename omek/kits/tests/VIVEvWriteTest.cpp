@@ -1408,12 +1408,18 @@ TEST_F(VIVEvWriteTest, AvcIntraEncodedFramesAndTheirIcon)
     {
         Clip card(OmekVIVEv::TypeP2);
         ASSERT_TRUE(card.CreateSequence((root + "/CONTENTS/VIDEO/0001AB.MXF").c_str(), 0, -1, 1920, 1080,
-                                        "pixel=143,fps=25,fields=2,essence=1,channels=2,"
+                                        "pixel=143,fps=25,fields=2,essence=3,channels=2,"
                                         "uuid=00112233445566778899aabbccddeeff"));
         card.Compressed();
         ASSERT_TRUE(card.PutFrame(coded.data(), int(coded.size()), 0, int(coded.size())));
         EXPECT_TRUE(card.IconWritten());
     }
+    // The shot's video and audio files name their pattern.
+    std::istringstream files(Shell("find '" + root + "/CONTENTS' -type f -iname '*.mxf' | sort"));
+    int mxf = 0;
+    for (std::string file; std::getline(files, file); ++mxf)
+        qemtest::ExpectMxfLabels(file, true, "OP-Atom");
+    EXPECT_EQ(mxf, 3);
     const std::string bmp = qemtest::ReadFile(root + "/CONTENTS/ICON/000100.BMP");
     ASSERT_EQ(bmp.size(), std::size_t(512 + 80 * 60 * 3));
     const auto green = [&](int x, int y) { return int(static_cast<unsigned char>(bmp[512 + (y * 80 + x) * 3 + 1])); };

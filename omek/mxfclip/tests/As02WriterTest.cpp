@@ -17,6 +17,7 @@
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
+#include "testing/mxf/MxfLabels.h"
 
 #include <sys/stat.h>
 
@@ -418,6 +419,7 @@ TEST_F(As02Writer, JpegTwoThousandFilesAreReadBackByOutsideToolsAndOurReader)
             Shell("ffmpeg -v error -i '" + path + "' -fps_mode passthrough -f rawvideo -pix_fmt gray - 2>/dev/null");
         EXPECT_EQ(pictures.size(), 3u * 640 * 360);
 
+        qemtest::ExpectMxfLabels(path, false, "OP-1a");
         const Bytes file = ReadFile(path);
         EXPECT_EQ(Contains(file, LabelBytes("06.0e.2b.34.04.01.01.0d.04.01.02.02.03.01.01.14")), imf);
         EXPECT_EQ(Contains(file, LabelBytes("06.0e.2b.34.04.01.01.07.04.01.02.02.03.01.01.00")), !imf);

@@ -122,6 +122,41 @@ TEST_P(FfmpegDecode, FramesMatchFfmpegsDecode)
 INSTANTIATE_TEST_SUITE_P(Essences, FfmpegDecode, ::testing::ValuesIn(kDecodeCases),
                          [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
+// DNxHR 4:4:4 as ffmpeg writes it into MXF (10-bit 4:4:4, coded as Y'CbCr
+// or as R'G'B', OP1a and OP-Atom) opens as the DNx444 type and decodes to
+// ffmpeg's own R'G'B'.
+TEST_F(FreeMxfClipTest, DnxHr444OpensAndDecodesAsWhatItIs)
+{
+    qemtest::TempDir dir;
+    const std::size_t pixels = 1920 * 1080;
+    for (const char* muxer : {"mxf", "mxf_opatom"}) {
+        for (const char* format : {"yuv444p10le", "gbrp10le"}) {
+            SCOPED_TRACE(std::string(muxer) + " " + format);
+            const std::string path = dir.File(std::string(muxer) + "_" + format + ".mxf");
+            Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25 -t 0.12 -c:v dnxhd "
+                  "-profile:v dnxhr_444 -pix_fmt " + std::string(format) + " -f " + muxer + " '" + path + "' 2>&1");
+            const std::string reference =
+                Shell("ffmpeg -v error -i '" + path + "' -map 0:v:0 -f rawvideo -pix_fmt gbrp10le - 2>/dev/null");
+            ASSERT_EQ(reference.size(), 3 * pixels * 6);
+            std::unique_ptr<OmekFreeMxf> clip = Open(path);
+            ASSERT_NE(clip, nullptr);
+            EXPECT_EQ(clip->GetPixel(), 185);
+            EXPECT_EQ(clip->mX, 1920);
+            EXPECT_EQ(clip->mY, 1080);
+            EXPECT_EQ(clip->mVideo.mTotalFrames, 3);
+            for (int k : {2, 0, 1}) {
+                const std::vector<std::uint8_t> frame = Frame(*clip, k);
+                ASSERT_EQ(frame.size(), pixels * 8) << k;
+                EXPECT_GT(qemtest::Argb16PsnrAgainstGbrp10(std::string(frame.begin(), frame.end()),
+                                                           reference.substr(std::size_t(k) * pixels * 6, pixels * 6),
+                                                           pixels),
+                          50.0)
+                    << k;
+            }
+        }
+    }
+}
+
 // Destinations one byte short of a picture fail before anything is read or
 // decoded, with the reason logged.
 TEST_F(FreeMxfClipTest, ShortDestinationsFailBeforeReading)

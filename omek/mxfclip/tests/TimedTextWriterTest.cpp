@@ -12,6 +12,7 @@
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
+#include "testing/mxf/MxfLabels.h"
 
 #include <unistd.h>
 
@@ -397,6 +398,7 @@ TEST_F(TimedTextWriter, RecordedFileIsReadBackByFfprobeMediainfoAndOurReader)
     // The document spans the clip's 240 frames at 24 fps.
     EXPECT_NE(probe.find("format|format_name=mxf|duration=10.000000"), std::string::npos) << probe;
     EXPECT_NE(probe.find("codec_name=ttml|codec_type=subtitle"), std::string::npos) << probe;
+    qemtest::ExpectMxfLabels(path, false, "OP-1a");
     const std::string info = Shell("mediainfo '" + path + "' 2>&1");
     EXPECT_NE(info.find("OP-1a"), std::string::npos) << info;
     EXPECT_NE(info.find("Timed Text Track"), std::string::npos) << info;

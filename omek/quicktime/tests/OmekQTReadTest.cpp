@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,6 +141,100 @@ INSTANTIATE_TEST_SUITE_P(
         VideoCase{"dvcpro50", Src + "720x576:rate=25 -t 0.2 -c:v dvvideo -pix_fmt yuv422p",
                   "-f rawvideo -pix_fmt uyvy422", 720, 576, 5, 1}),
     [](const ::testing::TestParamInfo<VideoCase>& info) { return std::string(info.param.name); });
+
+// DNxHR 4:4:4 as ffmpeg writes it (10-bit 4:4:4, coded as Y'CbCr or as
+// R'G'B') opens as the DNx444 type and decodes to ffmpeg's own R'G'B'.
+TEST_F(Registered, DnxHr444DecodesAsWhatItIs)
+{
+    qemtest::TempDir dir;
+    for (const char* format : {"yuv444p10le", "gbrp10le"}) {
+        SCOPED_TRACE(format);
+        const std::string path = Ffmpeg(dir, std::string(format) + ".mov",
+                                        Src + "1920x1080:rate=25 -t 0.12 -c:v dnxhd -profile:v dnxhr_444 -pix_fmt " +
+                                            format);
+        ASSERT_FALSE(path.empty());
+        const std::size_t pixels = 1920 * 1080;
+        const std::string reference =
+            RunTool("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt gbrp10le - 2>/dev/null");
+        ASSERT_EQ(reference.size(), 3 * pixels * 6);
+        OmekErrorList errors;
+        std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(path.c_str(), "", 0, &errors));
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->GetPixel(), 185);
+        EXPECT_EQ(clip->mX, 1920);
+        EXPECT_EQ(clip->mY, 1080);
+        ASSERT_EQ(clip->mVideo.mTotalFrames, 3);
+        for (int n = 0; n < 3; ++n) {
+            int size = 0;
+            const std::vector<char> got = ReadFrame(*clip, n, &size);
+            ASSERT_EQ(std::size_t(size), pixels * 8) << n;
+            EXPECT_GT(qemtest::Argb16PsnrAgainstGbrp10(std::string(got.begin(), got.end()),
+                                                       reference.substr(std::size_t(n) * pixels * 6, pixels * 6), pixels),
+                      50.0)
+                << n;
+        }
+    }
+}
+
+// An AVC-Intra 100 movie whose samples begin with SEI units, as some
+// cameras write them: ffmpeg's movie (x264's samples: delimiter, parameter
+// sets, filler, SEI units, slices) with the SEI units moved to the front,
+// so that each sample keeps its bytes and its constant size. It opens and
+// decodes as ffmpeg decodes it.
+TEST_F(Registered, AvcIntraSampleThatBeginsWithSeiUnits)
+{
+    qemtest::TempDir dir;
+    const std::string h264 = dir.File("avci.h264");
+    RunTool("ffmpeg -nostdin -v error -y " + Src + "1920x1080:rate=25 -t 0.2 -c:v libx264 -pix_fmt yuv422p10le "
+            "-x264-params avcintra-class=100 -f h264 '" + h264 + "' 2>&1");
+    const std::string path = Ffmpeg(dir, "avci.mov", "-nostdin -r 25 -i '" + h264 + "' -c copy");
+    ASSERT_FALSE(path.empty());
+    std::string bytes = qemtest::ReadFile(path);
+    std::istringstream packets(
+        RunTool("ffprobe -v error -select_streams v -show_entries packet=size,pos -of csv=p=0 '" + path + "'"));
+    int edited = 0;
+    for (std::string line; std::getline(packets, line);) {
+        long long size = -1, at = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lld,%lld", &size, &at), 2) << line;
+        ASSERT_LE(std::size_t(at + size), bytes.size());
+        const std::string sample = bytes.substr(std::size_t(at), std::size_t(size));
+        // The sample's units behind their start codes (ITU-T H.264 Annex B);
+        // each unit runs from its start code to the next.
+        std::vector<std::size_t> starts;
+        for (std::size_t i = 0; i + 3 < sample.size(); ++i)
+            if (sample.compare(i, 3, std::string("\0\0\1", 3)) == 0)
+                starts.push_back(i > 0 && sample[i - 1] == 0 ? i - 1 : i);
+        ASSERT_GE(starts.size(), 4u);
+        std::string sei, rest;
+        bool seenSlice = false;
+        for (std::size_t k = 0; k < starts.size(); ++k) {
+            const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : sample.size();
+            const std::string unit = sample.substr(starts[k], end - starts[k]);
+            const int type = std::uint8_t(unit[unit.find(std::string("\0\1", 2)) + 2]) & 0x1F;
+            seenSlice = seenSlice || type == 5;
+            (type == 6 && !seenSlice ? sei : rest) += unit;
+        }
+        ASSERT_FALSE(sei.empty());
+        bytes.replace(std::size_t(at), std::size_t(size), sei + rest);
+        ++edited;
+    }
+    ASSERT_EQ(edited, 5);
+    ASSERT_TRUE(qemtest::WriteFile(path, bytes));
+
+    const std::string reference = RunTool("ffmpeg -v error -i '" + path + "' -c:v v210 -f rawvideo - 2>/dev/null");
+    ASSERT_FALSE(reference.empty());
+    const std::size_t frameBytes = reference.size() / 5;
+    OmekErrorList errors;
+    std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(path.c_str(), "", 0, &errors));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->mVideo.mTotalFrames, 5);
+    for (int n : {0, 2, 4}) {
+        int got = 0;
+        const std::vector<char> frame = ReadFrame(*clip, n, &got);
+        ASSERT_EQ(std::size_t(got), frameBytes) << n;
+        EXPECT_EQ(std::memcmp(frame.data(), reference.data() + frameBytes * std::size_t(n), frameBytes), 0) << n;
+    }
+}
 
 // Every matrix code of the 'colr' atom gives the clip the matrix it names;
 // codes without a matrix of their own keep the codec's default (601 for

@@ -1,9 +1,10 @@
 // Writing AAF objects in their KLV encoding: a closed and complete header
-// partition pack, the primer pack (it names the dynamic tags; the static
-// tags are those of the object specification), then one local set per
-// object, the header first. Set keys are 06 0E 2B 34 02 53 01 01 0D 01 01
-// 01 01 01 cc 00 with the class byte cc; set lengths are eight-byte BER
-// (0x88), properties 2-byte tag, 2-byte length and the value, big-endian.
+// partition pack, the primer pack (every local tag the sets use, static and
+// dynamic, with its registered item label), then one local set per object,
+// the header (the Preface) first. Set keys are 06 0E 2B 34 02 53 01 01 0D
+// 01 01 01 01 01 cc 00 with the class byte cc; set lengths are eight-byte
+// BER (0x88), properties 2-byte tag, 2-byte length and the value,
+// big-endian.
 #pragma once
 
 #include "platform/sdk/aaf/AafSdk.h"
@@ -13,6 +14,13 @@
 #include <vector>
 
 namespace aafsdk {
+
+struct AafTimeStamp {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    int ticks = 0;  // of 4 ms (1/250 s)
+    // The current time in UTC.
+    static AafTimeStamp Now();
+};
 
 class AafKlvWriter {
 public:
@@ -42,8 +50,14 @@ public:
     // A 4-byte integer property that has no static tag: the primer names
     // its dynamic tag with the label.
     void PutDynamicU32(Ref object, const std::uint8_t label[16], std::uint32_t value);
+    // An AAF time stamp: year (2 bytes), month, day, hour, minute, second
+    // and 4 ms ticks (one byte each).
+    void PutTimeStamp(Ref object, std::uint16_t tag, const AafTimeStamp& when);
 
-    // The file. Empty when no header was set.
+    // The file. The header's operational pattern, essence containers and
+    // descriptive schemes are those of the partition pack unless they were
+    // put. Empty when no header was set or a set uses a static tag whose
+    // item label the writer does not know (the primer could not name it).
     std::vector<std::uint8_t> Bytes() const;
 
 private:
@@ -56,6 +70,10 @@ private:
     std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> mDynamic;  // tag, label
     Ref mHeader = -1;
 };
+
+// The registered item label of a static local tag the writer puts; null
+// for a tag it does not know.
+const std::uint8_t* AafPropertyLabel(std::uint16_t tag);
 
 // A new SMPTE UMID (32 bytes) with a random material number, as mob IDs
 // are made.

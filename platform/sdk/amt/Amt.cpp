@@ -593,7 +593,8 @@ int CloseAmtFile(AmtSession* session)
                 result = AMT_ERR_IO;
         if (!in->localAaf.empty()) {
             const std::string xml = in->localAaf.substr(0, in->localAaf.size() - 3) + "XML";
-            if (!MakeFolderOf(in->localAaf) || !WriteText(in->localAaf, AafBytes(*in)) ||
+            const std::string aaf = AafBytes(*in);
+            if (aaf.empty() || !MakeFolderOf(in->localAaf) || !WriteText(in->localAaf, aaf) ||
                 !WriteText(xml, OpenedProperties(in->properties)))
                 result = AMT_ERR_IO;
         }
@@ -839,6 +840,7 @@ std::string ClipAaf(const std::string& properties, const std::string& clipName, 
     EditRate(frameRate, n, d);
     const aafRational_t editRate{n, d};
     const std::wstring name = Wide(clipName);
+    const AafTimeStamp now = AafTimeStamp::Now();
 
     const auto dataDef = [](bool picture, std::uint8_t out[16]) {
         std::memcpy(out, kDataDefPrefix, 8);
@@ -895,6 +897,8 @@ std::string ClipAaf(const std::string& properties, const std::string& clipName, 
         const AafKlvWriter::Ref mob = w.Add(cls::SourceMob);
         w.PutMobID(mob, tag::MobID, id);
         w.PutText(mob, tag::MobName, name);
+        w.PutTimeStamp(mob, tag::LastModified, now);
+        w.PutTimeStamp(mob, tag::CreationTime, now);
         w.PutRefs(mob, tag::Slots, {trackSlot});
         w.PutRef(mob, tag::EssenceDescription, descriptor);
         mobs.push_back(mob);
@@ -954,6 +958,8 @@ std::string ClipAaf(const std::string& properties, const std::string& clipName, 
     w.PutIndirectText(comment, tag::TaggedValueValue, Wide(properties));
     w.PutMobID(master, tag::MobID, masterId);
     w.PutText(master, tag::MobName, name);
+    w.PutTimeStamp(master, tag::LastModified, now);
+    w.PutTimeStamp(master, tag::CreationTime, now);
     w.PutRefs(master, tag::Slots, masterSlots);
     w.PutRefs(master, tag::UserComments, {comment});
     mobs.insert(mobs.begin(), master);
@@ -969,7 +975,9 @@ std::string ClipAaf(const std::string& properties, const std::string& clipName, 
     const aafMobID_t g = AafNewMobID();
     std::memcpy(generation, g.bytes + 16, 16);
     w.PutLabel(identification, tag::GenerationAUID, generation);
+    w.PutTimeStamp(identification, tag::IdentificationDate, now);
     w.PutU16(header, tag::ByteOrder, 0x4D4D);
+    w.PutTimeStamp(header, tag::HeaderLastModified, now);
     w.Put(header, tag::Version, {1, 2});
     w.PutU32(header, tag::ObjectModelVersion, 1);
     w.PutRef(header, tag::ContentStorage, storage);
@@ -1233,6 +1241,8 @@ int GetUpdatedAaf(AmtSession* session, std::int32_t* size, unsigned char** data,
     if (!size || !data)
         return AMT_ERR_ARGUMENT;
     const std::string bytes = AafBytes(*in);
+    if (bytes.empty())
+        return AMT_ERR_IO;
     in->aaf.assign(bytes.begin(), bytes.end());
     *size = static_cast<std::int32_t>(in->aaf.size());
     *data = in->aaf.data();
@@ -1290,6 +1300,8 @@ bool WriteAaf(const char* path, const char* properties, const AafTrack* tracks, 
         if (!tracks[i].file)
             return false;
     const std::string out = AafText(properties, tracks, count);
+    if (out.empty())
+        return false;
     std::FILE* f = std::fopen(UnixPath(path).c_str(), "wb");
     if (!f)
         return false;

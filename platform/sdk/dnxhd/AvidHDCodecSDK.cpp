@@ -9,10 +9,20 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -67,6 +77,146 @@ void LogAv(const char* text, int code)
 
 int AllocFrame(AVFrame* f, int width, int height, AVPixelFormat format);
 
+// Helper threads that share a job of numbered bands with the calling
+// thread: Run returns once every band is done. The threads wait between
+// jobs and end with the object.
+class BandWorkers {
+public:
+    explicit BandWorkers(int helpers)
+    {
+        for (int i = 0; i < helpers; ++i)
+            mThreads.emplace_back([this] { Serve(); });
+    }
+    ~BandWorkers()
+    {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mStop = true;
+        }
+        mWake.notify_all();
+        for (std::thread& t : mThreads)
+            t.join();
+    }
+    BandWorkers(const BandWorkers&) = delete;
+    BandWorkers& operator=(const BandWorkers&) = delete;
+
+    int Helpers() const { return static_cast<int>(mThreads.size()); }
+
+    void Run(int bands, const std::function<void(int)>& job)
+    {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mJob = &job;
+            mBands = bands;
+            mNext.store(0);
+            mDone = 0;
+            ++mGeneration;
+        }
+        mWake.notify_all();
+        const int did = Work(job, bands);
+        std::unique_lock<std::mutex> lock(mLock);
+        mDone += did;
+        // No helper is inside the job once Run returns: the next job's
+        // bands are never taken for this one.
+        mFinished.wait(lock, [this] { return mDone == mBands && mActive == 0; });
+        mJob = nullptr;
+    }
+
+private:
+    // Takes bands until none is left; the number this thread did.
+    int Work(const std::function<void(int)>& job, int bands)
+    {
+        int did = 0;
+        for (int b = mNext.fetch_add(1); b < bands; b = mNext.fetch_add(1)) {
+            job(b);
+            ++did;
+        }
+        return did;
+    }
+    void Serve()
+    {
+        std::uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mLock);
+        for (;;) {
+            mWake.wait(lock, [&] { return mStop || (mGeneration != seen && mJob); });
+            if (mStop)
+                return;
+            seen = mGeneration;
+            const std::function<void(int)>* job = mJob;
+            const int bands = mBands;
+            ++mActive;
+            lock.unlock();
+            const int did = Work(*job, bands);
+            lock.lock();
+            --mActive;
+            mDone += did;
+            if (mDone == mBands && mActive == 0)
+                mFinished.notify_all();
+        }
+    }
+
+    std::vector<std::thread> mThreads;
+    std::mutex mLock;
+    std::condition_variable mWake, mFinished;
+    const std::function<void(int)>* mJob = nullptr;
+    int mBands = 0;
+    int mDone = 0;
+    int mActive = 0;  // helpers inside the current job
+    std::atomic<int> mNext{0};
+    std::uint64_t mGeneration = 0;
+    bool mStop = false;
+};
+
+// One line of 10-bit G, B, R samples as 16-bit A R G B little-endian
+// pixels, opaque; each sample v widened to (v << 6) | (v >> 4).
+void PackFourFourFourLine(const std::uint16_t* g, const std::uint16_t* b, const std::uint16_t* r, std::uint8_t* out,
+                          int width)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i opaque = _mm_set1_epi16(-1);
+    auto widen = [](const std::uint16_t* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return _mm_or_si128(_mm_slli_epi16(v, 6), _mm_srli_epi16(v, 4));
+    };
+    // The pixels (8 bytes each, far more than the caches hold in a frame)
+    // go straight to memory when the line is 16-byte aligned; the caller
+    // fences the streamed stores.
+    const bool aligned = (reinterpret_cast<std::uintptr_t>(out) & 15) == 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m128i R = widen(r + x), G = widen(g + x), B = widen(b + x);
+        // A R | G B pairs, then the pairs joined into A R G B pixels.
+        const __m128i arLow = _mm_unpacklo_epi16(opaque, R), arHigh = _mm_unpackhi_epi16(opaque, R);
+        const __m128i gbLow = _mm_unpacklo_epi16(G, B), gbHigh = _mm_unpackhi_epi16(G, B);
+        const __m128i p0 = _mm_unpacklo_epi32(arLow, gbLow), p1 = _mm_unpackhi_epi32(arLow, gbLow);
+        const __m128i p2 = _mm_unpacklo_epi32(arHigh, gbHigh), p3 = _mm_unpackhi_epi32(arHigh, gbHigh);
+        __m128i* o = reinterpret_cast<__m128i*>(out + 8 * x);
+        if (aligned) {
+            _mm_stream_si128(o, p0);
+            _mm_stream_si128(o + 1, p1);
+            _mm_stream_si128(o + 2, p2);
+            _mm_stream_si128(o + 3, p3);
+        } else {
+            _mm_storeu_si128(o, p0);
+            _mm_storeu_si128(o + 1, p1);
+            _mm_storeu_si128(o + 2, p2);
+            _mm_storeu_si128(o + 3, p3);
+        }
+    }
+#endif
+    auto put = [](std::uint8_t* p, unsigned v) {
+        p[0] = static_cast<std::uint8_t>(v);
+        p[1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    for (; x < width; ++x) {
+        std::uint8_t* p = out + 8 * x;
+        put(p, 0xFFFF);
+        put(p + 2, static_cast<unsigned>((r[x] << 6) | (r[x] >> 4)) & 0xFFFF);
+        put(p + 4, static_cast<unsigned>((g[x] << 6) | (g[x] >> 4)) & 0xFFFF);
+        put(p + 6, static_cast<unsigned>((b[x] << 6) | (b[x] >> 4)) & 0xFFFF);
+    }
+}
+
 }  // namespace
 
 struct AvidHDCodecSDK::Impl {
@@ -78,6 +228,7 @@ struct AvidHDCodecSDK::Impl {
     AVCodecContext* context[2] = {nullptr, nullptr};  // 0 encoder, 1 decoder
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
+    AVBufferRef* packetBuffer = nullptr;  // the coded frame handed to the decoder, reused while big enough
     SwsContext* scaler[2] = {nullptr, nullptr};
     AVFrame* scaled = nullptr;
     std::int64_t pts = 0;
@@ -89,6 +240,8 @@ struct AvidHDCodecSDK::Impl {
         avcodec_free_context(&context[side]);
         sws_freeContext(scaler[side]);
         scaler[side] = nullptr;
+        if (side == 1)
+            CloseBands();
     }
     void Close()
     {
@@ -97,6 +250,7 @@ struct AvidHDCodecSDK::Impl {
         av_frame_free(&frame);
         av_frame_free(&scaled);
         av_packet_free(&packet);
+        av_buffer_unref(&packetBuffer);
     }
 
     // Samples a line of the uncompressed side (1440 or 1920 for id 1244).
@@ -180,10 +334,26 @@ struct AvidHDCodecSDK::Impl {
         return DNXHD_OK;
     }
 
+    // The bands of a 4:4:4 frame and the workers that share them with the
+    // caller (the decoder's thread count: the helpers and the caller).
+    std::unique_ptr<BandWorkers> workers;
+    std::vector<SwsContext*> bandScalers;
+    int bandSpace = -1, bandFull = -1, bandFormat = -1;  // the conversion the band contexts were set up for
+
+    void CloseBands()
+    {
+        workers.reset();
+        for (SwsContext*& c : bandScalers)
+            sws_freeContext(c);
+        bandScalers.clear();
+    }
+
     // A decoded 4:4:4 frame (VC-3 id 1256, or the DNxHR 4:4:4 id 1270 at
     // the same raster) as 16-bit A R G B little-endian pixels, opaque; the
     // 10-bit samples are widened by repeating their top bits. Frames coded
-    // as Y'CbCr are converted to R'G'B' first.
+    // as Y'CbCr are converted to R'G'B' first. Bands of rows (a multiple of
+    // 16 rows each, so that a conversion's dither pattern does not shift)
+    // are converted and packed by the workers.
     int DeliverFourFourFour(std::uint8_t* out)
     {
         const int width = cid->width, height = cid->height;
@@ -194,42 +364,84 @@ struct AvidHDCodecSDK::Impl {
             av_frame_unref(frame);
             return DNXHD_ERR_DECODE;
         }
-        const AVFrame* planes = frame;
-        if (frame->format != AV_PIX_FMT_GBRP10) {
-            scaler[1] = sws_getCachedContext(scaler[1], width, height, static_cast<AVPixelFormat>(frame->format),
-                                             width, height, AV_PIX_FMT_GBRP10, SWS_BICUBIC, nullptr, nullptr,
-                                             nullptr);
-            if (!scaler[1] || AllocFrame(scaled, width, height, AV_PIX_FMT_GBRP10) != DNXHD_OK) {
-                GlobalOmekLog.Logf(OmekLogTrace, frame->format,
-                                   "DNxHDCodec: no conversion of the 4:4:4 frame (format %d) to R'G'B'",
-                                   frame->format);
-                av_frame_unref(frame);
-                return DNXHD_ERR_DECODE;
-            }
-            sws_scale(scaler[1], frame->data, frame->linesize, 0, height, scaled->data, scaled->linesize);
-            planes = scaled;
+        const bool convert = frame->format != AV_PIX_FMT_GBRP10;
+        if (convert && AllocFrame(scaled, width, height, AV_PIX_FMT_GBRP10) != DNXHD_OK) {
+            av_frame_unref(frame);
+            return DNXHD_ERR_NO_MEMORY;
         }
-        auto put = [](std::uint8_t* p, unsigned v) {
-            p[0] = static_cast<std::uint8_t>(v);
-            p[1] = static_cast<std::uint8_t>(v >> 8);
+        const int participants = std::max(1, threads[1]);
+        if (!workers || workers->Helpers() != participants - 1)
+            workers.reset(new (std::nothrow) BandWorkers(participants - 1));
+        if (!workers) {
+            av_frame_unref(frame);
+            return DNXHD_ERR_NO_MEMORY;
+        }
+        const int rowsPerBand = std::max(16, (height + 2 * participants - 1) / (2 * participants) + 15) / 16 * 16;
+        const int bands = (height + rowsPerBand - 1) / rowsPerBand;
+        // The matrix and range the decoder names for the frame (VC-3
+        // pictures are high definition: BT.709 when it names none).
+        const int space = frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_ITU709 : frame->colorspace;
+        const int full = frame->color_range == AVCOL_RANGE_JPEG;
+        const int format = frame->format;
+        if (convert && (bandScalers.size() != static_cast<std::size_t>(bands) || space != bandSpace ||
+                        full != bandFull || format != bandFormat)) {
+            for (SwsContext*& c : bandScalers)
+                sws_freeContext(c);
+            bandScalers.assign(static_cast<std::size_t>(bands), nullptr);
+            bandSpace = space;
+            bandFull = full;
+            bandFormat = format;
+        }
+        std::atomic<bool> failed{false};
+        const AVFrame* source = frame;
+        const std::function<void(int)> job = [&](int band) {
+            const int first = band * rowsPerBand, rows = std::min(rowsPerBand, height - first);
+            const AVFrame* planes = source;
+            if (convert) {
+                // The band as a picture of its own rows, its context made once
+                // for the frames of this format, matrix and range (a cached
+                // context would be made again when its ranges differ from
+                // the defaults, losing the matrix).
+                SwsContext*& c = bandScalers[static_cast<std::size_t>(band)];
+                if (!c) {
+                    c = sws_getContext(width, rows, static_cast<AVPixelFormat>(format), width, rows, AV_PIX_FMT_GBRP10,
+                                       SWS_BICUBIC, nullptr, nullptr, nullptr);
+                    if (!c) {
+                        failed = true;
+                        return;
+                    }
+                    sws_setColorspaceDetails(c, sws_getCoefficients(space), full, sws_getCoefficients(SWS_CS_DEFAULT),
+                                             1, 0, 1 << 16, 1 << 16);
+                }
+                const std::uint8_t* in[4] = {};
+                std::uint8_t* to[4] = {};
+                for (int i = 0; i < 3; ++i) {
+                    in[i] = source->data[i] + static_cast<std::ptrdiff_t>(first) * source->linesize[i];
+                    to[i] = scaled->data[i] + static_cast<std::ptrdiff_t>(first) * scaled->linesize[i];
+                }
+                sws_scale(c, in, source->linesize, 0, rows, to, scaled->linesize);
+                planes = scaled;
+            }
+            for (int row = first; row < first + rows; ++row) {
+                // GBRP planes: 0 green, 1 blue, 2 red
+                auto plane = [&](int i) {
+                    return reinterpret_cast<const std::uint16_t*>(planes->data[i] +
+                                                                  static_cast<std::ptrdiff_t>(row) * planes->linesize[i]);
+                };
+                PackFourFourFourLine(plane(0), plane(1), plane(2),
+                                     out + static_cast<std::ptrdiff_t>(row) * rowBytes[1], width);
+            }
+#if defined(__SSE2__)
+            _mm_sfence();  // the streamed stores of the band are done before it counts as done
+#endif
         };
-        for (int row = 0; row < height; ++row) {
-            // GBRP planes: 0 green, 1 blue, 2 red
-            auto plane = [&](int i) {
-                return reinterpret_cast<const std::uint16_t*>(planes->data[i] +
-                                                              static_cast<std::ptrdiff_t>(row) * planes->linesize[i]);
-            };
-            const std::uint16_t *g = plane(0), *b = plane(1), *r = plane(2);
-            std::uint8_t* line = out + static_cast<std::ptrdiff_t>(row) * rowBytes[1];
-            for (int x = 0; x < width; ++x) {
-                std::uint8_t* p = line + 8 * x;
-                put(p, 0xFFFF);
-                put(p + 2, static_cast<unsigned>((r[x] << 6) | (r[x] >> 4)) & 0xFFFF);
-                put(p + 4, static_cast<unsigned>((g[x] << 6) | (g[x] >> 4)) & 0xFFFF);
-                put(p + 6, static_cast<unsigned>((b[x] << 6) | (b[x] >> 4)) & 0xFFFF);
-            }
-        }
+        workers->Run(bands, job);
         av_frame_unref(frame);
+        if (failed) {
+            GlobalOmekLog.Logf(OmekLogTrace, format, "DNxHDCodec: no conversion of the 4:4:4 frame (format %d) to R'G'B'",
+                               format);
+            return DNXHD_ERR_DECODE;
+        }
         return DNXHD_OK;
     }
 };
@@ -464,9 +676,25 @@ int AvidHDCodecSDK::DecodeFrame(const void* input, void* output, int inputBytes,
         return DNXHD_ERR_BUFFER_TOO_SMALL;
     if ((rc = m.Open(1)) != DNXHD_OK)
         return rc;
-    if (av_new_packet(m.packet, inputBytes) < 0)
+    // The frame with the zeroed padding the decoder may read past it, in a
+    // buffer kept from frame to frame (a new one of this size each frame
+    // faults its pages in again).
+    const int needed = inputBytes + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (!m.packetBuffer || m.packetBuffer->size < static_cast<std::size_t>(needed) ||
+        !av_buffer_is_writable(m.packetBuffer)) {
+        av_buffer_unref(&m.packetBuffer);
+        m.packetBuffer = av_buffer_alloc(static_cast<std::size_t>(needed));
+        if (!m.packetBuffer)
+            return DNXHD_ERR_NO_MEMORY;
+    }
+    std::memcpy(m.packetBuffer->data, input, static_cast<size_t>(inputBytes));
+    std::memset(m.packetBuffer->data + inputBytes, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    av_packet_unref(m.packet);
+    m.packet->buf = av_buffer_ref(m.packetBuffer);
+    if (!m.packet->buf)
         return DNXHD_ERR_NO_MEMORY;
-    std::memcpy(m.packet->data, input, static_cast<size_t>(inputBytes));
+    m.packet->data = m.packetBuffer->data;
+    m.packet->size = inputBytes;
     int av = avcodec_send_packet(m.context[1], m.packet);
     av_packet_unref(m.packet);
     if (av < 0) {

@@ -97,10 +97,17 @@ TEST(AmtLayer, FrameWrappedClipInLocalAndInterplayFolders)
               AMT_ERR_OPEN);
 }
 
-// The clip's AAF: every set of it in the standard key layout and known to
-// ffprobe's MXF reader (which has no locator sets; mediainfo names those),
-// no dangling strong reference, the packages read by mediainfo down to
-// their descriptors and locators; our layer opens it again.
+// The clip's AAF, walked after SMPTE ST 377-1's KLV coding: the header
+// partition pack, the primer and the Preface (the AAF header) come first,
+// the footer partition and the random index pack last; every set key is a
+// registered one, every local tag a set uses is in the primer (the Preface's
+// with their registered labels), the Preface has the items ST 377-1
+// requires and names the packs' pattern; no strong reference dangles.
+// ffprobe's MXF reader parses all of it (it knows no locator sets, and
+// meets the random index pack in its forward walk); it then ends with "no
+// essence", since it demands an essence element in the file and the
+// clip's essence is in its track files. mediainfo reads the packages down
+// to their descriptors and locators; our layer opens it again.
 TEST(AmtLayer, ClipAafIsTheAafObjectModel)
 {
     TempDir dir;
@@ -112,21 +119,67 @@ TEST(AmtLayer, ClipAafIsTheAafObjectModel)
     const std::string aaf = dir.File("clip.AAF");
     ASSERT_TRUE(amt::WriteAaf(aaf.c_str(), props.c_str(), tracks, 3));
 
-    std::vector<aaftest::KlvSet> sets;
+    aaftest::KlvFile file;
     std::string error;
-    ASSERT_TRUE(aaftest::ReadSets(ReadFile(aaf), &sets, &error)) << error;
+    ASSERT_TRUE(aaftest::ReadFile(ReadFile(aaf), &file, &error)) << error;
+    const std::vector<aaftest::KlvSet>& sets = file.sets;
+    ASSERT_GE(file.keys.size(), 5u);
+    EXPECT_EQ(file.keys[0], "060e2b34020501010d01020101020400");  // closed complete header partition
+    EXPECT_EQ(file.keys[1], "060e2b34020501010d01020101050100");  // primer pack
+    EXPECT_EQ(file.keys[2], "060e2b34025301010d01010101012f00");  // the Preface (AAF header)
+    EXPECT_EQ(file.keys[file.keys.size() - 2], "060e2b34020501010d01020101040400");  // complete footer
+    EXPECT_EQ(file.keys.back(), "060e2b34020501010d01020101110100");                // random index pack
     std::map<int, int> classes;
     for (const auto& s : sets)
         ++classes[s.cls];
     // Header, identification, content storage; a master mob and three file
     // mobs with a slot, a sequence and a source clip each; a CDCI and two
-    // PCM descriptors with a network locator each; one comment.
+    // PCM descriptors with a network locator each; one comment. Each class
+    // byte is that of a registered set key (ST 377-1 and the AAF classes):
+    // Preface 2F, Identification 30, ContentStorage 18, MaterialPackage 36,
+    // SourcePackage 37, Track 3B, Sequence 0F, SourceClip 11, CDCI 28, WAVE
+    // PCM 48, NetworkLocator 32, TaggedValue 3F.
     const std::map<int, int> expected = {{0x2F, 1}, {0x30, 1}, {0x18, 1}, {0x36, 1}, {0x37, 3}, {0x3B, 6},
                                          {0x0F, 6}, {0x11, 6}, {0x28, 1}, {0x48, 2}, {0x32, 3}, {0x3F, 1}};
     EXPECT_EQ(classes, expected);
     EXPECT_TRUE(aaftest::DanglingReferences(sets).empty());
+    for (const auto& s : sets)
+        for (const auto& p : s.props)
+            EXPECT_TRUE(file.primer.count(p.first)) << std::hex << "class " << int(s.cls) << " tag " << p.first;
+    // The Preface's items under their static tags, with the labels of the
+    // ST 377-1 register.
+    const struct {
+        std::uint16_t tag;
+        const char* label;
+    } preface[] = {{0x3C0A, "060e2b34010101010101150200000000"}, {0x3B02, "060e2b34010101020702011002040000"},
+                   {0x3B05, "060e2b34010101020301020105000000"}, {0x3B06, "060e2b34010101020601010406040000"},
+                   {0x3B03, "060e2b34010101020601010402010000"}, {0x3B09, "060e2b34010101050102020300000000"},
+                   {0x3B0A, "060e2b34010101050102021002010000"}, {0x3B0B, "060e2b34010101050102021002020000"}};
+    const aaftest::KlvSet& header = sets.front();
+    ASSERT_EQ(header.cls, 0x2F);
+    for (const auto& item : preface) {
+        EXPECT_TRUE(header.props.count(item.tag)) << std::hex << item.tag;
+        EXPECT_EQ(file.primer[item.tag], item.label) << std::hex << item.tag;
+    }
+    // The Preface names the packs' pattern (OP1a, external essence) and no
+    // essence containers, as the packs do.
+    const std::string bytes = ReadFile(aaf);
+    ASSERT_TRUE(header.props.count(0x3B09));
+    const std::vector<std::uint8_t>& op = header.props.at(0x3B09);
+    EXPECT_EQ(std::string(op.begin(), op.end()), bytes.substr(20 + 64, 16));
+    EXPECT_EQ(header.props.at(0x3B0A), (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 16}));
+    EXPECT_EQ(file.primer[0xFFFF], "a024006094eb75cbce2aca4d51ab11d3");  // the resolution ID's dynamic tag
+
     const std::vector<std::string> dark = aaftest::FfprobeDarkKeys(aaf);
-    EXPECT_EQ(dark, std::vector<std::string>(3, "06.0e.2b.34.02.53.01.01.0d.01.01.01.01.01.32.00"));
+    std::vector<std::string> darkExpected(3, "06.0e.2b.34.02.53.01.01.0d.01.01.01.01.01.32.00");
+    darkExpected.push_back("06.0e.2b.34.02.05.01.01.0d.01.02.01.01.11.01.00");
+    EXPECT_EQ(dark, darkExpected);
+    const std::string errors = aaftest::CommandOutput("ffprobe -v error '" + aaf + "' 2>&1");
+    EXPECT_NE(errors.find("no essence"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("error reading header metadata"), std::string::npos) << errors;
+    EXPECT_EQ(aaftest::CommandOutput("mediainfo --Inform='General;%Format%|%Format_Profile%|%IsTruncated%' '" + aaf +
+                                     "'"),
+              "MXF|OP-1a|\n");
     const std::vector<std::string> items = aaftest::MediainfoItems(aaf);
     EXPECT_EQ(std::count_if(items.begin(), items.end(),
                             [](const std::string& i) { return i.rfind("Network Locator", 0) == 0; }),
