@@ -33,10 +33,15 @@ bool ImportFilterPairsAvx2(const unsigned char* in, char* out, int width, const 
 // - 5), several pixels at a time, in the compiler's generic vectors and with
 // AVX2 (false, with nothing converted, on a processor without it). Both give
 // exactly the bytes of PreviewRowPlain.
+// PreviewPairsAvx2 takes the single-precision form with its guard where the
+// processor has FMA too, else the double form, which PreviewPairsAvx2Double
+// always takes.
 void PreviewPairsGeneric(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
                          int endPair);
 bool PreviewPairsAvx2(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
                       int endPair);
+bool PreviewPairsAvx2Double(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
+                            int endPair);
 
 // count pixels (at most 16; the arrays hold a multiple of 4 entries) from
 // their luma differences Y' - black and 64 x their chroma differences (the
