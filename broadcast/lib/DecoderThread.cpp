@@ -6,6 +6,7 @@
 #include "omek/io/omek_io.h"
 #include "platform/qemlog/OmekLog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <system_error>
@@ -32,9 +33,11 @@ namespace {
 // The pixel format of the decoder's MPEG video output: BGRA, in the code the
 // MPEG stream input takes.
 const std::uint32_t kBgraOutput = OmekMpegStreamIn::PixelBGRA;
+const std::uint32_t kPlanarOutput = OmekMpegStreamIn::PixelI420;
 // The pixel type of 8-bit Y'CbCr 4:2:2 (Cb Y' Cr Y') in the media library.
 const int kPixelUyvy8 = 3;
-const std::int32_t kPixelFormatBgra8 = BufferFormats::BGRA8;
+const std::int32_t kPixelFormatBgra8 = QemCore::DataPoolVideoProperties::Bgra8;
+const std::int32_t kPixelFormatPlanar = QemCore::DataPoolVideoProperties::Planar420;
 const auto kDrawWait = std::chrono::milliseconds(500);
 const unsigned long kStopWaitMs = 3000;
 
@@ -126,6 +129,7 @@ void DecoderThread::StopStreaming()
     }
     if (client)
         client->Abort();
+    mMpegStopped = true;
     mMpegStreamIn.Stop();
     wait();
     std::lock_guard<std::mutex> guard(mRequestLock);
@@ -166,6 +170,17 @@ bool DecoderThread::GetPictureTooLarge(int& width, int& height) const
     return size != 0;
 }
 
+bool DecoderThread::IsPictureLost(std::string* reason) const
+{
+    if (!mPictureLost.load())
+        return false;
+    if (reason) {
+        std::lock_guard<std::mutex> guard(mLossLock);
+        *reason = mLossReason;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Decoder thread
 
@@ -192,7 +207,57 @@ bool DecoderThread::AllocateStreamBuffers()
 void DecoderThread::WaitForRequest()
 {
     std::unique_lock<std::mutex> lock(mRequestLock);
-    mRequestCondition.wait(lock, [this] { return !mKeepRunning || mStopRequested || mRestartRequested; });
+    const auto requested = [this] { return !mKeepRunning || mStopRequested || mRestartRequested; };
+    if (mReopenPending)
+        mRequestCondition.wait_until(lock, mReopenAt, requested);
+    else
+        mRequestCondition.wait(lock, requested);
+}
+
+bool DecoderThread::TakeLoss(std::string& reason)
+{
+    {
+        std::lock_guard<std::mutex> guard(mHandOverLock);
+        if (mError) {
+            reason = mErrorReason;
+            return true;
+        }
+    }
+    const std::int64_t since = Clock::now().time_since_epoch().count() - mLastPictureNs.load();
+    if (since < std::chrono::nanoseconds(std::chrono::milliseconds(StallLimitMs)).count())
+        return false;
+    reason = "no picture for " + std::to_string(StallLimitMs) + " ms";
+    return true;
+}
+
+void DecoderThread::LoseStream(const std::string& reason)
+{
+    {
+        std::lock_guard<std::mutex> guard(mLossLock);
+        mLossReason = reason;
+    }
+    mPictureLost = true;
+    const int delay = mReopenDelayMs;
+    mReopenDelayMs = std::min(2 * delay, static_cast<int>(LastRetryMs));
+    {
+        std::lock_guard<std::mutex> guard(mRequestLock);
+        mReopenPending = true;
+        mReopenAt = Clock::now() + std::chrono::milliseconds(delay);
+    }
+    DECODER_LOGF("DecoderThread - %s: %s, the stream is opened again in %d ms", mEngineAddress.c_str(),
+                 reason.c_str(), delay);
+}
+
+void DecoderThread::PictureArrived()
+{
+    mLastPictureNs = Clock::now().time_since_epoch().count();
+}
+
+void DecoderThread::StorePicture()
+{
+    PictureArrived();
+    mPictureLost = false;
+    mReopenDelayMs = FirstRetryMs;
 }
 
 bool DecoderThread::TakeRequest(bool& flag)
@@ -218,41 +283,58 @@ void DecoderThread::run()
         return;
     }
     bool streaming = false;
+    {
+        std::lock_guard<std::mutex> guard(mRequestLock);
+        mReopenPending = false;
+    }
     for (;;) {
-        // Idle: nothing to receive, so wait for the next request.
+        // Idle: nothing to receive, so wait for the next request or the
+        // reopen of a lost stream.
         if (!streaming)
             WaitForRequest();
         bool keepRunning;
+        bool reopen = false;
         {
             std::lock_guard<std::mutex> guard(mRequestLock);
             keepRunning = mKeepRunning;
+            if (!streaming && mReopenPending && Clock::now() >= mReopenAt)
+                reopen = true;
         }
         if (!keepRunning) {
             StopReceiving();
             return;
         }
         if (TakeRequest(mStopRequested)) {
+            // Stopped by the owner: no reopen is due any more.
             StopReceiving();
             streaming = false;
+            reopen = false;
+            std::lock_guard<std::mutex> guard(mRequestLock);
+            mReopenPending = false;
         }
-        if (TakeRequest(mRestartRequested)) {
+        if (TakeRequest(mRestartRequested) || reopen) {
+            {
+                std::lock_guard<std::mutex> guard(mRequestLock);
+                mReopenPending = false;
+            }
             if (Restart()) {
                 emit SigEstablished();
                 streaming = true;
             } else {
                 emit SigError();
                 streaming = false;
+                LoseStream("the stream could not be opened");
                 continue;
             }
         }
         if (!streaming)
             continue;
-        if (WaitForDrawBuffer())
-            continue;
-        std::lock_guard<std::mutex> handOver(mHandOverLock);
-        if (mError) {
-            std::lock_guard<std::mutex> request(mRequestLock);
-            mStopRequested = true;
+        WaitForDrawBuffer();
+        std::string reason;
+        if (TakeLoss(reason)) {
+            StopReceiving();
+            streaming = false;
+            LoseStream(reason);
         }
     }
 }
@@ -272,8 +354,7 @@ void DecoderThread::StopReceiving()
     if (mReceiveThread.joinable())
         mReceiveThread.join();
     mInterrupt = false;
-    if (mMpegConfigured)
-        mMpegStreamIn.Stop();
+    // The MPEG decoders stay for the next stream (Restart flushes them).
     mMpegConfigured = false;
 }
 
@@ -288,7 +369,7 @@ bool DecoderThread::SetUpMpeg(const char* where)
         [this](int stream, int width, int height, const OmekMpegStreamIn::GetFrame& getFrame) {
             OnVideoFrameDecoded(stream, width, height, getFrame);
         },
-        kBgraOutput);
+        mPlanarMpeg ? kPlanarOutput : kBgraOutput);
     if (!video) {
         DECODER_LOGF("DecoderThread - %s: !mMpegStreamIn.AddVideoOut( 0,[...] )", where);
         return false;
@@ -334,26 +415,41 @@ bool DecoderThread::Restart()
     const OmekStreamInfo& info = client->GetStreamInfo();
     mStreamFormat = info.streamFormat;
     mStreamLayout = info.streamLayout;
-    mMpegConfigured = mStreamFormat == BufferFormats::MPEG2 || mStreamFormat == BufferFormats::MPEG1;
-    if (mMpegConfigured) {
+    const bool mpeg = mStreamFormat == BufferFormats::MPEG2 || mStreamFormat == BufferFormats::MPEG1;
+    if (mpeg) {
         if (mStreamFormat == BufferFormats::MPEG2)
             DECODER_LOG("DecoderThread - Restart(): MPEG 2 is configured.");
         else
             DECODER_LOG("DecoderThread - Restart(): MPEG 1 is configured.");
-        if (!SetUpMpeg("Restart()"))
-            return false;
+        if (mMpegReady && !mMpegStopped && mMpegFormat == mStreamFormat && mMpegLayout == mStreamLayout) {
+            // The decoders of the last stream serve this one: what they held
+            // of that stream goes, their buffers stay.
+            mMpegStreamIn.Flush();
+        } else {
+            mMpegReady = false;
+            mMpegStopped = false;
+            mMpegWidth = 0;
+            mMpegHeight = 0;
+            if (!SetUpMpeg("Restart()"))
+                return false;
+            mMpegReady = true;
+            mMpegFormat = mStreamFormat;
+            mMpegLayout = mStreamLayout;
+        }
     } else {
         DECODER_LOG("DecoderThread - Restart(): mpeg is not configured.");
     }
+    mMpegConfigured = mpeg;
 
     {
         std::lock_guard<std::mutex> guard(mHandOverLock);
         mError = false;
+        mErrorReason.clear();
         mFilledCount = 0;
     }
+    // The first picture is due within the stall limit from the open.
+    PictureArrived();
     mMpegInputFresh = true;
-    mMpegWidth = 0;
-    mMpegHeight = 0;
     mAwaitingSequence = false;
     mTooLargeReported = false;
     mBufferRing.Reset(true);
@@ -390,8 +486,9 @@ void DecoderThread::DoReceiveImageThread(std::shared_ptr<DecoderStreamClient> cl
         }
     } catch (...) {
         DECODER_LOG("DecoderThread - DoReceiveImageThread(): caught unknown exception!");
+        NotifyDrawThreadOnError("the receive thread failed");
     }
-    NotifyDrawThreadOnError();
+    NotifyDrawThreadOnError("the stream connection ended");
     DECODER_LOG("DecoderThread - DoReceiveImageThread(): left (with error/abnormal)!");
 }
 
@@ -399,12 +496,14 @@ bool DecoderThread::ReceiveNextImage(DecoderStreamClient& client)
 {
     if (!client.QueryNextFrame()) {
         DECODER_LOG("DecoderThread - DoReceiveImageThread(): start streaming failed.");
+        NotifyDrawThreadOnError("the stream could not be started");
         return true;
     }
     OmekStreamBuffer* none = nullptr;
     OmekStreamBuffer* current = mBufferRing.TakeFree(none, false);
     if (!current) {
         DECODER_LOG("DecoderThread - DoReceiveImageThread(): mBufferRing.TakeFree() failed.");
+        NotifyDrawThreadOnError("no stream buffer was free");
         return true;
     }
     for (;;) {
@@ -431,6 +530,7 @@ bool DecoderThread::ReceiveNextImage(DecoderStreamClient& client)
             break;
         case PacketCheck::Bad:
             DECODER_LOG("DecoderThread - DoReceiveImageThread(): CheckBuffer() failed.");
+            NotifyDrawThreadOnError("a packet that is no stream packet arrived");
             return true;
         }
         if (mInterrupt)
@@ -456,11 +556,14 @@ bool DecoderThread::ProcessReceivedAndFetchNext(OmekStreamBuffer*& current)
     return true;
 }
 
-void DecoderThread::NotifyDrawThreadOnError()
+void DecoderThread::NotifyDrawThreadOnError(const char* reason)
 {
     {
         std::lock_guard<std::mutex> guard(mHandOverLock);
         DECODER_LOG("DecoderThread::NotifyDrawThreadOnError()");
+        // The first reason is the one that ended the stream.
+        if (!mError)
+            mErrorReason = reason;
         mError = true;
     }
     mHandOverCondition.notify_all();
@@ -473,8 +576,14 @@ bool DecoderThread::WaitForDrawBuffer()
 {
     {
         std::unique_lock<std::mutex> lock(mHandOverLock);
-        if (mFilledCount == 0 && !mError)
-            mHandOverCondition.wait_for(lock, kDrawWait);
+        if (mFilledCount == 0 && !mError) {
+            // At most until the stall limit, so that a stall is seen in time.
+            const auto due = Clock::time_point(Clock::duration(mLastPictureNs.load())) +
+                             std::chrono::milliseconds(StallLimitMs) + std::chrono::milliseconds(1);
+            const auto wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()),
+                                         std::chrono::milliseconds(1), kDrawWait);
+            mHandOverCondition.wait_for(lock, wait);
+        }
         if (mError || mFilledCount == 0)
             return false;
         --mFilledCount;
@@ -563,11 +672,10 @@ void DecoderThread::ConvertBuffer(const PreviewPicture& picture)
         PutIntoMpegAudioDecoder(picture);
 }
 
-DecoderThread::Entry DecoderThread::SelectVideoEntry(int width, int height, const char* where,
+DecoderThread::Entry DecoderThread::SelectVideoEntry(int width, int height, std::int64_t needed, const char* where,
                                                      QemCore::RawBuffer** buffer,
                                                      QemCore::DataPoolVideoProperties** properties)
 {
-    const std::int64_t needed = static_cast<std::int64_t>(width) * height * 4;
     if (!mVideoProducer.SelectNext(buffer, properties)) {
         DECODER_LOGF("DecoderThread - %s: SelectNext() failed", where);
         return Entry::NoEntry;
@@ -593,6 +701,8 @@ DecoderThread::Entry DecoderThread::SelectVideoEntry(int width, int height, cons
         mVideoPool->Allocate(VideoEntries, previous);
     mTooLargeSize = static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) << 32 |
                     static_cast<std::uint32_t>(height);
+    // The tile shows why there is no picture: the stream is not lost.
+    PictureArrived();
     if (!mTooLargeReported) {
         mTooLargeReported = true;
         DECODER_LOGF("DecoderThread - %s: picture of %d x %d does not fit the video pool (%lld bytes at most), "
@@ -607,11 +717,13 @@ void DecoderThread::PutIntoYuvConverter(const PreviewPicture& picture)
 {
     QemCore::RawBuffer* buffer = nullptr;
     QemCore::DataPoolVideoProperties* properties = nullptr;
-    switch (SelectVideoEntry(picture.width, picture.height, "PutIntoYuvConverter()", &buffer, &properties)) {
+    switch (SelectVideoEntry(picture.width, picture.height,
+                             QemCore::DataPoolVideoProperties::Bytes(kPixelFormatBgra8, picture.width, picture.height),
+                             "PutIntoYuvConverter()", &buffer, &properties)) {
     case Entry::Ok:
         break;
     case Entry::NoEntry:
-        NotifyDrawThreadOnError();
+        NotifyDrawThreadOnError("no picture entry was free");
         return;
     case Entry::TooLarge:
         return;
@@ -627,6 +739,7 @@ void DecoderThread::PutIntoYuvConverter(const PreviewPicture& picture)
     }
     *properties = QemCore::DataPoolVideoProperties{picture.width, picture.height, kPixelFormatBgra8};
     mVideoProducer.Commit(3);
+    StorePicture();
 }
 
 void DecoderThread::PutIntoMpegDecoder(const PreviewPicture& picture)
@@ -645,7 +758,7 @@ void DecoderThread::PutIntoMpegDecoder(const PreviewPicture& picture)
             return;
         }
         DECODER_LOG("DecoderThread - PutIntoMpegDecoder(): !mMpegStreamIn.PutUnmuxedVideoData()");
-        NotifyDrawThreadOnError();
+        NotifyDrawThreadOnError("a picture could not be decoded");
     }
 }
 
@@ -653,7 +766,7 @@ void DecoderThread::PutIntoMpegDemuxer(const PreviewPicture& picture)
 {
     if (!mMpegStreamIn.PutVideoData(reinterpret_cast<const std::uint8_t*>(picture.video), picture.videoSize)) {
         DECODER_LOG("DecoderThread - PutIntoMpegDemuxer(): !mMpegStreamIn.PutVideoData()");
-        NotifyDrawThreadOnError();
+        NotifyDrawThreadOnError("multiplexed video cannot be decoded");
     }
 }
 
@@ -661,23 +774,26 @@ void DecoderThread::OnVideoFrameDecoded(int, int width, int height, const OmekMp
 {
     QemCore::RawBuffer* buffer = nullptr;
     QemCore::DataPoolVideoProperties* properties = nullptr;
-    switch (SelectVideoEntry(width, height, "OnVideoFrameDecoded()", &buffer, &properties)) {
+    const std::int32_t format = mPlanarMpeg ? kPixelFormatPlanar : kPixelFormatBgra8;
+    switch (SelectVideoEntry(width, height, QemCore::DataPoolVideoProperties::Bytes(format, width, height),
+                             "OnVideoFrameDecoded()", &buffer, &properties)) {
     case Entry::Ok:
         break;
     case Entry::NoEntry:
-        NotifyDrawThreadOnError();
+        NotifyDrawThreadOnError("no picture entry was free");
         return;
     case Entry::TooLarge:
         return;
     }
     if (!getFrame(buffer->data, static_cast<int>(buffer->size))) {
         DECODER_LOG("DecoderThread - OnVideoFrameDecoded(): GetFrame callback function failed!");
-        NotifyDrawThreadOnError();
+        NotifyDrawThreadOnError("a decoded picture could not be taken");
         mVideoProducer.Commit(0);
         return;
     }
-    *properties = QemCore::DataPoolVideoProperties{width, height, kPixelFormatBgra8};
+    *properties = QemCore::DataPoolVideoProperties{width, height, format};
     mVideoProducer.Commit(3);
+    StorePicture();
     mAwaitingSequence = false;
 }
 
@@ -687,7 +803,7 @@ void DecoderThread::PutIntoMpegAudioDecoder(const PreviewPicture& picture)
     QemCore::DataPoolAudioProperties* properties = nullptr;
     if (!mAudioProducer.SelectNext(&entry, &properties)) {
         DECODER_LOG("DecoderThread - PutIntoMpegAudioDecoder(): SelectNext() failed");
-        NotifyDrawThreadOnError();
+        NotifyDrawThreadOnError("no sound entry was free");
         return;
     }
     properties->channelCount = AudioStreams;
@@ -707,7 +823,7 @@ void DecoderThread::PutIntoMpegAudioDecoder(const PreviewPicture& picture)
         if (!mMpegStreamIn.PutUnmuxedAudioData(i, destination, capacity, decoded, source,
                                                hasBlock ? picture.audioBlockSize : 0)) {
             DECODER_LOGF("DecoderThread - PutIntoMpegAudioDecoder(): audio stream %d could not be decoded!", i);
-            NotifyDrawThreadOnError();
+            NotifyDrawThreadOnError("sound could not be decoded");
             decoded = 0;
         }
         if (!hasBlock && decoded == 0) {

@@ -50,6 +50,16 @@ void OmekMpegStreamIn::Stop()
             decoder->Quit();
 }
 
+void OmekMpegStreamIn::Flush()
+{
+    for (auto& slot : video_decs_)
+        if (slot.decoder)
+            slot.decoder->Flush();
+    for (auto& decoder : audio_decs_)
+        if (decoder)
+            decoder->Flush();
+}
+
 bool OmekMpegStreamIn::Init(int mpegVersion, bool demux)
 {
     (void)mpegVersion;
@@ -94,6 +104,8 @@ bool OmekMpegStreamIn::AddVideoOut(int streamIndex, OnDecoded onDecoded, std::ui
         outputKind = avstreamcodec::VIDEO_PIXEL_BGRA;
     } else if (pixelFormat == PixelBGR3 || pixelFormat == PixelUYVY) {
         outputKind = avstreamcodec::VIDEO_PIXEL_BGR24;
+    } else if (pixelFormat == PixelI420) {
+        outputKind = avstreamcodec::VIDEO_PIXEL_YUV420P;
     } else {
         GlobalOmekLog.Log(OmekLogError, __LINE__, MPEG_IN_PATH "OmekMpegStreamIn::AddVideoOut - Unsupported pixel format!");
         return false;

@@ -100,8 +100,10 @@ public:
     VideoDecoder(int threads, int ringSize, int tagMode);
     ~VideoDecoder() override;
 
-    // Opens the codec (VideoCodecKind) for output in pixelKind (0..6) at
-    // outputWidth x outputHeight (values below 1: the stream's size).
+    // Opens the codec (VideoCodecKind) for output in pixelKind (0..6, or 7:
+    // planar 4:2:0, the planes Y, Cb, Cr one after the other without gaps,
+    // the chroma planes half as wide and high, rounded up) at outputWidth x
+    // outputHeight (values below 1: the stream's size).
     // lowDelay gives every picture as soon as it is decoded (stored order)
     // on slice threads; without it the codec reorders pictures into display
     // order, on frame threads, or on slice threads with sliceThreads (no

@@ -27,6 +27,8 @@ AVPixelFormat OutputFormatOf(int pixelKind)
         return AV_PIX_FMT_BGR24;
     case VIDEO_PIXEL_BGRA:
         return AV_PIX_FMT_BGRA;
+    case VIDEO_PIXEL_YUV420P:
+        return AV_PIX_FMT_YUV420P;
     case VIDEO_PIXEL_V210:
     case VIDEO_PIXEL_YUV422P10_BE32:
     case VIDEO_PIXEL_UYVY16:
@@ -80,7 +82,7 @@ bool VideoDecoder::Start(int codecKind, int pixelKind, bool lowDelay, int output
         return false;
     }
     mPixelKind = pixelKind;
-    if (pixelKind < 0 || pixelKind > VIDEO_PIXEL_UYVY16) {
+    if (pixelKind < 0 || (pixelKind > VIDEO_PIXEL_UYVY16 && pixelKind != VIDEO_PIXEL_YUV420P)) {
         mOutputFormat = -1;
         mLastError = ERR_PIXEL_FORMAT;
         return false;

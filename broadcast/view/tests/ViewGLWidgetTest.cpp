@@ -496,8 +496,8 @@ TEST_F(ViewGLWidgetTest, FourChannelsOnScreen)
     EXPECT_GT(display->GetFrameCount() + display->GetFps(), 0);
 }
 
-// A rebuilt channel: its tile fetches consumers on the new pools and shows
-// the new interface's frames.
+// A rebuilt channel: its tile keeps its consumers (the channel's media and
+// pools stay) and shows the new interface's frames.
 TEST_F(ViewGLWidgetTest, RebuiltChannelShowsItsNewFrames)
 {
     Show(600, 300);
@@ -520,9 +520,9 @@ TEST_F(ViewGLWidgetTest, RebuiltChannelShowsItsNewFrames)
     channels.back()->engine.DropNextRequest();
     ASSERT_TRUE(viewgltest::WaitFor([&] {
         const auto current = channel->GetClientInterface();
-        return current && current != oldInterface && channels.back()->InUse() &&
-               tile.GetTextureConsumers()[0].GetPool() != oldPool && picture();
+        return current && current != oldInterface && channels.back()->InUse() && picture();
     }));
+    EXPECT_EQ(tile.GetTextureConsumers()[0].GetPool(), oldPool);
     const QImage image = Grab();
     EXPECT_LE(viewgltest::Distance(image.pixel(tile.GetPictureRect().center().toPoint()), channels.back()->colour), 3);
 }
