@@ -509,6 +509,24 @@ LiveDisplay* PaintDisplay()
     return live.get();
 }
 
+// Shows one of the pair's two windows (the other hidden: the screen shows
+// the one measured, as it shows the display in use) and waits until it is
+// on screen.
+void ShowOnly(QWidget* shown, QWidget* hidden)
+{
+    if (hidden)
+        hidden->hide();
+    shown->show();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 2000 && (!shown->isVisible() || shown->visibleRegion().isEmpty()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// The paints one after the other; no events are taken between them, so no
+// timer paints beside the ones timed.
 template <class Paint>
 void TimePaints(benchmark::State& state, const Paint& paint)
 {
@@ -518,7 +536,6 @@ void TimePaints(benchmark::State& state, const Paint& paint)
         paint();
         glFinish();
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) * 1e-9);
-        QCoreApplication::processEvents();
     }
 }
 
@@ -529,6 +546,8 @@ void PaintOurs(benchmark::State& state)
         state.SkipWithError("the test engines did not start");
         return;
     }
+    ShowOnly(&live->area, gFloor.get());
+    live->display->makeCurrent();
     TimePaints(state, [&] { live->display->updateGL(); });
 }
 
@@ -546,10 +565,8 @@ void PaintLimit(benchmark::State& state)
             pictures.push_back(item->GetPictureRect());
         floor = std::make_unique<FloorWidget>(bc::ViewStreamManager::Instance().GetShareWidget(), pictures);
         floor->resize(live->display->size());
-        floor->show();
-        for (int i = 0; i < 10; ++i)
-            QCoreApplication::processEvents();
     }
+    ShowOnly(floor.get(), &live->area);
     floor->makeCurrent();
     TimePaints(state, [&] { floor->updateGL(); });
 }

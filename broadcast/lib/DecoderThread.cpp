@@ -170,6 +170,22 @@ bool DecoderThread::GetPictureTooLarge(int& width, int& height) const
     return size != 0;
 }
 
+void DecoderThread::SetShownSize(int width, int height)
+{
+    mShownSize = static_cast<std::uint64_t>(static_cast<std::uint32_t>(std::max(0, width))) << 32 |
+                 static_cast<std::uint32_t>(std::max(0, height));
+}
+
+int DecoderThread::LowResolutionFor(int width, int height, int shownWidth, int shownHeight)
+{
+    if (shownWidth <= 0 || shownHeight <= 0)
+        return 0;
+    int level = 0;
+    while (level < 3 && (width >> (level + 1)) >= shownWidth && (height >> (level + 1)) >= shownHeight)
+        ++level;
+    return level;
+}
+
 bool DecoderThread::IsPictureLost(std::string* reason) const
 {
     if (!mPictureLost.load())
@@ -369,7 +385,7 @@ bool DecoderThread::SetUpMpeg(const char* where)
         [this](int stream, int width, int height, const OmekMpegStreamIn::GetFrame& getFrame) {
             OnVideoFrameDecoded(stream, width, height, getFrame);
         },
-        mPlanarMpeg ? kPlanarOutput : kBgraOutput);
+        mPlanarMpeg ? kPlanarOutput : kBgraOutput, mMpegLowResolution);
     if (!video) {
         DECODER_LOGF("DecoderThread - %s: !mMpegStreamIn.AddVideoOut( 0,[...] )", where);
         return false;
@@ -618,9 +634,24 @@ void DecoderThread::CheckFormat(const PreviewPicture& picture)
             DECODER_LOGF("DecoderThread - CheckFormat(): picture size changed from %d x %d to %d x %d, the MPEG "
                          "decoder starts again",
                          mMpegWidth, mMpegHeight, picture.width, picture.height);
+        // The decoders decode at the reduced resolution the shown size
+        // allows; another level needs new decoders (the first picture of a
+        // stream loses nothing by it).
+        const std::uint64_t shown = mShownSize.load();
+        const int level = LowResolutionFor(picture.width, picture.height, static_cast<int>(shown >> 32),
+                                           static_cast<int>(shown & 0xFFFFFFFFu));
+        const bool decoded = mMpegWidth > 0;
+        const bool relevelled = level != mMpegLowResolution;
+        mMpegLowResolution = level;
         mMpegWidth = picture.width;
         mMpegHeight = picture.height;
-        if (!mMpegInputFresh || resized) {
+        if (relevelled && decoded && !resized) {
+            DECODER_LOGF("DecoderThread - CheckFormat(): pictures of %d x %d are decoded at 1/%d of their size from "
+                         "now on",
+                         picture.width, picture.height, 1 << level);
+            mAwaitingSequence = true;
+        }
+        if (!mMpegInputFresh || resized || relevelled) {
             mMpegInputFresh = true;
             if (!ResetMpegDemuxer())
                 DECODER_LOG("DecoderThread - CheckFormat(): ResetMpegDemuxer() failed!");

@@ -114,6 +114,17 @@ public:
     // Owner thread, before a start.
     void SetPlanarMpegVideo(bool planar) { mPlanarMpeg = planar; }
     bool IsPlanarMpegVideo() const { return mPlanarMpeg; }
+    // Any thread: the size the channel's pictures are shown at (0 x 0, the
+    // default: not known, pictures at their full size). MPEG pictures are
+    // then decoded at the smallest of half, a quarter or an eighth of their
+    // size that is still at least as large (the codec's reduced decoding:
+    // a fraction of the work, and the picture as the display shows it); a
+    // change takes effect at the stream's next picture.
+    void SetShownSize(int width, int height);
+    // The reduced-resolution level for a picture of width x height shown at
+    // shownWidth x shownHeight: the largest k <= 3 with both sides divided
+    // by 2^k at least the shown ones; 0 when the shown size is not known.
+    static int LowResolutionFor(int width, int height, int shownWidth, int shownHeight);
 
 public slots:
     // Stores the timecode type, asks for a (re)start of the stream and
@@ -230,6 +241,10 @@ private:
     std::int32_t mMpegLayout = 0;
     std::atomic<bool> mMpegStopped{false};
     bool mPlanarMpeg = false;
+    // The shown size (width high, height low 32 bits) and the level the
+    // MPEG decoders were set up with.
+    std::atomic<std::uint64_t> mShownSize{0};
+    int mMpegLowResolution = 0;
 
     std::shared_ptr<VideoPool> mVideoPool;
     std::shared_ptr<AudioPool> mAudioPool;

@@ -33,8 +33,17 @@ DecoderThread* ViewChannelMedia::Decoder(const std::string& address)
     if (!mpDecoderThread) {
         mpDecoderThread = std::make_unique<DecoderThread>(address, mpVideoPool, mpAudioPool, false);
         mpDecoderThread->SetPlanarMpegVideo(IsPlanarMpegVideo());
+        mpDecoderThread->SetShownSize(mShownWidth, mShownHeight);
     }
     return mpDecoderThread.get();
+}
+
+void ViewChannelMedia::SetShownSize(int width, int height)
+{
+    mShownWidth = width;
+    mShownHeight = height;
+    if (mpDecoderThread)
+        mpDecoderThread->SetShownSize(width, height);
 }
 
 void ViewChannelMedia::SetPlanarMpegVideo(bool planar)

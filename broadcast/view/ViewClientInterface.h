@@ -61,6 +61,10 @@ public:
     const std::shared_ptr<VideoPool>& GetVideoPool() const { return mpVideoPool; }
     const std::shared_ptr<AudioPool>& GetAudioPool() const { return mpAudioPool; }
 
+    // The size the channel's tile shows its pictures at, for the decoder's
+    // reduced-resolution decoding (DecoderThread::SetShownSize).
+    void SetShownSize(int width, int height);
+
     // Whether decoders made from now on store MPEG pictures as planar
     // 4:2:0 (for a display that converts them while drawing) rather than
     // BGRA; false unless the stream manager finds planar textures drawable.
@@ -71,6 +75,8 @@ private:
     std::unique_ptr<DecoderThread> mpDecoderThread;
     std::shared_ptr<VideoPool> mpVideoPool;
     std::shared_ptr<AudioPool> mpAudioPool;
+    int mShownWidth = 0;
+    int mShownHeight = 0;
 };
 
 class ViewClientInterface : public QObject {

@@ -47,6 +47,9 @@ ViewGLWidget::ViewGLWidget(QWidget* parent, const QGLWidget* shareWidget)
     mFrameRateFont.setWeight(75);
     connect(&mFrameRateTimer, &QTimer::timeout, this, &ViewGLWidget::SlotUpdateFps);
     connect(&mAnimationTimer, &QTimer::timeout, this, &ViewGLWidget::SlotAnimate);
+    mPaintDue.setSingleShot(true);
+    mPaintDue.setTimerType(Qt::PreciseTimer);
+    connect(&mPaintDue, &QTimer::timeout, this, &ViewGLWidget::SlotAnimate);
     connect(&mChannelInfoTimer, &QTimer::timeout, this, &ViewGLWidget::SlotUpdateChannelInfo);
     ViewChannelManager& channels = ViewChannelManager::Instance();
     connect(&channels, &ViewChannelManager::SignalRemoved, this, &ViewGLWidget::SlotRemove);
@@ -58,6 +61,7 @@ ViewGLWidget::~ViewGLWidget()
     mFrameRateTimer.stop();
     mAnimationTimer.stop();
     mChannelInfoTimer.stop();
+    mPaintDue.stop();
     // The tiles' display lists and textures, the glyphs, the meter pattern
     // and the program go in this widget's context.
     const GroupTurn turn;
@@ -118,6 +122,11 @@ void ViewGLWidget::resizeGL(int width, int height)
     DoLayout();
 }
 
+bool ViewGLWidget::CanDrawPlanar() const
+{
+    return mpPictureProgram && mpPictureProgram->IsValid();
+}
+
 QRect ViewGLWidget::PaintedRect() const
 {
     const QRect visible = visibleRegion().boundingRect();
@@ -149,33 +158,39 @@ void ViewGLWidget::paintGL()
     glDisable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glShadeModel(GL_FLAT);
-    const QColor base = palette().color(QPalette::Base);
-    glColor3ub(static_cast<GLubyte>(base.red()), static_cast<GLubyte>(base.green()),
-               static_cast<GLubyte>(base.blue()));
-    QRectF tiles;
-    for (const ItemPtr& item : visible) {
-        item->PaintSurround();
-        tiles = tiles.united(item->GetRect());
-    }
-    // What no tile covers: the last row's empty places and below the rows.
-    const QRectF area(painted);
-    if (mItems.isEmpty()) {
-        glRectd(area.left(), area.top(), area.right() + 1.0, area.bottom() + 1.0);
-    } else {
-        const QRectF last = mItems.back()->GetRect();
-        glRectd(last.right(), last.top(), area.right() + 1.0, last.bottom());
-        glRectd(area.left(), last.bottom(), area.right() + 1.0, area.bottom() + 1.0);
-    }
-    for (const ItemPtr& item : visible)
-        item->PaintPanel();
-    bool programBound = false;
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
     for (const ItemPtr& item : visible)
+        item->PaintHighlight();
+    const QColor base = palette().color(QPalette::Base);
+    for (const ItemPtr& item : visible)
+        item->AddPanel(mQuads, mLines, base);
+    // What no tile covers: the last row's empty places and below the rows.
+    const QRectF area(painted);
+    if (mItems.isEmpty()) {
+        mQuads.Quad(area.left(), area.top(), area.right() + 1.0, area.bottom() + 1.0, base);
+    } else {
+        const QRectF last = mItems.back()->GetRect();
+        mQuads.Quad(last.right(), last.top(), area.right() + 1.0, last.bottom(), base);
+        mQuads.Quad(area.left(), last.bottom(), area.right() + 1.0, area.bottom() + 1.0, base);
+    }
+    mQuads.Draw(GL_QUADS);
+    mLines.Draw(GL_LINES);
+    bool programBound = false;
+    for (const ItemPtr& item : visible)
         item->PaintPicture(mpPictureProgram.get(), programBound);
     if (programBound)
         mpPictureProgram->Release();
+    for (const ItemPtr& item : visible)
+        item->AddPictureOverlays(mVeils, mQuads);
+    if (!mVeils.colours.empty()) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        mVeils.Draw(GL_QUADS);
+        glDisable(GL_BLEND);
+    }
+    mQuads.Draw(GL_QUADS);
     mMeters.Clear();
     for (const ItemPtr& item : visible)
         item->AddMeters(mMeters);
@@ -356,11 +371,19 @@ void ViewGLWidget::SlotRemove(std::shared_ptr<bc::ViewChannelInfo> channel)
 
 void ViewGLWidget::SlotAnimate()
 {
+    if (mPaintDue.isActive())
+        return;  // a paint is due at its time already
     if (!NeedsPaint()) {
         ++mSkippedTicks;
         return;
     }
+    const qint64 since = mSinceTimedPaint.isValid() ? mSinceTimedPaint.elapsed() : MinPaintIntervalMs;
+    if (since < MinPaintIntervalMs) {
+        mPaintDue.start(static_cast<int>(MinPaintIntervalMs - since));
+        return;
+    }
     ++mPaintedTicks;
+    mSinceTimedPaint.start();
     updateGL();
 }
 

@@ -30,6 +30,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "broadcast/view/ViewGLWidgetItem.h"
@@ -50,7 +51,16 @@ class ViewGLWidget : public QGLWidget {
 public:
     using ItemPtr = std::shared_ptr<ViewGLWidgetItem>;
 
-    enum : int { FrameRateIntervalMs = 1000, AnimationIntervalMs = 25, ChannelInfoIntervalMs = 500 };
+    // The animation timer asks every AnimationIntervalMs whether to paint;
+    // paints follow each other at least MinPaintIntervalMs apart (a paint
+    // asked for sooner is made then), which shows every picture of channels
+    // at 25 frames a second without painting more often than that needs.
+    enum : int {
+        FrameRateIntervalMs = 1000,
+        AnimationIntervalMs = 25,
+        ChannelInfoIntervalMs = 500,
+        MinPaintIntervalMs = 35
+    };
 
     // shareWidget: the stream manager's hidden GL widget.
     ViewGLWidget(QWidget* parent, const QGLWidget* shareWidget);
@@ -75,6 +85,8 @@ public:
     const QFont& GetTextFont() const { return mTextFont; }
     // The part of the display a paint draws: what its scroll area shows.
     QRect PaintedRect() const;
+    // Whether planar pictures can be drawn (the picture program exists).
+    bool CanDrawPlanar() const;
     // Whether the animation timer's next tick paints: a visible tile shows
     // something new, or the display changed.
     bool NeedsPaint() const;
@@ -115,6 +127,9 @@ private:
     QList<ItemPtr> mItems;
     ViewTextLayer mTexts;
     ViewQuadBatch mMeters;
+    ViewShapeBatch mQuads;
+    ViewShapeBatch mLines;
+    ViewShapeBatch mVeils;
     std::unique_ptr<PictureProgram> mpPictureProgram;
     std::uint32_t mMeterPattern = 0;
     bool mRelayoutPending = false;
@@ -124,6 +139,8 @@ private:
     bool mDirty = true;
     int mPaintedTicks = 0;
     int mSkippedTicks = 0;
+    QElapsedTimer mSinceTimedPaint;
+    QTimer mPaintDue;
     int mFrameCount = 0;
     int mFps = 0;
     QTimer mFrameRateTimer;

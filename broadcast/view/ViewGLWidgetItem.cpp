@@ -162,6 +162,9 @@ void ViewGLWidgetItem::UpdateGeometry()
         bar.height = vh;
     }
     UpdateMeterTable();
+    // The decoder need not make pictures larger than the tile shows them.
+    if (mpChannel && mpChannel->GetMedia())
+        mpChannel->GetMedia()->SetShownSize(static_cast<int>(std::ceil(vw)), static_cast<int>(std::ceil(vh)));
 }
 
 void ViewGLWidgetItem::CompileDisplayLists()
@@ -249,53 +252,87 @@ QColor ViewGLWidgetItem::BorderColour(const QTime& time) const
 // ---------------------------------------------------------------------------
 // Pass 1: the panel
 
-void ViewGLWidgetItem::PaintSurround()
+void ViewShapeBatch::Quad(double left, double top, double right, double bottom, const QColor& colour)
 {
-    const double x = mTile.x(), y = mTile.y(), w = mTile.width(), h = mTile.height();
-    glRectd(x, y, x + 3.0, y + h);
-    glRectd(x + w - 4.0, y, x + w, y + h);
-    glRectd(x + 3.0, y, x + w - 4.0, y + 3.0);
-    glRectd(x + 3.0, y + h - 4.0, x + w - 4.0, y + h);
+    const float x0 = static_cast<float>(left), x1 = static_cast<float>(right);
+    const float y0 = static_cast<float>(top), y1 = static_cast<float>(bottom);
+    const float quad[8] = {x0, y1, x0, y0, x1, y0, x1, y1};
+    vertices.insert(vertices.end(), quad, quad + 8);
+    const std::uint8_t rgba[4] = {static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),
+                                  static_cast<std::uint8_t>(colour.blue()), static_cast<std::uint8_t>(colour.alpha())};
+    for (int i = 0; i < 4; ++i)
+        colours.insert(colours.end(), rgba, rgba + 4);
 }
 
-void ViewGLWidgetItem::PaintPanel()
+void ViewShapeBatch::Line(double x0, double y0, double x1, double y1, const QColor& colour)
+{
+    const float line[4] = {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1),
+                           static_cast<float>(y1)};
+    vertices.insert(vertices.end(), line, line + 4);
+    const std::uint8_t rgba[4] = {static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),
+                                  static_cast<std::uint8_t>(colour.blue()), static_cast<std::uint8_t>(colour.alpha())};
+    for (int i = 0; i < 2; ++i)
+        colours.insert(colours.end(), rgba, rgba + 4);
+}
+
+void ViewShapeBatch::Draw(unsigned int mode)
+{
+    if (!colours.empty()) {
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
+        glDrawArrays(mode, 0, static_cast<GLsizei>(colours.size() / 4));
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+    }
+    vertices.clear();
+    colours.clear();
+}
+
+void ViewGLWidgetItem::PaintHighlight()
+{
+    if (!mSelected || mListBase == 0)
+        return;
+    glShadeModel(GL_SMOOTH);
+    glCallList(mListBase + HighBackground);
+    glShadeModel(GL_FLAT);
+}
+
+void ViewGLWidgetItem::AddPanel(ViewShapeBatch& quads, ViewShapeBatch& lines, const QColor& surround)
 {
     mPaintedKey = StateKey();
     mMessage = PictureMessage();
     mLoss = mMessage.isEmpty() ? LossMessage() : QString();
-    // The flat panel is the display's clear colour; a selected tile's
-    // highlighted one is drawn over it.
-    if (mSelected && mListBase != 0) {
-        glShadeModel(GL_SMOOTH);
-        glCallList(mListBase + HighBackground);
-        glShadeModel(GL_FLAT);
-    }
-    // Border.
-    const double l = std::trunc(mTile.x()) + 2.0;
-    const double r = std::trunc(mTile.x() + mTile.width()) - 2.0;
-    const double t = std::trunc(mTile.y()) + 2.0;
-    const double b = std::trunc(mTile.y() + mTile.height()) - 2.0;
-    SetColour(BorderColour(QTime::currentTime()));
-    glBegin(GL_LINES);
-    for (int k = 0; k < 4; ++k) {
-        glVertex2d(l, t + k);
-        glVertex2d(r, t + k);
-        glVertex2d(l + k, t);
-        glVertex2d(l + k, b);
-        glVertex2d(r - k, t);
-        glVertex2d(r - k, b);
-        glVertex2d(l - 1.0, b - k);
-        glVertex2d(r, b - k);
-    }
-    glEnd();
+    const double x = mTile.x(), y = mTile.y(), w = mTile.width(), h = mTile.height();
+    quads.Quad(x, y, x + 3.0, y + h, surround);
+    quads.Quad(x + w - 4.0, y, x + w, y + h, surround);
+    quads.Quad(x + 3.0, y, x + w - 4.0, y + 3.0, surround);
+    quads.Quad(x + 3.0, y + h - 4.0, x + w - 4.0, y + h, surround);
     // The group bar across the header's text column.
     const std::shared_ptr<ViewChannelValueBase> value = mpChannel->GetValue();
     if (value && value->IsGrouped()) {
         const int u = static_cast<int>(mHeaderHeight / 13.0);
         const int pad = TextPad();
         const QRect header = mHeader.toRect();
-        SetColour(value->GetGroupColor());
-        Quad(header.x() + pad, header.y() + 9, header.x() + header.width() - pad, header.y() + 5 * u + 6);
+        quads.Quad(header.x() + pad, header.y() + 9, header.x() + header.width() - pad, header.y() + 5 * u + 6,
+                   value->GetGroupColor());
+    }
+    // The picture to draw, taken now; without one the area is black.
+    TakePicture();
+    if (!mpPicture)
+        quads.Quad(mPicture.left(), mPicture.top(), mPicture.right(), mPicture.bottom(), Qt::black);
+    // Border.
+    const double l = std::trunc(x) + 2.0;
+    const double r = std::trunc(x + w) - 2.0;
+    const double t = std::trunc(y) + 2.0;
+    const double b = std::trunc(y + h) - 2.0;
+    const QColor colour = BorderColour(QTime::currentTime());
+    for (int k = 0; k < 4; ++k) {
+        lines.Line(l, t + k, r, t + k, colour);
+        lines.Line(l + k, t, l + k, b, colour);
+        lines.Line(r - k, t, r - k, b, colour);
+        lines.Line(l - 1.0, b - k, r, b - k, colour);
     }
 }
 
@@ -320,93 +357,90 @@ void ViewGLWidgetItem::FetchConsumers()
         mTextureConsumers = streams.GetTextureConsumers(mpChannel);
 }
 
-void ViewGLWidgetItem::PaintPicture(PictureProgram* program, bool& programBound)
+void ViewGLWidgetItem::TakePicture()
 {
     // GL draws when the frame is finished, not when it is asked to: the
     // texture drawn stays held until the next paint (the next selection lets
     // it go), so that the uploader cannot write it while the display still
     // reads it. The uploader has the pipe's other texture meanwhile.
-    bool drawn = false;
+    mpPicture = nullptr;
     // A picture that cannot be shown leaves the area black for its message
     // (an older picture would pass for the channel's current one).
-    if (InUse() && mMessage.isEmpty()) {
-        FetchConsumers();
-        for (TextureConsumer& consumer : mTextureConsumers) {
-            QemGui::TextureData* texture = nullptr;
-            QemGui::TextureProperties* frame = nullptr;
-            if (!consumer.SelectLatest(&texture, &frame))
-                continue;
-            if (!texture || texture->width <= 0 || texture->height <= 0) {
-                consumer.ReleaseHeld();
-                continue;
-            }
-            const bool planar = texture->format == QemCore::DataPoolVideoProperties::Planar420;
-            if (planar && !(program && program->IsValid())) {
-                consumer.ReleaseHeld();
-                continue;
-            }
-            // The frame covers the texture's top left part; a texture
-            // without frame properties is drawn whole.
-            const bool sized = frame && frame->width > 0 && frame->height > 0;
-            const double extentX = sized ? std::min(1.0, static_cast<double>(frame->width) / texture->width) : 1.0;
-            const double extentY = sized ? std::min(1.0, static_cast<double>(frame->height) / texture->height) : 1.0;
-            glColor3d(1.0, 1.0, 1.0);
-            if (planar) {
-                if (!programBound) {
-                    program->Bind();
-                    programBound = true;
-                }
-                glActiveTexture(GL_TEXTURE1);
-                glBindTexture(GL_TEXTURE_2D, texture->chroma[0]);
-                glActiveTexture(GL_TEXTURE2);
-                glBindTexture(GL_TEXTURE_2D, texture->chroma[1]);
-                glActiveTexture(GL_TEXTURE0);
-            } else {
-                if (programBound) {
-                    program->Release();
-                    programBound = false;
-                }
-                glEnable(GL_TEXTURE_2D);
-            }
-            glBindTexture(GL_TEXTURE_2D, texture->name);
-            glMatrixMode(GL_TEXTURE);
-            glLoadIdentity();
-            glScaled(extentX, extentY, 1.0);
-            glCallList(mListBase + PictureQuad);
-            glLoadIdentity();
-            glMatrixMode(GL_MODELVIEW);
-            if (!planar)
-                glDisable(GL_TEXTURE_2D);
-            drawn = true;
-            break;
-        }
-    } else {
+    if (!InUse() || !mMessage.isEmpty()) {
         for (TextureConsumer& consumer : mTextureConsumers)
             consumer.ReleaseHeld();
+        return;
     }
-    if (programBound && (!drawn || !mLoss.isEmpty() || ViewStreamManager::Instance().IsListening(mpChannel))) {
-        // Flat quads follow: the fixed function again.
-        program->Release();
-        programBound = false;
+    FetchConsumers();
+    for (TextureConsumer& consumer : mTextureConsumers) {
+        QemGui::TextureData* texture = nullptr;
+        QemGui::TextureProperties* frame = nullptr;
+        if (!consumer.SelectLatest(&texture, &frame))
+            continue;
+        const bool planar = texture && texture->format == QemCore::DataPoolVideoProperties::Planar420;
+        if (!texture || texture->width <= 0 || texture->height <= 0 || (planar && !mpDisplay->CanDrawPlanar())) {
+            consumer.ReleaseHeld();
+            continue;
+        }
+        // The frame covers the texture's top left part; a texture without
+        // frame properties is drawn whole.
+        const bool sized = frame && frame->width > 0 && frame->height > 0;
+        mPictureExtent[0] = sized ? std::min(1.0, static_cast<double>(frame->width) / texture->width) : 1.0;
+        mPictureExtent[1] = sized ? std::min(1.0, static_cast<double>(frame->height) / texture->height) : 1.0;
+        mpPicture = texture;
+        return;
     }
-    if (!drawn)
-        glCallList(mListBase + BlackQuad);
-    if (!mLoss.isEmpty()) {
-        // The last picture, dimmed under the message.
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glColor4ub(0, 0, 0, 150);
-        Quad(mPicture.left(), mPicture.top(), mPicture.right(), mPicture.bottom());
-        glDisable(GL_BLEND);
+}
+
+void ViewGLWidgetItem::PaintPicture(PictureProgram* program, bool& programBound)
+{
+    if (!mpPicture)
+        return;
+    const QemGui::TextureData& texture = *mpPicture;
+    const bool planar = texture.format == QemCore::DataPoolVideoProperties::Planar420;
+    if (planar) {
+        if (!programBound) {
+            program->Bind();
+            programBound = true;
+        }
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, texture.chroma[0]);
+        glActiveTexture(GL_TEXTURE2);
+        glBindTexture(GL_TEXTURE_2D, texture.chroma[1]);
+        glActiveTexture(GL_TEXTURE0);
+    } else {
+        if (programBound) {
+            program->Release();
+            programBound = false;
+        }
+        glEnable(GL_TEXTURE_2D);
     }
+    glColor3d(1.0, 1.0, 1.0);
+    glBindTexture(GL_TEXTURE_2D, texture.name);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glScaled(mPictureExtent[0], mPictureExtent[1], 1.0);
+    glCallList(mListBase + PictureQuad);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    if (!planar)
+        glDisable(GL_TEXTURE_2D);
+    mpPicture = nullptr;
+}
+
+void ViewGLWidgetItem::AddPictureOverlays(ViewShapeBatch& veils, ViewShapeBatch& frames)
+{
+    // The last picture, dimmed under the message.
+    if (!mLoss.isEmpty())
+        veils.Quad(mPicture.left(), mPicture.top(), mPicture.right(), mPicture.bottom(), QColor(0, 0, 0, 150));
     if (ViewStreamManager::Instance().IsListening(mpChannel)) {
         // A green frame of 3 pixels around the picture: this channel is heard.
-        SetColour(QColor(40, 200, 90));
+        const QColor green(40, 200, 90);
         const double l = mPicture.left(), t = mPicture.top(), r = mPicture.right(), b = mPicture.bottom();
-        Quad(l, t, r, t + 3.0);
-        Quad(l, b - 3.0, r, b);
-        Quad(l, t, l + 3.0, b);
-        Quad(r - 3.0, t, r, b);
+        frames.Quad(l, t, r, t + 3.0, green);
+        frames.Quad(l, b - 3.0, r, b, green);
+        frames.Quad(l, t, l + 3.0, b, green);
+        frames.Quad(r - 3.0, t, r, b, green);
     }
 }
 
@@ -587,7 +621,7 @@ void ViewGLWidgetItem::DrawText(ViewTextLayer& texts, int x, int y, int w, int h
     font.setWeight(75);
     const QFontMetrics& metrics = texts.Metrics(font);
     const int star = text.endsWith(QLatin1Char('*')) ? metrics.horizontalAdvance(QLatin1Char('*')) : 0;
-    const QPoint origin = TextOrigin(x, y, w, h, metrics.horizontalAdvance(text), star, metrics.height(), align);
+    const QPoint origin = TextOrigin(x, y, w, h, texts.Width(font, text), star, metrics.height(), align);
     texts.Add(origin, text, font, colour);
 }
 
@@ -651,13 +685,18 @@ void ViewGLWidgetItem::AddTexts(ViewTextLayer& texts)
         const int pad = TextPad();
         const QRect picture = mPicture.toRect();
         const int width = picture.width() - 2 * pad;
-        QFont measure(font);
-        measure.setPointSize(std::max(1, d / 2));
-        measure.setWeight(75);
-        const QString text = texts.Metrics(measure).elidedText(ClipLabel(mpChannel->GetClipName()), Qt::ElideMiddle,
-                                                               width);
-        DrawText(texts, picture.x() + pad, picture.y() + picture.height() - pad - d, width, d, text, Align::Right,
-                 Qt::white, font);
+        // Elided again only when the name or the room changed.
+        const QString label = ClipLabel(mpChannel->GetClipName());
+        if (label != mClipLabel || width != mClipWidth) {
+            QFont measure(font);
+            measure.setPointSize(std::max(1, d / 2));
+            measure.setWeight(75);
+            mClipLabel = label;
+            mClipWidth = width;
+            mClipText = texts.Metrics(measure).elidedText(label, Qt::ElideMiddle, width);
+        }
+        DrawText(texts, picture.x() + pad, picture.y() + picture.height() - pad - d, width, d, mClipText,
+                 Align::Right, Qt::white, font);
     }
 }
 

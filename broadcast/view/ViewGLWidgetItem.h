@@ -52,6 +52,16 @@ class ViewChannelInfo;
 class ViewClientInterface;
 class ViewGLWidget;
 
+// Flat shapes (quads or lines) with a colour each, drawn in one call.
+struct ViewShapeBatch {
+    std::vector<float> vertices;        // x, y per vertex
+    std::vector<std::uint8_t> colours;  // r, g, b, a per vertex
+    void Quad(double left, double top, double right, double bottom, const QColor& colour);
+    void Line(double x0, double y0, double x1, double y1, const QColor& colour);
+    // Draws the shapes as mode (GL_QUADS or GL_LINES) and empties the batch.
+    void Draw(unsigned int mode);
+};
+
 // Quads with a texture coordinate along y and a colour each, drawn in one
 // call: the meters' runs of segments over the segment pattern.
 struct ViewQuadBatch {
@@ -108,13 +118,18 @@ public:
     // sharing group current).
     void CompileDisplayLists();
     // The passes of a paint (see the header comment), with the display's
-    // context current. PaintPicture keeps the picture program bound from one
-    // planar tile to the next (programBound).
-    void PaintPanel();
-    // The strips of the tile around its panel, in the current colour (the
-    // display's background; the display clears in the panels' grey).
-    void PaintSurround();
+    // context current. AddPanel queues the strips around the panel in the
+    // display's colour (the display clears in the panels' grey), the group
+    // bar, the black picture area when there is no picture to draw (it
+    // takes the picture to draw now), and the border lines; a selected
+    // tile's highlighted panel is drawn at once (PaintHighlight, before the
+    // batches). PaintPicture keeps the picture program bound from one planar
+    // tile to the next (programBound). AddPictureOverlays queues the dimming
+    // of a lost picture (blended) and the frame of the tile heard.
+    void PaintHighlight();
+    void AddPanel(ViewShapeBatch& quads, ViewShapeBatch& lines, const QColor& surround);
     void PaintPicture(PictureProgram* program, bool& programBound);
+    void AddPictureOverlays(ViewShapeBatch& veils, ViewShapeBatch& frames);
     void AddMeters(ViewQuadBatch& batch);
     void AddTexts(ViewTextLayer& texts);
     void PaintCloseButton();
@@ -186,6 +201,9 @@ private:
     // Fetches the consumers again when the list is empty or belongs to
     // other pools than the channel's.
     void FetchConsumers();
+    // Takes the newest picture for this paint (mpPicture, null when there
+    // is none to show).
+    void TakePicture();
     // Whether the channel has a value that is in use.
     bool InUse() const;
     // pad of the header and overlay texts.
@@ -213,6 +231,9 @@ private:
     QList<LevelConsumer> mPeakConsumers;
     // The channel's video pool the consumers were fetched for.
     const void* mpFetchedFor = nullptr;
+    // The picture of this paint, taken by AddPanel (null: none).
+    QemGui::TextureData* mpPicture = nullptr;
+    double mPictureExtent[2] = {1.0, 1.0};
     // PictureMessage and LossMessage as the current paint found them.
     QString mMessage;
     QString mLoss;
@@ -223,6 +244,10 @@ private:
     double mTableHeight = -1.0;
     // StateKey of the last paint.
     std::uint64_t mPaintedKey = 0;
+    // The clip name as last elided, for its text and room.
+    QString mClipLabel;
+    QString mClipText;
+    int mClipWidth = -1;
 
     // Display lists: picture quad, black picture quad, flat background,
     // highlighted background, close button quad.

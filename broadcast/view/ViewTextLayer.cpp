@@ -42,16 +42,28 @@ void ViewTextLayer::Release()
 
 ViewTextLayer::Face& ViewTextLayer::FaceOf(const QFont& font)
 {
-    const QString key = font.key() + (font.kerning() ? QLatin1String("/k") : QLatin1String("/-"));
-    auto it = mFaces.find(key);
+    auto it = mFaces.find(font);
     if (it == mFaces.end())
-        it = mFaces.insert(key, std::make_shared<Face>(font));
+        it = mFaces.insert(font, std::make_shared<Face>(font));
     return **it;
 }
 
 const QFontMetrics& ViewTextLayer::Metrics(const QFont& font)
 {
     return FaceOf(font).metrics;
+}
+
+int ViewTextLayer::Width(const QFont& font, const QString& text)
+{
+    Face& face = FaceOf(font);
+    auto it = face.widths.find(text);
+    if (it != face.widths.end())
+        return *it;
+    // Running timecodes make a new text every frame: the cache starts
+    // afresh rather than growing.
+    if (face.widths.size() > 2048)
+        face.widths.clear();
+    return *face.widths.insert(text, face.metrics.horizontalAdvance(text));
 }
 
 bool ViewTextLayer::MakeAtlas()

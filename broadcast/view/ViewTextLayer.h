@@ -35,6 +35,9 @@ public:
 
     // The font's metrics (integer, as a painter measures), kept per font.
     const QFontMetrics& Metrics(const QFont& font);
+    // The width of a text in a font (the metrics' advance), kept for the
+    // texts measured again and again.
+    int Width(const QFont& font, const QString& text);
     // Queues text with its baseline starting at origin (window
     // coordinates); nothing for an empty text.
     void Add(const QPoint& origin, const QString& text, const QFont& font, const QColor& colour);
@@ -57,6 +60,7 @@ private:
         QFont font;
         QFontMetrics metrics;
         QHash<uint, Glyph> glyphs;
+        QHash<QString, int> widths;
     };
 
     Face& FaceOf(const QFont& font);
@@ -66,7 +70,7 @@ private:
     const Glyph* GlyphOf(Face& face, uint character);
     bool MakeAtlas();
 
-    QHash<QString, std::shared_ptr<Face>> mFaces;
+    QHash<QFont, std::shared_ptr<Face>> mFaces;
     std::uint32_t mAtlas = 0;
     int mShelfX = 0, mShelfY = 0, mShelfHeight = 0;
     // Per queued vertex: x, y, s, t; and r, g, b, a.

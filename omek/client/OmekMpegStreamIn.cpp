@@ -74,7 +74,8 @@ bool OmekMpegStreamIn::Init(int mpegVersion, bool demux)
     return true;
 }
 
-bool OmekMpegStreamIn::AddVideoOut(int streamIndex, OnDecoded onDecoded, std::uint32_t pixelFormat)
+bool OmekMpegStreamIn::AddVideoOut(int streamIndex, OnDecoded onDecoded, std::uint32_t pixelFormat,
+                                   int lowResolution)
 {
     if (streamIndex < 0 || streamIndex >= MAX_VIDEO_STREAMS) {
         GlobalOmekLog.Log(OmekLogError, __LINE__,
@@ -123,6 +124,7 @@ bool OmekMpegStreamIn::AddVideoOut(int streamIndex, OnDecoded onDecoded, std::ui
                                        "failed!");
         return false;
     }
+    slot.decoder->SetLowResolution(lowResolution);
     if (!slot.decoder->Start(avstreamcodec::VIDEO_CODEC_MPEG2, outputKind, false, 0, 0)) {
         LogDecoderError(slot.decoder->GetErrorString());
         return false;  // the slot stays in use until Clear

@@ -45,7 +45,9 @@ public:
     // mode, where every feed fails). mpegVersion is not used: the video
     // decoders always open the MPEG-2 codec, which decodes MPEG-1 too.
     bool Init(int mpegVersion, bool demux);
-    bool AddVideoOut(int streamIndex, OnDecoded onDecoded, std::uint32_t pixelFormat);
+    // lowResolution: the decoder's reduced-resolution level (pictures at
+    // their size / 2^level; see avstreamcodec::VideoDecoder).
+    bool AddVideoOut(int streamIndex, OnDecoded onDecoded, std::uint32_t pixelFormat, int lowResolution = 0);
     bool AddAudioOut(int streamIndex);
 
     // Multiplexed input: always refused.

@@ -89,10 +89,13 @@ bool VideoDecoder::Start(int codecKind, int pixelKind, bool lowDelay, int output
     }
     mOutputFormat = OutputFormatOf(pixelKind);
     return OpenCodec(id, {ERR_VIDEO_CODEC_NOT_FOUND, ERR_CODEC_CONTEXT_INIT, ERR_VIDEO_CODEC_OPEN},
-                     [&](const AVCodec*) {
+                     [&](const AVCodec* codec) {
                          // Access units arrive whole, one picture each, so the
                          // codec is not told to expect truncated data: every
                          // picture is decoded as soon as it arrives.
+                         // Reduced-resolution decoding where the caller asked for
+                         // it and the codec can (its inverse transform scaled).
+                         mpContext->lowres = std::clamp(mLowResolution, 0, static_cast<int>(codec->max_lowres));
                          if (lowDelay) {
                              mpContext->flags |= AV_CODEC_FLAG_LOW_DELAY;
                              mpContext->thread_type = FF_THREAD_SLICE;

@@ -614,7 +614,9 @@ TEST_F(ViewGLWidgetTest, PictureSizeChangeMidStreamKeepsShowingPictures)
             QemGui::TextureData* texture = nullptr;
             QemGui::TextureProperties* frame = nullptr;
             auto consumer = tile.GetTextureConsumers().value(0);
-            if (!consumer.SelectLatest(&texture, &frame) || !frame || frame->width != 1920)
+            // A picture of the large stream: 16:9 (the decoder may make it
+            // smaller for the small tile).
+            if (!consumer.SelectLatest(&texture, &frame) || !frame || frame->width * 9 != frame->height * 16)
                 return false;
             sequence = consumer.Sequence();
             return true;
