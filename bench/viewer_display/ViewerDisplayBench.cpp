@@ -34,6 +34,7 @@
 #include "broadcast/view/ViewConfigHandler.h"
 #include "broadcast/view/ViewGLWidget.h"
 #include "broadcast/view/ViewGLWidgetItem.h"
+#include "broadcast/view/ViewMain.h"
 #include "broadcast/view/ViewStreamManager.h"
 #include "platform/os/Process.h"
 #include "testing/engine/MediaFixtures.h"
@@ -753,6 +754,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_viewer_display needs an X display (run it under xvfb-run -a)\n");
         return 1;
     }
+    // The program's own memory policy, so that resident figures are view's.
+    bc::setMemoryPolicy();
     QApplication application(argc, argv);
     benchmark::RegisterBenchmark("UploadOurs", UploadOurs)->UseRealTime();
     benchmark::RegisterBenchmark("UploadPeer", UploadPeer)->UseRealTime();

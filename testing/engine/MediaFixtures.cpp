@@ -90,7 +90,7 @@ YCbCr MovingAt(int width, int height, int n, int variant, int x, int y)
 {
     const int identWidth = std::max(2, width / 4), identHeight = std::max(2, height / 4);
     if (x < identWidth && y < identHeight)
-        return PatternColour(variant, (x >= identWidth / 2 ? 1 : 0) + (y >= identHeight / 2 ? 2 : 0));
+        return PatternColour(0, (x >= identWidth / 2 ? 1 : 0) + (y >= identHeight / 2 ? 2 : 0));
     // The sweeping bar of the bottom eighth.
     if (y >= height * 7 / 8) {
         const int bar = std::max(1, width / 16);
@@ -106,13 +106,16 @@ YCbCr MovingAt(int width, int height, int n, int variant, int x, int y)
         return YCbCr{225, 128, 128};
     // Stripes drifting diagonally: soft colours and a luma ripple, with a
     // little texture so that every block carries detail.
-    const double phase = (x + 2.0 * y + 6.0 * n) * 2.0 * M_PI / std::max(16.0, width / 6.0);
+    // The variant turns the stripes and their hues.
+    const double slope = 1.0 + 0.6 * (variant % 4);
+    const double phase = (x + slope * y + 6.0 * n) * 2.0 * M_PI / std::max(16.0, width / 6.0);
     const int texture = static_cast<int>((x * 7 + y * 13 + n * 5) % 11) - 5;
     const int luma = std::clamp(static_cast<int>(110 + 55 * std::sin(phase) + 25 * std::sin(0.37 * phase + n * 0.1)) +
                                     texture,
                                 16, 235);
-    const int cb = std::clamp(static_cast<int>(128 + 40 * std::cos(phase * 0.5)), 16, 240);
-    const int cr = std::clamp(static_cast<int>(128 + 40 * std::sin(phase * 0.5 + 1.0)), 16, 240);
+    const double hue = 1.7 * variant;
+    const int cb = std::clamp(static_cast<int>(128 + 30 * std::cos(phase * 0.5 + hue)), 16, 240);
+    const int cr = std::clamp(static_cast<int>(128 + 30 * std::sin(phase * 0.5 + 1.0 + hue)), 16, 240);
     return YCbCr{static_cast<std::uint8_t>(luma), static_cast<std::uint8_t>(cb), static_cast<std::uint8_t>(cr)};
 }
 

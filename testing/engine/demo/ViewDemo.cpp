@@ -2,7 +2,9 @@
 // private network namespace (loopback only, so the machine's port 3702 and
 // multicast group stay untouched) it starts the test engine for four
 // channels of one server on 127.0.0.1:4711..4714 (moving test pictures of
-// four sizes, running timecode, a tone of its own per channel), a
+// four sizes (the moving picture of the test fixtures: drifting stripes, a
+// circling disc, a sweeping bar), running timecode, a tone of its own per
+// channel), a
 // WS-Discovery announcer of the server's four channel services, and then
 // `view` in the same namespace with a settings folder of its own (a preset
 // in "auto" mode, so the viewer shows what discovery finds). It ends when
@@ -11,8 +13,8 @@
 //   view_demo --view <path of view> [--check <seconds> [--screenshot <png>]]
 //
 // With --check the demo watches the screen instead of waiting: once it shows
-// four tiles with moving test pictures it saves the screenshot, ends the
-// viewer and exits 0; after the seconds have passed without, it exits 1.
+// four tiles with moving pictures it saves the screenshot, ends the viewer
+// and exits 0; after the seconds have passed without, it exits 1.
 
 #include "broadcast/view/ViewConfig.h"
 #include "broadcast/view/ViewPreset.h"
@@ -63,7 +65,8 @@ const DemoChannel kChannels[] = {
     {"Newsroom", 352, 288, 1000.0},
 };
 constexpr int kEngineBasePort = 4710;
-// One sweep of the moving block per 50 pictures: two seconds at 25 fps.
+// One turn of the disc and one sweep of the bar per 50 pictures: two
+// seconds at 25 fps, looped.
 constexpr int kPictures = 50;
 
 std::vector<std::string> ChannelState(const DemoChannel& channel)
@@ -85,16 +88,15 @@ qemtest::WsddService ChannelService(int number, const DemoChannel& channel)
     return service;
 }
 
-// The screen shows a tile's test picture: the top left quadrant of the
-// pattern (its first colour, decoded) as a filled region.
+// The screen shows a tile's picture: the red square of the moving picture's
+// ident block (its top left eighth, decoded) as a filled region.
 bool IsPatternRed(QRgb p)
 {
     return qRed(p) > 170 && qGreen(p) < 70 && qBlue(p) < 70;
 }
 
-// The filled regions of the pattern's first colour, each one tile's top
-// left quadrant.
-std::vector<QRect> PatternQuadrants(const QImage& image)
+// The filled regions of the ident's red, each one tile's ident square.
+std::vector<QRect> IdentSquares(const QImage& image)
 {
     const int w = image.width(), h = image.height();
     std::vector<char> seen(static_cast<size_t>(w) * h, 0);
@@ -130,13 +132,13 @@ std::vector<QRect> PatternQuadrants(const QImage& image)
     return found;
 }
 
-// The strip with the moving block below a quadrant: the quadrant fills 7/16
-// of the picture's height, the strip its last eighth.
-QRect StripBelow(const QRect& quadrant)
+// The scene beside the ident: the square is an eighth of the picture's
+// width and height from its top left corner; the scene right of the ident
+// block, above the bar's strip, moves all over.
+QRect SceneBeside(const QRect& square)
 {
-    const double pictureHeight = quadrant.height() * 16.0 / 7.0;
-    const int top = quadrant.top() + static_cast<int>(pictureHeight * 7.0 / 8.0 + 2.0);
-    return QRect(quadrant.left(), top, quadrant.width() * 2, std::max(1, static_cast<int>(pictureHeight / 8.0) - 4));
+    return QRect(square.left() + 2 * square.width() + 2, square.top(), 6 * square.width() - 4,
+                 7 * square.height() - 2);
 }
 
 int ChangedPixels(const QImage& a, const QImage& b, const QRect& rect)
@@ -149,12 +151,15 @@ int ChangedPixels(const QImage& a, const QImage& b, const QRect& rect)
     return changed;
 }
 
-// Four tiles with pictures whose block moved between the two shots.
+// Tiles whose picture moved between the two shots: a twentieth of the
+// scene changed.
 int MovingTiles(const QImage& before, const QImage& after)
 {
     int moving = 0;
-    for (const QRect& quadrant : PatternQuadrants(after))
-        moving += ChangedPixels(before, after, StripBelow(quadrant)) > 20 ? 1 : 0;
+    for (const QRect& square : IdentSquares(after)) {
+        const QRect scene = SceneBeside(square);
+        moving += ChangedPixels(before, after, scene) > scene.width() * scene.height() / 20 ? 1 : 0;
+    }
     return moving;
 }
 
@@ -215,6 +220,8 @@ int main(int argc, char** argv)
         engine->SetStreamAnswer("version=256,protocol=1,streamformat=8,rawformat=2,streamlayout=1,tctype=1");
         qemtest::PatternOptions options;
         options.toneHz = channel.toneHz;
+        options.moving = true;
+        options.variant = i;
         engine->SetStreamPackets(qemtest::PatternPreviewPackets(channel.width, channel.height, kPictures, options),
                                  qemtest::TestEngine::StreamEnd::Loop, std::chrono::milliseconds(40));
         engine->SetRunningTimecode(25);
