@@ -29,6 +29,12 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <sched.h>
+#include <thread>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -701,11 +707,140 @@ void PreviewRowsGeneric(const unsigned char* in, std::int64_t inPitch, unsigned 
     }
 }
 
-void PreviewRows(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch,
-                 int width, int height, bool bottomUp, const Coeffs& c)
+namespace {
+
+// The helpers of RunRowBands. A job is a set of bands: whoever is free takes
+// the next band, the caller included; the caller returns once every band is
+// done and its job is off the queue, so the job can live on its stack. The
+// pool lives as long as the process (it is never destroyed: a conversion
+// on a thread that outlives main's return still finds it).
+class RowBandPool {
+public:
+    static RowBandPool& Instance()
+    {
+        static RowBandPool* pool = new RowBandPool;
+        return *pool;
+    }
+
+    int Threads() const { return mThreads; }
+
+    void Run(int bands, int threads, const std::function<void(int)>& work)
+    {
+        const int helpers = std::min(std::max(threads, 1) - 1, mThreads - 1);
+        if (bands <= 1 || helpers <= 0) {
+            for (int band = 0; band < bands; ++band)
+                work(band);
+            return;
+        }
+        Job job{&work, bands, helpers};
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            StartHelpers();
+            mJobs.push_back(&job);
+        }
+        mWake.notify_all();
+        for (int band; (band = job.next.fetch_add(1)) < bands;) {
+            work(band);
+            std::lock_guard<std::mutex> guard(mLock);
+            ++job.done;
+        }
+        std::unique_lock<std::mutex> lock(mLock);
+        mFinished.wait(lock, [&] { return job.done == bands; });
+        mJobs.erase(std::remove(mJobs.begin(), mJobs.end(), &job), mJobs.end());
+    }
+
+private:
+    struct Job {
+        const std::function<void(int)>* work;
+        int bands;
+        int helpers;  // helpers that may work on it
+        std::atomic<int> next{0};
+        int done = 0;     // under the lock
+        int working = 0;  // helpers on it, under the lock
+    };
+
+    RowBandPool()
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int allowed = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        mThreads = std::clamp(allowed, 1, 4);
+    }
+    // Under the lock.
+    void StartHelpers()
+    {
+        while (static_cast<int>(mHelpers.size()) < mThreads - 1)
+            mHelpers.emplace_back([this] { Help(); });
+    }
+
+    void Help()
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        for (;;) {
+            Job* job = nullptr;
+            mWake.wait(lock, [&] {
+                for (Job* waiting : mJobs)
+                    if (waiting->next.load() < waiting->bands && waiting->working < waiting->helpers) {
+                        job = waiting;
+                        return true;
+                    }
+                return false;
+            });
+            ++job->working;
+            for (int band; (band = job->next.fetch_add(1)) < job->bands;) {
+                lock.unlock();
+                (*job->work)(band);
+                lock.lock();
+                ++job->done;
+            }
+            --job->working;
+            if (job->done == job->bands)
+                mFinished.notify_all();
+        }
+    }
+
+    int mThreads = 1;
+    std::mutex mLock;
+    std::condition_variable mWake;
+    std::condition_variable mFinished;
+    std::vector<Job*> mJobs;
+    std::vector<std::thread> mHelpers;
+};
+
+// From this size on a picture is converted in bands.
+constexpr std::int64_t kBandedPixels = 1280 * 720;
+constexpr int kRowsPerBand = 64;
+
+}  // namespace
+
+int RowBandThreads()
 {
-    if (!PreviewRowsAvx2(in, inPitch, out, outPitch, width, height, bottomUp, c))
-        PreviewRowsGeneric(in, inPitch, out, outPitch, width, height, bottomUp, c);
+    return RowBandPool::Instance().Threads();
+}
+
+void RunRowBands(int bands, int threads, const std::function<void(int band)>& work)
+{
+    RowBandPool::Instance().Run(bands, threads <= 0 ? RowBandThreads() : threads, work);
+}
+
+void PreviewRows(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch,
+                 int width, int height, bool bottomUp, const Coeffs& c, int threads)
+{
+    auto rows = [&](int first, int end) {
+        // Output rows [first, end): their source rows, read bottom up when
+        // asked, form a picture of their own.
+        const unsigned char* source = in + (bottomUp ? height - end : first) * inPitch;
+        unsigned char* target = out + first * outPitch;
+        if (!PreviewRowsAvx2(source, inPitch, target, outPitch, width, end - first, bottomUp, c))
+            PreviewRowsGeneric(source, inPitch, target, outPitch, width, end - first, bottomUp, c);
+    };
+    const int wanted = threads <= 0 ? RowBandThreads() : threads;
+    if (wanted <= 1 || static_cast<std::int64_t>(width) * height < kBandedPixels) {
+        rows(0, height);
+        return;
+    }
+    const int bands = (height + kRowsPerBand - 1) / kRowsPerBand;
+    RunRowBands(bands, wanted, [&](int band) { rows(band * kRowsPerBand, std::min(height, (band + 1) * kRowsPerBand)); });
 }
 
 }  // namespace Csc

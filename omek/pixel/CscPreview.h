@@ -8,6 +8,7 @@
 #include "omek/pixel/Csc.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace QemCore {
 namespace Csc {
@@ -67,9 +68,20 @@ void PreviewEdgesFor(int width, PreviewEdges& edges);
 // A whole frame (width even and > 0; the caller checked the sizes): the
 // middle pairs of each row through the pair kernel, the edge pairs gathered
 // through their tap table and put through the pixel kernel. PreviewRows
-// takes the AVX2 form when the processor has it.
+// takes the AVX2 form when the processor has it, and converts a large
+// picture (from 1280 x 720 on) in bands of rows on up to threads threads
+// (0: as many as RowBandThreads gives; 1: the calling thread alone).
 void PreviewRows(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch, int width,
-                 int height, bool bottomUp, const Coeffs& c);
+                 int height, bool bottomUp, const Coeffs& c, int threads = 0);
+
+// The threads that share the bands of a large picture: the caller and up
+// to three helpers, fewer when the process may use fewer processors. The
+// helpers start at the first large picture and serve every caller in turn.
+int RowBandThreads();
+// Runs work(band) for every band in [0, bands) on the calling thread and
+// the helpers (at most threads in all, 0: RowBandThreads) and returns once
+// every band is done.
+void RunRowBands(int bands, int threads, const std::function<void(int band)>& work);
 void PreviewRowsGeneric(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch,
                         int width, int height, bool bottomUp, const Coeffs& c);
 bool PreviewRowsAvx2(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch,

@@ -16,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -401,6 +402,36 @@ TEST(PreviewConverter, EveryTripleGivesThePartsBytes)
             }
         }
     }
+}
+
+// A large picture goes through in bands of rows on several threads: the
+// bytes are those of one thread, top down and bottom up, also for a height
+// that leaves a short last band, and with several callers at once.
+TEST(PreviewConverter, LargePicturesInBandsGiveTheBytesOfOneThread)
+{
+    const QemCore::Csc::Coeffs* c = QemCore::Csc::GetCoeffs(601, 2, 0);
+    ASSERT_NE(c, nullptr);
+    const int w = 1280, h = 725;
+    const Bytes in = RandomBytes(static_cast<size_t>(w) * h * 2, 77);
+    for (bool bottomUp : {false, true}) {
+        Bytes one(static_cast<size_t>(w) * h * 4), banded(one.size());
+        QemCore::Csc::PreviewRows(in.data(), w * 2, one.data(), w * 4, w, h, bottomUp, *c, 1);
+        QemCore::Csc::PreviewRows(in.data(), w * 2, banded.data(), w * 4, w, h, bottomUp, *c, 4);
+        EXPECT_EQ(banded, one) << (bottomUp ? "bottom up" : "top down");
+        std::vector<Bytes> outs(4, Bytes(one.size()));
+        std::vector<std::thread> callers;
+        for (Bytes& out : outs)
+            callers.emplace_back([&] {
+                ASSERT_TRUE(OmekCscFilter::Yuv8_To_Bgra8(C(out), static_cast<int>(out.size()), w * 4, C(in),
+                                                         static_cast<int>(in.size()), w * 2, w, h, bottomUp, 601, 2));
+            });
+        for (std::thread& caller : callers)
+            caller.join();
+        for (const Bytes& out : outs)
+            EXPECT_EQ(out, one) << "a caller beside others, " << (bottomUp ? "bottom up" : "top down");
+    }
+    EXPECT_GE(QemCore::Csc::RowBandThreads(), 1);
+    EXPECT_LE(QemCore::Csc::RowBandThreads(), 4);
 }
 
 // ---------------------------------------------------------------------------
