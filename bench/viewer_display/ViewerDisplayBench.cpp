@@ -141,7 +141,7 @@ std::map<std::string, double> ThreadCpu()
         std::string group = "others";
         if (name.rfind("llvmpipe", 0) == 0)
             group = "renderer";
-        else if (name.rfind("bc::DecoderThre", 0) == 0)
+        else if (name.rfind("bc::Decoder", 0) == 0)
             group = "decoders";
         else if (name == "QThread")
             group = "uploader";

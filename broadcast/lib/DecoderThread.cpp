@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <pthread.h>
+#include <sched.h>
 #include <system_error>
 
 #define DECODER_LOG(text) GlobalOmekLog.Log(OmekLogError, __LINE__, BROADCAST_DECODER_SOURCE text)
@@ -26,6 +30,77 @@ public:
         if (OmekClientIo* io = GetIo())
             io->Close();
     }
+};
+
+// The draw workers of every decoder thread of the process: as many as the
+// processors the process may use, at most 8, started at the first packet
+// and kept as long as the process runs (never destroyed, so that a decoder
+// thread that outlives main's return still finds them). A decoder waiting
+// in the queue is drawn by the next free worker, one packet a turn; it goes
+// to the back of the queue when it has more.
+class DecoderDrawPool {
+public:
+    static DecoderDrawPool& Instance()
+    {
+        static DecoderDrawPool* pool = new DecoderDrawPool;
+        return *pool;
+    }
+
+    void Schedule(DecoderThread* decoder)
+    {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            while (static_cast<int>(mWorkers.size()) < mCount) {
+                mWorkers.emplace_back([this] { Work(); });
+            }
+            mQueue.push_back(decoder);
+        }
+        mWake.notify_one();
+    }
+
+    // The decoder leaves the queue, and no worker has it in hand once this
+    // returns (a draw under way is waited for).
+    void Remove(DecoderThread* decoder)
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        mQueue.erase(std::remove(mQueue.begin(), mQueue.end(), decoder), mQueue.end());
+        mDone.wait(lock, [&] { return std::find(mInHand.begin(), mInHand.end(), decoder) == mInHand.end(); });
+    }
+
+private:
+    DecoderDrawPool()
+    {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int allowed = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        mCount = std::clamp(allowed, 1, 8);
+    }
+
+    void Work()
+    {
+        pthread_setname_np(pthread_self(), "bc::DecoderDraw");
+        std::unique_lock<std::mutex> lock(mLock);
+        for (;;) {
+            mWake.wait(lock, [this] { return !mQueue.empty(); });
+            DecoderThread* decoder = mQueue.front();
+            mQueue.pop_front();
+            // In hand until the draw has returned: a removal waits for it.
+            mInHand.push_back(decoder);
+            lock.unlock();
+            decoder->DrawOne();
+            lock.lock();
+            mInHand.erase(std::find(mInHand.begin(), mInHand.end(), decoder));
+            mDone.notify_all();
+        }
+    }
+
+    int mCount = 1;
+    std::mutex mLock;
+    std::condition_variable mWake;
+    std::condition_variable mDone;
+    std::deque<DecoderThread*> mQueue;
+    std::vector<DecoderThread*> mInHand;
+    std::vector<std::thread> mWorkers;
 };
 
 namespace {
@@ -64,6 +139,8 @@ DecoderThread::DecoderThread(const std::string& engineAddress, std::shared_ptr<V
 DecoderThread::~DecoderThread()
 {
     StopStreaming();
+    // No draw worker holds or will take this object any more.
+    CloseDrawSide();
     // The producers give back any reserved entry unpublished as they go.
 }
 
@@ -345,7 +422,7 @@ void DecoderThread::run()
         }
         if (!streaming)
             continue;
-        WaitForDrawBuffer();
+        WaitWhileStreaming();
         std::string reason;
         if (TakeLoss(reason)) {
             StopReceiving();
@@ -355,8 +432,22 @@ void DecoderThread::run()
     }
 }
 
+void DecoderThread::CloseDrawSide()
+{
+    {
+        std::lock_guard<std::mutex> guard(mHandOverLock);
+        mDrawClosed = true;
+    }
+    DecoderDrawPool::Instance().Remove(this);
+    std::lock_guard<std::mutex> guard(mHandOverLock);
+    mQueued = false;
+}
+
 void DecoderThread::StopReceiving()
 {
+    // The draw side ends first: nothing decodes while the stream and the
+    // MPEG decoders are changed.
+    CloseDrawSide();
     mInterrupt = true;
     {
         std::lock_guard<std::mutex> guard(mClientLock);
@@ -462,6 +553,8 @@ bool DecoderThread::Restart()
         mError = false;
         mErrorReason.clear();
         mFilledCount = 0;
+        mQueued = false;
+        mDrawClosed = false;
     }
     // The first picture is due within the stall limit from the open.
     PictureArrived();
@@ -564,11 +657,15 @@ bool DecoderThread::ProcessReceivedAndFetchNext(OmekStreamBuffer*& current)
         return false;
     }
     current = next;
+    bool schedule = false;
     {
         std::lock_guard<std::mutex> guard(mHandOverLock);
         ++mFilledCount;
+        schedule = !mQueued && !mDrawing && !mDrawClosed;
+        mQueued = mQueued || schedule;
     }
-    mHandOverCondition.notify_all();
+    if (schedule)
+        DecoderDrawPool::Instance().Schedule(this);
     return true;
 }
 
@@ -588,38 +685,59 @@ void DecoderThread::NotifyDrawThreadOnError(const char* reason)
 // ---------------------------------------------------------------------------
 // Draw side (decoder thread)
 
-bool DecoderThread::WaitForDrawBuffer()
+void DecoderThread::WaitWhileStreaming()
+{
+    std::unique_lock<std::mutex> lock(mHandOverLock);
+    // At most until the stall limit, so that a stall is seen in time.
+    const auto due = Clock::time_point(Clock::duration(mLastPictureNs.load())) +
+                     std::chrono::milliseconds(StallLimitMs) + std::chrono::milliseconds(1);
+    const auto wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()),
+                                 std::chrono::milliseconds(1), kDrawWait);
+    mHandOverCondition.wait_for(lock, wait, [this] {
+        if (mError)
+            return true;
+        std::lock_guard<std::mutex> request(mRequestLock);
+        return !mKeepRunning || mStopRequested || mRestartRequested;
+    });
+}
+
+void DecoderThread::DrawOne()
 {
     {
-        std::unique_lock<std::mutex> lock(mHandOverLock);
-        if (mFilledCount == 0 && !mError) {
-            // At most until the stall limit, so that a stall is seen in time.
-            const auto due = Clock::time_point(Clock::duration(mLastPictureNs.load())) +
-                             std::chrono::milliseconds(StallLimitMs) + std::chrono::milliseconds(1);
-            const auto wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()),
-                                         std::chrono::milliseconds(1), kDrawWait);
-            mHandOverCondition.wait_for(lock, wait);
-        }
-        if (mError || mFilledCount == 0)
-            return false;
+        std::lock_guard<std::mutex> guard(mHandOverLock);
+        mQueued = false;
+        if (mDrawClosed || mError || mFilledCount == 0)
+            return;
         --mFilledCount;
+        mDrawing = true;
     }
     OmekStreamBuffer* none = nullptr;
     mDrawBuffer = mBufferRing.TakeFilled(none);
     if (!mDrawBuffer) {
         DECODER_LOG("DecoderThread - WaitForDrawBuffer(): FATAL: NO BUFFER IN QUEUE!");
-        return false;
-    }
-    PreviewPicture picture;
-    if (ReadPicture(*mDrawBuffer, picture)) {
-        CheckFormat(picture);
-        ConvertBuffer(picture);
-        RecordTimecode(&picture);
     } else {
-        RecordTimecode(nullptr);
+        PreviewPicture picture;
+        if (ReadPicture(*mDrawBuffer, picture)) {
+            CheckFormat(picture);
+            ConvertBuffer(picture);
+            RecordTimecode(&picture);
+        } else {
+            RecordTimecode(nullptr);
+        }
+        mBufferRing.ReturnFree(mDrawBuffer);
+        mDrawBuffer = nullptr;
     }
-    mBufferRing.ReturnFree(mDrawBuffer);
-    return true;
+    bool again = false;
+    {
+        std::lock_guard<std::mutex> guard(mHandOverLock);
+        mDrawing = false;
+        again = mFilledCount > 0 && !mDrawClosed && !mError;
+        mQueued = again;
+    }
+    // The decoder thread may wait for the end of this draw.
+    mHandOverCondition.notify_all();
+    if (again)
+        DecoderDrawPool::Instance().Schedule(this);
 }
 
 void DecoderThread::CheckFormat(const PreviewPicture& picture)

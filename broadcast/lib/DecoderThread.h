@@ -7,11 +7,16 @@
 // channel's video pool, sound into its audio pool (one entry per packet:
 // 8 channel blocks of one length).
 //
-// Three threads touch the object: the owner (StartStreaming,
-// StopStreaming, SetAudioMixer, the timecode), the decoder thread (run) and
-// the receive thread. The request flags, the hand-over state and the stream
-// client each have their own lock; the pools are written only through the
-// two producers on the decoder thread.
+// The object's threads: the owner (StartStreaming, StopStreaming,
+// SetAudioMixer, the timecode), the decoder thread (run: opens and closes
+// the stream and watches it), the receive thread, and the draw side: the
+// decoding and conversion of the received packets runs on the process's
+// draw workers, as many as the processors the process may use (at most
+// 8), shared by every channel: the CPU work is sized to the cores, not to
+// the channels. One worker at a time draws a channel's packets, one packet
+// a turn, in the order they came. The request flags, the hand-over state
+// and the stream client each have their own lock; the pools are written
+// only through the two producers, by the draw side.
 //
 // A stream that stops delivering pictures is lost: no picture for
 // StallLimitMs (the engine stalled), the connection ended, a packet that is
@@ -164,7 +169,15 @@ private:
     // false: the loop ended by the stop request (not an error).
     bool ReceiveNextImage(DecoderStreamClient& client);
     bool ProcessReceivedAndFetchNext(OmekStreamBuffer*& current);
-    bool WaitForDrawBuffer();
+    // Decoder thread, while streaming: waits until a loss may be due (an
+    // error, a request, or the stall limit) at most 500 ms.
+    void WaitWhileStreaming();
+    // A draw worker: decodes and converts the oldest received packet.
+    friend class DecoderDrawPool;
+    void DrawOne();
+    // Decoder thread: no packet is drawn any more until the next Restart
+    // (the receive side may still hand packets over).
+    void CloseDrawSide();
     void CheckFormat(const PreviewPicture& picture);
     bool ResetMpegDemuxer();
     void ConvertBuffer(const PreviewPicture& picture);
@@ -194,6 +207,12 @@ private:
     int mFilledCount = 0;
     bool mError = false;
     std::string mErrorReason;
+    // The draw side: the object waits in the draw workers' queue, a worker
+    // draws it, no packet is drawn (between a stream's close and the next
+    // open).
+    bool mQueued = false;
+    bool mDrawing = false;
+    bool mDrawClosed = true;
 
     // The stream's health (decoder thread; the flags are read by any
     // thread): the last picture, the reopen that is due and the wait before
@@ -201,7 +220,7 @@ private:
     std::atomic<std::int64_t> mLastPictureNs{0};
     bool mReopenPending = false;
     Clock::time_point mReopenAt;
-    int mReopenDelayMs = FirstRetryMs;
+    std::atomic<int> mReopenDelayMs{FirstRetryMs};
     std::atomic<bool> mPictureLost{false};
     mutable std::mutex mLossLock;
     std::string mLossReason;  // under mLossLock
