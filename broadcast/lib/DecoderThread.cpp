@@ -4,6 +4,7 @@
 #include "broadcast/lib/DecoderLog.h"
 #include "omek/client/OmekStreamClient.h"
 #include "omek/io/omek_io.h"
+#include "platform/os/SystemInfo.h"
 #include "platform/qemlog/OmekLog.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <deque>
 #include <pthread.h>
-#include <sched.h>
 #include <system_error>
 
 #define DECODER_LOG(text) GlobalOmekLog.Log(OmekLogError, __LINE__, BROADCAST_DECODER_SOURCE text)
@@ -68,13 +68,7 @@ public:
     }
 
 private:
-    DecoderDrawPool()
-    {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        const int allowed = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-        mCount = std::clamp(allowed, 1, 8);
-    }
+    DecoderDrawPool() : mCount(std::clamp(static_cast<int>(qemos::UsableProcessorCount()), 1, 8)) {}
 
     void Work()
     {

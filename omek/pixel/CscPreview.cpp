@@ -24,6 +24,8 @@
 
 #include "omek/pixel/CscPreview.h"
 
+#include "platform/os/SystemInfo.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -32,7 +34,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -759,13 +760,7 @@ private:
         int working = 0;  // helpers on it, under the lock
     };
 
-    RowBandPool()
-    {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        const int allowed = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-        mThreads = std::clamp(allowed, 1, 4);
-    }
+    RowBandPool() : mThreads(std::clamp(static_cast<int>(qemos::UsableProcessorCount()), 1, 4)) {}
     // Under the lock.
     void StartHelpers()
     {

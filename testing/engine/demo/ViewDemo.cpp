@@ -16,14 +16,10 @@
 // four tiles with moving pictures it saves the screenshot, ends the viewer
 // and exits 0; after the seconds have passed without, it exits 1.
 
-#include "broadcast/view/ViewConfig.h"
-#include "broadcast/view/ViewPreset.h"
 #include "platform/os/Process.h"
-#include "testing/engine/MediaFixtures.h"
 #include "testing/engine/StreamPackets.h"
-#include "testing/engine/TestEngine.h"
+#include "testing/engine/demo/DemoViewer.h"
 #include "testing/wsdd/PrivateNetwork.h"
-#include "testing/wsdd/WsddAnnouncer.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -32,7 +28,6 @@
 #include <QScreen>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -42,8 +37,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <signal.h>
 
 namespace {
 
@@ -56,9 +49,8 @@ struct DemoChannel {
     double toneHz;
 };
 
+// Names without blanks (see DemoChannelService).
 const DemoChannel kChannels[] = {
-    // Names without blanks: the status entries travel as blank-separated
-    // names in the discovery types.
     {"Studio-A", 720, 576, 440.0},
     {"Studio-B", 1280, 720, 660.0},
     {"Studio-C", 1920, 1080, 880.0},
@@ -68,25 +60,6 @@ constexpr int kEngineBasePort = 4710;
 // One turn of the disc and one sweep of the bar per 50 pictures: two
 // seconds at 25 fps, looped.
 constexpr int kPictures = 50;
-
-std::vector<std::string> ChannelState(const DemoChannel& channel)
-{
-    return {"state=InUse", "opmode=Playout,operation=Play", std::string("sichannelname=\"") + channel.name + "\"",
-            "cousername=\"demo\"", "clipname=\"/media/demo/test pattern\""};
-}
-
-qemtest::WsddService ChannelService(int number, const DemoChannel& channel)
-{
-    qemtest::WsddService service;
-    service.endpoint = "urn:uuid:00000000-0000-4000-8000-00000000000" + std::to_string(number);
-    service.types = qemtest::StatusTypes({{"service_name", "OSTREL"},
-                                          {"status_name", "active"},
-                                          {"description_name", channel.name},
-                                          {"description_number", std::to_string(number)}},
-                                         {"tns:Server"});
-    service.transportAddresses = "http://127.0.0.1:8011/ostrel/" + std::to_string(number);
-    return service;
-}
 
 // The screen shows a tile's picture: the red square of the moving picture's
 // ident block (its top left eighth, decoded) as a filled region.
@@ -163,22 +136,14 @@ int MovingTiles(const QImage& before, const QImage& after)
     return moving;
 }
 
-std::string Argument(int argc, char** argv, const char* name)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return argv[i + 1];
-    return std::string();
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     qemtest::EnterPrivateNetwork(argc, argv);
-    const std::string viewProgram = Argument(argc, argv, "--view");
-    const std::string check = Argument(argc, argv, "--check");
-    const std::string screenshot = Argument(argc, argv, "--screenshot");
+    const std::string viewProgram = qemtest::DemoArgument(argc, argv, "--view");
+    const std::string check = qemtest::DemoArgument(argc, argv, "--check");
+    const std::string screenshot = qemtest::DemoArgument(argc, argv, "--screenshot");
     if (viewProgram.empty()) {
         std::cerr << "usage: view_demo --view <path of view> [--check <seconds> [--screenshot <png>]]\n";
         return 2;
@@ -188,21 +153,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // A settings folder of the demo's own: the machine's settings stay as
-    // they are, and the preset shows what discovery finds.
-    char folderTemplate[] = "/tmp/qem-view-demo-XXXXXX";
-    if (!mkdtemp(folderTemplate)) {
-        std::cerr << "view_demo: no settings folder: " << std::strerror(errno) << "\n";
-        return 1;
-    }
-    const std::string folder = folderTemplate;
-    setenv("QEM_COMMON_APPDATA", (folder + "/common").c_str(), 1);
-    setenv("QEM_USER_APPDATA", (folder + "/user").c_str(), 1);
+    // The preset shows what discovery finds.
     bc::ViewPreset preset;
     preset.mChannelMode = bc::ViewPreset::ChannelModeAuto;
     preset.SetItemsPerRow(2);
-    if (!bc::ViewPresetFile().Save(bc::ViewConfig::GetDefaultPresetPath(), preset)) {
-        std::cerr << "view_demo: the preset could not be written\n";
+    std::string folder, error;
+    if (!qemtest::DemoSettingsFolder("qem-view-demo", preset, folder, error)) {
+        std::cerr << "view_demo: " << error << "\n";
         return 1;
     }
 
@@ -211,25 +168,22 @@ int main(int argc, char** argv)
     std::vector<qemtest::WsddService> services;
     for (int i = 0; i < 4; ++i) {
         const DemoChannel& channel = kChannels[i];
-        auto engine = std::make_unique<qemtest::TestEngine>();
-        if (!engine->StartTcp(static_cast<std::uint16_t>(kEngineBasePort + i + 1))) {
-            std::cerr << "view_demo: the engine of channel " << i + 1 << " cannot listen\n";
-            return 1;
-        }
-        engine->SetChannelState(ChannelState(channel));
-        engine->SetStreamAnswer("version=256,protocol=1,streamformat=8,rawformat=2,streamlayout=1,tctype=1");
         qemtest::PatternOptions options;
         options.toneHz = channel.toneHz;
         options.moving = true;
         options.variant = i;
-        engine->SetStreamPackets(qemtest::PatternPreviewPackets(channel.width, channel.height, kPictures, options),
-                                 qemtest::TestEngine::StreamEnd::Loop, std::chrono::milliseconds(40));
-        engine->SetRunningTimecode(25);
+        auto engine = qemtest::DemoEngine(
+            static_cast<std::uint16_t>(kEngineBasePort + i + 1),
+            qemtest::DemoInUseState(channel.name, "demo", "/media/demo/test pattern"),
+            qemtest::PatternPreviewPackets(channel.width, channel.height, kPictures, options));
+        if (!engine) {
+            std::cerr << "view_demo: the engine of channel " << i + 1 << " cannot listen\n";
+            return 1;
+        }
         engines.push_back(std::move(engine));
-        services.push_back(ChannelService(i + 1, channel));
+        services.push_back(qemtest::DemoChannelService(i + 1, channel.name));
     }
     qemtest::WsddAnnouncer announcer;
-    std::string error;
     if (!announcer.Start(&error)) {
         std::cerr << "view_demo: the WS-Discovery announcer cannot start: " << error << "\n";
         return 1;
@@ -287,15 +241,8 @@ int main(int argc, char** argv)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    if (!ended) {
-        // The waiter collects the viewer; it gets a few seconds to end.
-        kill(pid, SIGTERM);
-        const Clock::time_point grace = Clock::now() + std::chrono::seconds(5);
-        while (!ended && Clock::now() < grace)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!ended)
-            kill(pid, SIGKILL);
-    }
+    // The waiter collects the viewer; it gets a few seconds to end.
+    qemtest::EndViewer(pid, ended, std::chrono::seconds(5));
     waiter.join();
     announcer.Stop();
     engines.clear();

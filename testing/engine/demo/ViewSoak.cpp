@@ -18,17 +18,13 @@
 // minute and the open files within 5 % or 3, else 1. A run is not a test:
 // scripts/soak-view starts it under a virtual display.
 
-#include "broadcast/view/ViewConfig.h"
-#include "broadcast/view/ViewPreset.h"
 #include "platform/os/Process.h"
 #include "testing/engine/StreamPackets.h"
-#include "testing/engine/TestEngine.h"
+#include "testing/engine/demo/DemoViewer.h"
 #include "testing/wsdd/PrivateNetwork.h"
-#include "testing/wsdd/WsddAnnouncer.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -41,7 +37,6 @@
 #include <memory>
 #include <random>
 #include <sched.h>
-#include <signal.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -54,34 +49,14 @@ using Clock = std::chrono::steady_clock;
 constexpr int kEngineBasePort = 4710;
 constexpr int kPictures = 50;
 
-std::string Argument(int argc, char** argv, const char* name, const std::string& fallback = std::string())
+std::string ChannelName(int number)
 {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return argv[i + 1];
-    return fallback;
+    return "Soak-" + std::to_string(number);
 }
 
 std::vector<std::string> InUseState(int number)
 {
-    return {"state=InUse", "opmode=Playout,operation=Play",
-            "sichannelname=\"Soak-" + std::to_string(number) + "\"", "cousername=\"soak\"",
-            "clipname=\"/media/soak/moving\""};
-}
-
-qemtest::WsddService Service(int number)
-{
-    qemtest::WsddService service;
-    char endpoint[64];
-    std::snprintf(endpoint, sizeof endpoint, "urn:uuid:00000000-0000-4000-8000-%012d", number);
-    service.endpoint = endpoint;
-    service.types = qemtest::StatusTypes({{"service_name", "OSTREL"},
-                                          {"status_name", "active"},
-                                          {"description_name", "Soak-" + std::to_string(number)},
-                                          {"description_number", std::to_string(number)}},
-                                         {"tns:Server"});
-    service.transportAddresses = "http://127.0.0.1:8011/ostrel/" + std::to_string(number);
-    return service;
+    return qemtest::DemoInUseState(ChannelName(number), "soak", "/media/soak/moving");
 }
 
 struct Sample {
@@ -136,12 +111,12 @@ const char* ActionName(int action)
 int main(int argc, char** argv)
 {
     qemtest::EnterPrivateNetwork(argc, argv);
-    const std::string viewProgram = Argument(argc, argv, "--view");
-    const int count = std::clamp(std::atoi(Argument(argc, argv, "--channels", "32").c_str()), 1, 32);
-    const double minutes = std::max(1.5, std::atof(Argument(argc, argv, "--minutes", "6").c_str()));
-    const std::string cpus = Argument(argc, argv, "--view-cpus");
+    const std::string viewProgram = qemtest::DemoArgument(argc, argv, "--view");
+    const int count = std::clamp(std::atoi(qemtest::DemoArgument(argc, argv, "--channels", "32").c_str()), 1, 32);
+    const double minutes = std::max(1.5, std::atof(qemtest::DemoArgument(argc, argv, "--minutes", "6").c_str()));
+    const std::string cpus = qemtest::DemoArgument(argc, argv, "--view-cpus");
     int width = 720, height = 576;
-    std::sscanf(Argument(argc, argv, "--size", "720x576").c_str(), "%dx%d", &width, &height);
+    std::sscanf(qemtest::DemoArgument(argc, argv, "--size", "720x576").c_str(), "%dx%d", &width, &height);
     if (viewProgram.empty()) {
         std::cerr << "usage: view_soak --view <path of view> [--channels 32] [--minutes 6] [--view-cpus 2,3] "
                      "[--size 720x576]\n";
@@ -151,20 +126,13 @@ int main(int argc, char** argv)
         std::cerr << "view_soak: no private network namespace: " << qemtest::PrivateNetworkProblem() << "\n";
         return 1;
     }
-    char folderTemplate[] = "/tmp/qem-view-soak-XXXXXX";
-    if (!mkdtemp(folderTemplate)) {
-        std::cerr << "view_soak: no settings folder: " << std::strerror(errno) << "\n";
-        return 1;
-    }
-    const std::string folder = folderTemplate;
-    setenv("QEM_COMMON_APPDATA", (folder + "/common").c_str(), 1);
-    setenv("QEM_USER_APPDATA", (folder + "/user").c_str(), 1);
     bc::ViewPreset preset;
     preset.mChannelMode = bc::ViewPreset::ChannelModeAuto;
     preset.mMaxAutoChannels = count;
     preset.SetItemsPerRow(5);
-    if (!bc::ViewPresetFile().Save(bc::ViewConfig::GetDefaultPresetPath(), preset)) {
-        std::cerr << "view_soak: the preset could not be written\n";
+    std::string folder, error;
+    if (!qemtest::DemoSettingsFolder("qem-view-soak", preset, folder, error)) {
+        std::cerr << "view_soak: " << error << "\n";
         return 1;
     }
 
@@ -174,15 +142,9 @@ int main(int argc, char** argv)
     const std::vector<std::string> packets = qemtest::PatternPreviewPackets(width, height, kPictures, options);
     std::vector<Channel> channels(static_cast<size_t>(count));
     auto startEngine = [&](Channel& channel) {
-        auto engine = std::make_unique<qemtest::TestEngine>();
-        if (!engine->StartTcp(static_cast<std::uint16_t>(kEngineBasePort + channel.number)))
-            return false;
-        engine->SetChannelState(InUseState(channel.number));
-        engine->SetStreamAnswer("version=256,protocol=1,streamformat=8,rawformat=2,streamlayout=1,tctype=1");
-        engine->SetStreamPackets(packets, qemtest::TestEngine::StreamEnd::Loop, std::chrono::milliseconds(40));
-        engine->SetRunningTimecode(25);
-        channel.engine = std::move(engine);
-        return true;
+        channel.engine = qemtest::DemoEngine(static_cast<std::uint16_t>(kEngineBasePort + channel.number),
+                                             InUseState(channel.number), packets);
+        return channel.engine != nullptr;
     };
     std::vector<qemtest::WsddService> services;
     for (int i = 0; i < count; ++i) {
@@ -191,10 +153,9 @@ int main(int argc, char** argv)
             std::cerr << "view_soak: the engine of channel " << i + 1 << " cannot listen\n";
             return 1;
         }
-        services.push_back(Service(i + 1));
+        services.push_back(qemtest::DemoChannelService(i + 1, ChannelName(i + 1)));
     }
     qemtest::WsddAnnouncer announcer;
-    std::string error;
     if (!announcer.Start(&error)) {
         std::cerr << "view_soak: the WS-Discovery announcer cannot start: " << error << "\n";
         return 1;
@@ -288,7 +249,7 @@ int main(int argc, char** argv)
                     break;
                 case StateFree:
                     channel.engine->SetChannelState(
-                        {"state=Free", "sichannelname=\"Soak-" + std::to_string(channel.number) + "\""});
+                        {"state=Free", "sichannelname=\"" + ChannelName(channel.number) + "\""});
                     break;
                 case ServiceBye:
                     announcer.SendBye(services[static_cast<size_t>(channel.number - 1)]);
@@ -315,14 +276,7 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     const bool crashed = ended.load();
-    if (!ended) {
-        kill(pid, SIGTERM);
-        const Clock::time_point grace = Clock::now() + std::chrono::seconds(10);
-        while (!ended && Clock::now() < grace)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!ended)
-            kill(pid, SIGKILL);
-    }
+    qemtest::EndViewer(pid, ended, std::chrono::seconds(10));
     waiter.join();
     announcer.Stop();
     channels.clear();
