@@ -6,10 +6,15 @@
 //    interleaved);
 //  - Channel: a decoder thread receiving and decoding one channel at 25
 //    frames per second from a test engine in another process (raw 640 x 480
-//    Y'CbCr, and MPEG-2 720 x 576 with two audio streams); the counter
-//    core_share is the process CPU time over the wall time, the share of
-//    one core that the channel costs. The channel has no peer (no public
-//    client speaks the engine's stream protocol).
+//    Y'CbCr, MPEG-2 720 x 576 with two audio streams, both moving pictures;
+//    MPEG pictures stored planar as the viewer's display takes them); the
+//    "time" of a repetition is the process CPU time over the wall time, the
+//    share of one core that the channel costs. Its peer does the same
+//    pictures' work in process without the stream: libswscale's UYVY422 to
+//    BGRA for the raw pictures, libavcodec's decode and a copy of the planes
+//    for MPEG-2 (and libavcodec's MPEG audio decode of the two blocks), 25
+//    pictures a second's worth of CPU time. peer/ours below 1 is the stream's
+//    and the pool hand-over's cost.
 
 #include "broadcast/lib/DecoderThread.h"
 #include "testing/engine/MediaFixtures.h"
@@ -21,6 +26,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
 }
 
 #include <benchmark/benchmark.h>
@@ -70,109 +77,14 @@ void HandOverPeer(benchmark::State& state)
     }
 }
 
-// The luma and chroma of the moving test picture n at (x, y).
-int Luma(int x, int y, int n)
-{
-    const double phase = (x + 9 * n) * 0.031 + (y - 5 * n) * 0.017;
-    const int noise = static_cast<int>((x * 7919u + y * 104729u + n * 31u) % 9u) - 4;
-    return std::clamp(static_cast<int>(126 + 80 * std::sin(phase)) + ((x / 64 + y / 48 + n) % 2 ? 20 : -20) + noise,
-                      16, 235);
-}
-int Chroma(int x, int y, int n, bool red)
-{
-    const double phase = (x + 9 * n) * 0.031 + (y - 5 * n) * 0.017;
-    return std::clamp(static_cast<int>(128 + 90 * (red ? std::cos(phase * 0.5 - n) : std::sin(phase * 0.7 + n))),
-                      16, 240);
-}
+constexpr int kPictures = 50;
 
-std::vector<std::string> RawPackets(int width, int height, int count)
+std::vector<std::string> Packets(bool mpeg, int width, int height)
 {
-    std::vector<std::string> packets;
-    for (int n = 0; n < count; ++n) {
-        qemtest::PacketSpec spec;
-        spec.streamFormat = 2;
-        spec.width = static_cast<std::uint16_t>(width);
-        spec.height = static_cast<std::uint16_t>(height);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; x += 2)
-                spec.payload.insert(spec.payload.end(),
-                                    {static_cast<std::uint8_t>(Chroma(x, y, n, false)),
-                                     static_cast<std::uint8_t>(Luma(x, y, n)),
-                                     static_cast<std::uint8_t>(Chroma(x, y, n, true)),
-                                     static_cast<std::uint8_t>(Luma(x + 1, y, n))});
-        packets.push_back(qemtest::SerializePacket(spec));
-    }
-    return packets;
-}
-
-// count pictures as MPEG-2 at 6 Mbit/s (GOP 12, two B-pictures), each
-// packet with two MPEG audio blocks.
-std::vector<std::string> Mpeg2Packets(int width, int height, int count)
-{
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
-    AVCodecContext* c = avcodec_alloc_context3(codec);
-    c->width = width;
-    c->height = height;
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->time_base = AVRational{1, 25};
-    c->framerate = AVRational{25, 1};
-    c->gop_size = 12;
-    c->max_b_frames = 2;
-    c->bit_rate = 6000000;
-    c->rc_max_rate = 8000000;
-    c->rc_buffer_size = 1835008;
-    std::vector<std::vector<std::uint8_t>> units;
-    AVFrame* frame = av_frame_alloc();
-    AVPacket* packet = av_packet_alloc();
-    if (avcodec_open2(c, codec, nullptr) == 0) {
-        frame->format = AV_PIX_FMT_YUV420P;
-        frame->width = width;
-        frame->height = height;
-        av_frame_get_buffer(frame, 0);
-        auto drain = [&] {
-            while (avcodec_receive_packet(c, packet) == 0) {
-                units.emplace_back(packet->data, packet->data + packet->size);
-                av_packet_unref(packet);
-            }
-        };
-        for (int n = 0; n < count; ++n) {
-            av_frame_make_writable(frame);
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                    frame->data[0][y * frame->linesize[0] + x] = static_cast<std::uint8_t>(Luma(x, y, n));
-            for (int y = 0; y < height / 2; ++y)
-                for (int x = 0; x < width / 2; ++x) {
-                    frame->data[1][y * frame->linesize[1] + x] = static_cast<std::uint8_t>(Chroma(2 * x, 2 * y, n, false));
-                    frame->data[2][y * frame->linesize[2] + x] = static_cast<std::uint8_t>(Chroma(2 * x, 2 * y, n, true));
-                }
-            frame->pts = n;
-            avcodec_send_frame(c, frame);
-            drain();
-        }
-        avcodec_send_frame(c, nullptr);
-        drain();
-    }
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    avcodec_free_context(&c);
-
-    const auto audio = qemtest::EncodeMpegAudio(48000, 2, 2 * static_cast<int>(units.size()));
-    std::vector<std::string> packets;
-    for (size_t i = 0; i < units.size(); ++i) {
-        qemtest::PacketSpec spec;
-        spec.width = static_cast<std::uint16_t>(width);
-        spec.height = static_cast<std::uint16_t>(height);
-        spec.payload = units[i];
-        const auto& a = audio[2 * i];
-        const auto& b = audio[2 * i + 1];
-        spec.audioKind = 1;
-        spec.audioBlockCount = 2;
-        spec.audioBlockSize = static_cast<std::uint32_t>(a.size());
-        spec.payload.insert(spec.payload.end(), a.begin(), a.end());
-        spec.payload.insert(spec.payload.end(), b.begin(), b.end());
-        packets.push_back(qemtest::SerializePacket(spec));
-    }
-    return packets;
+    qemtest::PatternOptions options;
+    options.moving = true;
+    options.mpeg2 = mpeg;
+    return qemtest::PatternPreviewPackets(width, height, kPictures, options);
 }
 
 double CpuSeconds()
@@ -207,10 +119,9 @@ pid_t StartEngine(const std::vector<std::string>& packets, const std::string& an
     return pid;
 }
 
-void Channel(benchmark::State& state, bool mpeg)
+void ChannelOurs(benchmark::State& state, bool mpeg)
 {
-    const std::vector<std::string> packets =
-        mpeg ? Mpeg2Packets(720, 576, 50) : RawPackets(640, 480, 25);
+    const std::vector<std::string> packets = mpeg ? Packets(true, 720, 576) : Packets(false, 640, 480);
     const std::string answer = mpeg ? "version=256,protocol=1,streamformat=8,rawformat=2,streamlayout=1,tctype=1"
                                     : "version=256,protocol=1,streamformat=2,rawformat=2,streamlayout=1,tctype=1";
     int port = -1;
@@ -224,6 +135,7 @@ void Channel(benchmark::State& state, bool mpeg)
         auto audio = std::make_shared<QemCore::AudioBufferPool>();
         QemCore::DataPoolConsumer<QemCore::VideoBufferPool> reader(video.get(), video, true);
         bc::DecoderThread decoder("tcp:127.0.0.1:" + std::to_string(port), video, audio, false);
+        decoder.SetPlanarMpegVideo(true);
         decoder.StartStreaming();
         std::this_thread::sleep_for(std::chrono::seconds(1));  // settle: stream open, decoders up
         QemCore::RawBuffer* buffer = nullptr;
@@ -235,7 +147,7 @@ void Channel(benchmark::State& state, bool mpeg)
         const double cpu = CpuSeconds() - cpu0;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         reader.SelectLatest(&buffer);
-        state.SetIterationTime(wall);
+        state.SetIterationTime(cpu / wall);
         state.counters["core_share"] = cpu / wall;
         state.counters["fps"] = (reader.Sequence() - firstFrame) / wall;
         decoder.StopStreaming();
@@ -244,15 +156,83 @@ void Channel(benchmark::State& state, bool mpeg)
     waitpid(engine, nullptr, 0);
 }
 
+// The same pictures' work in process: 25 pictures' CPU time.
+void ChannelPeer(benchmark::State& state, bool mpeg)
+{
+    const int width = mpeg ? 720 : 640, height = mpeg ? 576 : 480;
+    std::vector<qemtest::EncodedPicture> pictures;
+    std::vector<std::vector<std::uint8_t>> raw, sound;
+    if (mpeg) {
+        pictures = qemtest::EncodeMpeg2Moving(width, height, kPictures);
+        sound = qemtest::EncodeMpegAudio(48000, 2, 2 * kPictures);
+    } else {
+        for (int n = 0; n < kPictures; ++n)
+            raw.push_back(qemtest::MakeUyvyMoving(width, height, n));
+    }
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+    AVCodecContext* video = avcodec_alloc_context3(codec);
+    video->thread_count = 1;
+    avcodec_open2(video, codec, nullptr);
+    const AVCodec* mp2 = avcodec_find_decoder(AV_CODEC_ID_MP2);
+    AVCodecContext* audio = avcodec_alloc_context3(mp2);
+    avcodec_open2(audio, mp2, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    SwsContext* scaler = sws_getContext(width, height, AV_PIX_FMT_UYVY422, width, height, AV_PIX_FMT_BGRA,
+                                        SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    std::vector<std::uint8_t> out(static_cast<size_t>(width) * height * 4);
+    size_t next = 0;
+    for (auto _ : state) {
+        const double cpu0 = CpuSeconds();
+        for (int frames = 0; frames < 25; ++next) {
+            if (!mpeg) {
+                const std::uint8_t* src = raw[next % raw.size()].data();
+                const int srcStride = width * 2, dstStride = width * 4;
+                std::uint8_t* dst = out.data();
+                sws_scale(scaler, &src, &srcStride, 0, height, &dst, &dstStride);
+                ++frames;
+                continue;
+            }
+            const auto& picture = pictures[next % pictures.size()];
+            packet->data = const_cast<std::uint8_t*>(picture.data.data());
+            packet->size = static_cast<int>(picture.data.size());
+            avcodec_send_packet(video, packet);
+            while (avcodec_receive_frame(video, frame) == 0) {
+                av_image_copy_to_buffer(out.data(), static_cast<int>(out.size()), frame->data, frame->linesize,
+                                        static_cast<AVPixelFormat>(frame->format), frame->width, frame->height, 1);
+                ++frames;
+            }
+            for (int block = 0; block < 2; ++block) {
+                const auto& unit = sound[(2 * next + static_cast<size_t>(block)) % sound.size()];
+                packet->data = const_cast<std::uint8_t*>(unit.data());
+                packet->size = static_cast<int>(unit.size());
+                avcodec_send_packet(audio, packet);
+                while (avcodec_receive_frame(audio, frame) == 0) {
+                }
+            }
+        }
+        state.SetIterationTime(CpuSeconds() - cpu0);
+    }
+    packet->data = nullptr;
+    packet->size = 0;
+    sws_freeContext(scaler);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&audio);
+    avcodec_free_context(&video);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::RegisterBenchmark("HandOverOurs", HandOverOurs);
     benchmark::RegisterBenchmark("HandOverPeer", HandOverPeer);
-    benchmark::RegisterBenchmark("Channel/raw640x480", Channel, false)->Iterations(1)->UseManualTime();
-    benchmark::RegisterBenchmark("Channel/mpeg2_720x576", Channel, true)->Iterations(1)->UseManualTime();
+    benchmark::RegisterBenchmark("ChannelOurs/raw640x480", ChannelOurs, false)->Iterations(1)->UseManualTime();
+    benchmark::RegisterBenchmark("ChannelPeer/raw640x480", ChannelPeer, false)->Iterations(1)->UseManualTime();
+    benchmark::RegisterBenchmark("ChannelOurs/mpeg2_720x576", ChannelOurs, true)->Iterations(1)->UseManualTime();
+    benchmark::RegisterBenchmark("ChannelPeer/mpeg2_720x576", ChannelPeer, true)->Iterations(1)->UseManualTime();
     const int result = qembench::RunWithRatios(argc, argv, true);
-    std::printf("Channel: no peer (no public client speaks the engine's stream protocol); see core_share\n");
+    std::printf("Channel: the time of a case is its share of a core (CPU seconds a second of stream)\n");
     return result;
 }

@@ -1,34 +1,40 @@
-// The viewer's OpenGL side (run it on an X display, e.g. under xvfb-run):
-//  - Upload: one 640 x 480 BGRA frame published in a channel's video pool
-//    and copied into its texture by the uploader's pass, against its public
-//    peer, a bare glTexSubImage2D of the same bytes into a 1024 x 512
-//    texture; both end with glFinish and run on one context. The ratio
-//    peer/ours is the uploader's share of the bare upload rate.
-//  - Paint: one paint of the multi-channel display with 32 channels of
-//    test engines streaming 640 x 480 pictures at 25 frames per second
-//    (pictures, texts, meters; 4 tiles per row on 1920 pixels), including
-//    the buffer swap and glFinish. After the table the program prints the
-//    paint time against the display's 25 ms animation budget, and against
-//    the renderer's floor for a frame of that size (PaintFloor: clear, 32
-//    textured picture quads, swap), since a software renderer such as
-//    Mesa's llvmpipe is slow at any frame.
-//  - Channels: 16 or 32 channels of 720 x 576 MPEG-2 previews at 25 fps
-//    (and 32 of 1920 x 1080), served by test engines in a child process, on
-//    the display with its own timers for 4 s: decoded, converted, uploaded
-//    and painted. Printed after the table: the CPU share of one core per
-//    channel against its public peer (DecodeUploadPeer: libavcodec's
-//    decode, libswscale's conversion to BGRA and glTexSubImage2D of the
-//    same frames, one frame per 40 ms; aim at most 1.2x), the paint time of
-//    the tiles against the 40 ms frame period, and the resident memory and
-//    threads of the process with the channels running.
-// GL work runs partly on Mesa's own threads, so times are wall-clock.
+// The viewer's display end to end, on an X display (run it under xvfb-run
+// with a 1920 x 1920 screen, two CPUs: see the README). Every pair runs ours
+// and its peer interleaved, five repetitions in random order; after the
+// table the program prints the median ratio of each pair with the lowest
+// and highest ratio of the repetitions taken pairwise, and the medians of
+// the figures below with their spread.
+//  - Upload: one 720 x 576 picture as the decoder stores it (planar 4:2:0,
+//    or BGRA where the display cannot draw planar pictures) published in a
+//    channel's video pool and copied into its textures by the uploader's
+//    pass, against its peer, bare glTexSubImage2D of the same planes into
+//    textures of that size; both end with glFinish on one context.
+//  - Paint: one paint of the display with 32 live channels (5 tiles per
+//    row, 1920 x 1920: every tile on screen) against the renderer's floor
+//    for the same frame: clear, 32 textured quads of the tiles' picture
+//    size, swap (PaintLimit). Wall time, with glFinish.
+//  - Channels: 16 and 32 channels of 720 x 576 and 16 of 1920 x 1080 MPEG-2
+//    moving pictures at 25 frames a second, served by test engines in a
+//    child process on CPUs outside this process's set, shown by the display
+//    on its own timers: decoded, converted, uploaded and painted. The
+//    "time" of a repetition is the process's CPU time per second per
+//    channel (its share of a core); the peer is libavcodec's decode,
+//    libswscale's conversion to BGRA and glTexSubImage2D of the same
+//    pictures, one channel's 25 frames a second, without a paint. Printed
+//    per case: the pictures shown per second per channel (distinct pictures
+//    a tile drew), the paint time, resident memory and threads after the
+//    first and the last repetition, and the CPU by thread (renderer,
+//    decoders, uploader, display, others), beside the memory budget.
+// GL work runs partly on the renderer's own threads: paint times are
+// wall-clock, core shares count every thread of this process.
 
+#include "broadcast/lib/DecoderThread.h"
 #include "broadcast/view/TextureUploader.h"
 #include "broadcast/view/ViewChannelInfo.h"
-#include "broadcast/view/ViewChannelValue.h"
 #include "broadcast/view/ViewConfigHandler.h"
 #include "broadcast/view/ViewGLWidget.h"
 #include "broadcast/view/ViewGLWidgetItem.h"
+#include "broadcast/view/ViewMain.h"
 #include "broadcast/view/ViewStreamManager.h"
 #include "platform/os/Process.h"
 #include "testing/engine/MediaFixtures.h"
@@ -38,25 +44,29 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGLWidget>
+#include <QScrollArea>
 
 #include <benchmark/benchmark.h>
 
 #include "bench/common/RatioReporter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <random>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -67,229 +77,7 @@ extern "C" {
 
 namespace {
 
-using VideoPool = QemCore::VideoBufferPool;
-constexpr int kWidth = 640, kHeight = 480;
-
-// A frame with detail: gradients with noise.
-void FillFrame(std::uint8_t* data, int n)
-{
-    std::mt19937 random(static_cast<unsigned>(n));
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            std::uint8_t* p = data + (static_cast<size_t>(y) * kWidth + x) * 4;
-            const unsigned noise = random() & 31;
-            p[0] = static_cast<std::uint8_t>(x / 3 + noise + n);
-            p[1] = static_cast<std::uint8_t>(y / 2 + noise);
-            p[2] = static_cast<std::uint8_t>((x + y) / 5 + noise);
-            p[3] = 255;
-        }
-}
-
-void UploadOurs(benchmark::State& state)
-{
-    QGLWidget root;
-    root.makeCurrent();
-    QemGui::TextureUploader uploader(2, root.context());
-    auto pool = std::make_shared<VideoPool>();
-    pool->Allocate(3, kWidth * kHeight * 4);
-    QemCore::DataPoolProducer<VideoPool> producer(pool);
-    for (int i = 0; i < 3; ++i) {
-        QemCore::RawBuffer* buffer = nullptr;
-        QemCore::DataPoolVideoProperties* properties = nullptr;
-        producer.SelectNext(&buffer, &properties);
-        FillFrame(buffer->data, i);
-        *properties = QemCore::DataPoolVideoProperties{kWidth, kHeight, 6};
-        producer.Commit(0);
-    }
-    uploader.AddInput(QemCore::DataPoolConsumer<VideoPool>(pool.get(), pool, true));
-    auto textures = uploader.GetConsumer(pool.get());
-    uploader.MakeCurrent();
-    std::int64_t published = 0;
-    for (auto _ : state) {
-        QemCore::RawBuffer* buffer = nullptr;
-        QemCore::DataPoolVideoProperties* properties = nullptr;
-        producer.SelectNext(&buffer, &properties);
-        *properties = QemCore::DataPoolVideoProperties{kWidth, kHeight, 6};
-        producer.Commit(3);
-        uploader.UploadPass();
-        glFinish();
-        ++published;
-    }
-    QemGui::TextureData* texture = nullptr;
-    textures.SelectLatest(&texture);
-    state.counters["uploaded"] = static_cast<double>(textures.Sequence()) / static_cast<double>(published);
-    textures.ReleaseHeld();
-    root.makeCurrent();
-}
-
-// A texture of the peers, as bare GL makes it: linear filters, BGRA, no
-// content, in the current context.
-GLuint MakePeerTexture(int width, int height)
-{
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, 4, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    return texture;
-}
-
-void UploadPeer(benchmark::State& state)
-{
-    QGLWidget root;
-    root.makeCurrent();
-    std::vector<std::uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 4);
-    FillFrame(frame.data(), 0);
-    const GLuint texture = MakePeerTexture(1024, 512);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    for (auto _ : state) {
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, frame.data());
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glFlush();
-        glFinish();
-    }
-    glDeleteTextures(1, &texture);
-}
-
-double gPaintMs = 0.0;
-double gFloorMs = 0.0;
-
-// The floor of the same frame on this renderer: a widget of the same size
-// that clears and draws 32 textured quads of the tiles' picture size, then
-// swaps.
-class FloorWidget : public QGLWidget {
-public:
-    explicit FloorWidget(const QGLWidget* share) : QGLWidget(QGLFormat::defaultFormat(), nullptr, share) {}
-    GLuint texture = 0;
-
-protected:
-    void resizeGL(int width, int height) override
-    {
-        glViewport(0, 0, width, height);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0.0, width, height, 0.0, -1.0, 1.0);
-        glMatrixMode(GL_MODELVIEW);
-    }
-    void paintGL() override
-    {
-        glClear(GL_COLOR_BUFFER_BIT);
-        glEnable(GL_TEXTURE_2D);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        const double w = 480.0, h = w * 10.0 / 14.0;
-        for (int k = 0; k < 32; ++k) {
-            const double x = (k % 4) * w + 40.0, y = (k / 4) * h + 75.0;
-            glBegin(GL_QUADS);
-            glTexCoord2d(0.0, 0.9375);
-            glVertex2d(x, y + 230.0);
-            glTexCoord2d(0.0, 0.0);
-            glVertex2d(x, y);
-            glTexCoord2d(0.625, 0.0);
-            glVertex2d(x + 410.0, y);
-            glTexCoord2d(0.625, 0.9375);
-            glVertex2d(x + 410.0, y + 230.0);
-            glEnd();
-        }
-        glDisable(GL_TEXTURE_2D);
-    }
-};
-
-void PaintFloor(benchmark::State& state)
-{
-    QGLWidget root;
-    FloorWidget widget(&root);
-    widget.resize(1920, 1080);
-    widget.show();
-    widget.makeCurrent();
-    std::vector<std::uint8_t> frame(static_cast<size_t>(kWidth) * kHeight * 4);
-    FillFrame(frame.data(), 0);
-    widget.texture = MakePeerTexture(1024, 512);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, frame.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
-    double total = 0.0;
-    std::int64_t paints = 0;
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        widget.updateGL();
-        glFinish();
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
-        state.SetIterationTime(seconds);
-        total += seconds;
-        ++paints;
-    }
-    gFloorMs = paints > 0 ? total / static_cast<double>(paints) * 1e3 : 0.0;
-}
-
-void Paint(benchmark::State& state)
-{
-    const int count = static_cast<int>(state.range(0));
-    bc::ViewConfigHandler::Instance().GetConfig().mPreset.mItemsPerRow = 4;
-    bc::ViewConfigHandler::Instance().GetConfig().mPreset.mClipName = true;
-    bc::ViewStreamManager& streams = bc::ViewStreamManager::Instance();
-    std::vector<std::unique_ptr<qemtest::TestEngine>> engines;
-    std::vector<std::shared_ptr<bc::ViewChannelInfo>> channels;
-    {
-        bc::ViewGLWidget display(nullptr, streams.GetShareWidget());
-        display.resize(1920, 1080);
-        display.show();
-        const auto packets = qemtest::RawPreviewPackets(kWidth, kHeight, 8);
-        for (int i = 0; i < count; ++i) {
-            auto engine = std::make_unique<qemtest::TestEngine>();
-            engine->StartTcp();
-            engine->SetChannelState({"state=InUse", "opmode=Playout,operation=Play",
-                                     "sichannelname=\"Channel " + std::to_string(i + 1) + "\"",
-                                     "cousername=\"editor\"", "clipname=\"/media/news/clip01\""});
-            engine->SetStreamAnswer("version=256,protocol=1,streamformat=2,rawformat=2,streamlayout=1,tctype=1");
-            engine->SetStreamPackets(packets, qemtest::TestEngine::StreamEnd::Loop, std::chrono::milliseconds(40));
-            auto channel = std::make_shared<bc::ViewChannelInfo>(QString::fromStdString(engine->TcpAddress()));
-            display.SlotAdd(channel);
-            channel->Start();
-            engines.push_back(std::move(engine));
-            channels.push_back(channel);
-        }
-        // Until every tile shows a picture (at most 30 s).
-        QElapsedTimer waited;
-        waited.start();
-        for (;;) {
-            int ready = 0;
-            for (const auto& item : display.GetItems()) {
-                auto consumers = item->GetTextureConsumers();
-                QemGui::TextureData* texture = nullptr;
-                ready += !consumers.isEmpty() && consumers[0].SelectLatest(&texture) ? 1 : 0;
-            }
-            if (ready == count || waited.elapsed() > 30000)
-                break;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        }
-        double total = 0.0;
-        std::int64_t paints = 0;
-        for (auto _ : state) {
-            QElapsedTimer timer;
-            timer.start();
-            display.updateGL();
-            glFinish();
-            const double seconds = static_cast<double>(timer.nsecsElapsed()) * 1e-9;
-            state.SetIterationTime(seconds);
-            total += seconds;
-            ++paints;
-            QCoreApplication::processEvents();
-        }
-        gPaintMs = paints > 0 ? total / static_cast<double>(paints) * 1e3 : 0.0;
-    }
-    channels.clear();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-
-// ---------------------------------------------------------------------------
-// Channels of MPEG-2 previews, end to end
-
-constexpr int kChannelSeconds = 4;
+constexpr int kPictures = 50;  // two seconds of moving pictures, looped
 
 const char kMpeg2Answer[] = "version=256,protocol=1,streamformat=8,rawformat=2,streamlayout=1,tctype=1";
 
@@ -300,8 +88,9 @@ double CpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// VmRSS in MiB and the thread count of this process.
-void ProcessFigures(double& residentMiB, int& threads)
+// VmRSS in MiB, the thread count and the open file descriptors of this
+// process.
+void ProcessFigures(double& residentMiB, int& threads, int& files)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -313,56 +102,77 @@ void ProcessFigures(double& residentMiB, int& threads)
         else if (line.rfind("Threads:", 0) == 0)
             threads = std::atoi(line.c_str() + 8);
     }
+    files = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir))
+            ++files;
+        closedir(dir);
+        files -= 3;  // ".", ".." and the descriptor of the listing
+    }
 }
 
-// The engines of `count` channels of width x height in a child process (this
-// program started with --engines), so that their work does not count in
-// this process's CPU time. The child writes its ports on one line and ends
-// when its standard input closes.
-struct EngineProcess {
-    int pid = 0;
-    int toChild = -1;
-    std::vector<int> ports;
-
-    bool Start(int count, int width, int height)
-    {
-        char self[4096] = {};
-        if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-            return false;
-        int inRead = -1, inWrite = -1, outRead = -1, outWrite = -1;
-        if (qemos::CreatePipe(inRead, inWrite) != 0 || qemos::CreatePipe(outRead, outWrite) != 0)
-            return false;
-        const int failed = qemos::SpawnProcessRedirected(
-            self, {"bench_viewer_display", "--engines", std::to_string(count), std::to_string(width),
-                   std::to_string(height)},
-            inRead, outWrite, pid);
-        qemos::ClosePipe(inRead);
-        qemos::ClosePipe(outWrite);
-        toChild = inWrite;
-        std::string text;
-        char buffer[256];
-        long n = 0;
-        while (!failed && text.find('\n') == std::string::npos && (n = qemos::ReadPipe(outRead, buffer, sizeof buffer)) > 0)
-            text.append(buffer, static_cast<size_t>(n));
-        qemos::ClosePipe(outRead);
-        std::istringstream words(text);
-        int port = 0;
-        while (words >> port)
-            ports.push_back(port);
-        return !failed && static_cast<int>(ports.size()) == count;
-    }
-    ~EngineProcess()
-    {
-        if (toChild >= 0)
-            qemos::ClosePipe(toChild);
-        if (pid > 0)
-            qemos::WaitProcess(pid);
-    }
-};
-
-int RunEngines(int count, int width, int height)
+// CPU seconds of this process's threads, by the group their name puts them
+// in.
+std::map<std::string, double> ThreadCpu()
 {
-    const auto packets = qemtest::PatternPreviewPackets(width, height, 50);
+    std::map<std::string, double> groups;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir)
+        return groups;
+    const std::string self = std::to_string(getpid());
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream stat(std::string("/proc/self/task/") + entry->d_name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        const std::string name = text.substr(open + 1, close - open - 1);
+        std::istringstream rest(text.substr(close + 2));
+        std::string field;
+        std::vector<std::string> fields;
+        while (rest >> field)
+            fields.push_back(field);
+        if (fields.size() < 13)
+            continue;
+        const double seconds = (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / ticks;
+        std::string group = "others";
+        if (name.rfind("llvmpipe", 0) == 0)
+            group = "renderer";
+        else if (name.rfind("bc::Decoder", 0) == 0)
+            group = "decoders";
+        else if (name == "QThread")
+            group = "uploader";
+        else if (entry->d_name == self)
+            group = "display";
+        groups[group] += seconds;
+    }
+    closedir(dir);
+    return groups;
+}
+
+// ---------------------------------------------------------------------------
+// The engines, in a child process
+
+// The child (this program started with --engines) serves `count` channels
+// of width x height moving MPEG-2 pictures; it moves to the CPUs outside
+// `mask` (the parent's set, as hexadecimal) when there are any, writes its
+// ports on one line and ends when its standard input closes.
+int RunEngines(int count, int width, int height, unsigned long long mask)
+{
+    cpu_set_t others;
+    CPU_ZERO(&others);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long cpu = 0; cpu < online && cpu < 64; ++cpu)
+        if (!(mask >> cpu & 1))
+            CPU_SET(cpu, &others);
+    if (CPU_COUNT(&others) > 0)
+        sched_setaffinity(0, sizeof others, &others);
+    qemtest::PatternOptions options;
+    options.moving = true;
+    const auto packets = qemtest::PatternPreviewPackets(width, height, kPictures, options);
     std::vector<std::unique_ptr<qemtest::TestEngine>> engines;
     std::string ports;
     for (int i = 0; i < count; ++i) {
@@ -387,104 +197,471 @@ int RunEngines(int count, int width, int height)
     return 0;
 }
 
-struct ChannelFigures {
-    int channels = 0;
-    int height = 0;
-    double coreSharePerChannel = 0.0;
-    double framesPerSecond = 0.0;  // per channel, reaching the textures
-    double paintMs = 0.0;
-    double residentMiB = 0.0;
-    int threads = 0;
-};
-std::vector<ChannelFigures> gChannelFigures;
-double gPeerCoreShare = 0.0;
-
-void Channels(benchmark::State& state)
+unsigned long long OwnMask()
 {
-    const int count = static_cast<int>(state.range(0));
-    const int height = static_cast<int>(state.range(1));
-    const int width = height == 1080 ? 1920 : 720;
-    EngineProcess engines;
-    if (!engines.Start(count, width, height)) {
-        state.SkipWithError("the test engines did not start");
-        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    unsigned long long mask = 0;
+    for (int cpu = 0; cpu < 64; ++cpu)
+        if (CPU_ISSET(cpu, &set))
+            mask |= 1ull << cpu;
+    return mask;
+}
+
+struct EngineProcess {
+    int pid = 0;
+    int toChild = -1;
+    std::vector<int> ports;
+
+    bool Start(int count, int width, int height)
+    {
+        char self[4096] = {};
+        if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+            return false;
+        int inRead = -1, inWrite = -1, outRead = -1, outWrite = -1;
+        if (qemos::CreatePipe(inRead, inWrite) != 0 || qemos::CreatePipe(outRead, outWrite) != 0)
+            return false;
+        char mask[32];
+        std::snprintf(mask, sizeof mask, "%llx", OwnMask());
+        const int failed = qemos::SpawnProcessRedirected(
+            self,
+            {"bench_viewer_display", "--engines", std::to_string(count), std::to_string(width), std::to_string(height),
+             mask},
+            inRead, outWrite, pid);
+        qemos::ClosePipe(inRead);
+        qemos::ClosePipe(outWrite);
+        toChild = inWrite;
+        std::string text;
+        char buffer[256];
+        long n = 0;
+        while (!failed && text.find('\n') == std::string::npos &&
+               (n = qemos::ReadPipe(outRead, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        qemos::ClosePipe(outRead);
+        std::istringstream words(text);
+        int port = 0;
+        while (words >> port)
+            ports.push_back(port);
+        return !failed && static_cast<int>(ports.size()) == count;
     }
-    bc::ViewConfigHandler::Instance().GetConfig().mPreset.mItemsPerRow = count > 16 ? 5 : 4;
-    bc::ViewConfigHandler::Instance().GetConfig().mPreset.mClipName = true;
-    bc::ViewStreamManager& streams = bc::ViewStreamManager::Instance();
-    ChannelFigures figures;
-    figures.channels = count;
-    figures.height = height;
-    for (auto _ : state) {
-        std::vector<std::shared_ptr<bc::ViewChannelInfo>> channels;
-        {
-            bc::ViewGLWidget display(nullptr, streams.GetShareWidget());
-            display.resize(1920, 1080);
-            display.show();
-            for (int port : engines.ports) {
-                auto channel = std::make_shared<bc::ViewChannelInfo>(QString("tcp:127.0.0.1:%1").arg(port));
-                display.SlotAdd(channel);
-                channel->Start();
-                channels.push_back(channel);
-            }
-            auto frames = [&] {
-                std::int64_t sum = 0;
-                int ready = 0;
-                for (const auto& item : display.GetItems()) {
-                    auto consumers = item->GetTextureConsumers();
-                    QemGui::TextureData* texture = nullptr;
-                    if (!consumers.isEmpty() && consumers[0].SelectLatest(&texture)) {
-                        sum += consumers[0].Sequence();
-                        ++ready;
-                    }
-                }
-                return std::make_pair(ready, sum);
-            };
-            QElapsedTimer waited;
-            waited.start();
-            while (frames().first < count && waited.elapsed() < 30000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            // The display runs on its own timers (a paint every 25 ms) while
-            // the channels decode, convert and upload.
-            const std::int64_t firstFrames = frames().second;
-            const double cpu0 = CpuSeconds();
-            QElapsedTimer wall;
-            wall.start();
-            while (wall.elapsed() < kChannelSeconds * 1000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            const double seconds = wall.nsecsElapsed() * 1e-9;
-            const double cpu = CpuSeconds() - cpu0;
-            figures.coreSharePerChannel = cpu / seconds / count;
-            figures.framesPerSecond = (frames().second - firstFrames) / seconds / count;
-            ProcessFigures(figures.residentMiB, figures.threads);
-            // The paint alone, timed one by one.
-            double paint = 0.0;
-            for (int i = 0; i < 20; ++i) {
-                QElapsedTimer timer;
-                timer.start();
-                display.updateGL();
-                glFinish();
-                paint += timer.nsecsElapsed() * 1e-9;
-                QCoreApplication::processEvents();
-            }
-            figures.paintMs = paint / 20.0 * 1e3;
-            state.SetIterationTime(seconds);
+    ~EngineProcess()
+    {
+        if (toChild >= 0)
+            qemos::ClosePipe(toChild);
+        if (pid > 0)
+            qemos::WaitProcess(pid);
+    }
+};
+
+// The engines of every case, started once and shared by the repetitions.
+std::map<std::string, std::unique_ptr<EngineProcess>> gEngines;
+
+EngineProcess& Engines(int count, int width, int height)
+{
+    const std::string key = std::to_string(count) + "x" + std::to_string(width) + "x" + std::to_string(height);
+    std::unique_ptr<EngineProcess>& engines = gEngines[key];
+    if (!engines) {
+        engines = std::make_unique<EngineProcess>();
+        engines->Start(count, width, height);
+    }
+    return *engines;
+}
+
+// ---------------------------------------------------------------------------
+// A display with live channels
+
+// The display in a scroll area of the screen's size, as the main window
+// holds it, with a channel for every engine.
+struct LiveDisplay {
+    QScrollArea area;
+    std::unique_ptr<bc::ViewGLWidget> display;
+    std::vector<std::shared_ptr<bc::ViewChannelInfo>> channels;
+
+    LiveDisplay(const EngineProcess& engines, int perRow, int width, int height)
+    {
+        bc::ViewConfigHandler::Instance().GetConfig().mPreset.mItemsPerRow = perRow;
+        bc::ViewConfigHandler::Instance().GetConfig().mPreset.mClipName = true;
+        display = std::make_unique<bc::ViewGLWidget>(&area, bc::ViewStreamManager::Instance().GetShareWidget());
+        area.setFrameShape(QFrame::NoFrame);
+        area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area.setWidgetResizable(false);
+        area.setWidget(display.get());
+        area.resize(width, height);
+        display->resize(width, height);
+        area.show();
+        for (int port : engines.ports) {
+            auto channel = std::make_shared<bc::ViewChannelInfo>(QString("tcp:127.0.0.1:%1").arg(port));
+            display->SlotAdd(channel);
+            channel->Start();
+            channels.push_back(channel);
         }
+    }
+    ~LiveDisplay()
+    {
+        area.takeWidget();
+        display.reset();
         channels.clear();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    state.counters["core_share_per_channel"] = figures.coreSharePerChannel;
-    state.counters["fps_per_channel"] = figures.framesPerSecond;
-    gChannelFigures.push_back(figures);
+    // The last picture each tile drew.
+    std::vector<std::int64_t> Shown() const
+    {
+        std::vector<std::int64_t> shown;
+        for (const auto& item : display->GetItems()) {
+            const auto consumers = item->GetTextureConsumers();
+            shown.push_back(consumers.isEmpty() ? 0 : consumers[0].Sequence());
+        }
+        return shown;
+    }
+    // Until every tile has drawn pictures (at most 30 s).
+    bool WaitForPictures()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 30000) {
+            const auto shown = Shown();
+            if (!shown.empty() && std::all_of(shown.begin(), shown.end(), [](std::int64_t s) { return s > 2; }))
+                return true;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return false;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Upload
+
+constexpr int kUploadWidth = 720, kUploadHeight = 576;
+
+void FillPlanes(std::uint8_t* data, std::int64_t bytes, int n)
+{
+    for (std::int64_t i = 0; i < bytes; ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7 + n * 13 + (i >> 9));
 }
 
-// The public peer of one channel: libavcodec decodes the same 720 x 576
-// MPEG-2 pictures (one thread), libswscale converts them to BGRA and
-// glTexSubImage2D uploads them, glFinish included; the CPU time of one
-// frame times 25 frames per second is the peer's share of a core.
-void DecodeUploadPeer(benchmark::State& state)
+void UploadOurs(benchmark::State& state)
 {
-    const auto pictures = qemtest::EncodeMpeg2Pattern(720, 576, 50);
+    using Properties = QemCore::DataPoolVideoProperties;
+    QGLWidget root;
+    root.makeCurrent();
+    QemGui::TextureUploader uploader(2, root.context());
+    const std::int32_t format = uploader.PlanarTextures() ? Properties::Planar420 : Properties::Bgra8;
+    const std::int64_t bytes = Properties::Bytes(format, kUploadWidth, kUploadHeight);
+    auto pool = std::make_shared<QemCore::VideoBufferPool>();
+    pool->Allocate(3, static_cast<std::uint32_t>(bytes));
+    QemCore::DataPoolProducer<QemCore::VideoBufferPool> producer(pool);
+    for (int i = 0; i < 3; ++i) {
+        QemCore::RawBuffer* buffer = nullptr;
+        Properties* properties = nullptr;
+        producer.SelectNext(&buffer, &properties);
+        FillPlanes(buffer->data, bytes, i);
+        *properties = Properties{kUploadWidth, kUploadHeight, format};
+        producer.Commit(0);
+    }
+    uploader.AddInput(QemCore::DataPoolConsumer<QemCore::VideoBufferPool>(pool.get(), pool, true));
+    auto textures = uploader.GetConsumer(pool.get());
+    uploader.MakeCurrent();
+    std::int64_t published = 0;
+    for (auto _ : state) {
+        QemCore::RawBuffer* buffer = nullptr;
+        Properties* properties = nullptr;
+        producer.SelectNext(&buffer, &properties);
+        *properties = Properties{kUploadWidth, kUploadHeight, format};
+        producer.Commit(3);
+        uploader.UploadPass();
+        glFinish();
+        ++published;
+    }
+    QemGui::TextureData* texture = nullptr;
+    textures.SelectLatest(&texture);
+    state.counters["uploaded"] = static_cast<double>(textures.Sequence()) / static_cast<double>(published);
+    textures.ReleaseHeld();
+    uploader.DoneCurrent();
+    root.makeCurrent();
+}
+
+GLuint MakePeerTexture(GLint internal, GLenum format, int width, int height)
+{
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, internal, width, height, 0, format, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+void UploadPeer(benchmark::State& state)
+{
+    QGLWidget root;
+    root.makeCurrent();
+    QemGui::TextureUploader probe(2, root.context());
+    const bool planar = probe.PlanarTextures();
+    root.makeCurrent();
+    const int w = kUploadWidth, h = kUploadHeight, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::vector<std::uint8_t> frame(planar ? static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch
+                                           : static_cast<size_t>(w) * h * 4);
+    FillPlanes(frame.data(), static_cast<std::int64_t>(frame.size()), 0);
+    std::vector<GLuint> textures;
+    if (planar) {
+        textures = {MakePeerTexture(GL_LUMINANCE8, GL_LUMINANCE, w, h), MakePeerTexture(GL_LUMINANCE8, GL_LUMINANCE, cw, ch),
+                    MakePeerTexture(GL_LUMINANCE8, GL_LUMINANCE, cw, ch)};
+    } else {
+        textures = {MakePeerTexture(GL_RGBA8, GL_BGRA, w, h)};
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (auto _ : state) {
+        if (planar) {
+            glBindTexture(GL_TEXTURE_2D, textures[0]);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_LUMINANCE, GL_UNSIGNED_BYTE, frame.data());
+            glBindTexture(GL_TEXTURE_2D, textures[1]);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, cw, ch, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                            frame.data() + static_cast<size_t>(w) * h);
+            glBindTexture(GL_TEXTURE_2D, textures[2]);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, cw, ch, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                            frame.data() + static_cast<size_t>(w) * h + static_cast<size_t>(cw) * ch);
+        } else {
+            glBindTexture(GL_TEXTURE_2D, textures[0]);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, frame.data());
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glFinish();
+    }
+    for (GLuint texture : textures)
+        glDeleteTextures(1, &texture);
+}
+
+// ---------------------------------------------------------------------------
+// Paint
+
+constexpr int kScreen = 1920;
+
+// The floor of the same frame on this renderer: a widget of the display's
+// size that clears and draws 32 textured quads at the tiles' picture
+// rectangles, then swaps.
+class FloorWidget : public QGLWidget {
+public:
+    FloorWidget(const QGLWidget* share, std::vector<QRectF> pictures)
+        : QGLWidget(QGLFormat::defaultFormat(), nullptr, share), mPictures(std::move(pictures))
+    {
+    }
+    GLuint texture = 0;
+
+protected:
+    void initializeGL() override
+    {
+        std::vector<std::uint8_t> frame(static_cast<size_t>(kUploadWidth) * kUploadHeight * 4);
+        FillPlanes(frame.data(), static_cast<std::int64_t>(frame.size()), 1);
+        texture = MakePeerTexture(GL_RGBA8, GL_BGRA, kUploadWidth, kUploadHeight);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kUploadWidth, kUploadHeight, GL_BGRA, GL_UNSIGNED_BYTE, frame.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    void resizeGL(int width, int height) override
+    {
+        glViewport(0, 0, width, height);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0.0, width, height, 0.0, -1.0, 1.0);
+        glMatrixMode(GL_MODELVIEW);
+    }
+    void paintGL() override
+    {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glColor3d(1.0, 1.0, 1.0);
+        for (const QRectF& r : mPictures) {
+            glBegin(GL_QUADS);
+            glTexCoord2d(0.0, 1.0);
+            glVertex2d(r.left(), r.bottom());
+            glTexCoord2d(0.0, 0.0);
+            glVertex2d(r.left(), r.top());
+            glTexCoord2d(1.0, 0.0);
+            glVertex2d(r.right(), r.top());
+            glTexCoord2d(1.0, 1.0);
+            glVertex2d(r.right(), r.bottom());
+            glEnd();
+        }
+        glDisable(GL_TEXTURE_2D);
+    }
+
+private:
+    std::vector<QRectF> mPictures;
+};
+
+// The 32 live channels of the paint pair and the floor, made at the first
+// use.
+std::unique_ptr<LiveDisplay> gPaintDisplay;
+std::unique_ptr<FloorWidget> gFloor;
+
+LiveDisplay* PaintDisplay()
+{
+    std::unique_ptr<LiveDisplay>& live = gPaintDisplay;
+    if (!live) {
+        EngineProcess& engines = Engines(32, kUploadWidth, kUploadHeight);
+        if (static_cast<int>(engines.ports.size()) != 32)
+            return nullptr;
+        live = std::make_unique<LiveDisplay>(engines, 5, kScreen, kScreen);
+        live->WaitForPictures();
+    }
+    return live.get();
+}
+
+// Shows one of the pair's two windows (the other hidden: the screen shows
+// the one measured, as it shows the display in use) and waits until it is
+// on screen.
+void ShowOnly(QWidget* shown, QWidget* hidden)
+{
+    if (hidden)
+        hidden->hide();
+    shown->show();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 2000 && (!shown->isVisible() || shown->visibleRegion().isEmpty()))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+// The paints one after the other; no events are taken between them, so no
+// timer paints beside the ones timed.
+template <class Paint>
+void TimePaints(benchmark::State& state, const Paint& paint)
+{
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        paint();
+        glFinish();
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) * 1e-9);
+    }
+}
+
+void PaintOurs(benchmark::State& state)
+{
+    LiveDisplay* live = PaintDisplay();
+    if (!live) {
+        state.SkipWithError("the test engines did not start");
+        return;
+    }
+    ShowOnly(&live->area, gFloor.get());
+    live->display->makeCurrent();
+    TimePaints(state, [&] { live->display->updateGL(); });
+}
+
+void PaintLimit(benchmark::State& state)
+{
+    LiveDisplay* live = PaintDisplay();
+    if (!live) {
+        state.SkipWithError("the test engines did not start");
+        return;
+    }
+    std::unique_ptr<FloorWidget>& floor = gFloor;
+    if (!floor) {
+        std::vector<QRectF> pictures;
+        for (const auto& item : live->display->GetItems())
+            pictures.push_back(item->GetPictureRect());
+        floor = std::make_unique<FloorWidget>(bc::ViewStreamManager::Instance().GetShareWidget(), pictures);
+        floor->resize(live->display->size());
+    }
+    ShowOnly(floor.get(), &live->area);
+    floor->makeCurrent();
+    TimePaints(state, [&] { floor->updateGL(); });
+}
+
+// ---------------------------------------------------------------------------
+// Channels
+
+constexpr int kChannelSeconds = 4;
+
+struct ChannelFigures {
+    double shownPerSecond = 0.0;  // per channel
+    double paintMs = 0.0;
+    double residentMiB = 0.0;
+    int threads = 0;
+    int files = 0;
+    std::map<std::string, double> shares;  // core share per channel, by thread group
+};
+std::map<std::string, std::vector<ChannelFigures>> gFigures;
+
+// The paint pair's channels would run beside the channel cases.
+void EndPaintDisplay()
+{
+    gFloor.reset();
+    gPaintDisplay.reset();
+}
+
+void ChannelsOurs(benchmark::State& state)
+{
+    EndPaintDisplay();
+    const int count = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const int width = height == 1080 ? 1920 : 720;
+    EngineProcess& engines = Engines(count, width, height);
+    if (static_cast<int>(engines.ports.size()) != count) {
+        state.SkipWithError("the test engines did not start");
+        return;
+    }
+    const std::string key = std::to_string(count) + " x " + std::to_string(width) + " x " + std::to_string(height);
+    for (auto _ : state) {
+        ChannelFigures figures;
+        LiveDisplay live(engines, count > 16 ? 5 : 4, kScreen, kScreen);
+        if (!live.WaitForPictures()) {
+            state.SkipWithError("not every tile shows pictures");
+            return;
+        }
+        // The display runs on its own timers while the channels decode,
+        // convert and upload; every tile's drawn picture is followed.
+        std::vector<std::int64_t> last = live.Shown();
+        std::int64_t shown = 0;
+        const auto threads0 = ThreadCpu();
+        const double cpu0 = CpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        while (wall.elapsed() < kChannelSeconds * 1000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            const auto now = live.Shown();
+            for (size_t i = 0; i < now.size() && i < last.size(); ++i)
+                shown += now[i] != last[i] ? 1 : 0;
+            last = now;
+        }
+        const double seconds = static_cast<double>(wall.nsecsElapsed()) * 1e-9;
+        const double share = (CpuSeconds() - cpu0) / seconds / count;
+        for (const auto& [group, cpu] : ThreadCpu())
+            figures.shares[group] = (cpu - (threads0.count(group) ? threads0.at(group) : 0.0)) / seconds / count;
+        figures.shownPerSecond = static_cast<double>(shown) / seconds / count;
+        ProcessFigures(figures.residentMiB, figures.threads, figures.files);
+        // The paint alone, timed one by one.
+        double paint = 0.0;
+        for (int i = 0; i < 20; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            live.display->updateGL();
+            glFinish();
+            paint += static_cast<double>(timer.nsecsElapsed()) * 1e-9;
+            QCoreApplication::processEvents();
+        }
+        figures.paintMs = paint / 20.0 * 1e3;
+        state.SetIterationTime(share);
+        gFigures[key].push_back(figures);
+    }
+}
+
+// The peer of one channel: libavcodec decodes the same moving pictures (one
+// thread), libswscale converts them to BGRA and glTexSubImage2D uploads
+// them, glFinish included; its core share is the CPU time of 25 frames.
+void ChannelsPeer(benchmark::State& state)
+{
+    EndPaintDisplay();
+    const int height = static_cast<int>(state.range(1));
+    const int width = height == 1080 ? 1920 : 720;
+    static std::map<int, std::vector<qemtest::EncodedPicture>> cache;
+    std::vector<qemtest::EncodedPicture>& pictures = cache[height];
+    if (pictures.empty())
+        pictures = qemtest::EncodeMpeg2Moving(width, height, kPictures);
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
     AVCodecContext* context = avcodec_alloc_context3(codec);
     context->thread_count = 1;
@@ -492,34 +669,37 @@ void DecodeUploadPeer(benchmark::State& state)
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     SwsContext* scaler = nullptr;
-    std::vector<std::uint8_t> bgra(720 * 576 * 4);
+    std::vector<std::uint8_t> bgra(static_cast<size_t>(width) * height * 4);
     QGLWidget root;
     root.makeCurrent();
-    const GLuint texture = MakePeerTexture(1024, 1024);
+    const GLuint texture = MakePeerTexture(GL_RGBA8, GL_BGRA, width, height);
+    glBindTexture(GL_TEXTURE_2D, texture);
     size_t next = 0;
-    std::int64_t frames = 0;
-    const double cpu0 = CpuSeconds();
     for (auto _ : state) {
-        const auto& picture = pictures[next++ % pictures.size()];
-        packet->data = const_cast<std::uint8_t*>(picture.data.data());
-        packet->size = static_cast<int>(picture.data.size());
-        avcodec_send_packet(context, packet);
-        while (avcodec_receive_frame(context, frame) == 0) {
-            scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                          frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
-                                          nullptr);
-            std::uint8_t* planes[1] = {bgra.data()};
-            const int strides[1] = {frame->width * 4};
-            sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame->width, frame->height, GL_BGRA, GL_UNSIGNED_BYTE,
-                            bgra.data());
-            glFinish();
-            ++frames;
+        const double cpu0 = CpuSeconds();
+        int frames = 0;
+        while (frames < 25) {
+            const auto& picture = pictures[next++ % pictures.size()];
+            packet->data = const_cast<std::uint8_t*>(picture.data.data());
+            packet->size = static_cast<int>(picture.data.size());
+            avcodec_send_packet(context, packet);
+            while (avcodec_receive_frame(context, frame) == 0) {
+                scaler = sws_getCachedContext(scaler, frame->width, frame->height,
+                                              static_cast<AVPixelFormat>(frame->format), frame->width, frame->height,
+                                              AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+                std::uint8_t* planes[1] = {bgra.data()};
+                const int strides[1] = {frame->width * 4};
+                sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, frame->width, frame->height, GL_BGRA, GL_UNSIGNED_BYTE,
+                                bgra.data());
+                glFinish();
+                ++frames;
+            }
         }
+        // CPU seconds of one second of the channel: its share of a core.
+        state.SetIterationTime((CpuSeconds() - cpu0) * 25.0 / frames);
     }
-    const double cpu = CpuSeconds() - cpu0;
-    gPeerCoreShare = frames > 0 ? cpu / static_cast<double>(frames) * 25.0 : 0.0;
-    state.counters["core_share_at_25fps"] = gPeerCoreShare;
+    glBindTexture(GL_TEXTURE_2D, 0);
     glDeleteTextures(1, &texture);
     sws_freeContext(scaler);
     av_frame_free(&frame);
@@ -527,56 +707,106 @@ void DecodeUploadPeer(benchmark::State& state)
     avcodec_free_context(&context);
 }
 
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// "median (lowest-highest)" of one figure over the repetitions.
+std::string Spread(const std::vector<ChannelFigures>& runs, double (*figure)(const ChannelFigures&),
+                   const char* format)
+{
+    std::vector<double> values;
+    for (const ChannelFigures& run : runs)
+        values.push_back(figure(run));
+    char text[128];
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    std::snprintf(text, sizeof text, format, Median(values), *low, *high);
+    return text;
+}
+
+// The memory a channel's pictures take by the pipeline's own sizes, in MiB:
+// the video pool's three entries, the two textures of the display, the
+// decoder's reference and output pictures (about five, planar) and the
+// stream buffers' touched part (three packets).
+double BudgetMiB(int width, int height, bool planar)
+{
+    using Properties = QemCore::DataPoolVideoProperties;
+    const double picture = static_cast<double>(
+        Properties::Bytes(planar ? Properties::Planar420 : Properties::Bgra8, width, height));
+    const double planes = static_cast<double>(Properties::Bytes(Properties::Planar420, width, height));
+    const double packet = static_cast<double>(width) * height * 15 / 8 / 25 * 3;  // at 0.6 bits a pixel
+    return (3 * picture + 2 * picture + 5 * planes + 3 * packet) / (1024.0 * 1024.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 5 && std::strcmp(argv[1], "--engines") == 0)
-        return RunEngines(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    if (argc == 6 && std::strcmp(argv[1], "--engines") == 0)
+        return RunEngines(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                          std::strtoull(argv[5], nullptr, 16));
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "bench_viewer_display needs an X display (run it under xvfb-run -a)\n");
         return 1;
     }
+    // The program's own memory policy, so that resident figures are view's.
+    bc::setMemoryPolicy();
     QApplication application(argc, argv);
     benchmark::RegisterBenchmark("UploadOurs", UploadOurs)->UseRealTime();
     benchmark::RegisterBenchmark("UploadPeer", UploadPeer)->UseRealTime();
-    benchmark::RegisterBenchmark("Paint", Paint)->Arg(32)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
-    benchmark::RegisterBenchmark("PaintFloor", PaintFloor)
+    benchmark::RegisterBenchmark("PaintOurs/32", PaintOurs)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(200);
-    benchmark::RegisterBenchmark("DecodeUploadPeer", DecodeUploadPeer)->Iterations(200);
-    benchmark::RegisterBenchmark("Channels", Channels)
-        ->Args({16, 576})
-        ->Args({32, 576})
-        ->Args({32, 1080})
-        ->Iterations(1)
+        ->Iterations(100);
+    benchmark::RegisterBenchmark("PaintLimit/32", PaintLimit)
         ->UseManualTime()
-        ->Unit(benchmark::kSecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(100);
+    for (const auto& args : {std::vector<std::int64_t>{16, 576}, {32, 576}, {16, 1080}}) {
+        benchmark::RegisterBenchmark("ChannelsOurs", ChannelsOurs)->Args(args)->Iterations(1)->UseManualTime();
+        benchmark::RegisterBenchmark("ChannelsPeer", ChannelsPeer)->Args(args)->Iterations(1)->UseManualTime();
+    }
     if (!qembench::InitializeInterleaved(argc, argv))
         return 1;
     qembench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
-    // The relays end before the application object does.
-    bc::ViewStreamManager::Instance().Shutdown();
-    if (gPaintMs > 0.0)
-        std::printf("paint of 32 tiles = %.2f ms   budget/paint (25 ms animation budget over one paint) = %.2f\n",
-                    gPaintMs, 25.0 / gPaintMs);
-    if (gPaintMs > 0.0 && gFloorMs > 0.0)
-        std::printf("renderer floor = %.2f ms   floor/paint (our share of this renderer's limit) = %.2f\n", gFloorMs,
-                    gFloorMs / gPaintMs);
-    for (const ChannelFigures& f : gChannelFigures) {
-        std::printf("%d channels of %s: core share per channel = %.3f", f.channels,
-                    f.height == 1080 ? "1920 x 1080" : "720 x 576", f.coreSharePerChannel);
-        if (f.height == 576 && gPeerCoreShare > 0.0)
-            std::printf("   ours/peer (decode, convert, upload; aim at most 1.2) = %.2f",
-                        f.coreSharePerChannel / gPeerCoreShare);
-        std::printf("   frames per second per channel = %.1f\n", f.framesPerSecond);
-        std::printf("  paint of %d tiles = %.2f ms   frame period/paint (40 ms over one paint) = %.2f   resident "
-                    "%.0f MiB, %d threads\n",
-                    f.channels, f.paintMs, f.paintMs > 0.0 ? 40.0 / f.paintMs : 0.0, f.residentMiB, f.threads);
+    std::printf("Channels: the time of a case is its core share per channel (CPU seconds a second); peer/ours above "
+                "1: ours costs less than the bare decode, conversion and upload\n");
+    for (const auto& [key, runs] : gFigures) {
+        if (runs.empty())
+            continue;
+        std::printf("%s: pictures shown per second per channel %s; paint %s ms\n", key.c_str(),
+                    Spread(runs, [](const ChannelFigures& f) { return f.shownPerSecond; }, "%.1f (%.1f-%.1f)").c_str(),
+                    Spread(runs, [](const ChannelFigures& f) { return f.paintMs; }, "%.1f (%.1f-%.1f)").c_str());
+        std::printf("  core share per channel by thread:");
+        for (const auto& [group, share] : runs.front().shares) {
+            const std::string name = group;
+            std::vector<double> values;
+            for (const ChannelFigures& run : runs)
+                values.push_back(run.shares.count(name) ? run.shares.at(name) : 0.0);
+            std::printf(" %s %.4f", name.c_str(), Median(values));
+        }
+        std::printf("\n  resident %.0f MiB, %d threads, %d files after the first repetition; %.0f MiB, %d threads, %d "
+                    "files after the last\n",
+                    runs.front().residentMiB, runs.front().threads, runs.front().files, runs.back().residentMiB,
+                    runs.back().threads, runs.back().files);
     }
+    const bool planar = bc::ViewChannelMedia::IsPlanarMpegVideo();
+    std::printf("Memory budget per channel (pool entries, textures, decoder pictures, stream packets; %s): 720 x 576 "
+                "%.1f MiB, 1920 x 1080 %.1f MiB\n",
+                planar ? "planar pictures" : "BGRA pictures", BudgetMiB(720, 576, planar),
+                BudgetMiB(1920, 1080, planar));
+    // The displays, the channels and the relays end before the application
+    // object does; then the engines.
+    EndPaintDisplay();
+    bc::ViewStreamManager::Instance().Shutdown();
+    gEngines.clear();
     benchmark::Shutdown();
     return 0;
 }

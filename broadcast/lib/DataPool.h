@@ -218,6 +218,18 @@ public:
             return 0;
         return entry->sequence;
     }
+    // The greatest sequence of a readable entry (0 when none is readable):
+    // what a consumer's next SelectLatest would take, without taking it.
+    std::int64_t LatestSequence() const
+    {
+        std::lock_guard<std::recursive_mutex> guard(mLock);
+        std::int64_t best = 0;
+        for (const auto& entry : mEntries)
+            if (entry->allocated && !entry->reserved && (entry->dataValid || entry->propertiesValid) &&
+                entry->sequence > best)
+                best = entry->sequence;
+        return best;
+    }
     std::int32_t Readers(int index) const
     {
         std::lock_guard<std::recursive_mutex> guard(mLock);

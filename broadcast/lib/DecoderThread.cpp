@@ -4,10 +4,15 @@
 #include "broadcast/lib/DecoderLog.h"
 #include "omek/client/OmekStreamClient.h"
 #include "omek/io/omek_io.h"
+#include "platform/os/SystemInfo.h"
 #include "platform/qemlog/OmekLog.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <pthread.h>
 #include <system_error>
 
 #define DECODER_LOG(text) GlobalOmekLog.Log(OmekLogError, __LINE__, BROADCAST_DECODER_SOURCE text)
@@ -27,14 +32,81 @@ public:
     }
 };
 
+// The draw workers of every decoder thread of the process: as many as the
+// processors the process may use, at most 8, started at the first packet
+// and kept as long as the process runs (never destroyed, so that a decoder
+// thread that outlives main's return still finds them). A decoder waiting
+// in the queue is drawn by the next free worker, one packet a turn; it goes
+// to the back of the queue when it has more.
+class DecoderDrawPool {
+public:
+    static DecoderDrawPool& Instance()
+    {
+        static DecoderDrawPool* pool = new DecoderDrawPool;
+        return *pool;
+    }
+
+    void Schedule(DecoderThread* decoder)
+    {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            while (static_cast<int>(mWorkers.size()) < mCount) {
+                mWorkers.emplace_back([this] { Work(); });
+            }
+            mQueue.push_back(decoder);
+        }
+        mWake.notify_one();
+    }
+
+    // The decoder leaves the queue, and no worker has it in hand once this
+    // returns (a draw under way is waited for).
+    void Remove(DecoderThread* decoder)
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        mQueue.erase(std::remove(mQueue.begin(), mQueue.end(), decoder), mQueue.end());
+        mDone.wait(lock, [&] { return std::find(mInHand.begin(), mInHand.end(), decoder) == mInHand.end(); });
+    }
+
+private:
+    DecoderDrawPool() : mCount(std::clamp(static_cast<int>(qemos::UsableProcessorCount()), 1, 8)) {}
+
+    void Work()
+    {
+        pthread_setname_np(pthread_self(), "bc::DecoderDraw");
+        std::unique_lock<std::mutex> lock(mLock);
+        for (;;) {
+            mWake.wait(lock, [this] { return !mQueue.empty(); });
+            DecoderThread* decoder = mQueue.front();
+            mQueue.pop_front();
+            // In hand until the draw has returned: a removal waits for it.
+            mInHand.push_back(decoder);
+            lock.unlock();
+            decoder->DrawOne();
+            lock.lock();
+            mInHand.erase(std::find(mInHand.begin(), mInHand.end(), decoder));
+            mDone.notify_all();
+        }
+    }
+
+    int mCount = 1;
+    std::mutex mLock;
+    std::condition_variable mWake;
+    std::condition_variable mDone;
+    std::deque<DecoderThread*> mQueue;
+    std::vector<DecoderThread*> mInHand;
+    std::vector<std::thread> mWorkers;
+};
+
 namespace {
 
 // The pixel format of the decoder's MPEG video output: BGRA, in the code the
 // MPEG stream input takes.
 const std::uint32_t kBgraOutput = OmekMpegStreamIn::PixelBGRA;
+const std::uint32_t kPlanarOutput = OmekMpegStreamIn::PixelI420;
 // The pixel type of 8-bit Y'CbCr 4:2:2 (Cb Y' Cr Y') in the media library.
 const int kPixelUyvy8 = 3;
-const std::int32_t kPixelFormatBgra8 = BufferFormats::BGRA8;
+const std::int32_t kPixelFormatBgra8 = QemCore::DataPoolVideoProperties::Bgra8;
+const std::int32_t kPixelFormatPlanar = QemCore::DataPoolVideoProperties::Planar420;
 const auto kDrawWait = std::chrono::milliseconds(500);
 const unsigned long kStopWaitMs = 3000;
 
@@ -61,6 +133,8 @@ DecoderThread::DecoderThread(const std::string& engineAddress, std::shared_ptr<V
 DecoderThread::~DecoderThread()
 {
     StopStreaming();
+    // No draw worker holds or will take this object any more.
+    CloseDrawSide();
     // The producers give back any reserved entry unpublished as they go.
 }
 
@@ -126,6 +200,7 @@ void DecoderThread::StopStreaming()
     }
     if (client)
         client->Abort();
+    mMpegStopped = true;
     mMpegStreamIn.Stop();
     wait();
     std::lock_guard<std::mutex> guard(mRequestLock);
@@ -166,6 +241,33 @@ bool DecoderThread::GetPictureTooLarge(int& width, int& height) const
     return size != 0;
 }
 
+void DecoderThread::SetShownSize(int width, int height)
+{
+    mShownSize = static_cast<std::uint64_t>(static_cast<std::uint32_t>(std::max(0, width))) << 32 |
+                 static_cast<std::uint32_t>(std::max(0, height));
+}
+
+int DecoderThread::LowResolutionFor(int width, int height, int shownWidth, int shownHeight)
+{
+    if (shownWidth <= 0 || shownHeight <= 0)
+        return 0;
+    int level = 0;
+    while (level < 3 && (width >> (level + 1)) >= shownWidth && (height >> (level + 1)) >= shownHeight)
+        ++level;
+    return level;
+}
+
+bool DecoderThread::IsPictureLost(std::string* reason) const
+{
+    if (!mPictureLost.load())
+        return false;
+    if (reason) {
+        std::lock_guard<std::mutex> guard(mLossLock);
+        *reason = mLossReason;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Decoder thread
 
@@ -192,7 +294,57 @@ bool DecoderThread::AllocateStreamBuffers()
 void DecoderThread::WaitForRequest()
 {
     std::unique_lock<std::mutex> lock(mRequestLock);
-    mRequestCondition.wait(lock, [this] { return !mKeepRunning || mStopRequested || mRestartRequested; });
+    const auto requested = [this] { return !mKeepRunning || mStopRequested || mRestartRequested; };
+    if (mReopenPending)
+        mRequestCondition.wait_until(lock, mReopenAt, requested);
+    else
+        mRequestCondition.wait(lock, requested);
+}
+
+bool DecoderThread::TakeLoss(std::string& reason)
+{
+    {
+        std::lock_guard<std::mutex> guard(mHandOverLock);
+        if (mError) {
+            reason = mErrorReason;
+            return true;
+        }
+    }
+    const std::int64_t since = Clock::now().time_since_epoch().count() - mLastPictureNs.load();
+    if (since < std::chrono::nanoseconds(std::chrono::milliseconds(StallLimitMs)).count())
+        return false;
+    reason = "no picture for " + std::to_string(StallLimitMs) + " ms";
+    return true;
+}
+
+void DecoderThread::LoseStream(const std::string& reason)
+{
+    {
+        std::lock_guard<std::mutex> guard(mLossLock);
+        mLossReason = reason;
+    }
+    mPictureLost = true;
+    const int delay = mReopenDelayMs;
+    mReopenDelayMs = std::min(2 * delay, static_cast<int>(LastRetryMs));
+    {
+        std::lock_guard<std::mutex> guard(mRequestLock);
+        mReopenPending = true;
+        mReopenAt = Clock::now() + std::chrono::milliseconds(delay);
+    }
+    DECODER_LOGF("DecoderThread - %s: %s, the stream is opened again in %d ms", mEngineAddress.c_str(),
+                 reason.c_str(), delay);
+}
+
+void DecoderThread::PictureArrived()
+{
+    mLastPictureNs = Clock::now().time_since_epoch().count();
+}
+
+void DecoderThread::StorePicture()
+{
+    PictureArrived();
+    mPictureLost = false;
+    mReopenDelayMs = FirstRetryMs;
 }
 
 bool DecoderThread::TakeRequest(bool& flag)
@@ -218,47 +370,78 @@ void DecoderThread::run()
         return;
     }
     bool streaming = false;
+    {
+        std::lock_guard<std::mutex> guard(mRequestLock);
+        mReopenPending = false;
+    }
     for (;;) {
-        // Idle: nothing to receive, so wait for the next request.
+        // Idle: nothing to receive, so wait for the next request or the
+        // reopen of a lost stream.
         if (!streaming)
             WaitForRequest();
         bool keepRunning;
+        bool reopen = false;
         {
             std::lock_guard<std::mutex> guard(mRequestLock);
             keepRunning = mKeepRunning;
+            if (!streaming && mReopenPending && Clock::now() >= mReopenAt)
+                reopen = true;
         }
         if (!keepRunning) {
             StopReceiving();
             return;
         }
         if (TakeRequest(mStopRequested)) {
+            // Stopped by the owner: no reopen is due any more.
             StopReceiving();
             streaming = false;
+            reopen = false;
+            std::lock_guard<std::mutex> guard(mRequestLock);
+            mReopenPending = false;
         }
-        if (TakeRequest(mRestartRequested)) {
+        if (TakeRequest(mRestartRequested) || reopen) {
+            {
+                std::lock_guard<std::mutex> guard(mRequestLock);
+                mReopenPending = false;
+            }
             if (Restart()) {
                 emit SigEstablished();
                 streaming = true;
             } else {
                 emit SigError();
                 streaming = false;
+                LoseStream("the stream could not be opened");
                 continue;
             }
         }
         if (!streaming)
             continue;
-        if (WaitForDrawBuffer())
-            continue;
-        std::lock_guard<std::mutex> handOver(mHandOverLock);
-        if (mError) {
-            std::lock_guard<std::mutex> request(mRequestLock);
-            mStopRequested = true;
+        WaitWhileStreaming();
+        std::string reason;
+        if (TakeLoss(reason)) {
+            StopReceiving();
+            streaming = false;
+            LoseStream(reason);
         }
     }
 }
 
+void DecoderThread::CloseDrawSide()
+{
+    {
+        std::lock_guard<std::mutex> guard(mHandOverLock);
+        mDrawClosed = true;
+    }
+    DecoderDrawPool::Instance().Remove(this);
+    std::lock_guard<std::mutex> guard(mHandOverLock);
+    mQueued = false;
+}
+
 void DecoderThread::StopReceiving()
 {
+    // The draw side ends first: nothing decodes while the stream and the
+    // MPEG decoders are changed.
+    CloseDrawSide();
     mInterrupt = true;
     {
         std::lock_guard<std::mutex> guard(mClientLock);
@@ -272,8 +455,7 @@ void DecoderThread::StopReceiving()
     if (mReceiveThread.joinable())
         mReceiveThread.join();
     mInterrupt = false;
-    if (mMpegConfigured)
-        mMpegStreamIn.Stop();
+    // The MPEG decoders stay for the next stream (Restart flushes them).
     mMpegConfigured = false;
 }
 
@@ -288,7 +470,7 @@ bool DecoderThread::SetUpMpeg(const char* where)
         [this](int stream, int width, int height, const OmekMpegStreamIn::GetFrame& getFrame) {
             OnVideoFrameDecoded(stream, width, height, getFrame);
         },
-        kBgraOutput);
+        mPlanarMpeg ? kPlanarOutput : kBgraOutput, mMpegLowResolution);
     if (!video) {
         DECODER_LOGF("DecoderThread - %s: !mMpegStreamIn.AddVideoOut( 0,[...] )", where);
         return false;
@@ -334,26 +516,43 @@ bool DecoderThread::Restart()
     const OmekStreamInfo& info = client->GetStreamInfo();
     mStreamFormat = info.streamFormat;
     mStreamLayout = info.streamLayout;
-    mMpegConfigured = mStreamFormat == BufferFormats::MPEG2 || mStreamFormat == BufferFormats::MPEG1;
-    if (mMpegConfigured) {
+    const bool mpeg = mStreamFormat == BufferFormats::MPEG2 || mStreamFormat == BufferFormats::MPEG1;
+    if (mpeg) {
         if (mStreamFormat == BufferFormats::MPEG2)
             DECODER_LOG("DecoderThread - Restart(): MPEG 2 is configured.");
         else
             DECODER_LOG("DecoderThread - Restart(): MPEG 1 is configured.");
-        if (!SetUpMpeg("Restart()"))
-            return false;
+        if (mMpegReady && !mMpegStopped && mMpegFormat == mStreamFormat && mMpegLayout == mStreamLayout) {
+            // The decoders of the last stream serve this one: what they held
+            // of that stream goes, their buffers stay.
+            mMpegStreamIn.Flush();
+        } else {
+            mMpegReady = false;
+            mMpegStopped = false;
+            mMpegWidth = 0;
+            mMpegHeight = 0;
+            if (!SetUpMpeg("Restart()"))
+                return false;
+            mMpegReady = true;
+            mMpegFormat = mStreamFormat;
+            mMpegLayout = mStreamLayout;
+        }
     } else {
         DECODER_LOG("DecoderThread - Restart(): mpeg is not configured.");
     }
+    mMpegConfigured = mpeg;
 
     {
         std::lock_guard<std::mutex> guard(mHandOverLock);
         mError = false;
+        mErrorReason.clear();
         mFilledCount = 0;
+        mQueued = false;
+        mDrawClosed = false;
     }
+    // The first picture is due within the stall limit from the open.
+    PictureArrived();
     mMpegInputFresh = true;
-    mMpegWidth = 0;
-    mMpegHeight = 0;
     mAwaitingSequence = false;
     mTooLargeReported = false;
     mBufferRing.Reset(true);
@@ -390,8 +589,9 @@ void DecoderThread::DoReceiveImageThread(std::shared_ptr<DecoderStreamClient> cl
         }
     } catch (...) {
         DECODER_LOG("DecoderThread - DoReceiveImageThread(): caught unknown exception!");
+        NotifyDrawThreadOnError("the receive thread failed");
     }
-    NotifyDrawThreadOnError();
+    NotifyDrawThreadOnError("the stream connection ended");
     DECODER_LOG("DecoderThread - DoReceiveImageThread(): left (with error/abnormal)!");
 }
 
@@ -399,12 +599,14 @@ bool DecoderThread::ReceiveNextImage(DecoderStreamClient& client)
 {
     if (!client.QueryNextFrame()) {
         DECODER_LOG("DecoderThread - DoReceiveImageThread(): start streaming failed.");
+        NotifyDrawThreadOnError("the stream could not be started");
         return true;
     }
     OmekStreamBuffer* none = nullptr;
     OmekStreamBuffer* current = mBufferRing.TakeFree(none, false);
     if (!current) {
         DECODER_LOG("DecoderThread - DoReceiveImageThread(): mBufferRing.TakeFree() failed.");
+        NotifyDrawThreadOnError("no stream buffer was free");
         return true;
     }
     for (;;) {
@@ -431,6 +633,7 @@ bool DecoderThread::ReceiveNextImage(DecoderStreamClient& client)
             break;
         case PacketCheck::Bad:
             DECODER_LOG("DecoderThread - DoReceiveImageThread(): CheckBuffer() failed.");
+            NotifyDrawThreadOnError("a packet that is no stream packet arrived");
             return true;
         }
         if (mInterrupt)
@@ -448,19 +651,26 @@ bool DecoderThread::ProcessReceivedAndFetchNext(OmekStreamBuffer*& current)
         return false;
     }
     current = next;
+    bool schedule = false;
     {
         std::lock_guard<std::mutex> guard(mHandOverLock);
         ++mFilledCount;
+        schedule = !mQueued && !mDrawing && !mDrawClosed;
+        mQueued = mQueued || schedule;
     }
-    mHandOverCondition.notify_all();
+    if (schedule)
+        DecoderDrawPool::Instance().Schedule(this);
     return true;
 }
 
-void DecoderThread::NotifyDrawThreadOnError()
+void DecoderThread::NotifyDrawThreadOnError(const char* reason)
 {
     {
         std::lock_guard<std::mutex> guard(mHandOverLock);
         DECODER_LOG("DecoderThread::NotifyDrawThreadOnError()");
+        // The first reason is the one that ended the stream.
+        if (!mError)
+            mErrorReason = reason;
         mError = true;
     }
     mHandOverCondition.notify_all();
@@ -469,32 +679,59 @@ void DecoderThread::NotifyDrawThreadOnError()
 // ---------------------------------------------------------------------------
 // Draw side (decoder thread)
 
-bool DecoderThread::WaitForDrawBuffer()
+void DecoderThread::WaitWhileStreaming()
+{
+    std::unique_lock<std::mutex> lock(mHandOverLock);
+    // At most until the stall limit, so that a stall is seen in time.
+    const auto due = Clock::time_point(Clock::duration(mLastPictureNs.load())) +
+                     std::chrono::milliseconds(StallLimitMs) + std::chrono::milliseconds(1);
+    const auto wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()),
+                                 std::chrono::milliseconds(1), kDrawWait);
+    mHandOverCondition.wait_for(lock, wait, [this] {
+        if (mError)
+            return true;
+        std::lock_guard<std::mutex> request(mRequestLock);
+        return !mKeepRunning || mStopRequested || mRestartRequested;
+    });
+}
+
+void DecoderThread::DrawOne()
 {
     {
-        std::unique_lock<std::mutex> lock(mHandOverLock);
-        if (mFilledCount == 0 && !mError)
-            mHandOverCondition.wait_for(lock, kDrawWait);
-        if (mError || mFilledCount == 0)
-            return false;
+        std::lock_guard<std::mutex> guard(mHandOverLock);
+        mQueued = false;
+        if (mDrawClosed || mError || mFilledCount == 0)
+            return;
         --mFilledCount;
+        mDrawing = true;
     }
     OmekStreamBuffer* none = nullptr;
     mDrawBuffer = mBufferRing.TakeFilled(none);
     if (!mDrawBuffer) {
         DECODER_LOG("DecoderThread - WaitForDrawBuffer(): FATAL: NO BUFFER IN QUEUE!");
-        return false;
-    }
-    PreviewPicture picture;
-    if (ReadPicture(*mDrawBuffer, picture)) {
-        CheckFormat(picture);
-        ConvertBuffer(picture);
-        RecordTimecode(&picture);
     } else {
-        RecordTimecode(nullptr);
+        PreviewPicture picture;
+        if (ReadPicture(*mDrawBuffer, picture)) {
+            CheckFormat(picture);
+            ConvertBuffer(picture);
+            RecordTimecode(&picture);
+        } else {
+            RecordTimecode(nullptr);
+        }
+        mBufferRing.ReturnFree(mDrawBuffer);
+        mDrawBuffer = nullptr;
     }
-    mBufferRing.ReturnFree(mDrawBuffer);
-    return true;
+    bool again = false;
+    {
+        std::lock_guard<std::mutex> guard(mHandOverLock);
+        mDrawing = false;
+        again = mFilledCount > 0 && !mDrawClosed && !mError;
+        mQueued = again;
+    }
+    // The decoder thread may wait for the end of this draw.
+    mHandOverCondition.notify_all();
+    if (again)
+        DecoderDrawPool::Instance().Schedule(this);
 }
 
 void DecoderThread::CheckFormat(const PreviewPicture& picture)
@@ -509,9 +746,24 @@ void DecoderThread::CheckFormat(const PreviewPicture& picture)
             DECODER_LOGF("DecoderThread - CheckFormat(): picture size changed from %d x %d to %d x %d, the MPEG "
                          "decoder starts again",
                          mMpegWidth, mMpegHeight, picture.width, picture.height);
+        // The decoders decode at the reduced resolution the shown size
+        // allows; another level needs new decoders (the first picture of a
+        // stream loses nothing by it).
+        const std::uint64_t shown = mShownSize.load();
+        const int level = LowResolutionFor(picture.width, picture.height, static_cast<int>(shown >> 32),
+                                           static_cast<int>(shown & 0xFFFFFFFFu));
+        const bool decoded = mMpegWidth > 0;
+        const bool relevelled = level != mMpegLowResolution;
+        mMpegLowResolution = level;
         mMpegWidth = picture.width;
         mMpegHeight = picture.height;
-        if (!mMpegInputFresh || resized) {
+        if (relevelled && decoded && !resized) {
+            DECODER_LOGF("DecoderThread - CheckFormat(): pictures of %d x %d are decoded at 1/%d of their size from "
+                         "now on",
+                         picture.width, picture.height, 1 << level);
+            mAwaitingSequence = true;
+        }
+        if (!mMpegInputFresh || resized || relevelled) {
             mMpegInputFresh = true;
             if (!ResetMpegDemuxer())
                 DECODER_LOG("DecoderThread - CheckFormat(): ResetMpegDemuxer() failed!");
@@ -563,11 +815,10 @@ void DecoderThread::ConvertBuffer(const PreviewPicture& picture)
         PutIntoMpegAudioDecoder(picture);
 }
 
-DecoderThread::Entry DecoderThread::SelectVideoEntry(int width, int height, const char* where,
+DecoderThread::Entry DecoderThread::SelectVideoEntry(int width, int height, std::int64_t needed, const char* where,
                                                      QemCore::RawBuffer** buffer,
                                                      QemCore::DataPoolVideoProperties** properties)
 {
-    const std::int64_t needed = static_cast<std::int64_t>(width) * height * 4;
     if (!mVideoProducer.SelectNext(buffer, properties)) {
         DECODER_LOGF("DecoderThread - %s: SelectNext() failed", where);
         return Entry::NoEntry;
@@ -593,6 +844,8 @@ DecoderThread::Entry DecoderThread::SelectVideoEntry(int width, int height, cons
         mVideoPool->Allocate(VideoEntries, previous);
     mTooLargeSize = static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) << 32 |
                     static_cast<std::uint32_t>(height);
+    // The tile shows why there is no picture: the stream is not lost.
+    PictureArrived();
     if (!mTooLargeReported) {
         mTooLargeReported = true;
         DECODER_LOGF("DecoderThread - %s: picture of %d x %d does not fit the video pool (%lld bytes at most), "
@@ -607,11 +860,13 @@ void DecoderThread::PutIntoYuvConverter(const PreviewPicture& picture)
 {
     QemCore::RawBuffer* buffer = nullptr;
     QemCore::DataPoolVideoProperties* properties = nullptr;
-    switch (SelectVideoEntry(picture.width, picture.height, "PutIntoYuvConverter()", &buffer, &properties)) {
+    switch (SelectVideoEntry(picture.width, picture.height,
+                             QemCore::DataPoolVideoProperties::Bytes(kPixelFormatBgra8, picture.width, picture.height),
+                             "PutIntoYuvConverter()", &buffer, &properties)) {
     case Entry::Ok:
         break;
     case Entry::NoEntry:
-        NotifyDrawThreadOnError();
+        NotifyDrawThreadOnError("no picture entry was free");
         return;
     case Entry::TooLarge:
         return;
@@ -627,6 +882,7 @@ void DecoderThread::PutIntoYuvConverter(const PreviewPicture& picture)
     }
     *properties = QemCore::DataPoolVideoProperties{picture.width, picture.height, kPixelFormatBgra8};
     mVideoProducer.Commit(3);
+    StorePicture();
 }
 
 void DecoderThread::PutIntoMpegDecoder(const PreviewPicture& picture)
@@ -645,7 +901,7 @@ void DecoderThread::PutIntoMpegDecoder(const PreviewPicture& picture)
             return;
         }
         DECODER_LOG("DecoderThread - PutIntoMpegDecoder(): !mMpegStreamIn.PutUnmuxedVideoData()");
-        NotifyDrawThreadOnError();
+        NotifyDrawThreadOnError("a picture could not be decoded");
     }
 }
 
@@ -653,7 +909,7 @@ void DecoderThread::PutIntoMpegDemuxer(const PreviewPicture& picture)
 {
     if (!mMpegStreamIn.PutVideoData(reinterpret_cast<const std::uint8_t*>(picture.video), picture.videoSize)) {
         DECODER_LOG("DecoderThread - PutIntoMpegDemuxer(): !mMpegStreamIn.PutVideoData()");
-        NotifyDrawThreadOnError();
+        NotifyDrawThreadOnError("multiplexed video cannot be decoded");
     }
 }
 
@@ -661,23 +917,26 @@ void DecoderThread::OnVideoFrameDecoded(int, int width, int height, const OmekMp
 {
     QemCore::RawBuffer* buffer = nullptr;
     QemCore::DataPoolVideoProperties* properties = nullptr;
-    switch (SelectVideoEntry(width, height, "OnVideoFrameDecoded()", &buffer, &properties)) {
+    const std::int32_t format = mPlanarMpeg ? kPixelFormatPlanar : kPixelFormatBgra8;
+    switch (SelectVideoEntry(width, height, QemCore::DataPoolVideoProperties::Bytes(format, width, height),
+                             "OnVideoFrameDecoded()", &buffer, &properties)) {
     case Entry::Ok:
         break;
     case Entry::NoEntry:
-        NotifyDrawThreadOnError();
+        NotifyDrawThreadOnError("no picture entry was free");
         return;
     case Entry::TooLarge:
         return;
     }
     if (!getFrame(buffer->data, static_cast<int>(buffer->size))) {
         DECODER_LOG("DecoderThread - OnVideoFrameDecoded(): GetFrame callback function failed!");
-        NotifyDrawThreadOnError();
+        NotifyDrawThreadOnError("a decoded picture could not be taken");
         mVideoProducer.Commit(0);
         return;
     }
-    *properties = QemCore::DataPoolVideoProperties{width, height, kPixelFormatBgra8};
+    *properties = QemCore::DataPoolVideoProperties{width, height, format};
     mVideoProducer.Commit(3);
+    StorePicture();
     mAwaitingSequence = false;
 }
 
@@ -687,7 +946,7 @@ void DecoderThread::PutIntoMpegAudioDecoder(const PreviewPicture& picture)
     QemCore::DataPoolAudioProperties* properties = nullptr;
     if (!mAudioProducer.SelectNext(&entry, &properties)) {
         DECODER_LOG("DecoderThread - PutIntoMpegAudioDecoder(): SelectNext() failed");
-        NotifyDrawThreadOnError();
+        NotifyDrawThreadOnError("no sound entry was free");
         return;
     }
     properties->channelCount = AudioStreams;
@@ -707,7 +966,7 @@ void DecoderThread::PutIntoMpegAudioDecoder(const PreviewPicture& picture)
         if (!mMpegStreamIn.PutUnmuxedAudioData(i, destination, capacity, decoded, source,
                                                hasBlock ? picture.audioBlockSize : 0)) {
             DECODER_LOGF("DecoderThread - PutIntoMpegAudioDecoder(): audio stream %d could not be decoded!", i);
-            NotifyDrawThreadOnError();
+            NotifyDrawThreadOnError("sound could not be decoded");
             decoded = 0;
         }
         if (!hasBlock && decoded == 0) {

@@ -10,13 +10,30 @@
 
 namespace QemCore {
 
-// A decoded picture: width and height in pixels and the pixel format, a
-// stream buffer format code (6: 8-bit BGRA, the only layout the decoder
-// writes).
+// A decoded picture: width and height in pixels and the pixel format:
+// Bgra8 (the stream buffer format code 6: 8-bit B, G, R, A, width x 4 bytes
+// a line) or Planar420 (the planes Y, Cb, Cr one after the other without
+// gaps, the chroma planes (width + 1) / 2 x (height + 1) / 2).
 struct DataPoolVideoProperties {
+    static constexpr std::int32_t Bgra8 = 6;
+    static constexpr std::int32_t Planar420 = 0x30323449;  // 'I420'
     std::int32_t width;
     std::int32_t height;
     std::int32_t pixelFormat;
+
+    // The bytes a picture of this format and size takes (0 for another
+    // format or a size below 1).
+    static std::int64_t Bytes(std::int32_t format, std::int32_t width, std::int32_t height)
+    {
+        if (width < 1 || height < 1)
+            return 0;
+        const std::int64_t w = width, h = height;
+        if (format == Bgra8)
+            return w * h * 4;
+        if (format == Planar420)
+            return w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2);
+        return 0;
+    }
 };
 
 // Decoded sound: channel blocks of blockLength bytes following one another.

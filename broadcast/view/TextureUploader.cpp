@@ -1,5 +1,6 @@
 #include "broadcast/view/TextureUploader.h"
 
+#include "broadcast/view/PictureProgram.h"
 #include "broadcast/view/ViewStreamLog.h"
 
 #include <QOpenGLContext>
@@ -16,11 +17,39 @@ namespace {
 
 const char kModule[] = "TextureUploader";
 
+using VideoProperties = QemCore::DataPoolVideoProperties;
+
 // Reads and discards the errors GL has pending (each call clears one flag).
 void ClearGlErrors()
 {
     for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
     }
+}
+
+// One texture of the given size and filter, no content; 0 when GL refuses.
+GLuint MakeTexture(GLint internal, GLenum format, int width, int height, GLint filter)
+{
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    if (name == 0)
+        return 0;
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, internal, width, height, 0, format, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return name;
+}
+
+void DeleteTextures(TextureData& texture)
+{
+    const GLuint names[3] = {texture.name, texture.chroma[0], texture.chroma[1]};
+    for (GLuint name : names)
+        if (name != 0)
+            glDeleteTextures(1, &name);
+    texture = TextureData{0, 0, 0, 0, {0, 0}};
 }
 
 }  // namespace
@@ -35,40 +64,42 @@ int TextureConstructor::TextureSide(int side)
 
 bool TextureConstructor::Construct(TextureData& texture)
 {
-    texture = TextureData{0, 0, 0};
-    const int width = TextureSide(mWidth);
-    const int height = TextureSide(mHeight);
+    texture = TextureData{0, 0, 0, 0, {0, 0}};
+    const int width = mExactSize ? std::max(0, mWidth) : TextureSide(mWidth);
+    const int height = mExactSize ? std::max(0, mHeight) : TextureSide(mHeight);
+    const bool planar = mFormat == VideoProperties::Planar420;
     // Without a current context GL calls do nothing; with a size beyond what
     // a texture can have the definition below would fail anyway.
-    if (!QOpenGLContext::currentContext() || width == 0 || height == 0)
+    if (!QOpenGLContext::currentContext() || width == 0 || height == 0 ||
+        (!planar && mFormat != VideoProperties::Bgra8))
         return false;
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glEnable(GL_TEXTURE_2D);
     ClearGlErrors();
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    if (name == 0)
-        return false;
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexImage2D(GL_TEXTURE_2D, 0, 4, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    if (glGetError() != GL_NO_ERROR) {
-        glDeleteTextures(1, &name);
+    TextureData made{0, width, height, mFormat, {0, 0}};
+    if (planar) {
+        // Y' is filtered; Cb and Cr, at half the size already, are taken as
+        // they are, which costs a software renderer a third of the filtering.
+        made.name = MakeTexture(GL_LUMINANCE8, GL_LUMINANCE, width, height, GL_LINEAR);
+        made.chroma[0] = MakeTexture(GL_LUMINANCE8, GL_LUMINANCE, (width + 1) / 2, (height + 1) / 2, GL_NEAREST);
+        made.chroma[1] = MakeTexture(GL_LUMINANCE8, GL_LUMINANCE, (width + 1) / 2, (height + 1) / 2, GL_NEAREST);
+    } else {
+        made.name = MakeTexture(GL_RGBA8, GL_BGRA, width, height, GL_LINEAR);
+    }
+    const bool complete = made.name != 0 && (!planar || (made.chroma[0] != 0 && made.chroma[1] != 0));
+    if (!complete || glGetError() != GL_NO_ERROR) {
+        DeleteTextures(made);
         return false;
     }
-    texture = TextureData{name, width, height};
+    texture = made;
     return true;
 }
 
 void TextureConstructor::Destroy(TextureData& texture)
 {
-    if (texture.name != 0 && QOpenGLContext::currentContext()) {
-        const GLuint name = texture.name;
-        glDeleteTextures(1, &name);
-    }
-    texture = TextureData{0, 0, 0};
+    if (QOpenGLContext::currentContext())
+        DeleteTextures(texture);
+    texture = TextureData{0, 0, 0, 0, {0, 0}};
 }
 
 TextureUploader::TextureUploader(int texturesPerPipe, const QGLContext* shareContext)
@@ -87,6 +118,18 @@ TextureUploader::TextureUploader(int texturesPerPipe, const QGLContext* shareCon
     else if (!QOpenGLContext::areSharing(&mContext, share))
         VIEW_STREAM_LOG(QemCore::LogError, kModule, "QemGui::TextureUploader::TextureUploader",
                         "TextureUploader - the upload context does not share with the display: frames are not shown");
+    // What the context allows, found out once in it; the context current
+    // before is current again afterwards.
+    QOpenGLContext* previous = QOpenGLContext::currentContext();
+    QSurface* previousSurface = previous ? previous->surface() : nullptr;
+    if (MakeCurrent()) {
+        const QSurfaceFormat made = mContext.format();
+        mExactSizes = made.majorVersion() >= 2 || mContext.hasExtension("GL_ARB_texture_non_power_of_two");
+        mPlanar = bc::PictureProgram::Supported();
+        DoneCurrent();
+    }
+    if (previous && previousSurface)
+        previous->makeCurrent(previousSurface);
 }
 
 TextureUploader::~TextureUploader()
@@ -277,35 +320,8 @@ int TextureUploader::MaxTextureSide()
     return mMaxTextureSide;
 }
 
-bool TextureUploader::FitTexture(Pipe& pipe, TextureData& texture, std::int32_t width, std::int32_t height)
+void TextureUploader::Refuse(Pipe& pipe, std::int32_t width, std::int32_t height, const QString& reason)
 {
-    const int sideX = TextureConstructor::TextureSide(width);
-    const int sideY = TextureConstructor::TextureSide(height);
-    if (texture.name != 0 && texture.width == sideX && texture.height == sideY)
-        return true;
-    const int largest = MaxTextureSide();
-    QString reason;
-    if (largest > 0 && (sideX > largest || sideY > largest)) {
-        reason = QString("TextureUploader - frame of %1 x %2 needs a texture of %3 x %4, larger than the largest "
-                         "texture of this display (%5 x %5), not shown")
-                     .arg(width)
-                     .arg(height)
-                     .arg(sideX)
-                     .arg(sideY)
-                     .arg(largest);
-    } else {
-        // The texture is made again in the upload context: it is reserved
-        // here, so no reader holds it, and the display binds it by name.
-        TextureConstructor constructor(width, height);
-        constructor.Destroy(texture);
-        if (constructor.Construct(texture))
-            return true;
-        reason = QString("TextureUploader - no texture of %1 x %2 could be made for a frame of %3 x %4, not shown")
-                     .arg(sideX)
-                     .arg(sideY)
-                     .arg(width)
-                     .arg(height);
-    }
     pipe.output.GetPool()->SetRefusedSize(width, height);
     if (width != pipe.refusedWidth || height != pipe.refusedHeight) {
         // Logged once per size, not for every frame of the stream.
@@ -313,6 +329,53 @@ bool TextureUploader::FitTexture(Pipe& pipe, TextureData& texture, std::int32_t 
         pipe.refusedHeight = height;
         VIEW_STREAM_LOG(QemCore::LogWarning, kModule, "QemGui::TextureUploader::UploadStep", reason.toStdString());
     }
+}
+
+bool TextureUploader::FitTexture(Pipe& pipe, TextureData& texture, std::int32_t width, std::int32_t height,
+                                 std::int32_t format)
+{
+    const int sideX = mExactSizes ? width : TextureConstructor::TextureSide(width);
+    const int sideY = mExactSizes ? height : TextureConstructor::TextureSide(height);
+    // A texture that holds the frame serves it, unless it is of the other
+    // layout or far larger (a picture that shrank for good).
+    const bool holds = texture.name != 0 && texture.format == format && texture.width >= width &&
+                       texture.height >= height &&
+                       static_cast<std::int64_t>(texture.width) * texture.height <=
+                           4 * static_cast<std::int64_t>(sideX) * sideY;
+    if (holds)
+        return true;
+    if (format == VideoProperties::Planar420 && !mPlanar) {
+        Refuse(pipe, width, height,
+               QString("TextureUploader - a planar frame of %1 x %2 cannot be drawn by this display (GL below 2.0), "
+                       "not shown")
+                   .arg(width)
+                   .arg(height));
+        return false;
+    }
+    const int largest = MaxTextureSide();
+    if (largest > 0 && (sideX > largest || sideY > largest)) {
+        Refuse(pipe, width, height,
+               QString("TextureUploader - frame of %1 x %2 needs a texture of %3 x %4, larger than the largest "
+                       "texture of this display (%5 x %5), not shown")
+                   .arg(width)
+                   .arg(height)
+                   .arg(sideX)
+                   .arg(sideY)
+                   .arg(largest));
+        return false;
+    }
+    // The texture is made again in the upload context: it is reserved here,
+    // so no reader holds it, and the display binds it by name.
+    TextureConstructor constructor(width, height, format, mExactSizes);
+    constructor.Destroy(texture);
+    if (constructor.Construct(texture))
+        return true;
+    Refuse(pipe, width, height,
+           QString("TextureUploader - no texture of %1 x %2 could be made for a frame of %3 x %4, not shown")
+               .arg(sideX)
+               .arg(sideY)
+               .arg(width)
+               .arg(height));
     return false;
 }
 
@@ -332,25 +395,37 @@ void TextureUploader::UploadStep(Pipe& pipe)
     if (pipe.output.SelectNext(&texture, &properties)) {
         const std::int32_t width = frame->width;
         const std::int32_t height = frame->height;
-        const bool inBuffer = width > 0 && height > 0 &&
-                              static_cast<std::int64_t>(width) * height * 4 <= static_cast<std::int64_t>(buffer->size);
-        if (!inBuffer) {
-            if (width != pipe.refusedWidth || height != pipe.refusedHeight) {
-                pipe.refusedWidth = width;
-                pipe.refusedHeight = height;
-                VIEW_STREAM_LOG(QemCore::LogWarning, kModule, "QemGui::TextureUploader::UploadStep",
-                                QString("TextureUploader - frame of %1 x %2 is larger than its buffer of %3 bytes, "
-                                        "not uploaded")
-                                    .arg(width)
-                                    .arg(height)
-                                    .arg(buffer->size)
-                                    .toStdString());
-            }
-        } else if (FitTexture(pipe, *texture, width, height)) {
-            glBindTexture(GL_TEXTURE_2D, texture->name);
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        const std::int32_t format = frame->pixelFormat;
+        const std::int64_t bytes = VideoProperties::Bytes(format, width, height);
+        if (bytes <= 0 || bytes > static_cast<std::int64_t>(buffer->size)) {
+            Refuse(pipe, width, height,
+                   QString("TextureUploader - frame of %1 x %2 (layout %3) is not held by its buffer of %4 bytes, "
+                           "not uploaded")
+                       .arg(width)
+                       .arg(height)
+                       .arg(format)
+                       .arg(buffer->size));
+        } else if (FitTexture(pipe, *texture, width, height, format)) {
             glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, buffer->data);
+            if (format == VideoProperties::Planar420) {
+                // The planes as the decoder made them, one after the other.
+                const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
+                const std::uint8_t* plane = buffer->data;
+                glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+                glBindTexture(GL_TEXTURE_2D, texture->name);
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_LUMINANCE, GL_UNSIGNED_BYTE, plane);
+                plane += static_cast<std::size_t>(width) * height;
+                for (int c = 0; c < 2; ++c) {
+                    glBindTexture(GL_TEXTURE_2D, texture->chroma[c]);
+                    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, chromaWidth, chromaHeight, GL_LUMINANCE,
+                                    GL_UNSIGNED_BYTE, plane);
+                    plane += static_cast<std::size_t>(chromaWidth) * chromaHeight;
+                }
+            } else {
+                glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+                glBindTexture(GL_TEXTURE_2D, texture->name);
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, buffer->data);
+            }
             if (properties)
                 *properties = TextureProperties{1, width, height};
             glBindTexture(GL_TEXTURE_2D, 0);

@@ -14,13 +14,23 @@
 // of that pipe; a frame is uploaded once. A pipe reads its video pool only
 // while its texture pool has registered consumers.
 //
-// Textures are sized from the frames they carry: a pipe's textures start at
-// 1024 x 512 (room for 640 x 480) and a texture whose power-of-two size does
-// not match the frame to upload is made again for that frame in the upload
-// context, so every preview size is shown and a channel whose picture size
-// changes keeps showing pictures. A frame larger than the largest texture
-// the context allows is not shown: it is logged once per size, and the
-// texture pool tells its readers the refused size.
+// Textures are sized from the frames they carry: exactly the frame's size
+// where the context allows textures of any size (OpenGL 2.0 and later),
+// else the powers of two at or above it. A pipe's textures start at 640 x
+// 480 (1024 x 512) and a texture that cannot hold the frame to upload (or is
+// more than four times as large, or of the other layout) is made again for
+// that frame in the upload context, so every preview size is shown and a
+// channel whose picture size changes keeps showing pictures; a smaller frame
+// goes into the texture's top left corner. A frame larger than the largest
+// texture the context allows is not shown: it is logged once per size, and
+// the texture pool tells its readers the refused size.
+//
+// Frames come as BGRA or as planar 4:2:0 (QemCore::DataPoolVideoProperties).
+// A planar frame goes into three luminance textures as it is (Y' with
+// linear filters, Cb and Cr with nearest ones), which the display draws
+// through bc::PictureProgram; a context that cannot draw them (below GL
+// 2.0) refuses planar frames, and the stream manager then has the decoders
+// store BGRA. Only new frames are uploaded.
 //
 // A pipe whose video pool nobody else holds any more (the channel's client
 // interface was rebuilt or the channel is gone) can never receive a frame
@@ -55,11 +65,16 @@ class QThread;
 
 namespace QemGui {
 
-// A texture: its GL name and size in pixels.
+// A texture: its GL name and size in pixels, the layout it was made for
+// (QemCore::DataPoolVideoProperties::Bgra8 or Planar420) and, for a planar
+// one, the names of its Cb and Cr textures (name is then the Y' texture;
+// the chroma textures are (width + 1) / 2 x (height + 1) / 2).
 struct TextureData {
     std::uint32_t name;
     std::int32_t width;
     std::int32_t height;
+    std::int32_t format;
+    std::uint32_t chroma[2];
 };
 
 // What the last upload put into a texture: uploaded is 1 once a frame was
@@ -70,13 +85,18 @@ struct TextureProperties {
     std::int32_t height;
 };
 
-// Makes a texture for a requested frame size in the context current on the
-// calling thread: power-of-two sides (640 x 480 gives 1024 x 512), RGBA,
-// linear filters, no content. Fails without a current context or on a GL
-// error. Destroy deletes the texture in the current context.
+// Makes a texture for a requested frame size and layout in the context
+// current on the calling thread: power-of-two sides (640 x 480 gives 1024 x
+// 512), or the frame's own with exactSize, no content; BGRA as RGBA with
+// linear filters, planar as three luminance textures. Fails without a
+// current context or on a GL error. Destroy deletes the textures in the
+// current context.
 class TextureConstructor {
 public:
-    explicit TextureConstructor(int width = 640, int height = 480) : mWidth(width), mHeight(height) {}
+    explicit TextureConstructor(int width = 640, int height = 480, std::int32_t format = 6, bool exactSize = false)
+        : mWidth(width), mHeight(height), mFormat(format), mExactSize(exactSize)
+    {
+    }
     bool Construct(TextureData& texture);
     void Destroy(TextureData& texture);
 
@@ -87,6 +107,8 @@ public:
 private:
     int mWidth;
     int mHeight;
+    std::int32_t mFormat;
+    bool mExactSize;
 };
 
 class TextureUploader {
@@ -158,6 +180,11 @@ public:
     // reads pool; an empty consumer (every selection fails) when none does.
     Consumer GetConsumer(const VideoPool* pool);
     int GetInputCount() const;
+    // What the context allows (found out when the uploader is made):
+    // textures of the frame's own size, and planar frames (drawn through
+    // bc::PictureProgram).
+    bool ExactTextureSizes() const { return mExactSizes; }
+    bool PlanarTextures() const { return mPlanar; }
 
     // One pass over the pipes, as the upload thread makes it every 3 ms: a
     // pipe whose textures are consumed has its input registered and its
@@ -187,12 +214,16 @@ private:
     // Makes the reserved texture fit a frame (the power-of-two size of the
     // frame, made again when it differs); false, logged once per size, when
     // no texture can hold the frame.
-    bool FitTexture(Pipe& pipe, TextureData& texture, std::int32_t width, std::int32_t height);
+    bool FitTexture(Pipe& pipe, TextureData& texture, std::int32_t width, std::int32_t height, std::int32_t format);
+    // Logs a refused frame once per size and tells the texture pool.
+    void Refuse(Pipe& pipe, std::int32_t width, std::int32_t height, const QString& reason);
     // The largest texture side of the current context (queried once).
     int MaxTextureSide();
 
     const int mTexturesPerPipe;
     int mMaxTextureSide = 0;
+    bool mExactSizes = false;
+    bool mPlanar = false;
     QOffscreenSurface mSurface;
     QOpenGLContext mContext;
     bool mContextValid = false;

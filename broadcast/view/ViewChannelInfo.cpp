@@ -1,5 +1,6 @@
 #include "broadcast/view/ViewChannelInfo.h"
 
+#include "broadcast/lib/DecoderThread.h"
 #include "broadcast/view/DeleteLaterDeleter.h"
 #include "broadcast/view/ViewChannelValue.h"
 #include "qemcore/QThreadWrapper.h"
@@ -36,7 +37,10 @@ QString makeChannelEngineAddress(const QString& serviceAddress, int channel)
 
 // ---- Worker -------------------------------------------------------------------
 
-ViewChannelInfoWorker::ViewChannelInfoWorker(const QString& address) : mAddress(address) {}
+ViewChannelInfoWorker::ViewChannelInfoWorker(const QString& address, std::shared_ptr<ViewChannelMedia> media)
+    : mAddress(address), mpMedia(std::move(media))
+{
+}
 
 ViewChannelInfoWorker::~ViewChannelInfoWorker() = default;
 
@@ -46,7 +50,7 @@ void ViewChannelInfoWorker::SlotStart()
         emit SignalClientInterfaceBuilded(nullptr, QByteArray());
         return;
     }
-    std::shared_ptr<ViewClientInterface> clientInterface(new ViewClientInterface(mAddress),
+    std::shared_ptr<ViewClientInterface> clientInterface(new ViewClientInterface(mAddress, mpMedia),
                                                          DeleteLaterDeleter<ViewClientInterface>());
     // The interface belongs to the GUI thread from here on: that thread uses
     // its decoder and deletes it.
@@ -89,12 +93,13 @@ void ViewChannelInfoWorker::AbortRequests()
 ViewChannelInfo::ViewChannelInfo(const QString& address)
     : mpValue(std::make_shared<ViewChannelValueBase>()),
       mAddress(address),
+      mpMedia(std::make_shared<ViewChannelMedia>()),
       mpWorkerThread(std::make_unique<QemCore::QThreadWrapper>())
 {
     RegisterMetaTypes();
 
     // One worker for the channel's life, deleted when its thread finishes.
-    auto* worker = new ViewChannelInfoWorker(mAddress);
+    auto* worker = new ViewChannelInfoWorker(mAddress, mpMedia);
     connect(this, &ViewChannelInfo::SignalBuildClientInterface, worker, &ViewChannelInfoWorker::SlotStart);
     connect(this, &ViewChannelInfo::SignalReadChannelState, worker, &ViewChannelInfoWorker::SlotReadChannelState);
     connect(worker, &ViewChannelInfoWorker::SignalClientInterfaceBuilded, this,
@@ -271,6 +276,17 @@ ViewClientInterface::VideoConsumer ViewChannelInfo::GetVideoConsumer() const
 ViewClientInterface::AudioConsumer ViewChannelInfo::GetAudioConsumer() const
 {
     return mpClientInterface ? mpClientInterface->GetAudioConsumer() : ViewClientInterface::AudioConsumer();
+}
+
+bool ViewChannelInfo::IsPictureLost(QString* reason) const
+{
+    std::string why;
+    const DecoderThread* decoder = mpMedia->GetDecoder();
+    if (!decoder || !decoder->IsPictureLost(&why))
+        return false;
+    if (reason)
+        *reason = QString::fromStdString(why);
+    return true;
 }
 
 QString ViewChannelInfo::GetTimecodeText() const

@@ -2,8 +2,9 @@
 // by its engine address ("tcp:" host ":" port) for its whole life.
 //
 // A channel owns its current value (bc::ViewChannelValueBase until its state
-// has been read), its current client interface (engine connection, decoder
-// and buffer pools) and a worker thread. Everything that waits on the
+// has been read), its current client interface (engine connection), its
+// media (decoder and buffer pools, kept across client interfaces, so that a
+// rebuild reuses them) and a worker thread. Everything that waits on the
 // server runs on the worker thread: building the client interface (which
 // connects to the engine), the first channel-state read of each build and
 // every later channel-state request; the results come back to the GUI
@@ -61,7 +62,7 @@ class ViewChannelInfoWorker : public QObject {
     Q_OBJECT
 
 public:
-    explicit ViewChannelInfoWorker(const QString& address);
+    ViewChannelInfoWorker(const QString& address, std::shared_ptr<ViewChannelMedia> media);
     ~ViewChannelInfoWorker() override;
 
     // Any thread: ends the engine request the worker is making and lets it
@@ -86,6 +87,7 @@ private:
     std::string Request(const std::shared_ptr<ViewClientInterface>& clientInterface);
 
     const QString mAddress;
+    const std::shared_ptr<ViewChannelMedia> mpMedia;
     std::mutex mRequestLock;
     std::shared_ptr<ViewClientInterface> mpRequesting;  // under the lock
     bool mAborted = false;                              // under the lock
@@ -130,6 +132,11 @@ public:
 
     std::shared_ptr<ViewChannelValueBase> GetValue() const { return mpValue; }
     std::shared_ptr<ViewClientInterface> GetClientInterface() const { return mpClientInterface; }
+    // The channel's media, the same for every client interface.
+    const std::shared_ptr<ViewChannelMedia>& GetMedia() const { return mpMedia; }
+    // Whether the stream delivers no pictures and why (false while there
+    // is no decoder yet).
+    bool IsPictureLost(QString* reason = nullptr) const;
     // Consumers of the current interface's pools; consumers of no pool while
     // the channel has no interface yet.
     ViewClientInterface::VideoConsumer GetVideoConsumer() const;
@@ -158,6 +165,7 @@ private:
     std::shared_ptr<ViewChannelValueBase> mpValue;
     std::shared_ptr<ViewClientInterface> mpClientInterface;
     const QString mAddress;
+    const std::shared_ptr<ViewChannelMedia> mpMedia;
     int mTimecodeType = 1;
     QString mStateText;
     bool mWaiting = true;

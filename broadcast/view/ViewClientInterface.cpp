@@ -4,27 +4,70 @@
 #include "omek/client/OmekClient.h"
 #include "qemcore/ChannelState.h"
 
+#include <atomic>
+
 namespace bc {
 
-ViewClientInterface::ViewClientInterface(const QString& address)
-    : mpVideoPool(std::make_shared<VideoPool>()),
-      mpAudioPool(std::make_shared<AudioPool>()),
-      mAddress(address.toStdString())
+namespace {
+
+std::atomic<bool> gPlanarMpegVideo{false};
+
+}  // namespace
+
+ViewChannelMedia::ViewChannelMedia()
+    : mpVideoPool(std::make_shared<VideoPool>()), mpAudioPool(std::make_shared<AudioPool>())
+{
+}
+
+ViewChannelMedia::~ViewChannelMedia()
+{
+    // The decoder writes the pools until its thread has ended.
+    mpDecoderThread.reset();
+    // A consumer that still holds the pools keeps them, without entries.
+    mpVideoPool->Free();
+    mpAudioPool->Free();
+}
+
+DecoderThread* ViewChannelMedia::Decoder(const std::string& address)
+{
+    if (!mpDecoderThread) {
+        mpDecoderThread = std::make_unique<DecoderThread>(address, mpVideoPool, mpAudioPool, false);
+        mpDecoderThread->SetPlanarMpegVideo(IsPlanarMpegVideo());
+        mpDecoderThread->SetShownSize(mShownWidth, mShownHeight);
+    }
+    return mpDecoderThread.get();
+}
+
+void ViewChannelMedia::SetShownSize(int width, int height)
+{
+    mShownWidth = width;
+    mShownHeight = height;
+    if (mpDecoderThread)
+        mpDecoderThread->SetShownSize(width, height);
+}
+
+void ViewChannelMedia::SetPlanarMpegVideo(bool planar)
+{
+    gPlanarMpegVideo = planar;
+}
+
+bool ViewChannelMedia::IsPlanarMpegVideo()
+{
+    return gPlanarMpegVideo.load();
+}
+
+ViewClientInterface::ViewClientInterface(const QString& address, std::shared_ptr<ViewChannelMedia> media)
+    : mpMedia(media ? std::move(media) : std::make_shared<ViewChannelMedia>()), mAddress(address.toStdString())
 {
     mpEngineClient = std::make_shared<OmekClient>(mAddress.c_str(), false);
 }
 
 ViewClientInterface::~ViewClientInterface()
 {
-    // The decoder writes the pools until its thread has ended.
-    std::unique_ptr<DecoderThread> decoder = std::move(mpDecoderThread);
-    decoder.reset();
-    // A consumer that still holds the pools keeps them, without entries.
-    mpVideoPool->Free();
-    mpAudioPool->Free();
+    // The media stay with the channel for its next interface (whose decoder
+    // may run already); media this interface held alone end with it.
+    mpMedia.reset();
     mpEngineClient.reset();
-    mpAudioPool.reset();
-    mpVideoPool.reset();
     mAddress.clear();
 }
 
@@ -54,41 +97,49 @@ bool ViewClientInterface::ReadChannelState(QemCore::ChannelState& state)
 
 void ViewClientInterface::StartDecoder(OmekTcType timecodeType)
 {
-    if (!mpDecoderThread)
-        mpDecoderThread = std::make_unique<DecoderThread>(mAddress, mpVideoPool, mpAudioPool, false);
-    mpDecoderThread->StartStreaming(timecodeType);
+    mpMedia->Decoder(mAddress)->StartStreaming(timecodeType);
 }
 
 void ViewClientInterface::StopDecoder()
 {
-    if (mpDecoderThread)
-        mpDecoderThread->StopStreaming();
+    if (DecoderThread* decoder = mpMedia ? mpMedia->GetDecoder() : nullptr)
+        decoder->StopStreaming();
 }
 
 bool ViewClientInterface::GetPictureTooLarge(int& width, int& height) const
 {
     width = height = 0;
-    return mpDecoderThread && mpDecoderThread->GetPictureTooLarge(width, height);
+    const DecoderThread* decoder = mpMedia->GetDecoder();
+    return decoder && decoder->GetPictureTooLarge(width, height);
+}
+
+bool ViewClientInterface::IsPictureLost(std::string* reason) const
+{
+    const DecoderThread* decoder = mpMedia->GetDecoder();
+    return decoder && decoder->IsPictureLost(reason);
 }
 
 std::uint32_t ViewClientInterface::GetTimecode(bool& valid) const
 {
     valid = false;
-    if (!mpDecoderThread)
+    const DecoderThread* decoder = mpMedia->GetDecoder();
+    if (!decoder)
         return 0;
     std::uint32_t timecode = 0;
-    mpDecoderThread->GetFrameTimecode(timecode, valid);
+    decoder->GetFrameTimecode(timecode, valid);
     return timecode;
 }
 
 ViewClientInterface::VideoConsumer ViewClientInterface::GetVideoConsumer() const
 {
-    return VideoConsumer(mpVideoPool.get(), mpVideoPool, true);
+    const std::shared_ptr<VideoPool>& pool = mpMedia->GetVideoPool();
+    return VideoConsumer(pool.get(), pool, true);
 }
 
 ViewClientInterface::AudioConsumer ViewClientInterface::GetAudioConsumer() const
 {
-    return AudioConsumer(mpAudioPool.get(), mpAudioPool, true);
+    const std::shared_ptr<AudioPool>& pool = mpMedia->GetAudioPool();
+    return AudioConsumer(pool.get(), pool, true);
 }
 
 }  // namespace bc

@@ -4,13 +4,20 @@
 // preview stream, and the two frame buffer pools the decoder fills and the
 // texture uploader and audio threads read.
 //
+// The pools and the decoder thread belong to the channel's media
+// (ViewChannelMedia), which the channel hands to every client interface it
+// builds: an interface rebuilt after the engine went away takes over the
+// stream buffers, pool entries, decoders and (through the pools) textures of
+// the last one, so that reconnects cost no memory. An interface made without
+// media makes its own.
+//
 // An interface is built on the channel's worker thread (constructing it
 // connects to the engine) and then belongs to the GUI thread, which starts
 // and stops the decoder and deletes it (deferred, through
 // bc::DeleteLaterDeleter). The channel-state request may run on any thread:
 // the engine client serialises its requests itself. The pools are shared
-// with their consumers and outlive the interface while a consumer holds
-// them (without entries).
+// with their consumers and outlive the media while a consumer holds them
+// (without entries).
 #pragma once
 
 #include "broadcast/lib/RawBufferPool.h"
@@ -33,6 +40,45 @@ namespace bc {
 
 class DecoderThread;
 
+// One channel's preview media, kept for the channel's life: the video and
+// audio pools and the decoder thread, made at the first start for the
+// channel's engine address. GUI thread, except that the pools are shared.
+// Destroying it ends the decoder thread, then frees the pools' entries.
+class ViewChannelMedia {
+public:
+    using VideoPool = QemCore::VideoBufferPool;
+    using AudioPool = QemCore::AudioBufferPool;
+
+    ViewChannelMedia();
+    ~ViewChannelMedia();
+    ViewChannelMedia(const ViewChannelMedia&) = delete;
+    ViewChannelMedia& operator=(const ViewChannelMedia&) = delete;
+
+    // The decoder for address, made on the first call (it allocates the
+    // pools' entries); null before.
+    DecoderThread* Decoder(const std::string& address);
+    DecoderThread* GetDecoder() const { return mpDecoderThread.get(); }
+    const std::shared_ptr<VideoPool>& GetVideoPool() const { return mpVideoPool; }
+    const std::shared_ptr<AudioPool>& GetAudioPool() const { return mpAudioPool; }
+
+    // The size the channel's tile shows its pictures at, for the decoder's
+    // reduced-resolution decoding (DecoderThread::SetShownSize).
+    void SetShownSize(int width, int height);
+
+    // Whether decoders made from now on store MPEG pictures as planar
+    // 4:2:0 (for a display that converts them while drawing) rather than
+    // BGRA; false unless the stream manager finds planar textures drawable.
+    static void SetPlanarMpegVideo(bool planar);
+    static bool IsPlanarMpegVideo();
+
+private:
+    std::unique_ptr<DecoderThread> mpDecoderThread;
+    std::shared_ptr<VideoPool> mpVideoPool;
+    std::shared_ptr<AudioPool> mpAudioPool;
+    int mShownWidth = 0;
+    int mShownHeight = 0;
+};
+
 class ViewClientInterface : public QObject {
     Q_OBJECT
 
@@ -42,12 +88,12 @@ public:
     using VideoConsumer = QemCore::DataPoolConsumer<VideoPool>;
     using AudioConsumer = QemCore::DataPoolConsumer<AudioPool>;
 
-    // Makes the two empty pools and connects an engine client to address
-    // ("tcp:" host ":" port). An unreachable engine leaves a client whose
-    // every request fails.
-    explicit ViewClientInterface(const QString& address);
-    // Ends the decoder thread, then frees the pools' entries, then closes
-    // the engine connection.
+    // Connects an engine client to address ("tcp:" host ":" port) and takes
+    // the channel's media (new media when none is given). An unreachable
+    // engine leaves a client whose every request fails.
+    explicit ViewClientInterface(const QString& address, std::shared_ptr<ViewChannelMedia> media = nullptr);
+    // Lets the media go (ending them when this interface held them alone),
+    // then closes the engine connection.
     ~ViewClientInterface() override;
 
     // Asks the engine for the channel state and parses it into state; false,
@@ -74,17 +120,21 @@ public:
     // The size of the pictures the decoder drops as too large to decode;
     // false while its pictures fit (or there is no decoder).
     bool GetPictureTooLarge(int& width, int& height) const;
+    // Whether the decoder's stream delivers no pictures (lost, and being
+    // opened again) and why; false without a decoder.
+    bool IsPictureLost(std::string* reason = nullptr) const;
 
     // Registered consumers that share ownership of the pools.
     VideoConsumer GetVideoConsumer() const;
     AudioConsumer GetAudioConsumer() const;
 
     const std::string& GetAddress() const { return mAddress; }
+    const std::shared_ptr<ViewChannelMedia>& GetMedia() const { return mpMedia; }
+    // The pool the decoder writes pictures into (also while it has none).
+    const VideoPool* GetVideoPool() const { return mpMedia->GetVideoPool().get(); }
 
 private:
-    std::unique_ptr<DecoderThread> mpDecoderThread;
-    std::shared_ptr<VideoPool> mpVideoPool;
-    std::shared_ptr<AudioPool> mpAudioPool;
+    std::shared_ptr<ViewChannelMedia> mpMedia;
     std::shared_ptr<OmekClient> mpEngineClient;
     std::string mAddress;
 };

@@ -1,5 +1,6 @@
 #include "broadcast/view/ViewGLWidget.h"
 
+#include "broadcast/view/PictureProgram.h"
 #include "broadcast/view/ViewChannelInfo.h"
 #include "broadcast/view/ViewChannelManager.h"
 #include "broadcast/view/ViewConfigHandler.h"
@@ -46,6 +47,9 @@ ViewGLWidget::ViewGLWidget(QWidget* parent, const QGLWidget* shareWidget)
     mFrameRateFont.setWeight(75);
     connect(&mFrameRateTimer, &QTimer::timeout, this, &ViewGLWidget::SlotUpdateFps);
     connect(&mAnimationTimer, &QTimer::timeout, this, &ViewGLWidget::SlotAnimate);
+    mPaintDue.setSingleShot(true);
+    mPaintDue.setTimerType(Qt::PreciseTimer);
+    connect(&mPaintDue, &QTimer::timeout, this, &ViewGLWidget::SlotAnimate);
     connect(&mChannelInfoTimer, &QTimer::timeout, this, &ViewGLWidget::SlotUpdateChannelInfo);
     ViewChannelManager& channels = ViewChannelManager::Instance();
     connect(&channels, &ViewChannelManager::SignalRemoved, this, &ViewGLWidget::SlotRemove);
@@ -57,11 +61,39 @@ ViewGLWidget::~ViewGLWidget()
     mFrameRateTimer.stop();
     mAnimationTimer.stop();
     mChannelInfoTimer.stop();
-    // The tiles' display lists and textures go in this widget's context.
+    mPaintDue.stop();
+    // The tiles' display lists and textures, the glyphs, the meter pattern
+    // and the program go in this widget's context.
     const GroupTurn turn;
     makeCurrent();
     mItems.clear();
+    mTexts.Release();
+    if (mMeterPattern != 0) {
+        const GLuint name = mMeterPattern;
+        glDeleteTextures(1, &name);
+    }
+    mpPictureProgram.reset();
     doneCurrent();
+}
+
+void ViewGLWidget::MakeMeterPattern()
+{
+    // A segment of the meters is 2 rows lit and 1 row clear: a 3 x 1 alpha
+    // texture repeated along the bar (its s runs down the bar), taken texel
+    // by texel.
+    const GLubyte pattern[3] = {255, 255, 0};
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, 3, 1, 0, GL_ALPHA, GL_UNSIGNED_BYTE, pattern);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    mMeterPattern = name;
 }
 
 void ViewGLWidget::initializeGL()
@@ -74,6 +106,9 @@ void ViewGLWidget::initializeGL()
     const QColor base = palette().color(QPalette::Base);
     glClearColor(static_cast<GLclampf>(base.redF()), static_cast<GLclampf>(base.greenF()),
                  static_cast<GLclampf>(base.blueF()), static_cast<GLclampf>(base.alphaF()));
+    MakeMeterPattern();
+    mpPictureProgram = std::make_unique<PictureProgram>();
+    mpPictureProgram->Create();
 }
 
 void ViewGLWidget::resizeGL(int width, int height)
@@ -87,78 +122,152 @@ void ViewGLWidget::resizeGL(int width, int height)
     DoLayout();
 }
 
+bool ViewGLWidget::CanDrawPlanar() const
+{
+    return mpPictureProgram && mpPictureProgram->IsValid();
+}
+
+QRect ViewGLWidget::PaintedRect() const
+{
+    const QRect visible = visibleRegion().boundingRect();
+    return visible.isEmpty() ? rect() : visible;
+}
+
 void ViewGLWidget::paintGL()
 {
     const GroupTurn turn;
     mPainting = true;
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // Each tile's texts come after its GL content and before its close
-    // button and overlay, as if every tile were drawn alone: tiles do not
-    // overlap, so the order between tiles does not matter.
+    mDirty = false;
+    // Only what the scroll area shows is cleared and drawn. The tiles'
+    // panels cover nearly all of it, so it is cleared in their grey, and the
+    // strips around the panels and the space without tiles get the clear
+    // colour of the display: one fill of the frame instead of two. (Depth
+    // is not tested, so its buffer is not cleared.)
+    const QRect painted = PaintedRect();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(painted.x(), height() - painted.y() - painted.height(), painted.width(), painted.height());
+    const GLclampf grey = static_cast<GLclampf>(ViewGLWidgetItem::kPanelGrey);
+    glClearColor(grey, grey, grey, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    QList<ItemPtr> visible;
     for (const ItemPtr& item : mItems)
-        item->Paint();
-    DrawQueuedTexts();
-    for (const ItemPtr& item : mItems)
-        item->PaintOverlay();
+        if (item->GetRect().intersects(painted))
+            visible.append(item);
+    // Opaque passes without blending; each pass sets its state once.
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glShadeModel(GL_FLAT);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    for (const ItemPtr& item : visible)
+        item->PaintHighlight();
+    const QColor base = palette().color(QPalette::Base);
+    for (const ItemPtr& item : visible)
+        item->AddPanel(mQuads, mLines, base);
+    // What no tile covers: the last row's empty places and below the rows.
+    const QRectF area(painted);
+    if (mItems.isEmpty()) {
+        mQuads.Quad(area.left(), area.top(), area.right() + 1.0, area.bottom() + 1.0, base);
+    } else {
+        const QRectF last = mItems.back()->GetRect();
+        mQuads.Quad(last.right(), last.top(), area.right() + 1.0, last.bottom(), base);
+        mQuads.Quad(area.left(), last.bottom(), area.right() + 1.0, area.bottom() + 1.0, base);
+    }
+    mQuads.Draw(GL_QUADS);
+    mLines.Draw(GL_LINES);
+    bool programBound = false;
+    for (const ItemPtr& item : visible)
+        item->PaintPicture(mpPictureProgram.get(), programBound);
+    if (programBound)
+        mpPictureProgram->Release();
+    for (const ItemPtr& item : visible)
+        item->AddPictureOverlays(mVeils, mQuads);
+    if (!mVeils.colours.empty()) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        mVeils.Draw(GL_QUADS);
+        glDisable(GL_BLEND);
+    }
+    mQuads.Draw(GL_QUADS);
+    mMeters.Clear();
+    for (const ItemPtr& item : visible)
+        item->AddMeters(mMeters);
+    DrawMeters();
+    // Texts over the tiles' GL content, then close buttons, then the debug
+    // overlay's texts over everything.
+    for (const ItemPtr& item : visible)
+        item->AddTexts(mTexts);
+    mTexts.Draw();
+    for (const ItemPtr& item : visible)
+        item->PaintCloseButton();
+    for (const ItemPtr& item : visible)
+        item->AddOverlayTexts(mTexts);
+    if (ViewConfigHandler::Instance().GetConfig().mServiceMode) {
+        mTexts.Add(QPoint(200, 200), QStringLiteral("Fps: ") + QString::number(mFps), mFrameRateFont,
+                   QColor(255, 0, 0));
+    }
+    mTexts.Draw();
+    glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_BLEND);
     if (mRelayoutPending) {
         DoLayout();
         mRelayoutPending = false;
     }
     ++mFrameCount;
-    if (ViewConfigHandler::Instance().GetConfig().mServiceMode)
-        DrawText(QPoint(200, 200), QStringLiteral("Fps: ") + QString::number(mFps), mFrameRateFont,
-                 QColor(255, 0, 0));
-    DrawQueuedTexts();
     mPainting = false;
 }
 
-void ViewGLWidget::DrawText(const QPoint& origin, const QString& text, const QFont& font, const QColor& colour)
+void ViewGLWidget::DrawMeters()
 {
-    if (text.isEmpty())
+    if (mMeters.colours.empty() || mMeterPattern == 0)
         return;
-    if (mPainting) {
-        mTexts.push_back(QueuedText{origin, text, font, colour});
-        return;
-    }
-    glColor4ub(static_cast<GLubyte>(colour.red()), static_cast<GLubyte>(colour.green()),
-               static_cast<GLubyte>(colour.blue()), static_cast<GLubyte>(colour.alpha()));
-    renderText(origin.x(), origin.y(), text, font);
+    // Runs of segments: the pattern's clear rows are left out by the alpha
+    // test, so no blending is needed.
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, mMeterPattern);
+    glAlphaFunc(GL_GREATER, 0.5f);
+    glEnable(GL_ALPHA_TEST);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 3 * sizeof(float), mMeters.vertices.data());
+    // s down the bar in segment periods.
+    glTexCoordPointer(1, GL_FLOAT, 3 * sizeof(float), mMeters.vertices.data() + 2);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, mMeters.colours.data());
+    glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(mMeters.colours.size() / 4));
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisable(GL_ALPHA_TEST);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+    mMeters.Clear();
 }
 
-void ViewGLWidget::DrawQueuedTexts()
+bool ViewGLWidget::NeedsPaint() const
 {
-    if (mTexts.empty())
-        return;
-    // The painter has GL state of its own: the display's is kept aside, and
-    // the painter's end must not swap the buffers.
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-    glMatrixMode(GL_TEXTURE);
-    glPushMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    const bool swap = autoBufferSwap();
-    setAutoBufferSwap(false);
-    {
-        QPainter painter(this);
-        for (const QueuedText& text : mTexts) {
-            painter.setPen(text.colour);
-            painter.setFont(text.font);
-            painter.drawText(text.origin, text.text);
-        }
-    }
-    setAutoBufferSwap(swap);
-    glMatrixMode(GL_TEXTURE);
-    glPopMatrix();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    glPopMatrix();
-    glPopClientAttrib();
-    glPopAttrib();
-    mTexts.clear();
+    if (mDirty || mRelayoutPending)
+        return true;
+    const QRect painted = PaintedRect();
+    for (const ItemPtr& item : mItems)
+        if (item->GetRect().intersects(painted) && item->HasChanged())
+            return true;
+    return false;
+}
+
+void ViewGLWidget::resizeEvent(QResizeEvent* event)
+{
+    mDirty = true;
+    QGLWidget::resizeEvent(event);
+}
+
+void ViewGLWidget::moveEvent(QMoveEvent* event)
+{
+    // Scrolled: other tiles come into view.
+    mDirty = true;
+    QGLWidget::moveEvent(event);
 }
 
 void ViewGLWidget::DoLayout()
@@ -185,6 +294,7 @@ void ViewGLWidget::DoLayout()
     }
     if (!mRelayoutPending)
         mRelayoutPending = true;
+    mDirty = true;
 }
 
 ViewGLWidget::ItemPtr ViewGLWidget::GetItemAt(const QPointF& point) const
@@ -261,6 +371,19 @@ void ViewGLWidget::SlotRemove(std::shared_ptr<bc::ViewChannelInfo> channel)
 
 void ViewGLWidget::SlotAnimate()
 {
+    if (mPaintDue.isActive())
+        return;  // a paint is due at its time already
+    if (!NeedsPaint()) {
+        ++mSkippedTicks;
+        return;
+    }
+    const qint64 since = mSinceTimedPaint.isValid() ? mSinceTimedPaint.elapsed() : MinPaintIntervalMs;
+    if (since < MinPaintIntervalMs) {
+        mPaintDue.start(static_cast<int>(MinPaintIntervalMs - since));
+        return;
+    }
+    ++mPaintedTicks;
+    mSinceTimedPaint.start();
     updateGL();
 }
 
@@ -295,6 +418,7 @@ void ViewGLWidget::mouseMoveEvent(QMouseEvent* event)
         const ItemPtr item = GetItemAt(point);
         if (item)
             item->SetCloseHover(item->CloseButtonContains(point));
+        mDirty = true;
     }
     QGLWidget::mouseMoveEvent(event);
 }

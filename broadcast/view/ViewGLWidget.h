@@ -7,8 +7,15 @@
 // area; it sets its own height to the height of its rows.
 //
 // Its context shares with the stream manager's hidden GL widget, so the
-// textures that the texture uploader fills are drawn here. OpenGL 1.x only:
-// fixed-function state, immediate mode, display lists and textures.
+// textures that the texture uploader fills are drawn here. Fixed-function
+// state, display lists, textures and vertex arrays; on OpenGL 2.0 and later
+// also the picture program, which draws planar pictures as they come.
+//
+// A paint draws the tiles that are visible (the display sits in a scroll
+// area) in passes, each with its state set once (see the tile), the texts
+// of all tiles in one batch; the animation timer repaints only when a
+// visible tile shows something new (a picture, a level, a text, the pulse
+// of an active border) or the display itself changed.
 //
 // A double click on a tile chooses that channel for listening: the stream
 // manager's audio output plays it, and the tile marks it.
@@ -23,15 +30,20 @@
 #include <QPoint>
 #include <QPointF>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTimer>
 
+#include "broadcast/view/ViewGLWidgetItem.h"
+#include "broadcast/view/ViewTextLayer.h"
+
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace bc {
 
+class PictureProgram;
 class ViewChannelInfo;
-class ViewGLWidgetItem;
 
 class ViewGLWidget : public QGLWidget {
     Q_OBJECT
@@ -39,7 +51,16 @@ class ViewGLWidget : public QGLWidget {
 public:
     using ItemPtr = std::shared_ptr<ViewGLWidgetItem>;
 
-    enum : int { FrameRateIntervalMs = 1000, AnimationIntervalMs = 25, ChannelInfoIntervalMs = 500 };
+    // The animation timer asks every AnimationIntervalMs whether to paint;
+    // paints follow each other at least MinPaintIntervalMs apart (a paint
+    // asked for sooner is made then), which shows every picture of channels
+    // at 25 frames a second without painting more often than that needs.
+    enum : int {
+        FrameRateIntervalMs = 1000,
+        AnimationIntervalMs = 25,
+        ChannelInfoIntervalMs = 500,
+        MinPaintIntervalMs = 35
+    };
 
     // shareWidget: the stream manager's hidden GL widget.
     ViewGLWidget(QWidget* parent, const QGLWidget* shareWidget);
@@ -62,11 +83,16 @@ public:
     int GetFrameCount() const { return mFrameCount; }
     // The font of the timecode: the widget's font without kerning.
     const QFont& GetTextFont() const { return mTextFont; }
-    // Draws a text with its baseline starting at origin (window
-    // coordinates). During a paint the texts are queued and drawn together,
-    // in the order they came, once the tiles' GL content is drawn: one
-    // painter pass instead of one per text.
-    void DrawText(const QPoint& origin, const QString& text, const QFont& font, const QColor& colour);
+    // The part of the display a paint draws: what its scroll area shows.
+    QRect PaintedRect() const;
+    // Whether planar pictures can be drawn (the picture program exists).
+    bool CanDrawPlanar() const;
+    // Whether the animation timer's next tick paints: a visible tile shows
+    // something new, or the display changed.
+    bool NeedsPaint() const;
+    // Paints made by the animation timer and ticks it left out (for checks).
+    int GetPaintedTicks() const { return mPaintedTicks; }
+    int GetSkippedTicks() const { return mSkippedTicks; }
 
 signals:
     void SignalChangeSliderValue(int steps);
@@ -90,19 +116,31 @@ protected:
     void resizeGL(int width, int height) override;
     void paintGL() override;
 
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+
 private:
-    struct QueuedText {
-        QPoint origin;
-        QString text;
-        QFont font;
-        QColor colour;
-    };
-    void DrawQueuedTexts();
+    // Draws the meters' runs over the segment pattern.
+    void DrawMeters();
+    void MakeMeterPattern();
 
     QList<ItemPtr> mItems;
-    std::vector<QueuedText> mTexts;
+    ViewTextLayer mTexts;
+    ViewQuadBatch mMeters;
+    ViewShapeBatch mQuads;
+    ViewShapeBatch mLines;
+    ViewShapeBatch mVeils;
+    std::unique_ptr<PictureProgram> mpPictureProgram;
+    std::uint32_t mMeterPattern = 0;
     bool mRelayoutPending = false;
     bool mPainting = false;
+    // Something outside the tiles changed (layout, size, tiles added or
+    // removed): the next tick paints.
+    bool mDirty = true;
+    int mPaintedTicks = 0;
+    int mSkippedTicks = 0;
+    QElapsedTimer mSinceTimedPaint;
+    QTimer mPaintDue;
     int mFrameCount = 0;
     int mFps = 0;
     QTimer mFrameRateTimer;

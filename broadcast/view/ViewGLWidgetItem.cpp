@@ -1,5 +1,6 @@
 #include "broadcast/view/ViewGLWidgetItem.h"
 
+#include "broadcast/view/PictureProgram.h"
 #include "broadcast/view/ViewChannelInfo.h"
 #include "broadcast/view/ViewChannelValue.h"
 #include "broadcast/view/ViewClientInterface.h"
@@ -29,16 +30,35 @@ constexpr double kPictureAspect = 16.0f / 9.0f;
 const QColor kTextGrey(167, 175, 190);
 const QColor kInactiveBorder(23, 23, 23);
 const QColor kUnlitSegment(98, 102, 114);
-constexpr double kBackground = 0.16078;
+constexpr double kBackground = ViewGLWidgetItem::kPanelGrey;
 constexpr double kHighlight = 0.22352;
 
 enum List : std::uint32_t { PictureQuad = 0, BlackQuad = 1, FlatBackground = 2, HighBackground = 3, CloseQuad = 4 };
 constexpr int kListCount = 5;
 
-template <class T>
-bool SameOwner(const std::weak_ptr<T>& a, const std::shared_ptr<T>& b)
+// The border of a channel whose stream delivers no pictures, and the
+// messages in its picture.
+const QColor kAlarm(230, 40, 40);
+const QColor kMessage(255, 80, 80);
+
+// Folds a value into a running key (FNV-1a over its bytes).
+void Fold(std::uint64_t& key, const void* data, std::size_t size)
 {
-    return !a.owner_before(b) && !b.owner_before(a);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+        key ^= bytes[i];
+        key *= 1099511628211ull;
+    }
+}
+void Fold(std::uint64_t& key, const QString& text)
+{
+    Fold(key, text.constData(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    Fold(key, "|", 1);
+}
+template <class T>
+void Fold(std::uint64_t& key, const T& value)
+{
+    Fold(key, &value, sizeof value);
 }
 
 void SetColour(const QColor& colour)
@@ -92,6 +112,7 @@ ViewGLWidgetItem::ViewGLWidgetItem(ViewGLWidget* display, std::shared_ptr<ViewCh
     : QemCore::VolumeConverter(-1000.0, 0.0), mpDisplay(display), mpChannel(std::move(channel))
 {
     mListBase = glGenLists(kListCount);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     mCloseTexture = LoadTexture(":/data/OstrelStyle/btn_header_close.png");
     mCloseHoverTexture = LoadTexture(":/data/OstrelStyle/btn_header_close_over.png");
     const std::shared_ptr<ViewChannelValueBase> value = mpChannel ? mpChannel->GetValue() : nullptr;
@@ -140,6 +161,10 @@ void ViewGLWidgetItem::UpdateGeometry()
         bar.top = y + f;
         bar.height = vh;
     }
+    UpdateMeterTable();
+    // The decoder need not make pictures larger than the tile shows them.
+    if (mpChannel && mpChannel->GetMedia())
+        mpChannel->GetMedia()->SetShownSize(static_cast<int>(std::ceil(vw)), static_cast<int>(std::ceil(vh)));
 }
 
 void ViewGLWidgetItem::CompileDisplayLists()
@@ -200,29 +225,10 @@ void ViewGLWidgetItem::CompileDisplayLists()
     glEndList();
 }
 
-void ViewGLWidgetItem::Paint()
+bool ViewGLWidgetItem::InUse() const
 {
-    glShadeModel(GL_SMOOTH);
-    if (mListBase != 0)
-        glCallList(mListBase + (mSelected ? HighBackground : FlatBackground));
-    PaintBorder();
-    mMessage = PictureMessage();
-    PaintPicture();
-    PaintPictureMessage();
-    PaintListening();
-    PaintHeaderTexts();
-    PaintMeters();
-    PaintTimecode();
-    if (Config().mPreset.mClipName)
-        PaintClipName();
-}
-
-void ViewGLWidgetItem::PaintOverlay()
-{
-    if (Config().mPreset.mChannelMode == ViewPreset::ChannelModeCustomized)
-        PaintCloseButton();
-    if (Config().mServiceMode)
-        PaintDebugOverlay();
+    const std::shared_ptr<ViewChannelValueBase> value = mpChannel ? mpChannel->GetValue() : nullptr;
+    return value && value->IsInUse();
 }
 
 int ViewGLWidgetItem::PulseFactor(const QTime& time)
@@ -232,40 +238,117 @@ int ViewGLWidgetItem::PulseFactor(const QTime& time)
     return static_cast<int>(100 + m * 0.025);
 }
 
-void ViewGLWidgetItem::PaintBorder()
+QColor ViewGLWidgetItem::BorderColour(const QTime& time) const
 {
-    const double l = std::trunc(mTile.x()) + 2.0;
-    const double r = std::trunc(mTile.x() + mTile.width()) - 2.0;
-    const double t = std::trunc(mTile.y()) + 2.0;
-    const double b = std::trunc(mTile.y() + mTile.height()) - 2.0;
     const std::shared_ptr<ViewChannelValueBase> value = mpChannel ? mpChannel->GetValue() : nullptr;
-    const QColor colour = value && value->IsActive()
-                              ? value->GetOperationColor().darker(PulseFactor(QTime::currentTime()))
-                              : kInactiveBorder;
-    SetColour(colour);
-    glBegin(GL_LINES);
-    for (int k = 0; k < 4; ++k) {
-        glVertex2d(l, t + k);
-        glVertex2d(r, t + k);
-        glVertex2d(l + k, t);
-        glVertex2d(l + k, b);
-        glVertex2d(r - k, t);
-        glVertex2d(r - k, b);
-        glVertex2d(l - 1.0, b - k);
-        glVertex2d(r, b - k);
-    }
-    glEnd();
+    // A channel in use without pictures must not look live.
+    if (value && value->IsInUse() && mpChannel->IsPictureLost())
+        return kAlarm.darker(PulseFactor(time));
+    if (value && value->IsActive())
+        return value->GetOperationColor().darker(PulseFactor(time));
+    return kInactiveBorder;
 }
+
+// ---------------------------------------------------------------------------
+// Pass 1: the panel
+
+void ViewShapeBatch::Quad(double left, double top, double right, double bottom, const QColor& colour)
+{
+    const float x0 = static_cast<float>(left), x1 = static_cast<float>(right);
+    const float y0 = static_cast<float>(top), y1 = static_cast<float>(bottom);
+    const float quad[8] = {x0, y1, x0, y0, x1, y0, x1, y1};
+    vertices.insert(vertices.end(), quad, quad + 8);
+    const std::uint8_t rgba[4] = {static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),
+                                  static_cast<std::uint8_t>(colour.blue()), static_cast<std::uint8_t>(colour.alpha())};
+    for (int i = 0; i < 4; ++i)
+        colours.insert(colours.end(), rgba, rgba + 4);
+}
+
+void ViewShapeBatch::Line(double x0, double y0, double x1, double y1, const QColor& colour)
+{
+    const float line[4] = {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1),
+                           static_cast<float>(y1)};
+    vertices.insert(vertices.end(), line, line + 4);
+    const std::uint8_t rgba[4] = {static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),
+                                  static_cast<std::uint8_t>(colour.blue()), static_cast<std::uint8_t>(colour.alpha())};
+    for (int i = 0; i < 2; ++i)
+        colours.insert(colours.end(), rgba, rgba + 4);
+}
+
+void ViewShapeBatch::Draw(unsigned int mode)
+{
+    if (!colours.empty()) {
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, colours.data());
+        glDrawArrays(mode, 0, static_cast<GLsizei>(colours.size() / 4));
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+    }
+    vertices.clear();
+    colours.clear();
+}
+
+void ViewGLWidgetItem::PaintHighlight()
+{
+    if (!mSelected || mListBase == 0)
+        return;
+    glShadeModel(GL_SMOOTH);
+    glCallList(mListBase + HighBackground);
+    glShadeModel(GL_FLAT);
+}
+
+void ViewGLWidgetItem::AddPanel(ViewShapeBatch& quads, ViewShapeBatch& lines, const QColor& surround)
+{
+    mPaintedKey = StateKey();
+    mMessage = PictureMessage();
+    mLoss = mMessage.isEmpty() ? LossMessage() : QString();
+    const double x = mTile.x(), y = mTile.y(), w = mTile.width(), h = mTile.height();
+    quads.Quad(x, y, x + 3.0, y + h, surround);
+    quads.Quad(x + w - 4.0, y, x + w, y + h, surround);
+    quads.Quad(x + 3.0, y, x + w - 4.0, y + 3.0, surround);
+    quads.Quad(x + 3.0, y + h - 4.0, x + w - 4.0, y + h, surround);
+    // The group bar across the header's text column.
+    const std::shared_ptr<ViewChannelValueBase> value = mpChannel->GetValue();
+    if (value && value->IsGrouped()) {
+        const int u = static_cast<int>(mHeaderHeight / 13.0);
+        const int pad = TextPad();
+        const QRect header = mHeader.toRect();
+        quads.Quad(header.x() + pad, header.y() + 9, header.x() + header.width() - pad, header.y() + 5 * u + 6,
+                   value->GetGroupColor());
+    }
+    // The picture to draw, taken now; without one the area is black.
+    TakePicture();
+    if (!mpPicture)
+        quads.Quad(mPicture.left(), mPicture.top(), mPicture.right(), mPicture.bottom(), Qt::black);
+    // Border.
+    const double l = std::trunc(x) + 2.0;
+    const double r = std::trunc(x + w) - 2.0;
+    const double t = std::trunc(y) + 2.0;
+    const double b = std::trunc(y + h) - 2.0;
+    const QColor colour = BorderColour(QTime::currentTime());
+    for (int k = 0; k < 4; ++k) {
+        lines.Line(l, t + k, r, t + k, colour);
+        lines.Line(l + k, t, l + k, b, colour);
+        lines.Line(r - k, t, r - k, b, colour);
+        lines.Line(l - 1.0, b - k, r, b - k, colour);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pass 2: the picture
 
 void ViewGLWidgetItem::FetchConsumers()
 {
     const std::shared_ptr<ViewClientInterface> current = mpChannel->GetClientInterface();
-    if (current && !SameOwner(mpFetchedFor, current)) {
-        // A new client interface: the consumers on the old pools show
-        // nothing new any more.
+    const void* pool = current ? static_cast<const void*>(current->GetVideoPool()) : nullptr;
+    if (current && pool != mpFetchedFor) {
+        // Other pools (the channel had none before): the consumers held so
+        // far show nothing of the channel.
         mTextureConsumers.clear();
         mPeakConsumers.clear();
-        mpFetchedFor = current;
+        mpFetchedFor = pool;
     }
     ViewStreamManager& streams = ViewStreamManager::Instance();
     if (mPeakConsumers.isEmpty())
@@ -274,58 +357,96 @@ void ViewGLWidgetItem::FetchConsumers()
         mTextureConsumers = streams.GetTextureConsumers(mpChannel);
 }
 
-void ViewGLWidgetItem::PaintPicture()
+void ViewGLWidgetItem::TakePicture()
 {
     // GL draws when the frame is finished, not when it is asked to: the
     // texture drawn stays held until the next paint (the next selection lets
     // it go), so that the uploader cannot write it while the display still
     // reads it. The uploader has the pipe's other texture meanwhile.
-    const std::shared_ptr<ViewChannelValueBase> value = mpChannel ? mpChannel->GetValue() : nullptr;
+    mpPicture = nullptr;
     // A picture that cannot be shown leaves the area black for its message
     // (an older picture would pass for the channel's current one).
-    if (value && value->IsInUse() && mMessage.isEmpty()) {
-        FetchConsumers();
-        for (TextureConsumer& consumer : mTextureConsumers) {
-            QemGui::TextureData* texture = nullptr;
-            QemGui::TextureProperties* frame = nullptr;
-            if (!consumer.SelectLatest(&texture, &frame))
-                continue;
-            if (!texture || texture->width <= 0 || texture->height <= 0) {
-                consumer.ReleaseHeld();
-                continue;
-            }
-            // The frame covers the texture's top left part; a texture
-            // without frame properties is drawn whole.
-            const bool sized = frame && frame->width > 0 && frame->height > 0;
-            const double extentX = sized ? std::min(1.0, static_cast<double>(frame->width) / texture->width) : 1.0;
-            const double extentY = sized ? std::min(1.0, static_cast<double>(frame->height) / texture->height) : 1.0;
-            glShadeModel(GL_FLAT);
-            glColor3d(1.0, 1.0, 1.0);
-            glEnable(GL_TEXTURE_2D);
-            glBindTexture(GL_TEXTURE_2D, texture->name);
-            glMatrixMode(GL_TEXTURE);
-            glPushMatrix();
-            glLoadIdentity();
-            glScaled(extentX, extentY, 1.0);
-            glCallList(mListBase + PictureQuad);
-            glPopMatrix();
-            glMatrixMode(GL_MODELVIEW);
-            glBindTexture(GL_TEXTURE_2D, 0);
-            glDisable(GL_TEXTURE_2D);
-            return;
-        }
-    } else {
+    if (!InUse() || !mMessage.isEmpty()) {
         for (TextureConsumer& consumer : mTextureConsumers)
             consumer.ReleaseHeld();
+        return;
     }
-    glShadeModel(GL_SMOOTH);
-    glCallList(mListBase + BlackQuad);
+    FetchConsumers();
+    for (TextureConsumer& consumer : mTextureConsumers) {
+        QemGui::TextureData* texture = nullptr;
+        QemGui::TextureProperties* frame = nullptr;
+        if (!consumer.SelectLatest(&texture, &frame))
+            continue;
+        const bool planar = texture && texture->format == QemCore::DataPoolVideoProperties::Planar420;
+        if (!texture || texture->width <= 0 || texture->height <= 0 || (planar && !mpDisplay->CanDrawPlanar())) {
+            consumer.ReleaseHeld();
+            continue;
+        }
+        // The frame covers the texture's top left part; a texture without
+        // frame properties is drawn whole.
+        const bool sized = frame && frame->width > 0 && frame->height > 0;
+        mPictureExtent[0] = sized ? std::min(1.0, static_cast<double>(frame->width) / texture->width) : 1.0;
+        mPictureExtent[1] = sized ? std::min(1.0, static_cast<double>(frame->height) / texture->height) : 1.0;
+        mpPicture = texture;
+        return;
+    }
+}
+
+void ViewGLWidgetItem::PaintPicture(PictureProgram* program, bool& programBound)
+{
+    if (!mpPicture)
+        return;
+    const QemGui::TextureData& texture = *mpPicture;
+    const bool planar = texture.format == QemCore::DataPoolVideoProperties::Planar420;
+    if (planar) {
+        if (!programBound) {
+            program->Bind();
+            programBound = true;
+        }
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, texture.chroma[0]);
+        glActiveTexture(GL_TEXTURE2);
+        glBindTexture(GL_TEXTURE_2D, texture.chroma[1]);
+        glActiveTexture(GL_TEXTURE0);
+    } else {
+        if (programBound) {
+            program->Release();
+            programBound = false;
+        }
+        glEnable(GL_TEXTURE_2D);
+    }
+    glColor3d(1.0, 1.0, 1.0);
+    glBindTexture(GL_TEXTURE_2D, texture.name);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glScaled(mPictureExtent[0], mPictureExtent[1], 1.0);
+    glCallList(mListBase + PictureQuad);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    if (!planar)
+        glDisable(GL_TEXTURE_2D);
+    mpPicture = nullptr;
+}
+
+void ViewGLWidgetItem::AddPictureOverlays(ViewShapeBatch& veils, ViewShapeBatch& frames)
+{
+    // The last picture, dimmed under the message.
+    if (!mLoss.isEmpty())
+        veils.Quad(mPicture.left(), mPicture.top(), mPicture.right(), mPicture.bottom(), QColor(0, 0, 0, 150));
+    if (ViewStreamManager::Instance().IsListening(mpChannel)) {
+        // A green frame of 3 pixels around the picture: this channel is heard.
+        const QColor green(40, 200, 90);
+        const double l = mPicture.left(), t = mPicture.top(), r = mPicture.right(), b = mPicture.bottom();
+        frames.Quad(l, t, r, t + 3.0, green);
+        frames.Quad(l, b - 3.0, r, b, green);
+        frames.Quad(l, t, l + 3.0, b, green);
+        frames.Quad(r - 3.0, t, r, b, green);
+    }
 }
 
 QString ViewGLWidgetItem::PictureMessage() const
 {
-    const std::shared_ptr<ViewChannelValueBase> value = mpChannel ? mpChannel->GetValue() : nullptr;
-    if (!value || !value->IsInUse())
+    if (!InUse())
         return QString();
     int width = 0, height = 0;
     const std::shared_ptr<ViewClientInterface> client = mpChannel->GetClientInterface();
@@ -338,95 +459,27 @@ QString ViewGLWidgetItem::PictureMessage() const
     return QString();
 }
 
-void ViewGLWidgetItem::PaintPictureMessage()
+QString ViewGLWidgetItem::LossMessage() const
 {
-    if (mMessage.isEmpty())
-        return;
-    const QRect picture = mPicture.toRect();
-    const int pad = TextPad();
-    const int h = static_cast<int>(mHeaderHeight / 3.0);
-    QFont measure(mpDisplay->font());
-    measure.setPointSize(std::max(1, h / 2));
-    measure.setWeight(75);
-    const QFontMetrics metrics(measure);
-    const QStringList lines = mMessage.split(QLatin1Char('\n'));
-    int top = picture.y() + (picture.height() - h * lines.size()) / 2;
-    for (const QString& line : lines) {
-        DrawText(picture.x() + pad, top, picture.width() - 2 * pad, h,
-                 metrics.elidedText(line, Qt::ElideRight, picture.width() - 2 * pad), Align::Centre,
-                 QColor(255, 80, 80), mpDisplay->font());
-        top += h;
-    }
+    QString reason;
+    if (!InUse() || !mpChannel->IsPictureLost(&reason))
+        return QString();
+    return QStringLiteral("NO PICTURE\n") + reason.toUpper();
 }
 
-void ViewGLWidgetItem::PaintListening()
-{
-    if (!mpChannel || !ViewStreamManager::Instance().IsListening(mpChannel))
-        return;
-    // A green frame of 3 pixels around the picture: this channel is heard.
-    glShadeModel(GL_FLAT);
-    SetColour(QColor(40, 200, 90));
-    const double l = mPicture.left(), t = mPicture.top(), r = mPicture.right(), b = mPicture.bottom();
-    Quad(l, t, r, t + 3.0);
-    Quad(l, b - 3.0, r, b);
-    Quad(l, t, l + 3.0, b);
-    Quad(r - 3.0, t, r, b);
-}
+// ---------------------------------------------------------------------------
+// Pass 3: the meters
 
-int ViewGLWidgetItem::TextPad() const
+void ViewQuadBatch::Add(double left, double top, double right, double bottom, double periods, const QColor& colour)
 {
-    const double free = mMargin - 6.0;
-    return static_cast<int>(std::trunc(free) - 8.0 * std::trunc(free / 8.0) + 6.0);
-}
-
-QPoint ViewGLWidgetItem::TextOrigin(int x, int y, int w, int h, int textWidth, int starWidth, int fontHeight,
-                                    Align align)
-{
-    int left = x;
-    if (align == Align::Centre)
-        left = x + (starWidth + w - textWidth) / 2 - 3;
-    else if (align == Align::Right)
-        left = x + w - textWidth;
-    return QPoint(left, y + fontHeight + (h - fontHeight) / 2);
-}
-
-void ViewGLWidgetItem::DrawText(int x, int y, int w, int h, const QString& text, Align align, const QColor& colour,
-                                const QFont& baseFont)
-{
-    if (text.isEmpty())
-        return;
-    QFont font(baseFont);
-    font.setPointSize(std::max(1, h / 2));
-    font.setWeight(75);
-    const QFontMetrics metrics(font);
-    const int star = text.endsWith(QLatin1Char('*')) ? metrics.horizontalAdvance(QLatin1Char('*')) : 0;
-    const QPoint origin = TextOrigin(x, y, w, h, metrics.horizontalAdvance(text), star, metrics.height(), align);
-    mpDisplay->DrawText(origin, text, font, colour);
-}
-
-void ViewGLWidgetItem::PaintHeaderTexts()
-{
-    const int u = static_cast<int>(mHeaderHeight / 13.0);
-    const int pad = TextPad();
-    const QRect header = mHeader.toRect();
-    const int left = header.x() + pad;
-    const int top = header.y();
-    const int width = header.width() - 2 * pad;
-    const QFont& font = mpDisplay->font();
-    const std::shared_ptr<ViewChannelValueBase> value = mpChannel->GetValue();
-
-    if (value && value->IsGrouped()) {
-        SetColour(value->GetGroupColor());
-        Quad(left, top + 9, left + width, top + 5 * u + 6);
-    }
-    const QString name = mpChannel->GetChannelName().toUpper();
-    DrawText(left, top, width, 5 * u, name, Align::Centre, Qt::black, font);
-    DrawText(left + 1, top + 1, width, 5 * u, name, Align::Centre, Qt::white, font);
-    DrawText(left, top + 5 * u, width, 4 * u, QStringLiteral("USER NAME"), Align::Left, kTextGrey, font);
-    DrawText(left, top + 5 * u, width, 4 * u, mpChannel->GetUserName().toUpper(), Align::Right, kTextGrey, font);
-    DrawText(left, top + 9 * u, width, 4 * u, mpChannel->GetStateText().toUpper(), Align::Left, kTextGrey, font);
-    DrawText(left, top + 9 * u, width, 4 * u, mpChannel->GetOperationText().toUpper(), Align::Right,
-             value ? value->GetOperationColor() : kTextGrey, font);
+    const float x0 = static_cast<float>(left), x1 = static_cast<float>(right);
+    const float y0 = static_cast<float>(top), y1 = static_cast<float>(bottom), t1 = static_cast<float>(periods);
+    const float quad[12] = {x0, y0, 0.0f, x1, y0, 0.0f, x1, y1, t1, x0, y1, t1};
+    vertices.insert(vertices.end(), quad, quad + 12);
+    const std::uint8_t rgba[4] = {static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),
+                                  static_cast<std::uint8_t>(colour.blue()), 255};
+    for (int i = 0; i < 4; ++i)
+        colours.insert(colours.end(), rgba, rgba + 4);
 }
 
 int ViewGLWidgetItem::DrawnBars(const QemCore::AudioPeaks& peaks)
@@ -461,30 +514,59 @@ std::vector<ViewGLWidgetItem::Segment> ViewGLWidgetItem::MeterSegments(double am
     return segments;
 }
 
-void ViewGLWidgetItem::DrawBars(const double* amplitudes, int count)
+void ViewGLWidgetItem::UpdateMeterTable()
 {
-    // All segments in one batch: one quad each, as a rectangle would be.
-    glBegin(GL_QUADS);
-    for (int i = 0; i < count; ++i) {
-        const Bar& bar = mBars[i];
-        for (const Segment& segment : MeterSegments(amplitudes[i], bar.height)) {
-            SetColour(segment.lit ? QemGui::PeakmeterSegmentColor(segment.colourClass, true) : kUnlitSegment);
-            const double top = bar.top + segment.offset;
-            glVertex2d(bar.left, top);
-            glVertex2d(bar.right, top);
-            glVertex2d(bar.right, top + 2.0);
-            glVertex2d(bar.left, top + 2.0);
-        }
+    const double h = mBars[0].height;
+    if (h == mTableHeight)
+        return;
+    mTableHeight = h;
+    mThresholds.clear();
+    mClasses.clear();
+    if (!(h > 0.0))
+        return;
+    // The lit test and colour class of MeterSegments, per segment, once:
+    // segment i is lit by an amplitude above mThresholds[i] (and above
+    // 10^-9). Thresholds fall towards the bottom, so the lit segments of a
+    // bar are its lowest ones.
+    const int d = static_cast<int>(h);
+    for (int p = 0; p <= d; p += 3) {
+        const double t = (h - std::min(p + 3, 3 * d - 1)) / h;
+        mThresholds.push_back(DecibelToAmplitude(ToMeterDecibel(MeterPosition(t))));
+        const double level = ToMeterDecibel(MeterPosition((h - p) / h + 1e-9));
+        mClasses.push_back(level >= -9.0 ? 2 : level >= -18.0 ? 1 : 0);
     }
-    glEnd();
 }
 
-void ViewGLWidgetItem::PaintMeters()
+void ViewGLWidgetItem::AddBars(ViewQuadBatch& batch, const double* amplitudes, int count)
 {
-    glShadeModel(GL_FLAT);
+    const int segments = static_cast<int>(mThresholds.size());
+    for (int i = 0; i < count; ++i) {
+        const Bar& bar = mBars[i];
+        const double a = amplitudes[i];
+        // Runs of segments of one colour: the unlit ones at the top, then
+        // the lit ones by colour class. A run is one quad over the segment
+        // pattern (2 rows lit, 1 row clear, from the run's first row).
+        int first = 0;
+        while (first < segments) {
+            const bool lit = a > 1e-9 && a > mThresholds[first];
+            const int colourClass = lit ? mClasses[first] : -1;
+            int end = first + 1;
+            while (end < segments && (a > 1e-9 && a > mThresholds[end]) == lit &&
+                   (lit ? mClasses[end] : -1) == colourClass)
+                ++end;
+            const double top = bar.top + 3.0 * first;
+            const double bottom = bar.top + 3.0 * (end - 1) + 2.0;
+            batch.Add(bar.left, top, bar.right, bottom, (bottom - top) / 3.0,
+                      lit ? QemGui::PeakmeterSegmentColor(colourClass, true) : kUnlitSegment);
+            first = end;
+        }
+    }
+}
+
+void ViewGLWidgetItem::AddMeters(ViewQuadBatch& batch)
+{
     double amplitudes[BarCount];
-    const std::shared_ptr<ViewChannelValueBase> value = mpChannel->GetValue();
-    if (value && value->IsInUse()) {
+    if (InUse()) {
         FetchConsumers();
         for (LevelConsumer& consumer : mPeakConsumers) {
             QemCore::AudioPeaks* peaks = nullptr;
@@ -498,7 +580,7 @@ void ViewGLWidgetItem::PaintMeters()
             for (int i = 0; i < bars; ++i)
                 amplitudes[i] = LevelAmplitude(*peaks, i);
             consumer.ReleaseHeld();
-            DrawBars(amplitudes, bars);
+            AddBars(batch, amplitudes, bars);
             return;
         }
     }
@@ -506,15 +588,116 @@ void ViewGLWidgetItem::PaintMeters()
     const int bars = DrawnBars(silence);
     for (int i = 0; i < bars; ++i)
         amplitudes[i] = LevelAmplitude(silence, i);
-    DrawBars(amplitudes, bars);
+    AddBars(batch, amplitudes, bars);
 }
 
-void ViewGLWidgetItem::PaintTimecode()
+// ---------------------------------------------------------------------------
+// Pass 4: the texts
+
+int ViewGLWidgetItem::TextPad() const
 {
-    const QRect info = mInfo.toRect();
-    const int top = info.y() - static_cast<int>((info.height() - 5.0 * mHeaderHeight / 13.0) * 9.0 / 10.0);
-    DrawText(info.x(), top, info.width(), static_cast<int>(mHeaderHeight / 2.0), mpChannel->GetTimecodeText(),
-             Align::Centre, kTextGrey, mpDisplay->GetTextFont());
+    const double free = mMargin - 6.0;
+    return static_cast<int>(std::trunc(free) - 8.0 * std::trunc(free / 8.0) + 6.0);
+}
+
+QPoint ViewGLWidgetItem::TextOrigin(int x, int y, int w, int h, int textWidth, int starWidth, int fontHeight,
+                                    Align align)
+{
+    int left = x;
+    if (align == Align::Centre)
+        left = x + (starWidth + w - textWidth) / 2 - 3;
+    else if (align == Align::Right)
+        left = x + w - textWidth;
+    return QPoint(left, y + fontHeight + (h - fontHeight) / 2);
+}
+
+void ViewGLWidgetItem::DrawText(ViewTextLayer& texts, int x, int y, int w, int h, const QString& text, Align align,
+                                const QColor& colour, const QFont& baseFont)
+{
+    if (text.isEmpty())
+        return;
+    QFont font(baseFont);
+    font.setPointSize(std::max(1, h / 2));
+    font.setWeight(75);
+    const QFontMetrics& metrics = texts.Metrics(font);
+    const int star = text.endsWith(QLatin1Char('*')) ? metrics.horizontalAdvance(QLatin1Char('*')) : 0;
+    const QPoint origin = TextOrigin(x, y, w, h, texts.Width(font, text), star, metrics.height(), align);
+    texts.Add(origin, text, font, colour);
+}
+
+void ViewGLWidgetItem::AddMessage(ViewTextLayer& texts, const QString& message, const QColor& colour)
+{
+    if (message.isEmpty())
+        return;
+    const QRect picture = mPicture.toRect();
+    const int pad = TextPad();
+    const int h = static_cast<int>(mHeaderHeight / 3.0);
+    QFont measure(mpDisplay->font());
+    measure.setPointSize(std::max(1, h / 2));
+    measure.setWeight(75);
+    const QFontMetrics& metrics = texts.Metrics(measure);
+    const QStringList lines = message.split(QLatin1Char('\n'));
+    int top = picture.y() + (picture.height() - h * lines.size()) / 2;
+    for (const QString& line : lines) {
+        DrawText(texts, picture.x() + pad, top, picture.width() - 2 * pad, h,
+                 metrics.elidedText(line, Qt::ElideRight, picture.width() - 2 * pad), Align::Centre, colour,
+                 mpDisplay->font());
+        top += h;
+    }
+}
+
+void ViewGLWidgetItem::AddTexts(ViewTextLayer& texts)
+{
+    const QFont& font = mpDisplay->font();
+    // Header texts.
+    {
+        const int u = static_cast<int>(mHeaderHeight / 13.0);
+        const int pad = TextPad();
+        const QRect header = mHeader.toRect();
+        const int left = header.x() + pad;
+        const int top = header.y();
+        const int width = header.width() - 2 * pad;
+        const std::shared_ptr<ViewChannelValueBase> value = mpChannel->GetValue();
+        const QString name = mpChannel->GetChannelName().toUpper();
+        DrawText(texts, left, top, width, 5 * u, name, Align::Centre, Qt::black, font);
+        DrawText(texts, left + 1, top + 1, width, 5 * u, name, Align::Centre, Qt::white, font);
+        DrawText(texts, left, top + 5 * u, width, 4 * u, QStringLiteral("USER NAME"), Align::Left, kTextGrey, font);
+        DrawText(texts, left, top + 5 * u, width, 4 * u, mpChannel->GetUserName().toUpper(), Align::Right, kTextGrey,
+                 font);
+        DrawText(texts, left, top + 9 * u, width, 4 * u, mpChannel->GetStateText().toUpper(), Align::Left, kTextGrey,
+                 font);
+        DrawText(texts, left, top + 9 * u, width, 4 * u, mpChannel->GetOperationText().toUpper(), Align::Right,
+                 value ? value->GetOperationColor() : kTextGrey, font);
+    }
+    // Messages in the picture area.
+    AddMessage(texts, mMessage, kMessage);
+    AddMessage(texts, mLoss, kMessage);
+    // Timecode.
+    {
+        const QRect info = mInfo.toRect();
+        const int top = info.y() - static_cast<int>((info.height() - 5.0 * mHeaderHeight / 13.0) * 9.0 / 10.0);
+        DrawText(texts, info.x(), top, info.width(), static_cast<int>(mHeaderHeight / 2.0),
+                 mpChannel->GetTimecodeText(), Align::Centre, kTextGrey, mpDisplay->GetTextFont());
+    }
+    // Clip name.
+    if (Config().mPreset.mClipName) {
+        const int d = static_cast<int>(mHeaderHeight / 4.0);
+        const int pad = TextPad();
+        const QRect picture = mPicture.toRect();
+        const int width = picture.width() - 2 * pad;
+        // Elided again only when the name or the room changed.
+        const QString label = ClipLabel(mpChannel->GetClipName());
+        if (label != mClipLabel || width != mClipWidth) {
+            QFont measure(font);
+            measure.setPointSize(std::max(1, d / 2));
+            measure.setWeight(75);
+            mClipLabel = label;
+            mClipWidth = width;
+            mClipText = texts.Metrics(measure).elidedText(label, Qt::ElideMiddle, width);
+        }
+        DrawText(texts, picture.x() + pad, picture.y() + picture.height() - pad - d, width, d, mClipText,
+                 Align::Right, Qt::white, font);
+    }
 }
 
 QString ViewGLWidgetItem::ClipLabel(const QString& clipName)
@@ -523,34 +706,29 @@ QString ViewGLWidgetItem::ClipLabel(const QString& clipName)
     return clipName.startsWith(prefix, Qt::CaseSensitive) ? clipName.mid(prefix.size()) : clipName;
 }
 
-void ViewGLWidgetItem::PaintClipName()
-{
-    const int d = static_cast<int>(mHeaderHeight / 4.0);
-    const int pad = TextPad();
-    const QRect picture = mPicture.toRect();
-    const int width = picture.width() - 2 * pad;
-    QFont measure(mpDisplay->font());
-    measure.setPointSize(std::max(1, d / 2));
-    measure.setWeight(75);
-    const QString text = QFontMetrics(measure).elidedText(ClipLabel(mpChannel->GetClipName()), Qt::ElideMiddle, width);
-    DrawText(picture.x() + pad, picture.y() + picture.height() - pad - d, width, d, text, Align::Right, Qt::white,
-             mpDisplay->font());
-}
+// ---------------------------------------------------------------------------
+// Passes 5 and 6: close button and debug overlay
 
 void ViewGLWidgetItem::PaintCloseButton()
 {
+    if (Config().mPreset.mChannelMode != ViewPreset::ChannelModeCustomized)
+        return;
     glShadeModel(GL_FLAT);
     glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_2D);
     glColor3d(1.0, 1.0, 1.0);
     glBindTexture(GL_TEXTURE_2D, mCloseHover ? mCloseHoverTexture : mCloseTexture);
     glCallList(mListBase + CloseQuad);
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
 }
 
-void ViewGLWidgetItem::PaintDebugOverlay()
+void ViewGLWidgetItem::AddOverlayTexts(ViewTextLayer& texts)
 {
+    if (!Config().mServiceMode)
+        return;
     const int g = static_cast<int>(mHeaderHeight / 4.0);
     const int pad = TextPad();
     const QRect picture = mPicture.toRect();
@@ -561,8 +739,8 @@ void ViewGLWidgetItem::PaintDebugOverlay()
     int row = 0;
     auto line = [&](const QString& label, const QString& text) {
         const int top = picture.y() + row * g;
-        DrawText(left, top, width, g, label, Align::Left, red, font);
-        DrawText(left, top, width, g, text, Align::Right, red, font);
+        DrawText(texts, left, top, width, g, label, Align::Left, red, font);
+        DrawText(texts, left, top, width, g, text, Align::Right, red, font);
         ++row;
     };
     line(QStringLiteral("RefSync"), mpChannel->GetSyncText());
@@ -575,6 +753,59 @@ void ViewGLWidgetItem::PaintDebugOverlay()
         line(QStringLiteral("Storage%1Total").arg(k), QString::number(entry.first));
         line(QStringLiteral("Storage%1Avail").arg(k), QString::number(entry.second));
     }
+}
+
+// ---------------------------------------------------------------------------
+// Changes
+
+std::uint64_t ViewGLWidgetItem::StateKey() const
+{
+    std::uint64_t key = 14695981039346656037ull;
+    const std::shared_ptr<ViewChannelValueBase> value = mpChannel->GetValue();
+    Fold(key, mpChannel->GetChannelName());
+    Fold(key, mpChannel->GetUserName());
+    Fold(key, mpChannel->GetStateText());
+    Fold(key, mpChannel->GetOperationText());
+    Fold(key, mpChannel->GetTimecodeText());
+    Fold(key, mpChannel->GetClipName());
+    Fold(key, PictureMessage());
+    Fold(key, LossMessage());
+    Fold(key, BorderColour(QTime::currentTime()).rgba());
+    if (value) {
+        Fold(key, value->GetOperationColor().rgba());
+        Fold(key, value->IsGrouped() ? value->GetGroupColor().rgba() : 0u);
+    }
+    const ViewConfig& config = Config();
+    Fold(key, config.mServiceMode);
+    Fold(key, config.mPreset.mClipName);
+    Fold(key, config.mPreset.mChannelMode);
+    if (config.mServiceMode) {
+        Fold(key, mpChannel->GetSyncText());
+        Fold(key, mpChannel->GetServerTime().toMSecsSinceEpoch());
+        for (const auto& entry : mpChannel->GetStorageInfo())
+            Fold(key, entry);
+    }
+    Fold(key, mSelected);
+    Fold(key, mCloseHover);
+    Fold(key, ViewStreamManager::Instance().IsListening(mpChannel));
+    const bool inUse = InUse();
+    Fold(key, inUse);
+    if (inUse) {
+        // A new picture or level record to show.
+        for (const TextureConsumer& consumer : mTextureConsumers)
+            Fold(key, consumer.GetPool() ? consumer.GetPool()->LatestSequence() : 0);
+        for (const LevelConsumer& consumer : mPeakConsumers)
+            Fold(key, consumer.GetPool() ? consumer.GetPool()->LatestSequence() : 0);
+        // Consumers not fetched yet: the next paint fetches them.
+        Fold(key, mTextureConsumers.isEmpty() || mPeakConsumers.isEmpty());
+    }
+    return key;
+}
+
+bool ViewGLWidgetItem::HasChanged() const
+{
+    const bool unfetched = InUse() && (mTextureConsumers.isEmpty() || mPeakConsumers.isEmpty());
+    return unfetched || StateKey() != mPaintedKey;
 }
 
 }  // namespace bc

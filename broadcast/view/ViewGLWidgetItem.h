@@ -8,12 +8,20 @@
 //
 // The picture and the levels come through pool consumers from the stream
 // manager, fetched at the first paint in use; everything else is read from
-// the channel at every paint. When the channel's client interface is
-// rebuilt, the tile fetches consumers on the new pools. The picture is the
-// part of its texture that the frame covers (textures have power-of-two
-// sides); a picture that cannot be shown (too large for the decoder's pool
-// or for the display's textures) shows its size and the reason instead.
-// The tile chosen for listening has a green frame around its picture.
+// the channel at every paint. The picture is the part of its texture that
+// the frame covers (a BGRA texture, or a planar one drawn through the
+// display's picture program); a picture that cannot be shown (too large for
+// the decoder's pool or for the display's textures) shows its size and the
+// reason instead. A channel in use whose stream delivers no pictures shows
+// "NO PICTURE" and the reason over its last picture, dimmed, inside a red
+// border. The tile chosen for listening has a green frame around its
+// picture.
+//
+// The display paints all tiles in passes, each with its GL state set once:
+// panels (background, border, group bar), pictures, meters (one batch of
+// textured runs of segments), texts (the display's text layer), close
+// buttons, then the debug overlay's texts. The meters' segment thresholds
+// are computed once per layout.
 //
 // The tile's levels are on a -1000 dB .. 0 dB scale (its volume converter).
 // GUI thread only; GL objects live in the display's sharing group.
@@ -21,6 +29,7 @@
 
 #include "broadcast/lib/AudioPeaks.h"
 #include "broadcast/view/TextureUploader.h"
+#include "broadcast/view/ViewTextLayer.h"
 #include "qemcore/VolumeConverter.h"
 
 #include <QColor>
@@ -38,9 +47,33 @@
 
 namespace bc {
 
+class PictureProgram;
 class ViewChannelInfo;
 class ViewClientInterface;
 class ViewGLWidget;
+
+// Flat shapes (quads or lines) with a colour each, drawn in one call.
+struct ViewShapeBatch {
+    std::vector<float> vertices;        // x, y per vertex
+    std::vector<std::uint8_t> colours;  // r, g, b, a per vertex
+    void Quad(double left, double top, double right, double bottom, const QColor& colour);
+    void Line(double x0, double y0, double x1, double y1, const QColor& colour);
+    // Draws the shapes as mode (GL_QUADS or GL_LINES) and empties the batch.
+    void Draw(unsigned int mode);
+};
+
+// Quads with a texture coordinate along y and a colour each, drawn in one
+// call: the meters' runs of segments over the segment pattern.
+struct ViewQuadBatch {
+    std::vector<float> vertices;        // x, y, t per vertex
+    std::vector<std::uint8_t> colours;  // r, g, b, a per vertex
+    void Add(double left, double top, double right, double bottom, double periods, const QColor& colour);
+    void Clear()
+    {
+        vertices.clear();
+        colours.clear();
+    }
+};
 
 class ViewGLWidgetItem : public QemCore::VolumeConverter {
 public:
@@ -48,6 +81,8 @@ public:
     using LevelConsumer = QemCore::DataPoolConsumer<QemCore::AudioPeaksPool>;
 
     enum : int { BarCount = 16 };
+    // The grey of a tile's panel.
+    static constexpr double kPanelGrey = 0.16078;
 
     // One meter bar: its left and right x, its top and its height.
     struct Bar {
@@ -82,13 +117,27 @@ public:
     // Rebuilds the display lists from the rectangles (a context of the
     // sharing group current).
     void CompileDisplayLists();
-    // Draws the tile with the display's context current, in two steps: the
-    // panel, border, picture, texts, meters, timecode and clip name, then
-    // (after the display has drawn the texts of every tile's first step) the
-    // close button and the debug overlay. Texts go to the display's text
-    // pass (ViewGLWidget::DrawText).
-    void Paint();
-    void PaintOverlay();
+    // The passes of a paint (see the header comment), with the display's
+    // context current. AddPanel queues the strips around the panel in the
+    // display's colour (the display clears in the panels' grey), the group
+    // bar, the black picture area when there is no picture to draw (it
+    // takes the picture to draw now), and the border lines; a selected
+    // tile's highlighted panel is drawn at once (PaintHighlight, before the
+    // batches). PaintPicture keeps the picture program bound from one planar
+    // tile to the next (programBound). AddPictureOverlays queues the dimming
+    // of a lost picture (blended) and the frame of the tile heard.
+    void PaintHighlight();
+    void AddPanel(ViewShapeBatch& quads, ViewShapeBatch& lines, const QColor& surround);
+    void PaintPicture(PictureProgram* program, bool& programBound);
+    void AddPictureOverlays(ViewShapeBatch& veils, ViewShapeBatch& frames);
+    void AddMeters(ViewQuadBatch& batch);
+    void AddTexts(ViewTextLayer& texts);
+    void PaintCloseButton();
+    void AddOverlayTexts(ViewTextLayer& texts);
+    // Whether anything the tile shows differs from what its last paint
+    // showed (texts, colours, the pulse, a new picture or level record,
+    // selection, the switches of the view); the paint records it.
+    bool HasChanged() const;
 
     bool Contains(const QPointF& point) const { return mTile.contains(point); }
     bool CloseButtonContains(const QPointF& point) const { return mCloseButton.contains(point); }
@@ -131,29 +180,36 @@ public:
     // The message a tile shows in place of its picture (two lines: the size,
     // the reason): empty while the channel's pictures can be shown.
     QString PictureMessage() const;
+    // The message over the last picture of a channel in use whose stream
+    // delivers no pictures ("NO PICTURE", then the reason); empty while
+    // pictures come.
+    QString LossMessage() const;
+    // The border's colour at a time of day: the operation's colour pulsing
+    // while active, red pulsing while the picture is lost, else dark grey.
+    QColor BorderColour(const QTime& time) const;
 
 private:
-    // Draws text in the box with a bold copy of baseFont sized for the box;
-    // nothing for an empty text.
-    void DrawText(int x, int y, int w, int h, const QString& text, Align align, const QColor& colour,
-                  const QFont& baseFont);
-    void PaintBorder();
-    void PaintPicture();
-    void PaintPictureMessage();
-    void PaintListening();
-    void PaintHeaderTexts();
-    void PaintMeters();
-    void PaintTimecode();
-    void PaintClipName();
-    void PaintCloseButton();
-    void PaintDebugOverlay();
+    // Queues text in the box with a bold copy of baseFont sized for the
+    // box; nothing for an empty text.
+    void DrawText(ViewTextLayer& texts, int x, int y, int w, int h, const QString& text, Align align,
+                  const QColor& colour, const QFont& baseFont);
+    void AddMessage(ViewTextLayer& texts, const QString& message, const QColor& colour);
     // Bars 0 .. count - 1 with their amplitudes.
-    void DrawBars(const double* amplitudes, int count);
-    // Fetches the consumers again when the list is empty or belongs to a
-    // client interface the channel no longer has.
+    void AddBars(ViewQuadBatch& batch, const double* amplitudes, int count);
+    // The segments' thresholds and colour classes for the bars' height.
+    void UpdateMeterTable();
+    // Fetches the consumers again when the list is empty or belongs to
+    // other pools than the channel's.
     void FetchConsumers();
+    // Takes the newest picture for this paint (mpPicture, null when there
+    // is none to show).
+    void TakePicture();
+    // Whether the channel has a value that is in use.
+    bool InUse() const;
     // pad of the header and overlay texts.
     int TextPad() const;
+    // What the tile shows now, folded into one number.
+    std::uint64_t StateKey() const;
 
     ViewGLWidget* mpDisplay;
     std::shared_ptr<ViewChannelInfo> mpChannel;
@@ -173,10 +229,25 @@ private:
 
     QList<TextureConsumer> mTextureConsumers;
     QList<LevelConsumer> mPeakConsumers;
-    // The client interface the consumers were fetched for.
-    std::weak_ptr<ViewClientInterface> mpFetchedFor;
-    // PictureMessage as the current paint found it.
+    // The channel's video pool the consumers were fetched for.
+    const void* mpFetchedFor = nullptr;
+    // The picture of this paint, taken by AddPanel (null: none).
+    QemGui::TextureData* mpPicture = nullptr;
+    double mPictureExtent[2] = {1.0, 1.0};
+    // PictureMessage and LossMessage as the current paint found them.
     QString mMessage;
+    QString mLoss;
+    // The segments of a bar of the layout's height: lit above which
+    // amplitude, in which colour class.
+    std::vector<double> mThresholds;
+    std::vector<int> mClasses;
+    double mTableHeight = -1.0;
+    // StateKey of the last paint.
+    std::uint64_t mPaintedKey = 0;
+    // The clip name as last elided, for its text and room.
+    QString mClipLabel;
+    QString mClipText;
+    int mClipWidth = -1;
 
     // Display lists: picture quad, black picture quad, flat background,
     // highlighted background, close button quad.

@@ -18,13 +18,6 @@ namespace {
 
 const char kModule[] = "ViewStreamManager";
 
-// Both pointers share one object's ownership (also when it is gone).
-template <class T>
-bool SameOwner(const std::weak_ptr<T>& a, const std::shared_ptr<T>& b)
-{
-    return !a.owner_before(b) && !b.owner_before(a);
-}
-
 }  // namespace
 
 ViewStreamManager& ViewStreamManager::Instance()
@@ -40,6 +33,9 @@ ViewStreamManager::ViewStreamManager()
     mpAudioOutputThread = std::make_unique<AudioOutputThread>(2);
     mpAudioPeaksThread = std::make_unique<AudioPeaksThread>(2);
     mpAudioOutputThread->SetMasks(LeftChannels, RightChannels);
+    // Where the display draws planar pictures, MPEG pictures stay planar:
+    // no BGRA conversion, a third of the bytes to upload.
+    ViewChannelMedia::SetPlanarMpegVideo(mpTextureUploader->PlanarTextures());
     connect(&ViewChannelManager::Instance(), &ViewChannelManager::SignalRemoved, this,
             &ViewStreamManager::SlotRemoved);
     mpTextureUploader->Start();
@@ -83,7 +79,6 @@ bool ViewStreamManager::AddNew(const ChannelPtr& channel)
     const bool contextWasCurrent = QOpenGLContext::currentContext() != nullptr;
     if (!contextWasCurrent)
         mpHiddenWidget->makeCurrent();
-    const std::shared_ptr<ViewClientInterface> clientInterface = channel->GetClientInterface();
     const ViewClientInterface::VideoConsumer video = channel->GetVideoConsumer();
     const bool videoAdded = mpTextureUploader->AddInput(video);
     if (!contextWasCurrent)
@@ -103,7 +98,7 @@ bool ViewStreamManager::AddNew(const ChannelPtr& channel)
     consumers.textures.append(mpTextureUploader->GetConsumer(video.GetPool()));
     consumers.audioOutput.append(mpAudioOutputThread->GetConsumer(audio.GetPool()));
     consumers.audioPeaks.append(mpAudioPeaksThread->GetConsumer(audio.GetPool()));
-    consumers.clientInterface = clientInterface;
+    consumers.videoPool = video.GetPool();
     mConsumers.insert(channel->GetAddress(), consumers);
     // A listened channel registered again (its pools were replaced) stays
     // heard, now from its new pools.
@@ -151,10 +146,10 @@ const ViewStreamManager::Consumers* ViewStreamManager::Lookup(const ChannelPtr& 
         return nullptr;
     auto it = mConsumers.constFind(channel->GetAddress());
     if (it != mConsumers.constEnd()) {
-        // A rebuilt channel has new pools: the consumers on the old ones
-        // would show its last picture for ever.
+        // Consumers of other pools (none, before the channel had a client
+        // interface) would show nothing of the channel.
         const std::shared_ptr<ViewClientInterface> current = channel->GetClientInterface();
-        if (!current || SameOwner(it->clientInterface, current))
+        if (!current || it->videoPool == current->GetVideoPool())
             return &*it;
     }
     if (!AddNew(channel))

@@ -7,10 +7,11 @@
 // For each channel it registers the channel's video and audio pools with the
 // relays and keeps, under the channel's address, the consumers through which
 // the channel's tile reads its textures and audio levels. A tile asks for its
-// consumers; the first request registers the channel. A channel whose client
-// interface was rebuilt (new pools) is registered again at its next request,
-// so its tile gets consumers on the new pools; the relays drop the inputs of
-// pools that are gone.
+// consumers; the first request registers the channel. A channel keeps its
+// pools across client interfaces (its media), so a rebuild changes nothing
+// here; a channel registered without pools (no client interface yet) is
+// registered again once it has them. The relays drop the inputs of pools
+// that are gone (a removed channel), which gives their textures back.
 //
 // The channel heard is the one chosen for listening (SetListening, from a
 // double click on its tile): the manager holds a registered consumer on the
@@ -59,8 +60,8 @@ public:
         QList<TextureConsumer> textures;
         QList<LevelConsumer> audioOutput;
         QList<LevelConsumer> audioPeaks;
-        // The client interface whose pools the consumers belong to.
-        std::weak_ptr<ViewClientInterface> clientInterface;
+        // The channel's video pool the consumers belong to.
+        const QemCore::VideoBufferPool* videoPool = nullptr;
     };
 
     // The program's stream manager, made at the first call (after the
@@ -114,7 +115,7 @@ public slots:
 
 private:
     // The entry of the channel, registering it when it is missing or was
-    // made for another client interface; null when that fails.
+    // made for other pools; null when that fails.
     const Consumers* Lookup(const ChannelPtr& channel);
     // Registers a listening consumer on the entry of the listened address.
     void Listen(const Consumers& consumers);

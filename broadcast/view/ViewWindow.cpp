@@ -34,6 +34,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplashScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -76,6 +77,10 @@ ViewWindow::ViewWindow(QWidget* parent, QSplashScreen* splash) : QMainWindow(par
     setContentsMargins(0, 0, 0, 0);
     setWindowState(windowState() | Qt::WindowMaximized | Qt::WindowFullScreen);
     setMinimumSize(1024, 768);
+    // The two states are a window manager's to grant; without one (a bare X
+    // server) the window takes the screen's size itself.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->availableGeometry());
 
     QemWsdd::ConnectionModel* model = QemWsdd::ConnectionController::Instance().GetModel();
     model->SetEnabledTypes({QemWsdd::WebServiceInfo::CHANNEL});

@@ -50,6 +50,16 @@ void OmekMpegStreamIn::Stop()
             decoder->Quit();
 }
 
+void OmekMpegStreamIn::Flush()
+{
+    for (auto& slot : video_decs_)
+        if (slot.decoder)
+            slot.decoder->Flush();
+    for (auto& decoder : audio_decs_)
+        if (decoder)
+            decoder->Flush();
+}
+
 bool OmekMpegStreamIn::Init(int mpegVersion, bool demux)
 {
     (void)mpegVersion;
@@ -64,7 +74,8 @@ bool OmekMpegStreamIn::Init(int mpegVersion, bool demux)
     return true;
 }
 
-bool OmekMpegStreamIn::AddVideoOut(int streamIndex, OnDecoded onDecoded, std::uint32_t pixelFormat)
+bool OmekMpegStreamIn::AddVideoOut(int streamIndex, OnDecoded onDecoded, std::uint32_t pixelFormat,
+                                   int lowResolution)
 {
     if (streamIndex < 0 || streamIndex >= MAX_VIDEO_STREAMS) {
         GlobalOmekLog.Log(OmekLogError, __LINE__,
@@ -94,6 +105,8 @@ bool OmekMpegStreamIn::AddVideoOut(int streamIndex, OnDecoded onDecoded, std::ui
         outputKind = avstreamcodec::VIDEO_PIXEL_BGRA;
     } else if (pixelFormat == PixelBGR3 || pixelFormat == PixelUYVY) {
         outputKind = avstreamcodec::VIDEO_PIXEL_BGR24;
+    } else if (pixelFormat == PixelI420) {
+        outputKind = avstreamcodec::VIDEO_PIXEL_YUV420P;
     } else {
         GlobalOmekLog.Log(OmekLogError, __LINE__, MPEG_IN_PATH "OmekMpegStreamIn::AddVideoOut - Unsupported pixel format!");
         return false;
@@ -111,6 +124,7 @@ bool OmekMpegStreamIn::AddVideoOut(int streamIndex, OnDecoded onDecoded, std::ui
                                        "failed!");
         return false;
     }
+    slot.decoder->SetLowResolution(lowResolution);
     if (!slot.decoder->Start(avstreamcodec::VIDEO_CODEC_MPEG2, outputKind, false, 0, 0)) {
         LogDecoderError(slot.decoder->GetErrorString());
         return false;  // the slot stays in use until Clear

@@ -26,6 +26,9 @@ public:
     static constexpr std::uint32_t PixelBGRA = 0x42475241;  // 'BGRA': 32-bit BGRA
     static constexpr std::uint32_t PixelBGR3 = 0x42475233;  // 'BGR3': 24-bit BGR
     static constexpr std::uint32_t PixelUYVY = 0x55595659;  // 'UYVY': delivered as 24-bit BGR
+    // 'I420': planar 4:2:0 as the decoder makes it (Y, then Cb and Cr at half
+    // width and height, rounded up), copied without conversion.
+    static constexpr std::uint32_t PixelI420 = 0x49343230;
 
     // Copies the next decoded picture of its stream into (destination, size).
     using GetFrame = std::function<bool(std::uint8_t* destination, int size)>;
@@ -42,7 +45,9 @@ public:
     // mode, where every feed fails). mpegVersion is not used: the video
     // decoders always open the MPEG-2 codec, which decodes MPEG-1 too.
     bool Init(int mpegVersion, bool demux);
-    bool AddVideoOut(int streamIndex, OnDecoded onDecoded, std::uint32_t pixelFormat);
+    // lowResolution: the decoder's reduced-resolution level (pictures at
+    // their size / 2^level; see avstreamcodec::VideoDecoder).
+    bool AddVideoOut(int streamIndex, OnDecoded onDecoded, std::uint32_t pixelFormat, int lowResolution = 0);
     bool AddAudioOut(int streamIndex);
 
     // Multiplexed input: always refused.
@@ -56,6 +61,10 @@ public:
 
     // Tells every decoder to quit (waking its waiters); they stay in place.
     void Stop();
+    // Drops what every decoder holds of the stream so far (pictures and
+    // sound in flight, reference pictures), keeping the decoders and their
+    // buffers for a stream that starts anew with the same set-up.
+    void Flush();
     // Deletes every decoder; back to the initial state.
     void Clear();
 

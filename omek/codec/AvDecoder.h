@@ -100,14 +100,21 @@ public:
     VideoDecoder(int threads, int ringSize, int tagMode);
     ~VideoDecoder() override;
 
-    // Opens the codec (VideoCodecKind) for output in pixelKind (0..6) at
-    // outputWidth x outputHeight (values below 1: the stream's size).
+    // Opens the codec (VideoCodecKind) for output in pixelKind (0..6, or 7:
+    // planar 4:2:0, the planes Y, Cb, Cr one after the other without gaps,
+    // the chroma planes half as wide and high, rounded up) at outputWidth x
+    // outputHeight (values below 1: the stream's size).
     // lowDelay gives every picture as soon as it is decoded (stored order)
     // on slice threads; without it the codec reorders pictures into display
     // order, on frame threads, or on slice threads with sliceThreads (no
     // delay of its own beyond the stream's reordering).
     bool Start(int codecKind, int pixelKind, bool lowDelay, int outputWidth, int outputHeight,
                bool sliceThreads = false);
+    // Before Start: decode at the picture's size divided by 2^level (0 to 3;
+    // the codec may allow less), for a caller that shows the pictures
+    // smaller than they are: the codec's own reduced decoding, at a fraction
+    // of the work. Pictures then come at the reduced size.
+    void SetLowResolution(int level) { mLowResolution = level; }
 
     // Decodes one access unit and converts its first picture into output.
     int DecodeFrame(int size, const std::uint8_t* data, int outputSize, std::uint8_t* output);
@@ -171,6 +178,7 @@ private:
     bool QueueStep();
 
     int mTagMode = 0;
+    int mLowResolution = 0;
     int mSourceWidth = 0;
     int mSourceHeight = 0;
     int mSourceFormat = -1;  // FFmpeg pixel format of the decoded pictures

@@ -27,6 +27,8 @@ AVPixelFormat OutputFormatOf(int pixelKind)
         return AV_PIX_FMT_BGR24;
     case VIDEO_PIXEL_BGRA:
         return AV_PIX_FMT_BGRA;
+    case VIDEO_PIXEL_YUV420P:
+        return AV_PIX_FMT_YUV420P;
     case VIDEO_PIXEL_V210:
     case VIDEO_PIXEL_YUV422P10_BE32:
     case VIDEO_PIXEL_UYVY16:
@@ -80,17 +82,20 @@ bool VideoDecoder::Start(int codecKind, int pixelKind, bool lowDelay, int output
         return false;
     }
     mPixelKind = pixelKind;
-    if (pixelKind < 0 || pixelKind > VIDEO_PIXEL_UYVY16) {
+    if (pixelKind < 0 || (pixelKind > VIDEO_PIXEL_UYVY16 && pixelKind != VIDEO_PIXEL_YUV420P)) {
         mOutputFormat = -1;
         mLastError = ERR_PIXEL_FORMAT;
         return false;
     }
     mOutputFormat = OutputFormatOf(pixelKind);
     return OpenCodec(id, {ERR_VIDEO_CODEC_NOT_FOUND, ERR_CODEC_CONTEXT_INIT, ERR_VIDEO_CODEC_OPEN},
-                     [&](const AVCodec*) {
+                     [&](const AVCodec* codec) {
                          // Access units arrive whole, one picture each, so the
                          // codec is not told to expect truncated data: every
                          // picture is decoded as soon as it arrives.
+                         // Reduced-resolution decoding where the caller asked for
+                         // it and the codec can (its inverse transform scaled).
+                         mpContext->lowres = std::clamp(mLowResolution, 0, static_cast<int>(codec->max_lowres));
                          if (lowDelay) {
                              mpContext->flags |= AV_CODEC_FLAG_LOW_DELAY;
                              mpContext->thread_type = FF_THREAD_SLICE;

@@ -13,11 +13,29 @@
 //
 // Two forms: AVX2 intrinsics, taken when the processor has AVX2, and the
 // compiler's generic vector types for any other processor.
+//
+// With FMA as well, the AVX2 form works in single precision, eight pixels a
+// vector, and keeps the bytes of the double arithmetic by a guard: the float
+// value of a component lies within a bound E of the exact one (so does the
+// double value), so when the value E below and E above it give the same
+// byte, that byte is the double arithmetic's byte too. The eight pixels whose
+// guard does not hold (a value within E of a rounding step, a few in a
+// thousand) are converted again in double precision.
 
 #include "omek/pixel/CscPreview.h"
 
+#include "platform/os/SystemInfo.h"
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -44,6 +62,18 @@ bool CpuHasAvx2()
 }
 
 const bool kAvx2 = CpuHasAvx2();
+
+bool CpuHasFma()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
+const bool kFma = kAvx2 && CpuHasFma();
 
 // A vector of four copies of x.
 #define BROADCAST(x) V4{(x), (x), (x), (x)}
@@ -190,7 +220,14 @@ int GatherEdges(const unsigned char* in, const PreviewEdges& edges, int pairs, i
 // the sums of Cb and Cr side by side in one 8-lane integer vector, and the
 // bytes saturated and interleaved by packing. Every function of the section
 // is compiled for AVX2 (QEM_AVX2) and only called when the processor has it.
-#define QEM_AVX2 __attribute__((target("avx2")))
+// The section is compiled for FMA as well, for the single-precision form;
+// with contraction switched off (the build's -ffp-contract=off) the compiler
+// makes no fused operation of its own, so the double forms stay as written
+// and run on a processor with AVX2 alone.
+#define QEM_AVX2 __attribute__((target("avx2,fma")))
+// The per-step functions are always inlined: a call passes its eight vectors
+// through the stack, which costs more than the step.
+#define QEM_AVX2_INLINE __attribute__((target("avx2,fma"), always_inline)) inline
 namespace {
 
 // The matrix in AVX registers. Sparse: the matrix has the form of every
@@ -220,7 +257,7 @@ struct Avx2Matrix {
         interleave = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     }
     // y as Y' - black, u and v as 64 x chroma; B, G, R, A bytes to o.
-    QEM_AVX2 void Pixels(__m128i yi, __m128i ui, __m128i vi, unsigned char* o) const
+    QEM_AVX2_INLINE void Pixels(__m128i yi, __m128i ui, __m128i vi, unsigned char* o) const
     {
         const __m256d y = _mm256_cvtepi32_pd(yi), u = _mm256_cvtepi32_pd(ui), v = _mm256_cvtepi32_pd(vi);
         __m256d rv, gv, bv;
@@ -275,7 +312,7 @@ struct Avx2ImportMatrix {
         opaque = _mm_set1_epi32(65535);
     }
     // y as Y' - black, u and v as 64 x chroma; R, G, B, A words to o.
-    QEM_AVX2 void Pixels(__m128i yi, __m128i ui, __m128i vi, unsigned char* o) const
+    QEM_AVX2_INLINE void Pixels(__m128i yi, __m128i ui, __m128i vi, unsigned char* o) const
     {
         const __m256d y = _mm256_cvtepi32_pd(yi), u = _mm256_cvtepi32_pd(ui), v = _mm256_cvtepi32_pd(vi);
         const __m256d red = _mm256_add_pd(_mm256_mul_pd(luma[0], y), _mm256_mul_pd(rv, v));
@@ -299,7 +336,7 @@ struct Avx2ImportMatrix {
 
 // The chroma of four pairs at q: Cb in the low half, Cr in the high half,
 // as 32-bit lanes.
-QEM_AVX2 inline __m256i Avx2Chroma(const unsigned char* q)
+QEM_AVX2_INLINE __m256i Avx2Chroma(const unsigned char* q)
 {
     const __m256i chroma = _mm256_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1,  //
                                             2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
@@ -324,10 +361,122 @@ struct Avx2Constants {
     __m256i mid, bias, w12, w34;
 };
 
+// The width E of the guard for a matrix. Every value the float arithmetic
+// makes for a component (the luma term and 0.5, then each chroma term added
+// by one fused multiply-add, then E below and above) lies below the bound
+// B = 0.5 + |m0| x 255 + (|m1| + |m2|) / 16384 x U, U the largest chroma
+// input (the interpolation sum of two extreme samples at every tap:
+// 14393 x 256 = 3,684,608; 128 x 16384 for the even pixels). With e the
+// power of two at or above B, each of those four roundings errs by at most
+// e x 2^-24, and so does the sum of the coefficients' own rounding to float
+// (each relative error 2^-24 of its term): five of them in all. E is the
+// power of two at or above six of them, so the exact value, and the double
+// value within 10^-12 of it, lie between the two values the guard rounds.
+inline float GuardWidth(const Coeffs& c)
+{
+    const double u = 14393.0 * 256;
+    double bound = 0;
+    for (int row = 0; row < 3; ++row) {
+        const double(&m)[3] = c.matrix[row];
+        bound = std::max(bound, 0.5 + std::fabs(m[0]) * 255 + (std::fabs(m[1]) + std::fabs(m[2])) / 16384 * u);
+    }
+    double e = 1;
+    while (e < bound)
+        e *= 2;
+    double width = 1.0 / 65536;
+    while (width < 6 * e / 16777216)
+        width *= 2;
+    return static_cast<float>(width);
+}
+
+// The matrix in single precision with the guard; the double matrix converts
+// the pixels the guard does not pass.
+template <bool Sparse>
+struct Avx2FloatMatrix {
+    static constexpr int kPixelBytes = 4;
+    static constexpr bool kFloat = true;
+    static void Plain(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
+                      int endPair)
+    {
+        PreviewRowPlain(in, out, width, c, firstPair, endPair);
+    }
+    QEM_AVX2 explicit Avx2FloatMatrix(const Coeffs& c) : exact(c)
+    {
+        const double(&m)[3][3] = c.matrix;
+        for (int row = 0; row < 3; ++row) {
+            luma[row] = _mm256_set1_ps(static_cast<float>(m[row][0]));
+            cb[row] = _mm256_set1_ps(static_cast<float>(m[row][1] / 16384));
+            cr[row] = _mm256_set1_ps(static_cast<float>(m[row][2] / 16384));
+        }
+        half = _mm256_set1_ps(0.5f);
+        guard = _mm256_set1_ps(GuardWidth(c));
+        black = _mm256_set1_epi32(c.lumaOffset8);
+        opaque = _mm256_set1_epi32(255);
+        lumaBytes = _mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+        interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                      0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    }
+    // Truncations of the value E below and above, and whether they agree.
+    QEM_AVX2_INLINE static __m256i Round(__m256 value, __m256 e, __m256i& agree)
+    {
+        const __m256i low = _mm256_cvttps_epi32(_mm256_sub_ps(value, e));
+        const __m256i high = _mm256_cvttps_epi32(_mm256_add_ps(value, e));
+        agree = _mm256_and_si256(agree, _mm256_cmpeq_epi32(low, high));
+        return low;
+    }
+    // Eight pixels: raw holds the bytes of their four pairs; first and second
+    // the chroma of pairs 0, 1 and 2, 3 as the double matrix takes them (per
+    // half: even and odd pixel of each pair, Cb low, Cr high). B, G, R, A
+    // bytes to o.
+    QEM_AVX2_INLINE void Pixels8(__m128i raw, __m256i first, __m256i second, const Avx2Constants& k,
+                              unsigned char* o) const
+    {
+        const __m256 y = _mm256_cvtepi32_ps(
+            _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_shuffle_epi8(raw, lumaBytes)), black));
+        const __m256 u = _mm256_cvtepi32_ps(_mm256_permute2x128_si256(first, second, 0x20));
+        const __m256 v = _mm256_cvtepi32_ps(_mm256_permute2x128_si256(first, second, 0x31));
+        __m256 rv, gv, bv;
+        if (Sparse) {
+            const __m256 l = _mm256_fmadd_ps(luma[0], y, half);
+            rv = _mm256_fmadd_ps(cr[0], v, l);
+            gv = _mm256_fmadd_ps(cr[1], v, _mm256_fmadd_ps(cb[1], u, l));
+            bv = _mm256_fmadd_ps(cb[2], u, l);
+        } else {
+            rv = _mm256_fmadd_ps(cr[0], v, _mm256_fmadd_ps(cb[0], u, _mm256_fmadd_ps(luma[0], y, half)));
+            gv = _mm256_fmadd_ps(cr[1], v, _mm256_fmadd_ps(cb[1], u, _mm256_fmadd_ps(luma[1], y, half)));
+            bv = _mm256_fmadd_ps(cr[2], v, _mm256_fmadd_ps(cb[2], u, _mm256_fmadd_ps(luma[2], y, half)));
+        }
+        __m256i agree = _mm256_set1_epi32(-1);
+        const __m256i r = Round(rv, guard, agree);
+        const __m256i g = Round(gv, guard, agree);
+        const __m256i b = Round(bv, guard, agree);
+        // Per half: B0..B3 G0..G3 R0..R3 A0..A3 with saturation to 0..255
+        // (the plain loop's clamping), then B G R A per pixel.
+        const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(b, g), _mm256_packs_epi32(r, opaque));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_shuffle_epi8(packed, interleave));
+        if (__builtin_expect(_mm256_movemask_epi8(agree) != -1, 0)) {
+            exact.Pixels(_mm_sub_epi32(_mm_shuffle_epi8(raw, k.luma0), k.black), _mm256_castsi256_si128(first),
+                         _mm256_extracti128_si256(first, 1), o);
+            exact.Pixels(_mm_sub_epi32(_mm_shuffle_epi8(raw, k.luma1), k.black), _mm256_castsi256_si128(second),
+                         _mm256_extracti128_si256(second, 1), o + 16);
+        }
+    }
+    Avx2Matrix<Sparse> exact;
+    __m256 luma[3], cb[3], cr[3], half, guard;
+    __m256i black, opaque, interleave;
+    __m128i lumaBytes;
+};
+
+// Whether a matrix converts eight pixels at a time in single precision.
+template <class Matrix, class = void>
+struct IsFloatMatrix : std::false_type {};
+template <class Matrix>
+struct IsFloatMatrix<Matrix, std::void_t<decltype(Matrix::kFloat)>> : std::true_type {};
+
 // Four pairs at p (pair index j): a, b, d, e hold the chroma of the pairs
 // at p - 12, p - 8, p - 4 and p; f, g, h, i that at p + 4 .. p + 16.
 template <class Matrix>
-QEM_AVX2 inline void Avx2Step(const Matrix& matrix, const Avx2Constants& k, __m256i a, __m256i b,
+QEM_AVX2_INLINE void Avx2Step(const Matrix& matrix, const Avx2Constants& k, __m256i a, __m256i b,
                               __m256i d, __m256i e, __m256i f, __m256i g, __m256i h, __m256i i,
                               const unsigned char* p, unsigned char* o)
 {
@@ -343,10 +492,14 @@ QEM_AVX2 inline void Avx2Step(const Matrix& matrix, const Avx2Constants& k, __m2
     // half, Cr in the high one.
     const __m256i first = _mm256_unpacklo_epi32(even, sum), second = _mm256_unpackhi_epi32(even, sum);
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    matrix.Pixels(_mm_sub_epi32(_mm_shuffle_epi8(raw, k.luma0), k.black), _mm256_castsi256_si128(first),
-                  _mm256_extracti128_si256(first, 1), o);
-    matrix.Pixels(_mm_sub_epi32(_mm_shuffle_epi8(raw, k.luma1), k.black), _mm256_castsi256_si128(second),
-                  _mm256_extracti128_si256(second, 1), o + 4 * Matrix::kPixelBytes);
+    if constexpr (IsFloatMatrix<Matrix>::value) {
+        matrix.Pixels8(raw, first, second, k, o);
+    } else {
+        matrix.Pixels(_mm_sub_epi32(_mm_shuffle_epi8(raw, k.luma0), k.black), _mm256_castsi256_si128(first),
+                      _mm256_extracti128_si256(first, 1), o);
+        matrix.Pixels(_mm_sub_epi32(_mm_shuffle_epi8(raw, k.luma1), k.black), _mm256_castsi256_si128(second),
+                      _mm256_extracti128_si256(second, 1), o + 4 * Matrix::kPixelBytes);
+    }
 }
 
 // Pairs [firstPair, endPair) of a row through the matrix; out is the row's
@@ -405,18 +558,20 @@ QEM_AVX2 void Avx2Pixels(const Avx2Matrix<Sparse>& matrix, const std::int32_t* y
     }
 }
 
-template <bool Sparse>
+// PairMatrix converts the middle pairs, the double matrix the edge pairs.
+template <bool Sparse, class PairMatrix>
 QEM_AVX2 void Avx2Rows(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch,
                        int width, int height, bool bottomUp, const Coeffs& c, const PreviewEdges& edges)
 {
     const Avx2Matrix<Sparse> matrix(c);
+    const PairMatrix pairMatrix(c);
     const Avx2Constants k(c);
     const int pairs = width / 2;
     for (int row = 0; row < height; ++row) {
         const unsigned char* src = in + (bottomUp ? height - 1 - row : row) * inPitch;
         unsigned char* dst = out + row * outPitch;
         if (pairs >= 8)
-            Avx2Pairs(matrix, k, src, dst, width, c, 3, pairs - 4);
+            Avx2Pairs(pairMatrix, k, src, dst, width, c, 3, pairs - 4);
         for (int run = 0; run < EdgeRuns(edges, pairs); ++run) {
             std::int32_t y[16] = {}, u[16] = {}, v[16] = {};
             int count = 0;
@@ -442,6 +597,19 @@ bool IsSparse(const Coeffs& c)
 
 bool PreviewPairsAvx2(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
                       int endPair)
+{
+    if (!kFma)
+        return PreviewPairsAvx2Double(in, out, width, c, firstPair, endPair);
+    const Avx2Constants k(c);
+    if (IsSparse(c))
+        Avx2Pairs(Avx2FloatMatrix<true>(c), k, in, out, width, c, firstPair, endPair);
+    else
+        Avx2Pairs(Avx2FloatMatrix<false>(c), k, in, out, width, c, firstPair, endPair);
+    return true;
+}
+
+bool PreviewPairsAvx2Double(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
+                            int endPair)
 {
     if (!kAvx2)
         return false;
@@ -481,10 +649,14 @@ bool PreviewRowsAvx2(const unsigned char* in, std::int64_t inPitch, unsigned cha
         return false;
     PreviewEdges edges;
     PreviewEdgesFor(width, edges);
-    if (IsSparse(c))
-        Avx2Rows<true>(in, inPitch, out, outPitch, width, height, bottomUp, c, edges);
+    if (IsSparse(c) && kFma)
+        Avx2Rows<true, Avx2FloatMatrix<true>>(in, inPitch, out, outPitch, width, height, bottomUp, c, edges);
+    else if (kFma)
+        Avx2Rows<false, Avx2FloatMatrix<false>>(in, inPitch, out, outPitch, width, height, bottomUp, c, edges);
+    else if (IsSparse(c))
+        Avx2Rows<true, Avx2Matrix<true>>(in, inPitch, out, outPitch, width, height, bottomUp, c, edges);
     else
-        Avx2Rows<false>(in, inPitch, out, outPitch, width, height, bottomUp, c, edges);
+        Avx2Rows<false, Avx2Matrix<false>>(in, inPitch, out, outPitch, width, height, bottomUp, c, edges);
     return true;
 }
 #else
@@ -494,6 +666,11 @@ bool ImportFilterPairsAvx2(const unsigned char*, char*, int, const Coeffs&, int,
 }
 
 bool PreviewPairsAvx2(const unsigned char*, unsigned char*, int, const Coeffs&, int, int)
+{
+    return false;
+}
+
+bool PreviewPairsAvx2Double(const unsigned char*, unsigned char*, int, const Coeffs&, int, int)
 {
     return false;
 }
@@ -531,11 +708,134 @@ void PreviewRowsGeneric(const unsigned char* in, std::int64_t inPitch, unsigned 
     }
 }
 
-void PreviewRows(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch,
-                 int width, int height, bool bottomUp, const Coeffs& c)
+namespace {
+
+// The helpers of RunRowBands. A job is a set of bands: whoever is free takes
+// the next band, the caller included; the caller returns once every band is
+// done and its job is off the queue, so the job can live on its stack. The
+// pool lives as long as the process (it is never destroyed: a conversion
+// on a thread that outlives main's return still finds it).
+class RowBandPool {
+public:
+    static RowBandPool& Instance()
+    {
+        static RowBandPool* pool = new RowBandPool;
+        return *pool;
+    }
+
+    int Threads() const { return mThreads; }
+
+    void Run(int bands, int threads, const std::function<void(int)>& work)
+    {
+        const int helpers = std::min(std::max(threads, 1) - 1, mThreads - 1);
+        if (bands <= 1 || helpers <= 0) {
+            for (int band = 0; band < bands; ++band)
+                work(band);
+            return;
+        }
+        Job job{&work, bands, helpers};
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            StartHelpers();
+            mJobs.push_back(&job);
+        }
+        mWake.notify_all();
+        for (int band; (band = job.next.fetch_add(1)) < bands;) {
+            work(band);
+            std::lock_guard<std::mutex> guard(mLock);
+            ++job.done;
+        }
+        std::unique_lock<std::mutex> lock(mLock);
+        mFinished.wait(lock, [&] { return job.done == bands; });
+        mJobs.erase(std::remove(mJobs.begin(), mJobs.end(), &job), mJobs.end());
+    }
+
+private:
+    struct Job {
+        const std::function<void(int)>* work;
+        int bands;
+        int helpers;  // helpers that may work on it
+        std::atomic<int> next{0};
+        int done = 0;     // under the lock
+        int working = 0;  // helpers on it, under the lock
+    };
+
+    RowBandPool() : mThreads(std::clamp(static_cast<int>(qemos::UsableProcessorCount()), 1, 4)) {}
+    // Under the lock.
+    void StartHelpers()
+    {
+        while (static_cast<int>(mHelpers.size()) < mThreads - 1)
+            mHelpers.emplace_back([this] { Help(); });
+    }
+
+    void Help()
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        for (;;) {
+            Job* job = nullptr;
+            mWake.wait(lock, [&] {
+                for (Job* waiting : mJobs)
+                    if (waiting->next.load() < waiting->bands && waiting->working < waiting->helpers) {
+                        job = waiting;
+                        return true;
+                    }
+                return false;
+            });
+            ++job->working;
+            for (int band; (band = job->next.fetch_add(1)) < job->bands;) {
+                lock.unlock();
+                (*job->work)(band);
+                lock.lock();
+                ++job->done;
+            }
+            --job->working;
+            if (job->done == job->bands)
+                mFinished.notify_all();
+        }
+    }
+
+    int mThreads = 1;
+    std::mutex mLock;
+    std::condition_variable mWake;
+    std::condition_variable mFinished;
+    std::vector<Job*> mJobs;
+    std::vector<std::thread> mHelpers;
+};
+
+// From this size on a picture is converted in bands.
+constexpr std::int64_t kBandedPixels = 1280 * 720;
+constexpr int kRowsPerBand = 64;
+
+}  // namespace
+
+int RowBandThreads()
 {
-    if (!PreviewRowsAvx2(in, inPitch, out, outPitch, width, height, bottomUp, c))
-        PreviewRowsGeneric(in, inPitch, out, outPitch, width, height, bottomUp, c);
+    return RowBandPool::Instance().Threads();
+}
+
+void RunRowBands(int bands, int threads, const std::function<void(int band)>& work)
+{
+    RowBandPool::Instance().Run(bands, threads <= 0 ? RowBandThreads() : threads, work);
+}
+
+void PreviewRows(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch,
+                 int width, int height, bool bottomUp, const Coeffs& c, int threads)
+{
+    auto rows = [&](int first, int end) {
+        // Output rows [first, end): their source rows, read bottom up when
+        // asked, form a picture of their own.
+        const unsigned char* source = in + (bottomUp ? height - end : first) * inPitch;
+        unsigned char* target = out + first * outPitch;
+        if (!PreviewRowsAvx2(source, inPitch, target, outPitch, width, end - first, bottomUp, c))
+            PreviewRowsGeneric(source, inPitch, target, outPitch, width, end - first, bottomUp, c);
+    };
+    const int wanted = threads <= 0 ? RowBandThreads() : threads;
+    if (wanted <= 1 || static_cast<std::int64_t>(width) * height < kBandedPixels) {
+        rows(0, height);
+        return;
+    }
+    const int bands = (height + kRowsPerBand - 1) / kRowsPerBand;
+    RunRowBands(bands, wanted, [&](int band) { rows(band * kRowsPerBand, std::min(height, (band + 1) * kRowsPerBand)); });
 }
 
 }  // namespace Csc

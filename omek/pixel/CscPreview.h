@@ -8,6 +8,7 @@
 #include "omek/pixel/Csc.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace QemCore {
 namespace Csc {
@@ -33,10 +34,15 @@ bool ImportFilterPairsAvx2(const unsigned char* in, char* out, int width, const 
 // - 5), several pixels at a time, in the compiler's generic vectors and with
 // AVX2 (false, with nothing converted, on a processor without it). Both give
 // exactly the bytes of PreviewRowPlain.
+// PreviewPairsAvx2 takes the single-precision form with its guard where the
+// processor has FMA too, else the double form, which PreviewPairsAvx2Double
+// always takes.
 void PreviewPairsGeneric(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
                          int endPair);
 bool PreviewPairsAvx2(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
                       int endPair);
+bool PreviewPairsAvx2Double(const unsigned char* in, unsigned char* out, int width, const Coeffs& c, int firstPair,
+                            int endPair);
 
 // count pixels (at most 16; the arrays hold a multiple of 4 entries) from
 // their luma differences Y' - black and 64 x their chroma differences (the
@@ -62,9 +68,20 @@ void PreviewEdgesFor(int width, PreviewEdges& edges);
 // A whole frame (width even and > 0; the caller checked the sizes): the
 // middle pairs of each row through the pair kernel, the edge pairs gathered
 // through their tap table and put through the pixel kernel. PreviewRows
-// takes the AVX2 form when the processor has it.
+// takes the AVX2 form when the processor has it, and converts a large
+// picture (from 1280 x 720 on) in bands of rows on up to threads threads
+// (0: as many as RowBandThreads gives; 1: the calling thread alone).
 void PreviewRows(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch, int width,
-                 int height, bool bottomUp, const Coeffs& c);
+                 int height, bool bottomUp, const Coeffs& c, int threads = 0);
+
+// The threads that share the bands of a large picture: the caller and up
+// to three helpers, fewer when the process may use fewer processors. The
+// helpers start at the first large picture and serve every caller in turn.
+int RowBandThreads();
+// Runs work(band) for every band in [0, bands) on the calling thread and
+// the helpers (at most threads in all, 0: RowBandThreads) and returns once
+// every band is done.
+void RunRowBands(int bands, int threads, const std::function<void(int band)>& work);
 void PreviewRowsGeneric(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch,
                         int width, int height, bool bottomUp, const Coeffs& c);
 bool PreviewRowsAvx2(const unsigned char* in, std::int64_t inPitch, unsigned char* out, std::int64_t outPitch,

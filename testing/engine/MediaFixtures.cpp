@@ -85,11 +85,54 @@ YCbCr PatternAt(int width, int height, int n, int variant, int x, int y)
     return PatternColour(variant, quadrant);
 }
 
-// Fills a 4:2:0 frame with picture n: the flat grey of its index, or the
-// test pattern of a variant (variant >= 0).
-void FillPicture(AVFrame* frame, int width, int height, int n, int variant)
+// The moving picture's colour at (x, y) of picture n.
+YCbCr MovingAt(int width, int height, int n, int variant, int x, int y)
 {
-    if (variant < 0) {
+    const int identWidth = std::max(2, width / 4), identHeight = std::max(2, height / 4);
+    if (x < identWidth && y < identHeight)
+        return PatternColour(0, (x >= identWidth / 2 ? 1 : 0) + (y >= identHeight / 2 ? 2 : 0));
+    // The sweeping bar of the bottom eighth.
+    if (y >= height * 7 / 8) {
+        const int bar = std::max(1, width / 16);
+        const int at = static_cast<int>((static_cast<long>(n) * width / 50) % width);
+        return x >= at && x < at + bar ? YCbCr{235, 128, 128} : YCbCr{30, 128, 128};
+    }
+    // The disc: radius a tenth of the height, on a circle around the centre.
+    const double turn = 2.0 * M_PI * n / 50.0;
+    const double cx = width * (0.5 + 0.25 * std::cos(turn)), cy = height * (0.45 + 0.22 * std::sin(turn));
+    const double r = height / 10.0;
+    const double dx = x - cx, dy = y - cy;
+    if (dx * dx + dy * dy <= r * r)
+        return YCbCr{225, 128, 128};
+    // Stripes drifting diagonally: soft colours and a luma ripple, with a
+    // little texture so that every block carries detail.
+    // The variant turns the stripes and their hues.
+    const double slope = 1.0 + 0.6 * (variant % 4);
+    const double phase = (x + slope * y + 6.0 * n) * 2.0 * M_PI / std::max(16.0, width / 6.0);
+    const int texture = static_cast<int>((x * 7 + y * 13 + n * 5) % 11) - 5;
+    const int luma = std::clamp(static_cast<int>(110 + 55 * std::sin(phase) + 25 * std::sin(0.37 * phase + n * 0.1)) +
+                                    texture,
+                                16, 235);
+    const double hue = 1.7 * variant;
+    const int cb = std::clamp(static_cast<int>(128 + 30 * std::cos(phase * 0.5 + hue)), 16, 240);
+    const int cr = std::clamp(static_cast<int>(128 + 30 * std::sin(phase * 0.5 + 1.0 + hue)), 16, 240);
+    return YCbCr{static_cast<std::uint8_t>(luma), static_cast<std::uint8_t>(cb), static_cast<std::uint8_t>(cr)};
+}
+
+// The picture kinds a frame is filled with.
+enum class Kind { Flat, Pattern, Moving };
+
+YCbCr PictureAt(Kind kind, int width, int height, int n, int variant, int x, int y)
+{
+    return kind == Kind::Moving ? MovingAt(width, height, n, variant, x, y)
+                                : PatternAt(width, height, n, variant, x, y);
+}
+
+// Fills a 4:2:0 frame with picture n: the flat grey of its index, the test
+// pattern or the moving picture of a variant.
+void FillPicture(AVFrame* frame, int width, int height, int n, Kind kind, int variant)
+{
+    if (kind == Kind::Flat) {
         for (int y = 0; y < height; ++y)
             std::memset(frame->data[0] + y * frame->linesize[0], FixtureLuma(n), static_cast<size_t>(width));
         for (int y = 0; y < height / 2; ++y) {
@@ -100,7 +143,7 @@ void FillPicture(AVFrame* frame, int width, int height, int n, int variant)
     }
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const YCbCr c = PatternAt(width, height, n, variant, x, y);
+            const YCbCr c = PictureAt(kind, width, height, n, variant, x, y);
             frame->data[0][y * frame->linesize[0] + x] = c.y;
             if (x % 2 == 0 && y % 2 == 0) {
                 frame->data[1][(y / 2) * frame->linesize[1] + x / 2] = c.cb;
@@ -109,7 +152,8 @@ void FillPicture(AVFrame* frame, int width, int height, int n, int variant)
         }
 }
 
-std::vector<EncodedPicture> EncodeMpeg2(int width, int height, int count, int gop, int bFrames, int variant)
+std::vector<EncodedPicture> EncodeMpeg2(int width, int height, int count, int gop, int bFrames, Kind kind,
+                                        int variant)
 {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
     Check(codec != nullptr, "no MPEG-2 encoder");
@@ -122,8 +166,15 @@ std::vector<EncodedPicture> EncodeMpeg2(int width, int height, int count, int go
     context->framerate = AVRational{25, 1};
     context->gop_size = gop;
     context->max_b_frames = bFrames;
-    context->flags |= AV_CODEC_FLAG_QSCALE;
-    context->global_quality = FF_QP2LAMBDA * 2;
+    if (kind == Kind::Moving) {
+        // About 0.6 bits a pixel at 25 frames a second, as a preview stream.
+        context->bit_rate = static_cast<std::int64_t>(width) * height * 15;
+        context->rc_max_rate = context->bit_rate * 3 / 2;
+        context->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(context->bit_rate, 1 << 28));
+    } else {
+        context->flags |= AV_CODEC_FLAG_QSCALE;
+        context->global_quality = FF_QP2LAMBDA * 2;
+    }
     context->thread_count = 1;
     Check(avcodec_open2(context.get(), codec, nullptr) == 0, "cannot open the MPEG-2 encoder");
 
@@ -147,7 +198,7 @@ std::vector<EncodedPicture> EncodeMpeg2(int width, int height, int count, int go
     };
     for (int n = 0; n < count; ++n) {
         Check(av_frame_make_writable(frame.get()) == 0, "frame not writable");
-        FillPicture(frame.get(), width, height, n, variant);
+        FillPicture(frame.get(), width, height, n, kind, variant);
         frame->pts = n;
         Check(avcodec_send_frame(context.get(), frame.get()) == 0, "cannot encode a picture");
         drain();
@@ -161,12 +212,23 @@ std::vector<EncodedPicture> EncodeMpeg2(int width, int height, int count, int go
 
 std::vector<EncodedPicture> EncodeMpeg2Video(int width, int height, int count, int gop, int bFrames)
 {
-    return EncodeMpeg2(width, height, count, gop, bFrames, -1);
+    return EncodeMpeg2(width, height, count, gop, bFrames, Kind::Flat, 0);
 }
 
 std::vector<EncodedPicture> EncodeMpeg2Pattern(int width, int height, int count, int variant, int gop, int bFrames)
 {
-    return EncodeMpeg2(width, height, count, gop, bFrames, std::max(0, variant));
+    return EncodeMpeg2(width, height, count, gop, bFrames, Kind::Pattern, std::max(0, variant));
+}
+
+std::vector<EncodedPicture> EncodeMpeg2Moving(int width, int height, int count, int variant, int gop, int bFrames)
+{
+    return EncodeMpeg2(width, height, count, gop, bFrames, Kind::Moving, std::max(0, variant));
+}
+
+void MovingProbe(int quadrant, double& x, double& y)
+{
+    x = quadrant % 2 == 0 ? 0.0625 : 0.1875;
+    y = quadrant < 2 ? 0.0625 : 0.1875;
 }
 
 std::vector<std::vector<std::uint8_t>> EncodeMpegAudio(int sampleRate, int channels, int count, double frequency)
@@ -229,13 +291,15 @@ std::vector<std::uint8_t> MakeUyvyPicture(int width, int height, int n)
     return picture;
 }
 
-std::vector<std::uint8_t> MakeUyvyPattern(int width, int height, int n, int variant)
+namespace {
+
+std::vector<std::uint8_t> MakeUyvy(Kind kind, int width, int height, int n, int variant)
 {
     std::vector<std::uint8_t> picture(static_cast<size_t>(width) * height * 2);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x + 1 < width; x += 2) {
-            const YCbCr left = PatternAt(width, height, n, variant, x, y);
-            const YCbCr right = PatternAt(width, height, n, variant, x + 1, y);
+            const YCbCr left = PictureAt(kind, width, height, n, variant, x, y);
+            const YCbCr right = PictureAt(kind, width, height, n, variant, x + 1, y);
             std::uint8_t* p = &picture[(static_cast<size_t>(y) * width + x) * 2];
             p[0] = left.cb;
             p[1] = left.y;
@@ -243,6 +307,18 @@ std::vector<std::uint8_t> MakeUyvyPattern(int width, int height, int n, int vari
             p[3] = right.y;
         }
     return picture;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> MakeUyvyPattern(int width, int height, int n, int variant)
+{
+    return MakeUyvy(Kind::Pattern, width, height, n, variant);
+}
+
+std::vector<std::uint8_t> MakeUyvyMoving(int width, int height, int n, int variant)
+{
+    return MakeUyvy(Kind::Moving, width, height, n, variant);
 }
 
 }  // namespace qemtest

@@ -45,6 +45,22 @@ std::vector<EncodedPicture> EncodeMpeg2Pattern(int width, int height, int count,
 // One raw picture of the test pattern, Cb Y Cr Y bytes.
 std::vector<std::uint8_t> MakeUyvyPattern(int width, int height, int n, int variant = 0);
 
+// The moving picture: the pattern's four colours (variant 0) as an ident
+// block in the top left corner (a quarter of the width and of the height,
+// 2 x 2 as the quadrants), and around it a scene that moves with the
+// picture number n: stripes of soft colour drifting diagonally (their slope
+// and hues follow the variant), a white disc circling the centre once every
+// 50 pictures and a white bar sweeping along the bottom eighth. Detail
+// everywhere, so that a decoder works as on real pictures.
+// MPEG-2 at about 0.6 bits a pixel (6 Mbit/s at 720 x 576 and 25 frames a
+// second), in coding order.
+std::vector<EncodedPicture> EncodeMpeg2Moving(int width, int height, int count, int variant = 0, int gop = 12,
+                                              int bFrames = 2);
+std::vector<std::uint8_t> MakeUyvyMoving(int width, int height, int n, int variant = 0);
+// A point well inside the ident block's square q, as fractions of the
+// picture's width and height.
+void MovingProbe(int quadrant, double& x, double& y);
+
 // `count` MPEG-1 layer II audio frames (1152 sample frames each) of a sine
 // tone at the given rate and channel count.
 std::vector<std::vector<std::uint8_t>> EncodeMpegAudio(int sampleRate, int channels, int count,

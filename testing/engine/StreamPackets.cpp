@@ -162,10 +162,13 @@ std::vector<std::string> Mpeg2PreviewPackets(int width, int height, int count, i
 std::vector<std::string> PatternPreviewPackets(int width, int height, int count, const PatternOptions& options)
 {
     if (options.mpeg2)
-        return MpegPackets(EncodeMpeg2Pattern(width, height, count, options.variant), width, height, options.fps,
-                           options.toneHz);
-    return RawPackets(width, height, count, options.fps,
-                      [&](int n) { return MakeUyvyPattern(width, height, n, options.variant); });
+        return MpegPackets(options.moving ? EncodeMpeg2Moving(width, height, count, options.variant)
+                                          : EncodeMpeg2Pattern(width, height, count, options.variant),
+                           width, height, options.fps, options.toneHz);
+    return RawPackets(width, height, count, options.fps, [&](int n) {
+        return options.moving ? MakeUyvyMoving(width, height, n, options.variant)
+                              : MakeUyvyPattern(width, height, n, options.variant);
+    });
 }
 
 std::vector<std::string> RawPreviewPackets(int width, int height, int count, int fps)

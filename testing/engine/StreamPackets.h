@@ -65,11 +65,14 @@ std::vector<std::string> RawPreviewPackets(int width, int height, int count, int
 // `count` pictures of the moving test pattern (MediaFixtures.h): MPEG-2
 // (coding order) with two MPEG audio blocks of a sine tone each, or raw
 // Y'CbCr 4:2:2 without audio.
+// With moving, the pictures are the moving picture (MediaFixtures.h) in
+// place of the test pattern.
 struct PatternOptions {
     bool mpeg2 = true;
     int variant = 0;
     double toneHz = 1000.0;
     int fps = 25;
+    bool moving = false;
 };
 std::vector<std::string> PatternPreviewPackets(int width, int height, int count,
                                                const PatternOptions& options = PatternOptions());

@@ -3,6 +3,7 @@
 #include "platform/os/LocalPipe.h"
 #include "testing/engine/StreamPackets.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -196,7 +197,33 @@ void EngineSession::StreamLoop()
     size_t next = 0;
     int sentPictures = 0;
     std::string running;
+    ++mEngine.mStreamsOpened;
+    // Packets go out on a fixed schedule (one per interval from the first),
+    // so that the rate holds whatever a send takes.
+    auto due = std::chrono::steady_clock::now();
     while (mStreaming && !mClosed && !mEngine.mStopping) {
+        const auto fault = static_cast<TestEngine::StreamFault>(mEngine.mStreamFault.load());
+        if (fault == TestEngine::StreamFault::Drop) {
+            Close();
+            return;
+        }
+        if (fault == TestEngine::StreamFault::Stall) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            due = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (fault == TestEngine::StreamFault::Garbage) {
+            // A packet of a type the protocol does not have (9), 48 bytes
+            // long with a 16-byte header, then bytes of no packet at all.
+            std::string garbage(48, '\xA5');
+            const unsigned char head[16] = {0x01, 0x00, 0x00, 0x09, 0, 0, 0, 48, 0, 0, 0, 16, 0xA5, 0xA5, 0xA5, 0xA5};
+            garbage.replace(0, 16, reinterpret_cast<const char*>(head), 16);
+            if (!SendRaw(garbage))
+                return;
+            due += interval.count() > 0 ? interval : std::chrono::milliseconds(5);
+            std::this_thread::sleep_until(due);
+            continue;
+        }
         if (next == packets.size()) {
             if (end == TestEngine::StreamEnd::Close) {
                 Close();
@@ -243,8 +270,12 @@ void EngineSession::StreamLoop()
         // The engine says between its pictures that it is alive.
         if (!control.empty() && !SendRaw(control))
             return;
-        if (interval.count() > 0)
-            std::this_thread::sleep_for(interval);
+        if (interval.count() > 0) {
+            // A stream that fell behind (a loaded machine) goes on from now
+            // rather than sending what it missed at once.
+            due = std::max(due + interval, std::chrono::steady_clock::now() - interval);
+            std::this_thread::sleep_until(due);
+        }
     }
 }
 
@@ -510,6 +541,11 @@ void TestEngine::StallConnection(int index, bool stall)
             mStalledConnections.erase(index);
     }
     mStallChanged.notify_all();
+}
+
+void TestEngine::SetStreamFault(StreamFault fault)
+{
+    mStreamFault = static_cast<int>(fault);
 }
 
 void TestEngine::SetStreamControlPackets(bool on)

@@ -246,6 +246,16 @@ public:
     void SetStreamPackets(std::vector<std::string> packets, StreamEnd end = StreamEnd::Loop,
                           std::chrono::milliseconds interval = std::chrono::milliseconds(0));
     void SetStreamControlPackets(bool on);
+    // Faults of the preview stream, for every stream, running ones included,
+    // from the next packet on: Stall sends nothing (the connection stays
+    // open, no control packets either), Drop closes the stream's connection
+    // (and every stream opened while it holds), Garbage sends bytes that are
+    // no stream packet in place of each packet; None streams again (a
+    // stalled stream goes on where it stopped).
+    enum class StreamFault { None, Stall, Drop, Garbage };
+    void SetStreamFault(StreamFault fault);
+    // The streams that have begun sending (one per "current").
+    int StreamsOpened() const { return mStreamsOpened.load(); }
     // Writes a timecode that runs on from the first packet sent (at fps,
     // as PreviewTimecode counts) into every data packet, over the
     // packets' own; 0 sends them as they are.
@@ -438,6 +448,8 @@ private:
     bool mControlPackets = true;
     int mRunningTimecodeFps = 0;
     std::atomic<std::uint64_t> mPacketsSent{0};
+    std::atomic<int> mStreamFault{0};  // StreamFault
+    std::atomic<int> mStreamsOpened{0};
 
     // Recording
     struct RecordModel {

@@ -1,7 +1,10 @@
 // The decoder thread against the test media engine on loopback: raw Y'CbCr
 // and MPEG-2 previews end to end into the pools, the packet table, restarts
 // and refused opens, timecodes, a slow draw side, pictures larger than the
-// pool, the audio layout and its bounds, and stopping a stuck thread.
+// pool, the audio layout and its bounds, stopping a stuck thread, streams
+// that stall, drop or send garbage (seen, logged and opened again with a
+// back-off), the buffers kept across streams, planar and reduced-resolution
+// MPEG pictures.
 
 #include "broadcast/lib/DecoderThread.h"
 
@@ -243,7 +246,9 @@ TEST_F(DecoderThreadTest, PacketTable)
     EXPECT_FALSE(capture.HasPart("ConvertBuffer"));
     EXPECT_FALSE(capture.HasPart("NotifyDrawThreadOnError"));
 
-    // A control packet with another code ends the receive thread quietly.
+    // A control packet with another code ends the receive thread: the
+    // stream is lost, which the decoder logs with its reason, and opened
+    // again after the back-off (no signal tells of the loss).
     PacketSpec bad;
     bad.type = 1;
     bad.code = 5;
@@ -254,9 +259,11 @@ TEST_F(DecoderThreadTest, PacketTable)
     EXPECT_TRUE(qemtest::WaitUntil(
         [&] { return capture.Has(Log(" - DoReceiveImageThread(): left (with error/abnormal)!")); }));
     EXPECT_TRUE(capture.Has(Log("::NotifyDrawThreadOnError()")));
-    // The draw side then stops the stream; no signal tells of it.
-    EXPECT_TRUE(qemtest::WaitUntil([&] { return Count("stop") >= 2; }));
-    EXPECT_EQ(established, 2);
+    EXPECT_TRUE(qemtest::WaitUntil([&] {
+        return capture.Has(Log(" - " + engine.TcpAddress() +
+                               ": a packet that is no stream packet arrived, the stream is opened again in 250 ms"));
+    }));
+    EXPECT_TRUE(qemtest::WaitUntil([&] { return Count("stop") >= 2 && established >= 3; }));
     EXPECT_EQ(errors, 0);
 }
 
@@ -326,15 +333,18 @@ TEST_F(DecoderThreadTest, RefusedOpenSignalsAndTheNextStartRetries)
     decoder->StartStreaming();
     ASSERT_TRUE(qemtest::WaitUntil([&] { return errors == 1; }));
     EXPECT_TRUE(capture.Has(Log(" - Restart(): Stream to server could not be established!")));
-    EXPECT_EQ(established, 0);
-    EXPECT_TRUE(decoder->isRunning()) << "idle, waiting for the next request";
+    EXPECT_TRUE(decoder->isRunning()) << "waiting for the reopen";
+    std::string reason;
+    EXPECT_TRUE(decoder->IsPictureLost(&reason));
+    EXPECT_EQ(reason, "the stream could not be opened");
     EXPECT_FALSE(decoder->SetAudioMixer({"1.0"}));
     EXPECT_TRUE(capture.Has(Log(" - SetAudioMixer() failed!")));
 
-    decoder->StartStreaming();
+    // The decoder opens the stream again by itself after its back-off.
     ASSERT_TRUE(WaitForFrame(1));
     EXPECT_EQ(established, 1);
     EXPECT_EQ(errors, 1);
+    EXPECT_FALSE(decoder->IsPictureLost());
     // With the stream open the mixer settings go out on it.
     EXPECT_TRUE(decoder->SetAudioMixer({"0.5", "1"}));
     EXPECT_TRUE(qemtest::WaitUntil([&] { return Count("command=audiomixer volume=") == 1; }));
@@ -345,7 +355,7 @@ TEST_F(DecoderThreadTest, MultiplexedMpegIsRefused)
     engine.SetStreamAnswer("version=256,protocol=1,streamformat=8,rawformat=2,streamlayout=0,tctype=1");
     MakeDecoder();
     decoder->StartStreaming();
-    ASSERT_TRUE(qemtest::WaitUntil([&] { return errors == 1; }));
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return errors >= 1; }));
     EXPECT_TRUE(capture.Has(Log(" - Restart(): !mMpegStreamIn.Init()")));
     EXPECT_EQ(established, 0);
 }
@@ -569,6 +579,163 @@ TEST_F(DecoderThreadTest, MpegStreamThatChangesItsSizeGoesOn)
     EXPECT_TRUE(capture.HasPart("CheckFormat(): picture size changed from 176 x 144 to 352 x 288"));
     EXPECT_TRUE(capture.HasPart("no picture yet at the new size, the decoder waits for the start of a sequence"));
     EXPECT_FALSE(capture.HasPart("NotifyDrawThreadOnError")) << "the stream did not end";
+}
+
+}  // namespace
+
+namespace {
+
+// A stream that stalls, drops its connection or sends garbage is lost
+// within the stall limit: the decoder says so with the reason, logs the
+// engine's address and the reason, and opens the stream again; once the
+// engine sends pictures again they come, and the loss ends.
+TEST_F(DecoderThreadTest, StalledDroppedAndGarbageStreamsAreSeenAndOpenedAgain)
+{
+    const struct {
+        TestEngine::StreamFault fault;
+        const char* reason;
+    } faults[] = {
+        {TestEngine::StreamFault::Stall, "no picture for 1200 ms"},
+        {TestEngine::StreamFault::Drop, "the stream connection ended"},
+        {TestEngine::StreamFault::Garbage, "a packet that is no stream packet arrived"},
+    };
+    engine.SetStreamAnswer(kRawAnswer);
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(32, 16, 2), TestEngine::StreamEnd::Loop, 20ms);
+    MakeDecoder();
+    decoder->StartStreaming();
+    for (const auto& row : faults) {
+        ASSERT_TRUE(WaitForFrame(videoReader.Sequence() + 2)) << row.reason;
+        EXPECT_FALSE(decoder->IsPictureLost());
+        const int opened = engine.StreamsOpened();
+        const auto faulted = std::chrono::steady_clock::now();
+        engine.SetStreamFault(row.fault);
+        std::string reason;
+        ASSERT_TRUE(qemtest::WaitUntil([&] { return decoder->IsPictureLost(&reason); }, 10s)) << row.reason;
+        // Seen within the stall limit and a paint (under load, a little later).
+        EXPECT_LT(std::chrono::steady_clock::now() - faulted, 3s) << row.reason;
+        EXPECT_EQ(reason, row.reason);
+        EXPECT_TRUE(qemtest::WaitUntil([&] {
+            return capture.HasPart(" - " + engine.TcpAddress() + ": " + row.reason + ", the stream is opened again in ");
+        }));
+        engine.SetStreamFault(TestEngine::StreamFault::None);
+        const std::int64_t before = videoReader.Sequence();
+        EXPECT_TRUE(WaitForFrame(before + 2, 15s)) << "pictures again after " << row.reason;
+        EXPECT_GT(engine.StreamsOpened(), opened) << "the stream was opened again";
+        EXPECT_TRUE(qemtest::WaitUntil([&] { return !decoder->IsPictureLost(); }));
+    }
+    EXPECT_EQ(errors, 0);
+}
+
+// While an engine refuses the stream, the reopens wait 250, 500, 1000, 2000
+// and then at most 4000 ms; a stream that delivers starts the back-off
+// again from 250 ms.
+TEST_F(DecoderThreadTest, ReopensBackOffUpToFourSeconds)
+{
+    std::atomic<bool> refuse{true};
+    engine.SetCommandWord("#COMMAND=streamopen", [&](qemtest::EngineSession& session, const std::string&) {
+        if (refuse)
+            session.Fail(" channel busy");
+        else
+            session.Reply({kRawAnswer});
+    });
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(32, 16, 2), TestEngine::StreamEnd::Loop, 20ms);
+    MakeDecoder();
+    decoder->StartStreaming();
+    const std::string line =
+        Log(" - " + engine.TcpAddress() + ": the stream could not be opened, the stream is opened again in ");
+    auto waits = [&] {
+        std::vector<int> found;
+        for (const std::string& text : capture.OmekTexts(64))
+            if (text.compare(0, line.size(), line) == 0)
+                found.push_back(std::atoi(text.c_str() + line.size()));
+        return found;
+    };
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return waits().size() >= 6; }, 25s));
+    EXPECT_EQ(waits(), (std::vector<int>{250, 500, 1000, 2000, 4000, 4000}));
+    refuse = false;
+    ASSERT_TRUE(WaitForFrame(1, 10s));
+    // Lost again: the first reopen follows after 250 ms once more.
+    refuse = true;
+    engine.SetStreamFault(TestEngine::StreamFault::Drop);
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        return capture.Has(Log(" - " + engine.TcpAddress() +
+                               ": the stream connection ended, the stream is opened again in 250 ms"));
+    }));
+}
+
+// The stream buffers, the pool entries and the MPEG decoders are made once:
+// streams opened again and again (restarts, stops, losses) reuse them.
+TEST_F(DecoderThreadTest, StreamsOpenedAgainReuseTheBuffers)
+{
+    engine.SetStreamPackets(qemtest::PatternPreviewPackets(176, 144, 12), TestEngine::StreamEnd::Loop, 10ms);
+    MakeDecoder();
+    decoder->StartStreaming();
+    ASSERT_TRUE(WaitForFrame(3, 20s));
+    const std::uint64_t generation = video->Generation();
+    for (int round = 0; round < 4; ++round) {
+        if (round % 2 == 0) {
+            decoder->StartStreaming();
+        } else {
+            decoder->StopStreaming();
+            decoder->StartStreaming();
+        }
+        ASSERT_TRUE(WaitForFrame(videoReader.Sequence() + 3, 20s)) << "round " << round;
+    }
+    engine.SetStreamFault(TestEngine::StreamFault::Drop);
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return decoder->IsPictureLost(); }));
+    engine.SetStreamFault(TestEngine::StreamFault::None);
+    ASSERT_TRUE(WaitForFrame(videoReader.Sequence() + 3, 20s));
+    EXPECT_EQ(video->Generation(), generation) << "no entry was made again";
+    EXPECT_EQ(video->Count(), bc::DecoderThread::VideoEntries);
+    EXPECT_FALSE(capture.HasPart("ResetMpegDemuxer()")) << "the decoders were taken over, not made again";
+    EXPECT_EQ(errors, 0);
+}
+
+TEST(DecoderThreadLevels, ReducedResolutionForTheShownSize)
+{
+    const struct {
+        int width, height, shownWidth, shownHeight, level;
+    } table[] = {
+        {720, 576, 0, 0, 0},      {720, 576, 720, 576, 0}, {720, 576, 410, 230, 0}, {720, 576, 328, 185, 1},
+        {720, 576, 180, 100, 2},  {720, 576, 10, 10, 3},   {1920, 1080, 410, 230, 2}, {1920, 1080, 328, 185, 2},
+        {1920, 1080, 960, 540, 1}, {1920, 1080, 961, 540, 0}, {352, 288, 176, 1, 1},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(bc::DecoderThread::LowResolutionFor(row.width, row.height, row.shownWidth, row.shownHeight),
+                  row.level)
+            << row.width << " x " << row.height << " shown at " << row.shownWidth << " x " << row.shownHeight;
+}
+
+// MPEG pictures stored planar, as the decoder makes them, and decoded at
+// the reduced resolution the shown size allows: a flat grey of the fixture
+// comes as a 4:2:0 picture of a quarter of the size whose luma is the
+// grey's and whose chroma is neutral.
+TEST_F(DecoderThreadTest, PlanarPicturesAtTheShownSize)
+{
+    const int w = 320, h = 192;
+    engine.SetStreamPackets(qemtest::Mpeg2PreviewPackets(w, h, 12), TestEngine::StreamEnd::Loop, 20ms);
+    MakeDecoder();
+    decoder->SetPlanarMpegVideo(true);
+    decoder->SetShownSize(80, 48);
+    decoder->StartStreaming();
+    ASSERT_TRUE(WaitForFrame(4, 20s));
+    QemCore::RawBuffer* buffer = nullptr;
+    QemCore::DataPoolVideoProperties* properties = nullptr;
+    ASSERT_TRUE(videoReader.SelectLatest(&buffer, &properties));
+    EXPECT_EQ(properties->pixelFormat, QemCore::DataPoolVideoProperties::Planar420);
+    EXPECT_EQ(properties->width, w / 4);
+    EXPECT_EQ(properties->height, h / 4);
+    const int pw = properties->width, ph = properties->height;
+    const std::uint8_t luma = buffer->data[static_cast<size_t>(ph) / 2 * pw + pw / 2];
+    bool known = false;
+    for (int n = 0; n < 12; ++n)
+        known = known || std::abs(qemtest::FixtureLuma(n) - luma) < 4;
+    EXPECT_TRUE(known) << static_cast<int>(luma);
+    const std::uint8_t* chroma = buffer->data + static_cast<size_t>(pw) * ph;
+    EXPECT_NEAR(chroma[0], 128, 2);
+    EXPECT_NEAR(chroma[(pw / 2) * (ph / 2)], 128, 2);
+    videoReader.ReleaseHeld();
+    EXPECT_EQ(errors, 0);
 }
 
 }  // namespace

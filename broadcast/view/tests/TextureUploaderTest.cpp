@@ -190,12 +190,17 @@ TEST_F(TextureUploaderTest, WhileTheDisplayHoldsBothTexturesFramesAreSkipped)
 // Textures follow the frames they carry: a frame larger than the first
 // textures (1100 x 480, 1920 x 1080) gets a texture of its power-of-two
 // size, a smaller one a smaller texture, and each frame reads back whole.
+// Textures take the size of their frames where the context allows any
+// size (as Mesa's does), else the powers of two at or above it. Frames go
+// into the pipe's two textures in turn, so each texture here was made for
+// a frame of another size and is made again.
 TEST_F(TextureUploaderTest, TexturesAreMadeForTheSizeOfTheirFrames)
 {
     QemLog::Capture capture;
     VideoSource a;
     ASSERT_TRUE(uploader->AddInput(a.Consumer()));
     TextureUploader::Consumer textures = uploader->GetConsumer(a.pool.get());
+    const bool exact = uploader->ExactTextureSizes();
     const struct {
         int width, height, textureWidth, textureHeight;
     } sizes[] = {{1100, 480, 2048, 512}, {1920, 1080, 2048, 2048}, {352, 288, 512, 512}, {720, 576, 1024, 1024},
@@ -210,8 +215,8 @@ TEST_F(TextureUploaderTest, TexturesAreMadeForTheSizeOfTheirFrames)
         ASSERT_TRUE(textures.SelectLatest(&texture, &properties)) << size.width << " x " << size.height;
         ASSERT_NE(texture, nullptr);
         ASSERT_NE(properties, nullptr);
-        EXPECT_EQ(texture->width, size.textureWidth);
-        EXPECT_EQ(texture->height, size.textureHeight);
+        EXPECT_EQ(texture->width, exact ? size.width : size.textureWidth);
+        EXPECT_EQ(texture->height, exact ? size.height : size.textureHeight);
         EXPECT_EQ(properties->width, size.width);
         EXPECT_EQ(properties->height, size.height);
         const auto pixels = viewgltest::ReadTexture(texture->name, texture->width, texture->height);
@@ -249,8 +254,9 @@ TEST_F(TextureUploaderTest, FrameBeyondTheLargestTextureIsRefusedWithItsReason)
     ASSERT_TRUE(textures.GetPool()->GetRefusedSize(w, h));
     EXPECT_EQ(w, width);
     EXPECT_EQ(h, 2);
+    const int side = uploader->ExactTextureSizes() ? width : 2 * largest;
     const std::string line = "TextureUploader - frame of " + std::to_string(width) +
-                             " x 2 needs a texture of " + std::to_string(2 * largest) +
+                             " x 2 needs a texture of " + std::to_string(side) +
                              " x 2, larger than the largest texture of this display (" + std::to_string(largest) +
                              " x " + std::to_string(largest) + "), not shown";
     int lines = 0;
@@ -277,7 +283,7 @@ TEST_F(TextureUploaderTest, FrameBeyondTheLargestTextureIsRefusedWithItsReason)
         ASSERT_TRUE(a.producer.Commit(3));
     }
     Pass();
-    EXPECT_TRUE(capture.HasPart("frame of 640 x 100000 is larger than its buffer"));
+    EXPECT_TRUE(capture.HasPart("frame of 640 x 100000 (layout 6) is not held by its buffer"));
     ASSERT_TRUE(textures.SelectLatest(&texture));
     EXPECT_EQ(textures.Sequence(), 1);
 }

@@ -12,6 +12,7 @@
 #include "broadcast/view/tests/ChannelTestSupport.h"
 #include "testing/engine/MediaFixtures.h"
 
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QWheelEvent>
@@ -496,8 +497,8 @@ TEST_F(ViewGLWidgetTest, FourChannelsOnScreen)
     EXPECT_GT(display->GetFrameCount() + display->GetFps(), 0);
 }
 
-// A rebuilt channel: its tile fetches consumers on the new pools and shows
-// the new interface's frames.
+// A rebuilt channel: its tile keeps its consumers (the channel's media and
+// pools stay) and shows the new interface's frames.
 TEST_F(ViewGLWidgetTest, RebuiltChannelShowsItsNewFrames)
 {
     Show(600, 300);
@@ -520,9 +521,9 @@ TEST_F(ViewGLWidgetTest, RebuiltChannelShowsItsNewFrames)
     channels.back()->engine.DropNextRequest();
     ASSERT_TRUE(viewgltest::WaitFor([&] {
         const auto current = channel->GetClientInterface();
-        return current && current != oldInterface && channels.back()->InUse() &&
-               tile.GetTextureConsumers()[0].GetPool() != oldPool && picture();
+        return current && current != oldInterface && channels.back()->InUse() && picture();
     }));
+    EXPECT_EQ(tile.GetTextureConsumers()[0].GetPool(), oldPool);
     const QImage image = Grab();
     EXPECT_LE(viewgltest::Distance(image.pixel(tile.GetPictureRect().center().toPoint()), channels.back()->colour), 3);
 }
@@ -614,7 +615,9 @@ TEST_F(ViewGLWidgetTest, PictureSizeChangeMidStreamKeepsShowingPictures)
             QemGui::TextureData* texture = nullptr;
             QemGui::TextureProperties* frame = nullptr;
             auto consumer = tile.GetTextureConsumers().value(0);
-            if (!consumer.SelectLatest(&texture, &frame) || !frame || frame->width != 1920)
+            // A picture of the large stream: 16:9 (the decoder may make it
+            // smaller for the small tile).
+            if (!consumer.SelectLatest(&texture, &frame) || !frame || frame->width * 9 != frame->height * 16)
                 return false;
             sequence = consumer.Sequence();
             return true;
@@ -661,6 +664,69 @@ TEST_F(ViewGLWidgetTest, PictureTooLargeForTheDisplayIsNamedInTheTile)
     EXPECT_EQ(PatternQuadrantsShown(image, tile, 0), 0) << "no stale picture behind the message";
     tile.GetTextureConsumers()[0].GetPool()->ClearRefusedSize();
     EXPECT_TRUE(tile.PictureMessage().isEmpty());
+}
+
+// A channel whose engine stalls its stream, drops it or sends garbage: the
+// tile shows the loss within the decoder's stall limit and a paint (3 s
+// allowed under load), through the real display: the last picture dimmed
+// under "NO PICTURE" and the reason, inside a red border. When the engine
+// sends again, the pictures come back and the border is the operation's.
+TEST_F(ViewGLWidgetTest, LostStreamIsShownOverItsLastPictureUntilPicturesComeAgain)
+{
+    Config().mPreset.mItemsPerRow = 2;
+    Show(600, 300);
+    channels.push_back(std::make_unique<TestChannel>(viewgltest::PlayingState("Lossy"),
+                                                     qemtest::PatternPreviewPackets(352, 288, 12),
+                                                     viewgltest::Mpeg2StreamAnswer()));
+    qemtest::TestEngine& engine = channels.back()->engine;
+    display->SlotAdd(channels.back()->channel);
+    channels.back()->channel->Start();
+    ViewGLWidgetItem& tile = Tile(0);
+    const QRectF rect = tile.GetRect();
+    const QPoint border(static_cast<int>(rect.x()) + 3, static_cast<int>(rect.y()) + 40);
+    const QRect middle = tile.GetPictureRect().toRect().adjusted(0, tile.GetPictureRect().height() / 3, 0,
+                                                                 -tile.GetPictureRect().height() / 3);
+    auto alarm = [](QRgb p) { return qRed(p) > 120 && qGreen(p) < 60 && qBlue(p) < 60; };
+    const struct {
+        qemtest::TestEngine::StreamFault fault;
+        const char* reason;
+    } faults[] = {
+        {qemtest::TestEngine::StreamFault::Stall, "NO PICTURE FOR 1200 MS"},
+        {qemtest::TestEngine::StreamFault::Drop, "THE STREAM CONNECTION ENDED"},
+        {qemtest::TestEngine::StreamFault::Garbage, "A PACKET THAT IS NO STREAM PACKET ARRIVED"},
+    };
+    for (const auto& row : faults) {
+        ASSERT_TRUE(viewgltest::WaitFor([&] { return PatternQuadrantsShown(Grab(), tile, 0) == 4; }, 20000))
+            << row.reason;
+        EXPECT_TRUE(tile.LossMessage().isEmpty());
+        EXPECT_FALSE(alarm(Grab().pixel(border)));
+
+        QElapsedTimer since;
+        since.start();
+        engine.SetStreamFault(row.fault);
+        ASSERT_TRUE(viewgltest::WaitFor([&] { return !tile.LossMessage().isEmpty(); }, 10000)) << row.reason;
+        EXPECT_LT(since.elapsed(), 3000) << row.reason;
+        EXPECT_EQ(tile.LossMessage(), QString("NO PICTURE\n") + row.reason);
+        const QImage lost = Grab();
+        EXPECT_TRUE(alarm(lost.pixel(border))) << "the border in the alarm colour";
+        EXPECT_GT(Count(lost, middle, [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 50 && qGreen(p) < 110; }), 20)
+            << "the message";
+        // The last picture is still there, dimmed: the top left quadrant's
+        // red, darker.
+        double fx = 0.0, fy = 0.0;
+        qemtest::PatternProbe(0, fx, fy);
+        const QRectF picture = tile.GetPictureRect();
+        const QRgb dimmed = lost.pixel(static_cast<int>(picture.x() + fx * picture.width()),
+                                       static_cast<int>(picture.y() + fy * picture.height()));
+        EXPECT_GT(qRed(dimmed), 40);
+        EXPECT_LT(qRed(dimmed), 150);
+        EXPECT_GT(qRed(dimmed), qGreen(dimmed) + 20);
+
+        engine.SetStreamFault(qemtest::TestEngine::StreamFault::None);
+        EXPECT_TRUE(viewgltest::WaitFor([&] { return tile.LossMessage().isEmpty(); }, 15000)) << row.reason;
+    }
+    ASSERT_TRUE(viewgltest::WaitFor([&] { return PatternQuadrantsShown(Grab(), tile, 0) == 4; }, 20000));
+    EXPECT_FALSE(alarm(Grab().pixel(border)));
 }
 
 }  // namespace

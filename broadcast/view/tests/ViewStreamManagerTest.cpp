@@ -130,36 +130,47 @@ TEST_F(ViewStreamManagerTest, ChannelThatCannotBeRegisteredGivesEmptyListsWithLo
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-TEST_F(ViewStreamManagerTest, RebuiltChannelGetsNewConsumersAndItsOldTexturesGo)
+// A channel keeps its pools and textures across client interfaces: the
+// rebuilt channel's frames arrive in the same textures, and nothing is made
+// anew. Removing the channel gives its pipe and textures back.
+TEST_F(ViewStreamManagerTest, RebuiltChannelKeepsItsTexturesAndRemovalGivesThemBack)
 {
-    TestChannel a(viewgltest::PlayingState("A"));
-    StartAndBuild(a);
-    auto old = streams.GetTextureConsumers(a.channel)[0];
+    auto a = std::make_unique<TestChannel>(viewgltest::PlayingState("A"));
+    StartAndBuild(*a);
+    auto old = streams.GetTextureConsumers(a->channel)[0];
     QemGui::TextureData* texture = nullptr;
     ASSERT_TRUE(viewgltest::WaitFor([&] { return old.SelectLatest(&texture); }));
     const GLuint oldName = texture->name;
     old.ReleaseHeld();
-    const std::weak_ptr<bc::ViewClientInterface> oldInterface = a.channel->GetClientInterface();
+    const std::weak_ptr<bc::ViewClientInterface> oldInterface = a->channel->GetClientInterface();
+    const int inputs = streams.GetTextureUploader()->GetInputCount();
 
     // The engine drops the connection: the refresh fails and the channel
-    // builds a new client interface.
-    a.engine.DropNextRequest();
+    // builds a new client interface on the same media.
+    a->engine.DropNextRequest();
     ASSERT_TRUE(viewgltest::WaitFor([&] {
-        a.channel->UpdateChannelInfo();
-        const auto current = a.channel->GetClientInterface();
-        return current && current != oldInterface.lock() && !a.channel->IsBuilding() && a.InUse();
+        a->channel->UpdateChannelInfo();
+        const auto current = a->channel->GetClientInterface();
+        return current && current != oldInterface.lock() && !a->channel->IsBuilding() && a->InUse();
     }));
-
-    const auto fresh = streams.GetTextureConsumers(a.channel);
+    EXPECT_EQ(a->channel->GetClientInterface()->GetMedia(), a->channel->GetMedia());
+    const auto fresh = streams.GetTextureConsumers(a->channel);
     ASSERT_EQ(fresh.size(), 1);
-    EXPECT_NE(fresh[0].GetPool(), old.GetPool()) << "consumers on the new interface's pools";
+    EXPECT_EQ(fresh[0].GetPool(), old.GetPool()) << "the same texture pool";
+    const std::int64_t before = old.Sequence();
     auto consumer = fresh[0];
-    EXPECT_TRUE(viewgltest::WaitFor([&] { return consumer.SelectLatest(&texture); })) << "new frames arrive";
+    EXPECT_TRUE(viewgltest::WaitFor([&] { return consumer.SelectLatest(&texture) && consumer.Sequence() > before + 2; }))
+        << "new frames arrive";
     consumer.ReleaseHeld();
-
-    // Once the old interface is gone, its pipe and textures go.
     ASSERT_TRUE(viewgltest::WaitFor([&] { return oldInterface.expired(); }));
-    EXPECT_TRUE(viewgltest::WaitFor([&] { return streams.GetTextureUploader()->GetInputCount() == 1; }));
+    EXPECT_EQ(streams.GetTextureUploader()->GetInputCount(), inputs) << "no pipe made or dropped";
+
+    // The channel goes: its pools go with its media, and the uploader drops
+    // the pipe and frees its textures.
+    streams.SlotRemoved(a->channel);
+    a.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(viewgltest::WaitFor([&] { return streams.GetTextureUploader()->GetInputCount() == inputs - 1; }));
     streams.GetShareWidget()->makeCurrent();
     EXPECT_FALSE(glIsTexture(oldName));
     EXPECT_FALSE(old.SelectLatest(&texture));

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QScreen>
 #include <QDomDocument>
 #include <QFileDialog>
 #include <QFile>
@@ -217,6 +218,20 @@ protected:
 
     QPointer<ViewWindow> mWindow;
 };
+
+// On a bare X server (no window manager grants the full-screen state) the
+// window takes the screen's size itself, not the size of its contents.
+TEST_F(Window, WithoutAWindowManagerTheWindowTakesTheScreen)
+{
+    mWindow->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    mWindow = new ViewWindow(nullptr, nullptr);
+    mWindow->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mWindow));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_GE(mWindow->frameGeometry().width(), screen.width());
+    EXPECT_GE(mWindow->frameGeometry().height(), screen.height());
+}
 
 TEST_F(Window, AutoModeAddsAnnouncedChannelsUpToTheLimit)
 {

@@ -94,7 +94,7 @@ TEST(AvStreamCodec, InitialisesOnceFromManyThreads)
 
 TEST(VideoDecoder, StartRefusesUnknownKinds)
 {
-    for (int pixel : {7, 8, 9}) {
+    for (int pixel : {-1, 8, 9}) {
         VideoDecoder decoder(1, 0, 0);
         EXPECT_FALSE(decoder.Start(VIDEO_CODEC_MPEG2, pixel, false, 0, 0));
         EXPECT_EQ(decoder.GetLastError(), ERR_PIXEL_FORMAT);
@@ -212,7 +212,8 @@ TEST(VideoDecoder, QueuedPicturesReachTheCallerWithTheRingsBytes)
     };
     const Case cases[] = {{VIDEO_PIXEL_BGRA, 0, 0},  {VIDEO_PIXEL_BGR24, 0, 0}, {VIDEO_PIXEL_RGB24, 0, 0},
                           {VIDEO_PIXEL_UYVY, 0, 0},  {VIDEO_PIXEL_V210, 0, 0},  {VIDEO_PIXEL_UYVY16, 0, 0},
-                          {VIDEO_PIXEL_BGRA, 88, 72}, {VIDEO_PIXEL_YUV422P10_BE32, 90, 0}};
+                          {VIDEO_PIXEL_BGRA, 88, 72}, {VIDEO_PIXEL_YUV422P10_BE32, 90, 0},
+                          {VIDEO_PIXEL_YUV420P, 0, 0}, {VIDEO_PIXEL_YUV420P, 88, 72}};
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "pixel " << k.pixel << " " << k.width << "x" << k.height);
         VideoDecoder queued(1, 4, 0), ring(1, 32, 0);
@@ -237,6 +238,11 @@ TEST(VideoDecoder, QueuedPicturesReachTheCallerWithTheRingsBytes)
         ASSERT_EQ(ring.DecodeFrame(0, nullptr, false, 0), VideoDecoder::RESULT_OK);
         int bytes = 0;
         ring.GetParameters(nullptr, nullptr, &bytes);
+        if (k.pixel == VIDEO_PIXEL_YUV420P) {
+            // The three planes one after the other, chroma at half size.
+            const int w = k.width > 0 ? k.width : kWidth, h = k.height > 0 ? k.height : kHeight;
+            EXPECT_EQ(bytes, w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2));
+        }
         picture.assign(static_cast<size_t>(bytes), 0);
         while (ring.GetNextFrame(bytes, picture.data(), false, nullptr) == VideoDecoder::RESULT_OK)
             reference.push_back(picture);

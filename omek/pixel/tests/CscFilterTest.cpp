@@ -16,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -354,6 +355,83 @@ TEST(PreviewConverter, BottomUpAndPitchesLeaveTheGapsAlone)
                   Bytes(12, 0xEE))
             << "gap of row " << row;
     }
+}
+
+// Every Y'CbCr triple, as the even pixel of a pair, through the converter
+// as the viewer calls it (standard 601, range 2), against the formulas
+// written out: rows of 256 pairs whose Cr counts along the row, Cb and Y'
+// counting over the rows; the odd pixels take the interpolation of that
+// content and, in a second set of rows, of random content. The
+// single-precision rows keep the double arithmetic's bytes only through
+// their guard, so a wrong guard width shows here.
+TEST(PreviewConverter, EveryTripleGivesThePartsBytes)
+{
+    const QemCore::Csc::Coeffs* c = QemCore::Csc::GetCoeffs(601, 2, 0);
+    ASSERT_NE(c, nullptr);
+    const int w = 512, rowsPerChunk = 2048;
+    Bytes in(static_cast<size_t>(w) * 2 * rowsPerChunk), out(static_cast<size_t>(w) * 4 * rowsPerChunk);
+    std::mt19937 random(2024);
+    // 65536 rows make every (Y', Cb) once per Cr; 8192 random rows follow.
+    for (int first = 0; first < 65536 + 8192; first += rowsPerChunk) {
+        for (int row = 0; row < rowsPerChunk; ++row) {
+            unsigned char* p = &in[static_cast<size_t>(row) * w * 2];
+            const int r = first + row;
+            for (int pair = 0; pair < w / 2; ++pair, p += 4) {
+                if (r < 65536) {
+                    p[0] = static_cast<unsigned char>(r & 255);           // Cb
+                    p[1] = static_cast<unsigned char>(r >> 8);            // Y'0
+                    p[2] = static_cast<unsigned char>(pair);              // Cr
+                    p[3] = static_cast<unsigned char>((r >> 8) + 37 * pair);  // Y'1
+                } else {
+                    for (int k = 0; k < 4; ++k)
+                        p[k] = static_cast<unsigned char>(random());
+                }
+            }
+        }
+        ASSERT_TRUE(OmekCscFilter::Yuv8_To_Bgra8(C(out), static_cast<int>(out.size()), w * 4, C(in),
+                                                 static_cast<int>(in.size()), w * 2, w, rowsPerChunk, false, 601, 2));
+        for (int row = 0; row < rowsPerChunk; ++row) {
+            const Bytes expected = RefPreviewRow(&in[static_cast<size_t>(row) * w * 2], w, *c);
+            const unsigned char* got = &out[static_cast<size_t>(row) * w * 4];
+            if (!std::equal(expected.begin(), expected.end(), got)) {
+                size_t at = 0;
+                while (expected[at] == got[at])
+                    ++at;
+                FAIL() << "row " << first + row << ", pixel " << at / 4 << ", byte " << at % 4 << ": "
+                       << int(got[at]) << " instead of " << int(expected[at]);
+            }
+        }
+    }
+}
+
+// A large picture goes through in bands of rows on several threads: the
+// bytes are those of one thread, top down and bottom up, also for a height
+// that leaves a short last band, and with several callers at once.
+TEST(PreviewConverter, LargePicturesInBandsGiveTheBytesOfOneThread)
+{
+    const QemCore::Csc::Coeffs* c = QemCore::Csc::GetCoeffs(601, 2, 0);
+    ASSERT_NE(c, nullptr);
+    const int w = 1280, h = 725;
+    const Bytes in = RandomBytes(static_cast<size_t>(w) * h * 2, 77);
+    for (bool bottomUp : {false, true}) {
+        Bytes one(static_cast<size_t>(w) * h * 4), banded(one.size());
+        QemCore::Csc::PreviewRows(in.data(), w * 2, one.data(), w * 4, w, h, bottomUp, *c, 1);
+        QemCore::Csc::PreviewRows(in.data(), w * 2, banded.data(), w * 4, w, h, bottomUp, *c, 4);
+        EXPECT_EQ(banded, one) << (bottomUp ? "bottom up" : "top down");
+        std::vector<Bytes> outs(4, Bytes(one.size()));
+        std::vector<std::thread> callers;
+        for (Bytes& out : outs)
+            callers.emplace_back([&] {
+                ASSERT_TRUE(OmekCscFilter::Yuv8_To_Bgra8(C(out), static_cast<int>(out.size()), w * 4, C(in),
+                                                         static_cast<int>(in.size()), w * 2, w, h, bottomUp, 601, 2));
+            });
+        for (std::thread& caller : callers)
+            caller.join();
+        for (const Bytes& out : outs)
+            EXPECT_EQ(out, one) << "a caller beside others, " << (bottomUp ? "bottom up" : "top down");
+    }
+    EXPECT_GE(QemCore::Csc::RowBandThreads(), 1);
+    EXPECT_LE(QemCore::Csc::RowBandThreads(), 4);
 }
 
 // ---------------------------------------------------------------------------

@@ -2,7 +2,9 @@
 // private network namespace (loopback only, so the machine's port 3702 and
 // multicast group stay untouched) it starts the test engine for four
 // channels of one server on 127.0.0.1:4711..4714 (moving test pictures of
-// four sizes, running timecode, a tone of its own per channel), a
+// four sizes (the moving picture of the test fixtures: drifting stripes, a
+// circling disc, a sweeping bar), running timecode, a tone of its own per
+// channel), a
 // WS-Discovery announcer of the server's four channel services, and then
 // `view` in the same namespace with a settings folder of its own (a preset
 // in "auto" mode, so the viewer shows what discovery finds). It ends when
@@ -11,17 +13,13 @@
 //   view_demo --view <path of view> [--check <seconds> [--screenshot <png>]]
 //
 // With --check the demo watches the screen instead of waiting: once it shows
-// four tiles with moving test pictures it saves the screenshot, ends the
-// viewer and exits 0; after the seconds have passed without, it exits 1.
+// four tiles with moving pictures it saves the screenshot, ends the viewer
+// and exits 0; after the seconds have passed without, it exits 1.
 
-#include "broadcast/view/ViewConfig.h"
-#include "broadcast/view/ViewPreset.h"
 #include "platform/os/Process.h"
-#include "testing/engine/MediaFixtures.h"
 #include "testing/engine/StreamPackets.h"
-#include "testing/engine/TestEngine.h"
+#include "testing/engine/demo/DemoViewer.h"
 #include "testing/wsdd/PrivateNetwork.h"
-#include "testing/wsdd/WsddAnnouncer.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -30,7 +28,6 @@
 #include <QScreen>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -40,8 +37,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <signal.h>
 
 namespace {
 
@@ -54,47 +49,27 @@ struct DemoChannel {
     double toneHz;
 };
 
+// Names without blanks (see DemoChannelService).
 const DemoChannel kChannels[] = {
-    // Names without blanks: the status entries travel as blank-separated
-    // names in the discovery types.
     {"Studio-A", 720, 576, 440.0},
     {"Studio-B", 1280, 720, 660.0},
     {"Studio-C", 1920, 1080, 880.0},
     {"Newsroom", 352, 288, 1000.0},
 };
 constexpr int kEngineBasePort = 4710;
-// One sweep of the moving block per 50 pictures: two seconds at 25 fps.
+// One turn of the disc and one sweep of the bar per 50 pictures: two
+// seconds at 25 fps, looped.
 constexpr int kPictures = 50;
 
-std::vector<std::string> ChannelState(const DemoChannel& channel)
-{
-    return {"state=InUse", "opmode=Playout,operation=Play", std::string("sichannelname=\"") + channel.name + "\"",
-            "cousername=\"demo\"", "clipname=\"/media/demo/test pattern\""};
-}
-
-qemtest::WsddService ChannelService(int number, const DemoChannel& channel)
-{
-    qemtest::WsddService service;
-    service.endpoint = "urn:uuid:00000000-0000-4000-8000-00000000000" + std::to_string(number);
-    service.types = qemtest::StatusTypes({{"service_name", "OSTREL"},
-                                          {"status_name", "active"},
-                                          {"description_name", channel.name},
-                                          {"description_number", std::to_string(number)}},
-                                         {"tns:Server"});
-    service.transportAddresses = "http://127.0.0.1:8011/ostrel/" + std::to_string(number);
-    return service;
-}
-
-// The screen shows a tile's test picture: the top left quadrant of the
-// pattern (its first colour, decoded) as a filled region.
+// The screen shows a tile's picture: the red square of the moving picture's
+// ident block (its top left eighth, decoded) as a filled region.
 bool IsPatternRed(QRgb p)
 {
     return qRed(p) > 170 && qGreen(p) < 70 && qBlue(p) < 70;
 }
 
-// The filled regions of the pattern's first colour, each one tile's top
-// left quadrant.
-std::vector<QRect> PatternQuadrants(const QImage& image)
+// The filled regions of the ident's red, each one tile's ident square.
+std::vector<QRect> IdentSquares(const QImage& image)
 {
     const int w = image.width(), h = image.height();
     std::vector<char> seen(static_cast<size_t>(w) * h, 0);
@@ -130,13 +105,13 @@ std::vector<QRect> PatternQuadrants(const QImage& image)
     return found;
 }
 
-// The strip with the moving block below a quadrant: the quadrant fills 7/16
-// of the picture's height, the strip its last eighth.
-QRect StripBelow(const QRect& quadrant)
+// The scene beside the ident: the square is an eighth of the picture's
+// width and height from its top left corner; the scene right of the ident
+// block, above the bar's strip, moves all over.
+QRect SceneBeside(const QRect& square)
 {
-    const double pictureHeight = quadrant.height() * 16.0 / 7.0;
-    const int top = quadrant.top() + static_cast<int>(pictureHeight * 7.0 / 8.0 + 2.0);
-    return QRect(quadrant.left(), top, quadrant.width() * 2, std::max(1, static_cast<int>(pictureHeight / 8.0) - 4));
+    return QRect(square.left() + 2 * square.width() + 2, square.top(), 6 * square.width() - 4,
+                 7 * square.height() - 2);
 }
 
 int ChangedPixels(const QImage& a, const QImage& b, const QRect& rect)
@@ -149,21 +124,16 @@ int ChangedPixels(const QImage& a, const QImage& b, const QRect& rect)
     return changed;
 }
 
-// Four tiles with pictures whose block moved between the two shots.
+// Tiles whose picture moved between the two shots: a twentieth of the
+// scene changed.
 int MovingTiles(const QImage& before, const QImage& after)
 {
     int moving = 0;
-    for (const QRect& quadrant : PatternQuadrants(after))
-        moving += ChangedPixels(before, after, StripBelow(quadrant)) > 20 ? 1 : 0;
+    for (const QRect& square : IdentSquares(after)) {
+        const QRect scene = SceneBeside(square);
+        moving += ChangedPixels(before, after, scene) > scene.width() * scene.height() / 20 ? 1 : 0;
+    }
     return moving;
-}
-
-std::string Argument(int argc, char** argv, const char* name)
-{
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return argv[i + 1];
-    return std::string();
 }
 
 }  // namespace
@@ -171,9 +141,9 @@ std::string Argument(int argc, char** argv, const char* name)
 int main(int argc, char** argv)
 {
     qemtest::EnterPrivateNetwork(argc, argv);
-    const std::string viewProgram = Argument(argc, argv, "--view");
-    const std::string check = Argument(argc, argv, "--check");
-    const std::string screenshot = Argument(argc, argv, "--screenshot");
+    const std::string viewProgram = qemtest::DemoArgument(argc, argv, "--view");
+    const std::string check = qemtest::DemoArgument(argc, argv, "--check");
+    const std::string screenshot = qemtest::DemoArgument(argc, argv, "--screenshot");
     if (viewProgram.empty()) {
         std::cerr << "usage: view_demo --view <path of view> [--check <seconds> [--screenshot <png>]]\n";
         return 2;
@@ -183,21 +153,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // A settings folder of the demo's own: the machine's settings stay as
-    // they are, and the preset shows what discovery finds.
-    char folderTemplate[] = "/tmp/qem-view-demo-XXXXXX";
-    if (!mkdtemp(folderTemplate)) {
-        std::cerr << "view_demo: no settings folder: " << std::strerror(errno) << "\n";
-        return 1;
-    }
-    const std::string folder = folderTemplate;
-    setenv("QEM_COMMON_APPDATA", (folder + "/common").c_str(), 1);
-    setenv("QEM_USER_APPDATA", (folder + "/user").c_str(), 1);
+    // The preset shows what discovery finds.
     bc::ViewPreset preset;
     preset.mChannelMode = bc::ViewPreset::ChannelModeAuto;
     preset.SetItemsPerRow(2);
-    if (!bc::ViewPresetFile().Save(bc::ViewConfig::GetDefaultPresetPath(), preset)) {
-        std::cerr << "view_demo: the preset could not be written\n";
+    std::string folder, error;
+    if (!qemtest::DemoSettingsFolder("qem-view-demo", preset, folder, error)) {
+        std::cerr << "view_demo: " << error << "\n";
         return 1;
     }
 
@@ -206,23 +168,22 @@ int main(int argc, char** argv)
     std::vector<qemtest::WsddService> services;
     for (int i = 0; i < 4; ++i) {
         const DemoChannel& channel = kChannels[i];
-        auto engine = std::make_unique<qemtest::TestEngine>();
-        if (!engine->StartTcp(static_cast<std::uint16_t>(kEngineBasePort + i + 1))) {
+        qemtest::PatternOptions options;
+        options.toneHz = channel.toneHz;
+        options.moving = true;
+        options.variant = i;
+        auto engine = qemtest::DemoEngine(
+            static_cast<std::uint16_t>(kEngineBasePort + i + 1),
+            qemtest::DemoInUseState(channel.name, "demo", "/media/demo/test pattern"),
+            qemtest::PatternPreviewPackets(channel.width, channel.height, kPictures, options));
+        if (!engine) {
             std::cerr << "view_demo: the engine of channel " << i + 1 << " cannot listen\n";
             return 1;
         }
-        engine->SetChannelState(ChannelState(channel));
-        engine->SetStreamAnswer("version=256,protocol=1,streamformat=8,rawformat=2,streamlayout=1,tctype=1");
-        qemtest::PatternOptions options;
-        options.toneHz = channel.toneHz;
-        engine->SetStreamPackets(qemtest::PatternPreviewPackets(channel.width, channel.height, kPictures, options),
-                                 qemtest::TestEngine::StreamEnd::Loop, std::chrono::milliseconds(40));
-        engine->SetRunningTimecode(25);
         engines.push_back(std::move(engine));
-        services.push_back(ChannelService(i + 1, channel));
+        services.push_back(qemtest::DemoChannelService(i + 1, channel.name));
     }
     qemtest::WsddAnnouncer announcer;
-    std::string error;
     if (!announcer.Start(&error)) {
         std::cerr << "view_demo: the WS-Discovery announcer cannot start: " << error << "\n";
         return 1;
@@ -280,15 +241,8 @@ int main(int argc, char** argv)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    if (!ended) {
-        // The waiter collects the viewer; it gets a few seconds to end.
-        kill(pid, SIGTERM);
-        const Clock::time_point grace = Clock::now() + std::chrono::seconds(5);
-        while (!ended && Clock::now() < grace)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!ended)
-            kill(pid, SIGKILL);
-    }
+    // The waiter collects the viewer; it gets a few seconds to end.
+    qemtest::EndViewer(pid, ended, std::chrono::seconds(5));
     waiter.join();
     announcer.Stop();
     engines.clear();
