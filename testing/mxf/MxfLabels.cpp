@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -54,6 +55,30 @@ struct MxfLabels {
     std::vector<std::size_t> platformSizes;     // every Identification's Platform
 };
 
+// Walks the KLV triplets of d in turn (a 16-byte key, a BER length, the
+// value) and hands each key, value and offset to visit; false when a
+// length runs past the end of d, where the walk stops.
+bool ForEachKlv(const std::string& d,
+                const std::function<void(const std::string& key, const std::string& value, std::size_t at)>& visit)
+{
+    std::size_t p = 0;
+    while (p + 17 <= d.size()) {
+        std::size_t q = p + 16;
+        std::uint64_t length = std::uint8_t(d[q]);
+        if (length & 0x80) {
+            const std::size_t n = length & 0x7F;
+            length = BigEndian(d, q + 1, n);
+            q += n;
+        }
+        ++q;
+        if (q > d.size() || length > d.size() - q)
+            return false;
+        visit(d.substr(p, 16), d.substr(q, std::size_t(length)), p);
+        p = q + std::size_t(length);
+    }
+    return true;
+}
+
 std::vector<std::string> LabelBatch(const std::string& v, std::size_t at)
 {
     std::vector<std::string> out;
@@ -71,20 +96,7 @@ MxfLabels ReadLabels(const std::string& d)
     static const std::string kPlatformItem("\x06\x0E\x2B\x34\x01\x01\x01\x02\x05\x20\x07\x01\x06\x01\x00\x00", 16);
     MxfLabels out;
     std::map<std::uint16_t, std::string> tags;
-    std::size_t p = 0;
-    while (p + 17 <= d.size()) {
-        const std::string key = d.substr(p, 16);
-        std::size_t q = p + 16;
-        std::uint64_t length = std::uint8_t(d[q]);
-        if (length & 0x80) {
-            const std::size_t n = length & 0x7F;
-            length = BigEndian(d, q + 1, n);
-            q += n;
-        }
-        ++q;
-        if (q + length > d.size())
-            break;
-        const std::string v = d.substr(q, std::size_t(length));
+    ForEachKlv(d, [&](const std::string& key, const std::string& v, std::size_t) {
         if (key.compare(0, 15, kPrimer) == 0) {
             tags.clear();
             const std::uint64_t n = BigEndian(v, 0, 4);
@@ -122,8 +134,7 @@ MxfLabels ReadLabels(const std::string& d)
                 r += 4 + size;
             }
         }
-        p = q + std::size_t(length);
-    }
+    });
     return out;
 }
 
@@ -272,22 +283,9 @@ void ExpectPrimerNamesEveryTag(const std::string& path, const std::vector<int>& 
     std::map<std::uint16_t, std::string> primer;
     bool sawPrimer = false;
     int sets = 0;
-    std::size_t p = 0;
-    while (p + 17 <= d.size()) {
-        const std::string key = d.substr(p, 16);
-        std::size_t q = p + 16;
-        std::uint64_t length = std::uint8_t(d[q]);
-        if (length & 0x80) {
-            const std::size_t n = length & 0x7F;
-            length = BigEndian(d, q + 1, n);
-            q += n;
-        }
-        ++q;
-        if (q + length > d.size()) {
-            ADD_FAILURE() << "KLV at " << p << " runs past the end";
-            break;
-        }
-        const std::string v = d.substr(q, std::size_t(length));
+    std::size_t last = 0;
+    const bool whole = ForEachKlv(d, [&](const std::string& key, const std::string& v, std::size_t at) {
+        last = at;
         if (key.compare(0, 15, kPrimerKey) == 0) {
             sawPrimer = true;
             primer.clear();
@@ -320,8 +318,8 @@ void ExpectPrimerNamesEveryTag(const std::string& path, const std::vector<int>& 
                 r += 4 + std::size_t(BigEndian(v, r + 2, 2));
             }
         }
-        p = q + std::size_t(length);
-    }
+    });
+    EXPECT_TRUE(whole) << "a KLV after the one at " << last << " runs past the end";
     EXPECT_TRUE(sawPrimer);
     EXPECT_GT(sets, 0);
 }

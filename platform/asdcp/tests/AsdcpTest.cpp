@@ -734,9 +734,11 @@ Result_t WriteAtmos(const std::string& file)
 // metadata in its primer pack with the item's label, walked after SMPTE
 // ST 377-1 (not with our reader); the files with an OP-Atom or OP1a label of
 // ST 377-1's register also name their pattern and containers alike in every
-// partition and the Preface, which ffprobe and mediainfo take; and our reader
-// reads back the items that moved to the labels of their registers (sub-
-// descriptors, the channel assignment, the timed-text resources).
+// partition and the Preface, which ffprobe and mediainfo take; ffprobe and
+// mediainfo find the stream of each kind (the encrypted pictures without
+// their key, so only the stream); and our reader reads back the items that
+// moved to the labels of their registers (sub-descriptors, the channel
+// assignment, the timed-text resources).
 TEST(AsdcpTest, TrackFilesOfEveryKindNameEveryTagInTheirPrimer)
 {
     qemtest::TempDir dir;
@@ -746,35 +748,45 @@ TEST(AsdcpTest, TrackFilesOfEveryKindNameEveryTagInTheirPrimer)
     const std::string pngBytes = qemtest::ReadFile(png);
     ASSERT_FALSE(pngBytes.empty());
 
+    const char* const kPicture = "jpeg2000,video";
+    const char* const kJp2k = "Video;JPEG 2000";
+    const char* const kSound = "pcm_s24le,audio";
+    const char* const kPcm = "Audio;PCM";
     struct Case {
         const char* name;
         std::function<Result_t(const std::string&)> write;
         int labels;  // 0: primer only (the Interop pattern is not ST 377-1's); 1 OP-Atom; 2 OP1a
+        const char* probe;  // ffprobe's codec and kind of the stream
+        const char* info;   // mediainfo's stream kind and format
     };
     const std::vector<Case> cases = {
-        {"jp2k", [&](const std::string& f) { return WriteJp2k(f, frames, LS_MXF_SMPTE); }, 1},
-        {"jp2k-interop", [&](const std::string& f) { return WriteJp2k(f, frames, LS_MXF_INTEROP); }, 0},
-        {"jp2k-op1a", [&](const std::string& f) { return WriteJp2k(f, frames, LS_MXF_OP1A); }, 2},
+        {"jp2k", [&](const std::string& f) { return WriteJp2k(f, frames, LS_MXF_SMPTE); }, 1, kPicture, kJp2k},
+        {"jp2k-interop", [&](const std::string& f) { return WriteJp2k(f, frames, LS_MXF_INTEROP); }, 0, kPicture, kJp2k},
+        {"jp2k-op1a", [&](const std::string& f) { return WriteJp2k(f, frames, LS_MXF_OP1A); }, 2, kPicture, kJp2k},
         {"jp2k-stereo-encrypted",
          [&](const std::string& f) { return WriteEncryptedJp2k(f, frames, LS_MXF_SMPTE, true, true); },
-         1},
-        {"jp2k-encrypted", [&](const std::string& f) { return WriteEncryptedJp2k(f, frames, LS_MXF_SMPTE, true); }, 1},
+         1, kPicture, kJp2k},
+        {"jp2k-encrypted", [&](const std::string& f) { return WriteEncryptedJp2k(f, frames, LS_MXF_SMPTE, true); }, 1,
+         kPicture, kJp2k},
         {"pcm-config1",
          [](const std::string& f) {
              auto adesc = Audio(48000, Rational(24, 1), 6);
              adesc.ChannelFormat = 1;
              return WritePcm(f, adesc, 2);
          },
-         1},
+         1, kSound, kPcm},
         {"pcm-mca",
          [](const std::string& f) {
              auto adesc = Audio(48000, Rational(24, 1), 2);
              adesc.ChannelFormat = 6;
              return WritePcm(f, adesc, 2);
          },
-         1},
-        {"timed-text", [&](const std::string& f) { return WriteTimedText(f, pngBytes); }, 1},
-        {"atmos", WriteAtmos, 1},
+         1, kSound, kPcm},
+        {"timed-text", [&](const std::string& f) { return WriteTimedText(f, pngBytes); }, 1, "ttml,subtitle",
+         "Text;Timed Text"},
+        // ffprobe takes the Atmos frames for a data stream; mediainfo names no
+        // stream for them, only the file.
+        {"atmos", WriteAtmos, 1, "unknown,data", "General;MXF"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -786,6 +798,15 @@ TEST(AsdcpTest, TrackFilesOfEveryKindNameEveryTagInTheirPrimer)
                                                                                 : std::vector<int>{});
         if (c.labels)
             qemtest::ExpectMxfLabels(file, c.labels == 1, c.labels == 1 ? "OP-Atom" : "OP-1a");
+        EXPECT_EQ(Shell("ffprobe -v quiet -show_entries stream=codec_name,codec_type -of csv=p=0 '" + file + "'"),
+                  std::string(c.probe) + "\n")
+            << Shell("ffprobe -v warning '" + file + "' 2>&1");
+        const std::string info(c.info);
+        const std::string format = Shell("mediainfo --Inform='" + info.substr(0, info.find(';')) + ";%Format%' '" +
+                                         file + "' 2>/dev/null");
+        if (!format.empty()) {
+            EXPECT_EQ(format, info.substr(info.find(';') + 1) + "\n");
+        }
     }
 
     // What moved to registered labels reads back.
