@@ -4,7 +4,6 @@
 #include "omek/codec/WMWriter.h"
 #include "qemcore/OmekOption.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -175,10 +174,9 @@ bool OmekWMV::CreateHeader()
         WMV_TRACE(0, "OmekWMV::CreateHeader(): ERROR - No 'count' option detected! Reverting to '1'.");
         mClipCount = 1;
     }
-    if (mVerbose) {
-        std::printf("OmekWMV::CreateHeader( ): %s\n", mpFileTemplate ? mpFileTemplate : "");
-        std::fflush(stdout);
-    }
+    if (mVerbose)
+        GlobalOmekLog.Logf(OmekLogTrace, 0, OMEK_WMV_SOURCE "OmekWMV::CreateHeader - %s",
+                           mpFileTemplate ? mpFileTemplate : "");
     if (mClipCount <= 0 && mClipCount != -1) {
         WMV_ERROR("OmekWMV::CreateHeader - mClipCount <= 0 && mClipCount != -1");
         return false;
@@ -193,17 +191,23 @@ bool OmekWMV::CreateHeader()
     const char* file = mpFileTemplate ? mpFileTemplate : "";
     if (mAudio.mFrequency < 1000 || mAudio.mFrequency > 1000000) {
         WMV_ERROR("OmekWMV::CreateHeader - unsupported mAudio.mFrequency");
-        std::printf("Unsupported mAudio.mFrequency of %g Hz on file %s\n", mAudio.mFrequency, file);
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           OMEK_WMV_SOURCE "OmekWMV::CreateHeader - Unsupported mAudio.mFrequency of %g Hz on file %s",
+                           mAudio.mFrequency, file);
         return false;
     }
     if (mAudio.mChannels < 1 || mAudio.mChannels > 32) {
         WMV_ERROR("OmekWMV::CreateHeader - unsupported mAudio.mChannels");
-        std::printf("Unsupported mAudio.mChannels of %d on file %s\n", mAudio.mChannels, file);
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           OMEK_WMV_SOURCE "OmekWMV::CreateHeader - Unsupported mAudio.mChannels of %d on file %s",
+                           mAudio.mChannels, file);
         return false;
     }
     if (mAudio.mBits != 8 && mAudio.mBits != 16 && mAudio.mBits != 24 && mAudio.mBits != 32) {
         WMV_ERROR("OmekWMV::CreateHeader - unsupported mAudio.mBits");
-        std::printf("Unsupported mAudio.mBits of %d on file %s\n", mAudio.mBits, file);
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           OMEK_WMV_SOURCE "OmekWMV::CreateHeader - Unsupported mAudio.mBits of %d on file %s",
+                           mAudio.mBits, file);
         return false;
     }
     return true;

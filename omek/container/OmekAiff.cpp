@@ -4,10 +4,12 @@
 #include "qemcore/OmekOption.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #define AIFF_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_AIFF_SOURCE text)
+// A line with the clip's figures: OmekLogError beside a failure or shortage,
+// OmekLogTrace for a verbose line.
+#define AIFF_FIGURES(type, format, ...) GlobalOmekLog.Logf((type), __LINE__, OMEK_AIFF_SOURCE format, __VA_ARGS__)
 
 namespace {
 
@@ -142,12 +144,13 @@ bool OmekAiff::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fi
             frequency = ReadExtended(c + 16);
             mAudio.mTotalFrames = frames;
             if (mVerbose)
-                std::printf("sample frames %u, offset %f, wanted %f\n", frames, mClipStart, mClipCount);
+                AIFF_FIGURES(OmekLogTrace, "OmekAiff::AnalyzeHeader - sample frames %u, offset %f, wanted %f", frames,
+                             mClipStart, mClipCount);
             if (mClipStart >= frames) {
                 AIFF_ERROR("OmekAiff::AnalyzeHeader - insufficient sample frame count for mClipStart");
-                if (mVerbose)
-                    std::printf("Insufficient sample frame count of %u for offset %f on file %s\n", frames,
-                                mClipStart, name);
+                AIFF_FIGURES(OmekLogError,
+                             "OmekAiff::AnalyzeHeader - Insufficient sample frame count of %u for offset %f on file %s",
+                             frames, mClipStart, name);
             }
             if (mClipCount == -1) {
                 const double left = frames - mClipStart;
@@ -155,8 +158,8 @@ bool OmekAiff::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fi
             }
             if (frames - mClipStart < mClipCount) {
                 AIFF_ERROR("OmekAiff::AnalyzeHeader - insufficient sample frame count for mClipStart + mFrames");
-                if (mVerbose)
-                    std::printf("Insufficient sample frame count of %u on file %s\n", frames, name);
+                AIFF_FIGURES(OmekLogError, "OmekAiff::AnalyzeHeader - Insufficient sample frame count of %u on file %s",
+                             frames, name);
             }
         }
         if (z >= filled)
@@ -166,13 +169,12 @@ bool OmekAiff::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fi
     if (!haveComm || !haveSsnd)
         return Fail("COMM or SSND chunk not found", 3);
     if (channels < 1 || channels > 32) {
-        if (mVerbose)
-            std::printf("Unsupported mAudio.mChannels of %d on file %s\n", channels, name);
+        AIFF_FIGURES(OmekLogError, "OmekAiff::AnalyzeHeader - Unsupported mAudio.mChannels of %d on file %s", channels,
+                     name);
         return Fail("unsupported mAudio.mChannels", 6);
     }
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        if (mVerbose)
-            std::printf("Unsupported mAudio.mBits of %d on file %s\n", bits, name);
+        AIFF_FIGURES(OmekLogError, "OmekAiff::AnalyzeHeader - Unsupported mAudio.mBits of %d on file %s", bits, name);
         return Fail("unsupported mAudio.mBits", 6);
     }
     mAudio.mChannels = channels;
@@ -180,8 +182,9 @@ bool OmekAiff::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fi
     mAudio.mContainerBits = bits;
     mAudio.mFrequency = frequency;
     if (mVerbose)
-        std::printf("%f audio sample frames of %d bits %d channels %g Hz at file offset %lld\n", mClipCount, bits,
-                    channels, frequency, static_cast<long long>(mDataOffset));
+        AIFF_FIGURES(OmekLogTrace,
+                     "OmekAiff::AnalyzeHeader - %f audio sample frames of %d bits %d channels %g Hz at file offset %lld",
+                     mClipCount, bits, channels, frequency, static_cast<long long>(mDataOffset));
     if (!mErrorBits.decided)
         mErrorBits.Record(0);
     return true;
@@ -211,7 +214,7 @@ bool OmekAiff::CreateHeader()
 {
     const char* name = GetFileName() ? GetFileName() : "";
     if (mVerbose)
-        std::printf("OmekAiff::CreateHeader( ): %s\n", name);
+        AIFF_FIGURES(OmekLogTrace, "OmekAiff::CreateHeader - %s", name);
     if (mClipCount <= 0 && mClipCount != -1) {
         AIFF_ERROR("OmekAiff::CreateHeader - mClipCount <= 0 && mClipCount != -1");
         return false;
@@ -231,21 +234,20 @@ bool OmekAiff::CreateHeader()
             OmekOption("freq", mAudio.mFrequency, options);
     }
     if (mAudio.mFrequency < 1000 || mAudio.mFrequency > 1000000) {
-        if (mVerbose)
-            std::printf("Unsupported mAudio.mFrequency of %g Hz on file %s\n", mAudio.mFrequency, name);
+        AIFF_FIGURES(OmekLogError, "OmekAiff::CreateHeader - Unsupported mAudio.mFrequency of %g Hz on file %s",
+                     mAudio.mFrequency, name);
         AIFF_ERROR("OmekAiff::CreateHeader - unsupported mAudio.mFrequency");
         return false;
     }
     if (mAudio.mChannels < 1 || mAudio.mChannels > 32) {
-        if (mVerbose)
-            std::printf("Unsupported mAudio.mChannels of %d on file %s\n", mAudio.mChannels, name);
+        AIFF_FIGURES(OmekLogError, "OmekAiff::CreateHeader - Unsupported mAudio.mChannels of %d on file %s",
+                     mAudio.mChannels, name);
         AIFF_ERROR("OmekAiff::CreateHeader - unsupported mAudio.mChannels");
         return false;
     }
     const int bits = mAudio.mBits;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        if (mVerbose)
-            std::printf("Unsupported mAudio.mBits of %d on file %s\n", bits, name);
+        AIFF_FIGURES(OmekLogError, "OmekAiff::CreateHeader - Unsupported mAudio.mBits of %d on file %s", bits, name);
         AIFF_ERROR("OmekAiff::CreateHeader - unsupported mAudio.mBits");
         return false;
     }
@@ -270,8 +272,9 @@ bool OmekAiff::CreateHeader()
     std::memcpy(h + 38, "SSND", 4);
     PutBe32(h + 42, length + 8);
     if (mVerbose)
-        std::printf("%f audio sample frames of %d bits %d channels %g Hz at file offset %lld\n", mClipCount, bits,
-                    mAudio.mChannels, mAudio.mFrequency, static_cast<long long>(mDataOffset));
+        AIFF_FIGURES(OmekLogTrace,
+                     "OmekAiff::CreateHeader - %f audio sample frames of %d bits %d channels %g Hz at file offset %lld",
+                     mClipCount, bits, mAudio.mChannels, mAudio.mFrequency, static_cast<long long>(mDataOffset));
     return true;
 }
 

@@ -4,10 +4,12 @@
 #include "qemcore/OmekOption.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #define MUTE_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_MUTE_SOURCE text)
+// A line with the clip's figures: OmekLogError beside a failure, OmekLogTrace
+// for a verbose line.
+#define MUTE_FIGURES(type, format, ...) GlobalOmekLog.Logf((type), __LINE__, OMEK_MUTE_SOURCE format, __VA_ARGS__)
 
 OmekMute::OmekMute()
 {
@@ -55,8 +57,9 @@ bool OmekMute::AnalyzeHeader(const char*, std::int64_t fileOffset, int filled, O
     OmekOption("zero", zero, options);
     mZeroOnRead = zero;
     if (mVerbose)
-        std::printf("%f audio sample frames of %d bit %d channels %f Hz at file offset %lld\n", mClipCount,
-                    mAudio.mBits, mAudio.mChannels, mAudio.mFrequency, static_cast<long long>(mDataOffset));
+        MUTE_FIGURES(OmekLogTrace,
+                     "OmekMute::AnalyzeHeader - %f audio sample frames of %d bit %d channels %f Hz at file offset %lld",
+                     mClipCount, mAudio.mBits, mAudio.mChannels, mAudio.mFrequency, static_cast<long long>(mDataOffset));
     mErrorBits.Record(0);
     return true;
 }
@@ -158,21 +161,20 @@ bool OmekMute::CreateHeader()
         OmekOption("timereference", mTimeReference, options);
     }
     if (mAudio.mFrequency < 1000 || mAudio.mFrequency > 1000000) {
-        if (mVerbose)
-            std::printf("Unsupported mAudio.mFrequency of %g Hz on file %s\n", mAudio.mFrequency, name);
+        MUTE_FIGURES(OmekLogError, "OmekMute::CreateHeader - Unsupported mAudio.mFrequency of %g Hz on file %s",
+                     mAudio.mFrequency, name);
         MUTE_ERROR("OmekMute::CreateHeader - unsupported mAudio.mFrequency");
         return false;
     }
     if (mAudio.mChannels < 1 || mAudio.mChannels > 32) {
-        if (mVerbose)
-            std::printf("Unsupported mAudio.mChannels of %d on file %s\n", mAudio.mChannels, name);
+        MUTE_FIGURES(OmekLogError, "OmekMute::CreateHeader - Unsupported mAudio.mChannels of %d on file %s",
+                     mAudio.mChannels, name);
         MUTE_ERROR("OmekMute::CreateHeader - unsupported mAudio.mChannels");
         return false;
     }
     const int bits = mAudio.mBits;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        if (mVerbose)
-            std::printf("Unsupported mAudio.mBits of %d on file %s\n", bits, name);
+        MUTE_FIGURES(OmekLogError, "OmekMute::CreateHeader - Unsupported mAudio.mBits of %d on file %s", bits, name);
         MUTE_ERROR("OmekMute::CreateHeader - unsupported mAudio.mBits");
         return false;
     }
@@ -182,8 +184,9 @@ bool OmekMute::CreateHeader()
     mDataSize = static_cast<int>(static_cast<std::uint32_t>(
         static_cast<std::uint64_t>(static_cast<double>(mAudio.mChannels * ((bits + 7) / 8)) * mClipCount)));
     if (mVerbose)
-        std::printf("%f audio sample frames of %d bits %d channels %g Hz at file offset %lld\n", mClipCount, bits,
-                    mAudio.mChannels, mAudio.mFrequency, static_cast<long long>(mDataOffset));
+        MUTE_FIGURES(OmekLogTrace,
+                     "OmekMute::CreateHeader - %f audio sample frames of %d bits %d channels %g Hz at file offset %lld",
+                     mClipCount, bits, mAudio.mChannels, mAudio.mFrequency, static_cast<long long>(mDataOffset));
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -492,6 +493,16 @@ void OmekRiffAudio::Log(const char* method, const char* text)
     GlobalOmekLog.Logf(OmekLogError, __LINE__, "%s%s::%s - %s", mSource, mClass, method, text);
 }
 
+void OmekRiffAudio::Report(unsigned type, const char* method, const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    GlobalOmekLog.Logf(type, __LINE__, "%s%s::%s - %s", mSource, mClass, method, text);
+}
+
 bool OmekRiffAudio::Fail(const char* text, const char* message, int kind)
 {
     Log("AnalyzeHeader", text);
@@ -712,34 +723,30 @@ bool OmekRiffAudio::AnalyzeHeader(const char* header, std::int64_t fileOffset, i
         pos = next;
     }
 
-    char line[512];
     const char* name = GetFileName() ? GetFileName() : "";
     if (!haveFmt || !haveData)
         return Fail("'fmt ' and/or 'data' chunk(s) not found", missing, 3);
     if (channels < 1 || channels > 32) {
-        if (mVerbose)
-            std::printf("Unsupported mAudio.mChannels of %d on file %s\n", channels, name);
+        Report(OmekLogError, "AnalyzeHeader", "Unsupported mAudio.mChannels of %d on file %s", channels, name);
         return Fail("unsupported mAudio.mChannels", "unsupported number of channels (not 1..32)", 6);
     }
     if (mRf64) {
         if (containerBits == 0)
             containerBits = (bits + 7) / 8 * 8;
         if (containerBits < bits) {
-            if (mVerbose)
-                std::printf("Unsupported mAudio.mBits of %d for mAudio.mContainerBits of %d on file %s\n", bits,
-                            containerBits, name);
+            Report(OmekLogError, "AnalyzeHeader", "Unsupported mAudio.mBits of %d for mAudio.mContainerBits of %d on file %s",
+                   bits, containerBits, name);
             return Fail("invalid sample container size", "invalid sample container size", 6);
         }
         if (containerBits != 8 && containerBits != 16 && containerBits != 24 && containerBits != 32) {
-            if (mVerbose)
-                std::printf("Unsupported mAudio.mContainerBits of %d on file %s\n", containerBits, name);
+            Report(OmekLogError, "AnalyzeHeader", "Unsupported mAudio.mContainerBits of %d on file %s", containerBits,
+                   name);
             return Fail("unsupported mAudio.mContainerBits",
                         "unsupported number of sample container bits (not 8|16|24|32)", 6);
         }
     } else {
         if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-            if (mVerbose)
-                std::printf("Unsupported mAudio.mBits of %d on file %s\n", bits, name);
+            Report(OmekLogError, "AnalyzeHeader", "Unsupported mAudio.mBits of %d on file %s", bits, name);
             return Fail("unsupported mAudio.mBits", "unsupported number of bits (not 8|16|24|32)", 6);
         }
         containerBits = bits;
@@ -758,12 +765,12 @@ bool OmekRiffAudio::AnalyzeHeader(const char* header, std::int64_t fileOffset, i
                                             static_cast<std::uint32_t>(channels * ((bits + 7) / 8)));
     mAudio.mTotalFrames = frames;
     if (mVerbose)
-        std::printf("sample frames %lld, start %f, wanted %f\n", static_cast<long long>(frames), mClipStart, mClipCount);
+        Report(OmekLogTrace, "AnalyzeHeader", "sample frames %lld, start %f, wanted %f", static_cast<long long>(frames),
+               mClipStart, mClipCount);
     if (static_cast<double>(frames) <= mClipStart) {
         Log("AnalyzeHeader", "insufficient sample frame count for mClipStart");
-        if (mVerbose)
-            std::printf("Insufficient sample frame count of %lld for start %f on file %s\n",
-                        static_cast<long long>(frames), mClipStart, name);
+        Report(OmekLogError, "AnalyzeHeader", "Insufficient sample frame count of %lld for start %f on file %s",
+               static_cast<long long>(frames), mClipStart, name);
     }
     if (mClipCount == -1) {
         const double left = static_cast<double>(frames) - mClipStart;
@@ -771,17 +778,15 @@ bool OmekRiffAudio::AnalyzeHeader(const char* header, std::int64_t fileOffset, i
     }
     if (static_cast<double>(frames) - mClipStart < mClipCount) {
         Log("AnalyzeHeader", "insufficient sample frame count for mClipCount");
-        if (mVerbose)
-            std::printf("Insufficient sample frame count of %lld on file %s\n", static_cast<long long>(frames), name);
+        Report(OmekLogError, "AnalyzeHeader", "Insufficient sample frame count of %lld on file %s",
+               static_cast<long long>(frames), name);
     }
     if (haveIxml && !AdjustTimeReference())
         Log("AnalyzeHeader", "ProcessIXml() failed");
     mWaveKind = isRf64 ? 3 : (extensible ? 2 : 1);
-    if (mVerbose) {
-        std::snprintf(line, sizeof line, "%f audio sample frames of %d bits %d channels %g Hz at file offset %lld\n",
-                      mClipCount, bits, channels, frequency, static_cast<long long>(mDataOffset));
-        std::fputs(line, stdout);
-    }
+    if (mVerbose)
+        Report(OmekLogTrace, "AnalyzeHeader", "%f audio sample frames of %d bits %d channels %g Hz at file offset %lld",
+               mClipCount, bits, channels, frequency, static_cast<long long>(mDataOffset));
     if (!mErrorBits.decided)
         mErrorBits.Record(0);
     return true;
@@ -853,7 +858,7 @@ bool OmekRiffAudio::CreateHeader()
 {
     const char* name = GetFileName() ? GetFileName() : "";
     if (mVerbose)
-        std::printf("%s::CreateHeader( ): %s\n", mClass, name);
+        Report(OmekLogTrace, "CreateHeader", "%s", name);
     if (mClipCount <= 0 && mClipCount != -1) {
         Log("CreateHeader", "mClipCount <= 0 && mClipCount != -1");
         return false;
@@ -879,21 +884,18 @@ bool OmekRiffAudio::CreateHeader()
     if (mRf64 && mAudio.mChannelMask == 0)
         OmekOption("channelmask", mAudio.mChannelMask, options);
     if (mAudio.mFrequency < 1000 || mAudio.mFrequency > 1000000) {
-        if (mVerbose)
-            std::printf("Unsupported mAudio.mFrequency of %g Hz on file %s\n", mAudio.mFrequency, name);
+        Report(OmekLogError, "CreateHeader", "Unsupported mAudio.mFrequency of %g Hz on file %s", mAudio.mFrequency, name);
         Log("CreateHeader", "unsupported mAudio.mFrequency");
         return false;
     }
     if (mAudio.mChannels < 1 || mAudio.mChannels > 32) {
-        if (mVerbose)
-            std::printf("Unsupported mAudio.mChannels of %d on file %s\n", mAudio.mChannels, name);
+        Report(OmekLogError, "CreateHeader", "Unsupported mAudio.mChannels of %d on file %s", mAudio.mChannels, name);
         Log("CreateHeader", "unsupported mAudio.mChannels");
         return false;
     }
     const int bits = mAudio.mBits;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32) {
-        if (mVerbose)
-            std::printf("Unsupported mAudio.mBits of %d on file %s\n", bits, name);
+        Report(OmekLogError, "CreateHeader", "Unsupported mAudio.mBits of %d on file %s", bits, name);
         Log("CreateHeader", "unsupported mAudio.mBits");
         return false;
     }
@@ -985,8 +987,8 @@ bool OmekRiffAudio::CreateHeader()
     Put32(h + 4092, dataField);
     mWaveKind = rf64Form ? 3 : (extensible ? 2 : 1);
     if (mVerbose)
-        std::printf("%f audio sample frames of %d bits %d channels %g Hz at file offset %lld\n", mClipCount, bits,
-                    mAudio.mChannels, mAudio.mFrequency, static_cast<long long>(mDataOffset));
+        Report(OmekLogTrace, "CreateHeader", "%f audio sample frames of %d bits %d channels %g Hz at file offset %lld",
+               mClipCount, bits, mAudio.mChannels, mAudio.mFrequency, static_cast<long long>(mDataOffset));
     return true;
 }
 

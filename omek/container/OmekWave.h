@@ -86,6 +86,9 @@ protected:
 private:
     bool Fail(const char* text, const char* message, int kind);
     void Log(const char* method, const char* text);
+    // A line with the clip's figures: OmekLogError beside a failure or
+    // shortage, OmekLogTrace for a verbose line.
+    void Report(unsigned type, const char* method, const char* format, ...) __attribute__((format(printf, 4, 5)));
     void FillBext(unsigned char* bext, int size, int headerEnd);
 
     const bool mRf64;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -91,8 +90,9 @@ bool OmekBlack::FakeHeader()
     mBlackSize = 0;
 
     if (mVerbose)
-        std::printf("OmekBlack::FakeHeader - mX = %d, mY = %d, mLinePitch = %d, mFillZero = %d\n", mX, mY,
-                    mLinePitch, mFillZero ? 1 : 0);
+        GlobalOmekLog.Logf(OmekLogTrace, 0,
+                           OMEK_BLACK_SOURCE "OmekBlack::FakeHeader - mX = %d, mY = %d, mLinePitch = %d, mFillZero = %d",
+                           mX, mY, mLinePitch, mFillZero ? 1 : 0);
     if (!mErrorBits.decided)
         mErrorBits.Record(0);
     return true;
@@ -223,9 +223,8 @@ bool OmekBlack::GetFrame(char* buffer, int allocated, int* headerOffset, int* he
     const int offset = static_cast<int>(SectorPadding(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(buffer))));
     if (mDataOffset != 0) {
         BLACK_ERROR("OmekBlack::GetFrame - rHeaderFilled != mDataOffset");
-        if (mVerbose)
-            std::printf("dataoffset %lld (0x%llX)\n", static_cast<long long>(mDataOffset),
-                        static_cast<unsigned long long>(mDataOffset));
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_BLACK_SOURCE "OmekBlack::GetFrame - dataoffset %lld (0x%llX)",
+                           static_cast<long long>(mDataOffset), static_cast<unsigned long long>(mDataOffset));
         return false;
     }
     if (mDataSize <= 0) {

@@ -389,8 +389,10 @@ bool OmekExr::GetFrame(char* buffer, int size, int* headerOffset, int* headerSiz
     return true;
 }
 
-bool OmekExr::GetFrameAtFileDepth(char* buffer, int size)
+bool OmekExr::GetFrameAtFileDepth(char* buffer, int size, int* pixel)
 {
+    if (pixel)
+        *pixel = 0;
     if (!buffer || size <= 0) {
         EXR_ERROR("OmekExr::GetFrameAtFileDepth - illegal parameter(s)");
         return false;
@@ -400,7 +402,21 @@ bool OmekExr::GetFrameAtFileDepth(char* buffer, int size)
         EXR_ERROR("OmekExr::GetFrame - OpenFileAndAnalyzeHeader() failed");
         return false;
     }
-    return ReadHalves(std::move(file), buffer, size, false);
+    // A float file is read at float precision into a buffer that holds
+    // floats; into one that holds only halves it is read as halves.
+    if (HasFullPrecisionChannels() && 16 * static_cast<std::int64_t>(mX) * mY <= size) {
+        file.reset();
+        if (!ReadFloats(buffer, size))
+            return false;
+        if (pixel)
+            *pixel = 145;
+        return true;
+    }
+    if (!ReadHalves(std::move(file), buffer, size, false))
+        return false;
+    if (pixel)
+        *pixel = 176;
+    return true;
 }
 
 bool OmekExr::HasFullPrecisionChannels() const

@@ -42,11 +42,16 @@ public:
     using OmekIo::GetFrame;
     using OmekIo::PutFrame;
 
-    // The current frame at the file's own depth, for a caller that does not
-    // want floats: mX x mY pixels of OpenEXR's RGBA interface (Imf::Rgba,
-    // four halves), top row first, without the widening GetFrame does.
-    // False, logged, for a buffer that cannot hold them.
-    bool GetFrameAtFileDepth(char* buffer, int size);
+    // The current frame at the file's own depth, mX x mY pixels top row
+    // first. A file of half channels (and a luminance-chroma one) gives the
+    // pixels of OpenEXR's RGBA interface (Imf::Rgba, four halves: pixel type
+    // 176), without the widening GetFrame does. A float RGB or grey file
+    // (GetBitDepths: 32) gives four 32-bit floats a pixel (type 145, as
+    // GetFrame reads it) when the buffer holds 16 x mX x mY bytes, and its
+    // halves into a buffer that holds only those. pixel, when given, is set
+    // to the type delivered. False, logged, for a buffer that cannot hold
+    // the halves.
+    bool GetFrameAtFileDepth(char* buffer, int size, int* pixel = nullptr);
 
     // Opens the current frame's file and sets the clip's facts and
     // properties; the open file, or null (logged).

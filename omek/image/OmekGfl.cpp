@@ -8,7 +8,6 @@
 #include "qemcore/OmekOption.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
@@ -137,27 +136,31 @@ const char* Orientation(int origin)
     }
 }
 
-void PrintInformation(const GFL_FILE_INFORMATION& info)
+// The verbose information block of an analysed file, one trace line each.
+void TraceInformation(const GFL_FILE_INFORMATION& info)
 {
-    std::printf("    Size               : %d bytes\n", static_cast<int>(info.FileSize));
-    std::printf("    Format             : %s (%s - %d)\n", info.Description, info.FormatName, info.FormatIndex);
-    std::printf("    Compression        : %s\n", info.CompressionDescription);
-    std::printf("    Width              : %d\n", info.Width);
-    std::printf("    Height             : %d\n", info.Height);
-    std::printf("    ComponentsPerPixel : %d\n", info.ComponentsPerPixel);
-    std::printf("    BitsPerComponent   : %d\n", info.BitsPerComponent);
-    std::printf("    Depth              : %d\n", info.BitsPerComponent * info.ComponentsPerPixel);
-    std::printf("    Orientation        : %s\n", Orientation(info.Origin));
-    std::printf("    Color Model        : %s\n", gflGetColorModelLabel(info.ColorModel));
+#define GFL_INFO(format, ...) \
+    GlobalOmekLog.Logf(OmekLogTrace, 0, OMEK_GFL_SOURCE "OmekGfl::AnalyzeHeader - " format, __VA_ARGS__)
+    GFL_INFO("Size               : %d bytes", static_cast<int>(info.FileSize));
+    GFL_INFO("Format             : %s (%s - %d)", info.Description, info.FormatName, info.FormatIndex);
+    GFL_INFO("Compression        : %s", info.CompressionDescription);
+    GFL_INFO("Width              : %d", info.Width);
+    GFL_INFO("Height             : %d", info.Height);
+    GFL_INFO("ComponentsPerPixel : %d", info.ComponentsPerPixel);
+    GFL_INFO("BitsPerComponent   : %d", info.BitsPerComponent);
+    GFL_INFO("Depth              : %d", info.BitsPerComponent * info.ComponentsPerPixel);
+    GFL_INFO("Orientation        : %s", Orientation(info.Origin));
+    GFL_INFO("Color Model        : %s", gflGetColorModelLabel(info.ColorModel));
     if (info.Xdpi)
-        std::printf("    Xdpi               : %d\n", info.Xdpi);
+        GFL_INFO("Xdpi               : %d", info.Xdpi);
     else
-        std::printf("    Xdpi               : Not set\n");
+        GFL_INFO("Xdpi               : %s", "Not set");
     if (info.Ydpi)
-        std::printf("    Ydpi               : %d\n", info.Ydpi);
+        GFL_INFO("Ydpi               : %d", info.Ydpi);
     else
-        std::printf("    Ydpi               : Not set\n");
-    std::printf("    Page(s)            : %d\n", info.NumberOfImages);
+        GFL_INFO("Ydpi               : %s", "Not set");
+    GFL_INFO("Page(s)            : %d", info.NumberOfImages);
+#undef GFL_INFO
 }
 
 // The load parameters of both decoders: the format when it is a valid
@@ -393,10 +396,11 @@ bool OmekGfl::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fil
         GlobalOmekLog.Logf(OmekLogError, rc, OMEK_GFL_SOURCE "OmekGfl::AnalyzeHeader - gflGetFileInformationFromHandle() failed");
         SetErrorMessage("unknown format or unsupported header", 2);
         if (mVerbose)
-            std::printf("GFL error code %d: %s\n", rc, gflGetErrorString(rc));
+            GlobalOmekLog.Logf(OmekLogTrace, rc, OMEK_GFL_SOURCE "OmekGfl::AnalyzeHeader - GFL error code %d: %s", rc,
+                               gflGetErrorString(rc));
     } else {
         if (mVerbose)
-            PrintInformation(info);
+            TraceInformation(info);
         std::memcpy(mFormatName, info.FormatName, 8);
         mX = info.Width;
         mY = info.Height;

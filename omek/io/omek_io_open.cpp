@@ -617,23 +617,23 @@ bool OmekIo::OpenAuxClip(int first, bool rendering)
     if (rendering && OmekOption("render", render, mOptions) && render)
         return false;
 
+    // A Scenarist caption file is read by the closed-caption clip, any
+    // other side file by the ancillary-data MXF clip.
     const std::size_t length = std::strlen(auxName);
     const bool captions = length >= 4 && strcasecmp(auxName + length - 4, ".scc") == 0;
-    if (captions) {
-        // Caption side files are read by the closed-caption clips, which
-        // this build does not hold yet.
-        OMEK_IO_ERROR("OmekIo::OpenAuxClip - closed-caption clips not available yet");
-        return false;
-    }
+    const char* type = captions ? "scc" : "auxmxf";
     // The side clip is shared with every other clip that names it: first
     // only looks for one that is open already, rendering opens an existing
     // file by its contents (else the side file is created for writing).
-    const std::string options = std::string("type=auxmxf,force_type=1,") + mOptions;
+    const std::string options = std::string("type=") + type + ",force_type=1," + mOptions;
     OmekIo* aux = nullptr;
     if (!OmekAuxHeap().Attach(aux, auxName, options.c_str(), first != 0, rendering, 0))
         return false;
-    if (!OmekFormatRegistry::IsClipOf(aux, "auxmxf")) {
-        OMEK_IO_ERROR("OmekIo::OpenAuxClip - !dynamic_cast<OmekAuxMxf*>( pAux )");
+    if (!OmekFormatRegistry::IsClipOf(aux, type)) {
+        if (captions)
+            OMEK_IO_ERROR("OmekIo::OpenAuxClip - !dynamic_cast<OmekScc*>( pAux )");
+        else
+            OMEK_IO_ERROR("OmekIo::OpenAuxClip - !dynamic_cast<OmekAuxMxf*>( pAux )");
         if (!OmekAuxHeap().Detach(aux, nullptr))
             delete aux;
         return false;

@@ -39,7 +39,8 @@ UL SetKey(byte_t kind) { return MakeUL({6, 0x0e, 0x2b, 0x34, 2, 0x53, 1, 1, 0x0d
 constexpr byte_t kPreface = 0x2f, kIdentification = 0x30, kContentStorage = 0x18, kContainerData = 0x23,
                  kMaterialPackage = 0x36, kSourcePackage = 0x37, kTrack = 0x3b, kSequence = 0x0f, kSourceClip = 0x11,
                  kTimecode = 0x14, kRgba = 0x29, kCdci = 0x28, kWave = 0x48, kAes3 = 0x47, kMpeg2Video = 0x51,
-                 kStereoscopic = 0x63, kTimedText = 0x64, kJp2kSub = 0x5a, kDcData = 0x66, kAtmosSub = 0x67;
+                 kStereoscopic = 0x63, kTimedText = 0x64, kTimedTextResource = 0x65, kJp2kSub = 0x5a, kDcData = 0x66,
+                 kAtmosSub = 0x67;
 // The cryptographic context has a key of its own; the reader files it
 // under this kind.
 constexpr byte_t kCryptoContext = 0xc0;
@@ -79,6 +80,145 @@ const UL kHmacSha1 = MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 7, 2, 9, 2, 2, 1, 0, 
 const byte_t kCheckValue[16] = {'C', 'H', 'U', 'K', 'C', 'H', 'U', 'K', 'C', 'H', 'U', 'K', 'C', 'H', 'U', 'K'};
 const byte_t kUmidHead[16] = {6, 0x0a, 0x2b, 0x34, 1, 1, 1, 5, 1, 1, 0x0d, 0x20, 0x13, 0, 0, 0};
 
+// The items of the header metadata: the local tag written for each and its
+// registered label (SMPTE ST 377-1 and RP 210; the JPEG 2000 sub-descriptor
+// of ST 422, the timed-text sets of ST 429-5, the cryptographic context of
+// ST 429-6). Tags from 0x8000 on are dynamic: the primer pack of the header
+// names their labels, as it does for the static ones. Labels are kept from
+// their 5th byte on; the version byte (8th) is the register's.
+struct ItemLabel {
+    ui32_t tag;
+    byte_t label[12];
+};
+
+const ItemLabel kItemLabels[] = {
+    {0x3c0a, {1, 1, 1, 1, 1, 1, 0x15, 0x02, 0, 0, 0, 0}},           // InstanceUID
+    {0x3b02, {1, 1, 1, 2, 7, 2, 1, 0x10, 2, 4, 0, 0}},              // LastModifiedDate
+    {0x3b05, {1, 1, 1, 2, 3, 1, 2, 1, 5, 0, 0, 0}},                 // Version
+    {0x3b03, {1, 1, 1, 2, 6, 1, 1, 4, 2, 1, 0, 0}},                 // ContentStorage
+    {0x3b09, {1, 1, 1, 5, 1, 2, 2, 3, 0, 0, 0, 0}},                 // OperationalPattern
+    {0x3b0a, {1, 1, 1, 5, 1, 2, 2, 0x10, 2, 1, 0, 0}},              // EssenceContainers
+    {0x3b0b, {1, 1, 1, 5, 1, 2, 2, 0x10, 2, 2, 0, 0}},              // DMSchemes
+    {0x3b06, {1, 1, 1, 2, 6, 1, 1, 4, 6, 4, 0, 0}},                 // Identifications
+    {0x3c09, {1, 1, 1, 2, 5, 0x20, 7, 1, 1, 0, 0, 0}},              // ThisGenerationUID
+    {0x3c01, {1, 1, 1, 2, 5, 0x20, 7, 1, 2, 1, 0, 0}},              // CompanyName
+    {0x3c02, {1, 1, 1, 2, 5, 0x20, 7, 1, 3, 1, 0, 0}},              // ProductName
+    {0x3c04, {1, 1, 1, 2, 5, 0x20, 7, 1, 5, 1, 0, 0}},              // VersionString
+    {0x3c05, {1, 1, 1, 2, 5, 0x20, 7, 1, 7, 0, 0, 0}},              // ProductUID
+    {0x3c06, {1, 1, 1, 2, 7, 2, 1, 0x10, 2, 3, 0, 0}},              // ModificationDate
+    {0x1901, {1, 1, 1, 2, 6, 1, 1, 4, 5, 1, 0, 0}},                 // Packages
+    {0x1902, {1, 1, 1, 2, 6, 1, 1, 4, 5, 2, 0, 0}},                 // EssenceContainerData
+    {0x2701, {1, 1, 1, 2, 6, 1, 1, 6, 1, 0, 0, 0}},                 // LinkedPackageUID
+    {0x3f06, {1, 1, 1, 4, 1, 3, 4, 5, 0, 0, 0, 0}},                 // IndexSID
+    {0x3f07, {1, 1, 1, 4, 1, 3, 4, 4, 0, 0, 0, 0}},                 // BodySID, EssenceStreamID
+    {0x4401, {1, 1, 1, 1, 1, 1, 0x15, 0x10, 0, 0, 0, 0}},           // PackageUID
+    {0x4405, {1, 1, 1, 2, 7, 2, 1, 0x10, 1, 3, 0, 0}},              // PackageCreationDate
+    {0x4404, {1, 1, 1, 2, 7, 2, 1, 0x10, 2, 5, 0, 0}},              // PackageModifiedDate
+    {0x4403, {1, 1, 1, 2, 6, 1, 1, 4, 6, 5, 0, 0}},                 // Tracks
+    {0x4701, {1, 1, 1, 2, 6, 1, 1, 4, 2, 3, 0, 0}},                 // Descriptor
+    {0x4801, {1, 1, 1, 2, 1, 7, 1, 1, 0, 0, 0, 0}},                 // TrackID
+    {0x4804, {1, 1, 1, 2, 1, 4, 1, 3, 0, 0, 0, 0}},                 // TrackNumber
+    {0x4b01, {1, 1, 1, 2, 5, 0x30, 4, 5, 0, 0, 0, 0}},              // EditRate
+    {0x4b02, {1, 1, 1, 2, 7, 2, 1, 3, 1, 3, 0, 0}},                 // Origin
+    {0x4803, {1, 1, 1, 2, 6, 1, 1, 4, 2, 4, 0, 0}},                 // Sequence
+    {0x0201, {1, 1, 1, 2, 4, 7, 1, 0, 0, 0, 0, 0}},                 // DataDefinition
+    {0x0202, {1, 1, 1, 2, 7, 2, 2, 1, 1, 3, 0, 0}},                 // Duration
+    {0x1001, {1, 1, 1, 2, 6, 1, 1, 4, 6, 9, 0, 0}},                 // StructuralComponents
+    {0x1501, {1, 1, 1, 2, 7, 2, 1, 3, 1, 5, 0, 0}},                 // StartTimecode
+    {0x1502, {1, 1, 1, 2, 4, 4, 1, 1, 2, 6, 0, 0}},                 // RoundedTimecodeBase
+    {0x1503, {1, 1, 1, 1, 4, 4, 1, 1, 5, 0, 0, 0}},                 // DropFrame
+    {0x1201, {1, 1, 1, 2, 7, 2, 1, 3, 1, 4, 0, 0}},                 // StartPosition
+    {0x1101, {1, 1, 1, 2, 6, 1, 1, 3, 1, 0, 0, 0}},                 // SourcePackageID
+    {0x1102, {1, 1, 1, 2, 6, 1, 1, 3, 2, 0, 0, 0}},                 // SourceTrackID
+    {0x3006, {1, 1, 1, 5, 6, 1, 1, 3, 5, 0, 0, 0}},                 // LinkedTrackID
+    {0x3001, {1, 1, 1, 1, 4, 6, 1, 1, 0, 0, 0, 0}},                 // SampleRate
+    {0x3002, {1, 1, 1, 1, 4, 6, 1, 2, 0, 0, 0, 0}},                 // ContainerDuration
+    {0x3004, {1, 1, 1, 2, 6, 1, 1, 4, 1, 2, 0, 0}},                 // EssenceContainer
+    {0x3203, {1, 1, 1, 1, 4, 1, 5, 2, 2, 0, 0, 0}},                 // StoredWidth
+    {0x3202, {1, 1, 1, 1, 4, 1, 5, 2, 1, 0, 0, 0}},                 // StoredHeight
+    {0x320c, {1, 1, 1, 1, 4, 1, 3, 1, 4, 0, 0, 0}},                 // FrameLayout
+    {0x320e, {1, 1, 1, 1, 4, 1, 1, 1, 1, 0, 0, 0}},                 // AspectRatio
+    {0x3201, {1, 1, 1, 2, 4, 1, 6, 1, 0, 0, 0, 0}},                 // PictureEssenceCoding
+    {0x3301, {1, 1, 1, 2, 4, 1, 5, 3, 0x0a, 0, 0, 0}},              // ComponentDepth
+    {0x3302, {1, 1, 1, 1, 4, 1, 5, 1, 5, 0, 0, 0}},                 // HorizontalSubsampling
+    {0x3308, {1, 1, 1, 2, 4, 1, 5, 1, 0x10, 0, 0, 0}},              // VerticalSubsampling
+    {0x3406, {1, 1, 1, 5, 4, 1, 5, 3, 0x0b, 0, 0, 0}},              // ComponentMaxRef
+    {0x3407, {1, 1, 1, 5, 4, 1, 5, 3, 0x0c, 0, 0, 0}},              // ComponentMinRef
+    {0x3d03, {1, 1, 1, 5, 4, 2, 3, 1, 1, 1, 0, 0}},                 // AudioSamplingRate
+    {0x3d02, {1, 1, 1, 4, 4, 2, 3, 1, 4, 0, 0, 0}},                 // Locked
+    {0x3d07, {1, 1, 1, 5, 4, 2, 1, 1, 4, 0, 0, 0}},                 // ChannelCount
+    {0x3d01, {1, 1, 1, 4, 4, 2, 3, 3, 4, 0, 0, 0}},                 // QuantizationBits
+    {0x3d0a, {1, 1, 1, 5, 4, 2, 3, 2, 1, 0, 0, 0}},                 // BlockAlign
+    {0x3d09, {1, 1, 1, 5, 4, 2, 3, 3, 5, 0, 0, 0}},                 // AvgBps
+    {0x3d32, {1, 1, 1, 7, 4, 2, 1, 1, 5, 0, 0, 0}},                 // ChannelAssignment
+    {0x3e01, {1, 1, 1, 5, 4, 3, 3, 2, 0, 0, 0, 0}},                 // DataEssenceCoding
+    {0xbf01, {1, 1, 1, 9, 6, 1, 1, 4, 6, 0x10, 0, 0}},              // SubDescriptors
+    {0x8001, {1, 1, 1, 5, 4, 1, 6, 2, 1, 0x0b, 0, 0}},              // BitRate
+    {0x8002, {1, 1, 1, 5, 4, 1, 6, 2, 1, 0x0a, 0, 0}},              // ProfileAndLevel
+    {0x8003, {1, 1, 1, 5, 4, 1, 6, 2, 1, 0x04, 0, 0}},              // CodedContentType
+    {0x8004, {1, 1, 1, 5, 4, 1, 6, 2, 1, 0x05, 0, 0}},              // LowDelay
+    {0xe101, {1, 1, 1, 0x0a, 4, 1, 6, 3, 0x01, 0, 0, 0}},           // Rsize
+    {0xe102, {1, 1, 1, 0x0a, 4, 1, 6, 3, 0x02, 0, 0, 0}},           // Xsize
+    {0xe103, {1, 1, 1, 0x0a, 4, 1, 6, 3, 0x03, 0, 0, 0}},           // Ysize
+    {0xe104, {1, 1, 1, 0x0a, 4, 1, 6, 3, 0x0a, 0, 0, 0}},           // Csize
+    {0xe10b, {1, 1, 1, 0x0a, 4, 1, 6, 3, 0x0b, 0, 0, 0}},           // PictureComponentSizing
+    {0xe10c, {1, 1, 1, 0x0a, 4, 1, 6, 3, 0x0c, 0, 0, 0}},           // CodingStyleDefault
+    {0xe10d, {1, 1, 1, 0x0a, 4, 1, 6, 3, 0x0d, 0, 0, 0}},           // QuantizationDefault
+    {0xe201, {1, 1, 1, 0x0c, 1, 1, 0x15, 0x12, 0, 0, 0, 0}},        // ResourceID
+    {0xe202, {1, 1, 1, 0x0c, 4, 9, 5, 0, 0, 0, 0, 0}},              // UCSEncoding
+    {0xe203, {1, 1, 1, 0x08, 1, 2, 1, 5, 1, 0, 0, 0}},              // NamespaceURI
+    {0xe205, {1, 1, 1, 0x0c, 1, 1, 0x15, 0x13, 0, 0, 0, 0}},        // AncillaryResourceID
+    {0xe206, {1, 1, 1, 0x07, 4, 9, 2, 1, 0, 0, 0, 0}},              // MIMEMediaType
+    {0xffe0, {1, 1, 1, 9, 1, 1, 0x15, 0x11, 0, 0, 0, 0}},           // ContextID
+    {0xffe1, {1, 1, 1, 9, 6, 1, 1, 2, 2, 0, 0, 0}},                 // SourceEssenceContainer
+    {0xffe2, {1, 1, 1, 9, 2, 9, 3, 1, 1, 0, 0, 0}},                 // CipherAlgorithm
+    {0xffe3, {1, 1, 1, 9, 2, 9, 3, 2, 1, 0, 0, 0}},                 // MICAlgorithm
+    {0xffe4, {1, 1, 1, 9, 2, 9, 3, 1, 2, 0, 0, 0}},                 // CryptographicKeyID
+};
+
+// Items this layer wrote under other tags before its primer named them: the
+// old tag and the one that holds the item now. The reader takes the old
+// tags where the primer does not list them.
+const std::pair<ui32_t, ui32_t> kFormerTags[] = {
+    {0x3f01, 0xbf01}, {0x6101, 0xe101}, {0x6102, 0xe102}, {0x6103, 0xe103}, {0x6104, 0xe104},
+    {0x610b, 0xe10b}, {0x610c, 0xe10c}, {0x610d, 0xe10d}, {0x6201, 0xe201}, {0x6202, 0xe202},
+    {0x6203, 0xe203}, {0x6301, 0x3e01},
+};
+
+const ItemLabel* LabelOf(ui32_t tag)
+{
+    for (const ItemLabel& item : kItemLabels)
+        if (item.tag == tag)
+            return &item;
+    return nullptr;
+}
+
+// The item's tag for a label named by a primer (the version byte ignored);
+// 0 for a label this layer does not know.
+ui32_t TagOfLabel(const byte_t* label)
+{
+    if (std::memcmp(label, kPrefix, 4) != 0)
+        return 0;
+    for (const ItemLabel& item : kItemLabels)
+        if (std::memcmp(label + 4, item.label, 3) == 0 && std::memcmp(label + 8, item.label + 4, 8) == 0)
+            return item.tag;
+    return 0;
+}
+
+// The channel configurations of SMPTE ST 429-2 as ChannelAssignment labels:
+// configurations 1 to 5, and 6 for multichannel audio labelling.
+const UL kChannelConfigurations[] = {
+    MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 0x0b, 4, 2, 2, 0x10, 3, 1, 1, 0}),
+    MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 0x0b, 4, 2, 2, 0x10, 3, 1, 2, 0}),
+    MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 0x0b, 4, 2, 2, 0x10, 3, 1, 3, 0}),
+    MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 0x0b, 4, 2, 2, 0x10, 3, 1, 4, 0}),
+    MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 0x0b, 4, 2, 2, 0x10, 3, 1, 5, 0}),
+    MakeUL({6, 0x0e, 0x2b, 0x34, 4, 1, 1, 0x0d, 4, 2, 2, 0x10, 4, 1, 0, 0}),
+};
+
+// The MIME types of timed-text resources, by MIMEType_t.
+const char* const kMimeTypes[] = {"application/octet-stream", "image/png", "application/x-font-opentype"};
+
 UL PartitionKey(byte_t kind, byte_t status)
 {
     return MakeUL({6, 0x0e, 0x2b, 0x34, 2, 5, 1, 1, 0x0d, 1, 2, 1, 1, kind, status, 0});
@@ -104,6 +244,8 @@ bool IsElementKey(const byte_t* k)
 }
 
 bool IsCryptoContextKey(const byte_t* k) { return std::memcmp(k, kCryptoContextKey.data(), 16) == 0; }
+
+bool IsPrimerKey(const byte_t* k) { return std::memcmp(k, kPrimer.data(), 15) == 0; }
 
 bool IsPicture(EssenceType_t t) { return t == ESS_JPEG_2000 || t == ESS_JPEG_2000_S || t == ESS_MPEG2_VES; }
 bool IsSound(EssenceType_t t) { return t == ESS_PCM_24b_48k || t == ESS_PCM_24b_96k; }
@@ -172,6 +314,7 @@ public:
     SetBuilder(const UL& key, const byte_t* id) : mKey(key) { Add(0x3c0a, id, 16); }
     void Add(ui32_t tag, const byte_t* data, std::size_t n)
     {
+        mTags.push_back(tag);
         Put(mValue, tag, 2);
         Put(mValue, n, 2);
         Put(mValue, data, n);
@@ -212,11 +355,38 @@ public:
         Put(out, mValue.size(), 3);
         Put(out, mValue.data(), mValue.size());
     }
+    // The local tags of the set's items, in order.
+    const std::vector<ui32_t>& Tags() const { return mTags; }
 
 private:
     UL mKey;
     Bytes mValue;
+    std::vector<ui32_t> mTags;
 };
+
+// The primer pack of header metadata whose items use the tags `used`: each
+// with its registered label. The Dolby Atmos sub-descriptor's items have
+// labels of Dolby's own registration, which this layer does not hold: they
+// are left out.
+Bytes PrimerPack(const std::set<ui32_t>& used)
+{
+    Bytes entries;
+    ui32_t count = 0;
+    for (ui32_t tag : used) {
+        const ItemLabel* item = LabelOf(tag);
+        if (!item)
+            continue;
+        Put(entries, tag, 2);
+        Put(entries, kPrefix, 4);
+        Put(entries, item->label, 12);
+        ++count;
+    }
+    Bytes primer;
+    Put(primer, count, 4);
+    Put(primer, 18, 4);
+    Put(primer, entries.data(), entries.size());
+    return primer;
+}
 
 void Klv(Bytes& out, const UL& key, const Bytes& value)
 {
@@ -402,8 +572,27 @@ Result_t Writer::WriteHeader(bool final)
     atmosSub[1] ^= 0x44;
     if (mEssence.atmos)
         subDescriptors.push_back(atmosSub);
+    // One timed-text resource sub-descriptor a resource.
+    std::vector<std::array<byte_t, 16>> resourceSubs;
+    if (mEssence.type == ESS_TIMED_TEXT) {
+        for (std::size_t i = 0; i < mEssence.resources.size(); ++i) {
+            std::array<byte_t, 16> id;
+            std::memcpy(id.data(), descriptor, 16);
+            id[1] ^= 0x55;
+            id[14] = static_cast<byte_t>(i >> 8);
+            id[15] = static_cast<byte_t>(i);
+            resourceSubs.push_back(id);
+        }
+        for (const auto& id : resourceSubs)
+            subDescriptors.push_back(id.data());
+    }
 
     Bytes meta;
+    std::set<ui32_t> tags;  // the local tags of the sets, for the primer
+    const auto append = [&meta, &tags](const SetBuilder& s) {
+        s.AppendTo(meta);
+        tags.insert(s.Tags().begin(), s.Tags().end());
+    };
     const Bytes now = Timestamp();
     {
         SetBuilder s(kPreface, mIds[Preface]);
@@ -414,7 +603,7 @@ Result_t Writer::WriteHeader(bool final)
         s.Batch(0x3b0a, ContainerBatch(mEssence.type, mInfo.EncryptedEssence));
         s.Batch(0x3b0b, {});
         s.Batch(0x3b06, {mIds[Ident]});
-        s.AppendTo(meta);
+        append(s);
     }
     {
         SetBuilder s(kIdentification, mIds[Ident]);
@@ -424,20 +613,20 @@ Result_t Writer::WriteHeader(bool final)
         s.Add(0x3c04, Utf16(mInfo.ProductVersion));
         s.Add(0x3c05, mInfo.ProductUUID, 16);
         s.Add(0x3c06, now);
-        s.AppendTo(meta);
+        append(s);
     }
     {
         SetBuilder s(kContentStorage, mIds[Storage]);
         s.Batch(0x1901, {packageSets[0], packageSets[1]});
         s.Batch(0x1902, {mIds[Ecd]});
-        s.AppendTo(meta);
+        append(s);
     }
     {
         SetBuilder s(kContainerData, mIds[Ecd]);
         s.Add(0x2701, umid[1], 32);
         s.Int(0x3f06, mHasIndex ? kIndexSid : 0, 4);
         s.Int(0x3f07, 1, 4);
-        s.AppendTo(meta);
+        append(s);
     }
     const UL& dataDef = picture ? kPictureDef : IsSound(mEssence.type) ? kSoundDef : kDataDef;
     const ui32_t trackNumber = static_cast<ui32_t>(Get(ElementOf(mEssence.type).data() + 12, 4));
@@ -452,7 +641,7 @@ Result_t Writer::WriteHeader(bool final)
             s.Batch(0x4403, {mIds[base], mIds[base + 3]});
             if (p == 1)
                 s.Add(0x4701, descriptorId, 16);
-            s.AppendTo(meta);
+            append(s);
         }
         {
             SetBuilder s(kTrack, mIds[base]);
@@ -461,14 +650,14 @@ Result_t Writer::WriteHeader(bool final)
             s.Rat(0x4b01, mEssence.editRate);
             s.Int(0x4b02, 0, 8);
             s.Add(0x4803, mIds[base + 1], 16);
-            s.AppendTo(meta);
+            append(s);
         }
         {
             SetBuilder s(kSequence, mIds[base + 1]);
             s.Ul(0x0201, kTimecodeDef);
             s.Int(0x0202, duration, 8);
             s.Batch(0x1001, {mIds[base + 2]});
-            s.AppendTo(meta);
+            append(s);
         }
         {
             SetBuilder s(kTimecode, mIds[base + 2]);
@@ -477,7 +666,7 @@ Result_t Writer::WriteHeader(bool final)
             s.Int(0x1502, mTimecode.RoundedTimecodeBase, 2);
             s.Int(0x1501, mTimecode.StartTimecode, 8);
             s.Int(0x1503, mTimecode.DropFrame ? 1 : 0, 1);
-            s.AppendTo(meta);
+            append(s);
         }
         {
             SetBuilder s(kTrack, mIds[base + 3]);
@@ -486,14 +675,14 @@ Result_t Writer::WriteHeader(bool final)
             s.Rat(0x4b01, mEssence.editRate);
             s.Int(0x4b02, 0, 8);
             s.Add(0x4803, mIds[base + 4], 16);
-            s.AppendTo(meta);
+            append(s);
         }
         {
             SetBuilder s(kSequence, mIds[base + 4]);
             s.Ul(0x0201, dataDef);
             s.Int(0x0202, duration, 8);
             s.Batch(0x1001, {mIds[base + 5]});
-            s.AppendTo(meta);
+            append(s);
         }
         {
             SetBuilder s(kSourceClip, mIds[base + 5]);
@@ -508,7 +697,7 @@ Result_t Writer::WriteHeader(bool final)
                 s.Add(0x1101, zero, 32);
                 s.Int(0x1102, 0, 4);
             }
-            s.AppendTo(meta);
+            append(s);
         }
     }
     {
@@ -521,7 +710,7 @@ Result_t Writer::WriteHeader(bool final)
         s.Int(0x3006, 2, 4);
         s.Rat(0x3001, mEssence.sampleRate.Numerator > 0 ? mEssence.sampleRate : mEssence.editRate);
         if (!subDescriptors.empty())
-            s.Batch(0x3f01, subDescriptors);
+            s.Batch(0xbf01, subDescriptors);
         s.Int(0x3002, duration, 8);
         s.Ul(0x3004, container);
         if (mEssence.type == ESS_MPEG2_VES) {
@@ -548,19 +737,11 @@ Result_t Writer::WriteHeader(bool final)
             if (mEssence.minRef >= 0)
                 s.Int(0x3407, static_cast<ui32_t>(mEssence.minRef), 4);
         } else if (mEssence.type == ESS_TIMED_TEXT) {
-            s.Add(0x6201, mEssence.resourceId, 16);
-            s.Add(0x6202, Utf16(mEssence.encodingName));
-            s.Add(0x6203, Utf16(mEssence.namespaceName));
-            Bytes list;
-            Put(list, mEssence.resources.size(), 4);
-            Put(list, 17, 4);
-            for (const auto& r : mEssence.resources) {
-                Put(list, r.first.data(), 16);
-                list.push_back(static_cast<byte_t>(r.second));
-            }
-            s.Add(0x6204, list);
+            s.Add(0xe201, mEssence.resourceId, 16);
+            s.Add(0xe202, Utf16(mEssence.encodingName));
+            s.Add(0xe203, Utf16(mEssence.namespaceName));
         } else if (IsData(mEssence.type)) {
-            s.Add(0x6301, mEssence.dataEssenceCoding, 16);
+            s.Add(0x3e01, mEssence.dataEssenceCoding, 16);
         } else {
             s.Rat(0x3d03, mEssence.samplingRate);
             s.Int(0x3d02, mEssence.locked ? 1 : 0, 1);
@@ -568,33 +749,49 @@ Result_t Writer::WriteHeader(bool final)
             s.Int(0x3d01, mEssence.bits, 4);
             s.Int(0x3d0a, mEssence.blockAlign, 2);
             s.Int(0x3d09, mEssence.avgBps, 4);
-            if (mEssence.channelFormat)
-                s.Int(0x8010, mEssence.channelFormat, 4);
+            // The channel configuration as its label; one without a label
+            // is not written.
+            const ui32_t configuration = mEssence.channelFormat;
+            if (configuration >= 1 && configuration <= 6)
+                s.Ul(0x3d32, kChannelConfigurations[configuration - 1]);
+            else if (configuration != 0)
+                Trace("Writer::WriteHeader", "channel format " + std::to_string(configuration) +
+                                                 " has no channel assignment label; not written");
         }
-        s.AppendTo(meta);
+        append(s);
     }
     if (picture && mEssence.csize > 0) {
         SetBuilder s(kJp2kSub, j2kSub);
-        s.Int(0x6101, mEssence.rsize, 2);
-        s.Int(0x6102, mEssence.xsize, 4);
-        s.Int(0x6103, mEssence.ysize, 4);
-        s.Int(0x6104, mEssence.csize, 2);
+        s.Int(0xe101, mEssence.rsize, 2);
+        s.Int(0xe102, mEssence.xsize, 4);
+        s.Int(0xe103, mEssence.ysize, 4);
+        s.Int(0xe104, mEssence.csize, 2);
         Bytes sizing;
         const ui32_t n = std::min<ui32_t>(mEssence.csize, 3);
         Put(sizing, n, 4);
         Put(sizing, 3, 4);
         for (ui32_t c = 0; c < n; ++c)
             Put(sizing, mEssence.components[c], 3);
-        s.Add(0x610b, sizing);
+        s.Add(0xe10b, sizing);
         if (!mEssence.codingStyle.empty())
-            s.Add(0x610c, mEssence.codingStyle);
+            s.Add(0xe10c, mEssence.codingStyle);
         if (!mEssence.quantization.empty())
-            s.Add(0x610d, mEssence.quantization);
-        s.AppendTo(meta);
+            s.Add(0xe10d, mEssence.quantization);
+        append(s);
     }
     if (stereo) {
         SetBuilder s(kStereoscopic, stereoSub);
-        s.AppendTo(meta);
+        append(s);
+    }
+    for (std::size_t i = 0; i < resourceSubs.size(); ++i) {
+        // Every resource follows the document in the one body of the file.
+        const auto& resource = mEssence.resources[i];
+        SetBuilder s(kTimedTextResource, resourceSubs[i].data());
+        s.Add(0xe205, resource.first.data(), 16);
+        const int type = resource.second >= 0 && resource.second <= 2 ? resource.second : 0;
+        s.Add(0xe206, Utf16(kMimeTypes[type]));
+        s.Int(0x3f07, 1, 4);
+        append(s);
     }
     if (mEssence.atmos) {
         SetBuilder s(kAtmosSub, atmosSub);
@@ -603,7 +800,7 @@ Result_t Writer::WriteHeader(bool final)
         s.Int(0x6313, mEssence.maxObjectCount, 2);
         s.Add(0x6314, mEssence.atmosId, 16);
         s.Int(0x6315, mEssence.atmosVersion, 1);
-        s.AppendTo(meta);
+        append(s);
     }
     if (mInfo.EncryptedEssence) {
         SetBuilder s(kCryptoContextKey, cryptoId);
@@ -613,12 +810,10 @@ Result_t Writer::WriteHeader(bool final)
         if (mInfo.UsesHMAC)
             s.Ul(0xffe3, kHmacSha1);
         s.Add(0xffe4, mInfo.CryptographicKeyID, 16);
-        s.AppendTo(meta);
+        append(s);
     }
 
-    Bytes primer;
-    Put(primer, 0, 4);
-    Put(primer, 18, 4);
+    const Bytes primer = PrimerPack(tags);
     Bytes header;
     const std::vector<const byte_t*> containers = ContainerBatch(mEssence.type, mInfo.EncryptedEssence);
     const Bytes packValue = PartitionPack(0, mFooterOffset, 0, 0, op, containers);
@@ -906,6 +1101,41 @@ struct LocalSet {
 
 bool ReadExact(std::FILE* f, byte_t* p, std::size_t n) { return std::fread(p, 1, n, f) == n; }
 
+// The local tags of a primer pack and the labels they stand for.
+using Primer = std::map<ui32_t, UL>;
+
+Primer ReadPrimer(const Bytes& v)
+{
+    Primer primer;
+    if (v.size() < 8 || Get(v.data() + 4, 4) != 18)
+        return primer;
+    const ui64_t n = std::min<ui64_t>(Get(v.data(), 4), (v.size() - 8) / 18);
+    for (ui64_t i = 0; i < n; ++i) {
+        const byte_t* e = v.data() + 8 + 18 * i;
+        UL label;
+        std::copy(e + 2, e + 18, label.begin());
+        primer[static_cast<ui32_t>(Get(e, 2))] = label;
+    }
+    return primer;
+}
+
+// The tag under which the reader looks an item up: the item named by the
+// primer's label; where the primer does not list the tag, the tag itself
+// (or the tag that holds what this layer wrote under it before). A dynamic
+// tag whose label is unknown gives 0: the item is not read.
+ui32_t ItemTag(ui32_t tag, const Primer& primer)
+{
+    const auto it = primer.find(tag);
+    if (it != primer.end()) {
+        const ui32_t known = TagOfLabel(it->second.data());
+        return known ? known : tag < 0x8000 ? tag : 0;
+    }
+    for (const auto& former : kFormerTags)
+        if (former.first == tag)
+            return former.second;
+    return tag;
+}
+
 // The first `count` items of an encrypted triplet's value (BER length and
 // value each) as (offset, length) pairs; false when they do not fit.
 bool SplitTriplet(const byte_t* v, std::size_t size, std::size_t count,
@@ -988,6 +1218,7 @@ Result_t Reader::Open(const std::string& filename)
     std::rewind(mFile);
 
     std::vector<LocalSet> sets;
+    Primer primer;  // the primer pack in force
     UL op{};
     bool sawPartition = false;
     ui64_t pos = 0;
@@ -1020,6 +1251,13 @@ Result_t Reader::Open(const std::string& filename)
                 return RESULT_READFAIL;
             }
             std::copy(v.begin() + 64, v.begin() + 80, op.begin());
+        } else if (IsPrimerKey(key) && length <= (1u << 24)) {
+            Bytes v(length);
+            if (!ReadExact(mFile, v.data(), v.size())) {
+                Close();
+                return RESULT_READFAIL;
+            }
+            primer = ReadPrimer(v);
         } else if ((IsSetKey(key) || IsCryptoContextKey(key)) && length <= (1u << 24)) {
             Bytes v(length);
             if (!ReadExact(mFile, v.data(), v.size())) {
@@ -1034,7 +1272,8 @@ Result_t Reader::Open(const std::string& filename)
                 const std::size_t n = static_cast<std::size_t>(Get(&v[i + 2], 2));
                 if (i + 4 + n > v.size())
                     break;
-                s.items[tag] = Bytes(v.begin() + i + 4, v.begin() + i + 4 + n);
+                if (const ui32_t item = ItemTag(tag, primer))
+                    s.items[item] = Bytes(v.begin() + i + 4, v.begin() + i + 4 + n);
                 i += 4 + n;
             }
             sets.push_back(std::move(s));
@@ -1172,22 +1411,22 @@ Result_t Reader::Open(const std::string& filename)
     if (trackRate.Numerator > 0 && trackRate.Denominator > 0)
         essence.editRate = trackRate;
     if (j2kSub) {
-        if (j2kSub->Int(0x6101, v))
+        if (j2kSub->Int(0xe101, v))
             essence.rsize = static_cast<ui32_t>(v);
-        if (j2kSub->Int(0x6102, v))
+        if (j2kSub->Int(0xe102, v))
             essence.xsize = static_cast<ui32_t>(v);
-        if (j2kSub->Int(0x6103, v))
+        if (j2kSub->Int(0xe103, v))
             essence.ysize = static_cast<ui32_t>(v);
-        const Bytes* sizing = j2kSub->Item(0x610b);
-        if (j2kSub->Int(0x6104, v) && v >= 1 && v <= 3 && sizing && sizing->size() == 8 + 3 * v &&
+        const Bytes* sizing = j2kSub->Item(0xe10b);
+        if (j2kSub->Int(0xe104, v) && v >= 1 && v <= 3 && sizing && sizing->size() == 8 + 3 * v &&
             Get(sizing->data(), 4) == v && Get(sizing->data() + 4, 4) == 3) {
             essence.csize = static_cast<ui32_t>(v);
             for (ui32_t c = 0; c < essence.csize; ++c)
                 std::memcpy(essence.components[c], sizing->data() + 8 + 3 * c, 3);
         }
-        if (const Bytes* b = j2kSub->Item(0x610c); b && b->size() <= 42)
+        if (const Bytes* b = j2kSub->Item(0xe10c); b && b->size() <= 42)
             essence.codingStyle = *b;
-        if (const Bytes* b = j2kSub->Item(0x610d); b && b->size() <= 258)
+        if (const Bytes* b = j2kSub->Item(0xe10d); b && b->size() <= 258)
             essence.quantization = *b;
     }
     if (descriptor->Int(0x3002, v))
@@ -1228,8 +1467,16 @@ Result_t Reader::Open(const std::string& filename)
             essence.blockAlign = static_cast<ui32_t>(v);
         if (descriptor->Int(0x3d09, v))
             essence.avgBps = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x8010, v))
+        // The channel assignment label; files written before it was a label
+        // hold the configuration number under 0x8010.
+        if (const Bytes* b = descriptor->Item(0x3d32); b && b->size() == 16) {
+            for (std::size_t c = 0; c < std::size(kChannelConfigurations); ++c)
+                if (std::equal(b->begin(), b->begin() + 7, kChannelConfigurations[c].begin()) &&
+                    std::equal(b->begin() + 8, b->end(), kChannelConfigurations[c].begin() + 8))
+                    essence.channelFormat = static_cast<ui32_t>(c + 1);
+        } else if (descriptor->Int(0x8010, v)) {
             essence.channelFormat = static_cast<ui32_t>(v);
+        }
         if (essence.samplingRate == Rational(48000, 1))
             essence.type = ESS_PCM_24b_48k;
         else if (essence.samplingRate == Rational(96000, 1))
@@ -1263,14 +1510,32 @@ Result_t Reader::Open(const std::string& filename)
         break;
     case kTimedText: {
         essence.type = ESS_TIMED_TEXT;
-        if (const Bytes* b = descriptor->Item(0x6201); b && b->size() == 16)
+        if (const Bytes* b = descriptor->Item(0xe201); b && b->size() == 16)
             std::copy(b->begin(), b->end(), essence.resourceId);
-        if (const Bytes* b = descriptor->Item(0x6202))
+        if (const Bytes* b = descriptor->Item(0xe202))
             essence.encodingName = FromUtf16(*b);
-        if (const Bytes* b = descriptor->Item(0x6203))
+        if (const Bytes* b = descriptor->Item(0xe203))
             essence.namespaceName = FromUtf16(*b);
+        // The resources, one sub-descriptor each in the order they follow
+        // the document; files written before held them as one list (0x6204).
+        for (const LocalSet& r : sets) {
+            const Bytes* id = r.Item(0xe205);
+            if (r.kind != kTimedTextResource || !id || id->size() != 16)
+                continue;
+            std::array<byte_t, 16> resource;
+            std::copy(id->begin(), id->end(), resource.begin());
+            const std::string mime = r.Item(0xe206) ? FromUtf16(*r.Item(0xe206)) : std::string();
+            int type = 0;
+            for (int t = 1; t < 3; ++t)
+                if (mime == kMimeTypes[t])
+                    type = t;
+            const bool again = std::any_of(essence.resources.begin(), essence.resources.end(),
+                                           [&resource](const auto& e) { return e.first == resource; });
+            if (!again)  // a repeated header names it again
+                essence.resources.emplace_back(resource, type);
+        }
         const Bytes* list = descriptor->Item(0x6204);
-        if (list && list->size() >= 8 && Get(list->data() + 4, 4) == 17 &&
+        if (essence.resources.empty() && list && list->size() >= 8 && Get(list->data() + 4, 4) == 17 &&
             Get(list->data(), 4) == (list->size() - 8) / 17 && (list->size() - 8) % 17 == 0) {
             for (std::size_t at = 8; at < list->size(); at += 17) {
                 std::array<byte_t, 16> id;
@@ -1283,7 +1548,7 @@ Result_t Reader::Open(const std::string& filename)
     }
     case kDcData:
         essence.type = atmosSub ? ESS_DCDATA_DOLBY_ATMOS : ESS_DCDATA_UNKNOWN;
-        if (const Bytes* b = descriptor->Item(0x6301); b && b->size() == 16)
+        if (const Bytes* b = descriptor->Item(0x3e01); b && b->size() == 16)
             std::copy(b->begin(), b->end(), essence.dataEssenceCoding);
         if (atmosSub) {
             essence.atmos = true;

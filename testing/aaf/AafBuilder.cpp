@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <set>
 
 // Everything here is written from the public definitions, not from the AAF
 // layer under test: the key space of SMPTE 336M, the partition, primer and
@@ -33,7 +34,7 @@ constexpr std::uint16_t InstanceUID = 0x3C0A, ContentStorage = 0x3B03, Mobs = 0x
                         SourceMobSlotID = 0x1102, StartTime = 0x1201, TimecodeStart = 0x1501, TimecodeFPS = 0x1502,
                         TimecodeDrop = 0x1503, TransitionOperationGroup = 0x1801, CutPoint = 0x1802,
                         InputSegments = 0x0B02, Rendering = 0x0B05, NestedScopeSlots = 0x0C01,
-                        RelativeScope = 0x0D01, RelativeSlot = 0x0D02, Locators = 0x2F01, SampleRate = 0x3001,
+                        RelativeScope = 0x0E01, RelativeSlot = 0x0E02, Locators = 0x2F01, SampleRate = 0x3001,
                         Compression = 0x3201, StoredHeight = 0x3202, StoredWidth = 0x3203, DisplayHeight = 0x3208,
                         DisplayWidth = 0x3209, FrameLayout = 0x320C, URLString = 0x4001;
 }  // namespace pid
@@ -54,6 +55,72 @@ constexpr std::uint8_t kOp1a[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x
 constexpr std::uint8_t kResolutionIdKey[16] = {0xA0, 0x24, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB,
                                                0xCE, 0x2A, 0xCA, 0x4D, 0x51, 0xAB, 0x11, 0xD3};
 constexpr std::uint16_t kResolutionIdTag = 0xFFFF;  // a dynamic tag
+
+// The item labels of the properties (the AAF object specification's
+// property IDs, the labels of SMPTE RP 210; InstanceUID is ST 377-1's), as
+// the primer names them: 06 0E 2B 34 01 01 01 <version>, then 8 bytes.
+struct PropertyLabel {
+    std::uint16_t tag;
+    std::uint8_t version;
+    std::uint8_t item[8];
+};
+constexpr PropertyLabel kPropertyLabels[] = {
+    {pid::InstanceUID, 0x01, {0x01, 0x01, 0x15, 0x02, 0x00, 0x00, 0x00, 0x00}},
+    {pid::ContentStorage, 0x02, {0x06, 0x01, 0x01, 0x04, 0x02, 0x01, 0x00, 0x00}},
+    {pid::Mobs, 0x02, {0x06, 0x01, 0x01, 0x04, 0x05, 0x01, 0x00, 0x00}},
+    {pid::MobID, 0x01, {0x01, 0x01, 0x15, 0x10, 0x00, 0x00, 0x00, 0x00}},
+    {pid::Name, 0x01, {0x01, 0x03, 0x03, 0x02, 0x01, 0x00, 0x00, 0x00}},
+    {pid::Slots, 0x02, {0x06, 0x01, 0x01, 0x04, 0x06, 0x05, 0x00, 0x00}},
+    {pid::UsageCode, 0x07, {0x05, 0x01, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00}},
+    {pid::EssenceDescription, 0x02, {0x06, 0x01, 0x01, 0x04, 0x02, 0x03, 0x00, 0x00}},
+    {pid::SlotID, 0x02, {0x01, 0x07, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00}},
+    {pid::Segment, 0x02, {0x06, 0x01, 0x01, 0x04, 0x02, 0x04, 0x00, 0x00}},
+    {pid::PhysicalTrackNumber, 0x02, {0x01, 0x04, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00}},
+    {pid::EditRate, 0x02, {0x05, 0x30, 0x04, 0x05, 0x00, 0x00, 0x00, 0x00}},
+    {pid::Origin, 0x02, {0x07, 0x02, 0x01, 0x03, 0x01, 0x03, 0x00, 0x00}},
+    {pid::DataDefinition, 0x02, {0x04, 0x07, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    {pid::Length, 0x02, {0x07, 0x02, 0x02, 0x01, 0x01, 0x03, 0x00, 0x00}},
+    {pid::Components, 0x02, {0x06, 0x01, 0x01, 0x04, 0x06, 0x09, 0x00, 0x00}},
+    {pid::SourceID, 0x02, {0x06, 0x01, 0x01, 0x03, 0x01, 0x00, 0x00, 0x00}},
+    {pid::SourceMobSlotID, 0x02, {0x06, 0x01, 0x01, 0x03, 0x02, 0x00, 0x00, 0x00}},
+    {pid::StartTime, 0x02, {0x07, 0x02, 0x01, 0x03, 0x01, 0x04, 0x00, 0x00}},
+    {pid::TimecodeStart, 0x02, {0x07, 0x02, 0x01, 0x03, 0x01, 0x05, 0x00, 0x00}},
+    {pid::TimecodeFPS, 0x02, {0x04, 0x04, 0x01, 0x01, 0x02, 0x06, 0x00, 0x00}},
+    {pid::TimecodeDrop, 0x01, {0x04, 0x04, 0x01, 0x01, 0x05, 0x00, 0x00, 0x00}},
+    {pid::TransitionOperationGroup, 0x02, {0x06, 0x01, 0x01, 0x04, 0x02, 0x05, 0x00, 0x00}},
+    {pid::CutPoint, 0x02, {0x07, 0x02, 0x01, 0x03, 0x01, 0x06, 0x00, 0x00}},
+    {pid::InputSegments, 0x02, {0x06, 0x01, 0x01, 0x04, 0x06, 0x02, 0x00, 0x00}},
+    {pid::Rendering, 0x02, {0x06, 0x01, 0x01, 0x04, 0x02, 0x06, 0x00, 0x00}},
+    {pid::NestedScopeSlots, 0x02, {0x06, 0x01, 0x01, 0x04, 0x06, 0x07, 0x00, 0x00}},
+    {pid::RelativeScope, 0x02, {0x06, 0x01, 0x01, 0x03, 0x03, 0x00, 0x00, 0x00}},
+    {pid::RelativeSlot, 0x02, {0x06, 0x01, 0x01, 0x03, 0x04, 0x00, 0x00, 0x00}},
+    {pid::Locators, 0x02, {0x06, 0x01, 0x01, 0x04, 0x06, 0x03, 0x00, 0x00}},
+    {pid::SampleRate, 0x01, {0x04, 0x06, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00}},
+    {pid::Compression, 0x02, {0x04, 0x01, 0x06, 0x01, 0x00, 0x00, 0x00, 0x00}},
+    {pid::StoredHeight, 0x01, {0x04, 0x01, 0x05, 0x02, 0x01, 0x00, 0x00, 0x00}},
+    {pid::StoredWidth, 0x01, {0x04, 0x01, 0x05, 0x02, 0x02, 0x00, 0x00, 0x00}},
+    {pid::DisplayHeight, 0x01, {0x04, 0x01, 0x05, 0x01, 0x0B, 0x00, 0x00, 0x00}},
+    {pid::DisplayWidth, 0x01, {0x04, 0x01, 0x05, 0x01, 0x0C, 0x00, 0x00, 0x00}},
+    {pid::FrameLayout, 0x01, {0x04, 0x01, 0x03, 0x01, 0x04, 0x00, 0x00, 0x00}},
+    {pid::URLString, 0x01, {0x01, 0x02, 0x01, 0x01, 0x01, 0x00, 0x00, 0x00}},
+};
+
+// The primer entry of a tag: its label, or false for a tag without one.
+bool PrimerLabel(std::uint16_t tag, std::uint8_t label[16])
+{
+    if (tag == kResolutionIdTag) {
+        std::memcpy(label, kResolutionIdKey, 16);
+        return true;
+    }
+    for (const PropertyLabel& p : kPropertyLabels)
+        if (p.tag == tag) {
+            const std::uint8_t head[8] = {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, p.version};
+            std::memcpy(label, head, 8);
+            std::memcpy(label + 8, p.item, 8);
+            return true;
+        }
+    return false;
+}
 
 void PutBE(std::vector<std::uint8_t>& out, std::uint64_t v, int n)
 {
@@ -372,21 +439,16 @@ AafBuilder::Id AafBuilder::SoundDescriptor(aafRational_t rate, const std::vector
 std::vector<std::uint8_t> AafBuilder::Bytes() const
 {
     std::vector<std::uint8_t> out;
-    // The primer: the resolution ID property under its dynamic tag.
-    std::vector<std::uint8_t> primer;
-    PutBE(primer, 1, 4);
-    PutBE(primer, 18, 4);
-    PutBE(primer, kResolutionIdTag, 2);
-    primer.insert(primer.end(), kResolutionIdKey, kResolutionIdKey + 16);
-    PutKlv(out, kPrimerPackKey, primer);
-
-    auto writeSet = [&out](std::uint8_t c, const std::uint8_t* uid,
-                           const std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>>& props) {
+    std::vector<std::uint8_t> sets;
+    std::set<std::uint16_t> tags{pid::InstanceUID};  // every local tag of the sets, for the primer
+    auto writeSet = [&sets, &tags](std::uint8_t c, const std::uint8_t* uid,
+                                   const std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>>& props) {
         std::vector<std::uint8_t> v;
         PutBE(v, pid::InstanceUID, 2);
         PutBE(v, 16, 2);
         v.insert(v.end(), uid, uid + 16);
         for (const auto& p : props) {
+            tags.insert(p.first);
             PutBE(v, p.first, 2);
             PutBE(v, p.second.size(), 2);
             v.insert(v.end(), p.second.begin(), p.second.end());
@@ -395,7 +457,7 @@ std::vector<std::uint8_t> AafBuilder::Bytes() const
         std::memcpy(key, kSetKeyHead, 14);
         key[14] = c;
         key[15] = 0;
-        PutKlv(out, key, v);
+        PutKlv(sets, key, v);
     };
     // Header and content storage first, then every object.
     std::uint8_t headerUid[16], storageUid[16];
@@ -411,6 +473,23 @@ std::vector<std::uint8_t> AafBuilder::Bytes() const
     for (const auto& o : mObjects)
         if (!o.dropped)
             writeSet(o.cls, o.uid, o.props);
+    // The primer first: every local tag the sets use, with its label.
+    std::vector<std::uint8_t> primer;
+    std::uint32_t count = 0;
+    for (std::uint16_t t : tags) {
+        std::uint8_t label[16];
+        if (!PrimerLabel(t, label))
+            continue;
+        PutBE(primer, t, 2);
+        primer.insert(primer.end(), label, label + 16);
+        ++count;
+    }
+    std::vector<std::uint8_t> primerValue;
+    PutBE(primerValue, count, 4);
+    PutBE(primerValue, 18, 4);
+    primerValue.insert(primerValue.end(), primer.begin(), primer.end());
+    PutKlv(out, kPrimerPackKey, primerValue);
+    out.insert(out.end(), sets.begin(), sets.end());
     // The header partition pack in front: version 1.2, KAG 1, a single
     // partition of header metadata only.
     std::vector<std::uint8_t> pack;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qemtest {
 
@@ -13,5 +14,13 @@ namespace qemtest {
 // the file for its pattern (mediainfo's format profile contains profile
 // unless profile is empty). Reports through gtest's non-fatal failures.
 void ExpectMxfLabels(const std::string& path, bool atom, const char* profile);
+
+// The primer packs of an MXF file, read after SMPTE ST 377-1's KLV, primer
+// and local set layouts: every local tag of every set of header metadata is
+// listed in the primer in force, no tag twice, each with an item label
+// (06 0E 2B 34 01 ...), and a static tag that ST 377-1 assigns with the label
+// it assigns (the version byte aside). Sets whose key's 15th byte is in
+// skippedSets are not checked. Reports through gtest's non-fatal failures.
+void ExpectPrimerNamesEveryTag(const std::string& path, const std::vector<int>& skippedSets = {});
 
 }  // namespace qemtest

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -483,4 +484,51 @@ TEST(AafComposition, OpensTheHeaderMetadataFfmpegWrites)
     EXPECT_EQ(r.videoTrack->segments[0].sourceMobID.bytes[0], 0x06);
     EXPECT_EQ(r.videoTrack->segments[0].sourceMobID.bytes[1], 0x0A);
     EXPECT_EQ(r.GetMediaPath(r.videoTrack->segments[0].sourceMobID, r.videoTrack->segments[0].sourceSlotID), nullptr);
+}
+
+// The builder's files name every local tag of every set in their primer,
+// with the labels of the AAF object specification (the scope reference's
+// relative scope and slot under their own tags 0E01 and 0E02), as an AAF
+// file in the KLV encoding must; the composition reader opens them.
+TEST(AafComposition, BuiltFilesNameEveryTagInTheirPrimer)
+{
+    AafBuilder b;
+    const Kind P = Kind::Picture;
+    AddMedia(b, 1, "v1.mxf", "a1.mxf");
+    const Id effect = b.Effect(P, 10, b.SourceClip(P, 10, MobId(1), 1), {Clip(b, P, 10, 1)});
+    const Id layers = b.NestedScope(P, 20, {Clip(b, P, 20, 1), b.ScopeReference(P, 20)});
+    b.CompositionMob(MobId(9),
+                     {b.Slot(1, b.Sequence(P, {Clip(b, P, 30, 1), b.Transition(P, 10, b.Effect(P, 10, AafBuilder::kNone)),
+                                               effect, layers, b.Filler(P, 5)})),
+                      b.Slot(3, b.Timecode(90000, 75))},
+                     aaftest::kUsageTopLevel);
+    qemtest::TempDir dir;
+    const std::string path = dir.File("built.aaf");
+    ASSERT_TRUE(b.Write(path));
+
+    aaftest::KlvFile file;
+    std::string error;
+    ASSERT_TRUE(aaftest::ReadFile(qemtest::ReadFile(path), &file, &error)) << error;
+    ASSERT_GE(file.keys.size(), 3u);
+    EXPECT_EQ(file.keys[1], "060e2b34020501010d01020101050100");  // the primer pack
+    std::set<std::uint16_t> used;
+    for (const auto& s : file.sets)
+        for (const auto& p : s.props) {
+            used.insert(p.first);
+            EXPECT_TRUE(file.primer.count(p.first)) << std::hex << "class " << int(s.cls) << " tag " << p.first;
+        }
+    const struct {
+        std::uint16_t tag;
+        const char* label;
+    } items[] = {{0x0E01, "060e2b34010101020601010303000000"}, {0x0E02, "060e2b34010101020601010304000000"},
+                 {0x1802, "060e2b34010101020702010301060000"}, {0x4408, "060e2b34010101070501010800000000"},
+                 {0x4001, "060e2b34010101010102010101000000"}, {0xFFFF, "a024006094eb75cbce2aca4d51ab11d3"}};
+    for (const auto& item : items) {
+        EXPECT_TRUE(used.count(item.tag)) << std::hex << item.tag;
+        EXPECT_EQ(file.primer[item.tag], item.label) << std::hex << item.tag;
+    }
+
+    AAF_Composition reader;
+    EXPECT_EQ(reader.Open(aafsdk::AafWidenPath(path).c_str()), 0);
+    reader.Close();
 }

@@ -256,7 +256,13 @@ TEST_F(WmvClip, HeaderChecksAndRefusals)
     EXPECT_TRUE(codectest::ProbeFile(path).opened);
     EXPECT_EQ(Create(dir.File("rgb.wmv"), 1, 160, 120, "essence=1,fps=25,count=1,pixel=10"), nullptr);
     EXPECT_TRUE(log.HasPart("OmekWMV::CreateHeader(): ERROR - Unsupported pixel type passed!"));
-    EXPECT_EQ(Create(dir.File("bits.wma"), 1, 16, 16, "essence=2,count=1,bits=20"), nullptr);
+    // The refused figures are a log line; nothing is printed.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Create(dir.File("bits.wma"), 1, 16, 16, "essence=2,count=1,bits=20,verbose=1"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(log.Has("vrel/omek/omek_wmv: OmekWMV::CreateHeader - Unsupported mAudio.mBits of 20 on file " +
+                        dir.File("bits.wma")));
+    EXPECT_TRUE(log.Has("vrel/omek/omek_wmv: OmekWMV::CreateHeader - " + dir.File("bits.wma")));
     // An unknown encoding mode fails the writer's set-up at the first frame.
     auto mode = Create(dir.File("mode.wmv"), 1, 160, 120, "essence=1,fps=25,count=1,wmvc_encoding=5");
     ASSERT_NE(mode, nullptr);

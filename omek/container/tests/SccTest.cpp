@@ -3,6 +3,7 @@
 #include "omek/codec/OmekAncTools.h"
 #include "omek/codec/OmekMetadataClipEffect.h"
 #include "omek/codec/OmekMetadataPackets.h"
+#include "omek/container/OmekMute.h"
 #include "omek/container/OmekScc.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "platform/qemlog/LogCapture.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -237,6 +239,45 @@ TEST(SccClip, WrittenAndReadThroughExtensionHeadersAndByFfmpeg)
               (Captions{{60, {0x94, 0xAE}}, {61, {0x94, 0xAE}}, {62, {0x94, 0x20}}, {63, {0x94, 0x20}},
                         {64, {0xC8, 0xE5}}, {65, {0x94, 0x2F}}, {66, {0x94, 0x2F}}, {120, {0x94, 0x2C}},
                         {121, {0x94, 0x2C}}}));
+}
+
+// A clip that names a Scenarist file as its side file ("auxname") reads the
+// frame's caption pair through it. The file is written as the format defines
+// it: the header line, a blank line, then a timecode, a tab and the byte
+// pairs (odd parity) of consecutive frames from that time on.
+TEST(SccClip, SideFileOfAClipGivesTheCaptionsOfItsFrames)
+{
+    OmekFormatRegistry::Register(OmekSccFormat());
+    OmekFormatRegistry::Register(OmekMuteFormat());
+    qemtest::TempDir dir;
+    const std::string path = dir.File("side.scc");
+    std::ofstream(path, std::ios::binary) << "Scenarist_SCC V1.0\r\n\r\n00:00:01:15\t9420 9420 c8e5 8080 942f\r\n";
+    std::unique_ptr<OmekIo> clip(OmekIo::New("mute"));
+    ASSERT_NE(clip, nullptr);
+    ASSERT_TRUE(clip->OpenSequenceEx("silence", 0, -1, ("auxname=" + path).c_str(), false));
+    ASSERT_TRUE(clip->OpenAuxClip(0, true));
+    ASSERT_NE(clip->mpAuxMxf, nullptr);
+    EXPECT_STREQ(clip->mpAuxMxf->GetTypeKey(), "scc");
+    const Pair pairs[] = {{0x94, 0x20}, {0x94, 0x20}, {0xC8, 0xE5}, {0x80, 0x80}, {0x94, 0x2F}};
+    for (int f : {0, 44, 45, 46, 47, 48, 49, 50}) {
+        SCOPED_TRACE(f);
+        std::vector<std::uint32_t> header(64);
+        int filled = 0;
+        ASSERT_TRUE(clip->GetAuxMxfData(reinterpret_cast<char*>(header.data()), 256, &filled, f));
+        OmekCdpPacket packet;
+        ASSERT_TRUE(OmekAncTools::GetClosedCaptionFromQemExtensionHeader(header.data(), filled, &packet));
+        const Pair expected = f >= 45 && f < 50 ? pairs[f - 45] : Pair{0x80, 0x80};
+        EXPECT_EQ(Pair(packet.data.cc_data[0].cc_data_1, packet.data.cc_data[0].cc_data_2), expected);
+    }
+    // A second clip naming the file shares the side clip.
+    std::unique_ptr<OmekIo> other(OmekIo::New("mute"));
+    ASSERT_TRUE(other->OpenSequenceEx("silence", 0, -1, ("auxname=" + path).c_str(), false));
+    ASSERT_TRUE(other->OpenAuxClip(1, false));
+    EXPECT_EQ(other->mpAuxMxf, clip->mpAuxMxf);
+    other.reset();
+    clip.reset();
+    OmekFormatRegistry::Unregister(OmekMuteFormat());
+    OmekFormatRegistry::Unregister(OmekSccFormat());
 }
 
 TEST(SccClip, HeaderErrors)

@@ -146,6 +146,13 @@ TEST_F(BlackStillTest, BlackConvertsTrueBlackAndRefusesBadSizes)
     EXPECT_EQ(written, 8);
     EXPECT_EQ(out, std::string(8, '\x44'));
     EXPECT_FALSE(clip->ExportImage(nullptr, &written, image.data()));
+
+    // The verbose line of the header is a trace; nothing is printed.
+    testing::internal::CaptureStdout();
+    clip = Open("black", "b.black", "x=4,y=2,pixel=3,zero=1,verbose=1");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_TRUE(log.Has("vrel/omek/omek_black: OmekBlack::FakeHeader - mX = 4, mY = 2, mLinePitch = 8, mFillZero = 1"));
 }
 
 TEST_F(BlackStillTest, StillReadsItsFileOnceAndRefusesItsOwnExtension)

@@ -125,7 +125,7 @@ public:
                                    F64(resolution) + U8(static_cast<std::uint32_t>(metric)) + U16(c) +
                                    U16(static_cast<std::uint32_t>(depth)) + U16(1) +
                                    U32(depth >= 24 ? 1u << 24 : 1u << depth) + U8(grey ? 1 : 0) +
-                                   U32(static_cast<std::uint32_t>(w * h * (depth >= 24 ? 3 : 1))) + U32(0) +
+                                   U32(static_cast<std::uint32_t>(std::uint64_t(w) * std::uint64_t(h) * (depth >= 24 ? 3 : 1))) + U32(0) +
                                    U16(static_cast<std::uint32_t>(layers));
         return Block(0, V3() ? fields : U32(46) + fields + U32(1), 38);
     }
@@ -686,7 +686,8 @@ TEST_F(GflPspPxrTest, PixarPicturesDecodeToThePixelsTheyHold)
                 out[k] = std::min(255, (m[k] * 255 + m[3] / 2) / m[3]);
             return out;
         };
-        const auto want = [&](int x, int y) {
+        // Held by the case beyond this block: the colours are captured by value.
+        const auto want = [matted, unmatted](int x, int y) {
             if (y == 0)
                 return unmatted(matted);
             if (y == 1)

@@ -736,9 +736,16 @@ TEST_F(GflTest, StoredTypeDecoderForMetaClips)
 TEST_F(GflTest, AutomaticOpeningFallsBackToTheModule)
 {
     const std::string pcx = Write("a.pcx", "-pix_fmt rgb24");
-    std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(pcx.c_str(), "", 0, nullptr));
+    QemLog::Capture log;
+    testing::internal::CaptureStdout();
+    std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(pcx.c_str(), "verbose=1", 0, nullptr));
+    // The verbose information block is a trace, one line per item; nothing
+    // is printed.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_TRUE(clip);
     EXPECT_STREQ(clip->GetTypeKey(), "GFL");
+    EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekGfl::AnalyzeHeader - Width              : " + std::to_string(kW)));
+    EXPECT_TRUE(log.Has("vrel/omek/omek_gfl: OmekGfl::AnalyzeHeader - Page(s)            : 1"));
 
     const std::string tga = Write("t0000.tga", "-pix_fmt bgr24 -rle 0");
     Write("t0001.tga", "-pix_fmt bgr24 -rle 0");

@@ -561,8 +561,10 @@ TEST(ExrTest, FramesAndDataWindows)
     std::vector<Imf::Rgba> halves(static_cast<std::size_t>(w) * h);
     EXPECT_FALSE(direct.GetFrameAtFileDepth(reinterpret_cast<char*>(halves.data()),
                                             static_cast<int>(halves.size() * sizeof(Imf::Rgba)) - 1));
+    int pixel = -1;
     ASSERT_TRUE(direct.GetFrameAtFileDepth(reinterpret_cast<char*>(halves.data()),
-                                           static_cast<int>(halves.size() * sizeof(Imf::Rgba))));
+                                           static_cast<int>(halves.size() * sizeof(Imf::Rgba)), &pixel));
+    EXPECT_EQ(pixel, 176);
     std::vector<float> floats(static_cast<std::size_t>(w) * h * 4);
     ASSERT_TRUE(direct.GetFrame(reinterpret_cast<char*>(floats.data()), static_cast<int>(floats.size() * 4), &ho, &hs,
                                 &d, &n));
@@ -628,7 +630,28 @@ TEST(ExrTest, FloatFilesAreReadAtFloatPrecision)
         }
         EXPECT_EQ(differing, 0);
         // Only the float files hold values that halves would round.
-        EXPECT_EQ(inexact > 0, std::string(c.name) != "half.exr");
+        const bool floatFile = std::string(c.name) != "half.exr";
+        EXPECT_EQ(inexact > 0, floatFile);
+
+        // At the file's own depth: a float file gives the same floats where
+        // the buffer holds them, and its halves into a buffer of halves; a
+        // half file gives its halves.
+        std::vector<float> own(floats.size(), -1.0f);
+        int pixel = -1;
+        ASSERT_TRUE(clip.GetFrameAtFileDepth(reinterpret_cast<char*>(own.data()), static_cast<int>(own.size() * 4),
+                                             &pixel));
+        EXPECT_EQ(pixel, floatFile ? 145 : 176);
+        if (floatFile) {
+            EXPECT_EQ(own, floats);
+        }
+        std::vector<Imf::Rgba> halves(static_cast<std::size_t>(w) * h);
+        ASSERT_TRUE(clip.GetFrameAtFileDepth(reinterpret_cast<char*>(halves.data()),
+                                             static_cast<int>(halves.size() * sizeof(Imf::Rgba)), &pixel));
+        EXPECT_EQ(pixel, 176);
+        int far = 0;
+        for (std::size_t i = 0; i < halves.size(); ++i)
+            far += std::fabs(static_cast<float>(halves[i].g) - floats[4 * i + 1]) > 1.0f / 1024;
+        EXPECT_EQ(far, 0);
     }
 
     // A float file of a smaller data window; and Y alone.

@@ -5,12 +5,14 @@
 
 #include "testing/common/TestSupport.h"
 #include "testing/jp2k/OpjCodestream.h"
+#include "testing/mxf/MxfLabels.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -640,6 +642,10 @@ TEST(AsdcpTest, Mpeg2PicturesKeepTheirOrderThroughTheIndex)
         }
         ASSERT_EQ(writer.Finalize(), RESULT_OK);
         EXPECT_EQ(types, "IPBBIBB");  // stored order; the second GOP is open
+        // The MPEG-2 descriptor's items are in the primer, as those of every
+        // other kind (TrackFilesOfEveryKindNameEveryTagInTheirPrimer).
+        qemtest::ExpectPrimerNamesEveryTag(file);
+        qemtest::ExpectMxfLabels(file, labelSet == LS_MXF_SMPTE, labelSet == LS_MXF_SMPTE ? "OP-Atom" : "OP-1a");
 
         // ffmpeg shows them in display order with the index's temporal offsets.
         const std::string frames = Shell("ffprobe -v error -show_entries frame=pict_type -of csv=p=0 '" + file +
@@ -661,4 +667,179 @@ TEST(AsdcpTest, Mpeg2PicturesKeepTheirOrderThroughTheIndex)
         EXPECT_EQ(fb.FrameType(), MPEG2::FRAME_P);
         EXPECT_EQ(fb.TemporalReference(), 3);  // the P is shown after the two B pictures
     }
+}
+
+namespace {
+
+// A subtitle document of SMPTE ST 428-7 with one text and one image.
+const char kPrimerImageId[] = "5f6e7d8c-0001-4a2b-8c3d-abcdefabcdef";
+std::string SubtitleDocument()
+{
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<SubtitleReel xmlns=\"http://www.smpte-ra.org/schemas/428-7/2010/DCST\">\n"
+                       "  <Id>urn:uuid:0a1b2c3d-4e5f-4a6b-8c7d-0123456789ab</Id>\n"
+                       "  <ContentTitleText>Test</ContentTitleText>\n  <EditRate>24 1</EditRate>\n"
+                       "  <SubtitleList>\n"
+                       "    <Subtitle SpotNumber=\"1\" TimeIn=\"00:00:00:10\" TimeOut=\"00:00:01:12\">\n"
+                       "      <Text>Hello</Text>\n    </Subtitle>\n"
+                       "    <Subtitle SpotNumber=\"2\" TimeIn=\"00:00:01:20\" TimeOut=\"00:00:02:00\">\n"
+                       "      <Image>urn:uuid:") +
+           kPrimerImageId + "</Image>\n    </Subtitle>\n  </SubtitleList>\n</SubtitleReel>\n";
+}
+
+Result_t WriteTimedText(const std::string& file, const std::string& png)
+{
+    TimedText::DCSubtitleParser parser;
+    TimedText::TimedTextDescriptor tdesc;
+    Result_t r = parser.OpenRead(SubtitleDocument());
+    if (ASDCP_SUCCESS(r))
+        r = parser.FillTimedTextDescriptor(tdesc);
+    if (ASDCP_FAILURE(r) || tdesc.ResourceList.size() != 1)
+        return RESULT_FAIL;
+    TimedText::MXFWriter writer;
+    r = writer.OpenWrite(file, WriterInfo(), tdesc);
+    if (ASDCP_SUCCESS(r))
+        r = writer.WriteTimedTextResource(SubtitleDocument());
+    FrameBuffer fb;
+    fb.Capacity(static_cast<ui32_t>(png.size()));
+    std::copy(png.begin(), png.end(), fb.Data());
+    fb.Size(static_cast<ui32_t>(png.size()));
+    if (ASDCP_SUCCESS(r))
+        r = writer.WriteAncillaryResource(fb, tdesc.ResourceList[0].ResourceID, TimedText::MT_PNG);
+    return ASDCP_SUCCESS(r) ? writer.Finalize() : r;
+}
+
+Result_t WriteAtmos(const std::string& file)
+{
+    ATMOS::AtmosDescriptor adesc;
+    adesc.EditRate = Rational(24, 1);
+    adesc.FirstFrame = 12;
+    adesc.MaxChannelCount = 64;
+    adesc.MaxObjectCount = 118;
+    adesc.AtmosVersion = 1;
+    ATMOS::MXFWriter writer;
+    Result_t r = writer.OpenWrite(file, WriterInfo(), adesc);
+    FrameBuffer fb;
+    fb.Capacity(64);
+    std::fill(fb.Data(), fb.Data() + 64, byte_t(0x5a));
+    fb.Size(64);
+    for (int i = 0; ASDCP_SUCCESS(r) && i < 2; ++i)
+        r = writer.WriteFrame(fb);
+    return ASDCP_SUCCESS(r) ? writer.Finalize() : r;
+}
+
+}  // namespace
+
+// The track file of every essence kind names every local tag of its header
+// metadata in its primer pack with the item's label, walked after SMPTE
+// ST 377-1 (not with our reader); the files with an OP-Atom or OP1a label of
+// ST 377-1's register also name their pattern and containers alike in every
+// partition and the Preface, which ffprobe and mediainfo take; ffprobe and
+// mediainfo find the stream of each kind (the encrypted pictures without
+// their key, so only the stream); and our reader reads back the items that
+// moved to the labels of their registers (sub-descriptors, the channel
+// assignment, the timed-text resources).
+TEST(AsdcpTest, TrackFilesOfEveryKindNameEveryTagInTheirPrimer)
+{
+    qemtest::TempDir dir;
+    const auto frames = Codestreams(2, 12, 3);
+    const std::string png = dir.File("red.png");
+    Shell("ffmpeg -v error -f lavfi -i color=c=red:size=8x4 -frames:v 1 '" + png + "' 2>&1");
+    const std::string pngBytes = qemtest::ReadFile(png);
+    ASSERT_FALSE(pngBytes.empty());
+
+    const char* const kPicture = "jpeg2000,video";
+    const char* const kJp2k = "Video;JPEG 2000";
+    const char* const kSound = "pcm_s24le,audio";
+    const char* const kPcm = "Audio;PCM";
+    struct Case {
+        const char* name;
+        std::function<Result_t(const std::string&)> write;
+        int labels;  // 0: primer only (the Interop pattern is not ST 377-1's); 1 OP-Atom; 2 OP1a
+        const char* probe;  // ffprobe's codec and kind of the stream
+        const char* info;   // mediainfo's stream kind and format
+    };
+    const std::vector<Case> cases = {
+        {"jp2k", [&](const std::string& f) { return WriteJp2k(f, frames, LS_MXF_SMPTE); }, 1, kPicture, kJp2k},
+        {"jp2k-interop", [&](const std::string& f) { return WriteJp2k(f, frames, LS_MXF_INTEROP); }, 0, kPicture, kJp2k},
+        {"jp2k-op1a", [&](const std::string& f) { return WriteJp2k(f, frames, LS_MXF_OP1A); }, 2, kPicture, kJp2k},
+        {"jp2k-stereo-encrypted",
+         [&](const std::string& f) { return WriteEncryptedJp2k(f, frames, LS_MXF_SMPTE, true, true); },
+         1, kPicture, kJp2k},
+        {"jp2k-encrypted", [&](const std::string& f) { return WriteEncryptedJp2k(f, frames, LS_MXF_SMPTE, true); }, 1,
+         kPicture, kJp2k},
+        {"pcm-config1",
+         [](const std::string& f) {
+             auto adesc = Audio(48000, Rational(24, 1), 6);
+             adesc.ChannelFormat = 1;
+             return WritePcm(f, adesc, 2);
+         },
+         1, kSound, kPcm},
+        {"pcm-mca",
+         [](const std::string& f) {
+             auto adesc = Audio(48000, Rational(24, 1), 2);
+             adesc.ChannelFormat = 6;
+             return WritePcm(f, adesc, 2);
+         },
+         1, kSound, kPcm},
+        {"timed-text", [&](const std::string& f) { return WriteTimedText(f, pngBytes); }, 1, "ttml,subtitle",
+         "Text;Timed Text"},
+        // ffprobe takes the Atmos frames for a data stream; mediainfo names no
+        // stream for them, only the file.
+        {"atmos", WriteAtmos, 1, "unknown,data", "General;MXF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.File(std::string(c.name) + ".mxf");
+        ASSERT_EQ(c.write(file), RESULT_OK);
+        // The Dolby Atmos sub-descriptor (key byte 0x67) has items of Dolby's
+        // own registration, which the primer does not name.
+        qemtest::ExpectPrimerNamesEveryTag(file, std::string(c.name) == "atmos" ? std::vector<int>{0x67}
+                                                                                : std::vector<int>{});
+        if (c.labels)
+            qemtest::ExpectMxfLabels(file, c.labels == 1, c.labels == 1 ? "OP-Atom" : "OP-1a");
+        EXPECT_EQ(Shell("ffprobe -v quiet -show_entries stream=codec_name,codec_type -of csv=p=0 '" + file + "'"),
+                  std::string(c.probe) + "\n")
+            << Shell("ffprobe -v warning '" + file + "' 2>&1");
+        const std::string info(c.info);
+        const std::string format = Shell("mediainfo --Inform='" + info.substr(0, info.find(';')) + ";%Format%' '" +
+                                         file + "' 2>/dev/null");
+        if (!format.empty()) {
+            EXPECT_EQ(format, info.substr(info.find(';') + 1) + "\n");
+        }
+    }
+
+    // What moved to registered labels reads back.
+    JP2K::MXFReader picture;
+    ASSERT_EQ(picture.OpenRead(dir.File("jp2k.mxf")), RESULT_OK);
+    JP2K::PictureDescriptor p;
+    ASSERT_EQ(picture.FillPictureDescriptor(p), RESULT_OK);
+    EXPECT_EQ(p.Rsize, 3u);
+    EXPECT_EQ(p.Xsize, 256u);
+    EXPECT_EQ(p.Csize, 3u);
+    EXPECT_EQ(p.ImageComponents[0].Ssize, 11);
+    for (const auto& pcm : {std::make_pair("pcm-config1.mxf", 1u), std::make_pair("pcm-mca.mxf", 6u)}) {
+        PCM::MXFReader sound;
+        ASSERT_EQ(sound.OpenRead(dir.File(pcm.first)), RESULT_OK);
+        PCM::AudioDescriptor a;
+        ASSERT_EQ(sound.FillAudioDescriptor(a), RESULT_OK);
+        EXPECT_EQ(a.ChannelFormat, pcm.second) << pcm.first;
+    }
+    TimedText::MXFReader text;
+    ASSERT_EQ(text.OpenRead(dir.File("timed-text.mxf")), RESULT_OK);
+    TimedText::TimedTextDescriptor tdesc;
+    ASSERT_EQ(text.FillTimedTextDescriptor(tdesc), RESULT_OK);
+    ASSERT_EQ(tdesc.ResourceList.size(), 1u);
+    EXPECT_EQ(tdesc.ResourceList[0].Type, TimedText::MT_PNG);
+    EXPECT_EQ(tdesc.NamespaceName, "http://www.smpte-ra.org/schemas/428-7/2010/DCST");
+    FrameBuffer fb;
+    fb.Capacity(1 << 16);
+    ASSERT_EQ(text.ReadAncillaryResource(tdesc.ResourceList[0].ResourceID, fb), RESULT_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(fb.RoData()), fb.Size()), pngBytes);
+    ATMOS::MXFReader atmos;
+    ASSERT_EQ(atmos.OpenRead(dir.File("atmos.mxf")), RESULT_OK);
+    ATMOS::AtmosDescriptor adesc;
+    ASSERT_EQ(atmos.FillAtmosDescriptor(adesc), RESULT_OK);
+    EXPECT_EQ(adesc.MaxObjectCount, 118);
+    EXPECT_EQ(adesc.FirstFrame, 12u);
 }

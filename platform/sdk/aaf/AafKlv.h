@@ -59,7 +59,7 @@ constexpr std::uint16_t TimecodeStart = 0x1501, TimecodeFPS = 0x1502, TimecodeDr
 constexpr std::uint16_t TransitionOperationGroup = 0x1801, CutPoint = 0x1802;
 constexpr std::uint16_t InputSegments = 0x0B02, Rendering = 0x0B05;  // OperationGroup
 constexpr std::uint16_t NestedScopeSlots = 0x0C01;
-constexpr std::uint16_t RelativeScope = 0x0D01, RelativeSlot = 0x0D02;
+constexpr std::uint16_t RelativeScope = 0x0E01, RelativeSlot = 0x0E02;  // ScopeReference
 constexpr std::uint16_t Locators = 0x2F01;  // EssenceDescriptor
 constexpr std::uint16_t SampleRate = 0x3001;
 constexpr std::uint16_t Compression = 0x3201, FrameLayout = 0x320C, DisplayHeight = 0x3208, DisplayWidth = 0x3209,

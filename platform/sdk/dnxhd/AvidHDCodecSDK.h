@@ -6,8 +6,10 @@
 // Uncompressed layouts, chosen by position 6 of the data-type record:
 //   1     8-bit Y'CbCr 4:2:2 as Cb Y'0 Cr Y'1 (UYVY)
 //   1024  10-bit Y'CbCr 4:2:2 packed as V210
-//   16    8 bytes a pixel (16-bit components); the 4:4:4 id 1256 has no
-//         encoder or decoder here and fails with DNXHD_ERR_UNSUPPORTED.
+//   16    8 bytes a pixel (16-bit components), the layout of the 4:4:4 id
+//         1256: its frames decode to 16-bit A R G B little-endian pixels
+//         (10-bit samples widened, Y'CbCr frames converted to R'G'B');
+//         encoding it fails with DNXHD_ERR_UNSUPPORTED.
 // Position 10 of the record is 4 when the thin raster id 1244 takes 1440
 // samples a line; else it takes 1920 and scales them to the coded 1440.
 #pragma once
