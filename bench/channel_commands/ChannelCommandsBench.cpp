@@ -11,9 +11,9 @@
 // follow the table.
 #include "bench/common/LoopbackEngine.h"
 #include "bench/common/RatioReporter.h"
-#include "broadcast/lib/ChannelSettings.h"
-#include "broadcast/lib/ClipParameter.h"
-#include "broadcast/lib/OmekConnection.h"
+#include "broadcast/lib/values/ChannelSettings.h"
+#include "broadcast/lib/values/ClipParameter.h"
+#include "broadcast/lib/engine/OmekConnection.h"
 #include "omek/client/OmekClient.h"
 
 #include <algorithm>

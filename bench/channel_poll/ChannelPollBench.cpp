@@ -4,7 +4,7 @@
 // of round trips of the same reply bytes as bare request/reply exchanges
 // over a loopback socket. Then 32 channels, each polling in its own thread
 // with its own 100 ms timer, all on two cores: the period they keep.
-#include "broadcast/lib/ClientCore.h"
+#include "broadcast/lib/worker/ClientCore.h"
 
 #include "bench/common/LoopbackEngine.h"
 #include "bench/common/RatioReporter.h"

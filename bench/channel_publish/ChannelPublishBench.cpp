@@ -2,7 +2,7 @@
 // from the worker's state of a running ingest with two destinations and
 // sent to the test engine on loopback), against its limit: one bare
 // request/reply exchange of the same bytes over a loopback socket.
-#include "broadcast/lib/ClientCore.h"
+#include "broadcast/lib/worker/ClientCore.h"
 
 #include "bench/common/LoopbackEngine.h"
 #include "bench/common/RatioReporter.h"

@@ -3,7 +3,7 @@
 // loopback, and its limit: the same number of engine round trips as bare
 // request/reply exchanges over a loopback socket. The recording is ended
 // between the timed starts, outside the timing.
-#include "broadcast/lib/ClientCore.h"
+#include "broadcast/lib/worker/ClientCore.h"
 
 #include "bench/common/LoopbackEngine.h"
 #include "bench/common/RatioReporter.h"

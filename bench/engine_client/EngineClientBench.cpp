@@ -19,7 +19,7 @@
 
 #include "bench/common/LoopbackEngine.h"
 #include "bench/common/RatioReporter.h"
-#include "broadcast/lib/OmekConnection.h"
+#include "broadcast/lib/engine/OmekConnection.h"
 #include "omek/client/OmekClient.h"
 #include "omek/client/OmekStreamClient.h"
 #include "omek/codec/AvDecoder.h"

@@ -10,7 +10,7 @@
 // The labelled limit/ours ratios follow the table.
 #include "bench/common/LoopbackEngine.h"
 #include "bench/common/RatioReporter.h"
-#include "broadcast/lib/ClientCore.h"
+#include "broadcast/lib/worker/ClientCore.h"
 #include "qemcore/Trigraph.h"
 #include "testing/engine/TestEngine.h"
 

@@ -11,7 +11,7 @@
 //    one core that the channel costs. The channel has no peer (no public
 //    client speaks the engine's stream protocol).
 
-#include "broadcast/lib/DecoderThread.h"
+#include "broadcast/lib/preview/DecoderThread.h"
 #include "testing/engine/MediaFixtures.h"
 #include "testing/engine/StreamPackets.h"
 #include "testing/engine/TestEngine.h"

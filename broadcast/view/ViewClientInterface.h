@@ -13,7 +13,7 @@
 // them (without entries).
 #pragma once
 
-#include "broadcast/lib/RawBufferPool.h"
+#include "broadcast/lib/preview/RawBufferPool.h"
 #include "qemcore/OmekTcType.h"
 
 #include <QObject>

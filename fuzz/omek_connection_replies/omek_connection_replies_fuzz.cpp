@@ -4,9 +4,9 @@
 // client: the "<key> <number>" queries, the VTR status and raw reply, the
 // record information, the path check, the prefix count and the clip query
 // of video and audio. The answer reader is also given the whole input.
-#include "broadcast/lib/ClipParameter.h"
-#include "broadcast/lib/OmekAnswer.h"
-#include "broadcast/lib/OmekConnection.h"
+#include "broadcast/lib/values/ClipParameter.h"
+#include "broadcast/lib/engine/OmekAnswer.h"
+#include "broadcast/lib/engine/OmekConnection.h"
 #include "omek/client/OmekClient.h"
 #include "testing/engine/ScriptedIo.h"
 

@@ -1,0 +1,473 @@
+// The channel client's commands: busy commands and plain forwarders to the
+// worker, the motion commands that keep a little state, the mode setters
+// and the slots that handle the worker's notices.
+#include "broadcast/lib/worker/ClientCore.h"
+#include "broadcast/lib/client/ClientInterface.h"
+#include "broadcast/lib/values/PlaylistFile.h"
+#include "platform/qemlog/QemLog.h"
+
+#include <QThread>
+
+#include <cstdio>
+
+namespace bc {
+
+namespace {
+
+void LogSpeed(const char* format, double speed, const char* function)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, format, speed);
+    ::QemCore::Log(3, 0, "Speed", text, __FILE__, __LINE__, function, 0);
+}
+
+}  // namespace
+
+// ---- Busy commands
+
+void ClientInterface::ChangeCoreSettings(const CoreSettings& settings)
+{
+    RunBusy([&] { emit SigCoreChangeCoreSettings(settings); });
+}
+
+void ClientInterface::ChangeStorageCapacitySettings(const StorageCapacitySettings& settings)
+{
+    RunBusy([&] { emit SigCoreChangeStorageCapacitySettings(settings); });
+}
+
+void ClientInterface::ChangeFileFormatOptionsSettings(const FileFormatOptionsSettings& settings)
+{
+    RunBusy([&] { emit SigCoreChangeFileFormatOptionsSettings(settings); });
+}
+
+void ClientInterface::SetUserInfo(const QString& user, const QString& address)
+{
+    RunBusy([&] { emit SigCoreSetUserInfo(user, address); });
+}
+
+void ClientInterface::SetPlaylist(const Playlist& playlist)
+{
+    RunBusy([&] { emit SigCoreSetPlaylist(playlist); });
+}
+
+void ClientInterface::ChangeInputSettings(const ChannelSettings& s) { RunBusy([&] { emit SigCoreChangeInputSettings(s); }); }
+void ClientInterface::ChangeOutputSettings(const ChannelSettings& s) { RunBusy([&] { emit SigCoreChangeOutputSettings(s); }); }
+void ClientInterface::ChangeVtrSettings(const VtrSettings& s) { RunBusy([&] { emit SigCoreChangeVtrSettings(s); }); }
+void ClientInterface::ChangeVDCPSettings(const VDCPSettings& s) { RunBusy([&] { emit SigCoreChangeVDCPSettings(s); }); }
+void ClientInterface::ChangeMOSSettings(const MOSSettings& s) { RunBusy([&] { emit SigCoreChangeMOSSettings(s); }); }
+void ClientInterface::ChangeProxySettings(const ProxySettings& s) { RunBusy([&] { emit SigCoreChangeProxySettings(s); }); }
+void ClientInterface::ChangeIngestSettings(const IngestSettings& s) { RunBusy([&] { emit SigCoreChangeIngestSettings(s); }); }
+void ClientInterface::ChangePlayoutSettings(const PlayoutSettings& s) { RunBusy([&] { emit SigCoreChangePlayoutSettings(s); }); }
+void ClientInterface::ChangeTransformSettings(const TransformSettings& s)
+{
+    RunBusy([&] { emit SigCoreChangeTransformSettings(s); });
+}
+void ClientInterface::ChangeInOutSettings(const InOutSettings& s) { RunBusy([&] { emit SigCoreChangeInOutSettings(s); }); }
+void ClientInterface::ChangeStillSettings(const StillSettings& s) { RunBusy([&] { emit SigCoreChangeStillSettings(s); }); }
+void ClientInterface::ChangeGangSettings(const GangSettings& s) { RunBusy([&] { emit SigCoreChangeGangSettings(s); }); }
+void ClientInterface::ChangeZoomSettings(const ZoomSettings& s) { RunBusy([&] { emit SigCoreChangeZoomSettings(s); }); }
+void ClientInterface::ChangeExtMetadataSettings(const ExtMetadataSettings& s)
+{
+    RunBusy([&] { emit SigCoreChangeExtMetadataSettings(s); });
+}
+void ClientInterface::ChangeNamePathOptionsSettings(const NamePathOptionsSettings& s)
+{
+    RunBusy([&] { emit SigCoreChangeNamePathOptionsSettings(s); });
+}
+void ClientInterface::ChangeCodecConfigMPEG2(const QemCore::CodecConfigMPEG2& c)
+{
+    RunBusy([&] { emit SigCoreChangeCodecConfigMPEG2(c); });
+}
+void ClientInterface::ChangeCodecConfigJPEG2000(const QemCore::CodecConfigJPEG2000& c)
+{
+    RunBusy([&] { emit SigCoreChangeCodecConfigJPEG2000(c); });
+}
+void ClientInterface::ChangeCodecConfigH264(const QemCore::CodecConfigH264& c)
+{
+    RunBusy([&] { emit SigCoreChangeCodecConfigH264(c); });
+}
+void ClientInterface::ChangeCodecConfigMOV(const QemCore::CodecConfigMOV& c)
+{
+    RunBusy([&] { emit SigCoreChangeCodecConfigMOV(c); });
+}
+void ClientInterface::ChangeCodecConfigAS11(const QemCore::CodecConfigAS11& c)
+{
+    RunBusy([&] { emit SigCoreChangeCodecConfigAS11(c); });
+}
+void ClientInterface::SetChannelName(const QString& name) { RunBusy([&] { emit SigCoreSetChannelName(name); }); }
+void ClientInterface::SetGroupInfo(const QemCore::ChannelStateGroupInfo& info)
+{
+    RunBusy([&] { emit SigCoreSetGroupInfo(info); });
+}
+void ClientInterface::AutoDetect() { RunBusy([&] { emit SigCoreAutoDetect(); }); }
+
+void ClientInterface::Create(const ClipParameter& clip, const RecordSettings& settings, int startTimecode,
+                             OmekTcType tcType)
+{
+    RunBusy([&] { emit SigCoreCreate(clip, settings, startTimecode, tcType); });
+}
+
+void ClientInterface::OpenTranscode(const ClipParameter& clip, const RecordSettings& settings)
+{
+    RunBusy([&] { emit SigCoreOpenTranscode(clip, settings); });
+}
+
+void ClientInterface::DeleteAllPlaylistClips() { RunBusy([&] { emit SigCoreDeleteAllPlaylistClips(); }); }
+
+void ClientInterface::ChangeSyncSettings(const SyncSettings& s) { RunBusy([&] { emit SigCoreChangeSyncSettings(s); }); }
+void ClientInterface::ChangeDescriptiveMetadata(const ClipParameter::MetadataMap& metadata)
+{
+    RunBusy([&] { emit SigCoreChangeDescriptiveMetadata(metadata); });
+}
+void ClientInterface::SetS3DMode(OmekConnection::S3DMode mode) { RunBusy([&] { emit SigCoreChangeS3DMode(mode); }); }
+void ClientInterface::SetTilePosition(OmekConnection::eTilePosition position)
+{
+    RunBusy([&] { emit SigCoreChangeTilePosition(position); });
+}
+void ClientInterface::AbortRecord() { RunBusy([&] { emit SigCoreAbortRecord(); }); }
+void ClientInterface::UpdateSelectedPlaylistClips() { RunBusy([&] { emit SigCoreUpdateSelectedPlaylistClips(); }); }
+void ClientInterface::DeleteSelectedPlaylistClips() { RunBusy([&] { emit SigCoreDeleteSelectedPlaylistClips(); }); }
+void ClientInterface::SortPlaylist(Playlist::ValueType column, bool ascending)
+{
+    RunBusy([&] { emit SigCoreSortPlaylist(column, ascending); });
+}
+void ClientInterface::InsertClipToPlaylist(const ClipParameter& clip, int index)
+{
+    RunBusy([&] { emit SigCoreInsertClipToPlaylist(clip, index); });
+}
+void ClientInterface::InsertClipsToPlaylist(const QStringList& files, int index)
+{
+    RunBusy([&] { emit SigCoreInsertClipsToPlaylist(files, index); });
+}
+void ClientInterface::InsertClipsToPlaylistPos(const QStringList& files, int position)
+{
+    RunBusy([&] { emit SigCoreInsertClipsToPlaylistPos(files, position); });
+}
+void ClientInterface::UpdatePlaylistClip(int index, const ClipParameter& clip)
+{
+    RunBusy([&] { emit SigCoreUpdatePlaylistClip(index, clip); });
+}
+void ClientInterface::SetCurrentPlaylistClip(int index, int position)
+{
+    RunBusy([&] { emit SigCoreSetCurrentPlaylistClip(index, position); });
+}
+void ClientInterface::LinkPlaylistItems(int first, int second) { RunBusy([&] { emit SigCoreLinkPlaylistItems(first, second); }); }
+void ClientInterface::UnlinkPlaylistItems(int index) { RunBusy([&] { emit SigCoreUnlinkPlaylistItems(index); }); }
+void ClientInterface::LoadPlaylistItemIntoPlayer(int index) { RunBusy([&] { emit SigCoreLoadPlaylistItemIntoPlayer(index); }); }
+void ClientInterface::ExportSelectedPlaylistClipsToMultipleMetaClips(const QString& folder)
+{
+    RunBusy([&] { emit SigCoreExportSelectedPlaylistClipsToMultipleMetaClips(folder); });
+}
+void ClientInterface::ExportSelectedPlaylistClipsToSingleMetaClip(const QString& file)
+{
+    RunBusy([&] { emit SigCoreExportSelectedPlaylistClipsToSingleMetaClip(file); });
+}
+void ClientInterface::Play() { RunBusy([&] { emit SigCorePlay(); }); }
+void ClientInterface::PlayBackwards() { RunBusy([&] { emit SigCorePlayBackwards(); }); }
+void ClientInterface::Record() { RunBusy([&] { emit SigCoreRecord(); }); }
+void ClientInterface::Transcode() { RunBusy([&] { emit SigCoreTranscode(); }); }
+void ClientInterface::AutoEdit() { RunBusy([&] { emit SigCoreAutoEdit(); }); }
+void ClientInterface::Stop() { RunBusy([&] { emit SigCoreStop(); }); }
+void ClientInterface::SetTcOffset(int offset) { RunBusy([&] { emit SigCoreSetTcOffset(offset); }); }
+void ClientInterface::VtrAutoEdit() { RunBusy([&] { emit SigCoreVtrAutoEdit(); }); }
+void ClientInterface::VtrStop() { RunBusy([&] { emit SigCoreVtrStop(); }); }
+void ClientInterface::SetFlowMode(bool on) { emit SigCoreSetFlowMode(on); }
+
+void ClientInterface::Close() { RunBusy([&] { emit SigCoreClose(); }); }
+void ClientInterface::Pause() { RunBusy([&] { emit SigCorePause(); }); }
+
+void ClientInterface::SetSpeed(double speed)
+{
+    LogSpeed("SetSpeed( %.25g ): emit signal", speed, "SetSpeed");
+    RunBusy([&] { emit SigCoreSetSpeed(speed); });
+}
+
+void ClientInterface::VtrPlay() { RunBusy([&] { emit SigCoreVtrPlay(); }); }
+void ClientInterface::VtrRecord() { RunBusy([&] { emit SigCoreVtrRecord(); }); }
+void ClientInterface::VtrStill() { RunBusy([&] { emit SigCoreVtrStill(); }); }
+void ClientInterface::VtrBackward() { RunBusy([&] { emit SigCoreVtrBackward(); }); }
+void ClientInterface::VtrForward() { RunBusy([&] { emit SigCoreVtrForward(); }); }
+void ClientInterface::VtrEject() { RunBusy([&] { emit SigCoreVtrEject(); }); }
+void ClientInterface::VtrStandbyOn(bool on) { RunBusy([&] { emit SigCoreVtrStandbyOn(on); }); }
+void ClientInterface::VtrInOutPoint(int in, int out) { RunBusy([&] { emit SigCoreVtrInOutPoint(in, out); }); }
+
+// ---- Plain forwarders
+
+void ClientInterface::SetFrameReplaceMode(bool on) { emit SigCoreSetFrameReplaceMode(on); }
+void ClientInterface::SetSelectedPlaylistClip(int index, bool selected) { emit SigCoreSetSelectedPlaylistClip(index, selected); }
+void ClientInterface::SetSelectedPlaylistClips(const Playlist::SelectionList& selection)
+{
+    emit SigCoreSetSelectedPlaylistClips(selection);
+}
+void ClientInterface::SelectAllPlaylistClips() { emit SigCoreSelectAllPlaylistClips(); }
+void ClientInterface::ClearPlaylistSelection() { emit SigCoreClearPlaylistSelection(); }
+void ClientInterface::SetThumbnailWidth(int width) { emit SigCoreSetThumbnailWidth(width); }
+void ClientInterface::SetSelectedPlaylistClipsOffline() { emit SigSetSelectedPlaylistClipsOffline(); }
+void ClientInterface::AdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly)
+{
+    emit SigAdjustPlaylistClipsTc(inDelta, outDelta, selectedOnly);
+}
+void ClientInterface::ResetPlaylistClipsSpeed() { emit SigResetPlaylistClipsSpeed(); }
+void ClientInterface::GotoTc(int timecode) { emit SigCoreGotoTc(timecode); }
+void ClientInterface::GotoBegin() { emit SigCoreGotoBegin(); }
+void ClientInterface::GotoEnd() { emit SigCoreGotoEnd(); }
+void ClientInterface::GotoIn() { emit SigCoreGotoIn(); }
+void ClientInterface::GotoOut() { emit SigCoreGotoOut(); }
+void ClientInterface::StepForwardFast() { emit SigCoreFrameForward(5); }
+void ClientInterface::StepBackwardFast() { emit SigCoreFrameBackward(5); }
+void ClientInterface::SetInOutPoint(int in, int out, bool flag) { emit SigCoreSetInOutPoint(in, out, flag); }
+void ClientInterface::EnterScrubbing() { emit SigCoreEnterScrubbing(); }
+void ClientInterface::LeaveScrubbing(int position) { emit SigCoreLeaveScrubbing(position); }
+void ClientInterface::VtrGoto(int frame) { emit SigCoreVtrGoto(frame); }
+void ClientInterface::VtrMoveto(int frame) { emit SigCoreVtrMoveto(frame); }
+void ClientInterface::CheckPath(const QString& path) { emit SigCoreCheckPath(path); }
+
+// ---- Motion commands with state
+
+void ClientInterface::Goto(int frame)
+{
+    if (mPendingGoto == -1)
+        emit SigCoreGoto(frame);
+    mPendingGoto = frame;
+}
+
+void ClientInterface::OnGotoDone(int frame)
+{
+    if (mPendingGoto != -1 && mPendingGoto != frame)
+        emit SigCoreGoto(mPendingGoto);
+    mPendingGoto = -1;
+}
+
+void ClientInterface::StepForward()
+{
+    if (IsFieldStepMode())
+        emit SigCoreFieldForward();
+    else
+        emit SigCoreFrameForward(1);
+}
+
+void ClientInterface::StepBackward()
+{
+    if (IsFieldStepMode())
+        emit SigCoreFieldBackward();
+    else
+        emit SigCoreFrameBackward(1);
+}
+
+void ClientInterface::SetShuttle(bool shuttle)
+{
+    if (shuttle != IsShuttling())
+        emit SigCoreSetShuttle(shuttle);
+}
+
+void ClientInterface::VtrStep(double step)
+{
+    if (mVtrStepPending)
+        return;
+    mVtrStepPending = true;
+    emit SigCoreVtrStep(step);
+}
+
+void ClientInterface::OnVtrStepDone()
+{
+    mVtrStepPending = false;
+}
+
+// A speed that is not a number never equals the last one.
+void ClientInterface::VtrJog(double speed)
+{
+    if (speed == mVtrSpeed)
+        return;
+    mVtrSpeed = speed;
+    emit SigCoreVtrJog(speed);
+}
+
+void ClientInterface::VtrShuttle(double speed)
+{
+    if (speed == mVtrSpeed)
+        return;
+    mVtrSpeed = speed;
+    emit SigCoreVtrShuttle(speed);
+}
+
+void ClientInterface::ResetDrops()
+{
+    if (IsConnected())
+        emit SigCoreResetDrops();
+}
+
+// ---- Mode setters
+
+Mode_t ClientInterface::SetPlayOutMode(Mode_t m) { return (m & ~Mode_t(0x6)) | 0x1; }
+
+Mode_t ClientInterface::SetPlayOutMode(Mode_t m, bool ostrelControl)
+{
+    const Mode_t p = SetPlayOutMode(m);
+    return ostrelControl ? ((p & ~Mode_t(0x200)) | 0x100) : ((p & ~Mode_t(0x100)) | 0x200);
+}
+
+Mode_t ClientInterface::SetMasterMode(Mode_t m) { return (m & ~Mode_t(0x20)) | 0x10; }
+Mode_t ClientInterface::SetSlaveMode(Mode_t m) { return (m & ~Mode_t(0x10)) | 0x20; }
+Mode_t ClientInterface::SetMOSControlMode(Mode_t m, bool on) { return on ? (m | 0x2000400) : (m & ~Mode_t(0x400)); }
+Mode_t ClientInterface::SetListMode(Mode_t m) { return (m & ~Mode_t(0x1000000)) | 0x2000000; }
+Mode_t ClientInterface::SetMultiDeviceFlowMode(Mode_t m, bool on)
+{
+    return on ? (m | 0x10000000) : (m & ~Mode_t(0x10000000));
+}
+
+void ClientInterface::ChangeMode(Mode_t mode)
+{
+    // Compared with a fresh read: the worker may have changed its mode.
+    if (mode != GetMode())
+        RunBusy([&] { emit SigCoreChangeMode(mode); });
+}
+
+namespace {
+Mode_t Swap(Mode_t m, Mode_t clear, Mode_t set) { return (m & ~clear) | set; }
+Mode_t Flag(Mode_t m, Mode_t bits, bool on) { return on ? (m | bits) : (m & ~bits); }
+}  // namespace
+
+void ClientInterface::SetMode(Mode_t mode)
+{
+    if (!GetCore())
+        return;
+    ChangeMode(ClientCore::EffectiveMode(mode));
+}
+
+void ClientInterface::SetPlayOutMode() { ChangeMode(SetPlayOutMode(GetMode())); }
+void ClientInterface::SetPlayOutMode(bool ostrelControl) { ChangeMode(SetPlayOutMode(GetMode(), ostrelControl)); }
+void ClientInterface::SetIngestMode() { ChangeMode(Swap(GetMode(), 0x5, 0x2)); }
+void ClientInterface::SetIngestMode(bool vtrControl)
+{
+    const Mode_t p = Swap(GetMode(), 0x5, 0x2);
+    ChangeMode(vtrControl ? Swap(p, 0x100, 0x200) : Swap(p, 0x200, 0x100));
+}
+void ClientInterface::SetTranscodeMode() { ChangeMode(Swap(GetMode(), 0x2, 0x5)); }
+void ClientInterface::SetMasterMode() { ChangeMode(SetMasterMode(GetMode())); }
+void ClientInterface::SetSlaveMode() { ChangeMode(SetSlaveMode(GetMode())); }
+void ClientInterface::SetSonyMode() { ChangeMode(Swap(GetMode(), 0x80, 0x40)); }
+void ClientInterface::SetVDCPMode() { ChangeMode(Swap(GetMode(), 0x40, 0x80)); }
+void ClientInterface::SetPaWMode() { ChangeMode(Swap(GetMode(), 0x206, 0x901)); }
+void ClientInterface::SetOstrelControlMode() { ChangeMode(Swap(GetMode(), 0x200, 0x100)); }
+void ClientInterface::SetVtrControlMode() { ChangeMode(Swap(GetMode(), 0x100, 0x200)); }
+void ClientInterface::SetMOSControlMode(bool on) { ChangeMode(SetMOSControlMode(GetMode(), on)); }
+void ClientInterface::SetManualMode() { ChangeMode(Swap(GetMode(), 0x2000, 0x1000)); }
+void ClientInterface::SetAutoEditMode() { ChangeMode(Swap(GetMode(), 0x1000, 0x2000)); }
+void ClientInterface::SetInsertMode() { ChangeMode(Swap(GetMode(), 0x20000, 0x10000)); }
+void ClientInterface::SetAssembleMode() { ChangeMode(Swap(GetMode(), 0x10000, 0x20000)); }
+void ClientInterface::SetLoopMode(bool on) { ChangeMode(Flag(GetMode(), 0x100000, on)); }
+void ClientInterface::SetFieldStepMode(bool on) { ChangeMode(Flag(GetMode(), 0x200000, on)); }
+void ClientInterface::SetClipMode() { ChangeMode(Swap(GetMode(), 0x2000000, 0x1000000)); }
+void ClientInterface::SetListMode() { ChangeMode(SetListMode(GetMode())); }
+void ClientInterface::SetBatchMode(bool on) { ChangeMode(Flag(GetMode(), 0x4000000, on)); }
+void ClientInterface::SetBetacardMode(bool on) { ChangeMode(Flag(GetMode(), 0x8000000, on)); }
+void ClientInterface::SetMultiDeviceFlowMode(bool on) { ChangeMode(SetMultiDeviceFlowMode(GetMode(), on)); }
+
+// ---- Direct calls of the worker
+
+bool ClientInterface::EnforceDestructiveOmekAndDriverAudioQueueReset()
+{
+    const auto core = GetCore();
+    if (!core)
+        return false;
+    // The reset restarts the engine: it runs on the worker's own thread,
+    // between its queued commands, never beside one.
+    if (QThread::currentThread() == core->thread())
+        core->EnforceDestructiveOmekAndDriverAudioQueueReset();
+    else
+        QMetaObject::invokeMethod(
+            core.get(), [core] { core->EnforceDestructiveOmekAndDriverAudioQueueReset(); },
+            Qt::BlockingQueuedConnection);
+    return true;
+}
+
+// ---- Project and playlist view
+
+void ClientInterface::SetViewMode(std::int32_t viewMode)
+{
+    GuiLayoutSettings layout = mProject.mCurrentSettings.mGuiLayout;
+    layout.mPlaylistViewMode = viewMode;
+    if (mSettingsApplied)
+        mProject.mCurrentSettings.mGuiLayout = layout;
+    emit SigSettingsChanged();
+}
+
+void ClientInterface::SetHeaderConfig(const Playlist::HeaderConfig& config, int modeFlags)
+{
+    mProject.mHeaderConfigs[GetHeaderConfigIndex(modeFlags & 0xff)] = config;
+}
+
+void ClientInterface::SetAudioPeaks(const QemCore::AudioPeaks& peaks)
+{
+    emit SigInternalAudioPeaks(peaks);
+}
+
+int ClientInterface::LoadPlaylistFile(const QString& file, const QString& name)
+{
+    Playlist playlist(10000, QString());
+    PlaylistFile reader;
+    if (!reader.Load(file, playlist))
+        return -1;
+    return mProject.mRundown.AddPlaylist(name, playlist);
+}
+
+QStringList ClientInterface::GetPlaylistNames() const
+{
+    QStringList names;
+    for (std::int32_t i = 0; i < mProject.mRundown.GetCount(); ++i)
+        names.append(mProject.mRundown.GetName(i));
+    return names;
+}
+
+// ---- Worker notices
+
+void ClientInterface::OnCoreSettingsChangedDone()
+{
+    emit SigCoreSettingsChangedDone();
+    mSettingsApplied = true;
+}
+
+void ClientInterface::OnInputSettingsChanged(const ChannelSettings& settings)
+{
+    emit SigInputSettingsChanged(settings);
+    if (IsConnected() && IsIngestMode())
+        emit SigAspectRatio(GetAspectRatio());
+}
+
+void ClientInterface::OnOutputSettingsChanged(const ChannelSettings& settings)
+{
+    emit SigOutputSettingsChanged(settings);
+    if (IsConnected() && !IsIngestMode())
+        emit SigAspectRatio(GetAspectRatio());
+}
+
+void ClientInterface::OnMOSSettingsChanged(const MOSSettings& settings)
+{
+    emit SigMOSSettingsChanged(settings);
+}
+
+void ClientInterface::OnCoreLostPreset()
+{
+    mProject.mPresetList.SetCurrentIndex(-1);
+    emit SigSettingsChanged();
+}
+
+void ClientInterface::OnClipChanged()
+{
+    emit SigPlayoutClipChanged();
+    emit SigRecordClipChanged();
+    emit SigTranscodeClipChanged();
+}
+
+void ClientInterface::OnVtrCommandDone()
+{
+    OnClipChanged();
+    emit SigState();
+}
+
+void ClientInterface::OnSetSpeedDone(double speed)
+{
+    LogSpeed("OnSetSpeedDone( %.25g ): done", speed, "OnSetSpeedDone");
+}
+
+}  // namespace bc

@@ -1,0 +1,198 @@
+// The poll of a connected channel: ten times a second the worker asks the
+// engine for its timeline status, turns it into position, timecode, drop,
+// peak and VTR figures, emits a signal for every figure that changed and
+// notices a lost engine. The timer is single-shot and re-armed at the end of
+// every successful poll, so the period runs from the end of one poll to the
+// start of the next.
+#include "broadcast/lib/worker/ClientCore.h"
+
+#include "broadcast/lib/worker/ClientCoreLog.h"
+#include "omek/client/OmekClient.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cstring>
+
+namespace bc {
+
+bool ClientCore::PollTimeline()
+{
+    QMutexLocker lock(&mMutex);
+    OmekTlRequest request;
+    request.variant = 0;
+    OmekTlParameters& tl = mTlParams;
+    tl.Reset(true);
+    if (!mOmek.GetTlParameters(request, tl))
+        return false;
+    mFlatFrame = tl.flatFrame;
+    mField = tl.field;
+    mClipId = tl.clipId;
+    mFrameId = tl.frameId;
+    mStalled = tl.stalled;
+    mDepth = tl.depth;
+    mChunk = tl.chunk;
+    mVdcpLoopCount = tl.loopCount;
+    mVdcpSpeed = tl.vdcpSpeed;
+    mFlowUid = tl.flowUid;
+    mFlowPosition = tl.flowPosition;
+    return true;
+}
+
+void ClientCore::OnTimer()
+{
+    QMutexLocker lock(&mMutex);
+    if (!PollTimeline()) {
+        PollFailed();
+        return;
+    }
+    const OmekTlParameters& tl = mTlParams;
+    if (IsPlayOutMode() && mClipOpen && IsFlowEnabled())
+        TrackFlowPosition();
+    else
+        TrackClipPosition();
+    PollDrops(tl);
+    UpdateDropReports();
+    double levels[OmekTlPeakLevels::Capacity] = {};
+    const int peakCount = std::max(0, std::min<int>(tl.audioPeakLevels.count, OmekTlPeakLevels::Capacity));
+    std::copy(tl.audioPeakLevels.levels, tl.audioPeakLevels.levels + peakCount, levels);
+    UpdateAudioPeaks(peakCount, levels, OmekTlPeakLevels::Capacity);
+    std::vector<int> status(OmekTlParameters::VtrInfoBits);
+    for (int i = 0; i < OmekTlParameters::VtrInfoBits; ++i)
+        status[static_cast<size_t>(i)] = static_cast<int>(tl.vtrInfoBits[i]);
+    UpdateVtrStatus(status);
+    UpdateVtrPosition(QString::fromLatin1(tl.vtrTimecode, static_cast<int>(strnlen(tl.vtrTimecode,
+                                                                                    OmekTlParameters::VtrTextSize))));
+    UpdateTimecode();
+    const std::vector<std::uint32_t> clipId(tl.vdcpClipIds, tl.vdcpClipIds + OmekTlParameters::VdcpClipIds);
+    UpdateVdcpInfo(clipId, mVdcpLoopCount, mVdcpSpeed);
+
+    // The engine ran out of material: the end of play.
+    if (IsPlayOutMode() && mRunning && (IsMasterMode() || mOmek.mFlowMultiDevice) && mStalled == 1 &&
+        !mTransWrapping) {
+        emit SigBusy();
+        OnPlayEnded();
+        emit SigIdle();
+    }
+    CheckRecordEnd();
+    PollVtrEdit();
+    PollStorage();
+    PollSyncLock();
+    PollTransformProgress();
+    if (mChunk != mLastChunk && mChunk > 1)
+        AddChunkMetadataJobs(mLastChunk);
+    mLastChunk = mChunk;
+
+    if (mFrameId != mLastFrameId || mPosition != mLastPosition || mFlatFrame != mLastFlatFrame)
+        emit SigPosition(mPosition);
+    mLastFlatFrame = mFlatFrame;
+    mLastField = mField;
+    mLastFrameId = mFrameId;
+    mLastPosition = mPosition;
+    mLastFlowUid = mFlowUid;
+
+    PublishChannelState();
+    mTimer.start();
+}
+
+void ClientCore::PollDrops(const OmekTlParameters& tl)
+{
+    DropFigures figures;
+    figures.displayVideo = tl.displayVideoDrops;
+    figures.displayAudio = tl.displayAudioDrops;
+    figures.recordVideo = tl.recordVideoDrops;
+    figures.recordAudio = tl.recordAudioDrops;
+    for (std::int64_t drops : tl.multiDestinationDrops)
+        figures.multiDestination.push_back(static_cast<int>(drops));
+    mDropFigures = figures;
+}
+
+void ClientCore::PollStorage()
+{
+    using Pair = std::pair<std::int64_t, std::int64_t>;
+    const bool writing = IsIngestMode() || IsTranscodeMode();
+    if (!writing) {
+        mStorageCheckElapsed = 0;
+        mStorageWarnLevel = 0;
+        mCapacities.assign(1, Pair(-1, -1));
+    } else if (mStorageCheckElapsed < mStorageCheckPeriod) {
+        mStorageCheckElapsed += mTimerInterval;
+    } else {
+        mStorageCheckElapsed = 0;
+        mStorageWarnLevel = 0;
+        const ClipParameter& clip = IsIngestMode() ? mRecordClip : mTranscodeClip;
+        const size_t destinations = static_cast<size_t>(clip.mVideoNames.size());
+        if (mCapacities.size() < destinations)
+            mCapacities.resize(destinations, Pair(-1, -1));
+        if (mLastCapacities.size() < mCapacities.size())
+            mLastCapacities.resize(mCapacities.size(), Pair(-1, -1));
+        const QString caption = (IsIngestMode() ? tr("Record") : tr("Transform")) + tr(" - Disk Space");
+        for (size_t d = 0; d < destinations; ++d) {
+            mLastCapacities[d] = mCapacities[d];
+            Omek::Huge used = 0, free = 0;
+            if (!mOmek.CheckVolumeSize(used, free, clip.GetRecordPath(static_cast<int>(d)), clip.mVideoFormat)) {
+                // Figures that cannot be read say nothing about the disk: the
+                // failure is reported and the check comes again in a second,
+                // a running recording goes on.
+                mCapacities[d] = Pair(-1, -1);
+                const QString text = QStringLiteral("Storage figures of destination %1 could not be read").arg(d);
+                CLIENTCORE_LOG(QemCore::LogWarning, static_cast<int>(d), text.toUtf8().constData(),
+                               "bc::ClientCore::PollStorage");
+                mStorageCheckElapsed = std::max(0, mStorageCheckPeriod - 1000);
+                continue;
+            }
+            mCapacities[d] = Pair(used, free);
+            if (!mClipOpen)
+                continue;
+            const double total = static_cast<double>(used) + static_cast<double>(free);
+            const double fraction = total > 0 ? static_cast<double>(free) / total : 0.0;
+            if (GetCapacityThreshold() > fraction) {
+                if (mStorageWarnLevel < 2) {
+                    mStorageWarnLevel = 2;
+                    Message(3, caption,
+                            tr("The storage has reached its capacity. Capturing or transforming is not possible "
+                               "anymore."));
+                }
+                if (mRunning)
+                    IsIngestMode() ? OnAbortRecord() : OnStop(true, false);
+            } else if (GetWarningThreshold() > fraction && mStorageWarnLevel == 0) {
+                mStorageWarnLevel = 1;
+                Message(2, caption,
+                        tr("The storage has nearly reached its capacity. Depending on the storage size and "
+                           "fragmentation dropped frames may occur."));
+            }
+        }
+    }
+    if (mLastCapacities.empty() || mCapacities.empty())
+        return;
+    if (mLastCapacities.front() != mCapacities.front()) {
+        mLastCapacities.front() = mCapacities.front();
+        emit SigDiskCapacity(mCapacities.front().first, mCapacities.front().second);
+    }
+}
+
+void ClientCore::PollFailed()
+{
+    // A failed poll is a lost engine even when the transport has already
+    // marked itself down: the channel is told once and disconnected, and
+    // the timer stays stopped.
+    mTimer.stop();
+    QString url = mConnectAddress;
+    if (!url.startsWith(QStringLiteral("tcp:"))) {
+        const vastrelon::NetAddress& engine = mOmek.GetServerAddress();
+        url = QStringLiteral("tcp:") + QString::fromStdString(engine.ToString()) + QStringLiteral(":") +
+              QString::number(engine.Port());
+    }
+    emit SigLostServerConnection(url);
+    OnDisconnect();
+}
+
+void ClientCore::NotAvailableOnce(bool& logged, const char* operation)
+{
+    if (logged)
+        return;
+    logged = true;
+    NotAvailable(operation);
+}
+
+}  // namespace bc
