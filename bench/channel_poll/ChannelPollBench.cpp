@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 #include <QThread>
 
 #include <pthread.h>
@@ -23,16 +24,14 @@
 #include <memory>
 #include <vector>
 
-namespace bc {
-struct ClientCorePlayTestAccess {
-    static void Poll(ClientCore& core) { core.OnTimer(); }
-    static void StopTimer(ClientCore& core) { core.mTimer.stop(); }
-};
-}  // namespace bc
-
 namespace {
 
-using Access = bc::ClientCorePlayTestAccess;
+// The worker's poll run at once, and its poll timer stopped, as the
+// channel's tests do.
+struct Access {
+    static void Poll(bc::ClientCore& core) { QMetaObject::invokeMethod(&core, "OnTimer", Qt::DirectConnection); }
+    static void StopTimer(bc::ClientCore& core) { core.findChild<QTimer*>(QStringLiteral("poll"))->stop(); }
+};
 
 // A playing channel's report: position, drops, peaks, VTR and VDCP lines.
 const std::vector<std::string> kTimeline = {

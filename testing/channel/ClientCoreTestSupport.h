@@ -1,5 +1,6 @@
 // The channel worker's tests: its test engine on loopback, waits recorded
-// instead of slept, and access to the transport flags later stages own.
+// instead of slept, and the worker's state set up through its context and
+// areas.
 #pragma once
 
 #include "broadcast/lib/worker/ClientCore.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -19,29 +21,35 @@
 #include <string>
 #include <vector>
 
-namespace bc {
-struct ClientCoreTestAccess {
-    static void SetRunning(ClientCore& core, bool running) { core.mRunning = running; }
-    static void SetVtr(ClientCore& core, int in, int out)
+namespace clientcoretest {
+// The worker's state as a test sets it up, through the worker's context and
+// areas; a poll run at once, and whether the poll timer runs.
+struct WorkerState {
+    static void SetRunning(bc::ClientCore& core, bool running) { core.Context().running = running; }
+    static void SetVtr(bc::ClientCore& core, int in, int out)
     {
-        core.mVtrIn = in;
-        core.mVtrOut = out;
+        core.VtrArea().mVtrIn = in;
+        core.VtrArea().mVtrOut = out;
     }
-    static ClipParameter& PlayoutClip(ClientCore& core) { return core.mPlayoutClip; }
-    static Playlist& PlaylistOf(ClientCore& core) { return core.mPlaylist; }
-    static CoreSettings& Settings(ClientCore& core) { return core.mCoreSettings; }
-    static void Poll(ClientCore& core) { core.OnTimer(); }
-    static ClipParameter& RecordClip(ClientCore& core) { return core.mRecordClip; }
-    static void SetClipOpen(ClientCore& core, bool open) { core.mClipOpen = open; }
-    static bool Polling(ClientCore& core) { return core.mTimer.isActive(); }
-    static void SetTransWrapping(ClientCore& core, bool on) { core.mTransWrapping = core.mTranscodeRunning = on; }
+    static bc::ClipParameter& PlayoutClip(bc::ClientCore& core) { return core.Context().playoutClip; }
+    static bc::Playlist& PlaylistOf(bc::ClientCore& core) { return core.Context().playlist; }
+    static bc::CoreSettings& Settings(bc::ClientCore& core) { return core.Context().settings; }
+    static void Poll(bc::ClientCore& core) { QMetaObject::invokeMethod(&core, "OnTimer", Qt::DirectConnection); }
+    static bc::ClipParameter& RecordClip(bc::ClientCore& core) { return core.Context().recordClip; }
+    static void SetClipOpen(bc::ClientCore& core, bool open) { core.Context().clipOpen = open; }
+    static QTimer* PollTimer(bc::ClientCore& core) { return core.findChild<QTimer*>(QStringLiteral("poll")); }
+    static bool Polling(bc::ClientCore& core) { return PollTimer(core)->isActive(); }
+    static void SetTransWrapping(bc::ClientCore& core, bool on)
+    {
+        core.Context().transWrapping = core.Context().transcodeRunning = on;
+    }
 };
-}  // namespace bc
+}  // namespace clientcoretest
 
 namespace clientcoretest {
 
 using bc::ClientCore;
-using Access = bc::ClientCoreTestAccess;
+using Access = WorkerState;
 
 // Polls pred while this thread's events run, until it holds or ms pass.
 inline bool WaitProcessingEvents(const std::function<bool()>& pred, int ms = 10000)

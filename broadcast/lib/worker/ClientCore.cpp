@@ -23,21 +23,19 @@ QString Quoted(const QString& text)
 
 }  // namespace
 
-ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread* decoder)
-    : mSleep([](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }),
-      mOmek(nullptr, decoder),
-      mPlaylist(Playlist::DefaultReserve, QString()),
-      mServerStatus(server)
+ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread* decoder) : mCtx(server, decoder)
 {
     // The engine command layer and the timers go with the worker when it
     // moves into its channel thread.
-    mOmek.setParent(this);
+    mCtx.omek.setParent(this);
     ResetConnectionState();
     connect(this, &ClientCore::SigReconnect, this, &ClientCore::OnConnect);
-    connect(&mOmek, &OmekConnection::SigMessage, this, &ClientCore::SigMessage);
+    connect(&mCtx.omek, &OmekConnection::SigMessage, this, &ClientCore::SigMessage);
     CopySettingsToOmek();
+    // Named, so that a test can find the poll timer among the worker's children.
+    mTimer.setObjectName(QStringLiteral("poll"));
     mTimer.setSingleShot(true);
-    mTimer.setInterval(mTimerInterval);
+    mTimer.setInterval(mPoll.mTimerInterval);
     connect(&mTimer, &QTimer::timeout, this, &ClientCore::OnTimer);
     QueryContentSystem();
     mScrubTimer.setSingleShot(true);
@@ -48,65 +46,65 @@ ClientCore::~ClientCore()
 {
     mScrubTimer.stop();
     mTimer.stop();
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     OnDisconnect();
 }
 
 void ClientCore::ResetConnectionState()
 {
-    mSpeed = 0.0;
-    mClipOpen = mRunning = mRecording = mTranscodeRunning = mTransWrapping = false;
-    mFrameReplaceMode = false;
-    mTransformTag = 0;
-    mSyncLocked = true;
-    mFlatFrame = mLastFlatFrame = -1;
-    mFrameId = mLastFrameId = -1;
-    mPosition = mLastPosition = -1;
-    mField = mLastField = 0;
-    mClipId = -1;
-    mStalled = 0;
-    mDepth = -1;
-    mTlParams.Reset(false);
-    mCoreSettings.mGenericTcOffset = -1;
-    mTimecode = mLastTimecode = mStopPosition = -1;
-    mVtrPosition = mLastVtrPosition = -1;
-    mVtrPositionFlags = -1;
-    mVtrIn = mVtrOut = -1;
+    mCtx.speed = 0.0;
+    mCtx.clipOpen = mCtx.running = mCtx.recording = mCtx.transcodeRunning = mCtx.transWrapping = false;
+    mTransformer.mFrameReplaceMode = false;
+    mTransformer.mTransformTag = 0;
+    mPoll.mSyncLocked = true;
+    mPoll.mFlatFrame = mPoll.mLastFlatFrame = -1;
+    mPoll.mFrameId = mPoll.mLastFrameId = -1;
+    mCtx.position = mPoll.mLastPosition = -1;
+    mPoll.mField = mPoll.mLastField = 0;
+    mPoll.mClipId = -1;
+    mPoll.mStalled = 0;
+    mPoll.mDepth = -1;
+    mPoll.mTlParams.Reset(false);
+    mCtx.settings.mGenericTcOffset = -1;
+    mPoll.mTimecode = mPoll.mLastTimecode = mTransport.mStopPosition = -1;
+    mVtr.mVtrPosition = mVtr.mLastVtrPosition = -1;
+    mVtr.mVtrPositionFlags = -1;
+    mVtr.mVtrIn = mVtr.mVtrOut = -1;
     // The cued flag of a VTR edit (flag 1) and a pending tape insertion
     // outlive a reconnect.
-    mAutoEditFlags[0] = mAutoEditFlags[2] = mAutoEditFlags[3] = false;
-    mSlaveRecPreset = -1;
-    mSavedInputRaster = -1;
-    mApplyingSettings = false;
-    mStorageCheckElapsed = 0;
-    mStorageWarnLevel = 0;
-    mCapacities.assign(1, {-1, -1});
-    mLastCapacities.assign(1, {-1, -1});
-    mVdcpInfo.clear();
-    mLastVdcpInfo.clear();
-    mVdcpLoopCount = 0;
-    mVdcpSpeed = 0;
-    mFlowUid = mLastFlowUid = OmekFlowUid(-1);
-    mFlowPosition = -1.0;
-    mDropFigures = DropFigures();
-    mPlaylist = Playlist(Playlist::DefaultReserve, QString());
-    mProtocol = 0;
-    mProtocolText.clear();
+    mVtr.mAutoEditFlags[0] = mVtr.mAutoEditFlags[2] = mVtr.mAutoEditFlags[3] = false;
+    mRecorder.mSlaveRecPreset = -1;
+    mSetup.mSavedInputRaster = -1;
+    mSetup.mApplyingSettings = false;
+    mPublisher.mStorageCheckElapsed = 0;
+    mPublisher.mStorageWarnLevel = 0;
+    mPublisher.mCapacities.assign(1, {-1, -1});
+    mPublisher.mLastCapacities.assign(1, {-1, -1});
+    mTransport.mVdcpInfo.clear();
+    mTransport.mLastVdcpInfo.clear();
+    mPoll.mVdcpLoopCount = 0;
+    mPoll.mVdcpSpeed = 0;
+    mPoll.mFlowUid = mPoll.mLastFlowUid = OmekFlowUid(-1);
+    mPoll.mFlowPosition = -1.0;
+    mPublisher.mDropFigures = DropFigures();
+    mCtx.playlist = Playlist(Playlist::DefaultReserve, QString());
+    mPublisher.mProtocol = 0;
+    mPublisher.mProtocolText.clear();
 }
 
 void ClientCore::CopySettingsToOmek()
 {
-    mOmek.mVdcpSettings = mCoreSettings.mVdcp;
-    mOmek.mGangSettings = mCoreSettings.mGang;
+    mCtx.omek.mVdcpSettings = mCtx.settings.mVdcp;
+    mCtx.omek.mGangSettings = mCtx.settings.mGang;
 }
 
 void ClientCore::PrepareOmekModes()
 {
     const bool input = IsInputActive();
-    mOmek.mSlot = input ? mSlotRecord : mSlotDummy;
-    mOmek.mRecordMode = IsIngestMode();
-    mOmek.mSlaveMode = IsSlaveMode() && !IsPaWMode();
-    mOmek.mTranscodeMode = input;
+    mCtx.omek.mSlot = input ? mCtx.engineSlots.record : mCtx.engineSlots.dummy;
+    mCtx.omek.mRecordMode = IsIngestMode();
+    mCtx.omek.mSlaveMode = IsSlaveMode() && !IsPaWMode();
+    mCtx.omek.mTranscodeMode = input;
 }
 
 void ClientCore::Message(int type, const QString& caption, const QString& text)
@@ -116,7 +114,7 @@ void ClientCore::Message(int type, const QString& caption, const QString& text)
 
 void ClientCore::PlaylistError(const QString& text)
 {
-    mPlaylist.AddError(text);
+    mCtx.playlist.AddError(text);
 }
 
 void ClientCore::QueryContentSystem()
@@ -126,7 +124,7 @@ void ClientCore::QueryContentSystem()
     // notice; an empty configuration asks for every proxy entry.
     QDomDocument document;
     cms::ConfigJobProxy().toXml(document);
-    emit provider.SendQuery(GetPeerNameByIp(QString::fromStdString(mServerStatus.mHostAddress)), document);
+    emit provider.SendQuery(GetPeerNameByIp(QString::fromStdString(mCtx.server.mHostAddress)), document);
     connect(&provider, &cms::ContentProvider::UpdatedContent, this, &ClientCore::OnContentUpdated);
 }
 
@@ -139,17 +137,17 @@ void ClientCore::NotAvailable(const char* operation) const
 
 void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, const QDomElement& project)
 {
-    QMutexLocker lock(&mMutex);
-    if (kickOut && mOmek.IsConnected()) {
-        mOmek.KickOut(-1);
-        mSleep(kKickOutWaitMs);
+    QMutexLocker lock(&mCtx.mutex);
+    if (kickOut && mCtx.omek.IsConnected()) {
+        mCtx.omek.KickOut(-1);
+        mCtx.sleep(kKickOutWaitMs);
     }
     ResetConnectionState();
     CopySettingsToOmek();
     PrepareOmekModes();
     mConnectAddress = address;
 
-    if (!mOmek.Connect(address)) {
+    if (!mCtx.omek.Connect(address)) {
         mTakeOvers = 0;
         Message(3, QStringLiteral("Error"),
                 QStringLiteral("Cannot connect to the I/O channel.\nEither the specified server could not be found "
@@ -158,23 +156,23 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
         return;
     }
 
-    if (mOmek.mEngineReady) {
+    if (mCtx.omek.mEngineReady) {
         mTakeOvers = 0;
-        mOmek.CheckDriverVersion();
+        mCtx.omek.CheckDriverVersion();
         mTimer.start();
-        if (!mOmek.GetRasterList(mRasterList))
+        if (!mCtx.omek.GetRasterList(mCtx.rasterList))
             Message(3, QStringLiteral("Error"),
                     QStringLiteral("Cannot retrieve raster list from server ") + Quoted(address));
-        if (mOmek.GetFileFormatList(true) && mOmek.GetFileFormatListCopy(mFileFormats)) {
-            mCoreSettings.mExtMetadata = ExtMetadataSettings(mFileFormats);
+        if (mCtx.omek.GetFileFormatList(true) && mCtx.omek.GetFileFormatListCopy(mCtx.fileFormats)) {
+            mCtx.settings.mExtMetadata = ExtMetadataSettings(mCtx.fileFormats);
         } else {
             Message(3, QStringLiteral("Error"),
                     QStringLiteral("Cannot retrieve file format list from server ") + Quoted(address));
         }
-        OmekClient* client = mOmek.GetOmekClient();
-        if (!client || !mOmek.IsConnected() || !client->SetKeepAlive(true))
+        OmekClient* client = mCtx.omek.GetOmekClient();
+        if (!client || !mCtx.omek.IsConnected() || !client->SetKeepAlive(true))
             CLIENTCORE_LOG(QemCore::LogImportant, 0, "Could not set keepalive mode!", "bc::ClientCore::OnConnect");
-        OnChangeCoreSettings(mCoreSettings, true);
+        OnChangeCoreSettings(mCtx.settings, true);
         Omek::Scrubbing hints;
         hints.isForward = true;
         hints.absSpeed = 0.0;
@@ -183,26 +181,26 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
         hints.audioMayBeSkipped = false;
         hints.ancMayBeSkipped = false;
         hints.settingsAreValid = true;
-        mOmek.UpdateRandomAccessOptions(hints);
+        mCtx.omek.UpdateRandomAccessOptions(hints);
         mHeadless = headless;
-        emit SigConnected(address, mOmek.mEngineReady, project);
+        emit SigConnected(address, mCtx.omek.mEngineReady, project);
         return;
     }
 
     // The engine did not start the channel for us: its reason, then who
     // holds the channel.
-    const std::string reply = mOmek.GetLastReply();
+    const std::string reply = mCtx.omek.GetLastReply();
     if (!reply.empty())
         CLIENTCORE_LOG(QemCore::LogImportant, 0, ("Channel not started: " + reply).c_str(),
                        "bc::ClientCore::OnConnect");
     OmekClient::WhoisResult holder;
-    OmekClient* client = mOmek.GetOmekClient();
+    OmekClient* client = mCtx.omek.GetOmekClient();
     if (client && client->Whois(-1, holder) && holder.found) {
         if (headless && kickOut) {
             // A take-over re-enters this slot; a channel that is taken back
             // at once would otherwise loop for ever, so the tries in a row
             // are bounded.
-            if (mTakeOvers < kMaxTakeOvers && mOmek.KickOut(-1)) {
+            if (mTakeOvers < kMaxTakeOvers && mCtx.omek.KickOut(-1)) {
                 ++mTakeOvers;
                 emit SigReconnect(address, kickOut, headless, project);
                 return;
@@ -233,22 +231,22 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
 
 void ClientCore::OnDisconnect()
 {
-    QMutexLocker lock(&mMutex);
-    const bool wasConnected = mOmek.IsConnected();
+    QMutexLocker lock(&mCtx.mutex);
+    const bool wasConnected = mCtx.omek.IsConnected();
     mTimer.stop();
     if (wasConnected) {
-        mOmek.Stop();
+        mCtx.omek.Stop();
         ResetDrops();
     }
     // Also an engine client whose transport went down goes, so that the
     // next connect opens a new connection.
-    mOmek.Disconnect();
+    mCtx.omek.Disconnect();
     ResetConnectionState();
     if (wasConnected && !mHeadless) {
         emit SigState();
         emit SigClipChanged();
-        emit SigOutputSettingsChanged(mCoreSettings.mOutput);
-        emit SigInputSettingsChanged(mCoreSettings.mInput);
+        emit SigOutputSettingsChanged(mCtx.settings.mOutput);
+        emit SigInputSettingsChanged(mCtx.settings.mInput);
         emit SigPosition(-1);
         emit SigTimecode(-1, 0);
         emit SigAudioPeaks(QVector<double>());
@@ -256,7 +254,7 @@ void ClientCore::OnDisconnect()
         emit SigVdcpInfo(QString());
         emit SigSyncLocked();
     }
-    const vastrelon::NetAddress& engine = mOmek.GetServerAddress();
+    const vastrelon::NetAddress& engine = mCtx.omek.GetServerAddress();
     emit SigDisconnected(QStringLiteral("tcp:") + QString::fromStdString(engine.ToString()) + QStringLiteral(":") +
                          QString::number(engine.Port()));
 }

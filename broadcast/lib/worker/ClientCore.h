@@ -17,6 +17,14 @@
 #pragma once
 
 #include "broadcast/lib/values/ClipParameter.h"
+#include "broadcast/lib/worker/ChannelContext.h"
+#include "broadcast/lib/worker/ChannelPoll.h"
+#include "broadcast/lib/worker/ChannelPublisher.h"
+#include "broadcast/lib/worker/ChannelRecorder.h"
+#include "broadcast/lib/worker/ChannelSetup.h"
+#include "broadcast/lib/worker/ChannelTransformer.h"
+#include "broadcast/lib/worker/ChannelTransport.h"
+#include "broadcast/lib/worker/ChannelVtr.h"
 #include "broadcast/lib/values/CoreSettings.h"
 #include "broadcast/lib/values/ExtMetadataSettings.h"
 #include "broadcast/lib/engine/OmekConnection.h"
@@ -80,28 +88,28 @@ class ClientCore : public QObject {
 public:
     // Mode word bits.
     enum : Mode_t {
-        ModePlayOut = 0x1,
-        ModeIngest = 0x2,
-        ModeTranscode = 0x4,
-        ModeMaster = 0x10,
-        ModeSlave = 0x20,
-        ModeSony = 0x40,
-        ModeVdcp = 0x80,
-        ModeOstrelControl = 0x100,
-        ModeVtrControl = 0x200,
-        ModeMosControl = 0x400,
-        ModePaW = 0x800,
-        ModeManual = 0x1000,
-        ModeAutoEdit = 0x2000,
-        ModeInsert = 0x10000,
-        ModeAssemble = 0x20000,
-        ModeLoop = 0x100000,
-        ModeFieldStep = 0x200000,
-        ModeClip = 0x1000000,
-        ModeList = 0x2000000,
-        ModeBatch = 0x4000000,
-        ModeBetacard = 0x8000000,
-        ModeMultiDeviceFlow = 0x10000000,
+        ModePlayOut = ChannelMode::PlayOut,
+        ModeIngest = ChannelMode::Ingest,
+        ModeTranscode = ChannelMode::Transcode,
+        ModeMaster = ChannelMode::Master,
+        ModeSlave = ChannelMode::Slave,
+        ModeSony = ChannelMode::Sony,
+        ModeVdcp = ChannelMode::Vdcp,
+        ModeOstrelControl = ChannelMode::OstrelControl,
+        ModeVtrControl = ChannelMode::VtrControl,
+        ModeMosControl = ChannelMode::MosControl,
+        ModePaW = ChannelMode::PaW,
+        ModeManual = ChannelMode::Manual,
+        ModeAutoEdit = ChannelMode::AutoEdit,
+        ModeInsert = ChannelMode::Insert,
+        ModeAssemble = ChannelMode::Assemble,
+        ModeLoop = ChannelMode::Loop,
+        ModeFieldStep = ChannelMode::FieldStep,
+        ModeClip = ChannelMode::Clip,
+        ModeList = ChannelMode::List,
+        ModeBatch = ChannelMode::Batch,
+        ModeBetacard = ChannelMode::Betacard,
+        ModeMultiDeviceFlow = ChannelMode::MultiDeviceFlow,
     };
     // How many headless take-overs in a row one connect may try before it
     // gives up (each accepted kick-out re-enters the connect).
@@ -115,8 +123,21 @@ public:
 
     // Every blocking wait of the worker (milliseconds); QThread::msleep by
     // default.
-    void SetSleepFunction(std::function<void(int)> sleep) { mSleep = std::move(sleep); }
-    OmekConnection& Omek() { return mOmek; }
+    void SetSleepFunction(std::function<void(int)> sleep) { mCtx.sleep = std::move(sleep); }
+    OmekConnection& Omek() { return mCtx.omek; }
+
+    // The shared context of the worker's areas, and the areas: what a
+    // channel's state is made of, for the tests that set a state up or read
+    // one the signals do not carry. The worker's own code reaches them
+    // directly; another thread takes the context's mutex first.
+    ChannelContext& Context() { return mCtx; }
+    ChannelSetup& SetupArea() { return mSetup; }
+    ChannelTransport& TransportArea() { return mTransport; }
+    ChannelVtr& VtrArea() { return mVtr; }
+    ChannelPoll& PollArea() { return mPoll; }
+    ChannelPublisher& PublisherArea() { return mPublisher; }
+    ChannelRecorder& RecorderArea() { return mRecorder; }
+    ChannelTransformer& TransformerArea() { return mTransformer; }
 
     // ---- Mode word and state queries (each under the mutex)
     static Mode_t EffectiveMode(Mode_t mode);
@@ -198,13 +219,7 @@ public:
     std::int64_t GetAudioDrops() const;
     int GetMultiDestVideoDrops(int index) const;
     // The drop figures of a timeline report (set by the poll; tests).
-    struct DropFigures {
-        int displayVideo = 0;
-        std::int64_t displayAudio = 0;
-        int recordVideo = 0;
-        std::int64_t recordAudio = 0;
-        std::vector<int> multiDestination;
-    };
+    using DropFigures = bc::DropFigures;
     void SetDropFigures(const DropFigures& figures);
     void PollSyncLock();
     bool WaitForSyncLock(int ms);
@@ -374,6 +389,10 @@ public:
     // content system does not know it.
     QString GetServerPeerId();
     MetadataHandler& GetMetadataHandler();
+    // The proxy clip of the record clip for the proxy file names, and the
+    // effects of the proxy slot.
+    ClipParameter BuildProxyClip(const QStringList& names) const;
+    SyncEffectList BuildProxyEffects() const;
 
     // ---- Playlist workflows: clips from paths, VTR auto edit follow-ups
     // One clip per usable path (checked with the engine) in accepted, each
@@ -603,10 +622,6 @@ private:
     // The channel client connects its relay of the content system's
     // configuration notices to the private Slot_OnConfig.
     friend class ClientInterface;
-    // Tests set the transport flags the later stages of the worker own.
-    friend struct ClientCoreTestAccess;
-    // Playlist workflows
-    friend struct ClientCoreWorkflowTestAccess;
     // After a playlist edit: the list loaded again in playout list mode,
     // else the current item checked against the playout clip.
     void PlaylistFollowUp();
@@ -625,10 +640,8 @@ private:
     bool MetaClipExportReady(const QString& folder, const QList<std::int32_t>& selection);
     // A playlist item as the plain file range a meta clip plays.
     ClipParameter MetaClipEntry(const ClipParameter& item) const;
-    QVector<int> mDropFrames;
 
     // Recording
-    friend struct ClientCoreRecordTestAccess;
     // The clip a folder or meta clip check names its format and Avid access
     // by: the record clip, the current transform clip or the playout clip.
     ClipParameter FolderReferenceClip() const;
@@ -643,10 +656,6 @@ private:
     // The channel's external metadata of an Avid clip's format copied into
     // its descriptive metadata; false when the channel has none for it.
     bool CopyExtMetadataToClip(ClipParameter& clip) const;
-    // The proxy clip of the record clip for the proxy file names, and the
-    // effects of the proxy slot.
-    ClipParameter BuildProxyClip(const QStringList& names) const;
-    SyncEffectList BuildProxyEffects() const;
 
     bool HasMode(Mode_t bit) const { return (GetMode() & bit) != 0; }
     void ResetConnectionState();
@@ -691,110 +700,29 @@ private:
     int PlayoutLength() const;
     const ChannelSettings& SideSettings(Mode_t mode, bool& found) const;
 
-    mutable QMutex mMutex{QMutex::Recursive};
-    std::function<void(int)> mSleep;
-    OmekConnection mOmek;
-    int mSlotPlay = 1;
-    int mSlotPlayNext = 2;
-    int mSlotRecord = 3;
-    int mSlotMetaClip = 4;
-    int mSlotTransform = 5;
-    int mSlotProxy = 6;
-    int mSlotDummy = 7;
-    int mJackOut = 0;
-    int mJackIn = 1;
-    CoreSettings mCoreSettings;
-    QMap<QString, QString> mPathMapping;
-    QemCore::RasterList mRasterList;
-    std::vector<std::shared_ptr<OmekFileFormat>> mFileFormats;
-    Playlist mPlaylist;
-    ClipParameter mPlayoutClip;
-    ClipParameter mRecordClip;
-    ClipParameter mTranscodeClip;
-    bool mClipOpen = false;
-    bool mRunning = false;
-    bool mRecording = false;
-    bool mTranscodeRunning = false;
-    bool mTransWrapping = false;
-    double mSpeed = 0.0;
-    bool mShuttle = false;
-    bool mSyncLocked = true;
-    int mPosition = -1;
-    std::int64_t mTimecode = -1;
-    std::int64_t mLastTimecode = -1;
-    std::int64_t mStopPosition = -1;
-    std::int64_t mVtrPosition = -1;
-    std::int64_t mLastVtrPosition = -1;
-    int mVtrPositionFlags = -1;
-    int mVtrIn = -1;
-    int mVtrOut = -1;
-    std::vector<int> mVtrStatus = std::vector<int>(16, -1);
-    bool mTapeInsertedPending = false;
-    bool mLastTcDropFrame = false;
-    bool mAutoEditFlags[4] = {false, false, false, false};
-    bool mApplyingSettings = false;
-    int mSavedInputRaster = -1;
-    // The poll's figures: current and, where kept, those of the last poll.
+    // The shared context, then the areas built on it.
+    ChannelContext mCtx;
+    ChannelSetup mSetup{mCtx};
+    ChannelTransport mTransport{mCtx};
+    ChannelVtr mVtr{mCtx};
+    ChannelPoll mPoll{mCtx};
+    ChannelPublisher mPublisher{mCtx};
+    ChannelRecorder mRecorder{mCtx};
+    ChannelTransformer mTransformer{mCtx};
+    // The connection's address, the poll timer and the scrub follow-up
+    // timer, whether the channel was connected headless, and the take-overs
+    // of a headless connect in a row.
     QString mConnectAddress;
-    OmekTlParameters mTlParams;
-    int mFlatFrame = -1;
-    int mLastFlatFrame = -1;
-    int mField = 0;
-    int mLastField = 0;
-    int mFrameId = -1;
-    int mLastFrameId = -1;
-    int mLastPosition = -1;
-    int mChunk = 0;
-    int mLastChunk = 0;
-    std::int64_t mClipId = -1;
-    int mStalled = 0;
-    int mDepth = 0;
-    int mVdcpLoopCount = 0;
-    int mVdcpSpeed = 0;
-    OmekFlowUid mLastFlowUid{-1};
-    std::vector<double> mPeakLevels;
-    bool mChunkNoticeLogged = false;
-    int mStorageCheckElapsed = 0;
-    int mStorageCheckPeriod = 5000;
-    int mStorageWarnLevel = 0;
-    std::vector<std::pair<std::int64_t, std::int64_t>> mLastCapacities;
-    int mSlaveRecPreset = -1;
-    std::vector<std::pair<std::int64_t, std::int64_t>> mCapacities;
-    QString mVdcpInfo;
-    QString mLastVdcpInfo;
-    bool mFrameReplaceMode = false;
     QTimer mTimer{this};
-    int mTimerInterval = 100;
     QTimer mScrubTimer{this};
-    bool mScrubFollowUp = false;
-    DropFigures mDropFigures;
-    int mLastVideoDrops = 0;
-    int mLastAncDrops = 0;
-    int mDropOffset = 0;
-    cms::OmekServerServiceStatus mServerStatus;
     bool mHeadless = false;
     int mTakeOvers = 0;
-    OmekFlowUid mFlowUid{-1};
-    double mFlowPosition = -1.0;
-    int mProtocol = 0;
-    QString mProtocolText;
-    QString mUserName;
-    QString mUserIp;
-    int mAudioJack = 1;
-    int mSyncJack = 0;
-    // Worker: proxy job configuration, the user's peer name, metadata jobs
-    // and play after write.
-    cms::ConfigJobProxy mConfigJobProxy;
-    QString mUserPeerName;
-    std::shared_ptr<MetadataHandler> mMetadataHandler;
     // Asks the content system for the proxy job configuration of the
     // server's peer and follows its content updates.
     void QueryContentSystem();
     // Recording
-    int mRecordedFrames = -1;
 
     // Transform, clip slots and clip metadata
-    friend struct ClientCoreTransformTestAccess;
     // The transform-progress step of the poll.
     void PollTransformProgress();
     // The job's input name and options, and the destination options.
@@ -808,18 +736,7 @@ private:
     void MuteTransformAudio(bool list);
     void WriteTransformMetaClip(ClipParameter& clip);
     void StartTransformPolling(int position);
-    bool mTransWrapChosen = false;
-    bool mFrameReplaceChosen = false;
-    int mTranscodePass = 0;
     // The running transwrap job's tag and the engine drop count at its start.
-    int mTransformTag = 0;
-    int mTransformStartDrops = 0;
-    QElapsedTimer mTransformTime;
-    ClipParameter mSavedPlayoutClip;
-    ClipParameter mSavedTranscodeClip;
-    Playlist mSavedPlaylist;
-    OmekConnection::S3DMode mS3DMode = OmekConnection::S3DOff;
-    OmekConnection::eTilePosition mTilePosition = OmekConnection::TileOff;
 
 public:
     // Whether mode may be entered (ClientCoreSlave.cpp); message explains a no.
@@ -862,15 +779,6 @@ signals:
     void SigMultiDestDropped(std::map<std::string, long long> drops);
 
 private:
-    friend struct ClientCorePublishTestAccess;
-    // The pair published for one storage entry: size and free space above
-    // the capacity threshold; (-1, -1) for figures that are not known.
-    static std::pair<std::int64_t, std::int64_t> PublishedStorage(std::int64_t used, std::int64_t free,
-                                                                   double threshold);
-    QemCore::Drops mDrops;
-    std::int64_t mLastAudioDrops = 0;
-    std::map<std::string, long long> mLastMultiDestDrops;
-    PlayAfterWrite mPlayAfterWrite;
     // ---- Playout activation, transport slots, positioning and timecode
     // tracking (ClientCorePlayout.cpp, ClientCorePlay.cpp,
     // ClientCorePosition.cpp)
@@ -930,7 +838,6 @@ public:
     void TrackFlowPosition();
 
 private:
-    friend struct ClientCorePlayTestAccess;
     // The timeline report of the engine copied into the poll figures; false
     // when the engine did not answer.
     bool PollTimeline();
@@ -945,8 +852,6 @@ private:
     void EndVtrEdit(bool withVtrStop);
     bool IsPlayAfterWriteSlave() const;
     bool AlphaOnlyAllowed() const;
-    double mPlayoutSpeed = 1.0;
-    bool mGstValid = false;
 };
 
 }  // namespace bc

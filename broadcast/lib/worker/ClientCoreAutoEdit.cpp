@@ -24,47 +24,47 @@ bool IsDueForIngest(const ClipParameter& item, bool selected, bool selectedOnly)
 
 void ClientCore::OnAutoEdit()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (IsIngestMode() && IsVtrReady() && IsAutoEditMode() && IsListMode()) {
-        if (ClipParameter* current = mPlaylist.GetCurrentItem())
+        if (ClipParameter* current = mCtx.playlist.GetCurrentItem())
             current->mRecordDrops = GetVideoDrops();
-        const bool selectedOnly = mCoreSettings.mIngest.mSelectedOnly;
+        const bool selectedOnly = mCtx.settings.mIngest.mSelectedOnly;
         int due = -1;
-        for (const int index : BuildAutoEditOrder(mPlaylist)) {
-            const ClipParameter* item = mPlaylist.GetItem(index);
-            if (item && IsDueForIngest(*item, mPlaylist.IsSelected(index), selectedOnly)) {
+        for (const int index : BuildAutoEditOrder(mCtx.playlist)) {
+            const ClipParameter* item = mCtx.playlist.GetItem(index);
+            if (item && IsDueForIngest(*item, mCtx.playlist.IsSelected(index), selectedOnly)) {
                 due = index;
                 break;
             }
         }
         if (due < 0) {
-            if (!mDropFrames.isEmpty()) {
-                emit SigDropsDuringRecordOccured(mDropFrames);
-                mDropFrames.clear();
+            if (!mRecorder.mDropFrames.isEmpty()) {
+                emit SigDropsDuringRecordOccured(mRecorder.mDropFrames);
+                mRecorder.mDropFrames.clear();
             }
             emit SigRecordFinished();
-            if (mTapeInsertedPending) {
+            if (mVtr.mTapeInsertedPending) {
                 emit SigVtrTapeInserted();
-                mTapeInsertedPending = false;
+                mVtr.mTapeInsertedPending = false;
             }
             return;
         }
-        const ClipParameter& item = *mPlaylist.GetItem(due);
-        if (item.mReel != mRecordClip.mReel) {
+        const ClipParameter& item = *mCtx.playlist.GetItem(due);
+        if (item.mReel != mCtx.recordClip.mReel) {
             // Never record from the wrong tape: the operator changes it.
             emit SigInsertTape(item.mReel);
             return;
         }
-        mRecordClip = item;
-        mPlaylist.SetCurrentIndex(due);
+        mCtx.recordClip = item;
+        mCtx.playlist.SetCurrentIndex(due);
         emit SigPlaylistChanged();
         Reopen();
     }
-    mStorageWarnLevel = 0;
-    mStorageCheckElapsed = mStorageCheckPeriod;
+    mPublisher.mStorageWarnLevel = 0;
+    mPublisher.mStorageCheckElapsed = mPublisher.mStorageCheckPeriod;
     if (GotoPreroll()) {
-        mRunning = true;
-        mSpeed = 0.0;
+        mCtx.running = true;
+        mCtx.speed = 0.0;
         emit SigState();
     } else {
         OnAbortRecord();
@@ -73,18 +73,18 @@ void ClientCore::OnAutoEdit()
 
 bool ClientCore::StartVtrAutoEditRecord()
 {
-    QMutexLocker lock(&mMutex);
-    if (!IsIngestMode() || !IsAutoEditMode() || !mClipOpen || !mAutoEditFlags[kArmed]) {
+    QMutexLocker lock(&mCtx.mutex);
+    if (!IsIngestMode() || !IsAutoEditMode() || !mCtx.clipOpen || !mVtr.mAutoEditFlags[kArmed]) {
         OnAbortRecord();
         return false;
     }
-    mAutoEditFlags[kPrepared] = mAutoEditFlags[kArmed] = mAutoEditFlags[kCued] = false;
-    mAutoEditFlags[kStarted] = true;
-    mRecordClip.mVideoInpoint = 0;
-    mRecordClip.mVideoOutpoint = mVtrOut - mVtrIn;
-    if (ActivateRecord(-1, OmekTcType(6)) && mOmek.Speed(1.0, false) && mOmek.RS422Play()) {
-        mSpeed = 0.0;
-        mRunning = true;
+    mVtr.mAutoEditFlags[kPrepared] = mVtr.mAutoEditFlags[kArmed] = mVtr.mAutoEditFlags[kCued] = false;
+    mVtr.mAutoEditFlags[kStarted] = true;
+    mCtx.recordClip.mVideoInpoint = 0;
+    mCtx.recordClip.mVideoOutpoint = mVtr.mVtrOut - mVtr.mVtrIn;
+    if (ActivateRecord(-1, OmekTcType(6)) && mCtx.omek.Speed(1.0, false) && mCtx.omek.RS422Play()) {
+        mCtx.speed = 0.0;
+        mCtx.running = true;
         emit SigState();
         return true;
     }
@@ -94,17 +94,17 @@ bool ClientCore::StartVtrAutoEditRecord()
 
 void ClientCore::OnVtrAutoEdit()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     ResetDrops();
-    std::fill(std::begin(mAutoEditFlags), std::end(mAutoEditFlags), false);
+    std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
     if (IsPlayOutMode() && IsAutoEditMode()) {
-        mOmek.mFlowDisabled = true;
+        mCtx.omek.mFlowDisabled = true;
         SetupEngineChannel(!IsIngestMode() && !UsesInput());
         Reopen();
         if (IsVtrReady()) {
             if (!IsVtrStandby())
-                mOmek.RS422StandbyOn(true);
-            mAutoEditFlags[kPrepared] = true;
+                mCtx.omek.RS422StandbyOn(true);
+            mVtr.mAutoEditFlags[kPrepared] = true;
         }
     }
     emit SigVtrCommandDone();
@@ -112,44 +112,44 @@ void ClientCore::OnVtrAutoEdit()
 
 bool ClientCore::StartVtrAutoEdit()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (!IsPlayOutMode() || !IsAutoEditMode() || !IsVtrReady())
         return false;
-    mOmek.RS422Stop();
-    if (mOmek.mTranscodeMode) {
-        mRunning = true;
+    mCtx.omek.RS422Stop();
+    if (mCtx.omek.mTranscodeMode) {
+        mCtx.running = true;
         OnChangeMode(EffectiveMode(GetMode()));
-    } else if (mRunning) {
-        mOmek.Speed(0, false);
-        mOmek.Goto(0, 0);
-        mSleep(1000);
+    } else if (mCtx.running) {
+        mCtx.omek.Speed(0, false);
+        mCtx.omek.Goto(0, 0);
+        mCtx.sleep(1000);
         emit SigState();
     }
-    if (!mClipOpen) {
+    if (!mCtx.clipOpen) {
         Reopen();
-        if (mClipOpen) {
+        if (mCtx.clipOpen) {
             if (IsListMode())
                 emit SigPlaylistChanged();
             emit SigClipChanged();
         }
     }
-    if (!mClipOpen || !mOmek.Speed(0, false))
+    if (!mCtx.clipOpen || !mCtx.omek.Speed(0, false))
         return false;
     int start = 0;
     if (IsListMode())
-        start = mPlaylist.GetPosition(0, 0);
+        start = mCtx.playlist.GetPosition(0, 0);
     else
-        start = std::max(0, mPlayoutClip.mVideoInpoint);
-    mOmek.Goto(start, 0);
-    mSpeed = 0.0;
-    mRunning = true;
-    SetVtrInOut(mVtrIn, mVtrOut);
-    const VtrDevice& vtr = mCoreSettings.mVtr.GetCurrentDevice();
+        start = std::max(0, mCtx.playoutClip.mVideoInpoint);
+    mCtx.omek.Goto(start, 0);
+    mCtx.speed = 0.0;
+    mCtx.running = true;
+    SetVtrInOut(mVtr.mVtrIn, mVtr.mVtrOut);
+    const VtrDevice& vtr = mCtx.settings.mVtr.GetCurrentDevice();
     const int preroll = static_cast<int>(GetFrameRate(GetMode()) * vtr.mPreroll);
-    mOmek.RS422SetPreroll(FramesToVtrTimecode(mVtrIn < preroll ? 0 : preroll).toLatin1().constData());
-    mOmek.RS422SetEditlag(vtr.mEditLag);
-    mOmek.RS422SetChannels(GetRs422Channels());
-    return vtr.mAutoEdit == 0 ? mOmek.RS422Autoedit() : mOmek.RS422AutoeditOnOff();
+    mCtx.omek.RS422SetPreroll(FramesToVtrTimecode(mVtr.mVtrIn < preroll ? 0 : preroll).toLatin1().constData());
+    mCtx.omek.RS422SetEditlag(vtr.mEditLag);
+    mCtx.omek.RS422SetChannels(GetRs422Channels());
+    return vtr.mAutoEdit == 0 ? mCtx.omek.RS422Autoedit() : mCtx.omek.RS422AutoeditOnOff();
 }
 
 }  // namespace bc

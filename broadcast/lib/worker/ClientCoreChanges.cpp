@@ -55,13 +55,13 @@ bool Store(T& stored, const T& next)
 void ClientCore::CorrectModeWord(Mode_t old)
 {
     Q_UNUSED(old);
-    Mode_t& m = mCoreSettings.mMode;
+    Mode_t& m = mCtx.settings.mMode;
     const auto has = [&m](Mode_t bit) { return (m & bit) != 0; };
     if (has(ModeIngest) && has(ModeMosControl))
         Clear(m, ModeMosControl);
     if (has(ModeTranscode) && has(ModeMosControl))
         Clear(m, ModeMosControl);
-    if (has(ModeSlave) && has(ModeMosControl) && mProtocol != 1)
+    if (has(ModeSlave) && has(ModeMosControl) && mPublisher.mProtocol != 1)
         Clear(m, ModeMosControl);
     if (has(ModeBetacard) && has(ModeMosControl))
         Clear(m, ModeBetacard);
@@ -77,16 +77,16 @@ void ClientCore::CorrectModeWord(Mode_t old)
 
 void ClientCore::SendAztOptions()
 {
-    if (!mOmek.IsConnected())
+    if (!mCtx.omek.IsConnected())
         return;
-    OmekClient* client = mOmek.GetOmekClient();
+    OmekClient* client = mCtx.omek.GetOmekClient();
     if (!client)
         return;
     if (!(IsSlaveMode() && IsVdcpMode())) {
         client->SetAztOptions(0, 0, 0, 0, 0);
         return;
     }
-    const ChannelSettings& output = mCoreSettings.mOutput;
+    const ChannelSettings& output = mCtx.settings.mOutput;
     const int width = output.GetWidth();
     const int height = output.GetHeight();
     const double aspect = output.mAspect;
@@ -113,9 +113,9 @@ void ClientCore::SendAztOptions()
 void ClientCore::OnChangeMode(uint mode, bool initialSetup, bool reloadClip)
 {
     CLIENTCORE_LOG(QemCore::LogImportant, static_cast<int>(mode), "OnChangeMode()", "bc::ClientCore::OnChangeMode");
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     const Mode_t old = GetMode();
-    Mode_t& m = mCoreSettings.mMode;
+    Mode_t& m = mCtx.settings.mMode;
     m = EffectiveMode(mode);
 
     if (IsSlaveMode()) {
@@ -151,10 +151,10 @@ void ClientCore::OnChangeMode(uint mode, bool initialSetup, bool reloadClip)
     const bool remoteRoleChanged = Changed(old, m, 0x30);
     const bool protocolChanged = Changed(old, m, 0xC0);
     const bool editModeChanged = Changed(old, m, 0xF000);
-    const bool inputSideChanged = mOmek.mTranscodeMode != IsInputActive();
+    const bool inputSideChanged = mCtx.omek.mTranscodeMode != IsInputActive();
     const bool engineFlagsDiffer =
-        mOmek.mSlaveMode != (IsSlaveMode() && !IsPaWMode()) || mOmek.mRecordMode != IsIngestMode();
-    const bool connected = mOmek.IsConnected();
+        mCtx.omek.mSlaveMode != (IsSlaveMode() && !IsPaWMode()) || mCtx.omek.mRecordMode != IsIngestMode();
+    const bool connected = mCtx.omek.IsConnected();
     bool restartChannel = connected && (Changed(old, m, ModeMultiDeviceFlow) || directionChanged ||
                                         remoteRoleChanged || (protocolChanged && IsSlaveMode()) ||
                                         inputSideChanged || engineFlagsDiffer);
@@ -165,86 +165,86 @@ void ClientCore::OnChangeMode(uint mode, bool initialSetup, bool reloadClip)
     if (directionChanged) {
         if (IsPlayOutMode() && !IsTranscodeMode()) {
             bool restart = false, changed = false;
-            const ChannelSettings playout = mCoreSettings.mPlayoutOutput;
+            const ChannelSettings playout = mCtx.settings.mPlayoutOutput;
             ChangeOutputSettings(playout, restart, changed, false);
         } else if (IsPlayOutMode() && IsTranscodeMode()) {
-            const RecordSettings transcode = mCoreSettings.mTranscode;
+            const RecordSettings transcode = mCtx.settings.mTranscode;
             ApplyRecordSettingsToOutput(transcode);
         }
     }
     if (directionChanged || remoteRoleChanged || editModeChanged)
-        std::fill(std::begin(mAutoEditFlags), std::end(mAutoEditFlags), false);
+        std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
 
     if (IsSlaveMode() && IsVdcpMode()) {
-        mCoreSettings.mGenericTcOffset = 0;
-        mPlayoutClip = ClipParameter();
-        mPlaylist.SetCurrentIndex(-1);
+        mCtx.settings.mGenericTcOffset = 0;
+        mCtx.playoutClip = ClipParameter();
+        mCtx.playlist.SetCurrentIndex(-1);
     }
     if (remoteRoleChanged) {
-        mSlaveRecPreset = -1;
+        mRecorder.mSlaveRecPreset = -1;
         if (IsSlaveMode()) {
-            const int inputRaster = mCoreSettings.mInput.GetRasterId();
-            const int outputRaster = mCoreSettings.mOutput.GetRasterId();
+            const int inputRaster = mCtx.settings.mInput.GetRasterId();
+            const int outputRaster = mCtx.settings.mOutput.GetRasterId();
             if (inputRaster != outputRaster && IsPlayOutMode()) {
-                mSavedInputRaster = inputRaster;
-                ChannelSettings input = mCoreSettings.mInput;
-                input.SetRaster(mCoreSettings.mOutput.GetRaster());
+                mSetup.mSavedInputRaster = inputRaster;
+                ChannelSettings input = mCtx.settings.mInput;
+                input.SetRaster(mCtx.settings.mOutput.GetRaster());
                 bool restart = false, changed = false;
                 ChangeInputSettings(input, restart, changed, false);
             }
             if (IsVdcpMode())
                 NotAvailable("bc::ClientCore::PrepareVdcpSlave");
         } else {
-            if (IsPlayOutMode() && mSavedInputRaster != -1) {
-                ChannelSettings input = mCoreSettings.mInput;
-                const auto found = mRasterList.rasters.find(mSavedInputRaster);
-                if (found != mRasterList.rasters.end())
+            if (IsPlayOutMode() && mSetup.mSavedInputRaster != -1) {
+                ChannelSettings input = mCtx.settings.mInput;
+                const auto found = mCtx.rasterList.rasters.find(mSetup.mSavedInputRaster);
+                if (found != mCtx.rasterList.rasters.end())
                     input.SetRaster(QString::fromStdString(found->second.name));
                 bool restart = false, changed = false;
                 ChangeInputSettings(input, restart, changed, false);
             }
             if (IsVdcpMode())
-                mOmek.CloseSlot(mSlotProxy);
-            mSavedInputRaster = -1;
+                mCtx.omek.CloseSlot(mCtx.engineSlots.proxy);
+            mSetup.mSavedInputRaster = -1;
         }
     }
     if (directionChanged && IsIngestMode()) {
         bool restart = false, changed = false;
-        const ChannelSettings output = mCoreSettings.mOutput;
+        const ChannelSettings output = mCtx.settings.mOutput;
         ChangeOutputSettings(output, restart, changed, true);
     }
     if (restartChannel) {
-        mOmek.mFlowMultiDevice = (m & ModeMultiDeviceFlow) != 0;
-        mOmek.mRecordMode = IsIngestMode();
-        mOmek.mSlaveMode = IsSlaveMode() && !IsPaWMode();
-        mOmek.mVdcpMode = IsVdcpMode();
-        mOmek.mTranscodeMode = IsInputActive();
+        mCtx.omek.mFlowMultiDevice = (m & ModeMultiDeviceFlow) != 0;
+        mCtx.omek.mRecordMode = IsIngestMode();
+        mCtx.omek.mSlaveMode = IsSlaveMode() && !IsPaWMode();
+        mCtx.omek.mVdcpMode = IsVdcpMode();
+        mCtx.omek.mTranscodeMode = IsInputActive();
         SetupEngineChannel(!IsIngestMode() && !IsInputActive());
         reload = true;
     }
     if ((IsTranscodeMode() && IsListMode() && Changed(old, m, ModeBatch)) ||
-        (mOmek.mFlowMode && Changed(old, m, ModeBetacard)))
+        (mCtx.omek.mFlowMode && Changed(old, m, ModeBetacard)))
         reload = true;
 
     if (directionChanged && IsIngestMode() && !IsInputSignalMatching()) {
-        const QString before = mCoreSettings.mInput.GetRaster();
+        const QString before = mCtx.settings.mInput.GetRaster();
         OnAutoDetectRaster();
-        const QString after = mCoreSettings.mInput.GetRaster();
+        const QString after = mCtx.settings.mInput.GetRaster();
         if (after != before)
             Message(0, tr("Input signal changed."), tr("Input signal automatically changed to ") + after);
     }
     if (reload) {
         ApplyChannelState();
-        mSpeed = 0.0;
-        mRunning = false;
-        mRecording = false;
+        mCtx.speed = 0.0;
+        mCtx.running = false;
+        mCtx.recording = false;
         emit SigState();
-        mClipOpen = false;
+        mCtx.clipOpen = false;
         emit SigClipChanged();
         Reopen();
     }
     if (listChanged)
-        AdjustVtrInOutToLength(IsListMode() ? ClipDuration(mPlayoutClip) : mPlaylist.GetRegionDuration());
+        AdjustVtrInOutToLength(IsListMode() ? ClipDuration(mCtx.playoutClip) : mCtx.playlist.GetRegionDuration());
 
     if (connected) {
         if (IsPlayOutMode()) {
@@ -253,23 +253,23 @@ void ClientCore::OnChangeMode(uint mode, bool initialSetup, bool reloadClip)
             if (!reload && Changed(old, m, ModeBetacard))
                 ApplyInOut();
             if (Changed(old, m, ModeLoop))
-                mOmek.Loop(IsLoopMode());
+                mCtx.omek.Loop(IsLoopMode());
             if (!reload && (old & ModeMosControl) && !IsMosControlMode())
                 ApplyInOut();
         }
-        const ChannelSettings& output = mCoreSettings.mOutput;
+        const ChannelSettings& output = mCtx.settings.mOutput;
         if (IsFieldStepMode() && output.GetFieldsPerFrame(output.GetRasterId()) != 2) {
             Clear(m, ModeFieldStep);
-            mOmek.SetStillDisplay(false, true);
+            mCtx.omek.SetStillDisplay(false, true);
         } else if (IsPlayOutMode() && Changed(old, m, ModeFieldStep)) {
-            mOmek.SetStillDisplay(IsFieldStepMode(), true);
+            mCtx.omek.SetStillDisplay(IsFieldStepMode(), true);
         }
     }
     if (directionChanged) {
         if (IsIngestMode())
-            emit SigInputSettingsChanged(mCoreSettings.mInput);
+            emit SigInputSettingsChanged(mCtx.settings.mInput);
         else
-            emit SigOutputSettingsChanged(mCoreSettings.mOutput);
+            emit SigOutputSettingsChanged(mCtx.settings.mOutput);
     }
     SendAztOptions();
     OnModeChanged(old);
@@ -280,11 +280,11 @@ void ClientCore::OnChangeMode(uint mode, bool initialSetup, bool reloadClip)
 void ClientCore::OnChangeCoreSettings(const CoreSettings& settings, bool initialSetup)
 {
     CLIENTCORE_LOG(QemCore::LogInfo, 0, "OnChangeCoreSettings()called", "bc::ClientCore::OnChangeCoreSettings");
-    QMutexLocker lock(&mMutex);
-    mApplyingSettings = true;
+    QMutexLocker lock(&mCtx.mutex);
+    mSetup.mApplyingSettings = true;
     bool reload = false, reinit = false, restart = false;
-    const bool connected = mOmek.IsConnected();
-    CoreSettings& live = mCoreSettings;
+    const bool connected = mCtx.omek.IsConnected();
+    CoreSettings& live = mCtx.settings;
     if (initialSetup || !(settings == live)) {
         if (settings.mGenericTcOffset != live.mGenericTcOffset) {
             live.mGenericTcOffset = settings.mGenericTcOffset;
@@ -296,7 +296,7 @@ void ClientCore::OnChangeCoreSettings(const CoreSettings& settings, bool initial
 
         ApplyVtrSettings(settings.mVtr, restart);
         if (!(settings.mVdcp == live.mVdcp)) {
-            mOmek.mVdcpSettings = settings.mVdcp;
+            mCtx.omek.mVdcpSettings = settings.mVdcp;
             live.mVdcp = settings.mVdcp;
             if (connected)
                 reinit = true;
@@ -323,63 +323,63 @@ void ClientCore::OnChangeCoreSettings(const CoreSettings& settings, bool initial
         live.mStorageCapacity = settings.mStorageCapacity;
         if (Store(live.mNamePathOptions, settings.mNamePathOptions))
             restart = true;
-        StoreCopied(mOmek.mFileFormatOptions, live.mFileFormatOptions, settings.mFileFormatOptions);
+        StoreCopied(mCtx.omek.mFileFormatOptions, live.mFileFormatOptions, settings.mFileFormatOptions);
         ExtMetadataSettings merged = live.mExtMetadata;
         merged.Merge(settings.mExtMetadata);
         if (!(merged == live.mExtMetadata)) {
             live.mExtMetadata = merged;
             restart = true;
         }
-        if (StoreCopied(mOmek.mCodecMpeg2, live.mCodecMpeg2, settings.mCodecMpeg2))
+        if (StoreCopied(mCtx.omek.mCodecMpeg2, live.mCodecMpeg2, settings.mCodecMpeg2))
             restart = true;
         ChangeCodecConfigJpeg2000(settings.mCodecJpeg2000, restart, reinit);
-        if (StoreCopied(mOmek.mCodecH264, live.mCodecH264, settings.mCodecH264))
+        if (StoreCopied(mCtx.omek.mCodecH264, live.mCodecH264, settings.mCodecH264))
             restart = true;
-        if (StoreCopied(mOmek.mCodecMov, live.mCodecMov, settings.mCodecMov))
+        if (StoreCopied(mCtx.omek.mCodecMov, live.mCodecMov, settings.mCodecMov))
             restart = true;
-        if (StoreCopied(mOmek.mCodecAs11, live.mCodecAs11, settings.mCodecAs11))
+        if (StoreCopied(mCtx.omek.mCodecAs11, live.mCodecAs11, settings.mCodecAs11))
             restart = true;
         if (reinit) {
             QemCore::Log(QemCore::LogImportant, 0, "core", "OnChangeCoreSettings() Reinit mOmek", __FILE__, __LINE__,
                          "bc::ClientCore::OnChangeCoreSettings", 0);
-            SetupEngineChannel(!mOmek.mRecordMode && !mOmek.mTranscodeMode);
+            SetupEngineChannel(!mCtx.omek.mRecordMode && !mCtx.omek.mTranscodeMode);
             restart = true;
         }
         if (restart) {
             QemCore::Log(QemCore::LogImportant, 0, "core", "OnChangeCoreSettings() Restart mOmek", __FILE__, __LINE__,
                          "bc::ClientCore::OnChangeCoreSettings", 0);
-            mOmek.Restart(-1);
+            mCtx.omek.Restart(-1);
             reload = true;
         }
         ApplyChannelState();
     }
     OnChangeMode(settings.mMode, initialSetup, reload);
-    mApplyingSettings = false;
+    mSetup.mApplyingSettings = false;
     emit SigCoreSettingsChangedDone();
 }
 
 void ClientCore::OnSetChannelName(const QString& name)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     std::string text;
     if (QemCore::ChannelState::AddChannelName(text, name.toStdString(), false))
-        mOmek.SendChannelStateClientValues(text);
+        mCtx.omek.SendChannelStateClientValues(text);
     Reopen();
 }
 
 void ClientCore::OnSetGroupInfo(const QemCore::ChannelStateGroupInfo& info)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     std::string text;
     if (QemCore::ChannelStateGroupInfo::ToOmekOption(text, info, false))
-        mOmek.SendChannelStateClientValues(text);
+        mCtx.omek.SendChannelStateClientValues(text);
     Reopen();
 }
 
 void ClientCore::FinishRecordSlot(bool restart, bool changed, bool applyState)
 {
     if (restart)
-        mOmek.Restart(-1);
+        mCtx.omek.Restart(-1);
     if (changed && applyState)
         ApplyChannelState();
     if (restart)
@@ -388,13 +388,13 @@ void ClientCore::FinishRecordSlot(bool restart, bool changed, bool applyState)
 
 void ClientCore::LostPresetUnlessApplying(bool changed)
 {
-    if (changed && !mApplyingSettings)
+    if (changed && !mSetup.mApplyingSettings)
         emit SigLostPreset();
 }
 
 void ClientCore::OnChangeVtrSettings(const VtrSettings& settings, bool restartEngine)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     bool restart = restartEngine;
     const bool changed = ApplyVtrSettings(settings, restart);
     FinishRecordSlot(restart, changed, true);
@@ -402,34 +402,34 @@ void ClientCore::OnChangeVtrSettings(const VtrSettings& settings, bool restartEn
 
 void ClientCore::OnChangeSyncSettings(const SyncSettings& settings, bool restartEngine)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     // The sync settings live in the engine: only what differs from its
     // values is sent.
     bool restart = restartEngine;
     bool changed = false;
-    if (mOmek.IsConnected()) {
+    if (mCtx.omek.IsConnected()) {
         const SyncSettings live = ReadSyncSettings();
         if (settings.mVideoSync != live.mVideoSync) {
-            mOmek.SetVideoSync(mJackOut, settings.mVideoSync);
+            mCtx.omek.SetVideoSync(mCtx.engineSlots.jackOut, settings.mVideoSync);
             changed = true;
         }
         if (settings.mVideoSyncHDelay != live.mVideoSyncHDelay || settings.mVideoSyncVDelay != live.mVideoSyncVDelay) {
-            mOmek.SetVideoSyncDelay(mJackOut, settings.mVideoSyncHDelay, settings.mVideoSyncVDelay);
+            mCtx.omek.SetVideoSyncDelay(mCtx.engineSlots.jackOut, settings.mVideoSyncHDelay, settings.mVideoSyncVDelay);
             changed = true;
         }
         if (settings.mSyncOut != live.mSyncOut) {
-            mOmek.SetSyncout(settings.mSyncOut);
+            mCtx.omek.SetSyncout(settings.mSyncOut);
             changed = true;
         }
         if (settings.mSyncOutHDelay != live.mSyncOutHDelay || settings.mSyncOutVDelay != live.mSyncOutVDelay) {
-            mOmek.SetSyncoutDelay(mJackOut, settings.mSyncOutHDelay, settings.mSyncOutVDelay);
+            mCtx.omek.SetSyncoutDelay(mCtx.engineSlots.jackOut, settings.mSyncOutHDelay, settings.mSyncOutVDelay);
             changed = true;
         }
     }
     restart = restart || changed;
     LostPresetUnlessApplying(changed);
     if (restart)
-        mOmek.Restart(-1);
+        mCtx.omek.Restart(-1);
     if (changed && restart)
         WaitForSyncLock(2000);
     if (changed)
@@ -440,27 +440,27 @@ void ClientCore::OnChangeSyncSettings(const SyncSettings& settings, bool restart
 
 void ClientCore::Slot_OnConfig(const cms::ConfigJobProxy& config)
 {
-    QMutexLocker lock(&mMutex);
-    mConfigJobProxy = config;
+    QMutexLocker lock(&mCtx.mutex);
+    mRecorder.mConfigJobProxy = config;
     // The stored record again: the new "Preview" path is taken over at the
     // next real change of the proxy settings.
-    OnChangeProxySettings(ProxySettings(mCoreSettings.mProxy), false);
+    OnChangeProxySettings(ProxySettings(mCtx.settings.mProxy), false);
 }
 
 void ClientCore::OnChangeVDCPSettings(const VDCPSettings& settings, bool restartEngine)
 {
-    QMutexLocker lock(&mMutex);
-    const VDCPSettings& live = mCoreSettings.mVdcp;
+    QMutexLocker lock(&mCtx.mutex);
+    const VDCPSettings& live = mCtx.settings.mVdcp;
     const bool changed = settings.mOutputPath != live.mOutputPath ||
                          settings.mSimplifiedClipName != live.mSimplifiedClipName ||
                          settings.mNoTimecodeDelay != live.mNoTimecodeDelay || settings.mStillOnCue != live.mStillOnCue;
     bool restart = restartEngine;
     if (changed) {
-        mOmek.mVdcpSettings = settings;
-        mCoreSettings.mVdcp = settings;
+        mCtx.omek.mVdcpSettings = settings;
+        mCtx.settings.mVdcp = settings;
         LostPresetUnlessApplying(true);
-        if (mOmek.IsConnected()) {
-            SetupEngineChannel(!mOmek.mRecordMode && !mOmek.mTranscodeMode);
+        if (mCtx.omek.IsConnected()) {
+            SetupEngineChannel(!mCtx.omek.mRecordMode && !mCtx.omek.mTranscodeMode);
             restart = true;
         }
     }
@@ -469,7 +469,7 @@ void ClientCore::OnChangeVDCPSettings(const VDCPSettings& settings, bool restart
 
 void ClientCore::OnChangeProxySettings(const ProxySettings& settings, bool restartEngine)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     bool restart = restartEngine;
     const bool changed = ChangeProxySettings(settings, restart);
     FinishRecordSlot(restart, changed, true);
@@ -477,7 +477,7 @@ void ClientCore::OnChangeProxySettings(const ProxySettings& settings, bool resta
 
 void ClientCore::OnChangeIngestSettings(const IngestSettings& settings, bool restartEngine)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     bool restart = restartEngine;
     const bool changed = ChangeIngestSettings(settings, restart);
     FinishRecordSlot(restart, changed, true);
@@ -485,31 +485,31 @@ void ClientCore::OnChangeIngestSettings(const IngestSettings& settings, bool res
 
 void ClientCore::OnChangePlayoutSettings(const PlayoutSettings& settings, bool restartEngine)
 {
-    QMutexLocker lock(&mMutex);
-    const bool changed = Store(mCoreSettings.mPlayout, settings);
+    QMutexLocker lock(&mCtx.mutex);
+    const bool changed = Store(mCtx.settings.mPlayout, settings);
     LostPresetUnlessApplying(changed);
     FinishRecordSlot(restartEngine, changed, true);
 }
 
 void ClientCore::OnChangeTransformSettings(const TransformSettings& settings, bool restartEngine)
 {
-    QMutexLocker lock(&mMutex);
-    const bool changed = Store(mCoreSettings.mTransform, settings);
+    QMutexLocker lock(&mCtx.mutex);
+    const bool changed = Store(mCtx.settings.mTransform, settings);
     LostPresetUnlessApplying(changed);
     FinishRecordSlot(restartEngine, changed, true);
 }
 
 void ClientCore::OnChangeInOutSettings(const InOutSettings& settings, bool restartEngine)
 {
-    QMutexLocker lock(&mMutex);
-    const bool changed = Store(mCoreSettings.mInOut, settings);
+    QMutexLocker lock(&mCtx.mutex);
+    const bool changed = Store(mCtx.settings.mInOut, settings);
     LostPresetUnlessApplying(changed);
     FinishRecordSlot(restartEngine, changed, true);
 }
 
 void ClientCore::OnChangeStillSettings(const StillSettings& settings, bool restartEngine)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     bool restart = restartEngine;
     const bool changed = ChangeStillSettings(settings, restart);
     FinishRecordSlot(restart, changed, true);
@@ -517,20 +517,20 @@ void ClientCore::OnChangeStillSettings(const StillSettings& settings, bool resta
 
 void ClientCore::OnChangeGangSettings(const GangSettings& settings, bool restartEngine)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     bool unused = false;
     const bool changed = ChangeGangSettings(settings, unused);
     bool restart = restartEngine;
     bool reinit = false;
-    if (changed && mOmek.IsConnected()) {
+    if (changed && mCtx.omek.IsConnected()) {
         // A re-initialisation sets the engine channel up again; it needs no
         // restart of its own.
-        SetupEngineChannel(!mOmek.mRecordMode && !mOmek.mTranscodeMode);
+        SetupEngineChannel(!mCtx.omek.mRecordMode && !mCtx.omek.mTranscodeMode);
         reinit = true;
         restart = false;
     }
     if (restart)
-        mOmek.Restart(-1);
+        mCtx.omek.Restart(-1);
     if (changed)
         ApplyChannelState();
     if (restart || reinit)
@@ -539,7 +539,7 @@ void ClientCore::OnChangeGangSettings(const GangSettings& settings, bool restart
 
 void ClientCore::OnChangeZoomSettings(const ZoomSettings& settings)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     bool restart = false;
     ChangeZoomSettings(settings, restart);
     FinishRecordSlot(restart, false, false);
@@ -547,47 +547,47 @@ void ClientCore::OnChangeZoomSettings(const ZoomSettings& settings)
 
 void ClientCore::OnChangeExtMetadataSettings(const ExtMetadataSettings& settings)
 {
-    QMutexLocker lock(&mMutex);
-    FinishRecordSlot(Store(mCoreSettings.mExtMetadata, settings), false, false);
+    QMutexLocker lock(&mCtx.mutex);
+    FinishRecordSlot(Store(mCtx.settings.mExtMetadata, settings), false, false);
 }
 
 void ClientCore::OnChangeNamePathOptionsSettings(const NamePathOptionsSettings& settings)
 {
-    QMutexLocker lock(&mMutex);
-    FinishRecordSlot(Store(mCoreSettings.mNamePathOptions, settings), false, false);
+    QMutexLocker lock(&mCtx.mutex);
+    FinishRecordSlot(Store(mCtx.settings.mNamePathOptions, settings), false, false);
 }
 
 void ClientCore::OnChangeCodecConfigMPEG2(const QemCore::CodecConfigMPEG2& config)
 {
-    QMutexLocker lock(&mMutex);
-    FinishRecordSlot(StoreCopied(mOmek.mCodecMpeg2, mCoreSettings.mCodecMpeg2, config), false, false);
+    QMutexLocker lock(&mCtx.mutex);
+    FinishRecordSlot(StoreCopied(mCtx.omek.mCodecMpeg2, mCtx.settings.mCodecMpeg2, config), false, false);
 }
 
 void ClientCore::OnChangeCodecConfigH264(const QemCore::CodecConfigH264& config)
 {
-    QMutexLocker lock(&mMutex);
-    FinishRecordSlot(StoreCopied(mOmek.mCodecH264, mCoreSettings.mCodecH264, config), false, false);
+    QMutexLocker lock(&mCtx.mutex);
+    FinishRecordSlot(StoreCopied(mCtx.omek.mCodecH264, mCtx.settings.mCodecH264, config), false, false);
 }
 
 void ClientCore::OnChangeCodecConfigMOV(const QemCore::CodecConfigMOV& config)
 {
-    QMutexLocker lock(&mMutex);
-    FinishRecordSlot(StoreCopied(mOmek.mCodecMov, mCoreSettings.mCodecMov, config), false, false);
+    QMutexLocker lock(&mCtx.mutex);
+    FinishRecordSlot(StoreCopied(mCtx.omek.mCodecMov, mCtx.settings.mCodecMov, config), false, false);
 }
 
 void ClientCore::OnChangeCodecConfigAS11(const QemCore::CodecConfigAS11& config)
 {
-    QMutexLocker lock(&mMutex);
-    FinishRecordSlot(StoreCopied(mOmek.mCodecAs11, mCoreSettings.mCodecAs11, config), false, false);
+    QMutexLocker lock(&mCtx.mutex);
+    FinishRecordSlot(StoreCopied(mCtx.omek.mCodecAs11, mCtx.settings.mCodecAs11, config), false, false);
 }
 
 void ClientCore::OnChangeCodecConfigJPEG2000(const QemCore::CodecConfigJPEG2000& config)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     bool restart = false, reinit = false;
     ChangeCodecConfigJpeg2000(config, restart, reinit);
     if (reinit)
-        SetupEngineChannel(!mOmek.mRecordMode && !mOmek.mTranscodeMode);
+        SetupEngineChannel(!mCtx.omek.mRecordMode && !mCtx.omek.mTranscodeMode);
     FinishRecordSlot(restart, false, false);
 }
 

@@ -12,63 +12,63 @@ namespace bc {
 
 bool ClientCore::IsShuttling() const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     const Mode_t mode = GetMode();
-    return (mode & ModePlayOut) && (mode & ModeList) && mShuttle;
+    return (mode & ModePlayOut) && (mode & ModeList) && mTransport.mShuttle;
 }
 
 ClipParameter ClientCore::GetPlayoutClip() const
 {
-    QMutexLocker lock(&mMutex);
-    return mPlayoutClip;
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.playoutClip;
 }
 
 ClipParameter ClientCore::GetRecordClip() const
 {
-    QMutexLocker lock(&mMutex);
-    return mRecordClip;
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.recordClip;
 }
 
 ClipParameter ClientCore::GetTranscodeClip(bool currentItem) const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (currentItem && IsListMode() && IsBatchMode()) {
-        if (const ClipParameter* item = mPlaylist.GetCurrentItem())
+        if (const ClipParameter* item = mCtx.playlist.GetCurrentItem())
             return *item;
     }
-    return mTranscodeClip;
+    return mCtx.transcodeClip;
 }
 
 IngestSettings ClientCore::GetIngestSettings() const
 {
-    QMutexLocker lock(&mMutex);
-    return mCoreSettings.mIngest;
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.settings.mIngest;
 }
 
 QString ClientCore::GetConnectionText() const
 {
-    QMutexLocker lock(&mMutex);
-    const OmekClient* client = mOmek.GetOmekClient();
+    QMutexLocker lock(&mCtx.mutex);
+    const OmekClient* client = mCtx.omek.GetOmekClient();
     return client ? QString::fromStdString(client->GetPeerDescription()) : QString();
 }
 
 QemCore::ChannelState ClientCore::GetEngineChannelState()
 {
-    QMutexLocker lock(&mMutex);
-    return mOmek.GetChannelState();
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.omek.GetChannelState();
 }
 
 bool ClientCore::GatherLogs(const QString& fileName)
 {
-    QMutexLocker lock(&mMutex);
-    return mOmek.GatherLogs(fileName);
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.omek.GatherLogs(fileName);
 }
 
 QString ClientCore::GetEngineVersionText()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     std::uint32_t server = 0, parser = 0, daemon = 0, driver = 0, qemdrv = 0, moravent = 0, ostrel = 0;
-    if (!mOmek.GetVersions(server, parser, daemon, driver, qemdrv, moravent, ostrel))
+    if (!mCtx.omek.GetVersions(server, parser, daemon, driver, qemdrv, moravent, ostrel))
         server = 0;
     return QemCore::VersionToString(server);
 }

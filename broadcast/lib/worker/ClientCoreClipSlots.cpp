@@ -16,10 +16,10 @@ namespace bc {
 
 void ClientCore::OnOpenClip(const ClipParameter& clip)
 {
-    QMutexLocker lock(&mMutex);
-    const bool videoChanged = clip.GetVideoName(0) != mPlayoutClip.GetVideoName(0);
-    const bool audioChanged = clip.GetAudioName(0) != mPlayoutClip.GetAudioName(0);
-    mPlayoutClip = clip;
+    QMutexLocker lock(&mCtx.mutex);
+    const bool videoChanged = clip.GetVideoName(0) != mCtx.playoutClip.GetVideoName(0);
+    const bool audioChanged = clip.GetAudioName(0) != mCtx.playoutClip.GetAudioName(0);
+    mCtx.playoutClip = clip;
 
     // The source's metadata; the answer arrives through Slot_OnBrowsedTo.
     if (!cms::ContentProvider::Instance().BrowseTo(clip.GetVideoName(0), ServerPeerId())) {
@@ -28,14 +28,14 @@ void ClientCore::OnOpenClip(const ClipParameter& clip)
         Message(2, tr("Meta data"), tr("Cannot query meta data for source clip."));
         PlaylistError(QStringLiteral("Internal server error. CMS browse to failed."));
     }
-    mPlayoutClip.mMonoChannel = false;
+    mCtx.playoutClip.mMonoChannel = false;
     if (videoChanged || audioChanged) {
-        mPlaylist.mPreviousIndex = mPlaylist.mCurrentIndex;
-        mPlaylist.mCurrentIndex = -1;
-        mPlayoutClip.UpdateClipNameFromFiles();
-        mPlayoutClip.mDescription.clear();
+        mCtx.playlist.mPreviousIndex = mCtx.playlist.mCurrentIndex;
+        mCtx.playlist.mCurrentIndex = -1;
+        mCtx.playoutClip.UpdateClipNameFromFiles();
+        mCtx.playoutClip.mDescription.clear();
     }
-    ClipParameter& c = mPlayoutClip;
+    ClipParameter& c = mCtx.playoutClip;
     if (videoChanged || audioChanged || c.mVideoAutoEnable || c.mAudioAutoEnable) {
         c.mFrame = static_cast<std::int32_t>(c.GetStartIndex(true));
         c.mUserStartIndex = -1;
@@ -47,14 +47,14 @@ void ClientCore::OnOpenClip(const ClipParameter& clip)
             c.mFrame = static_cast<std::int32_t>(c.GetStartIndex(true));
             c.mVideoInpoint = -1;
             c.mVideoOutpoint = -1;
-            mCoreSettings.mGenericTcOffset = -1;
+            mCtx.settings.mGenericTcOffset = -1;
         }
         if (audioChanged && !IsPaWMode())
             c.mAudioRouting = ClipParameter().mAudioRouting;
     }
-    mSpeed = 0.0;
-    mRunning = false;
-    mRecording = false;
+    mCtx.speed = 0.0;
+    mCtx.running = false;
+    mCtx.recording = false;
     emit SigState();
     if (!IsConnected()) {
         CloseSlots();
@@ -71,8 +71,8 @@ void ClientCore::OnOpenClip(const ClipParameter& clip)
 void ClientCore::OnCreateClip(const ClipParameter& clip, const RecordSettings& settings, int index,
                               OmekTcType tcType)
 {
-    QMutexLocker lock(&mMutex);
-    mRecordClip = clip;
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.recordClip = clip;
     bool changed = false;
     ChangeRecordSettings(settings, changed, true);
     if (IsConnected() && ActivateRecord(index, tcType))
@@ -86,8 +86,8 @@ void ClientCore::OnCreateClip(const ClipParameter& clip, const RecordSettings& s
 
 void ClientCore::OnSetPlayoutClip(const ClipParameter& clip)
 {
-    QMutexLocker lock(&mMutex);
-    mPlayoutClip = clip;
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.playoutClip = clip;
     if (IsConnected() && IsPlayOutMode() && !IsTranscodeMode() && !IsListMode()) {
         ResetPlayState();
         Reopen();
@@ -97,8 +97,8 @@ void ClientCore::OnSetPlayoutClip(const ClipParameter& clip)
 
 void ClientCore::OnSetRecordClip(const ClipParameter& clip)
 {
-    QMutexLocker lock(&mMutex);
-    mRecordClip = clip;
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.recordClip = clip;
     if (IsConnected() && IsIngestMode()) {
         ResetPlayState();
         Reopen();
@@ -108,8 +108,8 @@ void ClientCore::OnSetRecordClip(const ClipParameter& clip)
 
 void ClientCore::OnSetTranscodeClip(const ClipParameter& clip)
 {
-    QMutexLocker lock(&mMutex);
-    mTranscodeClip = clip;
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.transcodeClip = clip;
     if (IsConnected() && IsTranscodeMode() && !IsListMode()) {
         ResetPlayState();
         Reopen();
@@ -119,18 +119,18 @@ void ClientCore::OnSetTranscodeClip(const ClipParameter& clip)
 
 void ClientCore::OnSetInOutPoint(int in, int out, bool internalTc)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     const bool playout = IsPlayOutMode();
     const bool listPlayout = playout && IsListMode();
-    ClipParameter& c = playout ? mPlayoutClip : mRecordClip;
-    const int oldLength = listPlayout ? mPlaylist.GetRegionDuration()
+    ClipParameter& c = playout ? mCtx.playoutClip : mCtx.recordClip;
+    const int oldLength = listPlayout ? mCtx.playlist.GetRegionDuration()
                                       : static_cast<int>(std::max<std::int64_t>(c.mVideoOutpoint >= 0 ? c.mVideoOutpoint
                                                                                                        : c.GetDuration(),
                                                                                 0) -
                                                          std::max(c.mVideoInpoint, 0));
-    const ChannelSettings& side = IsIngestMode() ? mCoreSettings.mInput : mCoreSettings.mOutput;
+    const ChannelSettings& side = IsIngestMode() ? mCtx.settings.mInput : mCtx.settings.mOutput;
     if (!internalTc && side.mTimecodeType == 2) {
-        const std::int64_t offset = mCoreSettings.mGenericTcOffset;
+        const std::int64_t offset = mCtx.settings.mGenericTcOffset;
         const auto toFrame = [offset](int point) {
             return point < 0 || offset < 0 ? -1 : static_cast<int>(point - offset);
         };
@@ -138,7 +138,7 @@ void ClientCore::OnSetInOutPoint(int in, int out, bool internalTc)
         out = toFrame(out);
     }
     if (listPlayout) {
-        mPlaylist.SetRegion(in, out);
+        mCtx.playlist.SetRegion(in, out);
         emit SigPlaylistChanged();
     } else {
         c.mVideoInpoint = in;
@@ -146,10 +146,10 @@ void ClientCore::OnSetInOutPoint(int in, int out, bool internalTc)
         c.mVideoOutpoint = out >= 0 && out <= in ? static_cast<std::int32_t>(c.GetDuration()) : out;
         if (playout) {
             c.NormalizeVideoRange();
-            c.AdjustLengths(mCoreSettings.mOutput.GetFrameRate(), mCoreSettings.mOutput.mAudioSampleRate);
+            c.AdjustLengths(mCtx.settings.mOutput.GetFrameRate(), mCtx.settings.mOutput.mAudioSampleRate);
             UpdatePlaylistItemFromClip();
-        } else if (IsMasterMode() && !mRunning) {
-            OnCreateClip(mRecordClip, mCoreSettings.mRecord, -1, OmekTcType(6));
+        } else if (IsMasterMode() && !mCtx.running) {
+            OnCreateClip(mCtx.recordClip, mCtx.settings.mRecord, -1, OmekTcType(6));
         } else if (IsMasterMode()) {
             SetRunningRecordLength(out - in);
         } else if (IsSlaveMode()) {
@@ -162,10 +162,10 @@ void ClientCore::OnSetInOutPoint(int in, int out, bool internalTc)
 
 void ClientCore::OnSetTcOffset(int tcOffset)
 {
-    QMutexLocker lock(&mMutex);
-    if (IsIngestMode() && mCoreSettings.mInput.mTimecodeType == 1) {
-        mCoreSettings.mRecord.mTimecodeOffset = tcOffset;
-        OnCreateClip(mRecordClip, mCoreSettings.mRecord, -1, OmekTcType(6));
+    QMutexLocker lock(&mCtx.mutex);
+    if (IsIngestMode() && mCtx.settings.mInput.mTimecodeType == 1) {
+        mCtx.settings.mRecord.mTimecodeOffset = tcOffset;
+        OnCreateClip(mCtx.recordClip, mCtx.settings.mRecord, -1, OmekTcType(6));
     }
     emit SigClipChanged();
 }
@@ -175,13 +175,13 @@ void ClientCore::OnSetFlowMode(bool enable)
     const Mode_t oldMode = GetMode();
     if (!IsConnected())
         return;
-    mOmek.mFlowDisabled = !enable;
+    mCtx.omek.mFlowDisabled = !enable;
     SetupEngineChannel(!UsesInput());
     Reopen();
     bool flow;
     {
-        QMutexLocker lock(&mMutex);
-        flow = mOmek.mFlowMode;
+        QMutexLocker lock(&mCtx.mutex);
+        flow = mCtx.omek.mFlowMode;
     }
     Message(0, tr("Option"),
             tr("Dynamic playlist control %1.").arg(flow ? QStringLiteral("ENABLED") : QStringLiteral("DISABLED")));
@@ -192,23 +192,23 @@ void ClientCore::OnSetFlowMode(bool enable)
 
 void ClientCore::OnChangeS3DMode(OmekConnection::S3DMode mode)
 {
-    QMutexLocker lock(&mMutex);
-    if (mode == mS3DMode)
+    QMutexLocker lock(&mCtx.mutex);
+    if (mode == mTransformer.mS3DMode)
         return;
-    mS3DMode = mode;
-    mOmek.SetEyeMode(mode);
-    mOmek.Restart(-1);
+    mTransformer.mS3DMode = mode;
+    mCtx.omek.SetEyeMode(mode);
+    mCtx.omek.Restart(-1);
     Reopen();
 }
 
 void ClientCore::OnChangeTilePosition(OmekConnection::eTilePosition position)
 {
-    QMutexLocker lock(&mMutex);
-    if (position == mTilePosition)
+    QMutexLocker lock(&mCtx.mutex);
+    if (position == mTransformer.mTilePosition)
         return;
-    mTilePosition = position;
-    mOmek.SetTilePosition(position);
-    mOmek.Restart(-1);
+    mTransformer.mTilePosition = position;
+    mCtx.omek.SetTilePosition(position);
+    mCtx.omek.Restart(-1);
     Reopen();
 }
 

@@ -53,19 +53,19 @@ std::string ClientCore::AvidOptionsOf(const ClipParameter& clip)
 
 ClipParameter ClientCore::FolderReferenceClip() const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (IsIngestMode())
-        return mRecordClip;
+        return mCtx.recordClip;
     if (IsTranscodeMode())
         return GetMetadataClip(true);
     if (IsPlayOutMode())
-        return mPlayoutClip;
+        return mCtx.playoutClip;
     return ClipParameter();
 }
 
 void ClientCore::OnCheckPath(const QString& path)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (path.isEmpty()) {
         Message(2, tr(kPathCheck), tr("The folder name is empty."));
         return;
@@ -78,21 +78,21 @@ void ClientCore::OnCheckPath(const QString& path)
     const ClipParameter reference = FolderReferenceClip();
     const std::string avid = AvidOptionsOf(reference);
     // A folder that exists is left as it is, writable or not.
-    if (mOmek.CheckExists(path, true, reference.mVideoFormat, avid))
+    if (mCtx.omek.CheckExists(path, true, reference.mVideoFormat, avid))
         return;
-    if (!mOmek.CreateFolder(path, reference.mVideoFormat, avid))
+    if (!mCtx.omek.CreateFolder(path, reference.mVideoFormat, avid))
         Message(2, tr(kPathCheck), tr("Cannot create folder ") + FolderQuoted(path) + QLatin1Char('.'));
 }
 
 bool ClientCore::CheckMetaclipFolder(const QString& path, QString& folder)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     folder = normalizePathText(path, true);
     const ClipParameter reference = FolderReferenceClip();
     const std::string avid = AvidOptionsOf(reference);
     bool writable = true;
-    if (!mOmek.CheckExists(folder, true, reference.mVideoFormat, avid, &writable)) {
-        if (mOmek.CreateFolder(folder, reference.mVideoFormat, avid))
+    if (!mCtx.omek.CheckExists(folder, true, reference.mVideoFormat, avid, &writable)) {
+        if (mCtx.omek.CreateFolder(folder, reference.mVideoFormat, avid))
             return true;
         Message(3, tr(kMetaclipFailed), tr("Cannot create folder ") + FolderQuoted(folder) + QLatin1Char('.'));
         return false;
@@ -106,36 +106,36 @@ bool ClientCore::CheckMetaclipFolder(const QString& path, QString& folder)
 
 void ClientCore::EnsureProxyFolders()
 {
-    QMutexLocker lock(&mMutex);
-    const ProxySettings& proxy = mCoreSettings.mProxy;
-    for (const QString& name : NamesOrEmpty(mRecordClip.mVideoNames)) {
+    QMutexLocker lock(&mCtx.mutex);
+    const ProxySettings& proxy = mCtx.settings.mProxy;
+    for (const QString& name : NamesOrEmpty(mCtx.recordClip.mVideoNames)) {
         if (!proxy.mEnabled || name.isEmpty())
             continue;
         const QString folder = name.left(name.lastIndexOf(QLatin1Char('/')));
         const QString format = GetProxyFileType(proxy.mFileFormat);
-        if (mOmek.CheckExists(folder, true, format))
+        if (mCtx.omek.CheckExists(folder, true, format))
             continue;
-        if (!mOmek.CreateFolder(folder, format))
-            mOmek.SetProxySlot(-1);
+        if (!mCtx.omek.CreateFolder(folder, format))
+            mCtx.omek.SetProxySlot(-1);
     }
 }
 
 bool ClientCore::UpdateClipFiles(ClipParameter& clip, bool clearMissing, int queryFlags)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (!IsConnected())
         return false;
 
     const QString first = clip.GetVideoName(0);
     if (!first.isEmpty()) {
-        clip.UpdateAvidAccessInfoCache(QString::fromStdString(mServerStatus.mHostAddress), false);
+        clip.UpdateAvidAccessInfoCache(QString::fromStdString(mCtx.server.mHostAddress), false);
         const std::string avid = AvidOptionsOf(clip);
-        clip.SetVideoNames(QStringList(MapServerPath(normalizePathText(first, false), mPathMapping)));
-        if (!mOmek.ClipQuery(clip, false, queryFlags != 0)) {
+        clip.SetVideoNames(QStringList(MapServerPath(normalizePathText(first, false), mSetup.mPathMapping)));
+        if (!mCtx.omek.ClipQuery(clip, false, queryFlags != 0)) {
             clip.mVideoPresent = false;
             if (clearMissing)
                 clip.SetVideoNames(QStringList());
-        } else if (!mOmek.CheckExists(clip.GetFirstFrameFileName(0), false, clip.mVideoFormat, avid)) {
+        } else if (!mCtx.omek.CheckExists(clip.GetFirstFrameFileName(0), false, clip.mVideoFormat, avid)) {
             clip.mVideoPresent = false;
             if (clearMissing)
                 clip.SetVideoNames(QStringList());
@@ -148,9 +148,9 @@ bool ClientCore::UpdateClipFiles(ClipParameter& clip, bool clearMissing, int que
 
     const QString audio = clip.GetAudioName(0);
     if (!audio.isEmpty()) {
-        clip.mAudioNames = QStringList(MapServerPath(normalizePathText(audio, false), mPathMapping));
+        clip.mAudioNames = QStringList(MapServerPath(normalizePathText(audio, false), mSetup.mPathMapping));
         clip.SetAudioChannelMask(0);
-        if (!mOmek.ClipQuery(clip, true, queryFlags != 0)) {
+        if (!mCtx.omek.ClipQuery(clip, true, queryFlags != 0)) {
             clip.SetAudioChannelMask(0);
             if (clearMissing)
                 clip.mAudioNames.clear();
@@ -176,7 +176,7 @@ bool ClientCore::UpdateClipFiles(ClipParameter& clip, bool clearMissing, int que
 
     clip.mVideoAutoEnable = false;
     clip.mAudioAutoEnable = false;
-    const ChannelSettings& output = mCoreSettings.mOutput;
+    const ChannelSettings& output = mCtx.settings.mOutput;
     clip.NormalizeVideoRange();
     clip.AdjustLengths(output.GetFrameRate(), output.mAudioSampleRate);
     clip.mScanned = true;

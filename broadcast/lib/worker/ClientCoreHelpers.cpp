@@ -56,15 +56,15 @@ void ClientCore::GetTransWrappingThrottle(int pixelType, int& fps, long long& bp
 
 QString ClientCore::BuildBurnInText() const
 {
-    QMutexLocker lock(&mMutex);
-    const ProxySettings& proxy = mCoreSettings.mProxy;
+    QMutexLocker lock(&mCtx.mutex);
+    const ProxySettings& proxy = mCtx.settings.mProxy;
     if (!proxy.mBurnInEnabled)
         return QString();
     QString text = proxy.mBurnInSize == 1 ? QStringLiteral("%(f;1)") : QStringLiteral("%(f;0)");
     text += QStringLiteral("%(a;1)");
     text += QStringLiteral("%(r;0;%1;%2;%3)").arg(proxy.mBurnInPosition == 1 ? 390 : 10).arg(640).arg(80);
     // The timecode key follows the timecode source the recording takes.
-    switch (mCoreSettings.mInput.mTimecodeType) {
+    switch (mCtx.settings.mInput.mTimecodeType) {
     case 3: text += QStringLiteral("%[ltctc]"); break;
     case 4: text += QStringLiteral("%[vitctc]"); break;
     case 6: text += QStringLiteral("%[vtrtc]"); break;
@@ -78,10 +78,10 @@ QString ClientCore::BuildBurnInText() const
 
 bool ClientCore::CheckAvLength(const ClipParameter& clip)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (!clip.mVideoEnabled || clip.mAudioRouting.GetActiveOutputMask() == 0)
         return true;
-    const ChannelSettings& output = mCoreSettings.mOutput;
+    const ChannelSettings& output = mCtx.settings.mOutput;
     const double sampleRate = output.mAudioSampleRate > 0.0 ? output.mAudioSampleRate : 48000.0;
     if (clip.IsAudioVideoLengthConsistent(output.GetFrameRate(), sampleRate))
         return true;
@@ -133,30 +133,30 @@ bool ClientCore::IsSpannedClipPlaylist(const Playlist& playlist, const ClipParam
 
 bool ClientCore::QueryClip(ClipParameter& clip)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     bool result = true;
     if (clip.mVideoEnabled && !clip.GetVideoName(0).isEmpty()) {
-        result = mOmek.ClipQuery(clip, false, false);
+        result = mCtx.omek.ClipQuery(clip, false, false);
         if (!result)
             return false;
     }
     if (clip.mAudioRouting.GetActiveOutputMask() != 0 && !clip.GetAudioName(0).isEmpty())
-        return mOmek.ClipQuery(clip, true, false);
+        return mCtx.omek.ClipQuery(clip, true, false);
     return result;
 }
 
 void ClientCore::UpdateAudioPeaks(int channels, const double* levels, unsigned count)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     QemCore::AudioPeaks record;
     record.channelCount = std::max(0, std::min(channels, int(QemCore::AudioPeaks::MaxChannels)));
     count = std::min(count, unsigned(QemCore::AudioPeaks::MaxChannels));
-    if (mPeakLevels.size() < QemCore::AudioPeaks::MaxChannels)
-        mPeakLevels.resize(QemCore::AudioPeaks::MaxChannels, 0.0);
+    if (mPoll.mPeakLevels.size() < QemCore::AudioPeaks::MaxChannels)
+        mPoll.mPeakLevels.resize(QemCore::AudioPeaks::MaxChannels, 0.0);
     bool changed = false;
     for (unsigned i = 0; levels && i < count; ++i) {
-        if (levels[i] != mPeakLevels[i]) {
-            mPeakLevels[i] = levels[i];
+        if (levels[i] != mPoll.mPeakLevels[i]) {
+            mPoll.mPeakLevels[i] = levels[i];
             changed = true;
         }
         record.channelLevels[i] = levels[i];
@@ -167,10 +167,10 @@ void ClientCore::UpdateAudioPeaks(int channels, const double* levels, unsigned c
 
 void ClientCore::ResetDrops()
 {
-    QMutexLocker lock(&mMutex);
-    mOmek.ClearDropCounter();
-    mLastVideoDrops = mLastAncDrops = mDropOffset = 0;
-    mDropFigures = DropFigures();
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.omek.ClearDropCounter();
+    mPublisher.mLastVideoDrops = mPublisher.mLastAncDrops = mPublisher.mDropOffset = 0;
+    mPublisher.mDropFigures = DropFigures();
     emit SigResetDrops();
     emit SigFramesDropped(0);
     emit SigAncDropped(0);
@@ -178,67 +178,67 @@ void ClientCore::ResetDrops()
 
 void ClientCore::OnResetDrops()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     ResetDrops();
 }
 
 void ClientCore::SetDropFigures(const DropFigures& figures)
 {
-    QMutexLocker lock(&mMutex);
-    mDropFigures = figures;
+    QMutexLocker lock(&mCtx.mutex);
+    mPublisher.mDropFigures = figures;
 }
 
 int ClientCore::GetVideoDrops() const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (!IsIngestMode())
-        return mDropFigures.displayVideo;
-    int drops = mDropFigures.recordVideo;
-    for (int destination : mDropFigures.multiDestination)
+        return mPublisher.mDropFigures.displayVideo;
+    int drops = mPublisher.mDropFigures.recordVideo;
+    for (int destination : mPublisher.mDropFigures.multiDestination)
         drops += destination;
     return drops;
 }
 
 std::int64_t ClientCore::GetAudioDrops() const
 {
-    QMutexLocker lock(&mMutex);
-    return IsIngestMode() ? mDropFigures.recordAudio : mDropFigures.displayAudio;
+    QMutexLocker lock(&mCtx.mutex);
+    return IsIngestMode() ? mPublisher.mDropFigures.recordAudio : mPublisher.mDropFigures.displayAudio;
 }
 
 int ClientCore::GetMultiDestVideoDrops(int index) const
 {
-    QMutexLocker lock(&mMutex);
-    if (index >= 0 && index < static_cast<int>(mDropFigures.multiDestination.size()))
-        return mDropFigures.multiDestination[static_cast<size_t>(index)] + mDropFigures.recordVideo;
+    QMutexLocker lock(&mCtx.mutex);
+    if (index >= 0 && index < static_cast<int>(mPublisher.mDropFigures.multiDestination.size()))
+        return mPublisher.mDropFigures.multiDestination[static_cast<size_t>(index)] + mPublisher.mDropFigures.recordVideo;
     CLIENTCORE_LOG(QemCore::LogWarning, index, "Invalid multi destination index", "bc::ClientCore::GetMultiDestVideoDrops");
     return -1;
 }
 
 void ClientCore::PollSyncLock()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     // One tick counter for every channel of the program, its divisor fixed
     // by the first channel that polls: the lock is asked every 500 ms of
     // ticks, whichever channel's tick it is.
     static std::atomic<unsigned> ticks{0};
     static const unsigned divisor =
-        static_cast<unsigned>(mTimerInterval > 0 && 500 / mTimerInterval > 0 ? 500 / mTimerInterval : 1);
+        static_cast<unsigned>(mPoll.mTimerInterval > 0 && 500 / mPoll.mTimerInterval > 0 ? 500 / mPoll.mTimerInterval : 1);
     const bool look = ticks.fetch_add(1, std::memory_order_relaxed) % divisor == 0;
     if (!look)
         return;
-    const bool locked = mOmek.GetVideoSyncLocked();
-    if (locked != mSyncLocked) {
-        mSyncLocked = locked;
+    const bool locked = mCtx.omek.GetVideoSyncLocked();
+    if (locked != mPoll.mSyncLocked) {
+        mPoll.mSyncLocked = locked;
         emit SigSyncLocked();
     }
 }
 
 bool ClientCore::WaitForSyncLock(int ms)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     while (ms > 0) {
-        mSleep(250);
-        if (mOmek.GetVideoSyncLocked())
+        mCtx.sleep(250);
+        if (mCtx.omek.GetVideoSyncLocked())
             break;
         ms -= 250;
     }

@@ -14,20 +14,20 @@ namespace bc {
 
 void ClientCore::SetupEngineChannel(bool outputSide)
 {
-    QMutexLocker lock(&mMutex);
-    mOmek.mSlot = outputSide ? mSlotDummy : mSlotRecord;
-    const ChannelSettings& side = outputSide ? mCoreSettings.mOutput : mCoreSettings.mInput;
-    mOmek.mFrameRate = side.GetFrameRate();
-    mOmek.mCodecJpeg2000.SetFrameRate(mOmek.mFrameRate);
-    mOmek.mDropFrame = side.mTimecodeMode == ChannelSettings::DropFrame;
-    mOmek.SetStillDisplay(outputSide && IsFieldStepMode(), false);
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.omek.mSlot = outputSide ? mCtx.engineSlots.dummy : mCtx.engineSlots.record;
+    const ChannelSettings& side = outputSide ? mCtx.settings.mOutput : mCtx.settings.mInput;
+    mCtx.omek.mFrameRate = side.GetFrameRate();
+    mCtx.omek.mCodecJpeg2000.SetFrameRate(mCtx.omek.mFrameRate);
+    mCtx.omek.mDropFrame = side.mTimecodeMode == ChannelSettings::DropFrame;
+    mCtx.omek.SetStillDisplay(outputSide && IsFieldStepMode(), false);
     if (side.mTimecodeType == 1)
-        mOmek.mMinFrame = side.mTimecodeOffset;
+        mCtx.omek.mMinFrame = side.mTimecodeOffset;
     else if (side.mTimecodeType == 2)
-        mOmek.mMinFrame = static_cast<int>(mCoreSettings.mGenericTcOffset);
+        mCtx.omek.mMinFrame = static_cast<int>(mCtx.settings.mGenericTcOffset);
     else
-        mOmek.mMinFrame = 0;
-    mOmek.SetupEngine();
+        mCtx.omek.mMinFrame = 0;
+    mCtx.omek.SetupEngine();
 }
 
 void ClientCore::ApplyChannelTiming(bool output)
@@ -37,18 +37,18 @@ void ClientCore::ApplyChannelTiming(bool output)
 
 void ClientCore::ApplyChannelState()
 {
-    QMutexLocker lock(&mMutex);
-    if (mOmek.IsConnected() && !mRunning && !mRecording) {
-        mOmek.DummyThread(IsInputActive() ? mSlotRecord : mSlotDummy, false);
+    QMutexLocker lock(&mCtx.mutex);
+    if (mCtx.omek.IsConnected() && !mCtx.running && !mCtx.recording) {
+        mCtx.omek.DummyThread(IsInputActive() ? mCtx.engineSlots.record : mCtx.engineSlots.dummy, false);
     }
     EmitSettingsAndState();
 }
 
 void ClientCore::EmitSettingsAndState()
 {
-    mOmek.mAudioScrub = mCoreSettings.mPlayout.mAudioScrubbing;
-    emit SigOutputSettingsChanged(mCoreSettings.mOutput);
-    emit SigInputSettingsChanged(mCoreSettings.mInput);
+    mCtx.omek.mAudioScrub = mCtx.settings.mPlayout.mAudioScrubbing;
+    emit SigOutputSettingsChanged(mCtx.settings.mOutput);
+    emit SigInputSettingsChanged(mCtx.settings.mInput);
     emit SigClipChanged();
     emit SigState();
     emit SigSyncLocked();
@@ -56,8 +56,8 @@ void ClientCore::EmitSettingsAndState()
 
 bool ClientCore::ChangeInputSettings(const ChannelSettings& input, bool& restart, bool& changed, bool force)
 {
-    QMutexLocker lock(&mMutex);
-    ChannelSettings& live = mCoreSettings.mInput;
+    QMutexLocker lock(&mCtx.mutex);
+    ChannelSettings& live = mCtx.settings.mInput;
     const bool differs = !(input == live);
     const bool rasterChanged = input.GetRasterId() != live.GetRasterId();
     if (!force && !differs)
@@ -65,8 +65,8 @@ bool ClientCore::ChangeInputSettings(const ChannelSettings& input, bool& restart
 
     bool ioFailed = false;
     ChannelSettings s = input;
-    if (mOmek.IsConnected()) {
-        s.SetRasterList(mRasterList);
+    if (mCtx.omek.IsConnected()) {
+        s.SetRasterList(mCtx.rasterList);
         if (s.mAspect != live.mAspect) {
             live.mAspect = s.mAspect;
             changed = true;
@@ -79,18 +79,18 @@ bool ClientCore::ChangeInputSettings(const ChannelSettings& input, bool& restart
             restart = true;
         }
         if (force || s.mAudioType != live.mAudioType) {
-            mOmek.SetAudioInput(mJackIn, s.mAudioType);
+            mCtx.omek.SetAudioInput(mCtx.engineSlots.jackIn, s.mAudioType);
             restart = true;
         }
         const int rasterId = s.GetRasterId();
         if (force || rasterId != live.GetRasterId()) {
             CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackIn, input.GetRasterId() )",
                            "bc::ClientCore::ChangeInputSettings");
-            mOmek.SetRaster(mJackIn, rasterId);
+            mCtx.omek.SetRaster(mCtx.engineSlots.jackIn, rasterId);
             restart = true;
         }
         if (force || !IsSameIoMode(s, live)) {
-            if (!SendIoMode(mJackIn, s))
+            if (!SendIoMode(mCtx.engineSlots.jackIn, s))
                 ioFailed = true;
             restart = true;
         }
@@ -100,16 +100,16 @@ bool ClientCore::ChangeInputSettings(const ChannelSettings& input, bool& restart
         Message(2, tr("Invalid input configuration"),
                 tr("Ingest is not possible with the requested input configuration.\nPlease verify SDI input- and "
                    "color mode settings of both channels of the video board."));
-    if (differs && !mApplyingSettings)
+    if (differs && !mSetup.mApplyingSettings)
         emit SigLostPreset();
-    if (IsIngestMode() || (IsPlayOutMode() && mCoreSettings.mOutput.mLock)) {
-        const ChannelSettings output = mCoreSettings.mOutput;
+    if (IsIngestMode() || (IsPlayOutMode() && mCtx.settings.mOutput.mLock)) {
+        const ChannelSettings output = mCtx.settings.mOutput;
         ChangeOutputSettings(output, restart, changed, force);
     }
-    RecordSettings record = mCoreSettings.mRecord;
-    if (mCoreSettings.mIngest.mLockRaster && rasterChanged) {
-        const auto found = mRasterList.rasters.find(live.GetRasterId());
-        if (found != mRasterList.rasters.end())
+    RecordSettings record = mCtx.settings.mRecord;
+    if (mCtx.settings.mIngest.mLockRaster && rasterChanged) {
+        const auto found = mCtx.rasterList.rasters.find(live.GetRasterId());
+        if (found != mCtx.rasterList.rasters.end())
             record.SetRaster(found->second);
     }
     ChangeRecordSettings(record, changed, true);
@@ -119,8 +119,8 @@ bool ClientCore::ChangeInputSettings(const ChannelSettings& input, bool& restart
 void ClientCore::FinishChannelChange(bool restart, bool changed)
 {
     if (restart) {
-        SetupEngineChannel(!mOmek.mRecordMode && !mOmek.mTranscodeMode);
-        mOmek.Restart(-1);
+        SetupEngineChannel(!mCtx.omek.mRecordMode && !mCtx.omek.mTranscodeMode);
+        mCtx.omek.Restart(-1);
     }
     ApplyChannelState();
     if (restart || changed)
@@ -129,7 +129,7 @@ void ClientCore::FinishChannelChange(bool restart, bool changed)
 
 void ClientCore::OnChangeInputSettings(const ChannelSettings& input, bool restartEngine)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     bool changed = false;
     ChangeInputSettings(input, restartEngine, changed, false);
     FinishChannelChange(restartEngine, changed);
@@ -137,7 +137,7 @@ void ClientCore::OnChangeInputSettings(const ChannelSettings& input, bool restar
 
 void ClientCore::OnChangeOutputSettings(const ChannelSettings& output, bool restartEngine)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     bool changed = false;
     ChangeOutputSettings(output, restartEngine, changed, false);
     FinishChannelChange(restartEngine, changed);
@@ -145,8 +145,8 @@ void ClientCore::OnChangeOutputSettings(const ChannelSettings& output, bool rest
 
 void ClientCore::ApplyRecordSettingsToOutput(const RecordSettings& record)
 {
-    QMutexLocker lock(&mMutex);
-    ChannelSettings output = mCoreSettings.mOutput;
+    QMutexLocker lock(&mCtx.mutex);
+    ChannelSettings output = mCtx.settings.mOutput;
     const QemCore::Raster raster = record.GetRaster();
     output.SetRaster(QString::fromStdString(raster.name));
     output.mScaling = record.mScaling;
@@ -162,11 +162,11 @@ void ClientCore::ApplyRecordSettingsToOutput(const RecordSettings& record)
 
 int ClientCore::FindDoubleSizeRaster(int id) const
 {
-    const auto found = mRasterList.rasters.find(id);
-    if (found == mRasterList.rasters.end())
+    const auto found = mCtx.rasterList.rasters.find(id);
+    if (found == mCtx.rasterList.rasters.end())
         return id;
     const QemCore::Raster& base = found->second;
-    for (const auto& entry : mRasterList.rasters) {
+    for (const auto& entry : mCtx.rasterList.rasters) {
         const QemCore::Raster& r = entry.second;
         if (r.width == 2 * base.width && r.height == 2 * base.height && std::fabs(r.fps - base.fps) < 0.0001 &&
             r.fmode == base.fmode && std::fabs(r.paspect - base.paspect) < 0.000001 && entry.first != -1)
@@ -177,8 +177,8 @@ int ClientCore::FindDoubleSizeRaster(int id) const
 
 void ClientCore::OnAutoDetectRaster()
 {
-    QMutexLocker lock(&mMutex);
-    if (!mOmek.IsConnected())
+    QMutexLocker lock(&mCtx.mutex);
+    if (!mCtx.omek.IsConnected())
         return;
     DetectInputSignalInternal();
     int id = DetectInputSignalInternal();
@@ -189,17 +189,17 @@ void ClientCore::OnAutoDetectRaster()
         return;
     }
     CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackIn, signal )", "bc::ClientCore::OnAutoDetectRaster");
-    mOmek.SetRaster(mJackIn, id);
-    if (IsIngestMode() || (IsPlayOutMode() && mCoreSettings.mOutput.mLock)) {
+    mCtx.omek.SetRaster(mCtx.engineSlots.jackIn, id);
+    if (IsIngestMode() || (IsPlayOutMode() && mCtx.settings.mOutput.mLock)) {
         CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackOut, signal )",
                        "bc::ClientCore::OnAutoDetectRaster");
-        mOmek.SetRaster(mJackOut, id);
+        mCtx.omek.SetRaster(mCtx.engineSlots.jackOut, id);
     }
-    mOmek.DummyThread(mSlotDummy, false);
-    ChannelSettings input = mCoreSettings.mInput;
-    input.SetRasterList(mRasterList);
-    const auto found = mRasterList.rasters.find(id);
-    input.SetRaster(found == mRasterList.rasters.end() ? QString() : QString::fromStdString(found->second.name));
+    mCtx.omek.DummyThread(mCtx.engineSlots.dummy, false);
+    ChannelSettings input = mCtx.settings.mInput;
+    input.SetRasterList(mCtx.rasterList);
+    const auto found = mCtx.rasterList.rasters.find(id);
+    input.SetRaster(found == mCtx.rasterList.rasters.end() ? QString() : QString::fromStdString(found->second.name));
     OnChangeInputSettings(input, true);
     emit SigRasterDetected(id);
 }

@@ -68,10 +68,10 @@ void RefusedLog(bool accepted, const QString& call)
 
 void ClientCore::ApplyJP2KSettings()
 {
-    QMutexLocker lock(&mMutex);
-    const RecordSettings& record = mCoreSettings.mRecord;
+    QMutexLocker lock(&mCtx.mutex);
+    const RecordSettings& record = mCtx.settings.mRecord;
     const QemCore::Raster raster = record.GetRaster();
-    const unsigned interlace = raster.fmode != 2 ? 0u : (mCoreSettings.mOutput.mFieldDominance == 2 ? 21u : 12u);
+    const unsigned interlace = raster.fmode != 2 ? 0u : (mCtx.settings.mOutput.mFieldDominance == 2 ? 21u : 12u);
 
     const auto value = [this](const char* effect, const char* key) {
         return GetCodecConfigJpeg2000().GetEffectOption(effect, key);
@@ -94,7 +94,7 @@ void ClientCore::ApplyJP2KSettings()
 
     const int selector = ColorSpaceSelector(format->colorSpace);
     if (selector >= 0) {
-        RefusedLog(mOmek.SetJp2kEncodeColorspace(static_cast<unsigned>(selector)),
+        RefusedLog(mCtx.omek.SetJp2kEncodeColorspace(static_cast<unsigned>(selector)),
                    QStringLiteral("SetJp2kEncodeColorspace(%1)").arg(format->colorSpace));
     } else {
         // Sending any selector would set another colour space.
@@ -103,30 +103,30 @@ void ClientCore::ApplyJP2KSettings()
                                  .arg(format->colorSpace);
         CLIENTCORE_LOG(QemCore::LogWarning, 0, text.toUtf8().constData(), "bc::ClientCore::ApplyJP2KSettings");
     }
-    RefusedLog(mOmek.SetJp2kRenderSpeed(0.75), QStringLiteral("SetJp2kRenderSpeed(0.75)"));
-    RefusedLog(mOmek.SetJp2kInit(0xFFFFFFFFu), QStringLiteral("SetJp2kInit(0xFFFFFFFF)"));
+    RefusedLog(mCtx.omek.SetJp2kRenderSpeed(0.75), QStringLiteral("SetJp2kRenderSpeed(0.75)"));
+    RefusedLog(mCtx.omek.SetJp2kInit(0xFFFFFFFFu), QStringLiteral("SetJp2kInit(0xFFFFFFFF)"));
     const unsigned width = static_cast<unsigned>(raster.width);
     const unsigned height = static_cast<unsigned>(raster.height);
-    RefusedLog(mOmek.SetJp2kImagesize(width, height), QStringLiteral("SetJp2kImagesize(%1, %2)").arg(width).arg(height));
-    RefusedLog(mOmek.SetJp2kBitdepth(format->bitDepth), QStringLiteral("SetJp2kBitdepth(%1)").arg(format->bitDepth));
-    RefusedLog(mOmek.SetJp2kSubsampling(format->subsampling ? 1u : 0u),
+    RefusedLog(mCtx.omek.SetJp2kImagesize(width, height), QStringLiteral("SetJp2kImagesize(%1, %2)").arg(width).arg(height));
+    RefusedLog(mCtx.omek.SetJp2kBitdepth(format->bitDepth), QStringLiteral("SetJp2kBitdepth(%1)").arg(format->bitDepth));
+    RefusedLog(mCtx.omek.SetJp2kSubsampling(format->subsampling ? 1u : 0u),
                QStringLiteral("SetJp2kSubsampling(%1)").arg(format->subsampling ? 1 : 0));
-    RefusedLog(mOmek.SetJp2kInterlaced(interlace), QStringLiteral("SetJp2kInterlaced(%1)").arg(interlace));
-    RefusedLog(mOmek.SetJp2kLevels(5), QStringLiteral("SetJp2kLevels(5)"));
-    RefusedLog(mOmek.SetJp2kMCTransform(transform), QStringLiteral("SetJp2kMCTransform(%1)").arg(transform ? 1 : 0));
+    RefusedLog(mCtx.omek.SetJp2kInterlaced(interlace), QStringLiteral("SetJp2kInterlaced(%1)").arg(interlace));
+    RefusedLog(mCtx.omek.SetJp2kLevels(5), QStringLiteral("SetJp2kLevels(5)"));
+    RefusedLog(mCtx.omek.SetJp2kMCTransform(transform), QStringLiteral("SetJp2kMCTransform(%1)").arg(transform ? 1 : 0));
     if (lossless != 0)
-        RefusedLog(mOmek.SetJp2kWavelet(2), QStringLiteral("SetJp2kWavelet(2)"));
+        RefusedLog(mCtx.omek.SetJp2kWavelet(2), QStringLiteral("SetJp2kWavelet(2)"));
     else
-        RefusedLog(mOmek.SetJp2kQsteps(0xFFFFFFFFu, kQuantisationSteps.data(),
+        RefusedLog(mCtx.omek.SetJp2kQsteps(0xFFFFFFFFu, kQuantisationSteps.data(),
                                        static_cast<unsigned>(kQuantisationSteps.size())),
                    QStringLiteral("SetJp2kQsteps(0xFFFFFFFF, 16 steps)"));
     const int components[3] = {componentSize, componentSize, componentSize};
-    RefusedLog(mOmek.SetJp2kRatecontrol(lossless, codestreamSize, components),
+    RefusedLog(mCtx.omek.SetJp2kRatecontrol(lossless, codestreamSize, components),
                QStringLiteral("SetJp2kRatecontrol(%1, %2, %3)").arg(lossless).arg(codestreamSize).arg(componentSize));
-    RefusedLog(mOmek.SetJp2kEnd(3), QStringLiteral("SetJp2kEnd(3)"));
+    RefusedLog(mCtx.omek.SetJp2kEnd(3), QStringLiteral("SetJp2kEnd(3)"));
 
     int status = 0;
-    if (!mOmek.GetJp2kStatus(status)) {
+    if (!mCtx.omek.GetJp2kStatus(status)) {
         CLIENTCORE_LOG(QemCore::LogWarning, 0, "JPEG2000 setup: GetJp2kStatus() failed",
                        "bc::ClientCore::ApplyJP2KSettings");
     } else if (status != 1) {

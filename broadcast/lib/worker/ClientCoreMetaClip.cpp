@@ -23,8 +23,8 @@ bool ClientCore::PrepareMetaClipFolder(const QString& folder)
 {
     const QString path = normalizePathText(folder, true);
     bool writable = false;
-    const bool exists = mOmek.CheckExists(path, true, QString(), std::string(), &writable);
-    if (!exists && !mOmek.CreateFolder(path, QString())) {
+    const bool exists = mCtx.omek.CheckExists(path, true, QString(), std::string(), &writable);
+    if (!exists && !mCtx.omek.CreateFolder(path, QString())) {
         Message(3, QStringLiteral("Metaclip failed"), QStringLiteral("Cannot create folder \"%1\".").arg(path));
         return false;
     }
@@ -44,7 +44,7 @@ QString ClientCore::MetaClipExportPath(const QString& folder, const QString& nam
         return QString();
     const QString stem = normalizePathText(folder, true) + base;
     QString path = stem + QLatin1String(kMetaClipSuffix);
-    for (int number = 1; mOmek.CheckExists(path, false, QString()); ++number) {
+    for (int number = 1; mCtx.omek.CheckExists(path, false, QString()); ++number) {
         if (number > kMaxMetaClipNumbers)
             return QString();
         path = QStringLiteral("%1_%2%3").arg(stem).arg(number, 3, 10, QLatin1Char('0')).arg(kMetaClipSuffix);
@@ -66,29 +66,29 @@ bool ClientCore::MetaClipExportReady(const QString& folder, const QList<std::int
 ClipParameter ClientCore::MetaClipEntry(const ClipParameter& item) const
 {
     ClipParameter clip = item;
-    clip.AdjustLengths(mCoreSettings.mOutput.GetFrameRate(), mCoreSettings.mOutput.mAudioSampleRate);
-    clip.ApplyVideoRangeToFile(mCoreSettings.mOutput);
+    clip.AdjustLengths(mCtx.settings.mOutput.GetFrameRate(), mCtx.settings.mOutput.mAudioSampleRate);
+    clip.ApplyVideoRangeToFile(mCtx.settings.mOutput);
     return clip;
 }
 
 void ClientCore::OnExportSelectedPlaylistClipsToSingleMetaClip(const QString& folder)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     QStringList failed;
-    const QList<std::int32_t> selection = mPlaylist.GetSelection();
+    const QList<std::int32_t> selection = mCtx.playlist.GetSelection();
     if (MetaClipExportReady(folder, selection)) {
-        QString name = mPlaylist.GetName();
-        if (selection.size() == 1 && mPlaylist.GetItem(selection.first()))
-            name = mPlaylist.GetItem(selection.first())->mClipName;
+        QString name = mCtx.playlist.GetName();
+        if (selection.size() == 1 && mCtx.playlist.GetItem(selection.first()))
+            name = mCtx.playlist.GetItem(selection.first())->mClipName;
         const QString path = MetaClipExportPath(folder, name);
         if (path.isEmpty()) {
             failed << name;
         } else {
             std::vector<ClipParameter> clips;
             for (const std::int32_t index : selection)
-                if (const ClipParameter* item = mPlaylist.GetItem(index))
+                if (const ClipParameter* item = mCtx.playlist.GetItem(index))
                     clips.push_back(MetaClipEntry(*item));
-            if (!mOmek.WriteMetaClipFile(clips, path, mSlotMetaClip, 0))
+            if (!mCtx.omek.WriteMetaClipFile(clips, path, mCtx.engineSlots.metaClip, 0))
                 failed << path;
         }
     }
@@ -99,19 +99,19 @@ void ClientCore::OnExportSelectedPlaylistClipsToSingleMetaClip(const QString& fo
 
 void ClientCore::OnExportSelectedPlaylistClipsToMultipleMetaClips(const QString& folder)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     QStringList failed;
-    const QList<std::int32_t> selection = mPlaylist.GetSelection();
+    const QList<std::int32_t> selection = mCtx.playlist.GetSelection();
     if (MetaClipExportReady(folder, selection)) {
         for (const std::int32_t index : selection) {
-            const ClipParameter* item = mPlaylist.GetItem(index);
+            const ClipParameter* item = mCtx.playlist.GetItem(index);
             if (!item)
                 continue;
             const ClipParameter clip = MetaClipEntry(*item);
             const QString path = MetaClipExportPath(folder, clip.mClipName);
             if (path.isEmpty())
                 failed << clip.mClipName;
-            else if (!mOmek.WriteMetaClipFile({clip}, path, mSlotMetaClip, 0))
+            else if (!mCtx.omek.WriteMetaClipFile({clip}, path, mCtx.engineSlots.metaClip, 0))
                 failed << path;
         }
     }

@@ -33,32 +33,32 @@ bool IsMetadataIncomplete(const cms::DataNodeInfo& info)
 QString ClientCore::ServerPeerId() const
 {
     const cms::Content peer =
-        CMSystem::GetPeerManager().FindByIp(QString::fromUtf8(mServerStatus.mHostAddress.c_str()));
+        CMSystem::GetPeerManager().FindByIp(QString::fromUtf8(mCtx.server.mHostAddress.c_str()));
     cms::DataNodeLocker lock(peer.GetNode());
     return peer.IsNull() ? QString() : peer->Info().id;
 }
 
 ClipParameter& ClientCore::CurrentTransformClip()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (IsListMode() && IsBatchMode()) {
-        ClipParameter* item = mPlaylist.GetCurrentItem();
+        ClipParameter* item = mCtx.playlist.GetCurrentItem();
         if (item && item->mTranscodeTarget)
             return *item->mTranscodeTarget;
     }
-    return mTranscodeClip;
+    return mCtx.transcodeClip;
 }
 
 void ClientCore::OnChangeDescriptiveMetadata(const ClipParameter::MetadataMap& map)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     ApplyDescriptiveMetadata(map);
 }
 
 bool ClientCore::ApplyDescriptiveMetadata(const ClipParameter::MetadataMap& map)
 {
-    QMutexLocker lock(&mMutex);
-    ClipParameter& clip = IsIngestMode() ? mRecordClip : CurrentTransformClip();
+    QMutexLocker lock(&mCtx.mutex);
+    ClipParameter& clip = IsIngestMode() ? mCtx.recordClip : CurrentTransformClip();
     if (clip.mDescriptiveMetadata == map)
         return false;
     clip.mDescriptiveMetadata = map;
@@ -69,7 +69,7 @@ void ClientCore::Slot_OnBrowsedTo(const cms::Content& content, const QString& pe
 {
     Q_UNUSED(path);
     Q_UNUSED(error);
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     // The answer names the peer by its id, as the browse request did.
     if (peer.isEmpty() || peer != ServerPeerId())
         return;
@@ -78,13 +78,13 @@ void ClientCore::Slot_OnBrowsedTo(const cms::Content& content, const QString& pe
 
 void ClientCore::OnContentUpdated(const cms::Content& content)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     UpdateMetaData(content, false);
 }
 
 void ClientCore::UpdateMetaData(const cms::Content& content, bool rescan)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (content.IsNull())
         return;
     ClipParameter::MetadataMap source;
@@ -92,7 +92,7 @@ void ClientCore::UpdateMetaData(const cms::Content& content, bool rescan)
     {
         cms::DataNodeLocker node(content.GetNode());
         const QString path = content.GetFilePath();
-        if (path.isEmpty() || path != mPlayoutClip.GetVideoName(0))
+        if (path.isEmpty() || path != mCtx.playoutClip.GetVideoName(0))
             return;
         incomplete = IsMetadataIncomplete(content->Info());
         if (!incomplete)
@@ -108,18 +108,18 @@ void ClientCore::UpdateMetaData(const cms::Content& content, bool rescan)
                            "bc::ClientCore::UpdateMetaData", 0);
         return;
     }
-    const RecordSettings& settings = IsIngestMode() ? mCoreSettings.mRecord : mCoreSettings.mTranscode;
+    const RecordSettings& settings = IsIngestMode() ? mCtx.settings.mRecord : mCtx.settings.mTranscode;
     const int pixelType = settings.GetFileFormatFlag(settings.GetFileFormatId()) ? settings.mVideoCodec : settings.GetFileFormatIndex();
     const QString format = settings.GetFormatTypeName(settings.GetFileFormatId());
     const bool as11 = cms::isAs11MetadataWriter(format, pixelType);
-    mTranscodeClip.mDescriptiveMetadata = cms::translateMetadataKeys(source, as11 ? 1 : 0);
+    mCtx.transcodeClip.mDescriptiveMetadata = cms::translateMetadataKeys(source, as11 ? 1 : 0);
     emit SigTranscodeClipChanged();
 }
 
 ExtMetadataSettings ClientCore::GetExtMetadataSettings() const
 {
-    QMutexLocker lock(&mMutex);
-    return mCoreSettings.mExtMetadata;
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.settings.mExtMetadata;
 }
 
 ExtMetadataFormat ClientCore::GetAmtExtMetadata(const ExtMetadataSettings& settings, const QString& typeName)
@@ -154,12 +154,12 @@ bool ClientCore::ApplyInterplayAttributes(ClipParameter& clip)
 
 void ClientCore::OnChangeMOSSettings(const MOSSettings& settings)
 {
-    QMutexLocker lock(&mMutex);
-    if (settings == mCoreSettings.mMos)
+    QMutexLocker lock(&mCtx.mutex);
+    if (settings == mCtx.settings.mMos)
         return;
-    mCoreSettings.mMos = settings;
+    mCtx.settings.mMos = settings;
     LostPresetUnlessApplying(true);
-    emit SigMOSSettingsChanged(mCoreSettings.mMos);
+    emit SigMOSSettingsChanged(mCtx.settings.mMos);
     ReadBackSettings();
 }
 

@@ -14,12 +14,6 @@ namespace bc {
 
 namespace {
 
-// Of a pair, the second bit wins; the first is set when the second is clear.
-Mode_t ResolvePair(Mode_t mode, Mode_t first, Mode_t second)
-{
-    return (mode & second) ? (mode & ~first) : (mode | first);
-}
-
 // 1 - (limit in GiB / volume size in GiB), limited to 0..1; a volume whose
 // size is not known, or that has no size, leaves the whole volume usable.
 double Threshold(int mode, double percent, double gib, std::int64_t used, std::int64_t free)
@@ -39,22 +33,13 @@ double Threshold(int mode, double percent, double gib, std::int64_t used, std::i
 
 Mode_t ClientCore::EffectiveMode(Mode_t mode)
 {
-    if (mode & ModeIngest)
-        mode &= ~(ModePlayOut | ModeTranscode);
-    else
-        mode |= ModePlayOut;
-    mode = ResolvePair(mode, ModeMaster, ModeSlave);
-    mode = ResolvePair(mode, ModeOstrelControl, ModeVtrControl);
-    mode = ResolvePair(mode, ModeManual, ModeAutoEdit);
-    mode = ResolvePair(mode, ModeInsert, ModeAssemble);
-    mode = ResolvePair(mode, ModeClip, ModeList);
-    return mode;
+    return ChannelContext::EffectiveMode(mode);
 }
 
 Mode_t ClientCore::GetMode() const
 {
-    QMutexLocker lock(&mMutex);
-    return EffectiveMode(mCoreSettings.mMode);
+    QMutexLocker lock(&mCtx.mutex);
+    return EffectiveMode(mCtx.settings.mMode);
 }
 
 bool ClientCore::IsSonyMode() const
@@ -71,56 +56,56 @@ bool ClientCore::IsVdcpMode() const
 
 bool ClientCore::IsConnected() const
 {
-    QMutexLocker lock(&mMutex);
-    return mOmek.IsConnected();
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.omek.IsConnected();
 }
 
 bool ClientCore::IsClipOpen() const
 {
-    QMutexLocker lock(&mMutex);
-    return mClipOpen;
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.clipOpen;
 }
 
 bool ClientCore::IsRunning() const
 {
-    QMutexLocker lock(&mMutex);
-    return mRunning;
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.running;
 }
 
 bool ClientCore::IsPaused() const
 {
-    QMutexLocker lock(&mMutex);
-    return mRunning && mSpeed == 0.0;
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.running && mCtx.speed == 0.0;
 }
 
 bool ClientCore::IsPlayingBackwards() const
 {
-    QMutexLocker lock(&mMutex);
-    return mRunning && mSpeed < 0.0;
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.running && mCtx.speed < 0.0;
 }
 
 bool ClientCore::IsTranscodeRunning() const
 {
-    QMutexLocker lock(&mMutex);
-    return mTranscodeRunning;
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.transcodeRunning;
 }
 
 bool ClientCore::IsEngineInitialised() const
 {
-    QMutexLocker lock(&mMutex);
-    return mOmek.mEngineReady;
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.omek.mEngineReady;
 }
 
 bool ClientCore::IsFlowEnabled() const
 {
-    QMutexLocker lock(&mMutex);
-    return mOmek.mFlowMode && !mOmek.mFlowDisabled;
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.omek.mFlowMode && !mCtx.omek.mFlowDisabled;
 }
 
 bool ClientCore::IsMultiDeviceFlow() const
 {
-    QMutexLocker lock(&mMutex);
-    return mOmek.mFlowMultiDevice;
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.omek.mFlowMultiDevice;
 }
 
 bool ClientCore::IsFlowOrMultiDeviceFlow() const
@@ -130,15 +115,15 @@ bool ClientCore::IsFlowOrMultiDeviceFlow() const
 
 bool ClientCore::IsYuvPlayOut() const
 {
-    QMutexLocker lock(&mMutex);
-    const int mode = mCoreSettings.mOutput.mMode;
+    QMutexLocker lock(&mCtx.mutex);
+    const int mode = mCtx.settings.mOutput.mMode;
     return IsPlayOutMode() && mode >= 0 && mode <= 2;
 }
 
 bool ClientCore::IsInputActive() const
 {
-    QMutexLocker lock(&mMutex);
-    return IsIngestMode() || (IsPlayOutMode() && IsVtrControlMode() && !mRunning);
+    QMutexLocker lock(&mCtx.mutex);
+    return IsIngestMode() || (IsPlayOutMode() && IsVtrControlMode() && !mCtx.running);
 }
 
 bool ClientCore::IsBetacardListPlayOut() const
@@ -148,67 +133,67 @@ bool ClientCore::IsBetacardListPlayOut() const
 
 bool ClientCore::IsHeadless() const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     return mHeadless;
 }
 
 #define CLIENTCORE_COPY(Type, Name, member) \
     Type ClientCore::Name() const           \
     {                                       \
-        QMutexLocker lock(&mMutex);         \
+        QMutexLocker lock(&mCtx.mutex);         \
         return member;                      \
     }
 
-CLIENTCORE_COPY(StorageCapacitySettings, GetStorageCapacitySettings, mCoreSettings.mStorageCapacity)
-CLIENTCORE_COPY(NamePathOptionsSettings, GetNamePathOptionsSettings, mCoreSettings.mNamePathOptions)
-CLIENTCORE_COPY(FileFormatOptionsSettings, GetFileFormatOptionsSettings, mCoreSettings.mFileFormatOptions)
-CLIENTCORE_COPY(ProxySettings, GetProxySettings, mCoreSettings.mProxy)
-CLIENTCORE_COPY(PlayoutSettings, GetPlayoutSettings, mCoreSettings.mPlayout)
-CLIENTCORE_COPY(TransformSettings, GetTransformSettings, mCoreSettings.mTransform)
-CLIENTCORE_COPY(GangSettings, GetGangSettings, mCoreSettings.mGang)
-CLIENTCORE_COPY(QemCore::CodecConfigJPEG2000, GetCodecConfigJpeg2000, mCoreSettings.mCodecJpeg2000)
-CLIENTCORE_COPY(CoreSettings, GetCoreSettings, mCoreSettings)
-CLIENTCORE_COPY(Playlist, GetPlaylist, mPlaylist)
-CLIENTCORE_COPY(QemCore::RasterList, GetRasterList, mRasterList)
-CLIENTCORE_COPY(QString, GetVdcpInfo, mVdcpInfo)
+CLIENTCORE_COPY(StorageCapacitySettings, GetStorageCapacitySettings, mCtx.settings.mStorageCapacity)
+CLIENTCORE_COPY(NamePathOptionsSettings, GetNamePathOptionsSettings, mCtx.settings.mNamePathOptions)
+CLIENTCORE_COPY(FileFormatOptionsSettings, GetFileFormatOptionsSettings, mCtx.settings.mFileFormatOptions)
+CLIENTCORE_COPY(ProxySettings, GetProxySettings, mCtx.settings.mProxy)
+CLIENTCORE_COPY(PlayoutSettings, GetPlayoutSettings, mCtx.settings.mPlayout)
+CLIENTCORE_COPY(TransformSettings, GetTransformSettings, mCtx.settings.mTransform)
+CLIENTCORE_COPY(GangSettings, GetGangSettings, mCtx.settings.mGang)
+CLIENTCORE_COPY(QemCore::CodecConfigJPEG2000, GetCodecConfigJpeg2000, mCtx.settings.mCodecJpeg2000)
+CLIENTCORE_COPY(CoreSettings, GetCoreSettings, mCtx.settings)
+CLIENTCORE_COPY(Playlist, GetPlaylist, mCtx.playlist)
+CLIENTCORE_COPY(QemCore::RasterList, GetRasterList, mCtx.rasterList)
+CLIENTCORE_COPY(QString, GetVdcpInfo, mTransport.mVdcpInfo)
 
 #undef CLIENTCORE_COPY
 
 void ClientCore::GetDiskCapacity(std::int64_t& used, std::int64_t& free) const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     used = free = -1;
-    if (!mCapacities.empty()) {
-        used = mCapacities.front().first;
-        free = mCapacities.front().second;
+    if (!mPublisher.mCapacities.empty()) {
+        used = mPublisher.mCapacities.front().first;
+        free = mPublisher.mCapacities.front().second;
     }
 }
 
 void ClientCore::SetDiskCapacity(std::int64_t used, std::int64_t free)
 {
-    QMutexLocker lock(&mMutex);
-    mCapacities.assign(1, {used, free});
+    QMutexLocker lock(&mCtx.mutex);
+    mPublisher.mCapacities.assign(1, {used, free});
 }
 
 const ClipParameter& ClientCore::GetCurrentClip() const
 {
-    return IsPlayOutMode() ? mPlayoutClip : mRecordClip;
+    return IsPlayOutMode() ? mCtx.playoutClip : mCtx.recordClip;
 }
 
 const ChannelSettings& ClientCore::SideSettings(Mode_t mode, bool& found) const
 {
     found = true;
     if (mode & ModeIngest)
-        return mCoreSettings.mInput;
+        return mCtx.settings.mInput;
     if (mode & ModePlayOut)
-        return mCoreSettings.mOutput;
+        return mCtx.settings.mOutput;
     found = false;
-    return mCoreSettings.mOutput;
+    return mCtx.settings.mOutput;
 }
 
 double ClientCore::GetFrameRate(Mode_t mode) const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     bool found = false;
     const ChannelSettings& side = SideSettings(mode, found);
     return found ? side.GetFrameRate() : 0.0;
@@ -216,7 +201,7 @@ double ClientCore::GetFrameRate(Mode_t mode) const
 
 bool ClientCore::IsDropFrame(Mode_t mode) const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     bool found = false;
     const ChannelSettings& side = SideSettings(mode, found);
     return found && side.mTimecodeMode == 1;
@@ -224,7 +209,7 @@ bool ClientCore::IsDropFrame(Mode_t mode) const
 
 int ClientCore::GetTimecodeSource(Mode_t mode) const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     bool found = false;
     const ChannelSettings& side = SideSettings(mode, found);
     return found ? side.mTimecodeType : 0;
@@ -232,8 +217,8 @@ int ClientCore::GetTimecodeSource(Mode_t mode) const
 
 bool ClientCore::GetActiveDropFrame(Mode_t mode) const
 {
-    QMutexLocker lock(&mMutex);
-    return mLastTcDropFrame || IsDropFrame(mode);
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.lastTcDropFrame || IsDropFrame(mode);
 }
 
 int ClientCore::GetFramesForSeconds(int seconds) const
@@ -243,7 +228,7 @@ int ClientCore::GetFramesForSeconds(int seconds) const
 
 int ClientCore::GetLastFrameOfDay() const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     const Mode_t mode = GetMode();
     const auto rate = static_cast<std::int32_t>(GetFrameRate(mode) * 1000.0);
     return static_cast<int>(QemCore::FramesPerDay(rate, GetActiveDropFrame(mode)) - 1);
@@ -251,7 +236,7 @@ int ClientCore::GetLastFrameOfDay() const
 
 int ClientCore::GetLastFrameOfDayBySettings() const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     const Mode_t mode = GetMode();
     const auto rate = static_cast<std::int32_t>(GetFrameRate(mode) * 1000.0);
     return static_cast<int>(QemCore::FramesPerDay(rate, IsDropFrame(mode)) - 1);
@@ -259,8 +244,8 @@ int ClientCore::GetLastFrameOfDayBySettings() const
 
 int ClientCore::GetStepField(int field) const
 {
-    QMutexLocker lock(&mMutex);
-    const ChannelSettings& output = mCoreSettings.mOutput;
+    QMutexLocker lock(&mCtx.mutex);
+    const ChannelSettings& output = mCtx.settings.mOutput;
     if (IsFieldStepMode() && IsPlayOutMode() && output.GetFieldsPerFrame(output.GetRasterId()) == 2)
         return (field == 1 || field == 2) ? field : 1;
     return 0;
@@ -268,13 +253,13 @@ int ClientCore::GetStepField(int field) const
 
 int ClientCore::GetOperation() const
 {
-    QMutexLocker lock(&mMutex);
-    if (!mRunning)
+    QMutexLocker lock(&mCtx.mutex);
+    if (!mCtx.running)
         return 1;
     if (IsIngestMode())
         return 6;
     if (IsTranscodeMode())
-        return !mTranscodeRunning ? 2 : (mTransWrapping ? 9 : 8);
+        return !mCtx.transcodeRunning ? 2 : (mCtx.transWrapping ? 9 : 8);
     if (IsPlayOutMode())
         return 2;
     return 0;
@@ -282,19 +267,19 @@ int ClientCore::GetOperation() const
 
 double ClientCore::GetCapacityThreshold() const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     std::int64_t used = 0, free = 0;
     GetDiskCapacity(used, free);
-    const StorageCapacitySettings& s = mCoreSettings.mStorageCapacity;
+    const StorageCapacitySettings& s = mCtx.settings.mStorageCapacity;
     return Threshold(s.mStorageCapacityMode, s.mStorageCapacityPercent, s.mStorageCapacityGib, used, free);
 }
 
 double ClientCore::GetWarningThreshold() const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     std::int64_t used = 0, free = 0;
     GetDiskCapacity(used, free);
-    const StorageCapacitySettings& s = mCoreSettings.mStorageCapacity;
+    const StorageCapacitySettings& s = mCtx.settings.mStorageCapacity;
     return Threshold(s.mWarningLevelMode, s.mWarningLevelPercent, s.mWarningLevelGib, used, free);
 }
 

@@ -39,8 +39,8 @@ void ClientCore::SetChannelNameSource(std::function<QString(const QString& addre
 
 QString ClientCore::GetChannelName() const
 {
-    const QString address = QStringLiteral("tcp:") + QString::fromStdString(mServerStatus.mHostAddress) +
-                            QLatin1Char(':') + QString::number(mServerStatus.mPort);
+    const QString address = QStringLiteral("tcp:") + QString::fromStdString(mCtx.server.mHostAddress) +
+                            QLatin1Char(':') + QString::number(mCtx.server.mPort);
     std::function<QString(const QString&)> source;
     {
         std::lock_guard<std::mutex> guard(gChannelNameLock);
@@ -51,8 +51,8 @@ QString ClientCore::GetChannelName() const
 
 NamePathOptionsData ClientCore::MakeNameTokens(const ClipParameter& clip) const
 {
-    QMutexLocker lock(&mMutex);
-    NamePathOptionsData tokens(mCoreSettings.mNamePathOptions);
+    QMutexLocker lock(&mCtx.mutex);
+    NamePathOptionsData tokens(mCtx.settings.mNamePathOptions);
     // Date and time are read for each token on its own, as the user's
     // clock shows them.
     const QString values[] = {
@@ -63,7 +63,7 @@ NamePathOptionsData ClientCore::MakeNameTokens(const ClipParameter& clip) const
         QDate::currentDate().toString(QStringLiteral("yyyyMMdd")),
         QDate::currentDate().toString(QStringLiteral("yyMMdd")),
         QDate::currentDate().toString(QStringLiteral("ddMMyyyy")),
-        QString::fromStdString(mServerStatus.mHostAddress),
+        QString::fromStdString(mCtx.server.mHostAddress),
         GetChannelName(),
         QTime::currentTime().toString(QStringLiteral("hhmm")),
         QTime::currentTime().toString(QStringLiteral("hhmmss")),
@@ -75,7 +75,7 @@ NamePathOptionsData ClientCore::MakeNameTokens(const ClipParameter& clip) const
 
 bool ClientCore::MakeMetaClipPath(const QString& folder, const QString& name, QString& path)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     const NamePathOptionsData tokens = MakeNameTokens(ClipParameter());
     const QString base = RemoveFileNameSpecialChars(name.isEmpty() ? QStringLiteral("NewClip") : name);
     const QString tokenised = tokens.BuildName(base);
@@ -83,34 +83,34 @@ bool ClientCore::MakeMetaClipPath(const QString& folder, const QString& name, QS
 
     ClipParameter reference;
     if (IsIngestMode())
-        reference = mRecordClip;
+        reference = mCtx.recordClip;
     else if (IsTranscodeMode())
         reference = GetMetadataClip(true);
     else if (IsPlayOutMode())
-        reference = mPlayoutClip;
+        reference = mCtx.playoutClip;
     const std::string avid = AvidOptionsOf(reference);
-    if (!mOmek.CheckExists(path, false, reference.mVideoFormat, avid))
+    if (!mCtx.omek.CheckExists(path, false, reference.mVideoFormat, avid))
         return true;
     int count = 0;
-    if (!mOmek.CountFilesWithPrefix(folder + MakeNumberedNameBase(base, tokens), reference.mVideoFormat, count, avid))
+    if (!mCtx.omek.CountFilesWithPrefix(folder + MakeNumberedNameBase(base, tokens), reference.mVideoFormat, count, avid))
         count = 0;
     path = folder + BuildRecordFileName(base, count + 1, tokens, false) + QStringLiteral(".zolt");
-    return !mOmek.CheckExists(path, false, reference.mVideoFormat, avid);
+    return !mCtx.omek.CheckExists(path, false, reference.mVideoFormat, avid);
 }
 
 void ClientCore::ApplyClipChunking(int playlistIndex)
 {
-    QMutexLocker lock(&mMutex);
-    ClipParameter clip = IsTranscodeMode() ? GetMetadataClip(true) : mRecordClip;
+    QMutexLocker lock(&mCtx.mutex);
+    ClipParameter clip = IsTranscodeMode() ? GetMetadataClip(true) : mCtx.recordClip;
     if (IsTranscodeMode() && IsBatchMode() && IsListMode()) {
-        const ClipParameter* item = mPlaylist.GetItem(playlistIndex);
+        const ClipParameter* item = mCtx.playlist.GetItem(playlistIndex);
         if (item && item->mTranscodeTarget)
             clip = *item->mTranscodeTarget;
     }
-    ClipChunkingSettings chunking = mCoreSettings.mIngest.mClipChunking;
+    ClipChunkingSettings chunking = mCtx.settings.mIngest.mClipChunking;
     chunking.mMetaClipPath =
         clip.GetRecordFilePath(0, MakeNameTokens(clip), chunking.mMode != ClipChunkingSettings::Off);
-    mOmek.mClipChunking = chunking;
+    mCtx.omek.mClipChunking = chunking;
 }
 
 }  // namespace bc

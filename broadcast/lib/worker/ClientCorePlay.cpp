@@ -15,52 +15,52 @@ namespace bc {
 
 namespace {
 
-// The VTR edit flags (mAutoEditFlags).
+// The VTR edit flags (the VTR area's mAutoEditFlags).
 enum VtrEditFlag { kEditWaitStandby = 0, kEditCued = 1, kEditArmed = 2, kEditRunning = 3 };
 
 }  // namespace
 
 void ClientCore::OnAbortPressed()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     OnStop(true, true);
 }
 
 void ClientCore::OnStop(bool abort, bool gotoStopField)
 {
-    QMutexLocker lock(&mMutex);
-    const bool jobActive = mRecording;
-    const bool backwards = mRunning && mSpeed < 0.0;
+    QMutexLocker lock(&mCtx.mutex);
+    const bool jobActive = mCtx.recording;
+    const bool backwards = mCtx.running && mCtx.speed < 0.0;
 
-    if (mTranscodePass == 1) {
+    if (mTransformer.mTranscodePass == 1) {
         if (!abort) {
             // The first pass is written: the second one starts from it.
             StopTransWrapping();
             Reopen();
             if (IsListMode()) {
-                mPlaylist = mSavedPlaylist;
-                for (int i = 0; i < mPlaylist.GetCount(); ++i)
-                    mPlaylist.GetItem(i)->mVideoEnabled = false;
+                mCtx.playlist = mTransformer.mSavedPlaylist;
+                for (int i = 0; i < mCtx.playlist.GetCount(); ++i)
+                    mCtx.playlist.GetItem(i)->mVideoEnabled = false;
             }
-            mTranscodeClip = mSavedTranscodeClip;
-            mPlayoutClip = mSavedPlayoutClip;
-            mTranscodeClip.mVideoEnabled = false;
-            mPlayoutClip.mVideoEnabled = false;
-            mTranscodePass = 2;
+            mCtx.transcodeClip = mTransformer.mSavedTranscodeClip;
+            mCtx.playoutClip = mTransformer.mSavedPlayoutClip;
+            mCtx.transcodeClip.mVideoEnabled = false;
+            mCtx.playoutClip.mVideoEnabled = false;
+            mTransformer.mTranscodePass = 2;
             OnStartTranscode();
             return;
         }
-        mTranscodeClip = mSavedTranscodeClip;
-        mPlayoutClip = mSavedPlayoutClip;
-        mTranscodePass = 0;
+        mCtx.transcodeClip = mTransformer.mSavedTranscodeClip;
+        mCtx.playoutClip = mTransformer.mSavedPlayoutClip;
+        mTransformer.mTranscodePass = 0;
         if (IsListMode())
-            mPlaylist = mSavedPlaylist;
+            mCtx.playlist = mTransformer.mSavedPlaylist;
     }
 
-    mOmek.UpdateRandomAccessOptions(MakeScrubbing(0.0, true, false));
-    mOmek.Speed(0.0, false);
+    mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(0.0, true, false));
+    mCtx.omek.Speed(0.0, false);
     MarkStopped();
-    if (mTransWrapping)
+    if (mCtx.transWrapping)
         StopTransWrapping();
     if (IsTranscodeMode() && jobActive) {
         emit SigAudioPeaks(QVector<double>());
@@ -68,15 +68,15 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
         emit SigTranscodeFinished(QString());
         Reopen();
     }
-    const int stopField = mCoreSettings.mPlayout.mStopField;
+    const int stopField = mCtx.settings.mPlayout.mStopField;
     if (gotoStopField && IsPlayOutMode() && IsFieldStepMode() && stopField != PlayoutSettings::StopAuto) {
         // The engine stops after the frames it has buffered.
         int target = 0;
         if (backwards) {
-            target = std::max(mPosition - mDepth, 0);
+            target = std::max(mCtx.position - mPoll.mDepth, 0);
         } else {
             const int end = GetEndPosition();
-            target = mPosition + mDepth >= end ? end : mPosition + mDepth;
+            target = mCtx.position + mPoll.mDepth >= end ? end : mCtx.position + mPoll.mDepth;
         }
         GotoPosition(target, stopField == PlayoutSettings::StopF2 ? 2 : 1);
     }
@@ -84,14 +84,14 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
 
 void ClientCore::OnStartPlay()
 {
-    QMutexLocker lock(&mMutex);
-    StartPlay(IsListMode() && !IsTranscodeMode() ? mPlaylist.mSpeed : 1.0);
+    QMutexLocker lock(&mCtx.mutex);
+    StartPlay(IsListMode() && !IsTranscodeMode() ? mCtx.playlist.mSpeed : 1.0);
 }
 
 void ClientCore::OnStartPlayBackwards()
 {
-    QMutexLocker lock(&mMutex);
-    StartPlay(IsListMode() && !IsTranscodeMode() ? -mPlaylist.mSpeed : -1.0);
+    QMutexLocker lock(&mCtx.mutex);
+    StartPlay(IsListMode() && !IsTranscodeMode() ? -mCtx.playlist.mSpeed : -1.0);
 }
 
 bool ClientCore::PrepareStartPosition(double speed)
@@ -100,15 +100,15 @@ bool ClientCore::PrepareStartPosition(double speed)
     int in = 0;
     int out = 0;
     if (IsListMode()) {
-        position = mFlatFrame;
-        in = std::max(mPlaylist.mInPoint, 0);
-        out = mPlaylist.mOutPoint >= 0 ? mPlaylist.mOutPoint : mPlaylist.GetDuration();
+        position = mPoll.mFlatFrame;
+        in = std::max(mCtx.playlist.mInPoint, 0);
+        out = mCtx.playlist.mOutPoint >= 0 ? mCtx.playlist.mOutPoint : mCtx.playlist.GetDuration();
     } else {
-        position = static_cast<int>(mPlayoutClip.mFrame - mPlayoutClip.GetStartIndex(true));
-        in = std::max(mPlayoutClip.mVideoInpoint, 0);
-        out = mPlayoutClip.GetVideoOutpoint(true);
+        position = static_cast<int>(mCtx.playoutClip.mFrame - mCtx.playoutClip.GetStartIndex(true));
+        in = std::max(mCtx.playoutClip.mVideoInpoint, 0);
+        out = mCtx.playoutClip.GetVideoOutpoint(true);
         if (out < 0)
-            out = static_cast<int>(std::max<std::int64_t>(mPlayoutClip.GetDuration(), 0));
+            out = static_cast<int>(std::max<std::int64_t>(mCtx.playoutClip.GetDuration(), 0));
     }
     return AdjustStartPosition(position, in, out, speed);
 }
@@ -116,35 +116,35 @@ bool ClientCore::PrepareStartPosition(double speed)
 void ClientCore::WaitWhileStalled()
 {
     for (int round = 0; round < 100; ++round) {
-        if (!PollTimeline() || mStalled == 0)
+        if (!PollTimeline() || mPoll.mStalled == 0)
             return;
-        mSleep(10);
+        mCtx.sleep(10);
     }
 }
 
 void ClientCore::StartPlay(double speed)
 {
     ResetDrops();
-    mStopPosition = -1;
+    mTransport.mStopPosition = -1;
     if (!IsLoopMode() && !PrepareStartPosition(speed))
         return;
     if (IsPlayOutMode() && !IsTranscodeMode())
-        mOmek.UpdateRandomAccessOptions(MakeScrubbing(mPlayoutSpeed, speed >= 0.0, IsListMode() && mShuttle));
+        mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(mTransport.mPlayoutSpeed, speed >= 0.0, IsListMode() && mTransport.mShuttle));
     else if (IsTranscodeMode())
-        mOmek.UpdateRandomAccessOptions(MakeScrubbing(1.0, speed >= 0.0, false));
+        mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(1.0, speed >= 0.0, false));
 
-    const int deviceMode = mCoreSettings.mGang.mMultiDeviceMode;
-    if (mOmek.mFlowMultiDevice && deviceMode >= 2 && deviceMode <= 6) {
+    const int deviceMode = mCtx.settings.mGang.mMultiDeviceMode;
+    if (mCtx.omek.mFlowMultiDevice && deviceMode >= 2 && deviceMode <= 6) {
         // A slave of several devices is started by its master.
-        mRunning = true;
+        mCtx.running = true;
         WaitWhileStalled();
         emit SigState();
         return;
     }
-    if (mOmek.Speed(speed, IsLoopMode())) {
-        mRunning = true;
-        mSpeed = speed;
-        if (mOmek.mFlowMode)
+    if (mCtx.omek.Speed(speed, IsLoopMode())) {
+        mCtx.running = true;
+        mCtx.speed = speed;
+        if (mCtx.omek.mFlowMode)
             WaitWhileStalled();
         emit SigState();
     } else {
@@ -154,36 +154,36 @@ void ClientCore::StartPlay(double speed)
 
 void ClientCore::OnPlayEnded()
 {
-    QMutexLocker lock(&mMutex);
-    std::fill(std::begin(mAutoEditFlags), std::end(mAutoEditFlags), false);
+    QMutexLocker lock(&mCtx.mutex);
+    std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
 
-    const bool jobActive = mRecording || mTransWrapping;
+    const bool jobActive = mCtx.recording || mCtx.transWrapping;
     if (IsTranscodeMode() && jobActive && IsListMode() && IsBatchMode()) {
-        const int current = mPlaylist.GetCurrentIndex();
-        if (current >= 0 && current < mPlaylist.GetCount() - 1) {
+        const int current = mCtx.playlist.GetCurrentIndex();
+        if (current >= 0 && current < mCtx.playlist.GetCount() - 1) {
             FinishTransform();
-            if (ActivateTranscode(current + 1) && mOmek.Speed(mSpeed, false)) {
-                mSleep(1000);
+            if (ActivateTranscode(current + 1) && mCtx.omek.Speed(mCtx.speed, false)) {
+                mCtx.sleep(1000);
                 return;
             }
             emit SigTranscodeFinished(QString());
         }
     }
-    if (IsPlayOutMode() && IsVtrControlMode() && !mOmek.mTranscodeMode && mRunning) {
+    if (IsPlayOutMode() && IsVtrControlMode() && !mCtx.omek.mTranscodeMode && mCtx.running) {
         MarkStopped();
         OnChangeMode(EffectiveMode(GetMode()), false, false);
         return;
     }
-    const int stopField = mCoreSettings.mPlayout.mStopField;
+    const int stopField = mCtx.settings.mPlayout.mStopField;
     if (IsFieldStepMode() && stopField != PlayoutSettings::StopAuto) {
-        const bool backwards = mRunning && mSpeed < 0.0;
+        const bool backwards = mCtx.running && mCtx.speed < 0.0;
         const int field = stopField == PlayoutSettings::StopF2 ? 2 : 1;
         OnStop(false, false);
         if (backwards) {
             GotoPosition(0, 1);
             return;
         }
-        const StillSettings& still = mCoreSettings.mStill;
+        const StillSettings& still = mCtx.settings.mStill;
         int mode = still.mListMode;
         if (!IsListMode())
             mode = still.mClipMode;
@@ -196,8 +196,8 @@ void ClientCore::OnPlayEnded()
         } else {
             // At the position just after the range the engine shows what
             // the still setting asks for.
-            target = listPlayout ? mPlaylist.GetDuration()
-                                 : static_cast<int>((IsPlayOutMode() ? mPlayoutClip : mRecordClip).GetDuration());
+            target = listPlayout ? mCtx.playlist.GetDuration()
+                                 : static_cast<int>((IsPlayOutMode() ? mCtx.playoutClip : mCtx.recordClip).GetDuration());
         }
         GotoPosition(target, field);
         return;
@@ -207,24 +207,24 @@ void ClientCore::OnPlayEnded()
 
 void ClientCore::OnSetSpeed(double speed)
 {
-    QMutexLocker lock(&mMutex);
-    mPlayoutSpeed = speed;
-    if (IsConnected() && IsPlayOutMode() && mClipOpen) {
-        const bool forward = !(mRunning && mSpeed < 0.0);
-        const Omek::Scrubbing hints = MakeScrubbing(speed, forward, IsListMode() && mShuttle);
+    QMutexLocker lock(&mCtx.mutex);
+    mTransport.mPlayoutSpeed = speed;
+    if (IsConnected() && IsPlayOutMode() && mCtx.clipOpen) {
+        const bool forward = !(mCtx.running && mCtx.speed < 0.0);
+        const Omek::Scrubbing hints = MakeScrubbing(speed, forward, IsListMode() && mTransport.mShuttle);
         if (IsListMode()) {
-            mPlaylist.mSpeed = speed;
+            mCtx.playlist.mSpeed = speed;
             emit SigPlaylistChanged();
-            if (mOmek.mFlowMode && mRunning) {
-                mOmek.Speed(speed, IsLoopMode());
-                mOmek.UpdateRandomAccessOptions(hints);
+            if (mCtx.omek.mFlowMode && mCtx.running) {
+                mCtx.omek.Speed(speed, IsLoopMode());
+                mCtx.omek.UpdateRandomAccessOptions(hints);
             }
         } else {
-            mPlayoutClip.mSpeed = speed;
-            if (mOmek.mFlowMode) {
-                mOmek.FlowSpeed(mPlayoutClip.mFlowUid, speed);
-                if (mRunning)
-                    mOmek.UpdateRandomAccessOptions(hints);
+            mCtx.playoutClip.mSpeed = speed;
+            if (mCtx.omek.mFlowMode) {
+                mCtx.omek.FlowSpeed(mCtx.playoutClip.mFlowUid, speed);
+                if (mCtx.running)
+                    mCtx.omek.UpdateRandomAccessOptions(hints);
                 UpdatePlaylistItemFromClip();
             } else {
                 ActivatePlayout();
@@ -237,9 +237,9 @@ void ClientCore::OnSetSpeed(double speed)
 
 void ClientCore::OnVtrStop()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (IsConnected() && IsVtrControlMode()) {
-        mOmek.RS422Stop();
+        mCtx.omek.RS422Stop();
         EndVtrEdit(false);
     }
     emit SigVtrCommandDone();
@@ -251,80 +251,80 @@ void ClientCore::PollVtrEdit()
 {
     if (!IsMasterMode() || !IsAutoEditMode())
         return;
-    const VtrDevice vtr = mCoreSettings.mVtr.GetCurrentDevice();
+    const VtrDevice vtr = mCtx.settings.mVtr.GetCurrentDevice();
     const double rate = GetFrameRate(GetMode());
-    const int in = mVtrIn;
+    const int in = mVtr.mVtrIn;
     const int cue = std::max(in - static_cast<int>(vtr.mPreroll * rate), 0);
     const int start = std::max(in - static_cast<int>((vtr.mPreroll / 2) * rate), 0);
-    const auto word = [this](size_t index) { return index < mVtrStatus.size() ? mVtrStatus[index] : 0; };
+    const auto word = [this](size_t index) { return index < mVtr.mVtrStatus.size() ? mVtr.mVtrStatus[index] : 0; };
     const auto nearCue = [&] {
-        return std::llabs(mVtrPosition + std::min(vtr.mTcDelay, 0) - cue) <= 3;
+        return std::llabs(mVtr.mVtrPosition + std::min(vtr.mTcDelay, 0) - cue) <= 3;
     };
 
-    if (mAutoEditFlags[kEditWaitStandby]) {
+    if (mVtr.mAutoEditFlags[kEditWaitStandby]) {
         if (IsPlayOutMode() && (word(1) & 0x80)) {
-            mAutoEditFlags[kEditWaitStandby] = false;
+            mVtr.mAutoEditFlags[kEditWaitStandby] = false;
             RestartVtrEdit();
         }
         return;
     }
-    if (mAutoEditFlags[kEditArmed] && !mAutoEditFlags[kEditCued]) {
+    if (mVtr.mAutoEditFlags[kEditArmed] && !mVtr.mAutoEditFlags[kEditCued]) {
         if (IsIngestMode()) {
-            if (mVtrPosition == mLastVtrPosition && nearCue())
+            if (mVtr.mVtrPosition == mVtr.mLastVtrPosition && nearCue())
                 StartVtrAutoEditRecord();
         } else if (IsPlayOutMode() && nearCue()) {
-            mAutoEditFlags[kEditCued] = true;
+            mVtr.mAutoEditFlags[kEditCued] = true;
         }
         return;
     }
-    if (!mAutoEditFlags[kEditArmed] && !mAutoEditFlags[kEditCued]) {
-        if (!mAutoEditFlags[kEditRunning])
+    if (!mVtr.mAutoEditFlags[kEditArmed] && !mVtr.mAutoEditFlags[kEditCued]) {
+        if (!mVtr.mAutoEditFlags[kEditRunning])
             return;
         if (IsPlayOutMode()) {
             if ((word(4) & 0x05) == 0 && (word(1) & 0x03) == 0)
                 EndVtrEdit(false);
-        } else if (IsIngestMode() && mFrameId != mLastFrameId) {
-            mSpeed = 1.0;
-            mAutoEditFlags[kEditRunning] = false;
-            mRunning = true;
+        } else if (IsIngestMode() && mPoll.mFrameId != mPoll.mLastFrameId) {
+            mCtx.speed = 1.0;
+            mVtr.mAutoEditFlags[kEditRunning] = false;
+            mCtx.running = true;
             emit SigState();
         }
         return;
     }
-    if (mAutoEditFlags[kEditCued] && IsPlayOutMode() && mVtrPosition > mLastVtrPosition && mVtrPosition >= start)
+    if (mVtr.mAutoEditFlags[kEditCued] && IsPlayOutMode() && mVtr.mVtrPosition > mVtr.mLastVtrPosition && mVtr.mVtrPosition >= start)
         StartVtrEditPlayout();
 }
 
 void ClientCore::RestartVtrEdit()
 {
-    std::fill(std::begin(mAutoEditFlags), std::end(mAutoEditFlags), false);
+    std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
     if (!IsPlayOutMode() || !IsAutoEditMode())
         return;
     if (StartVtrAutoEdit())
-        mAutoEditFlags[kEditArmed] = true;
+        mVtr.mAutoEditFlags[kEditArmed] = true;
     else
         EndVtrEdit(true);
 }
 
 void ClientCore::StartVtrEditPlayout()
 {
-    if (!IsPlayOutMode() || !IsAutoEditMode() || !mClipOpen || !mAutoEditFlags[kEditArmed]) {
+    if (!IsPlayOutMode() || !IsAutoEditMode() || !mCtx.clipOpen || !mVtr.mAutoEditFlags[kEditArmed]) {
         EndVtrEdit(true);
         return;
     }
-    mAutoEditFlags[kEditArmed] = mAutoEditFlags[kEditCued] = false;
-    mOmek.Slot(mSlotDummy, 0);
-    mOmek.DummyThread(mSlotDummy, false);
-    mOmek.Slot(mSlotPlay, 0);
-    const int frame = IsListMode() ? std::max(mPlaylist.mInPoint, 0) : std::max(mPlayoutClip.mVideoInpoint, 0);
-    mOmek.Goto(frame, 0);
-    const bool speedOk = mOmek.Speed(1.0, IsLoopMode());
-    const bool activated = mOmek.Activate(mSlotPlay, FramesToBcd(mVtrIn), OmekTcType(6));
+    mVtr.mAutoEditFlags[kEditArmed] = mVtr.mAutoEditFlags[kEditCued] = false;
+    mCtx.omek.Slot(mCtx.engineSlots.dummy, 0);
+    mCtx.omek.DummyThread(mCtx.engineSlots.dummy, false);
+    mCtx.omek.Slot(mCtx.engineSlots.play, 0);
+    const int frame = IsListMode() ? std::max(mCtx.playlist.mInPoint, 0) : std::max(mCtx.playoutClip.mVideoInpoint, 0);
+    mCtx.omek.Goto(frame, 0);
+    const bool speedOk = mCtx.omek.Speed(1.0, IsLoopMode());
+    const bool activated = mCtx.omek.Activate(mCtx.engineSlots.play, FramesToBcd(mVtr.mVtrIn), OmekTcType(6));
     if (speedOk && activated) {
-        mSpeed = 1.0;
-        mRunning = true;
+        mCtx.speed = 1.0;
+        mCtx.running = true;
         emit SigState();
-        mAutoEditFlags[kEditRunning] = true;
+        mVtr.mAutoEditFlags[kEditRunning] = true;
     } else {
         EndVtrEdit(true);
     }
@@ -332,14 +332,14 @@ void ClientCore::StartVtrEditPlayout()
 
 void ClientCore::EndVtrEdit(bool withVtrStop)
 {
-    std::fill(std::begin(mAutoEditFlags), std::end(mAutoEditFlags), false);
+    std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
     if (!IsPlayOutMode() || !IsAutoEditMode())
         return;
-    if (mRunning)
+    if (mCtx.running)
         OnPlayEnded();
     if (withVtrStop)
-        mOmek.RS422Stop();
-    mOmek.mFlowDisabled = !mOmek.mFlowMode;
+        mCtx.omek.RS422Stop();
+    mCtx.omek.mFlowDisabled = !mCtx.omek.mFlowMode;
     SetupEngineChannel(!IsIngestMode() && !UsesInput());
     Reopen();
 }

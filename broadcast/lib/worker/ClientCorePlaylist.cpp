@@ -44,11 +44,11 @@ QVector<int> ClientCore::BuildAutoEditOrder(const Playlist& playlist)
 
 void ClientCore::LoadCurrentPlaylistClip()
 {
-    QMutexLocker lock(&mMutex);
-    const ClipParameter* item = mPlaylist.GetItem(mPlaylist.GetCurrentIndex());
+    QMutexLocker lock(&mCtx.mutex);
+    const ClipParameter* item = mCtx.playlist.GetItem(mCtx.playlist.GetCurrentIndex());
     if (item) {
-        (IsPlayOutMode() ? mPlayoutClip : mRecordClip) = *item;
-    } else if (mPlaylist.GetCount() > 0) {
+        (IsPlayOutMode() ? mCtx.playoutClip : mCtx.recordClip) = *item;
+    } else if (mCtx.playlist.GetCount() > 0) {
         PlaylistError(QStringLiteral("Internal server playlist error. Current clip is invalid."));
     }
 }
@@ -56,8 +56,8 @@ void ClientCore::LoadCurrentPlaylistClip()
 bool ClientCore::IsSeamlessCompatible(const ClipParameter& entry, const ClipParameter& reference,
                                       bool ignoreAudio) const
 {
-    QMutexLocker lock(&mMutex);
-    if (mCoreSettings.mIngest.mClipChunking.mMode != 0)
+    QMutexLocker lock(&mCtx.mutex);
+    if (mCtx.settings.mIngest.mClipChunking.mMode != 0)
         return false;
     const bool sameShape = entry.mFrameRate == reference.mFrameRate && entry.mFields == reference.mFields &&
                            entry.mSizeX == reference.mSizeX;
@@ -79,7 +79,7 @@ bool ClientCore::IsSeamlessCompatible(const ClipParameter& entry, const ClipPara
         if (inputs && inputs->HasRoutings())
             return false;
     }
-    return mOmek.IsConnected() && OmekIo::IsJoinablePixelType(entry.mPixelType);
+    return mCtx.omek.IsConnected() && OmekIo::IsJoinablePixelType(entry.mPixelType);
 }
 
 bool ClientCore::IsPlaylistSeamless(const Playlist& playlist, const ClipParameter& reference, bool ignoreAudio) const
@@ -103,10 +103,10 @@ bool ClientCore::IsClipSeamless(const ClipParameter& entry, const ClipParameter&
 
 void ClientCore::OnSetSelectedPlaylistClipsOffline()
 {
-    QMutexLocker lock(&mMutex);
-    if (mOmek.IsConnected()) {
-        for (int index : mPlaylist.GetSelection()) {
-            if (ClipParameter* item = mPlaylist.GetItem(index))
+    QMutexLocker lock(&mCtx.mutex);
+    if (mCtx.omek.IsConnected()) {
+        for (int index : mCtx.playlist.GetSelection()) {
+            if (ClipParameter* item = mCtx.playlist.GetItem(index))
                 item->mVtrOffline = true;
         }
     }

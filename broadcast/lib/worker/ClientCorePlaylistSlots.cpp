@@ -43,27 +43,27 @@ bool ClientCore::CheckPathClip(ClipParameter& clip)
     // A path names a file with pictures unless the engine finds none; the
     // engine's scan fills in what the file holds.
     clip.mVideoEnabled = true;
-    return mOmek.ClipQuery(clip, false, false);
+    return mCtx.omek.ClipQuery(clip, false, false);
 }
 
 void ClientCore::ClipsFromPaths(const QStringList& paths, QList<ClipParameter>* accepted, QStringList* refused)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     for (const QString& path : paths) {
         if (path.isEmpty())
             continue;
         ClipParameter clip;
         const QString normalized = normalizePathText(path, false);
-        clip.SetVideoNames({MapPath(mPathMapping, normalized)});
+        clip.SetVideoNames({MapPath(mSetup.mPathMapping, normalized)});
         clip.mVideoAutoEnable = true;
         clip.mAudioNames = QStringList{normalized};
         clip.mAudioAutoEnable = true;
         if (IsTranscodeMode()) {
-            auto target = std::make_shared<ClipParameter>(mTranscodeClip);
+            auto target = std::make_shared<ClipParameter>(mCtx.transcodeClip);
             target->mRecordFileName = ClipBaseName(cms::GetFileName(normalized));
             clip.mTranscodeTarget = target;
         }
-        clip.UpdateAvidAccessInfoCache(QString::fromStdString(mServerStatus.mHostAddress), false);
+        clip.UpdateAvidAccessInfoCache(QString::fromStdString(mCtx.server.mHostAddress), false);
         if (CheckPathClip(clip)) {
             if (accepted)
                 accepted->append(clip);
@@ -85,12 +85,12 @@ void ClientCore::PlaylistFollowUp()
 
 void ClientCore::OnUpdateSelectedPlaylistClips()
 {
-    QMutexLocker lock(&mMutex);
-    const QList<std::int32_t> selection = mPlaylist.GetSelection();
+    QMutexLocker lock(&mCtx.mutex);
+    const QList<std::int32_t> selection = mCtx.playlist.GetSelection();
     if (IsConnected() && IsPlayOutMode() && !selection.isEmpty()) {
         QStringList failed;
         for (const std::int32_t index : selection) {
-            const ClipParameter* item = mPlaylist.GetItem(index);
+            const ClipParameter* item = mCtx.playlist.GetItem(index);
             if (!item)
                 continue;
             ClipParameter work = *item;
@@ -100,15 +100,15 @@ void ClientCore::OnUpdateSelectedPlaylistClips()
             if (!ok || (item->mAudioRouting.GetActiveOutputMask() != 0 && work.mAudioRouting.GetActiveOutputMask() == 0))
                 AddFailedName(failed, QStringLiteral("Audio: "), work.GetAudioName(0));
             if (!(work == *item))
-                mPlaylist.UpdateItem(work, index, false);
-            if (index == mPlaylist.GetCurrentIndex()) {
-                mPlayoutClip = work;
-                mPlayoutClip.mFrame = mPosition + static_cast<std::int32_t>(mPlayoutClip.GetStartIndex(true));
+                mCtx.playlist.UpdateItem(work, index, false);
+            if (index == mCtx.playlist.GetCurrentIndex()) {
+                mCtx.playoutClip = work;
+                mCtx.playoutClip.mFrame = mCtx.position + static_cast<std::int32_t>(mCtx.playoutClip.GetStartIndex(true));
                 emit SigClipChanged();
             }
         }
-        std::swap(mSlotPlay, mSlotPlayNext);
-        mOmek.DummyThread(mSlotPlay, false);
+        std::swap(mCtx.engineSlots.play, mCtx.engineSlots.playNext);
+        mCtx.omek.DummyThread(mCtx.engineSlots.play, false);
         Reopen();
         if (!failed.isEmpty())
             emit SigPlaylistItemsFailed(failed);
@@ -118,16 +118,16 @@ void ClientCore::OnUpdateSelectedPlaylistClips()
 
 void ClientCore::OnLinkPlaylistItems(int first, int second)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (CanLinkPlaylistItems(first, second)) {
-        const ClipParameter* a = mPlaylist.GetItem(first);
-        const ClipParameter* b = mPlaylist.GetItem(second);
+        const ClipParameter* a = mCtx.playlist.GetItem(first);
+        const ClipParameter* b = mCtx.playlist.GetItem(second);
         const ClipParameter& video = a->mVideoEnabled ? *a : *b;
         const ClipParameter& audio = a->mVideoEnabled ? *b : *a;
-        const ClipParameter linked = LinkAudioClip(video, audio, mCoreSettings.mOutput.GetFrameRate(),
-                                                   mCoreSettings.mOutput.mAudioSampleRate);
-        mPlaylist.UpdateItem(linked, first, false);
-        mPlaylist.RemoveItem(second);
+        const ClipParameter linked = LinkAudioClip(video, audio, mCtx.settings.mOutput.GetFrameRate(),
+                                                   mCtx.settings.mOutput.mAudioSampleRate);
+        mCtx.playlist.UpdateItem(linked, first, false);
+        mCtx.playlist.RemoveItem(second);
         CheckAvLength(linked);
         PlaylistFollowUp();
     }
@@ -137,15 +137,15 @@ void ClientCore::OnLinkPlaylistItems(int first, int second)
 
 void ClientCore::OnUnlinkPlaylistItems(int index)
 {
-    QMutexLocker lock(&mMutex);
-    const ClipParameter* item = mPlaylist.GetItem(index);
+    QMutexLocker lock(&mCtx.mutex);
+    const ClipParameter* item = mCtx.playlist.GetItem(index);
     if (item && item->GetMediaKind() == ClipParameter::Linked) {
         ClipParameter video;
         ClipParameter audio;
-        UnlinkAudioClip(*item, mCoreSettings.mOutput.GetFrameRate(), mCoreSettings.mOutput.mAudioSampleRate, video,
+        UnlinkAudioClip(*item, mCtx.settings.mOutput.GetFrameRate(), mCtx.settings.mOutput.mAudioSampleRate, video,
                         audio);
-        mPlaylist.UpdateItem(video, index, false);
-        mPlaylist.InsertItem(audio, index + 1, true);
+        mCtx.playlist.UpdateItem(video, index, false);
+        mCtx.playlist.InsertItem(audio, index + 1, true);
         PlaylistFollowUp();
     }
     emit SigClipChanged();
@@ -154,38 +154,38 @@ void ClientCore::OnUnlinkPlaylistItems(int index)
 
 void ClientCore::OnLoadPlaylistItemIntoPlayer(int index)
 {
-    QMutexLocker lock(&mMutex);
-    mPlaylist.SetCurrentIndex(index);
-    const ClipParameter* item = mPlaylist.GetItem(index);
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.playlist.SetCurrentIndex(index);
+    const ClipParameter* item = mCtx.playlist.GetItem(index);
     if (!IsConnected() || !item)
         return;
     if (IsPlayOutMode()) {
-        mPlayoutClip = *item;
-        mPlayoutClip.SetFrameOffset(std::max(0, mPlayoutClip.mVideoInpoint));
+        mCtx.playoutClip = *item;
+        mCtx.playoutClip.SetFrameOffset(std::max(0, mCtx.playoutClip.mVideoInpoint));
         if (IsListMode())
             OnChangeMode((EffectiveMode(GetMode()) & ~Mode_t(ModeList)) | ModeClip, false, false);
         else
             Reopen();
     } else {
-        mRecordClip = *item;
+        mCtx.recordClip = *item;
     }
     emit SigClipChanged();
 }
 
 void ClientCore::OnSetCurrentPlaylistClip(int index, int offset)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (IsConnected()) {
-        mPlaylist.SetCurrentIndex(index);
+        mCtx.playlist.SetCurrentIndex(index);
         if (IsListMode() && IsPlayOutMode()) {
             std::int64_t length = 0;
-            if (const ClipParameter* item = mPlaylist.GetCurrentItem()) {
+            if (const ClipParameter* item = mCtx.playlist.GetCurrentItem()) {
                 const std::int64_t out =
                     item->mVideoOutpoint >= 0 ? item->mVideoOutpoint : std::max<std::int64_t>(0, item->GetLength(true));
                 length = out - std::max(0, item->mVideoInpoint);
             }
             const std::int64_t position = std::max<std::int64_t>(0, std::min<std::int64_t>(offset, length));
-            mOmek.Goto(static_cast<long>(position + mPlaylist.GetPosition(mPlaylist.GetCurrentIndex(), 0)), 0);
+            mCtx.omek.Goto(static_cast<long>(position + mCtx.playlist.GetPosition(mCtx.playlist.GetCurrentIndex(), 0)), 0);
         } else {
             OnLoadPlaylistItemIntoPlayer(index);
         }
@@ -195,27 +195,27 @@ void ClientCore::OnSetCurrentPlaylistClip(int index, int offset)
 
 void ClientCore::OnSortPlaylist(Playlist::ValueType key, bool ascending)
 {
-    QMutexLocker lock(&mMutex);
-    mPlaylist.Sort(key, ascending);
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.playlist.Sort(key, ascending);
     PlaylistFollowUp();
     emit SigPlaylistChanged();
 }
 
 void ClientCore::OnDeleteSelectedPlaylistClips()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (IsConnected() && IsFlowEnabled())
-        mOmek.FlowUpdateDeleteSelected(mPlaylist, mRunning ? mFlowUid : OmekFlowUid(-1));
+        mCtx.omek.FlowUpdateDeleteSelected(mCtx.playlist, mCtx.running ? mPoll.mFlowUid : OmekFlowUid(-1));
     else
-        mPlaylist.DeleteSelected();
+        mCtx.playlist.DeleteSelected();
     PlaylistFollowUp();
     emit SigPlaylistChanged();
 }
 
 void ClientCore::OnDeleteAllPlaylistClips()
 {
-    QMutexLocker lock(&mMutex);
-    mPlaylist.Clear();
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.playlist.Clear();
     if (IsPlayOutMode() && IsListMode())
         Reopen();
     emit SigPlaylistChanged();
@@ -223,7 +223,7 @@ void ClientCore::OnDeleteAllPlaylistClips()
 
 void ClientCore::OnInsertClipToPlaylist(const ClipParameter& clip, int index)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     ClipParameter copy = clip;
     if (IsIngestMode()) {
         // Batch ingest records the VTR range; the clip's own name comes from
@@ -232,9 +232,9 @@ void ClientCore::OnInsertClipToPlaylist(const ClipParameter& clip, int index)
         copy.mVideoOutpoint = copy.mVtrOutpoint - copy.mVtrInpoint;
     }
     copy.mEventNumber = 0;
-    const std::int32_t current = mPlaylist.GetCurrentIndex();
-    mPlaylist.InsertItem(copy, index, true);
-    mPlaylist.SetCurrentIndex(current);
+    const std::int32_t current = mCtx.playlist.GetCurrentIndex();
+    mCtx.playlist.InsertItem(copy, index, true);
+    mCtx.playlist.SetCurrentIndex(current);
     PlaylistFollowUp();
     emit SigPlaylistChanged();
 }
@@ -245,13 +245,13 @@ bool ClientCore::InsertPathClips(const QStringList& paths, int index)
     QStringList failed;
     ClipsFromPaths(paths, &clips, &failed);
     if (!clips.isEmpty()) {
-        const std::int32_t current = mPlaylist.GetCurrentIndex();
+        const std::int32_t current = mCtx.playlist.GetCurrentIndex();
         for (const ClipParameter& clip : clips) {
-            const std::int32_t at = mPlaylist.InsertItem(clip, index, true);
+            const std::int32_t at = mCtx.playlist.InsertItem(clip, index, true);
             if (at >= 0 && index >= 0)
                 index = at + 1;
         }
-        mPlaylist.SetCurrentIndex(current);
+        mCtx.playlist.SetCurrentIndex(current);
         PlaylistFollowUp();
     }
     if (!failed.isEmpty())
@@ -261,20 +261,20 @@ bool ClientCore::InsertPathClips(const QStringList& paths, int index)
 
 void ClientCore::OnInsertClipsToPlaylist(const QStringList& paths, int index)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     InsertPathClips(paths, index);
     emit SigPlaylistChanged();
 }
 
 void ClientCore::OnInsertClipsToPlaylistPos(const QStringList& paths, int position)
 {
-    QMutexLocker lock(&mMutex);
-    if (position < mPlaylist.GetDuration()) {
+    QMutexLocker lock(&mCtx.mutex);
+    if (position < mCtx.playlist.GetDuration()) {
         QList<ClipParameter> clips;
         QStringList failed;
         ClipsFromPaths(paths, &clips, &failed);
         if (!clips.isEmpty()) {
-            mPlaylist.InsertClipsAtPosition(clips, position);
+            mCtx.playlist.InsertClipsAtPosition(clips, position);
             PlaylistFollowUp();
         }
         if (!failed.isEmpty())
@@ -287,9 +287,9 @@ void ClientCore::OnInsertClipsToPlaylistPos(const QStringList& paths, int positi
 
 void ClientCore::OnUpdatePlaylistClip(int index, const ClipParameter& clip)
 {
-    QMutexLocker lock(&mMutex);
-    mPlaylist.UpdateItem(clip, index, false);
-    if (index == mPlaylist.GetCurrentIndex())
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.playlist.UpdateItem(clip, index, false);
+    if (index == mCtx.playlist.GetCurrentIndex())
         LoadCurrentPlaylistClip();
     Reopen();
     emit SigPlaylistChanged();

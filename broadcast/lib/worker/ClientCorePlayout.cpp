@@ -51,48 +51,48 @@ bool PlaysAudio(const ClipParameter& clip)
 bool ClientCore::IsPlayAfterWriteSlave() const
 {
     // The coupling record answers for the role; the master must be known.
-    return mPlayAfterWrite.IsSlave() && mPlayAfterWrite.CheckConnection();
+    return mRecorder.mPlayAfterWrite.IsSlave() && mRecorder.mPlayAfterWrite.CheckConnection();
 }
 
 bool ClientCore::AlphaOnlyAllowed() const
 {
-    const int mode = mCoreSettings.mOutput.mMode;
+    const int mode = mCtx.settings.mOutput.mMode;
     return IsPlayOutMode() && mode >= 0 && mode <= 2;
 }
 
 void ClientCore::Reopen()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (!IsFlowOrMultiDeviceFlow())
         MarkStopped();
     if (!IsConnected())
         return;
     if (IsPlayOutMode()) {
-        const ChannelSettings& output = mCoreSettings.mOutput;
-        if (!mOmek.SendOption(QStringLiteral("dropframetc"), output.mTimecodeMode))
+        const ChannelSettings& output = mCtx.settings.mOutput;
+        if (!mCtx.omek.SendOption(QStringLiteral("dropframetc"), output.mTimecodeMode))
             PlaylistError(QStringLiteral("Internal server error. Omek option dropframetc failed."));
-        mOmek.SendOption(QStringLiteral("tloffset"), output.mTimecodeOffset);
+        mCtx.omek.SendOption(QStringLiteral("tloffset"), output.mTimecodeOffset);
         if (IsListMode())
             OpenPlaylist();
-        else if (mPlayoutClip.GetVideoName(0).isEmpty() && mPlayoutClip.GetAudioName(0).isEmpty())
+        else if (mCtx.playoutClip.GetVideoName(0).isEmpty() && mCtx.playoutClip.GetAudioName(0).isEmpty())
             ResetPlayState();  // no clip chosen yet: nothing to open, nothing to tell
         else
-            OnOpenClip(ClipParameter(mPlayoutClip));
+            OnOpenClip(ClipParameter(mCtx.playoutClip));
         AdjustVtrInOutToLength(GetVtrInOutLength());
     } else if (IsIngestMode()) {
-        OnCreateClip(ClipParameter(mRecordClip), RecordSettings(mCoreSettings.mRecord), -1, OmekTcType(6));
+        OnCreateClip(ClipParameter(mCtx.recordClip), RecordSettings(mCtx.settings.mRecord), -1, OmekTcType(6));
     }
 }
 
 bool ClientCore::ActivatePlayout()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (!IsPlayOutMode()) {
         Message(2, tr("Playout mode"), tr("Internal error."));
         PlaylistError(QStringLiteral("Internal server error. Is playout mode failed."));
         return false;
     }
-    ClipParameter& clip = mPlayoutClip;
+    ClipParameter& clip = mCtx.playoutClip;
     if (!clip.mVideoPresent && clip.mAudioChannelMask == 0 && !clip.mVideoEnabled && !RoutesAudio(clip) &&
         !clip.mVideoAutoEnable && !clip.mAudioAutoEnable)
         clip.mVideoAutoEnable = clip.mAudioAutoEnable = true;
@@ -109,7 +109,7 @@ bool ClientCore::ActivatePlayout()
         AddFailed(failed, QStringLiteral("Video: "), work.mVideoNames);
     if (!PlaysAudio(work) && (clip.mAudioAutoEnable || RoutesAudio(clip)))
         AddFailed(failed, QStringLiteral("Audio: "), work.mAudioNames);
-    if (!mApplyingSettings) {
+    if (!mSetup.mApplyingSettings) {
         if (!failed.isEmpty()) {
             emit SigPlaylistItemsFailed(failed);
             PlaylistError(QStringLiteral("Internal server playlist error. Items failed."));
@@ -117,10 +117,10 @@ bool ClientCore::ActivatePlayout()
             CheckAvLength(work);
         }
     }
-    mPlayoutClip = work;
-    mPlayoutClip.mFrame = static_cast<std::int32_t>(mPlayoutClip.GetStartIndex(true) + offset);
+    mCtx.playoutClip = work;
+    mCtx.playoutClip.mFrame = static_cast<std::int32_t>(mCtx.playoutClip.GetStartIndex(true) + offset);
 
-    if (mOmek.mTranscodeMode) {
+    if (mCtx.omek.mTranscodeMode) {
         // The channel works on its input: nothing is loaded.
         if (!IsListMode())
             emit SigPlayoutClipChanged();
@@ -131,77 +131,77 @@ bool ClientCore::ActivatePlayout()
         PlaylistError(QStringLiteral("Internal server error. Check clip parameter failed."));
         return false;
     }
-    const ChannelSettings& output = mCoreSettings.mOutput;
-    mPlayoutClip.ComputeScaleToChannel(output.mScaling, output);
-    mPlayoutClip.mTcSource = output.mTimecodeType;
-    mPlayoutClip.LimitAudioToVideo(output);
+    const ChannelSettings& output = mCtx.settings.mOutput;
+    mCtx.playoutClip.ComputeScaleToChannel(output.mScaling, output);
+    mCtx.playoutClip.mTcSource = output.mTimecodeType;
+    mCtx.playoutClip.LimitAudioToVideo(output);
 
-    if (mOmek.mFlowMode) {
-        mPlayoutClip.mBlackAfter = true;
+    if (mCtx.omek.mFlowMode) {
+        mCtx.playoutClip.mBlackAfter = true;
         Playlist single(10000, QString());
-        single.AppendItem(mPlayoutClip, true);
-        const OmekFlowUid uid = mRunning ? mFlowUid : OmekFlowUid(-1);
-        if (!mOmek.FlowUpdate(single, output, uid, mFlowPosition, false)) {
+        single.AppendItem(mCtx.playoutClip, true);
+        const OmekFlowUid uid = mCtx.running ? mPoll.mFlowUid : OmekFlowUid(-1);
+        if (!mCtx.omek.FlowUpdate(single, output, uid, mPoll.mFlowPosition, false)) {
             // The engine keeps its previous flow playlist, but the new clip
             // is not in it: reporting it open would play the wrong clip.
             PlaylistError(QStringLiteral("Internal server error. Omek flow update failed."));
-            mClipOpen = false;
+            mCtx.clipOpen = false;
         } else {
-            mClipOpen = true;
+            mCtx.clipOpen = true;
         }
         if (const ClipParameter* item = single.GetItem(0))
-            mPlayoutClip = *item;
-        if (mClipOpen && !mRunning)
-            MovePreview(static_cast<int>(mPlayoutClip.GetPlayPosition()), mField);
+            mCtx.playoutClip = *item;
+        if (mCtx.clipOpen && !mCtx.running)
+            MovePreview(static_cast<int>(mCtx.playoutClip.GetPlayPosition()), mPoll.mField);
     } else {
-        const std::vector<ClipParameter> clips{mPlayoutClip, ClipParameter()};
-        std::swap(mSlotPlay, mSlotPlayNext);
-        bool ok = mOmek.FillSlot(mSlotPlay, clips, output, false, SyncEffectList());
+        const std::vector<ClipParameter> clips{mCtx.playoutClip, ClipParameter()};
+        std::swap(mCtx.engineSlots.play, mCtx.engineSlots.playNext);
+        bool ok = mCtx.omek.FillSlot(mCtx.engineSlots.play, clips, output, false, SyncEffectList());
         if (ok)
-            ok = mOmek.RunSlot(mSlotPlay, mSpeed, static_cast<long>(mPlayoutClip.GetPlayPosition()), mField, false,
+            ok = mCtx.omek.RunSlot(mCtx.engineSlots.play, mCtx.speed, static_cast<long>(mCtx.playoutClip.GetPlayPosition()), mPoll.mField, false,
                                -1, OmekTcType(6));
-        mClipOpen = ok;
+        mCtx.clipOpen = ok;
         if (!ok)
             PlaylistError(QStringLiteral("Internal server error. Omek fill slot failed."));
     }
-    if (mClipOpen) {
+    if (mCtx.clipOpen) {
         ApplyInOut(-1);
         return true;
     }
     // A load that failed is a failure also while the channel runs (the
     // previous clip plays on in the other slot); only the dialog waits for
     // a channel at rest.
-    if (!mRunning)
+    if (!mCtx.running)
         Message(2, tr("Playout failed"), tr("Cannot open clip.\nPlease check 'Source' settings."));
     return false;
 }
 
 bool ClientCore::ActivatePlaylist(bool showMessages)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (!IsPlayOutMode() && IsListMode()) {
         Message(2, tr("Playout mode"), tr("Internal error."));
         return false;
     }
-    if (mOmek.mTranscodeMode)
+    if (mCtx.omek.mTranscodeMode)
         return false;
-    if (!IsMosControlMode() && mPlaylist.GetCount() == 0) {
+    if (!IsMosControlMode() && mCtx.playlist.GetCount() == 0) {
         if (showMessages)
             Message(2, tr("Playout mode"), tr("The playlist is empty."));
         return false;
     }
-    mPlaylist.ValidateRegion();
-    std::swap(mSlotPlay, mSlotPlayNext);
+    mCtx.playlist.ValidateRegion();
+    std::swap(mCtx.engineSlots.play, mCtx.engineSlots.playNext);
 
-    const ChannelSettings& output = mCoreSettings.mOutput;
+    const ChannelSettings& output = mCtx.settings.mOutput;
     const bool alphaAllowed = AlphaOnlyAllowed();
     QStringList failed;
     std::vector<ClipParameter> clips;
-    clips.reserve(static_cast<size_t>(mPlaylist.GetCount()) + 1);
-    for (int i = 0; i < mPlaylist.GetCount(); ++i) {
-        ClipParameter item = *mPlaylist.GetItem(i);
+    clips.reserve(static_cast<size_t>(mCtx.playlist.GetCount()) + 1);
+    for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {
+        ClipParameter item = *mCtx.playlist.GetItem(i);
         ClipParameter work = item;
-        const bool known = item.mScanned && mOmek.mFlowMode && (item.GetLength(true) > 0 || item.mAudioCount > 0);
+        const bool known = item.mScanned && mCtx.omek.mFlowMode && (item.GetLength(true) > 0 || item.mAudioCount > 0);
         if (!known)
             UpdateClipFiles(work, false, 0);
         if (!PlaysVideo(work) && item.mVideoEnabled)
@@ -211,7 +211,7 @@ bool ClientCore::ActivatePlaylist(bool showMessages)
         work.mTcSource = output.mTimecodeType;
         work.mAlphaOnly = item.mAlphaOnly && alphaAllowed;
         work.ComputeScaleToChannel(output.mScaling, output);
-        mPlaylist.UpdateItem(work, i, false);
+        mCtx.playlist.UpdateItem(work, i, false);
         item = work;
         item.ApplyVideoRangeToFile(output);
         clips.push_back(item);
@@ -221,10 +221,10 @@ bool ClientCore::ActivatePlaylist(bool showMessages)
         emit SigPlaylistItemsFailed(failed);
 
     if (IsFlowOrMultiDeviceFlow()) {
-        const bool black = IsBetacardListPlayOut() && mCoreSettings.mStill.mBackToBackMode == StillSettings::BlackFrame;
-        const int count = mPlaylist.GetCount();
+        const bool black = IsBetacardListPlayOut() && mCtx.settings.mStill.mBackToBackMode == StillSettings::BlackFrame;
+        const int count = mCtx.playlist.GetCount();
         for (int i = 0; i < count; ++i) {
-            ClipParameter* item = mPlaylist.GetItem(i);
+            ClipParameter* item = mCtx.playlist.GetItem(i);
             if (black || i == count - 1) {
                 item->mBlackAfter = true;
             } else {
@@ -232,33 +232,33 @@ bool ClientCore::ActivatePlaylist(bool showMessages)
                 item->mBlackFlowUid = -1;
             }
         }
-        const OmekFlowUid uid = mRunning ? mFlowUid : OmekFlowUid(-1);
+        const OmekFlowUid uid = mCtx.running ? mPoll.mFlowUid : OmekFlowUid(-1);
         // A refused update leaves the list the engine holds: the worker's
         // list becomes that one again, and the failure is the playlist's.
-        if (!mOmek.FlowUpdate(mPlaylist, output, uid, mFlowPosition, false))
+        if (!mCtx.omek.FlowUpdate(mCtx.playlist, output, uid, mPoll.mFlowPosition, false))
             PlaylistError(QStringLiteral("Internal server error. Omek flow update failed."));
-        mClipOpen = true;
+        mCtx.clipOpen = true;
     } else {
-        mClipOpen = mOmek.FillSlot(mSlotPlay, clips, output, false, SyncEffectList()) &&
-                    mOmek.RunSlot(mSlotPlay, mSpeed, mPlaylist.GetCurrentPosition(), mField, false, -1,
+        mCtx.clipOpen = mCtx.omek.FillSlot(mCtx.engineSlots.play, clips, output, false, SyncEffectList()) &&
+                    mCtx.omek.RunSlot(mCtx.engineSlots.play, mCtx.speed, mCtx.playlist.GetCurrentPosition(), mPoll.mField, false, -1,
                                   OmekTcType(6));
     }
-    if (mClipOpen) {
-        mPlaylist.SetCurrentByUid(mFlowUid);
-        ApplyInOut(mPlaylist.GetCurrentPosition());
+    if (mCtx.clipOpen) {
+        mCtx.playlist.SetCurrentByUid(mPoll.mFlowUid);
+        ApplyInOut(mCtx.playlist.GetCurrentPosition());
         return true;
     }
-    if (!mRunning && showMessages)
+    if (!mCtx.running && showMessages)
         Message(2, tr("Playout failed"), tr("Cannot open play list.\nPlease check 'Source' settings."));
     return false;
 }
 
 void ClientCore::OpenPlaylist()
 {
-    QMutexLocker lock(&mMutex);
-    if (!IsMosControlMode() && IsListMode() && mPlaylist.GetCount() == 0) {
+    QMutexLocker lock(&mCtx.mutex);
+    if (!IsMosControlMode() && IsListMode() && mCtx.playlist.GetCount() == 0) {
         ResetPlayState();
-        if (mApplyingSettings)
+        if (mSetup.mApplyingSettings)
             return;
         if (IsTranscodeMode())
             Message(2, tr("Transform mode"), tr("The transforming list is empty."));
@@ -267,20 +267,20 @@ void ClientCore::OpenPlaylist()
         OnChangeMode((EffectiveMode(GetMode()) & ~Mode_t(ModeList)) | ModeClip, false, false);
         return;
     }
-    if (mPlaylist.GetCurrentIndex() < 0) {
-        mPlaylist.mPreviousIndex = mPlaylist.mCurrentIndex;
-        mPlaylist.mCurrentIndex = mPlaylist.GetCount() > 0 ? 0 : -1;
+    if (mCtx.playlist.GetCurrentIndex() < 0) {
+        mCtx.playlist.mPreviousIndex = mCtx.playlist.mCurrentIndex;
+        mCtx.playlist.mCurrentIndex = mCtx.playlist.GetCount() > 0 ? 0 : -1;
     }
     LoadCurrentPlaylistClip();
     if (!IsFlowOrMultiDeviceFlow())
         MarkStopped();
-    if (!IsConnected() || !ActivatePlaylist(!mApplyingSettings)) {
+    if (!IsConnected() || !ActivatePlaylist(!mSetup.mApplyingSettings)) {
         CloseSlots();
         return;
     }
     if (IsTranscodeMode()) {
-        if (mFrameReplaceMode && !mTranscodeClip.mScanned)
-            UpdateClipFiles(mTranscodeClip, false, 0);
+        if (mTransformer.mFrameReplaceMode && !mCtx.transcodeClip.mScanned)
+            UpdateClipFiles(mCtx.transcodeClip, false, 0);
         SetupTransform(false);
     }
     emit SigClipChanged();
@@ -289,58 +289,58 @@ void ClientCore::OpenPlaylist()
 
 void ClientCore::CloseSlots()
 {
-    QMutexLocker lock(&mMutex);
-    if (mOmek.IsConnected())
-        CloseEngineSlots(IsPlayOutMode() && !IsTranscodeMode() ? mSlotDummy : mSlotRecord);
+    QMutexLocker lock(&mCtx.mutex);
+    if (mCtx.omek.IsConnected())
+        CloseEngineSlots(IsPlayOutMode() && !IsTranscodeMode() ? mCtx.engineSlots.dummy : mCtx.engineSlots.record);
     ResetPlayState();
 }
 
 void ClientCore::MarkStopped()
 {
-    QMutexLocker lock(&mMutex);
-    mSpeed = 0.0;
-    mRunning = false;
-    mRecording = false;
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.speed = 0.0;
+    mCtx.running = false;
+    mCtx.recording = false;
     emit SigState();
 }
 
 void ClientCore::ResetPlayState()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     MarkStopped();
-    mClipOpen = false;
+    mCtx.clipOpen = false;
     emit SigClipChanged();
 }
 
 void ClientCore::UpdatePlaylistItemFromClip()
 {
-    QMutexLocker lock(&mMutex);
-    const int index = mPlaylist.GetCurrentIndex();
+    QMutexLocker lock(&mCtx.mutex);
+    const int index = mCtx.playlist.GetCurrentIndex();
     if (index < 0)
         return;
-    mPlaylist.UpdateItem(IsPlayOutMode() ? mPlayoutClip : mRecordClip, index, false);
+    mCtx.playlist.UpdateItem(IsPlayOutMode() ? mCtx.playoutClip : mCtx.recordClip, index, false);
     emit SigPlaylistChanged();
 }
 
 bool ClientCore::SetRunningRecordLength(int frames)
 {
-    QMutexLocker lock(&mMutex);
-    if (!IsIngestMode() || !mRunning)
+    QMutexLocker lock(&mCtx.mutex);
+    if (!IsIngestMode() || !mCtx.running)
         return false;
-    return mOmek.SetLastPrimaryVideoClipCount(frames);
+    return mCtx.omek.SetLastPrimaryVideoClipCount(frames);
 }
 
 void ClientCore::MovePreview(int frame, int field)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     int engineFrame = frame;
     if (!IsListMode() && !IsFlowEnabled()) {
         // A playlist frame of one clip at its speed.
-        const double speed = mPlayoutClip.mSpeed;
+        const double speed = mCtx.playoutClip.mSpeed;
         if (speed > 0.0)
             engineFrame = static_cast<int>(frame / speed + 0.5);
     }
-    mStopPosition = frame;
+    mTransport.mStopPosition = frame;
     GotoFrame(engineFrame, field);
     emit SigGotoDone(frame);
 }

@@ -18,36 +18,36 @@ namespace bc {
 
 bool ClientCore::PollTimeline()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     OmekTlRequest request;
     request.variant = 0;
-    OmekTlParameters& tl = mTlParams;
+    OmekTlParameters& tl = mPoll.mTlParams;
     tl.Reset(true);
-    if (!mOmek.GetTlParameters(request, tl))
+    if (!mCtx.omek.GetTlParameters(request, tl))
         return false;
-    mFlatFrame = tl.flatFrame;
-    mField = tl.field;
-    mClipId = tl.clipId;
-    mFrameId = tl.frameId;
-    mStalled = tl.stalled;
-    mDepth = tl.depth;
-    mChunk = tl.chunk;
-    mVdcpLoopCount = tl.loopCount;
-    mVdcpSpeed = tl.vdcpSpeed;
-    mFlowUid = tl.flowUid;
-    mFlowPosition = tl.flowPosition;
+    mPoll.mFlatFrame = tl.flatFrame;
+    mPoll.mField = tl.field;
+    mPoll.mClipId = tl.clipId;
+    mPoll.mFrameId = tl.frameId;
+    mPoll.mStalled = tl.stalled;
+    mPoll.mDepth = tl.depth;
+    mPoll.mChunk = tl.chunk;
+    mPoll.mVdcpLoopCount = tl.loopCount;
+    mPoll.mVdcpSpeed = tl.vdcpSpeed;
+    mPoll.mFlowUid = tl.flowUid;
+    mPoll.mFlowPosition = tl.flowPosition;
     return true;
 }
 
 void ClientCore::OnTimer()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (!PollTimeline()) {
         PollFailed();
         return;
     }
-    const OmekTlParameters& tl = mTlParams;
-    if (IsPlayOutMode() && mClipOpen && IsFlowEnabled())
+    const OmekTlParameters& tl = mPoll.mTlParams;
+    if (IsPlayOutMode() && mCtx.clipOpen && IsFlowEnabled())
         TrackFlowPosition();
     else
         TrackClipPosition();
@@ -65,11 +65,11 @@ void ClientCore::OnTimer()
                                                                                     OmekTlParameters::VtrTextSize))));
     UpdateTimecode();
     const std::vector<std::uint32_t> clipId(tl.vdcpClipIds, tl.vdcpClipIds + OmekTlParameters::VdcpClipIds);
-    UpdateVdcpInfo(clipId, mVdcpLoopCount, mVdcpSpeed);
+    UpdateVdcpInfo(clipId, mPoll.mVdcpLoopCount, mPoll.mVdcpSpeed);
 
     // The engine ran out of material: the end of play.
-    if (IsPlayOutMode() && mRunning && (IsMasterMode() || mOmek.mFlowMultiDevice) && mStalled == 1 &&
-        !mTransWrapping) {
+    if (IsPlayOutMode() && mCtx.running && (IsMasterMode() || mCtx.omek.mFlowMultiDevice) && mPoll.mStalled == 1 &&
+        !mCtx.transWrapping) {
         emit SigBusy();
         OnPlayEnded();
         emit SigIdle();
@@ -79,17 +79,17 @@ void ClientCore::OnTimer()
     PollStorage();
     PollSyncLock();
     PollTransformProgress();
-    if (mChunk != mLastChunk && mChunk > 1)
-        AddChunkMetadataJobs(mLastChunk);
-    mLastChunk = mChunk;
+    if (mPoll.mChunk != mPoll.mLastChunk && mPoll.mChunk > 1)
+        AddChunkMetadataJobs(mPoll.mLastChunk);
+    mPoll.mLastChunk = mPoll.mChunk;
 
-    if (mFrameId != mLastFrameId || mPosition != mLastPosition || mFlatFrame != mLastFlatFrame)
-        emit SigPosition(mPosition);
-    mLastFlatFrame = mFlatFrame;
-    mLastField = mField;
-    mLastFrameId = mFrameId;
-    mLastPosition = mPosition;
-    mLastFlowUid = mFlowUid;
+    if (mPoll.mFrameId != mPoll.mLastFrameId || mCtx.position != mPoll.mLastPosition || mPoll.mFlatFrame != mPoll.mLastFlatFrame)
+        emit SigPosition(mCtx.position);
+    mPoll.mLastFlatFrame = mPoll.mFlatFrame;
+    mPoll.mLastField = mPoll.mField;
+    mPoll.mLastFrameId = mPoll.mFrameId;
+    mPoll.mLastPosition = mCtx.position;
+    mPoll.mLastFlowUid = mPoll.mFlowUid;
 
     PublishChannelState();
     mTimer.start();
@@ -104,7 +104,7 @@ void ClientCore::PollDrops(const OmekTlParameters& tl)
     figures.recordAudio = tl.recordAudioDrops;
     for (std::int64_t drops : tl.multiDestinationDrops)
         figures.multiDestination.push_back(static_cast<int>(drops));
-    mDropFigures = figures;
+    mPublisher.mDropFigures = figures;
 }
 
 void ClientCore::PollStorage()
@@ -112,62 +112,62 @@ void ClientCore::PollStorage()
     using Pair = std::pair<std::int64_t, std::int64_t>;
     const bool writing = IsIngestMode() || IsTranscodeMode();
     if (!writing) {
-        mStorageCheckElapsed = 0;
-        mStorageWarnLevel = 0;
-        mCapacities.assign(1, Pair(-1, -1));
-    } else if (mStorageCheckElapsed < mStorageCheckPeriod) {
-        mStorageCheckElapsed += mTimerInterval;
+        mPublisher.mStorageCheckElapsed = 0;
+        mPublisher.mStorageWarnLevel = 0;
+        mPublisher.mCapacities.assign(1, Pair(-1, -1));
+    } else if (mPublisher.mStorageCheckElapsed < mPublisher.mStorageCheckPeriod) {
+        mPublisher.mStorageCheckElapsed += mPoll.mTimerInterval;
     } else {
-        mStorageCheckElapsed = 0;
-        mStorageWarnLevel = 0;
-        const ClipParameter& clip = IsIngestMode() ? mRecordClip : mTranscodeClip;
+        mPublisher.mStorageCheckElapsed = 0;
+        mPublisher.mStorageWarnLevel = 0;
+        const ClipParameter& clip = IsIngestMode() ? mCtx.recordClip : mCtx.transcodeClip;
         const size_t destinations = static_cast<size_t>(clip.mVideoNames.size());
-        if (mCapacities.size() < destinations)
-            mCapacities.resize(destinations, Pair(-1, -1));
-        if (mLastCapacities.size() < mCapacities.size())
-            mLastCapacities.resize(mCapacities.size(), Pair(-1, -1));
+        if (mPublisher.mCapacities.size() < destinations)
+            mPublisher.mCapacities.resize(destinations, Pair(-1, -1));
+        if (mPublisher.mLastCapacities.size() < mPublisher.mCapacities.size())
+            mPublisher.mLastCapacities.resize(mPublisher.mCapacities.size(), Pair(-1, -1));
         const QString caption = (IsIngestMode() ? tr("Record") : tr("Transform")) + tr(" - Disk Space");
         for (size_t d = 0; d < destinations; ++d) {
-            mLastCapacities[d] = mCapacities[d];
+            mPublisher.mLastCapacities[d] = mPublisher.mCapacities[d];
             Omek::Huge used = 0, free = 0;
-            if (!mOmek.CheckVolumeSize(used, free, clip.GetRecordPath(static_cast<int>(d)), clip.mVideoFormat)) {
+            if (!mCtx.omek.CheckVolumeSize(used, free, clip.GetRecordPath(static_cast<int>(d)), clip.mVideoFormat)) {
                 // Figures that cannot be read say nothing about the disk: the
                 // failure is reported and the check comes again in a second,
                 // a running recording goes on.
-                mCapacities[d] = Pair(-1, -1);
+                mPublisher.mCapacities[d] = Pair(-1, -1);
                 const QString text = QStringLiteral("Storage figures of destination %1 could not be read").arg(d);
                 CLIENTCORE_LOG(QemCore::LogWarning, static_cast<int>(d), text.toUtf8().constData(),
                                "bc::ClientCore::PollStorage");
-                mStorageCheckElapsed = std::max(0, mStorageCheckPeriod - 1000);
+                mPublisher.mStorageCheckElapsed = std::max(0, mPublisher.mStorageCheckPeriod - 1000);
                 continue;
             }
-            mCapacities[d] = Pair(used, free);
-            if (!mClipOpen)
+            mPublisher.mCapacities[d] = Pair(used, free);
+            if (!mCtx.clipOpen)
                 continue;
             const double total = static_cast<double>(used) + static_cast<double>(free);
             const double fraction = total > 0 ? static_cast<double>(free) / total : 0.0;
             if (GetCapacityThreshold() > fraction) {
-                if (mStorageWarnLevel < 2) {
-                    mStorageWarnLevel = 2;
+                if (mPublisher.mStorageWarnLevel < 2) {
+                    mPublisher.mStorageWarnLevel = 2;
                     Message(3, caption,
                             tr("The storage has reached its capacity. Capturing or transforming is not possible "
                                "anymore."));
                 }
-                if (mRunning)
+                if (mCtx.running)
                     IsIngestMode() ? OnAbortRecord() : OnStop(true, false);
-            } else if (GetWarningThreshold() > fraction && mStorageWarnLevel == 0) {
-                mStorageWarnLevel = 1;
+            } else if (GetWarningThreshold() > fraction && mPublisher.mStorageWarnLevel == 0) {
+                mPublisher.mStorageWarnLevel = 1;
                 Message(2, caption,
                         tr("The storage has nearly reached its capacity. Depending on the storage size and "
                            "fragmentation dropped frames may occur."));
             }
         }
     }
-    if (mLastCapacities.empty() || mCapacities.empty())
+    if (mPublisher.mLastCapacities.empty() || mPublisher.mCapacities.empty())
         return;
-    if (mLastCapacities.front() != mCapacities.front()) {
-        mLastCapacities.front() = mCapacities.front();
-        emit SigDiskCapacity(mCapacities.front().first, mCapacities.front().second);
+    if (mPublisher.mLastCapacities.front() != mPublisher.mCapacities.front()) {
+        mPublisher.mLastCapacities.front() = mPublisher.mCapacities.front();
+        emit SigDiskCapacity(mPublisher.mCapacities.front().first, mPublisher.mCapacities.front().second);
     }
 }
 
@@ -179,7 +179,7 @@ void ClientCore::PollFailed()
     mTimer.stop();
     QString url = mConnectAddress;
     if (!url.startsWith(QStringLiteral("tcp:"))) {
-        const vastrelon::NetAddress& engine = mOmek.GetServerAddress();
+        const vastrelon::NetAddress& engine = mCtx.omek.GetServerAddress();
         url = QStringLiteral("tcp:") + QString::fromStdString(engine.ToString()) + QStringLiteral(":") +
               QString::number(engine.Port());
     }

@@ -16,12 +16,12 @@ namespace bc {
 
 void ClientCore::GotoFrame(int frame, int field)
 {
-    QMutexLocker lock(&mMutex);
-    mStopPosition = frame;
-    if (mOmek.mFlowMultiDevice) {
+    QMutexLocker lock(&mCtx.mutex);
+    mTransport.mStopPosition = frame;
+    if (mCtx.omek.mFlowMultiDevice) {
         ApplyInOut(frame);
-        if (mCoreSettings.mGang.mMultiDeviceMode == 1)
-            mOmek.SlaveGoto(frame);
+        if (mCtx.settings.mGang.mMultiDeviceMode == 1)
+            mCtx.omek.SlaveGoto(frame);
         return;
     }
     if (IsFlowEnabled()) {
@@ -30,22 +30,22 @@ void ClientCore::GotoFrame(int frame, int field)
         GetFlowPosition(frame, uid, position);
         if (IsMosControlMode())
             ApplyInOut(frame);
-        if (!mOmek.GotoFlow(uid, position, GetStepField(field)))
+        if (!mCtx.omek.GotoFlow(uid, position, GetStepField(field)))
             PlaylistError(QStringLiteral("Internal server error. Omek goto flow failed."));
         return;
     }
-    if (!mOmek.Goto(frame, GetStepField(field)))
+    if (!mCtx.omek.Goto(frame, GetStepField(field)))
         PlaylistError(QStringLiteral("Internal server error. Omek goto failed."));
 }
 
 void ClientCore::GotoPosition(int position, int field)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     int frame = position;
     if (!IsListMode() && !IsFlowEnabled()) {
-        const std::int64_t length = std::max<std::int64_t>(mPlayoutClip.GetLength(true), 0);
+        const std::int64_t length = std::max<std::int64_t>(mCtx.playoutClip.GetLength(true), 0);
         std::int64_t clamped = std::min<std::int64_t>(std::max(position, 0), length);
-        const double speed = mPlayoutClip.mSpeed;
+        const double speed = mCtx.playoutClip.mSpeed;
         if (speed > 0.0)
             clamped = static_cast<std::int64_t>(static_cast<double>(clamped) / speed + 0.5);
         frame = static_cast<int>(clamped);
@@ -56,14 +56,14 @@ void ClientCore::GotoPosition(int position, int field)
 
 void ClientCore::OnGoto(int position)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     GotoPosition(position, 0);
 }
 
 void ClientCore::OnFrameForward(int frames)
 {
-    QMutexLocker lock(&mMutex);
-    GotoFrame(mFlatFrame + frames, 0);
+    QMutexLocker lock(&mCtx.mutex);
+    GotoFrame(mPoll.mFlatFrame + frames, 0);
 }
 
 void ClientCore::OnFrameForward()
@@ -73,8 +73,8 @@ void ClientCore::OnFrameForward()
 
 void ClientCore::OnFrameBackward(int frames)
 {
-    QMutexLocker lock(&mMutex);
-    GotoFrame(mFlatFrame - frames, 0);
+    QMutexLocker lock(&mCtx.mutex);
+    GotoFrame(mPoll.mFlatFrame - frames, 0);
 }
 
 void ClientCore::OnFrameBackward()
@@ -84,79 +84,79 @@ void ClientCore::OnFrameBackward()
 
 void ClientCore::OnFieldForward()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (!IsFieldStepMode())
         return;
     if (IsSlaveMode())
-        mOmek.SlaveFieldStep(1);
-    else if (mField == 2)
-        GotoFrame(mFlatFrame + 1, 1);
+        mCtx.omek.SlaveFieldStep(1);
+    else if (mPoll.mField == 2)
+        GotoFrame(mPoll.mFlatFrame + 1, 1);
     else
-        GotoFrame(mFlatFrame, 2);
+        GotoFrame(mPoll.mFlatFrame, 2);
 }
 
 void ClientCore::OnFieldBackward()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (!IsFieldStepMode())
         return;
     if (IsSlaveMode())
-        mOmek.SlaveFieldStep(-1);
-    else if (mField == 2)
-        GotoFrame(mFlatFrame, 1);
-    else if (mFlatFrame > 0)
-        GotoFrame(mFlatFrame - 1, 2);
+        mCtx.omek.SlaveFieldStep(-1);
+    else if (mPoll.mField == 2)
+        GotoFrame(mPoll.mFlatFrame, 1);
+    else if (mPoll.mFlatFrame > 0)
+        GotoFrame(mPoll.mFlatFrame - 1, 2);
 }
 
 void ClientCore::OnGotoBegin()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     GotoPosition(0, 0);
 }
 
 void ClientCore::OnGotoEnd()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (IsListMode())
-        GotoPosition(mPlaylist.GetDuration(), 0);
+        GotoPosition(mCtx.playlist.GetDuration(), 0);
     else
-        GotoPosition(static_cast<int>(std::max<std::int64_t>(mPlayoutClip.GetLength(true), 0)), 0);
+        GotoPosition(static_cast<int>(std::max<std::int64_t>(mCtx.playoutClip.GetLength(true), 0)), 0);
 }
 
 void ClientCore::OnGotoIn()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (!IsListMode()) {
-        GotoPosition(std::max(mPlayoutClip.mVideoInpoint, 0), 0);
+        GotoPosition(std::max(mCtx.playoutClip.mVideoInpoint, 0), 0);
         return;
     }
-    int index = mPlaylist.GetCurrentIndex();
-    const std::int64_t onClip = mPlayoutClip.mFrame - mPlayoutClip.GetStartIndex(true);
-    if (onClip == std::max(mPlayoutClip.mVideoInpoint, 0))
+    int index = mCtx.playlist.GetCurrentIndex();
+    const std::int64_t onClip = mCtx.playoutClip.mFrame - mCtx.playoutClip.GetStartIndex(true);
+    if (onClip == std::max(mCtx.playoutClip.mVideoInpoint, 0))
         --index;  // on the in point already: the entry before
-    GotoFrame(index < 0 ? 0 : mPlaylist.GetPosition(index, 0), 0);
+    GotoFrame(index < 0 ? 0 : mCtx.playlist.GetPosition(index, 0), 0);
 }
 
 void ClientCore::OnGotoOut()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (!IsListMode()) {
-        int out = mPlayoutClip.mVideoOutpoint;
+        int out = mCtx.playoutClip.mVideoOutpoint;
         if (out < 0)
-            out = static_cast<int>(std::max<std::int64_t>(mPlayoutClip.GetLength(true), 0));
+            out = static_cast<int>(std::max<std::int64_t>(mCtx.playoutClip.GetLength(true), 0));
         GotoPosition(out, 0);
         return;
     }
-    const int index = mPlaylist.GetCurrentIndex() + 1;
-    GotoFrame(index < mPlaylist.GetCount() ? mPlaylist.GetPosition(index, 0) : mPlaylist.GetDuration(), 0);
+    const int index = mCtx.playlist.GetCurrentIndex() + 1;
+    GotoFrame(index < mCtx.playlist.GetCount() ? mCtx.playlist.GetPosition(index, 0) : mCtx.playlist.GetDuration(), 0);
 }
 
 void ClientCore::OnGotoTc(int timecode)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     int position = timecode;
     if (GetTimecodeSource(GetMode()) == 2) {
-        const std::int64_t start = mCoreSettings.mGenericTcOffset;
+        const std::int64_t start = mCtx.settings.mGenericTcOffset;
         position = (timecode < 0 || start < 0) ? -1 : static_cast<int>(timecode - start);
     }
     GotoPosition(position, 0);
@@ -164,23 +164,23 @@ void ClientCore::OnGotoTc(int timecode)
 
 void ClientCore::OnLeaveScrubbing(int position)
 {
-    QMutexLocker lock(&mMutex);
-    const double speed = IsPlayOutMode() && mRunning ? mSpeed : 0.0;
-    mOmek.UpdateRandomAccessOptions(MakeScrubbing(speed, !IsPlayingBackwards(), false));
+    QMutexLocker lock(&mCtx.mutex);
+    const double speed = IsPlayOutMode() && mCtx.running ? mCtx.speed : 0.0;
+    mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(speed, !IsPlayingBackwards(), false));
     GotoPosition(position, 0);
     // The engine drops again once the scrubbed picture stands.
     QTimer::singleShot(500, this, &ClientCore::SlotResetDropGate);
-    mScrubFollowUp = true;
+    mTransport.mScrubFollowUp = true;
     mScrubTimer.start(1000);
     UpdateTimecode();
 }
 
 bool ClientCore::AdjustStartPosition(int position, int in, int out, double speed)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     const int last = out - 1;
-    const std::int64_t rangeStart = mOmek.mVtrMinFrame;
-    const std::int64_t rangeEnd = mOmek.mVtrMaxFrame;
+    const std::int64_t rangeStart = mCtx.omek.mVtrMinFrame;
+    const std::int64_t rangeEnd = mCtx.omek.mVtrMaxFrame;
     const bool loopingList = IsLoopMode() && IsPlayOutMode() && IsListMode() && !IsTranscodeMode();
     if (!loopingList) {
         if (IsMosControlMode()) {
@@ -231,69 +231,69 @@ bool ClientCore::AdjustStartPosition(int position, int in, int out, double speed
 
 void ClientCore::UpdateTimecode()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     const std::int64_t tc = GetSourceTimecode();
-    if (mTranscodeRunning && !mTransWrapping) {
+    if (mCtx.transcodeRunning && !mCtx.transWrapping) {
         // An engine transcode: its frame is the timecode.
-        if (tc != mLastFlatFrame)
-            emit SigTimecode(static_cast<int>(tc), mField);
+        if (tc != mPoll.mLastFlatFrame)
+            emit SigTimecode(static_cast<int>(tc), mPoll.mField);
     } else {
-        mLastTimecode = mTimecode;
-        mTimecode = tc;
-        if (GetTimecodeSource(GetMode()) == 2 && !mOmek.mFlowMultiDevice) {
+        mPoll.mLastTimecode = mPoll.mTimecode;
+        mPoll.mTimecode = tc;
+        if (GetTimecodeSource(GetMode()) == 2 && !mCtx.omek.mFlowMultiDevice) {
             const bool valid = tc >= 0;
-            if (valid && mPosition >= 0 && (!mGstValid || tc != mLastTimecode)) {
-                const std::int64_t start = tc - mPosition;
-                if (start >= 0 && start != mCoreSettings.mGenericTcOffset) {
-                    mCoreSettings.mGenericTcOffset = start;
+            if (valid && mCtx.position >= 0 && (!mPoll.mGstValid || tc != mPoll.mLastTimecode)) {
+                const std::int64_t start = tc - mCtx.position;
+                if (start >= 0 && start != mCtx.settings.mGenericTcOffset) {
+                    mCtx.settings.mGenericTcOffset = start;
                     emit SigClipChanged();
                 }
             }
-            mGstValid = valid;
+            mPoll.mGstValid = valid;
         }
-        if (mPosition == mStopPosition)
-            mStopPosition = -1;
-        if (mTimecode != mLastTimecode || mFlatFrame != mLastFlatFrame || mField != mLastField)
-            emit SigTimecode(static_cast<int>(mTimecode), mField);
+        if (mCtx.position == mTransport.mStopPosition)
+            mTransport.mStopPosition = -1;
+        if (mPoll.mTimecode != mPoll.mLastTimecode || mPoll.mFlatFrame != mPoll.mLastFlatFrame || mPoll.mField != mPoll.mLastField)
+            emit SigTimecode(static_cast<int>(mPoll.mTimecode), mPoll.mField);
     }
-    if (mSpeed == 0.0 && !mRunning && !mTranscodeRunning && mPosition != mStopPosition && !mScrubFollowUp)
-        mStopPosition = mLastFlatFrame;
+    if (mCtx.speed == 0.0 && !mCtx.running && !mCtx.transcodeRunning && mCtx.position != mTransport.mStopPosition && !mTransport.mScrubFollowUp)
+        mTransport.mStopPosition = mPoll.mLastFlatFrame;
 }
 
 void ClientCore::TrackClipPosition()
 {
-    if (!IsPlayOutMode() || !mClipOpen) {
-        mPosition = mFrameId;
+    if (!IsPlayOutMode() || !mCtx.clipOpen) {
+        mCtx.position = mPoll.mFrameId;
         return;
     }
     if (IsListMode()) {
-        const int before = mPlaylist.GetCurrentIndex();
-        const bool inList = mClipId >= 1 && mClipId <= mPlaylist.GetCount();
+        const int before = mCtx.playlist.GetCurrentIndex();
+        const bool inList = mPoll.mClipId >= 1 && mPoll.mClipId <= mCtx.playlist.GetCount();
         if (inList)
-            mPlaylist.SetCurrentIndex(static_cast<int>(mClipId - 1));
-        ClipParameter* entry = mPlaylist.GetCurrentItem();
+            mCtx.playlist.SetCurrentIndex(static_cast<int>(mPoll.mClipId - 1));
+        ClipParameter* entry = mCtx.playlist.GetCurrentItem();
         if (!entry)
             return;
-        mPosition = mFlatFrame;
-        if (IsBatchMode() && (mRecording || mTransWrapping))
-            mPosition = mPlaylist.GetPosition(mPlaylist.GetCurrentIndex(), mFlatFrame);
-        entry->mFrame = inList ? mFrameId : static_cast<std::int32_t>(entry->GetStartIndex(true));
-        mPlayoutClip = *entry;
-        if (mPlaylist.GetCurrentIndex() != before) {
+        mCtx.position = mPoll.mFlatFrame;
+        if (IsBatchMode() && (mCtx.recording || mCtx.transWrapping))
+            mCtx.position = mCtx.playlist.GetPosition(mCtx.playlist.GetCurrentIndex(), mPoll.mFlatFrame);
+        entry->mFrame = inList ? mPoll.mFrameId : static_cast<std::int32_t>(entry->GetStartIndex(true));
+        mCtx.playoutClip = *entry;
+        if (mCtx.playlist.GetCurrentIndex() != before) {
             emit SigPlayoutClipChanged();
             emit SigPlaylistChanged();
             emit SigAspectRatio(GetDisplayAspect());
         }
         return;
     }
-    ClipParameter& clip = mPlayoutClip;
-    if (mClipId < 2) {
-        clip.mFrame = mFrameId;
+    ClipParameter& clip = mCtx.playoutClip;
+    if (mPoll.mClipId < 2) {
+        clip.mFrame = mPoll.mFrameId;
     } else {
         // The engine went past the clip: it stands on its end.
         clip.mFrame = clip.GetStopIndex(true);
     }
-    mPosition = static_cast<int>(clip.mFrame - clip.GetStartIndex(true));
+    mCtx.position = static_cast<int>(clip.mFrame - clip.GetStartIndex(true));
 }
 
 void ClientCore::TrackFlowPosition()
@@ -301,34 +301,34 @@ void ClientCore::TrackFlowPosition()
     // The black item after a clip plays once the clip has ended: the clip
     // then stands on its end.
     if (!IsListMode()) {
-        ClipParameter& clip = mPlayoutClip;
-        const bool atEnd = clip.mBlackFlowUid >= 0 && clip.mBlackFlowUid == mFlowUid;
-        const int frame = atEnd ? static_cast<int>(std::max<std::int64_t>(clip.GetLength(true), 0)) : mFrameId;
+        ClipParameter& clip = mCtx.playoutClip;
+        const bool atEnd = clip.mBlackFlowUid >= 0 && clip.mBlackFlowUid == mPoll.mFlowUid;
+        const int frame = atEnd ? static_cast<int>(std::max<std::int64_t>(clip.GetLength(true), 0)) : mPoll.mFrameId;
         clip.mFrame = static_cast<std::int32_t>(frame + clip.GetStartIndex(true));
-        mPosition = frame;
-        mFlatFrame = frame;
+        mCtx.position = frame;
+        mPoll.mFlatFrame = frame;
         return;
     }
-    mPlaylist.SetCurrentByUid(mFlowUid);
-    ClipParameter* entry = mPlaylist.GetCurrentItem();
+    mCtx.playlist.SetCurrentByUid(mPoll.mFlowUid);
+    ClipParameter* entry = mCtx.playlist.GetCurrentItem();
     if (entry) {
-        const bool atEnd = entry->mBlackFlowUid >= 0 && entry->mBlackFlowUid == mFlowUid;
-        if (atEnd || entry->mFlowUid == mFlowUid) {
-            const int index = mPlaylist.GetCurrentIndex();
+        const bool atEnd = entry->mBlackFlowUid >= 0 && entry->mBlackFlowUid == mPoll.mFlowUid;
+        if (atEnd || entry->mFlowUid == mPoll.mFlowUid) {
+            const int index = mCtx.playlist.GetCurrentIndex();
             const int offset = atEnd ? static_cast<int>(std::max<std::int64_t>(entry->GetLength(true), 0))
-                                     : static_cast<int>(mFlowPosition) - std::max(entry->mVideoInpoint, 0);
-            mPosition = mPlaylist.GetPosition(index, std::max(offset, 0));
+                                     : static_cast<int>(mPoll.mFlowPosition) - std::max(entry->mVideoInpoint, 0);
+            mCtx.position = mCtx.playlist.GetPosition(index, std::max(offset, 0));
             entry->mFrame = atEnd ? entry->GetStopIndex(true)
-                                  : static_cast<std::int32_t>(entry->GetStartIndex(true) + mFrameId);
-            mPlayoutClip = *entry;
-            if (mFlowUid != mLastFlowUid) {
+                                  : static_cast<std::int32_t>(entry->GetStartIndex(true) + mPoll.mFrameId);
+            mCtx.playoutClip = *entry;
+            if (mPoll.mFlowUid != mPoll.mLastFlowUid) {
                 emit SigPlayoutClipChanged();
                 emit SigPlaylistChanged();
                 emit SigAspectRatio(GetDisplayAspect());
             }
         }
     }
-    mFlatFrame = mPosition;
+    mPoll.mFlatFrame = mCtx.position;
 }
 
 }  // namespace bc

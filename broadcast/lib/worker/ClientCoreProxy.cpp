@@ -39,9 +39,9 @@ const ProxyFormat kProxyFormats[] = {
 
 ClipParameter ClientCore::BuildProxyClip(const QStringList& names) const
 {
-    QMutexLocker lock(&mMutex);
-    const ClipParameter& record = mRecordClip;
-    const ProxySettings& proxy = mCoreSettings.mProxy;
+    QMutexLocker lock(&mCtx.mutex);
+    const ClipParameter& record = mCtx.recordClip;
+    const ProxySettings& proxy = mCtx.settings.mProxy;
     const int format = proxy.mFileFormat >= 0 && proxy.mFileFormat <= 6 ? proxy.mFileFormat : 0;
     const ProxyFormat& table = kProxyFormats[format];
     const QString type = GetProxyFileType(proxy.mFileFormat);
@@ -61,7 +61,7 @@ ClipParameter ClientCore::BuildProxyClip(const QStringList& names) const
     clip.mFullRange = record.mFullRange;
     clip.mFields = 1;
     if (proxy.mVideoSizeX > 0)
-        clip.mAspectX = static_cast<std::int32_t>(mCoreSettings.mInput.mAspect * proxy.mVideoSizeY /
+        clip.mAspectX = static_cast<std::int32_t>(mCtx.settings.mInput.mAspect * proxy.mVideoSizeY /
                                                   proxy.mVideoSizeX * 1000);
     clip.mAspectY = 1000;
     clip.mAudioWithVideo = true;
@@ -98,8 +98,8 @@ ClipParameter ClientCore::BuildProxyClip(const QStringList& names) const
 
 SyncEffectList ClientCore::BuildProxyEffects() const
 {
-    QMutexLocker lock(&mMutex);
-    const ProxySettings& proxy = mCoreSettings.mProxy;
+    QMutexLocker lock(&mCtx.mutex);
+    const ProxySettings& proxy = mCtx.settings.mProxy;
     SyncEffectList effects;
     // The burn-in text goes out escaped for option strings. When escaping
     // fails the proxy has no burn-in: the raw text could end the option
@@ -121,12 +121,12 @@ SyncEffectList ClientCore::BuildProxyEffects() const
 
 bool ClientCore::SetupRecordProxy()
 {
-    QMutexLocker lock(&mMutex);
-    ClipParameter& record = mRecordClip;
+    QMutexLocker lock(&mCtx.mutex);
+    ClipParameter& record = mCtx.recordClip;
     record.mProxyPaths.clear();
-    const ProxySettings proxy = mCoreSettings.mProxy;
-    if (!proxy.mEnabled || mCoreSettings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off) {
-        mOmek.SetProxySlot(-1);
+    const ProxySettings proxy = mCtx.settings.mProxy;
+    if (!proxy.mEnabled || mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off) {
+        mCtx.omek.SetProxySlot(-1);
         return true;
     }
     const QString type = GetProxyFileType(proxy.mFileFormat);
@@ -141,20 +141,20 @@ bool ClientCore::SetupRecordProxy()
     const std::string avid = AvidOptionsOf(record);
     QString existing;
     for (const QString& name : names)
-        if (mOmek.CheckExists(name, false, type, avid))
+        if (mCtx.omek.CheckExists(name, false, type, avid))
             existing = name;
     if (!existing.isEmpty()) {
-        mOmek.SetProxySlot(-1);
+        mCtx.omek.SetProxySlot(-1);
         Message(2, tr("Proxy failed"),
                 tr("Cannot create proxy for record.\nFile ") + QLatin1Char('"') + existing + QLatin1Char('"') +
                     tr(" already exists."));
         return true;
     }
-    if (!mOmek.FillSlot(mSlotProxy, std::vector<ClipParameter>{clip}, mCoreSettings.mInput, true, effects)) {
-        mOmek.SetProxySlot(-1);
+    if (!mCtx.omek.FillSlot(mCtx.engineSlots.proxy, std::vector<ClipParameter>{clip}, mCtx.settings.mInput, true, effects)) {
+        mCtx.omek.SetProxySlot(-1);
         return false;
     }
-    if (!mOmek.SetProxySlot(mSlotProxy))
+    if (!mCtx.omek.SetProxySlot(mCtx.engineSlots.proxy))
         return false;
     record.mProxyPaths = names;
     return true;

@@ -40,81 +40,67 @@ std::int64_t OutOrLength(const ClipParameter& clip)
 
 }  // namespace
 
-std::pair<std::int64_t, std::int64_t> ClientCore::PublishedStorage(std::int64_t used, std::int64_t free,
-                                                                    double threshold)
-{
-    // Figures the last check could not read, or a threshold that is no
-    // number, say nothing about the disk: published as unknown.
-    if (used < 0 || free < 0 || !std::isfinite(threshold))
-        return {-1, -1};
-    const std::int64_t total = used + free;
-    const double rest = static_cast<double>(free) - static_cast<double>(total) * threshold;
-    if (!std::isfinite(rest))
-        return {total, -1};
-    return {total, rest < 0 ? 0 : std::llround(rest)};
-}
-
 std::string ClientCore::BuildChannelStateClientValues(bool& ok) const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     PublishedClip chosen;
     ClipParameter transcodeSource;
-    const bool connected = mOmek.IsConnected();
+    const bool connected = mCtx.omek.IsConnected();
     const bool ostrel = IsOstrelControlMode();
     const bool playout = IsPlayOutMode();
     if (connected) {
         if (ostrel && !playout) {
-            chosen.clip = &mRecordClip;
+            chosen.clip = &mCtx.recordClip;
             if (IsAutoEditMode()) {
                 chosen.clipIn = 0;
-                chosen.clipOut = static_cast<std::int64_t>(mVtrOut) - mVtrIn;
+                chosen.clipOut = static_cast<std::int64_t>(mVtr.mVtrOut) - mVtr.mVtrIn;
             } else {
-                chosen.clipIn = NonNegative(mRecordClip.mVideoInpoint);
-                const std::int64_t out = OutOrLength(mRecordClip);
+                chosen.clipIn = NonNegative(mCtx.recordClip.mVideoInpoint);
+                const std::int64_t out = OutOrLength(mCtx.recordClip);
                 chosen.clipOut = out > 0 ? out : 0;
             }
-        } else if (ostrel && IsListMode() && mTranscodeRunning) {
+        } else if (ostrel && IsListMode() && mCtx.transcodeRunning) {
             transcodeSource = GetMetadataClip(true);
             chosen.clip = &transcodeSource;
             chosen.clipIn = 0;
-            if (mTransWrapping) {
-                const ClipParameter* current = mPlaylist.GetCurrentItem();
+            if (mCtx.transWrapping) {
+                const ClipParameter* current = mCtx.playlist.GetCurrentItem();
                 const ClipParameter& c = current ? *current : transcodeSource;
                 chosen.clipOut = OutOrLength(c) - NonNegative(c.mVideoInpoint);
             } else {
                 chosen.clipOut = GetTranscodeLength();
             }
         } else if (ostrel && IsListMode()) {
-            chosen.osIn = NonNegative(mPlaylist.mInPoint);
-            chosen.osOut = mPlaylist.mOutPoint >= 0 ? mPlaylist.mOutPoint : mPlaylist.GetDuration();
-            if (const ClipParameter* current = mPlaylist.GetCurrentItem()) {
+            chosen.osIn = NonNegative(mCtx.playlist.mInPoint);
+            chosen.osOut = mCtx.playlist.mOutPoint >= 0 ? mCtx.playlist.mOutPoint : mCtx.playlist.GetDuration();
+            if (const ClipParameter* current = mCtx.playlist.GetCurrentItem()) {
                 chosen.clip = current;
                 chosen.clipIn = NonNegative(current->mVideoInpoint);
                 chosen.clipOut = OutOrLength(*current);
             }
             if (IsLoopMode() || IsMosControlMode()) {
                 std::int32_t start = -1, end = -1;
-                const bool found = IsLoopMode() ? mPlaylist.GetItemRangeAt(mPosition, start, end)
-                                                : mPlaylist.GetBlockRangeAt(mPosition, start, end);
-                if ((IsFlowEnabled() || !mRunning) && found) {
+                const bool found = IsLoopMode() ? mCtx.playlist.GetItemRangeAt(mCtx.position, start, end)
+                                                : mCtx.playlist.GetBlockRangeAt(mCtx.position, start, end);
+                if ((IsFlowEnabled() || !mCtx.running) && found) {
                     chosen.osIn = start;
                     chosen.osOut = end;
                 }
             }
-        } else if (ostrel && mTranscodeRunning) {
+        } else if (ostrel && mCtx.transcodeRunning) {
             transcodeSource = GetMetadataClip(true);
             chosen.clip = &transcodeSource;
             chosen.clipIn = 0;
-            chosen.clipOut = mTransWrapping ? transcodeSource.GetDuration() : GetTranscodeLength();
+            chosen.clipOut = mCtx.transWrapping ? transcodeSource.GetDuration() : GetTranscodeLength();
         } else if (ostrel) {
             const ClipParameter& current = GetCurrentClip();
             chosen.clip = &current;
             chosen.clipIn = NonNegative(current.mVideoInpoint);
             chosen.clipOut = OutOrLength(current);
         } else if (IsIngestMode() || (playout && IsAutoEditMode())) {
-            chosen.clip = playout ? &mPlayoutClip : &mRecordClip;
-            chosen.clipIn = mVtrIn;
-            chosen.clipOut = mVtrOut;
+            chosen.clip = playout ? &mCtx.playoutClip : &mCtx.recordClip;
+            chosen.clipIn = mVtr.mVtrIn;
+            chosen.clipOut = mVtr.mVtrOut;
         }
     }
 
@@ -134,13 +120,13 @@ std::string ClientCore::BuildChannelStateClientValues(bool& ok) const
     } else {
         chosen.clipIn = chosen.clipOut = -1;
     }
-    if (IsIngestMode() && mRunning && tcType == 1)
+    if (IsIngestMode() && mCtx.running && tcType == 1)
         tcType = 2;
     else if (tcType == 2)
         tcType = 9;
 
     const int opMode = IsIngestMode() ? 2 : (IsTranscodeMode() ? 3 : 1);
-    int protocol = mProtocol;
+    int protocol = mPublisher.mProtocol;
     if (protocol == 0) {
         if (IsSonyMode() && !IsMasterMode())
             protocol = 4;
@@ -153,12 +139,12 @@ std::string ClientCore::BuildChannelStateClientValues(bool& ok) const
     }
 
     QemCore::ChannelStateStatus status;
-    status.refSync = mSyncLocked;
+    status.refSync = mPoll.mSyncLocked;
     status.serverLocalTime = QDateTime::currentDateTime();
     if (IsIngestMode() || IsTranscodeMode()) {
         const double threshold = GetCapacityThreshold();
-        for (const auto& entry : mCapacities)
-            status.storage.push_back(PublishedStorage(entry.first, entry.second, threshold));
+        for (const auto& entry : mPublisher.mCapacities)
+            status.storage.push_back(ChannelPublisher::PublishedStorage(entry.first, entry.second, threshold));
     }
 
     using QemCore::ChannelState;
@@ -166,26 +152,26 @@ std::string ClientCore::BuildChannelStateClientValues(bool& ok) const
     ok = ChannelState::AddOpMode(out, QemCore::NameOf(ChannelState::OpModeKeyNames(), opMode), false) &&
          ChannelState::AddProtocolType(out, QemCore::NameOf(QemCore::ChannelStateProtocol::TypeKeyNames(), protocol),
                                        true) &&
-         ChannelState::AddProtocolVersion(out, mProtocolText.toStdString(), true) &&
+         ChannelState::AddProtocolVersion(out, mPublisher.mProtocolText.toStdString(), true) &&
          ChannelState::AddClipName(out, name, true) && ChannelState::AddClipFormat(out, format, true) &&
          ChannelState::AddClipFormatDisplay(out, formatDisplay, true) &&
          ChannelState::AddClipPixelType(out, pixelType, true) && ChannelState::AddClipIn(out, chosen.clipIn, true) &&
          ChannelState::AddClipOut(out, chosen.clipOut, true) &&
          ChannelState::AddTcType(out, QemCore::NameOf(QemCore::OmekTcTypeKeyNames(), tcType), true) &&
          ChannelState::AddOutputIn(out, chosen.osIn, true) && ChannelState::AddOutputOut(out, chosen.osOut, true) &&
-         ChannelState::AddDrops(out, mDrops) && QemCore::ChannelStateStatus::ToOmekOption(out, status, true);
+         ChannelState::AddDrops(out, mPublisher.mDrops) && QemCore::ChannelStateStatus::ToOmekOption(out, status, true);
     if (ok && !IsMultiDeviceFlow() && !IsSlaveMode())
         ok = ChannelState::AddOperation(out, QemCore::NameOf(ChannelState::OperationKeyNames(), GetOperation()), true);
     if (ok && (protocol == 1 || protocol == 2))
-        ok = ChannelState::AddUserName(out, mUserName.toStdString(), true) &&
-             ChannelState::AddUserPeerName(out, mUserPeerName.toStdString(), true) &&
-             ChannelState::AddUserIp(out, mUserIp.toStdString(), true);
+        ok = ChannelState::AddUserName(out, mPublisher.mUserName.toStdString(), true) &&
+             ChannelState::AddUserPeerName(out, mPublisher.mUserPeerName.toStdString(), true) &&
+             ChannelState::AddUserIp(out, mPublisher.mUserIp.toStdString(), true);
     return out;
 }
 
 bool ClientCore::PublishChannelState()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     bool ok = false;
     const std::string text = BuildChannelStateClientValues(ok);
     if (!ok) {
@@ -194,104 +180,104 @@ bool ClientCore::PublishChannelState()
                        "bc::ClientCore::PublishChannelState");
         return false;
     }
-    return mOmek.SendChannelStateClientValues(text);
+    return mCtx.omek.SendChannelStateClientValues(text);
 }
 
 std::map<std::string, long long> ClientCore::BuildMultiDestDrops() const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     std::map<std::string, long long> drops;
-    const int count = static_cast<int>(mDropFigures.multiDestination.size());
+    const int count = static_cast<int>(mPublisher.mDropFigures.multiDestination.size());
     for (int i = 0; i < count; ++i)
-        drops[mRecordClip.GetRecordPath(i).toStdString()] = GetMultiDestVideoDrops(i);
+        drops[mCtx.recordClip.GetRecordPath(i).toStdString()] = GetMultiDestVideoDrops(i);
     return drops;
 }
 
 void ClientCore::UpdateDropReports()
 {
-    QMutexLocker lock(&mMutex);
-    if (mClipOpen && (mRunning || IsSlaveMode()) && !mTransWrapping) {
-        const int video = GetVideoDrops() - mDropOffset;
-        if (video != mLastVideoDrops) {
-            mLastVideoDrops = video;
-            mDrops.videoDrops = IsIngestMode() ? mDropFigures.recordVideo - mDropOffset : video;
+    QMutexLocker lock(&mCtx.mutex);
+    if (mCtx.clipOpen && (mCtx.running || IsSlaveMode()) && !mCtx.transWrapping) {
+        const int video = GetVideoDrops() - mPublisher.mDropOffset;
+        if (video != mPublisher.mLastVideoDrops) {
+            mPublisher.mLastVideoDrops = video;
+            mPublisher.mDrops.videoDrops = IsIngestMode() ? mPublisher.mDropFigures.recordVideo - mPublisher.mDropOffset : video;
             emit SigFramesDropped(video);
         }
     }
     // A count the report did not carry (-1) counts as no drops, so a report
     // without drop figures raises no signal.
-    const int anc = std::max(0, mTlParams.recordAfd0) + std::max(0, mTlParams.recordAfd1);
-    if (anc != mLastAncDrops) {
-        mLastAncDrops = anc;
-        mDrops.ancDrops = anc;
+    const int anc = std::max(0, mPoll.mTlParams.recordAfd0) + std::max(0, mPoll.mTlParams.recordAfd1);
+    if (anc != mPublisher.mLastAncDrops) {
+        mPublisher.mLastAncDrops = anc;
+        mPublisher.mDrops.ancDrops = anc;
         emit SigAncDropped(anc);
     }
     const std::int64_t audio = std::max<std::int64_t>(0, GetAudioDrops());
-    if (audio != mLastAudioDrops) {
-        mLastAudioDrops = audio;
-        mDrops.audioDrops = audio;
+    if (audio != mPublisher.mLastAudioDrops) {
+        mPublisher.mLastAudioDrops = audio;
+        mPublisher.mDrops.audioDrops = audio;
         emit SigAudioDropped(static_cast<long long>(audio));
     }
     std::map<std::string, long long> multi = BuildMultiDestDrops();
-    if (multi != mLastMultiDestDrops) {
-        mLastMultiDestDrops = multi;
-        mDrops.multiDestVideoDrops.assign(mDropFigures.multiDestination.begin(), mDropFigures.multiDestination.end());
+    if (multi != mPublisher.mLastMultiDestDrops) {
+        mPublisher.mLastMultiDestDrops = multi;
+        mPublisher.mDrops.multiDestVideoDrops.assign(mPublisher.mDropFigures.multiDestination.begin(), mPublisher.mDropFigures.multiDestination.end());
         emit SigMultiDestDropped(multi);
     }
 }
 
 QemCore::Drops ClientCore::GetPublishedDrops() const
 {
-    QMutexLocker lock(&mMutex);
-    return mDrops;
+    QMutexLocker lock(&mCtx.mutex);
+    return mPublisher.mDrops;
 }
 
 void ClientCore::UpdateDiskCapacity(int index)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (index < 0)
         return;
     const size_t i = static_cast<size_t>(index);
-    if (mCapacities.size() <= i)
-        mCapacities.resize(i + 1, {-1, -1});
+    if (mPublisher.mCapacities.size() <= i)
+        mPublisher.mCapacities.resize(i + 1, {-1, -1});
     std::pair<std::int64_t, std::int64_t> entry(-1, -1);
     if (IsIngestMode() || IsTranscodeMode()) {
-        const ClipParameter clip = IsIngestMode() ? mRecordClip : GetMetadataClip(true);
+        const ClipParameter clip = IsIngestMode() ? mCtx.recordClip : GetMetadataClip(true);
         std::int64_t used = -1, free = -1;
         if (CheckVolumeSize(used, free, clip.GetRecordPath(index), &clip))
             entry = {used, free};
     }
-    mCapacities[i] = entry;
+    mPublisher.mCapacities[i] = entry;
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> ClientCore::GetDiskCapacity() const
 {
-    QMutexLocker lock(&mMutex);
-    return mCapacities;
+    QMutexLocker lock(&mCtx.mutex);
+    return mPublisher.mCapacities;
 }
 
 VtrSettings ClientCore::GetVtrSettings() const
 {
-    QMutexLocker lock(&mMutex);
-    return mCoreSettings.mVtr;
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.settings.mVtr;
 }
 
 void ClientCore::ResetTlParameters()
 {
-    QMutexLocker lock(&mMutex);
-    mTlParams.Reset(false);
+    QMutexLocker lock(&mCtx.mutex);
+    mPoll.mTlParams.Reset(false);
 }
 
 PlayAfterWrite ClientCore::GetPlayAfterWrite() const
 {
-    QMutexLocker lock(&mMutex);
-    return mPlayAfterWrite;
+    QMutexLocker lock(&mCtx.mutex);
+    return mRecorder.mPlayAfterWrite;
 }
 
 void ClientCore::SetPlayAfterWrite(const PlayAfterWrite& record)
 {
-    QMutexLocker lock(&mMutex);
-    mPlayAfterWrite = record;
+    QMutexLocker lock(&mCtx.mutex);
+    mRecorder.mPlayAfterWrite = record;
 }
 
 }  // namespace bc

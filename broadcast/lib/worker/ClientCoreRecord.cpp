@@ -116,11 +116,11 @@ int ClientCore::GetPlayAfterWriteStartDelay(const RecordSettings& record) const
 void ClientCore::StartPlayAfterWriteSlave()
 {
     // Copies taken under the mutex; the slave is asked without it.
-    QMutexLocker lock(&mMutex);
-    const PlayAfterWrite record = mPlayAfterWrite;
-    const ClipParameter clip = mRecordClip;
-    const ChannelSettings output = mCoreSettings.mOutput;
-    const RecordSettings settings = mCoreSettings.mRecord;
+    QMutexLocker lock(&mCtx.mutex);
+    const PlayAfterWrite record = mRecorder.mPlayAfterWrite;
+    const ClipParameter clip = mCtx.recordClip;
+    const ChannelSettings output = mCtx.settings.mOutput;
+    const RecordSettings settings = mCtx.settings.mRecord;
     lock.unlock();
     record.StartSlave(clip, output, settings);
 }
@@ -134,12 +134,12 @@ void ClientCore::StopPlayAfterWriteSlave()
 
 MetadataHandler& ClientCore::GetMetadataHandler()
 {
-    QMutexLocker lock(&mMutex);
-    if (!mMetadataHandler) {
-        mMetadataHandler = std::make_shared<MetadataHandler>();
-        connect(mMetadataHandler.get(), &MetadataHandler::SigMessage, this, &ClientCore::SigMessage);
+    QMutexLocker lock(&mCtx.mutex);
+    if (!mRecorder.mMetadataHandler) {
+        mRecorder.mMetadataHandler = std::make_shared<MetadataHandler>();
+        connect(mRecorder.mMetadataHandler.get(), &MetadataHandler::SigMessage, this, &ClientCore::SigMessage);
     }
-    return *mMetadataHandler;
+    return *mRecorder.mMetadataHandler;
 }
 
 void ClientCore::AddMetadataJob(const QString& path, const ClipParameter& clip, const QString& peerId)
@@ -149,7 +149,7 @@ void ClientCore::AddMetadataJob(const QString& path, const ClipParameter& clip, 
 
 QString ClientCore::GetServerPeerId()
 {
-    return GetMetadataHandler().PeerIdOf(QString::fromStdString(mServerStatus.mHostAddress));
+    return GetMetadataHandler().PeerIdOf(QString::fromStdString(mCtx.server.mHostAddress));
 }
 
 // ---- Preparation -------------------------------------------------------------------------
@@ -158,8 +158,8 @@ bool ClientCore::CopyExtMetadataToClip(ClipParameter& clip) const
 {
     if (!clip.mVideoFormat.contains(QLatin1String("AMTMXF")))
         return true;
-    const auto entry = mCoreSettings.mExtMetadata.mFormats.constFind(clip.mVideoFormat);
-    if (entry == mCoreSettings.mExtMetadata.mFormats.constEnd())
+    const auto entry = mCtx.settings.mExtMetadata.mFormats.constFind(clip.mVideoFormat);
+    if (entry == mCtx.settings.mExtMetadata.mFormats.constEnd())
         return false;
     for (const ExtMetadataItem& item : entry->mItems) {
         const std::string name = QemCore::NameOf(QemCore::MetadataTagNames(), item.mTag);
@@ -172,7 +172,7 @@ bool ClientCore::CopyExtMetadataToClip(ClipParameter& clip) const
 bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
                                    bool showMessages)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     const auto refuse = [&](int type, const char* caption, const QString& text) {
         if (showMessages)
             Message(type, tr(caption), text);
@@ -184,12 +184,12 @@ bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& c
         return refuse(3, kRecordOutputSettings,
                       tr("Play after write is not possible with these settings!\n"
                          "Please change 'File format', 'File type'.' or 'Codec"));
-    mStorageCheckElapsed = mStorageCheckPeriod;
-    mStorageWarnLevel = 0;
+    mPublisher.mStorageCheckElapsed = mPublisher.mStorageCheckPeriod;
+    mPublisher.mStorageWarnLevel = 0;
 
     clip.ApplyRecordSettings(record);
     if (IsTranscodeMode())
-        clip.mVideoQualityLevel = TransformSettings::VideoQualityLevel(mCoreSettings.mTransform.mVideoQuality);
+        clip.mVideoQualityLevel = TransformSettings::VideoQualityLevel(mCtx.settings.mTransform.mVideoQuality);
 
     QStringList paths = clip.mRecordPaths.isEmpty() ? QStringList(QString()) : clip.mRecordPaths;
     for (const QString& path : paths)
@@ -198,9 +198,9 @@ bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& c
 
     OmekFileFormat* video = nullptr;
     OmekFileFormat* audio = nullptr;
-    if (!mOmek.GetFileFormatAtIndex(clip.mVideoFormatIndex, &video) || !video || !(video->record || video->write))
+    if (!mCtx.omek.GetFileFormatAtIndex(clip.mVideoFormatIndex, &video) || !video || !(video->record || video->write))
         return refuse(2, kRecordOutputSettings, tr("Invalid video file format.\nPlease check 'Output settings'."));
-    if (!mOmek.GetFileFormatAtIndex(clip.mAudioFormatIndex, &audio) || !audio || !(audio->record || audio->write))
+    if (!mCtx.omek.GetFileFormatAtIndex(clip.mAudioFormatIndex, &audio) || !audio || !(audio->record || audio->write))
         return refuse(2, kRecordOutputSettings, tr("Invalid audio file format.\nPlease check 'Output settings'."));
     const int* pixels = nullptr;
     int pixelCount = 0;
@@ -225,25 +225,25 @@ bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& c
 
     for (const QString& path : paths) {
         bool writable = true;
-        if (mOmek.CheckExists(path, true, clip.mVideoFormat, avid, &writable)) {
+        if (mCtx.omek.CheckExists(path, true, clip.mVideoFormat, avid, &writable)) {
             if (!writable)
                 return refuse(3, kRecordDestination, tr("Cannot write to folder ") + DestinationQuoted(path) + tr(kCheckDestination));
-        } else if (!mOmek.CreateFolder(path, clip.mVideoFormat, avid)) {
+        } else if (!mCtx.omek.CreateFolder(path, clip.mVideoFormat, avid)) {
             return refuse(3, kRecordDestination, tr("Cannot create folder ") + DestinationQuoted(path) + tr(kCheckDestination));
         }
     }
 
     clip.SanitizeRecordFileName();
     if (clip.mRecordFileName.isEmpty()) {
-        if (IsIngestMode() && IsMasterMode() && IsClipMode() && mCoreSettings.mIngest.mForceEnteringClipName)
+        if (IsIngestMode() && IsMasterMode() && IsClipMode() && mCtx.settings.mIngest.mForceEnteringClipName)
             return false;
-        if (IsTranscodeMode() && !IsBatchMode() && !IsListMode() && mCoreSettings.mTransform.mForceEnteringClipName)
+        if (IsTranscodeMode() && !IsBatchMode() && !IsListMode() && mCtx.settings.mTransform.mForceEnteringClipName)
             return false;
         clip.mRecordFileName = QStringLiteral("NewClip");
     }
 
     const bool broadcast = record.GetFileFormatFlag(record.GetFileFormatId());
-    const bool chunked = mCoreSettings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off && broadcast;
+    const bool chunked = mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off && broadcast;
 
     const bool avidFormat = clip.mVideoFormat.contains(QLatin1String("AMTMXF"));
     for (const QString& path : paths) {
@@ -260,8 +260,8 @@ bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& c
     }
 
     const bool hasAudio = clip.mAudioRouting.GetActiveOutputMask() != 0;
-    if (mTranscodePass == 0) {
-        const bool forced = IsTranscodeMode() && mCoreSettings.mTransform.mForceName;
+    if (mTransformer.mTranscodePass == 0) {
+        const bool forced = IsTranscodeMode() && mCtx.settings.mTransform.mForceName;
         for (const QString& path : paths) {
             if (forced)
                 break;
@@ -272,14 +272,14 @@ bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& c
                 const NamePathOptionsData tokens = MakeNameTokens(clip);
                 int count = 0;
                 if (clip.mFileNameCounter < 0) {
-                    if (!mOmek.CountFilesWithPrefix(path + tokens.BuildName(clip.mRecordFileName), clip.mVideoFormat,
+                    if (!mCtx.omek.CountFilesWithPrefix(path + tokens.BuildName(clip.mRecordFileName), clip.mVideoFormat,
                                                     count, avid)) {
                         settled = true;
                         break;
                     }
                     clip.mFileNameCounter = 1;
                 }
-                if (!mOmek.CountFilesWithPrefix(path + clip.GetNumberedNameBase(tokens), clip.mVideoFormat, count,
+                if (!mCtx.omek.CountFilesWithPrefix(path + clip.GetNumberedNameBase(tokens), clip.mVideoFormat, count,
                                                 avid) ||
                     count < clip.mFileNameCounter) {
                     settled = true;
@@ -375,39 +375,39 @@ bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& c
 
 bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     const QString caption = tr("Record mode");
     if (!IsIngestMode()) {
         Message(2, caption, tr("Internal error."));
         return false;
     }
-    ClipParameter& clip = mRecordClip;
+    ClipParameter& clip = mCtx.recordClip;
     if (clip.mRecordPaths.size() >= 2 && clip.mRecordPaths.at(1) == clip.mRecordPaths.at(0)) {
         Message(2, caption, tr("Record not possible:\nYou have to select different destinations!"));
         return false;
     }
-    if (!mClipOpen && !clip.mVideoEnabled && clip.mAudioRouting.GetActiveOutputMask() == 0 &&
+    if (!mCtx.clipOpen && !clip.mVideoEnabled && clip.mAudioRouting.GetActiveOutputMask() == 0 &&
         !(clip.mVideoAutoEnable && clip.mAudioAutoEnable))
         clip.mVideoAutoEnable = clip.mAudioAutoEnable = true;
     clip.mVideoPresent = IsInputSignalMatching();
     // Every input channel of the board can be recorded.
     clip.SetAudioChannelMask(0xFFFF);
-    const RecordSettings& record = mCoreSettings.mRecord;
-    const std::int32_t forced = mCoreSettings.mIngest.GetAudioChannelMask();
-    if (mCoreSettings.mIngest.mAudioInputChannelHandling != 0)
+    const RecordSettings& record = mCtx.settings.mRecord;
+    const std::int32_t forced = mCtx.settings.mIngest.GetAudioChannelMask();
+    if (mCtx.settings.mIngest.mAudioInputChannelHandling != 0)
         clip.mAudioRouting.SetActiveOutputMask(static_cast<std::uint32_t>(forced));
     else
         FitAudioChannels(clip, record, clip.mAudioRouting.GetActiveOutputMask());
     int format = record.GetFileFormatId();
     if (record.GetFileFormatFlag(format))
         format = record.GetFileFormatIndex();
-    clip.SetExtMetadata(SelectionFor(mCoreSettings.mExtMetadata, record.GetFormatTypeName(format)));
+    clip.SetExtMetadata(SelectionFor(mCtx.settings.mExtMetadata, record.GetFormatTypeName(format)));
 
     if (!clip.mVideoPresent) {
         clip.mVideoEnabled = false;
         clip.SetAudioChannelMask(0);
         clip.mAudioRouting.SetActiveOutputMask(0);
-        if (!mApplyingSettings)
+        if (!mSetup.mApplyingSettings)
             Message(2, tr("Record failed"), tr("No valid input signal.\nPlease check 'Input settings'."));
         return false;
     }
@@ -421,8 +421,8 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
     if (!clip.mVideoEnabled && clip.mAudioRouting.GetActiveOutputMask() == 0)
         return false;
 
-    const ChannelSettings input = mCoreSettings.mInput;
-    if (!PrepareRecordClip(clip, input, record, !mApplyingSettings))
+    const ChannelSettings input = mCtx.settings.mInput;
+    if (!PrepareRecordClip(clip, input, record, !mSetup.mApplyingSettings))
         return false;
     clip.ComputeScaleToRecordRaster(input, record);
     clip.mForceScaling = record.mRasterName != input.mRaster;
@@ -433,60 +433,60 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
     // A batch ingest whose tape edit has started records from the tape's in
     // point.
     int timecode = startTimecode;
-    if (mAutoEditFlags[kVtrEditStarted]) {
+    if (mVtr.mAutoEditFlags[kVtrEditStarted]) {
         const Mode_t mode = GetMode();
-        timecode = static_cast<int>(QemCore::FramesToBcdTimecode(mVtrIn, GetFrameRate(mode), GetActiveDropFrame(mode)));
+        timecode = static_cast<int>(QemCore::FramesToBcdTimecode(mVtr.mVtrIn, GetFrameRate(mode), GetActiveDropFrame(mode)));
     }
-    const bool loaded = mOmek.FillSlot(mSlotRecord, std::vector<ClipParameter>{clip}, input, false, SyncEffectList()) &&
-                        mOmek.RunSlot(mSlotRecord, 0.0, -1, 0, false, timecode, tcType);
+    const bool loaded = mCtx.omek.FillSlot(mCtx.engineSlots.record, std::vector<ClipParameter>{clip}, input, false, SyncEffectList()) &&
+                        mCtx.omek.RunSlot(mCtx.engineSlots.record, 0.0, -1, 0, false, timecode, tcType);
     if (!loaded) {
         Message(2, tr("Record failed"), tr("Cannot create clip.\nPlease check 'Output settings'."));
         return false;
     }
     clip.mVtrOffline = true;
     SetVtrInOut(clip.mVtrInpoint, clip.mVtrOutpoint);
-    mClipOpen = true;
+    mCtx.clipOpen = true;
     return true;
 }
 
 void ClientCore::OnStartRecord()
 {
-    QMutexLocker lock(&mMutex);
-    mTapeInsertedPending = false;
-    if (!(mRunning && mSpeed == 0.0)) {
-        const NamePathOptionsData tokens = MakeNameTokens(mRecordClip);
-        const bool chunked = mCoreSettings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off;
-        const std::string avid = AvidOptionsOf(mRecordClip);
+    QMutexLocker lock(&mCtx.mutex);
+    mVtr.mTapeInsertedPending = false;
+    if (!(mCtx.running && mCtx.speed == 0.0)) {
+        const NamePathOptionsData tokens = MakeNameTokens(mCtx.recordClip);
+        const bool chunked = mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off;
+        const std::string avid = AvidOptionsOf(mCtx.recordClip);
         bool exists = false;
-        for (int i = 0; i < mRecordClip.mVideoNames.size() && !exists; ++i)
-            exists = mOmek.CheckExists(mRecordClip.GetVideoName(i), false, mRecordClip.mVideoFormat, avid) ||
-                     mOmek.CheckExists(mRecordClip.GetRecordFilePath(i, tokens, chunked), false,
+        for (int i = 0; i < mCtx.recordClip.mVideoNames.size() && !exists; ++i)
+            exists = mCtx.omek.CheckExists(mCtx.recordClip.GetVideoName(i), false, mCtx.recordClip.mVideoFormat, avid) ||
+                     mCtx.omek.CheckExists(mCtx.recordClip.GetRecordFilePath(i, tokens, chunked), false,
                                        QStringLiteral("ZOLT"), avid);
         if (exists)
             Reopen();
     }
-    mStopPosition = -1;
-    mRecordedFrames = -1;
+    mTransport.mStopPosition = -1;
+    mRecorder.mRecordedFrames = -1;
     std::int64_t used = -1, free = -1;
-    if (!CheckVolumeSize(used, free, mRecordClip.GetRecordPath(0), &mRecordClip))
+    if (!CheckVolumeSize(used, free, mCtx.recordClip.GetRecordPath(0), &mCtx.recordClip))
         used = free = -1;
     SetDiskCapacity(used, free);
-    if (mStorageWarnLevel < 2) {
+    if (mPublisher.mStorageWarnLevel < 2) {
         EnsureProxyFolders();
-        mRunning = mOmek.Speed(1.0, false);
-        mSpeed = 1.0;
-        const int delay = GetPlayAfterWriteStartDelay(mCoreSettings.mRecord);
+        mCtx.running = mCtx.omek.Speed(1.0, false);
+        mCtx.speed = 1.0;
+        const int delay = GetPlayAfterWriteStartDelay(mCtx.settings.mRecord);
         if (IsPlayAfterWriteMaster() && delay >= 0)
             QTimer::singleShot(delay, this, [this] { StartPlayAfterWriteSlave(); });
     }
-    if (mRunning) {
+    if (mCtx.running) {
         emit SigState();
         return;
     }
     OnAbortRecord();
-    emit SigRecordFinished(mRecordClip);
-    if (mTapeInsertedPending) {
-        mTapeInsertedPending = false;
+    emit SigRecordFinished(mCtx.recordClip);
+    if (mVtr.mTapeInsertedPending) {
+        mVtr.mTapeInsertedPending = false;
         emit SigVtrTapeInserted();
     }
 }
@@ -495,84 +495,84 @@ void ClientCore::OnStartRecord()
 
 void ClientCore::OnAbortRecord()
 {
-    QMutexLocker lock(&mMutex);
-    const bool wasOpen = mClipOpen;
-    mSlaveRecPreset = -1;
-    std::fill(std::begin(mAutoEditFlags), std::end(mAutoEditFlags), false);
+    QMutexLocker lock(&mCtx.mutex);
+    const bool wasOpen = mCtx.clipOpen;
+    mRecorder.mSlaveRecPreset = -1;
+    std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
     const bool ingest = IsIngestMode();
     if (wasOpen && ingest) {
-        mOmek.Speed(0.0, false);
+        mCtx.omek.Speed(0.0, false);
         // The engine writes on after the stop: wait (at most 2 s) until two
         // readings of the recorded frames agree.
-        int frames = mOmek.GetRecordedFrames();
+        int frames = mCtx.omek.GetRecordedFrames();
         if (frames != -1) {
             for (int i = 0; i < 10; ++i) {
-                if (mSleep)
-                    mSleep(200);
-                const int next = mOmek.GetRecordedFrames();
+                if (mCtx.sleep)
+                    mCtx.sleep(200);
+                const int next = mCtx.omek.GetRecordedFrames();
                 if (next == frames)
                     break;
                 frames = next;
             }
         }
-        mRecordedFrames = frames;
+        mRecorder.mRecordedFrames = frames;
         if (frames > 0) {
-            mRecordClip.mVtrOffline = false;
-            const NamePathOptionsData tokens = MakeNameTokens(mRecordClip);
-            if (mCoreSettings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off) {
-                AddChunkMetadataJobs(mChunk);
-                mChunk = mLastChunk = -1;
+            mCtx.recordClip.mVtrOffline = false;
+            const NamePathOptionsData tokens = MakeNameTokens(mCtx.recordClip);
+            if (mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off) {
+                AddChunkMetadataJobs(mPoll.mChunk);
+                mPoll.mChunk = mPoll.mLastChunk = -1;
             } else {
                 const QString peerId = GetServerPeerId();
-                if (mRecordClip.mRecordPaths.size() < 2) {
-                    const QString meta = mRecordClip.GetRecordFilePath(0, tokens, false);
-                    mOmek.WriteMetaClipFile(meta, mSlotRecord);
-                    AddMetadataJob(mRecordClip.GetEngineVideoFileName(0, true, false), mRecordClip, peerId);
-                    AddMetadataJob(meta, mRecordClip, peerId);
+                if (mCtx.recordClip.mRecordPaths.size() < 2) {
+                    const QString meta = mCtx.recordClip.GetRecordFilePath(0, tokens, false);
+                    mCtx.omek.WriteMetaClipFile(meta, mCtx.engineSlots.record);
+                    AddMetadataJob(mCtx.recordClip.GetEngineVideoFileName(0, true, false), mCtx.recordClip, peerId);
+                    AddMetadataJob(meta, mCtx.recordClip, peerId);
                 } else {
-                    if (mClipOpen)
+                    if (mCtx.clipOpen)
                         CloseClip();
-                    for (int i = 0; i < mRecordClip.mRecordPaths.size(); ++i)
-                        WriteDestinationMetaClip(i, peerId, mRecordClip,
-                                                 mRecordClip.GetRecordFilePath(i, tokens, false));
+                    for (int i = 0; i < mCtx.recordClip.mRecordPaths.size(); ++i)
+                        WriteDestinationMetaClip(i, peerId, mCtx.recordClip,
+                                                 mCtx.recordClip.GetRecordFilePath(i, tokens, false));
                 }
             }
-            if (mClipOpen)
+            if (mCtx.clipOpen)
                 CloseClip();
             if (IsAutoEditMode() && IsListMode()) {
-                ClipParameter recorded = mRecordClip;
+                ClipParameter recorded = mCtx.recordClip;
                 recorded.mAudioRouting = QemCore::AudioRoutingConfig(0, 16);
                 recorded.mAudioAutoEnable = recorded.mVideoAutoEnable = true;
                 UpdateClipFiles(recorded, false, 0);
-                const int index = std::max(0, std::min(mPlaylist.GetCurrentIndex(), mPlaylist.GetCount() - 1));
+                const int index = std::max(0, std::min(mCtx.playlist.GetCurrentIndex(), mCtx.playlist.GetCount() - 1));
                 // The item of a batch ingest that was due is now recorded:
                 // the recording takes its place. Otherwise the recording
                 // joins the list.
-                const ClipParameter* item = mPlaylist.GetItem(index);
+                const ClipParameter* item = mCtx.playlist.GetItem(index);
                 if (item && item->mVtrOffline)
-                    mPlaylist.UpdateItem(recorded, index, false);
+                    mCtx.playlist.UpdateItem(recorded, index, false);
                 else
-                    mPlaylist.InsertItem(recorded, index, false);
+                    mCtx.playlist.InsertItem(recorded, index, false);
                 emit SigPlaylistChanged();
                 emit SigClipChanged();
                 if (GetVideoDrops() != 0)
-                    mDropFrames.push_back(index);
+                    mRecorder.mDropFrames.push_back(index);
             } else {
                 TakeRecordedClipForPlayout();
-                if (mRecordClip.mRecordDrops != 0)
-                    emit SigDropsDuringRecordOccured(mRecordClip);
-                emit SigRecordFinished(mRecordClip);
-                if (mTapeInsertedPending) {
-                    mTapeInsertedPending = false;
+                if (mCtx.recordClip.mRecordDrops != 0)
+                    emit SigDropsDuringRecordOccured(mCtx.recordClip);
+                emit SigRecordFinished(mCtx.recordClip);
+                if (mVtr.mTapeInsertedPending) {
+                    mVtr.mTapeInsertedPending = false;
                     emit SigVtrTapeInserted();
                 }
             }
         }
     }
-    if (mClipOpen)
+    if (mCtx.clipOpen)
         CloseClip();
     if (ingest && IsAutoEditMode())
-        mOmek.RS422Stop();
+        mCtx.omek.RS422Stop();
     if (wasOpen && ingest)
         Reopen();
     if (IsPlayAfterWriteMaster())
@@ -581,25 +581,25 @@ void ClientCore::OnAbortRecord()
 
 bool ClientCore::TakeRecordedClipForPlayout()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (!IsIngestMode())
         return false;
-    if (mRecordClip.mVideoFormat.contains(QLatin1String("AMTMXF")) ||
-        mCoreSettings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off)
+    if (mCtx.recordClip.mVideoFormat.contains(QLatin1String("AMTMXF")) ||
+        mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off)
         return false;
     if (IsListMode())
-        mCoreSettings.mMode = EffectiveMode((mCoreSettings.mMode & ~Mode_t(ModeList)) | ModeClip);
-    mPlaylist.SetCurrentIndex(-1);
-    mPlayoutClip = mRecordClip;
-    mPlayoutClip.mVideoAutoEnable = mPlayoutClip.mVideoEnabled;
-    mPlayoutClip.mAudioAutoEnable = mPlayoutClip.mAudioRouting.GetActiveOutputMask() != 0;
-    mCoreSettings.mPlayoutOutput = mCoreSettings.mOutput;
-    const QString name = mRecordClip.GetRecordFilePath(0, MakeNameTokens(mRecordClip), false);
-    mPlayoutClip.SetVideoNames(QStringList(mPlayoutClip.mVideoEnabled ? name : QString()));
-    mPlayoutClip.mAudioNames = QStringList(mPlayoutClip.mAudioAutoEnable ? name : QString());
-    mPlayoutClip.mAudioRouting = QemCore::AudioRoutingConfig(0, 16);
+        mCtx.settings.mMode = EffectiveMode((mCtx.settings.mMode & ~Mode_t(ModeList)) | ModeClip);
+    mCtx.playlist.SetCurrentIndex(-1);
+    mCtx.playoutClip = mCtx.recordClip;
+    mCtx.playoutClip.mVideoAutoEnable = mCtx.playoutClip.mVideoEnabled;
+    mCtx.playoutClip.mAudioAutoEnable = mCtx.playoutClip.mAudioRouting.GetActiveOutputMask() != 0;
+    mCtx.settings.mPlayoutOutput = mCtx.settings.mOutput;
+    const QString name = mCtx.recordClip.GetRecordFilePath(0, MakeNameTokens(mCtx.recordClip), false);
+    mCtx.playoutClip.SetVideoNames(QStringList(mCtx.playoutClip.mVideoEnabled ? name : QString()));
+    mCtx.playoutClip.mAudioNames = QStringList(mCtx.playoutClip.mAudioAutoEnable ? name : QString());
+    mCtx.playoutClip.mAudioRouting = QemCore::AudioRoutingConfig(0, 16);
     emit SigPlayoutClipChanged();
-    mTranscodeClip.mRecordFileName = ClipBaseName(cms::GetFileName(name));
+    mCtx.transcodeClip.mRecordFileName = ClipBaseName(cms::GetFileName(name));
     emit SigTranscodeClipChanged();
     return true;
 }
@@ -607,7 +607,7 @@ bool ClientCore::TakeRecordedClipForPlayout()
 void ClientCore::WriteDestinationMetaClip(int index, const QString& peerId, const ClipParameter& clip,
                                           const QString& metaClipPath)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     ClipParameter destination = clip;
     destination.mRecordPaths = QStringList(clip.GetRecordPath(index));
     destination.SetVideoNames(QStringList(clip.GetVideoName(index)));
@@ -616,17 +616,17 @@ void ClientCore::WriteDestinationMetaClip(int index, const QString& peerId, cons
     engine.SetVideoNames(QStringList(destination.GetEngineVideoFileName(0, true, false)));
     engine.mAudioNames = QStringList(destination.GetEngineAudioFileName(0, true, -1, false));
     UpdateClipFiles(engine, false, 0);
-    mOmek.WriteMetaClipFile(std::vector<ClipParameter>{destination}, metaClipPath, mSlotMetaClip, 0);
+    mCtx.omek.WriteMetaClipFile(std::vector<ClipParameter>{destination}, metaClipPath, mCtx.engineSlots.metaClip, 0);
     AddMetadataJob(destination.GetEngineVideoFileName(0, true, false), destination, peerId);
     AddMetadataJob(metaClipPath, destination, peerId);
 }
 
 void ClientCore::AddChunkMetadataJobs(int chunk)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (chunk < 1)
         return;
-    const ClipParameter clip = IsTranscodeMode() ? GetMetadataClip(true) : mRecordClip;
+    const ClipParameter clip = IsTranscodeMode() ? GetMetadataClip(true) : mCtx.recordClip;
     // A clip without descriptive metadata has nothing to write: the content
     // system is not asked for the peer.
     if (clip.mDescriptiveMetadata.isEmpty())
@@ -645,13 +645,13 @@ void ClientCore::AddChunkMetadataJobs(int chunk)
 
 void ClientCore::CheckRecordEnd()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (!IsIngestMode())
         return;
     if (IsMasterMode()) {
-        if (!mRunning)
+        if (!mCtx.running)
             return;
-        if ((mStalled == 1 || mFrameId == -1) && mOmek.IsEngineFinished()) {
+        if ((mPoll.mStalled == 1 || mPoll.mFrameId == -1) && mCtx.omek.IsEngineFinished()) {
             emit SigBusy();
             OnAbortRecord();
             if (IsAutoEditMode() && IsListMode())
@@ -666,32 +666,32 @@ void ClientCore::CheckRecordEnd()
         }
         return;
     }
-    if (!IsSlaveMode() || !mClipOpen || IsVdcpMode())
+    if (!IsSlaveMode() || !mCtx.clipOpen || IsVdcpMode())
         return;
     int preset = -1;
-    const bool ok = mOmek.GetSlaveRecPreset(preset);
-    if (ok && preset == 0 && mSlaveRecPreset > 0) {
-        if (mFrameId == mLastFrameId) {
+    const bool ok = mCtx.omek.GetSlaveRecPreset(preset);
+    if (ok && preset == 0 && mRecorder.mSlaveRecPreset > 0) {
+        if (mPoll.mFrameId == mPoll.mLastFrameId) {
             emit SigBusy();
-            if (mSleep)
-                mSleep(1000);
+            if (mCtx.sleep)
+                mCtx.sleep(1000);
             OnAbortRecord();
             emit SigIdle();
         } else {
-            preset = mSlaveRecPreset;
+            preset = mRecorder.mSlaveRecPreset;
         }
     }
-    if (preset == mSlaveRecPreset)
+    if (preset == mRecorder.mSlaveRecPreset)
         return;
-    mSlaveRecPreset = preset;
+    mRecorder.mSlaveRecPreset = preset;
     if (preset > 0) {
-        mRunning = true;
-        mSpeed = 1.0;
+        mCtx.running = true;
+        mCtx.speed = 1.0;
         emit SigState();
     } else {
-        mSpeed = 0.0;
-        mRunning = false;
-        mRecording = false;
+        mCtx.speed = 0.0;
+        mCtx.running = false;
+        mCtx.recording = false;
         emit SigState();
     }
 }

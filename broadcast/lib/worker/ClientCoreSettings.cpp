@@ -43,26 +43,26 @@ bool ClientCore::ChangeProxySettings(const ProxySettings& settings, bool& restar
     // change of the proxy settings (a new job configuration alone restarts
     // nothing).
     ProxySettings next = settings;
-    next.mPreviewRoot = mCoreSettings.mProxy.mPreviewRoot;
-    if (next == mCoreSettings.mProxy)
+    next.mPreviewRoot = mCtx.settings.mProxy.mPreviewRoot;
+    if (next == mCtx.settings.mProxy)
         return false;
-    const QString preview = mConfigJobProxy.GetProxy(QStringLiteral("Preview")).Path;
+    const QString preview = mRecorder.mConfigJobProxy.GetProxy(QStringLiteral("Preview")).Path;
     if (!preview.isEmpty())
         next.mPreviewRoot = preview;
-    if (mOmek.IsConnected())
+    if (mCtx.omek.IsConnected())
         restart = true;
-    mCoreSettings.mProxy = next;
-    if (!mApplyingSettings)
+    mCtx.settings.mProxy = next;
+    if (!mSetup.mApplyingSettings)
         emit SigLostPreset();
     return true;
 }
 
 bool ClientCore::ChangeIngestSettings(const IngestSettings& settings, bool& restart)
 {
-    if (settings == mCoreSettings.mIngest)
+    if (settings == mCtx.settings.mIngest)
         return false;
     const ClipChunkingSettings& chunking = settings.mClipChunking;
-    ClipChunkingSettings& engine = mOmek.mClipChunking;
+    ClipChunkingSettings& engine = mCtx.omek.mClipChunking;
     if (!(chunking == engine)) {
         engine.mMode = chunking.mMode;
         engine.mMinutes = chunking.mMinutes;
@@ -70,64 +70,64 @@ bool ClientCore::ChangeIngestSettings(const IngestSettings& settings, bool& rest
         engine.mMetaClipPath = chunking.mMetaClipPath;
         restart = true;
     }
-    mCoreSettings.mIngest = settings;
-    if (!mApplyingSettings)
+    mCtx.settings.mIngest = settings;
+    if (!mSetup.mApplyingSettings)
         emit SigLostPreset();
     return true;
 }
 
 bool ClientCore::ChangeStillSettings(const StillSettings& settings, bool& restart)
 {
-    if (settings == mCoreSettings.mStill)
+    if (settings == mCtx.settings.mStill)
         return false;
-    if (mOmek.IsConnected())
+    if (mCtx.omek.IsConnected())
         restart = true;
-    mCoreSettings.mStill.mClipMode = settings.mClipMode;
-    mCoreSettings.mStill.mListMode = settings.mListMode;
-    mCoreSettings.mStill.mBackToBackMode = settings.mBackToBackMode;
-    if (!mApplyingSettings)
+    mCtx.settings.mStill.mClipMode = settings.mClipMode;
+    mCtx.settings.mStill.mListMode = settings.mListMode;
+    mCtx.settings.mStill.mBackToBackMode = settings.mBackToBackMode;
+    if (!mSetup.mApplyingSettings)
         emit SigLostPreset();
     return true;
 }
 
 bool ClientCore::ChangeGangSettings(const GangSettings& settings, bool& restart)
 {
-    if (settings == mCoreSettings.mGang)
+    if (settings == mCtx.settings.mGang)
         return false;
-    GangSettings& engine = mOmek.mGangSettings;
+    GangSettings& engine = mCtx.omek.mGangSettings;
     engine.mMultiDeviceMode = settings.mMultiDeviceMode;
     engine.mTimecodeChaseOffset = settings.mTimecodeChaseOffset;
     engine.mDeviceDelay = settings.mDeviceDelay;
     engine.mTcpIpMode = settings.mTcpIpMode;
     engine.mTcpIpAddr = settings.mTcpIpAddr;
     engine.mTcpIpPort = settings.mTcpIpPort;
-    if (mOmek.IsConnected())
+    if (mCtx.omek.IsConnected())
         restart = true;
-    mCoreSettings.mGang = settings;
-    if (!mApplyingSettings)
+    mCtx.settings.mGang = settings;
+    if (!mSetup.mApplyingSettings)
         emit SigLostPreset();
     return true;
 }
 
 bool ClientCore::ChangeZoomSettings(const ZoomSettings& settings, bool& restart)
 {
-    if (settings == mCoreSettings.mZoom)
+    if (settings == mCtx.settings.mZoom)
         return false;
-    mOmek.mZoomSettings.mScaleFilterMode = settings.mScaleFilterMode;
-    mOmek.mZoomSettings.mScaleFilterAperture = settings.mScaleFilterAperture;
-    mCoreSettings.mZoom.mScaleFilterMode = settings.mScaleFilterMode;
-    mCoreSettings.mZoom.mScaleFilterAperture = settings.mScaleFilterAperture;
+    mCtx.omek.mZoomSettings.mScaleFilterMode = settings.mScaleFilterMode;
+    mCtx.omek.mZoomSettings.mScaleFilterAperture = settings.mScaleFilterAperture;
+    mCtx.settings.mZoom.mScaleFilterMode = settings.mScaleFilterMode;
+    mCtx.settings.mZoom.mScaleFilterAperture = settings.mScaleFilterAperture;
     restart = true;
     return true;
 }
 
 bool ClientCore::ChangeCodecConfigJpeg2000(const QemCore::CodecConfigJPEG2000& config, bool& restart, bool& reinit)
 {
-    if (config == mCoreSettings.mCodecJpeg2000)
+    if (config == mCtx.settings.mCodecJpeg2000)
         return false;
-    mOmek.mCodecJpeg2000 = config;
-    mOmek.mCodecJpeg2000.SetFrameRate(mOmek.mFrameRate);
-    mCoreSettings.mCodecJpeg2000 = config;
+    mCtx.omek.mCodecJpeg2000 = config;
+    mCtx.omek.mCodecJpeg2000.SetFrameRate(mCtx.omek.mFrameRate);
+    mCtx.settings.mCodecJpeg2000 = config;
     restart = true;
     reinit = true;
     return true;
@@ -135,17 +135,17 @@ bool ClientCore::ChangeCodecConfigJpeg2000(const QemCore::CodecConfigJPEG2000& c
 
 void ClientCore::OnChangeStorageCapacitySettings(const StorageCapacitySettings& settings)
 {
-    QMutexLocker lock(&mMutex);
-    if (!(settings == mCoreSettings.mStorageCapacity))
-        mCoreSettings.mStorageCapacity = settings;
+    QMutexLocker lock(&mCtx.mutex);
+    if (!(settings == mCtx.settings.mStorageCapacity))
+        mCtx.settings.mStorageCapacity = settings;
 }
 
 void ClientCore::OnChangeFileFormatOptionsSettings(const FileFormatOptionsSettings& settings)
 {
-    QMutexLocker lock(&mMutex);
-    if (!(settings == mCoreSettings.mFileFormatOptions)) {
-        mOmek.mFileFormatOptions = settings;
-        mCoreSettings.mFileFormatOptions = settings;
+    QMutexLocker lock(&mCtx.mutex);
+    if (!(settings == mCtx.settings.mFileFormatOptions)) {
+        mCtx.omek.mFileFormatOptions = settings;
+        mCtx.settings.mFileFormatOptions = settings;
     }
 }
 
@@ -158,16 +158,16 @@ bool ClientCore::IsSameIoMode(const ChannelSettings& next, const ChannelSettings
 
 bool ClientCore::SendIoMode(int jack, const ChannelSettings& settings)
 {
-    return mOmek.SetIoMode(jack, static_cast<int>(settings.GetIoModeFlags(settings.GetWidth())),
+    return mCtx.omek.SetIoMode(jack, static_cast<int>(settings.GetIoModeFlags(settings.GetWidth())),
                            static_cast<int>(settings.GetIoModeCode()), settings.mPrecision);
 }
 
 bool ClientCore::ChangeOutputSettings(const ChannelSettings& output, bool& restart, bool& changed, bool force)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     const bool lockToInput = !IsTranscodeMode() && (IsIngestMode() || output.mLock);
-    const ChannelSettings& live = mCoreSettings.mOutput;
-    const ChannelSettings& input = mCoreSettings.mInput;
+    const ChannelSettings& live = mCtx.settings.mOutput;
+    const ChannelSettings& input = mCtx.settings.mInput;
     const bool differs = !(output == live);
     if (!force && !differs && !(lockToInput && !(output == input)))
         return false;
@@ -175,11 +175,11 @@ bool ClientCore::ChangeOutputSettings(const ChannelSettings& output, bool& resta
     bool ok = true;
     bool engineChanged = false;
     ChannelSettings s = output;
-    if (mOmek.IsConnected()) {
-        s.SetRasterList(mRasterList);
+    if (mCtx.omek.IsConnected()) {
+        s.SetRasterList(mCtx.rasterList);
         s.SnapAspect();
         if (lockToInput) {
-            SelectRasterById(s, mRasterList, input.GetRasterId());
+            SelectRasterById(s, mCtx.rasterList, input.GetRasterId());
             s.SetFromIoMode(input.GetIoModeFlags(s.GetWidth()), input.GetIoModeCode(),
                             static_cast<std::int32_t>(input.mPrecision));
         }
@@ -189,39 +189,39 @@ bool ClientCore::ChangeOutputSettings(const ChannelSettings& output, bool& resta
             s.mTimecodeOffset != live.mTimecodeOffset)
             engineChanged = true;
         if (force || s.mPort != live.mPort) {
-            mOmek.SetMainoutput(s.mPort);
+            mCtx.omek.SetMainoutput(s.mPort);
             engineChanged = true;
         }
         const bool sendRaster = force || s.GetRasterId() != live.GetRasterId();
         if (sendRaster) {
             CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackOut, output.GetRasterId() )",
                            "bc::ClientCore::ChangeOutputSettings");
-            mOmek.SetRaster(mJackOut, s.GetRasterId());
+            mCtx.omek.SetRaster(mCtx.engineSlots.jackOut, s.GetRasterId());
             engineChanged = true;
         }
         if (force || (!sendRaster && s.mSdiLink != live.mSdiLink)) {
-            if (!mOmek.SetIoSpeed(IoSpeedOfSdiLink(s.mSdiLink)))
+            if (!mCtx.omek.SetIoSpeed(IoSpeedOfSdiLink(s.mSdiLink)))
                 ok = false;
             engineChanged = true;
         }
         if (force || !IsSameIoMode(s, live)) {
-            if (!SendIoMode(mJackOut, s))
+            if (!SendIoMode(mCtx.engineSlots.jackOut, s))
                 ok = false;
             engineChanged = true;
         }
     }
-    mCoreSettings.mOutput = s;
+    mCtx.settings.mOutput = s;
     if (!ok && IsPlayOutMode())
         Message(2, tr("Invalid output configuration"),
                 tr("Playout is not possible with the requested output configuration.\nPlease verify SDI output- and "
                    "color mode settings of both channels of the video board."));
     if (differs) {
-        if (!mApplyingSettings)
+        if (!mSetup.mApplyingSettings)
             emit SigLostPreset();
         if (IsPlayOutMode() && !IsTranscodeMode())
-            mCoreSettings.mPlayoutOutput = mCoreSettings.mOutput;
+            mCtx.settings.mPlayoutOutput = mCtx.settings.mOutput;
     }
-    ChangeTranscodeSettings(mCoreSettings.mTranscode, changed, force);
+    ChangeTranscodeSettings(mCtx.settings.mTranscode, changed, force);
     if (engineChanged) {
         restart = true;
         WaitForSyncLock(kSyncLockWaitMs);
@@ -232,76 +232,76 @@ bool ClientCore::ChangeOutputSettings(const ChannelSettings& output, bool& resta
 bool ClientCore::ChangeOutputRecord(RecordSettings& live, const RecordSettings& record, bool& changed, bool force,
                                     bool transcode)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     const bool differs = !(record == live);
     if (!force && !differs)
         return false;
     RecordSettings p = record;
-    if (mOmek.IsConnected()) {
-        p.SetRasterList(mRasterList);
-        p.mFileFormats = mFileFormats;
+    if (mCtx.omek.IsConnected()) {
+        p.SetRasterList(mCtx.rasterList);
+        p.mFileFormats = mCtx.fileFormats;
         // A recording follows the input's raster, a transcode the output's.
-        const int reference = (transcode ? mCoreSettings.mOutput : mCoreSettings.mInput).GetRasterId();
+        const int reference = (transcode ? mCtx.settings.mOutput : mCtx.settings.mInput).GetRasterId();
         const bool replace = (transcode && p.GetRasterId() == -1) || !p.GetCompatibleRasterIds(transcode).contains(reference);
         if (replace) {
-            const auto found = mRasterList.rasters.find(reference);
-            if (found != mRasterList.rasters.end())
+            const auto found = mCtx.rasterList.rasters.find(reference);
+            if (found != mCtx.rasterList.rasters.end())
                 p.SetRaster(found->second);
             p.mScaling = ScalingSettings();
         }
         changed = true;
     }
     live = p;
-    if (transcode && IsListMode() && IsBatchMode() && mPlaylist.GetCount() > 0) {
-        if (ClipParameter* item = mPlaylist.GetCurrentItem())
+    if (transcode && IsListMode() && IsBatchMode() && mCtx.playlist.GetCount() > 0) {
+        if (ClipParameter* item = mCtx.playlist.GetCurrentItem())
             item->mTranscodeSettings = std::make_shared<RecordSettings>(p);
     }
     emit SigAspectRatio(GetDisplayAspect());
-    if (differs && !mApplyingSettings)
+    if (differs && !mSetup.mApplyingSettings)
         emit SigLostPreset();
     return differs;
 }
 
 bool ClientCore::ChangeRecordSettings(const RecordSettings& record, bool& changed, bool force)
 {
-    QMutexLocker lock(&mMutex);
-    return ChangeOutputRecord(mCoreSettings.mRecord, record, changed, force, false);
+    QMutexLocker lock(&mCtx.mutex);
+    return ChangeOutputRecord(mCtx.settings.mRecord, record, changed, force, false);
 }
 
 bool ClientCore::ChangeTranscodeSettings(const RecordSettings& record, bool& changed, bool force)
 {
-    QMutexLocker lock(&mMutex);
-    return ChangeOutputRecord(mCoreSettings.mTranscode, record, changed, force, true);
+    QMutexLocker lock(&mCtx.mutex);
+    return ChangeOutputRecord(mCtx.settings.mTranscode, record, changed, force, true);
 }
 
 bool ClientCore::ApplyVtrSettings(const VtrSettings& settings, bool& changed)
 {
-    QMutexLocker lock(&mMutex);
-    if (settings == mCoreSettings.mVtr) {
-        if (mCoreSettings.mVtr.mDeviceIndex == -1)
-            mOmek.SetVtrTimecodeDelay(0);
+    QMutexLocker lock(&mCtx.mutex);
+    if (settings == mCtx.settings.mVtr) {
+        if (mCtx.settings.mVtr.mDeviceIndex == -1)
+            mCtx.omek.SetVtrTimecodeDelay(0);
         return false;
     }
-    mOmek.SetVtrTimecodeDelay(settings.GetCurrentDevice().mTcDelay);
-    if (mOmek.IsConnected())
+    mCtx.omek.SetVtrTimecodeDelay(settings.GetCurrentDevice().mTcDelay);
+    if (mCtx.omek.IsConnected())
         changed = true;
-    mCoreSettings.mVtr = settings;
-    if (!mApplyingSettings)
+    mCtx.settings.mVtr = settings;
+    if (!mSetup.mApplyingSettings)
         emit SigLostPreset();
     return true;
 }
 
 double ClientCore::GetDisplayAspect() const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (IsIngestMode()) {
-        const ChannelSettings& input = mCoreSettings.mInput;
-        return input.GetRasterId() == mCoreSettings.mRecord.GetRasterId() ? input.mAspect
-                                                                          : mCoreSettings.mRecord.GetAspect();
+        const ChannelSettings& input = mCtx.settings.mInput;
+        return input.GetRasterId() == mCtx.settings.mRecord.GetRasterId() ? input.mAspect
+                                                                          : mCtx.settings.mRecord.GetAspect();
     }
     if (IsTranscodeMode())
-        return mCoreSettings.mTranscode.GetAspect();
-    return mCoreSettings.mOutput.mAspect;
+        return mCtx.settings.mTranscode.GetAspect();
+    return mCtx.settings.mOutput.mAspect;
 }
 
 bool ClientCore::IsRasterPairCompatible(const QemCore::RasterList& list, int a, int b)
@@ -329,29 +329,29 @@ namespace bc {
 
 void ClientCore::ReadInputSettings()
 {
-    QMutexLocker lock(&mMutex);
-    ChannelSettings& input = mCoreSettings.mInput;
-    SelectRasterById(input, input.GetRasterList(), mOmek.GetRaster(mJackIn));
+    QMutexLocker lock(&mCtx.mutex);
+    ChannelSettings& input = mCtx.settings.mInput;
+    SelectRasterById(input, input.GetRasterList(), mCtx.omek.GetRaster(mCtx.engineSlots.jackIn));
     int colorspace = 0, sampling = 0, precision = 0;
-    if (mOmek.GetIoMode(mJackIn, colorspace, sampling, precision))
+    if (mCtx.omek.GetIoMode(mCtx.engineSlots.jackIn, colorspace, sampling, precision))
         input.SetFromIoMode(static_cast<std::uint32_t>(colorspace), static_cast<std::uint32_t>(sampling), precision);
-    const int audioInput = mOmek.GetAudioInput(mJackIn);
+    const int audioInput = mCtx.omek.GetAudioInput(mCtx.engineSlots.jackIn);
     if (audioInput >= 0)
         input.mAudioType = audioInput;
 }
 
 void ClientCore::ReadOutputSettings()
 {
-    QMutexLocker lock(&mMutex);
-    ChannelSettings& output = mCoreSettings.mOutput;
-    SelectRasterById(output, output.GetRasterList(), mOmek.GetRaster(mJackOut));
+    QMutexLocker lock(&mCtx.mutex);
+    ChannelSettings& output = mCtx.settings.mOutput;
+    SelectRasterById(output, output.GetRasterList(), mCtx.omek.GetRaster(mCtx.engineSlots.jackOut));
     int colorspace = 0, sampling = 0, precision = 0;
-    if (mOmek.GetIoMode(mJackOut, colorspace, sampling, precision))
+    if (mCtx.omek.GetIoMode(mCtx.engineSlots.jackOut, colorspace, sampling, precision))
         output.SetFromIoMode(static_cast<std::uint32_t>(colorspace), static_cast<std::uint32_t>(sampling), precision);
-    const int port = mOmek.GetMainoutput(mJackOut);
+    const int port = mCtx.omek.GetMainoutput(mCtx.engineSlots.jackOut);
     if (port >= 0)
         output.mPort = port;
-    const int speed = mOmek.GetIoSpeed(mJackOut);
+    const int speed = mCtx.omek.GetIoSpeed(mCtx.engineSlots.jackOut);
     if (speed == 2)
         output.mSdiLink = 1;
     else if (speed == 3)
@@ -360,19 +360,19 @@ void ClientCore::ReadOutputSettings()
         output.mSdiLink = (output.IsDualLinkRaster(output.GetRasterId()) || output.mMode > 0) ? 3 : 0;
     if (IsFieldStepMode() && output.GetFieldsPerFrame(output.GetRasterId()) != 2) {
         const Mode_t before = GetMode();
-        mCoreSettings.mMode &= ~static_cast<Mode_t>(ModeFieldStep);
+        mCtx.settings.mMode &= ~static_cast<Mode_t>(ModeFieldStep);
         OnModeChanged(before);
     }
 }
 
 void ClientCore::ReadBackSettings()
 {
-    QMutexLocker lock(&mMutex);
-    if (mOmek.IsConnected()) {
+    QMutexLocker lock(&mCtx.mutex);
+    if (mCtx.omek.IsConnected()) {
         // Without a finished input detection the engine is parked on its
         // idle thread again before anything is read back.
-        if (!mOmek.WaitForInputDetection())
-            mOmek.DummyThread(IsPlayOutMode() && !mOmek.mTranscodeMode ? mSlotDummy : mSlotRecord, true);
+        if (!mCtx.omek.WaitForInputDetection())
+            mCtx.omek.DummyThread(IsPlayOutMode() && !mCtx.omek.mTranscodeMode ? mCtx.engineSlots.dummy : mCtx.engineSlots.record, true);
         ReadOutputSettings();
         ReadInputSettings();
     }
@@ -381,31 +381,31 @@ void ClientCore::ReadBackSettings()
 
 SyncSettings ClientCore::ReadSyncSettings()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     SyncSettings sync;
-    sync.mVideoSync = mOmek.GetVideoSync(mSyncJack);
-    mOmek.GetVideoSyncDelay(mSyncJack, sync.mVideoSyncHDelay, sync.mVideoSyncVDelay);
-    sync.mSyncOut = mOmek.GetSyncout(mSyncJack);
-    mOmek.GetSyncoutDelay(mSyncJack, sync.mSyncOutHDelay, sync.mSyncOutVDelay);
+    sync.mVideoSync = mCtx.omek.GetVideoSync(mSetup.mSyncJack);
+    mCtx.omek.GetVideoSyncDelay(mSetup.mSyncJack, sync.mVideoSyncHDelay, sync.mVideoSyncVDelay);
+    sync.mSyncOut = mCtx.omek.GetSyncout(mSetup.mSyncJack);
+    mCtx.omek.GetSyncoutDelay(mSetup.mSyncJack, sync.mSyncOutHDelay, sync.mSyncOutVDelay);
     return sync;
 }
 
 bool ClientCore::IsInputSignalMatching()
 {
-    QMutexLocker lock(&mMutex);
-    if (!mOmek.IsConnected())
+    QMutexLocker lock(&mCtx.mutex);
+    if (!mCtx.omek.IsConnected())
         return false;
     DetectInputSignalInternal();
     const int detected = DetectInputSignalInternal();
-    const ChannelSettings& input = mCoreSettings.mInput;
+    const ChannelSettings& input = mCtx.settings.mInput;
     return IsRasterPairCompatible(input.GetRasterList(), input.GetRasterId(), detected);
 }
 
 void ClientCore::EnforceDestructiveOmekAndDriverAudioQueueReset()
 {
-    QMutexLocker lock(&mMutex);
-    const ChannelSettings input = mCoreSettings.mInput;
-    EnforceAudioInputHelper helper(&mOmek, mAudioJack, input.mAudioType, mSleep);
+    QMutexLocker lock(&mCtx.mutex);
+    const ChannelSettings input = mCtx.settings.mInput;
+    EnforceAudioInputHelper helper(&mCtx.omek, mSetup.mAudioJack, input.mAudioType, mCtx.sleep);
     helper.DumpWaitTime();
 }
 

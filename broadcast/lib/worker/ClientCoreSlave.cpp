@@ -56,23 +56,23 @@ bool IsRealTimeFileSystem(const cms::Content& folder)
 
 QString ClientCore::GetServerPeerName() const
 {
-    const cms::Content peer = ServerPeer(mServerStatus.mHostAddress);
+    const cms::Content peer = ServerPeer(mCtx.server.mHostAddress);
     cms::DataNodeLocker lock(peer.GetNode());
     return peer.GetNode() ? peer->Info().name : QString();
 }
 
 bool ClientCore::IsSlaveModePossible(Mode_t mode, QemCore::Message& message, bool deepCheck)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     const auto refuse = [&message](const char* text) {
         message = QemCore::Message(QemCore::Message::Warning, kCaption, text);
         return false;
     };
-    if (!mOmek.IsConnected())
+    if (!mCtx.omek.IsConnected())
         return refuse(kNoConnection);
     if (!(mode & ModeVdcp) || (mode & ModeSony))
         return true;
-    const QString path = mCoreSettings.mVdcp.mOutputPath;
+    const QString path = mCtx.settings.mVdcp.mOutputPath;
     if (path.isEmpty())
         return refuse(kMissingPath);
     if (!deepCheck)
@@ -82,7 +82,7 @@ bool ClientCore::IsSlaveModePossible(Mode_t mode, QemCore::Message& message, boo
     // addresses peers by id, not by their (lower-case) name.
     QString peerId;
     {
-        const cms::Content peer = ServerPeer(mServerStatus.mHostAddress);
+        const cms::Content peer = ServerPeer(mCtx.server.mHostAddress);
         cms::DataNodeLocker peerLock(peer.GetNode());
         if (peer.GetNode() && !peer.IsNull())
             peerId = peer->Info().id;

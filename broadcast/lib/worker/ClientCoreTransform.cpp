@@ -92,17 +92,17 @@ bool TransWrapRule(const ClipParameter& source, const ClipParameter& destination
 void ClientCore::BuildPlaylistTransformJobs(std::vector<ClipParameter>& jobs, const Playlist& playlist,
                                             const ClipParameter& targetTemplate)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     jobs.clear();
-    const RecordSettings& record = mCoreSettings.mTranscode;
+    const RecordSettings& record = mCtx.settings.mTranscode;
     const QemCore::Raster raster = record.GetRaster();
-    ChannelSettings target = mCoreSettings.mOutput;
-    target.SetRasterList(mRasterList);
+    ChannelSettings target = mCtx.settings.mOutput;
+    target.SetRasterList(mCtx.rasterList);
     target.SetRaster(QString::fromStdString(raster.name));
 
     const std::int64_t regionStart = std::max(playlist.mInPoint, 0);
     const std::int64_t regionEnd = playlist.mOutPoint >= 0 ? playlist.mOutPoint : playlist.GetDuration();
-    const bool keepAlpha = IsPlayOutMode() && mCoreSettings.mOutput.mMode >= 0 && mCoreSettings.mOutput.mMode <= 2;
+    const bool keepAlpha = IsPlayOutMode() && mCtx.settings.mOutput.mMode >= 0 && mCtx.settings.mOutput.mMode <= 2;
     std::int64_t p = 0;
     std::int64_t accumulated = 0;
     std::int64_t audio = 0;
@@ -164,24 +164,24 @@ void ClientCore::BuildPlaylistTransformJobs(std::vector<ClipParameter>& jobs, co
         jobs.push_back(std::move(job));
         p = e;
     }
-    mTranscodeClip.mFrameCount = accumulated;
-    mTranscodeClip.mAudioCount = audio;
+    mCtx.transcodeClip.mFrameCount = accumulated;
+    mCtx.transcodeClip.mAudioCount = audio;
     if (!jobs.empty() && jobs.front().mTranscodeTarget)
         jobs.front().mTranscodeTarget->mAudioCount = audio;
 }
 
 void ClientCore::BuildClipTransformJob(std::vector<ClipParameter>& jobs, ClipParameter& source, int index)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     jobs.clear();
     if (!source.mTranscodeTarget)
-        source.mTranscodeTarget = std::make_shared<ClipParameter>(mTranscodeClip);
+        source.mTranscodeTarget = std::make_shared<ClipParameter>(mCtx.transcodeClip);
     if (!source.mTranscodeSettings)
         source.mTranscodeSettings = std::make_shared<RecordSettings>(CompletedTransformSettings());
     const RecordSettings& record = *source.mTranscodeSettings;
     const QemCore::Raster raster = record.GetRaster();
-    ChannelSettings target = mCoreSettings.mOutput;
-    target.SetRasterList(mRasterList);
+    ChannelSettings target = mCtx.settings.mOutput;
+    target.SetRasterList(mCtx.rasterList);
     target.SetRaster(QString::fromStdString(raster.name));
 
     ClipParameter job = source;
@@ -196,18 +196,18 @@ void ClientCore::BuildClipTransformJob(std::vector<ClipParameter>& jobs, ClipPar
     ClipParameter& destination = *job.mTranscodeTarget;
     destination.mFrameCount = RoundFrames(static_cast<double>(std::max<std::int64_t>(TransformSourceLength(source), 0)) / ratio);
     job.ComputeTranscodeAudioCount();
-    mTranscodeClip = destination;
+    mCtx.transcodeClip = destination;
     job.mEngineId = index + 1;
     jobs.push_back(std::move(job));
 }
 
 RecordSettings ClientCore::CompletedTransformSettings() const
 {
-    QMutexLocker lock(&mMutex);
-    RecordSettings settings = mCoreSettings.mTranscode;
-    settings.SetRasterList(mRasterList);
-    settings.mFileFormats = mFileFormats;
-    settings.SetRaster(mCoreSettings.mTranscode.GetRaster());
+    QMutexLocker lock(&mCtx.mutex);
+    RecordSettings settings = mCtx.settings.mTranscode;
+    settings.SetRasterList(mCtx.rasterList);
+    settings.mFileFormats = mCtx.fileFormats;
+    settings.SetRaster(mCtx.settings.mTranscode.GetRaster());
     return settings;
 }
 
@@ -215,19 +215,19 @@ RecordSettings ClientCore::CompletedTransformSettings() const
 
 bool ClientCore::PrepareTranscodeJob(ClipParameter& source)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     // The job keeps its own destination and settings: copies, so that a
     // clip held elsewhere never sees this job's changes.
     auto destination = std::make_shared<ClipParameter>(source.mTranscodeTarget ? *source.mTranscodeTarget
-                                                                               : mTranscodeClip);
+                                                                               : mCtx.transcodeClip);
     auto settings = std::make_shared<RecordSettings>(source.mTranscodeSettings ? *source.mTranscodeSettings
-                                                                               : mCoreSettings.mTranscode);
+                                                                               : mCtx.settings.mTranscode);
     ClipParameter& d = *destination;
     RecordSettings& s = *settings;
-    s.SetRasterList(mRasterList);
-    s.mFileFormats = mFileFormats;
+    s.SetRasterList(mCtx.rasterList);
+    s.mFileFormats = mCtx.fileFormats;
     if (s.GetRasterId() < 0)
-        s.SetRaster(mCoreSettings.mTranscode.GetRaster());
+        s.SetRaster(mCtx.settings.mTranscode.GetRaster());
     d.mVideoPresent = source.mVideoPresent;
     d.SetAudioChannelMask(0xffff);
     FitAudioChannels(d, s, source.mAudioRouting.GetActiveOutputMask());
@@ -235,10 +235,10 @@ bool ClientCore::PrepareTranscodeJob(ClipParameter& source)
     d.mVideoEnabled = source.mVideoEnabled;
     if (d.mVideoAutoEnable)
         d.mFileNameCounter = -1;
-    ChannelSettings channel = mCoreSettings.mOutput;
-    channel.SetRasterList(mRasterList);
+    ChannelSettings channel = mCtx.settings.mOutput;
+    channel.SetRasterList(mCtx.rasterList);
     channel.SetRaster(QString::fromStdString(s.GetRaster().name));
-    if (!PrepareRecordClip(d, channel, s, !mApplyingSettings))
+    if (!PrepareRecordClip(d, channel, s, !mSetup.mApplyingSettings))
         return false;
     std::int64_t frames = 0;
     if (source.mVideoOutpoint >= 0)
@@ -259,20 +259,20 @@ bool ClientCore::PrepareTranscodeJob(ClipParameter& source)
 
 void ClientCore::OnStartTranscode()
 {
-    QMutexLocker lock(&mMutex);
-    mSpeed = 1.0;
-    mStorageCheckElapsed = mStorageCheckPeriod;
-    mStopPosition = -1;
-    mStorageWarnLevel = 0;
-    mRunning = false;
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.speed = 1.0;
+    mPublisher.mStorageCheckElapsed = mPublisher.mStorageCheckPeriod;
+    mTransport.mStopPosition = -1;
+    mPublisher.mStorageWarnLevel = 0;
+    mCtx.running = false;
     if (SetupTransform(true)) {
-        if (mTransWrapping)
-            mSpeed = 0.0;
-        mRunning = mOmek.Speed(mSpeed, false);
+        if (mCtx.transWrapping)
+            mCtx.speed = 0.0;
+        mCtx.running = mCtx.omek.Speed(mCtx.speed, false);
     }
-    if (mRunning) {
-        mTranscodeRunning = true;
-        mSleep(1000);
+    if (mCtx.running) {
+        mCtx.transcodeRunning = true;
+        mCtx.sleep(1000);
         emit SigState();
     } else {
         FinishTransform();
@@ -285,110 +285,110 @@ void ClientCore::OnStartTranscode()
 
 bool ClientCore::SetupTransform(bool start)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (!IsTranscodeMode()) {
         Message(2, tr("Transform mode"), tr("Internal error."));
         return false;
     }
     const bool list = IsListMode();
     const bool batch = IsBatchMode();
-    QString name = mTranscodeClip.mRecordFileName;
-    if (name.isEmpty() && mCoreSettings.mTransform.mForceEnteringClipName && !list && !batch)
+    QString name = mCtx.transcodeClip.mRecordFileName;
+    if (name.isEmpty() && mCtx.settings.mTransform.mForceEnteringClipName && !list && !batch)
         return false;
     // The translated "unnamed" is the base name of nothing.
     const QString unnamed = ClipBaseName(QString());
     if (name.isEmpty() || name == QLatin1String("NewClip") || name == unnamed) {
-        QString file = mPlayoutClip.GetVideoName(0);
+        QString file = mCtx.playoutClip.GetVideoName(0);
         if (file.isEmpty())
-            file = mPlayoutClip.GetAudioName(0);
-        mTranscodeClip.mRecordFileName = ClipBaseName(file.mid(file.lastIndexOf(QLatin1Char('/')) + 1));
+            file = mCtx.playoutClip.GetAudioName(0);
+        mCtx.transcodeClip.mRecordFileName = ClipBaseName(file.mid(file.lastIndexOf(QLatin1Char('/')) + 1));
     }
-    if (!mClipOpen)
+    if (!mCtx.clipOpen)
         return false;
 
     if (list && batch) {
-        for (int i = 0; i < mPlaylist.GetCount(); ++i) {
-            ClipParameter* item = mPlaylist.GetItem(i);
+        for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {
+            ClipParameter* item = mCtx.playlist.GetItem(i);
             if (item && !PrepareTranscodeJob(*item))
                 return false;
         }
     } else if (list) {
-        const QString audioFormat = mTranscodeClip.mAudioFormat;
-        if (start && mTranscodePass == 0 && IsAudioFileFormat(audioFormat) &&
-            TransWrapPossibleForList(mPlaylist, mTranscodeClip, true)) {
+        const QString audioFormat = mCtx.transcodeClip.mAudioFormat;
+        if (start && mTransformer.mTranscodePass == 0 && IsAudioFileFormat(audioFormat) &&
+            TransWrapPossibleForList(mCtx.playlist, mCtx.transcodeClip, true)) {
             bool hdv = true;
-            for (int i = 0; i < mPlaylist.GetCount(); ++i) {
-                const ClipParameter* item = mPlaylist.GetItem(i);
+            for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {
+                const ClipParameter* item = mCtx.playlist.GetItem(i);
                 if (!item || item->mPixelType != 186 || !item->HasActiveAudio())
                     hdv = false;
             }
             if (hdv) {
-                ClipParameter listClip = mPlaylist.ToClipParameter();
+                ClipParameter listClip = mCtx.playlist.ToClipParameter();
                 if (!PrepareListTransformJob(listClip))
                     return false;
                 ApplyTransformListClip(listClip);
-                mSavedPlayoutClip = mPlayoutClip;
-                mSavedTranscodeClip = mTranscodeClip;
-                mSavedPlaylist = mPlaylist;
-                mTranscodePass = 1;
+                mTransformer.mSavedPlayoutClip = mCtx.playoutClip;
+                mTransformer.mSavedTranscodeClip = mCtx.transcodeClip;
+                mTransformer.mSavedPlaylist = mCtx.playlist;
+                mTransformer.mTranscodePass = 1;
                 MuteTransformAudio(true);
             }
         }
-        if (start && mFrameReplaceMode && !mFrameReplaceChosen && mTranscodeClip.mVideoNames.size() == 1)
-            mFrameReplaceChosen = TransWrapPossibleForList(mPlaylist, mTranscodeClip, true) &&
-                                  FrameReplacePossible(mPlaylist, mTranscodeClip);
+        if (start && mTransformer.mFrameReplaceMode && !mTransformer.mFrameReplaceChosen && mCtx.transcodeClip.mVideoNames.size() == 1)
+            mTransformer.mFrameReplaceChosen = TransWrapPossibleForList(mCtx.playlist, mCtx.transcodeClip, true) &&
+                                  FrameReplacePossible(mCtx.playlist, mCtx.transcodeClip);
         const QString p2 = QStringLiteral("P2VIVEV");
         const QString opAtom = QStringLiteral("MXF OP Atom");
-        if (start && !mTransWrapChosen && !mFrameReplaceMode && mTranscodeClip.mVideoFormat == p2 &&
-            mTranscodeClip.mAudioFormat == p2 && VideoDescription(mTranscodeClip) == opAtom &&
-            AudioDescription(mTranscodeClip) == opAtom &&
-            TransWrapPossibleForList(mPlaylist, mTranscodeClip, true)) {
+        if (start && !mTransformer.mTransWrapChosen && !mTransformer.mFrameReplaceMode && mCtx.transcodeClip.mVideoFormat == p2 &&
+            mCtx.transcodeClip.mAudioFormat == p2 && VideoDescription(mCtx.transcodeClip) == opAtom &&
+            AudioDescription(mCtx.transcodeClip) == opAtom &&
+            TransWrapPossibleForList(mCtx.playlist, mCtx.transcodeClip, true)) {
             bool avcIntra = true;
-            for (int i = 0; i < mPlaylist.GetCount(); ++i) {
-                const ClipParameter* item = mPlaylist.GetItem(i);
+            for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {
+                const ClipParameter* item = mCtx.playlist.GetItem(i);
                 if (!item || item->mPixelType != 143)
                     avcIntra = false;
             }
-            mTransWrapChosen = avcIntra;
+            mTransformer.mTransWrapChosen = avcIntra;
         }
         const QString op1a = QStringLiteral("OP1AMPEG2VIVEV");
         static const int kXdcam[] = {126, 136, 137, 138, 166, 167};
-        if (start && mCoreSettings.mTransform.mAllowDynamicGopLength && !mTransWrapChosen && !mFrameReplaceMode &&
-            mTranscodeClip.mVideoFormat == op1a && mTranscodeClip.mAudioFormat == op1a &&
-            VideoDescription(mTranscodeClip) == QLatin1String("MXF OP1a") &&
-            AudioDescription(mTranscodeClip) == QLatin1String("MXF OP1a") &&
-            std::find(std::begin(kXdcam), std::end(kXdcam), mTranscodeClip.mPixelType) != std::end(kXdcam))
-            mTransWrapChosen = TransWrapPossibleForList(mPlaylist, mTranscodeClip, true);
-        if (!mFrameReplaceMode) {
-            ClipParameter listClip = mPlaylist.ToClipParameter();
+        if (start && mCtx.settings.mTransform.mAllowDynamicGopLength && !mTransformer.mTransWrapChosen && !mTransformer.mFrameReplaceMode &&
+            mCtx.transcodeClip.mVideoFormat == op1a && mCtx.transcodeClip.mAudioFormat == op1a &&
+            VideoDescription(mCtx.transcodeClip) == QLatin1String("MXF OP1a") &&
+            AudioDescription(mCtx.transcodeClip) == QLatin1String("MXF OP1a") &&
+            std::find(std::begin(kXdcam), std::end(kXdcam), mCtx.transcodeClip.mPixelType) != std::end(kXdcam))
+            mTransformer.mTransWrapChosen = TransWrapPossibleForList(mCtx.playlist, mCtx.transcodeClip, true);
+        if (!mTransformer.mFrameReplaceMode) {
+            ClipParameter listClip = mCtx.playlist.ToClipParameter();
             if (!PrepareListTransformJob(listClip))
                 return false;
             ApplyTransformListClip(listClip);
         }
     } else {
-        if (start && mTranscodePass == 0 && mPlayoutClip.mPixelType == 186 && mPlayoutClip.HasActiveAudio() &&
-            IsAudioFileFormat(mTranscodeClip.mAudioFormat) &&
-            TransWrapPossibleForClip(mPlayoutClip, mTranscodeClip, true)) {
-            if (!PrepareListTransformJob(mPlayoutClip))
+        if (start && mTransformer.mTranscodePass == 0 && mCtx.playoutClip.mPixelType == 186 && mCtx.playoutClip.HasActiveAudio() &&
+            IsAudioFileFormat(mCtx.transcodeClip.mAudioFormat) &&
+            TransWrapPossibleForClip(mCtx.playoutClip, mCtx.transcodeClip, true)) {
+            if (!PrepareListTransformJob(mCtx.playoutClip))
                 return false;
-            ApplyTransformListClip(mPlayoutClip);
-            mSavedPlayoutClip = mPlayoutClip;
-            mSavedTranscodeClip = mTranscodeClip;
-            mTranscodePass = 1;
+            ApplyTransformListClip(mCtx.playoutClip);
+            mTransformer.mSavedPlayoutClip = mCtx.playoutClip;
+            mTransformer.mSavedTranscodeClip = mCtx.transcodeClip;
+            mTransformer.mTranscodePass = 1;
             MuteTransformAudio(false);
         }
-        mPlayoutClip.mTranscodeTarget.reset();
-        mPlayoutClip.mTranscodeSettings.reset();
-        if (!PrepareListTransformJob(mPlayoutClip))
+        mCtx.playoutClip.mTranscodeTarget.reset();
+        mCtx.playoutClip.mTranscodeSettings.reset();
+        if (!PrepareListTransformJob(mCtx.playoutClip))
             return false;
-        mCoreSettings.mTranscode = *mPlayoutClip.mTranscodeSettings;
+        mCtx.settings.mTranscode = *mCtx.playoutClip.mTranscodeSettings;
     }
-    mRecording = false;
+    mCtx.recording = false;
     if (!start)
         return true;
-    if (mFrameReplaceMode)
-        return mFrameReplaceChosen && ActivateFrameReplace();
-    if (mTranscodePass == 1 || mTransWrapChosen || TransWrapPossibleForClip(mPlayoutClip, mTranscodeClip, false)) {
+    if (mTransformer.mFrameReplaceMode)
+        return mTransformer.mFrameReplaceChosen && ActivateFrameReplace();
+    if (mTransformer.mTranscodePass == 1 || mTransformer.mTransWrapChosen || TransWrapPossibleForClip(mCtx.playoutClip, mCtx.transcodeClip, false)) {
         if (ActivateTransWrapping())
             return true;
     }
@@ -397,7 +397,7 @@ bool ClientCore::SetupTransform(bool start)
 
 bool ClientCore::PrepareListTransformJob(ClipParameter& listClip)
 {
-    listClip.mTranscodeTarget = std::make_shared<ClipParameter>(mTranscodeClip);
+    listClip.mTranscodeTarget = std::make_shared<ClipParameter>(mCtx.transcodeClip);
     listClip.mTranscodeSettings = std::make_shared<RecordSettings>(CompletedTransformSettings());
     return PrepareTranscodeJob(listClip);
 }
@@ -405,65 +405,65 @@ bool ClientCore::PrepareListTransformJob(ClipParameter& listClip)
 void ClientCore::ApplyTransformListClip(const ClipParameter& listClip)
 {
     if (listClip.mTranscodeTarget)
-        mTranscodeClip = *listClip.mTranscodeTarget;
+        mCtx.transcodeClip = *listClip.mTranscodeTarget;
     if (listClip.mTranscodeSettings)
-        mCoreSettings.mTranscode = *listClip.mTranscodeSettings;
+        mCtx.settings.mTranscode = *listClip.mTranscodeSettings;
 }
 
 void ClientCore::MuteTransformAudio(bool list)
 {
-    mTranscodeClip.SetActiveAudioOutputs(0);
-    mPlayoutClip.SetActiveAudioOutputs(0);
+    mCtx.transcodeClip.SetActiveAudioOutputs(0);
+    mCtx.playoutClip.SetActiveAudioOutputs(0);
     if (!list)
         return;
-    for (int i = 0; i < mPlaylist.GetCount(); ++i)
-        if (ClipParameter* item = mPlaylist.GetItem(i))
+    for (int i = 0; i < mCtx.playlist.GetCount(); ++i)
+        if (ClipParameter* item = mCtx.playlist.GetItem(i))
             item->SetActiveAudioOutputs(0);
 }
 
 bool ClientCore::ActivateTranscode(int index)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     std::vector<ClipParameter> jobs;
     if (!IsListMode()) {
-        BuildClipTransformJob(jobs, mPlayoutClip, -1);
+        BuildClipTransformJob(jobs, mCtx.playoutClip, -1);
     } else if (IsBatchMode()) {
-        if (ClipParameter* item = mPlaylist.GetItem(index)) {
+        if (ClipParameter* item = mCtx.playlist.GetItem(index)) {
             if (!PrepareTranscodeJob(*item))
                 return false;
             BuildClipTransformJob(jobs, *item, index);
         }
     } else {
-        BuildPlaylistTransformJobs(jobs, mPlaylist, mTranscodeClip);
+        BuildPlaylistTransformJobs(jobs, mCtx.playlist, mCtx.transcodeClip);
     }
-    ChannelSettings settings = mCoreSettings.mOutput;
-    settings.SetRasterList(mRasterList);
-    settings.SetRaster(QString::fromStdString(mCoreSettings.mTranscode.GetRaster().name));
-    if (mCoreSettings.mTranscode.mAudioFormat == QLatin1String("MPEG")) {
-        const int frequency = mCoreSettings.mCodecMpeg2.GetOption("frequency").toInt();
+    ChannelSettings settings = mCtx.settings.mOutput;
+    settings.SetRasterList(mCtx.rasterList);
+    settings.SetRaster(QString::fromStdString(mCtx.settings.mTranscode.GetRaster().name));
+    if (mCtx.settings.mTranscode.mAudioFormat == QLatin1String("MPEG")) {
+        const int frequency = mCtx.settings.mCodecMpeg2.GetOption("frequency").toInt();
         if (frequency > 0)
             settings.mAudioSampleRate = frequency;
     }
-    mOmek.mTransformMode = true;
+    mCtx.omek.mTransformMode = true;
     CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackOut, output_settings.GetRasterId() )",
                    "bc::ClientCore::ActivateTranscode");
-    mOmek.SetRaster(mJackOut, settings.GetRasterId());
+    mCtx.omek.SetRaster(mCtx.engineSlots.jackOut, settings.GetRasterId());
     SetupEngineChannel(true);
-    if (!mOmek.FillSlot(mSlotTransform, jobs, settings, false, SyncEffectList())) {
-        mOmek.mTransformMode = false;
+    if (!mCtx.omek.FillSlot(mCtx.engineSlots.transform, jobs, settings, false, SyncEffectList())) {
+        mCtx.omek.mTransformMode = false;
         Message(2, tr("Transform failed"), tr("Cannot create transforming clip.\nPlease check settings."));
         return false;
     }
-    mOmek.mTransformMode = false;
-    if (!mOmek.RunSlot(mSlotTransform, 1.0, 0, 0, false, -1, OmekTcType(6))) {
+    mCtx.omek.mTransformMode = false;
+    if (!mCtx.omek.RunSlot(mCtx.engineSlots.transform, 1.0, 0, 0, false, -1, OmekTcType(6))) {
         Message(2, tr("Transform failed"), tr("Cannot start transforming.\nPlease check settings."));
         return false;
     }
     ApplyJP2KSettings();
-    mFlatFrame = 0;
-    mRecording = true;
-    mTransWrapping = false;
-    mTransformTime.start();
+    mPoll.mFlatFrame = 0;
+    mCtx.recording = true;
+    mCtx.transWrapping = false;
+    mTransformer.mTransformTime.start();
     return true;
 }
 
@@ -471,48 +471,48 @@ void ClientCore::TransformInput(const ClipParameter& clip, bool rangeApplied, st
                                 std::string& options) const
 {
     name = clip.GetEngineVideoFileName(0, false, false).toStdString();
-    options = clip.BuildVideoOptions(false, mCoreSettings.mFileFormatOptions, true, rangeApplied, true).toStdString();
+    options = clip.BuildVideoOptions(false, mCtx.settings.mFileFormatOptions, true, rangeApplied, true).toStdString();
 }
 
 QString ClientCore::TransformDestinationOptions(bool withoutMetadata) const
 {
-    ClipParameter destination = mTranscodeClip;
+    ClipParameter destination = mCtx.transcodeClip;
     if (withoutMetadata)
         destination.mDescriptiveMetadata.clear();
-    QString options = destination.BuildVideoOptions(true, mCoreSettings.mFileFormatOptions, false, true, true);
+    QString options = destination.BuildVideoOptions(true, mCtx.settings.mFileFormatOptions, false, true, true);
     if (destination.mTcSource == 1)
-        options += QStringLiteral(",dropframetc=%1").arg(mCoreSettings.mOutput.mTimecodeMode);
+        options += QStringLiteral(",dropframetc=%1").arg(mCtx.settings.mOutput.mTimecodeMode);
     return options;
 }
 
 QStringList ClientCore::TransformDestinationNames() const
 {
     QStringList names;
-    for (int i = 0; i < mTranscodeClip.mVideoNames.size(); ++i)
-        names << mTranscodeClip.GetEngineVideoFileName(i, true, false);
+    for (int i = 0; i < mCtx.transcodeClip.mVideoNames.size(); ++i)
+        names << mCtx.transcodeClip.GetEngineVideoFileName(i, true, false);
     return names;
 }
 
 int ClientCore::TransformStart() const
 {
-    return IsListMode() ? std::max(mPlaylist.mInPoint, 0) : std::max(mPlayoutClip.mVideoInpoint, 0);
+    return IsListMode() ? std::max(mCtx.playlist.mInPoint, 0) : std::max(mCtx.playoutClip.mVideoInpoint, 0);
 }
 
 bool ClientCore::ActivateTransWrapping()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     int fps = 0;
     long long bps = 0;
-    GetTransWrappingThrottle(mTranscodeClip.mPixelType, fps, bps);
-    const bool list = IsListMode() && !IsBatchMode() && (mTranscodePass == 1 || mTransWrapChosen);
+    GetTransWrappingThrottle(mCtx.transcodeClip.mPixelType, fps, bps);
+    const bool list = IsListMode() && !IsBatchMode() && (mTransformer.mTranscodePass == 1 || mTransformer.mTransWrapChosen);
     std::vector<std::string> inputs;
     std::vector<std::string> inputOptions;
     QString destinationOptions;
-    std::int64_t audio = mPlayoutClip.mAudioCount;
+    std::int64_t audio = mCtx.playoutClip.mAudioCount;
     std::vector<ClipParameter> jobs;
     if (list) {
-        BuildPlaylistTransformJobs(jobs, mPlaylist, mTranscodeClip);
-        if (mTranscodePass != 1) {
+        BuildPlaylistTransformJobs(jobs, mCtx.playlist, mCtx.transcodeClip);
+        if (mTransformer.mTranscodePass != 1) {
             audio = 0;
             for (const ClipParameter& job : jobs)
                 audio += job.mAudioCount;
@@ -526,7 +526,7 @@ bool ClientCore::ActivateTransWrapping()
         destinationOptions = TransformDestinationOptions(false);
     } else {
         std::string name, options;
-        TransformInput(mPlayoutClip, false, name, options);
+        TransformInput(mCtx.playoutClip, false, name, options);
         inputs.push_back(name);
         inputOptions.push_back(options);
         destinationOptions = TransformDestinationOptions(!IsListMode() || IsBatchMode());
@@ -534,15 +534,15 @@ bool ClientCore::ActivateTransWrapping()
     QString destinationName;
     QString options;
     BuildTranswrappingValues(destinationName, options, TransformDestinationNames(), destinationOptions);
-    mTranscodeClip.mAudioCount = audio;
+    mCtx.transcodeClip.mAudioCount = audio;
     if (!jobs.empty() && jobs.front().mTranscodeTarget)
         jobs.front().mTranscodeTarget->mAudioCount = audio;
-    int tag = mTransformTag;
+    int tag = mTransformer.mTransformTag;
     bool started;
     if (list)
-        started = mOmek.StartTransWrapping(tag, inputs, inputOptions, destinationName, options, fps, bps);
+        started = mCtx.omek.StartTransWrapping(tag, inputs, inputOptions, destinationName, options, fps, bps);
     else
-        started = mOmek.StartTransWrapping(tag, QString::fromStdString(inputs.front()),
+        started = mCtx.omek.StartTransWrapping(tag, QString::fromStdString(inputs.front()),
                                            QString::fromStdString(inputOptions.front()), destinationName, options,
                                            fps, bps);
     if (!started) {
@@ -550,21 +550,21 @@ bool ClientCore::ActivateTransWrapping()
                        "bc::ClientCore::ActivateTransWrapping");
         return false;
     }
-    mTransformTag = tag;
+    mTransformer.mTransformTag = tag;
     StartTransformPolling(TransformStart());
     return true;
 }
 
 bool ClientCore::ActivateFrameReplace()
 {
-    QMutexLocker lock(&mMutex);
-    if (!mFrameReplaceMode || !IsListMode() || IsBatchMode() || mTranscodeClip.mVideoNames.size() != 1)
+    QMutexLocker lock(&mCtx.mutex);
+    if (!mTransformer.mFrameReplaceMode || !IsListMode() || IsBatchMode() || mCtx.transcodeClip.mVideoNames.size() != 1)
         return false;
     int fps = 0;
     long long bps = 0;
-    GetTransWrappingThrottle(mTranscodeClip.mPixelType, fps, bps);
+    GetTransWrappingThrottle(mCtx.transcodeClip.mPixelType, fps, bps);
     std::vector<ClipParameter> jobs;
-    BuildPlaylistTransformJobs(jobs, mPlaylist, mTranscodeClip);
+    BuildPlaylistTransformJobs(jobs, mCtx.playlist, mCtx.transcodeClip);
     std::vector<std::string> inputs;
     std::vector<std::string> inputOptions;
     std::int64_t audio = 0;
@@ -576,55 +576,55 @@ bool ClientCore::ActivateFrameReplace()
         inputOptions.push_back(options);
         audio += job.mAudioCount;
     }
-    mTranscodeClip.mAudioCount = audio;
+    mCtx.transcodeClip.mAudioCount = audio;
     if (!jobs.empty() && jobs.front().mTranscodeTarget)
         jobs.front().mTranscodeTarget->mAudioCount = audio;
-    int tag = mTransformTag;
-    const bool started = mOmek.StartTransWrapModify(tag, inputs, inputOptions,
-                                                    mTranscodeClip.GetEngineVideoFileName(0, true, false),
+    int tag = mTransformer.mTransformTag;
+    const bool started = mCtx.omek.StartTransWrapModify(tag, inputs, inputOptions,
+                                                    mCtx.transcodeClip.GetEngineVideoFileName(0, true, false),
                                                     TransformDestinationOptions(false), BuildFrameReplaceSegments(),
                                                     fps, bps);
     if (!started) {
         CLIENTCORE_LOG(QemCore::LogWarning, 0, "Frame replace failed!", "bc::ClientCore::ActivateFrameReplace");
         return false;
     }
-    mTransformTag = tag;
-    StartTransformPolling(std::max(mPlaylist.mInPoint, 0));
+    mTransformer.mTransformTag = tag;
+    StartTransformPolling(std::max(mCtx.playlist.mInPoint, 0));
     return true;
 }
 
 void ClientCore::StartTransformPolling(int position)
 {
-    mOmek.mAudioScrub = false;
-    mTransformStartDrops = GetEngineDropCounter();
+    mCtx.omek.mAudioScrub = false;
+    mTransformer.mTransformStartDrops = GetEngineDropCounter();
     MovePreview(position, 0);
-    mFrameId = position;
-    mPosition = position;
-    mTransWrapping = true;
-    mRecording = true;
-    mTransformTime.start();
+    mPoll.mFrameId = position;
+    mCtx.position = position;
+    mCtx.transWrapping = true;
+    mCtx.recording = true;
+    mTransformer.mTransformTime.start();
 }
 
 void ClientCore::StopTransWrapping()
 {
-    QMutexLocker lock(&mMutex);
-    if (!mOmek.IsConnected() || !mTransWrapping)
+    QMutexLocker lock(&mCtx.mutex);
+    if (!mCtx.omek.IsConnected() || !mCtx.transWrapping)
         return;
-    mOmek.StopTransWrapping();
-    mTransWrapping = false;
-    mRecording = false;
-    mTranscodeRunning = false;
-    mTransformTag = 0;
+    mCtx.omek.StopTransWrapping();
+    mCtx.transWrapping = false;
+    mCtx.recording = false;
+    mCtx.transcodeRunning = false;
+    mTransformer.mTransformTag = 0;
     // The frames the job counted are no drops of the channel.
-    mDropOffset += GetEngineDropCounter() - mTransformStartDrops;
-    mOmek.mAudioScrub = mCoreSettings.mPlayout.mAudioScrubbing;
+    mPublisher.mDropOffset += GetEngineDropCounter() - mTransformer.mTransformStartDrops;
+    mCtx.omek.mAudioScrub = mCtx.settings.mPlayout.mAudioScrubbing;
 }
 
 // ---- The running job
 
 void ClientCore::PollTransformProgress()
 {
-    if (!mTransWrapping)
+    if (!mCtx.transWrapping)
         return;
     long long frame = 0;
     long long bytes = 0;
@@ -632,24 +632,24 @@ void ClientCore::PollTransformProgress()
     int tag = -1;
     std::vector<std::int64_t> drops;
     std::vector<double> fullness;
-    if (!mOmek.GetTransWrappingStatus(frame, bytes, running, tag, drops, fullness)) {
-        mRecording = false;
-        mTransWrapping = false;
-        mTransformTag = 0;
-        if (mFrameReplaceChosen) {
-            mFrameReplaceChosen = false;
-            mFrameReplaceMode = false;
+    if (!mCtx.omek.GetTransWrappingStatus(frame, bytes, running, tag, drops, fullness)) {
+        mCtx.recording = false;
+        mCtx.transWrapping = false;
+        mTransformer.mTransformTag = 0;
+        if (mTransformer.mFrameReplaceChosen) {
+            mTransformer.mFrameReplaceChosen = false;
+            mTransformer.mFrameReplaceMode = false;
             emit SigTranscodeFinished(QStringLiteral("Frame replace failed!"));
         } else {
             ActivateTranscode(0);
         }
         return;
     }
-    if (tag != mTransformTag)
+    if (tag != mTransformer.mTransformTag)
         return;
     const int position = static_cast<int>(frame) + TransformStart();
-    mFrameId = position;
-    mPosition = position;
+    mPoll.mFrameId = position;
+    mCtx.position = position;
     UpdateTimecode();
     static std::atomic<unsigned> previewTicks{0};
     if (previewTicks.fetch_add(1) % 10 == 0)
@@ -658,12 +658,12 @@ void ClientCore::PollTransformProgress()
         return;
     int end;
     if (IsListMode())
-        end = (mPlaylist.mOutPoint >= 0 ? mPlaylist.mOutPoint : mPlaylist.GetDuration()) - 1;
+        end = (mCtx.playlist.mOutPoint >= 0 ? mCtx.playlist.mOutPoint : mCtx.playlist.GetDuration()) - 1;
     else
-        end = static_cast<int>(mPlayoutClip.GetDuration()) - 1;
+        end = static_cast<int>(mCtx.playoutClip.GetDuration()) - 1;
     MovePreview(end, 0);
-    mFrameId = end;
-    mPosition = end;
+    mPoll.mFrameId = end;
+    mCtx.position = end;
     UpdateTimecode();
     emit SigBusy();
     OnPlayEnded();
@@ -672,42 +672,42 @@ void ClientCore::PollTransformProgress()
 
 void ClientCore::FinishTransform()
 {
-    QMutexLocker lock(&mMutex);
-    if (!mOmek.IsConnected() || !IsTranscodeMode())
+    QMutexLocker lock(&mCtx.mutex);
+    if (!mCtx.omek.IsConnected() || !IsTranscodeMode())
         return;
     StopTransWrapping();
-    mOmek.CloseSlot(mSlotTransform);
-    if (mTranscodePass == 2) {
+    mCtx.omek.CloseSlot(mCtx.engineSlots.transform);
+    if (mTransformer.mTranscodePass == 2) {
         if (IsListMode())
-            mPlaylist = mSavedPlaylist;
-        mTranscodeClip = mSavedTranscodeClip;
-        mPlayoutClip = mSavedPlayoutClip;
-        mTranscodePass = 0;
+            mCtx.playlist = mTransformer.mSavedPlaylist;
+        mCtx.transcodeClip = mTransformer.mSavedTranscodeClip;
+        mCtx.playoutClip = mTransformer.mSavedPlayoutClip;
+        mTransformer.mTranscodePass = 0;
     }
-    mTransWrapChosen = false;
-    if (!mFrameReplaceChosen) {
+    mTransformer.mTransWrapChosen = false;
+    if (!mTransformer.mFrameReplaceChosen) {
         ClipParameter clip = CurrentTransformClip();
-        mOmek.ClipQuery(clip, clip.HasActiveAudio(), false);
+        mCtx.omek.ClipQuery(clip, clip.HasActiveAudio(), false);
         WriteTransformMetaClip(clip);
     }
-    mFrameReplaceChosen = false;
-    mFrameReplaceMode = false;
-    mTranscodeRunning = false;
+    mTransformer.mFrameReplaceChosen = false;
+    mTransformer.mFrameReplaceMode = false;
+    mCtx.transcodeRunning = false;
     SetupEngineChannel(true);
 }
 
 void ClientCore::OnOpenTranscode(const ClipParameter& clip, const RecordSettings& settings)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     CLIENTCORE_LOG(QemCore::LogImportant, 0, "OnOpenTranscode()", "bc::ClientCore::OnOpenTranscode");
     bool changed = false;
     ChangeTranscodeSettings(settings, changed, true);
-    ClipParameter* item = IsListMode() && IsBatchMode() ? mPlaylist.GetCurrentItem() : nullptr;
+    ClipParameter* item = IsListMode() && IsBatchMode() ? mCtx.playlist.GetCurrentItem() : nullptr;
     if (IsListMode() && IsBatchMode()) {
         if (item)
             item->mTranscodeTarget = std::make_shared<ClipParameter>(clip);
     } else {
-        mTranscodeClip = clip;
+        mCtx.transcodeClip = clip;
     }
     ApplyRecordSettingsToOutput(settings);
     Reopen();
@@ -719,19 +719,19 @@ void ClientCore::OnOpenTranscode(const ClipParameter& clip, const RecordSettings
 bool ClientCore::TransWrapPossibleForClip(const ClipParameter& source, const ClipParameter& destination,
                                           bool ignoreAudio) const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (IsListMode() || IsBatchMode())
         return false;
-    return TransWrapRule(source, destination, ignoreAudio, mCoreSettings.mIngest.mClipChunking.mMode != 0);
+    return TransWrapRule(source, destination, ignoreAudio, mCtx.settings.mIngest.mClipChunking.mMode != 0);
 }
 
 bool ClientCore::TransWrapPossibleForList(const Playlist& list, const ClipParameter& destination,
                                           bool ignoreAudio) const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (IsBatchMode())
         return false;
-    const bool chunking = mCoreSettings.mIngest.mClipChunking.mMode != 0;
+    const bool chunking = mCtx.settings.mIngest.mClipChunking.mMode != 0;
     for (int i = 0; i < list.GetCount(); ++i) {
         const ClipParameter* item = list.GetItem(i);
         if (item && !TransWrapRule(*item, destination, ignoreAudio, chunking))
@@ -772,33 +772,33 @@ bool ClientCore::FrameReplacePossible(const Playlist& list, const ClipParameter&
 
 int ClientCore::GetEngineDropCounter() const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (!IsIngestMode())
-        return mDropFigures.displayVideo;
-    int drops = mDropFigures.recordVideo;
-    for (int d : mDropFigures.multiDestination)
+        return mPublisher.mDropFigures.displayVideo;
+    int drops = mPublisher.mDropFigures.recordVideo;
+    for (int d : mPublisher.mDropFigures.multiDestination)
         drops += d;
     return drops;
 }
 
 bool ClientCore::IsTransformPolling() const
 {
-    QMutexLocker lock(&mMutex);
-    return mTransWrapping;
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.transWrapping;
 }
 
 int ClientCore::GetTranscodePass() const
 {
-    QMutexLocker lock(&mMutex);
-    return mTranscodePass;
+    QMutexLocker lock(&mCtx.mutex);
+    return mTransformer.mTranscodePass;
 }
 
 void ClientCore::WriteTransformMetaClip(ClipParameter& clip)
 {
-    QMutexLocker lock(&mMutex);
-    if (mCoreSettings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off) {
-        AddChunkMetadataJobs(mChunk);
-        mChunk = mLastChunk = -1;
+    QMutexLocker lock(&mCtx.mutex);
+    if (mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off) {
+        AddChunkMetadataJobs(mPoll.mChunk);
+        mPoll.mChunk = mPoll.mLastChunk = -1;
         return;
     }
     // The metadata handler addresses the server's content-system peer by id,
@@ -807,7 +807,7 @@ void ClientCore::WriteTransformMetaClip(ClipParameter& clip)
     const NamePathOptionsData tokens = MakeNameTokens(clip);
     if (clip.mRecordPaths.size() < 2) {
         const QString meta = clip.GetRecordFilePath(0, tokens, false);
-        if (!mOmek.WriteMetaClipFile(std::vector<ClipParameter>{clip}, meta, mSlotMetaClip, 8))
+        if (!mCtx.omek.WriteMetaClipFile(std::vector<ClipParameter>{clip}, meta, mCtx.engineSlots.metaClip, 8))
             CLIENTCORE_LOG(QemCore::LogError, 0, "The meta clip of the transform could not be written",
                            "bc::ClientCore::WriteTransformMetaClip");
         AddMetadataJob(clip.GetEngineVideoFileName(0, false, false), clip, peerId);

@@ -63,11 +63,11 @@ void ClientCore::BuildTranswrappingValues(QString& name, QString& options, const
 
 std::vector<std::string> ClientCore::BuildFrameReplaceSegments() const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     std::vector<std::string> segments;
     std::int64_t position = 0;
-    for (int i = 0; i < mPlaylist.GetCount(); ++i) {
-        const ClipParameter* item = mPlaylist.GetItem(i);
+    for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {
+        const ClipParameter* item = mCtx.playlist.GetItem(i);
         if (!item)
             continue;
         const std::int64_t in = std::max<std::int64_t>(item->mVideoInpoint, 0);

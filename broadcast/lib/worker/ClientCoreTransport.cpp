@@ -16,54 +16,54 @@ namespace bc {
 
 void ClientCore::OnSetSelectedPlaylistClip(int index, bool selected)
 {
-    QMutexLocker lock(&mMutex);
-    mPlaylist.SetSelected(index, selected);
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.playlist.SetSelected(index, selected);
     emit SigPlaylistChanged();
 }
 
 void ClientCore::OnSetSelectedPlaylistClips(const Playlist::SelectionList& selection)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     for (const auto& entry : selection)
-        mPlaylist.SetSelected(entry.first, entry.second);
+        mCtx.playlist.SetSelected(entry.first, entry.second);
     emit SigPlaylistChanged();
 }
 
 void ClientCore::OnSelectAllPlaylistClips()
 {
-    QMutexLocker lock(&mMutex);
-    mPlaylist.SetAllSelected(true);
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.playlist.SetAllSelected(true);
     emit SigPlaylistChanged();
 }
 
 void ClientCore::OnClearPlaylistSelection()
 {
-    QMutexLocker lock(&mMutex);
-    mPlaylist.SetAllSelected(false);
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.playlist.SetAllSelected(false);
     emit SigPlaylistChanged();
 }
 
 void ClientCore::OnSetThumbnailWidth(int width)
 {
-    QMutexLocker lock(&mMutex);
-    mPlaylist.mThumbnailWidth = width < 160 ? width : 160;
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.playlist.mThumbnailWidth = width < 160 ? width : 160;
     emit SigPlaylistChanged();
 }
 
 void ClientCore::OnResetPlaylistClipsSpeed()
 {
-    QMutexLocker lock(&mMutex);
-    if (!mOmek.IsConnected())
+    QMutexLocker lock(&mCtx.mutex);
+    if (!mCtx.omek.IsConnected())
         return;
-    mPlaylist.ResetClipsSpeed();
+    mCtx.playlist.ResetClipsSpeed();
     emit SigPlaylistChanged();
 }
 
 void ClientCore::OnSetPlaylist(const Playlist& playlist)
 {
-    QMutexLocker lock(&mMutex);
-    mPlaylist = playlist;
-    mPlaylist.ClearMessages();
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.playlist = playlist;
+    mCtx.playlist.ClearMessages();
     // In list playout the new list is what the engine plays next: its
     // current item becomes the playout clip and the list is loaded again
     // (a flow update of the running list in flow mode). A list without a
@@ -72,10 +72,10 @@ void ClientCore::OnSetPlaylist(const Playlist& playlist)
         // The engine's flow takes another list only while nothing of the
         // old one is on air: the channel stops first, as a list loaded into
         // a playback slot does.
-        const Playlist& flow = mOmek.mFlowPlaylist;
-        if (IsFlowOrMultiDeviceFlow() && mRunning && flow.GetCount() > 0 && flow.GetName() != mPlaylist.GetName())
+        const Playlist& flow = mCtx.omek.mFlowPlaylist;
+        if (IsFlowOrMultiDeviceFlow() && mCtx.running && flow.GetCount() > 0 && flow.GetName() != mCtx.playlist.GetName())
             OnStop(false, false);
-        if (mPlaylist.GetCurrentItem())
+        if (mCtx.playlist.GetCurrentItem())
             LoadCurrentPlaylistClip();
         Reopen();
     } else {
@@ -86,9 +86,9 @@ void ClientCore::OnSetPlaylist(const Playlist& playlist)
 
 bool ClientCore::CanLinkPlaylistItems(int first, int second) const
 {
-    QMutexLocker lock(&mMutex);
-    const ClipParameter* a = mPlaylist.GetItem(first);
-    const ClipParameter* b = mPlaylist.GetItem(second);
+    QMutexLocker lock(&mCtx.mutex);
+    const ClipParameter* a = mCtx.playlist.GetItem(first);
+    const ClipParameter* b = mCtx.playlist.GetItem(second);
     if (!a || !b)
         return false;
     auto pictureOnly = [](int kind) { return kind == ClipParameter::Video || kind == ClipParameter::Still; };
@@ -99,17 +99,17 @@ bool ClientCore::CanLinkPlaylistItems(int first, int second) const
 
 void ClientCore::UpdateCurrentPlaylistItem()
 {
-    const int index = mPlaylist.GetCurrentIndex();
+    const int index = mCtx.playlist.GetCurrentIndex();
     if (index < 0)
         return;
-    const ClipParameter* item = mPlaylist.GetItem(index);
+    const ClipParameter* item = mCtx.playlist.GetItem(index);
     const bool offline = item && item->mVtrOffline;
     const bool playout = IsPlayOutMode();
     if (playout == offline) {
         emit SigPlaylistChanged();
         return;
     }
-    mPlaylist.UpdateItem(playout ? mPlayoutClip : mRecordClip, index, false);
+    mCtx.playlist.UpdateItem(playout ? mCtx.playoutClip : mCtx.recordClip, index, false);
     emit SigPlaylistChanged();
 }
 
@@ -117,68 +117,68 @@ void ClientCore::CheckCurrentPlaylistItem()
 {
     if (IsListMode())
         return;
-    const ClipParameter* item = mPlaylist.GetItem(mPlaylist.GetCurrentIndex());
-    if (item && *item == mPlayoutClip)
+    const ClipParameter* item = mCtx.playlist.GetItem(mCtx.playlist.GetCurrentIndex());
+    if (item && *item == mCtx.playoutClip)
         return;
-    mPlaylist.SetCurrentIndex(-1);
+    mCtx.playlist.SetCurrentIndex(-1);
     PlaylistError(QStringLiteral("Internal server playlist error. Index is invalid."));
 }
 
 void ClientCore::CloseEngineSlots(int slot)
 {
-    if (!mOmek.CloseSlot(slot))
+    if (!mCtx.omek.CloseSlot(slot))
         PlaylistError(QStringLiteral("Internal server error. Omek close slot failed."));
-    if (!mOmek.CloseSlot(mSlotProxy))
+    if (!mCtx.omek.CloseSlot(mCtx.engineSlots.proxy))
         PlaylistError(QStringLiteral("Internal server error. Omek close proxy slot failed."));
-    if (!mOmek.DummyThread(slot, true))
+    if (!mCtx.omek.DummyThread(slot, true))
         PlaylistError(QStringLiteral("Internal server error. Omek dummy thread failed."));
 }
 
 void ClientCore::CloseClip()
 {
-    QMutexLocker lock(&mMutex);
-    CloseEngineSlots((!IsPlayOutMode() || mOmek.mTranscodeMode) ? mJackIn : mJackOut);
+    QMutexLocker lock(&mCtx.mutex);
+    CloseEngineSlots((!IsPlayOutMode() || mCtx.omek.mTranscodeMode) ? mCtx.engineSlots.jackIn : mCtx.engineSlots.jackOut);
     ResetStateAndClip();
 }
 
 void ClientCore::OnCloseClip()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     CloseClip();
 }
 
 void ClientCore::ResetState()
 {
-    mSpeed = 0.0;
-    mRunning = false;
-    mTranscodeRunning = false;
+    mCtx.speed = 0.0;
+    mCtx.running = false;
+    mCtx.transcodeRunning = false;
     emit SigState();
 }
 
 void ClientCore::ResetStateAndClip()
 {
     ResetState();
-    mClipOpen = false;
+    mCtx.clipOpen = false;
     emit SigClipChanged();
 }
 
 void ClientCore::OnPause()
 {
-    QMutexLocker lock(&mMutex);
-    if (!mClipOpen) {
+    QMutexLocker lock(&mCtx.mutex);
+    if (!mCtx.clipOpen) {
         CloseClip();
         return;
     }
-    mSpeed = 0.0;
-    mRunning = true;
-    mOmek.Speed(0.0, false);
+    mCtx.speed = 0.0;
+    mCtx.running = true;
+    mCtx.omek.Speed(0.0, false);
     emit SigState();
 }
 
 void ClientCore::OnSetShuttle(bool shuttle)
 {
-    QMutexLocker lock(&mMutex);
-    mShuttle = shuttle;
+    QMutexLocker lock(&mCtx.mutex);
+    mTransport.mShuttle = shuttle;
 }
 
 Omek::Scrubbing ClientCore::MakeScrubbing(double speed, bool forward, bool skip)
@@ -208,59 +208,59 @@ Omek::Scrubbing ClientCore::MakeScrubbing(double speed, bool forward, bool skip)
 
 void ClientCore::OnEnterScrubbing()
 {
-    QMutexLocker lock(&mMutex);
-    mOmek.SetDropGate(true);
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.omek.SetDropGate(true);
     Omek::Scrubbing hints;
-    hints.isForward = mSpeed >= 0.0;
-    hints.absSpeed = std::fabs(mSpeed);
+    hints.isForward = mCtx.speed >= 0.0;
+    hints.absSpeed = std::fabs(mCtx.speed);
     hints.isFrameAccurate = false;
     hints.isContinuousPlay = false;
     hints.audioMayBeSkipped = hints.ancMayBeSkipped = true;
     hints.settingsAreValid = true;
-    mOmek.UpdateRandomAccessOptions(hints);
+    mCtx.omek.UpdateRandomAccessOptions(hints);
     mScrubTimer.stop();
-    mScrubFollowUp = false;
+    mTransport.mScrubFollowUp = false;
 }
 
 void ClientCore::SlotResetScrubbingFollowUp()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     mScrubTimer.stop();
-    mScrubFollowUp = false;
+    mTransport.mScrubFollowUp = false;
 }
 
 void ClientCore::SlotResetDropGate()
 {
-    QMutexLocker lock(&mMutex);
-    mOmek.SetDropGate(false);
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.omek.SetDropGate(false);
 }
 
 void ClientCore::OnSetFrameReplaceMode(bool on)
 {
-    QMutexLocker lock(&mMutex);
-    if (mOmek.IsConnected())
-        mFrameReplaceMode = on;
+    QMutexLocker lock(&mCtx.mutex);
+    if (mCtx.omek.IsConnected())
+        mTransformer.mFrameReplaceMode = on;
 }
 
 void ClientCore::ApplyInOut(int position)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (position < 0)
-        position = mPosition;
+        position = mCtx.position;
     const bool flow = IsFlowEnabled();
-    const ChannelSettings& output = mCoreSettings.mOutput;
+    const ChannelSettings& output = mCtx.settings.mOutput;
     const double rate = output.GetFrameRate();
     const bool dropFrame = output.mTimecodeMode == ChannelSettings::DropFrame;
-    const StillSettings& still = mCoreSettings.mStill;
+    const StillSettings& still = mCtx.settings.mStill;
     // The playlist region, narrowed to the item (Betacard list play-out) or
     // to the block of items (MOS control) that holds the position.
     const auto listRange = [&](int& lo, int& hi) {
-        lo = std::max(mPlaylist.mInPoint, 0);
-        hi = mPlaylist.mOutPoint >= 0 ? mPlaylist.mOutPoint : mPlaylist.GetDuration();
+        lo = std::max(mCtx.playlist.mInPoint, 0);
+        hi = mCtx.playlist.mOutPoint >= 0 ? mCtx.playlist.mOutPoint : mCtx.playlist.GetDuration();
         if (IsBetacardListPlayOut())
-            mPlaylist.GetItemRangeAt(position, lo, hi);
+            mCtx.playlist.GetItemRangeAt(position, lo, hi);
         else if (IsMosControlMode())
-            mPlaylist.GetBlockRangeAt(position, lo, hi);
+            mCtx.playlist.GetBlockRangeAt(position, lo, hi);
     };
     int lo = 0;
     int hi = 0;
@@ -268,11 +268,11 @@ void ClientCore::ApplyInOut(int position)
     if (!flow) {
         if (IsPlayOutMode() && IsListMode()) {
             listRange(lo, hi);
-            mOmek.SetInOut(lo, hi, rate, dropFrame);
+            mCtx.omek.SetInOut(lo, hi, rate, dropFrame);
         } else if (IsPlayOutMode()) {
-            mOmek.SetClipInOut(mPlayoutClip, output);
+            mCtx.omek.SetClipInOut(mCtx.playoutClip, output);
         } else if (IsIngestMode() && IsSlaveMode()) {
-            mOmek.SetClipInOut(mRecordClip, mCoreSettings.mInput);
+            mCtx.omek.SetClipInOut(mCtx.recordClip, mCtx.settings.mInput);
         }
         return;
     }
@@ -292,7 +292,7 @@ void ClientCore::ApplyInOut(int position)
             stopAtOut = stillBetweenItems;
             // Several devices play one flow: the block's last frame is
             // played too when the playlist goes on after it.
-            const int end = mPlaylist.mOutPoint >= 0 ? mPlaylist.mOutPoint : mPlaylist.GetDuration();
+            const int end = mCtx.playlist.mOutPoint >= 0 ? mCtx.playlist.mOutPoint : mCtx.playlist.GetDuration();
             if (IsMultiDeviceFlow() && !IsLoopMode() && still.mBackToBackMode == StillSettings::FirstFrame &&
                 end >= hi)
                 ++hi;
@@ -301,50 +301,50 @@ void ClientCore::ApplyInOut(int position)
         }
         GetFlowPosition(lo, inUid, inPosition);
         GetFlowPosition(hi, outUid, outPosition);
-        mOmek.SetInOut(lo, hi, rate, dropFrame);
+        mCtx.omek.SetInOut(lo, hi, rate, dropFrame);
     } else {
-        inUid = outUid = mPlayoutClip.mFlowUid;
-        inPosition = std::max(mPlayoutClip.mVideoInpoint, 0);
-        outPosition = mPlayoutClip.GetVideoOutpoint(true);
-        if (!mOmek.FlowInOut(inUid, 0, mPlayoutClip.GetDuration()))
+        inUid = outUid = mCtx.playoutClip.mFlowUid;
+        inPosition = std::max(mCtx.playoutClip.mVideoInpoint, 0);
+        outPosition = mCtx.playoutClip.GetVideoOutpoint(true);
+        if (!mCtx.omek.FlowInOut(inUid, 0, mCtx.playoutClip.GetDuration()))
             PlaylistError(QStringLiteral("Internal server error. Omek flow in out failed."));
         stopAtOut = still.mClipMode == StillSettings::BlackFrame;
-        mOmek.SetClipInOut(mPlayoutClip, output);
+        mCtx.omek.SetClipInOut(mCtx.playoutClip, output);
     }
-    if (!mOmek.SetOption(QStringLiteral("stopatout"), stopAtOut))
+    if (!mCtx.omek.SetOption(QStringLiteral("stopatout"), stopAtOut))
         PlaylistError(QStringLiteral("Internal server error. Omek option stopatout failed."));
-    if (!mOmek.FlowGlobalInOut(inUid, inPosition, outUid, outPosition))
+    if (!mCtx.omek.FlowGlobalInOut(inUid, inPosition, outUid, outPosition))
         PlaylistError(QStringLiteral("Internal server error. Omek flow global in out failed."));
 }
 
 void ClientCore::GetFlowPosition(int frame, OmekFlowUid& uid, double& position) const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (IsListMode()) {
         int local = -1;
-        uid = mPlaylist.FindUidAtPosition(frame, local);
+        uid = mCtx.playlist.FindUidAtPosition(frame, local);
         position = local;
         return;
     }
-    uid = mPlayoutClip.mFlowUid;
+    uid = mCtx.playoutClip.mFlowUid;
     position = frame;
 }
 
 ClipParameter ClientCore::GetMetadataClip(bool currentItem) const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (currentItem && IsListMode() && IsBatchMode()) {
-        const ClipParameter* item = mPlaylist.GetCurrentItem();
+        const ClipParameter* item = mCtx.playlist.GetCurrentItem();
         if (item && item->GetTranscodeTarget())
             return *item->GetTranscodeTarget();
     }
-    return mTranscodeClip;
+    return mCtx.transcodeClip;
 }
 
 bool ClientCore::CheckVolumeSize(std::int64_t& used, std::int64_t& free, const QString& path,
                                  const ClipParameter* clip)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     QString format;
     std::string access;
     if (clip) {
@@ -354,7 +354,7 @@ bool ClientCore::CheckVolumeSize(std::int64_t& used, std::int64_t& free, const Q
     }
     Omek::Huge usedBytes = -1;
     Omek::Huge freeBytes = -1;
-    const bool ok = mOmek.CheckVolumeSize(usedBytes, freeBytes, path, format, access);
+    const bool ok = mCtx.omek.CheckVolumeSize(usedBytes, freeBytes, path, format, access);
     used = usedBytes;
     free = freeBytes;
     return ok;
@@ -362,17 +362,17 @@ bool ClientCore::CheckVolumeSize(std::int64_t& used, std::int64_t& free, const Q
 
 int ClientCore::DetectInputSignalInternal()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     int index = -1;
-    if (mOmek.IsConnected() && mOmek.WaitForInputDetection()) {
+    if (mCtx.omek.IsConnected() && mCtx.omek.WaitForInputDetection()) {
         for (int attempt = 0; attempt < 10; ++attempt) {
             int raster = -1;
-            if (!mOmek.GetDetectedInputRaster(raster))
+            if (!mCtx.omek.GetDetectedInputRaster(raster))
                 break;
             index = raster;
             if (raster >= 0)
                 break;
-            mSleep(100);
+            mCtx.sleep(100);
         }
     }
     const QString text = QStringLiteral("DetectInputSignal() index %1").arg(index);
@@ -382,34 +382,34 @@ int ClientCore::DetectInputSignalInternal()
 
 int ClientCore::PlayoutLength() const
 {
-    return IsListMode() ? mPlaylist.GetRegionDuration() : ClipDuration(mPlayoutClip);
+    return IsListMode() ? mCtx.playlist.GetRegionDuration() : ClipDuration(mCtx.playoutClip);
 }
 
 int ClientCore::GetEndPosition() const
 {
     if (IsPlayOutMode() && IsListMode())
-        return mPlaylist.mOutPoint >= 0 ? mPlaylist.mOutPoint : mPlaylist.GetDuration();
+        return mCtx.playlist.mOutPoint >= 0 ? mCtx.playlist.mOutPoint : mCtx.playlist.GetDuration();
     if (IsPlayOutMode()) {
-        if (mPlayoutClip.mVideoOutpoint >= 0)
-            return mPlayoutClip.mVideoOutpoint;
-        const std::int64_t length = mPlayoutClip.GetLength(true);
+        if (mCtx.playoutClip.mVideoOutpoint >= 0)
+            return mCtx.playoutClip.mVideoOutpoint;
+        const std::int64_t length = mCtx.playoutClip.GetLength(true);
         return length > 0 ? static_cast<int>(length) : 0;
     }
-    return mRecordClip.mVideoOutpoint;
+    return mCtx.recordClip.mVideoOutpoint;
 }
 
 int ClientCore::GetLoadedLength() const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (IsPlayOutMode() && IsListMode())
-        return mPlaylist.GetDuration();
-    return static_cast<int>((IsPlayOutMode() ? mPlayoutClip : mRecordClip).GetLength(true));
+        return mCtx.playlist.GetDuration();
+    return static_cast<int>((IsPlayOutMode() ? mCtx.playoutClip : mCtx.recordClip).GetLength(true));
 }
 
 void ClientCore::UpdateVdcpInfo(const std::vector<std::uint32_t>& clipId, int loopCount, int speed)
 {
-    QMutexLocker lock(&mMutex);
-    mLastVdcpInfo = mVdcpInfo;
+    QMutexLocker lock(&mCtx.mutex);
+    mTransport.mLastVdcpInfo = mTransport.mVdcpInfo;
     if (IsSlaveMode()) {
         // One character in each word, at most 256, up to the first 0: an id
         // of 256 words without a terminator ends with the last word.
@@ -421,21 +421,21 @@ void ClientCore::UpdateVdcpInfo(const std::vector<std::uint32_t>& clipId, int lo
         }
         const QString text = QString::fromUtf8(bytes);
         const QString name = text.isEmpty() ? QStringLiteral("<undefined>") : QStringLiteral("'") + text + "'";
-        mVdcpInfo = QStringLiteral("CLIP=%1 LOOP=%2 SPEED=%3")
+        mTransport.mVdcpInfo = QStringLiteral("CLIP=%1 LOOP=%2 SPEED=%3")
                         .arg(name)
                         .arg(loopCount)
                         .arg(static_cast<double>(speed) / 65536.0, 0, 'f', 3);
     } else {
-        mVdcpInfo = QStringLiteral("OFFLINE");
+        mTransport.mVdcpInfo = QStringLiteral("OFFLINE");
     }
-    if (mVdcpInfo != mLastVdcpInfo)
-        emit SigVdcpInfo(mVdcpInfo);
+    if (mTransport.mVdcpInfo != mTransport.mLastVdcpInfo)
+        emit SigVdcpInfo(mTransport.mVdcpInfo);
 }
 
 void ClientCore::SetPosition(int position)
 {
-    QMutexLocker lock(&mMutex);
-    mPosition = position;
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.position = position;
 }
 
 }  // namespace bc
@@ -444,49 +444,49 @@ namespace bc {
 
 int ClientCore::GetTranscodeLength() const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (!IsTranscodeMode())
         return -1;
-    if (mTransWrapping)
-        return IsListMode() ? mPlaylist.GetRegionDuration() : ClipDuration(mPlayoutClip);
-    return ClipDuration(mTranscodeClip);
+    if (mCtx.transWrapping)
+        return IsListMode() ? mCtx.playlist.GetRegionDuration() : ClipDuration(mCtx.playoutClip);
+    return ClipDuration(mCtx.transcodeClip);
 }
 
 bool ClientCore::FlowUpdatePlaylist(Playlist& playlist)
 {
-    QMutexLocker lock(&mMutex);
-    const OmekFlowUid uid = mRunning ? mFlowUid : OmekFlowUid(-1);
-    return mOmek.FlowUpdate(playlist, mCoreSettings.mOutput, uid, mFlowPosition, true);
+    QMutexLocker lock(&mCtx.mutex);
+    const OmekFlowUid uid = mCtx.running ? mPoll.mFlowUid : OmekFlowUid(-1);
+    return mCtx.omek.FlowUpdate(playlist, mCtx.settings.mOutput, uid, mPoll.mFlowPosition, true);
 }
 
 void ClientCore::SetFlowPosition(OmekFlowUid uid, double position)
 {
-    QMutexLocker lock(&mMutex);
-    mFlowUid = uid;
-    mFlowPosition = position;
+    QMutexLocker lock(&mCtx.mutex);
+    mPoll.mFlowUid = uid;
+    mPoll.mFlowPosition = position;
 }
 
 void ClientCore::OnAdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly)
 {
-    QMutexLocker lock(&mMutex);
-    if (mOmek.IsConnected())
-        mPlaylist.AdjustClipsTc(inDelta, outDelta, selectedOnly);
+    QMutexLocker lock(&mCtx.mutex);
+    if (mCtx.omek.IsConnected())
+        mCtx.playlist.AdjustClipsTc(inDelta, outDelta, selectedOnly);
     emit SigPlaylistChanged();
 }
 
 void ClientCore::OnSetProtocol(int protocol, const QString& text)
 {
-    QMutexLocker lock(&mMutex);
-    mProtocol = protocol;
-    mProtocolText = text;
+    QMutexLocker lock(&mCtx.mutex);
+    mPublisher.mProtocol = protocol;
+    mPublisher.mProtocolText = text;
 }
 
 void ClientCore::OnSetUserInfo(const QString& user, const QString& address)
 {
-    QMutexLocker lock(&mMutex);
-    mUserName = user;
-    mUserIp = address;
-    mUserPeerName = GetPeerNameByIp(address);
+    QMutexLocker lock(&mCtx.mutex);
+    mPublisher.mUserName = user;
+    mPublisher.mUserIp = address;
+    mPublisher.mUserPeerName = GetPeerNameByIp(address);
 }
 
 }  // namespace bc

@@ -24,7 +24,7 @@ bool ClientCore::VtrAllowed() const
 
 void ClientCore::VtrDone(bool step)
 {
-    if (!mOmek.IsConnected()) {
+    if (!mCtx.omek.IsConnected()) {
         CLIENTCORE_LOG(QemCore::LogWarning, 0, "VTR command while not connected", "bc::ClientCore::VtrDone");
         return;
     }
@@ -36,21 +36,21 @@ void ClientCore::VtrDone(bool step)
 
 void ClientCore::OnVtrPlay()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (VtrAllowed())
-        mOmek.RS422Play();
+        mCtx.omek.RS422Play();
     VtrDone(false);
 }
 
 void ClientCore::OnVtrRecord()
 {
-    QMutexLocker lock(&mMutex);
-    for (bool& flag : mAutoEditFlags)
+    QMutexLocker lock(&mCtx.mutex);
+    for (bool& flag : mVtr.mAutoEditFlags)
         flag = false;
     if (VtrAllowed() && IsVtrReady()) {
-        mOmek.RS422Stop();
-        const int in = static_cast<int>(mVtrPosition & 0xFFFFFFFF);
-        const int length = mVtrOut - mVtrIn;
+        mCtx.omek.RS422Stop();
+        const int in = static_cast<int>(mVtr.mVtrPosition & 0xFFFFFFFF);
+        const int length = mVtr.mVtrOut - mVtr.mVtrIn;
         const int lastFrame = GetLastFrameOfDay();
         int out = in + length;
         if (length <= 0 || out > lastFrame)
@@ -58,11 +58,11 @@ void ClientCore::OnVtrRecord()
         // Recording is started only when the VTR took both points: a
         // refused point would otherwise record over the tape from wherever
         // the VTR stands up to the end of the day.
-        const bool inAccepted = mOmek.RS422Inpoint(FramesToVtrTimecode(in).toLatin1().constData());
-        const bool outAccepted = mOmek.RS422Outpoint(FramesToVtrTimecode(out).toLatin1().constData());
+        const bool inAccepted = mCtx.omek.RS422Inpoint(FramesToVtrTimecode(in).toLatin1().constData());
+        const bool outAccepted = mCtx.omek.RS422Outpoint(FramesToVtrTimecode(out).toLatin1().constData());
         if (inAccepted && outAccepted) {
-            mOmek.RS422SetChannels(GetRs422Channels());
-            mOmek.RS422Record();
+            mCtx.omek.RS422SetChannels(GetRs422Channels());
+            mCtx.omek.RS422Record();
         } else {
             CLIENTCORE_LOG(QemCore::LogWarning, 0, "VTR refused the record in or out point; not recording",
                            "bc::ClientCore::OnVtrRecord");
@@ -73,92 +73,92 @@ void ClientCore::OnVtrRecord()
 
 void ClientCore::OnVtrStill()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (VtrAllowed())
-        mOmek.RS422Jog(0.0);
+        mCtx.omek.RS422Jog(0.0);
     VtrDone(false);
 }
 
 void ClientCore::OnVtrBackward()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (VtrAllowed())
-        mOmek.RS422Backward();
+        mCtx.omek.RS422Backward();
     VtrDone(false);
 }
 
 void ClientCore::OnVtrForward()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (VtrAllowed())
-        mOmek.RS422Forward();
+        mCtx.omek.RS422Forward();
     VtrDone(false);
 }
 
 void ClientCore::OnVtrStep(double step)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (VtrAllowed()) {
-        if (mCoreSettings.mVtr.GetCurrentDevice().mDdrMode)
-            mOmek.RS422StepGoto(step);
+        if (mCtx.settings.mVtr.GetCurrentDevice().mDdrMode)
+            mCtx.omek.RS422StepGoto(step);
         else
-            mOmek.RS422StepMoveto(step);
+            mCtx.omek.RS422StepMoveto(step);
     }
     VtrDone(true);
 }
 
 void ClientCore::OnVtrJog(double speed)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (VtrAllowed())
-        mOmek.RS422Jog(speed);
+        mCtx.omek.RS422Jog(speed);
 }
 
 void ClientCore::OnVtrShuttle(double speed)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (VtrAllowed())
-        mOmek.RS422Shuttle(speed);
+        mCtx.omek.RS422Shuttle(speed);
 }
 
 void ClientCore::OnVtrGoto(int frame)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (!VtrAllowed())
         return;
     const QByteArray text = FramesToVtrTimecode(frame).toLatin1();
-    if (mCoreSettings.mVtr.GetCurrentDevice().mDdrMode)
-        mOmek.RS422Goto(text.constData());
+    if (mCtx.settings.mVtr.GetCurrentDevice().mDdrMode)
+        mCtx.omek.RS422Goto(text.constData());
     else
-        mOmek.RS422Moveto(text.constData());
+        mCtx.omek.RS422Moveto(text.constData());
 }
 
 void ClientCore::OnVtrMoveto(int frame)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (VtrAllowed())
-        mOmek.RS422Moveto(FramesToVtrTimecode(frame).toLatin1().constData());
+        mCtx.omek.RS422Moveto(FramesToVtrTimecode(frame).toLatin1().constData());
 }
 
 void ClientCore::OnVtrEject()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (VtrAllowed())
-        mOmek.RS422Eject();
+        mCtx.omek.RS422Eject();
     VtrDone(false);
 }
 
 void ClientCore::OnVtrStandbyOn(bool on)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (VtrAllowed())
-        mOmek.RS422StandbyOn(on);
+        mCtx.omek.RS422StandbyOn(on);
     VtrDone(false);
 }
 
 void ClientCore::OnVtrInOutPoint(int in, int out)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (VtrAllowed())
         SetVtrInOut(in, out);
     VtrDone(false);
@@ -166,10 +166,10 @@ void ClientCore::OnVtrInOutPoint(int in, int out)
 
 bool ClientCore::SetVtrInOut(int in, int out)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (IsMasterMode() && IsPlayOutMode()) {
         const int length = PlayoutLength();
-        const int recalc = mCoreSettings.mInOut.mRecalcPoint;
+        const int recalc = mCtx.settings.mInOut.mRecalcPoint;
         if (length > 0) {
             if (in < 0 && out >= 0 && recalc == 0)
                 in = out - length;
@@ -177,63 +177,63 @@ bool ClientCore::SetVtrInOut(int in, int out)
                 out = in + length;
         }
     }
-    if (in >= out && out >= 0 && mVtrIn >= 0 && mVtrIn < mVtrOut) {
+    if (in >= out && out >= 0 && mVtr.mVtrIn >= 0 && mVtr.mVtrIn < mVtr.mVtrOut) {
         // The other point follows so that the old length stays.
-        if (in == mVtrIn)
-            in = mVtrIn + out - mVtrOut;
+        if (in == mVtr.mVtrIn)
+            in = mVtr.mVtrIn + out - mVtr.mVtrOut;
         else
-            out = mVtrOut + in - mVtrIn;
+            out = mVtr.mVtrOut + in - mVtr.mVtrIn;
         out = std::min(out, GetLastFrameOfDay());
         if (in < 0)
             in = 0;
     }
     bool ok = true;
-    if (mOmek.RS422Inpoint(FramesToVtrTimecode(in < 0 ? 0 : in).toLatin1().constData()))
-        mVtrIn = in;
+    if (mCtx.omek.RS422Inpoint(FramesToVtrTimecode(in < 0 ? 0 : in).toLatin1().constData()))
+        mVtr.mVtrIn = in;
     else
         ok = false;
-    if (mOmek.RS422Outpoint(FramesToVtrTimecode(out < 0 ? 0 : out).toLatin1().constData()))
-        mVtrOut = out;
+    if (mCtx.omek.RS422Outpoint(FramesToVtrTimecode(out < 0 ? 0 : out).toLatin1().constData()))
+        mVtr.mVtrOut = out;
     else
         ok = false;
     if (IsIngestMode()) {
-        mRecordClip.mVtrInpoint = mVtrIn;
-        mRecordClip.mVtrOutpoint = mVtrOut;
+        mCtx.recordClip.mVtrInpoint = mVtr.mVtrIn;
+        mCtx.recordClip.mVtrOutpoint = mVtr.mVtrOut;
     }
     return ok;
 }
 
 void ClientCore::AdjustVtrInOutToLength(int previousLength)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (!IsMasterMode() || !IsPlayOutMode())
         return;
     const int length = PlayoutLength();
-    if (length <= 0 || length == previousLength || mVtrIn < 0)
+    if (length <= 0 || length == previousLength || mVtr.mVtrIn < 0)
         return;
-    if (mCoreSettings.mInOut.mRecalcPoint == 1)
-        SetVtrInOut(mVtrIn, mVtrIn + length);
+    if (mCtx.settings.mInOut.mRecalcPoint == 1)
+        SetVtrInOut(mVtr.mVtrIn, mVtr.mVtrIn + length);
     else
-        SetVtrInOut(mVtrOut - length, mVtrOut);
+        SetVtrInOut(mVtr.mVtrOut - length, mVtr.mVtrOut);
     VtrDone(false);
 }
 
 int ClientCore::GetVtrInOutLength() const
 {
-    QMutexLocker lock(&mMutex);
-    return (mVtrIn < 0 || mVtrOut < 0) ? -1 : mVtrOut - mVtrIn;
+    QMutexLocker lock(&mCtx.mutex);
+    return (mVtr.mVtrIn < 0 || mVtr.mVtrOut < 0) ? -1 : mVtr.mVtrOut - mVtr.mVtrIn;
 }
 
 int ClientCore::GetVtrIn() const
 {
-    QMutexLocker lock(&mMutex);
-    return mVtrIn;
+    QMutexLocker lock(&mCtx.mutex);
+    return mVtr.mVtrIn;
 }
 
 int ClientCore::GetVtrOut() const
 {
-    QMutexLocker lock(&mMutex);
-    return mVtrOut;
+    QMutexLocker lock(&mCtx.mutex);
+    return mVtr.mVtrOut;
 }
 
 bool ClientCore::IsWithinFrames(int a, int b, int tolerance)
@@ -244,21 +244,21 @@ bool ClientCore::IsWithinFrames(int a, int b, int tolerance)
 
 int ClientCore::GetRs422Channels() const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     bool video = false;
     bool timecode = false;
     std::uint32_t audio = 0;
     if (IsListMode()) {
-        for (int i = 0; i < mPlaylist.GetCount(); ++i) {
-            const ClipParameter* item = mPlaylist.GetItem(i);
+        for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {
+            const ClipParameter* item = mCtx.playlist.GetItem(i);
             video = video || item->mVideoEnabled;
             timecode = timecode || item->mTimecodeEnabled;
             audio |= item->mAudioRouting.GetActiveOutputMask();
         }
     } else {
-        video = mPlayoutClip.mVideoEnabled;
-        timecode = mPlayoutClip.mTimecodeEnabled;
-        audio = mPlayoutClip.mAudioRouting.GetActiveOutputMask();
+        video = mCtx.playoutClip.mVideoEnabled;
+        timecode = mCtx.playoutClip.mTimecodeEnabled;
+        audio = mCtx.playoutClip.mAudioRouting.GetActiveOutputMask();
     }
     audio &= 0xFFFF;
     int word = 0;
@@ -311,9 +311,9 @@ std::int64_t ClientCore::BcdToFrames(std::uint32_t bcd) const
 
 std::int64_t ClientCore::GetSourceTimecode() const
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     const auto fromTimecode = [this](int which) -> std::int64_t {
-        const QemCore::BasicTimeCode& tc = mTlParams.timecodes[which];
+        const QemCore::BasicTimeCode& tc = mPoll.mTlParams.timecodes[which];
         return tc.mTimecodeValid ? BcdToFrames(static_cast<std::uint32_t>(tc.mTimecode)) : -1;
     };
     switch (GetTimecodeSource(GetMode())) {
@@ -330,35 +330,35 @@ std::int64_t ClientCore::GetSourceTimecode() const
     case 19:
         return fromTimecode(OmekTlParameters::TimeOfDay);
     case 6:
-        return mVtrPosition;
+        return mVtr.mVtrPosition;
     default:
         break;
     }
-    if (mTranscodeRunning && !mTransWrapping)
-        return mFlatFrame;
-    if (IsIngestMode() && mClipOpen) {
-        const int offset = mCoreSettings.mRecord.mTimecodeOffset;
-        return mPosition >= 0 ? std::int64_t(mPosition) + offset : offset;
+    if (mCtx.transcodeRunning && !mCtx.transWrapping)
+        return mPoll.mFlatFrame;
+    if (IsIngestMode() && mCtx.clipOpen) {
+        const int offset = mCtx.settings.mRecord.mTimecodeOffset;
+        return mCtx.position >= 0 ? std::int64_t(mCtx.position) + offset : offset;
     }
-    return mPosition;
+    return mCtx.position;
 }
 
 void ClientCore::SetTlParameters(const OmekTlParameters& tl)
 {
-    QMutexLocker lock(&mMutex);
-    mTlParams = tl;
+    QMutexLocker lock(&mCtx.mutex);
+    mPoll.mTlParams = tl;
 }
 
 void ClientCore::UpdateVtrStatus(const std::vector<int>& bytes)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     std::vector<int> next(16, 0);
     for (size_t i = 0; i < bytes.size() && i < next.size(); ++i)
         next[i] = bytes[i];
-    const int before = mVtrStatus[0] == -1 ? next[0] : mVtrStatus[0];
+    const int before = mVtr.mVtrStatus[0] == -1 ? next[0] : mVtr.mVtrStatus[0];
     const int after = next[0];
-    if (next != mVtrStatus) {
-        mVtrStatus = next;
+    if (next != mVtr.mVtrStatus) {
+        mVtr.mVtrStatus = next;
         emit SigVtrStatus();
     }
     const bool wasOut = (before & 0x20) != 0;
@@ -367,8 +367,8 @@ void ClientCore::UpdateVtrStatus(const std::vector<int>& bytes)
         emit SigVtrTapeRemoved();
     } else if (wasOut && !isOut) {
         // A tape inserted while recording is reported when the recording ends.
-        if (IsIngestMode() && mRunning)
-            mTapeInsertedPending = true;
+        if (IsIngestMode() && mCtx.running)
+            mVtr.mTapeInsertedPending = true;
         else
             emit SigVtrTapeInserted();
     }
@@ -376,45 +376,45 @@ void ClientCore::UpdateVtrStatus(const std::vector<int>& bytes)
 
 void ClientCore::SetVtrPosition(std::int64_t position)
 {
-    QMutexLocker lock(&mMutex);
-    mLastVtrPosition = mVtrPosition;
-    mVtrPosition = position;
+    QMutexLocker lock(&mCtx.mutex);
+    mVtr.mLastVtrPosition = mVtr.mVtrPosition;
+    mVtr.mVtrPosition = position;
 }
 
 bool ClientCore::IsVtrStatusEmpty() const
 {
-    QMutexLocker lock(&mMutex);
-    return mVtrStatus[0] <= 0 && mVtrStatus[1] <= 0 && mVtrStatus[2] <= 0;
+    QMutexLocker lock(&mCtx.mutex);
+    return mVtr.mVtrStatus[0] <= 0 && mVtr.mVtrStatus[1] <= 0 && mVtr.mVtrStatus[2] <= 0;
 }
 
 bool ClientCore::IsVtrReady() const
 {
-    QMutexLocker lock(&mMutex);
-    return !IsVtrStatusEmpty() && (mVtrStatus[0] & 0x1) == 0;
+    QMutexLocker lock(&mCtx.mutex);
+    return !IsVtrStatusEmpty() && (mVtr.mVtrStatus[0] & 0x1) == 0;
 }
 
 bool ClientCore::IsVtrPlay() const
 {
-    QMutexLocker lock(&mMutex);
-    return mVtrStatus[1] > 0 && (mVtrStatus[1] & 0x1);
+    QMutexLocker lock(&mCtx.mutex);
+    return mVtr.mVtrStatus[1] > 0 && (mVtr.mVtrStatus[1] & 0x1);
 }
 
 bool ClientCore::IsVtrRecord() const
 {
-    QMutexLocker lock(&mMutex);
-    return mVtrStatus[1] > 0 && (mVtrStatus[1] & 0x2);
+    QMutexLocker lock(&mCtx.mutex);
+    return mVtr.mVtrStatus[1] > 0 && (mVtr.mVtrStatus[1] & 0x2);
 }
 
 bool ClientCore::IsVtrStandby() const
 {
-    QMutexLocker lock(&mMutex);
-    return mVtrStatus[1] > 0 && (mVtrStatus[1] & 0x80);
+    QMutexLocker lock(&mCtx.mutex);
+    return mVtr.mVtrStatus[1] > 0 && (mVtr.mVtrStatus[1] & 0x80);
 }
 
 bool ClientCore::IsTapeInsertedPending() const
 {
-    QMutexLocker lock(&mMutex);
-    return mTapeInsertedPending;
+    QMutexLocker lock(&mCtx.mutex);
+    return mVtr.mTapeInsertedPending;
 }
 
 }  // namespace bc
@@ -423,35 +423,35 @@ namespace bc {
 
 int ClientCore::GetPrerollPoint(int seconds) const
 {
-    QMutexLocker lock(&mMutex);
-    const int point = mVtrIn - GetFramesForSeconds(seconds);
+    QMutexLocker lock(&mCtx.mutex);
+    const int point = mVtr.mVtrIn - GetFramesForSeconds(seconds);
     return point > 0 ? point : 0;
 }
 
 bool ClientCore::GotoPreroll()
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     if (!IsVtrReady())
         return false;
-    mOmek.RS422Stop();
+    mCtx.omek.RS422Stop();
     // The deck rolls towards its cue point: armed, not yet cued. The poll
     // starts the recording once the deck stands at the cue point.
-    mAutoEditFlags[2] = true;
-    mAutoEditFlags[1] = false;
-    const int frames = static_cast<int>(GetFrameRate(GetMode()) * mCoreSettings.mVtr.GetCurrentDevice().mPreroll);
-    const int target = mVtrIn > frames ? mVtrIn - frames : 0;
-    return mOmek.RS422Goto(FramesToVtrTimecode(target).toLatin1().constData());
+    mVtr.mAutoEditFlags[2] = true;
+    mVtr.mAutoEditFlags[1] = false;
+    const int frames = static_cast<int>(GetFrameRate(GetMode()) * mCtx.settings.mVtr.GetCurrentDevice().mPreroll);
+    const int target = mVtr.mVtrIn > frames ? mVtr.mVtrIn - frames : 0;
+    return mCtx.omek.RS422Goto(FramesToVtrTimecode(target).toLatin1().constData());
 }
 
 bool ClientCore::SetRecordLength(double frames)
 {
-    QMutexLocker lock(&mMutex);
-    return IsIngestMode() && mRunning && mOmek.SetLastPrimaryVideoClipCount(frames);
+    QMutexLocker lock(&mCtx.mutex);
+    return IsIngestMode() && mCtx.running && mCtx.omek.SetLastPrimaryVideoClipCount(frames);
 }
 
 void ClientCore::UpdateVtrPosition(const QString& timecode)
 {
-    QMutexLocker lock(&mMutex);
+    QMutexLocker lock(&mCtx.mutex);
     QString text = timecode;
     std::uint32_t bcd = 0;
     const bool isTimecode = QemCore::ParseBcdTimecode(text, bcd);
@@ -460,23 +460,23 @@ void ClientCore::UpdateVtrPosition(const QString& timecode)
         bool dropFrame = false;
         if (QemCore::BcdTimecodeToString(bcd, normalised, dropFrame)) {
             text = normalised;
-            mLastTcDropFrame = dropFrame;
+            mCtx.lastTcDropFrame = dropFrame;
         }
     }
-    mLastVtrPosition = mVtrPosition;
+    mVtr.mLastVtrPosition = mVtr.mVtrPosition;
     const std::int64_t position = IsVtrReady() ? VtrTimecodeToFrames(text) : -1;
     const int flags = isTimecode && (bcd & 0x80008000u) ? 2 : 0;
-    if (position != mVtrPosition || flags != mVtrPositionFlags) {
-        mVtrPosition = position;
-        mVtrPositionFlags = flags;
+    if (position != mVtr.mVtrPosition || flags != mVtr.mVtrPositionFlags) {
+        mVtr.mVtrPosition = position;
+        mVtr.mVtrPositionFlags = flags;
         emit SigVtrPosition(static_cast<int>(position & 0xFFFFFFFF), flags);
     }
 }
 
 std::int64_t ClientCore::GetVtrPosition() const
 {
-    QMutexLocker lock(&mMutex);
-    return mVtrPosition;
+    QMutexLocker lock(&mCtx.mutex);
+    return mVtr.mVtrPosition;
 }
 
 }  // namespace bc

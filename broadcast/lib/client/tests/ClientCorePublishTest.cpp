@@ -16,36 +16,41 @@
 #include <string>
 #include <vector>
 
-namespace bc {
-struct ClientCorePublishTestAccess {
-    static CoreSettings& Settings(ClientCore& core) { return core.mCoreSettings; }
-    static ClipParameter& RecordClip(ClientCore& core) { return core.mRecordClip; }
-    static ClipParameter& PlayoutClip(ClientCore& core) { return core.mPlayoutClip; }
-    static Playlist& PlaylistOf(ClientCore& core) { return core.mPlaylist; }
-    static bool& Running(ClientCore& core) { return core.mRunning; }
-    static bool& ClipOpen(ClientCore& core) { return core.mClipOpen; }
-    static void SetTransWrapping(ClientCore& core, bool on) { core.mTransWrapping = core.mTranscodeRunning = on; }
-    static void SetVtr(ClientCore& core, int in, int out)
+namespace publishtest {
+// The worker's state a publishing test sets up, through its context and
+// areas.
+struct PublishState {
+    static bc::CoreSettings& Settings(bc::ClientCore& core) { return core.Context().settings; }
+    static bc::ClipParameter& RecordClip(bc::ClientCore& core) { return core.Context().recordClip; }
+    static bc::ClipParameter& PlayoutClip(bc::ClientCore& core) { return core.Context().playoutClip; }
+    static bc::Playlist& PlaylistOf(bc::ClientCore& core) { return core.Context().playlist; }
+    static bool& Running(bc::ClientCore& core) { return core.Context().running; }
+    static bool& ClipOpen(bc::ClientCore& core) { return core.Context().clipOpen; }
+    static void SetTransWrapping(bc::ClientCore& core, bool on)
     {
-        core.mVtrIn = in;
-        core.mVtrOut = out;
+        core.Context().transWrapping = core.Context().transcodeRunning = on;
     }
-    static void SetCapacities(ClientCore& core, std::vector<std::pair<std::int64_t, std::int64_t>> entries)
+    static void SetVtr(bc::ClientCore& core, int in, int out)
     {
-        core.mCapacities = std::move(entries);
+        core.VtrArea().mVtrIn = in;
+        core.VtrArea().mVtrOut = out;
+    }
+    static void SetCapacities(bc::ClientCore& core, std::vector<std::pair<std::int64_t, std::int64_t>> entries)
+    {
+        core.PublisherArea().mCapacities = std::move(entries);
     }
     static std::pair<std::int64_t, std::int64_t> Storage(std::int64_t used, std::int64_t free, double threshold)
     {
-        return ClientCore::PublishedStorage(used, free, threshold);
+        return bc::ChannelPublisher::PublishedStorage(used, free, threshold);
     }
 };
-}  // namespace bc
+}  // namespace publishtest
 
 namespace {
 
 using namespace clientcoretest;
 using bc::ClientCore;
-using PA = bc::ClientCorePublishTestAccess;
+using PA = publishtest::PublishState;
 
 // The local time changes from tick to tick: compared as a placeholder.
 std::string WithoutTime(const std::string& text)

@@ -225,7 +225,7 @@ TEST(ClientCoreChanges, VdcpSlaveInListModeEndsInClipMode)
     ASSERT_GE(messages.count(), 1);
     EXPECT_EQ(messages.at(0).at(0).value<QemCore::MessageDialogHelper>().GetCaption(), "Slave mode not activated");
 
-    bc::ClientCoreTestAccess::Settings(*f.core).mVdcp.mOutputPath = QStringLiteral("D:/media/vdcp");
+    clientcoretest::WorkerState::Settings(*f.core).mVdcp.mOutputPath = QStringLiteral("D:/media/vdcp");
     f.core->OnChangeMode(mode);
     EXPECT_TRUE(f.core->IsClipMode());
     EXPECT_FALSE(f.core->IsListMode());

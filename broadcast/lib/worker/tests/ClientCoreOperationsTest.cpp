@@ -197,7 +197,7 @@ TEST(ClientCoreTransport, VdcpStatusLine)
     EXPECT_EQ(info.count(), 1);
     // A slave channel (the mode change would refuse the role without an
     // engine connection).
-    bc::ClientCoreTestAccess::Settings(core).mMode = ClientCore::EffectiveMode(ClientCore::ModeSlave);
+    clientcoretest::WorkerState::Settings(core).mMode = ClientCore::EffectiveMode(ClientCore::ModeSlave);
     core.UpdateVdcpInfo({0}, 1, 65536);
     EXPECT_EQ(core.GetVdcpInfo(), QStringLiteral("CLIP=<undefined> LOOP=1 SPEED=1.000"));
     // 256 words without a terminator: the name ends with the last word.

@@ -19,32 +19,35 @@
 #include <string>
 #include <vector>
 
-namespace bc {
-struct ClientCorePlayTestAccess {
-    static void SetMode(ClientCore& core, Mode_t mode) { core.mCoreSettings.mMode = ClientCore::EffectiveMode(mode); }
-    static Playlist& PlaylistOf(ClientCore& core) { return core.mPlaylist; }
-    static ClipParameter& Playout(ClientCore& core) { return core.mPlayoutClip; }
-    static CoreSettings& Settings(ClientCore& core) { return core.mCoreSettings; }
-    static void Poll(ClientCore& core) { core.OnTimer(); }
-    static void StopTimer(ClientCore& core) { core.mTimer.stop(); }
-    static void SetApplying(ClientCore& core, bool on) { core.mApplyingSettings = on; }
-    static void SetTwoPass(ClientCore& core, const ClipParameter& savedPlayout)
+namespace playtest {
+// The worker's state a playout test sets up or reads, through its context
+// and areas.
+struct PlayState {
+    static void SetMode(bc::ClientCore& core, bc::Mode_t mode) { core.Context().settings.mMode = bc::ClientCore::EffectiveMode(mode); }
+    static bc::Playlist& PlaylistOf(bc::ClientCore& core) { return core.Context().playlist; }
+    static bc::ClipParameter& Playout(bc::ClientCore& core) { return core.Context().playoutClip; }
+    static bc::CoreSettings& Settings(bc::ClientCore& core) { return core.Context().settings; }
+    static void Poll(bc::ClientCore& core) { clientcoretest::WorkerState::Poll(core); }
+    static void StopTimer(bc::ClientCore& core) { clientcoretest::WorkerState::PollTimer(core)->stop(); }
+    static void SetApplying(bc::ClientCore& core, bool on) { core.SetupArea().mApplyingSettings = on; }
+    static void SetTwoPass(bc::ClientCore& core, const bc::ClipParameter& savedPlayout)
     {
-        core.mTranscodePass = 1;
-        core.mTranscodeClip.mVideoEnabled = true;
-        core.mSavedPlayoutClip = savedPlayout;
-        core.mSavedTranscodeClip = core.mTranscodeClip;
+        bc::ChannelTransformer& transform = core.TransformerArea();
+        transform.mTranscodePass = 1;
+        core.Context().transcodeClip.mVideoEnabled = true;
+        transform.mSavedPlayoutClip = savedPlayout;
+        transform.mSavedTranscodeClip = core.Context().transcodeClip;
     }
-    static int Pass(ClientCore& core) { return core.mTranscodePass; }
-    static int PlaySlot(ClientCore& core) { return core.mSlotPlay; }
+    static int Pass(bc::ClientCore& core) { return core.TransformerArea().mTranscodePass; }
+    static int PlaySlot(bc::ClientCore& core) { return core.Context().engineSlots.play; }
 };
-}  // namespace bc
+}  // namespace playtest
 
 namespace {
 
 using namespace clientcoretest;
 using bc::ClientCore;
-using PAccess = bc::ClientCorePlayTestAccess;
+using PAccess = playtest::PlayState;
 using ChannelClip = qemtest::TestEngine::ChannelClip;
 
 bc::ClipParameter Clip(const char* path, int frames = 100)
@@ -494,7 +497,7 @@ TEST(ClientCorePoll, ChunkChangeAnnouncesTheFinishedChunk)
         Playing f;
         f.core->GetMetadataHandler().SetContentSystem(std::make_shared<KnownServer>());
         PAccess::SetMode(*f.core, ClientCore::ModeIngest | ClientCore::ModeClip);
-        bc::ClipParameter& record = bc::ClientCoreTestAccess::RecordClip(*f.core);
+        bc::ClipParameter& record = clientcoretest::WorkerState::RecordClip(*f.core);
         record.mRecordPaths = QStringList{QStringLiteral("/rec")};
         record.mRecordFileName = QStringLiteral("take_%04v");
         record.mDescriptiveMetadata.insert(QStringLiteral("Title"), QStringLiteral("News"));

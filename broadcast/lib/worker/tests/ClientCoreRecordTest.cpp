@@ -18,39 +18,41 @@
 #include <string>
 #include <vector>
 
-namespace bc {
-struct ClientCoreRecordTestAccess {
-    static CoreSettings& Settings(ClientCore& core) { return core.mCoreSettings; }
-    static ClipParameter& RecordClip(ClientCore& core) { return core.mRecordClip; }
-    static ClipParameter& PlayoutClip(ClientCore& core) { return core.mPlayoutClip; }
-    static cms::OmekServerServiceStatus& Server(ClientCore& core) { return core.mServerStatus; }
-    static void SetApplying(ClientCore& core, bool on) { core.mApplyingSettings = on; }
-    static int& StorageWarnLevel(ClientCore& core) { return core.mStorageWarnLevel; }
-    static bool& ClipOpen(ClientCore& core) { return core.mClipOpen; }
-    static bool& Running(ClientCore& core) { return core.mRunning; }
-    static int& Chunk(ClientCore& core) { return core.mChunk; }
-    static int& SlaveRecPreset(ClientCore& core) { return core.mSlaveRecPreset; }
-    static void SetFrameIds(ClientCore& core, int current, int last)
+namespace recordtest {
+// The worker's state a recording test sets up or reads, through its context
+// and areas.
+struct RecordState {
+    static bc::CoreSettings& Settings(bc::ClientCore& core) { return core.Context().settings; }
+    static bc::ClipParameter& RecordClip(bc::ClientCore& core) { return core.Context().recordClip; }
+    static bc::ClipParameter& PlayoutClip(bc::ClientCore& core) { return core.Context().playoutClip; }
+    static cms::OmekServerServiceStatus& Server(bc::ClientCore& core) { return core.Context().server; }
+    static void SetApplying(bc::ClientCore& core, bool on) { core.SetupArea().mApplyingSettings = on; }
+    static int& StorageWarnLevel(bc::ClientCore& core) { return core.PublisherArea().mStorageWarnLevel; }
+    static bool& ClipOpen(bc::ClientCore& core) { return core.Context().clipOpen; }
+    static bool& Running(bc::ClientCore& core) { return core.Context().running; }
+    static int& Chunk(bc::ClientCore& core) { return core.PollArea().mChunk; }
+    static int& SlaveRecPreset(bc::ClientCore& core) { return core.RecorderArea().mSlaveRecPreset; }
+    static void SetFrameIds(bc::ClientCore& core, int current, int last)
     {
-        core.mFrameId = current;
-        core.mLastFrameId = last;
+        core.PollArea().mFrameId = current;
+        core.PollArea().mLastFrameId = last;
     }
-    static void SetStalled(ClientCore& core, int stalled) { core.mStalled = stalled; }
-    static void SetTapeEditStarted(ClientCore& core, int in)
+    static void SetStalled(bc::ClientCore& core, int stalled) { core.PollArea().mStalled = stalled; }
+    static void SetTapeEditStarted(bc::ClientCore& core, int in)
     {
-        core.mAutoEditFlags[3] = true;
-        core.mVtrIn = in;
+        core.VtrArea().mAutoEditFlags[3] = true;
+        core.VtrArea().mVtrIn = in;
     }
-    static Playlist& PlaylistOf(ClientCore& core) { return core.mPlaylist; }
-    static ClipParameter ProxyClip(ClientCore& core, const QStringList& names) { return core.BuildProxyClip(names); }
-    static SyncEffectList ProxyEffects(ClientCore& core) { return core.BuildProxyEffects(); }
+    static bc::Playlist& PlaylistOf(bc::ClientCore& core) { return core.Context().playlist; }
+    static bc::ClipParameter ProxyClip(bc::ClientCore& core, const QStringList& names) { return core.BuildProxyClip(names); }
+    static bc::SyncEffectList ProxyEffects(bc::ClientCore& core) { return core.BuildProxyEffects(); }
 };
-}  // namespace bc
+}  // namespace recordtest
 
 namespace {
 
 using namespace clientcoretest;
-using Record = bc::ClientCoreRecordTestAccess;
+using Record = recordtest::RecordState;
 
 QString Q(const std::string& text)
 {

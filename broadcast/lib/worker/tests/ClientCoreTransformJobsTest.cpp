@@ -381,7 +381,7 @@ TEST(ClientCoreTransformActivation, AudioExtractionPassesRestoreTheList)
     EXPECT_EQ(list.GetItem(0)->mAudioRouting.GetActiveOutputMask(), 0u);
     EXPECT_EQ(f.channel.engine.TransformJobs().size(), 1u);
     // The stop of pass 1 starts pass 2; its end restores the list.
-    bc::ClientCoreTransformTestAccess::SetPass(*f.core, 2);
+    transformtest::TransformState::SetPass(*f.core, 2);
     f.core->FinishTransform();
     EXPECT_EQ(f.core->GetTranscodePass(), 0);
     EXPECT_EQ(list.GetItem(0)->mAudioRouting.GetActiveOutputMask(), 0x3u);

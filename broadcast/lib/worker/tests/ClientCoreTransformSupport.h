@@ -10,28 +10,30 @@
 #include <string>
 #include <vector>
 
-namespace bc {
-struct ClientCoreTransformTestAccess {
-    static CoreSettings& Settings(ClientCore& core) { return core.mCoreSettings; }
-    static Playlist& PlaylistOf(ClientCore& core) { return core.mPlaylist; }
-    static ClipParameter& Playout(ClientCore& core) { return core.mPlayoutClip; }
-    static ClipParameter& Record(ClientCore& core) { return core.mRecordClip; }
-    static ClipParameter& Transcode(ClientCore& core) { return core.mTranscodeClip; }
-    static void SetClipOpen(ClientCore& core, bool open) { core.mClipOpen = open; }
-    static bool TransWrapChosen(ClientCore& core) { return core.mTransWrapChosen; }
-    static bool FrameReplaceChosen(ClientCore& core) { return core.mFrameReplaceChosen; }
-    static bool FrameReplaceMode(ClientCore& core) { return core.mFrameReplaceMode; }
-    static int Tag(ClientCore& core) { return core.mTransformTag; }
-    static void Poll(ClientCore& core) { core.OnTimer(); }
-    static void SetMode(ClientCore& core, Mode_t mode) { core.mCoreSettings.mMode = mode; }
-    static void SetPass(ClientCore& core, int pass) { core.mTranscodePass = pass; }
-    static cms::OmekServerServiceStatus& Server(ClientCore& core) { return core.mServerStatus; }
+namespace transformtest {
+// The worker's clips, playlist and transform state as a transform test sets
+// them up or reads them, through its context and areas.
+struct TransformState {
+    static bc::CoreSettings& Settings(bc::ClientCore& core) { return core.Context().settings; }
+    static bc::Playlist& PlaylistOf(bc::ClientCore& core) { return core.Context().playlist; }
+    static bc::ClipParameter& Playout(bc::ClientCore& core) { return core.Context().playoutClip; }
+    static bc::ClipParameter& Record(bc::ClientCore& core) { return core.Context().recordClip; }
+    static bc::ClipParameter& Transcode(bc::ClientCore& core) { return core.Context().transcodeClip; }
+    static void SetClipOpen(bc::ClientCore& core, bool open) { core.Context().clipOpen = open; }
+    static bool TransWrapChosen(bc::ClientCore& core) { return core.TransformerArea().mTransWrapChosen; }
+    static bool FrameReplaceChosen(bc::ClientCore& core) { return core.TransformerArea().mFrameReplaceChosen; }
+    static bool FrameReplaceMode(bc::ClientCore& core) { return core.TransformerArea().mFrameReplaceMode; }
+    static int Tag(bc::ClientCore& core) { return core.TransformerArea().mTransformTag; }
+    static void Poll(bc::ClientCore& core) { clientcoretest::WorkerState::Poll(core); }
+    static void SetMode(bc::ClientCore& core, bc::Mode_t mode) { core.Context().settings.mMode = mode; }
+    static void SetPass(bc::ClientCore& core, int pass) { core.TransformerArea().mTranscodePass = pass; }
+    static cms::OmekServerServiceStatus& Server(bc::ClientCore& core) { return core.Context().server; }
 };
-}  // namespace bc
+}  // namespace transformtest
 
 namespace transformtest {
 
-using TAccess = bc::ClientCoreTransformTestAccess;
+using TAccess = TransformState;
 
 // A clip of one video file with a length in frames.
 inline bc::ClipParameter Clip(const QString& file, int frames, int in = -1, int out = -1)

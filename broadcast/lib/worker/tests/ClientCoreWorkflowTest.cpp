@@ -16,21 +16,22 @@
 #include <thread>
 #include <vector>
 
-namespace bc {
-struct ClientCoreWorkflowTestAccess {
-    static ClipParameter& TranscodeClip(ClientCore& core) { return core.mTranscodeClip; }
-    static QVector<int>& DropFrames(ClientCore& core) { return core.mDropFrames; }
-    static bool Cued(ClientCore& core) { return core.mAutoEditFlags[1]; }
-    static bool Armed(ClientCore& core) { return core.mAutoEditFlags[2]; }
+namespace workflowtest {
+// The worker's state a workflow test reads, through its context and areas.
+struct WorkflowState {
+    static bc::ClipParameter& TranscodeClip(bc::ClientCore& core) { return core.Context().transcodeClip; }
+    static QVector<int>& DropFrames(bc::ClientCore& core) { return core.RecorderArea().mDropFrames; }
+    static bool Cued(bc::ClientCore& core) { return core.VtrArea().mAutoEditFlags[1]; }
+    static bool Armed(bc::ClientCore& core) { return core.VtrArea().mAutoEditFlags[2]; }
 };
-}  // namespace bc
+}  // namespace workflowtest
 
 namespace {
 
 using namespace clientcoretest;
 using bc::ClientCore;
 using bc::ClipParameter;
-using Workflow = bc::ClientCoreWorkflowTestAccess;
+using Workflow = workflowtest::WorkflowState;
 
 struct Connected : Fixture {
     Connected()

@@ -19,7 +19,7 @@
 namespace {
 
 using bc::ClientCore;
-using Access = bc::ClientCoreTestAccess;
+using Access = clientcoretest::WorkerState;
 
 const bc::Mode_t kVdcpSlave = ClientCore::ModeVdcp | ClientCore::ModeSlave | ClientCore::ModePlayOut;
 const char* const kFolder = "D:\\media\\vdcp";
