@@ -2,8 +2,8 @@
 // of the engine's timeline report as the last poll and the one before it
 // read them: frames, fields and frame ids, the chunk being written, the
 // clip id, the stall and depth counters, the VDCP loop and speed, the flow
-// item and the position in it, the peak levels, the channel timecode, the
-// reference lock, and the poll period.
+// item and the position in it, the peak levels, the channel timecode and
+// the poll period.
 #pragma once
 
 #include "broadcast/lib/worker/ChannelContext.h"
@@ -19,6 +19,17 @@ public:
     explicit ChannelPoll(ChannelContext& context) : mCtx(context) {}
     ChannelPoll(const ChannelPoll&) = delete;
     ChannelPoll& operator=(const ChannelPoll&) = delete;
+
+    // The state of a new connection: no figures, nothing stalled.
+    void Reset();
+    // Asks the engine for its timeline report and copies it into the
+    // figures; false when the engine did not answer.
+    bool ReadTimeline();
+    // Whether the frame, the frame id or the position (the channel's, given)
+    // moved since the last tick; then this tick's figures become the last
+    // ones.
+    bool Moved(int position) const;
+    void EndTick(int position);
 
     OmekTlParameters mTlParams;
     int mFlatFrame = -1;
@@ -43,7 +54,6 @@ public:
     std::int64_t mTimecode = -1;
     std::int64_t mLastTimecode = -1;
     bool mGstValid = false;
-    bool mSyncLocked = true;
     int mTimerInterval = 100;
 
 private:

@@ -24,6 +24,9 @@ public:
     ChannelRecorder(const ChannelRecorder&) = delete;
     ChannelRecorder& operator=(const ChannelRecorder&) = delete;
 
+    // The state of a new connection: no record preset followed.
+    void Reset() { mSlaveRecPreset = -1; }
+
     int mRecordedFrames = -1;
     int mSlaveRecPreset = -1;
     std::shared_ptr<MetadataHandler> mMetadataHandler;

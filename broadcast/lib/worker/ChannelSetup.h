@@ -19,6 +19,13 @@ public:
     ChannelSetup(const ChannelSetup&) = delete;
     ChannelSetup& operator=(const ChannelSetup&) = delete;
 
+    // The state of a new connection: no saved raster, no preset applied.
+    void Reset()
+    {
+        mSavedInputRaster = -1;
+        mApplyingSettings = false;
+    }
+
     bool mApplyingSettings = false;
     int mSavedInputRaster = -1;
     QMap<QString, QString> mPathMapping;

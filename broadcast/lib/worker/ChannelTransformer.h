@@ -14,9 +14,16 @@ namespace bc {
 
 class ChannelTransformer {
 public:
-    explicit ChannelTransformer(ChannelContext& context) : mCtx(context), mSavedPlaylist(Playlist::DefaultReserve, QString()) {}
+    explicit ChannelTransformer(ChannelContext& context) : mCtx(context) {}
     ChannelTransformer(const ChannelTransformer&) = delete;
     ChannelTransformer& operator=(const ChannelTransformer&) = delete;
+
+    // The state of a new connection: no frame replace, no transwrap job.
+    void Reset()
+    {
+        mFrameReplaceMode = false;
+        mTransformTag = 0;
+    }
 
     bool mTransWrapChosen = false;
     bool mFrameReplaceChosen = false;

@@ -18,6 +18,14 @@ public:
     ChannelTransport(const ChannelTransport&) = delete;
     ChannelTransport& operator=(const ChannelTransport&) = delete;
 
+    // The state of a new connection: no stop position, no VDCP line.
+    void Reset()
+    {
+        mStopPosition = -1;
+        mVdcpInfo.clear();
+        mLastVdcpInfo.clear();
+    }
+
     bool mShuttle = false;
     double mPlayoutSpeed = 1.0;
     std::int64_t mStopPosition = -1;

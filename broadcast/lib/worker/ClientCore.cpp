@@ -25,12 +25,27 @@ QString Quoted(const QString& text)
 
 ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread* decoder) : mCtx(server, decoder)
 {
-    // The engine command layer and the timers go with the worker when it
-    // moves into its channel thread.
+    // The engine command layer, the areas that are objects and the timers
+    // go with the worker when it moves into its channel thread.
     mCtx.omek.setParent(this);
+    mVtr.setParent(this);
+    mPublisher.setParent(this);
     ResetConnectionState();
     connect(this, &ClientCore::SigReconnect, this, &ClientCore::OnConnect);
     connect(&mCtx.omek, &OmekConnection::SigMessage, this, &ClientCore::SigMessage);
+    // The areas' signals are the worker's own.
+    connect(&mVtr, &ChannelVtr::SigVtrStatus, this, &ClientCore::SigVtrStatus, Qt::DirectConnection);
+    connect(&mVtr, &ChannelVtr::SigVtrTapeRemoved, this, &ClientCore::SigVtrTapeRemoved, Qt::DirectConnection);
+    connect(&mVtr, &ChannelVtr::SigVtrTapeInserted, this, &ClientCore::SigVtrTapeInserted, Qt::DirectConnection);
+    connect(&mVtr, &ChannelVtr::SigVtrPosition, this, &ClientCore::SigVtrPosition, Qt::DirectConnection);
+    connect(&mPublisher, &ChannelPublisher::SigResetDrops, this, &ClientCore::SigResetDrops, Qt::DirectConnection);
+    connect(&mPublisher, &ChannelPublisher::SigFramesDropped, this, &ClientCore::SigFramesDropped,
+            Qt::DirectConnection);
+    connect(&mPublisher, &ChannelPublisher::SigAncDropped, this, &ClientCore::SigAncDropped, Qt::DirectConnection);
+    connect(&mPublisher, &ChannelPublisher::SigAudioDropped, this, &ClientCore::SigAudioDropped,
+            Qt::DirectConnection);
+    connect(&mPublisher, &ChannelPublisher::SigMultiDestDropped, this, &ClientCore::SigMultiDestDropped,
+            Qt::DirectConnection);
     CopySettingsToOmek();
     // Named, so that a test can find the poll timer among the worker's children.
     mTimer.setObjectName(QStringLiteral("poll"));
@@ -52,44 +67,14 @@ ClientCore::~ClientCore()
 
 void ClientCore::ResetConnectionState()
 {
-    mCtx.speed = 0.0;
-    mCtx.clipOpen = mCtx.running = mCtx.recording = mCtx.transcodeRunning = mCtx.transWrapping = false;
-    mTransformer.mFrameReplaceMode = false;
-    mTransformer.mTransformTag = 0;
-    mPoll.mSyncLocked = true;
-    mPoll.mFlatFrame = mPoll.mLastFlatFrame = -1;
-    mPoll.mFrameId = mPoll.mLastFrameId = -1;
-    mCtx.position = mPoll.mLastPosition = -1;
-    mPoll.mField = mPoll.mLastField = 0;
-    mPoll.mClipId = -1;
-    mPoll.mStalled = 0;
-    mPoll.mDepth = -1;
-    mPoll.mTlParams.Reset(false);
-    mCtx.settings.mGenericTcOffset = -1;
-    mPoll.mTimecode = mPoll.mLastTimecode = mTransport.mStopPosition = -1;
-    mVtr.mVtrPosition = mVtr.mLastVtrPosition = -1;
-    mVtr.mVtrPositionFlags = -1;
-    mVtr.mVtrIn = mVtr.mVtrOut = -1;
-    // The cued flag of a VTR edit (flag 1) and a pending tape insertion
-    // outlive a reconnect.
-    mVtr.mAutoEditFlags[0] = mVtr.mAutoEditFlags[2] = mVtr.mAutoEditFlags[3] = false;
-    mRecorder.mSlaveRecPreset = -1;
-    mSetup.mSavedInputRaster = -1;
-    mSetup.mApplyingSettings = false;
-    mPublisher.mStorageCheckElapsed = 0;
-    mPublisher.mStorageWarnLevel = 0;
-    mPublisher.mCapacities.assign(1, {-1, -1});
-    mPublisher.mLastCapacities.assign(1, {-1, -1});
-    mTransport.mVdcpInfo.clear();
-    mTransport.mLastVdcpInfo.clear();
-    mPoll.mVdcpLoopCount = 0;
-    mPoll.mVdcpSpeed = 0;
-    mPoll.mFlowUid = mPoll.mLastFlowUid = OmekFlowUid(-1);
-    mPoll.mFlowPosition = -1.0;
-    mPublisher.mDropFigures = DropFigures();
-    mCtx.playlist = Playlist(Playlist::DefaultReserve, QString());
-    mPublisher.mProtocol = 0;
-    mPublisher.mProtocolText.clear();
+    mCtx.ResetConnectionState();
+    mSetup.Reset();
+    mTransport.Reset();
+    mVtr.Reset();
+    mPoll.Reset();
+    mPublisher.Reset();
+    mRecorder.Reset();
+    mTransformer.Reset();
 }
 
 void ClientCore::CopySettingsToOmek()

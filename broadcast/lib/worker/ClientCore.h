@@ -657,7 +657,7 @@ private:
     // its descriptive metadata; false when the channel has none for it.
     bool CopyExtMetadataToClip(ClipParameter& clip) const;
 
-    bool HasMode(Mode_t bit) const { return (GetMode() & bit) != 0; }
+    bool HasMode(Mode_t bit) const { return mCtx.HasMode(bit); }
     void ResetConnectionState();
     void CopySettingsToOmek();
     void PrepareOmekModes();

@@ -94,14 +94,7 @@ bool ClientCore::CheckAvLength(const ClipParameter& clip)
 
 int ClientCore::ClipDuration(const ClipParameter& clip) const
 {
-    std::int64_t out = clip.mVideoOutpoint;
-    if (out < 0) {
-        out = clip.GetLength(true);
-        if (out < 0)
-            out = 0;
-    }
-    const std::int64_t in = clip.mVideoInpoint < 0 ? 0 : clip.mVideoInpoint;
-    return static_cast<int>(out - in);
+    return ChannelContext::ClipDuration(clip);
 }
 
 bool ClientCore::IsSpannedClipPlaylist(const Playlist& playlist, const ClipParameter& clip) const
@@ -167,13 +160,7 @@ void ClientCore::UpdateAudioPeaks(int channels, const double* levels, unsigned c
 
 void ClientCore::ResetDrops()
 {
-    QMutexLocker lock(&mCtx.mutex);
-    mCtx.omek.ClearDropCounter();
-    mPublisher.mLastVideoDrops = mPublisher.mLastAncDrops = mPublisher.mDropOffset = 0;
-    mPublisher.mDropFigures = DropFigures();
-    emit SigResetDrops();
-    emit SigFramesDropped(0);
-    emit SigAncDropped(0);
+    mPublisher.ResetDrops();
 }
 
 void ClientCore::OnResetDrops()
@@ -184,34 +171,22 @@ void ClientCore::OnResetDrops()
 
 void ClientCore::SetDropFigures(const DropFigures& figures)
 {
-    QMutexLocker lock(&mCtx.mutex);
-    mPublisher.mDropFigures = figures;
+    mPublisher.SetDropFigures(figures);
 }
 
 int ClientCore::GetVideoDrops() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    if (!IsIngestMode())
-        return mPublisher.mDropFigures.displayVideo;
-    int drops = mPublisher.mDropFigures.recordVideo;
-    for (int destination : mPublisher.mDropFigures.multiDestination)
-        drops += destination;
-    return drops;
+    return mPublisher.GetVideoDrops();
 }
 
 std::int64_t ClientCore::GetAudioDrops() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    return IsIngestMode() ? mPublisher.mDropFigures.recordAudio : mPublisher.mDropFigures.displayAudio;
+    return mPublisher.GetAudioDrops();
 }
 
 int ClientCore::GetMultiDestVideoDrops(int index) const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    if (index >= 0 && index < static_cast<int>(mPublisher.mDropFigures.multiDestination.size()))
-        return mPublisher.mDropFigures.multiDestination[static_cast<size_t>(index)] + mPublisher.mDropFigures.recordVideo;
-    CLIENTCORE_LOG(QemCore::LogWarning, index, "Invalid multi destination index", "bc::ClientCore::GetMultiDestVideoDrops");
-    return -1;
+    return mPublisher.GetMultiDestVideoDrops(index);
 }
 
 void ClientCore::PollSyncLock()
@@ -227,8 +202,8 @@ void ClientCore::PollSyncLock()
     if (!look)
         return;
     const bool locked = mCtx.omek.GetVideoSyncLocked();
-    if (locked != mPoll.mSyncLocked) {
-        mPoll.mSyncLocked = locked;
+    if (locked != mPublisher.mSyncLocked) {
+        mPublisher.mSyncLocked = locked;
         emit SigSyncLocked();
     }
 }

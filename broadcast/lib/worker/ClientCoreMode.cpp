@@ -14,20 +14,6 @@ namespace bc {
 
 namespace {
 
-// 1 - (limit in GiB / volume size in GiB), limited to 0..1; a volume whose
-// size is not known, or that has no size, leaves the whole volume usable.
-double Threshold(int mode, double percent, double gib, std::int64_t used, std::int64_t free)
-{
-    if (mode == 0)
-        return 1.0 - percent / 100.0;
-    if (used < 0 || free < 0)
-        return 1.0;
-    const double size = static_cast<double>(used + free) / 1024.0 / 1024.0 / 1024.0;
-    if (!(size > 0.0))
-        return 1.0;
-    const double ratio = std::min(1.0, std::max(0.0, gib / size));
-    return std::isfinite(ratio) ? 1.0 - ratio : 1.0;
-}
 
 }  // namespace
 
@@ -38,26 +24,22 @@ Mode_t ClientCore::EffectiveMode(Mode_t mode)
 
 Mode_t ClientCore::GetMode() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    return EffectiveMode(mCtx.settings.mMode);
+    return mCtx.GetMode();
 }
 
 bool ClientCore::IsSonyMode() const
 {
-    const Mode_t mode = GetMode();
-    return (mode & ModeSony) && !(mode & ModeVdcp);
+    return mCtx.IsSonyMode();
 }
 
 bool ClientCore::IsVdcpMode() const
 {
-    const Mode_t mode = GetMode();
-    return (mode & ModeVdcp) && !(mode & ModeSony);
+    return mCtx.IsVdcpMode();
 }
 
 bool ClientCore::IsConnected() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    return mCtx.omek.IsConnected();
+    return mCtx.IsConnected();
 }
 
 bool ClientCore::IsClipOpen() const
@@ -98,19 +80,17 @@ bool ClientCore::IsEngineInitialised() const
 
 bool ClientCore::IsFlowEnabled() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    return mCtx.omek.mFlowMode && !mCtx.omek.mFlowDisabled;
+    return mCtx.IsFlowEnabled();
 }
 
 bool ClientCore::IsMultiDeviceFlow() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    return mCtx.omek.mFlowMultiDevice;
+    return mCtx.IsMultiDeviceFlow();
 }
 
 bool ClientCore::IsFlowOrMultiDeviceFlow() const
 {
-    return IsFlowEnabled() || IsMultiDeviceFlow();
+    return mCtx.IsFlowOrMultiDeviceFlow();
 }
 
 bool ClientCore::IsYuvPlayOut() const
@@ -122,13 +102,12 @@ bool ClientCore::IsYuvPlayOut() const
 
 bool ClientCore::IsInputActive() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    return IsIngestMode() || (IsPlayOutMode() && IsVtrControlMode() && !mCtx.running);
+    return mCtx.IsInputActive();
 }
 
 bool ClientCore::IsBetacardListPlayOut() const
 {
-    return IsBetacardMode() && IsPlayOutMode() && IsListMode() && !IsTranscodeMode();
+    return mCtx.IsBetacardListPlayOut();
 }
 
 bool ClientCore::IsHeadless() const
@@ -161,85 +140,57 @@ CLIENTCORE_COPY(QString, GetVdcpInfo, mTransport.mVdcpInfo)
 
 void ClientCore::GetDiskCapacity(std::int64_t& used, std::int64_t& free) const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    used = free = -1;
-    if (!mPublisher.mCapacities.empty()) {
-        used = mPublisher.mCapacities.front().first;
-        free = mPublisher.mCapacities.front().second;
-    }
+    mPublisher.GetDiskCapacity(used, free);
 }
 
 void ClientCore::SetDiskCapacity(std::int64_t used, std::int64_t free)
 {
-    QMutexLocker lock(&mCtx.mutex);
-    mPublisher.mCapacities.assign(1, {used, free});
+    mPublisher.SetDiskCapacity(used, free);
 }
 
 const ClipParameter& ClientCore::GetCurrentClip() const
 {
-    return IsPlayOutMode() ? mCtx.playoutClip : mCtx.recordClip;
+    return mCtx.GetCurrentClip();
 }
 
 const ChannelSettings& ClientCore::SideSettings(Mode_t mode, bool& found) const
 {
-    found = true;
-    if (mode & ModeIngest)
-        return mCtx.settings.mInput;
-    if (mode & ModePlayOut)
-        return mCtx.settings.mOutput;
-    found = false;
-    return mCtx.settings.mOutput;
+    return mCtx.SideSettings(mode, found);
 }
 
 double ClientCore::GetFrameRate(Mode_t mode) const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    bool found = false;
-    const ChannelSettings& side = SideSettings(mode, found);
-    return found ? side.GetFrameRate() : 0.0;
+    return mCtx.GetFrameRate(mode);
 }
 
 bool ClientCore::IsDropFrame(Mode_t mode) const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    bool found = false;
-    const ChannelSettings& side = SideSettings(mode, found);
-    return found && side.mTimecodeMode == 1;
+    return mCtx.IsDropFrame(mode);
 }
 
 int ClientCore::GetTimecodeSource(Mode_t mode) const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    bool found = false;
-    const ChannelSettings& side = SideSettings(mode, found);
-    return found ? side.mTimecodeType : 0;
+    return mCtx.GetTimecodeSource(mode);
 }
 
 bool ClientCore::GetActiveDropFrame(Mode_t mode) const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    return mCtx.lastTcDropFrame || IsDropFrame(mode);
+    return mCtx.GetActiveDropFrame(mode);
 }
 
 int ClientCore::GetFramesForSeconds(int seconds) const
 {
-    return static_cast<int>(GetFrameRate(GetMode()) * seconds);
+    return mCtx.GetFramesForSeconds(seconds);
 }
 
 int ClientCore::GetLastFrameOfDay() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    const Mode_t mode = GetMode();
-    const auto rate = static_cast<std::int32_t>(GetFrameRate(mode) * 1000.0);
-    return static_cast<int>(QemCore::FramesPerDay(rate, GetActiveDropFrame(mode)) - 1);
+    return mCtx.GetLastFrameOfDay();
 }
 
 int ClientCore::GetLastFrameOfDayBySettings() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    const Mode_t mode = GetMode();
-    const auto rate = static_cast<std::int32_t>(GetFrameRate(mode) * 1000.0);
-    return static_cast<int>(QemCore::FramesPerDay(rate, IsDropFrame(mode)) - 1);
+    return mCtx.GetLastFrameOfDayBySettings();
 }
 
 int ClientCore::GetStepField(int field) const
@@ -253,34 +204,17 @@ int ClientCore::GetStepField(int field) const
 
 int ClientCore::GetOperation() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    if (!mCtx.running)
-        return 1;
-    if (IsIngestMode())
-        return 6;
-    if (IsTranscodeMode())
-        return !mCtx.transcodeRunning ? 2 : (mCtx.transWrapping ? 9 : 8);
-    if (IsPlayOutMode())
-        return 2;
-    return 0;
+    return mCtx.GetOperation();
 }
 
 double ClientCore::GetCapacityThreshold() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    std::int64_t used = 0, free = 0;
-    GetDiskCapacity(used, free);
-    const StorageCapacitySettings& s = mCtx.settings.mStorageCapacity;
-    return Threshold(s.mStorageCapacityMode, s.mStorageCapacityPercent, s.mStorageCapacityGib, used, free);
+    return mPublisher.GetCapacityThreshold();
 }
 
 double ClientCore::GetWarningThreshold() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    std::int64_t used = 0, free = 0;
-    GetDiskCapacity(used, free);
-    const StorageCapacitySettings& s = mCtx.settings.mStorageCapacity;
-    return Threshold(s.mWarningLevelMode, s.mWarningLevelPercent, s.mWarningLevelGib, used, free);
+    return mPublisher.GetWarningThreshold();
 }
 
 void ClientCore::OnModeChanged(Mode_t oldMode)

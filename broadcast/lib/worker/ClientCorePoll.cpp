@@ -18,25 +18,7 @@ namespace bc {
 
 bool ClientCore::PollTimeline()
 {
-    QMutexLocker lock(&mCtx.mutex);
-    OmekTlRequest request;
-    request.variant = 0;
-    OmekTlParameters& tl = mPoll.mTlParams;
-    tl.Reset(true);
-    if (!mCtx.omek.GetTlParameters(request, tl))
-        return false;
-    mPoll.mFlatFrame = tl.flatFrame;
-    mPoll.mField = tl.field;
-    mPoll.mClipId = tl.clipId;
-    mPoll.mFrameId = tl.frameId;
-    mPoll.mStalled = tl.stalled;
-    mPoll.mDepth = tl.depth;
-    mPoll.mChunk = tl.chunk;
-    mPoll.mVdcpLoopCount = tl.loopCount;
-    mPoll.mVdcpSpeed = tl.vdcpSpeed;
-    mPoll.mFlowUid = tl.flowUid;
-    mPoll.mFlowPosition = tl.flowPosition;
-    return true;
+    return mPoll.ReadTimeline();
 }
 
 void ClientCore::OnTimer()
@@ -83,13 +65,9 @@ void ClientCore::OnTimer()
         AddChunkMetadataJobs(mPoll.mLastChunk);
     mPoll.mLastChunk = mPoll.mChunk;
 
-    if (mPoll.mFrameId != mPoll.mLastFrameId || mCtx.position != mPoll.mLastPosition || mPoll.mFlatFrame != mPoll.mLastFlatFrame)
+    if (mPoll.Moved(mCtx.position))
         emit SigPosition(mCtx.position);
-    mPoll.mLastFlatFrame = mPoll.mFlatFrame;
-    mPoll.mLastField = mPoll.mField;
-    mPoll.mLastFrameId = mPoll.mFrameId;
-    mPoll.mLastPosition = mCtx.position;
-    mPoll.mLastFlowUid = mPoll.mFlowUid;
+    mPoll.EndTick(mCtx.position);
 
     PublishChannelState();
     mTimer.start();
@@ -97,14 +75,7 @@ void ClientCore::OnTimer()
 
 void ClientCore::PollDrops(const OmekTlParameters& tl)
 {
-    DropFigures figures;
-    figures.displayVideo = tl.displayVideoDrops;
-    figures.displayAudio = tl.displayAudioDrops;
-    figures.recordVideo = tl.recordVideoDrops;
-    figures.recordAudio = tl.recordAudioDrops;
-    for (std::int64_t drops : tl.multiDestinationDrops)
-        figures.multiDestination.push_back(static_cast<int>(drops));
-    mPublisher.mDropFigures = figures;
+    mPublisher.TakeDrops(tl);
 }
 
 void ClientCore::PollStorage()

@@ -332,32 +332,13 @@ void ClientCore::GetFlowPosition(int frame, OmekFlowUid& uid, double& position) 
 
 ClipParameter ClientCore::GetMetadataClip(bool currentItem) const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    if (currentItem && IsListMode() && IsBatchMode()) {
-        const ClipParameter* item = mCtx.playlist.GetCurrentItem();
-        if (item && item->GetTranscodeTarget())
-            return *item->GetTranscodeTarget();
-    }
-    return mCtx.transcodeClip;
+    return mCtx.GetMetadataClip(currentItem);
 }
 
 bool ClientCore::CheckVolumeSize(std::int64_t& used, std::int64_t& free, const QString& path,
                                  const ClipParameter* clip)
 {
-    QMutexLocker lock(&mCtx.mutex);
-    QString format;
-    std::string access;
-    if (clip) {
-        format = clip->mVideoFormat;
-        if (clip->mAvidAccessInfo)
-            clip->mAvidAccessInfo->GetAmtDrive().ToOmekOption(access, true);
-    }
-    Omek::Huge usedBytes = -1;
-    Omek::Huge freeBytes = -1;
-    const bool ok = mCtx.omek.CheckVolumeSize(usedBytes, freeBytes, path, format, access);
-    used = usedBytes;
-    free = freeBytes;
-    return ok;
+    return mCtx.CheckVolumeSize(used, free, path, clip);
 }
 
 int ClientCore::DetectInputSignalInternal()
@@ -382,7 +363,7 @@ int ClientCore::DetectInputSignalInternal()
 
 int ClientCore::PlayoutLength() const
 {
-    return IsListMode() ? mCtx.playlist.GetRegionDuration() : ClipDuration(mCtx.playoutClip);
+    return mCtx.PlayoutLength();
 }
 
 int ClientCore::GetEndPosition() const
@@ -444,12 +425,7 @@ namespace bc {
 
 int ClientCore::GetTranscodeLength() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    if (!IsTranscodeMode())
-        return -1;
-    if (mCtx.transWrapping)
-        return IsListMode() ? mCtx.playlist.GetRegionDuration() : ClipDuration(mCtx.playoutClip);
-    return ClipDuration(mCtx.transcodeClip);
+    return mCtx.GetTranscodeLength();
 }
 
 bool ClientCore::FlowUpdatePlaylist(Playlist& playlist)

@@ -47,27 +47,8 @@ void ClientCore::OnVtrRecord()
     QMutexLocker lock(&mCtx.mutex);
     for (bool& flag : mVtr.mAutoEditFlags)
         flag = false;
-    if (VtrAllowed() && IsVtrReady()) {
-        mCtx.omek.RS422Stop();
-        const int in = static_cast<int>(mVtr.mVtrPosition & 0xFFFFFFFF);
-        const int length = mVtr.mVtrOut - mVtr.mVtrIn;
-        const int lastFrame = GetLastFrameOfDay();
-        int out = in + length;
-        if (length <= 0 || out > lastFrame)
-            out = lastFrame;
-        // Recording is started only when the VTR took both points: a
-        // refused point would otherwise record over the tape from wherever
-        // the VTR stands up to the end of the day.
-        const bool inAccepted = mCtx.omek.RS422Inpoint(FramesToVtrTimecode(in).toLatin1().constData());
-        const bool outAccepted = mCtx.omek.RS422Outpoint(FramesToVtrTimecode(out).toLatin1().constData());
-        if (inAccepted && outAccepted) {
-            mCtx.omek.RS422SetChannels(GetRs422Channels());
-            mCtx.omek.RS422Record();
-        } else {
-            CLIENTCORE_LOG(QemCore::LogWarning, 0, "VTR refused the record in or out point; not recording",
-                           "bc::ClientCore::OnVtrRecord");
-        }
-    }
+    if (VtrAllowed() && IsVtrReady())
+        mVtr.RecordFromPosition();
     VtrDone(false);
 }
 
@@ -166,41 +147,7 @@ void ClientCore::OnVtrInOutPoint(int in, int out)
 
 bool ClientCore::SetVtrInOut(int in, int out)
 {
-    QMutexLocker lock(&mCtx.mutex);
-    if (IsMasterMode() && IsPlayOutMode()) {
-        const int length = PlayoutLength();
-        const int recalc = mCtx.settings.mInOut.mRecalcPoint;
-        if (length > 0) {
-            if (in < 0 && out >= 0 && recalc == 0)
-                in = out - length;
-            else if (out < in && out < 0 && recalc == 1)
-                out = in + length;
-        }
-    }
-    if (in >= out && out >= 0 && mVtr.mVtrIn >= 0 && mVtr.mVtrIn < mVtr.mVtrOut) {
-        // The other point follows so that the old length stays.
-        if (in == mVtr.mVtrIn)
-            in = mVtr.mVtrIn + out - mVtr.mVtrOut;
-        else
-            out = mVtr.mVtrOut + in - mVtr.mVtrIn;
-        out = std::min(out, GetLastFrameOfDay());
-        if (in < 0)
-            in = 0;
-    }
-    bool ok = true;
-    if (mCtx.omek.RS422Inpoint(FramesToVtrTimecode(in < 0 ? 0 : in).toLatin1().constData()))
-        mVtr.mVtrIn = in;
-    else
-        ok = false;
-    if (mCtx.omek.RS422Outpoint(FramesToVtrTimecode(out < 0 ? 0 : out).toLatin1().constData()))
-        mVtr.mVtrOut = out;
-    else
-        ok = false;
-    if (IsIngestMode()) {
-        mCtx.recordClip.mVtrInpoint = mVtr.mVtrIn;
-        mCtx.recordClip.mVtrOutpoint = mVtr.mVtrOut;
-    }
-    return ok;
+    return mVtr.SetInOut(in, out);
 }
 
 void ClientCore::AdjustVtrInOutToLength(int previousLength)
@@ -220,74 +167,37 @@ void ClientCore::AdjustVtrInOutToLength(int previousLength)
 
 int ClientCore::GetVtrInOutLength() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    return (mVtr.mVtrIn < 0 || mVtr.mVtrOut < 0) ? -1 : mVtr.mVtrOut - mVtr.mVtrIn;
+    return mVtr.GetInOutLength();
 }
 
 int ClientCore::GetVtrIn() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    return mVtr.mVtrIn;
+    return mVtr.GetIn();
 }
 
 int ClientCore::GetVtrOut() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    return mVtr.mVtrOut;
+    return mVtr.GetOut();
 }
 
 bool ClientCore::IsWithinFrames(int a, int b, int tolerance)
 {
-    const long long d = static_cast<long long>(b) - a;
-    return d >= -tolerance && d <= tolerance;
+    return ChannelVtr::IsWithinFrames(a, b, tolerance);
 }
 
 int ClientCore::GetRs422Channels() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    bool video = false;
-    bool timecode = false;
-    std::uint32_t audio = 0;
-    if (IsListMode()) {
-        for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {
-            const ClipParameter* item = mCtx.playlist.GetItem(i);
-            video = video || item->mVideoEnabled;
-            timecode = timecode || item->mTimecodeEnabled;
-            audio |= item->mAudioRouting.GetActiveOutputMask();
-        }
-    } else {
-        video = mCtx.playoutClip.mVideoEnabled;
-        timecode = mCtx.playoutClip.mTimecodeEnabled;
-        audio = mCtx.playoutClip.mAudioRouting.GetActiveOutputMask();
-    }
-    audio &= 0xFFFF;
-    int word = 0;
-    if (video)
-        word |= 0x1;
-    if (timecode)
-        word |= 0x8;
-    word |= static_cast<int>((audio & 0xFF) << 8);
-    word |= static_cast<int>(((audio >> 8) & 0xFF) << 20);
-    if (IsAssembleMode())
-        word |= 0x10000;
-    return word;
+    return mVtr.Rs422Channels();
 }
 
 QString ClientCore::FramesToVtrTimecode(std::int64_t frames) const
 {
-    const Mode_t mode = GetMode();
-    const auto rate = static_cast<std::int32_t>(GetFrameRate(mode) * kFrameRateCodeScale);
-    QString text = QemCore::FramesToTimecodeString(frames, rate, GetActiveDropFrame(mode));
-    text.replace(QLatin1Char('.'), QLatin1Char(':'));
-    text.remove(QLatin1Char('*'));
-    return text;
+    return mVtr.FramesToTimecode(frames);
 }
 
 std::int64_t ClientCore::VtrTimecodeToFrames(const QString& text) const
 {
-    const Mode_t mode = GetMode();
-    const auto rate = static_cast<std::int32_t>(GetFrameRate(mode) * kFrameRateCodeScale);
-    return QemCore::TimecodeStringToFrames(text, rate, GetActiveDropFrame(mode));
+    return mVtr.TimecodeToFrames(text);
 }
 
 int ClientCore::FramesToBcd(std::int64_t frames) const
@@ -351,70 +261,42 @@ void ClientCore::SetTlParameters(const OmekTlParameters& tl)
 
 void ClientCore::UpdateVtrStatus(const std::vector<int>& bytes)
 {
-    QMutexLocker lock(&mCtx.mutex);
-    std::vector<int> next(16, 0);
-    for (size_t i = 0; i < bytes.size() && i < next.size(); ++i)
-        next[i] = bytes[i];
-    const int before = mVtr.mVtrStatus[0] == -1 ? next[0] : mVtr.mVtrStatus[0];
-    const int after = next[0];
-    if (next != mVtr.mVtrStatus) {
-        mVtr.mVtrStatus = next;
-        emit SigVtrStatus();
-    }
-    const bool wasOut = (before & 0x20) != 0;
-    const bool isOut = (after & 0x20) != 0;
-    if (!wasOut && isOut) {
-        emit SigVtrTapeRemoved();
-    } else if (wasOut && !isOut) {
-        // A tape inserted while recording is reported when the recording ends.
-        if (IsIngestMode() && mCtx.running)
-            mVtr.mTapeInsertedPending = true;
-        else
-            emit SigVtrTapeInserted();
-    }
+    mVtr.UpdateStatus(bytes);
 }
 
 void ClientCore::SetVtrPosition(std::int64_t position)
 {
-    QMutexLocker lock(&mCtx.mutex);
-    mVtr.mLastVtrPosition = mVtr.mVtrPosition;
-    mVtr.mVtrPosition = position;
+    mVtr.SetPosition(position);
 }
 
 bool ClientCore::IsVtrStatusEmpty() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    return mVtr.mVtrStatus[0] <= 0 && mVtr.mVtrStatus[1] <= 0 && mVtr.mVtrStatus[2] <= 0;
+    return mVtr.IsStatusEmpty();
 }
 
 bool ClientCore::IsVtrReady() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    return !IsVtrStatusEmpty() && (mVtr.mVtrStatus[0] & 0x1) == 0;
+    return mVtr.IsReady();
 }
 
 bool ClientCore::IsVtrPlay() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    return mVtr.mVtrStatus[1] > 0 && (mVtr.mVtrStatus[1] & 0x1);
+    return mVtr.IsPlay();
 }
 
 bool ClientCore::IsVtrRecord() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    return mVtr.mVtrStatus[1] > 0 && (mVtr.mVtrStatus[1] & 0x2);
+    return mVtr.IsRecord();
 }
 
 bool ClientCore::IsVtrStandby() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    return mVtr.mVtrStatus[1] > 0 && (mVtr.mVtrStatus[1] & 0x80);
+    return mVtr.IsStandby();
 }
 
 bool ClientCore::IsTapeInsertedPending() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    return mVtr.mTapeInsertedPending;
+    return mVtr.IsTapeInsertedPending();
 }
 
 }  // namespace bc
@@ -423,24 +305,12 @@ namespace bc {
 
 int ClientCore::GetPrerollPoint(int seconds) const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    const int point = mVtr.mVtrIn - GetFramesForSeconds(seconds);
-    return point > 0 ? point : 0;
+    return mVtr.PrerollPoint(seconds);
 }
 
 bool ClientCore::GotoPreroll()
 {
-    QMutexLocker lock(&mCtx.mutex);
-    if (!IsVtrReady())
-        return false;
-    mCtx.omek.RS422Stop();
-    // The deck rolls towards its cue point: armed, not yet cued. The poll
-    // starts the recording once the deck stands at the cue point.
-    mVtr.mAutoEditFlags[2] = true;
-    mVtr.mAutoEditFlags[1] = false;
-    const int frames = static_cast<int>(GetFrameRate(GetMode()) * mCtx.settings.mVtr.GetCurrentDevice().mPreroll);
-    const int target = mVtr.mVtrIn > frames ? mVtr.mVtrIn - frames : 0;
-    return mCtx.omek.RS422Goto(FramesToVtrTimecode(target).toLatin1().constData());
+    return mVtr.GotoPreroll();
 }
 
 bool ClientCore::SetRecordLength(double frames)
@@ -451,32 +321,12 @@ bool ClientCore::SetRecordLength(double frames)
 
 void ClientCore::UpdateVtrPosition(const QString& timecode)
 {
-    QMutexLocker lock(&mCtx.mutex);
-    QString text = timecode;
-    std::uint32_t bcd = 0;
-    const bool isTimecode = QemCore::ParseBcdTimecode(text, bcd);
-    if (isTimecode) {
-        QString normalised;
-        bool dropFrame = false;
-        if (QemCore::BcdTimecodeToString(bcd, normalised, dropFrame)) {
-            text = normalised;
-            mCtx.lastTcDropFrame = dropFrame;
-        }
-    }
-    mVtr.mLastVtrPosition = mVtr.mVtrPosition;
-    const std::int64_t position = IsVtrReady() ? VtrTimecodeToFrames(text) : -1;
-    const int flags = isTimecode && (bcd & 0x80008000u) ? 2 : 0;
-    if (position != mVtr.mVtrPosition || flags != mVtr.mVtrPositionFlags) {
-        mVtr.mVtrPosition = position;
-        mVtr.mVtrPositionFlags = flags;
-        emit SigVtrPosition(static_cast<int>(position & 0xFFFFFFFF), flags);
-    }
+    mVtr.UpdatePosition(timecode);
 }
 
 std::int64_t ClientCore::GetVtrPosition() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    return mVtr.mVtrPosition;
+    return mVtr.GetPosition();
 }
 
 }  // namespace bc
