@@ -8,9 +8,18 @@
 #include <QMutexLocker>
 #include <QThread>
 
+#include <mutex>
+
 namespace bc {
 
 namespace {
+
+std::mutex gChannelNameLock;
+std::function<QString(const QString&)>& ChannelNameSource()
+{
+    static std::function<QString(const QString&)> source;
+    return source;
+}
 
 // Of a pair, the second bit wins; the first is set when the second is clear.
 Mode_t ResolvePair(Mode_t mode, Mode_t first, Mode_t second)
@@ -235,6 +244,24 @@ bool ChannelContext::CheckVolumeSize(std::int64_t& used, std::int64_t& free, con
     used = usedBytes;
     free = freeBytes;
     return ok;
+}
+
+void ChannelContext::SetChannelNameSource(std::function<QString(const QString& address)> source)
+{
+    std::lock_guard<std::mutex> guard(gChannelNameLock);
+    ChannelNameSource() = std::move(source);
+}
+
+QString ChannelContext::GetChannelName() const
+{
+    const QString address = QStringLiteral("tcp:") + QString::fromStdString(server.mHostAddress) + QLatin1Char(':') +
+                            QString::number(server.mPort);
+    std::function<QString(const QString&)> source;
+    {
+        std::lock_guard<std::mutex> guard(gChannelNameLock);
+        source = ChannelNameSource();
+    }
+    return source ? source(address) : QString();
 }
 
 void ChannelContext::Sleep(int ms) const

@@ -160,6 +160,12 @@ struct ChannelContext {
     bool CheckVolumeSize(std::int64_t& used, std::int64_t& free, const QString& path,
                          const ClipParameter* clip = nullptr);
 
+    // The name the connection manager shows for this channel's server
+    // address; empty when none is known. The manager installs the lookup
+    // (for every channel of the program).
+    QString GetChannelName() const;
+    static void SetChannelNameSource(std::function<QString(const QString& address)> source);
+
     // Waits ms milliseconds through the replaceable wait.
     void Sleep(int ms) const;
 

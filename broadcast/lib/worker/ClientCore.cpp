@@ -30,6 +30,7 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     mCtx.omek.setParent(this);
     mVtr.setParent(this);
     mPublisher.setParent(this);
+    mRecorder.setParent(this);
     ResetConnectionState();
     connect(this, &ClientCore::SigReconnect, this, &ClientCore::OnConnect);
     connect(&mCtx.omek, &OmekConnection::SigMessage, this, &ClientCore::SigMessage);
@@ -46,6 +47,7 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
             Qt::DirectConnection);
     connect(&mPublisher, &ChannelPublisher::SigMultiDestDropped, this, &ClientCore::SigMultiDestDropped,
             Qt::DirectConnection);
+    connect(&mRecorder, &ChannelRecorder::SigMessage, this, &ClientCore::SigMessage, Qt::DirectConnection);
     CopySettingsToOmek();
     // Named, so that a test can find the poll timer among the worker's children.
     mTimer.setObjectName(QStringLiteral("poll"));

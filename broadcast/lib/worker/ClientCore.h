@@ -389,10 +389,6 @@ public:
     // content system does not know it.
     QString GetServerPeerId();
     MetadataHandler& GetMetadataHandler();
-    // The proxy clip of the record clip for the proxy file names, and the
-    // effects of the proxy slot.
-    ClipParameter BuildProxyClip(const QStringList& names) const;
-    SyncEffectList BuildProxyEffects() const;
 
     // ---- Playlist workflows: clips from paths, VTR auto edit follow-ups
     // One clip per usable path (checked with the engine) in accepted, each
@@ -656,6 +652,10 @@ private:
     // The channel's external metadata of an Avid clip's format copied into
     // its descriptive metadata; false when the channel has none for it.
     bool CopyExtMetadataToClip(ClipParameter& clip) const;
+    // The proxy clip of the record clip for the proxy file names, and the
+    // effects of the proxy slot.
+    ClipParameter BuildProxyClip(const QStringList& names) const;
+    SyncEffectList BuildProxyEffects() const;
 
     bool HasMode(Mode_t bit) const { return mCtx.HasMode(bit); }
     void ResetConnectionState();
@@ -677,8 +677,29 @@ private:
     // A raster of the list twice the size of id with its rate, scan and
     // pixel aspect; id itself when there is none.
     int FindDoubleSizeRaster(int id) const;
-    // The mode word steps of a mode change (ClientCoreChanges.cpp).
+    // The mode word steps of a mode change (ClientCoreChanges.cpp): the new
+    // word resolved and corrected, compared with the old one (and the rules
+    // that follow from the comparison applied to it), the output side of a
+    // new direction, the slave's raster and VDCP state of a new remote role,
+    // the engine channel set up again for the new word, and the play-out
+    // flags (loop, field step, ranges) of a connected channel.
+    struct ModeChange {
+        Mode_t old = 0;
+        bool direction = false;   // play-out, ingest or transcode changed
+        bool list = false;        // play-out entered or left list mode (or first set-up)
+        bool remoteRole = false;  // master or slave changed
+        bool editMode = false;    // manual, auto edit, insert or assemble changed
+        bool connected = false;
+        bool restartChannel = false;
+        bool reload = false;
+    };
+    void ResolveModeWord(Mode_t mode, Mode_t old);
     void CorrectModeWord(Mode_t old);
+    ModeChange CompareModeWords(Mode_t old, bool initialSetup, bool reloadClip);
+    void ApplyDirectionChange(const ModeChange& change);
+    void ApplyRemoteRoleChange(const ModeChange& change);
+    void RestartChannelForMode(ModeChange& change);
+    void ApplyPlayoutModeFlags(const ModeChange& change);
     void SendAztOptions();
     // The end of a single-record settings slot: restart, then (when the
     // record changed and the slot does so) the channel state, then reopen.

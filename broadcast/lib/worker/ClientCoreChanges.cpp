@@ -115,9 +115,55 @@ void ClientCore::OnChangeMode(uint mode, bool initialSetup, bool reloadClip)
     CLIENTCORE_LOG(QemCore::LogImportant, static_cast<int>(mode), "OnChangeMode()", "bc::ClientCore::OnChangeMode");
     QMutexLocker lock(&mCtx.mutex);
     const Mode_t old = GetMode();
+    ResolveModeWord(mode, old);
+    ModeChange change = CompareModeWords(old, initialSetup, reloadClip);
+    ApplyDirectionChange(change);
+    if (change.direction || change.remoteRole || change.editMode)
+        std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
+    ApplyRemoteRoleChange(change);
+    if (change.direction && IsIngestMode()) {
+        bool restart = false, changed = false;
+        const ChannelSettings output = mCtx.settings.mOutput;
+        ChangeOutputSettings(output, restart, changed, true);
+    }
+    RestartChannelForMode(change);
+    if (change.direction && IsIngestMode() && !IsInputSignalMatching()) {
+        const QString before = mCtx.settings.mInput.GetRaster();
+        OnAutoDetectRaster();
+        const QString after = mCtx.settings.mInput.GetRaster();
+        if (after != before)
+            Message(0, tr("Input signal changed."), tr("Input signal automatically changed to ") + after);
+    }
+    if (change.reload) {
+        ApplyChannelState();
+        mCtx.speed = 0.0;
+        mCtx.running = false;
+        mCtx.recording = false;
+        emit SigState();
+        mCtx.clipOpen = false;
+        emit SigClipChanged();
+        Reopen();
+    }
+    if (change.list)
+        AdjustVtrInOutToLength(IsListMode() ? ClipDuration(mCtx.playoutClip) : mCtx.playlist.GetRegionDuration());
+    if (change.connected)
+        ApplyPlayoutModeFlags(change);
+    if (change.direction) {
+        if (IsIngestMode())
+            emit SigInputSettingsChanged(mCtx.settings.mInput);
+        else
+            emit SigOutputSettingsChanged(mCtx.settings.mOutput);
+    }
+    SendAztOptions();
+    OnModeChanged(old);
+    emit SigClipChanged();
+    emit SigState();
+}
+
+void ClientCore::ResolveModeWord(Mode_t mode, Mode_t old)
+{
     Mode_t& m = mCtx.settings.mMode;
     m = EffectiveMode(mode);
-
     if (IsSlaveMode()) {
         // The quick check (engine connection, a VDCP output path) asks no
         // content system on the channel thread.
@@ -133,148 +179,132 @@ void ClientCore::OnChangeMode(uint mode, bool initialSetup, bool reloadClip)
     }
     m = EffectiveMode(m);
     CorrectModeWord(old);
+}
 
+ClientCore::ModeChange ClientCore::CompareModeWords(Mode_t old, bool initialSetup, bool reloadClip)
+{
+    Mode_t& m = mCtx.settings.mMode;
+    ModeChange change;
+    change.old = old;
     const Mode_t low4 = 0xF;
-    const bool directionChanged = Changed(old, m, low4);
-    if (IsSlaveMode() || (IsPlayOutMode() && (directionChanged || initialSetup))) {
+    change.direction = Changed(old, m, low4);
+    if (IsSlaveMode() || (IsPlayOutMode() && (change.direction || initialSetup))) {
         Clear(m, ModeVtrControl);
         m |= ModeOstrelControl;
     }
-    const bool listChanged = IsPlayOutMode() && (initialSetup || Changed(old, m, ModeList));
-    if (IsMasterMode() && IsPlayOutMode() && listChanged) {
+    change.list = IsPlayOutMode() && (initialSetup || Changed(old, m, ModeList));
+    if (IsMasterMode() && IsPlayOutMode() && change.list) {
         Clear(m, ModeVtrControl);
         m |= ModeOstrelControl;
     }
     if (IsPlayOutMode() && IsVtrControlMode() && IsAutoEditMode() && IsBetacardMode())
         Clear(m, ModeBetacard);
 
-    const bool remoteRoleChanged = Changed(old, m, 0x30);
+    change.remoteRole = Changed(old, m, 0x30);
     const bool protocolChanged = Changed(old, m, 0xC0);
-    const bool editModeChanged = Changed(old, m, 0xF000);
+    change.editMode = Changed(old, m, 0xF000);
     const bool inputSideChanged = mCtx.omek.mTranscodeMode != IsInputActive();
     const bool engineFlagsDiffer =
         mCtx.omek.mSlaveMode != (IsSlaveMode() && !IsPaWMode()) || mCtx.omek.mRecordMode != IsIngestMode();
-    const bool connected = mCtx.omek.IsConnected();
-    bool restartChannel = connected && (Changed(old, m, ModeMultiDeviceFlow) || directionChanged ||
-                                        remoteRoleChanged || (protocolChanged && IsSlaveMode()) ||
-                                        inputSideChanged || engineFlagsDiffer);
-    bool reload = reloadClip || listChanged || initialSetup;
-    if (!reload && restartChannel)
-        reload = IsSlaveMode() || !(IsPlayOutMode() && IsVtrControlMode());
+    change.connected = mCtx.omek.IsConnected();
+    change.restartChannel = change.connected &&
+                            (Changed(old, m, ModeMultiDeviceFlow) || change.direction || change.remoteRole ||
+                             (protocolChanged && IsSlaveMode()) || inputSideChanged || engineFlagsDiffer);
+    change.reload = reloadClip || change.list || initialSetup;
+    if (!change.reload && change.restartChannel)
+        change.reload = IsSlaveMode() || !(IsPlayOutMode() && IsVtrControlMode());
+    return change;
+}
 
-    if (directionChanged) {
-        if (IsPlayOutMode() && !IsTranscodeMode()) {
-            bool restart = false, changed = false;
-            const ChannelSettings playout = mCtx.settings.mPlayoutOutput;
-            ChangeOutputSettings(playout, restart, changed, false);
-        } else if (IsPlayOutMode() && IsTranscodeMode()) {
-            const RecordSettings transcode = mCtx.settings.mTranscode;
-            ApplyRecordSettingsToOutput(transcode);
-        }
+void ClientCore::ApplyDirectionChange(const ModeChange& change)
+{
+    if (!change.direction)
+        return;
+    if (IsPlayOutMode() && !IsTranscodeMode()) {
+        bool restart = false, changed = false;
+        const ChannelSettings playout = mCtx.settings.mPlayoutOutput;
+        ChangeOutputSettings(playout, restart, changed, false);
+    } else if (IsPlayOutMode() && IsTranscodeMode()) {
+        const RecordSettings transcode = mCtx.settings.mTranscode;
+        ApplyRecordSettingsToOutput(transcode);
     }
-    if (directionChanged || remoteRoleChanged || editModeChanged)
-        std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
+}
 
+void ClientCore::ApplyRemoteRoleChange(const ModeChange& change)
+{
     if (IsSlaveMode() && IsVdcpMode()) {
         mCtx.settings.mGenericTcOffset = 0;
         mCtx.playoutClip = ClipParameter();
         mCtx.playlist.SetCurrentIndex(-1);
     }
-    if (remoteRoleChanged) {
-        mRecorder.mSlaveRecPreset = -1;
-        if (IsSlaveMode()) {
-            const int inputRaster = mCtx.settings.mInput.GetRasterId();
-            const int outputRaster = mCtx.settings.mOutput.GetRasterId();
-            if (inputRaster != outputRaster && IsPlayOutMode()) {
-                mSetup.mSavedInputRaster = inputRaster;
-                ChannelSettings input = mCtx.settings.mInput;
-                input.SetRaster(mCtx.settings.mOutput.GetRaster());
-                bool restart = false, changed = false;
-                ChangeInputSettings(input, restart, changed, false);
-            }
-            if (IsVdcpMode())
-                NotAvailable("bc::ClientCore::PrepareVdcpSlave");
-        } else {
-            if (IsPlayOutMode() && mSetup.mSavedInputRaster != -1) {
-                ChannelSettings input = mCtx.settings.mInput;
-                const auto found = mCtx.rasterList.rasters.find(mSetup.mSavedInputRaster);
-                if (found != mCtx.rasterList.rasters.end())
-                    input.SetRaster(QString::fromStdString(found->second.name));
-                bool restart = false, changed = false;
-                ChangeInputSettings(input, restart, changed, false);
-            }
-            if (IsVdcpMode())
-                mCtx.omek.CloseSlot(mCtx.engineSlots.proxy);
-            mSetup.mSavedInputRaster = -1;
+    if (!change.remoteRole)
+        return;
+    mRecorder.mSlaveRecPreset = -1;
+    if (IsSlaveMode()) {
+        const int inputRaster = mCtx.settings.mInput.GetRasterId();
+        const int outputRaster = mCtx.settings.mOutput.GetRasterId();
+        if (inputRaster != outputRaster && IsPlayOutMode()) {
+            mSetup.mSavedInputRaster = inputRaster;
+            ChannelSettings input = mCtx.settings.mInput;
+            input.SetRaster(mCtx.settings.mOutput.GetRaster());
+            bool restart = false, changed = false;
+            ChangeInputSettings(input, restart, changed, false);
         }
+        if (IsVdcpMode())
+            NotAvailable("bc::ClientCore::PrepareVdcpSlave");
+    } else {
+        if (IsPlayOutMode() && mSetup.mSavedInputRaster != -1) {
+            ChannelSettings input = mCtx.settings.mInput;
+            const auto found = mCtx.rasterList.rasters.find(mSetup.mSavedInputRaster);
+            if (found != mCtx.rasterList.rasters.end())
+                input.SetRaster(QString::fromStdString(found->second.name));
+            bool restart = false, changed = false;
+            ChangeInputSettings(input, restart, changed, false);
+        }
+        if (IsVdcpMode())
+            mCtx.omek.CloseSlot(mCtx.engineSlots.proxy);
+        mSetup.mSavedInputRaster = -1;
     }
-    if (directionChanged && IsIngestMode()) {
-        bool restart = false, changed = false;
-        const ChannelSettings output = mCtx.settings.mOutput;
-        ChangeOutputSettings(output, restart, changed, true);
-    }
-    if (restartChannel) {
+}
+
+void ClientCore::RestartChannelForMode(ModeChange& change)
+{
+    const Mode_t m = mCtx.settings.mMode;
+    if (change.restartChannel) {
         mCtx.omek.mFlowMultiDevice = (m & ModeMultiDeviceFlow) != 0;
         mCtx.omek.mRecordMode = IsIngestMode();
         mCtx.omek.mSlaveMode = IsSlaveMode() && !IsPaWMode();
         mCtx.omek.mVdcpMode = IsVdcpMode();
         mCtx.omek.mTranscodeMode = IsInputActive();
         SetupEngineChannel(!IsIngestMode() && !IsInputActive());
-        reload = true;
+        change.reload = true;
     }
-    if ((IsTranscodeMode() && IsListMode() && Changed(old, m, ModeBatch)) ||
-        (mCtx.omek.mFlowMode && Changed(old, m, ModeBetacard)))
-        reload = true;
+    if ((IsTranscodeMode() && IsListMode() && Changed(change.old, m, ModeBatch)) ||
+        (mCtx.omek.mFlowMode && Changed(change.old, m, ModeBetacard)))
+        change.reload = true;
+}
 
-    if (directionChanged && IsIngestMode() && !IsInputSignalMatching()) {
-        const QString before = mCtx.settings.mInput.GetRaster();
-        OnAutoDetectRaster();
-        const QString after = mCtx.settings.mInput.GetRaster();
-        if (after != before)
-            Message(0, tr("Input signal changed."), tr("Input signal automatically changed to ") + after);
+void ClientCore::ApplyPlayoutModeFlags(const ModeChange& change)
+{
+    Mode_t& m = mCtx.settings.mMode;
+    const Mode_t old = change.old;
+    if (IsPlayOutMode()) {
+        if (IsBetacardListPlayOut() && !IsTranscodeMode())
+            Clear(m, ModeLoop);
+        if (!change.reload && Changed(old, m, ModeBetacard))
+            ApplyInOut();
+        if (Changed(old, m, ModeLoop))
+            mCtx.omek.Loop(IsLoopMode());
+        if (!change.reload && (old & ModeMosControl) && !IsMosControlMode())
+            ApplyInOut();
     }
-    if (reload) {
-        ApplyChannelState();
-        mCtx.speed = 0.0;
-        mCtx.running = false;
-        mCtx.recording = false;
-        emit SigState();
-        mCtx.clipOpen = false;
-        emit SigClipChanged();
-        Reopen();
+    const ChannelSettings& output = mCtx.settings.mOutput;
+    if (IsFieldStepMode() && output.GetFieldsPerFrame(output.GetRasterId()) != 2) {
+        Clear(m, ModeFieldStep);
+        mCtx.omek.SetStillDisplay(false, true);
+    } else if (IsPlayOutMode() && Changed(old, m, ModeFieldStep)) {
+        mCtx.omek.SetStillDisplay(IsFieldStepMode(), true);
     }
-    if (listChanged)
-        AdjustVtrInOutToLength(IsListMode() ? ClipDuration(mCtx.playoutClip) : mCtx.playlist.GetRegionDuration());
-
-    if (connected) {
-        if (IsPlayOutMode()) {
-            if (IsBetacardListPlayOut() && !IsTranscodeMode())
-                Clear(m, ModeLoop);
-            if (!reload && Changed(old, m, ModeBetacard))
-                ApplyInOut();
-            if (Changed(old, m, ModeLoop))
-                mCtx.omek.Loop(IsLoopMode());
-            if (!reload && (old & ModeMosControl) && !IsMosControlMode())
-                ApplyInOut();
-        }
-        const ChannelSettings& output = mCtx.settings.mOutput;
-        if (IsFieldStepMode() && output.GetFieldsPerFrame(output.GetRasterId()) != 2) {
-            Clear(m, ModeFieldStep);
-            mCtx.omek.SetStillDisplay(false, true);
-        } else if (IsPlayOutMode() && Changed(old, m, ModeFieldStep)) {
-            mCtx.omek.SetStillDisplay(IsFieldStepMode(), true);
-        }
-    }
-    if (directionChanged) {
-        if (IsIngestMode())
-            emit SigInputSettingsChanged(mCtx.settings.mInput);
-        else
-            emit SigOutputSettingsChanged(mCtx.settings.mOutput);
-    }
-    SendAztOptions();
-    OnModeChanged(old);
-    emit SigClipChanged();
-    emit SigState();
 }
 
 void ClientCore::OnChangeCoreSettings(const CoreSettings& settings, bool initialSetup)

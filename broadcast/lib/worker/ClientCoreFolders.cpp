@@ -45,10 +45,7 @@ QStringList NamesOrEmpty(const QStringList& names)
 
 std::string ClientCore::AvidOptionsOf(const ClipParameter& clip)
 {
-    std::string options;
-    if (clip.mAvidAccessInfo)
-        clip.mAvidAccessInfo->GetAmtDrive().ToOmekOption(options, true);
-    return options;
+    return ChannelRecorder::AvidOptionsOf(clip);
 }
 
 ClipParameter ClientCore::FolderReferenceClip() const

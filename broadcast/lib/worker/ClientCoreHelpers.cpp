@@ -56,24 +56,7 @@ void ClientCore::GetTransWrappingThrottle(int pixelType, int& fps, long long& bp
 
 QString ClientCore::BuildBurnInText() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    const ProxySettings& proxy = mCtx.settings.mProxy;
-    if (!proxy.mBurnInEnabled)
-        return QString();
-    QString text = proxy.mBurnInSize == 1 ? QStringLiteral("%(f;1)") : QStringLiteral("%(f;0)");
-    text += QStringLiteral("%(a;1)");
-    text += QStringLiteral("%(r;0;%1;%2;%3)").arg(proxy.mBurnInPosition == 1 ? 390 : 10).arg(640).arg(80);
-    // The timecode key follows the timecode source the recording takes.
-    switch (mCtx.settings.mInput.mTimecodeType) {
-    case 3: text += QStringLiteral("%[ltctc]"); break;
-    case 4: text += QStringLiteral("%[vitctc]"); break;
-    case 6: text += QStringLiteral("%[vtrtc]"); break;
-    case 7: text += QStringLiteral("%[dvitctc]"); break;
-    case 9: text += QStringLiteral("%[dltctc]"); break;
-    case 19: text += QStringLiteral("%[redtimeofday]"); break;
-    default: text += QStringLiteral("%[tltimecode]"); break;
-    }
-    return text;
+    return mRecorder.BuildBurnInText();
 }
 
 bool ClientCore::CheckAvLength(const ClipParameter& clip)

@@ -6,71 +6,23 @@
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
 
-#include <QDate>
 #include <QMutexLocker>
-#include <QTime>
-
-#include <mutex>
 
 namespace bc {
 
-namespace {
-
-std::mutex gChannelNameLock;
-std::function<QString(const QString&)>& ChannelNameSource()
-{
-    static std::function<QString(const QString&)> source;
-    return source;
-}
-
-// The token name of a token index of the naming options.
-QString TokenName(int index)
-{
-    return QString::fromStdString(QemCore::NameOf(NamePathOptionsSettings::TokenNames(), index));
-}
-
-}  // namespace
-
 void ClientCore::SetChannelNameSource(std::function<QString(const QString& address)> source)
 {
-    std::lock_guard<std::mutex> guard(gChannelNameLock);
-    ChannelNameSource() = std::move(source);
+    ChannelContext::SetChannelNameSource(std::move(source));
 }
 
 QString ClientCore::GetChannelName() const
 {
-    const QString address = QStringLiteral("tcp:") + QString::fromStdString(mCtx.server.mHostAddress) +
-                            QLatin1Char(':') + QString::number(mCtx.server.mPort);
-    std::function<QString(const QString&)> source;
-    {
-        std::lock_guard<std::mutex> guard(gChannelNameLock);
-        source = ChannelNameSource();
-    }
-    return source ? source(address) : QString();
+    return mCtx.GetChannelName();
 }
 
 NamePathOptionsData ClientCore::MakeNameTokens(const ClipParameter& clip) const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    NamePathOptionsData tokens(mCtx.settings.mNamePathOptions);
-    // Date and time are read for each token on its own, as the user's
-    // clock shows them.
-    const QString values[] = {
-        QStringLiteral("%1x%2").arg(clip.mSizeX).arg(clip.mSizeY),
-        clip.mVideoFormatEx,
-        clip.mVideoFormat,
-        QString::number(clip.mFrameRate, 'f', 3),
-        QDate::currentDate().toString(QStringLiteral("yyyyMMdd")),
-        QDate::currentDate().toString(QStringLiteral("yyMMdd")),
-        QDate::currentDate().toString(QStringLiteral("ddMMyyyy")),
-        QString::fromStdString(mCtx.server.mHostAddress),
-        GetChannelName(),
-        QTime::currentTime().toString(QStringLiteral("hhmm")),
-        QTime::currentTime().toString(QStringLiteral("hhmmss")),
-    };
-    for (int i = 0; i < static_cast<int>(sizeof values / sizeof values[0]); ++i)
-        tokens.mTokens.insert(TokenName(i), values[i]);
-    return tokens;
+    return mRecorder.MakeNameTokens(clip);
 }
 
 bool ClientCore::MakeMetaClipPath(const QString& folder, const QString& name, QString& path)

@@ -67,14 +67,12 @@ void ClientCore::ResetTlParameters()
 
 PlayAfterWrite ClientCore::GetPlayAfterWrite() const
 {
-    QMutexLocker lock(&mCtx.mutex);
-    return mRecorder.mPlayAfterWrite;
+    return mRecorder.GetPlayAfterWrite();
 }
 
 void ClientCore::SetPlayAfterWrite(const PlayAfterWrite& record)
 {
-    QMutexLocker lock(&mCtx.mutex);
-    mRecorder.mPlayAfterWrite = record;
+    mRecorder.SetPlayAfterWrite(record);
 }
 
 }  // namespace bc

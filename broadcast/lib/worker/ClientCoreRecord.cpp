@@ -8,74 +8,20 @@
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
-#include "broadcast/lib/mos/MOSText.h"
 #include "broadcast/lib/worker/MetadataJobs.h"
 #include "cms/browser/core/config/FileNameRules.h"
-#include "omek/io/OmekFileFormat.h"
-#include "qemcore/MetadataTags.h"
 #include "qemcore/Timecode.h"
 
 #include <QMutexLocker>
-#include <QRegularExpression>
 
 #include <algorithm>
-#include <climits>
 
 namespace bc {
 
 namespace {
 
-const char* const kRecordDestination = "Destination";
-const char* const kRecordOutputSettings = "Output settings";
-const char* const kCheckDestination = ".\nPlease check 'Destination' settings.";
 // The VTR edit flags: prepared, armed, cued, started.
 constexpr int kVtrEditStarted = 3;
-
-QString DestinationQuoted(const QString& path)
-{
-    return QLatin1Char('"') + path + QLatin1Char('"');
-}
-
-bool IsAvidDestination(const QString& path)
-{
-    static const QRegularExpression kDrive(QStringLiteral("^[A-Za-z]:[/\\\\]"));
-    return kDrive.match(path).hasMatch() || cms::IsInterplayPath(path);
-}
-
-// The first extension a format record lists; empty for none or any name.
-QString FormatFirstExtension(const OmekFileFormat* format)
-{
-    if (!format || !format->extensions || !format->extensions[0])
-        return QString();
-    const QString extension = QString::fromUtf8(format->extensions[0]);
-    return extension == QLatin1String("*") ? QString() : extension;
-}
-
-// The integer display aspect pair of a raster and its aspect ratio.
-void AspectPair(double aspect, int width, int height, std::int32_t& x, std::int32_t& y)
-{
-    if (aspect >= 1.33 && aspect < 1.34) {
-        x = height * 4;
-        y = width * 3;
-    } else if (aspect >= 1.77 && aspect <= 1.78) {
-        x = height * 16;
-        y = width * 9;
-    } else {
-        x = static_cast<std::int32_t>(aspect * height);
-        y = width;
-    }
-}
-
-double ChannelAspect(const ChannelSettings& channel)
-{
-    if (channel.mAspect > 0)
-        return channel.mAspect;
-    const int height = channel.GetHeight();
-    if (height <= 0)
-        return 16.0 / 9.0;
-    return static_cast<double>(channel.GetWidth()) / height * channel.GetPixelAspectNumerator() /
-           std::max(1, channel.GetPixelAspectDenominator());
-}
 
 // The external metadata of a file format type: the configured fields for
 // Avid files, none for the others.
@@ -134,12 +80,7 @@ void ClientCore::StopPlayAfterWriteSlave()
 
 MetadataHandler& ClientCore::GetMetadataHandler()
 {
-    QMutexLocker lock(&mCtx.mutex);
-    if (!mRecorder.mMetadataHandler) {
-        mRecorder.mMetadataHandler = std::make_shared<MetadataHandler>();
-        connect(mRecorder.mMetadataHandler.get(), &MetadataHandler::SigMessage, this, &ClientCore::SigMessage);
-    }
-    return *mRecorder.mMetadataHandler;
+    return mRecorder.GetMetadataHandler();
 }
 
 void ClientCore::AddMetadataJob(const QString& path, const ClipParameter& clip, const QString& peerId)
@@ -156,219 +97,19 @@ QString ClientCore::GetServerPeerId()
 
 bool ClientCore::CopyExtMetadataToClip(ClipParameter& clip) const
 {
-    if (!clip.mVideoFormat.contains(QLatin1String("AMTMXF")))
-        return true;
-    const auto entry = mCtx.settings.mExtMetadata.mFormats.constFind(clip.mVideoFormat);
-    if (entry == mCtx.settings.mExtMetadata.mFormats.constEnd())
-        return false;
-    for (const ExtMetadataItem& item : entry->mItems) {
-        const std::string name = QemCore::NameOf(QemCore::MetadataTagNames(), item.mTag);
-        if (item.mVisible && !name.empty() && !item.mValue.isEmpty())
-            clip.mDescriptiveMetadata.insert(QString::fromStdString(name), item.mValue);
-    }
-    return true;
+    return mRecorder.CopyExtMetadataToClip(clip);
 }
 
 bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
                                    bool showMessages)
 {
     QMutexLocker lock(&mCtx.mutex);
-    const auto refuse = [&](int type, const char* caption, const QString& text) {
-        if (showMessages)
-            Message(type, tr(caption), text);
+    if (!IsConnected() || !mRecorder.CheckPlayAfterWriteFormat(record, showMessages))
         return false;
-    };
-    if (!IsConnected())
-        return false;
-    if (IsPlayAfterWriteMaster() && !IsPlayAfterWriteFormatAllowed(record))
-        return refuse(3, kRecordOutputSettings,
-                      tr("Play after write is not possible with these settings!\n"
-                         "Please change 'File format', 'File type'.' or 'Codec"));
+    // A new recording checks its storage at once.
     mPublisher.mStorageCheckElapsed = mPublisher.mStorageCheckPeriod;
     mPublisher.mStorageWarnLevel = 0;
-
-    clip.ApplyRecordSettings(record);
-    if (IsTranscodeMode())
-        clip.mVideoQualityLevel = TransformSettings::VideoQualityLevel(mCtx.settings.mTransform.mVideoQuality);
-
-    QStringList paths = clip.mRecordPaths.isEmpty() ? QStringList(QString()) : clip.mRecordPaths;
-    for (const QString& path : paths)
-        if (path.isEmpty())
-            return refuse(2, kRecordDestination, tr("No path defined.\nPlease check 'Destination' settings."));
-
-    OmekFileFormat* video = nullptr;
-    OmekFileFormat* audio = nullptr;
-    if (!mCtx.omek.GetFileFormatAtIndex(clip.mVideoFormatIndex, &video) || !video || !(video->record || video->write))
-        return refuse(2, kRecordOutputSettings, tr("Invalid video file format.\nPlease check 'Output settings'."));
-    if (!mCtx.omek.GetFileFormatAtIndex(clip.mAudioFormatIndex, &audio) || !audio || !(audio->record || audio->write))
-        return refuse(2, kRecordOutputSettings, tr("Invalid audio file format.\nPlease check 'Output settings'."));
-    const int* pixels = nullptr;
-    int pixelCount = 0;
-    OmekFileFormat::SupportedPixelTypes(video, &pixels, &pixelCount);
-    if (pixelCount <= 0)
-        return refuse(2, kRecordOutputSettings, tr("Invalid file format.\nPlease check 'Output settings'."));
-    if (clip.mPixelType < 0)
-        return refuse(2, kRecordOutputSettings, tr("Invalid file type.\nPlease check 'Output settings'."));
-
-    for (QString& path : paths)
-        path = normalizePathText(path, true);
-    // The engine's file names stand between double quotation marks: a folder
-    // that holds one cannot be written, so the setting is named at once.
-    for (const QString& path : paths)
-        if (path.contains(QLatin1Char('"')))
-            return refuse(3, kRecordDestination,
-                          tr("The folder %1 holds a double quotation mark, which file names on the server cannot "
-                             "hold.\nPlease check 'Destination' settings.")
-                              .arg(path));
-    clip.mRecordPaths = paths;
-    const std::string avid = AvidOptionsOf(clip);
-
-    for (const QString& path : paths) {
-        bool writable = true;
-        if (mCtx.omek.CheckExists(path, true, clip.mVideoFormat, avid, &writable)) {
-            if (!writable)
-                return refuse(3, kRecordDestination, tr("Cannot write to folder ") + DestinationQuoted(path) + tr(kCheckDestination));
-        } else if (!mCtx.omek.CreateFolder(path, clip.mVideoFormat, avid)) {
-            return refuse(3, kRecordDestination, tr("Cannot create folder ") + DestinationQuoted(path) + tr(kCheckDestination));
-        }
-    }
-
-    clip.SanitizeRecordFileName();
-    if (clip.mRecordFileName.isEmpty()) {
-        if (IsIngestMode() && IsMasterMode() && IsClipMode() && mCtx.settings.mIngest.mForceEnteringClipName)
-            return false;
-        if (IsTranscodeMode() && !IsBatchMode() && !IsListMode() && mCtx.settings.mTransform.mForceEnteringClipName)
-            return false;
-        clip.mRecordFileName = QStringLiteral("NewClip");
-    }
-
-    const bool broadcast = record.GetFileFormatFlag(record.GetFileFormatId());
-    const bool chunked = mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off && broadcast;
-
-    const bool avidFormat = clip.mVideoFormat.contains(QLatin1String("AMTMXF"));
-    for (const QString& path : paths) {
-        if (avidFormat && !IsAvidDestination(path))
-            return refuse(3, kRecordDestination,
-                          tr("The path: ") + DestinationQuoted(path) +
-                              tr(" is not allowed for Avid workflow.\nPlease check 'Destination' setting."));
-        if (!avidFormat && IsAvidDestination(path)) {
-            refuse(3, kRecordDestination,
-                   tr("The file format is not allowed for Avid workflow.\nPlease check 'FileFormat' setting."));
-            if (cms::IsInterplayPath(path))
-                return false;
-        }
-    }
-
-    const bool hasAudio = clip.mAudioRouting.GetActiveOutputMask() != 0;
-    if (mTransformer.mTranscodePass == 0) {
-        const bool forced = IsTranscodeMode() && mCtx.settings.mTransform.mForceName;
-        for (const QString& path : paths) {
-            if (forced)
-                break;
-            bool settled = false;
-            for (int attempt = 0; attempt < 2 && !settled; ++attempt) {
-                if (attempt == 1)
-                    clip.mRecordFileName += QLatin1Char('#');
-                const NamePathOptionsData tokens = MakeNameTokens(clip);
-                int count = 0;
-                if (clip.mFileNameCounter < 0) {
-                    if (!mCtx.omek.CountFilesWithPrefix(path + tokens.BuildName(clip.mRecordFileName), clip.mVideoFormat,
-                                                    count, avid)) {
-                        settled = true;
-                        break;
-                    }
-                    clip.mFileNameCounter = 1;
-                }
-                if (!mCtx.omek.CountFilesWithPrefix(path + clip.GetNumberedNameBase(tokens), clip.mVideoFormat, count,
-                                                avid) ||
-                    count < clip.mFileNameCounter) {
-                    settled = true;
-                } else if (count >= 999) {
-                    clip.mFileNameCounter = -1;
-                } else {
-                    clip.mFileNameCounter = count + 1;
-                    settled = true;
-                }
-            }
-            if (!settled && (clip.mVideoEnabled || hasAudio))
-                return refuse(2, kRecordDestination, tr("Cannot write to folder ") + DestinationQuoted(path) + tr(kCheckDestination));
-        }
-
-        const NamePathOptionsData tokens = MakeNameTokens(clip);
-        const QString name = clip.GetRecordFileName(tokens, chunked);
-        const bool sequence = video->video && !video->container && !video->aiv;
-        const QString videoExtension = FormatFirstExtension(video);
-        const QString audioExtension = FormatFirstExtension(audio);
-        QStringList videoNames, audioNames;
-        for (const QString& path : paths) {
-            const QString sub = broadcast ? QString() : name + QLatin1Char('/');
-            if (clip.mVideoEnabled) {
-                QString v = name;
-                if (sequence) {
-                    if (!v.isEmpty() && v.back().isDigit())
-                        v += QLatin1Char('_');
-                    v += QStringLiteral("%07d");
-                }
-                if (!videoExtension.isEmpty())
-                    v += QLatin1Char('.') + videoExtension;
-                videoNames.append(path + sub + v);
-            }
-            if (hasAudio) {
-                QString a = name;
-                if (!audioExtension.isEmpty())
-                    a += QLatin1Char('.') + audioExtension;
-                if (a.isEmpty())
-                    a = QStringLiteral("NewClip");
-                audioNames.append(path + sub + a);
-            }
-        }
-        clip.SetVideoNames(videoNames);
-        clip.mAudioNames = audioNames;
-    }
-
-    if (IsSlaveMode())
-        clip.mVideoInpoint = clip.mVideoOutpoint = -1;
-    clip.SetFrameStart(0);
-    clip.mFrameCount = INT_MAX;
-    clip.mFrameCount = clip.GetLength(false);
-    const int raster = channel.GetRasterId();
-    const int height = channel.GetRasterHeight(raster);
-    clip.mFields = channel.GetFieldsPerFrame(raster) == 2 ? 2 : 1;
-    clip.mTopField = ((height >= 480 && height <= 490) || height == 1035 || height == 1036) ? 1 : 0;
-    clip.mAlphaOnly = false;
-    clip.mTcOffset = channel.mTimecodeType == 1 ? record.mTimecodeOffset : 0;
-    clip.mTcSource = channel.mTimecodeType;
-    clip.mFrameRate = NormalizeFrameRate(channel.GetFrameRate());
-    if (record.mRasterName == channel.mRaster)
-        AspectPair(ChannelAspect(channel), channel.GetWidth(), height, clip.mAspectX, clip.mAspectY);
-    else
-        AspectPair(record.GetAspect(), record.GetRaster().width, record.GetRaster().height, clip.mAspectX,
-                   clip.mAspectY);
-    clip.mAudioWithVideo = audio ? audio->aiv : video->aiv;
-    clip.mAudioCount = -1;
-    clip.mReel = channel.GetTapeNameFor(clip.mRecordFileName);
-
-    if (!CopyExtMetadataToClip(clip) && showMessages)
-        Message(2, tr(kRecordDestination), tr("Failed to copy ext meta settings to descriptive metadata"));
-
-    if (!clip.mVideoEnabled) {
-        clip.mVideoFormat = QStringLiteral("black");
-        clip.mPixelType = 0;
-        clip.mAudioWithVideo = false;
-    }
-    if (hasAudio) {
-        if (audio == video && clip.mVideoEnabled) {
-            clip.mAudioNames = clip.mVideoNames;
-            clip.mAudioFormat = clip.mVideoFormat;
-        } else {
-            clip.mAudioFormat = QString::fromUtf8(OmekFileFormat::GetTypeName(audio));
-        }
-    }
-    if (!clip.mVideoEnabled && !hasAudio)
-        return false;
-    clip.mVideoAutoEnable = false;
-    clip.mAudioAutoEnable = false;
-    return true;
+    return mRecorder.PrepareClip(clip, channel, record, mTransformer.mTranscodePass, showMessages);
 }
 
 // ---- Activation and start ----------------------------------------------------------------

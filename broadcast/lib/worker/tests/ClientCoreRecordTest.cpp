@@ -44,8 +44,11 @@ struct RecordState {
         core.VtrArea().mVtrIn = in;
     }
     static bc::Playlist& PlaylistOf(bc::ClientCore& core) { return core.Context().playlist; }
-    static bc::ClipParameter ProxyClip(bc::ClientCore& core, const QStringList& names) { return core.BuildProxyClip(names); }
-    static bc::SyncEffectList ProxyEffects(bc::ClientCore& core) { return core.BuildProxyEffects(); }
+    static bc::ClipParameter ProxyClip(bc::ClientCore& core, const QStringList& names)
+    {
+        return core.RecorderArea().BuildProxyClip(names);
+    }
+    static bc::SyncEffectList ProxyEffects(bc::ClientCore& core) { return core.RecorderArea().BuildProxyEffects(); }
 };
 }  // namespace recordtest
 
