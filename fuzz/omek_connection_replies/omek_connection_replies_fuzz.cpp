@@ -14,6 +14,15 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// The layer with the engine client of each operation put in its place.
+struct ScriptedConnection : bc::OmekConnection {
+    using bc::OmekConnection::mpOmekClient;
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::int32_t value = 0;
@@ -21,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> messages = ScriptedReplyMessages(data, size);
     // One layer for every input (its flow playlist reserves room for a long
     // list); each operation gets an engine client of its own.
-    static bc::OmekConnection omek;
+    static ScriptedConnection omek;
     for (int operation = 0; operation < 14; ++operation) {
         OmekClient* client = new OmekClient();
         client->SetIo(std::make_unique<ScriptedIo>(messages));

@@ -15,9 +15,32 @@
 
 namespace omektest {
 
+// The connection's set-up with change made to it, applied in one call.
+template <class Change>
+void ChangeSetup(bc::OmekConnection& omek, Change change)
+{
+    bc::EngineSetup setup = omek.GetSetup();
+    change(setup);
+    omek.ApplySetup(setup);
+}
+
+// A command layer whose state a test stages without an engine that makes
+// it: the versions the engine reports, the slot it activated, the VTR range,
+// a running flow.
+struct StagedConnection : bc::OmekConnection {
+    using bc::OmekConnection::OmekConnection;
+    using bc::OmekConnection::mActiveSlot;
+    using bc::OmekConnection::mDriverVersion;
+    using bc::OmekConnection::mFlowPlaylist;
+    using bc::OmekConnection::mQemDrvVersion;
+    using bc::OmekConnection::mServerVersion;
+    using bc::OmekConnection::mVtrMaxFrame;
+    using bc::OmekConnection::mVtrMinFrame;
+};
+
 struct Channel {
     qemtest::TestEngine engine;
-    bc::OmekConnection omek;
+    StagedConnection omek;
     std::atomic<int> state{1};
     std::atomic<bool> pinned{false};
 
@@ -66,8 +89,7 @@ struct Channel {
     // read again by the calls that follow).
     void Playout()
     {
-        omek.mRecordMode = false;
-        omek.mTranscodeMode = false;
+        omektest::ChangeSetup(omek, [&](bc::EngineSetup& s) { s.mRecordMode = false; s.mTranscodeMode = false; });
     }
 };
 

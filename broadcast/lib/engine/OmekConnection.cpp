@@ -26,12 +26,12 @@ constexpr int kExpectedDriver[4] = {3, 3, 0, 0};
 
 OmekConnection::OmekConnection(OmekClient* client, DecoderThread* decoder)
     : QObject(nullptr),
-      mpOmekClient(client),
+      mUserNameSource([] { return vastrelon::Utilities::GetCurrentUserName(); }),
+      mSleep([](int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }),
       mVFadeMs(OmekBaseMetaClip::VFadeRadius() * 1000.0 / 48000.0),
       mDecoderThread(decoder),
-      mFlowPlaylist(Playlist::DefaultReserve, QString()),
-      mUserNameSource([] { return vastrelon::Utilities::GetCurrentUserName(); }),
-      mSleep([](int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); })
+      mpOmekClient(client),
+      mFlowPlaylist(Playlist::DefaultReserve, QString())
 {
     if (!mpOmekClient)
         Disconnect();
@@ -97,7 +97,7 @@ bool OmekConnection::SendOption(const QString& name, int value)
 
 bool OmekConnection::SendAudioScrub()
 {
-    return SendOption(QStringLiteral("audioscrub"), mAudioScrub ? 1 : 0);
+    return SendOption(QStringLiteral("audioscrub"), mSetup.mAudioScrub ? 1 : 0);
 }
 
 // ---- Run control ----------------------------------------------------------------
@@ -106,7 +106,7 @@ bool OmekConnection::Start()
 {
     if (!IsConnected())
         return false;
-    const bool started = mRecordMode || mTranscodeMode ? mpOmekClient->Record() : mpOmekClient->Play();
+    const bool started = mSetup.mRecordMode || mSetup.mTranscodeMode ? mpOmekClient->Record() : mpOmekClient->Play();
     return started && SendStartEffects();
 }
 
@@ -114,10 +114,10 @@ bool OmekConnection::Stop()
 {
     if (!IsConnected())
         return false;
-    if (mSlaveMode)
+    if (mSetup.mSlaveMode)
         SlaveStop();
     mFlowPlaylist = Playlist(Playlist::DefaultReserve, QString());
-    if (!mpOmekClient->Stop(mFlowMode ? 2 : 0))
+    if (!mpOmekClient->Stop(mSetup.mFlowMode ? 2 : 0))
         return false;
     return IsConnected() && mpOmekClient->Option("drops=0");
 }
@@ -139,7 +139,7 @@ bool OmekConnection::DummyThread(int slot, bool showBlack)
     const ChannelSettings settings;
     bool result = FillSlot(slot, clips, settings, false, SyncEffectList()) &&
                   RunSlot(slot, 0.0, -1, 0, false, -1, OmekTcType(6)) && WaitForEngineRunning();
-    if (result && showBlack && !mRecordMode && !mTranscodeMode)
+    if (result && showBlack && !mSetup.mRecordMode && !mSetup.mTranscodeMode)
         Goto(0, 0);
     return result;
 }
@@ -153,7 +153,7 @@ bool OmekConnection::SetupEngine()
     mVtrMaxFrame = 2147483647;
     SendBufferSizes();
     SendEngineOptions();
-    return DummyThread(mSlot, true) && SendVtrEmulationSettings() && SendStartEffects();
+    return DummyThread(mSetup.mSlot, true) && SendVtrEmulationSettings() && SendStartEffects();
 }
 
 bool OmekConnection::WaitForEngineRunning()
@@ -261,16 +261,16 @@ bool OmekConnection::Connect(const QString& address)
 
 void OmekConnection::ResetConnectionState()
 {
-    mFrameRate = 30.0;
-    mSlot = 0;
+    mSetup.mFrameRate = 30.0;
+    mSetup.mSlot = 0;
     mActiveSlot = 0;
     mEngineReady = false;
     mServerVersion = mQemDrvVersion = mDriverVersion = mOstrelVersion = 0;
     mVtrMinFrame = 0;
     mVtrMaxFrame = 2147483647;
-    mDropFrame = false;
+    mSetup.mDropFrame = false;
     mStillDisplay = false;
-    mTransformMode = false;
+    mSetup.mTransformMode = false;
     mFlowPlaylist = Playlist(Playlist::DefaultReserve, QString());
 }
 

@@ -13,9 +13,11 @@
 // The object is used from the channel worker's thread only and has no lock
 // of its own; each engine request holds the engine client's request lock for
 // its own exchange, so a sequence of commands is not atomic against other
-// users of the same engine client. The channel worker writes the mode flags,
+// users of the same engine client. The channel worker gives the mode flags,
 // settings copies, frame rate, drop-frame flag, selected slot and timeline
-// start directly and then calls into this object.
+// start as one EngineSetup value (ApplySetup) and then calls into this
+// object; what the engine told and the state between commands it reads
+// through the accessors.
 //
 // The operations are spread over sources of their own: construction, the
 // primitives, run control, set-up, connect and disconnect
@@ -29,8 +31,7 @@
 // take-over (OmekConnectionControl.cpp).
 #pragma once
 
-#include "broadcast/lib/values/ClipChunkingSettings.h"
-#include "broadcast/lib/values/GangSettings.h"
+#include "broadcast/lib/engine/EngineSetup.h"
 #include "broadcast/lib/values/Playlist.h"
 #include "broadcast/lib/values/ProxySettings.h"
 #include "broadcast/lib/values/StorageNamingSettings.h"
@@ -429,52 +430,28 @@ signals:
     void SigMessage(QemCore::MessageDialogHelper message);
 
 public:
-    // ---- Members: settings copies and mode flags written by the channel
-    // worker, and the state kept between commands.
-    OmekClient* mpOmekClient = nullptr;
-    VDCPSettings mVdcpSettings;
-    GangSettings mGangSettings;
-    ZoomSettings mZoomSettings;
-    FileFormatOptionsSettings mFileFormatOptions;
-    ClipChunkingSettings mClipChunking;
-    int mSlot = 0;
-    int mActiveSlot = 0;
-    bool mRecordMode = true;
-    bool mSlaveMode = false;
-    bool mVdcpMode = false;
-    bool mTranscodeMode = true;
-    bool mTransformMode = false;
-    bool mAudioScrub = false;
-    QemCore::CodecConfigMPEG2 mCodecMpeg2;
-    QemCore::CodecConfigJPEG2000 mCodecJpeg2000;
-    QemCore::CodecConfigH264 mCodecH264;
-    QemCore::CodecConfigMOV mCodecMov;
-    QemCore::CodecConfigAS11 mCodecAs11;
-    bool mEngineReady = false;
-    std::uint32_t mServerVersion = 0;
-    std::uint32_t mQemDrvVersion = 0;
-    std::uint32_t mDriverVersion = 0;
-    std::uint32_t mOstrelVersion = 0;
-    std::int64_t mVtrMinFrame = 0;
-    std::int64_t mVtrMaxFrame = 2147483647;
-    double mFrameRate = 30.0;
-    bool mDropFrame = false;
-    double mVFadeMs;
-    bool mStillDisplay = false;
-    int mMinFrame = 0;
-    int mTilePosition = TileOff;
-    vastrelon::NetAddress mServerAddress;
-    DecoderThread* mDecoderThread = nullptr;
-    bool mFlowMode = true;
-    bool mFlowDisabled = false;
-    bool mFlowMultiDevice = false;
-    int mMetaClipSlot = 4;
-    Playlist mFlowPlaylist;
-    int mEssenceCounter = 0;
-    OmekFlowUid mLastFlowUid{-1};
-    QString mUniqueName;
-    int mFlowDisplayLag = 7;
-    int mFileThreads = 1;
+    // ---- The engine set-up: the settings copies and mode flags the channel
+    // worker gives this layer, applied in one call (a copy of the value in
+    // use comes back from GetSetup).
+    const EngineSetup& GetSetup() const { return mSetup; }
+    void ApplySetup(const EngineSetup& setup) { mSetup = setup; }
+
+    // ---- What the engine told at connect, and the state kept between
+    // commands: the engine started the channel, its versions, the flow
+    // display lag and file threads it runs with, the slot last activated,
+    // the VTR range, the playlist the engine's flow holds and its last item.
+    bool IsEngineReady() const { return mEngineReady; }
+    std::uint32_t GetServerVersion() const { return mServerVersion; }
+    std::uint32_t GetDriverVersion() const { return mDriverVersion; }
+    std::uint32_t GetQemDrvVersion() const { return mQemDrvVersion; }
+    std::uint32_t GetOstrelVersion() const { return mOstrelVersion; }
+    int GetFlowDisplayLag() const { return mFlowDisplayLag; }
+    int GetFileThreads() const { return mFileThreads; }
+    int GetActiveSlot() const { return mActiveSlot; }
+    std::int64_t GetVtrMinFrame() const { return mVtrMinFrame; }
+    std::int64_t GetVtrMaxFrame() const { return mVtrMaxFrame; }
+    const Playlist& GetFlowPlaylist() const { return mFlowPlaylist; }
+    OmekFlowUid GetLastFlowUid() const { return mLastFlowUid; }
 
 private:
     // The members that Disconnect resets.
@@ -502,6 +479,34 @@ private:
     // running clips whose delete failed (they stay in the engine).
     bool mLastExecuteFailed = false;
     QSet<long long> mLastExecuteKept;
+    EngineSetup mSetup;
+    double mVFadeMs;
+    bool mStillDisplay = false;
+    int mTilePosition = TileOff;
+    vastrelon::NetAddress mServerAddress;
+    DecoderThread* mDecoderThread = nullptr;
+    int mMetaClipSlot = 4;
+    int mEssenceCounter = 0;
+    QString mUniqueName;
+    int mFlowDisplayLag = 7;
+    int mFileThreads = 1;
+
+protected:
+    // The engine client, what the engine told at connect and the state
+    // between commands: protected, so that a test's subclass can stage a
+    // state (versions, the slot active, a running flow) without an engine
+    // that produces it.
+    OmekClient* mpOmekClient = nullptr;
+    int mActiveSlot = 0;
+    bool mEngineReady = false;
+    std::uint32_t mServerVersion = 0;
+    std::uint32_t mQemDrvVersion = 0;
+    std::uint32_t mDriverVersion = 0;
+    std::uint32_t mOstrelVersion = 0;
+    std::int64_t mVtrMinFrame = 0;
+    std::int64_t mVtrMaxFrame = 2147483647;
+    Playlist mFlowPlaylist;
+    OmekFlowUid mLastFlowUid{-1};
 };
 
 }  // namespace bc

@@ -57,7 +57,7 @@ void OmekConnection::MakeUniqueName(const QString& suffix)
 
 void OmekConnection::AppendVideoOptions(std::string& out, const ClipParameter& clip, int purpose)
 {
-    Join(out, clip.BuildVideoOptions(purpose != 0, mFileFormatOptions, false, false, false).toStdString());
+    Join(out, clip.BuildVideoOptions(purpose != 0, mSetup.mFileFormatOptions, false, false, false).toStdString());
 }
 
 void OmekConnection::AppendAudioOptions(QString& out, const ClipParameter& clip, int flag, int channel)
@@ -69,13 +69,13 @@ void OmekConnection::AppendCodecOptions(std::string& out, const QString& format)
 {
     QByteArray text;
     if (format == QLatin1String("MPEG"))
-        text = mCodecMpeg2.GetOptionString();
+        text = mSetup.mCodecMpeg2.GetOptionString();
     else if (format == QLatin1String("ffmediamp4") || format == QLatin1String("ffmediamts"))
-        text = mCodecH264.GetOptionString();
+        text = mSetup.mCodecH264.GetOptionString();
     else if (format == QLatin1String("MOV"))
-        text = mCodecMov.GetOptionString();
+        text = mSetup.mCodecMov.GetOptionString();
     else if (format == QLatin1String("OP1AAS11FREEMXF"))
-        text = mCodecAs11.GetOptionString();
+        text = mSetup.mCodecAs11.GetOptionString();
     Join(out, text.toStdString());
 }
 
@@ -147,7 +147,7 @@ void OmekConnection::ApplyMpegAudioFrequency(ClipParameter* clip, bool useClip)
     const QString format = target->GetMediaKind() == 2 ? target->mAudioFormat : target->mVideoFormat;
     if (format != QLatin1String("MPEG"))
         return;
-    const QString frequency = mCodecMpeg2.GetOption("frequency");
+    const QString frequency = mSetup.mCodecMpeg2.GetOption("frequency");
     bool ok = false;
     const double value = frequency.toDouble(&ok);
     if (!frequency.isEmpty() && ok && value > 0)
@@ -181,11 +181,11 @@ bool OmekConnection::SendDeinterlace(const ClipParameter& clip, bool done)
 
 bool OmekConnection::SendPanZoom(const ClipParameter& clip)
 {
-    ZoomSettings zoom = mZoomSettings;
+    ZoomSettings zoom = mSetup.mZoomSettings;
     const ClipParameter* counted = nullptr;
-    if (mRecordMode)
+    if (mSetup.mRecordMode)
         counted = &clip;
-    else if (mTransformMode && clip.GetTranscodeTarget())
+    else if (mSetup.mTransformMode && clip.GetTranscodeTarget())
         counted = clip.GetTranscodeTarget().get();
     if (counted && counted->mPixelType == 186) {
         zoom.mScaleFilterAperture = 0.2;
@@ -203,14 +203,14 @@ bool OmekConnection::SendPanZoom(const ClipParameter& clip)
 QString OmekConnection::MakeVdcpRecordName(const QString& name, const ClipParameter& clip, bool vdcpRecord,
                                            bool keepPattern, int channel)
 {
-    if (!vdcpRecord || !mVdcpMode || !mSlaveMode || name == QLatin1String("*+*+CaptureDummyClip+*+*") ||
+    if (!vdcpRecord || !mSetup.mVdcpMode || !mSetup.mSlaveMode || name == QLatin1String("*+*+CaptureDummyClip+*+*") ||
         name == QLatin1String("pitch.black") || name == QLatin1String("audio.mute"))
         return name;
     if (keepPattern) {
         QString kept = name;
         return kept.replace(QStringLiteral("%%V"), QStringLiteral("%V"));
     }
-    QString root = mVdcpSettings.mOutputPath;
+    QString root = mSetup.mVdcpSettings.mOutputPath;
     if (!root.endsWith(QLatin1Char('/')))
         root += QLatin1Char('/');
     const QString suffix = QFileInfo(name).suffix();

@@ -81,23 +81,23 @@ bool OmekConnection::FillSlot(int slot, const std::vector<ClipParameter>& clips,
         return false;
     const double channelRate = settings.GetFrameRate();
     const double frameRate = channelRate > 0 ? channelRate : 30.0;
-    if (mRecordMode || mTransformMode) {
-        if (!mpOmekClient->Option(mClipChunking.GetOptionString(frameRate).c_str()))
+    if (mSetup.mRecordMode || mSetup.mTransformMode) {
+        if (!mpOmekClient->Option(mSetup.mClipChunking.GetOptionString(frameRate).c_str()))
             OMEKCONNECTION_LOG(QemCore::LogWarning, "!SendVideo() Option( clip chunking settings ) failed!",
                                "bc::OmekConnection::FillSlot");
     }
-    if (mRecordMode || mTranscodeMode || mSlaveMode || mTransformMode)
+    if (mSetup.mRecordMode || mSetup.mTranscodeMode || mSetup.mSlaveMode || mSetup.mTransformMode)
         Stop();
-    if (mTransformMode)
+    if (mSetup.mTransformMode)
         SendOption(QStringLiteral("renderreset"), 1);
     SendOption(QStringLiteral("dropframetc"), settings.mTimecodeMode);
     SendOption(QStringLiteral("tloffset"), settings.mTimecodeOffset);
     if (slot >= 0) {
-        mSlot = slot;
+        mSetup.mSlot = slot;
         if (!mpOmekClient->SelectSlot(slot, 0))
             return false;
     }
-    const bool record = mRecordMode || mTranscodeMode;
+    const bool record = mSetup.mRecordMode || mSetup.mTranscodeMode;
     if (!mpOmekClient->Close() || !(record ? mpOmekClient->Create() : mpOmekClient->Open()))
         return false;
     if (clips.empty())
@@ -107,9 +107,9 @@ bool OmekConnection::FillSlot(int slot, const std::vector<ClipParameter>& clips,
         const int dot = name.lastIndexOf(QLatin1Char('.'));
         return QStringLiteral(".") + (dot < 0 ? QString() : name.mid(dot + 1).toUpper());
     };
-    if (mRecordMode && first.mRecordPaths.size() > 1)
+    if (mSetup.mRecordMode && first.mRecordPaths.size() > 1)
         MakeUniqueName(upperSuffix(first.GetVideoName(0)));
-    else if (mTransformMode && first.GetTranscodeTarget() && first.GetTranscodeTarget()->mRecordPaths.size() > 1)
+    else if (mSetup.mTransformMode && first.GetTranscodeTarget() && first.GetTranscodeTarget()->mRecordPaths.size() > 1)
         MakeUniqueName(upperSuffix(first.GetVideoName(0)));
     if (!LoadClipListVideo(clips, frameRate, record, effectList, effects, settings.mTimecodeMode))
         return false;
@@ -151,7 +151,7 @@ bool OmekConnection::LoadClipListVideo(const std::vector<ClipParameter>& clips, 
                 if (result)
                     result = LoadClipAudio(i, clip, record, effectList, firstAudio);
             }
-        } else if (mTransformMode && target && target->mRecordPaths.size() > 1) {
+        } else if (mSetup.mTransformMode && target && target->mRecordPaths.size() > 1) {
             result = LoadClipDestination(0, clip, record, effectList, effects, false);
             const bool wasFirst = first;
             if (result) {
@@ -163,7 +163,7 @@ bool OmekConnection::LoadClipListVideo(const std::vector<ClipParameter>& clips, 
                     result = LoadTranscodeTarget(i, clips, *target, record, effectList, dropFrame, first);
         } else {
             result = LoadClipDestination(0, clip, record, effectList, effects, false);
-            if (result && mTransformMode && target)
+            if (result && mSetup.mTransformMode && target)
                 LoadTranscodeTarget(0, clips, *target, record, effectList, dropFrame, first);
         }
         if (!result)
@@ -187,7 +187,7 @@ bool OmekConnection::LoadClipDestination(int destination, ClipParameter& clip, b
         options += ",kraken=1,tile=" + TileName(mTilePosition).toStdString();
     if (clip.mRecordPaths.size() >= 2 && destination != -1 && record)
         options += ",use_avatar=1,avatar_type=4";
-    const bool chunked = mClipChunking.mMode != 0;
+    const bool chunked = mSetup.mClipChunking.mMode != 0;
     const QString name = destination == -1
                              ? GetUniqueName()
                              : MakeVdcpRecordName(clip.GetEngineVideoFileName(destination, record, chunked), clip,
@@ -197,13 +197,13 @@ bool OmekConnection::LoadClipDestination(int destination, ClipParameter& clip, b
     if (!append) {
         if (effectList)
             SendSyncEffectList(effects);
-        if (mTransformMode)
+        if (mSetup.mTransformMode)
             SendDeinterlace(clip, false);
         if (clip.mAlphaOnly)
             Effect(QStringLiteral("videoswapalpha"), QStringLiteral("enable=1"));
         SendPanZoom(clip);
         Effect(QStringLiteral("lastlayer"), QString());
-        if (!EEMode(mTranscodeMode))
+        if (!EEMode(mSetup.mTranscodeMode))
             return false;
     }
     return true;
@@ -223,7 +223,7 @@ bool OmekConnection::LoadTranscodeTarget(int destination, const std::vector<Clip
         AppendCodecOptionsForClip(options, copy);
     AppendRenderOptions(options, copy, dropFrame);
     AppendThrottle(options, copy);
-    const bool chunked = mClipChunking.mMode != 0;
+    const bool chunked = mSetup.mClipChunking.mMode != 0;
     const QString name =
         destination == -1 ? GetUniqueName() : copy.GetEngineVideoFileName(destination, true, chunked);
     if (copy.mRecordPaths.size() > 1 && destination != -1)
@@ -251,7 +251,7 @@ bool OmekConnection::LoadTranscodeTarget(int destination, const std::vector<Clip
 
 void OmekConnection::SendMarkerRanges(const std::vector<ClipParameter>& clips)
 {
-    if (!IsConnected() || !mTransformMode)
+    if (!IsConnected() || !mSetup.mTransformMode)
         return;
     for (const ClipParameter& clip : clips) {
         const std::shared_ptr<ClipParameter> target = clip.GetTranscodeTarget();
@@ -273,12 +273,12 @@ bool OmekConnection::WriteMetaClipFile(const std::vector<ClipParameter>& clips, 
 {
     if (!IsConnected())
         return false;
-    const int remembered = mSlot;
+    const int remembered = mSetup.mSlot;
     bool result = LoadClipList(clips, 30.0, 48000.0, slot, autoOpenFlags);
     if (result)
         result = mpOmekClient->WriteOmekMetaClipFile(fileName.toUtf8().constData(), slot, true);
     if (IsConnected() && remembered >= 0) {
-        mSlot = remembered;
+        mSetup.mSlot = remembered;
         mpOmekClient->SelectSlot(remembered, 0);
     }
     return result;
@@ -300,11 +300,11 @@ bool OmekConnection::LoadClipListAudio(const std::vector<ClipParameter>& clips, 
         bool first = false;
         if (!audioAlways && clip.mAudioRouting.GetActiveOutputMask() == 0)
             continue;
-        const int destination = mRecordMode && clip.mRecordPaths.size() > 1 ? -1 : 0;
+        const int destination = mSetup.mRecordMode && clip.mRecordPaths.size() > 1 ? -1 : 0;
         if (!LoadClipAudio(destination, clip, record, effectList, first))
             return false;
     }
-    if (mTransformMode) {
+    if (mSetup.mTransformMode) {
         for (const ClipParameter& clip : clips) {
             const std::shared_ptr<ClipParameter> target = clip.GetTranscodeTarget();
             if (!target || target->mRecordPaths.size() > 1)
@@ -356,7 +356,7 @@ bool OmekConnection::LoadAudioPerChannel(int destination, ClipParameter& clip, b
     const std::uint32_t mask = ActiveMask(clip);
     const auto group = clip.mAudioRouting.GetOutputChannels();
     const std::map<int, int> map = ChannelMap(mask, record);
-    const bool chunked = mClipChunking.mMode != 0;
+    const bool chunked = mSetup.mClipChunking.mMode != 0;
     std::vector<std::string> mixer;
     int k = 0;
     for (int j = 0; j < 16; ++j) {
@@ -432,7 +432,7 @@ bool OmekConnection::LoadAudioMultichannel(int destination, ClipParameter& clip,
     if (clip.mRecordPaths.size() > 1 && destination != -1)
         return true;
     const std::uint32_t mask = ActiveMask(clip);
-    const bool chunked = mClipChunking.mMode != 0;
+    const bool chunked = mSetup.mClipChunking.mMode != 0;
     const QString name = destination == -1
                              ? GetUniqueName()
                              : MakeVdcpRecordName(clip.GetEngineAudioFileName(destination, record, -1, chunked),

@@ -51,7 +51,7 @@ bool OmekConnection::FlowUpdate(Playlist& playlist, const ChannelSettings& setti
     bool result = false;
     bool executed = false;
     std::vector<OmekFlowUid> failedDeletes;
-    if (IsConnected() && (mFlowMode || mFlowMultiDevice)) {
+    if (IsConnected() && (mSetup.mFlowMode || mSetup.mFlowMultiDevice)) {
         if (mFlowPlaylist.GetCount() == 0 && playlist.GetCount() == 0) {
             result = true;
         } else {
@@ -93,8 +93,8 @@ bool OmekConnection::FlowUpdate(Playlist& playlist, const ChannelSettings& setti
     }
     mFlowPlaylist = playlist;
     if (IsConnected() && mActiveSlot >= 0) {
-        mSlot = mActiveSlot;
-        mpOmekClient->SelectSlot(mSlot, 0);
+        mSetup.mSlot = mActiveSlot;
+        mpOmekClient->SelectSlot(mSetup.mSlot, 0);
     }
     return true;
 }
@@ -129,7 +129,7 @@ bool OmekConnection::FlowUpdateGetForbiddenClips(OmekFlowUid current, double pos
 
 bool OmekConnection::FlowUpdateCleanup(Playlist& playlist, ForbiddenClips table)
 {
-    if (!IsConnected() || !(mFlowMode || mFlowMultiDevice))
+    if (!IsConnected() || !(mSetup.mFlowMode || mSetup.mFlowMultiDevice))
         return false;
     if (playlist.GetName() == mFlowPlaylist.GetName() || mFlowPlaylist.GetCount() == 0)
         return true;
@@ -208,7 +208,7 @@ bool Matches(const ClipParameter& clip, OmekFlowUid uid)
 // or moved but the one at p.
 bool OmekConnection::FlowUpdatePrepare(Playlist& playlist, FlowCommandQueue& queue, ForbiddenClips table)
 {
-    if (!IsConnected() || !(mFlowMode || mFlowMultiDevice))
+    if (!IsConnected() || !(mSetup.mFlowMode || mSetup.mFlowMultiDevice))
         return false;
     const std::vector<PlaylistItem>& running = mFlowPlaylist.mItems;
     const std::int32_t runningCount = static_cast<std::int32_t>(running.size());
@@ -349,7 +349,7 @@ bool OmekConnection::FlowUpdateExecute(Playlist& playlist, FlowCommandQueue& que
 {
     mLastExecuteFailed = false;
     mLastExecuteKept.clear();
-    if (!IsConnected() || !(mFlowMode || mFlowMultiDevice)) {
+    if (!IsConnected() || !(mSetup.mFlowMode || mSetup.mFlowMultiDevice)) {
         queue.clear();
         return false;
     }
@@ -406,7 +406,7 @@ bool OmekConnection::FlowUpdateExecute(Playlist& playlist, FlowCommandQueue& que
     if (count >= 1 && playlist.GetName() != mFlowPlaylist.GetName())
         if (const ClipParameter* first = playlist.GetItem(0))
             GotoFlow(first->mFlowUid, 0.0, 0);
-    if (anyFailed && mFlowMultiDevice)
+    if (anyFailed && mSetup.mFlowMultiDevice)
         return false;
     return result;
 }
@@ -458,7 +458,7 @@ bool OmekConnection::FlowUpdateReplaceClip(ClipParameter& oldClip, ClipParameter
                                            const ChannelSettings& settings)
 {
     const bool inserted = FlowUpdateInsertClip(newClip, &oldClip, settings);
-    if (!inserted && mFlowMultiDevice)
+    if (!inserted && mSetup.mFlowMultiDevice)
         return false;
     if (!FlowDelete(oldClip)) {
         LogFlow(QStringLiteral("!FlowDelete( rClip ) "), "bc::OmekConnection::FlowUpdateDeleteClip");
@@ -469,7 +469,7 @@ bool OmekConnection::FlowUpdateReplaceClip(ClipParameter& oldClip, ClipParameter
 
 bool OmekConnection::FlowUpdateDeleteSelected(Playlist& playlist, OmekFlowUid current)
 {
-    if (!IsConnected() || !(mFlowMode || mFlowMultiDevice))
+    if (!IsConnected() || !(mSetup.mFlowMode || mSetup.mFlowMultiDevice))
         return false;
     const char* function = "bc::OmekConnection::FlowUpdateDeleteSelected";
     const std::int32_t onAir = IsValid(current) ? mFlowPlaylist.IndexOfUid(current) : -1;

@@ -67,7 +67,7 @@ void OmekConnection::SendBufferSizes()
         if (megs < 0)
             megs = 0;
         const int b = static_cast<int>(std::min<std::int64_t>(megs, 0x7FFFFFFF));
-        if (mTransformMode) {
+        if (mSetup.mTransformMode) {
             SendOption(QStringLiteral("buffermegs0"), (b / 16) * 7);
             SendOption(QStringLiteral("buffermegs1"), (b / 16) * 7);
         } else {
@@ -84,41 +84,41 @@ bool OmekConnection::SendEngineOptions()
 {
     if (!IsConnected())
         return false;
-    mFlowMode = mServerVersion >= 0x02010001u && !mFlowDisabled && !(mSlaveMode && !mFlowMultiDevice) &&
-                !mRecordMode && !mTranscodeMode && !mTransformMode;
-    SendOption(QStringLiteral("flowmultidevice"), mFlowMultiDevice);
-    SendOption(QStringLiteral("flowmode"), mFlowMode);
-    SendOption(QStringLiteral("slave"), mSlaveMode && !(mFlowMode && mFlowMultiDevice));
-    SendOption(QStringLiteral("minframe"), mMinFrame);
+    mSetup.mFlowMode = mServerVersion >= 0x02010001u && !mSetup.mFlowDisabled && !(mSetup.mSlaveMode && !mSetup.mFlowMultiDevice) &&
+                !mSetup.mRecordMode && !mSetup.mTranscodeMode && !mSetup.mTransformMode;
+    SendOption(QStringLiteral("flowmultidevice"), mSetup.mFlowMultiDevice);
+    SendOption(QStringLiteral("flowmode"), mSetup.mFlowMode);
+    SendOption(QStringLiteral("slave"), mSetup.mSlaveMode && !(mSetup.mFlowMode && mSetup.mFlowMultiDevice));
+    SendOption(QStringLiteral("minframe"), mSetup.mMinFrame);
     SendOption(QStringLiteral("dropframetc"), 0);
-    SendOption(QStringLiteral("dummyrecord"), (mRecordMode || mTranscodeMode) && !mSlaveMode);
+    SendOption(QStringLiteral("dummyrecord"), (mSetup.mRecordMode || mSetup.mTranscodeMode) && !mSetup.mSlaveMode);
     SendOption(QStringLiteral("drops"), 0);
     SendOption(QStringLiteral("autocleardrops"), 0);
     SendAudioScrub();
     mpOmekClient->Option(QStringLiteral("vfade=%1").arg(mVFadeMs, 0, 'f', 3).toUtf8().constData());
     SendOption(QStringLiteral("swrendermaxmemory"), 1073741824);
     mpOmekClient->Option("swrenderutilization=0.2");
-    const QByteArray jp2k = mCodecJpeg2000.GetOptionString();
+    const QByteArray jp2k = mSetup.mCodecJpeg2000.GetOptionString();
     if (IsPlainOptionList(jp2k))
         mpOmekClient->Option(jp2k.constData());
     else
         OMEKCONNECTION_LOG(QemCore::LogError,
                            "SendEngineOptions() - JPEG 2000 preset options refused: an item is not one key=value",
                            "bc::OmekConnection::SendEngineOptions");
-    if (mFlowMode) {
+    if (mSetup.mFlowMode) {
         SendOption(QStringLiteral("filethreads"), mFileThreads);
         SendOption(QStringLiteral("flowdisplaylag"), mFlowDisplayLag);
     } else {
         SendOption(QStringLiteral("filethreads"), 1);
     }
-    if (!mSlaveMode || !mVdcpMode) {
+    if (!mSetup.mSlaveMode || !mSetup.mVdcpMode) {
         SendOption(QStringLiteral("vdcp"), 0);
         return true;
     }
     SendOption(QStringLiteral("vdcp"), 1);
-    SendOption(QStringLiteral("vdcpsimplifiedclipname"), mVdcpSettings.mSimplifiedClipName);
-    if (IsPlainOptionValue(mVdcpSettings.mOutputPath))
-        mpOmekClient->Option((QStringLiteral("vdcproot=") + mVdcpSettings.mOutputPath).toUtf8().constData());
+    SendOption(QStringLiteral("vdcpsimplifiedclipname"), mSetup.mVdcpSettings.mSimplifiedClipName);
+    if (IsPlainOptionValue(mSetup.mVdcpSettings.mOutputPath))
+        mpOmekClient->Option((QStringLiteral("vdcproot=") + mSetup.mVdcpSettings.mOutputPath).toUtf8().constData());
     else
         OMEKCONNECTION_LOG(QemCore::LogError,
                            "SendEngineOptions() - VDCP root folder refused: it holds a separator or a line end",
@@ -131,13 +131,13 @@ bool OmekConnection::SendStartEffects()
     if (!IsConnected() || !WaitForEngineRunning())
         return false;
     mpOmekClient->SetTimedOperation(1);
-    if (mSlaveMode && !mVdcpMode && mGangSettings.mTcpIpMode) {
-        const int mode = mGangSettings.mMultiDeviceMode;
+    if (mSetup.mSlaveMode && !mSetup.mVdcpMode && mSetup.mGangSettings.mTcpIpMode) {
+        const int mode = mSetup.mGangSettings.mMultiDeviceMode;
         if (mode == GangSettings::Master || mode == GangSettings::Slave) {
-            if (IsPlainOptionValue(mGangSettings.mTcpIpAddr))
+            if (IsPlainOptionValue(mSetup.mGangSettings.mTcpIpAddr))
                 AsyncEffect(QStringLiteral("tcpipconfig"), QStringLiteral("addr=%1,port=%2")
-                                                               .arg(mGangSettings.mTcpIpAddr)
-                                                               .arg(mGangSettings.mTcpIpPort));
+                                                               .arg(mSetup.mGangSettings.mTcpIpAddr)
+                                                               .arg(mSetup.mGangSettings.mTcpIpPort));
             else
                 OMEKCONNECTION_LOG(QemCore::LogError,
                                    "SendStartEffects() - gang address refused: it holds a separator or a line end",
@@ -152,17 +152,17 @@ bool OmekConnection::SendVtrEmulationSettings()
 {
     if (!IsConnected() || !WaitForEngineRunning())
         return false;
-    const int m = mGangSettings.mMultiDeviceMode;
-    const int delay = mGangSettings.mDeviceDelay;
-    const int offset = mGangSettings.mTimecodeChaseOffset;
-    const bool tcp = mGangSettings.mTcpIpMode;
+    const int m = mSetup.mGangSettings.mMultiDeviceMode;
+    const int delay = mSetup.mGangSettings.mDeviceDelay;
+    const int offset = mSetup.mGangSettings.mTimecodeChaseOffset;
+    const bool tcp = mSetup.mGangSettings.mTcpIpMode;
     const auto enable = [](int value) { return QStringLiteral("enable=%1").arg(value); };
     const QString master = QStringLiteral("vtremulationmultidevicemaster");
     const QString slave = QStringLiteral("vtremulationmultideviceslave");
     const QString editLag = QStringLiteral("vtremulationeditlag");
     const QString chase = QStringLiteral("vtremulationtimecodechase");
     const QString chaseOffset = QStringLiteral("vtremulationtimecodechaseoffset");
-    if (!mSlaveMode || mVdcpMode || m <= 0) {
+    if (!mSetup.mSlaveMode || mSetup.mVdcpMode || m <= 0) {
         AsyncEffect(master, enable(0));
         AsyncEffect(slave, enable(0));
         AsyncEffect(chase, QStringLiteral("chase=%1").arg(0));
@@ -184,7 +184,7 @@ bool OmekConnection::SendVtrEmulationSettings()
         AsyncEffect(chaseOffset, m == GangSettings::Master ? QStringLiteral("offset=0")
                                                            : QStringLiteral("offset=%1").arg(offset));
     }
-    const QByteArray vtrEditLag = mCodecJpeg2000.GetEffectOptionString("vtreditlag");
+    const QByteArray vtrEditLag = mSetup.mCodecJpeg2000.GetEffectOptionString("vtreditlag");
     if (IsPlainOptionList(vtrEditLag))
         mpOmekClient->AsyncEffect("vtreditlag", vtrEditLag.constData());
     else
@@ -192,32 +192,32 @@ bool OmekConnection::SendVtrEmulationSettings()
                            "SendVtrEmulationSettings() - vtreditlag preset options refused: an item is not one "
                            "key=value",
                            "bc::OmekConnection::SendVtrEmulationSettings");
-    AsyncEffect(QStringLiteral("vdcpnotimecodedelay"), enable(mVdcpSettings.mNoTimecodeDelay ? 1 : 0));
-    AsyncEffect(QStringLiteral("vdcpstilloncue"), enable(mVdcpSettings.mStillOnCue ? 1 : 0));
+    AsyncEffect(QStringLiteral("vdcpnotimecodedelay"), enable(mSetup.mVdcpSettings.mNoTimecodeDelay ? 1 : 0));
+    AsyncEffect(QStringLiteral("vdcpstilloncue"), enable(mSetup.mVdcpSettings.mStillOnCue ? 1 : 0));
     const QString portA = QStringLiteral("vtrportmodea");
     const QString portB = QStringLiteral("vtrportmodeb");
     const auto mode = [](int value) { return QStringLiteral("mode=%1").arg(value); };
     AsyncEffect(portA, mode(16));
     AsyncEffect(portB, mode(16));
-    const int g = mVdcpMode ? 68 : 52;
+    const int g = mSetup.mVdcpMode ? 68 : 52;
     std::int32_t board = -1;
     if (mpOmekClient->GetRs422InterfaceBoardVersion(board) && (board == 4 || board == 5)) {
         AsyncEffect(portA, mode(35));
         AsyncEffect(portB, mode(g));
     } else {
-        const bool s = m != 0 ? m == GangSettings::Slave : mSlaveMode;
+        const bool s = m != 0 ? m == GangSettings::Slave : mSetup.mSlaveMode;
         AsyncEffect(portA, mode(s ? g : 35));
     }
-    mpOmekClient->SetVtrEmulationLocal(mSlaveMode ? 0 : 1);
-    mpOmekClient->SetVtrEmulationFramerate(RoundedRate(mFrameRate), mDropFrame ? 1 : 0, 1);
+    mpOmekClient->SetVtrEmulationLocal(mSetup.mSlaveMode ? 0 : 1);
+    mpOmekClient->SetVtrEmulationFramerate(RoundedRate(mSetup.mFrameRate), mSetup.mDropFrame ? 1 : 0, 1);
     mpOmekClient->SetVtrEmulationMinFrame(0);
     mpOmekClient->SetVtrEmulationMaxFrame(2147483647);
     AsyncEffect(QStringLiteral("videovitcline"), QStringLiteral("line=%1").arg(255));
-    const bool preroll = mSlaveMode && !mVdcpMode && !mRecordMode && mMinFrame >= 1;
+    const bool preroll = mSetup.mSlaveMode && !mSetup.mVdcpMode && !mSetup.mRecordMode && mSetup.mMinFrame >= 1;
     AsyncEffect(QStringLiteral("vtremulationprerollrange"),
-                QStringLiteral("range=%1").arg(preroll ? RoundedRate(mFrameRate) * 10 : 0));
+                QStringLiteral("range=%1").arg(preroll ? RoundedRate(mSetup.mFrameRate) * 10 : 0));
     SetStillDisplay(mStillDisplay, true);
-    SetVtrRange(mVtrMinFrame, mVtrMaxFrame, mFrameRate, mDropFrame);
+    SetVtrRange(mVtrMinFrame, mVtrMaxFrame, mSetup.mFrameRate, mSetup.mDropFrame);
     return true;
 }
 
@@ -225,14 +225,14 @@ void OmekConnection::SetVtrRange(long long minFrame, long long maxFrame, double 
 {
     if (!IsConnected())
         return;
-    mFrameRate = frameRate;
+    mSetup.mFrameRate = frameRate;
     mVtrMinFrame = minFrame;
     mVtrMaxFrame = maxFrame;
-    mDropFrame = dropFrame;
-    if (mFlowMultiDevice) {
+    mSetup.mDropFrame = dropFrame;
+    if (mSetup.mFlowMultiDevice) {
         mpOmekClient->SetVtrEmulationMinFrame(static_cast<int>(static_cast<std::uint32_t>(minFrame)));
         mpOmekClient->SetVtrEmulationMaxFrame(static_cast<int>(static_cast<std::uint32_t>(maxFrame)));
-    } else if (mSlaveMode) {
+    } else if (mSetup.mSlaveMode) {
         const std::int32_t rate = static_cast<std::int32_t>(frameRate * 1000.0);
         const auto send = [&](long long frame, bool in) {
             std::uint32_t bcd = 0;
@@ -249,7 +249,7 @@ void OmekConnection::SetVtrRange(long long minFrame, long long maxFrame, double 
         };
         send(minFrame, true);
         send(maxFrame, false);
-    } else if (!mRecordMode && !mTranscodeMode) {
+    } else if (!mSetup.mRecordMode && !mSetup.mTranscodeMode) {
         mpOmekClient->SetTlInOut(static_cast<std::int32_t>(minFrame), static_cast<std::int32_t>(maxFrame));
     }
 }
@@ -259,12 +259,12 @@ void OmekConnection::SetStillDisplay(bool enable, bool send)
     mStillDisplay = enable;
     if (!send)
         return;
-    const bool output = !mRecordMode && !mTranscodeMode;
-    SendOption(QStringLiteral("fieldjog"), (mSlaveMode || mFlowMode) && output && enable);
+    const bool output = !mSetup.mRecordMode && !mSetup.mTranscodeMode;
+    SendOption(QStringLiteral("fieldjog"), (mSetup.mSlaveMode || mSetup.mFlowMode) && output && enable);
     AsyncEffect(QStringLiteral("vtremulationstilldisplaymode"),
-                QStringLiteral("mode=%1").arg(mSlaveMode && output && mStillDisplay ? 1 : 0));
+                QStringLiteral("mode=%1").arg(mSetup.mSlaveMode && output && mStillDisplay ? 1 : 0));
     AsyncEffect(QStringLiteral("videostilldisplaymode"),
-                QStringLiteral("stilldisplaymode=%1").arg(!mSlaveMode && output && mStillDisplay ? 1 : 0));
+                QStringLiteral("stilldisplaymode=%1").arg(!mSetup.mSlaveMode && output && mStillDisplay ? 1 : 0));
 }
 
 }  // namespace bc

@@ -13,7 +13,7 @@ bool OmekConnection::Slot(int slot, unsigned autoOpenFlags)
         return false;
     if (slot < 0)
         return true;
-    mSlot = slot;
+    mSetup.mSlot = slot;
     return mpOmekClient->SelectSlot(slot, static_cast<int>(autoOpenFlags));
 }
 
@@ -31,15 +31,15 @@ bool OmekConnection::CloseSlot(int slot)
 {
     if (!IsConnected())
         return false;
-    const int selected = mSlot;
+    const int selected = mSetup.mSlot;
     if (slot >= 0) {
-        mSlot = slot;
+        mSetup.mSlot = slot;
         if (!mpOmekClient->SelectSlot(slot, 0))
             return false;
     }
     const bool result = mpOmekClient->Close();
     if (IsConnected() && selected >= 0) {
-        mSlot = selected;
+        mSetup.mSlot = selected;
         mpOmekClient->SelectSlot(selected, 0);
     }
     return result;
@@ -47,7 +47,7 @@ bool OmekConnection::CloseSlot(int slot)
 
 bool OmekConnection::Loop(bool loop)
 {
-    if (!IsConnected() || mSlaveMode || mRecordMode || mTranscodeMode)
+    if (!IsConnected() || mSetup.mSlaveMode || mSetup.mRecordMode || mSetup.mTranscodeMode)
         return false;
     return mpOmekClient->SetLoop(loop);
 }

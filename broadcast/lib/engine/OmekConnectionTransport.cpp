@@ -52,10 +52,10 @@ bool OmekConnection::RunSlot(int slot, double speed, long frame, int field, bool
     if (!IsConnected())
         return false;
     if (slot >= 0) {
-        mSlot = slot;
+        mSetup.mSlot = slot;
         mpOmekClient->SelectSlot(slot, 0);
     }
-    if (!mSlaveMode) {
+    if (!mSetup.mSlaveMode) {
         Goto(frame, field);
         Speed(speed, loop);
     }
@@ -68,7 +68,7 @@ bool OmekConnection::RunSlot(int slot, double speed, long frame, int field, bool
     }
     if (!Start())
         return false;
-    if (mSlaveMode) {
+    if (mSetup.mSlaveMode) {
         SlaveGoto(static_cast<int>(frame));
         SlaveSpeed(speed, loop);
         mpOmekClient->SetTimedOperation(1);
@@ -80,7 +80,7 @@ bool OmekConnection::Goto(long frame, int field)
 {
     if (!IsConnected())
         return false;
-    if (mSlaveMode)
+    if (mSetup.mSlaveMode)
         return SlaveGoto(static_cast<int>(frame));
     if (frame < 0)
         return false;
@@ -92,22 +92,22 @@ bool OmekConnection::Speed(double speed, bool loop)
 {
     if (!IsConnected())
         return false;
-    if (mSlaveMode)
+    if (mSetup.mSlaveMode)
         return SlaveSpeed(speed, loop);
-    if (!mRecordMode && !mTranscodeMode)
+    if (!mSetup.mRecordMode && !mSetup.mTranscodeMode)
         mpOmekClient->SetLoop(loop);
     return mpOmekClient->SetSpeed(speed);
 }
 
 bool OmekConnection::SlaveSpeed(double speed, bool loop)
 {
-    if (speed > 0 || (speed < 0 && !mRecordMode)) {
-        if (mRecordMode)
+    if (speed > 0 || (speed < 0 && !mSetup.mRecordMode)) {
+        if (mSetup.mRecordMode)
             return SlaveRecord();
-        return SlavePlay(!mFlowMultiDevice, speed, loop);
+        return SlavePlay(!mSetup.mFlowMultiDevice, speed, loop);
     }
     // Speed 0, or a negative speed while recording: stop the emulated VTR.
-    if (!IsConnected() || !mSlaveMode || !WaitForEngineRunning())
+    if (!IsConnected() || !mSetup.mSlaveMode || !WaitForEngineRunning())
         return false;
     return VtrRawCommand(0x200);
 }

@@ -324,27 +324,27 @@ bool OmekConnection::VtrRawCommand(unsigned short command, int count, const unsi
 
 bool OmekConnection::SlaveStop()
 {
-    if (!IsConnected() || !mSlaveMode)
+    if (!IsConnected() || !mSetup.mSlaveMode)
         return false;
     return WaitForEngineRunning() && VtrRawCommand(0x200);
 }
 
 bool OmekConnection::SlavePlay(bool useRange, double speed, bool loop)
 {
-    if (!IsConnected() || !mSlaveMode || speed < 0.0)
+    if (!IsConnected() || !mSetup.mSlaveMode || speed < 0.0)
         return false;
     if (!useRange && !loop)
         return VtrRawCommand(0x201);
     unsigned char data[9];
-    PutLittleEndian32(data, mVtrMinFrame + mMinFrame);
-    PutLittleEndian32(data + 4, mVtrMaxFrame + mMinFrame);
+    PutLittleEndian32(data, mVtrMinFrame + mSetup.mMinFrame);
+    PutLittleEndian32(data + 4, mVtrMaxFrame + mSetup.mMinFrame);
     data[8] = loop ? 7 : 3;
     return VtrRawCommand(0xA80, 9, data);
 }
 
 bool OmekConnection::SlaveRecord()
 {
-    if (!IsConnected() || !mSlaveMode)
+    if (!IsConnected() || !mSetup.mSlaveMode)
         return false;
     unsigned char data[12];
     PutLittleEndian32(data, mVtrMinFrame);
@@ -358,16 +358,16 @@ bool OmekConnection::SlaveRecord()
 
 bool OmekConnection::SlaveGoto(int frame)
 {
-    if (!IsConnected() || !mSlaveMode || frame < 0)
+    if (!IsConnected() || !mSetup.mSlaveMode || frame < 0)
         return false;
     unsigned char data[4];
-    PutLittleEndian32(data, mFlowMultiDevice ? std::int64_t(frame) : std::int64_t(frame) + mMinFrame);
+    PutLittleEndian32(data, mSetup.mFlowMultiDevice ? std::int64_t(frame) : std::int64_t(frame) + mSetup.mMinFrame);
     return VtrRawCommand(0xA01, 4, data);
 }
 
 bool OmekConnection::SlaveFieldStep(int fields)
 {
-    if (!IsConnected() || !mSlaveMode || fields == 0)
+    if (!IsConnected() || !mSetup.mSlaveMode || fields == 0)
         return false;
     unsigned char data = fields > 0 ? static_cast<unsigned char>(fields) : static_cast<unsigned char>(-fields);
     return VtrRawCommand(fields > 0 ? 0xA83 : 0xA84, 1, &data);
@@ -375,14 +375,14 @@ bool OmekConnection::SlaveFieldStep(int fields)
 
 bool OmekConnection::SlaveSetInPoint(const unsigned char* timecode)
 {
-    if (!IsConnected() || !mSlaveMode || !timecode)
+    if (!IsConnected() || !mSetup.mSlaveMode || !timecode)
         return false;
     return VtrRawCommand(0x414, 4, timecode) && VtrRawCommand(0x416, 4, timecode);
 }
 
 bool OmekConnection::SlaveSetOutPoint(const unsigned char* timecode)
 {
-    if (!IsConnected() || !mSlaveMode || !timecode)
+    if (!IsConnected() || !mSetup.mSlaveMode || !timecode)
         return false;
     return VtrRawCommand(0x415, 4, timecode) && VtrRawCommand(0x417, 4, timecode);
 }
@@ -548,7 +548,7 @@ bool OmekConnection::GetTlParameters(const OmekTlRequest& request, OmekTlParamet
 
 bool OmekConnection::SetLastPrimaryVideoClipCount(double count)
 {
-    if (!IsConnected() || !mRecordMode || mSlaveMode)
+    if (!IsConnected() || !mSetup.mRecordMode || mSetup.mSlaveMode)
         return false;
     mVtrMaxFrame = mVtrMinFrame + static_cast<std::int64_t>(count);
     return mpOmekClient->SetLastPrimaryVideoClipCount(count);

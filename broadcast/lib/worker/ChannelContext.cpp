@@ -99,13 +99,13 @@ bool ChannelContext::IsConnected() const
 bool ChannelContext::IsFlowEnabled() const
 {
     QMutexLocker lock(&mutex);
-    return omek.mFlowMode && !omek.mFlowDisabled;
+    return omek.GetSetup().mFlowMode && !omek.GetSetup().mFlowDisabled;
 }
 
 bool ChannelContext::IsMultiDeviceFlow() const
 {
     QMutexLocker lock(&mutex);
-    return omek.mFlowMultiDevice;
+    return omek.GetSetup().mFlowMultiDevice;
 }
 
 const ClipParameter& ChannelContext::GetCurrentClip() const

@@ -166,6 +166,16 @@ struct ChannelContext {
     QString GetChannelName() const;
     static void SetChannelNameSource(std::function<QString(const QString& address)> source);
 
+    // One record or flag of the engine command layer's set-up replaced; the
+    // set-up goes to the layer in one call.
+    template <class T>
+    void SetEngineSetup(T EngineSetup::*field, const T& value)
+    {
+        EngineSetup setup = omek.GetSetup();
+        setup.*field = value;
+        omek.ApplySetup(setup);
+    }
+
     // Waits ms milliseconds through the replaceable wait.
     void Sleep(int ms) const;
 

@@ -81,17 +81,21 @@ void ClientCore::ResetConnectionState()
 
 void ClientCore::CopySettingsToOmek()
 {
-    mCtx.omek.mVdcpSettings = mCtx.settings.mVdcp;
-    mCtx.omek.mGangSettings = mCtx.settings.mGang;
+    EngineSetup setup = mCtx.omek.GetSetup();
+    setup.mVdcpSettings = mCtx.settings.mVdcp;
+    setup.mGangSettings = mCtx.settings.mGang;
+    mCtx.omek.ApplySetup(setup);
 }
 
 void ClientCore::PrepareOmekModes()
 {
     const bool input = IsInputActive();
-    mCtx.omek.mSlot = input ? mCtx.engineSlots.record : mCtx.engineSlots.dummy;
-    mCtx.omek.mRecordMode = IsIngestMode();
-    mCtx.omek.mSlaveMode = IsSlaveMode() && !IsPaWMode();
-    mCtx.omek.mTranscodeMode = input;
+    EngineSetup setup = mCtx.omek.GetSetup();
+    setup.mSlot = input ? mCtx.engineSlots.record : mCtx.engineSlots.dummy;
+    setup.mRecordMode = IsIngestMode();
+    setup.mSlaveMode = IsSlaveMode() && !IsPaWMode();
+    setup.mTranscodeMode = input;
+    mCtx.omek.ApplySetup(setup);
 }
 
 void ClientCore::Message(int type, const QString& caption, const QString& text)
@@ -143,7 +147,7 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
         return;
     }
 
-    if (mCtx.omek.mEngineReady) {
+    if (mCtx.omek.IsEngineReady()) {
         mTakeOvers = 0;
         mCtx.omek.CheckDriverVersion();
         mTimer.start();
@@ -170,7 +174,7 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
         hints.settingsAreValid = true;
         mCtx.omek.UpdateRandomAccessOptions(hints);
         mHeadless = headless;
-        emit SigConnected(address, mCtx.omek.mEngineReady, project);
+        emit SigConnected(address, mCtx.omek.IsEngineReady(), project);
         return;
     }
 

@@ -98,7 +98,7 @@ void ClientCore::OnVtrAutoEdit()
     ResetDrops();
     std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
     if (IsPlayOutMode() && IsAutoEditMode()) {
-        mCtx.omek.mFlowDisabled = true;
+        mCtx.SetEngineSetup(&EngineSetup::mFlowDisabled, true);
         SetupEngineChannel(!IsIngestMode() && !UsesInput());
         Reopen();
         if (IsVtrReady()) {
@@ -116,7 +116,7 @@ bool ClientCore::StartVtrAutoEdit()
     if (!IsPlayOutMode() || !IsAutoEditMode() || !IsVtrReady())
         return false;
     mCtx.omek.RS422Stop();
-    if (mCtx.omek.mTranscodeMode) {
+    if (mCtx.omek.GetSetup().mTranscodeMode) {
         mCtx.running = true;
         OnChangeMode(EffectiveMode(GetMode()));
     } else if (mCtx.running) {

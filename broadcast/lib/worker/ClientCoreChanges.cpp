@@ -27,14 +27,16 @@ void Clear(Mode_t& mode, Mode_t bits)
     mode &= ~bits;
 }
 
-// A record the engine command layer keeps a copy of: both copies replaced
-// when it differs.
+// A record the engine command layer keeps a copy of in its set-up: both
+// copies replaced when it differs.
 template <class T>
-bool StoreCopied(T& engine, T& stored, const T& next)
+bool StoreCopied(OmekConnection& omek, T EngineSetup::*engine, T& stored, const T& next)
 {
     if (next == stored)
         return false;
-    engine = next;
+    EngineSetup setup = omek.GetSetup();
+    setup.*engine = next;
+    omek.ApplySetup(setup);
     stored = next;
     return true;
 }
@@ -203,9 +205,9 @@ ClientCore::ModeChange ClientCore::CompareModeWords(Mode_t old, bool initialSetu
     change.remoteRole = Changed(old, m, 0x30);
     const bool protocolChanged = Changed(old, m, 0xC0);
     change.editMode = Changed(old, m, 0xF000);
-    const bool inputSideChanged = mCtx.omek.mTranscodeMode != IsInputActive();
+    const bool inputSideChanged = mCtx.omek.GetSetup().mTranscodeMode != IsInputActive();
     const bool engineFlagsDiffer =
-        mCtx.omek.mSlaveMode != (IsSlaveMode() && !IsPaWMode()) || mCtx.omek.mRecordMode != IsIngestMode();
+        mCtx.omek.GetSetup().mSlaveMode != (IsSlaveMode() && !IsPaWMode()) || mCtx.omek.GetSetup().mRecordMode != IsIngestMode();
     change.connected = mCtx.omek.IsConnected();
     change.restartChannel = change.connected &&
                             (Changed(old, m, ModeMultiDeviceFlow) || change.direction || change.remoteRole ||
@@ -271,16 +273,18 @@ void ClientCore::RestartChannelForMode(ModeChange& change)
 {
     const Mode_t m = mCtx.settings.mMode;
     if (change.restartChannel) {
-        mCtx.omek.mFlowMultiDevice = (m & ModeMultiDeviceFlow) != 0;
-        mCtx.omek.mRecordMode = IsIngestMode();
-        mCtx.omek.mSlaveMode = IsSlaveMode() && !IsPaWMode();
-        mCtx.omek.mVdcpMode = IsVdcpMode();
-        mCtx.omek.mTranscodeMode = IsInputActive();
+        EngineSetup setup = mCtx.omek.GetSetup();
+        setup.mFlowMultiDevice = (m & ModeMultiDeviceFlow) != 0;
+        setup.mRecordMode = IsIngestMode();
+        setup.mSlaveMode = IsSlaveMode() && !IsPaWMode();
+        setup.mVdcpMode = IsVdcpMode();
+        setup.mTranscodeMode = IsInputActive();
+        mCtx.omek.ApplySetup(setup);
         SetupEngineChannel(!IsIngestMode() && !IsInputActive());
         change.reload = true;
     }
     if ((IsTranscodeMode() && IsListMode() && Changed(change.old, m, ModeBatch)) ||
-        (mCtx.omek.mFlowMode && Changed(change.old, m, ModeBetacard)))
+        (mCtx.omek.GetSetup().mFlowMode && Changed(change.old, m, ModeBetacard)))
         change.reload = true;
 }
 
@@ -326,7 +330,7 @@ void ClientCore::OnChangeCoreSettings(const CoreSettings& settings, bool initial
 
         ApplyVtrSettings(settings.mVtr, restart);
         if (!(settings.mVdcp == live.mVdcp)) {
-            mCtx.omek.mVdcpSettings = settings.mVdcp;
+            mCtx.SetEngineSetup(&EngineSetup::mVdcpSettings, settings.mVdcp);
             live.mVdcp = settings.mVdcp;
             if (connected)
                 reinit = true;
@@ -353,26 +357,26 @@ void ClientCore::OnChangeCoreSettings(const CoreSettings& settings, bool initial
         live.mStorageCapacity = settings.mStorageCapacity;
         if (Store(live.mNamePathOptions, settings.mNamePathOptions))
             restart = true;
-        StoreCopied(mCtx.omek.mFileFormatOptions, live.mFileFormatOptions, settings.mFileFormatOptions);
+        StoreCopied(mCtx.omek, &EngineSetup::mFileFormatOptions, live.mFileFormatOptions, settings.mFileFormatOptions);
         ExtMetadataSettings merged = live.mExtMetadata;
         merged.Merge(settings.mExtMetadata);
         if (!(merged == live.mExtMetadata)) {
             live.mExtMetadata = merged;
             restart = true;
         }
-        if (StoreCopied(mCtx.omek.mCodecMpeg2, live.mCodecMpeg2, settings.mCodecMpeg2))
+        if (StoreCopied(mCtx.omek, &EngineSetup::mCodecMpeg2, live.mCodecMpeg2, settings.mCodecMpeg2))
             restart = true;
         ChangeCodecConfigJpeg2000(settings.mCodecJpeg2000, restart, reinit);
-        if (StoreCopied(mCtx.omek.mCodecH264, live.mCodecH264, settings.mCodecH264))
+        if (StoreCopied(mCtx.omek, &EngineSetup::mCodecH264, live.mCodecH264, settings.mCodecH264))
             restart = true;
-        if (StoreCopied(mCtx.omek.mCodecMov, live.mCodecMov, settings.mCodecMov))
+        if (StoreCopied(mCtx.omek, &EngineSetup::mCodecMov, live.mCodecMov, settings.mCodecMov))
             restart = true;
-        if (StoreCopied(mCtx.omek.mCodecAs11, live.mCodecAs11, settings.mCodecAs11))
+        if (StoreCopied(mCtx.omek, &EngineSetup::mCodecAs11, live.mCodecAs11, settings.mCodecAs11))
             restart = true;
         if (reinit) {
             QemCore::Log(QemCore::LogImportant, 0, "core", "OnChangeCoreSettings() Reinit mOmek", __FILE__, __LINE__,
                          "bc::ClientCore::OnChangeCoreSettings", 0);
-            SetupEngineChannel(!mCtx.omek.mRecordMode && !mCtx.omek.mTranscodeMode);
+            SetupEngineChannel(!mCtx.omek.GetSetup().mRecordMode && !mCtx.omek.GetSetup().mTranscodeMode);
             restart = true;
         }
         if (restart) {
@@ -486,11 +490,11 @@ void ClientCore::OnChangeVDCPSettings(const VDCPSettings& settings, bool restart
                          settings.mNoTimecodeDelay != live.mNoTimecodeDelay || settings.mStillOnCue != live.mStillOnCue;
     bool restart = restartEngine;
     if (changed) {
-        mCtx.omek.mVdcpSettings = settings;
+        mCtx.SetEngineSetup(&EngineSetup::mVdcpSettings, settings);
         mCtx.settings.mVdcp = settings;
         LostPresetUnlessApplying(true);
         if (mCtx.omek.IsConnected()) {
-            SetupEngineChannel(!mCtx.omek.mRecordMode && !mCtx.omek.mTranscodeMode);
+            SetupEngineChannel(!mCtx.omek.GetSetup().mRecordMode && !mCtx.omek.GetSetup().mTranscodeMode);
             restart = true;
         }
     }
@@ -555,7 +559,7 @@ void ClientCore::OnChangeGangSettings(const GangSettings& settings, bool restart
     if (changed && mCtx.omek.IsConnected()) {
         // A re-initialisation sets the engine channel up again; it needs no
         // restart of its own.
-        SetupEngineChannel(!mCtx.omek.mRecordMode && !mCtx.omek.mTranscodeMode);
+        SetupEngineChannel(!mCtx.omek.GetSetup().mRecordMode && !mCtx.omek.GetSetup().mTranscodeMode);
         reinit = true;
         restart = false;
     }
@@ -590,25 +594,25 @@ void ClientCore::OnChangeNamePathOptionsSettings(const NamePathOptionsSettings& 
 void ClientCore::OnChangeCodecConfigMPEG2(const QemCore::CodecConfigMPEG2& config)
 {
     QMutexLocker lock(&mCtx.mutex);
-    FinishRecordSlot(StoreCopied(mCtx.omek.mCodecMpeg2, mCtx.settings.mCodecMpeg2, config), false, false);
+    FinishRecordSlot(StoreCopied(mCtx.omek, &EngineSetup::mCodecMpeg2, mCtx.settings.mCodecMpeg2, config), false, false);
 }
 
 void ClientCore::OnChangeCodecConfigH264(const QemCore::CodecConfigH264& config)
 {
     QMutexLocker lock(&mCtx.mutex);
-    FinishRecordSlot(StoreCopied(mCtx.omek.mCodecH264, mCtx.settings.mCodecH264, config), false, false);
+    FinishRecordSlot(StoreCopied(mCtx.omek, &EngineSetup::mCodecH264, mCtx.settings.mCodecH264, config), false, false);
 }
 
 void ClientCore::OnChangeCodecConfigMOV(const QemCore::CodecConfigMOV& config)
 {
     QMutexLocker lock(&mCtx.mutex);
-    FinishRecordSlot(StoreCopied(mCtx.omek.mCodecMov, mCtx.settings.mCodecMov, config), false, false);
+    FinishRecordSlot(StoreCopied(mCtx.omek, &EngineSetup::mCodecMov, mCtx.settings.mCodecMov, config), false, false);
 }
 
 void ClientCore::OnChangeCodecConfigAS11(const QemCore::CodecConfigAS11& config)
 {
     QMutexLocker lock(&mCtx.mutex);
-    FinishRecordSlot(StoreCopied(mCtx.omek.mCodecAs11, mCtx.settings.mCodecAs11, config), false, false);
+    FinishRecordSlot(StoreCopied(mCtx.omek, &EngineSetup::mCodecAs11, mCtx.settings.mCodecAs11, config), false, false);
 }
 
 void ClientCore::OnChangeCodecConfigJPEG2000(const QemCore::CodecConfigJPEG2000& config)
@@ -617,7 +621,7 @@ void ClientCore::OnChangeCodecConfigJPEG2000(const QemCore::CodecConfigJPEG2000&
     bool restart = false, reinit = false;
     ChangeCodecConfigJpeg2000(config, restart, reinit);
     if (reinit)
-        SetupEngineChannel(!mCtx.omek.mRecordMode && !mCtx.omek.mTranscodeMode);
+        SetupEngineChannel(!mCtx.omek.GetSetup().mRecordMode && !mCtx.omek.GetSetup().mTranscodeMode);
     FinishRecordSlot(restart, false, false);
 }
 

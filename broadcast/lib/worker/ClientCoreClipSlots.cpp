@@ -175,13 +175,13 @@ void ClientCore::OnSetFlowMode(bool enable)
     const Mode_t oldMode = GetMode();
     if (!IsConnected())
         return;
-    mCtx.omek.mFlowDisabled = !enable;
+    mCtx.SetEngineSetup(&EngineSetup::mFlowDisabled, !enable);
     SetupEngineChannel(!UsesInput());
     Reopen();
     bool flow;
     {
         QMutexLocker lock(&mCtx.mutex);
-        flow = mCtx.omek.mFlowMode;
+        flow = mCtx.omek.GetSetup().mFlowMode;
     }
     Message(0, tr("Option"),
             tr("Dynamic playlist control %1.").arg(flow ? QStringLiteral("ENABLED") : QStringLiteral("DISABLED")));

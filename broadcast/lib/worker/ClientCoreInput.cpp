@@ -15,18 +15,20 @@ namespace bc {
 void ClientCore::SetupEngineChannel(bool outputSide)
 {
     QMutexLocker lock(&mCtx.mutex);
-    mCtx.omek.mSlot = outputSide ? mCtx.engineSlots.dummy : mCtx.engineSlots.record;
     const ChannelSettings& side = outputSide ? mCtx.settings.mOutput : mCtx.settings.mInput;
-    mCtx.omek.mFrameRate = side.GetFrameRate();
-    mCtx.omek.mCodecJpeg2000.SetFrameRate(mCtx.omek.mFrameRate);
-    mCtx.omek.mDropFrame = side.mTimecodeMode == ChannelSettings::DropFrame;
-    mCtx.omek.SetStillDisplay(outputSide && IsFieldStepMode(), false);
+    EngineSetup setup = mCtx.omek.GetSetup();
+    setup.mSlot = outputSide ? mCtx.engineSlots.dummy : mCtx.engineSlots.record;
+    setup.mFrameRate = side.GetFrameRate();
+    setup.mCodecJpeg2000.SetFrameRate(setup.mFrameRate);
+    setup.mDropFrame = side.mTimecodeMode == ChannelSettings::DropFrame;
     if (side.mTimecodeType == 1)
-        mCtx.omek.mMinFrame = side.mTimecodeOffset;
+        setup.mMinFrame = side.mTimecodeOffset;
     else if (side.mTimecodeType == 2)
-        mCtx.omek.mMinFrame = static_cast<int>(mCtx.settings.mGenericTcOffset);
+        setup.mMinFrame = static_cast<int>(mCtx.settings.mGenericTcOffset);
     else
-        mCtx.omek.mMinFrame = 0;
+        setup.mMinFrame = 0;
+    mCtx.omek.ApplySetup(setup);
+    mCtx.omek.SetStillDisplay(outputSide && IsFieldStepMode(), false);
     mCtx.omek.SetupEngine();
 }
 
@@ -46,7 +48,9 @@ void ClientCore::ApplyChannelState()
 
 void ClientCore::EmitSettingsAndState()
 {
-    mCtx.omek.mAudioScrub = mCtx.settings.mPlayout.mAudioScrubbing;
+    EngineSetup setup = mCtx.omek.GetSetup();
+    setup.mAudioScrub = mCtx.settings.mPlayout.mAudioScrubbing;
+    mCtx.omek.ApplySetup(setup);
     emit SigOutputSettingsChanged(mCtx.settings.mOutput);
     emit SigInputSettingsChanged(mCtx.settings.mInput);
     emit SigClipChanged();
@@ -119,7 +123,7 @@ bool ClientCore::ChangeInputSettings(const ChannelSettings& input, bool& restart
 void ClientCore::FinishChannelChange(bool restart, bool changed)
 {
     if (restart) {
-        SetupEngineChannel(!mCtx.omek.mRecordMode && !mCtx.omek.mTranscodeMode);
+        SetupEngineChannel(!mCtx.omek.GetSetup().mRecordMode && !mCtx.omek.GetSetup().mTranscodeMode);
         mCtx.omek.Restart(-1);
     }
     ApplyChannelState();

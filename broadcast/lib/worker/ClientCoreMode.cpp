@@ -75,7 +75,7 @@ bool ClientCore::IsTranscodeRunning() const
 bool ClientCore::IsEngineInitialised() const
 {
     QMutexLocker lock(&mCtx.mutex);
-    return mCtx.omek.mEngineReady;
+    return mCtx.omek.IsEngineReady();
 }
 
 bool ClientCore::IsFlowEnabled() const

@@ -62,7 +62,7 @@ void ClientCore::ApplyClipChunking(int playlistIndex)
     ClipChunkingSettings chunking = mCtx.settings.mIngest.mClipChunking;
     chunking.mMetaClipPath =
         clip.GetRecordFilePath(0, MakeNameTokens(clip), chunking.mMode != ClipChunkingSettings::Off);
-    mCtx.omek.mClipChunking = chunking;
+    mCtx.SetEngineSetup(&EngineSetup::mClipChunking, chunking);
 }
 
 }  // namespace bc

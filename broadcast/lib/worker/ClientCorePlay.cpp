@@ -134,7 +134,7 @@ void ClientCore::StartPlay(double speed)
         mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(1.0, speed >= 0.0, false));
 
     const int deviceMode = mCtx.settings.mGang.mMultiDeviceMode;
-    if (mCtx.omek.mFlowMultiDevice && deviceMode >= 2 && deviceMode <= 6) {
+    if (mCtx.omek.GetSetup().mFlowMultiDevice && deviceMode >= 2 && deviceMode <= 6) {
         // A slave of several devices is started by its master.
         mCtx.running = true;
         WaitWhileStalled();
@@ -144,7 +144,7 @@ void ClientCore::StartPlay(double speed)
     if (mCtx.omek.Speed(speed, IsLoopMode())) {
         mCtx.running = true;
         mCtx.speed = speed;
-        if (mCtx.omek.mFlowMode)
+        if (mCtx.omek.GetSetup().mFlowMode)
             WaitWhileStalled();
         emit SigState();
     } else {
@@ -169,7 +169,7 @@ void ClientCore::OnPlayEnded()
             emit SigTranscodeFinished(QString());
         }
     }
-    if (IsPlayOutMode() && IsVtrControlMode() && !mCtx.omek.mTranscodeMode && mCtx.running) {
+    if (IsPlayOutMode() && IsVtrControlMode() && !mCtx.omek.GetSetup().mTranscodeMode && mCtx.running) {
         MarkStopped();
         OnChangeMode(EffectiveMode(GetMode()), false, false);
         return;
@@ -215,13 +215,13 @@ void ClientCore::OnSetSpeed(double speed)
         if (IsListMode()) {
             mCtx.playlist.mSpeed = speed;
             emit SigPlaylistChanged();
-            if (mCtx.omek.mFlowMode && mCtx.running) {
+            if (mCtx.omek.GetSetup().mFlowMode && mCtx.running) {
                 mCtx.omek.Speed(speed, IsLoopMode());
                 mCtx.omek.UpdateRandomAccessOptions(hints);
             }
         } else {
             mCtx.playoutClip.mSpeed = speed;
-            if (mCtx.omek.mFlowMode) {
+            if (mCtx.omek.GetSetup().mFlowMode) {
                 mCtx.omek.FlowSpeed(mCtx.playoutClip.mFlowUid, speed);
                 if (mCtx.running)
                     mCtx.omek.UpdateRandomAccessOptions(hints);
@@ -339,7 +339,7 @@ void ClientCore::EndVtrEdit(bool withVtrStop)
         OnPlayEnded();
     if (withVtrStop)
         mCtx.omek.RS422Stop();
-    mCtx.omek.mFlowDisabled = !mCtx.omek.mFlowMode;
+    mCtx.SetEngineSetup(&EngineSetup::mFlowDisabled, !mCtx.omek.GetSetup().mFlowMode);
     SetupEngineChannel(!IsIngestMode() && !UsesInput());
     Reopen();
 }

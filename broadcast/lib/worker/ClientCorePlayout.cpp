@@ -120,7 +120,7 @@ bool ClientCore::ActivatePlayout()
     mCtx.playoutClip = work;
     mCtx.playoutClip.mFrame = static_cast<std::int32_t>(mCtx.playoutClip.GetStartIndex(true) + offset);
 
-    if (mCtx.omek.mTranscodeMode) {
+    if (mCtx.omek.GetSetup().mTranscodeMode) {
         // The channel works on its input: nothing is loaded.
         if (!IsListMode())
             emit SigPlayoutClipChanged();
@@ -136,7 +136,7 @@ bool ClientCore::ActivatePlayout()
     mCtx.playoutClip.mTcSource = output.mTimecodeType;
     mCtx.playoutClip.LimitAudioToVideo(output);
 
-    if (mCtx.omek.mFlowMode) {
+    if (mCtx.omek.GetSetup().mFlowMode) {
         mCtx.playoutClip.mBlackAfter = true;
         Playlist single(10000, QString());
         single.AppendItem(mCtx.playoutClip, true);
@@ -183,7 +183,7 @@ bool ClientCore::ActivatePlaylist(bool showMessages)
         Message(2, tr("Playout mode"), tr("Internal error."));
         return false;
     }
-    if (mCtx.omek.mTranscodeMode)
+    if (mCtx.omek.GetSetup().mTranscodeMode)
         return false;
     if (!IsMosControlMode() && mCtx.playlist.GetCount() == 0) {
         if (showMessages)
@@ -201,7 +201,7 @@ bool ClientCore::ActivatePlaylist(bool showMessages)
     for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {
         ClipParameter item = *mCtx.playlist.GetItem(i);
         ClipParameter work = item;
-        const bool known = item.mScanned && mCtx.omek.mFlowMode && (item.GetLength(true) > 0 || item.mAudioCount > 0);
+        const bool known = item.mScanned && mCtx.omek.GetSetup().mFlowMode && (item.GetLength(true) > 0 || item.mAudioCount > 0);
         if (!known)
             UpdateClipFiles(work, false, 0);
         if (!PlaysVideo(work) && item.mVideoEnabled)

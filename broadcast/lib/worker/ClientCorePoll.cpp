@@ -50,7 +50,7 @@ void ClientCore::OnTimer()
     UpdateVdcpInfo(clipId, mPoll.mVdcpLoopCount, mPoll.mVdcpSpeed);
 
     // The engine ran out of material: the end of play.
-    if (IsPlayOutMode() && mCtx.running && (IsMasterMode() || mCtx.omek.mFlowMultiDevice) && mPoll.mStalled == 1 &&
+    if (IsPlayOutMode() && mCtx.running && (IsMasterMode() || mCtx.omek.GetSetup().mFlowMultiDevice) && mPoll.mStalled == 1 &&
         !mCtx.transWrapping) {
         emit SigBusy();
         OnPlayEnded();

@@ -18,7 +18,7 @@ void ClientCore::GotoFrame(int frame, int field)
 {
     QMutexLocker lock(&mCtx.mutex);
     mTransport.mStopPosition = frame;
-    if (mCtx.omek.mFlowMultiDevice) {
+    if (mCtx.omek.GetSetup().mFlowMultiDevice) {
         ApplyInOut(frame);
         if (mCtx.settings.mGang.mMultiDeviceMode == 1)
             mCtx.omek.SlaveGoto(frame);
@@ -179,8 +179,8 @@ bool ClientCore::AdjustStartPosition(int position, int in, int out, double speed
 {
     QMutexLocker lock(&mCtx.mutex);
     const int last = out - 1;
-    const std::int64_t rangeStart = mCtx.omek.mVtrMinFrame;
-    const std::int64_t rangeEnd = mCtx.omek.mVtrMaxFrame;
+    const std::int64_t rangeStart = mCtx.omek.GetVtrMinFrame();
+    const std::int64_t rangeEnd = mCtx.omek.GetVtrMaxFrame();
     const bool loopingList = IsLoopMode() && IsPlayOutMode() && IsListMode() && !IsTranscodeMode();
     if (!loopingList) {
         if (IsMosControlMode()) {
@@ -240,7 +240,7 @@ void ClientCore::UpdateTimecode()
     } else {
         mPoll.mLastTimecode = mPoll.mTimecode;
         mPoll.mTimecode = tc;
-        if (GetTimecodeSource(GetMode()) == 2 && !mCtx.omek.mFlowMultiDevice) {
+        if (GetTimecodeSource(GetMode()) == 2 && !mCtx.omek.GetSetup().mFlowMultiDevice) {
             const bool valid = tc >= 0;
             if (valid && mCtx.position >= 0 && (!mPoll.mGstValid || tc != mPoll.mLastTimecode)) {
                 const std::int64_t start = tc - mCtx.position;

@@ -62,12 +62,14 @@ bool ClientCore::ChangeIngestSettings(const IngestSettings& settings, bool& rest
     if (settings == mCtx.settings.mIngest)
         return false;
     const ClipChunkingSettings& chunking = settings.mClipChunking;
-    ClipChunkingSettings& engine = mCtx.omek.mClipChunking;
+    EngineSetup setup = mCtx.omek.GetSetup();
+    ClipChunkingSettings& engine = setup.mClipChunking;
     if (!(chunking == engine)) {
         engine.mMode = chunking.mMode;
         engine.mMinutes = chunking.mMinutes;
         engine.mFrameCount = chunking.mFrameCount;
         engine.mMetaClipPath = chunking.mMetaClipPath;
+        mCtx.omek.ApplySetup(setup);
         restart = true;
     }
     mCtx.settings.mIngest = settings;
@@ -94,13 +96,15 @@ bool ClientCore::ChangeGangSettings(const GangSettings& settings, bool& restart)
 {
     if (settings == mCtx.settings.mGang)
         return false;
-    GangSettings& engine = mCtx.omek.mGangSettings;
+    EngineSetup setup = mCtx.omek.GetSetup();
+    GangSettings& engine = setup.mGangSettings;
     engine.mMultiDeviceMode = settings.mMultiDeviceMode;
     engine.mTimecodeChaseOffset = settings.mTimecodeChaseOffset;
     engine.mDeviceDelay = settings.mDeviceDelay;
     engine.mTcpIpMode = settings.mTcpIpMode;
     engine.mTcpIpAddr = settings.mTcpIpAddr;
     engine.mTcpIpPort = settings.mTcpIpPort;
+    mCtx.omek.ApplySetup(setup);
     if (mCtx.omek.IsConnected())
         restart = true;
     mCtx.settings.mGang = settings;
@@ -113,8 +117,10 @@ bool ClientCore::ChangeZoomSettings(const ZoomSettings& settings, bool& restart)
 {
     if (settings == mCtx.settings.mZoom)
         return false;
-    mCtx.omek.mZoomSettings.mScaleFilterMode = settings.mScaleFilterMode;
-    mCtx.omek.mZoomSettings.mScaleFilterAperture = settings.mScaleFilterAperture;
+    EngineSetup setup = mCtx.omek.GetSetup();
+    setup.mZoomSettings.mScaleFilterMode = settings.mScaleFilterMode;
+    setup.mZoomSettings.mScaleFilterAperture = settings.mScaleFilterAperture;
+    mCtx.omek.ApplySetup(setup);
     mCtx.settings.mZoom.mScaleFilterMode = settings.mScaleFilterMode;
     mCtx.settings.mZoom.mScaleFilterAperture = settings.mScaleFilterAperture;
     restart = true;
@@ -125,8 +131,10 @@ bool ClientCore::ChangeCodecConfigJpeg2000(const QemCore::CodecConfigJPEG2000& c
 {
     if (config == mCtx.settings.mCodecJpeg2000)
         return false;
-    mCtx.omek.mCodecJpeg2000 = config;
-    mCtx.omek.mCodecJpeg2000.SetFrameRate(mCtx.omek.mFrameRate);
+    EngineSetup setup = mCtx.omek.GetSetup();
+    setup.mCodecJpeg2000 = config;
+    setup.mCodecJpeg2000.SetFrameRate(setup.mFrameRate);
+    mCtx.omek.ApplySetup(setup);
     mCtx.settings.mCodecJpeg2000 = config;
     restart = true;
     reinit = true;
@@ -144,7 +152,9 @@ void ClientCore::OnChangeFileFormatOptionsSettings(const FileFormatOptionsSettin
 {
     QMutexLocker lock(&mCtx.mutex);
     if (!(settings == mCtx.settings.mFileFormatOptions)) {
-        mCtx.omek.mFileFormatOptions = settings;
+        EngineSetup setup = mCtx.omek.GetSetup();
+        setup.mFileFormatOptions = settings;
+        mCtx.omek.ApplySetup(setup);
         mCtx.settings.mFileFormatOptions = settings;
     }
 }
@@ -372,7 +382,7 @@ void ClientCore::ReadBackSettings()
         // Without a finished input detection the engine is parked on its
         // idle thread again before anything is read back.
         if (!mCtx.omek.WaitForInputDetection())
-            mCtx.omek.DummyThread(IsPlayOutMode() && !mCtx.omek.mTranscodeMode ? mCtx.engineSlots.dummy : mCtx.engineSlots.record, true);
+            mCtx.omek.DummyThread(IsPlayOutMode() && !mCtx.omek.GetSetup().mTranscodeMode ? mCtx.engineSlots.dummy : mCtx.engineSlots.record, true);
         ReadOutputSettings();
         ReadInputSettings();
     }

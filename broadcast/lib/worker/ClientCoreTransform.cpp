@@ -444,17 +444,17 @@ bool ClientCore::ActivateTranscode(int index)
         if (frequency > 0)
             settings.mAudioSampleRate = frequency;
     }
-    mCtx.omek.mTransformMode = true;
+    mCtx.SetEngineSetup(&EngineSetup::mTransformMode, true);
     CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackOut, output_settings.GetRasterId() )",
                    "bc::ClientCore::ActivateTranscode");
     mCtx.omek.SetRaster(mCtx.engineSlots.jackOut, settings.GetRasterId());
     SetupEngineChannel(true);
     if (!mCtx.omek.FillSlot(mCtx.engineSlots.transform, jobs, settings, false, SyncEffectList())) {
-        mCtx.omek.mTransformMode = false;
+        mCtx.SetEngineSetup(&EngineSetup::mTransformMode, false);
         Message(2, tr("Transform failed"), tr("Cannot create transforming clip.\nPlease check settings."));
         return false;
     }
-    mCtx.omek.mTransformMode = false;
+    mCtx.SetEngineSetup(&EngineSetup::mTransformMode, false);
     if (!mCtx.omek.RunSlot(mCtx.engineSlots.transform, 1.0, 0, 0, false, -1, OmekTcType(6))) {
         Message(2, tr("Transform failed"), tr("Cannot start transforming.\nPlease check settings."));
         return false;
@@ -595,7 +595,7 @@ bool ClientCore::ActivateFrameReplace()
 
 void ClientCore::StartTransformPolling(int position)
 {
-    mCtx.omek.mAudioScrub = false;
+    mCtx.SetEngineSetup(&EngineSetup::mAudioScrub, false);
     mTransformer.mTransformStartDrops = GetEngineDropCounter();
     MovePreview(position, 0);
     mPoll.mFrameId = position;
@@ -617,7 +617,7 @@ void ClientCore::StopTransWrapping()
     mTransformer.mTransformTag = 0;
     // The frames the job counted are no drops of the channel.
     mPublisher.mDropOffset += GetEngineDropCounter() - mTransformer.mTransformStartDrops;
-    mCtx.omek.mAudioScrub = mCtx.settings.mPlayout.mAudioScrubbing;
+    mCtx.SetEngineSetup(&EngineSetup::mAudioScrub, mCtx.settings.mPlayout.mAudioScrubbing);
 }
 
 // ---- The running job

@@ -72,7 +72,7 @@ void ClientCore::OnSetPlaylist(const Playlist& playlist)
         // The engine's flow takes another list only while nothing of the
         // old one is on air: the channel stops first, as a list loaded into
         // a playback slot does.
-        const Playlist& flow = mCtx.omek.mFlowPlaylist;
+        const Playlist& flow = mCtx.omek.GetFlowPlaylist();
         if (IsFlowOrMultiDeviceFlow() && mCtx.running && flow.GetCount() > 0 && flow.GetName() != mCtx.playlist.GetName())
             OnStop(false, false);
         if (mCtx.playlist.GetCurrentItem())
@@ -137,7 +137,7 @@ void ClientCore::CloseEngineSlots(int slot)
 void ClientCore::CloseClip()
 {
     QMutexLocker lock(&mCtx.mutex);
-    CloseEngineSlots((!IsPlayOutMode() || mCtx.omek.mTranscodeMode) ? mCtx.engineSlots.jackIn : mCtx.engineSlots.jackOut);
+    CloseEngineSlots((!IsPlayOutMode() || mCtx.omek.GetSetup().mTranscodeMode) ? mCtx.engineSlots.jackIn : mCtx.engineSlots.jackOut);
     ResetStateAndClip();
 }
 

@@ -67,7 +67,7 @@ const std::string kRaw = "#COMMAND=query vtrrawreply";
 TEST(OmekWrappers, CallsSendTheirLines)
 {
     Connected c;
-    c.omek.mSlaveMode = true;
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) { s.mSlaveMode = true; });
     const unsigned precincts[] = {7, 8};
     const double steps[] = {0.5, 0.75};
     const unsigned char data[] = {1, 2, 3, 4};
@@ -164,7 +164,7 @@ TEST(OmekWrappers, RangeOptionTakeOverAndDelaySendTheirLines)
 TEST(OmekWrappers, RepliesStayWithinTheirFields)
 {
     Connected c;
-    c.omek.mSlaveMode = true;
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) { s.mSlaveMode = true; });
     std::string many = "[1";
     for (int i = 2; i <= 19; ++i)
         many += "," + std::to_string(i);
@@ -240,8 +240,8 @@ TEST(OmekWrappers, LastPrimaryVideoClipCountOnlyWhileRecording)
     c.omek.mVtrMinFrame = 100;
     EXPECT_TRUE(c.omek.SetLastPrimaryVideoClipCount(25.0));
     EXPECT_EQ(c.engine.Requests().back(), "#COMMAND=option lastprimaryvideoclipcount=25.000000");
-    EXPECT_EQ(c.omek.mVtrMaxFrame, 125);
-    c.omek.mSlaveMode = true;
+    EXPECT_EQ(c.omek.GetVtrMaxFrame(), 125);
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) { s.mSlaveMode = true; });
     const size_t before = c.Count();
     EXPECT_FALSE(c.omek.SetLastPrimaryVideoClipCount(25.0));
     EXPECT_EQ(c.Count(), before);
@@ -323,7 +323,7 @@ TEST(OmekSettingsPush, BufferSizes)
         SCOPED_TRACE(k.name);
         c.engine.SetReply("#COMMAND=getglobalbufferzonesize",
                           {"1000,used=0,free=" + std::to_string(k.free) + ",contiguous=0,default=800"});
-        c.omek.mTransformMode = k.transform;
+        omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) { s.mTransformMode = k.transform; });
         const size_t before = c.Count();
         c.omek.SendBufferSizes();
         std::vector<std::string> expected = {"#COMMAND=getglobalbufferzonesize", "#COMMAND=option audiomegs=90"};
@@ -362,14 +362,18 @@ TEST(OmekSettingsPush, EngineOptionsFlowModeAndVdcp)
          {"#COMMAND=option vdcp=1", "#COMMAND=option vdcpsimplifiedclipname=1",
           "#COMMAND=option vdcproot=D:/vdcp/root"}},
     };
-    c.omek.mVdcpSettings.mOutputPath = "D:/vdcp/root";
-    c.omek.mVdcpSettings.mSimplifiedClipName = true;
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) {
+        s.mVdcpSettings.mOutputPath = "D:/vdcp/root";
+        s.mVdcpSettings.mSimplifiedClipName = true;
+    });
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         c.omek.mServerVersion = k.version;
-        c.omek.mSlaveMode = k.slave;
-        c.omek.mFlowMultiDevice = k.multiDevice;
-        c.omek.mVdcpMode = k.vdcp;
+        omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) {
+            s.mSlaveMode = k.slave;
+            s.mFlowMultiDevice = k.multiDevice;
+            s.mVdcpMode = k.vdcp;
+        });
         const size_t before = c.Count();
         EXPECT_TRUE(c.omek.SendEngineOptions());
         const std::vector<std::string> sent = c.Since(before);
@@ -384,10 +388,12 @@ TEST(OmekSettingsPush, TextsThatWouldAddOptionsAreRefused)
 {
     Connected c;
     QemLog::Capture log;
-    c.omek.mSlaveMode = true;
-    c.omek.mVdcpMode = true;
-    c.omek.mVdcpSettings.mOutputPath = "D:/vdcp,vdcp=0";
-    c.omek.mCodecJpeg2000.SetOption("jp2kmode,slave", "0");
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) {
+        s.mSlaveMode = true;
+        s.mVdcpMode = true;
+        s.mVdcpSettings.mOutputPath = "D:/vdcp,vdcp=0";
+    });
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) { s.mCodecJpeg2000.SetOption("jp2kmode,slave", "0"); });
     const size_t before = c.Count();
     EXPECT_TRUE(c.omek.SendEngineOptions());
     const std::vector<std::string> sent = c.Since(before);
@@ -399,15 +405,17 @@ TEST(OmekSettingsPush, TextsThatWouldAddOptionsAreRefused)
 
     // The gang link of an RS-422 master: a plain address goes out, one that
     // would add options does not.
-    c.omek.mVdcpMode = false;
-    c.omek.mGangSettings.mMultiDeviceMode = bc::GangSettings::Master;
-    c.omek.mGangSettings.mTcpIpMode = true;
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) {
+        s.mVdcpMode = false;
+        s.mGangSettings.mMultiDeviceMode = bc::GangSettings::Master;
+        s.mGangSettings.mTcpIpMode = true;
+    });
     size_t start = c.Count();
     EXPECT_TRUE(c.omek.SendStartEffects());
     EXPECT_EQ(Starting(c.Since(start), "#COMMAND=effect tcpip"),
               (std::vector<std::string>{"#COMMAND=effect tcpipconfig,addr=127.0.0.1,port=4920",
                                         "#COMMAND=effect tcpipmode,mode=1"}));
-    c.omek.mGangSettings.mTcpIpAddr = "10.0.0.2,port=1";
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) { s.mGangSettings.mTcpIpAddr = "10.0.0.2,port=1"; });
     start = c.Count();
     EXPECT_TRUE(c.omek.SendStartEffects());
     EXPECT_EQ(Starting(c.Since(start), "#COMMAND=effect tcpip"),
@@ -419,10 +427,12 @@ TEST(OmekSettingsPush, VtrEmulationChasePortModesAndRange)
 {
     Connected c;
     c.Playout();
-    c.omek.mSlaveMode = true;
-    c.omek.mGangSettings.mMultiDeviceMode = bc::GangSettings::SlaveDvitc;
-    c.omek.mGangSettings.mDeviceDelay = 3;
-    c.omek.mGangSettings.mTimecodeChaseOffset = 9;
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) {
+        s.mSlaveMode = true;
+        s.mGangSettings.mMultiDeviceMode = bc::GangSettings::SlaveDvitc;
+        s.mGangSettings.mDeviceDelay = 3;
+        s.mGangSettings.mTimecodeChaseOffset = 9;
+    });
     size_t before = c.Count();
     EXPECT_TRUE(c.omek.SendVtrEmulationSettings());
     std::vector<std::string> sent = c.Since(before);
@@ -430,7 +440,7 @@ TEST(OmekSettingsPush, VtrEmulationChasePortModesAndRange)
     EXPECT_TRUE(Contains(sent, "#COMMAND=effect vtremulationtimecodechaseoffset,offset=9"));
     EXPECT_TRUE(Contains(sent, "#COMMAND=effect vtremulationeditlag,editlag=10"));
 
-    c.omek.mVdcpMode = true;
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) { s.mVdcpMode = true; });
     before = c.Count();
     EXPECT_TRUE(c.omek.SendVtrEmulationSettings());
     sent = c.Since(before);
@@ -438,7 +448,7 @@ TEST(OmekSettingsPush, VtrEmulationChasePortModesAndRange)
     EXPECT_TRUE(Contains(sent, "#COMMAND=effect vtremulationeditlag,editlag=7"));
 
     // Board version 5: port a 35, port b 52 (RS-422 emulation).
-    c.omek.mVdcpMode = false;
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) { s.mVdcpMode = false; });
     c.engine.SetReply("#COMMAND=getoption rib", {"rib=5"});
     before = c.Count();
     EXPECT_TRUE(c.omek.SendVtrEmulationSettings());
@@ -459,15 +469,14 @@ TEST(OmekSettingsPush, VtrEmulationChasePortModesAndRange)
                                         "#COMMAND=effect vtrrawcmd,command=[68,23,0,1,0,1,93]"}));
 
     // A record channel that is no slave stores the range and sends nothing.
-    c.omek.mSlaveMode = false;
-    c.omek.mRecordMode = true;
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) { s.mSlaveMode = false; s.mRecordMode = true; });
     before = c.Count();
     c.omek.SetVtrRange(10, 20, 50.0, true);
     EXPECT_EQ(c.Count(), before);
-    EXPECT_EQ(c.omek.mVtrMinFrame, 10);
-    EXPECT_EQ(c.omek.mVtrMaxFrame, 20);
-    EXPECT_EQ(c.omek.mFrameRate, 50.0);
-    EXPECT_TRUE(c.omek.mDropFrame);
+    EXPECT_EQ(c.omek.GetVtrMinFrame(), 10);
+    EXPECT_EQ(c.omek.GetVtrMaxFrame(), 20);
+    EXPECT_EQ(c.omek.GetSetup().mFrameRate, 50.0);
+    EXPECT_TRUE(c.omek.GetSetup().mDropFrame);
     EXPECT_TRUE(c.engine.UnmatchedRequests().empty());
 }
 
@@ -475,7 +484,7 @@ TEST(OmekTransport, RunSlotGotoAndSpeed)
 {
     Connected c;
     c.Playout();
-    c.omek.mFlowMode = false;
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) { s.mFlowMode = false; });
     RunRows(c, {
         {"slot and frame -1", [](auto& o) { return o.RunSlot(-1, 1.0); }, true,
          {"#COMMAND=loop 0", "#COMMAND=speed 1", Nul("#COMMAND=play"), "#COMMAND=state",
@@ -488,13 +497,13 @@ TEST(OmekTransport, RunSlotGotoAndSpeed)
         {"goto a negative frame", [](auto& o) { return o.Goto(-1); }, false, {}},
         {"slave speed 0 outside slave mode", [](auto& o) { return o.SlaveSpeed(0.0, false); }, false, {}},
     });
-    c.omek.mRecordMode = true;
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) { s.mRecordMode = true; });
     RunRows(c, {
         {"no loop while recording", [](auto& o) { return o.Speed(1.0, true); }, true, {"#COMMAND=speed 1"}},
         {"loop refused while recording", [](auto& o) { return o.Loop(); }, false, {}},
     });
-    EXPECT_EQ(c.omek.mSlot, 1);
-    EXPECT_EQ(c.omek.mActiveSlot, 1);
+    EXPECT_EQ(c.omek.GetSetup().mSlot, 1);
+    EXPECT_EQ(c.omek.GetActiveSlot(), 1);
 }
 
 TEST(OmekTransport, TransWrapModifyKeepsTheOtherOutputOptions)

@@ -107,16 +107,16 @@ TEST(OmekConnect, ConnectAndDisconnectSendTheWholeSequence)
         "#COMMAND=version",
     };
     EXPECT_EQ(c.engine.Requests(), expected);
-    EXPECT_TRUE(c.omek.mEngineReady);
-    EXPECT_EQ(c.omek.mServerVersion, 0x04020011u);
-    EXPECT_EQ(c.omek.mDriverVersion, 0x03010205u);
-    EXPECT_EQ(c.omek.mFlowDisplayLag, 12);
-    EXPECT_EQ(c.omek.mFileThreads, 4);
+    EXPECT_TRUE(c.omek.IsEngineReady());
+    EXPECT_EQ(c.omek.GetServerVersion(), 0x04020011u);
+    EXPECT_EQ(c.omek.GetDriverVersion(), 0x03010205u);
+    EXPECT_EQ(c.omek.GetFlowDisplayLag(), 12);
+    EXPECT_EQ(c.omek.GetFileThreads(), 4);
     EXPECT_EQ(c.omek.GetServerAddress().ToString(), "127.0.0.1");
     EXPECT_EQ(c.omek.GetServerAddress().Port(), c.engine.Port());
 
     const size_t before = c.Count();
-    c.omek.mSlot = 3;
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) { s.mSlot = 3; });
     c.omek.mActiveSlot = 2;
     EXPECT_TRUE(c.omek.Disconnect());
     // "bye" has no reply: wait until the engine has read it.
@@ -124,10 +124,10 @@ TEST(OmekConnect, ConnectAndDisconnectSendTheWholeSequence)
     EXPECT_EQ(c.Since(before), (std::vector<std::string>{"#COMMAND=stop clearflow=0", "#COMMAND=option drops=0",
                                                           "#COMMAND=state", "#COMMAND=bye"}));
     EXPECT_EQ(c.omek.GetOmekClient(), nullptr);
-    EXPECT_EQ(c.omek.mSlot, 0);
-    EXPECT_EQ(c.omek.mActiveSlot, 0);
-    EXPECT_EQ(c.omek.mServerVersion, 0u);
-    EXPECT_FALSE(c.omek.mEngineReady);
+    EXPECT_EQ(c.omek.GetSetup().mSlot, 0);
+    EXPECT_EQ(c.omek.GetActiveSlot(), 0);
+    EXPECT_EQ(c.omek.GetServerVersion(), 0u);
+    EXPECT_FALSE(c.omek.IsEngineReady());
     EXPECT_TRUE(c.engine.UnmatchedRequests().empty());
 }
 
@@ -180,16 +180,18 @@ TEST(OmekConnect, EngineThatNeverStopsMakesDisconnectWaitAboutThreeSeconds)
 
 TEST(OmekConnect, DisconnectWithoutClientResetsAndSucceeds)
 {
-    bc::OmekConnection omek;
-    omek.mSlot = 4;
-    omek.mFrameRate = 25.0;
-    omek.mTransformMode = true;
+    omektest::StagedConnection omek;
+    omektest::ChangeSetup(omek, [&](bc::EngineSetup& s) {
+        s.mSlot = 4;
+        s.mFrameRate = 25.0;
+        s.mTransformMode = true;
+    });
     omek.mVtrMaxFrame = 10;
     EXPECT_TRUE(omek.Disconnect());
-    EXPECT_EQ(omek.mSlot, 0);
-    EXPECT_EQ(omek.mFrameRate, 30.0);
-    EXPECT_FALSE(omek.mTransformMode);
-    EXPECT_EQ(omek.mVtrMaxFrame, 2147483647);
+    EXPECT_EQ(omek.GetSetup().mSlot, 0);
+    EXPECT_EQ(omek.GetSetup().mFrameRate, 30.0);
+    EXPECT_FALSE(omek.GetSetup().mTransformMode);
+    EXPECT_EQ(omek.GetVtrMaxFrame(), 2147483647);
 }
 
 // Every guarded call fails quietly and sends nothing before the connect
@@ -288,7 +290,7 @@ TEST(OmekConnect, DriverVersionWarning)
     };
     for (const auto& c : cases) {
         qemtest::ScopedEnv env("VRELNOWARNINGS", c.env);
-        bc::OmekConnection omek;
+        omektest::StagedConnection omek;
         omek.mDriverVersion = c.driver;
         omek.mQemDrvVersion = c.qemdrv;
         std::vector<QemCore::MessageDialogHelper> messages;
@@ -339,10 +341,12 @@ TEST(OmekRunControl, StartStopAndRestartFollowTheModes)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        c.omek.mRecordMode = k.record;
-        c.omek.mTranscodeMode = k.transcode;
-        c.omek.mSlaveMode = k.slave;
-        c.omek.mFlowMode = k.flow;
+        omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) {
+            s.mRecordMode = k.record;
+            s.mTranscodeMode = k.transcode;
+            s.mSlaveMode = k.slave;
+            s.mFlowMode = k.flow;
+        });
         c.state = 3;  // a slave's stop waits for the engine to run
         const size_t before = c.Count();
         EXPECT_TRUE(k.call(c.omek));
@@ -355,11 +359,11 @@ TEST(OmekRunControl, StopEmptiesTheFlowPlaylistEvenWhenRefused)
 {
     Channel c;
     ASSERT_TRUE(c.Connect());
-    c.omek.mFlowMode = true;
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) { s.mFlowMode = true; });
     c.omek.mFlowPlaylist.AppendItem(bc::ClipParameter(), false);
     c.engine.SetError("#COMMAND=stop clearflow=2", " refused");
     EXPECT_FALSE(c.omek.Stop());
-    EXPECT_EQ(c.omek.mFlowPlaylist.GetCount(), 0);
+    EXPECT_EQ(c.omek.GetFlowPlaylist().GetCount(), 0);
     c.Pin(1);
 }
 
@@ -371,8 +375,7 @@ TEST(OmekRunControl, DummyThreadGoesToFrameZeroOnlyInPlayout)
         SCOPED_TRACE(record ? "record" : "playout");
         Channel c;
         ASSERT_TRUE(c.Connect());
-        c.omek.mRecordMode = record;
-        c.omek.mTranscodeMode = record;
+        omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) { s.mRecordMode = record; s.mTranscodeMode = record; });
         const size_t before = c.Count();
         EXPECT_TRUE(c.omek.DummyThread(2, true));
         const std::vector<std::string> sent = c.Since(before);

@@ -36,17 +36,17 @@ bc::ClipParameter PointsClip(int in, int out)
 TEST(OmekControl, RangeIsStoredAndARecordChannelSendsNone)
 {
     WaitRecordingChannel c;
-    c.omek.mRecordMode = true;
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) { s.mRecordMode = true; });
     const size_t before = c.Count();
     EXPECT_TRUE(c.omek.SetInOut(100, 200, 50.0, false));
     EXPECT_TRUE(c.Since(before).empty());
-    EXPECT_EQ(c.omek.mVtrMinFrame, 100);
-    EXPECT_EQ(c.omek.mVtrMaxFrame, 200);
-    EXPECT_DOUBLE_EQ(c.omek.mFrameRate, 50.0);
+    EXPECT_EQ(c.omek.GetVtrMinFrame(), 100);
+    EXPECT_EQ(c.omek.GetVtrMaxFrame(), 200);
+    EXPECT_DOUBLE_EQ(c.omek.GetSetup().mFrameRate, 50.0);
     // Re-initialising resets the range and sets the engine up again.
     EXPECT_TRUE(c.omek.Reinit());
-    EXPECT_EQ(c.omek.mVtrMinFrame, 0);
-    EXPECT_EQ(c.omek.mVtrMaxFrame, 2147483647);
+    EXPECT_EQ(c.omek.GetVtrMinFrame(), 0);
+    EXPECT_EQ(c.omek.GetVtrMaxFrame(), 2147483647);
     const std::vector<std::string> sent = c.Since(before);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.front(), "#COMMAND=stop clearflow=0");

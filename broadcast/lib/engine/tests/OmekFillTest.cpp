@@ -22,12 +22,11 @@ struct FillChannel : Channel {
         EXPECT_TRUE(Connect());
         state = 3;
         Playout();
-        omek.mFlowMode = false;
+        omektest::ChangeSetup(omek, [&](bc::EngineSetup& s) { s.mFlowMode = false; });
     }
     void Record()
     {
-        omek.mRecordMode = true;
-        omek.mTranscodeMode = true;
+        omektest::ChangeSetup(omek, [&](bc::EngineSetup& s) { s.mRecordMode = true; s.mTranscodeMode = true; });
     }
     std::vector<std::string> Loads(size_t since)
     {
@@ -73,7 +72,7 @@ TEST(OmekFill, OneClipPlayoutFill)
                   "**\"eechannels\",channels=0", "#COMMAND=framerate 48000", "#COMMAND=option audiofudgefactor=1",
                   "\"/media/a.wav\",audio=1,start=0,count=0,type=WAVE,speed=1", "**\"volume\",chan0=0,vol=0",
                   "**\"volume\",chan1=1,vol=-6", "#COMMAND=option audiomixerforpeakmeter=[]"}));
-    EXPECT_EQ(c.omek.mSlot, 1);
+    EXPECT_EQ(c.omek.GetSetup().mSlot, 1);
     EXPECT_TRUE(c.engine.UnmatchedRequests().empty());
 }
 
@@ -235,8 +234,10 @@ TEST(OmekBuilders, ThrottleCodecOptionsAndDestinations)
     std::string out = "a=1";
     omek.AppendCodecOptions(out, "OP1AFREEMXF");
     EXPECT_EQ(out, "a=1");
-    omek.mCodecMpeg2.Clear();
-    omek.mCodecMpeg2.SetOption("bitrate", "50");
+    omektest::ChangeSetup(omek, [&](bc::EngineSetup& s) {
+        s.mCodecMpeg2.Clear();
+        s.mCodecMpeg2.SetOption("bitrate", "50");
+    });
     omek.AppendCodecOptions(out, "MPEG");
     EXPECT_EQ(out, "a=1,bitrate=50");
 
@@ -253,16 +254,18 @@ TEST(OmekBuilders, ThrottleCodecOptionsAndDestinations)
 TEST(OmekBuilders, VdcpRecordNames)
 {
     bc::OmekConnection omek;
-    omek.mSlaveMode = true;
-    omek.mVdcpMode = true;
-    omek.mVdcpSettings.mOutputPath = "D:/vdcp";
+    omektest::ChangeSetup(omek, [&](bc::EngineSetup& s) {
+        s.mSlaveMode = true;
+        s.mVdcpMode = true;
+        s.mVdcpSettings.mOutputPath = "D:/vdcp";
+    });
     bc::ClipParameter clip;
     clip.mVideoEnabled = true;
     EXPECT_EQ(omek.MakeVdcpRecordName("E:/in/shot_%07d.dpx", clip, true, false, -1), "D:/vdcp/%V/%V_%07d.dpx");
     EXPECT_EQ(omek.MakeVdcpRecordName("E:/in/shot.mxf", clip, true, false, -1), "D:/vdcp/%V.mxf");
     EXPECT_EQ(omek.MakeVdcpRecordName("pitch.black", clip, true, false, -1), "pitch.black");
     EXPECT_EQ(omek.MakeVdcpRecordName("E:/in/%%V.mxf", clip, true, true, -1), "E:/in/%V.mxf");
-    omek.mVdcpMode = false;
+    omektest::ChangeSetup(omek, [&](bc::EngineSetup& s) { s.mVdcpMode = false; });
     EXPECT_EQ(omek.MakeVdcpRecordName("E:/in/shot.mxf", clip, true, false, -1), "E:/in/shot.mxf");
 }
 
@@ -292,8 +295,7 @@ namespace {
 TEST(OmekFill, TransformTargetAndMetaClipFile)
 {
     FillChannel c;
-    c.omek.mTransformMode = true;
-    c.omek.mTranscodeMode = true;
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) { s.mTransformMode = true; s.mTranscodeMode = true; });
     bc::ClipParameter clip = StereoClip();
     clip.mFields = 2;
     auto target = std::make_shared<bc::ClipParameter>(StereoClip());
@@ -318,9 +320,11 @@ TEST(OmekFill, TransformTargetAndMetaClipFile)
     EXPECT_EQ(marker, target_load + 1);
     EXPECT_LT(at("#COMMAND=option renderreset=1"), at("#COMMAND=slot 3"));
 
-    c.omek.mTransformMode = false;
-    c.omek.mTranscodeMode = false;
-    c.omek.mSlot = 1;
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) {
+        s.mTransformMode = false;
+        s.mTranscodeMode = false;
+        s.mSlot = 1;
+    });
     before = c.Count();
     EXPECT_TRUE(c.omek.WriteMetaClipFile({StereoClip()}, "/tmp/x.zolt", 3, 0));
     sent = c.Since(before);
@@ -328,7 +332,7 @@ TEST(OmekFill, TransformTargetAndMetaClipFile)
     EXPECT_EQ(sent.front(), "#COMMAND=slot 3");
     EXPECT_EQ(sent[sent.size() - 2], "#COMMAND=writeomc slot=3,overwrite=1,name=\"/tmp/x.zolt\"");
     EXPECT_EQ(sent.back(), "#COMMAND=slot 1");
-    EXPECT_EQ(c.omek.mSlot, 1);
+    EXPECT_EQ(c.omek.GetSetup().mSlot, 1);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ struct FlowChannel : Channel {
         EXPECT_TRUE(Connect());
         engine.SetStrictFlow(true);
         Playout();
-        omek.mFlowMode = true;
+        omektest::ChangeSetup(omek, [&](bc::EngineSetup& s) { s.mFlowMode = true; });
         state = 3;
     }
 
@@ -83,7 +83,7 @@ bc::Playlist MakeList(const QString& name, const std::vector<bc::ClipParameter>&
 TEST(OmekSlots, SlotActivateCloseAndLoop)
 {
     FlowChannel c;
-    c.omek.mSlot = 1;
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) { s.mSlot = 1; });
     const struct {
         const char* name;
         std::function<bool(OmekConnection&)> call;
@@ -110,9 +110,9 @@ TEST(OmekSlots, SlotActivateCloseAndLoop)
         EXPECT_EQ(row.call(c.omek), row.result);
         EXPECT_EQ(c.Since(before), row.sent);
     }
-    EXPECT_EQ(c.omek.mSlot, 1);
-    EXPECT_EQ(c.omek.mActiveSlot, 2);
-    c.omek.mRecordMode = true;
+    EXPECT_EQ(c.omek.GetSetup().mSlot, 1);
+    EXPECT_EQ(c.omek.GetActiveSlot(), 2);
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) { s.mRecordMode = true; });
     const size_t before = c.Count();
     EXPECT_FALSE(c.omek.Loop());
     EXPECT_EQ(c.Count(), before);
@@ -162,11 +162,11 @@ TEST(OmekFlowUpdate, ListsQueuesAndTheEngineFlow)
     EXPECT_EQ(list.GetCount(), 2);
     EXPECT_EQ(c.EngineFlow(), FlowChannel::ListFlow(list));
     EXPECT_EQ(c.EngineFlow().size(), 3u);
-    EXPECT_EQ(FlowChannel::ListFlow(c.omek.mFlowPlaylist), FlowChannel::ListFlow(list));
+    EXPECT_EQ(FlowChannel::ListFlow(c.omek.GetFlowPlaylist()), FlowChannel::ListFlow(list));
     EXPECT_TRUE(c.engine.Essences().empty());  // every registration released
 
     // The same list again: no flow command, no jump.
-    bc::Playlist same = c.omek.mFlowPlaylist;
+    bc::Playlist same = c.omek.GetFlowPlaylist();
     bc::OmekConnection::FlowCommandQueue queue;
     EXPECT_TRUE(c.omek.FlowUpdatePrepare(same, queue, {}));
     EXPECT_TRUE(queue.isEmpty());
@@ -197,7 +197,7 @@ TEST(OmekFlowUpdate, ListsQueuesAndTheEngineFlow)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        bc::Playlist next = c.omek.mFlowPlaylist;
+        bc::Playlist next = c.omek.GetFlowPlaylist();
         k.edit(next);
         bc::Playlist probe = next;
         bc::OmekConnection::FlowCommandQueue planned;
@@ -227,7 +227,7 @@ TEST(OmekFlowUpdate, RandomEditsKeepListAndEngineInStep)
     bc::Playlist list = MakeList("random", {});
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
-        bc::Playlist next = c.omek.mFlowPlaylist;
+        bc::Playlist next = c.omek.GetFlowPlaylist();
         const int edits = 1 + pick(3);
         for (int e = 0; e < edits; ++e) {
             const int count = next.GetCount();
@@ -296,7 +296,7 @@ TEST(OmekFlowUpdate, ClipsOnAirAreProtected)
     // list returns to the running one; modifying it is allowed.
     const std::vector<std::int64_t> flowBefore = c.EngineFlow();
     for (const bool replace : {false, true}) {
-        bc::Playlist next = c.omek.mFlowPlaylist;
+        bc::Playlist next = c.omek.GetFlowPlaylist();
         if (replace)
             next.GetItem(0)->mVideoNames = QStringList{"/media/other.mxf"};
         else
@@ -307,11 +307,11 @@ TEST(OmekFlowUpdate, ClipsOnAirAreProtected)
         EXPECT_EQ(FlowChannel::ListFlow(next), flowBefore);
         EXPECT_EQ(c.EngineFlow(), flowBefore);
     }
-    bc::Playlist next = c.omek.mFlowPlaylist;
+    bc::Playlist next = c.omek.GetFlowPlaylist();
     next.GetItem(0)->mVideoOutpoint = 90;
     EXPECT_TRUE(c.Update(next, a, 10));
     EXPECT_EQ(c.engine.Flow().front().out, 90);
-    next = c.omek.mFlowPlaylist;
+    next = c.omek.GetFlowPlaylist();
     next.GetItem(0)->mVideoOutpoint = 95;
     EXPECT_FALSE(c.Update(next, a, 80));
 }
@@ -334,7 +334,7 @@ TEST(OmekFlowUpdate, AnotherListReplacesTheFlowAndJumpsToItsStart)
     EXPECT_EQ(flow.back(),
               "#COMMAND=flow cmd=7,fuid=" + std::to_string(evening.GetItem(0)->mFlowUid.value) +
                   ",frame=0.000000,field=0");
-    EXPECT_EQ(c.omek.mFlowPlaylist.GetName(), "evening");
+    EXPECT_EQ(c.omek.GetFlowPlaylist().GetName(), "evening");
 }
 
 TEST(OmekFlowUpdate, DeleteSelectedKeepsTheClipOnAir)
@@ -351,7 +351,7 @@ TEST(OmekFlowUpdate, DeleteSelectedKeepsTheClipOnAir)
     // The last clip left gets its black filler.
     EXPECT_TRUE(list.GetItem(0)->mBlackAfter);
     EXPECT_EQ(c.EngineFlow(), FlowChannel::ListFlow(list));
-    EXPECT_EQ(FlowChannel::ListFlow(c.omek.mFlowPlaylist), FlowChannel::ListFlow(list));
+    EXPECT_EQ(FlowChannel::ListFlow(c.omek.GetFlowPlaylist()), FlowChannel::ListFlow(list));
 }
 
 // A refused flow command fails the update in plain flow mode too, and the
@@ -363,11 +363,11 @@ TEST(OmekFlowUpdate, RefusedCommandFailsTheUpdateAndKeepsTheEnginesList)
     QemLog::Capture log;
     bc::Playlist list = MakeList("news", {MakeClip("a", 100)});
     ASSERT_TRUE(c.Update(list));
-    bc::Playlist next = c.omek.mFlowPlaylist;
+    bc::Playlist next = c.omek.GetFlowPlaylist();
     next.AppendItem(MakeClip("b", 100), false);
     next.AppendItem(MakeClip("c", 100), false);
     // The essence of b is registered as the next uid; its insert is refused.
-    const std::int64_t essence = c.omek.mLastFlowUid.value + 1;
+    const std::int64_t essence = c.omek.GetLastFlowUid().value + 1;
     c.engine.SetError("#COMMAND=flow cmd=4,fuid=-1,euid=" + std::to_string(essence) +
                           ",essence=1,in=0,out=100,loopcount=1,speed=1",
                       " refused");
@@ -377,22 +377,22 @@ TEST(OmekFlowUpdate, RefusedCommandFailsTheUpdateAndKeepsTheEnginesList)
     ASSERT_EQ(next.GetCount(), 2);
     EXPECT_EQ(next.GetItem(1)->mClipName, "c");
     EXPECT_EQ(c.EngineFlow(), FlowChannel::ListFlow(next));
-    EXPECT_EQ(FlowChannel::ListFlow(c.omek.mFlowPlaylist), c.EngineFlow());
+    EXPECT_EQ(FlowChannel::ListFlow(c.omek.GetFlowPlaylist()), c.EngineFlow());
 
     // A refused delete leaves the clip in the engine and in the running list.
-    bc::Playlist fewer = c.omek.mFlowPlaylist;
+    bc::Playlist fewer = c.omek.GetFlowPlaylist();
     const std::int64_t kept = fewer.GetItem(0)->mFlowUid.value;
     fewer.RemoveItem(0);
     c.engine.SetError("#COMMAND=flow cmd=6,fuid=" + std::to_string(kept) + ",essence=1", " refused");
     EXPECT_FALSE(c.Update(fewer));
-    EXPECT_EQ(c.EngineFlow(), FlowChannel::ListFlow(c.omek.mFlowPlaylist));
-    EXPECT_EQ(c.omek.mFlowPlaylist.GetItem(0)->mFlowUid.value, kept);
+    EXPECT_EQ(c.EngineFlow(), FlowChannel::ListFlow(c.omek.GetFlowPlaylist()));
+    EXPECT_EQ(c.omek.GetFlowPlaylist().GetItem(0)->mFlowUid.value, kept);
 }
 
 TEST(OmekFlowUpdate, NeedsAFlowMode)
 {
     FlowChannel c;
-    c.omek.mFlowMode = false;
+    omektest::ChangeSetup(c.omek, [&](bc::EngineSetup& s) { s.mFlowMode = false; });
     bc::Playlist list = MakeList("news", {MakeClip("a", 100)});
     const size_t before = c.Count();
     EXPECT_FALSE(c.Update(list));
@@ -407,7 +407,7 @@ TEST(OmekFlowUpdate, BlackFillerOfTheLastClipIsTracedToTheLog)
     QemLog::Capture log;
     bc::Playlist list = MakeList("news", {MakeClip("a", 100)});
     ASSERT_TRUE(c.Update(list));
-    bc::Playlist next = c.omek.mFlowPlaylist;
+    bc::Playlist next = c.omek.GetFlowPlaylist();
     next.GetItem(0)->mBlackAfter = true;
     next.GetItem(0)->mBlackFlowUid = OmekFlowUid(-1);
     EXPECT_TRUE(c.Update(next));

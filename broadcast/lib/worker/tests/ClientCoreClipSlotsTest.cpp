@@ -163,7 +163,7 @@ TEST(ClientCoreClipSlots, SingleClipPlayoutThroughOpen)
         f.channel.engine.AddChannelClip("/media/single.mxf", qemtest::TestEngine::ChannelClip{250});
         f.core->OnConnect(f.Address());
         ASSERT_TRUE(f.core->IsConnected());
-        f.core->Omek().mFlowMode = flow;
+        omektest::ChangeSetup(f.core->Omek(), [&](bc::EngineSetup& s) { s.mFlowMode = flow; });
         TAccess::SetMode(*f.core, ClientCore::ModePlayOut | ClientCore::ModeClip);
         QSignalSpy changed(f.core.get(), &ClientCore::SigClipChanged);
         const size_t before = f.channel.Count();

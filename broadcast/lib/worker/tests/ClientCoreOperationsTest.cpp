@@ -318,21 +318,42 @@ TEST(ClientCoreVtr, TapeInsertedIsHeldBackWhileRecording)
     EnsureApp();
     for (bool recording : {false, true}) {
         SCOPED_TRACE(recording);
-        ClientCore core;
-        core.OnChangeMode(ClientCore::ModeIngest);
-        Access::SetRunning(core, recording);
-        QSignalSpy status(&core, &ClientCore::SigVtrStatus);
-        QSignalSpy removed(&core, &ClientCore::SigVtrTapeRemoved);
-        QSignalSpy inserted(&core, &ClientCore::SigVtrTapeInserted);
-        core.UpdateVtrStatus({0x00, 0x1});
-        core.UpdateVtrStatus({0x20, 0x1});
-        core.UpdateVtrStatus({0x00, 0x1});
-        core.UpdateVtrStatus({0x00, 0x1, 0, 0x4});  // byte 3 alone
+        // The VTR area on a context of its own: an ingest channel that
+        // records or not, no worker.
+        bc::ChannelContext context;
+        context.settings.mMode = ClientCore::EffectiveMode(ClientCore::ModeIngest);
+        context.running = recording;
+        bc::ChannelVtr vtr(context);
+        QSignalSpy status(&vtr, &bc::ChannelVtr::SigVtrStatus);
+        QSignalSpy removed(&vtr, &bc::ChannelVtr::SigVtrTapeRemoved);
+        QSignalSpy inserted(&vtr, &bc::ChannelVtr::SigVtrTapeInserted);
+        vtr.UpdateStatus({0x00, 0x1});
+        vtr.UpdateStatus({0x20, 0x1});
+        vtr.UpdateStatus({0x00, 0x1});
+        vtr.UpdateStatus({0x00, 0x1, 0, 0x4});  // byte 3 alone
         EXPECT_EQ(status.count(), 4);
         EXPECT_EQ(removed.count(), 1);
         EXPECT_EQ(inserted.count(), recording ? 0 : 1);
-        EXPECT_EQ(core.IsTapeInsertedPending(), recording);
+        EXPECT_EQ(vtr.IsTapeInsertedPending(), recording);
     }
+}
+
+// The worker's VTR signals are its VTR area's.
+TEST(ClientCoreVtr, TheWorkerRelaysItsVtrAreasSignals)
+{
+    EnsureApp();
+    ClientCore core;
+    core.OnChangeMode(ClientCore::ModeIngest);
+    QSignalSpy status(&core, &ClientCore::SigVtrStatus);
+    QSignalSpy removed(&core, &ClientCore::SigVtrTapeRemoved);
+    QSignalSpy position(&core, &ClientCore::SigVtrPosition);
+    core.UpdateVtrStatus({0x20, 0x1});
+    core.UpdateVtrStatus({0x00, 0x1});
+    core.UpdateVtrPosition(QStringLiteral("00:00:04:00"));
+    EXPECT_EQ(status.count(), 2);
+    EXPECT_EQ(removed.count(), 0);  // the first report is the deck's state, no change
+    ASSERT_EQ(position.count(), 1);
+    EXPECT_EQ(position.at(0).at(0).toInt(), core.VtrArea().GetPosition());
 }
 
 // ---- Settings changes
@@ -357,7 +378,7 @@ TEST(ClientCoreSettings, RecordStepsWhileDisconnected)
     EXPECT_TRUE(core.ChangeZoomSettings(zoom, restart));
     EXPECT_TRUE(restart);
     EXPECT_EQ(lost.count(), 1);
-    EXPECT_EQ(core.Omek().mZoomSettings.mScaleFilterAperture, zoom.mScaleFilterAperture);
+    EXPECT_EQ(core.Omek().GetSetup().mZoomSettings.mScaleFilterAperture, zoom.mScaleFilterAperture);
 }
 
 TEST(ClientCoreSettings, ForcedOutputChangeSendsEveryStepThenWaitsForLock)

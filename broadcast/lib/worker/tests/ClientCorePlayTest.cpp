@@ -83,7 +83,7 @@ struct Playing : Fixture {
         s.mOutput.SetRaster(QStringLiteral("1080i50"));
         s.mPlayoutOutput = s.mOutput;
         PAccess::StopTimer(*core);
-        core->Omek().mFlowMode = flow;
+        omektest::ChangeSetup(core->Omek(), [&](bc::EngineSetup& s) { s.mFlowMode = flow; });
         sleeps.clear();
     }
     void Mark() { mark = channel.Count(); }

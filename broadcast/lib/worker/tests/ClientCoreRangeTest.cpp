@@ -133,9 +133,11 @@ TEST(ClientCoreRange, InAndOutOfClipsAndPlaylists)
         f.channel.engine.SetStrictFlow(true);
         f.SetMode(c.mode);
         bc::OmekConnection& omek = f.core->Omek();
-        omek.mFlowMode = c.flow;
-        omek.mFlowDisabled = false;
-        omek.mFlowMultiDevice = c.multiDevice;
+        omektest::ChangeSetup(omek, [&](bc::EngineSetup& s) {
+            s.mFlowMode = c.flow;
+            s.mFlowDisabled = false;
+            s.mFlowMultiDevice = c.multiDevice;
+        });
         bc::CoreSettings& settings = Access::Settings(*f.core);
         settings.mStill.mListMode = c.listStill;
         settings.mStill.mBackToBackMode = c.backToBack;
@@ -158,9 +160,11 @@ TEST(ClientCoreRange, SlaveIngestSetsTheRecordClipsPointsOnTheSlave)
 {
     RangeChannel f;
     f.SetMode(ClientCore::ModeIngest | ClientCore::ModeSlave);
-    f.core->Omek().mRecordMode = true;
-    f.core->Omek().mSlaveMode = true;
-    f.core->Omek().mFlowMode = false;
+    omektest::ChangeSetup(f.core->Omek(), [&](bc::EngineSetup& s) {
+        s.mRecordMode = true;
+        s.mSlaveMode = true;
+        s.mFlowMode = false;
+    });
     bc::ChannelSettings& input = Access::Settings(*f.core).mInput;
     input.SetRasterList(f.core->GetRasterList());
     input.SetRaster(QStringLiteral("1080i50"));
@@ -173,8 +177,8 @@ TEST(ClientCoreRange, SlaveIngestSetsTheRecordClipsPointsOnTheSlave)
     EXPECT_TRUE(std::all_of(sent.begin(), sent.end(), [](const std::string& line) {
         return line.rfind("#COMMAND=effect vtrrawcmd", 0) == 0;
     }));
-    EXPECT_EQ(f.core->Omek().mVtrMinFrame, 0);
-    EXPECT_EQ(f.core->Omek().mVtrMaxFrame, 40);
+    EXPECT_EQ(f.core->Omek().GetVtrMinFrame(), 0);
+    EXPECT_EQ(f.core->Omek().GetVtrMaxFrame(), 40);
 }
 
 TEST(ClientCoreRange, ReadBackAndDetectionWaitForTheInputDetection)
@@ -215,7 +219,7 @@ TEST(ClientCoreRange, StoppingATranswrapOnlyWhileOneRuns)
 {
     RangeChannel f;
     Access::Settings(*f.core).mPlayout.mAudioScrubbing = true;
-    f.core->Omek().mAudioScrub = false;
+    omektest::ChangeSetup(f.core->Omek(), [&](bc::EngineSetup& s) { s.mAudioScrub = false; });
     size_t before = f.channel.Count();
     f.core->StopTransWrapping();
     EXPECT_TRUE(f.channel.Since(before).empty());
@@ -223,7 +227,7 @@ TEST(ClientCoreRange, StoppingATranswrapOnlyWhileOneRuns)
     f.core->StopTransWrapping();
     EXPECT_EQ(f.channel.Since(before), std::vector<std::string>{"#COMMAND=transwrap stop=1"});
     EXPECT_FALSE(f.core->IsTranscodeRunning());
-    EXPECT_TRUE(f.core->Omek().mAudioScrub);
+    EXPECT_TRUE(f.core->Omek().GetSetup().mAudioScrub);
     before = f.channel.Count();
     f.core->StopTransWrapping();
     EXPECT_TRUE(f.channel.Since(before).empty());

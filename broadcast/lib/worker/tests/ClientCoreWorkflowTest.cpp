@@ -181,9 +181,11 @@ TEST(ClientCoreWorkflow, FlowDeleteKeepsTheClipOnAir)
     Connected f;
     f.channel.engine.SetStrictFlow(true);
     f.core->OnChangeMode(ClientCore::ModePlayOut | ClientCore::ModeList);
-    f.core->Omek().mFlowMode = true;
-    f.core->Omek().mRecordMode = false;
-    f.core->Omek().mTranscodeMode = false;
+    omektest::ChangeSetup(f.core->Omek(), [&](bc::EngineSetup& s) {
+        s.mFlowMode = true;
+        s.mRecordMode = false;
+        s.mTranscodeMode = false;
+    });
     bc::Playlist& list = Access::PlaylistOf(*f.core);
     for (const char* name : {"a", "b", "c"})
         list.AppendItem(Named(name, 1), false);
@@ -198,7 +200,7 @@ TEST(ClientCoreWorkflow, FlowDeleteKeepsTheClipOnAir)
     EXPECT_EQ(f.channel.engine.Flow().front().fuid, onAir.value);
 
     // Without a flow the selected items simply go.
-    f.core->Omek().mFlowMode = false;
+    omektest::ChangeSetup(f.core->Omek(), [&](bc::EngineSetup& s) { s.mFlowMode = false; });
     list.AppendItem(Named("d", 1), false);
     list.SetSelected(1, true);
     f.core->OnDeleteSelectedPlaylistClips();
