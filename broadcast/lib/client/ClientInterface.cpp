@@ -669,22 +669,22 @@ QemCore::ServerInfo ClientInterface::RefreshServerInfo()
     QemCore::ServerInfo info = GetServerInfo();
     {
         QMutexLocker lock(&mCoreLock);
-        const auto core = GetCore();
-        if (core && core->IsConnected()) {
-            const bool running = core->IsRunning();
+        const auto snapshot = Snapshot();
+        if (snapshot && snapshot->connected) {
             QString text;
-            if (!running)
-                text = core->IsSlaveMode() ? QStringLiteral("STOP (slave)") : QStringLiteral("STOP (master)");
-            else if (core->IsIngestMode())
+            if (!snapshot->running)
+                text = snapshot->HasMode(ClientCore::ModeSlave) ? QStringLiteral("STOP (slave)")
+                                                                : QStringLiteral("STOP (master)");
+            else if (snapshot->HasMode(ClientCore::ModeIngest))
                 text = QStringLiteral("RECORD");
-            else if (core->IsTranscodeRunning())
+            else if (snapshot->transcodeRunning)
                 text = QStringLiteral("TRANSFORMING");
             else
                 text = QStringLiteral("PLAY");
             info.mState = QemCore::ServerInfo::StateConnected;
             info.mStateText = text.toStdString();
             info.mError.clear();
-            info.mIdentIp = core->GetConnectionText().toUtf8().toStdString();
+            info.mIdentIp = snapshot->connectionText.toUtf8().toStdString();
             info.mIdentUser = ReadUserName();
             info.mIdentSystem = QHostInfo::localHostName().toUtf8().toStdString();
         } else if (mStatusClient) {
@@ -732,99 +732,105 @@ bool ClientInterface::GetChannelState(QemCore::ChannelState& state)
     return true;
 }
 
-// ---- Accessors
+// ---- Accessors: the worker's published snapshot, read without its lock
 
-bool ClientInterface::IsConnected() const
+std::shared_ptr<const ChannelSnapshot> ClientInterface::Snapshot() const
 {
     const auto core = GetCore();
-    return core && core->IsConnected();
+    return core ? core->GetSnapshot() : nullptr;
 }
 
-Mode_t ClientInterface::GetMode() const
+Mode_t ClientInterface::WorkerMode() const
 {
     const auto core = GetCore();
     return core ? core->GetMode() : 0;
 }
 
+bool ClientInterface::IsConnected() const
+{
+    const auto snapshot = Snapshot();
+    return snapshot && snapshot->connected;
+}
+
+Mode_t ClientInterface::GetMode() const
+{
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->mode : 0;
+}
+
 bool ClientInterface::IsPlayOut() const
 {
-    const auto core = GetCore();
-    if (!core)
-        return false;
-    const Mode_t mode = core->GetMode();
+    const Mode_t mode = GetMode();
     return (mode & ClientCore::ModePlayOut) && !(mode & ClientCore::ModeTranscode);
 }
 
 bool ClientInterface::IsIngestMode() const
 {
-    const auto core = GetCore();
-    return core && core->IsIngestMode();
+    return (GetMode() & ClientCore::ModeIngest) != 0;
 }
 
 bool ClientInterface::IsSlaveMode() const
 {
-    const auto core = GetCore();
-    return core && core->IsSlaveMode();
+    return (GetMode() & ClientCore::ModeSlave) != 0;
 }
 
 bool ClientInterface::IsFieldStepMode() const
 {
-    const auto core = GetCore();
-    return core && core->IsFieldStepMode();
+    return (GetMode() & ClientCore::ModeFieldStep) != 0;
 }
 
 double ClientInterface::GetAspectRatio() const
 {
-    const auto core = GetCore();
-    return core ? core->GetDisplayAspect() : 16.0 / 9.0;
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->displayAspect : 16.0 / 9.0;
 }
 
 RecordSettings ClientInterface::GetRecordSettings() const
 {
-    const auto core = GetCore();
-    return core ? core->GetCoreSettings().mRecord : RecordSettings(RecordSettings::Record);
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->settings.mRecord : RecordSettings(RecordSettings::Record);
 }
 
 bool ClientInterface::IsShuttling() const
 {
-    const auto core = GetCore();
-    return core && core->IsShuttling();
+    const auto snapshot = Snapshot();
+    return snapshot && snapshot->IsShuttling();
 }
 
 IngestSettings ClientInterface::GetIngestSettings() const
 {
-    const auto core = GetCore();
-    return core ? core->GetIngestSettings() : IngestSettings();
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->settings.mIngest : IngestSettings();
 }
 
 ClipParameter ClientInterface::GetPlayoutClip() const
 {
-    const auto core = GetCore();
-    return core ? core->GetPlayoutClip() : ClipParameter();
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->playoutClip : ClipParameter();
 }
 
 ClipParameter ClientInterface::GetRecordClip() const
 {
-    const auto core = GetCore();
-    return core ? core->GetRecordClip() : ClipParameter();
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->recordClip : ClipParameter();
 }
 
 ClipParameter ClientInterface::GetTranscodeClip(bool currentItem) const
 {
-    const auto core = GetCore();
-    return core ? core->GetTranscodeClip(currentItem) : ClipParameter();
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->TranscodeClip(currentItem) : ClipParameter();
 }
 
 CoreSettings ClientInterface::GetCoreSettings() const
 {
-    const auto core = GetCore();
-    return core ? core->GetCoreSettings() : CoreSettings();
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->settings : CoreSettings();
 }
 
 Playlist ClientInterface::GetCorePlaylist() const
 {
-    const auto core = GetCore();
-    return core ? core->GetPlaylist() : Playlist(10000, QString());
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->playlist : Playlist(10000, QString());
 }
 
 bool ClientInterface::HasCore() const
@@ -834,10 +840,7 @@ bool ClientInterface::HasCore() const
 
 bool ClientInterface::IsTranscodePlayOut() const
 {
-    const auto core = GetCore();
-    if (!core)
-        return false;
-    const Mode_t mode = core->GetMode();
+    const Mode_t mode = GetMode();
     return (mode & ClientCore::ModePlayOut) && (mode & ClientCore::ModeTranscode);
 }
 
@@ -849,34 +852,34 @@ int ClientInterface::GetPositionField() const
 
 double ClientInterface::GetCoreFrameRate(int flags) const
 {
-    const auto core = GetCore();
     (void)flags;
-    return core ? core->GetFrameRate(core->GetMode()) : 0.0;
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->FrameRate() : 0.0;
 }
 
 bool ClientInterface::GetCoreDropFrame(int flags) const
 {
     (void)flags;
-    const auto core = GetCore();
-    return core && core->IsDropFrame(core->GetMode());
+    const auto snapshot = Snapshot();
+    return snapshot && snapshot->DropFrame();
 }
 
 ChannelSettings ClientInterface::GetOutputSettings() const
 {
-    const auto core = GetCore();
-    return core ? core->GetCoreSettings().mOutput : ChannelSettings();
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->settings.mOutput : ChannelSettings();
 }
 
 ChannelSettings ClientInterface::GetInputSettings() const
 {
-    const auto core = GetCore();
-    return core ? core->GetCoreSettings().mInput : ChannelSettings();
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->settings.mInput : ChannelSettings();
 }
 
 RecordSettings ClientInterface::GetTranscodeSettings() const
 {
-    const auto core = GetCore();
-    return core ? core->GetCoreSettings().mTranscode : RecordSettings();
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->settings.mTranscode : RecordSettings();
 }
 
 }  // namespace bc

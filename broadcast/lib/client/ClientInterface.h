@@ -57,6 +57,7 @@ class OmekClient;
 namespace bc {
 
 class ClientCore;
+struct ChannelSnapshot;
 class ClipParameterNode;
 class DecoderThread;
 class MOSChannel;
@@ -105,7 +106,9 @@ public:
     QemCore::ServerInfo RefreshServerInfo();
     ClientProject& Project() { return mProject; }
 
-    // ---- Accessors of the worker's state (defaults without a worker)
+    // ---- Accessors of the worker's state (defaults without a worker): the
+    // snapshot the worker last published, read without the worker's lock,
+    // so that they answer at once while the worker waits for its engine.
     bool IsConnected() const;
     Mode_t GetMode() const;
     bool IsPlayOut() const;
@@ -128,7 +131,7 @@ public:
     // else the status client; false when neither answers.
     bool GetChannelState(QemCore::ChannelState& state);
 
-    // ---- What the timecode converters ask (under the worker's lock)
+    // ---- What the timecode converters ask (from the published snapshot)
     bool HasCore() const override;
     bool IsTranscodePlayOut() const override;
     int GetPositionField() const override;
@@ -640,6 +643,12 @@ public:
     void SetSlaveConnectTimeout(int ms) { mSlaveConnectTimeout = ms; }
 
 private:
+    // The worker's latest snapshot; null without a worker.
+    std::shared_ptr<const ChannelSnapshot> Snapshot() const;
+    // The worker's mode word read under its lock (0 without a worker): a
+    // mode command is made from it, so that it builds on a mode change the
+    // worker is still making.
+    Mode_t WorkerMode() const;
 
     QemCore::ServerInfo mServerInfo;
     // A standard lock: the manager's workers read the record while the

@@ -317,8 +317,8 @@ Mode_t ClientInterface::SetMultiDeviceFlowMode(Mode_t m, bool on)
 
 void ClientInterface::ChangeMode(Mode_t mode)
 {
-    // Compared with a fresh read: the worker may have changed its mode.
-    if (mode != GetMode())
+    // Compared with the worker's own word: it may have changed its mode.
+    if (mode != WorkerMode())
         RunBusy([&] { emit SigCoreChangeMode(mode); });
 }
 
@@ -334,34 +334,34 @@ void ClientInterface::SetMode(Mode_t mode)
     ChangeMode(ClientCore::EffectiveMode(mode));
 }
 
-void ClientInterface::SetPlayOutMode() { ChangeMode(SetPlayOutMode(GetMode())); }
-void ClientInterface::SetPlayOutMode(bool ostrelControl) { ChangeMode(SetPlayOutMode(GetMode(), ostrelControl)); }
-void ClientInterface::SetIngestMode() { ChangeMode(Swap(GetMode(), 0x5, 0x2)); }
+void ClientInterface::SetPlayOutMode() { ChangeMode(SetPlayOutMode(WorkerMode())); }
+void ClientInterface::SetPlayOutMode(bool ostrelControl) { ChangeMode(SetPlayOutMode(WorkerMode(), ostrelControl)); }
+void ClientInterface::SetIngestMode() { ChangeMode(Swap(WorkerMode(), 0x5, 0x2)); }
 void ClientInterface::SetIngestMode(bool vtrControl)
 {
-    const Mode_t p = Swap(GetMode(), 0x5, 0x2);
+    const Mode_t p = Swap(WorkerMode(), 0x5, 0x2);
     ChangeMode(vtrControl ? Swap(p, 0x100, 0x200) : Swap(p, 0x200, 0x100));
 }
-void ClientInterface::SetTranscodeMode() { ChangeMode(Swap(GetMode(), 0x2, 0x5)); }
-void ClientInterface::SetMasterMode() { ChangeMode(SetMasterMode(GetMode())); }
-void ClientInterface::SetSlaveMode() { ChangeMode(SetSlaveMode(GetMode())); }
-void ClientInterface::SetSonyMode() { ChangeMode(Swap(GetMode(), 0x80, 0x40)); }
-void ClientInterface::SetVDCPMode() { ChangeMode(Swap(GetMode(), 0x40, 0x80)); }
-void ClientInterface::SetPaWMode() { ChangeMode(Swap(GetMode(), 0x206, 0x901)); }
-void ClientInterface::SetOstrelControlMode() { ChangeMode(Swap(GetMode(), 0x200, 0x100)); }
-void ClientInterface::SetVtrControlMode() { ChangeMode(Swap(GetMode(), 0x100, 0x200)); }
-void ClientInterface::SetMOSControlMode(bool on) { ChangeMode(SetMOSControlMode(GetMode(), on)); }
-void ClientInterface::SetManualMode() { ChangeMode(Swap(GetMode(), 0x2000, 0x1000)); }
-void ClientInterface::SetAutoEditMode() { ChangeMode(Swap(GetMode(), 0x1000, 0x2000)); }
-void ClientInterface::SetInsertMode() { ChangeMode(Swap(GetMode(), 0x20000, 0x10000)); }
-void ClientInterface::SetAssembleMode() { ChangeMode(Swap(GetMode(), 0x10000, 0x20000)); }
-void ClientInterface::SetLoopMode(bool on) { ChangeMode(Flag(GetMode(), 0x100000, on)); }
-void ClientInterface::SetFieldStepMode(bool on) { ChangeMode(Flag(GetMode(), 0x200000, on)); }
-void ClientInterface::SetClipMode() { ChangeMode(Swap(GetMode(), 0x2000000, 0x1000000)); }
-void ClientInterface::SetListMode() { ChangeMode(SetListMode(GetMode())); }
-void ClientInterface::SetBatchMode(bool on) { ChangeMode(Flag(GetMode(), 0x4000000, on)); }
-void ClientInterface::SetBetacardMode(bool on) { ChangeMode(Flag(GetMode(), 0x8000000, on)); }
-void ClientInterface::SetMultiDeviceFlowMode(bool on) { ChangeMode(SetMultiDeviceFlowMode(GetMode(), on)); }
+void ClientInterface::SetTranscodeMode() { ChangeMode(Swap(WorkerMode(), 0x2, 0x5)); }
+void ClientInterface::SetMasterMode() { ChangeMode(SetMasterMode(WorkerMode())); }
+void ClientInterface::SetSlaveMode() { ChangeMode(SetSlaveMode(WorkerMode())); }
+void ClientInterface::SetSonyMode() { ChangeMode(Swap(WorkerMode(), 0x80, 0x40)); }
+void ClientInterface::SetVDCPMode() { ChangeMode(Swap(WorkerMode(), 0x40, 0x80)); }
+void ClientInterface::SetPaWMode() { ChangeMode(Swap(WorkerMode(), 0x206, 0x901)); }
+void ClientInterface::SetOstrelControlMode() { ChangeMode(Swap(WorkerMode(), 0x200, 0x100)); }
+void ClientInterface::SetVtrControlMode() { ChangeMode(Swap(WorkerMode(), 0x100, 0x200)); }
+void ClientInterface::SetMOSControlMode(bool on) { ChangeMode(SetMOSControlMode(WorkerMode(), on)); }
+void ClientInterface::SetManualMode() { ChangeMode(Swap(WorkerMode(), 0x2000, 0x1000)); }
+void ClientInterface::SetAutoEditMode() { ChangeMode(Swap(WorkerMode(), 0x1000, 0x2000)); }
+void ClientInterface::SetInsertMode() { ChangeMode(Swap(WorkerMode(), 0x20000, 0x10000)); }
+void ClientInterface::SetAssembleMode() { ChangeMode(Swap(WorkerMode(), 0x10000, 0x20000)); }
+void ClientInterface::SetLoopMode(bool on) { ChangeMode(Flag(WorkerMode(), 0x100000, on)); }
+void ClientInterface::SetFieldStepMode(bool on) { ChangeMode(Flag(WorkerMode(), 0x200000, on)); }
+void ClientInterface::SetClipMode() { ChangeMode(Swap(WorkerMode(), 0x2000000, 0x1000000)); }
+void ClientInterface::SetListMode() { ChangeMode(SetListMode(WorkerMode())); }
+void ClientInterface::SetBatchMode(bool on) { ChangeMode(Flag(WorkerMode(), 0x4000000, on)); }
+void ClientInterface::SetBetacardMode(bool on) { ChangeMode(Flag(WorkerMode(), 0x8000000, on)); }
+void ClientInterface::SetMultiDeviceFlowMode(bool on) { ChangeMode(SetMultiDeviceFlowMode(WorkerMode(), on)); }
 
 // ---- Direct calls of the worker
 

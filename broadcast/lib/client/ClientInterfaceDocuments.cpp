@@ -106,8 +106,8 @@ void ClientInterface::StoreCurrentSettingsAsDefaults()
 void ClientInterface::ResetCurrentSettingsToFactoryDefaults()
 {
     ApplySettings(ClientSettings());
-    ChangeMode((GetMode() & ~Mode_t(0x6)) | 0x1);
-    ChangeMode((GetMode() & ~Mode_t(0x80)) | 0x40);
+    ChangeMode((WorkerMode() & ~Mode_t(0x6)) | 0x1);
+    ChangeMode((WorkerMode() & ~Mode_t(0x80)) | 0x40);
     emit SigResetGui();
 }
 
@@ -135,7 +135,7 @@ void ClientInterface::Open(const ClipParameter& clip)
         entry.mContentType = segment.type;
         AppendClipToPlaylist(entry);
     }
-    ChangeMode((GetMode() & ~Mode_t(0x1000000)) | 0x2000000);
+    ChangeMode((WorkerMode() & ~Mode_t(0x1000000)) | 0x2000000);
 }
 
 // ---- Project
@@ -205,8 +205,8 @@ bool ClientInterface::ProjectLoad(const QString& file)
 
     const ChannelSettings playoutOutput = mProject.mCurrentSettings.mCore.mPlayoutOutput;
     ApplySettings(ClientSettings(mProject.mCurrentSettings));
-    const auto core = GetCore();
-    CoreSettings coreSettings = core ? core->GetCoreSettings() : mProject.mCurrentSettings.mCore;
+    const auto snapshot = Snapshot();
+    CoreSettings coreSettings = snapshot ? snapshot->settings : mProject.mCurrentSettings.mCore;
     coreSettings.mPlayoutOutput = playoutOutput;
     coreSettings.mInput.AddTapeName(mProject.mPlayoutClip.mReel);
     ChangeCoreSettings(coreSettings);

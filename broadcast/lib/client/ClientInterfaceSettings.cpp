@@ -52,8 +52,8 @@ void ClientInterface::ResetCurrentSettingsToDefaults()
 ClientSettings ClientInterface::UpdateCurrentSettings()
 {
     ClientSettings& current = mProject.mCurrentSettings;
-    if (const auto core = GetCore())
-        current.mCore = core->GetCoreSettings();
+    if (const auto snapshot = Snapshot())
+        current.mCore = snapshot->settings;
     current.mPlayoutTimecodeMode = mPlayoutConverter.GetMode();
     current.mPlayoutVtrTimecodeMode = mPlayoutVtrConverter.GetMode();
     current.mIngestTimecodeMode = mIngestConverter.GetMode();

@@ -375,6 +375,27 @@ std::vector<std::pair<std::int64_t, std::int64_t>> ChannelPublisher::GetDiskCapa
     return mCapacities;
 }
 
+void ChannelPublisher::PublishSnapshot(bool shuttle, double displayAspect, const QString& connectionText)
+{
+    auto snapshot = std::make_shared<ChannelSnapshot>();
+    {
+        QMutexLocker lock(&mCtx.mutex);
+        snapshot->connected = mCtx.IsConnected();
+        snapshot->mode = mCtx.GetMode();
+        snapshot->running = mCtx.running;
+        snapshot->transcodeRunning = mCtx.transcodeRunning;
+        snapshot->settings = mCtx.settings;
+        snapshot->playlist = mCtx.playlist;
+        snapshot->playoutClip = mCtx.playoutClip;
+        snapshot->recordClip = mCtx.recordClip;
+        snapshot->transcodeClip = mCtx.transcodeClip;
+    }
+    snapshot->shuttle = shuttle;
+    snapshot->displayAspect = displayAspect;
+    snapshot->connectionText = connectionText;
+    std::atomic_store(&mSnapshot, std::shared_ptr<const ChannelSnapshot>(std::move(snapshot)));
+}
+
 void ChannelPublisher::Reset()
 {
     mSyncLocked = true;

@@ -5,10 +5,12 @@
 // reference lock, and the remote protocol and the controlling user that
 // the engine's channel status carries. Its steps build and send the channel
 // status and the drop reports; the reports go out as its signals, which
-// the worker relays as its own.
+// the worker relays as its own. It holds the channel snapshot the worker
+// last published.
 #pragma once
 
 #include "broadcast/lib/worker/ChannelContext.h"
+#include "broadcast/lib/worker/ChannelSnapshot.h"
 #include "omek/client/OmekTlParameters.h"
 #include "qemcore/ChannelState.h"
 
@@ -17,6 +19,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +88,14 @@ public:
     void SetDiskCapacity(std::int64_t used, std::int64_t free);
     std::vector<std::pair<std::int64_t, std::int64_t>> GetDiskCapacity() const;
 
+    // ---- Snapshot of the channel: the latest published one, read without
+    // any lock, and a new one made public.
+    std::shared_ptr<const ChannelSnapshot> GetSnapshot() const { return std::atomic_load(&mSnapshot); }
+    // A new snapshot from the context (under its lock) with what other
+    // areas hold: the shuttle flag, the display aspect and the engine
+    // transport's peer text.
+    void PublishSnapshot(bool shuttle, double displayAspect, const QString& connectionText);
+
     // ---- Channel status
     // The client values text of the current state; vtr gives the VTR
     // points. ok false when a value could not be written.
@@ -121,6 +132,7 @@ signals:
 
 private:
     ChannelContext& mCtx;
+    std::shared_ptr<const ChannelSnapshot> mSnapshot;  // atomic shared-pointer access only
 };
 
 }  // namespace bc

@@ -7,6 +7,7 @@
 #include "omek/client/OmekClient.h"
 
 #include <QDomDocument>
+#include <QMetaMethod>
 #include <QMutexLocker>
 #include <QThread>
 
@@ -32,6 +33,14 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     mPublisher.setParent(this);
     mRecorder.setParent(this);
     ResetConnectionState();
+    // Every notice publishes the snapshot before any other receiver hears
+    // it: whoever reads the channel on a notice reads the state it tells of.
+    const QMetaObject& meta = ClientCore::staticMetaObject;
+    const QMetaMethod publish = meta.method(meta.indexOfSlot("SlotPublishBeforeNotice()"));
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        if (meta.method(i).methodType() == QMetaMethod::Signal)
+            connect(this, meta.method(i), this, publish, Qt::DirectConnection);
+    }
     connect(this, &ClientCore::SigReconnect, this, &ClientCore::OnConnect);
     connect(&mCtx.omek, &OmekConnection::SigMessage, this, &ClientCore::SigMessage);
     // The areas' signals are the worker's own.
@@ -57,6 +66,7 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     QueryContentSystem();
     mScrubTimer.setSingleShot(true);
     connect(&mScrubTimer, &QTimer::timeout, this, &ClientCore::SlotResetScrubbingFollowUp);
+    PublishSnapshot();
 }
 
 ClientCore::~ClientCore()

@@ -139,6 +139,14 @@ public:
     ChannelRecorder& RecorderArea() { return mRecorder; }
     ChannelTransformer& TransformerArea() { return mTransformer; }
 
+    // The channel's state as the worker last published it (never null):
+    // what the channel client's accessors read, without the worker's lock.
+    // The worker publishes a new one after every slot it runs and every
+    // poll, and before the notices that end a step (connected, disconnected,
+    // zombie, idle), so that a reader never sees a slot half done.
+    std::shared_ptr<const ChannelSnapshot> GetSnapshot() const { return mPublisher.GetSnapshot(); }
+    void PublishSnapshot();
+
     // ---- Mode word and state queries (each under the mutex)
     static Mode_t EffectiveMode(Mode_t mode);
     Mode_t GetMode() const;
@@ -554,8 +562,15 @@ public slots:
     void OnStartRecord();
     void OnAbortRecord();
 
+protected:
+    // Runs a queued slot call, then publishes the snapshot.
+    bool event(QEvent* event) override;
+
 private slots:
     void OnTimer();
+    // Connected first to the notices that end a step: the snapshot a
+    // receiver reads is at least as new as the notice.
+    void SlotPublishBeforeNotice();
     // The content system's proxy job configuration, as the channel client
     // relays it (the client wires it: see the friendship below).
     void Slot_OnConfig(const cms::ConfigJobProxy& config);

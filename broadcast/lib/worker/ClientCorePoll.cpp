@@ -23,6 +23,11 @@ bool ClientCore::PollTimeline()
 
 void ClientCore::OnTimer()
 {
+    // The tick's state is published on every way out of the poll.
+    struct PublishOnExit {
+        ClientCore& core;
+        ~PublishOnExit() { core.PublishSnapshot(); }
+    } publish{*this};
     QMutexLocker lock(&mCtx.mutex);
     if (!PollTimeline()) {
         PollFailed();

@@ -114,8 +114,11 @@ TEST(ChannelWorkflow, PlaylistReplacedDuringListPlayoutIsWhatTheEnginePlays)
         c.client->SetFlowMode(flow);
         c.client->SetPlaylist(ListOf("one", {"/media/a.mxf", "/media/b.mxf"}));
         c.client->SetListMode();
+        // The channel's state is published as the worker goes: list mode
+        // shows before the worker has loaded the list into the engine.
         ASSERT_TRUE(c.Idle([&] { return (c.client->GetMode() & bc::ClientCore::ModeList) != 0; }));
-        EXPECT_EQ(c.EngineNames(), (std::vector<std::string>{"/media/a.mxf", "/media/b.mxf"}));
+        EXPECT_TRUE(c.Idle([&] { return c.EngineNames() == std::vector<std::string>{"/media/a.mxf", "/media/b.mxf"}; }))
+            << testing::PrintToString(c.EngineNames());
         c.client->Play();
         ASSERT_TRUE(c.Idle([&] { return c.engine.engine.ChannelState().speed == 1.0; }));
 
@@ -124,7 +127,9 @@ TEST(ChannelWorkflow, PlaylistReplacedDuringListPlayoutIsWhatTheEnginePlays)
             QStringLiteral("two"), ListOf("two", {"/media/x.mxf", "/media/y.mxf", "/media/c.mxf"}));
         c.client->SelectPlaylist(two);
         ASSERT_TRUE(c.Idle([&] { return c.client->GetCorePlaylist().GetName() == QStringLiteral("two"); }));
-        EXPECT_EQ(c.EngineNames(), (std::vector<std::string>{"/media/x.mxf", "/media/y.mxf", "/media/c.mxf"}));
+        EXPECT_TRUE(c.Idle([&] {
+            return c.EngineNames() == std::vector<std::string>{"/media/x.mxf", "/media/y.mxf", "/media/c.mxf"};
+        })) << testing::PrintToString(c.EngineNames());
         c.client->Play();
         EXPECT_TRUE(c.Idle([&] { return c.engine.engine.ChannelState().speed == 1.0; }));
     }

@@ -256,9 +256,12 @@ TEST(ClientDocuments, OpeningASegmentedClipMakesAListOfItsSegments)
     f.client->Open(show);
     EXPECT_EQ(opened.count(), 2);
     EXPECT_EQ(f.client->GetPlaylistNames(), QStringList{"/media/show.mxf"});
+    // The list goes to the worker, then the mode change; the idle notice of
+    // the first clears the busy bit while the second may still run.
     ASSERT_TRUE(qemtest::WaitUntil([&] {
         QCoreApplication::processEvents();
-        return f.client->GetCorePlaylist().GetCount() == 3 && !f.client->IsBusy();
+        return f.client->GetCorePlaylist().GetCount() == 3 && !f.client->IsBusy() &&
+               (f.client->GetMode() & 0x2000000u) != 0;
     }));
     const bc::Playlist list = f.client->GetCorePlaylist();
     const std::pair<int, int> ranges[] = {{0, 100}, {100, 150}, {150, 300}};

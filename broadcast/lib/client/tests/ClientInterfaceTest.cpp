@@ -10,7 +10,9 @@
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QMetaMethod>
+#include <QMutex>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -591,6 +593,61 @@ TEST(ClientInterfaceAccessors, ReadTheWorker)
     EXPECT_EQ(f.client->GetPlaylistNames(), names);
     EXPECT_TRUE(messages.count() > 0 || messages.wait(5000));
     f.client->Disconnect();
+}
+
+// The worker keeps its lock across an engine round trip; while the engine
+// holds a reply back, the channel's accessors answer at once from the state
+// the worker published last.
+TEST(ClientInterfaceAccessors, AnswerAtOnceWhileTheEngineStallsAReply)
+{
+    Fixture f;
+    QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+    ASSERT_TRUE(f.client->Connect(false, true));
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+    f.client->SetIngestMode();
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return f.client->IsIngestMode() && !f.client->IsBusy();
+    }));
+    const std::shared_ptr<bc::ClientCore> worker = f.client->GetCore();
+    ASSERT_TRUE(worker);
+    const bc::CoreSettings settings = f.client->GetCoreSettings();
+    EXPECT_EQ(settings.mMode & 0x2u, 0x2u);
+
+    // The next poll waits for its reply with the worker's lock held.
+    f.channel.engine.StallReplies(true);
+    QMutex& workerLock = worker->Context().mutex;
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        if (!workerLock.tryLock(300))
+            return true;
+        workerLock.unlock();
+        return false;
+    }));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_TRUE(f.client->IsConnected());
+    EXPECT_TRUE(f.client->IsIngestMode());
+    EXPECT_FALSE(f.client->IsPlayOut());
+    EXPECT_FALSE(f.client->IsShuttling());
+    EXPECT_TRUE(f.client->GetCoreSettings() == settings);
+    EXPECT_TRUE(f.client->GetRecordSettings() == settings.mRecord);
+    EXPECT_TRUE(f.client->GetInputSettings() == settings.mInput);
+    EXPECT_DOUBLE_EQ(f.client->GetCoreFrameRate(0), settings.mInput.GetFrameRate());
+    EXPECT_GT(f.client->GetAspectRatio(), 0.0);
+    (void)f.client->GetRecordClip();
+    (void)f.client->GetCorePlaylist();
+    EXPECT_EQ(f.client->RefreshServerInfo().mStateText, "STOP (master)");
+    // Far below the engine client's receive time-out the poll waits out.
+    EXPECT_LT(elapsed.elapsed(), 2000);
+    const bool workerWentOn = workerLock.tryLock(0);
+    if (workerWentOn)
+        workerLock.unlock();
+    EXPECT_FALSE(workerWentOn) << "the worker went on before the accessors were read";
+
+    f.channel.engine.StallReplies(false);
+    f.client->Disconnect();
+    EXPECT_FALSE(f.client->IsConnected());
 }
 
 // The content provider's answers reach the worker only while there is one;
