@@ -10,7 +10,7 @@
 #include "broadcast/lib/values/LocalSettings.h"
 #include "broadcast/lib/mos/MOSChannel.h"
 #include "broadcast/lib/mos/MOSInterface.h"
-#include "cms/browser/core/system/ContentProvider.h"
+#include "broadcast/lib/content/ContentPort.h"
 #include "omek/client/OmekClient.h"
 #include "platform/qemlog/QemLog.h"
 #include "qemcore/ChannelState.h"
@@ -116,9 +116,9 @@ ClientInterface::ClientInterface(const QemCore::ServerInfo& info)
     qRegisterMetaType<bc::Playlist::ValueType>("bc::Playlist::ValueType");
     qRegisterMetaType<QVector<int>>("QVector<int>");
     qRegisterMetaType<std::map<std::string, long long>>("std::map<std::string,long long>");
-    cms::ContentProvider& provider = cms::ContentProvider::Instance();
-    mConfigConnection = provider.mConfigReceived.Connect(this, &ClientInterface::OnProviderConfig);
-    mBrowseConnection = provider.mBrowsedTo.Connect(this, &ClientInterface::OnProviderBrowsedTo);
+    ContentPort& port = ContentPort::Current();
+    mConfigConnection = port.ConfigNotices().Connect(this, &ClientInterface::OnProviderConfig);
+    mBrowseConnection = port.BrowseNotices().Connect(this, &ClientInterface::OnProviderBrowsedTo);
     CreateStatusClient();
     connect(this, &ClientInterface::SigInternalMessageQueued, this, &ClientInterface::SigMessage,
             Qt::QueuedConnection);

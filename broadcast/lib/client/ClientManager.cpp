@@ -5,7 +5,7 @@
 
 #include "broadcast/lib/client/ConnectionManager.h"
 #include "cms/browser/core/jobs/ContentMetaTypes.h"
-#include "cms/browser/core/system/ContentProvider.h"
+#include "broadcast/lib/content/ContentPort.h"
 #include "platform/qemlog/QemLog.h"
 
 #include <QString>
@@ -51,9 +51,10 @@ struct ExitActions {
 
 ClientManager* ClientManager::Instance()
 {
-    // The provider is made first, so that it is destroyed after the exit
-    // actions: the clients let go at exit still cut their notices from it.
-    cms::ContentProvider::Instance();
+    // The content port (and the provider under it) is made first, so that
+    // it is destroyed after the exit actions: the clients let go at exit
+    // still cut their notices from it.
+    ContentPort::Current();
     std::lock_guard<std::mutex> guard(gInstanceLock);
     static ExitActions exitActions;
     if (!gInstance)
@@ -92,9 +93,7 @@ ClientManager::ClientManager() : mLife(std::make_shared<Life>())
     qRegisterMetaType<QDomElement>("QDomElement");
     qRegisterMetaType<QemCore::MessageDialogHelper>("QemCore::MessageDialogHelper");
     qRegisterMetaType<cms::OmekServerServiceStatus>("cms::OmekServerServiceStatus");
-    cms::ContentProvider& provider = cms::ContentProvider::Instance();
-    connect(&provider, &cms::ContentProvider::SigOmekServerServiceStatus, this,
-            &ClientManager::SlotOmekServerServiceStatus);
+    connect(&ContentPort::Current(), &ContentPort::SigServiceStatus, this, &ClientManager::SlotOmekServerServiceStatus);
 }
 
 ClientManager::~ClientManager()
@@ -227,7 +226,7 @@ void ClientManager::AddCustomDefined(const QemCore::ServerInfo& info)
 void ClientManager::Update(bool sendQuery)
 {
     if (sendQuery)
-        cms::ContentProvider::Instance().QueryServiceStatus(cms::Content(), QString());
+        ContentPort::Current().QueryServiceStatus();
     std::shared_lock<std::shared_mutex> clients(mClientsLock);
     for (const ClientInterface::Ptr& client : mClients) {
         const QemCore::ServerInfo info = client->GetServerInfo();

@@ -1,6 +1,6 @@
 #include "broadcast/lib/values/LocalSettings.h"
 
-#include "cms/browser/core/system/PeerManager.h"
+#include "broadcast/lib/content/ContentPort.h"
 #include "platform/qemlog/QemLog.h"
 #include "qemcore/XmlFile.h"
 #include "qemcore/XmlText.h"
@@ -355,11 +355,7 @@ void LocalSettings::SetClientConfig(const ClientConfig& config)
 
 QString GetPeerNameByIp(const QString& address)
 {
-    const cms::Content peer = cms::PeerManager::Instance().FindPeerByIp(address);
-    if (peer.IsNull())
-        return QString();
-    cms::DataNodeLocker lock(peer.GetNode());
-    return peer->Info().name;
+    return ContentPort::Current().PeerNameOf(address);
 }
 
 }  // namespace bc

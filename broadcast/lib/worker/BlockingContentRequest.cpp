@@ -1,6 +1,6 @@
 #include "broadcast/lib/worker/BlockingContentRequest.h"
 
-#include "cms/browser/core/system/ContentProvider.h"
+#include "broadcast/lib/content/ContentPort.h"
 #include "platform/qemlog/QemLog.h"
 
 #include <QCoreApplication>
@@ -30,9 +30,9 @@ QString BlockingContentRequest::NormalisedFolder(const QString& folder)
 
 bool BlockingContentRequest::CheckDir(const QString& folder, const QString& peerId, unsigned int timeoutMs)
 {
-    cms::ContentProvider& provider = cms::ContentProvider::Instance();
+    ContentPort& port = ContentPort::Current();
     const QMetaObject::Connection connection =
-        connect(&provider, &cms::ContentProvider::SigCheckedDir, this, &BlockingContentRequest::OnCheckedDir);
+        connect(&port, &ContentPort::SigCheckedDir, this, &BlockingContentRequest::OnCheckedDir);
 
     mContent = cms::Content();
     mFolder = NormalisedFolder(folder);
@@ -42,7 +42,7 @@ bool BlockingContentRequest::CheckDir(const QString& folder, const QString& peer
     mExpected = 0;
     mPeers.append(peerId);
 
-    if (!provider.CheckDir(mFolder, peerId)) {
+    if (!port.CheckDir(mFolder, peerId)) {
         disconnect(connection);
         return false;
     }

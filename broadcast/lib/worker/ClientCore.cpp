@@ -3,7 +3,7 @@
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
 #include "broadcast/lib/values/LocalSettings.h"
-#include "cms/browser/core/system/ContentProvider.h"
+#include "broadcast/lib/content/ContentPort.h"
 #include "omek/client/OmekClient.h"
 
 #include <QDomDocument>
@@ -120,13 +120,13 @@ void ClientCore::PlaylistError(const QString& text)
 
 void ClientCore::QueryContentSystem()
 {
-    cms::ContentProvider& provider = cms::ContentProvider::Instance();
+    ContentPort& port = ContentPort::Current();
     // The answer comes back through the channel client as a configuration
     // notice; an empty configuration asks for every proxy entry.
     QDomDocument document;
     cms::ConfigJobProxy().toXml(document);
-    emit provider.SendQuery(GetPeerNameByIp(QString::fromStdString(mCtx.server.mHostAddress)), document);
-    connect(&provider, &cms::ContentProvider::UpdatedContent, this, &ClientCore::OnContentUpdated);
+    port.SendQuery(GetPeerNameByIp(QString::fromStdString(mCtx.server.mHostAddress)), document);
+    connect(&port, &ContentPort::SigUpdatedContent, this, &ClientCore::OnContentUpdated);
 }
 
 

@@ -6,7 +6,7 @@
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
-#include "cms/browser/core/system/ContentProvider.h"
+#include "broadcast/lib/content/ContentPort.h"
 
 #include <QMutexLocker>
 
@@ -22,7 +22,7 @@ void ClientCore::OnOpenClip(const ClipParameter& clip)
     mCtx.playoutClip = clip;
 
     // The source's metadata; the answer arrives through Slot_OnBrowsedTo.
-    if (!cms::ContentProvider::Instance().BrowseTo(clip.GetVideoName(0), ServerPeerId())) {
+    if (!ContentPort::Current().BrowseTo(clip.GetVideoName(0), ServerPeerId())) {
         ::QemCore::Log(QemCore::LogError, 0, "Open clip", "BrowseTo(} failed.", __FILE__, __LINE__,
                        "bc::ClientCore::OnOpenClip", 0);
         Message(2, tr("Meta data"), tr("Cannot query meta data for source clip."));

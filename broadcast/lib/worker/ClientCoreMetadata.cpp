@@ -4,13 +4,11 @@
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "avidwebclient/AvidWebClientCore.h"
+#include "broadcast/lib/content/ContentPort.h"
 #include "broadcast/lib/worker/ClientCoreLog.h"
 #include "cms/browser/core/avid/AvidAccessInformation.h"
-#include "cms/browser/core/system/CMSystem.h"
-#include "cms/browser/core/system/ContentProvider.h"
 #include "cms/browser/core/tree/DataNode.h"
 #include "cms/browser/core/tree/NodeTypes.h"
-#include "cms/browser/core/system/PeerManager.h"
 
 #include <QMutexLocker>
 
@@ -32,10 +30,7 @@ bool IsMetadataIncomplete(const cms::DataNodeInfo& info)
 
 QString ClientCore::ServerPeerId() const
 {
-    const cms::Content peer =
-        CMSystem::GetPeerManager().FindByIp(QString::fromUtf8(mCtx.server.mHostAddress.c_str()));
-    cms::DataNodeLocker lock(peer.GetNode());
-    return peer.IsNull() ? QString() : peer->Info().id;
+    return ContentPort::Current().PeerIdOf(QString::fromUtf8(mCtx.server.mHostAddress.c_str()));
 }
 
 ClipParameter& ClientCore::CurrentTransformClip()
@@ -102,7 +97,7 @@ void ClientCore::UpdateMetaData(const cms::Content& content, bool rescan)
         // With the node lock released; the answer comes back as a browse
         // answer through Slot_OnBrowsedTo.
         if (rescan)
-            cms::ContentProvider::Instance().RescanContent(content);
+            ContentPort::Current().Rescan(content);
         else
             ::QemCore::Log(QemCore::LogWarning, 0, "Meta data", "Incomplete meta data.", __FILE__, __LINE__,
                            "bc::ClientCore::UpdateMetaData", 0);

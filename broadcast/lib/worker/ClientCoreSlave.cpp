@@ -5,8 +5,7 @@
 #include "broadcast/lib/worker/ClientCore.h"
 #include "broadcast/lib/worker/ClientCoreLog.h"
 #include "broadcast/lib/worker/ClientCoreSlave.h"
-#include "cms/browser/core/system/CMSystem.h"
-#include "cms/browser/core/system/PeerManager.h"
+#include "broadcast/lib/content/ContentPort.h"
 
 #include <QMutexLocker>
 
@@ -39,7 +38,7 @@ QString FileSystemOf(const cms::Content& folder)
 
 cms::Content ServerPeer(const std::string& host)
 {
-    return CMSystem::GetPeerManager().FindByIp(QString::fromUtf8(host.c_str()));
+    return ContentPort::Current().PeerOfHost(QString::fromUtf8(host.c_str()));
 }
 
 }  // namespace
@@ -56,9 +55,7 @@ bool IsRealTimeFileSystem(const cms::Content& folder)
 
 QString ClientCore::GetServerPeerName() const
 {
-    const cms::Content peer = ServerPeer(mCtx.server.mHostAddress);
-    cms::DataNodeLocker lock(peer.GetNode());
-    return peer.GetNode() ? peer->Info().name : QString();
+    return ContentPort::Current().PeerNameOf(QString::fromUtf8(mCtx.server.mHostAddress.c_str()));
 }
 
 bool ClientCore::IsSlaveModePossible(Mode_t mode, QemCore::Message& message, bool deepCheck)

@@ -3,12 +3,9 @@
 // retries after a refused lock, and the 48-hour expiry.
 #include "broadcast/lib/worker/MetadataJobs.h"
 
+#include "broadcast/lib/content/ContentPort.h"
 #include "cms/P2P/MessageBlocks.h"
-#include "cms/browser/core/system/CMSystem.h"
-#include "cms/browser/core/system/ContentProvider.h"
 #include "cms/browser/core/config/FileNameRules.h"
-#include "cms/browser/core/system/Markers.h"
-#include "cms/browser/core/system/PeerManager.h"
 #include "platform/qemlog/QemLog.h"
 
 #include <QMutexLocker>
@@ -20,60 +17,39 @@ namespace bc {
 
 namespace {
 
-// The edit of the content system: its metadata edit processor.
-class ProcessorEdit : public MetadataEdit {
-public:
-    ProcessorEdit(const cms::Content& content, const ClipParameter::MetadataMap& fields)
-        : mProcessor(content, std::make_shared<cms::MetaEditMapCollector>(fields))
-    {
-        connect(&mProcessor, &cms::MetaEditProcessor::ContentMetaEdit, this, &MetadataEdit::Finished);
-    }
-    void TryLock() override { mProcessor.TryLock(); }
-    bool IsLocked() const override { return mProcessor.GetState() == cms::MetaEditState::Locked; }
-    void Save() override { mProcessor.Save(); }
-
-private:
-    cms::MetaEditProcessor mProcessor;
-};
-
 // The program's content system.
 class ProgramContentSystem : public MetadataContentSystem {
 public:
     void SendQuery(const QString& peerId, const QDomDocument& document) override
     {
-        emit cms::ContentProvider::Instance().SendQuery(peerId, document);
+        ContentPort::Current().SendQuery(peerId, document);
     }
     QString PeerIdOf(const QString& host) override
     {
-        if (host.isEmpty())
-            return QString();
-        const cms::Content peer = CMSystem::GetPeerManager().FindByIp(host);
-        cms::DataNodeLocker lock(peer.GetNode());
-        return peer.GetNode() && !peer.IsNull() ? peer->Info().id : QString();
+        return ContentPort::Current().PeerIdOf(host);
     }
     QStringList OnlineMembers(const QString& peerId) override
     {
-        return CMSystem::GetPeerManager().GetMountedOnlineAgents(peerId).values();
+        return ContentPort::Current().MountedOnlineAgents(peerId);
     }
     std::shared_ptr<MetadataEdit> MakeEdit(const cms::Content* content, const QString&, const QString&,
                                            const ClipParameter::MetadataMap& fields) override
     {
         if (!content || content->IsNull())
             return nullptr;
-        return std::make_shared<ProcessorEdit>(*content, fields);
+        return ContentPort::Current().MakeMetadataEdit(*content, fields);
     }
     void Listen(MetadataHandler* handler, bool on) override
     {
-        cms::ContentProvider& provider = cms::ContentProvider::Instance();
+        ContentPort& port = ContentPort::Current();
         if (on) {
-            QObject::connect(&provider, &cms::ContentProvider::NewContent, handler,
-                             &MetadataHandler::SlotContentReceived, Qt::UniqueConnection);
-            QObject::connect(&provider, &cms::ContentProvider::UpdatedContent, handler,
-                             &MetadataHandler::SlotContentReceived, Qt::UniqueConnection);
+            QObject::connect(&port, &ContentPort::SigNewContent, handler, &MetadataHandler::SlotContentReceived,
+                             Qt::UniqueConnection);
+            QObject::connect(&port, &ContentPort::SigUpdatedContent, handler, &MetadataHandler::SlotContentReceived,
+                             Qt::UniqueConnection);
         } else {
-            QObject::disconnect(&provider, &cms::ContentProvider::NewContent, handler,
-                                &MetadataHandler::SlotContentReceived);
-            QObject::disconnect(&provider, &cms::ContentProvider::UpdatedContent, handler,
+            QObject::disconnect(&port, &ContentPort::SigNewContent, handler, &MetadataHandler::SlotContentReceived);
+            QObject::disconnect(&port, &ContentPort::SigUpdatedContent, handler,
                                 &MetadataHandler::SlotContentReceived);
         }
     }
@@ -81,7 +57,6 @@ public:
 
 }  // namespace
 
-MetadataEdit::~MetadataEdit() = default;
 MetadataContentSystem::~MetadataContentSystem() = default;
 
 MetadataJob::MetadataJob(const QString& peerId, const QString& path, const ClipParameter& clip, std::int32_t state)

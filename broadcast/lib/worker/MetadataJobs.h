@@ -6,10 +6,11 @@
 // is told.
 //
 // The content system is reached through MetadataContentSystem; the
-// program's one (the content provider, the peer manager and the metadata
-// edit processor) is used unless another is set.
+// program's one (the channel code's content port) is used unless another is
+// set.
 #pragma once
 
+#include "broadcast/lib/content/ContentPort.h"
 #include "broadcast/lib/values/ClipParameter.h"
 #include "qemcore/Message.h"
 
@@ -29,21 +30,6 @@ class Content;
 }
 
 namespace bc {
-
-// One metadata edit of one content: lock, then save.
-class MetadataEdit : public QObject {
-    Q_OBJECT
-
-public:
-    ~MetadataEdit() override;
-    virtual void TryLock() = 0;
-    virtual bool IsLocked() const = 0;
-    virtual void Save() = 0;
-
-signals:
-    // The lock answer has come (locked or not).
-    void Finished(const QString& path, const QString& peerId, bool locked);
-};
 
 class MetadataContentSystem {
 public:
