@@ -242,80 +242,23 @@ void ClientInterface::WireCore(ClientCore* core)
     // Interface to worker: queued, the worker lives in the channel thread.
     // Worker slots with more parameters than the signal are reached through
     // a functor in the worker's context (still queued).
+#define BC_CLIENT_COMMAND_CONNECT(command, slot, busy, params, args) \
+    connect(this, &ClientInterface::SigCore##command, core, [core] params { core->slot args; });
+    BC_CLIENT_COMMANDS(BC_CLIENT_COMMAND_CONNECT)
+#undef BC_CLIENT_COMMAND_CONNECT
     connect(this, &ClientInterface::SigCoreConnect, core, &ClientCore::OnConnect);
     connect(this, &ClientInterface::SigCoreDisconnect, core, &ClientCore::OnDisconnect);
     connect(this, &ClientInterface::SigCoreChangeMode, core, [core](uint mode) { core->OnChangeMode(mode); });
-    connect(this, &ClientInterface::SigCoreChangeCoreSettings, core,
-            [core](const CoreSettings& settings) { core->OnChangeCoreSettings(settings); });
-    connect(this, &ClientInterface::SigCoreChangeStorageCapacitySettings, core,
-            &ClientCore::OnChangeStorageCapacitySettings);
-    connect(this, &ClientInterface::SigCoreChangeFileFormatOptionsSettings, core,
-            &ClientCore::OnChangeFileFormatOptionsSettings);
-    connect(this, &ClientInterface::SigCoreSetUserInfo, core, &ClientCore::OnSetUserInfo);
-    connect(this, &ClientInterface::SigCoreClose, core, &ClientCore::OnCloseClip);
     connect(this, &ClientInterface::SigCoreSetShuttle, core, &ClientCore::OnSetShuttle);
-    connect(this, &ClientInterface::SigCoreSetPlaylist, core, &ClientCore::OnSetPlaylist);
-    connect(this, &ClientInterface::SigCoreSetSelectedPlaylistClip, core, &ClientCore::OnSetSelectedPlaylistClip);
-    connect(this, &ClientInterface::SigCoreSetSelectedPlaylistClips, core, &ClientCore::OnSetSelectedPlaylistClips);
-    connect(this, &ClientInterface::SigCoreSelectAllPlaylistClips, core, &ClientCore::OnSelectAllPlaylistClips);
-    connect(this, &ClientInterface::SigCoreClearPlaylistSelection, core, &ClientCore::OnClearPlaylistSelection);
-    connect(this, &ClientInterface::SigCoreSetThumbnailWidth, core, &ClientCore::OnSetThumbnailWidth);
     connect(this, &ClientInterface::SigSetSelectedPlaylistClipsOffline, core,
             &ClientCore::OnSetSelectedPlaylistClipsOffline);
     connect(this, &ClientInterface::SigAdjustPlaylistClipsTc, core, &ClientCore::OnAdjustPlaylistClipsTc);
     connect(this, &ClientInterface::SigResetPlaylistClipsSpeed, core, &ClientCore::OnResetPlaylistClipsSpeed);
-    connect(this, &ClientInterface::SigCorePause, core, &ClientCore::OnPause);
-    connect(this, &ClientInterface::SigCoreEnterScrubbing, core, &ClientCore::OnEnterScrubbing);
-    connect(this, &ClientInterface::SigCoreVtrPlay, core, &ClientCore::OnVtrPlay);
-    connect(this, &ClientInterface::SigCoreVtrRecord, core, &ClientCore::OnVtrRecord);
-    connect(this, &ClientInterface::SigCoreVtrStill, core, &ClientCore::OnVtrStill);
-    connect(this, &ClientInterface::SigCoreVtrBackward, core, &ClientCore::OnVtrBackward);
-    connect(this, &ClientInterface::SigCoreVtrForward, core, &ClientCore::OnVtrForward);
     connect(this, &ClientInterface::SigCoreVtrStep, core, &ClientCore::OnVtrStep);
     connect(this, &ClientInterface::SigCoreVtrJog, core, &ClientCore::OnVtrJog);
     connect(this, &ClientInterface::SigCoreVtrShuttle, core, &ClientCore::OnVtrShuttle);
-    connect(this, &ClientInterface::SigCoreVtrGoto, core, &ClientCore::OnVtrGoto);
-    connect(this, &ClientInterface::SigCoreVtrMoveto, core, &ClientCore::OnVtrMoveto);
-    connect(this, &ClientInterface::SigCoreVtrEject, core, &ClientCore::OnVtrEject);
-    connect(this, &ClientInterface::SigCoreVtrStandbyOn, core, &ClientCore::OnVtrStandbyOn);
-    connect(this, &ClientInterface::SigCoreVtrInOutPoint, core, &ClientCore::OnVtrInOutPoint);
     connect(this, &ClientInterface::SigCoreResetDrops, core, &ClientCore::OnResetDrops);
-    connect(this, &ClientInterface::SigCoreSetFrameReplaceMode, core, &ClientCore::OnSetFrameReplaceMode);
     connect(this, &ClientInterface::SigCoreNotifyIdle, core, &ClientCore::OnNotifyIdle);
-    connect(this, &ClientInterface::SigCoreAutoDetect, core, &ClientCore::OnAutoDetectRaster);
-    connect(this, &ClientInterface::SigCoreChangeInputSettings, core,
-            [core](const ChannelSettings& s) { core->OnChangeInputSettings(s); });
-    connect(this, &ClientInterface::SigCoreChangeOutputSettings, core,
-            [core](const ChannelSettings& s) { core->OnChangeOutputSettings(s); });
-    connect(this, &ClientInterface::SigCoreChangeVtrSettings, core,
-            [core](const VtrSettings& s) { core->OnChangeVtrSettings(s); });
-    connect(this, &ClientInterface::SigCoreChangeVDCPSettings, core,
-            [core](const VDCPSettings& s) { core->OnChangeVDCPSettings(s); });
-    connect(this, &ClientInterface::SigCoreChangeProxySettings, core,
-            [core](const ProxySettings& s) { core->OnChangeProxySettings(s); });
-    connect(this, &ClientInterface::SigCoreChangeIngestSettings, core,
-            [core](const IngestSettings& s) { core->OnChangeIngestSettings(s); });
-    connect(this, &ClientInterface::SigCoreChangePlayoutSettings, core,
-            [core](const PlayoutSettings& s) { core->OnChangePlayoutSettings(s); });
-    connect(this, &ClientInterface::SigCoreChangeTransformSettings, core,
-            [core](const TransformSettings& s) { core->OnChangeTransformSettings(s); });
-    connect(this, &ClientInterface::SigCoreChangeInOutSettings, core,
-            [core](const InOutSettings& s) { core->OnChangeInOutSettings(s); });
-    connect(this, &ClientInterface::SigCoreChangeStillSettings, core,
-            [core](const StillSettings& s) { core->OnChangeStillSettings(s); });
-    connect(this, &ClientInterface::SigCoreChangeGangSettings, core,
-            [core](const GangSettings& s) { core->OnChangeGangSettings(s); });
-    connect(this, &ClientInterface::SigCoreChangeZoomSettings, core, &ClientCore::OnChangeZoomSettings);
-    connect(this, &ClientInterface::SigCoreChangeExtMetadataSettings, core, &ClientCore::OnChangeExtMetadataSettings);
-    connect(this, &ClientInterface::SigCoreChangeNamePathOptionsSettings, core,
-            &ClientCore::OnChangeNamePathOptionsSettings);
-    connect(this, &ClientInterface::SigCoreChangeCodecConfigMPEG2, core, &ClientCore::OnChangeCodecConfigMPEG2);
-    connect(this, &ClientInterface::SigCoreChangeCodecConfigJPEG2000, core, &ClientCore::OnChangeCodecConfigJPEG2000);
-    connect(this, &ClientInterface::SigCoreChangeCodecConfigH264, core, &ClientCore::OnChangeCodecConfigH264);
-    connect(this, &ClientInterface::SigCoreChangeCodecConfigMOV, core, &ClientCore::OnChangeCodecConfigMOV);
-    connect(this, &ClientInterface::SigCoreChangeCodecConfigAS11, core, &ClientCore::OnChangeCodecConfigAS11);
-    connect(this, &ClientInterface::SigCoreSetChannelName, core, &ClientCore::OnSetChannelName);
-    connect(this, &ClientInterface::SigCoreSetGroupInfo, core, &ClientCore::OnSetGroupInfo);
     connect(this, &ClientInterface::SigCoreSetProtocol, core, &ClientCore::OnSetProtocol);
     connect(this, &ClientInterface::SigCoreSetPlayoutClip, core, &ClientCore::OnSetPlayoutClip);
 
@@ -376,9 +319,6 @@ void ClientInterface::WireCore(ClientCore* core)
     connect(core, &ClientCore::SigBusy, this, &ClientInterface::OnCoreBusy, Qt::DirectConnection);
 
     // Recording
-    connect(this, &ClientInterface::SigCoreCheckPath, core, &ClientCore::OnCheckPath);
-    connect(this, &ClientInterface::SigCoreRecord, core, &ClientCore::OnStartRecord);
-    connect(this, &ClientInterface::SigCoreAbortRecord, core, &ClientCore::OnAbortRecord);
     connect(core, QOverload<bc::ClipParameter>::of(&ClientCore::SigRecordFinished), this,
             QOverload<bc::ClipParameter>::of(&ClientInterface::SigRecordFinished));
     connect(core, QOverload<>::of(&ClientCore::SigRecordFinished), this,
@@ -394,47 +334,16 @@ void ClientInterface::WireCore(ClientCore* core)
     // Clip slots, transform and clip metadata
     connect(this, &ClientInterface::SigCoreOpen, core, &ClientCore::OnOpenClip);
     connect(this, &ClientInterface::SigCoreCreate, core, &ClientCore::OnCreateClip);
-    connect(this, &ClientInterface::SigCoreOpenTranscode, core, &ClientCore::OnOpenTranscode);
     connect(this, &ClientInterface::SigCoreSetRecordClip, core, &ClientCore::OnSetRecordClip);
     connect(this, &ClientInterface::SigCoreSetTranscodeClip, core, &ClientCore::OnSetTranscodeClip);
     connect(this, &ClientInterface::SigCoreSetInOutPoint, core, &ClientCore::OnSetInOutPoint);
-    connect(this, &ClientInterface::SigCoreSetTcOffset, core, &ClientCore::OnSetTcOffset);
-    connect(this, &ClientInterface::SigCoreSetFlowMode, core, &ClientCore::OnSetFlowMode);
-    connect(this, &ClientInterface::SigCoreTranscode, core, &ClientCore::OnStartTranscode);
-    connect(this, &ClientInterface::SigCoreChangeDescriptiveMetadata, core, &ClientCore::OnChangeDescriptiveMetadata);
     connect(this, &ClientInterface::SigCoreChangeS3DMode, core, &ClientCore::OnChangeS3DMode);
     connect(this, &ClientInterface::SigCoreChangeTilePosition, core, &ClientCore::OnChangeTilePosition);
-    connect(this, &ClientInterface::SigCoreChangeMOSSettings, core, &ClientCore::OnChangeMOSSettings);
     connect(this, &ClientInterface::Signal_OnBrowsedTo, core, &ClientCore::Slot_OnBrowsedTo);
     connect(this, &ClientInterface::Signal_OnConfig, core, &ClientCore::Slot_OnConfig);
-    connect(this, &ClientInterface::SigCoreChangeSyncSettings, core,
-            [core](const SyncSettings& s) { core->OnChangeSyncSettings(s); });
     connect(core, &ClientCore::SigTranscodeFinished, this, &ClientInterface::SigTranscodeFinished);
 
     // Playlist editing, meta clips and auto edit
-    connect(this, &ClientInterface::SigCoreSortPlaylist, core,
-            [core](Playlist::ValueType key, bool ascending) { core->OnSortPlaylist(key, ascending); });
-    connect(this, &ClientInterface::SigCoreUpdateSelectedPlaylistClips, core,
-            &ClientCore::OnUpdateSelectedPlaylistClips);
-    connect(this, &ClientInterface::SigCoreDeleteSelectedPlaylistClips, core,
-            &ClientCore::OnDeleteSelectedPlaylistClips);
-    connect(this, &ClientInterface::SigCoreDeleteAllPlaylistClips, core, &ClientCore::OnDeleteAllPlaylistClips);
-    connect(this, &ClientInterface::SigCoreInsertClipToPlaylist, core, &ClientCore::OnInsertClipToPlaylist);
-    connect(this, &ClientInterface::SigCoreInsertClipsToPlaylist, core, &ClientCore::OnInsertClipsToPlaylist);
-    connect(this, &ClientInterface::SigCoreInsertClipsToPlaylistPos, core, &ClientCore::OnInsertClipsToPlaylistPos);
-    connect(this, &ClientInterface::SigCoreUpdatePlaylistClip, core, &ClientCore::OnUpdatePlaylistClip);
-    connect(this, &ClientInterface::SigCoreSetCurrentPlaylistClip, core,
-            [core](int index, int offset) { core->OnSetCurrentPlaylistClip(index, offset); });
-    connect(this, &ClientInterface::SigCoreLinkPlaylistItems, core, &ClientCore::OnLinkPlaylistItems);
-    connect(this, &ClientInterface::SigCoreUnlinkPlaylistItems, core, &ClientCore::OnUnlinkPlaylistItems);
-    connect(this, &ClientInterface::SigCoreLoadPlaylistItemIntoPlayer, core,
-            &ClientCore::OnLoadPlaylistItemIntoPlayer);
-    connect(this, &ClientInterface::SigCoreExportSelectedPlaylistClipsToMultipleMetaClips, core,
-            &ClientCore::OnExportSelectedPlaylistClipsToMultipleMetaClips);
-    connect(this, &ClientInterface::SigCoreExportSelectedPlaylistClipsToSingleMetaClip, core,
-            &ClientCore::OnExportSelectedPlaylistClipsToSingleMetaClip);
-    connect(this, &ClientInterface::SigCoreAutoEdit, core, &ClientCore::OnAutoEdit);
-    connect(this, &ClientInterface::SigCoreVtrAutoEdit, core, &ClientCore::OnVtrAutoEdit);
     connect(core, &ClientCore::SigPlaylistItemsFailed, this, &ClientInterface::SigPlaylistItemsFailed);
     connect(core, &ClientCore::SigExportToMetaClipsFailed, this, &ClientInterface::SigExportToMetaClipsFailed);
     connect(core, &ClientCore::SigInsertTape, this, &ClientInterface::SigInsertTape);
@@ -444,22 +353,12 @@ void ClientInterface::WireCore(ClientCore* core)
     connect(core, &ClientCore::SigMultiDestDropped, this, &ClientInterface::SigMultiDestDropped);
 
     // Transport, positioning and stepping
-    connect(this, &ClientInterface::SigCorePlay, core, &ClientCore::OnStartPlay);
-    connect(this, &ClientInterface::SigCorePlayBackwards, core, &ClientCore::OnStartPlayBackwards);
-    connect(this, &ClientInterface::SigCoreStop, core, &ClientCore::OnAbortPressed);
-    connect(this, &ClientInterface::SigCoreVtrStop, core, &ClientCore::OnVtrStop);
     connect(this, &ClientInterface::SigCoreSetSpeed, core, &ClientCore::OnSetSpeed);
     connect(this, &ClientInterface::SigCoreGoto, core, &ClientCore::OnGoto);
-    connect(this, &ClientInterface::SigCoreGotoTc, core, &ClientCore::OnGotoTc);
-    connect(this, &ClientInterface::SigCoreGotoBegin, core, &ClientCore::OnGotoBegin);
-    connect(this, &ClientInterface::SigCoreGotoEnd, core, &ClientCore::OnGotoEnd);
-    connect(this, &ClientInterface::SigCoreGotoIn, core, &ClientCore::OnGotoIn);
-    connect(this, &ClientInterface::SigCoreGotoOut, core, &ClientCore::OnGotoOut);
     connect(this, &ClientInterface::SigCoreFrameForward, core, QOverload<int>::of(&ClientCore::OnFrameForward));
     connect(this, &ClientInterface::SigCoreFrameBackward, core, QOverload<int>::of(&ClientCore::OnFrameBackward));
     connect(this, &ClientInterface::SigCoreFieldForward, core, &ClientCore::OnFieldForward);
     connect(this, &ClientInterface::SigCoreFieldBackward, core, &ClientCore::OnFieldBackward);
-    connect(this, &ClientInterface::SigCoreLeaveScrubbing, core, &ClientCore::OnLeaveScrubbing);
     connect(core, &ClientCore::SigGotoDone, this, &ClientInterface::OnGotoDone);
     connect(core, &ClientCore::SigSetSpeedDone, this, &ClientInterface::OnSetSpeedDone);
 }

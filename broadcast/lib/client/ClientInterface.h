@@ -20,6 +20,7 @@
 #pragma once
 
 #include "broadcast/lib/preview/AudioPeaks.h"
+#include "broadcast/lib/client/ClientCommands.h"
 #include "broadcast/lib/client/ClientInterfaceTimecodeConverter.h"
 #include "broadcast/lib/values/ClientProject.h"
 #include "broadcast/lib/values/CoreSettings.h"
@@ -155,49 +156,20 @@ public slots:
     void SlotStreamingEstablished();
     void SlotStreamingError();
 
-    // ---- Commands (ClientInterfaceCommands.cpp). Busy commands: busy bit,
-    // the worker's command, then the idle notice.
-    void ChangeCoreSettings(const bc::CoreSettings& settings);
-    void ChangeStorageCapacitySettings(const bc::StorageCapacitySettings& settings);
-    void ChangeFileFormatOptionsSettings(const bc::FileFormatOptionsSettings& settings);
-    void SetUserInfo(const QString& user, const QString& address);
-    void SetPlaylist(const bc::Playlist& playlist);
-    void Close();
-    void Pause();
+    // ---- Commands. The forwarders of the command list (ClientCommands.h),
+    // then the ones written out (ClientInterfaceCommands.cpp). Busy
+    // commands: busy bit, the worker's command, then the idle notice.
+    BC_CLIENT_COMMANDS(BC_CLIENT_COMMAND_FORWARDER)
     void SetSpeed(double speed);
-    void VtrPlay();
-    void VtrRecord();
-    void VtrStill();
-    void VtrBackward();
-    void VtrForward();
-    void VtrEject();
-    void VtrStandbyOn(bool on);
-    void VtrInOutPoint(int in, int out);
     void VtrRecordDuration(int duration) { VtrInOutPoint(0, duration); }
-    // Plain forwarders: no busy protocol.
-    void SetFrameReplaceMode(bool on);
-    void SetSelectedPlaylistClip(int index, bool selected);
-    void SetSelectedPlaylistClips(const bc::Playlist::SelectionList& selection);
-    void SelectAllPlaylistClips();
-    void ClearPlaylistSelection();
-    void SetThumbnailWidth(int width);
+    // Plain forwarders whose signal or defaults do not fit the list.
     void SetSelectedPlaylistClipsOffline();
     void AdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly);
     void ResetPlaylistClipsSpeed();
-    void GotoTc(int timecode);
-    void GotoBegin();
-    void GotoEnd();
-    void GotoIn();
-    void GotoOut();
     void StepForwardFast();
     void StepBackwardFast();
     void SetInOutPoint(int in, int out, bool flag = false);
     void SetRecordDuration(int duration) { SetInOutPoint(0, duration, false); }
-    void EnterScrubbing();
-    void LeaveScrubbing(int position);
-    void VtrGoto(int frame);
-    void VtrMoveto(int frame);
-    void CheckPath(const QString& path);
     // Motion commands that keep state: gotos behind a running one coalesce
     // into the last; one VTR step at a time; equal jog or shuttle speeds
     // are dropped.
@@ -244,31 +216,8 @@ public slots:
     // From any thread; SigAudioPeaks follows from the interface's thread.
     void SetAudioPeaks(const QemCore::AudioPeaks& peaks);
 
-    // ---- Settings records to the worker (busy commands)
-    void ChangeInputSettings(const bc::ChannelSettings& settings);
-    void ChangeOutputSettings(const bc::ChannelSettings& settings);
-    void ChangeVtrSettings(const bc::VtrSettings& settings);
-    void ChangeVDCPSettings(const bc::VDCPSettings& settings);
-    void ChangeMOSSettings(const bc::MOSSettings& settings);
-    void ChangeProxySettings(const bc::ProxySettings& settings);
-    void ChangeIngestSettings(const bc::IngestSettings& settings);
-    void ChangePlayoutSettings(const bc::PlayoutSettings& settings);
-    void ChangeTransformSettings(const bc::TransformSettings& settings);
-    void ChangeInOutSettings(const bc::InOutSettings& settings);
-    void ChangeStillSettings(const bc::StillSettings& settings);
-    void ChangeGangSettings(const bc::GangSettings& settings);
-    void ChangeZoomSettings(const bc::ZoomSettings& settings);
-    void ChangeExtMetadataSettings(const bc::ExtMetadataSettings& settings);
-    void ChangeNamePathOptionsSettings(const bc::NamePathOptionsSettings& settings);
-    void ChangeCodecConfigMPEG2(const QemCore::CodecConfigMPEG2& config);
-    void ChangeCodecConfigJPEG2000(const QemCore::CodecConfigJPEG2000& config);
-    void ChangeCodecConfigH264(const QemCore::CodecConfigH264& config);
-    void ChangeCodecConfigMOV(const QemCore::CodecConfigMOV& config);
-    void ChangeCodecConfigAS11(const QemCore::CodecConfigAS11& config);
-    void SetChannelName(const QString& name);
-    void SetGroupInfo(const QemCore::ChannelStateGroupInfo& info);
-    void AutoDetect();
-    // ---- Clips (busy commands)
+    // ---- Clips and stereo display (busy commands), and the short forms of
+    // listed commands
     void Create(const bc::ClipParameter& clip, const bc::RecordSettings& settings, int startTimecode,
                 OmekTcType tcType);
     void Create(const bc::ClipParameter& clip, const bc::RecordSettings& settings, int startTimecode)
@@ -279,41 +228,12 @@ public slots:
     {
         Create(clip, settings, -1, OmekTcType(6));
     }
-    void OpenTranscode(const bc::ClipParameter& clip, const bc::RecordSettings& settings);
-    void DeleteAllPlaylistClips();
-    void ChangeSyncSettings(const bc::SyncSettings& settings);
-    void ChangeDescriptiveMetadata(const bc::ClipParameter::MetadataMap& metadata);
     void SetS3DMode(bc::OmekConnection::S3DMode mode);
     void SetTilePosition(bc::OmekConnection::eTilePosition position);
-    void AbortRecord();
-    void UpdateSelectedPlaylistClips();
-    void DeleteSelectedPlaylistClips();
-    void SortPlaylist(bc::Playlist::ValueType column, bool ascending);
     void SortPlaylist(bc::Playlist::ValueType column) { SortPlaylist(column, true); }
-    void InsertClipToPlaylist(const bc::ClipParameter& clip, int index);
     void AppendClipToPlaylist(const bc::ClipParameter& clip) { InsertClipToPlaylist(clip, -1); }
-    void InsertClipsToPlaylist(const QStringList& files, int index);
     void AppendClipsToPlaylist(const QStringList& files) { InsertClipsToPlaylist(files, -1); }
-    void InsertClipsToPlaylistPos(const QStringList& files, int position);
-    void UpdatePlaylistClip(int index, const bc::ClipParameter& clip);
-    void SetCurrentPlaylistClip(int index, int position);
     void SetCurrentPlaylistClip(int index) { SetCurrentPlaylistClip(index, 0); }
-    void LinkPlaylistItems(int first, int second);
-    void UnlinkPlaylistItems(int index);
-    void LoadPlaylistItemIntoPlayer(int index);
-    void ExportSelectedPlaylistClipsToMultipleMetaClips(const QString& folder);
-    void ExportSelectedPlaylistClipsToSingleMetaClip(const QString& file);
-    void Play();
-    void PlayBackwards();
-    void Record();
-    void Transcode();
-    void AutoEdit();
-    void Stop();
-    void SetTcOffset(int offset);
-    void VtrAutoEdit();
-    void VtrStop();
-    // Plain forwarder.
-    void SetFlowMode(bool on);
 
     // ---- Settings of the project
     // Applies the default preset file's settings (factory settings where
@@ -448,115 +368,35 @@ signals:
     void SigDropsDuringRecordOccured(bc::ClipParameter clip);
 
     // To the worker.
+    // The command list's signals, then the others to the worker.
+    BC_CLIENT_COMMANDS(BC_CLIENT_COMMAND_SIGNAL)
     void SigCoreConnect(QString address, bool kickOut, bool headless, QDomElement project);
     void SigCoreDisconnect();
     void SigCoreNotifyIdle();
     void SigCoreChangeMode(uint mode);
-    void SigCoreChangeCoreSettings(bc::CoreSettings settings);
-    void SigCoreChangeStorageCapacitySettings(bc::StorageCapacitySettings settings);
-    void SigCoreChangeFileFormatOptionsSettings(bc::FileFormatOptionsSettings settings);
-    void SigCoreSetUserInfo(QString user, QString address);
-    void SigCoreSetPlaylist(bc::Playlist playlist);
-    void SigCoreClose();
-    void SigCorePause();
     void SigCoreSetSpeed(double speed);
     void SigCoreSetShuttle(bool shuttle);
-    void SigCoreSetFrameReplaceMode(bool on);
-    void SigCoreSetSelectedPlaylistClip(int index, bool selected);
-    void SigCoreSetSelectedPlaylistClips(bc::Playlist::SelectionList selection);
-    void SigCoreSelectAllPlaylistClips();
-    void SigCoreClearPlaylistSelection();
-    void SigCoreSetThumbnailWidth(int width);
     void SigSetSelectedPlaylistClipsOffline();
     void SigAdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly);
     void SigResetPlaylistClipsSpeed();
     void SigCoreGoto(int frame);
-    void SigCoreGotoTc(int timecode);
-    void SigCoreGotoBegin();
-    void SigCoreGotoEnd();
-    void SigCoreGotoIn();
-    void SigCoreGotoOut();
     void SigCoreFrameForward(int frames);
     void SigCoreFrameBackward(int frames);
     void SigCoreFieldForward();
     void SigCoreFieldBackward();
     void SigCoreSetInOutPoint(int in, int out, bool flag);
-    void SigCoreEnterScrubbing();
-    void SigCoreLeaveScrubbing(int position);
-    void SigCoreVtrPlay();
-    void SigCoreVtrRecord();
-    void SigCoreVtrStill();
-    void SigCoreVtrBackward();
-    void SigCoreVtrForward();
-    void SigCoreVtrEject();
-    void SigCoreVtrStandbyOn(bool on);
-    void SigCoreVtrInOutPoint(int in, int out);
     void SigCoreVtrStep(double step);
     void SigCoreVtrJog(double speed);
     void SigCoreVtrShuttle(double speed);
-    void SigCoreVtrGoto(int frame);
-    void SigCoreVtrMoveto(int frame);
     void SigCoreResetDrops();
-    void SigCoreCheckPath(QString path);
-    void SigCoreAutoDetect();
-    void SigCoreChangeInputSettings(bc::ChannelSettings settings);
-    void SigCoreChangeOutputSettings(bc::ChannelSettings settings);
-    void SigCoreChangeVtrSettings(bc::VtrSettings settings);
-    void SigCoreChangeVDCPSettings(bc::VDCPSettings settings);
-    void SigCoreChangeMOSSettings(bc::MOSSettings settings);
-    void SigCoreChangeProxySettings(bc::ProxySettings settings);
-    void SigCoreChangeIngestSettings(bc::IngestSettings settings);
-    void SigCoreChangePlayoutSettings(bc::PlayoutSettings settings);
-    void SigCoreChangeTransformSettings(bc::TransformSettings settings);
-    void SigCoreChangeInOutSettings(bc::InOutSettings settings);
-    void SigCoreChangeStillSettings(bc::StillSettings settings);
-    void SigCoreChangeGangSettings(bc::GangSettings settings);
-    void SigCoreChangeZoomSettings(bc::ZoomSettings settings);
-    void SigCoreChangeExtMetadataSettings(bc::ExtMetadataSettings settings);
-    void SigCoreChangeNamePathOptionsSettings(bc::NamePathOptionsSettings settings);
-    void SigCoreChangeCodecConfigMPEG2(QemCore::CodecConfigMPEG2 config);
-    void SigCoreChangeCodecConfigJPEG2000(QemCore::CodecConfigJPEG2000 config);
-    void SigCoreChangeCodecConfigH264(QemCore::CodecConfigH264 config);
-    void SigCoreChangeCodecConfigMOV(QemCore::CodecConfigMOV config);
-    void SigCoreChangeCodecConfigAS11(QemCore::CodecConfigAS11 config);
-    void SigCoreSetChannelName(QString name);
-    void SigCoreSetGroupInfo(QemCore::ChannelStateGroupInfo info);
     void SigCoreSetProtocol(int protocol, QString text);
     void SigCoreSetPlayoutClip(bc::ClipParameter clip);
     void SigCoreCreate(bc::ClipParameter clip, bc::RecordSettings settings, int startTimecode, OmekTcType tcType);
     void SigCoreOpen(bc::ClipParameter clip);
-    void SigCoreOpenTranscode(bc::ClipParameter clip, bc::RecordSettings settings);
-    void SigCoreDeleteAllPlaylistClips();
     void SigCoreSetRecordClip(bc::ClipParameter clip);
     void SigCoreSetTranscodeClip(bc::ClipParameter clip);
-    void SigCoreChangeSyncSettings(bc::SyncSettings settings);
-    void SigCoreChangeDescriptiveMetadata(bc::ClipParameter::MetadataMap metadata);
     void SigCoreChangeS3DMode(bc::OmekConnection::S3DMode mode);
     void SigCoreChangeTilePosition(bc::OmekConnection::eTilePosition position);
-    void SigCoreAbortRecord();
-    void SigCoreUpdateSelectedPlaylistClips();
-    void SigCoreDeleteSelectedPlaylistClips();
-    void SigCoreSortPlaylist(bc::Playlist::ValueType column, bool ascending);
-    void SigCoreInsertClipToPlaylist(bc::ClipParameter clip, int index);
-    void SigCoreInsertClipsToPlaylist(QStringList files, int index);
-    void SigCoreInsertClipsToPlaylistPos(QStringList files, int position);
-    void SigCoreUpdatePlaylistClip(int index, bc::ClipParameter clip);
-    void SigCoreSetCurrentPlaylistClip(int index, int position);
-    void SigCoreLinkPlaylistItems(int first, int second);
-    void SigCoreUnlinkPlaylistItems(int index);
-    void SigCoreLoadPlaylistItemIntoPlayer(int index);
-    void SigCoreExportSelectedPlaylistClipsToMultipleMetaClips(QString folder);
-    void SigCoreExportSelectedPlaylistClipsToSingleMetaClip(QString file);
-    void SigCorePlay();
-    void SigCorePlayBackwards();
-    void SigCoreRecord();
-    void SigCoreTranscode();
-    void SigCoreAutoEdit();
-    void SigCoreStop();
-    void SigCoreSetTcOffset(int offset);
-    void SigCoreVtrAutoEdit();
-    void SigCoreVtrStop();
-    void SigCoreSetFlowMode(bool on);
     // The content system's answers, to the worker.
     void Signal_OnConfig(cms::ConfigJobProxy config);
     void Signal_OnBrowsedTo(cms::Content content, QString peer, QString path, bool flag);
@@ -604,6 +444,15 @@ private:
         SetBusy();
         emitCommand();
         emit SigCoreNotifyIdle();
+    }
+    // A command of the list: with the busy protocol or without.
+    template <class Emit>
+    void Forward(bool busy, Emit emitCommand)
+    {
+        if (busy)
+            RunBusy(emitCommand);
+        else
+            emitCommand();
     }
     void ChangeMode(Mode_t mode);
     bool CheckConnectAllowed(bool forceConnect);

@@ -23,83 +23,14 @@ void LogSpeed(const char* format, double speed, const char* function)
 
 }  // namespace
 
+// ---- The command list's forwarders
+
+#define BC_CLIENT_COMMAND_DEFINITION(command, slot, busy, params, args) \
+    void ClientInterface::command params { Forward(busy, [&] { emit SigCore##command args; }); }
+BC_CLIENT_COMMANDS(BC_CLIENT_COMMAND_DEFINITION)
+#undef BC_CLIENT_COMMAND_DEFINITION
+
 // ---- Busy commands
-
-void ClientInterface::ChangeCoreSettings(const CoreSettings& settings)
-{
-    RunBusy([&] { emit SigCoreChangeCoreSettings(settings); });
-}
-
-void ClientInterface::ChangeStorageCapacitySettings(const StorageCapacitySettings& settings)
-{
-    RunBusy([&] { emit SigCoreChangeStorageCapacitySettings(settings); });
-}
-
-void ClientInterface::ChangeFileFormatOptionsSettings(const FileFormatOptionsSettings& settings)
-{
-    RunBusy([&] { emit SigCoreChangeFileFormatOptionsSettings(settings); });
-}
-
-void ClientInterface::SetUserInfo(const QString& user, const QString& address)
-{
-    RunBusy([&] { emit SigCoreSetUserInfo(user, address); });
-}
-
-void ClientInterface::SetPlaylist(const Playlist& playlist)
-{
-    RunBusy([&] { emit SigCoreSetPlaylist(playlist); });
-}
-
-void ClientInterface::ChangeInputSettings(const ChannelSettings& s) { RunBusy([&] { emit SigCoreChangeInputSettings(s); }); }
-void ClientInterface::ChangeOutputSettings(const ChannelSettings& s) { RunBusy([&] { emit SigCoreChangeOutputSettings(s); }); }
-void ClientInterface::ChangeVtrSettings(const VtrSettings& s) { RunBusy([&] { emit SigCoreChangeVtrSettings(s); }); }
-void ClientInterface::ChangeVDCPSettings(const VDCPSettings& s) { RunBusy([&] { emit SigCoreChangeVDCPSettings(s); }); }
-void ClientInterface::ChangeMOSSettings(const MOSSettings& s) { RunBusy([&] { emit SigCoreChangeMOSSettings(s); }); }
-void ClientInterface::ChangeProxySettings(const ProxySettings& s) { RunBusy([&] { emit SigCoreChangeProxySettings(s); }); }
-void ClientInterface::ChangeIngestSettings(const IngestSettings& s) { RunBusy([&] { emit SigCoreChangeIngestSettings(s); }); }
-void ClientInterface::ChangePlayoutSettings(const PlayoutSettings& s) { RunBusy([&] { emit SigCoreChangePlayoutSettings(s); }); }
-void ClientInterface::ChangeTransformSettings(const TransformSettings& s)
-{
-    RunBusy([&] { emit SigCoreChangeTransformSettings(s); });
-}
-void ClientInterface::ChangeInOutSettings(const InOutSettings& s) { RunBusy([&] { emit SigCoreChangeInOutSettings(s); }); }
-void ClientInterface::ChangeStillSettings(const StillSettings& s) { RunBusy([&] { emit SigCoreChangeStillSettings(s); }); }
-void ClientInterface::ChangeGangSettings(const GangSettings& s) { RunBusy([&] { emit SigCoreChangeGangSettings(s); }); }
-void ClientInterface::ChangeZoomSettings(const ZoomSettings& s) { RunBusy([&] { emit SigCoreChangeZoomSettings(s); }); }
-void ClientInterface::ChangeExtMetadataSettings(const ExtMetadataSettings& s)
-{
-    RunBusy([&] { emit SigCoreChangeExtMetadataSettings(s); });
-}
-void ClientInterface::ChangeNamePathOptionsSettings(const NamePathOptionsSettings& s)
-{
-    RunBusy([&] { emit SigCoreChangeNamePathOptionsSettings(s); });
-}
-void ClientInterface::ChangeCodecConfigMPEG2(const QemCore::CodecConfigMPEG2& c)
-{
-    RunBusy([&] { emit SigCoreChangeCodecConfigMPEG2(c); });
-}
-void ClientInterface::ChangeCodecConfigJPEG2000(const QemCore::CodecConfigJPEG2000& c)
-{
-    RunBusy([&] { emit SigCoreChangeCodecConfigJPEG2000(c); });
-}
-void ClientInterface::ChangeCodecConfigH264(const QemCore::CodecConfigH264& c)
-{
-    RunBusy([&] { emit SigCoreChangeCodecConfigH264(c); });
-}
-void ClientInterface::ChangeCodecConfigMOV(const QemCore::CodecConfigMOV& c)
-{
-    RunBusy([&] { emit SigCoreChangeCodecConfigMOV(c); });
-}
-void ClientInterface::ChangeCodecConfigAS11(const QemCore::CodecConfigAS11& c)
-{
-    RunBusy([&] { emit SigCoreChangeCodecConfigAS11(c); });
-}
-void ClientInterface::SetChannelName(const QString& name) { RunBusy([&] { emit SigCoreSetChannelName(name); }); }
-void ClientInterface::SetGroupInfo(const QemCore::ChannelStateGroupInfo& info)
-{
-    RunBusy([&] { emit SigCoreSetGroupInfo(info); });
-}
-void ClientInterface::AutoDetect() { RunBusy([&] { emit SigCoreAutoDetect(); }); }
 
 void ClientInterface::Create(const ClipParameter& clip, const RecordSettings& settings, int startTimecode,
                              OmekTcType tcType)
@@ -107,74 +38,11 @@ void ClientInterface::Create(const ClipParameter& clip, const RecordSettings& se
     RunBusy([&] { emit SigCoreCreate(clip, settings, startTimecode, tcType); });
 }
 
-void ClientInterface::OpenTranscode(const ClipParameter& clip, const RecordSettings& settings)
-{
-    RunBusy([&] { emit SigCoreOpenTranscode(clip, settings); });
-}
-
-void ClientInterface::DeleteAllPlaylistClips() { RunBusy([&] { emit SigCoreDeleteAllPlaylistClips(); }); }
-
-void ClientInterface::ChangeSyncSettings(const SyncSettings& s) { RunBusy([&] { emit SigCoreChangeSyncSettings(s); }); }
-void ClientInterface::ChangeDescriptiveMetadata(const ClipParameter::MetadataMap& metadata)
-{
-    RunBusy([&] { emit SigCoreChangeDescriptiveMetadata(metadata); });
-}
 void ClientInterface::SetS3DMode(OmekConnection::S3DMode mode) { RunBusy([&] { emit SigCoreChangeS3DMode(mode); }); }
 void ClientInterface::SetTilePosition(OmekConnection::eTilePosition position)
 {
     RunBusy([&] { emit SigCoreChangeTilePosition(position); });
 }
-void ClientInterface::AbortRecord() { RunBusy([&] { emit SigCoreAbortRecord(); }); }
-void ClientInterface::UpdateSelectedPlaylistClips() { RunBusy([&] { emit SigCoreUpdateSelectedPlaylistClips(); }); }
-void ClientInterface::DeleteSelectedPlaylistClips() { RunBusy([&] { emit SigCoreDeleteSelectedPlaylistClips(); }); }
-void ClientInterface::SortPlaylist(Playlist::ValueType column, bool ascending)
-{
-    RunBusy([&] { emit SigCoreSortPlaylist(column, ascending); });
-}
-void ClientInterface::InsertClipToPlaylist(const ClipParameter& clip, int index)
-{
-    RunBusy([&] { emit SigCoreInsertClipToPlaylist(clip, index); });
-}
-void ClientInterface::InsertClipsToPlaylist(const QStringList& files, int index)
-{
-    RunBusy([&] { emit SigCoreInsertClipsToPlaylist(files, index); });
-}
-void ClientInterface::InsertClipsToPlaylistPos(const QStringList& files, int position)
-{
-    RunBusy([&] { emit SigCoreInsertClipsToPlaylistPos(files, position); });
-}
-void ClientInterface::UpdatePlaylistClip(int index, const ClipParameter& clip)
-{
-    RunBusy([&] { emit SigCoreUpdatePlaylistClip(index, clip); });
-}
-void ClientInterface::SetCurrentPlaylistClip(int index, int position)
-{
-    RunBusy([&] { emit SigCoreSetCurrentPlaylistClip(index, position); });
-}
-void ClientInterface::LinkPlaylistItems(int first, int second) { RunBusy([&] { emit SigCoreLinkPlaylistItems(first, second); }); }
-void ClientInterface::UnlinkPlaylistItems(int index) { RunBusy([&] { emit SigCoreUnlinkPlaylistItems(index); }); }
-void ClientInterface::LoadPlaylistItemIntoPlayer(int index) { RunBusy([&] { emit SigCoreLoadPlaylistItemIntoPlayer(index); }); }
-void ClientInterface::ExportSelectedPlaylistClipsToMultipleMetaClips(const QString& folder)
-{
-    RunBusy([&] { emit SigCoreExportSelectedPlaylistClipsToMultipleMetaClips(folder); });
-}
-void ClientInterface::ExportSelectedPlaylistClipsToSingleMetaClip(const QString& file)
-{
-    RunBusy([&] { emit SigCoreExportSelectedPlaylistClipsToSingleMetaClip(file); });
-}
-void ClientInterface::Play() { RunBusy([&] { emit SigCorePlay(); }); }
-void ClientInterface::PlayBackwards() { RunBusy([&] { emit SigCorePlayBackwards(); }); }
-void ClientInterface::Record() { RunBusy([&] { emit SigCoreRecord(); }); }
-void ClientInterface::Transcode() { RunBusy([&] { emit SigCoreTranscode(); }); }
-void ClientInterface::AutoEdit() { RunBusy([&] { emit SigCoreAutoEdit(); }); }
-void ClientInterface::Stop() { RunBusy([&] { emit SigCoreStop(); }); }
-void ClientInterface::SetTcOffset(int offset) { RunBusy([&] { emit SigCoreSetTcOffset(offset); }); }
-void ClientInterface::VtrAutoEdit() { RunBusy([&] { emit SigCoreVtrAutoEdit(); }); }
-void ClientInterface::VtrStop() { RunBusy([&] { emit SigCoreVtrStop(); }); }
-void ClientInterface::SetFlowMode(bool on) { emit SigCoreSetFlowMode(on); }
-
-void ClientInterface::Close() { RunBusy([&] { emit SigCoreClose(); }); }
-void ClientInterface::Pause() { RunBusy([&] { emit SigCorePause(); }); }
 
 void ClientInterface::SetSpeed(double speed)
 {
@@ -182,45 +50,18 @@ void ClientInterface::SetSpeed(double speed)
     RunBusy([&] { emit SigCoreSetSpeed(speed); });
 }
 
-void ClientInterface::VtrPlay() { RunBusy([&] { emit SigCoreVtrPlay(); }); }
-void ClientInterface::VtrRecord() { RunBusy([&] { emit SigCoreVtrRecord(); }); }
-void ClientInterface::VtrStill() { RunBusy([&] { emit SigCoreVtrStill(); }); }
-void ClientInterface::VtrBackward() { RunBusy([&] { emit SigCoreVtrBackward(); }); }
-void ClientInterface::VtrForward() { RunBusy([&] { emit SigCoreVtrForward(); }); }
-void ClientInterface::VtrEject() { RunBusy([&] { emit SigCoreVtrEject(); }); }
-void ClientInterface::VtrStandbyOn(bool on) { RunBusy([&] { emit SigCoreVtrStandbyOn(on); }); }
-void ClientInterface::VtrInOutPoint(int in, int out) { RunBusy([&] { emit SigCoreVtrInOutPoint(in, out); }); }
-
 // ---- Plain forwarders
 
-void ClientInterface::SetFrameReplaceMode(bool on) { emit SigCoreSetFrameReplaceMode(on); }
-void ClientInterface::SetSelectedPlaylistClip(int index, bool selected) { emit SigCoreSetSelectedPlaylistClip(index, selected); }
-void ClientInterface::SetSelectedPlaylistClips(const Playlist::SelectionList& selection)
-{
-    emit SigCoreSetSelectedPlaylistClips(selection);
-}
-void ClientInterface::SelectAllPlaylistClips() { emit SigCoreSelectAllPlaylistClips(); }
-void ClientInterface::ClearPlaylistSelection() { emit SigCoreClearPlaylistSelection(); }
-void ClientInterface::SetThumbnailWidth(int width) { emit SigCoreSetThumbnailWidth(width); }
 void ClientInterface::SetSelectedPlaylistClipsOffline() { emit SigSetSelectedPlaylistClipsOffline(); }
 void ClientInterface::AdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly)
 {
     emit SigAdjustPlaylistClipsTc(inDelta, outDelta, selectedOnly);
 }
 void ClientInterface::ResetPlaylistClipsSpeed() { emit SigResetPlaylistClipsSpeed(); }
-void ClientInterface::GotoTc(int timecode) { emit SigCoreGotoTc(timecode); }
-void ClientInterface::GotoBegin() { emit SigCoreGotoBegin(); }
-void ClientInterface::GotoEnd() { emit SigCoreGotoEnd(); }
-void ClientInterface::GotoIn() { emit SigCoreGotoIn(); }
-void ClientInterface::GotoOut() { emit SigCoreGotoOut(); }
+
 void ClientInterface::StepForwardFast() { emit SigCoreFrameForward(5); }
 void ClientInterface::StepBackwardFast() { emit SigCoreFrameBackward(5); }
 void ClientInterface::SetInOutPoint(int in, int out, bool flag) { emit SigCoreSetInOutPoint(in, out, flag); }
-void ClientInterface::EnterScrubbing() { emit SigCoreEnterScrubbing(); }
-void ClientInterface::LeaveScrubbing(int position) { emit SigCoreLeaveScrubbing(position); }
-void ClientInterface::VtrGoto(int frame) { emit SigCoreVtrGoto(frame); }
-void ClientInterface::VtrMoveto(int frame) { emit SigCoreVtrMoveto(frame); }
-void ClientInterface::CheckPath(const QString& path) { emit SigCoreCheckPath(path); }
 
 // ---- Motion commands with state
 
