@@ -1,10 +1,10 @@
 // bc::ChannelSnapshot: the state of a channel as the worker last published
 // it, for the readers in other threads (the channel client's accessors, the
 // user interface behind it). The worker publishes a new one, made under its
-// lock, after every slot and poll and before the notices that end a step; a
-// reader takes the latest without the worker's lock, so that a channel's
-// state answers at once while the worker waits for its engine. A published
-// snapshot is never changed.
+// lock, after every slot and poll and before its notices; a reader takes
+// the latest without the worker's lock, so that a channel's state answers
+// at once while the worker waits for its engine. A published snapshot is
+// never changed.
 #pragma once
 
 #include "broadcast/lib/values/ClipParameter.h"

@@ -9,6 +9,7 @@
 #include <QDomDocument>
 #include <QMetaMethod>
 #include <QMutexLocker>
+#include <QSet>
 #include <QThread>
 
 namespace bc {
@@ -35,11 +36,20 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     ResetConnectionState();
     // Every notice publishes the snapshot before any other receiver hears
     // it: whoever reads the channel on a notice reads the state it tells of.
+    // The figures of a tick (positions, timecodes, levels, drops, storage,
+    // VTR and VDCP reports) carry what they tell and change nothing the
+    // snapshot holds; the poll publishes once at its end.
+    static const QSet<QByteArray> kFigures = {
+        "SigPosition",      "SigTimecode",         "SigAudioPeaks", "SigFramesDropped", "SigAncDropped",
+        "SigAudioDropped",  "SigMultiDestDropped", "SigResetDrops", "SigDiskCapacity",  "SigVdcpInfo",
+        "SigVtrPosition",   "SigVtrStatus",
+    };
     const QMetaObject& meta = ClientCore::staticMetaObject;
     const QMetaMethod publish = meta.method(meta.indexOfSlot("SlotPublishBeforeNotice()"));
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
-        if (meta.method(i).methodType() == QMetaMethod::Signal)
-            connect(this, meta.method(i), this, publish, Qt::DirectConnection);
+        const QMetaMethod signal = meta.method(i);
+        if (signal.methodType() == QMetaMethod::Signal && !kFigures.contains(signal.name()))
+            connect(this, signal, this, publish, Qt::DirectConnection);
     }
     connect(this, &ClientCore::SigReconnect, this, &ClientCore::OnConnect);
     connect(&mCtx.omek, &OmekConnection::SigMessage, this, &ClientCore::SigMessage);

@@ -142,8 +142,10 @@ public:
     // The channel's state as the worker last published it (never null):
     // what the channel client's accessors read, without the worker's lock.
     // The worker publishes a new one after every slot it runs and every
-    // poll, and before the notices that end a step (connected, disconnected,
-    // zombie, idle), so that a reader never sees a slot half done.
+    // poll, and before each of its notices but the figures of a tick, so
+    // that a receiver reads the state the notice tells of. A reader may see
+    // a slot's state before the slot has ended (the mode word before the
+    // engine has the list, say).
     std::shared_ptr<const ChannelSnapshot> GetSnapshot() const { return mPublisher.GetSnapshot(); }
     void PublishSnapshot();
 
@@ -568,8 +570,8 @@ protected:
 
 private slots:
     void OnTimer();
-    // Connected first to the notices that end a step: the snapshot a
-    // receiver reads is at least as new as the notice.
+    // Connected first to the worker's notices: the snapshot a receiver
+    // reads is at least as new as the notice.
     void SlotPublishBeforeNotice();
     // The content system's proxy job configuration, as the channel client
     // relays it (the client wires it: see the friendship below).
