@@ -46,7 +46,8 @@ CoreContentPort::~CoreContentPort() = default;
 
 cms::Content CoreContentPort::PeerOfHost(const QString& host)
 {
-    return cms::PeerManager::Instance().FindByIp(host);
+    // Before the core runs, the lookup logs that no peer list is there yet.
+    return cms::PeerManager::Instance().FindPeerByIp(host);
 }
 
 bool CoreContentPort::BrowseTo(const QString& path, const QString& peerId)
