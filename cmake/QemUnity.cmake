@@ -10,7 +10,7 @@
 # by the files' names, a file taken out here changes no other batch.
 
 set(QEM_UNITY_ALONE
-  broadcast/lib/LocalSettings.cpp
+  broadcast/lib/values/LocalSettings.cpp
   broadcast/view/ViewChannelManager.cpp
   cms/P2P/tests/NetworkTest.cpp
   cms/browser/core/tree/tests/LogTeardownTest.cpp

@@ -6,8 +6,8 @@
 // the floor of any command that reaches the engine. The limit/ours ratio
 // follows the table.
 #include "bench/common/RatioReporter.h"
-#include "broadcast/lib/ClientCore.h"
-#include "broadcast/lib/ClientInterface.h"
+#include "broadcast/lib/worker/ClientCore.h"
+#include "broadcast/lib/client/ClientInterface.h"
 #include "testing/engine/TestEngine.h"
 
 #include <QCoreApplication>

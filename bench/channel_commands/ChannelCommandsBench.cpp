@@ -11,9 +11,9 @@
 // follow the table.
 #include "bench/common/LoopbackEngine.h"
 #include "bench/common/RatioReporter.h"
-#include "broadcast/lib/ChannelSettings.h"
-#include "broadcast/lib/ClipParameter.h"
-#include "broadcast/lib/OmekConnection.h"
+#include "broadcast/lib/values/ChannelSettings.h"
+#include "broadcast/lib/values/ClipParameter.h"
+#include "broadcast/lib/engine/OmekConnection.h"
 #include "omek/client/OmekClient.h"
 
 #include <algorithm>
@@ -36,16 +36,32 @@ private:
     qembench::RawServer mServer;
 };
 
-// A command layer on its own engine client, ended without the disconnect's
-// stop and state wait.
+// A command layer whose running flow the benchmark stages, ended without
+// the disconnect's stop and state wait.
+struct StagedConnection : bc::OmekConnection {
+    using bc::OmekConnection::OmekConnection;
+    using bc::OmekConnection::mFlowPlaylist;
+    using bc::OmekConnection::mLastFlowUid;
+    ~StagedConnection() override
+    {
+        delete mpOmekClient;
+        mpOmekClient = nullptr;
+    }
+};
+
+// The set-up of a command layer with change made to it, in one call.
+template <class Change>
+void ChangeSetup(bc::OmekConnection& omek, Change change)
+{
+    bc::EngineSetup setup = omek.GetSetup();
+    change(setup);
+    omek.ApplySetup(setup);
+}
+
+// A command layer on its own engine client.
 struct Layer {
     PromptServer server;
-    bc::OmekConnection omek{new OmekClient(server.Address().c_str())};
-    ~Layer()
-    {
-        delete omek.mpOmekClient;
-        omek.mpOmekClient = nullptr;
-    }
+    StagedConnection omek{new OmekClient(server.Address().c_str())};
 };
 
 std::vector<bc::ClipParameter> Clips(int count)
@@ -67,8 +83,7 @@ std::uint64_t FillRoundTrips()
 {
     static const std::uint64_t trips = [] {
         Layer layer;
-        layer.omek.mRecordMode = false;
-        layer.omek.mTranscodeMode = false;
+        ChangeSetup(layer.omek, [&](bc::EngineSetup& s) { s.mRecordMode = false; s.mTranscodeMode = false; });
         const std::uint64_t before = layer.server.Requests();
         layer.omek.FillSlot(1, Clips(1000), bc::ChannelSettings());
         return layer.server.Requests() - before;
@@ -79,8 +94,7 @@ std::uint64_t FillRoundTrips()
 void FillSlotOurs(benchmark::State& state)
 {
     Layer layer;
-    layer.omek.mRecordMode = false;
-    layer.omek.mTranscodeMode = false;
+    ChangeSetup(layer.omek, [&](bc::EngineSetup& s) { s.mRecordMode = false; s.mTranscodeMode = false; });
     const std::vector<bc::ClipParameter> clips = Clips(1000);
     const bc::ChannelSettings settings;
     for (auto _ : state)

@@ -4,7 +4,7 @@
 // of round trips of the same reply bytes as bare request/reply exchanges
 // over a loopback socket. Then 32 channels, each polling in its own thread
 // with its own 100 ms timer, all on two cores: the period they keep.
-#include "broadcast/lib/ClientCore.h"
+#include "broadcast/lib/worker/ClientCore.h"
 
 #include "bench/common/LoopbackEngine.h"
 #include "bench/common/RatioReporter.h"
@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 #include <QThread>
 
 #include <pthread.h>
@@ -23,16 +24,14 @@
 #include <memory>
 #include <vector>
 
-namespace bc {
-struct ClientCorePlayTestAccess {
-    static void Poll(ClientCore& core) { core.OnTimer(); }
-    static void StopTimer(ClientCore& core) { core.mTimer.stop(); }
-};
-}  // namespace bc
-
 namespace {
 
-using Access = bc::ClientCorePlayTestAccess;
+// The worker's poll run at once, and its poll timer stopped, as the
+// channel's tests do.
+struct Access {
+    static void Poll(bc::ClientCore& core) { QMetaObject::invokeMethod(&core, "OnTimer", Qt::DirectConnection); }
+    static void StopTimer(bc::ClientCore& core) { core.findChild<QTimer*>(QStringLiteral("poll"))->stop(); }
+};
 
 // A playing channel's report: position, drops, peaks, VTR and VDCP lines.
 const std::vector<std::string> kTimeline = {

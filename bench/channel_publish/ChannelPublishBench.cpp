@@ -2,7 +2,7 @@
 // from the worker's state of a running ingest with two destinations and
 // sent to the test engine on loopback), against its limit: one bare
 // request/reply exchange of the same bytes over a loopback socket.
-#include "broadcast/lib/ClientCore.h"
+#include "broadcast/lib/worker/ClientCore.h"
 
 #include "bench/common/LoopbackEngine.h"
 #include "bench/common/RatioReporter.h"
@@ -13,21 +13,17 @@
 #include <memory>
 
 // The benchmark sets the worker's state as the channel's tests do.
-namespace bc {
-struct ClientCorePublishTestAccess {
-    static CoreSettings& Settings(ClientCore& core) { return core.mCoreSettings; }
-    static ClipParameter& RecordClip(ClientCore& core) { return core.mRecordClip; }
-    static void SetRunning(ClientCore& core) { core.mRunning = core.mClipOpen = true; }
-    static void SetCapacities(ClientCore& core)
-    {
-        core.mCapacities = {{900000000000LL, 100000000000LL}, {400000000000LL, 600000000000LL}};
-    }
-};
-}  // namespace bc
-
 namespace {
 
-using Access = bc::ClientCorePublishTestAccess;
+struct Access {
+    static bc::CoreSettings& Settings(bc::ClientCore& core) { return core.Context().settings; }
+    static bc::ClipParameter& RecordClip(bc::ClientCore& core) { return core.Context().recordClip; }
+    static void SetRunning(bc::ClientCore& core) { core.Context().running = core.Context().clipOpen = true; }
+    static void SetCapacities(bc::ClientCore& core)
+    {
+        core.PublisherArea().mCapacities = {{900000000000LL, 100000000000LL}, {400000000000LL, 600000000000LL}};
+    }
+};
 
 struct Channel {
     qemtest::TestEngine engine;

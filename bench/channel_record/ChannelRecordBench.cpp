@@ -3,7 +3,7 @@
 // loopback, and its limit: the same number of engine round trips as bare
 // request/reply exchanges over a loopback socket. The recording is ended
 // between the timed starts, outside the timing.
-#include "broadcast/lib/ClientCore.h"
+#include "broadcast/lib/worker/ClientCore.h"
 
 #include "bench/common/LoopbackEngine.h"
 #include "bench/common/RatioReporter.h"
@@ -15,16 +15,12 @@
 #include <memory>
 
 // The benchmark sets the record clip and settings as the channel's tests do.
-namespace bc {
-struct ClientCoreRecordTestAccess {
-    static CoreSettings& Settings(ClientCore& core) { return core.mCoreSettings; }
-    static ClipParameter& RecordClip(ClientCore& core) { return core.mRecordClip; }
-};
-}  // namespace bc
-
 namespace {
 
-using Access = bc::ClientCoreRecordTestAccess;
+struct Access {
+    static bc::CoreSettings& Settings(bc::ClientCore& core) { return core.Context().settings; }
+    static bc::ClipParameter& RecordClip(bc::ClientCore& core) { return core.Context().recordClip; }
+};
 
 struct Channel {
     qemtest::TestEngine engine;

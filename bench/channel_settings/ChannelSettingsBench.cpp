@@ -3,13 +3,13 @@
 // going over the same elements (the least a reader and writer of the same
 // document must do); and the record settings' cascade over an engine list of
 // 80 file formats and 100 rasters.
-#include "broadcast/lib/ChannelSettings.h"
-#include "broadcast/lib/ClipChunkingSettings.h"
-#include "broadcast/lib/GangSettings.h"
-#include "broadcast/lib/ProxySettings.h"
-#include "broadcast/lib/RecordSettings.h"
-#include "broadcast/lib/StorageNamingSettings.h"
-#include "broadcast/lib/VtrSettings.h"
+#include "broadcast/lib/values/ChannelSettings.h"
+#include "broadcast/lib/values/ClipChunkingSettings.h"
+#include "broadcast/lib/values/GangSettings.h"
+#include "broadcast/lib/values/ProxySettings.h"
+#include "broadcast/lib/values/RecordSettings.h"
+#include "broadcast/lib/values/StorageNamingSettings.h"
+#include "broadcast/lib/values/VtrSettings.h"
 #include "omek/io/FileFormatCapability.h"
 #include "omek/io/OmekFileFormat.h"
 

@@ -1,7 +1,7 @@
 // The auto-edit order of a batch ingest playlist of 10,000 entries on 40
 // reels against std::stable_sort of the entry indexes by (reel rank, VTR in
 // point, index), which gives the same order.
-#include "broadcast/lib/ClientCore.h"
+#include "broadcast/lib/worker/ClientCore.h"
 
 #include "bench/common/RatioReporter.h"
 

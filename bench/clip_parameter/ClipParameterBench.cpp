@@ -2,8 +2,8 @@
 // and memcmp of a record of the same size (the least a copy and compare of
 // that many bytes costs); and the engine option texts of 10,000 clips
 // opened for playback (video and audio) against snprintf of the same texts.
-#include "broadcast/lib/ClipParameter.h"
-#include "broadcast/lib/StorageNamingSettings.h"
+#include "broadcast/lib/values/ClipParameter.h"
+#include "broadcast/lib/values/StorageNamingSettings.h"
 
 #include "bench/common/RatioReporter.h"
 

@@ -3,8 +3,8 @@
 // 80 file formats, against a copy and a comparison of the same number of
 // bytes (memcpy, memcmp); and loading a preset file against parsing the same
 // file into a plain DOM document (the least a reader of it must do).
-#include "broadcast/lib/ClientSettings.h"
-#include "broadcast/lib/CoreSettings.h"
+#include "broadcast/lib/values/ClientSettings.h"
+#include "broadcast/lib/values/CoreSettings.h"
 #include "omek/io/OmekFileFormat.h"
 
 #include "bench/common/RatioReporter.h"

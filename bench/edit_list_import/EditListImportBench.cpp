@@ -2,10 +2,10 @@
 // of 10,000 events imported against a plain read of the same file's lines,
 // and a project with a 10,000-item rundown loaded against a plain
 // QDomDocument parse of the same bytes.
-#include "broadcast/lib/AleImport.h"
-#include "broadcast/lib/ClientProject.h"
-#include "broadcast/lib/ClipParameter.h"
-#include "broadcast/lib/EdlImport.h"
+#include "broadcast/lib/imports/AleImport.h"
+#include "broadcast/lib/values/ClientProject.h"
+#include "broadcast/lib/values/ClipParameter.h"
+#include "broadcast/lib/imports/EdlImport.h"
 #include "qemcore/Timecode.h"
 
 #include "bench/common/RatioReporter.h"

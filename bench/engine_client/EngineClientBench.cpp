@@ -19,7 +19,7 @@
 
 #include "bench/common/LoopbackEngine.h"
 #include "bench/common/RatioReporter.h"
-#include "broadcast/lib/OmekConnection.h"
+#include "broadcast/lib/engine/OmekConnection.h"
 #include "omek/client/OmekClient.h"
 #include "omek/client/OmekStreamClient.h"
 #include "omek/codec/AvDecoder.h"
@@ -89,15 +89,22 @@ void ServePrompt(int fd)
     qembench::ServeReplies(fd, {});
 }
 
+// A command layer that ends without the disconnect's stop and state wait.
+struct PromptConnection : bc::OmekConnection {
+    using bc::OmekConnection::OmekConnection;
+    ~PromptConnection() override
+    {
+        delete mpOmekClient;
+        mpOmekClient = nullptr;
+    }
+};
+
 void WrapperRoundTripOurs(benchmark::State& state)
 {
     RawServer server(ServePrompt);
-    bc::OmekConnection omek(new OmekClient(server.Address().c_str()));
+    PromptConnection omek(new OmekClient(server.Address().c_str()));
     for (auto _ : state)
         benchmark::DoNotOptimize(omek.SetJp2kImagesize(1920, 1080));
-    // Ends without the disconnect's stop and state wait.
-    delete omek.mpOmekClient;
-    omek.mpOmekClient = nullptr;
 }
 
 void WrapperRoundTripPeer(benchmark::State& state)

@@ -3,8 +3,8 @@
 // the time until its roAck arrives, against one QDomDocument::setContent of
 // the same bytes plus the device's handling of the parsed request (no
 // transport). The goal is at most twice the peer's time.
-#include "broadcast/lib/MOSConnectionSocket.h"
-#include "broadcast/lib/MOSInterface.h"
+#include "broadcast/lib/mos/MOSConnectionSocket.h"
+#include "broadcast/lib/mos/MOSInterface.h"
 #include "testing/common/TestSupport.h"
 #include "testing/mos/MosNcs.h"
 #include "testing/mos/MosTestChannel.h"

@@ -3,8 +3,8 @@
 // memmove of the item array, and saving and loading the playlist file
 // against QXmlStreamWriter and QXmlStreamReader over a file of the same
 // elements.
-#include "broadcast/lib/Playlist.h"
-#include "broadcast/lib/PlaylistFile.h"
+#include "broadcast/lib/values/Playlist.h"
+#include "broadcast/lib/values/PlaylistFile.h"
 
 #include "bench/common/RatioReporter.h"
 

@@ -10,7 +10,7 @@
 // The labelled limit/ours ratios follow the table.
 #include "bench/common/LoopbackEngine.h"
 #include "bench/common/RatioReporter.h"
-#include "broadcast/lib/ClientCore.h"
+#include "broadcast/lib/worker/ClientCore.h"
 #include "qemcore/Trigraph.h"
 #include "testing/engine/TestEngine.h"
 
@@ -20,18 +20,19 @@
 #include <memory>
 #include <unistd.h>
 
-namespace bc {
+namespace {
 // The worker's transform state, set as the transform slots would leave it.
-struct ClientCoreTransformTestAccess {
-    static void Prepare(ClientCore& core, const Playlist& list, const ClipParameter& destination)
+struct TransformState {
+    static void Prepare(bc::ClientCore& core, const bc::Playlist& list, const bc::ClipParameter& destination)
     {
-        core.mCoreSettings.mMode = ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList;
-        core.mPlaylist = list;
-        core.mTranscodeClip = destination;
-        core.mClipOpen = true;
+        bc::ChannelContext& context = core.Context();
+        context.settings.mMode = bc::ClientCore::ModeTranscode | bc::ClientCore::ModePlayOut | bc::ClientCore::ModeList;
+        context.playlist = list;
+        context.transcodeClip = destination;
+        context.clipOpen = true;
     }
 };
-}  // namespace bc
+}  // namespace
 
 namespace {
 
@@ -74,7 +75,7 @@ struct Worker {
         core->SetSleepFunction([](int) {});
         core->Omek().SetUserNameSource([] { return std::string("bench"); });
         core->OnConnect(QString::fromStdString(engine.TcpAddress()));
-        bc::ClientCoreTransformTestAccess::Prepare(*core, Items(), Destination());
+        TransformState::Prepare(*core, Items(), Destination());
     }
 };
 

@@ -16,7 +16,7 @@
 //    pictures a second's worth of CPU time. peer/ours below 1 is the stream's
 //    and the pool hand-over's cost.
 
-#include "broadcast/lib/DecoderThread.h"
+#include "broadcast/lib/preview/DecoderThread.h"
 #include "testing/engine/MediaFixtures.h"
 #include "testing/engine/StreamPackets.h"
 #include "testing/engine/TestEngine.h"

@@ -28,7 +28,7 @@
 // GL work runs partly on the renderer's own threads: paint times are
 // wall-clock, core shares count every thread of this process.
 
-#include "broadcast/lib/DecoderThread.h"
+#include "broadcast/lib/preview/DecoderThread.h"
 #include "broadcast/view/TextureUploader.h"
 #include "broadcast/view/ViewChannelInfo.h"
 #include "broadcast/view/ViewConfigHandler.h"

@@ -1,6 +1,6 @@
 #include "broadcast/view/AudioOutputThread.h"
 
-#include "broadcast/lib/OpenALSource.h"
+#include "broadcast/lib/preview/OpenALSource.h"
 #include "broadcast/view/ViewStreamLog.h"
 
 #include <bitset>

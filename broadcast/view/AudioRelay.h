@@ -4,8 +4,8 @@
 // consumers on the level pools; inputs are only ever added.
 #pragma once
 
-#include "broadcast/lib/AudioPeaks.h"
-#include "broadcast/lib/RawBufferPool.h"
+#include "broadcast/lib/preview/AudioPeaks.h"
+#include "broadcast/lib/preview/RawBufferPool.h"
 
 #include <memory>
 #include <mutex>

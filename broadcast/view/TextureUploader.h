@@ -47,8 +47,8 @@
 // lock at a time.
 #pragma once
 
-#include "broadcast/lib/DataPool.h"
-#include "broadcast/lib/RawBufferPool.h"
+#include "broadcast/lib/preview/DataPool.h"
+#include "broadcast/lib/preview/RawBufferPool.h"
 
 #include <QGLContext>
 #include <QOffscreenSurface>

@@ -1,6 +1,6 @@
 #include "broadcast/view/ViewApp.h"
 
-#include "broadcast/lib/AudioPeaks.h"
+#include "broadcast/lib/preview/AudioPeaks.h"
 #include "broadcast/view/ViewChannelInfo.h"
 #include "broadcast/view/ViewClientInterface.h"
 #include "broadcast/view/ViewStreamManager.h"

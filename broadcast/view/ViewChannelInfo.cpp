@@ -1,6 +1,6 @@
 #include "broadcast/view/ViewChannelInfo.h"
 
-#include "broadcast/lib/DecoderThread.h"
+#include "broadcast/lib/preview/DecoderThread.h"
 #include "broadcast/view/DeleteLaterDeleter.h"
 #include "broadcast/view/ViewChannelValue.h"
 #include "qemcore/QThreadWrapper.h"

@@ -1,6 +1,6 @@
 #include "broadcast/view/ViewClientInterface.h"
 
-#include "broadcast/lib/DecoderThread.h"
+#include "broadcast/lib/preview/DecoderThread.h"
 #include "omek/client/OmekClient.h"
 #include "qemcore/ChannelState.h"
 

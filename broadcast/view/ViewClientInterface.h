@@ -20,7 +20,7 @@
 // (without entries).
 #pragma once
 
-#include "broadcast/lib/RawBufferPool.h"
+#include "broadcast/lib/preview/RawBufferPool.h"
 #include "qemcore/OmekTcType.h"
 
 #include <QObject>

@@ -27,7 +27,7 @@
 // GUI thread only; GL objects live in the display's sharing group.
 #pragma once
 
-#include "broadcast/lib/AudioPeaks.h"
+#include "broadcast/lib/preview/AudioPeaks.h"
 #include "broadcast/view/TextureUploader.h"
 #include "broadcast/view/ViewTextLayer.h"
 #include "qemcore/VolumeConverter.h"

@@ -24,7 +24,7 @@
 // operations.
 #pragma once
 
-#include "broadcast/lib/AudioPeaks.h"
+#include "broadcast/lib/preview/AudioPeaks.h"
 #include "broadcast/view/TextureUploader.h"
 
 #include <QHash>

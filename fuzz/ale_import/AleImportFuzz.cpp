@@ -1,8 +1,8 @@
 // A log exchange file through the ALE importer: whatever the bytes, the parse
 // ends, the clip list stays a well-linked chain and every clip it kept is a
 // valid one laid after the previous on the record timeline.
-#include "broadcast/lib/AleImport.h"
-#include "broadcast/lib/ClipParameter.h"
+#include "broadcast/lib/imports/AleImport.h"
+#include "broadcast/lib/values/ClipParameter.h"
 
 #include <QByteArray>
 

@@ -3,14 +3,14 @@
 // holds, the values stay in their ranges, and what a record writes reads
 // back to a record that writes the same text. The record settings also run
 // their cascade over a small engine format and raster list.
-#include "broadcast/lib/ChannelSettings.h"
-#include "broadcast/lib/ClipChunkingSettings.h"
-#include "broadcast/lib/GangSettings.h"
-#include "broadcast/lib/ProxySettings.h"
-#include "broadcast/lib/RecordSettings.h"
-#include "broadcast/lib/ScalingSettings.h"
-#include "broadcast/lib/StorageNamingSettings.h"
-#include "broadcast/lib/VtrSettings.h"
+#include "broadcast/lib/values/ChannelSettings.h"
+#include "broadcast/lib/values/ClipChunkingSettings.h"
+#include "broadcast/lib/values/GangSettings.h"
+#include "broadcast/lib/values/ProxySettings.h"
+#include "broadcast/lib/values/RecordSettings.h"
+#include "broadcast/lib/values/ScalingSettings.h"
+#include "broadcast/lib/values/StorageNamingSettings.h"
+#include "broadcast/lib/values/VtrSettings.h"
 #include "omek/io/FileFormatCapability.h"
 #include "omek/io/OmekFileFormat.h"
 

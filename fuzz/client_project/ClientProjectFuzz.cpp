@@ -2,7 +2,7 @@
 // holds, the preset list and the rundown keep unique names and a current
 // index inside the list, every rundown playlist carries its entry's name, and
 // what is written reads back to a project that writes the same text.
-#include "broadcast/lib/ClientProject.h"
+#include "broadcast/lib/values/ClientProject.h"
 #include "testing/common/TestSupport.h"
 
 #include <QByteArray>

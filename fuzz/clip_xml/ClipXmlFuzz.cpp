@@ -3,8 +3,8 @@
 // the clip writes reads back to a clip that writes the same text and holds
 // the same metadata, and its option texts and file names are built without
 // fault.
-#include "broadcast/lib/ClipParameter.h"
-#include "broadcast/lib/StorageNamingSettings.h"
+#include "broadcast/lib/values/ClipParameter.h"
+#include "broadcast/lib/values/StorageNamingSettings.h"
 
 #include <QByteArray>
 #include <QDomDocument>

@@ -1,8 +1,8 @@
 // An edit decision list through the EDL importer: whatever the bytes, the
 // parse and the preparation end, and the clip list stays a well-linked chain
 // whose prepared clips have ordered record points.
-#include "broadcast/lib/ClipParameter.h"
-#include "broadcast/lib/EdlImport.h"
+#include "broadcast/lib/values/ClipParameter.h"
+#include "broadcast/lib/imports/EdlImport.h"
 
 #include <QByteArray>
 

@@ -2,7 +2,7 @@
 // whatever it holds, the histories keep at most ten entries, a save of what
 // was read reads back the same histories, and a file that does not parse is
 // left byte for byte as it was.
-#include "broadcast/lib/LocalSettings.h"
+#include "broadcast/lib/values/LocalSettings.h"
 
 #include "testing/common/TestSupport.h"
 

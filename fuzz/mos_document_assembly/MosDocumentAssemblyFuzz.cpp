@@ -3,8 +3,8 @@
 // documents come out in stream order, each cut where it ends (fed alone it
 // gives itself again), and what is handed out never exceeds what came in;
 // each document is parsed and decoded as the transport does.
-#include "broadcast/lib/MOSDocumentAssembler.h"
-#include "broadcast/lib/MOSText.h"
+#include "broadcast/lib/mos/MOSDocumentAssembler.h"
+#include "broadcast/lib/mos/MOSText.h"
 
 #include <QByteArray>
 #include <QDomDocument>

@@ -1,7 +1,7 @@
 // A document in the external metadata of the MOS elements: whatever it
 // holds, reading ends, the document of ours is taken out, and the values
 // written back by BuildExtensions read back unchanged.
-#include "broadcast/lib/MosRunningOrder.h"
+#include "broadcast/lib/values/MosRunningOrder.h"
 
 #include <QByteArray>
 #include <QDomDocument>

@@ -4,7 +4,7 @@
 // message. Whatever it holds, the handlers end, the user playlist and the
 // entry names of the playlist list stay sound, and nothing but a running
 // order is touched.
-#include "broadcast/lib/MOSInterface.h"
+#include "broadcast/lib/mos/MOSInterface.h"
 #include "testing/common/TestSupport.h"
 #include "testing/mos/MosTestChannel.h"
 

@@ -4,15 +4,24 @@
 // client: the "<key> <number>" queries, the VTR status and raw reply, the
 // record information, the path check, the prefix count and the clip query
 // of video and audio. The answer reader is also given the whole input.
-#include "broadcast/lib/ClipParameter.h"
-#include "broadcast/lib/OmekAnswer.h"
-#include "broadcast/lib/OmekConnection.h"
+#include "broadcast/lib/values/ClipParameter.h"
+#include "broadcast/lib/engine/OmekAnswer.h"
+#include "broadcast/lib/engine/OmekConnection.h"
 #include "omek/client/OmekClient.h"
 #include "testing/engine/ScriptedIo.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace {
+
+// The layer with the engine client of each operation put in its place.
+struct ScriptedConnection : bc::OmekConnection {
+    using bc::OmekConnection::mpOmekClient;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -21,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> messages = ScriptedReplyMessages(data, size);
     // One layer for every input (its flow playlist reserves room for a long
     // list); each operation gets an engine client of its own.
-    static bc::OmekConnection omek;
+    static ScriptedConnection omek;
     for (int operation = 0; operation < 14; ++operation) {
         OmekClient* client = new OmekClient();
         client->SetIo(std::make_unique<ScriptedIo>(messages));

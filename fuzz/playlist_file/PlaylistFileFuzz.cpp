@@ -1,8 +1,8 @@
 // A playlist read from a document by the playlist file's loader: whatever
 // the document holds, reading ends, the lookups on the result answer without
 // fault, and what it writes reads back to the same values.
-#include "broadcast/lib/Playlist.h"
-#include "broadcast/lib/PlaylistFile.h"
+#include "broadcast/lib/values/Playlist.h"
+#include "broadcast/lib/values/PlaylistFile.h"
 
 #include <QByteArray>
 #include <QDomDocument>

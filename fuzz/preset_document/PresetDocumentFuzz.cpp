@@ -2,7 +2,7 @@
 // the lists keep a current name only for a preset they hold, the extended
 // metadata values stay within their length, and what is written reads back
 // to settings that write the same text.
-#include "broadcast/lib/ClientSettings.h"
+#include "broadcast/lib/values/ClientSettings.h"
 
 #include <QByteArray>
 #include <QDomDocument>

@@ -3,7 +3,7 @@
 // picture's image header is read and its payload cut as the draw side does;
 // raw Y'CbCr pictures then go through the preview converter into a fixed
 // buffer, with the sizes the header states.
-#include "broadcast/lib/PreviewPacket.h"
+#include "broadcast/lib/preview/PreviewPacket.h"
 #include "omek/client/OmekStreamClient.h"
 #include "testing/engine/ScriptedIo.h"
 #include "omek/io/omek_io.h"

@@ -259,6 +259,30 @@ TEST(LayerCheck, EveryIncludeFollowsTheLayerTable)
     EXPECT_TRUE(circles.empty()) << Joined(circles);
 }
 
+// The channel code reaches the content core only through its content port:
+// no production source of broadcast/lib outside broadcast/lib/content
+// includes a header of cms/browser/core/system.
+TEST(LayerCheck, ChannelCodeReachesTheContentCoreThroughItsPortOnly)
+{
+    static const std::regex kInclude(R"(^\s*#\s*include\s*"cms/browser/core/system/[^"]+")");
+    std::vector<std::string> found;
+    for (const fs::path& file : SourceFiles()) {
+        const std::string from = Relative(file);
+        if (from.rfind("broadcast/lib/", 0) != 0 || from.rfind("broadcast/lib/content/", 0) == 0 ||
+            from.find("/tests/") != std::string::npos)
+            continue;
+        std::ifstream in(file);
+        std::string line;
+        int number = 0;
+        while (std::getline(in, line)) {
+            ++number;
+            if (std::regex_search(line, kInclude))
+                found.push_back(from + ":" + std::to_string(number) + " " + line);
+        }
+    }
+    EXPECT_TRUE(found.empty()) << Joined(found);
+}
+
 TEST(LayerCheck, EveryLinkFollowsTheLayerTable)
 {
     const layers::LayerTable table = ReadTable();

@@ -5,7 +5,7 @@
 // running-order playlists and show their clips as "story/item" pairs.
 #pragma once
 
-#include "broadcast/lib/MOSChannel.h"
+#include "broadcast/lib/mos/MOSChannel.h"
 
 #include <QList>
 #include <QPair>

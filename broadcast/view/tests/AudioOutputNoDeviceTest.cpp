@@ -4,8 +4,8 @@
 
 #include "broadcast/view/AudioOutputThread.h"
 
-#include "broadcast/lib/LocalSettings.h"
-#include "broadcast/lib/OpenALSource.h"
+#include "broadcast/lib/values/LocalSettings.h"
+#include "broadcast/lib/preview/OpenALSource.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 

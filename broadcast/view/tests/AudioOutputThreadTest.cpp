@@ -4,7 +4,7 @@
 
 #include "broadcast/view/AudioOutputThread.h"
 
-#include "broadcast/lib/OpenALSource.h"
+#include "broadcast/lib/preview/OpenALSource.h"
 #include "broadcast/view/tests/AudioTestSupport.h"
 #include "testing/common/TestSupport.h"
 #include "testing/openal/OpenAlTestBackend.h"

@@ -1,6 +1,6 @@
 // The audio stages and chains, the level record and its decibel scale.
 
-#include "broadcast/lib/AudioPeaks.h"
+#include "broadcast/lib/preview/AudioPeaks.h"
 #include "broadcast/view/AudioPipe.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // holds channels 2k and 2k+1) published into it.
 #pragma once
 
-#include "broadcast/lib/AudioPeaks.h"
-#include "broadcast/lib/RawBufferPool.h"
+#include "broadcast/lib/preview/AudioPeaks.h"
+#include "broadcast/lib/preview/RawBufferPool.h"
 
 #include <gtest/gtest.h>
 

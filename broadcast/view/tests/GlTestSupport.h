@@ -3,7 +3,7 @@
 // producer that publishes test frames, and reading a texture back.
 #pragma once
 
-#include "broadcast/lib/RawBufferPool.h"
+#include "broadcast/lib/preview/RawBufferPool.h"
 
 #include <QGLWidget>
 

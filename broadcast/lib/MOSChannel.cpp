@@ -1,7 +1,0 @@
-#include "broadcast/lib/MOSChannel.h"
-
-namespace bc {
-
-MOSChannel::~MOSChannel() = default;
-
-} // namespace bc

@@ -1,0 +1,784 @@
+// The channel client's thread, the creation and wiring of its worker,
+// connect and disconnect, the busy protocol, the server-info refresh, the
+// accessors of the worker's state and the preview stream slots.
+#include "broadcast/lib/client/ClientInterface.h"
+
+#include "broadcast/lib/worker/ClientCore.h"
+#include "broadcast/lib/client/ClientInterfaceMOS.h"
+#include "broadcast/lib/client/ConnectionManager.h"
+#include "broadcast/lib/preview/DecoderThread.h"
+#include "broadcast/lib/values/LocalSettings.h"
+#include "broadcast/lib/mos/MOSChannel.h"
+#include "broadcast/lib/mos/MOSInterface.h"
+#include "broadcast/lib/content/ContentPort.h"
+#include "omek/client/OmekClient.h"
+#include "platform/qemlog/QemLog.h"
+#include "qemcore/ChannelState.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QHostInfo>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+
+#define CLIENTINTERFACE_LOG(level, text, function) \
+    ::QemCore::Log((level), 0, "ClientInterface", (text), __FILE__, __LINE__, (function), 0)
+
+namespace bc {
+
+namespace {
+
+cms::OmekServerServiceStatus ToServiceStatus(const QemCore::ServerInfo& info)
+{
+    cms::OmekServerServiceStatus status;
+    status.mStatusCode = info.mState;
+    status.mServerName = info.mName;
+    status.mHostAddress = info.mIp;
+    status.mPort = info.mPort;
+    status.mChannel = info.mChannel;
+    status.mUserName = info.mIdentUser;
+    status.mSystemName = info.mIdentSystem;
+    status.mClientAddress = info.mIdentIp;
+    status.mMessage = info.mError;
+    status.mState = info.mStateText;
+    return status;
+}
+
+std::string EnvironmentUserName()
+{
+    for (const char* name : {"USER", "LOGNAME", "USERNAME"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return value;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+ClientInterface::ChannelThread::~ChannelThread() = default;
+
+ClientInterface::ClientInterface(const QemCore::ServerInfo& info)
+    : mServerInfo(info),
+      mVideoPool(std::make_shared<QemCore::VideoBufferPool>()),
+      mAudioPool(std::make_shared<QemCore::AudioBufferPool>()),
+      mPlayoutConverter(this, ClientInterfaceTimecodeConverter::Playout, this),
+      mIngestConverter(this, ClientInterfaceTimecodeConverter::Ingest, this),
+      mPlayoutVtrConverter(this, ClientInterfaceTimecodeConverter::PlayoutVtr, this),
+      mIngestVtrConverter(this, ClientInterfaceTimecodeConverter::IngestVtr, this),
+      mProject(10000),
+      mUserNameSource(&EnvironmentUserName)
+{
+    qRegisterMetaType<QemCore::MessageDialogHelper>("QemCore::MessageDialogHelper");
+    qRegisterMetaType<bc::ChannelSettings>("bc::ChannelSettings");
+    qRegisterMetaType<bc::ClipParameter>("bc::ClipParameter");
+    qRegisterMetaType<QDomElement>("QDomElement");
+    qRegisterMetaType<bc::CoreSettings>();
+    qRegisterMetaType<bc::StorageCapacitySettings>();
+    qRegisterMetaType<bc::FileFormatOptionsSettings>();
+    qRegisterMetaType<bc::Playlist>();
+    qRegisterMetaType<bc::Playlist::SelectionList>();
+    qRegisterMetaType<QemCore::AudioPeaks>();
+    // Every type a queued signal between the interface and its worker
+    // carries, under the name its signature spells.
+    qRegisterMetaType<bc::RecordSettings>("bc::RecordSettings");
+    qRegisterMetaType<bc::VtrSettings>("bc::VtrSettings");
+    qRegisterMetaType<bc::VDCPSettings>("bc::VDCPSettings");
+    qRegisterMetaType<bc::MOSSettings>("bc::MOSSettings");
+    qRegisterMetaType<bc::ProxySettings>("bc::ProxySettings");
+    qRegisterMetaType<bc::IngestSettings>("bc::IngestSettings");
+    qRegisterMetaType<bc::PlayoutSettings>("bc::PlayoutSettings");
+    qRegisterMetaType<bc::TransformSettings>("bc::TransformSettings");
+    qRegisterMetaType<bc::InOutSettings>("bc::InOutSettings");
+    qRegisterMetaType<bc::StillSettings>("bc::StillSettings");
+    qRegisterMetaType<bc::GangSettings>("bc::GangSettings");
+    qRegisterMetaType<bc::ZoomSettings>("bc::ZoomSettings");
+    qRegisterMetaType<bc::ExtMetadataSettings>("bc::ExtMetadataSettings");
+    qRegisterMetaType<bc::NamePathOptionsSettings>("bc::NamePathOptionsSettings");
+    qRegisterMetaType<QemCore::CodecConfigMPEG2>("QemCore::CodecConfigMPEG2");
+    qRegisterMetaType<QemCore::CodecConfigJPEG2000>("QemCore::CodecConfigJPEG2000");
+    qRegisterMetaType<QemCore::CodecConfigH264>("QemCore::CodecConfigH264");
+    qRegisterMetaType<QemCore::CodecConfigMOV>("QemCore::CodecConfigMOV");
+    qRegisterMetaType<QemCore::CodecConfigAS11>("QemCore::CodecConfigAS11");
+    qRegisterMetaType<QemCore::ChannelStateGroupInfo>("QemCore::ChannelStateGroupInfo");
+    qRegisterMetaType<OmekTcType>("OmekTcType");
+    qRegisterMetaType<cms::ConfigJobProxy>("cms::ConfigJobProxy");
+    qRegisterMetaType<cms::Content>("cms::Content");
+    qRegisterMetaType<QVector<double>>("QVector<double>");
+    qRegisterMetaType<bc::SyncSettings>("bc::SyncSettings");
+    qRegisterMetaType<bc::ClipParameter::MetadataMap>("bc::ClipParameter::MetadataMap");
+    qRegisterMetaType<bc::OmekConnection::S3DMode>("bc::OmekConnection::S3DMode");
+    qRegisterMetaType<bc::OmekConnection::eTilePosition>("bc::OmekConnection::eTilePosition");
+    qRegisterMetaType<bc::Playlist::ValueType>("bc::Playlist::ValueType");
+    qRegisterMetaType<QVector<int>>("QVector<int>");
+    qRegisterMetaType<std::map<std::string, long long>>("std::map<std::string,long long>");
+    ContentPort& port = ContentPort::Current();
+    mConfigConnection = port.ConfigNotices().Connect(this, &ClientInterface::OnProviderConfig);
+    mBrowseConnection = port.BrowseNotices().Connect(this, &ClientInterface::OnProviderBrowsedTo);
+    CreateStatusClient();
+    connect(this, &ClientInterface::SigInternalMessageQueued, this, &ClientInterface::SigMessage,
+            Qt::QueuedConnection);
+    connect(this, &ClientInterface::SigInternalAudioPeaks, this, &ClientInterface::SigAudioPeaks,
+            Qt::QueuedConnection);
+}
+
+ClientInterface::~ClientInterface()
+{
+    // No provider notice reaches the object once these have returned.
+    mBrowseConnection.Disconnect();
+    mConfigConnection.Disconnect();
+    // The MOS device reads the interface through its channel view: it goes
+    // while the interface is whole, not with the Qt children at the end.
+    DeleteMosDevice();
+    mCoreStarted = false;
+    StopPreview();
+    // The thread ends (its ThreadExit releases the worker) before any member
+    // it reaches is destroyed.
+    mThread.Stop(true);
+    ReleaseCore();
+}
+
+std::shared_ptr<ClientCore> ClientInterface::GetCore() const
+{
+    if (!mCoreStarted.load())
+        return nullptr;
+    return std::atomic_load(&mClientCore);
+}
+
+QemCore::ServerInfo ClientInterface::GetServerInfo() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mServerInfoLock);
+    return mServerInfo;
+}
+
+// ---- Thread and worker
+
+bool ClientInterface::StartCore()
+{
+    // A thread run given up earlier made no worker: end it and start anew.
+    if (mStartGaveUp.load() && mThread.isRunning())
+        mThread.Stop(true);
+    if (!mThread.isRunning()) {
+        QMutexLocker lock(&mCoreLock);
+        mStartGaveUp = false;
+        mThread.Start();
+        const QDeadlineTimer deadline(mStartTimeout);
+        while (!std::atomic_load(&mClientCore) && !deadline.hasExpired())
+            mCoreCreated.wait(&mCoreLock, deadline);
+        // A ThreadInit that comes after this makes no worker.
+        if (!std::atomic_load(&mClientCore))
+            mStartGaveUp = true;
+    }
+    if (std::atomic_load(&mClientCore)) {
+        mCoreStarted = true;
+        ResetCurrentSettingsToDefaults();
+        return true;
+    }
+    CLIENTINTERFACE_LOG(0, "ClientInterface() - Could not start ClientCore thread within 10 secs.", "StartCore");
+    mConnectResult = ConnectStartTimeout;
+    return false;
+}
+
+void ClientInterface::ThreadInit()
+{
+    if (mThreadInitHook)
+        mThreadInitHook();
+    QMutexLocker lock(&mCoreLock);
+    if (std::atomic_load(&mClientCore))
+        return;
+    if (mStartGaveUp.load()) {
+        CLIENTINTERFACE_LOG(1, "The channel thread started after its connect gave up: no worker is made.", "ThreadInit");
+        return;
+    }
+    QemCore::ServerInfo info = GetServerInfo();
+    auto core = std::make_shared<ClientCore>(ToServiceStatus(info), mNoPreview ? nullptr : mDecoder.get());
+    WireCore(core.get());
+    std::atomic_store(&mClientCore, core);
+    mCoreCreated.wakeAll();
+}
+
+void ClientInterface::ThreadExit()
+{
+    ReleaseCore();
+}
+
+void ClientInterface::ReleaseCore()
+{
+    std::shared_ptr<ClientCore> core;
+    std::unique_ptr<DecoderThread> decoder;
+    {
+        QMutexLocker lock(&mCoreLock);
+        mStatusClient.reset();
+        core = std::atomic_exchange(&mClientCore, std::shared_ptr<ClientCore>());
+        // The decoder belongs to the interface's thread (its restart timers
+        // run there): only that thread takes it down.
+        if (QThread::currentThread() == thread())
+            decoder = std::move(mDecoder);
+    }
+    if (decoder) {
+        // Stopped (its thread has ended) before it is deleted.
+        decoder->StopStreaming();
+        mStreamRetries = 0;
+    }
+    mVideoPool->Free();
+    mAudioPool->Free();
+    if (core) {
+        // Signals the worker emitted may still be delivered: a pause before
+        // its last reference goes, without holding the lock meanwhile.
+        if (mReleasePause > 0)
+            QThread::msleep(static_cast<unsigned long>(mReleasePause));
+        core.reset();
+    }
+    // The worker's engine layer held the decoder: deleted after the worker.
+    decoder.reset();
+}
+
+void ClientInterface::WireCore(ClientCore* core)
+{
+    // Interface to worker: queued, the worker lives in the channel thread.
+    // Worker slots with more parameters than the signal are reached through
+    // a functor in the worker's context (still queued).
+#define BC_CLIENT_COMMAND_CONNECT(command, slot, busy, params, args) \
+    connect(this, &ClientInterface::SigCore##command, core, [core] params { core->slot args; });
+    BC_CLIENT_COMMANDS(BC_CLIENT_COMMAND_CONNECT)
+#undef BC_CLIENT_COMMAND_CONNECT
+    connect(this, &ClientInterface::SigCoreConnect, core, &ClientCore::OnConnect);
+    connect(this, &ClientInterface::SigCoreDisconnect, core, &ClientCore::OnDisconnect);
+    connect(this, &ClientInterface::SigCoreChangeMode, core, [core](uint mode) { core->OnChangeMode(mode); });
+    connect(this, &ClientInterface::SigCoreSetShuttle, core, &ClientCore::OnSetShuttle);
+    connect(this, &ClientInterface::SigSetSelectedPlaylistClipsOffline, core,
+            &ClientCore::OnSetSelectedPlaylistClipsOffline);
+    connect(this, &ClientInterface::SigAdjustPlaylistClipsTc, core, &ClientCore::OnAdjustPlaylistClipsTc);
+    connect(this, &ClientInterface::SigResetPlaylistClipsSpeed, core, &ClientCore::OnResetPlaylistClipsSpeed);
+    connect(this, &ClientInterface::SigCoreVtrStep, core, &ClientCore::OnVtrStep);
+    connect(this, &ClientInterface::SigCoreVtrJog, core, &ClientCore::OnVtrJog);
+    connect(this, &ClientInterface::SigCoreVtrShuttle, core, &ClientCore::OnVtrShuttle);
+    connect(this, &ClientInterface::SigCoreResetDrops, core, &ClientCore::OnResetDrops);
+    connect(this, &ClientInterface::SigCoreNotifyIdle, core, &ClientCore::OnNotifyIdle);
+    connect(this, &ClientInterface::SigCoreSetProtocol, core, &ClientCore::OnSetProtocol);
+    connect(this, &ClientInterface::SigCoreSetPlayoutClip, core, &ClientCore::OnSetPlayoutClip);
+
+    // Worker to interface.
+    connect(core, &ClientCore::SigConnected, this, &ClientInterface::SigConnected);
+    connect(core, &ClientCore::SigDisconnected, this, &ClientInterface::SigDisconnected);
+    // The worker's engine connection is gone (lost, or a connect failed):
+    // the engine's status is asked through a status client again, so that a
+    // later Connect sees the channel as the engine sees it.
+    connect(core, &ClientCore::SigDisconnected, this, [this] {
+        bool missing = false;
+        {
+            QMutexLocker lock(&mCoreLock);
+            missing = !mStatusClient;
+        }
+        if (missing)
+            CreateStatusClient();
+    });
+    connect(core, &ClientCore::SigModeChanged, this, &ClientInterface::SigModeChanged);
+    connect(core, &ClientCore::SigZombie, this, &ClientInterface::SigZombie);
+    connect(core, &ClientCore::SigLostServerConnection, this, &ClientInterface::SigLostServerConnection,
+            Qt::QueuedConnection);
+    connect(core, &ClientCore::SigCoreSettingsChangedDone, this, &ClientInterface::OnCoreSettingsChangedDone);
+    connect(core, &ClientCore::SigInputSettingsChanged, this, &ClientInterface::OnInputSettingsChanged);
+    connect(core, &ClientCore::SigOutputSettingsChanged, this, &ClientInterface::OnOutputSettingsChanged);
+    connect(core, &ClientCore::SigMOSSettingsChanged, this, &ClientInterface::OnMOSSettingsChanged);
+    connect(core, &ClientCore::SigAspectRatio, this, &ClientInterface::SigAspectRatio);
+    connect(core, &ClientCore::SigLostPreset, this, &ClientInterface::OnCoreLostPreset);
+    connect(core, &ClientCore::SigClipChanged, this, &ClientInterface::OnClipChanged);
+    connect(core, &ClientCore::SigPlaylistChanged, this, &ClientInterface::SigPlaylistChanged, Qt::DirectConnection);
+    connect(core, &ClientCore::SigState, this, &ClientInterface::SigState);
+    connect(core, &ClientCore::SigPosition, this, &ClientInterface::SigPosition);
+    connect(core, &ClientCore::SigTimecode, this, &ClientInterface::SigTimecode);
+    connect(core, &ClientCore::SigFramesDropped, this, &ClientInterface::SigDropped);
+    connect(core, &ClientCore::SigAncDropped, this, &ClientInterface::SigAncDropped);
+    connect(core, &ClientCore::SigResetDrops, this, &ClientInterface::SigResetDrops);
+    connect(core, &ClientCore::SigDiskCapacity, this, &ClientInterface::SigDiskCapacity);
+    connect(core, &ClientCore::SigVdcpInfo, this, &ClientInterface::SigVdcpInfo);
+    connect(core, &ClientCore::SigSyncLocked, this, &ClientInterface::SigSyncLocked);
+    connect(core, &ClientCore::SigVtrStatus, this, &ClientInterface::SigVtrStatus);
+    connect(core, &ClientCore::SigVtrTapeRemoved, this, &ClientInterface::SigVtrTapeRemoved);
+    connect(core, &ClientCore::SigVtrTapeInserted, this, &ClientInterface::SigVtrTapeInserted);
+    connect(core, &ClientCore::SigVtrPosition, this, &ClientInterface::SigVtrPosition);
+    connect(core, &ClientCore::SigVtrCommandDone, this, &ClientInterface::OnVtrCommandDone);
+    connect(core, &ClientCore::SigVtrStepDone, this, &ClientInterface::OnVtrStepDone);
+    connect(core, &ClientCore::SigRasterDetected, this, &ClientInterface::SigRasterDetected, Qt::DirectConnection);
+    connect(core, &ClientCore::SigMessage, this, &ClientInterface::SigMessage);
+    // The worker sends the engine's levels as a list: relayed as the record
+    // the interface's users take, in the interface's thread.
+    connect(core, &ClientCore::SigAudioPeaks, this, [this](const QVector<double>& levels) {
+        QemCore::AudioPeaks peaks;
+        peaks.channelCount = std::min<int>(levels.size(), QemCore::AudioPeaks::MaxChannels);
+        for (int i = 0; i < peaks.channelCount; ++i)
+            peaks.channelLevels[i] = levels[i];
+        emit SigAudioPeaks(peaks);
+    });
+    connect(core, &ClientCore::SigIdle, this, &ClientInterface::OnCoreIdle, Qt::DirectConnection);
+    connect(core, &ClientCore::SigBusy, this, &ClientInterface::OnCoreBusy, Qt::DirectConnection);
+
+    // Recording
+    connect(core, QOverload<bc::ClipParameter>::of(&ClientCore::SigRecordFinished), this,
+            QOverload<bc::ClipParameter>::of(&ClientInterface::SigRecordFinished));
+    connect(core, QOverload<>::of(&ClientCore::SigRecordFinished), this,
+            QOverload<>::of(&ClientInterface::SigRecordFinished));
+    connect(core, QOverload<bc::ClipParameter>::of(&ClientCore::SigDropsDuringRecordOccured), this,
+            QOverload<bc::ClipParameter>::of(&ClientInterface::SigDropsDuringRecordOccured));
+    connect(core, QOverload<QVector<int>>::of(&ClientCore::SigDropsDuringRecordOccured), this,
+            QOverload<QVector<int>>::of(&ClientInterface::SigDropsDuringRecordOccured));
+    connect(core, &ClientCore::SigPlayoutClipChanged, this, &ClientInterface::SigPlayoutClipChanged);
+    connect(core, &ClientCore::SigTranscodeClipChanged, this, &ClientInterface::SigTranscodeClipChanged);
+    connect(core, &ClientCore::SigRecordClipChanged, this, &ClientInterface::SigRecordClipChanged);
+
+    // Clip slots, transform and clip metadata
+    connect(this, &ClientInterface::SigCoreOpen, core, &ClientCore::OnOpenClip);
+    connect(this, &ClientInterface::SigCoreCreate, core, &ClientCore::OnCreateClip);
+    connect(this, &ClientInterface::SigCoreSetRecordClip, core, &ClientCore::OnSetRecordClip);
+    connect(this, &ClientInterface::SigCoreSetTranscodeClip, core, &ClientCore::OnSetTranscodeClip);
+    connect(this, &ClientInterface::SigCoreSetInOutPoint, core, &ClientCore::OnSetInOutPoint);
+    connect(this, &ClientInterface::SigCoreChangeS3DMode, core, &ClientCore::OnChangeS3DMode);
+    connect(this, &ClientInterface::SigCoreChangeTilePosition, core, &ClientCore::OnChangeTilePosition);
+    connect(this, &ClientInterface::Signal_OnBrowsedTo, core, &ClientCore::Slot_OnBrowsedTo);
+    connect(this, &ClientInterface::Signal_OnConfig, core, &ClientCore::Slot_OnConfig);
+    connect(core, &ClientCore::SigTranscodeFinished, this, &ClientInterface::SigTranscodeFinished);
+
+    // Playlist editing, meta clips and auto edit
+    connect(core, &ClientCore::SigPlaylistItemsFailed, this, &ClientInterface::SigPlaylistItemsFailed);
+    connect(core, &ClientCore::SigExportToMetaClipsFailed, this, &ClientInterface::SigExportToMetaClipsFailed);
+    connect(core, &ClientCore::SigInsertTape, this, &ClientInterface::SigInsertTape);
+
+    // Drop reports of the status publishing.
+    connect(core, &ClientCore::SigAudioDropped, this, &ClientInterface::SigAudioDropped);
+    connect(core, &ClientCore::SigMultiDestDropped, this, &ClientInterface::SigMultiDestDropped);
+
+    // Transport, positioning and stepping
+    connect(this, &ClientInterface::SigCoreSetSpeed, core, &ClientCore::OnSetSpeed);
+    connect(this, &ClientInterface::SigCoreGoto, core, &ClientCore::OnGoto);
+    connect(this, &ClientInterface::SigCoreFrameForward, core, QOverload<int>::of(&ClientCore::OnFrameForward));
+    connect(this, &ClientInterface::SigCoreFrameBackward, core, QOverload<int>::of(&ClientCore::OnFrameBackward));
+    connect(this, &ClientInterface::SigCoreFieldForward, core, &ClientCore::OnFieldForward);
+    connect(this, &ClientInterface::SigCoreFieldBackward, core, &ClientCore::OnFieldBackward);
+    connect(core, &ClientCore::SigGotoDone, this, &ClientInterface::OnGotoDone);
+    connect(core, &ClientCore::SigSetSpeedDone, this, &ClientInterface::OnSetSpeedDone);
+}
+
+// ---- Connect and disconnect
+
+bool ClientInterface::CheckConnectAllowed(bool forceConnect)
+{
+    mConnectResult = ConnectOther;
+    // At most twelve single-channel connections (groups do not count).
+    if (ConnectionManager::Instance()->CountConnections(false) > 11) {
+        mConnectResult = ConnectLimit;
+        return false;
+    }
+    QemCore::ChannelState channelState;
+    if (GetChannelState(channelState) && channelState.state == QemCore::ChannelState::Init) {
+        mConnectResult = ConnectInit;
+        return false;
+    }
+    switch (GetServerInfo().mState) {
+    case QemCore::ServerInfo::StateNotFound:
+    case QemCore::ServerInfo::StateZombie:
+        return true;
+    case QemCore::ServerInfo::StateFound:
+        mConnectResult = ConnectInUse;
+        return false;
+    case QemCore::ServerInfo::StateConnected:
+        if (forceConnect) {
+            mConnectResult = ConnectOk;
+            return true;
+        }
+        mConnectResult = ConnectInUse;
+        return false;
+    case QemCore::ServerInfo::StateUnknown:
+    case QemCore::ServerInfo::StateQueryFailed:
+        mConnectResult = ConnectStatusUnknown;
+        return false;
+    default:
+        mConnectResult = ConnectOther;
+        return false;
+    }
+}
+
+bool ClientInterface::Connect(bool forceConnect, bool noPreview, bool ignoreInit, const QDomElement& project)
+{
+    mConnectResult = ConnectOk;
+    RefreshServerInfo();
+    const bool allowed = CheckConnectAllowed(forceConnect);
+    if (mConnectResult == ConnectInit && ignoreInit)
+        mConnectResult = ConnectOk;
+    else if (!allowed)
+        return false;
+
+    std::unique_lock<std::recursive_mutex> infoLock(mServerInfoLock);
+    {
+        QMutexLocker lock(&mCoreLock);
+        mStatusClient.reset();
+    }
+    const QString address = QString::fromStdString(mServerInfo.GetAddress());
+    CLIENTINTERFACE_LOG(3, QStringLiteral("Connect( %1 )").arg(address).toUtf8().constData(), "Connect");
+    mVtrSpeed = 0.0;
+    mPendingGoto = -1;
+    mVtrStepPending = false;
+    if (!mThread.isRunning())
+        mNoPreview = noPreview;
+    if (!noPreview) {
+        StartPreview();
+        CreateMosDevice();
+    }
+    // The worker is waited for without the server-info lock: readers of the
+    // server info do not stall behind a slow channel thread.
+    infoLock.unlock();
+    const bool started = StartCore();
+    if (started) {
+        LocalSettings::Instance().AddServerInfo(GetServerInfo());
+        SetBusy();
+        emit SigCoreConnect(address, forceConnect, noPreview, project);
+        emit SigCoreNotifyIdle();
+    } else {
+        RefreshServerInfo();
+    }
+    return started;
+}
+
+void ClientInterface::Disconnect()
+{
+    mCoreStarted = false;
+    if (mDecoder) {
+        mDecoder->StopStreaming();
+        mStreamRetries = 0;
+    }
+    DeleteMosDevice();
+    SetBusy();
+    emit SigCoreDisconnect();
+    mCoreStarted = false;
+    mThread.Stop(true);
+    ReleaseCore();
+    emit SigCoreNotifyIdle();
+    // No worker answers the idle notice any more: the channel is not busy.
+    if ((mStateWord.fetch_and(~StateBusy) & StateBusy) != 0)
+        emit SigState();
+    CreateStatusClient();
+}
+
+// ---- Busy protocol
+
+void ClientInterface::SetBusy()
+{
+    CLIENTINTERFACE_LOG(3, "SetBusy()", "SetBusy");
+    if ((mStateWord.fetch_or(StateBusy) & StateBusy) == 0)
+        emit SigState();
+}
+
+void ClientInterface::OnCoreIdle()
+{
+    CLIENTINTERFACE_LOG(3, "OnCoreIdle()", "OnCoreIdle");
+    mStateWord.fetch_and(~StateBusy);
+    emit SigState();
+}
+
+void ClientInterface::OnCoreBusy()
+{
+    if ((mStateWord.fetch_or(StateBusy) & StateBusy) == 0)
+        emit SigState();
+}
+
+// ---- MOS device
+
+void ClientInterface::CreateMosDevice()
+{
+    if (mMosDevice)
+        return;
+    mMosChannel = new ClientInterfaceMOSChannel(*this);
+    mMosDevice = new MOSInterface(mMosChannel);
+}
+
+void ClientInterface::DeleteMosDevice()
+{
+    // The device is a Qt child of its channel view and goes with it.
+    delete mMosChannel;
+    mMosChannel = nullptr;
+    mMosDevice = nullptr;
+}
+
+// ---- Preview stream
+
+void ClientInterface::StartPreview()
+{
+    if (!mDecoder) {
+        mDecoder = std::make_unique<DecoderThread>(mServerInfo.GetAddress(), mVideoPool, mAudioPool, true);
+        connect(mDecoder.get(), &DecoderThread::SigEstablished, this, &ClientInterface::SlotStreamingEstablished,
+                Qt::QueuedConnection);
+        connect(mDecoder.get(), &DecoderThread::SigError, this, &ClientInterface::SlotStreamingError,
+                Qt::QueuedConnection);
+    }
+    mDecoder->StartStreaming(OmekTcType(1));
+}
+
+void ClientInterface::StopPreview()
+{
+    // The decoder's thread has ended before the decoder is deleted.
+    if (mDecoder)
+        mDecoder->StopStreaming();
+}
+
+void ClientInterface::SlotStreamingEstablished()
+{
+    mStreamRetries = 0;
+}
+
+void ClientInterface::SlotStreamingError()
+{
+    if (!mDecoder)
+        return;
+    ++mStreamRetries;
+    mDecoder->StopStreaming();
+    if (mStreamRetries <= 10) {
+        QTimer::singleShot(mStreamRetryDelay, mDecoder.get(), [decoder = mDecoder.get()] { decoder->StartStreaming(); });
+        return;
+    }
+    const QString caption = QCoreApplication::translate("bc::ClientInterface", "Streaming error");
+    const QString text = QCoreApplication::translate("bc::ClientInterface", "The streaming could not be started!");
+    emit SigMessage(QemCore::MessageDialogHelper(2, caption.toUtf8().toStdString(), text.toUtf8().toStdString(), 1,
+                                                 0, 0, 0, 0));
+}
+
+// ---- Server info
+
+void ClientInterface::CreateStatusClient()
+{
+    const std::string address = GetServerInfo().GetAddress();
+    auto client = std::make_shared<OmekClient>(address.c_str());
+    QMutexLocker lock(&mCoreLock);
+    mStatusClient = std::move(client);
+}
+
+std::string ClientInterface::ReadUserName() const
+{
+    std::string name = mUserNameSource ? mUserNameSource() : std::string();
+    if (name.empty())
+        CLIENTINTERFACE_LOG(1, "The name of the logged-on user could not be read.", "RefreshServerInfo");
+    return name;
+}
+
+QemCore::ServerInfo ClientInterface::RefreshServerInfo()
+{
+    QemCore::ServerInfo info = GetServerInfo();
+    {
+        QMutexLocker lock(&mCoreLock);
+        const auto snapshot = Snapshot();
+        if (snapshot && snapshot->connected) {
+            QString text;
+            if (!snapshot->running)
+                text = snapshot->HasMode(ClientCore::ModeSlave) ? QStringLiteral("STOP (slave)")
+                                                                : QStringLiteral("STOP (master)");
+            else if (snapshot->HasMode(ClientCore::ModeIngest))
+                text = QStringLiteral("RECORD");
+            else if (snapshot->transcodeRunning)
+                text = QStringLiteral("TRANSFORMING");
+            else
+                text = QStringLiteral("PLAY");
+            info.mState = QemCore::ServerInfo::StateConnected;
+            info.mStateText = text.toStdString();
+            info.mError.clear();
+            info.mIdentIp = snapshot->connectionText.toUtf8().toStdString();
+            info.mIdentUser = ReadUserName();
+            info.mIdentSystem = QHostInfo::localHostName().toUtf8().toStdString();
+        } else if (mStatusClient) {
+            const std::shared_ptr<OmekClient> client = mStatusClient;
+            std::int32_t state = 0, v1 = 0, v2 = 0, v3 = 0, v4 = 0, v5 = 0;
+            if (!client->GetState(state, v1, v2, v3, v4, v5)) {
+                lock.unlock();
+                CreateStatusClient();
+                lock.relock();
+            }
+            const cms::OmekServerServiceStatus status = client->GetServiceStatus(ToServiceStatus(info));
+            info.mState = status.mStatusCode;
+            info.mStateText = status.mState;
+            info.mIdentUser = status.mUserName;
+            info.mIdentSystem = status.mSystemName;
+            info.mIdentIp = status.mClientAddress;
+            info.mError.clear();
+        }
+    }
+    std::lock_guard<std::recursive_mutex> infoLock(mServerInfoLock);
+    mServerInfo = info;
+    return mServerInfo;
+}
+
+bool ClientInterface::GetChannelState(QemCore::ChannelState& state)
+{
+    if (const auto core = GetCore()) {
+        state = core->GetEngineChannelState();
+        return true;
+    }
+    std::shared_ptr<OmekClient> client;
+    {
+        QMutexLocker lock(&mCoreLock);
+        client = mStatusClient;
+    }
+    if (!client)
+        return false;
+    const std::string text = client->GetChannelState();
+    if (text.empty())
+        return false;
+    QemCore::ChannelState parsed;
+    if (!parsed.Parse(text.c_str()))
+        return false;
+    state = parsed;
+    return true;
+}
+
+// ---- Accessors: the worker's published snapshot, read without its lock
+
+std::shared_ptr<const ChannelSnapshot> ClientInterface::Snapshot() const
+{
+    const auto core = GetCore();
+    return core ? core->GetSnapshot() : nullptr;
+}
+
+Mode_t ClientInterface::WorkerMode() const
+{
+    const auto core = GetCore();
+    return core ? core->GetMode() : 0;
+}
+
+bool ClientInterface::IsConnected() const
+{
+    const auto snapshot = Snapshot();
+    return snapshot && snapshot->connected;
+}
+
+Mode_t ClientInterface::GetMode() const
+{
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->mode : 0;
+}
+
+bool ClientInterface::IsPlayOut() const
+{
+    const Mode_t mode = GetMode();
+    return (mode & ClientCore::ModePlayOut) && !(mode & ClientCore::ModeTranscode);
+}
+
+bool ClientInterface::IsIngestMode() const
+{
+    return (GetMode() & ClientCore::ModeIngest) != 0;
+}
+
+bool ClientInterface::IsSlaveMode() const
+{
+    return (GetMode() & ClientCore::ModeSlave) != 0;
+}
+
+bool ClientInterface::IsFieldStepMode() const
+{
+    return (GetMode() & ClientCore::ModeFieldStep) != 0;
+}
+
+double ClientInterface::GetAspectRatio() const
+{
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->displayAspect : 16.0 / 9.0;
+}
+
+RecordSettings ClientInterface::GetRecordSettings() const
+{
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->settings.mRecord : RecordSettings(RecordSettings::Record);
+}
+
+bool ClientInterface::IsShuttling() const
+{
+    const auto snapshot = Snapshot();
+    return snapshot && snapshot->IsShuttling();
+}
+
+IngestSettings ClientInterface::GetIngestSettings() const
+{
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->settings.mIngest : IngestSettings();
+}
+
+ClipParameter ClientInterface::GetPlayoutClip() const
+{
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->playoutClip : ClipParameter();
+}
+
+ClipParameter ClientInterface::GetRecordClip() const
+{
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->recordClip : ClipParameter();
+}
+
+ClipParameter ClientInterface::GetTranscodeClip(bool currentItem) const
+{
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->TranscodeClip(currentItem) : ClipParameter();
+}
+
+CoreSettings ClientInterface::GetCoreSettings() const
+{
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->settings : CoreSettings();
+}
+
+Playlist ClientInterface::GetCorePlaylist() const
+{
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->playlist : Playlist(10000, QString());
+}
+
+bool ClientInterface::HasCore() const
+{
+    return GetCore() != nullptr;
+}
+
+bool ClientInterface::IsTranscodePlayOut() const
+{
+    const Mode_t mode = GetMode();
+    return (mode & ClientCore::ModePlayOut) && (mode & ClientCore::ModeTranscode);
+}
+
+int ClientInterface::GetPositionField() const
+{
+    // The worker does not report the field of its position yet.
+    return 0;
+}
+
+double ClientInterface::GetCoreFrameRate(int flags) const
+{
+    (void)flags;
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->FrameRate() : 0.0;
+}
+
+bool ClientInterface::GetCoreDropFrame(int flags) const
+{
+    (void)flags;
+    const auto snapshot = Snapshot();
+    return snapshot && snapshot->DropFrame();
+}
+
+ChannelSettings ClientInterface::GetOutputSettings() const
+{
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->settings.mOutput : ChannelSettings();
+}
+
+ChannelSettings ClientInterface::GetInputSettings() const
+{
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->settings.mInput : ChannelSettings();
+}
+
+RecordSettings ClientInterface::GetTranscodeSettings() const
+{
+    const auto snapshot = Snapshot();
+    return snapshot ? snapshot->settings.mTranscode : RecordSettings();
+}
+
+}  // namespace bc

@@ -1,0 +1,548 @@
+// bc::ClientInterface: the front end of one channel of a video server. It
+// owns a thread of its own; when that thread starts it creates the channel
+// worker bc::ClientCore there and wires the interface's command signals to
+// the worker's slots (queued) and the worker's answers back. The interface
+// does no engine work itself: commands mark the channel busy, reach the
+// worker queued and are followed by an idle notice.
+//
+// It also owns the preview decoder with its two frame pools, the channel's
+// four timecode converters, its project and a status client that asks the
+// engine while no worker is connected.
+//
+// The channel thread is a cms::SuspendableThread member that runs the
+// interface's ThreadInit and ThreadExit: the interface itself is a QObject
+// through bc::ClientTiming, and a QObject cannot also be a QThread.
+//
+// Locks: mServerInfoLock (recursive) before mCoreLock (not recursive);
+// neither is held across the wait for the worker's creation nor across the
+// pause of the worker's release. The worker pointer is read without a lock
+// through atomic shared-pointer operations.
+#pragma once
+
+#include "broadcast/lib/preview/AudioPeaks.h"
+#include "broadcast/lib/client/ClientCommands.h"
+#include "broadcast/lib/client/ClientInterfaceTimecodeConverter.h"
+#include "broadcast/lib/values/ClientProject.h"
+#include "broadcast/lib/values/CoreSettings.h"
+#include "broadcast/lib/engine/OmekConnection.h"
+#include "broadcast/lib/worker/PlayAfterWrite.h"
+#include "broadcast/lib/values/Playlist.h"
+#include "broadcast/lib/preview/RawBufferPool.h"
+#include "cms/browser/core/config/ConfigObjects.h"
+#include "cms/browser/core/tree/DataNode.h"
+#include "cms/browser/core/tree/Signals.h"
+#include "cms/browser/core/tree/SuspendableThread.h"
+#include "qemcore/OmekTcType.h"
+#include "qemcore/ChannelState.h"
+#include "qemcore/Message.h"
+#include "qemcore/ServerInfo.h"
+
+#include <QDomElement>
+#include <QList>
+#include <QPair>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class OmekClient;
+
+namespace bc {
+
+class ClientCore;
+struct ChannelSnapshot;
+class ClipParameterNode;
+class DecoderThread;
+class MOSChannel;
+class MOSInterface;
+
+class ClientInterface : public ClientTiming {
+    Q_OBJECT
+
+public:
+    using Ptr = std::shared_ptr<ClientInterface>;
+    // Reasons of the last refused or failed Connect.
+    enum ConnectResult : int {
+        ConnectOk = 0,
+        ConnectInit = 1,
+        ConnectLimit = 2,
+        ConnectStartTimeout = 3,
+        ConnectStatusUnknown = 4,
+        ConnectInUse = 5,
+        ConnectOther = 6,
+    };
+    static constexpr std::uint32_t StateBusy = 0x1;
+
+    explicit ClientInterface(const QemCore::ServerInfo& info);
+    ~ClientInterface() override;
+    ClientInterface(const ClientInterface&) = delete;
+    ClientInterface& operator=(const ClientInterface&) = delete;
+
+    // How long StartCore waits for the worker (10000 ms; tests shorten it),
+    // and the pause before the worker's last reference is dropped (500 ms).
+    void SetStartTimeout(int ms) { mStartTimeout = ms; }
+    void SetReleasePause(int ms) { mReleasePause = ms; }
+    // Runs in the channel thread before the worker is made (tests stall it).
+    void SetThreadInitHook(std::function<void()> hook) { mThreadInitHook = std::move(hook); }
+    // Delay of a preview stream restart after an error (1000 ms).
+    void SetStreamRetryDelay(int ms) { mStreamRetryDelay = ms; }
+
+    std::shared_ptr<ClientCore> GetCore() const;
+    int GetConnectResult() const { return mConnectResult; }
+    std::uint32_t GetStateWord() const { return mStateWord.load(); }
+    bool IsBusy() const { return (mStateWord.load() & StateBusy) != 0; }
+    int GetStreamRetries() const { return mStreamRetries; }
+    DecoderThread* GetDecoder() const { return mDecoder.get(); }
+    // The channel's MOS device while connected with preview, else null.
+    MOSInterface* GetMosDevice() const { return mMosDevice; }
+    QemCore::ServerInfo GetServerInfo() const;
+    QemCore::ServerInfo RefreshServerInfo();
+    ClientProject& Project() { return mProject; }
+
+    // ---- Accessors of the worker's state (defaults without a worker): the
+    // snapshot the worker last published, read without the worker's lock,
+    // so that they answer at once while the worker waits for its engine.
+    bool IsConnected() const;
+    Mode_t GetMode() const;
+    bool IsPlayOut() const;
+    bool IsIngestMode() const;
+    bool IsSlaveMode() const;
+    bool IsFieldStepMode() const;
+    double GetAspectRatio() const;
+    RecordSettings GetRecordSettings() const;
+    // Play-out and list mode with the worker's shuttle flag set.
+    bool IsShuttling() const;
+    IngestSettings GetIngestSettings() const;
+    ClipParameter GetPlayoutClip() const;
+    ClipParameter GetRecordClip() const;
+    // With currentItem, in list and batch mode, the current playlist item's
+    // clip when there is one.
+    ClipParameter GetTranscodeClip(bool currentItem = false) const;
+    CoreSettings GetCoreSettings() const;
+    Playlist GetCorePlaylist() const;
+    // The engine's status of this channel: the worker's engine connection,
+    // else the status client; false when neither answers.
+    bool GetChannelState(QemCore::ChannelState& state);
+
+    // ---- What the timecode converters ask (from the published snapshot)
+    bool HasCore() const override;
+    bool IsTranscodePlayOut() const override;
+    int GetPositionField() const override;
+    double GetCoreFrameRate(int flags) const override;
+    bool GetCoreDropFrame(int flags) const override;
+    ChannelSettings GetOutputSettings() const override;
+    ChannelSettings GetInputSettings() const override;
+    RecordSettings GetTranscodeSettings() const override;
+
+    // The user logged on to this computer (UTF-8); empty, and logged, when
+    // it cannot be read. Replaceable for tests.
+    void SetUserNameSource(std::function<std::string()> source) { mUserNameSource = std::move(source); }
+
+public slots:
+    bool Connect(bool forceConnect, bool noPreview, bool ignoreInit, const QDomElement& project);
+    bool Connect(bool forceConnect, bool noPreview, bool ignoreInit) { return Connect(forceConnect, noPreview, ignoreInit, QDomElement()); }
+    bool Connect(bool forceConnect, bool noPreview) { return Connect(forceConnect, noPreview, false, QDomElement()); }
+    bool Connect(bool forceConnect) { return Connect(forceConnect, false, false, QDomElement()); }
+    bool Connect() { return Connect(false, false, false, QDomElement()); }
+    void Disconnect();
+    void SlotStreamingEstablished();
+    void SlotStreamingError();
+
+    // ---- Commands. The forwarders of the command list (ClientCommands.h),
+    // then the ones written out (ClientInterfaceCommands.cpp). Busy
+    // commands: busy bit, the worker's command, then the idle notice.
+    BC_CLIENT_COMMANDS(BC_CLIENT_COMMAND_FORWARDER)
+    void SetSpeed(double speed);
+    void VtrRecordDuration(int duration) { VtrInOutPoint(0, duration); }
+    // Plain forwarders whose signal or defaults do not fit the list.
+    void SetSelectedPlaylistClipsOffline();
+    void AdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly);
+    void ResetPlaylistClipsSpeed();
+    void StepForwardFast();
+    void StepBackwardFast();
+    void SetInOutPoint(int in, int out, bool flag = false);
+    void SetRecordDuration(int duration) { SetInOutPoint(0, duration, false); }
+    // Motion commands that keep state: gotos behind a running one coalesce
+    // into the last; one VTR step at a time; equal jog or shuttle speeds
+    // are dropped.
+    void Goto(int frame);
+    void StepForward();
+    void StepBackward();
+    void SetShuttle(bool shuttle);
+    void VtrStep(double step);
+    void VtrJog(double speed);
+    void VtrShuttle(double speed);
+    void ResetDrops();
+    // Mode setters: the new word goes to the worker only when it differs
+    // from the current effective mode.
+    void SetMode(bc::Mode_t mode);
+    void SetPlayOutMode();
+    void SetPlayOutMode(bool ostrelControl);
+    void SetIngestMode();
+    void SetIngestMode(bool vtrControl);
+    void SetTranscodeMode();
+    void SetMasterMode();
+    void SetSlaveMode();
+    void SetSonyMode();
+    void SetVDCPMode();
+    void SetPaWMode();
+    void SetOstrelControlMode();
+    void SetVtrControlMode();
+    void SetMOSControlMode(bool on);
+    void SetManualMode();
+    void SetAutoEditMode();
+    void SetInsertMode();
+    void SetAssembleMode();
+    void SetLoopMode(bool on);
+    void SetFieldStepMode(bool on);
+    void SetClipMode();
+    void SetListMode();
+    void SetBatchMode(bool on);
+    void SetBetacardMode(bool on);
+    void SetMultiDeviceFlowMode(bool on);
+
+    // Playlist view of the project's layout; kept only once the worker has
+    // confirmed the project's settings.
+    void SetViewMode(std::int32_t viewMode);
+    void SetHeaderConfig(const bc::Playlist::HeaderConfig& config, int modeFlags);
+    // From any thread; SigAudioPeaks follows from the interface's thread.
+    void SetAudioPeaks(const QemCore::AudioPeaks& peaks);
+
+    // ---- Clips and stereo display (busy commands), and the short forms of
+    // listed commands
+    void Create(const bc::ClipParameter& clip, const bc::RecordSettings& settings, int startTimecode,
+                OmekTcType tcType);
+    void Create(const bc::ClipParameter& clip, const bc::RecordSettings& settings, int startTimecode)
+    {
+        Create(clip, settings, startTimecode, OmekTcType(6));
+    }
+    void Create(const bc::ClipParameter& clip, const bc::RecordSettings& settings)
+    {
+        Create(clip, settings, -1, OmekTcType(6));
+    }
+    void SetS3DMode(bc::OmekConnection::S3DMode mode);
+    void SetTilePosition(bc::OmekConnection::eTilePosition position);
+    void SortPlaylist(bc::Playlist::ValueType column) { SortPlaylist(column, true); }
+    void AppendClipToPlaylist(const bc::ClipParameter& clip) { InsertClipToPlaylist(clip, -1); }
+    void AppendClipsToPlaylist(const QStringList& files) { InsertClipsToPlaylist(files, -1); }
+    void SetCurrentPlaylistClip(int index) { SetCurrentPlaylistClip(index, 0); }
+
+    // ---- Settings of the project
+    // Applies the default preset file's settings (factory settings where
+    // the file cannot be read).
+    void ResetCurrentSettingsToDefaults();
+
+public:
+    // The project's current settings, refreshed from the worker's core
+    // settings and the converters' display modes.
+    ClientSettings UpdateCurrentSettings();
+    // Makes settings current: the project, the converters, the worker.
+    void ApplySettings(const ClientSettings& settings);
+    // Factory settings read over by the default preset file.
+    static ClientSettings LoadDefaultSettings();
+    // Makes a rundown entry current; an index other than -1 becomes the
+    // project's playlist and goes to the worker.
+    void SelectPlaylist(int index);
+    // Removes a rundown entry, then empties the worker's playlist.
+    void RemoveRundownEntry(int index);
+    // A playlist of offline clips to be recorded from the valid nodes of an
+    // imported clip list, added to the rundown under name: its index, -1
+    // without a worker or when a clip is refused.
+    int AddImportedPlaylist(const ClipParameterNode* first, const QString& name, const QString& baseName);
+    // The worker's engine gathers its log files into a local file; false
+    // without a worker or an open engine transport.
+    bool GatherLogs(const QString& fileName);
+    ClientInterfaceTimecodeConverter& GetPlayoutConverter() { return mPlayoutConverter; }
+    ClientInterfaceTimecodeConverter& GetIngestConverter() { return mIngestConverter; }
+    ClientInterfaceTimecodeConverter& GetPlayoutVtrConverter() { return mPlayoutVtrConverter; }
+    ClientInterfaceTimecodeConverter& GetIngestVtrConverter() { return mIngestVtrConverter; }
+    // Channel documents (ClientInterfaceDocuments.cpp): presets, projects,
+    // playlists and edit-list imports.
+    bool ProjectSave(const QString& file);
+    bool ProjectLoad(const QString& file);
+    void ProjectNew(bool loadDefaults);
+    void ToXml(QDomElement& element);
+    void FromXml(const QDomElement& element);
+    bool SettingSave(const QString& file, const QString& name);
+    bool SettingLoad(const QString& file, const QString& name);
+    bool SettingLoad(const QList<QPair<QString, QString>>& files);
+    bc::ClientSettings LoadDefaults();
+    void StoreCurrentSettingsAsDefaults();
+    void ResetCurrentSettingsToFactoryDefaults();
+    bool PlaylistSave(const QString& file, const QString& name);
+    int PlaylistLoad(const QList<QPair<QString, QString>>& files);
+    void PlaylistNew(const QString& name);
+    // Opens a clip in the worker; a play-out clip with segments then becomes
+    // a new playlist of one entry per segment, played in list mode.
+    void Open(const bc::ClipParameter& clip);
+    void AutoPlaylistNew();
+    void PlaylistRename(const QString& name);
+    void CheckIP();
+
+public:
+    // A playlist file added to the project's rundown under name (made
+    // unique): its index, -1 when the file cannot be loaded.
+    int LoadPlaylistFile(const QString& file, const QString& name);
+    QStringList GetPlaylistNames() const;
+    // The words the mode setters compute, without effect.
+    static Mode_t SetPlayOutMode(Mode_t mode);
+    static Mode_t SetPlayOutMode(Mode_t mode, bool ostrelControl);
+    static Mode_t SetMasterMode(Mode_t mode);
+    static Mode_t SetSlaveMode(Mode_t mode);
+    static Mode_t SetMOSControlMode(Mode_t mode, bool on);
+    static Mode_t SetListMode(Mode_t mode);
+    static Mode_t SetMultiDeviceFlowMode(Mode_t mode, bool on);
+    // The worker's audio-queue reset, run on the worker's thread; false
+    // without a worker.
+    bool EnforceDestructiveOmekAndDriverAudioQueueReset();
+
+    // Channel documents
+    void SelectPreset(int index);
+    // An edit decision list or log exchange file added to the rundown as a
+    // playlist under name: its index, -1 when the file gives no clips.
+    int ImportEdlPlaylist(const QString& file, const QString& name);
+    int ImportAlePlaylist(const QString& file, const QString& name);
+    QString GetProjectFileName() const { return mProjectFileName; }
+
+private slots:
+    void OnCoreIdle();
+    void OnCoreBusy();
+    void OnCoreSettingsChangedDone();
+    void OnInputSettingsChanged(const bc::ChannelSettings& settings);
+    void OnOutputSettingsChanged(const bc::ChannelSettings& settings);
+    void OnMOSSettingsChanged(const bc::MOSSettings& settings);
+    void OnCoreLostPreset();
+    void OnClipChanged();
+    void OnSetSpeedDone(double speed);
+    void OnGotoDone(int frame);
+    void OnVtrCommandDone();
+    void OnVtrStepDone();
+
+signals:
+    // To the users of the interface.
+    void SigState();
+    void SigConnected(QString address, bool engineReady, QDomElement project);
+    void SigDisconnected(QString url);
+    void SigModeChanged();
+    void SigZombie(QDomElement project);
+    void SigLostServerConnection(QString url);
+    void SigAspectRatio(double aspect);
+    void SigCoreSettingsChangedDone();
+    void SigPlaylistChanged();
+    void SigDropped(int count);
+    void SigAncDropped(int count);
+    void SigResetDrops();
+    void SigPosition(int position);
+    void SigTimecode(int timecode, int flags);
+    void SigDiskCapacity(long long used, long long free);
+    void SigVdcpInfo(QString info);
+    void SigSyncLocked();
+    void SigVtrStatus();
+    void SigVtrTapeRemoved();
+    void SigVtrTapeInserted();
+    void SigVtrPosition(int position, int flags);
+    void SigMessage(QemCore::MessageDialogHelper message);
+    void SigInternalMessageQueued(QemCore::MessageDialogHelper message);
+    void SigAudioPeaks(QemCore::AudioPeaks peaks);
+    void SigInternalAudioPeaks(QemCore::AudioPeaks peaks);
+    void SigMOSSettingsChanged(bc::MOSSettings settings);
+    void SigRasterDetected(int raster);
+    void SigPresetsChanged();
+    void SigRecordFinished(bc::ClipParameter clip);
+    void SigRecordFinished();
+    void SigTranscodeFinished(QString file);
+    void SigInsertTape(QString reel);
+    void SigPlaylistItemsFailed(QStringList items);
+    void SigExportToMetaClipsFailed(QStringList items);
+    void SigAudioDropped(long long count);
+    void SigMultiDestDropped(std::map<std::string, long long> drops);
+    void SigDropsDuringRecordOccured(QVector<int> drops);
+    void SigDropsDuringRecordOccured(bc::ClipParameter clip);
+
+    // To the worker.
+    // The command list's signals, then the others to the worker.
+    BC_CLIENT_COMMANDS(BC_CLIENT_COMMAND_SIGNAL)
+    void SigCoreConnect(QString address, bool kickOut, bool headless, QDomElement project);
+    void SigCoreDisconnect();
+    void SigCoreNotifyIdle();
+    void SigCoreChangeMode(uint mode);
+    void SigCoreSetSpeed(double speed);
+    void SigCoreSetShuttle(bool shuttle);
+    void SigSetSelectedPlaylistClipsOffline();
+    void SigAdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly);
+    void SigResetPlaylistClipsSpeed();
+    void SigCoreGoto(int frame);
+    void SigCoreFrameForward(int frames);
+    void SigCoreFrameBackward(int frames);
+    void SigCoreFieldForward();
+    void SigCoreFieldBackward();
+    void SigCoreSetInOutPoint(int in, int out, bool flag);
+    void SigCoreVtrStep(double step);
+    void SigCoreVtrJog(double speed);
+    void SigCoreVtrShuttle(double speed);
+    void SigCoreResetDrops();
+    void SigCoreSetProtocol(int protocol, QString text);
+    void SigCoreSetPlayoutClip(bc::ClipParameter clip);
+    void SigCoreCreate(bc::ClipParameter clip, bc::RecordSettings settings, int startTimecode, OmekTcType tcType);
+    void SigCoreOpen(bc::ClipParameter clip);
+    void SigCoreSetRecordClip(bc::ClipParameter clip);
+    void SigCoreSetTranscodeClip(bc::ClipParameter clip);
+    void SigCoreChangeS3DMode(bc::OmekConnection::S3DMode mode);
+    void SigCoreChangeTilePosition(bc::OmekConnection::eTilePosition position);
+    // The content system's answers, to the worker.
+    void Signal_OnConfig(cms::ConfigJobProxy config);
+    void Signal_OnBrowsedTo(cms::Content content, QString peer, QString path, bool flag);
+    // Channel documents
+    void SigProjectNameChanged(QString file);
+    void SignalPaWSlaveConnected();
+    void SigResetGui();
+    // To the users: the notices the command slots relay.
+    void SigPlayoutClipChanged();
+    void SigRecordClipChanged();
+    void SigSettingsChanged();
+
+private:
+    class ChannelThread : public cms::SuspendableThread {
+    public:
+        explicit ChannelThread(ClientInterface& owner) : mOwner(owner) {}
+        ~ChannelThread() override;
+
+    protected:
+        void ThreadInit() override { mOwner.ThreadInit(); }
+        void ThreadExit() override { mOwner.ThreadExit(); }
+
+    private:
+        ClientInterface& mOwner;
+    };
+
+    void ThreadInit();
+    void ThreadExit();
+    bool StartCore();
+    void ReleaseCore();
+    void SetBusy();
+    // Channel documents
+    // The project filled from the live channel.
+    void FillProjectFromChannel();
+    // The project's clips and playlist sent to the worker.
+    void MakeProjectLive();
+    void DocumentMessage(const char* caption, const char* text, const QString& file);
+    // The messages of an edit-list import of file: shown when the import
+    // gave the playlist index, else kept for the message of a failed load.
+    void ImportMessages(const QString& file, const QString& messages, int index);
+    // The busy protocol around one command to the worker.
+    template <class Emit>
+    void RunBusy(Emit emitCommand)
+    {
+        SetBusy();
+        emitCommand();
+        emit SigCoreNotifyIdle();
+    }
+    // A command of the list: with the busy protocol or without.
+    template <class Emit>
+    void Forward(bool busy, Emit emitCommand)
+    {
+        if (busy)
+            RunBusy(emitCommand);
+        else
+            emitCommand();
+    }
+    void ChangeMode(Mode_t mode);
+    bool CheckConnectAllowed(bool forceConnect);
+    void CreateMosDevice();
+    void DeleteMosDevice();
+    // The content provider's notices, in the thread that raises them.
+    void OnProviderConfig(const QDomElement& element);
+    void OnProviderBrowsedTo(const cms::Content& content, const QString& peer, const QString& path,
+                             const bool& flag);
+    // The worker's check of a clip to be recorded.
+    bool CheckImportedClip(ClientCore& core, ClipParameter& clip, const ChannelSettings& input,
+                           const RecordSettings& record);
+    void StartPreview();
+    void StopPreview();
+    void CreateStatusClient();
+    void WireCore(ClientCore* core);
+    std::string ReadUserName() const;
+
+    // ---- Play after write (ClientInterfacePlayAfterWrite.cpp)
+public:
+    // The worker's coupling record; a reset record (role off) without one.
+    PlayAfterWrite GetPlayAfterWrite() const;
+    void SetPlayAfterWrite(const PlayAfterWrite& record);
+public slots:
+    // Ends this channel's coupling: the slave disconnects, the record is
+    // reset and a fresh record clip is prepared.
+    void SlotPlayAfterWriteOff();
+    // Couples the slave channel as play-after-write slave of this channel:
+    // the slave connects with its own project, starts a new one, and this
+    // channel starts recording. Waits for the slave's connection (5 s, see
+    // SetSlaveConnectTimeout) while the calling thread's events run; a slave
+    // that does not connect in time is reported with SigMessage.
+    void SlotPaWConnectToSlave(bc::ClientInterface::Ptr slave);
+
+public:
+    // How long SlotPaWConnectToSlave waits for the slave (milliseconds).
+    void SetSlaveConnectTimeout(int ms) { mSlaveConnectTimeout = ms; }
+
+private:
+    // The worker's latest snapshot; null without a worker.
+    std::shared_ptr<const ChannelSnapshot> Snapshot() const;
+    // The worker's mode word read under its lock (0 without a worker): a
+    // mode command is made from it, so that it builds on a mode change the
+    // worker is still making.
+    Mode_t WorkerMode() const;
+
+    QemCore::ServerInfo mServerInfo;
+    // A standard lock: the manager's workers read the record while the
+    // interface's thread refreshes it, and race checkers see through it.
+    mutable std::recursive_mutex mServerInfoLock;
+    QMutex mCoreLock;
+    QWaitCondition mCoreCreated;
+    std::shared_ptr<ClientCore> mClientCore;  // atomic shared-pointer access only
+    std::atomic<bool> mCoreStarted{false};
+    // Whether the thread run that is starting makes its worker with a decoder.
+    std::atomic<bool> mNoPreview{false};
+    // StartCore stopped waiting: the run's ThreadInit makes no worker.
+    std::atomic<bool> mStartGaveUp{false};
+    std::unique_ptr<DecoderThread> mDecoder;
+    // Qt children of the interface: the device is a child of its channel.
+    MOSChannel* mMosChannel = nullptr;
+    MOSInterface* mMosDevice = nullptr;
+    std::shared_ptr<QemCore::VideoBufferPool> mVideoPool;
+    std::shared_ptr<QemCore::AudioBufferPool> mAudioPool;
+    std::atomic<std::uint32_t> mStateWord{0};
+    ClientInterfaceTimecodeConverter mPlayoutConverter;
+    ClientInterfaceTimecodeConverter mIngestConverter;
+    ClientInterfaceTimecodeConverter mPlayoutVtrConverter;
+    ClientInterfaceTimecodeConverter mIngestVtrConverter;
+    int mPendingGoto = -1;
+    double mVtrSpeed = 0.0;
+    bool mVtrStepPending = false;
+    ClientProject mProject;
+    QString mProjectFileName;
+    bool mSettingsApplied = true;
+    // The lines the last edit-list importer could not read.
+    QString mImportMessages;
+    int mStreamRetries = 0;
+    std::shared_ptr<OmekClient> mStatusClient;  // guarded by mCoreLock
+    int mConnectResult = ConnectOther;
+    int mStartTimeout = 10000;
+    int mReleasePause = 500;
+    int mStreamRetryDelay = 1000;
+    int mSlaveConnectTimeout = 5000;
+    std::function<void()> mThreadInitHook;
+    std::function<std::string()> mUserNameSource;
+    cms::Connection mConfigConnection;
+    cms::Connection mBrowseConnection;
+    // Last member: stopped first, before anything it uses goes.
+    ChannelThread mThread{*this};
+};
+
+}  // namespace bc

@@ -1,0 +1,365 @@
+// The channel client's documents: presets (the current settings, named
+// presets and the default preset file), the project with its current
+// settings, clips and rundown, playlist files and the playlists imported
+// from edit decision lists and log exchange files.
+#include "broadcast/lib/client/ClientInterface.h"
+
+#include "broadcast/lib/imports/AleImport.h"
+#include "broadcast/lib/worker/ClientCore.h"
+#include "broadcast/lib/imports/EdlImport.h"
+#include "broadcast/lib/values/LocalSettings.h"
+#include "broadcast/lib/values/PlaylistFile.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QThread>
+
+namespace bc {
+
+namespace {
+
+// Playlists of a channel hold at most this many items.
+constexpr int kPlaylistCapacity = 10000;
+
+QString DocumentTr(const char* text)
+{
+    return QCoreApplication::translate("bc::ClientInterface", text);
+}
+
+}  // namespace
+
+void ClientInterface::DocumentMessage(const char* caption, const char* text, const QString& file)
+{
+    emit SigMessage(QemCore::MessageDialogHelper(2, DocumentTr(caption).toStdString(),
+                                                 DocumentTr(text).arg(file).toStdString(), 1, 0, 0, 0, 0));
+}
+
+// ---- Presets
+
+void ClientInterface::SelectPreset(int index)
+{
+    mProject.mPresetList.SetCurrentIndex(index);
+    if (index == -1)
+        ApplySettings(ClientSettings(mProject.mCurrentSettings));
+    else
+        ApplySettings(mProject.mPresetList.GetSettings(index));
+}
+
+bool ClientInterface::SettingSave(const QString& file, const QString& name)
+{
+    const ClientSettings settings = UpdateCurrentSettings();
+    ClientSettingsFile document;
+    const bool saved = document.Save(file, settings);
+    if (saved) {
+        mProject.mPresetList.SetCurrentIndex(mProject.mPresetList.AddSettings(name, settings));
+        emit SigSettingsChanged();
+    } else {
+        DocumentMessage("Save preset", "The preset \"%1\" could not be saved.", file);
+    }
+    return saved;
+}
+
+bool ClientInterface::SettingLoad(const QString& file, const QString& name)
+{
+    ClientSettings settings;
+    ClientSettingsFile document;
+    const bool loaded = document.Load(file, settings);
+    if (loaded)
+        SelectPreset(mProject.mPresetList.AddSettings(name, settings));
+    else
+        DocumentMessage("Load preset", "The preset \"%1\" could not be loaded.", file);
+    return loaded;
+}
+
+bool ClientInterface::SettingLoad(const QList<QPair<QString, QString>>& files)
+{
+    ClientSettings settings;
+    int last = -1;
+    bool allLoaded = true;
+    for (const auto& entry : files) {
+        ClientSettingsFile document;
+        if (document.Load(entry.first, settings)) {
+            last = mProject.mPresetList.AddSettings(entry.second, settings);
+        } else {
+            DocumentMessage("Load preset", "The preset \"%1\" could not be loaded.", entry.first);
+            allLoaded = false;
+        }
+    }
+    if (last >= 0)
+        SelectPreset(last);
+    return allLoaded;
+}
+
+ClientSettings ClientInterface::LoadDefaults()
+{
+    return LoadDefaultSettings();
+}
+
+void ClientInterface::StoreCurrentSettingsAsDefaults()
+{
+    const QString path = GetDefaultPresetPath();
+    ClientSettingsFile document;
+    if (!document.Save(path, UpdateCurrentSettings()))
+        DocumentMessage("Store current settings as defaults", "The file \"%1\" could not be saved.", path);
+}
+
+void ClientInterface::ResetCurrentSettingsToFactoryDefaults()
+{
+    ApplySettings(ClientSettings());
+    ChangeMode((WorkerMode() & ~Mode_t(0x6)) | 0x1);
+    ChangeMode((WorkerMode() & ~Mode_t(0x80)) | 0x40);
+    emit SigResetGui();
+}
+
+// ---- Opening a clip
+
+void ClientInterface::Open(const ClipParameter& clip)
+{
+    RunBusy([&] { emit SigCoreOpen(clip); });
+    const auto core = GetCore();
+    if (!core || !core->IsPlayOutMode())
+        return;
+    // The play-out clip is read once the worker has run the queued open, so
+    // it carries the segments of the clip just opened, not of the one before.
+    if (QThread::currentThread() != core->thread())
+        QMetaObject::invokeMethod(core.get(), [] {}, Qt::BlockingQueuedConnection);
+    const ClipParameter opened = GetPlayoutClip();
+    if (opened.mSegments.isEmpty())
+        return;
+    PlaylistNew(opened.mVideoNames.isEmpty() ? QString() : opened.mVideoNames.front());
+    for (const QemCore::MarkerRange& segment : opened.mSegments) {
+        ClipParameterNode entry;
+        static_cast<ClipParameter&>(entry) = opened;
+        entry.SetInOut(static_cast<std::int32_t>(segment.start),
+                       static_cast<std::int32_t>(segment.start + segment.count));
+        entry.mContentType = segment.type;
+        AppendClipToPlaylist(entry);
+    }
+    ChangeMode((WorkerMode() & ~Mode_t(0x1000000)) | 0x2000000);
+}
+
+// ---- Project
+
+void ClientInterface::FillProjectFromChannel()
+{
+    if (const auto core = GetCore())
+        mProject.mPlaylist = core->GetPlaylist();
+    UpdateCurrentSettings();
+    mProject.mServerIp = QString::fromStdString(GetServerInfo().mIp);
+}
+
+void ClientInterface::MakeProjectLive()
+{
+    emit SigCoreSetPlayoutClip(mProject.mPlayoutClip);
+    emit SigCoreSetRecordClip(mProject.mRecordClip);
+    emit SigCoreSetTranscodeClip(mProject.mTranscodeClip);
+    emit SigCoreSetPlaylist(mProject.mPlaylist);
+}
+
+bool ClientInterface::ProjectSave(const QString& file)
+{
+    FillProjectFromChannel();
+    ClientProjectFile document;
+    const bool saved = document.Save(file, mProject);
+    if (saved) {
+        mProjectFileName = file;
+        LocalSettings::Instance().AddProjectFile(file);
+        emit SigProjectNameChanged(file);
+    } else {
+        DocumentMessage("Save project", "The project \"%1\" could not be saved.", file);
+    }
+    return saved;
+}
+
+void ClientInterface::ToXml(QDomElement& element)
+{
+    FillProjectFromChannel();
+    mProject.ToXml(element);
+}
+
+void ClientInterface::FromXml(const QDomElement& element)
+{
+    mProject.FromXml(element);
+    mSettingsApplied = false;
+    ApplySettings(ClientSettings(mProject.mCurrentSettings));
+    MakeProjectLive();
+    emit SigResetGui();
+}
+
+bool ClientInterface::ProjectLoad(const QString& file)
+{
+    // Read into a project of its own: a failed load keeps the present one.
+    ClientProject loaded(kPlaylistCapacity);
+    ClientProjectFile document;
+    if (!document.Load(file, loaded)) {
+        DocumentMessage("Load project", "The project \"%1\" could not be loaded.", file);
+        return false;
+    }
+    mProject = loaded;
+    mSettingsApplied = false;
+    if (IsConnected())
+        CheckIP();
+    mProjectFileName = file;
+    LocalSettings::Instance().AddProjectFile(file);
+    emit SigProjectNameChanged(file);
+
+    const ChannelSettings playoutOutput = mProject.mCurrentSettings.mCore.mPlayoutOutput;
+    ApplySettings(ClientSettings(mProject.mCurrentSettings));
+    const auto snapshot = Snapshot();
+    CoreSettings coreSettings = snapshot ? snapshot->settings : mProject.mCurrentSettings.mCore;
+    coreSettings.mPlayoutOutput = playoutOutput;
+    coreSettings.mInput.AddTapeName(mProject.mPlayoutClip.mReel);
+    ChangeCoreSettings(coreSettings);
+    if (IsConnected())
+        emit SigCoreResetDrops();
+    MakeProjectLive();
+    emit SigResetGui();
+    return true;
+}
+
+void ClientInterface::ProjectNew(bool loadDefaults)
+{
+    const GuiLayoutSettings layout = mProject.mCurrentSettings.mGuiLayout;
+    const ClientSettings settings = UpdateCurrentSettings();
+    mProject = ClientProject(kPlaylistCapacity);
+    if (!loadDefaults && mSettingsApplied)
+        mProject.mCurrentSettings.mGuiLayout = layout;
+    mSettingsApplied = false;
+    mProjectFileName.clear();
+    LocalSettings::Instance().AddProjectFile(QString());
+    emit SigProjectNameChanged(QString());
+    if (loadDefaults)
+        ResetCurrentSettingsToDefaults();
+    else
+        ApplySettings(settings);
+    if (IsConnected())
+        emit SigCoreResetDrops();
+    MakeProjectLive();
+}
+
+void ClientInterface::CheckIP()
+{
+    const QString projectIp = mProject.mServerIp;
+    const QString serverIp = QString::fromStdString(GetServerInfo().mIp);
+    if (projectIp.isEmpty() || projectIp == serverIp)
+        return;
+    emit SigInternalMessageQueued(QemCore::MessageDialogHelper(
+        0, DocumentTr("Information").toStdString(),
+        DocumentTr("The IP address of the OSTREL server where the project file was created\n"
+                   "does not match the IP address of the current OSTREL server.")
+            .toStdString(),
+        1, 0, 0, 0, 0));
+}
+
+// ---- Playlists
+
+void ClientInterface::PlaylistNew(const QString& name)
+{
+    SelectPlaylist(mProject.mRundown.AddPlaylist(name, Playlist(kPlaylistCapacity, name)));
+}
+
+void ClientInterface::AutoPlaylistNew()
+{
+    const auto core = GetCore();
+    Playlist playlist = core ? core->GetPlaylist() : Playlist(kPlaylistCapacity);
+    const QString name = DocumentTr("New playlist");
+    playlist.SetName(name);
+    PlaylistNew(name);
+    SetPlaylist(playlist);
+}
+
+void ClientInterface::PlaylistRename(const QString& name)
+{
+    const QString current = mProject.mPlaylist.GetName();
+    const int index = mProject.mRundown.IndexOf(current);
+    if (name == current || index == -1)
+        return;
+    mProject.mRundown.RenamePlaylist(index, name);
+    mProject.mPlaylist = mProject.mRundown.GetPlaylist(index);
+    emit SigCoreSetPlaylist(mProject.mPlaylist);
+}
+
+bool ClientInterface::PlaylistSave(const QString& file, const QString& name)
+{
+    PlaylistFile document;
+    const bool saved = document.Save(file, mProject.mPlaylist);
+    if (saved)
+        SelectPlaylist(mProject.mRundown.AddPlaylist(name, mProject.mPlaylist));
+    else
+        DocumentMessage("Save playlist", "The playlist \"%1\" could not be saved.", file);
+    return saved;
+}
+
+int ClientInterface::PlaylistLoad(const QList<QPair<QString, QString>>& files)
+{
+    int last = -1;
+    for (const auto& entry : files) {
+        const QString& file = entry.first;
+        const QString& name = entry.second;
+        int index = -1;
+        mImportMessages.clear();
+        if (file.endsWith(QLatin1String(".vplst")))
+            index = LoadPlaylistFile(file, name);
+        else if (file.endsWith(QLatin1String(".ale")))
+            index = ImportAlePlaylist(file, name);
+        else if (file.endsWith(QLatin1String(".edl")))
+            index = ImportEdlPlaylist(file, name);
+        // Whatever the name says, the content decides: every loader in turn.
+        if (index == -1)
+            index = LoadPlaylistFile(file, name);
+        if (index == -1)
+            index = ImportAlePlaylist(file, name);
+        if (index == -1)
+            index = ImportEdlPlaylist(file, name);
+        if (index == -1) {
+            // The lines an edit-list importer could not read tell why.
+            QString text = DocumentTr("The playlist \"%1\" could not be loaded.").arg(file);
+            if (!mImportMessages.isEmpty())
+                text += QLatin1Char('\n') + mImportMessages;
+            emit SigMessage(QemCore::MessageDialogHelper(2, DocumentTr("Load playlist").toStdString(),
+                                                         text.toStdString(), 1, 0, 0, 0, 0));
+        } else {
+            last = index;
+        }
+    }
+    if (last != -1)
+        SelectPlaylist(last);
+    RunBusy([&] { emit SigCoreSetCurrentPlaylistClip(-1, 0); });
+    return last;
+}
+
+int ClientInterface::ImportEdlPlaylist(const QString& file, const QString& name)
+{
+    ImportEDL<ClipParameterNode> edl;
+    const bool loaded = edl.LoadFile(file, false);
+    const int index = loaded ? AddImportedPlaylist(edl.mNodes.First(), name, QFileInfo(file).completeBaseName()) : -1;
+    ImportMessages(file, edl.GetMessages(), index);
+    return index;
+}
+
+int ClientInterface::ImportAlePlaylist(const QString& file, const QString& name)
+{
+    ImportALE<ClipParameterNode> ale;
+    // A log exchange file without any usable row gives no playlist: the
+    // loaders after it get their turn and the user hears of it.
+    const bool loaded = ale.LoadFile(file, false) && !ale.mNodes.IsEmpty();
+    const int index = loaded ? AddImportedPlaylist(ale.mNodes.First(), name, QFileInfo(file).completeBaseName()) : -1;
+    ImportMessages(file, ale.GetMessages(), index);
+    return index;
+}
+
+void ClientInterface::ImportMessages(const QString& file, const QString& messages, int index)
+{
+    if (messages.isEmpty())
+        return;
+    // A playlist made without some lines of the file says which; the lines
+    // of a file that gave none go with the message of the failed load.
+    mImportMessages = messages.trimmed();
+    if (index < 0)
+        return;
+    const QString text = DocumentTr("Some lines of \"%1\" were left out:").arg(file) + QLatin1Char('\n') + mImportMessages;
+    emit SigMessage(QemCore::MessageDialogHelper(2, DocumentTr("Import playlist").toStdString(), text.toStdString(), 1,
+                                                 0, 0, 0, 0));
+}
+
+}  // namespace bc

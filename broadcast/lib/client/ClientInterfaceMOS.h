@@ -1,0 +1,54 @@
+// The channel as the MOS device sees it: a bc::MOSChannel over a channel
+// client, its project and its worker. It lives in the client's thread, as a
+// Qt child of the client, and is the Qt parent of the device.
+#pragma once
+
+#include "broadcast/lib/mos/MOSChannel.h"
+
+namespace bc {
+
+class ClientInterface;
+
+class ClientInterfaceMOSChannel : public MOSChannel {
+    Q_OBJECT
+
+public:
+    explicit ClientInterfaceMOSChannel(ClientInterface& client);
+    ~ClientInterfaceMOSChannel() override;
+
+    bool HasCore() const override;
+    bool IsMOSControlMode() const override;
+    bool IsRunning() const override;
+    bool IsTransforming() const override;
+    bool IsPlayingBackwards() const override;
+    std::int32_t GetCurrentPlaylistIndex() const override;
+    ClipParameter GetPlayoutClip() const override;
+    MOSSettings GetMOSSettings() const override;
+    QString GetServerVersion() const override;
+    QString GetServerName() const override;
+    std::int32_t GetChannelNumber() const override;
+    Playlist GetSelectedPlaylist() const override;
+    Playlist GetChannelPlaylist() const override;
+    bool UpdatePlaylistFlow(const Playlist& playlist) override;
+
+    QStringList GetPlaylistNames() const override;
+    std::int32_t GetCurrentListIndex() const override;
+    void SetCurrentListIndex(std::int32_t index) override;
+    std::int32_t FindRunningOrder(const QString& roId) const override;
+    Playlist GetListPlaylist(std::int32_t index) const override;
+    std::int32_t AddPlaylist(const QString& name, const Playlist& playlist) override;
+    void RemovePlaylist(std::int32_t index) override;
+    std::int32_t ReplacePlaylist(const QString& name, const Playlist& playlist) override;
+
+    void SelectPlaylist(std::int32_t index) override;
+    void RemoveRunningOrder(std::int32_t index) override;
+
+public slots:
+    void SetMOSControlMode(bool on) override;
+    void SetPlaylist(const bc::Playlist& playlist) override;
+
+private:
+    ClientInterface& mClient;
+};
+
+}  // namespace bc

@@ -1,0 +1,579 @@
+// Channel workflows as a user of a channel runs them: through the channel
+// client's public slots against the test engine's channel, record, job and
+// VTR models on loopback, comparing what the engine holds.
+#include "broadcast/lib/client/ClientInterface.h"
+
+#include "broadcast/lib/worker/ClientCore.h"
+#include "broadcast/lib/mos/MOSConnectionSocket.h"
+#include "broadcast/lib/mos/MOSInterface.h"
+#include "testing/channel/ClientCoreTestSupport.h"
+#include "cms/browser/core/system/ContentProvider.h"
+#include "testing/common/TestSupport.h"
+#include "omek/client/OmekClient.h"
+#include "testing/mos/MosNcs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using bc::ClientInterface;
+using bc::ClipParameter;
+using clientcoretest::WaitProcessingEvents;
+
+const std::string kNobody = "server.whois found=0,zombie=0,state=0,record=0,slave=0,speed=0,"
+                            "ident.ip=\"\",ident.system=\"\",ident.user=\"\"";
+
+// A connected channel client without preview over a test engine whose
+// playback channel knows a few media files.
+struct Channel {
+    omektest::Channel engine;
+    std::unique_ptr<ClientInterface> client;
+
+    Channel()
+    {
+        clientcoretest::EnsureApp();
+        engine.engine.SetWhoisAnswer(kNobody);
+        engine.engine.EnableChannelModel(25);
+        for (const char* name : {"/media/a.mxf", "/media/b.mxf", "/media/c.mxf", "/media/x.mxf", "/media/y.mxf"})
+            engine.engine.AddChannelClip(name, qemtest::TestEngine::ChannelClip{});
+        client = std::make_unique<ClientInterface>(clientcoretest::LoopbackChannel(engine.engine));
+        client->SetReleasePause(0);
+    }
+    ~Channel()
+    {
+        if (client)
+            client->Disconnect();
+    }
+    bool Connect(bool preview = false)
+    {
+        return client->Connect(false, !preview) && Idle([&] { return client->IsConnected(); });
+    }
+    // Waits until pred holds and the channel is idle.
+    bool Idle(const std::function<bool()>& pred = [] { return true; })
+    {
+        return WaitProcessingEvents([&] { return !client->IsBusy() && pred(); });
+    }
+    // The requests since count that hold part.
+    std::vector<std::string> Sent(size_t count, const std::string& part)
+    {
+        std::vector<std::string> found;
+        for (const std::string& request : engine.Since(count))
+            if (request.find(part) != std::string::npos)
+                found.push_back(request);
+        return found;
+    }
+    // The media of the engine's timeline, without the black between and
+    // after them.
+    std::vector<std::string> EngineNames()
+    {
+        std::vector<std::string> names;
+        for (const std::string& name : engine.engine.ChannelState().names)
+            if (name != "pitch.black")
+                names.push_back(name);
+        return names;
+    }
+};
+
+ClipParameter MediaClip(const char* path)
+{
+    ClipParameter clip;
+    clip.SetVideoNames({QString::fromLatin1(path)});
+    clip.mVideoAutoEnable = true;
+    clip.mAudioNames = QStringList{QString::fromLatin1(path)};
+    clip.mAudioAutoEnable = true;
+    return clip;
+}
+
+bc::Playlist ListOf(const char* name, std::initializer_list<const char*> paths)
+{
+    bc::Playlist playlist(bc::Playlist::DefaultReserve, QString::fromLatin1(name));
+    for (const char* path : paths)
+        playlist.AppendItem(MediaClip(path), true);
+    return playlist;
+}
+
+TEST(ChannelWorkflow, PlaylistReplacedDuringListPlayoutIsWhatTheEnginePlays)
+{
+    for (const bool flow : {true, false}) {
+        SCOPED_TRACE(flow ? "flow mode" : "slots");
+        Channel c;
+        ASSERT_TRUE(c.Connect());
+        c.client->SetFlowMode(flow);
+        c.client->SetPlaylist(ListOf("one", {"/media/a.mxf", "/media/b.mxf"}));
+        c.client->SetListMode();
+        // The channel's state is published as the worker goes: list mode
+        // shows before the worker has loaded the list into the engine.
+        ASSERT_TRUE(c.Idle([&] { return (c.client->GetMode() & bc::ClientCore::ModeList) != 0; }));
+        EXPECT_TRUE(c.Idle([&] { return c.EngineNames() == std::vector<std::string>{"/media/a.mxf", "/media/b.mxf"}; }))
+            << testing::PrintToString(c.EngineNames());
+        c.client->Play();
+        ASSERT_TRUE(c.Idle([&] { return c.engine.engine.ChannelState().speed == 1.0; }));
+
+        // Another list chosen from the project's rundown while the first plays.
+        const int two = c.client->Project().mRundown.AddPlaylist(
+            QStringLiteral("two"), ListOf("two", {"/media/x.mxf", "/media/y.mxf", "/media/c.mxf"}));
+        c.client->SelectPlaylist(two);
+        ASSERT_TRUE(c.Idle([&] { return c.client->GetCorePlaylist().GetName() == QStringLiteral("two"); }));
+        EXPECT_TRUE(c.Idle([&] {
+            return c.EngineNames() == std::vector<std::string>{"/media/x.mxf", "/media/y.mxf", "/media/c.mxf"};
+        })) << testing::PrintToString(c.EngineNames());
+        c.client->Play();
+        EXPECT_TRUE(c.Idle([&] { return c.engine.engine.ChannelState().speed == 1.0; }));
+    }
+}
+
+// ---- Batch ingest from the VTR
+
+// An ingest channel under VTR control in auto edit and list mode, recording
+// into a folder of this machine; the engine records over its channel model
+// (real time, 25 frames a second) and reports the end of each clip, and the
+// VTR model plays the tape "TAPE1".
+struct IngestChannel : Channel {
+    qemtest::TempDir dir;
+
+    IngestChannel()
+    {
+        engine.engine.EnableRecordModel();
+        engine.engine.RecordFromChannel();
+        engine.engine.SetReply("#COMMAND=query videorasterpresent", {"index 1"});
+        engine.engine.SetVolumeFigures(1000000, 9000000);
+        // A started engine whose record clip stands at its end has finished.
+        engine.engine.SetCommand("#COMMAND=state", [this](qemtest::EngineSession& session, const std::string&) {
+            const qemtest::TestEngine::ChannelPlayState play = engine.engine.ChannelState();
+            const int state = engine.state == 3 && play.speed > 0.0 && play.stalled ? 6 : engine.state.load();
+            session.Reply({std::to_string(state) + " 0 25 -1"});
+        });
+        engine.engine.VtrInsertTape("TAPE1", 0, 25);
+    }
+    bool Start()
+    {
+        if (!Connect())
+            return false;
+        bc::CoreSettings settings = client->GetCoreSettings();
+        settings.mMode = bc::ClientCore::ModeIngest | bc::ClientCore::ModeMaster | bc::ClientCore::ModeVtrControl |
+                         bc::ClientCore::ModeAutoEdit | bc::ClientCore::ModeInsert | bc::ClientCore::ModeList;
+        settings.mInput.SetRaster(QStringLiteral("1080i50"));
+        settings.mInput.AddTapeName(QStringLiteral("TAPE1"));
+        bc::RecordSettings& record = settings.mRecord;
+        record.SetRaster(settings.mInput.GetRasterList().rasters.at(1));
+        record.mVideoFormat = record.mAudioFormat = QStringLiteral("mxf");
+        record.mVideoCodec = record.mVideoType = 3;
+        record.mAudioBits = bc::RecordSettings::Bits24;
+        client->ChangeCoreSettings(settings);
+        // The record clip every item is named after, recorded into the folder.
+        ClipParameter clip;
+        clip.mRecordPaths = QStringList{QString::fromStdString(dir.Path()) + QLatin1Char('/')};
+        clip.mRecordFileName = QStringLiteral("Take");
+        clip.mVideoEnabled = true;
+        clip.mAudioRouting = QemCore::AudioRoutingConfig(2, 16);
+        clip.mAudioRouting.SetActiveOutputMask(0x3);
+        client->Create(clip, record);
+        return Idle([&] { return client->IsIngestMode() && client->GetRecordClip().GetVideoName(0).contains("Take"); });
+    }
+    // The clips the engine recorded: for every start of the deck's play (the
+    // recording of one item runs with it), the file and frame count of the
+    // clip last loaded into the record slot.
+    std::vector<std::pair<std::string, int>> Recorded()
+    {
+        std::vector<std::pair<std::string, int>> clips;
+        const std::string folder = dir.Path() + "/";
+        std::pair<std::string, int> loaded;
+        for (const std::string& line : engine.engine.Requests()) {
+            if (line.rfind("\"" + folder, 0) == 0 && line.find(",audio=1") == std::string::npos) {
+                const size_t count = line.find(",count=");
+                loaded = {line.substr(folder.size() + 1, line.find('"', 1) - folder.size() - 1),
+                          count == std::string::npos ? -1 : std::atoi(line.c_str() + count + 7)};
+            } else if (line.rfind("#COMMAND=effect vtrplay", 0) == 0) {
+                clips.push_back(loaded);
+            }
+        }
+        return clips;
+    }
+};
+
+TEST(ChannelWorkflow, BatchIngestRecordsEveryItemFromTheVtrAndFinishes)
+{
+    IngestChannel c;
+    ASSERT_TRUE(c.Start());
+    // Three events of one tape, 10, 15 and 20 frames long, and one the
+    // editing system wrote wrongly.
+    const std::string edl = c.dir.File("tape1.edl");
+    ASSERT_TRUE(qemtest::WriteFile(edl, "TITLE: TAPE ONE\r\n"
+                                        "001  TAPE1    V     C        00:00:10:00 00:00:10:10 01:00:00:00 01:00:00:10\r\n"
+                                        "002  TAPE1    V     C        00:00:20:00 00:00:20:15 01:00:00:10 01:00:01:00\r\n"
+                                        "\r\n"
+                                        "003  TAPE1    V     C        00:00:30:00 00:00:30:20 01:00:01:00 01:00:01:20\r\n"
+                                        "004  TAPE1    V     C        00:00:40:00 00:00:4X:00 01:00:01:20 01:00:02:20\r\n"));
+    QSignalSpy messages(c.client.get(), &ClientInterface::SigMessage);
+    const int index = c.client->ImportEdlPlaylist(QString::fromStdString(edl), QStringLiteral("Tape 1"));
+    ASSERT_GE(index, 0);
+    // The user learns which line of the file was left out.
+    ASSERT_EQ(messages.count(), 1);
+    const auto message = messages.at(0).at(0).value<QemCore::MessageDialogHelper>();
+    EXPECT_EQ(message.GetCaption(), "Import playlist");
+    EXPECT_NE(message.GetText().find("Line number: 6\nSyntax: 00:00:4X:00"), std::string::npos) << message.GetText();
+    c.client->SelectPlaylist(index);
+    ASSERT_TRUE(c.Idle([&] { return c.client->GetCorePlaylist().GetCount() == 3; }));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(c.client->GetCorePlaylist().GetItem(i)->mVtrOffline);
+
+    QSignalSpy finished(c.client.get(), QOverload<>::of(&ClientInterface::SigRecordFinished));
+    QSignalSpy tapes(c.client.get(), &ClientInterface::SigInsertTape);
+    const size_t before = c.Recorded().size();
+    c.client->AutoEdit();
+    ASSERT_TRUE(WaitProcessingEvents([&] { return finished.count() == 1; }, 25000))
+        << c.Recorded().size() << " clips recorded";
+    EXPECT_EQ(tapes.count(), 0);
+
+    // Each item was recorded once, for its own length, into a clip of its
+    // own, and is online now.
+    using Clip = std::pair<std::string, int>;
+    EXPECT_EQ(c.Recorded(), (std::vector<Clip>{{"Take001.mxf", 10}, {"Take002.mxf", 15}, {"Take003.mxf", 20}}));
+    const bc::Playlist playlist = c.client->GetCorePlaylist();
+    ASSERT_EQ(playlist.GetCount(), 3);
+    const int lengths[] = {10, 15, 20};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(playlist.GetItem(i)->mVtrOffline);
+        EXPECT_EQ(playlist.GetItem(i)->mVideoOutpoint - std::max(playlist.GetItem(i)->mVideoInpoint, 0), lengths[i]);
+    }
+    EXPECT_EQ(QDir(QString::fromStdString(c.dir.Path())).entryList({"*.zolt"}).size(), 3);
+}
+
+// A record folder with a double quotation mark is refused at once, naming
+// the setting to change.
+TEST(ChannelWorkflow, RecordFolderWithAQuoteNamesTheDestinationSetting)
+{
+    IngestChannel c;
+    ASSERT_TRUE(c.Start());
+    QSignalSpy messages(c.client.get(), &ClientInterface::SigMessage);
+    const size_t before = c.engine.Count();
+    ClipParameter clip = c.client->GetRecordClip();
+    clip.mRecordPaths = QStringList{QString::fromStdString(c.dir.Path()) + QStringLiteral("/say \"cheese\"/")};
+    c.client->Create(clip, c.client->GetRecordSettings());
+    ASSERT_TRUE(c.Idle([&] { return messages.count() > 0; }));
+    const auto message = messages.at(0).at(0).value<QemCore::MessageDialogHelper>();
+    EXPECT_EQ(message.GetCaption(), "Destination");
+    EXPECT_NE(message.GetText().find("holds a double quotation mark"), std::string::npos) << message.GetText();
+    EXPECT_NE(message.GetText().find("Please check 'Destination' settings."), std::string::npos);
+    // Neither a folder is made nor a clip created there (the storage poll
+    // may still ask about the folder).
+    for (const std::string& request : c.Sent(before, "cheese")) {
+        EXPECT_NE(request.front(), '"') << request;
+        EXPECT_EQ(request.find("create=1"), std::string::npos) << request;
+    }
+}
+
+// ---- Connecting again
+
+// A channel whose engine went away, or stalled one reply past the engine
+// client's time-out, connects again once the engine is back: the same
+// channel thread and worker, a new engine connection.
+TEST(ChannelWorkflow, ChannelConnectsAgainAfterItsEngineWentAwayOrStalled)
+{
+    for (const bool stall : {false, true}) {
+        SCOPED_TRACE(stall ? "a stalled reply" : "the engine stopped");
+        Channel c;
+        ASSERT_TRUE(c.Connect());
+        const std::shared_ptr<bc::ClientCore> worker = c.client->GetCore();
+        QSignalSpy lost(c.client.get(), &ClientInterface::SigLostServerConnection);
+        const std::uint16_t port = c.engine.engine.Port();
+        if (stall) {
+            QMetaObject::invokeMethod(
+                worker.get(), [&] { worker->Omek().GetOmekClient()->SetReceiveTimeout(300); },
+                Qt::BlockingQueuedConnection);
+            c.engine.engine.StallReplies(true);
+        } else {
+            c.engine.engine.Stop();
+        }
+        ASSERT_TRUE(WaitProcessingEvents([&] { return lost.count() == 1 && !c.client->IsConnected(); }));
+        if (stall)
+            c.engine.engine.StallReplies(false);
+        else
+            ASSERT_TRUE(c.engine.engine.StartTcp(port));
+
+        QSignalSpy connected(c.client.get(), &ClientInterface::SigConnected);
+        ASSERT_TRUE(c.client->Connect(false, true)) << c.client->GetConnectResult();
+        ASSERT_TRUE(WaitProcessingEvents([&] { return connected.count() == 1 && c.client->IsConnected(); }));
+        EXPECT_EQ(c.client->GetCore(), worker);
+        // The channel is polled again.
+        const size_t before = c.engine.Count();
+        EXPECT_TRUE(WaitProcessingEvents([&] { return !c.Sent(before, "#COMMAND=gettl").empty(); }));
+    }
+}
+
+// The engine is down when the worker connects: the connect fails with its
+// message, and the next one, once the engine is there, succeeds.
+TEST(ChannelWorkflow, WorkerConnectsOnceTheEngineIsBack)
+{
+    clientcoretest::Fixture f;
+    const std::uint16_t port = f.channel.engine.Port();
+    f.channel.engine.Stop();
+    QSignalSpy messages(f.core.get(), &bc::ClientCore::SigMessage);
+    QSignalSpy disconnected(f.core.get(), &bc::ClientCore::SigDisconnected);
+    QSignalSpy connected(f.core.get(), &bc::ClientCore::SigConnected);
+    f.core->OnConnect(f.Address());
+    EXPECT_FALSE(f.core->IsConnected());
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages.at(0).at(0).value<QemCore::MessageDialogHelper>().GetCaption(), "Error");
+    EXPECT_EQ(disconnected.count(), 1);
+
+    ASSERT_TRUE(f.channel.engine.StartTcp(port));
+    f.core->OnConnect(f.Address());
+    EXPECT_TRUE(f.core->IsConnected());
+    EXPECT_EQ(connected.count(), 1);
+}
+
+// ---- Commands that reach the worker
+
+// The sync settings live in the engine (this one reports input sync mode 2,
+// delays 12 and 3, output sync 1): only what differs is sent, then the
+// engine restarts.
+TEST(ChannelWorkflow, SyncSettingsSendOnlyWhatDiffersFromTheEngine)
+{
+    Channel c;
+    ASSERT_TRUE(c.Connect());
+    bc::SyncSettings sync;
+    sync.mVideoSync = 2;
+    sync.mVideoSyncHDelay = 12;
+    sync.mVideoSyncVDelay = 3;
+    sync.mSyncOut = 1;
+    sync.mSyncOutHDelay = 12;
+    sync.mSyncOutVDelay = 3;
+    size_t before = c.engine.Count();
+    c.client->ChangeSyncSettings(sync);
+    ASSERT_TRUE(c.Idle());
+    EXPECT_EQ(c.Sent(before, "query videosync,jack=0").size(), 1u);
+    EXPECT_TRUE(c.Sent(before, "effect video").empty());
+    EXPECT_TRUE(c.Sent(before, "#COMMAND=stop").empty());
+
+    sync.mVideoSync = 3;
+    sync.mSyncOutVDelay = 4;
+    before = c.engine.Count();
+    c.client->ChangeSyncSettings(sync);
+    ASSERT_TRUE(c.Idle());
+    EXPECT_EQ(c.Sent(before, "effect video"),
+              (std::vector<std::string>{"#COMMAND=effect videosync,jack=0,mode=3",
+                                        "#COMMAND=effect videosyncoutdelay,jack=0,hdelay=12,vdelay=4"}));
+    EXPECT_FALSE(c.Sent(before, "#COMMAND=stop").empty()) << "the engine restarts";
+}
+
+// The content system's proxy job configuration reaches the worker: its
+// "Preview" path is the preview root of the next real change of the proxy
+// settings; the configuration alone changes nothing in the engine.
+TEST(ChannelWorkflow, ProxyJobConfigurationNamesThePreviewRoot)
+{
+    Channel c;
+    ASSERT_TRUE(c.Connect());
+    const size_t before = c.engine.Count();
+    QDomDocument proxy;
+    ASSERT_TRUE(proxy.setContent(QStringLiteral(
+        "<config type=\"result\"><category type=\"job\" subtype=\"proxy\"><autoenabled value=\"1\"/>"
+        "<proxy type=\"Preview\"><path value=\"P:/previews/\"/><enabled value=\"1\"/></proxy>"
+        "</category></config>")));
+    cms::ContentProvider::Instance().mConfigReceived.Emit(proxy.documentElement());
+    bc::ProxySettings settings = c.client->GetCoreSettings().mProxy;
+    c.client->ChangeProxySettings(settings);  // reaches the worker after the configuration
+    ASSERT_TRUE(c.Idle());
+    EXPECT_TRUE(c.Sent(before, "#COMMAND=stop").empty());
+    EXPECT_TRUE(c.client->GetCoreSettings().mProxy.mPreviewRoot.isEmpty());
+    settings.mEnabled = true;
+    settings.mPathType = bc::ProxySettings::PathQuildo;
+    c.client->ChangeProxySettings(settings);
+    ASSERT_TRUE(c.Idle([&] { return c.client->GetCoreSettings().mProxy.mEnabled; }));
+    EXPECT_EQ(c.client->GetCoreSettings().mProxy.mPreviewRoot, QStringLiteral("P:/previews/"));
+}
+
+// ---- A newsroom's running order on air
+
+QString MosStory(const char* id, const char* path)
+{
+    const QString story = QString::fromLatin1(id);
+    return "<story><storyID>" + story + "</storyID><storySlug>" + story + " slug</storySlug><item><itemID>" + story +
+           "-1</itemID><itemSlug>" + story + "</itemSlug><objID>O" + story +
+           "</objID><mosID>video.mos</mosID><objPaths><objPath techDescription=\"MXF\">" + QString::fromLatin1(path) +
+           "</objPath></objPaths><itemEdStart>0</itemEdStart><itemEdDur>100</itemEdDur></item></story>";
+}
+
+QString MosAction(const char* operation, const QString& target, const QString& source)
+{
+    return QStringLiteral("<roElementAction operation=\"%1\"><roID>RO1</roID><element_target>%2</element_target>"
+                          "<element_source>%3</element_source></roElementAction>")
+        .arg(QString::fromLatin1(operation), target, source);
+}
+
+// A channel under MOS control with a newsroom connected to its device.
+struct Newsroom : Channel {
+    qemtest::MosNcs ncs;
+    int messageId = 0;
+    qemtest::TempDir appData;
+    qemtest::ScopedEnv userData{"QEM_USER_APPDATA", appData.Path()};
+
+    bool Start(bool flow)
+    {
+        if (!Connect(true))
+            return false;
+        client->SetFlowMode(flow);
+        bc::MOSSettings mos = client->GetCoreSettings().mMos;
+        mos.mAddr = QStringLiteral("127.0.0.1");
+        mos.mUpperPort = qemtest::FreeLoopbackPort();
+        mos.mLowerPort = qemtest::FreeLoopbackPort();
+        mos.mNcsAddr = QStringLiteral("127.0.0.1");
+        mos.mNcsUpperPort = ncs.ReportPort();
+        mos.mNcsLowerPort = qemtest::FreeLoopbackPort();
+        client->ChangeMOSSettings(mos);
+        client->SetMOSControlMode(true);
+        bc::MOSInterface* device = client->GetMosDevice();
+        if (!device || !Idle([&] { return device->GetTransport() && device->GetTransport()->IsListening(); }))
+            return false;
+        return ncs.Connect(qemtest::MosNcs::Link::Upper, static_cast<quint16>(mos.mUpperPort)) &&
+               Idle([&] { return ncs.ReportConnectionCount() > 0 && device->GetTransport()->IsConnected(); });
+    }
+    // One request on the upper port: the roStatus of its answer.
+    QString Status(const QString& command)
+    {
+        using Link = qemtest::MosNcs::Link;
+        const int before = ncs.ReceivedCount(Link::Upper);
+        ncs.Write(Link::Upper, qemtest::MosNcs::Encode(qemtest::MosNcs::Envelope(QString::number(++messageId), command),
+                                                       qemtest::MosNcs::Encoding::Utf16Be));
+        if (!Idle([&] { return ncs.ReceivedCount(Link::Upper) > before; }))
+            return QStringLiteral("no answer");
+        return ncs.Received(Link::Upper).last().Text(QStringLiteral("roStatus"));
+    }
+    // The report of the loaded running order's first story (stopped) has
+    // reached the newsroom, every report has been acknowledged and the
+    // device has read the acknowledgements (each response it reads is a
+    // "CLIUPIN" entry of its log): the next report starts a chain of its own
+    // (one made while an acknowledgement is awaited would lose a message).
+    bool ReportsSettled()
+    {
+        return Idle([&] {
+            if (ncs.ReceivedCount(qemtest::MosNcs::Link::Reports) < 2)
+                return false;
+            const bc::MOSInterface* device = client->GetMosDevice();
+            QFile log(device && device->GetTransport() ? device->GetTransport()->GetLogFileName() : QString());
+            if (!log.open(QIODevice::ReadOnly))
+                return false;
+            return QString::fromUtf8(log.readAll()).count(QStringLiteral("CLIUPIN")) ==
+                   ncs.ReceivedCount(qemtest::MosNcs::Link::Reports);
+        });
+    }
+    // What the newsroom got on its report link, for failure messages.
+    std::string Reports()
+    {
+        std::string text;
+        for (const qemtest::MosNcs::Message& message : ncs.Received(qemtest::MosNcs::Link::Reports))
+            text += (message.Command() + " " + message.Text(QStringLiteral("storyID")) + " " +
+                     message.Text(QStringLiteral("status")) + " " + message.Text(QStringLiteral("messageID")) + "; ")
+                        .toStdString();
+        const bc::MOSInterface* device = client->GetMosDevice();
+        QFile log(device && device->GetTransport() ? device->GetTransport()->GetLogFileName() : QString());
+        if (log.open(QIODevice::ReadOnly))
+            text += "\n" + QString::fromUtf8(log.readAll()).toStdString();
+        return text;
+    }
+    // The stories the device reported playing, in order.
+    QStringList PlayedStories()
+    {
+        QStringList stories;
+        for (const qemtest::MosNcs::Message& message : ncs.Received(qemtest::MosNcs::Link::Reports))
+            if (message.Command() == QLatin1String("roElementStat") &&
+                message.document.documentElement().firstChildElement(QStringLiteral("roElementStat"))
+                        .attribute(QStringLiteral("element")) == QLatin1String("STORY") &&
+                message.Text(QStringLiteral("status")) == QLatin1String("PLAY"))
+                stories << message.Text(QStringLiteral("storyID"));
+        return stories;
+    }
+};
+
+TEST(ChannelWorkflow, RunningOrderPlaysItsStoriesAndFlowEditsReachTheEngine)
+{
+    Newsroom n;
+    ASSERT_TRUE(n.Start(true));
+    const QString kOk = QStringLiteral("OK");
+    ASSERT_EQ(n.Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
+                       MosStory("S2", "/media/b.mxf") + MosStory("S3", "/media/c.mxf") + "</roCreate>"),
+              kOk);
+    ASSERT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"), kOk);
+    ASSERT_TRUE(n.Idle([&] { return n.EngineNames().size() == 3; }));
+    EXPECT_EQ(n.EngineNames(), (std::vector<std::string>{"/media/a.mxf", "/media/b.mxf", "/media/c.mxf"}));
+
+    n.engine.engine.HoldChannelClock(true);
+    ASSERT_TRUE(n.ReportsSettled()) << n.Reports();
+    n.client->Play();
+    ASSERT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S1")); })) << n.Reports();
+    const std::int64_t onAir = n.engine.engine.Flow().front().fuid;
+
+    // Edits behind the story on air change the engine's flow in place.
+    struct Edit {
+        const char* name;
+        QString command;
+        std::vector<std::string> flow;
+    };
+    const Edit edits[] = {
+        {"insert before S3", MosAction("INSERT", "<storyID>S3</storyID>", MosStory("S4", "/media/x.mxf")),
+         {"/media/a.mxf", "/media/b.mxf", "/media/x.mxf", "/media/c.mxf"}},
+        {"replace S3", MosAction("REPLACE", "<storyID>S3</storyID>", MosStory("S3", "/media/y.mxf")),
+         {"/media/a.mxf", "/media/b.mxf", "/media/x.mxf", "/media/y.mxf"}},
+        {"move S4 to the end", MosAction("MOVE", QString(), "<storyID>S4</storyID>"),
+         {"/media/a.mxf", "/media/b.mxf", "/media/y.mxf", "/media/x.mxf"}},
+        {"delete S2", MosAction("DELETE", QString(), "<storyID>S2</storyID>"),
+         {"/media/a.mxf", "/media/y.mxf", "/media/x.mxf"}},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        EXPECT_EQ(n.Status(edit.command), kOk);
+        EXPECT_TRUE(n.Idle([&] { return n.EngineNames() == edit.flow; })) << n.EngineNames().size();
+        EXPECT_EQ(n.engine.engine.Flow().front().fuid, onAir) << "the story on air plays on";
+    }
+    // The story on air itself is not touched.
+    EXPECT_EQ(n.Status(MosAction("DELETE", QString(), "<storyID>S1</storyID>")),
+              QStringLiteral("Running order is playing. Command cannot be executed while playing the current clip."));
+    EXPECT_TRUE(n.engine.engine.UnmatchedRequests().empty());
+
+    // The engine plays on into the next story, and the newsroom hears of it.
+    ASSERT_TRUE(n.ReportsSettled()) << n.Reports();
+    n.engine.engine.StepChannelClock(120);
+    EXPECT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S3")); })) << n.PlayedStories().join(' ').toStdString();
+}
+
+// Without flow mode the engine plays the running order from a playback
+// slot; an edit of the running order on air is refused and changes nothing.
+TEST(ChannelWorkflow, RunningOrderWithoutFlowModePlaysAndRefusesEditsOnAir)
+{
+    Newsroom n;
+    ASSERT_TRUE(n.Start(false));
+    ASSERT_EQ(n.Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
+                       MosStory("S2", "/media/b.mxf") + "</roCreate>"),
+              QStringLiteral("OK"));
+    ASSERT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"), QStringLiteral("OK"));
+    ASSERT_TRUE(n.Idle([&] { return n.EngineNames().size() == 2; }));
+    EXPECT_TRUE(n.engine.engine.Flow().empty());
+    n.engine.engine.HoldChannelClock(true);
+    ASSERT_TRUE(n.ReportsSettled()) << n.Reports();
+    n.client->Play();
+    ASSERT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S1")); })) << n.Reports();
+
+    EXPECT_EQ(n.Status(MosAction("INSERT", QString(), MosStory("S4", "/media/x.mxf"))),
+              QStringLiteral("Running order is playing. Command cannot be executed while playing the current clip."));
+    EXPECT_EQ(n.EngineNames(), (std::vector<std::string>{"/media/a.mxf", "/media/b.mxf"}));
+    EXPECT_EQ(n.client->GetCorePlaylist().GetCount(), 2);
+    ASSERT_TRUE(n.ReportsSettled()) << n.Reports();
+    n.engine.engine.StepChannelClock(120);
+    EXPECT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S2")); }));
+}
+
+}  // namespace

@@ -1,0 +1,689 @@
+// The channel client against the test engine on loopback: admission, the
+// start of its thread and worker, the busy protocol, connect and disconnect
+// loops, the preview stream's restarts and the defaults without a worker.
+#include "broadcast/lib/client/ClientInterface.h"
+
+#include "broadcast/lib/worker/ClientCore.h"
+#include "broadcast/lib/mos/MOSInterface.h"
+#include "testing/channel/ClientCoreTestSupport.h"
+#include "cms/browser/core/system/ContentProvider.h"
+#include "platform/qemlog/LogCapture.h"
+#include "testing/common/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QMetaMethod>
+#include <QMutex>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+
+namespace {
+
+using bc::ClientInterface;
+
+const std::string kNobody = "server.whois found=0,zombie=0,state=0,record=0,slave=0,speed=0,"
+                            "ident.ip=\"\",ident.system=\"\",ident.user=\"\"";
+
+// Qt's warning for a queued argument of an unregistered type fails the test.
+std::atomic<int> gQueueWarnings{0};
+QtMessageHandler gPreviousHandler = nullptr;
+void CatchQueueWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (text.contains(QLatin1String("Cannot queue arguments")))
+        ++gQueueWarnings;
+    if (gPreviousHandler)
+        gPreviousHandler(type, context, text);
+}
+
+struct Fixture {
+    omektest::Channel channel;
+    std::unique_ptr<ClientInterface> client;
+
+    ~Fixture()
+    {
+        client.reset();
+        EXPECT_EQ(gQueueWarnings.exchange(0), 0);
+    }
+    Fixture()
+    {
+        clientcoretest::EnsureApp();
+        static const bool installed = [] {
+            gPreviousHandler = qInstallMessageHandler(&CatchQueueWarnings);
+            return true;
+        }();
+        (void)installed;
+        channel.engine.SetWhoisAnswer(kNobody);
+        client = std::make_unique<ClientInterface>(clientcoretest::LoopbackChannel(channel.engine));
+        client->SetReleasePause(0);
+    }
+};
+
+TEST(ClientInterfaceConnect, StartsWorkerConnectsAndRefusesSecondConnect)
+{
+    Fixture f;
+    QemLog::Capture log;
+    QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+    QSignalSpy state(f.client.get(), &ClientInterface::SigState);
+    QSignalSpy settings(f.client.get(), &ClientInterface::SigCoreChangeCoreSettings);
+    QSignalSpy presets(f.client.get(), &ClientInterface::SigPresetsChanged);
+    ASSERT_TRUE(f.client->Connect(false, true));
+    // The started worker gets the default preset's settings first.
+    EXPECT_EQ(settings.count(), 1);
+    EXPECT_EQ(presets.count(), 1);
+    // A free channel is let in with the code of the check left as it was.
+    EXPECT_EQ(f.client->GetConnectResult(), ClientInterface::ConnectOther);
+    ASSERT_TRUE(f.client->GetCore());
+    EXPECT_EQ(f.client->GetDecoder(), nullptr);
+    EXPECT_EQ(f.client->GetMosDevice(), nullptr);
+    EXPECT_TRUE(log.Has("Connect( tcp:127.0.0.1:" + std::to_string(f.channel.engine.Port()) + " )"));
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+    EXPECT_TRUE(f.client->IsConnected());
+    // The worker's idle notice clears the busy bit set by the connect.
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return !f.client->IsBusy();
+    }));
+    EXPECT_GE(state.count(), 2);
+
+    // The channel is now held by this program: refused without force.
+    EXPECT_FALSE(f.client->Connect());
+    EXPECT_EQ(f.client->GetConnectResult(), ClientInterface::ConnectInUse);
+    EXPECT_EQ(f.client->GetServerInfo().mState, QemCore::ServerInfo::StateConnected);
+    EXPECT_EQ(f.client->GetServerInfo().mStateText, "STOP (master)");
+    EXPECT_TRUE(f.client->Connect(true, true));
+
+    f.client->Disconnect();
+    EXPECT_FALSE(f.client->GetCore());
+    EXPECT_FALSE(f.client->IsConnected());
+    EXPECT_FALSE(f.client->IsBusy());
+}
+
+TEST(ClientInterfaceConnect, AdmissionByServiceAndChannelStatus)
+{
+    struct Case {
+        const char* name;
+        std::string whois;
+        const char* channelState;
+        bool ignoreInit;
+        bool allowed;
+        int result;
+    };
+    const std::string held = "server.whois found=1,zombie=0,state=1,record=0,slave=0,speed=0,"
+                             "ident.ip=\"192.0.2.7\",ident.system=\"edit-3\",ident.user=\"operator\"";
+    const std::string zombie = "server.whois found=1,zombie=1,state=1,record=0,slave=0,speed=0,"
+                               "ident.ip=\"192.0.2.7\",ident.system=\"edit-3\",ident.user=\"operator\"";
+    const Case cases[] = {
+        {"free", kNobody, "state=Free", false, true, ClientInterface::ConnectOther},
+        {"held by another client", held, "state=InUse", false, false, ClientInterface::ConnectInUse},
+        {"zombie", zombie, "state=Zombie", false, true, ClientInterface::ConnectOther},
+        {"init", kNobody, "state=Init", false, false, ClientInterface::ConnectInit},
+        {"init ignored, even when held", held, "state=Init", true, true, ClientInterface::ConnectOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.channel.engine.SetWhoisAnswer(c.whois);
+        f.channel.engine.SetChannelState({c.channelState});
+        EXPECT_EQ(f.client->Connect(false, true, c.ignoreInit), c.allowed);
+        EXPECT_EQ(f.client->GetConnectResult(), c.result);
+        EXPECT_EQ(static_cast<bool>(f.client->GetCore()), c.allowed);
+    }
+}
+
+// The channel thread makes its worker after the connect gave up: no worker
+// is left behind, and the next connect starts a fresh run.
+TEST(ClientInterfaceConnect, LateWorkerIsNotKeptAndNextConnectWorks)
+{
+    Fixture f;
+    QemLog::Capture log;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool hold = true;
+    bool entered = false;
+    f.client->SetThreadInitHook([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        entered = true;
+        wake.notify_all();
+        wake.wait(lock, [&] { return !hold; });
+    });
+    f.client->SetStartTimeout(100);
+    EXPECT_FALSE(f.client->Connect(false, true));
+    EXPECT_EQ(f.client->GetConnectResult(), ClientInterface::ConnectStartTimeout);
+    EXPECT_TRUE(log.Has("ClientInterface() - Could not start ClientCore thread within 10 secs."));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_TRUE(entered);
+        hold = false;
+        wake.notify_all();
+    }
+    EXPECT_FALSE(f.client->GetCore());
+    EXPECT_TRUE(log.HasPart("started after its connect gave up") ||
+                qemtest::WaitUntil([&] { return log.HasPart("started after its connect gave up"); }));
+    f.client->SetThreadInitHook(nullptr);
+    f.client->SetStartTimeout(10000);
+    EXPECT_TRUE(f.client->Connect(false, true));
+    EXPECT_TRUE(f.client->GetCore());
+}
+
+TEST(ClientInterfaceConnect, ConnectDisconnectLoop)
+{
+    Fixture f;
+    // Every other run with the preview decoder and the MOS device.
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+        ASSERT_TRUE(f.client->Connect(false, i % 2 == 0));
+        ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+        f.client->Disconnect();
+        EXPECT_FALSE(f.client->GetCore());
+        EXPECT_FALSE(f.client->IsBusy());
+    }
+}
+
+TEST(ClientInterfacePreview, TenRestartsThenTheMessage)
+{
+    Fixture f;
+    f.client->SetStreamRetryDelay(60000);
+    ASSERT_TRUE(f.client->Connect());
+    ASSERT_NE(f.client->GetDecoder(), nullptr);
+    ASSERT_NE(f.client->GetMosDevice(), nullptr);
+    QSignalSpy messages(f.client.get(), &ClientInterface::SigMessage);
+    for (int i = 0; i < 10; ++i)
+        f.client->SlotStreamingError();
+    EXPECT_EQ(f.client->GetStreamRetries(), 10);
+    EXPECT_EQ(messages.count(), 0);
+    f.client->SlotStreamingError();
+    ASSERT_EQ(messages.count(), 1);
+    const auto message = messages.at(0).at(0).value<QemCore::MessageDialogHelper>();
+    EXPECT_EQ(message.GetCaption(), "Streaming error");
+    EXPECT_EQ(message.GetText(), "The streaming could not be started!");
+    f.client->SlotStreamingEstablished();
+    EXPECT_EQ(f.client->GetStreamRetries(), 0);
+    f.client->Disconnect();
+    EXPECT_EQ(f.client->GetDecoder(), nullptr);
+    EXPECT_EQ(f.client->GetMosDevice(), nullptr);
+}
+
+TEST(ClientInterfaceAccessors, DefaultsWithoutWorker)
+{
+    Fixture f;
+    EXPECT_DOUBLE_EQ(f.client->GetAspectRatio(), 1.7777777777777777);
+    EXPECT_EQ(f.client->GetMode(), 0u);
+    EXPECT_FALSE(f.client->IsConnected());
+    EXPECT_FALSE(f.client->IsPlayOut());
+    EXPECT_FALSE(f.client->HasCore());
+    EXPECT_FALSE(f.client->IsShuttling());
+    EXPECT_EQ(f.client->GetRecordSettings().mKind, bc::RecordSettings::Record);
+    EXPECT_TRUE(f.client->GetRecordClip() == bc::ClipParameter());
+    EXPECT_TRUE(f.client->GetIngestSettings() == bc::IngestSettings());
+    EXPECT_FALSE(f.client->GatherLogs(QStringLiteral("logs.zip")));
+    EXPECT_EQ(f.client->AddImportedPlaylist(nullptr, "Tape", "tape"), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Commands
+
+TEST(ClientInterfaceCommands, ModeSettersWithoutWorker)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ClientInterface&)> set;
+        bc::Mode_t word;  // 0: nothing is sent
+    };
+    const Case cases[] = {
+        {"play-out", [](ClientInterface& c) { c.SetPlayOutMode(); }, 0x1},
+        {"play-out, Ostrel control", [](ClientInterface& c) { c.SetPlayOutMode(true); }, 0x101},
+        {"play-out, VTR control", [](ClientInterface& c) { c.SetPlayOutMode(false); }, 0x201},
+        {"ingest, VTR control", [](ClientInterface& c) { c.SetIngestMode(true); }, 0x202},
+        {"ingest, Ostrel control", [](ClientInterface& c) { c.SetIngestMode(false); }, 0x102},
+        {"transcode", [](ClientInterface& c) { c.SetTranscodeMode(); }, 0x5},
+        {"play after write", [](ClientInterface& c) { c.SetPaWMode(); }, 0x901},
+        {"MOS control", [](ClientInterface& c) { c.SetMOSControlMode(true); }, 0x2000400},
+        {"MOS control off", [](ClientInterface& c) { c.SetMOSControlMode(false); }, 0},
+        {"VDCP", [](ClientInterface& c) { c.SetVDCPMode(); }, 0x80},
+        {"field step", [](ClientInterface& c) { c.SetFieldStepMode(true); }, 0x200000},
+        {"set mode without worker", [](ClientInterface& c) { c.SetMode(0x2); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        QSignalSpy mode(f.client.get(), &ClientInterface::SigCoreChangeMode);
+        QSignalSpy idle(f.client.get(), &ClientInterface::SigCoreNotifyIdle);
+        c.set(*f.client);
+        if (c.word == 0) {
+            EXPECT_EQ(mode.count(), 0);
+            EXPECT_FALSE(f.client->IsBusy());
+        } else {
+            ASSERT_EQ(mode.count(), 1);
+            EXPECT_EQ(mode.at(0).at(0).toUInt(), c.word);
+            EXPECT_EQ(idle.count(), 1);
+            EXPECT_TRUE(f.client->IsBusy());
+        }
+    }
+    // The pure forms only compute: a fresh channel's word gains only 0x800
+    // from play after write's rule, clip mode keeps its bit beside list.
+    const bc::Mode_t fresh = 0x1 | 0x10 | 0x100 | 0x1000 | 0x10000 | 0x1000000;
+    EXPECT_EQ(ClientInterface::SetMOSControlMode(fresh, true), fresh | 0x2000400);
+    EXPECT_EQ(ClientInterface::SetSlaveMode(fresh), (fresh & ~0x10u) | 0x20);
+    EXPECT_EQ(ClientInterface::SetListMode(fresh), (fresh & ~0x1000000u) | 0x2000000);
+}
+
+TEST(ClientInterfaceCommands, GotosCoalesceAndVtrSpeedsAreShared)
+{
+    Fixture f;
+    QSignalSpy gotos(f.client.get(), &ClientInterface::SigCoreGoto);
+    f.client->Goto(10);
+    f.client->Goto(20);
+    f.client->Goto(30);
+    ASSERT_EQ(gotos.count(), 1);
+    EXPECT_EQ(gotos.at(0).at(0).toInt(), 10);
+    QMetaObject::invokeMethod(f.client.get(), "OnGotoDone", Q_ARG(int, 10));
+    ASSERT_EQ(gotos.count(), 2);
+    EXPECT_EQ(gotos.at(1).at(0).toInt(), 30);
+    QMetaObject::invokeMethod(f.client.get(), "OnGotoDone", Q_ARG(int, 30));
+    EXPECT_EQ(gotos.count(), 2);
+    f.client->Goto(40);
+    EXPECT_EQ(gotos.count(), 3);
+
+    QSignalSpy jog(f.client.get(), &ClientInterface::SigCoreVtrJog);
+    QSignalSpy shuttle(f.client.get(), &ClientInterface::SigCoreVtrShuttle);
+    f.client->VtrJog(0.0);  // equal to the speed after construction
+    f.client->VtrJog(0.5);
+    f.client->VtrJog(0.5);
+    f.client->VtrShuttle(0.5);
+    EXPECT_EQ(jog.count(), 1);
+    EXPECT_EQ(shuttle.count(), 0);
+    f.client->VtrShuttle(-1.0);
+    EXPECT_EQ(shuttle.count(), 1);
+
+    QSignalSpy steps(f.client.get(), &ClientInterface::SigCoreVtrStep);
+    f.client->VtrStep(1.0);
+    f.client->VtrStep(1.0);
+    EXPECT_EQ(steps.count(), 1);
+    QMetaObject::invokeMethod(f.client.get(), "OnVtrStepDone");
+    f.client->VtrStep(1.0);
+    EXPECT_EQ(steps.count(), 2);
+
+    // A record clip made with the channel's own start: timecode -1, type 6.
+    QSignalSpy create(f.client.get(), &ClientInterface::SigCoreCreate);
+    f.client->Create(bc::ClipParameter(), bc::RecordSettings(bc::RecordSettings::Record));
+    f.client->Create(bc::ClipParameter(), bc::RecordSettings(bc::RecordSettings::Record), 900);
+    ASSERT_EQ(create.count(), 2);
+    EXPECT_EQ(create.at(0).at(2).toInt(), -1);
+    ASSERT_STREQ(create.at(0).at(3).typeName(), "OmekTcType");
+    EXPECT_EQ(*static_cast<const OmekTcType*>(create.at(0).at(3).constData()), OmekTcType(6));
+    EXPECT_EQ(create.at(1).at(2).toInt(), 900);
+    EXPECT_TRUE(f.client->IsBusy());
+    QMetaObject::invokeMethod(f.client.get(), "OnCoreIdle");
+
+    // The short forms fill in their defaults.
+    QSignalSpy sort(f.client.get(), &ClientInterface::SigCoreSortPlaylist);
+    QSignalSpy insert(f.client.get(), &ClientInterface::SigCoreInsertClipsToPlaylist);
+    QSignalSpy current(f.client.get(), &ClientInterface::SigCoreSetCurrentPlaylistClip);
+    f.client->SortPlaylist(bc::Playlist::ReelName);
+    f.client->AppendClipsToPlaylist({QStringLiteral("/media/a.mxf")});
+    f.client->SetCurrentPlaylistClip(3);
+    ASSERT_EQ(sort.count(), 1);
+    EXPECT_TRUE(sort.at(0).at(1).toBool());
+    ASSERT_EQ(insert.count(), 1);
+    EXPECT_EQ(insert.at(0).at(1).toInt(), -1);
+    ASSERT_EQ(current.count(), 1);
+    EXPECT_EQ(current.at(0).at(0).toInt(), 3);
+    EXPECT_EQ(current.at(0).at(1).toInt(), 0);
+    QMetaObject::invokeMethod(f.client.get(), "OnCoreIdle");
+
+    QSignalSpy forward(f.client.get(), &ClientInterface::SigCoreFrameForward);
+    f.client->StepForwardFast();
+    f.client->StepForward();
+    ASSERT_EQ(forward.count(), 2);
+    EXPECT_EQ(forward.at(0).at(0).toInt(), 5);
+    EXPECT_EQ(forward.at(1).at(0).toInt(), 1);
+    EXPECT_FALSE(f.client->IsBusy());
+}
+
+// Commands reach the worker through the wiring and change its state.
+TEST(ClientInterfaceCommands, ReachTheWorker)
+{
+    Fixture f;
+    QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+    ASSERT_TRUE(f.client->Connect(false, true));
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+    QSignalSpy modeChanged(f.client.get(), &ClientInterface::SigModeChanged);
+    f.client->SetIngestMode();
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return f.client->IsIngestMode() && !f.client->IsBusy();
+    }));
+    EXPECT_FALSE(f.client->IsPlayOut());
+    f.client->SetPlayOutMode();
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return f.client->IsPlayOut();
+    }));
+    EXPECT_TRUE(f.client->EnforceDestructiveOmekAndDriverAudioQueueReset());
+    f.client->Disconnect();
+    EXPECT_FALSE(f.client->EnforceDestructiveOmekAndDriverAudioQueueReset());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClientInterfaceCommands, ProjectViewHeadersAndPlaylistFiles)
+{
+    Fixture f;
+    QSignalSpy settings(f.client.get(), &ClientInterface::SigSettingsChanged);
+    f.client->SetViewMode(bc::GuiLayoutSettings::ListView);
+    EXPECT_EQ(settings.count(), 1);
+    EXPECT_EQ(f.client->Project().mCurrentSettings.mGuiLayout.mPlaylistViewMode, bc::GuiLayoutSettings::ListView);
+
+    bc::Playlist::HeaderConfig config;
+    config.mWidth[0] = 77;
+    f.client->SetHeaderConfig(config, 0x402);  // only the low byte counts: ingest
+    EXPECT_EQ(f.client->Project().mHeaderConfigs[1].mWidth[0], 77);
+    EXPECT_NE(f.client->Project().mHeaderConfigs[0].mWidth[0], 77);
+
+    qemtest::TempDir dir;
+    ASSERT_TRUE(qemtest::WriteFile(dir.File("broken.xml"), "<playlist"));
+    const QStringList before = f.client->GetPlaylistNames();
+    EXPECT_EQ(f.client->LoadPlaylistFile(QString::fromStdString(dir.File("missing.xml")), "A"), -1);
+    EXPECT_EQ(f.client->LoadPlaylistFile(QString::fromStdString(dir.File("broken.xml")), "A"), -1);
+    EXPECT_EQ(f.client->GetPlaylistNames(), before);
+
+    QSignalSpy peaks(f.client.get(), &ClientInterface::SigAudioPeaks);
+    f.client->SetAudioPeaks(QemCore::AudioPeaks());
+    EXPECT_EQ(peaks.count(), 0);  // relayed from the interface's own thread
+    EXPECT_TRUE(peaks.wait(5000));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Wiring
+
+// The worker slot a client signal reaches: On and the rest of the signal's
+// name, but for the pairs that name their slot otherwise; empty for the
+// signals of the client's users.
+QByteArray WorkerSlotFor(const QByteArray& signal)
+{
+    static const QMap<QByteArray, QByteArray> renamed = {
+        {"SigCoreAutoDetect", "OnAutoDetectRaster"},     {"SigCoreOpen", "OnOpenClip"},
+        {"SigCoreCreate", "OnCreateClip"},               {"SigCoreClose", "OnCloseClip"},
+        {"SigCorePlay", "OnStartPlay"},                  {"SigCorePlayBackwards", "OnStartPlayBackwards"},
+        {"SigCoreRecord", "OnStartRecord"},              {"SigCoreTranscode", "OnStartTranscode"},
+        {"SigCoreStop", "OnAbortPressed"},               {"Signal_OnConfig", "Slot_OnConfig"},
+        {"Signal_OnBrowsedTo", "Slot_OnBrowsedTo"},
+    };
+    if (renamed.contains(signal))
+        return renamed.value(signal);
+    if (signal == "SigCoreSettingsChangedDone")  // the users' notice
+        return QByteArray();
+    if (signal.startsWith("SigCore"))
+        return "On" + signal.mid(7);
+    if (signal == "SigSetSelectedPlaylistClipsOffline" || signal == "SigAdjustPlaylistClipsTc" ||
+        signal == "SigResetPlaylistClipsSpeed")
+        return "On" + signal.mid(3);
+    return QByteArray();
+}
+
+bool HasMethodNamed(const QMetaObject& meta, const QByteArray& name)
+{
+    for (int i = 0; i < meta.methodCount(); ++i)
+        if (meta.method(i).name() == name)
+            return true;
+    return false;
+}
+
+// The signals a class declares itself.
+std::vector<QMetaMethod> OwnSignals(const QMetaObject& meta)
+{
+    std::vector<QMetaMethod> result;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+        if (meta.method(i).methodType() == QMetaMethod::Signal)
+            result.push_back(meta.method(i));
+    return result;
+}
+
+// Emits a signal with a default value of each argument type; every type
+// must be registered, or a queued connection could not carry it.
+// QMetaType::create default-initialises: a bool, number or enumeration
+// would hold whatever the heap held, so such a type (one that needs no
+// construction) starts from zero bytes.
+void EmitWithDefaults(QObject* object, const QMetaMethod& signal)
+{
+    std::vector<std::pair<int, void*>> values;
+    QGenericArgument arguments[10];
+    for (int i = 0; i < signal.parameterCount(); ++i) {
+        const int type = signal.parameterType(i);
+        ASSERT_NE(type, QMetaType::UnknownType) << signal.methodSignature().constData() << " argument " << i;
+        void* value = QMetaType::create(type);
+        if (!(QMetaType::typeFlags(type) & QMetaType::NeedsConstruction))
+            std::memset(value, 0, static_cast<std::size_t>(QMetaType::sizeOf(type)));
+        values.emplace_back(type, value);
+        arguments[i] = QGenericArgument(QMetaType::typeName(type), value);
+    }
+    EXPECT_TRUE(signal.invoke(object, Qt::DirectConnection, arguments[0], arguments[1], arguments[2], arguments[3],
+                              arguments[4], arguments[5], arguments[6], arguments[7], arguments[8], arguments[9]))
+        << signal.methodSignature().constData();
+    for (const auto& value : values)
+        QMetaType::destroy(value.first, value.second);
+}
+
+// Every client signal whose worker slot exists is connected to it, every
+// worker signal to the client, and every one carries its arguments across
+// the threads (a "Cannot queue arguments" warning fails the fixture).
+TEST(ClientInterfaceWiring, EveryCoreSignalReachesItsSlot)
+{
+    Fixture f;
+    QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+    ASSERT_TRUE(f.client->Connect(false, true));
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+    const std::shared_ptr<bc::ClientCore> core = f.client->GetCore();
+    ASSERT_TRUE(core);
+    auto onWorker = [&](const std::function<void()>& run) {
+        QMetaObject::invokeMethod(core.get(), run, Qt::BlockingQueuedConnection);
+    };
+    onWorker([&] { core->SetSleepFunction([](int) {}); });
+
+    const std::vector<QMetaMethod> clientSignals = OwnSignals(ClientInterface::staticMetaObject);
+    const std::vector<QMetaMethod> coreSignals = OwnSignals(bc::ClientCore::staticMetaObject);
+    // Client to worker, queued into the channel thread. Connect and
+    // disconnect would end the test's connection: only their types count.
+    for (const QMetaMethod& signal : clientSignals) {
+        if (WorkerSlotFor(signal.name()).isEmpty())
+            continue;
+        SCOPED_TRACE(signal.methodSignature().constData());
+        if (signal.name() == "SigCoreConnect" || signal.name() == "SigCoreDisconnect") {
+            for (int i = 0; i < signal.parameterCount(); ++i)
+                EXPECT_NE(signal.parameterType(i), QMetaType::UnknownType);
+            continue;
+        }
+        EmitWithDefaults(f.client.get(), signal);
+    }
+    onWorker([] {});  // the worker has run everything queued before
+    // Worker to client, emitted in the channel thread. Its reconnect stays
+    // inside the worker.
+    onWorker([&] {
+        for (const QMetaMethod& signal : coreSignals)
+            if (signal.name() != "SigReconnect")
+                EmitWithDefaults(core.get(), signal);
+    });
+    QCoreApplication::processEvents();
+
+    for (const QMetaMethod& signal : clientSignals) {
+        const QByteArray slot = WorkerSlotFor(signal.name());
+        if (slot.isEmpty())
+            continue;
+        // A command the user can give must reach the worker.
+        EXPECT_TRUE(HasMethodNamed(bc::ClientCore::staticMetaObject, slot))
+            << signal.methodSignature().constData() << ": the worker has no slot " << slot.constData();
+        const QByteArray signature = "2" + signal.methodSignature();
+        EXPECT_TRUE(QObject::disconnect(f.client.get(), signature.constData(), core.get(), nullptr))
+            << signal.methodSignature().constData() << " does not reach " << slot.constData();
+    }
+    for (const QMetaMethod& signal : coreSignals) {
+        if (signal.name() == "SigReconnect")
+            continue;
+        const QByteArray signature = "2" + signal.methodSignature();
+        EXPECT_TRUE(QObject::disconnect(core.get(), signature.constData(), f.client.get(), nullptr))
+            << signal.methodSignature().constData() << " is not relayed";
+    }
+    EXPECT_EQ(gQueueWarnings.load(), 0);
+    f.client->Disconnect();
+    EXPECT_FALSE(f.client->GetCore());
+}
+
+// ---- Worker state through the client
+
+TEST(ClientInterfaceAccessors, ReadTheWorker)
+{
+    Fixture f;
+    f.channel.engine.SetChannelState({"state=InUse"});
+    QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+    ASSERT_TRUE(f.client->Connect(false, true));
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+
+    QemCore::ChannelState state;
+    ASSERT_TRUE(f.client->GetChannelState(state));
+    EXPECT_EQ(state.state, QemCore::ChannelState::InUse);
+    const std::string ident = f.client->RefreshServerInfo().mIdentIp;
+    EXPECT_FALSE(ident.empty());
+    EXPECT_NE(ident, "<disconnected>");
+
+    // Not shuttling: only a request to shuttle goes out.
+    QSignalSpy shuttle(f.client.get(), &ClientInterface::SigCoreSetShuttle);
+    f.client->SetShuttle(false);
+    EXPECT_EQ(shuttle.count(), 0);
+    f.client->SetShuttle(true);
+    EXPECT_EQ(shuttle.count(), 1);
+
+    // The current settings follow the worker's core settings and the
+    // converters' display modes.
+    f.client->SetIngestMode();
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return f.client->IsIngestMode() && !f.client->IsBusy();
+    }));
+    f.client->GetIngestVtrConverter().SetMode(QemCore::TimecodeModeTimecode);
+    const bc::ClientSettings current = f.client->UpdateCurrentSettings();
+    EXPECT_EQ(current.mCore.mMode & 0x2u, 0x2u);
+    EXPECT_EQ(current.mIngestVtrTimecodeMode, QemCore::TimecodeModeTimecode);
+    EXPECT_TRUE(f.client->Project().mCurrentSettings.mCore == current.mCore);
+
+    // The record clip has no destination: the worker's record check refuses
+    // the imported list, tells the user why, and the rundown stays as it was.
+    QSignalSpy messages(f.client.get(), &ClientInterface::SigMessage);
+    bc::ClipParameterNode node;
+    node.mTimelineStart = 0;
+    node.mTimelineEnd = 100;
+    node.mVtrInpoint = 10;
+    node.mVtrOutpoint = 110;
+    const QStringList names = f.client->GetPlaylistNames();
+    EXPECT_EQ(f.client->AddImportedPlaylist(&node, "Tape", "tape"), -1);
+    EXPECT_EQ(f.client->GetPlaylistNames(), names);
+    EXPECT_TRUE(messages.count() > 0 || messages.wait(5000));
+    f.client->Disconnect();
+}
+
+// The worker keeps its lock across an engine round trip; while the engine
+// holds a reply back, the channel's accessors answer at once from the state
+// the worker published last.
+TEST(ClientInterfaceAccessors, AnswerAtOnceWhileTheEngineStallsAReply)
+{
+    Fixture f;
+    QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+    ASSERT_TRUE(f.client->Connect(false, true));
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+    f.client->SetIngestMode();
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return f.client->IsIngestMode() && !f.client->IsBusy();
+    }));
+    const std::shared_ptr<bc::ClientCore> worker = f.client->GetCore();
+    ASSERT_TRUE(worker);
+    const bc::CoreSettings settings = f.client->GetCoreSettings();
+    EXPECT_EQ(settings.mMode & 0x2u, 0x2u);
+
+    // The next poll waits for its reply with the worker's lock held.
+    f.channel.engine.StallReplies(true);
+    QMutex& workerLock = worker->Context().mutex;
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        if (!workerLock.tryLock(300))
+            return true;
+        workerLock.unlock();
+        return false;
+    }));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_TRUE(f.client->IsConnected());
+    EXPECT_TRUE(f.client->IsIngestMode());
+    EXPECT_FALSE(f.client->IsPlayOut());
+    EXPECT_FALSE(f.client->IsShuttling());
+    EXPECT_TRUE(f.client->GetCoreSettings() == settings);
+    EXPECT_TRUE(f.client->GetRecordSettings() == settings.mRecord);
+    EXPECT_TRUE(f.client->GetInputSettings() == settings.mInput);
+    EXPECT_DOUBLE_EQ(f.client->GetCoreFrameRate(0), settings.mInput.GetFrameRate());
+    EXPECT_GT(f.client->GetAspectRatio(), 0.0);
+    (void)f.client->GetRecordClip();
+    (void)f.client->GetCorePlaylist();
+    EXPECT_EQ(f.client->RefreshServerInfo().mStateText, "STOP (master)");
+    // Far below the engine client's receive time-out the poll waits out.
+    EXPECT_LT(elapsed.elapsed(), 2000);
+    const bool workerWentOn = workerLock.tryLock(0);
+    if (workerWentOn)
+        workerLock.unlock();
+    EXPECT_FALSE(workerWentOn) << "the worker went on before the accessors were read";
+
+    f.channel.engine.StallReplies(false);
+    f.client->Disconnect();
+    EXPECT_FALSE(f.client->IsConnected());
+}
+
+// The content provider's answers reach the worker only while there is one;
+// a configuration the proxy reader refuses is dropped.
+TEST(ClientInterfaceContent, ProviderNoticesRelayedWithWorker)
+{
+    Fixture f;
+    cms::ContentProvider& provider = cms::ContentProvider::Instance();
+    QSignalSpy browsed(f.client.get(), &ClientInterface::Signal_OnBrowsedTo);
+    QSignalSpy configs(f.client.get(), &ClientInterface::Signal_OnConfig);
+    QDomDocument proxy;
+    ASSERT_TRUE(proxy.setContent(QStringLiteral("<config type=\"result\"><category type=\"job\" subtype=\"proxy\">"
+                                                "<autoenabled value=\"1\"/><defaultpath value=\"P:/proxy\"/>"
+                                                "</category></config>")));
+    QDomDocument other;
+    ASSERT_TRUE(other.setContent(QStringLiteral("<config type=\"result\"><category type=\"scan\"/></config>")));
+
+    provider.mBrowsedTo.Emit(cms::Content(), QStringLiteral("server-1"), QStringLiteral("V:/clips"), true);
+    provider.mConfigReceived.Emit(proxy.documentElement());
+    EXPECT_EQ(browsed.count(), 0);
+    EXPECT_EQ(configs.count(), 0);
+
+    ASSERT_TRUE(f.client->Connect(false, true));
+    provider.mBrowsedTo.Emit(cms::Content(), QStringLiteral("server-1"), QStringLiteral("V:/clips"), true);
+    ASSERT_EQ(browsed.count(), 1);
+    EXPECT_EQ(browsed.at(0).at(1).toString(), QStringLiteral("server-1"));
+    EXPECT_EQ(browsed.at(0).at(2).toString(), QStringLiteral("V:/clips"));
+    EXPECT_TRUE(browsed.at(0).at(3).toBool());
+    provider.mConfigReceived.Emit(other.documentElement());
+    EXPECT_EQ(configs.count(), 0);
+    provider.mConfigReceived.Emit(proxy.documentElement());
+    ASSERT_EQ(configs.count(), 1);
+    const auto config = configs.at(0).at(0).value<cms::ConfigJobProxy>();
+    EXPECT_TRUE(config.AutoEnabled);
+    EXPECT_EQ(config.DefaultPath, QStringLiteral("P:/proxy"));
+    f.client->Disconnect();
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// The program's content port: each request goes to the content provider or
+// the peer list of the running core, the provider's notices go out as the
+// port's.
+#include "broadcast/lib/content/CoreContentPort.h"
+
+#include "cms/browser/core/system/ContentProvider.h"
+#include "cms/browser/core/system/Markers.h"
+#include "cms/browser/core/system/PeerManager.h"
+
+namespace bc {
+
+namespace {
+
+// The edit of the content system: its metadata edit processor.
+class ProcessorEdit : public MetadataEdit {
+public:
+    ProcessorEdit(const cms::Content& content, const QHash<QString, QString>& fields)
+        : mProcessor(content, std::make_shared<cms::MetaEditMapCollector>(fields))
+    {
+        connect(&mProcessor, &cms::MetaEditProcessor::ContentMetaEdit, this, &MetadataEdit::Finished);
+    }
+    void TryLock() override { mProcessor.TryLock(); }
+    bool IsLocked() const override { return mProcessor.GetState() == cms::MetaEditState::Locked; }
+    void Save() override { mProcessor.Save(); }
+
+private:
+    cms::MetaEditProcessor mProcessor;
+};
+
+}  // namespace
+
+CoreContentPort::CoreContentPort() : mProvider(cms::ContentProvider::Instance())
+{
+    // Relayed in the thread that raises them: a receiver hears them as it
+    // would from the provider.
+    connect(&mProvider, &cms::ContentProvider::NewContent, this, &ContentPort::SigNewContent, Qt::DirectConnection);
+    connect(&mProvider, &cms::ContentProvider::UpdatedContent, this, &ContentPort::SigUpdatedContent,
+            Qt::DirectConnection);
+    connect(&mProvider, &cms::ContentProvider::SigCheckedDir, this, &ContentPort::SigCheckedDir,
+            Qt::DirectConnection);
+    connect(&mProvider, &cms::ContentProvider::SigOmekServerServiceStatus, this, &ContentPort::SigServiceStatus,
+            Qt::DirectConnection);
+}
+
+CoreContentPort::~CoreContentPort() = default;
+
+cms::Content CoreContentPort::PeerOfHost(const QString& host)
+{
+    // Before the core runs, the lookup logs that no peer list is there yet.
+    return cms::PeerManager::Instance().FindPeerByIp(host);
+}
+
+bool CoreContentPort::BrowseTo(const QString& path, const QString& peerId)
+{
+    return mProvider.BrowseTo(path, peerId);
+}
+
+bool CoreContentPort::Rescan(const cms::Content& content)
+{
+    return mProvider.RescanContent(content);
+}
+
+bool CoreContentPort::CheckDir(const QString& folder, const QString& peerId)
+{
+    return mProvider.CheckDir(folder, peerId);
+}
+
+void CoreContentPort::SendQuery(const QString& peerId, const QDomDocument& document)
+{
+    emit mProvider.SendQuery(peerId, document);
+}
+
+QStringList CoreContentPort::MountedOnlineAgents(const QString& peerId)
+{
+    return cms::PeerManager::Instance().GetMountedOnlineAgents(peerId).values();
+}
+
+void CoreContentPort::QueryServiceStatus()
+{
+    mProvider.QueryServiceStatus(cms::Content(), QString());
+}
+
+std::shared_ptr<MetadataEdit> CoreContentPort::MakeMetadataEdit(const cms::Content& content,
+                                                                const QHash<QString, QString>& fields)
+{
+    if (content.IsNull())
+        return nullptr;
+    return std::make_shared<ProcessorEdit>(content, fields);
+}
+
+cms::Signal_1<const QDomElement&>& CoreContentPort::ConfigNotices()
+{
+    return mProvider.mConfigReceived;
+}
+
+cms::Signal_4<const cms::Content&, const QString&, const QString&, const bool&>& CoreContentPort::BrowseNotices()
+{
+    return mProvider.mBrowsedTo;
+}
+
+}  // namespace bc

@@ -1,0 +1,7 @@
+#include "broadcast/lib/mos/MOSChannel.h"
+
+namespace bc {
+
+MOSChannel::~MOSChannel() = default;
+
+} // namespace bc

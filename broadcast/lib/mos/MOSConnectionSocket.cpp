@@ -1,0 +1,372 @@
+#include "broadcast/lib/mos/MOSConnectionSocket.h"
+
+#include "broadcast/lib/values/LocalSettings.h"
+#include "broadcast/lib/mos/MOSText.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDomDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextCodec>
+
+namespace {
+
+const QString kChunked = QStringLiteral("Chunked message received. Waiting for more bytes.");
+
+} // namespace
+
+MOSConnectionSocket::MOSConnectionSocket()
+    : QObject(nullptr), mUpperServer(new QTcpServer(this)), mNcsClient(new QTcpSocket(this)),
+      mLowerServer(new QTcpServer(this))
+{
+    connect(mUpperServer, &QTcpServer::newConnection, this, &MOSConnectionSocket::SlotServerUPAcceptConnection);
+    connect(mLowerServer, &QTcpServer::newConnection, this, &MOSConnectionSocket::SlotServerLPAcceptConnection);
+    connect(mNcsClient, &QTcpSocket::readyRead, this, &MOSConnectionSocket::SlotClientUPReadBytes);
+    connect(mNcsClient, &QAbstractSocket::errorOccurred, this, &MOSConnectionSocket::SlotClientUPHandleError);
+}
+
+MOSConnectionSocket::~MOSConnectionSocket()
+{
+    Stop();
+}
+
+QString MOSConnectionSocket::Address(const QHostAddress& address) const
+{
+    return address.isNull() ? QString() : address.toString();
+}
+
+bool MOSConnectionSocket::Start(const QHostAddress& localAddress, std::int32_t upperPort, std::int32_t lowerPort,
+                                const QHostAddress& ncsAddress, std::int32_t ncsUpperPort, std::int32_t ncsLowerPort)
+{
+    // A new log file in <settings folder>/log, named by the local time.
+    QString folder = bc::GetLocalSettingsFolder();
+    while (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))
+        folder.chop(1);
+    folder += QStringLiteral("/log");
+    if (!QDir(folder).exists())
+        QDir().mkpath(folder);
+    if (mLogFile.isOpen()) {
+        mLogStream.setDevice(nullptr);
+        mLogFile.close();
+    }
+    mLogFile.setFileName(folder + QStringLiteral("/MOS-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")) +
+                         QStringLiteral(".log"));
+    if (mLogFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        mLogStream.setDevice(&mLogFile);
+    else
+        bc::MOSLog(
+            QemCore::LogWarning,
+            QStringLiteral("The MOS log '%1' cannot be opened: %2").arg(mLogFile.fileName(), mLogFile.errorString()));
+
+    mLocalAddress = localAddress;
+    mUpperPort = upperPort;
+    mLowerPort = lowerPort;
+    mNcsAddress = ncsAddress;
+    mNcsUpperPort = ncsUpperPort;
+    mNcsLowerPort = ncsLowerPort;
+    mUpperPending.Clear();
+    mLowerPending.Clear();
+    mClientPending.Clear();
+
+    const QString upper = Address(mLocalAddress) + QLatin1Char(':') + QString::number(mUpperPort);
+    if (!mUpperServer->listen(mLocalAddress, static_cast<quint16>(mUpperPort))) {
+        Log(QStringLiteral("SRVUPERR"),
+            QStringLiteral("Listening on ") + upper + QStringLiteral(" failed: ") + mUpperServer->errorString());
+        return false;
+    }
+    Log(QStringLiteral("SRVUPTCP"), QStringLiteral("Listening on ") + upper);
+    const QString lower = Address(mLocalAddress) + QLatin1Char(':') + QString::number(mLowerPort);
+    if (!mLowerServer->listen(mLocalAddress, static_cast<quint16>(mLowerPort))) {
+        Log(QStringLiteral("SRVLPERR"),
+            QStringLiteral("Listening on ") + lower + QStringLiteral(" failed: ") + mLowerServer->errorString());
+        return false;
+    }
+    Log(QStringLiteral("SRVLPTCP"), QStringLiteral("Listening on ") + lower);
+    return true;
+}
+
+void MOSConnectionSocket::TearDown(QTcpSocket*& connection)
+{
+    if (!connection)
+        return;
+    disconnect(connection, nullptr, this, nullptr);
+    connection->disconnect();
+    connection->close();
+    // The connection may be the sender of the signal being handled.
+    connection->deleteLater();
+    connection = nullptr;
+}
+
+bool MOSConnectionSocket::Stop()
+{
+    TearDown(mUpperConnection);
+    mUpperServer->close();
+    mNcsClient->close();
+    TearDown(mLowerConnection);
+    mLowerServer->close();
+    Log(QStringLiteral("SRVUPTCP"),
+        QStringLiteral("Disconnect from ") + Address(mLocalAddress) + QLatin1Char(':') + QString::number(mUpperPort));
+    Log(QStringLiteral("SRVLPTCP"),
+        QStringLiteral("Disconnect from ") + Address(mLocalAddress) + QLatin1Char(':') + QString::number(mLowerPort));
+    mLogStream.setDevice(nullptr);
+    mLogFile.close();
+    mUpperPending.Clear();
+    mLowerPending.Clear();
+    mClientPending.Clear();
+    return true;
+}
+
+void MOSConnectionSocket::Log(const QString& tag, const QString& text)
+{
+    if (!mLogFile.isOpen())
+        return;
+    mLogStream << tag << " - " << QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz")) << '\n'
+               << QString(60, QLatin1Char('-')) << '\n'
+               << text << "\n\n\n";
+    mLogStream.flush();
+}
+
+bool MOSConnectionSocket::IsListening() const
+{
+    return mUpperServer->isListening();
+}
+
+bool MOSConnectionSocket::IsConnected() const
+{
+    return mUpperConnection && mUpperConnection->state() == QAbstractSocket::ConnectedState;
+}
+
+quint16 MOSConnectionSocket::GetUpperServerPort() const
+{
+    return mUpperServer->isListening() ? mUpperServer->serverPort() : 0;
+}
+
+quint16 MOSConnectionSocket::GetLowerServerPort() const
+{
+    return mLowerServer->isListening() ? mLowerServer->serverPort() : 0;
+}
+
+QTcpSocket* MOSConnectionSocket::Admit(QTcpServer* server, Port port)
+{
+    QTcpSocket* connection = server->nextPendingConnection();
+    if (!connection)
+        return nullptr;
+    const QHostAddress peer = connection->peerAddress();
+    const QString from = Address(peer) + QLatin1Char(':') + QString::number(connection->peerPort());
+    QString reason;
+    if (mNcsAddress.isNull() || mNcsAddress == QHostAddress::AnyIPv4 || mNcsAddress == QHostAddress::Any)
+        reason = QStringLiteral("no NCS address is configured");
+    else if (!peer.isEqual(mNcsAddress, QHostAddress::TolerantConversion))
+        reason = QStringLiteral("the NCS address is ") + Address(mNcsAddress);
+    if (reason.isEmpty())
+        return connection;
+    const QString text = QStringLiteral("Connection from ") + from + QStringLiteral(" refused: ") + reason + '.';
+    Log(port == Port::Upper ? QStringLiteral("SRVUPERR") : QStringLiteral("SRVLPERR"), text);
+    bc::MOSLog(QemCore::LogWarning, QStringLiteral("MOS ") +
+                                        (port == Port::Upper ? QStringLiteral("upper") : QStringLiteral("lower")) +
+                                        QStringLiteral(" port: ") + text);
+    connection->abort();
+    connection->deleteLater();
+    return nullptr;
+}
+
+void MOSConnectionSocket::SlotServerUPAcceptConnection()
+{
+    Accept(Port::Upper);
+}
+
+void MOSConnectionSocket::SlotServerLPAcceptConnection()
+{
+    Accept(Port::Lower);
+}
+
+void MOSConnectionSocket::Accept(Port port)
+{
+    const bool upper = port == Port::Upper;
+    QTcpServer* const server = upper ? mUpperServer : mLowerServer;
+    while (server->hasPendingConnections()) {
+        QTcpSocket* connection = Admit(server, port);
+        if (!connection)
+            continue;
+        QTcpSocket*& served = upper ? mUpperConnection : mLowerConnection;
+        TearDown(served);
+        (upper ? mUpperPending : mLowerPending).Clear();
+        served = connection;
+        connect(connection, &QTcpSocket::readyRead, this,
+                upper ? &MOSConnectionSocket::SlotServerUPReadBytes : &MOSConnectionSocket::SlotServerLPReadBytes);
+        connect(connection, &QAbstractSocket::errorOccurred, this,
+                upper ? &MOSConnectionSocket::SlotServerUPHandleError : &MOSConnectionSocket::SlotServerLPHandleError);
+        Log(upper ? QStringLiteral("SRVUPTCP") : QStringLiteral("SRVLPTCP"),
+            QStringLiteral("Connection from ") + Address(connection->peerAddress()) + QLatin1Char(':') +
+                QString::number(connection->peerPort()));
+        if (!upper) {
+            // Nothing is connected to the NCS lower port.
+            Log(QStringLiteral("CLILPERR"), QStringLiteral("Connection to ") + Address(mNcsAddress) + QLatin1Char(':') +
+                                                QString::number(mNcsLowerPort) +
+                                                QStringLiteral(" currently not implemented."));
+            continue;
+        }
+        // Each NCS connection to our upper port makes our client connection
+        // to the NCS's upper port anew.
+        mNcsClient->abort();
+        mClientPending.Clear();
+        const QString target = Address(mNcsAddress) + QLatin1Char(':') + QString::number(mNcsUpperPort);
+        if (mNcsAddress.isNull() || mNcsAddress == QHostAddress::AnyIPv4 ||
+            (mNcsAddress == mLocalAddress && mNcsUpperPort == mUpperPort)) {
+            Log(QStringLiteral("CLIUPERR"),
+                QStringLiteral("Connection to ") + target + QStringLiteral(" not allowed."));
+            continue;
+        }
+        mNcsClient->connectToHost(mNcsAddress, static_cast<quint16>(mNcsUpperPort), QIODevice::ReadWrite);
+        Log(QStringLiteral("CLIUPTCP"), QStringLiteral("Connection to ") + target);
+    }
+}
+
+void MOSConnectionSocket::SlotServerUPReadBytes()
+{
+    ReadServed(Port::Upper);
+}
+
+void MOSConnectionSocket::SlotServerLPReadBytes()
+{
+    ReadServed(Port::Lower);
+}
+
+void MOSConnectionSocket::ReadServed(Port port)
+{
+    const bool upper = port == Port::Upper;
+    QTcpSocket* const connection = upper ? mUpperConnection : mLowerConnection;
+    if (!connection)
+        return;
+    bc::MOSDocumentAssembler& pending = upper ? mUpperPending : mLowerPending;
+    const QString errorTag = upper ? QStringLiteral("SRVUPERR") : QStringLiteral("SRVLPERR");
+    const QString inTag = upper ? QStringLiteral("SRVUPIN") : QStringLiteral("SRVLPIN");
+
+    const bc::MOSDocumentAssembler::Output out = pending.Append(connection->readAll());
+    for (std::int64_t size : out.droppedSizes) {
+        const QString reason = QStringLiteral("Message of %1 bytes dropped: longer than %2 bytes.")
+                                   .arg(size)
+                                   .arg(bc::MOSDocumentAssembler::kDefaultLimit);
+        Log(errorTag, reason);
+        bc::MOSLog(QemCore::LogError, QStringLiteral("MOS: ") + reason);
+        emit SigMOSServerReceiveFault(!upper, reason);
+    }
+    for (const QByteArray& bytes : out.documents) {
+        QDomDocument document;
+        QString error;
+        int line = 0;
+        int column = 0;
+        if (!document.setContent(bytes, false, &error, &line, &column)) {
+            const QString reason = QStringLiteral("Message is not well-formed XML: %1 (line %2, column %3).")
+                                       .arg(error, QString::number(line), QString::number(column));
+            Log(errorTag, reason + QLatin1Char('\n') + bc::MOSDecodeText(bytes));
+            bc::MOSLog(QemCore::LogError, QStringLiteral("MOS: ") + reason);
+            emit SigMOSServerReceiveFault(!upper, reason);
+            continue;
+        }
+        Log(inTag, document.toString(1));
+        if (document.documentElement().tagName() != QLatin1String("mos"))
+            continue;
+        if (upper)
+            emit SigMOSServerReceiveRequest(document);
+        else
+            emit SigMOSServerReceiveLowerRequest(document);
+        // A handler may have stopped or restarted the transport.
+        if ((upper ? mUpperConnection : mLowerConnection) != connection)
+            return;
+    }
+    if (pending.HasPending())
+        Log(errorTag, kChunked);
+}
+
+void MOSConnectionSocket::SlotClientUPReadBytes()
+{
+    const bc::MOSDocumentAssembler::Output out = mClientPending.Append(mNcsClient->readAll());
+    for (std::int64_t size : out.droppedSizes)
+        Log(QStringLiteral("CLIUPERR"), QStringLiteral("Message of %1 bytes dropped: longer than %2 bytes.")
+                                            .arg(size)
+                                            .arg(bc::MOSDocumentAssembler::kDefaultLimit));
+    for (const QByteArray& bytes : out.documents) {
+        Log(QStringLiteral("CLIUPIN"), bc::MOSDecodeText(bytes));
+        QDomDocument document;
+        QString error;
+        int line = 0;
+        int column = 0;
+        if (!document.setContent(bytes, false, &error, &line, &column)) {
+            const QString reason = QStringLiteral("Message is not well-formed XML: %1 (line %2, column %3).")
+                                       .arg(error, QString::number(line), QString::number(column));
+            Log(QStringLiteral("CLIUPERR"), reason);
+            bc::MOSLog(QemCore::LogError, QStringLiteral("MOS client connection: ") + reason);
+            continue;
+        }
+        if (document.documentElement().tagName() == QLatin1String("mos"))
+            emit SigMOSClientReceiveResponse(document);
+    }
+}
+
+void MOSConnectionSocket::HandleServedError(Port port, QAbstractSocket::SocketError error)
+{
+    QTcpSocket* const connection = port == Port::Upper ? mUpperConnection : mLowerConnection;
+    const QString text = connection ? connection->errorString() : QString();
+    Log(port == Port::Upper ? QStringLiteral("SRVUPERR") : QStringLiteral("SRVLPERR"),
+        QStringLiteral("Connection error: ") + text);
+    if (error != QAbstractSocket::RemoteHostClosedError)
+        return;
+    // The NCS went away: start again with a new log.
+    const QHostAddress local = mLocalAddress;
+    const QHostAddress ncs = mNcsAddress;
+    Stop();
+    Start(local, mUpperPort, mLowerPort, ncs, mNcsUpperPort, mNcsLowerPort);
+}
+
+void MOSConnectionSocket::SlotServerUPHandleError(QAbstractSocket::SocketError error)
+{
+    HandleServedError(Port::Upper, error);
+}
+
+void MOSConnectionSocket::SlotServerLPHandleError(QAbstractSocket::SocketError error)
+{
+    HandleServedError(Port::Lower, error);
+}
+
+void MOSConnectionSocket::SlotClientUPHandleError(QAbstractSocket::SocketError)
+{
+    Log(QStringLiteral("CLIUPERR"), QStringLiteral("Connection error: ") + mNcsClient->errorString());
+}
+
+void MOSConnectionSocket::Send(QTcpSocket* connection, const QString& tag, const QString& errorTag, QString& text,
+                               const QString& encoding)
+{
+    Log(tag, text);
+    QTextCodec* codec = QTextCodec::codecForName(encoding.toLatin1());
+    if (!codec) {
+        const QString reason = QStringLiteral("Unknown encoding '%1': the message is sent in UTF-8.").arg(encoding);
+        Log(errorTag, reason);
+        bc::MOSLog(QemCore::LogWarning, QStringLiteral("MOS: ") + reason);
+        codec = QTextCodec::codecForName("UTF-8");
+    }
+    QByteArray bytes = codec->fromUnicode(text);
+    if (encoding == QLatin1String("UTF-16BE") && bytes.startsWith("\xFE\xFF"))
+        bytes.remove(0, 2);
+    else if (encoding == QLatin1String("UTF-16LE") && bytes.startsWith("\xFF\xFE"))
+        bytes.remove(0, 2);
+    if (connection && connection->isOpen())
+        connection->write(bytes);
+}
+
+void MOSConnectionSocket::SlotMOSServerSendResponse(QString& rText, QString& rEncoding)
+{
+    Send(mUpperConnection, QStringLiteral("SRVUPOUT"), QStringLiteral("SRVUPERR"), rText, rEncoding);
+}
+
+void MOSConnectionSocket::SlotMOSServerSendLowerResponse(QString& rText, QString& rEncoding)
+{
+    Send(mLowerConnection, QStringLiteral("SRVLPOUT"), QStringLiteral("SRVLPERR"), rText, rEncoding);
+}
+
+void MOSConnectionSocket::SlotMOSClientSendRequest(QString& rText, QString& rEncoding)
+{
+    Send(mNcsClient, QStringLiteral("CLIUPOUT"), QStringLiteral("CLIUPERR"), rText, rEncoding);
+}

@@ -1,0 +1,126 @@
+// MOSConnectionSocket: the TCP transport of a channel's MOS device.
+//
+// It listens on the device's lower and upper MOS ports, keeps one client
+// connection to the upper port of the newsroom computer system (NCS), cuts
+// what arrives into XML documents (bc::MOSDocumentAssembler) and hands the
+// MOS documents up, sends texts in the configured encoding, and writes every
+// event into a MOS log file in the settings folder ("log/MOS-<time>.log").
+//
+// Connections:
+// - upper-port server: the NCS's requests, handed up through
+//   SigMOSServerReceiveRequest; the answers go back through
+//   SlotMOSServerSendResponse;
+// - client connection to the NCS upper port, made each time the NCS connects
+//   to our upper port: our own messages (SlotMOSClientSendRequest) and the
+//   NCS's answers to them (SigMOSClientReceiveResponse);
+// - lower-port server: the NCS's lower-port requests (heartbeat, machine
+//   information), handed up through SigMOSServerReceiveLowerRequest and
+//   answered through SlotMOSServerSendLowerResponse.
+//
+// Only the configured NCS address is served: a connection from any other
+// address, and every connection while no NCS address is configured, is
+// closed at once and the log says why. Each port serves one connection at a
+// time; a newer one replaces the one served. A remote close of a served
+// connection restarts the transport with a new log file.
+//
+// The transport lives in the thread that creates it; its signals are
+// delivered directly and pass documents that live only during the emission.
+#pragma once
+
+#include "broadcast/lib/mos/MOSDocumentAssembler.h"
+
+#include <QAbstractSocket>
+#include <QFile>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QTextStream>
+
+#include <cstdint>
+
+class QDomDocument;
+class QTcpServer;
+class QTcpSocket;
+
+class MOSConnectionSocket : public QObject {
+    Q_OBJECT
+
+public:
+    MOSConnectionSocket();
+    ~MOSConnectionSocket() override;
+
+    // Opens a new MOS log and listens on both ports; true when both listen.
+    // Ports are used with their low 16 bits.
+    bool Start(const QHostAddress& localAddress, std::int32_t upperPort, std::int32_t lowerPort,
+               const QHostAddress& ncsAddress, std::int32_t ncsUpperPort, std::int32_t ncsLowerPort);
+    // Closes the connections, the servers and the log; always true.
+    bool Stop();
+    // One entry of the MOS log; dropped while no log file is open.
+    void Log(const QString& tag, const QString& text);
+    bool IsListening() const;
+    // An NCS connection on the upper port is open.
+    bool IsConnected() const;
+    // The path of the open (or last) MOS log file.
+    QString GetLogFileName() const { return mLogFile.fileName(); }
+    // The ports the servers listen on (the configured ones, or the ones the
+    // system chose for port 0); 0 while not listening.
+    quint16 GetUpperServerPort() const;
+    quint16 GetLowerServerPort() const;
+
+signals:
+    void SigMOSServerReceiveRequest(QDomDocument& rMessageDom);
+    void SigMOSClientReceiveResponse(QDomDocument& rMessageDom);
+    void SigMOSServerReceiveLowerRequest(QDomDocument& rMessageDom);
+    // A message on the upper (lower false) or lower port that could not be
+    // taken: not well-formed, or longer than the transport holds.
+    void SigMOSServerReceiveFault(bool lower, const QString& reason);
+
+public slots:
+    void SlotMOSServerSendResponse(QString& rText, QString& rEncoding);
+    void SlotMOSClientSendRequest(QString& rText, QString& rEncoding);
+    void SlotMOSServerSendLowerResponse(QString& rText, QString& rEncoding);
+
+private slots:
+    void SlotServerUPAcceptConnection();
+    void SlotServerUPReadBytes();
+    void SlotServerUPHandleError(QAbstractSocket::SocketError error);
+    void SlotClientUPReadBytes();
+    void SlotClientUPHandleError(QAbstractSocket::SocketError error);
+    void SlotServerLPAcceptConnection();
+    void SlotServerLPReadBytes();
+    void SlotServerLPHandleError(QAbstractSocket::SocketError error);
+
+private:
+    enum class Port { Upper, Lower };
+
+    void TearDown(QTcpSocket*& connection);
+    // Takes the new connections of a server; the newest admitted one is
+    // served.
+    void Accept(Port port);
+    // Takes the next pending connection of the server when its peer is the
+    // NCS; null (connection closed, reason logged) otherwise.
+    QTcpSocket* Admit(QTcpServer* server, Port port);
+    void ReadServed(Port port);
+    void HandleServedError(Port port, QAbstractSocket::SocketError error);
+    // Logs, encodes and writes the text (not written without a connection).
+    void Send(QTcpSocket* connection, const QString& tag, const QString& errorTag, QString& text,
+              const QString& encoding);
+    QString Address(const QHostAddress& address) const;
+
+    QTcpServer* mUpperServer;
+    QTcpSocket* mNcsClient;
+    QTcpSocket* mUpperConnection = nullptr;
+    QTcpServer* mLowerServer;
+    QTcpSocket* mLowerConnection = nullptr;
+    bc::MOSDocumentAssembler mUpperPending;
+    bc::MOSDocumentAssembler mLowerPending;
+    bc::MOSDocumentAssembler mClientPending;
+    QHostAddress mLocalAddress;
+    std::int32_t mUpperPort = 0;
+    std::int32_t mLowerPort = 0;
+    QHostAddress mNcsAddress;
+    std::int32_t mNcsUpperPort = 0;
+    std::int32_t mNcsLowerPort = 0;
+    QFile mLogFile;
+    QTextStream mLogStream;
+};

@@ -1,0 +1,336 @@
+// MOS running-order editing: roElementAction (INSERT, REPLACE, MOVE, DELETE,
+// SWAP) and the story and clip operations behind it. A story is the run of
+// clips that carry its story ID. Every edit works on a copy of the running
+// order's playlist, which is stored only when the whole command succeeded.
+#include "broadcast/lib/values/ClipParameter.h"
+#include "broadcast/lib/mos/MOSInterface.h"
+#include "broadcast/lib/mos/MOSText.h"
+#include "broadcast/lib/values/Playlist.h"
+
+#include <algorithm>
+
+namespace bc {
+
+namespace {
+
+const QString kPlayingClip =
+    QStringLiteral("Running order is playing. Command cannot be executed while playing the current clip.");
+
+// The failures of one story command: "StoryID:<id>/ItemID:<ids>-<status>"
+// per story with failed items.
+class Failures {
+public:
+    void AddStory(const QString& storyId, const QStringList& failedItems, const QString& lastStatus)
+    {
+        if (!failedItems.isEmpty() || !lastStatus.isEmpty())
+            mEntries << QStringLiteral("StoryID:") + storyId + QStringLiteral("/ItemID:") +
+                            failedItems.join(QLatin1Char(',')) + QLatin1Char('-') + lastStatus;
+    }
+    QString Status(const QString& head) const
+    {
+        if (mEntries.isEmpty())
+            return MOSInterface::kStatusOk;
+        return head + QStringLiteral(" [") + mEntries.join(QLatin1Char(',')) + QLatin1Char(']');
+    }
+
+private:
+    QStringList mEntries;
+};
+
+bool IsValidStory(const QDomElement& story, QString& storyId, QString& storySlug)
+{
+    storyId = MOSChildText(story, "storyID");
+    storySlug = MOSChildText(story, "storySlug");
+    if (IsValidMOSId(storyId) && IsValidMOSText(storySlug))
+        return true;
+    MOSLog(QemCore::LogWarning, QStringLiteral("MOS story '%1' refused: its storyID is empty or its storyID or "
+                                               "storySlug is longer than %2 characters.")
+                                    .arg(storyId, QString::number(kMOSMaxText)));
+    return false;
+}
+
+// The playlist without the engine's flow item ids of its clips.
+Playlist WithoutFlowItems(Playlist playlist)
+{
+    for (std::int32_t index = 0; index < playlist.GetCount(); ++index) {
+        ClipParameter* clip = playlist.GetItem(index);
+        clip->mFlowUid = OmekFlowUid(-1);
+        clip->mBlackFlowUid = OmekFlowUid(-1);
+    }
+    return playlist;
+}
+
+QStringList ItemIds(const QDomElement& story)
+{
+    QStringList ids;
+    for (QDomElement item = story.firstChildElement(QStringLiteral("item")); !item.isNull();
+         item = item.nextSiblingElement(QStringLiteral("item")))
+        ids << MOSChildText(item, "itemID");
+    return ids;
+}
+
+// Runs itemAction (item, story ID, story slug) on every item of every story
+// child of parent, storyStart before the items of each story; a status other
+// than "OK" marks the item failed. A story whose ID or slug is beyond its
+// limits fails with all its items. "OK", or head with the failures.
+template <class StoryStart, class ItemAction>
+QString WalkStories(const QDomElement& parent, const QString& head, StoryStart storyStart, ItemAction itemAction)
+{
+    Failures failures;
+    for (QDomElement story = parent.firstChildElement(QStringLiteral("story")); !story.isNull();
+         story = story.nextSiblingElement(QStringLiteral("story"))) {
+        QString storyId;
+        QString storySlug;
+        if (!IsValidStory(story, storyId, storySlug)) {
+            failures.AddStory(storyId, ItemIds(story), MOSInterface::kStatusOutOfRange);
+            continue;
+        }
+        storyStart();
+        QStringList failed;
+        QString lastFailure;
+        for (QDomElement item = story.firstChildElement(QStringLiteral("item")); !item.isNull();
+             item = item.nextSiblingElement(QStringLiteral("item"))) {
+            const QString status = itemAction(item, storyId, storySlug);
+            if (status != MOSInterface::kStatusOk) {
+                failed << MOSChildText(item, "itemID");
+                lastFailure = status;
+            }
+        }
+        if (!failed.isEmpty())
+            failures.AddStory(storyId, failed, lastFailure);
+    }
+    return failures.Status(head);
+}
+
+} // namespace
+
+std::int32_t MOSInterface::IndexOfStory(const Playlist& playlist, const QString& storyId)
+{
+    for (std::int32_t index = 0; index < playlist.GetCount(); ++index)
+        if (playlist.GetItem(index)->mMosStoryId == storyId)
+            return index;
+    return -1;
+}
+
+QList<std::int32_t> MOSInterface::IndicesOfStory(const Playlist& playlist, const QString& storyId)
+{
+    QList<std::int32_t> indices;
+    for (std::int32_t index = 0; index < playlist.GetCount(); ++index)
+        if (playlist.GetItem(index)->mMosStoryId == storyId)
+            indices << index;
+    return indices;
+}
+
+std::int32_t MOSInterface::IndexOfItem(const Playlist& playlist, const QString& itemId)
+{
+    for (std::int32_t index = 0; index < playlist.GetCount(); ++index)
+        if (playlist.GetItem(index)->mMosItemId == itemId)
+            return index;
+    return -1;
+}
+
+bool MOSInterface::TouchesPlayingClip(const Playlist& playlist, const QList<std::int32_t>& indices) const
+{
+    if (!mChannel || !mChannel->IsRunning() || !IsOnAir(playlist.GetRunningOrderId(), mChannel->GetChannelPlaylist()))
+        return false;
+    return indices.contains(mChannel->GetCurrentPlaylistIndex());
+}
+
+QString MOSInterface::HandleRoElementAction(const QDomElement& command, QString& roId)
+{
+    if (command.isNull())
+        return kStatusUndefined;
+    roId = MOSChildText(command, "roID");
+    const QString operation = command.attribute(QStringLiteral("operation"));
+    const QDomElement target = command.firstChildElement(QStringLiteral("element_target"));
+    const QString targetStoryId = MOSChildText(target, "storyID");
+    QStringList targetItemIds;
+    for (QDomElement id = target.firstChildElement(QStringLiteral("itemID")); !id.isNull();
+         id = id.nextSiblingElement(QStringLiteral("itemID")))
+        targetItemIds << id.text();
+    const QDomElement source = command.firstChildElement(QStringLiteral("element_source"));
+    if (source.isNull() || !mChannel)
+        return kStatusUndefined;
+    const std::int32_t index = roId.isEmpty() ? -1 : mChannel->FindRunningOrder(roId);
+    if (index < 0)
+        return MOSInterface::kStatusNotFound;
+    // The running order on air is edited as the channel holds it: its clips
+    // carry the engine's flow items, so that the engine's flow is changed in
+    // place and the clip on air is known.
+    const Playlist loaded = mChannel->GetChannelPlaylist();
+    const bool onAir = IsOnAir(roId, loaded);
+    Playlist work = onAir ? loaded : mChannel->GetListPlaylist(index);
+
+    const QString kind = source.firstChildElement().tagName();
+    QString status = kStatusUndefined;
+    if (operation == QLatin1String("SWAP")) {
+        status = MOSInterface::kStatusUnsupported;
+    } else if (operation == QLatin1String("INSERT")) {
+        if (kind == QLatin1String("story"))
+            status = InsertStories(work, source, targetStoryId);
+        else if (kind == QLatin1String("item"))
+            status = MOSInterface::kStatusUnsupported;
+    } else if (operation == QLatin1String("REPLACE")) {
+        if (kind == QLatin1String("story")) {
+            status = ReplaceStories(work, source, targetStoryId);
+        } else if (kind == QLatin1String("item")) {
+            const std::int32_t position = targetItemIds.isEmpty() ? -1 : IndexOfItem(work, targetItemIds.first());
+            const ClipParameter* clip = work.GetItem(position);
+            const QString slug = clip ? clip->mMosStorySlug : QString();
+            const QDomElement item = source.firstChildElement(QStringLiteral("item"));
+            if (!item.isNull()) {
+                status = ReplaceItem(work, item, targetStoryId, slug, position);
+                if (status != kStatusOk)
+                    status = QStringLiteral("Item could not be replaced.");
+            }
+        }
+    } else if (operation == QLatin1String("MOVE")) {
+        if (kind == QLatin1String("storyID"))
+            status = MoveStory(work, MOSChildText(source, "storyID"), targetStoryId);
+        else if (kind == QLatin1String("itemID"))
+            status = MOSInterface::kStatusUnsupported;
+    } else if (operation == QLatin1String("DELETE")) {
+        if (kind == QLatin1String("storyID"))
+            status = DeleteStories(work, source);
+        else if (kind == QLatin1String("itemID"))
+            status = MOSInterface::kStatusUnsupported;
+    }
+    if (status != kStatusOk)
+        return status;
+
+    if (onAir) {
+        if (!mChannel->HasCore() || !mChannel->UpdatePlaylistFlow(work))
+            return kPlayingClip;
+        mChannel->SetPlaylist(work);
+    }
+    // The stored entry follows the edit on air too, so that the running
+    // order reads the same wherever it is taken from; the engine's flow
+    // items belong to the channel's copy only.
+    mChannel->ReplacePlaylist(work.GetName(), WithoutFlowItems(work));
+    emit mChannel->SigPlaylistChanged();
+    return status;
+}
+
+QString MOSInterface::InsertStories(Playlist& playlist, const QDomElement& parent, const QString& targetStoryId)
+{
+    std::int32_t position = -1;
+    return WalkStories(
+        parent, QStringLiteral("Stories could not be inserted."),
+        [&] {
+            // Looked up again for every story: the stories keep their order
+            // in front of the target.
+            position = targetStoryId.isEmpty() ? -1 : IndexOfStory(playlist, targetStoryId);
+        },
+        [&](const QDomElement& item, const QString& storyId, const QString& storySlug) {
+            const QString status = InsertItem(playlist, item, storyId, storySlug, position);
+            if (status == kStatusOk && position != -1)
+                ++position;
+            return status;
+        });
+}
+
+QString MOSInterface::ReplaceStories(Playlist& playlist, const QDomElement& parent, const QString& targetStoryId)
+{
+    if (targetStoryId.isEmpty())
+        return kStatusUndefined;
+    const QList<std::int32_t> targets = IndicesOfStory(playlist, targetStoryId);
+    if (targets.isEmpty())
+        return QStringLiteral("Story could not be replaced. Target does not exist.");
+    if (TouchesPlayingClip(playlist, targets))
+        return kPlayingClip;
+
+    // The new stories, one clip per item, take the place of every clip of
+    // the target story.
+    QList<ClipParameter> clips;
+    const QString status = WalkStories(
+        parent, QStringLiteral("Story could not be replaced."), [] {},
+        [&](const QDomElement& item, const QString& storyId, const QString& storySlug) {
+            ClipParameter clip;
+            QString reason;
+            if (!BuildClip(item, storyId, storySlug, clip, reason))
+                return kStatusItemInvalid;
+            clips << clip;
+            return kStatusOk;
+        });
+    if (status != kStatusOk)
+        return status;
+    const std::int32_t position = targets.first();
+    for (auto index = targets.crbegin(); index != targets.crend(); ++index)
+        playlist.RemoveItem(*index);
+    for (int i = 0; i < clips.size(); ++i)
+        playlist.InsertItem(clips[i], position + i, false);
+    return kStatusOk;
+}
+
+QString MOSInterface::ReplaceItem(Playlist& playlist, const QDomElement& item, const QString& storyId,
+                                  const QString& storySlug, std::int32_t index)
+{
+    if (item.tagName() != QLatin1String("item"))
+        return kStatusUndefined;
+    ClipParameter clip;
+    QString reason;
+    if (!BuildClip(item, storyId, storySlug, clip, reason))
+        return kStatusItemInvalid;
+    if (index >= 0 && TouchesPlayingClip(playlist, {index}))
+        return kPlayingClip;
+    if (index < 0)
+        return QStringLiteral("Item could not be replaced. Target does not exist.");
+    playlist.UpdateItem(clip, index, false);
+    return kStatusOk;
+}
+
+QString MOSInterface::MoveStory(Playlist& playlist, const QString& sourceStoryId, const QString& targetStoryId)
+{
+    if (sourceStoryId.isEmpty())
+        return kStatusUndefined;
+    const QList<std::int32_t> from = IndicesOfStory(playlist, sourceStoryId);
+    if (!targetStoryId.isEmpty() && IndexOfStory(playlist, targetStoryId) < 0)
+        return QStringLiteral("Story could not be moved.");
+    if (from.isEmpty())
+        return QStringLiteral("Story could not be moved. Source does not exist.");
+    if (TouchesPlayingClip(playlist, from))
+        return kPlayingClip;
+    if (sourceStoryId == targetStoryId)
+        return kStatusOk;
+
+    // Every clip of the story moves, in its order, in front of the target
+    // story's first clip (to the end without a target).
+    QList<ClipParameter> clips;
+    for (std::int32_t index : from)
+        clips << *playlist.GetItem(index);
+    for (auto index = from.crbegin(); index != from.crend(); ++index)
+        playlist.RemoveItem(*index);
+    const std::int32_t to = targetStoryId.isEmpty() ? playlist.GetCount() : IndexOfStory(playlist, targetStoryId);
+    playlist.SetAllSelected(false);
+    for (int i = 0; i < clips.size(); ++i) {
+        const std::int32_t at = playlist.InsertItem(clips[i], to + i, false);
+        playlist.SetSelected(at, true);
+    }
+    return kStatusOk;
+}
+
+QString MOSInterface::DeleteStories(Playlist& playlist, const QDomElement& source)
+{
+    QList<std::int32_t> indices;
+    for (QDomElement id = source.firstChildElement(QStringLiteral("storyID")); !id.isNull();
+         id = id.nextSiblingElement(QStringLiteral("storyID")))
+        indices << IndicesOfStory(playlist, id.text());
+    return DeleteClips(playlist, indices);
+}
+
+QString MOSInterface::DeleteClips(Playlist& playlist, const QList<std::int32_t>& indices)
+{
+    if (indices.isEmpty())
+        return QStringLiteral("Story could not be deleted. Source does not exist.");
+    if (TouchesPlayingClip(playlist, indices))
+        return kPlayingClip;
+    playlist.SetAllSelected(false);
+    Playlist::SelectionList selection;
+    for (std::int32_t index : indices)
+        selection << qMakePair(index, true);
+    playlist.SetSelection(selection);
+    playlist.DeleteSelected();
+    return kStatusOk;
+}
+
+} // namespace bc

@@ -1,0 +1,332 @@
+// The MOS device: construction, starting and stopping the transport, the
+// messages it builds and the status reports with their acknowledgement
+// chain.
+#include "broadcast/lib/mos/MOSInterface.h"
+
+#include "broadcast/lib/mos/MOSConnectionSocket.h"
+#include "broadcast/lib/mos/MOSText.h"
+
+#include <QDomProcessingInstruction>
+#include <QHostAddress>
+
+namespace bc {
+
+const QString MOSInterface::kStatusUndefined = QStringLiteral("[UNDEFINED] Command cannot be executed.");
+const QString MOSInterface::kStatusOk = QStringLiteral("OK");
+const QString MOSInterface::kStatusItemInvalid = QStringLiteral("Item is invalid.");
+const QString MOSInterface::kStatusNotFound = QStringLiteral("Running order not found. Command cannot be executed.");
+const QString MOSInterface::kStatusUnsupported = QStringLiteral("Unsupported command.");
+const QString MOSInterface::kStatusOutOfRange =
+    QStringLiteral("A string is too long or another value is out of range.");
+
+namespace {
+
+// The manufacturer listMachInfo names.
+const char kManufacturer[] = "QEM";
+
+QDomElement MosElement(const QDomDocument& document)
+{
+    return document.firstChildElement(QStringLiteral("mos"));
+}
+
+} // namespace
+
+MOSInterface::MOSInterface(MOSChannel* channel)
+    : QObject(channel), mChannel(channel), mLastStatus(QStringLiteral("STOP")), mLastMessageId(1), mReadyToSend(true)
+{
+    qRegisterMetaType<bc::Playlist>("bc::Playlist");
+    qRegisterMetaType<QemCore::MessageDialogHelper>("QemCore::MessageDialogHelper");
+    if (!mChannel)
+        return;
+    connect(mChannel, &MOSChannel::SigPlayoutClipChanged, this, &MOSInterface::SlotPlayoutClipChanged);
+    connect(mChannel, &MOSChannel::SigPlaylistChanged, this, &MOSInterface::SlotPlaylistChanged);
+    connect(mChannel, &MOSChannel::SigState, this, &MOSInterface::SlotStateChanged);
+    connect(mChannel, &MOSChannel::SigModeChanged, this, &MOSInterface::SlotModeChanged);
+}
+
+MOSInterface::~MOSInterface()
+{
+    if (mChannel) {
+        disconnect(mChannel, &MOSChannel::SigPlayoutClipChanged, this, &MOSInterface::SlotPlayoutClipChanged);
+        disconnect(mChannel, &MOSChannel::SigPlaylistChanged, this, &MOSInterface::SlotPlaylistChanged);
+        disconnect(mChannel, &MOSChannel::SigState, this, &MOSInterface::SlotStateChanged);
+        disconnect(mChannel, &MOSChannel::SigModeChanged, this, &MOSInterface::SlotModeChanged);
+    }
+    Disconnect();
+}
+
+bool MOSInterface::Connect(const QString& localAddress, std::int32_t& upperPort, std::int32_t& lowerPort,
+                           const QString& ncsAddress, std::int32_t& ncsUpperPort, std::int32_t& ncsLowerPort)
+{
+    mReadyToSend = true;
+    mPendingMessages.clear();
+    mCurrentStoryId.clear();
+    mCurrentRunningOrderId.clear();
+    mNcsId.clear();
+    if (!mTransport)
+        mTransport = std::make_unique<MOSConnectionSocket>();
+    if (mTransport->Start(QHostAddress(localAddress), upperPort, lowerPort, QHostAddress(ncsAddress), ncsUpperPort,
+                          ncsLowerPort)) {
+        connect(mTransport.get(), &MOSConnectionSocket::SigMOSServerReceiveRequest, this,
+                &MOSInterface::SlotMOSServerReceiveRequest);
+        connect(mTransport.get(), &MOSConnectionSocket::SigMOSClientReceiveResponse, this,
+                &MOSInterface::SlotMOSClientReceiveResponse);
+        connect(mTransport.get(), &MOSConnectionSocket::SigMOSServerReceiveLowerRequest, this,
+                &MOSInterface::SlotMOSServerReceiveLowerRequest);
+        connect(mTransport.get(), &MOSConnectionSocket::SigMOSServerReceiveFault, this,
+                &MOSInterface::SlotMOSServerReceiveFault);
+        return true;
+    }
+    MOSLog(QemCore::LogError, QStringLiteral("The MOS transport cannot listen on %1 (ports %2 and %3): MOS control "
+                                             "is switched off.")
+                                  .arg(localAddress, QString::number(upperPort), QString::number(lowerPort)));
+    if (mChannel)
+        mChannel->SetMOSControlMode(false);
+    Disconnect();
+    if (mChannel)
+        emit mChannel->SigMessage(QemCore::MessageDialogHelper(
+            QemCore::Message::Warning, "Connection failed",
+            "A connection on the specified ports cannot be established when using MOS protocol.\nPlease verify MOS "
+            "settings.",
+            1, 0, 0, 0, 0));
+    return false;
+}
+
+bool MOSInterface::Disconnect()
+{
+    if (!mTransport)
+        return false;
+    disconnect(mTransport.get(), nullptr, this, nullptr);
+    bool result = false;
+    if (mTransport->IsListening() || mTransport->IsConnected())
+        result = mTransport->Stop();
+    mTransport.reset();
+    return result;
+}
+
+void MOSInterface::SlotModeChanged()
+{
+    if (!mChannel)
+        return;
+    const bool mosControl = mChannel->IsMOSControlMode();
+    const auto connectWith = [this](const MOSSettings& settings) {
+        mSettings = settings;
+        Connect(mSettings.mAddr, mSettings.mUpperPort, mSettings.mLowerPort, mSettings.mNcsAddr,
+                mSettings.mNcsUpperPort, mSettings.mNcsLowerPort);
+    };
+    if (mosControl && (!mTransport || !mTransport->IsListening())) {
+        connectWith(mChannel->GetMOSSettings());
+    } else if (mosControl) {
+        const MOSSettings settings = mChannel->GetMOSSettings();
+        if (settings != mSettings) {
+            Disconnect();
+            connectWith(settings);
+        }
+    } else if (mTransport && mTransport->IsListening()) {
+        Disconnect();
+    }
+}
+
+void MOSInterface::SlotMOSServerSendResponse(QDomDocument& rMessageDom)
+{
+    SendReply(rMessageDom, false);
+}
+
+void MOSInterface::SendReply(const QDomDocument& reply, bool lower)
+{
+    // A reply is always sent: one without a MOS envelope as this text.
+    QString text = QStringLiteral("Not a MOS-compatible message!");
+    if (!reply.isNull() && reply.documentElement().tagName() == QLatin1String("mos"))
+        text = reply.toString(1);
+    if (!mTransport)
+        return;
+    if (lower)
+        mTransport->SlotMOSServerSendLowerResponse(text, mSettings.mEncoding);
+    else
+        mTransport->SlotMOSServerSendResponse(text, mSettings.mEncoding);
+}
+
+void MOSInterface::SlotMOSClientSendRequest(QDomDocument& rMessageDom)
+{
+    if (rMessageDom.isNull() || rMessageDom.documentElement().tagName() != QLatin1String("mos") || !mTransport)
+        return;
+    QString text = rMessageDom.toString(1);
+    mTransport->SlotMOSClientSendRequest(text, mSettings.mEncoding);
+}
+
+// ---- Messages
+
+bool MOSInterface::CreateReplyEnvelope(QDomDocument& reply, const QString& mosId, const QString& ncsId,
+                                       const QString& messageId) const
+{
+    if (mosId.isEmpty() || ncsId.isEmpty() || messageId.isEmpty())
+        return false;
+    return CreateRequestEnvelope(reply, ncsId, messageId);
+}
+
+bool MOSInterface::CreateRequestEnvelope(QDomDocument& message, const QString& ncsId, const QString& messageId) const
+{
+    message.appendChild(message.createProcessingInstruction(
+        QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"") + mSettings.mEncoding + QLatin1Char('"')));
+    QDomElement mos = message.createElement(QStringLiteral("mos"));
+    message.appendChild(mos);
+    MOSAppendText(mos, QStringLiteral("mosID"), mChannel ? mChannel->GetServerName() : QString());
+    MOSAppendText(mos, QStringLiteral("ncsID"), ncsId);
+    MOSAppendText(mos, QStringLiteral("messageID"), messageId);
+    return true;
+}
+
+bool MOSInterface::AddRoAck(QDomDocument& reply, const QString& roId, const QString& roStatus)
+{
+    QDomElement mos = MosElement(reply);
+    if (reply.isNull() || mos.isNull())
+        return false;
+    QString status = roStatus;
+    if (status.size() > kMOSMaxText)
+        status = status.left(kMOSMaxText - 3) + QStringLiteral("...");
+    QDomElement ack = MOSAppendText(mos, QStringLiteral("roAck"), QString());
+    MOSAppendText(ack, QStringLiteral("roID"), roId);
+    MOSAppendText(ack, QStringLiteral("roStatus"), status);
+    return true;
+}
+
+bool MOSInterface::AddHeartbeat(QDomDocument& reply)
+{
+    QDomElement mos = MosElement(reply);
+    if (reply.isNull() || mos.isNull())
+        return false;
+    QDomElement heartbeat = MOSAppendText(mos, QStringLiteral("heartbeat"), QString());
+    MOSAppendText(heartbeat, QStringLiteral("time"), ToMosTime(QDateTime::currentDateTime()));
+    return true;
+}
+
+bool MOSInterface::AddListMachInfo(QDomDocument& reply) const
+{
+    QDomElement mos = MosElement(reply);
+    if (reply.isNull() || mos.isNull())
+        return false;
+    QDomElement info = MOSAppendText(mos, QStringLiteral("listMachInfo"), QString());
+    const QString empty = QLatin1String("");
+    MOSAppendText(info, QStringLiteral("manufacturer"), QLatin1String(kManufacturer));
+    MOSAppendText(info, QStringLiteral("model"), QStringLiteral("Ostrel"));
+    MOSAppendText(info, QStringLiteral("hwRev"), empty);
+    MOSAppendText(info, QStringLiteral("swRev"), mChannel ? mChannel->GetServerVersion() : QString());
+    MOSAppendText(info, QStringLiteral("DOM"), QString());
+    MOSAppendText(info, QStringLiteral("SN"), QString());
+    MOSAppendText(info, QStringLiteral("ID"), QString());
+    MOSAppendText(info, QStringLiteral("time"), ToMosTime(QDateTime::currentDateTime()));
+    MOSAppendText(info, QStringLiteral("mosRev"), QStringLiteral("2.8.3"));
+    static const char* const kProfiles[8] = {"YES", "NO", "YES", "NO", "NO", "NO", "NO", "NO"};
+    for (int profile = 0; profile < 8; ++profile)
+        MOSAppendText(info, QStringLiteral("mosProfile%1").arg(profile), QLatin1String(kProfiles[profile]));
+    return true;
+}
+
+bool MOSInterface::AddStoryStatus(QDomDocument& message, const QString& roId, const QString& storyId,
+                                  const QString& status) const
+{
+    QDomElement stat = MOSAppendText(MosElement(message), QStringLiteral("roElementStat"), QString());
+    stat.setAttribute(QStringLiteral("element"), QStringLiteral("STORY"));
+    MOSAppendText(stat, QStringLiteral("roID"), roId);
+    MOSAppendText(stat, QStringLiteral("storyID"), storyId);
+    MOSAppendText(stat, QStringLiteral("itemChannel"),
+                  QStringLiteral("CH%1").arg(mChannel ? mChannel->GetChannelNumber() : 0));
+    MOSAppendText(stat, QStringLiteral("status"), status);
+    MOSAppendText(stat, QStringLiteral("time"), ToMosTime(QDateTime::currentDateTime()));
+    return true;
+}
+
+bool MOSInterface::AddItemStatus(QDomDocument& message, const QString& roId, const QString& storyId,
+                                 const QString& itemId, const QString& objId, const QString& status) const
+{
+    QDomElement stat = MOSAppendText(MosElement(message), QStringLiteral("roElementStat"), QString());
+    stat.setAttribute(QStringLiteral("element"), QStringLiteral("ITEM"));
+    MOSAppendText(stat, QStringLiteral("roID"), roId);
+    MOSAppendText(stat, QStringLiteral("storyID"), storyId);
+    MOSAppendText(stat, QStringLiteral("itemID"), itemId);
+    MOSAppendText(stat, QStringLiteral("objID"), objId);
+    MOSAppendText(stat, QStringLiteral("itemChannel"),
+                  QStringLiteral("CH%1").arg(mChannel ? mChannel->GetChannelNumber() : 0));
+    MOSAppendText(stat, QStringLiteral("status"), status);
+    MOSAppendText(stat, QStringLiteral("time"), ToMosTime(QDateTime::currentDateTime()));
+    return true;
+}
+
+QString MOSInterface::ToMosTime(const QDateTime& dateTime)
+{
+    return dateTime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+void MOSInterface::ReportElementStatus(const QString& roId, const QString& storyId, const QString& itemId,
+                                       const QString& objId, const QString& status)
+{
+    const QString previous = QString::number(mLastMessageId);
+    const QString next = QString::number(mLastMessageId + 1);
+    const QString afterNext = QString::number(mLastMessageId + 2);
+    const bool storyFirst = status == QLatin1String("PLAY");
+
+    QDomDocument story;
+    CreateRequestEnvelope(story, mNcsId, storyFirst ? next : afterNext);
+    AddStoryStatus(story, roId, storyId, status);
+    QDomDocument item;
+    CreateRequestEnvelope(item, mNcsId, storyFirst ? afterNext : next);
+    AddItemStatus(item, roId, storyId, itemId, objId, status);
+    QDomDocument& first = storyFirst ? story : item;
+    QDomDocument& second = storyFirst ? item : story;
+
+    if (mReadyToSend) {
+        mReadyToSend = false;
+        mPendingMessages.insert(next, second);
+        SlotMOSClientSendRequest(first);
+        return;
+    }
+    mPendingMessages.insert(previous, first);
+    mPendingMessages.insert(next, second);
+    if (mTransport)
+        mTransport->Log(QStringLiteral("CLIUPERR"), QStringLiteral("roElementStat '") + status +
+                                                        QStringLiteral("' for ") + storyId +
+                                                        QStringLiteral(" failed because of missing ACK from NCS."));
+}
+
+void MOSInterface::SlotMOSClientReceiveResponse(QDomDocument& rMessageDom)
+{
+    QString messageId;
+    QDomElement response;
+    for (QDomElement child = rMessageDom.documentElement().firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
+        const QString tag = child.tagName();
+        if (tag == QLatin1String("mosID")) {
+        } else if (tag == QLatin1String("ncsID")) {
+            mNcsId = child.text();
+        } else if (tag == QLatin1String("messageID")) {
+            messageId = child.text();
+            mLastMessageId = messageId.toInt();
+        } else {
+            response = child;
+            break;
+        }
+    }
+    if (response.tagName() != QLatin1String("roAck"))
+        return;
+    const QString roStatus = response.firstChildElement(QStringLiteral("roStatus")).text();
+    if (roStatus != kStatusOk) {
+        // The NCS refused a report: the chain it belonged to ends here, and
+        // the next report starts a new one instead of waiting for ever.
+        MOSLog(QemCore::LogWarning, QStringLiteral("The NCS refused status report %1: %2; %3 waiting report(s) "
+                                                   "dropped.")
+                                        .arg(messageId, roStatus, QString::number(mPendingMessages.size())));
+        mReadyToSend = true;
+        mPendingMessages.clear();
+        return;
+    }
+    mReadyToSend = true;
+    const auto entry = mPendingMessages.find(messageId);
+    if (entry != mPendingMessages.end()) {
+        mReadyToSend = false;
+        QDomDocument document = entry.value();
+        mPendingMessages.erase(entry);
+        SlotMOSClientSendRequest(document);
+    }
+}
+
+} // namespace bc

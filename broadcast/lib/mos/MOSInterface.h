@@ -1,0 +1,171 @@
+// bc::MOSInterface: the MOS device of one channel, the object through which
+// a newsroom computer system (NCS) sees the channel.
+//
+// While the channel is in MOS control mode the device owns the transport
+// (MOSConnectionSocket) and answers the NCS: heartbeat and machine
+// information, and the running-order commands (create, delete, request,
+// ready to air, element actions), which it turns into changes of the
+// channel's playlist list and of the playlist loaded in the channel. It
+// follows the channel through its signals and reports the story and item on
+// air (PLAY and STOP) to the NCS, each report a STORY and an ITEM status of
+// which the second waits for the NCS's acknowledgement of the first.
+//
+// A running order is a playlist of the channel's playlist list that carries
+// a running-order id; one MOS item is one clip. Every command edits a copy
+// and stores it only when the whole command succeeded; the answer's roStatus
+// says why a command was refused.
+//
+// Sources: the device, its messages and status reports (MOSInterface.cpp),
+// items and clips (MOSItems.cpp), requests (MOSRequests.cpp) and
+// running-order editing (MOSEditing.cpp).
+//
+// All of it runs in the thread that owns the device; the transport lives in
+// the same thread and delivers its documents directly.
+#pragma once
+
+#include "broadcast/lib/mos/MOSChannel.h"
+#include "broadcast/lib/values/ProxySettings.h"
+
+#include <QDateTime>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class MOSConnectionSocket;
+
+namespace bc {
+
+class MOSInterface : public QObject {
+    Q_OBJECT
+
+public:
+    // The status every handler starts from, and the texts it may end with.
+    static const QString kStatusUndefined;
+    static const QString kStatusOk;
+    static const QString kStatusItemInvalid;
+    static const QString kStatusNotFound;
+    static const QString kStatusUnsupported;
+    static const QString kStatusOutOfRange;
+
+    explicit MOSInterface(MOSChannel* channel);
+    ~MOSInterface() override;
+
+    // Starts the transport: our listening address and ports, the NCS's
+    // address and ports. On failure MOS control is switched off in the
+    // channel and the user gets one warning.
+    bool Connect(const QString& localAddress, std::int32_t& upperPort, std::int32_t& lowerPort,
+                 const QString& ncsAddress, std::int32_t& ncsUpperPort, std::int32_t& ncsLowerPort);
+    // Stops and deletes the transport; false when nothing was running.
+    bool Disconnect();
+    // The transport while it exists, else null.
+    const MOSConnectionSocket* GetTransport() const { return mTransport.get(); }
+
+    // ---- Items and clips
+    // One clip from a MOS item element, put before the clip at index (at the
+    // end for a negative index or one past the end). "OK", "Item is invalid."
+    // for ids, texts or numbers beyond their limits (the reason is logged),
+    // "Item could not be inserted." when the playlist refuses the clip, the
+    // undefined status for an element that is no item.
+    static QString InsertItem(Playlist& playlist, const QDomElement& item, const QString& storyId,
+                              const QString& storySlug, std::int32_t index);
+    // The clip a MOS item element describes; false (reason set and logged)
+    // when one of its values is beyond its limits.
+    static bool BuildClip(const QDomElement& item, const QString& storyId, const QString& storySlug,
+                          ClipParameter& clip, QString& reason);
+    // One story element per clip, each holding the clip's item.
+    static void WriteStories(QDomElement parent, const Playlist& playlist);
+    static void WriteItem(QDomElement parent, const ClipParameter* clip);
+
+    // ---- Messages
+    bool CreateReplyEnvelope(QDomDocument& reply, const QString& mosId, const QString& ncsId,
+                             const QString& messageId) const;
+    bool CreateRequestEnvelope(QDomDocument& message, const QString& ncsId, const QString& messageId) const;
+    // roStatus beyond 128 characters is cut to 125 and "...".
+    static bool AddRoAck(QDomDocument& reply, const QString& roId, const QString& roStatus);
+    static bool AddHeartbeat(QDomDocument& reply);
+    bool AddListMachInfo(QDomDocument& reply) const;
+    bool AddStoryStatus(QDomDocument& message, const QString& roId, const QString& storyId,
+                        const QString& status) const;
+    bool AddItemStatus(QDomDocument& message, const QString& roId, const QString& storyId, const QString& itemId,
+                       const QString& objId, const QString& status) const;
+    // yyyy-MM-ddTHH:mm:ss
+    static QString ToMosTime(const QDateTime& dateTime);
+    // Reports the element on air: the STORY and the ITEM status ("PLAY": the
+    // story first), the second after the NCS acknowledged the first.
+    void ReportElementStatus(const QString& roId, const QString& storyId, const QString& itemId, const QString& objId,
+                             const QString& status);
+
+public slots:
+    void SlotMOSServerReceiveRequest(QDomDocument& rMessageDom);
+    void SlotMOSServerSendResponse(QDomDocument& rMessageDom);
+    void SlotMOSClientSendRequest(QDomDocument& rMessageDom);
+    void SlotMOSClientReceiveResponse(QDomDocument& rMessageDom);
+    void SlotPlayoutClipChanged();
+    void SlotPlaylistChanged();
+    void SlotStateChanged();
+    void SlotModeChanged();
+    // Heartbeat and machine information asked on the lower port.
+    void SlotMOSServerReceiveLowerRequest(QDomDocument& rMessageDom);
+    // A message that could not be read: refused with a roAck.
+    void SlotMOSServerReceiveFault(bool lower, const QString& reason);
+
+private:
+    // One request: the envelope's texts and the command element.
+    struct Request {
+        QString mosId;
+        QString ncsId;
+        QString messageId;
+        QDomElement command;
+    };
+    // Reads the envelope and keeps ncsID and messageID as the last seen.
+    Request ReadRequest(const QDomDocument& document);
+    // The reply to one request on the upper or the lower port.
+    void SendReply(const QDomDocument& reply, bool lower);
+
+    // ---- Requests (each returns the status; roId is the one it read)
+    QString HandleRoCreate(const QDomElement& command, QString& roId);
+    QString HandleRoDelete(const QDomElement& command, QString& roId);
+    QString CheckRoReq(const QDomElement& command, QString& roId);
+    QString HandleRoReadyToAir(const QDomElement& command, QString& roId);
+    bool BuildRoList(QDomDocument& reply, const QString& roId);
+    bool IsOnAir(const QString& roId, const Playlist& loaded) const;
+    // The running-order id of the loaded playlist while the NCS is
+    // connected; empty otherwise. Another id than the one followed so far
+    // starts a new acknowledgement chain of the status reports.
+    QString FollowedRunningOrderId();
+
+    // ---- Running-order editing
+    QString HandleRoElementAction(const QDomElement& command, QString& roId);
+    QString InsertStories(Playlist& playlist, const QDomElement& parent, const QString& targetStoryId);
+    QString ReplaceStories(Playlist& playlist, const QDomElement& parent, const QString& targetStoryId);
+    QString MoveStory(Playlist& playlist, const QString& sourceStoryId, const QString& targetStoryId);
+    QString DeleteStories(Playlist& playlist, const QDomElement& source);
+    QString ReplaceItem(Playlist& playlist, const QDomElement& item, const QString& storyId, const QString& storySlug,
+                        std::int32_t index);
+    QString DeleteClips(Playlist& playlist, const QList<std::int32_t>& indices);
+    // The channel plays the running order on air and its current clip is
+    // one of the indices of playlist.
+    bool TouchesPlayingClip(const Playlist& playlist, const QList<std::int32_t>& indices) const;
+    static std::int32_t IndexOfStory(const Playlist& playlist, const QString& storyId);
+    static QList<std::int32_t> IndicesOfStory(const Playlist& playlist, const QString& storyId);
+    static std::int32_t IndexOfItem(const Playlist& playlist, const QString& itemId);
+
+    MOSChannel* mChannel;
+    std::unique_ptr<MOSConnectionSocket> mTransport;
+    MOSSettings mSettings;
+    QMap<QString, QDomDocument> mPendingMessages;
+    QString mCurrentStoryId;
+    QString mCurrentRunningOrderId;
+    QString mLastStatus;
+    QString mNcsId;
+    std::int64_t mLastMessageId;
+    bool mReadyToSend;
+};
+
+} // namespace bc

@@ -1,0 +1,325 @@
+// MOS request handling: the entry point of every NCS request, the
+// running-order commands roCreate, roDelete, roReq and roReadyToAir, and the
+// slots through which the device follows the channel and reports the story
+// on air.
+#include "broadcast/lib/values/ClipParameter.h"
+#include "broadcast/lib/mos/MOSConnectionSocket.h"
+#include "broadcast/lib/mos/MOSInterface.h"
+#include "broadcast/lib/mos/MOSText.h"
+#include "broadcast/lib/values/Playlist.h"
+
+#include <algorithm>
+
+namespace bc {
+
+namespace {
+
+const QString kEmpty = QStringLiteral("Running order is empty. Command cannot be executed.");
+const QString kPlaying = QStringLiteral("Running order is playing. Command cannot be executed during playout.");
+const QString kExists = QStringLiteral("Running order already exists. Command cannot be executed.");
+
+Playlist EmptyPlaylist()
+{
+    return Playlist(Playlist::DefaultReserve, QString());
+}
+
+} // namespace
+
+MOSInterface::Request MOSInterface::ReadRequest(const QDomDocument& document)
+{
+    Request request;
+    for (QDomElement child = document.documentElement().firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
+        const QString tag = child.tagName();
+        if (tag == QLatin1String("mosID")) {
+            request.mosId = child.text();
+        } else if (tag == QLatin1String("ncsID")) {
+            request.ncsId = child.text();
+            mNcsId = request.ncsId;
+        } else if (tag == QLatin1String("messageID")) {
+            request.messageId = child.text();
+            mLastMessageId = request.messageId.toInt();
+        } else {
+            request.command = child;
+            break;
+        }
+    }
+    return request;
+}
+
+bool MOSInterface::IsOnAir(const QString& roId, const Playlist& loaded) const
+{
+    return !roId.isEmpty() && roId == loaded.GetRunningOrderId();
+}
+
+void MOSInterface::SlotMOSServerReceiveRequest(QDomDocument& rMessageDom)
+{
+    const Request request = ReadRequest(rMessageDom);
+    QDomDocument reply;
+    if (!CreateReplyEnvelope(reply, request.mosId, request.ncsId, request.messageId)) {
+        MOSLog(QemCore::LogWarning, QStringLiteral("MOS request without mosID, ncsID or messageID refused."));
+        SlotMOSServerSendResponse(reply);
+        return;
+    }
+    const QString command = request.command.tagName();
+    QString roId;
+    QString status = kStatusUndefined;
+    if (command == QLatin1String("heartbeat")) {
+        AddHeartbeat(reply);
+    } else if (command == QLatin1String("reqMachInfo")) {
+        AddListMachInfo(reply);
+    } else if (command == QLatin1String("roCreate")) {
+        status = HandleRoCreate(request.command, roId);
+        AddRoAck(reply, roId, status);
+    } else if (command == QLatin1String("roDelete")) {
+        status = HandleRoDelete(request.command, roId);
+        AddRoAck(reply, roId, status);
+    } else if (command == QLatin1String("roReq")) {
+        status = CheckRoReq(request.command, roId);
+        if (status == kStatusOk)
+            BuildRoList(reply, roId);
+        else
+            AddRoAck(reply, roId, status);
+    } else if (command == QLatin1String("roReadyToAir")) {
+        status = HandleRoReadyToAir(request.command, roId);
+        AddRoAck(reply, roId, status);
+    } else if (command == QLatin1String("roElementAction")) {
+        status = HandleRoElementAction(request.command, roId);
+        AddRoAck(reply, roId, status);
+    } else {
+        // Every other command (roReplace, roMetadataReplace, ...) is refused
+        // in so many words, so that the NCS does not wait for an answer.
+        roId = MOSChildText(request.command, "roID");
+        status = MOSInterface::kStatusUnsupported;
+        AddRoAck(reply, roId, status);
+    }
+    const bool answered = command == QLatin1String("heartbeat") || command == QLatin1String("reqMachInfo");
+    if (!answered && status != kStatusOk)
+        MOSLog(QemCore::LogWarning,
+               QStringLiteral("MOS %1 (roID '%2', messageID %3) refused: %4")
+                   .arg(command.isEmpty() ? QStringLiteral("request") : command, roId, request.messageId, status));
+    SlotMOSServerSendResponse(reply);
+}
+
+void MOSInterface::SlotMOSServerReceiveLowerRequest(QDomDocument& rMessageDom)
+{
+    const Request request = ReadRequest(rMessageDom);
+    QDomDocument reply;
+    if (!CreateReplyEnvelope(reply, request.mosId, request.ncsId, request.messageId)) {
+        MOSLog(QemCore::LogWarning, QStringLiteral("MOS lower-port request without mosID, ncsID or messageID "
+                                                   "refused."));
+        SendReply(reply, true);
+        return;
+    }
+    const QString command = request.command.tagName();
+    if (command == QLatin1String("heartbeat")) {
+        AddHeartbeat(reply);
+    } else if (command == QLatin1String("reqMachInfo")) {
+        AddListMachInfo(reply);
+    } else {
+        // The device keeps no MOS objects: the lower port has nothing else
+        // to offer.
+        MOSLog(QemCore::LogNotice,
+               QStringLiteral("MOS lower port: '%1' is not supported and not answered.").arg(command));
+        return;
+    }
+    SendReply(reply, true);
+}
+
+void MOSInterface::SlotMOSServerReceiveFault(bool lower, const QString& reason)
+{
+    if (lower)
+        return;
+    QDomDocument reply;
+    CreateRequestEnvelope(reply, mNcsId, QString());
+    AddRoAck(reply, QString(), QStringLiteral("Message could not be read: ") + reason);
+    SlotMOSServerSendResponse(reply);
+}
+
+QString MOSInterface::HandleRoCreate(const QDomElement& command, QString& roId)
+{
+    roId = MOSChildText(command, "roID");
+    const QString roSlug = MOSChildText(command, "roSlug");
+    const QString roChannel = MOSChildText(command, "roChannel");
+    if (!mChannel)
+        return kStatusUndefined;
+    if (!IsValidMOSId(roId) || !IsValidMOSText(roSlug) || !IsValidMOSText(roChannel))
+        return MOSInterface::kStatusOutOfRange;
+    if (mChannel->GetPlaylistNames().contains(roSlug) || mChannel->FindRunningOrder(roId) >= 0)
+        return kExists;
+
+    Playlist playlist(Playlist::DefaultReserve, roSlug);
+    playlist.mRunningOrderId = roId;
+    playlist.mRunningOrderSlug = roSlug;
+    playlist.mRunningOrderChannel = roChannel;
+    playlist.mRunningOrderEdStart = MOSChildText(command, "roEdStart");
+    playlist.mRunningOrderEdDur = MOSChildText(command, "roEdDur");
+    playlist.mReadyToAir = false;
+    const QString status = InsertStories(playlist, command, QString());
+    playlist.SetName(roSlug);
+    if (status != kStatusOk)
+        return status;
+    mChannel->AddPlaylist(roSlug, playlist);
+    const std::int32_t current = mChannel->GetCurrentListIndex();
+    if (current == -1)
+        emit mChannel->SigCoreSetPlaylist(EmptyPlaylist());
+    else
+        mChannel->SelectPlaylist(current);
+    return status;
+}
+
+QString MOSInterface::HandleRoDelete(const QDomElement& command, QString& roId)
+{
+    roId = MOSChildText(command, "roID");
+    if (!mChannel || roId.isEmpty())
+        return MOSInterface::kStatusNotFound;
+    const std::int32_t index = mChannel->FindRunningOrder(roId);
+    if (index < 0)
+        return MOSInterface::kStatusNotFound;
+    const Playlist loaded = mChannel->GetChannelPlaylist();
+    if (!IsOnAir(roId, loaded)) {
+        mChannel->RemovePlaylist(index);
+        emit mChannel->SigPlaylistChanged();
+        return kStatusOk;
+    }
+    if (mChannel->IsRunning())
+        return kPlaying;
+    mChannel->RemoveRunningOrder(index);
+    return kStatusOk;
+}
+
+QString MOSInterface::CheckRoReq(const QDomElement& command, QString& roId)
+{
+    roId = MOSChildText(command, "roID");
+    if (!mChannel)
+        return MOSInterface::kStatusNotFound;
+    if (!roId.isEmpty())
+        return mChannel->FindRunningOrder(roId) >= 0 ? kStatusOk : MOSInterface::kStatusNotFound;
+    return mChannel->GetSelectedPlaylist().GetCount() > 0 ? kStatusOk : kEmpty;
+}
+
+bool MOSInterface::BuildRoList(QDomDocument& reply, const QString& roId)
+{
+    QDomElement mos = reply.firstChildElement(QStringLiteral("mos"));
+    if (mos.isNull() || !mChannel)
+        return false;
+    QString id = roId;
+    const std::int32_t index = id.isEmpty() ? -1 : mChannel->FindRunningOrder(id);
+    Playlist source;
+    if (index >= 0) {
+        source = mChannel->GetListPlaylist(index);
+    } else {
+        source = mChannel->GetSelectedPlaylist();
+        id = source.GetRunningOrderId();
+    }
+    QDomElement list = reply.createElement(QStringLiteral("roList"));
+    mos.appendChild(list);
+    MOSAppendText(list, QStringLiteral("roID"), id);
+    MOSAppendText(list, QStringLiteral("roSlug"), source.mRunningOrderSlug);
+    MOSAppendText(list, QStringLiteral("roChannel"), source.mRunningOrderChannel);
+    MOSAppendText(list, QStringLiteral("roEdStart"), source.mRunningOrderEdStart);
+    MOSAppendText(list, QStringLiteral("roEdDur"), source.mRunningOrderEdDur);
+    WriteStories(list, source);
+    return true;
+}
+
+QString MOSInterface::HandleRoReadyToAir(const QDomElement& command, QString& roId)
+{
+    roId = MOSChildText(command, "roID");
+    const QString air = MOSChildText(command, "roAir");
+    if (!mChannel || roId.isEmpty())
+        return MOSInterface::kStatusNotFound;
+    const std::int32_t index = mChannel->FindRunningOrder(roId);
+    if (index < 0)
+        return MOSInterface::kStatusNotFound;
+    const bool onAir = IsOnAir(roId, mChannel->GetChannelPlaylist());
+    if (onAir && mChannel->IsRunning())
+        return kPlaying;
+    Playlist copy = mChannel->GetListPlaylist(index);
+    if (air == QLatin1String("READY")) {
+        copy.mReadyToAir = true;
+        if (mChannel->GetPlaylistNames().size() == 1)
+            mChannel->SelectPlaylist(index);
+    } else if (air == QLatin1String("NOT READY")) {
+        copy.mReadyToAir = false;
+        if (onAir) {
+            mChannel->SetCurrentListIndex(-1);
+            emit mChannel->SigCoreSetPlaylist(EmptyPlaylist());
+        }
+    } else {
+        return kStatusUndefined;
+    }
+    mChannel->ReplacePlaylist(copy.GetName(), copy);
+    emit mChannel->SigPlaylistChanged();
+    return kStatusOk;
+}
+
+// ---- Following the channel
+
+void MOSInterface::SlotPlaylistChanged()
+{
+    FollowedRunningOrderId();
+}
+
+QString MOSInterface::FollowedRunningOrderId()
+{
+    if (!mChannel || !mTransport || !mTransport->IsConnected())
+        return QString();
+    const QString roId = mChannel->GetChannelPlaylist().GetRunningOrderId();
+    if (roId != mCurrentRunningOrderId) {
+        // Another running order: a new acknowledgement chain, started before
+        // anything of it is reported (the channel's notices about its new
+        // clip may come before the one about its new playlist).
+        mReadyToSend = true;
+        mCurrentStoryId.clear();
+        mPendingMessages.clear();
+    }
+    mCurrentRunningOrderId = roId;
+    return roId;
+}
+
+void MOSInterface::SlotPlayoutClipChanged()
+{
+    const QString roId = FollowedRunningOrderId();
+    if (roId.isEmpty())
+        return;
+    const ClipParameter clip = mChannel->GetPlayoutClip();
+    if (!clip.mVideoEnabled || clip.mMosStoryId == mCurrentStoryId)
+        return;
+    mCurrentStoryId = clip.mMosStoryId;
+    if (!mCurrentStoryId.isEmpty())
+        ReportElementStatus(roId, clip.mMosStoryId, clip.mMosItemId, clip.mMosObjId, mLastStatus);
+}
+
+void MOSInterface::SlotStateChanged()
+{
+    const QString roId = FollowedRunningOrderId();
+    if (roId.isEmpty())
+        return;
+    const ClipParameter clip = mChannel->GetPlayoutClip();
+    bool changed = false;
+    if (clip.mMosStoryId != mCurrentStoryId) {
+        mCurrentStoryId = clip.mMosStoryId;
+        changed = true;
+    }
+    const bool playing = mChannel->IsRunning() && !mChannel->IsPlayingBackwards() && !mChannel->IsTransforming();
+    const QString status = playing ? QStringLiteral("PLAY") : QStringLiteral("STOP");
+    if (status != mLastStatus) {
+        mLastStatus = status;
+        changed = true;
+    }
+    if (playing) {
+        // PLAY reached on the clip's last frame is the end of the clip, not
+        // a start worth telling.
+        std::int64_t out = clip.mVideoOutpoint;
+        if (out < 0)
+            out = std::max<std::int64_t>(clip.GetLength(true), 0);
+        const std::int64_t startIndex = clip.mUserStartIndex >= 0 ? clip.mUserStartIndex : clip.mFrameStart;
+        if (out == clip.mFrame - startIndex + 1)
+            return;
+    }
+    if (changed && !mCurrentStoryId.isEmpty())
+        ReportElementStatus(roId, clip.mMosStoryId, clip.mMosItemId, clip.mMosObjId, mLastStatus);
+}
+
+} // namespace bc

@@ -1,0 +1,199 @@
+// The MOS device: its replies to requests without a MOS envelope, and the
+// status reports with their acknowledgement chain against the newsroom peer.
+#include "broadcast/lib/mos/tests/MOSTestSupport.h"
+
+namespace {
+
+using mostest::DeviceFixture;
+using qemtest::MosNcs;
+
+class MOSDeviceTest : public DeviceFixture {
+protected:
+    // The running order RO1 on air with S1/I1 as the playout clip.
+    void OnAir()
+    {
+        channel->channelPlaylist = mostest::RunningOrder("RO1", "Show", {{"S1", "I1"}, {"S2", "I2"}});
+        channel->playout = mostest::MosClip("S1", "I1");
+        emit channel->SigPlaylistChanged();
+    }
+    void SetRunning(bool running, bool backwards = false)
+    {
+        channel->running = running;
+        channel->backwards = backwards;
+        emit channel->SigState();
+    }
+    bool WaitReports(int count)
+    {
+        return qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Reports) >= count; });
+    }
+    // The NCS answers the device: wait until the device has read count.
+    bool WaitAcks(int count)
+    {
+        return qemtest::WaitWithEvents([&] { return LogText().count(QStringLiteral("CLIUPIN")) >= count; });
+    }
+    // "STORY PLAY 2": element, status and messageID of each report.
+    QStringList Reports() const
+    {
+        QStringList reports;
+        for (const MosNcs::Message& m : ncs->Received(Link::Reports))
+            reports << m.document.documentElement()
+                               .firstChildElement(QStringLiteral("roElementStat"))
+                               .attribute(QStringLiteral("element")) +
+                           QLatin1Char(' ') + m.Text("status") + QLatin1Char(' ') + m.Text("messageID");
+        return reports;
+    }
+};
+
+TEST_F(MOSDeviceTest, RequestWithoutEnvelopeIsNotAMosMessage)
+{
+    StartAndConnect();
+    const char* requests[] = {
+        "<mos><mosID>M</mosID><ncsID>N</ncsID><heartbeat/></mos>",
+        "<mos><mosID>M</mosID><ncsID>N</ncsID><heartbeat/><messageID>4</messageID></mos>",
+        "<mos><mosID></mosID><ncsID>N</ncsID><messageID>4</messageID><heartbeat/></mos>",
+    };
+    for (const char* request : requests) {
+        SCOPED_TRACE(request);
+        const int before = ncs->ReceivedCount(Link::Upper);
+        ncs->Write(Link::Upper, MosNcs::Encode(request, Encoding::Utf16Be));
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) > before; }));
+        EXPECT_EQ(ncs->Received(Link::Upper).last().text, QStringLiteral("Not a MOS-compatible message!"));
+    }
+    // Commands the device does not support are refused in so many words.
+    const MosNcs::Message replace = Request("<roReplace><roID>RO1</roID><roSlug>S</roSlug></roReplace>");
+    EXPECT_EQ(replace.Command(), QStringLiteral("roAck"));
+    EXPECT_EQ(replace.Text("roID"), QStringLiteral("RO1"));
+    EXPECT_EQ(replace.Text("roStatus"), QStringLiteral("Unsupported command."));
+}
+
+TEST_F(MOSDeviceTest, ReportsWaitForTheAcknowledgementOfTheFirstMessage)
+{
+    struct Case {
+        const char* name;
+        MosNcs::AckMode mode;
+        std::function<QString(const QString&)> ackId;
+        // The channel stops once the first report was acknowledged.
+        bool stopAfterAck;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"PLAY: story first", MosNcs::AckMode::Ok, nullptr, false, {"STORY PLAY 2", "ITEM PLAY 3"}},
+        {"split acknowledgement", MosNcs::AckMode::Split, nullptr, false, {"STORY PLAY 2", "ITEM PLAY 3"}},
+        // "02" is not the key 2: the device is free, the item stays unsent.
+        {"acknowledged as 02",
+         MosNcs::AckMode::Ok,
+         [](const QString& id) { return "0" + id; },
+         true,
+         {"STORY PLAY 2", "ITEM STOP 3"}},
+        // A refusal ends the chain; the next report starts a new one.
+        {"not OK", MosNcs::AckMode::NotOk, nullptr, true, {"STORY PLAY 2", "ITEM STOP 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        ncs->SetAckMode(c.mode, c.ackId);
+        StartAndConnect();
+        OnAir();
+        SetRunning(true);
+        ASSERT_TRUE(WaitReports(1));
+        ASSERT_TRUE(WaitAcks(1));
+        if (c.stopAfterAck)
+            SetRunning(false);
+        ASSERT_TRUE(WaitReports(2));
+        ASSERT_TRUE(WaitAcks(2));
+        EXPECT_EQ(Reports(), c.expected);
+    }
+}
+
+TEST_F(MOSDeviceTest, StopReportsTheItemFirstAndBackwardsIsStop)
+{
+    StartAndConnect();
+    OnAir();
+    SetRunning(true, true);
+    ASSERT_TRUE(WaitReports(2));
+    EXPECT_EQ(Reports(), (QStringList{"ITEM STOP 2", "STORY STOP 3"}));
+    const MosNcs::Message item = ncs->Received(Link::Reports).first();
+    EXPECT_EQ(item.Text("roID"), QStringLiteral("RO1"));
+    EXPECT_EQ(item.Text("storyID"), QStringLiteral("S1"));
+    EXPECT_EQ(item.Text("itemID"), QStringLiteral("I1"));
+    EXPECT_EQ(item.Text("objID"), QStringLiteral("OBJ-I1"));
+    EXPECT_EQ(item.Text("itemChannel"), QStringLiteral("CH2"));
+    EXPECT_EQ(item.Text("mosID"), QStringLiteral("OSTREL1"));
+
+    // Transforming is no playout either; a new clip of the same story is no
+    // news; PLAY reached on the clip's last frame is not told.
+    channel->transforming = true;
+    SetRunning(true);
+    channel->transforming = false;
+    channel->playout = mostest::MosClip("S1", "I9");
+    emit channel->SigPlayoutClipChanged();
+    channel->playout.mVideoOutpoint = 50;
+    channel->playout.mFrameStart = 0;
+    channel->playout.mFrame = 49;
+    SetRunning(true);
+    EXPECT_EQ(Request("<heartbeat/>").Command(), QStringLiteral("heartbeat"));
+    EXPECT_EQ(ncs->ReceivedCount(Link::Reports), 2);
+}
+
+TEST_F(MOSDeviceTest, ReportWhileWaitingIsQueuedAndLogged)
+{
+    ncs->SetAckMode(MosNcs::AckMode::Late);
+    StartAndConnect();
+    OnAir();
+    SetRunning(true);
+    ASSERT_TRUE(WaitReports(1));
+    SetRunning(false);
+    ASSERT_TRUE(qemtest::WaitWithEvents([this] {
+        return LogText().contains(
+            QStringLiteral("roElementStat 'STOP' for S1 failed because of missing ACK from NCS."));
+    }));
+    EXPECT_EQ(ncs->ReceivedCount(Link::Reports), 1);
+    // The acknowledgement of message 2 sends what waits under that key: the
+    // STOP report's second message.
+    ncs->SetAckMode(MosNcs::AckMode::Ok);
+    ncs->ReleaseAcks();
+    ASSERT_TRUE(WaitReports(2));
+    EXPECT_EQ(Reports().last(), QStringLiteral("STORY STOP 3"));
+}
+
+TEST_F(MOSDeviceTest, AnotherRunningOrderStartsANewChain)
+{
+    ncs->SetAckMode(MosNcs::AckMode::None);
+    StartAndConnect();
+    OnAir();
+    SetRunning(true);
+    ASSERT_TRUE(WaitReports(1));
+    channel->channelPlaylist = mostest::RunningOrder("RO2", "Late show", {{"T1", "J1"}});
+    channel->playout = mostest::MosClip("T1", "J1");
+    emit channel->SigPlaylistChanged();
+    SetRunning(false);
+    ASSERT_TRUE(WaitReports(2));
+    EXPECT_EQ(Reports().last(), QStringLiteral("ITEM STOP 2"));
+    EXPECT_EQ(ncs->Received(Link::Reports).last().Text("roID"), QStringLiteral("RO2"));
+}
+
+TEST_F(MOSDeviceTest, ReportNumbersFollowTheLastMessageIdAcrossAReconnect)
+{
+    StartAndConnect();
+    messageId = 39;
+    EXPECT_EQ(Request("<heartbeat/>").Text("messageID"), QStringLiteral("40"));
+
+    // Another encoding restarts the transport at the next mode change.
+    channel->settings.mEncoding = QStringLiteral("UTF-16LE");
+    ncs->SetExpectedEncoding(Encoding::Utf16Le);
+    emit channel->SigModeChanged();
+    ASSERT_TRUE(device->GetTransport() && device->GetTransport()->IsListening());
+    ASSERT_TRUE(ncs->Connect(Link::Upper, channel->settings.mUpperPort));
+    ASSERT_TRUE(qemtest::WaitWithEvents(
+        [this] { return ncs->ReportConnectionCount() > 1 && device->GetTransport()->IsConnected(); }));
+    OnAir();
+    SetRunning(true);
+    ASSERT_TRUE(WaitReports(1));
+    EXPECT_EQ(Reports().first(), QStringLiteral("STORY PLAY 41"));
+    EXPECT_TRUE(ncs->Received(Link::Reports)
+                    .first()
+                    .text.startsWith(QStringLiteral("<?xml version=\"1.0\" "
+                                                    "encoding=\"UTF-16LE\"?>")));
+}
+
+} // namespace

@@ -1,0 +1,264 @@
+// MOS requests and running-order editing through the newsroom peer: what
+// each command answers, what it changes in the playlist list and the
+// channel, and that a refused command changes nothing.
+#include "broadcast/lib/mos/tests/MOSTestSupport.h"
+
+namespace {
+
+using mostest::DeviceFixture;
+using mostest::Layout;
+using qemtest::MosNcs;
+
+const QString kOk = QStringLiteral("OK");
+const QString kUndefined = QStringLiteral("[UNDEFINED] Command cannot be executed.");
+const QString kNotFound = QStringLiteral("Running order not found. Command cannot be executed.");
+const QString kUnsupported = QStringLiteral("Unsupported command.");
+const QString kPlaying = QStringLiteral("Running order is playing. Command cannot be executed during playout.");
+const QString kPlayingClip =
+    QStringLiteral("Running order is playing. Command cannot be executed while playing the current clip.");
+
+QString Item(const QString& id, const QString& extra = QString())
+{
+    return "<item><itemID>" + id + "</itemID><itemSlug>" + id + " slug</itemSlug><objID>O" + id +
+           "</objID><mosID>video.mos</mosID><objPaths><objPath techDescription=\"MXF\">V:\\" + id +
+           ".mxf</objPath></objPaths>" + extra + "<itemEdStart>0</itemEdStart><itemEdDur>100</itemEdDur></item>";
+}
+
+QString Story(const QString& id, const QStringList& items)
+{
+    QString story = "<story><storyID>" + id + "</storyID><storySlug>" + id + " slug</storySlug><storyNum>1</storyNum>";
+    for (const QString& item : items)
+        story += item;
+    return story + "</story>";
+}
+
+QString RoCreate(const QString& roId, const QString& slug, const QString& stories)
+{
+    return "<roCreate><roID>" + roId + "</roID><roSlug>" + slug +
+           "</roSlug><roChannel>A</roChannel><roEdStart>2009-04-17T17:02:00</roEdStart><roEdDur>00:58:25</roEdDur>" +
+           stories + "</roCreate>";
+}
+
+QString Action(const QString& operation, const QString& roId, const QString& target, const QString& source)
+{
+    QString action = "<roElementAction operation=\"" + operation + "\"><roID>" + roId + "</roID>";
+    if (!target.isNull())
+        action += "<element_target>" + target + "</element_target>";
+    if (!source.isNull())
+        action += "<element_source>" + source + "</element_source>";
+    return action + "</roElementAction>";
+}
+
+class MOSRequestsTest : public DeviceFixture {
+protected:
+    void SetUp() override { StartAndConnect(); }
+
+    // RO1 "Show": S1 (I1, I2), S2 (I3), S3 (I4); a user playlist "News".
+    void ListWithShow()
+    {
+        channel->list.clear();
+        channel->list << mostest::TestChannel::Entry{"News", bc::Playlist(bc::Playlist::DefaultReserve, "News")};
+        channel->list << mostest::TestChannel::Entry{
+            "Show", mostest::RunningOrder("RO1", "Show", {{"S1", "I1"}, {"S1", "I2"}, {"S2", "I3"}, {"S3", "I4"}})};
+        channel->current = -1;
+    }
+    bc::Playlist Show() const { return channel->list.value(1).playlist; }
+};
+
+TEST_F(MOSRequestsTest, RoCreateStoresANewRunningOrderOnly)
+{
+    ListWithShow();
+    channel->list.removeLast();
+    const QString stories =
+        Story("S1", {Item("I1"), Item("I2", "<itemTrigger>CHAINED</itemTrigger>")}) + Story("S2", {Item("I3")});
+    EXPECT_EQ(Status(RoCreate("RO1", "News", stories)),
+              QStringLiteral("Running order already exists. Command cannot be executed."));
+    EXPECT_EQ(Status(RoCreate("RO1", "Show", stories)), kOk);
+    ASSERT_EQ(channel->list.size(), 2);
+    const bc::Playlist show = Show();
+    EXPECT_EQ(show.GetName(), QStringLiteral("Show"));
+    EXPECT_EQ(show.GetRunningOrderId(), QStringLiteral("RO1"));
+    EXPECT_EQ(show.mRunningOrderEdDur, QStringLiteral("00:58:25"));
+    EXPECT_EQ(Layout(show), QStringLiteral("S1/I1 S1/I2 S2/I3"));
+    EXPECT_FALSE(show.GetItem(1)->mReadyWithoutRunningOrder);
+    // No entry is current: the channel gets an empty playlist.
+    ASSERT_FALSE(channel->coreSetPlaylists.isEmpty());
+    EXPECT_EQ(channel->coreSetPlaylists.last().GetCount(), 0);
+
+    // A collision by id, and refusals that store nothing.
+    channel->current = 0;
+    const int sent = channel->coreSetPlaylists.size();
+    EXPECT_EQ(Status(RoCreate("RO1", "Other", "")),
+              QStringLiteral("Running order already exists. Command cannot be executed."));
+    EXPECT_EQ(Status(RoCreate("", "Nameless", "")),
+              QStringLiteral("A string is too long or another value is out of range."));
+    EXPECT_EQ(Status(RoCreate("RO2", "Bad", Story("S9", {Item("I9"), Item("IX", "<itemEdDur>-5</itemEdDur>")}))),
+              QStringLiteral("Stories could not be inserted. [StoryID:S9/ItemID:IX-Item is invalid.]"));
+    const QString longStatus = Status(RoCreate("RO3", "Long", Story(QString(120, 's'), {Item("")})));
+    EXPECT_EQ(longStatus.size(), 128);
+    EXPECT_TRUE(longStatus.startsWith(QStringLiteral("Stories could not be inserted. [StoryID:sss")));
+    EXPECT_TRUE(longStatus.endsWith(QStringLiteral("...")));
+    EXPECT_EQ(channel->list.size(), 2);
+    EXPECT_EQ(channel->coreSetPlaylists.size(), sent);
+
+    // Without stories; with a current entry that entry goes to the channel again.
+    EXPECT_EQ(Status(RoCreate("RO4", "Empty", "")), kOk);
+    EXPECT_EQ(channel->list.size(), 3);
+    EXPECT_EQ(channel->coreSetPlaylists.last().GetName(), QStringLiteral("News"));
+}
+
+TEST_F(MOSRequestsTest, RoReqAnswersTheRunningOrderOrTheSelectedPlaylist)
+{
+    ListWithShow();
+    const MosNcs::Message list = Request("<roReq><roID>RO1</roID></roReq>");
+    EXPECT_EQ(list.Command(), QStringLiteral("roList"));
+    EXPECT_EQ(list.Text("roID"), QStringLiteral("RO1"));
+    EXPECT_EQ(list.Text("roSlug"), QStringLiteral("Show"));
+    EXPECT_EQ(list.document.elementsByTagName(QStringLiteral("story")).size(), 4);
+    EXPECT_EQ(list.document.elementsByTagName(QStringLiteral("item")).size(), 4);
+
+    EXPECT_EQ(Status("<roReq><roID>RO9</roID></roReq>"), kNotFound);
+    EXPECT_EQ(Status("<roReq><roID></roID></roReq>"),
+              QStringLiteral("Running order is empty. Command cannot be executed."));
+    channel->selected = mostest::RunningOrder("", "Mine", {{"", "A"}});
+    const MosNcs::Message selected = Request("<roReq><roID></roID></roReq>");
+    EXPECT_EQ(selected.Command(), QStringLiteral("roList"));
+    EXPECT_EQ(selected.Text("roID"), QString());
+    EXPECT_EQ(selected.document.elementsByTagName(QStringLiteral("item")).size(), 1);
+}
+
+TEST_F(MOSRequestsTest, DeleteAndReadyToAirAreRefusedOnAirWhilePlaying)
+{
+    ListWithShow();
+    channel->channelPlaylist = Show();
+    channel->running = true;
+    EXPECT_EQ(Status("<roDelete><roID>RO1</roID></roDelete>"), kPlaying);
+    EXPECT_EQ(Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"), kPlaying);
+    EXPECT_EQ(Status("<roDelete><roID></roID></roDelete>"), kNotFound);
+    EXPECT_EQ(Status("<roReadyToAir><roID></roID><roAir>READY</roAir></roReadyToAir>"), kNotFound);
+    EXPECT_EQ(channel->list.size(), 2);
+
+    channel->running = false;
+    EXPECT_EQ(Status("<roDelete><roID>RO1</roID></roDelete>"), kOk);
+    EXPECT_EQ(channel->GetPlaylistNames(), QStringList{"News"});
+    EXPECT_EQ(channel->channelPlaylist.GetCount(), 0);
+}
+
+TEST_F(MOSRequestsTest, ReadyToAirLoadsTheOnlyEntry)
+{
+    ListWithShow();
+    const QString ready = "<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>";
+    EXPECT_EQ(Status(ready), kOk);
+    EXPECT_TRUE(Show().mReadyToAir);
+    EXPECT_TRUE(channel->coreSetPlaylists.isEmpty()) << "two entries: the flag only";
+
+    channel->list.removeFirst();
+    channel->list[0].playlist.mReadyToAir = false;
+    EXPECT_EQ(Status(ready), kOk);
+    ASSERT_EQ(channel->coreSetPlaylists.size(), 1);
+    EXPECT_EQ(channel->coreSetPlaylists.last().GetRunningOrderId(), QStringLiteral("RO1"));
+    EXPECT_TRUE(channel->list[0].playlist.mReadyToAir);
+
+    EXPECT_EQ(Status("<roReadyToAir><roID>RO1</roID><roAir>ready</roAir></roReadyToAir>"), kUndefined);
+    EXPECT_EQ(Status("<roReadyToAir><roID>RO1</roID><roAir>NOT READY</roAir></roReadyToAir>"), kOk);
+    EXPECT_FALSE(channel->list[0].playlist.mReadyToAir);
+    EXPECT_EQ(channel->current, -1);
+    EXPECT_EQ(channel->coreSetPlaylists.last().GetCount(), 0);
+}
+
+TEST_F(MOSRequestsTest, ElementActionsEditTheStoredRunningOrder)
+{
+    const QString unchanged;
+    const struct {
+        const char* name;
+        QString action;
+        QString status;
+        QString layout; // of the stored running order afterwards
+    } cases[] = {
+        {"insert two stories before S2",
+         Action("INSERT", "RO1", "<storyID>S2</storyID>",
+                Story("SN", {Item("N1"), Item("N2")}) + Story("SM", {Item("M1")})),
+         kOk, "S1/I1 S1/I2 SN/N1 SN/N2 SM/M1 S2/I3 S3/I4"},
+        {"insert before an unknown story", Action("INSERT", "RO1", "<storyID>SX</storyID>", Story("SN", {Item("N1")})),
+         kOk, "S1/I1 S1/I2 S2/I3 S3/I4 SN/N1"},
+        {"insert without target", Action("INSERT", "RO1", QString(), Story("SN", {Item("N1")})), kOk,
+         "S1/I1 S1/I2 S2/I3 S3/I4 SN/N1"},
+        {"insert a bad item",
+         Action("INSERT", "RO1", QString(), Story("SB", {Item("B1"), Item("B2", "<itemEdStart>x</itemEdStart>")})),
+         "Stories could not be inserted. [StoryID:SB/ItemID:B2-Item is invalid.]", unchanged},
+        {"insert an item", Action("INSERT", "RO1", "<storyID>S2</storyID>", Item("N1")), kUnsupported, unchanged},
+        {"replace a story, one clip per item",
+         Action("REPLACE", "RO1", "<storyID>S1</storyID>", Story("SR", {Item("R1"), Item("R2"), Item("R3")})), kOk,
+         "SR/R1 SR/R2 SR/R3 S2/I3 S3/I4"},
+        {"replace an unknown story", Action("REPLACE", "RO1", "<storyID>SX</storyID>", Story("SR", {Item("R1")})),
+         "Story could not be replaced. Target does not exist.", unchanged},
+        {"replace without target story", Action("REPLACE", "RO1", "<storyID></storyID>", Story("SR", {Item("R1")})),
+         kUndefined, unchanged},
+        {"replace an item", Action("REPLACE", "RO1", "<storyID>S2</storyID><itemID>I3</itemID>", Item("RX")), kOk,
+         "S1/I1 S1/I2 S2/RX S3/I4"},
+        {"replace an unknown item", Action("REPLACE", "RO1", "<storyID>S2</storyID><itemID>IX</itemID>", Item("RX")),
+         "Item could not be replaced.", unchanged},
+        {"move a story with all its clips", Action("MOVE", "RO1", "<storyID>S3</storyID>", "<storyID>S1</storyID>"),
+         kOk, "S2/I3 S1/I1 S1/I2 S3/I4"},
+        {"move a story to the end", Action("MOVE", "RO1", "<storyID></storyID>", "<storyID>S1</storyID>"), kOk,
+         "S2/I3 S3/I4 S1/I1 S1/I2"},
+        {"move before an unknown story", Action("MOVE", "RO1", "<storyID>SX</storyID>", "<storyID>S1</storyID>"),
+         "Story could not be moved.", unchanged},
+        {"move an unknown story", Action("MOVE", "RO1", "<storyID>S2</storyID>", "<storyID>SX</storyID>"),
+         "Story could not be moved. Source does not exist.", unchanged},
+        {"move an item", Action("MOVE", "RO1", "<storyID>S2</storyID>", "<itemID>I1</itemID>"), kUnsupported,
+         unchanged},
+        {"delete two stories", Action("DELETE", "RO1", QString(), "<storyID>S1</storyID><storyID>S3</storyID>"), kOk,
+         "S2/I3"},
+        {"delete an unknown story", Action("DELETE", "RO1", QString(), "<storyID>SX</storyID>"),
+         "Story could not be deleted. Source does not exist.", unchanged},
+        {"delete an item", Action("DELETE", "RO1", QString(), "<itemID>I1</itemID>"), kUnsupported, unchanged},
+        {"swap", Action("SWAP", "RO1", QString(), "<storyID>S1</storyID><storyID>S2</storyID>"), kUnsupported,
+         unchanged},
+        {"no element_source", Action("DELETE", "RO1", QString(), QString()), kUndefined, unchanged},
+        {"empty roID", Action("DELETE", "", QString(), "<storyID>S1</storyID>"), kNotFound, unchanged},
+        {"unknown operation", Action("COPY", "RO1", QString(), "<storyID>S1</storyID>"), kUndefined, unchanged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListWithShow();
+        const QString before = Layout(Show());
+        const int changes = channel->playlistChanges;
+        const MosNcs::Message reply = Request(c.action);
+        EXPECT_EQ(reply.Text("roStatus"), c.status);
+        EXPECT_EQ(reply.Text("roID"), c.action.contains("<roID></roID>") ? QString() : QStringLiteral("RO1"));
+        EXPECT_EQ(Layout(Show()), c.layout.isEmpty() ? before : c.layout);
+        EXPECT_EQ(channel->playlistChanges, changes + (c.status == kOk ? 1 : 0));
+        EXPECT_EQ(Layout(channel->list[0].playlist), QString()) << "the user playlist stays as it is";
+    }
+}
+
+TEST_F(MOSRequestsTest, EditOnAirGoesToTheChannelAndTheStoredEntry)
+{
+    ListWithShow();
+    channel->channelPlaylist = Show();
+    channel->running = true;
+    channel->currentClip = 0;
+    const QString before = Layout(Show());
+    EXPECT_EQ(Status(Action("DELETE", "RO1", QString(), "<storyID>S1</storyID>")), kPlayingClip);
+    EXPECT_EQ(Status(Action("REPLACE", "RO1", "<storyID>S1</storyID><itemID>I1</itemID>", Item("RX"))),
+              QStringLiteral("Item could not be replaced."));
+    EXPECT_EQ(Status(Action("MOVE", "RO1", "<storyID>S3</storyID>", "<storyID>S1</storyID>")), kPlayingClip);
+    channel->flowAccepted = false;
+    EXPECT_EQ(Status(Action("DELETE", "RO1", QString(), "<storyID>S2</storyID>")), kPlayingClip);
+    EXPECT_EQ(Layout(Show()), before);
+    EXPECT_TRUE(channel->coreSetPlaylists.isEmpty());
+
+    channel->flowAccepted = true;
+    EXPECT_EQ(Status(Action("DELETE", "RO1", QString(), "<storyID>S3</storyID>")), kOk);
+    ASSERT_EQ(channel->coreSetPlaylists.size(), 1);
+    EXPECT_EQ(Layout(channel->coreSetPlaylists.last()), QStringLiteral("S1/I1 S1/I2 S2/I3"));
+    EXPECT_EQ(Layout(Show()), QStringLiteral("S1/I1 S1/I2 S2/I3"));
+
+    // Stopped, the story of the current clip may go.
+    channel->running = false;
+    EXPECT_EQ(Status(Action("DELETE", "RO1", QString(), "<storyID>S1</storyID>")), kOk);
+    EXPECT_EQ(Layout(Show()), QStringLiteral("S2/I3"));
+}
+
+} // namespace

@@ -1,0 +1,247 @@
+// The MOS transport: documents cut from the byte stream in every encoding and
+// split, the NCS address rules, restart after a remote close, a busy port,
+// the lower port, and input that is no MOS message.
+#include "broadcast/lib/mos/MOSDocumentAssembler.h"
+#include "broadcast/lib/mos/tests/MOSTestSupport.h"
+
+#include <QDir>
+#include <QTcpServer>
+#include <QTextCodec>
+
+namespace {
+
+using mostest::DeviceFixture;
+using qemtest::MosNcs;
+
+QByteArray Utf16(const char* text, const char* codec)
+{
+    return QTextCodec::codecForName(codec)->fromUnicode(QString::fromUtf8(text)).mid(2);
+}
+
+TEST(MOSDocumentAssemblerTest, CutsDocumentsAtTheEndOfTheirRootWhateverTheReadsAre)
+{
+    const QByteArray a = "<?xml version=\"1.0\"?><mos><a x='>'>t</a><!-- </mos> --><![CDATA[</mos>]]><b/></mos>";
+    const QByteArray b = "\r\n<!DOCTYPE mos [<!ENTITY e \"x>\">]><mos/>";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int documents;
+    } cases[] = {
+        {"UTF-8, two joined", a + b, 2},
+        {"UTF-16BE without mark", Utf16(a.constData(), "UTF-16BE") + Utf16(b.constData(), "UTF-16BE"), 2},
+        {"UTF-16LE without mark", Utf16(a.constData(), "UTF-16LE"), 1},
+        {"UTF-16BE with mark", QTextCodec::codecForName("UTF-16BE")->fromUnicode(QString::fromUtf8(a)), 1},
+        {"UTF-16LE then UTF-8", Utf16(b.constData(), "UTF-16LE") + a, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every split point, in one read and in two.
+        for (int at = 0; at <= c.bytes.size(); ++at) {
+            bc::MOSDocumentAssembler assembler;
+            QList<QByteArray> documents = assembler.Append(c.bytes.left(at)).documents;
+            documents += assembler.Append(c.bytes.mid(at)).documents;
+            ASSERT_EQ(documents.size(), c.documents) << "split at " << at;
+            QDomDocument document;
+            for (const QByteArray& bytes : documents)
+                EXPECT_TRUE(document.setContent(bytes)) << bytes.toHex().constData();
+            EXPECT_FALSE(assembler.HasPending());
+        }
+    }
+}
+
+TEST(MOSDocumentAssemblerTest, DropsADocumentBeyondTheLimitAndKeepsTheNext)
+{
+    bc::MOSDocumentAssembler assembler(64);
+    const QByteArray big = "<mos>" + QByteArray(200, 'x') + "</mos>";
+    bc::MOSDocumentAssembler::Output out = assembler.Append(big.left(100));
+    EXPECT_LE(assembler.PendingSize(), 100);
+    out = assembler.Append(big.mid(100) + "<mos/>");
+    ASSERT_EQ(out.droppedSizes.size(), 1);
+    EXPECT_EQ(out.droppedSizes.first(), big.size());
+    ASSERT_EQ(out.documents.size(), 1);
+    EXPECT_EQ(out.documents.first(), QByteArray("<mos/>"));
+}
+
+class MOSTransportTest : public DeviceFixture {};
+
+TEST_F(MOSTransportTest, ReadsEveryEncodingWholeSplitOrJoined)
+{
+    StartAndConnect();
+    const QString heartbeat = QStringLiteral("<heartbeat><time>2009-04-11T17:20:42</time></heartbeat>");
+    const struct {
+        const char* name;
+        MosNcs::Encoding encoding;
+        QString declaration;
+    } encodings[] = {
+        {"UTF-16BE", MosNcs::Encoding::Utf16Be, ""},
+        {"UTF-16BE with mark", MosNcs::Encoding::Utf16BeBom, ""},
+        {"UTF-16LE", MosNcs::Encoding::Utf16Le, ""},
+        {"UTF-16LE with mark", MosNcs::Encoding::Utf16LeBom, ""},
+        {"UTF-8 declared", MosNcs::Encoding::Utf8, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+    };
+    for (const auto& e : encodings) {
+        SCOPED_TRACE(e.name);
+        const QByteArray one = MosNcs::Encode(e.declaration + MosNcs::Envelope("11", heartbeat), e.encoding);
+        const QByteArray two = MosNcs::Encode(e.declaration + MosNcs::Envelope("12", heartbeat), e.encoding);
+        const int before = ncs->ReceivedCount(Link::Upper);
+
+        // Whole, then split over two reads, then two in one write.
+        ncs->Write(Link::Upper, one);
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == before + 1; }));
+        const int chunked = LogText().count(QStringLiteral("Chunked message received. Waiting for more bytes."));
+        ncs->Write(Link::Upper, one.left(one.size() / 2 + 1));
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] {
+            return LogText().count(QStringLiteral("Chunked message received. Waiting for more bytes.")) > chunked;
+        }));
+        EXPECT_EQ(ncs->ReceivedCount(Link::Upper), before + 1);
+        ncs->Write(Link::Upper, one.mid(one.size() / 2 + 1));
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == before + 2; }));
+        ncs->Write(Link::Upper, one + two);
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == before + 4; }));
+
+        const QList<MosNcs::Message> replies = ncs->Received(Link::Upper);
+        for (int i = before; i < before + 4; ++i) {
+            EXPECT_EQ(replies[i].Command(), QStringLiteral("heartbeat"));
+            EXPECT_FALSE(replies[i].text.startsWith(QChar(0xFEFF))) << "no byte-order mark on the wire";
+            EXPECT_EQ(replies[i].Text("mosID"), QStringLiteral("OSTREL1"));
+            EXPECT_EQ(replies[i].Text("ncsID"), QStringLiteral("NCS1"));
+        }
+        EXPECT_EQ(replies[before + 3].Text("messageID"), QStringLiteral("12"));
+    }
+}
+
+TEST_F(MOSTransportTest, ForeignRootIsOnlyLoggedAndBrokenXmlIsRefused)
+{
+    StartAndConnect();
+    ncs->Write(Link::Upper, MosNcs::Encode("<other><mosID>M</mosID></other>", Encoding::Utf16Be));
+    ASSERT_TRUE(qemtest::WaitWithEvents([this] { return LogText().contains(QStringLiteral("<other>")); }));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("SRVUPIN")));
+
+    ncs->Write(Link::Upper,
+               MosNcs::Encode("<mos><messageID>3</messageID><roCreate a=1></roCreate></mos>", Encoding::Utf16Be));
+    ASSERT_TRUE(qemtest::WaitWithEvents([this] { return ncs->ReceivedCount(Link::Upper) == 1; }));
+    const MosNcs::Message refusal = ncs->Received(Link::Upper).first();
+    EXPECT_EQ(refusal.Command(), QStringLiteral("roAck"));
+    EXPECT_TRUE(refusal.Text("roStatus").startsWith(QStringLiteral("Message could not be read: ")));
+
+    // The connection stays and serves the next request.
+    EXPECT_EQ(Request("<heartbeat/>").Command(), QStringLiteral("heartbeat"));
+    EXPECT_TRUE(channel->list.isEmpty());
+}
+
+TEST_F(MOSTransportTest, ServesOnlyTheConfiguredNcsAddress)
+{
+    struct Case {
+        const char* name;
+        QString ncsAddress;
+        QHostAddress source;
+        bool ownUpperPort;
+        bool served;
+        QString logged;
+    };
+    const Case cases[] = {
+        {"no NCS address", "", QHostAddress::LocalHost, false, false, "refused: no NCS address is configured."},
+        {"NCS elsewhere", "127.0.0.2", QHostAddress::LocalHost, false, false, "refused: the NCS address is 127.0.0.2"},
+        {"own upper port", "127.0.0.1", QHostAddress::LocalHost, true, true, " not allowed."},
+        {"foreign source", "127.0.0.1", QHostAddress("127.0.0.2"), false, false, "refused: the NCS address is"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qemtest::MosNcs peer;
+        channel->settings.mNcsAddr = c.ncsAddress;
+        channel->settings.mNcsUpperPort = c.ownUpperPort ? channel->settings.mUpperPort : peer.ReportPort();
+        ASSERT_TRUE(StartDevice());
+        if (!peer.Connect(Link::Upper, channel->settings.mUpperPort, c.source)) {
+            ASSERT_STRNE(c.name, "foreign source") << "only the foreign source may fail to bind";
+            GTEST_SKIP() << "127.0.0.2 cannot be bound as a source address here";
+        }
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return LogText().contains(c.logged); })) << LogText().toStdString();
+        if (c.served) {
+            EXPECT_TRUE(qemtest::WaitWithEvents([&] { return device->GetTransport()->IsConnected(); }));
+        } else {
+            EXPECT_TRUE(qemtest::WaitWithEvents([&] { return !peer.IsConnected(Link::Upper); }));
+            EXPECT_FALSE(device->GetTransport()->IsConnected());
+        }
+        EXPECT_EQ(peer.ReportConnectionCount(), 0);
+        channel->mosControl = false;
+        emit channel->SigModeChanged();
+    }
+}
+
+TEST_F(MOSTransportTest, RemoteCloseRestartsWithANewLog)
+{
+    StartAndConnect();
+    ASSERT_TRUE(LogText().contains(QStringLiteral("Connection from 127.0.0.1")));
+    ncs->Close(Link::Upper);
+    ASSERT_TRUE(qemtest::WaitWithEvents([this] {
+        const QString log = LogText();
+        return log.startsWith(QStringLiteral("SRVUPTCP")) && !log.contains(QStringLiteral("Connection from"));
+    }));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Listening on 127.0.0.1:%1").arg(channel->settings.mLowerPort)));
+    EXPECT_TRUE(device->GetTransport()->IsListening());
+    // The NCS comes back and is served.
+    ASSERT_TRUE(ncs->Connect(Link::Upper, channel->settings.mUpperPort));
+    EXPECT_EQ(Request("<heartbeat/>").Command(), QStringLiteral("heartbeat"));
+}
+
+TEST_F(MOSTransportTest, ANewerNcsConnectionReplacesTheServedOne)
+{
+    StartAndConnect();
+    qemtest::MosNcs second;
+    ASSERT_TRUE(second.Connect(Link::Upper, channel->settings.mUpperPort));
+    ASSERT_TRUE(qemtest::WaitWithEvents([this] { return !ncs->IsConnected(Link::Upper); }));
+    second.Write(Link::Upper, MosNcs::Encode(MosNcs::Envelope("5", "<heartbeat/>"), Encoding::Utf16Be));
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return second.ReceivedCount(Link::Upper) == 1; }));
+    EXPECT_EQ(second.Received(Link::Upper).first().Text("messageID"), QStringLiteral("5"));
+    EXPECT_EQ(ncs->ReceivedCount(Link::Upper), 0);
+}
+
+TEST_F(MOSTransportTest, BusyPortSwitchesMosControlOffWithOneMessage)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    channel->settings.mUpperPort = taken.serverPort();
+    EXPECT_FALSE(StartDevice());
+    EXPECT_EQ(device->GetTransport(), nullptr);
+    EXPECT_FALSE(channel->mosControl);
+    ASSERT_EQ(channel->messages.size(), 1);
+    EXPECT_EQ(channel->messages.first().GetCaption(), "Connection failed");
+    EXPECT_EQ(channel->messages.first().GetType(), QemCore::Message::Warning);
+
+    QDir logs(QString::fromStdString(appData.Path()) + QStringLiteral("/QEM/Ostrel/log"));
+    const QStringList files = logs.entryList({QStringLiteral("MOS-*.log")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile log(logs.filePath(files.first()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("SRVUPERR - "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Listening on 127.0.0.1:%1 failed: ").arg(taken.serverPort())));
+
+    // Mode off finds no transport and does nothing more.
+    emit channel->SigModeChanged();
+    EXPECT_EQ(channel->messages.size(), 1);
+}
+
+TEST_F(MOSTransportTest, LowerPortAnswersHeartbeatAndMachineInfoOnly)
+{
+    StartAndConnect();
+    ASSERT_TRUE(ncs->Connect(Link::Lower, channel->settings.mLowerPort));
+    EXPECT_EQ(Request("<heartbeat/>", Link::Lower).Command(), QStringLiteral("heartbeat"));
+    const MosNcs::Message info = Request("<reqMachInfo/>", Link::Lower);
+    EXPECT_EQ(info.Command(), QStringLiteral("listMachInfo"));
+    EXPECT_EQ(info.Text("mosRev"), QStringLiteral("2.8.3"));
+    EXPECT_EQ(info.Text("mosProfile0"), QStringLiteral("YES"));
+    EXPECT_EQ(info.Text("mosProfile1"), QStringLiteral("NO"));
+    EXPECT_EQ(info.Text("mosProfile2"), QStringLiteral("YES"));
+    EXPECT_EQ(info.Text("swRev"), QStringLiteral("6.0.0.0"));
+
+    // Running-order commands belong to the upper port.
+    ncs->Write(Link::Lower, MosNcs::Encode(MosNcs::Envelope("90", "<roCreate><roID>R</roID><roSlug>R</roSlug>"
+                                                                  "</roCreate>"),
+                                           Encoding::Utf16Be));
+    ASSERT_TRUE(qemtest::WaitWithEvents([this] { return LogText().contains(QStringLiteral("<roID>R</roID>")); }));
+    EXPECT_TRUE(channel->list.isEmpty());
+    EXPECT_TRUE(LogText().contains(QStringLiteral("SRVLPIN")));
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+// The audio level record that the viewer's audio threads publish for the
+// display, and the pool it travels in.
+//
+// QemCore::AudioPeaks: up to 16 channel levels (channels 2k and 2k+1 are the
+// left and right channels of audio stream k) and two output levels, all in
+// decibels within the record's range. The audio peaks thread fills the
+// channel levels, the audio output thread the output levels; the channel
+// tiles draw the first channelCount channel levels.
+//
+// QemCore::AudioPeaksPool: a pool of the frame buffer pool protocol whose
+// payloads are such records. Every entry starts as a new record and stays
+// allocated; producers publish data only (the properties are never read).
+#pragma once
+
+#include "broadcast/lib/preview/DataPool.h"
+#include "broadcast/lib/preview/RawBufferPool.h"
+
+#include <QMetaType>
+
+#include <cstdint>
+
+namespace QemCore {
+
+struct AudioPeaks {
+    enum : int { MaxChannels = 16, MaxOutputs = 2 };
+
+    // Range -1000 dB .. 0 dB, 16 channels and 2 outputs, all at -1000 dB.
+    AudioPeaks();
+
+    // 20 x log10(max(linear, 1e-9)), clamped to the record's range; a level
+    // that is not a number counts as silence.
+    double ToDecibel(double linear) const;
+
+    double minimumLevel;
+    double maximumLevel;
+    std::int32_t channelCount;
+    double channelLevels[MaxChannels];
+    std::int32_t outputCount;
+    double outputLevels[MaxOutputs];
+};
+
+// The payload constructor of pools whose payloads need no building: the
+// payload keeps the value it was made with, and construction always succeeds.
+template <class Payload>
+struct nil_constructor {
+    bool Construct(Payload&) { return true; }
+    void Destroy(Payload&) {}
+};
+
+using AudioPeaksPool = DataPool<DataPoolAudioProperties, AudioPeaks, nil_constructor<AudioPeaks>>;
+
+}  // namespace QemCore
+
+Q_DECLARE_METATYPE(QemCore::AudioPeaks)

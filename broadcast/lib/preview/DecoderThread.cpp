@@ -1,0 +1,993 @@
+#include "broadcast/lib/preview/DecoderThread.h"
+
+#include "broadcast/lib/preview/PreviewPacket.h"
+#include "broadcast/lib/preview/DecoderLog.h"
+#include "omek/client/OmekStreamClient.h"
+#include "omek/io/omek_io.h"
+#include "platform/os/SystemInfo.h"
+#include "platform/qemlog/OmekLog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <pthread.h>
+#include <system_error>
+
+#define DECODER_LOG(text) GlobalOmekLog.Log(OmekLogError, __LINE__, BROADCAST_DECODER_SOURCE text)
+#define DECODER_LOGF(format, ...) GlobalOmekLog.Logf(OmekLogError, __LINE__, BROADCAST_DECODER_SOURCE format, __VA_ARGS__)
+
+namespace bc {
+
+// The stream client of the decoder: the engine client's, plus a way to cut
+// its connection from another thread (a blocked read or write then fails).
+class DecoderStreamClient : public OmekStreamClient {
+public:
+    using OmekStreamClient::OmekStreamClient;
+    void Abort()
+    {
+        if (OmekClientIo* io = GetIo())
+            io->Close();
+    }
+};
+
+// The draw workers of every decoder thread of the process: as many as the
+// processors the process may use, at most 8, started at the first packet
+// and kept as long as the process runs (never destroyed, so that a decoder
+// thread that outlives main's return still finds them). A decoder waiting
+// in the queue is drawn by the next free worker, one packet a turn; it goes
+// to the back of the queue when it has more.
+class DecoderDrawPool {
+public:
+    static DecoderDrawPool& Instance()
+    {
+        static DecoderDrawPool* pool = new DecoderDrawPool;
+        return *pool;
+    }
+
+    void Schedule(DecoderThread* decoder)
+    {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            while (static_cast<int>(mWorkers.size()) < mCount) {
+                mWorkers.emplace_back([this] { Work(); });
+            }
+            mQueue.push_back(decoder);
+        }
+        mWake.notify_one();
+    }
+
+    // The decoder leaves the queue, and no worker has it in hand once this
+    // returns (a draw under way is waited for).
+    void Remove(DecoderThread* decoder)
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        mQueue.erase(std::remove(mQueue.begin(), mQueue.end(), decoder), mQueue.end());
+        mDone.wait(lock, [&] { return std::find(mInHand.begin(), mInHand.end(), decoder) == mInHand.end(); });
+    }
+
+private:
+    DecoderDrawPool() : mCount(std::clamp(static_cast<int>(qemos::UsableProcessorCount()), 1, 8)) {}
+
+    void Work()
+    {
+        pthread_setname_np(pthread_self(), "bc::DecoderDraw");
+        std::unique_lock<std::mutex> lock(mLock);
+        for (;;) {
+            mWake.wait(lock, [this] { return !mQueue.empty(); });
+            DecoderThread* decoder = mQueue.front();
+            mQueue.pop_front();
+            // In hand until the draw has returned: a removal waits for it.
+            mInHand.push_back(decoder);
+            lock.unlock();
+            decoder->DrawOne();
+            lock.lock();
+            mInHand.erase(std::find(mInHand.begin(), mInHand.end(), decoder));
+            mDone.notify_all();
+        }
+    }
+
+    int mCount = 1;
+    std::mutex mLock;
+    std::condition_variable mWake;
+    std::condition_variable mDone;
+    std::deque<DecoderThread*> mQueue;
+    std::vector<DecoderThread*> mInHand;
+    std::vector<std::thread> mWorkers;
+};
+
+namespace {
+
+// The pixel format of the decoder's MPEG video output: BGRA, in the code the
+// MPEG stream input takes.
+const std::uint32_t kBgraOutput = OmekMpegStreamIn::PixelBGRA;
+const std::uint32_t kPlanarOutput = OmekMpegStreamIn::PixelI420;
+// The pixel type of 8-bit Y'CbCr 4:2:2 (Cb Y' Cr Y') in the media library.
+const int kPixelUyvy8 = 3;
+const std::int32_t kPixelFormatBgra8 = QemCore::DataPoolVideoProperties::Bgra8;
+const std::int32_t kPixelFormatPlanar = QemCore::DataPoolVideoProperties::Planar420;
+const auto kDrawWait = std::chrono::milliseconds(500);
+const unsigned long kStopWaitMs = 3000;
+
+}  // namespace
+
+DecoderThread::DecoderThread(const std::string& engineAddress, std::shared_ptr<VideoPool> videoPool,
+                             std::shared_ptr<AudioPool> audioPool, bool productFlag)
+    : QThread(nullptr),
+      mEngineAddress(engineAddress),
+      mProductFlag(productFlag),
+      mVideoPool(std::move(videoPool)),
+      mAudioPool(std::move(audioPool)),
+      mVideoProducer(mVideoPool),
+      mAudioProducer(mAudioPool)
+{
+    // The results are not checked here: a pool without entries makes every
+    // selection fail, which the draw side reports.
+    if (mVideoPool)
+        mVideoPool->Allocate(VideoEntries, VideoEntryBytes);
+    if (mAudioPool)
+        mAudioPool->Allocate(AudioEntries, AudioEntryBytes);
+}
+
+DecoderThread::~DecoderThread()
+{
+    StopStreaming();
+    // No draw worker holds or will take this object any more.
+    CloseDrawSide();
+    // The producers give back any reserved entry unpublished as they go.
+}
+
+// ---------------------------------------------------------------------------
+// Owner side
+
+void DecoderThread::StartStreaming(OmekTcType tcType)
+{
+    {
+        std::lock_guard<std::mutex> guard(mRequestLock);
+        mTcType = tcType;
+    }
+    {
+        std::lock_guard<std::mutex> guard(mRequestLock);
+        mRestartRequested = true;
+    }
+    {
+        std::lock_guard<std::mutex> guard(mRequestLock);
+        mKeepRunning = true;
+    }
+    mRequestCondition.notify_all();
+    {
+        // A draw side waiting for a packet sees the request at once.
+        std::lock_guard<std::mutex> guard(mHandOverLock);
+        mHandOverCondition.notify_all();
+    }
+    start();
+}
+
+void DecoderThread::StartStreaming()
+{
+    StartStreaming(OmekTcInternal);
+}
+
+void DecoderThread::StopStreaming()
+{
+    {
+        std::lock_guard<std::mutex> guard(mRequestLock);
+        mStopRequested = true;
+    }
+    {
+        std::lock_guard<std::mutex> guard(mRequestLock);
+        mKeepRunning = false;
+    }
+    mRequestCondition.notify_all();
+    {
+        std::lock_guard<std::mutex> guard(mHandOverLock);
+        mHandOverCondition.notify_all();
+    }
+    if (!isRunning() || wait(kStopWaitMs)) {
+        std::lock_guard<std::mutex> guard(mRequestLock);  // after the thread's last step
+        return;
+    }
+    // The thread is blocked in the engine connection (a stalled reply) or in
+    // a decoder. Cutting the connection and stopping the decoders makes those
+    // calls fail, after which the thread sees the stop and ends by itself,
+    // holding no lock and no pool entry.
+    DECODER_LOG("DecoderThread - StopStreaming(): the thread did not end within 3000 ms, its stream is cut");
+    std::shared_ptr<DecoderStreamClient> client;
+    {
+        std::lock_guard<std::mutex> guard(mClientLock);
+        client = mStreamClient;
+    }
+    if (client)
+        client->Abort();
+    mMpegStopped = true;
+    mMpegStreamIn.Stop();
+    wait();
+    std::lock_guard<std::mutex> guard(mRequestLock);
+}
+
+bool DecoderThread::SetAudioMixer(const std::vector<std::string>& options)
+{
+    std::lock_guard<std::mutex> guard(mClientLock);
+    if (!mStreamClient || !mStreamOpen || !mStreamClient->SetAudioMixer(options)) {
+        DECODER_LOG("DecoderThread - SetAudioMixer() failed!");
+        return false;
+    }
+    return true;
+}
+
+void DecoderThread::GetFrameTimecode(std::uint32_t& timecode, bool& valid) const
+{
+    const std::uint64_t value = mFrameTimecode.load();
+    timecode = static_cast<std::uint32_t>(value);
+    valid = (value >> 32) != 0;
+}
+
+std::uint32_t DecoderThread::GetFrameTimecode() const
+{
+    return static_cast<std::uint32_t>(mFrameTimecode.load());
+}
+
+bool DecoderThread::IsFrameTimecodeValid() const
+{
+    return (mFrameTimecode.load() >> 32) != 0;
+}
+
+bool DecoderThread::GetPictureTooLarge(int& width, int& height) const
+{
+    const std::uint64_t size = mTooLargeSize.load();
+    width = static_cast<int>(size >> 32);
+    height = static_cast<int>(size & 0xFFFFFFFFu);
+    return size != 0;
+}
+
+void DecoderThread::SetShownSize(int width, int height)
+{
+    mShownSize = static_cast<std::uint64_t>(static_cast<std::uint32_t>(std::max(0, width))) << 32 |
+                 static_cast<std::uint32_t>(std::max(0, height));
+}
+
+int DecoderThread::LowResolutionFor(int width, int height, int shownWidth, int shownHeight)
+{
+    if (shownWidth <= 0 || shownHeight <= 0)
+        return 0;
+    int level = 0;
+    while (level < 3 && (width >> (level + 1)) >= shownWidth && (height >> (level + 1)) >= shownHeight)
+        ++level;
+    return level;
+}
+
+bool DecoderThread::IsPictureLost(std::string* reason) const
+{
+    if (!mPictureLost.load())
+        return false;
+    if (reason) {
+        std::lock_guard<std::mutex> guard(mLossLock);
+        *reason = mLossReason;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Decoder thread
+
+bool DecoderThread::AllocateStreamBuffers()
+{
+    mBufferRing.Reset(true);
+    std::vector<OmekStreamBuffer*> buffers;
+    for (;;) {
+        OmekStreamBuffer* none = nullptr;
+        OmekStreamBuffer* buffer = mBufferRing.TakeFree(none, false);
+        if (!buffer)
+            break;
+        buffers.push_back(buffer);
+    }
+    bool ok = true;
+    for (OmekStreamBuffer*& buffer : buffers) {
+        if (buffer->GetMaxImageSize() < StreamImageBytes || !buffer->AdjustHeaderSize(StreamHeaderBytes))
+            ok = buffer->Allocate(StreamImageBytes, StreamHeaderBytes) && ok;
+        mBufferRing.ReturnFree(buffer);
+    }
+    return ok;
+}
+
+void DecoderThread::WaitForRequest()
+{
+    std::unique_lock<std::mutex> lock(mRequestLock);
+    const auto requested = [this] { return !mKeepRunning || mStopRequested || mRestartRequested; };
+    if (mReopenPending)
+        mRequestCondition.wait_until(lock, mReopenAt, requested);
+    else
+        mRequestCondition.wait(lock, requested);
+}
+
+bool DecoderThread::TakeLoss(std::string& reason)
+{
+    {
+        std::lock_guard<std::mutex> guard(mHandOverLock);
+        if (mError) {
+            reason = mErrorReason;
+            return true;
+        }
+    }
+    const std::int64_t since = Clock::now().time_since_epoch().count() - mLastPictureNs.load();
+    if (since < std::chrono::nanoseconds(std::chrono::milliseconds(StallLimitMs)).count())
+        return false;
+    reason = "no picture for " + std::to_string(StallLimitMs) + " ms";
+    return true;
+}
+
+void DecoderThread::LoseStream(const std::string& reason)
+{
+    {
+        std::lock_guard<std::mutex> guard(mLossLock);
+        mLossReason = reason;
+    }
+    mPictureLost = true;
+    const int delay = mReopenDelayMs;
+    mReopenDelayMs = std::min(2 * delay, static_cast<int>(LastRetryMs));
+    {
+        std::lock_guard<std::mutex> guard(mRequestLock);
+        mReopenPending = true;
+        mReopenAt = Clock::now() + std::chrono::milliseconds(delay);
+    }
+    DECODER_LOGF("DecoderThread - %s: %s, the stream is opened again in %d ms", mEngineAddress.c_str(),
+                 reason.c_str(), delay);
+}
+
+void DecoderThread::PictureArrived()
+{
+    mLastPictureNs = Clock::now().time_since_epoch().count();
+}
+
+void DecoderThread::StorePicture()
+{
+    PictureArrived();
+    mPictureLost = false;
+    mReopenDelayMs = FirstRetryMs;
+}
+
+bool DecoderThread::TakeRequest(bool& flag)
+{
+    std::lock_guard<std::mutex> guard(mRequestLock);
+    const bool set = flag;
+    flag = false;
+    return set;
+}
+
+void DecoderThread::run()
+{
+    // The thread's last step takes the request lock, which StopStreaming
+    // takes after its wait: an ordering the thread tools can see (the wait
+    // itself happens inside Qt).
+    struct LastStep {
+        std::mutex& lock;
+        ~LastStep() { std::lock_guard<std::mutex> guard(lock); }
+    } lastStep{mRequestLock};
+    if (!AllocateStreamBuffers()) {
+        DECODER_LOG("DecoderThread - run(): the stream buffers could not be allocated!");
+        emit SigError();
+        return;
+    }
+    bool streaming = false;
+    {
+        std::lock_guard<std::mutex> guard(mRequestLock);
+        mReopenPending = false;
+    }
+    for (;;) {
+        // Idle: nothing to receive, so wait for the next request or the
+        // reopen of a lost stream.
+        if (!streaming)
+            WaitForRequest();
+        bool keepRunning;
+        bool reopen = false;
+        {
+            std::lock_guard<std::mutex> guard(mRequestLock);
+            keepRunning = mKeepRunning;
+            if (!streaming && mReopenPending && Clock::now() >= mReopenAt)
+                reopen = true;
+        }
+        if (!keepRunning) {
+            StopReceiving();
+            return;
+        }
+        if (TakeRequest(mStopRequested)) {
+            // Stopped by the owner: no reopen is due any more.
+            StopReceiving();
+            streaming = false;
+            reopen = false;
+            std::lock_guard<std::mutex> guard(mRequestLock);
+            mReopenPending = false;
+        }
+        if (TakeRequest(mRestartRequested) || reopen) {
+            {
+                std::lock_guard<std::mutex> guard(mRequestLock);
+                mReopenPending = false;
+            }
+            if (Restart()) {
+                emit SigEstablished();
+                streaming = true;
+            } else {
+                emit SigError();
+                streaming = false;
+                LoseStream("the stream could not be opened");
+                continue;
+            }
+        }
+        if (!streaming)
+            continue;
+        WaitWhileStreaming();
+        std::string reason;
+        if (TakeLoss(reason)) {
+            StopReceiving();
+            streaming = false;
+            LoseStream(reason);
+        }
+    }
+}
+
+void DecoderThread::CloseDrawSide()
+{
+    {
+        std::lock_guard<std::mutex> guard(mHandOverLock);
+        mDrawClosed = true;
+    }
+    DecoderDrawPool::Instance().Remove(this);
+    std::lock_guard<std::mutex> guard(mHandOverLock);
+    mQueued = false;
+}
+
+void DecoderThread::StopReceiving()
+{
+    // The draw side ends first: nothing decodes while the stream and the
+    // MPEG decoders are changed.
+    CloseDrawSide();
+    mInterrupt = true;
+    {
+        std::lock_guard<std::mutex> guard(mClientLock);
+        if (mStreamClient) {
+            mStreamOpen = false;
+            // Sends "stop" when the stream is open and closes the connection,
+            // which wakes a receive thread blocked on it.
+            mStreamClient->CloseStream();
+        }
+    }
+    if (mReceiveThread.joinable())
+        mReceiveThread.join();
+    mInterrupt = false;
+    // The MPEG decoders stay for the next stream (Restart flushes them).
+    mMpegConfigured = false;
+}
+
+bool DecoderThread::SetUpMpeg(const char* where)
+{
+    if (!mMpegStreamIn.Init(mStreamFormat == BufferFormats::MPEG2 ? 2 : 1, mStreamLayout == 0)) {
+        DECODER_LOGF("DecoderThread - %s: !mMpegStreamIn.Init()", where);
+        return false;
+    }
+    const bool video = mMpegStreamIn.AddVideoOut(
+        0,
+        [this](int stream, int width, int height, const OmekMpegStreamIn::GetFrame& getFrame) {
+            OnVideoFrameDecoded(stream, width, height, getFrame);
+        },
+        mPlanarMpeg ? kPlanarOutput : kBgraOutput, mMpegLowResolution);
+    if (!video) {
+        DECODER_LOGF("DecoderThread - %s: !mMpegStreamIn.AddVideoOut( 0,[...] )", where);
+        return false;
+    }
+    if (mStreamLayout == 1) {
+        for (int i = 0; i < AudioStreams; ++i) {
+            if (!mMpegStreamIn.AddAudioOut(i)) {
+                DECODER_LOGF("DecoderThread - %s: !mMpegStreamIn.AddAudioOut( 0,[...] )", where);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool DecoderThread::Restart()
+{
+    StopReceiving();
+
+    OmekStreamRequest request = OmekStreamRequest::Viewer(mProductFlag);
+    {
+        std::lock_guard<std::mutex> guard(mRequestLock);
+        request.tcType = mTcType;
+    }
+    std::shared_ptr<DecoderStreamClient> client;
+    try {
+        client = std::make_shared<DecoderStreamClient>(mEngineAddress.c_str());
+    } catch (const std::bad_alloc&) {
+    }
+    std::shared_ptr<DecoderStreamClient> previous;
+    {
+        std::lock_guard<std::mutex> guard(mClientLock);
+        previous = std::move(mStreamClient);
+        mStreamClient = client;
+        mStreamOpen = false;
+    }
+    previous.reset();
+    // Only this thread writes on the new client until the stream is open.
+    if (!client || !client->IsValid() || !client->OpenStream(request)) {
+        DECODER_LOG("DecoderThread - Restart(): Stream to server could not be established!");
+        return false;
+    }
+    const OmekStreamInfo& info = client->GetStreamInfo();
+    mStreamFormat = info.streamFormat;
+    mStreamLayout = info.streamLayout;
+    const bool mpeg = mStreamFormat == BufferFormats::MPEG2 || mStreamFormat == BufferFormats::MPEG1;
+    if (mpeg) {
+        if (mStreamFormat == BufferFormats::MPEG2)
+            DECODER_LOG("DecoderThread - Restart(): MPEG 2 is configured.");
+        else
+            DECODER_LOG("DecoderThread - Restart(): MPEG 1 is configured.");
+        if (mMpegReady && !mMpegStopped && mMpegFormat == mStreamFormat && mMpegLayout == mStreamLayout) {
+            // The decoders of the last stream serve this one: what they held
+            // of that stream goes, their buffers stay.
+            mMpegStreamIn.Flush();
+        } else {
+            mMpegReady = false;
+            mMpegStopped = false;
+            mMpegWidth = 0;
+            mMpegHeight = 0;
+            if (!SetUpMpeg("Restart()"))
+                return false;
+            mMpegReady = true;
+            mMpegFormat = mStreamFormat;
+            mMpegLayout = mStreamLayout;
+        }
+    } else {
+        DECODER_LOG("DecoderThread - Restart(): mpeg is not configured.");
+    }
+    mMpegConfigured = mpeg;
+
+    {
+        std::lock_guard<std::mutex> guard(mHandOverLock);
+        mError = false;
+        mErrorReason.clear();
+        mFilledCount = 0;
+        mQueued = false;
+        mDrawClosed = false;
+    }
+    // The first picture is due within the stall limit from the open.
+    PictureArrived();
+    mMpegInputFresh = true;
+    mAwaitingSequence = false;
+    mTooLargeReported = false;
+    mBufferRing.Reset(true);
+    mDrawBuffer = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(mClientLock);
+        mStreamOpen = true;
+    }
+    try {
+        mReceiveThread = std::thread([this, client] { DoReceiveImageThread(client); });
+    } catch (const std::system_error& e) {
+        if (e.code() == std::errc::resource_unavailable_try_again)
+            DECODER_LOG("DecoderThread - Restart(): Could not start ReceiveImageThread - resource error!");
+        else
+            DECODER_LOG("DecoderThread - Restart(): Could not start ReceiveImageThread - unknown error!");
+        return false;
+    } catch (...) {
+        DECODER_LOG("DecoderThread - Restart(): Could not start ReceiveImageThread - unknown error!");
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Receive thread
+
+void DecoderThread::DoReceiveImageThread(std::shared_ptr<DecoderStreamClient> client)
+{
+    DECODER_LOG("DecoderThread - DoReceiveImageThread(): entered.");
+    try {
+        if (!ReceiveNextImage(*client)) {
+            DECODER_LOG("DecoderThread - DoReceiveImageThread(): left (normal).");
+            return;
+        }
+    } catch (...) {
+        DECODER_LOG("DecoderThread - DoReceiveImageThread(): caught unknown exception!");
+        NotifyDrawThreadOnError("the receive thread failed");
+    }
+    NotifyDrawThreadOnError("the stream connection ended");
+    DECODER_LOG("DecoderThread - DoReceiveImageThread(): left (with error/abnormal)!");
+}
+
+bool DecoderThread::ReceiveNextImage(DecoderStreamClient& client)
+{
+    if (!client.QueryNextFrame()) {
+        DECODER_LOG("DecoderThread - DoReceiveImageThread(): start streaming failed.");
+        NotifyDrawThreadOnError("the stream could not be started");
+        return true;
+    }
+    OmekStreamBuffer* none = nullptr;
+    OmekStreamBuffer* current = mBufferRing.TakeFree(none, false);
+    if (!current) {
+        DECODER_LOG("DecoderThread - DoReceiveImageThread(): mBufferRing.TakeFree() failed.");
+        NotifyDrawThreadOnError("no stream buffer was free");
+        return true;
+    }
+    for (;;) {
+        const bool received = client.GetNextPacket(*current);
+        // A stop closes the connection under a blocked read: that failure is
+        // the end asked for, not an error of the stream.
+        if (mInterrupt)
+            return false;
+        if (!received) {
+            DECODER_LOG("DecoderThread - DoReceiveImageThread(): GetNextPacket() failed.");
+            return true;
+        }
+        switch (CheckPacket(*current)) {
+        case PacketCheck::Picture:
+            ProcessReceivedAndFetchNext(current);
+            break;
+        case PacketCheck::EmptyPicture:
+        case PacketCheck::Skip:
+            break;
+        case PacketCheck::NoImageHeader:
+            // The format, sizes and audio of a picture come from its image
+            // header: without one the packet cannot be converted.
+            DECODER_LOG("DecoderThread - DoReceiveImageThread(): picture packet without image header dropped.");
+            break;
+        case PacketCheck::Bad:
+            DECODER_LOG("DecoderThread - DoReceiveImageThread(): CheckBuffer() failed.");
+            NotifyDrawThreadOnError("a packet that is no stream packet arrived");
+            return true;
+        }
+        if (mInterrupt)
+            return false;
+    }
+}
+
+bool DecoderThread::ProcessReceivedAndFetchNext(OmekStreamBuffer*& current)
+{
+    OmekStreamBuffer* held = current;
+    OmekStreamBuffer* next = mBufferRing.TakeFree(held, true);
+    if (held) {
+        DECODER_LOG("DecoderThread - ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is too "
+                    "slow!");
+        return false;
+    }
+    current = next;
+    bool schedule = false;
+    {
+        std::lock_guard<std::mutex> guard(mHandOverLock);
+        ++mFilledCount;
+        schedule = !mQueued && !mDrawing && !mDrawClosed;
+        mQueued = mQueued || schedule;
+    }
+    if (schedule)
+        DecoderDrawPool::Instance().Schedule(this);
+    return true;
+}
+
+void DecoderThread::NotifyDrawThreadOnError(const char* reason)
+{
+    {
+        std::lock_guard<std::mutex> guard(mHandOverLock);
+        DECODER_LOG("DecoderThread::NotifyDrawThreadOnError()");
+        // The first reason is the one that ended the stream.
+        if (!mError)
+            mErrorReason = reason;
+        mError = true;
+    }
+    mHandOverCondition.notify_all();
+}
+
+// ---------------------------------------------------------------------------
+// Draw side (decoder thread)
+
+void DecoderThread::WaitWhileStreaming()
+{
+    std::unique_lock<std::mutex> lock(mHandOverLock);
+    // At most until the stall limit, so that a stall is seen in time.
+    const auto due = Clock::time_point(Clock::duration(mLastPictureNs.load())) +
+                     std::chrono::milliseconds(StallLimitMs) + std::chrono::milliseconds(1);
+    const auto wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()),
+                                 std::chrono::milliseconds(1), kDrawWait);
+    mHandOverCondition.wait_for(lock, wait, [this] {
+        if (mError)
+            return true;
+        std::lock_guard<std::mutex> request(mRequestLock);
+        return !mKeepRunning || mStopRequested || mRestartRequested;
+    });
+}
+
+void DecoderThread::DrawOne()
+{
+    {
+        std::lock_guard<std::mutex> guard(mHandOverLock);
+        mQueued = false;
+        if (mDrawClosed || mError || mFilledCount == 0)
+            return;
+        --mFilledCount;
+        mDrawing = true;
+    }
+    OmekStreamBuffer* none = nullptr;
+    mDrawBuffer = mBufferRing.TakeFilled(none);
+    if (!mDrawBuffer) {
+        DECODER_LOG("DecoderThread - WaitForDrawBuffer(): FATAL: NO BUFFER IN QUEUE!");
+    } else {
+        PreviewPicture picture;
+        if (ReadPicture(*mDrawBuffer, picture)) {
+            CheckFormat(picture);
+            ConvertBuffer(picture);
+            RecordTimecode(&picture);
+        } else {
+            RecordTimecode(nullptr);
+        }
+        mBufferRing.ReturnFree(mDrawBuffer);
+        mDrawBuffer = nullptr;
+    }
+    bool again = false;
+    {
+        std::lock_guard<std::mutex> guard(mHandOverLock);
+        mDrawing = false;
+        again = mFilledCount > 0 && !mDrawClosed && !mError;
+        mQueued = again;
+    }
+    // The decoder thread may wait for the end of this draw.
+    mHandOverCondition.notify_all();
+    if (again)
+        DecoderDrawPool::Instance().Schedule(this);
+}
+
+void DecoderThread::CheckFormat(const PreviewPicture& picture)
+{
+    if (picture.format == BufferFormats::YUV422 || picture.format == BufferFormats::BGRA8) {
+        mMpegInputFresh = false;
+    } else if (picture.format == BufferFormats::MPEG1 || picture.format == BufferFormats::MPEG2) {
+        // The video decoder keeps the picture size it started with: a stream
+        // that changes its size (a new sequence) gets a new decoder.
+        const bool resized = mMpegWidth > 0 && (picture.width != mMpegWidth || picture.height != mMpegHeight);
+        if (resized)
+            DECODER_LOGF("DecoderThread - CheckFormat(): picture size changed from %d x %d to %d x %d, the MPEG "
+                         "decoder starts again",
+                         mMpegWidth, mMpegHeight, picture.width, picture.height);
+        // The decoders decode at the reduced resolution the shown size
+        // allows; another level needs new decoders (the first picture of a
+        // stream loses nothing by it).
+        const std::uint64_t shown = mShownSize.load();
+        const int level = LowResolutionFor(picture.width, picture.height, static_cast<int>(shown >> 32),
+                                           static_cast<int>(shown & 0xFFFFFFFFu));
+        const bool decoded = mMpegWidth > 0;
+        const bool relevelled = level != mMpegLowResolution;
+        mMpegLowResolution = level;
+        mMpegWidth = picture.width;
+        mMpegHeight = picture.height;
+        if (relevelled && decoded && !resized) {
+            DECODER_LOGF("DecoderThread - CheckFormat(): pictures of %d x %d are decoded at 1/%d of their size from "
+                         "now on",
+                         picture.width, picture.height, 1 << level);
+            mAwaitingSequence = true;
+        }
+        if (!mMpegInputFresh || resized || relevelled) {
+            mMpegInputFresh = true;
+            if (!ResetMpegDemuxer())
+                DECODER_LOG("DecoderThread - CheckFormat(): ResetMpegDemuxer() failed!");
+        }
+        // The new decoder needs the start of a sequence: pictures before it
+        // (their first picture lost on the way) do not end the stream.
+        if (resized)
+            mAwaitingSequence = true;
+    }
+}
+
+bool DecoderThread::ResetMpegDemuxer()
+{
+    DECODER_LOG("DecoderThread - ResetMpegDemuxer()");
+    if (!mMpegConfigured) {
+        DECODER_LOG("DecoderThread - ResetMpegDemuxer(): mpeg is not configured!");
+        return false;
+    }
+    mMpegStreamIn.Stop();
+    return SetUpMpeg("ResetMpegDemuxer()");
+}
+
+void DecoderThread::ConvertBuffer(const PreviewPicture& picture)
+{
+    switch (picture.format) {
+    case BufferFormats::YUV422:
+        PutIntoYuvConverter(picture);
+        return;
+    case BufferFormats::BGRA8:
+        return;  // offered by the engine, not stored
+    case BufferFormats::MPEG1:
+    case BufferFormats::MPEG2:
+        break;
+    default:
+        DECODER_LOG("DecoderThread - ConvertBuffer(): Unsupported format!");
+        return;
+    }
+    if (!picture.partsFit) {
+        DECODER_LOG("DecoderThread - ConvertBuffer(): audio part larger than the payload, packet dropped!");
+        return;
+    }
+    if (picture.layout == 0)
+        PutIntoMpegDemuxer(picture);
+    else if (picture.layout == 1)
+        PutIntoMpegDecoder(picture);
+    else
+        DECODER_LOG("DecoderThread - ConvertBuffer(): unsupported streaming layout!");
+    if (picture.extensionLevel >= 1 && picture.extensionLevel <= 7 && picture.audioBlockCount > 0)
+        PutIntoMpegAudioDecoder(picture);
+}
+
+DecoderThread::Entry DecoderThread::SelectVideoEntry(int width, int height, std::int64_t needed, const char* where,
+                                                     QemCore::RawBuffer** buffer,
+                                                     QemCore::DataPoolVideoProperties** properties)
+{
+    if (!mVideoProducer.SelectNext(buffer, properties)) {
+        DECODER_LOGF("DecoderThread - %s: SelectNext() failed", where);
+        return Entry::NoEntry;
+    }
+    if (needed <= static_cast<std::int64_t>((*buffer)->size)) {
+        mTooLargeSize = 0;
+        return Entry::Ok;
+    }
+    // A picture larger than the entries: the pool grows to the stream's size
+    // (entries a consumer still holds stay valid until it lets them go).
+    mVideoProducer.Commit(0);
+    const std::uint32_t previous = mVideoPool->EntrySize();
+    if (needed <= MaxVideoEntryBytes &&
+        mVideoPool->Allocate(VideoEntries, static_cast<std::uint32_t>(needed)) > 0) {
+        if (mVideoProducer.SelectNext(buffer, properties)) {
+            mTooLargeSize = 0;
+            return Entry::Ok;
+        }
+        DECODER_LOGF("DecoderThread - %s: SelectNext() failed", where);
+        return Entry::NoEntry;
+    }
+    if (needed <= MaxVideoEntryBytes && previous > 0)
+        mVideoPool->Allocate(VideoEntries, previous);
+    mTooLargeSize = static_cast<std::uint64_t>(static_cast<std::uint32_t>(width)) << 32 |
+                    static_cast<std::uint32_t>(height);
+    // The tile shows why there is no picture: the stream is not lost.
+    PictureArrived();
+    if (!mTooLargeReported) {
+        mTooLargeReported = true;
+        DECODER_LOGF("DecoderThread - %s: picture of %d x %d does not fit the video pool (%lld bytes at most), "
+                     "pictures dropped!",
+                     where, width, height, static_cast<long long>(MaxVideoEntryBytes));
+        emit SigPictureTooLarge(width, height);
+    }
+    return Entry::TooLarge;
+}
+
+void DecoderThread::PutIntoYuvConverter(const PreviewPicture& picture)
+{
+    QemCore::RawBuffer* buffer = nullptr;
+    QemCore::DataPoolVideoProperties* properties = nullptr;
+    switch (SelectVideoEntry(picture.width, picture.height,
+                             QemCore::DataPoolVideoProperties::Bytes(kPixelFormatBgra8, picture.width, picture.height),
+                             "PutIntoYuvConverter()", &buffer, &properties)) {
+    case Entry::Ok:
+        break;
+    case Entry::NoEntry:
+        NotifyDrawThreadOnError("no picture entry was free");
+        return;
+    case Entry::TooLarge:
+        return;
+    }
+    const bool converted =
+        OmekIo::Yuv8_To_Bgra8(reinterpret_cast<char*>(buffer->data), static_cast<int>(buffer->size), picture.width * 4,
+                              picture.video, picture.videoSize, OmekIo::GetLinePitch(kPixelUyvy8, picture.width),
+                              picture.width, picture.height, false, 601, 2);
+    if (!converted) {
+        DECODER_LOG("DecoderThread - ConvertBuffer(): !OmekIo::Yuv8_To_Bgra8()");
+        mVideoProducer.Commit(0);
+        return;
+    }
+    *properties = QemCore::DataPoolVideoProperties{picture.width, picture.height, kPixelFormatBgra8};
+    mVideoProducer.Commit(3);
+    StorePicture();
+}
+
+void DecoderThread::PutIntoMpegDecoder(const PreviewPicture& picture)
+{
+    if (picture.videoSize <= 0)
+        return;  // an empty video part carries no picture
+    if (!mMpegStreamIn.PutUnmuxedVideoData(0, picture.width, picture.height,
+                                           reinterpret_cast<const std::uint8_t*>(picture.video), picture.videoSize,
+                                           true)) {
+        if (mAwaitingSequence) {
+            // The decoder starts again for the next packet, so that the
+            // start of a sequence finds it clean.
+            DECODER_LOG("DecoderThread - PutIntoMpegDecoder(): no picture yet at the new size, the decoder waits for "
+                        "the start of a sequence");
+            mMpegInputFresh = false;
+            return;
+        }
+        DECODER_LOG("DecoderThread - PutIntoMpegDecoder(): !mMpegStreamIn.PutUnmuxedVideoData()");
+        NotifyDrawThreadOnError("a picture could not be decoded");
+    }
+}
+
+void DecoderThread::PutIntoMpegDemuxer(const PreviewPicture& picture)
+{
+    if (!mMpegStreamIn.PutVideoData(reinterpret_cast<const std::uint8_t*>(picture.video), picture.videoSize)) {
+        DECODER_LOG("DecoderThread - PutIntoMpegDemuxer(): !mMpegStreamIn.PutVideoData()");
+        NotifyDrawThreadOnError("multiplexed video cannot be decoded");
+    }
+}
+
+void DecoderThread::OnVideoFrameDecoded(int, int width, int height, const OmekMpegStreamIn::GetFrame& getFrame)
+{
+    QemCore::RawBuffer* buffer = nullptr;
+    QemCore::DataPoolVideoProperties* properties = nullptr;
+    const std::int32_t format = mPlanarMpeg ? kPixelFormatPlanar : kPixelFormatBgra8;
+    switch (SelectVideoEntry(width, height, QemCore::DataPoolVideoProperties::Bytes(format, width, height),
+                             "OnVideoFrameDecoded()", &buffer, &properties)) {
+    case Entry::Ok:
+        break;
+    case Entry::NoEntry:
+        NotifyDrawThreadOnError("no picture entry was free");
+        return;
+    case Entry::TooLarge:
+        return;
+    }
+    if (!getFrame(buffer->data, static_cast<int>(buffer->size))) {
+        DECODER_LOG("DecoderThread - OnVideoFrameDecoded(): GetFrame callback function failed!");
+        NotifyDrawThreadOnError("a decoded picture could not be taken");
+        mVideoProducer.Commit(0);
+        return;
+    }
+    *properties = QemCore::DataPoolVideoProperties{width, height, format};
+    mVideoProducer.Commit(3);
+    StorePicture();
+    mAwaitingSequence = false;
+}
+
+void DecoderThread::PutIntoMpegAudioDecoder(const PreviewPicture& picture)
+{
+    QemCore::RawBuffer* entry = nullptr;
+    QemCore::DataPoolAudioProperties* properties = nullptr;
+    if (!mAudioProducer.SelectNext(&entry, &properties)) {
+        DECODER_LOG("DecoderThread - PutIntoMpegAudioDecoder(): SelectNext() failed");
+        NotifyDrawThreadOnError("no sound entry was free");
+        return;
+    }
+    properties->channelCount = AudioStreams;
+    const std::int64_t size = entry->size;
+    for (int i = 0; i < AudioStreams; ++i) {
+        // Blocks follow one another with the length the previous stream
+        // decoded to; each may use the entry up to its end, never beyond.
+        const std::int64_t offset = static_cast<std::int64_t>(i) * properties->blockLength;
+        std::uint8_t* destination = entry->data + (offset < size ? offset : size);
+        const int capacity = static_cast<int>(offset < size ? size - offset : 0);
+        const bool hasBlock = i < picture.audioBlockCount;
+        const std::uint8_t* source =
+            hasBlock ? reinterpret_cast<const std::uint8_t*>(picture.audio) +
+                           static_cast<std::int64_t>(i) * picture.audioBlockSize
+                     : nullptr;
+        int decoded = 0;
+        if (!mMpegStreamIn.PutUnmuxedAudioData(i, destination, capacity, decoded, source,
+                                               hasBlock ? picture.audioBlockSize : 0)) {
+            DECODER_LOGF("DecoderThread - PutIntoMpegAudioDecoder(): audio stream %d could not be decoded!", i);
+            NotifyDrawThreadOnError("sound could not be decoded");
+            decoded = 0;
+        }
+        if (!hasBlock && decoded == 0) {
+            // A stream without a block this time is silent for the block
+            // length of the others, so that the 8 blocks keep one layout.
+            const std::int64_t length = properties->blockLength;
+            if (length > 0 && length <= capacity)
+                std::memset(destination, 0, static_cast<size_t>(length));
+            continue;
+        }
+        properties->blockLength = decoded;
+    }
+    mAudioProducer.Commit(3);
+}
+
+void DecoderThread::RecordTimecode(const PreviewPicture* picture)
+{
+    std::uint64_t value = 0;
+    if (picture && picture->timecodeValid)
+        value = std::uint64_t{1} << 32 | picture->timecode;
+    mFrameTimecode = value;
+}
+
+}  // namespace bc

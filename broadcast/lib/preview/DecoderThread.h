@@ -1,0 +1,280 @@
+// bc::DecoderThread turns one channel's preview stream into decoded frames.
+// It opens a stream connection of its own to the channel's media engine,
+// receives the packets on a receive thread into a ring of three stream
+// buffers and, on its own thread, converts each packet: raw Y'CbCr 4:2:2
+// pictures to 8-bit BGRA, MPEG-1/2 elementary video to BGRA, and the MPEG
+// audio blocks beside the video to 16-bit PCM. Pictures go into the
+// channel's video pool, sound into its audio pool (one entry per packet:
+// 8 channel blocks of one length).
+//
+// The object's threads: the owner (StartStreaming, StopStreaming,
+// SetAudioMixer, the timecode), the decoder thread (run: opens and closes
+// the stream and watches it), the receive thread, and the draw side: the
+// decoding and conversion of the received packets runs on the process's
+// draw workers, as many as the processors the process may use (at most
+// 8), shared by every channel: the CPU work is sized to the cores, not to
+// the channels. One worker at a time draws a channel's packets, one packet
+// a turn, in the order they came. The request flags, the hand-over state
+// and the stream client each have their own lock; the pools are written
+// only through the two producers, by the draw side.
+//
+// A stream that stops delivering pictures is lost: no picture for
+// StallLimitMs (the engine stalled), the connection ended, a packet that is
+// no stream packet arrived, a picture could not be decoded, or the stream
+// could not be opened. The thread then closes the stream, logs the channel's
+// address and the reason, and opens the stream again after a back-off that
+// doubles from FirstRetryMs up to LastRetryMs and starts again from
+// FirstRetryMs once pictures come. IsPictureLost tells the channel's tile
+// from the loss until the next picture. SigError is emitted whenever a
+// stream cannot be opened. SigPictureTooLarge reports, once per opened
+// stream, a picture that the video pool cannot hold (larger than 4096 x 2160
+// x 4 bytes); GetPictureTooLarge tells the size until a picture fits again,
+// for the channel's tile to show.
+//
+// Everything the object holds is made once and kept across streams: the
+// stream buffers, the pool entries (grown when pictures grow) and the MPEG
+// decoders, which a new stream of the same set-up takes over flushed.
+//
+// Pictures are stored as 8-bit BGRA, or, for MPEG streams when
+// SetPlanarMpegVideo asks for it, in the decoder's own planar 4:2:0 (Y, then
+// Cb and Cr at half width and height, rounded up, without gaps; pixel
+// format QemCore::DataPoolVideoProperties::Planar420), which a consumer
+// converts while drawing.
+#pragma once
+
+#include "broadcast/lib/preview/RawBufferPool.h"
+#include "omek/client/OmekMpegStreamIn.h"
+#include "omek/client/OmekStreamBuffer.h"
+#include "qemcore/OmekTcType.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace bc {
+
+struct PreviewPicture;
+class DecoderStreamClient;
+
+class DecoderThread : public QThread {
+    Q_OBJECT
+public:
+    using VideoPool = QemCore::VideoBufferPool;
+    using AudioPool = QemCore::AudioBufferPool;
+
+    // Entries the decoder allocates in its pools at construction, and the
+    // capacities of its stream buffers.
+    enum : int {
+        VideoEntries = 3,
+        VideoEntryBytes = 1228800,  // 640 x 480 x 4
+        AudioEntries = 3,
+        AudioEntryBytes = 1245184,
+        AudioStreams = 8,
+        StreamBuffers = 3,
+        StreamImageBytes = 4390912,
+        StreamHeaderBytes = 80,
+    };
+    // The largest picture the video pool grows for: 4096 x 2160 BGRA.
+    static constexpr std::int64_t MaxVideoEntryBytes = 4096LL * 2160 * 4;
+    // A stream without a picture for this long is lost; the first reopen
+    // follows after FirstRetryMs, each further one after twice the wait
+    // before, at most LastRetryMs.
+    enum : int { StallLimitMs = 1200, FirstRetryMs = 250, LastRetryMs = 4000 };
+
+    // engineAddress: "tcp:" host ":" port; productFlag goes with the
+    // stream-open options.
+    DecoderThread(const std::string& engineAddress, std::shared_ptr<VideoPool> videoPool,
+                  std::shared_ptr<AudioPool> audioPool, bool productFlag);
+    ~DecoderThread() override;
+
+    // Ends the thread: waits up to 3000 ms, then closes the stream
+    // connection and stops the decoders under it and waits for it to leave.
+    // The object can be started again.
+    void StopStreaming();
+    // Sends the audio mixer settings on the open stream; false (logged)
+    // when no stream is open or the engine cannot be told.
+    bool SetAudioMixer(const std::vector<std::string>& options);
+
+    // The timecode word of the last converted packet (0 when it carried
+    // none; 0xFFFFFFFF before the first) and whether it was valid, as one
+    // consistent pair.
+    void GetFrameTimecode(std::uint32_t& timecode, bool& valid) const;
+    std::uint32_t GetFrameTimecode() const;
+    bool IsFrameTimecodeValid() const;
+    // Any thread: the size of the last picture dropped as too large for the
+    // video pool; false once a later picture was stored.
+    bool GetPictureTooLarge(int& width, int& height) const;
+    // Any thread: true from a loss of the stream (see the header comment)
+    // until the next picture is stored; reason, when given, receives why.
+    bool IsPictureLost(std::string* reason = nullptr) const;
+    // MPEG pictures as planar 4:2:0 (true) or BGRA (false, the default).
+    // Owner thread, before a start.
+    void SetPlanarMpegVideo(bool planar) { mPlanarMpeg = planar; }
+    bool IsPlanarMpegVideo() const { return mPlanarMpeg; }
+    // Any thread: the size the channel's pictures are shown at (0 x 0, the
+    // default: not known, pictures at their full size). MPEG pictures are
+    // then decoded at the smallest of half, a quarter or an eighth of their
+    // size that is still at least as large (the codec's reduced decoding:
+    // a fraction of the work, and the picture as the display shows it); a
+    // change takes effect at the stream's next picture.
+    void SetShownSize(int width, int height);
+    // The reduced-resolution level for a picture of width x height shown at
+    // shownWidth x shownHeight: the largest k <= 3 with both sides divided
+    // by 2^k at least the shown ones; 0 when the shown size is not known.
+    static int LowResolutionFor(int width, int height, int shownWidth, int shownHeight);
+
+public slots:
+    // Stores the timecode type, asks for a (re)start of the stream and
+    // starts the thread when it does not run.
+    void StartStreaming(OmekTcType tcType);
+    void StartStreaming();
+
+signals:
+    void SigEstablished();
+    void SigError();
+    void SigPictureTooLarge(int width, int height);
+
+protected:
+    void run() override;
+
+private:
+    enum class Entry { Ok, NoEntry, TooLarge };
+
+    using Clock = std::chrono::steady_clock;
+
+    bool AllocateStreamBuffers();
+    // Waits for a request, or (with a reopen pending) until it is due.
+    void WaitForRequest();
+    bool TakeRequest(bool& flag);
+    // The error the receive thread or the draw side reported, or a stall.
+    bool TakeLoss(std::string& reason);
+    // Marks the stream lost, logs why and when it is opened again.
+    void LoseStream(const std::string& reason);
+    // A picture (or a picture too large to store) arrived now; StorePicture
+    // also ends a loss and the back-off.
+    void PictureArrived();
+    void StorePicture();
+    bool Restart();
+    bool SetUpMpeg(const char* where);
+    void StopReceiving();
+    void DoReceiveImageThread(std::shared_ptr<DecoderStreamClient> client);
+    // false: the loop ended by the stop request (not an error).
+    bool ReceiveNextImage(DecoderStreamClient& client);
+    bool ProcessReceivedAndFetchNext(OmekStreamBuffer*& current);
+    // Decoder thread, while streaming: waits until a loss may be due (an
+    // error, a request, or the stall limit) at most 500 ms.
+    void WaitWhileStreaming();
+    // A draw worker: decodes and converts the oldest received packet.
+    friend class DecoderDrawPool;
+    void DrawOne();
+    // Decoder thread: no packet is drawn any more until the next Restart
+    // (the receive side may still hand packets over).
+    void CloseDrawSide();
+    void CheckFormat(const PreviewPicture& picture);
+    bool ResetMpegDemuxer();
+    void ConvertBuffer(const PreviewPicture& picture);
+    void PutIntoYuvConverter(const PreviewPicture& picture);
+    void PutIntoMpegDecoder(const PreviewPicture& picture);
+    void PutIntoMpegDemuxer(const PreviewPicture& picture);
+    void PutIntoMpegAudioDecoder(const PreviewPicture& picture);
+    void OnVideoFrameDecoded(int stream, int width, int height, const OmekMpegStreamIn::GetFrame& getFrame);
+    Entry SelectVideoEntry(int width, int height, std::int64_t bytes, const char* where, QemCore::RawBuffer** buffer,
+                           QemCore::DataPoolVideoProperties** properties);
+    void RecordTimecode(const PreviewPicture* picture);
+    // reason: what ended the stream, for the loss's log line.
+    void NotifyDrawThreadOnError(const char* reason);
+
+    // Request flags, under the request lock; the condition wakes the idle
+    // thread.
+    std::mutex mRequestLock;
+    std::condition_variable mRequestCondition;
+    bool mKeepRunning = true;
+    bool mRestartRequested = false;
+    bool mStopRequested = false;
+    OmekTcType mTcType = OmekTcInternal;
+
+    // Hand-over between the receive thread and the draw side.
+    std::mutex mHandOverLock;
+    std::condition_variable mHandOverCondition;
+    int mFilledCount = 0;
+    bool mError = false;
+    std::string mErrorReason;
+    // The draw side: the object waits in the draw workers' queue, a worker
+    // draws it, no packet is drawn (between a stream's close and the next
+    // open).
+    bool mQueued = false;
+    bool mDrawing = false;
+    bool mDrawClosed = true;
+
+    // The stream's health (decoder thread; the flags are read by any
+    // thread): the last picture, the reopen that is due and the wait before
+    // the next one.
+    std::atomic<std::int64_t> mLastPictureNs{0};
+    bool mReopenPending = false;
+    Clock::time_point mReopenAt;
+    std::atomic<int> mReopenDelayMs{FirstRetryMs};
+    std::atomic<bool> mPictureLost{false};
+    mutable std::mutex mLossLock;
+    std::string mLossReason;  // under mLossLock
+
+    bool mMpegInputFresh = true;
+    // The picture size the MPEG video decoder was set up for (0: none yet).
+    int mMpegWidth = 0;
+    int mMpegHeight = 0;
+    // After a size change, until the first picture of the new size is
+    // decoded: pictures that cannot be decoded are dropped, not errors.
+    bool mAwaitingSequence = false;
+    const std::string mEngineAddress;
+    const bool mProductFlag;
+
+    // The stream client: replaced by Restart, used by the receive thread,
+    // told to stop by StopReceiving; SetAudioMixer writes on it while the
+    // stream is open. The lock guards the pointer, the open flag and every
+    // write from outside the receive thread.
+    std::mutex mClientLock;
+    std::shared_ptr<DecoderStreamClient> mStreamClient;
+    bool mStreamOpen = false;
+    std::int32_t mStreamFormat = 0;
+    std::int32_t mStreamLayout = 0;
+
+    std::thread mReceiveThread;
+    std::atomic<bool> mInterrupt{false};
+    OmekStreamBuffer* mDrawBuffer = nullptr;
+    OmekStreamBufferRing mBufferRing{StreamBuffers};
+    OmekMpegStreamIn mMpegStreamIn;
+    // The open stream carries MPEG and mMpegStreamIn is set up for it.
+    bool mMpegConfigured = false;
+    // mMpegStreamIn holds decoders set up for this format and layout; a
+    // stream of the same set-up takes them over. Cleared when they were
+    // told to quit (StopStreaming's cut).
+    bool mMpegReady = false;
+    std::int32_t mMpegFormat = 0;
+    std::int32_t mMpegLayout = 0;
+    std::atomic<bool> mMpegStopped{false};
+    bool mPlanarMpeg = false;
+    // The shown size (width high, height low 32 bits) and the level the
+    // MPEG decoders were set up with.
+    std::atomic<std::uint64_t> mShownSize{0};
+    int mMpegLowResolution = 0;
+
+    std::shared_ptr<VideoPool> mVideoPool;
+    std::shared_ptr<AudioPool> mAudioPool;
+    QemCore::DataPoolProducer<VideoPool> mVideoProducer;
+    QemCore::DataPoolProducer<AudioPool> mAudioProducer;
+    bool mTooLargeReported = false;
+    // Width in the high, height in the low 32 bits; 0 while pictures fit.
+    std::atomic<std::uint64_t> mTooLargeSize{0};
+
+    // Bit 32: valid; low 32 bits: the timecode word.
+    std::atomic<std::uint64_t> mFrameTimecode{0xFFFFFFFFu};
+};
+
+}  // namespace bc

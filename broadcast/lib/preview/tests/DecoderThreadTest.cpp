@@ -1,0 +1,741 @@
+// The decoder thread against the test media engine on loopback: raw Y'CbCr
+// and MPEG-2 previews end to end into the pools, the packet table, restarts
+// and refused opens, timecodes, a slow draw side, pictures larger than the
+// pool, the audio layout and its bounds, stopping a stuck thread, streams
+// that stall, drop or send garbage (seen, logged and opened again with a
+// back-off), the buffers kept across streams, planar and reduced-resolution
+// MPEG pictures.
+
+#include "broadcast/lib/preview/DecoderThread.h"
+
+#include "omek/client/OmekStreamClient.h"
+#include "omek/io/omek_io.h"
+#include "platform/qemlog/LogCapture.h"
+#include "testing/common/TestSupport.h"
+#include "testing/engine/MediaFixtures.h"
+#include "testing/engine/StreamPackets.h"
+#include "testing/engine/TestEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using qemtest::PacketSpec;
+using qemtest::SerializePacket;
+using qemtest::TestEngine;
+using VideoPool = bc::DecoderThread::VideoPool;
+using AudioPool = bc::DecoderThread::AudioPool;
+using VideoConsumer = QemCore::DataPoolConsumer<VideoPool>;
+using AudioConsumer = QemCore::DataPoolConsumer<AudioPool>;
+
+const std::string kLog = "vrel/broadcast/view/decoder_thread: DecoderThread";
+const char kRawAnswer[] = "version=256,protocol=1,streamformat=2,rawformat=2,streamlayout=1,tctype=1";
+
+std::string Log(const std::string& text)
+{
+    return kLog + text;
+}
+
+std::vector<std::uint8_t> ExpectedBgra(const std::vector<std::uint8_t>& uyvy, int w, int h)
+{
+    std::vector<std::uint8_t> out(static_cast<size_t>(w) * h * 4);
+    EXPECT_TRUE(OmekIo::Yuv8_To_Bgra8(reinterpret_cast<char*>(out.data()), static_cast<int>(out.size()), w * 4,
+                                      reinterpret_cast<const char*>(uyvy.data()), static_cast<int>(uyvy.size()), w * 2,
+                                      w, h, false, 601, 2));
+    return out;
+}
+
+PacketSpec RawPicture(int w, int h, int n)
+{
+    PacketSpec spec;
+    spec.streamFormat = BufferFormats::YUV422;
+    spec.streamLayout = 1;
+    spec.width = static_cast<std::uint16_t>(w);
+    spec.height = static_cast<std::uint16_t>(h);
+    spec.payload = qemtest::MakeUyvyPicture(w, h, n);
+    return spec;
+}
+
+class DecoderThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(engine.StartTcp()); }
+
+    void MakeDecoder()
+    {
+        decoder = std::make_unique<bc::DecoderThread>(engine.TcpAddress(), video, audio, false);
+        QObject::connect(decoder.get(), &bc::DecoderThread::SigEstablished, [this] { ++established; });
+        QObject::connect(decoder.get(), &bc::DecoderThread::SigError, [this] { ++errors; });
+        QObject::connect(decoder.get(), &bc::DecoderThread::SigPictureTooLarge, [this](int w, int h) {
+            tooLargeWidth = w;
+            tooLargeHeight = h;
+        });
+    }
+
+    int Count(const std::string& prefix)
+    {
+        const auto requests = engine.Requests();
+        return static_cast<int>(std::count_if(requests.begin(), requests.end(), [&](const std::string& r) {
+            return r.compare(0, prefix.size(), prefix) == 0;
+        }));
+    }
+
+    // Waits until the video pool has a frame with a sequence of at least n.
+    bool WaitForFrame(std::int64_t n, std::chrono::milliseconds timeout = 10s)
+    {
+        return qemtest::WaitUntil(
+            [&] {
+                QemCore::RawBuffer* buffer = nullptr;
+                return videoReader.SelectLatest(&buffer) && videoReader.Sequence() >= n;
+            },
+            timeout);
+    }
+
+    TestEngine engine;
+    std::shared_ptr<VideoPool> video = std::make_shared<VideoPool>();
+    std::shared_ptr<AudioPool> audio = std::make_shared<AudioPool>();
+    VideoConsumer videoReader{video.get(), video, true};
+    AudioConsumer audioReader{audio.get(), audio, true};
+    std::atomic<int> established{0}, errors{0};
+    std::atomic<int> tooLargeWidth{0}, tooLargeHeight{0};
+    QemLog::Capture capture;
+    std::unique_ptr<bc::DecoderThread> decoder;
+};
+
+TEST_F(DecoderThreadTest, RawPreviewEndToEnd)
+{
+    const int w = 64, h = 48;
+    engine.SetStreamAnswer(kRawAnswer);
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(w, h, 3), TestEngine::StreamEnd::Loop, 5ms);
+    MakeDecoder();
+    std::uint32_t timecode = 0;
+    bool valid = true;
+    decoder->GetFrameTimecode(timecode, valid);
+    EXPECT_EQ(timecode, 0xFFFFFFFFu);
+    EXPECT_FALSE(valid);
+
+    decoder->StartStreaming();
+    ASSERT_TRUE(WaitForFrame(4));
+    EXPECT_EQ(established, 1);
+    EXPECT_EQ(errors, 0);
+    QemCore::RawBuffer* buffer = nullptr;
+    QemCore::DataPoolVideoProperties* properties = nullptr;
+    ASSERT_TRUE(videoReader.SelectLatest(&buffer, &properties));
+    EXPECT_EQ(properties->width, w);
+    EXPECT_EQ(properties->height, h);
+    EXPECT_EQ(properties->pixelFormat, 6);
+    const std::vector<std::uint8_t> picture(buffer->data, buffer->data + w * h * 4);
+    bool matched = false;
+    for (int n = 0; n < 3; ++n)
+        matched = matched || picture == ExpectedBgra(qemtest::MakeUyvyPicture(w, h, n), w, h);
+    EXPECT_TRUE(matched) << "the frame is one of the sent pictures, converted";
+    videoReader.ReleaseHeld();
+
+    const auto requests = engine.Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0], "#COMMAND=streamopen version=256,protocols={1},streamformats={8,7,2,6},"
+                           "rawformats={2,6},streamlayouts={1,0},tctype=1,ostrel=0");
+    EXPECT_EQ(requests[1], "current");
+    EXPECT_TRUE(capture.Has(Log(" - Restart(): mpeg is not configured.")));
+    EXPECT_TRUE(capture.Has(Log(" - DoReceiveImageThread(): entered.")));
+
+    decoder->StopStreaming();
+    EXPECT_TRUE(qemtest::WaitUntil([&] { return Count("stop") == 1; }));
+    EXPECT_TRUE(capture.Has(Log(" - DoReceiveImageThread(): left (normal).")));
+    EXPECT_FALSE(capture.HasPart("NotifyDrawThreadOnError"));
+    EXPECT_FALSE(decoder->isRunning());
+}
+
+// The pixel code the decoder asks of the MPEG input is one it accepts: an
+// MPEG-2 preview opens and decodes, pictures and sound.
+TEST_F(DecoderThreadTest, Mpeg2PreviewEndToEnd)
+{
+    const int w = 160, h = 96;
+    engine.SetStreamPackets(qemtest::Mpeg2PreviewPackets(w, h, 12), TestEngine::StreamEnd::Stall, 20ms);
+    MakeDecoder();
+    decoder->StartStreaming();
+    ASSERT_TRUE(WaitForFrame(6, 20s)) << "pictures decode";
+    EXPECT_TRUE(capture.Has(Log(" - Restart(): MPEG 2 is configured.")));
+    QemCore::RawBuffer* buffer = nullptr;
+    QemCore::DataPoolVideoProperties* properties = nullptr;
+    ASSERT_TRUE(videoReader.SelectLatest(&buffer, &properties));
+    EXPECT_EQ(properties->width, w);
+    EXPECT_EQ(properties->height, h);
+    EXPECT_EQ(properties->pixelFormat, 6);
+    // A flat grey of one of the fixture's lumas, in BGRA.
+    const std::uint8_t* centre = buffer->data + (static_cast<size_t>(h) / 2 * w + w / 2) * 4;
+    EXPECT_EQ(centre[0], centre[1]);
+    EXPECT_EQ(centre[1], centre[2]);
+    EXPECT_EQ(centre[3], 255);
+    bool known = false;
+    for (int n = 0; n < 12; ++n)
+        known = known || std::abs((qemtest::FixtureLuma(n) - 16) * 255 / 219 - centre[1]) < 7;
+    EXPECT_TRUE(known) << static_cast<int>(centre[1]);
+    videoReader.ReleaseHeld();
+
+    // Sound: 8 blocks of one length; the two streams the packets carry are
+    // decoded, the six without a block are silent.
+    QemCore::RawBuffer* sound = nullptr;
+    QemCore::DataPoolAudioProperties* layout = nullptr;
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return audioReader.SelectLatest(&sound, &layout) && layout->blockLength > 0; }));
+    EXPECT_EQ(layout->channelCount, 8);
+    EXPECT_EQ(layout->blockLength % 4, 0);  // 16-bit stereo
+    const auto silent = [&](int block) {
+        const std::uint8_t* b = sound->data + static_cast<size_t>(block) * layout->blockLength;
+        return std::all_of(b, b + layout->blockLength, [](std::uint8_t v) { return v == 0; });
+    };
+    EXPECT_FALSE(silent(0));
+    EXPECT_FALSE(silent(1));
+    for (int block = 2; block < 8; ++block)
+        EXPECT_TRUE(silent(block)) << block;
+    audioReader.ReleaseHeld();
+    EXPECT_FALSE(capture.HasPart("NotifyDrawThreadOnError"));
+    EXPECT_EQ(errors, 0);
+}
+
+// Empty pictures, skipped control packets, BGRA pictures and pictures
+// without image header are passed over; a raw picture with audio blocks
+// gives a picture and no sound; any other packet ends the receive thread.
+TEST_F(DecoderThreadTest, PacketTable)
+{
+    const int w = 16, h = 8;
+    PacketSpec empty = RawPicture(w, h, 0);
+    empty.payload.clear();
+    PacketSpec skip;
+    skip.type = 1;
+    skip.code = 4;
+    skip.headerSize = 16;
+    PacketSpec bgra = RawPicture(w, h, 0);
+    bgra.streamFormat = BufferFormats::BGRA8;
+    bgra.payload.assign(static_cast<size_t>(w) * h * 4, 0x40);
+    PacketSpec noHeader = RawPicture(w, h, 0);
+    noHeader.headerSize = 16;
+    PacketSpec withAudio = RawPicture(w, h, 1);
+    withAudio.audioKind = 1;
+    withAudio.audioBlockCount = 2;
+    withAudio.audioBlockSize = 100;
+    withAudio.payload.insert(withAudio.payload.end(), 200, 0x11);
+
+    engine.SetStreamAnswer(kRawAnswer);
+    engine.SetStreamPackets({SerializePacket(empty), SerializePacket(skip), SerializePacket(bgra),
+                             SerializePacket(noHeader), SerializePacket(withAudio)},
+                            TestEngine::StreamEnd::Stall);
+    MakeDecoder();
+    decoder->StartStreaming();
+    ASSERT_TRUE(WaitForFrame(1));
+    QemCore::RawBuffer* buffer = nullptr;
+    QemCore::DataPoolVideoProperties* properties = nullptr;
+    ASSERT_TRUE(videoReader.SelectLatest(&buffer, &properties));
+    EXPECT_EQ(videoReader.Sequence(), 1) << "only the raw picture is stored";
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer->data, buffer->data + w * h * 4),
+              ExpectedBgra(qemtest::MakeUyvyPicture(w, h, 1), w, h))
+        << "the whole payload is the picture's source";
+    videoReader.ReleaseHeld();
+    QemCore::RawBuffer* sound = nullptr;
+    EXPECT_FALSE(audioReader.SelectLatest(&sound));
+    EXPECT_TRUE(capture.Has(Log(" - DoReceiveImageThread(): picture packet without image header dropped.")));
+    EXPECT_FALSE(capture.HasPart("ConvertBuffer"));
+    EXPECT_FALSE(capture.HasPart("NotifyDrawThreadOnError"));
+
+    // A control packet with another code ends the receive thread: the
+    // stream is lost, which the decoder logs with its reason, and opened
+    // again after the back-off (no signal tells of the loss).
+    PacketSpec bad;
+    bad.type = 1;
+    bad.code = 5;
+    bad.headerSize = 16;
+    engine.SetStreamPackets({SerializePacket(bad)}, TestEngine::StreamEnd::Stall);
+    decoder->StartStreaming();
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return capture.Has(Log(" - DoReceiveImageThread(): CheckBuffer() failed.")); }));
+    EXPECT_TRUE(qemtest::WaitUntil(
+        [&] { return capture.Has(Log(" - DoReceiveImageThread(): left (with error/abnormal)!")); }));
+    EXPECT_TRUE(capture.Has(Log("::NotifyDrawThreadOnError()")));
+    EXPECT_TRUE(qemtest::WaitUntil([&] {
+        return capture.Has(Log(" - " + engine.TcpAddress() +
+                               ": a packet that is no stream packet arrived, the stream is opened again in 250 ms"));
+    }));
+    EXPECT_TRUE(qemtest::WaitUntil([&] { return Count("stop") >= 2 && established >= 3; }));
+    EXPECT_EQ(errors, 0);
+}
+
+TEST_F(DecoderThreadTest, StartsAreMergedAndRestartReopens)
+{
+    // The first open is held by the engine until the test lets it go, so
+    // that the two starts below arrive while the thread is busy with it.
+    std::atomic<int> opens{0};
+    std::atomic<bool> release{false};
+    engine.SetCommandWord("#COMMAND=streamopen", [&](qemtest::EngineSession& session, const std::string&) {
+        if (opens++ == 0)
+            qemtest::WaitUntil([&] { return release.load(); });
+        session.Reply({kRawAnswer});
+    });
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(32, 16, 2), TestEngine::StreamEnd::Loop, 5ms);
+    MakeDecoder();
+    // Stopping a thread that never ran returns at once.
+    decoder->StopStreaming();
+    decoder->StartStreaming(OmekTcLtc);
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return opens == 1; }));
+    // Two starts while the first stream is being opened: one more open.
+    decoder->StartStreaming(OmekTcLtc);
+    decoder->StartStreaming(OmekTcLtc);
+    release = true;
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return established == 2; }));
+    ASSERT_TRUE(WaitForFrame(1));
+    EXPECT_EQ(Count("#COMMAND=streamopen"), 2);
+    EXPECT_NE(engine.Requests()[0].find(",tctype=3,"), std::string::npos);
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return Count("stop") >= 1; }));
+
+    // A start while streaming closes the stream and opens it again.
+    decoder->StartStreaming();
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return established == 3; }));
+    // The old stream's "stop" and the new stream's open arrive on two
+    // connections of the engine, whose sessions may record them in either
+    // order.
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return Count("stop") >= 2; }));
+    EXPECT_EQ(Count("stop"), 2);
+    EXPECT_EQ(Count("#COMMAND=streamopen"), 3);
+    // The first stream, closed at once, may not have asked for its
+    // position; the two after it have.
+    EXPECT_TRUE(qemtest::WaitUntil([&] { return Count("current") >= 2; }));
+
+    // Stopped, the object starts again.
+    decoder->StopStreaming();
+    // The reader takes every frame the stopped stream left in the pool first,
+    // so only frames of the new stream can pass the wait below.
+    QemCore::RawBuffer* latest = nullptr;
+    videoReader.SelectLatest(&latest);
+    const std::int64_t before = videoReader.Sequence();
+    decoder->StartStreaming();
+    EXPECT_TRUE(WaitForFrame(before + 2));
+    EXPECT_EQ(established, 4);
+}
+
+TEST_F(DecoderThreadTest, RefusedOpenSignalsAndTheNextStartRetries)
+{
+    std::atomic<int> opens{0};
+    engine.SetCommandWord("#COMMAND=streamopen", [&](qemtest::EngineSession& session, const std::string&) {
+        if (opens++ == 0)
+            session.Fail(" channel busy");
+        else
+            session.Reply({kRawAnswer});
+    });
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(32, 16, 2), TestEngine::StreamEnd::Loop, 5ms);
+    MakeDecoder();
+    decoder->StartStreaming();
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return errors == 1; }));
+    EXPECT_TRUE(capture.Has(Log(" - Restart(): Stream to server could not be established!")));
+    EXPECT_TRUE(decoder->isRunning()) << "waiting for the reopen";
+    std::string reason;
+    EXPECT_TRUE(decoder->IsPictureLost(&reason));
+    EXPECT_EQ(reason, "the stream could not be opened");
+    EXPECT_FALSE(decoder->SetAudioMixer({"1.0"}));
+    EXPECT_TRUE(capture.Has(Log(" - SetAudioMixer() failed!")));
+
+    // The decoder opens the stream again by itself after its back-off.
+    ASSERT_TRUE(WaitForFrame(1));
+    EXPECT_EQ(established, 1);
+    EXPECT_EQ(errors, 1);
+    EXPECT_FALSE(decoder->IsPictureLost());
+    // With the stream open the mixer settings go out on it.
+    EXPECT_TRUE(decoder->SetAudioMixer({"0.5", "1"}));
+    EXPECT_TRUE(qemtest::WaitUntil([&] { return Count("command=audiomixer volume=") == 1; }));
+}
+
+TEST_F(DecoderThreadTest, MultiplexedMpegIsRefused)
+{
+    engine.SetStreamAnswer("version=256,protocol=1,streamformat=8,rawformat=2,streamlayout=0,tctype=1");
+    MakeDecoder();
+    decoder->StartStreaming();
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return errors >= 1; }));
+    EXPECT_TRUE(capture.Has(Log(" - Restart(): !mMpegStreamIn.Init()")));
+    EXPECT_EQ(established, 0);
+}
+
+// The timecode word is valid for extension levels 2 to 7 only and is passed
+// on as it came, without byte-order conversion.
+TEST_F(DecoderThreadTest, TimecodeOfTheLastPacket)
+{
+    engine.SetStreamAnswer(kRawAnswer);
+    MakeDecoder();
+    struct Step {
+        std::uint32_t level;
+        std::uint8_t bytes[4];
+        std::uint32_t expected;
+        bool valid;
+    };
+    const Step steps[] = {
+        {2, {0x12, 0x34, 0x56, 0x78}, 0x78563412u, true},  {1, {0x12, 0x34, 0x56, 0x78}, 0, false},
+        {7, {0x01, 0x00, 0x00, 0x10}, 0x10000001u, true},  {8, {0x12, 0x34, 0x56, 0x78}, 0, false},
+        {3, {0x21, 0x43, 0x65, 0x07}, 0x07654321u, true},  {0, {0x12, 0x34, 0x56, 0x78}, 0, false},
+    };
+    for (const Step& step : steps) {
+        PacketSpec spec = RawPicture(16, 8, 0);
+        spec.audioKind = step.level;
+        std::memcpy(spec.reserved, step.bytes, 4);
+        engine.SetStreamPackets({SerializePacket(spec)}, TestEngine::StreamEnd::Stall);
+        decoder->StartStreaming();
+        EXPECT_TRUE(qemtest::WaitUntil([&] {
+            std::uint32_t timecode;
+            bool valid;
+            decoder->GetFrameTimecode(timecode, valid);
+            return timecode == step.expected && valid == step.valid;
+        })) << "level " << step.level;
+        EXPECT_EQ(decoder->GetFrameTimecode(), step.expected);
+        EXPECT_EQ(decoder->IsFrameTimecodeValid(), step.valid);
+    }
+}
+
+// While the draw side is held up, the first two pictures wait in the ring
+// and the third is lost; then conversion goes on in arrival order.
+TEST_F(DecoderThreadTest, ThirdPacketLostWhileTheDrawSideWaits)
+{
+    const int w = 32, h = 16;
+    engine.SetStreamAnswer(kRawAnswer);
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(w, h, 3), TestEngine::StreamEnd::Stall);
+    MakeDecoder();
+    const std::string tooSlow =
+        Log(" - ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is too slow!");
+    {
+        std::lock_guard<std::recursive_mutex> hold(video->Mutex());
+        decoder->StartStreaming();
+        ASSERT_TRUE(qemtest::WaitUntil([&] { return capture.Has(tooSlow); }));
+    }
+    ASSERT_TRUE(WaitForFrame(2));
+    QemCore::RawBuffer* buffer = nullptr;
+    ASSERT_TRUE(videoReader.SelectLatest(&buffer));
+    EXPECT_EQ(videoReader.Sequence(), 2);
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer->data, buffer->data + w * h * 4),
+              ExpectedBgra(qemtest::MakeUyvyPicture(w, h, 1), w, h));
+    videoReader.ReleaseHeld();
+    const auto texts = capture.OmekTexts(64);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), tooSlow), 1);
+    EXPECT_FALSE(capture.HasPart("NotifyDrawThreadOnError"));
+}
+
+// A preview larger than the pool's entries grows the pool; a consumer that
+// holds an entry of the old size keeps it until it lets go.
+TEST_F(DecoderThreadTest, LargerPreviewGrowsThePool)
+{
+    engine.SetStreamAnswer(kRawAnswer);
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(64, 48, 1), TestEngine::StreamEnd::Stall);
+    MakeDecoder();
+    decoder->StartStreaming();
+    ASSERT_TRUE(WaitForFrame(1));
+    QemCore::RawBuffer* old = nullptr;
+    ASSERT_TRUE(videoReader.SelectLatest(&old));
+    const std::vector<std::uint8_t> before(old->data, old->data + 64 * 48 * 4);
+
+    const int w = 720, h = 576;
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(w, h, 1), TestEngine::StreamEnd::Stall);
+    decoder->StartStreaming();
+    VideoConsumer second(video.get(), video, false);
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QemCore::RawBuffer* b = nullptr;
+        return second.SelectLatest(&b) && second.Sequence() == 2;
+    }));
+    // The held entry of the first pool is still intact.
+    EXPECT_EQ(std::vector<std::uint8_t>(old->data, old->data + 64 * 48 * 4), before);
+    EXPECT_EQ(video->RetiredCount(), 1);
+    videoReader.ReleaseHeld();
+    EXPECT_EQ(video->RetiredCount(), 0);
+
+    QemCore::RawBuffer* buffer = nullptr;
+    QemCore::DataPoolVideoProperties* properties = nullptr;
+    ASSERT_TRUE(second.SelectLatest(&buffer, &properties));
+    EXPECT_EQ(properties->width, w);
+    EXPECT_EQ(properties->height, h);
+    EXPECT_GE(buffer->size, static_cast<std::uint32_t>(w * h * 4));
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer->data, buffer->data + w * h * 4),
+              ExpectedBgra(qemtest::MakeUyvyPicture(w, h, 0), w, h));
+    EXPECT_EQ(tooLargeWidth, 0);
+}
+
+// A picture beyond what the pool grows to is reported once, by a log line
+// and a signal, and dropped; streaming goes on.
+TEST_F(DecoderThreadTest, PictureBeyondThePoolIsReported)
+{
+    const int w = 4160, h = 2176;
+    const auto pictures = qemtest::EncodeMpeg2Video(w, h, 2, 1, 0);
+    ASSERT_EQ(pictures.size(), 2u);
+    std::vector<std::string> packets;
+    for (const auto& picture : pictures) {
+        PacketSpec spec;
+        spec.width = static_cast<std::uint16_t>(w);
+        spec.height = static_cast<std::uint16_t>(h);
+        spec.payload = picture.data;
+        packets.push_back(SerializePacket(spec));
+    }
+    engine.SetStreamPackets(packets, TestEngine::StreamEnd::Stall);
+    MakeDecoder();
+    decoder->StartStreaming();
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return tooLargeWidth == w; }, 20s));
+    EXPECT_EQ(tooLargeHeight, h);
+    EXPECT_TRUE(capture.Has(Log(" - OnVideoFrameDecoded(): picture of 4160 x 2176 does not fit the video pool "
+                                "(35389440 bytes at most), pictures dropped!")));
+    QemCore::RawBuffer* buffer = nullptr;
+    EXPECT_FALSE(videoReader.SelectLatest(&buffer));
+    EXPECT_FALSE(capture.HasPart("NotifyDrawThreadOnError"));
+    // The pool kept its entries.
+    EXPECT_EQ(video->Count(), 3);
+    EXPECT_EQ(video->EntrySize(), static_cast<std::uint32_t>(bc::DecoderThread::VideoEntryBytes));
+}
+
+// Audio parts are checked against the payload, and each decoded block stays
+// within the audio entry: blocks too long for what is left of it fail.
+TEST_F(DecoderThreadTest, AudioStaysWithinPayloadAndEntry)
+{
+    const auto pictures = qemtest::EncodeMpeg2Video(160, 96, 1);
+    const auto frames = qemtest::EncodeMpegAudio(48000, 2, 40);
+    std::vector<std::uint8_t> block;
+    for (const auto& frame : frames)
+        block.insert(block.end(), frame.begin(), frame.end());
+
+    PacketSpec lying;  // claims more audio than the payload holds
+    lying.width = 160;
+    lying.height = 96;
+    lying.payload = pictures[0].data;
+    lying.audioKind = 1;
+    lying.audioBlockCount = 2;
+    lying.audioBlockSize = static_cast<std::uint32_t>(lying.payload.size());
+
+    PacketSpec heavy = lying;  // 8 blocks of 40 frames: more than the entry holds
+    heavy.audioBlockCount = 8;
+    heavy.audioBlockSize = static_cast<std::uint32_t>(block.size());
+    for (int i = 0; i < 8; ++i)
+        heavy.payload.insert(heavy.payload.end(), block.begin(), block.end());
+
+    engine.SetStreamPackets({SerializePacket(lying), SerializePacket(heavy)}, TestEngine::StreamEnd::Stall, 50ms);
+    MakeDecoder();
+    decoder->StartStreaming();
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return capture.HasPart("audio stream 6 could not be decoded!"); }));
+    EXPECT_TRUE(capture.Has(Log(" - ConvertBuffer(): audio part larger than the payload, packet dropped!")));
+    EXPECT_FALSE(capture.HasPart("audio stream 5 could not be decoded!"));
+    EXPECT_TRUE(capture.Has(Log("::NotifyDrawThreadOnError()")));
+}
+
+// A thread stuck on an engine that never answers is ended by StopStreaming
+// after its 3000 ms: the connection is cut under it.
+TEST_F(DecoderThreadTest, StopEndsAThreadStuckOnTheEngine)
+{
+    engine.StallReplies(true);
+    MakeDecoder();
+    decoder->StartStreaming();
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return Count("#COMMAND=streamopen") == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    decoder->StopStreaming();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 2900ms);
+    EXPECT_LT(took, 10s);
+    EXPECT_FALSE(decoder->isRunning());
+    EXPECT_TRUE(capture.Has(
+        Log(" - StopStreaming(): the thread did not end within 3000 ms, its stream is cut")));
+    engine.StallReplies(false);
+}
+
+}  // namespace
+
+namespace {
+
+// An MPEG-2 stream that changes its picture size goes on at the new size;
+// when the first picture of the new size is lost on the way (here: never
+// sent), the pictures that cannot be decoded without it are dropped until
+// the next start of a sequence, and the stream does not end.
+TEST_F(DecoderThreadTest, MpegStreamThatChangesItsSizeGoesOn)
+{
+    std::vector<std::string> packets = qemtest::PatternPreviewPackets(176, 144, 12);
+    std::vector<std::string> large = qemtest::PatternPreviewPackets(352, 288, 12);
+    packets.insert(packets.end(), large.begin() + 1, large.end());  // without its first picture
+    packets.insert(packets.end(), large.begin(), large.end());       // a whole sequence
+    engine.SetStreamAnswer("version=256,protocol=1,streamformat=8,rawformat=2,streamlayout=1,tctype=1");
+    engine.SetStreamPackets(packets, TestEngine::StreamEnd::Loop, 2ms);
+    MakeDecoder();
+    decoder->StartStreaming();
+    // Pictures of both sizes, again and again: the loop runs through the
+    // broken part and the changes several times.
+    int changes = 0;
+    int lastWidth = 0;
+    ASSERT_TRUE(qemtest::WaitUntil(
+        [&] {
+            QemCore::RawBuffer* buffer = nullptr;
+            QemCore::DataPoolVideoProperties* properties = nullptr;
+            if (videoReader.SelectLatest(&buffer, &properties) && properties && properties->width != lastWidth) {
+                lastWidth = properties->width;
+                ++changes;
+            }
+            return changes >= 5;
+        },
+        20s))
+        << changes << " size changes seen";
+    EXPECT_EQ(errors, 0);
+    EXPECT_TRUE(capture.HasPart("CheckFormat(): picture size changed from 176 x 144 to 352 x 288"));
+    EXPECT_TRUE(capture.HasPart("no picture yet at the new size, the decoder waits for the start of a sequence"));
+    EXPECT_FALSE(capture.HasPart("NotifyDrawThreadOnError")) << "the stream did not end";
+}
+
+}  // namespace
+
+namespace {
+
+// A stream that stalls, drops its connection or sends garbage is lost
+// within the stall limit: the decoder says so with the reason, logs the
+// engine's address and the reason, and opens the stream again; once the
+// engine sends pictures again they come, and the loss ends.
+TEST_F(DecoderThreadTest, StalledDroppedAndGarbageStreamsAreSeenAndOpenedAgain)
+{
+    const struct {
+        TestEngine::StreamFault fault;
+        const char* reason;
+    } faults[] = {
+        {TestEngine::StreamFault::Stall, "no picture for 1200 ms"},
+        {TestEngine::StreamFault::Drop, "the stream connection ended"},
+        {TestEngine::StreamFault::Garbage, "a packet that is no stream packet arrived"},
+    };
+    engine.SetStreamAnswer(kRawAnswer);
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(32, 16, 2), TestEngine::StreamEnd::Loop, 20ms);
+    MakeDecoder();
+    decoder->StartStreaming();
+    for (const auto& row : faults) {
+        ASSERT_TRUE(WaitForFrame(videoReader.Sequence() + 2)) << row.reason;
+        EXPECT_FALSE(decoder->IsPictureLost());
+        const int opened = engine.StreamsOpened();
+        const auto faulted = std::chrono::steady_clock::now();
+        engine.SetStreamFault(row.fault);
+        std::string reason;
+        ASSERT_TRUE(qemtest::WaitUntil([&] { return decoder->IsPictureLost(&reason); }, 10s)) << row.reason;
+        // Seen within the stall limit and a paint (under load, a little later).
+        EXPECT_LT(std::chrono::steady_clock::now() - faulted, 3s) << row.reason;
+        EXPECT_EQ(reason, row.reason);
+        EXPECT_TRUE(qemtest::WaitUntil([&] {
+            return capture.HasPart(" - " + engine.TcpAddress() + ": " + row.reason + ", the stream is opened again in ");
+        }));
+        engine.SetStreamFault(TestEngine::StreamFault::None);
+        const std::int64_t before = videoReader.Sequence();
+        EXPECT_TRUE(WaitForFrame(before + 2, 15s)) << "pictures again after " << row.reason;
+        EXPECT_GT(engine.StreamsOpened(), opened) << "the stream was opened again";
+        EXPECT_TRUE(qemtest::WaitUntil([&] { return !decoder->IsPictureLost(); }));
+    }
+    EXPECT_EQ(errors, 0);
+}
+
+// While an engine refuses the stream, the reopens wait 250, 500, 1000, 2000
+// and then at most 4000 ms; a stream that delivers starts the back-off
+// again from 250 ms.
+TEST_F(DecoderThreadTest, ReopensBackOffUpToFourSeconds)
+{
+    std::atomic<bool> refuse{true};
+    engine.SetCommandWord("#COMMAND=streamopen", [&](qemtest::EngineSession& session, const std::string&) {
+        if (refuse)
+            session.Fail(" channel busy");
+        else
+            session.Reply({kRawAnswer});
+    });
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(32, 16, 2), TestEngine::StreamEnd::Loop, 20ms);
+    MakeDecoder();
+    decoder->StartStreaming();
+    const std::string line =
+        Log(" - " + engine.TcpAddress() + ": the stream could not be opened, the stream is opened again in ");
+    auto waits = [&] {
+        std::vector<int> found;
+        for (const std::string& text : capture.OmekTexts(64))
+            if (text.compare(0, line.size(), line) == 0)
+                found.push_back(std::atoi(text.c_str() + line.size()));
+        return found;
+    };
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return waits().size() >= 6; }, 25s));
+    EXPECT_EQ(waits(), (std::vector<int>{250, 500, 1000, 2000, 4000, 4000}));
+    refuse = false;
+    ASSERT_TRUE(WaitForFrame(1, 10s));
+    // Lost again: the first reopen follows after 250 ms once more.
+    refuse = true;
+    engine.SetStreamFault(TestEngine::StreamFault::Drop);
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        return capture.Has(Log(" - " + engine.TcpAddress() +
+                               ": the stream connection ended, the stream is opened again in 250 ms"));
+    }));
+}
+
+// The stream buffers, the pool entries and the MPEG decoders are made once:
+// streams opened again and again (restarts, stops, losses) reuse them.
+TEST_F(DecoderThreadTest, StreamsOpenedAgainReuseTheBuffers)
+{
+    engine.SetStreamPackets(qemtest::PatternPreviewPackets(176, 144, 12), TestEngine::StreamEnd::Loop, 10ms);
+    MakeDecoder();
+    decoder->StartStreaming();
+    ASSERT_TRUE(WaitForFrame(3, 20s));
+    const std::uint64_t generation = video->Generation();
+    for (int round = 0; round < 4; ++round) {
+        if (round % 2 == 0) {
+            decoder->StartStreaming();
+        } else {
+            decoder->StopStreaming();
+            decoder->StartStreaming();
+        }
+        ASSERT_TRUE(WaitForFrame(videoReader.Sequence() + 3, 20s)) << "round " << round;
+    }
+    engine.SetStreamFault(TestEngine::StreamFault::Drop);
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return decoder->IsPictureLost(); }));
+    engine.SetStreamFault(TestEngine::StreamFault::None);
+    ASSERT_TRUE(WaitForFrame(videoReader.Sequence() + 3, 20s));
+    EXPECT_EQ(video->Generation(), generation) << "no entry was made again";
+    EXPECT_EQ(video->Count(), bc::DecoderThread::VideoEntries);
+    EXPECT_FALSE(capture.HasPart("ResetMpegDemuxer()")) << "the decoders were taken over, not made again";
+    EXPECT_EQ(errors, 0);
+}
+
+TEST(DecoderThreadLevels, ReducedResolutionForTheShownSize)
+{
+    const struct {
+        int width, height, shownWidth, shownHeight, level;
+    } table[] = {
+        {720, 576, 0, 0, 0},      {720, 576, 720, 576, 0}, {720, 576, 410, 230, 0}, {720, 576, 328, 185, 1},
+        {720, 576, 180, 100, 2},  {720, 576, 10, 10, 3},   {1920, 1080, 410, 230, 2}, {1920, 1080, 328, 185, 2},
+        {1920, 1080, 960, 540, 1}, {1920, 1080, 961, 540, 0}, {352, 288, 176, 1, 1},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(bc::DecoderThread::LowResolutionFor(row.width, row.height, row.shownWidth, row.shownHeight),
+                  row.level)
+            << row.width << " x " << row.height << " shown at " << row.shownWidth << " x " << row.shownHeight;
+}
+
+// MPEG pictures stored planar, as the decoder makes them, and decoded at
+// the reduced resolution the shown size allows: a flat grey of the fixture
+// comes as a 4:2:0 picture of a quarter of the size whose luma is the
+// grey's and whose chroma is neutral.
+TEST_F(DecoderThreadTest, PlanarPicturesAtTheShownSize)
+{
+    const int w = 320, h = 192;
+    engine.SetStreamPackets(qemtest::Mpeg2PreviewPackets(w, h, 12), TestEngine::StreamEnd::Loop, 20ms);
+    MakeDecoder();
+    decoder->SetPlanarMpegVideo(true);
+    decoder->SetShownSize(80, 48);
+    decoder->StartStreaming();
+    ASSERT_TRUE(WaitForFrame(4, 20s));
+    QemCore::RawBuffer* buffer = nullptr;
+    QemCore::DataPoolVideoProperties* properties = nullptr;
+    ASSERT_TRUE(videoReader.SelectLatest(&buffer, &properties));
+    EXPECT_EQ(properties->pixelFormat, QemCore::DataPoolVideoProperties::Planar420);
+    EXPECT_EQ(properties->width, w / 4);
+    EXPECT_EQ(properties->height, h / 4);
+    const int pw = properties->width, ph = properties->height;
+    const std::uint8_t luma = buffer->data[static_cast<size_t>(ph) / 2 * pw + pw / 2];
+    bool known = false;
+    for (int n = 0; n < 12; ++n)
+        known = known || std::abs(qemtest::FixtureLuma(n) - luma) < 4;
+    EXPECT_TRUE(known) << static_cast<int>(luma);
+    const std::uint8_t* chroma = buffer->data + static_cast<size_t>(pw) * ph;
+    EXPECT_NEAR(chroma[0], 128, 2);
+    EXPECT_NEAR(chroma[(pw / 2) * (ph / 2)], 128, 2);
+    videoReader.ReleaseHeld();
+    EXPECT_EQ(errors, 0);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// bc::ChannelSnapshot: the state of a channel as the worker last published
+// it, for the readers in other threads (the channel client's accessors, the
+// user interface behind it). The worker publishes a new one, made under its
+// lock, after every slot and poll and before its notices; a reader takes
+// the latest without the worker's lock, so that a channel's state answers
+// at once while the worker waits for its engine. A published snapshot is
+// never changed.
+#pragma once
+
+#include "broadcast/lib/values/ClipParameter.h"
+#include "broadcast/lib/values/CoreSettings.h"
+#include "broadcast/lib/values/Playlist.h"
+
+#include <QString>
+
+namespace bc {
+
+struct ChannelSnapshot {
+    ChannelSnapshot() : playlist(0, QString()) {}
+
+    bool connected = false;
+    Mode_t mode = 0;  // the effective mode word
+    bool running = false;
+    bool transcodeRunning = false;
+    bool shuttle = false;  // the shuttle flag of list play-out
+    double displayAspect = 16.0 / 9.0;
+    CoreSettings settings;
+    Playlist playlist;
+    ClipParameter playoutClip;
+    ClipParameter recordClip;
+    ClipParameter transcodeClip;
+    // The engine transport's peer text ("<disconnected>" while closed);
+    // empty without an engine client.
+    QString connectionText;
+
+    bool HasMode(Mode_t bit) const { return (mode & bit) != 0; }
+    // Play-out and list mode with the shuttle flag set.
+    bool IsShuttling() const;
+    // With currentItem, in list and batch mode, the current playlist item's
+    // clip when there is one; else the transcode clip.
+    ClipParameter TranscodeClip(bool currentItem) const;
+    // Rate and drop-frame flag of the side the mode works on (ingest: the
+    // input, play-out: the output); 0 and false for neither.
+    double FrameRate() const;
+    bool DropFrame() const;
+};
+
+}  // namespace bc

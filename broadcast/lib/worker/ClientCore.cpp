@@ -1,0 +1,278 @@
+// Construction, connect and disconnect of the channel worker.
+#include "broadcast/lib/worker/ClientCore.h"
+
+#include "broadcast/lib/worker/ClientCoreLog.h"
+#include "broadcast/lib/values/LocalSettings.h"
+#include "broadcast/lib/content/ContentPort.h"
+#include "omek/client/OmekClient.h"
+
+#include <QDomDocument>
+#include <QMetaMethod>
+#include <QMutexLocker>
+#include <QSet>
+#include <QThread>
+
+namespace bc {
+
+namespace {
+
+constexpr int kKickOutWaitMs = 250;
+
+QString Quoted(const QString& text)
+{
+    return QStringLiteral("\"") + text + QStringLiteral("\".");
+}
+
+}  // namespace
+
+ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread* decoder) : mCtx(server, decoder)
+{
+    // The engine command layer, the areas that are objects and the timers
+    // go with the worker when it moves into its channel thread.
+    mCtx.omek.setParent(this);
+    mVtr.setParent(this);
+    mPublisher.setParent(this);
+    mRecorder.setParent(this);
+    ResetConnectionState();
+    // Every notice publishes the snapshot before any other receiver hears
+    // it: whoever reads the channel on a notice reads the state it tells of.
+    // The figures of a tick (positions, timecodes, levels, drops, storage,
+    // VTR and VDCP reports) carry what they tell and change nothing the
+    // snapshot holds; the poll publishes once at its end.
+    static const QSet<QByteArray> kFigures = {
+        "SigPosition",      "SigTimecode",         "SigAudioPeaks", "SigFramesDropped", "SigAncDropped",
+        "SigAudioDropped",  "SigMultiDestDropped", "SigResetDrops", "SigDiskCapacity",  "SigVdcpInfo",
+        "SigVtrPosition",   "SigVtrStatus",
+    };
+    const QMetaObject& meta = ClientCore::staticMetaObject;
+    const QMetaMethod publish = meta.method(meta.indexOfSlot("SlotPublishBeforeNotice()"));
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod signal = meta.method(i);
+        if (signal.methodType() == QMetaMethod::Signal && !kFigures.contains(signal.name()))
+            connect(this, signal, this, publish, Qt::DirectConnection);
+    }
+    connect(this, &ClientCore::SigReconnect, this, &ClientCore::OnConnect);
+    connect(&mCtx.omek, &OmekConnection::SigMessage, this, &ClientCore::SigMessage);
+    // The areas' signals are the worker's own.
+    connect(&mVtr, &ChannelVtr::SigVtrStatus, this, &ClientCore::SigVtrStatus, Qt::DirectConnection);
+    connect(&mVtr, &ChannelVtr::SigVtrTapeRemoved, this, &ClientCore::SigVtrTapeRemoved, Qt::DirectConnection);
+    connect(&mVtr, &ChannelVtr::SigVtrTapeInserted, this, &ClientCore::SigVtrTapeInserted, Qt::DirectConnection);
+    connect(&mVtr, &ChannelVtr::SigVtrPosition, this, &ClientCore::SigVtrPosition, Qt::DirectConnection);
+    connect(&mPublisher, &ChannelPublisher::SigResetDrops, this, &ClientCore::SigResetDrops, Qt::DirectConnection);
+    connect(&mPublisher, &ChannelPublisher::SigFramesDropped, this, &ClientCore::SigFramesDropped,
+            Qt::DirectConnection);
+    connect(&mPublisher, &ChannelPublisher::SigAncDropped, this, &ClientCore::SigAncDropped, Qt::DirectConnection);
+    connect(&mPublisher, &ChannelPublisher::SigAudioDropped, this, &ClientCore::SigAudioDropped,
+            Qt::DirectConnection);
+    connect(&mPublisher, &ChannelPublisher::SigMultiDestDropped, this, &ClientCore::SigMultiDestDropped,
+            Qt::DirectConnection);
+    connect(&mRecorder, &ChannelRecorder::SigMessage, this, &ClientCore::SigMessage, Qt::DirectConnection);
+    CopySettingsToOmek();
+    // Named, so that a test can find the poll timer among the worker's children.
+    mTimer.setObjectName(QStringLiteral("poll"));
+    mTimer.setSingleShot(true);
+    mTimer.setInterval(mPoll.mTimerInterval);
+    connect(&mTimer, &QTimer::timeout, this, &ClientCore::OnTimer);
+    QueryContentSystem();
+    mScrubTimer.setSingleShot(true);
+    connect(&mScrubTimer, &QTimer::timeout, this, &ClientCore::SlotResetScrubbingFollowUp);
+    PublishSnapshot();
+}
+
+ClientCore::~ClientCore()
+{
+    mScrubTimer.stop();
+    mTimer.stop();
+    QMutexLocker lock(&mCtx.mutex);
+    OnDisconnect();
+}
+
+void ClientCore::ResetConnectionState()
+{
+    mCtx.ResetConnectionState();
+    mSetup.Reset();
+    mTransport.Reset();
+    mVtr.Reset();
+    mPoll.Reset();
+    mPublisher.Reset();
+    mRecorder.Reset();
+    mTransformer.Reset();
+}
+
+void ClientCore::CopySettingsToOmek()
+{
+    EngineSetup setup = mCtx.omek.GetSetup();
+    setup.mVdcpSettings = mCtx.settings.mVdcp;
+    setup.mGangSettings = mCtx.settings.mGang;
+    mCtx.omek.ApplySetup(setup);
+}
+
+void ClientCore::PrepareOmekModes()
+{
+    const bool input = IsInputActive();
+    EngineSetup setup = mCtx.omek.GetSetup();
+    setup.mSlot = input ? mCtx.engineSlots.record : mCtx.engineSlots.dummy;
+    setup.mRecordMode = IsIngestMode();
+    setup.mSlaveMode = IsSlaveMode() && !IsPaWMode();
+    setup.mTranscodeMode = input;
+    mCtx.omek.ApplySetup(setup);
+}
+
+void ClientCore::Message(int type, const QString& caption, const QString& text)
+{
+    emit SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
+}
+
+void ClientCore::PlaylistError(const QString& text)
+{
+    mCtx.playlist.AddError(text);
+}
+
+void ClientCore::QueryContentSystem()
+{
+    ContentPort& port = ContentPort::Current();
+    // The answer comes back through the channel client as a configuration
+    // notice; an empty configuration asks for every proxy entry.
+    QDomDocument document;
+    cms::ConfigJobProxy().toXml(document);
+    port.SendQuery(GetPeerNameByIp(QString::fromStdString(mCtx.server.mHostAddress)), document);
+    connect(&port, &ContentPort::SigUpdatedContent, this, &ClientCore::OnContentUpdated);
+}
+
+
+void ClientCore::NotAvailable(const char* operation) const
+{
+    const QString text = QStringLiteral("%1 is not available yet").arg(QString::fromLatin1(operation));
+    CLIENTCORE_LOG(QemCore::LogWarning, 0, text.toUtf8().constData(), operation);
+}
+
+void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, const QDomElement& project)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (kickOut && mCtx.omek.IsConnected()) {
+        mCtx.omek.KickOut(-1);
+        mCtx.sleep(kKickOutWaitMs);
+    }
+    ResetConnectionState();
+    CopySettingsToOmek();
+    PrepareOmekModes();
+    mConnectAddress = address;
+
+    if (!mCtx.omek.Connect(address)) {
+        mTakeOvers = 0;
+        Message(3, QStringLiteral("Error"),
+                QStringLiteral("Cannot connect to the I/O channel.\nEither the specified server could not be found "
+                               "or does not provide the selected I/O channel."));
+        OnDisconnect();
+        return;
+    }
+
+    if (mCtx.omek.IsEngineReady()) {
+        mTakeOvers = 0;
+        mCtx.omek.CheckDriverVersion();
+        mTimer.start();
+        if (!mCtx.omek.GetRasterList(mCtx.rasterList))
+            Message(3, QStringLiteral("Error"),
+                    QStringLiteral("Cannot retrieve raster list from server ") + Quoted(address));
+        if (mCtx.omek.GetFileFormatList(true) && mCtx.omek.GetFileFormatListCopy(mCtx.fileFormats)) {
+            mCtx.settings.mExtMetadata = ExtMetadataSettings(mCtx.fileFormats);
+        } else {
+            Message(3, QStringLiteral("Error"),
+                    QStringLiteral("Cannot retrieve file format list from server ") + Quoted(address));
+        }
+        OmekClient* client = mCtx.omek.GetOmekClient();
+        if (!client || !mCtx.omek.IsConnected() || !client->SetKeepAlive(true))
+            CLIENTCORE_LOG(QemCore::LogImportant, 0, "Could not set keepalive mode!", "bc::ClientCore::OnConnect");
+        OnChangeCoreSettings(mCtx.settings, true);
+        Omek::Scrubbing hints;
+        hints.isForward = true;
+        hints.absSpeed = 0.0;
+        hints.isFrameAccurate = true;
+        hints.isContinuousPlay = false;
+        hints.audioMayBeSkipped = false;
+        hints.ancMayBeSkipped = false;
+        hints.settingsAreValid = true;
+        mCtx.omek.UpdateRandomAccessOptions(hints);
+        mHeadless = headless;
+        emit SigConnected(address, mCtx.omek.IsEngineReady(), project);
+        return;
+    }
+
+    // The engine did not start the channel for us: its reason, then who
+    // holds the channel.
+    const std::string reply = mCtx.omek.GetLastReply();
+    if (!reply.empty())
+        CLIENTCORE_LOG(QemCore::LogImportant, 0, ("Channel not started: " + reply).c_str(),
+                       "bc::ClientCore::OnConnect");
+    OmekClient::WhoisResult holder;
+    OmekClient* client = mCtx.omek.GetOmekClient();
+    if (client && client->Whois(-1, holder) && holder.found) {
+        if (headless && kickOut) {
+            // A take-over re-enters this slot; a channel that is taken back
+            // at once would otherwise loop for ever, so the tries in a row
+            // are bounded.
+            if (mTakeOvers < kMaxTakeOvers && mCtx.omek.KickOut(-1)) {
+                ++mTakeOvers;
+                emit SigReconnect(address, kickOut, headless, project);
+                return;
+            }
+            if (mTakeOvers >= kMaxTakeOvers)
+                CLIENTCORE_LOG(QemCore::LogError, mTakeOvers, "Headless take-over given up", "bc::ClientCore::OnConnect");
+        } else if (holder.zombie) {
+            mTakeOvers = 0;
+            emit SigZombie(project);
+            return;
+        } else {
+            mTakeOvers = 0;
+            Message(0, QStringLiteral("Information"),
+                    QStringLiteral("Cannot connect to I/O channel.\nThe channel is currently in use by the following "
+                                   "client:\n\nUser name:\t    ") +
+                        QString::fromStdString(holder.user) + QStringLiteral("\nComputer name:\t    ") +
+                        QString::fromStdString(holder.system) + QStringLiteral("\nIP address:\t    ") +
+                        QString::fromStdString(holder.ip));
+            OnDisconnect();
+            return;
+        }
+    }
+    mTakeOvers = 0;
+    Message(0, QStringLiteral("Info"),
+            QStringLiteral("Cannot connect to video channel.\nThe device might be in use by another application."));
+    OnDisconnect();
+}
+
+void ClientCore::OnDisconnect()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    const bool wasConnected = mCtx.omek.IsConnected();
+    mTimer.stop();
+    if (wasConnected) {
+        mCtx.omek.Stop();
+        ResetDrops();
+    }
+    // Also an engine client whose transport went down goes, so that the
+    // next connect opens a new connection.
+    mCtx.omek.Disconnect();
+    ResetConnectionState();
+    if (wasConnected && !mHeadless) {
+        emit SigState();
+        emit SigClipChanged();
+        emit SigOutputSettingsChanged(mCtx.settings.mOutput);
+        emit SigInputSettingsChanged(mCtx.settings.mInput);
+        emit SigPosition(-1);
+        emit SigTimecode(-1, 0);
+        emit SigAudioPeaks(QVector<double>());
+        emit SigDiskCapacity(-1, -1);
+        emit SigVdcpInfo(QString());
+        emit SigSyncLocked();
+    }
+    const vastrelon::NetAddress& engine = mCtx.omek.GetServerAddress();
+    emit SigDisconnected(QStringLiteral("tcp:") + QString::fromStdString(engine.ToString()) + QStringLiteral(":") +
+                         QString::number(engine.Port()));
+}
+
+void ClientCore::OnNotifyIdle()
+{
+    emit SigIdle();
+}
+
+}  // namespace bc

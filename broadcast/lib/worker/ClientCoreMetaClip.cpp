@@ -1,0 +1,123 @@
+// Export of selected playlist items as meta clips: the engine writes one
+// ".zolt" file that plays a list of clips loaded into the meta clip slot,
+// either all selected items in one file or one file per item.
+#include "broadcast/lib/worker/ClientCore.h"
+
+#include "broadcast/lib/mos/MOSText.h"
+
+#include <QMutexLocker>
+
+#include <vector>
+
+namespace bc {
+
+namespace {
+
+const char kMetaClipSuffix[] = ".zolt";
+// How many numbered names a meta clip path tries before it gives up.
+constexpr int kMaxMetaClipNumbers = 999;
+
+}  // namespace
+
+bool ClientCore::PrepareMetaClipFolder(const QString& folder)
+{
+    const QString path = normalizePathText(folder, true);
+    bool writable = false;
+    const bool exists = mCtx.omek.CheckExists(path, true, QString(), std::string(), &writable);
+    if (!exists && !mCtx.omek.CreateFolder(path, QString())) {
+        Message(3, QStringLiteral("Metaclip failed"), QStringLiteral("Cannot create folder \"%1\".").arg(path));
+        return false;
+    }
+    if (exists && !writable) {
+        Message(3, QStringLiteral("Metaclip failed"), QStringLiteral("Cannot write to folder \"%1\".").arg(path));
+        return false;
+    }
+    return true;
+}
+
+QString ClientCore::MetaClipExportPath(const QString& folder, const QString& name)
+{
+    // The name is a file name inside the folder: no separators or other
+    // characters a file name cannot hold.
+    const QString base = RemoveFileNameSpecialChars(name).trimmed();
+    if (base.isEmpty())
+        return QString();
+    const QString stem = normalizePathText(folder, true) + base;
+    QString path = stem + QLatin1String(kMetaClipSuffix);
+    for (int number = 1; mCtx.omek.CheckExists(path, false, QString()); ++number) {
+        if (number > kMaxMetaClipNumbers)
+            return QString();
+        path = QStringLiteral("%1_%2%3").arg(stem).arg(number, 3, 10, QLatin1Char('0')).arg(kMetaClipSuffix);
+    }
+    return path;
+}
+
+bool ClientCore::MetaClipExportReady(const QString& folder, const QList<std::int32_t>& selection)
+{
+    if (!IsConnected() || !IsPlayOutMode())
+        return false;
+    if (folder.isEmpty()) {
+        Message(3, QStringLiteral("Metaclip failed"), QStringLiteral("No path defined."));
+        return false;
+    }
+    return !selection.isEmpty() && PrepareMetaClipFolder(folder);
+}
+
+ClipParameter ClientCore::MetaClipEntry(const ClipParameter& item) const
+{
+    ClipParameter clip = item;
+    clip.AdjustLengths(mCtx.settings.mOutput.GetFrameRate(), mCtx.settings.mOutput.mAudioSampleRate);
+    clip.ApplyVideoRangeToFile(mCtx.settings.mOutput);
+    return clip;
+}
+
+void ClientCore::OnExportSelectedPlaylistClipsToSingleMetaClip(const QString& folder)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    QStringList failed;
+    const QList<std::int32_t> selection = mCtx.playlist.GetSelection();
+    if (MetaClipExportReady(folder, selection)) {
+        QString name = mCtx.playlist.GetName();
+        if (selection.size() == 1 && mCtx.playlist.GetItem(selection.first()))
+            name = mCtx.playlist.GetItem(selection.first())->mClipName;
+        const QString path = MetaClipExportPath(folder, name);
+        if (path.isEmpty()) {
+            failed << name;
+        } else {
+            std::vector<ClipParameter> clips;
+            for (const std::int32_t index : selection)
+                if (const ClipParameter* item = mCtx.playlist.GetItem(index))
+                    clips.push_back(MetaClipEntry(*item));
+            if (!mCtx.omek.WriteMetaClipFile(clips, path, mCtx.engineSlots.metaClip, 0))
+                failed << path;
+        }
+    }
+    if (!failed.isEmpty())
+        emit SigExportToMetaClipsFailed(failed);
+    emit SigPlaylistChanged();
+}
+
+void ClientCore::OnExportSelectedPlaylistClipsToMultipleMetaClips(const QString& folder)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    QStringList failed;
+    const QList<std::int32_t> selection = mCtx.playlist.GetSelection();
+    if (MetaClipExportReady(folder, selection)) {
+        for (const std::int32_t index : selection) {
+            const ClipParameter* item = mCtx.playlist.GetItem(index);
+            if (!item)
+                continue;
+            const ClipParameter clip = MetaClipEntry(*item);
+            const QString path = MetaClipExportPath(folder, clip.mClipName);
+            if (path.isEmpty())
+                failed << clip.mClipName;
+            else if (!mCtx.omek.WriteMetaClipFile({clip}, path, mCtx.engineSlots.metaClip, 0))
+                failed << path;
+        }
+    }
+    if (!failed.isEmpty())
+        emit SigExportToMetaClipsFailed(failed);
+    emit SigPlaylistChanged();
+}
+
+}  // namespace bc

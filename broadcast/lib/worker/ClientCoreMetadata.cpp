@@ -1,0 +1,161 @@
+// Descriptive metadata of the clips the channel writes: the user's map, the
+// source file's metadata as the content system reports it (transcodes), the
+// Interplay attributes of Avid MXF clips, and the MOS settings record.
+#include "broadcast/lib/worker/ClientCore.h"
+
+#include "avidwebclient/AvidWebClientCore.h"
+#include "broadcast/lib/content/ContentPort.h"
+#include "broadcast/lib/worker/ClientCoreLog.h"
+#include "cms/browser/core/avid/AvidAccessInformation.h"
+#include "cms/browser/core/tree/DataNode.h"
+#include "cms/browser/core/tree/NodeTypes.h"
+
+#include <QMutexLocker>
+
+namespace bc {
+
+namespace {
+
+const char* const kAmtFormat = "AMTMXF";
+
+// Metadata that the peer has not read completely yet: a prescanned node, or
+// a node of unknown content type.
+bool IsMetadataIncomplete(const cms::DataNodeInfo& info)
+{
+    const std::uint32_t unknown = cms::NodeCategory::Content | 0x80;
+    return (info.flags & cms::NodeFlag::Prescanned) != 0 || (info.type & unknown) == unknown;
+}
+
+}  // namespace
+
+QString ClientCore::ServerPeerId() const
+{
+    return ContentPort::Current().PeerIdOf(QString::fromUtf8(mCtx.server.mHostAddress.c_str()));
+}
+
+ClipParameter& ClientCore::CurrentTransformClip()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (IsListMode() && IsBatchMode()) {
+        ClipParameter* item = mCtx.playlist.GetCurrentItem();
+        if (item && item->mTranscodeTarget)
+            return *item->mTranscodeTarget;
+    }
+    return mCtx.transcodeClip;
+}
+
+void ClientCore::OnChangeDescriptiveMetadata(const ClipParameter::MetadataMap& map)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    ApplyDescriptiveMetadata(map);
+}
+
+bool ClientCore::ApplyDescriptiveMetadata(const ClipParameter::MetadataMap& map)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    ClipParameter& clip = IsIngestMode() ? mCtx.recordClip : CurrentTransformClip();
+    if (clip.mDescriptiveMetadata == map)
+        return false;
+    clip.mDescriptiveMetadata = map;
+    return true;
+}
+
+void ClientCore::Slot_OnBrowsedTo(const cms::Content& content, const QString& peer, const QString& path, bool error)
+{
+    Q_UNUSED(path);
+    Q_UNUSED(error);
+    QMutexLocker lock(&mCtx.mutex);
+    // The answer names the peer by its id, as the browse request did.
+    if (peer.isEmpty() || peer != ServerPeerId())
+        return;
+    UpdateMetaData(content, true);
+}
+
+void ClientCore::OnContentUpdated(const cms::Content& content)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    UpdateMetaData(content, false);
+}
+
+void ClientCore::UpdateMetaData(const cms::Content& content, bool rescan)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (content.IsNull())
+        return;
+    ClipParameter::MetadataMap source;
+    bool incomplete = false;
+    {
+        cms::DataNodeLocker node(content.GetNode());
+        const QString path = content.GetFilePath();
+        if (path.isEmpty() || path != mCtx.playoutClip.GetVideoName(0))
+            return;
+        incomplete = IsMetadataIncomplete(content->Info());
+        if (!incomplete)
+            source = content->Attributes();
+    }
+    if (incomplete) {
+        // With the node lock released; the answer comes back as a browse
+        // answer through Slot_OnBrowsedTo.
+        if (rescan)
+            ContentPort::Current().Rescan(content);
+        else
+            ::QemCore::Log(QemCore::LogWarning, 0, "Meta data", "Incomplete meta data.", __FILE__, __LINE__,
+                           "bc::ClientCore::UpdateMetaData", 0);
+        return;
+    }
+    const RecordSettings& settings = IsIngestMode() ? mCtx.settings.mRecord : mCtx.settings.mTranscode;
+    const int pixelType = settings.GetFileFormatFlag(settings.GetFileFormatId()) ? settings.mVideoCodec : settings.GetFileFormatIndex();
+    const QString format = settings.GetFormatTypeName(settings.GetFileFormatId());
+    const bool as11 = cms::isAs11MetadataWriter(format, pixelType);
+    mCtx.transcodeClip.mDescriptiveMetadata = cms::translateMetadataKeys(source, as11 ? 1 : 0);
+    emit SigTranscodeClipChanged();
+}
+
+ExtMetadataSettings ClientCore::GetExtMetadataSettings() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.settings.mExtMetadata;
+}
+
+ExtMetadataFormat ClientCore::GetAmtExtMetadata(const ExtMetadataSettings& settings, const QString& typeName)
+{
+    if (typeName == QLatin1String(kAmtFormat))
+        return settings.mFormats.value(typeName, ExtMetadataFormat());
+    return ExtMetadataFormat();
+}
+
+bool ClientCore::ApplyInterplayAttributes(ClipParameter& clip)
+{
+    if (!clip.GetFormatDescription().contains(QLatin1String(kAmtFormat)))
+        return true;
+    ClipParameter::MetadataMap map = clip.mDescriptiveMetadata;
+    const ExtMetadataFormat entry = GetAmtExtMetadata(GetExtMetadataSettings(), clip.mVideoFormat);
+    bool set = false;
+    for (const ExtMetadataItem& item : entry.mItems) {
+        if (!item.mVisible)
+            continue;
+        const QString name =
+            QString::fromStdString(awc::GetInterplayAttributeName(static_cast<unsigned>(item.mTag)));
+        const QString value = item.mTag == entry.mDefaultInput && entry.mEnabled ? clip.mReel : item.mValue;
+        if (value.isEmpty())
+            continue;
+        map.insert(name, value);
+        set = true;
+    }
+    if (set)
+        clip.mDescriptiveMetadata = map;
+    return true;
+}
+
+void ClientCore::OnChangeMOSSettings(const MOSSettings& settings)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (settings == mCtx.settings.mMos)
+        return;
+    mCtx.settings.mMos = settings;
+    LostPresetUnlessApplying(true);
+    emit SigMOSSettingsChanged(mCtx.settings.mMos);
+    ReadBackSettings();
+}
+
+}  // namespace bc

@@ -1,0 +1,229 @@
+// The mode word of the channel worker as it interprets it, its predicates
+// and the state queries other threads make under the worker's mutex.
+#include "broadcast/lib/worker/ClientCore.h"
+
+#include "broadcast/lib/worker/ClientCoreLog.h"
+#include "qemcore/Timecode.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <cmath>
+
+namespace bc {
+
+namespace {
+
+
+}  // namespace
+
+Mode_t ClientCore::EffectiveMode(Mode_t mode)
+{
+    return ChannelContext::EffectiveMode(mode);
+}
+
+Mode_t ClientCore::GetMode() const
+{
+    return mCtx.GetMode();
+}
+
+bool ClientCore::IsSonyMode() const
+{
+    return mCtx.IsSonyMode();
+}
+
+bool ClientCore::IsVdcpMode() const
+{
+    return mCtx.IsVdcpMode();
+}
+
+bool ClientCore::IsConnected() const
+{
+    return mCtx.IsConnected();
+}
+
+bool ClientCore::IsClipOpen() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.clipOpen;
+}
+
+bool ClientCore::IsRunning() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.running;
+}
+
+bool ClientCore::IsPaused() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.running && mCtx.speed == 0.0;
+}
+
+bool ClientCore::IsPlayingBackwards() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.running && mCtx.speed < 0.0;
+}
+
+bool ClientCore::IsTranscodeRunning() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.transcodeRunning;
+}
+
+bool ClientCore::IsEngineInitialised() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.omek.IsEngineReady();
+}
+
+bool ClientCore::IsFlowEnabled() const
+{
+    return mCtx.IsFlowEnabled();
+}
+
+bool ClientCore::IsMultiDeviceFlow() const
+{
+    return mCtx.IsMultiDeviceFlow();
+}
+
+bool ClientCore::IsFlowOrMultiDeviceFlow() const
+{
+    return mCtx.IsFlowOrMultiDeviceFlow();
+}
+
+bool ClientCore::IsYuvPlayOut() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    const int mode = mCtx.settings.mOutput.mMode;
+    return IsPlayOutMode() && mode >= 0 && mode <= 2;
+}
+
+bool ClientCore::IsInputActive() const
+{
+    return mCtx.IsInputActive();
+}
+
+bool ClientCore::IsBetacardListPlayOut() const
+{
+    return mCtx.IsBetacardListPlayOut();
+}
+
+bool ClientCore::IsHeadless() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return mHeadless;
+}
+
+#define CLIENTCORE_COPY(Type, Name, member) \
+    Type ClientCore::Name() const           \
+    {                                       \
+        QMutexLocker lock(&mCtx.mutex);         \
+        return member;                      \
+    }
+
+CLIENTCORE_COPY(StorageCapacitySettings, GetStorageCapacitySettings, mCtx.settings.mStorageCapacity)
+CLIENTCORE_COPY(NamePathOptionsSettings, GetNamePathOptionsSettings, mCtx.settings.mNamePathOptions)
+CLIENTCORE_COPY(FileFormatOptionsSettings, GetFileFormatOptionsSettings, mCtx.settings.mFileFormatOptions)
+CLIENTCORE_COPY(ProxySettings, GetProxySettings, mCtx.settings.mProxy)
+CLIENTCORE_COPY(PlayoutSettings, GetPlayoutSettings, mCtx.settings.mPlayout)
+CLIENTCORE_COPY(TransformSettings, GetTransformSettings, mCtx.settings.mTransform)
+CLIENTCORE_COPY(GangSettings, GetGangSettings, mCtx.settings.mGang)
+CLIENTCORE_COPY(QemCore::CodecConfigJPEG2000, GetCodecConfigJpeg2000, mCtx.settings.mCodecJpeg2000)
+CLIENTCORE_COPY(CoreSettings, GetCoreSettings, mCtx.settings)
+CLIENTCORE_COPY(Playlist, GetPlaylist, mCtx.playlist)
+CLIENTCORE_COPY(QemCore::RasterList, GetRasterList, mCtx.rasterList)
+CLIENTCORE_COPY(QString, GetVdcpInfo, mTransport.mVdcpInfo)
+
+#undef CLIENTCORE_COPY
+
+void ClientCore::GetDiskCapacity(std::int64_t& used, std::int64_t& free) const
+{
+    mPublisher.GetDiskCapacity(used, free);
+}
+
+void ClientCore::SetDiskCapacity(std::int64_t used, std::int64_t free)
+{
+    mPublisher.SetDiskCapacity(used, free);
+}
+
+const ClipParameter& ClientCore::GetCurrentClip() const
+{
+    return mCtx.GetCurrentClip();
+}
+
+const ChannelSettings& ClientCore::SideSettings(Mode_t mode, bool& found) const
+{
+    return mCtx.SideSettings(mode, found);
+}
+
+double ClientCore::GetFrameRate(Mode_t mode) const
+{
+    return mCtx.GetFrameRate(mode);
+}
+
+bool ClientCore::IsDropFrame(Mode_t mode) const
+{
+    return mCtx.IsDropFrame(mode);
+}
+
+int ClientCore::GetTimecodeSource(Mode_t mode) const
+{
+    return mCtx.GetTimecodeSource(mode);
+}
+
+bool ClientCore::GetActiveDropFrame(Mode_t mode) const
+{
+    return mCtx.GetActiveDropFrame(mode);
+}
+
+int ClientCore::GetFramesForSeconds(int seconds) const
+{
+    return mCtx.GetFramesForSeconds(seconds);
+}
+
+int ClientCore::GetLastFrameOfDay() const
+{
+    return mCtx.GetLastFrameOfDay();
+}
+
+int ClientCore::GetLastFrameOfDayBySettings() const
+{
+    return mCtx.GetLastFrameOfDayBySettings();
+}
+
+int ClientCore::GetStepField(int field) const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    const ChannelSettings& output = mCtx.settings.mOutput;
+    if (IsFieldStepMode() && IsPlayOutMode() && output.GetFieldsPerFrame(output.GetRasterId()) == 2)
+        return (field == 1 || field == 2) ? field : 1;
+    return 0;
+}
+
+int ClientCore::GetOperation() const
+{
+    return mCtx.GetOperation();
+}
+
+double ClientCore::GetCapacityThreshold() const
+{
+    return mPublisher.GetCapacityThreshold();
+}
+
+double ClientCore::GetWarningThreshold() const
+{
+    return mPublisher.GetWarningThreshold();
+}
+
+void ClientCore::OnModeChanged(Mode_t oldMode)
+{
+    const QString text = QStringLiteral("Mode changed: 0x%1 -> 0x%2")
+                             .arg(oldMode, 8, 16, QLatin1Char('0'))
+                             .arg(GetMode(), 8, 16, QLatin1Char('0'));
+    CLIENTCORE_LOG(QemCore::LogImportant, 0, text.toUtf8().constData(), "bc::ClientCore::OnModeChanged");
+    emit SigModeChanged();
+}
+
+}  // namespace bc

@@ -1,0 +1,334 @@
+// Positioning of the channel worker: the goto core and the goto slots,
+// frame and field steps, the end of scrubbing, the start position when play
+// starts at a range end; and the poll's steps that turn the engine's
+// timeline report into the channel's position, current playlist entry and
+// timecode.
+#include "broadcast/lib/worker/ClientCore.h"
+
+#include "broadcast/lib/worker/ClientCoreLog.h"
+
+#include <QMutexLocker>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace bc {
+
+void ClientCore::GotoFrame(int frame, int field)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mTransport.mStopPosition = frame;
+    if (mCtx.omek.GetSetup().mFlowMultiDevice) {
+        ApplyInOut(frame);
+        if (mCtx.settings.mGang.mMultiDeviceMode == 1)
+            mCtx.omek.SlaveGoto(frame);
+        return;
+    }
+    if (IsFlowEnabled()) {
+        OmekFlowUid uid = -1;
+        double position = 0.0;
+        GetFlowPosition(frame, uid, position);
+        if (IsMosControlMode())
+            ApplyInOut(frame);
+        if (!mCtx.omek.GotoFlow(uid, position, GetStepField(field)))
+            PlaylistError(QStringLiteral("Internal server error. Omek goto flow failed."));
+        return;
+    }
+    if (!mCtx.omek.Goto(frame, GetStepField(field)))
+        PlaylistError(QStringLiteral("Internal server error. Omek goto failed."));
+}
+
+void ClientCore::GotoPosition(int position, int field)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    int frame = position;
+    if (!IsListMode() && !IsFlowEnabled()) {
+        const std::int64_t length = std::max<std::int64_t>(mCtx.playoutClip.GetLength(true), 0);
+        std::int64_t clamped = std::min<std::int64_t>(std::max(position, 0), length);
+        const double speed = mCtx.playoutClip.mSpeed;
+        if (speed > 0.0)
+            clamped = static_cast<std::int64_t>(static_cast<double>(clamped) / speed + 0.5);
+        frame = static_cast<int>(clamped);
+    }
+    GotoFrame(frame, field);
+    emit SigGotoDone(position);
+}
+
+void ClientCore::OnGoto(int position)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    GotoPosition(position, 0);
+}
+
+void ClientCore::OnFrameForward(int frames)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    GotoFrame(mPoll.mFlatFrame + frames, 0);
+}
+
+void ClientCore::OnFrameForward()
+{
+    OnFrameForward(1);
+}
+
+void ClientCore::OnFrameBackward(int frames)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    GotoFrame(mPoll.mFlatFrame - frames, 0);
+}
+
+void ClientCore::OnFrameBackward()
+{
+    OnFrameBackward(1);
+}
+
+void ClientCore::OnFieldForward()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (!IsFieldStepMode())
+        return;
+    if (IsSlaveMode())
+        mCtx.omek.SlaveFieldStep(1);
+    else if (mPoll.mField == 2)
+        GotoFrame(mPoll.mFlatFrame + 1, 1);
+    else
+        GotoFrame(mPoll.mFlatFrame, 2);
+}
+
+void ClientCore::OnFieldBackward()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (!IsFieldStepMode())
+        return;
+    if (IsSlaveMode())
+        mCtx.omek.SlaveFieldStep(-1);
+    else if (mPoll.mField == 2)
+        GotoFrame(mPoll.mFlatFrame, 1);
+    else if (mPoll.mFlatFrame > 0)
+        GotoFrame(mPoll.mFlatFrame - 1, 2);
+}
+
+void ClientCore::OnGotoBegin()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    GotoPosition(0, 0);
+}
+
+void ClientCore::OnGotoEnd()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (IsListMode())
+        GotoPosition(mCtx.playlist.GetDuration(), 0);
+    else
+        GotoPosition(static_cast<int>(std::max<std::int64_t>(mCtx.playoutClip.GetLength(true), 0)), 0);
+}
+
+void ClientCore::OnGotoIn()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (!IsListMode()) {
+        GotoPosition(std::max(mCtx.playoutClip.mVideoInpoint, 0), 0);
+        return;
+    }
+    int index = mCtx.playlist.GetCurrentIndex();
+    const std::int64_t onClip = mCtx.playoutClip.mFrame - mCtx.playoutClip.GetStartIndex(true);
+    if (onClip == std::max(mCtx.playoutClip.mVideoInpoint, 0))
+        --index;  // on the in point already: the entry before
+    GotoFrame(index < 0 ? 0 : mCtx.playlist.GetPosition(index, 0), 0);
+}
+
+void ClientCore::OnGotoOut()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (!IsListMode()) {
+        int out = mCtx.playoutClip.mVideoOutpoint;
+        if (out < 0)
+            out = static_cast<int>(std::max<std::int64_t>(mCtx.playoutClip.GetLength(true), 0));
+        GotoPosition(out, 0);
+        return;
+    }
+    const int index = mCtx.playlist.GetCurrentIndex() + 1;
+    GotoFrame(index < mCtx.playlist.GetCount() ? mCtx.playlist.GetPosition(index, 0) : mCtx.playlist.GetDuration(), 0);
+}
+
+void ClientCore::OnGotoTc(int timecode)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    int position = timecode;
+    if (GetTimecodeSource(GetMode()) == 2) {
+        const std::int64_t start = mCtx.settings.mGenericTcOffset;
+        position = (timecode < 0 || start < 0) ? -1 : static_cast<int>(timecode - start);
+    }
+    GotoPosition(position, 0);
+}
+
+void ClientCore::OnLeaveScrubbing(int position)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    const double speed = IsPlayOutMode() && mCtx.running ? mCtx.speed : 0.0;
+    mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(speed, !IsPlayingBackwards(), false));
+    GotoPosition(position, 0);
+    // The engine drops again once the scrubbed picture stands.
+    QTimer::singleShot(500, this, &ClientCore::SlotResetDropGate);
+    mTransport.mScrubFollowUp = true;
+    mScrubTimer.start(1000);
+    UpdateTimecode();
+}
+
+bool ClientCore::AdjustStartPosition(int position, int in, int out, double speed)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    const int last = out - 1;
+    const std::int64_t rangeStart = mCtx.omek.GetVtrMinFrame();
+    const std::int64_t rangeEnd = mCtx.omek.GetVtrMaxFrame();
+    const bool loopingList = IsLoopMode() && IsPlayOutMode() && IsListMode() && !IsTranscodeMode();
+    if (!loopingList) {
+        if (IsMosControlMode()) {
+            if (speed > 0 && position >= rangeEnd - 1) {
+                if (position >= last)
+                    return false;
+                ++position;
+            } else if (speed < 0 && position <= rangeStart) {
+                if (in >= position)
+                    return false;
+                --position;
+            }
+            ApplyInOut(position);
+            return true;
+        }
+        if (speed > 0) {
+            if (!(in <= position && position < last))
+                GotoPosition(in, 0);
+        } else if (speed < 0) {
+            if (!(in < position && position <= last))
+                GotoPosition(last, 0);
+        }
+        return true;
+    }
+    if (speed > 0) {
+        if (position < rangeEnd - 1) {
+            ApplyInOut(position);
+        } else if (position < last) {
+            ApplyInOut(position + 1);
+        } else {
+            ApplyInOut(in);
+            GotoPosition(in, 0);
+        }
+    } else if (speed < 0 && position > rangeStart) {
+        if (in < position) {
+            ApplyInOut(position - 1);
+        } else {
+            ApplyInOut(last);
+            GotoPosition(last, 0);
+        }
+    } else {
+        ApplyInOut(position);
+    }
+    return true;
+}
+
+// ---- Poll steps
+
+void ClientCore::UpdateTimecode()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    const std::int64_t tc = GetSourceTimecode();
+    if (mCtx.transcodeRunning && !mCtx.transWrapping) {
+        // An engine transcode: its frame is the timecode.
+        if (tc != mPoll.mLastFlatFrame)
+            emit SigTimecode(static_cast<int>(tc), mPoll.mField);
+    } else {
+        mPoll.mLastTimecode = mPoll.mTimecode;
+        mPoll.mTimecode = tc;
+        if (GetTimecodeSource(GetMode()) == 2 && !mCtx.omek.GetSetup().mFlowMultiDevice) {
+            const bool valid = tc >= 0;
+            if (valid && mCtx.position >= 0 && (!mPoll.mGstValid || tc != mPoll.mLastTimecode)) {
+                const std::int64_t start = tc - mCtx.position;
+                if (start >= 0 && start != mCtx.settings.mGenericTcOffset) {
+                    mCtx.settings.mGenericTcOffset = start;
+                    emit SigClipChanged();
+                }
+            }
+            mPoll.mGstValid = valid;
+        }
+        if (mCtx.position == mTransport.mStopPosition)
+            mTransport.mStopPosition = -1;
+        if (mPoll.mTimecode != mPoll.mLastTimecode || mPoll.mFlatFrame != mPoll.mLastFlatFrame || mPoll.mField != mPoll.mLastField)
+            emit SigTimecode(static_cast<int>(mPoll.mTimecode), mPoll.mField);
+    }
+    if (mCtx.speed == 0.0 && !mCtx.running && !mCtx.transcodeRunning && mCtx.position != mTransport.mStopPosition && !mTransport.mScrubFollowUp)
+        mTransport.mStopPosition = mPoll.mLastFlatFrame;
+}
+
+void ClientCore::TrackClipPosition()
+{
+    if (!IsPlayOutMode() || !mCtx.clipOpen) {
+        mCtx.position = mPoll.mFrameId;
+        return;
+    }
+    if (IsListMode()) {
+        const int before = mCtx.playlist.GetCurrentIndex();
+        const bool inList = mPoll.mClipId >= 1 && mPoll.mClipId <= mCtx.playlist.GetCount();
+        if (inList)
+            mCtx.playlist.SetCurrentIndex(static_cast<int>(mPoll.mClipId - 1));
+        ClipParameter* entry = mCtx.playlist.GetCurrentItem();
+        if (!entry)
+            return;
+        mCtx.position = mPoll.mFlatFrame;
+        if (IsBatchMode() && (mCtx.recording || mCtx.transWrapping))
+            mCtx.position = mCtx.playlist.GetPosition(mCtx.playlist.GetCurrentIndex(), mPoll.mFlatFrame);
+        entry->mFrame = inList ? mPoll.mFrameId : static_cast<std::int32_t>(entry->GetStartIndex(true));
+        mCtx.playoutClip = *entry;
+        if (mCtx.playlist.GetCurrentIndex() != before) {
+            emit SigPlayoutClipChanged();
+            emit SigPlaylistChanged();
+            emit SigAspectRatio(GetDisplayAspect());
+        }
+        return;
+    }
+    ClipParameter& clip = mCtx.playoutClip;
+    if (mPoll.mClipId < 2) {
+        clip.mFrame = mPoll.mFrameId;
+    } else {
+        // The engine went past the clip: it stands on its end.
+        clip.mFrame = clip.GetStopIndex(true);
+    }
+    mCtx.position = static_cast<int>(clip.mFrame - clip.GetStartIndex(true));
+}
+
+void ClientCore::TrackFlowPosition()
+{
+    // The black item after a clip plays once the clip has ended: the clip
+    // then stands on its end.
+    if (!IsListMode()) {
+        ClipParameter& clip = mCtx.playoutClip;
+        const bool atEnd = clip.mBlackFlowUid >= 0 && clip.mBlackFlowUid == mPoll.mFlowUid;
+        const int frame = atEnd ? static_cast<int>(std::max<std::int64_t>(clip.GetLength(true), 0)) : mPoll.mFrameId;
+        clip.mFrame = static_cast<std::int32_t>(frame + clip.GetStartIndex(true));
+        mCtx.position = frame;
+        mPoll.mFlatFrame = frame;
+        return;
+    }
+    mCtx.playlist.SetCurrentByUid(mPoll.mFlowUid);
+    ClipParameter* entry = mCtx.playlist.GetCurrentItem();
+    if (entry) {
+        const bool atEnd = entry->mBlackFlowUid >= 0 && entry->mBlackFlowUid == mPoll.mFlowUid;
+        if (atEnd || entry->mFlowUid == mPoll.mFlowUid) {
+            const int index = mCtx.playlist.GetCurrentIndex();
+            const int offset = atEnd ? static_cast<int>(std::max<std::int64_t>(entry->GetLength(true), 0))
+                                     : static_cast<int>(mPoll.mFlowPosition) - std::max(entry->mVideoInpoint, 0);
+            mCtx.position = mCtx.playlist.GetPosition(index, std::max(offset, 0));
+            entry->mFrame = atEnd ? entry->GetStopIndex(true)
+                                  : static_cast<std::int32_t>(entry->GetStartIndex(true) + mPoll.mFrameId);
+            mCtx.playoutClip = *entry;
+            if (mPoll.mFlowUid != mPoll.mLastFlowUid) {
+                emit SigPlayoutClipChanged();
+                emit SigPlaylistChanged();
+                emit SigAspectRatio(GetDisplayAspect());
+            }
+        }
+    }
+    mPoll.mFlatFrame = mCtx.position;
+}
+
+}  // namespace bc

@@ -1,0 +1,422 @@
+// Settings changes of the channel worker: each step compares a new record
+// with the live copy, copies what changed into the worker and its engine
+// command layer, and tells the caller whether the engine must restart. The
+// output setup goes to the engine in a fixed order: main output, raster,
+// SDI link speed, I/O mode; then the worker waits for the reference lock.
+#include "broadcast/lib/worker/ClientCore.h"
+
+#include "broadcast/lib/worker/ClientCoreLog.h"
+
+#include <QMutexLocker>
+
+namespace bc {
+
+namespace {
+
+constexpr int kSyncLockWaitMs = 2000;
+
+// The engine's I/O speed of an SDI link mode.
+int IoSpeedOfSdiLink(int sdiLink)
+{
+    switch (sdiLink) {
+    case 1: return 2;
+    case 2: return 3;
+    default: return 0;
+    }
+}
+
+// The raster of the list with that engine index, by name; the empty name
+// when the list has none.
+void SelectRasterById(ChannelSettings& settings, const QemCore::RasterList& list, int id)
+{
+    const auto found = list.rasters.find(id);
+    settings.SetRaster(found == list.rasters.end() ? QString() : QString::fromStdString(found->second.name));
+}
+
+
+}  // namespace
+
+bool ClientCore::ChangeProxySettings(const ProxySettings& settings, bool& restart)
+{
+    // The preview storage root is no setting of the user's: it is the path
+    // of the content system's "Preview" proxy job, taken over with a real
+    // change of the proxy settings (a new job configuration alone restarts
+    // nothing).
+    ProxySettings next = settings;
+    next.mPreviewRoot = mCtx.settings.mProxy.mPreviewRoot;
+    if (next == mCtx.settings.mProxy)
+        return false;
+    const QString preview = mRecorder.mConfigJobProxy.GetProxy(QStringLiteral("Preview")).Path;
+    if (!preview.isEmpty())
+        next.mPreviewRoot = preview;
+    if (mCtx.omek.IsConnected())
+        restart = true;
+    mCtx.settings.mProxy = next;
+    if (!mSetup.mApplyingSettings)
+        emit SigLostPreset();
+    return true;
+}
+
+bool ClientCore::ChangeIngestSettings(const IngestSettings& settings, bool& restart)
+{
+    if (settings == mCtx.settings.mIngest)
+        return false;
+    const ClipChunkingSettings& chunking = settings.mClipChunking;
+    EngineSetup setup = mCtx.omek.GetSetup();
+    ClipChunkingSettings& engine = setup.mClipChunking;
+    if (!(chunking == engine)) {
+        engine.mMode = chunking.mMode;
+        engine.mMinutes = chunking.mMinutes;
+        engine.mFrameCount = chunking.mFrameCount;
+        engine.mMetaClipPath = chunking.mMetaClipPath;
+        mCtx.omek.ApplySetup(setup);
+        restart = true;
+    }
+    mCtx.settings.mIngest = settings;
+    if (!mSetup.mApplyingSettings)
+        emit SigLostPreset();
+    return true;
+}
+
+bool ClientCore::ChangeStillSettings(const StillSettings& settings, bool& restart)
+{
+    if (settings == mCtx.settings.mStill)
+        return false;
+    if (mCtx.omek.IsConnected())
+        restart = true;
+    mCtx.settings.mStill.mClipMode = settings.mClipMode;
+    mCtx.settings.mStill.mListMode = settings.mListMode;
+    mCtx.settings.mStill.mBackToBackMode = settings.mBackToBackMode;
+    if (!mSetup.mApplyingSettings)
+        emit SigLostPreset();
+    return true;
+}
+
+bool ClientCore::ChangeGangSettings(const GangSettings& settings, bool& restart)
+{
+    if (settings == mCtx.settings.mGang)
+        return false;
+    EngineSetup setup = mCtx.omek.GetSetup();
+    GangSettings& engine = setup.mGangSettings;
+    engine.mMultiDeviceMode = settings.mMultiDeviceMode;
+    engine.mTimecodeChaseOffset = settings.mTimecodeChaseOffset;
+    engine.mDeviceDelay = settings.mDeviceDelay;
+    engine.mTcpIpMode = settings.mTcpIpMode;
+    engine.mTcpIpAddr = settings.mTcpIpAddr;
+    engine.mTcpIpPort = settings.mTcpIpPort;
+    mCtx.omek.ApplySetup(setup);
+    if (mCtx.omek.IsConnected())
+        restart = true;
+    mCtx.settings.mGang = settings;
+    if (!mSetup.mApplyingSettings)
+        emit SigLostPreset();
+    return true;
+}
+
+bool ClientCore::ChangeZoomSettings(const ZoomSettings& settings, bool& restart)
+{
+    if (settings == mCtx.settings.mZoom)
+        return false;
+    EngineSetup setup = mCtx.omek.GetSetup();
+    setup.mZoomSettings.mScaleFilterMode = settings.mScaleFilterMode;
+    setup.mZoomSettings.mScaleFilterAperture = settings.mScaleFilterAperture;
+    mCtx.omek.ApplySetup(setup);
+    mCtx.settings.mZoom.mScaleFilterMode = settings.mScaleFilterMode;
+    mCtx.settings.mZoom.mScaleFilterAperture = settings.mScaleFilterAperture;
+    restart = true;
+    return true;
+}
+
+bool ClientCore::ChangeCodecConfigJpeg2000(const QemCore::CodecConfigJPEG2000& config, bool& restart, bool& reinit)
+{
+    if (config == mCtx.settings.mCodecJpeg2000)
+        return false;
+    EngineSetup setup = mCtx.omek.GetSetup();
+    setup.mCodecJpeg2000 = config;
+    setup.mCodecJpeg2000.SetFrameRate(setup.mFrameRate);
+    mCtx.omek.ApplySetup(setup);
+    mCtx.settings.mCodecJpeg2000 = config;
+    restart = true;
+    reinit = true;
+    return true;
+}
+
+void ClientCore::OnChangeStorageCapacitySettings(const StorageCapacitySettings& settings)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (!(settings == mCtx.settings.mStorageCapacity))
+        mCtx.settings.mStorageCapacity = settings;
+}
+
+void ClientCore::OnChangeFileFormatOptionsSettings(const FileFormatOptionsSettings& settings)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (!(settings == mCtx.settings.mFileFormatOptions)) {
+        EngineSetup setup = mCtx.omek.GetSetup();
+        setup.mFileFormatOptions = settings;
+        mCtx.omek.ApplySetup(setup);
+        mCtx.settings.mFileFormatOptions = settings;
+    }
+}
+
+bool ClientCore::IsSameIoMode(const ChannelSettings& next, const ChannelSettings& live)
+{
+    return next.GetRasterId() == live.GetRasterId() &&
+           next.GetIoModeFlags(next.GetWidth()) == live.GetIoModeFlags(live.GetWidth()) &&
+           next.GetIoModeCode() == live.GetIoModeCode() && next.mPrecision == live.mPrecision;
+}
+
+bool ClientCore::SendIoMode(int jack, const ChannelSettings& settings)
+{
+    return mCtx.omek.SetIoMode(jack, static_cast<int>(settings.GetIoModeFlags(settings.GetWidth())),
+                           static_cast<int>(settings.GetIoModeCode()), settings.mPrecision);
+}
+
+bool ClientCore::ChangeOutputSettings(const ChannelSettings& output, bool& restart, bool& changed, bool force)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    const bool lockToInput = !IsTranscodeMode() && (IsIngestMode() || output.mLock);
+    const ChannelSettings& live = mCtx.settings.mOutput;
+    const ChannelSettings& input = mCtx.settings.mInput;
+    const bool differs = !(output == live);
+    if (!force && !differs && !(lockToInput && !(output == input)))
+        return false;
+
+    bool ok = true;
+    bool engineChanged = false;
+    ChannelSettings s = output;
+    if (mCtx.omek.IsConnected()) {
+        s.SetRasterList(mCtx.rasterList);
+        s.SnapAspect();
+        if (lockToInput) {
+            SelectRasterById(s, mCtx.rasterList, input.GetRasterId());
+            s.SetFromIoMode(input.GetIoModeFlags(s.GetWidth()), input.GetIoModeCode(),
+                            static_cast<std::int32_t>(input.mPrecision));
+        }
+        if (s.mFieldDominance != live.mFieldDominance)
+            changed = true;
+        if (s.mTimecodeMode != live.mTimecodeMode || s.mTimecodeType != live.mTimecodeType ||
+            s.mTimecodeOffset != live.mTimecodeOffset)
+            engineChanged = true;
+        if (force || s.mPort != live.mPort) {
+            mCtx.omek.SetMainoutput(s.mPort);
+            engineChanged = true;
+        }
+        const bool sendRaster = force || s.GetRasterId() != live.GetRasterId();
+        if (sendRaster) {
+            CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackOut, output.GetRasterId() )",
+                           "bc::ClientCore::ChangeOutputSettings");
+            mCtx.omek.SetRaster(mCtx.engineSlots.jackOut, s.GetRasterId());
+            engineChanged = true;
+        }
+        if (force || (!sendRaster && s.mSdiLink != live.mSdiLink)) {
+            if (!mCtx.omek.SetIoSpeed(IoSpeedOfSdiLink(s.mSdiLink)))
+                ok = false;
+            engineChanged = true;
+        }
+        if (force || !IsSameIoMode(s, live)) {
+            if (!SendIoMode(mCtx.engineSlots.jackOut, s))
+                ok = false;
+            engineChanged = true;
+        }
+    }
+    mCtx.settings.mOutput = s;
+    if (!ok && IsPlayOutMode())
+        Message(2, tr("Invalid output configuration"),
+                tr("Playout is not possible with the requested output configuration.\nPlease verify SDI output- and "
+                   "color mode settings of both channels of the video board."));
+    if (differs) {
+        if (!mSetup.mApplyingSettings)
+            emit SigLostPreset();
+        if (IsPlayOutMode() && !IsTranscodeMode())
+            mCtx.settings.mPlayoutOutput = mCtx.settings.mOutput;
+    }
+    ChangeTranscodeSettings(mCtx.settings.mTranscode, changed, force);
+    if (engineChanged) {
+        restart = true;
+        WaitForSyncLock(kSyncLockWaitMs);
+    }
+    return differs;
+}
+
+bool ClientCore::ChangeOutputRecord(RecordSettings& live, const RecordSettings& record, bool& changed, bool force,
+                                    bool transcode)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    const bool differs = !(record == live);
+    if (!force && !differs)
+        return false;
+    RecordSettings p = record;
+    if (mCtx.omek.IsConnected()) {
+        p.SetRasterList(mCtx.rasterList);
+        p.mFileFormats = mCtx.fileFormats;
+        // A recording follows the input's raster, a transcode the output's.
+        const int reference = (transcode ? mCtx.settings.mOutput : mCtx.settings.mInput).GetRasterId();
+        const bool replace = (transcode && p.GetRasterId() == -1) || !p.GetCompatibleRasterIds(transcode).contains(reference);
+        if (replace) {
+            const auto found = mCtx.rasterList.rasters.find(reference);
+            if (found != mCtx.rasterList.rasters.end())
+                p.SetRaster(found->second);
+            p.mScaling = ScalingSettings();
+        }
+        changed = true;
+    }
+    live = p;
+    if (transcode && IsListMode() && IsBatchMode() && mCtx.playlist.GetCount() > 0) {
+        if (ClipParameter* item = mCtx.playlist.GetCurrentItem())
+            item->mTranscodeSettings = std::make_shared<RecordSettings>(p);
+    }
+    emit SigAspectRatio(GetDisplayAspect());
+    if (differs && !mSetup.mApplyingSettings)
+        emit SigLostPreset();
+    return differs;
+}
+
+bool ClientCore::ChangeRecordSettings(const RecordSettings& record, bool& changed, bool force)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return ChangeOutputRecord(mCtx.settings.mRecord, record, changed, force, false);
+}
+
+bool ClientCore::ChangeTranscodeSettings(const RecordSettings& record, bool& changed, bool force)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return ChangeOutputRecord(mCtx.settings.mTranscode, record, changed, force, true);
+}
+
+bool ClientCore::ApplyVtrSettings(const VtrSettings& settings, bool& changed)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (settings == mCtx.settings.mVtr) {
+        if (mCtx.settings.mVtr.mDeviceIndex == -1)
+            mCtx.omek.SetVtrTimecodeDelay(0);
+        return false;
+    }
+    mCtx.omek.SetVtrTimecodeDelay(settings.GetCurrentDevice().mTcDelay);
+    if (mCtx.omek.IsConnected())
+        changed = true;
+    mCtx.settings.mVtr = settings;
+    if (!mSetup.mApplyingSettings)
+        emit SigLostPreset();
+    return true;
+}
+
+double ClientCore::GetDisplayAspect() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (IsIngestMode()) {
+        const ChannelSettings& input = mCtx.settings.mInput;
+        return input.GetRasterId() == mCtx.settings.mRecord.GetRasterId() ? input.mAspect
+                                                                          : mCtx.settings.mRecord.GetAspect();
+    }
+    if (IsTranscodeMode())
+        return mCtx.settings.mTranscode.GetAspect();
+    return mCtx.settings.mOutput.mAspect;
+}
+
+bool ClientCore::IsRasterPairCompatible(const QemCore::RasterList& list, int a, int b)
+{
+    if (a < 0 || b < 0)
+        return false;
+    const auto ra = list.rasters.find(a);
+    const auto rb = list.rasters.find(b);
+    if (ra == list.rasters.end() || rb == list.rasters.end())
+        return false;
+    const QemCore::Raster& x = ra->second;
+    const QemCore::Raster& y = rb->second;
+    if (static_cast<long long>(x.fps * 1000.0) != static_cast<long long>(y.fps * 1000.0))
+        return false;
+    const bool quad = x.name.compare(0, 7, "QUADSDI") == 0;
+    const int factor = quad ? 2 : 1;
+    if (x.width != y.width * factor || x.height != y.height * factor)
+        return false;
+    return x.fmode == y.fmode || (x.fmode != 1 && y.fmode != 1);
+}
+
+}  // namespace bc
+
+namespace bc {
+
+void ClientCore::ReadInputSettings()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    ChannelSettings& input = mCtx.settings.mInput;
+    SelectRasterById(input, input.GetRasterList(), mCtx.omek.GetRaster(mCtx.engineSlots.jackIn));
+    int colorspace = 0, sampling = 0, precision = 0;
+    if (mCtx.omek.GetIoMode(mCtx.engineSlots.jackIn, colorspace, sampling, precision))
+        input.SetFromIoMode(static_cast<std::uint32_t>(colorspace), static_cast<std::uint32_t>(sampling), precision);
+    const int audioInput = mCtx.omek.GetAudioInput(mCtx.engineSlots.jackIn);
+    if (audioInput >= 0)
+        input.mAudioType = audioInput;
+}
+
+void ClientCore::ReadOutputSettings()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    ChannelSettings& output = mCtx.settings.mOutput;
+    SelectRasterById(output, output.GetRasterList(), mCtx.omek.GetRaster(mCtx.engineSlots.jackOut));
+    int colorspace = 0, sampling = 0, precision = 0;
+    if (mCtx.omek.GetIoMode(mCtx.engineSlots.jackOut, colorspace, sampling, precision))
+        output.SetFromIoMode(static_cast<std::uint32_t>(colorspace), static_cast<std::uint32_t>(sampling), precision);
+    const int port = mCtx.omek.GetMainoutput(mCtx.engineSlots.jackOut);
+    if (port >= 0)
+        output.mPort = port;
+    const int speed = mCtx.omek.GetIoSpeed(mCtx.engineSlots.jackOut);
+    if (speed == 2)
+        output.mSdiLink = 1;
+    else if (speed == 3)
+        output.mSdiLink = 2;
+    else
+        output.mSdiLink = (output.IsDualLinkRaster(output.GetRasterId()) || output.mMode > 0) ? 3 : 0;
+    if (IsFieldStepMode() && output.GetFieldsPerFrame(output.GetRasterId()) != 2) {
+        const Mode_t before = GetMode();
+        mCtx.settings.mMode &= ~static_cast<Mode_t>(ModeFieldStep);
+        OnModeChanged(before);
+    }
+}
+
+void ClientCore::ReadBackSettings()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (mCtx.omek.IsConnected()) {
+        // Without a finished input detection the engine is parked on its
+        // idle thread again before anything is read back.
+        if (!mCtx.omek.WaitForInputDetection())
+            mCtx.omek.DummyThread(IsPlayOutMode() && !mCtx.omek.GetSetup().mTranscodeMode ? mCtx.engineSlots.dummy : mCtx.engineSlots.record, true);
+        ReadOutputSettings();
+        ReadInputSettings();
+    }
+    EmitSettingsAndState();
+}
+
+SyncSettings ClientCore::ReadSyncSettings()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    SyncSettings sync;
+    sync.mVideoSync = mCtx.omek.GetVideoSync(mSetup.mSyncJack);
+    mCtx.omek.GetVideoSyncDelay(mSetup.mSyncJack, sync.mVideoSyncHDelay, sync.mVideoSyncVDelay);
+    sync.mSyncOut = mCtx.omek.GetSyncout(mSetup.mSyncJack);
+    mCtx.omek.GetSyncoutDelay(mSetup.mSyncJack, sync.mSyncOutHDelay, sync.mSyncOutVDelay);
+    return sync;
+}
+
+bool ClientCore::IsInputSignalMatching()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (!mCtx.omek.IsConnected())
+        return false;
+    DetectInputSignalInternal();
+    const int detected = DetectInputSignalInternal();
+    const ChannelSettings& input = mCtx.settings.mInput;
+    return IsRasterPairCompatible(input.GetRasterList(), input.GetRasterId(), detected);
+}
+
+void ClientCore::EnforceDestructiveOmekAndDriverAudioQueueReset()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    const ChannelSettings input = mCtx.settings.mInput;
+    EnforceAudioInputHelper helper(&mCtx.omek, mSetup.mAudioJack, input.mAudioType, mCtx.sleep);
+    helper.DumpWaitTime();
+}
+
+}  // namespace bc

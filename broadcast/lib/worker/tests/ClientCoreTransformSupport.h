@@ -1,0 +1,103 @@
+// The transform and clip-slot tests of the channel worker: access to the
+// worker's clips, playlist and transform state, and clip values built for
+// the cases.
+#pragma once
+
+#include "testing/channel/ClientCoreTestSupport.h"
+
+#include <QStringList>
+
+#include <string>
+#include <vector>
+
+namespace transformtest {
+// The worker's clips, playlist and transform state as a transform test sets
+// them up or reads them, through its context and areas.
+struct TransformState {
+    static bc::CoreSettings& Settings(bc::ClientCore& core) { return core.Context().settings; }
+    static bc::Playlist& PlaylistOf(bc::ClientCore& core) { return core.Context().playlist; }
+    static bc::ClipParameter& Playout(bc::ClientCore& core) { return core.Context().playoutClip; }
+    static bc::ClipParameter& Record(bc::ClientCore& core) { return core.Context().recordClip; }
+    static bc::ClipParameter& Transcode(bc::ClientCore& core) { return core.Context().transcodeClip; }
+    static void SetClipOpen(bc::ClientCore& core, bool open) { core.Context().clipOpen = open; }
+    static bool TransWrapChosen(bc::ClientCore& core) { return core.TransformerArea().mTransWrapChosen; }
+    static bool FrameReplaceChosen(bc::ClientCore& core) { return core.TransformerArea().mFrameReplaceChosen; }
+    static bool FrameReplaceMode(bc::ClientCore& core) { return core.TransformerArea().mFrameReplaceMode; }
+    static int Tag(bc::ClientCore& core) { return core.TransformerArea().mTransformTag; }
+    static void Poll(bc::ClientCore& core) { clientcoretest::WorkerState::Poll(core); }
+    static void SetMode(bc::ClientCore& core, bc::Mode_t mode) { core.Context().settings.mMode = mode; }
+    static void SetPass(bc::ClientCore& core, int pass) { core.TransformerArea().mTranscodePass = pass; }
+    static cms::OmekServerServiceStatus& Server(bc::ClientCore& core) { return core.Context().server; }
+};
+}  // namespace transformtest
+
+namespace transformtest {
+
+using TAccess = TransformState;
+
+// A clip of one video file with a length in frames.
+inline bc::ClipParameter Clip(const QString& file, int frames, int in = -1, int out = -1)
+{
+    bc::ClipParameter clip;
+    clip.mVideoNames = QStringList{file};
+    clip.mVideoPresent = true;
+    clip.mVideoEnabled = true;
+    clip.mFrameStart = 0;
+    clip.mFrameCount = frames;
+    clip.mFrameRate = 25.0;
+    clip.mVideoInpoint = in;
+    clip.mVideoOutpoint = out;
+    return clip;
+}
+
+// The engine's file formats of the transform cases, in the engine's list
+// form: P2 (MXF OP Atom, AVC-Intra 100, audio in files of their own), MXF
+// OP1a with MPEG-2 (XDCAM HD 422 and HDV, audio inside) and WAVE audio, each
+// writing 1080i50.
+inline std::vector<std::string> TransformFormats()
+{
+    return {
+        "name=\"P2VIVEV\",video=1,audio=1,container=1,aiv=0,read=1,write=1,record=1,display=1,hwsupport=0,"
+        "hwfinalize=0,broadcast=1,pixel=[143],fileexts=[mxf]",
+        "cap pixel=143,x=1920,y=1080,fps=25,fields=2,audio16=0xFFFF,audio24=0xFFFF,audio_frequency=48000",
+        "name=\"OP1AMPEG2VIVEV\",video=1,audio=1,container=1,aiv=1,read=1,write=1,record=1,display=1,hwsupport=0,"
+        "hwfinalize=0,broadcast=1,pixel=[126,186],fileexts=[mxf]",
+        "cap pixel=126,x=1920,y=1080,fps=25,fields=2,audio16=0xFF,audio24=0xFF,audio_frequency=48000",
+        "cap pixel=186,x=1920,y=1080,fps=25,fields=2,audio16=0xFF,audio24=0xFF,audio_frequency=48000",
+        "name=\"WAVE\",video=0,audio=1,container=0,aiv=0,read=1,write=1,record=1,display=0,hwsupport=0,"
+        "hwfinalize=0,broadcast=0,fileexts=[wav]",
+        "cap audio16=0xFF,audio24=0xFF,audio_frequency=48000",
+    };
+}
+
+// Transcode settings writing the video format (a broadcast format of
+// TransformFormats) with the codec pixel type and the audio format, in the
+// engine's 1080i50 raster with 24-bit audio, completed with the worker's
+// format and raster lists (the worker must be connected).
+inline bc::RecordSettings TranscodeTo(bc::ClientCore& core, const QString& video, const QString& audio,
+                                      int pixelType)
+{
+    bc::RecordSettings settings(bc::RecordSettings::Transcode);
+    core.Omek().GetFileFormatListCopy(settings.mFileFormats);
+    settings.SetRasterList(core.GetRasterList());
+    settings.SetRaster(core.GetRasterList().rasters.at(1));
+    settings.mVideoFormat = video;
+    settings.SetAudioFormatName(audio);
+    settings.mVideoCodec = pixelType;
+    // A broadcast format's video type is the format entry writing it.
+    settings.mVideoType = settings.FindFileFormat(video);
+    settings.mAudioBits = bc::RecordSettings::Bits24;
+    return settings;
+}
+
+// The requests whose text contains part, in order.
+inline std::vector<std::string> Matching(const std::vector<std::string>& requests, const std::string& part)
+{
+    std::vector<std::string> out;
+    for (const std::string& r : requests)
+        if (r.find(part) != std::string::npos)
+            out.push_back(r);
+    return out;
+}
+
+}  // namespace transformtest

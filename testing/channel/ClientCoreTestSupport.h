@@ -1,0 +1,124 @@
+// The channel worker's tests: its test engine on loopback, waits recorded
+// instead of slept, and the worker's state set up through its context and
+// areas.
+#pragma once
+
+#include "broadcast/lib/worker/ClientCore.h"
+
+#include "testing/channel/OmekConnectionSupport.h"
+#include "qemcore/ServerInfo.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace clientcoretest {
+// The worker's state as a test sets it up, through the worker's context and
+// areas; a poll run at once, and whether the poll timer runs.
+struct WorkerState {
+    static void SetRunning(bc::ClientCore& core, bool running) { core.Context().running = running; }
+    static void SetVtr(bc::ClientCore& core, int in, int out)
+    {
+        core.VtrArea().mVtrIn = in;
+        core.VtrArea().mVtrOut = out;
+    }
+    static bc::ClipParameter& PlayoutClip(bc::ClientCore& core) { return core.Context().playoutClip; }
+    static bc::Playlist& PlaylistOf(bc::ClientCore& core) { return core.Context().playlist; }
+    static bc::CoreSettings& Settings(bc::ClientCore& core) { return core.Context().settings; }
+    static void Poll(bc::ClientCore& core) { QMetaObject::invokeMethod(&core, "OnTimer", Qt::DirectConnection); }
+    static bc::ClipParameter& RecordClip(bc::ClientCore& core) { return core.Context().recordClip; }
+    static void SetClipOpen(bc::ClientCore& core, bool open) { core.Context().clipOpen = open; }
+    static QTimer* PollTimer(bc::ClientCore& core) { return core.findChild<QTimer*>(QStringLiteral("poll")); }
+    static bool Polling(bc::ClientCore& core) { return PollTimer(core)->isActive(); }
+    static void SetTransWrapping(bc::ClientCore& core, bool on)
+    {
+        core.Context().transWrapping = core.Context().transcodeRunning = on;
+    }
+};
+}  // namespace clientcoretest
+
+namespace clientcoretest {
+
+using bc::ClientCore;
+using Access = WorkerState;
+
+// Polls pred while this thread's events run, until it holds or ms pass.
+inline bool WaitProcessingEvents(const std::function<bool()>& pred, int ms = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+inline void EnsureApp()
+{
+    static int argc = 1;
+    static char name[] = "clientcore";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+    // The test engine's driver version is not the one expected: no warning.
+    qputenv("VRELNOWARNINGS", "1");
+    qRegisterMetaType<QemCore::MessageDialogHelper>("QemCore::MessageDialogHelper");
+    qRegisterMetaType<bc::ChannelSettings>("bc::ChannelSettings");
+    qRegisterMetaType<QDomElement>("QDomElement");
+}
+
+// The server info of a channel client for a test engine on loopback.
+inline QemCore::ServerInfo LoopbackChannel(const qemtest::TestEngine& engine, int channel = 1)
+{
+    QemCore::ServerInfo info;
+    info.mIp = "127.0.0.1";
+    info.mPort = static_cast<std::uint16_t>(engine.Port());
+    info.mChannel = channel;
+    return info;
+}
+
+// A worker with its test engine; waits are recorded instead of slept.
+struct Fixture {
+    omektest::Channel channel;
+    std::unique_ptr<ClientCore> core;
+    std::vector<int> sleeps;
+
+    Fixture()
+    {
+        EnsureApp();
+        core.reset(new ClientCore());
+        core->SetSleepFunction([this](int ms) { sleeps.push_back(ms); });
+        core->Omek().SetUserNameSource([] { return std::string("operator"); });
+    }
+    QString Address() const { return channel.Address(); }
+    size_t Count(const std::string& request)
+    {
+        const auto all = channel.engine.Requests();
+        return static_cast<size_t>(std::count(all.begin(), all.end(), request));
+    }
+    bool Has(const std::string& part)
+    {
+        for (const std::string& request : channel.engine.Requests())
+            if (request.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+inline QString MessageText(const QSignalSpy& spy, int index)
+{
+    return QString::fromStdString(spy.at(index).at(0).value<QemCore::MessageDialogHelper>().GetText());
+}
+
+}  // namespace clientcoretest
