@@ -22,9 +22,10 @@
 //    libswscale's conversion to BGRA and glTexSubImage2D of the same
 //    pictures, one channel's 25 frames a second, without a paint. Printed
 //    per case: the pictures shown per second per channel (distinct pictures
-//    a tile drew), the paint time, resident memory and threads after the
-//    first and the last repetition, and the CPU by thread (renderer,
-//    decoders, uploader, display, others), beside the memory budget.
+//    a tile drew), the display's paints a second on its own timers, the
+//    paint time, resident memory and threads after the first and the last
+//    repetition, and the CPU by thread (renderer, decoders, uploader,
+//    display, others), beside the memory budget.
 // GL work runs partly on the renderer's own threads: paint times are
 // wall-clock, core shares count every thread of this process.
 
@@ -579,6 +580,7 @@ constexpr int kChannelSeconds = 4;
 
 struct ChannelFigures {
     double shownPerSecond = 0.0;  // per channel
+    double paintsPerSecond = 0.0;  // the display's paints on its own timers
     double paintMs = 0.0;
     double residentMiB = 0.0;
     int threads = 0;
@@ -617,6 +619,7 @@ void ChannelsOurs(benchmark::State& state)
         // convert and upload; every tile's drawn picture is followed.
         std::vector<std::int64_t> last = live.Shown();
         std::int64_t shown = 0;
+        const int paints0 = live.display->GetPaintedTicks();
         const auto threads0 = ThreadCpu();
         const double cpu0 = CpuSeconds();
         QElapsedTimer wall;
@@ -633,6 +636,7 @@ void ChannelsOurs(benchmark::State& state)
         for (const auto& [group, cpu] : ThreadCpu())
             figures.shares[group] = (cpu - (threads0.count(group) ? threads0.at(group) : 0.0)) / seconds / count;
         figures.shownPerSecond = static_cast<double>(shown) / seconds / count;
+        figures.paintsPerSecond = (live.display->GetPaintedTicks() - paints0) / seconds;
         ProcessFigures(figures.residentMiB, figures.threads, figures.files);
         // The paint alone, timed one by one.
         double paint = 0.0;
@@ -781,8 +785,9 @@ int main(int argc, char** argv)
     for (const auto& [key, runs] : gFigures) {
         if (runs.empty())
             continue;
-        std::printf("%s: pictures shown per second per channel %s; paint %s ms\n", key.c_str(),
+        std::printf("%s: pictures shown per second per channel %s; paints a second %s; paint %s ms\n", key.c_str(),
                     Spread(runs, [](const ChannelFigures& f) { return f.shownPerSecond; }, "%.1f (%.1f-%.1f)").c_str(),
+                    Spread(runs, [](const ChannelFigures& f) { return f.paintsPerSecond; }, "%.1f (%.1f-%.1f)").c_str(),
                     Spread(runs, [](const ChannelFigures& f) { return f.paintMs; }, "%.1f (%.1f-%.1f)").c_str());
         std::printf("  core share per channel by thread:");
         for (const auto& [group, share] : runs.front().shares) {
