@@ -146,13 +146,7 @@ void DecoderThread::StartStreaming(OmekTcType tcType)
     {
         std::lock_guard<std::mutex> guard(mRequestLock);
         mTcType = tcType;
-    }
-    {
-        std::lock_guard<std::mutex> guard(mRequestLock);
         mRestartRequested = true;
-    }
-    {
-        std::lock_guard<std::mutex> guard(mRequestLock);
         mKeepRunning = true;
     }
     mRequestCondition.notify_all();
@@ -174,9 +168,6 @@ void DecoderThread::StopStreaming()
     {
         std::lock_guard<std::mutex> guard(mRequestLock);
         mStopRequested = true;
-    }
-    {
-        std::lock_guard<std::mutex> guard(mRequestLock);
         mKeepRunning = false;
     }
     mRequestCondition.notify_all();
