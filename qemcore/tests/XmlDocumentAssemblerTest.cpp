@@ -12,12 +12,12 @@ namespace {
 using QemCore::XmlDocumentAssembler;
 using Refusal = XmlDocumentAssembler::Refusal;
 
-QByteArray Utf16(const char* text, const char* codec)
+QByteArray Utf16Text(const char* text, const char* codec)
 {
     return QTextCodec::codecForName(codec)->fromUnicode(QString::fromUtf8(text)).mid(2);
 }
 
-QByteArray Nested(int depth)
+QByteArray NestedElements(int depth)
 {
     return QByteArray("<e>").repeated(depth) + QByteArray("</e>").repeated(depth);
 }
@@ -32,10 +32,10 @@ TEST(XmlDocumentAssembler, CutsDocumentsAtTheEndOfTheirRootWhateverTheReadsAre)
         int documents;
     } cases[] = {
         {"UTF-8, two joined", a + b, 2},
-        {"UTF-16BE without mark", Utf16(a.constData(), "UTF-16BE") + Utf16(b.constData(), "UTF-16BE"), 2},
-        {"UTF-16LE without mark", Utf16(a.constData(), "UTF-16LE"), 1},
+        {"UTF-16BE without mark", Utf16Text(a.constData(), "UTF-16BE") + Utf16Text(b.constData(), "UTF-16BE"), 2},
+        {"UTF-16LE without mark", Utf16Text(a.constData(), "UTF-16LE"), 1},
         {"UTF-16BE with mark", QTextCodec::codecForName("UTF-16BE")->fromUnicode(QString::fromUtf8(a)), 1},
-        {"UTF-16LE then UTF-8", Utf16(b.constData(), "UTF-16LE") + a, 2},
+        {"UTF-16LE then UTF-8", Utf16Text(b.constData(), "UTF-16LE") + a, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,7 +69,7 @@ TEST(XmlDocumentAssembler, EndTagsCloseTheOpenElementOfTheirName)
         {"the root's end closes everything", "<mos><story><item></mos>", {"<mos><story><item></mos>"}},
         {"an end tag of no open element is passed over", "<mos><a></b></a></mos>", {"<mos><a></b></a></mos>"}},
         {"names, not depth: the same name nested", "<a><a></a>x</a>", {"<a><a></a>x</a>"}},
-        {"a name in UTF-16", Utf16("<mos><s></mos>", "UTF-16BE"), {Utf16("<mos><s></mos>", "UTF-16BE")}},
+        {"a name in UTF-16", Utf16Text("<mos><s></mos>", "UTF-16BE"), {Utf16Text("<mos><s></mos>", "UTF-16BE")}},
         {"an end tag at the top level is a document of its own", "</x>", {"</x>"}},
         {"end tags with white space", "<mos ><s></mos\n>", {"<mos ><s></mos\n>"}},
     };
@@ -77,11 +77,11 @@ TEST(XmlDocumentAssembler, EndTagsCloseTheOpenElementOfTheirName)
         SCOPED_TRACE(c.name);
         XmlDocumentAssembler assembler(1 << 20, 64);
         const bool wide = c.bytes.startsWith('\0');
-        XmlDocumentAssembler::Output out = assembler.Append(c.bytes + (wide ? Utf16("<next/>", "UTF-16BE") : "<next/>"));
+        XmlDocumentAssembler::Output out = assembler.Append(c.bytes + (wide ? Utf16Text("<next/>", "UTF-16BE") : "<next/>"));
         ASSERT_EQ(out.size(), c.documents.size() + 1);
         for (int i = 0; i < c.documents.size(); ++i)
             EXPECT_EQ(out[i].bytes, c.documents[i]);
-        EXPECT_EQ(out.last().bytes, wide ? Utf16("<next/>", "UTF-16BE") : QByteArray("<next/>"));
+        EXPECT_EQ(out.last().bytes, wide ? Utf16Text("<next/>", "UTF-16BE") : QByteArray("<next/>"));
         EXPECT_FALSE(assembler.HasPending());
     }
 }
@@ -95,14 +95,14 @@ TEST(XmlDocumentAssembler, RefusesDocumentsBeyondItsBoundsAndKeepsTheNext)
         Refusal refusal;
     } cases[] = {
         {"larger than the size bound", big, Refusal::TooLarge},
-        {"at the depth bound", Nested(8), Refusal::None},
-        {"one level deeper", Nested(9), Refusal::TooDeep},
-        {"an empty element at the bound", "<a>" + Nested(7).replace("<e></e>", "<e/>") + "<z/></a>",
+        {"at the depth bound", NestedElements(8), Refusal::None},
+        {"one level deeper", NestedElements(9), Refusal::TooDeep},
+        {"an empty element at the bound", "<a>" + NestedElements(7).replace("<e></e>", "<e/>") + "<z/></a>",
          Refusal::None},
         {"an empty element one level deeper", QByteArray("<e>").repeated(8) + "<z/>" + QByteArray("</e>").repeated(8),
          Refusal::TooDeep},
-        {"10,000 levels", Nested(10000), Refusal::TooDeep},
-        {"100,000 levels", Nested(100000), Refusal::TooDeep},
+        {"10,000 levels", NestedElements(10000), Refusal::TooDeep},
+        {"100,000 levels", NestedElements(100000), Refusal::TooDeep},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
