@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -115,30 +116,9 @@ public:
         return true;
     }
 
-    // Reads until the bytes form one complete document; null on time-out.
-    QDomDocument Receive()
-    {
-        QByteArray bytes;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{mFd, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0)
-                continue;
-            char buffer[4096];
-            const ssize_t n = ::recv(mFd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            bytes.append(buffer, static_cast<int>(n));
-            QDomDocument document;
-            if (document.setContent(bytes))
-                return document;
-        }
-        return QDomDocument();
-    }
-
-    // Reads until a response with the id arrives; every response so far, in
-    // order (each response document begins with "<response").
-    QList<QDomDocument> ReceiveUntil(const QString& id)
+    // Reads until what arrived so far satisfies done (which may keep what
+    // it made of the bytes); false on time-out or a closed connection.
+    bool ReceiveUntil(const std::function<bool(const QByteArray&)>& done)
     {
         QByteArray bytes;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -151,7 +131,28 @@ public:
             if (n <= 0)
                 break;
             bytes.append(buffer, static_cast<int>(n));
-            QList<QDomDocument> responses;
+            if (done(bytes))
+                return true;
+        }
+        return false;
+    }
+
+    // Reads until the bytes form one complete document; null on time-out.
+    QDomDocument Receive()
+    {
+        QDomDocument document;
+        ReceiveUntil([&](const QByteArray& bytes) { return document.setContent(bytes); });
+        return document;
+    }
+
+    // Reads until a response with the id arrives; every response so far, in
+    // order (each response document begins with "<response"); none on
+    // time-out.
+    QList<QDomDocument> ReceiveUntil(const QString& id)
+    {
+        QList<QDomDocument> responses;
+        const bool arrived = ReceiveUntil([&](const QByteArray& bytes) {
+            responses.clear();
             for (int at = bytes.indexOf("<response"); at >= 0;) {
                 const int next = bytes.indexOf("<response", at + 1);
                 QDomDocument document;
@@ -160,10 +161,9 @@ public:
                 responses.append(document);
                 at = next;
             }
-            if (!responses.isEmpty() && responses.last().documentElement().attribute("id") == id)
-                return responses;
-        }
-        return {};
+            return !responses.isEmpty() && responses.last().documentElement().attribute("id") == id;
+        });
+        return arrived ? responses : QList<QDomDocument>();
     }
 
     QDomDocument Exchange(const QByteArray& request)
