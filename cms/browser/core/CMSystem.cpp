@@ -22,6 +22,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -31,7 +32,7 @@ using cms::Log;
 using cms::LogLevel;
 
 // The state of the built core. None of it is released: the objects live
-// until the process ends.
+// until the process ends (the resolver thread is stopped at exit).
 struct StartupState {
     std::recursive_mutex mutex;          // held for the whole of Init
     std::atomic<cms::SysInternal*> live{nullptr};  // published when Init is done
@@ -65,6 +66,16 @@ void WriteNetworkLog(const std::string& severity, const std::string& message, co
 QString NewGuid()
 {
     return QString::fromStdString(vastrelon::Utilities::CreateGuidStringUtf8());
+}
+
+// Registered once the core runs: exit handlers run before the static
+// teardown of the units registered earlier, the content tree's among them
+// (its null content and garbage delegate), so the resolver thread, which
+// works on the tree, has ended before any of it is released.
+void StopResolverAtExit()
+{
+    if (cms::ContentResolverThread* thread = State().resolverThread)
+        thread->Stop(true);
 }
 
 std::atomic<bool> sAdminRights{false};
@@ -341,6 +352,7 @@ bool CMSystem::Init(bool jobTracking)
         state.building = nullptr;
         state.live = sys.release();
         state.initialised = true;
+        std::atexit(&StopResolverAtExit);
     }
     StartupLog(QStringLiteral("CMSystem::Init() -> Successfully done!"));
     return true;
