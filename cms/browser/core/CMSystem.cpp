@@ -19,6 +19,7 @@
 #include "qemconfig/libqemconfig/ConfigFiles.h"
 #include "qemcore/vastrelon/Utilities.h"
 
+#include <QThread>
 #include <QtGlobal>
 
 #include <atomic>
@@ -74,7 +75,9 @@ QString NewGuid()
 // works on the tree, has ended before any of it is released.
 void StopResolverAtExit()
 {
-    if (cms::ContentResolverThread* thread = State().resolverThread)
+    cms::ContentResolverThread* thread = State().resolverThread;
+    // An exit called by the resolver thread itself cannot wait for it.
+    if (thread && QThread::currentThread() != thread)
         thread->Stop(true);
 }
 
