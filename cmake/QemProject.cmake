@@ -31,6 +31,40 @@ if(QEM_SANITIZE)
   add_link_options(-fsanitize=${QEM_SANITIZE})
 endif()
 
+# In a sanitizer build every program carries the sanitizers' default
+# options and the ThreadSanitizer suppressions of scripts/sanitizers/tsan.supp
+# (cmake/SanitizerDefaults.c.in), and under ThreadSanitizer the annotations
+# of Qt's locks (cmake/SanitizerQt.c): a program run by a test, by CTest
+# or by hand gets them whatever its caller's environment holds. The objects
+# go into every executable target once all exist.
+if(QEM_SANITIZE)
+  file(READ ${PROJECT_SOURCE_DIR}/scripts/sanitizers/tsan.supp qem_tsan_text)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/sanitizers/tsan.supp)
+  string(REPLACE "\\" "\\\\" qem_tsan_text "${qem_tsan_text}")
+  string(REPLACE "\"" "\\\"" qem_tsan_text "${qem_tsan_text}")
+  string(REPLACE "\n" "\\n\"\n           \"" qem_tsan_text "${qem_tsan_text}")
+  set(QEM_TSAN_SUPPRESSIONS "\"${qem_tsan_text}\"")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/SanitizerDefaults.c.in ${PROJECT_BINARY_DIR}/sanitizer/SanitizerDefaults.c
+                 @ONLY)
+  set(qem_sanitizer_sources ${PROJECT_BINARY_DIR}/sanitizer/SanitizerDefaults.c)
+  if(QEM_SANITIZE MATCHES "thread")
+    # Our calls of Qt's lock functions, told to ThreadSanitizer (the file
+    # says why).
+    list(APPEND qem_sanitizer_sources ${PROJECT_SOURCE_DIR}/cmake/SanitizerQt.c)
+  endif()
+  add_library(qem_sanitizer_defaults OBJECT ${qem_sanitizer_sources})
+  function(qem_sanitizer_pass)
+    qem_collect_targets(${PROJECT_SOURCE_DIR} targets)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:qem_sanitizer_defaults>)
+      endif()
+    endforeach()
+  endfunction()
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL qem_sanitizer_pass)
+endif()
+
 if(QEM_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "QEM_FUZZ=ON needs clang: configure with CC=clang CXX=clang++")
@@ -353,16 +387,9 @@ function(qem_test)
     set(platform offscreen)
   endif()
   set(env "QT_QPA_PLATFORM=${platform};QEM_COMMON_APPDATA=${PROJECT_BINARY_DIR}/test-appdata/common;QEM_USER_APPDATA=${PROJECT_BINARY_DIR}/test-appdata/user")
-  if(QEM_SANITIZE MATCHES "address")
-    # Tests of allocation failure ask for impossible sizes: the allocator must
-    # answer null, as the system's does, instead of ending the test.
-    list(APPEND env "ASAN_OPTIONS=allocator_may_return_null=1")
-  endif()
-  if(QEM_SANITIZE MATCHES "thread")
-    # The launcher's TSAN_OPTIONS replace the caller's, so they carry the
-    # suppressions of the uninstrumented outside libraries themselves.
-    list(APPEND env "TSAN_OPTIONS=allocator_may_return_null=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/scripts/sanitizers/tsan.supp")
-  endif()
+  # The sanitizers' options are not set here: every program of a sanitizer
+  # build carries its defaults and suppressions (qem_sanitizer_pass), and the
+  # caller's ASAN_OPTIONS and TSAN_OPTIONS reach the tests as they are.
   # The environment reaches the tests through a launcher: test discovery
   # cannot hand a property with several values on to the tests it adds.
   set(launcher ${CMAKE_COMMAND} -E env ${env})

@@ -2,7 +2,8 @@
 
 #include "models/CommandDispatcher.h"
 
-#include <QCoreApplication>
+#include "qemcore/XmlBounds.h"
+
 #include <QDomDocument>
 #include <QDomElement>
 #include <QTcpSocket>
@@ -45,16 +46,16 @@ QByteArray CommandServer::HandleRequest(const QByteArray& request)
         data.mResponse.insert(QStringLiteral("error"), tr("request too large"));
         return Response(false, QString(), data.mResponse);
     }
+    // Read once by a streaming reader within the bounds before QDom, whose
+    // parse and walks recurse, builds a tree of it.
+    XmlBounds bounds;
+    bounds.maxDepth = MaxRequestDepth;
+    bounds.maxSize = MaxRequestSize;
+    XmlRefusal refusal;
     QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    if (!document.setContent(request, false, &message, &line, &column)) {
+    if (!SetBoundedContent(document, request, bounds, &refusal)) {
         data.mResponse.insert(QStringLiteral("error"),
-                              tr("error: %1 at %2, %3")
-                                  .arg(QCoreApplication::translate("QXml", message.toUtf8().constData()))
-                                  .arg(line)
-                                  .arg(column));
+                              tr("error: %1 at %2, %3").arg(refusal.reason).arg(refusal.line).arg(refusal.column));
         return Response(false, QString(), data.mResponse);
     }
     const QDomElement root = document.documentElement();
@@ -79,11 +80,32 @@ QByteArray CommandServer::HandleRequest(const QByteArray& request)
 void CommandServer::NewClient()
 {
     while (QTcpSocket* socket = nextPendingConnection()) {
-        // Qt stops reading ahead once a read would be too large anyway.
+        // What Qt holds between two reads of the connection.
         socket->setReadBufferSize(MaxRequestSize + 1);
+        mPending.try_emplace(socket, static_cast<int>(MaxRequestSize), MaxRequestDepth);
         connect(socket, &QTcpSocket::readyRead, this, &CommandServer::ClientRead);
         connect(socket, &QTcpSocket::disconnected, this, &CommandServer::ClientDisconnect);
+        connect(socket, &QObject::destroyed, this, [this, socket] { mPending.erase(socket); });
     }
+}
+
+QList<QByteArray> CommandServer::HandleRead(XmlDocumentAssembler& pending, const QByteArray& bytes)
+{
+    // Every request the bytes complete, in order; a request beyond the
+    // bounds has been followed to its end without being held.
+    QList<QByteArray> responses;
+    for (const XmlDocumentAssembler::Document& request : pending.Append(bytes)) {
+        if (request.refusal == XmlDocumentAssembler::Refusal::None) {
+            responses.append(HandleRequest(request.bytes));
+            continue;
+        }
+        CommandData data;
+        data.mResponse.insert(QStringLiteral("error"), request.refusal == XmlDocumentAssembler::Refusal::TooLarge
+                                                           ? tr("request too large")
+                                                           : tr("request nested too deeply"));
+        responses.append(Response(false, QString(), data.mResponse));
+    }
+    return responses;
 }
 
 void CommandServer::ClientRead()
@@ -91,16 +113,19 @@ void CommandServer::ClientRead()
     auto* socket = qobject_cast<QTcpSocket*>(sender());
     if (!socket)
         return;
-    const QByteArray request = socket->readAll();
-    if (request.isEmpty())
+    const auto pending = mPending.find(socket);
+    if (pending == mPending.end())
         return;
-    socket->write(HandleRequest(request));
+    for (const QByteArray& response : HandleRead(pending->second, socket->readAll()))
+        socket->write(response);
 }
 
 void CommandServer::ClientDisconnect()
 {
-    if (QObject* socket = sender())
+    if (QObject* socket = sender()) {
+        mPending.erase(static_cast<QTcpSocket*>(socket));
         socket->deleteLater();
+    }
 }
 
 }  // namespace QemCore

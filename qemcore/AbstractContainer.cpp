@@ -62,8 +62,10 @@ void AbstractContainer::Lookup(const QString& pattern, ContainerNodeMap& results
         return;
     }
     results.clear();
-    Search(mRoot.get(), AbstractContainerPath(pattern), 0, results);
-    mLookupCache.insert(pattern, results);
+    // A refused pattern (logged) is not kept: it would hold its text only to
+    // find nothing again.
+    if (Search(mRoot.get(), AbstractContainerPath(pattern), 0, results))
+        mLookupCache.insert(pattern, results);
 }
 
 ContainerNodeMap AbstractContainer::Matches(const QString& pattern)

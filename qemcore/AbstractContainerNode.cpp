@@ -14,6 +14,34 @@ QString IndexedLevel(const QString& name, int index)
     return QStringLiteral("%1[%2]").arg(name).arg(index);
 }
 
+// The path as it appears in a log line: its first levels.
+QString ShortPathText(const AbstractContainerPath& path)
+{
+    const int shown = 8;
+    QString text;
+    for (int i = 0; i < path.Size() && i < shown; ++i)
+        text += QLatin1Char('/') + path.LevelText(i);
+    if (path.Size() > shown)
+        text += QStringLiteral("/...");
+    return text;
+}
+
+// Every walk holds one frame per level; a path deeper than the limit is
+// refused whole before the walk begins.
+bool WithinDepthLimit(const AbstractContainerPath& pattern, const char* function, const char* outcome)
+{
+    if (pattern.Size() <= AbstractContainerNode::MaxPathDepth)
+        return true;
+    const QString message = QStringLiteral("%1(\"%2\") the path has %3 levels, more than the limit of %4; %5.")
+                                .arg(QLatin1String(function), ShortPathText(pattern))
+                                .arg(pattern.Size())
+                                .arg(AbstractContainerNode::MaxPathDepth)
+                                .arg(QLatin1String(outcome));
+    Log(LogWarning, 0, "AbstractContainer", message.toUtf8().constData(), __FILE__, __LINE__,
+        (QByteArray("QemCore::") + function).constData(), 0);
+    return false;
+}
+
 // A search with creation walks every level; an explicit index above the
 // limit would make that many siblings, so the whole path is refused first.
 bool WithinCreateLimit(const AbstractContainerPath& pattern, int depth)
@@ -37,22 +65,63 @@ bool WithinCreateLimit(const AbstractContainerPath& pattern, int depth)
     return true;
 }
 
-void FindOrCreateLevel(AbstractContainerNode* node, const AbstractContainerPath& pattern, int depth,
-                       ContainerNodeMap* results, bool create, AbstractContainerAtom*& atom)
-{
-    const QString text = pattern.LevelText(depth);
-    if (text.isEmpty())
-        return;
-    const bool last = pattern.IsLast(depth);
-
-    // Matches keyed by their plain level text: "a[10]" sorts before "a[2]".
+// One level of a walk: the node's children that the level reaches, each with
+// its index in the paths of the results, and the next one to follow.
+struct WalkFrame {
     struct Match {
         AbstractContainerNode* node;
         int index;
     };
-    QMap<QString, Match> matches;
+    int depth = 0;
+    std::vector<Match> matches;
+    std::size_t next = 0;
+};
+
+// The children of node that level depth of the pattern names, in the order
+// Search visits them; nothing is created.
+WalkFrame SearchLevel(AbstractContainerNode* node, const AbstractContainerPath& pattern, int depth)
+{
+    WalkFrame frame;
+    frame.depth = depth;
+    if (node->ChildCount() == 0 || depth >= pattern.Size())
+        return frame;
+    const QString text = pattern.LevelText(depth);
+    if (text.isEmpty()) {
+        return frame;
+    } else if (text == AnyLevel) {
+        QMap<QString, int> seen;  // children of each name met so far
+        for (int i = 0; i < node->ChildCount(); ++i) {
+            AbstractContainerNode* child = node->Child(i);
+            frame.matches.push_back({child, seen[child->GetName()]++});
+        }
+    } else if (text.contains(QLatin1Char('['))) {
+        const auto level = pattern.Level(depth);
+        const QList<AbstractContainerNode*> named = node->GetChildrenNamed(level.first);
+        if (level.second >= 0 && level.second < named.size())
+            frame.matches.push_back({named.at(level.second), level.second});
+    } else {
+        const QList<AbstractContainerNode*> named = node->GetChildrenNamed(text);
+        for (int i = 0; i < named.size(); ++i)
+            frame.matches.push_back({named.at(i), i});
+    }
+    return frame;
+}
+
+// The same for a search with creation: missing children are made when create
+// is true, and the matches come in the order of their level texts ("a[10]"
+// before "a[2]"). At the last level the first match takes *atom.
+WalkFrame FindOrCreateLevel(AbstractContainerNode* node, const AbstractContainerPath& pattern, int depth, bool create,
+                            AbstractContainerAtom*& atom)
+{
+    WalkFrame frame;
+    frame.depth = depth;
+    const QString text = pattern.LevelText(depth);
+    if (text.isEmpty())
+        return frame;
+
+    QMap<QString, WalkFrame::Match> matches;
     auto add = [&](const QString& name, int index, AbstractContainerNode* child) {
-        matches.insert(IndexedLevel(name, index), Match{child, index});
+        matches.insert(IndexedLevel(name, index), WalkFrame::Match{child, index});
     };
     if (text == AnyLevel) {
         QMap<QString, int> seen;
@@ -87,18 +156,45 @@ void FindOrCreateLevel(AbstractContainerNode* node, const AbstractContainerPath&
         }
     }
 
-    if (last && atom && !matches.isEmpty()) {
+    if (pattern.IsLast(depth) && atom && !matches.isEmpty()) {
         matches.first().node->TakeAtom(atom);
         atom = nullptr;
     }
-    for (auto it = matches.cbegin(); it != matches.cend(); ++it) {
-        AbstractContainerPath reached = pattern;
-        reached.SetLevel(depth, it.value().node->GetName(), it.value().index);
-        if (last) {
+    frame.matches.reserve(static_cast<std::size_t>(matches.size()));
+    for (auto it = matches.cbegin(); it != matches.cend(); ++it)
+        frame.matches.push_back(it.value());
+    return frame;
+}
+
+// The walk both searches share, depth first with one frame per level and one
+// path that holds the levels reached so far (the pattern's own levels from
+// the current depth on are read from the pattern, never changed): no level
+// copies the path, and no level recurses.
+template <typename LevelFunction>
+void Walk(AbstractContainerNode* node, const AbstractContainerPath& pattern, int depth, ContainerNodeMap* results,
+          LevelFunction level)
+{
+    if (depth < 0 || depth >= pattern.Size())
+        return;
+    AbstractContainerPath reached = pattern;
+    std::vector<WalkFrame> stack;
+    stack.push_back(level(node, depth));
+    while (!stack.empty()) {
+        WalkFrame& frame = stack.back();
+        if (frame.next >= frame.matches.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const WalkFrame::Match match = frame.matches[frame.next++];
+        const int at = frame.depth;
+        reached.SetLevel(at, match.node->GetName(), match.index);
+        if (pattern.IsLast(at)) {
             if (results)
-                results->insert(reached.ToString(), it.value().node);
+                results->insert(reached.ToString(), match.node);
         } else {
-            FindOrCreateLevel(it.value().node, reached, depth + 1, results, create, atom);
+            WalkFrame below = level(match.node, at + 1);  // frame is not used after this
+            if (!below.matches.empty())
+                stack.push_back(std::move(below));
         }
     }
 }
@@ -190,40 +286,15 @@ AbstractContainerPath AbstractContainerNode::GetPath() const
     return path;
 }
 
-void Search(AbstractContainerNode* node, const AbstractContainerPath& pattern, int depth, ContainerNodeMap& results)
+bool Search(AbstractContainerNode* node, const AbstractContainerPath& pattern, int depth, ContainerNodeMap& results)
 {
-    if (!node || node->ChildCount() == 0 || depth >= pattern.Size())
-        return;
-    const QString text = pattern.LevelText(depth);
-    QList<AbstractContainerNode*> candidates;
-    int explicitIndex = -1;
-    if (text.isEmpty()) {
-        return;
-    } else if (text == AnyLevel) {
-        for (int i = 0; i < node->ChildCount(); ++i)
-            candidates.append(node->Child(i));
-    } else if (text.contains(QLatin1Char('['))) {
-        const auto level = pattern.Level(depth);
-        const QList<AbstractContainerNode*> named = node->GetChildrenNamed(level.first);
-        if (level.second < 0 || level.second >= named.size())
-            return;
-        candidates.append(named.at(level.second));
-        explicitIndex = level.second;
-    } else {
-        candidates = node->GetChildrenNamed(text);
-    }
-
-    QMap<QString, int> seen;  // candidates of each name met so far
-    const bool last = pattern.IsLast(depth);
-    for (AbstractContainerNode* candidate : candidates) {
-        const int index = explicitIndex >= 0 ? explicitIndex : seen[candidate->GetName()]++;
-        AbstractContainerPath reached = pattern;
-        reached.SetLevel(depth, candidate->GetName(), index);
-        if (last)
-            results.insert(reached.ToString(), candidate);
-        else
-            Search(candidate, reached, depth + 1, results);
-    }
+    if (!WithinDepthLimit(pattern, "Search", "nothing was searched"))
+        return false;
+    if (!node)
+        return true;
+    Walk(node, pattern, depth, &results,
+         [&pattern](AbstractContainerNode* at, int level) { return SearchLevel(at, pattern, level); });
+    return true;
 }
 
 bool FindOrCreate(AbstractContainerNode* node, const AbstractContainerPath& pattern, int depth,
@@ -231,9 +302,13 @@ bool FindOrCreate(AbstractContainerNode* node, const AbstractContainerPath& patt
 {
     if (!node)
         return false;
+    if (!WithinDepthLimit(pattern, "FindOrCreate", create ? "nothing was created" : "nothing was searched"))
+        return false;
     if (create && !WithinCreateLimit(pattern, depth))
         return false;
-    FindOrCreateLevel(node, pattern, depth, results, create, atom);
+    Walk(node, pattern, depth, results, [&](AbstractContainerNode* at, int level) {
+        return FindOrCreateLevel(at, pattern, level, create, atom);
+    });
     return true;
 }
 
@@ -291,7 +366,8 @@ bool DeleteNode(AbstractContainerNode*& node)
 bool DeleteMatches(AbstractContainerNode* root, const AbstractContainerPath& pattern)
 {
     ContainerNodeMap found;
-    Search(root, pattern, 0, found);
+    if (!Search(root, pattern, 0, found))
+        return false;
     bool result = true;
     for (auto it = found.begin(); it != found.end() && result; ++it) {
         AbstractContainerNode* node = it.value();

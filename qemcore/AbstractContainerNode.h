@@ -33,6 +33,9 @@ public:
     // The largest index that a search with creation makes nodes up to; a
     // higher index is refused (logged) instead of creating that many nodes.
     static constexpr int MaxCreatedIndex = 9999;
+    // The deepest path a walk takes: a model's paths have a few levels, and
+    // a deeper one is refused (logged) instead of walked.
+    static constexpr int MaxPathDepth = 256;
 
     explicit AbstractContainerNode(const QString& name);
     AbstractContainerNode(const AbstractContainerNode&) = delete;
@@ -71,13 +74,18 @@ private:
 };
 
 // Fills results with the nodes matching the pattern from level depth on;
-// creates nothing.
-void Search(AbstractContainerNode* node, const AbstractContainerPath& pattern, int depth, ContainerNodeMap& results);
+// creates nothing. False (logged, nothing searched) for a pattern of more
+// than MaxPathDepth levels.
+bool Search(AbstractContainerNode* node, const AbstractContainerPath& pattern, int depth, ContainerNodeMap& results);
 
 // As Search, but with create true makes missing nodes on the way, and places
 // *atom (when not null) at the first node reached at the last level, setting
-// *atom to null. results may be null. False (logged, nothing created) when
-// create is true and a level asks for an index above MaxCreatedIndex.
+// *atom to null. results may be null. False (logged, nothing created) for a
+// pattern of more than MaxPathDepth levels, and when create is true and a
+// level asks for an index above MaxCreatedIndex.
+//
+// Both walks go depth first without recursion and keep one path of the
+// levels reached, so a walk costs memory for its depth, not its square.
 bool FindOrCreate(AbstractContainerNode* node, const AbstractContainerPath& pattern, int depth,
                   ContainerNodeMap* results, bool create, AbstractContainerAtom*& atom);
 
@@ -94,7 +102,8 @@ void ListAll(AbstractContainerNode* node, const AbstractContainerPath& path, Con
 // Deletes a node with its subtree (through its parent when it has one) and
 // nulls the pointer; false for null.
 bool DeleteNode(AbstractContainerNode*& node);
-// Deletes every node matching the pattern, in path order, while that works.
+// Deletes every node matching the pattern, in path order, while that works;
+// false when the search is refused.
 bool DeleteMatches(AbstractContainerNode* root, const AbstractContainerPath& pattern);
 
 // The text picture of the node's subtree: one line per node, a tab per

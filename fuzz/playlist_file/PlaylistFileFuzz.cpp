@@ -6,8 +6,8 @@
 
 #include <QByteArray>
 #include <QDomDocument>
+#include <QString>
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,7 +15,8 @@ namespace {
 
 void CheckSameValues(const bc::Playlist& a, const bc::Playlist& b)
 {
-    const bool sameSpeed = a.mSpeed == b.mSpeed || (std::isnan(a.mSpeed) && std::isnan(b.mSpeed));
+    // The file keeps the speed with 6 significant digits ('g' format).
+    const bool sameSpeed = QString::number(a.mSpeed, 'g', 6) == QString::number(b.mSpeed, 'g', 6);
     if (a.GetCount() != b.GetCount() || a.mCurrentIndex != b.mCurrentIndex || !sameSpeed ||
         a.mInPoint != b.mInPoint || a.mOutPoint != b.mOutPoint || a.GetName() != b.GetName() ||
         a.mEventCounter != b.mEventCounter || a.mThumbnailWidth != b.mThumbnailWidth ||
@@ -29,7 +30,9 @@ void Exercise(bc::Playlist playlist)
     std::int32_t start = 0;
     std::int32_t end = 0;
     std::int32_t frame = 0;
-    for (const std::int32_t position : {-1, 0, total / 2, total, total + 1}) {
+    // Just past the end, where the duration leaves room for it.
+    const std::int32_t pastEnd = total < INT32_MAX ? total + 1 : total;
+    for (const std::int32_t position : {-1, 0, total / 2, total, pastEnd}) {
         playlist.GetItemRangeAt(position, start, end);
         playlist.GetBlockRangeAt(position, start, end);
         playlist.FindUidAtPosition(position, frame);

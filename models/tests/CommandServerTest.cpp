@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDomDocument>
 #include <QThread>
+#include <QXmlStreamReader>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -114,11 +116,12 @@ public:
         return true;
     }
 
-    // Reads until the bytes form one complete document; null on time-out.
-    QDomDocument Receive()
+    // Reads until what arrived so far satisfies done (which may keep what
+    // it made of the bytes); false on time-out or a closed connection.
+    bool ReceiveUntil(const std::function<bool(const QByteArray&)>& done)
     {
         QByteArray bytes;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd p{mFd, POLLIN, 0};
             if (::poll(&p, 1, 100) <= 0)
@@ -128,11 +131,39 @@ public:
             if (n <= 0)
                 break;
             bytes.append(buffer, static_cast<int>(n));
-            QDomDocument document;
-            if (document.setContent(bytes))
-                return document;
+            if (done(bytes))
+                return true;
         }
-        return QDomDocument();
+        return false;
+    }
+
+    // Reads until the bytes form one complete document; null on time-out.
+    QDomDocument Receive()
+    {
+        QDomDocument document;
+        ReceiveUntil([&](const QByteArray& bytes) { return document.setContent(bytes); });
+        return document;
+    }
+
+    // Reads until a response with the id arrives; every response so far, in
+    // order (each response document begins with "<response"); none on
+    // time-out.
+    QList<QDomDocument> ReceiveUntil(const QString& id)
+    {
+        QList<QDomDocument> responses;
+        const bool arrived = ReceiveUntil([&](const QByteArray& bytes) {
+            responses.clear();
+            for (int at = bytes.indexOf("<response"); at >= 0;) {
+                const int next = bytes.indexOf("<response", at + 1);
+                QDomDocument document;
+                if (!document.setContent(bytes.mid(at, next < 0 ? -1 : next - at)))
+                    break;
+                responses.append(document);
+                at = next;
+            }
+            return !responses.isEmpty() && responses.last().documentElement().attribute("id") == id;
+        });
+        return arrived ? responses : QList<QDomDocument>();
     }
 
     QDomDocument Exchange(const QByteArray& request)
@@ -192,13 +223,16 @@ TEST_F(CommandServerTest, RequestsOverLoopback)
     RegisterCommandContext("null", nullptr);
     RegisterCommandContext("refusing", &refusing);
 
-    const QByteArray malformed = "<command name=\"a\"><parameter>";
-    QDomDocument reference;
-    QString parserMessage;
-    int line = 0;
-    int column = 0;
-    reference.setContent(malformed, false, &parserMessage, &line, &column);
-    const QString parseError = QStringLiteral("error: %1 at %2, %3").arg(parserMessage).arg(line).arg(column);
+    // A whole request that is not well formed: the parser's message, line
+    // and column.
+    const QByteArray malformed = "<command name=\"a\"><parameter></command>";
+    QXmlStreamReader reference(malformed);
+    while (!reference.atEnd())
+        reference.readNext();
+    const QString parseError = QStringLiteral("error: %1 at %2, %3")
+                                   .arg(reference.errorString())
+                                   .arg(reference.lineNumber())
+                                   .arg(reference.columnNumber());
 
     struct Case {
         const char* what;
@@ -265,7 +299,7 @@ TEST_F(CommandServerTest, ParametersAndResponseForm)
     EXPECT_EQ(Entry(response, "echo.skipped"), "");
     EXPECT_EQ(response.documentElement().elementsByTagName("parameter").size(), 3);
 
-    // A read above the size limit is not parsed.
+    // A request above the size limit is not parsed.
     QDomDocument tooLarge;
     ASSERT_TRUE(tooLarge.setContent(CommandServer::HandleRequest(
         "<command context=\"echo\" name=\"" + QByteArray(CommandServer::MaxRequestSize, 'x') + "\"/>")));
@@ -276,6 +310,70 @@ TEST_F(CommandServerTest, ParametersAndResponseForm)
     const QByteArray bytes = CommandServer::HandleRequest("<command context=\"echo\" name=\"p\">"
                                                           "<parameter name=\"k\">\xc3\xa4</parameter></command>");
     EXPECT_EQ(bytes, "<response status=\"ok\">\n <parameter name=\"echo.k\">\xc3\xa4</parameter>\n</response>\n");
+}
+
+TEST_F(CommandServerTest, RequestsAreGatheredBoundedAndAnsweredOnceEach)
+{
+    RecordingHandler echo;
+    RegisterCommandContext("echo", &echo);
+    const QByteArray value(300 * 1024, 'v');
+    const auto withParameter = [](const QByteArray& text) {
+        return "<command context=\"echo\" name=\"big\"><parameter name=\"p\">" + text + "</parameter></command>";
+    };
+    const auto nested = [](int depth) {
+        return "<command context=\"echo\" name=\"deep\">" + QByteArray("<e>").repeated(depth) +
+               QByteArray("</e>").repeated(depth) + "</command>";
+    };
+    struct Case {
+        const char* what;
+        QByteArray request;
+        int segment;                  // bytes per write; 0: one write
+        QList<const char*> statuses;  // of the answers before the next command's
+        const char* error;            // of the first answer; "" none, or a prefix
+    };
+    const Case cases[] = {
+        {"300 KiB in 64 KiB writes", withParameter(value), 64 * 1024, {"ok"}, ""},
+        {"2 MiB in 64 KiB writes", withParameter(QByteArray(2 * 1024 * 1024, 'x')), 64 * 1024, {"failed"},
+         "request too large"},
+        {"10,000 levels", nested(10000), 0, {"failed"}, "request nested too deeply"},
+        {"100,000 levels", nested(100000), 64 * 1024, {"failed"}, "request nested too deeply"},
+        {"an element left open inside", "<command context=\"echo\" name=\"c\"><parameter name=\"a\">1</command>", 0,
+         {"failed"}, "error: "},
+        {"200 levels through an entity",
+         "<!DOCTYPE command [<!ENTITY d \"" + QByteArray("<e>").repeated(200) + QByteArray("</e>").repeated(200) +
+             "\">]><command context=\"echo\" name=\"entity\">&d;</command>",
+         0, {"failed"}, "error: elements nested deeper than 32 levels"},
+        {"two in one write", "<command context=\"echo\" name=\"one\"/><command context=\"echo\" name=\"two\"/>", 0,
+         {"ok", "ok"}, ""},
+        {"one byte at a time", "<command context=\"echo\" name=\"bytes\"/>", 1, {"ok"}, ""},
+    };
+    Client client(port);
+    ASSERT_TRUE(client.connected);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int segment = c.segment > 0 ? c.segment : c.request.size();
+        for (int at = 0; at < c.request.size(); at += segment)
+            ASSERT_TRUE(client.Send(c.request.mid(at, segment)));
+        // The connection serves the next command, answered after the
+        // request's own answers.
+        ASSERT_TRUE(client.Send("<command context=\"echo\" name=\"next\" id=\"next\"/>"));
+        const QList<QDomDocument> responses = client.ReceiveUntil("next");
+        ASSERT_EQ(responses.size(), c.statuses.size() + 1);
+        for (int i = 0; i < c.statuses.size(); ++i)
+            EXPECT_EQ(responses[i].documentElement().attribute("status"), c.statuses[i]);
+        const QString error = Entry(responses.first(), "error");
+        if (*c.error) {
+            EXPECT_TRUE(error.startsWith(c.error)) << error.toStdString();
+        } else {
+            EXPECT_EQ(error, "");
+        }
+        if (c.statuses.first() == QLatin1String("ok") && c.request.contains("name=\"p\"")) {
+            EXPECT_EQ(Entry(responses.first(), "echo.p"), QString::fromLatin1(value));
+        }
+        EXPECT_EQ(responses.last().documentElement().attribute("status"), "ok");
+    }
+    EXPECT_EQ(echo.Commands(), (QStringList{"big", "next", "next", "next", "next", "next", "next", "one", "two", "next",
+                                            "bytes", "next"}));
 }
 
 TEST(CommandDispatcher, IsTrueText)

@@ -287,7 +287,7 @@ bool LxfDemuxer::ReadPayload(std::int64_t size)
 {
     // The position: the stream's, less what the header buffer holds unread.
     const std::int64_t position = mBufferPosition + static_cast<std::int64_t>(mCursor);
-    if (size < 0 || size > static_cast<std::int64_t>(mPayload.size()))
+    if (size < 0 || size > static_cast<std::int64_t>(mPayloadCapacity))
         return false;
     if (position + size > mFileSize)
         RefreshFileSize();
@@ -296,7 +296,7 @@ bool LxfDemuxer::ReadPayload(std::int64_t size)
     try {
         mStream.clear();
         mStream.seekg(position);
-        mStream.read(reinterpret_cast<char*>(mPayload.data()), size);
+        mStream.read(reinterpret_cast<char*>(mPayload.get()), size);
     } catch (const std::exception&) {
         mStream.clear();
         return false;
@@ -491,18 +491,20 @@ int LxfDemuxer::NextPacket(bool video, LxfPacketHeader& h)
             mLastStoredBits = h.storedBits;
             mLastTrackSize = h.trackSize;
         }
-        if (h.dataSize > static_cast<std::int64_t>(mPayload.size())) {
+        if (h.dataSize > static_cast<std::int64_t>(mPayloadCapacity)) {
             // No payload is larger than the file that holds it.
             if (h.dataSize > std::max(mFileSize, RefreshFileSize()) || h.dataSize > INT32_MAX) {
                 LXF_DEMUX_ERROR("NextPacket - data size beyond the file size");
                 return LXF_NO_MEMORY;
             }
-            try {
-                mPayload.resize(static_cast<std::size_t>(h.dataSize));
-            } catch (const std::exception&) {
+            // Nothing of the old payload is kept: the next read fills it.
+            std::unique_ptr<std::uint8_t[]> grown(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(h.dataSize)]);
+            if (!grown) {
                 LXF_DEMUX_ERROR("NextPacket - growing the read buffer failed");
                 return LXF_NO_MEMORY;
             }
+            mPayload = std::move(grown);
+            mPayloadCapacity = static_cast<std::size_t>(h.dataSize);
         }
         Record(h, video);
         return LXF_OK;
@@ -520,10 +522,18 @@ int LxfDemuxer::Open(const std::string& path, bool video, int probeCount, bool m
         LXF_DEMUX_ERROR("Open - the file does not exist or is not a regular file");
         return LXF_OPEN_FILE;
     }
+    // The payload buffer of an earlier open is kept when it is large enough.
+    if (mPayloadCapacity < kInitialBufferSize) {
+        mPayload.reset(new (std::nothrow) std::uint8_t[kInitialBufferSize]);
+        mPayloadCapacity = mPayload ? kInitialBufferSize : 0;
+    }
     try {
-        mPayload.assign(kInitialBufferSize, 0);
-        mHeaderBuffer.assign(kHeaderRefill, 0);
+        mHeaderBuffer.resize(kHeaderRefill);
     } catch (const std::exception&) {
+        mPayload.reset();
+        mPayloadCapacity = 0;
+    }
+    if (!mPayload || mHeaderBuffer.size() < kHeaderRefill) {
         LXF_DEMUX_ERROR("Open - allocating the read buffer failed");
         return LXF_NO_MEMORY;
     }
@@ -810,7 +820,7 @@ int LxfDemuxer::SeekVideoFrame(std::int64_t frame, int* size, const std::uint8_t
         return rc;
     }
     *size = static_cast<int>(h.dataSize);
-    *data = mPayload.data();
+    *data = mPayload.get();
     *packetFrame = chosenFrame;
     return LXF_OK;
 }
@@ -828,7 +838,7 @@ int LxfDemuxer::NextVideoPacket(int* size, const std::uint8_t** data)
     if (!ReadPayload(h.dataSize))
         return LXF_READ;
     *size = static_cast<int>(h.dataSize);
-    *data = mPayload.data();
+    *data = mPayload.get();
     return LXF_OK;
 }
 
@@ -887,7 +897,7 @@ int LxfDemuxer::SeekAudioSample(std::int64_t sample, int* size, const std::uint8
         return rc;
     }
     *size = static_cast<int>(h.dataSize);
-    *data = mPayload.data();
+    *data = mPayload.get();
     *firstSample = static_cast<std::int64_t>(std::floor(static_cast<double>(chosenFrame) * mRateDenominator /
                                                              std::max(1, mRateNumerator) * mSampleRate +
                                                          0.5));
@@ -909,7 +919,7 @@ int LxfDemuxer::NextAudioPacket(int* size, const std::uint8_t** data, int* sampl
     if (!ReadPayload(h.dataSize))
         return LXF_READ;
     *size = static_cast<int>(h.dataSize);
-    *data = mPayload.data();
+    *data = mPayload.get();
     *samplesPerChannel = h.storedBits > 0 ? static_cast<int>(static_cast<std::int64_t>(h.trackSize) * 8 / h.storedBits)
                                           : 0;
     return LXF_OK;

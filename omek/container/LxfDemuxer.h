@@ -218,13 +218,17 @@ private:
     std::uint32_t mLastTrackSize = 0;
 
     // Header bytes are read through 64 KiB refills; payloads go into their
-    // own buffer, which keeps the largest payload met.
+    // own buffer, which keeps the largest payload met. The payload buffer is
+    // allocated without being filled: every payload is read into it before
+    // it is handed out, and an open that reads a few packets of a large file
+    // touches only the pages it reads into.
     std::vector<std::uint8_t> mHeaderBuffer;
     std::size_t mCursor = 0;
     std::size_t mFilled = 0;
     std::int64_t mBufferPosition = 0;
     std::int64_t mStreamPosition = 0;
-    std::vector<std::uint8_t> mPayload;
+    std::unique_ptr<std::uint8_t[]> mPayload;
+    std::size_t mPayloadCapacity = 0;
     std::int64_t mFileSize = 0;
     double mAverageBytesPerFrame = 131072.0;
     std::string mPath;

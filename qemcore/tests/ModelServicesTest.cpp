@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -520,6 +522,74 @@ TEST(ParameterContainer, BadValuesAndPathsLeaveTheModelUnchanged)
     EXPECT_EQ(listener.olds.front(), Values({5}));
     EXPECT_EQ(listener.news.front(), EmptyText);
     model.RemoveListener(&listener);
+}
+
+// A path of that many levels, "/a/a/...", ending in a given last level.
+QString DeepPath(int levels, const QString& last = QStringLiteral("a"))
+{
+    return QStringLiteral("/a").repeated(levels - 1) + QLatin1Char('/') + last;
+}
+
+long PeakResidentKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(ParameterContainer, PathsUpToTheDepthLimitAreWalkedDeeperOnesRefused)
+{
+    const int limit = AbstractContainerNode::MaxPathDepth;
+    {
+        // At the limit: made, found and named by the same canonical path.
+        AbstractContainer model;
+        const QString path = DeepPath(limit, QStringLiteral("x[2]"));
+        ASSERT_TRUE(model.SetState(path, CurrentState, QVariant(7), -1));
+        EXPECT_EQ(model.GetState(path, CurrentState), Values({7}));
+        const QStringList names = model.GetAtomNames(DeepPath(limit, QStringLiteral("*")));
+        ASSERT_EQ(names.size(), 3);
+        EXPECT_EQ(AbstractContainerPath(names.last()).Size(), limit);
+        EXPECT_EQ(model.GetAtom(names.last()).GetState(CurrentState), Values({7}));
+    }
+
+    const long before = PeakResidentKiB();
+    for (const int levels : {limit + 1, 100000}) {
+        SCOPED_TRACE(levels);
+        AbstractContainer model;
+        model.SetState("/kept", CurrentState, QVariant(1), -1);
+        const QString dump = model.Dump();
+        const QString path = DeepPath(levels);
+        const std::string reason = "the path has " + std::to_string(levels) + " levels, more than the limit of 256";
+        struct Case {
+            const char* what;
+            std::function<bool()> refused;  // the call's answer says it was refused
+        };
+        const Case cases[] = {
+            {"SetState", [&] { return !model.SetState(path, CurrentState, QVariant(5), -1); }},
+            {"SetAtom", [&] { return !model.SetAtom(path, new AbstractContainerAtom); }},
+            {"GetState", [&] { return model.GetState(path, CurrentState) == EmptyText; }},
+            {"GetAtomNames", [&] { return model.GetAtomNames(path).isEmpty(); }},
+            {"RemoveAtoms", [&] { return model.RemoveAtoms(path); }},  // true whatever it removed
+        };
+        for (const Case& c : cases) {
+            QemLog::Capture capture;
+            EXPECT_TRUE(c.refused()) << c.what;
+            EXPECT_TRUE(capture.HasPart(reason)) << c.what;
+            EXPECT_TRUE(capture.HasPart("(\"/a/a/a/a/a/a/a/a/...\")")) << c.what;
+            EXPECT_EQ(model.Dump(), dump) << c.what;
+        }
+        // The tree walks themselves refuse it the same way.
+        AbstractContainerNode root{QString()};
+        ContainerNodeMap found;
+        EXPECT_FALSE(Search(&root, AbstractContainerPath(path), 0, found));
+        EXPECT_FALSE(CreatePath(&root, AbstractContainerPath(path), found));
+        EXPECT_FALSE(DeleteMatches(&root, AbstractContainerPath(path)));
+        EXPECT_EQ(root.ChildCount(), 0);
+        EXPECT_TRUE(found.isEmpty());
+    }
+    // The whole refusal, parse included, costs memory in proportion to the
+    // path's text (a few MiB for 100,000 levels), not to its square.
+    EXPECT_LT(PeakResidentKiB() - before, 256 * 1024);
 }
 
 TEST(ParameterContainer, ListenerFiltersAndReports)

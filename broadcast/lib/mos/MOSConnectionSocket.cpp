@@ -2,6 +2,7 @@
 
 #include "broadcast/lib/values/LocalSettings.h"
 #include "broadcast/lib/mos/MOSText.h"
+#include "qemcore/XmlBounds.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -234,45 +235,66 @@ void MOSConnectionSocket::SlotServerLPReadBytes()
     ReadServed(Port::Lower);
 }
 
+bool MOSConnectionSocket::ReadDocument(const QemCore::XmlDocumentAssembler::Document& piece, QDomDocument& document,
+                                       QString& reason)
+{
+    using Refusal = QemCore::XmlDocumentAssembler::Refusal;
+    if (piece.refusal == Refusal::TooLarge) {
+        reason = QStringLiteral("Message of %1 bytes dropped: longer than %2 bytes.").arg(piece.size).arg(kMaxDocumentSize);
+        return false;
+    }
+    if (piece.refusal == Refusal::TooDeep) {
+        reason = QStringLiteral("Message of %1 bytes dropped: elements nested deeper than %2 levels.")
+                     .arg(piece.size)
+                     .arg(kMaxDocumentDepth);
+        return false;
+    }
+    // The assembler counted the depth of the bytes; the bounded read also
+    // sees what entities of a document type declaration would expand to.
+    QemCore::XmlBounds bounds;
+    bounds.maxDepth = kMaxDocumentDepth;
+    bounds.maxSize = kMaxDocumentSize;
+    QemCore::XmlRefusal refusal;
+    if (QemCore::SetBoundedContent(document, piece.bytes, bounds, &refusal))
+        return true;
+    reason = QStringLiteral("Message is not well-formed XML: %1 (line %2, column %3).")
+                 .arg(refusal.reason, QString::number(refusal.line), QString::number(refusal.column));
+    return false;
+}
+
 void MOSConnectionSocket::ReadServed(Port port)
 {
     const bool upper = port == Port::Upper;
     QTcpSocket* const connection = upper ? mUpperConnection : mLowerConnection;
     if (!connection)
         return;
-    bc::MOSDocumentAssembler& pending = upper ? mUpperPending : mLowerPending;
+    QemCore::XmlDocumentAssembler& pending = upper ? mUpperPending : mLowerPending;
     const QString errorTag = upper ? QStringLiteral("SRVUPERR") : QStringLiteral("SRVLPERR");
     const QString inTag = upper ? QStringLiteral("SRVUPIN") : QStringLiteral("SRVLPIN");
+    const QString sender = Address(connection->peerAddress()) + QLatin1Char(':') + QString::number(connection->peerPort());
 
-    const bc::MOSDocumentAssembler::Output out = pending.Append(connection->readAll());
-    for (std::int64_t size : out.droppedSizes) {
-        const QString reason = QStringLiteral("Message of %1 bytes dropped: longer than %2 bytes.")
-                                   .arg(size)
-                                   .arg(bc::MOSDocumentAssembler::kDefaultLimit);
-        Log(errorTag, reason);
-        bc::MOSLog(QemCore::LogError, QStringLiteral("MOS: ") + reason);
-        emit SigMOSServerReceiveFault(!upper, reason);
-    }
-    for (const QByteArray& bytes : out.documents) {
+    // Documents and refusals in the order they arrived: a refused message is
+    // answered before the one behind it.
+    const QemCore::XmlDocumentAssembler::Output out = pending.Append(connection->readAll());
+    for (const QemCore::XmlDocumentAssembler::Document& piece : out) {
         QDomDocument document;
-        QString error;
-        int line = 0;
-        int column = 0;
-        if (!document.setContent(bytes, false, &error, &line, &column)) {
-            const QString reason = QStringLiteral("Message is not well-formed XML: %1 (line %2, column %3).")
-                                       .arg(error, QString::number(line), QString::number(column));
-            Log(errorTag, reason + QLatin1Char('\n') + bc::MOSDecodeText(bytes));
-            bc::MOSLog(QemCore::LogError, QStringLiteral("MOS: ") + reason);
+        QString reason;
+        if (!ReadDocument(piece, document, reason)) {
+            Log(errorTag, piece.bytes.isEmpty() ? reason : reason + QLatin1Char('\n') + bc::MOSDecodeText(piece.bytes));
+            bc::MOSLog(QemCore::LogError, QStringLiteral("MOS ") +
+                                              (upper ? QStringLiteral("upper") : QStringLiteral("lower")) +
+                                              QStringLiteral(" port, message from ") + sender +
+                                              QStringLiteral(" refused: ") + reason);
             emit SigMOSServerReceiveFault(!upper, reason);
-            continue;
+        } else {
+            Log(inTag, document.toString(1));
+            if (document.documentElement().tagName() != QLatin1String("mos"))
+                continue;
+            if (upper)
+                emit SigMOSServerReceiveRequest(document);
+            else
+                emit SigMOSServerReceiveLowerRequest(document);
         }
-        Log(inTag, document.toString(1));
-        if (document.documentElement().tagName() != QLatin1String("mos"))
-            continue;
-        if (upper)
-            emit SigMOSServerReceiveRequest(document);
-        else
-            emit SigMOSServerReceiveLowerRequest(document);
         // A handler may have stopped or restarted the transport.
         if ((upper ? mUpperConnection : mLowerConnection) != connection)
             return;
@@ -283,22 +305,16 @@ void MOSConnectionSocket::ReadServed(Port port)
 
 void MOSConnectionSocket::SlotClientUPReadBytes()
 {
-    const bc::MOSDocumentAssembler::Output out = mClientPending.Append(mNcsClient->readAll());
-    for (std::int64_t size : out.droppedSizes)
-        Log(QStringLiteral("CLIUPERR"), QStringLiteral("Message of %1 bytes dropped: longer than %2 bytes.")
-                                            .arg(size)
-                                            .arg(bc::MOSDocumentAssembler::kDefaultLimit));
-    for (const QByteArray& bytes : out.documents) {
-        Log(QStringLiteral("CLIUPIN"), bc::MOSDecodeText(bytes));
+    const QString sender = Address(mNcsClient->peerAddress()) + QLatin1Char(':') + QString::number(mNcsClient->peerPort());
+    for (const QemCore::XmlDocumentAssembler::Document& piece : mClientPending.Append(mNcsClient->readAll())) {
+        if (!piece.bytes.isEmpty())
+            Log(QStringLiteral("CLIUPIN"), bc::MOSDecodeText(piece.bytes));
         QDomDocument document;
-        QString error;
-        int line = 0;
-        int column = 0;
-        if (!document.setContent(bytes, false, &error, &line, &column)) {
-            const QString reason = QStringLiteral("Message is not well-formed XML: %1 (line %2, column %3).")
-                                       .arg(error, QString::number(line), QString::number(column));
+        QString reason;
+        if (!ReadDocument(piece, document, reason)) {
             Log(QStringLiteral("CLIUPERR"), reason);
-            bc::MOSLog(QemCore::LogError, QStringLiteral("MOS client connection: ") + reason);
+            bc::MOSLog(QemCore::LogError,
+                       QStringLiteral("MOS client connection, message from ") + sender + QStringLiteral(" refused: ") + reason);
             continue;
         }
         if (document.documentElement().tagName() == QLatin1String("mos"))

@@ -2,8 +2,8 @@
 //
 // It listens on the device's lower and upper MOS ports, keeps one client
 // connection to the upper port of the newsroom computer system (NCS), cuts
-// what arrives into XML documents (bc::MOSDocumentAssembler) and hands the
-// MOS documents up, sends texts in the configured encoding, and writes every
+// what arrives into XML documents (QemCore::XmlDocumentAssembler) and hands
+// the MOS documents up, sends texts in the configured encoding, and writes every
 // event into a MOS log file in the settings folder ("log/MOS-<time>.log").
 //
 // Connections:
@@ -17,6 +17,11 @@
 //   information), handed up through SigMOSServerReceiveLowerRequest and
 //   answered through SlotMOSServerSendLowerResponse.
 //
+// A document is taken within bounds of size and nesting, checked before any
+// DOM is built of it; one that is refused, too large, too deep or not well
+// formed, is logged with its sender and reported (SigMOSServerReceiveFault),
+// and the documents behind it are served as usual.
+//
 // Only the configured NCS address is served: a connection from any other
 // address, and every connection while no NCS address is configured, is
 // closed at once and the log says why. Each port serves one connection at a
@@ -27,7 +32,7 @@
 // delivered directly and pass documents that live only during the emission.
 #pragma once
 
-#include "broadcast/lib/mos/MOSDocumentAssembler.h"
+#include "qemcore/XmlDocumentAssembler.h"
 
 #include <QAbstractSocket>
 #include <QFile>
@@ -46,6 +51,13 @@ class MOSConnectionSocket : public QObject {
     Q_OBJECT
 
 public:
+    // A 1,000-story running order is about 3 MB in UTF-16; 32 MiB leaves room.
+    static constexpr int kMaxDocumentSize = 32 * 1024 * 1024;
+    // A MOS message nests some ten levels (mos, roCreate, story, item,
+    // mosExternalMetadata, mosPayload and the payload's own few); 128 leaves
+    // room and keeps QDom's recursive walks shallow.
+    static constexpr int kMaxDocumentDepth = 128;
+
     MOSConnectionSocket();
     ~MOSConnectionSocket() override;
 
@@ -72,7 +84,7 @@ signals:
     void SigMOSClientReceiveResponse(QDomDocument& rMessageDom);
     void SigMOSServerReceiveLowerRequest(QDomDocument& rMessageDom);
     // A message on the upper (lower false) or lower port that could not be
-    // taken: not well-formed, or longer than the transport holds.
+    // taken: not well-formed, longer or deeper than the transport takes.
     void SigMOSServerReceiveFault(bool lower, const QString& reason);
 
 public slots:
@@ -101,6 +113,10 @@ private:
     // NCS; null (connection closed, reason logged) otherwise.
     QTcpSocket* Admit(QTcpServer* server, Port port);
     void ReadServed(Port port);
+    // The document of one piece the assembler handed out; false with the
+    // reason (for the log and the refusal) when it cannot be taken.
+    static bool ReadDocument(const QemCore::XmlDocumentAssembler::Document& piece, QDomDocument& document,
+                             QString& reason);
     void HandleServedError(Port port, QAbstractSocket::SocketError error);
     // Logs, encodes and writes the text (not written without a connection).
     void Send(QTcpSocket* connection, const QString& tag, const QString& errorTag, QString& text,
@@ -112,9 +128,9 @@ private:
     QTcpSocket* mUpperConnection = nullptr;
     QTcpServer* mLowerServer;
     QTcpSocket* mLowerConnection = nullptr;
-    bc::MOSDocumentAssembler mUpperPending;
-    bc::MOSDocumentAssembler mLowerPending;
-    bc::MOSDocumentAssembler mClientPending;
+    QemCore::XmlDocumentAssembler mUpperPending{kMaxDocumentSize, kMaxDocumentDepth};
+    QemCore::XmlDocumentAssembler mLowerPending{kMaxDocumentSize, kMaxDocumentDepth};
+    QemCore::XmlDocumentAssembler mClientPending{kMaxDocumentSize, kMaxDocumentDepth};
     QHostAddress mLocalAddress;
     std::int32_t mUpperPort = 0;
     std::int32_t mLowerPort = 0;

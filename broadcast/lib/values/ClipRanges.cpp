@@ -132,6 +132,12 @@ std::int32_t ClipParameter::PlayFramesToFrames(std::int32_t frames) const
 
 double NormalizeFrameRate(double rate)
 {
+    // A 1000/1001 rate as a clip writes it (6 significant digits) stays that
+    // rate: above 500 frames a second it lies nearer the integer below, and
+    // reading it back would otherwise give another rate.
+    const double n = std::floor(rate * 1.001 + 0.5);
+    if (n > 0 && std::abs(rate - n * 1000.0 / 1001.0) <= std::abs(rate) * 5e-6)
+        return n * 1000.0 / 1001.0;
     const double r = std::floor(rate + 0.5);
     if (rate == r)
         return r;

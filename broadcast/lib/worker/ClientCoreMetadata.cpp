@@ -82,13 +82,16 @@ void ClientCore::UpdateMetaData(const cms::Content& content, bool rescan)
     QMutexLocker lock(&mCtx.mutex);
     if (content.IsNull())
         return;
+    // The path first: building it locks the content's parents one by one,
+    // and node locks are taken parent before child, never a parent while
+    // the content's own lock is held.
+    const QString path = content.GetFilePath();
+    if (path.isEmpty() || path != mCtx.playoutClip.GetVideoName(0))
+        return;
     ClipParameter::MetadataMap source;
     bool incomplete = false;
     {
         cms::DataNodeLocker node(content.GetNode());
-        const QString path = content.GetFilePath();
-        if (path.isEmpty() || path != mCtx.playoutClip.GetVideoName(0))
-            return;
         incomplete = IsMetadataIncomplete(content->Info());
         if (!incomplete)
             source = content->Attributes();

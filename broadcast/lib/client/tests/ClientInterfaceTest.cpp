@@ -41,6 +41,33 @@ void CatchQueueWarnings(QtMsgType type, const QMessageLogContext& context, const
         gPreviousHandler(type, context, text);
 }
 
+// Counts the emissions of a signal in the test's thread. A signal of the
+// client may be emitted in the test's thread or in the channel thread; an
+// emission in the channel thread is queued to the test's thread, so the
+// count is written and read in one thread only (a QSignalSpy appends in
+// whichever thread emits, while the test reads it). Queued emissions are
+// counted as the test's thread runs its events.
+class EmissionCount : public QObject {
+public:
+    template <typename Signal>
+    EmissionCount(const ClientInterface* sender, Signal signal)
+    {
+        connect(sender, signal, this, [this] { ++mCount; });
+    }
+    int count() const { return mCount; }
+    // Runs the test thread's events until at least count emissions arrived.
+    bool WaitFor(int count)
+    {
+        return qemtest::WaitUntil([&] {
+            QCoreApplication::processEvents();
+            return mCount >= count;
+        });
+    }
+
+private:
+    int mCount = 0;
+};
+
 struct Fixture {
     omektest::Channel channel;
     std::unique_ptr<ClientInterface> client;
@@ -68,10 +95,10 @@ TEST(ClientInterfaceConnect, StartsWorkerConnectsAndRefusesSecondConnect)
 {
     Fixture f;
     QemLog::Capture log;
-    QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
-    QSignalSpy state(f.client.get(), &ClientInterface::SigState);
-    QSignalSpy settings(f.client.get(), &ClientInterface::SigCoreChangeCoreSettings);
-    QSignalSpy presets(f.client.get(), &ClientInterface::SigPresetsChanged);
+    EmissionCount connected(f.client.get(), &ClientInterface::SigConnected);
+    EmissionCount state(f.client.get(), &ClientInterface::SigState);
+    EmissionCount settings(f.client.get(), &ClientInterface::SigCoreChangeCoreSettings);
+    EmissionCount presets(f.client.get(), &ClientInterface::SigPresetsChanged);
     ASSERT_TRUE(f.client->Connect(false, true));
     // The started worker gets the default preset's settings first.
     EXPECT_EQ(settings.count(), 1);
@@ -82,14 +109,14 @@ TEST(ClientInterfaceConnect, StartsWorkerConnectsAndRefusesSecondConnect)
     EXPECT_EQ(f.client->GetDecoder(), nullptr);
     EXPECT_EQ(f.client->GetMosDevice(), nullptr);
     EXPECT_TRUE(log.Has("Connect( tcp:127.0.0.1:" + std::to_string(f.channel.engine.Port()) + " )"));
-    ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+    ASSERT_TRUE(connected.WaitFor(1));
     EXPECT_TRUE(f.client->IsConnected());
     // The worker's idle notice clears the busy bit set by the connect.
     ASSERT_TRUE(qemtest::WaitUntil([&] {
         QCoreApplication::processEvents();
         return !f.client->IsBusy();
     }));
-    EXPECT_GE(state.count(), 2);
+    EXPECT_TRUE(state.WaitFor(2));
 
     // The channel is now held by this program: refused without force.
     EXPECT_FALSE(f.client->Connect());

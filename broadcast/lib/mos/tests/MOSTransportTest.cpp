@@ -1,8 +1,8 @@
 // The MOS transport: documents cut from the byte stream in every encoding and
 // split, the NCS address rules, restart after a remote close, a busy port,
 // the lower port, and input that is no MOS message.
-#include "broadcast/lib/mos/MOSDocumentAssembler.h"
 #include "broadcast/lib/mos/tests/MOSTestSupport.h"
+#include "platform/qemlog/LogCapture.h"
 
 #include <QDir>
 #include <QTcpServer>
@@ -12,55 +12,6 @@ namespace {
 
 using mostest::DeviceFixture;
 using qemtest::MosNcs;
-
-QByteArray Utf16(const char* text, const char* codec)
-{
-    return QTextCodec::codecForName(codec)->fromUnicode(QString::fromUtf8(text)).mid(2);
-}
-
-TEST(MOSDocumentAssemblerTest, CutsDocumentsAtTheEndOfTheirRootWhateverTheReadsAre)
-{
-    const QByteArray a = "<?xml version=\"1.0\"?><mos><a x='>'>t</a><!-- </mos> --><![CDATA[</mos>]]><b/></mos>";
-    const QByteArray b = "\r\n<!DOCTYPE mos [<!ENTITY e \"x>\">]><mos/>";
-    const struct {
-        const char* name;
-        QByteArray bytes;
-        int documents;
-    } cases[] = {
-        {"UTF-8, two joined", a + b, 2},
-        {"UTF-16BE without mark", Utf16(a.constData(), "UTF-16BE") + Utf16(b.constData(), "UTF-16BE"), 2},
-        {"UTF-16LE without mark", Utf16(a.constData(), "UTF-16LE"), 1},
-        {"UTF-16BE with mark", QTextCodec::codecForName("UTF-16BE")->fromUnicode(QString::fromUtf8(a)), 1},
-        {"UTF-16LE then UTF-8", Utf16(b.constData(), "UTF-16LE") + a, 2},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // Every split point, in one read and in two.
-        for (int at = 0; at <= c.bytes.size(); ++at) {
-            bc::MOSDocumentAssembler assembler;
-            QList<QByteArray> documents = assembler.Append(c.bytes.left(at)).documents;
-            documents += assembler.Append(c.bytes.mid(at)).documents;
-            ASSERT_EQ(documents.size(), c.documents) << "split at " << at;
-            QDomDocument document;
-            for (const QByteArray& bytes : documents)
-                EXPECT_TRUE(document.setContent(bytes)) << bytes.toHex().constData();
-            EXPECT_FALSE(assembler.HasPending());
-        }
-    }
-}
-
-TEST(MOSDocumentAssemblerTest, DropsADocumentBeyondTheLimitAndKeepsTheNext)
-{
-    bc::MOSDocumentAssembler assembler(64);
-    const QByteArray big = "<mos>" + QByteArray(200, 'x') + "</mos>";
-    bc::MOSDocumentAssembler::Output out = assembler.Append(big.left(100));
-    EXPECT_LE(assembler.PendingSize(), 100);
-    out = assembler.Append(big.mid(100) + "<mos/>");
-    ASSERT_EQ(out.droppedSizes.size(), 1);
-    EXPECT_EQ(out.droppedSizes.first(), big.size());
-    ASSERT_EQ(out.documents.size(), 1);
-    EXPECT_EQ(out.documents.first(), QByteArray("<mos/>"));
-}
 
 class MOSTransportTest : public DeviceFixture {};
 
@@ -117,16 +68,48 @@ TEST_F(MOSTransportTest, ForeignRootIsOnlyLoggedAndBrokenXmlIsRefused)
     ASSERT_TRUE(qemtest::WaitWithEvents([this] { return LogText().contains(QStringLiteral("<other>")); }));
     EXPECT_TRUE(LogText().contains(QStringLiteral("SRVUPIN")));
 
-    ncs->Write(Link::Upper,
-               MosNcs::Encode("<mos><messageID>3</messageID><roCreate a=1></roCreate></mos>", Encoding::Utf16Be));
-    ASSERT_TRUE(qemtest::WaitWithEvents([this] { return ncs->ReceivedCount(Link::Upper) == 1; }));
-    const MosNcs::Message refusal = ncs->Received(Link::Upper).first();
-    EXPECT_EQ(refusal.Command(), QStringLiteral("roAck"));
-    EXPECT_TRUE(refusal.Text("roStatus").startsWith(QStringLiteral("Message could not be read: ")));
-
-    // The connection stays and serves the next request.
-    EXPECT_EQ(Request("<heartbeat/>").Command(), QStringLiteral("heartbeat"));
-    EXPECT_TRUE(channel->list.isEmpty());
+    // Each unreadable message is followed by a heartbeat in the same write:
+    // the refusal comes first, then the heartbeat's answer, on the same
+    // connection.
+    const QString nested10k = QStringLiteral("<a>").repeated(10000) + QStringLiteral("</a>").repeated(10000);
+    const QString nested100k = QStringLiteral("<a>").repeated(100000) + QStringLiteral("</a>").repeated(100000);
+    const QString deepEntity = QStringLiteral("<!DOCTYPE mos [<!ENTITY d \"") + QStringLiteral("<a>").repeated(200) +
+                               QStringLiteral("</a>").repeated(200) + QStringLiteral("\">]>");
+    const struct {
+        const char* name;
+        QString message;
+        const char* reason; // a part of the roStatus
+    } cases[] = {
+        {"an attribute without quotes", "<mos><messageID>3</messageID><roCreate a=1></roCreate></mos>",
+         "not well-formed"},
+        {"a story never closed",
+         MosNcs::Envelope("4", "<roCreate><roID>R</roID><roSlug>R</roSlug><story><storyID>S</storyID></roCreate>"),
+         "not well-formed"},
+        {"10,000 levels", "<mos>" + nested10k + "</mos>", "elements nested deeper than 128 levels"},
+        {"100,000 levels", "<mos>" + nested100k + "</mos>", "elements nested deeper than 128 levels"},
+        {"200 levels through an entity", deepEntity + MosNcs::Envelope("5", "<heartbeat>&d;</heartbeat>"),
+         "nested deeper than 128 levels"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QemLog::Capture capture;
+        const int before = ncs->ReceivedCount(Link::Upper);
+        ncs->Write(Link::Upper, MosNcs::Encode(c.message, Encoding::Utf16Be) +
+                                    MosNcs::Encode(MosNcs::Envelope("6", "<heartbeat/>"), Encoding::Utf16Be));
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == before + 2; }));
+        const QList<MosNcs::Message> replies = ncs->Received(Link::Upper);
+        EXPECT_EQ(replies[before].Command(), QStringLiteral("roAck"));
+        const QString status = replies[before].Text("roStatus");
+        EXPECT_TRUE(status.startsWith(QStringLiteral("Message could not be read: "))) << status.toStdString();
+        EXPECT_TRUE(status.contains(QLatin1String(c.reason))) << status.toStdString();
+        EXPECT_EQ(replies[before + 1].Command(), QStringLiteral("heartbeat"));
+        EXPECT_EQ(replies[before + 1].Text("messageID"), QStringLiteral("6"));
+        // The program log names the sender.
+        EXPECT_TRUE(capture.HasPart("MOS upper port, message from 127.0.0.1:")) << c.name;
+        EXPECT_TRUE(capture.HasPart(c.reason)) << c.name;
+        EXPECT_TRUE(channel->list.isEmpty());
+    }
+    EXPECT_TRUE(device->GetTransport()->IsConnected());
 }
 
 TEST_F(MOSTransportTest, ServesOnlyTheConfiguredNcsAddress)

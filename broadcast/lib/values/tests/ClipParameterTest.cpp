@@ -369,8 +369,10 @@ TEST(ClipRanges, NormalizeFrameRate)
     struct Case {
         double rate, expected;
     };
+    // 792.208 is how a clip writes 793000/1001: read back, it stays.
     const Case cases[] = {{29.97, 30000.0 / 1001.0}, {23.976, 24000.0 / 1001.0}, {25.0, 25.0},
-                          {24.5, 25.0},              {25.1, 25000.0 / 1001.0}, {0.0, 0.0}};
+                          {24.5, 25.0},              {25.1, 25000.0 / 1001.0}, {0.0, 0.0},
+                          {792.9, 793000.0 / 1001.0}, {792.208, 793000.0 / 1001.0}};
     for (const Case& c : cases)
         EXPECT_EQ(bc::NormalizeFrameRate(c.rate), c.expected) << c.rate;
 

@@ -324,9 +324,13 @@ TEST_F(ContentAnswers, AnswersOfTheOwnServerForThePlayedFile)
     EXPECT_EQ(changed.count(), 0);
 
     TAccess::Playout(*core) = Clip(mContent.GetFilePath(), 100);
+    QemLog::Capture log;
     core->Slot_OnBrowsedTo(mContent, QStringLiteral("srv"), mContent.GetFilePath(), false);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(mQueries, 0);
+    // The content's path is read before its lock is taken: no parent is
+    // locked under a child's lock.
+    EXPECT_FALSE(log.HasPart("Possible deadlock"));
 }
 
 TEST_F(ContentAnswers, IncompleteMetadataIsRescannedOrLogged)

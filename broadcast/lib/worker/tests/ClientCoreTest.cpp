@@ -30,14 +30,19 @@ TEST(ClientCoreConnect, ConnectsInItsOwnThreadAndDisconnects)
     thread.start();
     QSignalSpy connected(f.core.get(), &ClientCore::SigConnected);
     QSignalSpy disconnected(f.core.get(), &ClientCore::SigDisconnected);
-    QMetaObject::invokeMethod(f.core.get(), "OnConnect", Qt::BlockingQueuedConnection, Q_ARG(QString, f.Address()),
-                              Q_ARG(bool, false), Q_ARG(bool, false), Q_ARG(QDomElement, QDomElement()));
+    // The calls are function objects, so that the spies' appends in the
+    // worker's thread are seen to come before the reads that follow (the
+    // thread sanitizer's view of a blocking call of a method named by text
+    // ends when the event is posted).
+    const QString address = f.Address();
+    QMetaObject::invokeMethod(
+        f.core.get(), [&] { f.core->OnConnect(address, false, false, QDomElement()); }, Qt::BlockingQueuedConnection);
     ASSERT_EQ(connected.count(), 1);
     EXPECT_TRUE(connected.at(0).at(1).toBool());
     EXPECT_TRUE(f.core->IsConnected());
     EXPECT_TRUE(f.Has("keepalive=1"));
     EXPECT_TRUE(f.Has("scrubbing_abs_speed=0"));
-    QMetaObject::invokeMethod(f.core.get(), "OnDisconnect", Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(f.core.get(), [&] { f.core->OnDisconnect(); }, Qt::BlockingQueuedConnection);
     ASSERT_EQ(disconnected.count(), 1);
     EXPECT_EQ(disconnected.at(0).at(0).toString(),
               QStringLiteral("tcp:127.0.0.1:%1").arg(f.channel.engine.Port()));

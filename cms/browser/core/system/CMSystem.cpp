@@ -19,9 +19,11 @@
 #include "qemconfig/libqemconfig/ConfigFiles.h"
 #include "qemcore/vastrelon/Utilities.h"
 
+#include <QThread>
 #include <QtGlobal>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -31,7 +33,7 @@ using cms::Log;
 using cms::LogLevel;
 
 // The state of the built core. None of it is released: the objects live
-// until the process ends.
+// until the process ends (the resolver thread is stopped at exit).
 struct StartupState {
     std::recursive_mutex mutex;          // held for the whole of Init
     std::atomic<cms::SysInternal*> live{nullptr};  // published when Init is done
@@ -65,6 +67,18 @@ void WriteNetworkLog(const std::string& severity, const std::string& message, co
 QString NewGuid()
 {
     return QString::fromStdString(vastrelon::Utilities::CreateGuidStringUtf8());
+}
+
+// Registered once the core runs: exit handlers run before the static
+// teardown of the units registered earlier, the content tree's among them
+// (its null content and garbage delegate), so the resolver thread, which
+// works on the tree, has ended before any of it is released.
+void StopResolverAtExit()
+{
+    cms::ContentResolverThread* thread = State().resolverThread;
+    // An exit called by the resolver thread itself cannot wait for it.
+    if (thread && QThread::currentThread() != thread)
+        thread->Stop(true);
 }
 
 std::atomic<bool> sAdminRights{false};
@@ -341,6 +355,7 @@ bool CMSystem::Init(bool jobTracking)
         state.building = nullptr;
         state.live = sys.release();
         state.initialised = true;
+        std::atexit(&StopResolverAtExit);
     }
     StartupLog(QStringLiteral("CMSystem::Init() -> Successfully done!"));
     return true;

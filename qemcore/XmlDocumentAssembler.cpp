@@ -1,10 +1,13 @@
-#include "broadcast/lib/mos/MOSDocumentAssembler.h"
+#include "qemcore/XmlDocumentAssembler.h"
 
-namespace bc {
+#include <algorithm>
+#include <cstdint>
+
+namespace QemCore {
 
 namespace {
 
-bool IsSpace(std::uint16_t unit)
+bool IsXmlSpace(std::uint16_t unit)
 {
     return unit == 0x20 || unit == 0x09 || unit == 0x0A || unit == 0x0D;
 }
@@ -12,27 +15,34 @@ bool IsSpace(std::uint16_t unit)
 const char kCDataOpen[] = "[CDATA[";
 const int kCDataOpenLength = 7;
 
+// Tag names are compared by their first units: enough to tell the elements
+// of a real document apart, and a bound on what a long name costs.
+const int kNameUnitsKept = 256;
+
 } // namespace
 
-MOSDocumentAssembler::MOSDocumentAssembler(int limit) : mLimit(limit > 0 ? limit : kDefaultLimit) {}
+XmlDocumentAssembler::XmlDocumentAssembler(int maxSize, int maxDepth)
+    : mLimit(maxSize > 0 ? maxSize : 1), mMaxDepth(maxDepth > 0 ? maxDepth : 1)
+{
+}
 
-bool MOSDocumentAssembler::HasPending() const
+bool XmlDocumentAssembler::HasPending() const
 {
     if (mState != State::BetweenDocuments)
         return true;
     // White space (in any width) between documents is nothing pending.
     for (char byte : mPending)
-        if (byte != 0 && !IsSpace(static_cast<unsigned char>(byte)))
+        if (byte != 0 && !IsXmlSpace(static_cast<unsigned char>(byte)))
             return true;
     return false;
 }
 
-void MOSDocumentAssembler::Clear()
+void XmlDocumentAssembler::Clear()
 {
     mPending.clear();
     mScan = 0;
     mDocumentSize = 0;
-    mOverflow = false;
+    mRefusal = Refusal::None;
     mState = State::BetweenDocuments;
     mWidth = Width::Byte;
     mDepth = 0;
@@ -40,10 +50,15 @@ void MOSDocumentAssembler::Clear()
     mPrevious = mPrevious2 = 0;
     mBangText.clear();
     mBracketDepth = 0;
-    mRootSeen = false;
+    mName.clear();
+    mNameLength = 0;
+    mInName = false;
+    mOpenNames.clear();
+    mOpenStarts.clear();
+    mOpenLengths.clear();
 }
 
-std::uint16_t MOSDocumentAssembler::UnitAt(int offset) const
+std::uint16_t XmlDocumentAssembler::UnitAt(int offset) const
 {
     const auto byte = [this](int at) { return static_cast<std::uint16_t>(static_cast<unsigned char>(mPending[at])); };
     switch (mWidth) {
@@ -57,7 +72,7 @@ std::uint16_t MOSDocumentAssembler::UnitAt(int offset) const
     return 0;
 }
 
-bool MOSDocumentAssembler::DetectEncoding(int at, int& markSize)
+bool XmlDocumentAssembler::DetectEncoding(int at, int& markSize)
 {
     markSize = 0;
     if (mPending.size() - at < 2)
@@ -86,7 +101,7 @@ bool MOSDocumentAssembler::DetectEncoding(int at, int& markSize)
     return true;
 }
 
-MOSDocumentAssembler::Output MOSDocumentAssembler::Append(const QByteArray& bytes)
+XmlDocumentAssembler::Output XmlDocumentAssembler::Append(const QByteArray& bytes)
 {
     Output out;
     mPending.append(bytes);
@@ -98,7 +113,7 @@ MOSDocumentAssembler::Output MOSDocumentAssembler::Append(const QByteArray& byte
             int at = 0;
             int markSize = 0;
             bool ready = false;
-            while ((ready = DetectEncoding(at, markSize)) && markSize == 0 && IsSpace(UnitAt(at)))
+            while ((ready = DetectEncoding(at, markSize)) && markSize == 0 && IsXmlSpace(UnitAt(at)))
                 at += UnitSize();
             mPending.remove(0, at);
             mScan = markSize;
@@ -108,9 +123,8 @@ MOSDocumentAssembler::Output MOSDocumentAssembler::Append(const QByteArray& byte
             }
             mState = State::Content;
             mDepth = 0;
-            mRootSeen = false;
             mDocumentSize = 0;
-            mOverflow = false;
+            mRefusal = Refusal::None;
         }
         const int unit = UnitSize();
         while (mState != State::BetweenDocuments && mScan + unit <= mPending.size()) {
@@ -121,10 +135,11 @@ MOSDocumentAssembler::Output MOSDocumentAssembler::Append(const QByteArray& byte
         if (mState != State::BetweenDocuments)
             break;
     }
-    if (mState != State::BetweenDocuments && (mOverflow || mDocumentSize + mPending.size() > mLimit)) {
-        // Too long: keep following the document but hold none of its bytes
+    if (mState != State::BetweenDocuments && mRefusal == Refusal::None && mDocumentSize + mPending.size() > mLimit)
+        mRefusal = Refusal::TooLarge;
+    if (mState != State::BetweenDocuments && mRefusal != Refusal::None) {
+        // Refused: keep following the document but hold none of its bytes
         // (a partial unit at the end stays for the next read).
-        mOverflow = true;
         mDocumentSize += mScan;
         mPending.remove(0, mScan);
         mScan = 0;
@@ -132,23 +147,92 @@ MOSDocumentAssembler::Output MOSDocumentAssembler::Append(const QByteArray& byte
     return out;
 }
 
-void MOSDocumentAssembler::EndDocument(Output& out)
+void XmlDocumentAssembler::EndDocument(Output& out)
 {
-    const std::int64_t size = mDocumentSize + mScan;
-    if (mOverflow || size > mLimit)
-        out.droppedSizes.append(size);
-    else
-        out.documents.append(mPending.left(mScan));
+    Document document;
+    document.size = mDocumentSize + mScan;
+    document.refusal = mRefusal;
+    if (document.refusal == Refusal::None && document.size > mLimit)
+        document.refusal = Refusal::TooLarge;
+    if (document.refusal == Refusal::None)
+        document.bytes = mPending.left(mScan);
+    out.append(document);
     mPending.remove(0, mScan);
     mScan = 0;
     mDocumentSize = 0;
-    mOverflow = false;
+    mRefusal = Refusal::None;
     mDepth = 0;
+    mOpenNames.clear();
+    mOpenStarts.clear();
+    mOpenLengths.clear();
     mState = State::BetweenDocuments;
 }
 
-void MOSDocumentAssembler::Step(std::uint16_t unit, Output& out)
+bool XmlDocumentAssembler::NameMatches(int level) const
 {
+    if (mOpenLengths[level] != mNameLength)
+        return false;
+    const int start = mOpenStarts[level];
+    const int end = level + 1 < mOpenStarts.size() ? mOpenStarts[level + 1] : mOpenNames.size();
+    if (end - start != mName.size())
+        return false;
+    return std::equal(mName.cbegin(), mName.cend(), mOpenNames.cbegin() + start);
+}
+
+void XmlDocumentAssembler::OpenElement(Output& out)
+{
+    const bool empty = mPrevious == '/';
+    if (mDepth + 1 > mMaxDepth && mRefusal == Refusal::None)
+        mRefusal = Refusal::TooDeep;
+    if (empty) {
+        if (mDepth == 0)
+            EndDocument(out);
+        return;
+    }
+    ++mDepth;
+    // Beyond the depth bound only the depth is counted: the document is
+    // refused, and its end is found all the same.
+    if (mDepth <= mMaxDepth) {
+        mOpenStarts.append(mOpenNames.size());
+        mOpenNames += mName;
+        mOpenLengths.append(mNameLength);
+    }
+}
+
+void XmlDocumentAssembler::CloseElement(Output& out)
+{
+    if (mDepth == 0) {
+        // Nothing is open: a malformed document of its own.
+        EndDocument(out);
+        return;
+    }
+    if (mDepth > mOpenStarts.size()) {
+        --mDepth;
+        return;
+    }
+    for (int level = mDepth - 1; level >= 0; --level) {
+        if (!NameMatches(level))
+            continue;
+        // The element closes, and whatever was left open inside it.
+        mOpenNames.resize(mOpenStarts[level]);
+        mOpenStarts.resize(level);
+        mOpenLengths.resize(level);
+        mDepth = level;
+        if (mDepth == 0)
+            EndDocument(out);
+        return;
+    }
+    // No open element has that name: passed over.
+}
+
+void XmlDocumentAssembler::Step(std::uint16_t unit, Output& out)
+{
+    const auto addNameUnit = [this](std::uint16_t value) {
+        if (mName.size() < kNameUnitsKept)
+            mName.append(value);
+        if (mNameLength < INT32_MAX)
+            ++mNameLength;
+    };
     switch (mState) {
     case State::BetweenDocuments:
         break;
@@ -159,16 +243,24 @@ void MOSDocumentAssembler::Step(std::uint16_t unit, Output& out)
     case State::LessThan:
         mPrevious = mPrevious2 = 0;
         mQuote = 0;
+        mName.clear();
+        mNameLength = 0;
+        mInName = false;
         if (unit == '?') {
             mState = State::ProcessingInstruction;
         } else if (unit == '!') {
             mBangText.clear();
             mState = State::Bang;
         } else if (unit == '/') {
+            mInName = true;
             mState = State::EndTag;
         } else {
             mPrevious = unit;
             mState = State::StartTag;
+            if (!IsXmlSpace(unit) && unit != '/' && unit != '>') {
+                mInName = true;
+                addNameUnit(unit);
+            }
         }
         break;
     case State::Bang:
@@ -220,18 +312,23 @@ void MOSDocumentAssembler::Step(std::uint16_t unit, Output& out)
         }
         break;
     case State::StartTag:
+        if (mInName) {
+            if (!IsXmlSpace(unit) && unit != '/' && unit != '>') {
+                addNameUnit(unit);
+                mPrevious = unit;
+                break;
+            }
+            mInName = false;
+        }
         if (mQuote) {
             if (unit == mQuote)
                 mQuote = 0;
         } else if (unit == '"' || unit == '\'') {
             mQuote = unit;
         } else if (unit == '>') {
+            // The document may end here (an empty root element).
             mState = State::Content;
-            mRootSeen = true;
-            if (mPrevious != '/')
-                ++mDepth;
-            else if (mDepth == 0)
-                EndDocument(out);
+            OpenElement(out);
             break;
         }
         mPrevious = unit;
@@ -239,12 +336,15 @@ void MOSDocumentAssembler::Step(std::uint16_t unit, Output& out)
     case State::EndTag:
         if (unit == '>') {
             mState = State::Content;
-            --mDepth;
-            if (mDepth <= 0)
-                EndDocument(out);
+            CloseElement(out);
+        } else if (mInName) {
+            if (IsXmlSpace(unit))
+                mInName = false;
+            else
+                addNameUnit(unit);
         }
         break;
     }
 }
 
-} // namespace bc
+} // namespace QemCore
