@@ -224,7 +224,9 @@ TEST_F(CommandServerTest, RequestsOverLoopback)
     RegisterCommandContext("refusing", &refusing);
 
     // A whole request that is not well formed: the parser's message, line
-    // and column.
+    // and column. A short request may be read by the DOM parser alone and a
+    // long one first by the streaming reader, so either one's words are the
+    // answer.
     const QByteArray malformed = "<command name=\"a\"><parameter></command>";
     QXmlStreamReader reference(malformed);
     while (!reference.atEnd())
@@ -233,6 +235,11 @@ TEST_F(CommandServerTest, RequestsOverLoopback)
                                    .arg(reference.errorString())
                                    .arg(reference.lineNumber())
                                    .arg(reference.columnNumber());
+    QString domMessage;
+    int domLine = 0;
+    int domColumn = 0;
+    EXPECT_FALSE(QDomDocument().setContent(malformed, &domMessage, &domLine, &domColumn));
+    const QString domParseError = QStringLiteral("error: %1 at %2, %3").arg(domMessage).arg(domLine).arg(domColumn);
 
     struct Case {
         const char* what;
@@ -264,7 +271,11 @@ TEST_F(CommandServerTest, RequestsOverLoopback)
         const QDomElement root = response.documentElement();
         ASSERT_EQ(root.tagName(), "response") << c.what;
         EXPECT_EQ(root.attribute("status"), c.status) << c.what;
-        EXPECT_EQ(Entry(response, "error"), c.error) << c.what;
+        const QString error = Entry(response, "error");
+        if (c.error == parseError)
+            EXPECT_TRUE(error == parseError || error == domParseError) << c.what << ": " << error.toStdString();
+        else
+            EXPECT_EQ(error, c.error) << c.what;
         EXPECT_EQ(Entry(response, "warning"), c.warning) << c.what;
         EXPECT_EQ(root.hasAttribute("id"), c.id != nullptr) << c.what;
         if (c.id) {
