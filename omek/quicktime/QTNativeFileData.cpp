@@ -291,7 +291,9 @@ ReturnCode FileData::GetMediaSampleDescriptionIndex(std::int32_t* index, std::in
         return ReturnCodeFailure;
     }
     auto& stsc = stbl.mStsc;
-    *index = std::int32_t(stsc.mpData[k].mDescriptionIndex) - 1;
+    // An index outside the track's descriptions names none (-1).
+    const std::int64_t description = std::int64_t(stsc.mpData[k].mDescriptionIndex);
+    *index = description >= 1 && description <= stbl.mStsd.mEntries ? std::int32_t(description - 1) : -1;
     stsc.mLastChunk = chunk;
     stsc.mLastChunkFirstSample = first;
     stsc.mLastStscIndex = k;
