@@ -284,7 +284,13 @@ bool QemWaitLockDeadline(void* condition, void* lock, struct QemDeadlineTimer de
 
 /* --- Events, queued calls and queued signals ---------------------------- */
 
-/* Stands for every queued signal: Qt keeps a signal's receivers to itself. */
+/* Stands for every queued signal: Qt keeps a signal's receivers to itself.
+   An emission releases it before Qt's activation and again once that has
+   returned: Qt copies a queued signal's arguments inside the activation, and
+   the second release orders those copies before the slot reads them in a
+   receiver that takes its event after the emission returned (the usual
+   case; a receiver quicker than that is left to the suppression of
+   QMetaType::create). */
 static char qemQueuedSignals;
 
 enum {
@@ -436,6 +442,7 @@ void QemActivate(void* sender, const void* meta, int index, void** args)
     QEM_NEXT(void (*)(void*, const void*, int, void**), "_ZN11QMetaObject8activateEP7QObjectPKS_iPPv");
     __tsan_release(&qemQueuedSignals);
     next(sender, meta, index, args);
+    __tsan_release(&qemQueuedSignals);
 }
 
 void QemActivateIndex(void* sender, int index, void** args)
@@ -443,6 +450,7 @@ void QemActivateIndex(void* sender, int index, void** args)
     QEM_NEXT(void (*)(void*, int, void**), "_ZN11QMetaObject8activateEP7QObjectiPPv");
     __tsan_release(&qemQueuedSignals);
     next(sender, index, args);
+    __tsan_release(&qemQueuedSignals);
 }
 
 void QemActivateRange(void* sender, int offset, int index, void** args)
@@ -450,4 +458,5 @@ void QemActivateRange(void* sender, int offset, int index, void** args)
     QEM_NEXT(void (*)(void*, int, int, void**), "_ZN11QMetaObject8activateEP7QObjectiiPPv");
     __tsan_release(&qemQueuedSignals);
     next(sender, offset, index, args);
+    __tsan_release(&qemQueuedSignals);
 }

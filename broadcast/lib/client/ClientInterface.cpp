@@ -587,12 +587,16 @@ QemCore::ServerInfo ClientInterface::RefreshServerInfo()
             info.mIdentUser = ReadUserName();
             info.mIdentSystem = QHostInfo::localHostName().toUtf8().toStdString();
         } else if (mStatusClient) {
-            const std::shared_ptr<OmekClient> client = mStatusClient;
+            std::shared_ptr<OmekClient> client = mStatusClient;
             std::int32_t state = 0, v1 = 0, v2 = 0, v3 = 0, v4 = 0, v5 = 0;
             if (!client->GetState(state, v1, v2, v3, v4, v5)) {
+                // The engine went away since the last query (or restarted):
+                // the status is asked through a new client, not the one
+                // whose connection just failed.
                 lock.unlock();
                 CreateStatusClient();
                 lock.relock();
+                client = mStatusClient;
             }
             const cms::OmekServerServiceStatus status = client->GetServiceStatus(ToServiceStatus(info));
             info.mState = status.mStatusCode;

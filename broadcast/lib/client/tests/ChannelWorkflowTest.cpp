@@ -14,7 +14,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMetaObject>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -61,10 +63,20 @@ struct Channel {
     {
         return client->Connect(false, !preview) && Idle([&] { return client->IsConnected(); });
     }
-    // Waits until pred holds and the channel is idle.
+    // Waits until pred holds and the channel is idle. The client clears its
+    // busy flag at the first idle notice that comes back, and the notices of
+    // earlier commands may still be on their way: the worker is drained (a
+    // blocking queued call runs after everything queued to it before) and
+    // the wait repeated, so every command sent so far has run.
     bool Idle(const std::function<bool()>& pred = [] { return true; })
     {
-        return WaitProcessingEvents([&] { return !client->IsBusy() && pred(); });
+        const auto idle = [&] { return !client->IsBusy() && pred(); };
+        if (!WaitProcessingEvents(idle))
+            return false;
+        const std::shared_ptr<bc::ClientCore> core = client->GetCore();
+        if (core && core->thread() != QThread::currentThread())
+            QMetaObject::invokeMethod(core.get(), [] {}, Qt::BlockingQueuedConnection);
+        return WaitProcessingEvents(idle);
     }
     // The requests since count that hold part.
     std::vector<std::string> Sent(size_t count, const std::string& part)
