@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,10 @@ using bc::ClientCore;
 using Access = WorkerState;
 
 // Polls pred while this thread's events run, until it holds or ms pass.
+// Between polls the thread rests a millisecond: a spinning test thread takes
+// a processor from the threads it waits for on a small machine, and under
+// ThreadSanitizer its reads push the earlier accesses of a report out of the
+// history.
 inline bool WaitProcessingEvents(const std::function<bool()>& pred, int ms = 10000)
 {
     QElapsedTimer timer;
@@ -60,6 +65,7 @@ inline bool WaitProcessingEvents(const std::function<bool()>& pred, int ms = 100
         if (timer.elapsed() > ms)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
     }
     return true;
 }
