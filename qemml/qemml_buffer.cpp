@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace {
@@ -108,6 +109,25 @@ void qemml_image_assign(qemml_image* destination, const qemml_image* source)
 {
     if (destination && source && destination != source)
         *destination = *source;
+}
+
+bool qemml_image_owned(const qemml_bufferinfo* record, const qemml_image* image)
+{
+    if (!record || !image)
+        return false;
+    const std::less<const qemml_image*> before;
+    return !before(image, record->images) && before(image, record->images + QEMML_IMAGES);
+}
+
+std::uint32_t qemml_image_transfermarks(const qemml_bufferinfo* record, const qemml_image* image)
+{
+    if (!image)
+        return 0;
+    for (std::int32_t i = 0; record && i < std::min(record->sharedmarkcount, QEMML_SHAREDMARKS); ++i) {
+        if (record->sharedmarks[i].image == image)
+            return record->sharedmarks[i].marks;
+    }
+    return image->transfermarks;
 }
 
 namespace {

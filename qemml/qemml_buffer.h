@@ -356,6 +356,13 @@ struct qemml_image {
     QemMemoryManagement::QemMemoryBuffer overlaymemory;
 };
 
+// The transfer marks of an image of another record (qemml_bufferinfo).
+struct qemml_sharedmarks {
+    const qemml_image* image = nullptr;
+    std::uint32_t marks = 0;
+};
+constexpr int QEMML_SHAREDMARKS = 4;
+
 // One render entry of the plan.
 struct qemml_render {
     qemml_image* psource[4] = {};
@@ -553,6 +560,13 @@ struct qemml_bufferinfo {
     std::int32_t renderordercount = 0;
     qemml_image* renderbuffers[QEMML_RENDERBUFFERS] = {};
     std::int32_t renderbuffercount = 0;
+    // Transfer marks that this record's plan gives to images of another
+    // record (the previous buffer's picture that a pulldown step and its
+    // burn-in read). They stay here, so that the other record's stages,
+    // which may be running while this one is planned, see only the marks of
+    // their own plan.
+    qemml_sharedmarks sharedmarks[QEMML_SHAREDMARKS];
+    std::int32_t sharedmarkcount = 0;
     void* audiodata = nullptr;
     std::int64_t audioparam = 0;
     std::int64_t audioextra = 0;      // 0xef2013
@@ -636,6 +650,12 @@ struct qemml_image_iterator {
 qemml_image* qemml_image_next(qemml_bufferinfo* record, qemml_image_iterator* iterator, int restart);
 
 void qemml_image_assign(qemml_image* destination, const qemml_image* source);
+// Whether the image is one of the record's own.
+bool qemml_image_owned(const qemml_bufferinfo* record, const qemml_image* image);
+// The transfer marks that the record's plan gives to the image: the
+// record's shared marks for an image of another record that the plan
+// marked, else the image's own field.
+std::uint32_t qemml_image_transfermarks(const qemml_bufferinfo* record, const qemml_image* image);
 // The render library's controls of the image's primary correction; the
 // colour standard is left to the caller (the host and board forms take it
 // differently).

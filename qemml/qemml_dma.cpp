@@ -167,7 +167,7 @@ void qemml_dmathread_dma2card(qemml_path* path, qemml_bufferinfo* record, sv_ove
             continue;
         for (int s = 0; s < std::min(entry.sourcecount, 4); ++s) {
             qemml_image* image = entry.psource[s];
-            if (!image || !(image->transfermarks & 1) || !image->vbufferaddr)
+            if (!image || !(qemml_image_transfermarks(record, image) & 1) || !image->vbufferaddr)
                 continue;
             const std::int64_t length = std::min<std::int64_t>(image->vbuffersize, image->pcf.boardsize);
             if (length <= 0)
@@ -195,7 +195,8 @@ void qemml_dmathread_dma2host(qemml_path* path, qemml_bufferinfo* record, sv_ove
             continue;
         if (path->output) {
             qemml_image* image = entry.pimagedest;
-            if (!image || !(image->transfermarks & 0x10000) || !image->vbufferaddr || image->pcf.boardsize == 0)
+            if (!image || !(qemml_image_transfermarks(record, image) & 0x10000) || !image->vbufferaddr ||
+                image->pcf.boardsize == 0)
                 continue;
             const std::int64_t length = std::min<std::int64_t>(image->pcf.boardsize, image->vbuffersize);
             if (length <= 0)

@@ -565,8 +565,9 @@ bool QemmlPCFManager::SetupRenderTreeBasic(PCF::RenderTree& rRenderTree, std::ve
                 result = false;
                 break;
             }
-            if (slot < 0 ? (image->transfermarks & kPcfOutput) != 0 : (image->transfermarks & kPcfInput) != 0)
-                rImageInfos.push_back(ImageInfo{image, *node, slot});
+            const std::uint32_t marks = qemml_image_transfermarks(pBufferInfo, image);
+            if (slot < 0 ? (marks & kPcfOutput) != 0 : (marks & kPcfInput) != 0)
+                rImageInfos.push_back(ImageInfo{image, *node, slot, marks});
         }
         rRenderInfos.push_back(RenderInfo{render, *node});
     }
@@ -636,8 +637,7 @@ bool QemmlPCFManager::AppendRenderTreeImages(PCF::RenderTree& rRenderTree, const
         std::int32_t image_device_type = PCF::Resource::DeviceCPU;
         if (attached && attached->IsValid() && attached->GetDeviceHandle())
             image_device_type = attached->GetDeviceHandle()->GetDeviceType();
-        else if (!p_image->vbufferaddr && (p_image->transfermarks & kBoardMarks) &&
-                 !(p_image->transfermarks & kOtherInputs))
+        else if (!p_image->vbufferaddr && (info.marks & kBoardMarks) && !(info.marks & kOtherInputs))
             image_device_type = PCF::Resource::DeviceQEMHW;
 
         // The full frame; a destination's pending window request becomes

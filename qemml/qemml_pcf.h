@@ -66,6 +66,7 @@ public:
         qemml_image* pImage;
         std::uint64_t node;
         std::int32_t index;
+        std::uint32_t marks;  // the image's transfer marks in the plan of the buffer
     };
 
     QemmlPCFManager(qemml_path* pQemml, const ProcessingCoreFramework::RenderConfig& rRenderConfig,

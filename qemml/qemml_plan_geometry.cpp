@@ -346,6 +346,32 @@ int qemml_plan_executormarks(qemml_path* path, int kind, int read, std::uint32_t
 
 int qemml_plan_transfermarks(qemml_path* path, qemml_bufferinfo* record)
 {
+    bool full = false;
+    // An image of this record takes the mark in its own field. The previous
+    // buffer's picture, which this record's pulldown step (and its burn-in)
+    // reads, belongs to that buffer, whose transfers may be running now and
+    // go by the marks of their own plan: its marks from this plan stay in
+    // this record.
+    auto give = [&](qemml_image* image, std::uint32_t mark) {
+        if (qemml_image_owned(record, image)) {
+            image->transfermarks |= mark;
+            return;
+        }
+        const std::int32_t count = std::min(record->sharedmarkcount, QEMML_SHAREDMARKS);
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (record->sharedmarks[i].image == image) {
+                record->sharedmarks[i].marks |= mark;
+                return;
+            }
+        }
+        if (count >= QEMML_SHAREDMARKS) {
+            full = true;
+            return;
+        }
+        record->sharedmarks[count].image = image;
+        record->sharedmarks[count].marks = mark;
+        record->sharedmarkcount = count + 1;
+    };
     for (std::int32_t kind : kKinds) {
         std::uint32_t mark = 0;
         if (qemml_plan_executormarks(path, kind, 1, &mark) != SV_OK)
@@ -361,7 +387,7 @@ int qemml_plan_transfermarks(qemml_path* path, qemml_bufferinfo* record)
                     return !written;
                 });
                 if (!written)
-                    source->transfermarks |= mark;
+                    give(source, mark);
             }
             return true;
         });
@@ -374,10 +400,15 @@ int qemml_plan_transfermarks(qemml_path* path, qemml_bufferinfo* record)
             qemml_image* d = entry->pimagedest;
             if (entry->executor != kind || !d)
                 return true;
-            if ((d->transfermarks & 0xffff) || d->vbufferaddr || (d->flags & (QEMML_IMAGE_FRAMETYPE | QEMML_IMAGE_OVERLAY)))
-                d->transfermarks |= mark;
+            if ((qemml_image_transfermarks(record, d) & 0xffff) || d->vbufferaddr ||
+                (d->flags & (QEMML_IMAGE_FRAMETYPE | QEMML_IMAGE_OVERLAY)))
+                give(d, mark);
             return true;
         });
+    }
+    if (full) {
+        QEMML_PROGRAM_ERROR(path, kFile);
+        return SV_ERROR_PARAMETER;
     }
     return SV_OK;
 }

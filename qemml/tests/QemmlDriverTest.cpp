@@ -2,8 +2,11 @@
 // of completions, the board type 28 chain, the retrace event and bad states;
 // the driver buffer operations on single records; the DMA chunks and the
 // driver log lines.
+#include "qemml/qemml_bufferpv.h"
 #include "qemml/qemml_header.h"
+#include "qemml/qemml_prepare.h"
 #include "qemml/qemml_queue.h"
+#include "qemml/qemml_render.h"
 #include "qemml/tests/QemmlDriverSupport.h"
 
 #include "platform/board/SimBoard.h"
@@ -14,8 +17,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -475,6 +481,157 @@ TEST_F(QemmlDriver, UploadsRunInChunksOfFourThenSixteenMebibytes)
     qemml_dmathread_dma2card(path, &record, completions);
     EXPECT_EQ(record.dmaresult[1], SV_ERROR_PARAMETER);
     EXPECT_TRUE(LogHasPart("qemml_dmathread_dma2card(0): sv_memory_dma(video) failed = 1"));
+    completions[0].overlapped.event.Destroy();
+    completions[1].overlapped.event.Destroy();
+}
+
+// The host addresses that the DMA requests to the board started from.
+std::set<std::uintptr_t> UploadedFrom()
+{
+    std::set<std::uintptr_t> hosts;
+    for (const qemboard::TraceEntry& e : SimBoard::Trace()) {
+        std::uint64_t host = 0;
+        std::uint32_t toHost = 1;
+        if (e.code != 77 || e.request.size() < 32)
+            continue;
+        std::memcpy(&host, e.request.data() + 16, 8);
+        std::memcpy(&toHost, e.request.data() + 28, 4);
+        if (toHost == 0)
+            hosts.insert(static_cast<std::uintptr_t>(host));
+    }
+    return hosts;
+}
+
+// 2:3 pulldown: a buffer in phase 3 reads the picture that the buffer before
+// it rendered on the board, and is planned while that buffer's upload may be
+// running. The upload of the earlier buffer sends what its own plan says,
+// whenever the later one is planned; the marks that the later plan gives to
+// the shared picture (read by its pulldown stage and, with burn-in, by its
+// wipe on the board) go with the later buffer.
+TEST_F(QemmlDriver, PlanningTheNextPulldownBufferLeavesTheUploadInFlightAlone)
+{
+    qemml_path* path = Open(kBoardOutput);
+    ASSERT_NE(path, nullptr);
+    constexpr MLint32 kW = 64, kH = 8, kPitch = kW * 2, kBytes = kPitch * kH;
+    path->burninwidth = kW;
+    path->burninheight = kH;
+    sv_overlapped_dma completions[2];
+    ASSERT_TRUE(sv_overlapped_dma_init(&completions[0]) && sv_overlapped_dma_init(&completions[1]));
+    for (bool burnin : {false, true}) {
+        SCOPED_TRACE(burnin ? "with burn-in" : "without burn-in");
+        std::strcpy(path->burnintext, burnin ? "TC %[tltimecode]" : "");
+        std::vector<std::vector<std::uint8_t>> memory;
+        // A film frame in its phase with a render step that ends the picture
+        // on the board and the two render buffers of the video frames.
+        auto plan = [&](int phase) {
+            qemml_bufferinfo* record = qemml_bufferinfo_new();
+            record->bufferid = phase;
+            for (int k = 0; k < 3; ++k)
+                memory.emplace_back(kBytes, static_cast<std::uint8_t>(phase * 16 + k));
+            const std::size_t first = memory.size() - 3;
+            auto describe = [&](std::vector<MLpv>& list) {
+                list.push_back(Pv(ML_IMAGE_WIDTH_INT32, kW));
+                list.push_back(Pv(ML_IMAGE_HEIGHT_1_INT32, kH));
+                list.push_back(Pv(ML_IMAGE_QEM_PITCH_INT32, kPitch));
+                list.push_back(Pv(ML_IMAGE_PACKING_INT32, ML_PACKING_8));
+                list.push_back(Pv(ML_IMAGE_SAMPLING_INT32, ML_SAMPLING_422));
+                list.push_back(Pv(ML_IMAGE_COLORSPACE_INT32, ML_COLORSPACE_CBYCR_709_HEAD));
+                list.push_back(Pv(ML_IMAGE_INTERLEAVE_MODE_INT32, 0));
+            };
+            std::vector<MLpv> list;
+            list.push_back(PvPointer(ML_IMAGE_BUFFER_POINTER, memory[first].data(), kBytes, kBytes));
+            describe(list);
+            list.push_back(Pv(ML_IMAGE_FRAMETYPE, phase));
+            list.push_back(Pv(0xfd07012, 0));
+            list.push_back(Pv(0xfd09012, 0));
+            for (int k = 1; k <= 2; ++k) {
+                list.push_back(PvPointer(0x4f8021, memory[first + k].data(), kBytes, kBytes));
+                describe(list);
+            }
+            list.push_back(PvEnd());
+            qemml_pv2bufferinfo(path, record, list.data());
+            EXPECT_EQ(qemml_buffer_prepare(path, record, 1), 0);
+            return record;
+        };
+        std::unique_ptr<qemml_bufferinfo, void (*)(qemml_bufferinfo*)> previous(plan(2), qemml_bufferinfo_free);
+        ASSERT_EQ(qemml_buffer_prepare_malloc(path, previous.get()), 0);
+        ASSERT_EQ(qemml_buffer_malloc(path, previous.get()), 0);
+        // What the earlier buffer's plan gave its images, and the picture
+        // that the next buffer will read.
+        std::vector<std::uint32_t> marks;
+        for (int i = 0; i < previous->imagecount; ++i)
+            marks.push_back(previous->images[i].transfermarks);
+        const qemml_image* shared = path->previouspicture;
+        ASSERT_TRUE(shared && qemml_image_owned(previous.get(), shared));
+        // Without burn-in the pulldown stage merges the shared picture from
+        // host memory; with it, the burn-in wipes carry the pixels and the
+        // picture stays on the board.
+        ASSERT_EQ(shared->vbufferaddr != nullptr, !burnin);
+        const auto picture = reinterpret_cast<std::uintptr_t>(previous->images[0].vbufferaddr);
+        const auto rendered = reinterpret_cast<std::uintptr_t>(shared->vbufferaddr);
+
+        // The earlier buffer's upload runs on the DMA thread while the next
+        // buffer is planned.
+        SimBoard::SetTrace(true);
+        SimBoard::ClearTrace();
+        std::atomic<std::int32_t> running{1};
+        std::thread dma([&] { DriverDmaThread(path, &running, 1); });
+        qemml_dmaqueue_append(path, previous.get(), 1);
+        std::unique_ptr<qemml_bufferinfo, void (*)(qemml_bufferinfo*)> next(plan(3), qemml_bufferinfo_free);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            {
+                std::lock_guard lock(path->dmaqueues[1].lock);
+                if (!previous->dma[1].inqueue)
+                    break;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the upload did not end";
+            std::this_thread::yield();
+        }
+        running.store(0);
+        dma.join();
+        EXPECT_EQ(previous->dmaresult[1], 0);
+        std::set<std::uintptr_t> sent = UploadedFrom();
+        EXPECT_EQ(sent.count(picture), 1u);
+        if (rendered)
+            EXPECT_EQ(sent.count(rendered), 0u);
+
+        // The next plan changed none of the earlier buffer's marks, so the
+        // earlier upload sends the same after it as during it.
+        for (int i = 0; i < previous->imagecount; ++i)
+            EXPECT_EQ(previous->images[i].transfermarks, marks[static_cast<std::size_t>(i)]) << previous->images[i].tag;
+        SimBoard::ClearTrace();
+        qemml_dmathread_dma2card(path, previous.get(), completions);
+        EXPECT_EQ(UploadedFrom(), sent);
+
+        // The next buffer's pulldown stage reads the shared picture; with
+        // burn-in it reads the wipe that lays the burn-in over the picture
+        // on the board.
+        const qemml_render* merge = nullptr;
+        for (int i = 0; i < next->renderordercount; ++i)
+            if (next->renders[next->renderorder[i]].executor == QEMML_EXEC_PULLDOWN)
+                merge = &next->renders[next->renderorder[i]];
+        ASSERT_TRUE(merge);
+        ASSERT_EQ(merge->sourcecount, 2);
+        EXPECT_EQ(merge->psource[0] == shared, !burnin);
+        EXPECT_EQ(qemml_image_transfermarks(next.get(), shared), burnin ? 0x0001u : 0x0400u);
+        ASSERT_EQ(qemml_buffer_prepare_malloc(path, next.get()), 0);
+        ASSERT_EQ(qemml_buffer_malloc(path, next.get()), 0);
+        SimBoard::ClearTrace();
+        qemml_dmathread_dma2card(path, next.get(), completions);
+        sent = UploadedFrom();
+        EXPECT_EQ(sent.count(reinterpret_cast<std::uintptr_t>(next->images[0].vbufferaddr)), 1u);
+        if (rendered)
+            EXPECT_EQ(sent.count(rendered), 0u);
+
+        EXPECT_EQ(qemml_buffer_free(path, next.get()), 0);
+        EXPECT_EQ(qemml_buffer_free(path, previous.get()), 0);
+        qemml_free_renderinternal(path, next.get());
+        qemml_free_renderinternal(path, previous.get());
+        path->previouspicture = nullptr;
+        path->previousframe = nullptr;
+    }
+    path->burnintext[0] = 0;
     completions[0].overlapped.event.Destroy();
     completions[1].overlapped.event.Destroy();
 }
