@@ -651,31 +651,6 @@ bool Board::PrepareRender(Device& d, const std::uint8_t* r, RenderJob& job, std:
         }
         return 0;
     };
-    PictureArea& in = job.in;
-    PictureArea& out = job.out;
-    bool& havePui = job.havePui;
-    bool& havePoi = job.havePoi;
-    bool& jpeg = job.jpeg;
-    bool& bayer = job.bayer;
-    bool& encode = job.encode;
-    std::uint32_t& frameWidth = job.frameWidth;
-    std::uint32_t& frameHeight = job.frameHeight;
-    bool& debayer = job.debayer;
-    bool& parted = job.parted;
-    std::uint32_t& encodeMode = job.encodeMode;
-    bool& packetForm = job.packetForm;
-    std::uint32_t& packetDepth = job.packetDepth;
-    std::uint32_t& packetBlock = job.packetBlock;
-    std::uint32_t& packetLevels = job.packetLevels;
-    std::vector<std::uint32_t>& packetSteps = job.packetSteps;
-    std::vector<RenderJob::Part>& parts = job.parts;
-    int& discard = job.discard;
-    std::uint32_t& tilepartOffset = job.tilepartOffset;
-    std::vector<std::uint8_t>& jpl = job.jpl;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>>& direct = job.direct;
-    std::uint32_t& headerMode = job.headerMode;
-    std::uint32_t& headerComponents = job.headerComponents;
-    std::vector<std::array<std::uint32_t, 9>>& redStrips = job.redStrips;
     std::uint32_t at = 1;
     for (;;) {
         if (at >= capacity)
@@ -727,78 +702,78 @@ bool Board::PrepareRender(Device& d, const std::uint8_t* r, RenderJob& job, std:
                 a.data = d.memory + base + address;
                 a.bytes = longForm && InBoardMemory(d, base + address, Get32(p, 8)) ? Get32(p, 8) : bytes;
             }
-            (tag == "PUI" ? in : out) = a;
-            (tag == "PUI" ? havePui : havePoi) = a.data != nullptr;
+            (tag == "PUI" ? job.in : job.out) = a;
+            (tag == "PUI" ? job.havePui : job.havePoi) = a.data != nullptr;
         } else if (tag == "PUI" || tag == "POI") {
             // Another form (an image by its memory handle): nothing the
             // board reads or writes here.
-            (tag == "PUI" ? havePui : havePoi) = false;
+            (tag == "PUI" ? job.havePui : job.havePoi) = false;
         } else if (tag == "JPI" && letters[3] == 28) {
-            jpeg = true;
-            headerMode = Get32(p, 0);
-            headerComponents = Get32(p, 4);
-            bayer = (Get32(p, 0) & 0x40) != 0;
-            frameWidth = Get32(p, 8);
-            frameHeight = Get32(p, 12);
+            job.jpeg = true;
+            job.headerMode = Get32(p, 0);
+            job.headerComponents = Get32(p, 4);
+            job.bayer = (Get32(p, 0) & 0x40) != 0;
+            job.frameWidth = Get32(p, 8);
+            job.frameHeight = Get32(p, 12);
         } else if (tag == "R3S" && letters[3] == 36) {
             std::array<std::uint32_t, 9> t;
             for (std::uint32_t i = 0; i < 9; ++i)
                 t[i] = Get32(p, 4 * i);
-            redStrips.push_back(t);
+            job.redStrips.push_back(t);
         } else if (tag == "DBA") {
-            debayer = true;
+            job.debayer = true;
         } else if (tag == "JPD" && letters[3] >= 4) {
             // Decode at half size: one resolution level left out.
-            discard = Get32(p, 0) != 0 ? 1 : 0;
+            job.discard = Get32(p, 0) != 0 ? 1 : 0;
         } else if (tag == "JPE") {
-            encode = true;
-            parted = letters[3] != 40;
-            if (parted) {
+            job.encode = true;
+            job.parted = letters[3] != 40;
+            if (job.parted) {
                 // [E0, E1, k, 0], then per part the offset and capacity of
                 // its two regions in the image rendered out.
-                encodeMode = Get32(p, 0);
-                parts.clear();
+                job.encodeMode = Get32(p, 0);
+                job.parts.clear();
                 for (std::uint32_t i = 0; i < Get32(p, 8) && 16 * (i + 2) <= letters[3]; ++i)
-                    parts.push_back({Get32(p, 16 + 16 * i), Get32(p, 20 + 16 * i), Get32(p, 24 + 16 * i),
+                    job.parts.push_back({Get32(p, 16 + 16 * i), Get32(p, 20 + 16 * i), Get32(p, 24 + 16 * i),
                                      Get32(p, 28 + 16 * i)});
             }
         } else if (tag == "JPI" && letters[3] == 40) {
             // [mode flags, block word 160, bit depth, 4:2:2 flag, rate flag,
             // rate mode, code-block code, levels, block word 284, 0].
-            encode = true;
-            parted = true;
-            packetForm = true;
-            encodeMode = Get32(p, 0);
-            packetDepth = Get32(p, 8);
-            packetBlock = Get32(p, 24);
-            packetLevels = Get32(p, 28);
+            job.encode = true;
+            job.parted = true;
+            job.packetForm = true;
+            job.encodeMode = Get32(p, 0);
+            job.packetDepth = Get32(p, 8);
+            job.packetBlock = Get32(p, 24);
+            job.packetLevels = Get32(p, 28);
         } else if (tag == "JPQ" && letters[3] >= 12) {
             // [table, 0, the step records in codestream order].
             if (Get32(p, 0) == 0) {
-                packetSteps.clear();
+                job.packetSteps.clear();
                 for (std::uint32_t i = 8; i + 4 <= letters[3]; i += 4)
-                    packetSteps.push_back(Get32(p, i));
+                    job.packetSteps.push_back(Get32(p, i));
             }
         } else if (tag == "JPl") {
-            tilepartOffset = Get32(p, 0);
+            job.tilepartOffset = Get32(p, 0);
         } else if (tag == "JPL") {
-            jpl.insert(jpl.end(), p, p + letters[3]);
+            job.jpl.insert(job.jpl.end(), p, p + letters[3]);
         } else if (tag == "DSI" && letters[3] == 36) {
-            direct.emplace_back(Get32(p, 8), Get32(p, 20));
+            job.direct.emplace_back(Get32(p, 8), Get32(p, 20));
         }
         at += 1 + payload;
     }
     // Copies of what the work reads and writes, so that it runs without the
     // lock: the images (of the caller's memory too: it may change them once
     // the list is done), the encoder parameters, the reply area.
-    if (havePui && in.bytes > 0) {
-        job.inCopy.assign(in.data, in.data + in.bytes);
-        in.data = job.inCopy.data();
+    if (job.havePui && job.in.bytes > 0) {
+        job.inCopy.assign(job.in.data, job.in.data + job.in.bytes);
+        job.in.data = job.inCopy.data();
     }
-    if (havePoi && out.bytes > 0) {
-        job.outTarget = out.data;
-        job.outCopy.assign(out.data, out.data + out.bytes);
-        out.data = job.outCopy.data();
+    if (job.havePoi && job.out.bytes > 0) {
+        job.outTarget = job.out.data;
+        job.outCopy.assign(job.out.data, job.out.data + job.out.bytes);
+        job.out.data = job.outCopy.data();
     }
     job.encoderParameters = d.encoderParameters;
     job.window = !d.windows.empty() && d.windows[0] ? d.windows[0].get() : nullptr;
