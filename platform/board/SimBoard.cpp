@@ -1,6 +1,7 @@
 // The simulated board's core: device files and handles, the request check,
 // pending requests with their completion and cancel, the vertical-sync
-// clock and its worker thread, and the test controls.
+// clock and its worker thread, the render thread that carries out command
+// lists, and the test controls.
 #include "platform/board/SimBoardModel.h"
 
 #include "platform/qemlog/QemLog.h"
