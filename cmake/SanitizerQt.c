@@ -296,6 +296,7 @@ static char qemQueuedSignals;
 enum {
     QemMetaCallEvent = 43,        /* QEvent::MetaCall */
     QemEventTypeOffset = 16,      /* QEvent: vtable, d, then the type */
+    QemDirect = 1,                /* Qt::DirectConnection */
     QemBlockingQueued = 3,        /* Qt::BlockingQueuedConnection */
     QemSlotCall = 1,              /* QtPrivate::QSlotObjectBase::Call */
     QemSlotDestroy = 0,           /* ... ::Destroy */
@@ -330,9 +331,13 @@ __attribute__((constructor)) static void QemRegisterEventNotify(void)
 
 /* A blocking queued call returns once the called function has run in the
    receiver's thread: the function of its slot object is wrapped, so that
-   the end of the call is released to the caller. */
+   the end of the call is released to the caller. A queued call's slot
+   object is wrapped too: whichever thread drops its last reference (Qt's
+   own count) destroys it, the caller's thread when the call ran before
+   the caller's reference was dropped, and the destruction is ordered after
+   the call. */
 typedef void (*QemSlotImpl)(int which, void* slot, void* receiver, void** args, bool* ret);
-enum { QemSlotsKept = 64 };
+enum { QemSlotsKept = 256 };
 static pthread_mutex_t qemSlotLock = PTHREAD_MUTEX_INITIALIZER;
 static struct {
     void* slot;
@@ -390,7 +395,8 @@ bool QemInvokeMethodImpl(void* object, void* slot, int type, void* ret)
 {
     QEM_NEXT(bool (*)(void*, void*, int, void*),
              "_ZN11QMetaObject16invokeMethodImplEP7QObjectPN9QtPrivate15QSlotObjectBaseEN2Qt14ConnectionTypeEPv");
-    const bool blocking = type == QemBlockingQueued && object && slot && QemWrapSlot(slot, object);
+    const bool wrapped = type != QemDirect && object && slot && QemWrapSlot(slot, object);
+    const bool blocking = wrapped && type == QemBlockingQueued;
     if (object)
         __tsan_release(object);
     const bool invoked = next(object, slot, type, ret);
