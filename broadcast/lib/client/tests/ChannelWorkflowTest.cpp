@@ -66,15 +66,16 @@ struct Channel {
     // Waits until pred holds and the channel is idle. The client clears its
     // busy flag at the first idle notice that comes back, and the notices of
     // earlier commands may still be on their way: the worker is drained (a
-    // blocking queued call runs after everything queued to it before) and
-    // the wait repeated, so every command sent so far has run.
+    // blocking queued call runs after everything queued to it before; not a
+    // worker whose thread has ended, which would never answer) and the wait
+    // repeated, so every command sent so far has run.
     bool Idle(const std::function<bool()>& pred = [] { return true; })
     {
         const auto idle = [&] { return !client->IsBusy() && pred(); };
         if (!WaitProcessingEvents(idle))
             return false;
         const std::shared_ptr<bc::ClientCore> core = client->GetCore();
-        if (core && core->thread() != QThread::currentThread())
+        if (core && core->thread() != QThread::currentThread() && core->thread()->isRunning())
             QMetaObject::invokeMethod(core.get(), [] {}, Qt::BlockingQueuedConnection);
         return WaitProcessingEvents(idle);
     }
