@@ -1038,6 +1038,90 @@ TEST(BoardClock, RealTimeSyncsCompleteWaits)
     EXPECT_EQ(d.Send(bad), 1);
 }
 
+// A long JPEG 2000 encode on the render unit leaves the board going: the
+// real-time clock keeps completing vsync waits while the list is carried
+// out, and the list still completes with its codestream and reply.
+TEST(BoardClock, SyncsGoOnWhileARenderListEncodes)
+{
+    std::string profile = qemtest::StandardBoardProfile();
+    profile += "\n[raster 60]\nsize = 1280x720\nfps = 60\ninterlace = 1\n"
+               "\n[device QEMDriver6]\nrasters = 60\nclock = realtime\nrender = 1\njack.0 = output\n";
+    qemtest::ScopedBoard board(profile);
+    ASSERT_TRUE(board.Loaded()) << board.Error();
+    Device d("\\\\.\\QEMDriver6");
+    std::uint64_t size = 0;
+    std::uint8_t* memory = SimBoard::Memory("QEMDriver6", &size);
+    ASSERT_NE(memory, nullptr);
+    // Board offsets from the usable start (0x10000 by default).
+    constexpr std::uint32_t kUsable = 0x10000, kList = 0x10000, kReply = 0x20000, kIn = 0x100000,
+                            kOut = 0x1000000;
+    constexpr std::uint32_t kWidth = 1920, kHeight = 1080, kPitch = kWidth * 3, kBytes = kPitch * kHeight;
+    // A reversible codestream of noise is larger than the picture.
+    constexpr std::uint32_t kOutBytes = 2 * kBytes;
+    ASSERT_GE(size, std::uint64_t{kUsable} + kOut + kOutBytes);
+    // An 8-bit RGB picture of noise, which a reversible encode codes bit
+    // plane by bit plane: long enough for many syncs.
+    std::uint32_t seed = 12345;
+    for (std::uint32_t i = 0; i < kBytes; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        memory[kUsable + kIn + i] = static_cast<std::uint8_t>(seed >> 16);
+    }
+    std::memset(memory + kUsable + kOut, 0, 16);
+    std::memset(memory + kUsable + kReply, 0, 64);
+    // The command list: marker, the image pushed in and rendered out (long
+    // form: address, bytes, width, height, pitch, mode 0x60000), a whole
+    // codestream encode, the end word.
+    std::vector<std::uint32_t> list = {0xFEEDF00Du};
+    auto item = [&](const char* tag, std::uint32_t bytes, std::vector<std::uint32_t> words) {
+        list.push_back(static_cast<std::uint32_t>(tag[0]) | static_cast<std::uint32_t>(tag[1]) << 8 |
+                       static_cast<std::uint32_t>(tag[2]) << 16 | bytes << 24);
+        words.resize(bytes / 4, 0);
+        list.insert(list.end(), words.begin(), words.end());
+    };
+    item("PUI", 48, {kIn, 0, kBytes, kWidth, kHeight, kPitch, 0x60000});
+    item("POI", 48, {kOut, 0, kOutBytes, kWidth, kHeight, kPitch, 0x60000});
+    item("JPE", 40, {});
+    list.push_back(0);
+    std::memcpy(memory + kUsable + kList, list.data(), list.size() * 4);
+
+    Record issue(80, 118);
+    issue.Put(4, static_cast<std::uint32_t>(d.Version()));
+    issue.Put(20, kList);
+    issue.Put(24, static_cast<std::uint32_t>(list.size() * 4));
+    issue.Put(40, kReply);
+    issue.Put(44, 64);
+    Overlapped encode;
+    encode.Create();
+    int error = 0;
+    ASSERT_EQ(DeviceSubmit(d.Handle(), IoctlRequest, issue.Data(), issue.Size(), &encode, &error),
+              SubmitStatus::Pending);
+    // Vsync waits while the list is out: each completes within its
+    // deadline, and several complete before the encode does.
+    int syncsWhileEncoding = 0;
+    while (syncsWhileEncoding < 3 && DeviceWait(d.Handle(), &encode, 0) == WaitStatus::TimedOut) {
+        Record vsync(176, 16);
+        vsync.Put(20, 6);
+        ASSERT_EQ(d.Send(vsync), 0);
+        if (DeviceWait(d.Handle(), &encode, 0) == WaitStatus::TimedOut)
+            ++syncsWhileEncoding;
+    }
+    EXPECT_EQ(syncsWhileEncoding, 3);
+    ASSERT_EQ(DeviceWait(d.Handle(), &encode, 25000), WaitStatus::Finished);
+    EXPECT_EQ(issue.Result(), 0);
+    // The JPe reply names the codestream's length; the codestream starts
+    // with its SOC and SIZ markers.
+    std::uint32_t words[8];
+    std::memcpy(words, memory + kUsable + kReply, sizeof words);
+    EXPECT_EQ(words[0], 0xFEEDF00Du);
+    EXPECT_EQ(words[1], (32u << 24) | 0x65504Au);
+    EXPECT_EQ(words[2], 1u);
+    EXPECT_GT(words[7], 0u);
+    EXPECT_LE(words[7], kOutBytes);
+    const std::uint8_t* out = memory + kUsable + kOut;
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{0xff, 0x4f, 0xff, 0x51}));
+    EXPECT_EQ(SimBoard::RenderLog("QEMDriver6"), std::vector<std::string>{"PUI POI JPE"});
+}
+
 TEST(BoardRequests, SmallDevicesAnswerTheirRequests)
 {
     std::string profile = qemtest::StandardBoardProfile();
