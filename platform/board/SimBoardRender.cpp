@@ -36,6 +36,14 @@ void DefaultCapabilities(std::uint8_t* r)
         Put32(r, w.first, w.second);
 }
 
+// The bytes of an encode reply of count streams from the reply area's
+// start: the marker, the item header, count and error words, one entry of
+// four words per stream, the closing word.
+constexpr std::size_t EncodeReplyBytes(std::size_t count)
+{
+    return 28 + 16 * count;
+}
+
 // An encode reply ("JPe" or "JPi" tag): its count, the error flag 0, one
 // entry of four words per stream and the closing word.
 void PutEncodeReply(std::uint8_t* reply, std::uint32_t tag, const std::vector<std::array<std::uint32_t, 4>>& entries)
@@ -304,7 +312,7 @@ bool Letter(std::uint8_t c)
 bool DecodeBayer(const std::vector<std::uint8_t>& jpl, std::uint32_t tilepartOffset,
                  const std::vector<std::array<std::uint32_t, 9>>& redStrips, std::uint32_t frameWidth,
                  std::uint32_t frameHeight, int discard, bool debayer, bool havePui, const PictureArea& in,
-                 const PictureArea& out, std::string& why)
+                 const PictureArea& out, std::uint64_t* written, std::string& why)
 {
     if (!havePui) {
         why = "a Bayer decode without an image pushed in";
@@ -360,9 +368,9 @@ bool DecodeBayer(const std::vector<std::uint8_t>& jpl, std::uint32_t tilepartOff
     RestoreGreen(mosaic);
     Square(mosaic);
     if (!debayer)
-        return WritePictures({{mosaic}}, out, why);
+        return WritePictures({{mosaic}}, out, why, written);
     Picture rgb;
-    return Demosaic(mosaic, rgb, why) && WritePictures({rgb}, out, why);
+    return Demosaic(mosaic, rgb, why) && WritePictures({rgb}, out, why, written);
 }
 
 }  // namespace
@@ -590,16 +598,20 @@ struct RenderJob {
     // Copies of the images; outTarget is where the image rendered out lies.
     std::vector<std::uint8_t> inCopy, outCopy;
     std::uint8_t* outTarget = nullptr;
+    // The ranges of the image rendered out (offset, bytes) that the work
+    // wrote: only these go back, the rest of the image's memory may be
+    // another list's or the host's.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> outWrites;
     std::vector<std::uint8_t> encoderParameters;
     const std::uint8_t* window = nullptr;
     std::uint64_t windowSize = 0;
-    // The reply area (board address) as it was and as the work wrote it.
+    // The reply area (board address) as it was and as the work wrote it: the
+    // list's declared reply size, up to the longest reply the board writes.
     std::uint64_t replyAt = 0;
     std::vector<std::uint8_t> replyBefore, reply;
 
     // Results of the work.
     std::int32_t result = 0;
-    bool wroteOut = false;
     std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> windowWrites;
     std::string warning;  // logged when the results are written back
     std::string logLine;  // the render log's line
@@ -608,8 +620,11 @@ struct RenderJob {
 
 namespace {
 
-// The longest reply the board writes: an encode reply of 24 parts.
-constexpr std::size_t kReplyStage = 12 + 16 * 25;
+// The longest reply the board writes: an encode reply of twelve parts.
+constexpr std::size_t kLongestReply = EncodeReplyBytes(12);
+// The reply of a whole codestream: the marker, a JPe item of eight words
+// and the closing word.
+constexpr std::size_t kCodestreamReply = 44;
 
 }  // namespace
 
@@ -778,11 +793,12 @@ bool Board::PrepareRender(Device& d, const std::uint8_t* r, RenderJob& job, std:
     job.encoderParameters = d.encoderParameters;
     job.window = !d.windows.empty() && d.windows[0] ? d.windows[0].get() : nullptr;
     job.windowSize = d.profile.windowSize;
+    // The reply area as the list declares it and no further: the bytes
+    // past it are the host's, which may write its next list there meanwhile.
     job.replyAt = reply;
-    const std::size_t replyBytes = static_cast<std::size_t>(std::min<std::uint64_t>(kReplyStage, d.memorySize - reply));
+    const std::size_t replyBytes = std::min<std::size_t>(replySize, kLongestReply);
     job.replyBefore.assign(d.memory + reply, d.memory + reply + replyBytes);
     job.reply = job.replyBefore;
-    job.reply.resize(kReplyStage, 0);
     return true;
 }
 
@@ -824,6 +840,15 @@ std::int32_t RunRender(RenderJob& job)
     Put32(replyArea, 0, kMarker);
     Put32(replyArea, 4, 0);
     std::string why;
+    // A reply longer than the list's reply area is not written past it: the
+    // list fails, and the bytes beyond stay the host's.
+    auto replyFits = [&](std::size_t bytes) {
+        if (bytes <= job.reply.size())
+            return true;
+        why = "a reply of " + std::to_string(bytes) + " bytes for a reply area of " +
+              std::to_string(job.reply.size());
+        return false;
+    };
     const std::uint32_t rawMode = encodeMode & 0x7;
     if (encode && parted && (rawMode == 0x1 || rawMode == 0x2 || rawMode == 0x4) && (encodeMode & 0xfffcfff8u) == 0 &&
         havePui && havePoi) {
@@ -910,6 +935,7 @@ std::int32_t RunRender(RenderJob& job)
                 ok = false;
             }
         }
+        ok = ok && replyFits(EncodeReplyBytes(count));
         if (!ok) {
             job.warning = (name + ": JPEG 2000 encode of the list failed: " + why);
             record(line + " failed");
@@ -919,9 +945,10 @@ std::int32_t RunRender(RenderJob& job)
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::vector<std::uint8_t>& control = controls[i];
             const std::vector<std::uint8_t>& code = codes[i];
-            job.wroteOut = true;
             std::memcpy(out.data + parts[i].offset1, control.data(), control.size());
             std::memcpy(out.data + parts[i].offset2, code.data(), code.size());
+            job.outWrites.emplace_back(parts[i].offset1, control.size());
+            job.outWrites.emplace_back(parts[i].offset2, code.size());
             entries.push_back({parts[i].offset1, static_cast<std::uint32_t>(control.size()), parts[i].offset2,
                                static_cast<std::uint32_t>(code.size())});
         }
@@ -969,6 +996,7 @@ std::int32_t RunRender(RenderJob& job)
                       " bytes of the encode";
                 ok = false;
             }
+            ok = ok && replyFits(EncodeReplyBytes(static_cast<std::size_t>(fields)));
         }
         if (!ok) {
             job.warning = (name + ": JPEG 2000 encode of the list failed: " + why);
@@ -1005,13 +1033,14 @@ std::int32_t RunRender(RenderJob& job)
         std::vector<std::uint8_t> cs;
         if (!ReadPicture(in, picture, why) || !EncodePicture(picture, 5, cs, why) ||
             (cs.size() > out.bytes && (why = "a codestream of " + std::to_string(cs.size()) +
-                                             " bytes for " + std::to_string(out.bytes), true))) {
+                                             " bytes for " + std::to_string(out.bytes), true)) ||
+            !replyFits(kCodestreamReply)) {
             job.warning = (name + ": JPEG 2000 encode of the list failed: " + why);
             record(line + " failed");
             return 199;
         }
-        job.wroteOut = true;
         std::memcpy(out.data, cs.data(), cs.size());
+        job.outWrites.emplace_back(0, cs.size());
         const std::uint32_t item[9] = {(32u << 24) | 0x65504A, 1, 0, 0, 0, 0, static_cast<std::uint32_t>(cs.size()),
                                        0, 0};
         for (int i = 0; i < 9; ++i)
@@ -1019,9 +1048,10 @@ std::int32_t RunRender(RenderJob& job)
         Put32(replyArea, 40, 0);
     } else if (jpeg && havePoi) {
         bool ok = true;
+        std::uint64_t written = 0;
         if (bayer) {
             ok = DecodeBayer(jpl, tilepartOffset, redStrips, frameWidth, frameHeight, discard, debayer, havePui, in,
-                             out, why);
+                             out, &written, why);
         } else {
             // Each picture decoded in full, then written in the layout of
             // the image rendered out. Each tile-part item (DSI) names one
@@ -1052,14 +1082,14 @@ std::int32_t RunRender(RenderJob& job)
                 streams.push_back(std::move(cs));
             }
             ok = ok && GatherPictures(streams, discard, headerMode, headerComponents, pictures, why);
-            ok = ok && WritePictures(pictures, out, why);
+            ok = ok && WritePictures(pictures, out, why, &written);
         }
         if (!ok) {
             job.warning = (name + ": JPEG 2000 decode of the list failed: " + why);
             record(line + " failed");
             return 225;
         }
-        job.wroteOut = true;
+        job.outWrites.emplace_back(0, written);
     } else if (havePui && havePoi && debayer) {
         // A mosaic pushed in (the host's raw decode, which leaves the
         // square to the board): squared, demosaiced, written out.
@@ -1069,23 +1099,24 @@ std::int32_t RunRender(RenderJob& job)
             why = "a debayer of a picture in video mode 0x" + ToHex(in.mode) + ", which is no mosaic";
             ok = false;
         }
+        std::uint64_t written = 0;
         if (ok) {
             ToBits(picture[0], 16);
             Square(picture[0]);
-            ok = Demosaic(picture[0], rgb, why) && WritePictures({rgb}, out, why);
+            ok = Demosaic(picture[0], rgb, why) && WritePictures({rgb}, out, why, &written);
         }
         if (!ok) {
             job.warning = (name + ": debayer of the list failed: " + why);
             record(line + " failed");
             return 225;
         }
-        job.wroteOut = true;
+        job.outWrites.emplace_back(0, written);
     } else if (havePui && havePoi) {
         // The picture in goes out unchanged: as many bytes as both hold.
         const std::uint64_t bytes = std::min(in.bytes, out.bytes);
         if (bytes > 0) {
-            job.wroteOut = true;
             std::memmove(out.data, in.data, bytes);
+            job.outWrites.emplace_back(0, bytes);
         }
     }
     job.counted = true;
@@ -1098,13 +1129,14 @@ std::int32_t RunRender(RenderJob& job)
 
 std::int32_t Board::PublishRender(Device& d, RenderJob& job)
 {
-    // The bytes the work changed, and only those: the host may have written
-    // the rest meanwhile.
+    // Of the reply area, the bytes the work changed; of the image rendered
+    // out, the ranges it wrote.
     for (std::size_t i = 0; i < job.replyBefore.size(); ++i)
         if (job.reply[i] != job.replyBefore[i])
             d.memory[job.replyAt + i] = job.reply[i];
-    if (job.wroteOut && job.outTarget)
-        std::memcpy(job.outTarget, job.outCopy.data(), job.outCopy.size());
+    if (job.outTarget)
+        for (const auto& [offset, bytes] : job.outWrites)
+            std::memcpy(job.outTarget + offset, job.outCopy.data() + offset, bytes);
     if (!d.windows.empty() && d.windows[0])
         for (const auto& [offset, bytes] : job.windowWrites)
             std::memcpy(d.windows[0].get() + offset, bytes.data(), bytes.size());

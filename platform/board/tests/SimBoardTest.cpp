@@ -142,6 +142,65 @@ Record Dma(void* host, std::uint32_t bytes, bool toHost, std::uint32_t board)
     return r;
 }
 
+// A board whose device QEMDriver6 has a render unit and a real-time clock.
+std::string RenderBoardProfile()
+{
+    return qemtest::StandardBoardProfile() +
+           "\n[raster 60]\nsize = 1280x720\nfps = 60\ninterlace = 1\n"
+           "\n[device QEMDriver6]\nrasters = 60\nclock = realtime\nrender = 1\njack.0 = output\n";
+}
+
+// Board offsets count from the usable start (0x10000 by default).
+constexpr std::uint32_t kUsable = 0x10000;
+
+// One item of a command list: its tag, its payload's bytes and words.
+struct ListItem {
+    const char* tag;
+    std::uint32_t bytes;
+    std::vector<std::uint32_t> words;
+};
+
+// Writes a command list (marker, the items, the end word) to at; its bytes.
+std::uint32_t PutCommandList(std::uint8_t* at, const std::vector<ListItem>& items)
+{
+    std::vector<std::uint32_t> list = {0xFEEDF00Du};
+    for (const ListItem& item : items) {
+        list.push_back(static_cast<std::uint32_t>(item.tag[0]) | static_cast<std::uint32_t>(item.tag[1]) << 8 |
+                       static_cast<std::uint32_t>(item.tag[2]) << 16 | item.bytes << 24);
+        std::vector<std::uint32_t> words = item.words;
+        words.resize(item.bytes / 4, 0);
+        list.insert(list.end(), words.begin(), words.end());
+    }
+    list.push_back(0);
+    std::memcpy(at, list.data(), list.size() * 4);
+    return static_cast<std::uint32_t>(list.size() * 4);
+}
+
+// The request that issues the command list at board offset list, its reply
+// going to the reply area at board offset reply.
+Record IssueRequest(const Device& d, std::uint32_t list, std::uint32_t listBytes, std::uint32_t reply,
+                    std::uint32_t replySize)
+{
+    Record issue(80, 118);
+    issue.Put(4, static_cast<std::uint32_t>(d.Version()));
+    issue.Put(20, list);
+    issue.Put(24, listBytes);
+    issue.Put(40, reply);
+    issue.Put(44, replySize);
+    return issue;
+}
+
+// Bytes of noise, which a reversible encode codes bit plane by bit plane:
+// slow to code, and larger coded than raw.
+void PutNoise(std::uint8_t* at, std::uint32_t bytes)
+{
+    std::uint32_t seed = 12345;
+    for (std::uint32_t i = 0; i < bytes; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        at[i] = static_cast<std::uint8_t>(seed >> 16);
+    }
+}
+
 TEST(BoardProfile, ReadsEveryKey)
 {
     BoardProfile p;
@@ -1043,53 +1102,29 @@ TEST(BoardClock, RealTimeSyncsCompleteWaits)
 // out, and the list still completes with its codestream and reply.
 TEST(BoardClock, SyncsGoOnWhileARenderListEncodes)
 {
-    std::string profile = qemtest::StandardBoardProfile();
-    profile += "\n[raster 60]\nsize = 1280x720\nfps = 60\ninterlace = 1\n"
-               "\n[device QEMDriver6]\nrasters = 60\nclock = realtime\nrender = 1\njack.0 = output\n";
-    qemtest::ScopedBoard board(profile);
+    qemtest::ScopedBoard board(RenderBoardProfile());
     ASSERT_TRUE(board.Loaded()) << board.Error();
     Device d("\\\\.\\QEMDriver6");
     std::uint64_t size = 0;
     std::uint8_t* memory = SimBoard::Memory("QEMDriver6", &size);
     ASSERT_NE(memory, nullptr);
-    // Board offsets from the usable start (0x10000 by default).
-    constexpr std::uint32_t kUsable = 0x10000, kList = 0x10000, kReply = 0x20000, kIn = 0x100000,
-                            kOut = 0x1000000;
+    constexpr std::uint32_t kList = 0x10000, kReply = 0x20000, kIn = 0x100000, kOut = 0x1000000;
     constexpr std::uint32_t kWidth = 1920, kHeight = 1080, kPitch = kWidth * 3, kBytes = kPitch * kHeight;
     // A reversible codestream of noise is larger than the picture.
     constexpr std::uint32_t kOutBytes = 2 * kBytes;
     ASSERT_GE(size, std::uint64_t{kUsable} + kOut + kOutBytes);
-    // An 8-bit RGB picture of noise, which a reversible encode codes bit
-    // plane by bit plane: long enough for many syncs.
-    std::uint32_t seed = 12345;
-    for (std::uint32_t i = 0; i < kBytes; ++i) {
-        seed = seed * 1103515245u + 12345u;
-        memory[kUsable + kIn + i] = static_cast<std::uint8_t>(seed >> 16);
-    }
+    // An 8-bit RGB picture of noise: long enough for many syncs.
+    PutNoise(memory + kUsable + kIn, kBytes);
     std::memset(memory + kUsable + kOut, 0, 16);
     std::memset(memory + kUsable + kReply, 0, 64);
     // The command list: marker, the image pushed in and rendered out (long
     // form: address, bytes, width, height, pitch, mode 0x60000), a whole
     // codestream encode, the end word.
-    std::vector<std::uint32_t> list = {0xFEEDF00Du};
-    auto item = [&](const char* tag, std::uint32_t bytes, std::vector<std::uint32_t> words) {
-        list.push_back(static_cast<std::uint32_t>(tag[0]) | static_cast<std::uint32_t>(tag[1]) << 8 |
-                       static_cast<std::uint32_t>(tag[2]) << 16 | bytes << 24);
-        words.resize(bytes / 4, 0);
-        list.insert(list.end(), words.begin(), words.end());
-    };
-    item("PUI", 48, {kIn, 0, kBytes, kWidth, kHeight, kPitch, 0x60000});
-    item("POI", 48, {kOut, 0, kOutBytes, kWidth, kHeight, kPitch, 0x60000});
-    item("JPE", 40, {});
-    list.push_back(0);
-    std::memcpy(memory + kUsable + kList, list.data(), list.size() * 4);
-
-    Record issue(80, 118);
-    issue.Put(4, static_cast<std::uint32_t>(d.Version()));
-    issue.Put(20, kList);
-    issue.Put(24, static_cast<std::uint32_t>(list.size() * 4));
-    issue.Put(40, kReply);
-    issue.Put(44, 64);
+    const std::uint32_t listBytes =
+        PutCommandList(memory + kUsable + kList, {{"PUI", 48, {kIn, 0, kBytes, kWidth, kHeight, kPitch, 0x60000}},
+                                                  {"POI", 48, {kOut, 0, kOutBytes, kWidth, kHeight, kPitch, 0x60000}},
+                                                  {"JPE", 40, {}}});
+    Record issue = IssueRequest(d, kList, listBytes, kReply, 64);
     Overlapped encode;
     encode.Create();
     int error = 0;
@@ -1120,6 +1155,108 @@ TEST(BoardClock, SyncsGoOnWhileARenderListEncodes)
     const std::uint8_t* out = memory + kUsable + kOut;
     EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{0xff, 0x4f, 0xff, 0x51}));
     EXPECT_EQ(SimBoard::RenderLog("QEMDriver6"), std::vector<std::string>{"PUI POI JPE"});
+}
+
+// While a list is carried out, the host goes on with the memory the list
+// does not name: the bytes past the list's reply area (where the host puts
+// its next list) and the part of the image rendered out that the codestream
+// leaves. The list's results do not undo those writes.
+TEST(BoardRender, TheHostWritesBesideAListInFlight)
+{
+    qemtest::ScopedBoard board(RenderBoardProfile());
+    ASSERT_TRUE(board.Loaded()) << board.Error();
+    Device d("\\\\.\\QEMDriver6");
+    std::uint64_t size = 0;
+    std::uint8_t* memory = SimBoard::Memory("QEMDriver6", &size);
+    ASSERT_NE(memory, nullptr);
+    constexpr std::uint32_t kList = 0x10000, kReply = 0x20000, kIn = 0x100000, kOut = 0x1000000;
+    constexpr std::uint32_t kWidth = 960, kHeight = 540, kPitch = kWidth * 3, kBytes = kPitch * kHeight;
+    constexpr std::uint32_t kOutBytes = 2 * kBytes, kReplyBytes = 64;
+    ASSERT_GE(size, std::uint64_t{kUsable} + kOut + kOutBytes);
+    PutNoise(memory + kUsable + kIn, kBytes);
+    std::memset(memory + kUsable + kOut, 0, kOutBytes);
+    std::memset(memory + kUsable + kReply, 0, 2 * kReplyBytes);
+    const std::uint32_t listBytes =
+        PutCommandList(memory + kUsable + kList, {{"PUI", 48, {kIn, 0, kBytes, kWidth, kHeight, kPitch, 0x60000}},
+                                                  {"POI", 48, {kOut, 0, kOutBytes, kWidth, kHeight, kPitch, 0x60000}},
+                                                  {"JPE", 40, {}}});
+    Record issue = IssueRequest(d, kList, listBytes, kReply, kReplyBytes);
+    Overlapped encode;
+    encode.Create();
+    int error = 0;
+    ASSERT_EQ(DeviceSubmit(d.Handle(), IoctlRequest, issue.Data(), issue.Size(), &encode, &error),
+              SubmitStatus::Pending);
+    // Two syncs go by with the list still out: the board is at its work.
+    for (int syncs = 0; syncs < 2; ++syncs) {
+        Record vsync(176, 16);
+        vsync.Put(20, 6);
+        ASSERT_EQ(d.Send(vsync), 0);
+    }
+    ASSERT_EQ(DeviceWait(d.Handle(), &encode, 0), WaitStatus::TimedOut);
+    std::uint8_t* beyondReply = memory + kUsable + kReply + kReplyBytes;
+    std::uint8_t* outEnd = memory + kUsable + kOut + kOutBytes - 16;
+    std::memset(beyondReply, 0xa5, kReplyBytes);
+    std::memset(outEnd, 0x5a, 16);
+    ASSERT_EQ(DeviceWait(d.Handle(), &encode, 25000), WaitStatus::Finished);
+    EXPECT_EQ(issue.Result(), 0);
+    std::uint32_t words[8];
+    std::memcpy(words, memory + kUsable + kReply, sizeof words);
+    EXPECT_EQ(words[1], (32u << 24) | 0x65504Au);
+    ASSERT_GT(words[7], 0u);
+    ASSERT_LT(words[7], kOutBytes - 16);
+    EXPECT_EQ(std::vector<std::uint8_t>(beyondReply, beyondReply + kReplyBytes),
+              std::vector<std::uint8_t>(kReplyBytes, 0xa5));
+    EXPECT_EQ(std::vector<std::uint8_t>(outEnd, outEnd + 16), std::vector<std::uint8_t>(16, 0x5a));
+}
+
+// A reply goes no further than the reply area the list declares: a list
+// whose reply would not fit fails with a logged reason, and the bytes past
+// the area stay as they were.
+TEST(BoardRender, AReplyLongerThanTheReplyAreaFailsTheList)
+{
+    qemtest::ScopedBoard board(RenderBoardProfile());
+    ASSERT_TRUE(board.Loaded()) << board.Error();
+    Device d("\\\\.\\QEMDriver6");
+    std::uint64_t size = 0;
+    std::uint8_t* memory = SimBoard::Memory("QEMDriver6", &size);
+    ASSERT_NE(memory, nullptr);
+    constexpr std::uint32_t kList = 0x10000, kReply = 0x20000, kIn = 0x100000, kOut = 0x200000;
+    constexpr std::uint32_t kWidth = 16, kHeight = 16, kPitch = kWidth * 3, kBytes = kPitch * kHeight;
+    constexpr std::uint32_t kOutBytes = 0x10000;
+    PutNoise(memory + kUsable + kIn, kBytes);
+    const std::uint32_t listBytes =
+        PutCommandList(memory + kUsable + kList, {{"PUI", 48, {kIn, 0, kBytes, kWidth, kHeight, kPitch, 0x60000}},
+                                                  {"POI", 48, {kOut, 0, kOutBytes, kWidth, kHeight, kPitch, 0x60000}},
+                                                  {"JPE", 40, {}}});
+    // The codestream's reply: marker, item header, eight words, end word.
+    const struct {
+        std::uint32_t replyBytes;
+        std::int32_t result;
+    } cases[] = {{8, 199}, {40, 199}, {44, 0}, {256, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.replyBytes);
+        std::uint8_t* reply = memory + kUsable + kReply;
+        std::memset(reply, 0xcc, 512);
+        std::memset(memory + kUsable + kOut, 0, 16);
+        QemLog::Capture capture;
+        Record issue = IssueRequest(d, kList, listBytes, kReply, c.replyBytes);
+        ASSERT_EQ(d.Send(issue), c.result);
+        EXPECT_EQ(std::vector<std::uint8_t>(reply + c.replyBytes, reply + 512),
+                  std::vector<std::uint8_t>(512 - c.replyBytes, 0xcc));
+        std::uint32_t words[2];
+        std::memcpy(words, reply, sizeof words);
+        EXPECT_EQ(words[0], 0xFEEDF00Du);
+        const std::uint8_t* out = memory + kUsable + kOut;
+        if (c.result == 0) {
+            EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{0xff, 0x4f, 0xff, 0x51}));
+            EXPECT_EQ(SimBoard::RenderLog("QEMDriver6").back(), "PUI POI JPE");
+        } else {
+            // Nothing of the encode is written.
+            EXPECT_EQ(std::vector<std::uint8_t>(out, out + 16), std::vector<std::uint8_t>(16, 0));
+            EXPECT_EQ(SimBoard::RenderLog("QEMDriver6").back(), "PUI POI JPE failed");
+            EXPECT_TRUE(capture.HasPart("a reply of 44 bytes for a reply area of " + std::to_string(c.replyBytes)));
+        }
+    }
 }
 
 TEST(BoardRequests, SmallDevicesAnswerTheirRequests)
