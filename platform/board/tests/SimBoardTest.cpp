@@ -150,8 +150,10 @@ std::string RenderBoardProfile()
            "\n[device QEMDriver6]\nrasters = 60\nclock = realtime\nrender = 1\njack.0 = output\n";
 }
 
-// Board offsets count from the usable start (0x10000 by default).
-constexpr std::uint32_t kUsable = 0x10000;
+// Board offsets count from the usable start (0x10000 by default). Where
+// the render tests put a command list, its reply area, the image pushed in
+// and the image rendered out.
+constexpr std::uint32_t kUsable = 0x10000, kList = 0x10000, kReply = 0x20000, kIn = 0x100000, kOut = 0x1000000;
 
 // One item of a command list: its tag, its payload's bytes and words.
 struct ListItem {
@@ -199,6 +201,46 @@ void PutNoise(std::uint8_t* at, std::uint32_t bytes)
         seed = seed * 1103515245u + 12345u;
         at[i] = static_cast<std::uint8_t>(seed >> 16);
     }
+}
+
+// The board of RenderBoardProfile, its device QEMDriver6 open, and the
+// device's memory.
+struct RenderUnit {
+    qemtest::ScopedBoard board{RenderBoardProfile()};
+    Device device{"\\\\.\\QEMDriver6"};
+    std::uint64_t size = 0;
+    std::uint8_t* memory = SimBoard::Memory("QEMDriver6", &size);
+
+    // The board loaded and the device's memory there.
+    ::testing::AssertionResult Ready() const
+    {
+        if (!board.Loaded())
+            return ::testing::AssertionFailure() << board.Error();
+        if (!memory)
+            return ::testing::AssertionFailure() << "no memory of QEMDriver6";
+        return ::testing::AssertionSuccess();
+    }
+    // Submits the request, to complete on done.
+    SubmitStatus Submit(Record& r, Overlapped& done)
+    {
+        done.Create();
+        int error = 0;
+        return DeviceSubmit(device.Handle(), IoctlRequest, r.Data(), r.Size(), &done, &error);
+    }
+};
+
+// The command list at board offset list that codes the 8-bit RGB picture
+// (mode 0x60000) at board offset in into a whole codestream in the image of
+// outBytes at board offset out: the marker, the image pushed in and
+// rendered out (long form: address, bytes, width, height, pitch, mode), a
+// whole codestream encode, the end word. The list's bytes.
+std::uint32_t PutEncodeList(std::uint8_t* memory, std::uint32_t list, std::uint32_t in, std::uint32_t out,
+                            std::uint32_t outBytes, std::uint32_t width, std::uint32_t height)
+{
+    const std::uint32_t pitch = width * 3;
+    return PutCommandList(memory + kUsable + list, {{"PUI", 48, {in, 0, pitch * height, width, height, pitch, 0x60000}},
+                                                    {"POI", 48, {out, 0, outBytes, width, height, pitch, 0x60000}},
+                                                    {"JPE", 40, {}}});
 }
 
 TEST(BoardProfile, ReadsEveryKey)
@@ -1102,34 +1144,22 @@ TEST(BoardClock, RealTimeSyncsCompleteWaits)
 // out, and the list still completes with its codestream and reply.
 TEST(BoardClock, SyncsGoOnWhileARenderListEncodes)
 {
-    qemtest::ScopedBoard board(RenderBoardProfile());
-    ASSERT_TRUE(board.Loaded()) << board.Error();
-    Device d("\\\\.\\QEMDriver6");
-    std::uint64_t size = 0;
-    std::uint8_t* memory = SimBoard::Memory("QEMDriver6", &size);
-    ASSERT_NE(memory, nullptr);
-    constexpr std::uint32_t kList = 0x10000, kReply = 0x20000, kIn = 0x100000, kOut = 0x1000000;
+    RenderUnit unit;
+    ASSERT_TRUE(unit.Ready());
+    Device& d = unit.device;
+    std::uint8_t* memory = unit.memory;
     constexpr std::uint32_t kWidth = 1920, kHeight = 1080, kPitch = kWidth * 3, kBytes = kPitch * kHeight;
     // A reversible codestream of noise is larger than the picture.
     constexpr std::uint32_t kOutBytes = 2 * kBytes;
-    ASSERT_GE(size, std::uint64_t{kUsable} + kOut + kOutBytes);
+    ASSERT_GE(unit.size, std::uint64_t{kUsable} + kOut + kOutBytes);
     // An 8-bit RGB picture of noise: long enough for many syncs.
     PutNoise(memory + kUsable + kIn, kBytes);
     std::memset(memory + kUsable + kOut, 0, 16);
     std::memset(memory + kUsable + kReply, 0, 64);
-    // The command list: marker, the image pushed in and rendered out (long
-    // form: address, bytes, width, height, pitch, mode 0x60000), a whole
-    // codestream encode, the end word.
-    const std::uint32_t listBytes =
-        PutCommandList(memory + kUsable + kList, {{"PUI", 48, {kIn, 0, kBytes, kWidth, kHeight, kPitch, 0x60000}},
-                                                  {"POI", 48, {kOut, 0, kOutBytes, kWidth, kHeight, kPitch, 0x60000}},
-                                                  {"JPE", 40, {}}});
+    const std::uint32_t listBytes = PutEncodeList(memory, kList, kIn, kOut, kOutBytes, kWidth, kHeight);
     Record issue = IssueRequest(d, kList, listBytes, kReply, 64);
     Overlapped encode;
-    encode.Create();
-    int error = 0;
-    ASSERT_EQ(DeviceSubmit(d.Handle(), IoctlRequest, issue.Data(), issue.Size(), &encode, &error),
-              SubmitStatus::Pending);
+    ASSERT_EQ(unit.Submit(issue, encode), SubmitStatus::Pending);
     // Vsync waits while the list is out: each completes within its
     // deadline, and several complete before the encode does.
     int syncsWhileEncoding = 0;
@@ -1163,29 +1193,20 @@ TEST(BoardClock, SyncsGoOnWhileARenderListEncodes)
 // leaves. The list's results do not undo those writes.
 TEST(BoardRender, TheHostWritesBesideAListInFlight)
 {
-    qemtest::ScopedBoard board(RenderBoardProfile());
-    ASSERT_TRUE(board.Loaded()) << board.Error();
-    Device d("\\\\.\\QEMDriver6");
-    std::uint64_t size = 0;
-    std::uint8_t* memory = SimBoard::Memory("QEMDriver6", &size);
-    ASSERT_NE(memory, nullptr);
-    constexpr std::uint32_t kList = 0x10000, kReply = 0x20000, kIn = 0x100000, kOut = 0x1000000;
+    RenderUnit unit;
+    ASSERT_TRUE(unit.Ready());
+    Device& d = unit.device;
+    std::uint8_t* memory = unit.memory;
     constexpr std::uint32_t kWidth = 960, kHeight = 540, kPitch = kWidth * 3, kBytes = kPitch * kHeight;
     constexpr std::uint32_t kOutBytes = 2 * kBytes, kReplyBytes = 64;
-    ASSERT_GE(size, std::uint64_t{kUsable} + kOut + kOutBytes);
+    ASSERT_GE(unit.size, std::uint64_t{kUsable} + kOut + kOutBytes);
     PutNoise(memory + kUsable + kIn, kBytes);
     std::memset(memory + kUsable + kOut, 0, kOutBytes);
     std::memset(memory + kUsable + kReply, 0, 2 * kReplyBytes);
-    const std::uint32_t listBytes =
-        PutCommandList(memory + kUsable + kList, {{"PUI", 48, {kIn, 0, kBytes, kWidth, kHeight, kPitch, 0x60000}},
-                                                  {"POI", 48, {kOut, 0, kOutBytes, kWidth, kHeight, kPitch, 0x60000}},
-                                                  {"JPE", 40, {}}});
+    const std::uint32_t listBytes = PutEncodeList(memory, kList, kIn, kOut, kOutBytes, kWidth, kHeight);
     Record issue = IssueRequest(d, kList, listBytes, kReply, kReplyBytes);
     Overlapped encode;
-    encode.Create();
-    int error = 0;
-    ASSERT_EQ(DeviceSubmit(d.Handle(), IoctlRequest, issue.Data(), issue.Size(), &encode, &error),
-              SubmitStatus::Pending);
+    ASSERT_EQ(unit.Submit(issue, encode), SubmitStatus::Pending);
     // Two syncs go by with the list still out: the board is at its work.
     for (int syncs = 0; syncs < 2; ++syncs) {
         Record vsync(176, 16);
@@ -1214,20 +1235,14 @@ TEST(BoardRender, TheHostWritesBesideAListInFlight)
 // the area stay as they were.
 TEST(BoardRender, AReplyLongerThanTheReplyAreaFailsTheList)
 {
-    qemtest::ScopedBoard board(RenderBoardProfile());
-    ASSERT_TRUE(board.Loaded()) << board.Error();
-    Device d("\\\\.\\QEMDriver6");
-    std::uint64_t size = 0;
-    std::uint8_t* memory = SimBoard::Memory("QEMDriver6", &size);
-    ASSERT_NE(memory, nullptr);
-    constexpr std::uint32_t kList = 0x10000, kReply = 0x20000, kIn = 0x100000, kOut = 0x200000;
+    RenderUnit unit;
+    ASSERT_TRUE(unit.Ready());
+    Device& d = unit.device;
+    std::uint8_t* memory = unit.memory;
     constexpr std::uint32_t kWidth = 16, kHeight = 16, kPitch = kWidth * 3, kBytes = kPitch * kHeight;
     constexpr std::uint32_t kOutBytes = 0x10000;
     PutNoise(memory + kUsable + kIn, kBytes);
-    const std::uint32_t listBytes =
-        PutCommandList(memory + kUsable + kList, {{"PUI", 48, {kIn, 0, kBytes, kWidth, kHeight, kPitch, 0x60000}},
-                                                  {"POI", 48, {kOut, 0, kOutBytes, kWidth, kHeight, kPitch, 0x60000}},
-                                                  {"JPE", 40, {}}});
+    const std::uint32_t listBytes = PutEncodeList(memory, kList, kIn, kOut, kOutBytes, kWidth, kHeight);
     // The codestream's reply: marker, item header, eight words, end word.
     const struct {
         std::uint32_t replyBytes;
