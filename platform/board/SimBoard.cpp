@@ -1,6 +1,7 @@
 // The simulated board's core: device files and handles, the request check,
 // pending requests with their completion and cancel, the vertical-sync
-// clock and its worker thread, and the test controls.
+// clock and its worker thread, the render thread that carries out command
+// lists, and the test controls.
 #include "platform/board/SimBoardModel.h"
 
 #include "platform/qemlog/QemLog.h"
@@ -733,6 +734,7 @@ void Board::ReleaseHandleResources(Handle& h)
 bool Board::Close(DeviceHandle device)
 {
     std::thread stopped;
+    std::thread stoppedRender;
     {
         std::unique_lock lock(mMutex);
         const auto it = mHandles.find(device);
@@ -751,15 +753,20 @@ bool Board::Close(DeviceHandle device)
         ReleaseHandleResources(h);
         mHandles.erase(it);
         if (mHandles.empty() && mWorker.joinable()) {
-            // A new generation tells this worker to end; a worker started
-            // by a later open has a generation of its own.
+            // A new generation tells this worker and the render thread to
+            // end; threads started by a later open have a generation of
+            // their own.
             ++mWorkerGeneration;
             mWorkerWake.notify_all();
+            mRenderWake.notify_all();
             stopped = std::move(mWorker);
+            stoppedRender = std::move(mRenderWorker);
         }
     }
     if (stopped.joinable())
         stopped.join();
+    if (stoppedRender.joinable())
+        stoppedRender.join();
     return true;
 }
 
@@ -771,6 +778,7 @@ void Board::StartWorker()
         return;
     const std::uint64_t generation = ++mWorkerGeneration;
     mWorker = std::thread([this, generation] { WorkerLoop(generation); });
+    mRenderWorker = std::thread([this, generation] { RenderLoop(generation); });
 }
 
 void Board::WorkerLoop(std::uint64_t generation)
@@ -805,6 +813,15 @@ void Board::WorkerLoop(std::uint64_t generation)
             it = mPending.erase(it);
             if (!mHandles.count(p.handle))
                 continue;
+            if (!p.injected && Get32(p.record, 8) == 118) {
+                // A command list goes to the render thread, in the order
+                // their moments come: its codec work may take seconds, and
+                // the clock and the other requests go on meanwhile.
+                p.kind = PendingKind::Render;
+                mPending.push_back(p);
+                mRenderWake.notify_all();
+                continue;
+            }
             if (!p.injected) {
                 PendingKind kind = PendingKind::Never;
                 CopyJob copy;
@@ -823,6 +840,35 @@ void Board::WorkerLoop(std::uint64_t generation)
             Finish(p, false);
         }
         mWorkerWake.wait_until(lock, next);
+    }
+}
+
+void Board::RenderLoop(std::uint64_t generation)
+{
+    std::unique_lock lock(mMutex);
+    while (generation == mWorkerGeneration) {
+        const auto it = std::find_if(mPending.begin(), mPending.end(),
+                                     [](const Pending& p) { return p.kind == PendingKind::Render; });
+        if (it == mPending.end()) {
+            mRenderWake.wait(lock);
+            continue;
+        }
+        // Out of the pending list, as under the lock before: a cancel or a
+        // close no longer reaches it, and the close waits for it.
+        Pending p = *it;
+        mPending.erase(it);
+        const auto hit = mHandles.find(p.handle);
+        if (hit == mHandles.end())
+            continue;
+        Handle& h = *hit->second;
+        ++h.inFlight;
+        ++mRendering;
+        Put32(p.record, 12, 0);
+        Put32(p.record, 12, static_cast<std::uint32_t>(RenderIssue(*h.device, p.record, &lock)));
+        --mRendering;
+        Finish(p, false);
+        --h.inFlight;
+        mIdle.notify_all();
     }
 }
 
@@ -925,7 +971,7 @@ BoardCounters Board::Counters()
         }
         c.allocations += static_cast<int>(d->renderMemory.size());
     }
-    c.pendingRequests = static_cast<int>(mPending.size());
+    c.pendingRequests = static_cast<int>(mPending.size()) + mRendering;
     c.leakedAtClose = mLeakedAtClose;
     c.doubleFrees = mDoubleFrees;
     return c;

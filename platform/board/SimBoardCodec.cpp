@@ -398,7 +398,8 @@ bool CheckArea(const PictureArea& area, const PictureLayout& layout, std::uint32
 
 } // namespace
 
-bool WritePictures(const std::vector<Picture>& fields, const PictureArea& area, std::string& why)
+bool WritePictures(const std::vector<Picture>& fields, const PictureArea& area, std::string& why,
+                   std::uint64_t* written)
 {
     PictureLayout layout;
     if (!LayoutOf(area.mode, layout)) {
@@ -463,6 +464,8 @@ bool WritePictures(const std::vector<Picture>& fields, const PictureArea& area, 
         }
         first += p[0].height;
     }
+    if (written)
+        *written = (lines - 1) * pitch + LineBytes(layout, width);
     return true;
 }
 

@@ -87,8 +87,10 @@ struct PictureArea {
 // layout; samples are scaled to the layout's bits. A mosaic layout takes
 // pictures of one component. False (why set) when the layout is not one of
 // the board's, the pictures do not fit it or the area is too small;
-// nothing is written then.
-bool WritePictures(const std::vector<Picture>& fields, const PictureArea& area, std::string& why);
+// nothing is written then. With written, it tells how many bytes from the
+// area's start the pictures cover (their lines at the pitch).
+bool WritePictures(const std::vector<Picture>& fields, const PictureArea& area, std::string& why,
+                   std::uint64_t* written = nullptr);
 
 // Reads the area's picture of width x height into three components of the
 // layout's bits (4:2:2: Y, Cb, Cr with half-width chroma), or into one for

@@ -232,7 +232,9 @@ struct Handle {
     int renderOpens = 0;
 };
 
-enum class PendingKind { Open, Vsync, QueueVsync, SyncBlock, Delayed, Never };
+// Render: a command list whose moment has come, waiting for the render
+// thread.
+enum class PendingKind { Open, Vsync, QueueVsync, SyncBlock, Delayed, Render, Never };
 
 struct Pending {
     PendingKind kind = PendingKind::Never;
@@ -263,6 +265,9 @@ struct CopyJob {
 };
 
 enum class Outcome { Completed, Pending, Copy };
+
+// A command list as the render thread carries it out (SimBoardRender.cpp).
+struct RenderJob;
 
 class Board {
 public:
@@ -325,6 +330,9 @@ private:
     void ReleaseHandleResources(Handle& h);
     void StartWorker();
     void WorkerLoop(std::uint64_t generation);
+    // The render thread: carries out the command lists whose moment has
+    // come, one at a time in that order, their codec work without the lock.
+    void RenderLoop(std::uint64_t generation);
     bool DeviceHasHandles(const Device& d) const;
     int RealtimeFps(const Device& d) const;
 
@@ -357,7 +365,16 @@ private:
     bool Allocate(Device& d, std::uint64_t size, std::uint64_t& offset);
     // Render coprocessor (SimBoardRender.cpp).
     Outcome Render(Handle& h, std::uint32_t code, std::uint8_t* r, PendingKind& kind, bool fresh);
-    std::int32_t RenderIssue(Device& d, const std::uint8_t* r);
+    // Carries out a command list. With a lock, it is released while the
+    // list's codec work runs and held again on return; the caller keeps
+    // the handle open meanwhile.
+    std::int32_t RenderIssue(Device& d, const std::uint8_t* r, std::unique_lock<std::mutex>* lock);
+    // Under the lock: checks the list, reads its items and copies what the
+    // work reads. False when the list is refused (result set).
+    bool PrepareRender(Device& d, const std::uint8_t* r, RenderJob& job, std::int32_t& result);
+    // Under the lock: writes the work's results into board memory, the
+    // window and the render log; the list's result.
+    std::int32_t PublishRender(Device& d, RenderJob& job);
     void Release(Device& d, const Allocation& a);
     bool InBoardMemory(const Device& d, std::uint64_t offset, std::uint64_t bytes) const;
     void FillVsyncReply(Device& d, std::uint8_t* r);
@@ -390,6 +407,11 @@ private:
     // function, from the profile.
     std::map<std::uint32_t, std::vector<std::uint8_t>> mPciConfig;
     std::thread mWorker;
+    std::thread mRenderWorker;
+    std::condition_variable mRenderWake;
+    // Command lists the render thread works on now (still pending to
+    // their callers).
+    int mRendering = 0;
     std::uint64_t mWorkerGeneration = 0;
 
     // Test controls.

@@ -36,6 +36,14 @@ void DefaultCapabilities(std::uint8_t* r)
         Put32(r, w.first, w.second);
 }
 
+// The bytes of an encode reply of count streams from the reply area's
+// start: the marker, the item header, count and error words, one entry of
+// four words per stream, the closing word.
+constexpr std::size_t EncodeReplyBytes(std::size_t count)
+{
+    return 28 + 16 * count;
+}
+
 // An encode reply ("JPe" or "JPi" tag): its count, the error flag 0, one
 // entry of four words per stream and the closing word.
 void PutEncodeReply(std::uint8_t* reply, std::uint32_t tag, const std::vector<std::array<std::uint32_t, 4>>& entries)
@@ -304,7 +312,7 @@ bool Letter(std::uint8_t c)
 bool DecodeBayer(const std::vector<std::uint8_t>& jpl, std::uint32_t tilepartOffset,
                  const std::vector<std::array<std::uint32_t, 9>>& redStrips, std::uint32_t frameWidth,
                  std::uint32_t frameHeight, int discard, bool debayer, bool havePui, const PictureArea& in,
-                 const PictureArea& out, std::string& why)
+                 const PictureArea& out, std::uint64_t* written, std::string& why)
 {
     if (!havePui) {
         why = "a Bayer decode without an image pushed in";
@@ -360,9 +368,9 @@ bool DecodeBayer(const std::vector<std::uint8_t>& jpl, std::uint32_t tilepartOff
     RestoreGreen(mosaic);
     Square(mosaic);
     if (!debayer)
-        return WritePictures({{mosaic}}, out, why);
+        return WritePictures({{mosaic}}, out, why, written);
     Picture rgb;
-    return Demosaic(mosaic, rgb, why) && WritePictures({rgb}, out, why);
+    return Demosaic(mosaic, rgb, why) && WritePictures({rgb}, out, why, written);
 }
 
 }  // namespace
@@ -481,7 +489,7 @@ Outcome Board::Render(Handle& h, std::uint32_t code, std::uint8_t* r, PendingKin
             Put32(r, 12, static_cast<std::uint32_t>(kActive));
             return Outcome::Pending;
         }
-        Put32(r, 12, static_cast<std::uint32_t>(RenderIssue(d, r)));
+        Put32(r, 12, static_cast<std::uint32_t>(RenderIssue(d, r, nullptr)));
         return Outcome::Completed;
     default:
         Put32(r, 12, kNotImplemented);
@@ -548,42 +556,16 @@ bool GatherPictures(const std::vector<std::vector<std::uint8_t>>& streams, int d
 
 }  // namespace
 
-std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
-{
-    const std::string& name = d.profile.name;
-    const std::uint64_t base = d.profile.usableStart;
-    const std::uint64_t list = base + ((static_cast<std::uint64_t>(Get32(r, 56)) << 32) | Get32(r, 20));
-    const std::uint32_t area = Get32(r, 24);
-    const std::uint64_t reply = base + ((static_cast<std::uint64_t>(Get32(r, 60)) << 32) | Get32(r, 40));
-    const std::uint32_t replySize = Get32(r, 44);
+// A command list between the board's lock and its work: what the list's
+// items say, copies of the images and the state the work reads, and what
+// the work leaves to write back.
+struct RenderJob {
+    struct Part {
+        std::uint32_t offset1, capacity1, offset2, capacity2;
+    };
+    std::string name;
+    // The list's item tags, as the render log shows them.
     std::string line;
-    auto record = [&](const std::string& text) {
-        d.renderLog.push_back(text);
-        while (d.renderLog.size() > 256)
-            d.renderLog.pop_front();
-    };
-    auto refuse = [&](const std::string& why) {
-        BoardLog(QemCore::LogWarning, name + ": render list refused: " + why);
-        record(line + (line.empty() ? "" : " ") + "refused");
-        return kParameter;
-    };
-    if (area < 8 || area % 4 != 0 || !InBoardMemory(d, list, area) || replySize < 8 ||
-        !InBoardMemory(d, reply, replySize))
-        return refuse("command or reply area outside board memory");
-    const std::uint8_t* words = d.memory + list;
-    const std::uint32_t capacity = area / 4;
-    if (Get32(words, 0) != kMarker)
-        return refuse("no marker");
-    // The bytes of board memory from a board address to the end of the
-    // render buffer that holds it (0 outside every buffer).
-    auto bufferBytes = [&](std::uint64_t at) -> std::uint64_t {
-        for (const auto& [handle, a] : d.renderMemory) {
-            const std::uint64_t start = base + a.offset;
-            if (at >= start && at < start + a.size)
-                return start + a.size - at;
-        }
-        return 0;
-    };
     // The image pushed in and the image rendered out: board memory, or host
     // memory where the image's flags carry 0x10 (an image at the caller's
     // address, read and written where it lies).
@@ -603,9 +585,6 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
     bool packetForm = false;
     std::uint32_t packetDepth = 0, packetBlock = 0, packetLevels = 0;
     std::vector<std::uint32_t> packetSteps;
-    struct Part {
-        std::uint32_t offset1, capacity1, offset2, capacity2;
-    };
     std::vector<Part> parts;
     int discard = 0;
     std::uint32_t tilepartOffset = 0;
@@ -616,6 +595,77 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
     std::vector<std::pair<std::uint32_t, std::uint32_t>> direct;
     // The header description's mode word and component count (JPI).
     std::uint32_t headerMode = 0, headerComponents = 0;
+    // Copies of the images; outTarget is where the image rendered out lies.
+    std::vector<std::uint8_t> inCopy, outCopy;
+    std::uint8_t* outTarget = nullptr;
+    // The ranges of the image rendered out (offset, bytes) that the work
+    // wrote: only these go back, the rest of the image's memory may be
+    // another list's or the host's.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> outWrites;
+    std::vector<std::uint8_t> encoderParameters;
+    const std::uint8_t* window = nullptr;
+    std::uint64_t windowSize = 0;
+    // The reply area (board address) as it was and as the work wrote it: the
+    // list's declared reply size, up to the longest reply the board writes.
+    std::uint64_t replyAt = 0;
+    std::vector<std::uint8_t> replyBefore, reply;
+
+    // Results of the work.
+    std::int32_t result = 0;
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> windowWrites;
+    std::string warning;  // logged when the results are written back
+    std::string logLine;  // the render log's line
+    bool counted = false; // a list carried out
+};
+
+namespace {
+
+// The longest reply the board writes: an encode reply of twelve parts.
+constexpr std::size_t kLongestReply = EncodeReplyBytes(12);
+// The reply of a whole codestream: the marker, a JPe item of eight words
+// and the closing word.
+constexpr std::size_t kCodestreamReply = 44;
+
+}  // namespace
+
+bool Board::PrepareRender(Device& d, const std::uint8_t* r, RenderJob& job, std::int32_t& result)
+{
+    const std::string& name = d.profile.name;
+    const std::uint64_t base = d.profile.usableStart;
+    const std::uint64_t list = base + ((static_cast<std::uint64_t>(Get32(r, 56)) << 32) | Get32(r, 20));
+    const std::uint32_t area = Get32(r, 24);
+    const std::uint64_t reply = base + ((static_cast<std::uint64_t>(Get32(r, 60)) << 32) | Get32(r, 40));
+    const std::uint32_t replySize = Get32(r, 44);
+    job.name = d.profile.name;
+    std::string& line = job.line;
+    auto record = [&](const std::string& text) {
+        d.renderLog.push_back(text);
+        while (d.renderLog.size() > 256)
+            d.renderLog.pop_front();
+    };
+    auto refuse = [&](const std::string& why) {
+        BoardLog(QemCore::LogWarning, name + ": render list refused: " + why);
+        record(line + (line.empty() ? "" : " ") + "refused");
+        result = kParameter;
+        return false;
+    };
+    if (area < 8 || area % 4 != 0 || !InBoardMemory(d, list, area) || replySize < 8 ||
+        !InBoardMemory(d, reply, replySize))
+        return refuse("command or reply area outside board memory");
+    const std::uint8_t* words = d.memory + list;
+    const std::uint32_t capacity = area / 4;
+    if (Get32(words, 0) != kMarker)
+        return refuse("no marker");
+    // The bytes of board memory from a board address to the end of the
+    // render buffer that holds it (0 outside every buffer).
+    auto bufferBytes = [&](std::uint64_t at) -> std::uint64_t {
+        for (const auto& [handle, a] : d.renderMemory) {
+            const std::uint64_t start = base + a.offset;
+            if (at >= start && at < start + a.size)
+                return start + a.size - at;
+        }
+        return 0;
+    };
     std::uint32_t at = 1;
     for (;;) {
         if (at >= capacity)
@@ -667,71 +717,138 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
                 a.data = d.memory + base + address;
                 a.bytes = longForm && InBoardMemory(d, base + address, Get32(p, 8)) ? Get32(p, 8) : bytes;
             }
-            (tag == "PUI" ? in : out) = a;
-            (tag == "PUI" ? havePui : havePoi) = a.data != nullptr;
+            (tag == "PUI" ? job.in : job.out) = a;
+            (tag == "PUI" ? job.havePui : job.havePoi) = a.data != nullptr;
         } else if (tag == "PUI" || tag == "POI") {
             // Another form (an image by its memory handle): nothing the
             // board reads or writes here.
-            (tag == "PUI" ? havePui : havePoi) = false;
+            (tag == "PUI" ? job.havePui : job.havePoi) = false;
         } else if (tag == "JPI" && letters[3] == 28) {
-            jpeg = true;
-            headerMode = Get32(p, 0);
-            headerComponents = Get32(p, 4);
-            bayer = (Get32(p, 0) & 0x40) != 0;
-            frameWidth = Get32(p, 8);
-            frameHeight = Get32(p, 12);
+            job.jpeg = true;
+            job.headerMode = Get32(p, 0);
+            job.headerComponents = Get32(p, 4);
+            job.bayer = (Get32(p, 0) & 0x40) != 0;
+            job.frameWidth = Get32(p, 8);
+            job.frameHeight = Get32(p, 12);
         } else if (tag == "R3S" && letters[3] == 36) {
             std::array<std::uint32_t, 9> t;
             for (std::uint32_t i = 0; i < 9; ++i)
                 t[i] = Get32(p, 4 * i);
-            redStrips.push_back(t);
+            job.redStrips.push_back(t);
         } else if (tag == "DBA") {
-            debayer = true;
+            job.debayer = true;
         } else if (tag == "JPD" && letters[3] >= 4) {
             // Decode at half size: one resolution level left out.
-            discard = Get32(p, 0) != 0 ? 1 : 0;
+            job.discard = Get32(p, 0) != 0 ? 1 : 0;
         } else if (tag == "JPE") {
-            encode = true;
-            parted = letters[3] != 40;
-            if (parted) {
+            job.encode = true;
+            job.parted = letters[3] != 40;
+            if (job.parted) {
                 // [E0, E1, k, 0], then per part the offset and capacity of
                 // its two regions in the image rendered out.
-                encodeMode = Get32(p, 0);
-                parts.clear();
+                job.encodeMode = Get32(p, 0);
+                job.parts.clear();
                 for (std::uint32_t i = 0; i < Get32(p, 8) && 16 * (i + 2) <= letters[3]; ++i)
-                    parts.push_back({Get32(p, 16 + 16 * i), Get32(p, 20 + 16 * i), Get32(p, 24 + 16 * i),
+                    job.parts.push_back({Get32(p, 16 + 16 * i), Get32(p, 20 + 16 * i), Get32(p, 24 + 16 * i),
                                      Get32(p, 28 + 16 * i)});
             }
         } else if (tag == "JPI" && letters[3] == 40) {
             // [mode flags, block word 160, bit depth, 4:2:2 flag, rate flag,
             // rate mode, code-block code, levels, block word 284, 0].
-            encode = true;
-            parted = true;
-            packetForm = true;
-            encodeMode = Get32(p, 0);
-            packetDepth = Get32(p, 8);
-            packetBlock = Get32(p, 24);
-            packetLevels = Get32(p, 28);
+            job.encode = true;
+            job.parted = true;
+            job.packetForm = true;
+            job.encodeMode = Get32(p, 0);
+            job.packetDepth = Get32(p, 8);
+            job.packetBlock = Get32(p, 24);
+            job.packetLevels = Get32(p, 28);
         } else if (tag == "JPQ" && letters[3] >= 12) {
             // [table, 0, the step records in codestream order].
             if (Get32(p, 0) == 0) {
-                packetSteps.clear();
+                job.packetSteps.clear();
                 for (std::uint32_t i = 8; i + 4 <= letters[3]; i += 4)
-                    packetSteps.push_back(Get32(p, i));
+                    job.packetSteps.push_back(Get32(p, i));
             }
         } else if (tag == "JPl") {
-            tilepartOffset = Get32(p, 0);
+            job.tilepartOffset = Get32(p, 0);
         } else if (tag == "JPL") {
-            jpl.insert(jpl.end(), p, p + letters[3]);
+            job.jpl.insert(job.jpl.end(), p, p + letters[3]);
         } else if (tag == "DSI" && letters[3] == 36) {
-            direct.emplace_back(Get32(p, 8), Get32(p, 20));
+            job.direct.emplace_back(Get32(p, 8), Get32(p, 20));
         }
         at += 1 + payload;
     }
-    std::uint8_t* replyArea = d.memory + reply;
+    // Copies of what the work reads and writes, so that it runs without the
+    // lock: the images (of the caller's memory too: it may change them once
+    // the list is done), the encoder parameters, the reply area.
+    if (job.havePui && job.in.bytes > 0) {
+        job.inCopy.assign(job.in.data, job.in.data + job.in.bytes);
+        job.in.data = job.inCopy.data();
+    }
+    if (job.havePoi && job.out.bytes > 0) {
+        job.outTarget = job.out.data;
+        job.outCopy.assign(job.out.data, job.out.data + job.out.bytes);
+        job.out.data = job.outCopy.data();
+    }
+    job.encoderParameters = d.encoderParameters;
+    job.window = !d.windows.empty() && d.windows[0] ? d.windows[0].get() : nullptr;
+    job.windowSize = d.profile.windowSize;
+    // The reply area as the list declares it and no further: the bytes
+    // past it are the host's, which may write its next list there meanwhile.
+    job.replyAt = reply;
+    const std::size_t replyBytes = std::min<std::size_t>(replySize, kLongestReply);
+    job.replyBefore.assign(d.memory + reply, d.memory + reply + replyBytes);
+    job.reply = job.replyBefore;
+    return true;
+}
+
+namespace {
+
+// The work of a command list on the copies of its job: no board state.
+std::int32_t RunRender(RenderJob& job)
+{
+    const std::string& name = job.name;
+    const std::string& line = job.line;
+    auto record = [&](const std::string& text) { job.logLine = text; };
+    const PictureArea& in = job.in;
+    const PictureArea& out = job.out;
+    bool& havePui = job.havePui;
+    bool& havePoi = job.havePoi;
+    bool& jpeg = job.jpeg;
+    bool& bayer = job.bayer;
+    bool& encode = job.encode;
+    std::uint32_t& frameWidth = job.frameWidth;
+    std::uint32_t& frameHeight = job.frameHeight;
+    bool& debayer = job.debayer;
+    bool& parted = job.parted;
+    std::uint32_t& encodeMode = job.encodeMode;
+    bool& packetForm = job.packetForm;
+    std::uint32_t& packetDepth = job.packetDepth;
+    std::uint32_t& packetBlock = job.packetBlock;
+    std::uint32_t& packetLevels = job.packetLevels;
+    std::vector<std::uint32_t>& packetSteps = job.packetSteps;
+    std::vector<RenderJob::Part>& parts = job.parts;
+    int& discard = job.discard;
+    std::uint32_t& tilepartOffset = job.tilepartOffset;
+    std::vector<std::uint8_t>& jpl = job.jpl;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& direct = job.direct;
+    std::uint32_t& headerMode = job.headerMode;
+    std::uint32_t& headerComponents = job.headerComponents;
+    std::vector<std::array<std::uint32_t, 9>>& redStrips = job.redStrips;
+
+    std::uint8_t* replyArea = job.reply.data();
     Put32(replyArea, 0, kMarker);
     Put32(replyArea, 4, 0);
     std::string why;
+    // A reply longer than the list's reply area is not written past it: the
+    // list fails, and the bytes beyond stay the host's.
+    auto replyFits = [&](std::size_t bytes) {
+        if (bytes <= job.reply.size())
+            return true;
+        why = "a reply of " + std::to_string(bytes) + " bytes for a reply area of " +
+              std::to_string(job.reply.size());
+        return false;
+    };
     const std::uint32_t rawMode = encodeMode & 0x7;
     if (encode && parted && (rawMode == 0x1 || rawMode == 0x2 || rawMode == 0x4) && (encodeMode & 0xfffcfff8u) == 0 &&
         havePui && havePoi) {
@@ -756,7 +873,7 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         std::vector<std::uint8_t> streams[2][24];
         // The control and code-byte streams of each part.
         std::vector<std::vector<std::uint8_t>> controls(count), codes(count);
-        bool ok = ReadPicture(in, picture, why) && EncoderParams(d.encoderParameters, params, why);
+        bool ok = ReadPicture(in, picture, why) && EncoderParams(job.encoderParameters, params, why);
         if (rawMode == 0x2)
             params.guardBits = 2;
         if (ok && rawMode == 0x2 && fields == 2) {
@@ -808,7 +925,7 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
             if (ok && code.size() < 8)
                 code.resize(8, 0);
         for (std::size_t i = 0; ok && i < count; ++i) {
-            const Part& part = parts[i];
+            const RenderJob::Part& part = parts[i];
             const std::vector<std::uint8_t>& control = controls[i];
             const std::vector<std::uint8_t>& code = codes[i];
             if (control.size() > part.capacity1 || code.size() > part.capacity2 ||
@@ -818,8 +935,9 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
                 ok = false;
             }
         }
+        ok = ok && replyFits(EncodeReplyBytes(count));
         if (!ok) {
-            BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed: " + why);
+            job.warning = (name + ": JPEG 2000 encode of the list failed: " + why);
             record(line + " failed");
             return 199;
         }
@@ -829,11 +947,13 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
             const std::vector<std::uint8_t>& code = codes[i];
             std::memcpy(out.data + parts[i].offset1, control.data(), control.size());
             std::memcpy(out.data + parts[i].offset2, code.data(), code.size());
+            job.outWrites.emplace_back(parts[i].offset1, control.size());
+            job.outWrites.emplace_back(parts[i].offset2, code.size());
             entries.push_back({parts[i].offset1, static_cast<std::uint32_t>(control.size()), parts[i].offset2,
                                static_cast<std::uint32_t>(code.size())});
         }
         PutEncodeReply(replyArea, 0x65504A, entries);
-        ++d.renderIssues;
+        job.counted = true;
         record(line);
         return kOk;
     }
@@ -866,29 +986,30 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
                                                  : std::vector<Picture>();
         for (int f = 0; ok && f < fields; ++f)
             ok = EncodeIntop(pictures[static_cast<std::size_t>(f)], params, streams[f], why);
-        std::uint8_t* window = !d.windows.empty() && d.windows[0] ? d.windows[0].get() : nullptr;
+        const std::uint8_t* window = job.window;
         std::uint32_t offsets[2] = {0, 0};
         if (ok) {
             offsets[1] = static_cast<std::uint32_t>((streams[0].size() + 4095) / 4096 * 4096);
             const std::uint64_t need = fields == 2 ? offsets[1] + streams[1].size() : streams[0].size();
-            if (!window || need > d.profile.windowSize) {
+            if (!window || need > job.windowSize) {
                 why = "memory window 0 is not mapped or holds less than the " + std::to_string(need) +
                       " bytes of the encode";
                 ok = false;
             }
+            ok = ok && replyFits(EncodeReplyBytes(static_cast<std::size_t>(fields)));
         }
         if (!ok) {
-            BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed: " + why);
+            job.warning = (name + ": JPEG 2000 encode of the list failed: " + why);
             record(line + " failed");
             return 199;
         }
         std::vector<std::array<std::uint32_t, 4>> entries;
         for (int f = 0; f < fields; ++f) {
-            std::memcpy(window + offsets[f], streams[f].data(), streams[f].size());
             entries.push_back({0, offsets[f], static_cast<std::uint32_t>(streams[f].size()), 0});
+            job.windowWrites.emplace_back(offsets[f], std::move(streams[f]));
         }
         PutEncodeReply(replyArea, 0x69504A, entries);
-        ++d.renderIssues;
+        job.counted = true;
         record(line);
         return kOk;
     }
@@ -896,7 +1017,7 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         // A list the branches above do not take (other mode bits, no image
         // pushed in or rendered out) fails rather than hand back bytes that
         // no rate control can read.
-        BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed: the board writes whole "
+        job.warning = (name + ": JPEG 2000 encode of the list failed: the board writes whole "
                                              "codestreams (encode type 1), the raw form (encode type 2, one of "
                                              "the modes 0x1, 0x2 and 0x4, with 0x10000 and 0x20000 for fields) "
                                              "and the packet form (encode type 3), not encode mode 0x" +
@@ -912,12 +1033,14 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         std::vector<std::uint8_t> cs;
         if (!ReadPicture(in, picture, why) || !EncodePicture(picture, 5, cs, why) ||
             (cs.size() > out.bytes && (why = "a codestream of " + std::to_string(cs.size()) +
-                                             " bytes for " + std::to_string(out.bytes), true))) {
-            BoardLog(QemCore::LogWarning, name + ": JPEG 2000 encode of the list failed: " + why);
+                                             " bytes for " + std::to_string(out.bytes), true)) ||
+            !replyFits(kCodestreamReply)) {
+            job.warning = (name + ": JPEG 2000 encode of the list failed: " + why);
             record(line + " failed");
             return 199;
         }
         std::memcpy(out.data, cs.data(), cs.size());
+        job.outWrites.emplace_back(0, cs.size());
         const std::uint32_t item[9] = {(32u << 24) | 0x65504A, 1, 0, 0, 0, 0, static_cast<std::uint32_t>(cs.size()),
                                        0, 0};
         for (int i = 0; i < 9; ++i)
@@ -925,9 +1048,10 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
         Put32(replyArea, 40, 0);
     } else if (jpeg && havePoi) {
         bool ok = true;
+        std::uint64_t written = 0;
         if (bayer) {
             ok = DecodeBayer(jpl, tilepartOffset, redStrips, frameWidth, frameHeight, discard, debayer, havePui, in,
-                             out, why);
+                             out, &written, why);
         } else {
             // Each picture decoded in full, then written in the layout of
             // the image rendered out. Each tile-part item (DSI) names one
@@ -958,13 +1082,14 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
                 streams.push_back(std::move(cs));
             }
             ok = ok && GatherPictures(streams, discard, headerMode, headerComponents, pictures, why);
-            ok = ok && WritePictures(pictures, out, why);
+            ok = ok && WritePictures(pictures, out, why, &written);
         }
         if (!ok) {
-            BoardLog(QemCore::LogWarning, name + ": JPEG 2000 decode of the list failed: " + why);
+            job.warning = (name + ": JPEG 2000 decode of the list failed: " + why);
             record(line + " failed");
             return 225;
         }
+        job.outWrites.emplace_back(0, written);
     } else if (havePui && havePoi && debayer) {
         // A mosaic pushed in (the host's raw decode, which leaves the
         // square to the board): squared, demosaiced, written out.
@@ -974,25 +1099,72 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r)
             why = "a debayer of a picture in video mode 0x" + ToHex(in.mode) + ", which is no mosaic";
             ok = false;
         }
+        std::uint64_t written = 0;
         if (ok) {
             ToBits(picture[0], 16);
             Square(picture[0]);
-            ok = Demosaic(picture[0], rgb, why) && WritePictures({rgb}, out, why);
+            ok = Demosaic(picture[0], rgb, why) && WritePictures({rgb}, out, why, &written);
         }
         if (!ok) {
-            BoardLog(QemCore::LogWarning, name + ": debayer of the list failed: " + why);
+            job.warning = (name + ": debayer of the list failed: " + why);
             record(line + " failed");
             return 225;
         }
+        job.outWrites.emplace_back(0, written);
     } else if (havePui && havePoi) {
         // The picture in goes out unchanged: as many bytes as both hold.
         const std::uint64_t bytes = std::min(in.bytes, out.bytes);
-        if (bytes > 0)
+        if (bytes > 0) {
             std::memmove(out.data, in.data, bytes);
+            job.outWrites.emplace_back(0, bytes);
+        }
     }
-    ++d.renderIssues;
+    job.counted = true;
     record(line);
     return kOk;
+}
+
+
+}  // namespace
+
+std::int32_t Board::PublishRender(Device& d, RenderJob& job)
+{
+    // Of the reply area, the bytes the work changed; of the image rendered
+    // out, the ranges it wrote.
+    for (std::size_t i = 0; i < job.replyBefore.size(); ++i)
+        if (job.reply[i] != job.replyBefore[i])
+            d.memory[job.replyAt + i] = job.reply[i];
+    if (job.outTarget)
+        for (const auto& [offset, bytes] : job.outWrites)
+            std::memcpy(job.outTarget + offset, job.outCopy.data() + offset, bytes);
+    if (!d.windows.empty() && d.windows[0])
+        for (const auto& [offset, bytes] : job.windowWrites)
+            std::memcpy(d.windows[0].get() + offset, bytes.data(), bytes.size());
+    if (!job.warning.empty())
+        BoardLog(QemCore::LogWarning, job.warning);
+    if (job.counted)
+        ++d.renderIssues;
+    d.renderLog.push_back(job.logLine);
+    while (d.renderLog.size() > 256)
+        d.renderLog.pop_front();
+    return job.result;
+}
+
+std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r, std::unique_lock<std::mutex>* lock)
+{
+    RenderJob job;
+    std::int32_t result = kOk;
+    if (!PrepareRender(d, r, job, result))
+        return result;
+    // The codec work may take seconds: the clock and the other requests go
+    // on meanwhile. The caller keeps the handle, and so the device and its
+    // memory, until this returns.
+    if (lock)
+        lock->unlock();
+    job.result = RunRender(job);
+    if (lock)
+        lock->lock();
+    return PublishRender(d, job);
 }
 
 }  // namespace sim

@@ -142,6 +142,107 @@ Record Dma(void* host, std::uint32_t bytes, bool toHost, std::uint32_t board)
     return r;
 }
 
+// A board whose device QEMDriver6 has a render unit and a real-time clock.
+std::string RenderBoardProfile()
+{
+    return qemtest::StandardBoardProfile() +
+           "\n[raster 60]\nsize = 1280x720\nfps = 60\ninterlace = 1\n"
+           "\n[device QEMDriver6]\nrasters = 60\nclock = realtime\nrender = 1\njack.0 = output\n";
+}
+
+// Board offsets count from the usable start (0x10000 by default). Where
+// the render tests put a command list, its reply area, the image pushed in
+// and the image rendered out.
+constexpr std::uint32_t kUsable = 0x10000, kList = 0x10000, kReply = 0x20000, kIn = 0x100000, kOut = 0x1000000;
+
+// One item of a command list: its tag, its payload's bytes and words.
+struct ListItem {
+    const char* tag;
+    std::uint32_t bytes;
+    std::vector<std::uint32_t> words;
+};
+
+// Writes a command list (marker, the items, the end word) to at; its bytes.
+std::uint32_t PutCommandList(std::uint8_t* at, const std::vector<ListItem>& items)
+{
+    std::vector<std::uint32_t> list = {0xFEEDF00Du};
+    for (const ListItem& item : items) {
+        list.push_back(static_cast<std::uint32_t>(item.tag[0]) | static_cast<std::uint32_t>(item.tag[1]) << 8 |
+                       static_cast<std::uint32_t>(item.tag[2]) << 16 | item.bytes << 24);
+        std::vector<std::uint32_t> words = item.words;
+        words.resize(item.bytes / 4, 0);
+        list.insert(list.end(), words.begin(), words.end());
+    }
+    list.push_back(0);
+    std::memcpy(at, list.data(), list.size() * 4);
+    return static_cast<std::uint32_t>(list.size() * 4);
+}
+
+// The request that issues the command list at board offset list, its reply
+// going to the reply area at board offset reply.
+Record IssueRequest(const Device& d, std::uint32_t list, std::uint32_t listBytes, std::uint32_t reply,
+                    std::uint32_t replySize)
+{
+    Record issue(80, 118);
+    issue.Put(4, static_cast<std::uint32_t>(d.Version()));
+    issue.Put(20, list);
+    issue.Put(24, listBytes);
+    issue.Put(40, reply);
+    issue.Put(44, replySize);
+    return issue;
+}
+
+// Bytes of noise, which a reversible encode codes bit plane by bit plane:
+// slow to code, and larger coded than raw.
+void PutNoise(std::uint8_t* at, std::uint32_t bytes)
+{
+    std::uint32_t seed = 12345;
+    for (std::uint32_t i = 0; i < bytes; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        at[i] = static_cast<std::uint8_t>(seed >> 16);
+    }
+}
+
+// The board of RenderBoardProfile, its device QEMDriver6 open, and the
+// device's memory.
+struct RenderUnit {
+    qemtest::ScopedBoard board{RenderBoardProfile()};
+    Device device{"\\\\.\\QEMDriver6"};
+    std::uint64_t size = 0;
+    std::uint8_t* memory = SimBoard::Memory("QEMDriver6", &size);
+
+    // The board loaded and the device's memory there.
+    ::testing::AssertionResult Ready() const
+    {
+        if (!board.Loaded())
+            return ::testing::AssertionFailure() << board.Error();
+        if (!memory)
+            return ::testing::AssertionFailure() << "no memory of QEMDriver6";
+        return ::testing::AssertionSuccess();
+    }
+    // Submits the request, to complete on done.
+    SubmitStatus Submit(Record& r, Overlapped& done)
+    {
+        done.Create();
+        int error = 0;
+        return DeviceSubmit(device.Handle(), IoctlRequest, r.Data(), r.Size(), &done, &error);
+    }
+};
+
+// The command list at board offset list that codes the 8-bit RGB picture
+// (mode 0x60000) at board offset in into a whole codestream in the image of
+// outBytes at board offset out: the marker, the image pushed in and
+// rendered out (long form: address, bytes, width, height, pitch, mode), a
+// whole codestream encode, the end word. The list's bytes.
+std::uint32_t PutEncodeList(std::uint8_t* memory, std::uint32_t list, std::uint32_t in, std::uint32_t out,
+                            std::uint32_t outBytes, std::uint32_t width, std::uint32_t height)
+{
+    const std::uint32_t pitch = width * 3;
+    return PutCommandList(memory + kUsable + list, {{"PUI", 48, {in, 0, pitch * height, width, height, pitch, 0x60000}},
+                                                    {"POI", 48, {out, 0, outBytes, width, height, pitch, 0x60000}},
+                                                    {"JPE", 40, {}}});
+}
+
 TEST(BoardProfile, ReadsEveryKey)
 {
     BoardProfile p;
@@ -1036,6 +1137,141 @@ TEST(BoardClock, RealTimeSyncsCompleteWaits)
     Record bad(176, 16);
     bad.Put(20, 9);
     EXPECT_EQ(d.Send(bad), 1);
+}
+
+// A long JPEG 2000 encode on the render unit leaves the board going: the
+// real-time clock keeps completing vsync waits while the list is carried
+// out, and the list still completes with its codestream and reply.
+TEST(BoardClock, SyncsGoOnWhileARenderListEncodes)
+{
+    RenderUnit unit;
+    ASSERT_TRUE(unit.Ready());
+    Device& d = unit.device;
+    std::uint8_t* memory = unit.memory;
+    constexpr std::uint32_t kWidth = 1920, kHeight = 1080, kPitch = kWidth * 3, kBytes = kPitch * kHeight;
+    // A reversible codestream of noise is larger than the picture.
+    constexpr std::uint32_t kOutBytes = 2 * kBytes;
+    ASSERT_GE(unit.size, std::uint64_t{kUsable} + kOut + kOutBytes);
+    // An 8-bit RGB picture of noise: long enough for many syncs.
+    PutNoise(memory + kUsable + kIn, kBytes);
+    std::memset(memory + kUsable + kOut, 0, 16);
+    std::memset(memory + kUsable + kReply, 0, 64);
+    const std::uint32_t listBytes = PutEncodeList(memory, kList, kIn, kOut, kOutBytes, kWidth, kHeight);
+    Record issue = IssueRequest(d, kList, listBytes, kReply, 64);
+    Overlapped encode;
+    ASSERT_EQ(unit.Submit(issue, encode), SubmitStatus::Pending);
+    // Vsync waits while the list is out: each completes within its
+    // deadline, and several complete before the encode does.
+    int syncsWhileEncoding = 0;
+    while (syncsWhileEncoding < 3 && DeviceWait(d.Handle(), &encode, 0) == WaitStatus::TimedOut) {
+        Record vsync(176, 16);
+        vsync.Put(20, 6);
+        ASSERT_EQ(d.Send(vsync), 0);
+        if (DeviceWait(d.Handle(), &encode, 0) == WaitStatus::TimedOut)
+            ++syncsWhileEncoding;
+    }
+    EXPECT_EQ(syncsWhileEncoding, 3);
+    ASSERT_EQ(DeviceWait(d.Handle(), &encode, 25000), WaitStatus::Finished);
+    EXPECT_EQ(issue.Result(), 0);
+    // The JPe reply names the codestream's length; the codestream starts
+    // with its SOC and SIZ markers.
+    std::uint32_t words[8];
+    std::memcpy(words, memory + kUsable + kReply, sizeof words);
+    EXPECT_EQ(words[0], 0xFEEDF00Du);
+    EXPECT_EQ(words[1], (32u << 24) | 0x65504Au);
+    EXPECT_EQ(words[2], 1u);
+    EXPECT_GT(words[7], 0u);
+    EXPECT_LE(words[7], kOutBytes);
+    const std::uint8_t* out = memory + kUsable + kOut;
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{0xff, 0x4f, 0xff, 0x51}));
+    EXPECT_EQ(SimBoard::RenderLog("QEMDriver6"), std::vector<std::string>{"PUI POI JPE"});
+}
+
+// While a list is carried out, the host goes on with the memory the list
+// does not name: the bytes past the list's reply area (where the host puts
+// its next list) and the part of the image rendered out that the codestream
+// leaves. The list's results do not undo those writes.
+TEST(BoardRender, TheHostWritesBesideAListInFlight)
+{
+    RenderUnit unit;
+    ASSERT_TRUE(unit.Ready());
+    Device& d = unit.device;
+    std::uint8_t* memory = unit.memory;
+    constexpr std::uint32_t kWidth = 960, kHeight = 540, kPitch = kWidth * 3, kBytes = kPitch * kHeight;
+    constexpr std::uint32_t kOutBytes = 2 * kBytes, kReplyBytes = 64;
+    ASSERT_GE(unit.size, std::uint64_t{kUsable} + kOut + kOutBytes);
+    PutNoise(memory + kUsable + kIn, kBytes);
+    std::memset(memory + kUsable + kOut, 0, kOutBytes);
+    std::memset(memory + kUsable + kReply, 0, 2 * kReplyBytes);
+    const std::uint32_t listBytes = PutEncodeList(memory, kList, kIn, kOut, kOutBytes, kWidth, kHeight);
+    Record issue = IssueRequest(d, kList, listBytes, kReply, kReplyBytes);
+    Overlapped encode;
+    ASSERT_EQ(unit.Submit(issue, encode), SubmitStatus::Pending);
+    // Two syncs go by with the list still out: the board is at its work.
+    for (int syncs = 0; syncs < 2; ++syncs) {
+        Record vsync(176, 16);
+        vsync.Put(20, 6);
+        ASSERT_EQ(d.Send(vsync), 0);
+    }
+    ASSERT_EQ(DeviceWait(d.Handle(), &encode, 0), WaitStatus::TimedOut);
+    std::uint8_t* beyondReply = memory + kUsable + kReply + kReplyBytes;
+    std::uint8_t* outEnd = memory + kUsable + kOut + kOutBytes - 16;
+    std::memset(beyondReply, 0xa5, kReplyBytes);
+    std::memset(outEnd, 0x5a, 16);
+    ASSERT_EQ(DeviceWait(d.Handle(), &encode, 25000), WaitStatus::Finished);
+    EXPECT_EQ(issue.Result(), 0);
+    std::uint32_t words[8];
+    std::memcpy(words, memory + kUsable + kReply, sizeof words);
+    EXPECT_EQ(words[1], (32u << 24) | 0x65504Au);
+    ASSERT_GT(words[7], 0u);
+    ASSERT_LT(words[7], kOutBytes - 16);
+    EXPECT_EQ(std::vector<std::uint8_t>(beyondReply, beyondReply + kReplyBytes),
+              std::vector<std::uint8_t>(kReplyBytes, 0xa5));
+    EXPECT_EQ(std::vector<std::uint8_t>(outEnd, outEnd + 16), std::vector<std::uint8_t>(16, 0x5a));
+}
+
+// A reply goes no further than the reply area the list declares: a list
+// whose reply would not fit fails with a logged reason, and the bytes past
+// the area stay as they were.
+TEST(BoardRender, AReplyLongerThanTheReplyAreaFailsTheList)
+{
+    RenderUnit unit;
+    ASSERT_TRUE(unit.Ready());
+    Device& d = unit.device;
+    std::uint8_t* memory = unit.memory;
+    constexpr std::uint32_t kWidth = 16, kHeight = 16, kPitch = kWidth * 3, kBytes = kPitch * kHeight;
+    constexpr std::uint32_t kOutBytes = 0x10000;
+    PutNoise(memory + kUsable + kIn, kBytes);
+    const std::uint32_t listBytes = PutEncodeList(memory, kList, kIn, kOut, kOutBytes, kWidth, kHeight);
+    // The codestream's reply: marker, item header, eight words, end word.
+    const struct {
+        std::uint32_t replyBytes;
+        std::int32_t result;
+    } cases[] = {{8, 199}, {40, 199}, {44, 0}, {256, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.replyBytes);
+        std::uint8_t* reply = memory + kUsable + kReply;
+        std::memset(reply, 0xcc, 512);
+        std::memset(memory + kUsable + kOut, 0, 16);
+        QemLog::Capture capture;
+        Record issue = IssueRequest(d, kList, listBytes, kReply, c.replyBytes);
+        ASSERT_EQ(d.Send(issue), c.result);
+        EXPECT_EQ(std::vector<std::uint8_t>(reply + c.replyBytes, reply + 512),
+                  std::vector<std::uint8_t>(512 - c.replyBytes, 0xcc));
+        std::uint32_t words[2];
+        std::memcpy(words, reply, sizeof words);
+        EXPECT_EQ(words[0], 0xFEEDF00Du);
+        const std::uint8_t* out = memory + kUsable + kOut;
+        if (c.result == 0) {
+            EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), (std::vector<std::uint8_t>{0xff, 0x4f, 0xff, 0x51}));
+            EXPECT_EQ(SimBoard::RenderLog("QEMDriver6").back(), "PUI POI JPE");
+        } else {
+            // Nothing of the encode is written.
+            EXPECT_EQ(std::vector<std::uint8_t>(out, out + 16), std::vector<std::uint8_t>(16, 0));
+            EXPECT_EQ(SimBoard::RenderLog("QEMDriver6").back(), "PUI POI JPE failed");
+            EXPECT_TRUE(capture.HasPart("a reply of 44 bytes for a reply area of " + std::to_string(c.replyBytes)));
+        }
+    }
 }
 
 TEST(BoardRequests, SmallDevicesAnswerTheirRequests)
