@@ -239,28 +239,18 @@ void ClientInterface::ReleaseCore()
 
 void ClientInterface::WireCore(ClientCore* core)
 {
-    // Interface to worker: queued, the worker lives in the channel thread.
-    // Worker slots with more parameters than the signal are reached through
-    // a functor in the worker's context (still queued).
-#define BC_CLIENT_COMMAND_CONNECT(command, slot, busy, params, args) \
-    connect(this, &ClientInterface::SigCore##command, core, [core] params { core->slot args; });
+    // Interface to worker, both lists of ClientCommands.h: queued, the
+    // worker lives in the channel thread. Each slot is reached through a
+    // functor in the worker's context (still queued), which also fills in
+    // the defaults of slots with more parameters than their signal.
+#define BC_CLIENT_WORKER_SIGNAL_CONNECT(signal, slot, params, args) \
+    connect(this, &ClientInterface::signal, core, [core] params { core->slot args; });
+#define BC_CLIENT_COMMAND_CONNECT(command, signal, slot, busy, params, args) \
+    BC_CLIENT_WORKER_SIGNAL_CONNECT(signal, slot, params, args)
     BC_CLIENT_COMMANDS(BC_CLIENT_COMMAND_CONNECT)
+    BC_CLIENT_WORKER_SIGNALS(BC_CLIENT_WORKER_SIGNAL_CONNECT)
+#undef BC_CLIENT_WORKER_SIGNAL_CONNECT
 #undef BC_CLIENT_COMMAND_CONNECT
-    connect(this, &ClientInterface::SigCoreConnect, core, &ClientCore::OnConnect);
-    connect(this, &ClientInterface::SigCoreDisconnect, core, &ClientCore::OnDisconnect);
-    connect(this, &ClientInterface::SigCoreChangeMode, core, [core](uint mode) { core->OnChangeMode(mode); });
-    connect(this, &ClientInterface::SigCoreSetShuttle, core, &ClientCore::OnSetShuttle);
-    connect(this, &ClientInterface::SigSetSelectedPlaylistClipsOffline, core,
-            &ClientCore::OnSetSelectedPlaylistClipsOffline);
-    connect(this, &ClientInterface::SigAdjustPlaylistClipsTc, core, &ClientCore::OnAdjustPlaylistClipsTc);
-    connect(this, &ClientInterface::SigResetPlaylistClipsSpeed, core, &ClientCore::OnResetPlaylistClipsSpeed);
-    connect(this, &ClientInterface::SigCoreVtrStep, core, &ClientCore::OnVtrStep);
-    connect(this, &ClientInterface::SigCoreVtrJog, core, &ClientCore::OnVtrJog);
-    connect(this, &ClientInterface::SigCoreVtrShuttle, core, &ClientCore::OnVtrShuttle);
-    connect(this, &ClientInterface::SigCoreResetDrops, core, &ClientCore::OnResetDrops);
-    connect(this, &ClientInterface::SigCoreNotifyIdle, core, &ClientCore::OnNotifyIdle);
-    connect(this, &ClientInterface::SigCoreSetProtocol, core, &ClientCore::OnSetProtocol);
-    connect(this, &ClientInterface::SigCoreSetPlayoutClip, core, &ClientCore::OnSetPlayoutClip);
 
     // Worker to interface.
     connect(core, &ClientCore::SigConnected, this, &ClientInterface::SigConnected);
@@ -331,16 +321,7 @@ void ClientInterface::WireCore(ClientCore* core)
     connect(core, &ClientCore::SigTranscodeClipChanged, this, &ClientInterface::SigTranscodeClipChanged);
     connect(core, &ClientCore::SigRecordClipChanged, this, &ClientInterface::SigRecordClipChanged);
 
-    // Clip slots, transform and clip metadata
-    connect(this, &ClientInterface::SigCoreOpen, core, &ClientCore::OnOpenClip);
-    connect(this, &ClientInterface::SigCoreCreate, core, &ClientCore::OnCreateClip);
-    connect(this, &ClientInterface::SigCoreSetRecordClip, core, &ClientCore::OnSetRecordClip);
-    connect(this, &ClientInterface::SigCoreSetTranscodeClip, core, &ClientCore::OnSetTranscodeClip);
-    connect(this, &ClientInterface::SigCoreSetInOutPoint, core, &ClientCore::OnSetInOutPoint);
-    connect(this, &ClientInterface::SigCoreChangeS3DMode, core, &ClientCore::OnChangeS3DMode);
-    connect(this, &ClientInterface::SigCoreChangeTilePosition, core, &ClientCore::OnChangeTilePosition);
-    connect(this, &ClientInterface::Signal_OnBrowsedTo, core, &ClientCore::Slot_OnBrowsedTo);
-    connect(this, &ClientInterface::Signal_OnConfig, core, &ClientCore::Slot_OnConfig);
+    // Transform
     connect(core, &ClientCore::SigTranscodeFinished, this, &ClientInterface::SigTranscodeFinished);
 
     // Playlist editing, meta clips and auto edit
@@ -353,12 +334,6 @@ void ClientInterface::WireCore(ClientCore* core)
     connect(core, &ClientCore::SigMultiDestDropped, this, &ClientInterface::SigMultiDestDropped);
 
     // Transport, positioning and stepping
-    connect(this, &ClientInterface::SigCoreSetSpeed, core, &ClientCore::OnSetSpeed);
-    connect(this, &ClientInterface::SigCoreGoto, core, &ClientCore::OnGoto);
-    connect(this, &ClientInterface::SigCoreFrameForward, core, QOverload<int>::of(&ClientCore::OnFrameForward));
-    connect(this, &ClientInterface::SigCoreFrameBackward, core, QOverload<int>::of(&ClientCore::OnFrameBackward));
-    connect(this, &ClientInterface::SigCoreFieldForward, core, &ClientCore::OnFieldForward);
-    connect(this, &ClientInterface::SigCoreFieldBackward, core, &ClientCore::OnFieldBackward);
     connect(core, &ClientCore::SigGotoDone, this, &ClientInterface::OnGotoDone);
     connect(core, &ClientCore::SigSetSpeedDone, this, &ClientInterface::OnSetSpeedDone);
 }
@@ -457,32 +432,56 @@ void ClientInterface::Disconnect()
     mThread.Stop(true);
     ReleaseCore();
     emit SigCoreNotifyIdle();
-    // No worker answers the idle notice any more: the channel is not busy.
-    if ((mStateWord.fetch_and(~StateBusy) & StateBusy) != 0)
+    // No worker answers an idle notice any more: the channel is not busy.
+    if (ResetBusy())
         emit SigState();
     CreateStatusClient();
 }
 
-// ---- Busy protocol
+// ---- Busy protocol: the busy bit holds until the worker has answered the
+// idle notice of every busy command in flight, and the end of each busy
+// stretch of its own.
 
 void ClientInterface::SetBusy()
 {
     CLIENTINTERFACE_LOG(3, "SetBusy()", "SetBusy");
-    if ((mStateWord.fetch_or(StateBusy) & StateBusy) == 0)
+    // A command sent while no worker is wired is not counted: no worker
+    // answers its idle notice, the next idle clears the bit.
+    if (ChangeBusy(std::atomic_load(&mClientCore) ? 1 : 0, true))
         emit SigState();
 }
 
 void ClientInterface::OnCoreIdle()
 {
     CLIENTINTERFACE_LOG(3, "OnCoreIdle()", "OnCoreIdle");
-    mStateWord.fetch_and(~StateBusy);
+    ChangeBusy(-1, false);
     emit SigState();
 }
 
 void ClientInterface::OnCoreBusy()
 {
-    if ((mStateWord.fetch_or(StateBusy) & StateBusy) == 0)
+    if (ChangeBusy(1, true))
         emit SigState();
+}
+
+bool ClientInterface::ChangeBusy(int delta, bool setBit)
+{
+    std::lock_guard<std::mutex> lock(mBusyLock);
+    mBusyCount = std::max(0, mBusyCount + delta);
+    return StoreBusyBit(setBit || mBusyCount > 0);
+}
+
+bool ClientInterface::ResetBusy()
+{
+    std::lock_guard<std::mutex> lock(mBusyLock);
+    mBusyCount = 0;
+    return StoreBusyBit(false);
+}
+
+bool ClientInterface::StoreBusyBit(bool busy)
+{
+    const std::uint32_t old = busy ? mStateWord.fetch_or(StateBusy) : mStateWord.fetch_and(~StateBusy);
+    return ((old & StateBusy) != 0) != busy;
 }
 
 // ---- MOS device
@@ -615,7 +614,11 @@ QemCore::ServerInfo ClientInterface::RefreshServerInfo()
 bool ClientInterface::GetChannelState(QemCore::ChannelState& state)
 {
     if (const auto core = GetCore()) {
-        state = core->GetEngineChannelState();
+        // The status the worker published last, at once; the worker reads
+        // a fresh one for the next call between its commands.
+        const auto snapshot = core->GetSnapshot();
+        state = snapshot ? snapshot->engineState : QemCore::ChannelState();
+        core->RequestEngineState();
         return true;
     }
     std::shared_ptr<OmekClient> client;

@@ -128,8 +128,9 @@ public:
     ClipParameter GetTranscodeClip(bool currentItem = false) const;
     CoreSettings GetCoreSettings() const;
     Playlist GetCorePlaylist() const;
-    // The engine's status of this channel: the worker's engine connection,
-    // else the status client; false when neither answers.
+    // The engine's status of this channel: with a worker the one it
+    // published last (read at connect and refreshed after each call),
+    // without one the status client's; false when neither answers.
     bool GetChannelState(QemCore::ChannelState& state);
 
     // ---- What the timecode converters ask (from the published snapshot)
@@ -158,17 +159,15 @@ public slots:
 
     // ---- Commands. The forwarders of the command list (ClientCommands.h),
     // then the ones written out (ClientInterfaceCommands.cpp). Busy
-    // commands: busy bit, the worker's command, then the idle notice.
+    // commands: one more busy command in flight, the worker's command, then
+    // the idle notice.
     BC_CLIENT_COMMANDS(BC_CLIENT_COMMAND_FORWARDER)
+    // Busy, with a log entry of the speed.
     void SetSpeed(double speed);
     void VtrRecordDuration(int duration) { VtrInOutPoint(0, duration); }
-    // Plain forwarders whose signal or defaults do not fit the list.
-    void SetSelectedPlaylistClipsOffline();
-    void AdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly);
-    void ResetPlaylistClipsSpeed();
     void StepForwardFast();
     void StepBackwardFast();
-    void SetInOutPoint(int in, int out, bool flag = false);
+    void SetInOutPoint(int in, int out) { SetInOutPoint(in, out, false); }
     void SetRecordDuration(int duration) { SetInOutPoint(0, duration, false); }
     // Motion commands that keep state: gotos behind a running one coalesce
     // into the last; one VTR step at a time; equal jog or shuttle speeds
@@ -216,10 +215,7 @@ public slots:
     // From any thread; SigAudioPeaks follows from the interface's thread.
     void SetAudioPeaks(const QemCore::AudioPeaks& peaks);
 
-    // ---- Clips and stereo display (busy commands), and the short forms of
-    // listed commands
-    void Create(const bc::ClipParameter& clip, const bc::RecordSettings& settings, int startTimecode,
-                OmekTcType tcType);
+    // ---- The short forms of listed commands
     void Create(const bc::ClipParameter& clip, const bc::RecordSettings& settings, int startTimecode)
     {
         Create(clip, settings, startTimecode, OmekTcType(6));
@@ -228,8 +224,6 @@ public slots:
     {
         Create(clip, settings, -1, OmekTcType(6));
     }
-    void SetS3DMode(bc::OmekConnection::S3DMode mode);
-    void SetTilePosition(bc::OmekConnection::eTilePosition position);
     void SortPlaylist(bc::Playlist::ValueType column) { SortPlaylist(column, true); }
     void AppendClipToPlaylist(const bc::ClipParameter& clip) { InsertClipToPlaylist(clip, -1); }
     void AppendClipsToPlaylist(const QStringList& files) { InsertClipsToPlaylist(files, -1); }
@@ -367,39 +361,10 @@ signals:
     void SigDropsDuringRecordOccured(QVector<int> drops);
     void SigDropsDuringRecordOccured(bc::ClipParameter clip);
 
-    // To the worker.
-    // The command list's signals, then the others to the worker.
+    // To the worker: the command list's signals, then the others
+    // (ClientCommands.h), among them the content system's answers.
     BC_CLIENT_COMMANDS(BC_CLIENT_COMMAND_SIGNAL)
-    void SigCoreConnect(QString address, bool kickOut, bool headless, QDomElement project);
-    void SigCoreDisconnect();
-    void SigCoreNotifyIdle();
-    void SigCoreChangeMode(uint mode);
-    void SigCoreSetSpeed(double speed);
-    void SigCoreSetShuttle(bool shuttle);
-    void SigSetSelectedPlaylistClipsOffline();
-    void SigAdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly);
-    void SigResetPlaylistClipsSpeed();
-    void SigCoreGoto(int frame);
-    void SigCoreFrameForward(int frames);
-    void SigCoreFrameBackward(int frames);
-    void SigCoreFieldForward();
-    void SigCoreFieldBackward();
-    void SigCoreSetInOutPoint(int in, int out, bool flag);
-    void SigCoreVtrStep(double step);
-    void SigCoreVtrJog(double speed);
-    void SigCoreVtrShuttle(double speed);
-    void SigCoreResetDrops();
-    void SigCoreSetProtocol(int protocol, QString text);
-    void SigCoreSetPlayoutClip(bc::ClipParameter clip);
-    void SigCoreCreate(bc::ClipParameter clip, bc::RecordSettings settings, int startTimecode, OmekTcType tcType);
-    void SigCoreOpen(bc::ClipParameter clip);
-    void SigCoreSetRecordClip(bc::ClipParameter clip);
-    void SigCoreSetTranscodeClip(bc::ClipParameter clip);
-    void SigCoreChangeS3DMode(bc::OmekConnection::S3DMode mode);
-    void SigCoreChangeTilePosition(bc::OmekConnection::eTilePosition position);
-    // The content system's answers, to the worker.
-    void Signal_OnConfig(cms::ConfigJobProxy config);
-    void Signal_OnBrowsedTo(cms::Content content, QString peer, QString path, bool flag);
+    BC_CLIENT_WORKER_SIGNALS(BC_CLIENT_WORKER_SIGNAL)
     // Channel documents
     void SigProjectNameChanged(QString file);
     void SignalPaWSlaveConnected();
@@ -427,7 +392,14 @@ private:
     void ThreadExit();
     bool StartCore();
     void ReleaseCore();
+    // Busy protocol: one more busy command in flight.
     void SetBusy();
+    // Adds delta to the count of busy stretches in flight (never below 0)
+    // and sets the busy bit while one is, or when setBit; ResetBusy ends
+    // them all. True when the bit changed.
+    bool ChangeBusy(int delta, bool setBit);
+    bool ResetBusy();
+    bool StoreBusyBit(bool busy);  // mBusyLock held
     // Channel documents
     // The project filled from the live channel.
     void FillProjectFromChannel();
@@ -518,6 +490,10 @@ private:
     std::shared_ptr<QemCore::VideoBufferPool> mVideoPool;
     std::shared_ptr<QemCore::AudioBufferPool> mAudioPool;
     std::atomic<std::uint32_t> mStateWord{0};
+    // The busy stretches the worker has still to end: the client's busy
+    // commands and the worker's own busy notices. Beside the bit it keeps.
+    std::mutex mBusyLock;
+    int mBusyCount = 0;
     ClientInterfaceTimecodeConverter mPlayoutConverter;
     ClientInterfaceTimecodeConverter mIngestConverter;
     ClientInterfaceTimecodeConverter mPlayoutVtrConverter;

@@ -1,6 +1,6 @@
-// The channel client's commands: busy commands and plain forwarders to the
-// worker, the motion commands that keep a little state, the mode setters
-// and the slots that handle the worker's notices.
+// The channel client's commands: the forwarders of the command list, the
+// commands with more to do (speeds, motion commands that keep a little
+// state, the mode setters) and the slots that handle the worker's notices.
 #include "broadcast/lib/worker/ClientCore.h"
 #include "broadcast/lib/client/ClientInterface.h"
 #include "broadcast/lib/values/PlaylistFile.h"
@@ -25,24 +25,12 @@ void LogSpeed(const char* format, double speed, const char* function)
 
 // ---- The command list's forwarders
 
-#define BC_CLIENT_COMMAND_DEFINITION(command, slot, busy, params, args) \
-    void ClientInterface::command params { Forward(busy, [&] { emit SigCore##command args; }); }
+#define BC_CLIENT_COMMAND_DEFINITION(command, signal, slot, busy, params, args) \
+    void ClientInterface::command params { Forward(busy, [&] { emit signal args; }); }
 BC_CLIENT_COMMANDS(BC_CLIENT_COMMAND_DEFINITION)
 #undef BC_CLIENT_COMMAND_DEFINITION
 
-// ---- Busy commands
-
-void ClientInterface::Create(const ClipParameter& clip, const RecordSettings& settings, int startTimecode,
-                             OmekTcType tcType)
-{
-    RunBusy([&] { emit SigCoreCreate(clip, settings, startTimecode, tcType); });
-}
-
-void ClientInterface::SetS3DMode(OmekConnection::S3DMode mode) { RunBusy([&] { emit SigCoreChangeS3DMode(mode); }); }
-void ClientInterface::SetTilePosition(OmekConnection::eTilePosition position)
-{
-    RunBusy([&] { emit SigCoreChangeTilePosition(position); });
-}
+// ---- Commands with more to do than forwarding
 
 void ClientInterface::SetSpeed(double speed)
 {
@@ -50,18 +38,8 @@ void ClientInterface::SetSpeed(double speed)
     RunBusy([&] { emit SigCoreSetSpeed(speed); });
 }
 
-// ---- Plain forwarders
-
-void ClientInterface::SetSelectedPlaylistClipsOffline() { emit SigSetSelectedPlaylistClipsOffline(); }
-void ClientInterface::AdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly)
-{
-    emit SigAdjustPlaylistClipsTc(inDelta, outDelta, selectedOnly);
-}
-void ClientInterface::ResetPlaylistClipsSpeed() { emit SigResetPlaylistClipsSpeed(); }
-
 void ClientInterface::StepForwardFast() { emit SigCoreFrameForward(5); }
 void ClientInterface::StepBackwardFast() { emit SigCoreFrameBackward(5); }
-void ClientInterface::SetInOutPoint(int in, int out, bool flag) { emit SigCoreSetInOutPoint(in, out, flag); }
 
 // ---- Motion commands with state
 

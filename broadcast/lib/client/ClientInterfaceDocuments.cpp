@@ -117,7 +117,7 @@ void ClientInterface::Open(const ClipParameter& clip)
 {
     RunBusy([&] { emit SigCoreOpen(clip); });
     const auto core = GetCore();
-    if (!core || !core->IsPlayOutMode())
+    if (!core || !(GetMode() & ClientCore::ModePlayOut))
         return;
     // The play-out clip is read once the worker has run the queued open, so
     // it carries the segments of the clip just opened, not of the one before.
@@ -142,8 +142,8 @@ void ClientInterface::Open(const ClipParameter& clip)
 
 void ClientInterface::FillProjectFromChannel()
 {
-    if (const auto core = GetCore())
-        mProject.mPlaylist = core->GetPlaylist();
+    if (HasCore())
+        mProject.mPlaylist = GetCorePlaylist();
     UpdateCurrentSettings();
     mProject.mServerIp = QString::fromStdString(GetServerInfo().mIp);
 }
@@ -260,8 +260,7 @@ void ClientInterface::PlaylistNew(const QString& name)
 
 void ClientInterface::AutoPlaylistNew()
 {
-    const auto core = GetCore();
-    Playlist playlist = core ? core->GetPlaylist() : Playlist(kPlaylistCapacity);
+    Playlist playlist = HasCore() ? GetCorePlaylist() : Playlist(kPlaylistCapacity);
     const QString name = DocumentTr("New playlist");
     playlist.SetName(name);
     PlaylistNew(name);

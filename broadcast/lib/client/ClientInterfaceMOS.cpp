@@ -25,22 +25,30 @@ ClientInterfaceMOSChannel::~ClientInterfaceMOSChannel() = default;
 bool ClientInterfaceMOSChannel::HasCore() const { return mClient.HasCore(); }
 bool ClientInterfaceMOSChannel::IsMOSControlMode() const { return (mClient.GetMode() & ClientCore::ModeMosControl) != 0; }
 
-bool ClientInterfaceMOSChannel::IsRunning() const
+// The transport's state as the worker published it last: the device asks
+// without waiting for the worker's engine.
+std::shared_ptr<const ChannelSnapshot> ClientInterfaceMOSChannel::PublishedState() const
 {
     const auto core = mClient.GetCore();
-    return core && core->IsRunning();
+    return core ? core->GetSnapshot() : nullptr;
+}
+
+bool ClientInterfaceMOSChannel::IsRunning() const
+{
+    const auto state = PublishedState();
+    return state && state->running;
 }
 
 bool ClientInterfaceMOSChannel::IsTransforming() const
 {
-    const auto core = mClient.GetCore();
-    return core && core->IsTranscodeRunning();
+    const auto state = PublishedState();
+    return state && state->transcodeRunning;
 }
 
 bool ClientInterfaceMOSChannel::IsPlayingBackwards() const
 {
-    const auto core = mClient.GetCore();
-    return core && core->IsPlayingBackwards();
+    const auto state = PublishedState();
+    return state && state->IsPlayingBackwards();
 }
 
 std::int32_t ClientInterfaceMOSChannel::GetCurrentPlaylistIndex() const

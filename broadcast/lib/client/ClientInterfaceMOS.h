@@ -5,8 +5,11 @@
 
 #include "broadcast/lib/mos/MOSChannel.h"
 
+#include <memory>
+
 namespace bc {
 
+struct ChannelSnapshot;
 class ClientInterface;
 
 class ClientInterfaceMOSChannel : public MOSChannel {
@@ -48,6 +51,9 @@ public slots:
     void SetPlaylist(const bc::Playlist& playlist) override;
 
 private:
+    // The worker's latest snapshot; null without a worker.
+    std::shared_ptr<const ChannelSnapshot> PublishedState() const;
+
     ClientInterface& mClient;
 };
 

@@ -384,6 +384,8 @@ void ChannelPublisher::PublishSnapshot(bool shuttle, double displayAspect, const
         snapshot->mode = mCtx.GetMode();
         snapshot->running = mCtx.running;
         snapshot->transcodeRunning = mCtx.transcodeRunning;
+        snapshot->speed = mCtx.speed;
+        snapshot->engineState = mEngineState;
         snapshot->settings = mCtx.settings;
         snapshot->playlist = mCtx.playlist;
         snapshot->playoutClip = mCtx.playoutClip;
@@ -396,6 +398,12 @@ void ChannelPublisher::PublishSnapshot(bool shuttle, double displayAspect, const
     std::atomic_store(&mSnapshot, std::shared_ptr<const ChannelSnapshot>(std::move(snapshot)));
 }
 
+void ChannelPublisher::ReadEngineState()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mEngineState = mCtx.omek.GetChannelState();
+}
+
 void ChannelPublisher::Reset()
 {
     mSyncLocked = true;
@@ -406,6 +414,7 @@ void ChannelPublisher::Reset()
     mDropFigures = DropFigures();
     mProtocol = 0;
     mProtocolText.clear();
+    mEngineState = QemCore::ChannelState();
 }
 
 }  // namespace bc

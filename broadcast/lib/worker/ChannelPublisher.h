@@ -51,7 +51,7 @@ public:
                                                                   double threshold);
 
     // The state of a new connection: reference locked, no storage figures
-    // and no check pending, no drops, no remote protocol.
+    // and no check pending, no drops, no remote protocol, no engine status.
     void Reset();
 
     // ---- Drops
@@ -95,6 +95,8 @@ public:
     // areas hold: the shuttle flag, the display aspect and the engine
     // transport's peer text.
     void PublishSnapshot(bool shuttle, double displayAspect, const QString& connectionText);
+    // Asks the engine for the channel's status, for the next snapshot.
+    void ReadEngineState();
 
     // ---- Channel status
     // The client values text of the current state; vtr gives the VTR
@@ -132,6 +134,7 @@ signals:
 
 private:
     ChannelContext& mCtx;
+    QemCore::ChannelState mEngineState;  // the engine's channel status last read
     std::shared_ptr<const ChannelSnapshot> mSnapshot;  // atomic shared-pointer access only
 };
 

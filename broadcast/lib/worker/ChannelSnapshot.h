@@ -10,6 +10,7 @@
 #include "broadcast/lib/values/ClipParameter.h"
 #include "broadcast/lib/values/CoreSettings.h"
 #include "broadcast/lib/values/Playlist.h"
+#include "qemcore/ChannelState.h"
 
 #include <QString>
 
@@ -22,6 +23,7 @@ struct ChannelSnapshot {
     Mode_t mode = 0;  // the effective mode word
     bool running = false;
     bool transcodeRunning = false;
+    double speed = 0.0;  // of the transport
     bool shuttle = false;  // the shuttle flag of list play-out
     double displayAspect = 16.0 / 9.0;
     CoreSettings settings;
@@ -32,10 +34,14 @@ struct ChannelSnapshot {
     // The engine transport's peer text ("<disconnected>" while closed);
     // empty without an engine client.
     QString connectionText;
+    // The engine's channel status as the worker last read it (at connect
+    // and when a reader asks for a fresh one); empty while not connected.
+    QemCore::ChannelState engineState;
 
     bool HasMode(Mode_t bit) const { return (mode & bit) != 0; }
     // Play-out and list mode with the shuttle flag set.
     bool IsShuttling() const;
+    bool IsPlayingBackwards() const { return running && speed < 0.0; }
     // With currentItem, in list and batch mode, the current playlist item's
     // clip when there is one; else the transcode clip.
     ClipParameter TranscodeClip(bool currentItem) const;

@@ -194,6 +194,7 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
         hints.settingsAreValid = true;
         mCtx.omek.UpdateRandomAccessOptions(hints);
         mHeadless = headless;
+        mPublisher.ReadEngineState();
         emit SigConnected(address, mCtx.omek.IsEngineReady(), project);
         return;
     }

@@ -48,6 +48,7 @@
 #include <QTimer>
 #include <QVector>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -369,7 +370,10 @@ public:
     // The engine transport's peer text ("<disconnected>" while closed); empty
     // without an engine client.
     QString GetConnectionText() const;
-    QemCore::ChannelState GetEngineChannelState();
+    // Queues a fresh read of the engine's channel status on the worker's
+    // thread, which publishes it (ChannelSnapshot::engineState); one read
+    // is queued at a time. From any thread; it never waits for the engine.
+    void RequestEngineState();
     bool GatherLogs(const QString& fileName);
     // The engine's server version ("n/a" when unknown).
     QString GetEngineVersionText();
@@ -754,6 +758,7 @@ private:
     QTimer mTimer{this};
     QTimer mScrubTimer{this};
     bool mHeadless = false;
+    std::atomic<bool> mEngineStateQueued{false};
     int mTakeOvers = 0;
     // Asks the content system for the proxy job configuration of the
     // server's peer and follows its content updates.

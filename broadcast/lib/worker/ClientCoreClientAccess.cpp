@@ -1,6 +1,7 @@
 // Copies of the worker's members for the channel client's accessors: each
 // is taken under the worker's mutex, so a caller in another thread never
-// sees a member half written.
+// sees a member half written. The engine's channel status is read on the
+// worker's own thread and published with its snapshot.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "omek/client/OmekClient.h"
@@ -52,10 +53,19 @@ QString ClientCore::GetConnectionText() const
     return client ? QString::fromStdString(client->GetPeerDescription()) : QString();
 }
 
-QemCore::ChannelState ClientCore::GetEngineChannelState()
+void ClientCore::RequestEngineState()
 {
-    QMutexLocker lock(&mCtx.mutex);
-    return mCtx.omek.GetChannelState();
+    // A reader that asks again before the queued read ran gets what it
+    // publishes.
+    if (mEngineStateQueued.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            mEngineStateQueued = false;
+            mPublisher.ReadEngineState();
+        },
+        Qt::QueuedConnection);
 }
 
 bool ClientCore::GatherLogs(const QString& fileName)

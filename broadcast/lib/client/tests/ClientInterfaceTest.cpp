@@ -17,11 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -622,6 +625,27 @@ TEST(ClientInterfaceAccessors, ReadTheWorker)
     f.client->Disconnect();
 }
 
+// Stalls the engine's replies and waits until the worker's next poll holds
+// the worker's lock across its round trip.
+bool StallTheWorkerInAPoll(Fixture& f, QMutex& workerLock)
+{
+    f.channel.engine.StallReplies(true);
+    return qemtest::WaitUntil([&] {
+        if (!workerLock.tryLock(300))
+            return true;
+        workerLock.unlock();
+        return false;
+    });
+}
+
+bool StillHeld(QMutex& workerLock)
+{
+    const bool free = workerLock.tryLock(0);
+    if (free)
+        workerLock.unlock();
+    return !free;
+}
+
 // The worker keeps its lock across an engine round trip; while the engine
 // holds a reply back, the channel's accessors answer at once from the state
 // the worker published last.
@@ -642,14 +666,8 @@ TEST(ClientInterfaceAccessors, AnswerAtOnceWhileTheEngineStallsAReply)
     EXPECT_EQ(settings.mMode & 0x2u, 0x2u);
 
     // The next poll waits for its reply with the worker's lock held.
-    f.channel.engine.StallReplies(true);
     QMutex& workerLock = worker->Context().mutex;
-    ASSERT_TRUE(qemtest::WaitUntil([&] {
-        if (!workerLock.tryLock(300))
-            return true;
-        workerLock.unlock();
-        return false;
-    }));
+    ASSERT_TRUE(StallTheWorkerInAPoll(f, workerLock));
 
     QElapsedTimer elapsed;
     elapsed.start();
@@ -667,14 +685,101 @@ TEST(ClientInterfaceAccessors, AnswerAtOnceWhileTheEngineStallsAReply)
     EXPECT_EQ(f.client->RefreshServerInfo().mStateText, "STOP (master)");
     // Far below the engine client's receive time-out the poll waits out.
     EXPECT_LT(elapsed.elapsed(), 2000);
-    const bool workerWentOn = workerLock.tryLock(0);
-    if (workerWentOn)
-        workerLock.unlock();
-    EXPECT_FALSE(workerWentOn) << "the worker went on before the accessors were read";
+    EXPECT_TRUE(StillHeld(workerLock)) << "the worker went on before the accessors were read";
 
     f.channel.engine.StallReplies(false);
     f.client->Disconnect();
     EXPECT_FALSE(f.client->IsConnected());
+}
+
+size_t ChannelStateReads(Fixture& f)
+{
+    const std::vector<std::string> requests = f.channel.engine.Requests();
+    return static_cast<size_t>(std::count_if(requests.begin(), requests.end(), [](const std::string& request) {
+        return request.rfind("#OSTREL=channelstate get", 0) == 0;
+    }));
+}
+
+// The channel's engine status comes from the worker's snapshot: while the
+// engine holds a reply back it answers at once with the status read last;
+// the calls queue one fresh read, which the worker makes once the engine
+// answers again.
+TEST(ClientInterfaceAccessors, ChannelStateAnswersAtOnceWhileTheEngineStalls)
+{
+    Fixture f;
+    f.channel.engine.SetChannelState({"state=InUse", "sichannelname=\"Studio A\""});
+    QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+    ASSERT_TRUE(f.client->Connect(false, true));
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+    const std::shared_ptr<bc::ClientCore> worker = f.client->GetCore();
+    ASSERT_TRUE(worker);
+    QMutex& workerLock = worker->Context().mutex;
+    f.channel.engine.SetChannelState({"state=Free", "sichannelname=\"Studio B\""});
+    ASSERT_TRUE(StallTheWorkerInAPoll(f, workerLock));
+
+    const size_t reads = ChannelStateReads(f);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QemCore::ChannelState state;
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(f.client->GetChannelState(state));
+        EXPECT_EQ(state.state, QemCore::ChannelState::InUse);
+        EXPECT_EQ(state.server.channelName, "Studio A");
+    }
+    EXPECT_LT(elapsed.elapsed(), 2000);
+    EXPECT_TRUE(StillHeld(workerLock)) << "the worker went on before the state was read";
+
+    f.channel.engine.StallReplies(false);
+    QMetaObject::invokeMethod(worker.get(), [] {}, Qt::BlockingQueuedConnection);
+    EXPECT_EQ(ChannelStateReads(f), reads + 1);
+    ASSERT_TRUE(f.client->GetChannelState(state));
+    EXPECT_EQ(state.state, QemCore::ChannelState::Free);
+    EXPECT_EQ(state.server.channelName, "Studio B");
+    f.client->Disconnect();
+}
+
+// Two busy commands in flight: the idle notice of the first leaves the
+// channel busy, the second's ends it.
+TEST(ClientInterfaceBusy, HoldsUntilTheLastBusyCommandRan)
+{
+    Fixture f;
+    QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+    ASSERT_TRUE(f.client->Connect(false, true));
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return !f.client->IsBusy();
+    }));
+    const std::shared_ptr<bc::ClientCore> worker = f.client->GetCore();
+    ASSERT_TRUE(worker);
+    // The busy bit at every idle notice the worker answers, read in the
+    // worker's thread just after the client's own handler (wired first).
+    std::mutex mutex;
+    std::vector<bool> busyAtIdle;
+    const QMetaObject::Connection watch = QObject::connect(
+        worker.get(), &bc::ClientCore::SigIdle, worker.get(),
+        [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            busyAtIdle.push_back(f.client->IsBusy());
+        },
+        Qt::DirectConnection);
+
+    // Both commands wait behind a poll the engine holds back.
+    ASSERT_TRUE(StallTheWorkerInAPoll(f, worker->Context().mutex));
+    f.client->SetChannelName(QStringLiteral("Studio A"));
+    f.client->SetChannelName(QStringLiteral("Studio B"));
+    EXPECT_TRUE(f.client->IsBusy());
+    f.channel.engine.StallReplies(false);
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        std::lock_guard<std::mutex> lock(mutex);
+        return busyAtIdle.size() >= 2;
+    }));
+    QObject::disconnect(watch);
+    EXPECT_EQ(busyAtIdle, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(f.client->IsBusy());
+    f.client->Disconnect();
 }
 
 // The content provider's answers reach the worker only while there is one;
