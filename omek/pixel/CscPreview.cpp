@@ -18,9 +18,11 @@
 // vector, and keeps the bytes of the double arithmetic by a guard: the float
 // value of a component lies within a bound E of the exact one (so does the
 // double value), so when the value E below and E above it give the same
-// byte, that byte is the double arithmetic's byte too. The eight pixels whose
-// guard does not hold (a value within E of a rounding step, a few in a
-// thousand) are converted again in double precision.
+// byte, that byte is the double arithmetic's byte too. The pixels of a step
+// whose guard does not hold (a value within E of a rounding step, a few in a
+// thousand) are converted again in double precision. Rows of eight pairs
+// and more go eight pairs a step, which tests the guard on the exact
+// fraction of the value rather than on two roundings.
 
 #include "omek/pixel/CscPreview.h"
 
@@ -430,6 +432,22 @@ struct Avx2FloatMatrix {
         interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
                                       0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     }
+    // The three components of eight pixels: start, the luma term, then each
+    // chroma term, by fused multiply-adds.
+    QEM_AVX2_INLINE void Matrix8(__m256 y, __m256 u, __m256 v, __m256 start, __m256& rv, __m256& gv,
+                                 __m256& bv) const
+    {
+        if (Sparse) {
+            const __m256 l = _mm256_fmadd_ps(luma[0], y, start);
+            rv = _mm256_fmadd_ps(cr[0], v, l);
+            gv = _mm256_fmadd_ps(cr[1], v, _mm256_fmadd_ps(cb[1], u, l));
+            bv = _mm256_fmadd_ps(cb[2], u, l);
+        } else {
+            rv = _mm256_fmadd_ps(cr[0], v, _mm256_fmadd_ps(cb[0], u, _mm256_fmadd_ps(luma[0], y, start)));
+            gv = _mm256_fmadd_ps(cr[1], v, _mm256_fmadd_ps(cb[1], u, _mm256_fmadd_ps(luma[1], y, start)));
+            bv = _mm256_fmadd_ps(cr[2], v, _mm256_fmadd_ps(cb[2], u, _mm256_fmadd_ps(luma[2], y, start)));
+        }
+    }
     // Truncations of the value E below and above, and whether they agree.
     QEM_AVX2_INLINE static __m256i Round(__m256 value, __m256 e, __m256i& agree)
     {
@@ -450,16 +468,7 @@ struct Avx2FloatMatrix {
         const __m256 u = _mm256_cvtepi32_ps(_mm256_permute2x128_si256(first, second, 0x20));
         const __m256 v = _mm256_cvtepi32_ps(_mm256_permute2x128_si256(first, second, 0x31));
         __m256 rv, gv, bv;
-        if (Sparse) {
-            const __m256 l = _mm256_fmadd_ps(luma[0], y, half);
-            rv = _mm256_fmadd_ps(cr[0], v, l);
-            gv = _mm256_fmadd_ps(cr[1], v, _mm256_fmadd_ps(cb[1], u, l));
-            bv = _mm256_fmadd_ps(cb[2], u, l);
-        } else {
-            rv = _mm256_fmadd_ps(cr[0], v, _mm256_fmadd_ps(cb[0], u, _mm256_fmadd_ps(luma[0], y, half)));
-            gv = _mm256_fmadd_ps(cr[1], v, _mm256_fmadd_ps(cb[1], u, _mm256_fmadd_ps(luma[1], y, half)));
-            bv = _mm256_fmadd_ps(cr[2], v, _mm256_fmadd_ps(cb[2], u, _mm256_fmadd_ps(luma[2], y, half)));
-        }
+        Matrix8(y, u, v, half, rv, gv, bv);
         __m256i agree = _mm256_set1_epi32(-1);
         const __m256i r = Round(rv, guard, agree);
         const __m256i g = Round(gv, guard, agree);
@@ -551,16 +560,7 @@ struct Avx2FloatMatrix {
     {
         const __m256 y = _mm256_cvtepi32_ps(yi), u = _mm256_cvtepi32_ps(ui), v = _mm256_cvtepi32_ps(vi);
         __m256 rv, gv, bv;
-        if (Sparse) {
-            const __m256 l = _mm256_fmadd_ps(luma[0], y, halfAndGuard);
-            rv = _mm256_fmadd_ps(cr[0], v, l);
-            gv = _mm256_fmadd_ps(cr[1], v, _mm256_fmadd_ps(cb[1], u, l));
-            bv = _mm256_fmadd_ps(cb[2], u, l);
-        } else {
-            rv = _mm256_fmadd_ps(cr[0], v, _mm256_fmadd_ps(cb[0], u, _mm256_fmadd_ps(luma[0], y, halfAndGuard)));
-            gv = _mm256_fmadd_ps(cr[1], v, _mm256_fmadd_ps(cb[1], u, _mm256_fmadd_ps(luma[1], y, halfAndGuard)));
-            bv = _mm256_fmadd_ps(cr[2], v, _mm256_fmadd_ps(cb[2], u, _mm256_fmadd_ps(luma[2], y, halfAndGuard)));
-        }
+        Matrix8(y, u, v, halfAndGuard, rv, gv, bv);
         const __m256i r = _mm256_cvttps_epi32(rv), g = _mm256_cvttps_epi32(gv), b = _mm256_cvttps_epi32(bv);
         const __m256i least = _mm256_min_epu32(_mm256_min_epu32(Fraction(rv, r), Fraction(gv, g)), Fraction(bv, b));
         passed = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(least, belowTwoGuards), least), passed);
