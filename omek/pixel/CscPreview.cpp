@@ -18,9 +18,11 @@
 // vector, and keeps the bytes of the double arithmetic by a guard: the float
 // value of a component lies within a bound E of the exact one (so does the
 // double value), so when the value E below and E above it give the same
-// byte, that byte is the double arithmetic's byte too. The eight pixels whose
-// guard does not hold (a value within E of a rounding step, a few in a
-// thousand) are converted again in double precision.
+// byte, that byte is the double arithmetic's byte too. The pixels of a step
+// whose guard does not hold (a value within E of a rounding step, a few in a
+// thousand) are converted again in double precision. Rows of eight pairs
+// and more go eight pairs a step, which tests the guard on the exact
+// fraction of the value rather than on two roundings.
 
 #include "omek/pixel/CscPreview.h"
 
@@ -362,9 +364,10 @@ struct Avx2Constants {
 };
 
 // The width E of the guard for a matrix. Every value the float arithmetic
-// makes for a component (the luma term and 0.5, then each chroma term added
-// by one fused multiply-add, then E below and above) lies below the bound
-// B = 0.5 + |m0| x 255 + (|m1| + |m2|) / 16384 x U, U the largest chroma
+// makes for a component (the luma term and 0.5, or 0.5 + E, then each
+// chroma term added by one fused multiply-add, then E below and above) lies
+// below the bound B = 1.5 + |m0| x 255 + (|m1| + |m2|) / 16384 x U (E is
+// far below 1), U the largest chroma
 // input (the interpolation sum of two extreme samples at every tap:
 // 14393 x 256 = 3,684,608; 128 x 16384 for the even pixels). With e the
 // power of two at or above B, each of those four roundings errs by at most
@@ -378,7 +381,7 @@ inline float GuardWidth(const Coeffs& c)
     double bound = 0;
     for (int row = 0; row < 3; ++row) {
         const double(&m)[3] = c.matrix[row];
-        bound = std::max(bound, 0.5 + std::fabs(m[0]) * 255 + (std::fabs(m[1]) + std::fabs(m[2])) / 16384 * u);
+        bound = std::max(bound, 1.5 + std::fabs(m[0]) * 255 + (std::fabs(m[1]) + std::fabs(m[2])) / 16384 * u);
     }
     double e = 1;
     while (e < bound)
@@ -409,12 +412,41 @@ struct Avx2FloatMatrix {
             cr[row] = _mm256_set1_ps(static_cast<float>(m[row][2] / 16384));
         }
         half = _mm256_set1_ps(0.5f);
-        guard = _mm256_set1_ps(GuardWidth(c));
+        const float e = GuardWidth(c);
+        guard = _mm256_set1_ps(e);
+        halfAndGuard = _mm256_set1_ps(0.5f + e);  // exact: e is a power of two from 2^-16 on
+        std::int32_t twoGuards;
+        const float twice = 2 * e;
+        std::memcpy(&twoGuards, &twice, 4);
+        belowTwoGuards = _mm256_set1_epi32(twoGuards - 1);  // the largest float below 2E, as an integer
+        chromaWords = _mm256_set1_epi32(0x00FF00FF);
+        chromaMid = _mm256_set1_epi16(128);
+        highWords = _mm256_set1_epi32(static_cast<std::int32_t>(0xFFFF0000u));
+        luma0 = _mm256_setr_epi8(1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1, -1,  //
+                                 1, -1, -1, -1, 3, -1, -1, -1, 5, -1, -1, -1, 7, -1, -1, -1);
+        luma1 = _mm256_setr_epi8(9, -1, -1, -1, 11, -1, -1, -1, 13, -1, -1, -1, 15, -1, -1, -1,  //
+                                 9, -1, -1, -1, 11, -1, -1, -1, 13, -1, -1, -1, 15, -1, -1, -1);
         black = _mm256_set1_epi32(c.lumaOffset8);
         opaque = _mm256_set1_epi32(255);
         lumaBytes = _mm_setr_epi8(1, 3, 5, 7, 9, 11, 13, 15, -1, -1, -1, -1, -1, -1, -1, -1);
         interleave = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
                                       0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    }
+    // The three components of eight pixels: start, the luma term, then each
+    // chroma term, by fused multiply-adds.
+    QEM_AVX2_INLINE void Matrix8(__m256 y, __m256 u, __m256 v, __m256 start, __m256& rv, __m256& gv,
+                                 __m256& bv) const
+    {
+        if (Sparse) {
+            const __m256 l = _mm256_fmadd_ps(luma[0], y, start);
+            rv = _mm256_fmadd_ps(cr[0], v, l);
+            gv = _mm256_fmadd_ps(cr[1], v, _mm256_fmadd_ps(cb[1], u, l));
+            bv = _mm256_fmadd_ps(cb[2], u, l);
+        } else {
+            rv = _mm256_fmadd_ps(cr[0], v, _mm256_fmadd_ps(cb[0], u, _mm256_fmadd_ps(luma[0], y, start)));
+            gv = _mm256_fmadd_ps(cr[1], v, _mm256_fmadd_ps(cb[1], u, _mm256_fmadd_ps(luma[1], y, start)));
+            bv = _mm256_fmadd_ps(cr[2], v, _mm256_fmadd_ps(cb[2], u, _mm256_fmadd_ps(luma[2], y, start)));
+        }
     }
     // Truncations of the value E below and above, and whether they agree.
     QEM_AVX2_INLINE static __m256i Round(__m256 value, __m256 e, __m256i& agree)
@@ -436,16 +468,7 @@ struct Avx2FloatMatrix {
         const __m256 u = _mm256_cvtepi32_ps(_mm256_permute2x128_si256(first, second, 0x20));
         const __m256 v = _mm256_cvtepi32_ps(_mm256_permute2x128_si256(first, second, 0x31));
         __m256 rv, gv, bv;
-        if (Sparse) {
-            const __m256 l = _mm256_fmadd_ps(luma[0], y, half);
-            rv = _mm256_fmadd_ps(cr[0], v, l);
-            gv = _mm256_fmadd_ps(cr[1], v, _mm256_fmadd_ps(cb[1], u, l));
-            bv = _mm256_fmadd_ps(cb[2], u, l);
-        } else {
-            rv = _mm256_fmadd_ps(cr[0], v, _mm256_fmadd_ps(cb[0], u, _mm256_fmadd_ps(luma[0], y, half)));
-            gv = _mm256_fmadd_ps(cr[1], v, _mm256_fmadd_ps(cb[1], u, _mm256_fmadd_ps(luma[1], y, half)));
-            bv = _mm256_fmadd_ps(cr[2], v, _mm256_fmadd_ps(cb[2], u, _mm256_fmadd_ps(luma[2], y, half)));
-        }
+        Matrix8(y, u, v, half, rv, gv, bv);
         __m256i agree = _mm256_set1_epi32(-1);
         const __m256i r = Round(rv, guard, agree);
         const __m256i g = Round(gv, guard, agree);
@@ -461,9 +484,93 @@ struct Avx2FloatMatrix {
                          _mm256_extracti128_si256(second, 1), o + 16);
         }
     }
+    // Sixteen pixels: the eight pairs at p (their taps read from p - 12 to
+    // p + 47). B, G, R, A bytes to o.
+    //
+    // The lanes of a load at p + 4k are the pairs k .. k + 7 places on, Cb
+    // in the low word and Cr in the high word once masked, so the taps of
+    // eight pairs are eight loads. A sum of two samples fits 16 bits: the
+    // two tap pairs of a weight pair share a 32-bit lane and one
+    // multiply-add, as in the four-pair step.
+    //
+    // Rounding: the chain starts from 0.5 + E, so it gives the value t with
+    // E added; i = trunc(t + E) is the byte when the exact fraction of t
+    // + E, d = t + E - i (exact: i and t + E are floats within a factor of
+    // two), is at least 2E: the exact value then lies in (i, i + 1). A
+    // negative t + E gives 0 whatever its fraction; its d is negative and
+    // passes the test as an unsigned number.
+    QEM_AVX2_INLINE void Pairs8(const unsigned char* p, const Avx2Constants& k, unsigned char* o) const
+    {
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i c0 = _mm256_and_si256(raw, chromaWords);
+        const __m256i s1 = _mm256_add_epi16(c0, Chroma8(p, 1)), s2 = _mm256_add_epi16(Chroma8(p, -1), Chroma8(p, 2));
+        const __m256i s3 = _mm256_add_epi16(Chroma8(p, -2), Chroma8(p, 3));
+        const __m256i s4 = _mm256_add_epi16(Chroma8(p, -3), Chroma8(p, 4));
+        const __m256i uOdd = Sums8(k, _mm256_blend_epi16(s1, _mm256_slli_epi32(s2, 16), 0xAA),
+                                   _mm256_blend_epi16(s3, _mm256_slli_epi32(s4, 16), 0xAA));
+        const __m256i vOdd = Sums8(k, _mm256_blend_epi16(_mm256_srli_epi32(s1, 16), s2, 0xAA),
+                                   _mm256_blend_epi16(_mm256_srli_epi32(s3, 16), s4, 0xAA));
+        // The even pixels' 16384 x (C - 128), from the words C - 128.
+        const __m256i centred = _mm256_sub_epi16(c0, chromaMid);
+        const __m256i uEven = _mm256_srai_epi32(_mm256_slli_epi32(centred, 16), 2);
+        const __m256i vEven = _mm256_srai_epi32(_mm256_and_si256(centred, highWords), 2);
+        // Pixel order per 128-bit half: first holds pixels 0..3 and 8..11,
+        // second 4..7 and 12..15.
+        const __m256i yFirst = _mm256_sub_epi32(_mm256_shuffle_epi8(raw, luma0), black);
+        const __m256i ySecond = _mm256_sub_epi32(_mm256_shuffle_epi8(raw, luma1), black);
+        const __m256i uFirst = _mm256_unpacklo_epi32(uEven, uOdd), uSecond = _mm256_unpackhi_epi32(uEven, uOdd);
+        const __m256i vFirst = _mm256_unpacklo_epi32(vEven, vOdd), vSecond = _mm256_unpackhi_epi32(vEven, vOdd);
+        __m256i passed = _mm256_set1_epi32(-1);
+        const __m256i first = Bytes8(yFirst, uFirst, vFirst, passed);
+        const __m256i second = Bytes8(ySecond, uSecond, vSecond, passed);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), _mm256_permute2x128_si256(first, second, 0x31));
+        if (__builtin_expect(_mm256_movemask_epi8(passed) != -1, 0)) {
+            exact.Pixels(_mm256_castsi256_si128(yFirst), _mm256_castsi256_si128(uFirst),
+                         _mm256_castsi256_si128(vFirst), o);
+            exact.Pixels(_mm256_castsi256_si128(ySecond), _mm256_castsi256_si128(uSecond),
+                         _mm256_castsi256_si128(vSecond), o + 16);
+            exact.Pixels(_mm256_extracti128_si256(yFirst, 1), _mm256_extracti128_si256(uFirst, 1),
+                         _mm256_extracti128_si256(vFirst, 1), o + 32);
+            exact.Pixels(_mm256_extracti128_si256(ySecond, 1), _mm256_extracti128_si256(uSecond, 1),
+                         _mm256_extracti128_si256(vSecond, 1), o + 48);
+        }
+    }
+    // The chroma of the eight pairs at 4 x at bytes from p: per 32-bit lane
+    // Cb in the low word, Cr in the high word.
+    QEM_AVX2_INLINE __m256i Chroma8(const unsigned char* p, int at) const
+    {
+        return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 4 * at)), chromaWords);
+    }
+    // The interpolation sums from the tap pairs 1, 2 (near) and 3, 4 (far).
+    QEM_AVX2_INLINE static __m256i Sums8(const Avx2Constants& k, __m256i near, __m256i far)
+    {
+        return _mm256_sub_epi32(_mm256_add_epi32(_mm256_madd_epi16(near, k.w12), _mm256_madd_epi16(far, k.w34)),
+                                k.bias);
+    }
+    // value - whole as the bits of a float.
+    QEM_AVX2_INLINE static __m256i Fraction(__m256 value, __m256i whole)
+    {
+        return _mm256_castps_si256(_mm256_sub_ps(value, _mm256_cvtepi32_ps(whole)));
+    }
+    // Eight pixels from their luma differences and 64 x their chroma: their
+    // B, G, R, A bytes per 128-bit half (the order of the inputs' lanes);
+    // clears the lanes of passed whose rounding the guard does not pass.
+    QEM_AVX2_INLINE __m256i Bytes8(__m256i yi, __m256i ui, __m256i vi, __m256i& passed) const
+    {
+        const __m256 y = _mm256_cvtepi32_ps(yi), u = _mm256_cvtepi32_ps(ui), v = _mm256_cvtepi32_ps(vi);
+        __m256 rv, gv, bv;
+        Matrix8(y, u, v, halfAndGuard, rv, gv, bv);
+        const __m256i r = _mm256_cvttps_epi32(rv), g = _mm256_cvttps_epi32(gv), b = _mm256_cvttps_epi32(bv);
+        const __m256i least = _mm256_min_epu32(_mm256_min_epu32(Fraction(rv, r), Fraction(gv, g)), Fraction(bv, b));
+        passed = _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(least, belowTwoGuards), least), passed);
+        // Saturation to 0..255 is the plain loop's clamping.
+        const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(b, g), _mm256_packs_epi32(r, opaque));
+        return _mm256_shuffle_epi8(packed, interleave);
+    }
     Avx2Matrix<Sparse> exact;
-    __m256 luma[3], cb[3], cr[3], half, guard;
-    __m256i black, opaque, interleave;
+    __m256 luma[3], cb[3], cr[3], half, guard, halfAndGuard;
+    __m256i black, opaque, interleave, chromaWords, chromaMid, highWords, luma0, luma1, belowTwoGuards;
     __m128i lumaBytes;
 };
 
@@ -511,6 +618,17 @@ QEM_AVX2 void Avx2Pairs(const Matrix& matrix, const Avx2Constants& k, const unsi
 {
     constexpr int pair = 2 * Matrix::kPixelBytes;
     int j = firstPair;
+    if constexpr (IsFloatMatrix<Matrix>::value) {
+        // Eight pairs a step; the last one to seven pairs by the last eight
+        // pairs once more, which writes the same bytes again for those done.
+        if (endPair - firstPair >= 8) {
+            for (; j + 8 <= endPair; j += 8)
+                matrix.Pairs8(in + 4 * j, k, out + pair * j);
+            if (j < endPair)
+                matrix.Pairs8(in + 4 * (endPair - 8), k, out + pair * (endPair - 8));
+            return;
+        }
+    }
     if (j + 4 <= endPair) {
         // The chroma of pairs at 4-byte steps from p - 12 to p + 16; the upper
         // four of one step are the lower four of the next, so two steps a
