@@ -63,12 +63,11 @@ struct Channel {
     {
         return client->Connect(false, !preview) && Idle([&] { return client->IsConnected(); });
     }
-    // Waits until pred holds and the channel is idle. The client clears its
-    // busy flag at the first idle notice that comes back, and the notices of
-    // earlier commands may still be on their way: the worker is drained (a
-    // blocking queued call runs after everything queued to it before; not a
-    // worker whose thread has ended, which would never answer) and the wait
-    // repeated, so every command sent so far has run.
+    // Waits until pred holds and the channel is idle. Commands that are not
+    // busy commands leave the busy flag alone and may still be queued: the
+    // worker is drained (a blocking queued call runs after everything queued
+    // to it before; not a worker whose thread has ended, which would never
+    // answer) and the wait repeated, so every command sent so far has run.
     bool Idle(const std::function<bool()>& pred = [] { return true; })
     {
         const auto idle = [&] { return !client->IsBusy() && pred(); };
