@@ -247,7 +247,9 @@ std::int64_t DriverDmaThread(qemml_path* path, std::atomic<std::int32_t>* runnin
             continue;
         qemml_dmaqueue_serve(path, queue, completions, &last);
     }
-    qemml_dmaqueue_clear(path, queue, last);
+    // A record queued after the last serve stays in the queue, marked as in
+    // it: the driver thread, which may still be running, must not take it as
+    // transferred. The stop empties the queue once that thread has left too.
     completions[0].overlapped.event.Destroy();
     completions[1].overlapped.event.Destroy();
     return 0;

@@ -305,6 +305,12 @@ void qemml_thread_stop(qemml_path* path)
         }
         Join(path, record, worker.word);
     }
+    // Nothing appends to the DMA queues or serves them now. A record that the
+    // driver thread queued after its DMA thread had left was never served; it
+    // goes back to the application with the flush that ends the transfer, so
+    // the queues let go of it here.
+    for (int queue = 0; queue < 2; ++queue)
+        qemml_dmaqueue_clear(path, queue, nullptr);
     qemml_thread_closeevents(path);
     qemml_log(path, "qemml_thread_stop leave");
 }

@@ -26,9 +26,10 @@ void qemml_thread_closeevents(qemml_path* path);
 // Start and stop run under the path's transition lock.
 int qemml_thread_start(qemml_path* path);
 // Clears the run flags under the control lock and joins every worker that
-// runs; then closes the transfer events. Any number of calls. Called on a
-// worker of the path itself (a queued control that ends the transfer), it
-// leaves that worker to the next stop instead of waiting for itself.
+// runs; then empties the DMA queues and closes the transfer events. Any
+// number of calls. Called on a worker of the path itself (a queued control
+// that ends the transfer), it leaves that worker to the next stop instead of
+// waiting for itself.
 void qemml_thread_stop(qemml_path* path);
 
 constexpr int QEMML_WORKERS = 13;

@@ -2,7 +2,8 @@
 // wait messages; buffers end to end through mlSendBuffers and
 // mlReceiveMessage on the simulated board (output played at its sync, input
 // captured with the board's header timecodes); transfers begun and ended
-// with buffers in flight (run under ThreadSanitizer too).
+// with buffers in flight (run under ThreadSanitizer too), and uploads that
+// no DMA thread serves any more at the end of a transfer.
 #include "qemml/qemml_thread.h"
 #include "qemml/tests/QemmlDriverSupport.h"
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -343,6 +345,68 @@ TEST_F(QemmlWorkers, TransfersBeginAndEndWithBuffersInFlight)
     EXPECT_EQ(mlClose(handle), ML_STATUS_NO_ERROR);
     EXPECT_EQ(SimBoard::Counters().allocations, 0);
     EXPECT_EQ(SimBoard::Counters().openQueues, 0);
+}
+
+// A DMA thread that has left already: the stop clears every run flag at
+// once, so the DMA threads may be gone before the driver thread's last pass
+// queues an upload.
+std::int64_t LeftDmaThread(qemml_path*, std::atomic<std::int32_t>*, int)
+{
+    return 0;
+}
+
+// Uploads that no DMA thread serves any more: their buffers are answered
+// aborted by the end of the transfer, no queue keeps a pointer to a record
+// that went back to the application, and the next transfer plays.
+TEST_F(QemmlWorkers, UploadsLeftInTheQueueAtTheEndAreAbortedAndForgotten)
+{
+    Ticker ticker;
+    MLopenid handle = Open(kBoardOutput);
+    qemml_path* path = PathOfHandle(handle);
+    const MLint32 frame = FrameBytes(handle);
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(frame), 0x42);
+    MLpv list[] = {PvPointer(ML_IMAGE_BUFFER_POINTER, picture.data(), frame, frame), PvEnd()};
+    constexpr int kBuffers = 3;
+    {
+        qemml_thread_testhooks hooks;
+        hooks.entries[2] = hooks.entries[3] = &LeftDmaThread;
+        ScopedHooks scoped(hooks);
+        ASSERT_EQ(mlBeginTransfer(handle), ML_STATUS_NO_ERROR);
+        for (int k = 0; k < kBuffers; ++k)
+            ASSERT_EQ(mlSendBuffers(handle, list), ML_STATUS_NO_ERROR);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            {
+                std::lock_guard lock(path->dmaqueues[1].lock);
+                if (path->dmaqueues[1].count == kBuffers)
+                    break;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the uploads were not queued";
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(mlEndTransfer(handle), ML_STATUS_NO_ERROR);
+    }
+    for (const qemml_dmaqueue& queue : path->dmaqueues) {
+        ASSERT_EQ(queue.head, nullptr);
+        ASSERT_EQ(queue.tail, nullptr);
+        ASSERT_EQ(queue.count, 0);
+    }
+    MLint32 type = 0;
+    MLpv* reply = nullptr;
+    int aborted = 0;
+    while (mlReceiveMessage(handle, &type, &reply) == ML_STATUS_NO_ERROR) {
+        EXPECT_EQ(type, ML_BUFFERS_ABORTED) << std::hex << type;
+        ++aborted;
+    }
+    EXPECT_EQ(aborted, kBuffers);
+
+    ASSERT_EQ(mlBeginTransfer(handle), ML_STATUS_NO_ERROR);
+    ASSERT_EQ(mlSendBuffers(handle, list), ML_STATUS_NO_ERROR);
+    ASSERT_TRUE(Reply(handle, &type, &reply));
+    EXPECT_EQ(type, ML_BUFFERS_COMPLETE) << std::hex << type;
+    ASSERT_EQ(mlEndTransfer(handle), ML_STATUS_NO_ERROR);
+    EXPECT_EQ(mlClose(handle), ML_STATUS_NO_ERROR);
+    EXPECT_EQ(SimBoard::Counters().allocations, 0);
 }
 
 }  // namespace
