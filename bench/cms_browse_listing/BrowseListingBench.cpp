@@ -8,7 +8,7 @@
 // CPU time of one thread; interleaved, five repetitions.
 #include "bench/common/RatioReporter.h"
 #include "cms/P2P/PeerDescription.h"
-#include "cms/browser/core/system/ContentResolver.h"
+#include "cms/browser/core/resolver/ContentResolver.h"
 #include "cms/browser/core/tree/DataRootPool.h"
 #include "cms/browser/core/tree/NodeTypes.h"
 #include "cms/browser/core/system/SysInternal.h"

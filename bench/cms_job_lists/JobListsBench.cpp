@@ -8,7 +8,7 @@
 #include "bench/common/RatioReporter.h"
 #include "cms/P2P/PeerDescription.h"
 #include "cms/browser/core/jobs/Jobs.h"
-#include "cms/browser/core/system/TaskRecords.h"
+#include "cms/browser/core/tasks/TaskRecords.h"
 
 #include <QDomDocument>
 

@@ -7,7 +7,7 @@
 // is faster; the sort itself dominates. CPU time of one thread.
 #include "bench/common/RatioReporter.h"
 #include "cms/browser/core/markersearch/MarkerModel.h"
-#include "cms/browser/core/system/Markers.h"
+#include "cms/browser/core/meta/Markers.h"
 #include "cms/browser/core/tree/NodeTypes.h"
 #include "cms/browser/core/system/SysInternal.h"
 #include "cms/browser/core/tree/DataRootPool.h"

@@ -9,9 +9,9 @@
 // Wall time, interleaved, five repetitions.
 #include "bench/common/RatioReporter.h"
 #include "cms/browser/core/system/CMSystem.h"
-#include "cms/browser/core/system/ContentProvider.h"
-#include "cms/browser/core/system/ContentResolver.h"
-#include "cms/browser/core/system/PeerManager.h"
+#include "cms/browser/core/peers/ContentProvider.h"
+#include "cms/browser/core/resolver/ContentResolver.h"
+#include "cms/browser/core/peers/PeerManager.h"
 #include "testing/cms/ScriptedAgent.h"
 #include "testing/common/TestSupport.h"
 #include "testing/wsdd/PrivateNetwork.h"

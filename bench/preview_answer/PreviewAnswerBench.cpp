@@ -2,7 +2,7 @@
 // pixels) into a picture, against the same work done directly with
 // QByteArray::fromBase64 and zlib's uncompress into a plain buffer.
 #include "bench/common/RatioReporter.h"
-#include "cms/browser/core/system/Previews.h"
+#include "cms/browser/core/previews/Previews.h"
 
 #include <QDomDocument>
 

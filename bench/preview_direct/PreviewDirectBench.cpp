@@ -5,7 +5,7 @@
 // same files in this process, on one thread as the loader's one worker.
 #include "bench/common/FfmpegDecode.h"
 #include "bench/common/RatioReporter.h"
-#include "cms/browser/core/system/Previews.h"
+#include "cms/browser/core/previews/Previews.h"
 #include "omek/formats/OmekFormats.h"
 #include "testing/common/TestSupport.h"
 

@@ -1,7 +1,7 @@
 // Answers of version 1.1 peers: every conversion runs over a copy of the
 // document, with an empty folder-id map.
 #include "cms/browser/core/tree/FolderRegistry.h"
-#include "cms/browser/core/system/LegacyAnswers.h"
+#include "cms/browser/core/resolver/LegacyAnswers.h"
 
 #include <QByteArray>
 #include <QDomDocument>

@@ -2,7 +2,7 @@
 // with "marker" elements (uuid, pos, in, out) and their "meta" values, read
 // into a marker bunch, and each marker element read on its own as a marker
 // search does.
-#include "cms/browser/core/system/Markers.h"
+#include "cms/browser/core/meta/Markers.h"
 
 #include <QByteArray>
 #include <QDomDocument>

@@ -2,8 +2,8 @@
 // element carries x, y and the picture as Base64 of a zlib stream. The
 // picture holds no more memory than its pixels (a page of rounding), whatever
 // size was announced.
-#include "cms/browser/core/system/PreviewBuffers.h"
-#include "cms/browser/core/system/Previews.h"
+#include "cms/browser/core/previews/PreviewBuffers.h"
+#include "cms/browser/core/previews/Previews.h"
 
 #include <QByteArray>
 #include <QDomDocument>

@@ -3,7 +3,7 @@
 // turned into job documents: every job built from any description is XML
 // whose values read back as they were given.
 #include "cms/P2P/PeerDescription.h"
-#include "cms/browser/core/system/ContentProvider.h"
+#include "cms/browser/core/peers/ContentProvider.h"
 
 #include <QByteArray>
 #include <QDomDocument>

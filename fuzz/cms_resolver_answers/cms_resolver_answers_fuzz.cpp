@@ -3,7 +3,7 @@
 // segments, lists and updates, applied to a content tree with one peer, its
 // root folder and a search root.
 #include "cms/P2P/PeerDescription.h"
-#include "cms/browser/core/system/ContentResolver.h"
+#include "cms/browser/core/resolver/ContentResolver.h"
 #include "cms/browser/core/tree/DataRootPool.h"
 #include "cms/browser/core/tree/NodeTypes.h"
 #include "cms/browser/core/system/SysInternal.h"

@@ -1,6 +1,6 @@
 // Segment answers as peers send them: an "object" element whose "segment"
 // children carry frame ranges, timecodes and keycodes.
-#include "cms/browser/core/system/Markers.h"
+#include "cms/browser/core/meta/Markers.h"
 
 #include <QByteArray>
 #include <QDomDocument>

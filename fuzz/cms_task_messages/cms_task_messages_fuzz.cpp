@@ -2,7 +2,7 @@
 // triggers and extensions), which write themselves back without failing;
 // results for a registered request arrive in its result list.
 #include "cms/browser/core/jobs/Jobs.h"
-#include "cms/browser/core/system/TaskRecords.h"
+#include "cms/browser/core/tasks/TaskRecords.h"
 #include "cms/browser/core/jobs/TaskTypes.h"
 
 #include <QByteArray>

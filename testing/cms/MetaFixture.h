@@ -4,8 +4,8 @@
 // the system's resolver do.
 #pragma once
 
-#include "cms/browser/core/system/ContentResolver.h"
-#include "cms/browser/core/system/Markers.h"
+#include "cms/browser/core/resolver/ContentResolver.h"
+#include "cms/browser/core/meta/Markers.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/cms/SystemFixture.h"
 

@@ -6,8 +6,8 @@
 
 #include "cms/P2P/PeerDescription.h"
 #include "cms/browser/core/system/CMSystem.h"
-#include "cms/browser/core/system/ContentProvider.h"
-#include "cms/browser/core/system/PeerManager.h"
+#include "cms/browser/core/peers/ContentProvider.h"
+#include "cms/browser/core/peers/PeerManager.h"
 #include "cms/browser/core/system/SysInternal.h"
 #include "cms/browser/core/tree/DataNode.h"
 

@@ -3,9 +3,9 @@
 // port's.
 #include "broadcast/lib/content/CoreContentPort.h"
 
-#include "cms/browser/core/system/ContentProvider.h"
-#include "cms/browser/core/system/Markers.h"
-#include "cms/browser/core/system/PeerManager.h"
+#include "cms/browser/core/peers/ContentProvider.h"
+#include "cms/browser/core/meta/Markers.h"
+#include "cms/browser/core/peers/PeerManager.h"
 
 namespace bc {
 

@@ -7,7 +7,7 @@
 #include "broadcast/lib/client/ConnectionManager.h"
 
 #include "testing/channel/ClientCoreTestSupport.h"
-#include "cms/browser/core/system/ContentProvider.h"
+#include "cms/browser/core/peers/ContentProvider.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <QCoreApplication>

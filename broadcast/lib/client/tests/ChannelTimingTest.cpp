@@ -7,8 +7,8 @@
 #include "testing/channel/SettingsTestSupport.h"
 #include "cms/P2P/PeerDescription.h"
 #include "cms/browser/core/system/CMSystem.h"
-#include "cms/browser/core/system/ContentProvider.h"
-#include "cms/browser/core/system/PeerManager.h"
+#include "cms/browser/core/peers/ContentProvider.h"
+#include "cms/browser/core/peers/PeerManager.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <QElapsedTimer>

@@ -7,7 +7,7 @@
 #include "broadcast/lib/mos/MOSConnectionSocket.h"
 #include "broadcast/lib/mos/MOSInterface.h"
 #include "testing/channel/ClientCoreTestSupport.h"
-#include "cms/browser/core/system/ContentProvider.h"
+#include "cms/browser/core/peers/ContentProvider.h"
 #include "testing/common/TestSupport.h"
 #include "omek/client/OmekClient.h"
 #include "testing/mos/MosNcs.h"

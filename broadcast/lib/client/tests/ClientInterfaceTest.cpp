@@ -6,7 +6,7 @@
 #include "broadcast/lib/worker/ClientCore.h"
 #include "broadcast/lib/mos/MOSInterface.h"
 #include "testing/channel/ClientCoreTestSupport.h"
-#include "cms/browser/core/system/ContentProvider.h"
+#include "cms/browser/core/peers/ContentProvider.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 

@@ -5,9 +5,9 @@
 #include "broadcast/lib/worker/tests/ClientCoreTransformSupport.h"
 #include "cms/P2P/PeerDescription.h"
 #include "cms/browser/core/system/CMSystem.h"
-#include "cms/browser/core/system/ContentProvider.h"
+#include "cms/browser/core/peers/ContentProvider.h"
 #include "cms/browser/core/tree/NodeTypes.h"
-#include "cms/browser/core/system/PeerManager.h"
+#include "cms/browser/core/peers/PeerManager.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <QSignalSpy>

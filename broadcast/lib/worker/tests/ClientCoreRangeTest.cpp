@@ -4,7 +4,7 @@
 // source timecode and its BCD words, audio peaks, the clip metadata applies
 // to, the volume check and the content-system query of a new worker.
 #include "testing/channel/ClientCoreTestSupport.h"
-#include "cms/browser/core/system/ContentProvider.h"
+#include "cms/browser/core/peers/ContentProvider.h"
 #include "qemcore/Timecode.h"
 
 #include <QSignalSpy>

@@ -7,8 +7,8 @@
 #include "cms/P2P/PeerDescription.h"
 #include "cms/browser/core/system/CMSystem.h"
 #include "cms/browser/core/tree/NodeTypes.h"
-#include "cms/browser/core/system/ContentProvider.h"
-#include "cms/browser/core/system/PeerManager.h"
+#include "cms/browser/core/peers/ContentProvider.h"
+#include "cms/browser/core/peers/PeerManager.h"
 
 #include <QList>
 #include <QPair>

@@ -2,7 +2,7 @@
 // sorted by several columns.
 #include "cms/browser/core/markersearch/MarkerModel.h"
 
-#include "cms/browser/core/system/Markers.h"
+#include "cms/browser/core/meta/Markers.h"
 #include "cms/browser/core/tree/NodeTypes.h"
 #include "qemcore/Timecode.h"
 

@@ -8,10 +8,12 @@
 #include "cms/browser/core/config/NetserviceProvider.h"
 #include "cms/browser/core/config/Notification.h"
 #include "cms/browser/core/jobs/Jobs.h"
-#include "cms/browser/core/system/ContentProvider.h"
-#include "cms/browser/core/system/ContentResolver.h"
+#include "cms/browser/core/meta/Markers.h"
+#include "cms/browser/core/peers/ContentProvider.h"
+#include "cms/browser/core/peers/CorePort.h"
+#include "cms/browser/core/peers/HeaderRequestListener.h"
+#include "cms/browser/core/resolver/ContentResolver.h"
 #include "cms/browser/core/system/DataPaths.h"
-#include "cms/browser/core/system/Markers.h"
 #include "cms/browser/core/system/NetworkSettings.h"
 #include "cms/browser/core/system/PathMapping.h"
 #include "cms/browser/core/system/SysInternal.h"
@@ -154,6 +156,22 @@ std::uint16_t CMSystem::ProcessorCount()
 
 namespace {
 
+// The started core as the provider, the metadata controllers, the task
+// records and the peer manager ask it.
+class StartedCorePort final : public cms::CorePort {
+public:
+    cms::SystemParts* LiveParts(cms::SysInternal* sys) const override
+    {
+        return CMSystem::IsLiveSystem(sys) ? sys : nullptr;
+    }
+    cms::SystemParts* StartedSystem() const override { return CMSystem::StartedSystem(); }
+    QString NetworkIdentity() const override { return CMSystem::NetworkIdentity(); }
+    cms::P2P::Configuration NetworkConfiguration() const override
+    {
+        return CMSystem::GetNetworkSettings().ToConfiguration();
+    }
+};
+
 void ConnectAll(cms::SysInternal& sys, cms::P2P::NetworkThread& facade, cms::ContentResolverThread& thread)
 {
     using cms::ContentProvider;
@@ -278,6 +296,8 @@ bool CMSystem::Init(bool jobTracking)
     StartupState& state = State();
     std::lock_guard<std::recursive_mutex> lock(state.mutex);
     if (!state.initialised) {
+        static const StartedCorePort port;
+        cms::CorePort::Install(port);
         LogSystemInfo();
         Log::Write(QStringLiteral("SysInfo: qtv=") + QString::number(QT_VERSION, 16), QStringLiteral("sysinfo"),
                    LogLevel::Log);
@@ -453,16 +473,12 @@ const cms::NetworkSettings& CMSystem::GetNetworkSettings()
     return state.live.load() && state.settings ? *state.settings : empty;
 }
 
-namespace {
-std::atomic<bool> sDummyNodes{false};
-}  // namespace
-
 void CMSystem::EnableDummyNodes(bool enabled)
 {
-    sDummyNodes = enabled;
+    cms::ContentResolver::EnableDummyNodes(enabled);
 }
 
 bool CMSystem::DummyNodesEnabled()
 {
-    return sDummyNodes;
+    return cms::ContentResolver::DummyNodesEnabled();
 }

@@ -5,16 +5,11 @@
 #pragma once
 
 #include "cms/browser/core/config/ConfigManager.h"
-#include "cms/browser/core/system/PeerManager.h"
+#include "cms/browser/core/peers/CorePort.h"
+#include "cms/browser/core/peers/PeerManager.h"
 #include "cms/browser/core/tree/DataNode.h"
 
-#include <QHash>
-#include <QMutex>
-#include <QString>
-
 #include <memory>
-
-class CMSystem;
 
 namespace cms {
 
@@ -28,6 +23,7 @@ class Provider;
 class CommandControlHandler;
 class DataRootPool;
 class FolderRegistry;
+class HeaderRequestListener;
 class JobListenerList;
 class JobListProcessor;
 class JobSnapshotStore;
@@ -38,32 +34,7 @@ class PreviewNetworkLoadManager;
 class PreviewRouter;
 class SecurityManager;
 class SegmentHandler;
-class SysInternal;
 class TaskHandler;
-
-// Receives the headers that peers send for a key.
-class HeaderRequestListener {
-public:
-    virtual ~HeaderRequestListener();
-    virtual void HeaderReceived(const QString& header, const QString& path, unsigned frameNumber,
-                                const QHash<QString, QString>& meta);
-};
-
-// The process-wide registry of header request listeners by key.
-class HeaderRequestListenerController {
-public:
-    // Throws std::invalid_argument (after a critical log line) unless sys is
-    // the live system object.
-    static void Init(SysInternal* sys);
-    static void Register(const QString& key, HeaderRequestListener* listener);
-    static void Unregister(const QString& key);
-    static void DispatchHeader(const QString& key, const QString& header, const QString& path, unsigned frameNumber,
-                               const QHash<QString, QString>& meta);
-
-private:
-    friend class ::CMSystem;
-    static void Detach();
-};
 
 // The configuration manager's way to the peers: the network facade.
 class FacadeConfigAccess : public ConfigNetworkAccess {
@@ -76,7 +47,7 @@ private:
     P2P::NetworkThread* const mFacade;
 };
 
-class SysInternal {
+class SysInternal final : public SystemParts {
 public:
     explicit SysInternal(P2P::NetworkThread* facade);
     ~SysInternal();
@@ -84,26 +55,27 @@ public:
     SysInternal& operator=(const SysInternal&) = delete;
 
     P2P::NetworkThread* GetNetwork() const { return mNetwork; }
-    DataRootPool* GetRootPool() const { return mRootPool.get(); }
+    DataRootPool* GetRootPool() const override { return mRootPool.get(); }
     PreviewDirectLoadManager* GetDirectPreviewManager() const { return mDirectPreview.get(); }
-    PreviewNetworkLoadManager* GetNetworkPreviewManager() const { return mNetworkPreview.get(); }
+    PreviewNetworkLoadManager* GetNetworkPreviewManager() const override { return mNetworkPreview.get(); }
     PreviewRouter* GetPreviewSystem() const { return mPreviewRouter.get(); }
-    HeaderRequestListener* GetHeaderListener() const { return mHeaderListener.get(); }
-    FolderRegistry* GetFolderRegistry() const { return mFolderRegistry.get(); }
-    TaskHandler* GetTaskHandler() const { return mTaskHandler.get(); }
-    SegmentHandler* GetSegmentHandler() const { return mSegmentHandler.get(); }
+    HeaderRequestListener* GetHeaderListener() const override { return mHeaderListener.get(); }
+    FolderRegistry* GetFolderRegistry() const override { return mFolderRegistry.get(); }
+    TaskHandler* GetTaskHandler() const override { return mTaskHandler.get(); }
+    SegmentHandler* GetSegmentHandler() const override { return mSegmentHandler.get(); }
     CommandControlHandler* GetCommandControlHandler() const { return mCommandControl.get(); }
-    netservice::Provider* GetNetserviceProvider() const { return mNetservice.get(); }
+    netservice::Provider* GetNetserviceProvider() const override { return mNetservice.get(); }
     JobSnapshotStore* GetJobStore() const { return mJobStore.get(); }
     JobListenerList* GetJobListeners() const { return mJobListeners.get(); }
-    JobListProcessor* GetJobListProcessor() const { return mJobListProcessor.get(); }
-    SecurityManager* GetSecurityManager() const { return mSecurityManager.get(); }
-    PeerManager* GetPeerManager() const { return mPeerManager.get(); }
+    JobListProcessor* GetJobListProcessor() const override { return mJobListProcessor.get(); }
+    SecurityManager* GetSecurityManager() const override { return mSecurityManager.get(); }
+    PeerManager* GetPeerManager() const override { return mPeerManager.get(); }
     PeerManagerHandle& GetPeerManagerHandle() { return mPeerManagerHandle; }
-    MarkerDelegate* GetMarkerDelegate() const { return mMarkerDelegate.get(); }
-    KeyStoreDelegate* GetKeyStoreDelegate() const { return mKeyStoreDelegate.get(); }
-    ConfigManager* GetConfigManager() const { return mConfigManager.get(); }
+    MarkerDelegate* GetMarkerDelegate() const override { return mMarkerDelegate.get(); }
+    KeyStoreDelegate* GetKeyStoreDelegate() const override { return mKeyStoreDelegate.get(); }
+    ConfigManager* GetConfigManager() const override { return mConfigManager.get(); }
     ConfigManagerHandle& GetConfigManagerHandle() { return mConfigManagerHandle; }
+    void ForgetDirectPreviews(const Content& content) const override;
 
 private:
     P2P::NetworkThread* const mNetwork;  // not owned

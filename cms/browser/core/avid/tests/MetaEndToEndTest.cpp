@@ -5,8 +5,8 @@
 #include "testing/cms/SystemFixture.h"
 
 #include "cms/browser/core/avid/AvidAccessInformation.h"
-#include "cms/browser/core/system/ContentResolver.h"
-#include "cms/browser/core/system/Markers.h"
+#include "cms/browser/core/resolver/ContentResolver.h"
+#include "cms/browser/core/meta/Markers.h"
 #include "cms/browser/core/tree/NodeTypes.h"
 #include "testing/cms/ScriptedAgent.h"
 #include "testing/wsdd/PrivateNetwork.h"

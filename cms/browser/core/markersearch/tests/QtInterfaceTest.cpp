@@ -7,12 +7,12 @@
 #include "cms/browser/core/config/SecurityManager.h"
 #include "cms/browser/core/jobs/Jobs.h"
 #include "cms/browser/core/markersearch/MarkerModel.h"
-#include "cms/browser/core/system/ContentProvider.h"
-#include "cms/browser/core/system/ContentResolver.h"
-#include "cms/browser/core/system/Markers.h"
-#include "cms/browser/core/system/PeerManager.h"
-#include "cms/browser/core/system/Previews.h"
-#include "cms/browser/core/system/TaskRecords.h"
+#include "cms/browser/core/peers/ContentProvider.h"
+#include "cms/browser/core/resolver/ContentResolver.h"
+#include "cms/browser/core/meta/Markers.h"
+#include "cms/browser/core/peers/PeerManager.h"
+#include "cms/browser/core/previews/Previews.h"
+#include "cms/browser/core/tasks/TaskRecords.h"
 
 #include <QMetaMethod>
 

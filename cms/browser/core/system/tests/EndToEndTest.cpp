@@ -3,7 +3,7 @@
 // the content resolver in the resolver thread.
 #include "testing/cms/SystemFixture.h"
 
-#include "cms/browser/core/system/ContentResolver.h"
+#include "cms/browser/core/resolver/ContentResolver.h"
 #include "testing/cms/ScriptedAgent.h"
 #include "testing/wsdd/PrivateNetwork.h"
 

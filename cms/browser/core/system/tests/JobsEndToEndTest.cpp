@@ -5,8 +5,8 @@
 
 #include "cms/browser/core/jobs/Jobs.h"
 #include "cms/browser/core/jobs/TaskTypes.h"
-#include "cms/browser/core/system/ContentResolver.h"
-#include "cms/browser/core/system/TaskRecords.h"
+#include "cms/browser/core/resolver/ContentResolver.h"
+#include "cms/browser/core/tasks/TaskRecords.h"
 #include "testing/cms/ScriptedAgent.h"
 #include "testing/wsdd/PrivateNetwork.h"
 

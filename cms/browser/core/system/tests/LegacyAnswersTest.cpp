@@ -2,8 +2,8 @@
 // resolver of the started system reading converted listings.
 #include "testing/cms/SystemFixture.h"
 
-#include "cms/browser/core/system/ContentResolver.h"
-#include "cms/browser/core/system/LegacyAnswers.h"
+#include "cms/browser/core/resolver/ContentResolver.h"
+#include "cms/browser/core/resolver/LegacyAnswers.h"
 #include "cms/browser/core/system/SysInternal.h"
 #include "cms/browser/core/tree/DataRootPool.h"
 #include "cms/browser/core/tree/FolderRegistry.h"

@@ -3,7 +3,7 @@
 // names that the start-up fills.
 #include "testing/cms/MetaFixture.h"
 
-#include "cms/browser/core/system/MetadataDisplayNames.h"
+#include "cms/browser/core/meta/MetadataDisplayNames.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // End to end: the started content system asks a scripted Agent on loopback
 // for a preview picture and gets the RGBA pixels it packed.
-#include "PreviewSupport.h"
+#include "testing/cms/PreviewSupport.h"
 #include "testing/cms/SystemFixture.h"
 
-#include "cms/browser/core/system/ContentResolver.h"
+#include "cms/browser/core/resolver/ContentResolver.h"
 #include "cms/browser/core/system/SysInternal.h"
 #include "testing/cms/ScriptedAgent.h"
 #include "testing/wsdd/PrivateNetwork.h"

@@ -5,7 +5,8 @@
 
 #include "cms/browser/core/config/ConfigObjects.h"
 #include "cms/browser/core/config/ConfigStore.h"
-#include "cms/browser/core/system/ContentResolver.h"
+#include "cms/browser/core/peers/HeaderRequestListener.h"
+#include "cms/browser/core/resolver/ContentResolver.h"
 #include "cms/browser/core/system/SysInternal.h"
 #include "cms/browser/core/tree/DataRootPool.h"
 #include "cms/browser/core/tree/NodeTypes.h"

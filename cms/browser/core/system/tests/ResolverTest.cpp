@@ -4,8 +4,8 @@
 #include "testing/cms/SystemFixture.h"
 
 #include "cms/browser/core/config/SecurityManager.h"
-#include "cms/browser/core/system/ContentResolver.h"
-#include "cms/browser/core/system/Markers.h"
+#include "cms/browser/core/resolver/ContentResolver.h"
+#include "cms/browser/core/meta/Markers.h"
 #include "cms/browser/core/system/SysInternal.h"
 #include "cms/browser/core/tree/DataRootPool.h"
 #include "cms/browser/core/tree/NodeTypes.h"

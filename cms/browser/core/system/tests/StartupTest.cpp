@@ -10,7 +10,7 @@
 #include "cms/browser/core/config/ConfigStore.h"
 #include "cms/browser/core/config/NetserviceProvider.h"
 #include "cms/browser/core/jobs/Jobs.h"
-#include "cms/browser/core/system/ContentResolver.h"
+#include "cms/browser/core/resolver/ContentResolver.h"
 #include "cms/browser/core/system/DataPaths.h"
 #include "cms/browser/core/system/NetworkSettings.h"
 #include "cms/browser/core/system/SysInternal.h"

@@ -5,7 +5,7 @@
 
 #include "cms/browser/core/jobs/Jobs.h"
 #include "cms/browser/core/jobs/TaskTypes.h"
-#include "cms/browser/core/system/TaskRecords.h"
+#include "cms/browser/core/tasks/TaskRecords.h"
 
 #include "platform/qemlog/LogCapture.h"
 
