@@ -261,10 +261,12 @@ TEST(LayerCheck, EveryIncludeFollowsTheLayerTable)
 
 // The channel code reaches the content core only through its content port:
 // no production source of broadcast/lib outside broadcast/lib/content
-// includes a header of cms/browser/core/system.
+// includes a header of the content core (the system object and the
+// libraries it is built of: peers, previews, meta, tasks, resolver).
 TEST(LayerCheck, ChannelCodeReachesTheContentCoreThroughItsPortOnly)
 {
-    static const std::regex kInclude(R"(^\s*#\s*include\s*"cms/browser/core/system/[^"]+")");
+    static const std::regex kInclude(
+        R"(^\s*#\s*include\s*"cms/browser/core/(system|peers|previews|meta|tasks|resolver)/[^"]+")");
     std::vector<std::string> found;
     for (const fs::path& file : SourceFiles()) {
         const std::string from = Relative(file);
