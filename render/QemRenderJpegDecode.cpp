@@ -81,14 +81,18 @@ bool KakaduDecoder::DecodeCodestream(std::uint8_t* destination, std::int64_t cap
     mBytesPerPixel = mBayer ? 8 : is422 ? 4 : 6;
     mLineBytes = static_cast<std::int64_t>(mBytesPerPixel) * mWidth;
     mLinePitch = mInterlaced ? 2 * mLineBytes : mLineBytes;
-    mTotalBytes = static_cast<std::int64_t>(mHeight) * mLinePitch;
     // The last line ends a line's bytes after its start: a field that
     // starts on the second line of a frame fits a buffer of the frame's size.
-    const std::int64_t end = mHeight > 0 ? static_cast<std::int64_t>(mHeight - 1) * mLinePitch + mLineBytes : 0;
-    if (end > capacity || !destination) {
+    // Compared by division, since a codestream may declare a size whose
+    // bytes do not fit 64 bits.
+    const bool fits = mHeight <= 0 || mLinePitch == 0
+                          ? capacity >= 0
+                          : mLineBytes <= capacity && mHeight - 1 <= (capacity - mLineBytes) / mLinePitch;
+    if (!fits || !destination) {
         qemrender_message(mContext, "KakaduDecoder::Decode - lineoffset*height > destsize\n");
         return false;
     }
+    mTotalBytes = static_cast<std::int64_t>(mHeight) * mLinePitch;
     auto* out = reinterpret_cast<kdu_uint16*>(destination);
     const int rowGap = static_cast<int>(mLinePitch / 2);
     struct Pass {

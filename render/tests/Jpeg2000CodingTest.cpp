@@ -444,6 +444,16 @@ TEST(Jpeg2000RawCamera, SingleCodestreamAndStripContainers)
     }
     EXPECT_EQ(run(wide, mosaic, 1, 1, &size), 0);
     EXPECT_EQ(size, 0x7fffffff);
+    // As tall as it is wide (Ysiz and YTsiz too): the bytes of the frame it
+    // declares do not fit 64 bits, and it is refused the same way.
+    std::vector<std::uint8_t> huge = wide;
+    for (const std::size_t at : {std::size_t{12}, std::size_t{28}}) {
+        huge[at] = 0x7f;
+        huge[at + 1] = huge[at + 2] = 0xff;
+        huge[at + 3] = 0xf0;
+    }
+    EXPECT_EQ(run(huge, mosaic, 1, 1, &size), 0);
+    EXPECT_EQ(size, 0x7fffffff);
 
     // Two strips with margins: the left strip carries columns 0-39 of the
     // mosaic with 4 columns to its right, the right strip columns 40-79
