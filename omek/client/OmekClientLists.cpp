@@ -398,7 +398,16 @@ bool OmekClient::CheckPath(bool& exists, bool& created, bool& writable, std::int
         OmekOption("free", free, chunk);
         return Chunk::Continue;
     };
-    return Exchange("CheckPath", line, n, line, sizeof line, parse, error) && found && !error;
+    if (!Exchange("CheckPath", line, n, line, sizeof line, parse, error) || !found || error)
+        return false;
+    // Figures whose sum does not fit 64 bits are no volume's (callers add
+    // them up): the sizes are unknown.
+    std::int64_t total = 0;
+    if (__builtin_add_overflow(used, free, &total)) {
+        LogCondition(__LINE__, "CheckPath", "used + free beyond 64 bits");
+        used = free = -1;
+    }
+    return true;
 }
 
 bool OmekClient::CheckFolder(bool& exists, bool& created, bool& writable, const char* path, bool create,

@@ -297,6 +297,13 @@ TEST(EngineLists, PathChecksOnTheEnginesFileSystem)
         s.Reply({"exists=1,used=0,free=0"});
     });
     EXPECT_FALSE(e.client->CheckVolumeSize(used, free, dir.Path().c_str(), nullptr, nullptr));
+    // Figures whose sum does not fit 64 bits are no volume's: unknown.
+    e.engine.SetCommandWord("#COMMAND=check", [](EngineSession& s, const std::string&) {
+        s.Reply({"exists=1,used=6000000000,free=9223372036854775807"});
+    });
+    EXPECT_FALSE(e.client->CheckVolumeSize(used, free, dir.Path().c_str(), nullptr, nullptr));
+    EXPECT_EQ(used, -1);
+    EXPECT_EQ(free, -1);
 
     QemLog::Capture capture;
     EXPECT_FALSE(e.client->CheckFolder(exists, created, writable, "x", false, "mxf,folder=\"/", nullptr));
