@@ -14,8 +14,7 @@ namespace {
 const char kVertex[] = R"(
 void main()
 {
-    gl_TexCoord[0] = gl_TextureMatrix[0] * gl_MultiTexCoord0;
-    gl_FrontColor = gl_Color;
+    gl_TexCoord[0] = gl_MultiTexCoord0;
     gl_Position = ftransform();
 }
 )";
@@ -32,7 +31,7 @@ void main()
 {
     vec2 at = gl_TexCoord[0].st;
     vec3 ycc = vec3(texture2D(planeY, at).r, texture2D(planeCb, at).r, texture2D(planeCr, at).r) - offsets;
-    gl_FragColor = vec4(clamp(matrix * ycc, 0.0, 1.0), 1.0) * gl_Color;
+    gl_FragColor = vec4(clamp(matrix * ycc, 0.0, 1.0), 1.0);
 }
 )";
 

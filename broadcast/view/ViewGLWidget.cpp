@@ -164,8 +164,9 @@ void ViewGLWidget::paintGL()
     for (const ItemPtr& item : visible)
         item->PaintHighlight();
     const QColor base = palette().color(QPalette::Base);
+    const QTime now = QTime::currentTime();
     for (const ItemPtr& item : visible)
-        item->AddPanel(mQuads, mLines, base);
+        item->AddPanel(mQuads, mLines, base, now);
     // What no tile covers: the last row's empty places and below the rows.
     const QRectF area(painted);
     if (mItems.isEmpty()) {
@@ -178,6 +179,7 @@ void ViewGLWidget::paintGL()
     mQuads.Draw(GL_QUADS);
     mLines.Draw(GL_LINES);
     bool programBound = false;
+    glColor3d(1.0, 1.0, 1.0);
     for (const ItemPtr& item : visible)
         item->PaintPicture(mpPictureProgram.get(), programBound);
     if (programBound)
@@ -200,8 +202,7 @@ void ViewGLWidget::paintGL()
     for (const ItemPtr& item : visible)
         item->AddTexts(mTexts);
     mTexts.Draw();
-    for (const ItemPtr& item : visible)
-        item->PaintCloseButton();
+    DrawCloseButtons(visible);
     for (const ItemPtr& item : visible)
         item->AddOverlayTexts(mTexts);
     if (ViewConfigHandler::Instance().GetConfig().mServiceMode) {
@@ -244,6 +245,21 @@ void ViewGLWidget::DrawMeters()
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
     mMeters.Clear();
+}
+
+void ViewGLWidget::DrawCloseButtons(const QList<ItemPtr>& visible)
+{
+    if (ViewConfigHandler::Instance().GetConfig().mPreset.mChannelMode != ViewPreset::ChannelModeCustomized)
+        return;
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glColor3d(1.0, 1.0, 1.0);
+    for (const ItemPtr& item : visible)
+        item->PaintCloseButton();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
 }
 
 bool ViewGLWidget::NeedsPaint() const

@@ -122,6 +122,9 @@ protected:
 private:
     // Draws the meters' runs over the segment pattern.
     void DrawMeters();
+    // Draws the visible tiles' close buttons (blended, textured; the state
+    // set once) where the view customises its channels.
+    void DrawCloseButtons(const QList<ItemPtr>& visible);
     void MakeMeterPattern();
 
     QList<ItemPtr> mItems;

@@ -33,8 +33,8 @@ const QColor kUnlitSegment(98, 102, 114);
 constexpr double kBackground = ViewGLWidgetItem::kPanelGrey;
 constexpr double kHighlight = 0.22352;
 
-enum List : std::uint32_t { PictureQuad = 0, BlackQuad = 1, FlatBackground = 2, HighBackground = 3, CloseQuad = 4 };
-constexpr int kListCount = 5;
+enum List : std::uint32_t { BlackQuad = 0, FlatBackground = 1, HighBackground = 2, CloseQuad = 3 };
+constexpr int kListCount = 4;
 
 // The border of a channel whose stream delivers no pictures, and the
 // messages in its picture.
@@ -173,21 +173,6 @@ void ViewGLWidgetItem::CompileDisplayLists()
         return;
     const double left = mPicture.left(), top = mPicture.top(), right = mPicture.right(), bottom = mPicture.bottom();
 
-    glNewList(mListBase + PictureQuad, GL_COMPILE);
-    glBegin(GL_QUADS);
-    // The whole texture; the texture matrix scales it to the part the frame
-    // covers when the quad is drawn.
-    glTexCoord2d(0.0, 1.0);
-    glVertex2d(left, bottom);
-    glTexCoord2d(0.0, 0.0);
-    glVertex2d(left, top);
-    glTexCoord2d(1.0, 0.0);
-    glVertex2d(right, top);
-    glTexCoord2d(1.0, 1.0);
-    glVertex2d(right, bottom);
-    glEnd();
-    glEndList();
-
     glNewList(mListBase + BlackQuad, GL_COMPILE);
     glColor3d(0.0, 0.0, 0.0);
     Quad(left, top, right, bottom);
@@ -299,9 +284,10 @@ void ViewGLWidgetItem::PaintHighlight()
     glShadeModel(GL_FLAT);
 }
 
-void ViewGLWidgetItem::AddPanel(ViewShapeBatch& quads, ViewShapeBatch& lines, const QColor& surround)
+void ViewGLWidgetItem::AddPanel(ViewShapeBatch& quads, ViewShapeBatch& lines, const QColor& surround,
+                                const QTime& now)
 {
-    mPaintedKey = StateKey();
+    mPaintedKey = StateKey(now);
     mMessage = PictureMessage();
     mLoss = mMessage.isEmpty() ? LossMessage() : QString();
     const double x = mTile.x(), y = mTile.y(), w = mTile.width(), h = mTile.height();
@@ -327,7 +313,7 @@ void ViewGLWidgetItem::AddPanel(ViewShapeBatch& quads, ViewShapeBatch& lines, co
     const double r = std::trunc(x + w) - 2.0;
     const double t = std::trunc(y) + 2.0;
     const double b = std::trunc(y + h) - 2.0;
-    const QColor colour = BorderColour(QTime::currentTime());
+    const QColor colour = BorderColour(now);
     for (int k = 0; k < 4; ++k) {
         lines.Line(l, t + k, r, t + k, colour);
         lines.Line(l + k, t, l + k, b, colour);
@@ -415,14 +401,20 @@ void ViewGLWidgetItem::PaintPicture(PictureProgram* program, bool& programBound)
         }
         glEnable(GL_TEXTURE_2D);
     }
-    glColor3d(1.0, 1.0, 1.0);
     glBindTexture(GL_TEXTURE_2D, texture.name);
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glScaled(mPictureExtent[0], mPictureExtent[1], 1.0);
-    glCallList(mListBase + PictureQuad);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
+    // The part of the texture the frame covers, over the picture area: the
+    // coordinates say it, so no texture matrix is loaded per tile.
+    const double s = mPictureExtent[0], t = mPictureExtent[1];
+    glBegin(GL_QUADS);
+    glTexCoord2d(0.0, t);
+    glVertex2d(mPicture.left(), mPicture.bottom());
+    glTexCoord2d(0.0, 0.0);
+    glVertex2d(mPicture.left(), mPicture.top());
+    glTexCoord2d(s, 0.0);
+    glVertex2d(mPicture.right(), mPicture.top());
+    glTexCoord2d(s, t);
+    glVertex2d(mPicture.right(), mPicture.bottom());
+    glEnd();
     if (!planar)
         glDisable(GL_TEXTURE_2D);
     mpPicture = nullptr;
@@ -711,18 +703,8 @@ QString ViewGLWidgetItem::ClipLabel(const QString& clipName)
 
 void ViewGLWidgetItem::PaintCloseButton()
 {
-    if (Config().mPreset.mChannelMode != ViewPreset::ChannelModeCustomized)
-        return;
-    glShadeModel(GL_FLAT);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_TEXTURE_2D);
-    glColor3d(1.0, 1.0, 1.0);
     glBindTexture(GL_TEXTURE_2D, mCloseHover ? mCloseHoverTexture : mCloseTexture);
     glCallList(mListBase + CloseQuad);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_BLEND);
 }
 
 void ViewGLWidgetItem::AddOverlayTexts(ViewTextLayer& texts)
@@ -758,7 +740,7 @@ void ViewGLWidgetItem::AddOverlayTexts(ViewTextLayer& texts)
 // ---------------------------------------------------------------------------
 // Changes
 
-std::uint64_t ViewGLWidgetItem::StateKey() const
+std::uint64_t ViewGLWidgetItem::StateKey(const QTime& now) const
 {
     std::uint64_t key = 14695981039346656037ull;
     const std::shared_ptr<ViewChannelValueBase> value = mpChannel->GetValue();
@@ -770,7 +752,7 @@ std::uint64_t ViewGLWidgetItem::StateKey() const
     Fold(key, mpChannel->GetClipName());
     Fold(key, PictureMessage());
     Fold(key, LossMessage());
-    Fold(key, BorderColour(QTime::currentTime()).rgba());
+    Fold(key, BorderColour(now).rgba());
     if (value) {
         Fold(key, value->GetOperationColor().rgba());
         Fold(key, value->IsGrouped() ? value->GetGroupColor().rgba() : 0u);
@@ -805,7 +787,7 @@ std::uint64_t ViewGLWidgetItem::StateKey() const
 bool ViewGLWidgetItem::HasChanged() const
 {
     const bool unfetched = InUse() && (mTextureConsumers.isEmpty() || mPeakConsumers.isEmpty());
-    return unfetched || StateKey() != mPaintedKey;
+    return unfetched || StateKey(QTime::currentTime()) != mPaintedKey;
 }
 
 }  // namespace bc

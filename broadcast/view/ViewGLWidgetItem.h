@@ -123,11 +123,16 @@ public:
     // bar, the black picture area when there is no picture to draw (it
     // takes the picture to draw now), and the border lines; a selected
     // tile's highlighted panel is drawn at once (PaintHighlight, before the
-    // batches). PaintPicture keeps the picture program bound from one planar
-    // tile to the next (programBound). AddPictureOverlays queues the dimming
-    // of a lost picture (blended) and the frame of the tile heard.
+    // batches); now is the paint's time, for the border's pulse.
+    // PaintPicture keeps the picture program bound from one planar tile to
+    // the next (programBound); the display has set the colour white for the
+    // pass. AddPictureOverlays queues the dimming of a lost picture
+    // (blended) and the frame of the tile heard. PaintCloseButton binds the
+    // tile's close texture and draws its quad; the display sets the
+    // blending and texturing once for the pass and draws the buttons only
+    // where the view customises its channels.
     void PaintHighlight();
-    void AddPanel(ViewShapeBatch& quads, ViewShapeBatch& lines, const QColor& surround);
+    void AddPanel(ViewShapeBatch& quads, ViewShapeBatch& lines, const QColor& surround, const QTime& now);
     void PaintPicture(PictureProgram* program, bool& programBound);
     void AddPictureOverlays(ViewShapeBatch& veils, ViewShapeBatch& frames);
     void AddMeters(ViewQuadBatch& batch);
@@ -208,8 +213,8 @@ private:
     bool InUse() const;
     // pad of the header and overlay texts.
     int TextPad() const;
-    // What the tile shows now, folded into one number.
-    std::uint64_t StateKey() const;
+    // What the tile shows at the time now, folded into one number.
+    std::uint64_t StateKey(const QTime& now) const;
 
     ViewGLWidget* mpDisplay;
     std::shared_ptr<ViewChannelInfo> mpChannel;
@@ -249,7 +254,7 @@ private:
     QString mClipText;
     int mClipWidth = -1;
 
-    // Display lists: picture quad, black picture quad, flat background,
+    // Display lists: black picture quad, flat background,
     // highlighted background, close button quad.
     std::uint32_t mListBase = 0;
     std::uint32_t mCloseTexture = 0;
