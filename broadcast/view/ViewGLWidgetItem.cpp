@@ -11,7 +11,6 @@
 
 #include <QDateTime>
 #include <QFontMetrics>
-#include <QImage>
 #include <QStringList>
 
 #include <algorithm>
@@ -33,8 +32,8 @@ const QColor kUnlitSegment(98, 102, 114);
 constexpr double kBackground = ViewGLWidgetItem::kPanelGrey;
 constexpr double kHighlight = 0.22352;
 
-enum List : std::uint32_t { BlackQuad = 0, FlatBackground = 1, HighBackground = 2, CloseQuad = 3 };
-constexpr int kListCount = 4;
+enum List : std::uint32_t { BlackQuad = 0, FlatBackground = 1, HighBackground = 2 };
+constexpr int kListCount = 3;
 
 // The border of a channel whose stream delivers no pictures, and the
 // messages in its picture.
@@ -77,30 +76,6 @@ void Quad(double left, double top, double right, double bottom)
     glEnd();
 }
 
-// A close-button image as a texture; 0 when it does not load.
-GLuint LoadTexture(const QString& path)
-{
-    const QImage image(path);
-    if (image.isNull())
-        return 0;
-    const QImage converted = QGLWidget::convertToGLFormat(image);
-    if (converted.isNull())
-        return 0;
-    glEnable(GL_TEXTURE_2D);
-    glAlphaFunc(GL_GREATER, 0.1f);
-    glEnable(GL_ALPHA_TEST);
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, converted.width(), converted.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 converted.bits());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_TEXTURE_2D);
-    return name;
-}
-
 const ViewConfig& Config()
 {
     return ViewConfigHandler::Instance().GetConfig();
@@ -113,8 +88,6 @@ ViewGLWidgetItem::ViewGLWidgetItem(ViewGLWidget* display, std::shared_ptr<ViewCh
 {
     mListBase = glGenLists(kListCount);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    mCloseTexture = LoadTexture(":/data/OstrelStyle/btn_header_close.png");
-    mCloseHoverTexture = LoadTexture(":/data/OstrelStyle/btn_header_close_over.png");
     const std::shared_ptr<ViewChannelValueBase> value = mpChannel ? mpChannel->GetValue() : nullptr;
     if (value && value->IsInUse())
         FetchConsumers();
@@ -124,8 +97,6 @@ ViewGLWidgetItem::~ViewGLWidgetItem()
 {
     if (mListBase != 0)
         glDeleteLists(mListBase, kListCount);
-    const GLuint textures[2] = {mCloseTexture, mCloseHoverTexture};
-    glDeleteTextures(2, textures);
 }
 
 void ViewGLWidgetItem::SetSelected(bool value, bool toggle)
@@ -193,19 +164,6 @@ void ViewGLWidgetItem::CompileDisplayLists()
     glVertex2d(x + w - 4.0, y + 3.0);
     glColor3d(kBackground, kBackground, kBackground);
     glVertex2d(x + w - 4.0, y + h - 4.0);
-    glEnd();
-    glEndList();
-
-    glNewList(mListBase + CloseQuad, GL_COMPILE);
-    glBegin(GL_QUADS);
-    glTexCoord2d(0.0, 1.0);
-    glVertex2d(mCloseButton.left(), mCloseButton.bottom());
-    glTexCoord2d(0.0, 0.0);
-    glVertex2d(mCloseButton.left(), mCloseButton.top());
-    glTexCoord2d(1.0, 0.0);
-    glVertex2d(mCloseButton.right(), mCloseButton.top());
-    glTexCoord2d(1.0, 1.0);
-    glVertex2d(mCloseButton.right(), mCloseButton.bottom());
     glEnd();
     glEndList();
 }
@@ -699,13 +657,7 @@ QString ViewGLWidgetItem::ClipLabel(const QString& clipName)
 }
 
 // ---------------------------------------------------------------------------
-// Passes 5 and 6: close button and debug overlay
-
-void ViewGLWidgetItem::PaintCloseButton()
-{
-    glBindTexture(GL_TEXTURE_2D, mCloseHover ? mCloseHoverTexture : mCloseTexture);
-    glCallList(mListBase + CloseQuad);
-}
+// Pass 6: debug overlay (the display draws the close buttons of pass 5)
 
 void ViewGLWidgetItem::AddOverlayTexts(ViewTextLayer& texts)
 {
