@@ -11,11 +11,12 @@ namespace bc {
 
 namespace {
 
+// Only the two coordinates the planes are sampled at are interpolated.
 const char kVertex[] = R"(
+varying vec2 at;
 void main()
 {
-    gl_TexCoord[0] = gl_TextureMatrix[0] * gl_MultiTexCoord0;
-    gl_FrontColor = gl_Color;
+    at = gl_MultiTexCoord0.st;
     gl_Position = ftransform();
 }
 )";
@@ -28,11 +29,11 @@ uniform sampler2D planeCb;
 uniform sampler2D planeCr;
 uniform mat3 matrix;
 uniform vec3 offsets;
+varying vec2 at;
 void main()
 {
-    vec2 at = gl_TexCoord[0].st;
     vec3 ycc = vec3(texture2D(planeY, at).r, texture2D(planeCb, at).r, texture2D(planeCr, at).r) - offsets;
-    gl_FragColor = vec4(clamp(matrix * ycc, 0.0, 1.0), 1.0) * gl_Color;
+    gl_FragColor = vec4(clamp(matrix * ycc, 0.0, 1.0), 1.0);
 }
 )";
 

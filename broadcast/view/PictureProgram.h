@@ -2,9 +2,11 @@
 // (three luminance textures: Y' on unit 0, Cb on unit 1, Cr on unit 2) as
 // RGB, with the BT.601 limited-range matrix of the preview converter
 // (QemCore::Csc, standard 601, range 2), so that the texture takes the
-// decoder's picture as it comes and no BGRA copy is made. The vertex side is
-// the fixed function's: the current matrices and texture matrix 0 apply, and
-// the colour multiplies the picture as GL_MODULATE would.
+// decoder's picture as it comes and no BGRA copy is made. The vertex side
+// applies the current modelview and projection matrices; the texture
+// coordinates are taken as given (no texture matrix) and the picture is
+// drawn as it is, without the current colour (a per-fragment multiply the
+// display's pictures, always drawn white, do not need).
 //
 // GL 2.0 and later (GLSL 1.10). Made in the context current on the calling
 // thread; usable in every context of its sharing group.

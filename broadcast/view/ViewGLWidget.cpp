@@ -8,6 +8,7 @@
 #include "broadcast/view/ViewGLWidgetItem.h"
 #include "broadcast/view/ViewStreamManager.h"
 
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -28,6 +29,26 @@ struct GroupTurn {
     GroupTurn(const GroupTurn&) = delete;
     GroupTurn& operator=(const GroupTurn&) = delete;
 };
+
+// A close-button image as a texture; 0 when it does not load.
+GLuint LoadCloseTexture(const QString& path)
+{
+    const QImage image(path);
+    if (image.isNull())
+        return 0;
+    const QImage converted = QGLWidget::convertToGLFormat(image);
+    if (converted.isNull())
+        return 0;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, converted.width(), converted.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 converted.bits());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return name;
+}
 
 }  // namespace
 
@@ -62,8 +83,9 @@ ViewGLWidget::~ViewGLWidget()
     mAnimationTimer.stop();
     mChannelInfoTimer.stop();
     mPaintDue.stop();
-    // The tiles' display lists and textures, the glyphs, the meter pattern
-    // and the program go in this widget's context.
+    // The tiles' display lists and textures, the glyphs, the meter pattern,
+    // the close button's textures and the program go in this widget's
+    // context.
     const GroupTurn turn;
     makeCurrent();
     mItems.clear();
@@ -72,6 +94,9 @@ ViewGLWidget::~ViewGLWidget()
         const GLuint name = mMeterPattern;
         glDeleteTextures(1, &name);
     }
+    for (const GLuint name : mCloseTextures)
+        if (name != 0)
+            glDeleteTextures(1, &name);
     mpPictureProgram.reset();
     doneCurrent();
 }
@@ -107,6 +132,8 @@ void ViewGLWidget::initializeGL()
     glClearColor(static_cast<GLclampf>(base.redF()), static_cast<GLclampf>(base.greenF()),
                  static_cast<GLclampf>(base.blueF()), static_cast<GLclampf>(base.alphaF()));
     MakeMeterPattern();
+    mCloseTextures[0] = LoadCloseTexture(QStringLiteral(":/data/OstrelStyle/btn_header_close.png"));
+    mCloseTextures[1] = LoadCloseTexture(QStringLiteral(":/data/OstrelStyle/btn_header_close_over.png"));
     mpPictureProgram = std::make_unique<PictureProgram>();
     mpPictureProgram->Create();
 }
@@ -164,8 +191,9 @@ void ViewGLWidget::paintGL()
     for (const ItemPtr& item : visible)
         item->PaintHighlight();
     const QColor base = palette().color(QPalette::Base);
+    const QTime now = QTime::currentTime();
     for (const ItemPtr& item : visible)
-        item->AddPanel(mQuads, mLines, base);
+        item->AddPanel(mQuads, mLines, base, now);
     // What no tile covers: the last row's empty places and below the rows.
     const QRectF area(painted);
     if (mItems.isEmpty()) {
@@ -178,6 +206,7 @@ void ViewGLWidget::paintGL()
     mQuads.Draw(GL_QUADS);
     mLines.Draw(GL_LINES);
     bool programBound = false;
+    glColor3d(1.0, 1.0, 1.0);
     for (const ItemPtr& item : visible)
         item->PaintPicture(mpPictureProgram.get(), programBound);
     if (programBound)
@@ -200,8 +229,7 @@ void ViewGLWidget::paintGL()
     for (const ItemPtr& item : visible)
         item->AddTexts(mTexts);
     mTexts.Draw();
-    for (const ItemPtr& item : visible)
-        item->PaintCloseButton();
+    DrawCloseButtons(visible);
     for (const ItemPtr& item : visible)
         item->AddOverlayTexts(mTexts);
     if (ViewConfigHandler::Instance().GetConfig().mServiceMode) {
@@ -244,6 +272,43 @@ void ViewGLWidget::DrawMeters()
     glBindTexture(GL_TEXTURE_2D, 0);
     glDisable(GL_TEXTURE_2D);
     mMeters.Clear();
+}
+
+void ViewGLWidget::DrawCloseButtons(const QList<ItemPtr>& visible)
+{
+    if (ViewConfigHandler::Instance().GetConfig().mPreset.mChannelMode != ViewPreset::ChannelModeCustomized)
+        return;
+    for (const ItemPtr& item : visible) {
+        // The image's rows run bottom up (GL's order): t is 1 at the
+        // button's bottom.
+        const QRectF& r = item->GetCloseButtonRect();
+        const float x0 = static_cast<float>(r.left()), x1 = static_cast<float>(r.right());
+        const float y0 = static_cast<float>(r.top()), y1 = static_cast<float>(r.bottom());
+        const float quad[16] = {x0, y1, 0.0f, 1.0f, x0, y0, 0.0f, 0.0f, x1, y0, 1.0f, 0.0f, x1, y1, 1.0f, 1.0f};
+        std::vector<float>& quads = mCloseQuads[item->IsCloseHover() ? 1 : 0];
+        quads.insert(quads.end(), quad, quad + 16);
+    }
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_TEXTURE_2D);
+    glColor3d(1.0, 1.0, 1.0);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    for (int k = 0; k < 2; ++k) {
+        std::vector<float>& quads = mCloseQuads[k];
+        if (!quads.empty() && mCloseTextures[k] != 0) {
+            glBindTexture(GL_TEXTURE_2D, mCloseTextures[k]);
+            glVertexPointer(2, GL_FLOAT, 4 * sizeof(float), quads.data());
+            glTexCoordPointer(2, GL_FLOAT, 4 * sizeof(float), quads.data() + 2);
+            glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(quads.size() / 4));
+        }
+        quads.clear();
+    }
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
 }
 
 bool ViewGLWidget::NeedsPaint() const

@@ -122,6 +122,10 @@ protected:
 private:
     // Draws the meters' runs over the segment pattern.
     void DrawMeters();
+    // Draws the visible tiles' close buttons where the view customises its
+    // channels: blended, one draw for the buttons not hovered and one for
+    // the hovered one, each with its texture.
+    void DrawCloseButtons(const QList<ItemPtr>& visible);
     void MakeMeterPattern();
 
     QList<ItemPtr> mItems;
@@ -132,6 +136,10 @@ private:
     ViewShapeBatch mVeils;
     std::unique_ptr<PictureProgram> mpPictureProgram;
     std::uint32_t mMeterPattern = 0;
+    // The close button's textures (not hovered, hovered; 0 when its image
+    // does not load) and the quads queued for each: x, y, s, t per vertex.
+    std::uint32_t mCloseTextures[2] = {0, 0};
+    std::vector<float> mCloseQuads[2];
     bool mRelayoutPending = false;
     bool mPainting = false;
     // Something outside the tiles changed (layout, size, tiles added or

@@ -11,7 +11,6 @@
 
 #include <QDateTime>
 #include <QFontMetrics>
-#include <QImage>
 #include <QStringList>
 
 #include <algorithm>
@@ -33,8 +32,8 @@ const QColor kUnlitSegment(98, 102, 114);
 constexpr double kBackground = ViewGLWidgetItem::kPanelGrey;
 constexpr double kHighlight = 0.22352;
 
-enum List : std::uint32_t { PictureQuad = 0, BlackQuad = 1, FlatBackground = 2, HighBackground = 3, CloseQuad = 4 };
-constexpr int kListCount = 5;
+enum List : std::uint32_t { BlackQuad = 0, FlatBackground = 1, HighBackground = 2 };
+constexpr int kListCount = 3;
 
 // The border of a channel whose stream delivers no pictures, and the
 // messages in its picture.
@@ -77,30 +76,6 @@ void Quad(double left, double top, double right, double bottom)
     glEnd();
 }
 
-// A close-button image as a texture; 0 when it does not load.
-GLuint LoadTexture(const QString& path)
-{
-    const QImage image(path);
-    if (image.isNull())
-        return 0;
-    const QImage converted = QGLWidget::convertToGLFormat(image);
-    if (converted.isNull())
-        return 0;
-    glEnable(GL_TEXTURE_2D);
-    glAlphaFunc(GL_GREATER, 0.1f);
-    glEnable(GL_ALPHA_TEST);
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, converted.width(), converted.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 converted.bits());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_TEXTURE_2D);
-    return name;
-}
-
 const ViewConfig& Config()
 {
     return ViewConfigHandler::Instance().GetConfig();
@@ -113,8 +88,6 @@ ViewGLWidgetItem::ViewGLWidgetItem(ViewGLWidget* display, std::shared_ptr<ViewCh
 {
     mListBase = glGenLists(kListCount);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    mCloseTexture = LoadTexture(":/data/OstrelStyle/btn_header_close.png");
-    mCloseHoverTexture = LoadTexture(":/data/OstrelStyle/btn_header_close_over.png");
     const std::shared_ptr<ViewChannelValueBase> value = mpChannel ? mpChannel->GetValue() : nullptr;
     if (value && value->IsInUse())
         FetchConsumers();
@@ -124,8 +97,6 @@ ViewGLWidgetItem::~ViewGLWidgetItem()
 {
     if (mListBase != 0)
         glDeleteLists(mListBase, kListCount);
-    const GLuint textures[2] = {mCloseTexture, mCloseHoverTexture};
-    glDeleteTextures(2, textures);
 }
 
 void ViewGLWidgetItem::SetSelected(bool value, bool toggle)
@@ -173,21 +144,6 @@ void ViewGLWidgetItem::CompileDisplayLists()
         return;
     const double left = mPicture.left(), top = mPicture.top(), right = mPicture.right(), bottom = mPicture.bottom();
 
-    glNewList(mListBase + PictureQuad, GL_COMPILE);
-    glBegin(GL_QUADS);
-    // The whole texture; the texture matrix scales it to the part the frame
-    // covers when the quad is drawn.
-    glTexCoord2d(0.0, 1.0);
-    glVertex2d(left, bottom);
-    glTexCoord2d(0.0, 0.0);
-    glVertex2d(left, top);
-    glTexCoord2d(1.0, 0.0);
-    glVertex2d(right, top);
-    glTexCoord2d(1.0, 1.0);
-    glVertex2d(right, bottom);
-    glEnd();
-    glEndList();
-
     glNewList(mListBase + BlackQuad, GL_COMPILE);
     glColor3d(0.0, 0.0, 0.0);
     Quad(left, top, right, bottom);
@@ -208,19 +164,6 @@ void ViewGLWidgetItem::CompileDisplayLists()
     glVertex2d(x + w - 4.0, y + 3.0);
     glColor3d(kBackground, kBackground, kBackground);
     glVertex2d(x + w - 4.0, y + h - 4.0);
-    glEnd();
-    glEndList();
-
-    glNewList(mListBase + CloseQuad, GL_COMPILE);
-    glBegin(GL_QUADS);
-    glTexCoord2d(0.0, 1.0);
-    glVertex2d(mCloseButton.left(), mCloseButton.bottom());
-    glTexCoord2d(0.0, 0.0);
-    glVertex2d(mCloseButton.left(), mCloseButton.top());
-    glTexCoord2d(1.0, 0.0);
-    glVertex2d(mCloseButton.right(), mCloseButton.top());
-    glTexCoord2d(1.0, 1.0);
-    glVertex2d(mCloseButton.right(), mCloseButton.bottom());
     glEnd();
     glEndList();
 }
@@ -299,9 +242,10 @@ void ViewGLWidgetItem::PaintHighlight()
     glShadeModel(GL_FLAT);
 }
 
-void ViewGLWidgetItem::AddPanel(ViewShapeBatch& quads, ViewShapeBatch& lines, const QColor& surround)
+void ViewGLWidgetItem::AddPanel(ViewShapeBatch& quads, ViewShapeBatch& lines, const QColor& surround,
+                                const QTime& now)
 {
-    mPaintedKey = StateKey();
+    mPaintedKey = StateKey(now);
     mMessage = PictureMessage();
     mLoss = mMessage.isEmpty() ? LossMessage() : QString();
     const double x = mTile.x(), y = mTile.y(), w = mTile.width(), h = mTile.height();
@@ -327,7 +271,7 @@ void ViewGLWidgetItem::AddPanel(ViewShapeBatch& quads, ViewShapeBatch& lines, co
     const double r = std::trunc(x + w) - 2.0;
     const double t = std::trunc(y) + 2.0;
     const double b = std::trunc(y + h) - 2.0;
-    const QColor colour = BorderColour(QTime::currentTime());
+    const QColor colour = BorderColour(now);
     for (int k = 0; k < 4; ++k) {
         lines.Line(l, t + k, r, t + k, colour);
         lines.Line(l + k, t, l + k, b, colour);
@@ -415,14 +359,20 @@ void ViewGLWidgetItem::PaintPicture(PictureProgram* program, bool& programBound)
         }
         glEnable(GL_TEXTURE_2D);
     }
-    glColor3d(1.0, 1.0, 1.0);
     glBindTexture(GL_TEXTURE_2D, texture.name);
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glScaled(mPictureExtent[0], mPictureExtent[1], 1.0);
-    glCallList(mListBase + PictureQuad);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
+    // The part of the texture the frame covers, over the picture area: the
+    // coordinates say it, so no texture matrix is loaded per tile.
+    const double s = mPictureExtent[0], t = mPictureExtent[1];
+    glBegin(GL_QUADS);
+    glTexCoord2d(0.0, t);
+    glVertex2d(mPicture.left(), mPicture.bottom());
+    glTexCoord2d(0.0, 0.0);
+    glVertex2d(mPicture.left(), mPicture.top());
+    glTexCoord2d(s, 0.0);
+    glVertex2d(mPicture.right(), mPicture.top());
+    glTexCoord2d(s, t);
+    glVertex2d(mPicture.right(), mPicture.bottom());
+    glEnd();
     if (!planar)
         glDisable(GL_TEXTURE_2D);
     mpPicture = nullptr;
@@ -707,23 +657,7 @@ QString ViewGLWidgetItem::ClipLabel(const QString& clipName)
 }
 
 // ---------------------------------------------------------------------------
-// Passes 5 and 6: close button and debug overlay
-
-void ViewGLWidgetItem::PaintCloseButton()
-{
-    if (Config().mPreset.mChannelMode != ViewPreset::ChannelModeCustomized)
-        return;
-    glShadeModel(GL_FLAT);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_TEXTURE_2D);
-    glColor3d(1.0, 1.0, 1.0);
-    glBindTexture(GL_TEXTURE_2D, mCloseHover ? mCloseHoverTexture : mCloseTexture);
-    glCallList(mListBase + CloseQuad);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_BLEND);
-}
+// Pass 6: debug overlay (the display draws the close buttons of pass 5)
 
 void ViewGLWidgetItem::AddOverlayTexts(ViewTextLayer& texts)
 {
@@ -758,7 +692,7 @@ void ViewGLWidgetItem::AddOverlayTexts(ViewTextLayer& texts)
 // ---------------------------------------------------------------------------
 // Changes
 
-std::uint64_t ViewGLWidgetItem::StateKey() const
+std::uint64_t ViewGLWidgetItem::StateKey(const QTime& now) const
 {
     std::uint64_t key = 14695981039346656037ull;
     const std::shared_ptr<ViewChannelValueBase> value = mpChannel->GetValue();
@@ -770,7 +704,7 @@ std::uint64_t ViewGLWidgetItem::StateKey() const
     Fold(key, mpChannel->GetClipName());
     Fold(key, PictureMessage());
     Fold(key, LossMessage());
-    Fold(key, BorderColour(QTime::currentTime()).rgba());
+    Fold(key, BorderColour(now).rgba());
     if (value) {
         Fold(key, value->GetOperationColor().rgba());
         Fold(key, value->IsGrouped() ? value->GetGroupColor().rgba() : 0u);
@@ -805,7 +739,7 @@ std::uint64_t ViewGLWidgetItem::StateKey() const
 bool ViewGLWidgetItem::HasChanged() const
 {
     const bool unfetched = InUse() && (mTextureConsumers.isEmpty() || mPeakConsumers.isEmpty());
-    return unfetched || StateKey() != mPaintedKey;
+    return unfetched || StateKey(QTime::currentTime()) != mPaintedKey;
 }
 
 }  // namespace bc

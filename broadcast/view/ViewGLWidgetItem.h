@@ -20,7 +20,8 @@
 // The display paints all tiles in passes, each with its GL state set once:
 // panels (background, border, group bar), pictures, meters (one batch of
 // textured runs of segments), texts (the display's text layer), close
-// buttons, then the debug overlay's texts. The meters' segment thresholds
+// buttons (the display's, one batch per texture, at the tiles' close-button
+// rectangles), then the debug overlay's texts. The meters' segment thresholds
 // are computed once per layout.
 //
 // The tile's levels are on a -1000 dB .. 0 dB scale (its volume converter).
@@ -102,10 +103,10 @@ public:
     enum class Align { Left, Centre, Right };
 
     // Made in the context current on the GUI thread (one of the display's
-    // sharing group): display lists and the close-button textures. A channel
-    // in use fetches its consumers at once.
+    // sharing group): display lists. A channel in use fetches its consumers
+    // at once.
     ViewGLWidgetItem(ViewGLWidget* display, std::shared_ptr<ViewChannelInfo> channel);
-    // Deletes the display lists and textures in the current context.
+    // Deletes the display lists in the current context.
     virtual ~ViewGLWidgetItem();
     ViewGLWidgetItem(const ViewGLWidgetItem&) = delete;
     ViewGLWidgetItem& operator=(const ViewGLWidgetItem&) = delete;
@@ -123,16 +124,17 @@ public:
     // bar, the black picture area when there is no picture to draw (it
     // takes the picture to draw now), and the border lines; a selected
     // tile's highlighted panel is drawn at once (PaintHighlight, before the
-    // batches). PaintPicture keeps the picture program bound from one planar
-    // tile to the next (programBound). AddPictureOverlays queues the dimming
-    // of a lost picture (blended) and the frame of the tile heard.
+    // batches); now is the paint's time, for the border's pulse.
+    // PaintPicture keeps the picture program bound from one planar tile to
+    // the next (programBound); the display has set the colour white for the
+    // pass. AddPictureOverlays queues the dimming of a lost picture
+    // (blended) and the frame of the tile heard.
     void PaintHighlight();
-    void AddPanel(ViewShapeBatch& quads, ViewShapeBatch& lines, const QColor& surround);
+    void AddPanel(ViewShapeBatch& quads, ViewShapeBatch& lines, const QColor& surround, const QTime& now);
     void PaintPicture(PictureProgram* program, bool& programBound);
     void AddPictureOverlays(ViewShapeBatch& veils, ViewShapeBatch& frames);
     void AddMeters(ViewQuadBatch& batch);
     void AddTexts(ViewTextLayer& texts);
-    void PaintCloseButton();
     void AddOverlayTexts(ViewTextLayer& texts);
     // Whether anything the tile shows differs from what its last paint
     // showed (texts, colours, the pulse, a new picture or level record,
@@ -208,8 +210,8 @@ private:
     bool InUse() const;
     // pad of the header and overlay texts.
     int TextPad() const;
-    // What the tile shows now, folded into one number.
-    std::uint64_t StateKey() const;
+    // What the tile shows at the time now, folded into one number.
+    std::uint64_t StateKey(const QTime& now) const;
 
     ViewGLWidget* mpDisplay;
     std::shared_ptr<ViewChannelInfo> mpChannel;
@@ -249,11 +251,9 @@ private:
     QString mClipText;
     int mClipWidth = -1;
 
-    // Display lists: picture quad, black picture quad, flat background,
-    // highlighted background, close button quad.
+    // Display lists: black picture quad, flat background, highlighted
+    // background.
     std::uint32_t mListBase = 0;
-    std::uint32_t mCloseTexture = 0;
-    std::uint32_t mCloseHoverTexture = 0;
 };
 
 }  // namespace bc

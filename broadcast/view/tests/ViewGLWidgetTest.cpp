@@ -218,6 +218,29 @@ TEST_F(ViewGLWidgetTest, PointerFindsSelectsAndHoversTiles)
     EXPECT_FALSE(Tile(1).IsCloseHover());
 }
 
+// In the customized mode every tile shows its close button, the one under
+// the pointer in its hover image; the automatic mode shows none. Tiles of
+// one row sit at whole-pixel offsets, so their buttons' pixels compare
+// exactly.
+TEST_F(ViewGLWidgetTest, CloseButtonsShowTheirHoverState)
+{
+    Show(800, 300);
+    for (const char* address : {"tcp:a:1", "tcp:b:1", "tcp:c:1"})
+        Add(address);
+    auto button = [&](const QImage& image, int tile) {
+        return image.copy(Tile(tile).GetCloseButtonRect().toAlignedRect());
+    };
+    const QImage automatic = Grab();
+    Config().mPreset.mChannelMode = bc::ViewPreset::ChannelModeCustomized;
+    Tile(1).SetCloseHover(true);
+    const QImage customized = Grab();
+    EXPECT_NE(button(customized, 0), button(automatic, 0)) << "the button is drawn";
+    EXPECT_EQ(button(customized, 0), button(customized, 2)) << "both from the close image";
+    EXPECT_NE(button(customized, 1), button(customized, 0)) << "the hovered one from the hover image";
+    Tile(1).SetCloseHover(false);
+    EXPECT_EQ(button(Grab(), 1), button(customized, 0));
+}
+
 TEST_F(ViewGLWidgetTest, WheelStepsForTheZoomSlider)
 {
     Show(400, 300);
