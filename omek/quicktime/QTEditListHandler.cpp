@@ -173,12 +173,15 @@ ReturnCode EditListHandler::FindMediaTimeInStts(SttsHit* hit, std::int32_t id, s
     const auto& stts = mpFileData->mStbl[id].mStts;
     std::int64_t start = 0, before = 0;
     for (std::int32_t i = 0; i < stts.mEntries; ++i) {
-        const std::int64_t duration = std::int64_t(stts.mpData[i].mSampleCount) * stts.mpData[i].mSampleDuration;
+        // Two 32-bit factors: the product fits 64 bits unsigned.
+        const std::uint64_t duration = std::uint64_t(stts.mpData[i].mSampleCount) * stts.mpData[i].mSampleDuration;
         if (duration < 1) {
             EL_ERROR("QemQuickTime::Native::EditListHandler::FindMediaTimeInStts - item_duration <= 0");
             return ReturnCodeWrongState;
         }
-        if (m < start + duration) {
+        // start never passes m: m - start is the time still to find, and an
+        // entry not hit is shorter than that.
+        if (std::uint64_t(m - start) < duration) {
             hit->mIndex = i;
             hit->mStart = std::int32_t(start);
             hit->mSamplesBefore = before;
@@ -186,7 +189,7 @@ ReturnCode EditListHandler::FindMediaTimeInStts(SttsHit* hit, std::int32_t id, s
             hit->mSampleDuration = stts.mpData[i].mSampleDuration;
             return ReturnCodeOk;
         }
-        start += duration;
+        start += std::int64_t(duration);
         before += stts.mpData[i].mSampleCount;
         if (start > INT32_MAX)
             break;
