@@ -309,10 +309,12 @@ void MosItem::ReadExtensions()
         if (!count.isNull()) {
             bool ok = false;
             const qlonglong value = count.text().toLongLong(&ok, 10);
-            if (ok) {
+            // -1 stands for none; a count below it is no count (it would be
+            // written back as none).
+            if (ok && value >= -1) {
                 clipFrameCount = value;
             } else if (!count.text().isEmpty()) {
-                const QByteArray line = QStringLiteral("Item '%1': the clip frame count '%2' is not a number; "
+                const QByteArray line = QStringLiteral("Item '%1': the clip frame count '%2' is not a frame count; "
                                                        "the item keeps no count")
                                             .arg(id.left(MaxTextLength), count.text().left(64))
                                             .toUtf8();

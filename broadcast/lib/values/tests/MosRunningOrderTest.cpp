@@ -231,6 +231,8 @@ TEST(MosRunningOrder, ReadExtensionsTakesOurValuesAndDropsTheDocument)
         {QStringLiteral("x"), QStringLiteral("True"), -1, false},
         {QString(), QStringLiteral("false"), -1, false},
         {QStringLiteral("4294967296"), QStringLiteral("true"), 4294967296LL, true},
+        {QStringLiteral("-1"), QStringLiteral("true"), -1, true},
+        {QStringLiteral("-250"), QStringLiteral("true"), -1, true},
     };
     for (const Case& c : cases) {
         MosItem item;
@@ -278,17 +280,19 @@ TEST(MosRunningOrder, BuildingOverAnUnreadDocumentReplacesValuesInACopy)
 
 TEST(MosRunningOrder, AnUnreadableFrameCountIsLoggedAndTheItemKept)
 {
-    QemLog::Capture capture;
-    MosItem item;
-    item.id = QStringLiteral("I1");
-    item.extensions.append(Entry(Parse(QStringLiteral(
-        "<qem:extensions xmlns:qem=\"urn:x\"><qem:infos><qem:clipFrameCount>12abc</qem:clipFrameCount>"
-        "</qem:infos></qem:extensions>"))));
-    item.ReadExtensions();
-    EXPECT_EQ(item.clipFrameCount, -1);
-    EXPECT_TRUE(item.extensions.isEmpty());
-    EXPECT_EQ(item.id, QStringLiteral("I1"));
-    EXPECT_TRUE(capture.HasPart("not a number"));
+    for (const char* count : {"12abc", "-250"}) {
+        QemLog::Capture capture;
+        MosItem item;
+        item.id = QStringLiteral("I1");
+        item.extensions.append(Entry(Parse(QStringLiteral(
+            "<qem:extensions xmlns:qem=\"urn:x\"><qem:infos><qem:clipFrameCount>%1</qem:clipFrameCount>"
+            "</qem:infos></qem:extensions>").arg(QLatin1String(count)))));
+        item.ReadExtensions();
+        EXPECT_EQ(item.clipFrameCount, -1) << count;
+        EXPECT_TRUE(item.extensions.isEmpty());
+        EXPECT_EQ(item.id, QStringLiteral("I1"));
+        EXPECT_TRUE(capture.HasPart("is not a frame count")) << count;
+    }
 }
 
 TEST(MosRunningOrder, PathBackupAndLookups)
