@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <random>
+#include <set>
 
 namespace qemtest {
 
@@ -358,6 +360,23 @@ bool WaitWithEvents(const std::function<bool()>& pred, int timeoutMs)
 
 quint16 FreeLoopbackPort()
 {
+    // Below the kernel's ephemeral ports (32768 and up), from which the
+    // outgoing connections of tests running beside this one take their local
+    // ports, picked at random so that parallel test programs rarely meet, and
+    // never the same port twice in one process (a device listens on two).
+    static QMutex lock;
+    static std::set<quint16> given;
+    static std::mt19937 random{std::random_device{}()};
+    QMutexLocker locker(&lock);
+    std::uniform_int_distribution<int> pick(20000, 32000);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const auto port = static_cast<quint16>(pick(random));
+        QTcpServer server;
+        if (given.count(port) == 0 && server.listen(QHostAddress::LocalHost, port)) {
+            given.insert(port);
+            return port;
+        }
+    }
     QTcpServer server;
     server.listen(QHostAddress::LocalHost, 0);
     return server.serverPort();

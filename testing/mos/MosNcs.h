@@ -95,7 +95,8 @@ private:
 // last value. The device under test lives in the caller's thread.
 bool WaitWithEvents(const std::function<bool()>& pred, int timeoutMs = 10000);
 
-// A free loopback TCP port at the time of the call.
+// A loopback TCP port free at the time of the call, below the ephemeral
+// ports and not handed out before in this process.
 quint16 FreeLoopbackPort();
 
 } // namespace qemtest
