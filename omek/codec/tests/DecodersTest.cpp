@@ -143,6 +143,37 @@ TEST(VideoDecoder, BFramesComeOutInDisplayOrder)
     EXPECT_EQ(decoder.GetQueuedFrame(0, nullptr), VideoDecoder::RESULT_NO_PICTURE);
 }
 
+// A BGRA picture whose rows do not end on a 64-byte step (120 pixels, 480
+// bytes) fills the caller's buffer and not a byte past it, whatever blocks
+// the scaler writes.
+TEST(VideoDecoder, ABgraPictureStaysWithinTheCallersBuffer)
+{
+    const int width = 120, height = 64;
+    const auto stream = qemtest::EncodeMpeg2Video(width, height, 3, 3, 0);
+    VideoDecoder decoder(3, 8, 0);
+    ASSERT_TRUE(decoder.Start(VIDEO_CODEC_MPEG2, VIDEO_PIXEL_BGRA, false, 0, 0));
+    const size_t bytes = static_cast<size_t>(width) * height * 4;
+    const std::uint8_t guard = 0xA5;
+    std::vector<std::uint8_t> picture(bytes + 64, guard);
+    int taken = 0;
+    auto take = [&] {
+        while (decoder.HasFrameDecoed()) {
+            ASSERT_EQ(decoder.GetQueuedFrame(static_cast<int>(bytes), picture.data()), VideoDecoder::RESULT_OK);
+            ++taken;
+            EXPECT_EQ(picture[3], 255);          // the first pixel's alpha
+            EXPECT_EQ(picture[bytes - 1], 255);  // the last pixel's alpha
+            EXPECT_EQ(std::count(picture.begin() + static_cast<std::ptrdiff_t>(bytes), picture.end(), guard), 64);
+        }
+    };
+    for (const auto& p : stream) {
+        ASSERT_EQ(decoder.DecodeAndQueue(static_cast<int>(p.data.size()), p.data.data()), VideoDecoder::RESULT_OK);
+        take();
+    }
+    ASSERT_EQ(decoder.DecodeAndQueue(0, nullptr), VideoDecoder::RESULT_OK);  // drain
+    take();
+    EXPECT_EQ(taken, 3);
+}
+
 // Access units of a moving picture with detail (gradients, a fine grating and
 // a drifting block, in luma and chroma), long GOP with B pictures.
 std::vector<std::vector<std::uint8_t>> DetailedStream(int width, int height, int count)
