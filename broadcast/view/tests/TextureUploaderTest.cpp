@@ -1,18 +1,25 @@
 // The texture uploader on Mesa: one pipe per video pool, registration of the
 // input only while its textures are consumed, each frame uploaded once, the
 // frame read back from a texture filled on the upload thread, frames too
-// large for the textures, orphaned pipes, and the thread's start and stop.
+// large for the textures, orphaned pipes, and the thread's start and stop;
+// planar frames read back plane by plane and drawn by the picture program in
+// the preview converter's colours.
 
 #include "broadcast/view/TextureUploader.h"
 
+#include "broadcast/view/PictureProgram.h"
+#include "broadcast/view/tests/ChannelTestSupport.h"
 #include "broadcast/view/tests/GlTestSupport.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
 #include <QGLWidget>
+#include <QOpenGLFramebufferObject>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -22,6 +29,61 @@ using QemGui::TextureData;
 using QemGui::TextureProperties;
 using QemGui::TextureUploader;
 using viewgltest::VideoSource;
+using Planes = std::vector<std::uint8_t>;
+
+// A planar 4:2:0 frame as the decoder stores it: Y' of width x height, then
+// Cb and Cr of (width + 1) / 2 x (height + 1) / 2 each.
+struct PlanarFrame {
+    int width, height;
+    Planes y, cb, cr;
+};
+
+// Frame n with every plane a different ramp.
+PlanarFrame MakePlanarFrame(int n, int width, int height)
+{
+    PlanarFrame frame{width, height, {}, {}, {}};
+    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            frame.y.push_back(static_cast<std::uint8_t>(x * 5 + y * 3 + n));
+    for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x) {
+            frame.cb.push_back(static_cast<std::uint8_t>(x * 11 + y * 7 + n));
+            frame.cr.push_back(static_cast<std::uint8_t>(255 - x * 3 - y * 13 - n));
+        }
+    return frame;
+}
+
+bool PublishPlanarFrame(VideoSource& source, const PlanarFrame& frame)
+{
+    QemCore::RawBuffer* buffer = nullptr;
+    QemCore::DataPoolVideoProperties* properties = nullptr;
+    if (!source.producer.SelectNext(&buffer, &properties))
+        return false;
+    std::uint8_t* at = buffer->data;
+    for (const Planes* plane : {&frame.y, &frame.cb, &frame.cr})
+        at = std::copy(plane->begin(), plane->end(), at);
+    *properties = QemCore::DataPoolVideoProperties{frame.width, frame.height,
+                                                   QemCore::DataPoolVideoProperties::Planar420};
+    return source.producer.Commit(3);
+}
+
+// The top left width x height samples of a luminance texture of
+// textureWidth x textureHeight, read back.
+Planes ReadTexturePart(GLuint name, int textureWidth, int textureHeight, int width, int height)
+{
+    Planes whole(static_cast<size_t>(textureWidth) * textureHeight);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, whole.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    Planes part;
+    for (int y = 0; y < height; ++y) {
+        const auto row = whole.begin() + static_cast<std::ptrdiff_t>(y) * textureWidth;
+        part.insert(part.end(), row, row + width);
+    }
+    return part;
+}
 
 TEST(TextureConstructor, TextureSidesArePowersOfTwo)
 {
@@ -340,6 +402,111 @@ TEST_F(TextureUploaderTest, PipeOfAVideoPoolNobodyElseHoldsIsDroppedWithItsTextu
     EXPECT_EQ(uploader->GetInputCount(), 0);
     EXPECT_FALSE(glIsTexture(held)) << "the old textures are released";
     EXPECT_FALSE(textures.SelectLatest(&texture)) << "a consumer that still shares the texture pool finds it empty";
+}
+
+// A planar frame goes into three luminance textures, Y' of its size, Cb and
+// Cr of half its width and height, odd sizes included.
+TEST_F(TextureUploaderTest, PlanarFrameGoesIntoALuminanceTexturePerPlane)
+{
+    if (!uploader->PlanarTextures())
+        GTEST_SKIP() << "this display cannot draw planar pictures";
+    VideoSource a;
+    ASSERT_TRUE(uploader->AddInput(a.Consumer()));
+    TextureUploader::Consumer textures = uploader->GetConsumer(a.pool.get());
+    const QSize sizes[] = {{65, 35}, {720, 576}, {2, 2}, {1, 1}};
+    int n = 0;
+    for (const QSize& size : sizes) {
+        const PlanarFrame frame = MakePlanarFrame(++n, size.width(), size.height());
+        ASSERT_TRUE(PublishPlanarFrame(a, frame));
+        Pass();
+        TextureData* texture = nullptr;
+        ASSERT_TRUE(textures.SelectLatest(&texture)) << size.width() << " x " << size.height();
+        EXPECT_EQ(texture->format, QemCore::DataPoolVideoProperties::Planar420);
+        const int cw = (frame.width + 1) / 2, ch = (frame.height + 1) / 2;
+        EXPECT_EQ(ReadTexturePart(texture->name, texture->width, texture->height, frame.width, frame.height), frame.y)
+            << size.width() << " x " << size.height();
+        const int tw = (texture->width + 1) / 2, th = (texture->height + 1) / 2;
+        EXPECT_EQ(ReadTexturePart(texture->chroma[0], tw, th, cw, ch), frame.cb)
+            << size.width() << " x " << size.height();
+        EXPECT_EQ(ReadTexturePart(texture->chroma[1], tw, th, cw, ch), frame.cr)
+            << size.width() << " x " << size.height();
+        textures.ReleaseHeld();
+    }
+}
+
+// The picture program draws an uploaded planar frame, mapped pixel for
+// pixel, in the colours the preview converter gives each Y'CbCr triple
+// (blacks, whites, saturated colours, the extremes of the codes).
+TEST_F(TextureUploaderTest, PlanarFrameIsDrawnInTheConverterColours)
+{
+    if (!uploader->PlanarTextures())
+        GTEST_SKIP() << "this display cannot draw planar pictures";
+    const struct {
+        std::uint8_t y, cb, cr;
+    } triples[] = {{16, 128, 128}, {235, 128, 128}, {81, 90, 240}, {145, 54, 34},  {41, 240, 110}, {0, 0, 0},
+                   {255, 255, 255}, {128, 16, 240}, {128, 240, 16}, {210, 16, 146}, {170, 166, 16}, {106, 202, 222},
+                   {0, 255, 0},     {255, 0, 255},  {60, 100, 180}, {200, 180, 60}};
+    const int blocks = static_cast<int>(std::size(triples));
+    // Every triple on a 2 x 2 block, so that each chroma sample and its four
+    // Y' samples belong together.
+    PlanarFrame frame{2 * blocks, 2, Planes(4 * blocks), Planes(blocks), Planes(blocks)};
+    for (int b = 0; b < blocks; ++b) {
+        for (int r = 0; r < 2; ++r)
+            frame.y[r * frame.width + 2 * b] = frame.y[r * frame.width + 2 * b + 1] = triples[b].y;
+        frame.cb[b] = triples[b].cb;
+        frame.cr[b] = triples[b].cr;
+    }
+    VideoSource a;
+    ASSERT_TRUE(uploader->AddInput(a.Consumer()));
+    TextureUploader::Consumer textures = uploader->GetConsumer(a.pool.get());
+    ASSERT_TRUE(PublishPlanarFrame(a, frame));
+    Pass();
+    TextureData* texture = nullptr;
+    ASSERT_TRUE(textures.SelectLatest(&texture));
+
+    bc::PictureProgram program;
+    ASSERT_TRUE(program.Create());
+    QOpenGLFramebufferObject target(frame.width, frame.height);
+    ASSERT_TRUE(target.bind());
+    glViewport(0, 0, frame.width, frame.height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0.0, frame.width, 0.0, frame.height, -1.0, 1.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    program.Bind();
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, texture->chroma[0]);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, texture->chroma[1]);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture->name);
+    const double s = static_cast<double>(frame.width) / texture->width;
+    const double t = static_cast<double>(frame.height) / texture->height;
+    glBegin(GL_QUADS);
+    glTexCoord2d(0.0, 0.0);
+    glVertex2d(0.0, 0.0);
+    glTexCoord2d(s, 0.0);
+    glVertex2d(frame.width, 0.0);
+    glTexCoord2d(s, t);
+    glVertex2d(frame.width, frame.height);
+    glTexCoord2d(0.0, t);
+    glVertex2d(0.0, frame.height);
+    glEnd();
+    program.Release();
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const QImage image = target.toImage();
+    target.release();
+    textures.ReleaseHeld();
+
+    for (int b = 0; b < blocks; ++b) {
+        const QColor expected = viewgltest::DecodedColour(triples[b].y, triples[b].cb, triples[b].cr);
+        for (int x = 2 * b; x < 2 * b + 2; ++x)
+            for (int y = 0; y < 2; ++y)
+                EXPECT_LE(viewgltest::Distance(image.pixel(x, y), expected), 1)
+                    << int(triples[b].y) << " " << int(triples[b].cb) << " " << int(triples[b].cr) << " at " << x
+                    << ", " << y;
+    }
 }
 
 }  // namespace
