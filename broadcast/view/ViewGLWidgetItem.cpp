@@ -60,12 +60,6 @@ void Fold(std::uint64_t& key, const T& value)
     Fold(key, &value, sizeof value);
 }
 
-void SetColour(const QColor& colour)
-{
-    glColor4ub(static_cast<GLubyte>(colour.red()), static_cast<GLubyte>(colour.green()),
-               static_cast<GLubyte>(colour.blue()), static_cast<GLubyte>(colour.alpha()));
-}
-
 void Quad(double left, double top, double right, double bottom)
 {
     glBegin(GL_QUADS);
