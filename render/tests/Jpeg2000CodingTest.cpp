@@ -433,27 +433,24 @@ TEST(Jpeg2000RawCamera, SingleCodestreamAndStripContainers)
         }
     const std::vector<std::uint16_t> plain = mosaic;
 
+    // The SIZ segment's sizes at the given offsets set to 2^31 - 16.
+    const auto widened = [](std::vector<std::uint8_t> bytes, std::initializer_list<std::size_t> offsets) {
+        for (const std::size_t at : offsets) {
+            bytes[at] = 0x7f;
+            bytes[at + 1] = bytes[at + 2] = 0xff;
+            bytes[at + 3] = 0xf0;
+        }
+        return bytes;
+    };
     // A codestream whose image and tile are 2^31 - 16 samples wide (Xsiz
-    // and XTsiz of its SIZ segment) is refused for the destination's size;
-    // the mosaic it would need, twice as wide, is counted without overflow.
-    std::vector<std::uint8_t> wide = single;
-    for (const std::size_t at : {std::size_t{8}, std::size_t{24}}) {
-        wide[at] = 0x7f;
-        wide[at + 1] = wide[at + 2] = 0xff;
-        wide[at + 3] = 0xf0;
+    // and XTsiz) is refused for the destination's size; the mosaic it would
+    // need, twice as wide, is counted without overflow. As tall as it is
+    // wide (Ysiz and YTsiz too), the bytes of the frame it declares do not
+    // fit 64 bits, and it is refused the same way.
+    for (const std::vector<std::uint8_t>& large : {widened(single, {8, 24}), widened(single, {8, 12, 24, 28})}) {
+        EXPECT_EQ(run(large, mosaic, 1, 1, &size), 0);
+        EXPECT_EQ(size, 0x7fffffff);
     }
-    EXPECT_EQ(run(wide, mosaic, 1, 1, &size), 0);
-    EXPECT_EQ(size, 0x7fffffff);
-    // As tall as it is wide (Ysiz and YTsiz too): the bytes of the frame it
-    // declares do not fit 64 bits, and it is refused the same way.
-    std::vector<std::uint8_t> huge = wide;
-    for (const std::size_t at : {std::size_t{12}, std::size_t{28}}) {
-        huge[at] = 0x7f;
-        huge[at + 1] = huge[at + 2] = 0xff;
-        huge[at + 3] = 0xf0;
-    }
-    EXPECT_EQ(run(huge, mosaic, 1, 1, &size), 0);
-    EXPECT_EQ(size, 0x7fffffff);
 
     // Two strips with margins: the left strip carries columns 0-39 of the
     // mosaic with 4 columns to its right, the right strip columns 40-79
