@@ -497,10 +497,13 @@ bool VideoDecoder::StoreFrame(std::int64_t n, bool toFilled, bool lock)
         mpScaler = sws_getCachedContext(mpScaler, mpFrame->width, mpFrame->height, format, mWidth, mHeight,
                                         static_cast<AVPixelFormat>(mTargetFormat), SWS_BICUBIC, nullptr, nullptr,
                                         nullptr);
-        if (mpScaler)
-            sws_scale(mpScaler, mpFrame->data, mpFrame->linesize, 0, mpFrame->height, p.data, p.linesize);
-        else
+        if (!mpScaler) {
             converted = false;
+        } else if (!scaleWithinPicture(mpScaler, mpFrame, mpFrame->height, p.data, p.linesize, mTargetFormat, mWidth,
+                                       mHeight)) {
+            mErrorCode = DEC_NO_MEMORY;
+            converted = false;
+        }
     }
     if (!converted) {
         // The buffer goes back unfilled; the picture is lost.

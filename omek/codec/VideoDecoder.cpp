@@ -6,7 +6,6 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
-#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -213,36 +212,11 @@ bool VideoDecoder::Convert(const AVFrame* picture, std::uint8_t* buffer)
             mLastError = ERR_DECODE_VIDEO;
             return false;
         }
-        // libswscale's vector code writes RGB rows in whole blocks: a row
-        // that does not end on a 64-byte step is written up to 56 bytes past
-        // its end (BGRA rows of 8-14 pixels past a multiple of 16; planar and
-        // 4:2:2 packed rows are written exactly), which the last row would
-        // spill beyond the caller's picture. Such pictures are scaled into a
-        // padded frame and copied.
-        const AVPixFmtDescriptor* description = av_pix_fmt_desc_get(format);
-        const bool rgb = description && (description->flags & AV_PIX_FMT_FLAG_RGB) != 0;
-        if (!rgb || linesize[0] % 64 == 0) {
-            sws_scale(mpScaler, picture->data, picture->linesize, 0, mSourceHeight, data, linesize);
-            return true;
-        }
-        AVFrame* padded = av_frame_alloc();
-        if (padded) {
-            padded->format = format;
-            padded->width = w;
-            padded->height = h;
-        }
-        if (!padded || av_frame_get_buffer(padded, 64) < 0) {
-            av_frame_free(&padded);
+        if (!scaleWithinPicture(mpScaler, picture, mSourceHeight, data, linesize, format, w, h)) {
             mLastError = ERR_NO_MEMORY;
             return false;
         }
-        sws_scale(mpScaler, picture->data, picture->linesize, 0, mSourceHeight, padded->data, padded->linesize);
-        const bool copied =
-            av_image_copy_to_buffer(buffer, mFrameBytes, padded->data, padded->linesize, format, w, h, 1) >= 0;
-        av_frame_free(&padded);
-        if (!copied)
-            mLastError = ERR_DECODE_VIDEO;
-        return copied;
+        return true;
     }
     if (av_image_copy_to_buffer(buffer, mFrameBytes, picture->data, picture->linesize, format, w, h, 1) < 0) {
         mLastError = ERR_DECODE_VIDEO;
