@@ -527,11 +527,28 @@ void ShowOnly(QWidget* shown, QWidget* hidden)
         QCoreApplication::processEvents();
 }
 
+// CPU milliseconds a paint of the renderer's threads and the display's
+// (the main thread), by pair member ("ours", "floor"), one entry a
+// repetition: the decoders and the uploader that run meanwhile are not
+// counted.
+std::map<std::string, std::vector<double>> gPaintCpuMs;
+
+double PaintThreadsCpu()
+{
+    const std::map<std::string, double> groups = ThreadCpu();
+    double seconds = 0.0;
+    for (const char* group : {"renderer", "display"})
+        if (groups.count(group))
+            seconds += groups.at(group);
+    return seconds;
+}
+
 // The paints one after the other; no events are taken between them, so no
 // timer paints beside the ones timed.
 template <class Paint>
-void TimePaints(benchmark::State& state, const Paint& paint)
+void TimePaints(benchmark::State& state, const char* member, const Paint& paint)
 {
+    const double cpu0 = PaintThreadsCpu();
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -539,6 +556,8 @@ void TimePaints(benchmark::State& state, const Paint& paint)
         glFinish();
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) * 1e-9);
     }
+    if (state.iterations() > 0)
+        gPaintCpuMs[member].push_back((PaintThreadsCpu() - cpu0) * 1000.0 / static_cast<double>(state.iterations()));
 }
 
 void PaintOurs(benchmark::State& state)
@@ -550,7 +569,7 @@ void PaintOurs(benchmark::State& state)
     }
     ShowOnly(&live->area, gFloor.get());
     live->display->makeCurrent();
-    TimePaints(state, [&] { live->display->updateGL(); });
+    TimePaints(state, "ours", [&] { live->display->updateGL(); });
 }
 
 void PaintLimit(benchmark::State& state)
@@ -570,7 +589,7 @@ void PaintLimit(benchmark::State& state)
     }
     ShowOnly(floor.get(), &live->area);
     floor->makeCurrent();
-    TimePaints(state, [&] { floor->updateGL(); });
+    TimePaints(state, "floor", [&] { floor->updateGL(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -780,6 +799,18 @@ int main(int argc, char** argv)
     qembench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
+    if (!gPaintCpuMs["ours"].empty() && !gPaintCpuMs["floor"].empty()) {
+        const auto spread = [](const std::vector<double>& values) {
+            char text[64];
+            const auto [low, high] = std::minmax_element(values.begin(), values.end());
+            std::snprintf(text, sizeof text, "%.1f ms (%.1f-%.1f)", Median(values), *low, *high);
+            return std::string(text);
+        };
+        std::printf("Paint/32: CPU a paint of the renderer's and the display's threads: ours %s, floor %s; at 25 "
+                    "paints a second %.2f and %.2f of a core\n",
+                    spread(gPaintCpuMs["ours"]).c_str(), spread(gPaintCpuMs["floor"]).c_str(),
+                    Median(gPaintCpuMs["ours"]) * 0.025, Median(gPaintCpuMs["floor"]) * 0.025);
+    }
     std::printf("Channels: the time of a case is its core share per channel (CPU seconds a second); peer/ours above "
                 "1: ours costs less than the bare decode, conversion and upload\n");
     for (const auto& [key, runs] : gFigures) {
@@ -789,13 +820,40 @@ int main(int argc, char** argv)
                     Spread(runs, [](const ChannelFigures& f) { return f.shownPerSecond; }, "%.1f (%.1f-%.1f)").c_str(),
                     Spread(runs, [](const ChannelFigures& f) { return f.paintsPerSecond; }, "%.1f (%.1f-%.1f)").c_str(),
                     Spread(runs, [](const ChannelFigures& f) { return f.paintMs; }, "%.1f (%.1f-%.1f)").c_str());
-        std::printf("  core share per channel by thread:");
-        for (const auto& [group, share] : runs.front().shares) {
-            const std::string name = group;
+        const auto groupShare = [&runs](const std::string& group) {
             std::vector<double> values;
             for (const ChannelFigures& run : runs)
-                values.push_back(run.shares.count(name) ? run.shares.at(name) : 0.0);
-            std::printf(" %s %.4f", name.c_str(), Median(values));
+                values.push_back(run.shares.count(group) ? run.shares.at(group) : 0.0);
+            return Median(values);
+        };
+        std::printf("  core share per channel by thread:");
+        for (const auto& [group, share] : runs.front().shares)
+            std::printf(" %s %.4f", group.c_str(), groupShare(group));
+        // What the case's threads would take at 25 pictures and 25 paints a
+        // second, scaled from the rates measured: the decoders by the
+        // pictures shown, the renderer and the display by the paints.
+        const int channels = std::atoi(key.c_str());
+        const auto cores = [&](std::initializer_list<const char*> groups) {
+            double sum = 0.0;
+            for (const char* group : groups)
+                sum += channels * groupShare(group);
+            return sum;
+        };
+        std::vector<double> paintRates, shownRates;
+        for (const ChannelFigures& run : runs) {
+            paintRates.push_back(run.paintsPerSecond);
+            shownRates.push_back(run.shownPerSecond);
+        }
+        const double paints = Median(paintRates), shown = Median(shownRates);
+        const double paintCores = cores({"renderer", "display"}), decodeCores = cores({"decoders"});
+        const double restCores = cores({"uploader", "others"});
+        if (paints > 0.0 && shown > 0.0) {
+            const double decodeAt25 = decodeCores * 25.0 / shown, paintAt25 = paintCores * 25.0 / paints;
+            std::printf("\n  CPU a paint of the renderer's and the display's threads %.1f ms; at 25 pictures and 25 "
+                        "paints a second the decoders would take %.2f of a core, the paints %.2f, the rest %.2f: %.2f "
+                        "in all",
+                        paintCores / paints * 1000.0, decodeAt25, paintAt25, restCores,
+                        decodeAt25 + paintAt25 + restCores);
         }
         std::printf("\n  resident %.0f MiB, %d threads, %d files after the first repetition; %.0f MiB, %d threads, %d "
                     "files after the last\n",
