@@ -1,16 +1,12 @@
 // The base of every FFmpeg-based piece of the media library: one-time FFmpeg
-// set-up, the process-wide codec lock, the FFmpeg log callback, scaling that
-// stays within the caller's picture, the error codes of the avstreamcodec
-// classes and their shared enumerations.
+// set-up, the process-wide codec lock, the FFmpeg log callback, the error
+// codes of the avstreamcodec classes and their shared enumerations.
 #pragma once
 
 #include <cstdarg>
-#include <cstdint>
 #include <mutex>
 
 struct AVCodecContext;
-struct AVFrame;
-struct SwsContext;
 
 // Initialises FFmpeg once per process (log callback, quiet log level); safe
 // to call from several threads at once. Every codec object calls it.
@@ -23,15 +19,6 @@ int closeCodecLocked(AVCodecContext* context);
 // (type 64, the FFmpeg level as number) with the prefix "Omek ffmpeg log: ";
 // messages about "incorrect frame size" or "buffer underflow" are dropped.
 void ffmpegLogCallback(void* object, int level, const char* format, va_list arguments);
-// Scales a decoded picture (its rows 0 to sourceHeight) into the picture of
-// the given format and size at data and linesize, writing nothing past its
-// rows: libswscale writes RGB rows in whole blocks, up to 56 bytes past a row
-// that does not end on a 64-byte step (BGRA rows of 8-14 pixels past a
-// multiple of 16), so such a picture is scaled into a padded frame and
-// copied; planar and 4:2:2 packed rows are written exactly. False when the
-// padded frame could not be allocated.
-bool scaleWithinPicture(SwsContext* scaler, const AVFrame* source, int sourceHeight, std::uint8_t* const data[4],
-                        const int linesize[4], int format, int width, int height);
 
 namespace avstreamcodec {
 

@@ -4,11 +4,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 #include <atomic>
@@ -112,33 +108,6 @@ void ffmpegLogCallback(void* object, int level, const char* format, va_list argu
     if (length > 0 && text[length - 1] == '\n')
         text[length - 1] = '\0';
     GlobalOmekLog.Log(OmekLogError, level, text);
-}
-
-bool scaleWithinPicture(SwsContext* scaler, const AVFrame* source, int sourceHeight, std::uint8_t* const data[4],
-                        const int linesize[4], int format, int width, int height)
-{
-    const AVPixelFormat pixels = static_cast<AVPixelFormat>(format);
-    const AVPixFmtDescriptor* description = av_pix_fmt_desc_get(pixels);
-    const bool rgb = description && (description->flags & AV_PIX_FMT_FLAG_RGB) != 0;
-    if (!rgb || linesize[0] % 64 == 0) {
-        sws_scale(scaler, source->data, source->linesize, 0, sourceHeight, data, linesize);
-        return true;
-    }
-    AVFrame* padded = av_frame_alloc();
-    if (padded) {
-        padded->format = format;
-        padded->width = width;
-        padded->height = height;
-    }
-    if (!padded || av_frame_get_buffer(padded, 64) < 0) {
-        av_frame_free(&padded);
-        return false;
-    }
-    sws_scale(scaler, source->data, source->linesize, 0, sourceHeight, padded->data, padded->linesize);
-    av_image_copy(const_cast<std::uint8_t**>(data), const_cast<int*>(linesize),
-                  const_cast<const std::uint8_t**>(padded->data), padded->linesize, pixels, width, height);
-    av_frame_free(&padded);
-    return true;
 }
 
 namespace avstreamcodec {

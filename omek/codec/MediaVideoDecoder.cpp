@@ -5,6 +5,7 @@
 
 #include "omek/codec/AvStreamCodec.h"
 #include "omek/codec/FormatConverters.h"
+#include "platform/ffscale/ScaleWithinPicture.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -499,8 +500,8 @@ bool VideoDecoder::StoreFrame(std::int64_t n, bool toFilled, bool lock)
                                         nullptr);
         if (!mpScaler) {
             converted = false;
-        } else if (!scaleWithinPicture(mpScaler, mpFrame, mpFrame->height, p.data, p.linesize, mTargetFormat, mWidth,
-                                       mHeight)) {
+        } else if (scaleWithinPicture(mpScaler, mpFrame->data, mpFrame->linesize, mpFrame->height, p.data, p.linesize,
+                                      mTargetFormat, mWidth, mHeight) < 0) {
             mErrorCode = DEC_NO_MEMORY;
             converted = false;
         }

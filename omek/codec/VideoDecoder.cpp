@@ -1,5 +1,6 @@
 #include "omek/codec/AvDecoder.h"
 #include "omek/codec/FormatConverters.h"
+#include "platform/ffscale/ScaleWithinPicture.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -212,7 +213,8 @@ bool VideoDecoder::Convert(const AVFrame* picture, std::uint8_t* buffer)
             mLastError = ERR_DECODE_VIDEO;
             return false;
         }
-        if (!scaleWithinPicture(mpScaler, picture, mSourceHeight, data, linesize, format, w, h)) {
+        if (scaleWithinPicture(mpScaler, picture->data, picture->linesize, mSourceHeight, data, linesize, format, w,
+                               h) < 0) {
             mLastError = ERR_NO_MEMORY;
             return false;
         }

@@ -2,6 +2,7 @@
 // and libswscale.
 #include "platform/sdk/cineform/CFHDDecoder.h"
 
+#include "platform/ffscale/ScaleWithinPicture.h"
 #include "platform/qemlog/OmekLog.h"
 
 extern "C" {
@@ -351,10 +352,12 @@ CFHD_Error CFHD_DecodeSample(CFHD_DecoderRef decoder, const void* sample, int si
         } else {
             std::uint8_t* planes[4] = {out, nullptr, nullptr, nullptr};
             int pitches[4] = {pitch, 0, 0, 0};
-            std::uint8_t* const* to = packed ? planar->data : planes;
-            const int* toPitches = packed ? planar->linesize : pitches;
-            if (sws_scale(decoder->scaler, frame->data, frame->linesize, 0, frame->height, to, toPitches) !=
-                decoder->height)
+            const int rows =
+                packed ? sws_scale(decoder->scaler, frame->data, frame->linesize, 0, frame->height, planar->data,
+                                   planar->linesize)
+                       : scaleWithinPicture(decoder->scaler, frame->data, frame->linesize, frame->height, planes,
+                                            pitches, target, decoder->width, decoder->height);
+            if (rows != decoder->height)
                 error = CFHD_ERROR_INTERNAL;
             else if (decoder->format == CFHD_PIXEL_FORMAT_V210)
                 PackV210(planar, decoder->width, decoder->height, out, pitch);

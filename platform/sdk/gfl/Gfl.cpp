@@ -6,6 +6,7 @@
 #include "platform/sdk/gfl/Gfl.h"
 #include "platform/sdk/gfl/GflReaders.h"
 
+#include "platform/ffscale/ScaleWithinPicture.h"
 #include "platform/qemlog/OmekLog.h"
 
 #include <Magick++.h>
@@ -1250,7 +1251,8 @@ bool ConvertYuv(const AVFrame* frame, int components, int bits, std::uint8_t* ou
         return false;
     std::uint8_t* planes[4] = { out, nullptr, nullptr, nullptr };
     int pitches[4] = { pitch, 0, 0, 0 };
-    const int rows = sws_scale(sws, frame->data, frame->linesize, 0, frame->height, planes, pitches);
+    const int rows = scaleWithinPicture(sws, frame->data, frame->linesize, frame->height, planes, pitches, target,
+                                        frame->width, frame->height);
     sws_freeContext(sws);
     if (rows != frame->height)
         return false;

@@ -5,6 +5,7 @@
 // position; the layer splits the elementary stream into coded pictures
 // itself and records where each one starts (packet position and offset), so
 // that a seek can return to exactly that byte.
+#include "platform/ffscale/ScaleWithinPicture.h"
 #include "platform/sdk/mpegsdk/MpegSdkInternal.h"
 #include "platform/sdk/mpegsdk/mpeg_import.h"
 
@@ -725,9 +726,9 @@ bool Deliver(mpegin_tt* in, MpegInState& st, const AVFrame* f)
         }
         return true;
     }
+    const AVPixelFormat format = bgr ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_UYVY422;
     st.scaler = sws_getCachedContext(st.scaler, f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h,
-                                     bgr ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_UYVY422, SWS_BICUBIC, nullptr, nullptr,
-                                     nullptr);
+                                     format, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!st.scaler) {
         Report(st.getRc, "mpegInNextFrame: no conversion for the decoded picture");
         return false;
@@ -745,7 +746,10 @@ bool Deliver(mpegin_tt* in, MpegInState& st, const AVFrame* f)
     if (out->stride >= written) {
         std::uint8_t* planes[4] = {out->plane, nullptr, nullptr, nullptr};
         int strides[4] = {out->stride, 0, 0, 0};
-        sws_scale(st.scaler, f->data, f->linesize, 0, f->height, planes, strides);
+        if (scaleWithinPicture(st.scaler, f->data, f->linesize, f->height, planes, strides, format, w, h) < 0) {
+            Report(st.getRc, "mpegInNextFrame: out of memory");
+            return false;
+        }
         return true;
     }
     const int scratchStride = (written + 63) & ~63;

@@ -1,5 +1,6 @@
 // The MPEG-1/2 video decoder of the SDK layer over libavcodec: a bufstream
 // that splits the written bytes into pictures and decodes them.
+#include "platform/ffscale/ScaleWithinPicture.h"
 #include "platform/sdk/mpegsdk/MpegSdkInternal.h"
 #include "platform/sdk/mpegsdk/mpeg_video_dec.h"
 
@@ -453,7 +454,9 @@ int GetPicture(Decoder* d, frame_tt* target)
     }
     std::uint8_t* planes[4] = {target->plane, nullptr, nullptr, nullptr};
     int pitches[4] = {target->stride, 0, 0, 0};
-    return sws_scale(d->scaler, f->data, f->linesize, 0, f->height, planes, pitches) == target->height ? 0 : -1;
+    const int rows = scaleWithinPicture(d->scaler, f->data, f->linesize, f->height, planes, pitches, format,
+                                        target->width, target->height);
+    return rows == target->height ? 0 : -1;
 }
 
 int AuxInfo(bufstream_tt* bs, std::uint32_t offset, std::uint32_t id, void* info, std::uint32_t size)

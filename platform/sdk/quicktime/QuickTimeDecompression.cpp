@@ -3,6 +3,7 @@
 #include "platform/sdk/quicktime/QuickTimeMovies.h"
 #include "platform/sdk/quicktime/QuickTimeMoviesInternal.h"
 
+#include "platform/ffscale/ScaleWithinPicture.h"
 #include "platform/qemlog/OmekLog.h"
 
 extern "C" {
@@ -183,7 +184,8 @@ struct QTDecompressionSession {
         }
         std::uint8_t* planes[4] = {target, nullptr, nullptr, nullptr};
         int pitches[4] = {pitch, 0, 0, 0};
-        sws_scale(scaler, f->data, f->linesize, 0, f->height, planes, pitches);
+        if (scaleWithinPicture(scaler, f->data, f->linesize, f->height, planes, pitches, output, width, height) < 0)
+            return Fail(qtAllocErr, QTL_SOURCE "decompression session - out of memory");
         buffer.baseAddress = target;
         buffer.bytesPerRow = pitch;
         buffer.dataSize = std::int32_t(size);

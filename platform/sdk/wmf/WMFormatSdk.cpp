@@ -1,5 +1,7 @@
 #include "platform/sdk/wmf/WMFormatSdk.h"
 
+#include "platform/ffscale/ScaleWithinPicture.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -954,7 +956,8 @@ bool WMWriterObject::State::PutVideo(OutputStream& s, AVCodecContext* encoder, c
             }
             const std::uint8_t* source[4] = {rows, nullptr, nullptr, nullptr};
             const int sourceStrides[4] = {stride, 0, 0, 0};
-            sws_scale(s.scaler, source, sourceStrides, 0, height, planes, strides);
+            if (scaleWithinPicture(s.scaler, source, sourceStrides, height, planes, strides, target, width, height) < 0)
+                return false;
         }
         packet->pts = packet->dts = av_rescale_q(static_cast<std::int64_t>(time), AVRational{1, 10000000},
                                                  s.stream->time_base);

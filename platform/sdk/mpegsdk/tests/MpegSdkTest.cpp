@@ -1,6 +1,7 @@
 // The SDK layer's own pieces: the UYVY packing and unpacking loops, the
 // start-code scan, the settings check, the decoder's end-of-pictures mark,
-// and its pictures against libavcodec's however the stream is cut into calls.
+// its pictures against libavcodec's however the stream is cut into calls,
+// and RGB pictures that stay within the caller's buffer.
 #include "platform/sdk/mpegsdk/MpegSdkInternal.h"
 #include "platform/sdk/mpegsdk/mpeg_import.h"
 #include "platform/sdk/mpegsdk/mpeg_video_dec.h"
@@ -94,7 +95,7 @@ TEST(MpegSdk, StartCodeScanMatchesTheByteLoop)
     }
 }
 
-// An intra-only 4:2:2 MPEG-2 stream of libavcodec's (48 x 32, interlaced,
+// An intra-only 4:2:2 MPEG-2 stream of libavcodec's (w x 32, interlaced,
 // 6 pictures of moving detail) and its own decode packed to UYVY.
 struct Stream {
     std::vector<std::uint8_t> bytes;
@@ -109,10 +110,10 @@ void PackPicture(const AVFrame* f, std::vector<std::uint8_t>& out)
                                   f->data[2] + y * f->linesize[2], out.data() + y * f->width * 2, f->width);
 }
 
-Stream MakeStream()
+Stream MakeStream(int w = 48)
 {
     Stream s;
-    const int w = 48, h = 32;
+    const int h = 32;
     AVCodecContext* enc = avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO));
     enc->width = w;
     enc->height = h;
@@ -350,5 +351,74 @@ TEST(MpegSdk, ImportWritesNothingBehindAnOddWidthPicture)
     for (std::size_t i = pictureBytes; i < picture.size(); ++i)
         ASSERT_EQ(picture[i], 0xA5) << "byte " << i - pictureBytes << " behind the picture";
     mpegInFree(in);
+    std::filesystem::remove(path);
+}
+
+// RGB pictures of a width whose rows do not end on a 64-byte step (120
+// pixels), from the decoder's GET_PIC and from the import library, each
+// into a buffer of exactly the picture's rows: not a byte behind it is
+// touched.
+TEST(MpegSdk, RgbPicturesStayWithinTheCallersBuffer)
+{
+    const int w = 120, h = 32;
+    const Stream stream = MakeStream(w);
+    ASSERT_FALSE(stream.bytes.empty());
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("qem_mpegsdk_rgb_" + std::to_string(::getpid()) + ".m2v");
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(stream.bytes.data(), 1, stream.bytes.size(), file);
+    std::fclose(file);
+    const std::string narrow = path.string();
+    const std::u16string name(narrow.begin(), narrow.end());
+
+    struct Case {
+        const char* name;
+        bool import;
+        std::uint32_t fourcc;
+        int bytesPerPixel;
+    };
+    const Case cases[] = {
+        {"decoder BGRA", false, MPEG_FOURCC_BGRA, 4},
+        {"decoder BGR3", false, MPEG_FOURCC_BGR3, 3},
+        {"import BGR3", true, MPEG_FOURCC_BGR3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t pictureBytes = static_cast<std::size_t>(w) * c.bytesPerPixel * h;
+        std::vector<std::uint8_t> picture(pictureBytes + 64, 0xA5);
+        frame_tt frame{};
+        frame.width = w;
+        frame.height = h;
+        frame.four_cc = c.fourcc;
+        frame.stride = w * c.bytesPerPixel;
+        frame.plane = picture.data();
+        if (c.import) {
+            mpegin_tt* in = mpegInNew(nullptr, nullptr);
+            ASSERT_NE(in, nullptr);
+            in->video_decode = 1;
+            ASSERT_EQ(mpegInOpen(in, name.c_str()), 0);
+            ASSERT_EQ(in->width, w);
+            in->output = &frame;
+            mpegInSeekFrame(in, 0);
+            mpegInNextFrame(in);
+            mpegInFree(in);
+        } else {
+            bufstream_tt* bs = open_MPEGin_Video_stream();
+            ASSERT_NE(bs, nullptr);
+            ASSERT_EQ(bs->auxinfo(bs, 0, INIT_FRAMES_PARSER, nullptr, 0), 0);
+            bs->copybytes(bs, const_cast<std::uint8_t*>(stream.bytes.data()),
+                          static_cast<std::uint32_t>(stream.bytes.size()));
+            bs->copybytes(bs, nullptr, 0);
+            const int state = bs->auxinfo(bs, 0, MPEG_DEC_GET_STATE, nullptr, 0);
+            ASSERT_EQ(state & (MPEG_DEC_PICTURE | MPEG_DEC_DECODED), MPEG_DEC_PICTURE | MPEG_DEC_DECODED);
+            EXPECT_EQ(bs->auxinfo(bs, 0, GET_PIC, &frame, sizeof frame), 0);
+            bs->done(bs, 1);
+            bs->free(bs);
+        }
+        EXPECT_NE(picture[0], 0xA5) << "no picture was delivered";
+        EXPECT_EQ(std::count(picture.begin() + static_cast<std::ptrdiff_t>(pictureBytes), picture.end(), 0xA5), 64)
+            << "bytes behind the picture were written";
+    }
     std::filesystem::remove(path);
 }
