@@ -394,9 +394,14 @@ function(qem_test)
   # cannot hand a property with several values on to the tests it adds.
   set(launcher ${CMAKE_COMMAND} -E env ${env})
   if(A_GL)
-    # -a picks a free display number (and tries the next one when another
-    # test took it meanwhile), so GL tests run in parallel.
-    set(launcher xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" ${launcher})
+    # -a picks a free display number from the one -n gives (and tries the
+    # next one when another test took it meanwhile), so GL tests run in
+    # parallel. Tests that start together all searching from the same number
+    # now and then end up on a display another test's server holds, which
+    # they may not connect to, so each starts its search from a number of
+    # its own, taken from its process id.
+    set(launcher sh -c "exec xvfb-run -n \"\$((100 + \$\$ % 4000))\" -a -s '-screen 0 1280x1024x24 -nolisten tcp' \"\$@\""
+                 xvfb-test ${launcher})
   endif()
   set_property(TARGET ${A_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${launcher})
   if(QEM_SANITIZE MATCHES "thread")
