@@ -863,7 +863,6 @@ void Board::RenderLoop(std::uint64_t generation)
         Handle& h = *hit->second;
         ++h.inFlight;
         ++mRendering;
-        Put32(p.record, 12, 0);
         Put32(p.record, 12, static_cast<std::uint32_t>(RenderIssue(*h.device, p.record, &lock)));
         --mRendering;
         Finish(p, false);

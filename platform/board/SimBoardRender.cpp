@@ -616,6 +616,9 @@ struct RenderJob {
     std::string warning;  // logged when the results are written back
     std::string logLine;  // the render log's line
     bool counted = false; // a list carried out
+
+    // The work of the list on the copies: no board state. The list's result.
+    std::int32_t Run();
 };
 
 namespace {
@@ -802,51 +805,21 @@ bool Board::PrepareRender(Device& d, const std::uint8_t* r, RenderJob& job, std:
     return true;
 }
 
-namespace {
-
-// The work of a command list on the copies of its job: no board state.
-std::int32_t RunRender(RenderJob& job)
+std::int32_t RenderJob::Run()
 {
-    const std::string& name = job.name;
-    const std::string& line = job.line;
-    auto record = [&](const std::string& text) { job.logLine = text; };
-    const PictureArea& in = job.in;
-    const PictureArea& out = job.out;
-    bool& havePui = job.havePui;
-    bool& havePoi = job.havePoi;
-    bool& jpeg = job.jpeg;
-    bool& bayer = job.bayer;
-    bool& encode = job.encode;
-    std::uint32_t& frameWidth = job.frameWidth;
-    std::uint32_t& frameHeight = job.frameHeight;
-    bool& debayer = job.debayer;
-    bool& parted = job.parted;
-    std::uint32_t& encodeMode = job.encodeMode;
-    bool& packetForm = job.packetForm;
-    std::uint32_t& packetDepth = job.packetDepth;
-    std::uint32_t& packetBlock = job.packetBlock;
-    std::uint32_t& packetLevels = job.packetLevels;
-    std::vector<std::uint32_t>& packetSteps = job.packetSteps;
-    std::vector<RenderJob::Part>& parts = job.parts;
-    int& discard = job.discard;
-    std::uint32_t& tilepartOffset = job.tilepartOffset;
-    std::vector<std::uint8_t>& jpl = job.jpl;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>>& direct = job.direct;
-    std::uint32_t& headerMode = job.headerMode;
-    std::uint32_t& headerComponents = job.headerComponents;
-    std::vector<std::array<std::uint32_t, 9>>& redStrips = job.redStrips;
+    auto record = [this](const std::string& text) { logLine = text; };
 
-    std::uint8_t* replyArea = job.reply.data();
+    std::uint8_t* replyArea = reply.data();
     Put32(replyArea, 0, kMarker);
     Put32(replyArea, 4, 0);
     std::string why;
     // A reply longer than the list's reply area is not written past it: the
     // list fails, and the bytes beyond stay the host's.
     auto replyFits = [&](std::size_t bytes) {
-        if (bytes <= job.reply.size())
+        if (bytes <= reply.size())
             return true;
         why = "a reply of " + std::to_string(bytes) + " bytes for a reply area of " +
-              std::to_string(job.reply.size());
+              std::to_string(reply.size());
         return false;
     };
     const std::uint32_t rawMode = encodeMode & 0x7;
@@ -873,7 +846,7 @@ std::int32_t RunRender(RenderJob& job)
         std::vector<std::uint8_t> streams[2][24];
         // The control and code-byte streams of each part.
         std::vector<std::vector<std::uint8_t>> controls(count), codes(count);
-        bool ok = ReadPicture(in, picture, why) && EncoderParams(job.encoderParameters, params, why);
+        bool ok = ReadPicture(in, picture, why) && EncoderParams(encoderParameters, params, why);
         if (rawMode == 0x2)
             params.guardBits = 2;
         if (ok && rawMode == 0x2 && fields == 2) {
@@ -937,7 +910,7 @@ std::int32_t RunRender(RenderJob& job)
         }
         ok = ok && replyFits(EncodeReplyBytes(count));
         if (!ok) {
-            job.warning = (name + ": JPEG 2000 encode of the list failed: " + why);
+            warning = name + ": JPEG 2000 encode of the list failed: " + why;
             record(line + " failed");
             return 199;
         }
@@ -947,13 +920,13 @@ std::int32_t RunRender(RenderJob& job)
             const std::vector<std::uint8_t>& code = codes[i];
             std::memcpy(out.data + parts[i].offset1, control.data(), control.size());
             std::memcpy(out.data + parts[i].offset2, code.data(), code.size());
-            job.outWrites.emplace_back(parts[i].offset1, control.size());
-            job.outWrites.emplace_back(parts[i].offset2, code.size());
+            outWrites.emplace_back(parts[i].offset1, control.size());
+            outWrites.emplace_back(parts[i].offset2, code.size());
             entries.push_back({parts[i].offset1, static_cast<std::uint32_t>(control.size()), parts[i].offset2,
                                static_cast<std::uint32_t>(code.size())});
         }
         PutEncodeReply(replyArea, 0x65504A, entries);
-        job.counted = true;
+        counted = true;
         record(line);
         return kOk;
     }
@@ -986,12 +959,11 @@ std::int32_t RunRender(RenderJob& job)
                                                  : std::vector<Picture>();
         for (int f = 0; ok && f < fields; ++f)
             ok = EncodeIntop(pictures[static_cast<std::size_t>(f)], params, streams[f], why);
-        const std::uint8_t* window = job.window;
         std::uint32_t offsets[2] = {0, 0};
         if (ok) {
             offsets[1] = static_cast<std::uint32_t>((streams[0].size() + 4095) / 4096 * 4096);
             const std::uint64_t need = fields == 2 ? offsets[1] + streams[1].size() : streams[0].size();
-            if (!window || need > job.windowSize) {
+            if (!window || need > windowSize) {
                 why = "memory window 0 is not mapped or holds less than the " + std::to_string(need) +
                       " bytes of the encode";
                 ok = false;
@@ -999,17 +971,17 @@ std::int32_t RunRender(RenderJob& job)
             ok = ok && replyFits(EncodeReplyBytes(static_cast<std::size_t>(fields)));
         }
         if (!ok) {
-            job.warning = (name + ": JPEG 2000 encode of the list failed: " + why);
+            warning = name + ": JPEG 2000 encode of the list failed: " + why;
             record(line + " failed");
             return 199;
         }
         std::vector<std::array<std::uint32_t, 4>> entries;
         for (int f = 0; f < fields; ++f) {
             entries.push_back({0, offsets[f], static_cast<std::uint32_t>(streams[f].size()), 0});
-            job.windowWrites.emplace_back(offsets[f], std::move(streams[f]));
+            windowWrites.emplace_back(offsets[f], std::move(streams[f]));
         }
         PutEncodeReply(replyArea, 0x69504A, entries);
-        job.counted = true;
+        counted = true;
         record(line);
         return kOk;
     }
@@ -1017,11 +989,11 @@ std::int32_t RunRender(RenderJob& job)
         // A list the branches above do not take (other mode bits, no image
         // pushed in or rendered out) fails rather than hand back bytes that
         // no rate control can read.
-        job.warning = (name + ": JPEG 2000 encode of the list failed: the board writes whole "
-                                             "codestreams (encode type 1), the raw form (encode type 2, one of "
-                                             "the modes 0x1, 0x2 and 0x4, with 0x10000 and 0x20000 for fields) "
-                                             "and the packet form (encode type 3), not encode mode 0x" +
-                                             ToHex(encodeMode) + (havePui ? "" : " without an image pushed in"));
+        warning = name + ": JPEG 2000 encode of the list failed: the board writes whole "
+                         "codestreams (encode type 1), the raw form (encode type 2, one of "
+                         "the modes 0x1, 0x2 and 0x4, with 0x10000 and 0x20000 for fields) "
+                         "and the packet form (encode type 3), not encode mode 0x" +
+                  ToHex(encodeMode) + (havePui ? "" : " without an image pushed in");
         record(line + " failed");
         return 199;
     }
@@ -1035,12 +1007,12 @@ std::int32_t RunRender(RenderJob& job)
             (cs.size() > out.bytes && (why = "a codestream of " + std::to_string(cs.size()) +
                                              " bytes for " + std::to_string(out.bytes), true)) ||
             !replyFits(kCodestreamReply)) {
-            job.warning = (name + ": JPEG 2000 encode of the list failed: " + why);
+            warning = name + ": JPEG 2000 encode of the list failed: " + why;
             record(line + " failed");
             return 199;
         }
         std::memcpy(out.data, cs.data(), cs.size());
-        job.outWrites.emplace_back(0, cs.size());
+        outWrites.emplace_back(0, cs.size());
         const std::uint32_t item[9] = {(32u << 24) | 0x65504A, 1, 0, 0, 0, 0, static_cast<std::uint32_t>(cs.size()),
                                        0, 0};
         for (int i = 0; i < 9; ++i)
@@ -1085,11 +1057,11 @@ std::int32_t RunRender(RenderJob& job)
             ok = ok && WritePictures(pictures, out, why, &written);
         }
         if (!ok) {
-            job.warning = (name + ": JPEG 2000 decode of the list failed: " + why);
+            warning = name + ": JPEG 2000 decode of the list failed: " + why;
             record(line + " failed");
             return 225;
         }
-        job.outWrites.emplace_back(0, written);
+        outWrites.emplace_back(0, written);
     } else if (havePui && havePoi && debayer) {
         // A mosaic pushed in (the host's raw decode, which leaves the
         // square to the board): squared, demosaiced, written out.
@@ -1106,26 +1078,23 @@ std::int32_t RunRender(RenderJob& job)
             ok = Demosaic(picture[0], rgb, why) && WritePictures({rgb}, out, why, &written);
         }
         if (!ok) {
-            job.warning = (name + ": debayer of the list failed: " + why);
+            warning = name + ": debayer of the list failed: " + why;
             record(line + " failed");
             return 225;
         }
-        job.outWrites.emplace_back(0, written);
+        outWrites.emplace_back(0, written);
     } else if (havePui && havePoi) {
         // The picture in goes out unchanged: as many bytes as both hold.
         const std::uint64_t bytes = std::min(in.bytes, out.bytes);
         if (bytes > 0) {
             std::memmove(out.data, in.data, bytes);
-            job.outWrites.emplace_back(0, bytes);
+            outWrites.emplace_back(0, bytes);
         }
     }
-    job.counted = true;
+    counted = true;
     record(line);
     return kOk;
 }
-
-
-}  // namespace
 
 std::int32_t Board::PublishRender(Device& d, RenderJob& job)
 {
@@ -1161,7 +1130,7 @@ std::int32_t Board::RenderIssue(Device& d, const std::uint8_t* r, std::unique_lo
     // memory, until this returns.
     if (lock)
         lock->unlock();
-    job.result = RunRender(job);
+    job.result = job.Run();
     if (lock)
         lock->lock();
     return PublishRender(d, job);
