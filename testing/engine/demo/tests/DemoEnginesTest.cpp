@@ -79,7 +79,10 @@ TEST(DemoEngines, FirstPicturesSoonAfterTheStartAndMoving)
         << "not every channel showed a picture within 20 s";
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     std::printf("the first picture of every demo channel after %lld ms\n", static_cast<long long>(elapsed.count()));
-    EXPECT_LT(elapsed, 2s);
+    // About half a second on a quiet machine and 1.3 s on two processors
+    // shared with two busy ones; the bound leaves a loaded machine room and
+    // still catches pictures that are all made before the first is sent.
+    EXPECT_LT(elapsed, 3s);
 
     // Moving: a picture a few later differs from the first in a good part
     // of its pixels (the stripes drift everywhere but in the ident block).
