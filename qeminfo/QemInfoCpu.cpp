@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -147,16 +148,44 @@ void qeminfo_print_registry_info_from(qeminfo_context* context, qeminfo_report& 
                     static_cast<std::int32_t>(value), value);
     }
 
+    // Processors that follow one another with the same values share one
+    // block, headed by the range of their numbers ("CPU 0-15"): each fact
+    // once, however many cores the machine has.
     file.Puts("\nCPU:\n");
+    struct Processor {
+        int first = 0, last = 0;
+        std::string identifier, name, vendor;
+        std::int32_t mhz = 0;
+        bool SameValues(const Processor& o) const
+        {
+            return identifier == o.identifier && name == o.name && vendor == o.vendor && mhz == o.mhz;
+        }
+    };
+    std::vector<Processor> processors;
     for (int n = 0; n < 64; ++n) {
         const std::string key = "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\" + std::to_string(n);
         if (registry.OpenKey(key) != 0)
             continue;
-        file.Printf(" CPU %d\n", n);
-        file.Printf("  Identifier        '%s'\n", ValueText(registry, key, "Identifier").c_str());
-        file.Printf("  ProcessorName     '%s'\n", ValueText(registry, key, "ProcessorNameString").c_str());
-        file.Printf("  VendorIdentifier  '%s'\n", ValueText(registry, key, "VendorIdentifier").c_str());
-        file.Printf("  Ca MHz             %d\n", static_cast<std::int32_t>(ValueNumber(registry, key, "~MHz")));
+        Processor p;
+        p.first = p.last = n;
+        p.identifier = ValueText(registry, key, "Identifier");
+        p.name = ValueText(registry, key, "ProcessorNameString");
+        p.vendor = ValueText(registry, key, "VendorIdentifier");
+        p.mhz = static_cast<std::int32_t>(ValueNumber(registry, key, "~MHz"));
+        if (!processors.empty() && processors.back().last == n - 1 && processors.back().SameValues(p))
+            processors.back().last = n;
+        else
+            processors.push_back(std::move(p));
+    }
+    for (const Processor& p : processors) {
+        if (p.first == p.last)
+            file.Printf(" CPU %d\n", p.first);
+        else
+            file.Printf(" CPU %d-%d\n", p.first, p.last);
+        file.Printf("  Identifier        '%s'\n", p.identifier.c_str());
+        file.Printf("  ProcessorName     '%s'\n", p.name.c_str());
+        file.Printf("  VendorIdentifier  '%s'\n", p.vendor.c_str());
+        file.Printf("  Ca MHz             %d\n", p.mhz);
     }
 
     file.Puts("\nSCSI:\n");

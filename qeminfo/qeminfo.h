@@ -165,13 +165,23 @@ enum qeminfo_control : int {
     QEMINFO_ID_MORAVENTDRIVER = 1070,
 };
 
-// The program: argv[1..7] are the command-line tokens. With two or more the
-// report goes into the log folder under the second token's file name and
-// the result is 1; otherwise runDialog shows the dialog (when initialisation
-// succeeded) and the result is 0.
+// The program: argv[1..7] are the command-line tokens. A first token that
+// asks for help (qeminfo_help_requested) prints qeminfo_help_text on
+// standard output and gives 0, with nothing started. With two or more
+// tokens the report goes into the log folder under the second token's file
+// name; its path is printed on standard output and the result is 0, or 1
+// when it cannot be written (said on standard error). Otherwise runDialog
+// shows the dialog (when initialisation succeeded) and the result is 0.
 int qeminfo_main(qeminfo_context* context, int argc, char** argv,
                  const std::function<void(qeminfo_context*)>& runDialog);
+// "--help", "-h", "-?" or "/?" as the first token.
+bool qeminfo_help_requested(int argc, char** argv);
+const char* qeminfo_help_text();
 int qeminfo_write_report_to_logdir(qeminfo_context* context, const char* file_argument);
+// The path the command line writes the report to: the log folder (the
+// current folder when it cannot be made) + the file-name part of the
+// argument.
+std::string qeminfo_logdir_report_path(const char* file_argument);
 // The log folder "<user application data>/QEM/Moravent/log/qeminfo/",
 // created when missing; empty when it cannot be made.
 std::string qeminfo_log_folder();

@@ -10,6 +10,7 @@
 #include <QMutexLocker>
 
 #include <cerrno>
+#include <cstdio>
 #include <signal.h>
 #include <unistd.h>
 
@@ -58,10 +59,15 @@ bool IsRunning(qint64 pid)
 }  // namespace
 
 ViewLogFile::ViewLogFile(const QString& base, qint64 sizeLimit)
-    : mFile(QStringLiteral("not_relevant.txt")),
-      mBaseName(base + QLatin1Char('_') + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('_')),
-      mSizeLimit(sizeLimit)
+    : mFile(QStringLiteral("not_relevant.txt")), mSizeLimit(sizeLimit)
 {
+    SetBaseName(base);
+}
+
+void ViewLogFile::SetBaseName(const QString& base)
+{
+    QMutexLocker lock(&mLock);
+    mBaseName = base + QLatin1Char('_') + QString::number(QCoreApplication::applicationPid()) + QLatin1Char('_');
 }
 
 void ViewLogFile::RemoveOldFiles()
@@ -140,16 +146,37 @@ QString viewLogFolder()
     try {
         folder = vastrelon::Utilities::GetCommonAppDataPath();
     } catch (const std::exception&) {
+        // The folder cannot be made: its name still tells where the log
+        // was to go (and opening the file there fails).
+        try {
+            folder = vastrelon::Utilities::GetKnownFolderPath(1, false);
+        } catch (const std::exception&) {
+        }
     }
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
     folder += "QEM/OSTREL_View/log/";
-    try {
-        if (!vastrelon::FileOperations::IsDirectory(folder))
-            vastrelon::FileOperations::MakeD(folder);
-    } catch (const std::exception&) {
+    // Without the all-users folder the path is relative: nothing is made
+    // wherever the viewer happens to be started.
+    if (QDir::isAbsolutePath(QString::fromStdString(folder))) {
+        try {
+            if (!vastrelon::FileOperations::IsDirectory(folder))
+                vastrelon::FileOperations::MakeD(folder);
+        } catch (const std::exception&) {
+        }
     }
     return QString::fromStdString(folder);
+}
+
+QString viewStateLogFolder()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    // A relative path in the variable is to be ignored (XDG base folders).
+    if (state.isEmpty() || !QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    const QString folder = state + QStringLiteral("/QEM/OSTREL_View/log/");
+    QDir().mkpath(folder);
+    return folder;
 }
 
 bool startViewLog(const QString& base, unsigned threshold)
@@ -163,6 +190,34 @@ bool startViewLog(const QString& base, unsigned threshold)
         return false;
     gLogFile->Write(QStringLiteral("Start logging ..."), QStringLiteral("startup"), QemCore::LogImportant);
     return true;
+}
+
+QString startViewLogWhereWritable(const QString& name, unsigned threshold)
+{
+    const QString common = viewLogFolder();
+    // Without the all-users folder the path is relative: it would put the
+    // log wherever the viewer was started from.
+    if (QDir::isAbsolutePath(common) && startViewLog(common + name, threshold))
+        return gLogFile->GetFileName();
+    gThreshold = threshold;
+    if (!gLogFile)
+        gLogFile = new ViewLogFile(common + name);
+    QMutexLocker lock(&gLogFile->GetLock());
+    if (gLogFile->IsOpen())  // started before
+        return gLogFile->GetFileName();
+    const QString own = viewStateLogFolder();
+    gLogFile->SetBaseName(own + name);
+    if (!gLogFile->OpenNewFile()) {
+        const QString text = QStringLiteral("view: no log file: neither %1 nor %2 can be written").arg(common, own);
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        return QString();
+    }
+    gLogFile->Write(QStringLiteral("Start logging ..."), QStringLiteral("startup"), QemCore::LogImportant);
+    const QString text =
+        QStringLiteral("The log folder %1 cannot be written; the log is %2").arg(common, gLogFile->GetFileName());
+    gLogFile->Write(text, QStringLiteral("startup"), QemCore::LogImportant);
+    std::fprintf(stderr, "view: %s\n", text.toLocal8Bit().constData());
+    return gLogFile->GetFileName();
 }
 
 void viewLog(const QString& text, const QString& module, int level)

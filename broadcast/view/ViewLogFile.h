@@ -42,6 +42,10 @@ public:
     // that starts with "new log file started.".
     void Replace();
 
+    // Names the files base + "_" + process id + "_" + ... from now on (the
+    // open file, if any, stays as it is).
+    void SetBaseName(const QString& base);
+
     QRecursiveMutex& GetLock() { return mLock; }
     QString GetFileName() const { return mFile.fileName(); }
     bool IsOpen() const { return mFile.isOpen(); }
@@ -62,9 +66,19 @@ QString viewLogLevelName(int level);
 // The all-users application-data folder + "QEM/OSTREL_View/log/", made when
 // missing (errors are swallowed; the path is returned in every case).
 QString viewLogFolder();
+// The user's own state folder ($XDG_STATE_HOME when it is an absolute path,
+// else ~/.local/state) + "/QEM/OSTREL_View/log/", made when missing (errors
+// are swallowed; the path is returned in every case).
+QString viewStateLogFolder();
 // Sets the threshold; the first call makes the log file and writes "Start
 // logging ..." into it; true when a file was opened.
 bool startViewLog(const QString& base, unsigned threshold);
+// startViewLog with base viewLogFolder() + name; where no log file can be
+// made in that folder (a user who may not write there), the log goes to
+// viewStateLogFolder() + name instead, and one line in the log and on
+// standard error says where it is. Where neither can be written, standard
+// error says so. The log file's name; empty without a log file.
+QString startViewLogWhereWritable(const QString& name, unsigned threshold);
 // One line when logging runs and level (as unsigned) is at most the
 // threshold.
 void viewLog(const QString& text, const QString& module, int level);

@@ -75,7 +75,9 @@ int viewMain(int argc, char** argv)
         if (std::strncmp(argv[i], "-justinitshm", 12) == 0)
             return 0;
 
-    startViewLog(viewLogFolder() + QStringLiteral("OSTREL_View"), QemCore::LogImportant);
+    // The all-users log folder, or the user's own where that cannot be
+    // written (said once, in the log and on standard error).
+    startViewLogWhereWritable(QStringLiteral("OSTREL_View"), QemCore::LogImportant);
     QemWsdd::WSDDClient* client = startWSDDClient();
 
     int result = 0;

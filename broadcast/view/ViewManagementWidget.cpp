@@ -8,8 +8,9 @@
 #include "gui/BaseStyle.h"
 #include "gui/Messagebox.h"
 #include "gui/WidgetFunctions.h"
+#include "qemcore/vastrelon/Exception.h"
+#include "qemcore/vastrelon/Utilities.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
@@ -17,7 +18,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QStandardPaths>
-#include <QUrl>
+
+#include <string>
 
 namespace bc {
 
@@ -78,8 +80,10 @@ ViewManagementWidget::ViewManagementWidget(const QString& title, QWidget* parent
     shortcuts->addWidget(headline, 0, 0, 1, 2, Qt::AlignLeft);
     const std::pair<QString, QString> rows[] = {
         {QStringLiteral("Ctrl") + QStringLiteral(" + A"), tr("Opens the about dialog")},
-        {QStringLiteral("Ctrl") + QStringLiteral(" + Plus"), tr("Zoom out")},
-        {QStringLiteral("Ctrl") + QStringLiteral(" + Minus"), tr("Zoom in")},
+        // Ctrl and plus shows one tile less per row, so bigger tiles; Ctrl
+        // and minus one more, so smaller ones (ViewWindow::keyPressEvent).
+        {QStringLiteral("Ctrl") + QStringLiteral(" + Plus"), tr("Zoom in")},
+        {QStringLiteral("Ctrl") + QStringLiteral(" + Minus"), tr("Zoom out")},
         {QStringLiteral("F5"), tr("Refresh workspace")},
         {QStringLiteral("F11"), tr("Toggle fullscreen mode")},
         {QStringLiteral("Alt + F4"), tr("Quits the program")},
@@ -150,10 +154,15 @@ void ViewManagementWidget::SlotShowDocumentation()
         QemGui::Messagebox::Critical(this, tr("Manual"), tr("Could not open ") + path, QemGui::Messagebox::Ok);
         return;
     }
-    // The desktop's default program for the file's type opens it.
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+    // The desktop's default program for the file's type opens it (the
+    // opener gets the path as one argument, not through a shell); the
+    // viewer does not wait for it.
+    try {
+        vastrelon::Utilities::ExecuteCommand("open", path.toStdString(), std::string(), true, false);
+    } catch (const vastrelon::Exception::Generic& e) {
         const QString text = OpenFailureText(path);
-        VIEW_LOG(QemCore::LogError, "ViewManagementWidget::SlotShowDocumentation", text.toStdString());
+        VIEW_LOG(QemCore::LogError, "ViewManagementWidget::SlotShowDocumentation",
+                 text.toStdString() + " (" + e.what() + ")");
         QemGui::Messagebox::Critical(this, tr("Manual"), text, QemGui::Messagebox::Ok);
     }
 }

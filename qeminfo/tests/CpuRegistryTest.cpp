@@ -210,13 +210,14 @@ TEST(QemInfoRegistry, LinesOfAFixtureSystem)
     const qemos::HardwareRegistry registry(tree.Root());
     const std::string lines =
         Printed([&](qeminfo_report& f) { qeminfo_print_registry_info_from(context.get(), f, registry); });
+    // Processor 1 runs faster than the others; 2 and 3 share one block.
     std::string cpu;
-    for (int n = 0; n < 4; ++n) {
-        cpu += " CPU " + std::to_string(n) +
+    for (const char* processors : {"0", "1", "2-3"}) {
+        cpu += " CPU " + std::string(processors) +
                "\n  Identifier        'Intel64 Family 6 Model 158 Stepping 10'\n"
                "  ProcessorName     'Made Up CPU @ 3.00GHz'\n"
                "  VendorIdentifier  'GenuineIntel'\n"
-               "  Ca MHz             " + std::string(n == 1 ? "4700" : "3000") + "\n";
+               "  Ca MHz             " + std::string(processors[0] == '1' ? "4700" : "3000") + "\n";
     }
     // The identifier keeps the intel64 word only on 64-bit kernels.
     std::string system, release, machine;
@@ -255,6 +256,15 @@ TEST(QemInfoRegistry, LinesOfAFixtureSystem)
         " SCSI Port 1:      'usb-storage'\n"
         "  bus 1 target:5 lun:0 'HP      Ultrium 6-SCSI  35GD' - 'HU12345'\n";
     EXPECT_EQ(lines, expected);
+
+    // Four alike processors: one block, each fact once.
+    fs::remove(fs::path(tree.Root()) / "sys/devices/system/cpu/cpu1/cpufreq/cpuinfo_max_freq");
+    const std::string alike =
+        Printed([&](qeminfo_report& f) { qeminfo_print_registry_info_from(context.get(), f, registry); });
+    const std::size_t block = alike.find("CPU:\n CPU 0-3\n  Identifier        '");
+    ASSERT_NE(block, std::string::npos) << alike;
+    EXPECT_EQ(alike.find("\n CPU ", block + 10), std::string::npos) << alike;
+    EXPECT_EQ(alike.find("ProcessorName"), alike.rfind("ProcessorName")) << alike;
 }
 
 TEST(QemInfoRegistry, MissingAndRefusedValues)

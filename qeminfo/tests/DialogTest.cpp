@@ -293,9 +293,11 @@ TEST(QemInfoProgram, CommandLine)
     const Case cases[] = {
         {"no argument opens the dialog", {}, 0, true, nullptr},
         {"one argument opens the dialog", {"-x"}, 0, true, nullptr},
-        {"a second argument with blanks", {"x", "C:\\Some Folder\\my report.txt"}, 1, false, "my report.txt"},
-        {"a slash path", {"x", "/tmp/elsewhere/unix.txt"}, 1, false, "unix.txt"},
-        {"more than seven tokens", {"a", "seven.txt", "c", "d", "e", "f", "g", "h", "i"}, 1, false, "seven.txt"},
+        {"a second argument with blanks", {"x", "C:\\Some Folder\\my report.txt"}, 0, false, "my report.txt"},
+        {"a slash path", {"x", "/tmp/elsewhere/unix.txt"}, 0, false, "unix.txt"},
+        {"more than seven tokens", {"a", "seven.txt", "c", "d", "e", "f", "g", "h", "i"}, 0, false, "seven.txt"},
+        {"help", {"--help"}, 0, false, nullptr},
+        {"help before a report", {"-h", "report.txt"}, 0, false, nullptr},
     };
     for (const Case& c : cases) {
         std::vector<std::string> storage{"qeminfo"};
@@ -337,12 +339,60 @@ TEST(QemInfoProgram, RunsFromTheCommandLine)
     program.start(QString::fromUtf8(QEMINFO_PROGRAM), {"collect", "a folder/with blanks/report one.txt"});
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 1);
-    const std::string report = qemtest::ReadFile(dir.File("appdata/QEM/Moravent/log/qeminfo/report one.txt"));
+    // Success: exit code 0 and the path of the report on standard output.
+    EXPECT_EQ(program.exitCode(), 0);
+    const std::string path = dir.File("appdata/QEM/Moravent/log/qeminfo/report one.txt");
+    EXPECT_EQ(program.readAllStandardOutput().toStdString(), path + "\n");
+    const std::string report = qemtest::ReadFile(path);
     EXPECT_NE(qeminfotest::HeadingAt(report, "OmekSvc Dump"), std::string::npos);
     EXPECT_NE(report.find("QEMDriver1:\r\nboard 1 says\r\nhello\r\n"), std::string::npos);
     EXPECT_NE(report.find("QEMINFO_TEST_SECRET=***\r\n"), std::string::npos);
     EXPECT_EQ(report.find("do-not-show"), std::string::npos);
+}
+
+// The program without a display: the help text and a report work, the
+// dialog says what to do instead of aborting, and a report that cannot be
+// written ends with 1.
+TEST(QemInfoProgram, CommandLineWithoutADisplay)
+{
+    qemtest::TempDir dir;
+    struct Case {
+        const char* what;
+        QStringList arguments;
+        const char* appdata;  // below dir
+        int exitCode;
+        const char* out;  // a part of standard output ("" : nothing)
+        const char* err;  // a part of standard error ("" : nothing)
+    };
+    const Case cases[] = {
+        {"--help", {"--help"}, "appdata", 0, "Usage: qeminfo\n", ""},
+        {"-h", {"-h"}, "appdata", 0, "qeminfo report <file name>", ""},
+        {"no argument: no dialog without a display", {}, "appdata", 1, "", "the dialog needs a display"},
+        // No file-name part: the report's path is the log folder itself.
+        {"a report that cannot be written", {"report", "folder/"}, "appdata", 1, "", "Could not create file!"},
+    };
+    for (const Case& c : cases) {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QEM_USER_APPDATA", QString::fromStdString(dir.File(c.appdata)));
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.remove("QT_QPA_PLATFORM");
+        program.setProcessEnvironment(environment);
+        program.setWorkingDirectory(QString::fromStdString(dir.Path()));
+        program.start(QString::fromUtf8(QEMINFO_PROGRAM), c.arguments);
+        ASSERT_TRUE(program.waitForFinished(30000)) << c.what;
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.what;
+        EXPECT_EQ(program.exitCode(), c.exitCode) << c.what;
+        const std::string out = program.readAllStandardOutput().toStdString();
+        const std::string err = program.readAllStandardError().toStdString();
+        if (*c.out)
+            EXPECT_NE(out.find(c.out), std::string::npos) << c.what << ": " << out;
+        else
+            EXPECT_EQ(out, "") << c.what;
+        if (*c.err)
+            EXPECT_NE(err.find(c.err), std::string::npos) << c.what << ": " << err;
+    }
 }
 
 }  // namespace

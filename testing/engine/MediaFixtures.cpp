@@ -12,6 +12,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace qemtest {
 
@@ -85,53 +86,145 @@ YCbCr PatternAt(int width, int height, int n, int variant, int x, int y)
     return PatternColour(variant, quadrant);
 }
 
-// The moving picture's colour at (x, y) of picture n.
-YCbCr MovingAt(int width, int height, int n, int variant, int x, int y)
-{
-    const int identWidth = std::max(2, width / 4), identHeight = std::max(2, height / 4);
-    if (x < identWidth && y < identHeight)
-        return PatternColour(0, (x >= identWidth / 2 ? 1 : 0) + (y >= identHeight / 2 ? 2 : 0));
-    // The sweeping bar of the bottom eighth.
-    if (y >= height * 7 / 8) {
-        const int bar = std::max(1, width / 16);
-        const int at = static_cast<int>((static_cast<long>(n) * width / 50) % width);
-        return x >= at && x < at + bar ? YCbCr{235, 128, 128} : YCbCr{30, 128, 128};
+// The moving picture, made a row at a time. Along a stripe the phase of
+// the stripes' waves is a function of u = x + slope * y + 6 n alone, and
+// since the slope is 1 + 0.6 k, 5 u is a whole number: per picture, tables
+// over 5 u hold the luma waves and the chroma, so that a pixel costs a
+// table look-up instead of four sines and cosines. The tables are made
+// anew for each picture (their luma depends on n), at a cost of a few
+// thousand sines against millions of pixels.
+class MovingRows {
+public:
+    MovingRows(int width, int height, int variant)
+        : mWidth(width),
+          mHeight(height),
+          mIdentWidth(std::max(2, width / 4)),
+          mIdentHeight(std::max(2, height / 4)),
+          mFifths(3 * (variant % 4)),
+          mPeriod(std::max(16.0, width / 6.0)),
+          mHue(1.7 * variant)
+    {
     }
-    // The disc: radius a tenth of the height, on a circle around the centre.
-    const double turn = 2.0 * M_PI * n / 50.0;
-    const double cx = width * (0.5 + 0.25 * std::cos(turn)), cy = height * (0.45 + 0.22 * std::sin(turn));
-    const double r = height / 10.0;
-    const double dx = x - cx, dy = y - cy;
-    if (dx * dx + dy * dy <= r * r)
-        return YCbCr{225, 128, 128};
-    // Stripes drifting diagonally: soft colours and a luma ripple, with a
-    // little texture so that every block carries detail.
-    // The variant turns the stripes and their hues.
-    const double slope = 1.0 + 0.6 * (variant % 4);
-    const double phase = (x + slope * y + 6.0 * n) * 2.0 * M_PI / std::max(16.0, width / 6.0);
-    const int texture = static_cast<int>((x * 7 + y * 13 + n * 5) % 11) - 5;
-    const int luma = std::clamp(static_cast<int>(110 + 55 * std::sin(phase) + 25 * std::sin(0.37 * phase + n * 0.1)) +
-                                    texture,
-                                16, 235);
-    const double hue = 1.7 * variant;
-    const int cb = std::clamp(static_cast<int>(128 + 30 * std::cos(phase * 0.5 + hue)), 16, 240);
-    const int cr = std::clamp(static_cast<int>(128 + 30 * std::sin(phase * 0.5 + 1.0 + hue)), 16, 240);
-    return YCbCr{static_cast<std::uint8_t>(luma), static_cast<std::uint8_t>(cb), static_cast<std::uint8_t>(cr)};
-}
+
+    // Makes the tables of picture n; Row then gives its rows.
+    void Picture(int n)
+    {
+        mN = n;
+        // 5 u over the picture: 5 x + (5 + 3 k) y + 30 n, from 30 n on.
+        const long first = 30L * n;
+        const long last = first + 5L * std::max(0, mWidth - 1) + (5L + mFifths) * std::max(0, mHeight - 1);
+        const size_t count = static_cast<size_t>(last - first + 1);
+        mLuma.resize(count);
+        mCb.resize(count);
+        mCr.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            const double u = static_cast<double>(first + static_cast<long>(i)) / 5.0;
+            const double phase = u * 2.0 * M_PI / mPeriod;
+            mLuma[i] = static_cast<int>(110 + 55 * std::sin(phase) + 25 * std::sin(0.37 * phase + n * 0.1));
+            mCb[i] = static_cast<std::uint8_t>(
+                std::clamp(static_cast<int>(128 + 30 * std::cos(phase * 0.5 + mHue)), 16, 240));
+            mCr[i] = static_cast<std::uint8_t>(
+                std::clamp(static_cast<int>(128 + 30 * std::sin(phase * 0.5 + 1.0 + mHue)), 16, 240));
+        }
+        const double turn = 2.0 * M_PI * n / 50.0;
+        mDiscX = mWidth * (0.5 + 0.25 * std::cos(turn));
+        mDiscY = mHeight * (0.45 + 0.22 * std::sin(turn));
+        mRadius = mHeight / 10.0;
+    }
+
+    // Row y of the picture: the luma of every pixel into luma[0 .. width),
+    // and with chroma the Cb and Cr of every even column x into cb[x / 2]
+    // and cr[x / 2].
+    void Row(int y, std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr) const
+    {
+        const int width = mWidth;
+        const int n = mN;
+        const bool identRow = y < mIdentHeight;
+        auto ident = [&](int x) {
+            const YCbCr c = PatternColour(0, (x >= mIdentWidth / 2 ? 1 : 0) + (y >= mIdentHeight / 2 ? 2 : 0));
+            luma[x] = c.y;
+            if (cb && x % 2 == 0) {
+                cb[x / 2] = c.cb;
+                cr[x / 2] = c.cr;
+            }
+        };
+        // The sweeping bar of the bottom eighth (below the ident block but
+        // in the tiniest pictures).
+        if (y >= mHeight * 7 / 8) {
+            const int bar = std::max(1, width / 16);
+            const int at = static_cast<int>((static_cast<long>(n) * width / 50) % width);
+            for (int x = 0; x < width; ++x)
+                luma[x] = x >= at && x < at + bar ? 235 : 30;
+            if (cb)
+                for (int x = 0; x < width; x += 2)
+                    cb[x / 2] = cr[x / 2] = 128;
+            for (int x = 0; identRow && x < std::min(width, mIdentWidth); ++x)
+                ident(x);
+            return;
+        }
+        // Stripes drifting diagonally: soft colours and a luma ripple, with
+        // a little texture ((x * 7 + y * 13 + n * 5) mod 11 - 5) so that
+        // every block carries detail. The variant turns the stripes and
+        // their hues.
+        const long rowStart = (5L + mFifths) * y;  // 5 u - 30 n at x = 0
+        const int* wave = mLuma.data() + rowStart;
+        const std::uint8_t* waveCb = mCb.data() + rowStart;
+        const std::uint8_t* waveCr = mCr.data() + rowStart;
+        int texture = (y * 13 + n * 5) % 11;
+        for (int x = 0; x < width; ++x, texture = texture + 7 >= 11 ? texture - 4 : texture + 7)
+            luma[x] = static_cast<std::uint8_t>(std::clamp(wave[5 * x] + texture - 5, 16, 235));
+        if (cb)
+            for (int x = 0; x < width; x += 2) {
+                cb[x / 2] = waveCb[5 * x];
+                cr[x / 2] = waveCr[5 * x];
+            }
+        // The disc: radius a tenth of the height, on a circle around the
+        // centre, over the stripes.
+        const double dy = y - mDiscY, r2 = mRadius * mRadius, dy2 = dy * dy;
+        if (dy2 <= r2) {
+            const int from = std::max(0, static_cast<int>(std::floor(mDiscX - mRadius)) - 1);
+            const int to = std::min(width - 1, static_cast<int>(std::ceil(mDiscX + mRadius)) + 1);
+            for (int x = from; x <= to; ++x) {
+                const double dx = x - mDiscX;
+                if (dx * dx + dy2 <= r2) {
+                    luma[x] = 225;
+                    if (cb && x % 2 == 0)
+                        cb[x / 2] = cr[x / 2] = 128;
+                }
+            }
+        }
+        for (int x = 0; identRow && x < std::min(width, mIdentWidth); ++x)
+            ident(x);
+    }
+
+private:
+    int mWidth, mHeight;
+    int mIdentWidth, mIdentHeight;
+    int mFifths;  // 5 (slope - 1), the slope being 1 + 0.6 (variant mod 4)
+    double mPeriod, mHue;
+    int mN = 0;
+    std::vector<int> mLuma;
+    std::vector<std::uint8_t> mCb, mCr;
+    double mDiscX = 0, mDiscY = 0, mRadius = 0;
+};
 
 // The picture kinds a frame is filled with.
 enum class Kind { Flat, Pattern, Moving };
 
-YCbCr PictureAt(Kind kind, int width, int height, int n, int variant, int x, int y)
-{
-    return kind == Kind::Moving ? MovingAt(width, height, n, variant, x, y)
-                                : PatternAt(width, height, n, variant, x, y);
-}
-
 // Fills a 4:2:0 frame with picture n: the flat grey of its index, the test
-// pattern or the moving picture of a variant.
-void FillPicture(AVFrame* frame, int width, int height, int n, Kind kind, int variant)
+// pattern or the moving picture of a variant (rows from `rows`).
+void FillPicture(AVFrame* frame, int width, int height, int n, Kind kind, int variant, MovingRows* rows)
 {
+    if (kind == Kind::Moving) {
+        rows->Picture(n);
+        for (int y = 0; y < height; ++y) {
+            const bool chroma = y % 2 == 0;
+            rows->Row(y, frame->data[0] + y * frame->linesize[0],
+                      chroma ? frame->data[1] + (y / 2) * frame->linesize[1] : nullptr,
+                      chroma ? frame->data[2] + (y / 2) * frame->linesize[2] : nullptr);
+        }
+        return;
+    }
     if (kind == Kind::Flat) {
         for (int y = 0; y < height; ++y)
             std::memset(frame->data[0] + y * frame->linesize[0], FixtureLuma(n), static_cast<size_t>(width));
@@ -143,7 +236,7 @@ void FillPicture(AVFrame* frame, int width, int height, int n, Kind kind, int va
     }
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const YCbCr c = PictureAt(kind, width, height, n, variant, x, y);
+            const YCbCr c = PatternAt(width, height, n, variant, x, y);
             frame->data[0][y * frame->linesize[0] + x] = c.y;
             if (x % 2 == 0 && y % 2 == 0) {
                 frame->data[1][(y / 2) * frame->linesize[1] + x / 2] = c.cb;
@@ -153,7 +246,7 @@ void FillPicture(AVFrame* frame, int width, int height, int n, Kind kind, int va
 }
 
 std::vector<EncodedPicture> EncodeMpeg2(int width, int height, int count, int gop, int bFrames, Kind kind,
-                                        int variant)
+                                        int variant, int first = 0)
 {
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO);
     Check(codec != nullptr, "no MPEG-2 encoder");
@@ -185,6 +278,9 @@ std::vector<EncodedPicture> EncodeMpeg2(int width, int height, int count, int go
     frame->height = height;
     Check(av_frame_get_buffer(frame.get(), 0) == 0, "no frame buffer");
 
+    std::unique_ptr<MovingRows> rows;
+    if (kind == Kind::Moving)
+        rows = std::make_unique<MovingRows>(width, height, variant);
     std::vector<EncodedPicture> pictures;
     auto drain = [&] {
         while (avcodec_receive_packet(context.get(), packet.get()) == 0) {
@@ -196,9 +292,9 @@ std::vector<EncodedPicture> EncodeMpeg2(int width, int height, int count, int go
             av_packet_unref(packet.get());
         }
     };
-    for (int n = 0; n < count; ++n) {
+    for (int n = first; n < first + count; ++n) {
         Check(av_frame_make_writable(frame.get()) == 0, "frame not writable");
-        FillPicture(frame.get(), width, height, n, kind, variant);
+        FillPicture(frame.get(), width, height, n, kind, variant, rows.get());
         frame->pts = n;
         Check(avcodec_send_frame(context.get(), frame.get()) == 0, "cannot encode a picture");
         drain();
@@ -220,9 +316,10 @@ std::vector<EncodedPicture> EncodeMpeg2Pattern(int width, int height, int count,
     return EncodeMpeg2(width, height, count, gop, bFrames, Kind::Pattern, std::max(0, variant));
 }
 
-std::vector<EncodedPicture> EncodeMpeg2Moving(int width, int height, int count, int variant, int gop, int bFrames)
+std::vector<EncodedPicture> EncodeMpeg2Moving(int width, int height, int count, int variant, int gop, int bFrames,
+                                              int first)
 {
-    return EncodeMpeg2(width, height, count, gop, bFrames, Kind::Moving, std::max(0, variant));
+    return EncodeMpeg2(width, height, count, gop, bFrames, Kind::Moving, std::max(0, variant), std::max(0, first));
 }
 
 void MovingProbe(int quadrant, double& x, double& y)
@@ -296,10 +393,28 @@ namespace {
 std::vector<std::uint8_t> MakeUyvy(Kind kind, int width, int height, int n, int variant)
 {
     std::vector<std::uint8_t> picture(static_cast<size_t>(width) * height * 2);
+    if (kind == Kind::Moving) {
+        // Cb and Cr of each pair are those of its left pixel.
+        MovingRows rows(width, height, variant);
+        rows.Picture(n);
+        std::vector<std::uint8_t> luma(static_cast<size_t>(width)), cb(static_cast<size_t>(width + 1) / 2),
+            cr(cb.size());
+        for (int y = 0; y < height; ++y) {
+            rows.Row(y, luma.data(), cb.data(), cr.data());
+            std::uint8_t* p = &picture[static_cast<size_t>(y) * width * 2];
+            for (int x = 0; x + 1 < width; x += 2, p += 4) {
+                p[0] = cb[x / 2];
+                p[1] = luma[x];
+                p[2] = cr[x / 2];
+                p[3] = luma[x + 1];
+            }
+        }
+        return picture;
+    }
     for (int y = 0; y < height; ++y)
         for (int x = 0; x + 1 < width; x += 2) {
-            const YCbCr left = PictureAt(kind, width, height, n, variant, x, y);
-            const YCbCr right = PictureAt(kind, width, height, n, variant, x + 1, y);
+            const YCbCr left = PatternAt(width, height, n, variant, x, y);
+            const YCbCr right = PatternAt(width, height, n, variant, x + 1, y);
             std::uint8_t* p = &picture[(static_cast<size_t>(y) * width + x) * 2];
             p[0] = left.cb;
             p[1] = left.y;

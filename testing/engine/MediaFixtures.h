@@ -54,8 +54,12 @@ std::vector<std::uint8_t> MakeUyvyPattern(int width, int height, int n, int vari
 // everywhere, so that a decoder works as on real pictures.
 // MPEG-2 at about 0.6 bits a pixel (6 Mbit/s at 720 x 576 and 25 frames a
 // second), in coding order.
+// With first, the pictures first .. first + count - 1 (display indexes from
+// first), their own closed run that starts with a sequence header and an
+// I-picture: runs made apart (on threads of their own) follow one another
+// in a stream.
 std::vector<EncodedPicture> EncodeMpeg2Moving(int width, int height, int count, int variant = 0, int gop = 12,
-                                              int bFrames = 2);
+                                              int bFrames = 2, int first = 0);
 std::vector<std::uint8_t> MakeUyvyMoving(int width, int height, int n, int variant = 0);
 // A point well inside the ident block's square q, as fractions of the
 // picture's width and height.

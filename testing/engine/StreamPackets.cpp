@@ -154,6 +154,12 @@ std::vector<std::string> RawPackets(int width, int height, int count, int fps,
 
 }  // namespace
 
+std::vector<std::string> MpegPreviewPackets(const std::vector<EncodedPicture>& pictures, int width, int height,
+                                            int fps, double toneHz)
+{
+    return MpegPackets(pictures, width, height, fps, toneHz);
+}
+
 std::vector<std::string> Mpeg2PreviewPackets(int width, int height, int count, int fps)
 {
     return MpegPackets(EncodeMpeg2Video(width, height, count), width, height, fps, 1000.0);

@@ -5,6 +5,8 @@
 // engine's own (little-endian) order, as the viewer takes them unconverted.
 #pragma once
 
+#include "testing/engine/MediaFixtures.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,6 +61,10 @@ std::uint32_t PreviewTimecode(int n, int fps);
 // `count` MPEG-2 pictures (coding order, B-pictures included) with two MPEG
 // audio blocks each, elementary layout, width x height.
 std::vector<std::string> Mpeg2PreviewPackets(int width, int height, int count, int fps = 25);
+// Packets of the given MPEG-2 pictures (coding order), each with two MPEG
+// audio blocks of a sine tone, elementary layout, width x height.
+std::vector<std::string> MpegPreviewPackets(const std::vector<EncodedPicture>& pictures, int width, int height,
+                                            int fps, double toneHz);
 // `count` raw Y'CbCr 4:2:2 pictures (format YUV422) without audio blocks.
 std::vector<std::string> RawPreviewPackets(int width, int height, int count, int fps = 25);
 

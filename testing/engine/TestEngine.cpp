@@ -186,9 +186,11 @@ void EngineSession::StreamLoop()
     std::chrono::milliseconds interval;
     bool controlPackets;
     int timecodeFps;
+    std::uint64_t replaced;
     {
         std::lock_guard<std::mutex> guard(mEngine.mLock);
         packets = mEngine.mPackets;
+        replaced = mEngine.mPacketsReplaced;
         end = mEngine.mStreamEnd;
         interval = mEngine.mInterval;
         controlPackets = mEngine.mControlPackets;
@@ -232,6 +234,13 @@ void EngineSession::StreamLoop()
             if (end == TestEngine::StreamEnd::Stall || packets.empty())
                 return;
             next = 0;
+            std::lock_guard<std::mutex> guard(mEngine.mLock);
+            if (mEngine.mPacketsReplaced != replaced) {
+                packets = mEngine.mPackets;
+                replaced = mEngine.mPacketsReplaced;
+                if (packets.empty())
+                    return;
+            }
         }
         const std::string* picked = &packets[next++];
         if (timecodeFps > 0 && picked->size() >= 64) {
@@ -631,6 +640,13 @@ void TestEngine::SetStreamPackets(std::vector<std::string> packets, StreamEnd en
     mPackets = std::move(packets);
     mStreamEnd = end;
     mInterval = interval;
+}
+
+void TestEngine::ReplaceStreamPackets(std::vector<std::string> packets)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mPackets = std::move(packets);
+    ++mPacketsReplaced;
 }
 
 std::vector<std::string> TestEngine::Requests()

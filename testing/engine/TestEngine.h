@@ -245,6 +245,9 @@ public:
     // A control packet follows every data packet unless switched off.
     void SetStreamPackets(std::vector<std::string> packets, StreamEnd end = StreamEnd::Loop,
                           std::chrono::milliseconds interval = std::chrono::milliseconds(0));
+    // New packets for the streams to come and for the looping streams that
+    // run: each takes them up where its loop starts again.
+    void ReplaceStreamPackets(std::vector<std::string> packets);
     void SetStreamControlPackets(bool on);
     // Faults of the preview stream, for every stream, running ones included,
     // from the next packet on: Stall sends nothing (the connection stays
@@ -443,6 +446,7 @@ private:
     bool mDropNext = false;
     size_t mOversize = 0;
     std::vector<std::string> mPackets;
+    std::uint64_t mPacketsReplaced = 0;  // ReplaceStreamPackets calls
     StreamEnd mStreamEnd = StreamEnd::Loop;
     std::chrono::milliseconds mInterval{0};
     bool mControlPackets = true;

@@ -12,6 +12,10 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
 #include <sys/time.h>
 #include <unistd.h>
 #include <utime.h>
@@ -174,3 +178,78 @@ TEST(ViewLogFile, KeepsTenOldFilesAndThoseOfRunningViewers)
 }
 
 }  // namespace
+
+// Where the all-users log folder cannot be written the log goes to the
+// user's own state folder, and says so once, in the log and on standard
+// error. Tests run as root, who may write everywhere: a folder that cannot
+// be written is one under a regular file. The log is process-wide, so every
+// case starts it in a child process of its own.
+TEST(ViewLogFile, FallsBackToTheUsersStateFolder)
+{
+    struct Case {
+        const char* name;
+        bool commonWritable;
+        const char* stateHome;  // XDG_STATE_HOME below the case's folder; null: unset
+        const char* home;       // HOME below the case's folder
+        const char* expectedFolder;  // below the case's folder; null: no log
+    };
+    const Case cases[] = {
+        {"all-users folder writable", true, "state", "home", "common/QEM/OSTREL_View/log/"},
+        {"to XDG_STATE_HOME", false, "state", "home", "state/QEM/OSTREL_View/log/"},
+        {"to ~/.local/state", false, nullptr, "home", "home/.local/state/QEM/OSTREL_View/log/"},
+        {"a relative XDG_STATE_HOME is ignored", false, "relative", "home",
+         "home/.local/state/QEM/OSTREL_View/log/"},
+        {"neither", false, "plain/state", "plain/home", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qemtest::TempDir dir;
+        ASSERT_TRUE(qemtest::WriteFile(dir.File("plain"), "a regular file\n"));
+        const std::string result = dir.File("result"), errors = dir.File("stderr");
+        EXPECT_EXIT(
+            {
+                if (chdir(dir.Path().c_str()) != 0)
+                    std::_Exit(2);
+                setenv("QEM_COMMON_APPDATA", dir.File(c.commonWritable ? "common" : "plain/common").c_str(), 1);
+                if (!c.stateHome)
+                    unsetenv("XDG_STATE_HOME");
+                else if (std::string(c.stateHome) == "relative")
+                    setenv("XDG_STATE_HOME", "relative/state", 1);
+                else
+                    setenv("XDG_STATE_HOME", dir.File(c.stateHome).c_str(), 1);
+                setenv("HOME", dir.File(c.home).c_str(), 1);
+                if (!std::freopen(errors.c_str(), "w", stderr))
+                    std::_Exit(3);
+                const QString file = bc::startViewLogWhereWritable("OSTREL_View", 3);
+                bc::viewLog("after the start", "qemcore", 3);
+                std::fflush(stderr);
+                std::_Exit(qemtest::WriteFile(result, file.toStdString()) ? 0 : 4);
+            },
+            ::testing::ExitedWithCode(0), "");
+        EXPECT_FALSE(std::filesystem::exists(dir.File("QEM"))) << "a log folder made in the current folder";
+        EXPECT_FALSE(std::filesystem::exists(dir.File("relative")));
+        const std::string file = qemtest::ReadFile(result);
+        const std::string said = qemtest::ReadFile(errors);
+        if (!c.expectedFolder) {
+            EXPECT_EQ(file, "");
+            EXPECT_EQ(said, "view: no log file: neither " + dir.File("plain/common/QEM/OSTREL_View/log/") + " nor " +
+                                dir.File("plain/state/QEM/OSTREL_View/log/") + " can be written\n");
+            continue;
+        }
+        const std::string folder = dir.File(c.expectedFolder);
+        ASSERT_EQ(file.rfind(folder + "OSTREL_View_", 0), 0u) << file;
+        const QStringList lines = Lines(QString::fromStdString(file));
+        ASSERT_GE(lines.size(), 10);
+        EXPECT_EQ(lines[8].mid(12), "  Important     startup       Start logging ...");
+        if (c.commonWritable) {
+            EXPECT_EQ(said, "");
+            EXPECT_EQ(lines[9].mid(14), "Important     qemcore       after the start");
+            continue;
+        }
+        const std::string where =
+            "The log folder " + dir.File("plain/common/QEM/OSTREL_View/log/") + " cannot be written; the log is " + file;
+        EXPECT_EQ(said, "view: " + where + "\n");
+        EXPECT_EQ(lines[9].mid(14).toStdString(), "Important     startup       " + where);
+        EXPECT_EQ(lines[10].mid(14), "Important     qemcore       after the start");
+    }
+}

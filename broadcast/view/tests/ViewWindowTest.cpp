@@ -26,7 +26,9 @@
 #include <QDomDocument>
 #include <QFileDialog>
 #include <QFile>
+#include <QGridLayout>
 #include <QLabel>
+#include <QMap>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
@@ -376,6 +378,43 @@ TEST_F(Window, KeyboardCommands)
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return mWindow.isNull();
     }));
+}
+
+// The shortcut list of the management panel says what each key does: the
+// zoom rows are pressed on the window and their effect on the tiles (fewer
+// per row: bigger tiles) is compared with the label.
+TEST_F(Window, ShortcutLabelsSayWhatTheKeysDo)
+{
+    auto* grid = qobject_cast<QGridLayout*>(mWindow->GetManagementWidget()->GetShortcutBox()->layout());
+    ASSERT_NE(grid, nullptr);
+    QMap<QString, QString> labels;
+    for (int row = 1; row < grid->rowCount(); ++row) {
+        QLayoutItem* keys = grid->itemAtPosition(row, 0);
+        QLayoutItem* text = grid->itemAtPosition(row, 1);
+        auto* keyLabel = keys ? qobject_cast<QLabel*>(keys->widget()) : nullptr;
+        auto* textLabel = text ? qobject_cast<QLabel*>(text->widget()) : nullptr;
+        if (keyLabel && textLabel)
+            labels[keyLabel->text()] = textLabel->text();
+    }
+    const QMap<QString, QString> expected{{"Ctrl + A", "Opens the about dialog"}, {"Ctrl + Plus", "Zoom in"},
+                                          {"Ctrl + Minus", "Zoom out"},          {"F5", "Refresh workspace"},
+                                          {"F11", "Toggle fullscreen mode"},     {"Alt + F4", "Quits the program"}};
+    EXPECT_EQ(labels, expected);
+
+    struct Zoom {
+        const char* keys;
+        Qt::Key key;
+    };
+    for (const Zoom& zoom : {Zoom{"Ctrl + Plus", Qt::Key_Plus}, Zoom{"Ctrl + Minus", Qt::Key_Minus}}) {
+        Preset().SetItemsPerRow(4);
+        mWindow->GetManagementWidget()->GetConfigWidget()->GetZoomSlider()->setValue(3);
+        const int before = Preset().mItemsPerRow;
+        QTest::keyClick(mWindow, zoom.key, Qt::ControlModifier);
+        const int after = Preset().mItemsPerRow;
+        ASSERT_NE(after, before) << zoom.keys;
+        // Fewer tiles in a row are bigger tiles: zoomed in.
+        EXPECT_EQ(labels.value(zoom.keys), after < before ? "Zoom in" : "Zoom out") << zoom.keys;
+    }
 }
 
 TEST_F(Window, PanelsFollowThePreset)

@@ -1,11 +1,15 @@
 #include "testing/engine/demo/DemoViewer.h"
 
 #include "broadcast/view/ViewConfig.h"
+#include "testing/engine/StreamPackets.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <iterator>
 #include <thread>
 
 #include <signal.h>
@@ -70,6 +74,100 @@ std::unique_ptr<TestEngine> DemoEngine(std::uint16_t port, const std::vector<std
     engine->SetStreamPackets(packets, TestEngine::StreamEnd::Loop, std::chrono::milliseconds(40));
     engine->SetRunningTimecode(25);
     return engine;
+}
+
+const std::vector<DemoChannel>& DemoChannels()
+{
+    static const std::vector<DemoChannel> channels = {
+        {"Studio-A", 720, 576, 440.0},
+        {"Studio-B", 1280, 720, 660.0},
+        {"Studio-C", 1920, 1080, 880.0},
+        {"Newsroom", 352, 288, 1000.0},
+    };
+    return channels;
+}
+
+namespace {
+
+// Runs make(i) for every channel i at the same time, each on a thread of its
+// own; the first failure's text, empty when none.
+std::string ForEveryChannel(const std::function<void(size_t)>& make)
+{
+    const size_t count = DemoChannels().size();
+    std::vector<std::string> failures(count);
+    std::vector<std::thread> makers;
+    for (size_t i = 0; i < count; ++i)
+        makers.emplace_back([&, i] {
+            try {
+                make(i);
+            } catch (const std::exception& e) {
+                failures[i] = "the pictures of channel " + std::to_string(i + 1) + " cannot be made: " + e.what();
+            }
+        });
+    for (std::thread& maker : makers)
+        maker.join();
+    for (const std::string& failure : failures)
+        if (!failure.empty())
+            return failure;
+    return std::string();
+}
+
+}  // namespace
+
+DemoEngines::~DemoEngines()
+{
+    Stop();
+}
+
+bool DemoEngines::Start(std::uint16_t basePort, std::string& error)
+{
+    const std::vector<DemoChannel>& channels = DemoChannels();
+    constexpr int fps = 25;
+    std::vector<std::vector<EncodedPicture>> firstRun(channels.size());
+    error = ForEveryChannel([&](size_t i) {
+        firstRun[i] = EncodeMpeg2Moving(channels[i].width, channels[i].height, kFirstRun, static_cast<int>(i));
+    });
+    if (!error.empty())
+        return false;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const std::uint16_t port = basePort == 0 ? 0 : static_cast<std::uint16_t>(basePort + i + 1);
+        auto engine =
+            DemoEngine(port, DemoInUseState(channels[i].name, "demo", "/media/demo/test pattern"),
+                       MpegPreviewPackets(firstRun[i], channels[i].width, channels[i].height, fps, channels[i].toneHz));
+        if (!engine) {
+            error = "the engine of channel " + std::to_string(i + 1) + " cannot listen";
+            mEngines.clear();
+            return false;
+        }
+        mEngines.push_back(std::move(engine));
+    }
+    // The rest of every loop, then the whole loop (with its tone made anew,
+    // so that it runs on without a break) for the running streams.
+    mMaker = std::thread([this, firstRun = std::move(firstRun)]() mutable {
+        const std::vector<DemoChannel>& all = DemoChannels();
+        const std::string failure = ForEveryChannel([&](size_t i) {
+            std::vector<EncodedPicture> pictures = std::move(firstRun[i]);
+            std::vector<EncodedPicture> rest = EncodeMpeg2Moving(all[i].width, all[i].height,
+                                                                 kDemoPictures - kFirstRun, static_cast<int>(i), 12,
+                                                                 2, kFirstRun);
+            pictures.insert(pictures.end(), std::make_move_iterator(rest.begin()),
+                            std::make_move_iterator(rest.end()));
+            mEngines[i]->ReplaceStreamPackets(
+                MpegPreviewPackets(pictures, all[i].width, all[i].height, fps, all[i].toneHz));
+        });
+        if (!failure.empty())
+            std::fprintf(stderr, "view_demo: %s; the first %d pictures stay\n", failure.c_str(), kFirstRun);
+        else
+            mComplete = true;
+    });
+    return true;
+}
+
+void DemoEngines::Stop()
+{
+    if (mMaker.joinable())
+        mMaker.join();
+    mEngines.clear();
 }
 
 void EndViewer(int pid, const std::atomic<bool>& ended, std::chrono::milliseconds grace)

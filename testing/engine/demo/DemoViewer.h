@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qemtest {
@@ -40,6 +41,51 @@ WsddService DemoChannelService(int number, const std::string& channelName);
 // 25 fps; null when it cannot listen.
 std::unique_ptr<TestEngine> DemoEngine(std::uint16_t port, const std::vector<std::string>& state,
                                        const std::vector<std::string>& packets);
+
+// One channel of view_demo: its name (no blanks, see DemoChannelService),
+// picture size and tone.
+struct DemoChannel {
+    const char* name;
+    int width;
+    int height;
+    double toneHz;
+};
+// view_demo's four channels of four sizes.
+const std::vector<DemoChannel>& DemoChannels();
+// The pictures of a demo channel, looped: 50 (two seconds at 25 a second,
+// one turn of the disc and one sweep of the bar).
+constexpr int kDemoPictures = 50;
+
+// The engines of view_demo's channels, channel i (0 ..) on 127.0.0.1 at
+// port basePort + i + 1 (port 0: ports the system chooses), in use and
+// streaming the moving picture of variant i with the channel's tone (MPEG-2
+// with MPEG audio). So that the first pictures come at once, the engines
+// start with the first run of 12 pictures (half a second) of every channel,
+// made for all channels at the same time, each on a thread of its own, and
+// stream it in a loop; the whole loop of kDemoPictures is made meanwhile,
+// and the running streams take it up where their loop starts again.
+class DemoEngines {
+public:
+    static constexpr int kFirstRun = 12;
+    DemoEngines() = default;
+    DemoEngines(const DemoEngines&) = delete;
+    DemoEngines& operator=(const DemoEngines&) = delete;
+    ~DemoEngines();
+
+    // False with `error` when pictures cannot be made or an engine cannot
+    // listen.
+    bool Start(std::uint16_t basePort, std::string& error);
+    const std::vector<std::unique_ptr<TestEngine>>& Engines() const { return mEngines; }
+    // Every engine has the whole loop.
+    bool Complete() const { return mComplete; }
+    // Waits for the loops being made and stops the engines.
+    void Stop();
+
+private:
+    std::vector<std::unique_ptr<TestEngine>> mEngines;
+    std::thread mMaker;
+    std::atomic<bool> mComplete{false};
+};
 
 // Ends the viewer `pid` whose waiter sets `ended`: SIGTERM, and SIGKILL when
 // it has not ended after `grace`.

@@ -42,24 +42,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct DemoChannel {
-    const char* name;
-    int width;
-    int height;
-    double toneHz;
-};
-
-// Names without blanks (see DemoChannelService).
-const DemoChannel kChannels[] = {
-    {"Studio-A", 720, 576, 440.0},
-    {"Studio-B", 1280, 720, 660.0},
-    {"Studio-C", 1920, 1080, 880.0},
-    {"Newsroom", 352, 288, 1000.0},
-};
 constexpr int kEngineBasePort = 4710;
-// One turn of the disc and one sweep of the bar per 50 pictures: two
-// seconds at 25 fps, looped.
-constexpr int kPictures = 50;
 
 // The screen shows a tile's picture: the red square of the moving picture's
 // ident block (its top left eighth, decoded) as a filled region.
@@ -164,25 +147,18 @@ int main(int argc, char** argv)
     }
 
     std::cout << "view_demo: making the test pictures ..." << std::endl;
-    std::vector<std::unique_ptr<qemtest::TestEngine>> engines;
-    std::vector<qemtest::WsddService> services;
-    for (int i = 0; i < 4; ++i) {
-        const DemoChannel& channel = kChannels[i];
-        qemtest::PatternOptions options;
-        options.toneHz = channel.toneHz;
-        options.moving = true;
-        options.variant = i;
-        auto engine = qemtest::DemoEngine(
-            static_cast<std::uint16_t>(kEngineBasePort + i + 1),
-            qemtest::DemoInUseState(channel.name, "demo", "/media/demo/test pattern"),
-            qemtest::PatternPreviewPackets(channel.width, channel.height, kPictures, options));
-        if (!engine) {
-            std::cerr << "view_demo: the engine of channel " << i + 1 << " cannot listen\n";
-            return 1;
-        }
-        engines.push_back(std::move(engine));
-        services.push_back(qemtest::DemoChannelService(i + 1, channel.name));
+    const Clock::time_point started = Clock::now();
+    qemtest::DemoEngines engines;
+    if (!engines.Start(kEngineBasePort, error)) {
+        std::cerr << "view_demo: " << error << "\n";
+        return 1;
     }
+    std::cout << "view_demo: the engines stream after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count() << " ms"
+              << std::endl;
+    std::vector<qemtest::WsddService> services;
+    for (size_t i = 0; i < engines.Engines().size(); ++i)
+        services.push_back(qemtest::DemoChannelService(static_cast<int>(i) + 1, qemtest::DemoChannels()[i].name));
     qemtest::WsddAnnouncer announcer;
     if (!announcer.Start(&error)) {
         std::cerr << "view_demo: the WS-Discovery announcer cannot start: " << error << "\n";
@@ -226,7 +202,9 @@ int main(int argc, char** argv)
             if (moving >= 4) {
                 if (!screenshot.empty())
                     after.save(QString::fromStdString(screenshot));
-                std::cout << "view_demo: the screen shows " << moving << " tiles with moving pictures" << std::endl;
+                std::cout << "view_demo: the screen shows " << moving << " tiles with moving pictures "
+                          << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()
+                          << " ms after the start" << std::endl;
                 result = 0;
                 break;
             }
@@ -245,7 +223,7 @@ int main(int argc, char** argv)
     qemtest::EndViewer(pid, ended, std::chrono::seconds(5));
     waiter.join();
     announcer.Stop();
-    engines.clear();
+    engines.Stop();
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return result;
