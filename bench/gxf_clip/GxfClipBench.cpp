@@ -1,6 +1,6 @@
 // GetFrame of the GXF clip on a 720 x 576 interlaced 4:2:2 MPEG-2 GXF file (50
-// frames, 50 Mbit/s, long GOP, written by ffmpeg once per run; ffmpeg writes
-// GXF in PAL and NTSC sizes only) against
+// frames, 50 Mbit/s, long GOP, written by ffmpeg once per run before any
+// timing; ffmpeg writes GXF in PAL and NTSC sizes only) against
 // libavformat's gxf demuxer with libavcodec decoding, in the same program:
 //  - InOrder: every frame from the first to the last (opening included);
 //  - Random: 20 frames in a fixed shuffled order (ours through the clip's
@@ -29,6 +29,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 const int kFrames = 50;
@@ -42,6 +44,7 @@ const std::string& File()
                                     std::to_string(kFrames) +
                                     " -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -maxrate 50M -bufsize 18M "
                                     "-flags +ildct+ilme -g 12 -bf 2 -f gxf " + p;
+        std::remove(p.c_str());
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "ffmpeg could not write the test file\n");
         return p;
@@ -296,5 +299,9 @@ BENCHMARK(RecordPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 int main(int argc, char** argv)
 {
+    // The fixture is made before any case runs, so that no timed iteration
+    // includes ffmpeg's encode.
+    if (access(File().c_str(), R_OK) != 0)
+        return 1;
     return qembench::RunWithRatios(argc, argv);
 }
