@@ -2,23 +2,59 @@
 
 #include "qemml/base/qemml_log.h"
 #include "qemml/base/qemml_path.h"
+#include "platform/os/AlignedMemory.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <new>
 
 void* QemmlMemory::Alloc(void** palloccookie, int64_t* pallocsize, int64_t bytes, const char* name, const char* tag,
                          int32_t a, int32_t b, double c, int32_t d)
 {
-    qemml_log_error(mPath, "%s: palloccookie and/or pallocsize not set", "QemmlMemory::Alloc");
-    return nullptr;
+    if (!palloccookie || !pallocsize) {
+        qemml_log_error(mPath, "%s: palloccookie and/or pallocsize not set", "QemmlMemory::Alloc");
+        return nullptr;
+    }
+    *palloccookie = nullptr;
+    *pallocsize = 0;
+    std::size_t allocated = 0;
+    void* block = bytes > 0 && static_cast<uint64_t>(bytes) <= SIZE_MAX
+                      ? qemos::AllocateAligned(static_cast<std::size_t>(bytes), kBoardAlignment, &allocated)
+                      : nullptr;
+    if (!block) {
+        qemml_log_error(mPath, "%s: %lld bytes (%s) could not be allocated on the heap", "QemmlMemory::Alloc",
+                        static_cast<long long>(bytes), tag ? tag : "");
+        return nullptr;
+    }
+    try {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mBlocks.insert(block);
+    } catch (...) {
+        std::free(block);
+        qemml_log_error(mPath, "%s: %lld bytes (%s) could not be allocated on the heap", "QemmlMemory::Alloc",
+                        static_cast<long long>(bytes), tag ? tag : "");
+        return nullptr;
+    }
+    *palloccookie = block;
+    *pallocsize = static_cast<int64_t>(allocated);
+    return block;
 }
 
 void QemmlMemory::Free(void* cookie, int64_t size)
 {
-    // This interface never hands out memory, so a cookie given back is not
-    // ours: it is left alone rather than freed on the heap.
-    if (cookie)
+    if (!cookie)
+        return;
+    bool ours = false;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        ours = mBlocks.erase(cookie) == 1;
+    }
+    // Only a block that this interface handed out goes back to the heap: a
+    // foreign or twice-released cookie is logged and left alone.
+    if (ours)
+        std::free(cookie);
+    else
         qemml_log_error(mPath, "%s: cookie %p was not allocated here, not released", "QemmlMemory::Free", cookie);
 }
 
@@ -147,6 +183,17 @@ void qemml_memory_exit(qemml_path* path)
         return;
     delete path->memory;
     path->memory = nullptr;
+}
+
+const char* qemml_memory_manager_missing(const qemml_path* path)
+{
+    const auto* memory = path ? dynamic_cast<const OmekMemoryQemmlMemory*>(path->memory) : nullptr;
+    if (!memory)
+        return "ML_OPEN_QEM_MEMORY_VERSION_INT32 (2) with the host memory callbacks and "
+               "ML_OPEN_QEM_MEMORY_MANAGER_POINTER";
+    if (!memory->HasOmekGlobalMemoryManagerGetter())
+        return "ML_OPEN_QEM_MEMORY_MANAGER_POINTER";
+    return nullptr;
 }
 
 void* qemml_render_malloc(qemml_path* path, void** palloccookie, int64_t* pallocsize, int32_t bytes, const char* name,

@@ -2,21 +2,24 @@
 // path is allocated through the path's QemmlMemory. When the host gives its
 // memory manager's callbacks at mlOpen (memory version 2), the interface is
 // an OmekMemoryQemmlMemory that forwards each allocation to the host;
-// without them the path gets the plain QemmlMemory, whose allocations always
-// fail (callers fall back as they each decide).
+// without them the path gets the plain QemmlMemory, whose blocks come from
+// the process heap, aligned for the boards' DMA.
 //
 // Allocation contract: an allocation gives an address, a cookie and an
 // allocated size; memory is released by handing cookie and size back to
 // qemml_render_free, never the address.
 //
-// The bridge holds no lock and no mutable state after construction: the
-// host callbacks are entered concurrently from every thread of the path and
-// must be thread-safe.
+// The host callbacks are entered concurrently from every thread of the path
+// and must be thread-safe; the plain interface keeps the set of its live
+// blocks under a lock of its own.
 #pragma once
 
 #include "qemml/ml.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <unordered_set>
 
 struct qemml_path;
 
@@ -47,16 +50,27 @@ public:
     QemmlMemory(const QemmlMemory&) = delete;
     QemmlMemory& operator=(const QemmlMemory&) = delete;
 
-    // The plain interface has no memory: null, logged.
+    // Alignment of the plain interface's blocks (address and size): a page,
+    // a whole number of the boards' 256-byte DMA units.
+    static constexpr std::size_t kBoardAlignment = 4096;
+
+    // The plain interface: a heap block of at least bytes (the size rounded
+    // up to the alignment), its address as the cookie and the rounded size
+    // as the allocated size; null (logged) when either out-place is missing
+    // or the heap has no such block.
     virtual void* Alloc(void** palloccookie, int64_t* pallocsize, int64_t bytes, const char* name, const char* tag,
                         int32_t a, int32_t b, double c, int32_t d);
-    // Nothing of this interface can be released: a non-null cookie is
-    // logged and left alone.
+    // Gives a block of Alloc back to the heap; a cookie that Alloc did not
+    // hand out (or one released before) is logged and left alone.
     virtual void Free(void* cookie, int64_t size);
     virtual double GetUsage(int32_t selector);
 
 protected:
     qemml_path* mPath;
+
+private:
+    std::mutex mMutex;
+    std::unordered_set<void*> mBlocks;
 };
 
 class OmekMemoryQemmlMemory : public QemmlMemory {
@@ -89,6 +103,11 @@ void qemml_memory_options(qemml_path* path, const MLpv* options, qemml_omekmemor
 bool qemml_memory_init(qemml_path* path, const MLpv* options);
 // Destroys the path's interface and clears the path's pointer.
 void qemml_memory_exit(qemml_path* path);
+
+// What keeps the path from the host's memory manager that the processing
+// framework stage and the overlay copies work in: null when the path has
+// it, else the open options that were not given, as a text for the log.
+const char* qemml_memory_manager_missing(const qemml_path* path);
 
 // Allocates through the path's interface with the fixed values -1, 1, 0.0, 0;
 // null without an interface or when it fails.

@@ -755,8 +755,8 @@ bool QemmlPCFManager::AppendRenderTreeImages(PCF::RenderTree& rRenderTree, const
 }  // namespace QemmlPCF
 
 // A path opened without the host's memory manager cannot run the stage;
-// that is logged as an error when the thread starts (every transfer starts
-// it) and with each buffer that reaches the stage and fails.
+// that is traced when the thread starts (every transfer starts it) and
+// logged as an error with each buffer that reaches the stage and fails.
 std::int64_t PCFThread(qemml_path* path, std::atomic<std::int32_t>* running, int index)
 {
     qemml_log(path, "PCFThread(%d) Enter", index);
@@ -764,12 +764,17 @@ std::int64_t PCFThread(qemml_path* path, std::atomic<std::int32_t>* running, int
     auto* memory = dynamic_cast<OmekMemoryQemmlMemory*>(path->memory);
     QemMemoryManagement::QemMemoryManager* manager =
         memory && memory->HasOmekGlobalMemoryManagerGetter() ? memory->GetOmekGlobalMemoryManager() : nullptr;
+    // Buffers that need the stage are refused at planning on such a path,
+    // with the missing open options named; the start itself is no fault.
     if (!memory) {
-        qemml_log_error(path, "!p_qemml_memory");
+        qemml_log(path, "PCFThread(%d): !p_qemml_memory, opened without %s", index,
+                  qemml_memory_manager_missing(path));
         result = kResultProgram;
         FailStage(path, running, index, "!p_qemml_memory");
     } else if (!manager) {
-        qemml_log_error(path, "!p_qemml_memory->GetOmekGlobalMemoryManager()");
+        const char* missing = qemml_memory_manager_missing(path);
+        qemml_log(path, "PCFThread(%d): !p_qemml_memory->GetOmekGlobalMemoryManager(), %s%s", index,
+                  missing ? "opened without " : "the host's getter gave no manager", missing ? missing : "");
         result = kResultProgram;
         FailStage(path, running, index, "!p_qemml_memory->GetOmekGlobalMemoryManager()");
     } else {

@@ -103,14 +103,18 @@ VirtualFormat FormatOf(const qemml_path* v)
 
 // The host memory of an "OVERLAY" copy from the host's memory manager: 0,
 // or 2 (1 when the interface has no manager) with the logged reason.
-int OverlayMemory(qemml_path* path, qemml_image* image)
+int OverlayMemory(qemml_path* path, qemml_image* image, std::int32_t bufferid)
 {
-    auto* memory = dynamic_cast<OmekMemoryQemmlMemory*>(path->memory);
-    if (!memory) {
-        // Plain process memory: no memory manager behind the interface.
-        QEMML_PROGRAM_ERROR(path, kFile);
-        return SV_ERROR_MALLOC;
+    if (const char* missing = qemml_memory_manager_missing(path)) {
+        // Plain process memory, or no getter: no memory manager to take the
+        // copy from.
+        qemml_log_error(path,
+                        "qemml_buffer_prepare: the overlay copy of buffer %d needs the host's memory manager; the path "
+                        "was opened without %s",
+                        bufferid, missing);
+        return dynamic_cast<OmekMemoryQemmlMemory*>(path->memory) ? SV_ERROR_PARAMETER : SV_ERROR_MALLOC;
     }
+    auto* memory = dynamic_cast<OmekMemoryQemmlMemory*>(path->memory);
     QemMemoryManagement::QemMemoryManager* manager = memory->GetOmekGlobalMemoryManager();
     const std::uint64_t bytes = static_cast<std::uint64_t>(std::max(image->pitch, 0)) *
                                 static_cast<std::uint64_t>(std::max(image->height, 0));
@@ -186,7 +190,7 @@ int OverlayCopies(qemml_path* path, qemml_bufferinfo* record, int mode, qemml_im
             overlay->colourcode = f.colourcode;
             overlay->pitch = qemml_sv_buffersize(path, static_cast<int>(f.videomode), f.width, 1);
             if (copyout) {
-                const int result = OverlayMemory(path, overlay);
+                const int result = OverlayMemory(path, overlay, record->bufferid);
                 if (result != SV_OK)
                     return result;
             }

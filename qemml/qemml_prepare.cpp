@@ -3,6 +3,7 @@
 
 #include "qemml/base/qemml_log.h"
 #include "qemml/qemml_buffer.h"
+#include "qemml/qemml_memory.h"
 #include "qemml/qemml_plan.h"
 #include "qemml/base/qemml_path.h"
 #include "platform/sv/sv_errors.h"
@@ -118,6 +119,33 @@ int qemml_buffer_prepare_stack(qemml_path* path, qemml_bufferinfo* record, int t
     return result;
 }
 
+namespace {
+
+// The processing framework stage ('t', executor kind 128) works in the host
+// memory manager's memory: a buffer whose plan needs it on a path opened
+// without that manager is refused here, with the missing open options
+// named, rather than failing at the stage.
+int CheckHostMemoryManager(qemml_path* path, const qemml_bufferinfo* record)
+{
+    bool framework = false;
+    for (std::int32_t i = 0; i < record->renderordercount && i < QEMML_RENDERS; ++i) {
+        const std::int32_t slot = record->renderorder[i];
+        if (slot >= 0 && slot < QEMML_RENDERS && record->renders[slot].executor > 0 &&
+            (record->renders[slot].executor & 128))
+            framework = true;
+    }
+    const char* missing = framework ? qemml_memory_manager_missing(path) : nullptr;
+    if (!missing)
+        return SV_OK;
+    qemml_log_error(path,
+                    "qemml_buffer_prepare: buffer %d needs the processing framework stage, which works in the host's "
+                    "memory manager; the path was opened without %s",
+                    record->bufferid, missing);
+    return SV_ERROR_MALLOC;
+}
+
+}  // namespace
+
 int qemml_buffer_prepare(qemml_path* path, qemml_bufferinfo* record, int pulldown)
 {
     int result = qemml_buffer_prepare_stack(path, record, pulldown);
@@ -148,5 +176,7 @@ int qemml_buffer_prepare(qemml_path* path, qemml_bufferinfo* record, int pulldow
         result = qemml_plan_jpeg2000_decodelayout(path, record);
     if (result == SV_OK)
         result = qemml_plan_transfermarks(path, record);
+    if (result == SV_OK)
+        result = CheckHostMemoryManager(path, record);
     return result;
 }

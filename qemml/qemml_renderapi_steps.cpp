@@ -376,7 +376,7 @@ bool ToPlannedLayout(Job& job)
     const std::int64_t samples = static_cast<std::int64_t>(dst->width) * perPixel;
     const std::int64_t line = (samples * 3 + 1) / 2;
     const std::int64_t height = dst->height;
-    if (storage != 0x48 || !planned.vbufferaddr || planned.width != dst->width || planned.height != dst->height ||
+    if (storage != 0x48 || !planned.vbufferaddr || height < 1 || dst->width < 1 || planned.width != dst->width || planned.height != dst->height ||
         planned.pitch < line || planned.allocsize - planned.dataoffset < planned.pitch * (height - 1) + line ||
         dst->pitch < samples * 2 || dst->allocsize < dst->pitch * height) {
         qemml_log_error(job.path,
@@ -408,7 +408,10 @@ bool ToPlannedLayout(Job& job)
         }
     }
     Restore(dst, planned);
-    std::memcpy(static_cast<std::uint8_t*>(dst->vbufferaddr) + dst->dataoffset, packed.data(), packed.size());
+    // The last line ends the picture: its padding need not be there (the
+    // fit check above asks for no more), so none is written.
+    std::memcpy(static_cast<std::uint8_t*>(dst->vbufferaddr) + dst->dataoffset, packed.data(),
+                static_cast<std::size_t>(planned.pitch * (height - 1) + line));
     return true;
 }
 

@@ -4,11 +4,10 @@
 //    into the proxy's shared block itself, so nothing is copied);
 //  - Tcp: the proxy of a dedicated avatar over loopback TCP, against a plain
 //    loopback socket that moves the same bytes per request (peer), and the
-//    same socket whose server reads the frames from the clip file through
-//    the raw-container clip, as the avatar does (limit: the file reads and
-//    the transfers with nothing of the proxy's protocol, each frame read on
-//    a thread of its own while the one before is sent, so that the limit
-//    costs the slower of the two and not their sum).
+//    same socket sending the clip's frames as the raw-container clip read
+//    them from the file before the timing (limit: the socket's rate over
+//    the very frames the avatar reads, with the reads done beforehand; the
+//    avatar must read and send, so the limit bounds it).
 // The avatar process is the test avatar (testing/avatar). Prints peer/ours.
 
 #include "bench/common/RatioReporter.h"
@@ -26,7 +25,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -160,12 +158,31 @@ void TcpOurs(benchmark::State& state)
 }
 
 // One request byte, then the frame's bytes back: what the proxy's "suck"
-// moves, without the command texts around it. readFile: the server reads
-// the frames from the clip file through the raw-container clip, as the
-// avatar does (unbuffered I/O), the next one while it sends the last: the
-// least the proxy's requests can cost.
+// moves, without the command texts around it. readFile: the server sends
+// the clip's frames in turn, read from the clip file through the
+// raw-container clip (unbuffered I/O, as the avatar reads them) before the
+// timing starts: the socket's rate over the same bytes, with no read left
+// in the timed loop.
 void PlainSocket(benchmark::State& state, bool readFile)
 {
+    std::vector<std::unique_ptr<Buffer>> frames;
+    std::vector<int> offsets;
+    if (readFile) {
+        std::unique_ptr<OmekIo> clip = OpenRawClip(state);
+        if (!clip)
+            return;
+        for (int n = 0; n < kFrames; ++n) {
+            frames.push_back(std::make_unique<Buffer>(kFrame + 8192));
+            int ho, hs, offset = 0, filled = 0;
+            if (!clip->OpenFrame(n) || !clip->GetFrame(frames.back()->p, frames.back()->size, &ho, &hs, &offset,
+                                                       &filled) ||
+                filled != kFrame) {
+                state.SkipWithError("the clip's frames could not be read");
+                return;
+            }
+            offsets.push_back(offset);
+        }
+    }
     const int listening = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -174,37 +191,16 @@ void PlainSocket(benchmark::State& state, bool readFile)
     ::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(listening, 1);
     ::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length);
-    std::unique_ptr<OmekIo> clip;
-    if (readFile && !(clip = OpenRawClip(state))) {
-        ::close(listening);
-        return;
-    }
-    std::thread server([listening, &clip] {
+    std::thread server([listening, &frames, &offsets] {
         const int fd = ::accept(listening, nullptr, nullptr);
-        Buffer reads[2] = {Buffer(kFrame + 8192), Buffer(kFrame + 8192)};
         std::vector<char> frame(kFrame, 0x55);
-        const char* bytes = frame.data();
         char request;
         int next = 0;
-        // Frame n read into reads[n % 2]: the offset of its bytes, or -1.
-        auto readFrame = [&clip, &reads](int n) {
-            int ho, hs, offset = 0, filled = 0;
-            Buffer& b = reads[n % 2];
-            return clip->OpenFrame(n % kFrames) && clip->GetFrame(b.p, b.size, &ho, &hs, &offset, &filled) &&
-                           filled == kFrame
-                       ? offset
-                       : -1;
-        };
-        std::future<int> ahead;
-        if (clip)
-            ahead = std::async(std::launch::async, readFrame, 0);
         while (::recv(fd, &request, 1, MSG_WAITALL) == 1) {
-            if (clip) {
-                const int offset = ahead.get();
-                if (offset < 0)
-                    break;
-                bytes = reads[next % 2].p + offset;
-                ahead = std::async(std::launch::async, readFrame, ++next);
+            const char* bytes = frame.data();
+            if (!frames.empty()) {
+                const std::size_t n = static_cast<std::size_t>(next++ % kFrames);
+                bytes = frames[n]->p + offsets[n];
             }
             for (int done = 0; done < kFrame;) {
                 const ssize_t n = ::send(fd, bytes + done, static_cast<std::size_t>(kFrame - done), MSG_NOSIGNAL);
@@ -213,8 +209,6 @@ void PlainSocket(benchmark::State& state, bool readFile)
                 done += static_cast<int>(n);
             }
         }
-        if (ahead.valid())
-            ahead.wait();
         ::close(fd);
     });
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

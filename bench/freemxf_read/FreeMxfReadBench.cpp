@@ -20,7 +20,12 @@
 //   libavcodec's decode of every sound packet ("ffmpeg -map 0:a -f null");
 //   once through the unbuffered and once through the buffered handles.
 // Both sides are timed from the open of the file to its last frame or
-// sound packet. Prints peer/ours.
+// sound packet, and each peer decode runs on as many threads as ours: D-10
+// on the slice threads of our MPEG-2 decoder (one per eight macroblock
+// rows, 4 at 608 lines), H.264 on our decoder's (the processors but one, at
+// most 10), DNxHD on our codec's workers (the processors but one, at most
+// 15) and DV on one. The files are made once, before any timing. Prints
+// peer/ours.
 #include "bench/common/RatioReporter.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/omek_io.h"
@@ -37,6 +42,7 @@ extern "C" {
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -152,8 +158,22 @@ void ReadClip(benchmark::State& state, const std::string& path, bool stored, con
     state.SetBytesProcessed(bytes);
 }
 
-// Every picture packet; decoded into UYVY with decode.
-void ReadPeer(benchmark::State& state, const std::string& path, bool decode)
+int Processors()
+{
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// The threads of our decoders for each kind of picture.
+int D10Threads()
+{
+    const int rows = (608 + 15) / 16;
+    return std::max(1, std::min({16, Processors(), rows / 8}));
+}
+int H264Threads() { return Processors() <= 10 ? std::max(1, Processors() - 1) : 10; }
+int DnxhdThreads() { return Processors() < 3 ? 1 : Processors() > 16 ? 15 : Processors() - 1; }
+
+// Every picture packet; decoded into UYVY on threads threads with decode.
+void ReadPeer(benchmark::State& state, const std::string& path, bool decode, int threads = 1)
 {
     av_log_set_level(AV_LOG_QUIET);
     std::int64_t bytes = 0;
@@ -172,7 +192,7 @@ void ReadPeer(benchmark::State& state, const std::string& path, bool decode)
             const AVCodec* h264 = avcodec_find_decoder(ctx->streams[0]->codecpar->codec_id);
             codec = avcodec_alloc_context3(h264);
             avcodec_parameters_to_context(codec, ctx->streams[0]->codecpar);
-            codec->thread_count = static_cast<int>(std::max(1u, std::thread::hardware_concurrency() - 1));
+            codec->thread_count = threads;
             codec->flags |= AV_CODEC_FLAG_LOW_DELAY;
             avcodec_open2(codec, h264, nullptr);
         }
@@ -286,17 +306,17 @@ void StoredPeer(benchmark::State& state) { ReadPeer(state, Mpeg2File(), false); 
 void StoredBufferedOurs(benchmark::State& state) { ReadClip(state, Mpeg2File(), true, "count=-1,read_buffer_mode=0"); }
 void StoredBufferedPeer(benchmark::State& state) { ReadPeer(state, Mpeg2File(), false); }
 void H264Ours(benchmark::State& state) { ReadClip(state, H264File(), false); }
-void H264Peer(benchmark::State& state) { ReadPeer(state, H264File(), true); }
+void H264Peer(benchmark::State& state) { ReadPeer(state, H264File(), true, H264Threads()); }
 
 void DnxhdOurs(benchmark::State& state) { ReadClip(state, DnxhdFile(), false); }
-void DnxhdPeer(benchmark::State& state) { ReadPeer(state, DnxhdFile(), true); }
+void DnxhdPeer(benchmark::State& state) { ReadPeer(state, DnxhdFile(), true, DnxhdThreads()); }
 void DvOurs(benchmark::State& state) { ReadClip(state, DvFile(), false); }
-void DvPeer(benchmark::State& state) { ReadPeer(state, DvFile(), true); }
+void DvPeer(benchmark::State& state) { ReadPeer(state, DvFile(), true, 1); }
 void D10Ours(benchmark::State& state) { ReadClip(state, D10File(), false); }
-void D10Peer(benchmark::State& state) { ReadPeer(state, D10File(), true); }
+void D10Peer(benchmark::State& state) { ReadPeer(state, D10File(), true, D10Threads()); }
 // The same through the buffered file handles.
 void D10BufferedOurs(benchmark::State& state) { ReadClip(state, D10File(), false, "count=-1,read_buffer_mode=0"); }
-void D10BufferedPeer(benchmark::State& state) { ReadPeer(state, D10File(), true); }
+void D10BufferedPeer(benchmark::State& state) { ReadPeer(state, D10File(), true, D10Threads()); }
 void PcmOurs(benchmark::State& state) { LoadSound(state, PcmFile()); }
 void PcmPeer(benchmark::State& state) { LoadSoundPeer(state, PcmFile()); }
 void PcmBufferedOurs(benchmark::State& state) { LoadSound(state, PcmFile(), "audio=1,count=-1,read_buffer_mode=0"); }
@@ -326,5 +346,10 @@ BENCHMARK(PcmBufferedPeer)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     OmekFormatRegistry::Register(OmekFreeMxfFormat());
+    // The files are made before any case runs, so that no timed iteration
+    // includes ffmpeg's encode.
+    for (const std::string* file : {&Mpeg2File(), &H264File(), &DnxhdFile(), &DvFile(), &D10File(), &PcmFile()})
+        if (file->empty())
+            return 1;
     return qembench::RunWithRatios(argc, argv);
 }

@@ -1,11 +1,12 @@
 // GetFrame of the GXF clip on a 720 x 576 interlaced 4:2:2 MPEG-2 GXF file (50
-// frames, 50 Mbit/s, long GOP, written by ffmpeg once per run; ffmpeg writes
-// GXF in PAL and NTSC sizes only) against
+// frames, 50 Mbit/s, long GOP, written by ffmpeg once per run before any
+// timing; ffmpeg writes GXF in PAL and NTSC sizes only) against
 // libavformat's gxf demuxer with libavcodec decoding, in the same program:
 //  - InOrder: every frame from the first to the last (opening included);
 //  - Random: 20 frames in a fixed shuffled order (ours through the clip's
-//    random access and GOP decoder; the peer seeks backward to the key
-//    frame and decodes up to the frame).
+//    random access and GOP decoder; the peer seeks to the key picture
+//    before the frame, found in one pass over the file before the timing,
+//    and decodes up to the frame).
 //  - Record: the 50 compressed frames written into a new GXF file (ours:
 //    the clip's writer with the frames passed through; the peer: the gxf
 //    muxer with stream copy, as "ffmpeg -c copy -f gxf" does). The frames
@@ -22,12 +23,15 @@ extern "C" {
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +46,7 @@ const std::string& File()
                                     std::to_string(kFrames) +
                                     " -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -maxrate 50M -bufsize 18M "
                                     "-flags +ildct+ilme -g 12 -bf 2 -f gxf " + p;
+        std::remove(p.c_str());
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "ffmpeg could not write the test file\n");
         return p;
@@ -113,23 +118,32 @@ public:
         return static_cast<int>(std::lround(static_cast<double>(pts) * tb.num / tb.den * 25.0));
     }
     // Decodes until a frame at or after target comes out (-1: every frame
-    // to the end); frames decoded.
-    int DecodeUntil(int target)
+    // to the end); frames decoded. reached (when given) tells whether the
+    // target came out.
+    int DecodeUntil(int target, bool* reached = nullptr)
     {
         int frames = 0;
+        if (reached)
+            *reached = false;
         for (;;) {
             while (avcodec_receive_frame(mCodec, mFrame) == 0) {
                 ++frames;
                 const int n = FrameOf(mFrame->best_effort_timestamp);
                 av_frame_unref(mFrame);
-                if (target >= 0 && n >= target)
+                if (target >= 0 && n >= target) {
+                    if (reached)
+                        *reached = true;
                     return frames;
+                }
             }
             if (av_read_frame(mFormat, mPacket) < 0) {
                 avcodec_send_packet(mCodec, nullptr);
                 while (avcodec_receive_frame(mCodec, mFrame) == 0) {
                     ++frames;
+                    const int n = FrameOf(mFrame->best_effort_timestamp);
                     av_frame_unref(mFrame);
+                    if (reached && target >= 0 && n >= target)
+                        *reached = true;
                 }
                 return frames;
             }
@@ -138,18 +152,40 @@ public:
             av_packet_unref(mPacket);
         }
     }
-    bool Seek(int frame)
+    // The decode timestamps of the key pictures, from one pass over the
+    // file before the timing: the gxf demuxer's seek goes to the very
+    // picture asked for (its field locators mark no key pictures), so the
+    // peer seeks to these itself, as a player with the stream's index would.
+    void ScanKeys()
+    {
+        mKeys.clear();
+        while (av_read_frame(mFormat, mPacket) >= 0) {
+            if (mPacket->stream_index == mStream && (mPacket->flags & AV_PKT_FLAG_KEY))
+                mKeys.push_back(mPacket->dts);
+            av_packet_unref(mPacket);
+        }
+    }
+    const std::vector<std::int64_t>& Keys() const { return mKeys; }
+    void SetKeys(const std::vector<std::int64_t>& keys) { mKeys = keys; }
+    // Frame n decoded from the latest key picture before it from which it
+    // comes out (a picture before its key picture in display order needs
+    // the key picture before that); frames decoded, 0 when it never came.
+    int DecodeFrame(int n)
     {
         const AVRational tb = mFormat->streams[mStream]->time_base;
-        const std::int64_t ts = static_cast<std::int64_t>(std::llround(frame / 25.0 * tb.den / tb.num));
-        // The gxf demuxer seeks through its field locator table; where that
-        // refuses, the file is read again from its start.
-        if (av_seek_frame(mFormat, mStream, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
-            avformat_seek_file(mFormat, mStream, INT64_MIN, ts, ts, 0) < 0 &&
-            av_seek_frame(mFormat, -1, 0, AVSEEK_FLAG_BYTE) < 0)
-            return false;
-        avcodec_flush_buffers(mCodec);
-        return true;
+        const std::int64_t ts = static_cast<std::int64_t>(std::llround(n / 25.0 * tb.den / tb.num));
+        int frames = 0;
+        for (auto key = std::upper_bound(mKeys.begin(), mKeys.end(), ts); key != mKeys.begin();) {
+            --key;
+            if (av_seek_frame(mFormat, mStream, *key, AVSEEK_FLAG_BACKWARD) < 0)
+                return 0;
+            avcodec_flush_buffers(mCodec);
+            bool reached = false;
+            frames += DecodeUntil(n, &reached);
+            if (reached)
+                return frames;
+        }
+        return 0;
     }
 
 private:
@@ -158,10 +194,29 @@ private:
     AVFrame* mFrame = nullptr;
     AVPacket* mPacket = nullptr;
     int mStream = -1;
+    std::vector<std::int64_t> mKeys;
 };
+
+// The key pictures of the file, found once.
+const std::vector<std::int64_t>& KeyPictures()
+{
+    static const std::vector<std::int64_t> keys = [] {
+        Peer peer;
+        if (!peer.Open())
+            return std::vector<std::int64_t>();
+        peer.ScanKeys();
+        return peer.Keys();
+    }();
+    return keys;
+}
 
 void PeerRun(benchmark::State& state, bool random)
 {
+    const std::vector<std::int64_t>& keys = KeyPictures();
+    if (random && keys.empty()) {
+        state.SkipWithError("no key pictures found");
+        return;
+    }
     for (auto _ : state) {
         Peer peer;
         if (!peer.Open()) {
@@ -175,8 +230,9 @@ void PeerRun(benchmark::State& state, bool random)
             }
             continue;
         }
+        peer.SetKeys(keys);
         for (int n : kRandom) {
-            if (!peer.Seek(n) || peer.DecodeUntil(n) == 0) {
+            if (peer.DecodeFrame(n) == 0) {
                 state.SkipWithError("seek failed");
                 return;
             }
@@ -296,5 +352,9 @@ BENCHMARK(RecordPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 int main(int argc, char** argv)
 {
+    // The fixture is made before any case runs, so that no timed iteration
+    // includes ffmpeg's encode.
+    if (access(File().c_str(), R_OK) != 0)
+        return 1;
     return qembench::RunWithRatios(argc, argv);
 }

@@ -7,7 +7,8 @@
 // peer/ours ratio follows the table (above 1: ours is faster). RandomAccess
 // reads frames in a fixed random order by single access from files whose GOP
 // is 12, 48 and 120 frames long: the time per frame grows with the decoding
-// from the key frame in front of each.
+// from the key frame in front of each. ffmpeg writes the files once per run,
+// before any timing.
 #include "bench/common/FfmpegDecode.h"
 #include "bench/common/RatioReporter.h"
 #include "omek/codec/OmekFFMedia.h"
@@ -120,5 +121,10 @@ BENCHMARK(RandomAccess)->ArgName("gop")->Arg(12)->Arg(48)->Arg(120)->UseRealTime
 
 int main(int argc, char** argv)
 {
+    // The files are made before any case runs, so that no timed iteration
+    // includes ffmpeg's encode.
+    for (int gop : {12, 30, 48, 120})
+        if (access(File(gop).c_str(), R_OK) != 0)
+            return 1;
     return qembench::RunWithRatios(argc, argv);
 }

@@ -1,5 +1,5 @@
 // Reading movies through the MOV module, on movies ffmpeg writes once per
-// run into /tmp:
+// run into /tmp before any timing:
 //  - Dnxhd1080i: all 50 frames of a 1920 x 1080 interlaced DNxHD movie
 //    decoded through OmekIo into 8-bit 4:2:2 (Ours) against libavformat and
 //    libavcodec in this process decoding the same movie on as many threads
@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 const std::string& Movie(const char* name, const std::string& arguments)
@@ -35,6 +37,7 @@ const std::string& Movie(const char* name, const std::string& arguments)
     if (path.empty()) {
         path = std::string("/tmp/qem_bench_mov_clip_") + name + ".mov";
         const std::string command = "ffmpeg -y -v error " + arguments + " " + path;
+        std::remove(path.c_str());
         if (std::system(command.c_str()) != 0)
             std::fprintf(stderr, "ffmpeg could not write %s\n", path.c_str());
     }
@@ -155,4 +158,12 @@ BENCHMARK(Audio16MonoPeer)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) { return qembench::RunWithRatios(argc, argv); }
+int main(int argc, char** argv)
+{
+    // The fixtures are made before any case runs, so that no timed
+    // iteration includes ffmpeg's encode.
+    for (const std::string* movie : {&Dnxhd(), &Mono16()})
+        if (access(movie->c_str(), R_OK) != 0)
+            return 1;
+    return qembench::RunWithRatios(argc, argv);
+}

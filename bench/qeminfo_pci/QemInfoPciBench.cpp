@@ -1,11 +1,16 @@
 // The PCI scan and dump of qeminfo through the simulated board against
-// lspci -xxx over the same configuration bytes (lspci reading them from a
-// dump file), per present function. Ours keeps one driver request per byte
-// and probes all 65 536 functions twice (tree and list), as the report does;
-// lspci reads each function once. Prints peer/ours per pair (wall time:
-// the peer is a program of its own).
+// libpci (the library under lspci) in this process over the same
+// configuration bytes, which it reads from a dump file (its "dump" access
+// method, as "lspci -F" does), per present function. Ours keeps one driver
+// request per byte and probes all 65 536 functions twice (tree and list),
+// as the report does; libpci scans each bus once. Both sides are timed from
+// the open (our card open, libpci's access set-up and read of the dump)
+// to the finished text: per function the names, the class, the command and
+// status words, the base addresses, the capability list and the hex dump of
+// the 256 configuration bytes. The name database of libpci is loaded once
+// before the timing, as our tables are built in. Prints peer/ours per pair
+// (wall time: our side talks to the board model through its transport).
 #include "bench/common/RatioReporter.h"
-#include "platform/os/Process.h"
 #include "qeminfo/QemInfoPciNames.h"
 #include "qeminfo/qeminfo.h"
 #include "testing/board/BoardFixture.h"
@@ -13,16 +18,18 @@
 
 #include <benchmark/benchmark.h>
 
+extern "C" {
+#include <pci/pci.h>
+}
+
 #include <cstdio>
-#include <fcntl.h>
+#include <algorithm>
+#include <cstdarg>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-constexpr const char* kLspci = "/usr/bin/lspci";
 
 struct Function {
     std::string address;
@@ -134,10 +141,9 @@ void ScanAndDumpOurs(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Functions().size()));
 }
 
-void ScanAndDumpPeer(benchmark::State& state)
+// The lspci dump of every function: what libpci's dump access reads.
+std::string DumpText()
 {
-    qemtest::TempDir dir;
-    const std::string dump = dir.File("lspci.txt");
     std::string text;
     for (const Function& f : Functions()) {
         text += f.address + " Device\n";
@@ -153,21 +159,79 @@ void ScanAndDumpPeer(benchmark::State& state)
         }
         text += "\n";
     }
-    qemtest::WriteFile(dump, text);
-    if (!qemos::IsExecutableFile(kLspci)) {
-        state.SkipWithError("lspci is not installed");
-        return;
-    }
-    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    return text;
+}
+
+void Append(std::string& out, const char* format, ...)
+{
+    char line[256];
+    std::va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n > 0)
+        out.append(line, static_cast<std::size_t>(std::min<int>(n, sizeof line - 1)));
+}
+
+void Ignore(char*, ...) {}
+
+void ScanAndDumpPeer(benchmark::State& state)
+{
+    qemtest::TempDir dir;
+    std::string dump = dir.File("lspci.txt");
+    qemtest::WriteFile(dump, DumpText());
+    // The name database, read once (ours is compiled in).
+    pci_access* names = pci_alloc();
+    names->warning = &Ignore;
+    pci_init(names);
+    char name[256];
+    pci_lookup_name(names, name, sizeof name, PCI_LOOKUP_VENDOR, 0x8086);
+    std::string out;
+    std::size_t listed = 0;
     for (auto _ : state) {
-        int pid = -1;
-        if (qemos::SpawnProcessRedirected(kLspci, {"lspci", "-F", dump, "-xxx", "-vvv"}, null, null, pid) != 0) {
-            state.SkipWithError("lspci cannot run");
-            break;
+        pci_access* access = pci_alloc();
+        access->method = PCI_ACCESS_DUMP;
+        access->warning = &Ignore;
+        pci_set_param(access, const_cast<char*>("dump.name"), dump.data());
+        pci_init(access);
+        pci_scan_bus(access);
+        out.clear();
+        listed = 0;
+        for (pci_dev* d = access->devices; d; d = d->next) {
+            pci_fill_info(d, PCI_FILL_IDENT | PCI_FILL_CLASS | PCI_FILL_BASES | PCI_FILL_CAPS | PCI_FILL_CLASS_EXT |
+                                 PCI_FILL_SUBSYS);
+            std::uint8_t bytes[256];
+            pci_read_block(d, 0, bytes, sizeof bytes);
+            ++listed;
+            Append(out, " Device:%04x/%04x/%04x/%04x at bus:%d device:%d function:%d\n", d->vendor_id, d->device_id,
+                   d->subsys_vendor_id, d->subsys_id, d->bus, d->dev, d->func);
+            Append(out, " Vendor : '%s'",
+                   pci_lookup_name(names, name, sizeof name, PCI_LOOKUP_VENDOR, d->vendor_id));
+            Append(out, " Device : '%s' rev:%d\n",
+                   pci_lookup_name(names, name, sizeof name, PCI_LOOKUP_DEVICE, d->vendor_id, d->device_id),
+                   d->rev_id);
+            Append(out, " Class : '%s' progif:%02x\n",
+                   pci_lookup_name(names, name, sizeof name, PCI_LOOKUP_CLASS, d->device_class), d->prog_if);
+            Append(out, " Command:%04x Status:%04x\n", pci_read_word(d, PCI_COMMAND), pci_read_word(d, PCI_STATUS));
+            for (int i = 0; i < 6; ++i)
+                if (d->base_addr[i])
+                    Append(out, " Region %d: %08llx\n", i, static_cast<unsigned long long>(d->base_addr[i]));
+            for (pci_cap* c = d->first_cap; c; c = c->next)
+                Append(out, " Capabilities: [%02x] id %02x\n", c->addr, c->id);
+            for (int row = 0; row < 256; row += 16) {
+                Append(out, "%02x:", row);
+                for (int i = 0; i < 16; ++i)
+                    Append(out, " %02x", bytes[row + i]);
+                out += '\n';
+            }
+            out += '\n';
         }
-        qemos::WaitProcess(pid);
+        pci_cleanup(access);
+        benchmark::DoNotOptimize(out.data());
     }
-    ::close(null);
+    pci_cleanup(names);
+    if (listed != Functions().size())
+        state.SkipWithError("libpci did not list every function of the dump");
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Functions().size()));
 }
 

@@ -2,8 +2,10 @@
 // 4:2:2 720x576 pictures and 24-bit stereo sound at 48 kHz): our native
 // reader, frame by frame and one frame's sound at a time, against
 // libavformat's mov demuxer reading every packet with av_read_frame.
-// Prints peer/ours. Our reads bypass the page cache (unbuffered I/O) while
-// libavformat's come from it, so compare the CPU times as well.
+// Both are timed from the open of the movie, which ffmpeg writes once per
+// run before any timing. Prints peer/ours. Our reads bypass the page cache
+// (unbuffered I/O) while libavformat's come from it, so compare the CPU
+// times as well.
 #include "bench/common/RatioReporter.h"
 #include "omek/quicktime/QTNativeReader.h"
 #include "omek/quicktime/QTReader.h"
@@ -52,20 +54,22 @@ const std::string& MovieFile()
 
 void ReadOurs(benchmark::State& state)
 {
-    std::unique_ptr<Reader> reader;
-    std::int32_t type = 0;
-    if (Reader::CreateReader(&reader, &type, MovieFile().c_str(), "", 30) != 0) {
-        state.SkipWithError("open failed");
-        return;
-    }
-    // ffmpeg ends the sound with the last picture: read what the track holds.
-    const std::int64_t soundSamples =
-        static_cast<Native::Reader*>(reader.get())->GetFileData()->mStbl[2].mStts.mTotalSamples;
     QemCore::Blob buffer;
     buffer.Request(2 << 20);
     auto* b = reinterpret_cast<std::uint8_t*>(buffer.data);
     std::int64_t bytes = 0;
     for (auto _ : state) {
+        // Timed from the open, as the peer is.
+        std::unique_ptr<Reader> reader;
+        std::int32_t type = 0;
+        if (Reader::CreateReader(&reader, &type, MovieFile().c_str(), "", 30) != 0) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        // ffmpeg ends the sound with the last picture: read what the track
+        // holds.
+        const std::int64_t soundSamples =
+            static_cast<Native::Reader*>(reader.get())->GetFileData()->mStbl[2].mStts.mTotalSamples;
         for (int n = 1; n <= kFrames; ++n) {
             std::int32_t filled = 0, offset = 0;
             if (reader->GetSamples(b, &filled, &offset, buffer.allocated, 1, n, 1) != 0) {
@@ -117,6 +121,10 @@ BENCHMARK(ReadPeer)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    // The movie is made before any case runs, so that no timed iteration
+    // includes ffmpeg's encode.
+    if (access(MovieFile().c_str(), R_OK) != 0)
+        return 1;
     const int rc = qembench::RunWithRatios(argc, argv);
     std::remove(MovieFile().c_str());
     return rc;

@@ -98,18 +98,11 @@ static inline MLstatus Receive(MLopenid handle, MLint32* type, MLpv** reply)
    and shown, everything is shown with HOST_VERBOSE set. */
 static int logErrors = 0;
 
-/* Set by the programs that open their paths with the host's memory manager.
-   A path opened without one logs "!p_qemml_memory" as an error when its
-   processing stage starts: expected in the programs that use none, a fault
-   in those that do. */
-static int hostMemoryManager = 0;
 
 static inline int HostLog(int level, const char* text)
 {
     if (getenv("HOST_VERBOSE"))
         fprintf(stderr, "library %d: %s\n", level, text);
-    if (!hostMemoryManager && strstr(text, "!p_qemml_memory"))
-        return 0;
     /* A worker thread that takes more than a second to end (a loaded
        machine) is logged as an error and waited for until it ends: a time,
        not a fault. A thread that never ends hangs the close, and the test

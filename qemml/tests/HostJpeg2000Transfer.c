@@ -35,6 +35,11 @@
    encoder parameters: the buffer must come back failed, with an
    error-level reason that names the parameter block.
 
+   With "capture-plain" the same capture runs on paths opened without any
+   memory option: the library's render memory then comes from the process
+   heap, and the capture must code and decode as with the host's memory
+   manager, with no error logged.
+
    Exit status 0 when every step answered as expected. */
 #define _POSIX_C_SOURCE 200809L
 #include "HostCommon.h"
@@ -113,12 +118,20 @@ static int Log(int level, const char* text)
     return HostLog(level, text);
 }
 
+/* Set for paths opened without any memory option. */
+static int plainMemory = 0;
+
 /* A path of the jack with the host's memory manager (the coder's working
-   pictures come from it) and this program's log. */
+   pictures come from it), or with no open options at all when plainMemory
+   is set, and this program's log. */
 static MLopenid OpenJack(const char* jack)
 {
     MLpv log[2];
-    MLopenid handle = OpenWithHostMemory(jack);
+    MLopenid handle = 0;
+    if (plainMemory)
+        CHECK(mlOpenByName("qemvideo", jack, NULL, &handle) == ML_STATUS_NO_ERROR);
+    else
+        handle = OpenWithHostMemory(jack);
     if (!handle)
         return 0;
     memset(log, 0, sizeof log);
@@ -515,7 +528,9 @@ static int Capture(int withParameters)
     free(planes);
     free(captured);
     if (failures == 0)
-        printf(withParameters ? "host jpeg2000 transfer: a 1080i capture coded on the board\n"
+        printf(withParameters ? (plainMemory ? "host jpeg2000 transfer: a 1080i capture coded on the board, "
+                                               "paths opened without memory options\n"
+                                             : "host jpeg2000 transfer: a 1080i capture coded on the board\n")
                               : "host jpeg2000 transfer: the capture without encoder parameters refused\n");
     return failures == 0 ? 0 : 1;
 }
@@ -721,7 +736,9 @@ static int EncodeAndDecode(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && strncmp(argv[1], "capture", 7) == 0)
-        return Capture(strcmp(argv[1], "capture") == 0);
+    if (argc > 1 && strncmp(argv[1], "capture", 7) == 0) {
+        plainMemory = strcmp(argv[1], "capture-plain") == 0;
+        return Capture(strcmp(argv[1], "capture-noparams") != 0);
+    }
     return EncodeAndDecode(argc, argv);
 }

@@ -77,7 +77,6 @@ int main(void)
     int y, i;
     if (!picture || !overlay)
         return 1;
-    hostMemoryManager = 1;
     FillPicture12(picture);
     memset(overlay, 0x11, kBytes);
 

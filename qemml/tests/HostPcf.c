@@ -143,7 +143,6 @@ static MLpv Real(MLint64 param, double value)
 
 int main(void)
 {
-    hostMemoryManager = 1;
     MLopenid handle = OpenWithMemoryManager("VideoOut");
     uint8_t* pictures[kPictures];
     uint8_t* render[kPictures];

@@ -124,14 +124,10 @@ static void Describe(MLpv* list, MLint32 width, MLint32 height)
 
 static int errors = 0;
 
-/* The library's log: errors are counted, except the line of a path opened
-   without the host's memory manager (this program uses none), which its
-   processing stage logs as an error when it starts, and a worker thread
-   that ended late. */
+/* The library's log: errors are counted, except a worker thread that
+   ended late. */
 static int HostLog(int level, const char* text)
 {
-    if (strstr(text, "!p_qemml_memory"))
-        return 0;
     /* A worker thread that takes more than a second to end (a loaded
        machine) is logged and waited for: a time, not a fault. */
     if (strstr(text, "qemml_thread_stop: WaitForSingleObject(") && strstr(text, "failed 00000102"))

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -136,22 +138,70 @@ TEST_F(QemmlMemory, RefusedAllocationsLeaveNothingToRelease)
     EXPECT_EQ(Host::live, 0);
 }
 
-TEST_F(QemmlMemory, PlainInterfaceReleasesNothing)
+TEST_F(QemmlMemory, PlainInterfaceGivesAlignedHeapBlocks)
 {
     ASSERT_TRUE(qemml_memory_init(Path(), nullptr));
     QemLog::Capture capture;
+    // Sizes around the alignment and the render library's work block of a
+    // 1080-line rate control: page-aligned, at least the size asked for,
+    // writable to the last byte, released through their cookie.
+    for (const int32_t bytes : {1, 4095, 4096, 4097, 1104000}) {
+        SCOPED_TRACE(bytes);
+        void* cookie = nullptr;
+        int64_t size = 0;
+        auto* memory = static_cast<char*>(qemml_render_malloc(Path(), &cookie, &size, bytes, "image", "tag"));
+        ASSERT_NE(memory, nullptr);
+        EXPECT_EQ(cookie, memory);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(memory) % 4096, 0u);
+        EXPECT_GE(size, bytes);
+        EXPECT_EQ(size % 4096, 0);
+        memory[0] = 1;
+        memory[size - 1] = 2;
+        qemml_render_free(Path(), cookie, size);
+    }
+    EXPECT_TRUE(capture.Entries().empty());
+    // What cannot be allocated fails with its reason: no places for cookie
+    // and size, nothing to allocate.
     void* cookie = nullptr;
     int64_t size = 0;
-    EXPECT_EQ(qemml_render_malloc(Path(), &cookie, &size, 100, "image", "tag"), nullptr);
-    EXPECT_EQ(qemml_render_malloc(Path(), &cookie, &size, 100, "image", "tag"), nullptr);
-    int errors = 0;
-    for (const QemLog::Entry& e : capture.Entries())
-        errors += e.text == "QEMML-Error:QemmlMemory::Alloc: palloccookie and/or pallocsize not set";
-    EXPECT_EQ(errors, 2);
-    // A cookie that this interface never gave is not freed on the heap.
+    EXPECT_EQ(Path()->memory->Alloc(nullptr, &size, 100, "image", "tag", -1, 1, 0.0, 0), nullptr);
+    EXPECT_TRUE(capture.Has("QEMML-Error:QemmlMemory::Alloc: palloccookie and/or pallocsize not set"));
+    EXPECT_EQ(qemml_render_malloc(Path(), &cookie, &size, 0, "image", "tag"), nullptr);
+    EXPECT_EQ(cookie, nullptr);
+    EXPECT_TRUE(capture.Has("QEMML-Error:QemmlMemory::Alloc: 0 bytes (tag) could not be allocated on the heap"));
+    // A cookie that this interface never gave, or gave and took back, is
+    // not freed on the heap.
     char local[16];
     qemml_render_free(Path(), local, 16);
     EXPECT_TRUE(capture.HasPart("was not allocated here, not released"));
+    void* block = qemml_render_malloc(Path(), &cookie, &size, 100, "image", "tag");
+    ASSERT_NE(block, nullptr);
+    qemml_render_free(Path(), cookie, size);
+    QemLog::Capture again;
+    qemml_render_free(Path(), cookie, size);
+    EXPECT_TRUE(again.HasPart("was not allocated here, not released"));
+}
+
+TEST_F(QemmlMemory, PlainInterfaceServesTheRenderLibrary)
+{
+    // The render library's blocks above 1 MiB go through the path's
+    // memory: on a path opened without options they come from the heap.
+    ASSERT_TRUE(qemml_memory_init(Path(), nullptr));
+    QemRenderConfig config{0, 0.0f, 0, nullptr};
+    QemRenderContext* render = qemrender_init(QEMRENDER_CONFIG_VERSION, &config);
+    ASSERT_NE(render, nullptr);
+    qemrender_set_callback(render, "malloc", reinterpret_cast<qemrender_function>(&qemml_render_malloc_callback),
+                           Path());
+    qemrender_set_callback(render, "free", reinterpret_cast<qemrender_function>(&qemml_render_free_callback), Path());
+    QemLog::Capture capture;
+    void* memory = nullptr;
+    void* handle = nullptr;
+    ASSERT_NE(qemrender_alloc(render, &memory, &handle, 1104000, "Jp2kRawImage", "test"), nullptr);
+    EXPECT_EQ(handle, memory);
+    std::memset(memory, 0x5a, 1104000);
+    qemrender_free(render, memory, handle);
+    EXPECT_TRUE(capture.Entries().empty());
+    qemrender_close(render);
 }
 
 TEST_F(QemmlMemory, RenderLibraryBlocksAboveOneMebibyte)
@@ -193,6 +243,54 @@ TEST_F(QemmlMemory, RenderInternalHostBlocksGoBackToTheHost)
     // The null cookie goes to the host; the block is not freed on the heap.
     EXPECT_EQ(Host::nullReleases, 1);
     qemml_bufferinfo_free(record);
+}
+
+TEST_F(QemmlMemory, EightThreadsOnThePlainInterface)
+{
+    // Every block is the thread's own while it holds it: each thread fills
+    // its blocks with its own pattern and finds it whole before it gives
+    // them back, with three blocks held at a time.
+    ASSERT_TRUE(qemml_memory_init(Path(), nullptr));
+    QemLog::Capture capture;
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 300;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            struct Held {
+                void* cookie = nullptr;
+                int64_t size = 0;
+                unsigned char* memory = nullptr;
+                unsigned char pattern = 0;
+            } held[3];
+            for (int i = 0; i < kRounds; ++i) {
+                Held& h = held[i % 3];
+                if (h.memory) {
+                    for (int64_t k = 0; k < h.size; k += 61)
+                        failures += h.memory[k] != h.pattern;
+                    qemml_render_free(Path(), h.cookie, h.size);
+                }
+                const int32_t bytes = 4096 * (1 + (i + t) % 5) + t;
+                h.memory = static_cast<unsigned char*>(qemml_render_malloc(Path(), &h.cookie, &h.size, bytes, "image",
+                                                                           "thread"));
+                if (!h.memory || h.size < bytes) {
+                    ++failures;
+                    h.memory = nullptr;
+                    continue;
+                }
+                h.pattern = static_cast<unsigned char>(t * 31 + i);
+                std::memset(h.memory, h.pattern, static_cast<std::size_t>(h.size));
+            }
+            for (Held& h : held)
+                if (h.memory)
+                    qemml_render_free(Path(), h.cookie, h.size);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(capture.Entries().empty());
 }
 
 TEST_F(QemmlMemory, EightThreadsAllocateAndRelease)

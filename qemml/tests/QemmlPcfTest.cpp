@@ -1042,9 +1042,14 @@ TEST_F(QemmlPcfStage, StageThatCannotRunFailsItsBuffers)
         bool host;
         double factor;
         const char* text;
+        const char* start;  // the line of the thread's start
     } cases[] = {
-        {"no host memory manager", false, 0.0, "!p_qemml_memory"},
-        {"factor above 1 without a board", true, 1.5, "!render_config.IsValid( )"},
+        // Traced only: buffers that need the stage are refused at planning
+        // on such a path, with the missing options named.
+        {"no host memory manager", false, 0.0, "!p_qemml_memory",
+         "QEMML:PCFThread(0): !p_qemml_memory, opened without ML_OPEN_QEM_MEMORY_VERSION_INT32 (2)"},
+        {"factor above 1 without a board", true, 1.5, "!render_config.IsValid( )",
+         "QEMML-Error:!render_config.IsValid( )"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1063,7 +1068,7 @@ TEST_F(QemmlPcfStage, StageThatCannotRunFailsItsBuffers)
         EXPECT_EQ(out[0].number, 1);
         EXPECT_EQ(out[0].type, ML_BUFFERS_FAILED);
         EXPECT_EQ(out[1].type, ML_BUFFERS_FAILED);
-        EXPECT_TRUE(HostLog::HasPart(std::string("QEMML-Error:") + c.text));
+        EXPECT_TRUE(HostLog::HasPart(c.start));
         EXPECT_TRUE(HostLog::HasPart(std::string("QEMML-Error:PCFThread(0): buffer 2 failed, the processing framework "
                                                  "stage is not running (") + c.text + ")"));
         EXPECT_TRUE(HostLog::HasPart("QEMML:PCFThread(0) Enter"));

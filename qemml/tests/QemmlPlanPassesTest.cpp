@@ -380,7 +380,10 @@ TEST_F(QemmlPlanPasses, OverlayCopies)
         ClearLog();
         EXPECT_EQ(qemml_plan_overlay(plain, f.get(), mode), mode == 128 ? 0 : SV_ERROR_MALLOC);
         if (mode == 1) {
-            EXPECT_TRUE(LogHasPart("QEMML-Error:Program Error qemml_prepare:"));
+            EXPECT_TRUE(LogHas("QEMML-Error:qemml_buffer_prepare: the overlay copy of buffer 7 needs the host's "
+                               "memory manager; the path was opened without ML_OPEN_QEM_MEMORY_VERSION_INT32 (2) "
+                               "with the host memory callbacks and ML_OPEN_QEM_MEMORY_MANAGER_POINTER"))
+                << ::testing::PrintToString(LogLines());
             EXPECT_EQ(Tag(f->renders[f->renderorder[1]].pimagedest), "CONVERT-OVERLAY");
         } else {
             // Copied by the processing framework stage: no host memory here.

@@ -381,8 +381,8 @@ TEST_F(QemmlPlan, OverlaysAreAllocatedZeroedAndReleasedWithTheRecord)
     EXPECT_EQ(record->overlays[0].address, nullptr);
     EXPECT_EQ(TestMemory::releases, 1);
 
-    // Without host memory the allocation fails with its line and the
-    // placement is still stored.
+    // Without memory options the overlay comes from the process heap,
+    // zeroed, and goes back with the record.
     qemml_path* plain = Open(kInputPath, false);
     ASSERT_NE(plain, nullptr);
     plain->params.video.width = 64;
@@ -390,9 +390,21 @@ TEST_F(QemmlPlan, OverlaysAreAllocatedZeroedAndReleasedWithTheRecord)
     plain->params.video.height2 = 0;
     ClearLog();
     list[1].value.int64 = 0;
-    Record failed = Walk(list, plain);
+    Record heap = Walk(list, plain);
+    ASSERT_NE(heap->overlays[0].address, nullptr);
+    EXPECT_EQ(std::memcmp(heap->overlays[0].address, zero.data(), zero.size()), 0);
+    qemml_free_renderinternal(plain, heap.get());
+    EXPECT_EQ(heap->overlays[0].address, nullptr);
+
+    // A host that refuses: the allocation fails with its line and the
+    // placement is still stored.
+    TestMemory::fail = true;
+    ClearLog();
+    Record failed = Walk(list);
+    TestMemory::fail = false;
     EXPECT_EQ(failed->overlays[0].address, nullptr);
-    EXPECT_TRUE(LogHas("QEMML-Error:qemml_burnin_alloc:: qemml_render_malloc(8192) failed"));
+    EXPECT_TRUE(LogHas("QEMML-Error:qemml_burnin_alloc:: qemml_render_malloc(8192) failed"))
+        << ::testing::PrintToString(LogLines());
 }
 
 // Overlay pixels of a blend.
@@ -458,19 +470,35 @@ TEST_F(QemmlPlan, InternalRenderMemoryIsAlignedChainedAndReleased)
     EXPECT_EQ(record->renderinternal, nullptr);
     EXPECT_EQ(TestMemory::releases, 2);
 
-    // Without a memory interface that gives memory: the heap, with the
-    // fall-back line, released with the record as well.
+    // Without memory options: the plain interface's heap block, given back
+    // through it with the record.
     qemml_path* plain = Open(kInputPath, false);
     ASSERT_NE(plain, nullptr);
     ClearLog();
+    Record own = NewRecord();
+    void* d = qemml_alloc_renderinternal(plain, own.get(), 4096);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(d) % 4096, 0u);
+    EXPECT_NE(own->renderinternal->cookie, nullptr);
+    EXPECT_GE(own->renderinternal->size, 4096 + 8224);
+    std::memset(d, 0x5a, 4096);
+    qemml_free_renderinternal(plain, own.get());
+    EXPECT_EQ(own->renderinternal, nullptr);
+    EXPECT_FALSE(LogHasPart("QEMML-Error:")) << ::testing::PrintToString(LogLines());
+
+    // A memory interface that gives nothing (a host that refuses): the heap,
+    // with the fall-back line, released with the record as well.
+    TestMemory::fail = true;
+    ClearLog();
     Record heap = NewRecord();
-    void* c = qemml_alloc_renderinternal(plain, heap.get(), 4096);
+    void* c = qemml_alloc_renderinternal(mPath, heap.get(), 4096);
+    TestMemory::fail = false;
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(c) % 4096, 0u);
     EXPECT_EQ(heap->renderinternal->cookie, nullptr);
     EXPECT_EQ(heap->renderinternal->size, 4096 + 8224);
     EXPECT_TRUE(LogHas("QEMML:qemml_alloc_renderinternal: fallback to malloc"));
-    qemml_free_renderinternal(plain, heap.get());
+    qemml_free_renderinternal(mPath, heap.get());
     EXPECT_EQ(heap->renderinternal, nullptr);
 }
 

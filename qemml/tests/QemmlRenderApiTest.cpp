@@ -381,6 +381,60 @@ TEST_F(RenderApi, APelkaDecodeThatFallsBackToTheHostKeepsThePlannedLayout)
     }
 }
 
+TEST_F(RenderApi, TheHostDecodeIntoAPaddedPlannedPictureStaysWithinItsBuffer)
+{
+    // The planned picture's lines lie at a pitch with padding after each;
+    // a buffer that ends with the last line (one padding short of pitch x
+    // height) holds the picture. The host's decode is packed into it line
+    // by line and nothing is written past its end: the bytes after it (the
+    // rest of the same allocation, so a fault shows without a sanitizer too)
+    // keep their value. One byte less than the last line is refused.
+    StartApi();
+    const std::vector<std::uint8_t> expected = Reference(Codestream(), 12);
+    ASSERT_FALSE(expected.empty());
+    const std::size_t line = expected.size() / 48;
+    const std::size_t pitch = line + 32;
+    const struct {
+        const char* name;
+        std::size_t bytes;
+        bool fits;
+    } cases[] = {
+        {"one padding short", pitch * 47 + line, true},
+        {"room for every padding", pitch * 48, true},
+        {"one byte short of the last line", pitch * 47 + line - 1, false},
+    };
+    constexpr std::size_t kGuard = 256;
+    std::int32_t id = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Frame* frame = Add(id++, OPERATION_COPRO_PELKA_DECODE_JP2K, Codestream());
+        frame->dest.assign(c.bytes + kGuard, 0xa5);
+        frame->dst->vbufferaddr = frame->dest.data();
+        frame->dst->vbuffersize = frame->dst->allocsize = static_cast<std::int32_t>(c.bytes);
+        frame->dst->videomode = 0x480b0000;
+        frame->dst->pitch = static_cast<std::int32_t>(pitch);
+        frame->src->job.cpufallback = 1;
+        SimBoard::InjectResult(kIssueRequest, 225, 1, true);
+        ClearLog();
+        Issue(frame);
+        ASSERT_EQ(Collect(1).size(), 1u);
+        EXPECT_EQ(std::count(frame->dest.begin() + static_cast<std::ptrdiff_t>(c.bytes), frame->dest.end(), 0xa5),
+                  static_cast<std::ptrdiff_t>(kGuard));
+        if (!c.fits) {
+            EXPECT_TRUE(LogHasPart("does not fit the planned picture")) << ::testing::PrintToString(LogLines());
+            EXPECT_NE(frame->record->flushed, 0);
+            continue;
+        }
+        EXPECT_EQ(frame->record->flushed, 0) << ::testing::PrintToString(LogLines());
+        EXPECT_EQ(frame->dst->vbufferaddr, frame->dest.data());
+        for (std::size_t y = 0; y < 48; ++y)
+            ASSERT_TRUE(std::equal(expected.begin() + static_cast<std::ptrdiff_t>(y * line),
+                                   expected.begin() + static_cast<std::ptrdiff_t>((y + 1) * line),
+                                   frame->dest.begin() + static_cast<std::ptrdiff_t>(y * pitch)))
+                << "line " << y;
+    }
+}
+
 TEST_F(RenderApi, FailuresRetriesAndFallbacks)
 {
     StartApi();
@@ -1250,16 +1304,21 @@ TEST(RenderTransfer, CompressedOutputBuffersAreDecodedByTheBoardAndPlayed)
         ASSERT_FALSE(cs.empty());
         ClearLog();
         const Played played = SendCompressed(cs, c.reduction);
-        EXPECT_TRUE(LogHas("QEMML:RenderThread(0) renderapi_issue(OPERATION_COPRO_PELKA_DECODE_JP2K)"))
-            << ::testing::PrintToString(LogLines());
         if (c.reduction > 0) {
-            // The board decodes at 2K; the scale back to 4K is a step of the
-            // processing framework stage, which cannot run on a path opened
-            // without the host's memory manager, so the buffer fails there
-            // with its reason.
-            EXPECT_TRUE(LogHasPart("failed, the processing framework stage is not running (!p_qemml_memory)"));
+            // The board would decode at 2K; the scale back to 4K is a step
+            // of the processing framework stage, which cannot run on a path
+            // opened without the host's memory manager: the buffer is
+            // refused at planning, the missing open option named, before
+            // any board job.
+            EXPECT_NE(played.type, ML_BUFFERS_COMPLETE);
+            EXPECT_TRUE(LogHasPart("needs the processing framework stage, which works in the host's memory "
+                                   "manager; the path was opened without ML_OPEN_QEM_MEMORY_VERSION_INT32 (2)"))
+                << ::testing::PrintToString(LogLines());
+            EXPECT_FALSE(LogHasPart("renderapi_issue("));
             continue;
         }
+        EXPECT_TRUE(LogHas("QEMML:RenderThread(0) renderapi_issue(OPERATION_COPRO_PELKA_DECODE_JP2K)"))
+            << ::testing::PrintToString(LogLines());
         EXPECT_EQ(played.type, ML_BUFFERS_COMPLETE) << ::testing::PrintToString(LogLines());
         // The board plays the picture at least once (again while nothing
         // follows it): OpenJPEG's decode of the same codestream in the
