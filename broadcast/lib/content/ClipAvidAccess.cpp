@@ -4,7 +4,6 @@
 #include "platform/qemlog/QemLog.h"
 #include "qemcore/FileNameRules.h"
 
-#include <mutex>
 
 namespace bc {
 
@@ -26,13 +25,10 @@ void WriteSettings(const cms::AvidAccessInformation& record, QDomElement& elemen
 
 void UseAvidAccessWriters()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        AvidAccessWriters writers;
-        writers.engineOptions = &WriteEngineOptions;
-        writers.settings = &WriteSettings;
-        SetAvidAccessWriters(writers);
-    });
+    AvidAccessWriters writers;
+    writers.engineOptions = &WriteEngineOptions;
+    writers.settings = &WriteSettings;
+    SetAvidAccessWriters(writers);
 }
 
 bool UpdateAvidAccessInfoCache(ClipParameter& clip, const QString& ip, bool force)

@@ -12,9 +12,9 @@
 
 namespace bc {
 
-// Sets the clip values' writers of Avid access records (once; later calls
-// change nothing). UpdateAvidAccessInfoCache calls it; code that gives a
-// clip a record of its own calls it first.
+// Sets the clip values' writers of Avid access records (the same each time).
+// UpdateAvidAccessInfoCache calls it; code that gives a clip a record of its
+// own calls it first.
 void UseAvidAccessWriters();
 
 // Keeps the clip's cached record in step with its record path: false

@@ -85,6 +85,30 @@ TEST(ClipAvidAccess, AccessOptionsOnlyForAvidFormats)
         << Options(clip, Open).toStdString();
 }
 
+// A record that reaches a clip without its writers is left out of the
+// engine options and the XML form, and the gap is logged, not hidden.
+TEST(ClipAvidAccess, WithoutWritersTheRecordIsLeftOutAndLogged)
+{
+    bc::SetAvidAccessWriters(bc::AvidAccessWriters());
+    auto info = std::make_shared<cms::AvidAccessInformation>();
+    info->SetSetting(QStringLiteral("amt_InterplayGroup"), QStringLiteral("wg1"));
+    ClipParameter clip = Mxf1080();
+    clip.mVideoNames << QStringLiteral("x.mxf");
+    clip.mVideoFormat = QStringLiteral("AMTMXF");
+    clip.mAvidAccessInfo = info;
+    QemLog::Capture capture;
+    EXPECT_FALSE(Options(clip, Open).contains(QLatin1String("amt_")));
+    EXPECT_TRUE(capture.HasPart("no writer of Avid access records: the access options are left out"));
+    QDomDocument document = settingstest::Empty();
+    QDomElement root = document.documentElement();
+    clip.ToXml(root);
+    EXPECT_FALSE(settingstest::Text(root).contains(QLatin1String("wg1")));
+    EXPECT_TRUE(capture.HasPart("no writer of Avid access records: the access settings are left out"));
+
+    bc::UseAvidAccessWriters();
+    EXPECT_TRUE(Options(clip, Open).contains(QLatin1String("amt_InterplayGroup=\"wg1\"")));
+}
+
 TEST(ContentAvidAccess, DriveConversionAndXmlLeaveNoPasswordBehind)
 {
     cms::AvidAccessInformation info;
