@@ -44,8 +44,7 @@ struct StagedConnection : bc::OmekConnection {
     using bc::OmekConnection::mLastFlowUid;
     ~StagedConnection() override
     {
-        delete mpOmekClient;
-        mpOmekClient = nullptr;
+        mpOmekClient.reset();
     }
 };
 
@@ -61,7 +60,7 @@ void ChangeSetup(bc::OmekConnection& omek, Change change)
 // A command layer on its own engine client.
 struct Layer {
     PromptServer server;
-    StagedConnection omek{new OmekClient(server.Address().c_str())};
+    StagedConnection omek{std::make_unique<OmekClient>(server.Address().c_str())};
 };
 
 std::vector<bc::ClipParameter> Clips(int count)

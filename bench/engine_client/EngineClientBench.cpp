@@ -94,15 +94,14 @@ struct PromptConnection : bc::OmekConnection {
     using bc::OmekConnection::OmekConnection;
     ~PromptConnection() override
     {
-        delete mpOmekClient;
-        mpOmekClient = nullptr;
+        mpOmekClient.reset();
     }
 };
 
 void WrapperRoundTripOurs(benchmark::State& state)
 {
     RawServer server(ServePrompt);
-    PromptConnection omek(new OmekClient(server.Address().c_str()));
+    PromptConnection omek(std::make_unique<OmekClient>(server.Address().c_str()));
     for (auto _ : state)
         benchmark::DoNotOptimize(omek.SetJp2kImagesize(1920, 1080));
 }

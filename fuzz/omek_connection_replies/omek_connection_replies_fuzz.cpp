@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // list); each operation gets an engine client of its own.
     static ScriptedConnection omek;
     for (int operation = 0; operation < 14; ++operation) {
-        OmekClient* client = new OmekClient();
+        auto client = std::make_unique<OmekClient>();
         client->SetIo(std::make_unique<ScriptedIo>(messages));
-        omek.mpOmekClient = client;
+        omek.mpOmekClient = std::move(client);
         int a = 0, b = 0, c = 0;
         long long x = 0, y = 0, z = 0;
         Omek::Huge used = 0, free = 0;
@@ -60,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 13: omek.ClipQuery(clip, true, true); break;
         }
         // Without its client the layer ends without the disconnect's waits.
-        omek.mpOmekClient = nullptr;
-        delete client;
+        omek.mpOmekClient.reset();
     }
     return 0;
 }

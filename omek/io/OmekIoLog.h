@@ -16,6 +16,8 @@
 #define OMEK_TIMELINE_POSITION_SOURCE "vrel/omek/omek_timeline_position: "
 #define OMEK_SOUND_PROPS_SOURCE "vrel/omek/omek_sound_props: "
 #define OMEK_WRAP_SOURCE "vrel/omek/omek_wrap: "
+// The toolkit module's source: its clip file names (OmekClipNames) live here.
+#define OMEK_VIVEV_SOURCE "vrel/omek/omek_vivev: "
 #define OMEK_CONVERT_IO_SOURCE "vrel/omek/omek_convert: "
 // The byte-order conversion of the maker's extension header and the
 // partitioned video store module share the source of the store module's

@@ -25,6 +25,7 @@
 // are finished when it is destroyed.
 #pragma once
 
+#include "omek/io/OmekClipNames.h"
 #include "omek/io/OmekConfig.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/omek_io.h"
@@ -104,21 +105,44 @@ public:
 
     // File names of cards and companion files (OmekVIVEvNames.cpp). Where a
     // check flag is given, true answers whether the file exists.
-    static bool GetP2BaseName(std::string& base, const unsigned char uuid[16]);
-    static bool CreateP2VideoFileName(std::string& path, std::string& cardName, std::string& uuid, bool generate);
-    static bool CreateP2AudioFileName(std::string& path, int channel);
+    // The names of P2 video and sound, Avid OP-Atom and GFCam files are the
+    // media I/O core's (OmekClipNames); these forward to them.
+    static bool GetP2BaseName(std::string& base, const unsigned char uuid[16])
+    {
+        return OmekClipNames::GetP2BaseName(base, uuid);
+    }
+    static bool CreateP2VideoFileName(std::string& path, std::string& cardName, std::string& uuid, bool generate)
+    {
+        return OmekClipNames::CreateP2VideoFileName(path, cardName, uuid, generate);
+    }
+    static bool CreateP2AudioFileName(std::string& path, int channel)
+    {
+        return OmekClipNames::CreateP2AudioFileName(path, channel);
+    }
     static bool CreateP2LastClipFileName(std::string& name, const std::string& videoPath, bool check);
     static bool CreateP2IconFileName(std::string& name, const std::string& videoPath, bool check);
     static bool CreateP2XMLFileName(std::string& name, const std::string& videoPath, bool check);
     static bool CreateXDCamMetadataFileName(std::string& name, const std::string& videoPath, bool check);
-    static bool CreateAvidOpAtomAudioFileName(std::string& path, int index, bool check);
+    static bool CreateAvidOpAtomAudioFileName(std::string& path, int index, bool check)
+    {
+        return OmekClipNames::CreateAvidOpAtomAudioFileName(path, index, check);
+    }
     static bool CreateAdditionalFileName(std::string& path, int index);
     static bool CreateAdditionalFileName(std::string& name, const std::string& expression, bool ignoreCase,
                                          const std::vector<std::string>& templates, const std::string& source,
-                                         bool check);
-    static bool IsGFCamFileName(const std::string& path);
-    static bool CreateGFCamAudioFileName(std::string& path, int index);
-    static bool CreateOpAtomAudioFileName(std::string& path, int index);
+                                         bool check)
+    {
+        return OmekClipNames::CreateAdditionalFileName(name, expression, ignoreCase, templates, source, check);
+    }
+    static bool IsGFCamFileName(const std::string& path) { return OmekClipNames::IsGFCamFileName(path); }
+    static bool CreateGFCamAudioFileName(std::string& path, int index)
+    {
+        return OmekClipNames::CreateGFCamAudioFileName(path, index);
+    }
+    static bool CreateOpAtomAudioFileName(std::string& path, int index)
+    {
+        return OmekClipNames::CreateOpAtomAudioFileName(path, index);
+    }
     // The name of a clip-metadata tag id ("TagAvidTapeName" for 139); empty
     // for an unknown id.
     static std::string GetMetadataTagName(std::int32_t tag);

@@ -6,6 +6,7 @@
 // 32 stand for uncompressed RGB of that depth.
 #pragma once
 
+#include "omek/io/MediaSubType.h"
 #include "omek/quicktime/QTUtilities.h"
 
 #include <cstdint>
@@ -26,15 +27,12 @@ bool IsLongGopCodec(std::uint32_t codec);
 bool IsTemporalCodec(std::uint32_t codec);
 bool IsAvcIntra(std::uint32_t codec);
 bool IsDv(std::uint32_t codec);
-bool IsProResCodec(std::uint32_t codec);
 bool IsClosedCaption(std::uint32_t codec);
 bool IsUncompressedYuv(std::uint32_t codec);
 bool IsCodecAdapterFormat(std::uint32_t codec);
 bool IsNativeWriterFormat(std::uint32_t codec);
 
-// The codec for a pixel type at a raster, frame rate and scan kind (1 one
-// field, 2 two fields); 0 when there is none.
-std::uint32_t OmekPixelTypeToMediaSubType(int pixelType, int width, int height, double frameRate, int scanKind);
+// IsProResCodec and OmekPixelTypeToMediaSubType: omek/io/MediaSubType.h.
 // The pixel type of an uncompressed codec; 0 for any other.
 int UncompressedCodecPixelType(std::uint32_t codec);
 // The pixel type a sample description decodes to; 0 when none fits.

@@ -17,6 +17,8 @@
 #include <set>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -50,12 +52,12 @@ bool IsSource(const fs::path& path)
     return false;
 }
 
-// Source files of the tree: build folders (those holding a CMakeCache.txt),
+// Source files of a tree: build folders (those holding a CMakeCache.txt),
 // hidden folders and fuzz corpora are left out.
-std::vector<fs::path> SourceFiles()
+std::vector<fs::path> SourceFiles(const fs::path& root = kRoot)
 {
     std::vector<fs::path> files;
-    for (auto it = fs::recursive_directory_iterator(kRoot); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path& path = it->path();
         if (it->is_directory()) {
             const std::string name = path.filename().string();
@@ -69,21 +71,21 @@ std::vector<fs::path> SourceFiles()
     return files;
 }
 
-std::string Relative(const fs::path& path)
+std::string Relative(const fs::path& path, const fs::path& root = kRoot)
 {
-    return path.lexically_normal().lexically_relative(kRoot).generic_string();
+    return path.lexically_normal().lexically_relative(root).generic_string();
 }
 
 // The path an include names, relative to the root: beside the including
 // file when such a file exists, else from the root (where every include of
 // the tree is written from). Empty for a header outside the tree.
-std::string Resolve(const fs::path& file, const std::string& include)
+std::string Resolve(const fs::path& root, const fs::path& file, const std::string& include)
 {
     const fs::path beside = file.parent_path() / include;
     if (fs::exists(beside))
-        return Relative(beside);
-    if (fs::exists(kRoot / include))
-        return Relative(kRoot / include);
+        return Relative(beside, root);
+    if (fs::exists(root / include))
+        return Relative(root / include, root);
     return include.find('/') != std::string::npos ? include : std::string();
 }
 
@@ -216,18 +218,17 @@ const layers::Library* IncludedLibrary(const layers::LayerTable& table,
     return nullptr;
 }
 
-}  // namespace
-
-TEST(LayerCheck, EveryIncludeFollowsTheLayerTable)
+// Judges every include of the source files under root (a tree laid out as
+// the source tree) against the table; the count of includes of the tree's
+// own files that were judged.
+std::size_t CheckIncludes(const fs::path& root, const layers::LayerTable& table,
+                          const std::map<std::string, std::set<std::string>>& headers, layers::Checker& checker)
 {
-    const layers::LayerTable table = ReadTable();
-    const std::map<std::string, std::set<std::string>> headers = LibraryHeaders(table);
-    layers::Checker checker(table);
     static const std::regex kInclude(R"(^\s*#\s*include\s*"([^"]+)\")");
     static const std::regex kSystemInclude(R"(^\s*#\s*include\s*<([^>]+)>)");
     std::size_t checked = 0;
-    for (const fs::path& file : SourceFiles()) {
-        const std::string from = Relative(file);
+    for (const fs::path& file : SourceFiles(root)) {
+        const std::string from = Relative(file, root);
         std::ifstream in(file);
         std::string line;
         int number = 0;
@@ -242,55 +243,27 @@ TEST(LayerCheck, EveryIncludeFollowsTheLayerTable)
             }
             if (!std::regex_search(line, match, kInclude))
                 continue;
-            const std::string to = Resolve(file, match[1]);
+            const std::string to = Resolve(root, file, match[1]);
             if (to.empty())
                 continue;
             std::string folder;
             int layer = 0;
-            if (!table.Owner(to, folder, layer) && !fs::exists(kRoot / to))
+            if (!table.Owner(to, folder, layer) && !fs::exists(root / to))
                 continue;  // a header the build makes (generated), outside the table's folders
             checker.Use(from, to, from + ":" + std::to_string(number) + " includes \"" + match[1].str() + "\"");
             ++checked;
         }
     }
-    EXPECT_GT(checked, 0u);
-    EXPECT_TRUE(checker.Violations().empty()) << Joined(checker.Violations());
-    const std::vector<std::string> circles = checker.Circles();
-    EXPECT_TRUE(circles.empty()) << Joined(circles);
+    return checked;
 }
 
-// The channel code reaches the content core only through its content port:
-// no production source of broadcast/lib outside broadcast/lib/content
-// includes a header of the content core (the system object and the
-// libraries it is built of: peers, previews, meta, tasks, resolver).
-TEST(LayerCheck, ChannelCodeReachesTheContentCoreThroughItsPortOnly)
+// Judges every link of the targets against the table: each linked target of
+// the tree, each outside library that the table limits (linked directly or
+// through targets of the tree), the folders a target compiles, and the
+// closure of every target of a closed folder.
+void CheckLinks(const layers::LayerTable& table, const std::map<std::string, Target>& targets,
+                layers::Checker& checker)
 {
-    static const std::regex kInclude(
-        R"(^\s*#\s*include\s*"cms/browser/core/(system|peers|previews|meta|tasks|resolver)/[^"]+")");
-    std::vector<std::string> found;
-    for (const fs::path& file : SourceFiles()) {
-        const std::string from = Relative(file);
-        if (from.rfind("broadcast/lib/", 0) != 0 || from.rfind("broadcast/lib/content/", 0) == 0 ||
-            from.find("/tests/") != std::string::npos)
-            continue;
-        std::ifstream in(file);
-        std::string line;
-        int number = 0;
-        while (std::getline(in, line)) {
-            ++number;
-            if (std::regex_search(line, kInclude))
-                found.push_back(from + ":" + std::to_string(number) + " " + line);
-        }
-    }
-    EXPECT_TRUE(found.empty()) << Joined(found);
-}
-
-TEST(LayerCheck, EveryLinkFollowsTheLayerTable)
-{
-    const layers::LayerTable table = ReadTable();
-    layers::Checker checker(table);
-    const std::map<std::string, Target> targets = ReadLinkGraph();
-    ASSERT_FALSE(targets.empty());
     for (const auto& [name, target] : targets) {
         if (target.folder.empty())
             continue;  // the project's base settings (qem_base)
@@ -319,14 +292,85 @@ TEST(LayerCheck, EveryLinkFollowsTheLayerTable)
                 if (targets.count(used) && seen.insert(used).second)
                     queue.emplace_back(used, through.empty() ? used : through);
         }
-        // A target compiles the files of its own folder only.
-        std::string own, other;
+        // A target of a closed folder (its tests too) links, through any
+        // target and test support as well, only the layers its own layer
+        // may use.
+        std::string own;
         int layer = 0;
+        if (table.Owner(target.folder, own, layer)) {
+            for (const layers::Closed& closed : table.ClosedFolders()) {
+                if (closed.folder != own)
+                    continue;
+                for (const std::string& used : seen) {
+                    const Target& linked = targets.at(used);
+                    std::string folder;
+                    int usedLayer = 0;
+                    if (linked.folder.empty() || !table.Owner(linked.folder, folder, usedLayer) ||
+                        usedLayer == table.TestLayer() || table.MayUse(closed.layer, usedLayer))
+                        continue;
+                    checker.Violation("target " + name + " (" + target.folder + ") links " + used + " (" +
+                                      linked.folder + ", layer " + table.Name(usedLayer) + "): " + closed.folder +
+                                      " is closed: its targets link only what layer " + table.Name(closed.layer) +
+                                      " may use");
+                }
+            }
+        }
+        // A target compiles the files of its own folder only.
+        std::string other;
         for (const std::string& source : target.sources)
             if (table.Owner(target.folder, own, layer) && table.Owner(source, other, layer) && own != other)
                 checker.Violation("target " + name + " (" + target.folder + ") compiles " + source +
                                   ", a file of " + other);
     }
+}
+
+}  // namespace
+
+TEST(LayerCheck, EveryIncludeFollowsTheLayerTable)
+{
+    const layers::LayerTable table = ReadTable();
+    const std::map<std::string, std::set<std::string>> headers = LibraryHeaders(table);
+    layers::Checker checker(table);
+    EXPECT_GT(CheckIncludes(kRoot, table, headers, checker), 0u);
+    EXPECT_TRUE(checker.Violations().empty()) << Joined(checker.Violations());
+    const std::vector<std::string> circles = checker.Circles();
+    EXPECT_TRUE(circles.empty()) << Joined(circles);
+}
+
+// The channel code reaches the content core only through its content port:
+// no production source of broadcast/lib outside broadcast/lib/content
+// includes a header of the content core (the system object and the
+// libraries it is built of: peers, previews, meta, tasks, resolver; and the
+// Avid access built on it).
+TEST(LayerCheck, ChannelCodeReachesTheContentCoreThroughItsPortOnly)
+{
+    static const std::regex kInclude(
+        R"(^\s*#\s*include\s*"cms/browser/core/(system|peers|previews|meta|tasks|resolver|avid)/[^"]+")");
+    std::vector<std::string> found;
+    for (const fs::path& file : SourceFiles()) {
+        const std::string from = Relative(file);
+        if (from.rfind("broadcast/lib/", 0) != 0 || from.rfind("broadcast/lib/content/", 0) == 0 ||
+            from.find("/tests/") != std::string::npos)
+            continue;
+        std::ifstream in(file);
+        std::string line;
+        int number = 0;
+        while (std::getline(in, line)) {
+            ++number;
+            if (std::regex_search(line, kInclude))
+                found.push_back(from + ":" + std::to_string(number) + " " + line);
+        }
+    }
+    EXPECT_TRUE(found.empty()) << Joined(found);
+}
+
+TEST(LayerCheck, EveryLinkFollowsTheLayerTable)
+{
+    const layers::LayerTable table = ReadTable();
+    layers::Checker checker(table);
+    const std::map<std::string, Target> targets = ReadLinkGraph();
+    ASSERT_FALSE(targets.empty());
+    CheckLinks(table, targets, checker);
     EXPECT_TRUE(checker.Violations().empty()) << Joined(checker.Violations());
     const std::vector<std::string> circles = checker.Circles();
     EXPECT_TRUE(circles.empty()) << Joined(circles);
@@ -425,5 +469,107 @@ TEST(LayerCheck, CheckerRefusesOutsideLibrariesBelowTheirLayer)
         layers::LayerTable malformed;
         EXPECT_FALSE(malformed.Parse(in, error)) << bad;
         EXPECT_NE(error.find("library"), std::string::npos) << error;
+    }
+}
+
+// The value layer stands on the core, the media I/O core and the presets
+// only: an include planted into the values (their library or their tests)
+// of a content library, an SDK layer, a format module or the content port
+// is refused with the file, line and folder named, and the includes it may
+// use pass. The planted files lie in a tree of their own, judged by the
+// tree's own table.
+TEST(LayerCheck, PlantedIncludesFromTheValuesAreRefused)
+{
+    struct Case {
+        const char* file;
+        const char* include;
+        const char* refusedFolder;  // null: allowed
+    };
+    const Case cases[] = {
+        {"broadcast/lib/values/Planted.cpp", "cms/browser/core/avid/AvidAccessInformation.h", "cms/browser/core/avid"},
+        {"broadcast/lib/values/Planted.cpp", "cms/browser/core/config/ConfigObjects.h", "cms/browser/core/config"},
+        {"broadcast/lib/values/Planted.cpp", "platform/sdk/quicktime/QtmlSdk.h", "platform/sdk/quicktime"},
+        {"broadcast/lib/values/Planted.cpp", "platform/sdk/vivev/VivEv.h", "platform/sdk/vivev"},
+        {"broadcast/lib/values/Planted.cpp", "omek/kits/OmekVIVEv.h", "omek/kits"},
+        {"broadcast/lib/values/Planted.cpp", "omek/quicktime/QTCodecTypes.h", "omek/quicktime"},
+        {"broadcast/lib/values/Planted.cpp", "broadcast/lib/content/ContentPort.h", "broadcast/lib/content"},
+        {"broadcast/lib/values/tests/PlantedTest.cpp", "cms/browser/core/avid/AvidAccessInformation.h",
+         "cms/browser/core/avid"},
+        {"broadcast/lib/values/tests/PlantedTest.cpp", "platform/sdk/smdk/Smdk.h", "platform/sdk/smdk"},
+        {"broadcast/lib/values/Planted.cpp", "qemcore/FileNameRules.h", nullptr},
+        {"broadcast/lib/values/Planted.cpp", "omek/io/OmekClipNames.h", nullptr},
+        {"broadcast/lib/values/Planted.cpp", "omek/io/MediaSubType.h", nullptr},
+        {"broadcast/lib/values/Planted.cpp", "models/CodecConfig.h", nullptr},
+        {"broadcast/lib/values/tests/PlantedTest.cpp", "testing/channel/SettingsTestSupport.h", nullptr},
+    };
+
+    const fs::path root = fs::temp_directory_path() / ("layer_check_planted_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    std::map<std::string, int> lines;  // file -> lines written
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        fs::create_directories((root / c.file).parent_path());
+        std::ofstream(root / c.file, std::ios::app) << "#include \"" << c.include << "\"\n";
+        const int line = ++lines[c.file];
+        if (c.refusedFolder)
+            expected.push_back(std::string(c.file) + ":" + std::to_string(line) + " includes \"" + c.include +
+                               "\": broadcast/lib/values (layer channel-values) may not use " + c.refusedFolder +
+                               " (layer ");
+    }
+
+    const layers::LayerTable table = ReadTable();
+    layers::Checker checker(table);
+    CheckIncludes(root, table, LibraryHeaders(table), checker);
+    fs::remove_all(root);
+
+    const std::vector<std::string>& found = checker.Violations();
+    EXPECT_EQ(found.size(), expected.size()) << Joined(found);
+    for (const std::string& message : expected)
+        EXPECT_TRUE(std::any_of(found.begin(), found.end(),
+                                [&](const std::string& f) { return f.rfind(message, 0) == 0; }))
+            << "not refused: " << message << "\nfound:" << Joined(found);
+}
+
+// A value test target links no content library and no SDK layer: neither
+// directly nor through test support that links one. Planted targets beside
+// the build's real link graph.
+TEST(LayerCheck, PlantedLinksFromTheValueTestsAreRefused)
+{
+    const layers::LayerTable table = ReadTable();
+    std::map<std::string, Target> targets = ReadLinkGraph();
+    ASSERT_TRUE(targets.count("broadcast_lib_values") && targets.count("cms_browser_core_avid") &&
+                targets.count("platform_sdk_quicktime") && targets.count("testing_common"));
+
+    targets["planted_support"] = Target{"testing/planted", {"testing_common", "platform_sdk_quicktime"}, {}, {}};
+    targets["planted_avid_tests"] =
+        Target{"broadcast/lib/values/tests", {"broadcast_lib_values", "cms_browser_core_avid"}, {}, {}};
+    targets["planted_support_tests"] =
+        Target{"broadcast/lib/values/tests", {"broadcast_lib_values", "planted_support"}, {}, {}};
+    targets["planted_core_tests"] =
+        Target{"broadcast/lib/values/tests", {"broadcast_lib_values", "testing_common"}, {}, {}};
+
+    layers::Checker checker(table);
+    CheckLinks(table, targets, checker);
+    const std::vector<std::string>& found = checker.Violations();
+    auto has = [&](const std::string& start, const std::string& part) {
+        return std::any_of(found.begin(), found.end(), [&](const std::string& f) {
+            return f.rfind(start, 0) == 0 && f.find(part) != std::string::npos;
+        });
+    };
+    // The direct link breaks the layers; the closure names the avid library
+    // and the content core under it.
+    EXPECT_TRUE(has("target planted_avid_tests (broadcast/lib/values/tests) links cms_browser_core_avid",
+                    "may not use cms/browser/core/avid"))
+        << Joined(found);
+    EXPECT_TRUE(has("target planted_avid_tests (broadcast/lib/values/tests) links cms_browser_core_system",
+                    "broadcast/lib/values is closed"))
+        << Joined(found);
+    // Through test support only the closure catches it.
+    EXPECT_TRUE(has("target planted_support_tests (broadcast/lib/values/tests) links platform_sdk_quicktime",
+                    "layer sdk): broadcast/lib/values is closed"))
+        << Joined(found);
+    for (const std::string& f : found) {
+        EXPECT_EQ(f.find("planted_core_tests"), std::string::npos) << f;
+        EXPECT_TRUE(f.find("planted_") != std::string::npos) << "a real target: " << f;
     }
 }

@@ -53,6 +53,7 @@ bool LayerTable::Parse(std::istream& in, std::string& error)
 {
     std::map<std::string, int> byName;
     std::set<std::string> folders;
+    std::vector<std::pair<std::string, std::string>> closed;  // folder, where its line is
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -80,6 +81,15 @@ bool LayerTable::Parse(std::istream& in, std::string& error)
                 return false;
             }
             mLibraries.push_back(Library{head[1], head[2], found->second});
+            continue;
+        }
+        if (words[0] == "closed") {
+            if (words.size() < 2) {
+                error = where + "a closed line reads \"closed <folder> ...\"";
+                return false;
+            }
+            for (std::size_t i = 1; i < words.size(); ++i)
+                closed.emplace_back(words[i], where);
             continue;
         }
         if (words[0] == "layer") {
@@ -134,6 +144,15 @@ bool LayerTable::Parse(std::istream& in, std::string& error)
     if (mLayers.empty()) {
         error = "cmake/QemLayers.txt: no layer";
         return false;
+    }
+    for (const auto& [path, where] : closed) {
+        std::string folder;
+        int layer = 0;
+        if (!Owner(path, folder, layer) || folder != path) {
+            error = where + "closed names " + path + ", which is no folder of the table";
+            return false;
+        }
+        mClosed.push_back(Closed{path, layer});
     }
     return true;
 }

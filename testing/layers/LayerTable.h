@@ -15,6 +15,13 @@ namespace layers {
 
 // An outside library that only some layers may use: the layer of its table
 // line and every layer that stands on it.
+// A closed folder: its targets, its tests among them, link only targets of
+// the layers that its own layer may use, also through test support.
+struct Closed {
+    std::string folder;
+    int layer = 0;
+};
+
 struct Library {
     std::string name;          // the name targets link it by ("Qt5::Widgets")
     std::string headerFolder;  // its headers' folder in an include directory ("QtWidgets")
@@ -26,7 +33,7 @@ public:
     // Reads the table; false with a message naming the line when it is
     // malformed (a layer standing on one defined after it, a folder before
     // the first layer, a folder listed twice, a library line naming no layer
-    // defined above it).
+    // defined above it, a closed line naming no folder of the table).
     bool Parse(std::istream& in, std::string& error);
 
     // The folder that a path of the tree (a file or a folder, relative to
@@ -45,6 +52,8 @@ public:
     int TestLayer() const { return mTestLayer; }
     // The outside libraries of the table's "library" lines.
     const std::vector<Library>& Libraries() const { return mLibraries; }
+    // The folders of the table's "closed" lines.
+    const std::vector<Closed>& ClosedFolders() const { return mClosed; }
 
 private:
     struct Layer {
@@ -59,6 +68,7 @@ private:
     std::vector<Layer> mLayers;
     std::vector<Entry> mEntries;
     std::vector<Library> mLibraries;
+    std::vector<Closed> mClosed;
     int mTestLayer = -1;
 };
 

@@ -2,6 +2,7 @@
 #include "broadcast/lib/content/ContentPort.h"
 
 #include "broadcast/lib/content/CoreContentPort.h"
+#include "cms/browser/core/avid/AvidAccessInformation.h"
 
 #include <atomic>
 
@@ -45,6 +46,17 @@ QString ContentPort::PeerNameOf(const QString& host)
         return QString();
     cms::DataNodeLocker lock(peer.GetNode());
     return peer->Info().name;
+}
+
+QString GetPeerNameByIp(const QString& address)
+{
+    return ContentPort::Current().PeerNameOf(address);
+}
+
+QHash<QString, QString> MetadataKeysForWriter(const QHash<QString, QString>& values, const QString& writerKey,
+                                              int pixelType)
+{
+    return cms::translateMetadataKeys(values, cms::isAs11MetadataWriter(writerKey, pixelType) ? 1 : 0);
 }
 
 }  // namespace bc

@@ -90,4 +90,15 @@ signals:
     void SigServiceStatus(const cms::OmekServerServiceStatus& status);
 };
 
+// The name of the content peer whose address is address (through the
+// current port); empty when no peer has it.
+QString GetPeerNameByIp(const QString& address);
+
+// Descriptive metadata values keyed for a clip writer (its type key and
+// pixel type): by the AS-11 headers of the content core's descriptive
+// configuration for AS-11 writers, by the items' ids for the others; empty
+// without a descriptive configuration.
+QHash<QString, QString> MetadataKeysForWriter(const QHash<QString, QString>& values, const QString& writerKey,
+                                              int pixelType);
+
 }  // namespace bc

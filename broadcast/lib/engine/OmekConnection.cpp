@@ -24,13 +24,18 @@ constexpr int kExpectedDriver[4] = {3, 3, 0, 0};
 
 }  // namespace
 
-OmekConnection::OmekConnection(OmekClient* client, DecoderThread* decoder)
+OmekConnection::OmekConnection(std::nullptr_t, DecoderThread* decoder)
+    : OmekConnection(std::unique_ptr<OmekClient>(), decoder)
+{
+}
+
+OmekConnection::OmekConnection(std::unique_ptr<OmekClient> client, DecoderThread* decoder)
     : QObject(nullptr),
       mUserNameSource([] { return vastrelon::Utilities::GetCurrentUserName(); }),
       mSleep([](int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }),
       mVFadeMs(OmekBaseMetaClip::VFadeRadius() * 1000.0 / 48000.0),
       mDecoderThread(decoder),
-      mpOmekClient(client),
+      mpOmekClient(std::move(client)),
       mFlowPlaylist(Playlist::DefaultReserve, QString())
 {
     if (!mpOmekClient)
@@ -227,7 +232,7 @@ bool OmekConnection::Connect(const QString& address)
         Disconnect();
     SetServerAddress(address);
     if (!mpOmekClient)
-        mpOmekClient = new OmekClient(address.toUtf8().constData());
+        mpOmekClient = std::make_unique<OmekClient>(address.toUtf8().constData());
     if (IsConnected()) {
         ReadVersions();
         // The user name is read before anything is sent: a system that
@@ -240,8 +245,7 @@ bool OmekConnection::Connect(const QString& address)
             const std::string text = std::string("Connect() failed: ") + error.what();
             OMEKCONNECTION_LOG(QemCore::LogError, text.c_str(), "bc::OmekConnection::Connect");
             mpOmekClient->Bye();
-            delete mpOmekClient;
-            mpOmekClient = nullptr;
+            mpOmekClient.reset();
             ResetConnectionState();
             return false;
         }
@@ -296,8 +300,7 @@ bool OmekConnection::Disconnect()
         }
         mpOmekClient->Bye();
     }
-    delete mpOmekClient;
-    mpOmekClient = nullptr;
+    mpOmekClient.reset();
     ResetConnectionState();
     return result;
 }

@@ -56,6 +56,7 @@
 #include <QSet>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -99,13 +100,16 @@ public:
     enum S3DMode { S3DOff = 0, S3DLeft = 1, S3DRight = 2 };
     enum eTilePosition { TileOff = 0, TileTopLeft = 1, TileTopRight = 2, TileBottomLeft = 3, TileBottomRight = 4 };
 
-    // Takes ownership of client (may be null); decoder is not owned.
-    explicit OmekConnection(OmekClient* client = nullptr, DecoderThread* decoder = nullptr);
+    // Owns client; decoder is not owned. Without a client (the first
+    // form), Connect makes one. The first form keeps code that names no
+    // client free of the client's definition.
+    explicit OmekConnection(std::nullptr_t = nullptr, DecoderThread* decoder = nullptr);
+    explicit OmekConnection(std::unique_ptr<OmekClient> client, DecoderThread* decoder = nullptr);
     ~OmekConnection() override;
     OmekConnection(const OmekConnection&) = delete;
     OmekConnection& operator=(const OmekConnection&) = delete;
 
-    OmekClient* GetOmekClient() const { return mpOmekClient; }
+    OmekClient* GetOmekClient() const { return mpOmekClient.get(); }
     // The connection guard: a client with a valid transport.
     bool IsConnected() const;
     // "tcp:", "udp:" or "sdp:" + host [+ ":" + port]; port 0 (low 16 bits)
@@ -496,7 +500,7 @@ protected:
     // between commands: protected, so that a test's subclass can stage a
     // state (versions, the slot active, a running flow) without an engine
     // that produces it.
-    OmekClient* mpOmekClient = nullptr;
+    std::unique_ptr<OmekClient> mpOmekClient;
     int mActiveSlot = 0;
     bool mEngineReady = false;
     std::uint32_t mServerVersion = 0;

@@ -1,6 +1,5 @@
 // The option texts and file names with which the media engine opens,
-// creates and plays a clip, and the cache of the Avid access data behind the
-// clip's record path.
+// creates and plays a clip, and the writers of the clip's Avid access record.
 //
 // Option texts are comma-separated key=value lists built piece by piece in a
 // fixed order; numbers are decimal, doubles in 'g' notation with 6
@@ -11,17 +10,17 @@
 #include "broadcast/lib/values/ClipMath.h"
 #include "broadcast/lib/values/ProxySettings.h"
 #include "broadcast/lib/values/StorageNamingSettings.h"
-#include "cms/browser/core/avid/AvidAccessInformation.h"
-#include "cms/browser/core/config/FileNameRules.h"
+#include "omek/io/MediaSubType.h"
+#include "omek/io/OmekClipNames.h"
 #include "omek/io/OmekPropertyContainer.h"
-#include "omek/kits/OmekVIVEv.h"
-#include "omek/quicktime/QTCodecTypes.h"
 #include "platform/qemlog/QemLog.h"
+#include "qemcore/FileNameRules.h"
 #include "qemcore/MetadataTags.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/Trigraph.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -32,6 +31,10 @@ namespace {
 const char kOptionsModule[] = "ClipParameter";
 const char kMetadataModule[] = "Meta data sending";
 const char kAvidModule[] = "AvidWorkflow";
+
+// The writers of Avid access records, set once by the content port.
+std::atomic<AvidAccessWriters::EngineOptions> gAvidEngineOptions{nullptr};
+std::atomic<AvidAccessWriters::Settings> gAvidSettings{nullptr};
 
 constexpr std::uint32_t kVendorQem = 0x71656D20;   // "qem "
 constexpr std::uint32_t kVendorApple = 0x6170706C; // "appl"
@@ -221,7 +224,7 @@ QString ClipParameter::BuildVideoOptions(bool forCreate, const FileFormatOptions
     if (mVideoEnabled) {
         if (mAvidAccessInfo && GetFormatDescription().contains(QLatin1String("AMTMXF"))) {
             std::string amt;
-            mAvidAccessInfo->GetAmtDrive().ToOmekOption(amt, true);
+            WriteAvidAccessOptions(*mAvidAccessInfo, amt);
             if (!amt.empty())
                 Append(text, QString::fromStdString(amt));
         }
@@ -356,7 +359,7 @@ QString ClipParameter::BuildVideoFileName(const QString& name, bool forRecord) c
         std::string path = name.toStdString();
         std::string card;
         std::string uuid = mUuid.toStdString();
-        if (OmekVIVEv::CreateP2VideoFileName(path, card, uuid, forRecord))
+        if (OmekClipNames::CreateP2VideoFileName(path, card, uuid, forRecord))
             return QString::fromStdString(path);
     }
     return name;
@@ -365,7 +368,7 @@ QString ClipParameter::BuildVideoFileName(const QString& name, bool forRecord) c
 QString ClipParameter::GetEngineVideoFileName(int index, bool forRecord, bool raw) const
 {
     const QString name = BuildVideoFileName(GetVideoName(index), forRecord);
-    return raw ? name : cms::EscapeOutsideFramePattern(name);
+    return raw ? name : QemCore::EscapeOutsideFramePattern(name);
 }
 
 QString ClipParameter::BuildAudioFileName(const QString& audioName, const QString& videoName, bool forRecord,
@@ -383,11 +386,11 @@ QString ClipParameter::BuildAudioFileName(const QString& audioName, const QStrin
         bool made = false;
         if (IsP2(mAudioFormat, type)) {
             path = BuildVideoFileName(videoName, forRecord).toStdString();
-            made = OmekVIVEv::CreateP2AudioFileName(path, channel);
+            made = OmekClipNames::CreateP2AudioFileName(path, channel);
         } else if (mAudioFormat == QLatin1String("OPENCUBEMXFTK") ||
                    (mAudioFormat == QLatin1String("FREEMXF") && type == 1)) {
             path = videoName.toStdString();
-            made = OmekVIVEv::CreateOpAtomAudioFileName(path, channel);
+            made = OmekClipNames::CreateOpAtomAudioFileName(path, channel);
         }
         return made ? QString::fromStdString(path) : audioName;
     }
@@ -405,13 +408,13 @@ QString ClipParameter::BuildAudioFileName(const QString& audioName, const QStrin
 QString ClipParameter::GetEngineAudioFileName(int index, bool forRecord, std::int32_t channel, bool raw) const
 {
     const QString name = BuildAudioFileName(GetAudioName(index), GetVideoName(index), forRecord, channel);
-    return raw ? name : cms::EscapeOutsideFramePattern(name);
+    return raw ? name : QemCore::EscapeOutsideFramePattern(name);
 }
 
 QString ClipParameter::GetFirstFrameFileName(int index) const
 {
     QString name = GetVideoName(index);
-    return cms::ApplyFrameNumber(name, GetStartIndex(true));
+    return QemCore::ApplyFrameNumber(name, GetStartIndex(true));
 }
 
 QString RemoveFileNameSpecialChars(const QString& text)
@@ -488,13 +491,13 @@ QString ClipParameter::GetProxyFilePath(int index, const ProxySettings& proxy, c
         folder = proxy.mPath;
     }
     QString name = proxy.mPathType == ProxySettings::PathQuildo ? videoName.mid(recordPath.size())
-                                                                 : cms::GetFileName(videoName);
+                                                                 : QemCore::GetFileName(videoName);
     if (mVideoFormat == QLatin1String("P2VIVEV"))
         name = GetRecordFileName(naming, false) + QStringLiteral(".zolt");
     if (placeholderName)
-        name = QStringLiteral("%V.") + cms::GetFileExtension(name);
+        name = QStringLiteral("%V.") + QemCore::GetFileExtension(name);
     QString result = folder + name + QStringLiteral(".proxy");
-    cms::ApplyFrameNumber(result, 0);
+    QemCore::ApplyFrameNumber(result, 0);
     switch (proxy.mFileFormat) {
     case ProxySettings::M2v:
         return result + QStringLiteral(".m2v");
@@ -512,33 +515,32 @@ QString ClipParameter::GetProxyFilePath(int index, const ProxySettings& proxy, c
 
 // ---- Avid access
 
-bool ClipParameter::UpdateAvidAccessInfoCache(const QString& ip, bool force)
+void SetAvidAccessWriters(const AvidAccessWriters& writers)
 {
-    const QString path = GetRecordPath(0);
-    if (path.isEmpty())
-        return false;
-    if (force || !mAvidAccessInfo)
-        mAvidAccessInfo = std::make_shared<cms::AvidAccessInformation>();
-    if (!GetFormatDescription().contains(QLatin1String("AMTMXF")))
+    gAvidEngineOptions.store(writers.engineOptions);
+    gAvidSettings.store(writers.settings);
+}
+
+bool WriteAvidAccessOptions(const cms::AvidAccessInformation& record, std::string& options)
+{
+    if (const AvidAccessWriters::EngineOptions write = gAvidEngineOptions.load()) {
+        write(record, options);
         return true;
-    const awc::AmtDrive cached = mAvidAccessInfo->GetAmtDrive();
-    const bool valid = cached.IsInterplay();
-    const bool interplay = cms::IsInterplayPath(path);
-    const bool changed =
-        valid && interplay && cms::GetInterplayDriveName(path) != QString::fromStdString(cached.mGroupInterplay);
-    if (changed || interplay != valid || mAvidAccessInfo->GetSettings().isEmpty()) {
-        // Replaced, never changed in place: copies of the clip keep the
-        // record they hold.
-        mAvidAccessInfo = std::make_shared<cms::AvidAccessInformation>(cms::makeAvidAccessInformation(path, ip));
-        if (!mAvidAccessInfo->GetAmtDrive().IsValid()) {
-            const QString line =
-                QStringLiteral("Did not find valid AMT configuration for given Path%1 and IP.%2").arg(path, ip);
-            QemCore::Log(QemCore::LogWarning, 0, kAvidModule, line.toUtf8().constData(), __FILE__, __LINE__,
-                         "bc::ClipParameter::UpdateAvidAccessInfoCache");
-            return false;
-        }
     }
-    return true;
+    QemCore::Log(QemCore::LogError, 0, kAvidModule, "no writer of Avid access records: the access options are left out",
+                 __FILE__, __LINE__, "bc::WriteAvidAccessOptions");
+    return false;
+}
+
+bool WriteAvidAccessSettings(const cms::AvidAccessInformation& record, QDomElement& element)
+{
+    if (const AvidAccessWriters::Settings write = gAvidSettings.load()) {
+        write(record, element);
+        return true;
+    }
+    QemCore::Log(QemCore::LogError, 0, kAvidModule, "no writer of Avid access records: the access settings are left out",
+                 __FILE__, __LINE__, "bc::WriteAvidAccessSettings");
+    return false;
 }
 
 }  // namespace bc

@@ -3,8 +3,7 @@
 #include "broadcast/lib/values/ClipParameter.h"
 
 #include "broadcast/lib/values/RecordSettings.h"
-#include "cms/browser/core/avid/AvidAccessInformation.h"
-#include "omek/kits/OmekVIVEv.h"
+#include "omek/io/OmekClipNames.h"
 #include "qemcore/NameTable.h"
 
 #include <string>
@@ -234,7 +233,7 @@ void ClipParameter::SetVideoNames(const QStringList& names)
     std::string path = names.isEmpty() ? std::string() : names.first().toStdString();
     std::string card;
     std::string uuid;
-    if (OmekVIVEv::CreateP2VideoFileName(path, card, uuid, true))
+    if (OmekClipNames::CreateP2VideoFileName(path, card, uuid, true))
         mUuid = QString::fromStdString(uuid);
     mVideoNames = names;
 }
@@ -256,12 +255,6 @@ void ClipParameter::SetFrameOffset(std::int32_t offset)
 void ClipParameter::SetVideoQualityLevel(std::int32_t code)
 {
     mVideoQualityLevel = QString::fromStdString(QemCore::NameOf(kQualityLevelNames, code));
-}
-
-std::shared_ptr<cms::AvidAccessInformation> ClipParameter::GetAvidAccessInfo(const QString& ip, bool force)
-{
-    UpdateAvidAccessInfoCache(ip, force);
-    return mAvidAccessInfo;
 }
 
 bool ClipParameter::HasActiveAudio() const

@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 class QDomElement;
 
@@ -123,8 +124,6 @@ public:
     void SetDescriptiveMetadata(const MetadataMap& map) { mDescriptiveMetadata = map; }
     MetadataMap GetDescriptiveMetadata() const { return mDescriptiveMetadata; }
     void SetExtMetadata(const ExtMetadataSelection& selection) { mExtMetadata = selection; }
-    // UpdateAvidAccessInfoCache(ip, force), then the cached record.
-    std::shared_ptr<cms::AvidAccessInformation> GetAvidAccessInfo(const QString& ip, bool force);
     QString GetAudioFormat() const { return mAudioFormat; }
     QemCore::AudioRoutingConfig GetAudioRouting() const { return mAudioRouting; }
     OmekFlowUid GetBlackFlowUid() const { return mBlackFlowUid; }
@@ -212,9 +211,6 @@ public:
     QString GetRecordFilePath(int index, const NamePathOptionsData& naming, bool chunked) const;
     QString GetProxyFilePath(int index, const ProxySettings& proxy, const NamePathOptionsData& naming,
                              bool placeholderName) const;
-
-    // ---- Avid access
-    bool UpdateAvidAccessInfoCache(const QString& ip, bool force);
 
     // ---- XML form (ClipXml.cpp)
     void ToXml(QDomElement& element) const;
@@ -311,6 +307,9 @@ public:
     QString mMosObjId;
     QString mMosId;
     bool mReadyWithoutRunningOrder;  // true
+    // The Avid access record of the clip's record path, the content
+    // system's (bc::UpdateAvidAccessInfoCache of the content port fills it);
+    // replaced, never changed in place, so copies keep the record they hold.
     std::shared_ptr<cms::AvidAccessInformation> mAvidAccessInfo;
     MetadataMap mDescriptiveMetadata;
 
@@ -362,5 +361,24 @@ QString RemoveFileNameSpecialChars(const QString& text);
 QString MakeNumberedNameBase(const QString& name, const NamePathOptionsData& naming);
 QString BuildRecordFileName(const QString& name, std::int32_t counter, const NamePathOptionsData& naming,
                             bool chunked);
+
+// ---- Avid access records
+// A clip holds its Avid access record without knowing its type, which is
+// the content system's. The content port (broadcast/lib/content/
+// ClipAvidAccess.h) gives clips their records and sets, before the first,
+// how a record writes itself: its "key=value" pairs appended to an engine
+// option text, and its settings (the password left out) into the clip's
+// XML element.
+struct AvidAccessWriters {
+    using EngineOptions = void (*)(const cms::AvidAccessInformation& record, std::string& options);
+    using Settings = void (*)(const cms::AvidAccessInformation& record, QDomElement& element);
+    EngineOptions engineOptions = nullptr;
+    Settings settings = nullptr;
+};
+void SetAvidAccessWriters(const AvidAccessWriters& writers);
+// The record written by the writers set; false, nothing written and an
+// error logged while none are set.
+bool WriteAvidAccessOptions(const cms::AvidAccessInformation& record, std::string& options);
+bool WriteAvidAccessSettings(const cms::AvidAccessInformation& record, QDomElement& element);
 
 }  // namespace bc

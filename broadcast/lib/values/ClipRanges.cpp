@@ -8,9 +8,9 @@
 #include "broadcast/lib/values/ClipMath.h"
 #include "broadcast/lib/values/RecordSettings.h"
 #include "broadcast/lib/values/ScalingSettings.h"
-#include "cms/browser/core/config/FileNameRules.h"
 #include "omek/io/Raster.h"
 #include "omek/io/omek_io.h"
+#include "qemcore/FileNameRules.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -385,9 +385,9 @@ void ClipParameter::UpdateClipNameFromFiles()
 {
     QString name;
     if (!GetVideoName(0).isEmpty())
-        name = cms::GetFileName(GetVideoName(0));
+        name = QemCore::GetFileName(GetVideoName(0));
     else if (!GetAudioName(0).isEmpty())
-        name = cms::GetFileName(GetAudioName(0));
+        name = QemCore::GetFileName(GetAudioName(0));
     mClipName = ClipBaseName(name);
 }
 

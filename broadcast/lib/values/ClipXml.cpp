@@ -13,7 +13,6 @@
 
 #include "broadcast/lib/values/RecordSettings.h"
 #include "broadcast/lib/values/SettingsXml.h"
-#include "cms/browser/core/avid/AvidAccessInformation.h"
 #include "platform/qemlog/QemLog.h"
 #include "qemcore/XmlText.h"
 
@@ -183,7 +182,7 @@ void ClipParameter::ToXmlAtDepth(QDomElement& element, int depth) const
     if (mAvidAccessInfo) {
         // The record leaves the Interplay password out of every document.
         QDomElement avid = xml::FindOrCreate(element, "avid_quildo_settings");
-        mAvidAccessInfo->WriteSettings(avid);
+        WriteAvidAccessSettings(*mAvidAccessInfo, avid);
     }
 
     QDomElement metadata = xml::Append(element, "descriptivemetadata");

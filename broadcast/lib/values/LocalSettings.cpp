@@ -1,6 +1,5 @@
 #include "broadcast/lib/values/LocalSettings.h"
 
-#include "broadcast/lib/content/ContentPort.h"
 #include "platform/qemlog/QemLog.h"
 #include "qemcore/XmlFile.h"
 #include "qemcore/XmlText.h"
@@ -351,11 +350,6 @@ void LocalSettings::SetClientConfig(const ClientConfig& config)
 {
     std::lock_guard<std::mutex> guard(mLock);
     mClientConfig = config;
-}
-
-QString GetPeerNameByIp(const QString& address)
-{
-    return ContentPort::Current().PeerNameOf(address);
 }
 
 }  // namespace bc

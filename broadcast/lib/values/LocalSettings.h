@@ -103,8 +103,4 @@ private:
     ClientConfig mClientConfig;
 };
 
-// The name of the content peer whose address is address; empty when no peer
-// has it.
-QString GetPeerNameByIp(const QString& address);
-
 }  // namespace bc

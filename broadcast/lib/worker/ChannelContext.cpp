@@ -2,7 +2,6 @@
 // mode word as the areas read it.
 #include "broadcast/lib/worker/ChannelContext.h"
 
-#include "cms/browser/core/avid/AvidAccessInformation.h"
 #include "qemcore/Timecode.h"
 
 #include <QMutexLocker>
@@ -236,7 +235,7 @@ bool ChannelContext::CheckVolumeSize(std::int64_t& used, std::int64_t& free, con
     if (clip) {
         format = clip->mVideoFormat;
         if (clip->mAvidAccessInfo)
-            clip->mAvidAccessInfo->GetAmtDrive().ToOmekOption(access, true);
+            WriteAvidAccessOptions(*clip->mAvidAccessInfo, access);
     }
     Omek::Huge usedBytes = -1;
     Omek::Huge freeBytes = -1;

@@ -9,7 +9,6 @@
 #include "broadcast/lib/mos/MOSText.h"
 #include "broadcast/lib/worker/ClientCoreLog.h"
 #include "broadcast/lib/worker/MetadataJobs.h"
-#include "cms/browser/core/avid/AvidAccessInformation.h"
 #include "cms/browser/core/config/FileNameRules.h"
 #include "omek/io/OmekFileFormat.h"
 #include "qemcore/MetadataTags.h"
@@ -197,7 +196,7 @@ std::string ChannelRecorder::AvidOptionsOf(const ClipParameter& clip)
 {
     std::string options;
     if (clip.mAvidAccessInfo)
-        clip.mAvidAccessInfo->GetAmtDrive().ToOmekOption(options, true);
+        WriteAvidAccessOptions(*clip.mAvidAccessInfo, options);
     return options;
 }
 

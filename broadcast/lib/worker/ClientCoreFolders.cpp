@@ -9,8 +9,8 @@
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
+#include "broadcast/lib/content/ClipAvidAccess.h"
 #include "broadcast/lib/mos/MOSText.h"
-#include "cms/browser/core/avid/AvidAccessInformation.h"
 
 #include <QMutexLocker>
 
@@ -125,7 +125,7 @@ bool ClientCore::UpdateClipFiles(ClipParameter& clip, bool clearMissing, int que
 
     const QString first = clip.GetVideoName(0);
     if (!first.isEmpty()) {
-        clip.UpdateAvidAccessInfoCache(QString::fromStdString(mCtx.server.mHostAddress), false);
+        UpdateAvidAccessInfoCache(clip, QString::fromStdString(mCtx.server.mHostAddress), false);
         const std::string avid = AvidOptionsOf(clip);
         clip.SetVideoNames(QStringList(MapServerPath(normalizePathText(first, false), mSetup.mPathMapping)));
         if (!mCtx.omek.ClipQuery(clip, false, queryFlags != 0)) {

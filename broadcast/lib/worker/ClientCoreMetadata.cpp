@@ -6,7 +6,6 @@
 #include "avidwebclient/AvidWebClientCore.h"
 #include "broadcast/lib/content/ContentPort.h"
 #include "broadcast/lib/worker/ClientCoreLog.h"
-#include "cms/browser/core/avid/AvidAccessInformation.h"
 #include "cms/browser/core/tree/DataNode.h"
 #include "cms/browser/core/tree/NodeTypes.h"
 
@@ -109,8 +108,7 @@ void ClientCore::UpdateMetaData(const cms::Content& content, bool rescan)
     const RecordSettings& settings = IsIngestMode() ? mCtx.settings.mRecord : mCtx.settings.mTranscode;
     const int pixelType = settings.GetFileFormatFlag(settings.GetFileFormatId()) ? settings.mVideoCodec : settings.GetFileFormatIndex();
     const QString format = settings.GetFormatTypeName(settings.GetFileFormatId());
-    const bool as11 = cms::isAs11MetadataWriter(format, pixelType);
-    mCtx.transcodeClip.mDescriptiveMetadata = cms::translateMetadataKeys(source, as11 ? 1 : 0);
+    mCtx.transcodeClip.mDescriptiveMetadata = MetadataKeysForWriter(source, format, pixelType);
     emit SigTranscodeClipChanged();
 }
 

@@ -4,6 +4,7 @@
 // the interface.
 #include "broadcast/lib/worker/ClientCore.h"
 
+#include "broadcast/lib/content/ClipAvidAccess.h"
 #include "broadcast/lib/mos/MOSText.h"
 #include "cms/browser/core/config/FileNameRules.h"
 
@@ -63,7 +64,7 @@ void ClientCore::ClipsFromPaths(const QStringList& paths, QList<ClipParameter>* 
             target->mRecordFileName = ClipBaseName(cms::GetFileName(normalized));
             clip.mTranscodeTarget = target;
         }
-        clip.UpdateAvidAccessInfoCache(QString::fromStdString(mCtx.server.mHostAddress), false);
+        UpdateAvidAccessInfoCache(clip, QString::fromStdString(mCtx.server.mHostAddress), false);
         if (CheckPathClip(clip)) {
             if (accepted)
                 accepted->append(clip);

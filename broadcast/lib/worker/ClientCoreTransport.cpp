@@ -4,8 +4,8 @@
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
+#include "broadcast/lib/content/ContentPort.h"
 #include "broadcast/lib/values/LocalSettings.h"
-#include "cms/browser/core/avid/AvidAccessInformation.h"
 
 #include <QMutexLocker>
 

@@ -1,14 +1,12 @@
-// The option texts and file names a clip gives the media engine, the Avid
-// access cache, and the content core's file-name rules and Avid access
-// record that they use.
+// The option texts and file names a clip gives the media engine, and the
+// core's file-name rules that they use.
 #include "broadcast/lib/values/ClipParameter.h"
 
 #include "testing/channel/SettingsTestSupport.h"
 #include "broadcast/lib/values/ProxySettings.h"
 #include "broadcast/lib/values/StorageNamingSettings.h"
-#include "cms/browser/core/avid/AvidAccessInformation.h"
-#include "cms/browser/core/config/FileNameRules.h"
 #include "platform/qemlog/LogCapture.h"
+#include "qemcore/FileNameRules.h"
 #include "qemcore/OmekOption.h"
 
 #include <gtest/gtest.h>
@@ -404,44 +402,6 @@ TEST(ClipFileNames, ProxyPaths)
     EXPECT_EQ(sequence.GetProxyFilePath(0, proxy, naming, false), QStringLiteral("seq_0000.dpx.proxy.mxf"));
 }
 
-TEST(ClipAvidAccess, CacheFollowsTheRecordPathAndLogsAMissingConfiguration)
-{
-    ClipParameter clip;
-    EXPECT_FALSE(clip.UpdateAvidAccessInfoCache(QStringLiteral("10.0.0.1"), false));
-    EXPECT_FALSE(clip.mAvidAccessInfo);
-
-    clip.mRecordPaths << QStringLiteral("INTERPLAY:/wg1/projects/");
-    EXPECT_TRUE(clip.UpdateAvidAccessInfoCache(QStringLiteral("10.0.0.1"), false));
-    ASSERT_TRUE(clip.mAvidAccessInfo);
-    const auto first = clip.mAvidAccessInfo;
-    EXPECT_TRUE(clip.UpdateAvidAccessInfoCache(QStringLiteral("10.0.0.1"), false));
-    EXPECT_EQ(clip.mAvidAccessInfo, first);
-    EXPECT_TRUE(clip.UpdateAvidAccessInfoCache(QStringLiteral("10.0.0.1"), true));
-    EXPECT_NE(clip.mAvidAccessInfo, first);
-
-    clip.mVideoEnabled = true;
-    clip.mVideoNames << QStringLiteral("x.mxf");
-    clip.mVideoFormat = QStringLiteral("AMTMXF");
-    QemLog::Capture capture;
-    EXPECT_FALSE(clip.UpdateAvidAccessInfoCache(QStringLiteral("10.0.0.1"), false));
-    EXPECT_TRUE(capture.Has("Did not find valid AMT configuration for given PathINTERPLAY:/wg1/projects/ and "
-                            "IP.10.0.0.1"));
-}
-
-TEST(ClipAvidAccess, AccessOptionsOnlyForAvidFormats)
-{
-    auto info = std::make_shared<cms::AvidAccessInformation>();
-    info->SetSetting(QStringLiteral("amt_InterplayGroup"), QStringLiteral("wg1"));
-    info->SetSetting(QStringLiteral("amt_InterplayUser"), QStringLiteral("editor"));
-    ClipParameter clip = Mxf1080();
-    clip.mVideoNames << QStringLiteral("x.mxf");
-    clip.mAvidAccessInfo = info;
-    EXPECT_FALSE(Options(clip, Open).contains(QLatin1String("amt_")));
-    clip.mVideoFormat = QStringLiteral("AMTMXF");
-    EXPECT_TRUE(Options(clip, Open).contains(QLatin1String(",amt_InterplayGroup=\"wg1\",amt_InterplayUser=\"editor\"")))
-        << Options(clip, Open).toStdString();
-}
-
 // ---- The content core's rules behind the names
 
 TEST(ContentFileNameRules, FramePatternsExtensionsAndInterplayPaths)
@@ -458,7 +418,7 @@ TEST(ContentFileNameRules, FramePatternsExtensionsAndInterplayPaths)
                              {"plain.dpx", 5, "plain.dpx"}};
     for (const Apply& a : applies) {
         QString text = QString::fromLatin1(a.text);
-        EXPECT_EQ(cms::ApplyFrameNumber(text, a.number), QString::fromLatin1(a.expected)) << a.text;
+        EXPECT_EQ(QemCore::ApplyFrameNumber(text, a.number), QString::fromLatin1(a.expected)) << a.text;
         EXPECT_EQ(text, QString::fromLatin1(a.expected)) << a.text;
     }
 
@@ -471,45 +431,17 @@ TEST(ContentFileNameRules, FramePatternsExtensionsAndInterplayPaths)
                               {"D:/a%/b_%07d.dpx", "D:/a%%/b_%07d.dpx"},
                               {"", ""}};
     for (const Escape& e : escapes)
-        EXPECT_EQ(cms::EscapeOutsideFramePattern(QString::fromLatin1(e.text)), QString::fromLatin1(e.expected))
+        EXPECT_EQ(QemCore::EscapeOutsideFramePattern(QString::fromLatin1(e.text)), QString::fromLatin1(e.expected))
             << e.text;
 
-    EXPECT_EQ(cms::GetFileExtension(QStringLiteral("folder.v2/file")), QString());
-    EXPECT_EQ(cms::GetFileExtension(QStringLiteral("a/b.MXF")), QStringLiteral("MXF"));
-    EXPECT_EQ(cms::GetFileName(QStringLiteral("noslash")), QStringLiteral("noslash"));
-    EXPECT_EQ(cms::GetInterplayDriveName(QStringLiteral("interplay:/wg1/projects")), QStringLiteral("wg1"));
-    EXPECT_EQ(cms::GetInterplayDriveName(QStringLiteral("INTERPLAY://wg1")), QString());
-    EXPECT_EQ(cms::GetInterplayDriveName(QStringLiteral("D:/wg1")), QString());
-    EXPECT_TRUE(cms::IsInterplayPath(QStringLiteral("Interplay:/wg1")));
-    EXPECT_FALSE(cms::IsInterplayPath(QStringLiteral("INTERPLAY:wg1")));
-}
-
-TEST(ContentAvidAccess, DriveConversionAndXmlLeaveNoPasswordBehind)
-{
-    cms::AvidAccessInformation info;
-    info.SetSetting(QStringLiteral("amt_InterplayGroup"), QStringLiteral("wg1"));
-    info.SetSetting(QStringLiteral("amt_ISISPath"), QStringLiteral("//isis/ws"));
-    info.SetSetting(QStringLiteral("amt_AdressWebService"), QStringLiteral("http://host.example:8080/services/Assets"));
-    info.SetSetting(QStringLiteral("amt_InterplayUser"), QStringLiteral("editor"));
-    info.SetSetting(QStringLiteral("amt_InterplayPass"), QStringLiteral("secret"));
-    info.SetSetting(QStringLiteral("amt_LocalAafPath"), QStringLiteral("C:/aaf"));
-    const awc::AmtDrive drive = info.GetAmtDrive();
-    EXPECT_EQ(drive.mIpWebService, "host.example");
-    EXPECT_EQ(drive.mPortWebService, 8080);
-    EXPECT_EQ(drive.mPass, "secret");
-    EXPECT_TRUE(drive.IsInterplay());
-
-    QDomDocument document = settingstest::Empty();
-    QDomElement root = document.documentElement();
-    info.WriteSettings(root);
-    const QString text = settingstest::Text(root);
-    EXPECT_TRUE(text.contains(QLatin1String("<amt_InterplayUser>editor</amt_InterplayUser>")));
-    EXPECT_FALSE(text.contains(QLatin1String("secret")));
-    EXPECT_FALSE(text.contains(QLatin1String("amt_InterplayPass")));
-
-    cms::AvidAccessInformation bad;
-    bad.SetSetting(QStringLiteral("amt_AdressWebService"), QStringLiteral("http://host:port/x"));
-    EXPECT_EQ(bad.GetAmtDrive().mPortWebService, 0);
+    EXPECT_EQ(QemCore::GetFileExtension(QStringLiteral("folder.v2/file")), QString());
+    EXPECT_EQ(QemCore::GetFileExtension(QStringLiteral("a/b.MXF")), QStringLiteral("MXF"));
+    EXPECT_EQ(QemCore::GetFileName(QStringLiteral("noslash")), QStringLiteral("noslash"));
+    EXPECT_EQ(QemCore::GetInterplayDriveName(QStringLiteral("interplay:/wg1/projects")), QStringLiteral("wg1"));
+    EXPECT_EQ(QemCore::GetInterplayDriveName(QStringLiteral("INTERPLAY://wg1")), QString());
+    EXPECT_EQ(QemCore::GetInterplayDriveName(QStringLiteral("D:/wg1")), QString());
+    EXPECT_TRUE(QemCore::IsInterplayPath(QStringLiteral("Interplay:/wg1")));
+    EXPECT_FALSE(QemCore::IsInterplayPath(QStringLiteral("INTERPLAY:wg1")));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include "testing/channel/SettingsTestSupport.h"
 #include "broadcast/lib/values/RecordSettings.h"
-#include "cms/browser/core/avid/AvidAccessInformation.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -203,23 +202,6 @@ TEST(ClipXml, RoundTripKeepsWhatIsStoredToSixDigits)
     ClipParameter scaled = clip;
     scaled.mScaleX = 0.5;
     EXPECT_NE(RoundTrip(scaled), scaled);  // the scale is not stored
-}
-
-TEST(ClipXml, AvidAccessIsWrittenWithoutPasswordAndNotRead)
-{
-    ClipParameter clip;
-    auto info = std::make_shared<cms::AvidAccessInformation>();
-    info->SetSetting(QStringLiteral("amt_InterplayUser"), QStringLiteral("editor"));
-    info->SetSetting(QStringLiteral("amt_InterplayPass"), QStringLiteral("secret"));
-    clip.mAvidAccessInfo = info;
-    QDomDocument document = settingstest::Empty();
-    QDomElement root = document.documentElement();
-    clip.ToXml(root);
-    const QString text = settingstest::Text(root);
-    EXPECT_TRUE(text.contains(QLatin1String("<avid_quildo_settings><amt_InterplayUser>editor</amt_InterplayUser>"
-                                            "</avid_quildo_settings>")));
-    EXPECT_FALSE(text.contains(QLatin1String("secret")));
-    EXPECT_FALSE(RoundTrip(clip).mAvidAccessInfo);
 }
 
 TEST(ClipXml, TranscodeTargetAndSettings)

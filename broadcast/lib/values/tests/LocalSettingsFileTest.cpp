@@ -229,13 +229,4 @@ TEST_F(LocalSettingsFile, MissingApplicationDataFolderFailsTheCall)
     EXPECT_TRUE(capture.HasPart("no application-data folder"));
 }
 
-TEST_F(LocalSettingsFile, PeerNameOfAnUnknownAddressIsEmpty)
-{
-    // The content system knows no peers yet: the lookup says so and finds
-    // none.
-    QemLog::Capture capture;
-    EXPECT_EQ(bc::GetPeerNameByIp("10.0.0.5"), QString());
-    EXPECT_TRUE(capture.HasPart("FindPeerByIp('10.0.0.5')"));
-}
-
 }  // namespace

@@ -1,10 +1,10 @@
-#include "cms/browser/core/config/FileNameRules.h"
+#include "qemcore/FileNameRules.h"
 
 #include <QObject>
 #include <QRegularExpression>
 #include <QStringList>
 
-namespace cms {
+namespace QemCore {
 
 namespace {
 
@@ -222,4 +222,4 @@ QString PathMappingStatusText(int code, bool saving, bool translate, bool& isErr
     return QLatin1String(prefix) + QLatin1Char(' ') + QLatin1String(detail);
 }
 
-}  // namespace cms
+}  // namespace QemCore
