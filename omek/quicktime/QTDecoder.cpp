@@ -106,6 +106,11 @@ std::int32_t StandardAvcIntraSample(const std::uint8_t* s, std::int32_t n, std::
                 return refuse("a unit length runs past the end of the sample");
             u.header = at + 4;
             u.end = u.header + std::int32_t(length);
+            // Out carries the unit behind a start code, which its bytes
+            // must not hold (H.264 units never do: emulation prevention).
+            for (std::int32_t i = u.header; i + 2 < u.end; ++i)
+                if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] <= 2)
+                    return refuse("a unit behind a length holds a start code");
         }
         if (u.header >= n)
             break;
