@@ -197,8 +197,11 @@ std::int32_t StandardAvcIntraSample(const std::uint8_t* s, std::int32_t n, std::
     // The library looks for the sequence parameter set near the start.
     if (block && blockUnits.front()->type == kNalDelimiter && length(blockUnits.front()) > 32)
         return refuse("an access unit delimiter too long to keep the sequence parameter set at the block's start");
-    // The sample from the first slice on, as out carries it.
-    std::int32_t rest = byteStream ? n - sliceIt->at : 0;
+    // The sample from the first slice on, as out carries it: behind a
+    // four-byte start code, so that zero bytes in front (the block's
+    // padding) do not move where it begins.
+    const bool shortCode = byteStream && s[sliceIt->at + 2] == 1;
+    std::int32_t rest = byteStream ? n - sliceIt->at + (shortCode ? 1 : 0) : 0;
     for (auto u = sliceIt; u != units.end() && !byteStream; ++u)
         rest += length(&*u);
     // A frame too long drops the SEI units at its front, then its filler.
@@ -246,6 +249,8 @@ std::int32_t StandardAvcIntraSample(const std::uint8_t* s, std::int32_t n, std::
         if (!dropped[k])
             put(prefix[k]);
     if (byteStream) {
+        if (shortCode)
+            o[filled++] = 0;
         std::memcpy(o + filled, s + sliceIt->at, std::size_t(n - sliceIt->at));
         filled += n - sliceIt->at;
     } else {
