@@ -119,6 +119,7 @@ AvidWebClientCore::AvidWebClientCore(AmtDrive drive) : mAmtDrive(std::move(drive
     mCredentials.Username = mAmtDrive.mUser;
     mCredentials.Password = mAmtDrive.mPass;
     AttachCredentialsHeader();
+    SetTimeouts(mConnectTimeoutMs, mReplyTimeoutMs);
     if (mAmtDrive.mSoapMsgLogging && soap_register_plugin(mpAwc->soap, logging) != SOAP_OK)
         LogFault("soap_register_plugin");
     soap_set_imode(mpAwc->soap, SOAP_C_MBSTRING);
@@ -143,6 +144,38 @@ void AvidWebClientCore::AttachCredentialsHeader()
         mpAwc->soap->header->types__UserCredentials = &mCredentials;
 }
 
+namespace {
+
+// A gSOAP time-out: whole seconds as they are, others in microseconds
+// (negative).
+int SoapTimeout(int milliseconds)
+{
+    return milliseconds % 1000 == 0 ? milliseconds / 1000 : -milliseconds * 1000;
+}
+
+}  // namespace
+
+void AvidWebClientCore::SetTimeouts(int connectMs, int replyMs)
+{
+    // Up to 2000 s: the microseconds of gSOAP's form fit its int.
+    const int most = 2000000;
+    if (connectMs > 0)
+        mConnectTimeoutMs = std::min(connectMs, most);
+    if (replyMs > 0)
+        mReplyTimeoutMs = std::min(replyMs, most);
+    if (!mpAwc)
+        return;
+    mpAwc->soap->connect_timeout = SoapTimeout(mConnectTimeoutMs);
+    mpAwc->soap->send_timeout = SoapTimeout(mReplyTimeoutMs);
+    mpAwc->soap->recv_timeout = SoapTimeout(mReplyTimeoutMs);
+}
+
+void AvidWebClientCore::BeginCall()
+{
+    AttachCredentialsHeader();
+    mCallStart = std::chrono::steady_clock::now();
+}
+
 std::string AvidWebClientCore::FaultText() const
 {
     const char* text = mpAwc ? mpAwc->soap_fault_string() : nullptr;
@@ -153,6 +186,27 @@ std::string AvidWebClientCore::FaultText() const
 
 void AvidWebClientCore::LogFault(const char* operation) const
 {
+    // gSOAP gives a connect that timed out as a TCP error without a system
+    // error, and a stalled send or receive as the end of the stream; the
+    // time the call took tells those from a refusal or a closed connection.
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                            mCallStart).count();
+    const int error = mpAwc ? mpAwc->soap->error : 0;
+    const bool quiet = mpAwc && mpAwc->soap->errnum == 0;
+    if (quiet && error == SOAP_TCP_ERROR && took >= mConnectTimeoutMs - mConnectTimeoutMs / 10) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           AWC_CORE_SOURCE "awc::AvidWebClientCore - %s failed: no connection to the web service "
+                                           "within %d ms",
+                           operation, mConnectTimeoutMs);
+        return;
+    }
+    if (error == SOAP_EOF && took >= mReplyTimeoutMs - mReplyTimeoutMs / 10) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           AWC_CORE_SOURCE "awc::AvidWebClientCore - %s failed: the web service sent nothing for "
+                                           "%d ms",
+                           operation, mReplyTimeoutMs);
+        return;
+    }
     GlobalOmekLog.Logf(OmekLogError, __LINE__, AWC_CORE_SOURCE "awc::AvidWebClientCore - %s failed: %s", operation,
                        FaultText().c_str());
 }
@@ -226,7 +280,7 @@ bool AvidWebClientCore::GetChildren(AssetMap& result, std::string& errors, const
             return false;
         request.ReturnAttributes = &list;
     }
-    AttachCredentialsHeader();
+    BeginCall();
     _types__GetChildrenResponse response;
     if (mpAwc->GetChildren(mEndpoint, nullptr, &request, response) != SOAP_OK) {
         errors += "mpAwc->GetChildren failed: \n" + FaultText();
@@ -259,7 +313,7 @@ bool AvidWebClientCore::GetAttributes(AssetMap& result, std::string& errors, con
             return false;
         request.Attributes = &list;
     }
-    AttachCredentialsHeader();
+    BeginCall();
     _types__GetAttributesResponse response;
     if (mpAwc->GetAttributes(mEndpoint, nullptr, &request, response) != SOAP_OK) {
         errors += "mpAwc->GetAttributes failed: \n" + FaultText();
@@ -283,7 +337,7 @@ bool AvidWebClientCore::CreateFolder(AssetMap&, std::string& errors, const std::
         return false;
     _types__CreateFolder request;
     request.InterplayURI = uri;
-    AttachCredentialsHeader();
+    BeginCall();
     _types__CreateFolderResponse response;
     if (mpAwc->CreateFolder(mEndpoint, nullptr, &request, response) != SOAP_OK) {
         errors = "mpAwc->CreateFolder failed.";
@@ -317,7 +371,7 @@ bool AvidWebClientCore::CheckInAAF(AssetMap&, std::string& errors, const unsigne
     request.AAF.id = nullptr;
     request.AAF.type = const_cast<char*>("application/octet-stream");
     request.AAF.options = nullptr;
-    AttachCredentialsHeader();
+    BeginCall();
     _types__CheckInAAFResponse response;
     bool ok = true;
     if (mpAwc->CheckInAAF(mEndpoint, nullptr, &request, response) != SOAP_OK) {
@@ -371,7 +425,7 @@ bool AvidWebClientCore::GetLatest(AssetMap& result, std::string& errors, const s
     const std::int64_t counter = OmekLog::Counter();
     _types__GetLatest request;
     request.InterplayURI = uri;
-    AttachCredentialsHeader();
+    BeginCall();
     _types__GetLatestResponse response;
     bool ok = false;
     if (mpAwc->GetLatest(mEndpoint, nullptr, &request, response) != SOAP_OK) {

@@ -11,6 +11,12 @@
 // whose settings are not a complete Interplay record is inert: every
 // operation returns false without text. The password goes into the SOAP
 // header only; it is never logged nor put into an error text.
+//
+// Every call is bounded: the connect to the service by kConnectTimeoutMs,
+// and each send or receive of the request and the reply by kReplyTimeoutMs
+// (the time no byte moves; a reply that keeps arriving is not cut). A call
+// that runs into a bound fails like any other, and its log line names the
+// bound.
 #pragma once
 
 #include "avidwebclient/AmtDrive.h"
@@ -18,6 +24,7 @@
 
 #include "envH.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,7 +52,16 @@ public:
     AvidWebClientCore(const AvidWebClientCore&) = delete;
     AvidWebClientCore& operator=(const AvidWebClientCore&) = delete;
 
+    // The bounds the core starts with: a service that does not take the
+    // connection within 10 s, or lets a request or reply stall for 60 s
+    // (an AAF check-in is still being stored), is taken as not answering.
+    static constexpr int kConnectTimeoutMs = 10000;
+    static constexpr int kReplyTimeoutMs = 60000;
+
     bool IsUsable() const { return mpAwc != nullptr; }
+    // Other bounds for the following calls, in milliseconds; a value of 0 or
+    // less keeps that bound as it is.
+    void SetTimeouts(int connectMs, int replyMs);
 
     bool GetChildren(AssetMap& result, std::string& errors, const std::string& folder, bool includeFolders,
                      bool includeFiles, bool includeMobs, const std::vector<Attribute>& attributes);
@@ -76,6 +92,9 @@ public:
 
 private:
     void AttachCredentialsHeader();
+    // Before each service call: the credentials header, and the call's start
+    // for the log line of a call that ran into a bound.
+    void BeginCall();
     std::string FaultText() const;
     void LogFault(const char* operation) const;
 
@@ -83,6 +102,9 @@ private:
     AssetsPortBindingProxy* mpAwc = nullptr;
     char mEndpoint[1024];
     types__UserCredentialsType mCredentials;
+    int mConnectTimeoutMs = kConnectTimeoutMs;
+    int mReplyTimeoutMs = kReplyTimeoutMs;
+    std::chrono::steady_clock::time_point mCallStart;
 };
 
 // 68 characters: 26 hex digits, '-', 6, '-', 16, '-', 12, '-', 4 hex digits.

@@ -6,11 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -32,6 +38,100 @@ awc::AmtDrive DriveFor(int port)
     d.mPass = kPassword;
     return d;
 }
+
+// A listening socket on 127.0.0.1 with a port the system chooses.
+int LoopbackListener(int backlog, int* port)
+{
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, backlog) != 0)
+        return -1;
+    socklen_t length = sizeof address;
+    getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    *port = ntohs(address.sin_port);
+    return s;
+}
+
+// A service that takes every connection and never answers: a thread
+// accepts each one and holds it open without a byte of reply.
+class SilentListener {
+public:
+    SilentListener() : mListener(LoopbackListener(16, &mPort))
+    {
+        mThread = std::thread([this] {
+            while (!mStop) {
+                pollfd p{mListener, POLLIN, 0};
+                if (poll(&p, 1, 50) == 1) {
+                    const int c = accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC);
+                    if (c >= 0)
+                        mConnections.push_back(c);
+                }
+            }
+        });
+    }
+    ~SilentListener()
+    {
+        mStop = true;
+        mThread.join();
+        for (int c : mConnections)
+            close(c);
+        close(mListener);
+    }
+    int Port() const { return mPort; }
+
+private:
+    int mPort = 0;
+    int mListener;
+    std::atomic<bool> mStop{false};
+    std::vector<int> mConnections;  // the thread's own
+    std::thread mThread;
+};
+
+// A loopback port whose SYNs are never answered, as a host that drops
+// packets: a listening socket with an accept queue of one connection,
+// filled by one client and never emptied; the kernel drops every further
+// SYN, so a connect waits.
+class SynDroppingPort {
+public:
+    SynDroppingPort() : mListener(LoopbackListener(0, &mPort))
+    {
+        mFiller = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in address = Address();
+        connect(mFiller, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    ~SynDroppingPort()
+    {
+        close(mFiller);
+        close(mListener);
+    }
+    int Port() const { return mPort; }
+    // A new connect does not complete within half a second.
+    bool Drops() const
+    {
+        const int probe = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const sockaddr_in address = Address();
+        connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        pollfd p{probe, POLLOUT, 0};
+        const bool waiting = poll(&p, 1, 500) == 0;
+        close(probe);
+        return waiting;
+    }
+
+private:
+    sockaddr_in Address() const
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(mPort));
+        return address;
+    }
+    int mPort = 0;
+    int mListener;
+    int mFiller = -1;
+};
 
 class Interplay : public ::testing::Test {
 protected:
@@ -209,6 +309,93 @@ TEST(InterplayUnreachable, CallFailsWithFaultText)
     EXPECT_FALSE(client.GetChildren(nullptr, &errors, "interplay://WG/P/", true, true, {}, awc::CallModeDirect));
     EXPECT_EQ(errors.rfind("mpAwc->GetChildren failed: \n", 0), 0u);
     EXPECT_GT(errors.size(), std::string("mpAwc->GetChildren failed: \n").size());
+}
+
+// Every call of the core against a service that never answers and against
+// a host that drops the connection's packets returns false within its
+// bound, and its log line names the bound.
+TEST(InterplayBounds, EachCallReturnsWithinItsBound)
+{
+    SilentListener silent;
+    SynDroppingPort dropping;
+    ASSERT_TRUE(dropping.Drops());
+    const int bound = 400;
+    struct Peer {
+        const char* name;
+        int port;
+        std::string logged;
+    } peers[] = {
+        {"silent", silent.Port(), "failed: the web service sent nothing for 400 ms"},
+        {"dropping", dropping.Port(), "failed: no connection to the web service within 400 ms"},
+    };
+    const unsigned char aaf[] = {'A', 'A', 'F', '!'};
+    struct Call {
+        const char* name;
+        std::function<bool(awc::AvidWebClientCore&, awc::AssetMap&, std::string&)> run;
+    } calls[] = {
+        {"GetChildren",
+         [](awc::AvidWebClientCore& c, awc::AssetMap& m, std::string& e) {
+             return c.GetChildren(m, e, "/Projects/Show/", true, true, true, {});
+         }},
+        {"GetAttributes",
+         [](awc::AvidWebClientCore& c, awc::AssetMap& m, std::string& e) {
+             return c.GetAttributes(m, e, "/Projects/Show/" + kMob, {{"SYSTEM", "Type", "", ""}});
+         }},
+        {"CreateFolder",
+         [](awc::AvidWebClientCore& c, awc::AssetMap& m, std::string& e) {
+             return c.CreateFolder(m, e, "/Projects/New/");
+         }},
+        {"CheckInAAF",
+         [&aaf](awc::AvidWebClientCore& c, awc::AssetMap& m, std::string& e) {
+             return c.CheckInAAF(m, e, aaf, sizeof aaf, "/Projects/Show/");
+         }},
+        {"GetLatest",
+         [](awc::AvidWebClientCore& c, awc::AssetMap& m, std::string& e) {
+             return c.GetLatest(m, e, "/Projects/Show/" + kMob, "");
+         }},
+    };
+    for (const Peer& peer : peers) {
+        for (const Call& call : calls) {
+            SCOPED_TRACE(std::string(peer.name) + " " + call.name);
+            QemLog::Capture capture;
+            awc::AvidWebClientCore core(DriveFor(peer.port));
+            ASSERT_TRUE(core.IsUsable());
+            core.SetTimeouts(bound, bound);
+            awc::AssetMap assets;
+            std::string errors;
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_FALSE(call.run(core, assets, errors));
+            const auto took = std::chrono::steady_clock::now() - start;
+            EXPECT_GE(took, std::chrono::milliseconds(bound - 50));
+            EXPECT_LT(took, std::chrono::milliseconds(bound + 1500));
+            EXPECT_NE(errors.find(std::string("mpAwc->") + call.name + " failed"), std::string::npos) << errors;
+            EXPECT_TRUE(capture.HasPart(std::string("awc::AvidWebClientCore - ") + call.name + " " + peer.logged));
+        }
+    }
+}
+
+// With the bounds the core starts with, a threaded call to a host that
+// drops its packets returns at the client's 3000 ms, and its worker ends
+// at the connect bound instead of waiting on the kernel's retries.
+TEST(InterplayBounds, WorkerOfAnUnansweredCallEndsAtTheConnectBound)
+{
+    SynDroppingPort dropping;
+    ASSERT_TRUE(dropping.Drops());
+    QemLog::Capture capture;
+    const auto start = std::chrono::steady_clock::now();
+    std::string errors;
+    {
+        awc::AvidWebClient client(DriveFor(dropping.Port()), 3000);
+        EXPECT_FALSE(client.GetChildren(nullptr, &errors, "interplay://WG/Projects/Show/", true, true, {},
+                                        awc::CallModeThread));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
+    ASSERT_TRUE(qemtest::WaitUntil([] { return awc::AvidWebClient::ActiveWorkers() == 0; },
+                                   std::chrono::seconds(15)));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(awc::AvidWebClientCore::kConnectTimeoutMs - 100));
+    EXPECT_LT(took, std::chrono::milliseconds(awc::AvidWebClientCore::kConnectTimeoutMs + 2500));
+    EXPECT_TRUE(capture.HasPart("GetChildren failed: no connection to the web service within 10000 ms"));
 }
 
 TEST_F(Interplay, MessageLogMasksCredentials)

@@ -10,7 +10,11 @@
 //  - SourceRead: the reading half of RecordOurs alone (the source opened and
 //    every coded frame fetched, nothing written), to show where our time
 //    goes; it has no peer.
-// Ours and the peer run interleaved; times are wall times.
+// Ours and the peer run interleaved; times are wall times. The program
+// runs on one processor (it pins itself to the one it starts on), so that
+// the threads are equal: ours multiplexes on a thread of its own beside the
+// caller's, the peer works on the caller's alone, and neither gets more
+// processor time than the other.
 #include "omek/codec/OmekMpeg.h"
 #include "omek/io/OmekImage.h"
 #include "omek/io/OmekIoFactory.h"
@@ -28,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -139,4 +144,13 @@ BENCHMARK(SourceRead)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0
 
 }  // namespace
 
-int main(int argc, char** argv) { return qembench::RunWithRatios(argc, argv); }
+int main(int argc, char** argv)
+{
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    const int cpu = sched_getcpu();
+    CPU_SET(cpu >= 0 ? cpu : 0, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0)
+        std::fprintf(stderr, "could not keep the program on one processor; ours may use more than the peer\n");
+    return qembench::RunWithRatios(argc, argv);
+}

@@ -41,9 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         drive.mGroupInterplay = "WG";
         OmekMxfAmtHelper::DetermineInterplayDatabasePath(drive, text, false, nullptr);
         // A path that is neither a folder nor a mob id is looked up through
-        // the web service, folder by folder: the text's own address could be
-        // any host (a connect to an unreachable one takes minutes), so the
-        // client asks a closed loopback port, which refuses at once.
+        // the web service: the text's own address could be any host, and a
+        // fuzzer sends nothing off the machine (each such input would also
+        // wait out the connect bound), so the client asks a closed loopback
+        // port, which refuses at once.
         drive.mIpWebService = "127.0.0.1";
         drive.mPortWebService = 1;
         awc::AvidWebClientCore inert(drive);

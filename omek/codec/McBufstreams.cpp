@@ -272,8 +272,15 @@ struct VobRecord {
     std::u16string fileName;
 };
 
+// The C stream's own buffer: what the multiplexer copies in (packs of a
+// few KiB) reaches the file in blocks of this size instead of the C
+// library's default of one file-system block. The bytes and their order
+// are the same; a flush of the C stream still writes everything copied.
+constexpr std::size_t kStreamBlock = 256 << 10;
+
 struct FileState {
     std::FILE* file = nullptr;
+    std::unique_ptr<char[]> streamBlock;  // the buffer of file, kStreamBlock bytes
     std::vector<std::uint8_t> buffer;
     std::uint32_t filled = 0;
     std::int64_t written = 0;
@@ -297,6 +304,16 @@ FileState* FileOf(bufstream_tt* bs)
 std::FILE* OpenFile(const std::u16string& name, const char* mode)
 {
     return std::fopen(McUtf16ToUtf8(name).c_str(), mode);
+}
+
+// Opens a file of the bufstream for writing, with the stream's block as
+// its buffer (the C library's default when the block is missing).
+std::FILE* OpenOutput(FileState* s, const std::u16string& name)
+{
+    std::FILE* file = OpenFile(name, "wb");
+    if (file && s->streamBlock)
+        std::setvbuf(file, s->streamBlock.get(), _IOFBF, kStreamBlock);
+    return file;
 }
 
 bool WriteFilled(FileState* s)
@@ -390,7 +407,7 @@ int FileSplit(bufstream_tt* bs)
         }
     }
     const std::u16string next = SplitName(s->splitBase, s->splitCount + 1, s->splitExtension);
-    s->file = OpenFile(next, "wb");
+    s->file = OpenOutput(s, next);
     if (!s->file) {
         GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_BUFSTRM_SOURCE "split - cannot open \"%s\"",
                            McUtf16ToUtf8(next).c_str());
@@ -771,7 +788,8 @@ bufstream_tt* open_file_buf_write(const char16_t* fileName, std::uint32_t buffer
         return fail(text);
     }
     s->fileName = fileName;
-    s->file = OpenFile(s->fileName, "wb");
+    s->streamBlock.reset(new (std::nothrow) char[kStreamBlock]);
+    s->file = OpenOutput(s, s->fileName);
     if (!s->file) {
         delete bs;
         delete s;

@@ -791,7 +791,7 @@ bool MpegEnc::PutTranswrappedFrames(bool flush)
         }
         if (filled <= 0)
             return true;
-        if (!PutCompressedFrame(scratch.data(), filled, timecode.first)) {
+        if (!PutOwnCompressedFrame(scratch.data(), filled, timecode.first)) {
             ENC_ERROR("MpegEnc::PutTranswrappedFrames - PutCompressedFrame() failed");
             return false;
         }
@@ -799,6 +799,21 @@ bool MpegEnc::PutTranswrappedFrames(bool flush)
 }
 
 bool MpegEnc::PutCompressedFrame(const std::uint8_t* buffer, int size, int timecode)
+{
+    if (!buffer || size <= 0) {
+        ENC_ERROR("MpegEnc::PutCompressedFrame - !pBuffer || size <= 0");
+        return false;
+    }
+    try {
+        mCompressedScratch.assign(buffer, buffer + size);
+    } catch (const std::bad_alloc&) {
+        ENC_ERROR("MpegEnc::PutCompressedFrame - no memory for the frame");
+        return false;
+    }
+    return PutOwnCompressedFrame(mCompressedScratch.data(), size, timecode);
+}
+
+bool MpegEnc::PutOwnCompressedFrame(std::uint8_t* buffer, int size, int timecode)
 {
     if (!buffer || size <= 0) {
         ENC_ERROR("MpegEnc::PutCompressedFrame - !pBuffer || size <= 0");
@@ -841,11 +856,11 @@ bool MpegEnc::PutCompressedFrame(const std::uint8_t* buffer, int size, int timec
             return false;
         }
     }
-    std::vector<std::uint8_t> copy(buffer, buffer + size);
+    std::uint8_t* const frame = buffer;
     int type = 0, reference = 0;
     bool sequence = false, gopHeader = false;
     GopTimeCode gop{};
-    if (!Mpeg2ParseFrameInfo(size, copy.data(), &type, &reference, &sequence, &gopHeader, &gop)) {
+    if (!Mpeg2ParseFrameInfo(size, frame, &type, &reference, &sequence, &gopHeader, &gop)) {
         ENC_ERROR("MpegEnc::PutCompressedFrame - !mediacodecs::VideoStreamParserIf::MpegFrameInfo() failed!");
         return false;
     }
@@ -855,7 +870,7 @@ bool MpegEnc::PutCompressedFrame(const std::uint8_t* buffer, int size, int timec
             int h, m, s, f;
             bool drop;
             DecodeBcdTimecode(timecode, &h, &m, &s, &f, &drop);
-            Mpeg2SetGopTimeCode(size, copy.data(), h, m, s, f, drop);
+            Mpeg2SetGopTimeCode(size, frame, h, m, s, f, drop);
         }
     }
     mpeg_au_info info{};
@@ -867,7 +882,7 @@ bool MpegEnc::PutCompressedFrame(const std::uint8_t* buffer, int size, int timec
     info.dts = mCompressedFrames * mRateDen * 27000000LL / mRateNum;
     ++mCompressedFrames;
     bufstream_tt* out = &mpVideoRing->output;
-    if (out->copybytes(out, copy.data(), static_cast<std::uint32_t>(size)) != static_cast<std::uint32_t>(size) ||
+    if (out->copybytes(out, frame, static_cast<std::uint32_t>(size)) != static_cast<std::uint32_t>(size) ||
         out->auxinfo(out, 0, MPEG_AUX_ACCESS_UNIT, &info, sizeof info) < 0) {
         ENC_ERROR("MpegEnc::PutCompressedFrame - the multiplexer refused the frame");
         return false;

@@ -42,6 +42,8 @@ public:
 
     bool PutFrame(OmekMpeg& clip, const std::uint8_t* buffer, int size);
     bool PutCompressedFrame(const std::uint8_t* buffer, int size, int timecode);
+    // The same for a frame of our own, whose GOP time code is set in place.
+    bool PutOwnCompressedFrame(std::uint8_t* buffer, int size, int timecode);
     // Writes the frames the transwrap engine releases; flush: all of them.
     bool PutTranswrappedFrames(bool flush);
     // n sample frames of c interleaved 32-bit channels; the streams take the
@@ -112,5 +114,6 @@ private:
     // The frames popped from the transwrap engine, kept from call to call
     // (sized, and so cleared, once).
     std::vector<std::uint8_t> mTranswrapScratch;
+    std::vector<std::uint8_t> mCompressedScratch;  // a caller's frame, for its time code
     std::unique_ptr<OmekTranswrapMpeg> mpTranswrappingSupport;  // made on the first frame with a context
 };

@@ -36,98 +36,231 @@ QemCore::BlobPool& ScratchPool()
     return pool;
 }
 
-// An AVC-Intra sample is its 512-byte block of parameter sets (an access
-// unit delimiter may lead it) and the frame, or the frame alone. Some
-// writers put SEI units in front: extra units in front of a sample of the
-// standard form, or the frame's own SEI units moved in front of the block.
-// Brings the sample into its standard form in out: extra SEI units dropped,
-// the frame's own placed behind the block. Answers the new size; 0 when
-// the sample has no leading SEI unit (or no form fits it: the caller's
-// size check then refuses it).
-std::int32_t ParameterSetsFirst(const std::uint8_t* s, std::int32_t n, std::int32_t frameSize,
-                                QemCore::PooledBlob& out)
-{
-    auto nextStart = [&](std::int32_t from) {
-        for (std::int32_t i = from; i + 3 <= n; ++i)
-            if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1)
-                return i > 0 && s[i - 1] == 0 ? i - 1 : i;  // a four-byte start code
-        return n;
-    };
-    std::vector<std::pair<std::int32_t, std::int32_t>> sei;  // [from, to) of each leading SEI unit
-    // Units behind start codes (byte stream), or behind 4-byte lengths (as
-    // a sample entry with an 'avcC' stores them).
-    const bool byteStream = n >= 4 && s[0] == 0 && s[1] == 0 && (s[2] == 1 || (s[2] == 0 && s[3] == 1));
-    std::int32_t at = byteStream ? nextStart(0) : 0;
-    std::int32_t block = -1;  // where the units after the leading SEI units begin
-    while (at + 4 < n) {
-        std::int32_t code = 0, end = 0;
-        if (byteStream) {
-            code = s[at + 2] == 1 ? at + 3 : at + 4;
-            end = nextStart(code + 1);
-        } else {
-            const std::uint32_t length = std::uint32_t(s[at]) << 24 | std::uint32_t(s[at + 1]) << 16 |
-                                         std::uint32_t(s[at + 2]) << 8 | s[at + 3];
-            code = at + 4;
-            if (length < 1 || length > std::uint32_t(n - code))
-                break;
-            end = code + std::int32_t(length);
-        }
-        if (code >= n)
-            break;
-        const int type = s[code] & 0x1F;
-        if (type == 6) {
-            sei.emplace_back(at, end);
-        } else if (type == 9 && block < 0) {
-            block = at;  // the delimiter that leads the block
-        } else {
-            if (block < 0)
-                block = at;  // anything but a delimiter or an SEI unit ends the search
-            break;
-        }
-        at = end;
-    }
-    if (sei.empty() || block < 0)
-        return 0;
-    std::int32_t seiBytes = 0;
-    for (const auto& d : sei)
-        seiBytes += d.second - d.first;
-    const std::int32_t left = n - seiBytes;
-    // Extra units: the sample is of the standard form without them.
-    const bool extra = left - frameSize == 0 || left - frameSize == 512;
-    // The frame's own units: the block, once they are moved behind it,
-    // ends where a unit begins.
-    const std::int32_t blockEnd = block + 512;
-    bool moved = false;
-    if (!extra && n - frameSize == 512 && sei.back().second <= block && blockEnd + 4 <= n) {
-        const std::uint8_t* e = s + blockEnd;
-        moved = byteStream ? e[0] == 0 && e[1] == 0 && (e[2] == 1 || (e[2] == 0 && e[3] == 1)) : true;
-    }
-    if (!extra && !moved)
-        return 0;
-    if (!out.Request(n))
-        return 0;
-    std::int32_t filled = 0;
-    auto put = [&](std::int32_t from, std::int32_t to) {
-        std::memcpy(out.data + filled, s + from, std::size_t(to - from));
-        filled += to - from;
-    };
-    if (moved) {
-        // The block, the units in front of it, then the rest of the frame.
-        put(block, blockEnd);
-        put(0, block);
-        put(blockEnd, n);
-        return filled;
-    }
-    std::int32_t from = 0;
-    for (const auto& d : sei) {
-        put(from, d.first);
-        from = d.second;
-    }
-    put(from, n);
-    return filled;
-}
+// H.264 NAL unit types the AVC-Intra samples are sorted by.
+enum : int {
+    kNalSei = 6,
+    kNalSps = 7,
+    kNalPps = 8,
+    kNalDelimiter = 9,
+    kNalFiller = 12,
+    kNalSpsExtension = 13,
+    kNalSubsetSps = 15,
+};
+
+constexpr std::int32_t kAvcIntraBlockBytes = 512;
+
+// One NAL unit of a sample: [at, end) with its start code (or length), the
+// unit's header byte at header.
+struct NalUnit {
+    std::int32_t at, header, end;
+    int type;
+};
 
 }  // namespace
+
+// Encoders write the units in front of the first slice in any order H.264
+// allows (the delimiter first, SEI units and parameter sets mixed, filler
+// where they like) and some add SEI units of their own; the decoder library
+// takes only the standard form.
+std::int32_t StandardAvcIntraSample(const std::uint8_t* s, std::int32_t n, std::int32_t frameSize,
+                                    QemCore::Blob& out, const char** refusal)
+{
+    auto refuse = [refusal](const char* why) {
+        *refusal = why;
+        return -1;
+    };
+    if (!s || n <= 0 || frameSize <= 0)
+        return refuse("no sample or no frame size");
+    std::int32_t lead = 0;
+    while (lead < n && s[lead] == 0)
+        ++lead;
+    const bool byteStream = lead >= 2 && lead < n && s[lead] == 1;
+    // Where the start code of the next unit begins, searching from from.
+    auto nextStart = [&](std::int32_t from) {
+        for (std::int32_t i = from + 2; i < n; ++i) {
+            const void* one = std::memchr(s + i, 1, std::size_t(n - i));
+            if (!one)
+                return n;
+            i = std::int32_t(static_cast<const std::uint8_t*>(one) - s);
+            if (s[i - 1] == 0 && s[i - 2] == 0)
+                return i - 3 >= from && s[i - 3] == 0 ? i - 3 : i - 2;  // a four-byte start code
+        }
+        return n;
+    };
+    // The units up to the first slice (of a byte stream) or all of them
+    // (behind lengths, which out carries as start codes).
+    std::vector<NalUnit> units;
+    std::int32_t firstSlice = -1;
+    std::int32_t at = byteStream ? (lead >= 3 ? lead - 3 : lead - 2) : 0;
+    while (at < n) {
+        NalUnit u{at, 0, 0, 0};
+        if (byteStream) {
+            u.header = s[at + 2] == 1 ? at + 3 : at + 4;
+            u.end = nextStart(u.header + 1);
+        } else {
+            if (n - at < 5)
+                return refuse("a unit length runs past the end of the sample");
+            const std::uint32_t length = std::uint32_t(s[at]) << 24 | std::uint32_t(s[at + 1]) << 16 |
+                                         std::uint32_t(s[at + 2]) << 8 | s[at + 3];
+            if (length < 1 || length > std::uint32_t(n - at - 4))
+                return refuse("a unit length runs past the end of the sample");
+            u.header = at + 4;
+            u.end = u.header + std::int32_t(length);
+            // Out carries the unit behind a start code, which its bytes
+            // must not hold (H.264 units never do: emulation prevention).
+            for (std::int32_t i = u.header; i + 2 < u.end; ++i)
+                if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] <= 2)
+                    return refuse("a unit behind a length holds a start code");
+        }
+        if (u.header >= n)
+            break;
+        u.type = s[u.header] & 0x1F;
+        const bool slice = u.type >= 1 && u.type <= 5;
+        if (slice && firstSlice < 0)
+            firstSlice = std::int32_t(units.size());
+        units.push_back(u);
+        if (slice && byteStream)
+            break;  // the rest of the frame is taken as it is
+        at = u.end;
+    }
+    if (firstSlice < 0)
+        return refuse("no slice in the sample");
+    const std::vector<NalUnit>::const_iterator sliceIt = units.begin() + firstSlice;
+    auto isParameterSet = [](int type) {
+        return type == kNalSps || type == kNalPps || type == kNalSpsExtension || type == kNalSubsetSps;
+    };
+    bool sps = false, pps = false;
+    for (auto u = units.begin(); u != sliceIt; ++u) {
+        sps = sps || u->type == kNalSps;
+        pps = pps || u->type == kNalPps;
+    }
+    if (sps != pps)
+        return refuse(sps ? "a sequence parameter set without a picture parameter set in front of the first slice"
+                          : "a picture parameter set without a sequence parameter set in front of the first slice");
+    const bool block = sps;
+    // Already standard: nothing but block units and filler in front of 512
+    // (a sequence parameter set at the start, before the picture parameter
+    // sets) and a unit that begins at 512, or no block at all.
+    if (byteStream) {
+        bool standard = false;
+        if (!block) {
+            standard = n == frameSize;
+        } else if (n == frameSize + kAvcIntraBlockBytes) {
+            standard = true;
+            bool seenSps = false, boundary = false;
+            for (auto u = units.begin(); u != units.end() && standard; ++u) {
+                if (u->at == kAvcIntraBlockBytes)
+                    boundary = true;
+                if (u->at < kAvcIntraBlockBytes) {
+                    standard = u->type == kNalDelimiter || u->type == kNalFiller || isParameterSet(u->type);
+                    if (u->type == kNalSps && !seenSps)
+                        standard = standard && u->header < 63;  // where the library looks for it
+                    seenSps = seenSps || u->type == kNalSps;
+                    standard = standard && (u->type != kNalPps || seenSps);
+                } else if (u < sliceIt) {
+                    standard = !isParameterSet(u->type) && u->type != kNalDelimiter;
+                }
+            }
+            standard = standard && boundary;
+        }
+        if (standard)
+            return 0;
+    }
+    // The standard form: the block of the delimiter, the sequence parameter
+    // sets and their extensions, the picture parameter sets and filler; the
+    // frame of the other units in front of the first slice (SEI units,
+    // filler), in their order, and the rest of the sample.
+    std::vector<const NalUnit*> blockUnits, prefix;
+    static const int kBlockOrder[][2] = {
+        {kNalDelimiter, kNalDelimiter}, {kNalSps, kNalSps}, {kNalSpsExtension, kNalSubsetSps}, {kNalPps, kNalPps}};
+    for (const auto& types : kBlockOrder)
+        for (auto u = units.begin(); u != sliceIt && block; ++u)
+            if (u->type == types[0] || u->type == types[1])
+                blockUnits.push_back(&*u);
+    for (auto u = units.begin(); u != sliceIt; ++u)
+        if (!(block && (u->type == kNalDelimiter || isParameterSet(u->type))))
+            prefix.push_back(&*u);
+    // Each unit is put down behind a four-byte start code, without the zero
+    // bytes that may follow it in a byte stream (a unit never ends in one).
+    auto payloadEnd = [s](const NalUnit* u) {
+        std::int32_t end = u->end;
+        while (end > u->header + 1 && s[end - 1] == 0)
+            --end;
+        return end;
+    };
+    auto length = [&](const NalUnit* u) { return 4 + (payloadEnd(u) - u->header); };
+    std::int32_t blockBytes = 0;
+    for (const NalUnit* u : blockUnits)
+        blockBytes += length(u);
+    if (blockBytes > kAvcIntraBlockBytes)
+        return refuse("the parameter sets do not fit the 512-byte block");
+    // The library looks for the sequence parameter set near the start.
+    if (block && blockUnits.front()->type == kNalDelimiter && length(blockUnits.front()) > 32)
+        return refuse("an access unit delimiter too long to keep the sequence parameter set at the block's start");
+    // The sample from the first slice on, as out carries it: behind a
+    // four-byte start code, so that zero bytes in front (the block's
+    // padding) do not move where it begins.
+    const bool shortCode = byteStream && s[sliceIt->at + 2] == 1;
+    std::int32_t rest = byteStream ? n - sliceIt->at + (shortCode ? 1 : 0) : 0;
+    for (auto u = sliceIt; u != units.end() && !byteStream; ++u)
+        rest += length(&*u);
+    // A frame too long drops the SEI units at its front, then its filler.
+    std::int32_t frameBytes = rest;
+    for (const NalUnit* u : prefix)
+        frameBytes += length(u);
+    std::vector<bool> dropped(prefix.size(), false);
+    for (std::size_t k = 0; k < prefix.size() && frameBytes > frameSize && prefix[k]->type == kNalSei; ++k) {
+        dropped[k] = true;
+        frameBytes -= length(prefix[k]);
+    }
+    for (std::size_t k = 0; k < prefix.size() && frameBytes > frameSize; ++k)
+        if (!dropped[k] && prefix[k]->type == kNalFiller) {
+            dropped[k] = true;
+            frameBytes -= length(prefix[k]);
+        }
+    if (frameBytes > frameSize)
+        return refuse("the frame is longer than the format's frame size");
+    const std::int32_t total = (block ? kAvcIntraBlockBytes : 0) + frameSize;
+    if (!out.Request(total))
+        return refuse("no memory for the sample in its standard form");
+    std::uint8_t* o = reinterpret_cast<std::uint8_t*>(out.data);
+    std::int32_t filled = 0;
+    auto put = [&](const NalUnit* u) {
+        static const std::uint8_t code[4] = {0, 0, 0, 1};
+        std::memcpy(o + filled, code, 4);
+        std::memcpy(o + filled + 4, s + u->header, std::size_t(payloadEnd(u) - u->header));
+        filled += length(u);
+    };
+    if (block) {
+        for (const NalUnit* u : blockUnits)
+            put(u);
+        const std::int32_t room = kAvcIntraBlockBytes - filled;
+        std::memset(o + filled, 0, std::size_t(room));
+        if (room >= 6) {
+            // A filler unit: start code, header, 0xFF bytes, the stop bit.
+            o[filled + 3] = 1;
+            o[filled + 4] = kNalFiller;
+            std::memset(o + filled + 5, 0xFF, std::size_t(room - 6));
+            o[kAvcIntraBlockBytes - 1] = 0x80;
+        }
+        filled = kAvcIntraBlockBytes;
+    }
+    for (std::size_t k = 0; k < prefix.size(); ++k)
+        if (!dropped[k])
+            put(prefix[k]);
+    if (byteStream) {
+        if (shortCode)
+            o[filled++] = 0;
+        std::memcpy(o + filled, s + sliceIt->at, std::size_t(n - sliceIt->at));
+        filled += n - sliceIt->at;
+    } else {
+        for (auto u = sliceIt; u != units.end(); ++u)
+            put(&*u);
+    }
+    std::memset(o + filled, 0, std::size_t(total - filled));
+    return total;
+}
+
 
 int gAclrInterpretation = 1;
 
@@ -431,26 +564,43 @@ ReturnCode Decoder::InitAvcIntra(const std::uint8_t* sample, std::int32_t bytes)
     mProperties.mLinePitch = OmekIo::GetLinePitch(pixel, width);
     const double rate = any({"ai12", "ai15", "ai1q", "ai52", "ai55", "ai5q"}) ? 25.0 : 30000.0 / 1001.0;
     mAvcIntraFrameSize = avcintra::GetCompressedFrameSize(pixel, height, rate);
+    if (mAvcIntraFrameSize <= 0) {
+        DEC_ERROR("QemQuickTime::Decoder::InitAvcIntra - no coded frame size for the sample description's format");
+        mpAvcIntraDecoder.reset();
+        return ReturnCodeFailure;
+    }
     QemCore::PooledBlob standard(ScratchPool());
-    if (const std::int32_t size = ParameterSetsFirst(sample, bytes, mAvcIntraFrameSize, standard)) {
-        DEC_TRACE(bytes - size, "Decoder::InitAvcIntra - SEI units in front of the parameter sets dropped or put "
-                                "behind them");
+    const char* refusal = nullptr;
+    const std::int32_t size = StandardAvcIntraSample(sample, bytes, mAvcIntraFrameSize, standard, &refusal);
+    if (size < 0) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           OMEK_QEM_QT_SOURCE "QemQuickTime::Decoder::InitAvcIntra - first sample refused: %s (%d "
+                                              "bytes, frame size %d)",
+                           refusal, int(bytes), int(mAvcIntraFrameSize));
+        mpAvcIntraDecoder.reset();
+        return ReturnCodeFailure;
+    }
+    if (size > 0) {
+        DEC_TRACE(bytes - size, "Decoder::InitAvcIntra - first sample's units put into the standard order");
         sample = reinterpret_cast<const std::uint8_t*>(standard.data);
         bytes = size;
     }
     const std::int32_t header = bytes - mAvcIntraFrameSize;
-    if (mAvcIntraFrameSize <= 0 || (header != 0 && header != 512)) {
-        DEC_TRACE(header, "Decoder::DecodeAvcIntra - header_size != 512 && header_size != 0");
-        mpAvcIntraDecoder.reset();
-        return ReturnCodeFailure;
-    }
     DEC_TRACE(header, "Decoder::DecodeAvcIntra - header_size");
     // The decoder library learns the stream from the parameter-set block in
     // front of the first frame, so it is given the sample with its header.
-    if (header == 512)
-        std::memcpy(mAvcIntraHeader, sample, sizeof mAvcIntraHeader);
+    if (header != 512) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           OMEK_QEM_QT_SOURCE "QemQuickTime::Decoder::InitAvcIntra - first sample refused: no "
+                                              "parameter sets in front of its first slice (%d bytes)",
+                           int(bytes));
+        mpAvcIntraDecoder.reset();
+        return ReturnCodeFailure;
+    }
+    std::memcpy(mAvcIntraHeader, sample, sizeof mAvcIntraHeader);
     if (!mpAvcIntraDecoder->Init(4, 0, bytes, sample, pixel == 142)) {
-        DEC_ERROR("QemQuickTime::Decoder::InitAvcIntra - avcintra::AVCIntraDecoderIf::Init() failed");
+        DEC_ERROR("QemQuickTime::Decoder::InitAvcIntra - avcintra::AVCIntraDecoderIf::Init() failed: the sequence "
+                  "parameter set names no AVC-Intra format the decoder knows");
         mpAvcIntraDecoder.reset();
         return ReturnCodeFailure;
     }
@@ -581,15 +731,20 @@ ReturnCode Decoder::DecodeAvcIntra(std::uint8_t* output, std::int32_t* filled, s
         return ReturnCodeInvalidParameter;
     }
     QemCore::PooledBlob standard(ScratchPool());
-    if (const std::int32_t size = ParameterSetsFirst(sample, bytes, mAvcIntraFrameSize, standard)) {
+    const char* refusal = nullptr;
+    const std::int32_t size = StandardAvcIntraSample(sample, bytes, mAvcIntraFrameSize, standard, &refusal);
+    if (size < 0) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           OMEK_QEM_QT_SOURCE "QemQuickTime::Decoder::DecodeAvcIntra - sample refused: %s (%d bytes, "
+                                              "frame size %d)",
+                           refusal, int(bytes), int(mAvcIntraFrameSize));
+        return ReturnCodeFailure;
+    }
+    if (size > 0) {
         sample = reinterpret_cast<const std::uint8_t*>(standard.data);
         bytes = size;
     }
     const std::int32_t header = bytes - mAvcIntraFrameSize;
-    if (header != 0 && header != 512) {
-        DEC_TRACE(header, "Decoder::DecodeAvcIntra - header_size != 512 && header_size != 0");
-        return ReturnCodeFailure;
-    }
     // The library takes a frame with or without its block in front, but
     // decodes a bare frame only after it has seen a block.
     const std::uint8_t* input = sample;

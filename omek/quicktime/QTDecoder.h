@@ -28,8 +28,25 @@ class AVCIntraDecoderIf;
 namespace Omek {
 class FrameReaderI;
 }
+namespace QemCore {
+class Blob;
+}
 
 namespace QemQuickTime {
+
+// An AVC-Intra sample in its standard form: the 512-byte block (an access
+// unit delimiter, the sequence and then the picture parameter sets, filler
+// up to 512 bytes) and the frame of the format's constant size frameSize
+// (its SEI units and slices), or the frame alone. Answers 0 when the
+// sample already has that form, the size of the standard form written into
+// out, or -1 when no standard form fits the sample (why in *refusal). Units
+// behind start codes or behind 4-byte lengths are read; out always carries
+// start codes. A frame part longer than frameSize loses SEI units from its
+// front (extra units some writers put in front of a standard sample); a
+// shorter one is filled with zero bytes, which may end a unit of a byte
+// stream.
+std::int32_t StandardAvcIntraSample(const std::uint8_t* sample, std::int32_t bytes, std::int32_t frameSize,
+                                    QemCore::Blob& out, const char** refusal);
 
 class Decoder {
 public:

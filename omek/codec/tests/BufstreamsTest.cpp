@@ -8,6 +8,9 @@
 
 #include <cstring>
 #include <fstream>
+#include <random>
+#include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -127,6 +130,73 @@ TEST(McFileBufstream, SplitNamesAndFileName)
     second->free(second);  // release finishes first
     std::ifstream check(dir.File("plain001"));
     EXPECT_TRUE(check.good());
+}
+
+// A long run of the multiplexer's calls, with pieces from one byte to well
+// over the stream's write block (256 KiB): copies, reserves with commits,
+// flushes and splits in a random mix. Each file holds exactly the bytes
+// given to it, in order; at each flush of the C stream the file on disk
+// holds everything accepted except the bytes still in the bufstream's own
+// buffer (which stay there); at each split the closed file is complete.
+TEST(McFileBufstream, BytesAndFlushPointsAsGiven)
+{
+    qemtest::TempDir dir;
+    const std::uint32_t bufferSize = 1 << 20;
+    const std::u16string name = McUtf8ToUtf16(dir.File("run.mpg"));
+    bufstream_tt* bs = open_file_buf_write(name.c_str(), bufferSize, nullptr);
+    ASSERT_NE(bs, nullptr);
+    std::mt19937 random(20261230);
+    std::vector<std::string> files(1);  // what each file must hold
+    std::uint32_t filled = 0;           // the model of the bufstream's own buffer
+    auto onDisk = [&](std::size_t file) {
+        struct stat st {};
+        const std::string path = dir.File(file == 0 ? "run.mpg" : "run00" + std::to_string(file) + ".mpg");
+        return stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : std::size_t(-1);
+    };
+    std::vector<std::uint8_t> piece;
+    for (int step = 0; step < 400; ++step) {
+        const int op = static_cast<int>(random() % 16);
+        // Sizes: mostly packs of a few KiB, now and then one past the block.
+        const std::uint32_t n = op % 4 == 0 ? 200000 + random() % 400000 : 1 + random() % 9000;
+        piece.resize(n);
+        for (auto& b : piece)
+            b = static_cast<std::uint8_t>(random());
+        std::string& file = files.back();
+        if (op < 8) {
+            ASSERT_EQ(bs->copybytes(bs, piece.data(), n), n) << step;
+            file.append(piece.begin(), piece.end());
+            filled = 0;
+        } else if (op < 13) {
+            std::uint8_t* block = bs->request(bs, n);
+            ASSERT_NE(block, nullptr) << step;
+            std::memcpy(block, piece.data(), n);
+            ASSERT_EQ(bs->confirm(bs, n), n) << step;
+            if (filled + n > bufferSize)
+                filled = 0;
+            filled += n;
+            file.append(piece.begin(), piece.end());
+        } else if (op < 15) {
+            ASSERT_EQ(bs->auxinfo(bs, 0, MPEG_AUX_FLUSH, nullptr, 0), 0);
+            EXPECT_EQ(onDisk(files.size() - 1), file.size() - filled) << step;
+            std::int64_t count = 0;
+            bs->auxinfo(bs, 0, MPEG_AUX_BYTE_COUNT, &count, 8);
+            EXPECT_EQ(count, static_cast<std::int64_t>(file.size())) << step;
+        } else if (files.size() < 6) {
+            ASSERT_EQ(bs->split(bs), 0);
+            EXPECT_EQ(onDisk(files.size() - 1), file.size()) << step;
+            files.emplace_back();
+            filled = 0;
+        }
+    }
+    bs->done(bs, 0);
+    bs->free(bs);
+    ASSERT_GT(files.size(), 1u);
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const std::string path = dir.File(k == 0 ? "run.mpg" : "run00" + std::to_string(k) + ".mpg");
+        const std::string got = qemtest::ReadFile(path);
+        EXPECT_EQ(got.size(), files[k].size()) << path;
+        EXPECT_TRUE(got == files[k]) << path;
+    }
 }
 
 TEST(McFileBufstream, OpenFailureIsReported)

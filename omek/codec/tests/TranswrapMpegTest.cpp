@@ -512,4 +512,52 @@ TEST_F(TranswrapRun, TheMpegClipRecordsTranswrappedWithTwoCuts)
     EXPECT_FALSE(log.HasPart("failed"));
 }
 
+// The bytes of a recording do not depend on how the file bufstream hands
+// them to the file: a fixed stream (ffmpeg's 250 frames of testsrc2 as the
+// transwrap benchmark writes them) recorded through the MPEG clip's record
+// form gives the file whose SHA-1 was taken when the bufstream still wrote
+// through the C library's default 4 KiB buffer.
+TEST_F(TranswrapRun, RecordingOfAFixedStreamIsTheFileItAlwaysWas)
+{
+    const std::string path = dir.File("fixed.m2v");
+    ASSERT_EQ(std::system(("ffmpeg -y -v error -f lavfi -i testsrc2=size=720x576:rate=25 -frames 250 -c:v mpeg2video "
+                           "-pix_fmt yuv420p -b:v 8M -maxrate 8M -bufsize 1835k -g 12 -bf 2 -sc_threshold 1000000000 "
+                           "-aspect 4:3 -f mpeg2video '" + path + "'").c_str()),
+              0);
+    if (qemtest::CommandOutput("sha1sum '" + path + "'").substr(0, 40) != "84eca9b52bd05e62315ecedd43a070d993c79a1d")
+        GTEST_SKIP() << "this ffmpeg writes another stream than the one the recording's checksum belongs to";
+    std::unique_ptr<OmekIo> source(omek_clip_new(path.c_str(), ""));
+    ASSERT_TRUE(source && source->OpenSequence(path.c_str(), 0, -1, "", false));
+    source->mVideo.mBypassCodec = true;
+    const std::string recorded = dir.File("fixed.mpg");
+    const std::string options = "essence=3,pixel=170,fps=25,mpegvc_type=2,mpegac_type=0";
+    {
+        std::unique_ptr<OmekIo> clip(omek_clip_new(recorded.c_str(), options.c_str()));
+        ASSERT_NE(clip, nullptr);
+        ASSERT_TRUE(clip->CreateSequence(recorded.c_str(), 0, 250, 720, 576, options.c_str()));
+        clip->mVideo.mBypassCodec = true;
+        std::vector<char> buffer(static_cast<std::size_t>(source->mDataSize) + 8192);
+        QemCore::Raster raster;
+        raster.width = 720;
+        raster.height = 576;
+        for (int n = 0; n < 250; ++n) {
+            int h = 0, hs = 0, d = 0, ds = 0;
+            ASSERT_TRUE(source->OpenFrame(n)) << n;
+            ASSERT_TRUE(source->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &h, &hs, &d, &ds)) << n;
+            source->CloseFrame();
+            std::memmove(buffer.data(), buffer.data() + d, static_cast<std::size_t>(ds));  // the writer takes offset 0
+            OmekImage image;
+            image.mpBuffer = buffer.data();
+            image.mAllocated = static_cast<int>(buffer.size());
+            image.mDataOffset = 0;
+            image.mDataSize = ds;
+            const OmekWrapContext wrap{source.get(), nullptr, n};
+            ASSERT_TRUE(clip->PutFrame(&image, raster, &wrap)) << n;
+        }
+    }
+    EXPECT_EQ(qemtest::ReadFile(recorded).size(), 7288832u);
+    EXPECT_EQ(qemtest::CommandOutput("sha1sum '" + recorded + "'").substr(0, 40),
+              "d1a0a75c5ba3964b6ded17a66c7dca0a57fa2193");
+}
+
 }  // namespace

@@ -12,12 +12,15 @@
 #include "omek/io/OmekSound.h"
 #include "omek/io/omek_io.h"
 #include "platform/qemlog/LogCapture.h"
+#include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -176,51 +179,64 @@ TEST_F(Registered, DnxHr444DecodesAsWhatItIs)
     }
 }
 
-// An AVC-Intra 100 movie whose samples begin with SEI units, as some
-// cameras write them: ffmpeg's movie (x264's samples: delimiter, parameter
-// sets, filler, SEI units, slices) with the SEI units moved to the front,
-// so that each sample keeps its bytes and its constant size. It opens and
-// decodes as ffmpeg decodes it.
-TEST_F(Registered, AvcIntraSampleThatBeginsWithSeiUnits)
+// ffmpeg's AVC-Intra 100 movie of five frames (x264's samples: delimiter,
+// parameter sets, filler, SEI units, slices; 512 + 568320 bytes each).
+std::string AvcIntraMovie(const qemtest::TempDir& dir)
 {
-    qemtest::TempDir dir;
     const std::string h264 = dir.File("avci.h264");
     RunTool("ffmpeg -nostdin -v error -y " + Src + "1920x1080:rate=25 -t 0.2 -c:v libx264 -pix_fmt yuv422p10le "
             "-x264-params avcintra-class=100 -f h264 '" + h264 + "' 2>&1");
-    const std::string path = Ffmpeg(dir, "avci.mov", "-nostdin -r 25 -i '" + h264 + "' -c copy");
-    ASSERT_FALSE(path.empty());
+    return Ffmpeg(dir, "avci.mov", "-nostdin -r 25 -i '" + h264 + "' -c copy");
+}
+
+struct NalUnit {
+    int type;
+    std::string bytes;  // with its start code
+};
+
+// A sample's units behind their start codes (ITU-T H.264 Annex B); each
+// unit runs from its start code to the next.
+std::vector<NalUnit> Units(const std::string& sample)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i + 3 < sample.size(); ++i)
+        if (sample.compare(i, 3, std::string("\0\0\1", 3)) == 0)
+            starts.push_back(i > 0 && sample[i - 1] == 0 ? i - 1 : i);
+    std::vector<NalUnit> units;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : sample.size();
+        NalUnit u;
+        u.bytes = sample.substr(starts[k], end - starts[k]);
+        u.type = std::uint8_t(u.bytes[u.bytes.find(std::string("\0\1", 2)) + 2]) & 0x1F;
+        units.push_back(u);
+    }
+    return units;
+}
+
+// Rewrites every video sample of the movie at path through edit (sample
+// number from 0, its units), which keeps its size; false when a sample's
+// place is not where ffprobe says.
+bool EditSamples(const std::string& path,
+                 const std::function<std::string(int, const std::vector<NalUnit>&)>& edit)
+{
     std::string bytes = qemtest::ReadFile(path);
     std::istringstream packets(
         RunTool("ffprobe -v error -select_streams v -show_entries packet=size,pos -of csv=p=0 '" + path + "'"));
     int edited = 0;
-    for (std::string line; std::getline(packets, line);) {
+    for (std::string line; std::getline(packets, line); ++edited) {
         long long size = -1, at = -1;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%lld,%lld", &size, &at), 2) << line;
-        ASSERT_LE(std::size_t(at + size), bytes.size());
-        const std::string sample = bytes.substr(std::size_t(at), std::size_t(size));
-        // The sample's units behind their start codes (ITU-T H.264 Annex B);
-        // each unit runs from its start code to the next.
-        std::vector<std::size_t> starts;
-        for (std::size_t i = 0; i + 3 < sample.size(); ++i)
-            if (sample.compare(i, 3, std::string("\0\0\1", 3)) == 0)
-                starts.push_back(i > 0 && sample[i - 1] == 0 ? i - 1 : i);
-        ASSERT_GE(starts.size(), 4u);
-        std::string sei, rest;
-        bool seenSlice = false;
-        for (std::size_t k = 0; k < starts.size(); ++k) {
-            const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : sample.size();
-            const std::string unit = sample.substr(starts[k], end - starts[k]);
-            const int type = std::uint8_t(unit[unit.find(std::string("\0\1", 2)) + 2]) & 0x1F;
-            seenSlice = seenSlice || type == 5;
-            (type == 6 && !seenSlice ? sei : rest) += unit;
-        }
-        ASSERT_FALSE(sei.empty());
-        bytes.replace(std::size_t(at), std::size_t(size), sei + rest);
-        ++edited;
+        if (std::sscanf(line.c_str(), "%lld,%lld", &size, &at) != 2 || std::size_t(at + size) > bytes.size())
+            return false;
+        const std::string sample = edit(edited, Units(bytes.substr(std::size_t(at), std::size_t(size))));
+        EXPECT_EQ(sample.size(), std::size_t(size)) << edited;
+        bytes.replace(std::size_t(at), std::size_t(size), sample);
     }
-    ASSERT_EQ(edited, 5);
-    ASSERT_TRUE(qemtest::WriteFile(path, bytes));
+    return edited == 5 && qemtest::WriteFile(path, bytes);
+}
 
+// The movie opens and its frames n are ffmpeg's pictures of the same file.
+void ExpectFramesAsFfmpeg(const std::string& path, std::initializer_list<int> frames)
+{
     const std::string reference = RunTool("ffmpeg -v error -i '" + path + "' -c:v v210 -f rawvideo - 2>/dev/null");
     ASSERT_FALSE(reference.empty());
     const std::size_t frameBytes = reference.size() / 5;
@@ -228,12 +244,127 @@ TEST_F(Registered, AvcIntraSampleThatBeginsWithSeiUnits)
     std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(path.c_str(), "", 0, &errors));
     ASSERT_NE(clip, nullptr);
     EXPECT_EQ(clip->mVideo.mTotalFrames, 5);
-    for (int n : {0, 2, 4}) {
+    for (int n : frames) {
         int got = 0;
         const std::vector<char> frame = ReadFrame(*clip, n, &got);
         ASSERT_EQ(std::size_t(got), frameBytes) << n;
         EXPECT_EQ(std::memcmp(frame.data(), reference.data() + frameBytes * std::size_t(n), frameBytes), 0) << n;
     }
+}
+
+// An AVC-Intra 100 movie whose samples begin with SEI units, as some
+// cameras write them: ffmpeg's movie with the SEI units moved to the front,
+// so that each sample keeps its bytes and its constant size. It opens and
+// decodes as ffmpeg decodes it.
+TEST_F(Registered, AvcIntraSampleThatBeginsWithSeiUnits)
+{
+    qemtest::TempDir dir;
+    const std::string path = AvcIntraMovie(dir);
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(EditSamples(path, [](int, const std::vector<NalUnit>& units) {
+        std::string sei, rest;
+        bool seenSlice = false;
+        for (const NalUnit& u : units) {
+            seenSlice = seenSlice || u.type == 5;
+            (u.type == 6 && !seenSlice ? sei : rest) += u.bytes;
+        }
+        EXPECT_FALSE(sei.empty());
+        return sei + rest;
+    }));
+    ExpectFramesAsFfmpeg(path, {0, 2, 4});
+}
+
+// The units in front of the first slice in other orders that H.264 allows
+// (ITU-T H.264 7.4.1.2.3: the delimiter first when there is one; SEI units
+// and parameter sets in any order before the first slice): the movie opens
+// and decodes as ffmpeg decodes it. Each sample keeps its size; a sample
+// without its delimiter carries its 6 bytes as 0xFF bytes of the filler.
+struct UnitOrderCase {
+    const char* name;
+    std::vector<int> order;  // unit types in front of the first slice; 6 stands for all SEI units
+    bool everySample;        // else the first sample only
+};
+
+void PrintTo(const UnitOrderCase& c, std::ostream* os) { *os << c.name; }
+
+class AvcIntraUnitOrder : public Registered, public ::testing::WithParamInterface<UnitOrderCase> {};
+
+TEST_P(AvcIntraUnitOrder, OpensAndDecodesAsFfmpeg)
+{
+    const UnitOrderCase& c = GetParam();
+    qemtest::TempDir dir;
+    const std::string path = AvcIntraMovie(dir);
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(EditSamples(path, [&c](int sample, const std::vector<NalUnit>& units) {
+        std::string all;
+        for (const NalUnit& u : units)
+            all += u.bytes;
+        if (sample > 0 && !c.everySample)
+            return all;
+        std::map<int, std::string> front;  // by type, up to the first slice
+        std::string slices;
+        bool seenSlice = false;
+        for (const NalUnit& u : units) {
+            seenSlice = seenSlice || u.type == 5;
+            (seenSlice ? slices : front[u.type]) += u.bytes;
+        }
+        EXPECT_EQ(front[9].size(), 6u);
+        EXPECT_EQ(front[12].size(), 6u);
+        EXPECT_FALSE(front[6].empty());
+        bool delimiter = false;
+        std::string out;
+        for (int type : c.order) {
+            delimiter = delimiter || type == 9;
+            out += front[type];
+        }
+        if (!delimiter) {
+            // filler_data_rbsp: 0xFF bytes, then the stop bit.
+            std::string& filler = front[12];
+            EXPECT_EQ(filler.substr(filler.size() - 1), "\x80");
+            out.insert(out.find(filler) + filler.size() - 1, std::string(6, '\xFF'));
+        }
+        return out + slices;
+    }));
+    ExpectFramesAsFfmpeg(path, {0, 1, 4});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, AvcIntraUnitOrder,
+    ::testing::Values(UnitOrderCase{"DelimiterSeiParameterSetsInTheFirstSample", {9, 6, 7, 8, 12}, false},
+                      UnitOrderCase{"SeiBetweenTheParameterSetsInTheFirstSample", {9, 7, 6, 8, 12}, false},
+                      UnitOrderCase{"SeiFirstWithoutDelimiterInEverySample", {6, 7, 8, 12}, true}),
+    [](const ::testing::TestParamInfo<UnitOrderCase>& info) { return std::string(info.param.name); });
+
+// A first sample whose sequence parameter set is gone (its unit turned
+// into filler of the same length) is refused at open, and the error line
+// says why.
+TEST_F(Registered, AvcIntraFirstSampleWithoutSequenceParameterSetIsRefusedWithItsReason)
+{
+    qemtest::TempDir dir;
+    const std::string path = AvcIntraMovie(dir);
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(EditSamples(path, [](int sample, const std::vector<NalUnit>& units) {
+        std::string out;
+        for (const NalUnit& u : units) {
+            if (sample == 0 && u.type == 7) {
+                // nal_unit_type 12, 0xFF bytes, the stop bit.
+                const std::size_t header = u.bytes.find(std::string("\0\1", 2)) + 2;
+                out += u.bytes.substr(0, header) + "\x0C" + std::string(u.bytes.size() - header - 2, '\xFF') + "\x80";
+            } else {
+                out += u.bytes;
+            }
+        }
+        return out;
+    }));
+    QemLog::Capture capture;
+    OmekErrorList errors;
+    std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(path.c_str(), "", 0, &errors));
+    EXPECT_EQ(clip, nullptr);
+    bool said = false;
+    for (const std::string& text : capture.OmekTexts(OmekLogError))
+        said = said || text.find("QemQuickTime::Decoder::InitAvcIntra - first sample refused: a picture parameter set "
+                                 "without a sequence parameter set in front of the first slice") != std::string::npos;
+    EXPECT_TRUE(said);
 }
 
 // Every matrix code of the 'colr' atom gives the clip the matrix it names;

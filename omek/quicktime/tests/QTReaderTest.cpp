@@ -838,7 +838,8 @@ TEST(QTReader, AvcIntraSamplesWithAndWithoutTheirHeader)
         EXPECT_GT(MeanLumaDifference(b, pictures[2 - n].data(), 1920, 1080), 50.0) << n;
     }
     Open(movie("avci_100.mov", std::string(100, '\0') + frames[0]), ReturnCodeUnsupported);
-    EXPECT_TRUE(HasText(capture, "Decoder::DecodeAvcIntra - header_size != 512 && header_size != 0"));
+    EXPECT_TRUE(HasText(capture, "Decoder::InitAvcIntra - first sample refused: no parameter sets in front of its "
+                                 "first slice"));
 }
 
 }  // namespace
