@@ -272,7 +272,7 @@ QString MOSInterface::FollowedRunningOrderId()
         // clip may come before the one about its new playlist).
         mReadyToSend = true;
         mCurrentStoryId.clear();
-        mPendingMessages.clear();
+        ForgetReports();
     }
     mCurrentRunningOrderId = roId;
     return roId;
