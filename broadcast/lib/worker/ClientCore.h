@@ -257,7 +257,18 @@ public:
     QString GetVdcpInfo() const;
     void SetPosition(int position);
     int GetTranscodeLength() const;
-    bool FlowUpdatePlaylist(Playlist& playlist);
+    // Hands the edited list the channel plays to the engine at once, as the
+    // channel's own load of it (in flow mode a flow update of the running
+    // list): true when the engine took all of it. A clip the server does
+    // not hold refuses the update before anything is sent. playlist becomes
+    // what the channel holds afterwards; reason says why it was refused
+    // (empty when the channel plays no list in flow mode).
+    bool FlowUpdatePlaylist(Playlist& playlist, QString& reason);
+    // Why the engine did not take the list loaded last (a clip the server
+    // does not hold, a refused flow update); empty when it took it all.
+    QString GetPlaylistRefusal() const;
+    // what, with the engine's error text of its last answer when there is one.
+    QString EngineRefusal(const QString& what) const;
     // The playing flow item and the position in it (the poll's copy).
     void SetFlowPosition(OmekFlowUid uid, double position);
 
@@ -760,6 +771,8 @@ private:
     bool mHeadless = false;
     std::atomic<bool> mEngineStateQueued{false};
     int mTakeOvers = 0;
+    // Why the engine did not take the list loaded last (under the lock).
+    QString mPlaylistRefusal;
     // Asks the content system for the proxy job configuration of the
     // server's peer and follows its content updates.
     void QueryContentSystem();

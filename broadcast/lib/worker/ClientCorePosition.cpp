@@ -30,8 +30,15 @@ void ClientCore::GotoFrame(int frame, int field)
         GetFlowPosition(frame, uid, position);
         if (IsMosControlMode())
             ApplyInOut(frame);
-        if (!mCtx.omek.GotoFlow(uid, position, GetStepField(field)))
+        if (!mCtx.omek.GotoFlow(uid, position, GetStepField(field))) {
             PlaylistError(QStringLiteral("Internal server error. Omek goto flow failed."));
+            return;
+        }
+        // The engine stands there now: a play or step before the next poll
+        // starts from here, not from the position polled before the jump.
+        mPoll.mFlatFrame = frame;
+        mPoll.mFlowUid = uid;
+        mPoll.mFlowPosition = position;
         return;
     }
     if (!mCtx.omek.Goto(frame, GetStepField(field)))

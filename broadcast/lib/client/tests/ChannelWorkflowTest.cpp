@@ -13,6 +13,7 @@
 #include "testing/mos/MosNcs.h"
 
 #include <QDir>
+#include <QDomElement>
 #include <QFile>
 #include <QMetaObject>
 #include <QSignalSpy>
@@ -497,6 +498,28 @@ struct Newsroom : Channel {
             text += "\n" + QString::fromUtf8(log.readAll()).toStdString();
         return text;
     }
+    // The running order as the device answers roReq: "story:media" for
+    // each of its stories.
+    QStringList StoredStories(const char* roId = "RO1")
+    {
+        using Link = qemtest::MosNcs::Link;
+        const int before = ncs.ReceivedCount(Link::Upper);
+        ncs.Write(Link::Upper,
+                  qemtest::MosNcs::Encode(qemtest::MosNcs::Envelope(QString::number(++messageId),
+                                                                    QStringLiteral("<roReq><roID>%1</roID></roReq>")
+                                                                        .arg(QString::fromLatin1(roId))),
+                                          qemtest::MosNcs::Encoding::Utf16Be));
+        if (!Idle([&] { return ncs.ReceivedCount(Link::Upper) > before; }))
+            return {QStringLiteral("no answer")};
+        QStringList stories;
+        const QDomElement list =
+            ncs.Received(Link::Upper).last().document.documentElement().firstChildElement(QStringLiteral("roList"));
+        for (QDomElement story = list.firstChildElement(QStringLiteral("story")); !story.isNull();
+             story = story.nextSiblingElement(QStringLiteral("story")))
+            stories << story.firstChildElement(QStringLiteral("storyID")).text() + QLatin1Char(':') +
+                           story.elementsByTagName(QStringLiteral("objPath")).item(0).toElement().text();
+        return stories;
+    }
     // The stories the device reported playing, in order.
     QStringList PlayedStories()
     {
@@ -586,6 +609,130 @@ TEST(ChannelWorkflow, RunningOrderWithoutFlowModePlaysAndRefusesEditsOnAir)
     ASSERT_TRUE(n.ReportsSettled()) << n.Reports();
     n.engine.engine.StepChannelClock(120);
     EXPECT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S2")); }));
+}
+
+// A running order with a clip the server does not hold: its load is refused
+// in the roAck and nothing of it stays on air; the newsroom's edits then
+// change the stored running order as they say, and nothing else.
+TEST(ChannelWorkflow, RunningOrderTheEngineCannotLoadIsRefusedAndKeptWhole)
+{
+    Newsroom n;
+    ASSERT_TRUE(n.Start(true));
+    ASSERT_EQ(n.Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
+                       MosStory("S2", "/media/missing.mxf") + MosStory("S3", "/media/c.mxf") + "</roCreate>"),
+              QStringLiteral("OK"));
+    EXPECT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"),
+              QStringLiteral("Running order could not be loaded: the server does not hold Video: /media/missing.mxf"));
+    ASSERT_TRUE(n.Idle([&] { return n.EngineNames().empty(); }));
+    EXPECT_TRUE(n.client->GetCorePlaylist().GetRunningOrderId().isEmpty());
+    EXPECT_FALSE(n.client->Project().mRundown.GetPlaylist(0).mReadyToAir);
+
+    const struct {
+        const char* name;
+        QString command;
+        QStringList stories;
+    } edits[] = {
+        {"insert before S3", MosAction("INSERT", "<storyID>S3</storyID>", MosStory("S4", "/media/x.mxf")),
+         {"S1:/media/a.mxf", "S2:/media/missing.mxf", "S4:/media/x.mxf", "S3:/media/c.mxf"}},
+        {"replace S3", MosAction("REPLACE", "<storyID>S3</storyID>", MosStory("S3", "/media/y.mxf")),
+         {"S1:/media/a.mxf", "S2:/media/missing.mxf", "S4:/media/x.mxf", "S3:/media/y.mxf"}},
+        {"move S4 to the end", MosAction("MOVE", QString(), "<storyID>S4</storyID>"),
+         {"S1:/media/a.mxf", "S2:/media/missing.mxf", "S3:/media/y.mxf", "S4:/media/x.mxf"}},
+        {"delete S2", MosAction("DELETE", QString(), "<storyID>S2</storyID>"),
+         {"S1:/media/a.mxf", "S3:/media/y.mxf", "S4:/media/x.mxf"}},
+    };
+    for (const auto& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        EXPECT_EQ(n.Status(edit.command), QStringLiteral("OK"));
+        EXPECT_EQ(n.StoredStories(), edit.stories);
+        EXPECT_TRUE(n.EngineNames().empty()) << "nothing went on air";
+    }
+    // Without the missing clip the running order loads.
+    EXPECT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"), QStringLiteral("OK"));
+    EXPECT_TRUE(n.Idle([&] {
+        return n.EngineNames() == std::vector<std::string>{"/media/a.mxf", "/media/y.mxf", "/media/x.mxf"};
+    }));
+    EXPECT_TRUE(n.Sent(0, "flow cmd=8,fuidin=-1").empty()) << "no in and out points on an empty flow";
+    EXPECT_TRUE(n.Sent(0, "fuidout=-1").empty());
+}
+
+// An edit on air goes to the engine first: one the engine cannot take is
+// refused with its reason, and the engine, the channel and the stored running
+// order keep what they had; one it takes is stored as the channel holds it.
+TEST(ChannelWorkflow, EditOnAirIsAnsweredFromTheEnginesResult)
+{
+    Newsroom n;
+    ASSERT_TRUE(n.Start(true));
+    ASSERT_EQ(n.Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
+                       MosStory("S2", "/media/b.mxf") + MosStory("S3", "/media/c.mxf") + "</roCreate>"),
+              QStringLiteral("OK"));
+    ASSERT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"), QStringLiteral("OK"));
+    ASSERT_TRUE(n.Idle([&] { return n.EngineNames().size() == 3; }));
+    n.engine.engine.HoldChannelClock(true);
+    ASSERT_TRUE(n.ReportsSettled()) << n.Reports();
+    n.client->Play();
+    ASSERT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S1")); })) << n.Reports();
+    const QStringList stored = n.StoredStories();
+    const std::vector<std::string> flow = n.EngineNames();
+    const size_t requests = n.engine.Since(0).size();
+
+    const struct {
+        const char* name;
+        QString command;
+    } refused[] = {
+        {"insert", MosAction("INSERT", "<storyID>S3</storyID>", MosStory("S4", "/media/missing.mxf"))},
+        {"replace", MosAction("REPLACE", "<storyID>S3</storyID>", MosStory("S3", "/media/missing.mxf"))},
+    };
+    for (const auto& edit : refused) {
+        SCOPED_TRACE(edit.name);
+        EXPECT_EQ(n.Status(edit.command), QStringLiteral("Running order could not be changed on air: the server "
+                                                         "does not hold Video: /media/missing.mxf"));
+        EXPECT_EQ(n.StoredStories(), stored);
+        EXPECT_EQ(n.EngineNames(), flow);
+        EXPECT_EQ(n.client->GetCorePlaylist().GetCount(), 3);
+    }
+    EXPECT_TRUE(n.Sent(requests, "flow cmd=4").empty()) << "nothing of a refused edit reaches the engine";
+
+    EXPECT_EQ(n.Status(MosAction("INSERT", "<storyID>S3</storyID>", MosStory("S4", "/media/x.mxf"))),
+              QStringLiteral("OK"));
+    EXPECT_EQ(n.EngineNames(), (std::vector<std::string>{"/media/a.mxf", "/media/b.mxf", "/media/x.mxf", "/media/c.mxf"}))
+        << "the engine took it before the answer";
+    EXPECT_EQ(n.StoredStories(),
+              (QStringList{"S1:/media/a.mxf", "S2:/media/b.mxf", "S4:/media/x.mxf", "S3:/media/c.mxf"}));
+    EXPECT_TRUE(n.Sent(0, "flow cmd=8,fuidin=-1").empty()) << "no in and out points on an empty flow";
+    EXPECT_TRUE(n.engine.engine.UnmatchedRequests().empty());
+}
+
+// Choosing an item moves the engine there: play starts at the chosen story,
+// also after a jump elsewhere and a stop.
+TEST(ChannelWorkflow, PlayAfterAJumpReportsTheChosenStory)
+{
+    Newsroom n;
+    ASSERT_TRUE(n.Start(true));
+    ASSERT_EQ(n.Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
+                       MosStory("S2", "/media/b.mxf") + MosStory("S3", "/media/c.mxf") + "</roCreate>"),
+              QStringLiteral("OK"));
+    ASSERT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"), QStringLiteral("OK"));
+    ASSERT_TRUE(n.Idle([&] { return n.EngineNames().size() == 3; }));
+    n.engine.engine.HoldChannelClock(true);
+    for (const int item : {2, 0, 1}) {
+        SCOPED_TRACE(item);
+        const QString story = QStringLiteral("S%1").arg(item + 1);
+        ASSERT_TRUE(n.ReportsSettled()) << n.Reports();
+        const int reports = n.ncs.ReceivedCount(qemtest::MosNcs::Link::Reports);
+        n.client->SetCurrentPlaylistClip(item);
+        // The jump is reported (the chosen story, stopped) before play starts.
+        ASSERT_TRUE(n.Idle([&] { return n.ncs.ReceivedCount(qemtest::MosNcs::Link::Reports) >= reports + 2; }))
+            << n.Reports();
+        ASSERT_TRUE(n.ReportsSettled()) << n.Reports();
+        const int played = n.PlayedStories().size();
+        n.client->Play();
+        ASSERT_TRUE(n.Idle([&] { return n.PlayedStories().size() > played; })) << n.Reports();
+        EXPECT_EQ(n.PlayedStories().last(), story) << n.PlayedStories().join(' ').toStdString();
+        EXPECT_EQ(n.client->GetPlayoutClip().mMosStoryId, story);
+        n.client->Stop();
+        ASSERT_TRUE(n.Idle([&] { return !n.client->GetCore()->IsRunning(); }));
+    }
 }
 
 }  // namespace
