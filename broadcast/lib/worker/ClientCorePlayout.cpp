@@ -305,6 +305,7 @@ bool ClientCore::FlowUpdatePlaylist(Playlist& playlist, QString& reason)
         playlist = mCtx.playlist;
         return false;
     }
+    mPlaylistRefusal.clear();
     OnSetPlaylist(playlist);
     playlist = mCtx.playlist;
     reason = mPlaylistRefusal;

@@ -28,6 +28,11 @@ void ClientCore::GotoFrame(int frame, int field)
         OmekFlowUid uid = -1;
         double position = 0.0;
         GetFlowPosition(frame, uid, position);
+        if (uid.value == -1) {
+            // An empty flow has nowhere to go.
+            CLIENTCORE_LOG(QemCore::LogNotice, 0, "no flow item at the frame: no goto sent", "bc::ClientCore::GotoFrame");
+            return;
+        }
         if (IsMosControlMode())
             ApplyInOut(frame);
         if (!mCtx.omek.GotoFlow(uid, position, GetStepField(field))) {

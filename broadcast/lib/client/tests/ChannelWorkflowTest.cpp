@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Readable QString values in failure messages.
@@ -653,6 +655,7 @@ TEST(ChannelWorkflow, RunningOrderTheEngineCannotLoadIsRefusedAndKeptWhole)
         return n.EngineNames() == std::vector<std::string>{"/media/a.mxf", "/media/y.mxf", "/media/x.mxf"};
     }));
     EXPECT_TRUE(n.Sent(0, "flow cmd=8,fuidin=-1").empty()) << "no in and out points on an empty flow";
+    EXPECT_TRUE(n.Sent(0, "flow cmd=7,fuid=-1").empty()) << "no goto on an empty flow";
     EXPECT_TRUE(n.Sent(0, "fuidout=-1").empty());
 }
 
@@ -700,7 +703,68 @@ TEST(ChannelWorkflow, EditOnAirIsAnsweredFromTheEnginesResult)
     EXPECT_EQ(n.StoredStories(),
               (QStringList{"S1:/media/a.mxf", "S2:/media/b.mxf", "S4:/media/x.mxf", "S3:/media/c.mxf"}));
     EXPECT_TRUE(n.Sent(0, "flow cmd=8,fuidin=-1").empty()) << "no in and out points on an empty flow";
+    EXPECT_TRUE(n.Sent(0, "flow cmd=7,fuid=-1").empty()) << "no goto on an empty flow";
     EXPECT_TRUE(n.engine.engine.UnmatchedRequests().empty());
+}
+
+// Edits on air, round after round with busy threads beside the channel: each
+// answer comes after the engine took the edit, and the engine's flow, the
+// channel's list and the stored running order hold the same stories.
+TEST(ChannelWorkflow, EditsOnAirUnderLoadKeepTheEngineAndTheStoredRunningOrderAlike)
+{
+    Newsroom n;
+    ASSERT_TRUE(n.Start(true));
+    ASSERT_EQ(n.Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
+                       MosStory("S2", "/media/b.mxf") + MosStory("S3", "/media/c.mxf") + "</roCreate>"),
+              QStringLiteral("OK"));
+    ASSERT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"), QStringLiteral("OK"));
+    ASSERT_TRUE(n.Idle([&] { return n.EngineNames().size() == 3; }));
+    n.engine.engine.HoldChannelClock(true);
+    ASSERT_TRUE(n.ReportsSettled()) << n.Reports();
+    n.client->Play();
+    ASSERT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S1")); })) << n.Reports();
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 4; ++i)
+        busy.emplace_back([&stop] {
+            volatile std::uint64_t spin = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                spin = spin + 1;
+        });
+    const char* media[] = {"/media/x.mxf", "/media/y.mxf"};
+    std::vector<std::string> expected = {"/media/a.mxf", "/media/b.mxf", "/media/c.mxf"};
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const std::string id = "N" + std::to_string(round);
+        const char* path = media[round % 2];
+        // In front of S3 one round, at the end the next; the one before goes.
+        const QString target = round % 2 ? QString() : QStringLiteral("<storyID>S3</storyID>");
+        ASSERT_EQ(n.Status(MosAction("INSERT", target, MosStory(id.c_str(), path))), QStringLiteral("OK"));
+        expected.insert(round % 2 ? expected.end() : std::find(expected.begin(), expected.end(), "/media/c.mxf"),
+                        path);
+        if (round > 0) {
+            const std::string previous = "<storyID>N" + std::to_string(round - 1) + "</storyID>";
+            ASSERT_EQ(n.Status(MosAction("DELETE", QString(), QString::fromStdString(previous))),
+                      QStringLiteral("OK"));
+            expected.erase(std::find(expected.begin(), expected.end(), media[(round - 1) % 2]));
+        }
+        EXPECT_EQ(n.EngineNames(), expected);
+        QStringList stored;
+        for (const QString& story : n.StoredStories())
+            stored << story.section(QLatin1Char(':'), 1);
+        QStringList wanted;
+        for (const std::string& name : expected)
+            wanted << QString::fromStdString(name);
+        EXPECT_EQ(stored, wanted);
+    }
+    stop = true;
+    for (std::thread& thread : busy)
+        thread.join();
+    EXPECT_TRUE(n.Idle([&] { return n.client->GetCorePlaylist().GetCount() == 4; }));
+    EXPECT_TRUE(n.engine.engine.UnmatchedRequests().empty());
+    EXPECT_TRUE(n.Sent(0, "flow cmd=8,fuidin=-1").empty());
+    EXPECT_TRUE(n.Sent(0, "flow cmd=7,fuid=-1").empty());
 }
 
 // Choosing an item moves the engine there: play starts at the chosen story,
