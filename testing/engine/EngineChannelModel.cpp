@@ -138,6 +138,18 @@ double TestEngine::ChannelPosition(bool& stalled) const
     return p;
 }
 
+bool TestEngine::ChannelEssenceRefused(int slot, std::string& media) const
+{
+    if (!mChannelModel)
+        return false;
+    const auto loaded = mChannelModel->slots.find(slot);
+    if (loaded == mChannelModel->slots.end() || loaded->second.empty())
+        return false;
+    media = loaded->second.front().name;
+    const auto clip = mChannelModel->clips.find(media);
+    return clip != mChannelModel->clips.end() && clip->second.flowRefused;
+}
+
 void TestEngine::ChannelRebase()
 {
     bool stalled = false;

@@ -267,8 +267,6 @@ public:
     // Why the engine did not take the list loaded last (a clip the server
     // does not hold, a refused flow update); empty when it took it all.
     QString GetPlaylistRefusal() const;
-    // what, with the engine's error text of its last answer when there is one.
-    QString EngineRefusal(const QString& what) const;
     // The playing flow item and the position in it (the poll's copy).
     void SetFlowPosition(OmekFlowUid uid, double position);
 
@@ -695,6 +693,10 @@ private:
     void PrepareOmekModes();
     void Message(int type, const QString& caption, const QString& text);
     void PlaylistError(const QString& text);
+    // The text of the engine's last error; what, with that text when it
+    // differs from the one before the refused commands.
+    QString EngineErrorText() const;
+    QString EngineRefusal(const QString& what, const QString& errorBefore) const;
     // Logs that an operation of a later stage of the worker is not there.
     void NotAvailable(const char* operation) const;
     // The record or transcode settings change: live is the copy it replaces.

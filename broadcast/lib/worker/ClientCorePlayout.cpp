@@ -202,6 +202,7 @@ bool ClientCore::ActivatePlaylist(bool showMessages)
     if (mCtx.omek.GetSetup().mTranscodeMode)
         return false;
     mPlaylistRefusal.clear();
+    const QString errorBefore = EngineErrorText();
     if (!IsMosControlMode() && mCtx.playlist.GetCount() == 0) {
         if (showMessages)
             Message(2, tr("Playout mode"), tr("The playlist is empty."));
@@ -259,7 +260,7 @@ bool ClientCore::ActivatePlaylist(bool showMessages)
         if (!mCtx.omek.FlowUpdate(mCtx.playlist, output, uid, mPoll.mFlowPosition, false)) {
             PlaylistError(QStringLiteral("Internal server error. Omek flow update failed."));
             if (mPlaylistRefusal.isEmpty())
-                mPlaylistRefusal = EngineRefusal(tr("the engine refused the flow update"));
+                mPlaylistRefusal = EngineRefusal(tr("the engine refused the flow update"), errorBefore);
         }
         mCtx.clipOpen = true;
     } else {
@@ -273,7 +274,7 @@ bool ClientCore::ActivatePlaylist(bool showMessages)
         return true;
     }
     if (mPlaylistRefusal.isEmpty())
-        mPlaylistRefusal = EngineRefusal(tr("the engine could not load the list"));
+        mPlaylistRefusal = EngineRefusal(tr("the engine could not load the list"), errorBefore);
     if (!mCtx.running && showMessages)
         Message(2, tr("Playout failed"), tr("Cannot open play list.\nPlease check 'Source' settings."));
     return false;
@@ -305,10 +306,15 @@ bool ClientCore::FlowUpdatePlaylist(Playlist& playlist, QString& reason)
         playlist = mCtx.playlist;
         return false;
     }
+    // A refused edit leaves the list the engine held, loaded as it was: the
+    // refusal is the edit's, not that list's.
+    const QString loadRefusal = mPlaylistRefusal;
     mPlaylistRefusal.clear();
     OnSetPlaylist(playlist);
     playlist = mCtx.playlist;
     reason = mPlaylistRefusal;
+    if (!reason.isEmpty())
+        mPlaylistRefusal = loadRefusal;
     return reason.isEmpty();
 }
 
@@ -318,11 +324,18 @@ QString ClientCore::GetPlaylistRefusal() const
     return mPlaylistRefusal;
 }
 
-QString ClientCore::EngineRefusal(const QString& what) const
+QString ClientCore::EngineErrorText() const
 {
-    const OmekClient* client = mCtx.omek.GetOmekClient();
-    const QString text = client ? QString::fromStdString(client->GetErrorText()).trimmed() : QString();
-    return text.isEmpty() ? what : what + QStringLiteral(": ") + text;
+    OmekClient* client = mCtx.omek.GetOmekClient();
+    return client ? QString::fromStdString(client->GetLastReply()).trimmed() : QString();
+}
+
+QString ClientCore::EngineRefusal(const QString& what, const QString& errorBefore) const
+{
+    // The engine keeps the text of its last error: only one that came since
+    // is this refusal's.
+    const QString text = EngineErrorText();
+    return text.isEmpty() || text == errorBefore ? what : what + QStringLiteral(": ") + text;
 }
 
 void ClientCore::OpenPlaylist()

@@ -613,50 +613,68 @@ TEST(ChannelWorkflow, RunningOrderWithoutFlowModePlaysAndRefusesEditsOnAir)
     EXPECT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S2")); }));
 }
 
-// A running order with a clip the server does not hold: its load is refused
-// in the roAck and nothing of it stays on air; the newsroom's edits then
-// change the stored running order as they say, and nothing else.
+// A running order with a clip the server does not hold, or one the engine's
+// flow refuses: its load is refused in the roAck and nothing of it stays on
+// air; the newsroom's edits then change the stored running order as they
+// say, and nothing else.
 TEST(ChannelWorkflow, RunningOrderTheEngineCannotLoadIsRefusedAndKeptWhole)
 {
-    Newsroom n;
-    ASSERT_TRUE(n.Start(true));
-    ASSERT_EQ(n.Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
-                       MosStory("S2", "/media/missing.mxf") + MosStory("S3", "/media/c.mxf") + "</roCreate>"),
-              QStringLiteral("OK"));
-    EXPECT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"),
-              QStringLiteral("Running order could not be loaded: the server does not hold Video: /media/missing.mxf"));
-    ASSERT_TRUE(n.Idle([&] { return n.EngineNames().empty(); }));
-    EXPECT_TRUE(n.client->GetCorePlaylist().GetRunningOrderId().isEmpty());
-    EXPECT_FALSE(n.client->Project().mRundown.GetPlaylist(0).mReadyToAir);
-
     const struct {
         const char* name;
-        QString command;
-        QStringList stories;
-    } edits[] = {
-        {"insert before S3", MosAction("INSERT", "<storyID>S3</storyID>", MosStory("S4", "/media/x.mxf")),
-         {"S1:/media/a.mxf", "S2:/media/missing.mxf", "S4:/media/x.mxf", "S3:/media/c.mxf"}},
-        {"replace S3", MosAction("REPLACE", "<storyID>S3</storyID>", MosStory("S3", "/media/y.mxf")),
-         {"S1:/media/a.mxf", "S2:/media/missing.mxf", "S4:/media/x.mxf", "S3:/media/y.mxf"}},
-        {"move S4 to the end", MosAction("MOVE", QString(), "<storyID>S4</storyID>"),
-         {"S1:/media/a.mxf", "S2:/media/missing.mxf", "S3:/media/y.mxf", "S4:/media/x.mxf"}},
-        {"delete S2", MosAction("DELETE", QString(), "<storyID>S2</storyID>"),
-         {"S1:/media/a.mxf", "S3:/media/y.mxf", "S4:/media/x.mxf"}},
+        const char* path;
+        const char* reason;
+    } causes[] = {
+        {"a clip the server does not hold", "/media/missing.mxf",
+         "the server does not hold Video: /media/missing.mxf"},
+        {"a clip the flow refuses", "/media/z.mxf", "the engine refused the flow update: cannot open /media/z.mxf"},
     };
-    for (const auto& edit : edits) {
-        SCOPED_TRACE(edit.name);
-        EXPECT_EQ(n.Status(edit.command), QStringLiteral("OK"));
-        EXPECT_EQ(n.StoredStories(), edit.stories);
-        EXPECT_TRUE(n.EngineNames().empty()) << "nothing went on air";
+    for (const auto& cause : causes) {
+        SCOPED_TRACE(cause.name);
+        Newsroom n;
+        qemtest::TestEngine::ChannelClip refused;
+        refused.flowRefused = true;
+        n.engine.engine.AddChannelClip("/media/z.mxf", refused);
+        ASSERT_TRUE(n.Start(true));
+        const QString s2 = QStringLiteral("S2:") + QString::fromLatin1(cause.path);
+        ASSERT_EQ(n.Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
+                           MosStory("S2", cause.path) + MosStory("S3", "/media/c.mxf") + "</roCreate>"),
+                  QStringLiteral("OK"));
+        EXPECT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"),
+                  QStringLiteral("Running order could not be loaded: ") + QString::fromLatin1(cause.reason));
+        ASSERT_TRUE(n.Idle([&] { return n.EngineNames().empty(); })) << n.EngineNames().size();
+        EXPECT_TRUE(n.client->GetCorePlaylist().GetRunningOrderId().isEmpty());
+        EXPECT_FALSE(n.client->Project().mRundown.GetPlaylist(0).mReadyToAir);
+
+        const struct {
+            const char* name;
+            QString command;
+            QStringList stories;
+        } edits[] = {
+            {"insert before S3", MosAction("INSERT", "<storyID>S3</storyID>", MosStory("S4", "/media/x.mxf")),
+             {"S1:/media/a.mxf", s2, "S4:/media/x.mxf", "S3:/media/c.mxf"}},
+            {"replace S3", MosAction("REPLACE", "<storyID>S3</storyID>", MosStory("S3", "/media/y.mxf")),
+             {"S1:/media/a.mxf", s2, "S4:/media/x.mxf", "S3:/media/y.mxf"}},
+            {"move S4 to the end", MosAction("MOVE", QString(), "<storyID>S4</storyID>"),
+             {"S1:/media/a.mxf", s2, "S3:/media/y.mxf", "S4:/media/x.mxf"}},
+            {"delete S2", MosAction("DELETE", QString(), "<storyID>S2</storyID>"),
+             {"S1:/media/a.mxf", "S3:/media/y.mxf", "S4:/media/x.mxf"}},
+        };
+        for (const auto& edit : edits) {
+            SCOPED_TRACE(edit.name);
+            EXPECT_EQ(n.Status(edit.command), QStringLiteral("OK"));
+            EXPECT_EQ(n.StoredStories(), edit.stories);
+            EXPECT_TRUE(n.EngineNames().empty()) << "nothing went on air";
+        }
+        // Without that clip the running order loads.
+        EXPECT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"),
+                  QStringLiteral("OK"));
+        EXPECT_TRUE(n.Idle([&] {
+            return n.EngineNames() == std::vector<std::string>{"/media/a.mxf", "/media/y.mxf", "/media/x.mxf"};
+        }));
+        EXPECT_TRUE(n.Sent(0, "flow cmd=8,fuidin=-1").empty()) << "no in and out points on an empty flow";
+        EXPECT_TRUE(n.Sent(0, "flow cmd=7,fuid=-1").empty()) << "no goto on an empty flow";
+        EXPECT_TRUE(n.Sent(0, "fuidout=-1").empty());
     }
-    // Without the missing clip the running order loads.
-    EXPECT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"), QStringLiteral("OK"));
-    EXPECT_TRUE(n.Idle([&] {
-        return n.EngineNames() == std::vector<std::string>{"/media/a.mxf", "/media/y.mxf", "/media/x.mxf"};
-    }));
-    EXPECT_TRUE(n.Sent(0, "flow cmd=8,fuidin=-1").empty()) << "no in and out points on an empty flow";
-    EXPECT_TRUE(n.Sent(0, "flow cmd=7,fuid=-1").empty()) << "no goto on an empty flow";
-    EXPECT_TRUE(n.Sent(0, "fuidout=-1").empty());
 }
 
 // An edit on air goes to the engine first: one the engine cannot take is
@@ -665,6 +683,9 @@ TEST(ChannelWorkflow, RunningOrderTheEngineCannotLoadIsRefusedAndKeptWhole)
 TEST(ChannelWorkflow, EditOnAirIsAnsweredFromTheEnginesResult)
 {
     Newsroom n;
+    qemtest::TestEngine::ChannelClip refusedByFlow;
+    refusedByFlow.flowRefused = true;
+    n.engine.engine.AddChannelClip("/media/z.mxf", refusedByFlow);
     ASSERT_TRUE(n.Start(true));
     ASSERT_EQ(n.Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
                        MosStory("S2", "/media/b.mxf") + MosStory("S3", "/media/c.mxf") + "</roCreate>"),
@@ -679,22 +700,27 @@ TEST(ChannelWorkflow, EditOnAirIsAnsweredFromTheEnginesResult)
     const std::vector<std::string> flow = n.EngineNames();
     const size_t requests = n.engine.Since(0).size();
 
+    const QString kMissing = QStringLiteral("Running order could not be changed on air: the server does not hold "
+                                            "Video: /media/missing.mxf");
     const struct {
         const char* name;
         QString command;
+        QString status;
     } refused[] = {
-        {"insert", MosAction("INSERT", "<storyID>S3</storyID>", MosStory("S4", "/media/missing.mxf"))},
-        {"replace", MosAction("REPLACE", "<storyID>S3</storyID>", MosStory("S3", "/media/missing.mxf"))},
+        {"insert", MosAction("INSERT", "<storyID>S3</storyID>", MosStory("S4", "/media/missing.mxf")), kMissing},
+        {"replace", MosAction("REPLACE", "<storyID>S3</storyID>", MosStory("S3", "/media/missing.mxf")), kMissing},
+        {"insert what the flow refuses", MosAction("INSERT", "<storyID>S3</storyID>", MosStory("S4", "/media/z.mxf")),
+         QStringLiteral("Running order could not be changed on air: the engine refused the flow update: cannot "
+                        "open /media/z.mxf")},
     };
     for (const auto& edit : refused) {
         SCOPED_TRACE(edit.name);
-        EXPECT_EQ(n.Status(edit.command), QStringLiteral("Running order could not be changed on air: the server "
-                                                         "does not hold Video: /media/missing.mxf"));
+        EXPECT_EQ(n.Status(edit.command), edit.status);
         EXPECT_EQ(n.StoredStories(), stored);
         EXPECT_EQ(n.EngineNames(), flow);
         EXPECT_EQ(n.client->GetCorePlaylist().GetCount(), 3);
     }
-    EXPECT_TRUE(n.Sent(requests, "flow cmd=4").empty()) << "nothing of a refused edit reaches the engine";
+    EXPECT_TRUE(n.Sent(requests, "flow cmd=4").empty()) << "no item of a refused edit reaches the engine";
 
     EXPECT_EQ(n.Status(MosAction("INSERT", "<storyID>S3</storyID>", MosStory("S4", "/media/x.mxf"))),
               QStringLiteral("OK"));
