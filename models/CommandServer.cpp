@@ -92,7 +92,7 @@ void CommandServer::NewClient()
 QList<QByteArray> CommandServer::HandleRead(XmlDocumentAssembler& pending, const QByteArray& bytes)
 {
     // Every request the bytes complete, in order; a request beyond the
-    // bounds has been followed to its end without being held.
+    // bounds or malformed is answered with an error, without being held.
     QList<QByteArray> responses;
     for (const XmlDocumentAssembler::Document& request : pending.Append(bytes)) {
         if (request.refusal == XmlDocumentAssembler::Refusal::None) {
@@ -100,9 +100,12 @@ QList<QByteArray> CommandServer::HandleRead(XmlDocumentAssembler& pending, const
             continue;
         }
         CommandData data;
-        data.mResponse.insert(QStringLiteral("error"), request.refusal == XmlDocumentAssembler::Refusal::TooLarge
-                                                           ? tr("request too large")
-                                                           : tr("request nested too deeply"));
+        QString error = tr("request nested too deeply");
+        if (request.refusal == XmlDocumentAssembler::Refusal::TooLarge)
+            error = tr("request too large");
+        else if (request.refusal == XmlDocumentAssembler::Refusal::Malformed)
+            error = tr("request is not well-formed XML");
+        data.mResponse.insert(QStringLiteral("error"), error);
         responses.append(Response(false, QString(), data.mResponse));
     }
     return responses;

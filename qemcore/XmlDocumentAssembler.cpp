@@ -56,6 +56,13 @@ void XmlDocumentAssembler::Clear()
     mOpenNames.clear();
     mOpenStarts.clear();
     mOpenLengths.clear();
+    mRootName.clear();
+    mRootLength = 0;
+    mRootKnown = false;
+    mCandidate = Candidate::None;
+    mCandidateStart = 0;
+    mMatched = 0;
+    mRefusalSent = false;
 }
 
 std::uint16_t XmlDocumentAssembler::UnitAt(int offset) const
@@ -122,27 +129,42 @@ XmlDocumentAssembler::Output XmlDocumentAssembler::Append(const QByteArray& byte
                 break;
             }
             mState = State::Content;
-            mDepth = 0;
-            mDocumentSize = 0;
-            mRefusal = Refusal::None;
+            ResetDocument();
         }
         const int unit = UnitSize();
         while (mState != State::BetweenDocuments && mScan + unit <= mPending.size()) {
             const std::uint16_t value = UnitAt(mScan);
             mScan += unit;
             Step(value, out);
+            if (mState != State::BetweenDocuments && mState != State::Resync && mDocumentSize + mScan > mLimit) {
+                // Too large: no longer followed, only its end or the next
+                // document is looked for.
+                if (mRefusal == Refusal::None)
+                    mRefusal = Refusal::TooLarge;
+                BeginResync(mScan);
+            }
         }
         if (mState != State::BetweenDocuments)
             break;
     }
-    if (mState != State::BetweenDocuments && mRefusal == Refusal::None && mDocumentSize + mPending.size() > mLimit)
-        mRefusal = Refusal::TooLarge;
-    if (mState != State::BetweenDocuments && mRefusal != Refusal::None) {
+    if (mState == State::Resync) {
+        // Only a tag being matched is held.
+        const int drop = mCandidate == Candidate::None ? mScan : mCandidateStart;
+        mDocumentSize += drop;
+        mPending.remove(0, drop);
+        mScan -= drop;
+        mCandidateStart -= drop;
+    } else if (mState != State::BetweenDocuments && mRefusal != Refusal::None) {
         // Refused: keep following the document but hold none of its bytes
-        // (a partial unit at the end stays for the next read).
-        mDocumentSize += mScan;
-        mPending.remove(0, mScan);
-        mScan = 0;
+        // (a partial unit at the end stays for the next read, and so does a
+        // tag a comment's matcher reads).
+        const bool matching = (mState == State::Comment || mState == State::ProcessingInstruction) &&
+                              mCandidate != Candidate::None;
+        const int drop = matching ? mCandidateStart : mScan;
+        mDocumentSize += drop;
+        mPending.remove(0, drop);
+        mScan -= drop;
+        mCandidateStart -= drop;
     }
     return out;
 }
@@ -159,13 +181,130 @@ void XmlDocumentAssembler::EndDocument(Output& out)
     out.append(document);
     mPending.remove(0, mScan);
     mScan = 0;
+    ResetDocument();
+    mState = State::BetweenDocuments;
+}
+
+void XmlDocumentAssembler::ResetDocument()
+{
     mDocumentSize = 0;
     mRefusal = Refusal::None;
     mDepth = 0;
     mOpenNames.clear();
     mOpenStarts.clear();
     mOpenLengths.clear();
+    mRootName.clear();
+    mRootLength = 0;
+    mRootKnown = false;
+    mCandidate = Candidate::None;
+    mCandidateStart = 0;
+    mMatched = 0;
+    mRefusalSent = false;
+}
+
+void XmlDocumentAssembler::RefuseMalformed(int at, Output& out)
+{
+    // A root start tag whose name was read is the root's even though it
+    // never ended.
+    if (!mRootKnown && mState == State::StartTag && mDepth == 0 && !mInName && !mName.isEmpty()) {
+        mRootName = mName;
+        mRootLength = mNameLength;
+        mRootKnown = true;
+    }
+    Document document;
+    document.refusal = Refusal::Malformed;
+    document.size = mDocumentSize + at;
+    out.append(document);
+    mRefusal = Refusal::Malformed;
+    mRefusalSent = true;
+    BeginResync(at);
+    // The '<' itself may begin the root's end tag or the next document.
+    mScan = 0;
+}
+
+void XmlDocumentAssembler::BeginResync(int from)
+{
+    mDocumentSize += from;
+    mPending.remove(0, from);
+    mScan -= from;
+    mCandidate = Candidate::None;
+    mCandidateStart = 0;
+    mMatched = 0;
+    mState = State::Resync;
+}
+
+void XmlDocumentAssembler::EndRefused(int end, Output& out)
+{
+    if (!mRefusalSent) {
+        Document document;
+        document.refusal = mRefusal == Refusal::None ? Refusal::TooLarge : mRefusal;
+        document.size = mDocumentSize + end;
+        out.append(document);
+    }
+    mPending.remove(0, end);
+    mScan = 0;
+    ResetDocument();
     mState = State::BetweenDocuments;
+}
+
+XmlDocumentAssembler::RootTag XmlDocumentAssembler::MatchRootTag(std::uint16_t unit, int at, bool endTags)
+{
+    const auto startOver = [&] {
+        mCandidate = unit == '<' ? Candidate::LessThan : Candidate::None;
+        mCandidateStart = at;
+        mMatched = 0;
+    };
+    switch (mCandidate) {
+    case Candidate::None:
+        startOver();
+        return RootTag::None;
+    case Candidate::LessThan:
+        if (unit == '/' && endTags) {
+            mCandidate = Candidate::EndName;
+            mMatched = 0;
+            return RootTag::None;
+        }
+        if (!mRootKnown) {
+            // Any start tag: a name after the '<'.
+            if (!IsXmlSpace(unit) && unit != '/' && unit != '>' && unit != '<' && unit != '!' && unit != '?')
+                return RootTag::Start;
+            startOver();
+            return RootTag::None;
+        }
+        mCandidate = Candidate::StartName;
+        mMatched = 0;
+        break;
+    case Candidate::AfterEndName:
+        if (unit == '>')
+            return RootTag::End;
+        if (!IsXmlSpace(unit))
+            startOver();
+        return RootTag::None;
+    case Candidate::StartName:
+    case Candidate::EndName:
+        break;
+    }
+    // A unit of the name, or what follows the name.
+    const bool end = mCandidate == Candidate::EndName;
+    if (mMatched == mRootLength) {
+        if (!end && (IsXmlSpace(unit) || unit == '>' || unit == '/'))
+            return RootTag::Start;
+        if (end && unit == '>')
+            return RootTag::End;
+        if (end && IsXmlSpace(unit)) {
+            mCandidate = Candidate::AfterEndName;
+            return RootTag::None;
+        }
+        startOver();
+        return RootTag::None;
+    }
+    const bool same = mMatched < mRootName.size() ? unit == mRootName[mMatched]
+                                                   : !IsXmlSpace(unit) && unit != '>' && unit != '/' && unit != '<';
+    if (same)
+        ++mMatched;
+    else
+        startOver();
+    return RootTag::None;
 }
 
 bool XmlDocumentAssembler::NameMatches(int level) const
@@ -184,6 +323,11 @@ void XmlDocumentAssembler::OpenElement(Output& out)
     const bool empty = mPrevious == '/';
     if (mDepth + 1 > mMaxDepth && mRefusal == Refusal::None)
         mRefusal = Refusal::TooDeep;
+    if (mDepth == 0) {
+        mRootName = mName;
+        mRootLength = mNameLength;
+        mRootKnown = true;
+    }
     if (empty) {
         if (mDepth == 0)
             EndDocument(out);
@@ -233,14 +377,33 @@ void XmlDocumentAssembler::Step(std::uint16_t unit, Output& out)
         if (mNameLength < INT32_MAX)
             ++mNameLength;
     };
+    // Offset of this unit in mPending.
+    const int at = mScan - UnitSize();
     switch (mState) {
     case State::BetweenDocuments:
+        break;
+    case State::Resync:
+        switch (MatchRootTag(unit, at, mRootKnown)) {
+        case RootTag::Start:
+            // The next document begins at this tag's '<'.
+            EndRefused(mCandidateStart, out);
+            break;
+        case RootTag::End:
+            EndRefused(mScan, out);
+            break;
+        case RootTag::None:
+            break;
+        }
         break;
     case State::Content:
         if (unit == '<')
             mState = State::LessThan;
         break;
     case State::LessThan:
+        if (unit == '<') {
+            RefuseMalformed(at, out);
+            break;
+        }
         mPrevious = mPrevious2 = 0;
         mQuote = 0;
         mName.clear();
@@ -248,6 +411,7 @@ void XmlDocumentAssembler::Step(std::uint16_t unit, Output& out)
         mInName = false;
         if (unit == '?') {
             mState = State::ProcessingInstruction;
+            mCandidate = Candidate::None;
         } else if (unit == '!') {
             mBangText.clear();
             mState = State::Bang;
@@ -267,10 +431,14 @@ void XmlDocumentAssembler::Step(std::uint16_t unit, Output& out)
         mBangText.append(unit < 0x80 ? static_cast<char>(unit) : '?');
         if (mBangText == "--") {
             mState = State::Comment;
+            mCandidate = Candidate::None;
         } else if (mBangText == "-") {
         } else if (QByteArray(kCDataOpen).startsWith(mBangText)) {
             if (mBangText.size() == kCDataOpenLength)
                 mState = State::CData;
+        } else if (mRootKnown) {
+            // Declarations belong before the root element.
+            RefuseMalformed(at - static_cast<int>(mBangText.size() + 1) * UnitSize(), out);
         } else {
             // A declaration (DOCTYPE and the like): the units read so far
             // hold no quote or bracket that matters but the last one.
@@ -281,12 +449,25 @@ void XmlDocumentAssembler::Step(std::uint16_t unit, Output& out)
         }
         break;
     case State::Comment:
+        // The root's own start tag: the comment never ended, and the next
+        // document begins there.
+        if (mRootKnown && MatchRootTag(unit, at, false) == RootTag::Start) {
+            const int start = mCandidateStart;
+            RefuseMalformed(start, out);
+            EndRefused(0, out);
+            break;
+        }
         if (unit == '>' && mPrevious == '-' && mPrevious2 == '-')
             mState = State::Content;
         mPrevious2 = mPrevious;
         mPrevious = unit;
         break;
     case State::ProcessingInstruction:
+        if (mRootKnown && MatchRootTag(unit, at, false) == RootTag::Start) {
+            RefuseMalformed(mCandidateStart, out);
+            EndRefused(0, out);
+            break;
+        }
         if (unit == '>' && mPrevious == '?')
             mState = State::Content;
         mPrevious = unit;
@@ -312,6 +493,11 @@ void XmlDocumentAssembler::Step(std::uint16_t unit, Output& out)
         }
         break;
     case State::StartTag:
+        if (unit == '<') {
+            // Not allowed in a tag, nor in an attribute value.
+            RefuseMalformed(at, out);
+            break;
+        }
         if (mInName) {
             if (!IsXmlSpace(unit) && unit != '/' && unit != '>') {
                 addNameUnit(unit);
@@ -334,7 +520,9 @@ void XmlDocumentAssembler::Step(std::uint16_t unit, Output& out)
         mPrevious = unit;
         break;
     case State::EndTag:
-        if (unit == '>') {
+        if (unit == '<') {
+            RefuseMalformed(at, out);
+        } else if (unit == '>') {
             mState = State::Content;
             CloseElement(out);
         } else if (mInName) {

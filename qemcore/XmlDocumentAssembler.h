@@ -25,10 +25,27 @@
 // markup character.
 //
 // What one document may hold is bounded in bytes and in element nesting:
-// beyond either bound its bytes are dropped while the scanner still follows
-// it to its end (counting the depth only), and the document is handed out as
-// refused, with its size, instead of its bytes. Memory stays within the size
-// bound plus the names of the open elements up to the depth bound.
+// beyond the depth bound its bytes are dropped while the scanner still
+// follows it to its end (counting the depth only), and the document is handed
+// out as refused, with its size, instead of its bytes. Beyond the size bound
+// the scanner stops following it: it looks only for the end tag of the
+// document's root element or for the next start tag of that name (which
+// begins the next document), so that a document left open for good cannot
+// hold the ones behind it. Memory stays within the size bound plus the names
+// of the open elements up to the depth bound.
+//
+// XML allows '<' neither inside a tag (an attribute value included) nor
+// right after another '<': such a '<' ends the malformed document at once,
+// handed out as refused, and the scanner looks for the document's root end
+// tag or next root start tag as above (the next start tag of any name when
+// the root was not read yet); so does a declaration ("<!" other than a
+// comment or CDATA section) after the root's start tag. A comment or
+// processing instruction that holds a start tag of the document's root
+// element is taken for one that never ended: the document is refused and
+// that start tag begins the next one. No well-formed document is changed by
+// any of this but one whose comment or processing instruction holds its own
+// root's start tag; a CDATA section may hold anything, and one that never
+// ends is bounded by the size bound.
 #pragma once
 
 #include <QByteArray>
@@ -44,7 +61,8 @@ public:
     enum class Refusal {
         None,
         TooLarge, // more bytes than the size bound
-        TooDeep   // elements nested deeper than the depth bound
+        TooDeep,  // elements nested deeper than the depth bound
+        Malformed // a '<' where XML allows none, or a comment that never ended
     };
 
     // One document, in arrival order: its bytes (with its own leading bytes,
@@ -83,8 +101,13 @@ private:
         Comment,
         ProcessingInstruction,
         CData,
-        Declaration
+        Declaration,
+        Resync // after a refusal: looking for the root's end or next start tag
     };
+    // What the root-tag matcher is reading.
+    enum class Candidate { None, LessThan, StartName, EndName, AfterEndName };
+    // What the matcher found with the last unit.
+    enum class RootTag { None, Start, End };
     enum class Width { Byte, Utf16Le, Utf16Be };
 
     // Bytes a unit of the current width needs; its value.
@@ -100,6 +123,18 @@ private:
     // Whether the name of the open element at level (0: the root) is the
     // one just read.
     bool NameMatches(int level) const;
+    // Feeds the unit at offset at to the matcher of the root's tags (end
+    // tags only when asked).
+    RootTag MatchRootTag(std::uint16_t unit, int at, bool endTags);
+    // Ends the document as malformed at offset at (handed out now) and looks
+    // for the next document from there.
+    void RefuseMalformed(int at, Output& out);
+    // Drops the bytes before offset from and goes on in Resync.
+    void BeginResync(int from);
+    // The refused document ends at offset end: handed out unless it was
+    // already, and what follows is between documents.
+    void EndRefused(int end, Output& out);
+    void ResetDocument();
 
     int mLimit;
     int mMaxDepth;
@@ -124,6 +159,16 @@ private:
     QVector<std::uint16_t> mOpenNames;
     QVector<int> mOpenStarts;
     QVector<int> mOpenLengths;
+    // The root element's name (its first units and full length) once read.
+    QVector<std::uint16_t> mRootName;
+    int mRootLength = 0;
+    bool mRootKnown = false;
+    // The root-tag matcher: where its '<' is in mPending and how much of the
+    // name matched.
+    Candidate mCandidate = Candidate::None;
+    int mCandidateStart = 0;
+    int mMatched = 0;
+    bool mRefusalSent = false; // the refused document was handed out already
 };
 
 } // namespace QemCore

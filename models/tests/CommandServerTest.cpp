@@ -354,6 +354,14 @@ TEST_F(CommandServerTest, RequestsAreGatheredBoundedAndAnsweredOnceEach)
          "<!DOCTYPE command [<!ENTITY d \"" + QByteArray("<e>").repeated(200) + QByteArray("</e>").repeated(200) +
              "\">]><command context=\"echo\" name=\"entity\">&d;</command>",
          0, {"failed"}, "error: elements nested deeper than 32 levels"},
+        // Malformed requests end where the fault is seen: none of them holds
+        // the next command.
+        {"a '<' right after '<'", "<command context=\"echo\" name=\"a\"><parameter name=\"p\">x<</command>", 0,
+         {"failed"}, "request is not well-formed XML"},
+        {"a quote opened in a tag", "<command context=\"echo\" name=\"b\"><parameter name='p></command>", 0,
+         {"failed"}, "request is not well-formed XML"},
+        {"a comment that never ends", "<command context=\"echo\" name=\"c\"><!-- no end", 0, {"failed"},
+         "request is not well-formed XML"},
         {"two in one write", "<command context=\"echo\" name=\"one\"/><command context=\"echo\" name=\"two\"/>", 0,
          {"ok", "ok"}, ""},
         {"one byte at a time", "<command context=\"echo\" name=\"bytes\"/>", 1, {"ok"}, ""},
@@ -383,8 +391,8 @@ TEST_F(CommandServerTest, RequestsAreGatheredBoundedAndAnsweredOnceEach)
         }
         EXPECT_EQ(responses.last().documentElement().attribute("status"), "ok");
     }
-    EXPECT_EQ(echo.Commands(), (QStringList{"big", "next", "next", "next", "next", "next", "next", "one", "two", "next",
-                                            "bytes", "next"}));
+    EXPECT_EQ(echo.Commands(), (QStringList{"big", "next", "next", "next", "next", "next", "next", "next", "next", "next",
+                                            "one", "two", "next", "bytes", "next"}));
 }
 
 TEST(CommandDispatcher, IsTrueText)

@@ -126,11 +126,87 @@ TEST(XmlDocumentAssembler, RefusesDocumentsBeyondItsBoundsAndKeepsTheNext)
 TEST(XmlDocumentAssembler, HoldsLittleOfADeepDocumentThatNeverEnds)
 {
     XmlDocumentAssembler assembler(1 << 20, 64);
+    // Elements of another name than the root's: none of them begins a
+    // document of its own once the bound is passed.
+    EXPECT_TRUE(assembler.Append("<mos>").isEmpty());
     const QByteArray opening = QByteArray("<element-with-a-long-name attribute='x'>").repeated(1000);
     for (int i = 0; i < 100; ++i)
         EXPECT_TRUE(assembler.Append(opening).isEmpty());
     EXPECT_TRUE(assembler.HasPending());
     EXPECT_EQ(assembler.PendingSize(), 0);
+}
+
+// A malformed document ends where the stray '<' or the never-ending comment
+// is seen, and the document behind it comes out whole, in every encoding
+// and at every split point.
+TEST(XmlDocumentAssembler, MalformedDocumentsEndAndTheNextComesOut)
+{
+    const QByteArray next = "<mos><heartbeat/></mos>";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool wellFormed; // comes out as it is; else refused
+    } cases[] = {
+        {"a '<' right after '<'", "<mos><mosID>M</mosID><heartbeat/>x<</mos>", false},
+        {"a quote opened in a tag", "<mos><roID x='a></roID></mos>", false},
+        {"a '<' in an attribute value", "<mos><a x=\"1<2\"/></mos>", false},
+        {"a '<' in an end tag", "<mos><a></a<</mos>", false},
+        {"a '<' in the root's start tag", "<mos x='<'>t</mos>", false},
+        {"a comment that never ends", "<mos><!-- no end", false},
+        {"a comment that never ends, in a child", "<mos><a><!-- <a> </mos>", false},
+        {"a processing instruction that never ends", "<mos><?pi ?", false},
+        {"a declaration inside the root", "<mos><!x '></mos>", false},
+        {"a stray '<' before the document", "<", false},
+        {"well-formed: '<' in a comment and CDATA", "<mos><!-- a < b <mosx </mos --><![CDATA[<mos>]]></mos>", true},
+    };
+    const struct {
+        const char* name;
+        const char* codec;
+    } encodings[] = {{"UTF-8", nullptr}, {"UTF-16BE", "UTF-16BE"}, {"UTF-16LE", "UTF-16LE"}};
+    for (const auto& c : cases) {
+        for (const auto& e : encodings) {
+            SCOPED_TRACE(std::string(c.name) + ", " + e.name);
+            const auto encode = [&](const QByteArray& text) {
+                return e.codec ? Utf16Text(text.constData(), e.codec) : text;
+            };
+            const QByteArray stream = encode(c.bytes) + encode(next);
+            for (int at = 0; at <= stream.size(); ++at) {
+                XmlDocumentAssembler assembler(1 << 20, 64);
+                XmlDocumentAssembler::Output out = assembler.Append(stream.left(at));
+                out += assembler.Append(stream.mid(at));
+                ASSERT_EQ(out.size(), 2) << "split at " << at;
+                EXPECT_EQ(out[0].refusal, c.wellFormed ? Refusal::None : Refusal::Malformed);
+                EXPECT_EQ(out[0].bytes, c.wellFormed ? encode(c.bytes) : QByteArray());
+                EXPECT_EQ(out[1].refusal, Refusal::None);
+                EXPECT_EQ(out[1].bytes, encode(next)) << "split at " << at;
+                EXPECT_FALSE(assembler.HasPending());
+            }
+        }
+    }
+}
+
+// A document left open past the size bound no longer holds what follows:
+// the next start tag of its root begins the next document.
+TEST(XmlDocumentAssembler, DocumentLeftOpenPastTheBoundGivesWayToTheNext)
+{
+    const QByteArray open = "<mos><roCreate><story>";
+    const QByteArray heartbeat = "<mos><heartbeat/></mos>";
+    XmlDocumentAssembler assembler(256, 16);
+    XmlDocumentAssembler::Output out;
+    const QByteArray stream = open + heartbeat.repeated(1000);
+    for (int at = 0; at < stream.size(); at += 97)
+        out += assembler.Append(stream.mid(at, 97));
+    ASSERT_FALSE(out.isEmpty());
+    EXPECT_EQ(out.first().refusal, Refusal::TooLarge);
+    EXPECT_GT(out.first().size, 256);
+    // Only the heartbeats within the bound went with the open document.
+    ASSERT_GE(out.size(), 1 + 1000 - 256 / heartbeat.size() - 1);
+    for (int i = 1; i < out.size(); ++i) {
+        EXPECT_EQ(out[i].refusal, Refusal::None);
+        EXPECT_EQ(out[i].bytes, heartbeat) << i;
+    }
+    EXPECT_FALSE(assembler.HasPending());
+    EXPECT_EQ(out.first().size + (out.size() - 1) * heartbeat.size(), stream.size());
 }
 
 } // namespace

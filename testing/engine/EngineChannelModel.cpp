@@ -138,6 +138,18 @@ double TestEngine::ChannelPosition(bool& stalled) const
     return p;
 }
 
+bool TestEngine::ChannelEssenceRefused(int slot, std::string& media) const
+{
+    if (!mChannelModel)
+        return false;
+    const auto loaded = mChannelModel->slots.find(slot);
+    if (loaded == mChannelModel->slots.end() || loaded->second.empty())
+        return false;
+    media = loaded->second.front().name;
+    const auto clip = mChannelModel->clips.find(media);
+    return clip != mChannelModel->clips.end() && clip->second.flowRefused;
+}
+
 void TestEngine::ChannelRebase()
 {
     bool stalled = false;
@@ -149,6 +161,7 @@ void TestEngine::ChannelRebase()
 void TestEngine::ChannelObserve(const std::string& request)
 {
     static const std::regex kGoto(R"(#COMMAND=goto frame=(-?[\d.]+),field=(-?\d+))");
+    static const std::regex kFlowGoto(R"(#COMMAND=flow cmd=7,fuid=(-?\d+),frame=(-?[\d.]+),field=(-?\d+))");
     static const std::regex kSpeed(R"(#COMMAND=speed (\S+))");
     static const std::regex kSlot(R"(#COMMAND=slot (-?\d+)(,[\s\S]*)?)");
     static const std::regex kActivate(R"(#COMMAND=activate (-?\d+)(,[\s\S]*)?)");
@@ -161,10 +174,33 @@ void TestEngine::ChannelObserve(const std::string& request)
     ChannelModel& m = *mChannelModel;
     std::smatch match;
     if (std::regex_match(request, match, kGoto)) {
+        // A slot's timeline position: the flow, while it holds items, is
+        // moved by flow gotos only.
+        if (!mFlow.empty())
+            return;
         m.base = std::stod(match[1]);
         m.since = std::chrono::steady_clock::now();
         m.steppedFrames = 0.0;
         const int field = std::stoi(match[2]);
+        m.field = field == 2 ? 2 : 1;
+    } else if (std::regex_match(request, match, kFlowGoto)) {
+        // To the frame of the flow item: its start on the flow's timeline.
+        const std::int64_t fuid = std::stoll(match[1]);
+        double start = 0.0;
+        bool found = false;
+        for (const ChannelModelItem& item : ChannelTimeline()) {
+            if (item.fuid == fuid) {
+                found = true;
+                break;
+            }
+            start += static_cast<double>(item.count);
+        }
+        if (!found)
+            return;
+        m.base = start + std::stod(match[2]);
+        m.since = std::chrono::steady_clock::now();
+        m.steppedFrames = 0.0;
+        const int field = std::stoi(match[3]);
         m.field = field == 2 ? 2 : 1;
     } else if (std::regex_match(request, match, kSpeed)) {
         ChannelRebase();

@@ -263,17 +263,25 @@ void TestEngine::InstallCommandGrammar()
     const auto findItem = [this](std::int64_t fuid) {
         return std::find_if(mFlow.begin(), mFlow.end(), [fuid](const FlowItem& item) { return item.fuid == fuid; });
     };
-    AddBuiltin("#COMMAND=flow cmd=9,essence=" + kInt + ",slot=" + kInt + ",name=\"(" + kEscaped + ")\"(,options=\"" +
+    AddBuiltin("#COMMAND=flow cmd=9,essence=" + kInt + ",slot=(" + kInt + "),name=\"(" + kEscaped + ")\"(,options=\"" +
                    kEscaped + "\")?",
                [this](EngineSession& session, const std::smatch& match) {
                    std::int64_t uid;
+                   std::string media;
                    {
                        std::lock_guard<std::mutex> guard(mLock);
-                       uid = ++mNextUid;
-                       mEssences[uid] = Unescape(match[1]);
-                       mEssenceNames[uid] = mEssences[uid];
+                       if (ChannelEssenceRefused(std::stoi(match[1].str()), media)) {
+                           uid = -1;
+                       } else {
+                           uid = ++mNextUid;
+                           mEssences[uid] = Unescape(match[2]);
+                           mEssenceNames[uid] = mEssences[uid];
+                       }
                    }
-                   session.Reply({"euid=" + std::to_string(uid)});
+                   if (uid == -1)
+                       session.Fail(" cannot open " + media);
+                   else
+                       session.Reply({"euid=" + std::to_string(uid)});
                });
     AddBuiltin("#COMMAND=flow cmd=4,fuid=(" + kInt + "),euid=(" + kInt + "),essence=(" + kInt + R"(),([\s\S]*))",
                [this, findItem](EngineSession& session, const std::smatch& match) {

@@ -336,6 +336,9 @@ public:
         bool video = true;
         int audioChannels = 0;
         int fps = 25;
+        // Scanned and loaded, but the flow refuses an essence made of it
+        // ("flow cmd=9" fails: " cannot open " and its name).
+        bool flowRefused = false;
     };
     struct ChannelFigures {
         int depth = 3;
@@ -481,6 +484,9 @@ private:
     std::vector<ChannelModelItem> ChannelTimeline() const;
     double ChannelPosition(bool& stalled) const;
     void ChannelRebase();
+    // Under mLock: the flow refuses an essence made of the slot's first clip
+    // (its name in media).
+    bool ChannelEssenceRefused(int slot, std::string& media) const;
     // Every request, before it is answered: what it does to the channel.
     void ChannelObserve(const std::string& request);
     std::vector<std::string> ChannelTimelineReply();

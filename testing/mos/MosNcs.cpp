@@ -321,13 +321,14 @@ void MosNcs::SetAckMode(AckMode mode, std::function<QString(const QString&)> mes
     });
 }
 
-void MosNcs::ReleaseAcks()
+void MosNcs::ReleaseAcks(bool ok)
 {
-    mWorker->Run([this] {
+    mWorker->Run([this, ok] {
         QTcpSocket* socket = mWorker->mLinks[Index(Link::Reports)];
         for (const Message& report : mWorker->mHeld)
             if (socket)
-                socket->write(mWorker->Ack(report, QStringLiteral("OK")));
+                socket->write(mWorker->Ack(report, ok ? QStringLiteral("OK")
+                                                      : QStringLiteral("Not OK: refused by the test NCS")));
         mWorker->mHeld.clear();
     });
 }

@@ -77,8 +77,9 @@ public:
     // Acknowledgement of reports; messageId gives the messageID text of an
     // acknowledgement from the report's own (default: the same text).
     void SetAckMode(AckMode mode, std::function<QString(const QString&)> messageId = nullptr);
-    // Sends the acknowledgements held in Late mode ("OK"), in order.
-    void ReleaseAcks();
+    // Sends the acknowledgements held in Late mode, in order: "OK", or a
+    // refusal.
+    void ReleaseAcks(bool ok = true);
 
     // What arrived on the connection so far, in order.
     QList<Message> Received(Link link) const;

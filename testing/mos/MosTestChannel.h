@@ -45,7 +45,18 @@ public:
     std::int32_t GetChannelNumber() const override { return 2; }
     bc::Playlist GetSelectedPlaylist() const override { return selected; }
     bc::Playlist GetChannelPlaylist() const override { return channelPlaylist; }
-    bool UpdatePlaylistFlow(const bc::Playlist&) override { return flowAccepted; }
+    bool UpdatePlaylistFlow(bc::Playlist& playlist, QString& reason) override
+    {
+        if (!flowAccepted) {
+            reason = flowRefusal;
+            playlist = channelPlaylist;
+            return false;
+        }
+        channelPlaylist = playlist;
+        flowUpdates << playlist;
+        return true;
+    }
+    QString GetLoadRefusal() override { return loadRefusal; }
 
     QStringList GetPlaylistNames() const override
     {
@@ -122,6 +133,8 @@ public:
     bool transforming = false;
     bool backwards = false;
     bool flowAccepted = true;
+    QString flowRefusal;  // the reason of a refused flow update
+    QString loadRefusal;  // why the engine did not take the playlist loaded
     std::int32_t currentClip = -1;
     bc::ClipParameter playout;
     bc::MOSSettings settings;
@@ -131,6 +144,7 @@ public:
     std::int32_t current = -1;
 
     QList<bc::Playlist> coreSetPlaylists;
+    QList<bc::Playlist> flowUpdates;  // what the engine took on air
     QList<QemCore::MessageDialogHelper> messages;
     QList<bool> modeCalls;
     int playlistChanges = 0;

@@ -4,6 +4,9 @@
 #include "broadcast/lib/worker/ClientCore.h"
 #include "broadcast/lib/client/ClientInterface.h"
 
+#include <QMetaObject>
+#include <QThread>
+
 #include <algorithm>
 
 namespace bc {
@@ -75,13 +78,33 @@ std::int32_t ClientInterfaceMOSChannel::GetChannelNumber() const { return mClien
 Playlist ClientInterfaceMOSChannel::GetSelectedPlaylist() const { return mClient.Project().mPlaylist; }
 Playlist ClientInterfaceMOSChannel::GetChannelPlaylist() const { return mClient.GetCorePlaylist(); }
 
-bool ClientInterfaceMOSChannel::UpdatePlaylistFlow(const Playlist& playlist)
+// Both run on the worker's thread, between its queued commands: the device
+// waits for the engine's answer.
+bool ClientInterfaceMOSChannel::UpdatePlaylistFlow(Playlist& playlist, QString& reason)
+{
+    const auto core = mClient.GetCore();
+    if (!core) {
+        reason = QStringLiteral("the channel is not connected to its engine");
+        return false;
+    }
+    bool taken = false;
+    const auto update = [&] { taken = core->FlowUpdatePlaylist(playlist, reason); };
+    if (QThread::currentThread() == core->thread() || !core->thread()->isRunning())
+        update();
+    else
+        QMetaObject::invokeMethod(core.get(), update, Qt::BlockingQueuedConnection);
+    return taken;
+}
+
+QString ClientInterfaceMOSChannel::GetLoadRefusal()
 {
     const auto core = mClient.GetCore();
     if (!core)
-        return false;
-    Playlist copy = playlist;
-    return core->FlowUpdatePlaylist(copy);
+        return QString();
+    // The load was queued to the worker: it has run once this call has.
+    if (QThread::currentThread() != core->thread() && core->thread()->isRunning())
+        QMetaObject::invokeMethod(core.get(), [] {}, Qt::BlockingQueuedConnection);
+    return core->GetPlaylistRefusal();
 }
 
 QStringList ClientInterfaceMOSChannel::GetPlaylistNames() const { return mClient.GetPlaylistNames(); }

@@ -32,7 +32,8 @@ public:
     std::int32_t GetChannelNumber() const override;
     Playlist GetSelectedPlaylist() const override;
     Playlist GetChannelPlaylist() const override;
-    bool UpdatePlaylistFlow(const Playlist& playlist) override;
+    bool UpdatePlaylistFlow(Playlist& playlist, QString& reason) override;
+    QString GetLoadRefusal() override;
 
     QStringList GetPlaylistNames() const override;
     std::int32_t GetCurrentListIndex() const override;

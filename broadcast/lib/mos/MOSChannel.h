@@ -59,9 +59,14 @@ public:
     virtual Playlist GetSelectedPlaylist() const = 0;
     // A copy of the playlist the core holds; an empty playlist without one.
     virtual Playlist GetChannelPlaylist() const = 0;
-    // Hands the changed playlist to the engine as a flow update of the
-    // running playout; true when the engine took it.
-    virtual bool UpdatePlaylistFlow(const Playlist& playlist) = 0;
+    // Hands the changed playlist to the engine at once, as a flow update of
+    // the running playout; true when the engine took it. playlist becomes
+    // what the channel holds afterwards (with the engine's flow items);
+    // reason says why the engine refused it.
+    virtual bool UpdatePlaylistFlow(Playlist& playlist, QString& reason) = 0;
+    // Waits until the channel has loaded what was sent to it; why the engine
+    // did not take all of the playlist loaded last (empty when it did).
+    virtual QString GetLoadRefusal() = 0;
 
     // ---- The project's playlist list
     virtual QStringList GetPlaylistNames() const = 0;

@@ -243,6 +243,12 @@ bool MOSConnectionSocket::ReadDocument(const QemCore::XmlDocumentAssembler::Docu
         reason = QStringLiteral("Message of %1 bytes dropped: longer than %2 bytes.").arg(piece.size).arg(kMaxDocumentSize);
         return false;
     }
+    if (piece.refusal == Refusal::Malformed) {
+        reason = QStringLiteral("Message of %1 bytes is not well-formed XML: a '<' inside a tag or right after '<', "
+                                "or a comment that never ends.")
+                     .arg(piece.size);
+        return false;
+    }
     if (piece.refusal == Refusal::TooDeep) {
         reason = QStringLiteral("Message of %1 bytes dropped: elements nested deeper than %2 levels.")
                      .arg(piece.size)

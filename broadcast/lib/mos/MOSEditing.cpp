@@ -158,7 +158,10 @@ QString MOSInterface::HandleRoElementAction(const QDomElement& command, QString&
     // carry the engine's flow items, so that the engine's flow is changed in
     // place and the clip on air is known.
     const Playlist loaded = mChannel->GetChannelPlaylist();
-    const bool onAir = IsOnAir(roId, loaded);
+    // A running order the engine did not take whole at its load is not on
+    // air: the channel's copy lacks what the engine refused, and the stored
+    // one is edited.
+    const bool onAir = IsOnAir(roId, loaded) && mChannel->GetLoadRefusal().isEmpty();
     Playlist work = onAir ? loaded : mChannel->GetListPlaylist(index);
 
     const QString kind = source.firstChildElement().tagName();
@@ -199,9 +202,15 @@ QString MOSInterface::HandleRoElementAction(const QDomElement& command, QString&
         return status;
 
     if (onAir) {
-        if (!mChannel->HasCore() || !mChannel->UpdatePlaylistFlow(work))
-            return kPlayingClip;
-        mChannel->SetPlaylist(work);
+        // The engine first: the edit stands only when it took it, and the
+        // stored entry then becomes what the channel holds.
+        QString reason;
+        if (!mChannel->HasCore() || !mChannel->UpdatePlaylistFlow(work, reason)) {
+            MOSLog(QemCore::LogWarning, QStringLiteral("MOS edit of running order '%1' on air refused: %2")
+                                            .arg(roId, reason.isEmpty() ? kPlayingClip : reason));
+            return reason.isEmpty() ? kPlayingClip
+                                    : QStringLiteral("Running order could not be changed on air: ") + reason;
+        }
     }
     // The stored entry follows the edit on air too, so that the running
     // order reads the same wherever it is taken from; the engine's flow

@@ -59,7 +59,7 @@ bool MOSInterface::Connect(const QString& localAddress, std::int32_t& upperPort,
                            const QString& ncsAddress, std::int32_t& ncsUpperPort, std::int32_t& ncsLowerPort)
 {
     mReadyToSend = true;
-    mPendingMessages.clear();
+    ForgetReports();
     mCurrentStoryId.clear();
     mCurrentRunningOrderId.clear();
     mNcsId.clear();
@@ -276,12 +276,16 @@ void MOSInterface::ReportElementStatus(const QString& roId, const QString& story
 
     if (mReadyToSend) {
         mReadyToSend = false;
-        mPendingMessages.insert(next, second);
+        KeepPending(next, second, 0);
         SlotMOSClientSendRequest(first);
         return;
     }
-    mPendingMessages.insert(previous, first);
-    mPendingMessages.insert(next, second);
+    // Kept as the waiting messages of the chain, and as a report of its own
+    // for a chain that the NCS ends with a refusal.
+    const std::uint64_t serial = mNextSerial++;
+    mQueuedReports.append(QueuedReport{serial, roId, storyId, itemId, objId, status});
+    KeepPending(previous, first, serial);
+    KeepPending(next, second, serial);
     if (mTransport)
         mTransport->Log(QStringLiteral("CLIUPERR"), QStringLiteral("roElementStat '") + status +
                                                         QStringLiteral("' for ") + storyId +
@@ -310,13 +314,16 @@ void MOSInterface::SlotMOSClientReceiveResponse(QDomDocument& rMessageDom)
         return;
     const QString roStatus = response.firstChildElement(QStringLiteral("roStatus")).text();
     if (roStatus != kStatusOk) {
-        // The NCS refused a report: the chain it belonged to ends here, and
-        // the next report starts a new one instead of waiting for ever.
-        MOSLog(QemCore::LogWarning, QStringLiteral("The NCS refused status report %1: %2; %3 waiting report(s) "
-                                                   "dropped.")
-                                        .arg(messageId, roStatus, QString::number(mPendingMessages.size())));
+        // The NCS refused a report: that report ends here (its second
+        // message is not sent), and the reports made while it waited start
+        // a new chain, in the order they were made.
+        MOSLog(QemCore::LogWarning, QStringLiteral("The NCS refused status report %1: %2; %3 report(s) made since "
+                                                   "are sent in a new chain.")
+                                        .arg(messageId, roStatus, QString::number(mQueuedReports.size())));
         mReadyToSend = true;
         mPendingMessages.clear();
+        mPendingSerials.clear();
+        SendNextQueuedReport();
         return;
     }
     mReadyToSend = true;
@@ -324,9 +331,47 @@ void MOSInterface::SlotMOSClientReceiveResponse(QDomDocument& rMessageDom)
     if (entry != mPendingMessages.end()) {
         mReadyToSend = false;
         QDomDocument document = entry.value();
+        // A queued report whose message goes out in this chain is no longer
+        // owed on its own, nor are those made before it, which it
+        // supersedes: no report is sent after a later one.
+        const std::uint64_t serial = mPendingSerials.take(messageId);
         mPendingMessages.erase(entry);
+        while (serial != 0 && !mQueuedReports.isEmpty() && mQueuedReports.first().serial <= serial)
+            mQueuedReports.removeFirst();
         SlotMOSClientSendRequest(document);
+        return;
     }
+    SendNextQueuedReport();
+}
+
+void MOSInterface::KeepPending(const QString& key, const QDomDocument& message, std::uint64_t serial)
+{
+    mPendingMessages.insert(key, message);
+    mPendingSerials.insert(key, serial);
+}
+
+void MOSInterface::SendNextQueuedReport()
+{
+    if (!mReadyToSend || mQueuedReports.isEmpty())
+        return;
+    const QueuedReport report = mQueuedReports.takeFirst();
+    // Its messages kept under the old numbers are superseded.
+    for (auto it = mPendingSerials.begin(); it != mPendingSerials.end();) {
+        if (it.value() == report.serial) {
+            mPendingMessages.remove(it.key());
+            it = mPendingSerials.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    ReportElementStatus(report.roId, report.storyId, report.itemId, report.objId, report.status);
+}
+
+void MOSInterface::ForgetReports()
+{
+    mPendingMessages.clear();
+    mPendingSerials.clear();
+    mQueuedReports.clear();
 }
 
 } // namespace bc

@@ -156,10 +156,31 @@ private:
     static QList<std::int32_t> IndicesOfStory(const Playlist& playlist, const QString& storyId);
     static std::int32_t IndexOfItem(const Playlist& playlist, const QString& itemId);
 
+    // A report made while an earlier one waited for its acknowledgement.
+    struct QueuedReport {
+        std::uint64_t serial;
+        QString roId;
+        QString storyId;
+        QString itemId;
+        QString objId;
+        QString status;
+    };
+    // Stores a waiting message under key, noting the queued report it
+    // belongs to (0: none).
+    void KeepPending(const QString& key, const QDomDocument& message, std::uint64_t serial);
+    // A free chain starts with the oldest queued report, if any.
+    void SendNextQueuedReport();
+    // Empties the waiting messages and the queued reports.
+    void ForgetReports();
+
     MOSChannel* mChannel;
     std::unique_ptr<MOSConnectionSocket> mTransport;
     MOSSettings mSettings;
     QMap<QString, QDomDocument> mPendingMessages;
+    // The queued report each waiting message belongs to, by its key.
+    QMap<QString, std::uint64_t> mPendingSerials;
+    QList<QueuedReport> mQueuedReports;
+    std::uint64_t mNextSerial = 1;
     QString mCurrentStoryId;
     QString mCurrentRunningOrderId;
     QString mLastStatus;

@@ -238,8 +238,22 @@ QString MOSInterface::HandleRoReadyToAir(const QDomElement& command, QString& ro
     Playlist copy = mChannel->GetListPlaylist(index);
     if (air == QLatin1String("READY")) {
         copy.mReadyToAir = true;
-        if (mChannel->GetPlaylistNames().size() == 1)
+        if (mChannel->GetPlaylistNames().size() == 1) {
             mChannel->SelectPlaylist(index);
+            const QString refusal = mChannel->GetLoadRefusal();
+            if (!refusal.isEmpty()) {
+                // The engine did not take it whole: it is not on air, and
+                // stays not ready.
+                MOSLog(QemCore::LogWarning,
+                       QStringLiteral("MOS running order '%1' could not be loaded: %2").arg(roId, refusal));
+                mChannel->SetCurrentListIndex(-1);
+                emit mChannel->SigCoreSetPlaylist(EmptyPlaylist());
+                copy.mReadyToAir = false;
+                mChannel->ReplacePlaylist(copy.GetName(), copy);
+                emit mChannel->SigPlaylistChanged();
+                return QStringLiteral("Running order could not be loaded: ") + refusal;
+            }
+        }
     } else if (air == QLatin1String("NOT READY")) {
         copy.mReadyToAir = false;
         if (onAir) {
@@ -272,7 +286,7 @@ QString MOSInterface::FollowedRunningOrderId()
         // clip may come before the one about its new playlist).
         mReadyToSend = true;
         mCurrentStoryId.clear();
-        mPendingMessages.clear();
+        ForgetReports();
     }
     mCurrentRunningOrderId = roId;
     return roId;

@@ -257,7 +257,16 @@ public:
     QString GetVdcpInfo() const;
     void SetPosition(int position);
     int GetTranscodeLength() const;
-    bool FlowUpdatePlaylist(Playlist& playlist);
+    // Hands the edited list the channel plays to the engine at once, as the
+    // channel's own load of it (in flow mode a flow update of the running
+    // list): true when the engine took all of it. A clip the server does
+    // not hold refuses the update before anything is sent. playlist becomes
+    // what the channel holds afterwards; reason says why it was refused
+    // (empty when the channel plays no list in flow mode).
+    bool FlowUpdatePlaylist(Playlist& playlist, QString& reason);
+    // Why the engine did not take the list loaded last (a clip the server
+    // does not hold, a refused flow update); empty when it took it all.
+    QString GetPlaylistRefusal() const;
     // The playing flow item and the position in it (the poll's copy).
     void SetFlowPosition(OmekFlowUid uid, double position);
 
@@ -684,6 +693,10 @@ private:
     void PrepareOmekModes();
     void Message(int type, const QString& caption, const QString& text);
     void PlaylistError(const QString& text);
+    // The text of the engine's last error; what, with that text when it
+    // differs from the one before the refused commands.
+    QString EngineErrorText() const;
+    QString EngineRefusal(const QString& what, const QString& errorBefore) const;
     // Logs that an operation of a later stage of the worker is not there.
     void NotAvailable(const char* operation) const;
     // The record or transcode settings change: live is the copy it replaces.
@@ -760,6 +773,8 @@ private:
     bool mHeadless = false;
     std::atomic<bool> mEngineStateQueued{false};
     int mTakeOvers = 0;
+    // Why the engine did not take the list loaded last (under the lock).
+    QString mPlaylistRefusal;
     // Asks the content system for the proxy job configuration of the
     // server's peer and follows its content updates.
     void QueryContentSystem();

@@ -186,7 +186,17 @@ void ClientCore::OnSetCurrentPlaylistClip(int index, int offset)
                 length = out - std::max(0, item->mVideoInpoint);
             }
             const std::int64_t position = std::max<std::int64_t>(0, std::min<std::int64_t>(offset, length));
-            mCtx.omek.Goto(static_cast<long>(position + mCtx.playlist.GetPosition(mCtx.playlist.GetCurrentIndex(), 0)), 0);
+            // Moved as the transport moves (in flow mode a goto of the
+            // item's flow position and the block's in and out points), so
+            // that play starts at the chosen item.
+            MovePreview(static_cast<int>(position + mCtx.playlist.GetPosition(mCtx.playlist.GetCurrentIndex(), 0)), 0);
+            // The chosen item is the clip on air from here on, as the next
+            // poll finds it: a play before that poll reports it, not the
+            // clip played before the jump.
+            const ClipParameter before = mCtx.playoutClip;
+            LoadCurrentPlaylistClip();
+            if (!(mCtx.playoutClip == before))
+                emit SigPlayoutClipChanged();
         } else {
             OnLoadPlaylistItemIntoPlayer(index);
         }

@@ -7,6 +7,7 @@
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
+#include "omek/client/OmekClient.h"
 
 #include <QMutexLocker>
 
@@ -44,6 +45,21 @@ bool PlaysVideo(const ClipParameter& clip)
 bool PlaysAudio(const ClipParameter& clip)
 {
     return RoutesAudio(clip) && clip.mAudioChannelMask != 0;
+}
+
+// An item (as given) of which the server holds nothing it should play, once
+// checked (work): its media names are added to missing.
+void AddMissing(QStringList& missing, const ClipParameter& item, const ClipParameter& work)
+{
+    const bool wanted = item.mVideoEnabled || item.mVideoAutoEnable || item.mAudioAutoEnable || RoutesAudio(item);
+    if (!wanted || PlaysVideo(work) || PlaysAudio(work))
+        return;
+    const bool video = std::any_of(item.mVideoNames.cbegin(), item.mVideoNames.cend(),
+                                   [](const QString& name) { return !name.isEmpty(); });
+    if (video)
+        AddFailed(missing, QStringLiteral("Video: "), item.mVideoNames);
+    else
+        AddFailed(missing, QStringLiteral("Audio: "), item.mAudioNames);
 }
 
 }  // namespace
@@ -185,6 +201,8 @@ bool ClientCore::ActivatePlaylist(bool showMessages)
     }
     if (mCtx.omek.GetSetup().mTranscodeMode)
         return false;
+    mPlaylistRefusal.clear();
+    const QString errorBefore = EngineErrorText();
     if (!IsMosControlMode() && mCtx.playlist.GetCount() == 0) {
         if (showMessages)
             Message(2, tr("Playout mode"), tr("The playlist is empty."));
@@ -196,6 +214,7 @@ bool ClientCore::ActivatePlaylist(bool showMessages)
     const ChannelSettings& output = mCtx.settings.mOutput;
     const bool alphaAllowed = AlphaOnlyAllowed();
     QStringList failed;
+    QStringList missing;
     std::vector<ClipParameter> clips;
     clips.reserve(static_cast<size_t>(mCtx.playlist.GetCount()) + 1);
     for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {
@@ -208,6 +227,7 @@ bool ClientCore::ActivatePlaylist(bool showMessages)
             AddFailed(failed, QStringLiteral("Video: "), item.mVideoNames);
         if (!PlaysAudio(work) && RoutesAudio(item))
             AddFailed(failed, QStringLiteral("Audio: "), item.mAudioNames);
+        AddMissing(missing, item, work);
         work.mTcSource = output.mTimecodeType;
         work.mAlphaOnly = item.mAlphaOnly && alphaAllowed;
         work.ComputeScaleToChannel(output.mScaling, output);
@@ -217,6 +237,8 @@ bool ClientCore::ActivatePlaylist(bool showMessages)
         clips.push_back(item);
     }
     clips.push_back(ClipParameter());
+    if (!missing.isEmpty())
+        mPlaylistRefusal = tr("the server does not hold %1").arg(missing.join(QStringLiteral(", ")));
     if (!failed.isEmpty() && showMessages)
         emit SigPlaylistItemsFailed(failed);
 
@@ -235,8 +257,11 @@ bool ClientCore::ActivatePlaylist(bool showMessages)
         const OmekFlowUid uid = mCtx.running ? mPoll.mFlowUid : OmekFlowUid(-1);
         // A refused update leaves the list the engine holds: the worker's
         // list becomes that one again, and the failure is the playlist's.
-        if (!mCtx.omek.FlowUpdate(mCtx.playlist, output, uid, mPoll.mFlowPosition, false))
+        if (!mCtx.omek.FlowUpdate(mCtx.playlist, output, uid, mPoll.mFlowPosition, false)) {
             PlaylistError(QStringLiteral("Internal server error. Omek flow update failed."));
+            if (mPlaylistRefusal.isEmpty())
+                mPlaylistRefusal = EngineRefusal(tr("the engine refused the flow update"), errorBefore);
+        }
         mCtx.clipOpen = true;
     } else {
         mCtx.clipOpen = mCtx.omek.FillSlot(mCtx.engineSlots.play, clips, output, false, SyncEffectList()) &&
@@ -248,9 +273,69 @@ bool ClientCore::ActivatePlaylist(bool showMessages)
         ApplyInOut(mCtx.playlist.GetCurrentPosition());
         return true;
     }
+    if (mPlaylistRefusal.isEmpty())
+        mPlaylistRefusal = EngineRefusal(tr("the engine could not load the list"), errorBefore);
     if (!mCtx.running && showMessages)
         Message(2, tr("Playout failed"), tr("Cannot open play list.\nPlease check 'Source' settings."));
     return false;
+}
+
+bool ClientCore::FlowUpdatePlaylist(Playlist& playlist, QString& reason)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    reason.clear();
+    if (!IsConnected() || !IsFlowOrMultiDeviceFlow() || !IsPlayOutMode() || !IsListMode()) {
+        // Without flow mode the list on air cannot change in place.
+        playlist = mCtx.playlist;
+        return false;
+    }
+    // The clips the engine does not hold an item of yet are looked up
+    // first: one the server does not hold refuses the whole update, and
+    // nothing of it reaches the engine.
+    QStringList failed;
+    for (int i = 0; i < playlist.GetCount(); ++i) {
+        const ClipParameter& item = *playlist.GetItem(i);
+        if (item.mFlowUid.value != -1)
+            continue;
+        ClipParameter work = item;
+        UpdateClipFiles(work, false, 0);
+        AddMissing(failed, item, work);
+    }
+    if (!failed.isEmpty()) {
+        reason = tr("the server does not hold %1").arg(failed.join(QStringLiteral(", ")));
+        playlist = mCtx.playlist;
+        return false;
+    }
+    // A refused edit leaves the list the engine held, loaded as it was: the
+    // refusal is the edit's, not that list's.
+    const QString loadRefusal = mPlaylistRefusal;
+    mPlaylistRefusal.clear();
+    OnSetPlaylist(playlist);
+    playlist = mCtx.playlist;
+    reason = mPlaylistRefusal;
+    if (!reason.isEmpty())
+        mPlaylistRefusal = loadRefusal;
+    return reason.isEmpty();
+}
+
+QString ClientCore::GetPlaylistRefusal() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return mPlaylistRefusal;
+}
+
+QString ClientCore::EngineErrorText() const
+{
+    OmekClient* client = mCtx.omek.GetOmekClient();
+    return client ? QString::fromStdString(client->GetLastReply()).trimmed() : QString();
+}
+
+QString ClientCore::EngineRefusal(const QString& what, const QString& errorBefore) const
+{
+    // The engine keeps the text of its last error: only one that came since
+    // is this refusal's.
+    const QString text = EngineErrorText();
+    return text.isEmpty() || text == errorBefore ? what : what + QStringLiteral(": ") + text;
 }
 
 void ClientCore::OpenPlaylist()

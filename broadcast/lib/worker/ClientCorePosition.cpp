@@ -28,10 +28,22 @@ void ClientCore::GotoFrame(int frame, int field)
         OmekFlowUid uid = -1;
         double position = 0.0;
         GetFlowPosition(frame, uid, position);
+        if (uid.value == -1) {
+            // An empty flow has nowhere to go.
+            CLIENTCORE_LOG(QemCore::LogNotice, 0, "no flow item at the frame: no goto sent", "bc::ClientCore::GotoFrame");
+            return;
+        }
         if (IsMosControlMode())
             ApplyInOut(frame);
-        if (!mCtx.omek.GotoFlow(uid, position, GetStepField(field)))
+        if (!mCtx.omek.GotoFlow(uid, position, GetStepField(field))) {
             PlaylistError(QStringLiteral("Internal server error. Omek goto flow failed."));
+            return;
+        }
+        // The engine stands there now: a play or step before the next poll
+        // starts from here, not from the position polled before the jump.
+        mPoll.mFlatFrame = frame;
+        mPoll.mFlowUid = uid;
+        mPoll.mFlowPosition = position;
         return;
     }
     if (!mCtx.omek.Goto(frame, GetStepField(field)))

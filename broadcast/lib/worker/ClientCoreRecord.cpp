@@ -285,15 +285,23 @@ void ClientCore::OnAbortRecord()
                 recorded.mAudioRouting = QemCore::AudioRoutingConfig(0, 16);
                 recorded.mAudioAutoEnable = recorded.mVideoAutoEnable = true;
                 UpdateClipFiles(recorded, false, 0);
-                const int index = std::max(0, std::min(mCtx.playlist.GetCurrentIndex(), mCtx.playlist.GetCount() - 1));
-                // The item of a batch ingest that was due is now recorded:
-                // the recording takes its place. Otherwise the recording
-                // joins the list.
-                const ClipParameter* item = mCtx.playlist.GetItem(index);
-                if (item && item->mVtrOffline)
-                    mCtx.playlist.UpdateItem(recorded, index, false);
-                else
-                    mCtx.playlist.InsertItem(recorded, index, false);
+                // The item of a batch ingest that was due (the current one)
+                // is now recorded: the recording takes its place. Otherwise
+                // the recording joins the list, in front of the current item,
+                // or at its end when there is none: no planned item is lost.
+                const int current = mCtx.playlist.GetCurrentIndex();
+                const ClipParameter* item =
+                    current >= 0 ? mCtx.playlist.GetItem(std::min(current, mCtx.playlist.GetCount() - 1)) : nullptr;
+                int index = mCtx.playlist.GetCount();
+                if (item) {
+                    index = std::min(current, mCtx.playlist.GetCount() - 1);
+                    if (item->mVtrOffline)
+                        mCtx.playlist.UpdateItem(recorded, index, false);
+                    else
+                        index = mCtx.playlist.InsertItem(recorded, index, false);
+                } else {
+                    index = mCtx.playlist.AppendItem(recorded, false);
+                }
                 emit SigPlaylistChanged();
                 emit SigClipChanged();
                 if (GetVideoDrops() != 0)

@@ -306,13 +306,20 @@ void ClientCore::ApplyInOut(int position)
         inUid = outUid = mCtx.playoutClip.mFlowUid;
         inPosition = std::max(mCtx.playoutClip.mVideoInpoint, 0);
         outPosition = mCtx.playoutClip.GetVideoOutpoint(true);
-        if (!mCtx.omek.FlowInOut(inUid, 0, mCtx.playoutClip.GetDuration()))
+        if (inUid.value != -1 && !mCtx.omek.FlowInOut(inUid, 0, mCtx.playoutClip.GetDuration()))
             PlaylistError(QStringLiteral("Internal server error. Omek flow in out failed."));
         stopAtOut = still.mClipMode == StillSettings::BlackFrame;
         mCtx.omek.SetClipInOut(mCtx.playoutClip, output);
     }
     if (!mCtx.omek.SetOption(QStringLiteral("stopatout"), stopAtOut))
         PlaylistError(QStringLiteral("Internal server error. Omek option stopatout failed."));
+    // An empty flow (nothing loaded yet, or a load the engine refused) has
+    // no item to hold the points: the engine would refuse them.
+    if (inUid.value == -1 || outUid.value == -1) {
+        CLIENTCORE_LOG(QemCore::LogNotice, 0, "no flow item holds the in and out points: none sent",
+                       "bc::ClientCore::ApplyInOut");
+        return;
+    }
     if (!mCtx.omek.FlowGlobalInOut(inUid, inPosition, outUid, outPosition))
         PlaylistError(QStringLiteral("Internal server error. Omek flow global in out failed."));
 }
@@ -426,13 +433,6 @@ namespace bc {
 int ClientCore::GetTranscodeLength() const
 {
     return mCtx.GetTranscodeLength();
-}
-
-bool ClientCore::FlowUpdatePlaylist(Playlist& playlist)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    const OmekFlowUid uid = mCtx.running ? mPoll.mFlowUid : OmekFlowUid(-1);
-    return mCtx.omek.FlowUpdate(playlist, mCtx.settings.mOutput, uid, mPoll.mFlowPosition, true);
 }
 
 void ClientCore::SetFlowPosition(OmekFlowUid uid, double position)

@@ -13,6 +13,7 @@
 #include "testing/mos/MosNcs.h"
 
 #include <QDir>
+#include <QDomElement>
 #include <QFile>
 #include <QMetaObject>
 #include <QSignalSpy>
@@ -20,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Readable QString values in failure messages.
@@ -497,6 +500,28 @@ struct Newsroom : Channel {
             text += "\n" + QString::fromUtf8(log.readAll()).toStdString();
         return text;
     }
+    // The running order as the device answers roReq: "story:media" for
+    // each of its stories.
+    QStringList StoredStories(const char* roId = "RO1")
+    {
+        using Link = qemtest::MosNcs::Link;
+        const int before = ncs.ReceivedCount(Link::Upper);
+        ncs.Write(Link::Upper,
+                  qemtest::MosNcs::Encode(qemtest::MosNcs::Envelope(QString::number(++messageId),
+                                                                    QStringLiteral("<roReq><roID>%1</roID></roReq>")
+                                                                        .arg(QString::fromLatin1(roId))),
+                                          qemtest::MosNcs::Encoding::Utf16Be));
+        if (!Idle([&] { return ncs.ReceivedCount(Link::Upper) > before; }))
+            return {QStringLiteral("no answer")};
+        QStringList stories;
+        const QDomElement list =
+            ncs.Received(Link::Upper).last().document.documentElement().firstChildElement(QStringLiteral("roList"));
+        for (QDomElement story = list.firstChildElement(QStringLiteral("story")); !story.isNull();
+             story = story.nextSiblingElement(QStringLiteral("story")))
+            stories << story.firstChildElement(QStringLiteral("storyID")).text() + QLatin1Char(':') +
+                           story.elementsByTagName(QStringLiteral("objPath")).item(0).toElement().text();
+        return stories;
+    }
     // The stories the device reported playing, in order.
     QStringList PlayedStories()
     {
@@ -586,6 +611,218 @@ TEST(ChannelWorkflow, RunningOrderWithoutFlowModePlaysAndRefusesEditsOnAir)
     ASSERT_TRUE(n.ReportsSettled()) << n.Reports();
     n.engine.engine.StepChannelClock(120);
     EXPECT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S2")); }));
+}
+
+// A running order with a clip the server does not hold, or one the engine's
+// flow refuses: its load is refused in the roAck and nothing of it stays on
+// air; the newsroom's edits then change the stored running order as they
+// say, and nothing else.
+TEST(ChannelWorkflow, RunningOrderTheEngineCannotLoadIsRefusedAndKeptWhole)
+{
+    const struct {
+        const char* name;
+        const char* path;
+        const char* reason;
+    } causes[] = {
+        {"a clip the server does not hold", "/media/missing.mxf",
+         "the server does not hold Video: /media/missing.mxf"},
+        {"a clip the flow refuses", "/media/z.mxf", "the engine refused the flow update: cannot open /media/z.mxf"},
+    };
+    for (const auto& cause : causes) {
+        SCOPED_TRACE(cause.name);
+        Newsroom n;
+        qemtest::TestEngine::ChannelClip refused;
+        refused.flowRefused = true;
+        n.engine.engine.AddChannelClip("/media/z.mxf", refused);
+        ASSERT_TRUE(n.Start(true));
+        const QString s2 = QStringLiteral("S2:") + QString::fromLatin1(cause.path);
+        ASSERT_EQ(n.Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
+                           MosStory("S2", cause.path) + MosStory("S3", "/media/c.mxf") + "</roCreate>"),
+                  QStringLiteral("OK"));
+        EXPECT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"),
+                  QStringLiteral("Running order could not be loaded: ") + QString::fromLatin1(cause.reason));
+        ASSERT_TRUE(n.Idle([&] { return n.EngineNames().empty(); })) << n.EngineNames().size();
+        EXPECT_TRUE(n.client->GetCorePlaylist().GetRunningOrderId().isEmpty());
+        EXPECT_FALSE(n.client->Project().mRundown.GetPlaylist(0).mReadyToAir);
+
+        const struct {
+            const char* name;
+            QString command;
+            QStringList stories;
+        } edits[] = {
+            {"insert before S3", MosAction("INSERT", "<storyID>S3</storyID>", MosStory("S4", "/media/x.mxf")),
+             {"S1:/media/a.mxf", s2, "S4:/media/x.mxf", "S3:/media/c.mxf"}},
+            {"replace S3", MosAction("REPLACE", "<storyID>S3</storyID>", MosStory("S3", "/media/y.mxf")),
+             {"S1:/media/a.mxf", s2, "S4:/media/x.mxf", "S3:/media/y.mxf"}},
+            {"move S4 to the end", MosAction("MOVE", QString(), "<storyID>S4</storyID>"),
+             {"S1:/media/a.mxf", s2, "S3:/media/y.mxf", "S4:/media/x.mxf"}},
+            {"delete S2", MosAction("DELETE", QString(), "<storyID>S2</storyID>"),
+             {"S1:/media/a.mxf", "S3:/media/y.mxf", "S4:/media/x.mxf"}},
+        };
+        for (const auto& edit : edits) {
+            SCOPED_TRACE(edit.name);
+            EXPECT_EQ(n.Status(edit.command), QStringLiteral("OK"));
+            EXPECT_EQ(n.StoredStories(), edit.stories);
+            EXPECT_TRUE(n.EngineNames().empty()) << "nothing went on air";
+        }
+        // Without that clip the running order loads.
+        EXPECT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"),
+                  QStringLiteral("OK"));
+        EXPECT_TRUE(n.Idle([&] {
+            return n.EngineNames() == std::vector<std::string>{"/media/a.mxf", "/media/y.mxf", "/media/x.mxf"};
+        }));
+        EXPECT_TRUE(n.Sent(0, "flow cmd=8,fuidin=-1").empty()) << "no in and out points on an empty flow";
+        EXPECT_TRUE(n.Sent(0, "flow cmd=7,fuid=-1").empty()) << "no goto on an empty flow";
+        EXPECT_TRUE(n.Sent(0, "fuidout=-1").empty());
+    }
+}
+
+// An edit on air goes to the engine first: one the engine cannot take is
+// refused with its reason, and the engine, the channel and the stored running
+// order keep what they had; one it takes is stored as the channel holds it.
+TEST(ChannelWorkflow, EditOnAirIsAnsweredFromTheEnginesResult)
+{
+    Newsroom n;
+    qemtest::TestEngine::ChannelClip refusedByFlow;
+    refusedByFlow.flowRefused = true;
+    n.engine.engine.AddChannelClip("/media/z.mxf", refusedByFlow);
+    ASSERT_TRUE(n.Start(true));
+    ASSERT_EQ(n.Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
+                       MosStory("S2", "/media/b.mxf") + MosStory("S3", "/media/c.mxf") + "</roCreate>"),
+              QStringLiteral("OK"));
+    ASSERT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"), QStringLiteral("OK"));
+    ASSERT_TRUE(n.Idle([&] { return n.EngineNames().size() == 3; }));
+    n.engine.engine.HoldChannelClock(true);
+    ASSERT_TRUE(n.ReportsSettled()) << n.Reports();
+    n.client->Play();
+    ASSERT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S1")); })) << n.Reports();
+    const QStringList stored = n.StoredStories();
+    const std::vector<std::string> flow = n.EngineNames();
+    const size_t requests = n.engine.Since(0).size();
+
+    const QString kMissing = QStringLiteral("Running order could not be changed on air: the server does not hold "
+                                            "Video: /media/missing.mxf");
+    const struct {
+        const char* name;
+        QString command;
+        QString status;
+    } refused[] = {
+        {"insert", MosAction("INSERT", "<storyID>S3</storyID>", MosStory("S4", "/media/missing.mxf")), kMissing},
+        {"replace", MosAction("REPLACE", "<storyID>S3</storyID>", MosStory("S3", "/media/missing.mxf")), kMissing},
+        {"insert what the flow refuses", MosAction("INSERT", "<storyID>S3</storyID>", MosStory("S4", "/media/z.mxf")),
+         QStringLiteral("Running order could not be changed on air: the engine refused the flow update: cannot "
+                        "open /media/z.mxf")},
+    };
+    for (const auto& edit : refused) {
+        SCOPED_TRACE(edit.name);
+        EXPECT_EQ(n.Status(edit.command), edit.status);
+        EXPECT_EQ(n.StoredStories(), stored);
+        EXPECT_EQ(n.EngineNames(), flow);
+        EXPECT_EQ(n.client->GetCorePlaylist().GetCount(), 3);
+    }
+    EXPECT_TRUE(n.Sent(requests, "flow cmd=4").empty()) << "no item of a refused edit reaches the engine";
+
+    EXPECT_EQ(n.Status(MosAction("INSERT", "<storyID>S3</storyID>", MosStory("S4", "/media/x.mxf"))),
+              QStringLiteral("OK"));
+    EXPECT_EQ(n.EngineNames(), (std::vector<std::string>{"/media/a.mxf", "/media/b.mxf", "/media/x.mxf", "/media/c.mxf"}))
+        << "the engine took it before the answer";
+    EXPECT_EQ(n.StoredStories(),
+              (QStringList{"S1:/media/a.mxf", "S2:/media/b.mxf", "S4:/media/x.mxf", "S3:/media/c.mxf"}));
+    EXPECT_TRUE(n.Sent(0, "flow cmd=8,fuidin=-1").empty()) << "no in and out points on an empty flow";
+    EXPECT_TRUE(n.Sent(0, "flow cmd=7,fuid=-1").empty()) << "no goto on an empty flow";
+    EXPECT_TRUE(n.engine.engine.UnmatchedRequests().empty());
+}
+
+// Edits on air, round after round with busy threads beside the channel: each
+// answer comes after the engine took the edit, and the engine's flow, the
+// channel's list and the stored running order hold the same stories.
+TEST(ChannelWorkflow, EditsOnAirUnderLoadKeepTheEngineAndTheStoredRunningOrderAlike)
+{
+    Newsroom n;
+    ASSERT_TRUE(n.Start(true));
+    ASSERT_EQ(n.Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
+                       MosStory("S2", "/media/b.mxf") + MosStory("S3", "/media/c.mxf") + "</roCreate>"),
+              QStringLiteral("OK"));
+    ASSERT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"), QStringLiteral("OK"));
+    ASSERT_TRUE(n.Idle([&] { return n.EngineNames().size() == 3; }));
+    n.engine.engine.HoldChannelClock(true);
+    ASSERT_TRUE(n.ReportsSettled()) << n.Reports();
+    n.client->Play();
+    ASSERT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S1")); })) << n.Reports();
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 4; ++i)
+        busy.emplace_back([&stop] {
+            volatile std::uint64_t spin = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                spin = spin + 1;
+        });
+    const char* media[] = {"/media/x.mxf", "/media/y.mxf"};
+    std::vector<std::string> expected = {"/media/a.mxf", "/media/b.mxf", "/media/c.mxf"};
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const std::string id = "N" + std::to_string(round);
+        const char* path = media[round % 2];
+        // In front of S3 one round, at the end the next; the one before goes.
+        const QString target = round % 2 ? QString() : QStringLiteral("<storyID>S3</storyID>");
+        ASSERT_EQ(n.Status(MosAction("INSERT", target, MosStory(id.c_str(), path))), QStringLiteral("OK"));
+        expected.insert(round % 2 ? expected.end() : std::find(expected.begin(), expected.end(), "/media/c.mxf"),
+                        path);
+        if (round > 0) {
+            const std::string previous = "<storyID>N" + std::to_string(round - 1) + "</storyID>";
+            ASSERT_EQ(n.Status(MosAction("DELETE", QString(), QString::fromStdString(previous))),
+                      QStringLiteral("OK"));
+            expected.erase(std::find(expected.begin(), expected.end(), media[(round - 1) % 2]));
+        }
+        EXPECT_EQ(n.EngineNames(), expected);
+        QStringList stored;
+        for (const QString& story : n.StoredStories())
+            stored << story.section(QLatin1Char(':'), 1);
+        QStringList wanted;
+        for (const std::string& name : expected)
+            wanted << QString::fromStdString(name);
+        EXPECT_EQ(stored, wanted);
+    }
+    stop = true;
+    for (std::thread& thread : busy)
+        thread.join();
+    EXPECT_TRUE(n.Idle([&] { return n.client->GetCorePlaylist().GetCount() == 4; }));
+    EXPECT_TRUE(n.engine.engine.UnmatchedRequests().empty());
+    EXPECT_TRUE(n.Sent(0, "flow cmd=8,fuidin=-1").empty());
+    EXPECT_TRUE(n.Sent(0, "flow cmd=7,fuid=-1").empty());
+}
+
+// Choosing an item moves the engine there: play starts at the chosen story,
+// also after a jump elsewhere and a stop.
+TEST(ChannelWorkflow, PlayAfterAJumpReportsTheChosenStory)
+{
+    Newsroom n;
+    ASSERT_TRUE(n.Start(true));
+    ASSERT_EQ(n.Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
+                       MosStory("S2", "/media/b.mxf") + MosStory("S3", "/media/c.mxf") + "</roCreate>"),
+              QStringLiteral("OK"));
+    ASSERT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"), QStringLiteral("OK"));
+    ASSERT_TRUE(n.Idle([&] { return n.EngineNames().size() == 3; }));
+    n.engine.engine.HoldChannelClock(true);
+    for (const int item : {2, 0, 1}) {
+        SCOPED_TRACE(item);
+        const QString story = QStringLiteral("S%1").arg(item + 1);
+        ASSERT_TRUE(n.ReportsSettled()) << n.Reports();
+        const int reports = n.ncs.ReceivedCount(qemtest::MosNcs::Link::Reports);
+        n.client->SetCurrentPlaylistClip(item);
+        // The jump is reported (the chosen story, stopped) before play starts.
+        ASSERT_TRUE(n.Idle([&] { return n.ncs.ReceivedCount(qemtest::MosNcs::Link::Reports) >= reports + 2; }))
+            << n.Reports();
+        ASSERT_TRUE(n.ReportsSettled()) << n.Reports();
+        const int played = n.PlayedStories().size();
+        n.client->Play();
+        ASSERT_TRUE(n.Idle([&] { return n.PlayedStories().size() > played; })) << n.Reports();
+        EXPECT_EQ(n.PlayedStories().last(), story) << n.PlayedStories().join(' ').toStdString();
+        EXPECT_EQ(n.client->GetPlayoutClip().mMosStoryId, story);
+        n.client->Stop();
+        ASSERT_TRUE(n.Idle([&] { return !n.client->GetCore()->IsRunning(); }));
+    }
 }
 
 }  // namespace

@@ -156,6 +156,37 @@ TEST_F(MOSDeviceTest, ReportWhileWaitingIsQueuedAndLogged)
     EXPECT_EQ(Reports().last(), QStringLiteral("STORY STOP 3"));
 }
 
+// A refused report ends alone: the two made while it waited reach the NCS
+// whole, in order, in the next chain.
+TEST_F(MOSDeviceTest, ReportsQueuedBehindARefusedOneAreSentInTheNextChain)
+{
+    ncs->SetAckMode(MosNcs::AckMode::Late);
+    StartAndConnect();
+    OnAir();
+    SetRunning(true);
+    ASSERT_TRUE(WaitReports(1));
+    SetRunning(false);
+    channel->playout = mostest::MosClip("S2", "I2");
+    SetRunning(true);
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] {
+        return LogText().count(QStringLiteral("failed because of missing ACK from NCS.")) == 2;
+    }));
+    EXPECT_EQ(ncs->ReceivedCount(Link::Reports), 1);
+
+    ncs->SetAckMode(MosNcs::AckMode::Ok);
+    ncs->ReleaseAcks(false);
+    ASSERT_TRUE(WaitReports(5));
+    ASSERT_TRUE(WaitAcks(5));
+    EXPECT_EQ(Reports(), (QStringList{"STORY PLAY 2", "ITEM STOP 3", "STORY STOP 4", "STORY PLAY 5", "ITEM PLAY 6"}));
+    const QList<MosNcs::Message> reports = ncs->Received(Link::Reports);
+    EXPECT_EQ(reports[1].Text("storyID"), QStringLiteral("S1"));
+    EXPECT_EQ(reports[3].Text("storyID"), QStringLiteral("S2"));
+    EXPECT_EQ(reports[4].Text("itemID"), QStringLiteral("I2"));
+    // Nothing more is owed.
+    EXPECT_EQ(Request("<heartbeat/>").Command(), QStringLiteral("heartbeat"));
+    EXPECT_EQ(ncs->ReceivedCount(Link::Reports), 5);
+}
+
 TEST_F(MOSDeviceTest, AnotherRunningOrderStartsANewChain)
 {
     ncs->SetAckMode(MosNcs::AckMode::None);

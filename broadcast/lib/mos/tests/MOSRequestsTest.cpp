@@ -159,6 +159,17 @@ TEST_F(MOSRequestsTest, ReadyToAirLoadsTheOnlyEntry)
     EXPECT_EQ(channel->coreSetPlaylists.last().GetRunningOrderId(), QStringLiteral("RO1"));
     EXPECT_TRUE(channel->list[0].playlist.mReadyToAir);
 
+    // A load the engine refused: not on air, not ready, and the NCS is told.
+    channel->list[0].playlist.mReadyToAir = false;
+    channel->loadRefusal = QStringLiteral("the server does not hold Video: /media/x.mxf");
+    EXPECT_EQ(Status(ready), QStringLiteral("Running order could not be loaded: the server does not hold Video: "
+                                            "/media/x.mxf"));
+    EXPECT_FALSE(channel->list[0].playlist.mReadyToAir);
+    EXPECT_EQ(channel->current, -1);
+    EXPECT_EQ(channel->channelPlaylist.GetCount(), 0);
+    channel->loadRefusal.clear();
+    EXPECT_EQ(Status(ready), kOk);
+
     EXPECT_EQ(Status("<roReadyToAir><roID>RO1</roID><roAir>ready</roAir></roReadyToAir>"), kUndefined);
     EXPECT_EQ(Status("<roReadyToAir><roID>RO1</roID><roAir>NOT READY</roAir></roReadyToAir>"), kOk);
     EXPECT_FALSE(channel->list[0].playlist.mReadyToAir);
@@ -246,14 +257,28 @@ TEST_F(MOSRequestsTest, EditOnAirGoesToTheChannelAndTheStoredEntry)
     EXPECT_EQ(Status(Action("MOVE", "RO1", "<storyID>S3</storyID>", "<storyID>S1</storyID>")), kPlayingClip);
     channel->flowAccepted = false;
     EXPECT_EQ(Status(Action("DELETE", "RO1", QString(), "<storyID>S2</storyID>")), kPlayingClip);
+    channel->flowRefusal = QStringLiteral("the server does not hold Video: /media/x.mxf");
+    EXPECT_EQ(Status(Action("INSERT", "RO1", QString(), Story("SN", {Item("N1")}))),
+              QStringLiteral("Running order could not be changed on air: the server does not hold Video: /media/x.mxf"));
     EXPECT_EQ(Layout(Show()), before);
     EXPECT_TRUE(channel->coreSetPlaylists.isEmpty());
+    EXPECT_TRUE(channel->flowUpdates.isEmpty());
 
+    // The engine takes the edit itself: the channel is not loaded again.
     channel->flowAccepted = true;
     EXPECT_EQ(Status(Action("DELETE", "RO1", QString(), "<storyID>S3</storyID>")), kOk);
-    ASSERT_EQ(channel->coreSetPlaylists.size(), 1);
-    EXPECT_EQ(Layout(channel->coreSetPlaylists.last()), QStringLiteral("S1/I1 S1/I2 S2/I3"));
+    ASSERT_EQ(channel->flowUpdates.size(), 1);
+    EXPECT_EQ(Layout(channel->flowUpdates.last()), QStringLiteral("S1/I1 S1/I2 S2/I3"));
+    EXPECT_TRUE(channel->coreSetPlaylists.isEmpty());
     EXPECT_EQ(Layout(Show()), QStringLiteral("S1/I1 S1/I2 S2/I3"));
+
+    // A running order the engine did not take whole at its load is edited
+    // where it is stored.
+    channel->loadRefusal = QStringLiteral("the server does not hold Video: /media/y.mxf");
+    EXPECT_EQ(Status(Action("DELETE", "RO1", QString(), "<storyID>S2</storyID>")), kOk);
+    EXPECT_EQ(channel->flowUpdates.size(), 1);
+    EXPECT_EQ(Layout(Show()), QStringLiteral("S1/I1 S1/I2"));
+    channel->loadRefusal.clear();
 
     // Stopped, the story of the current clip may go.
     channel->running = false;

@@ -112,6 +112,81 @@ TEST_F(MOSTransportTest, ForeignRootIsOnlyLoggedAndBrokenXmlIsRefused)
     EXPECT_TRUE(device->GetTransport()->IsConnected());
 }
 
+// A malformed message of a few bytes is refused and the connection goes on:
+// the heartbeat behind it is answered, on either port, in either encoding.
+TEST_F(MOSTransportTest, MalformedMessageLeavesTheConnectionServed)
+{
+    StartAndConnect();
+    ASSERT_TRUE(ncs->Connect(Link::Lower, channel->settings.mLowerPort));
+    const QString shapes[] = {
+        MosNcs::Envelope("7", "<heartbeat/>x<"),
+        "<mos><mosID>M</mosID><ncsID>N</ncsID><messageID>7</messageID><roID x='a></roID></mos>",
+        "<mos><mosID>M</mosID><ncsID>N</ncsID><messageID>7</messageID><!-- never ends",
+    };
+    const Link links[] = {Link::Upper, Link::Lower};
+    const Encoding encodings[] = {Encoding::Utf8, Encoding::Utf16Be, Encoding::Utf16Le};
+    int heartbeat = 100;
+    for (const Link link : links) {
+        for (const Encoding encoding : encodings) {
+            for (const QString& shape : shapes) {
+                SCOPED_TRACE(shape.toStdString() + (link == Link::Upper ? " upper " : " lower ") +
+                             std::to_string(static_cast<int>(encoding)));
+                const int before = ncs->ReceivedCount(link);
+                const QString id = QString::number(++heartbeat);
+                ncs->Write(link, MosNcs::Encode(shape, encoding) +
+                                     MosNcs::Encode(MosNcs::Envelope(id, "<heartbeat/>"), encoding));
+                ASSERT_TRUE(qemtest::WaitWithEvents([&] {
+                    const QList<MosNcs::Message> replies = ncs->Received(link);
+                    return replies.size() > before && replies.last().Command() == QLatin1String("heartbeat");
+                }));
+                const QList<MosNcs::Message> replies = ncs->Received(link);
+                EXPECT_EQ(replies.last().Text("messageID"), id);
+                // The upper port refuses the message in a roAck first.
+                ASSERT_EQ(replies.size(), before + (link == Link::Upper ? 2 : 1));
+                if (link == Link::Upper) {
+                    EXPECT_EQ(replies[before].Command(), QStringLiteral("roAck"));
+                    EXPECT_TRUE(replies[before].Text("roStatus").contains(QLatin1String("not well-formed")))
+                        << replies[before].Text("roStatus").toStdString();
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(device->GetTransport()->IsConnected());
+}
+
+// Framed messages of random markup characters, then a heartbeat: each is
+// answered or refused, and the heartbeat is answered.
+TEST_F(MOSTransportTest, RandomFramedMessagesDoNotSilenceTheConnection)
+{
+    StartAndConnect();
+    std::uint32_t seed = 165;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const char alphabet[] = "<>/!?-[]'\"= abcmos&;\n";
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        QByteArray batch;
+        for (int message = 0; message < 50; ++message) {
+            QString body;
+            const int length = static_cast<int>(next() % 120);
+            for (int i = 0; i < length; ++i)
+                body += QLatin1Char(alphabet[next() % (sizeof(alphabet) - 1)]);
+            batch += MosNcs::Encode(MosNcs::Envelope(QString::number(message), body), Encoding::Utf16Be);
+        }
+        const QString id = QStringLiteral("9%1").arg(round);
+        batch += MosNcs::Encode(MosNcs::Envelope(id, "<heartbeat/>"), Encoding::Utf16Be);
+        ncs->Write(Link::Upper, batch, 997);
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] {
+            const QList<MosNcs::Message> replies = ncs->Received(Link::Upper);
+            return !replies.isEmpty() && replies.last().Command() == QLatin1String("heartbeat") &&
+                   replies.last().Text("messageID") == id;
+        }));
+    }
+    EXPECT_TRUE(device->GetTransport()->IsConnected());
+}
+
 TEST_F(MOSTransportTest, ServesOnlyTheConfiguredNcsAddress)
 {
     struct Case {

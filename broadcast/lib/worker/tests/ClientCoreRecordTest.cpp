@@ -629,23 +629,45 @@ TEST(RecordEnd, ChunkNumbersReplaceTheChunkToken)
 
 TEST(RecordEnd, AutoEditInListModeAddsTheClipToThePlaylist)
 {
-    Ingest f;
-    Record::Settings(*f.core).mMode = ClientCore::ModeIngest | ClientCore::ModeMaster | ClientCore::ModeAutoEdit |
-                                      ClientCore::ModeList;
-    bc::ClipParameter first;
-    first.mClipName = QStringLiteral("first");
-    Record::PlaylistOf(*f.core).InsertItem(first, 0, true);
-    ASSERT_TRUE(f.core->ActivateRecord(-1, OmekTcType(6)));
-    f.core->OnStartRecord();
-    f.channel.engine.SetRecordedFrames({100});
-    QSignalSpy finished(f.core.get(), QOverload<bc::ClipParameter>::of(&ClientCore::SigRecordFinished));
-    QSignalSpy playlist(f.core.get(), &ClientCore::SigPlaylistChanged);
-    f.core->OnAbortRecord();
-    EXPECT_EQ(finished.count(), 0);
-    // The insert, and the reopen's record clip written back to the list.
-    EXPECT_GE(playlist.count(), 1);
-    ASSERT_EQ(Record::PlaylistOf(*f.core).GetCount(), 2);
-    EXPECT_EQ(Record::PlaylistOf(*f.core).GetItem(0)->mRecordFileName, QStringLiteral("Take"));
+    // The list holds one planned item; the recording takes the place of the
+    // current item only when that one was due offline, joins the list in
+    // front of a current item otherwise, and at its end without one.
+    const struct {
+        const char* name;
+        bool current;
+        bool offline;
+        QStringList names; // of the list afterwards
+    } cases[] = {
+        {"in front of the current item", true, false, {"Take", "first"}},
+        {"in place of the current offline item", true, true, {"Take"}},
+        {"appended without a current item", false, true, {"first", "Take"}},
+        {"appended without a current item, online", false, false, {"first", "Take"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ingest f;
+        Record::Settings(*f.core).mMode = ClientCore::ModeIngest | ClientCore::ModeMaster | ClientCore::ModeAutoEdit |
+                                          ClientCore::ModeList;
+        bc::ClipParameter first;
+        first.mClipName = QStringLiteral("first");
+        first.mVtrOffline = c.offline;
+        Record::PlaylistOf(*f.core).InsertItem(first, 0, c.current);
+        ASSERT_TRUE(f.core->ActivateRecord(-1, OmekTcType(6)));
+        f.core->OnStartRecord();
+        f.channel.engine.SetRecordedFrames({100});
+        QSignalSpy finished(f.core.get(), QOverload<bc::ClipParameter>::of(&ClientCore::SigRecordFinished));
+        QSignalSpy playlist(f.core.get(), &ClientCore::SigPlaylistChanged);
+        f.core->OnAbortRecord();
+        EXPECT_EQ(finished.count(), 0);
+        // The insert, and the reopen's record clip written back to the list.
+        EXPECT_GE(playlist.count(), 1);
+        const bc::Playlist& list = Record::PlaylistOf(*f.core);
+        QStringList names;
+        for (int i = 0; i < list.GetCount(); ++i)
+            names << (list.GetItem(i)->mRecordFileName == QLatin1String("Take") ? QStringLiteral("Take")
+                                                                                : list.GetItem(i)->mClipName);
+        EXPECT_EQ(names, c.names);
+    }
 }
 
 // ---- Remote record end and slave record state

@@ -251,19 +251,29 @@ TEST(ClientCoreWorkflow, CurrentClipInListModeJumpsInsideTheRunningList)
         list.AppendItem(Named(name), false);  // 100 frames each
     // (an empty list would send the channel back to clip mode)
     f.core->OnChangeMode(ClientCore::ModePlayOut | ClientCore::ModeList);
+    // The engine moves in its flow: to the frame of the item's flow item,
+    // the offset held to the item's length (its end is the black after it).
     struct Case {
         int offset;
-        std::string frame;  // where the engine goes
+        bool black;         // the black item after the last one, else the item
+        std::string frame;  // where in the flow item the engine goes
     };
-    const Case cases[] = {{30, "130.000000"}, {500, "200.000000"}, {-5, "100.000000"}};
+    const Case cases[] = {{30, false, "30.000000"}, {500, true, "0.000000"}, {-5, false, "0.000000"}};
     for (const Case& c : cases) {
         const size_t before = f.channel.engine.Requests().size();
         f.core->OnSetCurrentPlaylistClip(1, c.offset);
         EXPECT_EQ(f.core->GetPlaylist().GetCurrentIndex(), 1);
         EXPECT_TRUE(f.core->IsListMode());
+        const bc::ClipParameter* item = f.core->GetPlaylist().GetItem(1);
+        ASSERT_NE(item, nullptr);
+        const long long uid = (c.black ? item->mBlackFlowUid : item->mFlowUid).value;
         const std::vector<std::string> sent = f.channel.Since(before);
-        EXPECT_TRUE(std::find(sent.begin(), sent.end(), "#COMMAND=goto frame=" + c.frame + ",field=0") != sent.end())
+        EXPECT_TRUE(std::find(sent.begin(), sent.end(),
+                              "#COMMAND=flow cmd=7,fuid=" + std::to_string(uid) + ",frame=" + c.frame + ",field=0") !=
+                    sent.end())
             << c.offset;
+        // The item chosen is the clip on air.
+        EXPECT_EQ(f.core->GetPlayoutClip().mFlowUid, item->mFlowUid);
     }
 }
 
