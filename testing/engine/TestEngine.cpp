@@ -183,7 +183,7 @@ void EngineSession::StreamLoop()
 {
     std::vector<std::string> packets;
     TestEngine::StreamEnd end;
-    std::chrono::milliseconds interval;
+    std::chrono::nanoseconds interval;
     bool controlPackets;
     int timecodeFps;
     {
@@ -631,6 +631,14 @@ void TestEngine::SetStreamPackets(std::vector<std::string> packets, StreamEnd en
     mPackets = std::move(packets);
     mStreamEnd = end;
     mInterval = interval;
+}
+
+void TestEngine::SetStreamRate(double picturesPerSecond)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mInterval = picturesPerSecond > 0.0
+                    ? std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / picturesPerSecond + 0.5))
+                    : std::chrono::nanoseconds(0);
 }
 
 std::vector<std::string> TestEngine::Requests()

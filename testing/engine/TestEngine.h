@@ -245,6 +245,9 @@ public:
     // A control packet follows every data packet unless switched off.
     void SetStreamPackets(std::vector<std::string> packets, StreamEnd end = StreamEnd::Loop,
                           std::chrono::milliseconds interval = std::chrono::milliseconds(0));
+    // The packets' rate in pictures a second (29.97, 59.94: an interval of
+    // no whole milliseconds), in place of SetStreamPackets' interval.
+    void SetStreamRate(double picturesPerSecond);
     void SetStreamControlPackets(bool on);
     // Faults of the preview stream, for every stream, running ones included,
     // from the next packet on: Stall sends nothing (the connection stays
@@ -444,7 +447,7 @@ private:
     size_t mOversize = 0;
     std::vector<std::string> mPackets;
     StreamEnd mStreamEnd = StreamEnd::Loop;
-    std::chrono::milliseconds mInterval{0};
+    std::chrono::nanoseconds mInterval{0};
     bool mControlPackets = true;
     int mRunningTimecodeFps = 0;
     std::atomic<std::uint64_t> mPacketsSent{0};
