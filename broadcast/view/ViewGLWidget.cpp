@@ -264,6 +264,8 @@ void ViewGLWidget::initializeGL()
     mCloseTextures[1] = LoadCloseTexture(QStringLiteral(":/data/OstrelStyle/btn_header_close_over.png"));
     mpPictureProgram = std::make_unique<PictureProgram>();
     mpPictureProgram->Create();
+    // The screen the display is on, now that it is shown.
+    mSchedule.SetRefreshInterval(RefreshIntervalMs());
 }
 
 void ViewGLWidget::resizeGL(int width, int height)
@@ -572,8 +574,8 @@ double ViewGLWidget::Now() const
 
 double ViewGLWidget::RefreshIntervalMs() const
 {
-    const QWindow* window = windowHandle();
-    const QScreen* screen = window ? window->screen() : QGuiApplication::primaryScreen();
+    const QWindow* handle = window() ? window()->windowHandle() : nullptr;
+    const QScreen* screen = handle ? handle->screen() : QGuiApplication::primaryScreen();
     double hz = screen ? screen->refreshRate() : 60.0;
     // A screen that reports no sensible rate is taken as 60 Hz.
     if (!(hz >= 20.0 && hz <= 500.0))
