@@ -14,20 +14,22 @@
 //    for the same frame: clear, 32 textured quads of the tiles' picture
 //    size, swap (PaintLimit). Wall time, with glFinish.
 //  - Channels: 16 and 32 channels of 720 x 576 and 16 of 1920 x 1080 MPEG-2
-//    moving pictures at 25 frames a second, served by test engines in a
-//    child process on CPUs outside this process's set, shown by the display
-//    on its own timers: decoded, converted, uploaded and painted. The
-//    "time" of a repetition is the process's CPU time per second per
-//    channel (its share of a core); the peer is libavcodec's decode,
-//    libswscale's conversion to BGRA and glTexSubImage2D of the same
-//    pictures, one channel's 25 frames a second, without a paint. Printed
-//    per case: the pictures shown per second per channel (distinct pictures
-//    a tile drew), the display's paints a second on its own timers, the
-//    paint time, resident memory and threads after the first and the last
-//    repetition, and the CPU by thread (renderer, decoders, uploader,
-//    display, others), beside the memory budget.
+//    moving pictures at 25 pictures a second, and 8 of 720 x 576 at 29.97
+//    and at 50, served by test engines in a child process on CPUs outside
+//    this process's set, shown by the display on its own timers: decoded
+//    (at the reduced size the tiles need), uploaded and painted. The "time"
+//    of a repetition is the process's CPU per picture shown (the pictures
+//    the tiles drew, by the display's own counters); the peer's is the CPU
+//    of one picture that libavcodec decodes at the same reduced size
+//    (lowres), libswscale converts to BGRA and glTexSubImage2D uploads,
+//    without a paint. Printed per case: the decode size, the pictures shown
+//    per second per channel against the channel's rate, the display's
+//    paints a second, the paint time, the CPU per picture shown beside the
+//    peer's, the CPUs each group of threads took as measured (renderer,
+//    decoders, uploader, display, others), resident memory and threads
+//    after the first and the last repetition, beside the memory budget.
 // GL work runs partly on the renderer's own threads: paint times are
-// wall-clock, core shares count every thread of this process.
+// wall-clock, CPU figures count every thread of this process.
 
 #include "broadcast/lib/preview/DecoderThread.h"
 #include "broadcast/view/TextureUploader.h"
@@ -60,6 +62,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -158,10 +161,11 @@ std::map<std::string, double> ThreadCpu()
 // The engines, in a child process
 
 // The child (this program started with --engines) serves `count` channels
-// of width x height moving MPEG-2 pictures; it moves to the CPUs outside
+// of width x height moving MPEG-2 pictures at `rate` pictures a second; it
+// moves to the CPUs outside
 // `mask` (the parent's set, as hexadecimal) when there are any, writes its
 // ports on one line and ends when its standard input closes.
-int RunEngines(int count, int width, int height, unsigned long long mask)
+int RunEngines(int count, int width, int height, double rate, unsigned long long mask)
 {
     cpu_set_t others;
     CPU_ZERO(&others);
@@ -184,8 +188,9 @@ int RunEngines(int count, int width, int height, unsigned long long mask)
                                  "sichannelname=\"Channel " + std::to_string(i + 1) + "\"", "cousername=\"editor\"",
                                  "clipname=\"/media/news/clip01\""});
         engine->SetStreamAnswer(kMpeg2Answer);
-        engine->SetStreamPackets(packets, qemtest::TestEngine::StreamEnd::Loop, std::chrono::milliseconds(40));
-        engine->SetRunningTimecode(25);
+        engine->SetStreamPackets(packets, qemtest::TestEngine::StreamEnd::Loop);
+        engine->SetStreamRate(rate);
+        engine->SetRunningTimecode(static_cast<int>(std::lround(rate)));
         ports += std::to_string(engine->Port()) + " ";
         engines.push_back(std::move(engine));
     }
@@ -215,7 +220,7 @@ struct EngineProcess {
     int toChild = -1;
     std::vector<int> ports;
 
-    bool Start(int count, int width, int height)
+    bool Start(int count, int width, int height, double rate)
     {
         char self[4096] = {};
         if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
@@ -228,7 +233,7 @@ struct EngineProcess {
         const int failed = qemos::SpawnProcessRedirected(
             self,
             {"bench_viewer_display", "--engines", std::to_string(count), std::to_string(width), std::to_string(height),
-             mask},
+             std::to_string(rate), mask},
             inRead, outWrite, pid);
         qemos::ClosePipe(inRead);
         qemos::ClosePipe(outWrite);
@@ -258,13 +263,14 @@ struct EngineProcess {
 // The engines of every case, started once and shared by the repetitions.
 std::map<std::string, std::unique_ptr<EngineProcess>> gEngines;
 
-EngineProcess& Engines(int count, int width, int height)
+EngineProcess& Engines(int count, int width, int height, double rate = 25.0)
 {
-    const std::string key = std::to_string(count) + "x" + std::to_string(width) + "x" + std::to_string(height);
+    const std::string key = std::to_string(count) + "x" + std::to_string(width) + "x" + std::to_string(height) + "@" +
+                            std::to_string(rate);
     std::unique_ptr<EngineProcess>& engines = gEngines[key];
     if (!engines) {
         engines = std::make_unique<EngineProcess>();
-        engines->Start(count, width, height);
+        engines->Start(count, width, height, rate);
     }
     return *engines;
 }
@@ -597,16 +603,55 @@ void PaintLimit(benchmark::State& state)
 
 constexpr int kChannelSeconds = 4;
 
+// A case: count channels of width x height at rate pictures a second,
+// given as benchmark arguments (count, height, rate in hundredths).
+struct ChannelCase {
+    int count;
+    int width;
+    int height;
+    double rate;
+    explicit ChannelCase(const benchmark::State& state)
+        : count(static_cast<int>(state.range(0))),
+          width(state.range(1) == 1080 ? 1920 : 720),
+          height(static_cast<int>(state.range(1))),
+          rate(static_cast<double>(state.range(2)) / 100.0)
+    {
+    }
+    int PerRow() const { return count > 16 ? 5 : 4; }
+    std::string Key() const
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "%d x %d x %d at %.2f", count, width, height, rate);
+        return text;
+    }
+    // The reduced-resolution level the decoders use for the tiles' picture
+    // size on the 1920-pixel screen (the tile's own proportions: picture
+    // height 0.6789 of the tile less 3, 16:9), and the size decoded.
+    int DecodeLevel() const
+    {
+        const double tileWidth = static_cast<double>(kScreen) / PerRow();
+        const double tileHeight = tileWidth * 10.0 / 14.0;
+        const double shownHeight = (tileHeight - 3.0) * static_cast<double>(0.6789f);
+        const double shownWidth = shownHeight * static_cast<double>(16.0f / 9.0f);
+        return bc::DecoderThread::LowResolutionFor(width, height, static_cast<int>(std::ceil(shownWidth)),
+                                                   static_cast<int>(std::ceil(shownHeight)));
+    }
+};
+
 struct ChannelFigures {
-    double shownPerSecond = 0.0;  // per channel
+    double shownPerSecond = 0.0;   // per channel, by the display's own counters
     double paintsPerSecond = 0.0;  // the display's paints on its own timers
     double paintMs = 0.0;
+    double cpuPerPictureMs = 0.0;  // the process's CPU per picture shown
     double residentMiB = 0.0;
     int threads = 0;
     int files = 0;
-    std::map<std::string, double> shares;  // core share per channel, by thread group
+    std::map<std::string, double> cpus;  // CPUs taken, by thread group, as measured
 };
 std::map<std::string, std::vector<ChannelFigures>> gFigures;
+std::map<std::string, ChannelCase> gCases;
+// The peer's CPU per picture (ms), by case.
+std::map<std::string, std::vector<double>> gPeerMs;
 
 // The paint pair's channels would run beside the channel cases.
 void EndPaintDisplay()
@@ -618,44 +663,43 @@ void EndPaintDisplay()
 void ChannelsOurs(benchmark::State& state)
 {
     EndPaintDisplay();
-    const int count = static_cast<int>(state.range(0));
-    const int height = static_cast<int>(state.range(1));
-    const int width = height == 1080 ? 1920 : 720;
-    EngineProcess& engines = Engines(count, width, height);
-    if (static_cast<int>(engines.ports.size()) != count) {
+    const ChannelCase c(state);
+    EngineProcess& engines = Engines(c.count, c.width, c.height, c.rate);
+    if (static_cast<int>(engines.ports.size()) != c.count) {
         state.SkipWithError("the test engines did not start");
         return;
     }
-    const std::string key = std::to_string(count) + " x " + std::to_string(width) + " x " + std::to_string(height);
     for (auto _ : state) {
         ChannelFigures figures;
-        LiveDisplay live(engines, count > 16 ? 5 : 4, kScreen, kScreen);
+        LiveDisplay live(engines, c.PerRow(), kScreen, kScreen);
         if (!live.WaitForPictures()) {
             state.SkipWithError("not every tile shows pictures");
             return;
         }
-        // The display runs on its own timers while the channels decode,
-        // convert and upload; every tile's drawn picture is followed.
-        std::vector<std::int64_t> last = live.Shown();
-        std::int64_t shown = 0;
+        // The display runs on its own timers while the channels decode and
+        // upload; the pictures shown are the display's own counts.
+        const auto counted = [&] {
+            std::int64_t shown = 0;
+            for (const auto& channel : live.channels)
+                shown += live.display->GetPicturesShown(channel);
+            return shown;
+        };
+        const std::int64_t shown0 = counted();
         const int paints0 = live.display->GetPaintedTicks();
         const auto threads0 = ThreadCpu();
         const double cpu0 = CpuSeconds();
         QElapsedTimer wall;
         wall.start();
-        while (wall.elapsed() < kChannelSeconds * 1000) {
+        while (wall.elapsed() < kChannelSeconds * 1000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-            const auto now = live.Shown();
-            for (size_t i = 0; i < now.size() && i < last.size(); ++i)
-                shown += now[i] != last[i] ? 1 : 0;
-            last = now;
-        }
         const double seconds = static_cast<double>(wall.nsecsElapsed()) * 1e-9;
-        const double share = (CpuSeconds() - cpu0) / seconds / count;
-        for (const auto& [group, cpu] : ThreadCpu())
-            figures.shares[group] = (cpu - (threads0.count(group) ? threads0.at(group) : 0.0)) / seconds / count;
-        figures.shownPerSecond = static_cast<double>(shown) / seconds / count;
+        const double cpu = CpuSeconds() - cpu0;
+        const std::int64_t shown = counted() - shown0;
+        for (const auto& [group, seconds0] : ThreadCpu())
+            figures.cpus[group] = (seconds0 - (threads0.count(group) ? threads0.at(group) : 0.0)) / seconds;
+        figures.shownPerSecond = static_cast<double>(shown) / seconds / c.count;
         figures.paintsPerSecond = (live.display->GetPaintedTicks() - paints0) / seconds;
+        figures.cpuPerPictureMs = shown > 0 ? cpu / static_cast<double>(shown) * 1e3 : 0.0;
         ProcessFigures(figures.residentMiB, figures.threads, figures.files);
         // The paint alone, timed one by one.
         double paint = 0.0;
@@ -668,34 +712,37 @@ void ChannelsOurs(benchmark::State& state)
             QCoreApplication::processEvents();
         }
         figures.paintMs = paint / 20.0 * 1e3;
-        state.SetIterationTime(share);
-        gFigures[key].push_back(figures);
+        state.SetIterationTime(shown > 0 ? cpu / static_cast<double>(shown) : 1.0);
+        gFigures[c.Key()].push_back(figures);
+        gCases.emplace(c.Key(), c);
     }
 }
 
-// The peer of one channel: libavcodec decodes the same moving pictures (one
-// thread), libswscale converts them to BGRA and glTexSubImage2D uploads
-// them, glFinish included; its core share is the CPU time of 25 frames.
+// The peer of a picture: libavcodec decodes the same moving pictures (one
+// thread) at the reduced size our decoders use for the case's tiles (its
+// lowres option: the same fraction of the work), libswscale converts them
+// to BGRA and glTexSubImage2D uploads them, glFinish included; no paint.
+// Its time is the CPU of one picture.
 void ChannelsPeer(benchmark::State& state)
 {
     EndPaintDisplay();
-    const int height = static_cast<int>(state.range(1));
-    const int width = height == 1080 ? 1920 : 720;
+    const ChannelCase c(state);
     static std::map<int, std::vector<qemtest::EncodedPicture>> cache;
-    std::vector<qemtest::EncodedPicture>& pictures = cache[height];
+    std::vector<qemtest::EncodedPicture>& pictures = cache[c.height];
     if (pictures.empty())
-        pictures = qemtest::EncodeMpeg2Moving(width, height, kPictures);
+        pictures = qemtest::EncodeMpeg2Moving(c.width, c.height, kPictures);
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
     AVCodecContext* context = avcodec_alloc_context3(codec);
     context->thread_count = 1;
+    context->lowres = std::min(c.DecodeLevel(), static_cast<int>(codec->max_lowres));
     avcodec_open2(context, codec, nullptr);
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     SwsContext* scaler = nullptr;
-    std::vector<std::uint8_t> bgra(static_cast<size_t>(width) * height * 4);
+    std::vector<std::uint8_t> bgra(static_cast<size_t>(c.width) * c.height * 4);
     QGLWidget root;
     root.makeCurrent();
-    const GLuint texture = MakePeerTexture(GL_RGBA8, GL_BGRA, width, height);
+    const GLuint texture = MakePeerTexture(GL_RGBA8, GL_BGRA, c.width, c.height);
     glBindTexture(GL_TEXTURE_2D, texture);
     size_t next = 0;
     for (auto _ : state) {
@@ -719,8 +766,9 @@ void ChannelsPeer(benchmark::State& state)
                 ++frames;
             }
         }
-        // CPU seconds of one second of the channel: its share of a core.
-        state.SetIterationTime((CpuSeconds() - cpu0) * 25.0 / frames);
+        const double perPicture = (CpuSeconds() - cpu0) / frames;
+        state.SetIterationTime(perPicture);
+        gPeerMs[c.Key()].push_back(perPicture * 1e3);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     glDeleteTextures(1, &texture);
@@ -770,15 +818,13 @@ double BudgetMiB(int width, int height, bool planar)
 
 int main(int argc, char** argv)
 {
-    if (argc == 6 && std::strcmp(argv[1], "--engines") == 0)
-        return RunEngines(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
-                          std::strtoull(argv[5], nullptr, 16));
+    if (argc == 7 && std::strcmp(argv[1], "--engines") == 0)
+        return RunEngines(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atof(argv[5]),
+                          std::strtoull(argv[6], nullptr, 16));
     if (!std::getenv("DISPLAY")) {
         std::fprintf(stderr, "bench_viewer_display needs an X display (run it under xvfb-run -a)\n");
         return 1;
     }
-    // The program's own memory policy, so that resident figures are view's.
-    bc::setMemoryPolicy();
     QApplication application(argc, argv);
     benchmark::RegisterBenchmark("UploadOurs", UploadOurs)->UseRealTime();
     benchmark::RegisterBenchmark("UploadPeer", UploadPeer)->UseRealTime();
@@ -790,7 +836,10 @@ int main(int argc, char** argv)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(100);
-    for (const auto& args : {std::vector<std::int64_t>{16, 576}, {32, 576}, {16, 1080}}) {
+    // Channels: count, picture height, rate in hundredths of a picture a
+    // second.
+    for (const auto& args : {std::vector<std::int64_t>{16, 576, 2500}, {32, 576, 2500}, {16, 1080, 2500},
+                             {8, 576, 2997}, {8, 576, 5000}}) {
         benchmark::RegisterBenchmark("ChannelsOurs", ChannelsOurs)->Args(args)->Iterations(1)->UseManualTime();
         benchmark::RegisterBenchmark("ChannelsPeer", ChannelsPeer)->Args(args)->Iterations(1)->UseManualTime();
     }
@@ -811,51 +860,42 @@ int main(int argc, char** argv)
                     spread(gPaintCpuMs["ours"]).c_str(), spread(gPaintCpuMs["floor"]).c_str(),
                     Median(gPaintCpuMs["ours"]) * 0.025, Median(gPaintCpuMs["floor"]) * 0.025);
     }
-    std::printf("Channels: the time of a case is its core share per channel (CPU seconds a second); peer/ours above "
-                "1: ours costs less than the bare decode, conversion and upload\n");
+    std::printf("Channels: the time of a case is the CPU per picture shown: ours, the whole process (decode, "
+                "upload, paint) over the pictures the tiles drew; the peer, one picture decoded at the same reduced "
+                "size, converted to BGRA and uploaded, without a paint. peer/ours above 1: ours costs less\n");
     for (const auto& [key, runs] : gFigures) {
         if (runs.empty())
             continue;
-        std::printf("%s: pictures shown per second per channel %s; paints a second %s; paint %s ms\n", key.c_str(),
-                    Spread(runs, [](const ChannelFigures& f) { return f.shownPerSecond; }, "%.1f (%.1f-%.1f)").c_str(),
-                    Spread(runs, [](const ChannelFigures& f) { return f.paintsPerSecond; }, "%.1f (%.1f-%.1f)").c_str(),
-                    Spread(runs, [](const ChannelFigures& f) { return f.paintMs; }, "%.1f (%.1f-%.1f)").c_str());
-        const auto groupShare = [&runs](const std::string& group) {
+        const auto spread = [&runs](double (*figure)(const ChannelFigures&)) {
+            return Spread(runs, figure, "%.2f (%.2f-%.2f)");
+        };
+        const ChannelCase& c = gCases.at(key);
+        const int level = c.DecodeLevel();
+        std::printf("%s: decoded at %d x %d (1/%d of each side); pictures shown a second per channel %s of %.2f; "
+                    "paints a second %s; paint %s ms\n",
+                    key.c_str(), c.width >> level, c.height >> level, 1 << level,
+                    spread([](const ChannelFigures& f) { return f.shownPerSecond; }).c_str(), c.rate,
+                    spread([](const ChannelFigures& f) { return f.paintsPerSecond; }).c_str(),
+                    spread([](const ChannelFigures& f) { return f.paintMs; }).c_str());
+        std::vector<double> peer = gPeerMs.count(key) ? gPeerMs.at(key) : std::vector<double>();
+        std::printf("  CPU per picture shown %s ms; the peer's per picture at the same decode size %.2f ms\n",
+                    spread([](const ChannelFigures& f) { return f.cpuPerPictureMs; }).c_str(), Median(peer));
+        std::vector<double> totals;
+        for (const ChannelFigures& run : runs) {
+            double total = 0.0;
+            for (const auto& [group, cpus] : run.cpus)
+                total += cpus;
+            totals.push_back(total);
+        }
+        std::printf("  CPUs taken, as measured:");
+        for (const auto& [group, unused] : runs.front().cpus) {
             std::vector<double> values;
             for (const ChannelFigures& run : runs)
-                values.push_back(run.shares.count(group) ? run.shares.at(group) : 0.0);
-            return Median(values);
-        };
-        std::printf("  core share per channel by thread:");
-        for (const auto& [group, share] : runs.front().shares)
-            std::printf(" %s %.4f", group.c_str(), groupShare(group));
-        // What the case's threads would take at 25 pictures and 25 paints a
-        // second, scaled from the rates measured: the decoders by the
-        // pictures shown, the renderer and the display by the paints.
-        const int channels = std::atoi(key.c_str());
-        const auto cores = [&](std::initializer_list<const char*> groups) {
-            double sum = 0.0;
-            for (const char* group : groups)
-                sum += channels * groupShare(group);
-            return sum;
-        };
-        std::vector<double> paintRates, shownRates;
-        for (const ChannelFigures& run : runs) {
-            paintRates.push_back(run.paintsPerSecond);
-            shownRates.push_back(run.shownPerSecond);
+                values.push_back(run.cpus.count(group) ? run.cpus.at(group) : 0.0);
+            std::printf(" %s %.2f", group.c_str(), Median(values));
         }
-        const double paints = Median(paintRates), shown = Median(shownRates);
-        const double paintCores = cores({"renderer", "display"}), decodeCores = cores({"decoders"});
-        const double restCores = cores({"uploader", "others"});
-        if (paints > 0.0 && shown > 0.0) {
-            const double decodeAt25 = decodeCores * 25.0 / shown, paintAt25 = paintCores * 25.0 / paints;
-            std::printf("\n  CPU a paint of the renderer's and the display's threads %.1f ms; at 25 pictures and 25 "
-                        "paints a second the decoders would take %.2f of a core, the paints %.2f, the rest %.2f: %.2f "
-                        "in all",
-                        paintCores / paints * 1000.0, decodeAt25, paintAt25, restCores,
-                        decodeAt25 + paintAt25 + restCores);
-        }
-        std::printf("\n  resident %.0f MiB, %d threads, %d files after the first repetition; %.0f MiB, %d threads, %d "
+        std::printf("; in all %.2f\n", Median(totals));
+        std::printf("  resident %.0f MiB, %d threads, %d files after the first repetition; %.0f MiB, %d threads, %d "
                     "files after the last\n",
                     runs.front().residentMiB, runs.front().threads, runs.front().files, runs.back().residentMiB,
                     runs.back().threads, runs.back().files);

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <new>
 
+#include <malloc.h>
+
 namespace QemGui {
 
 namespace {
@@ -299,15 +301,24 @@ void TextureUploader::UploadPass()
     }
     if (orphans.empty())
         return;
-    std::lock_guard<std::recursive_mutex> group(SharingGroupLock());
-    std::lock_guard<std::recursive_mutex> guard(mListLock);
-    for (const auto& orphan : orphans) {
-        const auto it = std::find(mPipes.begin(), mPipes.end(), orphan);
-        if (it == mPipes.end())
-            continue;
-        orphan->output.GetPool()->Free();
-        mPipes.erase(it);
+    {
+        std::lock_guard<std::recursive_mutex> group(SharingGroupLock());
+        std::lock_guard<std::recursive_mutex> guard(mListLock);
+        for (const auto& orphan : orphans) {
+            const auto it = std::find(mPipes.begin(), mPipes.end(), orphan);
+            if (it == mPipes.end())
+                continue;
+            orphan->output.GetPool()->Free();
+            mPipes.erase(it);
+        }
     }
+    // The last shares of the gone channels' video pools go with their pipes.
+    // Their pictures, textures and decoders were the process's largest
+    // blocks; the allocator keeps freed memory in its heaps, so it is given
+    // back to the system now, once per channel that went.
+    orphans.clear();
+    pipes.clear();
+    malloc_trim(0);
 }
 
 int TextureUploader::MaxTextureSide()

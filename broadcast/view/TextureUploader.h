@@ -35,7 +35,10 @@
 // A pipe whose video pool nobody else holds any more (the channel's client
 // interface was rebuilt or the channel is gone) can never receive a frame
 // again: the upload thread drops it and frees its textures in its own
-// context; consumers that still share the texture pool find it empty.
+// context; consumers that still share the texture pool find it empty. The
+// memory the gone channels freed is then given back to the system
+// (malloc_trim), so that a display whose channels come and go does not keep
+// the high-water mark of its largest set of channels.
 //
 // Threads: the GUI thread calls AddInput, GetConsumer, Start, Stop and the
 // destructor; the upload thread makes the passes. The list lock guards the

@@ -14,8 +14,13 @@
 #include <QPalette>
 #include <QWheelEvent>
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace bc {
 
@@ -52,6 +57,123 @@ GLuint LoadCloseTexture(const QString& path)
 
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// ViewPaintSchedule
+
+ViewPaintSchedule::Channel* ViewPaintSchedule::Find(std::uint64_t key)
+{
+    for (Channel& channel : mChannels)
+        if (channel.key == key)
+            return &channel;
+    return nullptr;
+}
+
+const ViewPaintSchedule::Channel* ViewPaintSchedule::Find(std::uint64_t key) const
+{
+    for (const Channel& channel : mChannels)
+        if (channel.key == key)
+            return &channel;
+    return nullptr;
+}
+
+void ViewPaintSchedule::PictureSeen(std::uint64_t key, std::int64_t sequence, double now)
+{
+    Channel* channel = Find(key);
+    if (!channel) {
+        mChannels.push_back(Channel());
+        channel = &mChannels.back();
+        channel->key = key;
+    }
+    if (channel->lastSeen >= 0.0 && sequence == channel->lastSequence)
+        return;
+    bool restart = channel->lastSeen >= 0.0 && sequence < channel->lastSequence;  // another pool
+    if (channel->lastSeen >= 0.0 && !restart) {
+        // A pause of the stream (lost, stalled) is no picture interval.
+        const double step = (now - channel->lastSeen) / static_cast<double>(sequence - channel->lastSequence);
+        restart = step > 1000.0 || (channel->interval > 0.0 && step > 4.0 * channel->interval);
+    }
+    if (restart) {
+        channel->count = 0;
+        channel->first = 0;
+        channel->interval = 0.0;
+    }
+    if (channel->count == Sightings) {
+        channel->first = (channel->first + 1) % Sightings;
+        --channel->count;
+    }
+    const int slot = (channel->first + channel->count) % Sightings;
+    channel->seenAt[slot] = now;
+    channel->sequences[slot] = sequence;
+    ++channel->count;
+    if (channel->count >= MinSightings) {
+        const std::int64_t pictures = sequence - channel->sequences[channel->first];
+        if (pictures > 0)
+            channel->interval = (now - channel->seenAt[channel->first]) / static_cast<double>(pictures);
+    }
+    channel->lastSeen = now;
+    channel->lastSequence = sequence;
+    channel->waiting = true;
+}
+
+void ViewPaintSchedule::Forget(std::uint64_t key)
+{
+    mChannels.erase(std::remove_if(mChannels.begin(), mChannels.end(),
+                                   [key](const Channel& channel) { return channel.key == key; }),
+                    mChannels.end());
+}
+
+void ViewPaintSchedule::OtherChange(double now)
+{
+    if (!mOtherWaiting) {
+        mOtherWaiting = true;
+        mOtherSince = now;
+    }
+}
+
+double ViewPaintSchedule::IntervalOf(std::uint64_t key) const
+{
+    const Channel* channel = Find(key);
+    return channel ? channel->interval : 0.0;
+}
+
+double ViewPaintSchedule::PictureSpacing() const
+{
+    double fastest = 0.0;
+    for (const Channel& channel : mChannels)
+        if (channel.interval > 0.0 && (fastest == 0.0 || channel.interval < fastest))
+            fastest = channel.interval;
+    return std::max(mRefresh, fastest - kGuardMs);
+}
+
+double ViewPaintSchedule::DueAt() const
+{
+    const double earliest = mLastPaint + mRefresh;
+    if (mUrgent)
+        return earliest;
+    double due = std::numeric_limits<double>::infinity();
+    double seen = due;
+    for (const Channel& channel : mChannels)
+        if (channel.waiting)
+            seen = std::min(seen, channel.lastSeen);
+    if (seen < due)
+        due = std::max(seen, mLastPaint + PictureSpacing());
+    if (mOtherWaiting)
+        due = std::min(due, std::max(mOtherSince, mLastPaint + static_cast<double>(SlowIntervalMs)));
+    return std::max(due, earliest);
+}
+
+void ViewPaintSchedule::Painted(double now)
+{
+    mLastPaint = now;
+    mUrgent = false;
+    mOtherWaiting = false;
+    for (Channel& channel : mChannels)
+        channel.waiting = false;
+}
+
+// ---------------------------------------------------------------------------
+// ViewGLWidget
+
 ViewGLWidget::ViewGLWidget(QWidget* parent, const QGLWidget* shareWidget)
     : QGLWidget(QGLFormat::defaultFormat(), parent, shareWidget)
 {
@@ -68,9 +190,14 @@ ViewGLWidget::ViewGLWidget(QWidget* parent, const QGLWidget* shareWidget)
     mFrameRateFont.setWeight(75);
     connect(&mFrameRateTimer, &QTimer::timeout, this, &ViewGLWidget::SlotUpdateFps);
     connect(&mAnimationTimer, &QTimer::timeout, this, &ViewGLWidget::SlotAnimate);
+    mClock.start();
+    mSchedule.SetRefreshInterval(RefreshIntervalMs());
     mPaintDue.setSingleShot(true);
     mPaintDue.setTimerType(Qt::PreciseTimer);
-    connect(&mPaintDue, &QTimer::timeout, this, &ViewGLWidget::SlotAnimate);
+    connect(&mPaintDue, &QTimer::timeout, this, &ViewGLWidget::PaintWhenDue);
+    mPollTimer.setTimerType(Qt::PreciseTimer);
+    connect(&mPollTimer, &QTimer::timeout, this, &ViewGLWidget::SlotPoll);
+    mPollTimer.start(PollIntervalMs);
     connect(&mChannelInfoTimer, &QTimer::timeout, this, &ViewGLWidget::SlotUpdateChannelInfo);
     ViewChannelManager& channels = ViewChannelManager::Instance();
     connect(&channels, &ViewChannelManager::SignalRemoved, this, &ViewGLWidget::SlotRemove);
@@ -83,6 +210,7 @@ ViewGLWidget::~ViewGLWidget()
     mAnimationTimer.stop();
     mChannelInfoTimer.stop();
     mPaintDue.stop();
+    mPollTimer.stop();
     // The tiles' display lists and textures, the glyphs, the meter pattern,
     // the close button's textures and the program go in this widget's
     // context.
@@ -136,6 +264,8 @@ void ViewGLWidget::initializeGL()
     mCloseTextures[1] = LoadCloseTexture(QStringLiteral(":/data/OstrelStyle/btn_header_close_over.png"));
     mpPictureProgram = std::make_unique<PictureProgram>();
     mpPictureProgram->Create();
+    // The screen the display is on, now that it is shown.
+    mSchedule.SetRefreshInterval(RefreshIntervalMs());
 }
 
 void ViewGLWidget::resizeGL(int width, int height)
@@ -165,6 +295,8 @@ void ViewGLWidget::paintGL()
     const GroupTurn turn;
     mPainting = true;
     mDirty = false;
+    // Whatever asked for this paint, it shows what waited.
+    mSchedule.Painted(Now());
     // Only what the scroll area shows is cleared and drawn. The tiles'
     // panels cover nearly all of it, so it is cleared in their grey, and the
     // strips around the panels and the space without tiles get the clear
@@ -427,6 +559,7 @@ void ViewGLWidget::SlotRemove(std::shared_ptr<bc::ViewChannelInfo> channel)
         if (mItems[k]->GetChannelInfo()->GetAddress() == channel->GetAddress()) {
             const GroupTurn turn;
             makeCurrent();
+            mSchedule.Forget(mItems[k]->GetSerial());
             mItems.removeAt(k);
             DoLayout();
             return;
@@ -434,22 +567,74 @@ void ViewGLWidget::SlotRemove(std::shared_ptr<bc::ViewChannelInfo> channel)
     }
 }
 
+double ViewGLWidget::Now() const
+{
+    return static_cast<double>(mClock.nsecsElapsed()) * 1e-6;
+}
+
+double ViewGLWidget::RefreshIntervalMs() const
+{
+    const QWindow* handle = window() ? window()->windowHandle() : nullptr;
+    const QScreen* screen = handle ? handle->screen() : QGuiApplication::primaryScreen();
+    double hz = screen ? screen->refreshRate() : 60.0;
+    // A screen that reports no sensible rate is taken as 60 Hz.
+    if (!(hz >= 20.0 && hz <= 500.0))
+        hz = 60.0;
+    return std::floor(1000.0 / hz);
+}
+
+void ViewGLWidget::SlotPoll()
+{
+    // The newest picture of every visible tile; tiles out of view do not
+    // set the pace.
+    const double now = Now();
+    const QRect painted = PaintedRect();
+    for (const ItemPtr& item : mItems) {
+        if (!item->GetRect().intersects(painted)) {
+            mSchedule.Forget(item->GetSerial());
+            continue;
+        }
+        const std::int64_t sequence = item->NewestPictureSequence();
+        if (sequence > 0)
+            mSchedule.PictureSeen(item->GetSerial(), sequence, now);
+    }
+    PaintWhenDue();
+}
+
 void ViewGLWidget::SlotAnimate()
 {
-    if (mPaintDue.isActive())
-        return;  // a paint is due at its time already
-    if (!NeedsPaint()) {
+    if (mDirty || mRelayoutPending) {
+        mSchedule.Urgent();
+    } else if (NeedsPaint()) {
+        mSchedule.OtherChange(Now());
+    } else if (!mSchedule.IsDue(Now())) {
         ++mSkippedTicks;
         return;
     }
-    const qint64 since = mSinceTimedPaint.isValid() ? mSinceTimedPaint.elapsed() : MinPaintIntervalMs;
-    if (since < MinPaintIntervalMs) {
-        mPaintDue.start(static_cast<int>(MinPaintIntervalMs - since));
+    PaintWhenDue();
+}
+
+void ViewGLWidget::PaintWhenDue()
+{
+    const double now = Now();
+    const double due = mSchedule.DueAt();
+    if (now >= due) {
+        mPaintDue.stop();
+        ++mPaintedTicks;
+        updateGL();
         return;
     }
-    ++mPaintedTicks;
-    mSinceTimedPaint.start();
-    updateGL();
+    // Due before the next poll: a timer for that time.
+    if (due - now < PollIntervalMs && !mPaintDue.isActive())
+        mPaintDue.start(std::max(0, static_cast<int>(std::ceil(due - now))));
+}
+
+std::int64_t ViewGLWidget::GetPicturesShown(const std::shared_ptr<ViewChannelInfo>& channel) const
+{
+    for (const ItemPtr& item : mItems)
+        if (item->GetChannelInfo() == channel)
+            return item->GetPicturesShown();
+    return 0;
 }
 
 void ViewGLWidget::SlotUpdateFps()

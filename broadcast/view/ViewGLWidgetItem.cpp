@@ -40,6 +40,21 @@ constexpr int kListCount = 3;
 const QColor kAlarm(230, 40, 40);
 const QColor kMessage(255, 80, 80);
 
+std::uint64_t NextSerial()
+{
+    static std::uint64_t last = 0;  // GUI thread only
+    return ++last;
+}
+
+// Whether a weak share and a share are of the same object's ownership
+// (neither empty): the weak share keeps the ownership's record alive, so no
+// later object can have it.
+template <class A, class B>
+bool SameOwner(const std::weak_ptr<A>& a, const std::shared_ptr<B>& b)
+{
+    return b && !a.expired() && !a.owner_before(b) && !b.owner_before(a);
+}
+
 // Folds a value into a running key (FNV-1a over its bytes).
 void Fold(std::uint64_t& key, const void* data, std::size_t size)
 {
@@ -78,7 +93,10 @@ const ViewConfig& Config()
 }  // namespace
 
 ViewGLWidgetItem::ViewGLWidgetItem(ViewGLWidget* display, std::shared_ptr<ViewChannelInfo> channel)
-    : QemCore::VolumeConverter(-1000.0, 0.0), mpDisplay(display), mpChannel(std::move(channel))
+    : QemCore::VolumeConverter(-1000.0, 0.0),
+      mpDisplay(display),
+      mpChannel(std::move(channel)),
+      mSerial(NextSerial())
 {
     mListBase = glGenLists(kListCount);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -280,13 +298,14 @@ void ViewGLWidgetItem::AddPanel(ViewShapeBatch& quads, ViewShapeBatch& lines, co
 void ViewGLWidgetItem::FetchConsumers()
 {
     const std::shared_ptr<ViewClientInterface> current = mpChannel->GetClientInterface();
-    const void* pool = current ? static_cast<const void*>(current->GetVideoPool()) : nullptr;
-    if (current && pool != mpFetchedFor) {
+    const std::shared_ptr<const void> pool =
+        current && current->GetMedia() ? std::shared_ptr<const void>(current->GetMedia()->GetVideoPool()) : nullptr;
+    if (current && !SameOwner(mFetchedFor, pool)) {
         // Other pools (the channel had none before): the consumers held so
         // far show nothing of the channel.
         mTextureConsumers.clear();
         mPeakConsumers.clear();
-        mpFetchedFor = pool;
+        mFetchedFor = pool;
     }
     ViewStreamManager& streams = ViewStreamManager::Instance();
     if (mPeakConsumers.isEmpty())
@@ -326,6 +345,11 @@ void ViewGLWidgetItem::TakePicture()
         mPictureExtent[0] = sized ? std::min(1.0, static_cast<double>(frame->width) / texture->width) : 1.0;
         mPictureExtent[1] = sized ? std::min(1.0, static_cast<double>(frame->height) / texture->height) : 1.0;
         mpPicture = texture;
+        if (consumer.GetPool() != mpShownPool || consumer.Sequence() != mShownSequence) {
+            mpShownPool = consumer.GetPool();
+            mShownSequence = consumer.Sequence();
+            ++mPicturesShown;
+        }
         return;
     }
 }
@@ -719,9 +743,8 @@ std::uint64_t ViewGLWidgetItem::StateKey(const QTime& now) const
     const bool inUse = InUse();
     Fold(key, inUse);
     if (inUse) {
-        // A new picture or level record to show.
-        for (const TextureConsumer& consumer : mTextureConsumers)
-            Fold(key, consumer.GetPool() ? consumer.GetPool()->LatestSequence() : 0);
+        // A new level record to show (new pictures are found by the
+        // display's polls).
         for (const LevelConsumer& consumer : mPeakConsumers)
             Fold(key, consumer.GetPool() ? consumer.GetPool()->LatestSequence() : 0);
         // Consumers not fetched yet: the next paint fetches them.
@@ -734,6 +757,17 @@ bool ViewGLWidgetItem::HasChanged() const
 {
     const bool unfetched = InUse() && (mTextureConsumers.isEmpty() || mPeakConsumers.isEmpty());
     return unfetched || StateKey(QTime::currentTime()) != mPaintedKey;
+}
+
+std::int64_t ViewGLWidgetItem::NewestPictureSequence() const
+{
+    if (!InUse())
+        return 0;
+    std::int64_t newest = 0;
+    for (const TextureConsumer& consumer : mTextureConsumers)
+        if (consumer.GetPool())
+            newest = std::max(newest, consumer.GetPool()->LatestSequence());
+    return newest;
 }
 
 }  // namespace bc

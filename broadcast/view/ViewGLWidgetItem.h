@@ -136,10 +136,19 @@ public:
     void AddMeters(ViewQuadBatch& batch);
     void AddTexts(ViewTextLayer& texts);
     void AddOverlayTexts(ViewTextLayer& texts);
-    // Whether anything the tile shows differs from what its last paint
-    // showed (texts, colours, the pulse, a new picture or level record,
-    // selection, the switches of the view); the paint records it.
+    // Whether anything the tile shows besides its picture differs from what
+    // its last paint showed (texts, colours, the pulse, a new level record,
+    // selection, the switches of the view); the paint records it. New
+    // pictures are the display's polls' to find (NewestPictureSequence).
     bool HasChanged() const;
+    // The sequence number of the newest picture in the tile's textures (0
+    // while there is none).
+    std::int64_t NewestPictureSequence() const;
+    // The distinct pictures the tile has drawn since it was made.
+    std::int64_t GetPicturesShown() const { return mPicturesShown; }
+    // A number no other tile of this program has: the tile's key in the
+    // display's paint schedule.
+    std::uint64_t GetSerial() const { return mSerial; }
 
     bool Contains(const QPointF& point) const { return mTile.contains(point); }
     bool CloseButtonContains(const QPointF& point) const { return mCloseButton.contains(point); }
@@ -215,6 +224,11 @@ private:
 
     ViewGLWidget* mpDisplay;
     std::shared_ptr<ViewChannelInfo> mpChannel;
+    const std::uint64_t mSerial;
+    // The pictures drawn, and the pool and sequence of the last one.
+    std::int64_t mPicturesShown = 0;
+    const void* mpShownPool = nullptr;
+    std::int64_t mShownSequence = 0;
     bool mSelected = false;
     bool mCloseHover = false;
 
@@ -231,8 +245,9 @@ private:
 
     QList<TextureConsumer> mTextureConsumers;
     QList<LevelConsumer> mPeakConsumers;
-    // The channel's video pool the consumers were fetched for.
-    const void* mpFetchedFor = nullptr;
+    // The channel's video pool the consumers were fetched for (a weak
+    // share: a pool made later at the same address is another pool).
+    std::weak_ptr<const void> mFetchedFor;
     // The picture of this paint, taken by AddPanel (null: none).
     QemGui::TextureData* mpPicture = nullptr;
     double mPictureExtent[2] = {1.0, 1.0};

@@ -14,7 +14,6 @@
 #include <QSplashScreen>
 
 #include <cstring>
-#include <malloc.h>
 #include <memory>
 
 static void InitViewResources()
@@ -61,14 +60,8 @@ QemWsdd::WSDDClient* startWSDDClient()
     return client;
 }
 
-void setMemoryPolicy()
-{
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-}
-
 int viewMain(int argc, char** argv)
 {
-    setMemoryPolicy();
     QemCore::QtLogHandler qtLogHandler;
     GlobalOmekLog.SetServerVersion(kViewVersion);
     for (int i = 1; i < argc; ++i)

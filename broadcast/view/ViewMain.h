@@ -16,15 +16,7 @@ namespace bc {
 QemWsdd::WSDDClient* startWSDDClient();
 
 // The program: 0 at once for an argument beginning with "-justinitshm",
-// else the event loop's result. Sets the memory policy first.
+// else the event loop's result.
 int viewMain(int argc, char** argv);
-
-// The program's memory policy: every block of 128 KiB and more (pictures,
-// stream and pool buffers, decoder frames) is mapped from the system on its
-// own and given back when freed, at a fixed threshold. By default the
-// allocator raises that threshold to the largest block freed so far and
-// keeps freed blocks below it in its heaps, where the pictures of channels
-// that came and went would stay resident for ever.
-void setMemoryPolicy();
 
 }  // namespace bc

@@ -98,7 +98,7 @@ bool ViewStreamManager::AddNew(const ChannelPtr& channel)
     consumers.textures.append(mpTextureUploader->GetConsumer(video.GetPool()));
     consumers.audioOutput.append(mpAudioOutputThread->GetConsumer(audio.GetPool()));
     consumers.audioPeaks.append(mpAudioPeaksThread->GetConsumer(audio.GetPool()));
-    consumers.videoPool = video.GetPool();
+    consumers.videoPool = video.GetOwner();
     mConsumers.insert(channel->GetAddress(), consumers);
     // A listened channel registered again (its pools were replaced) stays
     // heard, now from its new pools.
@@ -149,7 +149,7 @@ const ViewStreamManager::Consumers* ViewStreamManager::Lookup(const ChannelPtr& 
         // Consumers of other pools (none, before the channel had a client
         // interface) would show nothing of the channel.
         const std::shared_ptr<ViewClientInterface> current = channel->GetClientInterface();
-        if (!current || it->videoPool == current->GetVideoPool())
+        if (!current || (current->GetMedia() && it->BelongTo(current->GetMedia()->GetVideoPool())))
             return &*it;
     }
     if (!AddNew(channel))

@@ -10,7 +10,8 @@
 // consumers; the first request registers the channel. A channel keeps its
 // pools across client interfaces (its media), so a rebuild changes nothing
 // here; a channel registered without pools (no client interface yet) is
-// registered again once it has them. The relays drop the inputs of pools
+// registered again once it has them; an entry belongs to the pools it was
+// made for, by their ownership, not their address. The relays drop the inputs of pools
 // that are gone (a removed channel), which gives their textures back.
 //
 // The channel heard is the one chosen for listening (SetListening, from a
@@ -60,8 +61,15 @@ public:
         QList<TextureConsumer> textures;
         QList<LevelConsumer> audioOutput;
         QList<LevelConsumer> audioPeaks;
-        // The channel's video pool the consumers belong to.
-        const QemCore::VideoBufferPool* videoPool = nullptr;
+        // The channel's video pool the consumers belong to: a weak share,
+        // which keeps the pool's ownership record, so that a pool made
+        // later (also at a freed pool's address) is never taken for it.
+        std::weak_ptr<QemCore::VideoBufferPool> videoPool;
+        // Whether they belong to that pool (false once it is gone).
+        bool BelongTo(const std::shared_ptr<QemCore::VideoBufferPool>& pool) const
+        {
+            return pool && !videoPool.expired() && !videoPool.owner_before(pool) && !pool.owner_before(videoPool);
+        }
     };
 
     // The program's stream manager, made at the first call (after the

@@ -183,7 +183,7 @@ void EngineSession::StreamLoop()
 {
     std::vector<std::string> packets;
     TestEngine::StreamEnd end;
-    std::chrono::milliseconds interval;
+    std::chrono::nanoseconds interval;
     bool controlPackets;
     int timecodeFps;
     std::uint64_t replaced;
@@ -647,6 +647,14 @@ void TestEngine::ReplaceStreamPackets(std::vector<std::string> packets)
     std::lock_guard<std::mutex> guard(mLock);
     mPackets = std::move(packets);
     ++mPacketsReplaced;
+}
+
+void TestEngine::SetStreamRate(double picturesPerSecond)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mInterval = picturesPerSecond > 0.0
+                    ? std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / picturesPerSecond + 0.5))
+                    : std::chrono::nanoseconds(0);
 }
 
 std::vector<std::string> TestEngine::Requests()

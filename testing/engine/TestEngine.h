@@ -248,6 +248,9 @@ public:
     // New packets for the streams to come and for the looping streams that
     // run: each takes them up where its loop starts again.
     void ReplaceStreamPackets(std::vector<std::string> packets);
+    // The packets' rate in pictures a second (29.97, 59.94: an interval of
+    // no whole milliseconds), in place of SetStreamPackets' interval.
+    void SetStreamRate(double picturesPerSecond);
     void SetStreamControlPackets(bool on);
     // Faults of the preview stream, for every stream, running ones included,
     // from the next packet on: Stall sends nothing (the connection stays
@@ -451,7 +454,7 @@ private:
     std::vector<std::string> mPackets;
     std::uint64_t mPacketsReplaced = 0;  // ReplaceStreamPackets calls
     StreamEnd mStreamEnd = StreamEnd::Loop;
-    std::chrono::milliseconds mInterval{0};
+    std::chrono::nanoseconds mInterval{0};
     bool mControlPackets = true;
     int mRunningTimecodeFps = 0;
     std::atomic<std::uint64_t> mPacketsSent{0};

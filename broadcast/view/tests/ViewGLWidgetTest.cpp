@@ -13,6 +13,8 @@
 #include "testing/engine/MediaFixtures.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QWheelEvent>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -518,6 +521,55 @@ TEST_F(ViewGLWidgetTest, FourChannelsOnScreen)
     EXPECT_TRUE(Bright(service.pixel(close))) << "the close button (drawn without its picture)";
     EXPECT_EQ(Count(service, clipBox, Bright), 0);
     EXPECT_GT(display->GetFrameCount() + display->GetFps(), 0);
+}
+
+// Channels at 25, 29.97 and 50 pictures a second: each tile draws every
+// picture its engine sends, by the display's own counters. The figure is
+// compared with the pictures the engine sent in the same time, so a loaded
+// machine whose engines fall behind does not fail it; the bound is loose
+// for the same reason (the schedule's own test and the benchmark give the
+// tight figures), yet far above what a display capped below 30 paints a
+// second shows of a 50 channel.
+TEST_F(ViewGLWidgetTest, ChannelsAt25And2997And50ShowEveryPicture)
+{
+    Config().mPreset.mItemsPerRow = 3;
+    Show(900, 220);
+    const double rates[] = {25.0, 29.97, 50.0};
+    for (const double rate : rates) {
+        channels.push_back(std::make_unique<TestChannel>(viewgltest::PlayingState("Rate"), 320, 240));
+        channels.back()->engine.SetStreamRate(rate);
+        display->SlotAdd(channels.back()->channel);
+        channels.back()->channel->Start();
+    }
+    ASSERT_TRUE(viewgltest::WaitFor([&] {
+        for (const auto& test : channels)
+            if (display->GetPicturesShown(test->channel) < 5)
+                return false;
+        return true;
+    }));
+    std::vector<std::int64_t> shown0, sent0;
+    for (const auto& test : channels) {
+        shown0.push_back(display->GetPicturesShown(test->channel));
+        sent0.push_back(static_cast<std::int64_t>(test->engine.PacketsSent()));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    // The program's own event loop (the test library's waits sleep 10 ms
+    // between their rounds of events).
+    QEventLoop loop;
+    QTimer::singleShot(4000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
+    for (size_t k = 0; k < channels.size(); ++k) {
+        const double shown = static_cast<double>(display->GetPicturesShown(channels[k]->channel) - shown0[k]) / seconds;
+        const double sent =
+            static_cast<double>(static_cast<std::int64_t>(channels[k]->engine.PacketsSent()) - sent0[k]) / seconds;
+        std::printf("channel at %.2f a second: sent %.2f, shown %.2f pictures a second\n", rates[k], sent, shown);
+        EXPECT_GE(shown, 0.9 * sent) << "channel at " << rates[k];
+        EXPECT_LE(shown, sent + 1.0) << "a picture counts once";
+        EXPECT_GT(sent, 0.8 * rates[k]) << "the engine keeps its rate";
+    }
+    EXPECT_GT(display->GetSkippedTicks(), 0) << "ticks without anything new paint nothing";
 }
 
 // A rebuilt channel: its tile keeps its consumers (the channel's media and
