@@ -34,6 +34,7 @@
 #include <memory>
 #include <sched.h>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -101,21 +102,41 @@ bool Record(bool write = true)
     return true;
 }
 
-void Run(benchmark::State& state, bool write)
+// The processor time of the whole process (every thread of it), seconds.
+double ProcessSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// Times one side: wall time per iteration, and as counters the frame rate
+// and the processor time of all threads per iteration ("cpu_ms", which
+// counts our multiplexer's thread too and so shows the work each side does).
+template <typename Work>
+void Time(benchmark::State& state, Work work, const char* failure)
 {
     Source();
-    double total = 0;
+    double total = 0, processor = 0;
     for (auto _ : state) {
+        const double cpu = ProcessSeconds();
         const auto start = std::chrono::steady_clock::now();
-        if (!Record(write)) {
-            state.SkipWithError("the transwrapped recording failed");
+        if (!work()) {
+            state.SkipWithError(failure);
             return;
         }
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        processor += ProcessSeconds() - cpu;
         state.SetIterationTime(s);
         total += s;
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * state.iterations() / total);
+    state.counters["cpu_ms"] = benchmark::Counter(1000.0 * processor / static_cast<double>(state.iterations()));
+}
+
+void Run(benchmark::State& state, bool write)
+{
+    Time(state, [write] { return Record(write); }, "the transwrapped recording failed");
 }
 
 void RecordOurs(benchmark::State& state) { Run(state, true); }
@@ -123,19 +144,7 @@ void SourceRead(benchmark::State& state) { Run(state, false); }
 
 void RecordPeer(benchmark::State& state)
 {
-    Source();
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!qembench::RemuxFiles({Source()}, "vob", kPeer)) {
-            state.SkipWithError("the peer's stream copy failed");
-            return;
-        }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(s);
-        total += s;
-    }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * state.iterations() / total);
+    Time(state, [] { return qembench::RemuxFiles({Source()}, "vob", kPeer); }, "the peer's stream copy failed");
 }
 
 BENCHMARK(RecordOurs)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
