@@ -28,6 +28,12 @@ namespace {
 using mpegsdk::Report;
 
 constexpr std::size_t kQueueLimit = 64u << 20;
+// The writers wake the multiplexer's thread once this much is queued (and
+// at the end), not for every unit: the thread then writes a batch of units
+// per wake-up, and a writer on the same processor is not switched out for
+// each picture. A thread that is still writing takes what came meanwhile
+// without being woken.
+constexpr std::size_t kWakeBytes = 256u << 10;
 
 struct PacketFree {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
@@ -321,8 +327,10 @@ int TakeUnit(bufstream_tt* bs, std::uint32_t offset, std::uint32_t id, void* ptr
         return -1;
     mux->queuedBytes += info.length;
     mux->queue.push_back(std::move(u));
+    const bool wake = mux->queuedBytes >= kWakeBytes;
     guard.unlock();
-    mux->changed.notify_all();
+    if (wake)
+        mux->changed.notify_all();
     return 0;
 }
 
