@@ -34,16 +34,25 @@
 #include <memory>
 #include <sched.h>
 #include <string>
+#include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 const int kWidth = 720, kHeight = 576, kFrames = 250;
 
+// A file of this process in /tmp (other programs on the machine may run the
+// same benchmark at the same time).
+std::string Scratch(const char* tail)
+{
+    return "/tmp/qem_bench_mpeg_transwrap_" + std::to_string(getpid()) + tail;
+}
+
 const std::string& Source()
 {
     static const std::string path = [] {
-        const std::string p = "/tmp/qem_bench_mpeg_transwrap.m2v";
+        const std::string p = Scratch(".m2v");
         const std::string command =
             "ffmpeg -y -v error -f lavfi -i testsrc2=size=720x576:rate=25 -frames " + std::to_string(kFrames) +
             " -c:v mpeg2video -pix_fmt yuv420p -b:v 8M -maxrate 8M -bufsize 1835k -g 12 -bf 2 "
@@ -55,8 +64,8 @@ const std::string& Source()
     return path;
 }
 
-const std::string kOurs = "/tmp/qem_bench_mpeg_transwrap_ours.mpg";
-const std::string kPeer = "/tmp/qem_bench_mpeg_transwrap_peer.mpg";
+const std::string kOurs = Scratch("_ours.mpg");
+const std::string kPeer = Scratch("_peer.mpg");
 
 // One transwrapped recording of the whole source (write false: only the
 // source read); false on any failure.
@@ -87,10 +96,12 @@ bool Record(bool write = true)
         source->CloseFrame();
         if (!clip)
             continue;
-        std::memmove(buffer.data(), buffer.data() + d, static_cast<std::size_t>(ds));  // the writer reads from offset 0
+        // The writer takes a frame at offset 0: the image starts where the
+        // reader put the frame (behind its padding), as a caller would hand
+        // it on, rather than moving the bytes.
         OmekImage image;
-        image.mpBuffer = buffer.data();
-        image.mAllocated = static_cast<int>(buffer.size());
+        image.mpBuffer = buffer.data() + d;
+        image.mAllocated = static_cast<int>(buffer.size()) - d;
         image.mDataOffset = 0;
         image.mDataSize = ds;
         const OmekWrapContext wrap{source.get(), nullptr, n};
@@ -101,21 +112,41 @@ bool Record(bool write = true)
     return true;
 }
 
-void Run(benchmark::State& state, bool write)
+// The processor time of the whole process (every thread of it), seconds.
+double ProcessSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// Times one side: wall time per iteration, and as counters the frame rate
+// and the processor time of all threads per iteration ("cpu_ms", which
+// counts our multiplexer's thread too and so shows the work each side does).
+template <typename Work>
+void Time(benchmark::State& state, Work work, const char* failure)
 {
     Source();
-    double total = 0;
+    double total = 0, processor = 0;
     for (auto _ : state) {
+        const double cpu = ProcessSeconds();
         const auto start = std::chrono::steady_clock::now();
-        if (!Record(write)) {
-            state.SkipWithError("the transwrapped recording failed");
+        if (!work()) {
+            state.SkipWithError(failure);
             return;
         }
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        processor += ProcessSeconds() - cpu;
         state.SetIterationTime(s);
         total += s;
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * state.iterations() / total);
+    state.counters["cpu_ms"] = benchmark::Counter(1000.0 * processor / static_cast<double>(state.iterations()));
+}
+
+void Run(benchmark::State& state, bool write)
+{
+    Time(state, [write] { return Record(write); }, "the transwrapped recording failed");
 }
 
 void RecordOurs(benchmark::State& state) { Run(state, true); }
@@ -123,19 +154,7 @@ void SourceRead(benchmark::State& state) { Run(state, false); }
 
 void RecordPeer(benchmark::State& state)
 {
-    Source();
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!qembench::RemuxFiles({Source()}, "vob", kPeer)) {
-            state.SkipWithError("the peer's stream copy failed");
-            return;
-        }
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(s);
-        total += s;
-    }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * state.iterations() / total);
+    Time(state, [] { return qembench::RemuxFiles({Source()}, "vob", kPeer); }, "the peer's stream copy failed");
 }
 
 BENCHMARK(RecordOurs)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
@@ -152,5 +171,8 @@ int main(int argc, char** argv)
     CPU_SET(cpu >= 0 ? cpu : 0, &one);
     if (sched_setaffinity(0, sizeof one, &one) != 0)
         std::fprintf(stderr, "could not keep the program on one processor; ours may use more than the peer\n");
-    return qembench::RunWithRatios(argc, argv);
+    const int rc = qembench::RunWithRatios(argc, argv);
+    for (const std::string& file : {Scratch(".m2v"), kOurs, kPeer})
+        std::remove(file.c_str());
+    return rc;
 }

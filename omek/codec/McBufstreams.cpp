@@ -20,8 +20,19 @@ McRingBufstream* RingOf(bufstream_tt* bs)
     return bs ? static_cast<McRingBufstream*>(bs->state) : nullptr;
 }
 
+// An empty ring starts its next write at its start again: a writer whose
+// reader keeps up (the multiplexer takes each unit as it is announced) then
+// uses the same few pages, still in the cache, instead of walking through
+// the whole ring and faulting in every page of it.
+void RingRewindIfEmpty(McRing& r)
+{
+    if (r.read == r.write)
+        r.read = r.write = r.start;
+}
+
 std::uint8_t* RingReserve(McRing& r, std::uint32_t n)
 {
+    RingRewindIfEmpty(r);
     std::uint32_t begin = r.write;
     if (r.write >= r.read) {
         const std::uint32_t room = r.end - r.write;
@@ -60,6 +71,7 @@ std::uint32_t RingCommit(McRing& r, std::uint32_t n)
 
 std::uint32_t RingCopyIn(McRing& r, const std::uint8_t* p, std::uint32_t n)
 {
+    RingRewindIfEmpty(r);
     n = std::min(n, McRingFreeSpace(r));
     std::uint32_t done = 0;
     while (done < n) {
@@ -281,7 +293,10 @@ constexpr std::size_t kStreamBlock = 256 << 10;
 struct FileState {
     std::FILE* file = nullptr;
     std::unique_ptr<char[]> streamBlock;  // the buffer of file, kStreamBlock bytes
-    std::vector<std::uint8_t> buffer;
+    // The reserve/commit buffer, left uninitialised: a writer that only
+    // copies (the multiplexer) never touches its pages.
+    std::unique_ptr<std::uint8_t[]> buffer;
+    std::uint32_t bufferSize = 0;
     std::uint32_t filled = 0;
     std::int64_t written = 0;
     std::int32_t splitCount = 0;
@@ -320,7 +335,7 @@ bool WriteFilled(FileState* s)
 {
     if (s->filled == 0)
         return true;
-    const std::size_t n = s->file ? std::fwrite(s->buffer.data(), 1, s->filled, s->file) : 0;
+    const std::size_t n = s->file ? std::fwrite(s->buffer.get(), 1, s->filled, s->file) : 0;
     const bool whole = n == s->filled;
     s->filled = 0;
     return whole;
@@ -329,19 +344,19 @@ bool WriteFilled(FileState* s)
 std::uint32_t FileUsable(bufstream_tt* bs)
 {
     FileState* s = FileOf(bs);
-    return s ? static_cast<std::uint32_t>(s->buffer.size()) - s->filled : 0;
+    return s ? s->bufferSize - s->filled : 0;
 }
 
 std::uint8_t* FileRequest(bufstream_tt* bs, std::uint32_t n)
 {
     FileState* s = FileOf(bs);
-    if (!s || n > s->buffer.size())
+    if (!s || n > s->bufferSize)
         return nullptr;
-    if (s->filled + n <= s->buffer.size())
-        return s->buffer.data() + s->filled;
+    if (s->filled + n <= s->bufferSize)
+        return s->buffer.get() + s->filled;
     if (!WriteFilled(s))
         return nullptr;
-    return s->buffer.data();
+    return s->buffer.get();
 }
 
 std::uint32_t FileConfirm(bufstream_tt* bs, std::uint32_t n)
@@ -349,7 +364,7 @@ std::uint32_t FileConfirm(bufstream_tt* bs, std::uint32_t n)
     FileState* s = FileOf(bs);
     if (!s)
         return 0;
-    n = std::min<std::uint32_t>(n, static_cast<std::uint32_t>(s->buffer.size()) - s->filled);
+    n = std::min<std::uint32_t>(n, s->bufferSize - s->filled);
     s->filled += n;
     s->written += n;
     return n;
@@ -370,7 +385,7 @@ std::uint32_t FileCopy(bufstream_tt* bs, std::uint8_t* p, std::uint32_t n)
 std::uint32_t FileChunk(bufstream_tt* bs)
 {
     FileState* s = FileOf(bs);
-    return s ? static_cast<std::uint32_t>(s->buffer.size()) : 0;
+    return s ? s->bufferSize : 0;
 }
 
 std::u16string SplitName(const std::u16string& base, int number, const std::u16string& extension)
@@ -795,9 +810,9 @@ bufstream_tt* open_file_buf_write(const char16_t* fileName, std::uint32_t buffer
         delete s;
         return fail("BUFSTRM:Unable to open file for writing");
     }
-    try {
-        s->buffer.resize(bufferSize);
-    } catch (const std::bad_alloc&) {
+    s->buffer.reset(new (std::nothrow) std::uint8_t[bufferSize]);
+    s->bufferSize = s->buffer ? bufferSize : 0;
+    if (!s->buffer) {
         std::fclose(s->file);
         delete bs;
         delete s;

@@ -768,30 +768,21 @@ bool MpegEnc::PutFrame(OmekMpeg& clip, const std::uint8_t* buffer, int size)
 
 bool MpegEnc::PutTranswrappedFrames(bool flush)
 {
-    const long long capacity = 2LL * mrClip.mX * mrClip.mY;
+    const long long capacity = 2LL * mrClip.mX * mrClip.mY;  // the largest frame taken
     if (capacity <= 0 || capacity > 0x7fffffffLL) {
         ENC_ERROR("MpegEnc::PutTranswrappedFrames - scratch.Request() failed");
         return false;
     }
-    std::vector<std::uint8_t>& scratch = mTranswrapScratch;
-    try {
-        if (scratch.size() < static_cast<std::size_t>(capacity))
-            scratch.resize(static_cast<std::size_t>(capacity));
-    } catch (const std::bad_alloc&) {
-        ENC_ERROR("MpegEnc::PutTranswrappedFrames - scratch.Request() failed");
-        return false;
-    }
+    std::vector<std::uint8_t>& frame = mTranswrapScratch;
     for (;;) {
-        int filled = 0;
         OmekTranswrapMpeg::UserData timecode{-1, -1};
-        if (!mpTranswrappingSupport->PopFrame(scratch.data(), static_cast<int>(capacity), &filled, &timecode,
-                                              flush)) {
+        if (!mpTranswrappingSupport->PopFrame(&frame, static_cast<int>(capacity), &timecode, flush)) {
             ENC_ERROR("MpegEnc::PutTranswrappedFrames - !mpTranswrappingSupport->GetCompressedFrame() failed");
             return false;
         }
-        if (filled <= 0)
+        if (frame.empty())
             return true;
-        if (!PutOwnCompressedFrame(scratch.data(), filled, timecode.first)) {
+        if (!PutOwnCompressedFrame(frame.data(), static_cast<int>(frame.size()), timecode.first)) {
             ENC_ERROR("MpegEnc::PutTranswrappedFrames - PutCompressedFrame() failed");
             return false;
         }

@@ -111,8 +111,8 @@ private:
     std::deque<int> mTimecodes;
     std::uint32_t (*mpOrigCopybytes)(bufstream_tt*, std::uint8_t*, std::uint32_t) = nullptr;
     std::vector<std::uint8_t> mScratch;
-    // The frames popped from the transwrap engine, kept from call to call
-    // (sized, and so cleared, once).
+    // The frame last popped from the transwrap engine (its bytes are handed
+    // over, not copied).
     std::vector<std::uint8_t> mTranswrapScratch;
     std::vector<std::uint8_t> mCompressedScratch;  // a caller's frame, for its time code
     std::unique_ptr<OmekTranswrapMpeg> mpTranswrappingSupport;  // made on the first frame with a context

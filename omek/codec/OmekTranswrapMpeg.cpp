@@ -449,15 +449,63 @@ bool OmekTranswrapMpeg::PopFrame(std::uint8_t* buffer, int size, int* length, Us
         TRANSWRAP_ERROR("OmekTranswrapMpeg::PopFrame - !(pBuffer && allocated > 0)");
         return false;
     }
-    if (flush) {
-        if (!Flush())
-            TRANSWRAP_ERROR("OmekTranswrapMpeg::PopFrame - Flush() failed");
-        if (mpMcmpegEncoder && !CloseEncoder()) {
-            TRANSWRAP_ERROR("OmekTranswrapMpeg::PopFrame - CloseEncoder() failed");
-            return false;
-        }
-    }
+    if (flush && !FlushForLastPops())
+        return false;
     std::lock_guard<std::mutex> lock(mLock);
+    CompressedFrame* frame = nullptr;
+    if (!TakeFront(size, flush, &frame))
+        return false;
+    if (!frame)
+        return true;
+    const int filled = static_cast<int>(frame->mCompressedData.size());
+    std::memcpy(buffer, frame->mCompressedData.data(), static_cast<std::size_t>(filled));
+    *length = filled;
+    if (userData)
+        *userData = frame->mUserData;
+    mQueue.pop_front();
+    return true;
+}
+
+bool OmekTranswrapMpeg::PopFrame(std::vector<std::uint8_t>* frame, int size, UserData* userData, bool flush)
+{
+    if (userData)
+        *userData = UserData{-1, -1};
+    if (!frame || size <= 0) {
+        TRANSWRAP_ERROR("OmekTranswrapMpeg::PopFrame - !(pBuffer && allocated > 0)");
+        return false;
+    }
+    frame->clear();
+    if (flush && !FlushForLastPops())
+        return false;
+    std::lock_guard<std::mutex> lock(mLock);
+    CompressedFrame* front = nullptr;
+    if (!TakeFront(size, flush, &front))
+        return false;
+    if (!front)
+        return true;
+    // The frame's bytes change hands: the caller's vector takes them and the
+    // popped frame, about to go, takes the caller's old storage.
+    frame->swap(front->mCompressedData);
+    if (userData)
+        *userData = front->mUserData;
+    mQueue.pop_front();
+    return true;
+}
+
+bool OmekTranswrapMpeg::FlushForLastPops()
+{
+    if (!Flush())
+        TRANSWRAP_ERROR("OmekTranswrapMpeg::PopFrame - Flush() failed");
+    if (mpMcmpegEncoder && !CloseEncoder()) {
+        TRANSWRAP_ERROR("OmekTranswrapMpeg::PopFrame - CloseEncoder() failed");
+        return false;
+    }
+    return true;
+}
+
+bool OmekTranswrapMpeg::TakeFront(int size, bool flush, CompressedFrame** front)
+{
+    *front = nullptr;
     if (mQueue.empty() || !(flush || mQueue.front()->mReady))
         return true;
     CompressedFrame& frame = *mQueue.front();
@@ -473,10 +521,6 @@ bool OmekTranswrapMpeg::PopFrame(std::uint8_t* buffer, int size, int* length, Us
                               static_cast<std::uint32_t>(frame.mUserData.first), mDestination.mFrameRate))
             Mpeg2SetGopTimeCode(filled, frame.mCompressedData.data(), hours, minutes, seconds, frames, drop);
     }
-    std::memcpy(buffer, frame.mCompressedData.data(), static_cast<std::size_t>(filled));
-    *length = filled;
-    if (userData)
-        *userData = frame.mUserData;
-    mQueue.pop_front();
+    *front = &frame;
     return true;
 }

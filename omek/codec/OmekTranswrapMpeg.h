@@ -78,6 +78,9 @@ public:
     bool PushFrame(const std::uint8_t* data, int length, const OmekWrapContext& context, UserData userData);
     // length 0 when no frame is ready; flush: the writer's last calls.
     bool PopFrame(std::uint8_t* buffer, int size, int* length, UserData* userData, bool flush);
+    // The same without a copy: frame takes the popped frame's bytes (empty
+    // when none is ready); a frame of more than size bytes is refused.
+    bool PopFrame(std::vector<std::uint8_t>* frame, int size, UserData* userData, bool flush);
 
     // The steps of the engine (public for the tests).
     bool CanBeWrapped();
@@ -93,6 +96,10 @@ public:
 private:
     OmekTranswrapMpeg(const Destination& destination, bool transcodeOnly);
     void MarkReady();  // under mLock
+    bool FlushForLastPops();
+    // The front frame when it may go (null when none), its GOP time code
+    // set; under mLock.
+    bool TakeFront(int size, bool flush, CompressedFrame** front);
 
     const Destination mDestination;
     bool mWrapping = false;

@@ -68,6 +68,38 @@ TEST(McRingBufstream, WriterStopsOneShortOfTheReader)
     EXPECT_EQ(McRingBufstreamNew(4, 5, nullptr), nullptr);
 }
 
+// A writer whose reader keeps up writes from the ring's start every time
+// (reserve and copy alike), and the reader gets each piece as written.
+TEST(McRingBufstream, AnEmptyRingTakesTheNextWriteAtItsStart)
+{
+    McRingBufstream* ring = McRingBufstreamNew(64, 9, nullptr);
+    ASSERT_NE(ring, nullptr);
+    McRing& r = ring->ring;
+    std::uint8_t piece[20], out[20];
+    for (int round = 0; round < 10; ++round) {
+        for (int i = 0; i < 20; ++i)
+            piece[i] = static_cast<std::uint8_t>(round * 20 + i);
+        if (round % 2) {
+            ASSERT_EQ(ring->output.copybytes(&ring->output, piece, 20), 20u);
+        } else {
+            std::uint8_t* block = ring->output.request(&ring->output, 20);
+            ASSERT_EQ(block, r.memory + r.start) << round;
+            std::memcpy(block, piece, 20);
+            ASSERT_EQ(ring->output.confirm(&ring->output, 20), 20u);
+        }
+        EXPECT_EQ(r.write, r.start + 20) << round;
+        ASSERT_EQ(ring->input.copybytes(&ring->input, out, 20), 20u);
+        EXPECT_EQ(0, std::memcmp(out, piece, 20)) << round;
+        EXPECT_EQ(ring->input.usable_bytes(&ring->input), 0u);
+    }
+    // A ring that is not empty goes on where it is.
+    ASSERT_EQ(ring->output.copybytes(&ring->output, piece, 20), 20u);
+    ASSERT_EQ(ring->input.copybytes(&ring->input, out, 5), 5u);
+    ASSERT_EQ(ring->output.copybytes(&ring->output, piece, 3), 3u);
+    EXPECT_EQ(r.write, r.start + 23);
+    McRingBufstreamRelease(ring);
+}
+
 TEST(McRingBufstream, ManyChunksSurviveTheWrapInOrder)
 {
     McRingBufstream* ring = McRingBufstreamNew(64, 9, nullptr);

@@ -12,6 +12,13 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <atomic>
+#include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -197,6 +204,120 @@ TEST(McMpegMux, ProgramAndTransportStreamsWithEachAudioKind)
         EXPECT_EQ(videos, 1);
         EXPECT_EQ(audios, c.streams);
     }
+}
+
+// The video stream of a program stream as libavformat's demultiplexer
+// reads it, without its parser: the PES payloads in order.
+std::vector<std::uint8_t> VideoPayloads(const std::string& path)
+{
+    std::vector<std::uint8_t> out;
+    AVFormatContext* in = avformat_alloc_context();
+    in->flags |= AVFMT_FLAG_NOPARSE;
+    // Named, since random payloads can look like other formats to the probe.
+    if (avformat_open_input(&in, path.c_str(), av_find_input_format("mpeg"), nullptr) < 0)
+        return out;
+    AVPacket* p = av_packet_alloc();
+    while (av_read_frame(in, p) >= 0) {
+        if (in->streams[p->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            out.insert(out.end(), p->data, p->data + p->size);
+        av_packet_unref(p);
+    }
+    av_packet_free(&p);
+    avformat_close_input(&in);
+    return out;
+}
+
+// Writers on their own threads, with busy threads beside them, hand many
+// small access units (so that the multiplexer's thread takes them in
+// batches, and a tail below a batch is left for the end) through a ring to
+// a multiplexer each; every file holds exactly the units given, in order.
+TEST(McMpegMux, EveryUnitReachesTheFileUnderLoad)
+{
+    qemtest::TempDir dir;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int k = 0; k < 3; ++k)
+        busy.emplace_back([&stop] {
+            std::vector<std::uint8_t> a(1 << 20, 1), b(1 << 20);
+            while (!stop)
+                std::memcpy(b.data(), a.data(), a.size());
+        });
+    const int kWriters = 2, kRounds = 3, kUnits = 1200;
+    std::vector<std::vector<std::uint8_t>> given(kWriters * kRounds);
+    std::vector<int> failures(kWriters, 0);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            for (int round = 0; round < kRounds; ++round) {
+                std::vector<std::uint8_t>& all = given[static_cast<std::size_t>(w * kRounds + round)];
+                std::mt19937 random(static_cast<unsigned>(1000 * w + round));
+                McRingBufstream* ring = McRingBufstreamNew(0x800000, 0x200001, nullptr);
+                mpeg_m_settings ms;
+                mpegOutMuxDefaults(&ms, MPEG_MPEG2);
+                mpegmux_tt* mux = mpegOutMuxNew(nullptr, &ms);
+                const std::u16string name =
+                    McUtf8ToUtf16(dir.File("load" + std::to_string(w) + "_" + std::to_string(round) + ".mpg"));
+                bufstream_tt* file = open_file_buf_write(name.c_str(), 1 << 20, nullptr);
+                std::uint8_t zero[80] = {};
+                mux_stream_settings vst{};
+                vst.stream_number = 481;
+                vst.kind = MUX_STREAM_VIDEO;
+                vst.buffer_size = 64 << 10;
+                if (!ring || !mux || !file || mpegOutMuxInitStream(mux, zero, file) != 0 ||
+                    mpegOutMuxAddStream(mux, &vst, &ring->input) != 0) {
+                    ++failures[static_cast<std::size_t>(w)];
+                    return;
+                }
+                std::vector<std::uint8_t> unit;
+                for (int n = 0; n < kUnits; ++n) {
+                    // A picture: its header and one slice of random bytes
+                    // without zeros (so no further start codes); the first
+                    // opens with a 720x576, 25 fps sequence header.
+                    static const std::uint8_t sequence[] = {0, 0, 1, 0xB3, 0x2D, 0x02, 0x40, 0x23,
+                                                            0x13, 0x88, 0x21, 0x20};
+                    static const std::uint8_t picture[] = {0, 0, 1, 0, 0x00, 0x50, 0xFF, 0xF8, 0, 0, 1, 1};
+                    unit.clear();
+                    if (n == 0)
+                        unit.assign(sequence, sequence + sizeof sequence);
+                    unit.insert(unit.end(), picture, picture + sizeof picture);
+                    for (std::uint32_t k = 200 + random() % 6000; k > 0; --k)
+                        unit.push_back(static_cast<std::uint8_t>(1 + random() % 255));
+                    mpeg_au_info info{};
+                    info.length = static_cast<std::uint32_t>(unit.size());
+                    info.picture_type = n % 12 == 0 ? 1 : 2;
+                    info.dts = n * 1080000LL;
+                    info.pts = info.dts + 1080000LL;
+                    bufstream_tt* out = &ring->output;
+                    if (out->copybytes(out, unit.data(), info.length) != info.length ||
+                        out->auxinfo(out, 0, MPEG_AUX_ACCESS_UNIT, &info, sizeof info) != 0) {
+                        ++failures[static_cast<std::size_t>(w)];
+                        break;
+                    }
+                    all.insert(all.end(), unit.begin(), unit.end());
+                }
+                if (mpegOutMP2MuxDone(mux, 0) != 0)
+                    ++failures[static_cast<std::size_t>(w)];
+                mpegOutMuxFree(mux);
+                file->done(file, 0);
+                file->free(file);
+                McRingBufstreamRelease(ring);
+            }
+        });
+    for (auto& t : writers)
+        t.join();
+    stop = true;
+    for (auto& t : busy)
+        t.join();
+    for (int w = 0; w < kWriters; ++w)
+        EXPECT_EQ(failures[static_cast<std::size_t>(w)], 0) << w;
+    for (int w = 0; w < kWriters; ++w)
+        for (int round = 0; round < kRounds; ++round) {
+            const std::string path = dir.File("load" + std::to_string(w) + "_" + std::to_string(round) + ".mpg");
+            const std::vector<std::uint8_t> got = VideoPayloads(path);
+            const std::vector<std::uint8_t>& want = given[static_cast<std::size_t>(w * kRounds + round)];
+            EXPECT_EQ(got.size(), want.size()) << path;
+            EXPECT_TRUE(got == want) << path;
+        }
 }
 
 TEST(McMpegMux, AudioEncoderRefusals)

@@ -131,6 +131,34 @@ TEST(TranswrapMpeg, RewrappedAnchorAndItsBPicturesAreReadyWhenTheNextAnchorArriv
     EXPECT_EQ(PopReady(*engine), std::vector<int>{2});
 }
 
+// The pop that hands a frame's bytes over gives exactly the bytes pushed,
+// refuses (and keeps) a frame above its limit, and gives an empty vector
+// when nothing is ready.
+TEST(TranswrapMpeg, HandedOverFramesAreTheBytesPushed)
+{
+    QemLog::Capture log;
+    SourceStub source;
+    auto engine = OmekTranswrapMpeg::New(Sd(), false);
+    ASSERT_NE(engine, nullptr);
+    const Bytes frames[] = {Picture(1, 2, true, true), Picture(3, 0, false), Picture(3, 1, false),
+                            Picture(2, 5, false)};
+    for (int n = 0; n < 4; ++n)
+        ASSERT_TRUE(engine->PushFrame(frames[n].data(), static_cast<int>(frames[n].size()),
+                                      OmekWrapContext{&source, nullptr, n}, {-1, n}))
+            << n;
+    std::vector<std::uint8_t> frame(100, 0xEE);  // old contents must not show
+    EXPECT_FALSE(engine->PopFrame(&frame, static_cast<int>(frames[0].size()) - 1, nullptr, false));
+    EXPECT_TRUE(log.HasPart("OmekTranswrapMpeg::PopFrame - filled > allocated"));
+    for (int n = 0; n < 3; ++n) {
+        OmekTranswrapMpeg::UserData user;
+        ASSERT_TRUE(engine->PopFrame(&frame, 1 << 20, &user, false)) << n;
+        EXPECT_TRUE(frame == frames[n]) << n;
+        EXPECT_EQ(user, (OmekTranswrapMpeg::UserData{-1, n}));
+    }
+    ASSERT_TRUE(engine->PopFrame(&frame, 1 << 20, nullptr, false));
+    EXPECT_TRUE(frame.empty());  // the P waits for the next anchor
+}
+
 TEST(TranswrapMpeg, RefusesWhatItCannotUse)
 {
     QemLog::Capture log;

@@ -16,9 +16,11 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -26,15 +28,31 @@ namespace {
 using mpegsdk::Report;
 
 constexpr std::size_t kQueueLimit = 64u << 20;
+// The writers wake the multiplexer's thread once this much is queued (and
+// at the end), not for every unit: the thread then writes a batch of units
+// per wake-up, and a writer on the same processor is not switched out for
+// each picture. A thread that is still writing takes what came meanwhile
+// without being woken.
+constexpr std::size_t kWakeBytes = 256u << 10;
 
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+// A unit is taken from its input straight into the packet that is later
+// written, so its bytes are copied once on their way to the container.
 struct Unit {
     int stream = 0;
-    std::vector<std::uint8_t> data;
+    std::unique_ptr<AVPacket, PacketFree> packet;
     std::int64_t pts = 0;  // 27 MHz
     std::int64_t dts = 0;
 };
 
 struct MuxStream {
+    MuxStream() = default;
+    MuxStream(MuxStream&&) = default;  // units move, never copy
+    MuxStream(const MuxStream&) = delete;
+
     mux_stream_settings settings{};
     bufstream_tt* input = nullptr;
     int (*originalAux)(bufstream_tt*, std::uint32_t, std::uint32_t, void*, std::uint32_t) = nullptr;
@@ -103,9 +121,10 @@ void TakeVideoFacts(MuxStream& s)
     AVCodecParameters* par = s.av->codecpar;
     if (par->width > 0 || s.pending.empty())
         return;
-    const std::vector<std::uint8_t>& d = s.pending.front().data;
-    for (std::size_t at = mpegsdk::NextStartCode(d.data(), d.size(), 0); at + 8 <= d.size();
-         at = mpegsdk::NextStartCode(d.data(), d.size(), at + 3)) {
+    const std::uint8_t* d = s.pending.front().packet->data;
+    const std::size_t size = static_cast<std::size_t>(s.pending.front().packet->size);
+    for (std::size_t at = mpegsdk::NextStartCode(d, size, 0); at + 8 <= size;
+         at = mpegsdk::NextStartCode(d, size, at + 3)) {
         if (d[at + 3] != 0xB3)
             continue;
         par->width = (d[at + 4] << 4) | (d[at + 5] >> 4);
@@ -139,13 +158,7 @@ bool WriteUnit(mpegmux_tt* mux, MuxStream& s, Unit& u)
 {
     if (!WriteHeader(mux))
         return false;
-    AVPacket* p = av_packet_alloc();
-    if (!p || av_new_packet(p, static_cast<int>(u.data.size())) < 0) {
-        av_packet_free(&p);
-        Report(mux->getRc, "mpegOutMux: out of memory");
-        return false;
-    }
-    std::memcpy(p->data, u.data.data(), u.data.size());
+    AVPacket* p = u.packet.get();
     p->stream_index = s.av->index;
     std::int64_t dts = u.dts;
     if (s.settings.kind == MUX_STREAM_VIDEO)
@@ -156,7 +169,7 @@ bool WriteUnit(mpegmux_tt* mux, MuxStream& s, Unit& u)
     p->dts = dts / 300;
     av_packet_rescale_ts(p, AVRational{1, 90000}, s.av->time_base);
     const int rc = av_write_frame(mux->format, p);
-    av_packet_free(&p);
+    u.packet.reset();
     if (rc < 0) {
         char text[128];
         av_strerror(rc, text, sizeof text);
@@ -293,8 +306,16 @@ int TakeUnit(bufstream_tt* bs, std::uint32_t offset, std::uint32_t id, void* ptr
     u.stream = index;
     u.pts = info.pts;
     u.dts = info.dts;
-    u.data.resize(info.length);
-    if (info.length == 0 || bs->copybytes(bs, u.data.data(), info.length) != info.length) {
+    if (info.length == 0 || info.length > static_cast<std::uint32_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
+        Report(mux->getRc, "mpegOutMux: an access unit of %u bytes is not in its input", info.length);
+        return -1;
+    }
+    u.packet.reset(av_packet_alloc());
+    if (!u.packet || av_new_packet(u.packet.get(), static_cast<int>(info.length)) < 0) {
+        Report(mux->getRc, "mpegOutMux: out of memory");
+        return -1;
+    }
+    if (bs->copybytes(bs, u.packet->data, info.length) != info.length) {
         Report(mux->getRc, "mpegOutMux: an access unit of %u bytes is not in its input", info.length);
         return -1;
     }
@@ -304,10 +325,12 @@ int TakeUnit(bufstream_tt* bs, std::uint32_t offset, std::uint32_t id, void* ptr
     });
     if (mux->failed)
         return -1;
-    mux->queuedBytes += u.data.size();
+    mux->queuedBytes += info.length;
     mux->queue.push_back(std::move(u));
+    const bool wake = mux->queuedBytes >= kWakeBytes;
     guard.unlock();
-    mux->changed.notify_all();
+    if (wake)
+        mux->changed.notify_all();
     return 0;
 }
 
@@ -469,7 +492,7 @@ int mpegOutMuxAddStream(mpegmux_tt* mux, mux_stream_settings* settings, bufstrea
             return MPEG_MUX_ERROR;
         }
         s.originalAux = input->auxinfo;
-        mux->streams.push_back(s);
+        mux->streams.push_back(std::move(s));
         gInputs[input] = {mux, static_cast<int>(mux->streams.size() - 1)};
         input->auxinfo = TakeUnit;
     }

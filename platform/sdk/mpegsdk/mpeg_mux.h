@@ -16,8 +16,11 @@
 //
 // Thread: each multiplexer has one thread that interleaves the queued units
 // by decoding time and writes the packs or packets through the output
-// bufstream (copybytes). The queue holds at most 64 MiB of units; a writer
-// that fills it waits until the thread has written some. Done (abort 0)
+// bufstream (copybytes). A writer wakes the thread once 256 KiB of units
+// are queued (a thread still writing takes what came meanwhile), so the
+// output follows the writers in batches; Done writes the rest. The queue
+// holds at most 64 MiB of units; a writer that fills it waits until the
+// thread has written some. Done (abort 0)
 // writes every unit still queued; units of a non-video stream whose
 // presentation time lies at or after the end time set with
 // mpegOutMuxSetEndTime are dropped.
