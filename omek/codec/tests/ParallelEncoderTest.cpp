@@ -247,6 +247,11 @@ TEST(ParallelVideoEncoder, RejectedCodedFramesArePassedOver)
     EXPECT_TRUE(capture.Has(
         "vrel/omek/ffavstream_codec: avstreamcodec::VideoEncoder::Run - Error by parallel encoder: GetCodedFrame(...) "
         "failed!"));
+    // Every frame that is not written is named.
+    for (int n : setup.rejectCoded)
+        EXPECT_TRUE(capture.Has("vrel/omek/ffavstream_codec: avstreamcodec::ParallelVideoEncoder::Deliver - frame " +
+                                std::to_string(n) + " has no coded data: it is passed over and not written!"))
+            << n;
 }
 
 TEST(ParallelVideoEncoder, EncodeFrameBlocksAtTwiceTheWorkers)

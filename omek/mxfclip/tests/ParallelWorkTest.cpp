@@ -14,6 +14,7 @@
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
 #include "omek/mxfclip/OmekFreeMxfWriterXavc.h"
 #include "omek/pixel/CscPreview.h"
+#include "platform/sdk/dnxhd/AvidHDCodecSDK.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
@@ -581,6 +582,85 @@ Outcome PreviewBands(int workers, int frames)
     return {};
 }
 
+// Four moving 1920 x 1080 frames coded as DNxHR 4:4:4 by ffmpeg, and
+// ffmpeg's own decode of them (10-bit G, B, R planes); made once.
+struct Dnx444Fixture {
+    std::vector<std::string> frames, decoded;
+};
+
+const Dnx444Fixture& Dnx444Frames()
+{
+    static const Dnx444Fixture fixture = [] {
+        Dnx444Fixture f;
+        qemtest::TempDir dir;
+        const std::string coded = dir.File("f.dnx"), planes = dir.File("f.gbrp");
+        const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc2=s=1920x1080:r=25:d=0.16 -c:v dnxhd "
+                                 "-profile:v dnxhr_444 -pix_fmt yuv444p10le -f rawvideo '" + coded + "'";
+        const std::string decode = "ffmpeg -v error -y -f dnxhd -i '" + coded + "' -f rawvideo -pix_fmt gbrp10le '" +
+                                   planes + "'";
+        if (std::system(make.c_str()) != 0 || std::system(decode.c_str()) != 0)
+            return f;
+        const std::string all = qemtest::ReadFile(coded), reference = qemtest::ReadFile(planes);
+        const std::size_t frame = all.size() / 4, picture = std::size_t(1920) * 1080 * 6;
+        if (all.size() % 4 != 0 || reference.size() != 4 * picture)
+            return f;
+        for (std::size_t k = 0; k < 4; ++k) {
+            f.frames.push_back(all.substr(k * frame, frame));
+            f.decoded.push_back(reference.substr(k * picture, picture));
+        }
+        return f;
+    }();
+    return fixture;
+}
+
+// The DNx 4:4:4 decoder's row bands on `workers` threads: every row of
+// every frame holds ffmpeg's samples as 16-bit A R G B, (v << 6) | (v >> 4).
+Outcome Dnx444Bands(int workers, int frames)
+{
+    const Dnx444Fixture& f = Dnx444Frames();
+    if (f.frames.size() != 4)
+        return Outcome{"ffmpeg made no DNxHR 4:4:4 frames", {}};
+    const int w = 1920, h = 1080, pitch = 8 * w;
+    if (InitializeAvidOptimizedDNxHDCodec() != DNXHD_OK)
+        return Outcome{"no DNxHD codec library", {}};
+    AvidHDCodecSDK* codec = CreateAvidOptimizedDNxHDCodec();
+    std::int32_t record[kDnxhdDataTypeCount] = {2, 4, 4, 1, 64, 16, 1, 64, 1, 1, 1, 16, 1};
+    std::string fault;
+    if (!codec || codec->SetCompressionID(1256) != DNXHD_OK || codec->SetInputOutputDataTypes(record, 2) != DNXHD_OK ||
+        codec->SetNumThreadsForDecode(workers) != DNXHD_OK || codec->SetRowBytesForDecode(pitch) != DNXHD_OK)
+        fault = "the decoder could not be set up";
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(pitch) * h);
+    for (int k = 0; k < frames && fault.empty(); ++k) {
+        const std::string& frame = f.frames[static_cast<std::size_t>(k % 4)];
+        const std::string& reference = f.decoded[static_cast<std::size_t>(k % 4)];
+        std::fill(out.begin(), out.end(), 0xA5);
+        if (codec->DecodeFrame(frame.data(), out.data(), static_cast<int>(frame.size()), pitch * h) != DNXHD_OK) {
+            fault = "frame " + std::to_string(k) + " not decoded";
+            break;
+        }
+        auto sample = [&](int plane, std::size_t pixel) {
+            const std::size_t at = (std::size_t(plane) * w * h + pixel) * 2;
+            const unsigned v = unsigned(std::uint8_t(reference[at])) | unsigned(std::uint8_t(reference[at + 1])) << 8;
+            return ((v << 6) | (v >> 4)) & 0xFFFF;
+        };
+        for (int y = 0; y < h && fault.empty(); ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::size_t i = std::size_t(y) * w + x;
+                const unsigned want[4] = {0xFFFF, sample(2, i), sample(0, i), sample(1, i)};
+                const std::uint8_t* p = &out[std::size_t(y) * pitch + 8 * x];
+                if (p[0] != 0xFF || p[1] != 0xFF || unsigned(p[2] | p[3] << 8) != want[1] ||
+                    unsigned(p[4] | p[5] << 8) != want[2] || unsigned(p[6] | p[7] << 8) != want[3]) {
+                    fault = "frame " + std::to_string(k) + " row " + std::to_string(y);
+                    break;
+                }
+            }
+    }
+    if (codec)
+        DeleteAvidOptimizedDNxHDCodec(codec);
+    FinalAvidOptimizedDNxHDCleanUp();
+    return Outcome{fault, {}};
+}
+
 // Whether two writes of one input give the same coded bytes.
 enum class Bytes {
     None,             // a converter: nothing coded
@@ -607,6 +687,7 @@ const Path kPaths[] = {
     {"Dnxhd10Bit", [](int w, int n) { return DnxhdFrames(99, w, n); }, 2, 4, Bytes::AnyWorkerCount},
     {"V210LineLoops", V210Lines, 1, 5, Bytes::None},
     {"PreviewRowBands", PreviewBands, 1, 10, Bytes::None},
+    {"Dnx444DecodeBands", Dnx444Bands, 1, 5, Bytes::None},
 };
 
 #if defined(__SANITIZE_THREAD__)
@@ -665,12 +746,14 @@ TEST_P(ParallelWork, TwoWritesOfOneInputGiveTheSameBytes)
     ASSERT_EQ(first.fault, "");
     ASSERT_EQ(second.fault, "");
     ASSERT_EQ(first.coded.size(), static_cast<std::size_t>(frames));
+    ASSERT_EQ(second.coded.size(), first.coded.size());
     for (int k = 0; k < frames; ++k)
-        EXPECT_EQ(first.coded[static_cast<std::size_t>(k)], second.coded[static_cast<std::size_t>(k)]) << "frame " << k;
+        EXPECT_TRUE(first.coded[static_cast<std::size_t>(k)] == second.coded[static_cast<std::size_t>(k)])
+            << "frame " << k << " differs";
     if (p.bytes == Bytes::AnyWorkerCount) {
         const Outcome alone = p.run(1, frames);
         ASSERT_EQ(alone.fault, "");
-        EXPECT_EQ(alone.coded, first.coded) << "one worker and four";
+        EXPECT_TRUE(alone.coded == first.coded) << "one worker and four differ";
     }
 }
 
