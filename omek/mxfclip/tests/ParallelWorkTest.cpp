@@ -45,17 +45,18 @@ namespace {
 // ---------------------------------------------------------------------------
 // The pictures: 10-bit 4:2:2 planes whose value in each row depends on the
 // row (in steps of eight rows, which even a starved intra coder keeps) and
-// the frame (211 levels a frame, wrapped), with a gentle horizontal ramp
-// that moves too. A row read from another frame, or not written at all, is
-// about 200 levels away from its own.
+// the frame (361 luma and 283 Cb levels a frame, wrapped), with a gentle
+// horizontal ramp that moves too. A row of any other of 17 frames in a row
+// is at least 185 levels away from its own in luma or Cb; one not written
+// at all holds whatever was there.
 
 struct Planes {
     int width = 0, height = 0;
     std::vector<std::uint16_t> y, cb, cr;  // 4:2:2: chroma width / 2
 };
 
-int RowLuma(int row, int frame) { return 64 + (row / 8 * 23 + frame * 211) % 880; }
-int RowCb(int row, int frame) { return 100 + (row / 8 * 31 + frame * 307) % 800; }
+int RowLuma(int row, int frame) { return 64 + (row / 8 * 23 + frame * 361) % 880; }
+int RowCb(int row, int frame) { return 100 + (row / 8 * 31 + frame * 283) % 800; }
 int RowCr(int row, int frame) { return 100 + (row / 8 * 17 + frame * 401) % 800; }
 
 Planes Picture(int width, int height, int frame)
@@ -526,7 +527,7 @@ Outcome DnxhdFrames(int pixelType, int workers, int frames)
 // The V210 line loops: every picture unpacked and packed again, exactly.
 Outcome V210Lines(int, int frames)
 {
-    const int width = 1920, height = 1080;
+    const int width = 1280, height = 720;
     for (int k = 0; k < frames; ++k) {
         const Planes p = Picture(width, height, k);
         const std::vector<std::uint8_t> v210 = ToV210(p);
@@ -663,7 +664,7 @@ Outcome Dnx444Bands(int workers, int frames)
 
 // Whether two writes of one input give the same coded bytes.
 enum class Bytes {
-    None,             // a converter: nothing coded
+    None,             // a converter: its output is compared with its input itself
     SameWorkerCount,  // at the same worker count (the coder's rate control learns from the frames before)
     AnyWorkerCount,   // at any worker count
 };
@@ -700,11 +701,21 @@ void PrintTo(const Path& p, std::ostream* os) { *os << p.name; }
 
 int FramesFor(const Path& p, int workers) { return std::max(4, p.framesPerWorker * workers); }
 
+std::vector<Path> Coders()
+{
+    std::vector<Path> coders;
+    for (const Path& p : kPaths)
+        if (p.bytes != Bytes::None)
+            coders.push_back(p);
+    return coders;
+}
+
 class ParallelWork : public FreeMxfClipTest, public ::testing::WithParamInterface<Path> {
 protected:
     ParallelWork() { OmekFormatRegistry::Register(OmekFreeMxfWriterXavcFormat()); }
     ~ParallelWork() override { OmekFormatRegistry::Unregister(OmekFreeMxfWriterXavcFormat()); }
 };
+using ParallelCoding = ParallelWork;
 
 }  // namespace
 
@@ -731,11 +742,9 @@ TEST_P(ParallelWork, EveryFrameIsItsInputUnderLoad)
 // Two writes of one input give the same coded frames, byte for byte: at the
 // same worker count always, at another one where the coder's state depends
 // on nothing but the frame.
-TEST_P(ParallelWork, TwoWritesOfOneInputGiveTheSameBytes)
+TEST_P(ParallelCoding, TwoWritesOfOneInputGiveTheSameBytes)
 {
     const Path& p = GetParam();
-    if (p.bytes == Bytes::None)
-        GTEST_SKIP() << "a converter: its bytes are compared with the input itself";
     const int frames = 8;
     Outcome first, second;
     {
@@ -757,5 +766,6 @@ TEST_P(ParallelWork, TwoWritesOfOneInputGiveTheSameBytes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ParallelWork, ::testing::ValuesIn(kPaths),
-                         [](const ::testing::TestParamInfo<Path>& info) { return std::string(info.param.name); });
+auto PathName = [](const ::testing::TestParamInfo<Path>& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Paths, ParallelWork, ::testing::ValuesIn(kPaths), PathName);
+INSTANTIATE_TEST_SUITE_P(Coders, ParallelCoding, ::testing::ValuesIn(Coders()), PathName);
