@@ -81,8 +81,8 @@ Planes Picture(int width, int height, int frame)
 
 // V210 as its definition lays it out: lines of (w + 47) / 48 * 128 bytes,
 // groups of six pixels in four little-endian words of three 10-bit samples
-// (Cb0 Y0 Cr0 | Y1 Cb1 Y2 | Cr1 Y3 Cb2 | Y4 Cr2 Y5). Widths here are
-// multiples of 6.
+// (Cb0 Y0 Cr0 | Y1 Cb1 Y2 | Cr1 Y3 Cb2 | Y4 Cr2 Y5); a line's last two or
+// four pixels take the first two or three words of a group (even widths).
 std::vector<std::uint8_t> ToV210(const Planes& p)
 {
     const int pitch = (p.width + 47) / 48 * 128;
@@ -103,6 +103,16 @@ std::vector<std::uint8_t> ToV210(const Planes& p)
             put(o + 4, y[x + 1], b[h + 1], y[x + 2]);
             put(o + 8, c[h + 1], y[x + 3], b[h + 2]);
             put(o + 12, y[x + 4], c[h + 2], y[x + 5]);
+        }
+        const int x = p.width / 6 * 6, h = x / 2, rest = p.width - x;
+        if (rest >= 2) {
+            put(o, b[h], y[x], c[h]);
+            if (rest >= 4) {
+                put(o + 4, y[x + 1], b[h + 1], y[x + 2]);
+                put(o + 8, c[h + 1], y[x + 3], 0);
+            } else {
+                put(o + 4, y[x + 1], 0, 0);
+            }
         }
     }
     return out;
@@ -527,7 +537,7 @@ Outcome DnxhdFrames(int pixelType, int workers, int frames)
 // The V210 line loops: every picture unpacked and packed again, exactly.
 Outcome V210Lines(int, int frames)
 {
-    const int width = 1280, height = 720;
+    const int width = 1280, height = 720;  // a line ends in two pixels of a group
     for (int k = 0; k < frames; ++k) {
         const Planes p = Picture(width, height, k);
         const std::vector<std::uint8_t> v210 = ToV210(p);
@@ -540,12 +550,13 @@ Outcome V210Lines(int, int frames)
                                    reinterpret_cast<std::uint8_t*>(back.cr.data())};
         const int strides[3] = {2 * width, width, width};
         avstreamcodec::UnpackV210ToYuv422p10(width, height, v210.data(), planes, strides);
+        auto same = [&](const std::vector<std::uint16_t>& a, const std::vector<std::uint16_t>& b, int r, int n) {
+            return std::equal(&a[static_cast<std::size_t>(r) * n], &a[static_cast<std::size_t>(r + 1) * n],
+                              &b[static_cast<std::size_t>(r) * n]);
+        };
         for (int r = 0; r < height; ++r)
-            if (!std::equal(&p.y[static_cast<std::size_t>(r) * width], &p.y[static_cast<std::size_t>(r + 1) * width],
-                            &back.y[static_cast<std::size_t>(r) * width]) ||
-                !std::equal(&p.cr[static_cast<std::size_t>(r) * width / 2],
-                            &p.cr[static_cast<std::size_t>(r + 1) * width / 2],
-                            &back.cr[static_cast<std::size_t>(r) * width / 2]))
+            if (!same(p.y, back.y, r, width) || !same(p.cb, back.cb, r, width / 2) ||
+                !same(p.cr, back.cr, r, width / 2))
                 return Outcome{"unpacked frame " + std::to_string(k) + " row " + std::to_string(r), {}};
         std::vector<std::uint8_t> packed(v210.size(), 0);
         const std::uint8_t* const sources[3] = {planes[0], planes[1], planes[2]};
