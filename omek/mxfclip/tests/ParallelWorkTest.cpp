@@ -25,8 +25,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -123,19 +123,22 @@ std::vector<std::uint8_t> ToV210(const Planes& p)
 
 class BusyProcessors {
 public:
-    // Confines this thread (and the threads it starts from now on) to the
-    // first `cpus` processors it may use, and starts `spinners` threads
-    // spinning there.
+    // Confines this thread (and the threads it starts from now on) to
+    // `cpus` of the processors it may use, and starts `spinners` threads
+    // spinning there. Which ones follows the process id, so that test
+    // programs that run at once do not all crowd the same two.
     BusyProcessors(int cpus, int spinners)
     {
         sched_getaffinity(0, sizeof mOld, &mOld);
+        std::vector<int> allowed;
+        for (int i = 0; i < CPU_SETSIZE; ++i)
+            if (CPU_ISSET(i, &mOld))
+                allowed.push_back(i);
         cpu_set_t set;
         CPU_ZERO(&set);
-        for (int i = 0, taken = 0; i < CPU_SETSIZE && taken < cpus; ++i)
-            if (CPU_ISSET(i, &mOld)) {
-                CPU_SET(i, &set);
-                ++taken;
-            }
+        const std::size_t first = static_cast<std::size_t>(getpid()) % std::max<std::size_t>(1, allowed.size());
+        for (int k = 0; k < cpus && !allowed.empty(); ++k)
+            CPU_SET(allowed[(first + static_cast<std::size_t>(k)) % allowed.size()], &set);
         sched_setaffinity(0, sizeof set, &set);
         for (int i = 0; i < spinners; ++i)
             mSpinners.emplace_back([this] {
@@ -690,7 +693,7 @@ struct Path {
 
 const Path kPaths[] = {
     {"XavcIntra50", [](int w, int n) { return XavcClip(191, 1920, 1080, "25", w, n); }, 2, 2, Bytes::SameWorkerCount},
-    {"XavcIntra100", [](int w, int n) { return XavcClip(192, 1280, 720, "50", w, n); }, 2, 4, Bytes::SameWorkerCount},
+    {"XavcIntra100", [](int w, int n) { return XavcClip(192, 1280, 720, "50", w, n); }, 2, 3, Bytes::SameWorkerCount},
     {"XavcIntra100Hd", [](int w, int n) { return XavcClip(192, 1920, 1080, "25", w, n); }, 2, 2, Bytes::SameWorkerCount},
     {"XavcIntra200", [](int w, int n) { return XavcEncoder(13, 1920, 1080, 25.0, w, n); }, 2, 2, Bytes::SameWorkerCount},
     {"AvcIntra50", [](int w, int n) { return AvcIntraStream(18, w, n); }, 2, 3, Bytes::SameWorkerCount},
