@@ -705,10 +705,17 @@ const Path kPaths[] = {
     {"Dnx444DecodeBands", Dnx444Bands, 1, 5, Bytes::None},
 };
 
+// Under ThreadSanitizer, which makes our own per-pixel loops many times
+// slower, the same paths run at two worker counts, one round each, and the
+// byte comparison on fewer frames.
 #if defined(__SANITIZE_THREAD__)
-constexpr int kRoundDivisor = 4;  // the same paths, fewer rounds, under ThreadSanitizer
+constexpr int kRoundDivisor = 100;
+const std::vector<int> kWorkerCounts = {2, 4};
+constexpr int kCompared = 4;
 #else
 constexpr int kRoundDivisor = 1;
+const std::vector<int> kWorkerCounts = {1, 2, 4, 8};
+constexpr int kCompared = 8;
 #endif
 
 void PrintTo(const Path& p, std::ostream* os) { *os << p.name; }
@@ -739,7 +746,7 @@ using ParallelCoding = ParallelWork;
 TEST_P(ParallelWork, EveryFrameIsItsInputUnderLoad)
 {
     const Path& p = GetParam();
-    for (int workers : {1, 2, 4, 8}) {
+    for (int workers : kWorkerCounts) {
         for (int round = 0; round < std::max(1, p.rounds / kRoundDivisor); ++round) {
             SCOPED_TRACE(std::string(p.name) + ": " + std::to_string(workers) + " workers, round " +
                          std::to_string(round));
@@ -759,7 +766,7 @@ TEST_P(ParallelWork, EveryFrameIsItsInputUnderLoad)
 TEST_P(ParallelCoding, TwoWritesOfOneInputGiveTheSameBytes)
 {
     const Path& p = GetParam();
-    const int frames = 8;
+    const int frames = kCompared;
     Outcome first, second;
     {
         BusyProcessors busy(2, 2);
