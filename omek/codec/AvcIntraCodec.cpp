@@ -71,7 +71,8 @@ public:
     AVCIntraEncoderHandle Handle() const { return mHandle; }
     int CompressedFrameSize() const { return mCompressedFrameSize; }
     int UncompressedSize() const { return mUncompressedFrameSize; }
-    void Run(OrderedFramePipeline& pipeline);
+    // The loop of encoding thread `worker`.
+    void Run(OrderedFramePipeline& pipeline, int worker);
 
 private:
     AVCIntraEncoderHandle mHandle = nullptr;
@@ -106,12 +107,12 @@ private:
     int mCompressedFrameSize = 0;
 };
 
-void AVCIntraEncoder::Run(OrderedFramePipeline& pipeline)
+void AVCIntraEncoder::Run(OrderedFramePipeline& pipeline, int worker)
 {
     std::uint64_t number = 0;
     std::uint8_t* input = nullptr;
     std::uint8_t* output = nullptr;
-    while (pipeline.GetWork(number, input, output)) {
+    while (pipeline.GetWork(worker, number, input, output)) {
         const int rc = AVCIntraEncodeAFrame(mHandle, input, output, static_cast<std::uint32_t>(number),
                                             mInputFormatCode, mFullWidth ? 1 : 0);
         pipeline.ReturnInput(input);
@@ -121,6 +122,10 @@ void AVCIntraEncoder::Run(OrderedFramePipeline& pipeline)
         }
         pipeline.ReturnOutputBuffer(output);
         AVCI_ERROR("avcintra::AVCIntraEncoder::Run - AVCIntraEncodeAFrame() Error: failed to encode the frame!");
+        GlobalOmekLog.Logf(OmekLogError, static_cast<std::int64_t>(number),
+                           OMEK_AVCINTRA_SOURCE "avcintra::AVCIntraEncoder::Run - frame %llu not encoded; it and the "
+                                                "frames behind it are not written",
+                           static_cast<unsigned long long>(number));
         pipeline.Deliver(number, nullptr, true);
     }
     pipeline.Deliver(0, nullptr, false);
@@ -166,11 +171,12 @@ bool EncoderScheduler::Init(int formatIndex, int inputFormatIndex, std::uint32_t
     AVCIntraGetParameterSet(mWorkers[0]->Handle(), block);
     callback->OnCodedFrame(kParameterSetBytes, block);
     mPipeline = std::move(pipeline);
-    for (auto& worker : mWorkers) {
-        AVCIntraEncoder* w = worker.get();
+    for (std::size_t i = 0; i < mWorkers.size(); ++i) {
+        AVCIntraEncoder* w = mWorkers[i].get();
         OrderedFramePipeline* p = mPipeline.get();
+        const int index = static_cast<int>(i);
         try {
-            mThreads.emplace_back([w, p] { w->Run(*p); });
+            mThreads.emplace_back([w, p, index] { w->Run(*p, index); });
         } catch (...) {
             AVCI_ERROR("avcintra::EncoderScheduler::Init - Failed to create encoding thread!");
             Stop();

@@ -383,14 +383,14 @@ bool OmekDnxhd::DecodeImage(int pixelType, std::uint8_t* pOut, int allocated, in
     return true;
 }
 
-void OmekDnxhd::Run(int inputFrameSize, int compressedFrameSize)
+void OmekDnxhd::Run(int worker, int inputFrameSize, int compressedFrameSize)
 {
     if (!mOwner)
         return;
     std::uint64_t number = 0;
     std::uint8_t* input = nullptr;
     std::uint8_t* output = nullptr;
-    while (mOwner->Pipeline().GetWork(number, input, output)) {
+    while (mOwner->Pipeline().GetWork(worker, number, input, output)) {
         int written = 0;
         const int rc = mpSdk->EncodeFrame(input, output, inputFrameSize, compressedFrameSize, &written);
         mOwner->Pipeline().ReturnInput(input);
@@ -406,6 +406,10 @@ void OmekDnxhd::Run(int inputFrameSize, int compressedFrameSize)
                            rc, text);
         mOwner->Pipeline().ReturnOutputBuffer(output);
         DNX_ERROR("OmekDnxhd::Run - OmekDnxhd EncodeFrame() Error: failed to encode the frame!");
+        GlobalOmekLog.Logf(OmekLogError, static_cast<std::int64_t>(number),
+                           OMEK_DNXHD_SOURCE "OmekDnxhd::Run - frame %llu not encoded; it and the frames behind it "
+                                             "are not written",
+                           static_cast<unsigned long long>(number));
         mOwner->Pipeline().Deliver(number, nullptr, true);
     }
     mOwner->Pipeline().Deliver(0, nullptr, false);
@@ -475,10 +479,11 @@ bool ParallelDnxhdEnc::Init(int x, int y, int inputFrameSize, int workers, int p
         if (callback)
             callback->OnCodedFrame(size, data);
     });
-    for (OmekDnxhd* worker : mWorkers) {
+    for (std::size_t i = 0; i < mWorkers.size(); ++i) {
         try {
-            const int in = mInputFrameSize, out = mCompressedFrameSize;
-            mThreads.emplace_back([worker, in, out] { worker->Run(in, out); });
+            OmekDnxhd* worker = mWorkers[i];
+            const int index = static_cast<int>(i), in = mInputFrameSize, out = mCompressedFrameSize;
+            mThreads.emplace_back([worker, index, in, out] { worker->Run(index, in, out); });
         } catch (...) {
             DNX_ERROR("ParallelDnxhdEnc::Init - Failed to create encoding thread!");
             Finish();

@@ -47,7 +47,8 @@ public:
 
     // The parallel encoder's worker loop: encodes frames of its owner's queue
     // until the end marker.
-    void Run(int inputFrameSize, int compressedFrameSize);
+    // The loop of encoding thread `worker` of the owner.
+    void Run(int worker, int inputFrameSize, int compressedFrameSize);
 
     int mX = -1;
     int mY = -1;

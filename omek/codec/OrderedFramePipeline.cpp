@@ -34,6 +34,7 @@ bool OrderedFramePipeline::Allocate(int workers, int inputSize, int outputSize, 
     mNextInput = mOutputTurn = mNextDeliver = first;
     mInputSize = inputSize;
     mOutputSize = outputSize;
+    mWork.assign(static_cast<std::size_t>(std::max(1, workers)), std::deque<Work>());
     inputFailed = false;
     mInputPool = AllocatePool(2 * workers, inputSize, mFreeInputs);
     if (!mInputPool) {
@@ -66,7 +67,7 @@ bool OrderedFramePipeline::Put(const std::uint8_t* data, int bytes)
     std::memcpy(buffer, data, static_cast<std::size_t>(std::min(bytes, mInputSize)));
     {
         std::lock_guard<std::mutex> lock(mWorkLock);
-        mWork.push_back(Work{number, buffer});
+        mWork[static_cast<std::size_t>(number % mWork.size())].push_back(Work{number, buffer});
     }
     mWorkCondition.notify_all();
     return true;
@@ -76,20 +77,22 @@ void OrderedFramePipeline::EndWork()
 {
     {
         std::lock_guard<std::mutex> lock(mWorkLock);
-        mWork.push_back(Work{mNextInput, nullptr});
+        for (std::deque<Work>& queue : mWork)
+            queue.push_back(Work{mNextInput, nullptr});
     }
     mWorkCondition.notify_all();
 }
 
-bool OrderedFramePipeline::GetWork(std::uint64_t& number, std::uint8_t*& input, std::uint8_t*& output)
+bool OrderedFramePipeline::GetWork(int worker, std::uint64_t& number, std::uint8_t*& input, std::uint8_t*& output)
 {
     {
+        std::deque<Work>& queue = mWork[static_cast<std::size_t>(worker)];
         std::unique_lock<std::mutex> lock(mWorkLock);
-        mWorkCondition.wait(lock, [this] { return !mWork.empty(); });
-        const Work work = mWork.front();
+        mWorkCondition.wait(lock, [&queue] { return !queue.empty(); });
+        const Work work = queue.front();
         if (!work.input)
-            return false;  // the end marker stays for the other workers
-        mWork.pop_front();
+            return false;  // the end marker stays
+        queue.pop_front();
         number = work.number;
         input = work.input;
     }

@@ -2,6 +2,9 @@
 // encoder that codes independent frames on several worker threads (DNxHD,
 // AVC-Intra). The owner starts the workers; each loops over GetWork, codes
 // the frame, returns the input buffer and hands the coded frame to Deliver.
+// Frame n always goes to worker n % workers, so that what each worker's
+// coder sees (and so its state, e.g. a rate control that learns from the
+// frames before) depends only on the input, never on the timing.
 //
 // Two pools, each one allocation whose buffers follow each other from its
 // first 16-byte boundary: 2 x workers
@@ -52,9 +55,9 @@ public:
     bool Finish();
     bool Failed();
 
-    // Worker side. The next frame with its input and output buffers; false
-    // at the end marker (which stays for the other workers).
-    bool GetWork(std::uint64_t& number, std::uint8_t*& input, std::uint8_t*& output);
+    // Worker side (worker in [0, workers)). Its next frame with its input and
+    // output buffers; false at the end marker.
+    bool GetWork(int worker, std::uint64_t& number, std::uint8_t*& input, std::uint8_t*& output);
     void ReturnInput(std::uint8_t* input);
     void ReturnOutputBuffer(std::uint8_t* output);
     // Enters a coded frame (output null and failed: a frame that failed) and
@@ -81,7 +84,7 @@ private:
 
     std::mutex mWorkLock;
     std::condition_variable mWorkCondition;
-    std::deque<Work> mWork;
+    std::vector<std::deque<Work>> mWork;  // one queue per worker
 
     std::mutex mOutputLock;
     std::condition_variable mOutputCondition;

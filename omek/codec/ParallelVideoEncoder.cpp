@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <set>
 #include <system_error>
 
 namespace avstreamcodec {
@@ -50,6 +49,8 @@ bool ParallelVideoEncoder::Init(int inputFrameSize, std::uint8_t workers, std::u
     mNextInput = 0;
     mNextOutput = 0;
     mInputFrameSize = inputFrameSize;
+    mInputQueues.assign(workers, std::deque<Input>());
+    mWorkerStopped.assign(workers, false);
 
     for (int i = 0; i < workers; ++i) {
         std::unique_ptr<VideoEncoder> encoder =
@@ -97,8 +98,8 @@ bool ParallelVideoEncoder::Init(int inputFrameSize, std::uint8_t workers, std::u
             // Counted live before it runs, so that an early failure of the
             // worker cannot count down below the workers still running.
             ++mLiveWorkers;
-            mWorkers.emplace_back(&VideoEncoder::Run, mEncoders[static_cast<size_t>(i)].get(), this, inputFrameSize,
-                                  mOutputSize);
+            mWorkers.emplace_back(&VideoEncoder::Run, mEncoders[static_cast<size_t>(i)].get(), this, i,
+                                  inputFrameSize, mOutputSize);
         } catch (const std::system_error&) {
             --mLiveWorkers;
             LogError(__LINE__, "avstreamcodec::ParallelVideoEncoder::Init - Failed to create encoding thread!");
@@ -140,9 +141,29 @@ bool ParallelVideoEncoder::EncodeFrame(int size, const std::uint8_t* picture)
         number = mNextInput++;
     }
     std::memcpy(buffer, picture, static_cast<size_t>(std::min(size, mInputFrameSize)));
+    // Frame n goes to worker n % workers, whatever the timing.
+    const size_t slot = static_cast<size_t>(number) % mInputQueues.size();
+    bool queued = false;
     {
         std::lock_guard<std::mutex> lock(mInputQueueLock);
-        mInputQueue.push_back(Input{number, buffer});
+        if (!mWorkerStopped[slot]) {
+            mInputQueues[slot].push_back(Input{number, buffer});
+            queued = true;
+        }
+    }
+    if (!queued) {
+        // Its worker has stopped: the frame is passed over, never written.
+        ReturnInput(buffer);
+        {
+            std::lock_guard<std::mutex> lock(mFreeInputsLock);
+            mFailed = true;
+        }
+        GlobalOmekLog.Logf(OmekLogError, number,
+                           OMEK_FFAVSTREAM_SOURCE "avstreamcodec::ParallelVideoEncoder::EncodeFrame - frame %d not "
+                                                  "encoded: its encoding worker has stopped!",
+                           number);
+        Deliver(number, 1, nullptr);
+        return false;
     }
     mInputQueueCondition.notify_all();
     return mLiveWorkers.load() > 0 && !mFailed.load();
@@ -155,7 +176,8 @@ bool ParallelVideoEncoder::Finish()
     if (mLiveWorkers.load() > 0) {
         {
             std::lock_guard<std::mutex> lock(mInputQueueLock);
-            mInputQueue.push_back(Input{mNextInput, nullptr});
+            for (std::deque<Input>& queue : mInputQueues)
+                queue.push_back(Input{mNextInput, nullptr});
         }
         mInputQueueCondition.notify_all();
     }
@@ -181,13 +203,14 @@ bool ParallelVideoEncoder::Finish()
     return complete;
 }
 
-ParallelVideoEncoder::Input ParallelVideoEncoder::GetInput()
+ParallelVideoEncoder::Input ParallelVideoEncoder::GetInput(int worker)
 {
+    std::deque<Input>& queue = mInputQueues[static_cast<size_t>(worker)];
     std::unique_lock<std::mutex> lock(mInputQueueLock);
-    mInputQueueCondition.wait(lock, [this] { return !mInputQueue.empty(); });
-    const Input input = mInputQueue.front();
+    mInputQueueCondition.wait(lock, [&queue] { return !queue.empty(); });
+    const Input input = queue.front();
     if (input.buffer)
-        mInputQueue.pop_front();
+        queue.pop_front();
     return input;
 }
 
@@ -234,6 +257,11 @@ void ParallelVideoEncoder::AdvanceNextOutput(int next)
 
 void ParallelVideoEncoder::Deliver(int n, int size, std::uint8_t* buffer)
 {
+    if (size > 0 && !buffer)
+        GlobalOmekLog.Logf(OmekLogError, n,
+                           OMEK_FFAVSTREAM_SOURCE "avstreamcodec::ParallelVideoEncoder::Deliver - frame %d has no "
+                                                  "coded data: it is passed over and not written!",
+                           n);
     if (size > 0) {
         bool stale = false;
         {
@@ -297,55 +325,58 @@ void ParallelVideoEncoder::FrameFailed(int n)
     Deliver(n, 1, nullptr);
 }
 
-void ParallelVideoEncoder::WorkerDone(bool failed)
+void ParallelVideoEncoder::WorkerDone(int worker, bool failed)
 {
-    int left;
-    {
-        std::lock_guard<std::mutex> lock(mFreeInputsLock);
-        if (failed)
-            mFailed = true;
-        left = --mLiveWorkers;
-    }
-    mFreeInputsCondition.notify_all();
-    if (left > 0)
-        return;
-    // No worker is left: pictures still queued will never be encoded.
-    int dropped = 0;
+    // Pictures still queued for this worker will never be encoded: they are
+    // passed over, so that delivery moves on and no other worker waits for
+    // them.
+    std::vector<Input> dropped;
     {
         std::lock_guard<std::mutex> lock(mInputQueueLock);
-        for (const Input& input : mInputQueue)
+        mWorkerStopped[static_cast<size_t>(worker)] = true;
+        for (const Input& input : mInputQueues[static_cast<size_t>(worker)])
             if (input.buffer)
-                ++dropped;
-        mInputQueue.clear();
+                dropped.push_back(input);
+        mInputQueues[static_cast<size_t>(worker)].clear();
     }
-    if (dropped > 0) {
-        {
-            std::lock_guard<std::mutex> lock(mFreeInputsLock);
+    {
+        std::lock_guard<std::mutex> lock(mFreeInputsLock);
+        if (failed || !dropped.empty())
             mFailed = true;
-        }
-        GlobalOmekLog.Log(OmekLogError, dropped,
-                          OMEK_FFAVSTREAM_SOURCE "avstreamcodec::ParallelVideoEncoder - no encoding worker left: "
-                                                 "queued pictures dropped!");
+        --mLiveWorkers;
+    }
+    mFreeInputsCondition.notify_all();
+    for (const Input& input : dropped) {
+        GlobalOmekLog.Logf(OmekLogError, input.number,
+                           OMEK_FFAVSTREAM_SOURCE "avstreamcodec::ParallelVideoEncoder - frame %d dropped: its "
+                                                  "encoding worker has stopped!",
+                           input.number);
+        ReturnInput(input.buffer);
+        Deliver(input.number, 1, nullptr);
     }
 }
 
-void VideoEncoder::Run(VideoEncoder* encoder, ParallelVideoEncoder* scheduler, int inputFrameSize,
+void VideoEncoder::Run(VideoEncoder* encoder, ParallelVideoEncoder* scheduler, int worker, int inputFrameSize,
                        int outputBufferSize)
 {
-    // Frames given to this worker's encoder that have not come out yet: a
-    // worker that leaves passes over those it could not deliver, so that the
-    // frames after them are never held back.
-    std::set<int> outstanding;
+    // The encoder sees time stamps 0, 1, 2, ... of its own; frames given to
+    // it that have not come out yet, by their stamp: a worker that leaves
+    // passes over those it could not deliver, so that the frames after them
+    // are never held back.
+    std::map<std::int64_t, int> outstanding;
+    std::int64_t nextStamp = 0;
     auto handleCoded = [&] {
         const std::int64_t stamp = encoder->GetCodedTimeStamp();
-        const int n = static_cast<int>(stamp);
-        if (stamp != n || outstanding.erase(n) == 0) {
+        const auto found = outstanding.find(stamp);
+        if (found == outstanding.end()) {
             GlobalOmekLog.Log(OmekLogError, stamp,
                               OMEK_FFAVSTREAM_SOURCE "avstreamcodec::VideoEncoder::Run - Error by parallel encoder: "
                                                      "coded frame with an unknown time stamp dropped!");
             encoder->ReleaseCodedFrame();
             return;
         }
+        const int n = found->second;
+        outstanding.erase(found);
         std::uint8_t* buffer = scheduler->GetOutputBuffer(n);
         if (!buffer) {
             encoder->ReleaseCodedFrame();
@@ -361,25 +392,32 @@ void VideoEncoder::Run(VideoEncoder* encoder, ParallelVideoEncoder* scheduler, i
             scheduler->ReturnOutputBuffer(buffer);
             LogError(__LINE__,
                      "avstreamcodec::VideoEncoder::Run - Error by parallel encoder: GetCodedFrame(...) failed!");
+            GlobalOmekLog.Logf(OmekLogError, n,
+                               OMEK_FFAVSTREAM_SOURCE "avstreamcodec::VideoEncoder::Run - frame %d: %s", n,
+                               encoder->GetErrorString());
             scheduler->Deliver(n, 1, nullptr);
         }
     };
 
     bool failed = false;
     for (;;) {
-        const ParallelVideoEncoder::Input input = scheduler->GetInput();
+        const ParallelVideoEncoder::Input input = scheduler->GetInput(worker);
         if (!input.buffer)
             break;
-        outstanding.insert(input.number);
+        const std::int64_t stamp = nextStamp++;
+        outstanding[stamp] = input.number;
         bool got = false;
-        const bool encoded = encoder->EncodeFrame(inputFrameSize, input.buffer, input.number, &got);
+        const bool encoded = encoder->EncodeFrame(inputFrameSize, input.buffer, stamp, &got);
         scheduler->ReturnInput(input.buffer);
         if (!encoded) {
             LogError(__LINE__,
                      "avstreamcodec::VideoEncoder::Run - Error by parallel encoder: EncodeFrame(...) failed!");
+            GlobalOmekLog.Logf(OmekLogError, input.number,
+                               OMEK_FFAVSTREAM_SOURCE "avstreamcodec::VideoEncoder::Run - frame %d not encoded: %s",
+                               input.number, encoder->GetErrorString());
             // Passed over at once: the frames after it must not wait for it
             // while this worker drains its encoder.
-            outstanding.erase(input.number);
+            outstanding.erase(stamp);
             scheduler->FrameFailed(input.number);
             failed = true;
             break;
@@ -393,10 +431,10 @@ void VideoEncoder::Run(VideoEncoder* encoder, ParallelVideoEncoder* scheduler, i
         LogError(__LINE__, "avstreamcodec::VideoEncoder::Run - Error by parallel encoder: EncodeDelayed() failed!");
         failed = true;
     }
-    for (int n : outstanding)
-        scheduler->FrameFailed(n);
+    for (const auto& left : outstanding)
+        scheduler->FrameFailed(left.second);
     scheduler->Deliver(0, 0, nullptr);
-    scheduler->WorkerDone(failed);
+    scheduler->WorkerDone(worker, failed);
 }
 
 }  // namespace avstreamcodec

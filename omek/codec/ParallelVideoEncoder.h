@@ -5,12 +5,17 @@
 //
 // One producer thread calls EncodeFrame per picture (a copy goes into one of
 // 2 x workers input buffers; the call blocks while all are in use) and Finish
-// after the last one. Workers take pictures from the input queue, encode them
-// and put the coded frames into a reorder map; whichever worker completes the
-// frame that is due next delivers it and every following frame that is ready,
-// with no lock held, one delivering thread at a time. The last free output
-// buffer is reserved for the frame that is due next, so delivery always
-// proceeds.
+// after the last one. Frame n always goes to worker n % workers, and each
+// worker's encoder sees its pictures with time stamps 0, 1, 2, ... of its
+// own: an encoder's rate control then depends only on the input (never on
+// which worker happened to be free), so the same input gives the same coded
+// bytes at the same worker count, and it never sees gaps in its time stamps
+// (which libx264's rate control takes for long frames and starves rows of
+// the picture over). Workers put the coded frames into a reorder map;
+// whichever worker completes the frame that is due next delivers it and
+// every following frame that is ready, with no lock held, one delivering
+// thread at a time. The last free output buffer is reserved for the frame
+// that is due next, so delivery always proceeds.
 //
 // Each worker's encoder must give its coded frames out in the order it took
 // the pictures (intra-only coding, no B-frames), as the reservation relies
@@ -18,12 +23,11 @@
 //
 // Failures never stall the pipeline: a frame whose coded data cannot be
 // copied (no buffer, too large, above an XAVC limit) and a picture that its
-// worker fails to encode are passed over in delivery order, so later frames
-// still arrive; a worker whose encoder failed stops, and so does the whole
-// encode: EncodeFrame then returns false and Finish reports the failure.
-// Pictures still queued are encoded by the remaining workers; when no worker
-// is left, the producer is released and the pictures that no worker took are
-// dropped with a log line.
+// worker fails to encode are passed over in delivery order with a log line
+// that names the frame, so later frames still arrive; a worker whose encoder
+// failed stops, and so does the whole encode: EncodeFrame then returns false
+// and Finish reports the failure. The pictures queued for a worker that
+// stopped are passed over and dropped with a log line.
 #pragma once
 
 #include "omek/codec/VideoEncoder.h"
@@ -80,8 +84,8 @@ public:
         int number;
         std::uint8_t* buffer;  // null: the end marker
     };
-    // Waits for the next picture; the end marker stays in the queue.
-    Input GetInput();
+    // Waits for worker's next picture; the end marker stays in the queue.
+    Input GetInput(int worker);
     void ReturnInput(std::uint8_t* buffer);
     // Waits for a coded-frame buffer for frame n (the last free buffer is
     // reserved for the frame that is due next); null when the encode ends.
@@ -93,8 +97,9 @@ public:
     // A worker's encoder failed on frame n: the frame is passed over, the
     // encode is marked failed.
     void FrameFailed(int n);
-    // A worker leaves its loop (failed: its encoder failed).
-    void WorkerDone(bool failed);
+    // A worker leaves its loop (failed: its encoder failed); the pictures
+    // still queued for it are passed over.
+    void WorkerDone(int worker, bool failed);
 
 private:
     void DeliverDue();
@@ -118,9 +123,11 @@ private:
     std::condition_variable mFreeInputsCondition;
     std::deque<std::uint8_t*> mFreeInputs;
 
+    // One queue per worker: frame n waits in queue n % workers.
     std::mutex mInputQueueLock;
     std::condition_variable mInputQueueCondition;
-    std::deque<Input> mInputQueue;
+    std::vector<std::deque<Input>> mInputQueues;
+    std::vector<bool> mWorkerStopped;  // under the input-queue lock
 
     std::mutex mFreeOutputsLock;
     std::condition_variable mFreeOutputsCondition;

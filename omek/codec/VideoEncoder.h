@@ -102,9 +102,10 @@ public:
     // The codec context while open (for its settings).
     const AVCodecContext* GetContext() const { return mpContext; }
 
-    // The worker loop of the parallel encoder: takes pictures from the
-    // scheduler, encodes them with encoder and delivers the coded frames.
-    static void Run(VideoEncoder* encoder, ParallelVideoEncoder* scheduler, int inputFrameSize, int outputBufferSize);
+    // The worker loop of the parallel encoder: takes worker's pictures from
+    // the scheduler, encodes them with encoder and delivers the coded frames.
+    static void Run(VideoEncoder* encoder, ParallelVideoEncoder* scheduler, int worker, int inputFrameSize,
+                    int outputBufferSize);
 
     // The XAVC type row of a video preset at a raster (null when the preset
     // is no XAVC type or the raster is not the type's).

@@ -42,8 +42,9 @@ struct FakeSetup {
 };
 
 // A stand-in for the worker's VideoEncoder: takes a random time, keeps
-// `delay` frames back, and codes a frame as its time stamp and the number the
-// producer wrote into the picture.
+// `delay` frames back, and codes a frame as the number the producer wrote
+// into the picture (twice). Its time stamps must run 0, 1, 2, ... without a
+// gap, as a real encoder's rate control takes a gap for a long frame.
 class FakeEncoder : public VideoEncoder {
 public:
     FakeEncoder(FakeSetup& setup, unsigned seed) : VideoEncoder(1, false), mSetup(setup), mRandom(seed) {}
@@ -66,13 +67,15 @@ public:
         }
         if (mSetup.maxMicroseconds > 0)
             std::this_thread::sleep_for(std::chrono::microseconds(mRandom() % mSetup.maxMicroseconds));
-        if (mSetup.failEncode.count(static_cast<int>(timeStamp))) {
-            mLastError = ERR_ENCODE_VIDEO;
-            return false;
-        }
+        EXPECT_EQ(timeStamp, mNextStamp) << "time stamps of one encoder with a gap";
+        mNextStamp = timeStamp + 1;
         int number = -1;
         if (size >= 4)
             std::memcpy(&number, picture, 4);
+        if (mSetup.failEncode.count(number)) {
+            mLastError = ERR_ENCODE_VIDEO;
+            return false;
+        }
         mHeld.push_back({timeStamp, number});
         if (static_cast<int>(mHeld.size()) > mSetup.delay) {
             mReady = mHeld.front();
@@ -99,17 +102,17 @@ public:
     {
         *size = *padBytes = *pictureType = 0;
         mHasReady = false;
-        if (mSetup.rejectCoded.count(static_cast<int>(mReady.first))) {
+        if (mSetup.rejectCoded.count(mReady.second)) {
             mLastError = ERR_CBR_LIMIT;
             return false;
         }
         // A size of its own per frame, up to 20 bytes.
-        const int bytes = 8 + static_cast<int>(mReady.first % 13);
+        const int bytes = 8 + mReady.second % 13;
         if (capacity < bytes) {
             mLastError = ERR_BUFFER_OVERFLOW;
             return false;
         }
-        const std::int32_t words[2] = {static_cast<std::int32_t>(mReady.first), mReady.second};
+        const std::int32_t words[2] = {mReady.second, mReady.second};
         std::memset(buffer, 0xAB, static_cast<size_t>(bytes));
         std::memcpy(buffer, words, 8);
         *size = bytes;
@@ -123,6 +126,7 @@ private:
     std::minstd_rand mRandom;
     std::deque<std::pair<std::int64_t, int>> mHeld;
     std::pair<std::int64_t, int> mReady{-1, -1};
+    std::int64_t mNextStamp = 0;
     bool mHasReady = false;
 };
 
@@ -243,6 +247,11 @@ TEST(ParallelVideoEncoder, RejectedCodedFramesArePassedOver)
     EXPECT_TRUE(capture.Has(
         "vrel/omek/ffavstream_codec: avstreamcodec::VideoEncoder::Run - Error by parallel encoder: GetCodedFrame(...) "
         "failed!"));
+    // Every frame that is not written is named.
+    for (int n : setup.rejectCoded)
+        EXPECT_TRUE(capture.Has("vrel/omek/ffavstream_codec: avstreamcodec::ParallelVideoEncoder::Deliver - frame " +
+                                std::to_string(n) + " has no coded data: it is passed over and not written!"))
+            << n;
 }
 
 TEST(ParallelVideoEncoder, EncodeFrameBlocksAtTwiceTheWorkers)
