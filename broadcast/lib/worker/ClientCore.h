@@ -383,9 +383,14 @@ public:
     // thread, which publishes it (ChannelSnapshot::engineState); one read
     // is queued at a time. From any thread; it never waits for the engine.
     void RequestEngineState();
+    // The engine's logs copied into the local file. From another thread the
+    // copy is queued to the worker's thread and the answer is whether it
+    // was (false while not connected); on the worker's thread it is the
+    // copy's own result.
     bool GatherLogs(const QString& fileName);
-    // The engine's server version ("n/a" when unknown).
-    QString GetEngineVersionText();
+    // The engine's server version ("n/a" while not connected), from the
+    // published snapshot.
+    QString GetEngineVersionText() const;
     // ---- Recording: name tokens, folder checks, record preparation,
     // start and end, proxy and metadata jobs (ClientCoreNames.cpp,
     // ClientCoreFolders.cpp, ClientCoreRecord.cpp, ClientCoreProxy.cpp)
@@ -648,6 +653,8 @@ private:
     // The channel client connects its relay of the content system's
     // configuration notices to the private Slot_OnConfig.
     friend class ClientInterface;
+    // The engine's logs copied into the local file on the worker's thread.
+    bool GatherLogsHere(const QString& fileName);
     // After a playlist edit: the list loaded again in playout list mode,
     // else the current item checked against the playout clip.
     void PlaylistFollowUp();
