@@ -420,7 +420,9 @@ public:
 
     // ---- Playlist workflows: clips from paths, VTR auto edit follow-ups
     // One clip per usable path (checked with the engine) in accepted, each
-    // unusable one in refused when given; empty paths are skipped.
+    // unusable one in refused when given; empty paths are skipped. The Avid
+    // access lookups and the engine's checks run without the worker's lock
+    // (unless the caller holds it).
     void ClipsFromPaths(const QStringList& paths, QList<ClipParameter>* accepted, QStringList* refused);
     // Batch ingest once the VTR is cued: activates and starts the recording.
     bool StartVtrAutoEditRecord();
@@ -660,9 +662,10 @@ private:
     void PlaylistFollowUp();
     // The engine's check of a clip made from a file path.
     bool CheckPathClip(ClipParameter& clip);
-    // Inserts the clips of paths from index on, keeping the current index
-    // number; false when none was usable.
-    bool InsertPathClips(const QStringList& paths, int index);
+    // Inserts the clips found for paths from index on, keeping the current
+    // index number, and reports the paths that failed; false when none was
+    // usable.
+    bool InsertPathClips(const QList<ClipParameter>& clips, const QStringList& failed, int index);
     // The folder exists on the server (created when missing) and takes
     // files; a message tells why not.
     bool PrepareMetaClipFolder(const QString& folder);
