@@ -251,8 +251,10 @@ public:
     // imported clip list, added to the rundown under name: its index, -1
     // without a worker or when a clip is refused.
     int AddImportedPlaylist(const ClipParameterNode* first, const QString& name, const QString& baseName);
-    // The worker's engine gathers its log files into a local file; false
-    // without a worker or an open engine transport.
+    // The worker's engine gathers its log files into a local file. From
+    // another thread than the worker's the copy is queued to the worker and
+    // the answer is whether it was (false without a worker or while not
+    // connected); a copy that fails is logged.
     bool GatherLogs(const QString& fileName);
     ClientInterfaceTimecodeConverter& GetPlayoutConverter() { return mPlayoutConverter; }
     ClientInterfaceTimecodeConverter& GetIngestConverter() { return mIngestConverter; }

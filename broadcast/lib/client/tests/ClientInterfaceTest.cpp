@@ -827,16 +827,16 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
             while (!stop.load())
                 spin = spin + 1;
         });
-    qint64 slowest = 0;
+    qint64 slowestUs = 0;
     for (int round = 0; round < 5; ++round) {
         for (const auto& call : calls) {
             SCOPED_TRACE(testing::Message() << call.first << ", round " << round);
             QElapsedTimer elapsed;
             elapsed.start();
             call.second();
-            const qint64 took = elapsed.elapsed();
-            slowest = std::max(slowest, took);
-            EXPECT_LT(took, 50);
+            const qint64 tookUs = elapsed.nsecsElapsed() / 1000;
+            slowestUs = std::max(slowestUs, tookUs);
+            EXPECT_LT(tookUs, 50000);
         }
         // A call that waited has waited out the engine's reply: the later
         // rounds would measure nothing.
@@ -846,7 +846,7 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
     stop = true;
     for (std::thread& thread : busy)
         thread.join();
-    EXPECT_LT(slowest, 50);
+    RecordProperty("slowest_call_us", static_cast<int>(slowestUs));
     EXPECT_TRUE(StillHeld(workerLock)) << "the engine answered before the calls were made";
 
     // The queued log copy arrives once the engine answers again, and the
