@@ -101,8 +101,13 @@ bool ClientCore::GatherLogsHere(const QString& fileName)
 
 QString ClientCore::GetEngineVersionText() const
 {
-    // As the engine's connection read it at connect, published with the
-    // snapshot: the caller does not wait for the engine or the worker.
+    // As the engine's connection read it at connect. Another thread reads
+    // it from the published snapshot and waits neither for the engine nor
+    // for the worker.
+    if (QThread::currentThread() == thread()) {
+        QMutexLocker lock(&mCtx.mutex);
+        return QemCore::VersionToString(mCtx.IsConnected() ? mCtx.omek.GetServerVersion() : 0);
+    }
     const auto snapshot = GetSnapshot();
     return snapshot ? snapshot->engineVersion : QemCore::VersionToString(0);
 }
