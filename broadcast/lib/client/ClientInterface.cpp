@@ -251,6 +251,19 @@ void ClientInterface::WireCore(ClientCore* core)
     BC_CLIENT_WORKER_SIGNALS(BC_CLIENT_WORKER_SIGNAL_CONNECT)
 #undef BC_CLIENT_WORKER_SIGNAL_CONNECT
 #undef BC_CLIENT_COMMAND_CONNECT
+    // A mode command is counted off once the worker ran it: this call is
+    // queued behind the command's, and the worker published its snapshot
+    // after that one.
+    {
+        std::lock_guard<std::mutex> lock(mModeRequests->lock);
+        mModeRequests->core = core;
+        mModeRequests->inFlight = 0;
+    }
+    connect(this, &ClientInterface::SigCoreChangeMode, core, [requests = mModeRequests, core] {
+        std::lock_guard<std::mutex> lock(requests->lock);
+        if (requests->core == core && requests->inFlight > 0)
+            --requests->inFlight;
+    });
 
     // Worker to interface.
     connect(core, &ClientCore::SigConnected, this, &ClientInterface::SigConnected);
@@ -649,7 +662,15 @@ std::shared_ptr<const ChannelSnapshot> ClientInterface::Snapshot() const
 Mode_t ClientInterface::WorkerMode() const
 {
     const auto core = GetCore();
-    return core ? core->GetMode() : 0;
+    if (!core)
+        return 0;
+    {
+        std::lock_guard<std::mutex> lock(mModeRequests->lock);
+        if (mModeRequests->core == core.get() && mModeRequests->inFlight > 0)
+            return mModeRequests->asked;
+    }
+    const auto snapshot = core->GetSnapshot();
+    return snapshot ? snapshot->mode : 0;
 }
 
 bool ClientInterface::IsConnected() const

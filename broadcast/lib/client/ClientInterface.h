@@ -251,8 +251,10 @@ public:
     // imported clip list, added to the rundown under name: its index, -1
     // without a worker or when a clip is refused.
     int AddImportedPlaylist(const ClipParameterNode* first, const QString& name, const QString& baseName);
-    // The worker's engine gathers its log files into a local file; false
-    // without a worker or an open engine transport.
+    // The worker's engine gathers its log files into a local file. From
+    // another thread than the worker's the copy is queued to the worker and
+    // the answer is whether it was (false without a worker or while not
+    // connected); a copy that fails is logged.
     bool GatherLogs(const QString& fileName);
     ClientInterfaceTimecodeConverter& GetPlayoutConverter() { return mPlayoutConverter; }
     ClientInterfaceTimecodeConverter& GetIngestConverter() { return mIngestConverter; }
@@ -466,10 +468,21 @@ public:
 private:
     // The worker's latest snapshot; null without a worker.
     std::shared_ptr<const ChannelSnapshot> Snapshot() const;
-    // The worker's mode word read under its lock (0 without a worker): a
-    // mode command is made from it, so that it builds on a mode change the
-    // worker is still making.
+    // The word a mode command builds on (0 without a worker): the word the
+    // last mode command asked for while the worker has not run all those
+    // sent to it, else the mode it published. Never waits for the worker.
     Mode_t WorkerMode() const;
+
+    // The mode commands sent to a worker that it has not run yet, and the
+    // word the last of them asked for. Shared with the worker's thread,
+    // which counts off each command once it ran (and published).
+    struct ModeRequests {
+        std::mutex lock;
+        const ClientCore* core = nullptr;
+        int inFlight = 0;
+        Mode_t asked = 0;
+    };
+    const std::shared_ptr<ModeRequests> mModeRequests = std::make_shared<ModeRequests>();
 
     QemCore::ServerInfo mServerInfo;
     // A standard lock: the manager's workers read the record while the

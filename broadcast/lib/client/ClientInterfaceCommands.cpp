@@ -136,9 +136,18 @@ Mode_t ClientInterface::SetMultiDeviceFlowMode(Mode_t m, bool on)
 
 void ClientInterface::ChangeMode(Mode_t mode)
 {
-    // Compared with the worker's own word: it may have changed its mode.
-    if (mode != WorkerMode())
-        RunBusy([&] { emit SigCoreChangeMode(mode); });
+    // Compared with the word the worker will hold once it ran the mode
+    // commands sent so far.
+    if (mode == WorkerMode())
+        return;
+    if (const auto core = GetCore()) {
+        std::lock_guard<std::mutex> lock(mModeRequests->lock);
+        if (mModeRequests->core == core.get()) {
+            ++mModeRequests->inFlight;
+            mModeRequests->asked = mode;
+        }
+    }
+    RunBusy([&] { emit SigCoreChangeMode(mode); });
 }
 
 namespace {

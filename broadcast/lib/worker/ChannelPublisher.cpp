@@ -9,6 +9,7 @@
 #include "broadcast/lib/worker/ClientCoreLog.h"
 #include "qemcore/ChannelState.h"
 #include "qemcore/NameTable.h"
+#include "qemcore/VersionToString.h"
 
 #include <QDateTime>
 #include <QMutexLocker>
@@ -391,6 +392,7 @@ void ChannelPublisher::PublishSnapshot(bool shuttle, double displayAspect, const
         snapshot->playoutClip = mCtx.playoutClip;
         snapshot->recordClip = mCtx.recordClip;
         snapshot->transcodeClip = mCtx.transcodeClip;
+        snapshot->engineVersion = QemCore::VersionToString(snapshot->connected ? mCtx.omek.GetServerVersion() : 0);
     }
     snapshot->shuttle = shuttle;
     snapshot->displayAspect = displayAspect;

@@ -134,13 +134,13 @@ bool ChannelRecorder::Refuse(bool showMessages, int type, const char* caption, c
 
 PlayAfterWrite ChannelRecorder::GetPlayAfterWrite() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    std::lock_guard<std::mutex> lock(mPlayAfterWriteLock);
     return mPlayAfterWrite;
 }
 
 void ChannelRecorder::SetPlayAfterWrite(const PlayAfterWrite& record)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    std::lock_guard<std::mutex> lock(mPlayAfterWriteLock);
     mPlayAfterWrite = record;
 }
 

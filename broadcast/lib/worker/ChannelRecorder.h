@@ -19,6 +19,7 @@
 #include <QVector>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 class OmekFileFormat;
@@ -39,8 +40,9 @@ public:
     // The state of a new connection: no record preset followed.
     void Reset() { mSlaveRecPreset = -1; }
 
-    // ---- Play after write: the coupling record (copies under the mutex),
-    // and the refusal of a master's format that cannot be played while it
+    // ---- Play after write: the coupling record (copies under its own
+    // lock, so that the user interface never waits for the worker's), and
+    // the refusal of a master's format that cannot be played while it
     // is written.
     PlayAfterWrite GetPlayAfterWrite() const;
     void SetPlayAfterWrite(const PlayAfterWrite& record);
@@ -78,12 +80,14 @@ public:
     std::shared_ptr<MetadataHandler> mMetadataHandler;
     cms::ConfigJobProxy mConfigJobProxy;
     QVector<int> mDropFrames;
-    PlayAfterWrite mPlayAfterWrite;
 
 signals:
     void SigMessage(QemCore::MessageDialogHelper message);
 
 private:
+    mutable std::mutex mPlayAfterWriteLock;
+    PlayAfterWrite mPlayAfterWrite;
+
     // The video and audio file formats of a record clip.
     struct RecordFormats {
         OmekFileFormat* video = nullptr;

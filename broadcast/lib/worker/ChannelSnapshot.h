@@ -37,6 +37,9 @@ struct ChannelSnapshot {
     // The engine's channel status as the worker last read it (at connect
     // and when a reader asks for a fresh one); empty while not connected.
     QemCore::ChannelState engineState;
+    // The engine's server version as text, as its connection read it at
+    // connect ("n/a" while not connected).
+    QString engineVersion;
 
     bool HasMode(Mode_t bit) const { return (mode & bit) != 0; }
     // Play-out and list mode with the shuttle flag set.

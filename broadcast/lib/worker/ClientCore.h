@@ -383,9 +383,14 @@ public:
     // thread, which publishes it (ChannelSnapshot::engineState); one read
     // is queued at a time. From any thread; it never waits for the engine.
     void RequestEngineState();
+    // The engine's logs copied into the local file. From another thread the
+    // copy is queued to the worker's thread and the answer is whether it
+    // was (false while not connected); on the worker's thread it is the
+    // copy's own result.
     bool GatherLogs(const QString& fileName);
-    // The engine's server version ("n/a" when unknown).
-    QString GetEngineVersionText();
+    // The engine's server version ("n/a" while not connected), from the
+    // published snapshot.
+    QString GetEngineVersionText() const;
     // ---- Recording: name tokens, folder checks, record preparation,
     // start and end, proxy and metadata jobs (ClientCoreNames.cpp,
     // ClientCoreFolders.cpp, ClientCoreRecord.cpp, ClientCoreProxy.cpp)
@@ -415,7 +420,9 @@ public:
 
     // ---- Playlist workflows: clips from paths, VTR auto edit follow-ups
     // One clip per usable path (checked with the engine) in accepted, each
-    // unusable one in refused when given; empty paths are skipped.
+    // unusable one in refused when given; empty paths are skipped. The Avid
+    // access lookups and the engine's checks run without the worker's lock
+    // (unless the caller holds it).
     void ClipsFromPaths(const QStringList& paths, QList<ClipParameter>* accepted, QStringList* refused);
     // Batch ingest once the VTR is cued: activates and starts the recording.
     bool StartVtrAutoEditRecord();
@@ -648,14 +655,17 @@ private:
     // The channel client connects its relay of the content system's
     // configuration notices to the private Slot_OnConfig.
     friend class ClientInterface;
+    // The engine's logs copied into the local file on the worker's thread.
+    bool GatherLogsHere(const QString& fileName);
     // After a playlist edit: the list loaded again in playout list mode,
     // else the current item checked against the playout clip.
     void PlaylistFollowUp();
     // The engine's check of a clip made from a file path.
     bool CheckPathClip(ClipParameter& clip);
-    // Inserts the clips of paths from index on, keeping the current index
-    // number; false when none was usable.
-    bool InsertPathClips(const QStringList& paths, int index);
+    // Inserts the clips found for paths from index on, keeping the current
+    // index number, and reports the paths that failed; false when none was
+    // usable.
+    bool InsertPathClips(const QList<ClipParameter>& clips, const QStringList& failed, int index);
     // The folder exists on the server (created when missing) and takes
     // files; a message tells why not.
     bool PrepareMetaClipFolder(const QString& folder);

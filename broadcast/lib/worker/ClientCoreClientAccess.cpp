@@ -7,7 +7,9 @@
 #include "omek/client/OmekClient.h"
 #include "qemcore/VersionToString.h"
 
+#include <QMetaObject>
 #include <QMutexLocker>
+#include <QThread>
 
 namespace bc {
 
@@ -70,17 +72,44 @@ void ClientCore::RequestEngineState()
 
 bool ClientCore::GatherLogs(const QString& fileName)
 {
-    QMutexLocker lock(&mCtx.mutex);
-    return mCtx.omek.GatherLogs(fileName);
+    // Another thread never waits for the transfer: it is queued to the
+    // worker's thread, between its commands, and the answer says whether it
+    // was; a failed transfer is logged.
+    if (QThread::currentThread() != thread() && thread()->isRunning()) {
+        const auto snapshot = GetSnapshot();
+        if (!snapshot || !snapshot->connected)
+            return false;
+        QMetaObject::invokeMethod(
+            this, [this, fileName] { GatherLogsHere(fileName); }, Qt::QueuedConnection);
+        return true;
+    }
+    return GatherLogsHere(fileName);
 }
 
-QString ClientCore::GetEngineVersionText()
+bool ClientCore::GatherLogsHere(const QString& fileName)
 {
-    QMutexLocker lock(&mCtx.mutex);
-    std::uint32_t server = 0, parser = 0, daemon = 0, driver = 0, qemdrv = 0, moravent = 0, ostrel = 0;
-    if (!mCtx.omek.GetVersions(server, parser, daemon, driver, qemdrv, moravent, ostrel))
-        server = 0;
-    return QemCore::VersionToString(server);
+    // The engine client is made and dropped only on this thread, so the
+    // transfer runs without the worker's lock: readers in other threads are
+    // not held up for the whole of it.
+    const bool gathered = mCtx.omek.GatherLogs(fileName);
+    if (!gathered) {
+        const QString text = QStringLiteral("the engine's logs could not be copied into %1").arg(fileName);
+        CLIENTCORE_LOG(QemCore::LogError, 0, text.toUtf8().constData(), "GatherLogs");
+    }
+    return gathered;
+}
+
+QString ClientCore::GetEngineVersionText() const
+{
+    // As the engine's connection read it at connect. Another thread reads
+    // it from the published snapshot and waits neither for the engine nor
+    // for the worker.
+    if (QThread::currentThread() == thread()) {
+        QMutexLocker lock(&mCtx.mutex);
+        return QemCore::VersionToString(mCtx.IsConnected() ? mCtx.omek.GetServerVersion() : 0);
+    }
+    const auto snapshot = GetSnapshot();
+    return snapshot ? snapshot->engineVersion : QemCore::VersionToString(0);
 }
 
 }  // namespace bc

@@ -9,6 +9,7 @@
 #include "cms/browser/core/config/FileNameRules.h"
 
 #include <QMutexLocker>
+#include <QPair>
 
 #include <algorithm>
 #include <memory>
@@ -49,27 +50,40 @@ bool ClientCore::CheckPathClip(ClipParameter& clip)
 
 void ClientCore::ClipsFromPaths(const QStringList& paths, QList<ClipParameter>* accepted, QStringList* refused)
 {
-    QMutexLocker lock(&mCtx.mutex);
-    for (const QString& path : paths) {
-        if (path.isEmpty())
-            continue;
-        ClipParameter clip;
-        const QString normalized = normalizePathText(path, false);
-        clip.SetVideoNames({MapPath(mSetup.mPathMapping, normalized)});
-        clip.mVideoAutoEnable = true;
-        clip.mAudioNames = QStringList{normalized};
-        clip.mAudioAutoEnable = true;
-        if (IsTranscodeMode()) {
-            auto target = std::make_shared<ClipParameter>(mCtx.transcodeClip);
-            target->mRecordFileName = ClipBaseName(cms::GetFileName(normalized));
-            clip.mTranscodeTarget = target;
+    // What the clips are made of is read under the lock; the content
+    // system's Avid access lookup (which can poll for a while) and the
+    // engine's scan of each file run without it. The worker's state read
+    // here is written only on the worker's thread, which is in this call.
+    QList<QPair<QString, ClipParameter>> found;
+    QString host;
+    {
+        QMutexLocker lock(&mCtx.mutex);
+        host = QString::fromStdString(mCtx.server.mHostAddress);
+        for (const QString& path : paths) {
+            if (path.isEmpty())
+                continue;
+            ClipParameter clip;
+            const QString normalized = normalizePathText(path, false);
+            clip.SetVideoNames({MapPath(mSetup.mPathMapping, normalized)});
+            clip.mVideoAutoEnable = true;
+            clip.mAudioNames = QStringList{normalized};
+            clip.mAudioAutoEnable = true;
+            if (IsTranscodeMode()) {
+                auto target = std::make_shared<ClipParameter>(mCtx.transcodeClip);
+                target->mRecordFileName = ClipBaseName(cms::GetFileName(normalized));
+                clip.mTranscodeTarget = target;
+            }
+            found.append({path, clip});
         }
-        UpdateAvidAccessInfoCache(clip, QString::fromStdString(mCtx.server.mHostAddress), false);
+    }
+    for (auto& entry : found) {
+        ClipParameter& clip = entry.second;
+        UpdateAvidAccessInfoCache(clip, host, false);
         if (CheckPathClip(clip)) {
             if (accepted)
                 accepted->append(clip);
         } else if (refused) {
-            refused->append(path);
+            refused->append(entry.first);
         }
     }
 }
@@ -250,11 +264,8 @@ void ClientCore::OnInsertClipToPlaylist(const ClipParameter& clip, int index)
     emit SigPlaylistChanged();
 }
 
-bool ClientCore::InsertPathClips(const QStringList& paths, int index)
+bool ClientCore::InsertPathClips(const QList<ClipParameter>& clips, const QStringList& failed, int index)
 {
-    QList<ClipParameter> clips;
-    QStringList failed;
-    ClipsFromPaths(paths, &clips, &failed);
     if (!clips.isEmpty()) {
         const std::int32_t current = mCtx.playlist.GetCurrentIndex();
         for (const ClipParameter& clip : clips) {
@@ -270,20 +281,25 @@ bool ClientCore::InsertPathClips(const QStringList& paths, int index)
     return !clips.isEmpty();
 }
 
+// The clips of the paths are looked up before the lock is taken; they go
+// into the list as it is once it is.
 void ClientCore::OnInsertClipsToPlaylist(const QStringList& paths, int index)
 {
+    QList<ClipParameter> clips;
+    QStringList failed;
+    ClipsFromPaths(paths, &clips, &failed);
     QMutexLocker lock(&mCtx.mutex);
-    InsertPathClips(paths, index);
+    InsertPathClips(clips, failed, index);
     emit SigPlaylistChanged();
 }
 
 void ClientCore::OnInsertClipsToPlaylistPos(const QStringList& paths, int position)
 {
+    QList<ClipParameter> clips;
+    QStringList failed;
+    ClipsFromPaths(paths, &clips, &failed);
     QMutexLocker lock(&mCtx.mutex);
     if (position < mCtx.playlist.GetDuration()) {
-        QList<ClipParameter> clips;
-        QStringList failed;
-        ClipsFromPaths(paths, &clips, &failed);
         if (!clips.isEmpty()) {
             mCtx.playlist.InsertClipsAtPosition(clips, position);
             PlaylistFollowUp();
@@ -291,7 +307,7 @@ void ClientCore::OnInsertClipsToPlaylistPos(const QStringList& paths, int positi
         if (!failed.isEmpty())
             emit SigPlaylistItemsFailed(failed);
     } else {
-        InsertPathClips(paths, -1);
+        InsertPathClips(clips, failed, -1);
     }
     emit SigPlaylistChanged();
 }

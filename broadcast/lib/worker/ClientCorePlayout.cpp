@@ -67,7 +67,8 @@ void AddMissing(QStringList& missing, const ClipParameter& item, const ClipParam
 bool ClientCore::IsPlayAfterWriteSlave() const
 {
     // The coupling record answers for the role; the master must be known.
-    return mRecorder.mPlayAfterWrite.IsSlave() && mRecorder.mPlayAfterWrite.CheckConnection();
+    const PlayAfterWrite record = mRecorder.GetPlayAfterWrite();
+    return record.IsSlave() && record.CheckConnection();
 }
 
 bool ClientCore::AlphaOnlyAllowed() const

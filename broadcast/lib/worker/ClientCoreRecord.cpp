@@ -63,7 +63,7 @@ void ClientCore::StartPlayAfterWriteSlave()
 {
     // Copies taken under the mutex; the slave is asked without it.
     QMutexLocker lock(&mCtx.mutex);
-    const PlayAfterWrite record = mRecorder.mPlayAfterWrite;
+    const PlayAfterWrite record = mRecorder.GetPlayAfterWrite();
     const ClipParameter clip = mCtx.recordClip;
     const ChannelSettings output = mCtx.settings.mOutput;
     const RecordSettings settings = mCtx.settings.mRecord;

@@ -3,6 +3,8 @@
 // loops, the preview stream's restarts and the defaults without a worker.
 #include "broadcast/lib/client/ClientInterface.h"
 
+#include "broadcast/lib/client/ClientInterfaceMOS.h"
+
 #include "broadcast/lib/worker/ClientCore.h"
 #include "broadcast/lib/mos/MOSInterface.h"
 #include "testing/channel/ClientCoreTestSupport.h"
@@ -24,6 +26,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -736,6 +739,126 @@ TEST(ClientInterfaceAccessors, ChannelStateAnswersAtOnceWhileTheEngineStalls)
     ASSERT_TRUE(f.client->GetChannelState(state));
     EXPECT_EQ(state.state, QemCore::ChannelState::Free);
     EXPECT_EQ(state.server.channelName, "Studio B");
+    f.client->Disconnect();
+}
+
+// Every call the user interface and the newsroom device make of a channel
+// answers within 50 ms while the engine takes 5 s over every reply and the
+// worker waits for one with its lock held, round after round with busy
+// threads beside: the status from the published snapshot, the commands
+// queued, the log copy queued (it arrives once the engine answers again).
+TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOverEachReply)
+{
+    Fixture f;
+    qemtest::TempDir dir;
+    const std::string archive(300000, 'L');
+    f.channel.engine.SetLogArchive(archive);
+    QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+    ASSERT_TRUE(f.client->Connect(false, true));
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return f.client->IsConnected() && !f.client->IsBusy();
+    }));
+    const std::shared_ptr<bc::ClientCore> worker = f.client->GetCore();
+    ASSERT_TRUE(worker);
+    auto mos = std::make_unique<bc::ClientInterfaceMOSChannel>(*f.client);
+    const QString version = mos->GetServerVersion();
+    EXPECT_EQ(version, QStringLiteral("4.2.0.17"));
+    const bc::CoreSettings settings = f.client->GetCoreSettings();
+    const bc::PlayAfterWrite coupling = f.client->GetPlayAfterWrite();
+    const double rate = f.client->GetCoreFrameRate(0);
+
+    // The engine answers every request 5 s late; the worker's next poll
+    // waits for its reply with the worker's lock held.
+    QMutex& workerLock = worker->Context().mutex;
+    f.channel.engine.SetReplyDelay(std::chrono::seconds(5));
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        if (!workerLock.tryLock(300))
+            return true;
+        workerLock.unlock();
+        return false;
+    }));
+
+    const std::string logFile = dir.File("engine-logs.zip");
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"IsConnected", [&] { EXPECT_TRUE(f.client->IsConnected()); }},
+        {"GetMode", [&] { EXPECT_EQ(f.client->GetMode(), bc::ClientCore::EffectiveMode(settings.mMode)); }},
+        {"IsPlayOut", [&] { (void)f.client->IsPlayOut(); }},
+        {"IsIngestMode", [&] { (void)f.client->IsIngestMode(); }},
+        {"IsShuttling", [&] { EXPECT_FALSE(f.client->IsShuttling()); }},
+        {"GetCoreSettings", [&] { EXPECT_TRUE(f.client->GetCoreSettings() == settings); }},
+        {"GetRecordSettings", [&] { EXPECT_TRUE(f.client->GetRecordSettings() == settings.mRecord); }},
+        {"GetIngestSettings", [&] { (void)f.client->GetIngestSettings(); }},
+        {"GetOutputSettings", [&] { EXPECT_TRUE(f.client->GetOutputSettings() == settings.mOutput); }},
+        {"GetCoreFrameRate", [&] { EXPECT_EQ(f.client->GetCoreFrameRate(0), rate); }},
+        {"GetAspectRatio", [&] { EXPECT_GT(f.client->GetAspectRatio(), 0.0); }},
+        {"GetPlayoutClip", [&] { (void)f.client->GetPlayoutClip(); }},
+        {"GetRecordClip", [&] { (void)f.client->GetRecordClip(); }},
+        {"GetTranscodeClip", [&] { (void)f.client->GetTranscodeClip(true); }},
+        {"GetCorePlaylist", [&] { (void)f.client->GetCorePlaylist(); }},
+        {"GetChannelState", [&] {
+             QemCore::ChannelState state;
+             EXPECT_TRUE(f.client->GetChannelState(state));
+         }},
+        {"RefreshServerInfo", [&] { EXPECT_EQ(f.client->RefreshServerInfo().mStateText, "STOP (master)"); }},
+        {"GetPlayAfterWrite", [&] { EXPECT_TRUE(f.client->GetPlayAfterWrite() == coupling); }},
+        {"SetPlayAfterWrite", [&] { f.client->SetPlayAfterWrite(coupling); }},
+        {"SetChannelName", [&] { f.client->SetChannelName(QStringLiteral("Studio A")); }},
+        {"SetLoopMode", [&] { f.client->SetLoopMode(true); }},
+        {"SetAssembleMode", [&] { f.client->SetAssembleMode(); }},
+        {"GatherLogs", [&] { EXPECT_TRUE(f.client->GatherLogs(QString::fromStdString(logFile))); }},
+        {"MOS GetServerVersion", [&] { EXPECT_EQ(mos->GetServerVersion(), version); }},
+        {"MOS IsRunning", [&] { EXPECT_FALSE(mos->IsRunning()); }},
+        {"MOS IsTransforming", [&] { EXPECT_FALSE(mos->IsTransforming()); }},
+        {"MOS IsPlayingBackwards", [&] { EXPECT_FALSE(mos->IsPlayingBackwards()); }},
+        {"MOS IsMOSControlMode", [&] { (void)mos->IsMOSControlMode(); }},
+        {"MOS GetChannelPlaylist", [&] { (void)mos->GetChannelPlaylist(); }},
+        {"MOS GetCurrentPlaylistIndex", [&] { (void)mos->GetCurrentPlaylistIndex(); }},
+        {"MOS GetPlayoutClip", [&] { (void)mos->GetPlayoutClip(); }},
+        {"MOS GetMOSSettings", [&] { (void)mos->GetMOSSettings(); }},
+    };
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 3; ++i)
+        busy.emplace_back([&] {
+            volatile std::uint64_t spin = 0;
+            while (!stop.load())
+                spin = spin + 1;
+        });
+    qint64 slowestUs = 0;
+    for (int round = 0; round < 5; ++round) {
+        for (const auto& call : calls) {
+            SCOPED_TRACE(testing::Message() << call.first << ", round " << round);
+            QElapsedTimer elapsed;
+            elapsed.start();
+            call.second();
+            const qint64 tookUs = elapsed.nsecsElapsed() / 1000;
+            slowestUs = std::max(slowestUs, tookUs);
+            EXPECT_LT(tookUs, 50000);
+        }
+        // A call that waited has waited out the engine's reply: the later
+        // rounds would measure nothing.
+        if (testing::Test::HasFailure())
+            break;
+    }
+    stop = true;
+    for (std::thread& thread : busy)
+        thread.join();
+    RecordProperty("slowest_call_us", static_cast<int>(slowestUs));
+    EXPECT_TRUE(StillHeld(workerLock)) << "the engine answered before the calls were made";
+
+    // The queued log copy arrives once the engine answers again, and the
+    // second mode command built on the first one's word.
+    f.channel.engine.SetReplyDelay(std::chrono::milliseconds(0));
+    EXPECT_TRUE(qemtest::WaitUntil([&] { return qemtest::ReadFile(logFile) == archive; }, std::chrono::seconds(25)));
+    EXPECT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        const bc::Mode_t mode = f.client->GetMode();
+        return (mode & 0x100000) && (mode & 0x20000) && !(mode & 0x10000) && !f.client->IsBusy();
+    }, std::chrono::seconds(25))) << std::hex << f.client->GetMode();
+    mos.reset();
     f.client->Disconnect();
 }
 

@@ -42,7 +42,15 @@ TEST(ClientCoreConnect, ConnectsInItsOwnThreadAndDisconnects)
     EXPECT_TRUE(f.core->IsConnected());
     EXPECT_TRUE(f.Has("keepalive=1"));
     EXPECT_TRUE(f.Has("scrubbing_abs_speed=0"));
+    // The engine's version as read at connect: in the worker's thread from
+    // its connection, in another from the published snapshot.
+    QString inWorker;
+    QMetaObject::invokeMethod(
+        f.core.get(), [&] { inWorker = f.core->GetEngineVersionText(); }, Qt::BlockingQueuedConnection);
+    EXPECT_EQ(inWorker, QStringLiteral("4.2.0.17"));
+    EXPECT_EQ(f.core->GetEngineVersionText(), QStringLiteral("4.2.0.17"));
     QMetaObject::invokeMethod(f.core.get(), [&] { f.core->OnDisconnect(); }, Qt::BlockingQueuedConnection);
+    EXPECT_EQ(f.core->GetEngineVersionText(), QStringLiteral("n/a"));
     ASSERT_EQ(disconnected.count(), 1);
     EXPECT_EQ(disconnected.at(0).at(0).toString(),
               QStringLiteral("tcp:127.0.0.1:%1").arg(f.channel.engine.Port()));
