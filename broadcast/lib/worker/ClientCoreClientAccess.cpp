@@ -3,6 +3,7 @@
 // sees a member half written. The engine's channel status is read on the
 // worker's own thread and published with its snapshot.
 #include "broadcast/lib/worker/ClientCore.h"
+#include "broadcast/lib/worker/ClientCoreLog.h"
 
 #include "omek/client/OmekClient.h"
 #include "qemcore/VersionToString.h"
