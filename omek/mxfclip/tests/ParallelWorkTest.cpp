@@ -10,10 +10,12 @@
 #include "omek/codec/FormatConverters.h"
 #include "omek/codec/ParallelVideoEncoder.h"
 #include "omek/codec/ParallelDnxhdEnc.h"
+#include "omek/image/OmekCine.h"
 #include "omek/io/OmekType.h"
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
 #include "omek/mxfclip/OmekFreeMxfWriterXavc.h"
 #include "omek/pixel/CscPreview.h"
+#include "omek/pixel/Dve.h"
 #include "platform/sdk/dnxhd/AvidHDCodecSDK.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
@@ -29,10 +31,12 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -676,6 +680,160 @@ Outcome Dnx444Bands(int workers, int frames)
     return Outcome{fault, {}};
 }
 
+// A 12-bit raw mosaic (one sample a pixel, rows packed) whose rows each
+// carry their row and frame number: 7 levels a row, 613 a frame, wrapped,
+// with a ramp of 16 levels along the row.
+int RawSample(int row, int x, int frame) { return 200 + (row * 7 + frame * 613) % 3600 + x % 16; }
+
+struct RawFilterFrame {
+    std::vector<unsigned short> source, want;
+};
+
+const int kRawWidth = 1918, kRawHeight = 1080, kRawShift = 4;  // 1918: columns right of the last group of four
+const float kRawKernel[9] = {0, -1, 0, -1, 5, -1, 0, -1, 0};
+
+// Frame k's mosaic and its filtered picture, made once per frame number.
+const RawFilterFrame& RawFilterFixture(int k)
+{
+    static std::mutex lock;
+    static std::vector<std::unique_ptr<RawFilterFrame>> made;
+    std::lock_guard<std::mutex> guard(lock);
+    if (made.size() <= static_cast<std::size_t>(k))
+        made.resize(static_cast<std::size_t>(k) + 1);
+    std::unique_ptr<RawFilterFrame>& f = made[static_cast<std::size_t>(k)];
+    if (f)
+        return *f;
+    f.reset(new RawFilterFrame);
+    const int w = kRawWidth, h = kRawHeight;
+    const int end = std::min(w - (w - 1) % 4, w - 1);
+    f->source.resize(static_cast<std::size_t>(w) * h);
+    f->want.resize(f->source.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            f->source[static_cast<std::size_t>(y) * w + x] = static_cast<unsigned short>(RawSample(y, x, k));
+    auto level = [&](int y, int x) {
+        return std::min<int>(f->source[static_cast<std::size_t>(y) * w + x], 4095) << kRawShift;
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            int v = level(y, x);
+            if (y > 0 && y < h - 1 && x > 0 && x < end) {
+                v = 0;
+                for (int r = -1; r <= 1; ++r)
+                    for (int c = -1; c <= 1; ++c)
+                        v += static_cast<int>(kRawKernel[3 * (r + 1) + c + 1]) * level(y + r, x + c);
+                v = std::max(0, std::min(65535, v));
+            }
+            f->want[static_cast<std::size_t>(y) * w + x] = static_cast<unsigned short>(v);
+        }
+    return *f;
+}
+
+// The raw 3 x 3 filter's row bands on `workers` threads, over the whole
+// picture and over two row ranges of it, against the filter computed here
+// from its definition: each sample limited to 4095 and shifted left by 4;
+// rows 0 and h - 1, column 0 and the columns right of the last whole group
+// of four keep the point value; every other pixel gets the kernel's sum,
+// limited to 0 .. 65535. Integer weights and a gain of 1 leave no rounding
+// for the two forms of the filter to differ in.
+Outcome RawFilterBands(int workers, int frames)
+{
+    const int w = kRawWidth, h = kRawHeight;
+    std::vector<unsigned short> whole(static_cast<std::size_t>(w) * h), ranges(whole.size());
+    const int size = static_cast<int>(whole.size() * 2);
+    for (int k = 0; k < frames; ++k) {
+        const RawFilterFrame& f = RawFilterFixture(k);
+        std::fill(whole.begin(), whole.end(), 0xA5A5);
+        std::fill(ranges.begin(), ranges.end(), 0xA5A5);
+        using namespace QemCore::Dve;
+        const unsigned short* in = f.source.data();
+        if (!FilterRaw3x3(whole.data(), in, size, w, h, 2 * w, kRawShift, kRawKernel, workers, 1.0f) ||
+            !FilterRaw3x3Rows(ranges.data(), in, size, w, h, 2 * w, kRawShift, kRawKernel, workers, 1.0f, 0, 357) ||
+            !FilterRaw3x3Rows(ranges.data(), in, size, w, h, 2 * w, kRawShift, kRawKernel, workers, 1.0f, 357, h))
+            return Outcome{"frame " + std::to_string(k) + " not filtered", {}};
+        for (int y = 0; y < h; ++y) {
+            const auto row = [&](const std::vector<unsigned short>& v) { return v.begin() + std::ptrdiff_t(y) * w; };
+            if (!std::equal(row(f.want), row(f.want) + w, row(whole)))
+                return Outcome{"frame " + std::to_string(k) + " row " + std::to_string(y), {}};
+            if (!std::equal(row(f.want), row(f.want) + w, row(ranges)))
+                return Outcome{"row ranges: frame " + std::to_string(k) + " row " + std::to_string(y), {}};
+        }
+    }
+    return {};
+}
+
+// A Cine header (file header, bitmap information header, setup, a one-entry
+// image offset table, the image's annotation) for one w x h picture of
+// packed 10-bit raw samples, and room for the picture; all fields
+// little-endian.
+std::vector<char> PackedCine(int w, int h)
+{
+    const int setup = 10128, stored = w * h * 5 / 4;
+    const std::size_t table = 84 + setup, image = table + 8 + 8;
+    std::vector<char> b(image + static_cast<std::size_t>(stored), 0);
+    auto put = [&](std::size_t at, std::int64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+    };
+    const float one = 1;
+    std::uint32_t oneBits;
+    std::memcpy(&oneBits, &one, 4);
+    put(0, 0x4943, 2), put(2, 44, 2), put(4, 2, 2), put(6, 1, 2);  // "CI", header size, raw, version
+    put(12, 1, 4), put(20, 1, 4), put(24, 44, 4), put(28, 84, 4), put(32, std::int64_t(table), 4);
+    put(44, 40, 4), put(48, w, 4), put(52, h, 4), put(56, 1, 2), put(58, 16, 2);
+    put(60, 256, 4), put(64, stored, 4), put(80, 1024, 4);  // packed 10-bit
+    const std::size_t s = 84;
+    put(s + 140, 0x5453, 2), put(s + 142, setup, 2), put(s + 768, 1000, 4), put(s + 792, 130, 4);
+    put(s + 800, 650, 4), put(s + 808, 3, 4), put(s + 852, oneBits, 4), put(s + 856, oneBits, 4);
+    put(s + 888, oneBits, 4), put(s + 892, oneBits, 4), put(s + 896, 12, 4), put(s + 5736, 4095, 4);
+    put(table, std::int64_t(table + 8), 4);
+    put(table + 8, 8, 4), put(table + 12, stored, 4);
+    return b;
+}
+
+// The Cine reader's 10-bit unpack bands on `workers` threads: pictures of
+// 10-bit codes packed four in five bytes, most significant bit first, each
+// row carrying its row and frame number, come out as the 12-bit values of
+// the codes, row by row.
+Outcome CineUnpackBands(int workers, int frames)
+{
+    const int w = 1920, h = 1080;
+    std::vector<char> file = PackedCine(w, h);
+    OmekCine cine;
+    if (!cine.AnalyzeHeader(file.data(), 0, static_cast<int>(file.size()), nullptr))
+        return Outcome{"the Cine header was refused", {}};
+    auto code = [](int y, int x, int k) { return (y * 7 + k * 389 + x % 4 * 3) & 1023; };
+    // Frame k's packed codes, made once per frame number.
+    static std::mutex lock;
+    static std::vector<std::vector<char>> packedFrames;
+    std::vector<std::uint16_t> out(static_cast<std::size_t>(w) * h);
+    for (int k = 0; k < frames; ++k) {
+        std::unique_lock<std::mutex> guard(lock);
+        if (packedFrames.size() <= static_cast<std::size_t>(k))
+            packedFrames.resize(static_cast<std::size_t>(k) + 1);
+        std::vector<char>& packed = packedFrames[static_cast<std::size_t>(k)];
+        if (packed.empty()) {
+            packed.assign(static_cast<std::size_t>(w) * h * 5 / 4, 0);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    for (int bit = 0; bit < 10; ++bit)
+                        if (code(y, x, k) >> (9 - bit) & 1) {
+                            const std::size_t at = (static_cast<std::size_t>(y) * w + x) * 10 + bit;
+                            packed[at / 8] = static_cast<char>(packed[at / 8] | 0x80 >> (at % 8));
+                        }
+        }
+        guard.unlock();
+        std::fill(out.begin(), out.end(), 0xA5A5);
+        if (!cine.Unpack(out.data(), packed.data(), static_cast<int>(packed.size()), workers))
+            return Outcome{"frame " + std::to_string(k) + " not unpacked", {}};
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (out[static_cast<std::size_t>(y) * w + x] != OmekCine::Linearize10(code(y, x, k)))
+                    return Outcome{"frame " + std::to_string(k) + " row " + std::to_string(y), {}};
+    }
+    return {};
+}
+
 // Whether two writes of one input give the same coded bytes.
 enum class Bytes {
     None,             // a converter: its output is compared with its input itself
@@ -703,6 +861,8 @@ const Path kPaths[] = {
     {"V210LineLoops", V210Lines, 1, 5, Bytes::None},
     {"PreviewRowBands", PreviewBands, 1, 10, Bytes::None},
     {"Dnx444DecodeBands", Dnx444Bands, 1, 5, Bytes::None},
+    {"RawFilterRowBands", RawFilterBands, 1, 10, Bytes::None},
+    {"CineUnpackBands", CineUnpackBands, 1, 10, Bytes::None},
 };
 
 // Under ThreadSanitizer, which makes our own per-pixel loops many times
