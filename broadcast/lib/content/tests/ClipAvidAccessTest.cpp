@@ -8,6 +8,7 @@
 #include "broadcast/lib/values/StorageNamingSettings.h"
 #include "cms/browser/core/avid/AvidAccessInformation.h"
 #include "platform/qemlog/LogCapture.h"
+#include "testing/channel/ClipTestSupport.h"
 #include "testing/channel/SettingsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,35 +16,14 @@
 namespace {
 
 using bc::ClipParameter;
+using cliptest::Mxf1080;
+using cliptest::RoundTrip;
 
-ClipParameter Mxf1080()
-{
-    ClipParameter clip;
-    clip.mVideoEnabled = true;
-    clip.mFrameCount = 250;
-    clip.mVideoFormat = QStringLiteral("FREEMXF");
-    clip.mFrameRate = 25.0;
-    clip.mSizeX = 1920;
-    clip.mSizeY = 1080;
-    return clip;
-}
-
-enum Kind { Open };
-
-QString Options(const ClipParameter& clip, Kind)
+// The options a clip is opened with.
+QString OpenOptions(const ClipParameter& clip)
 {
     const bc::FileFormatOptionsSettings formats;
     return clip.BuildVideoOptions(false, formats, false, false, false);
-}
-
-ClipParameter RoundTrip(const ClipParameter& clip)
-{
-    QDomDocument document = settingstest::Empty();
-    QDomElement root = document.documentElement();
-    clip.ToXml(root);
-    ClipParameter back;
-    back.FromXml(settingstest::Parse(settingstest::Text(root)).documentElement());
-    return back;
 }
 
 TEST(ClipAvidAccess, CacheFollowsTheRecordPathAndLogsAMissingConfiguration)
@@ -79,10 +59,10 @@ TEST(ClipAvidAccess, AccessOptionsOnlyForAvidFormats)
     ClipParameter clip = Mxf1080();
     clip.mVideoNames << QStringLiteral("x.mxf");
     clip.mAvidAccessInfo = info;
-    EXPECT_FALSE(Options(clip, Open).contains(QLatin1String("amt_")));
+    EXPECT_FALSE(OpenOptions(clip).contains(QLatin1String("amt_")));
     clip.mVideoFormat = QStringLiteral("AMTMXF");
-    EXPECT_TRUE(Options(clip, Open).contains(QLatin1String(",amt_InterplayGroup=\"wg1\",amt_InterplayUser=\"editor\"")))
-        << Options(clip, Open).toStdString();
+    EXPECT_TRUE(OpenOptions(clip).contains(QLatin1String(",amt_InterplayGroup=\"wg1\",amt_InterplayUser=\"editor\"")))
+        << OpenOptions(clip).toStdString();
 }
 
 // A record that reaches a clip without its writers is left out of the
@@ -97,7 +77,7 @@ TEST(ClipAvidAccess, WithoutWritersTheRecordIsLeftOutAndLogged)
     clip.mVideoFormat = QStringLiteral("AMTMXF");
     clip.mAvidAccessInfo = info;
     QemLog::Capture capture;
-    EXPECT_FALSE(Options(clip, Open).contains(QLatin1String("amt_")));
+    EXPECT_FALSE(OpenOptions(clip).contains(QLatin1String("amt_")));
     EXPECT_TRUE(capture.HasPart("no writer of Avid access records: the access options are left out"));
     QDomDocument document = settingstest::Empty();
     QDomElement root = document.documentElement();
@@ -106,7 +86,7 @@ TEST(ClipAvidAccess, WithoutWritersTheRecordIsLeftOutAndLogged)
     EXPECT_TRUE(capture.HasPart("no writer of Avid access records: the access settings are left out"));
 
     bc::UseAvidAccessWriters();
-    EXPECT_TRUE(Options(clip, Open).contains(QLatin1String("amt_InterplayGroup=\"wg1\"")));
+    EXPECT_TRUE(OpenOptions(clip).contains(QLatin1String("amt_InterplayGroup=\"wg1\"")));
 }
 
 TEST(ContentAvidAccess, DriveConversionAndXmlLeaveNoPasswordBehind)

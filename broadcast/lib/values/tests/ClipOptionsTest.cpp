@@ -2,6 +2,7 @@
 // core's file-name rules that they use.
 #include "broadcast/lib/values/ClipParameter.h"
 
+#include "testing/channel/ClipTestSupport.h"
 #include "testing/channel/SettingsTestSupport.h"
 #include "broadcast/lib/values/ProxySettings.h"
 #include "broadcast/lib/values/StorageNamingSettings.h"
@@ -16,18 +17,7 @@
 namespace {
 
 using bc::ClipParameter;
-
-ClipParameter Mxf1080()
-{
-    ClipParameter clip;
-    clip.mVideoEnabled = true;
-    clip.mFrameCount = 250;
-    clip.mVideoFormat = QStringLiteral("FREEMXF");
-    clip.mFrameRate = 25.0;
-    clip.mSizeX = 1920;
-    clip.mSizeY = 1080;
-    return clip;
-}
+using cliptest::Mxf1080;
 
 ClipParameter ActiveAudio(double frequency)
 {

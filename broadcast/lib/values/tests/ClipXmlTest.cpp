@@ -3,6 +3,7 @@
 // is fixed; fallbacks of unreadable values; nesting of transform targets.
 #include "broadcast/lib/values/ClipParameter.h"
 
+#include "testing/channel/ClipTestSupport.h"
 #include "testing/channel/SettingsTestSupport.h"
 #include "broadcast/lib/values/RecordSettings.h"
 #include "platform/qemlog/LogCapture.h"
@@ -12,6 +13,7 @@
 namespace {
 
 using bc::ClipParameter;
+using cliptest::RoundTrip;
 
 ClipParameter Read(const QString& text)
 {
@@ -20,16 +22,6 @@ ClipParameter Read(const QString& text)
     clip.mClipName = QStringLiteral("previous contents");
     clip.FromXml(document.documentElement());
     return clip;
-}
-
-ClipParameter RoundTrip(const ClipParameter& clip)
-{
-    QDomDocument document = settingstest::Empty();
-    QDomElement root = document.documentElement();
-    clip.ToXml(root);
-    ClipParameter back;
-    back.FromXml(settingstest::Parse(settingstest::Text(root)).documentElement());
-    return back;
 }
 
 TEST(ClipXml, AnElementWithoutChildrenReadsAsADefaultClip)
