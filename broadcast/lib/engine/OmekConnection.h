@@ -112,6 +112,15 @@ public:
     OmekClient* GetOmekClient() const { return mpOmekClient.get(); }
     // The connection guard: a client with a valid transport.
     bool IsConnected() const;
+    // Runs call(client) on the engine client while the connection is up and
+    // answers its result; false, with nothing sent, while it is not. The
+    // engine's plain operations are called through it (the caller includes
+    // the client's definition).
+    template <class Call>
+    bool WithClient(Call&& call)
+    {
+        return IsConnected() && call(*mpOmekClient);
+    }
     // "tcp:", "udp:" or "sdp:" + host [+ ":" + port]; port 0 (low 16 bits)
     // becomes 4711; any other form gives an empty host and port 0.
     void SetServerAddress(const QString& address);
