@@ -30,6 +30,7 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     // The engine command layer, the areas that are objects and the timers
     // go with the worker when it moves into its channel thread.
     mCtx.omek.setParent(this);
+    mTransport.setParent(this);
     mVtr.setParent(this);
     mPublisher.setParent(this);
     mRecorder.setParent(this);
@@ -67,6 +68,25 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     connect(&mPublisher, &ChannelPublisher::SigMultiDestDropped, this, &ClientCore::SigMultiDestDropped,
             Qt::DirectConnection);
     connect(&mRecorder, &ChannelRecorder::SigMessage, this, &ClientCore::SigMessage, Qt::DirectConnection);
+    connect(&mTransport, &ChannelTransport::SigState, this, &ClientCore::SigState, Qt::DirectConnection);
+    connect(&mTransport, &ChannelTransport::SigClipChanged, this, &ClientCore::SigClipChanged, Qt::DirectConnection);
+    connect(&mTransport, &ChannelTransport::SigPlaylistChanged, this, &ClientCore::SigPlaylistChanged,
+            Qt::DirectConnection);
+    connect(&mTransport, &ChannelTransport::SigPlayoutClipChanged, this, &ClientCore::SigPlayoutClipChanged,
+            Qt::DirectConnection);
+    connect(&mTransport, &ChannelTransport::SigGotoDone, this, &ClientCore::SigGotoDone, Qt::DirectConnection);
+    connect(&mTransport, &ChannelTransport::SigTimecode, this, &ClientCore::SigTimecode, Qt::DirectConnection);
+    connect(&mTransport, &ChannelTransport::SigVdcpInfo, this, &ClientCore::SigVdcpInfo, Qt::DirectConnection);
+    // Another playlist entry plays: the play-out clip, the playlist and the
+    // display aspect of the settings are told in this order.
+    connect(
+        &mTransport, &ChannelTransport::SigEntryChanged, this,
+        [this] {
+            emit SigPlayoutClipChanged();
+            emit SigPlaylistChanged();
+            emit SigAspectRatio(GetDisplayAspect());
+        },
+        Qt::DirectConnection);
     CopySettingsToOmek();
     // Named, so that a test can find the poll timer among the worker's children.
     mTimer.setObjectName(QStringLiteral("poll"));
@@ -74,14 +94,11 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     mTimer.setInterval(mPoll.mTimerInterval);
     connect(&mTimer, &QTimer::timeout, this, &ClientCore::OnTimer);
     QueryContentSystem();
-    mScrubTimer.setSingleShot(true);
-    connect(&mScrubTimer, &QTimer::timeout, this, &ClientCore::SlotResetScrubbingFollowUp);
     PublishSnapshot();
 }
 
 ClientCore::~ClientCore()
 {
-    mScrubTimer.stop();
     mTimer.stop();
     QMutexLocker lock(&mCtx.mutex);
     OnDisconnect();

@@ -133,7 +133,6 @@ public:
     // directly; another thread takes the context's mutex first.
     ChannelContext& Context() { return mCtx; }
     ChannelSetup& SetupArea() { return mSetup; }
-    ChannelTransport& TransportArea() { return mTransport; }
     ChannelVtr& VtrArea() { return mVtr; }
     ChannelPoll& PollArea() { return mPoll; }
     ChannelPublisher& PublisherArea() { return mPublisher; }
@@ -211,7 +210,6 @@ public:
     int GetFramesForSeconds(int seconds) const;
     int GetLastFrameOfDay() const;
     int GetLastFrameOfDayBySettings() const;
-    int GetStepField(int field) const;
     int GetOperation() const;
     double GetCapacityThreshold() const;
     double GetWarningThreshold() const;
@@ -245,12 +243,9 @@ public:
     void CloseClip();
     void ResetState();
     void ResetStateAndClip();
-    static Omek::Scrubbing MakeScrubbing(double speed, bool forward, bool skip);
     void ApplyInOut(int position = -1);
     void ApplyChannelTiming(bool output);
     int DetectInputSignalInternal();
-    int GetEndPosition() const;
-    int GetLoadedLength() const;
     // The status line from the VDCP clip id words (one character a word, at
     // most 256, up to the first 0), the loop count and the 16.16 speed.
     void UpdateVdcpInfo(const std::vector<std::uint32_t>& clipId, int loopCount, int speed);
@@ -360,9 +355,6 @@ public:
     // format and Avid access option when a clip is given.
     bool CheckVolumeSize(std::int64_t& used, std::int64_t& free, const QString& path,
                          const ClipParameter* clip = nullptr);
-    // The flow item of a frame and the position in it: the playlist item in
-    // list mode, else the play-out clip's item and the frame itself.
-    void GetFlowPosition(int frame, OmekFlowUid& uid, double& position) const;
     // The clip metadata applies to: the transcode clip, or in list and batch
     // mode (when currentItem is set) the destination of the current item.
     ClipParameter GetMetadataClip(bool currentItem) const;
@@ -596,8 +588,6 @@ private slots:
     // The content system's proxy job configuration, as the channel client
     // relays it (the client wires it: see the friendship below).
     void Slot_OnConfig(const cms::ConfigJobProxy& config);
-    void SlotResetScrubbingFollowUp();
-    void SlotResetDropGate();
 
 signals:
     void SigReconnect(QString address, bool kickOut, bool headless, QDomElement project);
@@ -768,18 +758,16 @@ private:
     // The shared context, then the areas built on it.
     ChannelContext mCtx;
     ChannelSetup mSetup{mCtx};
-    ChannelTransport mTransport{mCtx};
+    ChannelTransport mTransport{mCtx, mPoll};
     ChannelVtr mVtr{mCtx};
     ChannelPoll mPoll{mCtx};
     ChannelPublisher mPublisher{mCtx};
     ChannelRecorder mRecorder{mCtx};
     ChannelTransformer mTransformer{mCtx};
-    // The connection's address, the poll timer and the scrub follow-up
-    // timer, whether the channel was connected headless, and the take-overs
-    // of a headless connect in a row.
+    // The connection's address, the poll timer, whether the channel was
+    // connected headless, and the take-overs of a headless connect in a row.
     QString mConnectAddress;
     QTimer mTimer{this};
-    QTimer mScrubTimer{this};
     bool mHeadless = false;
     std::atomic<bool> mEngineStateQueued{false};
     int mTakeOvers = 0;
@@ -892,13 +880,8 @@ public:
     // Moves the engine to a playlist frame (converted to the clip's engine
     // position outside list and flow mode); SigGotoDone.
     void MovePreview(int frame, int field);
-    // The goto core on an engine frame, and a channel position converted
-    // to one (SigGotoDone with the position given).
+    // The goto core on an engine frame (the transport area's).
     void GotoFrame(int frame, int field);
-    void GotoPosition(int position, int field);
-    // Moves the position before play starts at a range end (out exclusive);
-    // false when play cannot start.
-    bool AdjustStartPosition(int position, int in, int out, double speed);
     // Poll steps: the channel timecode, the position outside and in flow
     // mode.
     void UpdateTimecode();
@@ -909,10 +892,9 @@ private:
     // The timeline report of the engine copied into the poll figures; false
     // when the engine did not answer.
     bool PollTimeline();
+    // Drops reset, then play at speed through the transport area; an
+    // engine that refuses the speed aborts.
     void StartPlay(double speed);
-    bool PrepareStartPosition(double speed);
-    // Re-polls while the engine reports itself stalled (at most 100 x 10 ms).
-    void WaitWhileStalled();
     // The VTR edit follow-up of a poll and its steps.
     void PollVtrEdit();
     void RestartVtrEdit();

@@ -18,7 +18,7 @@ bool ClientCore::IsShuttling() const
 {
     QMutexLocker lock(&mCtx.mutex);
     const Mode_t mode = GetMode();
-    return (mode & ModePlayOut) && (mode & ModeList) && mTransport.mShuttle;
+    return (mode & ModePlayOut) && (mode & ModeList) && mTransport.IsShuttle();
 }
 
 ClipParameter ClientCore::GetPlayoutClip() const

@@ -134,7 +134,7 @@ CLIENTCORE_COPY(QemCore::CodecConfigJPEG2000, GetCodecConfigJpeg2000, mCtx.setti
 CLIENTCORE_COPY(CoreSettings, GetCoreSettings, mCtx.settings)
 CLIENTCORE_COPY(Playlist, GetPlaylist, mCtx.playlist)
 CLIENTCORE_COPY(QemCore::RasterList, GetRasterList, mCtx.rasterList)
-CLIENTCORE_COPY(QString, GetVdcpInfo, mTransport.mVdcpInfo)
+CLIENTCORE_COPY(QString, GetVdcpInfo, mTransport.GetVdcpInfo())
 
 #undef CLIENTCORE_COPY
 
@@ -191,15 +191,6 @@ int ClientCore::GetLastFrameOfDay() const
 int ClientCore::GetLastFrameOfDayBySettings() const
 {
     return mCtx.GetLastFrameOfDayBySettings();
-}
-
-int ClientCore::GetStepField(int field) const
-{
-    QMutexLocker lock(&mCtx.mutex);
-    const ChannelSettings& output = mCtx.settings.mOutput;
-    if (IsFieldStepMode() && IsPlayOutMode() && output.GetFieldsPerFrame(output.GetRasterId()) == 2)
-        return (field == 1 || field == 2) ? field : 1;
-    return 0;
 }
 
 int ClientCore::GetOperation() const

@@ -1,7 +1,10 @@
 // Transport slots of the channel worker: play forwards and backwards, stop
-// and abort, the reaction to the end of play, the playout speed, the stop of
-// an RS-422 VTR, and the VTR edit follow-up that the poll runs once a tick
-// to start the playout in step with a VTR that reaches its cue point.
+// and abort, the reaction to the end of play, the playout speed, the gotos
+// and steps, the stop of an RS-422 VTR (each asks the transport area, with
+// the steps of the other areas a stop or the end of play takes); the
+// forwarders of the other sources to the transport area; and the VTR edit
+// follow-up that the poll runs once a tick to start the playout in step
+// with a VTR that reaches its cue point.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
@@ -57,8 +60,7 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
             mCtx.playlist = mTransformer.mSavedPlaylist;
     }
 
-    mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(0.0, true, false));
-    mCtx.omek.Speed(0.0, false);
+    mTransport.HaltEngine();
     MarkStopped();
     if (mCtx.transWrapping)
         StopTransWrapping();
@@ -68,18 +70,8 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
         emit SigTranscodeFinished(QString());
         Reopen();
     }
-    const int stopField = mCtx.settings.mPlayout.mStopField;
-    if (gotoStopField && IsPlayOutMode() && IsFieldStepMode() && stopField != PlayoutSettings::StopAuto) {
-        // The engine stops after the frames it has buffered.
-        int target = 0;
-        if (backwards) {
-            target = std::max(mCtx.position - mPoll.mDepth, 0);
-        } else {
-            const int end = GetEndPosition();
-            target = mCtx.position + mPoll.mDepth >= end ? end : mCtx.position + mPoll.mDepth;
-        }
-        GotoPosition(target, stopField == PlayoutSettings::StopF2 ? 2 : 1);
-    }
+    if (gotoStopField)
+        mTransport.GotoStopField(backwards);
 }
 
 void ClientCore::OnStartPlay()
@@ -94,62 +86,11 @@ void ClientCore::OnStartPlayBackwards()
     StartPlay(IsListMode() && !IsTranscodeMode() ? -mCtx.playlist.mSpeed : -1.0);
 }
 
-bool ClientCore::PrepareStartPosition(double speed)
-{
-    int position = 0;
-    int in = 0;
-    int out = 0;
-    if (IsListMode()) {
-        position = mPoll.mFlatFrame;
-        in = std::max(mCtx.playlist.mInPoint, 0);
-        out = mCtx.playlist.mOutPoint >= 0 ? mCtx.playlist.mOutPoint : mCtx.playlist.GetDuration();
-    } else {
-        position = static_cast<int>(mCtx.playoutClip.mFrame - mCtx.playoutClip.GetStartIndex(true));
-        in = std::max(mCtx.playoutClip.mVideoInpoint, 0);
-        out = mCtx.playoutClip.GetVideoOutpoint(true);
-        if (out < 0)
-            out = static_cast<int>(std::max<std::int64_t>(mCtx.playoutClip.GetDuration(), 0));
-    }
-    return AdjustStartPosition(position, in, out, speed);
-}
-
-void ClientCore::WaitWhileStalled()
-{
-    for (int round = 0; round < 100; ++round) {
-        if (!PollTimeline() || mPoll.mStalled == 0)
-            return;
-        mCtx.sleep(10);
-    }
-}
-
 void ClientCore::StartPlay(double speed)
 {
     ResetDrops();
-    mTransport.mStopPosition = -1;
-    if (!IsLoopMode() && !PrepareStartPosition(speed))
-        return;
-    if (IsPlayOutMode() && !IsTranscodeMode())
-        mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(mTransport.mPlayoutSpeed, speed >= 0.0, IsListMode() && mTransport.mShuttle));
-    else if (IsTranscodeMode())
-        mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(1.0, speed >= 0.0, false));
-
-    const int deviceMode = mCtx.settings.mGang.mMultiDeviceMode;
-    if (mCtx.omek.GetSetup().mFlowMultiDevice && deviceMode >= 2 && deviceMode <= 6) {
-        // A slave of several devices is started by its master.
-        mCtx.running = true;
-        WaitWhileStalled();
-        emit SigState();
-        return;
-    }
-    if (mCtx.omek.Speed(speed, IsLoopMode())) {
-        mCtx.running = true;
-        mCtx.speed = speed;
-        if (mCtx.omek.GetSetup().mFlowMode)
-            WaitWhileStalled();
-        emit SigState();
-    } else {
+    if (!mTransport.StartPlay(speed))
         OnStop(true, false);
-    }
 }
 
 void ClientCore::OnPlayEnded()
@@ -177,29 +118,8 @@ void ClientCore::OnPlayEnded()
     const int stopField = mCtx.settings.mPlayout.mStopField;
     if (IsFieldStepMode() && stopField != PlayoutSettings::StopAuto) {
         const bool backwards = mCtx.running && mCtx.speed < 0.0;
-        const int field = stopField == PlayoutSettings::StopF2 ? 2 : 1;
         OnStop(false, false);
-        if (backwards) {
-            GotoPosition(0, 1);
-            return;
-        }
-        const StillSettings& still = mCtx.settings.mStill;
-        int mode = still.mListMode;
-        if (!IsListMode())
-            mode = still.mClipMode;
-        else if (IsBetacardListPlayOut())
-            mode = still.mBackToBackMode;
-        const bool listPlayout = IsListMode() && IsPlayOutMode();
-        int target = 0;
-        if (mode == StillSettings::LastFrame) {
-            target = std::max(GetEndPosition() - 1, 0);
-        } else {
-            // At the position just after the range the engine shows what
-            // the still setting asks for.
-            target = listPlayout ? mCtx.playlist.GetDuration()
-                                 : static_cast<int>((IsPlayOutMode() ? mCtx.playoutClip : mCtx.recordClip).GetDuration());
-        }
-        GotoPosition(target, field);
+        mTransport.GotoEndStill(backwards);
         return;
     }
     OnStop(false, true);
@@ -208,30 +128,13 @@ void ClientCore::OnPlayEnded()
 void ClientCore::OnSetSpeed(double speed)
 {
     QMutexLocker lock(&mCtx.mutex);
-    mTransport.mPlayoutSpeed = speed;
-    if (IsConnected() && IsPlayOutMode() && mCtx.clipOpen) {
-        const bool forward = !(mCtx.running && mCtx.speed < 0.0);
-        const Omek::Scrubbing hints = MakeScrubbing(speed, forward, IsListMode() && mTransport.mShuttle);
-        if (IsListMode()) {
-            mCtx.playlist.mSpeed = speed;
-            emit SigPlaylistChanged();
-            if (mCtx.omek.GetSetup().mFlowMode && mCtx.running) {
-                mCtx.omek.Speed(speed, IsLoopMode());
-                mCtx.omek.UpdateRandomAccessOptions(hints);
-            }
-        } else {
-            mCtx.playoutClip.mSpeed = speed;
-            if (mCtx.omek.GetSetup().mFlowMode) {
-                mCtx.omek.FlowSpeed(mCtx.playoutClip.mFlowUid, speed);
-                if (mCtx.running)
-                    mCtx.omek.UpdateRandomAccessOptions(hints);
-                UpdatePlaylistItemFromClip();
-            } else {
-                ActivatePlayout();
-            }
-        }
+    const ChannelTransport::SpeedChange change = mTransport.SetSpeed(speed);
+    if (change == ChannelTransport::SpeedChange::EntryToUpdate)
+        UpdatePlaylistItemFromClip();
+    else if (change == ChannelTransport::SpeedChange::ClipToReload)
+        ActivatePlayout();
+    if (change != ChannelTransport::SpeedChange::Stored)
         emit SigPlayoutClipChanged();
-    }
     emit SigSetSpeedDone(speed);
 }
 
@@ -243,6 +146,118 @@ void ClientCore::OnVtrStop()
         EndVtrEdit(false);
     }
     emit SigVtrCommandDone();
+}
+
+// ---- Positioning slots
+
+void ClientCore::OnGoto(int position)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mTransport.GotoPosition(position, 0);
+}
+
+void ClientCore::OnFrameForward(int frames)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mTransport.StepFrames(frames);
+}
+
+void ClientCore::OnFrameForward()
+{
+    OnFrameForward(1);
+}
+
+void ClientCore::OnFrameBackward(int frames)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mTransport.StepFrames(-frames);
+}
+
+void ClientCore::OnFrameBackward()
+{
+    OnFrameBackward(1);
+}
+
+void ClientCore::OnFieldForward()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mTransport.StepFieldForward();
+}
+
+void ClientCore::OnFieldBackward()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mTransport.StepFieldBackward();
+}
+
+void ClientCore::OnGotoBegin()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mTransport.GotoPosition(0, 0);
+}
+
+void ClientCore::OnGotoEnd()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mTransport.GotoEnd();
+}
+
+void ClientCore::OnGotoIn()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mTransport.GotoIn();
+}
+
+void ClientCore::OnGotoOut()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mTransport.GotoOut();
+}
+
+void ClientCore::OnGotoTc(int timecode)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mTransport.GotoTimecode(timecode);
+}
+
+void ClientCore::OnLeaveScrubbing(int position)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mTransport.LeaveScrubbing(position);
+    UpdateTimecode();
+}
+
+// ---- Forwarders to the transport area for the worker's other sources
+
+void ClientCore::GotoFrame(int frame, int field)
+{
+    mTransport.GotoFrame(frame, field);
+}
+
+void ClientCore::ApplyInOut(int position)
+{
+    mTransport.ApplyInOut(position);
+}
+
+void ClientCore::UpdateTimecode()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mTransport.UpdateTimecode(GetSourceTimecode());
+}
+
+void ClientCore::TrackClipPosition()
+{
+    mTransport.TrackClipPosition();
+}
+
+void ClientCore::TrackFlowPosition()
+{
+    mTransport.TrackFlowPosition();
+}
+
+void ClientCore::UpdateVdcpInfo(const std::vector<std::uint32_t>& clipId, int loopCount, int speed)
+{
+    mTransport.UpdateVdcpInfo(clipId, loopCount, speed);
 }
 
 // ---- VTR edit follow-up (once a poll, remote master with auto edit)

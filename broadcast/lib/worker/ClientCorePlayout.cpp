@@ -426,7 +426,7 @@ void ClientCore::MovePreview(int frame, int field)
         if (speed > 0.0)
             engineFrame = static_cast<int>(frame / speed + 0.5);
     }
-    mTransport.mStopPosition = frame;
+    mTransport.SetStopPosition(frame);
     GotoFrame(engineFrame, field);
     emit SigGotoDone(frame);
 }

@@ -24,7 +24,7 @@ namespace bc {
 void ClientCore::PublishSnapshot()
 {
     QMutexLocker lock(&mCtx.mutex);
-    mPublisher.PublishSnapshot(mTransport.mShuttle, GetDisplayAspect(), GetConnectionText());
+    mPublisher.PublishSnapshot(mTransport.IsShuttle(), GetDisplayAspect(), GetConnectionText());
 }
 
 void ClientCore::SlotPublishBeforeNotice()

@@ -206,7 +206,7 @@ void ClientCore::OnStartRecord()
         if (exists)
             Reopen();
     }
-    mTransport.mStopPosition = -1;
+    mTransport.SetStopPosition(-1);
     mRecorder.mRecordedFrames = -1;
     std::int64_t used = -1, free = -1;
     if (!CheckVolumeSize(used, free, mCtx.recordClip.GetRecordPath(0), &mCtx.recordClip))

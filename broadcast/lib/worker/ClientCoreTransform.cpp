@@ -262,7 +262,7 @@ void ClientCore::OnStartTranscode()
     QMutexLocker lock(&mCtx.mutex);
     mCtx.speed = 1.0;
     mPublisher.mStorageCheckElapsed = mPublisher.mStorageCheckPeriod;
-    mTransport.mStopPosition = -1;
+    mTransport.SetStopPosition(-1);
     mPublisher.mStorageWarnLevel = 0;
     mCtx.running = false;
     if (SetupTransform(true)) {

@@ -135,7 +135,7 @@ TEST(ClientCoreTransport, ScrubbingHints)
         {1.0, true, true, true, true, true, true, 1.0},
     };
     for (const Case& c : cases) {
-        const Omek::Scrubbing h = ClientCore::MakeScrubbing(c.speed, c.forward, c.skip);
+        const Omek::Scrubbing h = bc::ChannelTransport::MakeScrubbing(c.speed, c.forward, c.skip);
         EXPECT_EQ(h.isForward, c.isForward) << c.speed;
         EXPECT_EQ(h.isFrameAccurate, c.frameAccurate) << c.speed;
         EXPECT_EQ(h.isContinuousPlay, c.continuous) << c.speed;

@@ -329,14 +329,18 @@ TEST(ClientCoreHelpers, MetadataClipAndFlowPosition)
     Access::PlaylistOf(core).SetCurrentIndex(1);
     EXPECT_TRUE(core.GetMetadataClip(true).mClipName.isEmpty());
 
+    // The flow position is the transport area's, here on the worker's
+    // context.
+    bc::ChannelPoll poll(core.Context());
+    bc::ChannelTransport transport(core.Context(), poll);
     OmekFlowUid uid = -1;
     double position = -1;
-    core.GetFlowPosition(120, uid, position);
+    transport.GetFlowPosition(120, uid, position);
     EXPECT_EQ(uid, 12);
     EXPECT_DOUBLE_EQ(position, 20.0);
     Access::Settings(core).mMode = 0;
     Access::PlayoutClip(core) = RangeClip(200, -1, -1, 21);
-    core.GetFlowPosition(120, uid, position);
+    transport.GetFlowPosition(120, uid, position);
     EXPECT_EQ(uid, 21);
     EXPECT_DOUBLE_EQ(position, 120.0);
 }

@@ -1,9 +1,9 @@
-// Positioning of the channel worker: the goto core and the goto slots,
-// frame and field steps, the end of scrubbing, the start position when play
+// Positioning of the transport area: the goto core and the gotos, frame
+// and field steps, the end of scrubbing, the start position when play
 // starts at a range end; and the poll's steps that turn the engine's
 // timeline report into the channel's position, current playlist entry and
 // timecode.
-#include "broadcast/lib/worker/ClientCore.h"
+#include "broadcast/lib/worker/ChannelTransport.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
 
@@ -14,26 +14,27 @@
 
 namespace bc {
 
-void ClientCore::GotoFrame(int frame, int field)
+void ChannelTransport::GotoFrame(int frame, int field)
 {
     QMutexLocker lock(&mCtx.mutex);
-    mTransport.mStopPosition = frame;
+    mStopPosition = frame;
     if (mCtx.omek.GetSetup().mFlowMultiDevice) {
         ApplyInOut(frame);
         if (mCtx.settings.mGang.mMultiDeviceMode == 1)
             mCtx.omek.SlaveGoto(frame);
         return;
     }
-    if (IsFlowEnabled()) {
+    if (mCtx.IsFlowEnabled()) {
         OmekFlowUid uid = -1;
         double position = 0.0;
         GetFlowPosition(frame, uid, position);
         if (uid.value == -1) {
             // An empty flow has nowhere to go.
-            CLIENTCORE_LOG(QemCore::LogNotice, 0, "no flow item at the frame: no goto sent", "bc::ClientCore::GotoFrame");
+            CLIENTCORE_LOG(QemCore::LogNotice, 0, "no flow item at the frame: no goto sent",
+                           "bc::ChannelTransport::GotoFrame");
             return;
         }
-        if (IsMosControlMode())
+        if (mCtx.IsMosControlMode())
             ApplyInOut(frame);
         if (!mCtx.omek.GotoFlow(uid, position, GetStepField(field))) {
             PlaylistError(QStringLiteral("Internal server error. Omek goto flow failed."));
@@ -50,11 +51,11 @@ void ClientCore::GotoFrame(int frame, int field)
         PlaylistError(QStringLiteral("Internal server error. Omek goto failed."));
 }
 
-void ClientCore::GotoPosition(int position, int field)
+void ChannelTransport::GotoPosition(int position, int field)
 {
     QMutexLocker lock(&mCtx.mutex);
     int frame = position;
-    if (!IsListMode() && !IsFlowEnabled()) {
+    if (!mCtx.IsListMode() && !mCtx.IsFlowEnabled()) {
         const std::int64_t length = std::max<std::int64_t>(mCtx.playoutClip.GetLength(true), 0);
         std::int64_t clamped = std::min<std::int64_t>(std::max(position, 0), length);
         const double speed = mCtx.playoutClip.mSpeed;
@@ -66,40 +67,18 @@ void ClientCore::GotoPosition(int position, int field)
     emit SigGotoDone(position);
 }
 
-void ClientCore::OnGoto(int position)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    GotoPosition(position, 0);
-}
-
-void ClientCore::OnFrameForward(int frames)
+void ChannelTransport::StepFrames(int frames)
 {
     QMutexLocker lock(&mCtx.mutex);
     GotoFrame(mPoll.mFlatFrame + frames, 0);
 }
 
-void ClientCore::OnFrameForward()
-{
-    OnFrameForward(1);
-}
-
-void ClientCore::OnFrameBackward(int frames)
+void ChannelTransport::StepFieldForward()
 {
     QMutexLocker lock(&mCtx.mutex);
-    GotoFrame(mPoll.mFlatFrame - frames, 0);
-}
-
-void ClientCore::OnFrameBackward()
-{
-    OnFrameBackward(1);
-}
-
-void ClientCore::OnFieldForward()
-{
-    QMutexLocker lock(&mCtx.mutex);
-    if (!IsFieldStepMode())
+    if (!mCtx.IsFieldStepMode())
         return;
-    if (IsSlaveMode())
+    if (mCtx.IsSlaveMode())
         mCtx.omek.SlaveFieldStep(1);
     else if (mPoll.mField == 2)
         GotoFrame(mPoll.mFlatFrame + 1, 1);
@@ -107,12 +86,12 @@ void ClientCore::OnFieldForward()
         GotoFrame(mPoll.mFlatFrame, 2);
 }
 
-void ClientCore::OnFieldBackward()
+void ChannelTransport::StepFieldBackward()
 {
     QMutexLocker lock(&mCtx.mutex);
-    if (!IsFieldStepMode())
+    if (!mCtx.IsFieldStepMode())
         return;
-    if (IsSlaveMode())
+    if (mCtx.IsSlaveMode())
         mCtx.omek.SlaveFieldStep(-1);
     else if (mPoll.mField == 2)
         GotoFrame(mPoll.mFlatFrame, 1);
@@ -120,25 +99,19 @@ void ClientCore::OnFieldBackward()
         GotoFrame(mPoll.mFlatFrame - 1, 2);
 }
 
-void ClientCore::OnGotoBegin()
+void ChannelTransport::GotoEnd()
 {
     QMutexLocker lock(&mCtx.mutex);
-    GotoPosition(0, 0);
-}
-
-void ClientCore::OnGotoEnd()
-{
-    QMutexLocker lock(&mCtx.mutex);
-    if (IsListMode())
+    if (mCtx.IsListMode())
         GotoPosition(mCtx.playlist.GetDuration(), 0);
     else
         GotoPosition(static_cast<int>(std::max<std::int64_t>(mCtx.playoutClip.GetLength(true), 0)), 0);
 }
 
-void ClientCore::OnGotoIn()
+void ChannelTransport::GotoIn()
 {
     QMutexLocker lock(&mCtx.mutex);
-    if (!IsListMode()) {
+    if (!mCtx.IsListMode()) {
         GotoPosition(std::max(mCtx.playoutClip.mVideoInpoint, 0), 0);
         return;
     }
@@ -149,10 +122,10 @@ void ClientCore::OnGotoIn()
     GotoFrame(index < 0 ? 0 : mCtx.playlist.GetPosition(index, 0), 0);
 }
 
-void ClientCore::OnGotoOut()
+void ChannelTransport::GotoOut()
 {
     QMutexLocker lock(&mCtx.mutex);
-    if (!IsListMode()) {
+    if (!mCtx.IsListMode()) {
         int out = mCtx.playoutClip.mVideoOutpoint;
         if (out < 0)
             out = static_cast<int>(std::max<std::int64_t>(mCtx.playoutClip.GetLength(true), 0));
@@ -163,39 +136,38 @@ void ClientCore::OnGotoOut()
     GotoFrame(index < mCtx.playlist.GetCount() ? mCtx.playlist.GetPosition(index, 0) : mCtx.playlist.GetDuration(), 0);
 }
 
-void ClientCore::OnGotoTc(int timecode)
+void ChannelTransport::GotoTimecode(int timecode)
 {
     QMutexLocker lock(&mCtx.mutex);
     int position = timecode;
-    if (GetTimecodeSource(GetMode()) == 2) {
+    if (mCtx.GetTimecodeSource(mCtx.GetMode()) == 2) {
         const std::int64_t start = mCtx.settings.mGenericTcOffset;
         position = (timecode < 0 || start < 0) ? -1 : static_cast<int>(timecode - start);
     }
     GotoPosition(position, 0);
 }
 
-void ClientCore::OnLeaveScrubbing(int position)
+void ChannelTransport::LeaveScrubbing(int position)
 {
     QMutexLocker lock(&mCtx.mutex);
-    const double speed = IsPlayOutMode() && mCtx.running ? mCtx.speed : 0.0;
-    mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(speed, !IsPlayingBackwards(), false));
+    const double speed = mCtx.IsPlayOutMode() && mCtx.running ? mCtx.speed : 0.0;
+    mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(speed, !(mCtx.running && mCtx.speed < 0.0), false));
     GotoPosition(position, 0);
     // The engine drops again once the scrubbed picture stands.
-    QTimer::singleShot(500, this, &ClientCore::SlotResetDropGate);
-    mTransport.mScrubFollowUp = true;
+    QTimer::singleShot(500, this, &ChannelTransport::SlotResetDropGate);
+    mScrubFollowUp = true;
     mScrubTimer.start(1000);
-    UpdateTimecode();
 }
 
-bool ClientCore::AdjustStartPosition(int position, int in, int out, double speed)
+bool ChannelTransport::AdjustStartPosition(int position, int in, int out, double speed)
 {
     QMutexLocker lock(&mCtx.mutex);
     const int last = out - 1;
     const std::int64_t rangeStart = mCtx.omek.GetVtrMinFrame();
     const std::int64_t rangeEnd = mCtx.omek.GetVtrMaxFrame();
-    const bool loopingList = IsLoopMode() && IsPlayOutMode() && IsListMode() && !IsTranscodeMode();
+    const bool loopingList = mCtx.IsLoopMode() && mCtx.IsPlayOutMode() && mCtx.IsListMode() && !mCtx.IsTranscodeMode();
     if (!loopingList) {
-        if (IsMosControlMode()) {
+        if (mCtx.IsMosControlMode()) {
             if (speed > 0 && position >= rangeEnd - 1) {
                 if (position >= last)
                     return false;
@@ -241,10 +213,10 @@ bool ClientCore::AdjustStartPosition(int position, int in, int out, double speed
 
 // ---- Poll steps
 
-void ClientCore::UpdateTimecode()
+void ChannelTransport::UpdateTimecode(std::int64_t sourceTimecode)
 {
     QMutexLocker lock(&mCtx.mutex);
-    const std::int64_t tc = GetSourceTimecode();
+    const std::int64_t tc = sourceTimecode;
     if (mCtx.transcodeRunning && !mCtx.transWrapping) {
         // An engine transcode: its frame is the timecode.
         if (tc != mPoll.mLastFlatFrame)
@@ -252,7 +224,7 @@ void ClientCore::UpdateTimecode()
     } else {
         mPoll.mLastTimecode = mPoll.mTimecode;
         mPoll.mTimecode = tc;
-        if (GetTimecodeSource(GetMode()) == 2 && !mCtx.omek.GetSetup().mFlowMultiDevice) {
+        if (mCtx.GetTimecodeSource(mCtx.GetMode()) == 2 && !mCtx.omek.GetSetup().mFlowMultiDevice) {
             const bool valid = tc >= 0;
             if (valid && mCtx.position >= 0 && (!mPoll.mGstValid || tc != mPoll.mLastTimecode)) {
                 const std::int64_t start = tc - mCtx.position;
@@ -263,22 +235,24 @@ void ClientCore::UpdateTimecode()
             }
             mPoll.mGstValid = valid;
         }
-        if (mCtx.position == mTransport.mStopPosition)
-            mTransport.mStopPosition = -1;
-        if (mPoll.mTimecode != mPoll.mLastTimecode || mPoll.mFlatFrame != mPoll.mLastFlatFrame || mPoll.mField != mPoll.mLastField)
+        if (mCtx.position == mStopPosition)
+            mStopPosition = -1;
+        if (mPoll.mTimecode != mPoll.mLastTimecode || mPoll.mFlatFrame != mPoll.mLastFlatFrame ||
+            mPoll.mField != mPoll.mLastField)
             emit SigTimecode(static_cast<int>(mPoll.mTimecode), mPoll.mField);
     }
-    if (mCtx.speed == 0.0 && !mCtx.running && !mCtx.transcodeRunning && mCtx.position != mTransport.mStopPosition && !mTransport.mScrubFollowUp)
-        mTransport.mStopPosition = mPoll.mLastFlatFrame;
+    if (mCtx.speed == 0.0 && !mCtx.running && !mCtx.transcodeRunning && mCtx.position != mStopPosition &&
+        !mScrubFollowUp)
+        mStopPosition = mPoll.mLastFlatFrame;
 }
 
-void ClientCore::TrackClipPosition()
+void ChannelTransport::TrackClipPosition()
 {
-    if (!IsPlayOutMode() || !mCtx.clipOpen) {
+    if (!mCtx.IsPlayOutMode() || !mCtx.clipOpen) {
         mCtx.position = mPoll.mFrameId;
         return;
     }
-    if (IsListMode()) {
+    if (mCtx.IsListMode()) {
         const int before = mCtx.playlist.GetCurrentIndex();
         const bool inList = mPoll.mClipId >= 1 && mPoll.mClipId <= mCtx.playlist.GetCount();
         if (inList)
@@ -287,14 +261,12 @@ void ClientCore::TrackClipPosition()
         if (!entry)
             return;
         mCtx.position = mPoll.mFlatFrame;
-        if (IsBatchMode() && (mCtx.recording || mCtx.transWrapping))
+        if (mCtx.IsBatchMode() && (mCtx.recording || mCtx.transWrapping))
             mCtx.position = mCtx.playlist.GetPosition(mCtx.playlist.GetCurrentIndex(), mPoll.mFlatFrame);
         entry->mFrame = inList ? mPoll.mFrameId : static_cast<std::int32_t>(entry->GetStartIndex(true));
         mCtx.playoutClip = *entry;
         if (mCtx.playlist.GetCurrentIndex() != before) {
-            emit SigPlayoutClipChanged();
-            emit SigPlaylistChanged();
-            emit SigAspectRatio(GetDisplayAspect());
+            emit SigEntryChanged();
         }
         return;
     }
@@ -308,11 +280,11 @@ void ClientCore::TrackClipPosition()
     mCtx.position = static_cast<int>(clip.mFrame - clip.GetStartIndex(true));
 }
 
-void ClientCore::TrackFlowPosition()
+void ChannelTransport::TrackFlowPosition()
 {
     // The black item after a clip plays once the clip has ended: the clip
     // then stands on its end.
-    if (!IsListMode()) {
+    if (!mCtx.IsListMode()) {
         ClipParameter& clip = mCtx.playoutClip;
         const bool atEnd = clip.mBlackFlowUid >= 0 && clip.mBlackFlowUid == mPoll.mFlowUid;
         const int frame = atEnd ? static_cast<int>(std::max<std::int64_t>(clip.GetLength(true), 0)) : mPoll.mFrameId;
@@ -334,9 +306,7 @@ void ClientCore::TrackFlowPosition()
                                   : static_cast<std::int32_t>(entry->GetStartIndex(true) + mPoll.mFrameId);
             mCtx.playoutClip = *entry;
             if (mPoll.mFlowUid != mPoll.mLastFlowUid) {
-                emit SigPlayoutClipChanged();
-                emit SigPlaylistChanged();
-                emit SigAspectRatio(GetDisplayAspect());
+                emit SigEntryChanged();
             }
         }
     }
