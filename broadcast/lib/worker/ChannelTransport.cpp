@@ -101,6 +101,7 @@ Omek::Scrubbing ChannelTransport::MakeScrubbing(double speed, bool forward, bool
 
 bool ChannelTransport::PrepareStartPosition(double speed)
 {
+    QMutexLocker lock(&mCtx.mutex);
     int position = 0;
     int in = 0;
     int out = 0;
@@ -129,6 +130,7 @@ void ChannelTransport::WaitWhileStalled()
 
 bool ChannelTransport::StartPlay(double speed)
 {
+    QMutexLocker lock(&mCtx.mutex);
     mStopPosition = -1;
     if (!mCtx.IsLoopMode() && !PrepareStartPosition(speed))
         return true;
@@ -286,6 +288,7 @@ int ChannelTransport::GetStepField(int field) const
 
 int ChannelTransport::GetEndPosition() const
 {
+    QMutexLocker lock(&mCtx.mutex);
     if (mCtx.IsPlayOutMode() && mCtx.IsListMode())
         return mCtx.playlist.mOutPoint >= 0 ? mCtx.playlist.mOutPoint : mCtx.playlist.GetDuration();
     if (mCtx.IsPlayOutMode()) {

@@ -248,6 +248,7 @@ void ChannelTransport::UpdateTimecode(std::int64_t sourceTimecode)
 
 void ChannelTransport::TrackClipPosition()
 {
+    QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.IsPlayOutMode() || !mCtx.clipOpen) {
         mCtx.position = mPoll.mFrameId;
         return;
@@ -282,6 +283,7 @@ void ChannelTransport::TrackClipPosition()
 
 void ChannelTransport::TrackFlowPosition()
 {
+    QMutexLocker lock(&mCtx.mutex);
     // The black item after a clip plays once the clip has ended: the clip
     // then stands on its end.
     if (!mCtx.IsListMode()) {
