@@ -89,7 +89,7 @@ TEST(ClientCoreInput, WhatAnInputChangeSends)
         c.edit(input);
         QSignalSpy lost(f.core.get(), &ClientCore::SigLostPreset);
         bool restart = false, changed = false;
-        f.core->ChangeInputSettings(input, restart, changed, c.force);
+        f.core->SetupArea().ChangeInputSettings(input, restart, changed, c.force);
         EXPECT_EQ(f.Words({"audioinput", "jacksetraster", "jacksetiomode"}, "1"), c.words) << c.name;
         EXPECT_EQ(restart, c.restart) << c.name;
         EXPECT_EQ(changed, c.changed) << c.name;
@@ -109,7 +109,7 @@ TEST(ClientCoreInput, LockedRasterFollowsIntoTheRecordSettings)
         bc::ChannelSettings input = f.core->GetCoreSettings().mInput;
         input.SetRaster(QStringLiteral("720p50"));
         bool restart = false, changed = false;
-        f.core->ChangeInputSettings(input, restart, changed, false);
+        f.core->SetupArea().ChangeInputSettings(input, restart, changed, false);
         EXPECT_EQ(f.core->GetCoreSettings().mInput.GetRasterId(), 2);
         EXPECT_EQ(f.core->GetCoreSettings().mRecord.GetRasterId(), 2);
     }

@@ -1,7 +1,7 @@
 // The slave-mode check of a channel worker: its refusals without engine or
 // output folder, and the deep folder check against the started content
 // system, whose answers the test raises as the provider would.
-#include "broadcast/lib/worker/ClientCoreSlave.h"
+#include "broadcast/lib/worker/ChannelSetupSlave.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "cms/P2P/PeerDescription.h"
 #include "cms/browser/core/system/CMSystem.h"
