@@ -8,7 +8,7 @@
 // mode word and the state queries (ClientCoreMode.cpp); raster, burn-in and
 // drop helpers (ClientCoreHelpers.cpp); transport and playlist control
 // (ClientCoreTransport.cpp); VTR control (ClientCoreVtr.cpp); settings
-// change steps (ClientCoreSettings.cpp); playlist order, current clip and
+// change steps (ChannelSetup*.cpp); playlist order, current clip and
 // seamless checks (ClientCorePlaylist.cpp).
 //
 // Blocking waits (the 250 ms after a kick-out, the sync-lock polls, the
