@@ -147,8 +147,9 @@ TEST_F(SlaveModeCheck, DeepFolderCheck)
         } else {
             EXPECT_EQ(message.GetText(), "untouched");
         }
-        if (c.log)
+        if (c.log) {
             EXPECT_TRUE(log.HasPart(c.log));
+        }
     }
 }
 
