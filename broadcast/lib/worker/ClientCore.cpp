@@ -31,6 +31,7 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     // go with the worker when it moves into its channel thread.
     mCtx.omek.setParent(this);
     mTransport.setParent(this);
+    mSetup.setParent(this);
     mVtr.setParent(this);
     mPublisher.setParent(this);
     mRecorder.setParent(this);
@@ -87,6 +88,12 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
             emit SigAspectRatio(GetDisplayAspect());
         },
         Qt::DirectConnection);
+    connect(&mSetup, &ChannelSetup::SigLostPreset, this, &ClientCore::SigLostPreset, Qt::DirectConnection);
+    connect(&mSetup, &ChannelSetup::SigAspectRatio, this, &ClientCore::SigAspectRatio, Qt::DirectConnection);
+    connect(&mSetup, &ChannelSetup::SigModeChanged, this, &ClientCore::SigModeChanged, Qt::DirectConnection);
+    connect(&mSetup, &ChannelSetup::SigMOSSettingsChanged, this, &ClientCore::SigMOSSettingsChanged,
+            Qt::DirectConnection);
+    connect(&mSetup, &ChannelSetup::SigMessage, this, &ClientCore::SigMessage, Qt::DirectConnection);
     CopySettingsToOmek();
     // Named, so that a test can find the poll timer among the worker's children.
     mTimer.setObjectName(QStringLiteral("poll"));

@@ -8,7 +8,7 @@
 // mode word and the state queries (ClientCoreMode.cpp); raster, burn-in and
 // drop helpers (ClientCoreHelpers.cpp); transport and playlist control
 // (ClientCoreTransport.cpp); VTR control (ClientCoreVtr.cpp); settings
-// change steps (ClientCoreSettings.cpp); playlist order, current clip and
+// change steps (ChannelSetup*.cpp); playlist order, current clip and
 // seamless checks (ClientCorePlaylist.cpp).
 //
 // Blocking waits (the 250 ms after a kick-out, the sync-lock polls, the
@@ -295,25 +295,17 @@ public:
 
     // ---- Settings change steps (caller holds the mutex or is a slot)
     bool ChangeProxySettings(const ProxySettings& settings, bool& restart);
-    bool ChangeIngestSettings(const IngestSettings& settings, bool& restart);
     bool ChangeStillSettings(const StillSettings& settings, bool& restart);
-    bool ChangeGangSettings(const GangSettings& settings, bool& restart);
     bool ChangeZoomSettings(const ZoomSettings& settings, bool& restart);
-    bool ChangeCodecConfigJpeg2000(const QemCore::CodecConfigJPEG2000& config, bool& restart, bool& reinit);
     bool ChangeOutputSettings(const ChannelSettings& output, bool& restart, bool& changed, bool force);
-    bool ChangeInputSettings(const ChannelSettings& input, bool& restart, bool& changed, bool force);
     bool ChangeRecordSettings(const RecordSettings& record, bool& changed, bool force);
     bool ChangeTranscodeSettings(const RecordSettings& record, bool& changed, bool force);
-    bool ApplyVtrSettings(const VtrSettings& settings, bool& changed);
     double GetDisplayAspect() const;
     // Whether two rasters of a list can feed each other: same rate, same
     // size (a "QUADSDI" raster twice the other's), field modes equal or
     // neither progressive.
     static bool IsRasterPairCompatible(const QemCore::RasterList& list, int a, int b);
-    void ReadInputSettings();
-    void ReadOutputSettings();
     void ReadBackSettings();
-    SyncSettings ReadSyncSettings();
     bool IsInputSignalMatching();
     // Engine timing of one side of the channel (slot, rate, timecode, field
     // step), then the engine set up again.
@@ -699,50 +691,21 @@ private:
     QString EngineRefusal(const QString& what, const QString& errorBefore) const;
     // Logs that an operation of a later stage of the worker is not there.
     void NotAvailable(const char* operation) const;
-    // The record or transcode settings change: live is the copy it replaces.
-    bool ChangeOutputRecord(RecordSettings& live, const RecordSettings& record, bool& changed, bool force,
-                            bool transcode);
     bool VtrAllowed() const;
     // The end of an input or output settings slot: restart, state, reopen.
     void FinishChannelChange(bool restart, bool changed);
     // Audio scrubbing from the playout settings, then the output, input,
     // clip, state and lock signals in this order.
     void EmitSettingsAndState();
-    // A raster of the list twice the size of id with its rate, scan and
-    // pixel aspect; id itself when there is none.
-    int FindDoubleSizeRaster(int id) const;
-    // The mode word steps of a mode change (ClientCoreChanges.cpp): the new
-    // word resolved and corrected, compared with the old one (and the rules
-    // that follow from the comparison applied to it), the output side of a
-    // new direction, the slave's raster and VDCP state of a new remote role,
-    // the engine channel set up again for the new word, and the play-out
-    // flags (loop, field step, ranges) of a connected channel.
-    struct ModeChange {
-        Mode_t old = 0;
-        bool direction = false;   // play-out, ingest or transcode changed
-        bool list = false;        // play-out entered or left list mode (or first set-up)
-        bool remoteRole = false;  // master or slave changed
-        bool editMode = false;    // manual, auto edit, insert or assemble changed
-        bool connected = false;
-        bool restartChannel = false;
-        bool reload = false;
-    };
-    void ResolveModeWord(Mode_t mode, Mode_t old);
-    void CorrectModeWord(Mode_t old);
-    ModeChange CompareModeWords(Mode_t old, bool initialSetup, bool reloadClip);
-    void ApplyDirectionChange(const ModeChange& change);
-    void ApplyRemoteRoleChange(const ModeChange& change);
-    void RestartChannelForMode(ModeChange& change);
-    void ApplyPlayoutModeFlags(const ModeChange& change);
-    void SendAztOptions();
+    // The steps of a mode change that reach beyond the settings area: the
+    // output side of a new direction, and the play-out flags (loop, field
+    // step, ranges) of a connected channel.
+    void ApplyDirectionChange(const ChannelSetup::ModeChange& change);
+    void ApplyPlayoutModeFlags(const ChannelSetup::ModeChange& change);
     // The end of a single-record settings slot: restart, then (when the
     // record changed and the slot does so) the channel state, then reopen.
     void FinishRecordSlot(bool restart, bool changed, bool applyState);
     void LostPresetUnlessApplying(bool changed);
-    // Whether raster, I/O mode word, colour code and precision are the same,
-    // and the I/O mode triple of a settings record sent for a jack.
-    static bool IsSameIoMode(const ChannelSettings& next, const ChannelSettings& live);
-    bool SendIoMode(int jack, const ChannelSettings& settings);
     // Steps of one poll (ClientCorePoll.cpp).
     void PollDrops(const OmekTlParameters& tl);
     void PollFailed();
@@ -757,7 +720,7 @@ private:
 
     // The shared context, then the areas built on it.
     ChannelContext mCtx;
-    ChannelSetup mSetup{mCtx};
+    ChannelSetup mSetup{mCtx, mRecorder};
     ChannelTransport mTransport{mCtx, mPoll};
     ChannelVtr mVtr{mCtx};
     ChannelPoll mPoll{mCtx};

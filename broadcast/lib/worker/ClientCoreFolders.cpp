@@ -127,7 +127,7 @@ bool ClientCore::UpdateClipFiles(ClipParameter& clip, bool clearMissing, int que
     if (!first.isEmpty()) {
         UpdateAvidAccessInfoCache(clip, QString::fromStdString(mCtx.server.mHostAddress), false);
         const std::string avid = AvidOptionsOf(clip);
-        clip.SetVideoNames(QStringList(MapServerPath(normalizePathText(first, false), mSetup.mPathMapping)));
+        clip.SetVideoNames(QStringList(MapServerPath(normalizePathText(first, false), mSetup.GetPathMapping())));
         if (!mCtx.omek.ClipQuery(clip, false, queryFlags != 0)) {
             clip.mVideoPresent = false;
             if (clearMissing)
@@ -145,7 +145,7 @@ bool ClientCore::UpdateClipFiles(ClipParameter& clip, bool clearMissing, int que
 
     const QString audio = clip.GetAudioName(0);
     if (!audio.isEmpty()) {
-        clip.mAudioNames = QStringList(MapServerPath(normalizePathText(audio, false), mSetup.mPathMapping));
+        clip.mAudioNames = QStringList(MapServerPath(normalizePathText(audio, false), mSetup.GetPathMapping()));
         clip.SetAudioChannelMask(0);
         if (!mCtx.omek.ClipQuery(clip, true, queryFlags != 0)) {
             clip.SetAudioChannelMask(0);

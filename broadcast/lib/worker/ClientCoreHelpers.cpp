@@ -191,18 +191,6 @@ void ClientCore::PollSyncLock()
     }
 }
 
-bool ClientCore::WaitForSyncLock(int ms)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    while (ms > 0) {
-        mCtx.sleep(250);
-        if (mCtx.omek.GetVideoSyncLocked())
-            break;
-        ms -= 250;
-    }
-    return ms > 0;
-}
-
 }  // namespace bc
 
 namespace bc {

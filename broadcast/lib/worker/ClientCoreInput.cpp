@@ -1,36 +1,12 @@
-// Input settings of the channel worker: a new input record goes to the
-// engine's input jack (audio input, raster, I/O mode), the output follows a
-// record settings record, the input raster is detected, and the audio
-// channels of a clip to be written are fitted to what its file format takes.
+// The input and output settings slots of the channel worker: the settings
+// area takes the new record, then the engine channel restarts, the state
+// goes out and the channel reopens; the output follows a record settings
+// record, and a detected input raster becomes the input settings.
 #include "broadcast/lib/worker/ClientCore.h"
-
-#include "broadcast/lib/worker/ClientCoreLog.h"
 
 #include <QMutexLocker>
 
-#include <cmath>
-
 namespace bc {
-
-void ClientCore::SetupEngineChannel(bool outputSide)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    const ChannelSettings& side = outputSide ? mCtx.settings.mOutput : mCtx.settings.mInput;
-    EngineSetup setup = mCtx.omek.GetSetup();
-    setup.mSlot = outputSide ? mCtx.engineSlots.dummy : mCtx.engineSlots.record;
-    setup.mFrameRate = side.GetFrameRate();
-    setup.mCodecJpeg2000.SetFrameRate(setup.mFrameRate);
-    setup.mDropFrame = side.mTimecodeMode == ChannelSettings::DropFrame;
-    if (side.mTimecodeType == 1)
-        setup.mMinFrame = side.mTimecodeOffset;
-    else if (side.mTimecodeType == 2)
-        setup.mMinFrame = static_cast<int>(mCtx.settings.mGenericTcOffset);
-    else
-        setup.mMinFrame = 0;
-    mCtx.omek.ApplySetup(setup);
-    mCtx.omek.SetStillDisplay(outputSide && IsFieldStepMode(), false);
-    mCtx.omek.SetupEngine();
-}
 
 void ClientCore::ApplyChannelTiming(bool output)
 {
@@ -58,72 +34,10 @@ void ClientCore::EmitSettingsAndState()
     emit SigSyncLocked();
 }
 
-bool ClientCore::ChangeInputSettings(const ChannelSettings& input, bool& restart, bool& changed, bool force)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    ChannelSettings& live = mCtx.settings.mInput;
-    const bool differs = !(input == live);
-    const bool rasterChanged = input.GetRasterId() != live.GetRasterId();
-    if (!force && !differs)
-        return false;
-
-    bool ioFailed = false;
-    ChannelSettings s = input;
-    if (mCtx.omek.IsConnected()) {
-        s.SetRasterList(mCtx.rasterList);
-        if (s.mAspect != live.mAspect) {
-            live.mAspect = s.mAspect;
-            changed = true;
-        }
-        if (s.mTimecodeType != live.mTimecodeType || s.mTimecodeOffset != live.mTimecodeOffset ||
-            s.mTimecodeMode != live.mTimecodeMode) {
-            live.mTimecodeType = s.mTimecodeType;
-            live.mTimecodeOffset = s.mTimecodeOffset;
-            live.mTimecodeMode = s.mTimecodeMode;
-            restart = true;
-        }
-        if (force || s.mAudioType != live.mAudioType) {
-            mCtx.omek.SetAudioInput(mCtx.engineSlots.jackIn, s.mAudioType);
-            restart = true;
-        }
-        const int rasterId = s.GetRasterId();
-        if (force || rasterId != live.GetRasterId()) {
-            CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackIn, input.GetRasterId() )",
-                           "bc::ClientCore::ChangeInputSettings");
-            mCtx.omek.SetRaster(mCtx.engineSlots.jackIn, rasterId);
-            restart = true;
-        }
-        if (force || !IsSameIoMode(s, live)) {
-            if (!SendIoMode(mCtx.engineSlots.jackIn, s))
-                ioFailed = true;
-            restart = true;
-        }
-    }
-    live = s;
-    if (ioFailed && IsIngestMode())
-        Message(2, tr("Invalid input configuration"),
-                tr("Ingest is not possible with the requested input configuration.\nPlease verify SDI input- and "
-                   "color mode settings of both channels of the video board."));
-    if (differs && !mSetup.mApplyingSettings)
-        emit SigLostPreset();
-    if (IsIngestMode() || (IsPlayOutMode() && mCtx.settings.mOutput.mLock)) {
-        const ChannelSettings output = mCtx.settings.mOutput;
-        ChangeOutputSettings(output, restart, changed, force);
-    }
-    RecordSettings record = mCtx.settings.mRecord;
-    if (mCtx.settings.mIngest.mLockRaster && rasterChanged) {
-        const auto found = mCtx.rasterList.rasters.find(live.GetRasterId());
-        if (found != mCtx.rasterList.rasters.end())
-            record.SetRaster(found->second);
-    }
-    ChangeRecordSettings(record, changed, true);
-    return differs;
-}
-
 void ClientCore::FinishChannelChange(bool restart, bool changed)
 {
     if (restart) {
-        SetupEngineChannel(!mCtx.omek.GetSetup().mRecordMode && !mCtx.omek.GetSetup().mTranscodeMode);
+        mSetup.SetupEngineChannel(!mCtx.omek.GetSetup().mRecordMode && !mCtx.omek.GetSetup().mTranscodeMode);
         mCtx.omek.Restart(-1);
     }
     ApplyChannelState();
@@ -135,7 +49,7 @@ void ClientCore::OnChangeInputSettings(const ChannelSettings& input, bool restar
 {
     QMutexLocker lock(&mCtx.mutex);
     bool changed = false;
-    ChangeInputSettings(input, restartEngine, changed, false);
+    mSetup.ChangeInputSettings(input, restartEngine, changed, false);
     FinishChannelChange(restartEngine, changed);
 }
 
@@ -143,7 +57,7 @@ void ClientCore::OnChangeOutputSettings(const ChannelSettings& output, bool rest
 {
     QMutexLocker lock(&mCtx.mutex);
     bool changed = false;
-    ChangeOutputSettings(output, restartEngine, changed, false);
+    mSetup.ChangeOutputSettings(output, restartEngine, changed, false);
     FinishChannelChange(restartEngine, changed);
 }
 
@@ -164,63 +78,98 @@ void ClientCore::ApplyRecordSettingsToOutput(const RecordSettings& record)
     OnChangeOutputSettings(output, true);
 }
 
-int ClientCore::FindDoubleSizeRaster(int id) const
-{
-    const auto found = mCtx.rasterList.rasters.find(id);
-    if (found == mCtx.rasterList.rasters.end())
-        return id;
-    const QemCore::Raster& base = found->second;
-    for (const auto& entry : mCtx.rasterList.rasters) {
-        const QemCore::Raster& r = entry.second;
-        if (r.width == 2 * base.width && r.height == 2 * base.height && std::fabs(r.fps - base.fps) < 0.0001 &&
-            r.fmode == base.fmode && std::fabs(r.paspect - base.paspect) < 0.000001 && entry.first != -1)
-            return entry.first;
-    }
-    return id;
-}
-
 void ClientCore::OnAutoDetectRaster()
 {
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.omek.IsConnected())
         return;
-    DetectInputSignalInternal();
-    int id = DetectInputSignalInternal();
-    if (id != -1)
-        id = FindDoubleSizeRaster(id);
-    if (id == -1) {
-        Message(2, tr("Auto detection failed"), tr("The input signal could not be auto detected."));
+    int id = -1;
+    ChannelSettings input;
+    if (!mSetup.DetectRaster(id, input))
         return;
-    }
-    CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackIn, signal )", "bc::ClientCore::OnAutoDetectRaster");
-    mCtx.omek.SetRaster(mCtx.engineSlots.jackIn, id);
-    if (IsIngestMode() || (IsPlayOutMode() && mCtx.settings.mOutput.mLock)) {
-        CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackOut, signal )",
-                       "bc::ClientCore::OnAutoDetectRaster");
-        mCtx.omek.SetRaster(mCtx.engineSlots.jackOut, id);
-    }
-    mCtx.omek.DummyThread(mCtx.engineSlots.dummy, false);
-    ChannelSettings input = mCtx.settings.mInput;
-    input.SetRasterList(mCtx.rasterList);
-    const auto found = mCtx.rasterList.rasters.find(id);
-    input.SetRaster(found == mCtx.rasterList.rasters.end() ? QString() : QString::fromStdString(found->second.name));
     OnChangeInputSettings(input, true);
     emit SigRasterDetected(id);
 }
 
+// The settings area's steps that other parts of the worker still call.
+void ClientCore::SetupEngineChannel(bool outputSide)
+{
+    mSetup.SetupEngineChannel(outputSide);
+}
+
+int ClientCore::DetectInputSignalInternal()
+{
+    return mSetup.DetectInputSignal();
+}
+
 void ClientCore::FitAudioChannels(ClipParameter& clip, const RecordSettings& record, std::uint32_t sourceMask)
 {
-    QemCore::AudioRoutingConfig& routing = clip.mAudioRouting;
-    const std::uint32_t before = routing.GetActiveOutputMask();
-    routing.SetActiveOutputMask(record.AdjustAudioChannelMask(sourceMask));
-    const std::uint32_t after = routing.GetActiveOutputMask();
-    const std::uint32_t limit = record.AdjustAudioChannelMask(static_cast<std::uint32_t>(clip.mAudioChannelMask));
-    if ((before > limit && after < limit) || (before > 0 && after == 0)) {
-        routing.SetActiveOutputMask(limit);
-        Message(0, tr("Audio Routing disabled"),
-                tr("Audio Routing overridden by file format restriction.\n Please restore routing after changing "
-                   "back to less restrictive file formats."));
-    }
+    mSetup.FitAudioChannels(clip, record, sourceMask);
+}
+
+bool ClientCore::ChangeOutputSettings(const ChannelSettings& output, bool& restart, bool& changed, bool force)
+{
+    return mSetup.ChangeOutputSettings(output, restart, changed, force);
+}
+
+bool ClientCore::ChangeRecordSettings(const RecordSettings& record, bool& changed, bool force)
+{
+    return mSetup.ChangeRecordSettings(record, changed, force);
+}
+
+bool ClientCore::ChangeTranscodeSettings(const RecordSettings& record, bool& changed, bool force)
+{
+    return mSetup.ChangeTranscodeSettings(record, changed, force);
+}
+
+bool ClientCore::ChangeProxySettings(const ProxySettings& settings, bool& restart)
+{
+    return mSetup.ChangeProxySettings(settings, restart);
+}
+
+bool ClientCore::ChangeStillSettings(const StillSettings& settings, bool& restart)
+{
+    return mSetup.ChangeStillSettings(settings, restart);
+}
+
+bool ClientCore::ChangeZoomSettings(const ZoomSettings& settings, bool& restart)
+{
+    return mSetup.ChangeZoomSettings(settings, restart);
+}
+
+double ClientCore::GetDisplayAspect() const
+{
+    return mSetup.GetDisplayAspect();
+}
+
+bool ClientCore::IsRasterPairCompatible(const QemCore::RasterList& list, int a, int b)
+{
+    return ChannelSetup::IsRasterPairCompatible(list, a, b);
+}
+
+bool ClientCore::IsInputSignalMatching()
+{
+    return mSetup.IsInputSignalMatching();
+}
+
+bool ClientCore::WaitForSyncLock(int ms)
+{
+    return mSetup.WaitForSyncLock(ms);
+}
+
+void ClientCore::LostPresetUnlessApplying(bool changed)
+{
+    mSetup.LostPresetUnlessApplying(changed);
+}
+
+bool ClientCore::IsSlaveModePossible(Mode_t mode, QemCore::Message& message, bool deepCheck)
+{
+    return mSetup.IsSlaveModePossible(mode, message, deepCheck);
+}
+
+QString ClientCore::GetServerPeerName() const
+{
+    return mSetup.GetServerPeerName();
 }
 
 }  // namespace bc

@@ -210,11 +210,7 @@ double ClientCore::GetWarningThreshold() const
 
 void ClientCore::OnModeChanged(Mode_t oldMode)
 {
-    const QString text = QStringLiteral("Mode changed: 0x%1 -> 0x%2")
-                             .arg(oldMode, 8, 16, QLatin1Char('0'))
-                             .arg(GetMode(), 8, 16, QLatin1Char('0'));
-    CLIENTCORE_LOG(QemCore::LogImportant, 0, text.toUtf8().constData(), "bc::ClientCore::OnModeChanged");
-    emit SigModeChanged();
+    mSetup.ModeChanged(oldMode);
 }
 
 }  // namespace bc

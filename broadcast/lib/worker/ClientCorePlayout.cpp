@@ -126,7 +126,7 @@ bool ClientCore::ActivatePlayout()
         AddFailed(failed, QStringLiteral("Video: "), work.mVideoNames);
     if (!PlaysAudio(work) && (clip.mAudioAutoEnable || RoutesAudio(clip)))
         AddFailed(failed, QStringLiteral("Audio: "), work.mAudioNames);
-    if (!mSetup.mApplyingSettings) {
+    if (!mSetup.IsApplyingSettings()) {
         if (!failed.isEmpty()) {
             emit SigPlaylistItemsFailed(failed);
             PlaylistError(QStringLiteral("Internal server playlist error. Items failed."));
@@ -344,7 +344,7 @@ void ClientCore::OpenPlaylist()
     QMutexLocker lock(&mCtx.mutex);
     if (!IsMosControlMode() && IsListMode() && mCtx.playlist.GetCount() == 0) {
         ResetPlayState();
-        if (mSetup.mApplyingSettings)
+        if (mSetup.IsApplyingSettings())
             return;
         if (IsTranscodeMode())
             Message(2, tr("Transform mode"), tr("The transforming list is empty."));
@@ -360,7 +360,7 @@ void ClientCore::OpenPlaylist()
     LoadCurrentPlaylistClip();
     if (!IsFlowOrMultiDeviceFlow())
         MarkStopped();
-    if (!IsConnected() || !ActivatePlaylist(!mSetup.mApplyingSettings)) {
+    if (!IsConnected() || !ActivatePlaylist(!mSetup.IsApplyingSettings())) {
         CloseSlots();
         return;
     }

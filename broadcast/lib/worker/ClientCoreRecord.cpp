@@ -148,7 +148,7 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
         clip.mVideoEnabled = false;
         clip.SetAudioChannelMask(0);
         clip.mAudioRouting.SetActiveOutputMask(0);
-        if (!mSetup.mApplyingSettings)
+        if (!mSetup.IsApplyingSettings())
             Message(2, tr("Record failed"), tr("No valid input signal.\nPlease check 'Input settings'."));
         return false;
     }
@@ -163,7 +163,7 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
         return false;
 
     const ChannelSettings input = mCtx.settings.mInput;
-    if (!PrepareRecordClip(clip, input, record, !mSetup.mApplyingSettings))
+    if (!PrepareRecordClip(clip, input, record, !mSetup.IsApplyingSettings()))
         return false;
     clip.ComputeScaleToRecordRaster(input, record);
     clip.mForceScaling = record.mRasterName != input.mRaster;

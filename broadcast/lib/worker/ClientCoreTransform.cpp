@@ -238,7 +238,7 @@ bool ClientCore::PrepareTranscodeJob(ClipParameter& source)
     ChannelSettings channel = mCtx.settings.mOutput;
     channel.SetRasterList(mCtx.rasterList);
     channel.SetRaster(QString::fromStdString(s.GetRaster().name));
-    if (!PrepareRecordClip(d, channel, s, !mSetup.mApplyingSettings))
+    if (!PrepareRecordClip(d, channel, s, !mSetup.IsApplyingSettings()))
         return false;
     std::int64_t frames = 0;
     if (source.mVideoOutpoint >= 0)

@@ -201,26 +201,6 @@ bool ClientCore::CheckVolumeSize(std::int64_t& used, std::int64_t& free, const Q
     return mCtx.CheckVolumeSize(used, free, path, clip);
 }
 
-int ClientCore::DetectInputSignalInternal()
-{
-    QMutexLocker lock(&mCtx.mutex);
-    int index = -1;
-    if (mCtx.omek.IsConnected() && mCtx.omek.WaitForInputDetection()) {
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            int raster = -1;
-            if (!mCtx.omek.GetDetectedInputRaster(raster))
-                break;
-            index = raster;
-            if (raster >= 0)
-                break;
-            mCtx.sleep(100);
-        }
-    }
-    const QString text = QStringLiteral("DetectInputSignal() index %1").arg(index);
-    CLIENTCORE_LOG(QemCore::LogImportant, 0, text.toUtf8().constData(), "bc::ClientCore::DetectInputSignalInternal");
-    return index;
-}
-
 int ClientCore::PlayoutLength() const
 {
     return mCtx.PlayoutLength();

@@ -89,7 +89,7 @@ TEST(ClientCoreInput, WhatAnInputChangeSends)
         c.edit(input);
         QSignalSpy lost(f.core.get(), &ClientCore::SigLostPreset);
         bool restart = false, changed = false;
-        f.core->ChangeInputSettings(input, restart, changed, c.force);
+        f.core->SetupArea().ChangeInputSettings(input, restart, changed, c.force);
         EXPECT_EQ(f.Words({"audioinput", "jacksetraster", "jacksetiomode"}, "1"), c.words) << c.name;
         EXPECT_EQ(restart, c.restart) << c.name;
         EXPECT_EQ(changed, c.changed) << c.name;
@@ -109,7 +109,7 @@ TEST(ClientCoreInput, LockedRasterFollowsIntoTheRecordSettings)
         bc::ChannelSettings input = f.core->GetCoreSettings().mInput;
         input.SetRaster(QStringLiteral("720p50"));
         bool restart = false, changed = false;
-        f.core->ChangeInputSettings(input, restart, changed, false);
+        f.core->SetupArea().ChangeInputSettings(input, restart, changed, false);
         EXPECT_EQ(f.core->GetCoreSettings().mInput.GetRasterId(), 2);
         EXPECT_EQ(f.core->GetCoreSettings().mRecord.GetRasterId(), 2);
     }
@@ -177,10 +177,11 @@ TEST(ClientCoreInput, AudioFittingResetsARoutingThatLosesEveryOutput)
         core.FitAudioChannels(clip, record, c.source);
         EXPECT_EQ(clip.mAudioRouting.GetActiveOutputMask(), c.result) << c.source;
         ASSERT_EQ(messages.count(), c.messages) << c.source;
-        if (c.messages)
+        if (c.messages) {
             EXPECT_EQ(MessageText(messages, 0).toStdString(),
                       "Audio Routing overridden by file format restriction.\n Please restore routing after changing "
                       "back to less restrictive file formats.");
+        }
     }
 }
 
@@ -199,6 +200,31 @@ TEST(ClientCoreChanges, EqualSettingsOnlyReapplyTheMode)
     EXPECT_FALSE(log.Has("OnChangeCoreSettings() Reinit mOmek"));
     EXPECT_TRUE(log.Has("OnChangeMode()"));
     EXPECT_EQ(f.Words({"jacksetraster", "audioinput", "#COMMAND=stop"}), std::vector<std::string>{});
+}
+
+// What the settings area tells goes out as the worker's own notices: the
+// MOS record and the display aspect of a settings set, the mode change, and
+// the preset lost by a single change.
+TEST(ClientCoreChanges, TheWorkerRelaysItsSettingsAreasNotices)
+{
+    Changes f;
+    qRegisterMetaType<bc::MOSSettings>("bc::MOSSettings");
+    bc::CoreSettings settings = f.core->GetCoreSettings();
+    settings.mMos.mAddr = QStringLiteral("127.0.0.1");
+    settings.mRecord.mAspect = 4.0 / 3.0;
+    QSignalSpy mos(f.core.get(), &ClientCore::SigMOSSettingsChanged);
+    QSignalSpy aspect(f.core.get(), &ClientCore::SigAspectRatio);
+    QSignalSpy mode(f.core.get(), &ClientCore::SigModeChanged);
+    QSignalSpy lost(f.core.get(), &ClientCore::SigLostPreset);
+    f.core->OnChangeCoreSettings(settings);
+    EXPECT_EQ(mos.count(), 1);
+    EXPECT_GE(aspect.count(), 1);
+    EXPECT_EQ(mode.count(), 1);
+    EXPECT_EQ(lost.count(), 0);
+    bc::StillSettings still = settings.mStill;
+    still.mClipMode += 1;
+    f.core->OnChangeStillSettings(still);
+    EXPECT_EQ(lost.count(), 1);
 }
 
 TEST(ClientCoreChanges, ChangedRecordsRestartOnce)

@@ -29,7 +29,7 @@ struct PlayState {
     static bc::CoreSettings& Settings(bc::ClientCore& core) { return core.Context().settings; }
     static void Poll(bc::ClientCore& core) { clientcoretest::WorkerState::Poll(core); }
     static void StopTimer(bc::ClientCore& core) { clientcoretest::WorkerState::PollTimer(core)->stop(); }
-    static void SetApplying(bc::ClientCore& core, bool on) { core.SetupArea().mApplyingSettings = on; }
+    static void SetApplying(bc::ClientCore& core, bool on) { core.SetupArea().SetApplyingSettings(on); }
     static void SetTwoPass(bc::ClientCore& core, const bc::ClipParameter& savedPlayout)
     {
         bc::ChannelTransformer& transform = core.TransformerArea();

@@ -26,7 +26,7 @@ struct RecordState {
     static bc::ClipParameter& RecordClip(bc::ClientCore& core) { return core.Context().recordClip; }
     static bc::ClipParameter& PlayoutClip(bc::ClientCore& core) { return core.Context().playoutClip; }
     static cms::OmekServerServiceStatus& Server(bc::ClientCore& core) { return core.Context().server; }
-    static void SetApplying(bc::ClientCore& core, bool on) { core.SetupArea().mApplyingSettings = on; }
+    static void SetApplying(bc::ClientCore& core, bool on) { core.SetupArea().SetApplyingSettings(on); }
     static int& StorageWarnLevel(bc::ClientCore& core) { return core.PublisherArea().mStorageWarnLevel; }
     static bool& ClipOpen(bc::ClientCore& core) { return core.Context().clipOpen; }
     static bool& Running(bc::ClientCore& core) { return core.Context().running; }

@@ -1,7 +1,7 @@
 // The slave-mode check of a channel worker: its refusals without engine or
 // output folder, and the deep folder check against the started content
 // system, whose answers the test raises as the provider would.
-#include "broadcast/lib/worker/ClientCoreSlave.h"
+#include "broadcast/lib/worker/ChannelSetupSlave.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "cms/P2P/PeerDescription.h"
 #include "cms/browser/core/system/CMSystem.h"
@@ -147,8 +147,9 @@ TEST_F(SlaveModeCheck, DeepFolderCheck)
         } else {
             EXPECT_EQ(message.GetText(), "untouched");
         }
-        if (c.log)
+        if (c.log) {
             EXPECT_TRUE(log.HasPart(c.log));
+        }
     }
 }
 

@@ -1,12 +1,14 @@
-// Settings changes of the channel worker: each step compares a new record
-// with the live copy, copies what changed into the worker and its engine
-// command layer, and tells the caller whether the engine must restart. The
-// output setup goes to the engine in a fixed order: main output, raster,
-// SDI link speed, I/O mode; then the worker waits for the reference lock.
-#include "broadcast/lib/worker/ClientCore.h"
+// Settings changes of a channel: each step compares a new record with the
+// live copy, copies what changed into the context and its engine command
+// layer, and tells the caller whether the engine must restart. The output
+// setup goes to the engine in a fixed order: main output, raster, SDI link
+// speed, I/O mode; then the channel waits for the reference lock.
+#include "broadcast/lib/worker/ChannelSetup.h"
 
+#include "broadcast/lib/worker/ChannelRecorder.h"
 #include "broadcast/lib/worker/ClientCoreLog.h"
 
+#include <QCoreApplication>
 #include <QMutexLocker>
 
 namespace bc {
@@ -36,7 +38,23 @@ void SelectRasterById(ChannelSettings& settings, const QemCore::RasterList& list
 
 }  // namespace
 
-bool ClientCore::ChangeProxySettings(const ProxySettings& settings, bool& restart)
+QString ChannelSetup::Tr(const char* text)
+{
+    return QCoreApplication::translate("bc::ClientCore", text);
+}
+
+void ChannelSetup::Message(int type, const QString& caption, const QString& text)
+{
+    emit SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
+}
+
+void ChannelSetup::LostPresetUnlessApplying(bool changed)
+{
+    if (changed && !mApplyingSettings)
+        emit SigLostPreset();
+}
+
+bool ChannelSetup::ChangeProxySettings(const ProxySettings& settings, bool& restart)
 {
     // The preview storage root is no setting of the user's: it is the path
     // of the content system's "Preview" proxy job, taken over with a real
@@ -52,12 +70,12 @@ bool ClientCore::ChangeProxySettings(const ProxySettings& settings, bool& restar
     if (mCtx.omek.IsConnected())
         restart = true;
     mCtx.settings.mProxy = next;
-    if (!mSetup.mApplyingSettings)
+    if (!mApplyingSettings)
         emit SigLostPreset();
     return true;
 }
 
-bool ClientCore::ChangeIngestSettings(const IngestSettings& settings, bool& restart)
+bool ChannelSetup::ChangeIngestSettings(const IngestSettings& settings, bool& restart)
 {
     if (settings == mCtx.settings.mIngest)
         return false;
@@ -73,12 +91,12 @@ bool ClientCore::ChangeIngestSettings(const IngestSettings& settings, bool& rest
         restart = true;
     }
     mCtx.settings.mIngest = settings;
-    if (!mSetup.mApplyingSettings)
+    if (!mApplyingSettings)
         emit SigLostPreset();
     return true;
 }
 
-bool ClientCore::ChangeStillSettings(const StillSettings& settings, bool& restart)
+bool ChannelSetup::ChangeStillSettings(const StillSettings& settings, bool& restart)
 {
     if (settings == mCtx.settings.mStill)
         return false;
@@ -87,12 +105,12 @@ bool ClientCore::ChangeStillSettings(const StillSettings& settings, bool& restar
     mCtx.settings.mStill.mClipMode = settings.mClipMode;
     mCtx.settings.mStill.mListMode = settings.mListMode;
     mCtx.settings.mStill.mBackToBackMode = settings.mBackToBackMode;
-    if (!mSetup.mApplyingSettings)
+    if (!mApplyingSettings)
         emit SigLostPreset();
     return true;
 }
 
-bool ClientCore::ChangeGangSettings(const GangSettings& settings, bool& restart)
+bool ChannelSetup::ChangeGangSettings(const GangSettings& settings, bool& restart)
 {
     if (settings == mCtx.settings.mGang)
         return false;
@@ -108,12 +126,12 @@ bool ClientCore::ChangeGangSettings(const GangSettings& settings, bool& restart)
     if (mCtx.omek.IsConnected())
         restart = true;
     mCtx.settings.mGang = settings;
-    if (!mSetup.mApplyingSettings)
+    if (!mApplyingSettings)
         emit SigLostPreset();
     return true;
 }
 
-bool ClientCore::ChangeZoomSettings(const ZoomSettings& settings, bool& restart)
+bool ChannelSetup::ChangeZoomSettings(const ZoomSettings& settings, bool& restart)
 {
     if (settings == mCtx.settings.mZoom)
         return false;
@@ -127,7 +145,7 @@ bool ClientCore::ChangeZoomSettings(const ZoomSettings& settings, bool& restart)
     return true;
 }
 
-bool ClientCore::ChangeCodecConfigJpeg2000(const QemCore::CodecConfigJPEG2000& config, bool& restart, bool& reinit)
+bool ChannelSetup::ChangeCodecConfigJpeg2000(const QemCore::CodecConfigJPEG2000& config, bool& restart, bool& reinit)
 {
     if (config == mCtx.settings.mCodecJpeg2000)
         return false;
@@ -141,41 +159,23 @@ bool ClientCore::ChangeCodecConfigJpeg2000(const QemCore::CodecConfigJPEG2000& c
     return true;
 }
 
-void ClientCore::OnChangeStorageCapacitySettings(const StorageCapacitySettings& settings)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    if (!(settings == mCtx.settings.mStorageCapacity))
-        mCtx.settings.mStorageCapacity = settings;
-}
-
-void ClientCore::OnChangeFileFormatOptionsSettings(const FileFormatOptionsSettings& settings)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    if (!(settings == mCtx.settings.mFileFormatOptions)) {
-        EngineSetup setup = mCtx.omek.GetSetup();
-        setup.mFileFormatOptions = settings;
-        mCtx.omek.ApplySetup(setup);
-        mCtx.settings.mFileFormatOptions = settings;
-    }
-}
-
-bool ClientCore::IsSameIoMode(const ChannelSettings& next, const ChannelSettings& live)
+bool ChannelSetup::IsSameIoMode(const ChannelSettings& next, const ChannelSettings& live)
 {
     return next.GetRasterId() == live.GetRasterId() &&
            next.GetIoModeFlags(next.GetWidth()) == live.GetIoModeFlags(live.GetWidth()) &&
            next.GetIoModeCode() == live.GetIoModeCode() && next.mPrecision == live.mPrecision;
 }
 
-bool ClientCore::SendIoMode(int jack, const ChannelSettings& settings)
+bool ChannelSetup::SendIoMode(int jack, const ChannelSettings& settings)
 {
     return mCtx.omek.SetIoMode(jack, static_cast<int>(settings.GetIoModeFlags(settings.GetWidth())),
                            static_cast<int>(settings.GetIoModeCode()), settings.mPrecision);
 }
 
-bool ClientCore::ChangeOutputSettings(const ChannelSettings& output, bool& restart, bool& changed, bool force)
+bool ChannelSetup::ChangeOutputSettings(const ChannelSettings& output, bool& restart, bool& changed, bool force)
 {
     QMutexLocker lock(&mCtx.mutex);
-    const bool lockToInput = !IsTranscodeMode() && (IsIngestMode() || output.mLock);
+    const bool lockToInput = !mCtx.IsTranscodeMode() && (mCtx.IsIngestMode() || output.mLock);
     const ChannelSettings& live = mCtx.settings.mOutput;
     const ChannelSettings& input = mCtx.settings.mInput;
     const bool differs = !(output == live);
@@ -205,7 +205,7 @@ bool ClientCore::ChangeOutputSettings(const ChannelSettings& output, bool& resta
         const bool sendRaster = force || s.GetRasterId() != live.GetRasterId();
         if (sendRaster) {
             CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackOut, output.GetRasterId() )",
-                           "bc::ClientCore::ChangeOutputSettings");
+                           "bc::ChannelSetup::ChangeOutputSettings");
             mCtx.omek.SetRaster(mCtx.engineSlots.jackOut, s.GetRasterId());
             engineChanged = true;
         }
@@ -221,14 +221,14 @@ bool ClientCore::ChangeOutputSettings(const ChannelSettings& output, bool& resta
         }
     }
     mCtx.settings.mOutput = s;
-    if (!ok && IsPlayOutMode())
-        Message(2, tr("Invalid output configuration"),
-                tr("Playout is not possible with the requested output configuration.\nPlease verify SDI output- and "
+    if (!ok && mCtx.IsPlayOutMode())
+        Message(2, Tr("Invalid output configuration"),
+                Tr("Playout is not possible with the requested output configuration.\nPlease verify SDI output- and "
                    "color mode settings of both channels of the video board."));
     if (differs) {
-        if (!mSetup.mApplyingSettings)
+        if (!mApplyingSettings)
             emit SigLostPreset();
-        if (IsPlayOutMode() && !IsTranscodeMode())
+        if (mCtx.IsPlayOutMode() && !mCtx.IsTranscodeMode())
             mCtx.settings.mPlayoutOutput = mCtx.settings.mOutput;
     }
     ChangeTranscodeSettings(mCtx.settings.mTranscode, changed, force);
@@ -239,7 +239,7 @@ bool ClientCore::ChangeOutputSettings(const ChannelSettings& output, bool& resta
     return differs;
 }
 
-bool ClientCore::ChangeOutputRecord(RecordSettings& live, const RecordSettings& record, bool& changed, bool force,
+bool ChannelSetup::ChangeOutputRecord(RecordSettings& live, const RecordSettings& record, bool& changed, bool force,
                                     bool transcode)
 {
     QMutexLocker lock(&mCtx.mutex);
@@ -262,29 +262,29 @@ bool ClientCore::ChangeOutputRecord(RecordSettings& live, const RecordSettings& 
         changed = true;
     }
     live = p;
-    if (transcode && IsListMode() && IsBatchMode() && mCtx.playlist.GetCount() > 0) {
+    if (transcode && mCtx.IsListMode() && mCtx.IsBatchMode() && mCtx.playlist.GetCount() > 0) {
         if (ClipParameter* item = mCtx.playlist.GetCurrentItem())
             item->mTranscodeSettings = std::make_shared<RecordSettings>(p);
     }
     emit SigAspectRatio(GetDisplayAspect());
-    if (differs && !mSetup.mApplyingSettings)
+    if (differs && !mApplyingSettings)
         emit SigLostPreset();
     return differs;
 }
 
-bool ClientCore::ChangeRecordSettings(const RecordSettings& record, bool& changed, bool force)
+bool ChannelSetup::ChangeRecordSettings(const RecordSettings& record, bool& changed, bool force)
 {
     QMutexLocker lock(&mCtx.mutex);
     return ChangeOutputRecord(mCtx.settings.mRecord, record, changed, force, false);
 }
 
-bool ClientCore::ChangeTranscodeSettings(const RecordSettings& record, bool& changed, bool force)
+bool ChannelSetup::ChangeTranscodeSettings(const RecordSettings& record, bool& changed, bool force)
 {
     QMutexLocker lock(&mCtx.mutex);
     return ChangeOutputRecord(mCtx.settings.mTranscode, record, changed, force, true);
 }
 
-bool ClientCore::ApplyVtrSettings(const VtrSettings& settings, bool& changed)
+bool ChannelSetup::ApplyVtrSettings(const VtrSettings& settings, bool& changed)
 {
     QMutexLocker lock(&mCtx.mutex);
     if (settings == mCtx.settings.mVtr) {
@@ -296,25 +296,25 @@ bool ClientCore::ApplyVtrSettings(const VtrSettings& settings, bool& changed)
     if (mCtx.omek.IsConnected())
         changed = true;
     mCtx.settings.mVtr = settings;
-    if (!mSetup.mApplyingSettings)
+    if (!mApplyingSettings)
         emit SigLostPreset();
     return true;
 }
 
-double ClientCore::GetDisplayAspect() const
+double ChannelSetup::GetDisplayAspect() const
 {
     QMutexLocker lock(&mCtx.mutex);
-    if (IsIngestMode()) {
+    if (mCtx.IsIngestMode()) {
         const ChannelSettings& input = mCtx.settings.mInput;
         return input.GetRasterId() == mCtx.settings.mRecord.GetRasterId() ? input.mAspect
                                                                           : mCtx.settings.mRecord.GetAspect();
     }
-    if (IsTranscodeMode())
+    if (mCtx.IsTranscodeMode())
         return mCtx.settings.mTranscode.GetAspect();
     return mCtx.settings.mOutput.mAspect;
 }
 
-bool ClientCore::IsRasterPairCompatible(const QemCore::RasterList& list, int a, int b)
+bool ChannelSetup::IsRasterPairCompatible(const QemCore::RasterList& list, int a, int b)
 {
     if (a < 0 || b < 0)
         return false;
@@ -337,7 +337,7 @@ bool ClientCore::IsRasterPairCompatible(const QemCore::RasterList& list, int a, 
 
 namespace bc {
 
-void ClientCore::ReadInputSettings()
+void ChannelSetup::ReadInputSettings()
 {
     QMutexLocker lock(&mCtx.mutex);
     ChannelSettings& input = mCtx.settings.mInput;
@@ -350,7 +350,7 @@ void ClientCore::ReadInputSettings()
         input.mAudioType = audioInput;
 }
 
-void ClientCore::ReadOutputSettings()
+void ChannelSetup::ReadOutputSettings()
 {
     QMutexLocker lock(&mCtx.mutex);
     ChannelSettings& output = mCtx.settings.mOutput;
@@ -368,55 +368,58 @@ void ClientCore::ReadOutputSettings()
         output.mSdiLink = 2;
     else
         output.mSdiLink = (output.IsDualLinkRaster(output.GetRasterId()) || output.mMode > 0) ? 3 : 0;
-    if (IsFieldStepMode() && output.GetFieldsPerFrame(output.GetRasterId()) != 2) {
-        const Mode_t before = GetMode();
-        mCtx.settings.mMode &= ~static_cast<Mode_t>(ModeFieldStep);
-        OnModeChanged(before);
+    if (mCtx.IsFieldStepMode() && output.GetFieldsPerFrame(output.GetRasterId()) != 2) {
+        const Mode_t before = mCtx.GetMode();
+        mCtx.settings.mMode &= ~static_cast<Mode_t>(ChannelMode::FieldStep);
+        ModeChanged(before);
     }
 }
 
-void ClientCore::ReadBackSettings()
+void ChannelSetup::ReadBackSettings()
 {
     QMutexLocker lock(&mCtx.mutex);
     if (mCtx.omek.IsConnected()) {
         // Without a finished input detection the engine is parked on its
         // idle thread again before anything is read back.
         if (!mCtx.omek.WaitForInputDetection())
-            mCtx.omek.DummyThread(IsPlayOutMode() && !mCtx.omek.GetSetup().mTranscodeMode ? mCtx.engineSlots.dummy : mCtx.engineSlots.record, true);
+            mCtx.omek.DummyThread(mCtx.IsPlayOutMode() && !mCtx.omek.GetSetup().mTranscodeMode ? mCtx.engineSlots.dummy : mCtx.engineSlots.record, true);
         ReadOutputSettings();
         ReadInputSettings();
     }
-    EmitSettingsAndState();
 }
 
-SyncSettings ClientCore::ReadSyncSettings()
+SyncSettings ChannelSetup::ReadSyncSettings()
 {
     QMutexLocker lock(&mCtx.mutex);
     SyncSettings sync;
-    sync.mVideoSync = mCtx.omek.GetVideoSync(mSetup.mSyncJack);
-    mCtx.omek.GetVideoSyncDelay(mSetup.mSyncJack, sync.mVideoSyncHDelay, sync.mVideoSyncVDelay);
-    sync.mSyncOut = mCtx.omek.GetSyncout(mSetup.mSyncJack);
-    mCtx.omek.GetSyncoutDelay(mSetup.mSyncJack, sync.mSyncOutHDelay, sync.mSyncOutVDelay);
+    sync.mVideoSync = mCtx.omek.GetVideoSync(mSyncJack);
+    mCtx.omek.GetVideoSyncDelay(mSyncJack, sync.mVideoSyncHDelay, sync.mVideoSyncVDelay);
+    sync.mSyncOut = mCtx.omek.GetSyncout(mSyncJack);
+    mCtx.omek.GetSyncoutDelay(mSyncJack, sync.mSyncOutHDelay, sync.mSyncOutVDelay);
     return sync;
 }
 
-bool ClientCore::IsInputSignalMatching()
+bool ChannelSetup::IsInputSignalMatching()
 {
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.omek.IsConnected())
         return false;
-    DetectInputSignalInternal();
-    const int detected = DetectInputSignalInternal();
+    DetectInputSignal();
+    const int detected = DetectInputSignal();
     const ChannelSettings& input = mCtx.settings.mInput;
     return IsRasterPairCompatible(input.GetRasterList(), input.GetRasterId(), detected);
 }
 
-void ClientCore::EnforceDestructiveOmekAndDriverAudioQueueReset()
+bool ChannelSetup::WaitForSyncLock(int ms)
 {
     QMutexLocker lock(&mCtx.mutex);
-    const ChannelSettings input = mCtx.settings.mInput;
-    EnforceAudioInputHelper helper(&mCtx.omek, mSetup.mAudioJack, input.mAudioType, mCtx.sleep);
-    helper.DumpWaitTime();
+    while (ms > 0) {
+        mCtx.sleep(250);
+        if (mCtx.omek.GetVideoSyncLocked())
+            break;
+        ms -= 250;
+    }
+    return ms > 0;
 }
 
 }  // namespace bc

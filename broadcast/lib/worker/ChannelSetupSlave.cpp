@@ -1,10 +1,11 @@
 // Whether the channel may enter slave mode: with VDCP as remote protocol the
 // clips the controller asks for go to the VDCP output folder, which must
 // exist on the server and lie on a file system that records in real time.
+#include "broadcast/lib/worker/ChannelSetupSlave.h"
+
 #include "broadcast/lib/worker/BlockingContentRequest.h"
-#include "broadcast/lib/worker/ClientCore.h"
+#include "broadcast/lib/worker/ChannelSetup.h"
 #include "broadcast/lib/worker/ClientCoreLog.h"
-#include "broadcast/lib/worker/ClientCoreSlave.h"
 #include "broadcast/lib/content/ContentPort.h"
 
 #include <QMutexLocker>
@@ -53,12 +54,12 @@ bool IsRealTimeFileSystem(const cms::Content& folder)
     return IsSnfsFileSystem(folder) || FileSystemOf(folder) == QLatin1String("XFS");
 }
 
-QString ClientCore::GetServerPeerName() const
+QString ChannelSetup::GetServerPeerName() const
 {
     return ContentPort::Current().PeerNameOf(QString::fromUtf8(mCtx.server.mHostAddress.c_str()));
 }
 
-bool ClientCore::IsSlaveModePossible(Mode_t mode, QemCore::Message& message, bool deepCheck)
+bool ChannelSetup::IsSlaveModePossible(Mode_t mode, QemCore::Message& message, bool deepCheck)
 {
     QMutexLocker lock(&mCtx.mutex);
     const auto refuse = [&message](const char* text) {
@@ -67,7 +68,7 @@ bool ClientCore::IsSlaveModePossible(Mode_t mode, QemCore::Message& message, boo
     };
     if (!mCtx.omek.IsConnected())
         return refuse(kNoConnection);
-    if (!(mode & ModeVdcp) || (mode & ModeSony))
+    if (!(mode & ChannelMode::Vdcp) || (mode & ChannelMode::Sony))
         return true;
     const QString path = mCtx.settings.mVdcp.mOutputPath;
     if (path.isEmpty())
