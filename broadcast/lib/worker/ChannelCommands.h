@@ -15,7 +15,8 @@
 // are written as the queued signal carries them (registered names, by
 // value or by const reference). The last column is the worker slot's own
 // parameter list: SAME for the signal's, or OWN((parameters)) where the
-// slot takes other types or has defaults.
+// slot takes other types or has defaults. A new command is one line here
+// and the body of its worker slot.
 //
 // The second list holds the other signals to the worker:
 //
