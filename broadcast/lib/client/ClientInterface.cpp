@@ -239,14 +239,14 @@ void ClientInterface::ReleaseCore()
 
 void ClientInterface::WireCore(ClientCore* core)
 {
-    // Interface to worker, both lists of ClientCommands.h: queued, the
+    // Interface to worker, both lists of ChannelCommands.h: queued, the
     // worker lives in the channel thread. Each slot is reached through a
     // functor in the worker's context (still queued), which also fills in
     // the defaults of slots with more parameters than their signal.
-#define BC_CLIENT_WORKER_SIGNAL_CONNECT(signal, slot, params, args) \
+#define BC_CLIENT_WORKER_SIGNAL_CONNECT(signal, slot, params, args, own) \
     connect(this, &ClientInterface::signal, core, [core] params { core->slot args; });
-#define BC_CLIENT_COMMAND_CONNECT(command, signal, slot, busy, params, args) \
-    BC_CLIENT_WORKER_SIGNAL_CONNECT(signal, slot, params, args)
+#define BC_CLIENT_COMMAND_CONNECT(command, signal, slot, busy, params, args, own) \
+    BC_CLIENT_WORKER_SIGNAL_CONNECT(signal, slot, params, args, own)
     BC_CLIENT_COMMANDS(BC_CLIENT_COMMAND_CONNECT)
     BC_CLIENT_WORKER_SIGNALS(BC_CLIENT_WORKER_SIGNAL_CONNECT)
 #undef BC_CLIENT_WORKER_SIGNAL_CONNECT
@@ -265,9 +265,13 @@ void ClientInterface::WireCore(ClientCore* core)
             --requests->inFlight;
     });
 
-    // Worker to interface.
-    connect(core, &ClientCore::SigConnected, this, &ClientInterface::SigConnected);
-    connect(core, &ClientCore::SigDisconnected, this, &ClientInterface::SigDisconnected);
+    // Worker to interface: the notices of ChannelCommands.h, each to its
+    // signal or slot of the interface, then the relays that do more than
+    // forward.
+#define BC_CLIENT_NOTICE_CONNECT(signal, params, target, relay) \
+    connect(core, &ClientCore::signal, this, &ClientInterface::target BC_CHANNEL_NOTICE_CONNECTION_##relay);
+    BC_CHANNEL_NOTICES(BC_CLIENT_NOTICE_CONNECT)
+#undef BC_CLIENT_NOTICE_CONNECT
     // The worker's engine connection is gone (lost, or a connect failed):
     // the engine's status is asked through a status client again, so that a
     // later Connect sees the channel as the engine sees it.
@@ -280,35 +284,6 @@ void ClientInterface::WireCore(ClientCore* core)
         if (missing)
             CreateStatusClient();
     });
-    connect(core, &ClientCore::SigModeChanged, this, &ClientInterface::SigModeChanged);
-    connect(core, &ClientCore::SigZombie, this, &ClientInterface::SigZombie);
-    connect(core, &ClientCore::SigLostServerConnection, this, &ClientInterface::SigLostServerConnection,
-            Qt::QueuedConnection);
-    connect(core, &ClientCore::SigCoreSettingsChangedDone, this, &ClientInterface::OnCoreSettingsChangedDone);
-    connect(core, &ClientCore::SigInputSettingsChanged, this, &ClientInterface::OnInputSettingsChanged);
-    connect(core, &ClientCore::SigOutputSettingsChanged, this, &ClientInterface::OnOutputSettingsChanged);
-    connect(core, &ClientCore::SigMOSSettingsChanged, this, &ClientInterface::OnMOSSettingsChanged);
-    connect(core, &ClientCore::SigAspectRatio, this, &ClientInterface::SigAspectRatio);
-    connect(core, &ClientCore::SigLostPreset, this, &ClientInterface::OnCoreLostPreset);
-    connect(core, &ClientCore::SigClipChanged, this, &ClientInterface::OnClipChanged);
-    connect(core, &ClientCore::SigPlaylistChanged, this, &ClientInterface::SigPlaylistChanged, Qt::DirectConnection);
-    connect(core, &ClientCore::SigState, this, &ClientInterface::SigState);
-    connect(core, &ClientCore::SigPosition, this, &ClientInterface::SigPosition);
-    connect(core, &ClientCore::SigTimecode, this, &ClientInterface::SigTimecode);
-    connect(core, &ClientCore::SigFramesDropped, this, &ClientInterface::SigDropped);
-    connect(core, &ClientCore::SigAncDropped, this, &ClientInterface::SigAncDropped);
-    connect(core, &ClientCore::SigResetDrops, this, &ClientInterface::SigResetDrops);
-    connect(core, &ClientCore::SigDiskCapacity, this, &ClientInterface::SigDiskCapacity);
-    connect(core, &ClientCore::SigVdcpInfo, this, &ClientInterface::SigVdcpInfo);
-    connect(core, &ClientCore::SigSyncLocked, this, &ClientInterface::SigSyncLocked);
-    connect(core, &ClientCore::SigVtrStatus, this, &ClientInterface::SigVtrStatus);
-    connect(core, &ClientCore::SigVtrTapeRemoved, this, &ClientInterface::SigVtrTapeRemoved);
-    connect(core, &ClientCore::SigVtrTapeInserted, this, &ClientInterface::SigVtrTapeInserted);
-    connect(core, &ClientCore::SigVtrPosition, this, &ClientInterface::SigVtrPosition);
-    connect(core, &ClientCore::SigVtrCommandDone, this, &ClientInterface::OnVtrCommandDone);
-    connect(core, &ClientCore::SigVtrStepDone, this, &ClientInterface::OnVtrStepDone);
-    connect(core, &ClientCore::SigRasterDetected, this, &ClientInterface::SigRasterDetected, Qt::DirectConnection);
-    connect(core, &ClientCore::SigMessage, this, &ClientInterface::SigMessage);
     // The worker sends the engine's levels as a list: relayed as the record
     // the interface's users take, in the interface's thread.
     connect(core, &ClientCore::SigAudioPeaks, this, [this](const QVector<double>& levels) {
@@ -318,10 +293,7 @@ void ClientInterface::WireCore(ClientCore* core)
             peaks.channelLevels[i] = levels[i];
         emit SigAudioPeaks(peaks);
     });
-    connect(core, &ClientCore::SigIdle, this, &ClientInterface::OnCoreIdle, Qt::DirectConnection);
-    connect(core, &ClientCore::SigBusy, this, &ClientInterface::OnCoreBusy, Qt::DirectConnection);
-
-    // Recording
+    // The overloaded record notices.
     connect(core, QOverload<bc::ClipParameter>::of(&ClientCore::SigRecordFinished), this,
             QOverload<bc::ClipParameter>::of(&ClientInterface::SigRecordFinished));
     connect(core, QOverload<>::of(&ClientCore::SigRecordFinished), this,
@@ -330,25 +302,6 @@ void ClientInterface::WireCore(ClientCore* core)
             QOverload<bc::ClipParameter>::of(&ClientInterface::SigDropsDuringRecordOccured));
     connect(core, QOverload<QVector<int>>::of(&ClientCore::SigDropsDuringRecordOccured), this,
             QOverload<QVector<int>>::of(&ClientInterface::SigDropsDuringRecordOccured));
-    connect(core, &ClientCore::SigPlayoutClipChanged, this, &ClientInterface::SigPlayoutClipChanged);
-    connect(core, &ClientCore::SigTranscodeClipChanged, this, &ClientInterface::SigTranscodeClipChanged);
-    connect(core, &ClientCore::SigRecordClipChanged, this, &ClientInterface::SigRecordClipChanged);
-
-    // Transform
-    connect(core, &ClientCore::SigTranscodeFinished, this, &ClientInterface::SigTranscodeFinished);
-
-    // Playlist editing, meta clips and auto edit
-    connect(core, &ClientCore::SigPlaylistItemsFailed, this, &ClientInterface::SigPlaylistItemsFailed);
-    connect(core, &ClientCore::SigExportToMetaClipsFailed, this, &ClientInterface::SigExportToMetaClipsFailed);
-    connect(core, &ClientCore::SigInsertTape, this, &ClientInterface::SigInsertTape);
-
-    // Drop reports of the status publishing.
-    connect(core, &ClientCore::SigAudioDropped, this, &ClientInterface::SigAudioDropped);
-    connect(core, &ClientCore::SigMultiDestDropped, this, &ClientInterface::SigMultiDestDropped);
-
-    // Transport, positioning and stepping
-    connect(core, &ClientCore::SigGotoDone, this, &ClientInterface::OnGotoDone);
-    connect(core, &ClientCore::SigSetSpeedDone, this, &ClientInterface::OnSetSpeedDone);
 }
 
 // ---- Connect and disconnect

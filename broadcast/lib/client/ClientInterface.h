@@ -20,13 +20,13 @@
 #pragma once
 
 #include "broadcast/lib/preview/AudioPeaks.h"
-#include "broadcast/lib/client/ClientCommands.h"
 #include "broadcast/lib/client/ClientInterfaceTimecodeConverter.h"
 #include "broadcast/lib/values/ClientProject.h"
 #include "broadcast/lib/values/CoreSettings.h"
 #include "broadcast/lib/engine/OmekConnection.h"
 #include "broadcast/lib/worker/PlayAfterWrite.h"
 #include "broadcast/lib/values/Playlist.h"
+#include "broadcast/lib/worker/ChannelCommands.h"
 #include "broadcast/lib/preview/RawBufferPool.h"
 #include "cms/browser/core/config/ConfigObjects.h"
 #include "cms/browser/core/tree/DataNode.h"
@@ -157,7 +157,7 @@ public slots:
     void SlotStreamingEstablished();
     void SlotStreamingError();
 
-    // ---- Commands. The forwarders of the command list (ClientCommands.h),
+    // ---- Commands. The forwarders of the command list (ChannelCommands.h),
     // then the ones written out (ClientInterfaceCommands.cpp). Busy
     // commands: one more busy command in flight, the worker's command, then
     // the idle notice.
@@ -323,57 +323,29 @@ private slots:
     void OnVtrStepDone();
 
 signals:
-    // To the users of the interface.
-    void SigState();
-    void SigConnected(QString address, bool engineReady, QDomElement project);
-    void SigDisconnected(QString url);
-    void SigModeChanged();
-    void SigZombie(QDomElement project);
-    void SigLostServerConnection(QString url);
-    void SigAspectRatio(double aspect);
+    // To the users of the interface: the worker's notices this interface
+    // relays as they are (ChannelCommands.h), then the others.
+    BC_CHANNEL_NOTICES(BC_CLIENT_NOTICE_RELAY)
     void SigCoreSettingsChangedDone();
-    void SigPlaylistChanged();
-    void SigDropped(int count);
-    void SigAncDropped(int count);
-    void SigResetDrops();
-    void SigPosition(int position);
-    void SigTimecode(int timecode, int flags);
-    void SigDiskCapacity(long long used, long long free);
-    void SigVdcpInfo(QString info);
-    void SigSyncLocked();
-    void SigVtrStatus();
-    void SigVtrTapeRemoved();
-    void SigVtrTapeInserted();
-    void SigVtrPosition(int position, int flags);
-    void SigMessage(QemCore::MessageDialogHelper message);
     void SigInternalMessageQueued(QemCore::MessageDialogHelper message);
     void SigAudioPeaks(QemCore::AudioPeaks peaks);
     void SigInternalAudioPeaks(QemCore::AudioPeaks peaks);
     void SigMOSSettingsChanged(bc::MOSSettings settings);
-    void SigRasterDetected(int raster);
     void SigPresetsChanged();
     void SigRecordFinished(bc::ClipParameter clip);
     void SigRecordFinished();
-    void SigTranscodeFinished(QString file);
-    void SigInsertTape(QString reel);
-    void SigPlaylistItemsFailed(QStringList items);
-    void SigExportToMetaClipsFailed(QStringList items);
-    void SigAudioDropped(long long count);
-    void SigMultiDestDropped(std::map<std::string, long long> drops);
     void SigDropsDuringRecordOccured(QVector<int> drops);
     void SigDropsDuringRecordOccured(bc::ClipParameter clip);
 
     // To the worker: the command list's signals, then the others
-    // (ClientCommands.h), among them the content system's answers.
+    // (ChannelCommands.h), among them the content system's answers.
     BC_CLIENT_COMMANDS(BC_CLIENT_COMMAND_SIGNAL)
     BC_CLIENT_WORKER_SIGNALS(BC_CLIENT_WORKER_SIGNAL)
     // Channel documents
     void SigProjectNameChanged(QString file);
     void SignalPaWSlaveConnected();
     void SigResetGui();
-    // To the users: the notices the command slots relay.
-    void SigPlayoutClipChanged();
-    void SigRecordClipChanged();
+    // To the users: the notice the command slots give.
     void SigSettingsChanged();
 
 private:

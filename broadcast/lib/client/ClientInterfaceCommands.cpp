@@ -25,7 +25,7 @@ void LogSpeed(const char* format, double speed, const char* function)
 
 // ---- The command list's forwarders
 
-#define BC_CLIENT_COMMAND_DEFINITION(command, signal, slot, busy, params, args) \
+#define BC_CLIENT_COMMAND_DEFINITION(command, signal, slot, busy, params, args, own) \
     void ClientInterface::command params { Forward(busy, [&] { emit signal args; }); }
 BC_CLIENT_COMMANDS(BC_CLIENT_COMMAND_DEFINITION)
 #undef BC_CLIENT_COMMAND_DEFINITION

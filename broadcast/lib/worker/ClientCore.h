@@ -17,6 +17,7 @@
 #pragma once
 
 #include "broadcast/lib/values/ClipParameter.h"
+#include "broadcast/lib/worker/ChannelCommands.h"
 #include "broadcast/lib/worker/ChannelContext.h"
 #include "broadcast/lib/worker/ChannelPoll.h"
 #include "broadcast/lib/worker/ChannelPublisher.h"
@@ -461,112 +462,22 @@ public:
     int GetTranscodePass() const;
 
 public slots:
-    void OnConnect(const QString& address, bool kickOut = false, bool headless = false,
-                   const QDomElement& project = QDomElement());
-    void OnDisconnect();
-    void OnNotifyIdle();
-    void OnChangeMode(uint mode, bool initialSetup = false, bool reloadClip = false);
-    void OnChangeCoreSettings(const bc::CoreSettings& settings, bool initialSetup = false);
-    void OnChangeInputSettings(const bc::ChannelSettings& input, bool restartEngine = false);
-    void OnChangeOutputSettings(const bc::ChannelSettings& output, bool restartEngine = false);
-    void OnAutoDetectRaster();
-    void OnChangeVtrSettings(const bc::VtrSettings& settings, bool restartEngine = false);
-    // Sends the engine the sync values that differ from its own.
-    void OnChangeSyncSettings(const bc::SyncSettings& settings, bool restartEngine = false);
-    void OnChangeVDCPSettings(const bc::VDCPSettings& settings, bool restartEngine = false);
-    void OnChangeProxySettings(const bc::ProxySettings& settings, bool restartEngine = false);
-    void OnChangeIngestSettings(const bc::IngestSettings& settings, bool restartEngine = false);
-    void OnChangePlayoutSettings(const bc::PlayoutSettings& settings, bool restartEngine = false);
-    void OnChangeTransformSettings(const bc::TransformSettings& settings, bool restartEngine = false);
-    void OnChangeInOutSettings(const bc::InOutSettings& settings, bool restartEngine = false);
-    void OnChangeStillSettings(const bc::StillSettings& settings, bool restartEngine = false);
-    void OnChangeGangSettings(const bc::GangSettings& settings, bool restartEngine = false);
-    void OnChangeZoomSettings(const bc::ZoomSettings& settings);
-    void OnChangeExtMetadataSettings(const bc::ExtMetadataSettings& settings);
-    void OnChangeNamePathOptionsSettings(const bc::NamePathOptionsSettings& settings);
-    void OnChangeCodecConfigMPEG2(const QemCore::CodecConfigMPEG2& config);
-    void OnChangeCodecConfigJPEG2000(const QemCore::CodecConfigJPEG2000& config);
-    void OnChangeCodecConfigH264(const QemCore::CodecConfigH264& config);
-    void OnChangeCodecConfigMOV(const QemCore::CodecConfigMOV& config);
-    void OnChangeCodecConfigAS11(const QemCore::CodecConfigAS11& config);
-    // The channel name and group information in the engine's channel status.
-    void OnSetChannelName(const QString& name);
-    void OnSetGroupInfo(const QemCore::ChannelStateGroupInfo& info);
-    void OnChangeStorageCapacitySettings(const bc::StorageCapacitySettings& settings);
-    void OnChangeFileFormatOptionsSettings(const bc::FileFormatOptionsSettings& settings);
-    void OnResetDrops();
-    void OnSetSelectedPlaylistClip(int index, bool selected);
-    void OnSetSelectedPlaylistClips(const bc::Playlist::SelectionList& selection);
-    void OnSelectAllPlaylistClips();
-    void OnClearPlaylistSelection();
-    void OnSetThumbnailWidth(int width);
-    void OnResetPlaylistClipsSpeed();
-    void OnSetPlaylist(const bc::Playlist& playlist);
-    void OnSetPlayoutClip(const bc::ClipParameter& clip);
-    void OnCloseClip();
-    void OnPause();
-    void OnSetShuttle(bool shuttle);
-    void OnEnterScrubbing();
-    void OnSetFrameReplaceMode(bool on);
-    void OnVtrPlay();
-    void OnVtrRecord();
-    void OnVtrStill();
-    void OnVtrBackward();
-    void OnVtrForward();
-    void OnVtrStep(double step);
-    void OnVtrJog(double speed);
-    void OnVtrShuttle(double speed);
-    void OnVtrGoto(int frame);
-    void OnVtrMoveto(int frame);
-    void OnVtrEject();
-    void OnVtrStandbyOn(bool on);
-    void OnVtrInOutPoint(int in, int out);
-    void OnSetSelectedPlaylistClipsOffline();
-    void OnAdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly);
-    void OnSetProtocol(int protocol, const QString& text = QString());
-    void OnSetUserInfo(const QString& user, const QString& address);
-    // Transform, clip slots and clip metadata
-    void OnOpenClip(const bc::ClipParameter& clip);
-    void OnCreateClip(const bc::ClipParameter& clip, const bc::RecordSettings& settings, int index = -1,
-                      OmekTcType tcType = OmekTcType(6));
-    void OnSetRecordClip(const bc::ClipParameter& clip);
-    void OnSetTranscodeClip(const bc::ClipParameter& clip);
-    void OnSetInOutPoint(int in, int out, bool internalTc = false);
-    void OnSetTcOffset(int tcOffset);
-    void OnSetFlowMode(bool enable);
-    void OnChangeS3DMode(bc::OmekConnection::S3DMode mode);
-    void OnChangeTilePosition(bc::OmekConnection::eTilePosition position);
-    void OnOpenTranscode(const bc::ClipParameter& clip, const bc::RecordSettings& settings);
-    void OnStartTranscode();
-    void OnChangeDescriptiveMetadata(const bc::ClipParameter::MetadataMap& map);
+    // The commands of the client and the other signals it sends the worker
+    // (ChannelCommands.h), each queued into the worker's thread. Among them
+    // OnChangeSyncSettings, which sends the engine the sync values that
+    // differ from its own; OnSetChannelName and OnSetGroupInfo, which set
+    // the channel name and group information in the engine's channel
+    // status; Slot_OnBrowsedTo, the content system's answer to the browse
+    // request of OnOpenClip, and Slot_OnConfig, its proxy job
+    // configuration, both as the channel client relays them.
+    BC_CLIENT_COMMANDS(BC_WORKER_COMMAND_SLOT)
+    BC_CLIENT_WORKER_SIGNALS(BC_WORKER_SIGNAL_SLOT)
+    // The worker's own slots.
+    void OnStop(bool abort = false, bool gotoStopField = true);
+    void OnPlayEnded();
+    void OnFrameForward();
+    void OnFrameBackward();
     void OnContentUpdated(const cms::Content& content);
-    void OnChangeMOSSettings(const bc::MOSSettings& settings);
-    // The content system's answer to the browse request of OnOpenClip, as
-    // the channel client relays it.
-    void Slot_OnBrowsedTo(const cms::Content& content, const QString& peer, const QString& path, bool error);
-
-    // Playlist workflows
-    void OnUpdateSelectedPlaylistClips();
-    void OnLinkPlaylistItems(int first, int second);
-    void OnUnlinkPlaylistItems(int index);
-    void OnLoadPlaylistItemIntoPlayer(int index);
-    void OnSetCurrentPlaylistClip(int index, int offset = 0);
-    void OnSortPlaylist(bc::Playlist::ValueType key, bool ascending = true);
-    void OnDeleteSelectedPlaylistClips();
-    void OnDeleteAllPlaylistClips();
-    void OnInsertClipToPlaylist(const bc::ClipParameter& clip, int index);
-    void OnInsertClipsToPlaylist(const QStringList& paths, int index);
-    void OnInsertClipsToPlaylistPos(const QStringList& paths, int position);
-    void OnUpdatePlaylistClip(int index, const bc::ClipParameter& clip);
-    void OnExportSelectedPlaylistClipsToSingleMetaClip(const QString& folder);
-    void OnExportSelectedPlaylistClipsToMultipleMetaClips(const QString& folder);
-    void OnAutoEdit();
-    void OnVtrAutoEdit();
-
-    // Recording
-    void OnCheckPath(const QString& path);
-    void OnStartRecord();
-    void OnAbortRecord();
 
 protected:
     // Runs a queued slot call, then publishes the snapshot.
@@ -577,66 +488,20 @@ private slots:
     // Connected first to the worker's notices: the snapshot a receiver
     // reads is at least as new as the notice.
     void SlotPublishBeforeNotice();
-    // The content system's proxy job configuration, as the channel client
-    // relays it (the client wires it: see the friendship below).
-    void Slot_OnConfig(const cms::ConfigJobProxy& config);
 
 signals:
+    // The notices to the channel client (ChannelCommands.h), then the ones
+    // written out: the worker's own reconnect, the audio levels the client
+    // turns into its peaks record, and the overloaded record notices.
+    BC_CHANNEL_NOTICES(BC_WORKER_NOTICE)
     void SigReconnect(QString address, bool kickOut, bool headless, QDomElement project);
-    void SigConnected(QString address, bool engineReady, QDomElement project);
-    void SigDisconnected(QString url);
-    void SigLostServerConnection(QString url);
-    void SigModeChanged();
-    void SigZombie(QDomElement project);
-    void SigCoreSettingsChangedDone();
-    void SigInputSettingsChanged(bc::ChannelSettings settings);
-    void SigOutputSettingsChanged(bc::ChannelSettings settings);
-    void SigAspectRatio(double aspect);
-    void SigLostPreset();
-    void SigClipChanged();
-    void SigPlaylistChanged();
-    void SigState();
-    void SigFramesDropped(int count);
-    void SigAncDropped(int count);
-    void SigResetDrops();
-    void SigPosition(int position);
-    void SigTimecode(int timecode, int flags);
-    void SigDiskCapacity(long long used, long long free);
-    void SigVdcpInfo(QString info);
-    void SigSyncLocked();
-    void SigRasterDetected(int raster);
     void SigAudioPeaks(QVector<double> levels);
-    void SigMOSSettingsChanged(bc::MOSSettings settings);
-    void SigVtrStatus();
-    void SigVtrTapeRemoved();
-    void SigVtrTapeInserted();
-    void SigVtrPosition(int position, int flags);
-    void SigVtrCommandDone();
-    void SigVtrStepDone();
-    void SigMessage(QemCore::MessageDialogHelper message);
-    void SigIdle();
-    void SigBusy();
-    // Playlist workflows
-    void SigPlaylistItemsFailed(QStringList failed);
-    void SigExportToMetaClipsFailed(QStringList failed);
-    void SigInsertTape(QString reel);
     void SigRecordFinished();
-    void SigDropsDuringRecordOccured(QVector<int> drops);
-
-    // Transform, clip slots and clip metadata
-    void SigPlayoutClipChanged();
-    void SigRecordClipChanged();
-    void SigTranscodeClipChanged();
-    void SigTranscodeFinished(QString text);
-
-    // Recording
     void SigRecordFinished(bc::ClipParameter clip);
+    void SigDropsDuringRecordOccured(QVector<int> drops);
     void SigDropsDuringRecordOccured(bc::ClipParameter clip);
 
 private:
-    // The channel client connects its relay of the content system's
-    // configuration notices to the private Slot_OnConfig.
-    friend class ClientInterface;
     // The engine's logs copied into the local file on the worker's thread.
     bool GatherLogsHere(const QString& fileName);
     // After a playlist edit: the list loaded again in playout list mode,
@@ -793,40 +658,10 @@ public:
     PlayAfterWrite GetPlayAfterWrite() const;
     void SetPlayAfterWrite(const PlayAfterWrite& record);
 
-signals:
-    void SigAudioDropped(long long count);
-    void SigMultiDestDropped(std::map<std::string, long long> drops);
-
 private:
     // ---- Playout activation, transport slots, positioning and timecode
     // tracking (ClientCorePlayout.cpp, ClientCorePlay.cpp,
     // ClientCorePosition.cpp)
-public slots:
-    void OnStop(bool abort = false, bool gotoStopField = true);
-    void OnAbortPressed();
-    void OnStartPlay();
-    void OnStartPlayBackwards();
-    void OnPlayEnded();
-    void OnSetSpeed(double speed);
-    void OnVtrStop();
-    void OnGoto(int position);
-    void OnGotoTc(int timecode);
-    void OnGotoBegin();
-    void OnGotoEnd();
-    void OnGotoIn();
-    void OnGotoOut();
-    void OnFrameForward(int frames);
-    void OnFrameForward();
-    void OnFrameBackward(int frames);
-    void OnFrameBackward();
-    void OnFieldForward();
-    void OnFieldBackward();
-    void OnLeaveScrubbing(int position);
-
-signals:
-    void SigGotoDone(int position);
-    void SigSetSpeedDone(double speed);
-
 public:
     // Loads the playout clip (or the playlist) into the engine; true when it
     // is open there.

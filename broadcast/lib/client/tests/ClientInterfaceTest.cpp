@@ -25,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -575,6 +576,156 @@ TEST(ClientInterfaceWiring, EveryCoreSignalReachesItsSlot)
     f.client->Disconnect();
     EXPECT_FALSE(f.client->GetCore());
 }
+
+// The normalised signature of name with the parameter types of method.
+QByteArray SignatureWith(const char* name, const QMetaMethod& method)
+{
+    return QByteArray(name) + '(' + method.parameterTypes().join(',') + ')';
+}
+
+// The one method of a class named name, invalid when there is none or more.
+QMetaMethod MethodNamed(const QMetaObject& meta, const char* name)
+{
+    QMetaMethod found;
+    int count = 0;
+    for (int i = 0; i < meta.methodCount(); ++i)
+        if (meta.method(i).name() == name) {
+            found = meta.method(i);
+            ++count;
+        }
+    return count == 1 ? found : QMetaMethod();
+}
+
+// A command row of the lists: the client's command sends its signal (and
+// the idle notice after it when the row says busy); the worker's slot is
+// the one the signal names (as the wiring test derives it) and takes the
+// signal's very types, its further parameters defaulted, so the queued call
+// converts nothing.
+struct CommandRow {
+    const char* command;  // null for a signal of the second list
+    const char* signal;
+    const char* slot;
+    bool busy;
+    std::function<QMetaObject::Connection(ClientInterface*, std::function<void()>)> watch;
+};
+
+#define TEST_COMMAND_ROW(command, signal, slot, busy, params, args, own) \
+    {#command, #signal, #slot, busy,                                     \
+     [](ClientInterface* c, std::function<void()> seen) {                \
+         return QObject::connect(c, &ClientInterface::signal, c, [seen] { seen(); }, Qt::DirectConnection); \
+     }},
+#define TEST_WORKER_SIGNAL_ROW(signal, slot, params, args, own) {nullptr, #signal, #slot, false, nullptr},
+
+// A notice row: the client's target is a signal of the same name (the
+// dropped-frames notice is the users' SigDropped) or a slot; a direct
+// relay reaches the client in the worker's thread, the others in the
+// client's.
+struct NoticeRow {
+    const char* signal;
+    const char* target;
+    const char* relay;
+    std::function<QMetaObject::Connection(ClientInterface*, std::function<void()>)> watch;
+};
+
+#define TEST_NOTICE_WATCH_SIGNAL(target)                                 \
+    [](ClientInterface* c, std::function<void()> seen) {                 \
+        return QObject::connect(c, &ClientInterface::target, c, [seen] { seen(); }, Qt::DirectConnection); \
+    }
+#define TEST_NOTICE_WATCH_SIGNAL_DIRECT(target) TEST_NOTICE_WATCH_SIGNAL(target)
+#define TEST_NOTICE_WATCH_SIGNAL_QUEUED(target) TEST_NOTICE_WATCH_SIGNAL(target)
+#define TEST_NOTICE_WATCH_INHERITED(target) TEST_NOTICE_WATCH_SIGNAL(target)
+#define TEST_NOTICE_WATCH_SLOT(target) nullptr
+#define TEST_NOTICE_WATCH_SLOT_DIRECT(target) nullptr
+#define TEST_NOTICE_ROW(signal, params, target, relay) {#signal, #target, #relay, TEST_NOTICE_WATCH_##relay(target)},
+
+TEST(ClientInterfaceWiring, ListedCommandsAndNoticesTakeTheirRoutes)
+{
+    const std::vector<CommandRow> commands = {BC_CLIENT_COMMANDS(TEST_COMMAND_ROW)
+                                                  BC_CLIENT_WORKER_SIGNALS(TEST_WORKER_SIGNAL_ROW)};
+    const std::vector<NoticeRow> notices = {BC_CHANNEL_NOTICES(TEST_NOTICE_ROW)};
+    // The notices the client takes in the worker's thread, as the worker
+    // sends them: the busy count's two, the playlist change and the
+    // detected raster.
+    const std::set<std::string> directRelays = {"SigIdle", "SigBusy", "SigPlaylistChanged", "SigRasterDetected"};
+    const QMetaObject& client = ClientInterface::staticMetaObject;
+    const QMetaObject& worker = bc::ClientCore::staticMetaObject;
+
+    Fixture f;
+    QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+    ASSERT_TRUE(f.client->Connect(false, true));
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+    const std::shared_ptr<bc::ClientCore> core = f.client->GetCore();
+    ASSERT_TRUE(core);
+    QThread* const workerThread = core->thread();
+    ASSERT_NE(workerThread, QThread::currentThread());
+    for (const NoticeRow& row : notices) {
+        SCOPED_TRACE(row.signal);
+        const QMetaMethod signal = MethodNamed(worker, row.signal);
+        ASSERT_TRUE(signal.isValid() && signal.methodType() == QMetaMethod::Signal);
+        const QByteArray target = SignatureWith(row.target, signal);
+        const bool direct = std::string(row.relay).find("_DIRECT") != std::string::npos;
+        EXPECT_EQ(direct, directRelays.count(row.signal) == 1);
+        if (!row.watch) {
+            EXPECT_GE(client.indexOfSlot(target.constData()), 0) << target.constData();
+            continue;
+        }
+        EXPECT_EQ(std::string(row.target), std::strcmp(row.signal, "SigFramesDropped") == 0 ? "SigDropped" : row.signal);
+        EXPECT_GE(client.indexOfSignal(target.constData()), 0) << target.constData();
+        // Emitted in the worker's thread; the relay runs where the row says.
+        std::mutex lock;
+        std::vector<QThread*> threads;
+        const QMetaObject::Connection watched = row.watch(f.client.get(), [&] {
+            std::lock_guard<std::mutex> hold(lock);
+            threads.push_back(QThread::currentThread());
+        });
+        QMetaObject::invokeMethod(
+            core.get(), [&] { EmitWithDefaults(core.get(), signal); }, Qt::BlockingQueuedConnection);
+        EXPECT_TRUE(qemtest::WaitUntil([&] {
+            QCoreApplication::processEvents();
+            std::lock_guard<std::mutex> hold(lock);
+            return !threads.empty();
+        }));
+        QCoreApplication::processEvents();
+        QObject::disconnect(watched);
+        // The worker's poll may send the same notice meanwhile: every relay
+        // of it runs in the same thread.
+        std::lock_guard<std::mutex> hold(lock);
+        for (QThread* thread : threads)
+            EXPECT_EQ(thread, direct ? workerThread : QThread::currentThread());
+    }
+    f.client->Disconnect();
+    EXPECT_FALSE(f.client->GetCore());
+
+    for (const CommandRow& row : commands) {
+        SCOPED_TRACE(row.signal);
+        EXPECT_EQ(WorkerSlotFor(row.signal).toStdString(), row.slot);
+        const QMetaMethod signal = MethodNamed(client, row.signal);
+        ASSERT_TRUE(signal.isValid() && signal.methodType() == QMetaMethod::Signal);
+        const QByteArray slot = SignatureWith(row.slot, signal);
+        EXPECT_GE(worker.indexOfSlot(slot.constData()), 0) << slot.constData();
+        if (!row.command)
+            continue;
+        // The user's call, with a default value of each argument, without a
+        // worker: what the client sends counts.
+        const QMetaMethod command = client.method(client.indexOfSlot(SignatureWith(row.command, signal).constData()));
+        ASSERT_TRUE(command.isValid() && command.access() == QMetaMethod::Public);
+        std::vector<std::string> sent;
+        const QMetaObject::Connection watched = row.watch(f.client.get(), [&] { sent.push_back(row.signal); });
+        const QMetaObject::Connection idle = QObject::connect(
+            f.client.get(), &ClientInterface::SigCoreNotifyIdle, f.client.get(),
+            [&] { sent.push_back("idle"); }, Qt::DirectConnection);
+        EmitWithDefaults(f.client.get(), command);
+        QObject::disconnect(watched);
+        QObject::disconnect(idle);
+        const std::vector<std::string> expected =
+            row.busy ? std::vector<std::string>{row.signal, "idle"} : std::vector<std::string>{row.signal};
+        EXPECT_EQ(sent, expected);
+    }
+}
+
+#undef TEST_COMMAND_ROW
+#undef TEST_WORKER_SIGNAL_ROW
+#undef TEST_NOTICE_ROW
 
 // ---- Worker state through the client
 
