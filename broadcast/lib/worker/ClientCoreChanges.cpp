@@ -241,7 +241,7 @@ void ClientCore::ApplyRemoteRoleChange(const ModeChange& change)
     }
     if (!change.remoteRole)
         return;
-    mRecorder.mSlaveRecPreset = -1;
+    mRecorder.SetSlaveRecPreset(-1);
     if (IsSlaveMode()) {
         const int inputRaster = mCtx.settings.mInput.GetRasterId();
         const int outputRaster = mCtx.settings.mOutput.GetRasterId();
@@ -475,7 +475,7 @@ void ClientCore::OnChangeSyncSettings(const SyncSettings& settings, bool restart
 void ClientCore::Slot_OnConfig(const cms::ConfigJobProxy& config)
 {
     QMutexLocker lock(&mCtx.mutex);
-    mRecorder.mConfigJobProxy = config;
+    mRecorder.SetConfigJobProxy(config);
     // The stored record again: the new "Preview" path is taken over at the
     // next real change of the proxy settings.
     OnChangeProxySettings(ProxySettings(mCtx.settings.mProxy), false);

@@ -46,7 +46,7 @@ bool ClientCore::ChangeProxySettings(const ProxySettings& settings, bool& restar
     next.mPreviewRoot = mCtx.settings.mProxy.mPreviewRoot;
     if (next == mCtx.settings.mProxy)
         return false;
-    const QString preview = mRecorder.mConfigJobProxy.GetProxy(QStringLiteral("Preview")).Path;
+    const QString preview = mRecorder.GetConfigJobProxy().GetProxy(QStringLiteral("Preview")).Path;
     if (!preview.isEmpty())
         next.mPreviewRoot = preview;
     if (mCtx.omek.IsConnected())
