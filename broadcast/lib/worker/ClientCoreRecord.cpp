@@ -9,7 +9,7 @@
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
 #include "broadcast/lib/worker/MetadataJobs.h"
-#include "cms/browser/core/config/FileNameRules.h"
+#include "omek/client/OmekClient.h"
 #include "qemcore/Timecode.h"
 
 #include <QMutexLocker>
@@ -232,7 +232,10 @@ void ClientCore::OnAbortRecord()
     if (wasOpen && ingest) {
         mCtx.omek.Speed(0.0, false);
         // The engine writes on after the stop: wait (at most 2 s) until two
-        // readings of the recorded frames agree.
+        // readings of the recorded frames agree. The readings and the waits
+        // go without this call's hold of the lock; they read nothing but
+        // the engine, and only the worker's thread changes its state.
+        lock.unlock();
         int frames = mCtx.omek.GetRecordedFrames();
         if (frames != -1) {
             for (int i = 0; i < 10; ++i) {
@@ -244,6 +247,7 @@ void ClientCore::OnAbortRecord()
                 frames = next;
             }
         }
+        lock.relock();
         mRecorder.SetRecordedFrames(frames);
         if (frames > 0) {
             mCtx.recordClip.mVtrOffline = false;
@@ -310,7 +314,7 @@ void ClientCore::OnAbortRecord()
     if (mCtx.clipOpen)
         CloseClip();
     if (ingest && IsAutoEditMode())
-        mCtx.omek.RS422Stop();
+        mCtx.omek.WithClient([](OmekClient& client) { return client.RS422Stop(); });
     if (wasOpen && ingest)
         Reopen();
     if (mRecorder.IsPlayAfterWriteMaster())
