@@ -1,9 +1,10 @@
 // The recording area of a channel worker: the record clip prepared step by
 // step (formats, destination folders, the file name, Avid destinations,
 // unique numbered names, the channel's timing and raster, the essence), the
-// name tokens of a clip, the proxy clip with its effects and slot, the
-// channel's external metadata copied into a clip, and the metadata jobs of
-// the written files.
+// name tokens of a clip, a meta clip path not yet taken, the chunking
+// settings of the next recording, the proxy clip with its effects and slot,
+// the channel's external metadata copied into a clip, and the handler of
+// the metadata jobs of the written files.
 #include "broadcast/lib/worker/ChannelRecorder.h"
 
 #include "broadcast/lib/mos/MOSText.h"

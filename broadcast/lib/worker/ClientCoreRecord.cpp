@@ -4,7 +4,10 @@
 // last frame, writes the meta clip, registers the metadata jobs of the
 // written files and hands the clip on to playout or the playlist. Under
 // remote control the end is noticed from the engine, and a slave follows
-// the engine's record preset.
+// the engine's record preset. These steps work across the worker's areas
+// and signals; the recording's own logic is the recording area's
+// (ChannelRecorder.h), whose steps other code of the worker reaches through
+// the few forwarders below.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
