@@ -6,6 +6,11 @@
 #include "broadcast/lib/client/ClientInterface.h"
 #include "platform/qemlog/QemLog.h"
 
+#include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
+
 namespace bc {
 
 namespace {
@@ -82,7 +87,8 @@ bool ClientInterface::CheckImportedClip(ClientCore& core, ClipParameter& clip, c
                                         const RecordSettings& record)
 {
     // The worker's record check completes the clip (folders, format, names)
-    // under its own lock and tells the user why it refuses one.
+    // and tells the user why it refuses one. It runs on the worker's
+    // thread (see AddImportedPlaylist).
     return core.PrepareRecordClip(clip, input, record, true);
 }
 
@@ -96,29 +102,46 @@ int ClientInterface::AddImportedPlaylist(const ClipParameterNode* first, const Q
     const ChannelSettings input = GetInputSettings();
     const RecordSettings record = GetRecordSettings();
     const ClipParameter templateClip = GetRecordClip();
-    std::int32_t counter = 0;
-    for (const ClipParameterNode* node = first; node; node = node->next) {
-        if (!node->IsValid())
-            continue;
-        ClipParameter clip = *node;
-        clip.mRecordPaths = templateClip.mRecordPaths.isEmpty() ? QStringList{QString()} : templateClip.mRecordPaths;
-        if (!clip.mClipName.isEmpty() && ingest.mEdlFileNaming == 1) {
-            clip.mRecordFileName = clip.mClipName;
-            clip.mFileNameCounter = -1;
-        } else {
-            ++counter;
-            clip.mRecordFileName = templateClip.mRecordFileName;
-            clip.mFileNameCounter = counter;
+    // The record checks of all items talk to the engine: they run on the
+    // worker's thread, between its queued commands (the engine connection
+    // is the worker's), and this thread takes the checked list back. The
+    // caller waits for them, as the new list's index is the answer; it
+    // never holds the worker's lock meanwhile.
+    bool checked = true;
+    const auto check = [&] {
+        std::int32_t counter = 0;
+        for (const ClipParameterNode* node = first; node; node = node->next) {
+            if (!node->IsValid())
+                continue;
+            ClipParameter clip = *node;
+            clip.mRecordPaths =
+                templateClip.mRecordPaths.isEmpty() ? QStringList{QString()} : templateClip.mRecordPaths;
+            if (!clip.mClipName.isEmpty() && ingest.mEdlFileNaming == 1) {
+                clip.mRecordFileName = clip.mClipName;
+                clip.mFileNameCounter = -1;
+            } else {
+                ++counter;
+                clip.mRecordFileName = templateClip.mRecordFileName;
+                clip.mFileNameCounter = counter;
+            }
+            if (!CheckImportedClip(*core, clip, input, record)) {
+                checked = false;
+                return;
+            }
+            counter = std::max(counter, clip.mFileNameCounter);
+            clip.mReel = node->mReel;
+            if (clip.mClipName.isEmpty())
+                clip.mClipName = QStringLiteral("%1-%2").arg(baseName).arg(counter);
+            clip.mVtrOffline = true;
+            playlist.AppendItem(clip, true);
         }
-        if (!CheckImportedClip(*core, clip, input, record))
-            return -1;
-        counter = std::max(counter, clip.mFileNameCounter);
-        clip.mReel = node->mReel;
-        if (clip.mClipName.isEmpty())
-            clip.mClipName = QStringLiteral("%1-%2").arg(baseName).arg(counter);
-        clip.mVtrOffline = true;
-        playlist.AppendItem(clip, true);
-    }
+    };
+    if (QThread::currentThread() == core->thread() || !core->thread()->isRunning())
+        check();
+    else
+        QMetaObject::invokeMethod(core.get(), check, Qt::BlockingQueuedConnection);
+    if (!checked)
+        return -1;
     return mProject.mRundown.AddPlaylist(name, playlist);
 }
 

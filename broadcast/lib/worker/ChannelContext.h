@@ -17,6 +17,7 @@
 #include "omek/client/OmekServerServiceStatus.h"
 #include "omek/io/Raster.h"
 
+#include <QMap>
 #include <QMutex>
 
 #include <functional>
@@ -192,6 +193,9 @@ struct ChannelContext {
     ClipParameter playoutClip;
     ClipParameter recordClip;
     ClipParameter transcodeClip;
+    // Server path prefixes and the local folders they stand for, applied to
+    // the clips the channel scans and inserts.
+    QMap<QString, QString> pathMapping;
 
     bool clipOpen = false;
     bool running = false;

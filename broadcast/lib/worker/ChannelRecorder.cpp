@@ -1,9 +1,10 @@
 // The recording area of a channel worker: the record clip prepared step by
 // step (formats, destination folders, the file name, Avid destinations,
 // unique numbered names, the channel's timing and raster, the essence), the
-// name tokens of a clip, the proxy clip with its effects and slot, the
-// channel's external metadata copied into a clip, and the metadata jobs of
-// the written files.
+// name tokens of a clip, a meta clip path not yet taken, the chunking
+// settings of the next recording, the proxy clip with its effects and slot,
+// the channel's external metadata copied into a clip, and the handler of
+// the metadata jobs of the written files.
 #include "broadcast/lib/worker/ChannelRecorder.h"
 
 #include "broadcast/lib/mos/MOSText.h"
@@ -114,7 +115,9 @@ const ProxyFormat kProxyFormats[] = {
 
 }  // namespace
 
-ChannelRecorder::ChannelRecorder(ChannelContext& context) : mCtx(context) {}
+ChannelRecorder::ChannelRecorder(ChannelContext& context) : mCtx(context)
+{
+}
 
 ChannelRecorder::~ChannelRecorder() = default;
 
@@ -215,6 +218,42 @@ bool ChannelRecorder::CopyExtMetadataToClip(ClipParameter& clip) const
     return true;
 }
 
+bool ChannelRecorder::MakeMetaClipPath(const QString& folder, const QString& name, QString& path)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    const NamePathOptionsData tokens = MakeNameTokens(ClipParameter());
+    const QString base = RemoveFileNameSpecialChars(name.isEmpty() ? QStringLiteral("NewClip") : name);
+    const QString tokenised = tokens.BuildName(base);
+    path = folder + tokenised + QStringLiteral(".zolt");
+
+    const ClipParameter reference = FolderReferenceClip();
+    // The engine's checks need only the copies above.
+    lock.unlock();
+    const std::string avid = AvidOptionsOf(reference);
+    if (!mCtx.omek.CheckExists(path, false, reference.mVideoFormat, avid))
+        return true;
+    int count = 0;
+    if (!mCtx.omek.CountFilesWithPrefix(folder + MakeNumberedNameBase(base, tokens), reference.mVideoFormat, count, avid))
+        count = 0;
+    path = folder + BuildRecordFileName(base, count + 1, tokens, false) + QStringLiteral(".zolt");
+    return !mCtx.omek.CheckExists(path, false, reference.mVideoFormat, avid);
+}
+
+void ChannelRecorder::ApplyClipChunking(int playlistIndex)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    ClipParameter clip = mCtx.IsTranscodeMode() ? mCtx.GetMetadataClip(true) : mCtx.recordClip;
+    if (mCtx.IsTranscodeMode() && mCtx.IsBatchMode() && mCtx.IsListMode()) {
+        const ClipParameter* item = mCtx.playlist.GetItem(playlistIndex);
+        if (item && item->mTranscodeTarget)
+            clip = *item->mTranscodeTarget;
+    }
+    ClipChunkingSettings chunking = mCtx.settings.mIngest.mClipChunking;
+    chunking.mMetaClipPath =
+        clip.GetRecordFilePath(0, MakeNameTokens(clip), chunking.mMode != ClipChunkingSettings::Off);
+    mCtx.SetEngineSetup(&EngineSetup::mClipChunking, chunking);
+}
+
 // ---- Preparation of the record clip
 
 bool ChannelRecorder::PrepareClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
@@ -232,8 +271,16 @@ bool ChannelRecorder::PrepareClip(ClipParameter& clip, const ChannelSettings& ch
                           RecorderTr("No path defined.\nPlease check 'Destination' settings."));
 
     RecordFormats formats;
-    if (!CheckRecordFormats(clip, formats, showMessages) || !PrepareRecordFolders(clip, paths, showMessages) ||
-        !ApplyRecordFileName(clip))
+    if (!CheckRecordFormats(clip, formats, showMessages))
+        return false;
+    // The folder checks and the name counts are engine round trips: this
+    // call lets the lock go around them. They read the clip (the caller's)
+    // and the engine only; the worker's state they are given was read
+    // here, and only the worker's thread writes it.
+    lock.unlock();
+    const bool folders = PrepareRecordFolders(clip, paths, showMessages);
+    lock.relock();
+    if (!folders || !ApplyRecordFileName(clip))
         return false;
 
     const bool broadcast = record.GetFileFormatFlag(record.GetFileFormatId());
@@ -242,8 +289,14 @@ bool ChannelRecorder::PrepareClip(ClipParameter& clip, const ChannelSettings& ch
         return false;
 
     const bool hasAudio = clip.mAudioRouting.GetActiveOutputMask() != 0;
-    if (transcodePass == 0 && !MakeRecordNames(clip, paths, formats, broadcast, chunked, showMessages))
-        return false;
+    if (transcodePass == 0) {
+        const bool forced = mCtx.IsTranscodeMode() && mCtx.settings.mTransform.mForceName;
+        lock.unlock();
+        const bool named = MakeRecordNames(clip, paths, formats, broadcast, chunked, forced, showMessages);
+        lock.relock();
+        if (!named)
+            return false;
+    }
 
     ApplyChannelTiming(clip, channel, record);
     if (!CopyExtMetadataToClip(clip) && showMessages)
@@ -336,11 +389,10 @@ bool ChannelRecorder::CheckAvidDestinations(const ClipParameter& clip, const QSt
 }
 
 bool ChannelRecorder::MakeRecordNames(ClipParameter& clip, const QStringList& paths, const RecordFormats& formats,
-                                      bool broadcast, bool chunked, bool showMessages)
+                                      bool broadcast, bool chunked, bool forced, bool showMessages)
 {
     const bool hasAudio = clip.mAudioRouting.GetActiveOutputMask() != 0;
     const std::string avid = AvidOptionsOf(clip);
-    const bool forced = mCtx.IsTranscodeMode() && mCtx.settings.mTransform.mForceName;
     for (const QString& path : paths) {
         if (forced)
             break;

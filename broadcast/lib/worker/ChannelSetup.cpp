@@ -64,7 +64,7 @@ bool ChannelSetup::ChangeProxySettings(const ProxySettings& settings, bool& rest
     next.mPreviewRoot = mCtx.settings.mProxy.mPreviewRoot;
     if (next == mCtx.settings.mProxy)
         return false;
-    const QString preview = mRecorder.mConfigJobProxy.GetProxy(QStringLiteral("Preview")).Path;
+    const QString preview = mRecorder.GetConfigJobProxy().GetProxy(QStringLiteral("Preview")).Path;
     if (!preview.isEmpty())
         next.mPreviewRoot = preview;
     if (mCtx.omek.IsConnected())

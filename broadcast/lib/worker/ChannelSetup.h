@@ -1,9 +1,8 @@
 // bc::ChannelSetup: the settings area of a channel worker. It owns what the
 // settings changes keep beside the settings themselves: whether a complete
 // settings set is being applied (a preset, which single changes would
-// otherwise mark as lost), the input raster a slave saved, the path mapping
-// of the channel's folders, and the jacks of the audio input and of the
-// sync.
+// otherwise mark as lost), the input raster a slave saved, and the jacks of
+// the audio input and of the sync.
 //
 // Its steps compare a new settings record with the live copy in the
 // context, send the engine what changed (output: main output, raster, SDI
@@ -54,7 +53,6 @@ public:
     // (-1: none), the mapping of the server's paths to the channel's, and
     // the jacks of the audio input and of the sync.
     int GetSavedInputRaster() const { return mSavedInputRaster; }
-    const QMap<QString, QString>& GetPathMapping() const { return mPathMapping; }
     int GetAudioJack() const { return mAudioJack; }
     int GetSyncJack() const { return mSyncJack; }
 
@@ -199,7 +197,6 @@ private:
     ChannelRecorder& mRecorder;
     bool mApplyingSettings = false;
     int mSavedInputRaster = -1;
-    QMap<QString, QString> mPathMapping;
     int mAudioJack = 1;
     int mSyncJack = 0;
 };

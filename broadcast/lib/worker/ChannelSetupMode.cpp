@@ -149,7 +149,7 @@ void ChannelSetup::ApplyRemoteRoleChange(const ModeChange& change)
     }
     if (!change.remoteRole)
         return;
-    mRecorder.mSlaveRecPreset = -1;
+    mRecorder.SetSlaveRecPreset(-1);
     if (mCtx.IsSlaveMode()) {
         const int inputRaster = mCtx.settings.mInput.GetRasterId();
         const int outputRaster = mCtx.settings.mOutput.GetRasterId();

@@ -94,6 +94,10 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     connect(&mSetup, &ChannelSetup::SigMOSSettingsChanged, this, &ClientCore::SigMOSSettingsChanged,
             Qt::DirectConnection);
     connect(&mSetup, &ChannelSetup::SigMessage, this, &ClientCore::SigMessage, Qt::DirectConnection);
+    connect(&mRecorder, &ChannelRecorder::SigPlayoutClipChanged, this, &ClientCore::SigPlayoutClipChanged,
+            Qt::DirectConnection);
+    connect(&mRecorder, &ChannelRecorder::SigTranscodeClipChanged, this, &ClientCore::SigTranscodeClipChanged,
+            Qt::DirectConnection);
     CopySettingsToOmek();
     // Named, so that a test can find the poll timer among the worker's children.
     mTimer.setObjectName(QStringLiteral("poll"));

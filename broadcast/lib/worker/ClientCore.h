@@ -376,28 +376,22 @@ public:
     // The engine's server version ("n/a" while not connected), from the
     // published snapshot.
     QString GetEngineVersionText() const;
-    // ---- Recording: name tokens, folder checks, record preparation,
-    // start and end, proxy and metadata jobs (ClientCoreNames.cpp,
-    // ClientCoreFolders.cpp, ClientCoreRecord.cpp, ClientCoreProxy.cpp)
+    // ---- Recording: the steps of the recording area (ChannelRecorder.h)
+    // that other code of the worker calls, record preparation, activation
+    // and end (ClientCoreNames.cpp, ClientCoreRecord.cpp)
     NamePathOptionsData MakeNameTokens(const ClipParameter& clip) const;
-    bool MakeMetaClipPath(const QString& folder, const QString& name, QString& path);
-    void ApplyClipChunking(int playlistIndex);
     // The name the connection manager shows for this channel's address;
     // empty when none is known. The manager installs the lookup.
     QString GetChannelName() const;
     static void SetChannelNameSource(std::function<QString(const QString& address)> source);
-    bool CheckMetaclipFolder(const QString& path, QString& folder);
-    void EnsureProxyFolders();
     bool UpdateClipFiles(ClipParameter& clip, bool clearMissing, int queryFlags);
     bool PrepareRecordClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
                            bool showMessages);
     bool ActivateRecord(int startTimecode, OmekTcType tcType);
-    bool TakeRecordedClipForPlayout();
     void WriteDestinationMetaClip(int index, const QString& peerId, const ClipParameter& clip,
                                   const QString& metaClipPath);
     void AddChunkMetadataJobs(int chunk);
     void CheckRecordEnd();
-    bool SetupRecordProxy();
     // The content-system peer id of the channel's server; empty when the
     // content system does not know it.
     QString GetServerPeerId();
@@ -525,24 +519,7 @@ private:
     ClipParameter MetaClipEntry(const ClipParameter& item) const;
 
     // Recording
-    // The clip a folder or meta clip check names its format and Avid access
-    // by: the record clip, the current transform clip or the playout clip.
-    ClipParameter FolderReferenceClip() const;
-    static std::string AvidOptionsOf(const ClipParameter& clip);
-    // The play-after-write coupling of the channel (none yet: false, -1).
-    bool IsPlayAfterWriteMaster() const;
-    bool IsPlayAfterWriteFormatAllowed(const RecordSettings& record) const;
-    int GetPlayAfterWriteStartDelay(const RecordSettings& record) const;
-    void StartPlayAfterWriteSlave();
-    void StopPlayAfterWriteSlave();
     void AddMetadataJob(const QString& path, const ClipParameter& clip, const QString& peerId);
-    // The channel's external metadata of an Avid clip's format copied into
-    // its descriptive metadata; false when the channel has none for it.
-    bool CopyExtMetadataToClip(ClipParameter& clip) const;
-    // The proxy clip of the record clip for the proxy file names, and the
-    // effects of the proxy slot.
-    ClipParameter BuildProxyClip(const QStringList& names) const;
-    SyncEffectList BuildProxyEffects() const;
 
     bool HasMode(Mode_t bit) const { return mCtx.HasMode(bit); }
     void ResetConnectionState();

@@ -38,10 +38,9 @@ void ClientCore::OnAutoEdit()
             }
         }
         if (due < 0) {
-            if (!mRecorder.mDropFrames.isEmpty()) {
-                emit SigDropsDuringRecordOccured(mRecorder.mDropFrames);
-                mRecorder.mDropFrames.clear();
-            }
+            const QVector<int> drops = mRecorder.TakeDropFrames();
+            if (!drops.isEmpty())
+                emit SigDropsDuringRecordOccured(drops);
             emit SigRecordFinished();
             if (mVtr.mTapeInsertedPending) {
                 emit SigVtrTapeInserted();

@@ -182,7 +182,7 @@ void ClientCore::OnChangeSyncSettings(const SyncSettings& settings, bool restart
 void ClientCore::Slot_OnConfig(const cms::ConfigJobProxy& config)
 {
     QMutexLocker lock(&mCtx.mutex);
-    mRecorder.mConfigJobProxy = config;
+    mRecorder.SetConfigJobProxy(config);
     // The stored record again: the new "Preview" path is taken over at the
     // next real change of the proxy settings.
     OnChangeProxySettings(ProxySettings(mCtx.settings.mProxy), false);

@@ -64,7 +64,7 @@ void ClientCore::ClipsFromPaths(const QStringList& paths, QList<ClipParameter>* 
                 continue;
             ClipParameter clip;
             const QString normalized = normalizePathText(path, false);
-            clip.SetVideoNames({MapPath(mSetup.GetPathMapping(), normalized)});
+            clip.SetVideoNames({MapPath(mCtx.pathMapping, normalized)});
             clip.mVideoAutoEnable = true;
             clip.mAudioNames = QStringList{normalized};
             clip.mAudioAutoEnable = true;

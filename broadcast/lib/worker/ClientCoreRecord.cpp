@@ -4,12 +4,15 @@
 // last frame, writes the meta clip, registers the metadata jobs of the
 // written files and hands the clip on to playout or the playlist. Under
 // remote control the end is noticed from the engine, and a slave follows
-// the engine's record preset.
+// the engine's record preset. These steps work across the worker's areas
+// and signals; the recording's own logic is the recording area's
+// (ChannelRecorder.h), whose steps other code of the worker reaches through
+// the few forwarders below.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
 #include "broadcast/lib/worker/MetadataJobs.h"
-#include "cms/browser/core/config/FileNameRules.h"
+#include "omek/client/OmekClient.h"
 #include "qemcore/Timecode.h"
 
 #include <QMutexLocker>
@@ -39,44 +42,7 @@ ExtMetadataSelection SelectionFor(const ExtMetadataSettings& settings, const QSt
 
 }  // namespace
 
-// ---- Play-after-write coupling -------------------------------------------------------
-// The channel's coupling record decides: a master whose slave is ready
-// refuses formats that cannot be played while written, and starts and stops
-// its slave.
-
-bool ClientCore::IsPlayAfterWriteMaster() const
-{
-    return GetPlayAfterWrite().IsMaster();
-}
-
-bool ClientCore::IsPlayAfterWriteFormatAllowed(const RecordSettings& record) const
-{
-    return PlayAfterWrite::IsFormatAllowed(record);
-}
-
-int ClientCore::GetPlayAfterWriteStartDelay(const RecordSettings& record) const
-{
-    return PlayAfterWrite::GetStartDelay(record);
-}
-
-void ClientCore::StartPlayAfterWriteSlave()
-{
-    // Copies taken under the mutex; the slave is asked without it.
-    QMutexLocker lock(&mCtx.mutex);
-    const PlayAfterWrite record = mRecorder.GetPlayAfterWrite();
-    const ClipParameter clip = mCtx.recordClip;
-    const ChannelSettings output = mCtx.settings.mOutput;
-    const RecordSettings settings = mCtx.settings.mRecord;
-    lock.unlock();
-    record.StartSlave(clip, output, settings);
-}
-
-void ClientCore::StopPlayAfterWriteSlave()
-{
-    GetPlayAfterWrite().StopSlave();
-}
-
-// ---- Metadata jobs ---------------------------------------------------------------------
+// ---- The recording area's steps other areas' code calls on the worker
 
 MetadataHandler& ClientCore::GetMetadataHandler()
 {
@@ -85,20 +51,40 @@ MetadataHandler& ClientCore::GetMetadataHandler()
 
 void ClientCore::AddMetadataJob(const QString& path, const ClipParameter& clip, const QString& peerId)
 {
-    GetMetadataHandler().AddJob(path, clip, peerId);
+    mRecorder.AddMetadataJob(path, clip, peerId);
 }
 
 QString ClientCore::GetServerPeerId()
 {
-    return GetMetadataHandler().PeerIdOf(QString::fromStdString(mCtx.server.mHostAddress));
+    return mRecorder.GetServerPeerId();
+}
+
+void ClientCore::WriteDestinationMetaClip(int index, const QString& peerId, const ClipParameter& clip,
+                                          const QString& metaClipPath)
+{
+    mRecorder.WriteDestinationMetaClip(index, peerId, clip, metaClipPath);
+}
+
+void ClientCore::AddChunkMetadataJobs(int chunk)
+{
+    mRecorder.AddChunkMetadataJobs(chunk);
+}
+
+bool ClientCore::UpdateClipFiles(ClipParameter& clip, bool clearMissing, int queryFlags)
+{
+    return mRecorder.UpdateClipFiles(clip, clearMissing, queryFlags);
+}
+
+// ---- Folder check
+
+void ClientCore::OnCheckPath(const QString& path)
+{
+    // The area copies what the check needs under the lock and asks the
+    // engine without it.
+    mRecorder.CheckPath(path);
 }
 
 // ---- Preparation -------------------------------------------------------------------------
-
-bool ClientCore::CopyExtMetadataToClip(ClipParameter& clip) const
-{
-    return mRecorder.CopyExtMetadataToClip(clip);
-}
 
 bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
                                    bool showMessages)
@@ -109,7 +95,11 @@ bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& c
     // A new recording checks its storage at once.
     mPublisher.mStorageCheckElapsed = mPublisher.mStorageCheckPeriod;
     mPublisher.mStorageWarnLevel = 0;
-    return mRecorder.PrepareClip(clip, channel, record, mTransformer.mTranscodePass, showMessages);
+    const int pass = mTransformer.mTranscodePass;
+    // The preparation lets the lock go around its engine checks: this call
+    // does not hold it on top.
+    lock.unlock();
+    return mRecorder.PrepareClip(clip, channel, record, pass, showMessages);
 }
 
 // ---- Activation and start ----------------------------------------------------------------
@@ -167,8 +157,8 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
         return false;
     clip.ComputeScaleToRecordRaster(input, record);
     clip.mForceScaling = record.mRasterName != input.mRaster;
-    ApplyClipChunking(0);
-    if (!SetupRecordProxy())
+    mRecorder.ApplyClipChunking(0);
+    if (!mRecorder.SetupRecordProxy())
         Message(2, tr("Proxy failed"), tr("Cannot create proxy for record.\nPlease check 'Proxy settings'."));
 
     // A batch ingest whose tape edit has started records from the tape's in
@@ -194,31 +184,32 @@ void ClientCore::OnStartRecord()
 {
     QMutexLocker lock(&mCtx.mutex);
     mVtr.mTapeInsertedPending = false;
-    if (!(mCtx.running && mCtx.speed == 0.0)) {
-        const NamePathOptionsData tokens = MakeNameTokens(mCtx.recordClip);
-        const bool chunked = mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off;
-        const std::string avid = AvidOptionsOf(mCtx.recordClip);
-        bool exists = false;
-        for (int i = 0; i < mCtx.recordClip.mVideoNames.size() && !exists; ++i)
-            exists = mCtx.omek.CheckExists(mCtx.recordClip.GetVideoName(i), false, mCtx.recordClip.mVideoFormat, avid) ||
-                     mCtx.omek.CheckExists(mCtx.recordClip.GetRecordFilePath(i, tokens, chunked), false,
-                                       QStringLiteral("ZOLT"), avid);
-        if (exists)
-            Reopen();
-    }
+    // The existence checks and the volume figures are asked without the
+    // lock (the area copies the record clip under it); only the worker's
+    // thread changes what they read.
+    const bool idle = !(mCtx.running && mCtx.speed == 0.0);
+    lock.unlock();
+    const bool exists = idle && mRecorder.RecordFilesExist();
+    lock.relock();
+    if (exists)
+        Reopen();
     mTransport.SetStopPosition(-1);
-    mRecorder.mRecordedFrames = -1;
+    mRecorder.SetRecordedFrames(-1);
+    lock.unlock();
     std::int64_t used = -1, free = -1;
-    if (!CheckVolumeSize(used, free, mCtx.recordClip.GetRecordPath(0), &mCtx.recordClip))
+    if (!mRecorder.RecordVolumeSize(used, free))
         used = free = -1;
+    lock.relock();
     SetDiskCapacity(used, free);
     if (mPublisher.mStorageWarnLevel < 2) {
-        EnsureProxyFolders();
+        lock.unlock();
+        mRecorder.EnsureProxyFolders();
+        lock.relock();
         mCtx.running = mCtx.omek.Speed(1.0, false);
         mCtx.speed = 1.0;
-        const int delay = GetPlayAfterWriteStartDelay(mCtx.settings.mRecord);
-        if (IsPlayAfterWriteMaster() && delay >= 0)
-            QTimer::singleShot(delay, this, [this] { StartPlayAfterWriteSlave(); });
+        const int delay = PlayAfterWrite::GetStartDelay(mCtx.settings.mRecord);
+        if (mRecorder.IsPlayAfterWriteMaster() && delay >= 0)
+            QTimer::singleShot(delay, this, [this] { mRecorder.StartPlayAfterWriteSlave(); });
     }
     if (mCtx.running) {
         emit SigState();
@@ -238,13 +229,16 @@ void ClientCore::OnAbortRecord()
 {
     QMutexLocker lock(&mCtx.mutex);
     const bool wasOpen = mCtx.clipOpen;
-    mRecorder.mSlaveRecPreset = -1;
+    mRecorder.SetSlaveRecPreset(-1);
     std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
     const bool ingest = IsIngestMode();
     if (wasOpen && ingest) {
         mCtx.omek.Speed(0.0, false);
         // The engine writes on after the stop: wait (at most 2 s) until two
-        // readings of the recorded frames agree.
+        // readings of the recorded frames agree. The readings and the waits
+        // go without this call's hold of the lock; they read nothing but
+        // the engine, and only the worker's thread changes its state.
+        lock.unlock();
         int frames = mCtx.omek.GetRecordedFrames();
         if (frames != -1) {
             for (int i = 0; i < 10; ++i) {
@@ -256,26 +250,28 @@ void ClientCore::OnAbortRecord()
                 frames = next;
             }
         }
-        mRecorder.mRecordedFrames = frames;
+        lock.relock();
+        mRecorder.SetRecordedFrames(frames);
         if (frames > 0) {
             mCtx.recordClip.mVtrOffline = false;
-            const NamePathOptionsData tokens = MakeNameTokens(mCtx.recordClip);
+            const NamePathOptionsData tokens = mRecorder.MakeNameTokens(mCtx.recordClip);
             if (mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off) {
-                AddChunkMetadataJobs(mPoll.mChunk);
+                mRecorder.AddChunkMetadataJobs(mPoll.mChunk);
                 mPoll.mChunk = mPoll.mLastChunk = -1;
             } else {
-                const QString peerId = GetServerPeerId();
+                const QString peerId = mRecorder.GetServerPeerId();
                 if (mCtx.recordClip.mRecordPaths.size() < 2) {
                     const QString meta = mCtx.recordClip.GetRecordFilePath(0, tokens, false);
                     mCtx.omek.WriteMetaClipFile(meta, mCtx.engineSlots.record);
-                    AddMetadataJob(mCtx.recordClip.GetEngineVideoFileName(0, true, false), mCtx.recordClip, peerId);
-                    AddMetadataJob(meta, mCtx.recordClip, peerId);
+                    mRecorder.AddMetadataJob(mCtx.recordClip.GetEngineVideoFileName(0, true, false), mCtx.recordClip,
+                                             peerId);
+                    mRecorder.AddMetadataJob(meta, mCtx.recordClip, peerId);
                 } else {
                     if (mCtx.clipOpen)
                         CloseClip();
                     for (int i = 0; i < mCtx.recordClip.mRecordPaths.size(); ++i)
-                        WriteDestinationMetaClip(i, peerId, mCtx.recordClip,
-                                                 mCtx.recordClip.GetRecordFilePath(i, tokens, false));
+                        mRecorder.WriteDestinationMetaClip(i, peerId, mCtx.recordClip,
+                                                           mCtx.recordClip.GetRecordFilePath(i, tokens, false));
                 }
             }
             if (mCtx.clipOpen)
@@ -284,7 +280,7 @@ void ClientCore::OnAbortRecord()
                 ClipParameter recorded = mCtx.recordClip;
                 recorded.mAudioRouting = QemCore::AudioRoutingConfig(0, 16);
                 recorded.mAudioAutoEnable = recorded.mVideoAutoEnable = true;
-                UpdateClipFiles(recorded, false, 0);
+                mRecorder.UpdateClipFiles(recorded, false, 0);
                 // The item of a batch ingest that was due (the current one)
                 // is now recorded: the recording takes its place. Otherwise
                 // the recording joins the list, in front of the current item,
@@ -305,9 +301,9 @@ void ClientCore::OnAbortRecord()
                 emit SigPlaylistChanged();
                 emit SigClipChanged();
                 if (GetVideoDrops() != 0)
-                    mRecorder.mDropFrames.push_back(index);
+                    mRecorder.AddDropFrame(index);
             } else {
-                TakeRecordedClipForPlayout();
+                mRecorder.TakeRecordedClipForPlayout();
                 if (mCtx.recordClip.mRecordDrops != 0)
                     emit SigDropsDuringRecordOccured(mCtx.recordClip);
                 emit SigRecordFinished(mCtx.recordClip);
@@ -321,73 +317,11 @@ void ClientCore::OnAbortRecord()
     if (mCtx.clipOpen)
         CloseClip();
     if (ingest && IsAutoEditMode())
-        mCtx.omek.RS422Stop();
+        mCtx.omek.WithClient([](OmekClient& client) { return client.RS422Stop(); });
     if (wasOpen && ingest)
         Reopen();
-    if (IsPlayAfterWriteMaster())
-        StopPlayAfterWriteSlave();
-}
-
-bool ClientCore::TakeRecordedClipForPlayout()
-{
-    QMutexLocker lock(&mCtx.mutex);
-    if (!IsIngestMode())
-        return false;
-    if (mCtx.recordClip.mVideoFormat.contains(QLatin1String("AMTMXF")) ||
-        mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off)
-        return false;
-    if (IsListMode())
-        mCtx.settings.mMode = EffectiveMode((mCtx.settings.mMode & ~Mode_t(ModeList)) | ModeClip);
-    mCtx.playlist.SetCurrentIndex(-1);
-    mCtx.playoutClip = mCtx.recordClip;
-    mCtx.playoutClip.mVideoAutoEnable = mCtx.playoutClip.mVideoEnabled;
-    mCtx.playoutClip.mAudioAutoEnable = mCtx.playoutClip.mAudioRouting.GetActiveOutputMask() != 0;
-    mCtx.settings.mPlayoutOutput = mCtx.settings.mOutput;
-    const QString name = mCtx.recordClip.GetRecordFilePath(0, MakeNameTokens(mCtx.recordClip), false);
-    mCtx.playoutClip.SetVideoNames(QStringList(mCtx.playoutClip.mVideoEnabled ? name : QString()));
-    mCtx.playoutClip.mAudioNames = QStringList(mCtx.playoutClip.mAudioAutoEnable ? name : QString());
-    mCtx.playoutClip.mAudioRouting = QemCore::AudioRoutingConfig(0, 16);
-    emit SigPlayoutClipChanged();
-    mCtx.transcodeClip.mRecordFileName = ClipBaseName(cms::GetFileName(name));
-    emit SigTranscodeClipChanged();
-    return true;
-}
-
-void ClientCore::WriteDestinationMetaClip(int index, const QString& peerId, const ClipParameter& clip,
-                                          const QString& metaClipPath)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    ClipParameter destination = clip;
-    destination.mRecordPaths = QStringList(clip.GetRecordPath(index));
-    destination.SetVideoNames(QStringList(clip.GetVideoName(index)));
-    destination.mAudioNames = QStringList(clip.GetAudioName(index));
-    ClipParameter engine = destination;
-    engine.SetVideoNames(QStringList(destination.GetEngineVideoFileName(0, true, false)));
-    engine.mAudioNames = QStringList(destination.GetEngineAudioFileName(0, true, -1, false));
-    UpdateClipFiles(engine, false, 0);
-    mCtx.omek.WriteMetaClipFile(std::vector<ClipParameter>{destination}, metaClipPath, mCtx.engineSlots.metaClip, 0);
-    AddMetadataJob(destination.GetEngineVideoFileName(0, true, false), destination, peerId);
-    AddMetadataJob(metaClipPath, destination, peerId);
-}
-
-void ClientCore::AddChunkMetadataJobs(int chunk)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    if (chunk < 1)
-        return;
-    const ClipParameter clip = IsTranscodeMode() ? GetMetadataClip(true) : mCtx.recordClip;
-    // A clip without descriptive metadata has nothing to write: the content
-    // system is not asked for the peer.
-    if (clip.mDescriptiveMetadata.isEmpty())
-        return;
-    QString meta = clip.GetRecordFilePath(0, MakeNameTokens(clip), true);
-    QString file = clip.GetEngineVideoFileName(0, true, false);
-    const QString number = QStringLiteral("%1").arg(chunk, 4, 10, QLatin1Char('0'));
-    meta.replace(QStringLiteral("%04v"), number);
-    file.replace(QStringLiteral("%%04v"), number);
-    const QString peerId = GetServerPeerId();
-    AddMetadataJob(file, clip, peerId);
-    AddMetadataJob(meta, clip, peerId);
+    if (mRecorder.IsPlayAfterWriteMaster())
+        mRecorder.StopPlayAfterWriteSlave();
 }
 
 // ---- Remote record end and slave record state ----------------------------------------
@@ -419,7 +353,7 @@ void ClientCore::CheckRecordEnd()
         return;
     int preset = -1;
     const bool ok = mCtx.omek.GetSlaveRecPreset(preset);
-    if (ok && preset == 0 && mRecorder.mSlaveRecPreset > 0) {
+    if (ok && preset == 0 && mRecorder.GetSlaveRecPreset() > 0) {
         if (mPoll.mFrameId == mPoll.mLastFrameId) {
             emit SigBusy();
             if (mCtx.sleep)
@@ -427,12 +361,12 @@ void ClientCore::CheckRecordEnd()
             OnAbortRecord();
             emit SigIdle();
         } else {
-            preset = mRecorder.mSlaveRecPreset;
+            preset = mRecorder.GetSlaveRecPreset();
         }
     }
-    if (preset == mRecorder.mSlaveRecPreset)
+    if (preset == mRecorder.GetSlaveRecPreset())
         return;
-    mRecorder.mSlaveRecPreset = preset;
+    mRecorder.SetSlaveRecPreset(preset);
     if (preset > 0) {
         mCtx.running = true;
         mCtx.speed = 1.0;

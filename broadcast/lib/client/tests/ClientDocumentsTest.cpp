@@ -8,11 +8,16 @@
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/common/TestSupport.h"
 
+#include <QDir>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -65,6 +70,34 @@ struct Fixture {
             QCoreApplication::processEvents();
             return client->IsConnected() && !client->IsBusy();
         }));
+    }
+    // The imported clips pass the worker's record check: a destination
+    // folder (returned) and record settings in the engine's "mxf" format.
+    QString RecordTakes()
+    {
+        const auto core = client->GetCore();
+        if (!core)
+            return QString();
+        const QString folder = QString::fromStdString(dir.Path()) + QStringLiteral("/takes");
+        QMetaObject::invokeMethod(
+            core.get(),
+            [&] {
+                bc::CoreSettings settings = core->GetCoreSettings();
+                bc::RecordSettings& record = settings.mRecord;
+                core->Omek().GetFileFormatListCopy(record.mFileFormats);
+                record.SetRasterList(core->GetRasterList());
+                record.SetRaster(core->GetRasterList().rasters.at(1));
+                record.mVideoFormat = record.mAudioFormat = QStringLiteral("mxf");
+                record.mVideoCodec = record.mVideoType = 3;
+                record.mAudioBits = bc::RecordSettings::Bits24;
+                core->OnChangeCoreSettings(settings);
+                bc::ClipParameter clip = core->GetRecordClip();
+                clip.mRecordPaths = QStringList{folder};
+                clip.mRecordFileName = QStringLiteral("Take");
+                core->OnSetRecordClip(clip);
+            },
+            Qt::BlockingQueuedConnection);
+        return folder;
     }
     std::vector<std::string> Presets()
     {
@@ -136,29 +169,8 @@ TEST(ClientDocuments, AnEditListUnderAnyNameBecomesOfflineClips)
 {
     Fixture f;
     f.Connect();
-    // The imported clips pass the worker's record check: a destination
-    // folder and record settings in the engine's "mxf" format.
-    const auto core = f.client->GetCore();
-    ASSERT_TRUE(core);
-    const QString folder = QString::fromStdString(f.dir.Path()) + QStringLiteral("/takes");
-    QMetaObject::invokeMethod(
-        core.get(),
-        [&] {
-            bc::CoreSettings settings = core->GetCoreSettings();
-            bc::RecordSettings& record = settings.mRecord;
-            core->Omek().GetFileFormatListCopy(record.mFileFormats);
-            record.SetRasterList(core->GetRasterList());
-            record.SetRaster(core->GetRasterList().rasters.at(1));
-            record.mVideoFormat = record.mAudioFormat = QStringLiteral("mxf");
-            record.mVideoCodec = record.mVideoType = 3;
-            record.mAudioBits = bc::RecordSettings::Bits24;
-            core->OnChangeCoreSettings(settings);
-            bc::ClipParameter clip = core->GetRecordClip();
-            clip.mRecordPaths = QStringList{folder};
-            clip.mRecordFileName = QStringLiteral("Take");
-            core->OnSetRecordClip(clip);
-        },
-        Qt::BlockingQueuedConnection);
+    const QString folder = f.RecordTakes();
+    ASSERT_FALSE(folder.isEmpty());
     const QString b = f.File("b.txt", kEdl);
     EXPECT_EQ(f.client->PlaylistLoad(FileList{{b, QStringLiteral("B")}}), 0);
     EXPECT_EQ(f.client->GetPlaylistNames(), QStringList{"B"});
@@ -170,6 +182,67 @@ TEST(ClientDocuments, AnEditListUnderAnyNameBecomesOfflineClips)
     }
     EXPECT_EQ(imported.GetItem(2)->mReel, QStringLiteral("TAPE2"));
     EXPECT_EQ(imported.GetItem(0)->mVtrInpoint, 250);
+}
+
+// The record checks of an imported list run on the worker's thread, and
+// while the engine answers them slowly the worker's lock stays free.
+TEST(ClientDocuments, AnEditListIsCheckedWithoutTheWorkersLock)
+{
+    Fixture f;
+    f.Connect();
+    const QString folder = f.RecordTakes();
+    ASSERT_FALSE(folder.isEmpty());
+    const auto core = f.client->GetCore();
+    const QString b = f.File("b.txt", kEdl);
+    const size_t before = f.channel.engine.Requests().size();
+    // Each reply comes 200 ms late; the probe tries the lock for 100 ms
+    // once the engine has the import's first folder check.
+    f.channel.engine.SetReplyDelay(std::chrono::milliseconds(200));
+    std::atomic<bool> done{false};
+    bool asked = false, locked = false;
+    std::thread probe([&] {
+        asked = qemtest::WaitUntil([&] {
+            const std::vector<std::string> requests = f.channel.engine.Requests();
+            for (size_t i = before; i < requests.size(); ++i)
+                if (requests[i].find("/takes") != std::string::npos)
+                    return true;
+            return done.load();
+        });
+        if (asked && !done && core->Context().mutex.tryLock(100)) {
+            locked = !done;
+            core->Context().mutex.unlock();
+        }
+    });
+    const int index = f.client->PlaylistLoad(FileList{{b, QStringLiteral("B")}});
+    done = true;
+    probe.join();
+    f.channel.engine.SetReplyDelay(std::chrono::milliseconds(0));
+    EXPECT_EQ(index, 0);
+    EXPECT_TRUE(locked);
+    EXPECT_EQ(f.client->Project().mRundown.GetPlaylist(0).GetCount(), 3);
+    EXPECT_TRUE(QDir(folder).exists());
+
+    // Without a destination the check refuses the list: the refusal is
+    // told from the worker's thread, and no playlist is added.
+    QMetaObject::invokeMethod(
+        core.get(),
+        [&] {
+            bc::ClipParameter clip = core->GetRecordClip();
+            clip.mRecordPaths.clear();
+            core->OnSetRecordClip(clip);
+        },
+        Qt::BlockingQueuedConnection);
+    std::vector<QThread*> tellers;
+    QObject::connect(
+        core.get(), &bc::ClientCore::SigMessage, core.get(),
+        [&](const QemCore::MessageDialogHelper&) { tellers.push_back(QThread::currentThread()); },
+        Qt::DirectConnection);
+    EXPECT_EQ(f.client->PlaylistLoad(FileList{{b, QStringLiteral("C")}}), -1);
+    EXPECT_EQ(f.client->GetPlaylistNames(), QStringList{"B"});
+    ASSERT_FALSE(tellers.empty());
+    for (QThread* teller : tellers)
+        EXPECT_EQ(teller, core->thread());
+    EXPECT_NE(core->thread(), QThread::currentThread());
 }
 
 TEST(ClientDocuments, ProjectLoadMakesTheProjectLiveInOrder)

@@ -134,12 +134,12 @@ TEST(ChannelSetup, ASlaveSavesTheInputRasterAndGivesItBack)
         EXPECT_TRUE(change.restartChannel);
         f.setup.ApplyRemoteRoleChange(change);
     };
-    f.recorder.mSlaveRecPreset = 4;
+    f.recorder.SetSlaveRecPreset(4);
     step(PlayOut | Slave);
     EXPECT_TRUE(f.context.IsSlaveMode());
     EXPECT_EQ(f.setup.GetSavedInputRaster(), 2);
     EXPECT_EQ(f.context.settings.mInput.GetRasterId(), 1);
-    EXPECT_EQ(f.recorder.mSlaveRecPreset, -1);
+    EXPECT_EQ(f.recorder.GetSlaveRecPreset(), -1);
     EXPECT_EQ(f.Requests("jack=1,index=").size(), 1u);
     EXPECT_EQ(f.Requests("jack=1,index=1").size(), 1u);
 

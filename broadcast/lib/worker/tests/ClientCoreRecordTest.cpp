@@ -31,7 +31,7 @@ struct RecordState {
     static bool& ClipOpen(bc::ClientCore& core) { return core.Context().clipOpen; }
     static bool& Running(bc::ClientCore& core) { return core.Context().running; }
     static int& Chunk(bc::ClientCore& core) { return core.PollArea().mChunk; }
-    static int& SlaveRecPreset(bc::ClientCore& core) { return core.RecorderArea().mSlaveRecPreset; }
+    static int SlaveRecPreset(bc::ClientCore& core) { return core.RecorderArea().GetSlaveRecPreset(); }
     static void SetFrameIds(bc::ClientCore& core, int current, int last)
     {
         core.PollArea().mFrameId = current;
@@ -148,7 +148,7 @@ TEST(RecordNames, MetaClipPathIsNewOrCounted)
         for (const std::string& file : c.files)
             f.Touch(file);
         QString path;
-        EXPECT_TRUE(f.core->MakeMetaClipPath(f.Folder(), QString::fromLatin1(c.name), path));
+        EXPECT_TRUE(f.core->RecorderArea().MakeMetaClipPath(f.Folder(), QString::fromLatin1(c.name), path));
         EXPECT_EQ(path, f.Folder() + QString::fromLatin1(c.expected));
     }
 }
@@ -203,7 +203,7 @@ TEST(RecordFolders, MetaclipFolderIsNormalisedAsText)
     f.channel.engine.RefuseFolderCreation("D:/clips/out/");
     QSignalSpy messages(f.core.get(), &bc::ClientCore::SigMessage);
     QString folder;
-    EXPECT_FALSE(f.core->CheckMetaclipFolder(QStringLiteral("D:\\clips\\out"), folder));
+    EXPECT_FALSE(f.core->RecorderArea().CheckMetaclipFolder(QStringLiteral("D:\\clips\\out"), folder));
     EXPECT_EQ(folder, QStringLiteral("D:/clips/out/"));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(MessageText(messages, 0), QStringLiteral("Cannot create folder \"D:/clips/out/\"."));
@@ -211,14 +211,14 @@ TEST(RecordFolders, MetaclipFolderIsNormalisedAsText)
 
     f.channel.engine.SetReadOnlyFolder(f.Folder().toStdString());
     messages.clear();
-    EXPECT_FALSE(f.core->CheckMetaclipFolder(f.Folder(), folder));
+    EXPECT_FALSE(f.core->RecorderArea().CheckMetaclipFolder(f.Folder(), folder));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(MessageText(messages, 0), QStringLiteral("Cannot write to folder \"%1\".").arg(f.Folder()));
 
     // A folder on a server the engine reaches (nothing is created here).
     f.channel.engine.AddServerFolder("\\\\server/share/x/");
     const QString unc = QStringLiteral("\\\\server\\share\\x");
-    EXPECT_TRUE(f.core->CheckMetaclipFolder(unc, folder));
+    EXPECT_TRUE(f.core->RecorderArea().CheckMetaclipFolder(unc, folder));
     EXPECT_EQ(folder, QStringLiteral("\\\\server/share/x/"));
 }
 
@@ -228,18 +228,18 @@ TEST(RecordFolders, ProxyFoldersOnlyForNamedFiles)
     Record::Settings(*f.core).mProxy.mEnabled = true;
     Record::RecordClip(*f.core).SetVideoNames(QStringList());
     const size_t before = f.channel.engine.Requests().size();
-    f.core->EnsureProxyFolders();
+    f.core->RecorderArea().EnsureProxyFolders();
     EXPECT_EQ(f.channel.engine.Requests().size(), before);
 
     const QString sub = f.Folder() + QStringLiteral("proxies");
     Record::RecordClip(*f.core).SetVideoNames(QStringList(sub + QStringLiteral("/clip.mxf")));
-    f.core->EnsureProxyFolders();
+    f.core->RecorderArea().EnsureProxyFolders();
     EXPECT_TRUE(QDir(sub).exists());
     EXPECT_TRUE(f.Requests("#COMMAND=option proxy=").empty());
 
     f.channel.engine.RefuseFolderCreation((sub + QStringLiteral("2")).toStdString());
     Record::RecordClip(*f.core).SetVideoNames(QStringList(sub + QStringLiteral("2/clip.mxf")));
-    f.core->EnsureProxyFolders();
+    f.core->RecorderArea().EnsureProxyFolders();
     EXPECT_EQ(f.Requests("#COMMAND=option proxy=[-1]").size(), 1u);
 }
 
@@ -814,7 +814,7 @@ TEST(RecordProxy, AnExistingProxyWarnsAndTheRecordGoesOn)
 
     ASSERT_TRUE(qemtest::WriteFile(paths.front().toStdString(), "x"));
     QSignalSpy messages(f.core.get(), &ClientCore::SigMessage);
-    EXPECT_TRUE(f.core->SetupRecordProxy());
+    EXPECT_TRUE(f.core->RecorderArea().SetupRecordProxy());
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(MessageText(messages, 0),
               QStringLiteral("Cannot create proxy for record.\nFile \"%1\" already exists.").arg(paths.front()));

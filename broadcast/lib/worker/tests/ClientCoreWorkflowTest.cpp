@@ -21,7 +21,11 @@ namespace workflowtest {
 // The worker's state a workflow test reads, through its context and areas.
 struct WorkflowState {
     static bc::ClipParameter& TranscodeClip(bc::ClientCore& core) { return core.Context().transcodeClip; }
-    static QVector<int>& DropFrames(bc::ClientCore& core) { return core.RecorderArea().mDropFrames; }
+    static void AddDropFrames(bc::ClientCore& core, const QVector<int>& items)
+    {
+        for (const int item : items)
+            core.RecorderArea().AddDropFrame(item);
+    }
     static bool Cued(bc::ClientCore& core) { return core.VtrArea().mAutoEditFlags[1]; }
     static bool Armed(bc::ClientCore& core) { return core.VtrArea().mAutoEditFlags[2]; }
 };
@@ -416,7 +420,7 @@ TEST(ClientCoreWorkflow, BatchIngestAsksForTheRightTape)
     // Nothing left: the drops are reported once and the batch ends.
     for (int i = 0; i < 2; ++i)
         Access::PlaylistOf(*f.core).GetItem(i)->mVtrOffline = false;
-    Workflow::DropFrames(*f.core) = {12, 40};
+    Workflow::AddDropFrames(*f.core, {12, 40});
     QSignalSpy drops(f.core.get(), QOverload<QVector<int>>::of(&ClientCore::SigDropsDuringRecordOccured));
     f.core->OnAutoEdit();
     f.core->OnAutoEdit();
