@@ -109,7 +109,7 @@ bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& c
     // A new recording checks its storage at once.
     mPublisher.mStorageCheckElapsed = mPublisher.mStorageCheckPeriod;
     mPublisher.mStorageWarnLevel = 0;
-    return mRecorder.PrepareClip(clip, channel, record, mTransformer.mTranscodePass, showMessages);
+    return mRecorder.PrepareClip(clip, channel, record, mTransformer.GetTranscodePass(), showMessages);
 }
 
 // ---- Activation and start ----------------------------------------------------------------

@@ -239,7 +239,7 @@ void ClientCore::OnSetFrameReplaceMode(bool on)
 {
     QMutexLocker lock(&mCtx.mutex);
     if (mCtx.omek.IsConnected())
-        mTransformer.mFrameReplaceMode = on;
+        mTransformer.SetFrameReplaceMode(on);
 }
 
 void ClientCore::ApplyInOut(int position)

@@ -20,13 +20,13 @@ struct TransformState {
     static bc::ClipParameter& Record(bc::ClientCore& core) { return core.Context().recordClip; }
     static bc::ClipParameter& Transcode(bc::ClientCore& core) { return core.Context().transcodeClip; }
     static void SetClipOpen(bc::ClientCore& core, bool open) { core.Context().clipOpen = open; }
-    static bool TransWrapChosen(bc::ClientCore& core) { return core.TransformerArea().mTransWrapChosen; }
-    static bool FrameReplaceChosen(bc::ClientCore& core) { return core.TransformerArea().mFrameReplaceChosen; }
-    static bool FrameReplaceMode(bc::ClientCore& core) { return core.TransformerArea().mFrameReplaceMode; }
-    static int Tag(bc::ClientCore& core) { return core.TransformerArea().mTransformTag; }
+    static bc::ChannelTransformer& Transformer(bc::ClientCore& core) { return core.TransformerArea(); }
+    static bool TransWrapChosen(bc::ClientCore& core) { return core.TransformerArea().IsTransWrapChosen(); }
+    static bool FrameReplaceChosen(bc::ClientCore& core) { return core.TransformerArea().IsFrameReplaceChosen(); }
+    static bool FrameReplaceMode(bc::ClientCore& core) { return core.TransformerArea().IsFrameReplaceMode(); }
+    static int Tag(bc::ClientCore& core) { return core.TransformerArea().GetTransformTag(); }
     static void Poll(bc::ClientCore& core) { clientcoretest::WorkerState::Poll(core); }
     static void SetMode(bc::ClientCore& core, bc::Mode_t mode) { core.Context().settings.mMode = mode; }
-    static void SetPass(bc::ClientCore& core, int pass) { core.TransformerArea().mTranscodePass = pass; }
     static cms::OmekServerServiceStatus& Server(bc::ClientCore& core) { return core.Context().server; }
 };
 }  // namespace transformtest

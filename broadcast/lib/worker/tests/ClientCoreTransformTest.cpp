@@ -45,7 +45,7 @@ TEST(ClientCoreTransformValues, TranswrapNamesAndOptions)
     for (const Case& c : cases) {
         QString name = "old";
         QString options = "old";
-        ClientCore::BuildTranswrappingValues(name, options, c.names, c.common);
+        bc::ChannelTransformer::BuildTranswrappingValues(name, options, c.names, c.common);
         EXPECT_EQ(options, c.options) << c.names.join('|').toStdString();
         if (!c.multi) {
             EXPECT_EQ(name, c.name);
@@ -88,7 +88,7 @@ TEST(ClientCoreTransformValues, FrameReplaceSegmentsFollowTheTimeline)
             clip.mReplaceType = item.replace;
             list.AppendItem(clip, false);
         }
-        EXPECT_EQ(core.BuildFrameReplaceSegments(), c.segments);
+        EXPECT_EQ(TAccess::Transformer(core).BuildFrameReplaceSegments(), c.segments);
     }
 }
 
@@ -119,7 +119,7 @@ struct Jp2kChannel : Fixture {
         s.mCodecJpeg2000.SetEffectOption("jp2kratecontrol", "codestreamsize", "400000");
         s.mCodecJpeg2000.SetEffectOption("jp2kratecontrol", "componentsize", "120000");
         const size_t before = channel.Count();
-        core->ApplyJP2KSettings();
+        TAccess::Transformer(*core).ApplyJP2KSettings();
         return channel.Since(before);
     }
     int mRasters = 0;
