@@ -118,10 +118,11 @@ public:
     // its drops kept in the drop offset, audio scrubbing as configured.
     void StopTransWrapping();
     // One poll of a running transwrap or frame replace job: Idle when none
-    // runs (or the report is another job's), Running while it goes on (a
-    // failed report falls back to a transcode, or ends a frame replace with
-    // SigTranscodeFinished), Ended when the engine finished it (the position
-    // stands on the last frame; the worker ends the play).
+    // is polled; Running while it goes on, while the report is another
+    // job's, and after a failed report (a transwrap falls back to a
+    // transcode, a frame replace ends with SigTranscodeFinished); Ended when
+    // the engine finished it (the position stands on the last frame; the
+    // worker ends the play).
     enum class Progress { Idle, Running, Ended };
     Progress PollProgress();
     // The end of a transform: the job stopped, the transform slot closed,

@@ -2,11 +2,7 @@
 // two passes of an audio extraction, a transwrap job started and polled to
 // its end against the test engine on loopback, the fall-backs of a failed
 // status report, and the output modes that restart the engine.
-#include "broadcast/lib/worker/ChannelPoll.h"
-#include "broadcast/lib/worker/ChannelPublisher.h"
-#include "broadcast/lib/worker/ChannelTransformer.h"
-
-#include "testing/channel/ClientCoreTestSupport.h"
+#include "broadcast/lib/worker/tests/ClientCoreTransformSupport.h"
 #include "testing/engine/TestEngine.h"
 
 #include <QSignalSpy>
@@ -18,17 +14,12 @@
 
 namespace {
 
-using clientcoretest::EnsureApp;
+using namespace transformtest;
 
+// An AVC-Intra 1080i item of a video file.
 bc::ClipParameter Item(const QString& file, int frames)
 {
-    bc::ClipParameter clip;
-    clip.mVideoNames = QStringList{file};
-    clip.mVideoPresent = true;
-    clip.mVideoEnabled = true;
-    clip.mFrameStart = 0;
-    clip.mFrameCount = frames;
-    clip.mFrameRate = 25.0;
+    bc::ClipParameter clip = Clip(file, frames);
     clip.mPixelType = 143;
     clip.mSizeX = 1920;
     clip.mSizeY = 1080;
@@ -36,33 +27,9 @@ bc::ClipParameter Item(const QString& file, int frames)
     return clip;
 }
 
-// The area with the areas it is built on, on one context; the worker steps
-// record what the transform asked of the worker.
-struct Area {
-    bc::ChannelContext context;
-    bc::ChannelPoll poll{context};
-    bc::ChannelPublisher publisher{context};
-    bc::ChannelTransformer transformer{context, poll, publisher};
-    std::vector<int> previews;
-    int timecodes = 0;
-    std::vector<bool> engineChannels;
-
-    Area()
-    {
-        EnsureApp();
-        context.sleep = [](int) {};
-        bc::ChannelTransformer::WorkerSteps steps;
-        steps.movePreview = [this](int frame) { previews.push_back(frame); };
-        steps.updateTimecode = [this] { ++timecodes; };
-        steps.setupEngineChannel = [this](bool output) { engineChannels.push_back(output); };
-        transformer.SetWorkerSteps(steps);
-    }
-    void SetMode(bc::Mode_t mode) { context.settings.mMode = bc::ChannelContext::EffectiveMode(mode); }
-};
-
 // A transform channel of the test engine: a list of three 100-frame
 // AVC-Intra items to be rewrapped into one P2 destination.
-struct EngineArea : Area {
+struct EngineArea : TransformArea {
     qemtest::TestEngine engine;
 
     EngineArea()
@@ -71,7 +38,7 @@ struct EngineArea : Area {
         engine.EnableTransformJobs(250, 100);
         context.omek.SetUserNameSource([] { return std::string("operator"); });
         EXPECT_TRUE(context.omek.Connect(QString::fromStdString(engine.TcpAddress())));
-        SetMode(bc::ChannelMode::Transcode | bc::ChannelMode::List);
+        TAccess::SetMode(*this, bc::ChannelMode::Transcode | bc::ChannelMode::List);
         for (const char* file : {"/media/a.mxf", "/media/b.mxf", "/media/c.mxf"})
             context.playlist.AppendItem(Item(QString::fromUtf8(file), 100), false);
         context.playoutClip = *context.playlist.GetItem(0);
@@ -90,8 +57,8 @@ TEST(ChannelTransformer, PassesRestoreTheSavedClips)
     };
     for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
         SCOPED_TRACE(std::string(c.list ? "list" : "clip") + (c.abort ? ", abort" : ", second pass"));
-        Area a;
-        a.SetMode(bc::ChannelMode::Transcode | (c.list ? bc::ChannelMode::List : bc::ChannelMode::Clip));
+        TransformArea a;
+        TAccess::SetMode(a, bc::ChannelMode::Transcode | (c.list ? bc::ChannelMode::List : bc::ChannelMode::Clip));
         a.context.playlist.AppendItem(Item(QStringLiteral("/media/a.mxf"), 100), false);
         a.context.playoutClip = Item(QStringLiteral("/media/a.mxf"), 100);
         a.context.transcodeClip = Item(QStringLiteral("/media/dest.mxf"), 100);
@@ -124,7 +91,7 @@ TEST(ChannelTransformer, PassesRestoreTheSavedClips)
 TEST(ChannelTransformer, TranswrapJobPolledToItsEnd)
 {
     EngineArea a;
-    a.SetMode(bc::ChannelMode::Transcode | bc::ChannelMode::Clip);
+    TAccess::SetMode(a, bc::ChannelMode::Transcode | bc::ChannelMode::Clip);
     a.engine.EnableTransformJobs(100, 30);
     ASSERT_TRUE(a.transformer.ActivateTransWrapping());
     EXPECT_TRUE(a.transformer.IsTransformPolling());
@@ -206,7 +173,7 @@ TEST(ChannelTransformer, FailedStatusFallsBackOrEndsTheFrameReplace)
 // change; frame replace mode is taken only while connected.
 TEST(ChannelTransformer, OutputModesOnlyWhenChanged)
 {
-    Area idle;
+    TransformArea idle;
     idle.transformer.SetFrameReplaceMode(true);
     EXPECT_FALSE(idle.transformer.IsFrameReplaceMode());
 

@@ -205,8 +205,7 @@ TEST(ClientCoreClipSlots, EngineOptionsOnlyWhenChanged)
 
 TEST(ClientCoreMetadata, DescriptiveMetadataOfTheClipBeingWritten)
 {
-    EnsureApp();
-    ClientCore core;
+    TransformArea core;
     bc::ClipParameter::MetadataMap map;
     map.insert("Title", "Evening news");
     TAccess::SetMode(core, ClientCore::ModeIngest);
@@ -230,8 +229,7 @@ TEST(ClientCoreMetadata, DescriptiveMetadataOfTheClipBeingWritten)
 
 TEST(ClientCoreMetadata, InterplayAttributesOfAnAvidClip)
 {
-    EnsureApp();
-    ClientCore core;
+    TransformArea core;
     bc::ExtMetadataFormat entry;
     entry.mDefaultInput = 140;
     entry.mEnabled = true;

@@ -118,9 +118,8 @@ TEST(ClientCoreTransformJobs, PlaylistRegionCutsTheItems)
         {50, 160, {{1, 50, 100, 0, 50}, {2, 0, 50, 50, 50}, {3, 0, 10, 100, 10}}, 110},
         {-1, -1, {{1, 0, 100, 0, 100}, {2, 0, 50, 100, 50}, {3, 0, 25, 150, 25}}, 175},
     };
-    EnsureApp();
     for (const Case& c : cases) {
-        ClientCore core;
+        TransformArea core;
         TAccess::SetMode(core, kList);
         bc::Playlist list;
         for (int frames : {100, 50, 25})
@@ -146,8 +145,7 @@ TEST(ClientCoreTransformJobs, PlaylistRegionCutsTheItems)
 
 TEST(ClientCoreTransformJobs, SeparateAudioIsWrittenByTheFirstJob)
 {
-    EnsureApp();
-    ClientCore core;
+    TransformArea core;
     TAccess::SetMode(core, kList);
     bc::Playlist list;
     for (int frames : {100, 50, 25})

@@ -79,9 +79,8 @@ TEST(ClientCoreTransformValues, FrameReplaceSegmentsFollowTheTimeline)
          {"start=0,count=50,essence=1", "start=50,count=60,essence=3"}},
         {{}, {}},
     };
-    EnsureApp();
     for (const Case& c : cases) {
-        ClientCore core;
+        TransformArea core;
         bc::Playlist& list = TAccess::PlaylistOf(core);
         for (const Item& item : c.items) {
             bc::ClipParameter clip = Clip("/media/a.mxf", item.frames, item.in, item.out);
