@@ -32,7 +32,8 @@ namespace bc {
 
 namespace {
 
-// The worker's texts keep the translation context they always had.
+// The worker's texts keep the translation context they always had (and its
+// log lines, here and in the area's other sources, the operation names).
 QString TransformTr(const char* text)
 {
     return QCoreApplication::translate("bc::ClientCore", text);
@@ -457,7 +458,7 @@ bool ChannelTransformer::ActivateTranscode(int index)
     }
     mCtx.SetEngineSetup(&EngineSetup::mTransformMode, true);
     CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackOut, output_settings.GetRasterId() )",
-                   "bc::ChannelTransformer::ActivateTranscode");
+                   "bc::ClientCore::ActivateTranscode");
     mCtx.omek.SetRaster(mCtx.engineSlots.jackOut, settings.GetRasterId());
     SetupEngineChannel(true);
     if (!mCtx.omek.FillSlot(mCtx.engineSlots.transform, jobs, settings, false, SyncEffectList())) {
@@ -560,7 +561,7 @@ bool ChannelTransformer::ActivateTransWrapping()
                                            fps, bps);
     if (!started) {
         CLIENTCORE_LOG(QemCore::LogWarning, 0, "TransWrapping failed, falling back to transcode!",
-                       "bc::ChannelTransformer::ActivateTransWrapping");
+                       "bc::ClientCore::ActivateTransWrapping");
         return false;
     }
     mTransformTag = tag;
@@ -598,7 +599,7 @@ bool ChannelTransformer::ActivateFrameReplace()
                                                     TransformDestinationOptions(false), BuildFrameReplaceSegments(),
                                                     fps, bps);
     if (!started) {
-        CLIENTCORE_LOG(QemCore::LogWarning, 0, "Frame replace failed!", "bc::ChannelTransformer::ActivateFrameReplace");
+        CLIENTCORE_LOG(QemCore::LogWarning, 0, "Frame replace failed!", "bc::ClientCore::ActivateFrameReplace");
         return false;
     }
     mTransformTag = tag;

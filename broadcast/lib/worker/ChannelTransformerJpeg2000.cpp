@@ -63,7 +63,7 @@ void RefusedLog(bool accepted, const QString& call)
     if (accepted)
         return;
     const QString text = QStringLiteral("JPEG2000 setup refused: %1").arg(call);
-    CLIENTCORE_LOG(QemCore::LogWarning, 0, text.toUtf8().constData(), "bc::ChannelTransformer::ApplyJP2KSettings");
+    CLIENTCORE_LOG(QemCore::LogWarning, 0, text.toUtf8().constData(), "bc::ClientCore::ApplyJP2KSettings");
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ void ChannelTransformer::ApplyJP2KSettings()
         const QString text = QStringLiteral("JPEG2000 setup: the engine takes no colour space %1, "
                                             "SetJp2kEncodeColorspace() not sent")
                                  .arg(format->colorSpace);
-        CLIENTCORE_LOG(QemCore::LogWarning, 0, text.toUtf8().constData(), "bc::ChannelTransformer::ApplyJP2KSettings");
+        CLIENTCORE_LOG(QemCore::LogWarning, 0, text.toUtf8().constData(), "bc::ClientCore::ApplyJP2KSettings");
     }
     RefusedLog(send([](OmekClient& c) { return c.SetJp2kRenderSpeed(0.75); }),
                QStringLiteral("SetJp2kRenderSpeed(0.75)"));
@@ -139,9 +139,9 @@ void ChannelTransformer::ApplyJP2KSettings()
     int status = 0;
     if (!mCtx.omek.GetJp2kStatus(status)) {
         CLIENTCORE_LOG(QemCore::LogWarning, 0, "JPEG2000 setup: GetJp2kStatus() failed",
-                       "bc::ChannelTransformer::ApplyJP2KSettings");
+                       "bc::ClientCore::ApplyJP2KSettings");
     } else if (status != 1) {
-        CLIENTCORE_LOG(QemCore::LogWarning, 0, "Illegal JPEG2000 Setup", "bc::ChannelTransformer::ApplyJP2KSettings");
+        CLIENTCORE_LOG(QemCore::LogWarning, 0, "Illegal JPEG2000 Setup", "bc::ClientCore::ApplyJP2KSettings");
     }
 }
 

@@ -79,7 +79,7 @@ void ChannelTransformer::UpdateMetaData(const cms::Content& content, bool rescan
             ContentPort::Current().Rescan(content);
         else
             ::QemCore::Log(QemCore::LogWarning, 0, "Meta data", "Incomplete meta data.", __FILE__, __LINE__,
-                           "bc::ChannelTransformer::UpdateMetaData", 0);
+                           "bc::ClientCore::UpdateMetaData", 0);
         return;
     }
     const RecordSettings& settings = mCtx.IsIngestMode() ? mCtx.settings.mRecord : mCtx.settings.mTranscode;

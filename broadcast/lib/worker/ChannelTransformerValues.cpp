@@ -22,7 +22,7 @@ namespace {
 void TrigraphLog(const char* text)
 {
     ::QemCore::Log(QemCore::LogWarning, 0, "Trigraph encoding", text, __FILE__, __LINE__,
-                   "bc::ChannelTransformer::BuildTranswrappingValues", 0);
+                   "bc::ClientCore::BuildTranswrappingValues", 0);
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ void ChannelTransformer::GetTransWrappingThrottle(int pixelType, int& fps, long 
     const QString text = QStringLiteral("GetTransWrappingThrottle() called with pixel type %1, fps set to default (%2)!")
                              .arg(pixelType)
                              .arg(60);
-    CLIENTCORE_LOG(QemCore::LogWarning, 0, text.toUtf8().constData(), "bc::ChannelTransformer::GetTransWrappingThrottle");
+    CLIENTCORE_LOG(QemCore::LogWarning, 0, text.toUtf8().constData(), "bc::ClientCore::GetTransWrappingThrottle");
 }
 
 }  // namespace bc
