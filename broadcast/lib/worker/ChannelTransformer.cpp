@@ -407,6 +407,21 @@ bool ChannelTransformer::SetupTransform(bool start)
     return ActivateTranscode(0);
 }
 
+bool ChannelTransformer::StartTransform()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.speed = 1.0;
+    mCtx.running = false;
+    if (SetupTransform(true)) {
+        if (mCtx.transWrapping)
+            mCtx.speed = 0.0;
+        mCtx.running = mCtx.omek.Speed(mCtx.speed, false);
+    }
+    if (mCtx.running)
+        mCtx.transcodeRunning = true;
+    return mCtx.running;
+}
+
 bool ChannelTransformer::PrepareListTransformJob(ClipParameter& listClip)
 {
     listClip.mTranscodeTarget = std::make_shared<ClipParameter>(mCtx.transcodeClip);

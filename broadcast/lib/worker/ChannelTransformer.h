@@ -106,6 +106,10 @@ public:
     // ---- Choosing and starting: the destination named and prepared, then
     // (when start is set) frame replace, transwrap or transcode started.
     bool SetupTransform(bool start);
+    // The set-up with its start, and the channel run at speed 1 (a
+    // transwrap job runs by itself: speed 0); true, with the transform
+    // marked running, when the engine took the speed.
+    bool StartTransform();
     bool ActivateTranscode(int index);
     bool ActivateTransWrapping();
     bool ActivateFrameReplace();

@@ -15,18 +15,11 @@ namespace bc {
 void ClientCore::OnStartTranscode()
 {
     QMutexLocker lock(&mCtx.mutex);
-    mCtx.speed = 1.0;
+    // A new transform checks its storage at once.
     mPublisher.mStorageCheckElapsed = mPublisher.mStorageCheckPeriod;
-    mTransport.mStopPosition = -1;
     mPublisher.mStorageWarnLevel = 0;
-    mCtx.running = false;
-    if (mTransformer.SetupTransform(true)) {
-        if (mCtx.transWrapping)
-            mCtx.speed = 0.0;
-        mCtx.running = mCtx.omek.Speed(mCtx.speed, false);
-    }
-    if (mCtx.running) {
-        mCtx.transcodeRunning = true;
+    mTransport.mStopPosition = -1;
+    if (mTransformer.StartTransform()) {
         mCtx.sleep(1000);
         emit SigState();
     } else {
