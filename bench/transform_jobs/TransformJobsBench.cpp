@@ -135,7 +135,7 @@ void TranswrapValuesOurs(benchmark::State& state)
     QString name;
     QString options;
     for (auto _ : state) {
-        bc::ClientCore::BuildTranswrappingValues(name, options, names, kCommon);
+        bc::ChannelTransformer::BuildTranswrappingValues(name, options, names, kCommon);
         benchmark::DoNotOptimize(options.data());
     }
 }

@@ -35,6 +35,7 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     mVtr.setParent(this);
     mPublisher.setParent(this);
     mRecorder.setParent(this);
+    mTransformer.setParent(this);
     ResetConnectionState();
     // Every notice publishes the snapshot before any other receiver hears
     // it: whoever reads the channel on a notice reads the state it tells of.
@@ -98,6 +99,25 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
             Qt::DirectConnection);
     connect(&mRecorder, &ChannelRecorder::SigTranscodeClipChanged, this, &ClientCore::SigTranscodeClipChanged,
             Qt::DirectConnection);
+    connect(&mTransformer, &ChannelTransformer::SigMessage, this, &ClientCore::SigMessage, Qt::DirectConnection);
+    connect(&mTransformer, &ChannelTransformer::SigTranscodeClipChanged, this, &ClientCore::SigTranscodeClipChanged,
+            Qt::DirectConnection);
+    connect(&mTransformer, &ChannelTransformer::SigTranscodeFinished, this, &ClientCore::SigTranscodeFinished,
+            Qt::DirectConnection);
+    // The worker's steps that a transform runs between its own.
+    ChannelTransformer::WorkerSteps transformSteps;
+    transformSteps.prepareRecordClip = [this](ClipParameter& clip, const ChannelSettings& channel,
+                                              const RecordSettings& record) {
+        return PrepareRecordClip(clip, channel, record, !mSetup.IsApplyingSettings());
+    };
+    transformSteps.fitAudioChannels = [this](ClipParameter& clip, const RecordSettings& record, std::uint32_t mask) {
+        FitAudioChannels(clip, record, mask);
+    };
+    transformSteps.setupEngineChannel = [this](bool outputSide) { SetupEngineChannel(outputSide); };
+    transformSteps.movePreview = [this](int frame) { MovePreview(frame, 0); };
+    transformSteps.updateTimecode = [this] { UpdateTimecode(); };
+    transformSteps.writeMetaClip = [this](ClipParameter& clip) { WriteTransformMetaClip(clip); };
+    mTransformer.SetWorkerSteps(std::move(transformSteps));
     CopySettingsToOmek();
     // Named, so that a test can find the poll timer among the worker's children.
     mTimer.setObjectName(QStringLiteral("poll"));

@@ -409,47 +409,13 @@ public:
     bool StartVtrAutoEdit();
 
     // ---- Transform (transcode, transwrap, frame replace), clip slots and
-    // clip metadata (ClientCoreTransform*.cpp, ClientCoreJpeg2000.cpp,
-    // ClientCoreMetadata.cpp, ClientCoreClipSlots.cpp)
-    // The destination name and option text of one transwrap request; several
-    // names become one multi-destination request.
-    static void BuildTranswrappingValues(QString& name, QString& options, const QStringList& names,
-                                         const QString& commonOptions);
-    // "start=..,count=..,essence=.." for every playlist entry with a frame
-    // replace type, on the playlist's timeline.
-    std::vector<std::string> BuildFrameReplaceSegments() const;
-    // The engine's JPEG 2000 encoder set up for the record format; nothing
-    // for other pixel types.
-    void ApplyJP2KSettings();
-    bool ApplyDescriptiveMetadata(const ClipParameter::MetadataMap& map);
-    void UpdateMetaData(const cms::Content& content, bool rescan);
-    bool ApplyInterplayAttributes(ClipParameter& clip);
-    static ExtMetadataFormat GetAmtExtMetadata(const ExtMetadataSettings& settings, const QString& typeName);
+    // clip metadata (ClientCoreTransform.cpp, ClientCoreClipSlots.cpp; the
+    // logic is the transform area's, ChannelTransformer*.cpp)
     ExtMetadataSettings GetExtMetadataSettings() const;
-    // The content-system id of the channel's server peer; empty when the
-    // content system does not know it.
-    QString ServerPeerId() const;
-    // The destination being written: in list and batch mode the one of the
-    // current playlist item when it has one, else the transform clip.
-    ClipParameter& CurrentTransformClip();
-    // The job lists of a transform: the items of a playlist's region, or one
-    // clip.
-    void BuildPlaylistTransformJobs(std::vector<ClipParameter>& jobs, const Playlist& playlist,
-                                    const ClipParameter& targetTemplate);
-    void BuildClipTransformJob(std::vector<ClipParameter>& jobs, ClipParameter& source, int index);
-    bool PrepareTranscodeJob(ClipParameter& source);
+    // The transform area's steps, for the worker's other sources.
     bool SetupTransform(bool start);
     bool ActivateTranscode(int index);
-    bool ActivateTransWrapping();
-    bool ActivateFrameReplace();
     void FinishTransform();
-    bool TransWrapPossibleForList(const Playlist& list, const ClipParameter& destination, bool ignoreAudio) const;
-    bool TransWrapPossibleForClip(const ClipParameter& source, const ClipParameter& destination,
-                                  bool ignoreAudio) const;
-    bool FrameReplacePossible(const Playlist& list, const ClipParameter& destination) const;
-    int GetEngineDropCounter() const;
-    // Ends a running transwrap: the engine job stopped, the flags cleared,
-    // its drops kept in the drop offset, audio scrubbing as configured.
     void StopTransWrapping();
     // A transwrap or frame replace job runs and is polled.
     bool IsTransformPolling() const;
@@ -568,7 +534,7 @@ private:
     ChannelPoll mPoll{mCtx};
     ChannelPublisher mPublisher{mCtx};
     ChannelRecorder mRecorder{mCtx};
-    ChannelTransformer mTransformer{mCtx};
+    ChannelTransformer mTransformer{mCtx, mPoll, mPublisher};
     // The connection's address, the poll timer, whether the channel was
     // connected headless, and the take-overs of a headless connect in a row.
     QString mConnectAddress;
@@ -586,18 +552,8 @@ private:
     // Transform, clip slots and clip metadata
     // The transform-progress step of the poll.
     void PollTransformProgress();
-    // The job's input name and options, and the destination options.
-    void TransformInput(const ClipParameter& clip, bool rangeApplied, std::string& name, std::string& options) const;
-    QString TransformDestinationOptions(bool withoutMetadata) const;
-    QStringList TransformDestinationNames() const;
-    int TransformStart() const;
-    RecordSettings CompletedTransformSettings() const;
-    bool PrepareListTransformJob(ClipParameter& listClip);
-    void ApplyTransformListClip(const ClipParameter& listClip);
-    void MuteTransformAudio(bool list);
+    // The meta clip and metadata jobs of a finished transform destination.
     void WriteTransformMetaClip(ClipParameter& clip);
-    void StartTransformPolling(int position);
-    // The running transwrap job's tag and the engine drop count at its start.
 
 public:
     // Whether mode may be entered (ClientCoreSlave.cpp); message explains a no.

@@ -22,7 +22,7 @@ void ClientCore::OnOpenClip(const ClipParameter& clip)
     mCtx.playoutClip = clip;
 
     // The source's metadata; the answer arrives through Slot_OnBrowsedTo.
-    if (!ContentPort::Current().BrowseTo(clip.GetVideoName(0), ServerPeerId())) {
+    if (!ContentPort::Current().BrowseTo(clip.GetVideoName(0), mTransformer.ServerPeerId())) {
         ::QemCore::Log(QemCore::LogError, 0, "Open clip", "BrowseTo(} failed.", __FILE__, __LINE__,
                        "bc::ClientCore::OnOpenClip", 0);
         Message(2, tr("Meta data"), tr("Cannot query meta data for source clip."));
@@ -193,23 +193,15 @@ void ClientCore::OnSetFlowMode(bool enable)
 void ClientCore::OnChangeS3DMode(OmekConnection::S3DMode mode)
 {
     QMutexLocker lock(&mCtx.mutex);
-    if (mode == mTransformer.mS3DMode)
-        return;
-    mTransformer.mS3DMode = mode;
-    mCtx.omek.SetEyeMode(mode);
-    mCtx.omek.Restart(-1);
-    Reopen();
+    if (mTransformer.ChangeS3DMode(mode))
+        Reopen();
 }
 
 void ClientCore::OnChangeTilePosition(OmekConnection::eTilePosition position)
 {
     QMutexLocker lock(&mCtx.mutex);
-    if (position == mTransformer.mTilePosition)
-        return;
-    mTransformer.mTilePosition = position;
-    mCtx.omek.SetTilePosition(position);
-    mCtx.omek.Restart(-1);
-    Reopen();
+    if (mTransformer.ChangeTilePosition(position))
+        Reopen();
 }
 
 }  // namespace bc

@@ -1,5 +1,5 @@
-// Small exact operations of the channel worker: the transwrap throttle, the
-// proxy burn-in text, clip checks, drop figures and the reference-lock watch.
+// Small exact operations of the channel worker: the proxy burn-in text,
+// clip checks, drop figures and the reference-lock watch.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "broadcast/lib/preview/AudioPeaks.h"
@@ -13,46 +13,6 @@
 #include <chrono>
 
 namespace bc {
-
-void ClientCore::GetTransWrappingThrottle(int pixelType, int& fps, long long& bps)
-{
-    bps = 0;
-    switch (pixelType) {
-    case 44: case 45: case 47: case 59: case 164: case 165:
-    case 96: case 97: case 98: case 102: case 103: case 104: case 105: case 106: case 121:
-    case 127: case 142:
-        fps = 60;
-        return;
-    case 99: case 100:
-        fps = 80;
-        return;
-    case 101: case 122: case 123: case 124: case 189:
-        fps = 120;
-        return;
-    case 128: case 188:
-        fps = 180;
-        return;
-    case 129: case 133: case 187:
-        fps = 240;
-        return;
-    case 143:
-        fps = 71;
-        return;
-    case 168:
-        fps = 30;
-        return;
-    case 186:
-        fps = 200;
-        return;
-    default:
-        break;
-    }
-    fps = 60;
-    const QString text = QStringLiteral("GetTransWrappingThrottle() called with pixel type %1, fps set to default (%2)!")
-                             .arg(pixelType)
-                             .arg(60);
-    CLIENTCORE_LOG(QemCore::LogWarning, 0, text.toUtf8().constData(), "bc::ClientCore::GetTransWrappingThrottle");
-}
 
 QString ClientCore::BuildBurnInText() const
 {

@@ -35,29 +35,16 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
     const bool jobActive = mCtx.recording;
     const bool backwards = mCtx.running && mCtx.speed < 0.0;
 
-    if (mTransformer.mTranscodePass == 1) {
+    if (mTransformer.GetTranscodePass() == 1) {
         if (!abort) {
             // The first pass is written: the second one starts from it.
             StopTransWrapping();
             Reopen();
-            if (IsListMode()) {
-                mCtx.playlist = mTransformer.mSavedPlaylist;
-                for (int i = 0; i < mCtx.playlist.GetCount(); ++i)
-                    mCtx.playlist.GetItem(i)->mVideoEnabled = false;
-            }
-            mCtx.transcodeClip = mTransformer.mSavedTranscodeClip;
-            mCtx.playoutClip = mTransformer.mSavedPlayoutClip;
-            mCtx.transcodeClip.mVideoEnabled = false;
-            mCtx.playoutClip.mVideoEnabled = false;
-            mTransformer.mTranscodePass = 2;
+            mTransformer.BeginSecondPass();
             OnStartTranscode();
             return;
         }
-        mCtx.transcodeClip = mTransformer.mSavedTranscodeClip;
-        mCtx.playoutClip = mTransformer.mSavedPlayoutClip;
-        mTransformer.mTranscodePass = 0;
-        if (IsListMode())
-            mCtx.playlist = mTransformer.mSavedPlaylist;
+        mTransformer.AbandonPasses();
     }
 
     mTransport.HaltEngine();

@@ -365,7 +365,7 @@ void ClientCore::OpenPlaylist()
         return;
     }
     if (IsTranscodeMode()) {
-        if (mTransformer.mFrameReplaceMode && !mCtx.transcodeClip.mScanned)
+        if (mTransformer.IsFrameReplaceMode() && !mCtx.transcodeClip.mScanned)
             UpdateClipFiles(mCtx.transcodeClip, false, 0);
         SetupTransform(false);
     }

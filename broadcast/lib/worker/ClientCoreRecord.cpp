@@ -95,7 +95,7 @@ bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& c
     // A new recording checks its storage at once.
     mPublisher.mStorageCheckElapsed = mPublisher.mStorageCheckPeriod;
     mPublisher.mStorageWarnLevel = 0;
-    const int pass = mTransformer.mTranscodePass;
+    const int pass = mTransformer.GetTranscodePass();
     // The preparation lets the lock go around its engine checks: this call
     // does not hold it on top.
     lock.unlock();

@@ -1,699 +1,32 @@
-// The transform of the channel worker: the playout clip or the playlist is
-// written into new files described by the transform clip, by one of three
-// engine paths:
-// - transcode: the source plays through the transform slot into a record;
-// - transwrap: the engine rewraps the compressed essence without decoding
-//   (a job polled by the worker); when it cannot start, the worker
-//   transcodes instead;
-// - frame replace: a transwrap job in modify mode overwrites frames of an
-//   existing destination file in place (no fall-back).
-//
-// This file holds the job lists, the per-job preparation, the choice and
-// start of the path, the poll of a running job and the end of a transform.
-// A job works on its own copies of the destination clip and settings, never
-// on objects that clips of other threads share.
+// The worker's transform slots: open and start a transform, the poll step of
+// a running transwrap, the meta clip of a finished destination, the clip
+// metadata slots and the MOS settings record. The transform's own logic is
+// its area's (ChannelTransformer); a slot takes the lock, asks the area and
+// publishes, and what crosses into other areas (storage checks, the stop
+// position, the play state, the settings, the metadata jobs) stays here.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
-#include "omek/io/omek_io.h"
 
 #include <QMutexLocker>
 
-#include <algorithm>
-#include <atomic>
-#include <cmath>
-
 namespace bc {
-
-namespace {
-
-std::int64_t RoundFrames(double frames)
-{
-    return static_cast<std::int64_t>(frames + 0.5);
-}
-
-// Video out point, or the length when unset, minus the in point.
-std::int64_t TransformSourceLength(const ClipParameter& clip)
-{
-    const std::int64_t out = clip.mVideoOutpoint >= 0 ? clip.mVideoOutpoint : std::max<std::int64_t>(clip.GetLength(true), 0);
-    return out - std::max(clip.mVideoInpoint, 0);
-}
-
-bool IsAudioFileFormat(const QString& format)
-{
-    return format == QLatin1String("WAVE") || format == QLatin1String("AIFF") || format == QLatin1String("RF64");
-}
-
-// The format a description names: the extended format key, else the
-// format (without the codec names a full description adds).
-QString VideoDescription(const ClipParameter& clip)
-{
-    return clip.mVideoFormatEx.isEmpty() ? clip.mVideoFormat : clip.mVideoFormatEx;
-}
-
-QString AudioDescription(const ClipParameter& clip)
-{
-    return clip.mAudioFormatEx.isEmpty() ? clip.mAudioFormat : clip.mAudioFormatEx;
-}
-
-// Whether the compressed essence of source can be rewrapped into
-// destination without decoding.
-bool TransWrapRule(const ClipParameter& source, const ClipParameter& destination, bool ignoreAudio, bool chunking)
-{
-    if (chunking)
-        return false;
-    if (NormalizeFrameRate(source.mFrameRate) != NormalizeFrameRate(destination.mFrameRate))
-        return false;
-    const bool dvLines = source.mSizeY == 480 && destination.mSizeY == 486;
-    const bool xdcam720 = source.mPixelType == 138 && destination.mPixelType == 166 && source.mSizeY == 720 &&
-                          destination.mSizeY == 720;
-    if (source.mPixelType != destination.mPixelType && !xdcam720)
-        return false;
-    if (source.mFields != destination.mFields || source.mSizeX != destination.mSizeX)
-        return false;
-    if (source.mSizeY != destination.mSizeY && !dvLines)
-        return false;
-    if (source.HasActiveAudio() && !ignoreAudio) {
-        if (!source.mAudioWithVideo || !destination.mAudioWithVideo)
-            return false;
-        if (source.GetActiveAudioChannelCount() != destination.GetActiveAudioChannelCount() ||
-            source.mAudioBits != destination.mAudioBits || source.mAudioFrequency != destination.mAudioFrequency)
-            return false;
-    }
-    // The engine rewraps compressed essence it can join without decoding.
-    return OmekIo::IsCompressedPixelType(destination.mPixelType) ||
-           OmekIo::IsJoinablePixelType(destination.mPixelType);
-}
-
-}  // namespace
-
-// ---- Job lists
-
-void ClientCore::BuildPlaylistTransformJobs(std::vector<ClipParameter>& jobs, const Playlist& playlist,
-                                            const ClipParameter& targetTemplate)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    jobs.clear();
-    const RecordSettings& record = mCtx.settings.mTranscode;
-    const QemCore::Raster raster = record.GetRaster();
-    ChannelSettings target = mCtx.settings.mOutput;
-    target.SetRasterList(mCtx.rasterList);
-    target.SetRaster(QString::fromStdString(raster.name));
-
-    const std::int64_t regionStart = std::max(playlist.mInPoint, 0);
-    const std::int64_t regionEnd = playlist.mOutPoint >= 0 ? playlist.mOutPoint : playlist.GetDuration();
-    const bool keepAlpha = IsPlayOutMode() && mCtx.settings.mOutput.mMode >= 0 && mCtx.settings.mOutput.mMode <= 2;
-    std::int64_t p = 0;
-    std::int64_t accumulated = 0;
-    std::int64_t audio = 0;
-    for (int i = 0; i < playlist.GetCount(); ++i) {
-        const ClipParameter* item = playlist.GetItem(i);
-        if (!item)
-            continue;
-        const std::int64_t e = playlist.GetPosition(i, static_cast<std::int32_t>(TransformSourceLength(*item)));
-        if (e <= regionStart) {
-            p = e;
-            continue;
-        }
-        if (p >= regionEnd)
-            break;
-        ClipParameter job = *item;
-        std::int64_t length = e - p;
-        if (p < regionStart) {
-            job.mVideoInpoint = std::max(job.mVideoInpoint, 0) +
-                                job.PlayFramesToFrames(static_cast<std::int32_t>(regionStart - p));
-            length = e - regionStart;
-        }
-        if (e > regionEnd) {
-            const std::int32_t out = job.mVideoOutpoint >= 0 ? job.mVideoOutpoint
-                                                             : static_cast<std::int32_t>(std::max<std::int64_t>(job.GetLength(true), 0));
-            job.mVideoOutpoint = out - job.PlayFramesToFrames(static_cast<std::int32_t>(e - regionEnd));
-            length -= e - regionEnd;
-        }
-        job.ApplyVideoRangeToFile(target);
-        record.mScaling.GetScaleFactors(job.mScaleX, job.mScaleY, item->mSizeX, item->mSizeY, item->GetAspectRatio(),
-                                        raster.width, raster.height, record.GetAspect());
-        if (!keepAlpha)
-            job.mAlphaOnly = false;
-        double ratio = GetFieldRateRatio(raster, item->mFrameRate, item->mFields > 1 ? 2 : 1);
-        if (!(ratio > 0))
-            ratio = 1.0;
-        job.mEngineId = i + 1;
-
-        auto destination = std::make_shared<ClipParameter>(targetTemplate);
-        const bool separateAudio = destination->HasActiveAudio() && !destination->mAudioWithVideo;
-        destination->SetFrameStart(accumulated);
-        destination->mFrameCount = RoundFrames(static_cast<double>(length) / ratio);
-        destination->mTcSource = target.mTimecodeType;
-        destination->mFields = raster.fmode == 2 ? 2 : 1;
-        destination->mTcOffset =
-            destination->mTcSource == 1 ? static_cast<std::int32_t>(accumulated) + destination->mTcOffset : 0;
-        if (separateAudio) {
-            // Only the first job writes the audio file, for the whole list.
-            if (jobs.empty()) {
-                destination->mAudioStart = 0;
-                destination->LimitAudioToVideo(target);
-            } else {
-                destination->SetActiveAudioOutputs(0);
-            }
-        }
-        job.mTranscodeTarget = destination;
-        job.ComputeTranscodeAudioCount();
-        audio += destination->mAudioCount;
-        accumulated += destination->mFrameCount;
-        jobs.push_back(std::move(job));
-        p = e;
-    }
-    mCtx.transcodeClip.mFrameCount = accumulated;
-    mCtx.transcodeClip.mAudioCount = audio;
-    if (!jobs.empty() && jobs.front().mTranscodeTarget)
-        jobs.front().mTranscodeTarget->mAudioCount = audio;
-}
-
-void ClientCore::BuildClipTransformJob(std::vector<ClipParameter>& jobs, ClipParameter& source, int index)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    jobs.clear();
-    if (!source.mTranscodeTarget)
-        source.mTranscodeTarget = std::make_shared<ClipParameter>(mCtx.transcodeClip);
-    if (!source.mTranscodeSettings)
-        source.mTranscodeSettings = std::make_shared<RecordSettings>(CompletedTransformSettings());
-    const RecordSettings& record = *source.mTranscodeSettings;
-    const QemCore::Raster raster = record.GetRaster();
-    ChannelSettings target = mCtx.settings.mOutput;
-    target.SetRasterList(mCtx.rasterList);
-    target.SetRaster(QString::fromStdString(raster.name));
-
-    ClipParameter job = source;
-    job.ApplyVideoRangeToFile(target);
-    record.mScaling.GetScaleFactors(job.mScaleX, job.mScaleY, source.mSizeX, source.mSizeY, source.GetAspectRatio(),
-                                    raster.width, raster.height, record.GetAspect());
-    double ratio = GetFieldRateRatio(raster, source.mFrameRate, source.mFields > 1 ? 2 : 1);
-    if (!(ratio > 0))
-        ratio = 1.0;
-    // The job's destination is its own copy: the source's may be shared.
-    job.mTranscodeTarget = std::make_shared<ClipParameter>(*source.mTranscodeTarget);
-    ClipParameter& destination = *job.mTranscodeTarget;
-    destination.mFrameCount = RoundFrames(static_cast<double>(std::max<std::int64_t>(TransformSourceLength(source), 0)) / ratio);
-    job.ComputeTranscodeAudioCount();
-    mCtx.transcodeClip = destination;
-    job.mEngineId = index + 1;
-    jobs.push_back(std::move(job));
-}
-
-RecordSettings ClientCore::CompletedTransformSettings() const
-{
-    QMutexLocker lock(&mCtx.mutex);
-    RecordSettings settings = mCtx.settings.mTranscode;
-    settings.SetRasterList(mCtx.rasterList);
-    settings.mFileFormats = mCtx.fileFormats;
-    settings.SetRaster(mCtx.settings.mTranscode.GetRaster());
-    return settings;
-}
-
-// ---- One job
-
-bool ClientCore::PrepareTranscodeJob(ClipParameter& source)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    // The job keeps its own destination and settings: copies, so that a
-    // clip held elsewhere never sees this job's changes.
-    auto destination = std::make_shared<ClipParameter>(source.mTranscodeTarget ? *source.mTranscodeTarget
-                                                                               : mCtx.transcodeClip);
-    auto settings = std::make_shared<RecordSettings>(source.mTranscodeSettings ? *source.mTranscodeSettings
-                                                                               : mCtx.settings.mTranscode);
-    ClipParameter& d = *destination;
-    RecordSettings& s = *settings;
-    s.SetRasterList(mCtx.rasterList);
-    s.mFileFormats = mCtx.fileFormats;
-    if (s.GetRasterId() < 0)
-        s.SetRaster(mCtx.settings.mTranscode.GetRaster());
-    d.mVideoPresent = source.mVideoPresent;
-    d.SetAudioChannelMask(0xffff);
-    FitAudioChannels(d, s, source.mAudioRouting.GetActiveOutputMask());
-    source.mAudioRouting.SetActiveOutputMask(d.mAudioRouting.GetActiveOutputMask());
-    d.mVideoEnabled = source.mVideoEnabled;
-    if (d.mVideoAutoEnable)
-        d.mFileNameCounter = -1;
-    ChannelSettings channel = mCtx.settings.mOutput;
-    channel.SetRasterList(mCtx.rasterList);
-    channel.SetRaster(QString::fromStdString(s.GetRaster().name));
-    if (!PrepareRecordClip(d, channel, s, !mSetup.IsApplyingSettings()))
-        return false;
-    std::int64_t frames = 0;
-    if (source.mVideoOutpoint >= 0)
-        frames = source.mVideoOutpoint;
-    else if (source.GetLength(true) > 0)
-        frames = source.GetLength(true);
-    if (source.mVideoInpoint >= 0)
-        frames -= source.mVideoInpoint;
-    d.mFrameCount = frames;
-    d.mSizeX = s.GetRaster().width;
-    d.mSizeY = s.GetRaster().height;
-    d.mAspectX = static_cast<std::int32_t>(s.GetPixelAspectX());
-    d.mAspectY = static_cast<std::int32_t>(s.GetPixelAspectY());
-    source.mTranscodeTarget = destination;
-    source.mTranscodeSettings = settings;
-    return true;
-}
 
 void ClientCore::OnStartTranscode()
 {
     QMutexLocker lock(&mCtx.mutex);
-    mCtx.speed = 1.0;
+    // A new transform checks its storage at once.
     mPublisher.mStorageCheckElapsed = mPublisher.mStorageCheckPeriod;
-    mTransport.SetStopPosition(-1);
     mPublisher.mStorageWarnLevel = 0;
-    mCtx.running = false;
-    if (SetupTransform(true)) {
-        if (mCtx.transWrapping)
-            mCtx.speed = 0.0;
-        mCtx.running = mCtx.omek.Speed(mCtx.speed, false);
-    }
-    if (mCtx.running) {
-        mCtx.transcodeRunning = true;
+    mTransport.SetStopPosition(-1);
+    if (mTransformer.StartTransform()) {
         mCtx.sleep(1000);
         emit SigState();
     } else {
-        FinishTransform();
+        mTransformer.FinishTransform();
         ResetPlayState();
         Reopen();
     }
-}
-
-// ---- Choosing and starting
-
-bool ClientCore::SetupTransform(bool start)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    if (!IsTranscodeMode()) {
-        Message(2, tr("Transform mode"), tr("Internal error."));
-        return false;
-    }
-    const bool list = IsListMode();
-    const bool batch = IsBatchMode();
-    QString name = mCtx.transcodeClip.mRecordFileName;
-    if (name.isEmpty() && mCtx.settings.mTransform.mForceEnteringClipName && !list && !batch)
-        return false;
-    // The translated "unnamed" is the base name of nothing.
-    const QString unnamed = ClipBaseName(QString());
-    if (name.isEmpty() || name == QLatin1String("NewClip") || name == unnamed) {
-        QString file = mCtx.playoutClip.GetVideoName(0);
-        if (file.isEmpty())
-            file = mCtx.playoutClip.GetAudioName(0);
-        mCtx.transcodeClip.mRecordFileName = ClipBaseName(file.mid(file.lastIndexOf(QLatin1Char('/')) + 1));
-    }
-    if (!mCtx.clipOpen)
-        return false;
-
-    if (list && batch) {
-        for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {
-            ClipParameter* item = mCtx.playlist.GetItem(i);
-            if (item && !PrepareTranscodeJob(*item))
-                return false;
-        }
-    } else if (list) {
-        const QString audioFormat = mCtx.transcodeClip.mAudioFormat;
-        if (start && mTransformer.mTranscodePass == 0 && IsAudioFileFormat(audioFormat) &&
-            TransWrapPossibleForList(mCtx.playlist, mCtx.transcodeClip, true)) {
-            bool hdv = true;
-            for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {
-                const ClipParameter* item = mCtx.playlist.GetItem(i);
-                if (!item || item->mPixelType != 186 || !item->HasActiveAudio())
-                    hdv = false;
-            }
-            if (hdv) {
-                ClipParameter listClip = mCtx.playlist.ToClipParameter();
-                if (!PrepareListTransformJob(listClip))
-                    return false;
-                ApplyTransformListClip(listClip);
-                mTransformer.mSavedPlayoutClip = mCtx.playoutClip;
-                mTransformer.mSavedTranscodeClip = mCtx.transcodeClip;
-                mTransformer.mSavedPlaylist = mCtx.playlist;
-                mTransformer.mTranscodePass = 1;
-                MuteTransformAudio(true);
-            }
-        }
-        if (start && mTransformer.mFrameReplaceMode && !mTransformer.mFrameReplaceChosen && mCtx.transcodeClip.mVideoNames.size() == 1)
-            mTransformer.mFrameReplaceChosen = TransWrapPossibleForList(mCtx.playlist, mCtx.transcodeClip, true) &&
-                                  FrameReplacePossible(mCtx.playlist, mCtx.transcodeClip);
-        const QString p2 = QStringLiteral("P2VIVEV");
-        const QString opAtom = QStringLiteral("MXF OP Atom");
-        if (start && !mTransformer.mTransWrapChosen && !mTransformer.mFrameReplaceMode && mCtx.transcodeClip.mVideoFormat == p2 &&
-            mCtx.transcodeClip.mAudioFormat == p2 && VideoDescription(mCtx.transcodeClip) == opAtom &&
-            AudioDescription(mCtx.transcodeClip) == opAtom &&
-            TransWrapPossibleForList(mCtx.playlist, mCtx.transcodeClip, true)) {
-            bool avcIntra = true;
-            for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {
-                const ClipParameter* item = mCtx.playlist.GetItem(i);
-                if (!item || item->mPixelType != 143)
-                    avcIntra = false;
-            }
-            mTransformer.mTransWrapChosen = avcIntra;
-        }
-        const QString op1a = QStringLiteral("OP1AMPEG2VIVEV");
-        static const int kXdcam[] = {126, 136, 137, 138, 166, 167};
-        if (start && mCtx.settings.mTransform.mAllowDynamicGopLength && !mTransformer.mTransWrapChosen && !mTransformer.mFrameReplaceMode &&
-            mCtx.transcodeClip.mVideoFormat == op1a && mCtx.transcodeClip.mAudioFormat == op1a &&
-            VideoDescription(mCtx.transcodeClip) == QLatin1String("MXF OP1a") &&
-            AudioDescription(mCtx.transcodeClip) == QLatin1String("MXF OP1a") &&
-            std::find(std::begin(kXdcam), std::end(kXdcam), mCtx.transcodeClip.mPixelType) != std::end(kXdcam))
-            mTransformer.mTransWrapChosen = TransWrapPossibleForList(mCtx.playlist, mCtx.transcodeClip, true);
-        if (!mTransformer.mFrameReplaceMode) {
-            ClipParameter listClip = mCtx.playlist.ToClipParameter();
-            if (!PrepareListTransformJob(listClip))
-                return false;
-            ApplyTransformListClip(listClip);
-        }
-    } else {
-        if (start && mTransformer.mTranscodePass == 0 && mCtx.playoutClip.mPixelType == 186 && mCtx.playoutClip.HasActiveAudio() &&
-            IsAudioFileFormat(mCtx.transcodeClip.mAudioFormat) &&
-            TransWrapPossibleForClip(mCtx.playoutClip, mCtx.transcodeClip, true)) {
-            if (!PrepareListTransformJob(mCtx.playoutClip))
-                return false;
-            ApplyTransformListClip(mCtx.playoutClip);
-            mTransformer.mSavedPlayoutClip = mCtx.playoutClip;
-            mTransformer.mSavedTranscodeClip = mCtx.transcodeClip;
-            mTransformer.mTranscodePass = 1;
-            MuteTransformAudio(false);
-        }
-        mCtx.playoutClip.mTranscodeTarget.reset();
-        mCtx.playoutClip.mTranscodeSettings.reset();
-        if (!PrepareListTransformJob(mCtx.playoutClip))
-            return false;
-        mCtx.settings.mTranscode = *mCtx.playoutClip.mTranscodeSettings;
-    }
-    mCtx.recording = false;
-    if (!start)
-        return true;
-    if (mTransformer.mFrameReplaceMode)
-        return mTransformer.mFrameReplaceChosen && ActivateFrameReplace();
-    if (mTransformer.mTranscodePass == 1 || mTransformer.mTransWrapChosen || TransWrapPossibleForClip(mCtx.playoutClip, mCtx.transcodeClip, false)) {
-        if (ActivateTransWrapping())
-            return true;
-    }
-    return ActivateTranscode(0);
-}
-
-bool ClientCore::PrepareListTransformJob(ClipParameter& listClip)
-{
-    listClip.mTranscodeTarget = std::make_shared<ClipParameter>(mCtx.transcodeClip);
-    listClip.mTranscodeSettings = std::make_shared<RecordSettings>(CompletedTransformSettings());
-    return PrepareTranscodeJob(listClip);
-}
-
-void ClientCore::ApplyTransformListClip(const ClipParameter& listClip)
-{
-    if (listClip.mTranscodeTarget)
-        mCtx.transcodeClip = *listClip.mTranscodeTarget;
-    if (listClip.mTranscodeSettings)
-        mCtx.settings.mTranscode = *listClip.mTranscodeSettings;
-}
-
-void ClientCore::MuteTransformAudio(bool list)
-{
-    mCtx.transcodeClip.SetActiveAudioOutputs(0);
-    mCtx.playoutClip.SetActiveAudioOutputs(0);
-    if (!list)
-        return;
-    for (int i = 0; i < mCtx.playlist.GetCount(); ++i)
-        if (ClipParameter* item = mCtx.playlist.GetItem(i))
-            item->SetActiveAudioOutputs(0);
-}
-
-bool ClientCore::ActivateTranscode(int index)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    std::vector<ClipParameter> jobs;
-    if (!IsListMode()) {
-        BuildClipTransformJob(jobs, mCtx.playoutClip, -1);
-    } else if (IsBatchMode()) {
-        if (ClipParameter* item = mCtx.playlist.GetItem(index)) {
-            if (!PrepareTranscodeJob(*item))
-                return false;
-            BuildClipTransformJob(jobs, *item, index);
-        }
-    } else {
-        BuildPlaylistTransformJobs(jobs, mCtx.playlist, mCtx.transcodeClip);
-    }
-    ChannelSettings settings = mCtx.settings.mOutput;
-    settings.SetRasterList(mCtx.rasterList);
-    settings.SetRaster(QString::fromStdString(mCtx.settings.mTranscode.GetRaster().name));
-    if (mCtx.settings.mTranscode.mAudioFormat == QLatin1String("MPEG")) {
-        const int frequency = mCtx.settings.mCodecMpeg2.GetOption("frequency").toInt();
-        if (frequency > 0)
-            settings.mAudioSampleRate = frequency;
-    }
-    mCtx.SetEngineSetup(&EngineSetup::mTransformMode, true);
-    CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackOut, output_settings.GetRasterId() )",
-                   "bc::ClientCore::ActivateTranscode");
-    mCtx.omek.SetRaster(mCtx.engineSlots.jackOut, settings.GetRasterId());
-    SetupEngineChannel(true);
-    if (!mCtx.omek.FillSlot(mCtx.engineSlots.transform, jobs, settings, false, SyncEffectList())) {
-        mCtx.SetEngineSetup(&EngineSetup::mTransformMode, false);
-        Message(2, tr("Transform failed"), tr("Cannot create transforming clip.\nPlease check settings."));
-        return false;
-    }
-    mCtx.SetEngineSetup(&EngineSetup::mTransformMode, false);
-    if (!mCtx.omek.RunSlot(mCtx.engineSlots.transform, 1.0, 0, 0, false, -1, OmekTcType(6))) {
-        Message(2, tr("Transform failed"), tr("Cannot start transforming.\nPlease check settings."));
-        return false;
-    }
-    ApplyJP2KSettings();
-    mPoll.mFlatFrame = 0;
-    mCtx.recording = true;
-    mCtx.transWrapping = false;
-    mTransformer.mTransformTime.start();
-    return true;
-}
-
-void ClientCore::TransformInput(const ClipParameter& clip, bool rangeApplied, std::string& name,
-                                std::string& options) const
-{
-    name = clip.GetEngineVideoFileName(0, false, false).toStdString();
-    options = clip.BuildVideoOptions(false, mCtx.settings.mFileFormatOptions, true, rangeApplied, true).toStdString();
-}
-
-QString ClientCore::TransformDestinationOptions(bool withoutMetadata) const
-{
-    ClipParameter destination = mCtx.transcodeClip;
-    if (withoutMetadata)
-        destination.mDescriptiveMetadata.clear();
-    QString options = destination.BuildVideoOptions(true, mCtx.settings.mFileFormatOptions, false, true, true);
-    if (destination.mTcSource == 1)
-        options += QStringLiteral(",dropframetc=%1").arg(mCtx.settings.mOutput.mTimecodeMode);
-    return options;
-}
-
-QStringList ClientCore::TransformDestinationNames() const
-{
-    QStringList names;
-    for (int i = 0; i < mCtx.transcodeClip.mVideoNames.size(); ++i)
-        names << mCtx.transcodeClip.GetEngineVideoFileName(i, true, false);
-    return names;
-}
-
-int ClientCore::TransformStart() const
-{
-    return IsListMode() ? std::max(mCtx.playlist.mInPoint, 0) : std::max(mCtx.playoutClip.mVideoInpoint, 0);
-}
-
-bool ClientCore::ActivateTransWrapping()
-{
-    QMutexLocker lock(&mCtx.mutex);
-    int fps = 0;
-    long long bps = 0;
-    GetTransWrappingThrottle(mCtx.transcodeClip.mPixelType, fps, bps);
-    const bool list = IsListMode() && !IsBatchMode() && (mTransformer.mTranscodePass == 1 || mTransformer.mTransWrapChosen);
-    std::vector<std::string> inputs;
-    std::vector<std::string> inputOptions;
-    QString destinationOptions;
-    std::int64_t audio = mCtx.playoutClip.mAudioCount;
-    std::vector<ClipParameter> jobs;
-    if (list) {
-        BuildPlaylistTransformJobs(jobs, mCtx.playlist, mCtx.transcodeClip);
-        if (mTransformer.mTranscodePass != 1) {
-            audio = 0;
-            for (const ClipParameter& job : jobs)
-                audio += job.mAudioCount;
-        }
-        for (const ClipParameter& job : jobs) {
-            std::string name, options;
-            TransformInput(job, true, name, options);
-            inputs.push_back(name);
-            inputOptions.push_back(options);
-        }
-        destinationOptions = TransformDestinationOptions(false);
-    } else {
-        std::string name, options;
-        TransformInput(mCtx.playoutClip, false, name, options);
-        inputs.push_back(name);
-        inputOptions.push_back(options);
-        destinationOptions = TransformDestinationOptions(!IsListMode() || IsBatchMode());
-    }
-    QString destinationName;
-    QString options;
-    BuildTranswrappingValues(destinationName, options, TransformDestinationNames(), destinationOptions);
-    mCtx.transcodeClip.mAudioCount = audio;
-    if (!jobs.empty() && jobs.front().mTranscodeTarget)
-        jobs.front().mTranscodeTarget->mAudioCount = audio;
-    int tag = mTransformer.mTransformTag;
-    bool started;
-    if (list)
-        started = mCtx.omek.StartTransWrapping(tag, inputs, inputOptions, destinationName, options, fps, bps);
-    else
-        started = mCtx.omek.StartTransWrapping(tag, QString::fromStdString(inputs.front()),
-                                           QString::fromStdString(inputOptions.front()), destinationName, options,
-                                           fps, bps);
-    if (!started) {
-        CLIENTCORE_LOG(QemCore::LogWarning, 0, "TransWrapping failed, falling back to transcode!",
-                       "bc::ClientCore::ActivateTransWrapping");
-        return false;
-    }
-    mTransformer.mTransformTag = tag;
-    StartTransformPolling(TransformStart());
-    return true;
-}
-
-bool ClientCore::ActivateFrameReplace()
-{
-    QMutexLocker lock(&mCtx.mutex);
-    if (!mTransformer.mFrameReplaceMode || !IsListMode() || IsBatchMode() || mCtx.transcodeClip.mVideoNames.size() != 1)
-        return false;
-    int fps = 0;
-    long long bps = 0;
-    GetTransWrappingThrottle(mCtx.transcodeClip.mPixelType, fps, bps);
-    std::vector<ClipParameter> jobs;
-    BuildPlaylistTransformJobs(jobs, mCtx.playlist, mCtx.transcodeClip);
-    std::vector<std::string> inputs;
-    std::vector<std::string> inputOptions;
-    std::int64_t audio = 0;
-    for (const ClipParameter& job : jobs) {
-        // The input form with the play range of the item.
-        std::string name, options;
-        TransformInput(job, false, name, options);
-        inputs.push_back(name);
-        inputOptions.push_back(options);
-        audio += job.mAudioCount;
-    }
-    mCtx.transcodeClip.mAudioCount = audio;
-    if (!jobs.empty() && jobs.front().mTranscodeTarget)
-        jobs.front().mTranscodeTarget->mAudioCount = audio;
-    int tag = mTransformer.mTransformTag;
-    const bool started = mCtx.omek.StartTransWrapModify(tag, inputs, inputOptions,
-                                                    mCtx.transcodeClip.GetEngineVideoFileName(0, true, false),
-                                                    TransformDestinationOptions(false), BuildFrameReplaceSegments(),
-                                                    fps, bps);
-    if (!started) {
-        CLIENTCORE_LOG(QemCore::LogWarning, 0, "Frame replace failed!", "bc::ClientCore::ActivateFrameReplace");
-        return false;
-    }
-    mTransformer.mTransformTag = tag;
-    StartTransformPolling(std::max(mCtx.playlist.mInPoint, 0));
-    return true;
-}
-
-void ClientCore::StartTransformPolling(int position)
-{
-    mCtx.SetEngineSetup(&EngineSetup::mAudioScrub, false);
-    mTransformer.mTransformStartDrops = GetEngineDropCounter();
-    MovePreview(position, 0);
-    mPoll.mFrameId = position;
-    mCtx.position = position;
-    mCtx.transWrapping = true;
-    mCtx.recording = true;
-    mTransformer.mTransformTime.start();
-}
-
-void ClientCore::StopTransWrapping()
-{
-    QMutexLocker lock(&mCtx.mutex);
-    if (!mCtx.omek.IsConnected() || !mCtx.transWrapping)
-        return;
-    mCtx.omek.StopTransWrapping();
-    mCtx.transWrapping = false;
-    mCtx.recording = false;
-    mCtx.transcodeRunning = false;
-    mTransformer.mTransformTag = 0;
-    // The frames the job counted are no drops of the channel.
-    mPublisher.mDropOffset += GetEngineDropCounter() - mTransformer.mTransformStartDrops;
-    mCtx.SetEngineSetup(&EngineSetup::mAudioScrub, mCtx.settings.mPlayout.mAudioScrubbing);
-}
-
-// ---- The running job
-
-void ClientCore::PollTransformProgress()
-{
-    if (!mCtx.transWrapping)
-        return;
-    long long frame = 0;
-    long long bytes = 0;
-    bool running = false;
-    int tag = -1;
-    std::vector<std::int64_t> drops;
-    std::vector<double> fullness;
-    if (!mCtx.omek.GetTransWrappingStatus(frame, bytes, running, tag, drops, fullness)) {
-        mCtx.recording = false;
-        mCtx.transWrapping = false;
-        mTransformer.mTransformTag = 0;
-        if (mTransformer.mFrameReplaceChosen) {
-            mTransformer.mFrameReplaceChosen = false;
-            mTransformer.mFrameReplaceMode = false;
-            emit SigTranscodeFinished(QStringLiteral("Frame replace failed!"));
-        } else {
-            ActivateTranscode(0);
-        }
-        return;
-    }
-    if (tag != mTransformer.mTransformTag)
-        return;
-    const int position = static_cast<int>(frame) + TransformStart();
-    mPoll.mFrameId = position;
-    mCtx.position = position;
-    UpdateTimecode();
-    static std::atomic<unsigned> previewTicks{0};
-    if (previewTicks.fetch_add(1) % 10 == 0)
-        MovePreview(position, 0);
-    if (running)
-        return;
-    int end;
-    if (IsListMode())
-        end = (mCtx.playlist.mOutPoint >= 0 ? mCtx.playlist.mOutPoint : mCtx.playlist.GetDuration()) - 1;
-    else
-        end = static_cast<int>(mCtx.playoutClip.GetDuration()) - 1;
-    MovePreview(end, 0);
-    mPoll.mFrameId = end;
-    mCtx.position = end;
-    UpdateTimecode();
-    emit SigBusy();
-    OnPlayEnded();
-    emit SigIdle();
-}
-
-void ClientCore::FinishTransform()
-{
-    QMutexLocker lock(&mCtx.mutex);
-    if (!mCtx.omek.IsConnected() || !IsTranscodeMode())
-        return;
-    StopTransWrapping();
-    mCtx.omek.CloseSlot(mCtx.engineSlots.transform);
-    if (mTransformer.mTranscodePass == 2) {
-        if (IsListMode())
-            mCtx.playlist = mTransformer.mSavedPlaylist;
-        mCtx.transcodeClip = mTransformer.mSavedTranscodeClip;
-        mCtx.playoutClip = mTransformer.mSavedPlayoutClip;
-        mTransformer.mTranscodePass = 0;
-    }
-    mTransformer.mTransWrapChosen = false;
-    if (!mTransformer.mFrameReplaceChosen) {
-        ClipParameter clip = CurrentTransformClip();
-        mCtx.omek.ClipQuery(clip, clip.HasActiveAudio(), false);
-        WriteTransformMetaClip(clip);
-    }
-    mTransformer.mFrameReplaceChosen = false;
-    mTransformer.mFrameReplaceMode = false;
-    mCtx.transcodeRunning = false;
-    SetupEngineChannel(true);
 }
 
 void ClientCore::OnOpenTranscode(const ClipParameter& clip, const RecordSettings& settings)
@@ -702,95 +35,20 @@ void ClientCore::OnOpenTranscode(const ClipParameter& clip, const RecordSettings
     CLIENTCORE_LOG(QemCore::LogImportant, 0, "OnOpenTranscode()", "bc::ClientCore::OnOpenTranscode");
     bool changed = false;
     ChangeTranscodeSettings(settings, changed, true);
-    ClipParameter* item = IsListMode() && IsBatchMode() ? mCtx.playlist.GetCurrentItem() : nullptr;
-    if (IsListMode() && IsBatchMode()) {
-        if (item)
-            item->mTranscodeTarget = std::make_shared<ClipParameter>(clip);
-    } else {
-        mCtx.transcodeClip = clip;
-    }
+    mTransformer.SetTransformTarget(clip);
     ApplyRecordSettingsToOutput(settings);
     Reopen();
     CLIENTCORE_LOG(QemCore::LogImportant, 0, "OnOpenTranscode() - done", "bc::ClientCore::OnOpenTranscode");
 }
 
-// ---- Rules
-
-bool ClientCore::TransWrapPossibleForClip(const ClipParameter& source, const ClipParameter& destination,
-                                          bool ignoreAudio) const
+// The poll's step: a job the engine finished ends the play as a stop does.
+void ClientCore::PollTransformProgress()
 {
-    QMutexLocker lock(&mCtx.mutex);
-    if (IsListMode() || IsBatchMode())
-        return false;
-    return TransWrapRule(source, destination, ignoreAudio, mCtx.settings.mIngest.mClipChunking.mMode != 0);
-}
-
-bool ClientCore::TransWrapPossibleForList(const Playlist& list, const ClipParameter& destination,
-                                          bool ignoreAudio) const
-{
-    QMutexLocker lock(&mCtx.mutex);
-    if (IsBatchMode())
-        return false;
-    const bool chunking = mCtx.settings.mIngest.mClipChunking.mMode != 0;
-    for (int i = 0; i < list.GetCount(); ++i) {
-        const ClipParameter* item = list.GetItem(i);
-        if (item && !TransWrapRule(*item, destination, ignoreAudio, chunking))
-            return false;
-    }
-    return true;
-}
-
-bool ClientCore::FrameReplacePossible(const Playlist& list, const ClipParameter& destination) const
-{
-    const auto formatOk = [](const QString& format) {
-        return format == QLatin1String("P2VIVEV") || format == QLatin1String("MetaClip");
-    };
-    const auto descriptionOk = [](const QString& d) {
-        return d == QLatin1String("MXF OP Atom") || d == QLatin1String("P2VIVEV") || d == QLatin1String("MetaClip");
-    };
-    if (!formatOk(destination.mVideoFormat) || !formatOk(destination.mAudioFormat) ||
-        !descriptionOk(VideoDescription(destination)) || !descriptionOk(AudioDescription(destination)))
-        return false;
-    std::int64_t position = 0;
-    bool fromDestination = false;
-    const QString file = destination.GetVideoName(0);
-    for (int i = 0; i < list.GetCount(); ++i) {
-        const ClipParameter* item = list.GetItem(i);
-        if (!item)
-            continue;
-        if (item->GetVideoName(0) == file) {
-            if (std::max(item->mVideoInpoint, 0) != position)
-                return false;
-            fromDestination = true;
-        } else if (item->mReplaceType == 0) {
-            return false;
-        }
-        position += TransformSourceLength(*item);
-    }
-    return fromDestination && position == destination.GetDuration();
-}
-
-int ClientCore::GetEngineDropCounter() const
-{
-    QMutexLocker lock(&mCtx.mutex);
-    if (!IsIngestMode())
-        return mPublisher.mDropFigures.displayVideo;
-    int drops = mPublisher.mDropFigures.recordVideo;
-    for (int d : mPublisher.mDropFigures.multiDestination)
-        drops += d;
-    return drops;
-}
-
-bool ClientCore::IsTransformPolling() const
-{
-    QMutexLocker lock(&mCtx.mutex);
-    return mCtx.transWrapping;
-}
-
-int ClientCore::GetTranscodePass() const
-{
-    QMutexLocker lock(&mCtx.mutex);
-    return mTransformer.mTranscodePass;
+    if (mTransformer.PollProgress() != ChannelTransformer::Progress::Ended)
+        return;
+    emit SigBusy();
+    OnPlayEnded();
+    emit SigIdle();
 }
 
 void ClientCore::WriteTransformMetaClip(ClipParameter& clip)
@@ -816,6 +74,86 @@ void ClientCore::WriteTransformMetaClip(ClipParameter& clip)
     }
     for (int i = 0; i < clip.mRecordPaths.size(); ++i)
         WriteDestinationMetaClip(i, peerId, clip, clip.GetRecordFilePath(i, tokens, false));
+}
+
+// ---- Clip metadata and the MOS settings record
+
+void ClientCore::OnChangeDescriptiveMetadata(const ClipParameter::MetadataMap& map)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mTransformer.ApplyDescriptiveMetadata(map);
+}
+
+void ClientCore::Slot_OnBrowsedTo(const cms::Content& content, const QString& peer, const QString& path, bool error)
+{
+    Q_UNUSED(path);
+    Q_UNUSED(error);
+    QMutexLocker lock(&mCtx.mutex);
+    // The answer names the peer by its id, as the browse request did.
+    if (peer.isEmpty() || peer != mTransformer.ServerPeerId())
+        return;
+    mTransformer.UpdateMetaData(content, true);
+}
+
+void ClientCore::OnContentUpdated(const cms::Content& content)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mTransformer.UpdateMetaData(content, false);
+}
+
+ExtMetadataSettings ClientCore::GetExtMetadataSettings() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return mCtx.settings.mExtMetadata;
+}
+
+void ClientCore::OnChangeMOSSettings(const MOSSettings& settings)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (settings == mCtx.settings.mMos)
+        return;
+    mCtx.settings.mMos = settings;
+    LostPresetUnlessApplying(true);
+    emit SigMOSSettingsChanged(mCtx.settings.mMos);
+    ReadBackSettings();
+}
+
+// ---- Forwarders to the transform area for the worker's other sources
+// (until those call the area themselves).
+
+void ClientCore::GetTransWrappingThrottle(int pixelType, int& fps, long long& bps)
+{
+    ChannelTransformer::GetTransWrappingThrottle(pixelType, fps, bps);
+}
+
+bool ClientCore::SetupTransform(bool start)
+{
+    return mTransformer.SetupTransform(start);
+}
+
+bool ClientCore::ActivateTranscode(int index)
+{
+    return mTransformer.ActivateTranscode(index);
+}
+
+void ClientCore::FinishTransform()
+{
+    mTransformer.FinishTransform();
+}
+
+void ClientCore::StopTransWrapping()
+{
+    mTransformer.StopTransWrapping();
+}
+
+bool ClientCore::IsTransformPolling() const
+{
+    return mTransformer.IsTransformPolling();
+}
+
+int ClientCore::GetTranscodePass() const
+{
+    return mTransformer.GetTranscodePass();
 }
 
 }  // namespace bc

@@ -187,7 +187,7 @@ void ClientCore::OnSetFrameReplaceMode(bool on)
 {
     QMutexLocker lock(&mCtx.mutex);
     if (mCtx.omek.IsConnected())
-        mTransformer.mFrameReplaceMode = on;
+        mTransformer.SetFrameReplaceMode(on);
 }
 
 ClipParameter ClientCore::GetMetadataClip(bool currentItem) const

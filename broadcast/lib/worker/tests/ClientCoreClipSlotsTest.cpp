@@ -205,15 +205,14 @@ TEST(ClientCoreClipSlots, EngineOptionsOnlyWhenChanged)
 
 TEST(ClientCoreMetadata, DescriptiveMetadataOfTheClipBeingWritten)
 {
-    EnsureApp();
-    ClientCore core;
+    TransformArea core;
     bc::ClipParameter::MetadataMap map;
     map.insert("Title", "Evening news");
     TAccess::SetMode(core, ClientCore::ModeIngest);
     TAccess::Record(core).mDescriptiveMetadata = map;
-    EXPECT_FALSE(core.ApplyDescriptiveMetadata(map));
+    EXPECT_FALSE(TAccess::Transformer(core).ApplyDescriptiveMetadata(map));
     map.insert("Title", "Late news");
-    EXPECT_TRUE(core.ApplyDescriptiveMetadata(map));
+    EXPECT_TRUE(TAccess::Transformer(core).ApplyDescriptiveMetadata(map));
     EXPECT_EQ(TAccess::Record(core).mDescriptiveMetadata, map);
 
     // In a batch transform it is the destination of the current item.
@@ -223,15 +222,14 @@ TEST(ClientCoreMetadata, DescriptiveMetadataOfTheClipBeingWritten)
     item.mTranscodeTarget = std::make_shared<bc::ClipParameter>();
     list.AppendItem(item, false);
     list.SetCurrentIndex(0);
-    EXPECT_TRUE(core.ApplyDescriptiveMetadata(map));
+    EXPECT_TRUE(TAccess::Transformer(core).ApplyDescriptiveMetadata(map));
     EXPECT_EQ(list.GetItem(0)->mTranscodeTarget->mDescriptiveMetadata, map);
     EXPECT_TRUE(TAccess::Transcode(core).mDescriptiveMetadata.isEmpty());
 }
 
 TEST(ClientCoreMetadata, InterplayAttributesOfAnAvidClip)
 {
-    EnsureApp();
-    ClientCore core;
+    TransformArea core;
     bc::ExtMetadataFormat entry;
     entry.mDefaultInput = 140;
     entry.mEnabled = true;
@@ -242,7 +240,7 @@ TEST(ClientCoreMetadata, InterplayAttributesOfAnAvidClip)
     clip.mVideoFormat = "AMTMXF";
     clip.mReel = "R1";
     clip.mDescriptiveMetadata.insert("Title", "News");
-    EXPECT_TRUE(core.ApplyInterplayAttributes(clip));
+    EXPECT_TRUE(TAccess::Transformer(core).ApplyInterplayAttributes(clip));
     bc::ClipParameter::MetadataMap want;
     want.insert("Title", "News");
     want.insert("InterplaySoundRoll", "R1");
@@ -252,9 +250,9 @@ TEST(ClientCoreMetadata, InterplayAttributesOfAnAvidClip)
     // Other formats keep their map.
     bc::ClipParameter other = Clip("/media/a.mxf", 100);
     other.mVideoFormat = "MXF";
-    EXPECT_TRUE(core.ApplyInterplayAttributes(other));
+    EXPECT_TRUE(TAccess::Transformer(core).ApplyInterplayAttributes(other));
     EXPECT_TRUE(other.mDescriptiveMetadata.isEmpty());
-    EXPECT_EQ(ClientCore::GetAmtExtMetadata(TAccess::Settings(core).mExtMetadata, "MXF").mDefaultInput, 167);
+    EXPECT_EQ(bc::ChannelTransformer::GetAmtExtMetadata(TAccess::Settings(core).mExtMetadata, "MXF").mDefaultInput, 167);
 }
 
 TEST(ClientCoreMetadata, MosSettingsStoredWhenChanged)

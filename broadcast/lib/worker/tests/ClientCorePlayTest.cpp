@@ -32,13 +32,14 @@ struct PlayState {
     static void SetApplying(bc::ClientCore& core, bool on) { core.SetupArea().SetApplyingSettings(on); }
     static void SetTwoPass(bc::ClientCore& core, const bc::ClipParameter& savedPlayout)
     {
-        bc::ChannelTransformer& transform = core.TransformerArea();
-        transform.mTranscodePass = 1;
-        core.Context().transcodeClip.mVideoEnabled = true;
-        transform.mSavedPlayoutClip = savedPlayout;
-        transform.mSavedTranscodeClip = core.Context().transcodeClip;
+        bc::ChannelContext& context = core.Context();
+        context.transcodeClip.mVideoEnabled = true;
+        const bc::ClipParameter playing = context.playoutClip;
+        context.playoutClip = savedPlayout;
+        core.TransformerArea().SaveFirstPass(false);
+        context.playoutClip = playing;
     }
-    static int Pass(bc::ClientCore& core) { return core.TransformerArea().mTranscodePass; }
+    static int Pass(bc::ClientCore& core) { return core.TransformerArea().GetTranscodePass(); }
     static int PlaySlot(bc::ClientCore& core) { return core.Context().engineSlots.play; }
 };
 }  // namespace playtest

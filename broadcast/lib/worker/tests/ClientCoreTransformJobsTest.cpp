@@ -118,9 +118,8 @@ TEST(ClientCoreTransformJobs, PlaylistRegionCutsTheItems)
         {50, 160, {{1, 50, 100, 0, 50}, {2, 0, 50, 50, 50}, {3, 0, 10, 100, 10}}, 110},
         {-1, -1, {{1, 0, 100, 0, 100}, {2, 0, 50, 100, 50}, {3, 0, 25, 150, 25}}, 175},
     };
-    EnsureApp();
     for (const Case& c : cases) {
-        ClientCore core;
+        TransformArea core;
         TAccess::SetMode(core, kList);
         bc::Playlist list;
         for (int frames : {100, 50, 25})
@@ -128,7 +127,7 @@ TEST(ClientCoreTransformJobs, PlaylistRegionCutsTheItems)
         list.mInPoint = c.regionIn;
         list.mOutPoint = c.regionOut;
         std::vector<bc::ClipParameter> jobs;
-        core.BuildPlaylistTransformJobs(jobs, list, bc::ClipParameter());
+        TAccess::Transformer(core).BuildPlaylistTransformJobs(jobs, list, bc::ClipParameter());
         ASSERT_EQ(jobs.size(), c.jobs.size()) << c.regionIn;
         for (size_t i = 0; i < jobs.size(); ++i) {
             const Job& want = c.jobs[i];
@@ -146,8 +145,7 @@ TEST(ClientCoreTransformJobs, PlaylistRegionCutsTheItems)
 
 TEST(ClientCoreTransformJobs, SeparateAudioIsWrittenByTheFirstJob)
 {
-    EnsureApp();
-    ClientCore core;
+    TransformArea core;
     TAccess::SetMode(core, kList);
     bc::Playlist list;
     for (int frames : {100, 50, 25})
@@ -158,7 +156,7 @@ TEST(ClientCoreTransformJobs, SeparateAudioIsWrittenByTheFirstJob)
     target.mAudioWithVideo = false;
     target.SetActiveAudioOutputs(0x3);
     std::vector<bc::ClipParameter> jobs;
-    core.BuildPlaylistTransformJobs(jobs, list, target);
+    TAccess::Transformer(core).BuildPlaylistTransformJobs(jobs, list, target);
     ASSERT_EQ(jobs.size(), 3u);
     EXPECT_EQ(jobs[0].mTranscodeTarget->mAudioRouting.GetActiveOutputMask(), 0x3u);
     EXPECT_EQ(jobs[1].mTranscodeTarget->mAudioRouting.GetActiveOutputMask(), 0u);
@@ -180,7 +178,7 @@ TEST(ClientCoreTransformJobs, AJobWritesItsOwnDestinationCopy)
     source.mTranscodeTarget = shared;
     const bc::ClipParameter sharedBefore = *shared;
     std::vector<bc::ClipParameter> jobs;
-    core.BuildClipTransformJob(jobs, source, 4);
+    TAccess::Transformer(core).BuildClipTransformJob(jobs, source, 4);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].mEngineId, 5);
     EXPECT_EQ(jobs[0].mTranscodeTarget->mFrameCount, 50);
@@ -194,7 +192,7 @@ TEST(ClientCoreTransformJobs, AJobWritesItsOwnDestinationCopy)
     auto settings = std::make_shared<bc::RecordSettings>(TranscodeTo(core, "P2VIVEV", "P2VIVEV", 143));
     source.mTranscodeSettings = settings;
     const bc::RecordSettings settingsBefore = *settings;
-    ASSERT_TRUE(core.PrepareTranscodeJob(source));
+    ASSERT_TRUE(TAccess::Transformer(core).PrepareTranscodeJob(source));
     ASSERT_NE(source.mTranscodeTarget, shared);
     EXPECT_NE(source.mTranscodeSettings, settings);
     EXPECT_EQ(source.mTranscodeTarget->mFrameCount, 50);
@@ -381,7 +379,7 @@ TEST(ClientCoreTransformActivation, AudioExtractionPassesRestoreTheList)
     EXPECT_EQ(list.GetItem(0)->mAudioRouting.GetActiveOutputMask(), 0u);
     EXPECT_EQ(f.channel.engine.TransformJobs().size(), 1u);
     // The stop of pass 1 starts pass 2; its end restores the list.
-    transformtest::TransformState::SetPass(*f.core, 2);
+    TAccess::Transformer(*f.core).BeginSecondPass();
     f.core->FinishTransform();
     EXPECT_EQ(f.core->GetTranscodePass(), 0);
     EXPECT_EQ(list.GetItem(0)->mAudioRouting.GetActiveOutputMask(), 0x3u);

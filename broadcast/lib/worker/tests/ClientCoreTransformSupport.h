@@ -1,6 +1,6 @@
-// The transform and clip-slot tests of the channel worker: access to the
-// worker's clips, playlist and transform state, and clip values built for
-// the cases.
+// The transform and clip-slot tests of the channel worker: the transform
+// area on a context of its own, access to the worker's clips, playlist and
+// transform state, and clip values built for the cases.
 #pragma once
 
 #include "testing/channel/ClientCoreTestSupport.h"
@@ -11,6 +11,30 @@
 #include <vector>
 
 namespace transformtest {
+// The transform area with the areas it is built on, on one context and
+// without a worker; its worker steps record what the transform asked of the
+// worker (a record clip preparation is refused).
+struct TransformArea {
+    bc::ChannelContext context;
+    bc::ChannelPoll poll{context};
+    bc::ChannelPublisher publisher{context};
+    bc::ChannelTransformer transformer{context, poll, publisher};
+    std::vector<int> previews;
+    int timecodes = 0;
+    std::vector<bool> engineChannels;
+
+    TransformArea()
+    {
+        clientcoretest::EnsureApp();
+        context.sleep = [](int) {};
+        bc::ChannelTransformer::WorkerSteps steps;
+        steps.movePreview = [this](int frame) { previews.push_back(frame); };
+        steps.updateTimecode = [this] { ++timecodes; };
+        steps.setupEngineChannel = [this](bool output) { engineChannels.push_back(output); };
+        transformer.SetWorkerSteps(steps);
+    }
+};
+
 // The worker's clips, playlist and transform state as a transform test sets
 // them up or reads them, through its context and areas.
 struct TransformState {
@@ -20,14 +44,21 @@ struct TransformState {
     static bc::ClipParameter& Record(bc::ClientCore& core) { return core.Context().recordClip; }
     static bc::ClipParameter& Transcode(bc::ClientCore& core) { return core.Context().transcodeClip; }
     static void SetClipOpen(bc::ClientCore& core, bool open) { core.Context().clipOpen = open; }
-    static bool TransWrapChosen(bc::ClientCore& core) { return core.TransformerArea().mTransWrapChosen; }
-    static bool FrameReplaceChosen(bc::ClientCore& core) { return core.TransformerArea().mFrameReplaceChosen; }
-    static bool FrameReplaceMode(bc::ClientCore& core) { return core.TransformerArea().mFrameReplaceMode; }
-    static int Tag(bc::ClientCore& core) { return core.TransformerArea().mTransformTag; }
+    static bc::ChannelTransformer& Transformer(bc::ClientCore& core) { return core.TransformerArea(); }
+    static bool TransWrapChosen(bc::ClientCore& core) { return core.TransformerArea().IsTransWrapChosen(); }
+    static bool FrameReplaceChosen(bc::ClientCore& core) { return core.TransformerArea().IsFrameReplaceChosen(); }
+    static bool FrameReplaceMode(bc::ClientCore& core) { return core.TransformerArea().IsFrameReplaceMode(); }
+    static int Tag(bc::ClientCore& core) { return core.TransformerArea().GetTransformTag(); }
     static void Poll(bc::ClientCore& core) { clientcoretest::WorkerState::Poll(core); }
     static void SetMode(bc::ClientCore& core, bc::Mode_t mode) { core.Context().settings.mMode = mode; }
-    static void SetPass(bc::ClientCore& core, int pass) { core.TransformerArea().mTranscodePass = pass; }
     static cms::OmekServerServiceStatus& Server(bc::ClientCore& core) { return core.Context().server; }
+    // The same on the transform area alone.
+    static bc::CoreSettings& Settings(TransformArea& area) { return area.context.settings; }
+    static bc::Playlist& PlaylistOf(TransformArea& area) { return area.context.playlist; }
+    static bc::ClipParameter& Record(TransformArea& area) { return area.context.recordClip; }
+    static bc::ClipParameter& Transcode(TransformArea& area) { return area.context.transcodeClip; }
+    static void SetMode(TransformArea& area, bc::Mode_t mode) { area.context.settings.mMode = mode; }
+    static bc::ChannelTransformer& Transformer(TransformArea& area) { return area.transformer; }
 };
 }  // namespace transformtest
 

@@ -1,6 +1,6 @@
-// The transform values of the channel worker: transwrap destination values,
-// frame replace segments and the JPEG 2000 encoder set-up against the test
-// engine.
+// The transform values of the channel worker, on its transform area:
+// transwrap destination values, frame replace segments and the JPEG 2000
+// encoder set-up against the test engine.
 #include "broadcast/lib/worker/tests/ClientCoreTransformSupport.h"
 #include "platform/qemlog/LogCapture.h"
 
@@ -15,7 +15,6 @@ namespace {
 
 using namespace clientcoretest;
 using namespace transformtest;
-using bc::ClientCore;
 
 // ---- Transwrap values
 
@@ -45,7 +44,7 @@ TEST(ClientCoreTransformValues, TranswrapNamesAndOptions)
     for (const Case& c : cases) {
         QString name = "old";
         QString options = "old";
-        ClientCore::BuildTranswrappingValues(name, options, c.names, c.common);
+        bc::ChannelTransformer::BuildTranswrappingValues(name, options, c.names, c.common);
         EXPECT_EQ(options, c.options) << c.names.join('|').toStdString();
         if (!c.multi) {
             EXPECT_EQ(name, c.name);
@@ -79,31 +78,33 @@ TEST(ClientCoreTransformValues, FrameReplaceSegmentsFollowTheTimeline)
          {"start=0,count=50,essence=1", "start=50,count=60,essence=3"}},
         {{}, {}},
     };
-    EnsureApp();
     for (const Case& c : cases) {
-        ClientCore core;
+        TransformArea core;
         bc::Playlist& list = TAccess::PlaylistOf(core);
         for (const Item& item : c.items) {
             bc::ClipParameter clip = Clip("/media/a.mxf", item.frames, item.in, item.out);
             clip.mReplaceType = item.replace;
             list.AppendItem(clip, false);
         }
-        EXPECT_EQ(core.BuildFrameReplaceSegments(), c.segments);
+        EXPECT_EQ(TAccess::Transformer(core).BuildFrameReplaceSegments(), c.segments);
     }
 }
 
 // ---- JPEG 2000 set-up
 
-struct Jp2kChannel : Fixture {
+// The transform area connected to the test engine.
+struct Jp2kChannel {
+    omektest::Channel channel;
+    TransformArea area;
     Jp2kChannel()
     {
-        core->OnConnect(Address());
-        EXPECT_TRUE(core->IsConnected());
+        area.context.omek.SetUserNameSource([] { return std::string("operator"); });
+        EXPECT_TRUE(area.context.omek.Connect(channel.Address()));
     }
     std::vector<std::string> Apply(int pixelType, int fmode, int dominance, const char* transform,
                                    const char* lossless)
     {
-        bc::CoreSettings& s = TAccess::Settings(*core);
+        bc::CoreSettings& s = TAccess::Settings(area);
         QemCore::Raster raster;
         raster.name = fmode == 2 ? "1080i" + std::to_string(++mRasters) : "1080p" + std::to_string(++mRasters);
         raster.width = 1920;
@@ -119,7 +120,7 @@ struct Jp2kChannel : Fixture {
         s.mCodecJpeg2000.SetEffectOption("jp2kratecontrol", "codestreamsize", "400000");
         s.mCodecJpeg2000.SetEffectOption("jp2kratecontrol", "componentsize", "120000");
         const size_t before = channel.Count();
-        core->ApplyJP2KSettings();
+        area.transformer.ApplyJP2KSettings();
         return channel.Since(before);
     }
     int mRasters = 0;

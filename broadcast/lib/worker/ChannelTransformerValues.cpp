@@ -1,8 +1,10 @@
 // Option values of the transform jobs: the destination name and options of
-// a transwrap request (several destinations travel as one escaped list) and
-// the frame replace segments of a playlist.
-#include "broadcast/lib/worker/ClientCore.h"
+// a transwrap request (several destinations travel as one escaped list), the
+// frame replace segments of a playlist and the engine's throttle of a
+// transwrap job.
+#include "broadcast/lib/worker/ChannelTransformer.h"
 
+#include "broadcast/lib/worker/ClientCoreLog.h"
 #include "platform/qemlog/QemLog.h"
 #include "qemcore/Microseconds.h"
 #include "qemcore/OmekOption.h"
@@ -25,7 +27,7 @@ void TrigraphLog(const char* text)
 
 }  // namespace
 
-void ClientCore::BuildTranswrappingValues(QString& name, QString& options, const QStringList& names,
+void ChannelTransformer::BuildTranswrappingValues(QString& name, QString& options, const QStringList& names,
                                           const QString& commonOptions)
 {
     if (names.isEmpty()) {
@@ -61,7 +63,7 @@ void ClientCore::BuildTranswrappingValues(QString& name, QString& options, const
               QString::fromStdString(list);
 }
 
-std::vector<std::string> ClientCore::BuildFrameReplaceSegments() const
+std::vector<std::string> ChannelTransformer::BuildFrameReplaceSegments() const
 {
     QMutexLocker lock(&mCtx.mutex);
     std::vector<std::string> segments;
@@ -83,6 +85,46 @@ std::vector<std::string> ClientCore::BuildFrameReplaceSegments() const
         position += count;
     }
     return segments;
+}
+
+void ChannelTransformer::GetTransWrappingThrottle(int pixelType, int& fps, long long& bps)
+{
+    bps = 0;
+    switch (pixelType) {
+    case 44: case 45: case 47: case 59: case 164: case 165:
+    case 96: case 97: case 98: case 102: case 103: case 104: case 105: case 106: case 121:
+    case 127: case 142:
+        fps = 60;
+        return;
+    case 99: case 100:
+        fps = 80;
+        return;
+    case 101: case 122: case 123: case 124: case 189:
+        fps = 120;
+        return;
+    case 128: case 188:
+        fps = 180;
+        return;
+    case 129: case 133: case 187:
+        fps = 240;
+        return;
+    case 143:
+        fps = 71;
+        return;
+    case 168:
+        fps = 30;
+        return;
+    case 186:
+        fps = 200;
+        return;
+    default:
+        break;
+    }
+    fps = 60;
+    const QString text = QStringLiteral("GetTransWrappingThrottle() called with pixel type %1, fps set to default (%2)!")
+                             .arg(pixelType)
+                             .arg(60);
+    CLIENTCORE_LOG(QemCore::LogWarning, 0, text.toUtf8().constData(), "bc::ClientCore::GetTransWrappingThrottle");
 }
 
 }  // namespace bc

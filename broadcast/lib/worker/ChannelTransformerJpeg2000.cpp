@@ -8,13 +8,15 @@
 // take. The colour space goes to the engine as the selector of its code; a
 // code that no selector sends (the Y'CbCr space 561) is logged, not sent as
 // another colour space.
-#include "broadcast/lib/worker/ClientCore.h"
+#include "broadcast/lib/worker/ChannelTransformer.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
+#include "omek/client/OmekClient.h"
 
 #include <QMutexLocker>
 
 #include <array>
+#include <functional>
 
 namespace bc {
 
@@ -66,16 +68,18 @@ void RefusedLog(bool accepted, const QString& call)
 
 }  // namespace
 
-void ClientCore::ApplyJP2KSettings()
+void ChannelTransformer::ApplyJP2KSettings()
 {
     QMutexLocker lock(&mCtx.mutex);
     const RecordSettings& record = mCtx.settings.mRecord;
     const QemCore::Raster raster = record.GetRaster();
     const unsigned interlace = raster.fmode != 2 ? 0u : (mCtx.settings.mOutput.mFieldDominance == 2 ? 21u : 12u);
 
-    const auto value = [this](const char* effect, const char* key) {
-        return GetCodecConfigJpeg2000().GetEffectOption(effect, key);
-    };
+    const QemCore::CodecConfigJPEG2000 config = mCtx.settings.mCodecJpeg2000;
+    const auto value = [&config](const char* effect, const char* key) { return config.GetEffectOption(effect, key); };
+    // One plain call of the engine client: false, with nothing sent, while
+    // the engine is not connected.
+    const auto send = [this](const std::function<bool(OmekClient&)>& call) { return mCtx.omek.WithClient(call); };
     bool transform = value("jp2kmctransform", "transform").toUInt() != 0;
     const int lossless = value("jp2kratecontrol", "lossless").toInt();
     const int codestreamSize = value("jp2kratecontrol", "codestreamsize").toInt();
@@ -94,7 +98,8 @@ void ClientCore::ApplyJP2KSettings()
 
     const int selector = ColorSpaceSelector(format->colorSpace);
     if (selector >= 0) {
-        RefusedLog(mCtx.omek.SetJp2kEncodeColorspace(static_cast<unsigned>(selector)),
+        const unsigned code = static_cast<unsigned>(selector);
+        RefusedLog(send([code](OmekClient& c) { return c.SetJp2kEncodeColorspace(code); }),
                    QStringLiteral("SetJp2kEncodeColorspace(%1)").arg(format->colorSpace));
     } else {
         // Sending any selector would set another colour space.
@@ -103,27 +108,33 @@ void ClientCore::ApplyJP2KSettings()
                                  .arg(format->colorSpace);
         CLIENTCORE_LOG(QemCore::LogWarning, 0, text.toUtf8().constData(), "bc::ClientCore::ApplyJP2KSettings");
     }
-    RefusedLog(mCtx.omek.SetJp2kRenderSpeed(0.75), QStringLiteral("SetJp2kRenderSpeed(0.75)"));
-    RefusedLog(mCtx.omek.SetJp2kInit(0xFFFFFFFFu), QStringLiteral("SetJp2kInit(0xFFFFFFFF)"));
+    RefusedLog(send([](OmekClient& c) { return c.SetJp2kRenderSpeed(0.75); }),
+               QStringLiteral("SetJp2kRenderSpeed(0.75)"));
+    // Every profile bit set.
+    RefusedLog(send([](OmekClient& c) { return c.SetJp2kInit(-1); }), QStringLiteral("SetJp2kInit(0xFFFFFFFF)"));
     const unsigned width = static_cast<unsigned>(raster.width);
     const unsigned height = static_cast<unsigned>(raster.height);
-    RefusedLog(mCtx.omek.SetJp2kImagesize(width, height), QStringLiteral("SetJp2kImagesize(%1, %2)").arg(width).arg(height));
-    RefusedLog(mCtx.omek.SetJp2kBitdepth(format->bitDepth), QStringLiteral("SetJp2kBitdepth(%1)").arg(format->bitDepth));
-    RefusedLog(mCtx.omek.SetJp2kSubsampling(format->subsampling ? 1u : 0u),
+    RefusedLog(send([&raster](OmekClient& c) { return c.SetJp2kImagesize(raster.width, raster.height); }),
+               QStringLiteral("SetJp2kImagesize(%1, %2)").arg(width).arg(height));
+    RefusedLog(send([format](OmekClient& c) { return c.SetJp2kBitdepth(static_cast<int>(format->bitDepth)); }),
+               QStringLiteral("SetJp2kBitdepth(%1)").arg(format->bitDepth));
+    RefusedLog(send([format](OmekClient& c) { return c.SetJp2kSubsampling(format->subsampling ? 1 : 0); }),
                QStringLiteral("SetJp2kSubsampling(%1)").arg(format->subsampling ? 1 : 0));
-    RefusedLog(mCtx.omek.SetJp2kInterlaced(interlace), QStringLiteral("SetJp2kInterlaced(%1)").arg(interlace));
-    RefusedLog(mCtx.omek.SetJp2kLevels(5), QStringLiteral("SetJp2kLevels(5)"));
-    RefusedLog(mCtx.omek.SetJp2kMCTransform(transform), QStringLiteral("SetJp2kMCTransform(%1)").arg(transform ? 1 : 0));
+    RefusedLog(send([interlace](OmekClient& c) { return c.SetJp2kInterlaced(static_cast<int>(interlace)); }),
+               QStringLiteral("SetJp2kInterlaced(%1)").arg(interlace));
+    RefusedLog(send([](OmekClient& c) { return c.SetJp2kLevels(5); }), QStringLiteral("SetJp2kLevels(5)"));
+    RefusedLog(send([transform](OmekClient& c) { return c.SetJp2kMCTransform(transform); }),
+               QStringLiteral("SetJp2kMCTransform(%1)").arg(transform ? 1 : 0));
     if (lossless != 0)
-        RefusedLog(mCtx.omek.SetJp2kWavelet(2), QStringLiteral("SetJp2kWavelet(2)"));
+        RefusedLog(send([](OmekClient& c) { return c.SetJp2kWavelet(2); }), QStringLiteral("SetJp2kWavelet(2)"));
     else
         RefusedLog(mCtx.omek.SetJp2kQsteps(0xFFFFFFFFu, kQuantisationSteps.data(),
                                        static_cast<unsigned>(kQuantisationSteps.size())),
                    QStringLiteral("SetJp2kQsteps(0xFFFFFFFF, 16 steps)"));
     const int components[3] = {componentSize, componentSize, componentSize};
-    RefusedLog(mCtx.omek.SetJp2kRatecontrol(lossless, codestreamSize, components),
+    RefusedLog(send([&](OmekClient& c) { return c.SetJp2kRatecontrol(lossless != 0, codestreamSize, components); }),
                QStringLiteral("SetJp2kRatecontrol(%1, %2, %3)").arg(lossless).arg(codestreamSize).arg(componentSize));
-    RefusedLog(mCtx.omek.SetJp2kEnd(3), QStringLiteral("SetJp2kEnd(3)"));
+    RefusedLog(send([](OmekClient& c) { return c.SetJp2kEnd(3); }), QStringLiteral("SetJp2kEnd(3)"));
 
     int status = 0;
     if (!mCtx.omek.GetJp2kStatus(status)) {

@@ -1,7 +1,7 @@
 // Descriptive metadata of the clips the channel writes: the user's map, the
-// source file's metadata as the content system reports it (transcodes), the
-// Interplay attributes of Avid MXF clips, and the MOS settings record.
-#include "broadcast/lib/worker/ClientCore.h"
+// source file's metadata as the content system reports it (transcodes), and
+// the Interplay attributes of Avid MXF clips.
+#include "broadcast/lib/worker/ChannelTransformer.h"
 
 #include "avidwebclient/AvidWebClientCore.h"
 #include "broadcast/lib/content/ContentPort.h"
@@ -27,15 +27,15 @@ bool IsMetadataIncomplete(const cms::DataNodeInfo& info)
 
 }  // namespace
 
-QString ClientCore::ServerPeerId() const
+QString ChannelTransformer::ServerPeerId() const
 {
     return ContentPort::Current().PeerIdOf(QString::fromUtf8(mCtx.server.mHostAddress.c_str()));
 }
 
-ClipParameter& ClientCore::CurrentTransformClip()
+ClipParameter& ChannelTransformer::CurrentTransformClip()
 {
     QMutexLocker lock(&mCtx.mutex);
-    if (IsListMode() && IsBatchMode()) {
+    if (mCtx.IsListMode() && mCtx.IsBatchMode()) {
         ClipParameter* item = mCtx.playlist.GetCurrentItem();
         if (item && item->mTranscodeTarget)
             return *item->mTranscodeTarget;
@@ -43,40 +43,17 @@ ClipParameter& ClientCore::CurrentTransformClip()
     return mCtx.transcodeClip;
 }
 
-void ClientCore::OnChangeDescriptiveMetadata(const ClipParameter::MetadataMap& map)
+bool ChannelTransformer::ApplyDescriptiveMetadata(const ClipParameter::MetadataMap& map)
 {
     QMutexLocker lock(&mCtx.mutex);
-    ApplyDescriptiveMetadata(map);
-}
-
-bool ClientCore::ApplyDescriptiveMetadata(const ClipParameter::MetadataMap& map)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    ClipParameter& clip = IsIngestMode() ? mCtx.recordClip : CurrentTransformClip();
+    ClipParameter& clip = mCtx.IsIngestMode() ? mCtx.recordClip : CurrentTransformClip();
     if (clip.mDescriptiveMetadata == map)
         return false;
     clip.mDescriptiveMetadata = map;
     return true;
 }
 
-void ClientCore::Slot_OnBrowsedTo(const cms::Content& content, const QString& peer, const QString& path, bool error)
-{
-    Q_UNUSED(path);
-    Q_UNUSED(error);
-    QMutexLocker lock(&mCtx.mutex);
-    // The answer names the peer by its id, as the browse request did.
-    if (peer.isEmpty() || peer != ServerPeerId())
-        return;
-    UpdateMetaData(content, true);
-}
-
-void ClientCore::OnContentUpdated(const cms::Content& content)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    UpdateMetaData(content, false);
-}
-
-void ClientCore::UpdateMetaData(const cms::Content& content, bool rescan)
+void ChannelTransformer::UpdateMetaData(const cms::Content& content, bool rescan)
 {
     QMutexLocker lock(&mCtx.mutex);
     if (content.IsNull())
@@ -105,32 +82,31 @@ void ClientCore::UpdateMetaData(const cms::Content& content, bool rescan)
                            "bc::ClientCore::UpdateMetaData", 0);
         return;
     }
-    const RecordSettings& settings = IsIngestMode() ? mCtx.settings.mRecord : mCtx.settings.mTranscode;
+    const RecordSettings& settings = mCtx.IsIngestMode() ? mCtx.settings.mRecord : mCtx.settings.mTranscode;
     const int pixelType = settings.GetFileFormatFlag(settings.GetFileFormatId()) ? settings.mVideoCodec : settings.GetFileFormatIndex();
     const QString format = settings.GetFormatTypeName(settings.GetFileFormatId());
     mCtx.transcodeClip.mDescriptiveMetadata = MetadataKeysForWriter(source, format, pixelType);
     emit SigTranscodeClipChanged();
 }
 
-ExtMetadataSettings ClientCore::GetExtMetadataSettings() const
-{
-    QMutexLocker lock(&mCtx.mutex);
-    return mCtx.settings.mExtMetadata;
-}
-
-ExtMetadataFormat ClientCore::GetAmtExtMetadata(const ExtMetadataSettings& settings, const QString& typeName)
+ExtMetadataFormat ChannelTransformer::GetAmtExtMetadata(const ExtMetadataSettings& settings, const QString& typeName)
 {
     if (typeName == QLatin1String(kAmtFormat))
         return settings.mFormats.value(typeName, ExtMetadataFormat());
     return ExtMetadataFormat();
 }
 
-bool ClientCore::ApplyInterplayAttributes(ClipParameter& clip)
+bool ChannelTransformer::ApplyInterplayAttributes(ClipParameter& clip) const
 {
     if (!clip.GetFormatDescription().contains(QLatin1String(kAmtFormat)))
         return true;
     ClipParameter::MetadataMap map = clip.mDescriptiveMetadata;
-    const ExtMetadataFormat entry = GetAmtExtMetadata(GetExtMetadataSettings(), clip.mVideoFormat);
+    ExtMetadataSettings settings;
+    {
+        QMutexLocker lock(&mCtx.mutex);
+        settings = mCtx.settings.mExtMetadata;
+    }
+    const ExtMetadataFormat entry = GetAmtExtMetadata(settings, clip.mVideoFormat);
     bool set = false;
     for (const ExtMetadataItem& item : entry.mItems) {
         if (!item.mVisible)
@@ -146,17 +122,6 @@ bool ClientCore::ApplyInterplayAttributes(ClipParameter& clip)
     if (set)
         clip.mDescriptiveMetadata = map;
     return true;
-}
-
-void ClientCore::OnChangeMOSSettings(const MOSSettings& settings)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    if (settings == mCtx.settings.mMos)
-        return;
-    mCtx.settings.mMos = settings;
-    LostPresetUnlessApplying(true);
-    emit SigMOSSettingsChanged(mCtx.settings.mMos);
-    ReadBackSettings();
 }
 
 }  // namespace bc
