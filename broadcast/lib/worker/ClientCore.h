@@ -264,7 +264,8 @@ public:
     // list): true when the engine took all of it. A clip the server does
     // not hold refuses the update before anything is sent. playlist becomes
     // what the channel holds afterwards; reason says why it was refused
-    // (empty when the channel plays no list in flow mode).
+    // (empty when the channel plays no list in flow mode). The clips are
+    // scanned without the worker's lock: the caller must not hold it.
     bool FlowUpdatePlaylist(Playlist& playlist, QString& reason);
     // Why the engine did not take the list loaded last (a clip the server
     // does not hold, a refused flow update); empty when it took it all.

@@ -211,10 +211,15 @@ TEST(ChannelPlayout, EditsScanWithoutTheLockWhileOthersUseIt)
     for (int i = 0; i < 3; ++i)
         readers.emplace_back([&] {
             while (!stop) {
-                QMutexLocker lock(&f.ctx.mutex);
-                const bc::Playlist copy = f.ctx.playlist;
-                if (copy.GetCount() >= 0)
-                    ++reads;
+                {
+                    QMutexLocker lock(&f.ctx.mutex);
+                    const bc::Playlist copy = f.ctx.playlist;
+                    if (copy.GetCount() >= 0)
+                        ++reads;
+                }
+                // A breath between reads, so that the worker's own steps
+                // get the lock too.
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
         });
     std::atomic<int> scansWithOthers{0};
@@ -234,7 +239,7 @@ TEST(ChannelPlayout, EditsScanWithoutTheLockWhileOthersUseIt)
             blocked = true;
     };
     const char* const paths[] = {"/media/b.mxf", "/media/c.mxf", "/media/gone.mxf"};
-    constexpr int kRounds = 30;
+    constexpr int kRounds = 100;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         const char* added = paths[round % 3];
