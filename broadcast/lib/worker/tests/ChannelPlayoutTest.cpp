@@ -240,6 +240,7 @@ TEST(ChannelPlayout, EditsScanWithoutTheLockWhileOthersUseIt)
     };
     const char* const paths[] = {"/media/b.mxf", "/media/c.mxf", "/media/gone.mxf"};
     constexpr int kRounds = 100;
+    int taken = 0;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         const char* added = paths[round % 3];
@@ -250,6 +251,7 @@ TEST(ChannelPlayout, EditsScanWithoutTheLockWhileOthersUseIt)
         QString reason;
         const int scansBefore = f.scans.load();
         EXPECT_EQ(f.playout.FlowUpdatePlaylist(edit, reason), held);
+        taken += held ? 1 : 0;
         EXPECT_EQ(f.scans.load() - scansBefore, 1);  // only the new item
         EXPECT_EQ(Names(edit), held ? asked : before);
         EXPECT_EQ(Names(f.Held()), Names(edit));
@@ -259,7 +261,7 @@ TEST(ChannelPlayout, EditsScanWithoutTheLockWhileOthersUseIt)
     for (std::thread& reader : readers)
         reader.join();
     EXPECT_EQ(scansWithOthers.load(), f.scans.load());
-    EXPECT_EQ(f.Held().GetCount(), 1 + 2 * kRounds / 3);
+    EXPECT_EQ(f.Held().GetCount(), 1 + taken);
 }
 
 // A channel that changes beneath the scans (here its path map) has the edit
