@@ -79,7 +79,8 @@ Playlist ClientInterfaceMOSChannel::GetSelectedPlaylist() const { return mClient
 Playlist ClientInterfaceMOSChannel::GetChannelPlaylist() const { return mClient.GetCorePlaylist(); }
 
 // Both run on the worker's thread, between its queued commands: the device
-// waits for the engine's answer.
+// waits for the worker's answer. The worker scans the edit's clips on the
+// server without its lock, so that no one else waits for those scans on it.
 bool ClientInterfaceMOSChannel::UpdatePlaylistFlow(Playlist& playlist, QString& reason)
 {
     const auto core = mClient.GetCore();

@@ -36,6 +36,7 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     mPublisher.setParent(this);
     mRecorder.setParent(this);
     mTransformer.setParent(this);
+    mPlayout.setParent(this);
     ResetConnectionState();
     // Every notice publishes the snapshot before any other receiver hears
     // it: whoever reads the channel on a notice reads the state it tells of.
@@ -118,6 +119,23 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     transformSteps.updateTimecode = [this] { UpdateTimecode(); };
     transformSteps.writeMetaClip = [this](ClipParameter& clip) { WriteTransformMetaClip(clip); };
     mTransformer.SetWorkerSteps(std::move(transformSteps));
+    connect(&mPlayout, &ChannelPlayout::SigMessage, this, &ClientCore::SigMessage, Qt::DirectConnection);
+    connect(&mPlayout, &ChannelPlayout::SigPlaylistItemsFailed, this, &ClientCore::SigPlaylistItemsFailed,
+            Qt::DirectConnection);
+    connect(&mPlayout, &ChannelPlayout::SigPlayoutClipChanged, this, &ClientCore::SigPlayoutClipChanged,
+            Qt::DirectConnection);
+    connect(&mPlayout, &ChannelPlayout::SigPlaylistChanged, this, &ClientCore::SigPlaylistChanged,
+            Qt::DirectConnection);
+    connect(&mPlayout, &ChannelPlayout::SigClipChanged, this, &ClientCore::SigClipChanged, Qt::DirectConnection);
+    connect(&mPlayout, &ChannelPlayout::SigState, this, &ClientCore::SigState, Qt::DirectConnection);
+    // The steps the play-out area takes from the rest of the worker.
+    ChannelPlayout::Steps playoutSteps;
+    playoutSteps.scanClip = [this](ClipParameter& clip) { return UpdateClipFiles(clip, false, 0); };
+    playoutSteps.checkAvLength = [this](const ClipParameter& clip) { return CheckAvLength(clip); };
+    playoutSteps.movePreview = [this](int frame, int field) { MovePreview(frame, field); };
+    playoutSteps.applyInOut = [this](int position) { ApplyInOut(position); };
+    playoutSteps.setPlaylist = [this](const Playlist& playlist) { OnSetPlaylist(playlist); };
+    mPlayout.SetSteps(std::move(playoutSteps));
     CopySettingsToOmek();
     // Named, so that a test can find the poll timer among the worker's children.
     mTimer.setObjectName(QStringLiteral("poll"));

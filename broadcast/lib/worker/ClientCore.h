@@ -8,8 +8,9 @@
 // mode word and the state queries (ClientCoreMode.cpp); raster, burn-in and
 // drop helpers (ClientCoreHelpers.cpp); transport and playlist control
 // (ClientCoreTransport.cpp); VTR control (ClientCoreVtr.cpp); settings
-// change steps (ChannelSetup*.cpp); playlist order, current clip and
-// seamless checks (ClientCorePlaylist.cpp).
+// change steps (ChannelSetup*.cpp); play-out loads, playlist order,
+// current clip, seamless checks and edits (the play-out area,
+// ChannelPlayout*.cpp).
 //
 // Blocking waits (the 250 ms after a kick-out, the sync-lock polls, the
 // input-detection retries) go through one replaceable sleep so that tests
@@ -19,6 +20,7 @@
 #include "broadcast/lib/values/ClipParameter.h"
 #include "broadcast/lib/worker/ChannelCommands.h"
 #include "broadcast/lib/worker/ChannelContext.h"
+#include "broadcast/lib/worker/ChannelPlayout.h"
 #include "broadcast/lib/worker/ChannelPoll.h"
 #include "broadcast/lib/worker/ChannelPublisher.h"
 #include "broadcast/lib/worker/ChannelRecorder.h"
@@ -258,7 +260,8 @@ public:
     // list): true when the engine took all of it. A clip the server does
     // not hold refuses the update before anything is sent. playlist becomes
     // what the channel holds afterwards; reason says why it was refused
-    // (empty when the channel plays no list in flow mode).
+    // (empty when the channel plays no list in flow mode). The clips are
+    // scanned without the worker's lock: the caller must not hold it.
     bool FlowUpdatePlaylist(Playlist& playlist, QString& reason);
     // Why the engine did not take the list loaded last (a clip the server
     // does not hold, a refused flow update); empty when it took it all.
@@ -330,8 +333,6 @@ public:
     static QVector<int> BuildAutoEditOrder(const Playlist& playlist);
     void LoadCurrentPlaylistClip();
     bool IsSeamlessCompatible(const ClipParameter& entry, const ClipParameter& reference, bool ignoreAudio) const;
-    bool IsPlaylistSeamless(const Playlist& playlist, const ClipParameter& reference, bool ignoreAudio) const;
-    bool IsClipSeamless(const ClipParameter& entry, const ClipParameter& reference, bool ignoreAudio) const;
 
     // ---- Worker: peaks, source timecode, BCD words, volume, flow positions
     // Emits SigAudioPeaks when one of the count levels (at most 16) differs
@@ -467,22 +468,10 @@ private:
     // After a playlist edit: the list loaded again in playout list mode,
     // else the current item checked against the playout clip.
     void PlaylistFollowUp();
-    // The engine's check of a clip made from a file path.
-    bool CheckPathClip(ClipParameter& clip);
     // Inserts the clips found for paths from index on, keeping the current
     // index number, and reports the paths that failed; false when none was
     // usable.
     bool InsertPathClips(const QList<ClipParameter>& clips, const QStringList& failed, int index);
-    // The folder exists on the server (created when missing) and takes
-    // files; a message tells why not.
-    bool PrepareMetaClipFolder(const QString& folder);
-    // A meta clip file path in the folder for a name, not yet taken.
-    QString MetaClipExportPath(const QString& folder, const QString& name);
-    // Connected, in playout, a folder named and ready, items selected; the
-    // missing folder name is reported.
-    bool MetaClipExportReady(const QString& folder, const QList<std::int32_t>& selection);
-    // A playlist item as the plain file range a meta clip plays.
-    ClipParameter MetaClipEntry(const ClipParameter& item) const;
 
     // Recording
     void AddMetadataJob(const QString& path, const ClipParameter& clip, const QString& peerId);
@@ -493,10 +482,6 @@ private:
     void PrepareOmekModes();
     void Message(int type, const QString& caption, const QString& text);
     void PlaylistError(const QString& text);
-    // The text of the engine's last error; what, with that text when it
-    // differs from the one before the refused commands.
-    QString EngineErrorText() const;
-    QString EngineRefusal(const QString& what, const QString& errorBefore) const;
     // Logs that an operation of a later stage of the worker is not there.
     void NotAvailable(const char* operation) const;
     bool VtrAllowed() const;
@@ -535,6 +520,7 @@ private:
     ChannelPublisher mPublisher{mCtx};
     ChannelRecorder mRecorder{mCtx};
     ChannelTransformer mTransformer{mCtx, mPoll, mPublisher};
+    ChannelPlayout mPlayout{mCtx, mSetup, mPoll, mRecorder};
     // The connection's address, the poll timer, whether the channel was
     // connected headless, and the take-overs of a headless connect in a row.
     QString mConnectAddress;
@@ -542,8 +528,6 @@ private:
     bool mHeadless = false;
     std::atomic<bool> mEngineStateQueued{false};
     int mTakeOvers = 0;
-    // Why the engine did not take the list loaded last (under the lock).
-    QString mPlaylistRefusal;
     // Asks the content system for the proxy job configuration of the
     // server's peer and follows its content updates.
     void QueryContentSystem();
@@ -596,10 +580,8 @@ private:
     // tracking (ClientCorePlayout.cpp, ClientCorePlay.cpp,
     // ClientCorePosition.cpp)
 public:
-    // Loads the playout clip (or the playlist) into the engine; true when it
-    // is open there.
+    // Loads the playout clip into the engine; true when it is open there.
     bool ActivatePlayout();
-    bool ActivatePlaylist(bool showMessages);
     void OpenPlaylist();
     void CloseSlots();
     // Speed 0, not running, not recording (SigState); ResetPlayState also
@@ -631,8 +613,6 @@ private:
     void RestartVtrEdit();
     void StartVtrEditPlayout();
     void EndVtrEdit(bool withVtrStop);
-    bool IsPlayAfterWriteSlave() const;
-    bool AlphaOnlyAllowed() const;
 };
 
 }  // namespace bc

@@ -1,31 +1,15 @@
-// Playlist editing slots of the channel worker and the clips it makes from
-// file paths: each slot changes the playlist, brings the engine up to date
-// (a flow update of the running list, or the list loaded again) and tells
-// the interface.
+// Playlist editing slots of the channel worker: each slot has the play-out
+// area change the playlist, brings the engine up to date (a flow update of
+// the running list, or the list loaded again) and tells the interface.
 #include "broadcast/lib/worker/ClientCore.h"
 
-#include "broadcast/lib/content/ClipAvidAccess.h"
-#include "broadcast/lib/mos/MOSText.h"
-#include "cms/browser/core/config/FileNameRules.h"
-
 #include <QMutexLocker>
-#include <QPair>
 
 #include <algorithm>
-#include <memory>
 
 namespace bc {
 
 namespace {
-
-// The path with the first mapped prefix replaced by its mapping.
-QString MapPath(const QMap<QString, QString>& mapping, const QString& path)
-{
-    for (auto it = mapping.constBegin(); it != mapping.constEnd(); ++it)
-        if (!it.key().isEmpty() && path.startsWith(it.key(), Qt::CaseInsensitive))
-            return it.value() + path.mid(it.key().size());
-    return path;
-}
 
 void AddFailedName(QStringList& failed, const QString& prefix, const QString& name)
 {
@@ -37,56 +21,6 @@ void AddFailedName(QStringList& failed, const QString& prefix, const QString& na
 }
 
 }  // namespace
-
-// ---- Clips from file paths
-
-bool ClientCore::CheckPathClip(ClipParameter& clip)
-{
-    // A path names a file with pictures unless the engine finds none; the
-    // engine's scan fills in what the file holds.
-    clip.mVideoEnabled = true;
-    return mCtx.omek.ClipQuery(clip, false, false);
-}
-
-void ClientCore::ClipsFromPaths(const QStringList& paths, QList<ClipParameter>* accepted, QStringList* refused)
-{
-    // What the clips are made of is read under the lock; the content
-    // system's Avid access lookup (which can poll for a while) and the
-    // engine's scan of each file run without it. The worker's state read
-    // here is written only on the worker's thread, which is in this call.
-    QList<QPair<QString, ClipParameter>> found;
-    QString host;
-    {
-        QMutexLocker lock(&mCtx.mutex);
-        host = QString::fromStdString(mCtx.server.mHostAddress);
-        for (const QString& path : paths) {
-            if (path.isEmpty())
-                continue;
-            ClipParameter clip;
-            const QString normalized = normalizePathText(path, false);
-            clip.SetVideoNames({MapPath(mCtx.pathMapping, normalized)});
-            clip.mVideoAutoEnable = true;
-            clip.mAudioNames = QStringList{normalized};
-            clip.mAudioAutoEnable = true;
-            if (IsTranscodeMode()) {
-                auto target = std::make_shared<ClipParameter>(mCtx.transcodeClip);
-                target->mRecordFileName = ClipBaseName(cms::GetFileName(normalized));
-                clip.mTranscodeTarget = target;
-            }
-            found.append({path, clip});
-        }
-    }
-    for (auto& entry : found) {
-        ClipParameter& clip = entry.second;
-        UpdateAvidAccessInfoCache(clip, host, false);
-        if (CheckPathClip(clip)) {
-            if (accepted)
-                accepted->append(clip);
-        } else if (refused) {
-            refused->append(entry.first);
-        }
-    }
-}
 
 // ---- Playlist slots
 
@@ -135,15 +69,7 @@ void ClientCore::OnLinkPlaylistItems(int first, int second)
 {
     QMutexLocker lock(&mCtx.mutex);
     if (CanLinkPlaylistItems(first, second)) {
-        const ClipParameter* a = mCtx.playlist.GetItem(first);
-        const ClipParameter* b = mCtx.playlist.GetItem(second);
-        const ClipParameter& video = a->mVideoEnabled ? *a : *b;
-        const ClipParameter& audio = a->mVideoEnabled ? *b : *a;
-        const ClipParameter linked = LinkAudioClip(video, audio, mCtx.settings.mOutput.GetFrameRate(),
-                                                   mCtx.settings.mOutput.mAudioSampleRate);
-        mCtx.playlist.UpdateItem(linked, first, false);
-        mCtx.playlist.RemoveItem(second);
-        CheckAvLength(linked);
+        CheckAvLength(mPlayout.LinkItems(first, second));
         PlaylistFollowUp();
     }
     emit SigClipChanged();
@@ -153,16 +79,8 @@ void ClientCore::OnLinkPlaylistItems(int first, int second)
 void ClientCore::OnUnlinkPlaylistItems(int index)
 {
     QMutexLocker lock(&mCtx.mutex);
-    const ClipParameter* item = mCtx.playlist.GetItem(index);
-    if (item && item->GetMediaKind() == ClipParameter::Linked) {
-        ClipParameter video;
-        ClipParameter audio;
-        UnlinkAudioClip(*item, mCtx.settings.mOutput.GetFrameRate(), mCtx.settings.mOutput.mAudioSampleRate, video,
-                        audio);
-        mCtx.playlist.UpdateItem(video, index, false);
-        mCtx.playlist.InsertItem(audio, index + 1, true);
+    if (mPlayout.UnlinkItem(index))
         PlaylistFollowUp();
-    }
     emit SigClipChanged();
     emit SigPlaylistChanged();
 }
@@ -221,7 +139,7 @@ void ClientCore::OnSetCurrentPlaylistClip(int index, int offset)
 void ClientCore::OnSortPlaylist(Playlist::ValueType key, bool ascending)
 {
     QMutexLocker lock(&mCtx.mutex);
-    mCtx.playlist.Sort(key, ascending);
+    mPlayout.Sort(key, ascending);
     PlaylistFollowUp();
     emit SigPlaylistChanged();
 }
@@ -229,10 +147,7 @@ void ClientCore::OnSortPlaylist(Playlist::ValueType key, bool ascending)
 void ClientCore::OnDeleteSelectedPlaylistClips()
 {
     QMutexLocker lock(&mCtx.mutex);
-    if (IsConnected() && IsFlowEnabled())
-        mCtx.omek.FlowUpdateDeleteSelected(mCtx.playlist, mCtx.running ? mPoll.mFlowUid : OmekFlowUid(-1));
-    else
-        mCtx.playlist.DeleteSelected();
+    mPlayout.DeleteSelected();
     PlaylistFollowUp();
     emit SigPlaylistChanged();
 }
@@ -249,33 +164,15 @@ void ClientCore::OnDeleteAllPlaylistClips()
 void ClientCore::OnInsertClipToPlaylist(const ClipParameter& clip, int index)
 {
     QMutexLocker lock(&mCtx.mutex);
-    ClipParameter copy = clip;
-    if (IsIngestMode()) {
-        // Batch ingest records the VTR range; the clip's own name comes from
-        // the channel's naming when its recording is prepared.
-        copy.mVideoInpoint = 0;
-        copy.mVideoOutpoint = copy.mVtrOutpoint - copy.mVtrInpoint;
-    }
-    copy.mEventNumber = 0;
-    const std::int32_t current = mCtx.playlist.GetCurrentIndex();
-    mCtx.playlist.InsertItem(copy, index, true);
-    mCtx.playlist.SetCurrentIndex(current);
+    mPlayout.InsertClip(clip, index);
     PlaylistFollowUp();
     emit SigPlaylistChanged();
 }
 
 bool ClientCore::InsertPathClips(const QList<ClipParameter>& clips, const QStringList& failed, int index)
 {
-    if (!clips.isEmpty()) {
-        const std::int32_t current = mCtx.playlist.GetCurrentIndex();
-        for (const ClipParameter& clip : clips) {
-            const std::int32_t at = mCtx.playlist.InsertItem(clip, index, true);
-            if (at >= 0 && index >= 0)
-                index = at + 1;
-        }
-        mCtx.playlist.SetCurrentIndex(current);
+    if (mPlayout.InsertClips(clips, index))
         PlaylistFollowUp();
-    }
     if (!failed.isEmpty())
         emit SigPlaylistItemsFailed(failed);
     return !clips.isEmpty();
@@ -315,10 +212,35 @@ void ClientCore::OnInsertClipsToPlaylistPos(const QStringList& paths, int positi
 void ClientCore::OnUpdatePlaylistClip(int index, const ClipParameter& clip)
 {
     QMutexLocker lock(&mCtx.mutex);
-    mCtx.playlist.UpdateItem(clip, index, false);
-    if (index == mCtx.playlist.GetCurrentIndex())
-        LoadCurrentPlaylistClip();
+    mPlayout.UpdateItem(index, clip);
     Reopen();
+    emit SigPlaylistChanged();
+}
+
+void ClientCore::OnSetSelectedPlaylistClipsOffline()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mPlayout.SetSelectedOffline();
+    emit SigPlaylistChanged();
+}
+
+// ---- Meta clip export of the selected items
+
+void ClientCore::OnExportSelectedPlaylistClipsToSingleMetaClip(const QString& folder)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    const QStringList failed = mPlayout.ExportToSingleMetaClip(folder);
+    if (!failed.isEmpty())
+        emit SigExportToMetaClipsFailed(failed);
+    emit SigPlaylistChanged();
+}
+
+void ClientCore::OnExportSelectedPlaylistClipsToMultipleMetaClips(const QString& folder)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    const QStringList failed = mPlayout.ExportToMultipleMetaClips(folder);
+    if (!failed.isEmpty())
+        emit SigExportToMetaClipsFailed(failed);
     emit SigPlaylistChanged();
 }
 

@@ -1,7 +1,7 @@
 // Export of selected playlist items as meta clips: the engine writes one
 // ".zolt" file that plays a list of clips loaded into the meta clip slot,
 // either all selected items in one file or one file per item.
-#include "broadcast/lib/worker/ClientCore.h"
+#include "broadcast/lib/worker/ChannelPlayout.h"
 
 #include "broadcast/lib/mos/MOSText.h"
 
@@ -19,7 +19,7 @@ constexpr int kMaxMetaClipNumbers = 999;
 
 }  // namespace
 
-bool ClientCore::PrepareMetaClipFolder(const QString& folder)
+bool ChannelPlayout::PrepareMetaClipFolder(const QString& folder)
 {
     const QString path = normalizePathText(folder, true);
     bool writable = false;
@@ -35,7 +35,7 @@ bool ClientCore::PrepareMetaClipFolder(const QString& folder)
     return true;
 }
 
-QString ClientCore::MetaClipExportPath(const QString& folder, const QString& name)
+QString ChannelPlayout::MetaClipExportPath(const QString& folder, const QString& name)
 {
     // The name is a file name inside the folder: no separators or other
     // characters a file name cannot hold.
@@ -52,9 +52,9 @@ QString ClientCore::MetaClipExportPath(const QString& folder, const QString& nam
     return path;
 }
 
-bool ClientCore::MetaClipExportReady(const QString& folder, const QList<std::int32_t>& selection)
+bool ChannelPlayout::MetaClipExportReady(const QString& folder, const QList<std::int32_t>& selection)
 {
-    if (!IsConnected() || !IsPlayOutMode())
+    if (!mCtx.IsConnected() || !mCtx.IsPlayOutMode())
         return false;
     if (folder.isEmpty()) {
         Message(3, QStringLiteral("Metaclip failed"), QStringLiteral("No path defined."));
@@ -63,7 +63,7 @@ bool ClientCore::MetaClipExportReady(const QString& folder, const QList<std::int
     return !selection.isEmpty() && PrepareMetaClipFolder(folder);
 }
 
-ClipParameter ClientCore::MetaClipEntry(const ClipParameter& item) const
+ClipParameter ChannelPlayout::MetaClipEntry(const ClipParameter& item) const
 {
     ClipParameter clip = item;
     clip.AdjustLengths(mCtx.settings.mOutput.GetFrameRate(), mCtx.settings.mOutput.mAudioSampleRate);
@@ -71,7 +71,7 @@ ClipParameter ClientCore::MetaClipEntry(const ClipParameter& item) const
     return clip;
 }
 
-void ClientCore::OnExportSelectedPlaylistClipsToSingleMetaClip(const QString& folder)
+QStringList ChannelPlayout::ExportToSingleMetaClip(const QString& folder)
 {
     QMutexLocker lock(&mCtx.mutex);
     QStringList failed;
@@ -92,12 +92,10 @@ void ClientCore::OnExportSelectedPlaylistClipsToSingleMetaClip(const QString& fo
                 failed << path;
         }
     }
-    if (!failed.isEmpty())
-        emit SigExportToMetaClipsFailed(failed);
-    emit SigPlaylistChanged();
+    return failed;
 }
 
-void ClientCore::OnExportSelectedPlaylistClipsToMultipleMetaClips(const QString& folder)
+QStringList ChannelPlayout::ExportToMultipleMetaClips(const QString& folder)
 {
     QMutexLocker lock(&mCtx.mutex);
     QStringList failed;
@@ -115,9 +113,7 @@ void ClientCore::OnExportSelectedPlaylistClipsToMultipleMetaClips(const QString&
                 failed << path;
         }
     }
-    if (!failed.isEmpty())
-        emit SigExportToMetaClipsFailed(failed);
-    emit SigPlaylistChanged();
+    return failed;
 }
 
 }  // namespace bc

@@ -1,0 +1,459 @@
+// Playout activation: the clip or the playlist the user chose is checked
+// against its files and loaded into the engine, into the playback slot that
+// is not playing (so the previous clip plays on until the new one runs) or,
+// with dynamic playlist control, into the engine's flow playlist in place;
+// and the newsroom's edit of the list on air, whose clips are scanned
+// without the worker's lock.
+#include "broadcast/lib/worker/ChannelPlayout.h"
+
+#include "broadcast/lib/worker/ChannelPoll.h"
+#include "broadcast/lib/worker/ChannelRecorder.h"
+#include "broadcast/lib/worker/ChannelSetup.h"
+#include "broadcast/lib/worker/ClientCoreLog.h"
+#include "omek/client/OmekClient.h"
+
+#include <QMutexLocker>
+
+#include <algorithm>
+#include <utility>
+
+namespace bc {
+
+namespace {
+
+// A failed media file, listed once.
+void AddFailed(QStringList& failed, const QString& kind, const QStringList& names)
+{
+    for (const QString& name : names) {
+        if (name.isEmpty())
+            continue;
+        const QString entry = kind + name;
+        if (!failed.contains(entry))
+            failed.append(entry);
+    }
+}
+
+bool RoutesAudio(const ClipParameter& clip)
+{
+    return clip.mAudioRouting.GetActiveOutputMask() != 0;
+}
+
+// What a checked clip plays: video that is enabled and was found, audio
+// outputs that are active and fed from channels that were found.
+bool PlaysVideo(const ClipParameter& clip)
+{
+    return clip.mVideoEnabled && clip.mVideoPresent;
+}
+
+bool PlaysAudio(const ClipParameter& clip)
+{
+    return RoutesAudio(clip) && clip.mAudioChannelMask != 0;
+}
+
+// An item (as given) of which the server holds nothing it should play, once
+// checked (work): its media names are added to missing.
+void AddMissing(QStringList& missing, const ClipParameter& item, const ClipParameter& work)
+{
+    const bool wanted = item.mVideoEnabled || item.mVideoAutoEnable || item.mAudioAutoEnable || RoutesAudio(item);
+    if (!wanted || PlaysVideo(work) || PlaysAudio(work))
+        return;
+    const bool video = std::any_of(item.mVideoNames.cbegin(), item.mVideoNames.cend(),
+                                   [](const QString& name) { return !name.isEmpty(); });
+    if (video)
+        AddFailed(missing, QStringLiteral("Video: "), item.mVideoNames);
+    else
+        AddFailed(missing, QStringLiteral("Audio: "), item.mAudioNames);
+}
+
+// An item whose scan (work) found all it plays, with nothing to report:
+// the picture and the sound it asks for, and no output enabled without a
+// routed input.
+bool PlaysAll(const ClipParameter& item, const ClipParameter& work)
+{
+    if (!work.mScanned || !(PlaysVideo(work) || PlaysAudio(work)))
+        return false;
+    if (work.GetLength(true) <= 0 && work.mAudioCount <= 0)
+        return false;
+    if (item.mVideoEnabled && !PlaysVideo(work))
+        return false;
+    if (RoutesAudio(item) && !PlaysAudio(work))
+        return false;
+    if (!item.mAudioAutoEnable) {
+        const std::uint32_t active = work.mAudioRouting.GetActiveOutputMask();
+        for (int output = 0; output < 16; ++output)
+            if ((active & (1u << output)) && !work.mAudioRouting.IsOutputRouted(output, false))
+                return false;
+    }
+    return true;
+}
+
+// How many times a flow edit's clips are scanned without the lock before
+// the last scan runs under it.
+constexpr int kFlowEditScanRounds = 3;
+
+}  // namespace
+
+ChannelPlayout::ChannelPlayout(ChannelContext& context, ChannelSetup& setup, ChannelPoll& poll,
+                               ChannelRecorder& recorder)
+    : mCtx(context), mSetup(setup), mPoll(poll), mRecorder(recorder)
+{
+}
+
+void ChannelPlayout::Message(int type, const QString& caption, const QString& text)
+{
+    emit SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
+}
+
+void ChannelPlayout::PlaylistError(const QString& text)
+{
+    mCtx.playlist.AddError(text);
+}
+
+bool ChannelPlayout::ScanClip(ClipParameter& clip)
+{
+    return mSteps.scanClip ? mSteps.scanClip(clip) : false;
+}
+
+bool ChannelPlayout::IsPlayAfterWriteSlave() const
+{
+    // The coupling record answers for the role; the master must be known.
+    const PlayAfterWrite record = mRecorder.GetPlayAfterWrite();
+    return record.IsSlave() && record.CheckConnection();
+}
+
+bool ChannelPlayout::AlphaOnlyAllowed() const
+{
+    const int mode = mCtx.settings.mOutput.mMode;
+    return mCtx.IsPlayOutMode() && mode >= 0 && mode <= 2;
+}
+
+bool ChannelPlayout::ActivatePlayout()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (!mCtx.IsPlayOutMode()) {
+        Message(2, tr("Playout mode"), tr("Internal error."));
+        PlaylistError(QStringLiteral("Internal server error. Is playout mode failed."));
+        return false;
+    }
+    ClipParameter& clip = mCtx.playoutClip;
+    if (!clip.mVideoPresent && clip.mAudioChannelMask == 0 && !clip.mVideoEnabled && !RoutesAudio(clip) &&
+        !clip.mVideoAutoEnable && !clip.mAudioAutoEnable)
+        clip.mVideoAutoEnable = clip.mAudioAutoEnable = true;
+    const std::int64_t offset = static_cast<std::int64_t>(clip.mFrame) - clip.GetStartIndex(true);
+    if (!AlphaOnlyAllowed())
+        clip.mAlphaOnly = false;
+
+    QStringList failed;
+    ClipParameter work = clip;
+    const bool checked = ScanClip(work);
+    if (IsPlayAfterWriteSlave())
+        work.mFrameCount = mCtx.GetLastFrameOfDay();  // a day minus one frame: the master keeps writing
+    if (!PlaysVideo(work) && (clip.mVideoAutoEnable || clip.mVideoEnabled))
+        AddFailed(failed, QStringLiteral("Video: "), work.mVideoNames);
+    if (!PlaysAudio(work) && (clip.mAudioAutoEnable || RoutesAudio(clip)))
+        AddFailed(failed, QStringLiteral("Audio: "), work.mAudioNames);
+    if (!mSetup.IsApplyingSettings()) {
+        if (!failed.isEmpty()) {
+            emit SigPlaylistItemsFailed(failed);
+            PlaylistError(QStringLiteral("Internal server playlist error. Items failed."));
+        } else if (clip.mVideoAutoEnable || clip.mAudioAutoEnable) {
+            if (mSteps.checkAvLength)
+                mSteps.checkAvLength(work);
+        }
+    }
+    mCtx.playoutClip = work;
+    mCtx.playoutClip.mFrame = static_cast<std::int32_t>(mCtx.playoutClip.GetStartIndex(true) + offset);
+
+    if (mCtx.omek.GetSetup().mTranscodeMode) {
+        // The channel works on its input: nothing is loaded.
+        if (!mCtx.IsListMode())
+            emit SigPlayoutClipChanged();
+        return false;
+    }
+    UpdatePlaylistItemFromClip();
+    if (!checked) {
+        PlaylistError(QStringLiteral("Internal server error. Check clip parameter failed."));
+        return false;
+    }
+    const ChannelSettings& output = mCtx.settings.mOutput;
+    mCtx.playoutClip.ComputeScaleToChannel(output.mScaling, output);
+    mCtx.playoutClip.mTcSource = output.mTimecodeType;
+    mCtx.playoutClip.LimitAudioToVideo(output);
+
+    if (mCtx.omek.GetSetup().mFlowMode) {
+        mCtx.playoutClip.mBlackAfter = true;
+        Playlist single(10000, QString());
+        single.AppendItem(mCtx.playoutClip, true);
+        const OmekFlowUid uid = mCtx.running ? mPoll.mFlowUid : OmekFlowUid(-1);
+        if (!mCtx.omek.FlowUpdate(single, output, uid, mPoll.mFlowPosition, false)) {
+            // The engine keeps its previous flow playlist, but the new clip
+            // is not in it: reporting it open would play the wrong clip.
+            PlaylistError(QStringLiteral("Internal server error. Omek flow update failed."));
+            mCtx.clipOpen = false;
+        } else {
+            mCtx.clipOpen = true;
+        }
+        if (const ClipParameter* item = single.GetItem(0))
+            mCtx.playoutClip = *item;
+        if (mCtx.clipOpen && !mCtx.running)
+            if (mSteps.movePreview)
+                mSteps.movePreview(static_cast<int>(mCtx.playoutClip.GetPlayPosition()), mPoll.mField);
+    } else {
+        const std::vector<ClipParameter> clips{mCtx.playoutClip, ClipParameter()};
+        std::swap(mCtx.engineSlots.play, mCtx.engineSlots.playNext);
+        bool ok = mCtx.omek.FillSlot(mCtx.engineSlots.play, clips, output, false, SyncEffectList());
+        if (ok)
+            ok = mCtx.omek.RunSlot(mCtx.engineSlots.play, mCtx.speed, static_cast<long>(mCtx.playoutClip.GetPlayPosition()), mPoll.mField, false,
+                               -1, OmekTcType(6));
+        mCtx.clipOpen = ok;
+        if (!ok)
+            PlaylistError(QStringLiteral("Internal server error. Omek fill slot failed."));
+    }
+    if (mCtx.clipOpen) {
+        if (mSteps.applyInOut)
+            mSteps.applyInOut(-1);
+        return true;
+    }
+    // A load that failed is a failure also while the channel runs (the
+    // previous clip plays on in the other slot); only the dialog waits for
+    // a channel at rest.
+    if (!mCtx.running)
+        Message(2, tr("Playout failed"), tr("Cannot open clip.\nPlease check 'Source' settings."));
+    return false;
+}
+
+bool ChannelPlayout::ActivatePlaylist(bool showMessages)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (!mCtx.IsPlayOutMode() && mCtx.IsListMode()) {
+        Message(2, tr("Playout mode"), tr("Internal error."));
+        return false;
+    }
+    if (mCtx.omek.GetSetup().mTranscodeMode)
+        return false;
+    mPlaylistRefusal.clear();
+    const QString errorBefore = EngineErrorText();
+    if (!mCtx.IsMosControlMode() && mCtx.playlist.GetCount() == 0) {
+        if (showMessages)
+            Message(2, tr("Playout mode"), tr("The playlist is empty."));
+        return false;
+    }
+    mCtx.playlist.ValidateRegion();
+    std::swap(mCtx.engineSlots.play, mCtx.engineSlots.playNext);
+
+    const ChannelSettings& output = mCtx.settings.mOutput;
+    const bool alphaAllowed = AlphaOnlyAllowed();
+    QStringList failed;
+    QStringList missing;
+    std::vector<ClipParameter> clips;
+    clips.reserve(static_cast<size_t>(mCtx.playlist.GetCount()) + 1);
+    for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {
+        ClipParameter item = *mCtx.playlist.GetItem(i);
+        ClipParameter work = item;
+        const bool known = item.mScanned && mCtx.omek.GetSetup().mFlowMode && (item.GetLength(true) > 0 || item.mAudioCount > 0);
+        if (!known)
+            ScanClip(work);
+        if (!PlaysVideo(work) && item.mVideoEnabled)
+            AddFailed(failed, QStringLiteral("Video: "), item.mVideoNames);
+        if (!PlaysAudio(work) && RoutesAudio(item))
+            AddFailed(failed, QStringLiteral("Audio: "), item.mAudioNames);
+        AddMissing(missing, item, work);
+        work.mTcSource = output.mTimecodeType;
+        work.mAlphaOnly = item.mAlphaOnly && alphaAllowed;
+        work.ComputeScaleToChannel(output.mScaling, output);
+        mCtx.playlist.UpdateItem(work, i, false);
+        item = work;
+        item.ApplyVideoRangeToFile(output);
+        clips.push_back(item);
+    }
+    clips.push_back(ClipParameter());
+    if (!missing.isEmpty())
+        mPlaylistRefusal = tr("the server does not hold %1").arg(missing.join(QStringLiteral(", ")));
+    if (!failed.isEmpty() && showMessages)
+        emit SigPlaylistItemsFailed(failed);
+
+    if (mCtx.IsFlowOrMultiDeviceFlow()) {
+        const bool black = mCtx.IsBetacardListPlayOut() && mCtx.settings.mStill.mBackToBackMode == StillSettings::BlackFrame;
+        const int count = mCtx.playlist.GetCount();
+        for (int i = 0; i < count; ++i) {
+            ClipParameter* item = mCtx.playlist.GetItem(i);
+            if (black || i == count - 1) {
+                item->mBlackAfter = true;
+            } else {
+                item->mBlackAfter = false;
+                item->mBlackFlowUid = -1;
+            }
+        }
+        const OmekFlowUid uid = mCtx.running ? mPoll.mFlowUid : OmekFlowUid(-1);
+        // A refused update leaves the list the engine holds: the worker's
+        // list becomes that one again, and the failure is the playlist's.
+        if (!mCtx.omek.FlowUpdate(mCtx.playlist, output, uid, mPoll.mFlowPosition, false)) {
+            PlaylistError(QStringLiteral("Internal server error. Omek flow update failed."));
+            if (mPlaylistRefusal.isEmpty())
+                mPlaylistRefusal = EngineRefusal(tr("the engine refused the flow update"), errorBefore);
+        }
+        mCtx.clipOpen = true;
+    } else {
+        mCtx.clipOpen = mCtx.omek.FillSlot(mCtx.engineSlots.play, clips, output, false, SyncEffectList()) &&
+                    mCtx.omek.RunSlot(mCtx.engineSlots.play, mCtx.speed, mCtx.playlist.GetCurrentPosition(), mPoll.mField, false, -1,
+                                  OmekTcType(6));
+    }
+    if (mCtx.clipOpen) {
+        mCtx.playlist.SetCurrentByUid(mPoll.mFlowUid);
+        if (mSteps.applyInOut)
+            mSteps.applyInOut(mCtx.playlist.GetCurrentPosition());
+        return true;
+    }
+    if (mPlaylistRefusal.isEmpty())
+        mPlaylistRefusal = EngineRefusal(tr("the engine could not load the list"), errorBefore);
+    if (!mCtx.running && showMessages)
+        Message(2, tr("Playout failed"), tr("Cannot open play list.\nPlease check 'Source' settings."));
+    return false;
+}
+
+bool ChannelPlayout::ScanBasis::operator==(const ScanBasis& other) const
+{
+    return editable == other.editable && client == other.client && mode == other.mode && flowMode == other.flowMode &&
+           host == other.host && pathMapping == other.pathMapping && frameRate == other.frameRate &&
+           sampleRate == other.sampleRate;
+}
+
+ChannelPlayout::ScanBasis ChannelPlayout::CurrentScanBasis() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    ScanBasis basis;
+    // Without flow mode the list on air cannot change in place.
+    basis.editable =
+        mCtx.IsConnected() && mCtx.IsFlowOrMultiDeviceFlow() && mCtx.IsPlayOutMode() && mCtx.IsListMode();
+    basis.client = mCtx.omek.GetOmekClient();
+    basis.mode = mCtx.GetMode();
+    basis.flowMode = mCtx.omek.GetSetup().mFlowMode;
+    basis.host = QString::fromStdString(mCtx.server.mHostAddress);
+    basis.pathMapping = mCtx.pathMapping;
+    basis.frameRate = mCtx.settings.mOutput.GetFrameRate();
+    basis.sampleRate = mCtx.settings.mOutput.mAudioSampleRate;
+    return basis;
+}
+
+void ChannelPlayout::ScanFlowEdit(Playlist& playlist, QStringList& missing, bool keepScanned)
+{
+    // The clips the engine does not hold an item of yet are looked up: one
+    // the server does not hold refuses the whole update.
+    for (int i = 0; i < playlist.GetCount(); ++i) {
+        const ClipParameter item = *playlist.GetItem(i);
+        if (item.mFlowUid.value != -1)
+            continue;
+        ClipParameter work = item;
+        ScanClip(work);
+        AddMissing(missing, item, work);
+        // In flow mode an item that plays all it asks for goes to the load
+        // as scanned, which takes it as it is; any other is scanned again
+        // by the load and reported by its own names, as it always was.
+        if (keepScanned && PlaysAll(item, work))
+            playlist.UpdateItem(work, i, false);
+    }
+}
+
+bool ChannelPlayout::FlowUpdatePlaylist(Playlist& playlist, QString& reason)
+{
+    reason.clear();
+    for (int round = 1;; ++round) {
+        // What the scan depends on is read under the lock, the scans run
+        // without it (the last round under it, should the channel keep
+        // changing beneath them), and the edit is applied only when nothing
+        // the scans depend on changed meanwhile.
+        QMutexLocker lock(&mCtx.mutex);
+        const ScanBasis basis = CurrentScanBasis();
+        if (!basis.editable) {
+            playlist = mCtx.playlist;
+            return false;
+        }
+        const bool lastRound = round >= kFlowEditScanRounds;
+        Playlist edit = playlist;
+        QStringList failed;
+        if (!lastRound)
+            lock.unlock();
+        ScanFlowEdit(edit, failed, basis.flowMode);
+        if (!lastRound) {
+            lock.relock();
+            if (!(CurrentScanBasis() == basis)) {
+                CLIENTCORE_LOG(QemCore::LogNotice, 0, "the channel changed during the flow edit's clip scan: scanned again",
+                               "bc::ChannelPlayout::FlowUpdatePlaylist");
+                continue;
+            }
+        }
+        if (!failed.isEmpty()) {
+            reason = tr("the server does not hold %1").arg(failed.join(QStringLiteral(", ")));
+            playlist = mCtx.playlist;
+            return false;
+        }
+        // A refused edit leaves the list the engine held, loaded as it was:
+        // the refusal is the edit's, not that list's.
+        const QString loadRefusal = mPlaylistRefusal;
+        mPlaylistRefusal.clear();
+        if (mSteps.setPlaylist)
+            mSteps.setPlaylist(edit);
+        playlist = mCtx.playlist;
+        reason = mPlaylistRefusal;
+        if (!reason.isEmpty())
+            mPlaylistRefusal = loadRefusal;
+        return reason.isEmpty();
+    }
+}
+
+QString ChannelPlayout::GetPlaylistRefusal() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return mPlaylistRefusal;
+}
+
+QString ChannelPlayout::EngineErrorText() const
+{
+    OmekClient* client = mCtx.omek.GetOmekClient();
+    return client ? QString::fromStdString(client->GetLastReply()).trimmed() : QString();
+}
+
+QString ChannelPlayout::EngineRefusal(const QString& what, const QString& errorBefore) const
+{
+    // The engine keeps the text of its last error: only one that came since
+    // is this refusal's.
+    const QString text = EngineErrorText();
+    return text.isEmpty() || text == errorBefore ? what : what + QStringLiteral(": ") + text;
+}
+
+void ChannelPlayout::MarkStopped()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.speed = 0.0;
+    mCtx.running = false;
+    mCtx.recording = false;
+    emit SigState();
+}
+
+void ChannelPlayout::ResetPlayState()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    MarkStopped();
+    mCtx.clipOpen = false;
+    emit SigClipChanged();
+}
+
+void ChannelPlayout::UpdatePlaylistItemFromClip()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    const int index = mCtx.playlist.GetCurrentIndex();
+    if (index < 0)
+        return;
+    mCtx.playlist.UpdateItem(mCtx.IsPlayOutMode() ? mCtx.playoutClip : mCtx.recordClip, index, false);
+    emit SigPlaylistChanged();
+}
+
+bool ChannelPlayout::SetRunningRecordLength(int frames)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (!mCtx.IsIngestMode() || !mCtx.running)
+        return false;
+    return mCtx.omek.SetLastPrimaryVideoClipCount(frames);
+}
+
+}  // namespace bc

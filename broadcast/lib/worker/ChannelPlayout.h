@@ -1,0 +1,192 @@
+// bc::ChannelPlayout: the play-out area of a channel worker. It loads the
+// play-out clip or the playlist into the engine (a playback slot, or the
+// engine's flow playlist in place), keeps why the engine did not take the
+// list loaded last, checks a list's order and seamless joins, edits the
+// playlist's items, makes clips from file paths and exports playlist items
+// as meta clips. What it tells the user or the client goes out as its
+// signals, which the worker relays as its own.
+//
+// The steps it takes from elsewhere in the worker (the server's scan of a
+// clip's files, the A/V length check, moving the preview, the in and out
+// points sent to the engine, a list handed to the channel) come in as
+// ChannelPlayout::Steps; a step not given does nothing (a scan finds
+// nothing).
+#pragma once
+
+#include "broadcast/lib/worker/ChannelContext.h"
+#include "qemcore/Message.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace bc {
+
+class ChannelPoll;
+class ChannelRecorder;
+class ChannelSetup;
+
+class ChannelPlayout : public QObject {
+    Q_OBJECT
+
+public:
+    struct Steps {
+        // The clip's files scanned on the server (video and audio found,
+        // lengths adjusted); true when it holds something to play.
+        std::function<bool(ClipParameter& clip)> scanClip;
+        std::function<bool(const ClipParameter& clip)> checkAvLength;
+        // The engine moved to a playlist frame.
+        std::function<void(int frame, int field)> movePreview;
+        // In and out points sent to the engine for a position (-1: the
+        // clip's own).
+        std::function<void(int position)> applyInOut;
+        // The edited list handed to the channel as its own load of it.
+        std::function<void(const Playlist& playlist)> setPlaylist;
+    };
+
+    // The setup (applying a preset, the path map), the poll (the playing
+    // flow item and field) and the recorder (the play-after-write role).
+    ChannelPlayout(ChannelContext& context, ChannelSetup& setup, ChannelPoll& poll, ChannelRecorder& recorder);
+    ChannelPlayout(const ChannelPlayout&) = delete;
+    ChannelPlayout& operator=(const ChannelPlayout&) = delete;
+
+    void SetSteps(Steps steps) { mSteps = std::move(steps); }
+
+    // ---- Loading into the engine
+    // The play-out clip checked against its files and loaded; true when it
+    // is open there (the in and out points applied).
+    bool ActivatePlayout();
+    // The playlist checked and loaded; true when the engine holds it.
+    bool ActivatePlaylist(bool showMessages);
+    // The edited list the channel plays handed to the engine at once (in
+    // flow mode a flow update of the running list): true when the engine
+    // took all of it. A clip the server does not hold refuses the update
+    // before anything is sent. The clips are scanned without the worker's
+    // lock; playlist becomes what the channel holds afterwards, reason says
+    // why it was refused. Takes the lock itself (the caller must not hold
+    // it, or the scans wait under it as before).
+    bool FlowUpdatePlaylist(Playlist& playlist, QString& reason);
+    // Why the engine did not take the list loaded last; empty when it took
+    // it all.
+    QString GetPlaylistRefusal() const;
+
+    // Speed 0, not running, not recording (SigState); ResetPlayState also
+    // closes the clip (SigClipChanged).
+    void MarkStopped();
+    void ResetPlayState();
+    // The current playlist item becomes the clip of the mode's side
+    // (SigPlaylistChanged).
+    void UpdatePlaylistItemFromClip();
+    bool SetRunningRecordLength(int frames);
+
+    // ---- Playlist order, current clip and seamless checks
+    // Batch ingest order: by reel (first the reel of item 0, then the reel
+    // of the lowest unvisited index), within a reel by VTR in point, ties by
+    // index.
+    static QVector<int> BuildAutoEditOrder(const Playlist& playlist);
+    void LoadCurrentPlaylistClip();
+    bool IsSeamlessCompatible(const ClipParameter& entry, const ClipParameter& reference, bool ignoreAudio) const;
+    bool IsPlaylistSeamless(const Playlist& playlist, const ClipParameter& reference, bool ignoreAudio) const;
+    bool IsClipSeamless(const ClipParameter& entry, const ClipParameter& reference, bool ignoreAudio) const;
+
+    // ---- Playlist edits (the caller follows up: the list loaded again or
+    // the current item checked)
+    // The selected items marked offline while connected.
+    void SetSelectedOffline();
+    // A clip inserted at index (a batch ingest clip with the VTR range as
+    // its own), keeping the current index number.
+    void InsertClip(const ClipParameter& clip, int index);
+    // Clips inserted from index on (-1: appended), keeping the current
+    // index number; false when there were none.
+    bool InsertClips(const QList<ClipParameter>& clips, int index);
+    // The audio item of two items linked into the picture item (the
+    // caller checks that they can be linked); the linked item.
+    ClipParameter LinkItems(int first, int second);
+    // A linked item split into its picture and audio items; false when the
+    // item is not a linked one.
+    bool UnlinkItem(int index);
+    void Sort(Playlist::ValueType key, bool ascending);
+    // The selected items deleted (in flow mode through the engine's flow).
+    void DeleteSelected();
+    // An item replaced, the current clip loaded again when it is that one.
+    void UpdateItem(int index, const ClipParameter& clip);
+
+    // ---- Clips from file paths
+    // One clip per usable path (checked with the engine) in accepted, each
+    // unusable one in refused when given; empty paths are skipped. The Avid
+    // access lookups and the engine's checks run without the worker's lock
+    // (unless the caller holds it).
+    void ClipsFromPaths(const QStringList& paths, QList<ClipParameter>* accepted, QStringList* refused);
+
+    // ---- Meta clip export of the selected items (connected, play-out, a
+    // folder named and ready): one file for all, or one per item. The names
+    // or paths that failed.
+    QStringList ExportToSingleMetaClip(const QString& folder);
+    QStringList ExportToMultipleMetaClips(const QString& folder);
+
+signals:
+    void SigMessage(QemCore::MessageDialogHelper message);
+    void SigPlaylistItemsFailed(QStringList failed);
+    void SigPlayoutClipChanged();
+    void SigPlaylistChanged();
+    void SigClipChanged();
+    void SigState();
+
+private:
+    // What the scan of a flow edit's clips depends on: an edit scanned on
+    // one basis is applied only on the same one.
+    struct ScanBasis {
+        bool editable = false;
+        const void* client = nullptr;
+        Mode_t mode = 0;
+        bool flowMode = false;
+        QString host;
+        QMap<QString, QString> pathMapping;
+        double frameRate = 0.0;
+        double sampleRate = 0.0;
+        bool operator==(const ScanBasis& other) const;
+    };
+    ScanBasis CurrentScanBasis() const;
+    // The clips of a flow edit the engine holds no item of yet, scanned;
+    // the server's missing media added to missing, and (keepScanned) each
+    // item that plays all it asks for replaced by its scanned form, so that
+    // the load does not scan it again under the lock.
+    void ScanFlowEdit(Playlist& playlist, QStringList& missing, bool keepScanned);
+
+    void Message(int type, const QString& caption, const QString& text);
+    void PlaylistError(const QString& text);
+    bool ScanClip(ClipParameter& clip);
+    bool IsPlayAfterWriteSlave() const;
+    bool AlphaOnlyAllowed() const;
+    // The text of the engine's last error; what, with that text when it
+    // differs from the one before the refused commands.
+    QString EngineErrorText() const;
+    QString EngineRefusal(const QString& what, const QString& errorBefore) const;
+    // The engine's check of a clip made from a file path.
+    bool CheckPathClip(ClipParameter& clip);
+    // The folder exists on the server (created when missing) and takes
+    // files; a message tells why not.
+    bool PrepareMetaClipFolder(const QString& folder);
+    // A meta clip file path in the folder for a name, not yet taken.
+    QString MetaClipExportPath(const QString& folder, const QString& name);
+    bool MetaClipExportReady(const QString& folder, const QList<std::int32_t>& selection);
+    // A playlist item as the plain file range a meta clip plays.
+    ClipParameter MetaClipEntry(const ClipParameter& item) const;
+
+    ChannelContext& mCtx;
+    ChannelSetup& mSetup;
+    ChannelPoll& mPoll;
+    ChannelRecorder& mRecorder;
+    Steps mSteps;
+    // Why the engine did not take the list loaded last (under the lock).
+    QString mPlaylistRefusal;
+};
+
+}  // namespace bc
