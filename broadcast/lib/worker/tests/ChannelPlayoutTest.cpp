@@ -46,7 +46,7 @@ bc::ClipParameter Clip(const char* path)
     return clip;
 }
 
-QStringList Names(const bc::Playlist& list)
+QStringList ClipNames(const bc::Playlist& list)
 {
     QStringList names;
     for (int i = 0; i < list.GetCount(); ++i)
@@ -185,13 +185,13 @@ TEST(ChannelPlayout, TheNewsroomsEditOnAir)
         EXPECT_EQ(f.loads.load(), c.loaded ? 1 : 0);
         EXPECT_EQ(f.scans.load() > 0, c.listMode);
         // The answer is the list the channel holds afterwards.
-        EXPECT_EQ(Names(edit), Names(f.Held()));
+        EXPECT_EQ(ClipNames(edit), ClipNames(f.Held()));
         if (c.taken) {
-            EXPECT_EQ(Names(edit).last(), QString::fromUtf8(c.added));
+            EXPECT_EQ(ClipNames(edit).last(), QString::fromUtf8(c.added));
             EXPECT_TRUE(f.playout.GetPlaylistRefusal().isEmpty());
         } else {
             if (!c.loaded) {
-                EXPECT_EQ(Names(edit), Names(before));
+                EXPECT_EQ(ClipNames(edit), ClipNames(before));
             }
             EXPECT_EQ(f.playout.GetPlaylistRefusal(), loadRefusal);
         }
@@ -245,16 +245,16 @@ TEST(ChannelPlayout, EditsScanWithoutTheLockWhileOthersUseIt)
         SCOPED_TRACE(round);
         const char* added = paths[round % 3];
         const bool held = round % 3 != 2;
-        const QStringList before = Names(f.Held());
+        const QStringList before = ClipNames(f.Held());
         bc::Playlist edit = f.Edit({added});
-        const QStringList asked = Names(edit);
+        const QStringList asked = ClipNames(edit);
         QString reason;
         const int scansBefore = f.scans.load();
         EXPECT_EQ(f.playout.FlowUpdatePlaylist(edit, reason), held);
         taken += held ? 1 : 0;
         EXPECT_EQ(f.scans.load() - scansBefore, 1);  // only the new item
-        EXPECT_EQ(Names(edit), held ? asked : before);
-        EXPECT_EQ(Names(f.Held()), Names(edit));
+        EXPECT_EQ(ClipNames(edit), held ? asked : before);
+        EXPECT_EQ(ClipNames(f.Held()), ClipNames(edit));
         EXPECT_EQ(reason.isEmpty(), held) << reason.toStdString();
     }
     stop = true;
@@ -296,7 +296,7 @@ TEST(ChannelPlayout, AnEditScannedWhileTheChannelChangedIsScannedAgain)
         QString reason;
         EXPECT_TRUE(f.playout.FlowUpdatePlaylist(edit, reason)) << reason.toStdString();
         EXPECT_EQ(lockFree, c.lockFree);
-        EXPECT_EQ(Names(f.Held()), (QStringList{QStringLiteral("/media/a.mxf"), QStringLiteral("/media/b.mxf")}));
+        EXPECT_EQ(ClipNames(f.Held()), (QStringList{QStringLiteral("/media/a.mxf"), QStringLiteral("/media/b.mxf")}));
     }
 }
 
