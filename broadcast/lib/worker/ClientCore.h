@@ -712,7 +712,6 @@ private:
     // The record or transcode settings change: live is the copy it replaces.
     bool ChangeOutputRecord(RecordSettings& live, const RecordSettings& record, bool& changed, bool force,
                             bool transcode);
-    bool VtrAllowed() const;
     // The end of an input or output settings slot: restart, state, reopen.
     void FinishChannelChange(bool restart, bool changed);
     // Audio scrubbing from the playout settings, then the output, input,
@@ -758,9 +757,6 @@ private:
     void PollFailed();
     void PollStorage();
     void NotAvailableOnce(bool& logged, const char* operation);
-    // Ends a VTR slot: its done signal while connected, else a log line
-    // (a command that could not be sent is not reported as done).
-    void VtrDone(bool step);
     int ClipDuration(const ClipParameter& clip) const;
     int PlayoutLength() const;
     const ChannelSettings& SideSettings(Mode_t mode, bool& found) const;

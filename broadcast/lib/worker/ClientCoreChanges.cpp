@@ -63,7 +63,7 @@ void ClientCore::CorrectModeWord(Mode_t old)
         Clear(m, ModeMosControl);
     if (has(ModeTranscode) && has(ModeMosControl))
         Clear(m, ModeMosControl);
-    if (has(ModeSlave) && has(ModeMosControl) && mPublisher.mProtocol != 1)
+    if (has(ModeSlave) && has(ModeMosControl) && mPublisher.GetRemoteProtocol() != 1)
         Clear(m, ModeMosControl);
     if (has(ModeBetacard) && has(ModeMosControl))
         Clear(m, ModeBetacard);
@@ -121,7 +121,7 @@ void ClientCore::OnChangeMode(uint mode, bool initialSetup, bool reloadClip)
     ModeChange change = CompareModeWords(old, initialSetup, reloadClip);
     ApplyDirectionChange(change);
     if (change.direction || change.remoteRole || change.editMode)
-        std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
+        mVtr.ClearEdit();
     ApplyRemoteRoleChange(change);
     if (change.direction && IsIngestMode()) {
         bool restart = false, changed = false;

@@ -1,7 +1,5 @@
 // Transport slots of the channel worker: play forwards and backwards, stop
-// and abort, the reaction to the end of play, the playout speed, the stop of
-// an RS-422 VTR, and the VTR edit follow-up that the poll runs once a tick
-// to start the playout in step with a VTR that reaches its cue point.
+// and abort, the reaction to the end of play and the playout speed.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
@@ -12,13 +10,6 @@
 #include <cstdlib>
 
 namespace bc {
-
-namespace {
-
-// The VTR edit flags (the VTR area's mAutoEditFlags).
-enum VtrEditFlag { kEditWaitStandby = 0, kEditCued = 1, kEditArmed = 2, kEditRunning = 3 };
-
-}  // namespace
 
 void ClientCore::OnAbortPressed()
 {
@@ -73,10 +64,10 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
         // The engine stops after the frames it has buffered.
         int target = 0;
         if (backwards) {
-            target = std::max(mCtx.position - mPoll.mDepth, 0);
+            target = std::max(mCtx.position - mPoll.Depth(), 0);
         } else {
             const int end = GetEndPosition();
-            target = mCtx.position + mPoll.mDepth >= end ? end : mCtx.position + mPoll.mDepth;
+            target = mCtx.position + mPoll.Depth() >= end ? end : mCtx.position + mPoll.Depth();
         }
         GotoPosition(target, stopField == PlayoutSettings::StopF2 ? 2 : 1);
     }
@@ -100,7 +91,7 @@ bool ClientCore::PrepareStartPosition(double speed)
     int in = 0;
     int out = 0;
     if (IsListMode()) {
-        position = mPoll.mFlatFrame;
+        position = mPoll.FlatFrame();
         in = std::max(mCtx.playlist.mInPoint, 0);
         out = mCtx.playlist.mOutPoint >= 0 ? mCtx.playlist.mOutPoint : mCtx.playlist.GetDuration();
     } else {
@@ -115,11 +106,7 @@ bool ClientCore::PrepareStartPosition(double speed)
 
 void ClientCore::WaitWhileStalled()
 {
-    for (int round = 0; round < 100; ++round) {
-        if (!PollTimeline() || mPoll.mStalled == 0)
-            return;
-        mCtx.sleep(10);
-    }
+    mPoll.WaitWhileStalled();
 }
 
 void ClientCore::StartPlay(double speed)
@@ -155,7 +142,7 @@ void ClientCore::StartPlay(double speed)
 void ClientCore::OnPlayEnded()
 {
     QMutexLocker lock(&mCtx.mutex);
-    std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
+    mVtr.ClearEdit();
 
     const bool jobActive = mCtx.recording || mCtx.transWrapping;
     if (IsTranscodeMode() && jobActive && IsListMode() && IsBatchMode()) {
@@ -233,115 +220,6 @@ void ClientCore::OnSetSpeed(double speed)
         emit SigPlayoutClipChanged();
     }
     emit SigSetSpeedDone(speed);
-}
-
-void ClientCore::OnVtrStop()
-{
-    QMutexLocker lock(&mCtx.mutex);
-    if (IsConnected() && IsVtrControlMode()) {
-        mCtx.omek.RS422Stop();
-        EndVtrEdit(false);
-    }
-    emit SigVtrCommandDone();
-}
-
-// ---- VTR edit follow-up (once a poll, remote master with auto edit)
-
-void ClientCore::PollVtrEdit()
-{
-    if (!IsMasterMode() || !IsAutoEditMode())
-        return;
-    const VtrDevice vtr = mCtx.settings.mVtr.GetCurrentDevice();
-    const double rate = GetFrameRate(GetMode());
-    const int in = mVtr.mVtrIn;
-    const int cue = std::max(in - static_cast<int>(vtr.mPreroll * rate), 0);
-    const int start = std::max(in - static_cast<int>((vtr.mPreroll / 2) * rate), 0);
-    const auto word = [this](size_t index) { return index < mVtr.mVtrStatus.size() ? mVtr.mVtrStatus[index] : 0; };
-    const auto nearCue = [&] {
-        return std::llabs(mVtr.mVtrPosition + std::min(vtr.mTcDelay, 0) - cue) <= 3;
-    };
-
-    if (mVtr.mAutoEditFlags[kEditWaitStandby]) {
-        if (IsPlayOutMode() && (word(1) & 0x80)) {
-            mVtr.mAutoEditFlags[kEditWaitStandby] = false;
-            RestartVtrEdit();
-        }
-        return;
-    }
-    if (mVtr.mAutoEditFlags[kEditArmed] && !mVtr.mAutoEditFlags[kEditCued]) {
-        if (IsIngestMode()) {
-            if (mVtr.mVtrPosition == mVtr.mLastVtrPosition && nearCue())
-                StartVtrAutoEditRecord();
-        } else if (IsPlayOutMode() && nearCue()) {
-            mVtr.mAutoEditFlags[kEditCued] = true;
-        }
-        return;
-    }
-    if (!mVtr.mAutoEditFlags[kEditArmed] && !mVtr.mAutoEditFlags[kEditCued]) {
-        if (!mVtr.mAutoEditFlags[kEditRunning])
-            return;
-        if (IsPlayOutMode()) {
-            if ((word(4) & 0x05) == 0 && (word(1) & 0x03) == 0)
-                EndVtrEdit(false);
-        } else if (IsIngestMode() && mPoll.mFrameId != mPoll.mLastFrameId) {
-            mCtx.speed = 1.0;
-            mVtr.mAutoEditFlags[kEditRunning] = false;
-            mCtx.running = true;
-            emit SigState();
-        }
-        return;
-    }
-    if (mVtr.mAutoEditFlags[kEditCued] && IsPlayOutMode() && mVtr.mVtrPosition > mVtr.mLastVtrPosition && mVtr.mVtrPosition >= start)
-        StartVtrEditPlayout();
-}
-
-void ClientCore::RestartVtrEdit()
-{
-    std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
-    if (!IsPlayOutMode() || !IsAutoEditMode())
-        return;
-    if (StartVtrAutoEdit())
-        mVtr.mAutoEditFlags[kEditArmed] = true;
-    else
-        EndVtrEdit(true);
-}
-
-void ClientCore::StartVtrEditPlayout()
-{
-    if (!IsPlayOutMode() || !IsAutoEditMode() || !mCtx.clipOpen || !mVtr.mAutoEditFlags[kEditArmed]) {
-        EndVtrEdit(true);
-        return;
-    }
-    mVtr.mAutoEditFlags[kEditArmed] = mVtr.mAutoEditFlags[kEditCued] = false;
-    mCtx.omek.Slot(mCtx.engineSlots.dummy, 0);
-    mCtx.omek.DummyThread(mCtx.engineSlots.dummy, false);
-    mCtx.omek.Slot(mCtx.engineSlots.play, 0);
-    const int frame = IsListMode() ? std::max(mCtx.playlist.mInPoint, 0) : std::max(mCtx.playoutClip.mVideoInpoint, 0);
-    mCtx.omek.Goto(frame, 0);
-    const bool speedOk = mCtx.omek.Speed(1.0, IsLoopMode());
-    const bool activated = mCtx.omek.Activate(mCtx.engineSlots.play, FramesToBcd(mVtr.mVtrIn), OmekTcType(6));
-    if (speedOk && activated) {
-        mCtx.speed = 1.0;
-        mCtx.running = true;
-        emit SigState();
-        mVtr.mAutoEditFlags[kEditRunning] = true;
-    } else {
-        EndVtrEdit(true);
-    }
-}
-
-void ClientCore::EndVtrEdit(bool withVtrStop)
-{
-    std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
-    if (!IsPlayOutMode() || !IsAutoEditMode())
-        return;
-    if (mCtx.running)
-        OnPlayEnded();
-    if (withVtrStop)
-        mCtx.omek.RS422Stop();
-    mCtx.SetEngineSetup(&EngineSetup::mFlowDisabled, !mCtx.omek.GetSetup().mFlowMode);
-    SetupEngineChannel(!IsIngestMode() && !UsesInput());
-    Reopen();
 }
 
 }  // namespace bc

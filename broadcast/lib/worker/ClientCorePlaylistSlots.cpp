@@ -230,7 +230,7 @@ void ClientCore::OnDeleteSelectedPlaylistClips()
 {
     QMutexLocker lock(&mCtx.mutex);
     if (IsConnected() && IsFlowEnabled())
-        mCtx.omek.FlowUpdateDeleteSelected(mCtx.playlist, mCtx.running ? mPoll.mFlowUid : OmekFlowUid(-1));
+        mCtx.omek.FlowUpdateDeleteSelected(mCtx.playlist, mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1));
     else
         mCtx.playlist.DeleteSelected();
     PlaylistFollowUp();

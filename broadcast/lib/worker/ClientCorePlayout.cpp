@@ -157,8 +157,8 @@ bool ClientCore::ActivatePlayout()
         mCtx.playoutClip.mBlackAfter = true;
         Playlist single(10000, QString());
         single.AppendItem(mCtx.playoutClip, true);
-        const OmekFlowUid uid = mCtx.running ? mPoll.mFlowUid : OmekFlowUid(-1);
-        if (!mCtx.omek.FlowUpdate(single, output, uid, mPoll.mFlowPosition, false)) {
+        const OmekFlowUid uid = mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1);
+        if (!mCtx.omek.FlowUpdate(single, output, uid, mPoll.FlowPosition(), false)) {
             // The engine keeps its previous flow playlist, but the new clip
             // is not in it: reporting it open would play the wrong clip.
             PlaylistError(QStringLiteral("Internal server error. Omek flow update failed."));
@@ -169,13 +169,13 @@ bool ClientCore::ActivatePlayout()
         if (const ClipParameter* item = single.GetItem(0))
             mCtx.playoutClip = *item;
         if (mCtx.clipOpen && !mCtx.running)
-            MovePreview(static_cast<int>(mCtx.playoutClip.GetPlayPosition()), mPoll.mField);
+            MovePreview(static_cast<int>(mCtx.playoutClip.GetPlayPosition()), mPoll.Field());
     } else {
         const std::vector<ClipParameter> clips{mCtx.playoutClip, ClipParameter()};
         std::swap(mCtx.engineSlots.play, mCtx.engineSlots.playNext);
         bool ok = mCtx.omek.FillSlot(mCtx.engineSlots.play, clips, output, false, SyncEffectList());
         if (ok)
-            ok = mCtx.omek.RunSlot(mCtx.engineSlots.play, mCtx.speed, static_cast<long>(mCtx.playoutClip.GetPlayPosition()), mPoll.mField, false,
+            ok = mCtx.omek.RunSlot(mCtx.engineSlots.play, mCtx.speed, static_cast<long>(mCtx.playoutClip.GetPlayPosition()), mPoll.Field(), false,
                                -1, OmekTcType(6));
         mCtx.clipOpen = ok;
         if (!ok)
@@ -255,10 +255,10 @@ bool ClientCore::ActivatePlaylist(bool showMessages)
                 item->mBlackFlowUid = -1;
             }
         }
-        const OmekFlowUid uid = mCtx.running ? mPoll.mFlowUid : OmekFlowUid(-1);
+        const OmekFlowUid uid = mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1);
         // A refused update leaves the list the engine holds: the worker's
         // list becomes that one again, and the failure is the playlist's.
-        if (!mCtx.omek.FlowUpdate(mCtx.playlist, output, uid, mPoll.mFlowPosition, false)) {
+        if (!mCtx.omek.FlowUpdate(mCtx.playlist, output, uid, mPoll.FlowPosition(), false)) {
             PlaylistError(QStringLiteral("Internal server error. Omek flow update failed."));
             if (mPlaylistRefusal.isEmpty())
                 mPlaylistRefusal = EngineRefusal(tr("the engine refused the flow update"), errorBefore);
@@ -266,11 +266,11 @@ bool ClientCore::ActivatePlaylist(bool showMessages)
         mCtx.clipOpen = true;
     } else {
         mCtx.clipOpen = mCtx.omek.FillSlot(mCtx.engineSlots.play, clips, output, false, SyncEffectList()) &&
-                    mCtx.omek.RunSlot(mCtx.engineSlots.play, mCtx.speed, mCtx.playlist.GetCurrentPosition(), mPoll.mField, false, -1,
+                    mCtx.omek.RunSlot(mCtx.engineSlots.play, mCtx.speed, mCtx.playlist.GetCurrentPosition(), mPoll.Field(), false, -1,
                                   OmekTcType(6));
     }
     if (mCtx.clipOpen) {
-        mCtx.playlist.SetCurrentByUid(mPoll.mFlowUid);
+        mCtx.playlist.SetCurrentByUid(mPoll.FlowUid());
         ApplyInOut(mCtx.playlist.GetCurrentPosition());
         return true;
     }

@@ -21,7 +21,6 @@ namespace bc {
 namespace {
 
 // The VTR edit flags: prepared, armed, cued, started.
-constexpr int kVtrEditStarted = 3;
 
 // The external metadata of a file format type: the configured fields for
 // Avid files, none for the others.
@@ -107,8 +106,7 @@ bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& c
     if (!IsConnected() || !mRecorder.CheckPlayAfterWriteFormat(record, showMessages))
         return false;
     // A new recording checks its storage at once.
-    mPublisher.mStorageCheckElapsed = mPublisher.mStorageCheckPeriod;
-    mPublisher.mStorageWarnLevel = 0;
+    mPublisher.ScheduleStorageCheck();
     return mRecorder.PrepareClip(clip, channel, record, mTransformer.mTranscodePass, showMessages);
 }
 
@@ -174,9 +172,9 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
     // A batch ingest whose tape edit has started records from the tape's in
     // point.
     int timecode = startTimecode;
-    if (mVtr.mAutoEditFlags[kVtrEditStarted]) {
+    if (mVtr.IsEditStarted()) {
         const Mode_t mode = GetMode();
-        timecode = static_cast<int>(QemCore::FramesToBcdTimecode(mVtr.mVtrIn, GetFrameRate(mode), GetActiveDropFrame(mode)));
+        timecode = static_cast<int>(QemCore::FramesToBcdTimecode(mVtr.GetIn(), GetFrameRate(mode), GetActiveDropFrame(mode)));
     }
     const bool loaded = mCtx.omek.FillSlot(mCtx.engineSlots.record, std::vector<ClipParameter>{clip}, input, false, SyncEffectList()) &&
                         mCtx.omek.RunSlot(mCtx.engineSlots.record, 0.0, -1, 0, false, timecode, tcType);
@@ -193,7 +191,7 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
 void ClientCore::OnStartRecord()
 {
     QMutexLocker lock(&mCtx.mutex);
-    mVtr.mTapeInsertedPending = false;
+    mVtr.TakeTapeInsertedPending();
     if (!(mCtx.running && mCtx.speed == 0.0)) {
         const NamePathOptionsData tokens = MakeNameTokens(mCtx.recordClip);
         const bool chunked = mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off;
@@ -212,7 +210,7 @@ void ClientCore::OnStartRecord()
     if (!CheckVolumeSize(used, free, mCtx.recordClip.GetRecordPath(0), &mCtx.recordClip))
         used = free = -1;
     SetDiskCapacity(used, free);
-    if (mPublisher.mStorageWarnLevel < 2) {
+    if (mPublisher.GetStorageWarnLevel() < 2) {
         EnsureProxyFolders();
         mCtx.running = mCtx.omek.Speed(1.0, false);
         mCtx.speed = 1.0;
@@ -226,10 +224,8 @@ void ClientCore::OnStartRecord()
     }
     OnAbortRecord();
     emit SigRecordFinished(mCtx.recordClip);
-    if (mVtr.mTapeInsertedPending) {
-        mVtr.mTapeInsertedPending = false;
+    if (mVtr.TakeTapeInsertedPending())
         emit SigVtrTapeInserted();
-    }
 }
 
 // ---- End ---------------------------------------------------------------------------------
@@ -239,7 +235,7 @@ void ClientCore::OnAbortRecord()
     QMutexLocker lock(&mCtx.mutex);
     const bool wasOpen = mCtx.clipOpen;
     mRecorder.mSlaveRecPreset = -1;
-    std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
+    mVtr.ClearEdit();
     const bool ingest = IsIngestMode();
     if (wasOpen && ingest) {
         mCtx.omek.Speed(0.0, false);
@@ -261,8 +257,8 @@ void ClientCore::OnAbortRecord()
             mCtx.recordClip.mVtrOffline = false;
             const NamePathOptionsData tokens = MakeNameTokens(mCtx.recordClip);
             if (mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off) {
-                AddChunkMetadataJobs(mPoll.mChunk);
-                mPoll.mChunk = mPoll.mLastChunk = -1;
+                AddChunkMetadataJobs(mPoll.Chunk());
+                mPoll.ClearChunks();
             } else {
                 const QString peerId = GetServerPeerId();
                 if (mCtx.recordClip.mRecordPaths.size() < 2) {
@@ -311,10 +307,8 @@ void ClientCore::OnAbortRecord()
                 if (mCtx.recordClip.mRecordDrops != 0)
                     emit SigDropsDuringRecordOccured(mCtx.recordClip);
                 emit SigRecordFinished(mCtx.recordClip);
-                if (mVtr.mTapeInsertedPending) {
-                    mVtr.mTapeInsertedPending = false;
+                if (mVtr.TakeTapeInsertedPending())
                     emit SigVtrTapeInserted();
-                }
             }
         }
     }
@@ -400,7 +394,7 @@ void ClientCore::CheckRecordEnd()
     if (IsMasterMode()) {
         if (!mCtx.running)
             return;
-        if ((mPoll.mStalled == 1 || mPoll.mFrameId == -1) && mCtx.omek.IsEngineFinished()) {
+        if ((mPoll.Stalled() == 1 || mPoll.FrameId() == -1) && mCtx.omek.IsEngineFinished()) {
             emit SigBusy();
             OnAbortRecord();
             if (IsAutoEditMode() && IsListMode())
@@ -420,7 +414,7 @@ void ClientCore::CheckRecordEnd()
     int preset = -1;
     const bool ok = mCtx.omek.GetSlaveRecPreset(preset);
     if (ok && preset == 0 && mRecorder.mSlaveRecPreset > 0) {
-        if (mPoll.mFrameId == mPoll.mLastFrameId) {
+        if (mPoll.FrameId() == mPoll.LastFrameId()) {
             emit SigBusy();
             if (mCtx.sleep)
                 mCtx.sleep(1000);

@@ -261,9 +261,8 @@ void ClientCore::OnStartTranscode()
 {
     QMutexLocker lock(&mCtx.mutex);
     mCtx.speed = 1.0;
-    mPublisher.mStorageCheckElapsed = mPublisher.mStorageCheckPeriod;
+    mPublisher.ScheduleStorageCheck();
     mTransport.mStopPosition = -1;
-    mPublisher.mStorageWarnLevel = 0;
     mCtx.running = false;
     if (SetupTransform(true)) {
         if (mCtx.transWrapping)
@@ -460,7 +459,7 @@ bool ClientCore::ActivateTranscode(int index)
         return false;
     }
     ApplyJP2KSettings();
-    mPoll.mFlatFrame = 0;
+    mPoll.SetFlatFrame(0);
     mCtx.recording = true;
     mCtx.transWrapping = false;
     mTransformer.mTransformTime.start();
@@ -598,7 +597,7 @@ void ClientCore::StartTransformPolling(int position)
     mCtx.SetEngineSetup(&EngineSetup::mAudioScrub, false);
     mTransformer.mTransformStartDrops = GetEngineDropCounter();
     MovePreview(position, 0);
-    mPoll.mFrameId = position;
+    mPoll.SetFrameId(position);
     mCtx.position = position;
     mCtx.transWrapping = true;
     mCtx.recording = true;
@@ -616,7 +615,7 @@ void ClientCore::StopTransWrapping()
     mCtx.transcodeRunning = false;
     mTransformer.mTransformTag = 0;
     // The frames the job counted are no drops of the channel.
-    mPublisher.mDropOffset += GetEngineDropCounter() - mTransformer.mTransformStartDrops;
+    mPublisher.AddDropOffset(GetEngineDropCounter() - mTransformer.mTransformStartDrops);
     mCtx.SetEngineSetup(&EngineSetup::mAudioScrub, mCtx.settings.mPlayout.mAudioScrubbing);
 }
 
@@ -648,7 +647,7 @@ void ClientCore::PollTransformProgress()
     if (tag != mTransformer.mTransformTag)
         return;
     const int position = static_cast<int>(frame) + TransformStart();
-    mPoll.mFrameId = position;
+    mPoll.SetFrameId(position);
     mCtx.position = position;
     UpdateTimecode();
     static std::atomic<unsigned> previewTicks{0};
@@ -662,7 +661,7 @@ void ClientCore::PollTransformProgress()
     else
         end = static_cast<int>(mCtx.playoutClip.GetDuration()) - 1;
     MovePreview(end, 0);
-    mPoll.mFrameId = end;
+    mPoll.SetFrameId(end);
     mCtx.position = end;
     UpdateTimecode();
     emit SigBusy();
@@ -773,10 +772,11 @@ bool ClientCore::FrameReplacePossible(const Playlist& list, const ClipParameter&
 int ClientCore::GetEngineDropCounter() const
 {
     QMutexLocker lock(&mCtx.mutex);
+    const DropFigures figures = mPublisher.GetDropFigures();
     if (!IsIngestMode())
-        return mPublisher.mDropFigures.displayVideo;
-    int drops = mPublisher.mDropFigures.recordVideo;
-    for (int d : mPublisher.mDropFigures.multiDestination)
+        return figures.displayVideo;
+    int drops = figures.recordVideo;
+    for (int d : figures.multiDestination)
         drops += d;
     return drops;
 }
@@ -797,8 +797,8 @@ void ClientCore::WriteTransformMetaClip(ClipParameter& clip)
 {
     QMutexLocker lock(&mCtx.mutex);
     if (mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off) {
-        AddChunkMetadataJobs(mPoll.mChunk);
-        mPoll.mChunk = mPoll.mLastChunk = -1;
+        AddChunkMetadataJobs(mPoll.Chunk());
+        mPoll.ClearChunks();
         return;
     }
     // The metadata handler addresses the server's content-system peer by id,

@@ -22,8 +22,8 @@ namespace workflowtest {
 struct WorkflowState {
     static bc::ClipParameter& TranscodeClip(bc::ClientCore& core) { return core.Context().transcodeClip; }
     static QVector<int>& DropFrames(bc::ClientCore& core) { return core.RecorderArea().mDropFrames; }
-    static bool Cued(bc::ClientCore& core) { return core.VtrArea().mAutoEditFlags[1]; }
-    static bool Armed(bc::ClientCore& core) { return core.VtrArea().mAutoEditFlags[2]; }
+    static bool Cued(bc::ClientCore& core) { return core.VtrArea().IsEditCued(); }
+    static bool Armed(bc::ClientCore& core) { return core.VtrArea().IsEditArmed(); }
 };
 }  // namespace workflowtest
 
