@@ -126,11 +126,12 @@ void ChannelPoll::EndTick(int position)
     mLastFlowUid = mFlowUid;
 }
 
-int ChannelPoll::TakeFinishedChunk()
+bool ChannelPoll::TakeFinishedChunk(int& finished)
 {
-    const int finished = mChunk != mLastChunk && mChunk > 1 ? mLastChunk : -1;
+    const bool moved = mChunk != mLastChunk && mChunk > 1;
+    finished = mLastChunk;
     mLastChunk = mChunk;
-    return finished;
+    return moved;
 }
 
 void ChannelPoll::ClearChunks()

@@ -70,10 +70,10 @@ public:
     // ones.
     bool Moved(int position) const;
     void EndTick(int position);
-    // The chunk of a chunked recording that the tick finished (the one
-    // before the chunk now written), -1 for none; the tick's chunk becomes
-    // the last one.
-    int TakeFinishedChunk();
+    // Whether the tick finished a chunk of a chunked recording (the chunk
+    // written moved on, past the first), and which: the one before. The
+    // tick's chunk becomes the last one.
+    bool TakeFinishedChunk(int& finished);
     // A recording or transform ended: no chunk written.
     void ClearChunks();
 

@@ -92,8 +92,8 @@ void ClientCore::OnTimer()
     if (syncAsked && mPublisher.SetSyncLocked(syncLocked))
         emit SigSyncLocked();
     PollTransformProgress();
-    const int finishedChunk = mPoll.TakeFinishedChunk();
-    if (finishedChunk >= 0)
+    int finishedChunk = 0;
+    if (mPoll.TakeFinishedChunk(finishedChunk))
         AddChunkMetadataJobs(finishedChunk);
 
     if (mPoll.Moved(mCtx.position))
