@@ -1,10 +1,12 @@
 // bc::ChannelVtr: the VTR area of a channel worker. It owns what the worker
 // knows of the VTR on the channel's RS-422 port: the deck's position and
 // its timecode flags, the in and out points, the status bytes of the last
-// poll, a tape inserted while recording, and the four flags of a VTR edit
-// (prepared, armed, cued, started). Its steps send the RS-422 commands that
-// need that state; the changes the poll finds go out as its signals, which
-// the worker relays as its own.
+// poll, a tape inserted while recording, and the stages of a VTR edit
+// (prepared, cued, armed, started). It runs the VTR slots, sends the RS-422
+// commands that need that state, and tells the worker what a poll's deck
+// status asks of an edit; the worker runs the engine's side of an edit.
+// The changes the poll finds and the slots' done notices go out as its
+// signals, which the worker relays as its own.
 #pragma once
 
 #include "broadcast/lib/worker/ChannelContext.h"

@@ -232,7 +232,6 @@ public:
     // The drop figures of a timeline report (set by the poll; tests).
     using DropFigures = bc::DropFigures;
     void SetDropFigures(const DropFigures& figures);
-    void PollSyncLock();
     bool WaitForSyncLock(int ms);
 
     // ---- Transport and playlist control
@@ -902,9 +901,6 @@ public:
     void TrackFlowPosition();
 
 private:
-    // The timeline report of the engine copied into the poll figures; false
-    // when the engine did not answer.
-    bool PollTimeline();
     void StartPlay(double speed);
     bool PrepareStartPosition(double speed);
     // Re-polls while the engine reports itself stalled (at most 100 x 10 ms).

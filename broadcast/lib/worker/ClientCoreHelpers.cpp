@@ -168,14 +168,6 @@ int ClientCore::GetMultiDestVideoDrops(int index) const
     return mPublisher.GetMultiDestVideoDrops(index);
 }
 
-void ClientCore::PollSyncLock()
-{
-    QMutexLocker lock(&mCtx.mutex);
-    bool locked = true;
-    if (mPoll.ReadSyncLock(locked) && mPublisher.SetSyncLocked(locked))
-        emit SigSyncLocked();
-}
-
 bool ClientCore::WaitForSyncLock(int ms)
 {
     QMutexLocker lock(&mCtx.mutex);

@@ -18,11 +18,6 @@
 
 namespace bc {
 
-bool ClientCore::PollTimeline()
-{
-    return mPoll.ReadTimeline();
-}
-
 void ClientCore::OnTimer()
 {
     // The tick's state is published on every way out of the poll.

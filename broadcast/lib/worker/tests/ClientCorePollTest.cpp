@@ -287,15 +287,17 @@ TEST(ClientCorePoll, TheLockIsFreeWhileTheEngineHoldsTheReportBack)
 // reported, in the engine's order, and the worker keeps up with the engine.
 TEST(ClientCorePoll, PositionsFollowTheEngineUnderLoad)
 {
+    // What the engine's handler and the worker's receiver use outlives the
+    // worker.
+    std::atomic<int> served{0};
+    std::mutex seenLock;
+    std::vector<int> seen;
     Threaded f;
     bc::ChannelContext& context = f.core->Context();
-    std::atomic<int> served{0};
     f.channel.engine.SetCommandWord("#COMMAND=gettl", [&](qemtest::EngineSession& session, const std::string&) {
         const int n = ++served;
         session.Reply(Timeline(n, n, "-12.5"));
     });
-    std::mutex seenLock;
-    std::vector<int> seen;
     QObject::connect(
         f.core.get(), &ClientCore::SigPosition, f.core.get(),
         [&](int position) {
