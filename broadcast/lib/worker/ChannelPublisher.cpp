@@ -436,11 +436,11 @@ void ChannelPublisher::Message(int type, const QString& caption, const QString& 
     emit SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
 }
 
-bool ChannelPublisher::PollStorage(int interval)
+ChannelPublisher::StorageCheck ChannelPublisher::BeginStorageCheck(int interval)
 {
     QMutexLocker lock(&mCtx.mutex);
     using Pair = std::pair<std::int64_t, std::int64_t>;
-    bool full = false;
+    StorageCheck check;
     const bool writing = mCtx.IsIngestMode() || mCtx.IsTranscodeMode();
     if (!writing) {
         mStorageCheckElapsed = 0;
@@ -451,17 +451,43 @@ bool ChannelPublisher::PollStorage(int interval)
     } else {
         mStorageCheckElapsed = 0;
         mStorageWarnLevel = 0;
-        const ClipParameter& clip = mCtx.IsIngestMode() ? mCtx.recordClip : mCtx.transcodeClip;
-        const size_t destinations = static_cast<size_t>(clip.mVideoNames.size());
+        check.due = true;
+        check.ingest = mCtx.IsIngestMode();
+        const ClipParameter& clip = check.ingest ? mCtx.recordClip : mCtx.transcodeClip;
+        const int destinations = static_cast<int>(clip.mVideoNames.size());
+        for (int d = 0; d < destinations; ++d)
+            check.volumes.emplace_back(clip.GetRecordPath(d), clip.mVideoFormat);
+    }
+    return check;
+}
+
+std::vector<ChannelPublisher::VolumeFigures> ChannelPublisher::AskStorage(const StorageCheck& check) const
+{
+    std::vector<VolumeFigures> figures(check.volumes.size());
+    for (size_t d = 0; d < check.volumes.size(); ++d) {
+        Omek::Huge used = 0, free = 0;
+        figures[d].read = mCtx.omek.CheckVolumeSize(used, free, check.volumes[d].first, check.volumes[d].second);
+        figures[d].used = used;
+        figures[d].free = free;
+    }
+    return figures;
+}
+
+bool ChannelPublisher::FinishStorageCheck(const StorageCheck& check, const std::vector<VolumeFigures>& figures)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    using Pair = std::pair<std::int64_t, std::int64_t>;
+    bool full = false;
+    if (check.due) {
+        const size_t destinations = std::min(check.volumes.size(), figures.size());
         if (mCapacities.size() < destinations)
             mCapacities.resize(destinations, Pair(-1, -1));
         if (mLastCapacities.size() < mCapacities.size())
             mLastCapacities.resize(mCapacities.size(), Pair(-1, -1));
-        const QString caption = (mCtx.IsIngestMode() ? tr("Record") : tr("Transform")) + tr(" - Disk Space");
+        const QString caption = (check.ingest ? tr("Record") : tr("Transform")) + tr(" - Disk Space");
         for (size_t d = 0; d < destinations; ++d) {
             mLastCapacities[d] = mCapacities[d];
-            Omek::Huge used = 0, free = 0;
-            if (!mCtx.omek.CheckVolumeSize(used, free, clip.GetRecordPath(static_cast<int>(d)), clip.mVideoFormat)) {
+            if (!figures[d].read) {
                 // Figures that cannot be read say nothing about the disk: the
                 // failure is reported and the check comes again in a second,
                 // a running recording goes on.
@@ -472,6 +498,8 @@ bool ChannelPublisher::PollStorage(int interval)
                 mStorageCheckElapsed = std::max(0, mStorageCheckPeriod - 1000);
                 continue;
             }
+            const std::int64_t used = figures[d].used;
+            const std::int64_t free = figures[d].free;
             mCapacities[d] = Pair(used, free);
             if (!mCtx.clipOpen)
                 continue;

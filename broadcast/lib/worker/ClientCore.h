@@ -754,7 +754,6 @@ private:
     // Steps of one poll (ClientCorePoll.cpp).
     void PollDrops(const OmekTlParameters& tl);
     void PollFailed();
-    void PollStorage();
     void NotAvailableOnce(bool& logged, const char* operation);
     int ClipDuration(const ClipParameter& clip) const;
     int PlayoutLength() const;

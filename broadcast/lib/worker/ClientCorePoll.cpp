@@ -1,9 +1,9 @@
 // The poll of a connected channel: ten times a second the worker asks the
 // engine for its timeline status, turns it into position, timecode, drop,
 // peak and VTR figures, emits a signal for every figure that changed and
-// notices a lost engine. The engine's timeline report, the reference lock
-// and the channel status go to and from the engine without the worker's
-// lock; the figures are taken in under it. The timer is single-shot and re-armed at the end of
+// notices a lost engine. The engine's timeline report, the storage figures,
+// the reference lock and the channel status go to and from the engine
+// without the worker's lock; what they tell is taken in under it. The timer is single-shot and re-armed at the end of
 // every successful poll, so the period runs from the end of one poll to the
 // start of the next.
 #include "broadcast/lib/worker/ClientCore.h"
@@ -77,13 +77,17 @@ void ClientCore::OnTimer()
     }
     CheckRecordEnd();
     PollVtrEdit();
-    PollStorage();
-    // The reference lock is asked for without the lock as well; what the
-    // tick does after it reads the channel as it is then.
+    // The storage figures of a due check and the reference lock are asked
+    // for without the lock as well; what the tick does after them reads the
+    // channel as it is then.
+    const ChannelPublisher::StorageCheck storage = mPublisher.BeginStorageCheck(mPoll.TimerInterval());
     lock.unlock();
+    const std::vector<ChannelPublisher::VolumeFigures> volumes = mPublisher.AskStorage(storage);
     bool syncLocked = true;
     const bool syncAsked = mPoll.ReadSyncLock(syncLocked);
     lock.relock();
+    if (mPublisher.FinishStorageCheck(storage, volumes))
+        IsIngestMode() ? OnAbortRecord() : OnStop(true, false);
     if (syncAsked && mPublisher.SetSyncLocked(syncLocked))
         emit SigSyncLocked();
     PollTransformProgress();
@@ -107,12 +111,6 @@ void ClientCore::OnTimer()
 void ClientCore::PollDrops(const OmekTlParameters& tl)
 {
     mPublisher.TakeDrops(tl);
-}
-
-void ClientCore::PollStorage()
-{
-    if (mPublisher.PollStorage(mPoll.TimerInterval()))
-        IsIngestMode() ? OnAbortRecord() : OnStop(true, false);
 }
 
 void ClientCore::PollFailed()

@@ -243,42 +243,73 @@ struct Threaded {
     }
 };
 
-// While the engine holds the timeline report back, the worker's lock is
-// free: another thread takes it at once, again and again.
-TEST(ClientCorePoll, TheLockIsFreeWhileTheEngineHoldsTheReportBack)
+// While the engine holds back its answer to a request of the poll (the
+// timeline report, a due storage check of an ingest channel, the reference
+// lock), the worker's lock is free: another thread takes it at once, again
+// and again.
+TEST(ClientCorePoll, TheLockIsFreeWhileTheEngineHoldsAnAnswerBack)
 {
-    std::mutex gate;
-    std::condition_variable turn;
-    bool asked = false;
-    bool release = false;
-    Threaded f;
-    bool connected = false;
-    f.Run([&] { connected = f.core->IsConnected(); });
-    ASSERT_TRUE(connected);
-    f.channel.engine.SetCommandWord("#COMMAND=gettl", [&](qemtest::EngineSession& session, const std::string&) {
-        std::unique_lock<std::mutex> wait(gate);
-        asked = true;
-        turn.notify_all();
-        turn.wait_for(wait, std::chrono::seconds(10), [&] { return release; });
-        session.Reply(Timeline(1, 1, "-12.5"));
-    });
-    {
-        std::unique_lock<std::mutex> wait(gate);
-        ASSERT_TRUE(turn.wait_for(wait, std::chrono::seconds(10), [&] { return asked; }));
-    }
-    int taken = 0;
-    for (int i = 0; i < 20; ++i) {
-        if (f.core->Context().mutex.tryLock(50)) {
-            ++taken;
-            f.core->Context().mutex.unlock();
+    struct Case {
+        const char* name;
+        const char* request;  // the request's first word, or its whole text
+        bool whole;
+        std::vector<std::string> reply;
+        bool storage;
+    };
+    const std::vector<Case> cases = {
+        {"timeline", "#COMMAND=gettl", false, Timeline(1, 1, "-12.5"), false},
+        {"storage", "#COMMAND=check", false, {"exists=1,created=0,writable=1,used=50,free=50"}, true},
+        {"reference lock", "#COMMAND=query videosynclocked", true, {"locked 1"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex gate;
+        std::condition_variable turn;
+        bool asked = false;
+        bool release = false;
+        Threaded f;
+        bool connected = false;
+        f.Run([&] {
+            connected = f.core->IsConnected();
+            if (c.storage) {
+                bc::CoreSettings& s = Access::Settings(*f.core);
+                s.mMode = ClientCore::ModeIngest | ClientCore::ModeMaster | ClientCore::ModeClip;
+                bc::ClipParameter& clip = Access::RecordClip(*f.core);
+                clip.mVideoNames = QStringList{QStringLiteral("clip")};
+                clip.mRecordPaths = QStringList{QStringLiteral("/dest0")};
+                f.core->PublisherArea().ScheduleStorageCheck();
+            }
+        });
+        ASSERT_TRUE(connected);
+        const qemtest::TestEngine::Handler hold = [&](qemtest::EngineSession& session, const std::string&) {
+            std::unique_lock<std::mutex> wait(gate);
+            asked = true;
+            turn.notify_all();
+            turn.wait_for(wait, std::chrono::seconds(10), [&] { return release; });
+            session.Reply(c.reply);
+        };
+        if (c.whole)
+            f.channel.engine.SetCommand(c.request, hold);
+        else
+            f.channel.engine.SetCommandWord(c.request, hold);
+        {
+            std::unique_lock<std::mutex> wait(gate);
+            ASSERT_TRUE(turn.wait_for(wait, std::chrono::seconds(10), [&] { return asked; }));
         }
+        int taken = 0;
+        for (int i = 0; i < 20; ++i) {
+            if (f.core->Context().mutex.tryLock(50)) {
+                ++taken;
+                f.core->Context().mutex.unlock();
+            }
+        }
+        {
+            std::lock_guard<std::mutex> wait(gate);
+            release = true;
+        }
+        turn.notify_all();
+        EXPECT_EQ(taken, 20);
     }
-    {
-        std::lock_guard<std::mutex> wait(gate);
-        release = true;
-    }
-    turn.notify_all();
-    EXPECT_EQ(taken, 20);
 }
 
 // Under load: threads that take the worker's lock and read the published
