@@ -8,6 +8,7 @@
 #include "omek/client/OmekClient.h"
 #include "qemcore/Timecode.h"
 
+#include <QHash>
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -630,6 +631,49 @@ ChannelVtr::EditStep ChannelVtr::NextEditStep(bool frameMoved)
     if (mAutoEditFlags[kCued] && mCtx.IsPlayOutMode() && mVtrPosition > mLastVtrPosition && mVtrPosition >= start)
         return EditStep::StartPlayout;
     return EditStep::None;
+}
+
+// ---- Batch ingest
+
+QVector<int> ChannelVtr::IngestOrder(const Playlist& playlist)
+{
+    // Reels are visited in the order of their first entry (when a reel is
+    // exhausted, the lowest index not yet taken is the first entry of a reel
+    // not yet visited), each reel's entries by VTR in point, ties by index.
+    const int n = playlist.GetCount();
+    QVector<int> order;
+    order.reserve(n);
+    QHash<QString, int> reelOf;
+    std::vector<std::vector<int>> reels;
+    for (int i = 0; i < n; ++i) {
+        const QString& reel = playlist.GetItem(i)->mReel;
+        auto found = reelOf.find(reel);
+        if (found == reelOf.end()) {
+            found = reelOf.insert(reel, static_cast<int>(reels.size()));
+            reels.emplace_back();
+        }
+        reels[static_cast<size_t>(found.value())].push_back(i);
+    }
+    for (std::vector<int>& entries : reels) {
+        std::stable_sort(entries.begin(), entries.end(), [&](int a, int b) {
+            return playlist.GetItem(a)->mVtrInpoint < playlist.GetItem(b)->mVtrInpoint;
+        });
+        for (int i : entries)
+            order.push_back(i);
+    }
+    return order;
+}
+
+int ChannelVtr::NextIngestItem() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    const bool selectedOnly = mCtx.settings.mIngest.mSelectedOnly;
+    for (const int index : IngestOrder(mCtx.playlist)) {
+        const ClipParameter* item = mCtx.playlist.GetItem(index);
+        if (item && item->mVtrOffline && (!selectedOnly || mCtx.playlist.IsSelected(index)))
+            return index;
+    }
+    return -1;
 }
 
 }  // namespace bc

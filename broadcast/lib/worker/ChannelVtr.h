@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVector>
 
 #include <cstdint>
 #include <utility>
@@ -117,6 +118,14 @@ public:
     // out points (to the end of the day without one); nothing when the deck
     // refuses a point.
     bool RecordFromPosition();
+
+    // ---- Batch ingest: the order of the playlist's items (by reel, first
+    // the reel of item 0, then the reel of the lowest index not yet visited;
+    // within a reel by VTR in point, ties by index), and the first item of
+    // it still to ingest (offline; selected, when only the selected ones
+    // are ingested), -1 for none.
+    static QVector<int> IngestOrder(const Playlist& playlist);
+    int NextIngestItem() const;
 
     // ---- The VTR edit: the flags of its stages, and the steps that need
     // the deck alone.

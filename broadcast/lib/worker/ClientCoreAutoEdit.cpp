@@ -13,14 +13,10 @@
 
 namespace bc {
 
-namespace {
-
-bool IsDueForIngest(const ClipParameter& item, bool selected, bool selectedOnly)
+QVector<int> ClientCore::BuildAutoEditOrder(const Playlist& playlist)
 {
-    return item.mVtrOffline && (!selectedOnly || selected);
+    return ChannelVtr::IngestOrder(playlist);
 }
-
-}  // namespace
 
 void ClientCore::OnAutoEdit()
 {
@@ -28,15 +24,7 @@ void ClientCore::OnAutoEdit()
     if (IsIngestMode() && IsVtrReady() && IsAutoEditMode() && IsListMode()) {
         if (ClipParameter* current = mCtx.playlist.GetCurrentItem())
             current->mRecordDrops = GetVideoDrops();
-        const bool selectedOnly = mCtx.settings.mIngest.mSelectedOnly;
-        int due = -1;
-        for (const int index : BuildAutoEditOrder(mCtx.playlist)) {
-            const ClipParameter* item = mCtx.playlist.GetItem(index);
-            if (item && IsDueForIngest(*item, mCtx.playlist.IsSelected(index), selectedOnly)) {
-                due = index;
-                break;
-            }
-        }
+        const int due = mVtr.NextIngestItem();
         if (due < 0) {
             if (!mRecorder.mDropFrames.isEmpty()) {
                 emit SigDropsDuringRecordOccured(mRecorder.mDropFrames);

@@ -296,4 +296,47 @@ TEST(ChannelVtr, EditStartsOnlyFromAnArmedEdit)
     }
 }
 
+// A batch ingest cues the first item of the ingest order still offline
+// (and selected, when only the selected ones are ingested).
+TEST(ChannelVtr, BatchIngestCuesTheFirstItemStillOffline)
+{
+    struct Item {
+        const char* reel;
+        int in;
+    };
+    // Ingest order: reel A by in point (2, 3 tie by index, 0), then reel B.
+    const std::vector<Item> items = {{"A", 500}, {"B", 100}, {"A", 200}, {"A", 200}};
+    struct Case {
+        const char* name;
+        std::vector<bool> offline, selected;
+        bool selectedOnly;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"all offline", {true, true, true, true}, {false, false, false, false}, false, 2},
+        {"first ones ingested", {true, true, false, false}, {false, false, false, false}, false, 0},
+        {"selected only", {true, true, true, true}, {false, true, false, false}, true, 1},
+        {"selection ignored", {true, true, true, true}, {false, true, false, false}, false, 2},
+        {"nothing selected", {true, true, true, true}, {false, false, false, false}, true, -1},
+        {"all ingested", {false, false, false, false}, {true, true, true, true}, false, -1},
+    };
+    clientcoretest::EnsureApp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bc::ChannelContext context;
+        ChannelVtr vtr(context);
+        context.settings.mIngest.mSelectedOnly = c.selectedOnly;
+        for (size_t i = 0; i < items.size(); ++i) {
+            bc::ClipParameter clip;
+            clip.mReel = QString::fromLatin1(items[i].reel);
+            clip.mVtrInpoint = items[i].in;
+            clip.mVtrOffline = c.offline[i];
+            context.playlist.AppendItem(clip, false);
+            context.playlist.SetSelected(static_cast<int>(i), c.selected[i]);
+        }
+        EXPECT_EQ(ChannelVtr::IngestOrder(context.playlist), (QVector<int>{2, 3, 0, 1}));
+        EXPECT_EQ(vtr.NextIngestItem(), c.expected);
+    }
+}
+
 }  // namespace
