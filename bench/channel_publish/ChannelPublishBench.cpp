@@ -21,7 +21,7 @@ struct Access {
     static void SetRunning(bc::ClientCore& core) { core.Context().running = core.Context().clipOpen = true; }
     static void SetCapacities(bc::ClientCore& core)
     {
-        core.PublisherArea().mCapacities = {{900000000000LL, 100000000000LL}, {400000000000LL, 600000000000LL}};
+        core.PublisherArea().SetDiskCapacities({{900000000000LL, 100000000000LL}, {400000000000LL, 600000000000LL}});
     }
 };
 

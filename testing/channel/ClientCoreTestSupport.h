@@ -27,11 +27,7 @@ namespace clientcoretest {
 // areas; a poll run at once, and whether the poll timer runs.
 struct WorkerState {
     static void SetRunning(bc::ClientCore& core, bool running) { core.Context().running = running; }
-    static void SetVtr(bc::ClientCore& core, int in, int out)
-    {
-        core.VtrArea().mVtrIn = in;
-        core.VtrArea().mVtrOut = out;
-    }
+    static void SetVtr(bc::ClientCore& core, int in, int out) { core.VtrArea().SetPoints(in, out); }
     static bc::ClipParameter& PlayoutClip(bc::ClientCore& core) { return core.Context().playoutClip; }
     static bc::Playlist& PlaylistOf(bc::ClientCore& core) { return core.Context().playlist; }
     static bc::CoreSettings& Settings(bc::ClientCore& core) { return core.Context().settings; }

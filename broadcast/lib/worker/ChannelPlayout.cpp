@@ -184,8 +184,8 @@ bool ChannelPlayout::ActivatePlayout()
         mCtx.playoutClip.mBlackAfter = true;
         Playlist single(10000, QString());
         single.AppendItem(mCtx.playoutClip, true);
-        const OmekFlowUid uid = mCtx.running ? mPoll.mFlowUid : OmekFlowUid(-1);
-        if (!mCtx.omek.FlowUpdate(single, output, uid, mPoll.mFlowPosition, false)) {
+        const OmekFlowUid uid = mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1);
+        if (!mCtx.omek.FlowUpdate(single, output, uid, mPoll.FlowPosition(), false)) {
             // The engine keeps its previous flow playlist, but the new clip
             // is not in it: reporting it open would play the wrong clip.
             PlaylistError(QStringLiteral("Internal server error. Omek flow update failed."));
@@ -197,13 +197,13 @@ bool ChannelPlayout::ActivatePlayout()
             mCtx.playoutClip = *item;
         if (mCtx.clipOpen && !mCtx.running)
             if (mSteps.movePreview)
-                mSteps.movePreview(static_cast<int>(mCtx.playoutClip.GetPlayPosition()), mPoll.mField);
+                mSteps.movePreview(static_cast<int>(mCtx.playoutClip.GetPlayPosition()), mPoll.Field());
     } else {
         const std::vector<ClipParameter> clips{mCtx.playoutClip, ClipParameter()};
         std::swap(mCtx.engineSlots.play, mCtx.engineSlots.playNext);
         bool ok = mCtx.omek.FillSlot(mCtx.engineSlots.play, clips, output, false, SyncEffectList());
         if (ok)
-            ok = mCtx.omek.RunSlot(mCtx.engineSlots.play, mCtx.speed, static_cast<long>(mCtx.playoutClip.GetPlayPosition()), mPoll.mField, false,
+            ok = mCtx.omek.RunSlot(mCtx.engineSlots.play, mCtx.speed, static_cast<long>(mCtx.playoutClip.GetPlayPosition()), mPoll.Field(), false,
                                -1, OmekTcType(6));
         mCtx.clipOpen = ok;
         if (!ok)
@@ -284,10 +284,10 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
                 item->mBlackFlowUid = -1;
             }
         }
-        const OmekFlowUid uid = mCtx.running ? mPoll.mFlowUid : OmekFlowUid(-1);
+        const OmekFlowUid uid = mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1);
         // A refused update leaves the list the engine holds: the worker's
         // list becomes that one again, and the failure is the playlist's.
-        if (!mCtx.omek.FlowUpdate(mCtx.playlist, output, uid, mPoll.mFlowPosition, false)) {
+        if (!mCtx.omek.FlowUpdate(mCtx.playlist, output, uid, mPoll.FlowPosition(), false)) {
             PlaylistError(QStringLiteral("Internal server error. Omek flow update failed."));
             if (mPlaylistRefusal.isEmpty())
                 mPlaylistRefusal = EngineRefusal(tr("the engine refused the flow update"), errorBefore);
@@ -295,11 +295,11 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
         mCtx.clipOpen = true;
     } else {
         mCtx.clipOpen = mCtx.omek.FillSlot(mCtx.engineSlots.play, clips, output, false, SyncEffectList()) &&
-                    mCtx.omek.RunSlot(mCtx.engineSlots.play, mCtx.speed, mCtx.playlist.GetCurrentPosition(), mPoll.mField, false, -1,
+                    mCtx.omek.RunSlot(mCtx.engineSlots.play, mCtx.speed, mCtx.playlist.GetCurrentPosition(), mPoll.Field(), false, -1,
                                   OmekTcType(6));
     }
     if (mCtx.clipOpen) {
-        mCtx.playlist.SetCurrentByUid(mPoll.mFlowUid);
+        mCtx.playlist.SetCurrentByUid(mPoll.FlowUid());
         if (mSteps.applyInOut)
             mSteps.applyInOut(mCtx.playlist.GetCurrentPosition());
         return true;

@@ -86,11 +86,7 @@ public:
     void UpdatePlaylistItemFromClip();
     bool SetRunningRecordLength(int frames);
 
-    // ---- Playlist order, current clip and seamless checks
-    // Batch ingest order: by reel (first the reel of item 0, then the reel
-    // of the lowest unvisited index), within a reel by VTR in point, ties by
-    // index.
-    static QVector<int> BuildAutoEditOrder(const Playlist& playlist);
+    // ---- Current clip and seamless checks
     void LoadCurrentPlaylistClip();
     bool IsSeamlessCompatible(const ClipParameter& entry, const ClipParameter& reference, bool ignoreAudio) const;
     bool IsPlaylistSeamless(const Playlist& playlist, const ClipParameter& reference, bool ignoreAudio) const;

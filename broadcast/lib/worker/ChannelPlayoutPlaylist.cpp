@@ -22,35 +22,6 @@
 
 namespace bc {
 
-QVector<int> ChannelPlayout::BuildAutoEditOrder(const Playlist& playlist)
-{
-    // Reels are visited in the order of their first entry (when a reel is
-    // exhausted, the lowest index not yet taken is the first entry of a reel
-    // not yet visited), each reel's entries by VTR in point, ties by index.
-    const int n = playlist.GetCount();
-    QVector<int> order;
-    order.reserve(n);
-    QHash<QString, int> reelOf;
-    std::vector<std::vector<int>> reels;
-    for (int i = 0; i < n; ++i) {
-        const QString& reel = playlist.GetItem(i)->mReel;
-        auto found = reelOf.find(reel);
-        if (found == reelOf.end()) {
-            found = reelOf.insert(reel, static_cast<int>(reels.size()));
-            reels.emplace_back();
-        }
-        reels[static_cast<size_t>(found.value())].push_back(i);
-    }
-    for (std::vector<int>& entries : reels) {
-        std::stable_sort(entries.begin(), entries.end(), [&](int a, int b) {
-            return playlist.GetItem(a)->mVtrInpoint < playlist.GetItem(b)->mVtrInpoint;
-        });
-        for (int i : entries)
-            order.push_back(i);
-    }
-    return order;
-}
-
 void ChannelPlayout::LoadCurrentPlaylistClip()
 {
     QMutexLocker lock(&mCtx.mutex);
@@ -195,7 +166,7 @@ void ChannelPlayout::DeleteSelected()
 {
     QMutexLocker lock(&mCtx.mutex);
     if (mCtx.IsConnected() && mCtx.IsFlowEnabled())
-        mCtx.omek.FlowUpdateDeleteSelected(mCtx.playlist, mCtx.running ? mPoll.mFlowUid : OmekFlowUid(-1));
+        mCtx.omek.FlowUpdateDeleteSelected(mCtx.playlist, mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1));
     else
         mCtx.playlist.DeleteSelected();
 }

@@ -1,8 +1,14 @@
-// The poll area of a channel worker: the timeline report read into the
-// figures, and the figures kept from one tick to the next.
+// The poll area of a channel worker: the timeline report asked for and
+// taken into the figures, the figures kept from one tick to the next, the
+// stall wait, the source timecode and the reference lock.
 #include "broadcast/lib/worker/ChannelPoll.h"
 
+#include "broadcast/lib/worker/ChannelVtr.h"
+#include "omek/client/OmekClient.h"
+
 #include <QMutexLocker>
+
+#include <atomic>
 
 namespace bc {
 
@@ -23,15 +29,41 @@ void ChannelPoll::Reset()
     mFlowPosition = -1.0;
 }
 
-bool ChannelPoll::ReadTimeline()
+bool ChannelPoll::Basis::operator==(const Basis& other) const
+{
+    return client == other.client && mode == other.mode && clipOpen == other.clipOpen && running == other.running &&
+           recording == other.recording && transcodeRunning == other.transcodeRunning &&
+           transWrapping == other.transWrapping && speed == other.speed && playlistCount == other.playlistCount;
+}
+
+ChannelPoll::Basis ChannelPoll::CurrentBasis() const
 {
     QMutexLocker lock(&mCtx.mutex);
+    Basis basis;
+    basis.client = mCtx.omek.GetOmekClient();
+    basis.mode = mCtx.GetMode();
+    basis.clipOpen = mCtx.clipOpen;
+    basis.running = mCtx.running;
+    basis.recording = mCtx.recording;
+    basis.transcodeRunning = mCtx.transcodeRunning;
+    basis.transWrapping = mCtx.transWrapping;
+    basis.speed = mCtx.speed;
+    basis.playlistCount = mCtx.playlist.GetCount();
+    return basis;
+}
+
+bool ChannelPoll::AskTimeline(OmekTlParameters& tl) const
+{
     OmekTlRequest request;
     request.variant = 0;
-    OmekTlParameters& tl = mTlParams;
     tl.Reset(true);
-    if (!mCtx.omek.GetTlParameters(request, tl))
-        return false;
+    return mCtx.omek.WithClient([&](OmekClient& c) { return c.GetTlParameters(tl, request); });
+}
+
+void ChannelPoll::TakeTimeline(const OmekTlParameters& tl)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mTlParams = tl;
     mFlatFrame = tl.flatFrame;
     mField = tl.field;
     mClipId = tl.clipId;
@@ -43,7 +75,41 @@ bool ChannelPoll::ReadTimeline()
     mVdcpSpeed = tl.vdcpSpeed;
     mFlowUid = tl.flowUid;
     mFlowPosition = tl.flowPosition;
+}
+
+bool ChannelPoll::ReadTimeline()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    OmekTlParameters tl;
+    if (!AskTimeline(tl)) {
+        // The figures keep what they were; the report is that of no answer.
+        mTlParams = tl;
+        return false;
+    }
+    TakeTimeline(tl);
     return true;
+}
+
+void ChannelPoll::WaitWhileStalled()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    for (int round = 0; round < 100; ++round) {
+        if (!ReadTimeline() || mStalled == 0)
+            return;
+        mCtx.sleep(10);
+    }
+}
+
+void ChannelPoll::SetTimeline(const OmekTlParameters& tl)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mTlParams = tl;
+}
+
+void ChannelPoll::ResetTimeline()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mTlParams.Reset(false);
 }
 
 bool ChannelPoll::Moved(int position) const
@@ -58,6 +124,96 @@ void ChannelPoll::EndTick(int position)
     mLastFrameId = mFrameId;
     mLastPosition = position;
     mLastFlowUid = mFlowUid;
+}
+
+bool ChannelPoll::TakeFinishedChunk(int& finished)
+{
+    const bool moved = mChunk != mLastChunk && mChunk > 1;
+    finished = mLastChunk;
+    mLastChunk = mChunk;
+    return moved;
+}
+
+void ChannelPoll::ClearChunks()
+{
+    mChunk = mLastChunk = -1;
+}
+
+void ChannelPoll::SetFrameIds(int current, int last)
+{
+    mFrameId = current;
+    mLastFrameId = last;
+}
+
+void ChannelPoll::SetFlowPosition(OmekFlowUid uid, double position)
+{
+    mFlowUid = uid;
+    mFlowPosition = position;
+}
+
+void ChannelPoll::SetTimecode(std::int64_t timecode)
+{
+    mLastTimecode = mTimecode;
+    mTimecode = timecode;
+}
+
+bool ChannelPoll::UpdatePeakLevel(unsigned channel, double level)
+{
+    if (mPeakLevels.size() <= channel)
+        mPeakLevels.resize(channel + 1, 0.0);
+    if (mPeakLevels[channel] == level)
+        return false;
+    mPeakLevels[channel] = level;
+    return true;
+}
+
+std::int64_t ChannelPoll::SourceTimecode(const ChannelVtr& vtr) const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    const auto fromTimecode = [&](int which) -> std::int64_t {
+        const QemCore::BasicTimeCode& tc = mTlParams.timecodes[which];
+        return tc.mTimecodeValid ? vtr.BcdToFrames(static_cast<std::uint32_t>(tc.mTimecode)) : -1;
+    };
+    switch (mCtx.GetTimecodeSource(mCtx.GetMode())) {
+    case 2:
+        return fromTimecode(OmekTlParameters::Gst);
+    case 3:
+        return fromTimecode(OmekTlParameters::Ltc);
+    case 4:
+        return fromTimecode(OmekTlParameters::Vitc);
+    case 7:
+        return fromTimecode(OmekTlParameters::Dvitc);
+    case 9:
+        return fromTimecode(OmekTlParameters::Dltc);
+    case 19:
+        return fromTimecode(OmekTlParameters::TimeOfDay);
+    case 6:
+        return vtr.GetPosition();
+    default:
+        break;
+    }
+    if (mCtx.transcodeRunning && !mCtx.transWrapping)
+        return mFlatFrame;
+    if (mCtx.IsIngestMode() && mCtx.clipOpen) {
+        const int offset = mCtx.settings.mRecord.mTimecodeOffset;
+        return mCtx.position >= 0 ? std::int64_t(mCtx.position) + offset : offset;
+    }
+    return mCtx.position;
+}
+
+bool ChannelPoll::ReadSyncLock(bool& locked) const
+{
+    // One tick counter for every channel of the program, its divisor fixed
+    // by the first channel that polls: the lock is asked every 500 ms of
+    // ticks, whichever channel's tick it is.
+    static std::atomic<unsigned> ticks{0};
+    static const unsigned divisor =
+        static_cast<unsigned>(mTimerInterval > 0 && 500 / mTimerInterval > 0 ? 500 / mTimerInterval : 1);
+    const bool look = ticks.fetch_add(1, std::memory_order_relaxed) % divisor == 0;
+    if (!look)
+        return false;
+    locked = mCtx.omek.GetVideoSyncLocked();
+    return true;
 }
 
 }  // namespace bc

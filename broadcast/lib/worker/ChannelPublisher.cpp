@@ -157,7 +157,7 @@ std::string ChannelPublisher::BuildChannelStateClientValues(const ChannelVtr& vt
             chosen.clip = &mCtx.recordClip;
             if (mCtx.IsAutoEditMode()) {
                 chosen.clipIn = 0;
-                chosen.clipOut = static_cast<std::int64_t>(vtr.mVtrOut) - vtr.mVtrIn;
+                chosen.clipOut = static_cast<std::int64_t>(vtr.GetOut()) - vtr.GetIn();
             } else {
                 chosen.clipIn = NonNegative(mCtx.recordClip.mVideoInpoint);
                 const std::int64_t out = OutOrLength(mCtx.recordClip);
@@ -203,8 +203,8 @@ std::string ChannelPublisher::BuildChannelStateClientValues(const ChannelVtr& vt
             chosen.clipOut = OutOrLength(current);
         } else if (mCtx.IsIngestMode() || (playout && mCtx.IsAutoEditMode())) {
             chosen.clip = playout ? &mCtx.playoutClip : &mCtx.recordClip;
-            chosen.clipIn = vtr.mVtrIn;
-            chosen.clipOut = vtr.mVtrOut;
+            chosen.clipIn = vtr.GetIn();
+            chosen.clipOut = vtr.GetOut();
         }
     }
 
@@ -273,18 +273,30 @@ std::string ChannelPublisher::BuildChannelStateClientValues(const ChannelVtr& vt
     return out;
 }
 
-bool ChannelPublisher::PublishChannelState(const ChannelVtr& vtr)
+bool ChannelPublisher::MakeChannelState(const ChannelVtr& vtr, std::string& text) const
 {
     QMutexLocker lock(&mCtx.mutex);
     bool ok = false;
-    const std::string text = BuildChannelStateClientValues(vtr, ok);
+    text = BuildChannelStateClientValues(vtr, ok);
     if (!ok) {
         // No partial status: the next tick tries again.
         CLIENTCORE_LOG(QemCore::LogWarning, 0, "A channel status value could not be written; nothing sent",
                        "bc::ChannelPublisher::PublishChannelState");
         return false;
     }
+    return true;
+}
+
+bool ChannelPublisher::SendChannelState(const std::string& text)
+{
     return mCtx.omek.SendChannelStateClientValues(text);
+}
+
+bool ChannelPublisher::PublishChannelState(const ChannelVtr& vtr)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    std::string text;
+    return MakeChannelState(vtr, text) && SendChannelState(text);
 }
 
 std::map<std::string, long long> ChannelPublisher::BuildMultiDestDrops() const
@@ -417,6 +429,179 @@ void ChannelPublisher::Reset()
     mProtocol = 0;
     mProtocolText.clear();
     mEngineState = QemCore::ChannelState();
+}
+
+void ChannelPublisher::Message(int type, const QString& caption, const QString& text)
+{
+    emit SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
+}
+
+ChannelPublisher::StorageCheck ChannelPublisher::BeginStorageCheck(int interval)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    using Pair = std::pair<std::int64_t, std::int64_t>;
+    StorageCheck check;
+    const bool writing = mCtx.IsIngestMode() || mCtx.IsTranscodeMode();
+    if (!writing) {
+        mStorageCheckElapsed = 0;
+        mStorageWarnLevel = 0;
+        mCapacities.assign(1, Pair(-1, -1));
+    } else if (mStorageCheckElapsed < mStorageCheckPeriod) {
+        mStorageCheckElapsed += interval;
+    } else {
+        mStorageCheckElapsed = 0;
+        mStorageWarnLevel = 0;
+        check.due = true;
+        check.ingest = mCtx.IsIngestMode();
+        const ClipParameter& clip = check.ingest ? mCtx.recordClip : mCtx.transcodeClip;
+        const int destinations = static_cast<int>(clip.mVideoNames.size());
+        for (int d = 0; d < destinations; ++d)
+            check.volumes.emplace_back(clip.GetRecordPath(d), clip.mVideoFormat);
+    }
+    return check;
+}
+
+std::vector<ChannelPublisher::VolumeFigures> ChannelPublisher::AskStorage(const StorageCheck& check) const
+{
+    std::vector<VolumeFigures> figures(check.volumes.size());
+    for (size_t d = 0; d < check.volumes.size(); ++d) {
+        Omek::Huge used = 0, free = 0;
+        figures[d].read = mCtx.omek.CheckVolumeSize(used, free, check.volumes[d].first, check.volumes[d].second);
+        figures[d].used = used;
+        figures[d].free = free;
+    }
+    return figures;
+}
+
+bool ChannelPublisher::FinishStorageCheck(const StorageCheck& check, const std::vector<VolumeFigures>& figures)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    using Pair = std::pair<std::int64_t, std::int64_t>;
+    bool full = false;
+    if (check.due) {
+        const size_t destinations = std::min(check.volumes.size(), figures.size());
+        if (mCapacities.size() < destinations)
+            mCapacities.resize(destinations, Pair(-1, -1));
+        if (mLastCapacities.size() < mCapacities.size())
+            mLastCapacities.resize(mCapacities.size(), Pair(-1, -1));
+        const QString caption = (check.ingest ? tr("Record") : tr("Transform")) + tr(" - Disk Space");
+        for (size_t d = 0; d < destinations; ++d) {
+            mLastCapacities[d] = mCapacities[d];
+            if (!figures[d].read) {
+                // Figures that cannot be read say nothing about the disk: the
+                // failure is reported and the check comes again in a second,
+                // a running recording goes on.
+                mCapacities[d] = Pair(-1, -1);
+                const QString text = QStringLiteral("Storage figures of destination %1 could not be read").arg(d);
+                CLIENTCORE_LOG(QemCore::LogWarning, static_cast<int>(d), text.toUtf8().constData(),
+                               "bc::ClientCore::PollStorage");
+                mStorageCheckElapsed = std::max(0, mStorageCheckPeriod - 1000);
+                continue;
+            }
+            const std::int64_t used = figures[d].used;
+            const std::int64_t free = figures[d].free;
+            mCapacities[d] = Pair(used, free);
+            if (!mCtx.clipOpen)
+                continue;
+            const double total = static_cast<double>(used) + static_cast<double>(free);
+            const double fraction = total > 0 ? static_cast<double>(free) / total : 0.0;
+            if (GetCapacityThreshold() > fraction) {
+                if (mStorageWarnLevel < 2) {
+                    mStorageWarnLevel = 2;
+                    Message(3, caption,
+                            tr("The storage has reached its capacity. Capturing or transforming is not possible "
+                               "anymore."));
+                }
+                if (mCtx.running)
+                    full = true;
+            } else if (GetWarningThreshold() > fraction && mStorageWarnLevel == 0) {
+                mStorageWarnLevel = 1;
+                Message(2, caption,
+                        tr("The storage has nearly reached its capacity. Depending on the storage size and "
+                           "fragmentation dropped frames may occur."));
+            }
+        }
+    }
+    if (mLastCapacities.empty() || mCapacities.empty())
+        return full;
+    if (mLastCapacities.front() != mCapacities.front()) {
+        mLastCapacities.front() = mCapacities.front();
+        emit SigDiskCapacity(mCapacities.front().first, mCapacities.front().second);
+    }
+    return full;
+}
+
+void ChannelPublisher::ScheduleStorageCheck()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mStorageWarnLevel = 0;
+    mStorageCheckElapsed = mStorageCheckPeriod;
+}
+
+int ChannelPublisher::GetStorageWarnLevel() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return mStorageWarnLevel;
+}
+
+void ChannelPublisher::SetStorageWarnLevel(int level)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mStorageWarnLevel = level;
+}
+
+void ChannelPublisher::SetDiskCapacities(std::vector<std::pair<std::int64_t, std::int64_t>> entries)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mCapacities = std::move(entries);
+}
+
+bool ChannelPublisher::SetSyncLocked(bool locked)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (locked == mSyncLocked)
+        return false;
+    mSyncLocked = locked;
+    return true;
+}
+
+bool ChannelPublisher::IsSyncLocked() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return mSyncLocked;
+}
+
+void ChannelPublisher::SetRemoteProtocol(int protocol, const QString& text)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mProtocol = protocol;
+    mProtocolText = text;
+}
+
+int ChannelPublisher::GetRemoteProtocol() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return mProtocol;
+}
+
+void ChannelPublisher::SetControllingUser(const QString& name, const QString& ip, const QString& peerName)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mUserName = name;
+    mUserIp = ip;
+    mUserPeerName = peerName;
+}
+
+void ChannelPublisher::AddDropOffset(int drops)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mDropOffset += drops;
+}
+
+DropFigures ChannelPublisher::GetDropFigures() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return mDropFigures;
 }
 
 }  // namespace bc

@@ -1,8 +1,8 @@
 // bc::ChannelPublisher: the publishing area of a channel worker. It owns
 // what goes out of the channel besides the engine commands: the drop
 // figures of the last poll and the counts last reported, the storage
-// figures of every destination with the state of the storage check, the
-// reference lock, and the remote protocol and the controlling user that
+// figures of every destination with the state of the storage check (the
+// check itself is its step of the poll), the reference lock, and the remote protocol and the controlling user that
 // the engine's channel status carries. Its steps build and send the channel
 // status and the drop reports; the reports go out as its signals, which
 // the worker relays as its own. It holds the channel snapshot the worker
@@ -13,6 +13,7 @@
 #include "broadcast/lib/worker/ChannelSnapshot.h"
 #include "omek/client/OmekTlParameters.h"
 #include "qemcore/ChannelState.h"
+#include "qemcore/Message.h"
 
 #include <QObject>
 #include <QString>
@@ -106,6 +107,64 @@ public:
     // written and the engine took it (nothing is sent otherwise).
     bool PublishChannelState(const ChannelVtr& vtr);
 
+    // The client values text to send and whether it may go (under the
+    // lock; a value that could not be written is logged and nothing goes),
+    // and the text sent to the engine (without the worker's lock: the text
+    // is the channel's state when it was made).
+    bool MakeChannelState(const ChannelVtr& vtr, std::string& text) const;
+    bool SendChannelState(const std::string& text);
+
+    // ---- The storage check of a poll, every check period of ticks while
+    // the channel writes, in three steps so that the engine is asked without
+    // the worker's lock. Begin (under the lock; interval: the poll period)
+    // counts the period and, when a check is due, names the volumes of the
+    // destinations; Ask (without the lock) asks the engine for their
+    // figures; Finish (under the lock) takes them in, tells the warnings
+    // (SigMessage) and SigDiskCapacity when the first entry changed, and
+    // answers true when a running job must stop because the storage is full.
+    struct StorageCheck {
+        bool due = false;
+        bool ingest = false;
+        std::vector<std::pair<QString, QString>> volumes;  // record path, video format
+    };
+    struct VolumeFigures {
+        bool read = false;
+        std::int64_t used = 0;
+        std::int64_t free = 0;
+    };
+    StorageCheck BeginStorageCheck(int interval);
+    std::vector<VolumeFigures> AskStorage(const StorageCheck& check) const;
+    bool FinishStorageCheck(const StorageCheck& check, const std::vector<VolumeFigures>& figures);
+    // The next poll checks the storage, its warnings told again.
+    void ScheduleStorageCheck();
+    int GetStorageWarnLevel() const;
+    void SetStorageWarnLevel(int level);
+    void SetDiskCapacities(std::vector<std::pair<std::int64_t, std::int64_t>> entries);
+
+    // ---- What the channel status carries besides the state: the reference
+    // lock (true when it changed), the remote protocol and the controlling
+    // user; the drops of a transform counted from its start.
+    bool SetSyncLocked(bool locked);
+    bool IsSyncLocked() const;
+    void SetRemoteProtocol(int protocol, const QString& text);
+    int GetRemoteProtocol() const;
+    void SetControllingUser(const QString& name, const QString& ip, const QString& peerName);
+    void AddDropOffset(int drops);
+    DropFigures GetDropFigures() const;
+
+signals:
+    void SigResetDrops();
+    void SigFramesDropped(int count);
+    void SigAncDropped(int count);
+    void SigAudioDropped(long long count);
+    void SigMultiDestDropped(std::map<std::string, long long> drops);
+    void SigDiskCapacity(long long used, long long free);
+    void SigMessage(QemCore::MessageDialogHelper message);
+
+private:
+    void Message(int type, const QString& caption, const QString& text);
+
+    ChannelContext& mCtx;
     DropFigures mDropFigures;
     int mLastVideoDrops = 0;
     int mLastAncDrops = 0;
@@ -124,16 +183,6 @@ public:
     QString mUserName;
     QString mUserIp;
     QString mUserPeerName;
-
-signals:
-    void SigResetDrops();
-    void SigFramesDropped(int count);
-    void SigAncDropped(int count);
-    void SigAudioDropped(long long count);
-    void SigMultiDestDropped(std::map<std::string, long long> drops);
-
-private:
-    ChannelContext& mCtx;
     QemCore::ChannelState mEngineState;  // the engine's channel status last read
     std::shared_ptr<const ChannelSnapshot> mSnapshot;  // atomic shared-pointer access only
 };

@@ -489,7 +489,7 @@ bool ChannelTransformer::ActivateTranscode(int index)
         return false;
     }
     ApplyJP2KSettings();
-    mPoll.mFlatFrame = 0;
+    mPoll.SetFlatFrame(0);
     mCtx.recording = true;
     mCtx.transWrapping = false;
     mTransformTime.start();
@@ -627,7 +627,7 @@ void ChannelTransformer::StartTransformPolling(int position)
     mCtx.SetEngineSetup(&EngineSetup::mAudioScrub, false);
     mTransformStartDrops = GetEngineDropCounter();
     MovePreview(position);
-    mPoll.mFrameId = position;
+    mPoll.SetFrameId(position);
     mCtx.position = position;
     mCtx.transWrapping = true;
     mCtx.recording = true;
@@ -645,7 +645,7 @@ void ChannelTransformer::StopTransWrapping()
     mCtx.transcodeRunning = false;
     mTransformTag = 0;
     // The frames the job counted are no drops of the channel.
-    mPublisher.mDropOffset += GetEngineDropCounter() - mTransformStartDrops;
+    mPublisher.AddDropOffset(GetEngineDropCounter() - mTransformStartDrops);
     mCtx.SetEngineSetup(&EngineSetup::mAudioScrub, mCtx.settings.mPlayout.mAudioScrubbing);
 }
 
@@ -678,7 +678,7 @@ ChannelTransformer::Progress ChannelTransformer::PollProgress()
     if (tag != mTransformTag)
         return Progress::Running;
     const int position = static_cast<int>(frame) + TransformStart();
-    mPoll.mFrameId = position;
+    mPoll.SetFrameId(position);
     mCtx.position = position;
     UpdateTimecode();
     static std::atomic<unsigned> previewTicks{0};
@@ -692,7 +692,7 @@ ChannelTransformer::Progress ChannelTransformer::PollProgress()
     else
         end = static_cast<int>(mCtx.playoutClip.GetDuration()) - 1;
     MovePreview(end);
-    mPoll.mFrameId = end;
+    mPoll.SetFrameId(end);
     mCtx.position = end;
     UpdateTimecode();
     return Progress::Ended;
@@ -781,10 +781,11 @@ bool ChannelTransformer::FrameReplacePossible(const Playlist& list, const ClipPa
 int ChannelTransformer::GetEngineDropCounter() const
 {
     QMutexLocker lock(&mCtx.mutex);
+    const DropFigures figures = mPublisher.GetDropFigures();
     if (!mCtx.IsIngestMode())
-        return mPublisher.mDropFigures.displayVideo;
-    int drops = mPublisher.mDropFigures.recordVideo;
-    for (int d : mPublisher.mDropFigures.multiDestination)
+        return figures.displayVideo;
+    int drops = figures.recordVideo;
+    for (int d : figures.multiDestination)
         drops += d;
     return drops;
 }

@@ -106,7 +106,7 @@ bool ChannelTransport::PrepareStartPosition(double speed)
     int in = 0;
     int out = 0;
     if (mCtx.IsListMode()) {
-        position = mPoll.mFlatFrame;
+        position = mPoll.FlatFrame();
         in = std::max(mCtx.playlist.mInPoint, 0);
         out = mCtx.playlist.mOutPoint >= 0 ? mCtx.playlist.mOutPoint : mCtx.playlist.GetDuration();
     } else {
@@ -117,15 +117,6 @@ bool ChannelTransport::PrepareStartPosition(double speed)
             out = static_cast<int>(std::max<std::int64_t>(mCtx.playoutClip.GetDuration(), 0));
     }
     return AdjustStartPosition(position, in, out, speed);
-}
-
-void ChannelTransport::WaitWhileStalled()
-{
-    for (int round = 0; round < 100; ++round) {
-        if (!mPoll.ReadTimeline() || mPoll.mStalled == 0)
-            return;
-        mCtx.sleep(10);
-    }
 }
 
 bool ChannelTransport::StartPlay(double speed)
@@ -144,7 +135,7 @@ bool ChannelTransport::StartPlay(double speed)
     if (mCtx.omek.GetSetup().mFlowMultiDevice && deviceMode >= 2 && deviceMode <= 6) {
         // A slave of several devices is started by its master.
         mCtx.running = true;
-        WaitWhileStalled();
+        mPoll.WaitWhileStalled();
         emit SigState();
         return true;
     }
@@ -153,7 +144,7 @@ bool ChannelTransport::StartPlay(double speed)
     mCtx.running = true;
     mCtx.speed = speed;
     if (mCtx.omek.GetSetup().mFlowMode)
-        WaitWhileStalled();
+        mPoll.WaitWhileStalled();
     emit SigState();
     return true;
 }
@@ -183,10 +174,10 @@ void ChannelTransport::GotoStopField(bool backwards)
     // The engine stops after the frames it has buffered.
     int target = 0;
     if (backwards) {
-        target = std::max(mCtx.position - mPoll.mDepth, 0);
+        target = std::max(mCtx.position - mPoll.Depth(), 0);
     } else {
         const int end = GetEndPosition();
-        target = mCtx.position + mPoll.mDepth >= end ? end : mCtx.position + mPoll.mDepth;
+        target = mCtx.position + mPoll.Depth() >= end ? end : mCtx.position + mPoll.Depth();
     }
     GotoPosition(target, stopField == PlayoutSettings::StopF2 ? 2 : 1);
 }

@@ -62,8 +62,6 @@ public:
     // Moves the position before play starts at a range end (out exclusive);
     // false when play cannot start.
     bool AdjustStartPosition(int position, int in, int out, double speed);
-    // Re-polls while the engine reports itself stalled (at most 100 x 10 ms).
-    void WaitWhileStalled();
     // Running at speed 0 (the caller checked that a clip is open).
     void Pause();
     // The engine at speed 0 with the scrubbing hints of a stop.

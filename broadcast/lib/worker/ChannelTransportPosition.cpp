@@ -42,9 +42,8 @@ void ChannelTransport::GotoFrame(int frame, int field)
         }
         // The engine stands there now: a play or step before the next poll
         // starts from here, not from the position polled before the jump.
-        mPoll.mFlatFrame = frame;
-        mPoll.mFlowUid = uid;
-        mPoll.mFlowPosition = position;
+        mPoll.SetFlatFrame(frame);
+        mPoll.SetFlowPosition(uid, position);
         return;
     }
     if (!mCtx.omek.Goto(frame, GetStepField(field)))
@@ -70,7 +69,7 @@ void ChannelTransport::GotoPosition(int position, int field)
 void ChannelTransport::StepFrames(int frames)
 {
     QMutexLocker lock(&mCtx.mutex);
-    GotoFrame(mPoll.mFlatFrame + frames, 0);
+    GotoFrame(mPoll.FlatFrame() + frames, 0);
 }
 
 void ChannelTransport::StepFieldForward()
@@ -80,10 +79,10 @@ void ChannelTransport::StepFieldForward()
         return;
     if (mCtx.IsSlaveMode())
         mCtx.omek.SlaveFieldStep(1);
-    else if (mPoll.mField == 2)
-        GotoFrame(mPoll.mFlatFrame + 1, 1);
+    else if (mPoll.Field() == 2)
+        GotoFrame(mPoll.FlatFrame() + 1, 1);
     else
-        GotoFrame(mPoll.mFlatFrame, 2);
+        GotoFrame(mPoll.FlatFrame(), 2);
 }
 
 void ChannelTransport::StepFieldBackward()
@@ -93,10 +92,10 @@ void ChannelTransport::StepFieldBackward()
         return;
     if (mCtx.IsSlaveMode())
         mCtx.omek.SlaveFieldStep(-1);
-    else if (mPoll.mField == 2)
-        GotoFrame(mPoll.mFlatFrame, 1);
-    else if (mPoll.mFlatFrame > 0)
-        GotoFrame(mPoll.mFlatFrame - 1, 2);
+    else if (mPoll.Field() == 2)
+        GotoFrame(mPoll.FlatFrame(), 1);
+    else if (mPoll.FlatFrame() > 0)
+        GotoFrame(mPoll.FlatFrame() - 1, 2);
 }
 
 void ChannelTransport::GotoEnd()
@@ -219,52 +218,51 @@ void ChannelTransport::UpdateTimecode(std::int64_t sourceTimecode)
     const std::int64_t tc = sourceTimecode;
     if (mCtx.transcodeRunning && !mCtx.transWrapping) {
         // An engine transcode: its frame is the timecode.
-        if (tc != mPoll.mLastFlatFrame)
-            emit SigTimecode(static_cast<int>(tc), mPoll.mField);
+        if (tc != mPoll.LastFlatFrame())
+            emit SigTimecode(static_cast<int>(tc), mPoll.Field());
     } else {
-        mPoll.mLastTimecode = mPoll.mTimecode;
-        mPoll.mTimecode = tc;
+        mPoll.SetTimecode(tc);
         if (mCtx.GetTimecodeSource(mCtx.GetMode()) == 2 && !mCtx.omek.GetSetup().mFlowMultiDevice) {
             const bool valid = tc >= 0;
-            if (valid && mCtx.position >= 0 && (!mPoll.mGstValid || tc != mPoll.mLastTimecode)) {
+            if (valid && mCtx.position >= 0 && (!mPoll.IsGstValid() || tc != mPoll.LastTimecode())) {
                 const std::int64_t start = tc - mCtx.position;
                 if (start >= 0 && start != mCtx.settings.mGenericTcOffset) {
                     mCtx.settings.mGenericTcOffset = start;
                     emit SigClipChanged();
                 }
             }
-            mPoll.mGstValid = valid;
+            mPoll.SetGstValid(valid);
         }
         if (mCtx.position == mStopPosition)
             mStopPosition = -1;
-        if (mPoll.mTimecode != mPoll.mLastTimecode || mPoll.mFlatFrame != mPoll.mLastFlatFrame ||
-            mPoll.mField != mPoll.mLastField)
-            emit SigTimecode(static_cast<int>(mPoll.mTimecode), mPoll.mField);
+        if (mPoll.Timecode() != mPoll.LastTimecode() || mPoll.FlatFrame() != mPoll.LastFlatFrame() ||
+            mPoll.Field() != mPoll.LastField())
+            emit SigTimecode(static_cast<int>(mPoll.Timecode()), mPoll.Field());
     }
     if (mCtx.speed == 0.0 && !mCtx.running && !mCtx.transcodeRunning && mCtx.position != mStopPosition &&
         !mScrubFollowUp)
-        mStopPosition = mPoll.mLastFlatFrame;
+        mStopPosition = mPoll.LastFlatFrame();
 }
 
 void ChannelTransport::TrackClipPosition()
 {
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.IsPlayOutMode() || !mCtx.clipOpen) {
-        mCtx.position = mPoll.mFrameId;
+        mCtx.position = mPoll.FrameId();
         return;
     }
     if (mCtx.IsListMode()) {
         const int before = mCtx.playlist.GetCurrentIndex();
-        const bool inList = mPoll.mClipId >= 1 && mPoll.mClipId <= mCtx.playlist.GetCount();
+        const bool inList = mPoll.ClipId() >= 1 && mPoll.ClipId() <= mCtx.playlist.GetCount();
         if (inList)
-            mCtx.playlist.SetCurrentIndex(static_cast<int>(mPoll.mClipId - 1));
+            mCtx.playlist.SetCurrentIndex(static_cast<int>(mPoll.ClipId() - 1));
         ClipParameter* entry = mCtx.playlist.GetCurrentItem();
         if (!entry)
             return;
-        mCtx.position = mPoll.mFlatFrame;
+        mCtx.position = mPoll.FlatFrame();
         if (mCtx.IsBatchMode() && (mCtx.recording || mCtx.transWrapping))
-            mCtx.position = mCtx.playlist.GetPosition(mCtx.playlist.GetCurrentIndex(), mPoll.mFlatFrame);
-        entry->mFrame = inList ? mPoll.mFrameId : static_cast<std::int32_t>(entry->GetStartIndex(true));
+            mCtx.position = mCtx.playlist.GetPosition(mCtx.playlist.GetCurrentIndex(), mPoll.FlatFrame());
+        entry->mFrame = inList ? mPoll.FrameId() : static_cast<std::int32_t>(entry->GetStartIndex(true));
         mCtx.playoutClip = *entry;
         if (mCtx.playlist.GetCurrentIndex() != before) {
             emit SigEntryChanged();
@@ -272,8 +270,8 @@ void ChannelTransport::TrackClipPosition()
         return;
     }
     ClipParameter& clip = mCtx.playoutClip;
-    if (mPoll.mClipId < 2) {
-        clip.mFrame = mPoll.mFrameId;
+    if (mPoll.ClipId() < 2) {
+        clip.mFrame = mPoll.FrameId();
     } else {
         // The engine went past the clip: it stands on its end.
         clip.mFrame = clip.GetStopIndex(true);
@@ -288,31 +286,31 @@ void ChannelTransport::TrackFlowPosition()
     // then stands on its end.
     if (!mCtx.IsListMode()) {
         ClipParameter& clip = mCtx.playoutClip;
-        const bool atEnd = clip.mBlackFlowUid >= 0 && clip.mBlackFlowUid == mPoll.mFlowUid;
-        const int frame = atEnd ? static_cast<int>(std::max<std::int64_t>(clip.GetLength(true), 0)) : mPoll.mFrameId;
+        const bool atEnd = clip.mBlackFlowUid >= 0 && clip.mBlackFlowUid == mPoll.FlowUid();
+        const int frame = atEnd ? static_cast<int>(std::max<std::int64_t>(clip.GetLength(true), 0)) : mPoll.FrameId();
         clip.mFrame = static_cast<std::int32_t>(frame + clip.GetStartIndex(true));
         mCtx.position = frame;
-        mPoll.mFlatFrame = frame;
+        mPoll.SetFlatFrame(frame);
         return;
     }
-    mCtx.playlist.SetCurrentByUid(mPoll.mFlowUid);
+    mCtx.playlist.SetCurrentByUid(mPoll.FlowUid());
     ClipParameter* entry = mCtx.playlist.GetCurrentItem();
     if (entry) {
-        const bool atEnd = entry->mBlackFlowUid >= 0 && entry->mBlackFlowUid == mPoll.mFlowUid;
-        if (atEnd || entry->mFlowUid == mPoll.mFlowUid) {
+        const bool atEnd = entry->mBlackFlowUid >= 0 && entry->mBlackFlowUid == mPoll.FlowUid();
+        if (atEnd || entry->mFlowUid == mPoll.FlowUid()) {
             const int index = mCtx.playlist.GetCurrentIndex();
             const int offset = atEnd ? static_cast<int>(std::max<std::int64_t>(entry->GetLength(true), 0))
-                                     : static_cast<int>(mPoll.mFlowPosition) - std::max(entry->mVideoInpoint, 0);
+                                     : static_cast<int>(mPoll.FlowPosition()) - std::max(entry->mVideoInpoint, 0);
             mCtx.position = mCtx.playlist.GetPosition(index, std::max(offset, 0));
             entry->mFrame = atEnd ? entry->GetStopIndex(true)
-                                  : static_cast<std::int32_t>(entry->GetStartIndex(true) + mPoll.mFrameId);
+                                  : static_cast<std::int32_t>(entry->GetStartIndex(true) + mPoll.FrameId());
             mCtx.playoutClip = *entry;
-            if (mPoll.mFlowUid != mPoll.mLastFlowUid) {
+            if (mPoll.FlowUid() != mPoll.LastFlowUid()) {
                 emit SigEntryChanged();
             }
         }
     }
-    mPoll.mFlatFrame = mCtx.position;
+    mPoll.SetFlatFrame(mCtx.position);
 }
 
 }  // namespace bc

@@ -1,20 +1,28 @@
-// The VTR area of a channel worker: the in and out points and the timecode
-// texts the RS-422 commands take, the status bytes and position of the deck
-// as the poll reads them, the preroll and the record of a VTR edit.
+// The VTR area of a channel worker: the RS-422 command slots, the in and
+// out points and the timecode texts the commands take, the status bytes and
+// position of the deck as the poll reads them, and the stages of a VTR edit
+// (batch ingest from tape, the edit of the play-out onto tape).
 #include "broadcast/lib/worker/ChannelVtr.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
+#include "omek/client/OmekClient.h"
 #include "qemcore/Timecode.h"
 
+#include <QHash>
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 
 namespace bc {
 
 namespace {
 
 constexpr int kRateCodeScale = 1000;
+
+// The VTR edit flags.
+enum EditFlag { kPrepared = 0, kCued = 1, kArmed = 2, kStarted = 3 };
 
 }  // namespace
 
@@ -25,7 +33,7 @@ void ChannelVtr::Reset()
     mVtrIn = mVtrOut = -1;
     // The cued flag of a VTR edit (flag 1) and a pending tape insertion
     // outlive a reconnect.
-    mAutoEditFlags[0] = mAutoEditFlags[2] = mAutoEditFlags[3] = false;
+    mAutoEditFlags[kPrepared] = mAutoEditFlags[kArmed] = mAutoEditFlags[kStarted] = false;
 }
 
 bool ChannelVtr::SetInOut(int in, int out)
@@ -52,11 +60,11 @@ bool ChannelVtr::SetInOut(int in, int out)
             in = 0;
     }
     bool ok = true;
-    if (mCtx.omek.RS422Inpoint(FramesToTimecode(in < 0 ? 0 : in).toLatin1().constData()))
+    if (Deck([&](OmekClient& c) { return c.RS422Inpoint(FramesToTimecode(in < 0 ? 0 : in).toLatin1().constData()); }))
         mVtrIn = in;
     else
         ok = false;
-    if (mCtx.omek.RS422Outpoint(FramesToTimecode(out < 0 ? 0 : out).toLatin1().constData()))
+    if (Deck([&](OmekClient& c) { return c.RS422Outpoint(FramesToTimecode(out < 0 ? 0 : out).toLatin1().constData()); }))
         mVtrOut = out;
     else
         ok = false;
@@ -219,14 +227,15 @@ bool ChannelVtr::GotoPreroll()
     QMutexLocker lock(&mCtx.mutex);
     if (!IsReady())
         return false;
-    mCtx.omek.RS422Stop();
+    StopDeck();
     // The deck rolls towards its cue point: armed, not yet cued. The poll
     // starts the recording once the deck stands at the cue point.
-    mAutoEditFlags[2] = true;
-    mAutoEditFlags[1] = false;
+    mAutoEditFlags[kArmed] = true;
+    mAutoEditFlags[kCued] = false;
     const int frames = static_cast<int>(mCtx.GetFrameRate(mCtx.GetMode()) * mCtx.settings.mVtr.GetCurrentDevice().mPreroll);
     const int target = mVtrIn > frames ? mVtrIn - frames : 0;
-    return mCtx.omek.RS422Goto(FramesToTimecode(target).toLatin1().constData());
+    const QByteArray text = FramesToTimecode(target).toLatin1();
+    return Deck([&](OmekClient& c) { return c.RS422Goto(text.constData()); });
 }
 
 void ChannelVtr::UpdatePosition(const QString& timecode)
@@ -262,7 +271,7 @@ std::int64_t ChannelVtr::GetPosition() const
 bool ChannelVtr::RecordFromPosition()
 {
     QMutexLocker lock(&mCtx.mutex);
-    mCtx.omek.RS422Stop();
+    StopDeck();
     const int in = static_cast<int>(mVtrPosition & 0xFFFFFFFF);
     const int length = mVtrOut - mVtrIn;
     const int lastFrame = mCtx.GetLastFrameOfDay();
@@ -272,16 +281,399 @@ bool ChannelVtr::RecordFromPosition()
     // Recording is started only when the VTR took both points: a refused
     // point would otherwise record over the tape from wherever the VTR
     // stands up to the end of the day.
-    const bool inAccepted = mCtx.omek.RS422Inpoint(FramesToTimecode(in).toLatin1().constData());
-    const bool outAccepted = mCtx.omek.RS422Outpoint(FramesToTimecode(out).toLatin1().constData());
+    const QByteArray inText = FramesToTimecode(in).toLatin1();
+    const QByteArray outText = FramesToTimecode(out).toLatin1();
+    const bool inAccepted = Deck([&](OmekClient& c) { return c.RS422Inpoint(inText.constData()); });
+    const bool outAccepted = Deck([&](OmekClient& c) { return c.RS422Outpoint(outText.constData()); });
     if (!inAccepted || !outAccepted) {
         CLIENTCORE_LOG(QemCore::LogWarning, 0, "VTR refused the record in or out point; not recording",
                        "bc::ClientCore::OnVtrRecord");
         return false;
     }
-    mCtx.omek.RS422SetChannels(Rs422Channels());
-    mCtx.omek.RS422Record();
+    const int channels = Rs422Channels();
+    Deck([&](OmekClient& c) { return c.RS422SetChannels(channels); });
+    Deck([](OmekClient& c) { return c.RS422Record(); });
     return true;
+}
+
+
+void ChannelVtr::SetPoints(int in, int out)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mVtrIn = in;
+    mVtrOut = out;
+}
+
+int ChannelVtr::FramesToBcd(std::int64_t frames) const
+{
+    std::uint32_t bcd = 0;
+    if (!QemCore::ParseBcdTimecode(FramesToTimecode(frames), bcd))
+        return 0;
+    return static_cast<int>(bcd);
+}
+
+std::int64_t ChannelVtr::BcdToFrames(std::uint32_t bcd) const
+{
+    QString text;
+    bool dropFrame = false;
+    if (!QemCore::BcdTimecodeToString(bcd, text, dropFrame))
+        return -1;
+    const Mode_t mode = mCtx.GetMode();
+    const auto rate = static_cast<std::int32_t>(mCtx.GetFrameRate(mode) * kRateCodeScale);
+    return QemCore::TimecodeStringToFrames(text, rate, dropFrame || mCtx.IsDropFrame(mode));
+}
+
+bool ChannelVtr::TakeTapeInsertedPending()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    const bool pending = mTapeInsertedPending;
+    mTapeInsertedPending = false;
+    return pending;
+}
+
+// ---- The VTR slots
+
+bool ChannelVtr::IsAllowed() const
+{
+    return mCtx.IsConnected() && mCtx.IsVtrControlMode();
+}
+
+void ChannelVtr::Done(bool step)
+{
+    if (!mCtx.omek.IsConnected()) {
+        CLIENTCORE_LOG(QemCore::LogWarning, 0, "VTR command while not connected", "bc::ClientCore::VtrDone");
+        return;
+    }
+    if (step)
+        emit SigVtrStepDone();
+    else
+        emit SigVtrCommandDone();
+}
+
+bool ChannelVtr::StopDeck()
+{
+    return Deck([](OmekClient& c) { return c.RS422Stop(); });
+}
+
+void ChannelVtr::Play()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (IsAllowed())
+        Deck([](OmekClient& c) { return c.RS422Play(); });
+    Done(false);
+}
+
+void ChannelVtr::Record()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    ClearEdit();
+    if (IsAllowed() && IsReady())
+        RecordFromPosition();
+    Done(false);
+}
+
+void ChannelVtr::Still()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (IsAllowed())
+        Deck([](OmekClient& c) { return c.RS422Jog(0.0); });
+    Done(false);
+}
+
+void ChannelVtr::Backward()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (IsAllowed())
+        Deck([](OmekClient& c) { return c.RS422Backward(); });
+    Done(false);
+}
+
+void ChannelVtr::Forward()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (IsAllowed())
+        Deck([](OmekClient& c) { return c.RS422Forward(); });
+    Done(false);
+}
+
+void ChannelVtr::Step(double step)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (IsAllowed()) {
+        if (mCtx.settings.mVtr.GetCurrentDevice().mDdrMode)
+            Deck([step](OmekClient& c) { return c.RS422StepGoto(step); });
+        else
+            Deck([step](OmekClient& c) { return c.RS422StepMoveto(step); });
+    }
+    Done(true);
+}
+
+void ChannelVtr::Jog(double speed)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (IsAllowed())
+        Deck([speed](OmekClient& c) { return c.RS422Jog(speed); });
+}
+
+void ChannelVtr::Shuttle(double speed)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (IsAllowed())
+        Deck([speed](OmekClient& c) { return c.RS422Shuttle(speed); });
+}
+
+void ChannelVtr::Goto(int frame)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (!IsAllowed())
+        return;
+    const QByteArray text = FramesToTimecode(frame).toLatin1();
+    if (mCtx.settings.mVtr.GetCurrentDevice().mDdrMode)
+        Deck([&](OmekClient& c) { return c.RS422Goto(text.constData()); });
+    else
+        Deck([&](OmekClient& c) { return c.RS422Moveto(text.constData()); });
+}
+
+void ChannelVtr::Moveto(int frame)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (!IsAllowed())
+        return;
+    const QByteArray text = FramesToTimecode(frame).toLatin1();
+    Deck([&](OmekClient& c) { return c.RS422Moveto(text.constData()); });
+}
+
+void ChannelVtr::Eject()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (IsAllowed())
+        Deck([](OmekClient& c) { return c.RS422Eject(); });
+    Done(false);
+}
+
+void ChannelVtr::StandbyOn(bool on)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (IsAllowed())
+        Deck([on](OmekClient& c) { return c.RS422StandbyOn(on); });
+    Done(false);
+}
+
+void ChannelVtr::InOutPoint(int in, int out)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (IsAllowed())
+        SetInOut(in, out);
+    Done(false);
+}
+
+void ChannelVtr::AdjustInOutToLength(int previousLength)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (!mCtx.IsMasterMode() || !mCtx.IsPlayOutMode())
+        return;
+    const int length = mCtx.PlayoutLength();
+    if (length <= 0 || length == previousLength || mVtrIn < 0)
+        return;
+    if (mCtx.settings.mInOut.mRecalcPoint == 1)
+        SetInOut(mVtrIn, mVtrIn + length);
+    else
+        SetInOut(mVtrOut - length, mVtrOut);
+    Done(false);
+}
+
+// ---- The VTR edit
+
+void ChannelVtr::ClearEdit()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    std::fill(std::begin(mAutoEditFlags), std::end(mAutoEditFlags), false);
+}
+
+bool ChannelVtr::IsEditPrepared() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return mAutoEditFlags[kPrepared];
+}
+
+bool ChannelVtr::IsEditCued() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return mAutoEditFlags[kCued];
+}
+
+bool ChannelVtr::IsEditArmed() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return mAutoEditFlags[kArmed];
+}
+
+bool ChannelVtr::IsEditStarted() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return mAutoEditFlags[kStarted];
+}
+
+void ChannelVtr::ArmEdit()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mAutoEditFlags[kArmed] = true;
+}
+
+void ChannelVtr::MarkEditStarted()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mAutoEditFlags[kStarted] = true;
+}
+
+void ChannelVtr::PrepareEdit()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (IsReady()) {
+        if (!IsStandby())
+            Deck([](OmekClient& c) { return c.RS422StandbyOn(true); });
+        mAutoEditFlags[kPrepared] = true;
+    }
+}
+
+bool ChannelVtr::SendAutoEdit()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    SetInOut(mVtrIn, mVtrOut);
+    const VtrDevice& vtr = mCtx.settings.mVtr.GetCurrentDevice();
+    const int preroll = static_cast<int>(mCtx.GetFrameRate(mCtx.GetMode()) * vtr.mPreroll);
+    const QByteArray prerollText = FramesToTimecode(mVtrIn < preroll ? 0 : preroll).toLatin1();
+    const int editLag = vtr.mEditLag;
+    const int channels = Rs422Channels();
+    Deck([&](OmekClient& c) { return c.RS422SetPreroll(prerollText.constData()); });
+    Deck([editLag](OmekClient& c) { return c.RS422SetEditlag(editLag); });
+    Deck([channels](OmekClient& c) { return c.RS422SetChannels(channels); });
+    return vtr.mAutoEdit == 0 ? Deck([](OmekClient& c) { return c.RS422Autoedit(); })
+                              : Deck([](OmekClient& c) { return c.RS422AutoeditOnOff(); });
+}
+
+bool ChannelVtr::BeginEditRecord()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (!mCtx.IsIngestMode() || !mCtx.IsAutoEditMode() || !mCtx.clipOpen || !mAutoEditFlags[kArmed])
+        return false;
+    mAutoEditFlags[kPrepared] = mAutoEditFlags[kArmed] = mAutoEditFlags[kCued] = false;
+    mAutoEditFlags[kStarted] = true;
+    mCtx.recordClip.mVideoInpoint = 0;
+    mCtx.recordClip.mVideoOutpoint = mVtrOut - mVtrIn;
+    return true;
+}
+
+bool ChannelVtr::StartEditPlayout()
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (!mCtx.IsPlayOutMode() || !mCtx.IsAutoEditMode() || !mCtx.clipOpen || !mAutoEditFlags[kArmed])
+        return false;
+    mAutoEditFlags[kArmed] = mAutoEditFlags[kCued] = false;
+    mCtx.omek.Slot(mCtx.engineSlots.dummy, 0);
+    mCtx.omek.DummyThread(mCtx.engineSlots.dummy, false);
+    mCtx.omek.Slot(mCtx.engineSlots.play, 0);
+    const int frame = mCtx.IsListMode() ? std::max(mCtx.playlist.mInPoint, 0) : std::max(mCtx.playoutClip.mVideoInpoint, 0);
+    mCtx.omek.Goto(frame, 0);
+    const bool speedOk = mCtx.omek.Speed(1.0, mCtx.IsLoopMode());
+    const bool activated = mCtx.omek.Activate(mCtx.engineSlots.play, FramesToBcd(mVtrIn), OmekTcType(6));
+    if (!speedOk || !activated)
+        return false;
+    mCtx.speed = 1.0;
+    mCtx.running = true;
+    mAutoEditFlags[kStarted] = true;
+    return true;
+}
+
+ChannelVtr::EditStep ChannelVtr::NextEditStep(bool frameMoved)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (!mCtx.IsMasterMode() || !mCtx.IsAutoEditMode())
+        return EditStep::None;
+    const VtrDevice vtr = mCtx.settings.mVtr.GetCurrentDevice();
+    const double rate = mCtx.GetFrameRate(mCtx.GetMode());
+    const int in = mVtrIn;
+    const int cue = std::max(in - static_cast<int>(vtr.mPreroll * rate), 0);
+    const int start = std::max(in - static_cast<int>((vtr.mPreroll / 2) * rate), 0);
+    const auto word = [this](size_t index) { return index < mVtrStatus.size() ? mVtrStatus[index] : 0; };
+    const auto nearCue = [&] { return std::llabs(mVtrPosition + std::min(vtr.mTcDelay, 0) - cue) <= 3; };
+
+    if (mAutoEditFlags[kPrepared]) {
+        if (mCtx.IsPlayOutMode() && (word(1) & 0x80)) {
+            mAutoEditFlags[kPrepared] = false;
+            return EditStep::Restart;
+        }
+        return EditStep::None;
+    }
+    if (mAutoEditFlags[kArmed] && !mAutoEditFlags[kCued]) {
+        if (mCtx.IsIngestMode()) {
+            if (mVtrPosition == mLastVtrPosition && nearCue())
+                return EditStep::StartRecord;
+        } else if (mCtx.IsPlayOutMode() && nearCue()) {
+            mAutoEditFlags[kCued] = true;
+        }
+        return EditStep::None;
+    }
+    if (!mAutoEditFlags[kArmed] && !mAutoEditFlags[kCued]) {
+        if (!mAutoEditFlags[kStarted])
+            return EditStep::None;
+        if (mCtx.IsPlayOutMode()) {
+            if ((word(4) & 0x05) == 0 && (word(1) & 0x03) == 0)
+                return EditStep::End;
+        } else if (mCtx.IsIngestMode() && frameMoved) {
+            mCtx.speed = 1.0;
+            mAutoEditFlags[kStarted] = false;
+            mCtx.running = true;
+            return EditStep::IngestRolling;
+        }
+        return EditStep::None;
+    }
+    if (mAutoEditFlags[kCued] && mCtx.IsPlayOutMode() && mVtrPosition > mLastVtrPosition && mVtrPosition >= start)
+        return EditStep::StartPlayout;
+    return EditStep::None;
+}
+
+// ---- Batch ingest
+
+QVector<int> ChannelVtr::IngestOrder(const Playlist& playlist)
+{
+    // Reels are visited in the order of their first entry (when a reel is
+    // exhausted, the lowest index not yet taken is the first entry of a reel
+    // not yet visited), each reel's entries by VTR in point, ties by index.
+    const int n = playlist.GetCount();
+    QVector<int> order;
+    order.reserve(n);
+    QHash<QString, int> reelOf;
+    std::vector<std::vector<int>> reels;
+    for (int i = 0; i < n; ++i) {
+        const QString& reel = playlist.GetItem(i)->mReel;
+        auto found = reelOf.find(reel);
+        if (found == reelOf.end()) {
+            found = reelOf.insert(reel, static_cast<int>(reels.size()));
+            reels.emplace_back();
+        }
+        reels[static_cast<size_t>(found.value())].push_back(i);
+    }
+    for (std::vector<int>& entries : reels) {
+        std::stable_sort(entries.begin(), entries.end(), [&](int a, int b) {
+            return playlist.GetItem(a)->mVtrInpoint < playlist.GetItem(b)->mVtrInpoint;
+        });
+        for (int i : entries)
+            order.push_back(i);
+    }
+    return order;
+}
+
+int ChannelVtr::NextIngestItem() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    const bool selectedOnly = mCtx.settings.mIngest.mSelectedOnly;
+    for (const int index : IngestOrder(mCtx.playlist)) {
+        const ClipParameter* item = mCtx.playlist.GetItem(index);
+        if (item && item->mVtrOffline && (!selectedOnly || mCtx.playlist.IsSelected(index)))
+            return index;
+    }
+    return -1;
 }
 
 }  // namespace bc

@@ -62,6 +62,8 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     connect(&mVtr, &ChannelVtr::SigVtrTapeRemoved, this, &ClientCore::SigVtrTapeRemoved, Qt::DirectConnection);
     connect(&mVtr, &ChannelVtr::SigVtrTapeInserted, this, &ClientCore::SigVtrTapeInserted, Qt::DirectConnection);
     connect(&mVtr, &ChannelVtr::SigVtrPosition, this, &ClientCore::SigVtrPosition, Qt::DirectConnection);
+    connect(&mVtr, &ChannelVtr::SigVtrCommandDone, this, &ClientCore::SigVtrCommandDone, Qt::DirectConnection);
+    connect(&mVtr, &ChannelVtr::SigVtrStepDone, this, &ClientCore::SigVtrStepDone, Qt::DirectConnection);
     connect(&mPublisher, &ChannelPublisher::SigResetDrops, this, &ClientCore::SigResetDrops, Qt::DirectConnection);
     connect(&mPublisher, &ChannelPublisher::SigFramesDropped, this, &ClientCore::SigFramesDropped,
             Qt::DirectConnection);
@@ -70,6 +72,8 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
             Qt::DirectConnection);
     connect(&mPublisher, &ChannelPublisher::SigMultiDestDropped, this, &ClientCore::SigMultiDestDropped,
             Qt::DirectConnection);
+    connect(&mPublisher, &ChannelPublisher::SigDiskCapacity, this, &ClientCore::SigDiskCapacity, Qt::DirectConnection);
+    connect(&mPublisher, &ChannelPublisher::SigMessage, this, &ClientCore::SigMessage, Qt::DirectConnection);
     connect(&mRecorder, &ChannelRecorder::SigMessage, this, &ClientCore::SigMessage, Qt::DirectConnection);
     connect(&mTransport, &ChannelTransport::SigState, this, &ClientCore::SigState, Qt::DirectConnection);
     connect(&mTransport, &ChannelTransport::SigClipChanged, this, &ClientCore::SigClipChanged, Qt::DirectConnection);
@@ -140,7 +144,7 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     // Named, so that a test can find the poll timer among the worker's children.
     mTimer.setObjectName(QStringLiteral("poll"));
     mTimer.setSingleShot(true);
-    mTimer.setInterval(mPoll.mTimerInterval);
+    mTimer.setInterval(mPoll.TimerInterval());
     connect(&mTimer, &QTimer::timeout, this, &ClientCore::OnTimer);
     QueryContentSystem();
     PublishSnapshot();

@@ -233,7 +233,6 @@ public:
     // The drop figures of a timeline report (set by the poll; tests).
     using DropFigures = bc::DropFigures;
     void SetDropFigures(const DropFigures& figures);
-    void PollSyncLock();
     bool WaitForSyncLock(int ms);
 
     // ---- Transport and playlist control
@@ -484,7 +483,6 @@ private:
     void PlaylistError(const QString& text);
     // Logs that an operation of a later stage of the worker is not there.
     void NotAvailable(const char* operation) const;
-    bool VtrAllowed() const;
     // The end of an input or output settings slot: restart, state, reopen.
     void FinishChannelChange(bool restart, bool changed);
     // Audio scrubbing from the playout settings, then the output, input,
@@ -502,11 +500,7 @@ private:
     // Steps of one poll (ClientCorePoll.cpp).
     void PollDrops(const OmekTlParameters& tl);
     void PollFailed();
-    void PollStorage();
     void NotAvailableOnce(bool& logged, const char* operation);
-    // Ends a VTR slot: its done signal while connected, else a log line
-    // (a command that could not be sent is not reported as done).
-    void VtrDone(bool step);
     int ClipDuration(const ClipParameter& clip) const;
     int PlayoutLength() const;
     const ChannelSettings& SideSettings(Mode_t mode, bool& found) const;
@@ -602,9 +596,6 @@ public:
     void TrackFlowPosition();
 
 private:
-    // The timeline report of the engine copied into the poll figures; false
-    // when the engine did not answer.
-    bool PollTimeline();
     // Drops reset, then play at speed through the transport area; an
     // engine that refuses the speed aborts.
     void StartPlay(double speed);

@@ -1,8 +1,11 @@
 // VTR auto edit: batch ingest from tape, item by item in reel order, and the
 // edit of the playout onto tape. The slots cue; the poll calls the
-// follow-ups once the VTR has reached its cue point.
+// follow-ups once the VTR has reached its cue point. The VTR area keeps the
+// edit's stages and sends what only the deck needs; what stays here runs
+// the engine's channel, the recording and the transport with it.
 #include "broadcast/lib/worker/ClientCore.h"
 
+#include "omek/client/OmekClient.h"
 
 #include <QMutexLocker>
 
@@ -10,17 +13,10 @@
 
 namespace bc {
 
-namespace {
-
-// The VTR edit flags.
-enum AutoEditFlag { kPrepared = 0, kCued = 1, kArmed = 2, kStarted = 3 };
-
-bool IsDueForIngest(const ClipParameter& item, bool selected, bool selectedOnly)
+QVector<int> ClientCore::BuildAutoEditOrder(const Playlist& playlist)
 {
-    return item.mVtrOffline && (!selectedOnly || selected);
+    return ChannelVtr::IngestOrder(playlist);
 }
-
-}  // namespace
 
 void ClientCore::OnAutoEdit()
 {
@@ -28,24 +24,14 @@ void ClientCore::OnAutoEdit()
     if (IsIngestMode() && IsVtrReady() && IsAutoEditMode() && IsListMode()) {
         if (ClipParameter* current = mCtx.playlist.GetCurrentItem())
             current->mRecordDrops = GetVideoDrops();
-        const bool selectedOnly = mCtx.settings.mIngest.mSelectedOnly;
-        int due = -1;
-        for (const int index : BuildAutoEditOrder(mCtx.playlist)) {
-            const ClipParameter* item = mCtx.playlist.GetItem(index);
-            if (item && IsDueForIngest(*item, mCtx.playlist.IsSelected(index), selectedOnly)) {
-                due = index;
-                break;
-            }
-        }
+        const int due = mVtr.NextIngestItem();
         if (due < 0) {
             const QVector<int> drops = mRecorder.TakeDropFrames();
             if (!drops.isEmpty())
                 emit SigDropsDuringRecordOccured(drops);
             emit SigRecordFinished();
-            if (mVtr.mTapeInsertedPending) {
+            if (mVtr.TakeTapeInsertedPending())
                 emit SigVtrTapeInserted();
-                mVtr.mTapeInsertedPending = false;
-            }
             return;
         }
         const ClipParameter& item = *mCtx.playlist.GetItem(due);
@@ -59,8 +45,7 @@ void ClientCore::OnAutoEdit()
         emit SigPlaylistChanged();
         Reopen();
     }
-    mPublisher.mStorageWarnLevel = 0;
-    mPublisher.mStorageCheckElapsed = mPublisher.mStorageCheckPeriod;
+    mPublisher.ScheduleStorageCheck();
     if (GotoPreroll()) {
         mCtx.running = true;
         mCtx.speed = 0.0;
@@ -73,15 +58,12 @@ void ClientCore::OnAutoEdit()
 bool ClientCore::StartVtrAutoEditRecord()
 {
     QMutexLocker lock(&mCtx.mutex);
-    if (!IsIngestMode() || !IsAutoEditMode() || !mCtx.clipOpen || !mVtr.mAutoEditFlags[kArmed]) {
+    if (!mVtr.BeginEditRecord()) {
         OnAbortRecord();
         return false;
     }
-    mVtr.mAutoEditFlags[kPrepared] = mVtr.mAutoEditFlags[kArmed] = mVtr.mAutoEditFlags[kCued] = false;
-    mVtr.mAutoEditFlags[kStarted] = true;
-    mCtx.recordClip.mVideoInpoint = 0;
-    mCtx.recordClip.mVideoOutpoint = mVtr.mVtrOut - mVtr.mVtrIn;
-    if (ActivateRecord(-1, OmekTcType(6)) && mCtx.omek.Speed(1.0, false) && mCtx.omek.RS422Play()) {
+    if (ActivateRecord(-1, OmekTcType(6)) && mCtx.omek.Speed(1.0, false) &&
+        mCtx.omek.WithClient([](OmekClient& c) { return c.RS422Play(); })) {
         mCtx.speed = 0.0;
         mCtx.running = true;
         emit SigState();
@@ -95,16 +77,12 @@ void ClientCore::OnVtrAutoEdit()
 {
     QMutexLocker lock(&mCtx.mutex);
     ResetDrops();
-    std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
+    mVtr.ClearEdit();
     if (IsPlayOutMode() && IsAutoEditMode()) {
         mCtx.SetEngineSetup(&EngineSetup::mFlowDisabled, true);
         SetupEngineChannel(!IsIngestMode() && !UsesInput());
         Reopen();
-        if (IsVtrReady()) {
-            if (!IsVtrStandby())
-                mCtx.omek.RS422StandbyOn(true);
-            mVtr.mAutoEditFlags[kPrepared] = true;
-        }
+        mVtr.PrepareEdit();
     }
     emit SigVtrCommandDone();
 }
@@ -114,7 +92,7 @@ bool ClientCore::StartVtrAutoEdit()
     QMutexLocker lock(&mCtx.mutex);
     if (!IsPlayOutMode() || !IsAutoEditMode() || !IsVtrReady())
         return false;
-    mCtx.omek.RS422Stop();
+    mVtr.StopDeck();
     if (mCtx.omek.GetSetup().mTranscodeMode) {
         mCtx.running = true;
         OnChangeMode(EffectiveMode(GetMode()));
@@ -142,13 +120,65 @@ bool ClientCore::StartVtrAutoEdit()
     mCtx.omek.Goto(start, 0);
     mCtx.speed = 0.0;
     mCtx.running = true;
-    SetVtrInOut(mVtr.mVtrIn, mVtr.mVtrOut);
-    const VtrDevice& vtr = mCtx.settings.mVtr.GetCurrentDevice();
-    const int preroll = static_cast<int>(GetFrameRate(GetMode()) * vtr.mPreroll);
-    mCtx.omek.RS422SetPreroll(FramesToVtrTimecode(mVtr.mVtrIn < preroll ? 0 : preroll).toLatin1().constData());
-    mCtx.omek.RS422SetEditlag(vtr.mEditLag);
-    mCtx.omek.RS422SetChannels(GetRs422Channels());
-    return vtr.mAutoEdit == 0 ? mCtx.omek.RS422Autoedit() : mCtx.omek.RS422AutoeditOnOff();
+    return mVtr.SendAutoEdit();
+}
+
+// ---- VTR edit follow-up (once a poll, remote master with auto edit)
+
+void ClientCore::PollVtrEdit()
+{
+    switch (mVtr.NextEditStep(mPoll.FrameId() != mPoll.LastFrameId())) {
+    case ChannelVtr::EditStep::Restart:
+        RestartVtrEdit();
+        break;
+    case ChannelVtr::EditStep::StartRecord:
+        StartVtrAutoEditRecord();
+        break;
+    case ChannelVtr::EditStep::StartPlayout:
+        StartVtrEditPlayout();
+        break;
+    case ChannelVtr::EditStep::End:
+        EndVtrEdit(false);
+        break;
+    case ChannelVtr::EditStep::IngestRolling:
+        emit SigState();
+        break;
+    case ChannelVtr::EditStep::None:
+        break;
+    }
+}
+
+void ClientCore::RestartVtrEdit()
+{
+    mVtr.ClearEdit();
+    if (!IsPlayOutMode() || !IsAutoEditMode())
+        return;
+    if (StartVtrAutoEdit())
+        mVtr.ArmEdit();
+    else
+        EndVtrEdit(true);
+}
+
+void ClientCore::StartVtrEditPlayout()
+{
+    if (mVtr.StartEditPlayout())
+        emit SigState();
+    else
+        EndVtrEdit(true);
+}
+
+void ClientCore::EndVtrEdit(bool withVtrStop)
+{
+    mVtr.ClearEdit();
+    if (!IsPlayOutMode() || !IsAutoEditMode())
+        return;
+    if (mCtx.running)
+        OnPlayEnded();
+    if (withVtrStop)
+        mVtr.StopDeck();
+    mCtx.SetEngineSetup(&EngineSetup::mFlowDisabled, !mCtx.omek.GetSetup().mFlowMode);
+    SetupEngineChannel(!IsIngestMode() && !UsesInput());
+    Reopen();
 }
 
 }  // namespace bc

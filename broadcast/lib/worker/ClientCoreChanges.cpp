@@ -33,11 +33,11 @@ void ClientCore::OnChangeMode(uint mode, bool initialSetup, bool reloadClip)
     CLIENTCORE_LOG(QemCore::LogImportant, static_cast<int>(mode), "OnChangeMode()", "bc::ClientCore::OnChangeMode");
     QMutexLocker lock(&mCtx.mutex);
     const Mode_t old = GetMode();
-    mSetup.ResolveModeWord(mode, old, mPublisher.mProtocol);
+    mSetup.ResolveModeWord(mode, old, mPublisher.GetRemoteProtocol());
     ChannelSetup::ModeChange change = mSetup.CompareModeWords(old, initialSetup, reloadClip);
     ApplyDirectionChange(change);
     if (change.direction || change.remoteRole || change.editMode)
-        std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
+        mVtr.ClearEdit();
     mSetup.ApplyRemoteRoleChange(change);
     if (change.direction && IsIngestMode()) {
         bool restart = false, changed = false;

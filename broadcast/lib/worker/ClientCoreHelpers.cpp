@@ -87,14 +87,10 @@ void ClientCore::UpdateAudioPeaks(int channels, const double* levels, unsigned c
     QemCore::AudioPeaks record;
     record.channelCount = std::max(0, std::min(channels, int(QemCore::AudioPeaks::MaxChannels)));
     count = std::min(count, unsigned(QemCore::AudioPeaks::MaxChannels));
-    if (mPoll.mPeakLevels.size() < QemCore::AudioPeaks::MaxChannels)
-        mPoll.mPeakLevels.resize(QemCore::AudioPeaks::MaxChannels, 0.0);
     bool changed = false;
     for (unsigned i = 0; levels && i < count; ++i) {
-        if (levels[i] != mPoll.mPeakLevels[i]) {
-            mPoll.mPeakLevels[i] = levels[i];
+        if (mPoll.UpdatePeakLevel(i, levels[i]))
             changed = true;
-        }
         record.channelLevels[i] = levels[i];
     }
     if (changed)
@@ -130,25 +126,6 @@ std::int64_t ClientCore::GetAudioDrops() const
 int ClientCore::GetMultiDestVideoDrops(int index) const
 {
     return mPublisher.GetMultiDestVideoDrops(index);
-}
-
-void ClientCore::PollSyncLock()
-{
-    QMutexLocker lock(&mCtx.mutex);
-    // One tick counter for every channel of the program, its divisor fixed
-    // by the first channel that polls: the lock is asked every 500 ms of
-    // ticks, whichever channel's tick it is.
-    static std::atomic<unsigned> ticks{0};
-    static const unsigned divisor =
-        static_cast<unsigned>(mPoll.mTimerInterval > 0 && 500 / mPoll.mTimerInterval > 0 ? 500 / mPoll.mTimerInterval : 1);
-    const bool look = ticks.fetch_add(1, std::memory_order_relaxed) % divisor == 0;
-    if (!look)
-        return;
-    const bool locked = mCtx.omek.GetVideoSyncLocked();
-    if (locked != mPublisher.mSyncLocked) {
-        mPublisher.mSyncLocked = locked;
-        emit SigSyncLocked();
-    }
 }
 
 }  // namespace bc

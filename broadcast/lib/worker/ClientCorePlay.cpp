@@ -1,10 +1,8 @@
 // Transport slots of the channel worker: play forwards and backwards, stop
 // and abort, the reaction to the end of play, the playout speed, the gotos
-// and steps, the stop of an RS-422 VTR (each asks the transport area, with
-// the steps of the other areas a stop or the end of play takes); the
-// forwarders of the other sources to the transport area; and the VTR edit
-// follow-up that the poll runs once a tick to start the playout in step
-// with a VTR that reaches its cue point.
+// and steps (each asks the transport area, with the steps of the other
+// areas a stop or the end of play takes); and the forwarders of the other
+// sources to the transport area.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
@@ -15,13 +13,6 @@
 #include <cstdlib>
 
 namespace bc {
-
-namespace {
-
-// The VTR edit flags (the VTR area's mAutoEditFlags).
-enum VtrEditFlag { kEditWaitStandby = 0, kEditCued = 1, kEditArmed = 2, kEditRunning = 3 };
-
-}  // namespace
 
 void ClientCore::OnAbortPressed()
 {
@@ -83,7 +74,7 @@ void ClientCore::StartPlay(double speed)
 void ClientCore::OnPlayEnded()
 {
     QMutexLocker lock(&mCtx.mutex);
-    std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
+    mVtr.ClearEdit();
 
     const bool jobActive = mCtx.recording || mCtx.transWrapping;
     if (IsTranscodeMode() && jobActive && IsListMode() && IsBatchMode()) {
@@ -123,16 +114,6 @@ void ClientCore::OnSetSpeed(double speed)
     if (change != ChannelTransport::SpeedChange::Stored)
         emit SigPlayoutClipChanged();
     emit SigSetSpeedDone(speed);
-}
-
-void ClientCore::OnVtrStop()
-{
-    QMutexLocker lock(&mCtx.mutex);
-    if (IsConnected() && IsVtrControlMode()) {
-        mCtx.omek.RS422Stop();
-        EndVtrEdit(false);
-    }
-    emit SigVtrCommandDone();
 }
 
 // ---- Positioning slots
@@ -245,105 +226,6 @@ void ClientCore::TrackFlowPosition()
 void ClientCore::UpdateVdcpInfo(const std::vector<std::uint32_t>& clipId, int loopCount, int speed)
 {
     mTransport.UpdateVdcpInfo(clipId, loopCount, speed);
-}
-
-// ---- VTR edit follow-up (once a poll, remote master with auto edit)
-
-void ClientCore::PollVtrEdit()
-{
-    if (!IsMasterMode() || !IsAutoEditMode())
-        return;
-    const VtrDevice vtr = mCtx.settings.mVtr.GetCurrentDevice();
-    const double rate = GetFrameRate(GetMode());
-    const int in = mVtr.mVtrIn;
-    const int cue = std::max(in - static_cast<int>(vtr.mPreroll * rate), 0);
-    const int start = std::max(in - static_cast<int>((vtr.mPreroll / 2) * rate), 0);
-    const auto word = [this](size_t index) { return index < mVtr.mVtrStatus.size() ? mVtr.mVtrStatus[index] : 0; };
-    const auto nearCue = [&] {
-        return std::llabs(mVtr.mVtrPosition + std::min(vtr.mTcDelay, 0) - cue) <= 3;
-    };
-
-    if (mVtr.mAutoEditFlags[kEditWaitStandby]) {
-        if (IsPlayOutMode() && (word(1) & 0x80)) {
-            mVtr.mAutoEditFlags[kEditWaitStandby] = false;
-            RestartVtrEdit();
-        }
-        return;
-    }
-    if (mVtr.mAutoEditFlags[kEditArmed] && !mVtr.mAutoEditFlags[kEditCued]) {
-        if (IsIngestMode()) {
-            if (mVtr.mVtrPosition == mVtr.mLastVtrPosition && nearCue())
-                StartVtrAutoEditRecord();
-        } else if (IsPlayOutMode() && nearCue()) {
-            mVtr.mAutoEditFlags[kEditCued] = true;
-        }
-        return;
-    }
-    if (!mVtr.mAutoEditFlags[kEditArmed] && !mVtr.mAutoEditFlags[kEditCued]) {
-        if (!mVtr.mAutoEditFlags[kEditRunning])
-            return;
-        if (IsPlayOutMode()) {
-            if ((word(4) & 0x05) == 0 && (word(1) & 0x03) == 0)
-                EndVtrEdit(false);
-        } else if (IsIngestMode() && mPoll.mFrameId != mPoll.mLastFrameId) {
-            mCtx.speed = 1.0;
-            mVtr.mAutoEditFlags[kEditRunning] = false;
-            mCtx.running = true;
-            emit SigState();
-        }
-        return;
-    }
-    if (mVtr.mAutoEditFlags[kEditCued] && IsPlayOutMode() && mVtr.mVtrPosition > mVtr.mLastVtrPosition && mVtr.mVtrPosition >= start)
-        StartVtrEditPlayout();
-}
-
-void ClientCore::RestartVtrEdit()
-{
-    std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
-    if (!IsPlayOutMode() || !IsAutoEditMode())
-        return;
-    if (StartVtrAutoEdit())
-        mVtr.mAutoEditFlags[kEditArmed] = true;
-    else
-        EndVtrEdit(true);
-}
-
-void ClientCore::StartVtrEditPlayout()
-{
-    if (!IsPlayOutMode() || !IsAutoEditMode() || !mCtx.clipOpen || !mVtr.mAutoEditFlags[kEditArmed]) {
-        EndVtrEdit(true);
-        return;
-    }
-    mVtr.mAutoEditFlags[kEditArmed] = mVtr.mAutoEditFlags[kEditCued] = false;
-    mCtx.omek.Slot(mCtx.engineSlots.dummy, 0);
-    mCtx.omek.DummyThread(mCtx.engineSlots.dummy, false);
-    mCtx.omek.Slot(mCtx.engineSlots.play, 0);
-    const int frame = IsListMode() ? std::max(mCtx.playlist.mInPoint, 0) : std::max(mCtx.playoutClip.mVideoInpoint, 0);
-    mCtx.omek.Goto(frame, 0);
-    const bool speedOk = mCtx.omek.Speed(1.0, IsLoopMode());
-    const bool activated = mCtx.omek.Activate(mCtx.engineSlots.play, FramesToBcd(mVtr.mVtrIn), OmekTcType(6));
-    if (speedOk && activated) {
-        mCtx.speed = 1.0;
-        mCtx.running = true;
-        emit SigState();
-        mVtr.mAutoEditFlags[kEditRunning] = true;
-    } else {
-        EndVtrEdit(true);
-    }
-}
-
-void ClientCore::EndVtrEdit(bool withVtrStop)
-{
-    std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
-    if (!IsPlayOutMode() || !IsAutoEditMode())
-        return;
-    if (mCtx.running)
-        OnPlayEnded();
-    if (withVtrStop)
-        mCtx.omek.RS422Stop();
-    mCtx.SetEngineSetup(&EngineSetup::mFlowDisabled, !mCtx.omek.GetSetup().mFlowMode);
-    SetupEngineChannel(!IsIngestMode() && !UsesInput());
-    Reopen();
 }
 
 }  // namespace bc

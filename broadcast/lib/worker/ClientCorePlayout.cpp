@@ -127,11 +127,6 @@ QString ClientCore::GetPlaylistRefusal() const
     return mPlayout.GetPlaylistRefusal();
 }
 
-QVector<int> ClientCore::BuildAutoEditOrder(const Playlist& playlist)
-{
-    return ChannelPlayout::BuildAutoEditOrder(playlist);
-}
-
 void ClientCore::LoadCurrentPlaylistClip()
 {
     mPlayout.LoadCurrentPlaylistClip();

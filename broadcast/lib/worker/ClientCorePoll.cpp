@@ -1,7 +1,9 @@
 // The poll of a connected channel: ten times a second the worker asks the
 // engine for its timeline status, turns it into position, timecode, drop,
 // peak and VTR figures, emits a signal for every figure that changed and
-// notices a lost engine. The timer is single-shot and re-armed at the end of
+// notices a lost engine. The engine's timeline report, the storage figures,
+// the reference lock and the channel status go to and from the engine
+// without the worker's lock; what they tell is taken in under it. The timer is single-shot and re-armed at the end of
 // every successful poll, so the period runs from the end of one poll to the
 // start of the next.
 #include "broadcast/lib/worker/ClientCore.h"
@@ -16,11 +18,6 @@
 
 namespace bc {
 
-bool ClientCore::PollTimeline()
-{
-    return mPoll.ReadTimeline();
-}
-
 void ClientCore::OnTimer()
 {
     // The tick's state is published on every way out of the poll.
@@ -28,12 +25,29 @@ void ClientCore::OnTimer()
         ClientCore& core;
         ~PublishOnExit() { core.PublishSnapshot(); }
     } publish{*this};
+    // The engine's report is asked for without the worker's lock, so that
+    // no other thread waits for the engine's answer. The poll runs on the
+    // worker's thread, where every slot runs: no slot changes the channel
+    // meanwhile. Another thread may, under the lock; a report asked for
+    // across such a change tells of the state before it and is dropped, the
+    // next tick asks again.
+    const ChannelPoll::Basis basis = mPoll.CurrentBasis();
+    OmekTlParameters report;
+    const bool answered = mPoll.AskTimeline(report);
     QMutexLocker lock(&mCtx.mutex);
-    if (!PollTimeline()) {
+    if (!answered) {
+        mPoll.SetTimeline(report);
         PollFailed();
         return;
     }
-    const OmekTlParameters& tl = mPoll.mTlParams;
+    if (mPoll.CurrentBasis() != basis) {
+        CLIENTCORE_LOG(QemCore::LogDebug, 0, "The channel changed while the engine reported; report dropped",
+                       "bc::ClientCore::OnTimer");
+        mTimer.start();
+        return;
+    }
+    mPoll.TakeTimeline(report);
+    const OmekTlParameters& tl = mPoll.Timeline();
     if (IsPlayOutMode() && mCtx.clipOpen && IsFlowEnabled())
         TrackFlowPosition();
     else
@@ -52,10 +66,10 @@ void ClientCore::OnTimer()
                                                                                     OmekTlParameters::VtrTextSize))));
     UpdateTimecode();
     const std::vector<std::uint32_t> clipId(tl.vdcpClipIds, tl.vdcpClipIds + OmekTlParameters::VdcpClipIds);
-    UpdateVdcpInfo(clipId, mPoll.mVdcpLoopCount, mPoll.mVdcpSpeed);
+    UpdateVdcpInfo(clipId, mPoll.VdcpLoopCount(), mPoll.VdcpSpeed());
 
     // The engine ran out of material: the end of play.
-    if (IsPlayOutMode() && mCtx.running && (IsMasterMode() || mCtx.omek.GetSetup().mFlowMultiDevice) && mPoll.mStalled == 1 &&
+    if (IsPlayOutMode() && mCtx.running && (IsMasterMode() || mCtx.omek.GetSetup().mFlowMultiDevice) && mPoll.Stalled() == 1 &&
         !mCtx.transWrapping) {
         emit SigBusy();
         OnPlayEnded();
@@ -63,88 +77,40 @@ void ClientCore::OnTimer()
     }
     CheckRecordEnd();
     PollVtrEdit();
-    PollStorage();
-    PollSyncLock();
+    // The storage figures of a due check and the reference lock are asked
+    // for without the lock as well; what the tick does after them reads the
+    // channel as it is then.
+    const ChannelPublisher::StorageCheck storage = mPublisher.BeginStorageCheck(mPoll.TimerInterval());
+    lock.unlock();
+    const std::vector<ChannelPublisher::VolumeFigures> volumes = mPublisher.AskStorage(storage);
+    bool syncLocked = true;
+    const bool syncAsked = mPoll.ReadSyncLock(syncLocked);
+    lock.relock();
+    if (mPublisher.FinishStorageCheck(storage, volumes))
+        IsIngestMode() ? OnAbortRecord() : OnStop(true, false);
+    if (syncAsked && mPublisher.SetSyncLocked(syncLocked))
+        emit SigSyncLocked();
     PollTransformProgress();
-    if (mPoll.mChunk != mPoll.mLastChunk && mPoll.mChunk > 1)
-        AddChunkMetadataJobs(mPoll.mLastChunk);
-    mPoll.mLastChunk = mPoll.mChunk;
+    int finishedChunk = 0;
+    if (mPoll.TakeFinishedChunk(finishedChunk))
+        AddChunkMetadataJobs(finishedChunk);
 
     if (mPoll.Moved(mCtx.position))
         emit SigPosition(mCtx.position);
     mPoll.EndTick(mCtx.position);
 
-    PublishChannelState();
+    // The channel status is made under the lock and sent without it.
+    std::string channelState;
+    const bool stateMade = mPublisher.MakeChannelState(mVtr, channelState);
+    lock.unlock();
+    if (stateMade)
+        mPublisher.SendChannelState(channelState);
     mTimer.start();
 }
 
 void ClientCore::PollDrops(const OmekTlParameters& tl)
 {
     mPublisher.TakeDrops(tl);
-}
-
-void ClientCore::PollStorage()
-{
-    using Pair = std::pair<std::int64_t, std::int64_t>;
-    const bool writing = IsIngestMode() || IsTranscodeMode();
-    if (!writing) {
-        mPublisher.mStorageCheckElapsed = 0;
-        mPublisher.mStorageWarnLevel = 0;
-        mPublisher.mCapacities.assign(1, Pair(-1, -1));
-    } else if (mPublisher.mStorageCheckElapsed < mPublisher.mStorageCheckPeriod) {
-        mPublisher.mStorageCheckElapsed += mPoll.mTimerInterval;
-    } else {
-        mPublisher.mStorageCheckElapsed = 0;
-        mPublisher.mStorageWarnLevel = 0;
-        const ClipParameter& clip = IsIngestMode() ? mCtx.recordClip : mCtx.transcodeClip;
-        const size_t destinations = static_cast<size_t>(clip.mVideoNames.size());
-        if (mPublisher.mCapacities.size() < destinations)
-            mPublisher.mCapacities.resize(destinations, Pair(-1, -1));
-        if (mPublisher.mLastCapacities.size() < mPublisher.mCapacities.size())
-            mPublisher.mLastCapacities.resize(mPublisher.mCapacities.size(), Pair(-1, -1));
-        const QString caption = (IsIngestMode() ? tr("Record") : tr("Transform")) + tr(" - Disk Space");
-        for (size_t d = 0; d < destinations; ++d) {
-            mPublisher.mLastCapacities[d] = mPublisher.mCapacities[d];
-            Omek::Huge used = 0, free = 0;
-            if (!mCtx.omek.CheckVolumeSize(used, free, clip.GetRecordPath(static_cast<int>(d)), clip.mVideoFormat)) {
-                // Figures that cannot be read say nothing about the disk: the
-                // failure is reported and the check comes again in a second,
-                // a running recording goes on.
-                mPublisher.mCapacities[d] = Pair(-1, -1);
-                const QString text = QStringLiteral("Storage figures of destination %1 could not be read").arg(d);
-                CLIENTCORE_LOG(QemCore::LogWarning, static_cast<int>(d), text.toUtf8().constData(),
-                               "bc::ClientCore::PollStorage");
-                mPublisher.mStorageCheckElapsed = std::max(0, mPublisher.mStorageCheckPeriod - 1000);
-                continue;
-            }
-            mPublisher.mCapacities[d] = Pair(used, free);
-            if (!mCtx.clipOpen)
-                continue;
-            const double total = static_cast<double>(used) + static_cast<double>(free);
-            const double fraction = total > 0 ? static_cast<double>(free) / total : 0.0;
-            if (GetCapacityThreshold() > fraction) {
-                if (mPublisher.mStorageWarnLevel < 2) {
-                    mPublisher.mStorageWarnLevel = 2;
-                    Message(3, caption,
-                            tr("The storage has reached its capacity. Capturing or transforming is not possible "
-                               "anymore."));
-                }
-                if (mCtx.running)
-                    IsIngestMode() ? OnAbortRecord() : OnStop(true, false);
-            } else if (GetWarningThreshold() > fraction && mPublisher.mStorageWarnLevel == 0) {
-                mPublisher.mStorageWarnLevel = 1;
-                Message(2, caption,
-                        tr("The storage has nearly reached its capacity. Depending on the storage size and "
-                           "fragmentation dropped frames may occur."));
-            }
-        }
-    }
-    if (mPublisher.mLastCapacities.empty() || mPublisher.mCapacities.empty())
-        return;
-    if (mPublisher.mLastCapacities.front() != mPublisher.mCapacities.front()) {
-        mPublisher.mLastCapacities.front() = mPublisher.mCapacities.front();
-        emit SigDiskCapacity(mPublisher.mCapacities.front().first, mPublisher.mCapacities.front().second);
-    }
 }
 
 void ClientCore::PollFailed()

@@ -63,7 +63,7 @@ std::map<std::string, long long> ClientCore::BuildMultiDestDrops() const
 
 void ClientCore::UpdateDropReports()
 {
-    mPublisher.UpdateDropReports(mPoll.mTlParams);
+    mPublisher.UpdateDropReports(mPoll.Timeline());
 }
 
 QemCore::Drops ClientCore::GetPublishedDrops() const
@@ -89,8 +89,7 @@ VtrSettings ClientCore::GetVtrSettings() const
 
 void ClientCore::ResetTlParameters()
 {
-    QMutexLocker lock(&mCtx.mutex);
-    mPoll.mTlParams.Reset(false);
+    mPoll.ResetTimeline();
 }
 
 PlayAfterWrite ClientCore::GetPlayAfterWrite() const

@@ -24,7 +24,6 @@ namespace bc {
 namespace {
 
 // The VTR edit flags: prepared, armed, cued, started.
-constexpr int kVtrEditStarted = 3;
 
 // The external metadata of a file format type: the configured fields for
 // Avid files, none for the others.
@@ -93,8 +92,7 @@ bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& c
     if (!IsConnected() || !mRecorder.CheckPlayAfterWriteFormat(record, showMessages))
         return false;
     // A new recording checks its storage at once.
-    mPublisher.mStorageCheckElapsed = mPublisher.mStorageCheckPeriod;
-    mPublisher.mStorageWarnLevel = 0;
+    mPublisher.ScheduleStorageCheck();
     const int pass = mTransformer.GetTranscodePass();
     // The preparation lets the lock go around its engine checks: this call
     // does not hold it on top.
@@ -164,9 +162,9 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
     // A batch ingest whose tape edit has started records from the tape's in
     // point.
     int timecode = startTimecode;
-    if (mVtr.mAutoEditFlags[kVtrEditStarted]) {
+    if (mVtr.IsEditStarted()) {
         const Mode_t mode = GetMode();
-        timecode = static_cast<int>(QemCore::FramesToBcdTimecode(mVtr.mVtrIn, GetFrameRate(mode), GetActiveDropFrame(mode)));
+        timecode = static_cast<int>(QemCore::FramesToBcdTimecode(mVtr.GetIn(), GetFrameRate(mode), GetActiveDropFrame(mode)));
     }
     const bool loaded = mCtx.omek.FillSlot(mCtx.engineSlots.record, std::vector<ClipParameter>{clip}, input, false, SyncEffectList()) &&
                         mCtx.omek.RunSlot(mCtx.engineSlots.record, 0.0, -1, 0, false, timecode, tcType);
@@ -183,7 +181,7 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
 void ClientCore::OnStartRecord()
 {
     QMutexLocker lock(&mCtx.mutex);
-    mVtr.mTapeInsertedPending = false;
+    mVtr.TakeTapeInsertedPending();
     // The existence checks and the volume figures are asked without the
     // lock (the area copies the record clip under it); only the worker's
     // thread changes what they read.
@@ -201,7 +199,7 @@ void ClientCore::OnStartRecord()
         used = free = -1;
     lock.relock();
     SetDiskCapacity(used, free);
-    if (mPublisher.mStorageWarnLevel < 2) {
+    if (mPublisher.GetStorageWarnLevel() < 2) {
         lock.unlock();
         mRecorder.EnsureProxyFolders();
         lock.relock();
@@ -217,10 +215,8 @@ void ClientCore::OnStartRecord()
     }
     OnAbortRecord();
     emit SigRecordFinished(mCtx.recordClip);
-    if (mVtr.mTapeInsertedPending) {
-        mVtr.mTapeInsertedPending = false;
+    if (mVtr.TakeTapeInsertedPending())
         emit SigVtrTapeInserted();
-    }
 }
 
 // ---- End ---------------------------------------------------------------------------------
@@ -230,7 +226,7 @@ void ClientCore::OnAbortRecord()
     QMutexLocker lock(&mCtx.mutex);
     const bool wasOpen = mCtx.clipOpen;
     mRecorder.SetSlaveRecPreset(-1);
-    std::fill(std::begin(mVtr.mAutoEditFlags), std::end(mVtr.mAutoEditFlags), false);
+    mVtr.ClearEdit();
     const bool ingest = IsIngestMode();
     if (wasOpen && ingest) {
         mCtx.omek.Speed(0.0, false);
@@ -256,8 +252,8 @@ void ClientCore::OnAbortRecord()
             mCtx.recordClip.mVtrOffline = false;
             const NamePathOptionsData tokens = mRecorder.MakeNameTokens(mCtx.recordClip);
             if (mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off) {
-                mRecorder.AddChunkMetadataJobs(mPoll.mChunk);
-                mPoll.mChunk = mPoll.mLastChunk = -1;
+                mRecorder.AddChunkMetadataJobs(mPoll.Chunk());
+                mPoll.ClearChunks();
             } else {
                 const QString peerId = mRecorder.GetServerPeerId();
                 if (mCtx.recordClip.mRecordPaths.size() < 2) {
@@ -307,10 +303,8 @@ void ClientCore::OnAbortRecord()
                 if (mCtx.recordClip.mRecordDrops != 0)
                     emit SigDropsDuringRecordOccured(mCtx.recordClip);
                 emit SigRecordFinished(mCtx.recordClip);
-                if (mVtr.mTapeInsertedPending) {
-                    mVtr.mTapeInsertedPending = false;
+                if (mVtr.TakeTapeInsertedPending())
                     emit SigVtrTapeInserted();
-                }
             }
         }
     }
@@ -334,7 +328,7 @@ void ClientCore::CheckRecordEnd()
     if (IsMasterMode()) {
         if (!mCtx.running)
             return;
-        if ((mPoll.mStalled == 1 || mPoll.mFrameId == -1) && mCtx.omek.IsEngineFinished()) {
+        if ((mPoll.Stalled() == 1 || mPoll.FrameId() == -1) && mCtx.omek.IsEngineFinished()) {
             emit SigBusy();
             OnAbortRecord();
             if (IsAutoEditMode() && IsListMode())
@@ -354,7 +348,7 @@ void ClientCore::CheckRecordEnd()
     int preset = -1;
     const bool ok = mCtx.omek.GetSlaveRecPreset(preset);
     if (ok && preset == 0 && mRecorder.GetSlaveRecPreset() > 0) {
-        if (mPoll.mFrameId == mPoll.mLastFrameId) {
+        if (mPoll.FrameId() == mPoll.LastFrameId()) {
             emit SigBusy();
             if (mCtx.sleep)
                 mCtx.sleep(1000);

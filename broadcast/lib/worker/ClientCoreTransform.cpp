@@ -16,8 +16,7 @@ void ClientCore::OnStartTranscode()
 {
     QMutexLocker lock(&mCtx.mutex);
     // A new transform checks its storage at once.
-    mPublisher.mStorageCheckElapsed = mPublisher.mStorageCheckPeriod;
-    mPublisher.mStorageWarnLevel = 0;
+    mPublisher.ScheduleStorageCheck();
     mTransport.SetStopPosition(-1);
     if (mTransformer.StartTransform()) {
         mCtx.sleep(1000);
@@ -55,8 +54,8 @@ void ClientCore::WriteTransformMetaClip(ClipParameter& clip)
 {
     QMutexLocker lock(&mCtx.mutex);
     if (mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off) {
-        AddChunkMetadataJobs(mPoll.mChunk);
-        mPoll.mChunk = mPoll.mLastChunk = -1;
+        AddChunkMetadataJobs(mPoll.Chunk());
+        mPoll.ClearChunks();
         return;
     }
     // The metadata handler addresses the server's content-system peer by id,

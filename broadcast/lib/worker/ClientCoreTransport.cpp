@@ -224,8 +224,7 @@ int ClientCore::GetTranscodeLength() const
 void ClientCore::SetFlowPosition(OmekFlowUid uid, double position)
 {
     QMutexLocker lock(&mCtx.mutex);
-    mPoll.mFlowUid = uid;
-    mPoll.mFlowPosition = position;
+    mPoll.SetFlowPosition(uid, position);
 }
 
 void ClientCore::OnAdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly)
@@ -239,16 +238,13 @@ void ClientCore::OnAdjustPlaylistClipsTc(int inDelta, int outDelta, bool selecte
 void ClientCore::OnSetProtocol(int protocol, const QString& text)
 {
     QMutexLocker lock(&mCtx.mutex);
-    mPublisher.mProtocol = protocol;
-    mPublisher.mProtocolText = text;
+    mPublisher.SetRemoteProtocol(protocol, text);
 }
 
 void ClientCore::OnSetUserInfo(const QString& user, const QString& address)
 {
     QMutexLocker lock(&mCtx.mutex);
-    mPublisher.mUserName = user;
-    mPublisher.mUserIp = address;
-    mPublisher.mUserPeerName = GetPeerNameByIp(address);
+    mPublisher.SetControllingUser(user, address, GetPeerNameByIp(address));
 }
 
 }  // namespace bc

@@ -30,14 +30,10 @@ struct PublishState {
     {
         core.Context().transWrapping = core.Context().transcodeRunning = on;
     }
-    static void SetVtr(bc::ClientCore& core, int in, int out)
-    {
-        core.VtrArea().mVtrIn = in;
-        core.VtrArea().mVtrOut = out;
-    }
+    static void SetVtr(bc::ClientCore& core, int in, int out) { core.VtrArea().SetPoints(in, out); }
     static void SetCapacities(bc::ClientCore& core, std::vector<std::pair<std::int64_t, std::int64_t>> entries)
     {
-        core.PublisherArea().mCapacities = std::move(entries);
+        core.PublisherArea().SetDiskCapacities(std::move(entries));
     }
     static std::pair<std::int64_t, std::int64_t> Storage(std::int64_t used, std::int64_t free, double threshold)
     {

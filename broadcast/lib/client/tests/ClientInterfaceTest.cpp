@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -779,29 +780,30 @@ TEST(ClientInterfaceAccessors, ReadTheWorker)
     f.client->Disconnect();
 }
 
-// Stalls the engine's replies and waits until the worker's next poll holds
-// the worker's lock across its round trip.
-bool StallTheWorkerInAPoll(Fixture& f, QMutex& workerLock)
+// Whether the worker's thread is held in an engine round trip: a call queued
+// to it has not run within 300 ms (it runs once the engine answers).
+bool WorkerHeld(bc::ClientCore& worker)
+{
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(&worker, [ran] { ran->store(true); }, Qt::QueuedConnection);
+    return !qemtest::WaitUntil([&] { return ran->load(); }, std::chrono::milliseconds(300));
+}
+
+// Stalls the engine's replies and waits until the worker's next poll waits
+// for its reply.
+bool StallTheWorkerInAPoll(Fixture& f, bc::ClientCore& worker)
 {
     f.channel.engine.StallReplies(true);
-    return qemtest::WaitUntil([&] {
-        if (!workerLock.tryLock(300))
-            return true;
-        workerLock.unlock();
-        return false;
-    });
+    return qemtest::WaitUntil([&] { return WorkerHeld(worker); });
 }
 
-bool StillHeld(QMutex& workerLock)
+bool StillHeld(bc::ClientCore& worker)
 {
-    const bool free = workerLock.tryLock(0);
-    if (free)
-        workerLock.unlock();
-    return !free;
+    return WorkerHeld(worker);
 }
 
-// The worker keeps its lock across an engine round trip; while the engine
-// holds a reply back, the channel's accessors answer at once from the state
+// The worker waits in an engine round trip; while the engine holds a reply
+// back, the channel's accessors answer at once from the state
 // the worker published last.
 TEST(ClientInterfaceAccessors, AnswerAtOnceWhileTheEngineStallsAReply)
 {
@@ -819,9 +821,8 @@ TEST(ClientInterfaceAccessors, AnswerAtOnceWhileTheEngineStallsAReply)
     const bc::CoreSettings settings = f.client->GetCoreSettings();
     EXPECT_EQ(settings.mMode & 0x2u, 0x2u);
 
-    // The next poll waits for its reply with the worker's lock held.
-    QMutex& workerLock = worker->Context().mutex;
-    ASSERT_TRUE(StallTheWorkerInAPoll(f, workerLock));
+    // The next poll waits for its reply.
+    ASSERT_TRUE(StallTheWorkerInAPoll(f, *worker));
 
     QElapsedTimer elapsed;
     elapsed.start();
@@ -839,7 +840,7 @@ TEST(ClientInterfaceAccessors, AnswerAtOnceWhileTheEngineStallsAReply)
     EXPECT_EQ(f.client->RefreshServerInfo().mStateText, "STOP (master)");
     // Far below the engine client's receive time-out the poll waits out.
     EXPECT_LT(elapsed.elapsed(), 2000);
-    EXPECT_TRUE(StillHeld(workerLock)) << "the worker went on before the accessors were read";
+    EXPECT_TRUE(StillHeld(*worker)) << "the worker went on before the accessors were read";
 
     f.channel.engine.StallReplies(false);
     f.client->Disconnect();
@@ -867,9 +868,8 @@ TEST(ClientInterfaceAccessors, ChannelStateAnswersAtOnceWhileTheEngineStalls)
     ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
     const std::shared_ptr<bc::ClientCore> worker = f.client->GetCore();
     ASSERT_TRUE(worker);
-    QMutex& workerLock = worker->Context().mutex;
     f.channel.engine.SetChannelState({"state=Free", "sichannelname=\"Studio B\""});
-    ASSERT_TRUE(StallTheWorkerInAPoll(f, workerLock));
+    ASSERT_TRUE(StallTheWorkerInAPoll(f, *worker));
 
     const size_t reads = ChannelStateReads(f);
     QElapsedTimer elapsed;
@@ -882,7 +882,7 @@ TEST(ClientInterfaceAccessors, ChannelStateAnswersAtOnceWhileTheEngineStalls)
         EXPECT_EQ(state.server.channelName, "Studio A");
     }
     EXPECT_LT(elapsed.elapsed(), 2000);
-    EXPECT_TRUE(StillHeld(workerLock)) << "the worker went on before the state was read";
+    EXPECT_TRUE(StillHeld(*worker)) << "the worker went on before the state was read";
 
     f.channel.engine.StallReplies(false);
     QMetaObject::invokeMethod(worker.get(), [] {}, Qt::BlockingQueuedConnection);
@@ -921,15 +921,9 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
     const double rate = f.client->GetCoreFrameRate(0);
 
     // The engine answers every request 5 s late; the worker's next poll
-    // waits for its reply with the worker's lock held.
-    QMutex& workerLock = worker->Context().mutex;
+    // waits for its reply.
     f.channel.engine.SetReplyDelay(std::chrono::seconds(5));
-    ASSERT_TRUE(qemtest::WaitUntil([&] {
-        if (!workerLock.tryLock(300))
-            return true;
-        workerLock.unlock();
-        return false;
-    }));
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return WorkerHeld(*worker); }));
 
     const std::string logFile = dir.File("engine-logs.zip");
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
@@ -998,7 +992,7 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
     for (std::thread& thread : busy)
         thread.join();
     RecordProperty("slowest_call_us", static_cast<int>(slowestUs));
-    EXPECT_TRUE(StillHeld(workerLock)) << "the engine answered before the calls were made";
+    EXPECT_TRUE(StillHeld(*worker)) << "the engine answered before the calls were made";
 
     // The queued log copy arrives once the engine answers again, and the
     // second mode command built on the first one's word.
@@ -1040,7 +1034,7 @@ TEST(ClientInterfaceBusy, HoldsUntilTheLastBusyCommandRan)
         Qt::DirectConnection);
 
     // Both commands wait behind a poll the engine holds back.
-    ASSERT_TRUE(StallTheWorkerInAPoll(f, worker->Context().mutex));
+    ASSERT_TRUE(StallTheWorkerInAPoll(f, *worker));
     f.client->SetChannelName(QStringLiteral("Studio A"));
     f.client->SetChannelName(QStringLiteral("Studio B"));
     EXPECT_TRUE(f.client->IsBusy());

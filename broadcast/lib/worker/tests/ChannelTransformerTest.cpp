@@ -113,7 +113,7 @@ TEST(ChannelTransformer, TranswrapJobPolledToItsEnd)
     ASSERT_GE(positions.size(), 2u);
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
     EXPECT_EQ(a.context.position, 99);
-    EXPECT_EQ(a.poll.mFrameId, 99);
+    EXPECT_EQ(a.poll.FrameId(), 99);
     EXPECT_EQ(a.previews.back(), 99);
     EXPECT_EQ(a.timecodes, static_cast<int>(positions.size()) + 1);
 

@@ -5,6 +5,7 @@
 #include "broadcast/lib/worker/ChannelTransport.h"
 
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "omek/client/OmekTlParameters.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -20,6 +21,23 @@ namespace transporttest {
 
 using bc::ChannelTransport;
 using bc::ClientCore;
+
+// The poll's figures as a tick leaves them: last's figures become the last
+// tick's, then now's are this tick's.
+void SetPollFigures(bc::ChannelPoll& poll, const OmekTlParameters& last, const OmekTlParameters& now)
+{
+    poll.TakeTimeline(last);
+    poll.EndTick(-1);
+    poll.TakeTimeline(now);
+}
+
+// The poll as a tick at flat frame frame leaves it.
+void SetLastFlatFrame(bc::ChannelPoll& poll, int frame)
+{
+    OmekTlParameters last;
+    last.flatFrame = frame;
+    SetPollFigures(poll, last, last);
+}
 
 bc::ClipParameter Clip(const char* path, int frames = 100)
 {
@@ -150,7 +168,7 @@ TEST(ChannelTransport, StopPositionIsReachedOrFollowsTheRest)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Area f(false);
-        f.poll.mLastFlatFrame = 33;
+        SetLastFlatFrame(f.poll, 33);
         f.transport.SetStopPosition(20);
         f.context.position = c.position;
         f.context.running = c.running;
@@ -162,7 +180,7 @@ TEST(ChannelTransport, StopPositionIsReachedOrFollowsTheRest)
 TEST(ChannelTransport, AScrubFollowUpHoldsTheStopPositionForASecond)
 {
     Area f;
-    f.poll.mLastFlatFrame = 33;
+    SetLastFlatFrame(f.poll, 33);
     f.context.position = 10;
     QSignalSpy gotos(&f.transport, &ChannelTransport::SigGotoDone);
     QElapsedTimer timer;
@@ -224,12 +242,15 @@ TEST(ChannelTransport, PositionFromThePollsFigures)
         playlist.GetItem(0)->mBlackFlowUid = 18;
         playlist.GetItem(1)->mFlowUid = 12;
         playlist.SetCurrentIndex(0);
-        f.poll.mClipId = c.clipId;
-        f.poll.mFrameId = c.frameId;
-        f.poll.mFlatFrame = c.position;
-        f.poll.mFlowUid = c.flowUid;
-        f.poll.mFlowPosition = c.flowPosition;
-        f.poll.mLastFlowUid = OmekFlowUid(11);
+        OmekTlParameters last;
+        last.flowUid = OmekFlowUid(11);
+        OmekTlParameters now;
+        now.clipId = c.clipId;
+        now.frameId = c.frameId;
+        now.flatFrame = c.position;
+        now.flowUid = c.flowUid;
+        now.flowPosition = c.flowPosition;
+        SetPollFigures(f.poll, last, now);
         QSignalSpy entry(&f.transport, &ChannelTransport::SigEntryChanged);
         if (c.flow)
             f.transport.TrackFlowPosition();
@@ -241,7 +262,7 @@ TEST(ChannelTransport, PositionFromThePollsFigures)
         }
         EXPECT_EQ(entry.count(), c.entryChanges);
         if (c.flow) {
-            EXPECT_EQ(f.poll.mFlatFrame, c.position); // a step starts from here
+            EXPECT_EQ(f.poll.FlatFrame(), c.position); // a step starts from here
         }
     }
 }

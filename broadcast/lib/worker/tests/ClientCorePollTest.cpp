@@ -1,14 +1,26 @@
 // The poll of a connected channel against the test engine: signals only for
-// figures that changed, and a lost engine noticed once.
+// figures that changed, a lost engine noticed once, the storage check, and
+// the engine's report asked for without the worker's lock (a worker in a
+// thread of its own, threads beside it that take the lock).
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "platform/qemlog/LogCapture.h"
+#include "testing/common/TestSupport.h"
 
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -170,6 +182,204 @@ TEST(ClientCorePoll, UnreadableStorageIsNoFullDisk)
     for (int tick = 0; tick <= 10; ++tick)
         Access::Poll(*f.core);
     EXPECT_TRUE(log.HasPart("could not be read"));
+}
+
+// A report asked for while another thread changed the channel tells of the
+// state before the change: the tick drops it and the next one asks again.
+TEST(ClientCorePoll, AReportAskedAcrossAChangeIsDropped)
+{
+    Polled f;
+    bc::ChannelContext& context = f.core->Context();
+    std::atomic<int> served{0};
+    std::atomic<bool> changed{false};
+    f.channel.engine.SetCommandWord("#COMMAND=gettl", [&](qemtest::EngineSession& session, const std::string&) {
+        const int n = ++served;
+        if (n == 1 && context.mutex.tryLock(5000)) {
+            // Another thread's change while the engine answers.
+            context.speed = 0.5;
+            changed = true;
+            context.mutex.unlock();
+        }
+        session.Reply(Timeline(100 * n, 100 * n, "-12.5"));
+    });
+    QSignalSpy positions(f.core.get(), &ClientCore::SigPosition);
+    Access::Poll(*f.core);
+    ASSERT_TRUE(changed) << "the poll held the worker's lock while the engine answered";
+    EXPECT_EQ(positions.count(), 0);
+    EXPECT_TRUE(Access::Polling(*f.core));
+    Access::Poll(*f.core);
+    ASSERT_EQ(positions.count(), 1);
+    EXPECT_EQ(positions.at(0).at(0).toInt(), 200);
+}
+
+// A worker in a thread of its own, connected to the test engine, polling
+// on its timer; anchor runs calls in the worker's thread.
+struct Threaded {
+    omektest::Channel channel;
+    QThread thread;
+    QObject anchor;
+    std::unique_ptr<ClientCore> core;
+
+    Threaded()
+    {
+        EnsureApp();
+        core.reset(new ClientCore());
+        core->SetSleepFunction([](int) {});
+        core->Omek().SetUserNameSource([] { return std::string("operator"); });
+        core->moveToThread(&thread);
+        anchor.moveToThread(&thread);
+        thread.start();
+        Run([this] { core->OnConnect(channel.Address()); });
+    }
+    ~Threaded()
+    {
+        Run([this] { core.reset(); });
+        thread.quit();
+        thread.wait();
+    }
+    void Run(const std::function<void()>& call)
+    {
+        QMetaObject::invokeMethod(&anchor, call, Qt::BlockingQueuedConnection);
+    }
+};
+
+// While the engine holds back its answer to a request of the poll (the
+// timeline report, a due storage check of an ingest channel, the reference
+// lock), the worker's lock is free: another thread takes it at once, again
+// and again.
+TEST(ClientCorePoll, TheLockIsFreeWhileTheEngineHoldsAnAnswerBack)
+{
+    struct Case {
+        const char* name;
+        const char* request;  // the request's first word, or its whole text
+        bool whole;
+        std::vector<std::string> reply;
+        bool storage;
+    };
+    const std::vector<Case> cases = {
+        {"timeline", "#COMMAND=gettl", false, Timeline(1, 1, "-12.5"), false},
+        {"storage", "#COMMAND=check", false, {"exists=1,created=0,writable=1,used=50,free=50"}, true},
+        {"reference lock", "#COMMAND=query videosynclocked", true, {"locked 1"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex gate;
+        std::condition_variable turn;
+        bool asked = false;
+        bool release = false;
+        Threaded f;
+        bool connected = false;
+        f.Run([&] {
+            connected = f.core->IsConnected();
+            if (c.storage) {
+                bc::CoreSettings& s = Access::Settings(*f.core);
+                s.mMode = ClientCore::ModeIngest | ClientCore::ModeMaster | ClientCore::ModeClip;
+                bc::ClipParameter& clip = Access::RecordClip(*f.core);
+                clip.mVideoNames = QStringList{QStringLiteral("clip")};
+                clip.mRecordPaths = QStringList{QStringLiteral("/dest0")};
+                f.core->PublisherArea().ScheduleStorageCheck();
+            }
+        });
+        ASSERT_TRUE(connected);
+        const qemtest::TestEngine::Handler hold = [&](qemtest::EngineSession& session, const std::string&) {
+            std::unique_lock<std::mutex> wait(gate);
+            asked = true;
+            turn.notify_all();
+            turn.wait_for(wait, std::chrono::seconds(10), [&] { return release; });
+            session.Reply(c.reply);
+        };
+        if (c.whole)
+            f.channel.engine.SetCommand(c.request, hold);
+        else
+            f.channel.engine.SetCommandWord(c.request, hold);
+        {
+            std::unique_lock<std::mutex> wait(gate);
+            ASSERT_TRUE(turn.wait_for(wait, std::chrono::seconds(10), [&] { return asked; }));
+        }
+        int taken = 0;
+        for (int i = 0; i < 20; ++i) {
+            if (f.core->Context().mutex.tryLock(50)) {
+                ++taken;
+                f.core->Context().mutex.unlock();
+            }
+        }
+        {
+            std::lock_guard<std::mutex> wait(gate);
+            release = true;
+        }
+        turn.notify_all();
+        EXPECT_EQ(taken, 20);
+    }
+}
+
+// Under load: threads that take the worker's lock and read the published
+// state beside the polling worker, one that changes the channel under the
+// lock now and then. Every position the worker tells is one the engine
+// reported, in the engine's order, and the worker keeps up with the engine.
+TEST(ClientCorePoll, PositionsFollowTheEngineUnderLoad)
+{
+    // What the engine's handler and the worker's receiver use outlives the
+    // worker.
+    std::atomic<int> served{0};
+    std::mutex seenLock;
+    std::vector<int> seen;
+    Threaded f;
+    bc::ChannelContext& context = f.core->Context();
+    f.channel.engine.SetCommandWord("#COMMAND=gettl", [&](qemtest::EngineSession& session, const std::string&) {
+        const int n = ++served;
+        session.Reply(Timeline(n, n, "-12.5"));
+    });
+    QObject::connect(
+        f.core.get(), &ClientCore::SigPosition, f.core.get(),
+        [&](int position) {
+            std::lock_guard<std::mutex> guard(seenLock);
+            seen.push_back(position);
+        },
+        Qt::DirectConnection);
+    const auto seenCount = [&] {
+        std::lock_guard<std::mutex> guard(seenLock);
+        return seen.size();
+    };
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> load;
+    for (int i = 0; i < 3; ++i)
+        load.emplace_back([&] {
+            while (!stop) {
+                {
+                    QMutexLocker lock(&context.mutex);
+                    (void)context.position;
+                    (void)context.playlist.GetCount();
+                }
+                (void)f.core->GetSnapshot()->settings.mMode;
+            }
+        });
+    load.emplace_back([&] {
+        while (!stop) {
+            {
+                QMutexLocker lock(&context.mutex);
+                context.speed = context.speed == 0.0 ? 0.25 : 0.0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    const bool ran = qemtest::WaitUntil([&] { return seenCount() >= 40; }, std::chrono::seconds(20));
+    stop = true;
+    for (std::thread& thread : load)
+        thread.join();
+    ASSERT_TRUE(ran) << seenCount() << " positions";
+
+    // The load gone, the worker takes the engine's next reports in.
+    const int after = served.load();
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        std::lock_guard<std::mutex> guard(seenLock);
+        return !seen.empty() && seen.back() > after;
+    }));
+    std::lock_guard<std::mutex> guard(seenLock);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_TRUE(std::adjacent_find(seen.begin(), seen.end()) == seen.end()) << "a report taken in twice";
+    EXPECT_GE(seen.front(), 1);
+    EXPECT_LE(seen.back(), served.load());
 }
 
 }  // namespace

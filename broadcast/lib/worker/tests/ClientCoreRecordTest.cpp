@@ -27,21 +27,21 @@ struct RecordState {
     static bc::ClipParameter& PlayoutClip(bc::ClientCore& core) { return core.Context().playoutClip; }
     static cms::OmekServerServiceStatus& Server(bc::ClientCore& core) { return core.Context().server; }
     static void SetApplying(bc::ClientCore& core, bool on) { core.SetupArea().SetApplyingSettings(on); }
-    static int& StorageWarnLevel(bc::ClientCore& core) { return core.PublisherArea().mStorageWarnLevel; }
+    static void SetStorageWarnLevel(bc::ClientCore& core, int level) { core.PublisherArea().SetStorageWarnLevel(level); }
     static bool& ClipOpen(bc::ClientCore& core) { return core.Context().clipOpen; }
     static bool& Running(bc::ClientCore& core) { return core.Context().running; }
-    static int& Chunk(bc::ClientCore& core) { return core.PollArea().mChunk; }
+    static int Chunk(bc::ClientCore& core) { return core.PollArea().Chunk(); }
+    static void SetChunk(bc::ClientCore& core, int chunk) { core.PollArea().SetChunk(chunk); }
     static int SlaveRecPreset(bc::ClientCore& core) { return core.RecorderArea().GetSlaveRecPreset(); }
     static void SetFrameIds(bc::ClientCore& core, int current, int last)
     {
-        core.PollArea().mFrameId = current;
-        core.PollArea().mLastFrameId = last;
+        core.PollArea().SetFrameIds(current, last);
     }
-    static void SetStalled(bc::ClientCore& core, int stalled) { core.PollArea().mStalled = stalled; }
+    static void SetStalled(bc::ClientCore& core, int stalled) { core.PollArea().SetStalled(stalled); }
     static void SetTapeEditStarted(bc::ClientCore& core, int in)
     {
-        core.VtrArea().mAutoEditFlags[3] = true;
-        core.VtrArea().mVtrIn = in;
+        core.VtrArea().MarkEditStarted();
+        core.VtrArea().SetPoints(in, core.VtrArea().GetOut());
     }
     static bc::Playlist& PlaylistOf(bc::ClientCore& core) { return core.Context().playlist; }
     static bc::ClipParameter ProxyClip(bc::ClientCore& core, const QStringList& names)
@@ -549,7 +549,7 @@ TEST(RecordEnd, FullStorageEndsTheRecordAtOnce)
 {
     Ingest f;
     ASSERT_TRUE(f.core->ActivateRecord(-1, OmekTcType(6)));
-    Record::StorageWarnLevel(*f.core) = 2;
+    Record::SetStorageWarnLevel(*f.core, 2);
     f.channel.engine.SetRecordedFrames({0});
     QSignalSpy finished(f.core.get(), QOverload<bc::ClipParameter>::of(&ClientCore::SigRecordFinished));
     f.core->OnStartRecord();
@@ -615,7 +615,7 @@ TEST(RecordEnd, ChunkNumbersReplaceTheChunkToken)
     EXPECT_EQ(Record::RecordClip(*f.core).GetVideoName(0), f.Folder() + QStringLiteral("d0/Take001_%04v.mxf"));
     f.core->OnStartRecord();
     f.channel.engine.SetRecordedFrames({250});
-    Record::Chunk(*f.core) = 7;
+    Record::SetChunk(*f.core, 7);
     QSignalSpy playout(f.core.get(), &ClientCore::SigPlayoutClipChanged);
     f.core->OnAbortRecord();
     EXPECT_EQ(f.JobPaths(), QStringList({f.Folder() + QStringLiteral("d0/Take001_0007.mxf"),

@@ -26,8 +26,8 @@ struct WorkflowState {
         for (const int item : items)
             core.RecorderArea().AddDropFrame(item);
     }
-    static bool Cued(bc::ClientCore& core) { return core.VtrArea().mAutoEditFlags[1]; }
-    static bool Armed(bc::ClientCore& core) { return core.VtrArea().mAutoEditFlags[2]; }
+    static bool Cued(bc::ClientCore& core) { return core.VtrArea().IsEditCued(); }
+    static bool Armed(bc::ClientCore& core) { return core.VtrArea().IsEditArmed(); }
 };
 }  // namespace workflowtest
 
