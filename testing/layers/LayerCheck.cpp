@@ -472,49 +472,33 @@ TEST(LayerCheck, CheckerRefusesOutsideLibrariesBelowTheirLayer)
     }
 }
 
-// The value layer stands on the core, the media I/O core and the presets
-// only: an include planted into the values (their library or their tests)
-// of a content library, an SDK layer, a format module or the content port
-// is refused with the file, line and folder named, and the includes it may
-// use pass. The planted files lie in a tree of their own, judged by the
-// tree's own table.
-TEST(LayerCheck, PlantedIncludesFromTheValuesAreRefused)
-{
-    struct Case {
-        const char* file;
-        const char* include;
-        const char* refusedFolder;  // null: allowed
-    };
-    const Case cases[] = {
-        {"broadcast/lib/values/Planted.cpp", "cms/browser/core/avid/AvidAccessInformation.h", "cms/browser/core/avid"},
-        {"broadcast/lib/values/Planted.cpp", "cms/browser/core/config/ConfigObjects.h", "cms/browser/core/config"},
-        {"broadcast/lib/values/Planted.cpp", "platform/sdk/quicktime/QtmlSdk.h", "platform/sdk/quicktime"},
-        {"broadcast/lib/values/Planted.cpp", "platform/sdk/vivev/VivEv.h", "platform/sdk/vivev"},
-        {"broadcast/lib/values/Planted.cpp", "omek/kits/OmekVIVEv.h", "omek/kits"},
-        {"broadcast/lib/values/Planted.cpp", "omek/quicktime/QTCodecTypes.h", "omek/quicktime"},
-        {"broadcast/lib/values/Planted.cpp", "broadcast/lib/content/ContentPort.h", "broadcast/lib/content"},
-        {"broadcast/lib/values/tests/PlantedTest.cpp", "cms/browser/core/avid/AvidAccessInformation.h",
-         "cms/browser/core/avid"},
-        {"broadcast/lib/values/tests/PlantedTest.cpp", "platform/sdk/smdk/Smdk.h", "platform/sdk/smdk"},
-        {"broadcast/lib/values/Planted.cpp", "qemcore/FileNameRules.h", nullptr},
-        {"broadcast/lib/values/Planted.cpp", "omek/io/OmekClipNames.h", nullptr},
-        {"broadcast/lib/values/Planted.cpp", "omek/io/MediaSubType.h", nullptr},
-        {"broadcast/lib/values/Planted.cpp", "models/CodecConfig.h", nullptr},
-        {"broadcast/lib/values/tests/PlantedTest.cpp", "testing/channel/SettingsTestSupport.h", nullptr},
-    };
+namespace {
 
+// An include planted into a folder: the file, the header it includes, and
+// the folder the table refuses it from ("" where the include is allowed).
+struct PlantedInclude {
+    const char* file;
+    const char* include;
+    const char* refusedFolder;  // null: allowed
+};
+
+// Plants the includes in a tree of their own, judged by the tree's own
+// table, and checks that exactly the refused ones are refused, each with
+// the file, line and folder named: "<file>:<line> includes "<header>":
+// <owner> may not use <folder> (layer ...".
+void ExpectPlantedIncludesJudged(const std::vector<PlantedInclude>& cases, const std::string& owner)
+{
     const fs::path root = fs::temp_directory_path() / ("layer_check_planted_" + std::to_string(::getpid()));
     fs::remove_all(root);
     std::map<std::string, int> lines;  // file -> lines written
     std::vector<std::string> expected;
-    for (const Case& c : cases) {
+    for (const PlantedInclude& c : cases) {
         fs::create_directories((root / c.file).parent_path());
         std::ofstream(root / c.file, std::ios::app) << "#include \"" << c.include << "\"\n";
         const int line = ++lines[c.file];
         if (c.refusedFolder)
             expected.push_back(std::string(c.file) + ":" + std::to_string(line) + " includes \"" + c.include +
-                               "\": broadcast/lib/values (layer channel-values) may not use " + c.refusedFolder +
-                               " (layer ");
+                               "\": " + owner + " may not use " + c.refusedFolder + " (layer ");
     }
 
     const layers::LayerTable table = ReadTable();
@@ -528,6 +512,51 @@ TEST(LayerCheck, PlantedIncludesFromTheValuesAreRefused)
         EXPECT_TRUE(std::any_of(found.begin(), found.end(),
                                 [&](const std::string& f) { return f.rfind(message, 0) == 0; }))
             << "not refused: " << message << "\nfound:" << Joined(found);
+}
+
+}  // namespace
+
+// The value layer stands on the core, the media I/O core and the presets
+// only: an include planted into the values (their library or their tests)
+// of a content library, an SDK layer, a format module or the content port
+// is refused, and the includes it may use pass.
+TEST(LayerCheck, PlantedIncludesFromTheValuesAreRefused)
+{
+    ExpectPlantedIncludesJudged(
+        {
+            {"broadcast/lib/values/Planted.cpp", "cms/browser/core/avid/AvidAccessInformation.h",
+             "cms/browser/core/avid"},
+            {"broadcast/lib/values/Planted.cpp", "cms/browser/core/config/ConfigObjects.h", "cms/browser/core/config"},
+            {"broadcast/lib/values/Planted.cpp", "platform/sdk/quicktime/QtmlSdk.h", "platform/sdk/quicktime"},
+            {"broadcast/lib/values/Planted.cpp", "platform/sdk/vivev/VivEv.h", "platform/sdk/vivev"},
+            {"broadcast/lib/values/Planted.cpp", "omek/kits/OmekVIVEv.h", "omek/kits"},
+            {"broadcast/lib/values/Planted.cpp", "omek/quicktime/QTCodecTypes.h", "omek/quicktime"},
+            {"broadcast/lib/values/Planted.cpp", "broadcast/lib/content/ContentPort.h", "broadcast/lib/content"},
+            {"broadcast/lib/values/tests/PlantedTest.cpp", "cms/browser/core/avid/AvidAccessInformation.h",
+             "cms/browser/core/avid"},
+            {"broadcast/lib/values/tests/PlantedTest.cpp", "platform/sdk/smdk/Smdk.h", "platform/sdk/smdk"},
+            {"broadcast/lib/values/Planted.cpp", "qemcore/FileNameRules.h", nullptr},
+            {"broadcast/lib/values/Planted.cpp", "omek/io/OmekClipNames.h", nullptr},
+            {"broadcast/lib/values/Planted.cpp", "omek/io/MediaSubType.h", nullptr},
+            {"broadcast/lib/values/Planted.cpp", "models/CodecConfig.h", nullptr},
+            {"broadcast/lib/values/tests/PlantedTest.cpp", "testing/channel/SettingsTestSupport.h", nullptr},
+        },
+        "broadcast/lib/values (layer channel-values)");
+}
+
+// The content system stands below the widgets, its marker search model
+// too: a widget header planted into it (library or tests) is refused; the
+// core's section list, which the model's slot takes, passes.
+TEST(LayerCheck, PlantedWidgetIncludesFromTheContentSystemAreRefused)
+{
+    ExpectPlantedIncludesJudged(
+        {
+            {"cms/browser/core/markersearch/Planted.h", "gui/TableView.h", "gui"},
+            {"cms/browser/core/markersearch/tests/PlantedTest.cpp", "gui/TableView.h", "gui"},
+            {"cms/browser/core/markersearch/Planted.h", "qemcore/SortedSections.h", nullptr},
+            {"cms/browser/core/markersearch/Planted.h", "cms/browser/core/system/CMSystem.h", nullptr},
+        },
+        "cms/browser/core/markersearch (layer content-markers)");
 }
 
 // A value test target links no content library and no SDK layer: neither
