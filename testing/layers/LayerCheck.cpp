@@ -602,3 +602,48 @@ TEST(LayerCheck, PlantedLinksFromTheValueTestsAreRefused)
         EXPECT_TRUE(f.find("planted_") != std::string::npos) << "a real target: " << f;
     }
 }
+
+// A worker test target links no content core library: neither directly
+// nor through test support that links one (the worker's tests on the
+// started content system live with the channel client's tests). Planted
+// targets beside the build's real link graph.
+TEST(LayerCheck, PlantedLinksFromTheWorkerTestsAreRefused)
+{
+    const layers::LayerTable table = ReadTable();
+    std::map<std::string, Target> targets = ReadLinkGraph();
+    ASSERT_TRUE(targets.count("broadcast_lib_worker") && targets.count("cms_browser_core_system") &&
+                targets.count("broadcast_lib_content_core") && targets.count("testing_engine"));
+
+    targets["planted_core_support"] =
+        Target{"testing/planted", {"testing_common", "broadcast_lib_content_core"}, {}, {}};
+    targets["planted_system_tests"] =
+        Target{"broadcast/lib/worker/tests", {"broadcast_lib_worker", "cms_browser_core_system"}, {}, {}};
+    targets["planted_support_tests"] =
+        Target{"broadcast/lib/worker/tests", {"broadcast_lib_worker", "planted_core_support"}, {}, {}};
+    targets["planted_engine_tests"] =
+        Target{"broadcast/lib/worker/tests", {"broadcast_lib_worker", "testing_engine", "testing_common"}, {}, {}};
+
+    layers::Checker checker(table);
+    CheckLinks(table, targets, checker);
+    const std::vector<std::string>& found = checker.Violations();
+    auto has = [&](const std::string& start, const std::string& part) {
+        return std::any_of(found.begin(), found.end(), [&](const std::string& f) {
+            return f.rfind(start, 0) == 0 && f.find(part) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(has("target planted_system_tests (broadcast/lib/worker/tests) links cms_browser_core_system",
+                    "may not use cms/browser/core/system"))
+        << Joined(found);
+    // Through test support only the closure catches it: the program's port
+    // over the core and the core under it.
+    EXPECT_TRUE(has("target planted_support_tests (broadcast/lib/worker/tests) links broadcast_lib_content_core",
+                    "broadcast/lib/worker is closed"))
+        << Joined(found);
+    EXPECT_TRUE(has("target planted_support_tests (broadcast/lib/worker/tests) links cms_browser_core_avid",
+                    "broadcast/lib/worker is closed"))
+        << Joined(found);
+    for (const std::string& f : found) {
+        EXPECT_EQ(f.find("planted_engine_tests"), std::string::npos) << f;
+        EXPECT_TRUE(f.find("planted_") != std::string::npos) << "a real target: " << f;
+    }
+}
