@@ -603,6 +603,71 @@ TEST(LayerCheck, PlantedLinksFromTheValueTestsAreRefused)
     }
 }
 
+namespace {
+
+// The targets of the SDK layer (the vendor SDK stand-ins of the format and
+// codec modules) that the targets of folder, its tests among them, link
+// directly or through any target: "target <name> (<folder>) links <sdk
+// target> (<its folder>, layer sdk)".
+std::vector<std::string> SdkLinksOf(const layers::LayerTable& table, const std::map<std::string, Target>& targets,
+                                    const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& [name, target] : targets) {
+        if (target.folder != folder && target.folder.rfind(folder + "/", 0) != 0)
+            continue;
+        std::set<std::string> seen{name};
+        std::vector<std::string> queue{name};
+        while (!queue.empty()) {
+            const std::string current = queue.back();
+            queue.pop_back();
+            for (const std::string& used : targets.at(current).uses)
+                if (targets.count(used) && seen.insert(used).second)
+                    queue.push_back(used);
+        }
+        for (const std::string& used : seen) {
+            const Target& linked = targets.at(used);
+            std::string owner;
+            int layer = 0;
+            if (!linked.folder.empty() && table.Owner(linked.folder, owner, layer) && table.Name(layer) == "sdk")
+                found.push_back("target " + name + " (" + target.folder + ") links " + used + " (" + linked.folder +
+                                ", layer sdk)");
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+// The channel worker and its tests link no SDK layer, neither directly nor
+// through a format module, the engine client or test support: the worker
+// reaches media only through the engine. Planted targets beside the build's
+// real link graph show that a link through test support is caught.
+TEST(LayerCheck, TheWorkerAndItsTestsLinkNoSdkLayer)
+{
+    const layers::LayerTable table = ReadTable();
+    std::map<std::string, Target> targets = ReadLinkGraph();
+    ASSERT_TRUE(targets.count("broadcast_lib_worker") && targets.count("broadcast_lib_channel_tests") &&
+                targets.count("platform_sdk_quicktime") && targets.count("omek_codec"));
+    EXPECT_EQ(SdkLinksOf(table, targets, "broadcast/lib/worker"), std::vector<std::string>{});
+
+    targets["planted_codec_support"] = Target{"testing/planted", {"testing_common", "omek_codec"}, {}, {}};
+    targets["planted_codec_tests"] =
+        Target{"broadcast/lib/worker/tests", {"broadcast_lib_worker", "planted_codec_support"}, {}, {}};
+    targets["planted_sdk_tests"] =
+        Target{"broadcast/lib/worker/tests", {"broadcast_lib_worker", "platform_sdk_quicktime"}, {}, {}};
+    const std::vector<std::string> found = SdkLinksOf(table, targets, "broadcast/lib/worker");
+    auto has = [&](const std::string& line) { return std::find(found.begin(), found.end(), line) != found.end(); };
+    EXPECT_TRUE(has("target planted_codec_tests (broadcast/lib/worker/tests) links platform_sdk_mpegsdk "
+                    "(platform/sdk/mpegsdk, layer sdk)"))
+        << Joined(found);
+    EXPECT_TRUE(has("target planted_sdk_tests (broadcast/lib/worker/tests) links platform_sdk_quicktime "
+                    "(platform/sdk/quicktime, layer sdk)"))
+        << Joined(found);
+    for (const std::string& f : found)
+        EXPECT_EQ(f.rfind("target planted_", 0), 0u) << "a real target: " << f;
+}
+
 // A worker test target links no content core library: neither directly
 // nor through test support that links one (the worker's tests on the
 // started content system live with the channel client's tests). Planted
