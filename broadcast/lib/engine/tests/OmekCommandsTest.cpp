@@ -154,6 +154,9 @@ TEST(OmekWrappers, WithClientRunsOnlyWhileConnected)
 
     c.omek.Disconnect();
     ASSERT_FALSE(c.omek.IsConnected());
+    // The engine reads the farewell after the disconnect has returned.
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return Contains(c.Since(before), "#COMMAND=bye"); },
+                                   std::chrono::seconds(5)));
     before = c.Count();
     EXPECT_FALSE(c.omek.WithClient(stop));
     EXPECT_EQ(calls, 1);
