@@ -10,7 +10,10 @@
 # by the files' names, a file taken out here changes no other batch.
 
 set(QEM_UNITY_ALONE
+  broadcast/lib/client/tests/ClientDocumentsTest.cpp
+  broadcast/lib/client/tests/ClientInterfaceTest.cpp
   broadcast/lib/values/LocalSettings.cpp
+  broadcast/lib/worker/tests/ClientCoreWorkflowTest.cpp
   broadcast/view/ViewChannelManager.cpp
   cms/P2P/tests/NetworkTest.cpp
   cms/browser/core/tree/tests/LogTeardownTest.cpp

@@ -4,6 +4,8 @@
 // columns (Ctrl+click adds a column).
 #pragma once
 
+#include "qemcore/SortedSections.h"
+
 #include <QHeaderView>
 #include <QList>
 #include <QPair>
@@ -41,8 +43,9 @@ private slots:
 class MultiSortHeaderView : public QHeaderView {
     Q_OBJECT
 public:
-    // Sections in sort priority with their orders.
-    typedef QList<QPair<int, Qt::SortOrder>> SortedSectionsList;
+    // Sections in sort priority with their orders (the core's list type,
+    // which the content system's marker model takes as well).
+    typedef QemCore::SortedSectionsList SortedSectionsList;
 
     explicit MultiSortHeaderView(Qt::Orientation orientation, QWidget* parent = nullptr);
 

@@ -8,6 +8,7 @@
 #include "bench/common/RatioReporter.h"
 #include "broadcast/lib/worker/ClientCore.h"
 #include "broadcast/lib/client/ClientInterface.h"
+#include "omek/client/OmekClient.h"
 #include "testing/engine/TestEngine.h"
 
 #include <QCoreApplication>
@@ -97,7 +98,7 @@ void VtrStillLimit(benchmark::State& state)
         core,
         [&state, core] {
             for (auto _ : state)
-                benchmark::DoNotOptimize(core->Omek().RS422Jog(0.0));
+                benchmark::DoNotOptimize(core->Omek().WithClient([](OmekClient& e) { return e.RS422Jog(0.0); }));
         },
         Qt::BlockingQueuedConnection);
 }

@@ -84,7 +84,7 @@ void SortOurs(benchmark::State& state)
     QMetaObject::invokeMethod(&model, "OnReceiveMarkerSearch", Q_ARG(cms::Content, hits.contents.front()),
                               Q_ARG(cms::Content, cms::Content()), Q_ARG(cms::MarkerContentPairList, hits.list),
                               Q_ARG(QString, QString(cms::MarkerModel::kRequestKey)));
-    const QemGui::MultiSortHeaderView::SortedSectionsList sections{{3, Qt::AscendingOrder}, {4, Qt::DescendingOrder}};
+    const QemCore::SortedSectionsList sections{{3, Qt::AscendingOrder}, {4, Qt::DescendingOrder}};
     for (auto _ : state) {
         model.OnSortedSectionsChanged(sections);
         benchmark::DoNotOptimize(model.rowCount());

@@ -3,8 +3,9 @@
 //    raw socket ping-pong (send the framed request, read the framed reply
 //    lines up to the prompt, scanning each line for the state values as the
 //    client does) with the same minimal server on loopback;
-//  - WrapperRoundTrip: one effect of a channel's command layer
-//    (bc::OmekConnection::SetJp2kImagesize, its guard, the engine client's
+//  - WrapperRoundTrip: one effect of a channel's command layer (the
+//    engine client's SetJp2kImagesize through
+//    bc::OmekConnection::WithClient: its guard, the engine client's
 //    request and the prompt) against a raw ping-pong of the same request
 //    bytes, with the same server;
 //  - Packets: OmekStreamClient::GetNextPacket against a plain recv loop over
@@ -103,7 +104,7 @@ void WrapperRoundTripOurs(benchmark::State& state)
     RawServer server(ServePrompt);
     PromptConnection omek(std::make_unique<OmekClient>(server.Address().c_str()));
     for (auto _ : state)
-        benchmark::DoNotOptimize(omek.SetJp2kImagesize(1920, 1080));
+        benchmark::DoNotOptimize(omek.WithClient([](OmekClient& e) { return e.SetJp2kImagesize(1920, 1080); }));
 }
 
 void WrapperRoundTripPeer(benchmark::State& state)

@@ -3,7 +3,7 @@
 // does (elementary MPEG-2 video to BGRA, flushed per packet) and each audio
 // block goes to its MPEG audio decoder; a raw picture is checked against
 // its dimensions. The input is the packet stream itself.
-#include "omek/client/OmekMpegStreamIn.h"
+#include "omek/codec/OmekMpegStreamIn.h"
 #include "omek/client/OmekStreamClient.h"
 #include "testing/engine/ScriptedIo.h"
 

@@ -3,7 +3,7 @@
 // ("#COMMAND=effect <name>,<options>") without reply values.
 #include "omek/client/OmekClient.h"
 
-#include "omek/codec/OmekJpc.h"
+#include "omek/io/OmekJpcSteps.h"
 #include "platform/qemlog/OmekLog.h"
 #include "qemcore/OmekOption.h"
 
@@ -442,7 +442,7 @@ bool OmekClient::Jp2kSetQsteps(int component, const double* steps, int count)
             return false;
         }
         std::int32_t converted = 0;
-        OmekJpc::ConvertQuantizationStepsize(steps[i], converted);  // a step it cannot take is sent as 0
+        OmekJpcConvertQuantizationStepsize(steps[i], converted);  // a step it cannot take is sent as 0
         const int written =
             std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "%d%c", converted, i + 1 < count ? ',' : ']');
         if (written < 0 || n + written >= static_cast<int>(sizeof line)) {

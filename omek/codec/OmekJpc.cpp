@@ -1,13 +1,14 @@
 // JPEG 2000 codestream and JP2 file modules.
 #include "omek/codec/OmekJpc.h"
 
+#include "omek/io/OmekJpcSteps.h"
+
 #include "platform/qemlog/OmekLog.h"
 #include "qemcore/OmekOption.h"
 
 #include <algorithm>
 #include <cstring>
 
-#define JPC_PATH "vrel/omek/omek_jpc: "
 #define JP2_PATH "vrel/omek/omek_jp2: "
 #define JPC_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, JPC_PATH text)
 // A failure class without a message (the message stays as it was).
@@ -17,33 +18,6 @@
             mErrorBits.Record(kind);       \
     } while (0)
 #define JP2_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, JP2_PATH text)
-
-bool OmekJpc::ConvertQuantizationStepsize(double step, std::int32_t& out)
-{
-    out = 0;
-    if (step == 0.0)
-        return true;
-    if (step < 0.0)
-        GlobalOmekLog.Log(OmekLogError, __LINE__, JPC_PATH "OmekJpc::ConvertQuantizationStepsize - parameter is negative");
-    std::uint64_t bits;
-    std::memcpy(&bits, &step, sizeof bits);
-    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
-    int exponent = 1023 - biased;
-    if (exponent >= 32) {
-        GlobalOmekLog.Log(OmekLogError, __LINE__, JPC_PATH "OmekJpc::ConvertQuantizationStepsize - exponent is too big");
-        return false;
-    }
-    const std::uint64_t fraction = bits & ((std::uint64_t(1) << 52) - 1);
-    // The top 11 of the 52 fraction bits, rounded half up; a carry out of
-    // them doubles the step, which is one exponent step less.
-    std::int32_t mantissa = static_cast<std::int32_t>((fraction + (std::uint64_t(1) << 40)) >> 41);
-    if (mantissa == 2048) {
-        mantissa = 0;
-        --exponent;
-    }
-    out = exponent * 2048 + mantissa;
-    return true;
-}
 
 namespace {
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/OmekJpcSteps.h"
 #include "omek/io/omek_io.h"
 
 #include <cstdint>
@@ -62,7 +63,10 @@ public:
     static bool AnalyzeCodestream(const unsigned char* data, long long size, int requested,
                                   OmekJpcCodestreamInfo& info);
 
-    static bool ConvertQuantizationStepsize(double step, std::int32_t& out);
+    static bool ConvertQuantizationStepsize(double step, std::int32_t& out)
+    {
+        return OmekJpcConvertQuantizationStepsize(step, out);
+    }
 };
 
 class OmekJp2 : public OmekIo {

@@ -2,6 +2,7 @@
 
 #include "omek/container/OmekContainerLog.h"
 #include "omek/container/OmekMute.h"
+#include "omek/io/OmekIoSettings.h"
 #include "omek/io/OmekClipList.h"
 #include "omek/io/OmekSound.h"
 #include "omek/io/OmekStillCodecs.h"
@@ -24,9 +25,7 @@
 
 namespace {
 
-constexpr int DefaultVFadeRadius = 240;
 constexpr int VFadeCap = 0x3FFFFFFF;
-int gVFadeRadius = DefaultVFadeRadius;
 int gChunkingHack = 0;
 
 // The recursive lock of the member chain's head for one operation.
@@ -136,7 +135,7 @@ bool OmekBaseMetaClip::ConfigLine(const char* line)
     if (std::strncmp(line, kVFade, sizeof kVFade - 1) == 0) {
         const bool ok = SetAudioVfade(std::atoi(line + sizeof kVFade - 1));
         GlobalOmekLog.Logf(OmekLogTrace, __LINE__, OMEK_METACLIP_SOURCE "mVFadeRadius [clocks @ 48 KHz] %d",
-                           gVFadeRadius);
+                           GlobalOmekIoSettings().metaClipVFadeRadius);
         return ok;
     }
     if (std::strncmp(line, kChunking, sizeof kChunking - 1) == 0) {
@@ -151,7 +150,7 @@ bool OmekBaseMetaClip::ConfigLine(const char* line)
 
 void OmekBaseMetaClip::ResetSettings()
 {
-    gVFadeRadius = DefaultVFadeRadius;
+    GlobalOmekIoSettings().metaClipVFadeRadius = OmekIoSettings().metaClipVFadeRadius;
     gChunkingHack = 0;
 }
 
@@ -164,13 +163,13 @@ bool OmekBaseMetaClip::SetAudioVfade(int milliseconds)
         META_ERROR("OmekBaseMetaClip::SetAudioVfade - samples >= INT_MAX / 2");
         return false;
     }
-    gVFadeRadius = static_cast<int>(samples);
+    GlobalOmekIoSettings().metaClipVFadeRadius = static_cast<int>(samples);
     return true;
 }
 
 int OmekBaseMetaClip::VFadeRadius()
 {
-    return gVFadeRadius;
+    return GlobalOmekIoSettings().metaClipVFadeRadius;
 }
 
 int OmekBaseMetaClip::ChunkingHack()
@@ -893,7 +892,7 @@ bool OmekBaseMetaClip::ConvertGflFrame(OmekIo* member, char* buffer, int allocat
 bool OmekBaseMetaClip::VFadeEffects(OmekIo& carrier, std::int64_t position, std::int64_t count,
                                     std::int64_t length)
 {
-    const std::int64_t radius = gVFadeRadius;
+    const std::int64_t radius = GlobalOmekIoSettings().metaClipVFadeRadius;
     if (carrier.mpEffect && !carrier.SetEffect(nullptr))
         META_ERROR("OmekBaseMetaClip::VFadeEffects - no_bells.SetEffects() failed");
     const bool fadeIn = position < radius;

@@ -23,6 +23,10 @@ struct OmekIoSettings {
     // reader leaves IMX clips' field order alone instead of forcing them to
     // top field first.
     bool imxBottomFirstDisplay = false;
+    // "[METACLIP]" "vfade=": the fade radius of the meta clips' audio joins,
+    // in samples at 48 kHz (OmekBaseMetaClip::SetAudioVfade); a channel's
+    // engine command layer sends it to the engine as well.
+    int metaClipVFadeRadius = 240;
 };
 
 OmekIoSettings& GlobalOmekIoSettings();

@@ -472,49 +472,33 @@ TEST(LayerCheck, CheckerRefusesOutsideLibrariesBelowTheirLayer)
     }
 }
 
-// The value layer stands on the core, the media I/O core and the presets
-// only: an include planted into the values (their library or their tests)
-// of a content library, an SDK layer, a format module or the content port
-// is refused with the file, line and folder named, and the includes it may
-// use pass. The planted files lie in a tree of their own, judged by the
-// tree's own table.
-TEST(LayerCheck, PlantedIncludesFromTheValuesAreRefused)
-{
-    struct Case {
-        const char* file;
-        const char* include;
-        const char* refusedFolder;  // null: allowed
-    };
-    const Case cases[] = {
-        {"broadcast/lib/values/Planted.cpp", "cms/browser/core/avid/AvidAccessInformation.h", "cms/browser/core/avid"},
-        {"broadcast/lib/values/Planted.cpp", "cms/browser/core/config/ConfigObjects.h", "cms/browser/core/config"},
-        {"broadcast/lib/values/Planted.cpp", "platform/sdk/quicktime/QtmlSdk.h", "platform/sdk/quicktime"},
-        {"broadcast/lib/values/Planted.cpp", "platform/sdk/vivev/VivEv.h", "platform/sdk/vivev"},
-        {"broadcast/lib/values/Planted.cpp", "omek/kits/OmekVIVEv.h", "omek/kits"},
-        {"broadcast/lib/values/Planted.cpp", "omek/quicktime/QTCodecTypes.h", "omek/quicktime"},
-        {"broadcast/lib/values/Planted.cpp", "broadcast/lib/content/ContentPort.h", "broadcast/lib/content"},
-        {"broadcast/lib/values/tests/PlantedTest.cpp", "cms/browser/core/avid/AvidAccessInformation.h",
-         "cms/browser/core/avid"},
-        {"broadcast/lib/values/tests/PlantedTest.cpp", "platform/sdk/smdk/Smdk.h", "platform/sdk/smdk"},
-        {"broadcast/lib/values/Planted.cpp", "qemcore/FileNameRules.h", nullptr},
-        {"broadcast/lib/values/Planted.cpp", "omek/io/OmekClipNames.h", nullptr},
-        {"broadcast/lib/values/Planted.cpp", "omek/io/MediaSubType.h", nullptr},
-        {"broadcast/lib/values/Planted.cpp", "models/CodecConfig.h", nullptr},
-        {"broadcast/lib/values/tests/PlantedTest.cpp", "testing/channel/SettingsTestSupport.h", nullptr},
-    };
+namespace {
 
+// An include planted into a folder: the file, the header it includes, and
+// the folder the table refuses it from ("" where the include is allowed).
+struct PlantedInclude {
+    const char* file;
+    const char* include;
+    const char* refusedFolder;  // null: allowed
+};
+
+// Plants the includes in a tree of their own, judged by the tree's own
+// table, and checks that exactly the refused ones are refused, each with
+// the file, line and folder named: "<file>:<line> includes "<header>":
+// <owner> may not use <folder> (layer ...".
+void ExpectPlantedIncludesJudged(const std::vector<PlantedInclude>& cases, const std::string& owner)
+{
     const fs::path root = fs::temp_directory_path() / ("layer_check_planted_" + std::to_string(::getpid()));
     fs::remove_all(root);
     std::map<std::string, int> lines;  // file -> lines written
     std::vector<std::string> expected;
-    for (const Case& c : cases) {
+    for (const PlantedInclude& c : cases) {
         fs::create_directories((root / c.file).parent_path());
         std::ofstream(root / c.file, std::ios::app) << "#include \"" << c.include << "\"\n";
         const int line = ++lines[c.file];
         if (c.refusedFolder)
             expected.push_back(std::string(c.file) + ":" + std::to_string(line) + " includes \"" + c.include +
-                               "\": broadcast/lib/values (layer channel-values) may not use " + c.refusedFolder +
-                               " (layer ");
+                               "\": " + owner + " may not use " + c.refusedFolder + " (layer ");
     }
 
     const layers::LayerTable table = ReadTable();
@@ -528,6 +512,51 @@ TEST(LayerCheck, PlantedIncludesFromTheValuesAreRefused)
         EXPECT_TRUE(std::any_of(found.begin(), found.end(),
                                 [&](const std::string& f) { return f.rfind(message, 0) == 0; }))
             << "not refused: " << message << "\nfound:" << Joined(found);
+}
+
+}  // namespace
+
+// The value layer stands on the core, the media I/O core and the presets
+// only: an include planted into the values (their library or their tests)
+// of a content library, an SDK layer, a format module or the content port
+// is refused, and the includes it may use pass.
+TEST(LayerCheck, PlantedIncludesFromTheValuesAreRefused)
+{
+    ExpectPlantedIncludesJudged(
+        {
+            {"broadcast/lib/values/Planted.cpp", "cms/browser/core/avid/AvidAccessInformation.h",
+             "cms/browser/core/avid"},
+            {"broadcast/lib/values/Planted.cpp", "cms/browser/core/config/ConfigObjects.h", "cms/browser/core/config"},
+            {"broadcast/lib/values/Planted.cpp", "platform/sdk/quicktime/QtmlSdk.h", "platform/sdk/quicktime"},
+            {"broadcast/lib/values/Planted.cpp", "platform/sdk/vivev/VivEv.h", "platform/sdk/vivev"},
+            {"broadcast/lib/values/Planted.cpp", "omek/kits/OmekVIVEv.h", "omek/kits"},
+            {"broadcast/lib/values/Planted.cpp", "omek/quicktime/QTCodecTypes.h", "omek/quicktime"},
+            {"broadcast/lib/values/Planted.cpp", "broadcast/lib/content/ContentPort.h", "broadcast/lib/content"},
+            {"broadcast/lib/values/tests/PlantedTest.cpp", "cms/browser/core/avid/AvidAccessInformation.h",
+             "cms/browser/core/avid"},
+            {"broadcast/lib/values/tests/PlantedTest.cpp", "platform/sdk/smdk/Smdk.h", "platform/sdk/smdk"},
+            {"broadcast/lib/values/Planted.cpp", "qemcore/FileNameRules.h", nullptr},
+            {"broadcast/lib/values/Planted.cpp", "omek/io/OmekClipNames.h", nullptr},
+            {"broadcast/lib/values/Planted.cpp", "omek/io/MediaSubType.h", nullptr},
+            {"broadcast/lib/values/Planted.cpp", "models/CodecConfig.h", nullptr},
+            {"broadcast/lib/values/tests/PlantedTest.cpp", "testing/channel/SettingsTestSupport.h", nullptr},
+        },
+        "broadcast/lib/values (layer channel-values)");
+}
+
+// The content system stands below the widgets, its marker search model
+// too: a widget header planted into it (library or tests) is refused; the
+// core's section list, which the model's slot takes, passes.
+TEST(LayerCheck, PlantedWidgetIncludesFromTheContentSystemAreRefused)
+{
+    ExpectPlantedIncludesJudged(
+        {
+            {"cms/browser/core/markersearch/Planted.h", "gui/TableView.h", "gui"},
+            {"cms/browser/core/markersearch/tests/PlantedTest.cpp", "gui/TableView.h", "gui"},
+            {"cms/browser/core/markersearch/Planted.h", "qemcore/SortedSections.h", nullptr},
+            {"cms/browser/core/markersearch/Planted.h", "cms/browser/core/system/CMSystem.h", nullptr},
+        },
+        "cms/browser/core/markersearch (layer content-markers)");
 }
 
 // A value test target links no content library and no SDK layer: neither
@@ -570,6 +599,116 @@ TEST(LayerCheck, PlantedLinksFromTheValueTestsAreRefused)
         << Joined(found);
     for (const std::string& f : found) {
         EXPECT_EQ(f.find("planted_core_tests"), std::string::npos) << f;
+        EXPECT_TRUE(f.find("planted_") != std::string::npos) << "a real target: " << f;
+    }
+}
+
+namespace {
+
+// The targets of the SDK layer (the vendor SDK stand-ins of the format and
+// codec modules) that the targets of folder, its tests among them, link
+// directly or through any target: "target <name> (<folder>) links <sdk
+// target> (<its folder>, layer sdk)".
+std::vector<std::string> SdkLinksOf(const layers::LayerTable& table, const std::map<std::string, Target>& targets,
+                                    const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& [name, target] : targets) {
+        if (target.folder != folder && target.folder.rfind(folder + "/", 0) != 0)
+            continue;
+        std::set<std::string> seen{name};
+        std::vector<std::string> queue{name};
+        while (!queue.empty()) {
+            const std::string current = queue.back();
+            queue.pop_back();
+            for (const std::string& used : targets.at(current).uses)
+                if (targets.count(used) && seen.insert(used).second)
+                    queue.push_back(used);
+        }
+        for (const std::string& used : seen) {
+            const Target& linked = targets.at(used);
+            std::string owner;
+            int layer = 0;
+            if (!linked.folder.empty() && table.Owner(linked.folder, owner, layer) && table.Name(layer) == "sdk")
+                found.push_back("target " + name + " (" + target.folder + ") links " + used + " (" + linked.folder +
+                                ", layer sdk)");
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+// The channel worker and its tests link no SDK layer, neither directly nor
+// through a format module, the engine client or test support: the worker
+// reaches media only through the engine. Planted targets beside the build's
+// real link graph show that a link through test support is caught.
+TEST(LayerCheck, TheWorkerAndItsTestsLinkNoSdkLayer)
+{
+    const layers::LayerTable table = ReadTable();
+    std::map<std::string, Target> targets = ReadLinkGraph();
+    ASSERT_TRUE(targets.count("broadcast_lib_worker") && targets.count("broadcast_lib_channel_tests") &&
+                targets.count("platform_sdk_quicktime") && targets.count("omek_codec"));
+    EXPECT_EQ(SdkLinksOf(table, targets, "broadcast/lib/worker"), std::vector<std::string>{});
+
+    targets["planted_codec_support"] = Target{"testing/planted", {"testing_common", "omek_codec"}, {}, {}};
+    targets["planted_codec_tests"] =
+        Target{"broadcast/lib/worker/tests", {"broadcast_lib_worker", "planted_codec_support"}, {}, {}};
+    targets["planted_sdk_tests"] =
+        Target{"broadcast/lib/worker/tests", {"broadcast_lib_worker", "platform_sdk_quicktime"}, {}, {}};
+    const std::vector<std::string> found = SdkLinksOf(table, targets, "broadcast/lib/worker");
+    auto has = [&](const std::string& line) { return std::find(found.begin(), found.end(), line) != found.end(); };
+    EXPECT_TRUE(has("target planted_codec_tests (broadcast/lib/worker/tests) links platform_sdk_mpegsdk "
+                    "(platform/sdk/mpegsdk, layer sdk)"))
+        << Joined(found);
+    EXPECT_TRUE(has("target planted_sdk_tests (broadcast/lib/worker/tests) links platform_sdk_quicktime "
+                    "(platform/sdk/quicktime, layer sdk)"))
+        << Joined(found);
+    for (const std::string& f : found)
+        EXPECT_EQ(f.rfind("target planted_", 0), 0u) << "a real target: " << f;
+}
+
+// A worker test target links no content core library: neither directly
+// nor through test support that links one (the worker's tests on the
+// started content system live with the channel client's tests). Planted
+// targets beside the build's real link graph.
+TEST(LayerCheck, PlantedLinksFromTheWorkerTestsAreRefused)
+{
+    const layers::LayerTable table = ReadTable();
+    std::map<std::string, Target> targets = ReadLinkGraph();
+    ASSERT_TRUE(targets.count("broadcast_lib_worker") && targets.count("cms_browser_core_system") &&
+                targets.count("broadcast_lib_content_core") && targets.count("testing_engine"));
+
+    targets["planted_core_support"] =
+        Target{"testing/planted", {"testing_common", "broadcast_lib_content_core"}, {}, {}};
+    targets["planted_system_tests"] =
+        Target{"broadcast/lib/worker/tests", {"broadcast_lib_worker", "cms_browser_core_system"}, {}, {}};
+    targets["planted_support_tests"] =
+        Target{"broadcast/lib/worker/tests", {"broadcast_lib_worker", "planted_core_support"}, {}, {}};
+    targets["planted_engine_tests"] =
+        Target{"broadcast/lib/worker/tests", {"broadcast_lib_worker", "testing_engine", "testing_common"}, {}, {}};
+
+    layers::Checker checker(table);
+    CheckLinks(table, targets, checker);
+    const std::vector<std::string>& found = checker.Violations();
+    auto has = [&](const std::string& start, const std::string& part) {
+        return std::any_of(found.begin(), found.end(), [&](const std::string& f) {
+            return f.rfind(start, 0) == 0 && f.find(part) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(has("target planted_system_tests (broadcast/lib/worker/tests) links cms_browser_core_system",
+                    "may not use cms/browser/core/system"))
+        << Joined(found);
+    // Through test support only the closure catches it: the program's port
+    // over the core and the core under it.
+    EXPECT_TRUE(has("target planted_support_tests (broadcast/lib/worker/tests) links broadcast_lib_content_core",
+                    "broadcast/lib/worker is closed"))
+        << Joined(found);
+    EXPECT_TRUE(has("target planted_support_tests (broadcast/lib/worker/tests) links cms_browser_core_avid",
+                    "broadcast/lib/worker is closed"))
+        << Joined(found);
+    for (const std::string& f : found) {
+        EXPECT_EQ(f.find("planted_engine_tests"), std::string::npos) << f;
         EXPECT_TRUE(f.find("planted_") != std::string::npos) << "a real target: " << f;
     }
 }

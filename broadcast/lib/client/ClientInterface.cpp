@@ -11,6 +11,7 @@
 #include "broadcast/lib/mos/MOSChannel.h"
 #include "broadcast/lib/mos/MOSInterface.h"
 #include "broadcast/lib/content/ContentPort.h"
+#include "broadcast/lib/content/core/CoreContentPort.h"
 #include "omek/client/OmekClient.h"
 #include "platform/qemlog/QemLog.h"
 #include "qemcore/ChannelState.h"
@@ -116,6 +117,8 @@ ClientInterface::ClientInterface(const QemCore::ServerInfo& info)
     qRegisterMetaType<bc::Playlist::ValueType>("bc::Playlist::ValueType");
     qRegisterMetaType<QVector<int>>("QVector<int>");
     qRegisterMetaType<std::map<std::string, long long>>("std::map<std::string,long long>");
+    // The channel code reaches the content core through the program's port.
+    UseCoreContentPort();
     ContentPort& port = ContentPort::Current();
     mConfigConnection = port.ConfigNotices().Connect(this, &ClientInterface::OnProviderConfig);
     mBrowseConnection = port.BrowseNotices().Connect(this, &ClientInterface::OnProviderBrowsedTo);

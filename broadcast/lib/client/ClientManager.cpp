@@ -6,6 +6,7 @@
 #include "broadcast/lib/client/ConnectionManager.h"
 #include "cms/browser/core/jobs/ContentMetaTypes.h"
 #include "broadcast/lib/content/ContentPort.h"
+#include "broadcast/lib/content/core/CoreContentPort.h"
 #include "platform/qemlog/QemLog.h"
 
 #include <QString>
@@ -51,10 +52,10 @@ struct ExitActions {
 
 ClientManager* ClientManager::Instance()
 {
-    // The content port (and the provider under it) is made first, so that
-    // it is destroyed after the exit actions: the clients let go at exit
-    // still cut their notices from it.
-    ContentPort::Current();
+    // The program's content port over the core (and the provider under it)
+    // is made and put in place first, so that it is destroyed after the exit
+    // actions: the clients let go at exit still cut their notices from it.
+    UseCoreContentPort();
     std::lock_guard<std::mutex> guard(gInstanceLock);
     static ExitActions exitActions;
     if (!gInstance)

@@ -1,8 +1,8 @@
-// The port in place, and the peer id and name read from a peer's node.
+// The port in place, the port without a content system, and the peer id
+// and name read from a peer's node.
 #include "broadcast/lib/content/ContentPort.h"
 
-#include "broadcast/lib/content/CoreContentPort.h"
-#include "cms/browser/core/avid/AvidAccessInformation.h"
+#include "broadcast/lib/content/ClipAvidAccess.h"
 
 #include <atomic>
 
@@ -11,6 +11,33 @@ namespace bc {
 namespace {
 
 std::atomic<ContentPort*> gPort{nullptr};
+std::atomic<ContentPort*> gProgram{nullptr};
+
+// The port while the program has put none in place: no peer is known, no
+// request goes out, no notice comes.
+class NoContentPort : public ContentPort {
+public:
+    cms::Content PeerOfHost(const QString&) override { return cms::Content(); }
+    bool BrowseTo(const QString&, const QString&) override { return false; }
+    bool Rescan(const cms::Content&) override { return false; }
+    bool CheckDir(const QString&, const QString&) override { return false; }
+    void SendQuery(const QString&, const QDomDocument&) override {}
+    QStringList MountedOnlineAgents(const QString&) override { return QStringList(); }
+    void QueryServiceStatus() override {}
+    std::shared_ptr<MetadataEdit> MakeMetadataEdit(const cms::Content&, const QHash<QString, QString>&) override
+    {
+        return nullptr;
+    }
+    cms::Signal_1<const QDomElement&>& ConfigNotices() override { return mConfig; }
+    cms::Signal_4<const cms::Content&, const QString&, const QString&, const bool&>& BrowseNotices() override
+    {
+        return mBrowse;
+    }
+
+private:
+    cms::Signal_1<const QDomElement&> mConfig;
+    cms::Signal_4<const cms::Content&, const QString&, const QString&, const bool&> mBrowse;
+};
 
 }  // namespace
 
@@ -21,13 +48,20 @@ ContentPort& ContentPort::Current()
 {
     if (ContentPort* port = gPort.load())
         return *port;
-    static CoreContentPort program;
-    return program;
+    if (ContentPort* program = gProgram.load())
+        return *program;
+    static NoContentPort none;
+    return none;
 }
 
 void ContentPort::SetCurrent(ContentPort* port)
 {
     gPort.store(port);
+}
+
+void ContentPort::SetProgram(ContentPort* port)
+{
+    gProgram.store(port);
 }
 
 QString ContentPort::PeerIdOf(const QString& host)
@@ -48,6 +82,16 @@ QString ContentPort::PeerNameOf(const QString& host)
     return peer->Info().name;
 }
 
+bool ContentPort::UpdateAvidAccess(ClipParameter&, const QString&, bool)
+{
+    return false;
+}
+
+QHash<QString, QString> ContentPort::MetadataKeysFor(const QHash<QString, QString>&, const QString&, int)
+{
+    return QHash<QString, QString>();
+}
+
 QString GetPeerNameByIp(const QString& address)
 {
     return ContentPort::Current().PeerNameOf(address);
@@ -56,7 +100,12 @@ QString GetPeerNameByIp(const QString& address)
 QHash<QString, QString> MetadataKeysForWriter(const QHash<QString, QString>& values, const QString& writerKey,
                                               int pixelType)
 {
-    return cms::translateMetadataKeys(values, cms::isAs11MetadataWriter(writerKey, pixelType) ? 1 : 0);
+    return ContentPort::Current().MetadataKeysFor(values, writerKey, pixelType);
+}
+
+bool UpdateAvidAccessInfoCache(ClipParameter& clip, const QString& ip, bool force)
+{
+    return ContentPort::Current().UpdateAvidAccess(clip, ip, force);
 }
 
 }  // namespace bc

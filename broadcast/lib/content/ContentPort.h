@@ -1,12 +1,17 @@
 // bc::ContentPort: the one way from the channel code to the content system:
 // the peer of a server's host, looking a clip up on a peer and rescanning a
 // content, folder checks, queries sent to a peer, the mounted agents of a
-// virtual peer, the servers' service status and the metadata edit of a
-// reported content. The content system's answers come back as its notices.
+// virtual peer, the servers' service status, the metadata edit of a
+// reported content, the Avid access record of a clip and the descriptive
+// metadata keys of a clip writer. The content system's answers come back as
+// its notices.
 //
-// The program's port (CoreContentPort) goes to the content core. Asking it
-// never starts the core: before the core runs no peer is known and the
-// requests go nowhere. A test puts its own port in place with SetCurrent.
+// This library knows no content core: the program puts its port over the
+// core (bc::CoreContentPort, broadcast/lib/content/core) in place with
+// SetProgram; until then the current port is one without a content system,
+// which knows no peer and sends nothing. Asking the program's port never
+// starts the core: before the core runs no peer is known and the requests
+// go nowhere. A test puts its own port in place with SetCurrent.
 #pragma once
 
 #include "cms/browser/core/tree/DataNode.h"
@@ -23,6 +28,8 @@
 #include <memory>
 
 namespace bc {
+
+class ClipParameter;
 
 // The metadata edit of one content: locked first, then saved.
 class MetadataEdit : public QObject {
@@ -51,6 +58,9 @@ public:
     // Puts port in place of the program's port (null: the program's port
     // again). The caller keeps it alive while it is in place.
     static void SetCurrent(ContentPort* port);
+    // Puts the program's port in place (null: none), the port Current
+    // answers while no test port is in place. The caller keeps it alive.
+    static void SetProgram(ContentPort* port);
 
     // The peer of the server at a host address; null when none is known.
     virtual cms::Content PeerOfHost(const QString& host) = 0;
@@ -81,6 +91,15 @@ public:
     // disconnected).
     virtual cms::Signal_1<const QDomElement&>& ConfigNotices() = 0;
     virtual cms::Signal_4<const cms::Content&, const QString&, const QString&, const bool&>& BrowseNotices() = 0;
+
+    // Keeps the clip's cached Avid access record in step with its record
+    // path (UpdateAvidAccessInfoCache, ClipAvidAccess.h). Without a content
+    // system: false, the cache left as it is.
+    virtual bool UpdateAvidAccess(ClipParameter& clip, const QString& ip, bool force);
+    // Descriptive metadata values keyed for a clip writer
+    // (MetadataKeysForWriter). Without a content system: empty.
+    virtual QHash<QString, QString> MetadataKeysFor(const QHash<QString, QString>& values, const QString& writerKey,
+                                                    int pixelType);
 
 signals:
     void SigNewContent(const cms::Content& content);

@@ -7,7 +7,7 @@
 #include "broadcast/lib/values/ClipParameter.h"
 #include "broadcast/lib/engine/OmekConnectionLog.h"
 #include "omek/client/OmekClient.h"
-#include "omek/container/OmekBaseMetaClip.h"
+#include "omek/io/OmekIoSettings.h"
 #include "qemcore/vastrelon/Utilities.h"
 
 #include <chrono>
@@ -33,7 +33,7 @@ OmekConnection::OmekConnection(std::unique_ptr<OmekClient> client, DecoderThread
     : QObject(nullptr),
       mUserNameSource([] { return vastrelon::Utilities::GetCurrentUserName(); }),
       mSleep([](int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }),
-      mVFadeMs(OmekBaseMetaClip::VFadeRadius() * 1000.0 / 48000.0),
+      mVFadeMs(GlobalOmekIoSettings().metaClipVFadeRadius * 1000.0 / 48000.0),
       mDecoderThread(decoder),
       mpOmekClient(std::move(client)),
       mFlowPlaylist(Playlist::DefaultReserve, QString())

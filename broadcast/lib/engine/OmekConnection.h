@@ -190,53 +190,17 @@ public:
 
     // ---- JPEG 2000 effects
     bool GetJp2kStatus(int& status);
-    bool SetJp2kInit(unsigned profile);
-    bool SetJp2kEnd(unsigned flags);
-    bool SetJp2kRenderFlags(unsigned flags);
-    bool SetJp2kRenderSpeed(double speed);
-    bool SetJp2kInterlaced(unsigned fieldOrder);
-    bool SetJp2kSubsampling(unsigned subsampling);
-    bool SetJp2kImagesize(unsigned xsize, unsigned ysize);
-    bool SetJp2kImagetiles(unsigned xtiles, unsigned ytiles);
-    bool SetJp2kFramerate(unsigned framerate);
-    bool SetJp2kProfile(unsigned profile);
-    bool SetJp2kOrg(unsigned flags);
-    bool SetJp2kWavelet(unsigned kernel);
     bool SetJp2kPrecincts(bool usePrecincts, const unsigned* precincts, unsigned count);
-    bool SetJp2kLevels(unsigned levels);
-    bool SetJp2kBitdepth(unsigned bitdepth);
-    bool SetJp2kMCTransform(bool transform);
-    bool SetJp2kRatecontrol(int lossless, int codestreamSize, const int componentSize[3]);
     bool SetJp2kQsteps(unsigned component, const double* qsteps, unsigned count);
-    bool SetJp2kEncodeColorspace(unsigned type);
-    bool SetJp2kDecodeColorspace(unsigned type);
-    bool SetJp2kFilmgrainfilter(bool on);
 
     // ---- RS-422 VTR effects
-    bool RS422Play();
-    bool RS422Record();
-    bool RS422Stop();
-    bool RS422Backward();
-    bool RS422Forward();
-    bool RS422Step(double frames);
-    bool RS422StepMoveto(double frames);
-    bool RS422StepGoto(double frames);
-    bool RS422Jog(double speed);
-    bool RS422Shuttle(double speed);
     bool RS422Goto(const char* timecode);
     bool RS422Moveto(const char* timecode);
-    bool RS422Eject();
-    bool RS422StandbyOn(bool on);
     // Buffers of at least 12 bytes.
     bool RS422GetTimecode(char* timecode, char* userData);
     bool RS422GetStatus(unsigned* status, int count, char* timecode, char* userData);
     bool RS422Inpoint(const char* timecode);
     bool RS422Outpoint(const char* timecode);
-    bool RS422Editfields(int start, int end);
-    bool RS422Autoedit();
-    bool RS422AutoeditOnOff();
-    bool RS422SetChannels(int preset);
-    bool RS422SetEditlag(int editlag);
     bool RS422SetPreroll(const char* preroll);
     int RS422GetId();
     bool SetSlaveId(int preset);
@@ -271,7 +235,6 @@ public:
     bool StartTransWrapping(int& tag, const std::vector<std::string>& inputs,
                             const std::vector<std::string>& inputOptions, const QString& output,
                             const QString& outputOptions, int fps, long long bps);
-    bool StopTransWrapping();
     bool GetTransWrappingStatus(long long& frame, long long& bytes, bool& running, int& tag,
                                 std::vector<std::int64_t>& drops, std::vector<double>& fullness);
     bool GetTlParameters(const OmekTlRequest& request, OmekTlParameters& status);
@@ -280,11 +243,7 @@ public:
     bool GatherLogs(const QString& fileName);
 
     // ---- Read-only queries and counters
-    bool GetVersions(std::uint32_t& server, std::uint32_t& parser, std::uint32_t& daemon, std::uint32_t& driver,
-                     std::uint32_t& qemdrv, std::uint32_t& moravent, std::uint32_t& ostrel);
     bool GetCurrentDropList(std::list<Omek::OmekLogMsgFiFo>& list);
-    bool GetRasterList(QemCore::RasterList& list);
-    bool GetFileFormatList(bool forceRefresh = false);
     bool GetFileFormatAtIndex(int index, OmekFileFormat** format);
     bool GetRecordInfo(long long& a, int& b, int& c, long long& d, int& e, long long& f, int& g);
     int GetRecordedFrames();
@@ -294,6 +253,50 @@ public:
     bool GetVideoSyncLocked();
     bool ClearDropCounter();
     bool IsCompressedPixelType(int pixelType);
+
+    // ---- Plain forwards: the engine client's operation of the same name
+    // while connected (WithClient runs any of them the same way)
+    bool SetJp2kInit(unsigned profile);
+    bool SetJp2kEnd(unsigned flags);
+    bool SetJp2kRenderFlags(unsigned flags);
+    bool SetJp2kRenderSpeed(double speed);
+    bool SetJp2kInterlaced(unsigned fieldOrder);
+    bool SetJp2kSubsampling(unsigned subsampling);
+    bool SetJp2kImagesize(unsigned xsize, unsigned ysize);
+    bool SetJp2kImagetiles(unsigned xtiles, unsigned ytiles);
+    bool SetJp2kFramerate(unsigned framerate);
+    bool SetJp2kProfile(unsigned profile);
+    bool SetJp2kOrg(unsigned flags);
+    bool SetJp2kWavelet(unsigned kernel);
+    bool SetJp2kLevels(unsigned levels);
+    bool SetJp2kBitdepth(unsigned bitdepth);
+    bool SetJp2kMCTransform(bool transform);
+    bool SetJp2kRatecontrol(int lossless, int codestreamSize, const int componentSize[3]);
+    bool SetJp2kEncodeColorspace(unsigned type);
+    bool SetJp2kDecodeColorspace(unsigned type);
+    bool SetJp2kFilmgrainfilter(bool on);
+    bool RS422Play();
+    bool RS422Record();
+    bool RS422Stop();
+    bool RS422Backward();
+    bool RS422Forward();
+    bool RS422Step(double frames);
+    bool RS422StepMoveto(double frames);
+    bool RS422StepGoto(double frames);
+    bool RS422Jog(double speed);
+    bool RS422Shuttle(double speed);
+    bool RS422Eject();
+    bool RS422StandbyOn(bool on);
+    bool RS422Autoedit();
+    bool RS422AutoeditOnOff();
+    bool RS422SetChannels(int preset);
+    bool RS422SetEditlag(int editlag);
+    bool RS422Editfields(int start, int end);
+    bool StopTransWrapping();
+    bool GetVersions(std::uint32_t& server, std::uint32_t& parser, std::uint32_t& daemon, std::uint32_t& driver,
+                     std::uint32_t& qemdrv, std::uint32_t& moravent, std::uint32_t& ostrel);
+    bool GetRasterList(QemCore::RasterList& list);
+    bool GetFileFormatList(bool forceRefresh = false);
 
     // ---- Channel I/O and sync
     bool SetRaster(int jack, int raster);

@@ -1,7 +1,8 @@
-// bc::OmekConnection: the thin wrappers over the engine client: JPEG 2000
-// effects, RS-422 VTR effects, raw VTR command blocks and the slave
-// commands built on them, path and file checks, transwrap, timeline, meta
-// clip and log operations, and the read-only queries.
+// bc::OmekConnection: the operations over the engine client that do more
+// than call it, grouped by what they add: answer parsing, argument checks,
+// raw VTR command blocks and the slave commands, path and file checks with
+// their logging, text conversions and renamed operations; and the plain
+// forwards of the engine client's own operations.
 #include "broadcast/lib/engine/OmekAnswer.h"
 #include "broadcast/lib/engine/OmekConnection.h"
 #include "broadcast/lib/engine/OmekConnectionLog.h"
@@ -44,6 +45,11 @@ const char* OrNull(const std::string& text)
 
 }  // namespace
 
+// ---- Queries whose answers are parsed ----------------------------------------------
+// The engine's answer is read into the caller's values: a number after its
+// key, fixed-size timecode and status fields, 64-bit counters; an answer
+// that does not parse is a failure (and logged where the engine gave one).
+
 bool OmekConnection::QueryValue(const char* operation, const QString& text, const char* key, int& value,
                                 bool* answered)
 {
@@ -73,8 +79,6 @@ int OmekConnection::QueryInt(const char* operation, const QString& text, const c
     return QueryValue(operation, text, key, value) ? value : -1;
 }
 
-// ---- JPEG 2000 effects ----------------------------------------------------------
-
 bool OmekConnection::GetJp2kStatus(int& status)
 {
     status = -1;
@@ -87,169 +91,25 @@ bool OmekConnection::GetJp2kStatus(int& status)
     return true;
 }
 
-bool OmekConnection::SetJp2kInit(unsigned profile)
+int OmekConnection::RS422GetId()
 {
-    return IsConnected() && mpOmekClient->SetJp2kInit(static_cast<int>(profile));
+    return QueryInt("RS422GetId", QStringLiteral("vtrdevicetype"), "devicetype");
 }
 
-bool OmekConnection::SetJp2kEnd(unsigned flags)
+bool OmekConnection::GetSlaveRecPreset(int& preset)
 {
-    return IsConnected() && mpOmekClient->SetJp2kEnd(static_cast<int>(flags));
-}
-
-bool OmekConnection::SetJp2kRenderFlags(unsigned flags)
-{
-    return IsConnected() && mpOmekClient->SetJp2kRenderFlags(static_cast<int>(flags));
-}
-
-bool OmekConnection::SetJp2kRenderSpeed(double speed)
-{
-    return IsConnected() && mpOmekClient->SetJp2kRenderSpeed(speed);
-}
-
-bool OmekConnection::SetJp2kInterlaced(unsigned fieldOrder)
-{
-    return IsConnected() && mpOmekClient->SetJp2kInterlaced(static_cast<int>(fieldOrder));
-}
-
-bool OmekConnection::SetJp2kSubsampling(unsigned subsampling)
-{
-    return IsConnected() && mpOmekClient->SetJp2kSubsampling(static_cast<int>(subsampling));
-}
-
-bool OmekConnection::SetJp2kImagesize(unsigned xsize, unsigned ysize)
-{
-    return IsConnected() && mpOmekClient->SetJp2kImagesize(static_cast<int>(xsize), static_cast<int>(ysize));
-}
-
-bool OmekConnection::SetJp2kImagetiles(unsigned xtiles, unsigned ytiles)
-{
-    return IsConnected() && mpOmekClient->SetJp2kImagetiles(static_cast<int>(xtiles), static_cast<int>(ytiles));
-}
-
-bool OmekConnection::SetJp2kFramerate(unsigned framerate)
-{
-    return IsConnected() && mpOmekClient->SetJp2kFramerate(static_cast<int>(framerate));
-}
-
-bool OmekConnection::SetJp2kProfile(unsigned profile)
-{
-    return IsConnected() && mpOmekClient->SetJp2kProfile(static_cast<int>(profile));
-}
-
-bool OmekConnection::SetJp2kOrg(unsigned flags)
-{
-    return IsConnected() && mpOmekClient->SetJp2kOrg(static_cast<int>(flags));
-}
-
-bool OmekConnection::SetJp2kWavelet(unsigned kernel)
-{
-    return IsConnected() && mpOmekClient->SetJp2kWavelet(static_cast<int>(kernel));
-}
-
-bool OmekConnection::SetJp2kPrecincts(bool usePrecincts, const unsigned* precincts, unsigned count)
-{
-    if (!IsConnected())
+    preset = -1;
+    int value = -1;
+    if (!QueryValue("GetSlaveRecPreset", QStringLiteral("vtremulationrecpreset"), "recpreset", value))
         return false;
-    if (count > static_cast<unsigned>(std::numeric_limits<int>::max()))
-        return false;
-    return mpOmekClient->Jp2kSetPrecincts(usePrecincts, precincts, static_cast<int>(count));
+    preset = value;
+    return preset != -1;
 }
 
-bool OmekConnection::SetJp2kLevels(unsigned levels)
+bool OmekConnection::GetVideoSyncLocked()
 {
-    return IsConnected() && mpOmekClient->SetJp2kLevels(static_cast<int>(levels));
-}
-
-bool OmekConnection::SetJp2kBitdepth(unsigned bitdepth)
-{
-    return IsConnected() && mpOmekClient->SetJp2kBitdepth(static_cast<int>(bitdepth));
-}
-
-bool OmekConnection::SetJp2kMCTransform(bool transform)
-{
-    return IsConnected() && mpOmekClient->SetJp2kMCTransform(transform);
-}
-
-bool OmekConnection::SetJp2kRatecontrol(int lossless, int codestreamSize, const int componentSize[3])
-{
-    return IsConnected() && mpOmekClient->SetJp2kRatecontrol(lossless != 0, codestreamSize, componentSize);
-}
-
-bool OmekConnection::SetJp2kQsteps(unsigned component, const double* qsteps, unsigned count)
-{
-    if (!IsConnected())
-        return false;
-    if (count > static_cast<unsigned>(std::numeric_limits<int>::max()))
-        return false;
-    return mpOmekClient->Jp2kSetQsteps(static_cast<int>(component), qsteps, static_cast<int>(count));
-}
-
-bool OmekConnection::SetJp2kEncodeColorspace(unsigned type)
-{
-    return IsConnected() && mpOmekClient->SetJp2kEncodeColorspace(type);
-}
-
-bool OmekConnection::SetJp2kDecodeColorspace(unsigned type)
-{
-    return IsConnected() && mpOmekClient->SetJp2kDecodeColorspace(type);
-}
-
-bool OmekConnection::SetJp2kFilmgrainfilter(bool on)
-{
-    return IsConnected() && mpOmekClient->SetJp2kFilmgrainfilter(on);
-}
-
-// ---- RS-422 VTR effects -----------------------------------------------------------
-// Timecode and preroll texts go to the engine client, which refuses a text
-// holding a separator or a line end: it cannot add options or commands.
-
-bool OmekConnection::RS422Play() { return IsConnected() && mpOmekClient->RS422Play(); }
-bool OmekConnection::RS422Record() { return IsConnected() && mpOmekClient->RS422Record(); }
-bool OmekConnection::RS422Stop() { return IsConnected() && mpOmekClient->RS422Stop(); }
-bool OmekConnection::RS422Backward() { return IsConnected() && mpOmekClient->RS422Backward(); }
-bool OmekConnection::RS422Forward() { return IsConnected() && mpOmekClient->RS422Forward(); }
-bool OmekConnection::RS422Step(double frames) { return IsConnected() && mpOmekClient->RS422Step(frames); }
-bool OmekConnection::RS422StepMoveto(double frames) { return IsConnected() && mpOmekClient->RS422StepMoveto(frames); }
-bool OmekConnection::RS422StepGoto(double frames) { return IsConnected() && mpOmekClient->RS422StepGoto(frames); }
-bool OmekConnection::RS422Jog(double speed) { return IsConnected() && mpOmekClient->RS422Jog(speed); }
-bool OmekConnection::RS422Shuttle(double speed) { return IsConnected() && mpOmekClient->RS422Shuttle(speed); }
-bool OmekConnection::RS422Eject() { return IsConnected() && mpOmekClient->RS422Eject(); }
-bool OmekConnection::RS422StandbyOn(bool on) { return IsConnected() && mpOmekClient->RS422StandbyOn(on); }
-bool OmekConnection::RS422Autoedit() { return IsConnected() && mpOmekClient->RS422Autoedit(); }
-bool OmekConnection::RS422AutoeditOnOff() { return IsConnected() && mpOmekClient->RS422AutoeditOnOff(); }
-bool OmekConnection::RS422SetChannels(int preset) { return IsConnected() && mpOmekClient->RS422SetChannels(preset); }
-bool OmekConnection::RS422SetEditlag(int editlag) { return IsConnected() && mpOmekClient->RS422SetEditlag(editlag); }
-bool OmekConnection::SetSlaveId(int preset) { return IsConnected() && mpOmekClient->SetVtrEmulationDeviceType(preset); }
-
-bool OmekConnection::RS422Goto(const char* timecode)
-{
-    return IsConnected() && timecode && mpOmekClient->RS422Goto(timecode);
-}
-
-bool OmekConnection::RS422Moveto(const char* timecode)
-{
-    return IsConnected() && timecode && mpOmekClient->RS422Moveto(timecode);
-}
-
-bool OmekConnection::RS422Inpoint(const char* timecode)
-{
-    return IsConnected() && timecode && mpOmekClient->RS422Inpoint(timecode);
-}
-
-bool OmekConnection::RS422Outpoint(const char* timecode)
-{
-    return IsConnected() && timecode && mpOmekClient->RS422Outpoint(timecode);
-}
-
-bool OmekConnection::RS422SetPreroll(const char* preroll)
-{
-    return IsConnected() && preroll && mpOmekClient->RS422SetPreroll(preroll);
-}
-
-bool OmekConnection::RS422Editfields(int start, int end)
-{
-    return IsConnected() && mpOmekClient->RS422Editfields(start, end);
+    int locked = 0;
+    return QueryValue("GetVideoSyncLocked", QStringLiteral("videosynclocked"), "locked", locked) && locked == 1;
 }
 
 bool OmekConnection::RS422GetTimecode(char* timecode, char* userData)
@@ -285,22 +145,138 @@ bool OmekConnection::RS422GetStatus(unsigned* status, int count, char* timecode,
     return true;
 }
 
-int OmekConnection::RS422GetId()
+bool OmekConnection::GetRecordInfo(long long& a, int& b, int& c, long long& d, int& e, long long& f, int& g)
 {
-    return QueryInt("RS422GetId", QStringLiteral("vtrdevicetype"), "devicetype");
-}
-
-bool OmekConnection::GetSlaveRecPreset(int& preset)
-{
-    preset = -1;
-    int value = -1;
-    if (!QueryValue("GetSlaveRecPreset", QStringLiteral("vtremulationrecpreset"), "recpreset", value))
+    if (!IsConnected())
         return false;
-    preset = value;
-    return preset != -1;
+    std::int64_t v1 = -1, v4 = -1, v6 = -1;
+    std::int32_t v2 = -1, v3 = -1, v5 = -1, ooo = -1, afd0 = 0, afd1 = 0;
+    if (!mpOmekClient->GetRecordInfo(v1, v2, v3, v4, v5, v6, ooo, afd0, afd1))
+        return false;
+    a = v1;
+    b = v2;
+    c = v3;
+    d = v4;
+    e = v5;
+    f = v6;
+    g = ooo;
+    return true;
 }
 
-// ---- Raw VTR commands and slave control ---------------------------------------------
+int OmekConnection::GetRecordedFrames()
+{
+    long long a, d, f;
+    int b, c, e, g;
+    return GetRecordInfo(a, b, c, d, e, f, g) ? c : -1;
+}
+
+bool OmekConnection::GetTransWrappingStatus(long long& frame, long long& bytes, bool& running, int& tag,
+                                            std::vector<std::int64_t>& drops, std::vector<double>& fullness)
+{
+    if (!IsConnected())
+        return false;
+    std::int64_t f = 0, b = 0;
+    bool error = true;
+    std::int32_t t = -1;
+    const bool result = mpOmekClient->GetTransWrappingStatus(f, b, running, error, t, drops, fullness);
+    frame = f;
+    bytes = b;
+    tag = t;
+    return result && !error;
+}
+
+bool OmekConnection::GetPresentTimecode(int& timecode, int& userData, bool& valid, const char* type)
+{
+    if (!IsConnected() || !type)
+        return false;
+    std::int32_t tc = timecode, ub = userData;
+    const bool result = mpOmekClient->GetPresentTimecode(tc, ub, valid, type);
+    timecode = tc;
+    userData = ub;
+    return result;
+}
+
+bool OmekConnection::GetFileFormatAtIndex(int index, OmekFileFormat** format)
+{
+    if (!IsConnected() || index < 0 || !format)
+        return false;
+    OmekFileFormat* record = nullptr;
+    if (!mpOmekClient->GetFileFormatAtIndex(static_cast<unsigned>(index), record))
+        return false;
+    *format = record;
+    return true;
+}
+
+int OmekConnection::GetFrameDiskSize(const QString& type, int width, int height, const QString& options)
+{
+    if (!IsConnected())
+        return 0;
+    const QByteArray o = options.toUtf8();
+    const std::uint32_t bytes =
+        mpOmekClient->GetFrameDiskSize(type.toUtf8().constData(), width, height, OrNull(o));
+    if (bytes > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
+        OMEKCONNECTION_LOG(QemCore::LogError, "GetFrameDiskSize() - frame size does not fit an int",
+                           "bc::OmekConnection::GetFrameDiskSize");
+        return 0;
+    }
+    return static_cast<int>(bytes);
+}
+
+// ---- Arguments checked before they are sent ----------------------------------------
+// Counts, buffers and texts are checked here first. Timecode and preroll
+// texts go to the engine client, which refuses a text holding a separator
+// or a line end: it cannot add options or commands.
+
+bool OmekConnection::SetJp2kPrecincts(bool usePrecincts, const unsigned* precincts, unsigned count)
+{
+    if (!IsConnected())
+        return false;
+    if (count > static_cast<unsigned>(std::numeric_limits<int>::max()))
+        return false;
+    return mpOmekClient->Jp2kSetPrecincts(usePrecincts, precincts, static_cast<int>(count));
+}
+
+bool OmekConnection::SetJp2kQsteps(unsigned component, const double* qsteps, unsigned count)
+{
+    if (!IsConnected())
+        return false;
+    if (count > static_cast<unsigned>(std::numeric_limits<int>::max()))
+        return false;
+    return mpOmekClient->Jp2kSetQsteps(static_cast<int>(component), qsteps, static_cast<int>(count));
+}
+
+bool OmekConnection::RS422Goto(const char* timecode)
+{
+    return IsConnected() && timecode && mpOmekClient->RS422Goto(timecode);
+}
+
+bool OmekConnection::RS422Moveto(const char* timecode)
+{
+    return IsConnected() && timecode && mpOmekClient->RS422Moveto(timecode);
+}
+
+bool OmekConnection::RS422Inpoint(const char* timecode)
+{
+    return IsConnected() && timecode && mpOmekClient->RS422Inpoint(timecode);
+}
+
+bool OmekConnection::RS422Outpoint(const char* timecode)
+{
+    return IsConnected() && timecode && mpOmekClient->RS422Outpoint(timecode);
+}
+
+bool OmekConnection::RS422SetPreroll(const char* preroll)
+{
+    return IsConnected() && preroll && mpOmekClient->RS422SetPreroll(preroll);
+}
+
+bool OmekConnection::GetAudioPeakLevels(double* levels, int& count, int capacity)
+{
+    count = 0;
+    return IsConnected() && levels && capacity > 0 && mpOmekClient->AudioPeakLevels(levels, count, capacity);
+}
+
+// ---- Raw VTR command blocks and the slave commands built on them -------------------
 
 bool OmekConnection::VtrRawCommand(unsigned short command, int count, const unsigned char* data)
 {
@@ -387,7 +363,8 @@ bool OmekConnection::SlaveSetOutPoint(const unsigned char* timecode)
     return VtrRawCommand(0x415, 4, timecode) && VtrRawCommand(0x417, 4, timecode);
 }
 
-// ---- Path and file checks --------------------------------------------------------------
+// ---- Path and file checks ----------------------------------------------------------
+// One engine path check answers them all; a failed check is logged.
 
 bool OmekConnection::ClientCheckPath(const char* operation, bool& exists, bool& created, bool& writable,
                                      Omek::Huge& used, Omek::Huge& free, const QString& path, bool folder,
@@ -493,7 +470,10 @@ bool OmekConnection::CountFilesWithPrefix(const QString& pattern, const QString&
     return true;
 }
 
-// ---- Transwrap, timeline, meta clip and logs ---------------------------------------------
+// ---- Text conversions, state and operations the engine client names otherwise ------
+// Qt texts become the engine client's UTF-8 texts; the record range
+// follows the last primary clip count; the rest call an engine client
+// operation of another name or form.
 
 bool OmekConnection::StartTransWrapping(int& tag, const QString& input, const QString& inputOptions,
                                         const QString& output, const QString& outputOptions, int fps, long long bps)
@@ -521,26 +501,6 @@ bool OmekConnection::StartTransWrapping(int& tag, const std::vector<std::string>
     return result;
 }
 
-bool OmekConnection::StopTransWrapping()
-{
-    return IsConnected() && mpOmekClient->StopTransWrapping();
-}
-
-bool OmekConnection::GetTransWrappingStatus(long long& frame, long long& bytes, bool& running, int& tag,
-                                            std::vector<std::int64_t>& drops, std::vector<double>& fullness)
-{
-    if (!IsConnected())
-        return false;
-    std::int64_t f = 0, b = 0;
-    bool error = true;
-    std::int32_t t = -1;
-    const bool result = mpOmekClient->GetTransWrappingStatus(f, b, running, error, t, drops, fullness);
-    frame = f;
-    bytes = b;
-    tag = t;
-    return result && !error;
-}
-
 bool OmekConnection::GetTlParameters(const OmekTlRequest& request, OmekTlParameters& status)
 {
     return IsConnected() && mpOmekClient->GetTlParameters(status, request);
@@ -564,102 +524,11 @@ bool OmekConnection::GatherLogs(const QString& fileName)
     return IsConnected() && mpOmekClient->GatherLogs(fileName.toUtf8().constData(), nullptr, nullptr);
 }
 
-// ---- Read-only queries and counters -----------------------------------------------------
-
-bool OmekConnection::GetVersions(std::uint32_t& server, std::uint32_t& parser, std::uint32_t& daemon,
-                                 std::uint32_t& driver, std::uint32_t& qemdrv, std::uint32_t& moravent,
-                                 std::uint32_t& ostrel)
-{
-    return IsConnected() && mpOmekClient->GetVersions(server, parser, daemon, driver, qemdrv, moravent, ostrel);
-}
+bool OmekConnection::SetSlaveId(int preset) { return IsConnected() && mpOmekClient->SetVtrEmulationDeviceType(preset); }
 
 bool OmekConnection::GetCurrentDropList(std::list<Omek::OmekLogMsgFiFo>& list)
 {
     return IsConnected() && mpOmekClient->GetDropList(list);
-}
-
-bool OmekConnection::GetRasterList(QemCore::RasterList& list)
-{
-    return IsConnected() && mpOmekClient->GetRasterList(list);
-}
-
-bool OmekConnection::GetFileFormatList(bool forceRefresh)
-{
-    return IsConnected() && mpOmekClient->GetFileFormatList(forceRefresh);
-}
-
-bool OmekConnection::GetFileFormatAtIndex(int index, OmekFileFormat** format)
-{
-    if (!IsConnected() || index < 0 || !format)
-        return false;
-    OmekFileFormat* record = nullptr;
-    if (!mpOmekClient->GetFileFormatAtIndex(static_cast<unsigned>(index), record))
-        return false;
-    *format = record;
-    return true;
-}
-
-bool OmekConnection::GetRecordInfo(long long& a, int& b, int& c, long long& d, int& e, long long& f, int& g)
-{
-    if (!IsConnected())
-        return false;
-    std::int64_t v1 = -1, v4 = -1, v6 = -1;
-    std::int32_t v2 = -1, v3 = -1, v5 = -1, ooo = -1, afd0 = 0, afd1 = 0;
-    if (!mpOmekClient->GetRecordInfo(v1, v2, v3, v4, v5, v6, ooo, afd0, afd1))
-        return false;
-    a = v1;
-    b = v2;
-    c = v3;
-    d = v4;
-    e = v5;
-    f = v6;
-    g = ooo;
-    return true;
-}
-
-int OmekConnection::GetRecordedFrames()
-{
-    long long a, d, f;
-    int b, c, e, g;
-    return GetRecordInfo(a, b, c, d, e, f, g) ? c : -1;
-}
-
-bool OmekConnection::GetPresentTimecode(int& timecode, int& userData, bool& valid, const char* type)
-{
-    if (!IsConnected() || !type)
-        return false;
-    std::int32_t tc = timecode, ub = userData;
-    const bool result = mpOmekClient->GetPresentTimecode(tc, ub, valid, type);
-    timecode = tc;
-    userData = ub;
-    return result;
-}
-
-bool OmekConnection::GetAudioPeakLevels(double* levels, int& count, int capacity)
-{
-    count = 0;
-    return IsConnected() && levels && capacity > 0 && mpOmekClient->AudioPeakLevels(levels, count, capacity);
-}
-
-int OmekConnection::GetFrameDiskSize(const QString& type, int width, int height, const QString& options)
-{
-    if (!IsConnected())
-        return 0;
-    const QByteArray o = options.toUtf8();
-    const std::uint32_t bytes =
-        mpOmekClient->GetFrameDiskSize(type.toUtf8().constData(), width, height, OrNull(o));
-    if (bytes > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
-        OMEKCONNECTION_LOG(QemCore::LogError, "GetFrameDiskSize() - frame size does not fit an int",
-                           "bc::OmekConnection::GetFrameDiskSize");
-        return 0;
-    }
-    return static_cast<int>(bytes);
-}
-
-bool OmekConnection::GetVideoSyncLocked()
-{
-    int locked = 0;
-    return QueryValue("GetVideoSyncLocked", QStringLiteral("videosynclocked"), "locked", locked) && locked == 1;
 }
 
 bool OmekConnection::ClearDropCounter()
@@ -670,6 +539,149 @@ bool OmekConnection::ClearDropCounter()
 bool OmekConnection::IsCompressedPixelType(int pixelType)
 {
     return IsConnected() && OmekIo::IsCompressedPixelType(pixelType);
+}
+
+// ---- Plain forwards ----------------------------------------------------------------
+// The engine client's operation of the same name behind the connection
+// guard, nothing more: WithClient runs any of them the same way.
+
+bool OmekConnection::SetJp2kInit(unsigned profile)
+{
+    return IsConnected() && mpOmekClient->SetJp2kInit(static_cast<int>(profile));
+}
+
+bool OmekConnection::SetJp2kEnd(unsigned flags)
+{
+    return IsConnected() && mpOmekClient->SetJp2kEnd(static_cast<int>(flags));
+}
+
+bool OmekConnection::SetJp2kRenderFlags(unsigned flags)
+{
+    return IsConnected() && mpOmekClient->SetJp2kRenderFlags(static_cast<int>(flags));
+}
+
+bool OmekConnection::SetJp2kRenderSpeed(double speed)
+{
+    return IsConnected() && mpOmekClient->SetJp2kRenderSpeed(speed);
+}
+
+bool OmekConnection::SetJp2kInterlaced(unsigned fieldOrder)
+{
+    return IsConnected() && mpOmekClient->SetJp2kInterlaced(static_cast<int>(fieldOrder));
+}
+
+bool OmekConnection::SetJp2kSubsampling(unsigned subsampling)
+{
+    return IsConnected() && mpOmekClient->SetJp2kSubsampling(static_cast<int>(subsampling));
+}
+
+bool OmekConnection::SetJp2kImagesize(unsigned xsize, unsigned ysize)
+{
+    return IsConnected() && mpOmekClient->SetJp2kImagesize(static_cast<int>(xsize), static_cast<int>(ysize));
+}
+
+bool OmekConnection::SetJp2kImagetiles(unsigned xtiles, unsigned ytiles)
+{
+    return IsConnected() && mpOmekClient->SetJp2kImagetiles(static_cast<int>(xtiles), static_cast<int>(ytiles));
+}
+
+bool OmekConnection::SetJp2kFramerate(unsigned framerate)
+{
+    return IsConnected() && mpOmekClient->SetJp2kFramerate(static_cast<int>(framerate));
+}
+
+bool OmekConnection::SetJp2kProfile(unsigned profile)
+{
+    return IsConnected() && mpOmekClient->SetJp2kProfile(static_cast<int>(profile));
+}
+
+bool OmekConnection::SetJp2kOrg(unsigned flags)
+{
+    return IsConnected() && mpOmekClient->SetJp2kOrg(static_cast<int>(flags));
+}
+
+bool OmekConnection::SetJp2kWavelet(unsigned kernel)
+{
+    return IsConnected() && mpOmekClient->SetJp2kWavelet(static_cast<int>(kernel));
+}
+
+bool OmekConnection::SetJp2kLevels(unsigned levels)
+{
+    return IsConnected() && mpOmekClient->SetJp2kLevels(static_cast<int>(levels));
+}
+
+bool OmekConnection::SetJp2kBitdepth(unsigned bitdepth)
+{
+    return IsConnected() && mpOmekClient->SetJp2kBitdepth(static_cast<int>(bitdepth));
+}
+
+bool OmekConnection::SetJp2kMCTransform(bool transform)
+{
+    return IsConnected() && mpOmekClient->SetJp2kMCTransform(transform);
+}
+
+bool OmekConnection::SetJp2kRatecontrol(int lossless, int codestreamSize, const int componentSize[3])
+{
+    return IsConnected() && mpOmekClient->SetJp2kRatecontrol(lossless != 0, codestreamSize, componentSize);
+}
+
+bool OmekConnection::SetJp2kEncodeColorspace(unsigned type)
+{
+    return IsConnected() && mpOmekClient->SetJp2kEncodeColorspace(type);
+}
+
+bool OmekConnection::SetJp2kDecodeColorspace(unsigned type)
+{
+    return IsConnected() && mpOmekClient->SetJp2kDecodeColorspace(type);
+}
+
+bool OmekConnection::SetJp2kFilmgrainfilter(bool on)
+{
+    return IsConnected() && mpOmekClient->SetJp2kFilmgrainfilter(on);
+}
+
+bool OmekConnection::RS422Play() { return IsConnected() && mpOmekClient->RS422Play(); }
+bool OmekConnection::RS422Record() { return IsConnected() && mpOmekClient->RS422Record(); }
+bool OmekConnection::RS422Stop() { return IsConnected() && mpOmekClient->RS422Stop(); }
+bool OmekConnection::RS422Backward() { return IsConnected() && mpOmekClient->RS422Backward(); }
+bool OmekConnection::RS422Forward() { return IsConnected() && mpOmekClient->RS422Forward(); }
+bool OmekConnection::RS422Step(double frames) { return IsConnected() && mpOmekClient->RS422Step(frames); }
+bool OmekConnection::RS422StepMoveto(double frames) { return IsConnected() && mpOmekClient->RS422StepMoveto(frames); }
+bool OmekConnection::RS422StepGoto(double frames) { return IsConnected() && mpOmekClient->RS422StepGoto(frames); }
+bool OmekConnection::RS422Jog(double speed) { return IsConnected() && mpOmekClient->RS422Jog(speed); }
+bool OmekConnection::RS422Shuttle(double speed) { return IsConnected() && mpOmekClient->RS422Shuttle(speed); }
+bool OmekConnection::RS422Eject() { return IsConnected() && mpOmekClient->RS422Eject(); }
+bool OmekConnection::RS422StandbyOn(bool on) { return IsConnected() && mpOmekClient->RS422StandbyOn(on); }
+bool OmekConnection::RS422Autoedit() { return IsConnected() && mpOmekClient->RS422Autoedit(); }
+bool OmekConnection::RS422AutoeditOnOff() { return IsConnected() && mpOmekClient->RS422AutoeditOnOff(); }
+bool OmekConnection::RS422SetChannels(int preset) { return IsConnected() && mpOmekClient->RS422SetChannels(preset); }
+bool OmekConnection::RS422SetEditlag(int editlag) { return IsConnected() && mpOmekClient->RS422SetEditlag(editlag); }
+
+bool OmekConnection::RS422Editfields(int start, int end)
+{
+    return IsConnected() && mpOmekClient->RS422Editfields(start, end);
+}
+
+bool OmekConnection::StopTransWrapping()
+{
+    return IsConnected() && mpOmekClient->StopTransWrapping();
+}
+
+bool OmekConnection::GetVersions(std::uint32_t& server, std::uint32_t& parser, std::uint32_t& daemon,
+                                 std::uint32_t& driver, std::uint32_t& qemdrv, std::uint32_t& moravent,
+                                 std::uint32_t& ostrel)
+{
+    return IsConnected() && mpOmekClient->GetVersions(server, parser, daemon, driver, qemdrv, moravent, ostrel);
+}
+
+bool OmekConnection::GetRasterList(QemCore::RasterList& list)
+{
+    return IsConnected() && mpOmekClient->GetRasterList(list);
+}
+
+bool OmekConnection::GetFileFormatList(bool forceRefresh)
+{
+    return IsConnected() && mpOmekClient->GetFileFormatList(forceRefresh);
 }
 
 }  // namespace bc

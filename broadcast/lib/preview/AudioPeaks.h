@@ -1,11 +1,7 @@
 // The audio level record that the viewer's audio threads publish for the
 // display, and the pool it travels in.
 //
-// QemCore::AudioPeaks: up to 16 channel levels (channels 2k and 2k+1 are the
-// left and right channels of audio stream k) and two output levels, all in
-// decibels within the record's range. The audio peaks thread fills the
-// channel levels, the audio output thread the output levels; the channel
-// tiles draw the first channelCount channel levels.
+// QemCore::AudioPeaks (qemcore/AudioPeaks.h): the record itself.
 //
 // QemCore::AudioPeaksPool: a pool of the frame buffer pool protocol whose
 // payloads are such records. Every entry starts as a new record and stays
@@ -14,30 +10,9 @@
 
 #include "broadcast/lib/preview/DataPool.h"
 #include "broadcast/lib/preview/RawBufferPool.h"
-
-#include <QMetaType>
-
-#include <cstdint>
+#include "qemcore/AudioPeaks.h"
 
 namespace QemCore {
-
-struct AudioPeaks {
-    enum : int { MaxChannels = 16, MaxOutputs = 2 };
-
-    // Range -1000 dB .. 0 dB, 16 channels and 2 outputs, all at -1000 dB.
-    AudioPeaks();
-
-    // 20 x log10(max(linear, 1e-9)), clamped to the record's range; a level
-    // that is not a number counts as silence.
-    double ToDecibel(double linear) const;
-
-    double minimumLevel;
-    double maximumLevel;
-    std::int32_t channelCount;
-    double channelLevels[MaxChannels];
-    std::int32_t outputCount;
-    double outputLevels[MaxOutputs];
-};
 
 // The payload constructor of pools whose payloads need no building: the
 // payload keeps the value it was made with, and construction always succeeds.
@@ -51,4 +26,3 @@ using AudioPeaksPool = DataPool<DataPoolAudioProperties, AudioPeaks, nil_constru
 
 }  // namespace QemCore
 
-Q_DECLARE_METATYPE(QemCore::AudioPeaks)

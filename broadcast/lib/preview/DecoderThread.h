@@ -43,7 +43,7 @@
 #pragma once
 
 #include "broadcast/lib/preview/RawBufferPool.h"
-#include "omek/client/OmekMpegStreamIn.h"
+#include "omek/codec/OmekMpegStreamIn.h"
 #include "omek/client/OmekStreamBuffer.h"
 #include "qemcore/OmekTcType.h"
 

@@ -2,8 +2,8 @@
 // clip checks, drop figures and the reference-lock watch.
 #include "broadcast/lib/worker/ClientCore.h"
 
-#include "broadcast/lib/preview/AudioPeaks.h"
 #include "broadcast/lib/worker/ClientCoreLog.h"
+#include "qemcore/AudioPeaks.h"
 
 #include <QMutexLocker>
 #include <QThread>

@@ -74,11 +74,11 @@ TEST(OmekWrappers, CallsSendTheirLines)
     const unsigned char tc[] = {0x00, 0x00, 0x00, 0x10};
     unsigned status[16];
     RunRows(c, {
-        {"encode colour space 709 is the default", [](auto& o) { return o.SetJp2kEncodeColorspace(709); }, true,
+        {"encode colour space 709 is the default", [](auto& o) { return o.WithClient([](OmekClient& e) { return e.SetJp2kEncodeColorspace(709); }); }, true,
          {"#COMMAND=effect jp2kencodecolorspace,encodecolorspace=305"}},
-        {"decode colour space 709", [](auto& o) { return o.SetJp2kDecodeColorspace(709); }, true,
+        {"decode colour space 709", [](auto& o) { return o.WithClient([](OmekClient& e) { return e.SetJp2kDecodeColorspace(709); }); }, true,
          {"#COMMAND=effect jp2kdecodecolorspace,decodecolorspace=305"}},
-        {"decode colour space 2", [](auto& o) { return o.SetJp2kDecodeColorspace(2); }, true,
+        {"decode colour space 2", [](auto& o) { return o.WithClient([](OmekClient& e) { return e.SetJp2kDecodeColorspace(2); }); }, true,
          {"#COMMAND=effect jp2kdecodecolorspace,decodecolorspace=0"}},
         {"precincts off", [](auto& o) { return o.SetJp2kPrecincts(false, nullptr, 0); }, true,
          {"#COMMAND=effect jp2kprecincts,useprec=0"}},
@@ -88,9 +88,9 @@ TEST(OmekWrappers, CallsSendTheirLines)
         // 0.5 = 2^-1 (1 + 0/2048), 0.75 = 2^-1 (1 + 1024/2048): exponent 1 in bits 11-15.
         {"quantization steps", [&](auto& o) { return o.SetJp2kQsteps(0, steps, 2); }, true,
          {"#COMMAND=effect jp2kqsteps,comp=0,qsteps=[2048,3072]"}},
-        {"render speed", [](auto& o) { return o.SetJp2kRenderSpeed(1.5); }, true,
+        {"render speed", [](auto& o) { return o.WithClient([](OmekClient& e) { return e.SetJp2kRenderSpeed(1.5); }); }, true,
          {"#COMMAND=effect jp2kraster,renderspeed=1.500000"}},
-        {"VTR step", [](auto& o) { return o.RS422Step(2.5); }, true, {"#COMMAND=effect vtrstep,frames=2.5"}},
+        {"VTR step", [](auto& o) { return o.WithClient([](OmekClient& e) { return e.RS422Step(2.5); }); }, true, {"#COMMAND=effect vtrstep,frames=2.5"}},
         {"VTR goto", [](auto& o) { return o.RS422Goto("10:00:00:00"); }, true,
          {"#COMMAND=effect vtrgoto,timecode=10:00:00:00"}},
         {"VTR goto with a further option is refused", [](auto& o) { return o.RS422Goto("10:00:00:00,local=0"); },
@@ -126,6 +126,41 @@ TEST(OmekWrappers, CallsSendTheirLines)
          true, {"#COMMAND=query vtremulationrecpreset"}},
         {"drop counter", [](auto& o) { return o.ClearDropCounter(); }, true, {"#COMMAND=option drops=0"}},
     });
+}
+
+// A plain engine operation runs on the client only while the connection
+// is up: before the connect and after the disconnect the call is not made
+// and nothing is sent; while connected its own answer comes back.
+TEST(OmekWrappers, WithClientRunsOnlyWhileConnected)
+{
+    Channel c;
+    int calls = 0;
+    const auto stop = [&](OmekClient& e) {
+        ++calls;
+        return e.RS422Stop();
+    };
+    EXPECT_FALSE(c.omek.WithClient(stop));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(c.Count(), 0u);
+
+    ASSERT_TRUE(c.Connect());
+    size_t before = c.Count();
+    EXPECT_TRUE(c.omek.WithClient(stop));
+    EXPECT_EQ(c.Since(before), std::vector<std::string>{"#COMMAND=effect vtrstop"});
+    // The client's refusal is the answer: a text holding a separator is not sent.
+    before = c.Count();
+    EXPECT_FALSE(c.omek.WithClient([](OmekClient& e) { return e.RS422Goto("10:00:00:00,local=0"); }));
+    EXPECT_TRUE(c.Since(before).empty());
+
+    c.omek.Disconnect();
+    ASSERT_FALSE(c.omek.IsConnected());
+    // The engine reads the farewell after the disconnect has returned.
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return Contains(c.Since(before), "#COMMAND=bye"); },
+                                   std::chrono::seconds(5)));
+    before = c.Count();
+    EXPECT_FALSE(c.omek.WithClient(stop));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(c.Since(before), std::vector<std::string>{});
 }
 
 // Replies are read within their fields: 18 raw reply bytes, 16 status

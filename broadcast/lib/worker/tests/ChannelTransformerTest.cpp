@@ -2,7 +2,7 @@
 // two passes of an audio extraction, a transwrap job started and polled to
 // its end against the test engine on loopback, the fall-backs of a failed
 // status report, and the output modes that restart the engine.
-#include "broadcast/lib/worker/tests/ClientCoreTransformSupport.h"
+#include "testing/channel/ClientCoreTransformSupport.h"
 #include "testing/engine/TestEngine.h"
 
 #include <QSignalSpy>

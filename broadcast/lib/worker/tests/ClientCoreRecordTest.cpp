@@ -4,7 +4,7 @@
 // and the clip file scan.
 #include "broadcast/lib/worker/MetadataJobs.h"
 #include "testing/channel/ClientCoreTestSupport.h"
-#include "broadcast/lib/worker/tests/ContentStandIn.h"
+#include "testing/channel/ContentStandIn.h"
 #include "testing/common/TestSupport.h"
 
 #include <QDate>

@@ -2,7 +2,7 @@
 // which files get a job, the query that asks for a file, the edit once the
 // file is reported, retries after a refused lock and the 48-hour expiry.
 #include "broadcast/lib/worker/MetadataJobs.h"
-#include "broadcast/lib/worker/tests/ContentStandIn.h"
+#include "testing/channel/ContentStandIn.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "platform/qemlog/LogCapture.h"
 

@@ -9,6 +9,7 @@
 #include "cms/browser/core/config/SecurityManager.h"
 #include "cms/browser/core/tree/ContentFilter.h"
 #include "cms/browser/core/tree/DataNode.h"
+#include "qemcore/SortedSections.h"
 
 namespace cms {
 
@@ -27,6 +28,7 @@ void RegisterContentMetaTypes()
     qRegisterMetaType<Security::Result>("Security::Result");
     qRegisterMetaType<OmekServerServiceStatus>("cms::OmekServerServiceStatus");
     qRegisterMetaType<MarkerContentPairList>("cms::MarkerContentPairList");
+    qRegisterMetaType<QemCore::SortedSectionsList>("QemCore::SortedSectionsList");
     qRegisterMetaType<JobType::eJobType>("cms::JobType::eJobType");
     qRegisterMetaType<TaskEventType::EventType>("cms::TaskEventType::EventType");
     // The signatures of the peer network's values, and the notification.

@@ -268,7 +268,7 @@ bool MarkerModel::IsOwnSearch(const Content& peer, const Content& searchRoot) co
     return !mPeer.IsNull() && PeerKey(peer) == PeerKey(mPeer) && searchRoot == mSearchRoot;
 }
 
-void MarkerModel::OnSortedSectionsChanged(const QemGui::MultiSortHeaderView::SortedSectionsList& rSortedSections)
+void MarkerModel::OnSortedSectionsChanged(const QemCore::SortedSectionsList& rSortedSections)
 {
     beginResetModel();
     mSorted = rSortedSections;

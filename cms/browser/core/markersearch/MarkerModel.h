@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cms/browser/core/jobs/ContentMetaTypes.h"
-#include "gui/TableView.h"
+#include "qemcore/SortedSections.h"
 
 #include <QAbstractTableModel>
 
@@ -19,7 +19,7 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 public slots:
-    void OnSortedSectionsChanged(const QemGui::MultiSortHeaderView::SortedSectionsList& rSortedSections);
+    void OnSortedSectionsChanged(const QemCore::SortedSectionsList& rSortedSections);
 
 private slots:
     void OnReceiveMarkerSearch(const cms::Content& rPeer, const cms::Content& rSearchRoot,
@@ -46,7 +46,7 @@ private:
     Content mSearchRoot;
     Content mPeer;
     MarkerContentPairList mHits;
-    QemGui::MultiSortHeaderView::SortedSectionsList mSorted;
+    QemCore::SortedSectionsList mSorted;
     MarkerContentPairList mOrdered;
 };
 

@@ -10,7 +10,7 @@ namespace {
 
 using cms::MarkerModel;
 using Content = cms::Content;  // the name in the slot's signature
-using Sections = QemGui::MultiSortHeaderView::SortedSectionsList;
+using Sections = QemCore::SortedSectionsList;
 
 class MarkerSearch : public cmstest::MetaFixture {
 protected:

@@ -203,7 +203,7 @@ const std::vector<ClassInterface>& Interfaces()
            "rPeer,rSearchRoot,rResult,rCustomKey"}}},
         {&cms::MarkerModel::staticMetaObject,
          "QAbstractTableModel",
-         {{"P", "OnSortedSectionsChanged(QemGui::MultiSortHeaderView::SortedSectionsList)", "rSortedSections"},
+         {{"P", "OnSortedSectionsChanged(QemCore::SortedSectionsList)", "rSortedSections"},
           {"V", "OnReceiveMarkerSearch(cms::Content,cms::Content,cms::MarkerContentPairList,QString)",
            "rPeer,rSearchRoot,rResult,rKey"},
           {"V", "OnSearchFinished(Content,Content)", "rPeer,rSearchRoot"}}},

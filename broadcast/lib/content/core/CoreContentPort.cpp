@@ -1,7 +1,11 @@
 // The program's content port: each request goes to the content provider or
 // the peer list of the running core, the provider's notices go out as the
-// port's.
-#include "broadcast/lib/content/CoreContentPort.h"
+// port's; Avid access records and metadata keys come from the core's
+// Avid access library.
+#include "broadcast/lib/content/core/CoreContentPort.h"
+
+#include "broadcast/lib/content/core/CoreAvidAccess.h"
+#include "cms/browser/core/avid/AvidAccessInformation.h"
 
 #include "cms/browser/core/peers/ContentProvider.h"
 #include "cms/browser/core/meta/Markers.h"
@@ -96,6 +100,24 @@ cms::Signal_1<const QDomElement&>& CoreContentPort::ConfigNotices()
 cms::Signal_4<const cms::Content&, const QString&, const QString&, const bool&>& CoreContentPort::BrowseNotices()
 {
     return mProvider.mBrowsedTo;
+}
+
+bool CoreContentPort::UpdateAvidAccess(ClipParameter& clip, const QString& ip, bool force)
+{
+    return UpdateCoreAvidAccess(clip, ip, force);
+}
+
+QHash<QString, QString> CoreContentPort::MetadataKeysFor(const QHash<QString, QString>& values,
+                                                         const QString& writerKey, int pixelType)
+{
+    return cms::translateMetadataKeys(values, cms::isAs11MetadataWriter(writerKey, pixelType) ? 1 : 0);
+}
+
+CoreContentPort& UseCoreContentPort()
+{
+    static CoreContentPort program;
+    ContentPort::SetProgram(&program);
+    return program;
 }
 
 }  // namespace bc

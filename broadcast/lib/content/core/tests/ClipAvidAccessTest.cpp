@@ -1,10 +1,12 @@
-// The Avid access of clips through the content port: the cache of the
-// record behind the clip's record path, the record in the clip's engine
-// options and XML form, the content core's access record itself, and the
-// peer name lookup of the port.
+// The Avid access of clips through the program's port over the content
+// core: the cache of the record behind the clip's record path, the record
+// in the clip's engine options and XML form, the content core's access
+// record itself, and the peer name lookup of the port.
 #include "broadcast/lib/content/ClipAvidAccess.h"
 
 #include "broadcast/lib/content/ContentPort.h"
+#include "broadcast/lib/content/core/CoreAvidAccess.h"
+#include "broadcast/lib/content/core/CoreContentPort.h"
 #include "broadcast/lib/values/StorageNamingSettings.h"
 #include "cms/browser/core/avid/AvidAccessInformation.h"
 #include "platform/qemlog/LogCapture.h"
@@ -28,6 +30,7 @@ QString OpenOptions(const ClipParameter& clip)
 
 TEST(ClipAvidAccess, CacheFollowsTheRecordPathAndLogsAMissingConfiguration)
 {
+    bc::UseCoreContentPort();
     ClipParameter clip;
     EXPECT_FALSE(bc::UpdateAvidAccessInfoCache(clip, QStringLiteral("10.0.0.1"), false));
     EXPECT_FALSE(clip.mAvidAccessInfo);
@@ -139,6 +142,7 @@ TEST(ContentPeerName, PeerNameOfAnUnknownAddressIsEmpty)
 {
     // The content system knows no peers yet: the lookup says so and finds
     // none.
+    bc::UseCoreContentPort();
     QemLog::Capture capture;
     EXPECT_EQ(bc::GetPeerNameByIp("10.0.0.5"), QString());
     EXPECT_TRUE(capture.HasPart("FindPeerByIp('10.0.0.5')"));

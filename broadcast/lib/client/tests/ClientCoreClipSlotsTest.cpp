@@ -2,7 +2,7 @@
 // writes: open, in and out points, timecode offset, flow mode, descriptive
 // metadata, Interplay attributes and the content system's answers, with the
 // started content system and the test engine on loopback.
-#include "broadcast/lib/worker/tests/ClientCoreTransformSupport.h"
+#include "testing/channel/ClientCoreTransformSupport.h"
 #include "cms/P2P/PeerDescription.h"
 #include "cms/browser/core/system/CMSystem.h"
 #include "cms/browser/core/peers/ContentProvider.h"

@@ -1,9 +1,9 @@
 // The transform job lists, the choice between transwrap, frame replace and
 // transcode, and whole transforms of a playlist against the test engine's
 // job model.
-#include "broadcast/lib/worker/tests/ClientCoreTransformSupport.h"
+#include "testing/channel/ClientCoreTransformSupport.h"
 #include "broadcast/lib/worker/MetadataJobs.h"
-#include "broadcast/lib/worker/tests/ContentStandIn.h"
+#include "testing/channel/ContentStandIn.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 

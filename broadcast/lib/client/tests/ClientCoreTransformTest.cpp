@@ -1,7 +1,7 @@
 // The transform values of the channel worker, on its transform area:
 // transwrap destination values, frame replace segments and the JPEG 2000
 // encoder set-up against the test engine.
-#include "broadcast/lib/worker/tests/ClientCoreTransformSupport.h"
+#include "testing/channel/ClientCoreTransformSupport.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <QDate>

@@ -1,4 +1,5 @@
-#include "broadcast/lib/preview/AudioPeaks.h"
+// The audio level record: its empty state and the decibel conversion.
+#include "qemcore/AudioPeaks.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "omek/client/OmekMpegStreamIn.h"
+#include "omek/codec/OmekMpegStreamIn.h"
 
 #include "omek/codec/AvDecoder.h"
 #include "platform/qemlog/OmekLog.h"

@@ -1,9 +1,11 @@
-#include "broadcast/lib/content/ClipAvidAccess.h"
+// The Avid access records of clips from the content core's Avid access
+// library, and the writers through which the clip value puts them into its
+// engine options and XML form.
+#include "broadcast/lib/content/core/CoreAvidAccess.h"
 
 #include "cms/browser/core/avid/AvidAccessInformation.h"
 #include "platform/qemlog/QemLog.h"
 #include "qemcore/FileNameRules.h"
-
 
 namespace bc {
 
@@ -31,7 +33,7 @@ void UseAvidAccessWriters()
     SetAvidAccessWriters(writers);
 }
 
-bool UpdateAvidAccessInfoCache(ClipParameter& clip, const QString& ip, bool force)
+bool UpdateCoreAvidAccess(ClipParameter& clip, const QString& ip, bool force)
 {
     UseAvidAccessWriters();
     const QString path = clip.GetRecordPath(0);
@@ -64,7 +66,7 @@ bool UpdateAvidAccessInfoCache(ClipParameter& clip, const QString& ip, bool forc
 
 std::shared_ptr<cms::AvidAccessInformation> GetAvidAccessInfo(ClipParameter& clip, const QString& ip, bool force)
 {
-    UpdateAvidAccessInfoCache(clip, ip, force);
+    UpdateCoreAvidAccess(clip, ip, force);
     return clip.mAvidAccessInfo;
 }
 
