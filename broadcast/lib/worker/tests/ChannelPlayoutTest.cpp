@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace playoutareatest {
 
 using bc::ChannelPlayout;
 using Clock = std::chrono::steady_clock;
@@ -300,4 +300,4 @@ TEST(ChannelPlayout, AnEditScannedWhileTheChannelChangedIsScannedAgain)
     }
 }
 
-}  // namespace
+}  // namespace playoutareatest

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace pollareatest {
 
 using bc::ChannelPoll;
 
@@ -167,4 +167,4 @@ TEST(ChannelPoll, ChunksFinishWhenTheWrittenChunkMovesOn)
     EXPECT_EQ(which, -1);
 }
 
-}  // namespace
+}  // namespace pollareatest

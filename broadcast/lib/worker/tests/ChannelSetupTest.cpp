@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace setupareatest {
 
 using namespace bc::ChannelMode;
 using bc::Mode_t;
@@ -188,4 +188,4 @@ TEST(ChannelSetup, ASettingsSetIsTakenOverOnce)
     EXPECT_EQ(lost.count(), 1);
 }
 
-}  // namespace
+}  // namespace setupareatest

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace transformareatest {
 
 using namespace transformtest;
 
@@ -196,4 +196,4 @@ TEST(ChannelTransformer, OutputModesOnlyWhenChanged)
     EXPECT_GT(a.engine.Requests().size(), before);
 }
 
-}  // namespace
+}  // namespace transformareatest

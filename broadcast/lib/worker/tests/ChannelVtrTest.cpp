@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace vtrareatest {
 
 using bc::ChannelVtr;
 namespace Mode = bc::ChannelMode;
@@ -339,4 +339,4 @@ TEST(ChannelVtr, BatchIngestCuesTheFirstItemStillOffline)
     }
 }
 
-}  // namespace
+}  // namespace vtrareatest
