@@ -241,10 +241,10 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
         mTakeOvers = 0;
         mCtx.omek.CheckDriverVersion();
         mTimer.start();
-        if (!mCtx.omek.GetRasterList(mCtx.rasterList))
+        if (!mCtx.omek.WithClient([this](OmekClient& c) { return c.GetRasterList(mCtx.rasterList); }))
             Message(3, QStringLiteral("Error"),
                     QStringLiteral("Cannot retrieve raster list from server ") + Quoted(address));
-        if (mCtx.omek.GetFileFormatList(true) && mCtx.omek.GetFileFormatListCopy(mCtx.fileFormats)) {
+        if (mCtx.omek.WithClient([](OmekClient& c) { return c.GetFileFormatList(true); }) && mCtx.omek.GetFileFormatListCopy(mCtx.fileFormats)) {
             mCtx.settings.mExtMetadata = ExtMetadataSettings(mCtx.fileFormats);
         } else {
             Message(3, QStringLiteral("Error"),
