@@ -136,6 +136,8 @@ public:
     // directly; another thread takes the context's mutex first.
     ChannelContext& Context() { return mCtx; }
     ChannelSetup& SetupArea() { return mSetup; }
+    ChannelTransport& TransportArea() { return mTransport; }
+    ChannelPlayout& PlayoutArea() { return mPlayout; }
     ChannelVtr& VtrArea() { return mVtr; }
     ChannelPoll& PollArea() { return mPoll; }
     ChannelPublisher& PublisherArea() { return mPublisher; }

@@ -16,9 +16,4 @@ QString ClientCore::GetChannelName() const
     return mCtx.GetChannelName();
 }
 
-NamePathOptionsData ClientCore::MakeNameTokens(const ClipParameter& clip) const
-{
-    return mRecorder.MakeNameTokens(clip);
-}
-
 }  // namespace bc

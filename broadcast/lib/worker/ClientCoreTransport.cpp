@@ -75,7 +75,7 @@ void ClientCore::OnSetPlaylist(const Playlist& playlist)
         if (IsFlowOrMultiDeviceFlow() && mCtx.running && flow.GetCount() > 0 && flow.GetName() != mCtx.playlist.GetName())
             OnStop(false, false);
         if (mCtx.playlist.GetCurrentItem())
-            LoadCurrentPlaylistClip();
+            mPlayout.LoadCurrentPlaylistClip();
         Reopen();
     } else {
         CheckCurrentPlaylistItem();
