@@ -1,5 +1,5 @@
-// Small exact operations of the channel worker: the proxy burn-in text,
-// clip checks, drop figures and the reference-lock watch.
+// Small exact operations of the channel worker: clip checks, audio peaks
+// and the drop figures of a timeline report.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"

@@ -92,9 +92,4 @@ void ClientCore::OnAutoDetectRaster()
 }
 
 // The settings area's steps that other parts of the worker still call.
-bool ClientCore::IsRasterPairCompatible(const QemCore::RasterList& list, int a, int b)
-{
-    return ChannelSetup::IsRasterPairCompatible(list, a, b);
-}
-
 }  // namespace bc

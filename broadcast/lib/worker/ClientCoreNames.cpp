@@ -1,7 +1,5 @@
-// Clip names of recordings: the channel name the connection manager shows,
-// and the naming options with the token values of one clip (resolution,
-// formats, frame rate, date and time, server and channel), which the
-// recording area makes.
+// The channel name the connection manager shows, which clip names of
+// recordings take (the recording area makes the naming tokens).
 #include "broadcast/lib/worker/ClientCore.h"
 
 namespace bc {

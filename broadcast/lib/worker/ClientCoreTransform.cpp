@@ -120,11 +120,6 @@ void ClientCore::OnChangeMOSSettings(const MOSSettings& settings)
 // ---- Forwarders to the transform area for the worker's other sources
 // (until those call the area themselves).
 
-void ClientCore::GetTransWrappingThrottle(int pixelType, int& fps, long long& bps)
-{
-    ChannelTransformer::GetTransWrappingThrottle(pixelType, fps, bps);
-}
-
 bool ClientCore::ActivateTranscode(int index)
 {
     return mTransformer.ActivateTranscode(index);

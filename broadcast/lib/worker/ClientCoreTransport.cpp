@@ -195,12 +195,6 @@ ClipParameter ClientCore::GetMetadataClip(bool currentItem) const
     return mCtx.GetMetadataClip(currentItem);
 }
 
-bool ClientCore::CheckVolumeSize(std::int64_t& used, std::int64_t& free, const QString& path,
-                                 const ClipParameter* clip)
-{
-    return mCtx.CheckVolumeSize(used, free, path, clip);
-}
-
 int ClientCore::PlayoutLength() const
 {
     return mCtx.PlayoutLength();

@@ -1,6 +1,5 @@
 // VTR control of the channel worker: the RS-422 command slots, which ask
-// the VTR area, and the queries of the VTR's points, timecodes and status
-// that the worker's other steps and its tests read through it.
+// the VTR area, and the record length of a batch ingest item.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include <QMutexLocker>
@@ -93,11 +92,6 @@ void ClientCore::OnVtrStop()
         EndVtrEdit(false);
     }
     emit SigVtrCommandDone();
-}
-
-bool ClientCore::IsWithinFrames(int a, int b, int tolerance)
-{
-    return ChannelVtr::IsWithinFrames(a, b, tolerance);
 }
 
 bool ClientCore::SetRecordLength(double frames)

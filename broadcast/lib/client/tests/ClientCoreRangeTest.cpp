@@ -353,7 +353,7 @@ TEST(ClientCoreHelpers, VolumeCheckAsksWithTheClipsFormat)
     std::int64_t used = 0;
     std::int64_t free = 0;
     const size_t before = f.channel.Count();
-    f.core->CheckVolumeSize(used, free, QStringLiteral("/media/record"), &clip);
+    f.core->Context().CheckVolumeSize(used, free, QStringLiteral("/media/record"), &clip);
     bool asked = false;
     for (const std::string& line : f.channel.Since(before))
         asked = asked || (line.rfind("#COMMAND=check", 0) == 0 && line.find("size=1") != std::string::npos &&

@@ -44,14 +44,14 @@ TEST(ClientCoreHelpers, TransWrapThrottle)
     for (const auto& c : cases) {
         int fps = 0;
         long long bps = 7;
-        ClientCore::GetTransWrappingThrottle(c.first, fps, bps);
+        bc::ChannelTransformer::GetTransWrappingThrottle(c.first, fps, bps);
         EXPECT_EQ(fps, c.second) << c.first;
         EXPECT_EQ(bps, 0);
     }
     EXPECT_TRUE(log.CoreTexts().empty());
     int fps = 0;
     long long bps = 7;
-    ClientCore::GetTransWrappingThrottle(0, fps, bps);
+    bc::ChannelTransformer::GetTransWrappingThrottle(0, fps, bps);
     EXPECT_EQ(fps, 60);
     EXPECT_EQ(bps, 0);
     EXPECT_EQ(log.CoreTexts(), std::vector<std::string>{
@@ -442,7 +442,7 @@ TEST(ClientCoreSettings, RasterPairCompatibility)
         {{2, 9}, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ClientCore::IsRasterPairCompatible(list, c.first.first, c.first.second), c.second)
+        EXPECT_EQ(bc::ChannelSetup::IsRasterPairCompatible(list, c.first.first, c.first.second), c.second)
             << c.first.first << " " << c.first.second;
 }
 
