@@ -213,8 +213,7 @@ signals:
     void SigDropsDuringRecordOccured(bc::ClipParameter clip);
 
 public:
-    // ---- Queries of the channel's state (each a copy under the mutex
-    // unless it says otherwise)
+    // ---- Queries of the channel's state
 
     // The channel's state as the worker last published it (never null):
     // what the channel client's accessors read, without the worker's lock.
