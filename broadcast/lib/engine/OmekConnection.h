@@ -254,50 +254,6 @@ public:
     bool ClearDropCounter();
     bool IsCompressedPixelType(int pixelType);
 
-    // ---- Plain forwards: the engine client's operation of the same name
-    // while connected (WithClient runs any of them the same way)
-    bool SetJp2kInit(unsigned profile);
-    bool SetJp2kEnd(unsigned flags);
-    bool SetJp2kRenderFlags(unsigned flags);
-    bool SetJp2kRenderSpeed(double speed);
-    bool SetJp2kInterlaced(unsigned fieldOrder);
-    bool SetJp2kSubsampling(unsigned subsampling);
-    bool SetJp2kImagesize(unsigned xsize, unsigned ysize);
-    bool SetJp2kImagetiles(unsigned xtiles, unsigned ytiles);
-    bool SetJp2kFramerate(unsigned framerate);
-    bool SetJp2kProfile(unsigned profile);
-    bool SetJp2kOrg(unsigned flags);
-    bool SetJp2kWavelet(unsigned kernel);
-    bool SetJp2kLevels(unsigned levels);
-    bool SetJp2kBitdepth(unsigned bitdepth);
-    bool SetJp2kMCTransform(bool transform);
-    bool SetJp2kRatecontrol(int lossless, int codestreamSize, const int componentSize[3]);
-    bool SetJp2kEncodeColorspace(unsigned type);
-    bool SetJp2kDecodeColorspace(unsigned type);
-    bool SetJp2kFilmgrainfilter(bool on);
-    bool RS422Play();
-    bool RS422Record();
-    bool RS422Stop();
-    bool RS422Backward();
-    bool RS422Forward();
-    bool RS422Step(double frames);
-    bool RS422StepMoveto(double frames);
-    bool RS422StepGoto(double frames);
-    bool RS422Jog(double speed);
-    bool RS422Shuttle(double speed);
-    bool RS422Eject();
-    bool RS422StandbyOn(bool on);
-    bool RS422Autoedit();
-    bool RS422AutoeditOnOff();
-    bool RS422SetChannels(int preset);
-    bool RS422SetEditlag(int editlag);
-    bool RS422Editfields(int start, int end);
-    bool StopTransWrapping();
-    bool GetVersions(std::uint32_t& server, std::uint32_t& parser, std::uint32_t& daemon, std::uint32_t& driver,
-                     std::uint32_t& qemdrv, std::uint32_t& moravent, std::uint32_t& ostrel);
-    bool GetRasterList(QemCore::RasterList& list);
-    bool GetFileFormatList(bool forceRefresh = false);
-
     // ---- Channel I/O and sync
     bool SetRaster(int jack, int raster);
     int GetRaster(int jack);

@@ -91,7 +91,7 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
         [this] {
             emit SigPlayoutClipChanged();
             emit SigPlaylistChanged();
-            emit SigAspectRatio(GetDisplayAspect());
+            emit SigAspectRatio(mSetup.GetDisplayAspect());
         },
         Qt::DirectConnection);
     connect(&mSetup, &ChannelSetup::SigLostPreset, this, &ClientCore::SigLostPreset, Qt::DirectConnection);
@@ -116,9 +116,9 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
         return PrepareRecordClip(clip, channel, record, !mSetup.IsApplyingSettings());
     };
     transformSteps.fitAudioChannels = [this](ClipParameter& clip, const RecordSettings& record, std::uint32_t mask) {
-        FitAudioChannels(clip, record, mask);
+        mSetup.FitAudioChannels(clip, record, mask);
     };
-    transformSteps.setupEngineChannel = [this](bool outputSide) { SetupEngineChannel(outputSide); };
+    transformSteps.setupEngineChannel = [this](bool outputSide) { mSetup.SetupEngineChannel(outputSide); };
     transformSteps.movePreview = [this](int frame) { MovePreview(frame, 0); };
     transformSteps.updateTimecode = [this] { UpdateTimecode(); };
     transformSteps.writeMetaClip = [this](ClipParameter& clip) { WriteTransformMetaClip(clip); };
@@ -134,10 +134,10 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     connect(&mPlayout, &ChannelPlayout::SigState, this, &ClientCore::SigState, Qt::DirectConnection);
     // The steps the play-out area takes from the rest of the worker.
     ChannelPlayout::Steps playoutSteps;
-    playoutSteps.scanClip = [this](ClipParameter& clip) { return UpdateClipFiles(clip, false, 0); };
+    playoutSteps.scanClip = [this](ClipParameter& clip) { return mRecorder.UpdateClipFiles(clip, false, 0); };
     playoutSteps.checkAvLength = [this](const ClipParameter& clip) { return CheckAvLength(clip); };
     playoutSteps.movePreview = [this](int frame, int field) { MovePreview(frame, field); };
-    playoutSteps.applyInOut = [this](int position) { ApplyInOut(position); };
+    playoutSteps.applyInOut = [this](int position) { mTransport.ApplyInOut(position); };
     playoutSteps.setPlaylist = [this](const Playlist& playlist) { OnSetPlaylist(playlist); };
     mPlayout.SetSteps(std::move(playoutSteps));
     CopySettingsToOmek();
@@ -241,10 +241,10 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
         mTakeOvers = 0;
         mCtx.omek.CheckDriverVersion();
         mTimer.start();
-        if (!mCtx.omek.GetRasterList(mCtx.rasterList))
+        if (!mCtx.omek.WithClient([this](OmekClient& c) { return c.GetRasterList(mCtx.rasterList); }))
             Message(3, QStringLiteral("Error"),
                     QStringLiteral("Cannot retrieve raster list from server ") + Quoted(address));
-        if (mCtx.omek.GetFileFormatList(true) && mCtx.omek.GetFileFormatListCopy(mCtx.fileFormats)) {
+        if (mCtx.omek.WithClient([](OmekClient& c) { return c.GetFileFormatList(true); }) && mCtx.omek.GetFileFormatListCopy(mCtx.fileFormats)) {
             mCtx.settings.mExtMetadata = ExtMetadataSettings(mCtx.fileFormats);
         } else {
             Message(3, QStringLiteral("Error"),
@@ -318,7 +318,7 @@ void ClientCore::OnDisconnect()
     mTimer.stop();
     if (wasConnected) {
         mCtx.omek.Stop();
-        ResetDrops();
+        mPublisher.ResetDrops();
     }
     // Also an engine client whose transport went down goes, so that the
     // next connect opens a new connection.

@@ -21,9 +21,9 @@ QVector<int> ClientCore::BuildAutoEditOrder(const Playlist& playlist)
 void ClientCore::OnAutoEdit()
 {
     QMutexLocker lock(&mCtx.mutex);
-    if (IsIngestMode() && IsVtrReady() && IsAutoEditMode() && IsListMode()) {
+    if (IsIngestMode() && mVtr.IsReady() && IsAutoEditMode() && IsListMode()) {
         if (ClipParameter* current = mCtx.playlist.GetCurrentItem())
-            current->mRecordDrops = GetVideoDrops();
+            current->mRecordDrops = mPublisher.GetVideoDrops();
         const int due = mVtr.NextIngestItem();
         if (due < 0) {
             const QVector<int> drops = mRecorder.TakeDropFrames();
@@ -46,7 +46,7 @@ void ClientCore::OnAutoEdit()
         Reopen();
     }
     mPublisher.ScheduleStorageCheck();
-    if (GotoPreroll()) {
+    if (mVtr.GotoPreroll()) {
         mCtx.running = true;
         mCtx.speed = 0.0;
         emit SigState();
@@ -76,11 +76,11 @@ bool ClientCore::StartVtrAutoEditRecord()
 void ClientCore::OnVtrAutoEdit()
 {
     QMutexLocker lock(&mCtx.mutex);
-    ResetDrops();
+    mPublisher.ResetDrops();
     mVtr.ClearEdit();
     if (IsPlayOutMode() && IsAutoEditMode()) {
         mCtx.SetEngineSetup(&EngineSetup::mFlowDisabled, true);
-        SetupEngineChannel(!IsIngestMode() && !UsesInput());
+        mSetup.SetupEngineChannel(!IsIngestMode() && !UsesInput());
         Reopen();
         mVtr.PrepareEdit();
     }
@@ -90,7 +90,7 @@ void ClientCore::OnVtrAutoEdit()
 bool ClientCore::StartVtrAutoEdit()
 {
     QMutexLocker lock(&mCtx.mutex);
-    if (!IsPlayOutMode() || !IsAutoEditMode() || !IsVtrReady())
+    if (!IsPlayOutMode() || !IsAutoEditMode() || !mVtr.IsReady())
         return false;
     mVtr.StopDeck();
     if (mCtx.omek.GetSetup().mTranscodeMode) {
@@ -177,7 +177,7 @@ void ClientCore::EndVtrEdit(bool withVtrStop)
     if (withVtrStop)
         mVtr.StopDeck();
     mCtx.SetEngineSetup(&EngineSetup::mFlowDisabled, !mCtx.omek.GetSetup().mFlowMode);
-    SetupEngineChannel(!IsIngestMode() && !UsesInput());
+    mSetup.SetupEngineChannel(!IsIngestMode() && !UsesInput());
     Reopen();
 }
 

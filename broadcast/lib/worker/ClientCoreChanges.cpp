@@ -63,7 +63,7 @@ void ClientCore::OnChangeMode(uint mode, bool initialSetup, bool reloadClip)
         Reopen();
     }
     if (change.list)
-        AdjustVtrInOutToLength(IsListMode() ? ClipDuration(mCtx.playoutClip) : mCtx.playlist.GetRegionDuration());
+        mVtr.AdjustInOutToLength(IsListMode() ? ClipDuration(mCtx.playoutClip) : mCtx.playlist.GetRegionDuration());
     if (change.connected)
         ApplyPlayoutModeFlags(change);
     if (change.direction) {
@@ -73,7 +73,7 @@ void ClientCore::OnChangeMode(uint mode, bool initialSetup, bool reloadClip)
             emit SigOutputSettingsChanged(mCtx.settings.mOutput);
     }
     mSetup.SendAztOptions();
-    OnModeChanged(old);
+    mSetup.ModeChanged(old);
     emit SigClipChanged();
     emit SigState();
 }
@@ -100,11 +100,11 @@ void ClientCore::ApplyPlayoutModeFlags(const ChannelSetup::ModeChange& change)
         if (IsBetacardListPlayOut() && !IsTranscodeMode())
             ClearModeBits(m, ModeLoop);
         if (!change.reload && ModeBitsChanged(old, m, ModeBetacard))
-            ApplyInOut();
+            mTransport.ApplyInOut();
         if (ModeBitsChanged(old, m, ModeLoop))
             mCtx.omek.Loop(IsLoopMode());
         if (!change.reload && (old & ModeMosControl) && !IsMosControlMode())
-            ApplyInOut();
+            mTransport.ApplyInOut();
     }
     const ChannelSettings& output = mCtx.settings.mOutput;
     if (IsFieldStepMode() && output.GetFieldsPerFrame(output.GetRasterId()) != 2) {

@@ -61,8 +61,8 @@ void ClientCore::OnOpenClip(const ClipParameter& clip)
         return;
     }
     if (IsTranscodeMode())
-        SetupTransform(false);
-    if (ActivatePlayout())
+        mTransformer.SetupTransform(false);
+    if (mPlayout.ActivatePlayout())
         emit SigClipChanged();
     else
         CloseSlots();
@@ -74,7 +74,7 @@ void ClientCore::OnCreateClip(const ClipParameter& clip, const RecordSettings& s
     QMutexLocker lock(&mCtx.mutex);
     mCtx.recordClip = clip;
     bool changed = false;
-    ChangeRecordSettings(settings, changed, true);
+    mSetup.ChangeRecordSettings(settings, changed, true);
     if (IsConnected() && ActivateRecord(index, tcType))
         emit SigRecordClipChanged();
     else
@@ -89,7 +89,7 @@ void ClientCore::OnSetPlayoutClip(const ClipParameter& clip)
     QMutexLocker lock(&mCtx.mutex);
     mCtx.playoutClip = clip;
     if (IsConnected() && IsPlayOutMode() && !IsTranscodeMode() && !IsListMode()) {
-        ResetPlayState();
+        mPlayout.ResetPlayState();
         Reopen();
     }
     emit SigPlayoutClipChanged();
@@ -100,7 +100,7 @@ void ClientCore::OnSetRecordClip(const ClipParameter& clip)
     QMutexLocker lock(&mCtx.mutex);
     mCtx.recordClip = clip;
     if (IsConnected() && IsIngestMode()) {
-        ResetPlayState();
+        mPlayout.ResetPlayState();
         Reopen();
     }
     emit SigRecordClipChanged();
@@ -111,7 +111,7 @@ void ClientCore::OnSetTranscodeClip(const ClipParameter& clip)
     QMutexLocker lock(&mCtx.mutex);
     mCtx.transcodeClip = clip;
     if (IsConnected() && IsTranscodeMode() && !IsListMode()) {
-        ResetPlayState();
+        mPlayout.ResetPlayState();
         Reopen();
     }
     emit SigTranscodeClipChanged();
@@ -147,16 +147,16 @@ void ClientCore::OnSetInOutPoint(int in, int out, bool internalTc)
         if (playout) {
             c.NormalizeVideoRange();
             c.AdjustLengths(mCtx.settings.mOutput.GetFrameRate(), mCtx.settings.mOutput.mAudioSampleRate);
-            UpdatePlaylistItemFromClip();
+            mPlayout.UpdatePlaylistItemFromClip();
         } else if (IsMasterMode() && !mCtx.running) {
             OnCreateClip(mCtx.recordClip, mCtx.settings.mRecord, -1, OmekTcType(6));
         } else if (IsMasterMode()) {
-            SetRunningRecordLength(out - in);
+            mPlayout.SetRunningRecordLength(out - in);
         } else if (IsSlaveMode()) {
             c.NormalizeVideoRange();
         }
     }
-    AdjustVtrInOutToLength(oldLength);
+    mVtr.AdjustInOutToLength(oldLength);
     emit SigClipChanged();
 }
 
@@ -176,7 +176,7 @@ void ClientCore::OnSetFlowMode(bool enable)
     if (!IsConnected())
         return;
     mCtx.SetEngineSetup(&EngineSetup::mFlowDisabled, !enable);
-    SetupEngineChannel(!UsesInput());
+    mSetup.SetupEngineChannel(!UsesInput());
     Reopen();
     bool flow;
     {
@@ -185,7 +185,7 @@ void ClientCore::OnSetFlowMode(bool enable)
     }
     Message(0, tr("Option"),
             tr("Dynamic playlist control %1.").arg(flow ? QStringLiteral("ENABLED") : QStringLiteral("DISABLED")));
-    OnModeChanged(oldMode);
+    mSetup.ModeChanged(oldMode);
     emit SigClipChanged();
     emit SigState();
 }

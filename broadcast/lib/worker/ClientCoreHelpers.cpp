@@ -1,5 +1,5 @@
-// Small exact operations of the channel worker: the proxy burn-in text,
-// clip checks, drop figures and the reference-lock watch.
+// Small exact operations of the channel worker: clip checks, audio peaks
+// and the drop figures of a timeline report.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
@@ -13,11 +13,6 @@
 #include <chrono>
 
 namespace bc {
-
-QString ClientCore::BuildBurnInText() const
-{
-    return mRecorder.BuildBurnInText();
-}
 
 bool ClientCore::CheckAvLength(const ClipParameter& clip)
 {
@@ -97,35 +92,15 @@ void ClientCore::UpdateAudioPeaks(int channels, const double* levels, unsigned c
         emit SigAudioPeaks(QVector<double>(record.channelLevels, record.channelLevels + record.channelCount));
 }
 
-void ClientCore::ResetDrops()
-{
-    mPublisher.ResetDrops();
-}
-
 void ClientCore::OnResetDrops()
 {
     QMutexLocker lock(&mCtx.mutex);
-    ResetDrops();
+    mPublisher.ResetDrops();
 }
 
 void ClientCore::SetDropFigures(const DropFigures& figures)
 {
     mPublisher.SetDropFigures(figures);
-}
-
-int ClientCore::GetVideoDrops() const
-{
-    return mPublisher.GetVideoDrops();
-}
-
-std::int64_t ClientCore::GetAudioDrops() const
-{
-    return mPublisher.GetAudioDrops();
-}
-
-int ClientCore::GetMultiDestVideoDrops(int index) const
-{
-    return mPublisher.GetMultiDestVideoDrops(index);
 }
 
 }  // namespace bc

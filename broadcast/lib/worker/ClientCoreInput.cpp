@@ -10,7 +10,7 @@ namespace bc {
 
 void ClientCore::ApplyChannelTiming(bool output)
 {
-    SetupEngineChannel(output);
+    mSetup.SetupEngineChannel(output);
 }
 
 void ClientCore::ApplyChannelState()
@@ -92,84 +92,4 @@ void ClientCore::OnAutoDetectRaster()
 }
 
 // The settings area's steps that other parts of the worker still call.
-void ClientCore::SetupEngineChannel(bool outputSide)
-{
-    mSetup.SetupEngineChannel(outputSide);
-}
-
-int ClientCore::DetectInputSignalInternal()
-{
-    return mSetup.DetectInputSignal();
-}
-
-void ClientCore::FitAudioChannels(ClipParameter& clip, const RecordSettings& record, std::uint32_t sourceMask)
-{
-    mSetup.FitAudioChannels(clip, record, sourceMask);
-}
-
-bool ClientCore::ChangeOutputSettings(const ChannelSettings& output, bool& restart, bool& changed, bool force)
-{
-    return mSetup.ChangeOutputSettings(output, restart, changed, force);
-}
-
-bool ClientCore::ChangeRecordSettings(const RecordSettings& record, bool& changed, bool force)
-{
-    return mSetup.ChangeRecordSettings(record, changed, force);
-}
-
-bool ClientCore::ChangeTranscodeSettings(const RecordSettings& record, bool& changed, bool force)
-{
-    return mSetup.ChangeTranscodeSettings(record, changed, force);
-}
-
-bool ClientCore::ChangeProxySettings(const ProxySettings& settings, bool& restart)
-{
-    return mSetup.ChangeProxySettings(settings, restart);
-}
-
-bool ClientCore::ChangeStillSettings(const StillSettings& settings, bool& restart)
-{
-    return mSetup.ChangeStillSettings(settings, restart);
-}
-
-bool ClientCore::ChangeZoomSettings(const ZoomSettings& settings, bool& restart)
-{
-    return mSetup.ChangeZoomSettings(settings, restart);
-}
-
-double ClientCore::GetDisplayAspect() const
-{
-    return mSetup.GetDisplayAspect();
-}
-
-bool ClientCore::IsRasterPairCompatible(const QemCore::RasterList& list, int a, int b)
-{
-    return ChannelSetup::IsRasterPairCompatible(list, a, b);
-}
-
-bool ClientCore::IsInputSignalMatching()
-{
-    return mSetup.IsInputSignalMatching();
-}
-
-bool ClientCore::WaitForSyncLock(int ms)
-{
-    return mSetup.WaitForSyncLock(ms);
-}
-
-void ClientCore::LostPresetUnlessApplying(bool changed)
-{
-    mSetup.LostPresetUnlessApplying(changed);
-}
-
-bool ClientCore::IsSlaveModePossible(Mode_t mode, QemCore::Message& message, bool deepCheck)
-{
-    return mSetup.IsSlaveModePossible(mode, message, deepCheck);
-}
-
-QString ClientCore::GetServerPeerName() const
-{
-    return mSetup.GetServerPeerName();
-}
-
 }  // namespace bc

@@ -138,16 +138,6 @@ CLIENTCORE_COPY(QString, GetVdcpInfo, mTransport.GetVdcpInfo())
 
 #undef CLIENTCORE_COPY
 
-void ClientCore::GetDiskCapacity(std::int64_t& used, std::int64_t& free) const
-{
-    mPublisher.GetDiskCapacity(used, free);
-}
-
-void ClientCore::SetDiskCapacity(std::int64_t used, std::int64_t free)
-{
-    mPublisher.SetDiskCapacity(used, free);
-}
-
 const ClipParameter& ClientCore::GetCurrentClip() const
 {
     return mCtx.GetCurrentClip();
@@ -196,21 +186,6 @@ int ClientCore::GetLastFrameOfDayBySettings() const
 int ClientCore::GetOperation() const
 {
     return mCtx.GetOperation();
-}
-
-double ClientCore::GetCapacityThreshold() const
-{
-    return mPublisher.GetCapacityThreshold();
-}
-
-double ClientCore::GetWarningThreshold() const
-{
-    return mPublisher.GetWarningThreshold();
-}
-
-void ClientCore::OnModeChanged(Mode_t oldMode)
-{
-    mSetup.ModeChanged(oldMode);
 }
 
 }  // namespace bc

@@ -1,7 +1,5 @@
-// Clip names of recordings: the channel name the connection manager shows,
-// and the naming options with the token values of one clip (resolution,
-// formats, frame rate, date and time, server and channel), which the
-// recording area makes.
+// The channel name the connection manager shows, which clip names of
+// recordings take (the recording area makes the naming tokens).
 #include "broadcast/lib/worker/ClientCore.h"
 
 namespace bc {
@@ -14,11 +12,6 @@ void ClientCore::SetChannelNameSource(std::function<QString(const QString& addre
 QString ClientCore::GetChannelName() const
 {
     return mCtx.GetChannelName();
-}
-
-NamePathOptionsData ClientCore::MakeNameTokens(const ClipParameter& clip) const
-{
-    return mRecorder.MakeNameTokens(clip);
 }
 
 }  // namespace bc

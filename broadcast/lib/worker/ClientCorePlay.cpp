@@ -29,7 +29,7 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
     if (mTransformer.GetTranscodePass() == 1) {
         if (!abort) {
             // The first pass is written: the second one starts from it.
-            StopTransWrapping();
+            mTransformer.StopTransWrapping();
             Reopen();
             mTransformer.BeginSecondPass();
             OnStartTranscode();
@@ -39,12 +39,12 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
     }
 
     mTransport.HaltEngine();
-    MarkStopped();
+    mPlayout.MarkStopped();
     if (mCtx.transWrapping)
-        StopTransWrapping();
+        mTransformer.StopTransWrapping();
     if (IsTranscodeMode() && jobActive) {
         emit SigAudioPeaks(QVector<double>());
-        FinishTransform();
+        mTransformer.FinishTransform();
         emit SigTranscodeFinished(QString());
         Reopen();
     }
@@ -66,7 +66,7 @@ void ClientCore::OnStartPlayBackwards()
 
 void ClientCore::StartPlay(double speed)
 {
-    ResetDrops();
+    mPublisher.ResetDrops();
     if (!mTransport.StartPlay(speed))
         OnStop(true, false);
 }
@@ -80,8 +80,8 @@ void ClientCore::OnPlayEnded()
     if (IsTranscodeMode() && jobActive && IsListMode() && IsBatchMode()) {
         const int current = mCtx.playlist.GetCurrentIndex();
         if (current >= 0 && current < mCtx.playlist.GetCount() - 1) {
-            FinishTransform();
-            if (ActivateTranscode(current + 1) && mCtx.omek.Speed(mCtx.speed, false)) {
+            mTransformer.FinishTransform();
+            if (mTransformer.ActivateTranscode(current + 1) && mCtx.omek.Speed(mCtx.speed, false)) {
                 mCtx.sleep(1000);
                 return;
             }
@@ -89,7 +89,7 @@ void ClientCore::OnPlayEnded()
         }
     }
     if (IsPlayOutMode() && IsVtrControlMode() && !mCtx.omek.GetSetup().mTranscodeMode && mCtx.running) {
-        MarkStopped();
+        mPlayout.MarkStopped();
         OnChangeMode(EffectiveMode(GetMode()), false, false);
         return;
     }
@@ -108,9 +108,9 @@ void ClientCore::OnSetSpeed(double speed)
     QMutexLocker lock(&mCtx.mutex);
     const ChannelTransport::SpeedChange change = mTransport.SetSpeed(speed);
     if (change == ChannelTransport::SpeedChange::EntryToUpdate)
-        UpdatePlaylistItemFromClip();
+        mPlayout.UpdatePlaylistItemFromClip();
     else if (change == ChannelTransport::SpeedChange::ClipToReload)
-        ActivatePlayout();
+        mPlayout.ActivatePlayout();
     if (change != ChannelTransport::SpeedChange::Stored)
         emit SigPlayoutClipChanged();
     emit SigSetSpeedDone(speed);
@@ -197,35 +197,10 @@ void ClientCore::OnLeaveScrubbing(int position)
 
 // ---- Forwarders to the transport area for the worker's other sources
 
-void ClientCore::GotoFrame(int frame, int field)
-{
-    mTransport.GotoFrame(frame, field);
-}
-
-void ClientCore::ApplyInOut(int position)
-{
-    mTransport.ApplyInOut(position);
-}
-
 void ClientCore::UpdateTimecode()
 {
     QMutexLocker lock(&mCtx.mutex);
-    mTransport.UpdateTimecode(GetSourceTimecode());
-}
-
-void ClientCore::TrackClipPosition()
-{
-    mTransport.TrackClipPosition();
-}
-
-void ClientCore::TrackFlowPosition()
-{
-    mTransport.TrackFlowPosition();
-}
-
-void ClientCore::UpdateVdcpInfo(const std::vector<std::uint32_t>& clipId, int loopCount, int speed)
-{
-    mTransport.UpdateVdcpInfo(clipId, loopCount, speed);
+    mTransport.UpdateTimecode(mPoll.SourceTimecode(mVtr));
 }
 
 }  // namespace bc

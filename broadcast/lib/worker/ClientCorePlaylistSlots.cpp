@@ -126,7 +126,7 @@ void ClientCore::OnSetCurrentPlaylistClip(int index, int offset)
             // poll finds it: a play before that poll reports it, not the
             // clip played before the jump.
             const ClipParameter before = mCtx.playoutClip;
-            LoadCurrentPlaylistClip();
+            mPlayout.LoadCurrentPlaylistClip();
             if (!(mCtx.playoutClip == before))
                 emit SigPlayoutClipChanged();
         } else {
@@ -184,7 +184,7 @@ void ClientCore::OnInsertClipsToPlaylist(const QStringList& paths, int index)
 {
     QList<ClipParameter> clips;
     QStringList failed;
-    ClipsFromPaths(paths, &clips, &failed);
+    mPlayout.ClipsFromPaths(paths, &clips, &failed);
     QMutexLocker lock(&mCtx.mutex);
     InsertPathClips(clips, failed, index);
     emit SigPlaylistChanged();
@@ -194,7 +194,7 @@ void ClientCore::OnInsertClipsToPlaylistPos(const QStringList& paths, int positi
 {
     QList<ClipParameter> clips;
     QStringList failed;
-    ClipsFromPaths(paths, &clips, &failed);
+    mPlayout.ClipsFromPaths(paths, &clips, &failed);
     QMutexLocker lock(&mCtx.mutex);
     if (position < mCtx.playlist.GetDuration()) {
         if (!clips.isEmpty()) {

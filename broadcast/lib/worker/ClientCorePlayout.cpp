@@ -13,7 +13,7 @@ void ClientCore::Reopen()
 {
     QMutexLocker lock(&mCtx.mutex);
     if (!IsFlowOrMultiDeviceFlow())
-        MarkStopped();
+        mPlayout.MarkStopped();
     if (!IsConnected())
         return;
     if (IsPlayOutMode()) {
@@ -24,10 +24,10 @@ void ClientCore::Reopen()
         if (IsListMode())
             OpenPlaylist();
         else if (mCtx.playoutClip.GetVideoName(0).isEmpty() && mCtx.playoutClip.GetAudioName(0).isEmpty())
-            ResetPlayState();  // no clip chosen yet: nothing to open, nothing to tell
+            mPlayout.ResetPlayState();  // no clip chosen yet: nothing to open, nothing to tell
         else
             OnOpenClip(ClipParameter(mCtx.playoutClip));
-        AdjustVtrInOutToLength(GetVtrInOutLength());
+        mVtr.AdjustInOutToLength(mVtr.GetInOutLength());
     } else if (IsIngestMode()) {
         OnCreateClip(ClipParameter(mCtx.recordClip), RecordSettings(mCtx.settings.mRecord), -1, OmekTcType(6));
     }
@@ -37,7 +37,7 @@ void ClientCore::OpenPlaylist()
 {
     QMutexLocker lock(&mCtx.mutex);
     if (!IsMosControlMode() && IsListMode() && mCtx.playlist.GetCount() == 0) {
-        ResetPlayState();
+        mPlayout.ResetPlayState();
         if (mSetup.IsApplyingSettings())
             return;
         if (IsTranscodeMode())
@@ -51,17 +51,17 @@ void ClientCore::OpenPlaylist()
         mCtx.playlist.mPreviousIndex = mCtx.playlist.mCurrentIndex;
         mCtx.playlist.mCurrentIndex = mCtx.playlist.GetCount() > 0 ? 0 : -1;
     }
-    LoadCurrentPlaylistClip();
+    mPlayout.LoadCurrentPlaylistClip();
     if (!IsFlowOrMultiDeviceFlow())
-        MarkStopped();
+        mPlayout.MarkStopped();
     if (!IsConnected() || !mPlayout.ActivatePlaylist(!mSetup.IsApplyingSettings())) {
         CloseSlots();
         return;
     }
     if (IsTranscodeMode()) {
         if (mTransformer.IsFrameReplaceMode() && !mCtx.transcodeClip.mScanned)
-            UpdateClipFiles(mCtx.transcodeClip, false, 0);
-        SetupTransform(false);
+            mRecorder.UpdateClipFiles(mCtx.transcodeClip, false, 0);
+        mTransformer.SetupTransform(false);
     }
     emit SigClipChanged();
     emit SigPlaylistChanged();
@@ -72,7 +72,7 @@ void ClientCore::CloseSlots()
     QMutexLocker lock(&mCtx.mutex);
     if (mCtx.omek.IsConnected())
         CloseEngineSlots(IsPlayOutMode() && !IsTranscodeMode() ? mCtx.engineSlots.dummy : mCtx.engineSlots.record);
-    ResetPlayState();
+    mPlayout.ResetPlayState();
 }
 
 void ClientCore::MovePreview(int frame, int field)
@@ -86,36 +86,11 @@ void ClientCore::MovePreview(int frame, int field)
             engineFrame = static_cast<int>(frame / speed + 0.5);
     }
     mTransport.SetStopPosition(frame);
-    GotoFrame(engineFrame, field);
+    mTransport.GotoFrame(engineFrame, field);
     emit SigGotoDone(frame);
 }
 
 // ---- The play-out area's operations, as the worker's other steps call them
-
-bool ClientCore::ActivatePlayout()
-{
-    return mPlayout.ActivatePlayout();
-}
-
-void ClientCore::MarkStopped()
-{
-    mPlayout.MarkStopped();
-}
-
-void ClientCore::ResetPlayState()
-{
-    mPlayout.ResetPlayState();
-}
-
-void ClientCore::UpdatePlaylistItemFromClip()
-{
-    mPlayout.UpdatePlaylistItemFromClip();
-}
-
-bool ClientCore::SetRunningRecordLength(int frames)
-{
-    return mPlayout.SetRunningRecordLength(frames);
-}
 
 bool ClientCore::FlowUpdatePlaylist(Playlist& playlist, QString& reason)
 {
@@ -125,22 +100,6 @@ bool ClientCore::FlowUpdatePlaylist(Playlist& playlist, QString& reason)
 QString ClientCore::GetPlaylistRefusal() const
 {
     return mPlayout.GetPlaylistRefusal();
-}
-
-void ClientCore::LoadCurrentPlaylistClip()
-{
-    mPlayout.LoadCurrentPlaylistClip();
-}
-
-bool ClientCore::IsSeamlessCompatible(const ClipParameter& entry, const ClipParameter& reference,
-                                      bool ignoreAudio) const
-{
-    return mPlayout.IsSeamlessCompatible(entry, reference, ignoreAudio);
-}
-
-void ClientCore::ClipsFromPaths(const QStringList& paths, QList<ClipParameter>* accepted, QStringList* refused)
-{
-    mPlayout.ClipsFromPaths(paths, accepted, refused);
 }
 
 }  // namespace bc

@@ -49,11 +49,11 @@ void ClientCore::OnTimer()
     mPoll.TakeTimeline(report);
     const OmekTlParameters& tl = mPoll.Timeline();
     if (IsPlayOutMode() && mCtx.clipOpen && IsFlowEnabled())
-        TrackFlowPosition();
+        mTransport.TrackFlowPosition();
     else
-        TrackClipPosition();
-    PollDrops(tl);
-    UpdateDropReports();
+        mTransport.TrackClipPosition();
+    mPublisher.TakeDrops(tl);
+    mPublisher.UpdateDropReports(mPoll.Timeline());
     double levels[OmekTlPeakLevels::Capacity] = {};
     const int peakCount = std::max(0, std::min<int>(tl.audioPeakLevels.count, OmekTlPeakLevels::Capacity));
     std::copy(tl.audioPeakLevels.levels, tl.audioPeakLevels.levels + peakCount, levels);
@@ -61,12 +61,12 @@ void ClientCore::OnTimer()
     std::vector<int> status(OmekTlParameters::VtrInfoBits);
     for (int i = 0; i < OmekTlParameters::VtrInfoBits; ++i)
         status[static_cast<size_t>(i)] = static_cast<int>(tl.vtrInfoBits[i]);
-    UpdateVtrStatus(status);
-    UpdateVtrPosition(QString::fromLatin1(tl.vtrTimecode, static_cast<int>(strnlen(tl.vtrTimecode,
+    mVtr.UpdateStatus(status);
+    mVtr.UpdatePosition(QString::fromLatin1(tl.vtrTimecode, static_cast<int>(strnlen(tl.vtrTimecode,
                                                                                     OmekTlParameters::VtrTextSize))));
     UpdateTimecode();
     const std::vector<std::uint32_t> clipId(tl.vdcpClipIds, tl.vdcpClipIds + OmekTlParameters::VdcpClipIds);
-    UpdateVdcpInfo(clipId, mPoll.VdcpLoopCount(), mPoll.VdcpSpeed());
+    mTransport.UpdateVdcpInfo(clipId, mPoll.VdcpLoopCount(), mPoll.VdcpSpeed());
 
     // The engine ran out of material: the end of play.
     if (IsPlayOutMode() && mCtx.running && (IsMasterMode() || mCtx.omek.GetSetup().mFlowMultiDevice) && mPoll.Stalled() == 1 &&
@@ -93,7 +93,7 @@ void ClientCore::OnTimer()
     PollTransformProgress();
     int finishedChunk = 0;
     if (mPoll.TakeFinishedChunk(finishedChunk))
-        AddChunkMetadataJobs(finishedChunk);
+        mRecorder.AddChunkMetadataJobs(finishedChunk);
 
     if (mPoll.Moved(mCtx.position))
         emit SigPosition(mCtx.position);
@@ -106,11 +106,6 @@ void ClientCore::OnTimer()
     if (stateMade)
         mPublisher.SendChannelState(channelState);
     mTimer.start();
-}
-
-void ClientCore::PollDrops(const OmekTlParameters& tl)
-{
-    mPublisher.TakeDrops(tl);
 }
 
 void ClientCore::PollFailed()

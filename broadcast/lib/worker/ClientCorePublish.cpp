@@ -24,7 +24,7 @@ namespace bc {
 void ClientCore::PublishSnapshot()
 {
     QMutexLocker lock(&mCtx.mutex);
-    mPublisher.PublishSnapshot(mTransport.IsShuttle(), GetDisplayAspect(), GetConnectionText());
+    mPublisher.PublishSnapshot(mTransport.IsShuttle(), mSetup.GetDisplayAspect(), GetConnectionText());
 }
 
 void ClientCore::SlotPublishBeforeNotice()
@@ -56,40 +56,15 @@ bool ClientCore::PublishChannelState()
     return mPublisher.PublishChannelState(mVtr);
 }
 
-std::map<std::string, long long> ClientCore::BuildMultiDestDrops() const
-{
-    return mPublisher.BuildMultiDestDrops();
-}
-
 void ClientCore::UpdateDropReports()
 {
     mPublisher.UpdateDropReports(mPoll.Timeline());
-}
-
-QemCore::Drops ClientCore::GetPublishedDrops() const
-{
-    return mPublisher.GetPublishedDrops();
-}
-
-void ClientCore::UpdateDiskCapacity(int index)
-{
-    mPublisher.UpdateDiskCapacity(index);
-}
-
-std::vector<std::pair<std::int64_t, std::int64_t>> ClientCore::GetDiskCapacity() const
-{
-    return mPublisher.GetDiskCapacity();
 }
 
 VtrSettings ClientCore::GetVtrSettings() const
 {
     QMutexLocker lock(&mCtx.mutex);
     return mCtx.settings.mVtr;
-}
-
-void ClientCore::ResetTlParameters()
-{
-    mPoll.ResetTimeline();
 }
 
 PlayAfterWrite ClientCore::GetPlayAfterWrite() const

@@ -43,37 +43,6 @@ ExtMetadataSelection SelectionFor(const ExtMetadataSettings& settings, const QSt
 
 // ---- The recording area's steps other areas' code calls on the worker
 
-MetadataHandler& ClientCore::GetMetadataHandler()
-{
-    return mRecorder.GetMetadataHandler();
-}
-
-void ClientCore::AddMetadataJob(const QString& path, const ClipParameter& clip, const QString& peerId)
-{
-    mRecorder.AddMetadataJob(path, clip, peerId);
-}
-
-QString ClientCore::GetServerPeerId()
-{
-    return mRecorder.GetServerPeerId();
-}
-
-void ClientCore::WriteDestinationMetaClip(int index, const QString& peerId, const ClipParameter& clip,
-                                          const QString& metaClipPath)
-{
-    mRecorder.WriteDestinationMetaClip(index, peerId, clip, metaClipPath);
-}
-
-void ClientCore::AddChunkMetadataJobs(int chunk)
-{
-    mRecorder.AddChunkMetadataJobs(chunk);
-}
-
-bool ClientCore::UpdateClipFiles(ClipParameter& clip, bool clearMissing, int queryFlags)
-{
-    return mRecorder.UpdateClipFiles(clip, clearMissing, queryFlags);
-}
-
 // ---- Folder check
 
 void ClientCore::OnCheckPath(const QString& path)
@@ -118,7 +87,7 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
     if (!mCtx.clipOpen && !clip.mVideoEnabled && clip.mAudioRouting.GetActiveOutputMask() == 0 &&
         !(clip.mVideoAutoEnable && clip.mAudioAutoEnable))
         clip.mVideoAutoEnable = clip.mAudioAutoEnable = true;
-    clip.mVideoPresent = IsInputSignalMatching();
+    clip.mVideoPresent = mSetup.IsInputSignalMatching();
     // Every input channel of the board can be recorded.
     clip.SetAudioChannelMask(0xFFFF);
     const RecordSettings& record = mCtx.settings.mRecord;
@@ -126,7 +95,7 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
     if (mCtx.settings.mIngest.mAudioInputChannelHandling != 0)
         clip.mAudioRouting.SetActiveOutputMask(static_cast<std::uint32_t>(forced));
     else
-        FitAudioChannels(clip, record, clip.mAudioRouting.GetActiveOutputMask());
+        mSetup.FitAudioChannels(clip, record, clip.mAudioRouting.GetActiveOutputMask());
     int format = record.GetFileFormatId();
     if (record.GetFileFormatFlag(format))
         format = record.GetFileFormatIndex();
@@ -173,7 +142,7 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
         return false;
     }
     clip.mVtrOffline = true;
-    SetVtrInOut(clip.mVtrInpoint, clip.mVtrOutpoint);
+    mVtr.SetInOut(clip.mVtrInpoint, clip.mVtrOutpoint);
     mCtx.clipOpen = true;
     return true;
 }
@@ -198,7 +167,7 @@ void ClientCore::OnStartRecord()
     if (!mRecorder.RecordVolumeSize(used, free))
         used = free = -1;
     lock.relock();
-    SetDiskCapacity(used, free);
+    mPublisher.SetDiskCapacity(used, free);
     if (mPublisher.GetStorageWarnLevel() < 2) {
         lock.unlock();
         mRecorder.EnsureProxyFolders();
@@ -296,7 +265,7 @@ void ClientCore::OnAbortRecord()
                 }
                 emit SigPlaylistChanged();
                 emit SigClipChanged();
-                if (GetVideoDrops() != 0)
+                if (mPublisher.GetVideoDrops() != 0)
                     mRecorder.AddDropFrame(index);
             } else {
                 mRecorder.TakeRecordedClipForPlayout();
@@ -336,7 +305,7 @@ void ClientCore::CheckRecordEnd()
             emit SigIdle();
             return;
         }
-        if (IsAutoEditMode() && !IsVtrReady()) {
+        if (IsAutoEditMode() && !mVtr.IsReady()) {
             emit SigBusy();
             OnAbortRecord();
             emit SigIdle();

@@ -23,7 +23,7 @@ void ClientCore::OnStartTranscode()
         emit SigState();
     } else {
         mTransformer.FinishTransform();
-        ResetPlayState();
+        mPlayout.ResetPlayState();
         Reopen();
     }
 }
@@ -33,7 +33,7 @@ void ClientCore::OnOpenTranscode(const ClipParameter& clip, const RecordSettings
     QMutexLocker lock(&mCtx.mutex);
     CLIENTCORE_LOG(QemCore::LogImportant, 0, "OnOpenTranscode()", "bc::ClientCore::OnOpenTranscode");
     bool changed = false;
-    ChangeTranscodeSettings(settings, changed, true);
+    mSetup.ChangeTranscodeSettings(settings, changed, true);
     mTransformer.SetTransformTarget(clip);
     ApplyRecordSettingsToOutput(settings);
     Reopen();
@@ -54,25 +54,25 @@ void ClientCore::WriteTransformMetaClip(ClipParameter& clip)
 {
     QMutexLocker lock(&mCtx.mutex);
     if (mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off) {
-        AddChunkMetadataJobs(mPoll.Chunk());
+        mRecorder.AddChunkMetadataJobs(mPoll.Chunk());
         mPoll.ClearChunks();
         return;
     }
     // The metadata handler addresses the server's content-system peer by id,
     // as the record end does.
-    const QString peerId = GetServerPeerId();
-    const NamePathOptionsData tokens = MakeNameTokens(clip);
+    const QString peerId = mRecorder.GetServerPeerId();
+    const NamePathOptionsData tokens = mRecorder.MakeNameTokens(clip);
     if (clip.mRecordPaths.size() < 2) {
         const QString meta = clip.GetRecordFilePath(0, tokens, false);
         if (!mCtx.omek.WriteMetaClipFile(std::vector<ClipParameter>{clip}, meta, mCtx.engineSlots.metaClip, 8))
             CLIENTCORE_LOG(QemCore::LogError, 0, "The meta clip of the transform could not be written",
                            "bc::ClientCore::WriteTransformMetaClip");
-        AddMetadataJob(clip.GetEngineVideoFileName(0, false, false), clip, peerId);
-        AddMetadataJob(meta, clip, peerId);
+        mRecorder.AddMetadataJob(clip.GetEngineVideoFileName(0, false, false), clip, peerId);
+        mRecorder.AddMetadataJob(meta, clip, peerId);
         return;
     }
     for (int i = 0; i < clip.mRecordPaths.size(); ++i)
-        WriteDestinationMetaClip(i, peerId, clip, clip.GetRecordFilePath(i, tokens, false));
+        mRecorder.WriteDestinationMetaClip(i, peerId, clip, clip.GetRecordFilePath(i, tokens, false));
 }
 
 // ---- Clip metadata and the MOS settings record
@@ -112,7 +112,7 @@ void ClientCore::OnChangeMOSSettings(const MOSSettings& settings)
     if (settings == mCtx.settings.mMos)
         return;
     mCtx.settings.mMos = settings;
-    LostPresetUnlessApplying(true);
+    mSetup.LostPresetUnlessApplying(true);
     emit SigMOSSettingsChanged(mCtx.settings.mMos);
     ReadBackSettings();
 }
@@ -120,39 +120,9 @@ void ClientCore::OnChangeMOSSettings(const MOSSettings& settings)
 // ---- Forwarders to the transform area for the worker's other sources
 // (until those call the area themselves).
 
-void ClientCore::GetTransWrappingThrottle(int pixelType, int& fps, long long& bps)
-{
-    ChannelTransformer::GetTransWrappingThrottle(pixelType, fps, bps);
-}
-
-bool ClientCore::SetupTransform(bool start)
-{
-    return mTransformer.SetupTransform(start);
-}
-
 bool ClientCore::ActivateTranscode(int index)
 {
     return mTransformer.ActivateTranscode(index);
-}
-
-void ClientCore::FinishTransform()
-{
-    mTransformer.FinishTransform();
-}
-
-void ClientCore::StopTransWrapping()
-{
-    mTransformer.StopTransWrapping();
-}
-
-bool ClientCore::IsTransformPolling() const
-{
-    return mTransformer.IsTransformPolling();
-}
-
-int ClientCore::GetTranscodePass() const
-{
-    return mTransformer.GetTranscodePass();
 }
 
 }  // namespace bc

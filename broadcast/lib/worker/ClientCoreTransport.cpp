@@ -75,7 +75,7 @@ void ClientCore::OnSetPlaylist(const Playlist& playlist)
         if (IsFlowOrMultiDeviceFlow() && mCtx.running && flow.GetCount() > 0 && flow.GetName() != mCtx.playlist.GetName())
             OnStop(false, false);
         if (mCtx.playlist.GetCurrentItem())
-            LoadCurrentPlaylistClip();
+            mPlayout.LoadCurrentPlaylistClip();
         Reopen();
     } else {
         CheckCurrentPlaylistItem();
@@ -193,12 +193,6 @@ void ClientCore::OnSetFrameReplaceMode(bool on)
 ClipParameter ClientCore::GetMetadataClip(bool currentItem) const
 {
     return mCtx.GetMetadataClip(currentItem);
-}
-
-bool ClientCore::CheckVolumeSize(std::int64_t& used, std::int64_t& free, const QString& path,
-                                 const ClipParameter* clip)
-{
-    return mCtx.CheckVolumeSize(used, free, path, clip);
 }
 
 int ClientCore::PlayoutLength() const

@@ -196,7 +196,7 @@ TEST(ClientCorePublish, DropReportsOnlyForChangedCounts)
     OmekTlParameters tl;
     tl.recordAfd0 = 1;
     tl.recordAfd1 = 4;
-    f.core->SetTlParameters(tl);
+    f.core->PollArea().SetTimeline(tl);
     f.core->UpdateDropReports();
     ASSERT_EQ(video.count(), 1);
     EXPECT_EQ(video.at(0).at(0).toInt(), 6);  // record video + both destinations
@@ -206,7 +206,7 @@ TEST(ClientCorePublish, DropReportsOnlyForChangedCounts)
     EXPECT_EQ(audio.at(0).at(0).toLongLong(), 7);
     ASSERT_EQ(multi.size(), 1u);
     EXPECT_EQ(multi[0], (std::map<std::string, long long>{{"/a/", 4}, {"/b/", 5}}));
-    const QemCore::Drops drops = f.core->GetPublishedDrops();
+    const QemCore::Drops drops = f.core->PublisherArea().GetPublishedDrops();
     EXPECT_EQ(drops.videoDrops, 3);
     EXPECT_EQ(drops.ancDrops, 5);
     EXPECT_EQ(drops.audioDrops, 7);
@@ -257,8 +257,8 @@ TEST(ClientCorePublish, DiskCapacityEntriesByMode)
         PA::Settings(*f.core).mMode = c.mode;
         qemtest::TempDir folder;
         PA::RecordClip(*f.core).mRecordPaths = QStringList{QString::fromStdString(folder.Path()) + QLatin1Char('/')};
-        f.core->UpdateDiskCapacity(0);
-        const auto entries = f.core->GetDiskCapacity();
+        f.core->PublisherArea().UpdateDiskCapacity(0);
+        const auto entries = f.core->PublisherArea().GetDiskCapacity();
         ASSERT_FALSE(entries.empty());
         if (c.known) {
             // The engine answers with this machine's volume.

@@ -8,6 +8,7 @@
 #include "broadcast/lib/worker/ChannelSetup.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/common/TestSupport.h"
+#include "omek/client/OmekClient.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -41,7 +42,7 @@ struct Area {
         ctx.sleep = [](int) {};
         ctx.omek.SetUserNameSource([] { return std::string("operator"); });
         EXPECT_TRUE(ctx.omek.Connect(channel.Address()));
-        EXPECT_TRUE(ctx.omek.GetRasterList(ctx.rasterList));
+        EXPECT_TRUE(ctx.omek.WithClient([&](OmekClient& c) { return c.GetRasterList(ctx.rasterList); }));
         ctx.settings.mMode = bc::ChannelContext::EffectiveMode(bc::ChannelMode::Ingest | bc::ChannelMode::Master |
                                                                bc::ChannelMode::Clip);
     }

@@ -5,6 +5,7 @@
 #include "broadcast/lib/worker/ChannelRecorder.h"
 #include "broadcast/lib/worker/ChannelSetup.h"
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "omek/client/OmekClient.h"
 
 #include <QSignalSpy>
 
@@ -51,7 +52,7 @@ struct Area {
         EXPECT_TRUE(engine.StartTcp());
         context.omek.SetUserNameSource([] { return std::string("operator"); });
         EXPECT_TRUE(context.omek.Connect(QString::fromStdString(engine.TcpAddress())));
-        EXPECT_TRUE(context.omek.GetRasterList(context.rasterList));
+        EXPECT_TRUE(context.omek.WithClient([&](OmekClient& c) { return c.GetRasterList(context.rasterList); }));
         for (bc::ChannelSettings* side : {&context.settings.mInput, &context.settings.mOutput})
             side->SetRasterList(context.rasterList);
         context.settings.mInput.SetRaster(QString::fromLatin1(inputRaster));

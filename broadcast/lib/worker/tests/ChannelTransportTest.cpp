@@ -6,6 +6,7 @@
 
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "omek/client/OmekTlParameters.h"
+#include "omek/client/OmekClient.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -67,7 +68,7 @@ struct Area {
             return;
         context.omek.SetUserNameSource([] { return std::string("operator"); });
         EXPECT_TRUE(context.omek.Connect(channel.Address()));
-        EXPECT_TRUE(context.omek.GetRasterList(context.rasterList));
+        EXPECT_TRUE(context.omek.WithClient([&](OmekClient& c) { return c.GetRasterList(context.rasterList); }));
         context.settings.mOutput.SetRasterList(context.rasterList);
         context.settings.mOutput.SetRaster(QStringLiteral("1080i50"));
         omektest::ChangeSetup(context.omek, [](bc::EngineSetup& s) {

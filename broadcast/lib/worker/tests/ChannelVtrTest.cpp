@@ -5,6 +5,7 @@
 
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/channel/OmekConnectionSupport.h"
+#include "omek/client/OmekClient.h"
 
 #include <QSignalSpy>
 
@@ -32,7 +33,7 @@ struct Deck {
         context.sleep = [](int) {};
         context.omek.SetUserNameSource([] { return std::string("operator"); });
         EXPECT_TRUE(context.omek.Connect(channel.Address()));
-        EXPECT_TRUE(context.omek.GetRasterList(context.rasterList));
+        EXPECT_TRUE(context.omek.WithClient([&](OmekClient& c) { return c.GetRasterList(context.rasterList); }));
         for (bc::ChannelSettings* side : {&context.settings.mOutput, &context.settings.mInput}) {
             side->SetRasterList(context.rasterList);
             side->SetRaster(QStringLiteral("1080i50"));

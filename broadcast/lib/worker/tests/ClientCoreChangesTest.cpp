@@ -174,7 +174,7 @@ TEST(ClientCoreInput, AudioFittingResetsARoutingThatLosesEveryOutput)
         clip.mAudioChannelMask = static_cast<std::int32_t>(c.clipMask);
         clip.mAudioRouting.SetActiveOutputMask(0xFF);
         QSignalSpy messages(&core, &ClientCore::SigMessage);
-        core.FitAudioChannels(clip, record, c.source);
+        core.SetupArea().FitAudioChannels(clip, record, c.source);
         EXPECT_EQ(clip.mAudioRouting.GetActiveOutputMask(), c.result) << c.source;
         ASSERT_EQ(messages.count(), c.messages) << c.source;
         if (c.messages) {

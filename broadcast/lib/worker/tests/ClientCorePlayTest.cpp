@@ -215,7 +215,7 @@ TEST(ClientCorePlayout, AFailedLoadIsAFailure)
             f.channel.engine.SetError(std::string("#COMMAND=open") + '\0', " refused");
         PAccess::Playout(*f.core) = Clip("/media/b.mxf");
         QSignalSpy messages(f.core.get(), &ClientCore::SigMessage);
-        EXPECT_FALSE(f.core->ActivatePlayout());
+        EXPECT_FALSE(f.core->PlayoutArea().ActivatePlayout());
         EXPECT_FALSE(f.core->IsClipOpen());
         EXPECT_EQ(Texts(messages).contains(QStringLiteral("Cannot open clip.\nPlease check 'Source' settings.")),
                   c.dialog);
@@ -496,7 +496,7 @@ TEST(ClientCorePoll, ChunkChangeAnnouncesTheFinishedChunk)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
         Playing f;
-        f.core->GetMetadataHandler().SetContentSystem(std::make_shared<KnownServer>());
+        f.core->RecorderArea().GetMetadataHandler().SetContentSystem(std::make_shared<KnownServer>());
         PAccess::SetMode(*f.core, ClientCore::ModeIngest | ClientCore::ModeClip);
         bc::ClipParameter& record = clientcoretest::WorkerState::RecordClip(*f.core);
         record.mRecordPaths = QStringList{QStringLiteral("/rec")};
@@ -510,7 +510,7 @@ TEST(ClientCorePoll, ChunkChangeAnnouncesTheFinishedChunk)
         f.channel.engine.SetChannelFigures(figures);
         f.Poll();
         bool announced = false;
-        for (const bc::MetadataJob& job : f.core->GetMetadataHandler().GetJobs())
+        for (const bc::MetadataJob& job : f.core->RecorderArea().GetMetadataHandler().GetJobs())
             announced = announced || job.mPath.contains(QStringLiteral("0001"));
         EXPECT_EQ(announced, c.announced);
     }

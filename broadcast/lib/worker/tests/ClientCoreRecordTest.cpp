@@ -108,7 +108,7 @@ TEST(RecordNames, TokensFillTheNamingOptions)
         bc::NamePathOptionsSettings& naming = Record::Settings(*f.core).mNamePathOptions;
         naming.mPostfix = QString::fromLatin1(c.postfix);
         naming.mPostfixActive = true;
-        EXPECT_EQ(f.core->MakeNameTokens(clip).BuildName(QString::fromLatin1(c.name)), c.expected);
+        EXPECT_EQ(f.core->RecorderArea().MakeNameTokens(clip).BuildName(QString::fromLatin1(c.name)), c.expected);
     }
 }
 
@@ -120,12 +120,12 @@ TEST(RecordNames, ChannelNameComesFromTheConnectionsName)
     bc::NamePathOptionsSettings& naming = Record::Settings(*f.core).mNamePathOptions;
     naming.mPrefix = QStringLiteral("<CHANNELNAME>_<SERVERIP>_");
     naming.mPrefixActive = true;
-    EXPECT_EQ(f.core->MakeNameTokens(bc::ClipParameter()).BuildName(QStringLiteral("Take")),
+    EXPECT_EQ(f.core->RecorderArea().MakeNameTokens(bc::ClipParameter()).BuildName(QStringLiteral("Take")),
               QStringLiteral("_127.0.0.1_Take"));
     ClientCore::SetChannelNameSource([](const QString& address) {
         return address == QLatin1String("tcp:127.0.0.1:4712") ? QStringLiteral("Studio 1") : QString();
     });
-    EXPECT_EQ(f.core->MakeNameTokens(bc::ClipParameter()).BuildName(QStringLiteral("Take")),
+    EXPECT_EQ(f.core->RecorderArea().MakeNameTokens(bc::ClipParameter()).BuildName(QStringLiteral("Take")),
               QStringLiteral("Studio 1_127.0.0.1_Take"));
     ClientCore::SetChannelNameSource(nullptr);
 }
@@ -250,11 +250,11 @@ TEST(RecordFolders, ClipScanKeepsNamesAndWarnsOnceAboutSilentAudio)
     const QString missing = f.Folder() + QStringLiteral("missing.mxf");
     clip.SetVideoNames(QStringList(missing));
     clip.mVideoEnabled = true;
-    EXPECT_FALSE(f.core->UpdateClipFiles(clip, false, 0));
+    EXPECT_FALSE(f.core->RecorderArea().UpdateClipFiles(clip, false, 0));
     EXPECT_FALSE(clip.mVideoPresent);
     EXPECT_EQ(clip.GetVideoName(0), missing);
     EXPECT_TRUE(clip.mScanned);
-    EXPECT_FALSE(f.core->UpdateClipFiles(clip, true, 0));
+    EXPECT_FALSE(f.core->RecorderArea().UpdateClipFiles(clip, true, 0));
     EXPECT_TRUE(clip.mVideoNames.isEmpty());
 
     // Outputs 0 and 1 active, only output 1 routed: one message.
@@ -265,7 +265,7 @@ TEST(RecordFolders, ClipScanKeepsNamesAndWarnsOnceAboutSilentAudio)
     audio.mAudioRouting.SetActiveOutputMask(0x3);
     audio.mAudioRouting.AddRouting(1, 1, 0.0);
     QSignalSpy messages(f.core.get(), &bc::ClientCore::SigMessage);
-    f.core->UpdateClipFiles(audio, false, 0);
+    f.core->RecorderArea().UpdateClipFiles(audio, false, 0);
     ASSERT_EQ(messages.count(), 1);
     const auto message = messages.at(0).at(0).value<QemCore::MessageDialogHelper>();
     EXPECT_EQ(message.GetCaption(), "Silent audio");
@@ -470,7 +470,7 @@ struct Ingest : Recorder {
         settings.mInput = InputOf(*core);
         settings.mRecord = RecordIn(*core, "mxf", "mxf", 3);
         Record::Server(*core).mHostAddress = "127.0.0.1";
-        core->GetMetadataHandler().SetContentSystem(standIn);
+        core->RecorderArea().GetMetadataHandler().SetContentSystem(standIn);
         QStringList paths;
         for (int i = 0; i < destinations; ++i) {
             paths.append(Folder() + QStringLiteral("d%1").arg(i));
@@ -483,7 +483,7 @@ struct Ingest : Recorder {
     QStringList JobPaths()
     {
         QStringList paths;
-        for (const bc::MetadataJob& job : core->GetMetadataHandler().GetJobs())
+        for (const bc::MetadataJob& job : core->RecorderArea().GetMetadataHandler().GetJobs())
             paths.append(job.mPath);
         return paths;
     }
@@ -623,7 +623,7 @@ TEST(RecordEnd, ChunkNumbersReplaceTheChunkToken)
     EXPECT_EQ(Record::Chunk(*f.core), -1);
     EXPECT_EQ(playout.count(), 0);  // chunks are not played from the record
     // A chunk number below 1 names no finished chunk.
-    f.core->AddChunkMetadataJobs(0);
+    f.core->RecorderArea().AddChunkMetadataJobs(0);
     EXPECT_EQ(f.JobPaths().size(), 2);
 }
 
@@ -752,7 +752,7 @@ TEST(RecordProxy, EffectsCarryTheBurnInAndTheResize)
         ASSERT_EQ(effects.size(), c.resize ? 2u : 1u);
         EXPECT_EQ(effects[0].first, QStringLiteral("burninstr"));
         std::string escaped;
-        ASSERT_TRUE(OmekOptionEscapeToString(escaped, f.core->BuildBurnInText().toStdString()));
+        ASSERT_TRUE(OmekOptionEscapeToString(escaped, f.core->RecorderArea().BuildBurnInText().toStdString()));
         EXPECT_EQ(effects[0].second, QStringLiteral("text=\"") + Q(escaped) + QLatin1Char('"'));
         if (!c.burnIn) {
             EXPECT_EQ(effects[0].second, QStringLiteral("text=\"\""));

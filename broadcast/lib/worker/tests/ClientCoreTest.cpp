@@ -251,9 +251,9 @@ TEST(ClientCoreMode, StorageThresholds)
         s.mStorageCapacityPercent = s.mWarningLevelPercent = c.percent;
         s.mStorageCapacityGib = s.mWarningLevelGib = c.gib;
         core.OnChangeStorageCapacitySettings(s);
-        core.SetDiskCapacity(c.used, c.free);
-        EXPECT_DOUBLE_EQ(core.GetCapacityThreshold(), c.expected) << c.gib << " " << c.used;
-        EXPECT_DOUBLE_EQ(core.GetWarningThreshold(), c.expected);
+        core.PublisherArea().SetDiskCapacity(c.used, c.free);
+        EXPECT_DOUBLE_EQ(core.PublisherArea().GetCapacityThreshold(), c.expected) << c.gib << " " << c.used;
+        EXPECT_DOUBLE_EQ(core.PublisherArea().GetWarningThreshold(), c.expected);
     }
 }
 

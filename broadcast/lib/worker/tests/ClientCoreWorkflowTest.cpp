@@ -96,7 +96,7 @@ TEST(ClientCoreWorkflow, ClipsFromPathsKeepInputOrder)
         const QString missing = f.dir.filePath(QStringLiteral("missing.mxf"));
         QList<ClipParameter> clips;
         QStringList refused;
-        f.core->ClipsFromPaths({a, QString(), missing, c}, &clips, &refused);
+        f.core->PlayoutArea().ClipsFromPaths({a, QString(), missing, c}, &clips, &refused);
         ASSERT_EQ(clips.size(), 2);
         EXPECT_EQ(refused, QStringList{missing});
         EXPECT_EQ(clips[0].GetVideoName(0), a);
@@ -432,7 +432,7 @@ TEST(ClientCoreWorkflow, AutoEditRecordTakesTheVtrRange)
 {
     Ingest f;
     Access::SetVtr(*f.core, 250, 500);  // 00:00:10:00 to 00:00:20:00 at 25 fps
-    ASSERT_TRUE(f.core->GotoPreroll());
+    ASSERT_TRUE(f.core->VtrArea().GotoPreroll());
     Access::SetClipOpen(*f.core, true);
     f.core->StartVtrAutoEditRecord();
     EXPECT_EQ(Access::RecordClip(*f.core).mVideoInpoint, 0);
