@@ -56,6 +56,15 @@ enum : Mode_t {
     Betacard = 0x8000000,
     MultiDeviceFlow = 0x10000000,
 };
+// Whether the bits of mask differ between two mode words; bits cleared.
+inline bool BitsChanged(Mode_t a, Mode_t b, Mode_t mask)
+{
+    return (a & mask) != (b & mask);
+}
+inline void ClearBits(Mode_t& mode, Mode_t bits)
+{
+    mode &= ~bits;
+}
 }  // namespace ChannelMode
 
 // The engine slots and jacks a channel uses. The two playback slots swap

@@ -14,20 +14,6 @@
 
 namespace bc {
 
-namespace {
-
-bool Changed(Mode_t a, Mode_t b, Mode_t mask)
-{
-    return (a & mask) != (b & mask);
-}
-
-void Clear(Mode_t& mode, Mode_t bits)
-{
-    mode &= ~bits;
-}
-
-}  // namespace
-
 // The fixed corrections of a stored mode word, in the order they apply.
 void ChannelSetup::CorrectModeWord(Mode_t old, int protocol)
 {
@@ -35,19 +21,19 @@ void ChannelSetup::CorrectModeWord(Mode_t old, int protocol)
     Mode_t& m = mCtx.settings.mMode;
     const auto has = [&m](Mode_t bit) { return (m & bit) != 0; };
     if (has(ChannelMode::Ingest) && has(ChannelMode::MosControl))
-        Clear(m, ChannelMode::MosControl);
+        ChannelMode::ClearBits(m, ChannelMode::MosControl);
     if (has(ChannelMode::Transcode) && has(ChannelMode::MosControl))
-        Clear(m, ChannelMode::MosControl);
+        ChannelMode::ClearBits(m, ChannelMode::MosControl);
     if (has(ChannelMode::Slave) && has(ChannelMode::MosControl) && protocol != 1)
-        Clear(m, ChannelMode::MosControl);
+        ChannelMode::ClearBits(m, ChannelMode::MosControl);
     if (has(ChannelMode::Betacard) && has(ChannelMode::MosControl))
-        Clear(m, ChannelMode::Betacard);
+        ChannelMode::ClearBits(m, ChannelMode::Betacard);
     if (has(ChannelMode::MosControl) && has(ChannelMode::Clip)) {
-        Clear(m, ChannelMode::Clip);
+        ChannelMode::ClearBits(m, ChannelMode::Clip);
         m |= ChannelMode::List;
     }
     if (has(ChannelMode::Transcode) && has(ChannelMode::VtrControl)) {
-        Clear(m, ChannelMode::VtrControl);
+        ChannelMode::ClearBits(m, ChannelMode::VtrControl);
         m |= ChannelMode::OstrelControl;
     }
 }
@@ -95,9 +81,9 @@ void ChannelSetup::ResolveModeWord(Mode_t mode, Mode_t old, int protocol)
         if (!IsSlaveModePossible(m, message, false)) {
             emit SigMessage(QemCore::MessageDialogHelper(message.GetType(), message.GetCaption(), message.GetText(),
                                                          1, 0, 0, 0, 0));
-            Clear(m, ChannelMode::Slave);
+            ChannelMode::ClearBits(m, ChannelMode::Slave);
         } else if (mCtx.IsVdcpMode() && mCtx.IsListMode()) {
-            Clear(m, ChannelMode::List);
+            ChannelMode::ClearBits(m, ChannelMode::List);
             m |= ChannelMode::Clip;
         }
     }
@@ -111,28 +97,28 @@ ChannelSetup::ModeChange ChannelSetup::CompareModeWords(Mode_t old, bool initial
     ModeChange change;
     change.old = old;
     const Mode_t low4 = 0xF;
-    change.direction = Changed(old, m, low4);
+    change.direction = ChannelMode::BitsChanged(old, m, low4);
     if (mCtx.IsSlaveMode() || (mCtx.IsPlayOutMode() && (change.direction || initialSetup))) {
-        Clear(m, ChannelMode::VtrControl);
+        ChannelMode::ClearBits(m, ChannelMode::VtrControl);
         m |= ChannelMode::OstrelControl;
     }
-    change.list = mCtx.IsPlayOutMode() && (initialSetup || Changed(old, m, ChannelMode::List));
+    change.list = mCtx.IsPlayOutMode() && (initialSetup || ChannelMode::BitsChanged(old, m, ChannelMode::List));
     if (mCtx.IsMasterMode() && mCtx.IsPlayOutMode() && change.list) {
-        Clear(m, ChannelMode::VtrControl);
+        ChannelMode::ClearBits(m, ChannelMode::VtrControl);
         m |= ChannelMode::OstrelControl;
     }
     if (mCtx.IsPlayOutMode() && mCtx.IsVtrControlMode() && mCtx.IsAutoEditMode() && mCtx.IsBetacardMode())
-        Clear(m, ChannelMode::Betacard);
+        ChannelMode::ClearBits(m, ChannelMode::Betacard);
 
-    change.remoteRole = Changed(old, m, 0x30);
-    const bool protocolChanged = Changed(old, m, 0xC0);
-    change.editMode = Changed(old, m, 0xF000);
+    change.remoteRole = ChannelMode::BitsChanged(old, m, 0x30);
+    const bool protocolChanged = ChannelMode::BitsChanged(old, m, 0xC0);
+    change.editMode = ChannelMode::BitsChanged(old, m, 0xF000);
     const bool inputSideChanged = mCtx.omek.GetSetup().mTranscodeMode != mCtx.IsInputActive();
     const bool engineFlagsDiffer =
         mCtx.omek.GetSetup().mSlaveMode != (mCtx.IsSlaveMode() && !mCtx.IsPaWMode()) || mCtx.omek.GetSetup().mRecordMode != mCtx.IsIngestMode();
     change.connected = mCtx.omek.IsConnected();
     change.restartChannel = change.connected &&
-                            (Changed(old, m, ChannelMode::MultiDeviceFlow) || change.direction || change.remoteRole ||
+                            (ChannelMode::BitsChanged(old, m, ChannelMode::MultiDeviceFlow) || change.direction || change.remoteRole ||
                              (protocolChanged && mCtx.IsSlaveMode()) || inputSideChanged || engineFlagsDiffer);
     change.reload = reloadClip || change.list || initialSetup;
     if (!change.reload && change.restartChannel)
@@ -192,8 +178,8 @@ void ChannelSetup::RestartChannelForMode(ModeChange& change)
         SetupEngineChannel(!mCtx.IsIngestMode() && !mCtx.IsInputActive());
         change.reload = true;
     }
-    if ((mCtx.IsTranscodeMode() && mCtx.IsListMode() && Changed(change.old, m, ChannelMode::Batch)) ||
-        (mCtx.omek.GetSetup().mFlowMode && Changed(change.old, m, ChannelMode::Betacard)))
+    if ((mCtx.IsTranscodeMode() && mCtx.IsListMode() && ChannelMode::BitsChanged(change.old, m, ChannelMode::Batch)) ||
+        (mCtx.omek.GetSetup().mFlowMode && ChannelMode::BitsChanged(change.old, m, ChannelMode::Betacard)))
         change.reload = true;
 }
 

@@ -14,20 +14,6 @@
 
 namespace bc {
 
-namespace {
-
-bool ModeBitsChanged(Mode_t a, Mode_t b, Mode_t mask)
-{
-    return (a & mask) != (b & mask);
-}
-
-void ClearModeBits(Mode_t& mode, Mode_t bits)
-{
-    mode &= ~bits;
-}
-
-}  // namespace
-
 void ClientCore::OnChangeMode(uint mode, bool initialSetup, bool reloadClip)
 {
     CLIENTCORE_LOG(QemCore::LogImportant, static_cast<int>(mode), "OnChangeMode()", "bc::ClientCore::OnChangeMode");
@@ -98,19 +84,19 @@ void ClientCore::ApplyPlayoutModeFlags(const ChannelSetup::ModeChange& change)
     const Mode_t old = change.old;
     if (IsPlayOutMode()) {
         if (IsBetacardListPlayOut() && !IsTranscodeMode())
-            ClearModeBits(m, ModeLoop);
-        if (!change.reload && ModeBitsChanged(old, m, ModeBetacard))
+            ChannelMode::ClearBits(m, ModeLoop);
+        if (!change.reload && ChannelMode::BitsChanged(old, m, ModeBetacard))
             mTransport.ApplyInOut();
-        if (ModeBitsChanged(old, m, ModeLoop))
+        if (ChannelMode::BitsChanged(old, m, ModeLoop))
             mCtx.omek.Loop(IsLoopMode());
         if (!change.reload && (old & ModeMosControl) && !IsMosControlMode())
             mTransport.ApplyInOut();
     }
     const ChannelSettings& output = mCtx.settings.mOutput;
     if (IsFieldStepMode() && output.GetFieldsPerFrame(output.GetRasterId()) != 2) {
-        ClearModeBits(m, ModeFieldStep);
+        ChannelMode::ClearBits(m, ModeFieldStep);
         mCtx.omek.SetStillDisplay(false, true);
-    } else if (IsPlayOutMode() && ModeBitsChanged(old, m, ModeFieldStep)) {
+    } else if (IsPlayOutMode() && ChannelMode::BitsChanged(old, m, ModeFieldStep)) {
         mCtx.omek.SetStillDisplay(IsFieldStepMode(), true);
     }
 }
