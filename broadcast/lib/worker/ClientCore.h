@@ -498,12 +498,13 @@ private:
 
     // The shared context, then the areas built on it.
     ChannelContext mCtx;
-    ChannelSetup mSetup{mCtx, mRecorder};
-    ChannelTransport mTransport{mCtx, mPoll};
+    // Each area is built after the areas it refers to.
     ChannelVtr mVtr{mCtx};
     ChannelPoll mPoll{mCtx};
     ChannelPublisher mPublisher{mCtx};
     ChannelRecorder mRecorder{mCtx};
+    ChannelSetup mSetup{mCtx, mRecorder};
+    ChannelTransport mTransport{mCtx, mPoll};
     ChannelTransformer mTransformer{mCtx, mPoll, mPublisher};
     ChannelPlayout mPlayout{mCtx, mSetup, mPoll, mRecorder};
     // The connection's address, the poll timer, whether the channel was
