@@ -13,12 +13,9 @@
 
 #include <QMutexLocker>
 
-#include <QHash>
 #include <QPair>
 
-#include <algorithm>
 #include <memory>
-#include <vector>
 
 namespace bc {
 

@@ -94,17 +94,13 @@
 #include <utility>
 #include <vector>
 
-class OmekFileFormat;
-
 namespace cms {
 class Content;
 }
 
 namespace bc {
 
-// Metadata jobs of recorded clips and the play-after-write coupling of two
-// channels; the worker holds one of each (made by their own sources).
-class MetadataHandler;
+// The play-after-write coupling of two channels (made by its own source).
 class PlayAfterWrite;
 
 // Forces the engine to take its audio input again: sets the input, waits
@@ -490,7 +486,6 @@ private:
 
     // Steps of one poll (ClientCorePoll.cpp, ClientCoreTransform.cpp).
     void PollFailed();
-    void NotAvailableOnce(bool& logged, const char* operation);
     // The transform-progress step of the poll.
     void PollTransformProgress();
     // The meta clip and metadata jobs of a finished transform destination.

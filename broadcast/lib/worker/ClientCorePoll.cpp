@@ -124,12 +124,4 @@ void ClientCore::PollFailed()
     OnDisconnect();
 }
 
-void ClientCore::NotAvailableOnce(bool& logged, const char* operation)
-{
-    if (logged)
-        return;
-    logged = true;
-    NotAvailable(operation);
-}
-
 }  // namespace bc

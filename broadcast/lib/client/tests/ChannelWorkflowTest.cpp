@@ -534,6 +534,29 @@ struct Newsroom : Channel {
                 stories << message.Text(QStringLiteral("storyID"));
         return stories;
     }
+    // Running order RO1 of the stories S1, S2 and S3 (a.mxf, b.mxf, c.mxf)
+    // made ready and loaded, the channel clock held, playing: S1 reported on
+    // air.
+    ::testing::AssertionResult PlayThreeStoriesOnAir()
+    {
+        const QString created =
+            Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
+                   MosStory("S2", "/media/b.mxf") + MosStory("S3", "/media/c.mxf") + "</roCreate>");
+        if (created != QLatin1String("OK"))
+            return ::testing::AssertionFailure() << "roCreate: " << created.toStdString();
+        const QString ready = Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>");
+        if (ready != QLatin1String("OK"))
+            return ::testing::AssertionFailure() << "roReadyToAir: " << ready.toStdString();
+        if (!Idle([&] { return EngineNames().size() == 3; }))
+            return ::testing::AssertionFailure() << "the engine holds " << EngineNames().size() << " clips";
+        engine.engine.HoldChannelClock(true);
+        if (!ReportsSettled())
+            return ::testing::AssertionFailure() << Reports();
+        client->Play();
+        if (!Idle([&] { return PlayedStories().contains(QStringLiteral("S1")); }))
+            return ::testing::AssertionFailure() << "S1 not reported playing: " << Reports();
+        return ::testing::AssertionSuccess();
+    }
 };
 
 TEST(ChannelWorkflow, RunningOrderPlaysItsStoriesAndFlowEditsReachTheEngine)
@@ -687,15 +710,7 @@ TEST(ChannelWorkflow, EditOnAirIsAnsweredFromTheEnginesResult)
     refusedByFlow.flowRefused = true;
     n.engine.engine.AddChannelClip("/media/z.mxf", refusedByFlow);
     ASSERT_TRUE(n.Start(true));
-    ASSERT_EQ(n.Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
-                       MosStory("S2", "/media/b.mxf") + MosStory("S3", "/media/c.mxf") + "</roCreate>"),
-              QStringLiteral("OK"));
-    ASSERT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"), QStringLiteral("OK"));
-    ASSERT_TRUE(n.Idle([&] { return n.EngineNames().size() == 3; }));
-    n.engine.engine.HoldChannelClock(true);
-    ASSERT_TRUE(n.ReportsSettled()) << n.Reports();
-    n.client->Play();
-    ASSERT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S1")); })) << n.Reports();
+    ASSERT_TRUE(n.PlayThreeStoriesOnAir());
     const QStringList stored = n.StoredStories();
     const std::vector<std::string> flow = n.EngineNames();
     const size_t requests = n.engine.Since(0).size();
@@ -740,15 +755,7 @@ TEST(ChannelWorkflow, EditsOnAirUnderLoadKeepTheEngineAndTheStoredRunningOrderAl
 {
     Newsroom n;
     ASSERT_TRUE(n.Start(true));
-    ASSERT_EQ(n.Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
-                       MosStory("S2", "/media/b.mxf") + MosStory("S3", "/media/c.mxf") + "</roCreate>"),
-              QStringLiteral("OK"));
-    ASSERT_EQ(n.Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"), QStringLiteral("OK"));
-    ASSERT_TRUE(n.Idle([&] { return n.EngineNames().size() == 3; }));
-    n.engine.engine.HoldChannelClock(true);
-    ASSERT_TRUE(n.ReportsSettled()) << n.Reports();
-    n.client->Play();
-    ASSERT_TRUE(n.Idle([&] { return n.PlayedStories().contains(QStringLiteral("S1")); })) << n.Reports();
+    ASSERT_TRUE(n.PlayThreeStoriesOnAir());
 
     std::atomic<bool> stop{false};
     std::vector<std::thread> busy;
