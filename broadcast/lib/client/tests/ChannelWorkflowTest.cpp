@@ -247,7 +247,6 @@ TEST(ChannelWorkflow, BatchIngestRecordsEveryItemFromTheVtrAndFinishes)
 
     QSignalSpy finished(c.client.get(), QOverload<>::of(&ClientInterface::SigRecordFinished));
     QSignalSpy tapes(c.client.get(), &ClientInterface::SigInsertTape);
-    const size_t before = c.Recorded().size();
     c.client->AutoEdit();
     ASSERT_TRUE(WaitProcessingEvents([&] { return finished.count() == 1; }, 25000))
         << c.Recorded().size() << " clips recorded";
