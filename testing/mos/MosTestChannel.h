@@ -8,6 +8,7 @@
 #include "broadcast/lib/mos/MOSChannel.h"
 
 #include <QList>
+#include <QMetaObject>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -45,18 +46,24 @@ public:
     std::int32_t GetChannelNumber() const override { return 2; }
     bc::Playlist GetSelectedPlaylist() const override { return selected; }
     bc::Playlist GetChannelPlaylist() const override { return channelPlaylist; }
-    bool UpdatePlaylistFlow(bc::Playlist& playlist, QString& reason) override
+    // Both answer through a queued call, as a channel with a worker does.
+    void UpdatePlaylistFlow(const bc::Playlist& playlist, FlowUpdateDone done) override
     {
-        if (!flowAccepted) {
-            reason = flowRefusal;
-            playlist = channelPlaylist;
-            return false;
+        const bool taken = flowAccepted;
+        if (taken) {
+            channelPlaylist = playlist;
+            flowUpdates << playlist;
         }
-        channelPlaylist = playlist;
-        flowUpdates << playlist;
-        return true;
+        const bc::Playlist held = channelPlaylist;
+        const QString reason = taken ? QString() : flowRefusal;
+        QMetaObject::invokeMethod(
+            this, [done, taken, held, reason] { done(taken, held, reason); }, Qt::QueuedConnection);
     }
-    QString GetLoadRefusal() override { return loadRefusal; }
+    void GetLoadRefusal(LoadRefusalDone done) override
+    {
+        const QString refusal = loadRefusal;
+        QMetaObject::invokeMethod(this, [done, refusal] { done(refusal); }, Qt::QueuedConnection);
+    }
 
     QStringList GetPlaylistNames() const override
     {
