@@ -473,6 +473,9 @@ private:
     // index number, and reports the paths that failed; false when none was
     // usable.
     bool InsertPathClips(const QList<ClipParameter>& clips, const QStringList& failed, int index);
+    // The channel's load of the newsroom's edit of its list: in flow mode
+    // the engine's round trips without the lock, else OnSetPlaylist.
+    void LoadPlaylistEdit(const Playlist& edit);
 
     // Play and the VTR edit.
     // Drops reset, then play at speed through the transport area; an
