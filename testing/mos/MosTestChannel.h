@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace qemtest {
 
 class MosTestChannel : public bc::MOSChannel {
@@ -46,23 +48,31 @@ public:
     std::int32_t GetChannelNumber() const override { return 2; }
     bc::Playlist GetSelectedPlaylist() const override { return selected; }
     bc::Playlist GetChannelPlaylist() const override { return channelPlaylist; }
-    // Both answer through a queued call, as a channel with a worker does.
+    // Both answer through a queued call, as a channel with a worker does;
+    // while holdAnswers is set the answers wait for ReleaseAnswers.
     void UpdatePlaylistFlow(const bc::Playlist& playlist, FlowUpdateDone done) override
     {
-        const bool taken = flowAccepted;
-        if (taken) {
-            channelPlaylist = playlist;
-            flowUpdates << playlist;
-        }
-        const bc::Playlist held = channelPlaylist;
-        const QString reason = taken ? QString() : flowRefusal;
-        QMetaObject::invokeMethod(
-            this, [done, taken, held, reason] { done(taken, held, reason); }, Qt::QueuedConnection);
+        Answer([this, playlist, done] {
+            const bool taken = flowAccepted;
+            if (taken) {
+                channelPlaylist = playlist;
+                flowUpdates << playlist;
+            }
+            done(taken, channelPlaylist, taken ? QString() : flowRefusal);
+        });
     }
     void GetLoadRefusal(LoadRefusalDone done) override
     {
-        const QString refusal = loadRefusal;
-        QMetaObject::invokeMethod(this, [done, refusal] { done(refusal); }, Qt::QueuedConnection);
+        Answer([this, done] { done(loadRefusal); });
+    }
+    // The answers held so far go out (queued); the number of them.
+    int ReleaseAnswers()
+    {
+        const QList<std::function<void()>> answers = heldAnswers;
+        heldAnswers.clear();
+        for (const std::function<void()>& answer : answers)
+            QMetaObject::invokeMethod(this, answer, Qt::QueuedConnection);
+        return answers.size();
     }
 
     QStringList GetPlaylistNames() const override
@@ -134,6 +144,8 @@ public:
     }
     void SetPlaylist(const bc::Playlist& playlist) override { emit SigCoreSetPlaylist(playlist); }
 
+    bool holdAnswers = false;
+    QList<std::function<void()>> heldAnswers;
     bool core = true;
     bool mosControl = false;
     bool running = false;
@@ -155,6 +167,15 @@ public:
     QList<QemCore::MessageDialogHelper> messages;
     QList<bool> modeCalls;
     int playlistChanges = 0;
+
+private:
+    void Answer(std::function<void()> answer)
+    {
+        if (holdAnswers)
+            heldAnswers << std::move(answer);
+        else
+            QMetaObject::invokeMethod(this, std::move(answer), Qt::QueuedConnection);
+    }
 };
 
 // A clip of a running order as the device makes it: story and item ids.
