@@ -76,9 +76,11 @@ template <class Result>
 void AskWorker(const std::shared_ptr<ClientCore>& core, std::shared_ptr<MOSChannelAnswerHome> home,
                std::function<Result(ClientCore& core)> work, std::function<void(const Result&)> done, Result absent)
 {
-    const auto owed = std::make_shared<OwedAnswer<Result>>(std::move(home), std::move(done), std::move(absent));
-    if (!core)
+    if (!core) {
+        home->Post([done = std::move(done), absent = std::move(absent)] { done(absent); });
         return;
+    }
+    const auto owed = std::make_shared<OwedAnswer<Result>>(std::move(home), std::move(done), std::move(absent));
     ClientCore* const worker = core.get();
     const auto run = [worker, work = std::move(work), owed] {
         Result result = work(*worker);
