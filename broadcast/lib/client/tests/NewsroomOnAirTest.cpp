@@ -300,12 +300,21 @@ TEST(NewsroomOnAir, RequestsBehindAnEditOnAirAreAnsweredInTheirOrder)
     const int answers = n.ncs.ReceivedCount(Link::Upper);
     const int read = n.DeviceLog().count(QStringLiteral("SRVUPIN"));
     const int first = n.messageId + 1;
+    const size_t requests = n.engine.Since(0).size();
 
     n.engine.engine.StallReplies(true);
     n.Write({MosAction("INSERT", "<storyID>S3</storyID>", MosStory("S4", "/media/x.mxf")), kHeartbeat,
              QStringLiteral("<roReq><roID>RO1</roID></roReq>"),
              MosAction("DELETE", QString(), "<storyID>S2</storyID>")});
     ASSERT_TRUE(WaitProcessingEvents([&] { return n.DeviceLog().count(QStringLiteral("SRVUPIN")) >= read + 4; }));
+    // The first edit is in flight: the worker waits for the engine's reply
+    // to the scan of its new clip.
+    ASSERT_TRUE(WaitProcessingEvents([&] {
+        for (const std::string& request : n.engine.Since(requests))
+            if (request.find("x.mxf") != std::string::npos)
+                return true;
+        return false;
+    })) << "the edit did not reach the engine";
     ASSERT_TRUE(WorkerHeld(*worker));
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
