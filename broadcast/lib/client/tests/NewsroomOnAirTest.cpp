@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -258,13 +259,16 @@ TEST(NewsroomOnAir, ChannelAnswersAtOnceWhileTheEngineTakes5sOverEachReplyOfAnEd
             while (!stop.load())
                 spin = spin + 1;
         });
+    qint64 slowestUs = 0;
     for (int round = 0; round < 5; ++round) {
         for (const auto& call : calls) {
             SCOPED_TRACE(testing::Message() << call.first << ", round " << round);
             QElapsedTimer elapsed;
             elapsed.start();
             call.second();
-            EXPECT_LT(elapsed.nsecsElapsed() / 1000, 50000);
+            const qint64 tookUs = elapsed.nsecsElapsed() / 1000;
+            slowestUs = std::max(slowestUs, tookUs);
+            EXPECT_LT(tookUs, 50000);
         }
         if (testing::Test::HasFailure())
             break;
@@ -272,6 +276,7 @@ TEST(NewsroomOnAir, ChannelAnswersAtOnceWhileTheEngineTakes5sOverEachReplyOfAnEd
     stop = true;
     for (std::thread& thread : busy)
         thread.join();
+    RecordProperty("slowest_call_us", static_cast<int>(slowestUs));
     EXPECT_TRUE(WorkerHeld(*worker)) << "the engine answered before the calls were made";
     EXPECT_EQ(n.ncs.ReceivedCount(Link::Upper), answers) << "answered before the engine took the edit";
 
