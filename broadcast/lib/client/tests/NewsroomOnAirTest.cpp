@@ -351,6 +351,31 @@ TEST(NewsroomOnAir, RequestsBehindAnEditOnAirAreAnsweredInTheirOrder)
     EXPECT_TRUE(n.Polling(true));
 }
 
+// A channel without its worker answers the device as it always did for no
+// worker, and like every answer, later, in the device's thread.
+TEST(NewsroomOnAir, AChannelWithoutItsWorkerAnswersLater)
+{
+    OnAir n;
+    bc::ClientInterfaceMOSChannel mos(*n.client);
+    ASSERT_FALSE(n.client->GetCore());
+    bc::Playlist edit(bc::Playlist::DefaultReserve, QStringLiteral("Show"));
+    edit.mRunningOrderId = QStringLiteral("RO1");
+    int answers = 0;
+    mos.UpdatePlaylistFlow(edit, [&](bool taken, const bc::Playlist& held, const QString& reason) {
+        ++answers;
+        EXPECT_EQ(QThread::currentThread(), mos.thread());
+        EXPECT_FALSE(taken);
+        EXPECT_EQ(held.GetRunningOrderId(), QStringLiteral("RO1"));
+        EXPECT_EQ(reason, QStringLiteral("the channel is not connected to its engine"));
+    });
+    mos.GetLoadRefusal([&](const QString& refusal) {
+        ++answers;
+        EXPECT_TRUE(refusal.isEmpty());
+    });
+    EXPECT_EQ(answers, 0) << "answered before the call returned";
+    EXPECT_TRUE(WaitProcessingEvents([&] { return answers == 2; }));
+}
+
 } // namespace newsroomonair
 
 } // namespace
