@@ -8,9 +8,12 @@
 #include "broadcast/lib/mos/MOSChannel.h"
 
 #include <QList>
+#include <QMetaObject>
 #include <QPair>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace qemtest {
 
@@ -45,18 +48,32 @@ public:
     std::int32_t GetChannelNumber() const override { return 2; }
     bc::Playlist GetSelectedPlaylist() const override { return selected; }
     bc::Playlist GetChannelPlaylist() const override { return channelPlaylist; }
-    bool UpdatePlaylistFlow(bc::Playlist& playlist, QString& reason) override
+    // Both answer through a queued call, as a channel with a worker does;
+    // while holdAnswers is set the answers wait for ReleaseAnswers.
+    void UpdatePlaylistFlow(const bc::Playlist& playlist, FlowUpdateDone done) override
     {
-        if (!flowAccepted) {
-            reason = flowRefusal;
-            playlist = channelPlaylist;
-            return false;
-        }
-        channelPlaylist = playlist;
-        flowUpdates << playlist;
-        return true;
+        Answer([this, playlist, done] {
+            const bool taken = flowAccepted;
+            if (taken) {
+                channelPlaylist = playlist;
+                flowUpdates << playlist;
+            }
+            done(taken, channelPlaylist, taken ? QString() : flowRefusal);
+        });
     }
-    QString GetLoadRefusal() override { return loadRefusal; }
+    void GetLoadRefusal(LoadRefusalDone done) override
+    {
+        Answer([this, done] { done(loadRefusal); });
+    }
+    // The answers held so far go out (queued); the number of them.
+    int ReleaseAnswers()
+    {
+        const QList<std::function<void()>> answers = heldAnswers;
+        heldAnswers.clear();
+        for (const std::function<void()>& answer : answers)
+            QMetaObject::invokeMethod(this, answer, Qt::QueuedConnection);
+        return answers.size();
+    }
 
     QStringList GetPlaylistNames() const override
     {
@@ -127,6 +144,8 @@ public:
     }
     void SetPlaylist(const bc::Playlist& playlist) override { emit SigCoreSetPlaylist(playlist); }
 
+    bool holdAnswers = false;
+    QList<std::function<void()>> heldAnswers;
     bool core = true;
     bool mosControl = false;
     bool running = false;
@@ -148,6 +167,15 @@ public:
     QList<QemCore::MessageDialogHelper> messages;
     QList<bool> modeCalls;
     int playlistChanges = 0;
+
+private:
+    void Answer(std::function<void()> answer)
+    {
+        if (holdAnswers)
+            heldAnswers << std::move(answer);
+        else
+            QMetaObject::invokeMethod(this, std::move(answer), Qt::QueuedConnection);
+    }
 };
 
 // A clip of a running order as the device makes it: story and item ids.

@@ -3,16 +3,110 @@
 
 #include "broadcast/lib/worker/ClientCore.h"
 #include "broadcast/lib/client/ClientInterface.h"
+#include "broadcast/lib/mos/MOSText.h"
 
 #include <QMetaObject>
 #include <QThread>
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
+#include <utility>
 
 namespace bc {
 
-ClientInterfaceMOSChannel::ClientInterfaceMOSChannel(ClientInterface& client) : MOSChannel(&client), mClient(client)
+// The object the worker posts its answers to, closed when it goes: a post
+// holds the lock, so the object cannot go while one is made.
+struct MOSChannelAnswerHome {
+    std::mutex lock;
+    QObject* object = nullptr;
+
+    void Post(std::function<void()> answer)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (object)
+            QMetaObject::invokeMethod(object, std::move(answer), Qt::QueuedConnection);
+    }
+};
+
+namespace {
+
+// An answer owed to the device: posted once, with the worker's result, or
+// with the answer of a channel without a worker when the worker's queued
+// call is dropped unrun (the worker went away). done only runs, and is only
+// copied, in the device's thread.
+template <class Result>
+class OwedAnswer {
+public:
+    OwedAnswer(std::shared_ptr<MOSChannelAnswerHome> home, std::function<void(const Result&)> done, Result absent)
+        : mHome(std::move(home)), mDone(std::move(done)), mAbsent(std::move(absent))
+    {
+    }
+    OwedAnswer(const OwedAnswer&) = delete;
+    OwedAnswer& operator=(const OwedAnswer&) = delete;
+    ~OwedAnswer()
+    {
+        if (!mDone)
+            return;
+        MOSLog(QemCore::LogWarning,
+               QStringLiteral("The channel's worker went away before it answered the newsroom device."));
+        Post(std::move(mAbsent));
+    }
+    void Deliver(Result result) { Post(std::move(result)); }
+
+private:
+    void Post(Result result)
+    {
+        std::function<void(const Result&)> done = std::move(mDone);
+        mDone = nullptr;
+        mHome->Post([done = std::move(done), result = std::move(result)] { done(result); });
+    }
+
+    std::shared_ptr<MOSChannelAnswerHome> mHome;
+    std::function<void(const Result&)> mDone;
+    Result mAbsent;
+};
+
+// Runs work on the worker's thread, queued behind what the client sent it
+// before (the loads of the device's lists among them), at once when the
+// worker's thread is this one or does not run. Its result comes back to the
+// device's thread queued; a worker that goes away before work ran (the
+// queued call is dropped) or none at all gives absent.
+template <class Result>
+void AskWorker(const std::shared_ptr<ClientCore>& core, std::shared_ptr<MOSChannelAnswerHome> home,
+               std::function<Result(ClientCore& core)> work, std::function<void(const Result&)> done, Result absent)
 {
+    if (!core) {
+        home->Post([done = std::move(done), absent = std::move(absent)] { done(absent); });
+        return;
+    }
+    const auto owed = std::make_shared<OwedAnswer<Result>>(std::move(home), std::move(done), std::move(absent));
+    ClientCore* const worker = core.get();
+    const auto run = [worker, work = std::move(work), owed] {
+        Result result = work(*worker);
+        // The device reads the channel's state after the answer: the
+        // snapshot shows what the work did before the answer comes.
+        worker->PublishSnapshot();
+        owed->Deliver(std::move(result));
+    };
+    if (QThread::currentThread() == worker->thread() || !worker->thread()->isRunning())
+        run();
+    else
+        QMetaObject::invokeMethod(worker, run, Qt::QueuedConnection);
+}
+
+struct FlowAnswer {
+    bool taken = false;
+    Playlist held;
+    QString reason;
+};
+
+}  // namespace
+
+ClientInterfaceMOSChannel::ClientInterfaceMOSChannel(ClientInterface& client)
+    : MOSChannel(&client), mClient(client), mHome(std::make_shared<MOSChannelAnswerHome>())
+{
+    mHome->object = this;
     // The channel's notices reach the device through this object.
     connect(&client, &ClientInterface::SigPlayoutClipChanged, this, &MOSChannel::SigPlayoutClipChanged);
     connect(&client, &ClientInterface::SigPlaylistChanged, this, &MOSChannel::SigPlaylistChanged);
@@ -23,7 +117,11 @@ ClientInterfaceMOSChannel::ClientInterfaceMOSChannel(ClientInterface& client) : 
     connect(this, &MOSChannel::SigCoreSetPlaylist, &client, &ClientInterface::SigCoreSetPlaylist);
 }
 
-ClientInterfaceMOSChannel::~ClientInterfaceMOSChannel() = default;
+ClientInterfaceMOSChannel::~ClientInterfaceMOSChannel()
+{
+    std::lock_guard<std::mutex> guard(mHome->lock);
+    mHome->object = nullptr;
+}
 
 bool ClientInterfaceMOSChannel::HasCore() const { return mClient.HasCore(); }
 bool ClientInterfaceMOSChannel::IsMOSControlMode() const { return (mClient.GetMode() & ClientCore::ModeMosControl) != 0; }
@@ -78,34 +176,28 @@ std::int32_t ClientInterfaceMOSChannel::GetChannelNumber() const { return mClien
 Playlist ClientInterfaceMOSChannel::GetSelectedPlaylist() const { return mClient.Project().mPlaylist; }
 Playlist ClientInterfaceMOSChannel::GetChannelPlaylist() const { return mClient.GetCorePlaylist(); }
 
-// Both run on the worker's thread, between its queued commands: the device
-// waits for the worker's answer. The worker scans the edit's clips on the
-// server without its lock, so that no one else waits for those scans on it.
-bool ClientInterfaceMOSChannel::UpdatePlaylistFlow(Playlist& playlist, QString& reason)
+// The worker scans the edit's clips on the server and has the engine load
+// it without its lock, so that no one waits for those round trips on it;
+// the device does not wait for them either.
+void ClientInterfaceMOSChannel::UpdatePlaylistFlow(const Playlist& playlist, FlowUpdateDone done)
 {
-    const auto core = mClient.GetCore();
-    if (!core) {
-        reason = QStringLiteral("the channel is not connected to its engine");
-        return false;
-    }
-    bool taken = false;
-    const auto update = [&] { taken = core->FlowUpdatePlaylist(playlist, reason); };
-    if (QThread::currentThread() == core->thread() || !core->thread()->isRunning())
-        update();
-    else
-        QMetaObject::invokeMethod(core.get(), update, Qt::BlockingQueuedConnection);
-    return taken;
+    AskWorker<FlowAnswer>(
+        mClient.GetCore(), mHome,
+        [playlist](ClientCore& core) {
+            FlowAnswer answer;
+            answer.held = playlist;
+            answer.taken = core.FlowUpdatePlaylist(answer.held, answer.reason);
+            return answer;
+        },
+        [done](const FlowAnswer& answer) { done(answer.taken, answer.held, answer.reason); },
+        FlowAnswer{false, playlist, QStringLiteral("the channel is not connected to its engine")});
 }
 
-QString ClientInterfaceMOSChannel::GetLoadRefusal()
+void ClientInterfaceMOSChannel::GetLoadRefusal(LoadRefusalDone done)
 {
-    const auto core = mClient.GetCore();
-    if (!core)
-        return QString();
-    // The load was queued to the worker: it has run once this call has.
-    if (QThread::currentThread() != core->thread() && core->thread()->isRunning())
-        QMetaObject::invokeMethod(core.get(), [] {}, Qt::BlockingQueuedConnection);
-    return core->GetPlaylistRefusal();
+    AskWorker<QString>(
+        mClient.GetCore(), mHome, [](ClientCore& core) { return core.GetPlaylistRefusal(); },
+        [done](const QString& refusal) { done(refusal); }, QString());
 }
 
 QStringList ClientInterfaceMOSChannel::GetPlaylistNames() const { return mClient.GetPlaylistNames(); }

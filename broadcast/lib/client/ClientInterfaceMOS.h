@@ -11,6 +11,7 @@ namespace bc {
 
 struct ChannelSnapshot;
 class ClientInterface;
+struct MOSChannelAnswerHome;
 
 class ClientInterfaceMOSChannel : public MOSChannel {
     Q_OBJECT
@@ -32,8 +33,8 @@ public:
     std::int32_t GetChannelNumber() const override;
     Playlist GetSelectedPlaylist() const override;
     Playlist GetChannelPlaylist() const override;
-    bool UpdatePlaylistFlow(Playlist& playlist, QString& reason) override;
-    QString GetLoadRefusal() override;
+    void UpdatePlaylistFlow(const Playlist& playlist, FlowUpdateDone done) override;
+    void GetLoadRefusal(LoadRefusalDone done) override;
 
     QStringList GetPlaylistNames() const override;
     std::int32_t GetCurrentListIndex() const override;
@@ -56,6 +57,8 @@ private:
     std::shared_ptr<const ChannelSnapshot> PublishedState() const;
 
     ClientInterface& mClient;
+    // Where the worker's answers are posted: this object while it lives.
+    std::shared_ptr<MOSChannelAnswerHome> mHome;
 };
 
 }  // namespace bc

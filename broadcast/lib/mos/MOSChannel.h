@@ -24,6 +24,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 namespace bc {
 
@@ -59,14 +60,23 @@ public:
     virtual Playlist GetSelectedPlaylist() const = 0;
     // A copy of the playlist the core holds; an empty playlist without one.
     virtual Playlist GetChannelPlaylist() const = 0;
-    // Hands the changed playlist to the engine at once, as a flow update of
-    // the running playout; true when the engine took it. playlist becomes
-    // what the channel holds afterwards (with the engine's flow items);
-    // reason says why the engine refused it.
-    virtual bool UpdatePlaylistFlow(Playlist& playlist, QString& reason) = 0;
-    // Waits until the channel has loaded what was sent to it; why the engine
-    // did not take all of the playlist loaded last (empty when it did).
-    virtual QString GetLoadRefusal() = 0;
+
+    // ---- Answers that take the engine. Neither call waits: done runs once,
+    // later, in this object's thread (a queued call), after everything the
+    // device sent to the channel before the call. A channel that loses its
+    // core before it answers gives the answer of a channel without a core.
+    //
+    // The changed playlist handed to the engine at once, as a flow update
+    // of the running playout. done(taken, held, reason): taken when the
+    // engine took all of it; held is what the channel holds afterwards
+    // (with the engine's flow items); reason says why the engine refused it.
+    using FlowUpdateDone = std::function<void(bool taken, const Playlist& held, const QString& reason)>;
+    virtual void UpdatePlaylistFlow(const Playlist& playlist, FlowUpdateDone done) = 0;
+    // done(refusal) once the channel has loaded what was sent to it: why the
+    // engine did not take all of the playlist loaded last (empty when it
+    // did).
+    using LoadRefusalDone = std::function<void(const QString& refusal)>;
+    virtual void GetLoadRefusal(LoadRefusalDone done) = 0;
 
     // ---- The project's playlist list
     virtual QStringList GetPlaylistNames() const = 0;

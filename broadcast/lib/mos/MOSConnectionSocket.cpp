@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QTextCodec>
 
+#include <atomic>
+
 namespace {
 
 const QString kChunked = QStringLiteral("Chunked message received. Waiting for more bytes.");
@@ -195,6 +197,10 @@ void MOSConnectionSocket::Accept(Port port)
         TearDown(served);
         (upper ? mUpperPending : mLowerPending).Clear();
         served = connection;
+        if (upper) {
+            static std::atomic<quint64> lastConnectionId{0};
+            mUpperConnectionId = ++lastConnectionId;
+        }
         connect(connection, &QTcpSocket::readyRead, this,
                 upper ? &MOSConnectionSocket::SlotServerUPReadBytes : &MOSConnectionSocket::SlotServerLPReadBytes);
         connect(connection, &QAbstractSocket::errorOccurred, this,

@@ -72,6 +72,9 @@ public:
     bool IsListening() const;
     // An NCS connection on the upper port is open.
     bool IsConnected() const;
+    // The NCS connection served on the upper port: a number no other
+    // connection of any transport in the process had; 0 while none is.
+    quint64 GetUpperConnectionId() const { return mUpperConnection ? mUpperConnectionId : 0; }
     // The path of the open (or last) MOS log file.
     QString GetLogFileName() const { return mLogFile.fileName(); }
     // The ports the servers listen on (the configured ones, or the ones the
@@ -126,6 +129,7 @@ private:
     QTcpServer* mUpperServer;
     QTcpSocket* mNcsClient;
     QTcpSocket* mUpperConnection = nullptr;
+    quint64 mUpperConnectionId = 0;
     QTcpServer* mLowerServer;
     QTcpSocket* mLowerConnection = nullptr;
     QemCore::XmlDocumentAssembler mUpperPending{kMaxDocumentSize, kMaxDocumentDepth};

@@ -7,6 +7,8 @@
 #include "broadcast/lib/mos/MOSText.h"
 #include "broadcast/lib/values/Playlist.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 namespace bc {
@@ -136,11 +138,32 @@ bool MOSInterface::TouchesPlayingClip(const Playlist& playlist, const QList<std:
     return indices.contains(mChannel->GetCurrentPlaylistIndex());
 }
 
-QString MOSInterface::HandleRoElementAction(const QDomElement& command, QString& roId)
+void MOSInterface::HandleRoElementAction(const QDomElement& command, const Answer& answer)
 {
     if (command.isNull())
-        return kStatusUndefined;
-    roId = MOSChildText(command, "roID");
+        return answer(QString(), kStatusUndefined);
+    const QString roId = MOSChildText(command, "roID");
+    if (command.firstChildElement(QStringLiteral("element_source")).isNull() || !mChannel)
+        return answer(roId, kStatusUndefined);
+    if (roId.isEmpty() || mChannel->FindRunningOrder(roId) < 0)
+        return answer(roId, MOSInterface::kStatusNotFound);
+    if (!IsOnAir(roId, mChannel->GetChannelPlaylist()))
+        return EditRunningOrder(command, roId, false, answer);
+    // A running order the engine did not take whole at its load is not on
+    // air: the channel's copy lacks what the engine refused, and the stored
+    // one is edited. The refusal is the channel's once it has run what was
+    // sent to it before.
+    const QPointer<MOSInterface> self(this);
+    mChannel->GetLoadRefusal([self, command, roId, answer](const QString& refusal) {
+        if (self)
+            self->EditRunningOrder(command, roId, refusal.isEmpty(), answer);
+    });
+}
+
+void MOSInterface::EditRunningOrder(const QDomElement& command, const QString& roId, bool onAir, const Answer& answer)
+{
+    if (!mChannel)
+        return answer(roId, kStatusUndefined);
     const QString operation = command.attribute(QStringLiteral("operation"));
     const QDomElement target = command.firstChildElement(QStringLiteral("element_target"));
     const QString targetStoryId = MOSChildText(target, "storyID");
@@ -149,19 +172,16 @@ QString MOSInterface::HandleRoElementAction(const QDomElement& command, QString&
          id = id.nextSiblingElement(QStringLiteral("itemID")))
         targetItemIds << id.text();
     const QDomElement source = command.firstChildElement(QStringLiteral("element_source"));
-    if (source.isNull() || !mChannel)
-        return kStatusUndefined;
-    const std::int32_t index = roId.isEmpty() ? -1 : mChannel->FindRunningOrder(roId);
+    // Looked up again: the channel may have answered a while after the
+    // request came.
+    const std::int32_t index = mChannel->FindRunningOrder(roId);
     if (index < 0)
-        return MOSInterface::kStatusNotFound;
+        return answer(roId, MOSInterface::kStatusNotFound);
     // The running order on air is edited as the channel holds it: its clips
     // carry the engine's flow items, so that the engine's flow is changed in
     // place and the clip on air is known.
     const Playlist loaded = mChannel->GetChannelPlaylist();
-    // A running order the engine did not take whole at its load is not on
-    // air: the channel's copy lacks what the engine refused, and the stored
-    // one is edited.
-    const bool onAir = IsOnAir(roId, loaded) && mChannel->GetLoadRefusal().isEmpty();
+    onAir = onAir && IsOnAir(roId, loaded);
     Playlist work = onAir ? loaded : mChannel->GetListPlaylist(index);
 
     const QString kind = source.firstChildElement().tagName();
@@ -199,25 +219,37 @@ QString MOSInterface::HandleRoElementAction(const QDomElement& command, QString&
             status = MOSInterface::kStatusUnsupported;
     }
     if (status != kStatusOk)
-        return status;
+        return answer(roId, status);
 
-    if (onAir) {
-        // The engine first: the edit stands only when it took it, and the
-        // stored entry then becomes what the channel holds.
-        QString reason;
-        if (!mChannel->HasCore() || !mChannel->UpdatePlaylistFlow(work, reason)) {
-            MOSLog(QemCore::LogWarning, QStringLiteral("MOS edit of running order '%1' on air refused: %2")
-                                            .arg(roId, reason.isEmpty() ? kPlayingClip : reason));
-            return reason.isEmpty() ? kPlayingClip
-                                    : QStringLiteral("Running order could not be changed on air: ") + reason;
-        }
-    }
     // The stored entry follows the edit on air too, so that the running
     // order reads the same wherever it is taken from; the engine's flow
     // items belong to the channel's copy only.
-    mChannel->ReplacePlaylist(work.GetName(), WithoutFlowItems(work));
-    emit mChannel->SigPlaylistChanged();
-    return status;
+    const auto store = [this, roId, answer](const Playlist& edited) {
+        mChannel->ReplacePlaylist(edited.GetName(), WithoutFlowItems(edited));
+        emit mChannel->SigPlaylistChanged();
+        answer(roId, kStatusOk);
+    };
+    if (!onAir)
+        return store(work);
+    const auto refuse = [roId, answer](const QString& reason) {
+        MOSLog(QemCore::LogWarning, QStringLiteral("MOS edit of running order '%1' on air refused: %2")
+                                        .arg(roId, reason.isEmpty() ? kPlayingClip : reason));
+        answer(roId, reason.isEmpty() ? kPlayingClip
+                                      : QStringLiteral("Running order could not be changed on air: ") + reason);
+    };
+    if (!mChannel->HasCore())
+        return refuse(QString());
+    // The engine first: the edit stands only when it took it, and the
+    // stored entry then becomes what the channel holds.
+    const QPointer<MOSInterface> self(this);
+    mChannel->UpdatePlaylistFlow(work, [self, store, refuse](bool taken, const Playlist& held, const QString& reason) {
+        if (!self || !self->mChannel)
+            return;
+        if (taken)
+            store(held);
+        else
+            refuse(reason);
+    });
 }
 
 QString MOSInterface::InsertStories(Playlist& playlist, const QDomElement& parent, const QString& targetStoryId)

@@ -60,6 +60,7 @@ bool MOSInterface::Connect(const QString& localAddress, std::int32_t& upperPort,
 {
     mReadyToSend = true;
     ForgetReports();
+    mWaiting.clear();
     mCurrentStoryId.clear();
     mCurrentRunningOrderId.clear();
     mNcsId.clear();
@@ -94,6 +95,8 @@ bool MOSInterface::Connect(const QString& localAddress, std::int32_t& upperPort,
 
 bool MOSInterface::Disconnect()
 {
+    // The requests of the connection that closes are not answered.
+    mWaiting.clear();
     if (!mTransport)
         return false;
     disconnect(mTransport.get(), nullptr, this, nullptr);

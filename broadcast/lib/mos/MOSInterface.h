@@ -20,7 +20,12 @@
 // running-order editing (MOSEditing.cpp).
 //
 // All of it runs in the thread that owns the device; the transport lives in
-// the same thread and delivers its documents directly.
+// the same thread and delivers its documents directly. An edit of the
+// running order on air and a running order's load are answered once the
+// channel has the engine's result, which the device does not wait for: the
+// requests that arrive on the upper port meanwhile are kept and handled in
+// their order after that answer went out, so the NCS gets its answers in
+// the order of its requests.
 #pragma once
 
 #include "broadcast/lib/mos/MOSChannel.h"
@@ -35,6 +40,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class MOSConnectionSocket;
@@ -128,11 +134,36 @@ private:
     // The reply to one request on the upper or the lower port.
     void SendReply(const QDomDocument& reply, bool lower);
 
+    // ---- The upper port's requests in their order
+    // What arrived on the upper port while an answer was owed: a request,
+    // or a message that could not be read (fault set).
+    struct Waiting {
+        QDomDocument document;
+        bool fault = false;
+        QString reason;
+        quint64 connection = 0;
+    };
+    // The answer of a request that waits for the channel: (roId, status).
+    using Answer = std::function<void(const QString& roId, const QString& status)>;
+    void ServeRequest(const QDomDocument& document);
+    void ServeFault(const QString& reason);
+    // The roAck of a request (with its refusal logged) sent on the upper
+    // port, unless the NCS connection it came on is gone.
+    void SendRoAck(QDomDocument reply, const QString& command, const QString& messageId, const QString& roId,
+                   const QString& status, quint64 connection);
+    // The requests kept while an answer was owed, handled in order until
+    // one owes its answer again.
+    void ServeWaiting();
+    // The NCS connection on the upper port (0: none).
+    quint64 UpperConnection() const;
+
     // ---- Requests (each returns the status; roId is the one it read)
     QString HandleRoCreate(const QDomElement& command, QString& roId);
     QString HandleRoDelete(const QDomElement& command, QString& roId);
     QString CheckRoReq(const QDomElement& command, QString& roId);
-    QString HandleRoReadyToAir(const QDomElement& command, QString& roId);
+    // roReadyToAir and roElementAction answer through answer, at once or
+    // once the channel has the engine's result.
+    void HandleRoReadyToAir(const QDomElement& command, const Answer& answer);
     bool BuildRoList(QDomDocument& reply, const QString& roId);
     bool IsOnAir(const QString& roId, const Playlist& loaded) const;
     // The running-order id of the loaded playlist while the NCS is
@@ -141,7 +172,10 @@ private:
     QString FollowedRunningOrderId();
 
     // ---- Running-order editing
-    QString HandleRoElementAction(const QDomElement& command, QString& roId);
+    void HandleRoElementAction(const QDomElement& command, const Answer& answer);
+    // The edit once the device knows whether the running order is on air
+    // (loaded and taken whole by the engine).
+    void EditRunningOrder(const QDomElement& command, const QString& roId, bool onAir, const Answer& answer);
     QString InsertStories(Playlist& playlist, const QDomElement& parent, const QString& targetStoryId);
     QString ReplaceStories(Playlist& playlist, const QDomElement& parent, const QString& targetStoryId);
     QString MoveStory(Playlist& playlist, const QString& sourceStoryId, const QString& targetStoryId);
@@ -187,6 +221,10 @@ private:
     QString mNcsId;
     std::int64_t mLastMessageId;
     bool mReadyToSend;
+    // An upper-port request's answer is owed; what arrived behind it.
+    bool mAnswerOwed = false;
+    bool mServingWaiting = false;
+    QList<Waiting> mWaiting;
 };
 
 } // namespace bc

@@ -8,6 +8,8 @@
 #include "broadcast/lib/mos/MOSText.h"
 #include "broadcast/lib/values/Playlist.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 namespace bc {
@@ -52,9 +54,25 @@ bool MOSInterface::IsOnAir(const QString& roId, const Playlist& loaded) const
     return !roId.isEmpty() && roId == loaded.GetRunningOrderId();
 }
 
+quint64 MOSInterface::UpperConnection() const
+{
+    return mTransport ? mTransport->GetUpperConnectionId() : 0;
+}
+
 void MOSInterface::SlotMOSServerReceiveRequest(QDomDocument& rMessageDom)
 {
-    const Request request = ReadRequest(rMessageDom);
+    // Behind an answer still owed the request waits its turn; the copy
+    // keeps the document, which the transport's emission does not.
+    if (mAnswerOwed || !mWaiting.isEmpty()) {
+        mWaiting.append(Waiting{rMessageDom, false, QString(), UpperConnection()});
+        return;
+    }
+    ServeRequest(rMessageDom);
+}
+
+void MOSInterface::ServeRequest(const QDomDocument& document)
+{
+    const Request request = ReadRequest(document);
     QDomDocument reply;
     if (!CreateReplyEnvelope(reply, request.mosId, request.ncsId, request.messageId)) {
         MOSLog(QemCore::LogWarning, QStringLiteral("MOS request without mosID, ncsID or messageID refused."));
@@ -62,6 +80,26 @@ void MOSInterface::SlotMOSServerReceiveRequest(QDomDocument& rMessageDom)
         return;
     }
     const QString command = request.command.tagName();
+    const quint64 connection = UpperConnection();
+    if (command == QLatin1String("roReadyToAir") || command == QLatin1String("roElementAction")) {
+        // Answered once the channel has the engine's result: until then
+        // the requests behind this one wait.
+        mAnswerOwed = true;
+        const QPointer<MOSInterface> self(this);
+        const Answer answer = [self, reply, command, messageId = request.messageId, connection](
+                                  const QString& roId, const QString& status) {
+            if (!self)
+                return;
+            self->SendRoAck(reply, command, messageId, roId, status, connection);
+            self->mAnswerOwed = false;
+            self->ServeWaiting();
+        };
+        if (command == QLatin1String("roReadyToAir"))
+            HandleRoReadyToAir(request.command, answer);
+        else
+            HandleRoElementAction(request.command, answer);
+        return;
+    }
     QString roId;
     QString status = kStatusUndefined;
     if (command == QLatin1String("heartbeat")) {
@@ -80,12 +118,6 @@ void MOSInterface::SlotMOSServerReceiveRequest(QDomDocument& rMessageDom)
             BuildRoList(reply, roId);
         else
             AddRoAck(reply, roId, status);
-    } else if (command == QLatin1String("roReadyToAir")) {
-        status = HandleRoReadyToAir(request.command, roId);
-        AddRoAck(reply, roId, status);
-    } else if (command == QLatin1String("roElementAction")) {
-        status = HandleRoElementAction(request.command, roId);
-        AddRoAck(reply, roId, status);
     } else {
         // Every other command (roReplace, roMetadataReplace, ...) is refused
         // in so many words, so that the NCS does not wait for an answer.
@@ -99,6 +131,46 @@ void MOSInterface::SlotMOSServerReceiveRequest(QDomDocument& rMessageDom)
                QStringLiteral("MOS %1 (roID '%2', messageID %3) refused: %4")
                    .arg(command.isEmpty() ? QStringLiteral("request") : command, roId, request.messageId, status));
     SlotMOSServerSendResponse(reply);
+}
+
+void MOSInterface::SendRoAck(QDomDocument reply, const QString& command, const QString& messageId,
+                             const QString& roId, const QString& status, quint64 connection)
+{
+    AddRoAck(reply, roId, status);
+    if (status != kStatusOk)
+        MOSLog(QemCore::LogWarning,
+               QStringLiteral("MOS %1 (roID '%2', messageID %3) refused: %4").arg(command, roId, messageId, status));
+    if (connection != UpperConnection()) {
+        MOSLog(QemCore::LogWarning, QStringLiteral("MOS %1 (roID '%2', messageID %3): the NCS connection it came on "
+                                                   "closed before the answer '%4'; it is not sent.")
+                                        .arg(command, roId, messageId, status));
+        return;
+    }
+    SlotMOSServerSendResponse(reply);
+}
+
+void MOSInterface::ServeWaiting()
+{
+    // An answer given at once, while this loop serves the request that
+    // owed it, lets the loop go on.
+    if (mServingWaiting)
+        return;
+    mServingWaiting = true;
+    const QPointer<MOSInterface> self(this);
+    while (self && !mAnswerOwed && !mWaiting.isEmpty()) {
+        const Waiting next = mWaiting.takeFirst();
+        if (next.connection != UpperConnection()) {
+            MOSLog(QemCore::LogWarning, QStringLiteral("MOS request dropped: the NCS connection it came on closed "
+                                                       "while an earlier request waited for its answer."));
+            continue;
+        }
+        if (next.fault)
+            ServeFault(next.reason);
+        else
+            ServeRequest(next.document);
+    }
+    if (self)
+        mServingWaiting = false;
 }
 
 void MOSInterface::SlotMOSServerReceiveLowerRequest(QDomDocument& rMessageDom)
@@ -130,6 +202,15 @@ void MOSInterface::SlotMOSServerReceiveFault(bool lower, const QString& reason)
 {
     if (lower)
         return;
+    if (mAnswerOwed || !mWaiting.isEmpty()) {
+        mWaiting.append(Waiting{QDomDocument(), true, reason, UpperConnection()});
+        return;
+    }
+    ServeFault(reason);
+}
+
+void MOSInterface::ServeFault(const QString& reason)
+{
     QDomDocument reply;
     CreateRequestEnvelope(reply, mNcsId, QString());
     AddRoAck(reply, QString(), QStringLiteral("Message could not be read: ") + reason);
@@ -223,36 +304,44 @@ bool MOSInterface::BuildRoList(QDomDocument& reply, const QString& roId)
     return true;
 }
 
-QString MOSInterface::HandleRoReadyToAir(const QDomElement& command, QString& roId)
+void MOSInterface::HandleRoReadyToAir(const QDomElement& command, const Answer& answer)
 {
-    roId = MOSChildText(command, "roID");
+    const QString roId = MOSChildText(command, "roID");
     const QString air = MOSChildText(command, "roAir");
     if (!mChannel || roId.isEmpty())
-        return MOSInterface::kStatusNotFound;
+        return answer(roId, MOSInterface::kStatusNotFound);
     const std::int32_t index = mChannel->FindRunningOrder(roId);
     if (index < 0)
-        return MOSInterface::kStatusNotFound;
+        return answer(roId, MOSInterface::kStatusNotFound);
     const bool onAir = IsOnAir(roId, mChannel->GetChannelPlaylist());
     if (onAir && mChannel->IsRunning())
-        return kPlaying;
+        return answer(roId, kPlaying);
     Playlist copy = mChannel->GetListPlaylist(index);
     if (air == QLatin1String("READY")) {
         copy.mReadyToAir = true;
         if (mChannel->GetPlaylistNames().size() == 1) {
             mChannel->SelectPlaylist(index);
-            const QString refusal = mChannel->GetLoadRefusal();
-            if (!refusal.isEmpty()) {
-                // The engine did not take it whole: it is not on air, and
-                // stays not ready.
-                MOSLog(QemCore::LogWarning,
-                       QStringLiteral("MOS running order '%1' could not be loaded: %2").arg(roId, refusal));
-                mChannel->SetCurrentListIndex(-1);
-                emit mChannel->SigCoreSetPlaylist(EmptyPlaylist());
-                copy.mReadyToAir = false;
-                mChannel->ReplacePlaylist(copy.GetName(), copy);
-                emit mChannel->SigPlaylistChanged();
-                return QStringLiteral("Running order could not be loaded: ") + refusal;
-            }
+            // Answered once the channel has loaded it.
+            const QPointer<MOSInterface> self(this);
+            mChannel->GetLoadRefusal([self, roId, copy, answer](const QString& refusal) mutable {
+                if (!self || !self->mChannel)
+                    return;
+                MOSChannel* const channel = self->mChannel;
+                if (!refusal.isEmpty()) {
+                    // The engine did not take it whole: it is not on air,
+                    // and stays not ready.
+                    MOSLog(QemCore::LogWarning,
+                           QStringLiteral("MOS running order '%1' could not be loaded: %2").arg(roId, refusal));
+                    channel->SetCurrentListIndex(-1);
+                    emit channel->SigCoreSetPlaylist(EmptyPlaylist());
+                    copy.mReadyToAir = false;
+                }
+                channel->ReplacePlaylist(copy.GetName(), copy);
+                emit channel->SigPlaylistChanged();
+                answer(roId, refusal.isEmpty() ? kStatusOk
+                                               : QStringLiteral("Running order could not be loaded: ") + refusal);
+            });
+            return;
         }
     } else if (air == QLatin1String("NOT READY")) {
         copy.mReadyToAir = false;
@@ -261,11 +350,11 @@ QString MOSInterface::HandleRoReadyToAir(const QDomElement& command, QString& ro
             emit mChannel->SigCoreSetPlaylist(EmptyPlaylist());
         }
     } else {
-        return kStatusUndefined;
+        return answer(roId, kStatusUndefined);
     }
     mChannel->ReplacePlaylist(copy.GetName(), copy);
     emit mChannel->SigPlaylistChanged();
-    return kStatusOk;
+    answer(roId, kStatusOk);
 }
 
 // ---- Following the channel

@@ -2,8 +2,8 @@
 // against its files and loaded into the engine, into the playback slot that
 // is not playing (so the previous clip plays on until the new one runs) or,
 // with dynamic playlist control, into the engine's flow playlist in place;
-// and the newsroom's edit of the list on air, whose clips are scanned
-// without the worker's lock.
+// and the newsroom's edit of the list on air, whose clips are scanned and
+// which the engine loads without the worker's lock.
 #include "broadcast/lib/worker/ChannelPlayout.h"
 
 #include "broadcast/lib/worker/ChannelPoll.h"
@@ -90,6 +90,21 @@ bool PlaysAll(const ClipParameter& item, const ClipParameter& work)
 // How many times a flow edit's clips are scanned without the lock before
 // the last scan runs under it.
 constexpr int kFlowEditScanRounds = 3;
+
+// Black after every item of a flow list (blackAfterEach) or after its last.
+void SetBlackAfter(Playlist& playlist, bool blackAfterEach)
+{
+    const int count = playlist.GetCount();
+    for (int i = 0; i < count; ++i) {
+        ClipParameter* item = playlist.GetItem(i);
+        if (blackAfterEach || i == count - 1) {
+            item->mBlackAfter = true;
+        } else {
+            item->mBlackAfter = false;
+            item->mBlackFlowUid = -1;
+        }
+    }
+}
 
 }  // namespace
 
@@ -222,6 +237,25 @@ bool ChannelPlayout::ActivatePlayout()
     return false;
 }
 
+ClipParameter ChannelPlayout::PrepareLoadItem(const ClipParameter& item, const ChannelSettings& output,
+                                              bool alphaAllowed, bool flowMode, QStringList& failed,
+                                              QStringList& missing)
+{
+    ClipParameter work = item;
+    const bool known = item.mScanned && flowMode && (item.GetLength(true) > 0 || item.mAudioCount > 0);
+    if (!known)
+        ScanClip(work);
+    if (!PlaysVideo(work) && item.mVideoEnabled)
+        AddFailed(failed, QStringLiteral("Video: "), item.mVideoNames);
+    if (!PlaysAudio(work) && RoutesAudio(item))
+        AddFailed(failed, QStringLiteral("Audio: "), item.mAudioNames);
+    AddMissing(missing, item, work);
+    work.mTcSource = output.mTimecodeType;
+    work.mAlphaOnly = item.mAlphaOnly && alphaAllowed;
+    work.ComputeScaleToChannel(output.mScaling, output);
+    return work;
+}
+
 bool ChannelPlayout::ActivatePlaylist(bool showMessages)
 {
     QMutexLocker lock(&mCtx.mutex);
@@ -247,22 +281,11 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
     QStringList missing;
     std::vector<ClipParameter> clips;
     clips.reserve(static_cast<size_t>(mCtx.playlist.GetCount()) + 1);
+    const bool flowMode = mCtx.omek.GetSetup().mFlowMode;
     for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {
-        ClipParameter item = *mCtx.playlist.GetItem(i);
-        ClipParameter work = item;
-        const bool known = item.mScanned && mCtx.omek.GetSetup().mFlowMode && (item.GetLength(true) > 0 || item.mAudioCount > 0);
-        if (!known)
-            ScanClip(work);
-        if (!PlaysVideo(work) && item.mVideoEnabled)
-            AddFailed(failed, QStringLiteral("Video: "), item.mVideoNames);
-        if (!PlaysAudio(work) && RoutesAudio(item))
-            AddFailed(failed, QStringLiteral("Audio: "), item.mAudioNames);
-        AddMissing(missing, item, work);
-        work.mTcSource = output.mTimecodeType;
-        work.mAlphaOnly = item.mAlphaOnly && alphaAllowed;
-        work.ComputeScaleToChannel(output.mScaling, output);
-        mCtx.playlist.UpdateItem(work, i, false);
-        item = work;
+        ClipParameter item =
+            PrepareLoadItem(*mCtx.playlist.GetItem(i), output, alphaAllowed, flowMode, failed, missing);
+        mCtx.playlist.UpdateItem(item, i, false);
         item.ApplyVideoRangeToFile(output);
         clips.push_back(item);
     }
@@ -273,17 +296,8 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
         emit SigPlaylistItemsFailed(failed);
 
     if (mCtx.IsFlowOrMultiDeviceFlow()) {
-        const bool black = mCtx.IsBetacardListPlayOut() && mCtx.settings.mStill.mBackToBackMode == StillSettings::BlackFrame;
-        const int count = mCtx.playlist.GetCount();
-        for (int i = 0; i < count; ++i) {
-            ClipParameter* item = mCtx.playlist.GetItem(i);
-            if (black || i == count - 1) {
-                item->mBlackAfter = true;
-            } else {
-                item->mBlackAfter = false;
-                item->mBlackFlowUid = -1;
-            }
-        }
+        SetBlackAfter(mCtx.playlist, mCtx.IsBetacardListPlayOut() &&
+                                         mCtx.settings.mStill.mBackToBackMode == StillSettings::BlackFrame);
         const OmekFlowUid uid = mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1);
         // A refused update leaves the list the engine holds: the worker's
         // list becomes that one again, and the failure is the playlist's.
@@ -391,14 +405,100 @@ bool ChannelPlayout::FlowUpdatePlaylist(Playlist& playlist, QString& reason)
         // the refusal is the edit's, not that list's.
         const QString loadRefusal = mPlaylistRefusal;
         mPlaylistRefusal.clear();
+        // The channel's own load of the edit lets the lock go around the
+        // engine's round trips, which it can do only when this call does
+        // not hold it meanwhile.
+        lock.unlock();
         if (mSteps.setPlaylist)
             mSteps.setPlaylist(edit);
+        lock.relock();
         playlist = mCtx.playlist;
         reason = mPlaylistRefusal;
         if (!reason.isEmpty())
             mPlaylistRefusal = loadRefusal;
         return reason.isEmpty();
     }
+}
+
+bool ChannelPlayout::BeginFlowLoad(const Playlist& edit, FlowLoad& load)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    // The steps of a list handed to the channel in list play-out with the
+    // engine's flow, up to the engine's first round trip.
+    const Playlist& flow = mCtx.omek.GetFlowPlaylist();
+    const bool anotherList = mCtx.running && flow.GetCount() > 0 && flow.GetName() != edit.GetName();
+    if (!mCtx.IsConnected() || !mCtx.IsPlayOutMode() || !mCtx.IsListMode() || !mCtx.IsFlowOrMultiDeviceFlow() ||
+        mCtx.IsTranscodeMode() || mCtx.omek.GetSetup().mTranscodeMode || anotherList ||
+        (!mCtx.IsMosControlMode() && edit.GetCount() == 0))
+        return false;
+    mCtx.playlist = edit;
+    mCtx.playlist.ClearMessages();
+    if (mCtx.playlist.GetCurrentItem())
+        LoadCurrentPlaylistClip();
+    if (mCtx.playlist.GetCurrentIndex() < 0) {
+        mCtx.playlist.mPreviousIndex = mCtx.playlist.mCurrentIndex;
+        mCtx.playlist.mCurrentIndex = mCtx.playlist.GetCount() > 0 ? 0 : -1;
+    }
+    LoadCurrentPlaylistClip();
+    mCtx.playlist.ValidateRegion();
+    std::swap(mCtx.engineSlots.play, mCtx.engineSlots.playNext);
+
+    load.list = mCtx.playlist;
+    load.output = mCtx.settings.mOutput;
+    load.alphaAllowed = AlphaOnlyAllowed();
+    load.flowMode = mCtx.omek.GetSetup().mFlowMode;
+    load.blackAfterEach =
+        mCtx.IsBetacardListPlayOut() && mCtx.settings.mStill.mBackToBackMode == StillSettings::BlackFrame;
+    load.showMessages = !mSetup.IsApplyingSettings();
+    load.uid = mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1);
+    load.position = mPoll.FlowPosition();
+    load.basis = CurrentScanBasis();
+    return true;
+}
+
+bool ChannelPlayout::FlowLoadStillApplies(const FlowLoad& load) const
+{
+    return CurrentScanBasis() == load.basis;
+}
+
+void ChannelPlayout::RunFlowLoad(FlowLoad& load)
+{
+    const ChannelSettings& output = load.output;
+    if (!mCtx.omek.SendOption(QStringLiteral("dropframetc"), output.mTimecodeMode))
+        load.list.AddError(QStringLiteral("Internal server error. Omek option dropframetc failed."));
+    mCtx.omek.SendOption(QStringLiteral("tloffset"), output.mTimecodeOffset);
+    const QString errorBefore = EngineErrorText();
+    QStringList missing;
+    for (int i = 0; i < load.list.GetCount(); ++i) {
+        const ClipParameter item = PrepareLoadItem(*load.list.GetItem(i), output, load.alphaAllowed, load.flowMode,
+                                                   load.failed, missing);
+        load.list.UpdateItem(item, i, false);
+    }
+    if (!missing.isEmpty())
+        load.refusal = tr("the server does not hold %1").arg(missing.join(QStringLiteral(", ")));
+    SetBlackAfter(load.list, load.blackAfterEach);
+    // A refused update leaves the list the engine holds: the channel's list
+    // becomes that one again, and the failure is the playlist's.
+    if (!mCtx.omek.FlowUpdate(load.list, output, load.uid, load.position, false)) {
+        load.list.AddError(QStringLiteral("Internal server error. Omek flow update failed."));
+        if (load.refusal.isEmpty())
+            load.refusal = EngineRefusal(tr("the engine refused the flow update"), errorBefore);
+    }
+}
+
+void ChannelPlayout::FinishFlowLoad(const FlowLoad& load)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    mCtx.playlist = load.list;
+    if (!load.failed.isEmpty() && load.showMessages)
+        emit SigPlaylistItemsFailed(load.failed);
+    mCtx.clipOpen = true;
+    mCtx.playlist.SetCurrentByUid(mPoll.FlowUid());
+    if (mSteps.applyInOut)
+        mSteps.applyInOut(mCtx.playlist.GetCurrentPosition());
+    mPlaylistRefusal = load.refusal;
+    emit SigClipChanged();
+    emit SigPlaylistChanged();
 }
 
 QString ChannelPlayout::GetPlaylistRefusal() const

@@ -47,7 +47,9 @@ public:
         // In and out points sent to the engine for a position (-1: the
         // clip's own).
         std::function<void(int position)> applyInOut;
-        // The edited list handed to the channel as its own load of it.
+        // The edited list handed to the channel as its own load of it;
+        // called without the worker's lock (it takes it itself, and may
+        // let it go around the engine's round trips).
         std::function<void(const Playlist& playlist)> setPlaylist;
     };
 
@@ -69,13 +71,35 @@ public:
     // flow mode a flow update of the running list): true when the engine
     // took all of it. A clip the server does not hold refuses the update
     // before anything is sent. The clips are scanned without the worker's
-    // lock; playlist becomes what the channel holds afterwards, reason says
-    // why it was refused. Takes the lock itself (the caller must not hold
-    // it, or the scans wait under it as before).
+    // lock, and the engine loads the edit without it (the options, the
+    // scans of what the engine does not know yet, the flow commands);
+    // playlist becomes what the channel holds afterwards, reason says why
+    // it was refused. Takes the lock itself (the caller must not hold it,
+    // or the scans and the load wait under it as before).
     bool FlowUpdatePlaylist(Playlist& playlist, QString& reason);
     // Why the engine did not take the list loaded last; empty when it took
     // it all.
     QString GetPlaylistRefusal() const;
+
+    // ---- The load of an edited list in flow mode, in three steps, so that
+    // the worker holds no lock over the engine's round trips: Begin under
+    // the lock, Run without it, Finish under it when the load still
+    // applies (else the list is loaded again, under the lock).
+    struct FlowLoad;
+    // The edit becomes the channel's list, as a list handed to the channel
+    // does up to the engine's first round trip; false (nothing changed)
+    // when its load does more than a flow update: no list play-out with
+    // the engine's flow, another list while running, an empty list outside
+    // MOS control, a transform.
+    bool BeginFlowLoad(const Playlist& edit, FlowLoad& load);
+    // The options, the scans of the items the engine does not know yet and
+    // the flow update. The caller must not hold the lock.
+    void RunFlowLoad(FlowLoad& load);
+    // Nothing the load read under the lock has changed since.
+    bool FlowLoadStillApplies(const FlowLoad& load) const;
+    // The list the engine holds, why it did not take all of it, the in and
+    // out points, the notices.
+    void FinishFlowLoad(const FlowLoad& load);
 
     // Speed 0, not running, not recording (SigState); ResetPlayState also
     // closes the clip (SigClipChanged).
@@ -150,11 +174,34 @@ private:
         bool operator==(const ScanBasis& other) const;
     };
     ScanBasis CurrentScanBasis() const;
+
+public:
+    struct FlowLoad {
+        Playlist list;
+        ChannelSettings output;
+        bool alphaAllowed = false;
+        bool flowMode = false;
+        bool blackAfterEach = false;
+        bool showMessages = false;
+        OmekFlowUid uid = OmekFlowUid(-1);
+        double position = 0.0;
+        ScanBasis basis;
+        QStringList failed;
+        QString refusal;
+    };
+
+private:
     // The clips of a flow edit the engine holds no item of yet, scanned;
     // the server's missing media added to missing, and (keepScanned) each
     // item that plays all it asks for replaced by its scanned form, so that
     // the load does not scan it again under the lock.
     void ScanFlowEdit(Playlist& playlist, QStringList& missing, bool keepScanned);
+
+    // One item of a list load: scanned (unless flow mode knows it), its
+    // failed and missing media noted, fitted to the output; the item as the
+    // list holds it afterwards.
+    ClipParameter PrepareLoadItem(const ClipParameter& item, const ChannelSettings& output, bool alphaAllowed,
+                                  bool flowMode, QStringList& failed, QStringList& missing);
 
     void Message(int type, const QString& caption, const QString& text);
     void PlaylistError(const QString& text);

@@ -361,7 +361,8 @@ public:
     // not hold refuses the update before anything is sent. playlist becomes
     // what the channel holds afterwards; reason says why it was refused
     // (empty when the channel plays no list in flow mode). The clips are
-    // scanned without the worker's lock: the caller must not hold it.
+    // scanned, and the engine loads the edit, without the worker's lock:
+    // the caller must not hold it.
     bool FlowUpdatePlaylist(Playlist& playlist, QString& reason);
     // The playing flow item and the position in it (the poll's copy).
     void SetFlowPosition(OmekFlowUid uid, double position);
@@ -473,6 +474,9 @@ private:
     // index number, and reports the paths that failed; false when none was
     // usable.
     bool InsertPathClips(const QList<ClipParameter>& clips, const QStringList& failed, int index);
+    // The channel's load of the newsroom's edit of its list: in flow mode
+    // the engine's round trips without the lock, else OnSetPlaylist.
+    void LoadPlaylistEdit(const Playlist& edit);
 
     // Play and the VTR edit.
     // Drops reset, then play at speed through the transport area; an

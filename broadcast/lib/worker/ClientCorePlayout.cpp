@@ -2,8 +2,12 @@
 // slots, brings the engine in line with the current mode, clip and playlist;
 // opening and closing the playlist orchestrate the play-out area with the
 // mode, the transport and the transform. The loads themselves and the
-// playlist's logic are the play-out area's (ChannelPlayout*.cpp).
+// playlist's logic are the play-out area's (ChannelPlayout*.cpp). The
+// newsroom's edit of the list on air is loaded with the engine's round
+// trips outside the worker's lock.
 #include "broadcast/lib/worker/ClientCore.h"
+
+#include "broadcast/lib/worker/ClientCoreLog.h"
 
 #include <QMutexLocker>
 
@@ -88,6 +92,30 @@ void ClientCore::MovePreview(int frame, int field)
     mTransport.SetStopPosition(frame);
     mTransport.GotoFrame(engineFrame, field);
     emit SigGotoDone(frame);
+}
+
+void ClientCore::LoadPlaylistEdit(const Playlist& edit)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    ChannelPlayout::FlowLoad load;
+    if (mPlayout.BeginFlowLoad(edit, load)) {
+        // The engine's round trips need only the copies the load took; only
+        // the worker's thread writes the channel's state, and it is here.
+        lock.unlock();
+        mPlayout.RunFlowLoad(load);
+        lock.relock();
+        if (mPlayout.FlowLoadStillApplies(load)) {
+            // The rest of OnSetPlaylist's load of a list in flow mode.
+            mPlayout.FinishFlowLoad(load);
+            mVtr.AdjustInOutToLength(mVtr.GetInOutLength());
+            emit SigPlaylistChanged();
+            return;
+        }
+        CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                       "the channel changed while the engine loaded the newsroom's edit: loaded again under the lock",
+                       "bc::ClientCore::LoadPlaylistEdit");
+    }
+    OnSetPlaylist(edit);
 }
 
 // ---- The play-out area's operations, as the worker's other steps call them

@@ -1,0 +1,163 @@
+// Requests whose answer waits for the channel (an edit of the running order
+// on air, a running order's load): the device does not wait for it, keeps
+// what arrives behind on the upper port and answers everything in the
+// order it came, also when the channel refuses.
+#include "broadcast/lib/mos/tests/MOSTestSupport.h"
+
+namespace {
+
+using mostest::DeviceFixture;
+using mostest::Layout;
+using qemtest::MosNcs;
+
+namespace answerorder {
+
+QString Story(const QString& id)
+{
+    return "<story><storyID>" + id + "</storyID><storySlug>" + id + " slug</storySlug><item><itemID>" + id +
+           "-1</itemID><itemSlug>" + id + "</itemSlug><objID>O" + id +
+           "</objID><mosID>video.mos</mosID><objPaths><objPath techDescription=\"MXF\">V:\\" + id +
+           ".mxf</objPath></objPaths><itemEdStart>0</itemEdStart><itemEdDur>100</itemEdDur></item></story>";
+}
+
+QString Insert(const QString& story)
+{
+    return "<roElementAction operation=\"INSERT\"><roID>RO1</roID><element_target></element_target>"
+           "<element_source>" +
+           Story(story) + "</element_source></roElementAction>";
+}
+
+// "command messageID roStatus" of every answer on the upper port.
+QStringList Answers(const QList<MosNcs::Message>& messages)
+{
+    QStringList answers;
+    for (const MosNcs::Message& message : messages)
+        answers << message.Command() + QLatin1Char(' ') + message.Text(QStringLiteral("messageID")) +
+                       QLatin1Char(' ') + message.Text(QStringLiteral("roStatus"));
+    return answers;
+}
+
+class MOSAnswerOrderTest : public DeviceFixture {
+protected:
+    void SetUp() override
+    {
+        StartAndConnect();
+        // RO1 (S1, S2) stored, loaded and taken whole by the engine.
+        const bc::Playlist show = mostest::RunningOrder("RO1", "Show", {{"S1", "S1-1"}, {"S2", "S2-1"}});
+        channel->list << mostest::TestChannel::Entry{"Show", show};
+        channel->channelPlaylist = show;
+        channel->holdAnswers = true;
+    }
+
+    // Writes the requests at once, in one piece, numbered from the next
+    // message ID on; a command that starts with "<mos>" goes as it is.
+    void WriteAll(const QStringList& commands)
+    {
+        QByteArray bytes;
+        for (const QString& command : commands)
+            bytes += MosNcs::Encode(command.startsWith(QLatin1String("<mos>"))
+                                        ? command
+                                        : MosNcs::Envelope(QString::number(++messageId), command),
+                                    Encoding::Utf16Be);
+        ncs->Write(Link::Upper, bytes);
+    }
+    // The device read count documents from the upper port (its log has an
+    // entry for each), and a bad one when given.
+    bool DeviceRead(int count, bool refused = false)
+    {
+        return qemtest::WaitWithEvents([&] {
+            const QString log = LogText();
+            return log.count(QStringLiteral("SRVUPIN")) >= count && (!refused || log.contains(QStringLiteral("SRVUPERR")));
+        });
+    }
+    // Releases the channel's answers until count answers came.
+    bool AnswersCome(int count)
+    {
+        return qemtest::WaitWithEvents([&] {
+            channel->ReleaseAnswers();
+            return ncs->ReceivedCount(Link::Upper) >= count;
+        });
+    }
+};
+
+TEST_F(MOSAnswerOrderTest, RequestsBehindAnEditOnAirAreAnsweredAfterItInTheirOrder)
+{
+    // A message that cannot be read keeps its place too.
+    WriteAll({Insert("S3"), QStringLiteral("<heartbeat><time>2026-01-01T00:00:00</time></heartbeat>"),
+              QStringLiteral("<mos><messageID>9</messageID><roCreate a=1></roCreate></mos>"),
+              QStringLiteral("<roReq><roID>RO1</roID></roReq>"), Insert("S4")});
+    ASSERT_TRUE(DeviceRead(4, true)) << LogText().toStdString();
+    // The edit waits for the channel; nothing behind it is answered yet.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(ncs->ReceivedCount(Link::Upper), 0);
+    EXPECT_EQ(channel->heldAnswers.size(), 1) << "the device asked for the load's refusal";
+
+    ASSERT_TRUE(AnswersCome(5)) << Answers(ncs->Received(Link::Upper)).join('\n').toStdString();
+    const QList<MosNcs::Message> answers = ncs->Received(Link::Upper);
+    const QStringList seen = Answers(answers);
+    ASSERT_EQ(seen.size(), 5);
+    EXPECT_EQ(seen[0], QStringLiteral("roAck 1 OK"));
+    EXPECT_EQ(seen[1], QStringLiteral("heartbeat 2 "));
+    EXPECT_TRUE(seen[2].startsWith(QStringLiteral("roAck  Message could not be read: "))) << seen[2].toStdString();
+    EXPECT_EQ(seen[3], QStringLiteral("roList 3 "));
+    EXPECT_EQ(seen[4], QStringLiteral("roAck 4 OK"));
+    // roReq read the running order as the first edit left it.
+    EXPECT_EQ(answers[3].document.toString().count(QStringLiteral("<storyID>")), 3);
+    EXPECT_EQ(Layout(channel->channelPlaylist), QStringLiteral("S1/S1-1 S2/S2-1 S3/S3-1 S4/S4-1"));
+    EXPECT_EQ(Layout(channel->list[0].playlist), Layout(channel->channelPlaylist));
+    EXPECT_EQ(channel->flowUpdates.size(), 2);
+}
+
+// Refusals keep their texts and their order: an edit the engine refuses on
+// air and a load it does not take whole, each followed by a heartbeat.
+TEST_F(MOSAnswerOrderTest, RefusedEditAndLoadAnswerWithTheirReasonsInOrder)
+{
+    channel->flowAccepted = false;
+    channel->flowRefusal = QStringLiteral("the engine refused the flow update");
+    const QString heartbeat = QStringLiteral("<heartbeat><time>2026-01-01T00:00:00</time></heartbeat>");
+    WriteAll({Insert("S3"), heartbeat});
+    ASSERT_TRUE(AnswersCome(2));
+    QStringList seen = Answers(ncs->Received(Link::Upper));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("roAck 1 Running order could not be changed on air: the engine "
+                                                "refused the flow update"),
+                                 QStringLiteral("heartbeat 2 ")}));
+    EXPECT_EQ(Layout(channel->list[0].playlist), QStringLiteral("S1/S1-1 S2/S2-1")) << "the stored order is kept";
+
+    // The running order, alone in the list, made ready: the engine does not
+    // take it whole.
+    channel->channelPlaylist = bc::Playlist(bc::Playlist::DefaultReserve, QString());
+    channel->loadRefusal = QStringLiteral("the server does not hold Video: V:\\S2.mxf");
+    WriteAll({QStringLiteral("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>"), heartbeat});
+    ASSERT_TRUE(AnswersCome(4));
+    seen = Answers(ncs->Received(Link::Upper));
+    EXPECT_EQ(seen.mid(2), (QStringList{QStringLiteral("roAck 3 Running order could not be loaded: the server does "
+                                                       "not hold Video: V:\\S2.mxf"),
+                                        QStringLiteral("heartbeat 4 ")}));
+    EXPECT_FALSE(channel->list[0].playlist.mReadyToAir);
+    EXPECT_EQ(channel->current, -1);
+}
+
+// The NCS connection that sent a request closes while its answer waits: the
+// answer is not sent on the next connection, the channel still takes the
+// edit, and the next connection's requests are answered.
+TEST_F(MOSAnswerOrderTest, AnswerOfAClosedConnectionIsNotSentOnTheNextOne)
+{
+    WriteAll({Insert("S3")});
+    ASSERT_TRUE(DeviceRead(1));
+    // A newer connection replaces the served one.
+    const quint64 first = device->GetTransport()->GetUpperConnectionId();
+    ASSERT_NE(first, 0u);
+    ASSERT_TRUE(ncs->Connect(Link::Upper, channel->settings.mUpperPort));
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] {
+        return device->GetTransport()->IsConnected() && device->GetTransport()->GetUpperConnectionId() != first;
+    }));
+    WriteAll({QStringLiteral("<heartbeat><time>2026-01-01T00:00:00</time></heartbeat>")});
+    ASSERT_TRUE(AnswersCome(1));
+    EXPECT_EQ(Answers(ncs->Received(Link::Upper)), QStringList{QStringLiteral("heartbeat 2 ")});
+    EXPECT_EQ(Layout(channel->list[0].playlist), QStringLiteral("S1/S1-1 S2/S2-1 S3/S3-1"));
+}
+
+} // namespace answerorder
+
+} // namespace
