@@ -279,7 +279,16 @@ bool ChannelTransformer::PrepareTranscodeJob(ClipParameter& source)
     ChannelSettings channel = mCtx.settings.mOutput;
     channel.SetRasterList(mCtx.rasterList);
     channel.SetRaster(QString::fromStdString(s.GetRaster().name));
-    if (!mSteps.prepareRecordClip || !mSteps.prepareRecordClip(d, channel, s))
+    if (!mSteps.prepareRecordClip)
+        return false;
+    // The record clip preparation asks the engine (destination folders,
+    // name counts): it works on this job's copies, without this call's
+    // hold of the lock.
+    const std::uint64_t generation = mGeneration;
+    lock.unlock();
+    const bool prepared = mSteps.prepareRecordClip(d, channel, s);
+    lock.relock();
+    if (!prepared || !StillCurrent(generation, "record clip preparation"))
         return false;
     std::int64_t frames = 0;
     if (source.mVideoOutpoint >= 0)
@@ -303,6 +312,14 @@ bool ChannelTransformer::PrepareTranscodeJob(ClipParameter& source)
 bool ChannelTransformer::SetupTransform(bool start)
 {
     QMutexLocker lock(&mCtx.mutex);
+    // A job's preparation asks the engine: the set-up lets its hold of the
+    // lock go around it.
+    const auto prepare = [this, &lock](ClipParameter& clip, bool list) {
+        lock.unlock();
+        const bool prepared = list ? PrepareListTransformJob(clip) : PrepareTranscodeJob(clip);
+        lock.relock();
+        return prepared;
+    };
     if (!mCtx.IsTranscodeMode()) {
         Message(2, TransformTr("Transform mode"), TransformTr("Internal error."));
         return false;
@@ -326,7 +343,7 @@ bool ChannelTransformer::SetupTransform(bool start)
     if (list && batch) {
         for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {
             ClipParameter* item = mCtx.playlist.GetItem(i);
-            if (item && !PrepareTranscodeJob(*item))
+            if (item && !prepare(*item, false))
                 return false;
         }
     } else if (list) {
@@ -341,7 +358,7 @@ bool ChannelTransformer::SetupTransform(bool start)
             }
             if (hdv) {
                 ClipParameter listClip = mCtx.playlist.ToClipParameter();
-                if (!PrepareListTransformJob(listClip))
+                if (!prepare(listClip, true))
                     return false;
                 ApplyTransformListClip(listClip);
                 SaveFirstPass(true);
@@ -375,7 +392,7 @@ bool ChannelTransformer::SetupTransform(bool start)
             mTransWrapChosen = TransWrapPossibleForList(mCtx.playlist, mCtx.transcodeClip, true);
         if (!mFrameReplaceMode) {
             ClipParameter listClip = mCtx.playlist.ToClipParameter();
-            if (!PrepareListTransformJob(listClip))
+            if (!prepare(listClip, true))
                 return false;
             ApplyTransformListClip(listClip);
         }
@@ -383,7 +400,7 @@ bool ChannelTransformer::SetupTransform(bool start)
         if (start && mTranscodePass == 0 && mCtx.playoutClip.mPixelType == 186 && mCtx.playoutClip.HasActiveAudio() &&
             IsAudioFileFormat(mCtx.transcodeClip.mAudioFormat) &&
             TransWrapPossibleForClip(mCtx.playoutClip, mCtx.transcodeClip, true)) {
-            if (!PrepareListTransformJob(mCtx.playoutClip))
+            if (!prepare(mCtx.playoutClip, true))
                 return false;
             ApplyTransformListClip(mCtx.playoutClip);
             SaveFirstPass(false);
@@ -391,7 +408,7 @@ bool ChannelTransformer::SetupTransform(bool start)
         }
         mCtx.playoutClip.mTranscodeTarget.reset();
         mCtx.playoutClip.mTranscodeSettings.reset();
-        if (!PrepareListTransformJob(mCtx.playoutClip))
+        if (!prepare(mCtx.playoutClip, true))
             return false;
         mCtx.settings.mTranscode = *mCtx.playoutClip.mTranscodeSettings;
     }
@@ -415,7 +432,7 @@ bool ChannelTransformer::SetupTransform(bool start)
         // A transform stopped while its transwrap start waited is not
         // transcoded instead.
         lock.relock();
-        if (!StillCurrent(generation, "transwrap start"))
+        if (!StillCurrent(generation, "transcode fall-back"))
             return false;
         lock.unlock();
     }
@@ -431,7 +448,7 @@ ChannelTransformer::Start ChannelTransformer::StartTransform()
     lock.unlock();
     const bool setUp = SetupTransform(true);
     lock.relock();
-    if (!StillCurrent(generation, "start"))
+    if (!StillCurrent(generation, "set-up"))
         return Start::Dropped;
     bool running = false;
     if (setUp) {
@@ -455,7 +472,7 @@ bool ChannelTransformer::StillCurrent(std::uint64_t generation, const char* step
     if (generation == mGeneration)
         return true;
     CLIENTCORE_LOG(QemCore::LogNotice, 0,
-                   (QStringLiteral("the transform was stopped while the engine answered its %1: the answer is dropped")
+                   (QStringLiteral("the transform was stopped or changed while the engine answered its %1: the answer is dropped")
                         .arg(QLatin1String(step)))
                        .toUtf8()
                        .constData(),
@@ -465,8 +482,11 @@ bool ChannelTransformer::StillCurrent(std::uint64_t generation, const char* step
 
 bool ChannelTransformer::PrepareListTransformJob(ClipParameter& listClip)
 {
-    listClip.mTranscodeTarget = std::make_shared<ClipParameter>(mCtx.transcodeClip);
-    listClip.mTranscodeSettings = std::make_shared<RecordSettings>(CompletedTransformSettings());
+    {
+        QMutexLocker lock(&mCtx.mutex);
+        listClip.mTranscodeTarget = std::make_shared<ClipParameter>(mCtx.transcodeClip);
+        listClip.mTranscodeSettings = std::make_shared<RecordSettings>(CompletedTransformSettings());
+    }
     return PrepareTranscodeJob(listClip);
 }
 
@@ -497,7 +517,12 @@ bool ChannelTransformer::ActivateTranscode(int index)
         BuildClipTransformJob(jobs, mCtx.playoutClip, -1);
     } else if (mCtx.IsBatchMode()) {
         if (ClipParameter* item = mCtx.playlist.GetItem(index)) {
-            if (!PrepareTranscodeJob(*item))
+            // The preparation asks the engine without this call's hold of
+            // the lock.
+            lock.unlock();
+            const bool prepared = PrepareTranscodeJob(*item);
+            lock.relock();
+            if (!prepared)
                 return false;
             BuildClipTransformJob(jobs, *item, index);
         }

@@ -228,7 +228,7 @@ private:
     void RestoreSavedClips();
     // Under the lock: whether the transform is still the one of generation
     // (taken before an engine round trip); if not, the answer of the step is
-    // dropped with a log line.
+    // dropped, with a log line naming the step.
     bool StillCurrent(std::uint64_t generation, const char* step) const;
 
     ChannelContext& mCtx;
