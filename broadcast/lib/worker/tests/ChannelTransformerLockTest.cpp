@@ -4,14 +4,19 @@
 // of another thread that takes the worker's lock answers at once; the step
 // then ends in the same state, with the same engine requests, as without
 // the wait. A transform stopped or given another destination while its
-// start waits drops the late answer and applies nothing.
+// start waits drops the late answer and applies nothing. The same through
+// the worker's slots: a transform started and polled to its end while a
+// GUI-facing call of another thread answers during the transform's engine
+// requests.
 #include "testing/channel/ClientCoreTransformSupport.h"
 #include "testing/engine/TestEngine.h"
+#include "testing/channel/ClientCoreTestSupport.h"
 #include "omek/client/OmekClient.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -361,6 +366,122 @@ TEST(ChannelTransformerLock, AStartStoppedWhileItWaitsDropsTheLateAnswer)
         EXPECT_EQ(a.transformer.PollProgress(), bc::ChannelTransformer::Progress::Idle);
         EXPECT_EQ(a.engine.Requests().size(), afterStart);
     }
+}
+
+// ---- Through the worker's slots
+
+// A worker connected to the test engine, whose engine lists the transform
+// formats, models path checks and name counts on this machine's folders and
+// runs transform jobs; destinations go into a temporary folder.
+struct Worker : clientcoretest::Fixture {
+    qemtest::TempDir dir;
+    Worker()
+    {
+        channel.engine.SetFileFormatList(TransformFormats());
+        channel.engine.EnableRecordModel();
+        // Destination volume figures of the engine's own, with room.
+        channel.engine.SetVolumeFigures(1000000, 9000000);
+        channel.engine.EnableTransformJobs(250, 100);
+        core->OnConnect(Address());
+        EXPECT_TRUE(core->IsConnected());
+        // The waits of the connect's own settings push.
+        sleeps.clear();
+    }
+    QString Folder() const { return QString::fromStdString(dir.Path()) + QLatin1Char('/'); }
+    // A list of 100-frame items of the pixel types to be written into the
+    // P2 destination "dest" in the folder.
+    void List(const std::vector<int>& pixelTypes)
+    {
+        bc::ClientCore& c = *core;
+        QMutexLocker lock(&c.Context().mutex);
+        TAccess::SetMode(c, bc::ClientCore::ModeTranscode | bc::ClientCore::ModePlayOut | bc::ClientCore::ModeList);
+        TAccess::Settings(c).mTranscode = TranscodeTo(c, "P2VIVEV", "P2VIVEV", 143);
+        bc::Playlist& list = TAccess::PlaylistOf(c);
+        list.Clear();
+        for (size_t i = 0; i < pixelTypes.size(); ++i)
+            list.AppendItem(Item(QStringLiteral("/media/item%1.mxf").arg(i), 100, pixelTypes[i]), false);
+        list.SetCurrentIndex(0);
+        bc::ClipParameter& destination = TAccess::Transcode(c);
+        destination = Item(Folder() + QStringLiteral("dest.mxf"), 0);
+        destination.mRecordPaths = QStringList{Folder()};
+        destination.mRecordFileName = QStringLiteral("dest");
+        destination.mVideoFormat = destination.mAudioFormat = QStringLiteral("P2VIVEV");
+        destination.mVideoFormatEx = destination.mAudioFormatEx = QStringLiteral("MXF OP Atom");
+        TAccess::Playout(c) = *list.GetItem(0);
+        TAccess::SetClipOpen(c, true);
+    }
+};
+
+// While op runs and the engine takes 200 ms over each reply, another thread
+// calls the worker's IsRunning (which takes the worker's lock) as soon as a
+// request containing one of parts has come, before its reply. Returns the
+// longest of those calls in milliseconds; probed counts them per part.
+qint64 LongestCallDuringRequests(Worker& w, const std::vector<std::string>& parts, const std::function<void()>& op,
+                                 std::vector<int>& probed)
+{
+    probed.assign(parts.size(), 0);
+    qint64 longest = 0;
+    std::atomic<bool> done{false};
+    size_t seen = w.channel.engine.Requests().size();
+    w.channel.engine.SetReplyDelay(200ms);
+    std::thread probe([&] {
+        while (!done) {
+            qemtest::WaitUntil([&] { return done || w.channel.engine.Requests().size() > seen; }, 10s, 1ms);
+            const auto requests = w.channel.engine.Requests();
+            bool wanted = false;
+            for (size_t i = seen; i < requests.size(); ++i)
+                for (size_t p = 0; p < parts.size(); ++p)
+                    if (requests[i].find(parts[p]) != std::string::npos) {
+                        ++probed[p];
+                        wanted = true;
+                    }
+            seen = requests.size();
+            if (!wanted || done)
+                continue;
+            QElapsedTimer timer;
+            timer.start();
+            w.core->IsRunning();
+            longest = std::max(longest, timer.elapsed());
+        }
+    });
+    op();
+    done = true;
+    probe.join();
+    w.channel.engine.SetReplyDelay(0ms);
+    return longest;
+}
+
+// A transwrap of a list through the worker's slots: the start (with its
+// destination's folder check and name counts) and a poll tick ask the
+// engine while a GUI-facing call of another thread answers at once; then
+// the job is polled to its end as always.
+TEST(ChannelTransformerLock, TheWorkersTransformAnswersOtherThreadsWhileTheEngineWaits)
+{
+    Worker w;
+    w.List({143, 143, 143});
+    QSignalSpy finished(w.core.get(), &bc::ClientCore::SigTranscodeFinished);
+    const std::vector<std::string> startRequests = {"#COMMAND=check create=0,size=0", "#COMMAND=scanclip",
+                                                    "#COMMAND=transwrap start=", "#COMMAND=speed 0"};
+    std::vector<int> probed;
+    EXPECT_LT(LongestCallDuringRequests(w, startRequests, [&] { w.core->OnStartTranscode(); }, probed), 50);
+    for (size_t p = 0; p < startRequests.size(); ++p)
+        EXPECT_GE(probed[p], 1) << startRequests[p];
+    EXPECT_TRUE(w.core->IsRunning());
+    EXPECT_EQ(w.sleeps, std::vector<int>{1000});
+
+    EXPECT_LT(LongestCallDuringRequests(w, {"#COMMAND=transwrap status="}, [&] { TAccess::Poll(*w.core); }, probed),
+              50);
+    EXPECT_EQ(probed, std::vector<int>{1});
+
+    for (int tick = 0; tick < 20 && finished.isEmpty(); ++tick)
+        TAccess::Poll(*w.core);
+    ASSERT_EQ(finished.count(), 1);
+    const auto jobs = w.channel.engine.TransformJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].kind, Kind::TransWrap);
+    EXPECT_EQ(jobs[0].position, 250);
+    EXPECT_TRUE(jobs[0].stopped);
+    EXPECT_FALSE(w.core->IsRunning());
 }
 
 }  // namespace transformlocktest
