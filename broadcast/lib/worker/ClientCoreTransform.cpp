@@ -57,6 +57,7 @@ void ClientCore::PollTransformProgress()
 {
     if (mTransformer.PollProgress() != ChannelTransformer::Progress::Ended)
         return;
+    QMutexLocker lock(&mCtx.mutex);
     emit SigBusy();
     OnPlayEnded();
     emit SigIdle();
