@@ -279,7 +279,16 @@ bool ChannelTransformer::PrepareTranscodeJob(ClipParameter& source)
     ChannelSettings channel = mCtx.settings.mOutput;
     channel.SetRasterList(mCtx.rasterList);
     channel.SetRaster(QString::fromStdString(s.GetRaster().name));
-    if (!mSteps.prepareRecordClip || !mSteps.prepareRecordClip(d, channel, s))
+    if (!mSteps.prepareRecordClip)
+        return false;
+    // The record clip preparation asks the engine (destination folders,
+    // name counts): it works on this job's copies, without this call's
+    // hold of the lock.
+    const std::uint64_t generation = mGeneration;
+    lock.unlock();
+    const bool prepared = mSteps.prepareRecordClip(d, channel, s);
+    lock.relock();
+    if (!prepared || !StillCurrent(generation, "record clip preparation"))
         return false;
     std::int64_t frames = 0;
     if (source.mVideoOutpoint >= 0)
@@ -303,6 +312,14 @@ bool ChannelTransformer::PrepareTranscodeJob(ClipParameter& source)
 bool ChannelTransformer::SetupTransform(bool start)
 {
     QMutexLocker lock(&mCtx.mutex);
+    // A job's preparation asks the engine: the set-up lets its hold of the
+    // lock go around it.
+    const auto prepare = [this, &lock](ClipParameter& clip, bool list) {
+        lock.unlock();
+        const bool prepared = list ? PrepareListTransformJob(clip) : PrepareTranscodeJob(clip);
+        lock.relock();
+        return prepared;
+    };
     if (!mCtx.IsTranscodeMode()) {
         Message(2, TransformTr("Transform mode"), TransformTr("Internal error."));
         return false;
@@ -326,7 +343,7 @@ bool ChannelTransformer::SetupTransform(bool start)
     if (list && batch) {
         for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {
             ClipParameter* item = mCtx.playlist.GetItem(i);
-            if (item && !PrepareTranscodeJob(*item))
+            if (item && !prepare(*item, false))
                 return false;
         }
     } else if (list) {
@@ -341,7 +358,7 @@ bool ChannelTransformer::SetupTransform(bool start)
             }
             if (hdv) {
                 ClipParameter listClip = mCtx.playlist.ToClipParameter();
-                if (!PrepareListTransformJob(listClip))
+                if (!prepare(listClip, true))
                     return false;
                 ApplyTransformListClip(listClip);
                 SaveFirstPass(true);
@@ -375,7 +392,7 @@ bool ChannelTransformer::SetupTransform(bool start)
             mTransWrapChosen = TransWrapPossibleForList(mCtx.playlist, mCtx.transcodeClip, true);
         if (!mFrameReplaceMode) {
             ClipParameter listClip = mCtx.playlist.ToClipParameter();
-            if (!PrepareListTransformJob(listClip))
+            if (!prepare(listClip, true))
                 return false;
             ApplyTransformListClip(listClip);
         }
@@ -383,7 +400,7 @@ bool ChannelTransformer::SetupTransform(bool start)
         if (start && mTranscodePass == 0 && mCtx.playoutClip.mPixelType == 186 && mCtx.playoutClip.HasActiveAudio() &&
             IsAudioFileFormat(mCtx.transcodeClip.mAudioFormat) &&
             TransWrapPossibleForClip(mCtx.playoutClip, mCtx.transcodeClip, true)) {
-            if (!PrepareListTransformJob(mCtx.playoutClip))
+            if (!prepare(mCtx.playoutClip, true))
                 return false;
             ApplyTransformListClip(mCtx.playoutClip);
             SaveFirstPass(false);
@@ -391,41 +408,85 @@ bool ChannelTransformer::SetupTransform(bool start)
         }
         mCtx.playoutClip.mTranscodeTarget.reset();
         mCtx.playoutClip.mTranscodeSettings.reset();
-        if (!PrepareListTransformJob(mCtx.playoutClip))
+        if (!prepare(mCtx.playoutClip, true))
             return false;
         mCtx.settings.mTranscode = *mCtx.playoutClip.mTranscodeSettings;
     }
     mCtx.recording = false;
     if (!start)
         return true;
-    if (mFrameReplaceMode)
-        return mFrameReplaceChosen && ActivateFrameReplace();
-    if (mTranscodePass == 1 || mTransWrapChosen || TransWrapPossibleForClip(mCtx.playoutClip, mCtx.transcodeClip, false)) {
+    // The path is chosen under the lock; each start takes what it needs
+    // under it again and asks the engine without it.
+    const std::uint64_t generation = mGeneration;
+    if (mFrameReplaceMode) {
+        const bool chosen = mFrameReplaceChosen;
+        lock.unlock();
+        return chosen && ActivateFrameReplace();
+    }
+    const bool transWrap = mTranscodePass == 1 || mTransWrapChosen ||
+                           TransWrapPossibleForClip(mCtx.playoutClip, mCtx.transcodeClip, false);
+    lock.unlock();
+    if (transWrap) {
         if (ActivateTransWrapping())
             return true;
+        // A transform stopped while its transwrap start waited is not
+        // transcoded instead.
+        lock.relock();
+        if (!StillCurrent(generation, "transcode fall-back"))
+            return false;
+        lock.unlock();
     }
     return ActivateTranscode(0);
 }
 
-bool ChannelTransformer::StartTransform()
+ChannelTransformer::Start ChannelTransformer::StartTransform()
 {
     QMutexLocker lock(&mCtx.mutex);
     mCtx.speed = 1.0;
     mCtx.running = false;
-    if (SetupTransform(true)) {
+    const std::uint64_t generation = mGeneration;
+    lock.unlock();
+    const bool setUp = SetupTransform(true);
+    lock.relock();
+    if (!StillCurrent(generation, "set-up"))
+        return Start::Dropped;
+    bool running = false;
+    if (setUp) {
         if (mCtx.transWrapping)
             mCtx.speed = 0.0;
-        mCtx.running = mCtx.omek.Speed(mCtx.speed, false);
+        const double speed = mCtx.speed;
+        lock.unlock();
+        running = mCtx.omek.Speed(speed, false);
+        lock.relock();
+        if (!StillCurrent(generation, "start speed"))
+            return Start::Dropped;
     }
+    mCtx.running = running;
     if (mCtx.running)
         mCtx.transcodeRunning = true;
-    return mCtx.running;
+    return mCtx.running ? Start::Running : Start::Refused;
+}
+
+bool ChannelTransformer::StillCurrent(std::uint64_t generation, const char* step) const
+{
+    if (generation == mGeneration)
+        return true;
+    CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                   (QStringLiteral("the transform was stopped or changed while the engine answered its %1: the answer is dropped")
+                        .arg(QLatin1String(step)))
+                       .toUtf8()
+                       .constData(),
+                   "bc::ChannelTransformer::StillCurrent");
+    return false;
 }
 
 bool ChannelTransformer::PrepareListTransformJob(ClipParameter& listClip)
 {
-    listClip.mTranscodeTarget = std::make_shared<ClipParameter>(mCtx.transcodeClip);
-    listClip.mTranscodeSettings = std::make_shared<RecordSettings>(CompletedTransformSettings());
+    {
+        QMutexLocker lock(&mCtx.mutex);
+        listClip.mTranscodeTarget = std::make_shared<ClipParameter>(mCtx.transcodeClip);
+        listClip.mTranscodeSettings = std::make_shared<RecordSettings>(CompletedTransformSettings());
+    }
     return PrepareTranscodeJob(listClip);
 }
 
@@ -456,7 +517,12 @@ bool ChannelTransformer::ActivateTranscode(int index)
         BuildClipTransformJob(jobs, mCtx.playoutClip, -1);
     } else if (mCtx.IsBatchMode()) {
         if (ClipParameter* item = mCtx.playlist.GetItem(index)) {
-            if (!PrepareTranscodeJob(*item))
+            // The preparation asks the engine without this call's hold of
+            // the lock.
+            lock.unlock();
+            const bool prepared = PrepareTranscodeJob(*item);
+            lock.relock();
+            if (!prepared)
                 return false;
             BuildClipTransformJob(jobs, *item, index);
         }
@@ -474,21 +540,38 @@ bool ChannelTransformer::ActivateTranscode(int index)
     mCtx.SetEngineSetup(&EngineSetup::mTransformMode, true);
     CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackOut, output_settings.GetRasterId() )",
                    "bc::ClientCore::ActivateTranscode");
-    mCtx.omek.SetRaster(mCtx.engineSlots.jackOut, settings.GetRasterId());
+    // The jobs and the settings are this call's copies: the engine sequence
+    // (raster, channel timing, slot fill and run, the JPEG 2000 encoder)
+    // goes without the lock, each answer deciding the next command; what it
+    // started is applied under the lock unless the transform was stopped
+    // meanwhile.
+    const std::uint64_t generation = mGeneration;
+    const ChannelSlots engineSlots = mCtx.engineSlots;
+    lock.unlock();
+    mCtx.omek.SetRaster(engineSlots.jackOut, settings.GetRasterId());
     SetupEngineChannel(true);
-    if (!mCtx.omek.FillSlot(mCtx.engineSlots.transform, jobs, settings, false, SyncEffectList())) {
-        mCtx.SetEngineSetup(&EngineSetup::mTransformMode, false);
+    const bool filled = mCtx.omek.FillSlot(engineSlots.transform, jobs, settings, false, SyncEffectList());
+    lock.relock();
+    mCtx.SetEngineSetup(&EngineSetup::mTransformMode, false);
+    if (!StillCurrent(generation, "transcode slot fill"))
+        return false;
+    if (!filled) {
         Message(2, TransformTr("Transform failed"),
                 TransformTr("Cannot create transforming clip.\nPlease check settings."));
         return false;
     }
-    mCtx.SetEngineSetup(&EngineSetup::mTransformMode, false);
-    if (!mCtx.omek.RunSlot(mCtx.engineSlots.transform, 1.0, 0, 0, false, -1, OmekTcType(6))) {
+    lock.unlock();
+    const bool run = mCtx.omek.RunSlot(engineSlots.transform, 1.0, 0, 0, false, -1, OmekTcType(6));
+    if (run)
+        ApplyJP2KSettings();
+    lock.relock();
+    if (!StillCurrent(generation, "transcode start"))
+        return false;
+    if (!run) {
         Message(2, TransformTr("Transform failed"),
                 TransformTr("Cannot start transforming.\nPlease check settings."));
         return false;
     }
-    ApplyJP2KSettings();
     mPoll.SetFlatFrame(0);
     mCtx.recording = true;
     mCtx.transWrapping = false;
@@ -567,6 +650,10 @@ bool ChannelTransformer::ActivateTransWrapping()
     if (!jobs.empty() && jobs.front().mTranscodeTarget)
         jobs.front().mTranscodeTarget->mAudioCount = audio;
     int tag = mTransformTag;
+    // The job's values are this call's copies: the engine starts it without
+    // the lock.
+    const std::uint64_t generation = mGeneration;
+    lock.unlock();
     bool started;
     if (list)
         started = mCtx.omek.StartTransWrapping(tag, inputs, inputOptions, destinationName, options, fps, bps);
@@ -574,6 +661,9 @@ bool ChannelTransformer::ActivateTransWrapping()
         started = mCtx.omek.StartTransWrapping(tag, QString::fromStdString(inputs.front()),
                                            QString::fromStdString(inputOptions.front()), destinationName, options,
                                            fps, bps);
+    lock.relock();
+    if (!StillCurrent(generation, "transwrap job start"))
+        return false;
     if (!started) {
         CLIENTCORE_LOG(QemCore::LogWarning, 0, "TransWrapping failed, falling back to transcode!",
                        "bc::ClientCore::ActivateTransWrapping");
@@ -609,10 +699,18 @@ bool ChannelTransformer::ActivateFrameReplace()
     if (!jobs.empty() && jobs.front().mTranscodeTarget)
         jobs.front().mTranscodeTarget->mAudioCount = audio;
     int tag = mTransformTag;
-    const bool started = mCtx.omek.StartTransWrapModify(tag, inputs, inputOptions,
-                                                    mCtx.transcodeClip.GetEngineVideoFileName(0, true, false),
-                                                    TransformDestinationOptions(false), BuildFrameReplaceSegments(),
-                                                    fps, bps);
+    const QString destination = mCtx.transcodeClip.GetEngineVideoFileName(0, true, false);
+    const QString destinationOptions = TransformDestinationOptions(false);
+    const std::vector<std::string> segments = BuildFrameReplaceSegments();
+    // The job's values are this call's copies: the engine starts it without
+    // the lock.
+    const std::uint64_t generation = mGeneration;
+    lock.unlock();
+    const bool started =
+        mCtx.omek.StartTransWrapModify(tag, inputs, inputOptions, destination, destinationOptions, segments, fps, bps);
+    lock.relock();
+    if (!StillCurrent(generation, "frame replace job start"))
+        return false;
     if (!started) {
         CLIENTCORE_LOG(QemCore::LogWarning, 0, "Frame replace failed!", "bc::ClientCore::ActivateFrameReplace");
         return false;
@@ -640,6 +738,7 @@ void ChannelTransformer::StopTransWrapping()
     if (!mCtx.omek.IsConnected() || !mCtx.transWrapping)
         return;
     mCtx.omek.WithClient([](OmekClient& c) { return c.StopTransWrapping(); });
+    ++mGeneration;
     mCtx.transWrapping = false;
     mCtx.recording = false;
     mCtx.transcodeRunning = false;
@@ -662,7 +761,15 @@ ChannelTransformer::Progress ChannelTransformer::PollProgress()
     int tag = -1;
     std::vector<std::int64_t> drops;
     std::vector<double> fullness;
-    if (!mCtx.omek.GetTransWrappingStatus(frame, bytes, running, tag, drops, fullness)) {
+    // The job's status is asked without the lock; a report that comes after
+    // the job was stopped is not applied.
+    const std::uint64_t generation = mGeneration;
+    lock.unlock();
+    const bool reported = mCtx.omek.GetTransWrappingStatus(frame, bytes, running, tag, drops, fullness);
+    lock.relock();
+    if (!StillCurrent(generation, "transwrap status") || !mCtx.transWrapping)
+        return Progress::Idle;
+    if (!reported) {
         mCtx.recording = false;
         mCtx.transWrapping = false;
         mTransformTag = 0;
@@ -671,6 +778,9 @@ ChannelTransformer::Progress ChannelTransformer::PollProgress()
             mFrameReplaceMode = false;
             emit SigTranscodeFinished(QStringLiteral("Frame replace failed!"));
         } else {
+            // The transcode's start takes the lock itself around its engine
+            // sequence.
+            lock.unlock();
             ActivateTranscode(0);
         }
         return Progress::Running;
@@ -704,6 +814,7 @@ void ChannelTransformer::FinishTransform()
     if (!mCtx.omek.IsConnected() || !mCtx.IsTranscodeMode())
         return;
     StopTransWrapping();
+    ++mGeneration;
     mCtx.omek.CloseSlot(mCtx.engineSlots.transform);
     if (mTranscodePass == 2) {
         RestoreSavedClips();
@@ -814,6 +925,7 @@ void ChannelTransformer::SetTransformTarget(const ClipParameter& clip)
     } else {
         mCtx.transcodeClip = clip;
     }
+    ++mGeneration;
 }
 
 void ChannelTransformer::SaveFirstPass(bool withPlaylist)
@@ -850,6 +962,7 @@ void ChannelTransformer::BeginSecondPass()
 void ChannelTransformer::AbandonPasses()
 {
     QMutexLocker lock(&mCtx.mutex);
+    ++mGeneration;
     RestoreSavedClips();
     mTranscodePass = 0;
 }

@@ -24,6 +24,7 @@
 #include "qemcore/Message.h"
 
 #include <QElapsedTimer>
+#include <QMutexLocker>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -74,10 +75,13 @@ public:
     void SetWorkerSteps(WorkerSteps steps) { mSteps = std::move(steps); }
 
     // The state of a new connection: no frame replace, no transwrap job.
+    // An engine answer still awaited is dropped when it comes.
     void Reset()
     {
+        QMutexLocker lock(&mCtx.mutex);
         mFrameReplaceMode = false;
         mTransformTag = 0;
+        ++mGeneration;
     }
 
     // ---- Option values of the jobs
@@ -105,11 +109,21 @@ public:
 
     // ---- Choosing and starting: the destination named and prepared, then
     // (when start is set) frame replace, transwrap or transcode started.
+    //
+    // The engine round trips of a start go without the worker's lock when
+    // the caller does not hold it: what a job needs is taken under the lock,
+    // the engine is asked without it, and its answer is applied under the
+    // lock only when the transform was not stopped, ended, reset or given
+    // another destination meanwhile; else the answer is dropped (logged)
+    // and the start reports failure without a fall-back.
     bool SetupTransform(bool start);
     // The set-up with its start, and the channel run at speed 1 (a
-    // transwrap job runs by itself: speed 0); true, with the transform
-    // marked running, when the engine took the speed.
-    bool StartTransform();
+    // transwrap job runs by itself: speed 0): Running, with the transform
+    // marked running, when the engine took the speed; Refused when the
+    // set-up, the job or the speed was refused; Dropped when the transform
+    // was stopped while the start waited for the engine (nothing applied).
+    enum class Start { Running, Refused, Dropped };
+    Start StartTransform();
     bool ActivateTranscode(int index);
     bool ActivateTransWrapping();
     bool ActivateFrameReplace();
@@ -126,7 +140,9 @@ public:
     // job's, and after a failed report (a transwrap falls back to a
     // transcode, a frame replace ends with SigTranscodeFinished); Ended when
     // the engine finished it (the position stands on the last frame; the
-    // worker ends the play).
+    // worker ends the play). The status is asked without the worker's lock
+    // (when the caller does not hold it); a report that comes after the job
+    // was stopped is dropped (Idle).
     enum class Progress { Idle, Running, Ended };
     Progress PollProgress();
     // The end of a transform: the job stopped, the transform slot closed,
@@ -210,6 +226,10 @@ private:
     // The clips (and in list mode the playlist) saved for the second pass
     // put back on the channel.
     void RestoreSavedClips();
+    // Under the lock: whether the transform is still the one of generation
+    // (taken before an engine round trip); if not, the answer of the step is
+    // dropped, with a log line naming the step.
+    bool StillCurrent(std::uint64_t generation, const char* step) const;
 
     ChannelContext& mCtx;
     ChannelPoll& mPoll;
@@ -221,6 +241,9 @@ private:
     bool mFrameReplaceMode = false;
     int mTranscodePass = 0;
     int mTransformTag = 0;
+    // Counts up when the transform is stopped, ended, reset or given another
+    // destination: an engine answer asked for under an older count is stale.
+    std::uint64_t mGeneration = 0;
     int mTransformStartDrops = 0;
     QElapsedTimer mTransformTime;
     ClipParameter mSavedPlayoutClip;

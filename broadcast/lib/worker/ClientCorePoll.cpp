@@ -90,7 +90,11 @@ void ClientCore::OnTimer()
         IsIngestMode() ? OnAbortRecord() : OnStop(true, false);
     if (syncAsked && mPublisher.SetSyncLocked(syncLocked))
         emit SigSyncLocked();
+    // The transform's step asks the engine for its job's status without
+    // the lock.
+    lock.unlock();
     PollTransformProgress();
+    lock.relock();
     int finishedChunk = 0;
     if (mPoll.TakeFinishedChunk(finishedChunk))
         mRecorder.AddChunkMetadataJobs(finishedChunk);

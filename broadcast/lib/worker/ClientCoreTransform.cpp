@@ -18,14 +18,24 @@ void ClientCore::OnStartTranscode()
     // A new transform checks its storage at once.
     mPublisher.ScheduleStorageCheck();
     mTransport.SetStopPosition(-1);
-    if (mTransformer.StartTransform()) {
+    // The start's engine round trips and the wait after it go without this
+    // slot's hold of the lock (the area takes it around what it reads and
+    // applies).
+    lock.unlock();
+    const ChannelTransformer::Start start = mTransformer.StartTransform();
+    if (start == ChannelTransformer::Start::Running) {
         mCtx.sleep(1000);
+        lock.relock();
         emit SigState();
-    } else {
-        mTransformer.FinishTransform();
-        mPlayout.ResetPlayState();
-        Reopen();
+        return;
     }
+    lock.relock();
+    // A transform stopped while its start waited was ended by that stop.
+    if (start == ChannelTransformer::Start::Dropped)
+        return;
+    mTransformer.FinishTransform();
+    mPlayout.ResetPlayState();
+    Reopen();
 }
 
 void ClientCore::OnOpenTranscode(const ClipParameter& clip, const RecordSettings& settings)
@@ -41,10 +51,13 @@ void ClientCore::OnOpenTranscode(const ClipParameter& clip, const RecordSettings
 }
 
 // The poll's step: a job the engine finished ends the play as a stop does.
+// The poll calls it without holding the lock, so that the job's status is
+// asked without it.
 void ClientCore::PollTransformProgress()
 {
     if (mTransformer.PollProgress() != ChannelTransformer::Progress::Ended)
         return;
+    QMutexLocker lock(&mCtx.mutex);
     emit SigBusy();
     OnPlayEnded();
     emit SigIdle();
