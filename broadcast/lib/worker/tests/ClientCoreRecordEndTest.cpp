@@ -6,7 +6,7 @@
 // lock at once; once the engine answers, the channel sends the same
 // requests and reaches the same state as when the engine answers at once.
 // An end whose recording another thread replaced meanwhile leaves the new
-// one alone.
+// one alone, and ends beside a busy thread that takes the lock stay whole.
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
@@ -14,11 +14,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutexLocker>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -382,6 +384,52 @@ TEST(ClientCoreEngineSteps, ALateRecordEndLeavesTheNewRecordingAlone)
         }
         EXPECT_TRUE(log.HasPart("the rest of the end is dropped"));
     }
+}
+
+// Recordings ended by the poll, one after the other, beside a thread that
+// takes the worker's lock again and again, reads the record clip and moves
+// the position under it: every end writes its own meta clip and hands that
+// recording on, whole.
+TEST(ClientCoreEngineSteps, RecordEndsBesideABusyThreadStayWhole)
+{
+    Worker f(true);
+    f.StartRecording();
+    f.channel.engine.SetTimeline(StalledTimeline());
+    std::atomic<bool> stop{false};
+    std::atomic<int> turns{0};
+    std::thread busy([&] {
+        bc::ChannelContext& context = f.core->Context();
+        for (int i = 0; !stop; ++i) {
+            {
+                QMutexLocker lock(&context.mutex);
+                context.position = i;
+                const bc::ClipParameter record = context.recordClip;
+                (void)record;
+            }
+            (void)f.core->GetSnapshot();
+            ++turns;
+            std::this_thread::yield();
+        }
+    });
+    const int rounds = 12;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 1) {
+            f.core->OnStartRecord();
+            ASSERT_TRUE(f.core->IsRunning());
+        }
+        const QString name = QStringLiteral("d0/Take%1").arg(round, 3, 10, QLatin1Char('0'));
+        EXPECT_EQ(f.core->GetRecordClip().GetVideoName(0), f.Folder() + name + QStringLiteral(".mxf"));
+        f.channel.state = 6;
+        f.Poll();
+        EXPECT_FALSE(f.core->IsRunning());
+        EXPECT_EQ(f.finished, round);
+        EXPECT_TRUE(QFile::exists(f.Folder() + name + QStringLiteral(".zolt")));
+        EXPECT_EQ(f.core->GetPlayoutClip().GetVideoName(0), f.Folder() + name + QStringLiteral(".zolt"));
+    }
+    stop = true;
+    busy.join();
+    EXPECT_GT(turns.load(), rounds);
 }
 
 }  // namespace recordendtest
