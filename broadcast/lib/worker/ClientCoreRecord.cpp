@@ -207,8 +207,8 @@ void ClientCore::OnStartRecord()
 void ClientCore::OnAbortRecord()
 {
     // The engine's record stop, the readings of the recorded frames, the
-    // meta clip writes, the clip scans and the content system's peer lookup
-    // go without this call's hold of the lock (a caller that holds it keeps
+    // meta clip writes, the clip scans, the close of the record slot and the
+    // content system's peer lookup go without this call's hold of the lock (a caller that holds it keeps
     // it). What they need is copied under the lock first; after each of
     // them the lock is taken again and the end goes on only while the
     // recording is still the one it was for (ChannelRecorder::RecordBasis):
@@ -276,8 +276,8 @@ void ClientCore::OnAbortRecord()
                     }))
                     return;
             } else {
-                if (mCtx.clipOpen)
-                    CloseClip();
+                if (mCtx.clipOpen && !unlocked([&] { CloseClip(); }))
+                    return;
                 if (!unlocked([&] {
                         const QString peerId = mRecorder.GetServerPeerId();
                         for (int i = 0; i < recorded.mRecordPaths.size(); ++i)
@@ -286,8 +286,8 @@ void ClientCore::OnAbortRecord()
                     }))
                     return;
             }
-            if (mCtx.clipOpen)
-                CloseClip();
+            if (mCtx.clipOpen && !unlocked([&] { CloseClip(); }))
+                return;
             if (IsAutoEditMode() && IsListMode()) {
                 ClipParameter scanned = mCtx.recordClip;
                 scanned.mAudioRouting = QemCore::AudioRoutingConfig(0, 16);
@@ -325,8 +325,8 @@ void ClientCore::OnAbortRecord()
             }
         }
     }
-    if (mCtx.clipOpen)
-        CloseClip();
+    if (mCtx.clipOpen && !unlocked([&] { CloseClip(); }))
+        return;
     if (ingest && IsAutoEditMode() &&
         !unlocked([&] { mCtx.omek.WithClient([](OmekClient& client) { return client.RS422Stop(); }); }))
         return;

@@ -274,13 +274,16 @@ struct Step {
 
 std::vector<Step> Steps()
 {
+    // A recording whose engine has finished and stalls on its last frame.
+    const auto finishedRecording = [](Worker& f) {
+        f.StartRecording();
+        f.channel.state = 6;
+        f.channel.engine.SetTimeline(StalledTimeline());
+    };
     return {
-        {"end of a recording the poll notices", true, "#COMMAND=speed 0",
-         [](Worker& f) {
-             f.StartRecording();
-             f.channel.state = 6;  // the engine has finished
-             f.channel.engine.SetTimeline(StalledTimeline());
-         },
+        {"end of a recording the poll notices: the record stop", true, "#COMMAND=speed 0", finishedRecording,
+         [](Worker& f) { f.Poll(); }},
+        {"end of a recording the poll notices: the record slot's close", true, "#COMMAND=close", finishedRecording,
          [](Worker& f) { f.Poll(); }},
         {"proxy slot of a new record clip", true, "#COMMAND=option proxy=[6]",
          [](Worker& f) {
