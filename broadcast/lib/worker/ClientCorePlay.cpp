@@ -101,8 +101,9 @@ void ClientCore::OnPlayEnded()
             }
             lock.relock();
             if (GetMode() != mode || mCtx.playlist.GetCurrentIndex() != index) {
-                CLIENTCORE_LOG(2, 0, "The channel changed while the next item's transcode started; the end of play is dropped",
-                               "bc::ClientCore::OnPlayEnded");
+                CLIENTCORE_LOG(
+                    2, 0, "The channel changed while the next item's transcode started; the end of play is dropped",
+                    "bc::ClientCore::OnPlayEnded");
                 return;
             }
             emit SigTranscodeFinished(QString());

@@ -207,15 +207,17 @@ void ClientCore::OnStartRecord()
 void ClientCore::OnAbortRecord()
 {
     // The engine's record stop, the readings of the recorded frames, the
-    // meta clip writes, the clip scans, the close of the record slot and the
-    // content system's peer lookup go without this call's hold of the lock (a caller that holds it keeps
-    // it). What they need is copied under the lock first; after each of
-    // them the lock is taken again and the end goes on only while the
-    // recording is still the one it was for (ChannelRecorder::RecordBasis):
-    // when another recording, clip or mode came in meanwhile, the rest of
-    // this end is dropped and the newer state stays as it is. Only the
-    // worker's thread talks to the engine, so the order of its commands is
-    // the same as with the lock held throughout.
+    // meta clip writes, the clip scans, the close of the record slot and
+    // the content system's peer lookup go without this call's hold of the
+    // lock (a caller that holds it keeps it). What they need is copied
+    // under the lock first; after each of them the lock is taken again and
+    // the end goes on only while the recording is still the one it was for
+    // (ChannelRecorder::RecordBasis): when another recording, clip or mode
+    // came in meanwhile, the rest of this end is dropped and the newer
+    // state stays as it is. Only the worker's thread talks to the engine,
+    // so the order of its commands is the same as with the lock held
+    // throughout. The reopen that loads the next record clip still runs
+    // under the lock.
     QMutexLocker lock(&mCtx.mutex);
     const bool wasOpen = mCtx.clipOpen;
     mRecorder.SetSlaveRecPreset(-1);
@@ -231,7 +233,8 @@ void ClientCore::OnAbortRecord()
         lock.relock();
         if (mRecorder.CurrentRecordBasis() == basis)
             return true;
-        CLIENTCORE_LOG(2, 0, "The recording changed while its end waited for the engine; the rest of the end is dropped",
+        CLIENTCORE_LOG(2, 0,
+                       "The recording changed while its end waited for the engine; the rest of the end is dropped",
                        "bc::ClientCore::OnAbortRecord");
         return false;
     };

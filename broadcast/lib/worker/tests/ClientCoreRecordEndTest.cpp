@@ -121,8 +121,9 @@ struct Worker : clientcoretest::Fixture {
         e.SetReply("#COMMAND=query videorasterpresent", {"index 1"});
         e.SetVolumeFigures(1000000, 9000000);
         bc::CoreSettings& s = Settings();
-        s.mMode = ClientCore::EffectiveMode(ingest ? ClientCore::ModeIngest | ClientCore::ModeMaster | ClientCore::ModeClip
-                                                   : ClientCore::ModePlayOut | ClientCore::ModeClip);
+        s.mMode =
+            ClientCore::EffectiveMode(ingest ? ClientCore::ModeIngest | ClientCore::ModeMaster | ClientCore::ModeClip
+                                             : ClientCore::ModePlayOut | ClientCore::ModeClip);
         core->OnConnect(Address());
         EXPECT_TRUE(core->IsConnected());
         core->findChild<QTimer*>(QStringLiteral("poll"))->stop();
