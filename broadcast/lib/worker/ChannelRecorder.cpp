@@ -619,14 +619,20 @@ SyncEffectList ChannelRecorder::BuildProxyEffects() const
 
 bool ChannelRecorder::SetupRecordProxy()
 {
+    // Under the lock: the proxy settings, the proxy's names, clip and
+    // effects made from the record clip, and the record clip's basis. The
+    // engine's existence checks and the slot's set-up go without the lock;
+    // the proxy paths are written into the record clip under it again, and
+    // only while it is the clip they were made for.
     QMutexLocker lock(&mCtx.mutex);
-    ClipParameter& record = mCtx.recordClip;
-    record.mProxyPaths.clear();
+    mCtx.recordClip.mProxyPaths.clear();
     const ProxySettings proxy = mCtx.settings.mProxy;
     if (!proxy.mEnabled || mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off) {
+        lock.unlock();
         mCtx.omek.SetProxySlot(-1);
         return true;
     }
+    const ClipParameter record = mCtx.recordClip;
     const QString type = GetProxyFileType(proxy.mFileFormat);
     const NamePathOptionsData tokens = MakeNameTokens(record);
     const bool vdcpSlave = mCtx.IsSlaveMode() && mCtx.IsVdcpMode();
@@ -637,6 +643,11 @@ bool ChannelRecorder::SetupRecordProxy()
     const ClipParameter clip = BuildProxyClip(names);
     const SyncEffectList effects = BuildProxyEffects();
     const std::string avid = AvidOptionsOf(record);
+    const ChannelSettings input = mCtx.settings.mInput;
+    const int slot = mCtx.engineSlots.proxy;
+    const RecordBasis basis = CurrentRecordBasis();
+    lock.unlock();
+
     QString existing;
     for (const QString& name : names)
         if (mCtx.omek.CheckExists(name, false, type, avid))
@@ -648,15 +659,42 @@ bool ChannelRecorder::SetupRecordProxy()
                     QLatin1Char('"') + RecorderTr(" already exists."));
         return true;
     }
-    if (!mCtx.omek.FillSlot(mCtx.engineSlots.proxy, std::vector<ClipParameter>{clip}, mCtx.settings.mInput, true,
-                            effects)) {
+    if (!mCtx.omek.FillSlot(slot, std::vector<ClipParameter>{clip}, input, true, effects)) {
         mCtx.omek.SetProxySlot(-1);
         return false;
     }
-    if (!mCtx.omek.SetProxySlot(mCtx.engineSlots.proxy))
+    if (!mCtx.omek.SetProxySlot(slot))
         return false;
-    record.mProxyPaths = names;
+
+    lock.relock();
+    if (CurrentRecordBasis() != basis) {
+        // Another recording's clip came in meanwhile: its proxy paths are
+        // its own.
+        CLIENTCORE_LOG(2, 0, "The record clip changed while its proxy slot was set up; the proxy paths are dropped",
+                       "bc::ClientCore::SetupRecordProxy");
+        return true;
+    }
+    mCtx.recordClip.mProxyPaths = names;
     return true;
+}
+
+// ---- Which recording a step was for
+
+bool ChannelRecorder::RecordBasis::operator==(const RecordBasis& other) const
+{
+    return generation == other.generation && mode == other.mode && fileName == other.fileName &&
+           videoNames == other.videoNames;
+}
+
+ChannelRecorder::RecordBasis ChannelRecorder::CurrentRecordBasis() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    RecordBasis basis;
+    basis.generation = mRecordGeneration;
+    basis.mode = mCtx.GetMode();
+    basis.fileName = mCtx.recordClip.mRecordFileName;
+    basis.videoNames = mCtx.recordClip.mVideoNames;
+    return basis;
 }
 
 }  // namespace bc

@@ -57,6 +57,25 @@ public:
     const cms::ConfigJobProxy& GetConfigJobProxy() const { return mConfigJobProxy; }
     void SetConfigJobProxy(const cms::ConfigJobProxy& config) { mConfigJobProxy = config; }
 
+    // ---- Which recording a step that talks to the engine without the
+    // worker's lock was for: the generation counts the recordings loaded
+    // into the record slot, and the basis is what the step is checked
+    // against when it takes the lock again (the generation, the record
+    // clip's names and the mode word). A step whose basis changed meanwhile
+    // belongs to a recording that is no longer the channel's and is
+    // dropped.
+    struct RecordBasis {
+        std::uint64_t generation = 0;
+        Mode_t mode = 0;
+        QString fileName;
+        QStringList videoNames;
+        bool operator==(const RecordBasis& other) const;
+        bool operator!=(const RecordBasis& other) const { return !(*this == other); }
+    };
+    void BeginRecording() { ++mRecordGeneration; }
+    std::uint64_t RecordGeneration() const { return mRecordGeneration; }
+    RecordBasis CurrentRecordBasis() const;
+
     // ---- Play after write: the coupling record (copies under its own
     // lock, so that the user interface never waits for the worker's), and
     // the refusal of a master's format that cannot be played while it
@@ -75,6 +94,9 @@ public:
     // recording or transcode, and the meta clip of one destination of a
     // multi-destination recording with the jobs of its files.
     MetadataHandler& GetMetadataHandler();
+    // The meta clip of a destination is written and its clip scanned
+    // without the worker's lock (as far as the caller does not hold it): it
+    // reads only the clip it is given.
     void AddMetadataJob(const QString& path, const ClipParameter& clip, const QString& peerId);
     QString GetServerPeerId();
     void AddChunkMetadataJobs(int chunk);
@@ -127,7 +149,10 @@ public:
 
     // ---- Proxy: the burn-in text, the proxy clip of the record clip for
     // the proxy file names, the effects of the proxy slot, and the slot
-    // filled (or left empty) for the next recording.
+    // filled (or left empty) for the next recording. The slot is set up
+    // with the engine without the worker's lock (as far as the caller does
+    // not hold it); the proxy paths go to the record clip only when it is
+    // still the clip the slot was set up for.
     QString BuildBurnInText() const;
     ClipParameter BuildProxyClip(const QStringList& names) const;
     SyncEffectList BuildProxyEffects() const;
@@ -143,6 +168,7 @@ private:
     PlayAfterWrite mPlayAfterWrite;
     int mRecordedFrames = -1;
     int mSlaveRecPreset = -1;
+    std::uint64_t mRecordGeneration = 0;
     std::shared_ptr<MetadataHandler> mMetadataHandler;
     cms::ConfigJobProxy mConfigJobProxy;
     QVector<int> mDropFrames;

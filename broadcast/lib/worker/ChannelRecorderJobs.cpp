@@ -47,13 +47,20 @@ void ChannelRecorder::AddMetadataJob(const QString& path, const ClipParameter& c
 
 QString ChannelRecorder::GetServerPeerId()
 {
-    return GetMetadataHandler().PeerIdOf(QString::fromStdString(mCtx.server.mHostAddress));
+    // The host is read under the lock; the content system is asked without
+    // this call holding it.
+    MetadataHandler& handler = GetMetadataHandler();
+    QMutexLocker lock(&mCtx.mutex);
+    const QString host = QString::fromStdString(mCtx.server.mHostAddress);
+    lock.unlock();
+    return handler.PeerIdOf(host);
 }
 
 void ChannelRecorder::WriteDestinationMetaClip(int index, const QString& peerId, const ClipParameter& clip,
                                                const QString& metaClipPath)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // Reads only the clip it is given: the scan (which takes the lock for
+    // what it needs) and the engine's write go without this call holding it.
     ClipParameter destination = clip;
     destination.mRecordPaths = QStringList(clip.GetRecordPath(index));
     destination.SetVideoNames(QStringList(clip.GetVideoName(index)));
@@ -82,6 +89,9 @@ void ChannelRecorder::AddChunkMetadataJobs(int chunk)
     const QString number = QStringLiteral("%1").arg(chunk, 4, 10, QLatin1Char('0'));
     meta.replace(QStringLiteral("%04v"), number);
     file.replace(QStringLiteral("%%04v"), number);
+    // The content system is asked for the peer without this call's hold of
+    // the lock.
+    lock.unlock();
     const QString peerId = GetServerPeerId();
     AddMetadataJob(file, clip, peerId);
     AddMetadataJob(meta, clip, peerId);

@@ -160,7 +160,8 @@ void ChannelTransport::Pause()
 
 void ChannelTransport::HaltEngine()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // Reads nothing but the engine client, which only the worker's thread
+    // uses: no lock, so that a stop can let the worker's lock go around it.
     mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(0.0, true, false));
     mCtx.omek.Speed(0.0, false);
 }

@@ -64,7 +64,8 @@ public:
     bool AdjustStartPosition(int position, int in, int out, double speed);
     // Running at speed 0 (the caller checked that a clip is open).
     void Pause();
-    // The engine at speed 0 with the scrubbing hints of a stop.
+    // The engine at speed 0 with the scrubbing hints of a stop (on the
+    // worker's thread, with or without the worker's lock).
     void HaltEngine();
     // After a stop in field-step play-out with a stop field: the engine
     // stops after the frames it has buffered, on that field.

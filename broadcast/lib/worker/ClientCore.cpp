@@ -195,6 +195,8 @@ void ClientCore::Message(int type, const QString& caption, const QString& text)
 
 void ClientCore::PlaylistError(const QString& text)
 {
+    // Also from a step that lets the lock go around its engine calls.
+    QMutexLocker lock(&mCtx.mutex);
     mCtx.playlist.AddError(text);
 }
 

@@ -75,7 +75,11 @@ void ClientCore::OnCreateClip(const ClipParameter& clip, const RecordSettings& s
     mCtx.recordClip = clip;
     bool changed = false;
     mSetup.ChangeRecordSettings(settings, changed, true);
-    if (IsConnected() && ActivateRecord(index, tcType))
+    // The activation lets the lock go around the proxy slot's set-up.
+    lock.unlock();
+    const bool activated = IsConnected() && ActivateRecord(index, tcType);
+    lock.relock();
+    if (activated)
         emit SigRecordClipChanged();
     else
         CloseSlots();

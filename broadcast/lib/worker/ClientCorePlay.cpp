@@ -38,7 +38,12 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
         mTransformer.AbandonPasses();
     }
 
+    // The engine's halt goes without this call's hold of the lock (a caller
+    // that holds it keeps it); the stop is marked under it, whatever came
+    // in meanwhile: the engine has stopped.
+    lock.unlock();
     mTransport.HaltEngine();
+    lock.relock();
     mPlayout.MarkStopped();
     if (mCtx.transWrapping)
         mTransformer.StopTransWrapping();
@@ -73,6 +78,10 @@ void ClientCore::StartPlay(double speed)
 
 void ClientCore::OnPlayEnded()
 {
+    // The stop that ends play, the next item's start of a batch transcode
+    // and its wait go without this call's hold of the lock (the stop takes
+    // it for what it changes); the answer of the next item's start is taken
+    // only while the channel still plays the list it was for.
     QMutexLocker lock(&mCtx.mutex);
     mVtr.ClearEdit();
 
@@ -81,8 +90,20 @@ void ClientCore::OnPlayEnded()
         const int current = mCtx.playlist.GetCurrentIndex();
         if (current >= 0 && current < mCtx.playlist.GetCount() - 1) {
             mTransformer.FinishTransform();
-            if (mTransformer.ActivateTranscode(current + 1) && mCtx.omek.Speed(mCtx.speed, false)) {
+            const bool activated = mTransformer.ActivateTranscode(current + 1);
+            const double speed = mCtx.speed;
+            const Mode_t mode = GetMode();
+            const int index = mCtx.playlist.GetCurrentIndex();
+            lock.unlock();
+            if (activated && mCtx.omek.Speed(speed, false)) {
                 mCtx.sleep(1000);
+                return;
+            }
+            lock.relock();
+            if (GetMode() != mode || mCtx.playlist.GetCurrentIndex() != index) {
+                CLIENTCORE_LOG(
+                    2, 0, "The channel changed while the next item's transcode started; the end of play is dropped",
+                    "bc::ClientCore::OnPlayEnded");
                 return;
             }
             emit SigTranscodeFinished(QString());
@@ -96,10 +117,12 @@ void ClientCore::OnPlayEnded()
     const int stopField = mCtx.settings.mPlayout.mStopField;
     if (IsFieldStepMode() && stopField != PlayoutSettings::StopAuto) {
         const bool backwards = mCtx.running && mCtx.speed < 0.0;
+        lock.unlock();
         OnStop(false, false);
         mTransport.GotoEndStill(backwards);
         return;
     }
+    lock.unlock();
     OnStop(false, true);
 }
 

@@ -3,7 +3,10 @@
 // peak and VTR figures, emits a signal for every figure that changed and
 // notices a lost engine. The engine's timeline report, the storage figures,
 // the reference lock and the channel status go to and from the engine
-// without the worker's lock; what they tell is taken in under it. The timer is single-shot and re-armed at the end of
+// without the worker's lock; what they tell is taken in under it. The
+// reactions to what a tick reads (end of play, end of a recording, the
+// abort when storage is full) take the lock themselves and let it go around
+// their engine steps. The timer is single-shot and re-armed at the end of
 // every successful poll, so the period runs from the end of one poll to the
 // start of the next.
 #include "broadcast/lib/worker/ClientCore.h"
@@ -68,14 +71,22 @@ void ClientCore::OnTimer()
     const std::vector<std::uint32_t> clipId(tl.vdcpClipIds, tl.vdcpClipIds + OmekTlParameters::VdcpClipIds);
     mTransport.UpdateVdcpInfo(clipId, mPoll.VdcpLoopCount(), mPoll.VdcpSpeed());
 
+    // The reactions of the tick (the end of play, the end of a recording,
+    // the abort when storage is full) run without the tick's hold of the
+    // lock: each takes it for what it reads and changes, and lets it go
+    // around its own engine steps.
     // The engine ran out of material: the end of play.
-    if (IsPlayOutMode() && mCtx.running && (IsMasterMode() || mCtx.omek.GetSetup().mFlowMultiDevice) && mPoll.Stalled() == 1 &&
-        !mCtx.transWrapping) {
+    const bool playEnded = IsPlayOutMode() && mCtx.running &&
+                           (IsMasterMode() || mCtx.omek.GetSetup().mFlowMultiDevice) && mPoll.Stalled() == 1 &&
+                           !mCtx.transWrapping;
+    lock.unlock();
+    if (playEnded) {
         emit SigBusy();
         OnPlayEnded();
         emit SigIdle();
     }
     CheckRecordEnd();
+    lock.relock();
     PollVtrEdit();
     // The storage figures of a due check and the reference lock are asked
     // for without the lock as well; what the tick does after them reads the
@@ -86,8 +97,12 @@ void ClientCore::OnTimer()
     bool syncLocked = true;
     const bool syncAsked = mPoll.ReadSyncLock(syncLocked);
     lock.relock();
-    if (mPublisher.FinishStorageCheck(storage, volumes))
-        IsIngestMode() ? OnAbortRecord() : OnStop(true, false);
+    if (mPublisher.FinishStorageCheck(storage, volumes)) {
+        const bool ingest = IsIngestMode();
+        lock.unlock();
+        ingest ? OnAbortRecord() : OnStop(true, false);
+        lock.relock();
+    }
     if (syncAsked && mPublisher.SetSyncLocked(syncLocked))
         emit SigSyncLocked();
     // The transform's step asks the engine for its job's status without
@@ -96,8 +111,12 @@ void ClientCore::OnTimer()
     PollTransformProgress();
     lock.relock();
     int finishedChunk = 0;
-    if (mPoll.TakeFinishedChunk(finishedChunk))
+    if (mPoll.TakeFinishedChunk(finishedChunk)) {
+        // The chunk's jobs ask the content system for the peer.
+        lock.unlock();
         mRecorder.AddChunkMetadataJobs(finishedChunk);
+        lock.relock();
+    }
 
     if (mPoll.Moved(mCtx.position))
         emit SigPosition(mCtx.position);

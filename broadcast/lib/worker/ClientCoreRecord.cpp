@@ -18,6 +18,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <functional>
 
 namespace bc {
 
@@ -125,7 +126,19 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
     clip.ComputeScaleToRecordRaster(input, record);
     clip.mForceScaling = record.mRasterName != input.mRaster;
     mRecorder.ApplyClipChunking(0);
-    if (!mRecorder.SetupRecordProxy())
+    // The proxy slot is set up with the engine without this call's hold of
+    // the lock; a record clip that another thread replaced meanwhile is not
+    // loaded.
+    const ChannelRecorder::RecordBasis basis = mRecorder.CurrentRecordBasis();
+    lock.unlock();
+    const bool proxied = mRecorder.SetupRecordProxy();
+    lock.relock();
+    if (mRecorder.CurrentRecordBasis() != basis) {
+        CLIENTCORE_LOG(2, 0, "The record clip changed while its proxy slot was set up; the activation is dropped",
+                       "bc::ClientCore::ActivateRecord");
+        return false;
+    }
+    if (!proxied)
         Message(2, tr("Proxy failed"), tr("Cannot create proxy for record.\nPlease check 'Proxy settings'."));
 
     // A batch ingest whose tape edit has started records from the tape's in
@@ -144,6 +157,7 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
     clip.mVtrOffline = true;
     mVtr.SetInOut(clip.mVtrInpoint, clip.mVtrOutpoint);
     mCtx.clipOpen = true;
+    mRecorder.BeginRecording();
     return true;
 }
 
@@ -192,60 +206,97 @@ void ClientCore::OnStartRecord()
 
 void ClientCore::OnAbortRecord()
 {
+    // The engine's record stop, the readings of the recorded frames, the
+    // meta clip writes, the clip scans, the close of the record slot and
+    // the content system's peer lookup go without this call's hold of the
+    // lock (a caller that holds it keeps it). What they need is copied
+    // under the lock first; after each of them the lock is taken again and
+    // the end goes on only while the recording is still the one it was for
+    // (ChannelRecorder::RecordBasis): when another recording, clip or mode
+    // came in meanwhile, the rest of this end is dropped and the newer
+    // state stays as it is. Only the worker's thread talks to the engine,
+    // so the order of its commands is the same as with the lock held
+    // throughout. The reopen that loads the next record clip still runs
+    // under the lock.
     QMutexLocker lock(&mCtx.mutex);
     const bool wasOpen = mCtx.clipOpen;
     mRecorder.SetSlaveRecPreset(-1);
     mVtr.ClearEdit();
     const bool ingest = IsIngestMode();
-    if (wasOpen && ingest) {
-        mCtx.omek.Speed(0.0, false);
-        // The engine writes on after the stop: wait (at most 2 s) until two
-        // readings of the recorded frames agree. The readings and the waits
-        // go without this call's hold of the lock; they read nothing but
-        // the engine, and only the worker's thread changes its state.
+    ChannelRecorder::RecordBasis basis;
+    // Lets the lock go for an engine or content step; false, with a log
+    // line, when the recording changed meanwhile.
+    const auto unlocked = [&](const std::function<void()>& step) {
+        basis = mRecorder.CurrentRecordBasis();
         lock.unlock();
-        int frames = mCtx.omek.GetRecordedFrames();
-        if (frames != -1) {
-            for (int i = 0; i < 10; ++i) {
-                if (mCtx.sleep)
-                    mCtx.sleep(200);
-                const int next = mCtx.omek.GetRecordedFrames();
-                if (next == frames)
-                    break;
-                frames = next;
-            }
-        }
+        step();
         lock.relock();
+        if (mRecorder.CurrentRecordBasis() == basis)
+            return true;
+        CLIENTCORE_LOG(2, 0,
+                       "The recording changed while its end waited for the engine; the rest of the end is dropped",
+                       "bc::ClientCore::OnAbortRecord");
+        return false;
+    };
+    if (wasOpen && ingest) {
+        // The engine writes on after the stop: wait (at most 2 s) until two
+        // readings of the recorded frames agree.
+        int frames = -1;
+        const bool same = unlocked([&] {
+            mCtx.omek.Speed(0.0, false);
+            frames = mCtx.omek.GetRecordedFrames();
+            if (frames != -1) {
+                for (int i = 0; i < 10; ++i) {
+                    if (mCtx.sleep)
+                        mCtx.sleep(200);
+                    const int next = mCtx.omek.GetRecordedFrames();
+                    if (next == frames)
+                        break;
+                    frames = next;
+                }
+            }
+        });
+        if (!same)
+            return;
         mRecorder.SetRecordedFrames(frames);
         if (frames > 0) {
             mCtx.recordClip.mVtrOffline = false;
             const NamePathOptionsData tokens = mRecorder.MakeNameTokens(mCtx.recordClip);
+            const ClipParameter recorded = mCtx.recordClip;
             if (mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off) {
-                mRecorder.AddChunkMetadataJobs(mPoll.Chunk());
+                const int chunk = mPoll.Chunk();
                 mPoll.ClearChunks();
+                if (!unlocked([&] { mRecorder.AddChunkMetadataJobs(chunk); }))
+                    return;
+            } else if (recorded.mRecordPaths.size() < 2) {
+                const QString meta = recorded.GetRecordFilePath(0, tokens, false);
+                const int slot = mCtx.engineSlots.record;
+                if (!unlocked([&] {
+                        const QString peerId = mRecorder.GetServerPeerId();
+                        mCtx.omek.WriteMetaClipFile(meta, slot);
+                        mRecorder.AddMetadataJob(recorded.GetEngineVideoFileName(0, true, false), recorded, peerId);
+                        mRecorder.AddMetadataJob(meta, recorded, peerId);
+                    }))
+                    return;
             } else {
-                const QString peerId = mRecorder.GetServerPeerId();
-                if (mCtx.recordClip.mRecordPaths.size() < 2) {
-                    const QString meta = mCtx.recordClip.GetRecordFilePath(0, tokens, false);
-                    mCtx.omek.WriteMetaClipFile(meta, mCtx.engineSlots.record);
-                    mRecorder.AddMetadataJob(mCtx.recordClip.GetEngineVideoFileName(0, true, false), mCtx.recordClip,
-                                             peerId);
-                    mRecorder.AddMetadataJob(meta, mCtx.recordClip, peerId);
-                } else {
-                    if (mCtx.clipOpen)
-                        CloseClip();
-                    for (int i = 0; i < mCtx.recordClip.mRecordPaths.size(); ++i)
-                        mRecorder.WriteDestinationMetaClip(i, peerId, mCtx.recordClip,
-                                                           mCtx.recordClip.GetRecordFilePath(i, tokens, false));
-                }
+                if (mCtx.clipOpen && !unlocked([&] { CloseClip(); }))
+                    return;
+                if (!unlocked([&] {
+                        const QString peerId = mRecorder.GetServerPeerId();
+                        for (int i = 0; i < recorded.mRecordPaths.size(); ++i)
+                            mRecorder.WriteDestinationMetaClip(i, peerId, recorded,
+                                                               recorded.GetRecordFilePath(i, tokens, false));
+                    }))
+                    return;
             }
-            if (mCtx.clipOpen)
-                CloseClip();
+            if (mCtx.clipOpen && !unlocked([&] { CloseClip(); }))
+                return;
             if (IsAutoEditMode() && IsListMode()) {
-                ClipParameter recorded = mCtx.recordClip;
-                recorded.mAudioRouting = QemCore::AudioRoutingConfig(0, 16);
-                recorded.mAudioAutoEnable = recorded.mVideoAutoEnable = true;
-                mRecorder.UpdateClipFiles(recorded, false, 0);
+                ClipParameter scanned = mCtx.recordClip;
+                scanned.mAudioRouting = QemCore::AudioRoutingConfig(0, 16);
+                scanned.mAudioAutoEnable = scanned.mVideoAutoEnable = true;
+                if (!unlocked([&] { mRecorder.UpdateClipFiles(scanned, false, 0); }))
+                    return;
                 // The item of a batch ingest that was due (the current one)
                 // is now recorded: the recording takes its place. Otherwise
                 // the recording joins the list, in front of the current item,
@@ -257,11 +308,11 @@ void ClientCore::OnAbortRecord()
                 if (item) {
                     index = std::min(current, mCtx.playlist.GetCount() - 1);
                     if (item->mVtrOffline)
-                        mCtx.playlist.UpdateItem(recorded, index, false);
+                        mCtx.playlist.UpdateItem(scanned, index, false);
                     else
-                        index = mCtx.playlist.InsertItem(recorded, index, false);
+                        index = mCtx.playlist.InsertItem(scanned, index, false);
                 } else {
-                    index = mCtx.playlist.AppendItem(recorded, false);
+                    index = mCtx.playlist.AppendItem(scanned, false);
                 }
                 emit SigPlaylistChanged();
                 emit SigClipChanged();
@@ -277,13 +328,16 @@ void ClientCore::OnAbortRecord()
             }
         }
     }
-    if (mCtx.clipOpen)
-        CloseClip();
-    if (ingest && IsAutoEditMode())
-        mCtx.omek.WithClient([](OmekClient& client) { return client.RS422Stop(); });
+    if (mCtx.clipOpen && !unlocked([&] { CloseClip(); }))
+        return;
+    if (ingest && IsAutoEditMode() &&
+        !unlocked([&] { mCtx.omek.WithClient([](OmekClient& client) { return client.RS422Stop(); }); }))
+        return;
     if (wasOpen && ingest)
         Reopen();
-    if (mRecorder.IsPlayAfterWriteMaster())
+    const bool stopSlave = mRecorder.IsPlayAfterWriteMaster();
+    lock.unlock();
+    if (stopSlave)
         mRecorder.StopPlayAfterWriteSlave();
 }
 
@@ -291,23 +345,47 @@ void ClientCore::OnAbortRecord()
 
 void ClientCore::CheckRecordEnd()
 {
+    // The engine is asked without the lock (a caller that holds it keeps
+    // it), and its answer is taken only while the recording is still the
+    // one it was asked for. The end itself runs without this call's hold,
+    // so that it lets the lock go around its own engine steps.
     QMutexLocker lock(&mCtx.mutex);
     if (!IsIngestMode())
         return;
+    ChannelRecorder::RecordBasis basis;
+    const auto unlocked = [&](const std::function<void()>& step) {
+        basis = mRecorder.CurrentRecordBasis();
+        lock.unlock();
+        step();
+        lock.relock();
+        if (mRecorder.CurrentRecordBasis() == basis)
+            return true;
+        CLIENTCORE_LOG(2, 0, "The recording changed while the engine was asked for its end; the answer is dropped",
+                       "bc::ClientCore::CheckRecordEnd");
+        return false;
+    };
+    const auto abortRecord = [&] {
+        lock.unlock();
+        emit SigBusy();
+        OnAbortRecord();
+        lock.relock();
+    };
     if (IsMasterMode()) {
         if (!mCtx.running)
             return;
-        if ((mPoll.Stalled() == 1 || mPoll.FrameId() == -1) && mCtx.omek.IsEngineFinished()) {
-            emit SigBusy();
-            OnAbortRecord();
+        bool finished = false;
+        if ((mPoll.Stalled() == 1 || mPoll.FrameId() == -1) &&
+            !unlocked([&] { finished = mCtx.omek.IsEngineFinished(); }))
+            return;
+        if (finished) {
+            abortRecord();
             if (IsAutoEditMode() && IsListMode())
                 OnAutoEdit();
             emit SigIdle();
             return;
         }
         if (IsAutoEditMode() && !mVtr.IsReady()) {
-            emit SigBusy();
-            OnAbortRecord();
+            abortRecord();
             emit SigIdle();
         }
         return;
@@ -315,13 +393,23 @@ void ClientCore::CheckRecordEnd()
     if (!IsSlaveMode() || !mCtx.clipOpen || IsVdcpMode())
         return;
     int preset = -1;
-    const bool ok = mCtx.omek.GetSlaveRecPreset(preset);
+    bool ok = false;
+    if (!unlocked([&] { ok = mCtx.omek.GetSlaveRecPreset(preset); }))
+        return;
     if (ok && preset == 0 && mRecorder.GetSlaveRecPreset() > 0) {
         if (mPoll.FrameId() == mPoll.LastFrameId()) {
             emit SigBusy();
-            if (mCtx.sleep)
-                mCtx.sleep(1000);
+            // The engine's last frames settle before the end.
+            if (!unlocked([&] {
+                    if (mCtx.sleep)
+                        mCtx.sleep(1000);
+                })) {
+                emit SigIdle();
+                return;
+            }
+            lock.unlock();
             OnAbortRecord();
+            lock.relock();
             emit SigIdle();
         } else {
             preset = mRecorder.GetSlaveRecPreset();

@@ -135,8 +135,14 @@ void ClientCore::CloseEngineSlots(int slot)
 
 void ClientCore::CloseClip()
 {
+    // The engine's slots are closed without this call's hold of the lock (a
+    // caller that holds it keeps it); the state is reset under it.
     QMutexLocker lock(&mCtx.mutex);
-    CloseEngineSlots((!IsPlayOutMode() || mCtx.omek.GetSetup().mTranscodeMode) ? mCtx.engineSlots.jackIn : mCtx.engineSlots.jackOut);
+    const int slot =
+        (!IsPlayOutMode() || mCtx.omek.GetSetup().mTranscodeMode) ? mCtx.engineSlots.jackIn : mCtx.engineSlots.jackOut;
+    lock.unlock();
+    CloseEngineSlots(slot);
+    lock.relock();
     ResetStateAndClip();
 }
 

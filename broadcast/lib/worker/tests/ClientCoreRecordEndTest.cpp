@@ -1,0 +1,439 @@
+// The steps of a channel that wait for the engine in the middle of a
+// reaction, against the test engine on loopback: the end of a recording the
+// poll notices, the proxy slot's set-up of a new record clip, the end of
+// play and the abort of a recording when the storage is full. While the
+// engine holds back the step's answer, another thread takes the worker's
+// lock at once; once the engine answers, the channel sends the same
+// requests and reaches the same state as when the engine answers at once.
+// An end whose recording another thread replaced meanwhile leaves the new
+// one alone, and ends beside a busy thread that takes the lock stay whole.
+#include "testing/channel/ClientCoreTestSupport.h"
+#include "platform/qemlog/LogCapture.h"
+#include "testing/common/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutexLocker>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace recordendtest {
+
+using namespace std::chrono_literals;
+using bc::ClientCore;
+using ChannelClip = qemtest::TestEngine::ChannelClip;
+
+// Holds the engine's answer to one request (its whole text) until it is
+// released; every other time the request comes it is answered at once, as
+// the engine's own grammar answers it (the prompt alone). Shared with the
+// engine's handler, which may run while the fixture goes away.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool armed = false;
+    bool asked = false;
+    bool released = false;
+
+    static std::shared_ptr<Gate> On(qemtest::TestEngine& engine, const std::string& request)
+    {
+        auto gate = std::make_shared<Gate>();
+        engine.SetCommand(request, [gate](qemtest::EngineSession& session, const std::string&) {
+            std::unique_lock<std::mutex> hold(gate->lock);
+            if (gate->armed && !gate->asked) {
+                gate->asked = true;
+                gate->changed.notify_all();
+                gate->changed.wait_for(hold, 10s, [&] { return gate->released; });
+            }
+            hold.unlock();
+            session.Reply({});
+        });
+        return gate;
+    }
+    bool WaitAsked()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, 10s, [&] { return asked; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        released = true;
+        changed.notify_all();
+    }
+};
+
+// The test engine's timeline report with the engine stalled on its last
+// frame (the end of what it plays or records).
+std::vector<std::string> StalledTimeline()
+{
+    return {"position flatframe=100,field=1,clipid=7,frameid=100,stalled=1,depth=3,chunk=0,timecodeframe=900100,"
+            "fuid=-1,fpos=-1,tod=10203040,gst=FFFFFFFF",
+            "dropinfo displayvideo=0,recordvideo=0,displayaudio=0,recordaudio=0,fnf=0,ooo=0,recordafd0=0,"
+            "recordafd1=0",
+            "audiopeaklevels=[-12.5]"};
+}
+
+bc::ClipParameter PlayClip(const char* path, int frames)
+{
+    bc::ClipParameter clip;
+    clip.mVideoNames = QStringList{QString::fromUtf8(path)};
+    clip.mVideoPresent = true;
+    clip.mVideoEnabled = true;
+    clip.mFrameStart = 0;
+    clip.mFrameCount = frames;
+    clip.mFrameRate = 25.0;
+    clip.mClipName = QString::fromUtf8(path);
+    return clip;
+}
+
+// A connected channel with the test engine's record model (and in play-out
+// its playback model), its poll run by the test (the timer stopped). Ingest
+// records "Take" into a folder of this machine in the broadcast format,
+// with room on the disk; play-out has a 100-frame clip whose clock the test
+// steps.
+struct Worker : clientcoretest::Fixture {
+    qemtest::TempDir dir;
+    int finished = 0;
+
+    explicit Worker(bool ingest)
+    {
+        qemtest::TestEngine& e = channel.engine;
+        e.EnableRecordModel();
+        if (!ingest) {
+            e.EnableChannelModel(25);
+            e.AddChannelClip("/media/a.mxf", ChannelClip{});
+            e.HoldChannelClock(true);
+        }
+        e.SetReply("#COMMAND=query videorasterpresent", {"index 1"});
+        e.SetVolumeFigures(1000000, 9000000);
+        bc::CoreSettings& s = Settings();
+        s.mMode =
+            ClientCore::EffectiveMode(ingest ? ClientCore::ModeIngest | ClientCore::ModeMaster | ClientCore::ModeClip
+                                             : ClientCore::ModePlayOut | ClientCore::ModeClip);
+        core->OnConnect(Address());
+        EXPECT_TRUE(core->IsConnected());
+        core->findChild<QTimer*>(QStringLiteral("poll"))->stop();
+        omektest::ChangeSetup(core->Omek(), [](bc::EngineSetup& setup) { setup.mFlowMode = false; });
+        s.mOutput.SetRasterList(core->GetRasterList());
+        s.mOutput.SetRaster(QStringLiteral("1080i50"));
+        s.mPlayoutOutput = s.mOutput;
+        s.mInput.SetRasterList(core->GetRasterList());
+        s.mInput.SetRaster(QStringLiteral("1080i50"));
+        s.mRecord = Record("mxf", "mxf", 3);
+        s.mStorageCapacity.mStorageCapacityMode = 0;
+        s.mStorageCapacity.mStorageCapacityPercent = 98;  // full below 2 % free
+        s.mStorageCapacity.mWarningLevelMode = 0;
+        s.mStorageCapacity.mWarningLevelPercent = 90;
+        QDir().mkpath(Folder() + QStringLiteral("d0"));
+        core->Context().recordClip = TakeIn(QStringLiteral("d0"), QStringLiteral("Take"));
+        QObject::connect(core.get(), QOverload<bc::ClipParameter>::of(&ClientCore::SigRecordFinished),
+                         [this](const bc::ClipParameter&) { ++finished; });
+        sleeps.clear();
+    }
+    bc::CoreSettings& Settings() { return core->Context().settings; }
+    QString Folder() const { return QString::fromStdString(dir.Path()) + QLatin1Char('/'); }
+    bc::RecordSettings Record(const char* video, const char* audio, int pixelType)
+    {
+        bc::RecordSettings record(1);
+        core->Omek().GetFileFormatListCopy(record.mFileFormats);
+        record.SetRasterList(core->GetRasterList());
+        record.SetRaster(core->GetRasterList().rasters.at(1));
+        record.mVideoFormat = QString::fromLatin1(video);
+        record.mAudioFormat = QString::fromLatin1(audio);
+        record.mVideoCodec = record.mVideoType = pixelType;
+        record.mAudioBits = bc::RecordSettings::Bits24;
+        return record;
+    }
+    bc::ClipParameter TakeIn(const QString& folder, const QString& name) const
+    {
+        bc::ClipParameter clip;
+        clip.mRecordPaths = QStringList(Folder() + folder);
+        clip.mRecordFileName = name;
+        clip.mVideoEnabled = true;
+        clip.mAudioRouting = QemCore::AudioRoutingConfig(2, 16);
+        clip.mAudioRouting.SetActiveOutputMask(0x3);
+        return clip;
+    }
+    void Poll() { QMetaObject::invokeMethod(core.get(), "OnTimer", Qt::DirectConnection); }
+    // A recording of "Take" that runs.
+    void StartRecording()
+    {
+        ASSERT_TRUE(core->ActivateRecord(-1, OmekTcType(6)));
+        core->OnStartRecord();
+        ASSERT_TRUE(core->IsRunning());
+        channel.engine.SetRecordedFrames({250});
+    }
+    // The 100-frame clip playing 10 frames before its end.
+    void StartPlay()
+    {
+        core->OnOpenClip(PlayClip("/media/a.mxf", 100));
+        core->OnGoto(90);
+        Poll();
+        core->OnStartPlay();
+        ASSERT_TRUE(core->IsRunning());
+    }
+    // This machine's folder written as a mark, so that two channels' texts
+    // compare.
+    std::string Relative(const std::string& text) const
+    {
+        std::string out = text;
+        const std::string folder = dir.Path();
+        for (size_t at = out.find(folder); at != std::string::npos; at = out.find(folder, at))
+            out.replace(at, folder.size(), "<dir>");
+        return out;
+    }
+    std::string Relative(const QString& text) const { return Relative(text.toStdString()); }
+    // The requests from the mark on, without the reference lock's query
+    // (asked on a tick count of the whole program) and the channel status
+    // (which carries the clock).
+    std::vector<std::string> RequestsSince(size_t mark)
+    {
+        std::vector<std::string> found;
+        const std::vector<std::string> all = channel.engine.Requests();
+        for (size_t i = mark; i < all.size(); ++i)
+            if (all[i] != "#COMMAND=query videosynclocked" && all[i].rfind("#OSTREL=channelstate", 0) != 0)
+                found.push_back(Relative(all[i]));
+        return found;
+    }
+    // The state a step leaves, as text.
+    std::string State()
+    {
+        bc::ClientCore& c = *core;
+        std::ostringstream out;
+        const bc::ClipParameter record = c.GetRecordClip();
+        const bc::ClipParameter playout = c.GetPlayoutClip();
+        out << "running=" << c.IsRunning() << " open=" << c.IsClipOpen() << " mode=" << c.GetMode()
+            << " record=" << Relative(record.GetVideoName(0)) << " proxy=" << Relative(record.mProxyPaths.join(','))
+            << " playout=" << Relative(playout.GetVideoName(0)) << " finished=" << finished
+            << " meta=" << QFile::exists(Folder() + QStringLiteral("d0/Take001.zolt"))
+            << " engine speed=" << channel.engine.ChannelState().speed;
+        return out.str();
+    }
+};
+
+// What a probe on another thread saw while the engine held the step's
+// answer back.
+struct Probe {
+    bool asked = false;
+    bool locked = false;
+    qint64 callMs = -1;
+};
+
+// Runs the step on this thread with the gate armed. Once the engine holds
+// the step's answer, another thread takes the worker's lock (within 50 ms),
+// runs underLock with it, reads the record clip through the worker's
+// accessor (which takes the lock) and lets the engine answer.
+Probe RunHeld(Worker& f, const std::shared_ptr<Gate>& gate, const std::function<void()>& step,
+              const std::function<void()>& underLock = std::function<void()>())
+{
+    Probe probe;
+    {
+        std::lock_guard<std::mutex> hold(gate->lock);
+        gate->armed = true;
+    }
+    std::thread other([&] {
+        probe.asked = gate->WaitAsked();
+        if (probe.asked && f.core->Context().mutex.tryLock(50)) {
+            probe.locked = true;
+            if (underLock)
+                underLock();
+            f.core->Context().mutex.unlock();
+            QElapsedTimer timer;
+            timer.start();
+            (void)f.core->GetRecordClip();
+            probe.callMs = timer.elapsed();
+        }
+        gate->Release();
+    });
+    step();
+    gate->Release();
+    other.join();
+    return probe;
+}
+
+struct Step {
+    const char* what;
+    bool ingest;
+    const char* request;  // the request whose answer the engine holds back
+    std::function<void(Worker&)> setUp;
+    std::function<void(Worker&)> run;
+};
+
+std::vector<Step> Steps()
+{
+    // A recording whose engine has finished and stalls on its last frame.
+    const auto finishedRecording = [](Worker& f) {
+        f.StartRecording();
+        f.channel.state = 6;
+        f.channel.engine.SetTimeline(StalledTimeline());
+    };
+    return {
+        {"end of a recording the poll notices: the record stop", true, "#COMMAND=speed 0", finishedRecording,
+         [](Worker& f) { f.Poll(); }},
+        {"end of a recording the poll notices: the record slot's close", true, "#COMMAND=close", finishedRecording,
+         [](Worker& f) { f.Poll(); }},
+        {"proxy slot of a new record clip", true, "#COMMAND=option proxy=[6]",
+         [](Worker& f) {
+             bc::ProxySettings& proxy = f.Settings().mProxy;
+             proxy.mEnabled = true;
+             proxy.mFileFormat = 3;
+         },
+         [](Worker& f) { f.core->OnCreateClip(f.core->GetRecordClip(), f.Settings().mRecord); }},
+        {"end of play", false, "#COMMAND=speed 0", [](Worker& f) { f.StartPlay(); },
+         [](Worker& f) {
+             f.channel.engine.StepChannelClock(20);  // past the end: the engine stalls on the last frame
+             f.Poll();
+         }},
+        // The engine does not stall here: only the full storage ends the
+        // recording.
+        {"abort of a recording when the storage is full", true, "#COMMAND=speed 0",
+         [](Worker& f) {
+             f.StartRecording();
+             f.channel.engine.SetVolumeFigures(99, 1);
+         },
+         [](Worker& f) {
+             for (int tick = 0; tick < 60 && f.core->IsRunning(); ++tick)
+                 f.Poll();
+         }},
+    };
+}
+
+TEST(ClientCoreEngineSteps, TheLockIsFreeWhileTheEngineHoldsTheStepsAnswer)
+{
+    for (const Step& step : Steps()) {
+        SCOPED_TRACE(step.what);
+        // The engine answering at once.
+        Worker plain(step.ingest);
+        const std::shared_ptr<Gate> plainGate = Gate::On(plain.channel.engine, step.request);
+        step.setUp(plain);
+        const size_t plainMark = plain.channel.engine.Requests().size();
+        step.run(plain);
+        const std::vector<std::string> expected = plain.RequestsSince(plainMark);
+        ASSERT_NE(std::find(expected.begin(), expected.end(), step.request), expected.end())
+            << "the step did not send " << step.request;
+
+        // The engine holding the step's answer back.
+        Worker held(step.ingest);
+        const std::shared_ptr<Gate> gate = Gate::On(held.channel.engine, step.request);
+        step.setUp(held);
+        const size_t heldMark = held.channel.engine.Requests().size();
+        const Probe probe = RunHeld(held, gate, [&] { step.run(held); });
+        ASSERT_TRUE(probe.asked);
+        EXPECT_TRUE(probe.locked) << "the worker held its lock while the engine held the answer back";
+        EXPECT_GE(probe.callMs, 0);
+        EXPECT_LT(probe.callMs, 50);
+        EXPECT_EQ(held.RequestsSince(heldMark), expected);
+        EXPECT_EQ(held.State(), plain.State());
+    }
+}
+
+// While the end of a recording waits for the engine's stop, another thread
+// puts a new record clip in or changes the mode: the late answer ends
+// nothing of that. No meta clip is written, no clip is handed on, the new
+// record clip stays as it was given, and the drop is logged.
+TEST(ClientCoreEngineSteps, ALateRecordEndLeavesTheNewRecordingAlone)
+{
+    struct Case {
+        const char* what;
+        bool newClip;
+    };
+    for (const Case& c : {Case{"a new record clip", true}, Case{"play-out mode", false}}) {
+        SCOPED_TRACE(c.what);
+        Worker f(true);
+        const std::shared_ptr<Gate> gate = Gate::On(f.channel.engine, "#COMMAND=speed 0");
+        f.StartRecording();
+        f.channel.state = 6;
+        f.channel.engine.SetTimeline(StalledTimeline());
+        QDir().mkpath(f.Folder() + QStringLiteral("d1"));
+        const bc::ClipParameter next = f.TakeIn(QStringLiteral("d1"), QStringLiteral("Next"));
+        const bc::ClipParameter before = f.core->GetRecordClip();
+        const bc::Mode_t playOut = ClientCore::EffectiveMode(ClientCore::ModePlayOut | ClientCore::ModeClip);
+        QemLog::Capture log;
+        const size_t sent = f.channel.engine.Requests().size();
+        const Probe probe = RunHeld(f, gate, [&] { f.Poll(); }, [&] {
+            if (c.newClip)
+                f.core->Context().recordClip = next;
+            else
+                f.Settings().mMode = playOut;
+        });
+        ASSERT_TRUE(probe.asked);
+        ASSERT_TRUE(probe.locked);
+        const std::vector<std::string> all = f.channel.engine.Requests();
+        for (size_t i = sent; i < all.size(); ++i) {
+            EXPECT_EQ(all[i].find("writeomc"), std::string::npos) << all[i];
+            EXPECT_EQ(all[i].find("#COMMAND=slot 3"), std::string::npos) << all[i];
+        }
+        EXPECT_FALSE(QFile::exists(f.Folder() + QStringLiteral("d0/Take001.zolt")));
+        EXPECT_FALSE(QFile::exists(f.Folder() + QStringLiteral("d1/Next001.zolt")));
+        EXPECT_EQ(f.finished, 0);
+        EXPECT_TRUE(f.core->GetPlayoutClip().GetVideoName(0).isEmpty());
+        const bc::ClipParameter record = f.core->GetRecordClip();
+        EXPECT_TRUE(record == (c.newClip ? next : before));
+        if (!c.newClip) {
+            EXPECT_EQ(f.core->GetMode(), playOut);
+        }
+        EXPECT_TRUE(log.HasPart("the rest of the end is dropped"));
+    }
+}
+
+// Recordings ended by the poll, one after the other, beside a thread that
+// takes the worker's lock again and again, reads the record clip and moves
+// the position under it: every end writes its own meta clip and hands that
+// recording on, whole.
+TEST(ClientCoreEngineSteps, RecordEndsBesideABusyThreadStayWhole)
+{
+    Worker f(true);
+    f.StartRecording();
+    f.channel.engine.SetTimeline(StalledTimeline());
+    std::atomic<bool> stop{false};
+    std::atomic<int> turns{0};
+    std::thread busy([&] {
+        bc::ChannelContext& context = f.core->Context();
+        for (int i = 0; !stop; ++i) {
+            {
+                QMutexLocker lock(&context.mutex);
+                context.position = i;
+                const bc::ClipParameter record = context.recordClip;
+                (void)record;
+            }
+            (void)f.core->GetSnapshot();
+            ++turns;
+            std::this_thread::yield();
+        }
+    });
+    const int rounds = 12;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 1) {
+            f.core->OnStartRecord();
+            ASSERT_TRUE(f.core->IsRunning());
+        }
+        const QString name = QStringLiteral("d0/Take%1").arg(round, 3, 10, QLatin1Char('0'));
+        EXPECT_EQ(f.core->GetRecordClip().GetVideoName(0), f.Folder() + name + QStringLiteral(".mxf"));
+        f.channel.state = 6;
+        f.Poll();
+        EXPECT_FALSE(f.core->IsRunning());
+        EXPECT_EQ(f.finished, round);
+        EXPECT_TRUE(QFile::exists(f.Folder() + name + QStringLiteral(".zolt")));
+        EXPECT_EQ(f.core->GetPlayoutClip().GetVideoName(0), f.Folder() + name + QStringLiteral(".zolt"));
+    }
+    stop = true;
+    busy.join();
+    EXPECT_GT(turns.load(), rounds);
+}
+
+}  // namespace recordendtest
