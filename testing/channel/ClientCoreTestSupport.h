@@ -5,6 +5,7 @@
 
 #include "broadcast/lib/worker/ClientCore.h"
 
+#include "testing/channel/ClientCoreTestPeer.h"
 #include "testing/channel/OmekConnectionSupport.h"
 #include "qemcore/ServerInfo.h"
 
@@ -27,7 +28,7 @@ namespace clientcoretest {
 // areas; a poll run at once, and whether the poll timer runs.
 struct WorkerState {
     static void SetRunning(bc::ClientCore& core, bool running) { core.Context().running = running; }
-    static void SetVtr(bc::ClientCore& core, int in, int out) { core.VtrArea().SetPoints(in, out); }
+    static void SetVtr(bc::ClientCore& core, int in, int out) { bc::ClientCoreTestPeer::Vtr(core).SetPoints(in, out); }
     static bc::ClipParameter& PlayoutClip(bc::ClientCore& core) { return core.Context().playoutClip; }
     static bc::Playlist& PlaylistOf(bc::ClientCore& core) { return core.Context().playlist; }
     static bc::CoreSettings& Settings(bc::ClientCore& core) { return core.Context().settings; }

@@ -1,6 +1,7 @@
 // The channel status the worker publishes on every tick, read back from the
 // test engine on loopback, and the drop reports of the tick.
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ClientCoreTestPeer.h"
 
 #include "omek/client/OmekClient.h"
 #include "qemcore/ChannelState.h"
@@ -30,10 +31,10 @@ struct PublishState {
     {
         core.Context().transWrapping = core.Context().transcodeRunning = on;
     }
-    static void SetVtr(bc::ClientCore& core, int in, int out) { core.VtrArea().SetPoints(in, out); }
+    static void SetVtr(bc::ClientCore& core, int in, int out) { bc::ClientCoreTestPeer::Vtr(core).SetPoints(in, out); }
     static void SetCapacities(bc::ClientCore& core, std::vector<std::pair<std::int64_t, std::int64_t>> entries)
     {
-        core.PublisherArea().SetDiskCapacities(std::move(entries));
+        bc::ClientCoreTestPeer::Publisher(core).SetDiskCapacities(std::move(entries));
     }
     static std::pair<std::int64_t, std::int64_t> Storage(std::int64_t used, std::int64_t free, double threshold)
     {
@@ -196,7 +197,7 @@ TEST(ClientCorePublish, DropReportsOnlyForChangedCounts)
     OmekTlParameters tl;
     tl.recordAfd0 = 1;
     tl.recordAfd1 = 4;
-    f.core->PollArea().SetTimeline(tl);
+    bc::ClientCoreTestPeer::Poll(*f.core).SetTimeline(tl);
     f.core->UpdateDropReports();
     ASSERT_EQ(video.count(), 1);
     EXPECT_EQ(video.at(0).at(0).toInt(), 6);  // record video + both destinations
@@ -206,7 +207,7 @@ TEST(ClientCorePublish, DropReportsOnlyForChangedCounts)
     EXPECT_EQ(audio.at(0).at(0).toLongLong(), 7);
     ASSERT_EQ(multi.size(), 1u);
     EXPECT_EQ(multi[0], (std::map<std::string, long long>{{"/a/", 4}, {"/b/", 5}}));
-    const QemCore::Drops drops = f.core->PublisherArea().GetPublishedDrops();
+    const QemCore::Drops drops = bc::ClientCoreTestPeer::Publisher(*f.core).GetPublishedDrops();
     EXPECT_EQ(drops.videoDrops, 3);
     EXPECT_EQ(drops.ancDrops, 5);
     EXPECT_EQ(drops.audioDrops, 7);
@@ -257,8 +258,8 @@ TEST(ClientCorePublish, DiskCapacityEntriesByMode)
         PA::Settings(*f.core).mMode = c.mode;
         qemtest::TempDir folder;
         PA::RecordClip(*f.core).mRecordPaths = QStringList{QString::fromStdString(folder.Path()) + QLatin1Char('/')};
-        f.core->PublisherArea().UpdateDiskCapacity(0);
-        const auto entries = f.core->PublisherArea().GetDiskCapacity();
+        bc::ClientCoreTestPeer::Publisher(*f.core).UpdateDiskCapacity(0);
+        const auto entries = bc::ClientCoreTestPeer::Publisher(*f.core).GetDiskCapacity();
         ASSERT_FALSE(entries.empty());
         if (c.known) {
             // The engine answers with this machine's volume.

@@ -4,6 +4,7 @@
 // source timecode and its BCD words, audio peaks, the clip metadata applies
 // to, the volume check and the content-system query of a new worker.
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ClientCoreTestPeer.h"
 #include "cms/browser/core/peers/ContentProvider.h"
 #include "qemcore/Timecode.h"
 
@@ -146,7 +147,7 @@ TEST(ClientCoreRange, InAndOutOfClipsAndPlaylists)
         Access::PlayoutClip(*f.core) = RangeClip(200, 10, 60, 21);
         f.core->SetPosition(c.position);
         const size_t before = f.channel.Count();
-        f.core->TransportArea().ApplyInOut();
+        bc::ClientCoreTestPeer::Transport(*f.core).ApplyInOut();
         EXPECT_EQ(f.Sent(before, kRangeRequests), c.sent);
         std::vector<std::string> errors;
         const bc::Playlist playlist = f.core->GetPlaylist();
@@ -170,7 +171,7 @@ TEST(ClientCoreRange, SlaveIngestSetsTheRecordClipsPointsOnTheSlave)
     input.SetRaster(QStringLiteral("1080i50"));
     Access::RecordClip(*f.core) = RangeClip(0, -4, 40);
     const size_t before = f.channel.Count();
-    f.core->TransportArea().ApplyInOut(5);
+    bc::ClientCoreTestPeer::Transport(*f.core).ApplyInOut(5);
     // In and out point go out as slave VTR commands, not as a timeline range.
     const std::vector<std::string> sent = f.Sent(before, kRangeRequests);
     EXPECT_FALSE(sent.empty());
@@ -205,7 +206,7 @@ TEST(ClientCoreRange, ReadBackAndDetectionWaitForTheInputDetection)
             parked = parked || line.rfind("#COMMAND=slot 7", 0) == 0;
         EXPECT_EQ(parked, c.parks);
         before = f.channel.Count();
-        const int index = f.core->SetupArea().DetectInputSignal();
+        const int index = bc::ClientCoreTestPeer::Setup(*f.core).DetectInputSignal();
         bool asked = false;
         for (const std::string& line : f.channel.Since(before))
             asked = asked || line.find("videorasterpresent") != std::string::npos;
@@ -221,15 +222,15 @@ TEST(ClientCoreRange, StoppingATranswrapOnlyWhileOneRuns)
     Access::Settings(*f.core).mPlayout.mAudioScrubbing = true;
     omektest::ChangeSetup(f.core->Omek(), [&](bc::EngineSetup& s) { s.mAudioScrub = false; });
     size_t before = f.channel.Count();
-    f.core->TransformerArea().StopTransWrapping();
+    bc::ClientCoreTestPeer::Transformer(*f.core).StopTransWrapping();
     EXPECT_TRUE(f.channel.Since(before).empty());
     Access::SetTransWrapping(*f.core, true);
-    f.core->TransformerArea().StopTransWrapping();
+    bc::ClientCoreTestPeer::Transformer(*f.core).StopTransWrapping();
     EXPECT_EQ(f.channel.Since(before), std::vector<std::string>{"#COMMAND=transwrap stop=1"});
     EXPECT_FALSE(f.core->IsTranscodeRunning());
     EXPECT_TRUE(f.core->Omek().GetSetup().mAudioScrub);
     before = f.channel.Count();
-    f.core->TransformerArea().StopTransWrapping();
+    bc::ClientCoreTestPeer::Transformer(*f.core).StopTransWrapping();
     EXPECT_TRUE(f.channel.Since(before).empty());
 }
 
@@ -238,18 +239,18 @@ TEST(ClientCoreTimecode, SourceTimecodeByItsSource)
     RangeChannel f;
     // 00:00:01:05 at 25 frames a second.
     const std::uint32_t bcd = 0x00000105u;
-    EXPECT_EQ(f.core->VtrArea().BcdToFrames(bcd), 30);
-    EXPECT_EQ(f.core->VtrArea().FramesToBcd(30), int(bcd));
-    EXPECT_EQ(f.core->VtrArea().BcdToFrames(QemCore::InvalidBcdTimecode), -1);
+    EXPECT_EQ(bc::ClientCoreTestPeer::Vtr(*f.core).BcdToFrames(bcd), 30);
+    EXPECT_EQ(bc::ClientCoreTestPeer::Vtr(*f.core).FramesToBcd(30), int(bcd));
+    EXPECT_EQ(bc::ClientCoreTestPeer::Vtr(*f.core).BcdToFrames(QemCore::InvalidBcdTimecode), -1);
 
     OmekTlParameters tl;
     tl.timecodes[OmekTlParameters::Ltc].mTimecode = int(bcd);
     tl.timecodes[OmekTlParameters::Ltc].mTimecodeValid = true;
     tl.timecodes[OmekTlParameters::TimeOfDay].mTimecode = 0x00010000;  // 00:01:00:00
     tl.timecodes[OmekTlParameters::TimeOfDay].mTimecodeValid = true;
-    f.core->PollArea().SetTimeline(tl);
+    bc::ClientCoreTestPeer::Poll(*f.core).SetTimeline(tl);
     f.core->SetPosition(42);
-    f.core->VtrArea().SetPosition(777);
+    bc::ClientCoreTestPeer::Vtr(*f.core).SetPosition(777);
     struct Case {
         int source;
         std::int64_t expected;
@@ -266,7 +267,7 @@ TEST(ClientCoreTimecode, SourceTimecodeByItsSource)
     };
     for (const Case& c : cases) {
         Access::Settings(*f.core).mOutput.mTimecodeType = c.source;
-        EXPECT_EQ(f.core->PollArea().SourceTimecode(f.core->VtrArea()), c.expected) << "source " << c.source;
+        EXPECT_EQ(bc::ClientCoreTestPeer::Poll(*f.core).SourceTimecode(bc::ClientCoreTestPeer::Vtr(*f.core)), c.expected) << "source " << c.source;
     }
 }
 
@@ -278,11 +279,11 @@ TEST(ClientCoreTimecode, InternalTimecodeOfAnOpenIngestAddsTheRecordOffset)
     Access::Settings(*f.core).mRecord.mTimecodeOffset = 1000;
     Access::SetClipOpen(*f.core, true);
     f.core->SetPosition(-1);
-    EXPECT_EQ(f.core->PollArea().SourceTimecode(f.core->VtrArea()), 1000);
+    EXPECT_EQ(bc::ClientCoreTestPeer::Poll(*f.core).SourceTimecode(bc::ClientCoreTestPeer::Vtr(*f.core)), 1000);
     f.core->SetPosition(5);
-    EXPECT_EQ(f.core->PollArea().SourceTimecode(f.core->VtrArea()), 1005);
+    EXPECT_EQ(bc::ClientCoreTestPeer::Poll(*f.core).SourceTimecode(bc::ClientCoreTestPeer::Vtr(*f.core)), 1005);
     Access::SetClipOpen(*f.core, false);
-    EXPECT_EQ(f.core->PollArea().SourceTimecode(f.core->VtrArea()), 5);
+    EXPECT_EQ(bc::ClientCoreTestPeer::Poll(*f.core).SourceTimecode(bc::ClientCoreTestPeer::Vtr(*f.core)), 5);
 }
 
 TEST(ClientCoreHelpers, AudioPeaksOnlyOnChange)

@@ -3,6 +3,7 @@
 // system, whose answers the test raises as the provider would.
 #include "broadcast/lib/worker/ChannelSetupSlave.h"
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ClientCoreTestPeer.h"
 #include "cms/P2P/PeerDescription.h"
 #include "cms/browser/core/system/CMSystem.h"
 #include "cms/browser/core/peers/ContentProvider.h"
@@ -87,22 +88,22 @@ TEST_F(SlaveModeCheck, QuickAnswers)
 {
     QemCore::Message message(0, "untouched", "untouched");
     // Without engine connection that message wins over the missing folder.
-    EXPECT_FALSE(core->SetupArea().IsSlaveModePossible(kVdcpSlave, message, true));
+    EXPECT_FALSE(bc::ClientCoreTestPeer::Setup(*core).IsSlaveModePossible(kVdcpSlave, message, true));
     EXPECT_EQ(message.GetType(), QemCore::Message::Warning);
     EXPECT_EQ(message.GetCaption(), "Slave mode not activated");
     EXPECT_EQ(message.GetText(), "No connection to server.");
 
     ConnectWithFolder("");
     message = QemCore::Message(0, "untouched", "untouched");
-    EXPECT_TRUE(core->SetupArea().IsSlaveModePossible(kVdcpSlave | ClientCore::ModeSony, message, true));
-    EXPECT_TRUE(core->SetupArea().IsSlaveModePossible(ClientCore::ModeSlave, message, true));
+    EXPECT_TRUE(bc::ClientCoreTestPeer::Setup(*core).IsSlaveModePossible(kVdcpSlave | ClientCore::ModeSony, message, true));
+    EXPECT_TRUE(bc::ClientCoreTestPeer::Setup(*core).IsSlaveModePossible(ClientCore::ModeSlave, message, true));
     EXPECT_EQ(message.GetText(), "untouched");
-    EXPECT_FALSE(core->SetupArea().IsSlaveModePossible(kVdcpSlave, message, false));
+    EXPECT_FALSE(bc::ClientCoreTestPeer::Setup(*core).IsSlaveModePossible(kVdcpSlave, message, false));
     EXPECT_TRUE(Starts(message, "OSTREL could not be put into SLAVE mode with VDCP as remote protocol because of "
                                 "missing output path.\nPlease specify an output path"));
     // The mode change's quick check asks no content system.
     Access::Settings(*core).mVdcp.mOutputPath = QString::fromUtf8(kFolder);
-    EXPECT_TRUE(core->SetupArea().IsSlaveModePossible(kVdcpSlave, message, false));
+    EXPECT_TRUE(bc::ClientCoreTestPeer::Setup(*core).IsSlaveModePossible(kVdcpSlave, message, false));
 }
 
 TEST_F(SlaveModeCheck, DeepFolderCheck)
@@ -141,7 +142,7 @@ TEST_F(SlaveModeCheck, DeepFolderCheck)
         QObject::disconnect(mConnection);
         AnswerWith(c.fileSystem ? Folder(c.fileSystem) : cms::Content(), c.error, c.errorText);
         QemCore::Message message(0, "untouched", "untouched");
-        EXPECT_EQ(core->SetupArea().IsSlaveModePossible(kVdcpSlave, message, true), c.allowed);
+        EXPECT_EQ(bc::ClientCoreTestPeer::Setup(*core).IsSlaveModePossible(kVdcpSlave, message, true), c.allowed);
         if (c.text) {
             EXPECT_TRUE(Starts(message, c.text)) << message.GetText();
         } else {
@@ -159,11 +160,11 @@ TEST_F(SlaveModeCheck, NoAnswerWithinTheLimit)
     QemCore::Message message;
     QElapsedTimer timer;
     timer.start();
-    EXPECT_FALSE(core->SetupArea().IsSlaveModePossible(kVdcpSlave, message, true));
+    EXPECT_FALSE(bc::ClientCoreTestPeer::Setup(*core).IsSlaveModePossible(kVdcpSlave, message, true));
     EXPECT_GE(timer.elapsed(), 2900);
     EXPECT_TRUE(Starts(message, "OSTREL could not be put into SLAVE mode with VDCP as remote protocol because the "
                                 "path is not valid or the Quildo connection is broken."));
-    EXPECT_EQ(core->SetupArea().GetServerPeerName(), "video-server");
+    EXPECT_EQ(bc::ClientCoreTestPeer::Setup(*core).GetServerPeerName(), "video-server");
 }
 
 }  // namespace

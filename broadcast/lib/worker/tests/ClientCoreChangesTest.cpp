@@ -1,6 +1,7 @@
 // The channel worker's mode and settings changes and its input side: what
 // reaches the test engine, which signals follow, which messages are shown.
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ClientCoreTestPeer.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <QSignalSpy>
@@ -89,7 +90,7 @@ TEST(ClientCoreInput, WhatAnInputChangeSends)
         c.edit(input);
         QSignalSpy lost(f.core.get(), &ClientCore::SigLostPreset);
         bool restart = false, changed = false;
-        f.core->SetupArea().ChangeInputSettings(input, restart, changed, c.force);
+        bc::ClientCoreTestPeer::Setup(*f.core).ChangeInputSettings(input, restart, changed, c.force);
         EXPECT_EQ(f.Words({"audioinput", "jacksetraster", "jacksetiomode"}, "1"), c.words) << c.name;
         EXPECT_EQ(restart, c.restart) << c.name;
         EXPECT_EQ(changed, c.changed) << c.name;
@@ -109,7 +110,7 @@ TEST(ClientCoreInput, LockedRasterFollowsIntoTheRecordSettings)
         bc::ChannelSettings input = f.core->GetCoreSettings().mInput;
         input.SetRaster(QStringLiteral("720p50"));
         bool restart = false, changed = false;
-        f.core->SetupArea().ChangeInputSettings(input, restart, changed, false);
+        bc::ClientCoreTestPeer::Setup(*f.core).ChangeInputSettings(input, restart, changed, false);
         EXPECT_EQ(f.core->GetCoreSettings().mInput.GetRasterId(), 2);
         EXPECT_EQ(f.core->GetCoreSettings().mRecord.GetRasterId(), 2);
     }
@@ -174,7 +175,7 @@ TEST(ClientCoreInput, AudioFittingResetsARoutingThatLosesEveryOutput)
         clip.mAudioChannelMask = static_cast<std::int32_t>(c.clipMask);
         clip.mAudioRouting.SetActiveOutputMask(0xFF);
         QSignalSpy messages(&core, &ClientCore::SigMessage);
-        core.SetupArea().FitAudioChannels(clip, record, c.source);
+        bc::ClientCoreTestPeer::Setup(core).FitAudioChannels(clip, record, c.source);
         EXPECT_EQ(clip.mAudioRouting.GetActiveOutputMask(), c.result) << c.source;
         ASSERT_EQ(messages.count(), c.messages) << c.source;
         if (c.messages) {

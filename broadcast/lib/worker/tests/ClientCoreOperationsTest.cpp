@@ -2,6 +2,7 @@
 // transport and playlist control, VTR control, settings changes and the
 // playlist order and seamless checks.
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ClientCoreTestPeer.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <QSignalSpy>
@@ -79,7 +80,7 @@ TEST(ClientCoreHelpers, BurnInText)
         s.mProxy.mBurnInPosition = c.position;
         s.mProxy.mBurnInSize = c.size;
         s.mInput.mTimecodeType = c.source;
-        EXPECT_EQ(core.RecorderArea().BuildBurnInText().toStdString(), c.text);
+        EXPECT_EQ(bc::ClientCoreTestPeer::Recorder(core).BuildBurnInText().toStdString(), c.text);
     }
 }
 
@@ -96,24 +97,24 @@ TEST(ClientCoreHelpers, ResetDropsSignalsInOrderAndBadDestinationIndexes)
     figures.recordVideo = 3;
     figures.multiDestination = {4, 5};
     core.SetDropFigures(figures);
-    EXPECT_EQ(core.PublisherArea().GetVideoDrops(), 12);
-    EXPECT_EQ(core.PublisherArea().GetMultiDestVideoDrops(1), 8);
+    EXPECT_EQ(bc::ClientCoreTestPeer::Publisher(core).GetVideoDrops(), 12);
+    EXPECT_EQ(bc::ClientCoreTestPeer::Publisher(core).GetMultiDestVideoDrops(1), 8);
     QemLog::Capture log;
-    EXPECT_EQ(core.PublisherArea().GetMultiDestVideoDrops(-1), -1);
-    EXPECT_EQ(core.PublisherArea().GetMultiDestVideoDrops(2), -1);
+    EXPECT_EQ(bc::ClientCoreTestPeer::Publisher(core).GetMultiDestVideoDrops(-1), -1);
+    EXPECT_EQ(bc::ClientCoreTestPeer::Publisher(core).GetMultiDestVideoDrops(2), -1);
     EXPECT_EQ(log.CoreTexts().size(), 2u);
     core.OnResetDrops();
     EXPECT_EQ(order, (std::vector<std::string>{"reset", "frames 0", "anc 0"}));
-    EXPECT_EQ(core.PublisherArea().GetVideoDrops(), 0);
+    EXPECT_EQ(bc::ClientCoreTestPeer::Publisher(core).GetVideoDrops(), 0);
 }
 
 TEST(ClientCoreHelpers, SyncLockWaitLooksEvery250msAndNeverWithoutTime)
 {
     Connected f;
-    EXPECT_TRUE(f.core->SetupArea().WaitForSyncLock(2000));
+    EXPECT_TRUE(bc::ClientCoreTestPeer::Setup(*f.core).WaitForSyncLock(2000));
     EXPECT_EQ(f.sleeps, std::vector<int>{250});
     f.sleeps.clear();
-    EXPECT_FALSE(f.core->SetupArea().WaitForSyncLock(0));
+    EXPECT_FALSE(bc::ClientCoreTestPeer::Setup(*f.core).WaitForSyncLock(0));
     EXPECT_TRUE(f.sleeps.empty());
 }
 
@@ -191,18 +192,18 @@ TEST(ClientCoreTransport, VdcpStatusLine)
     EnsureApp();
     ClientCore core;
     QSignalSpy info(&core, &ClientCore::SigVdcpInfo);
-    core.TransportArea().UpdateVdcpInfo({}, 0, 0);
+    bc::ClientCoreTestPeer::Transport(core).UpdateVdcpInfo({}, 0, 0);
     EXPECT_EQ(core.GetVdcpInfo(), QStringLiteral("OFFLINE"));
-    core.TransportArea().UpdateVdcpInfo({}, 0, 0);
+    bc::ClientCoreTestPeer::Transport(core).UpdateVdcpInfo({}, 0, 0);
     EXPECT_EQ(info.count(), 1);
     // A slave channel (the mode change would refuse the role without an
     // engine connection).
     clientcoretest::WorkerState::Settings(core).mMode = ClientCore::EffectiveMode(ClientCore::ModeSlave);
-    core.TransportArea().UpdateVdcpInfo({0}, 1, 65536);
+    bc::ClientCoreTestPeer::Transport(core).UpdateVdcpInfo({0}, 1, 65536);
     EXPECT_EQ(core.GetVdcpInfo(), QStringLiteral("CLIP=<undefined> LOOP=1 SPEED=1.000"));
     // 256 words without a terminator: the name ends with the last word.
     std::vector<std::uint32_t> id(300, 'x');
-    core.TransportArea().UpdateVdcpInfo(id, 2, 32768);
+    bc::ClientCoreTestPeer::Transport(core).UpdateVdcpInfo(id, 2, 32768);
     EXPECT_EQ(core.GetVdcpInfo(), QStringLiteral("CLIP='%1' LOOP=2 SPEED=0.500").arg(QString(256, 'x')));
 }
 
@@ -245,7 +246,7 @@ TEST(ClientCoreVtr, Rs422ChannelWord)
         } else {
             Access::PlayoutClip(core) = clip;
         }
-        EXPECT_EQ(core.VtrArea().Rs422Channels(), c.word);
+        EXPECT_EQ(bc::ClientCoreTestPeer::Vtr(core).Rs422Channels(), c.word);
     }
 }
 
@@ -254,15 +255,15 @@ TEST(ClientCoreVtr, InOutKeepsTheOldLength)
     Connected f;
     f.core->OnChangeMode(ClientCore::ModeVtrControl);
     f.core->OnVtrInOutPoint(100, 200);
-    EXPECT_EQ(f.core->VtrArea().GetIn(), 100);
-    EXPECT_EQ(f.core->VtrArea().GetOut(), 200);
+    EXPECT_EQ(bc::ClientCoreTestPeer::Vtr(*f.core).GetIn(), 100);
+    EXPECT_EQ(bc::ClientCoreTestPeer::Vtr(*f.core).GetOut(), 200);
     const size_t before = f.channel.Count();
     QSignalSpy done(f.core.get(), &ClientCore::SigVtrCommandDone);
     f.core->OnVtrInOutPoint(300, 250);
     EXPECT_EQ(f.Since(before), (std::vector<std::string>{"#COMMAND=effect vtrinpoint,inpoint=00:00:12:00",
                                                           "#COMMAND=effect vtroutpoint,outpoint=00:00:16:00"}));
-    EXPECT_EQ(f.core->VtrArea().GetIn(), 300);
-    EXPECT_EQ(f.core->VtrArea().GetOut(), 400);
+    EXPECT_EQ(bc::ClientCoreTestPeer::Vtr(*f.core).GetIn(), 300);
+    EXPECT_EQ(bc::ClientCoreTestPeer::Vtr(*f.core).GetOut(), 400);
     EXPECT_EQ(done.count(), 1);
 }
 
@@ -272,8 +273,8 @@ TEST(ClientCoreVtr, RecordNeedsBothPointsAccepted)
         SCOPED_TRACE(refuse);
         Connected f;
         f.core->OnChangeMode(ClientCore::ModeVtrControl);
-        f.core->VtrArea().UpdateStatus({0, 0x1, 0});
-        f.core->VtrArea().SetPosition(250);
+        bc::ClientCoreTestPeer::Vtr(*f.core).UpdateStatus({0, 0x1, 0});
+        bc::ClientCoreTestPeer::Vtr(*f.core).SetPosition(250);
         Access::SetVtr(*f.core, 100, 200);
         if (refuse)
             f.channel.engine.SetError("#COMMAND=effect vtrinpoint,inpoint=00:00:10:00", "no tape");
@@ -283,7 +284,7 @@ TEST(ClientCoreVtr, RecordNeedsBothPointsAccepted)
         EXPECT_EQ(f.Count("#COMMAND=effect vtrrecord"), refuse ? 0u : 1u);
         EXPECT_EQ(done.count(), 1);
         // The points sent for a record are not kept.
-        EXPECT_EQ(f.core->VtrArea().GetIn(), 100);
+        EXPECT_EQ(bc::ClientCoreTestPeer::Vtr(*f.core).GetIn(), 100);
     }
 }
 
@@ -306,7 +307,7 @@ TEST(ClientCoreVtr, TimecodeTextsHaveNoFieldOrDropMarks)
     bc::ChannelSettings& output = Access::Settings(*f.core).mOutput;
     output.SetRaster(QStringLiteral("720p50"));
     for (std::int64_t frames : {0, 1, 49, 51, 90001}) {
-        const QString text = f.core->VtrArea().FramesToTimecode(frames);
+        const QString text = bc::ClientCoreTestPeer::Vtr(*f.core).FramesToTimecode(frames);
         EXPECT_FALSE(text.isEmpty());
         EXPECT_FALSE(text.contains('.')) << text.toStdString();
         EXPECT_FALSE(text.contains('*')) << text.toStdString();
@@ -347,13 +348,13 @@ TEST(ClientCoreVtr, TheWorkerRelaysItsVtrAreasSignals)
     QSignalSpy status(&core, &ClientCore::SigVtrStatus);
     QSignalSpy removed(&core, &ClientCore::SigVtrTapeRemoved);
     QSignalSpy position(&core, &ClientCore::SigVtrPosition);
-    core.VtrArea().UpdateStatus({0x20, 0x1});
-    core.VtrArea().UpdateStatus({0x00, 0x1});
-    core.VtrArea().UpdatePosition(QStringLiteral("00:00:04:00"));
+    bc::ClientCoreTestPeer::Vtr(core).UpdateStatus({0x20, 0x1});
+    bc::ClientCoreTestPeer::Vtr(core).UpdateStatus({0x00, 0x1});
+    bc::ClientCoreTestPeer::Vtr(core).UpdatePosition(QStringLiteral("00:00:04:00"));
     EXPECT_EQ(status.count(), 2);
     EXPECT_EQ(removed.count(), 0);  // the first report is the deck's state, no change
     ASSERT_EQ(position.count(), 1);
-    EXPECT_EQ(position.at(0).at(0).toInt(), core.VtrArea().GetPosition());
+    EXPECT_EQ(position.at(0).at(0).toInt(), bc::ClientCoreTestPeer::Vtr(core).GetPosition());
 }
 
 // ---- Settings changes
@@ -364,18 +365,18 @@ TEST(ClientCoreSettings, RecordStepsWhileDisconnected)
     ClientCore core;
     QSignalSpy lost(&core, &ClientCore::SigLostPreset);
     bool restart = false;
-    EXPECT_FALSE(core.SetupArea().ChangeProxySettings(core.GetProxySettings(), restart));
+    EXPECT_FALSE(bc::ClientCoreTestPeer::Setup(core).ChangeProxySettings(core.GetProxySettings(), restart));
     EXPECT_EQ(lost.count(), 0);
 
     bc::StillSettings still = Access::Settings(core).mStill;
     still.mClipMode = still.mClipMode == 1 ? 2 : 1;
-    EXPECT_TRUE(core.SetupArea().ChangeStillSettings(still, restart));
+    EXPECT_TRUE(bc::ClientCoreTestPeer::Setup(core).ChangeStillSettings(still, restart));
     EXPECT_FALSE(restart);
     EXPECT_EQ(lost.count(), 1);
 
     bc::ZoomSettings zoom = Access::Settings(core).mZoom;
     zoom.mScaleFilterAperture += 1.0;
-    EXPECT_TRUE(core.SetupArea().ChangeZoomSettings(zoom, restart));
+    EXPECT_TRUE(bc::ClientCoreTestPeer::Setup(core).ChangeZoomSettings(zoom, restart));
     EXPECT_TRUE(restart);
     EXPECT_EQ(lost.count(), 1);
     EXPECT_EQ(core.Omek().GetSetup().mZoomSettings.mScaleFilterAperture, zoom.mScaleFilterAperture);
@@ -389,7 +390,7 @@ TEST(ClientCoreSettings, ForcedOutputChangeSendsEveryStepThenWaitsForLock)
     Access::Settings(*f.core).mOutput = output;
     const size_t before = f.channel.Count();
     bool restart = false, changed = false;
-    f.core->SetupArea().ChangeOutputSettings(output, restart, changed, true);
+    bc::ClientCoreTestPeer::Setup(*f.core).ChangeOutputSettings(output, restart, changed, true);
     std::vector<std::string> words;
     for (const std::string& request : f.Since(before)) {
         for (const char* word : {"videomainoutput", "jacksetraster", "videoiospeed", "jacksetiomode", "videosynclocked"})
@@ -412,7 +413,7 @@ TEST(ClientCoreSettings, TimecodeOffsetAloneSendsNothingButRestarts)
     QSignalSpy lost(f.core.get(), &ClientCore::SigLostPreset);
     const size_t before = f.channel.Count();
     bool restart = false, changed = false;
-    EXPECT_TRUE(f.core->SetupArea().ChangeOutputSettings(output, restart, changed, false));
+    EXPECT_TRUE(bc::ClientCoreTestPeer::Setup(*f.core).ChangeOutputSettings(output, restart, changed, false));
     for (const std::string& request : f.Since(before))
         EXPECT_EQ(request, "#COMMAND=query videosynclocked");
     EXPECT_TRUE(restart);
@@ -478,18 +479,18 @@ TEST(ClientCorePlaylist, DvLineCountsJoinSeamlessly)
     bc::ClipParameter entry = reference;
     entry.mSizeY = 480;
     entry.mAudioRouting.SetActiveOutputMask(0);
-    EXPECT_TRUE(f.core->PlayoutArea().IsSeamlessCompatible(entry, reference, false));
+    EXPECT_TRUE(bc::ClientCoreTestPeer::Playout(*f.core).IsSeamlessCompatible(entry, reference, false));
     // Not the other way round, and not for another pixel type.
-    EXPECT_FALSE(f.core->PlayoutArea().IsSeamlessCompatible(reference, entry, false));
+    EXPECT_FALSE(bc::ClientCoreTestPeer::Playout(*f.core).IsSeamlessCompatible(reference, entry, false));
     entry.mPixelType = reference.mPixelType = 1;
-    EXPECT_FALSE(f.core->PlayoutArea().IsSeamlessCompatible(entry, reference, false));
+    EXPECT_FALSE(bc::ClientCoreTestPeer::Playout(*f.core).IsSeamlessCompatible(entry, reference, false));
 }
 
 TEST(ClientCorePlaylist, LoadCurrentClip)
 {
     EnsureApp();
     ClientCore core;
-    core.PlayoutArea().LoadCurrentPlaylistClip();
+    bc::ClientCoreTestPeer::Playout(core).LoadCurrentPlaylistClip();
     EXPECT_TRUE(core.GetPlaylist().GetMessages().empty());
     bc::Playlist& p = Access::PlaylistOf(core);
     bc::ClipParameter a, b;
@@ -498,7 +499,7 @@ TEST(ClientCorePlaylist, LoadCurrentClip)
     p.AppendItem(a, false);
     p.AppendItem(b, false);
     p.mCurrentIndex = 5;
-    core.PlayoutArea().LoadCurrentPlaylistClip();
+    bc::ClientCoreTestPeer::Playout(core).LoadCurrentPlaylistClip();
     EXPECT_EQ(Access::PlayoutClip(core).mReel, QStringLiteral("b"));
 }
 
@@ -577,17 +578,17 @@ TEST(ClientCoreVtr, PrerollGotoAndPosition)
 {
     Connected f;
     f.core->OnChangeMode(ClientCore::ModeVtrControl);
-    EXPECT_FALSE(f.core->VtrArea().GotoPreroll());  // no VTR status yet
-    f.core->VtrArea().UpdateStatus({0, 0x1, 0});
+    EXPECT_FALSE(bc::ClientCoreTestPeer::Vtr(*f.core).GotoPreroll());  // no VTR status yet
+    bc::ClientCoreTestPeer::Vtr(*f.core).UpdateStatus({0, 0x1, 0});
     Access::SetVtr(*f.core, 500, 900);
     // The default device's preroll of 5 s at 25 fps: 125 frames before in.
-    EXPECT_TRUE(f.core->VtrArea().GotoPreroll());
+    EXPECT_TRUE(bc::ClientCoreTestPeer::Vtr(*f.core).GotoPreroll());
     EXPECT_TRUE(f.Has("vtrgoto,timecode=00:00:15:00"));
-    EXPECT_EQ(f.core->VtrArea().PrerollPoint(30), 0);
+    EXPECT_EQ(bc::ClientCoreTestPeer::Vtr(*f.core).PrerollPoint(30), 0);
 
     QSignalSpy position(f.core.get(), &ClientCore::SigVtrPosition);
-    f.core->VtrArea().UpdatePosition(QStringLiteral("00:00:04:00"));
-    f.core->VtrArea().UpdatePosition(QStringLiteral("00:00:04:00"));
+    bc::ClientCoreTestPeer::Vtr(*f.core).UpdatePosition(QStringLiteral("00:00:04:00"));
+    bc::ClientCoreTestPeer::Vtr(*f.core).UpdatePosition(QStringLiteral("00:00:04:00"));
     ASSERT_EQ(position.count(), 1);
     EXPECT_EQ(position.at(0).at(0).toInt(), 100);
     EXPECT_EQ(position.at(0).at(1).toInt(), 0);
@@ -683,9 +684,9 @@ TEST(ClientCoreVtr, StepByDeviceKindAndLengthFollowUp)
     bc::ClipParameter& clip = Access::PlayoutClip(*f.core);
     clip.mVideoInpoint = 0;
     clip.mVideoOutpoint = 150;
-    f.core->VtrArea().AdjustInOutToLength(100);
-    EXPECT_EQ(f.core->VtrArea().GetIn(), 50);
-    EXPECT_EQ(f.core->VtrArea().GetOut(), 200);
+    bc::ClientCoreTestPeer::Vtr(*f.core).AdjustInOutToLength(100);
+    EXPECT_EQ(bc::ClientCoreTestPeer::Vtr(*f.core).GetIn(), 50);
+    EXPECT_EQ(bc::ClientCoreTestPeer::Vtr(*f.core).GetOut(), 200);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // and the clip file scan.
 #include "broadcast/lib/worker/MetadataJobs.h"
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ClientCoreTestPeer.h"
 #include "testing/channel/ContentStandIn.h"
 #include "testing/common/TestSupport.h"
 
@@ -26,29 +27,29 @@ struct RecordState {
     static bc::ClipParameter& RecordClip(bc::ClientCore& core) { return core.Context().recordClip; }
     static bc::ClipParameter& PlayoutClip(bc::ClientCore& core) { return core.Context().playoutClip; }
     static cms::OmekServerServiceStatus& Server(bc::ClientCore& core) { return core.Context().server; }
-    static void SetApplying(bc::ClientCore& core, bool on) { core.SetupArea().SetApplyingSettings(on); }
-    static void SetStorageWarnLevel(bc::ClientCore& core, int level) { core.PublisherArea().SetStorageWarnLevel(level); }
+    static void SetApplying(bc::ClientCore& core, bool on) { bc::ClientCoreTestPeer::Setup(core).SetApplyingSettings(on); }
+    static void SetStorageWarnLevel(bc::ClientCore& core, int level) { bc::ClientCoreTestPeer::Publisher(core).SetStorageWarnLevel(level); }
     static bool& ClipOpen(bc::ClientCore& core) { return core.Context().clipOpen; }
     static bool& Running(bc::ClientCore& core) { return core.Context().running; }
-    static int Chunk(bc::ClientCore& core) { return core.PollArea().Chunk(); }
-    static void SetChunk(bc::ClientCore& core, int chunk) { core.PollArea().SetChunk(chunk); }
-    static int SlaveRecPreset(bc::ClientCore& core) { return core.RecorderArea().GetSlaveRecPreset(); }
+    static int Chunk(bc::ClientCore& core) { return bc::ClientCoreTestPeer::Poll(core).Chunk(); }
+    static void SetChunk(bc::ClientCore& core, int chunk) { bc::ClientCoreTestPeer::Poll(core).SetChunk(chunk); }
+    static int SlaveRecPreset(bc::ClientCore& core) { return bc::ClientCoreTestPeer::Recorder(core).GetSlaveRecPreset(); }
     static void SetFrameIds(bc::ClientCore& core, int current, int last)
     {
-        core.PollArea().SetFrameIds(current, last);
+        bc::ClientCoreTestPeer::Poll(core).SetFrameIds(current, last);
     }
-    static void SetStalled(bc::ClientCore& core, int stalled) { core.PollArea().SetStalled(stalled); }
+    static void SetStalled(bc::ClientCore& core, int stalled) { bc::ClientCoreTestPeer::Poll(core).SetStalled(stalled); }
     static void SetTapeEditStarted(bc::ClientCore& core, int in)
     {
-        core.VtrArea().MarkEditStarted();
-        core.VtrArea().SetPoints(in, core.VtrArea().GetOut());
+        bc::ClientCoreTestPeer::Vtr(core).MarkEditStarted();
+        bc::ClientCoreTestPeer::Vtr(core).SetPoints(in, bc::ClientCoreTestPeer::Vtr(core).GetOut());
     }
     static bc::Playlist& PlaylistOf(bc::ClientCore& core) { return core.Context().playlist; }
     static bc::ClipParameter ProxyClip(bc::ClientCore& core, const QStringList& names)
     {
-        return core.RecorderArea().BuildProxyClip(names);
+        return bc::ClientCoreTestPeer::Recorder(core).BuildProxyClip(names);
     }
-    static bc::SyncEffectList ProxyEffects(bc::ClientCore& core) { return core.RecorderArea().BuildProxyEffects(); }
+    static bc::SyncEffectList ProxyEffects(bc::ClientCore& core) { return bc::ClientCoreTestPeer::Recorder(core).BuildProxyEffects(); }
 };
 }  // namespace recordtest
 
@@ -108,7 +109,7 @@ TEST(RecordNames, TokensFillTheNamingOptions)
         bc::NamePathOptionsSettings& naming = Record::Settings(*f.core).mNamePathOptions;
         naming.mPostfix = QString::fromLatin1(c.postfix);
         naming.mPostfixActive = true;
-        EXPECT_EQ(f.core->RecorderArea().MakeNameTokens(clip).BuildName(QString::fromLatin1(c.name)), c.expected);
+        EXPECT_EQ(bc::ClientCoreTestPeer::Recorder(*f.core).MakeNameTokens(clip).BuildName(QString::fromLatin1(c.name)), c.expected);
     }
 }
 
@@ -120,12 +121,12 @@ TEST(RecordNames, ChannelNameComesFromTheConnectionsName)
     bc::NamePathOptionsSettings& naming = Record::Settings(*f.core).mNamePathOptions;
     naming.mPrefix = QStringLiteral("<CHANNELNAME>_<SERVERIP>_");
     naming.mPrefixActive = true;
-    EXPECT_EQ(f.core->RecorderArea().MakeNameTokens(bc::ClipParameter()).BuildName(QStringLiteral("Take")),
+    EXPECT_EQ(bc::ClientCoreTestPeer::Recorder(*f.core).MakeNameTokens(bc::ClipParameter()).BuildName(QStringLiteral("Take")),
               QStringLiteral("_127.0.0.1_Take"));
     ClientCore::SetChannelNameSource([](const QString& address) {
         return address == QLatin1String("tcp:127.0.0.1:4712") ? QStringLiteral("Studio 1") : QString();
     });
-    EXPECT_EQ(f.core->RecorderArea().MakeNameTokens(bc::ClipParameter()).BuildName(QStringLiteral("Take")),
+    EXPECT_EQ(bc::ClientCoreTestPeer::Recorder(*f.core).MakeNameTokens(bc::ClipParameter()).BuildName(QStringLiteral("Take")),
               QStringLiteral("Studio 1_127.0.0.1_Take"));
     ClientCore::SetChannelNameSource(nullptr);
 }
@@ -148,7 +149,7 @@ TEST(RecordNames, MetaClipPathIsNewOrCounted)
         for (const std::string& file : c.files)
             f.Touch(file);
         QString path;
-        EXPECT_TRUE(f.core->RecorderArea().MakeMetaClipPath(f.Folder(), QString::fromLatin1(c.name), path));
+        EXPECT_TRUE(bc::ClientCoreTestPeer::Recorder(*f.core).MakeMetaClipPath(f.Folder(), QString::fromLatin1(c.name), path));
         EXPECT_EQ(path, f.Folder() + QString::fromLatin1(c.expected));
     }
 }
@@ -203,7 +204,7 @@ TEST(RecordFolders, MetaclipFolderIsNormalisedAsText)
     f.channel.engine.RefuseFolderCreation("D:/clips/out/");
     QSignalSpy messages(f.core.get(), &bc::ClientCore::SigMessage);
     QString folder;
-    EXPECT_FALSE(f.core->RecorderArea().CheckMetaclipFolder(QStringLiteral("D:\\clips\\out"), folder));
+    EXPECT_FALSE(bc::ClientCoreTestPeer::Recorder(*f.core).CheckMetaclipFolder(QStringLiteral("D:\\clips\\out"), folder));
     EXPECT_EQ(folder, QStringLiteral("D:/clips/out/"));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(MessageText(messages, 0), QStringLiteral("Cannot create folder \"D:/clips/out/\"."));
@@ -211,14 +212,14 @@ TEST(RecordFolders, MetaclipFolderIsNormalisedAsText)
 
     f.channel.engine.SetReadOnlyFolder(f.Folder().toStdString());
     messages.clear();
-    EXPECT_FALSE(f.core->RecorderArea().CheckMetaclipFolder(f.Folder(), folder));
+    EXPECT_FALSE(bc::ClientCoreTestPeer::Recorder(*f.core).CheckMetaclipFolder(f.Folder(), folder));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(MessageText(messages, 0), QStringLiteral("Cannot write to folder \"%1\".").arg(f.Folder()));
 
     // A folder on a server the engine reaches (nothing is created here).
     f.channel.engine.AddServerFolder("\\\\server/share/x/");
     const QString unc = QStringLiteral("\\\\server\\share\\x");
-    EXPECT_TRUE(f.core->RecorderArea().CheckMetaclipFolder(unc, folder));
+    EXPECT_TRUE(bc::ClientCoreTestPeer::Recorder(*f.core).CheckMetaclipFolder(unc, folder));
     EXPECT_EQ(folder, QStringLiteral("\\\\server/share/x/"));
 }
 
@@ -228,18 +229,18 @@ TEST(RecordFolders, ProxyFoldersOnlyForNamedFiles)
     Record::Settings(*f.core).mProxy.mEnabled = true;
     Record::RecordClip(*f.core).SetVideoNames(QStringList());
     const size_t before = f.channel.engine.Requests().size();
-    f.core->RecorderArea().EnsureProxyFolders();
+    bc::ClientCoreTestPeer::Recorder(*f.core).EnsureProxyFolders();
     EXPECT_EQ(f.channel.engine.Requests().size(), before);
 
     const QString sub = f.Folder() + QStringLiteral("proxies");
     Record::RecordClip(*f.core).SetVideoNames(QStringList(sub + QStringLiteral("/clip.mxf")));
-    f.core->RecorderArea().EnsureProxyFolders();
+    bc::ClientCoreTestPeer::Recorder(*f.core).EnsureProxyFolders();
     EXPECT_TRUE(QDir(sub).exists());
     EXPECT_TRUE(f.Requests("#COMMAND=option proxy=").empty());
 
     f.channel.engine.RefuseFolderCreation((sub + QStringLiteral("2")).toStdString());
     Record::RecordClip(*f.core).SetVideoNames(QStringList(sub + QStringLiteral("2/clip.mxf")));
-    f.core->RecorderArea().EnsureProxyFolders();
+    bc::ClientCoreTestPeer::Recorder(*f.core).EnsureProxyFolders();
     EXPECT_EQ(f.Requests("#COMMAND=option proxy=[-1]").size(), 1u);
 }
 
@@ -250,11 +251,11 @@ TEST(RecordFolders, ClipScanKeepsNamesAndWarnsOnceAboutSilentAudio)
     const QString missing = f.Folder() + QStringLiteral("missing.mxf");
     clip.SetVideoNames(QStringList(missing));
     clip.mVideoEnabled = true;
-    EXPECT_FALSE(f.core->RecorderArea().UpdateClipFiles(clip, false, 0));
+    EXPECT_FALSE(bc::ClientCoreTestPeer::Recorder(*f.core).UpdateClipFiles(clip, false, 0));
     EXPECT_FALSE(clip.mVideoPresent);
     EXPECT_EQ(clip.GetVideoName(0), missing);
     EXPECT_TRUE(clip.mScanned);
-    EXPECT_FALSE(f.core->RecorderArea().UpdateClipFiles(clip, true, 0));
+    EXPECT_FALSE(bc::ClientCoreTestPeer::Recorder(*f.core).UpdateClipFiles(clip, true, 0));
     EXPECT_TRUE(clip.mVideoNames.isEmpty());
 
     // Outputs 0 and 1 active, only output 1 routed: one message.
@@ -265,7 +266,7 @@ TEST(RecordFolders, ClipScanKeepsNamesAndWarnsOnceAboutSilentAudio)
     audio.mAudioRouting.SetActiveOutputMask(0x3);
     audio.mAudioRouting.AddRouting(1, 1, 0.0);
     QSignalSpy messages(f.core.get(), &bc::ClientCore::SigMessage);
-    f.core->RecorderArea().UpdateClipFiles(audio, false, 0);
+    bc::ClientCoreTestPeer::Recorder(*f.core).UpdateClipFiles(audio, false, 0);
     ASSERT_EQ(messages.count(), 1);
     const auto message = messages.at(0).at(0).value<QemCore::MessageDialogHelper>();
     EXPECT_EQ(message.GetCaption(), "Silent audio");
@@ -470,7 +471,7 @@ struct Ingest : Recorder {
         settings.mInput = InputOf(*core);
         settings.mRecord = RecordIn(*core, "mxf", "mxf", 3);
         Record::Server(*core).mHostAddress = "127.0.0.1";
-        core->RecorderArea().GetMetadataHandler().SetContentSystem(standIn);
+        bc::ClientCoreTestPeer::Recorder(*core).GetMetadataHandler().SetContentSystem(standIn);
         QStringList paths;
         for (int i = 0; i < destinations; ++i) {
             paths.append(Folder() + QStringLiteral("d%1").arg(i));
@@ -483,7 +484,7 @@ struct Ingest : Recorder {
     QStringList JobPaths()
     {
         QStringList paths;
-        for (const bc::MetadataJob& job : core->RecorderArea().GetMetadataHandler().GetJobs())
+        for (const bc::MetadataJob& job : bc::ClientCoreTestPeer::Recorder(*core).GetMetadataHandler().GetJobs())
             paths.append(job.mPath);
         return paths;
     }
@@ -623,7 +624,7 @@ TEST(RecordEnd, ChunkNumbersReplaceTheChunkToken)
     EXPECT_EQ(Record::Chunk(*f.core), -1);
     EXPECT_EQ(playout.count(), 0);  // chunks are not played from the record
     // A chunk number below 1 names no finished chunk.
-    f.core->RecorderArea().AddChunkMetadataJobs(0);
+    bc::ClientCoreTestPeer::Recorder(*f.core).AddChunkMetadataJobs(0);
     EXPECT_EQ(f.JobPaths().size(), 2);
 }
 
@@ -752,7 +753,7 @@ TEST(RecordProxy, EffectsCarryTheBurnInAndTheResize)
         ASSERT_EQ(effects.size(), c.resize ? 2u : 1u);
         EXPECT_EQ(effects[0].first, QStringLiteral("burninstr"));
         std::string escaped;
-        ASSERT_TRUE(OmekOptionEscapeToString(escaped, f.core->RecorderArea().BuildBurnInText().toStdString()));
+        ASSERT_TRUE(OmekOptionEscapeToString(escaped, bc::ClientCoreTestPeer::Recorder(*f.core).BuildBurnInText().toStdString()));
         EXPECT_EQ(effects[0].second, QStringLiteral("text=\"") + Q(escaped) + QLatin1Char('"'));
         if (!c.burnIn) {
             EXPECT_EQ(effects[0].second, QStringLiteral("text=\"\""));
@@ -814,7 +815,7 @@ TEST(RecordProxy, AnExistingProxyWarnsAndTheRecordGoesOn)
 
     ASSERT_TRUE(qemtest::WriteFile(paths.front().toStdString(), "x"));
     QSignalSpy messages(f.core.get(), &ClientCore::SigMessage);
-    EXPECT_TRUE(f.core->RecorderArea().SetupRecordProxy());
+    EXPECT_TRUE(bc::ClientCoreTestPeer::Recorder(*f.core).SetupRecordProxy());
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(MessageText(messages, 0),
               QStringLiteral("Cannot create proxy for record.\nFile \"%1\" already exists.").arg(paths.front()));

@@ -2,6 +2,7 @@
 // disconnect with their refusals, the mode word, helpers, transport, VTR,
 // settings changes and playlist order.
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ClientCoreTestPeer.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
@@ -251,9 +252,9 @@ TEST(ClientCoreMode, StorageThresholds)
         s.mStorageCapacityPercent = s.mWarningLevelPercent = c.percent;
         s.mStorageCapacityGib = s.mWarningLevelGib = c.gib;
         core.OnChangeStorageCapacitySettings(s);
-        core.PublisherArea().SetDiskCapacity(c.used, c.free);
-        EXPECT_DOUBLE_EQ(core.PublisherArea().GetCapacityThreshold(), c.expected) << c.gib << " " << c.used;
-        EXPECT_DOUBLE_EQ(core.PublisherArea().GetWarningThreshold(), c.expected);
+        bc::ClientCoreTestPeer::Publisher(core).SetDiskCapacity(c.used, c.free);
+        EXPECT_DOUBLE_EQ(bc::ClientCoreTestPeer::Publisher(core).GetCapacityThreshold(), c.expected) << c.gib << " " << c.used;
+        EXPECT_DOUBLE_EQ(bc::ClientCoreTestPeer::Publisher(core).GetWarningThreshold(), c.expected);
     }
 }
 

@@ -2,6 +2,7 @@
 // from file paths, the playlist editing slots, meta clip export and the VTR
 // auto edit steps.
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ClientCoreTestPeer.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,10 +25,10 @@ struct WorkflowState {
     static void AddDropFrames(bc::ClientCore& core, const QVector<int>& items)
     {
         for (const int item : items)
-            core.RecorderArea().AddDropFrame(item);
+            bc::ClientCoreTestPeer::Recorder(core).AddDropFrame(item);
     }
-    static bool Cued(bc::ClientCore& core) { return core.VtrArea().IsEditCued(); }
-    static bool Armed(bc::ClientCore& core) { return core.VtrArea().IsEditArmed(); }
+    static bool Cued(bc::ClientCore& core) { return bc::ClientCoreTestPeer::Vtr(core).IsEditCued(); }
+    static bool Armed(bc::ClientCore& core) { return bc::ClientCoreTestPeer::Vtr(core).IsEditArmed(); }
 };
 }  // namespace workflowtest
 
@@ -96,7 +97,7 @@ TEST(ClientCoreWorkflow, ClipsFromPathsKeepInputOrder)
         const QString missing = f.dir.filePath(QStringLiteral("missing.mxf"));
         QList<ClipParameter> clips;
         QStringList refused;
-        f.core->PlayoutArea().ClipsFromPaths({a, QString(), missing, c}, &clips, &refused);
+        bc::ClientCoreTestPeer::Playout(*f.core).ClipsFromPaths({a, QString(), missing, c}, &clips, &refused);
         ASSERT_EQ(clips.size(), 2);
         EXPECT_EQ(refused, QStringList{missing});
         EXPECT_EQ(clips[0].GetVideoName(0), a);
@@ -432,7 +433,7 @@ TEST(ClientCoreWorkflow, AutoEditRecordTakesTheVtrRange)
 {
     Ingest f;
     Access::SetVtr(*f.core, 250, 500);  // 00:00:10:00 to 00:00:20:00 at 25 fps
-    ASSERT_TRUE(f.core->VtrArea().GotoPreroll());
+    ASSERT_TRUE(bc::ClientCoreTestPeer::Vtr(*f.core).GotoPreroll());
     Access::SetClipOpen(*f.core, true);
     f.core->StartVtrAutoEditRecord();
     EXPECT_EQ(Access::RecordClip(*f.core).mVideoInpoint, 0);
