@@ -4,6 +4,7 @@
 // and the clip file scan.
 #include "broadcast/lib/worker/MetadataJobs.h"
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ChannelAreasSupport.h"
 #include "testing/channel/ClientCoreTestPeer.h"
 #include "testing/channel/ContentStandIn.h"
 #include "testing/common/TestSupport.h"
@@ -45,11 +46,29 @@ struct RecordState {
         bc::ClientCoreTestPeer::Vtr(core).SetPoints(in, bc::ClientCoreTestPeer::Vtr(core).GetOut());
     }
     static bc::Playlist& PlaylistOf(bc::ClientCore& core) { return core.Context().playlist; }
-    static bc::ClipParameter ProxyClip(bc::ClientCore& core, const QStringList& names)
+};
+
+// The recording area (and the areas it is built on) on a context connected
+// to the test engine's record model, with a temporary folder of this
+// machine.
+struct RecorderArea : channelareastest::Areas {
+    omektest::Channel channel;
+    qemtest::TempDir dir;
+    RecorderArea()
     {
-        return bc::ClientCoreTestPeer::Recorder(core).BuildProxyClip(names);
+        channel.engine.EnableRecordModel();
+        EXPECT_TRUE(Connect(channel.Address()));
     }
-    static bc::SyncEffectList ProxyEffects(bc::ClientCore& core) { return bc::ClientCoreTestPeer::Recorder(core).BuildProxyEffects(); }
+    QString Folder() const { return QString::fromStdString(dir.Path()) + QLatin1Char('/'); }
+    void Touch(const std::string& name) { ASSERT_TRUE(qemtest::WriteFile(dir.File(name), "x")); }
+    std::vector<std::string> Requests(const std::string& part)
+    {
+        std::vector<std::string> found;
+        for (const std::string& request : channel.engine.Requests())
+            if (request.find(part) != std::string::npos)
+                found.push_back(request);
+        return found;
+    }
 };
 }  // namespace recordtest
 
@@ -87,7 +106,7 @@ struct Recorder : Fixture {
 
 TEST(RecordNames, TokensFillTheNamingOptions)
 {
-    Fixture f;
+    channelareastest::Areas f;
     bc::ClipParameter clip;
     clip.mSizeX = 1920;
     clip.mSizeY = 1080;
@@ -106,27 +125,27 @@ TEST(RecordNames, TokensFillTheNamingOptions)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.postfix);
-        bc::NamePathOptionsSettings& naming = Record::Settings(*f.core).mNamePathOptions;
+        bc::NamePathOptionsSettings& naming = f.context.settings.mNamePathOptions;
         naming.mPostfix = QString::fromLatin1(c.postfix);
         naming.mPostfixActive = true;
-        EXPECT_EQ(bc::ClientCoreTestPeer::Recorder(*f.core).MakeNameTokens(clip).BuildName(QString::fromLatin1(c.name)), c.expected);
+        EXPECT_EQ(f.recorder.MakeNameTokens(clip).BuildName(QString::fromLatin1(c.name)), c.expected);
     }
 }
 
 TEST(RecordNames, ChannelNameComesFromTheConnectionsName)
 {
-    Fixture f;
-    Record::Server(*f.core).mHostAddress = "127.0.0.1";
-    Record::Server(*f.core).mPort = 4712;
-    bc::NamePathOptionsSettings& naming = Record::Settings(*f.core).mNamePathOptions;
+    channelareastest::Areas f;
+    f.context.server.mHostAddress = "127.0.0.1";
+    f.context.server.mPort = 4712;
+    bc::NamePathOptionsSettings& naming = f.context.settings.mNamePathOptions;
     naming.mPrefix = QStringLiteral("<CHANNELNAME>_<SERVERIP>_");
     naming.mPrefixActive = true;
-    EXPECT_EQ(bc::ClientCoreTestPeer::Recorder(*f.core).MakeNameTokens(bc::ClipParameter()).BuildName(QStringLiteral("Take")),
+    EXPECT_EQ(f.recorder.MakeNameTokens(bc::ClipParameter()).BuildName(QStringLiteral("Take")),
               QStringLiteral("_127.0.0.1_Take"));
     ClientCore::SetChannelNameSource([](const QString& address) {
         return address == QLatin1String("tcp:127.0.0.1:4712") ? QStringLiteral("Studio 1") : QString();
     });
-    EXPECT_EQ(bc::ClientCoreTestPeer::Recorder(*f.core).MakeNameTokens(bc::ClipParameter()).BuildName(QStringLiteral("Take")),
+    EXPECT_EQ(f.recorder.MakeNameTokens(bc::ClipParameter()).BuildName(QStringLiteral("Take")),
               QStringLiteral("Studio 1_127.0.0.1_Take"));
     ClientCore::SetChannelNameSource(nullptr);
 }
@@ -145,11 +164,11 @@ TEST(RecordNames, MetaClipPathIsNewOrCounted)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        Recorder f;
+        recordtest::RecorderArea f;
         for (const std::string& file : c.files)
             f.Touch(file);
         QString path;
-        EXPECT_TRUE(bc::ClientCoreTestPeer::Recorder(*f.core).MakeMetaClipPath(f.Folder(), QString::fromLatin1(c.name), path));
+        EXPECT_TRUE(f.recorder.MakeMetaClipPath(f.Folder(), QString::fromLatin1(c.name), path));
         EXPECT_EQ(path, f.Folder() + QString::fromLatin1(c.expected));
     }
 }
@@ -199,12 +218,12 @@ TEST(RecordFolders, CheckPathMessages)
 
 TEST(RecordFolders, MetaclipFolderIsNormalisedAsText)
 {
-    Recorder f;
+    recordtest::RecorderArea f;
     // A server path: never looked up here, refused by the server.
     f.channel.engine.RefuseFolderCreation("D:/clips/out/");
-    QSignalSpy messages(f.core.get(), &bc::ClientCore::SigMessage);
+    QSignalSpy messages(&f.recorder, &bc::ChannelRecorder::SigMessage);
     QString folder;
-    EXPECT_FALSE(bc::ClientCoreTestPeer::Recorder(*f.core).CheckMetaclipFolder(QStringLiteral("D:\\clips\\out"), folder));
+    EXPECT_FALSE(f.recorder.CheckMetaclipFolder(QStringLiteral("D:\\clips\\out"), folder));
     EXPECT_EQ(folder, QStringLiteral("D:/clips/out/"));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(MessageText(messages, 0), QStringLiteral("Cannot create folder \"D:/clips/out/\"."));
@@ -212,50 +231,50 @@ TEST(RecordFolders, MetaclipFolderIsNormalisedAsText)
 
     f.channel.engine.SetReadOnlyFolder(f.Folder().toStdString());
     messages.clear();
-    EXPECT_FALSE(bc::ClientCoreTestPeer::Recorder(*f.core).CheckMetaclipFolder(f.Folder(), folder));
+    EXPECT_FALSE(f.recorder.CheckMetaclipFolder(f.Folder(), folder));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(MessageText(messages, 0), QStringLiteral("Cannot write to folder \"%1\".").arg(f.Folder()));
 
     // A folder on a server the engine reaches (nothing is created here).
     f.channel.engine.AddServerFolder("\\\\server/share/x/");
     const QString unc = QStringLiteral("\\\\server\\share\\x");
-    EXPECT_TRUE(bc::ClientCoreTestPeer::Recorder(*f.core).CheckMetaclipFolder(unc, folder));
+    EXPECT_TRUE(f.recorder.CheckMetaclipFolder(unc, folder));
     EXPECT_EQ(folder, QStringLiteral("\\\\server/share/x/"));
 }
 
 TEST(RecordFolders, ProxyFoldersOnlyForNamedFiles)
 {
-    Recorder f;
-    Record::Settings(*f.core).mProxy.mEnabled = true;
-    Record::RecordClip(*f.core).SetVideoNames(QStringList());
+    recordtest::RecorderArea f;
+    f.context.settings.mProxy.mEnabled = true;
+    f.context.recordClip.SetVideoNames(QStringList());
     const size_t before = f.channel.engine.Requests().size();
-    bc::ClientCoreTestPeer::Recorder(*f.core).EnsureProxyFolders();
+    f.recorder.EnsureProxyFolders();
     EXPECT_EQ(f.channel.engine.Requests().size(), before);
 
     const QString sub = f.Folder() + QStringLiteral("proxies");
-    Record::RecordClip(*f.core).SetVideoNames(QStringList(sub + QStringLiteral("/clip.mxf")));
-    bc::ClientCoreTestPeer::Recorder(*f.core).EnsureProxyFolders();
+    f.context.recordClip.SetVideoNames(QStringList(sub + QStringLiteral("/clip.mxf")));
+    f.recorder.EnsureProxyFolders();
     EXPECT_TRUE(QDir(sub).exists());
     EXPECT_TRUE(f.Requests("#COMMAND=option proxy=").empty());
 
     f.channel.engine.RefuseFolderCreation((sub + QStringLiteral("2")).toStdString());
-    Record::RecordClip(*f.core).SetVideoNames(QStringList(sub + QStringLiteral("2/clip.mxf")));
-    bc::ClientCoreTestPeer::Recorder(*f.core).EnsureProxyFolders();
+    f.context.recordClip.SetVideoNames(QStringList(sub + QStringLiteral("2/clip.mxf")));
+    f.recorder.EnsureProxyFolders();
     EXPECT_EQ(f.Requests("#COMMAND=option proxy=[-1]").size(), 1u);
 }
 
 TEST(RecordFolders, ClipScanKeepsNamesAndWarnsOnceAboutSilentAudio)
 {
-    Recorder f;
+    recordtest::RecorderArea f;
     bc::ClipParameter clip;
     const QString missing = f.Folder() + QStringLiteral("missing.mxf");
     clip.SetVideoNames(QStringList(missing));
     clip.mVideoEnabled = true;
-    EXPECT_FALSE(bc::ClientCoreTestPeer::Recorder(*f.core).UpdateClipFiles(clip, false, 0));
+    EXPECT_FALSE(f.recorder.UpdateClipFiles(clip, false, 0));
     EXPECT_FALSE(clip.mVideoPresent);
     EXPECT_EQ(clip.GetVideoName(0), missing);
     EXPECT_TRUE(clip.mScanned);
-    EXPECT_FALSE(bc::ClientCoreTestPeer::Recorder(*f.core).UpdateClipFiles(clip, true, 0));
+    EXPECT_FALSE(f.recorder.UpdateClipFiles(clip, true, 0));
     EXPECT_TRUE(clip.mVideoNames.isEmpty());
 
     // Outputs 0 and 1 active, only output 1 routed: one message.
@@ -265,8 +284,8 @@ TEST(RecordFolders, ClipScanKeepsNamesAndWarnsOnceAboutSilentAudio)
     audio.mAudioRouting = QemCore::AudioRoutingConfig(2, 16);
     audio.mAudioRouting.SetActiveOutputMask(0x3);
     audio.mAudioRouting.AddRouting(1, 1, 0.0);
-    QSignalSpy messages(f.core.get(), &bc::ClientCore::SigMessage);
-    bc::ClientCoreTestPeer::Recorder(*f.core).UpdateClipFiles(audio, false, 0);
+    QSignalSpy messages(&f.recorder, &bc::ChannelRecorder::SigMessage);
+    f.recorder.UpdateClipFiles(audio, false, 0);
     ASSERT_EQ(messages.count(), 1);
     const auto message = messages.at(0).at(0).value<QemCore::MessageDialogHelper>();
     EXPECT_EQ(message.GetCaption(), "Silent audio");
@@ -744,16 +763,16 @@ TEST(RecordProxy, EffectsCarryTheBurnInAndTheResize)
     const std::vector<Case> cases = {{240, false, "yscale=0.5"}, {480, true, nullptr}, {720, false, "yscale=1.5"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
-        Fixture f;
-        bc::ProxySettings& proxy = Record::Settings(*f.core).mProxy;
+        channelareastest::Areas f;
+        bc::ProxySettings& proxy = f.context.settings.mProxy;
         proxy.mVideoSizeX = 640;
         proxy.mVideoSizeY = c.height;
         proxy.mBurnInEnabled = c.burnIn;
-        const bc::SyncEffectList effects = Record::ProxyEffects(*f.core);
+        const bc::SyncEffectList effects = f.recorder.BuildProxyEffects();
         ASSERT_EQ(effects.size(), c.resize ? 2u : 1u);
         EXPECT_EQ(effects[0].first, QStringLiteral("burninstr"));
         std::string escaped;
-        ASSERT_TRUE(OmekOptionEscapeToString(escaped, bc::ClientCoreTestPeer::Recorder(*f.core).BuildBurnInText().toStdString()));
+        ASSERT_TRUE(OmekOptionEscapeToString(escaped, f.recorder.BuildBurnInText().toStdString()));
         EXPECT_EQ(effects[0].second, QStringLiteral("text=\"") + Q(escaped) + QLatin1Char('"'));
         if (!c.burnIn) {
             EXPECT_EQ(effects[0].second, QStringLiteral("text=\"\""));
@@ -781,15 +800,15 @@ TEST(RecordProxy, AudioOfTheProxy)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format * 10 + c.pair);
-        Fixture f;
-        bc::ProxySettings& proxy = Record::Settings(*f.core).mProxy;
+        channelareastest::Areas f;
+        bc::ProxySettings& proxy = f.context.settings.mProxy;
         proxy.mFileFormat = c.format;
         proxy.mAudioRouting = c.pair;
-        bc::ClipParameter& record = Record::RecordClip(*f.core);
+        bc::ClipParameter& record = f.context.recordClip;
         record.mAudioRouting = QemCore::AudioRoutingConfig(16, 16);
         record.mAudioRouting.SetActiveOutputMask(0xF);
         record.mAudioRouting.AddRouting(7, 3, 0.0);
-        const bc::ClipParameter clip = Record::ProxyClip(*f.core, QStringList(QStringLiteral("/p/a.mp4")));
+        const bc::ClipParameter clip = f.recorder.BuildProxyClip(QStringList(QStringLiteral("/p/a.mp4")));
         EXPECT_EQ(clip.mAudioRouting.GetActiveOutputMask(), c.outputs);
         for (const auto& route : c.routes)
             EXPECT_TRUE(clip.mAudioRouting.RoutingExists(route.first, route.second)) << route.first;

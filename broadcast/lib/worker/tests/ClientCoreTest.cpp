@@ -2,7 +2,7 @@
 // disconnect with their refusals, the mode word, helpers, transport, VTR,
 // settings changes and playlist order.
 #include "testing/channel/ClientCoreTestSupport.h"
-#include "testing/channel/ClientCoreTestPeer.h"
+#include "testing/channel/ChannelAreasSupport.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
@@ -244,17 +244,16 @@ TEST(ClientCoreMode, StorageThresholds)
         {1, 0.0, 50.0, 0, 0, 1.0},              // a volume without size
         {1, 0.0, 0.0, 60 * gib, 40 * gib, 1.0},
     };
-    EnsureApp();
     for (const Case& c : cases) {
-        ClientCore core;
-        bc::StorageCapacitySettings s = core.GetStorageCapacitySettings();
+        channelareastest::Areas a;
+        bc::StorageCapacitySettings s = a.context.settings.mStorageCapacity;
         s.mStorageCapacityMode = s.mWarningLevelMode = c.mode;
         s.mStorageCapacityPercent = s.mWarningLevelPercent = c.percent;
         s.mStorageCapacityGib = s.mWarningLevelGib = c.gib;
-        core.OnChangeStorageCapacitySettings(s);
-        bc::ClientCoreTestPeer::Publisher(core).SetDiskCapacity(c.used, c.free);
-        EXPECT_DOUBLE_EQ(bc::ClientCoreTestPeer::Publisher(core).GetCapacityThreshold(), c.expected) << c.gib << " " << c.used;
-        EXPECT_DOUBLE_EQ(bc::ClientCoreTestPeer::Publisher(core).GetWarningThreshold(), c.expected);
+        a.setup.Store(&bc::CoreSettings::mStorageCapacity, s);
+        a.publisher.SetDiskCapacity(c.used, c.free);
+        EXPECT_DOUBLE_EQ(a.publisher.GetCapacityThreshold(), c.expected) << c.gib << " " << c.used;
+        EXPECT_DOUBLE_EQ(a.publisher.GetWarningThreshold(), c.expected);
     }
 }
 

@@ -2,6 +2,7 @@
 // from file paths, the playlist editing slots, meta clip export and the VTR
 // auto edit steps.
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ChannelAreasSupport.h"
 #include "testing/channel/ClientCoreTestPeer.h"
 
 #include <QDir>
@@ -89,15 +90,24 @@ TEST(ClientCoreWorkflow, ClipsFromPathsKeepInputOrder)
 {
     for (const bool transcode : {false, true}) {
         SCOPED_TRACE(transcode);
-        Connected f;
+        // The play-out area on a connected context of its own.
+        channelareastest::Connected f;
         if (transcode)
-            f.core->OnChangeMode(ClientCore::ModePlayOut | ClientCore::ModeTranscode);
-        const QString a = f.File("take_%04d.dpx");
-        const QString c = f.File("interview.mov");
-        const QString missing = f.dir.filePath(QStringLiteral("missing.mxf"));
+            f.SetMode(ClientCore::ModePlayOut | ClientCore::ModeTranscode);
+        QTemporaryDir dir;
+        const auto file = [&dir](const char* name) {
+            const QString path = dir.filePath(QString::fromLatin1(name));
+            QFile media(path);
+            EXPECT_TRUE(media.open(QIODevice::WriteOnly));
+            media.write("media");
+            return path;
+        };
+        const QString a = file("take_%04d.dpx");
+        const QString c = file("interview.mov");
+        const QString missing = dir.filePath(QStringLiteral("missing.mxf"));
         QList<ClipParameter> clips;
         QStringList refused;
-        bc::ClientCoreTestPeer::Playout(*f.core).ClipsFromPaths({a, QString(), missing, c}, &clips, &refused);
+        f.playout.ClipsFromPaths({a, QString(), missing, c}, &clips, &refused);
         ASSERT_EQ(clips.size(), 2);
         EXPECT_EQ(refused, QStringList{missing});
         EXPECT_EQ(clips[0].GetVideoName(0), a);
