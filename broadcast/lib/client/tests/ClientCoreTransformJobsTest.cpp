@@ -225,32 +225,30 @@ TEST(ClientCoreTransformActivation, DestinationNameFromTheSource)
         {"NewClip", "", "", "unnamed"},
         {"Mine", "/media/other.mxf", "", "Mine"},
     };
-    EnsureApp();
     for (const Case& c : cases) {
-        ClientCore core;
+        TransformArea core;
         TAccess::SetMode(core, kTransform);
         TAccess::Transcode(core).mRecordFileName = c.name;
-        bc::ClipParameter& source = TAccess::Playout(core);
+        bc::ClipParameter& source = core.context.playoutClip;
         if (*c.video)
             source.mVideoNames = QStringList{c.video};
         if (*c.audio)
             source.mAudioNames = QStringList{c.audio};
-        bc::ClientCoreTestPeer::Transformer(core).SetupTransform(false);
+        core.transformer.SetupTransform(false);
         EXPECT_EQ(TAccess::Transcode(core).mRecordFileName.toStdString(), c.result) << c.video << c.audio;
     }
 }
 
 TEST(ClientCoreTransformActivation, ForcedNameRefusesSilently)
 {
-    EnsureApp();
-    ClientCore core;
+    TransformArea core;
     TAccess::SetMode(core, kTransform);
     TAccess::Settings(core).mTransform.mForceEnteringClipName = true;
-    QSignalSpy messages(&core, &ClientCore::SigMessage);
-    EXPECT_FALSE(bc::ClientCoreTestPeer::Transformer(core).SetupTransform(true));
+    QSignalSpy messages(&core.transformer, &bc::ChannelTransformer::SigMessage);
+    EXPECT_FALSE(core.transformer.SetupTransform(true));
     EXPECT_EQ(messages.count(), 0);
     TAccess::SetMode(core, ClientCore::ModePlayOut);
-    EXPECT_FALSE(bc::ClientCoreTestPeer::Transformer(core).SetupTransform(true));
+    EXPECT_FALSE(core.transformer.SetupTransform(true));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(MessageText(messages, 0), "Internal error.");
 }
