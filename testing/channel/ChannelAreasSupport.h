@@ -75,11 +75,16 @@ struct Areas {
     void SetMode(bc::Mode_t mode) { setup.ResolveModeWord(mode, context.GetMode(), publisher.GetRemoteProtocol()); }
 };
 
+// The test engine of a channel on loopback, as a base built before the
+// areas and gone after them: the context's connection closes before the
+// engine stops.
+struct Engine {
+    omektest::Channel channel;
+};
+
 // The areas on a context connected to a test engine on loopback whose
 // output runs 1080i50 of the engine's raster list.
-struct Connected : Areas {
-    omektest::Channel channel;
-
+struct Connected : Engine, Areas {
     Connected()
     {
         EXPECT_TRUE(Connect(channel.Address()));

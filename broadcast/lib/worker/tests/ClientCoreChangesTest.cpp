@@ -67,8 +67,7 @@ struct Changes : Fixture {
 
 // The settings area on a context connected to the test engine, in playout
 // (clip mode) with input and output at 1080i50 of the engine's list.
-struct InputArea : channelareastest::Areas {
-    omektest::Channel channel;
+struct InputArea : channelareastest::Engine, channelareastest::Areas {
     size_t mark = 0;
 
     InputArea()

@@ -51,8 +51,7 @@ struct RecordState {
 // The recording area (and the areas it is built on) on a context connected
 // to the test engine's record model, with a temporary folder of this
 // machine.
-struct RecorderArea : channelareastest::Areas {
-    omektest::Channel channel;
+struct RecorderArea : channelareastest::Engine, channelareastest::Areas {
     qemtest::TempDir dir;
     RecorderArea()
     {
