@@ -1,6 +1,6 @@
 // The channel worker's tests: its test engine on loopback, waits recorded
-// instead of slept, and the worker's state set up through its context and
-// areas.
+// instead of slept, and the worker's state set up through its context (its
+// areas through the test peer, ClientCoreTestPeer.h).
 #pragma once
 
 #include "broadcast/lib/worker/ClientCore.h"
@@ -25,7 +25,7 @@
 
 namespace clientcoretest {
 // The worker's state as a test sets it up, through the worker's context and
-// areas; a poll run at once, and whether the poll timer runs.
+// the test peer; a poll run at once, and whether the poll timer runs.
 struct WorkerState {
     static void SetRunning(bc::ClientCore& core, bool running) { core.Context().running = running; }
     static void SetVtr(bc::ClientCore& core, int in, int out) { bc::ClientCoreTestPeer::Vtr(core).SetPoints(in, out); }

@@ -37,7 +37,7 @@ struct TransformArea {
 };
 
 // The worker's clips, playlist and transform state as a transform test sets
-// them up or reads them, through its context and areas.
+// them up or reads them, through its context and the test peer.
 struct TransformState {
     static bc::CoreSettings& Settings(bc::ClientCore& core) { return core.Context().settings; }
     static bc::Playlist& PlaylistOf(bc::ClientCore& core) { return core.Context().playlist; }

@@ -1,5 +1,7 @@
 // The channel status the worker publishes on every tick, read back from the
 // test engine on loopback, and the drop reports of the tick.
+// A test whose subject is one area's logic runs that area (with the areas
+// it is built on) on a context of its own, without a worker.
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/channel/ChannelAreasSupport.h"
 #include "testing/channel/ClientCoreTestPeer.h"
@@ -19,8 +21,8 @@
 #include <vector>
 
 namespace publishtest {
-// The worker's state a publishing test sets up, through its context and
-// areas.
+// The worker's state a publishing test sets up, through its context and the
+// test peer.
 struct PublishState {
     static bc::CoreSettings& Settings(bc::ClientCore& core) { return core.Context().settings; }
     static bc::ClipParameter& RecordClip(bc::ClientCore& core) { return core.Context().recordClip; }

@@ -3,6 +3,8 @@
 // the input-detection wait of the read-back and the raster detection, the
 // source timecode and its BCD words, audio peaks, the clip metadata applies
 // to, the volume check and the content-system query of a new worker.
+// A test whose subject is one area's logic runs that area (with the areas
+// it is built on) on a context of its own, without a worker.
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/channel/ChannelAreasSupport.h"
 #include "testing/channel/ClientCoreTestPeer.h"

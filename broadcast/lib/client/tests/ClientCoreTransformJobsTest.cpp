@@ -1,6 +1,8 @@
 // The transform job lists, the choice between transwrap, frame replace and
 // transcode, and whole transforms of a playlist against the test engine's
 // job model.
+// A test whose subject is one area's logic runs that area (with the areas
+// it is built on) on a context of its own, without a worker.
 #include "testing/channel/ClientCoreTransformSupport.h"
 #include "testing/channel/ClientCoreTestPeer.h"
 #include "broadcast/lib/worker/MetadataJobs.h"

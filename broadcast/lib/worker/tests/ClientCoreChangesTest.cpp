@@ -1,5 +1,7 @@
 // The channel worker's mode and settings changes and its input side: what
 // reaches the test engine, which signals follow, which messages are shown.
+// A test whose subject is one area's logic runs that area (with the areas
+// it is built on) on a context of its own, without a worker.
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/channel/ChannelAreasSupport.h"
 #include "platform/qemlog/LogCapture.h"

@@ -1,6 +1,8 @@
 // The channel worker's operations: throttle, burn-in and drop helpers,
 // transport and playlist control, VTR control, settings changes and the
 // playlist order and seamless checks.
+// A test whose subject is one area's logic runs that area (with the areas
+// it is built on) on a context of its own, without a worker.
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/channel/ChannelAreasSupport.h"
 #include "testing/channel/ClientCoreTestPeer.h"

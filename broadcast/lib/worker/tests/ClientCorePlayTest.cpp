@@ -22,7 +22,7 @@
 
 namespace playtest {
 // The worker's state a playout test sets up or reads, through its context
-// and areas.
+// and the test peer.
 struct PlayState {
     static void SetMode(bc::ClientCore& core, bc::Mode_t mode) { core.Context().settings.mMode = bc::ClientCore::EffectiveMode(mode); }
     static bc::Playlist& PlaylistOf(bc::ClientCore& core) { return core.Context().playlist; }

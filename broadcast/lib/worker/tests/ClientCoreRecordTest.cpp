@@ -2,6 +2,8 @@
 // record model answering path checks and prefix counts from temporary
 // folders of this machine: name tokens and meta clip paths, folder checks
 // and the clip file scan.
+// A test whose subject is one area's logic runs that area (with the areas
+// it is built on) on a context of its own, without a worker.
 #include "broadcast/lib/worker/MetadataJobs.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/channel/ChannelAreasSupport.h"
@@ -22,7 +24,7 @@
 
 namespace recordtest {
 // The worker's state a recording test sets up or reads, through its context
-// and areas.
+// and the test peer.
 struct RecordState {
     static bc::CoreSettings& Settings(bc::ClientCore& core) { return core.Context().settings; }
     static bc::ClipParameter& RecordClip(bc::ClientCore& core) { return core.Context().recordClip; }

@@ -1,6 +1,8 @@
 // The channel worker against the test engine on loopback: connect and
 // disconnect with their refusals, the mode word, helpers, transport, VTR,
 // settings changes and playlist order.
+// A test whose subject is one area's logic runs that area (with the areas
+// it is built on) on a context of its own, without a worker.
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/channel/ChannelAreasSupport.h"
 #include "platform/qemlog/LogCapture.h"

@@ -1,6 +1,8 @@
 // The channel worker's playlist workflows against the test engine: clips
 // from file paths, the playlist editing slots, meta clip export and the VTR
 // auto edit steps.
+// A test whose subject is one area's logic runs that area (with the areas
+// it is built on) on a context of its own, without a worker.
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/channel/ChannelAreasSupport.h"
 #include "testing/channel/ClientCoreTestPeer.h"
@@ -20,7 +22,8 @@
 #include <vector>
 
 namespace workflowtest {
-// The worker's state a workflow test reads, through its context and areas.
+// The worker's state a workflow test reads, through its context and the
+// test peer.
 struct WorkflowState {
     static bc::ClipParameter& TranscodeClip(bc::ClientCore& core) { return core.Context().transcodeClip; }
     static void AddDropFrames(bc::ClientCore& core, const QVector<int>& items)
