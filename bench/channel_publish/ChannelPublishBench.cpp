@@ -3,6 +3,7 @@
 // sent to the test engine on loopback), against its limit: one bare
 // request/reply exchange of the same bytes over a loopback socket.
 #include "broadcast/lib/worker/ClientCore.h"
+#include "testing/channel/ClientCoreTestPeer.h"
 
 #include "bench/common/LoopbackEngine.h"
 #include "bench/common/RatioReporter.h"
@@ -21,7 +22,7 @@ struct Access {
     static void SetRunning(bc::ClientCore& core) { core.Context().running = core.Context().clipOpen = true; }
     static void SetCapacities(bc::ClientCore& core)
     {
-        core.PublisherArea().SetDiskCapacities({{900000000000LL, 100000000000LL}, {400000000000LL, 600000000000LL}});
+        bc::ClientCoreTestPeer::Publisher(core).SetDiskCapacities({{900000000000LL, 100000000000LL}, {400000000000LL, 600000000000LL}});
     }
 };
 

@@ -1,10 +1,11 @@
 // The channel worker's tests: its test engine on loopback, waits recorded
-// instead of slept, and the worker's state set up through its context and
-// areas.
+// instead of slept, and the worker's state set up through its context (its
+// areas through the test peer, ClientCoreTestPeer.h).
 #pragma once
 
 #include "broadcast/lib/worker/ClientCore.h"
 
+#include "testing/channel/ClientCoreTestPeer.h"
 #include "testing/channel/OmekConnectionSupport.h"
 #include "qemcore/ServerInfo.h"
 
@@ -24,10 +25,10 @@
 
 namespace clientcoretest {
 // The worker's state as a test sets it up, through the worker's context and
-// areas; a poll run at once, and whether the poll timer runs.
+// the test peer; a poll run at once, and whether the poll timer runs.
 struct WorkerState {
     static void SetRunning(bc::ClientCore& core, bool running) { core.Context().running = running; }
-    static void SetVtr(bc::ClientCore& core, int in, int out) { core.VtrArea().SetPoints(in, out); }
+    static void SetVtr(bc::ClientCore& core, int in, int out) { bc::ClientCoreTestPeer::Vtr(core).SetPoints(in, out); }
     static bc::ClipParameter& PlayoutClip(bc::ClientCore& core) { return core.Context().playoutClip; }
     static bc::Playlist& PlaylistOf(bc::ClientCore& core) { return core.Context().playlist; }
     static bc::CoreSettings& Settings(bc::ClientCore& core) { return core.Context().settings; }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ClientCoreTestPeer.h"
 
 #include <QStringList>
 
@@ -36,7 +37,7 @@ struct TransformArea {
 };
 
 // The worker's clips, playlist and transform state as a transform test sets
-// them up or reads them, through its context and areas.
+// them up or reads them, through its context and the test peer.
 struct TransformState {
     static bc::CoreSettings& Settings(bc::ClientCore& core) { return core.Context().settings; }
     static bc::Playlist& PlaylistOf(bc::ClientCore& core) { return core.Context().playlist; }
@@ -44,11 +45,11 @@ struct TransformState {
     static bc::ClipParameter& Record(bc::ClientCore& core) { return core.Context().recordClip; }
     static bc::ClipParameter& Transcode(bc::ClientCore& core) { return core.Context().transcodeClip; }
     static void SetClipOpen(bc::ClientCore& core, bool open) { core.Context().clipOpen = open; }
-    static bc::ChannelTransformer& Transformer(bc::ClientCore& core) { return core.TransformerArea(); }
-    static bool TransWrapChosen(bc::ClientCore& core) { return core.TransformerArea().IsTransWrapChosen(); }
-    static bool FrameReplaceChosen(bc::ClientCore& core) { return core.TransformerArea().IsFrameReplaceChosen(); }
-    static bool FrameReplaceMode(bc::ClientCore& core) { return core.TransformerArea().IsFrameReplaceMode(); }
-    static int Tag(bc::ClientCore& core) { return core.TransformerArea().GetTransformTag(); }
+    static bc::ChannelTransformer& Transformer(bc::ClientCore& core) { return bc::ClientCoreTestPeer::Transformer(core); }
+    static bool TransWrapChosen(bc::ClientCore& core) { return bc::ClientCoreTestPeer::Transformer(core).IsTransWrapChosen(); }
+    static bool FrameReplaceChosen(bc::ClientCore& core) { return bc::ClientCoreTestPeer::Transformer(core).IsFrameReplaceChosen(); }
+    static bool FrameReplaceMode(bc::ClientCore& core) { return bc::ClientCoreTestPeer::Transformer(core).IsFrameReplaceMode(); }
+    static int Tag(bc::ClientCore& core) { return bc::ClientCoreTestPeer::Transformer(core).GetTransformTag(); }
     static void Poll(bc::ClientCore& core) { clientcoretest::WorkerState::Poll(core); }
     static void SetMode(bc::ClientCore& core, bc::Mode_t mode) { core.Context().settings.mMode = mode; }
     static cms::OmekServerServiceStatus& Server(bc::ClientCore& core) { return core.Context().server; }

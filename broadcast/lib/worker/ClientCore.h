@@ -163,20 +163,11 @@ public:
     void SetSleepFunction(std::function<void(int)> sleep) { mCtx.sleep = std::move(sleep); }
     OmekConnection& Omek() { return mCtx.omek; }
 
-    // The shared context of the worker's areas, and the areas: what a
-    // channel's state is made of, for the tests that set a state up, read
-    // one the signals do not carry or run an area's step. The worker's own
-    // code reaches them directly; another thread takes the context's mutex
-    // first.
+    // The shared context of the worker's areas: what a channel's state is
+    // made of, for the tests that set a state up or read one the signals do
+    // not carry. The worker's own code reaches it directly; another thread
+    // takes the context's mutex first.
     ChannelContext& Context() { return mCtx; }
-    ChannelSetup& SetupArea() { return mSetup; }
-    ChannelTransport& TransportArea() { return mTransport; }
-    ChannelPlayout& PlayoutArea() { return mPlayout; }
-    ChannelVtr& VtrArea() { return mVtr; }
-    ChannelPoll& PollArea() { return mPoll; }
-    ChannelPublisher& PublisherArea() { return mPublisher; }
-    ChannelRecorder& RecorderArea() { return mRecorder; }
-    ChannelTransformer& TransformerArea() { return mTransformer; }
 
 public slots:
     // The commands of the client and the other signals it sends the worker
@@ -434,6 +425,7 @@ private slots:
     void SlotPublishBeforeNotice();
 
 private:
+    friend class ClientCoreTestPeer;  // the areas for the worker's own tests (testing/channel)
     bool HasMode(Mode_t bit) const { return mCtx.HasMode(bit); }
     void ResetConnectionState();
     void CopySettingsToOmek();

@@ -1,6 +1,10 @@
 // The channel status the worker publishes on every tick, read back from the
 // test engine on loopback, and the drop reports of the tick.
+// A test whose subject is one area's logic runs that area (with the areas
+// it is built on) on a context of its own, without a worker.
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ChannelAreasSupport.h"
+#include "testing/channel/ClientCoreTestPeer.h"
 
 #include "omek/client/OmekClient.h"
 #include "qemcore/ChannelState.h"
@@ -17,8 +21,8 @@
 #include <vector>
 
 namespace publishtest {
-// The worker's state a publishing test sets up, through its context and
-// areas.
+// The worker's state a publishing test sets up, through its context and the
+// test peer.
 struct PublishState {
     static bc::CoreSettings& Settings(bc::ClientCore& core) { return core.Context().settings; }
     static bc::ClipParameter& RecordClip(bc::ClientCore& core) { return core.Context().recordClip; }
@@ -30,10 +34,10 @@ struct PublishState {
     {
         core.Context().transWrapping = core.Context().transcodeRunning = on;
     }
-    static void SetVtr(bc::ClientCore& core, int in, int out) { core.VtrArea().SetPoints(in, out); }
+    static void SetVtr(bc::ClientCore& core, int in, int out) { bc::ClientCoreTestPeer::Vtr(core).SetPoints(in, out); }
     static void SetCapacities(bc::ClientCore& core, std::vector<std::pair<std::int64_t, std::int64_t>> entries)
     {
-        core.PublisherArea().SetDiskCapacities(std::move(entries));
+        bc::ClientCoreTestPeer::Publisher(core).SetDiskCapacities(std::move(entries));
     }
     static std::pair<std::int64_t, std::int64_t> Storage(std::int64_t used, std::int64_t free, double threshold)
     {
@@ -176,28 +180,30 @@ TEST(ClientCorePublish, ReadBackThroughEngineClientAndStatusParser)
 
 TEST(ClientCorePublish, DropReportsOnlyForChangedCounts)
 {
-    Published f;
-    PA::Settings(*f.core).mMode = ClientCore::ModeIngest | ClientCore::ModeOstrelControl;
-    PA::ClipOpen(*f.core) = true;
-    PA::Running(*f.core) = true;
-    PA::RecordClip(*f.core).mRecordPaths = QStringList{QStringLiteral("/a/"), QStringLiteral("/b/")};
-    QSignalSpy video(f.core.get(), &ClientCore::SigFramesDropped);
-    QSignalSpy anc(f.core.get(), &ClientCore::SigAncDropped);
-    QSignalSpy audio(f.core.get(), &ClientCore::SigAudioDropped);
+    // The publishing area and the poll's timeline on a context of their own.
+    channelareastest::Areas f;
+    f.context.settings.mMode = ClientCore::ModeIngest | ClientCore::ModeOstrelControl;
+    f.context.clipOpen = true;
+    f.context.running = true;
+    f.context.recordClip.mRecordPaths = QStringList{QStringLiteral("/a/"), QStringLiteral("/b/")};
+    bc::ChannelPublisher& publisher = f.publisher;
+    QSignalSpy video(&publisher, &bc::ChannelPublisher::SigFramesDropped);
+    QSignalSpy anc(&publisher, &bc::ChannelPublisher::SigAncDropped);
+    QSignalSpy audio(&publisher, &bc::ChannelPublisher::SigAudioDropped);
     std::vector<std::map<std::string, long long>> multi;
-    QObject::connect(f.core.get(), &ClientCore::SigMultiDestDropped,
+    QObject::connect(&publisher, &bc::ChannelPublisher::SigMultiDestDropped,
                      [&multi](const std::map<std::string, long long>& drops) { multi.push_back(drops); });
 
     ClientCore::DropFigures figures;
     figures.recordVideo = 3;
     figures.recordAudio = 7;
     figures.multiDestination = {1, 2};
-    f.core->SetDropFigures(figures);
+    publisher.SetDropFigures(figures);
     OmekTlParameters tl;
     tl.recordAfd0 = 1;
     tl.recordAfd1 = 4;
-    f.core->PollArea().SetTimeline(tl);
-    f.core->UpdateDropReports();
+    f.poll.SetTimeline(tl);
+    publisher.UpdateDropReports(f.poll.Timeline());
     ASSERT_EQ(video.count(), 1);
     EXPECT_EQ(video.at(0).at(0).toInt(), 6);  // record video + both destinations
     ASSERT_EQ(anc.count(), 1);
@@ -206,13 +212,13 @@ TEST(ClientCorePublish, DropReportsOnlyForChangedCounts)
     EXPECT_EQ(audio.at(0).at(0).toLongLong(), 7);
     ASSERT_EQ(multi.size(), 1u);
     EXPECT_EQ(multi[0], (std::map<std::string, long long>{{"/a/", 4}, {"/b/", 5}}));
-    const QemCore::Drops drops = f.core->PublisherArea().GetPublishedDrops();
+    const QemCore::Drops drops = publisher.GetPublishedDrops();
     EXPECT_EQ(drops.videoDrops, 3);
     EXPECT_EQ(drops.ancDrops, 5);
     EXPECT_EQ(drops.audioDrops, 7);
 
     // The same state again: no signal at all.
-    f.core->UpdateDropReports();
+    publisher.UpdateDropReports(f.poll.Timeline());
     EXPECT_EQ(video.count() + anc.count() + audio.count() + static_cast<int>(multi.size()), 4);
 }
 
@@ -253,12 +259,13 @@ TEST(ClientCorePublish, DiskCapacityEntriesByMode)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Published f;
-        PA::Settings(*f.core).mMode = c.mode;
+        // The publishing area on a connected context of its own.
+        channelareastest::Connected f;
+        f.context.settings.mMode = c.mode;
         qemtest::TempDir folder;
-        PA::RecordClip(*f.core).mRecordPaths = QStringList{QString::fromStdString(folder.Path()) + QLatin1Char('/')};
-        f.core->PublisherArea().UpdateDiskCapacity(0);
-        const auto entries = f.core->PublisherArea().GetDiskCapacity();
+        f.context.recordClip.mRecordPaths = QStringList{QString::fromStdString(folder.Path()) + QLatin1Char('/')};
+        f.publisher.UpdateDiskCapacity(0);
+        const auto entries = f.publisher.GetDiskCapacity();
         ASSERT_FALSE(entries.empty());
         if (c.known) {
             // The engine answers with this machine's volume.

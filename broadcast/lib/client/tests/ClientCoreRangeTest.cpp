@@ -3,7 +3,11 @@
 // the input-detection wait of the read-back and the raster detection, the
 // source timecode and its BCD words, audio peaks, the clip metadata applies
 // to, the volume check and the content-system query of a new worker.
+// A test whose subject is one area's logic runs that area (with the areas
+// it is built on) on a context of its own, without a worker.
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ChannelAreasSupport.h"
+#include "testing/channel/ClientCoreTestPeer.h"
 #include "cms/browser/core/peers/ContentProvider.h"
 #include "qemcore/Timecode.h"
 
@@ -35,6 +39,25 @@ struct RangeChannel : Fixture {
     }
     void SetMode(bc::Mode_t mode) { Access::Settings(*core).mMode = mode; }
     // The requests since count that start with one of the prefixes.
+    std::vector<std::string> Sent(size_t count, const std::vector<std::string>& prefixes)
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : channel.Since(count))
+            for (const std::string& prefix : prefixes)
+                if (line.rfind(prefix, 0) == 0) {
+                    out.push_back(line);
+                    break;
+                }
+        return out;
+    }
+};
+
+// The areas on a context of their own connected to the test engine, the
+// output at 1080i50 (25 frames a second).
+struct RangeArea : channelareastest::Connected {
+    void SetModeWord(bc::Mode_t mode) { context.settings.mMode = mode; }
+    void SetPosition(int position) { context.position = position; }
+    void SetClipOpen(bool open) { context.clipOpen = open; }
     std::vector<std::string> Sent(size_t count, const std::vector<std::string>& prefixes)
     {
         std::vector<std::string> out;
@@ -129,27 +152,30 @@ TEST(ClientCoreRange, InAndOutOfClipsAndPlaylists)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RangeChannel f;
+        RangeArea f;
         f.channel.engine.SetStrictFlow(true);
-        f.SetMode(c.mode);
-        bc::OmekConnection& omek = f.core->Omek();
+        f.SetModeWord(c.mode);
+        bc::OmekConnection& omek = f.context.omek;
         omektest::ChangeSetup(omek, [&](bc::EngineSetup& s) {
+            // The engine modes of a play-out channel.
+            s.mRecordMode = false;
+            s.mTranscodeMode = false;
             s.mFlowMode = c.flow;
             s.mFlowDisabled = false;
             s.mFlowMultiDevice = c.multiDevice;
         });
-        bc::CoreSettings& settings = Access::Settings(*f.core);
+        bc::CoreSettings& settings = f.context.settings;
         settings.mStill.mListMode = c.listStill;
         settings.mStill.mBackToBackMode = c.backToBack;
         settings.mStill.mClipMode = c.clipStill;
-        Access::PlaylistOf(*f.core) = RangeItems();
-        Access::PlayoutClip(*f.core) = RangeClip(200, 10, 60, 21);
-        f.core->SetPosition(c.position);
+        f.context.playlist = RangeItems();
+        f.context.playoutClip = RangeClip(200, 10, 60, 21);
+        f.context.position = c.position;
         const size_t before = f.channel.Count();
-        f.core->TransportArea().ApplyInOut();
+        f.transport.ApplyInOut();
         EXPECT_EQ(f.Sent(before, kRangeRequests), c.sent);
         std::vector<std::string> errors;
-        const bc::Playlist playlist = f.core->GetPlaylist();
+        const bc::Playlist playlist = f.context.playlist;
         for (const QemCore::Message& m : playlist.GetMessages())
             errors.push_back(m.GetText());
         EXPECT_EQ(errors, c.errors);
@@ -158,27 +184,27 @@ TEST(ClientCoreRange, InAndOutOfClipsAndPlaylists)
 
 TEST(ClientCoreRange, SlaveIngestSetsTheRecordClipsPointsOnTheSlave)
 {
-    RangeChannel f;
-    f.SetMode(ClientCore::ModeIngest | ClientCore::ModeSlave);
-    omektest::ChangeSetup(f.core->Omek(), [&](bc::EngineSetup& s) {
+    RangeArea f;
+    f.SetModeWord(ClientCore::ModeIngest | ClientCore::ModeSlave);
+    omektest::ChangeSetup(f.context.omek, [&](bc::EngineSetup& s) {
         s.mRecordMode = true;
         s.mSlaveMode = true;
         s.mFlowMode = false;
     });
-    bc::ChannelSettings& input = Access::Settings(*f.core).mInput;
-    input.SetRasterList(f.core->GetRasterList());
+    bc::ChannelSettings& input = f.context.settings.mInput;
+    input.SetRasterList(f.context.rasterList);
     input.SetRaster(QStringLiteral("1080i50"));
-    Access::RecordClip(*f.core) = RangeClip(0, -4, 40);
+    f.context.recordClip = RangeClip(0, -4, 40);
     const size_t before = f.channel.Count();
-    f.core->TransportArea().ApplyInOut(5);
+    f.transport.ApplyInOut(5);
     // In and out point go out as slave VTR commands, not as a timeline range.
     const std::vector<std::string> sent = f.Sent(before, kRangeRequests);
     EXPECT_FALSE(sent.empty());
     EXPECT_TRUE(std::all_of(sent.begin(), sent.end(), [](const std::string& line) {
         return line.rfind("#COMMAND=effect vtrrawcmd", 0) == 0;
     }));
-    EXPECT_EQ(f.core->Omek().GetVtrMinFrame(), 0);
-    EXPECT_EQ(f.core->Omek().GetVtrMaxFrame(), 40);
+    EXPECT_EQ(f.context.omek.GetVtrMinFrame(), 0);
+    EXPECT_EQ(f.context.omek.GetVtrMaxFrame(), 40);
 }
 
 TEST(ClientCoreRange, ReadBackAndDetectionWaitForTheInputDetection)
@@ -205,7 +231,7 @@ TEST(ClientCoreRange, ReadBackAndDetectionWaitForTheInputDetection)
             parked = parked || line.rfind("#COMMAND=slot 7", 0) == 0;
         EXPECT_EQ(parked, c.parks);
         before = f.channel.Count();
-        const int index = f.core->SetupArea().DetectInputSignal();
+        const int index = bc::ClientCoreTestPeer::Setup(*f.core).DetectInputSignal();
         bool asked = false;
         for (const std::string& line : f.channel.Since(before))
             asked = asked || line.find("videorasterpresent") != std::string::npos;
@@ -217,39 +243,39 @@ TEST(ClientCoreRange, ReadBackAndDetectionWaitForTheInputDetection)
 
 TEST(ClientCoreRange, StoppingATranswrapOnlyWhileOneRuns)
 {
-    RangeChannel f;
-    Access::Settings(*f.core).mPlayout.mAudioScrubbing = true;
-    omektest::ChangeSetup(f.core->Omek(), [&](bc::EngineSetup& s) { s.mAudioScrub = false; });
+    RangeArea f;
+    f.context.settings.mPlayout.mAudioScrubbing = true;
+    omektest::ChangeSetup(f.context.omek, [&](bc::EngineSetup& s) { s.mAudioScrub = false; });
     size_t before = f.channel.Count();
-    f.core->TransformerArea().StopTransWrapping();
+    f.transformer.StopTransWrapping();
     EXPECT_TRUE(f.channel.Since(before).empty());
-    Access::SetTransWrapping(*f.core, true);
-    f.core->TransformerArea().StopTransWrapping();
+    f.context.transWrapping = f.context.transcodeRunning = true;
+    f.transformer.StopTransWrapping();
     EXPECT_EQ(f.channel.Since(before), std::vector<std::string>{"#COMMAND=transwrap stop=1"});
-    EXPECT_FALSE(f.core->IsTranscodeRunning());
-    EXPECT_TRUE(f.core->Omek().GetSetup().mAudioScrub);
+    EXPECT_FALSE(f.context.transcodeRunning);
+    EXPECT_TRUE(f.context.omek.GetSetup().mAudioScrub);
     before = f.channel.Count();
-    f.core->TransformerArea().StopTransWrapping();
+    f.transformer.StopTransWrapping();
     EXPECT_TRUE(f.channel.Since(before).empty());
 }
 
 TEST(ClientCoreTimecode, SourceTimecodeByItsSource)
 {
-    RangeChannel f;
+    RangeArea f;
     // 00:00:01:05 at 25 frames a second.
     const std::uint32_t bcd = 0x00000105u;
-    EXPECT_EQ(f.core->VtrArea().BcdToFrames(bcd), 30);
-    EXPECT_EQ(f.core->VtrArea().FramesToBcd(30), int(bcd));
-    EXPECT_EQ(f.core->VtrArea().BcdToFrames(QemCore::InvalidBcdTimecode), -1);
+    EXPECT_EQ(f.vtr.BcdToFrames(bcd), 30);
+    EXPECT_EQ(f.vtr.FramesToBcd(30), int(bcd));
+    EXPECT_EQ(f.vtr.BcdToFrames(QemCore::InvalidBcdTimecode), -1);
 
     OmekTlParameters tl;
     tl.timecodes[OmekTlParameters::Ltc].mTimecode = int(bcd);
     tl.timecodes[OmekTlParameters::Ltc].mTimecodeValid = true;
     tl.timecodes[OmekTlParameters::TimeOfDay].mTimecode = 0x00010000;  // 00:01:00:00
     tl.timecodes[OmekTlParameters::TimeOfDay].mTimecodeValid = true;
-    f.core->PollArea().SetTimeline(tl);
-    f.core->SetPosition(42);
-    f.core->VtrArea().SetPosition(777);
+    f.poll.SetTimeline(tl);
+    f.SetPosition(42);
+    f.vtr.SetPosition(777);
     struct Case {
         int source;
         std::int64_t expected;
@@ -265,24 +291,24 @@ TEST(ClientCoreTimecode, SourceTimecodeByItsSource)
         {0, 42},
     };
     for (const Case& c : cases) {
-        Access::Settings(*f.core).mOutput.mTimecodeType = c.source;
-        EXPECT_EQ(f.core->PollArea().SourceTimecode(f.core->VtrArea()), c.expected) << "source " << c.source;
+        f.context.settings.mOutput.mTimecodeType = c.source;
+        EXPECT_EQ(f.poll.SourceTimecode(f.vtr), c.expected) << "source " << c.source;
     }
 }
 
 TEST(ClientCoreTimecode, InternalTimecodeOfAnOpenIngestAddsTheRecordOffset)
 {
-    RangeChannel f;
-    Access::Settings(*f.core).mMode = ClientCore::ModeIngest;
-    Access::Settings(*f.core).mInput.mTimecodeType = 0;
-    Access::Settings(*f.core).mRecord.mTimecodeOffset = 1000;
-    Access::SetClipOpen(*f.core, true);
-    f.core->SetPosition(-1);
-    EXPECT_EQ(f.core->PollArea().SourceTimecode(f.core->VtrArea()), 1000);
-    f.core->SetPosition(5);
-    EXPECT_EQ(f.core->PollArea().SourceTimecode(f.core->VtrArea()), 1005);
-    Access::SetClipOpen(*f.core, false);
-    EXPECT_EQ(f.core->PollArea().SourceTimecode(f.core->VtrArea()), 5);
+    RangeArea f;
+    f.context.settings.mMode = ClientCore::ModeIngest;
+    f.context.settings.mInput.mTimecodeType = 0;
+    f.context.settings.mRecord.mTimecodeOffset = 1000;
+    f.SetClipOpen(true);
+    f.SetPosition(-1);
+    EXPECT_EQ(f.poll.SourceTimecode(f.vtr), 1000);
+    f.SetPosition(5);
+    EXPECT_EQ(f.poll.SourceTimecode(f.vtr), 1005);
+    f.SetClipOpen(false);
+    EXPECT_EQ(f.poll.SourceTimecode(f.vtr), 5);
 }
 
 TEST(ClientCoreHelpers, AudioPeaksOnlyOnChange)

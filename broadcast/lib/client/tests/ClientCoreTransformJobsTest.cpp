@@ -1,7 +1,10 @@
 // The transform job lists, the choice between transwrap, frame replace and
 // transcode, and whole transforms of a playlist against the test engine's
 // job model.
+// A test whose subject is one area's logic runs that area (with the areas
+// it is built on) on a context of its own, without a worker.
 #include "testing/channel/ClientCoreTransformSupport.h"
+#include "testing/channel/ClientCoreTestPeer.h"
 #include "broadcast/lib/worker/MetadataJobs.h"
 #include "testing/channel/ContentStandIn.h"
 #include "platform/qemlog/LogCapture.h"
@@ -224,32 +227,30 @@ TEST(ClientCoreTransformActivation, DestinationNameFromTheSource)
         {"NewClip", "", "", "unnamed"},
         {"Mine", "/media/other.mxf", "", "Mine"},
     };
-    EnsureApp();
     for (const Case& c : cases) {
-        ClientCore core;
+        TransformArea core;
         TAccess::SetMode(core, kTransform);
         TAccess::Transcode(core).mRecordFileName = c.name;
-        bc::ClipParameter& source = TAccess::Playout(core);
+        bc::ClipParameter& source = core.context.playoutClip;
         if (*c.video)
             source.mVideoNames = QStringList{c.video};
         if (*c.audio)
             source.mAudioNames = QStringList{c.audio};
-        core.TransformerArea().SetupTransform(false);
+        core.transformer.SetupTransform(false);
         EXPECT_EQ(TAccess::Transcode(core).mRecordFileName.toStdString(), c.result) << c.video << c.audio;
     }
 }
 
 TEST(ClientCoreTransformActivation, ForcedNameRefusesSilently)
 {
-    EnsureApp();
-    ClientCore core;
+    TransformArea core;
     TAccess::SetMode(core, kTransform);
     TAccess::Settings(core).mTransform.mForceEnteringClipName = true;
-    QSignalSpy messages(&core, &ClientCore::SigMessage);
-    EXPECT_FALSE(core.TransformerArea().SetupTransform(true));
+    QSignalSpy messages(&core.transformer, &bc::ChannelTransformer::SigMessage);
+    EXPECT_FALSE(core.transformer.SetupTransform(true));
     EXPECT_EQ(messages.count(), 0);
     TAccess::SetMode(core, ClientCore::ModePlayOut);
-    EXPECT_FALSE(core.TransformerArea().SetupTransform(true));
+    EXPECT_FALSE(core.transformer.SetupTransform(true));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(MessageText(messages, 0), "Internal error.");
 }
@@ -282,11 +283,11 @@ TEST(ClientCoreTransformActivation, ChoiceOfTranswrapOrTranscode)
         f.List(c.mode, c.items, c.format, c.description, c.destinationType);
         TAccess::Settings(*f.core).mTransform.mAllowDynamicGopLength = c.allowDynamicGop;
         if (openedFirst)
-            f.core->TransformerArea().SetupTransform(false);
-        const bool started = f.core->TransformerArea().SetupTransform(true);
+            bc::ClientCoreTestPeer::Transformer(*f.core).SetupTransform(false);
+        const bool started = bc::ClientCoreTestPeer::Transformer(*f.core).SetupTransform(true);
         const auto jobs = f.Jobs(Transforming::Job::Kind::TransWrap);
         EXPECT_EQ(jobs.size(), c.transwrap ? 1u : 0u) << c.what;
-        EXPECT_EQ(f.core->TransformerArea().IsTransformPolling(), c.transwrap) << c.what;
+        EXPECT_EQ(bc::ClientCoreTestPeer::Transformer(*f.core).IsTransformPolling(), c.transwrap) << c.what;
         // The transcode runs the transform slot.
         EXPECT_EQ(f.Jobs(Transforming::Job::Kind::Transcode).size(), c.transwrap ? 0u : 1u) << c.what;
         EXPECT_TRUE(started) << c.what;
@@ -309,10 +310,10 @@ TEST(ClientCoreTransformActivation, RefusedStartsFallBackOrFail)
         f.List(kList, {143, 143}, "P2VIVEV", "MXF OP Atom", 143);
         f.channel.engine.RefuseTransWrapStart(true);
         QemLog::Capture log;
-        EXPECT_TRUE(f.core->TransformerArea().SetupTransform(true));
+        EXPECT_TRUE(bc::ClientCoreTestPeer::Transformer(*f.core).SetupTransform(true));
         EXPECT_TRUE(log.Has("TransWrapping failed, falling back to transcode!"));
         EXPECT_EQ(f.Jobs(Transforming::Job::Kind::Transcode).size(), 1u);
-        EXPECT_FALSE(f.core->TransformerArea().IsTransformPolling());
+        EXPECT_FALSE(bc::ClientCoreTestPeer::Transformer(*f.core).IsTransformPolling());
     }
     {
         // Frame replace has no fall-back: the destination item comes from
@@ -326,7 +327,7 @@ TEST(ClientCoreTransformActivation, RefusedStartsFallBackOrFail)
         f.core->OnSetFrameReplaceMode(true);
         f.channel.engine.RefuseTransWrapStart(true);
         QemLog::Capture log;
-        EXPECT_FALSE(f.core->TransformerArea().SetupTransform(true));
+        EXPECT_FALSE(bc::ClientCoreTestPeer::Transformer(*f.core).SetupTransform(true));
         EXPECT_TRUE(TAccess::FrameReplaceChosen(*f.core));
         EXPECT_TRUE(log.Has("Frame replace failed!"));
         EXPECT_TRUE(f.channel.engine.TransformJobs().empty());
@@ -373,15 +374,15 @@ TEST(ClientCoreTransformActivation, AudioExtractionPassesRestoreTheList)
         list.GetItem(i)->mAudioWithVideo = true;
     }
     const bc::Playlist before = list;
-    EXPECT_TRUE(f.core->TransformerArea().SetupTransform(true));
+    EXPECT_TRUE(bc::ClientCoreTestPeer::Transformer(*f.core).SetupTransform(true));
     // Pass 1 writes the audio with every output muted.
-    EXPECT_EQ(f.core->TransformerArea().GetTranscodePass(), 1);
+    EXPECT_EQ(bc::ClientCoreTestPeer::Transformer(*f.core).GetTranscodePass(), 1);
     EXPECT_EQ(list.GetItem(0)->mAudioRouting.GetActiveOutputMask(), 0u);
     EXPECT_EQ(f.channel.engine.TransformJobs().size(), 1u);
     // The stop of pass 1 starts pass 2; its end restores the list.
     TAccess::Transformer(*f.core).BeginSecondPass();
-    f.core->TransformerArea().FinishTransform();
-    EXPECT_EQ(f.core->TransformerArea().GetTranscodePass(), 0);
+    bc::ClientCoreTestPeer::Transformer(*f.core).FinishTransform();
+    EXPECT_EQ(bc::ClientCoreTestPeer::Transformer(*f.core).GetTranscodePass(), 0);
     EXPECT_EQ(list.GetItem(0)->mAudioRouting.GetActiveOutputMask(), 0x3u);
     EXPECT_EQ(list.GetCount(), before.GetCount());
 }
@@ -406,7 +407,7 @@ TEST(ClientCoreTransformEndToEnd, TranswrapAThreeItemPlaylist)
     QSignalSpy positions(f.core.get(), &ClientCore::SigPosition);
     f.core->OnStartTranscode();
     EXPECT_TRUE(f.core->IsRunning());
-    ASSERT_TRUE(f.core->TransformerArea().IsTransformPolling());
+    ASSERT_TRUE(bc::ClientCoreTestPeer::Transformer(*f.core).IsTransformPolling());
     ASSERT_TRUE(PollUntil(*f.core, finished, 10000));
     const auto jobs = f.channel.engine.TransformJobs();
     ASSERT_EQ(jobs.size(), 1u);
@@ -415,7 +416,7 @@ TEST(ClientCoreTransformEndToEnd, TranswrapAThreeItemPlaylist)
               (std::vector<std::string>{"/media/item0.mxf", "/media/item1.mxf", "/media/item2.mxf"}));
     EXPECT_EQ(jobs[0].position, 250);
     EXPECT_TRUE(jobs[0].stopped);
-    EXPECT_FALSE(f.core->TransformerArea().IsTransformPolling());
+    EXPECT_FALSE(bc::ClientCoreTestPeer::Transformer(*f.core).IsTransformPolling());
     EXPECT_FALSE(f.core->IsRunning());
     EXPECT_GE(positions.count(), 1);
     // The worker slept once after the start, in the injected wait.
@@ -428,11 +429,11 @@ TEST(ClientCoreTransformEndToEnd, ForeignTagAndFailedStatus)
         Transforming f;
         f.List(kList, {143, 143, 143}, "P2VIVEV", "MXF OP Atom", 143);
         f.core->OnStartTranscode();
-        ASSERT_TRUE(f.core->TransformerArea().IsTransformPolling());
+        ASSERT_TRUE(bc::ClientCoreTestPeer::Transformer(*f.core).IsTransformPolling());
         f.channel.engine.SetTransWrapStatusTag(TAccess::Tag(*f.core) + 100);
         for (int i = 0; i < 5; ++i)
             TAccess::Poll(*f.core);
-        EXPECT_TRUE(f.core->TransformerArea().IsTransformPolling());
+        EXPECT_TRUE(bc::ClientCoreTestPeer::Transformer(*f.core).IsTransformPolling());
         EXPECT_TRUE(f.channel.engine.TransformJobs()[0].running == false);
     }
     {
@@ -440,10 +441,10 @@ TEST(ClientCoreTransformEndToEnd, ForeignTagAndFailedStatus)
         Transforming f;
         f.List(kList, {143, 143, 143}, "P2VIVEV", "MXF OP Atom", 143);
         f.core->OnStartTranscode();
-        ASSERT_TRUE(f.core->TransformerArea().IsTransformPolling());
+        ASSERT_TRUE(bc::ClientCoreTestPeer::Transformer(*f.core).IsTransformPolling());
         f.channel.engine.FailTransWrapStatus(true);
         TAccess::Poll(*f.core);
-        EXPECT_FALSE(f.core->TransformerArea().IsTransformPolling());
+        EXPECT_FALSE(bc::ClientCoreTestPeer::Transformer(*f.core).IsTransformPolling());
         EXPECT_EQ(f.Jobs(Transforming::Job::Kind::Transcode).size(), 1u);
     }
 }
@@ -463,7 +464,7 @@ TEST(ClientCoreTransformEndToEnd, FrameReplaceOfAPlaylist)
     f.core->OnSetFrameReplaceMode(true);
     QSignalSpy finished(f.core.get(), &ClientCore::SigTranscodeFinished);
     f.core->OnStartTranscode();
-    ASSERT_TRUE(f.core->TransformerArea().IsTransformPolling());
+    ASSERT_TRUE(bc::ClientCoreTestPeer::Transformer(*f.core).IsTransformPolling());
     const auto jobs = f.channel.engine.TransformJobs();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].kind, qemtest::TestEngine::TransformJob::Kind::FrameReplace);
@@ -539,15 +540,15 @@ TEST(ClientCoreTransformEndToEnd, TheFinishedDestinationGetsItsMetaClipAndMetada
     f.List(kList, {142, 143, 142}, "P2VIVEV", "MXF OP Atom", 143);
     // The content system names the server's peer; the clip has metadata.
     auto standIn = std::make_shared<contentstandin::StandIn>();
-    f.core->RecorderArea().GetMetadataHandler().SetContentSystem(standIn);
+    bc::ClientCoreTestPeer::Recorder(*f.core).GetMetadataHandler().SetContentSystem(standIn);
     TAccess::Server(*f.core).mHostAddress = "127.0.0.1";
     TAccess::Transcode(*f.core).mDescriptiveMetadata.insert(QStringLiteral("Title"), QStringLiteral("Late show"));
     f.core->OnStartTranscode();
     ASSERT_TRUE(f.core->IsTranscodeRunning());
-    f.core->TransformerArea().FinishTransform();
+    bc::ClientCoreTestPeer::Transformer(*f.core).FinishTransform();
     // One destination: its meta clip beside it, and a job for the video file
     // and one for the meta clip.
-    const auto jobs = f.core->RecorderArea().GetMetadataHandler().GetJobs();
+    const auto jobs = bc::ClientCoreTestPeer::Recorder(*f.core).GetMetadataHandler().GetJobs();
     ASSERT_EQ(jobs.size(), 2u);
     const QString meta = jobs[1].mPath;
     EXPECT_TRUE(meta.endsWith(QLatin1String(".zolt"))) << meta.toStdString();

@@ -4,6 +4,7 @@
 #include "broadcast/lib/worker/ClientCore.h"
 #include "cms/browser/core/system/CMSystem.h"
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ClientCoreTestPeer.h"
 #include "testing/channel/ContentPortDouble.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ TEST(ContentPort, TheWorkerAsksThePortInPlace)
     // An opened clip is looked up on the server's peer by id.
     core.OnOpenClip(MediaClip("/media/a.mxf"));
     EXPECT_TRUE(port.Has("browse /media/a.mxf peer-7")) << testing::PrintToString(port.Requests());
-    EXPECT_EQ(core.SetupArea().GetServerPeerName(), QStringLiteral("Server Seven"));
+    EXPECT_EQ(bc::ClientCoreTestPeer::Setup(core).GetServerPeerName(), QStringLiteral("Server Seven"));
 }
 
 TEST(ContentPort, TheProgramsPortNeverStartsTheContentCore)
@@ -57,7 +58,7 @@ TEST(ContentPort, TheProgramsPortNeverStartsTheContentCore)
         ClientCore core(ServerAt("10.1.2.3"));
         core.OnOpenClip(MediaClip("/media/a.mxf"));
         QemCore::Message message;
-        (void)core.SetupArea().IsSlaveModePossible(ClientCore::ModeSlave | ClientCore::ModePlayOut, message, true);
+        (void)bc::ClientCoreTestPeer::Setup(core).IsSlaveModePossible(ClientCore::ModeSlave | ClientCore::ModePlayOut, message, true);
         bc::ContentPort& port = bc::ContentPort::Current();
         EXPECT_TRUE(port.PeerOfHost(QStringLiteral("10.1.2.3")).IsNull());
         EXPECT_TRUE(port.PeerIdOf(QStringLiteral("10.1.2.3")).isEmpty());

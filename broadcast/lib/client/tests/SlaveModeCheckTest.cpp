@@ -1,6 +1,9 @@
-// The slave-mode check of a channel worker: its refusals without engine or
-// output folder, and the deep folder check against the started content
-// system, whose answers the test raises as the provider would.
+// The slave-mode check of a channel's settings area, on a context of its own
+// without a worker: its refusals without engine or output folder, and the
+// deep folder check against the started content system, whose answers the
+// test raises as the provider would.
+#include "broadcast/lib/worker/ChannelRecorder.h"
+#include "broadcast/lib/worker/ChannelSetup.h"
 #include "broadcast/lib/worker/ChannelSetupSlave.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "cms/P2P/PeerDescription.h"
@@ -19,7 +22,6 @@
 namespace {
 
 using bc::ClientCore;
-using Access = clientcoretest::WorkerState;
 
 const bc::Mode_t kVdcpSlave = ClientCore::ModeVdcp | ClientCore::ModeSlave | ClientCore::ModePlayOut;
 const char* const kFolder = "D:\\media\\vdcp";
@@ -34,19 +36,24 @@ protected:
             cms::P2P::PeerState::fromValue(cms::P2P::PeerState::Online), QStringLiteral("3.3.0.0"), false, false,
             QString(), QString(), "127.0.0.1", QStringList()));
         mPeer = cms::ContentProvider::Instance().FindPeerById(QStringLiteral("srv"));
+        context.omek.SetUserNameSource([] { return std::string("operator"); });
+        context.sleep = [](int) {};
+        context.ResetConnectionState();
+        setup.Reset();
+    }
+    static cms::OmekServerServiceStatus Server()
+    {
         cms::OmekServerServiceStatus server;
         server.mHostAddress = "127.0.0.1";
-        core.reset(new ClientCore(server));
-        core->Omek().SetUserNameSource([] { return std::string("operator"); });
-        core->SetSleepFunction([](int) {});
+        return server;
     }
     ~SlaveModeCheck() override { QObject::disconnect(mConnection); }
 
     void ConnectWithFolder(const char* folder)
     {
-        core->OnConnect(channel.Address());
-        ASSERT_TRUE(core->IsConnected());
-        Access::Settings(*core).mVdcp.mOutputPath = QString::fromUtf8(folder);
+        ASSERT_TRUE(context.omek.Connect(channel.Address()));
+        ASSERT_TRUE(context.IsConnected());
+        context.settings.mVdcp.mOutputPath = QString::fromUtf8(folder);
     }
     // A folder node under the server's peer with the given file system.
     cms::Content Folder(const char* fileSystem)
@@ -73,7 +80,9 @@ protected:
     }
 
     omektest::Channel channel;
-    std::unique_ptr<ClientCore> core;
+    bc::ChannelContext context{Server()};
+    bc::ChannelRecorder recorder{context};
+    bc::ChannelSetup setup{context, recorder};
     cms::Content mPeer;
     QMetaObject::Connection mConnection;
 };
@@ -87,22 +96,22 @@ TEST_F(SlaveModeCheck, QuickAnswers)
 {
     QemCore::Message message(0, "untouched", "untouched");
     // Without engine connection that message wins over the missing folder.
-    EXPECT_FALSE(core->SetupArea().IsSlaveModePossible(kVdcpSlave, message, true));
+    EXPECT_FALSE(setup.IsSlaveModePossible(kVdcpSlave, message, true));
     EXPECT_EQ(message.GetType(), QemCore::Message::Warning);
     EXPECT_EQ(message.GetCaption(), "Slave mode not activated");
     EXPECT_EQ(message.GetText(), "No connection to server.");
 
     ConnectWithFolder("");
     message = QemCore::Message(0, "untouched", "untouched");
-    EXPECT_TRUE(core->SetupArea().IsSlaveModePossible(kVdcpSlave | ClientCore::ModeSony, message, true));
-    EXPECT_TRUE(core->SetupArea().IsSlaveModePossible(ClientCore::ModeSlave, message, true));
+    EXPECT_TRUE(setup.IsSlaveModePossible(kVdcpSlave | ClientCore::ModeSony, message, true));
+    EXPECT_TRUE(setup.IsSlaveModePossible(ClientCore::ModeSlave, message, true));
     EXPECT_EQ(message.GetText(), "untouched");
-    EXPECT_FALSE(core->SetupArea().IsSlaveModePossible(kVdcpSlave, message, false));
+    EXPECT_FALSE(setup.IsSlaveModePossible(kVdcpSlave, message, false));
     EXPECT_TRUE(Starts(message, "OSTREL could not be put into SLAVE mode with VDCP as remote protocol because of "
                                 "missing output path.\nPlease specify an output path"));
     // The mode change's quick check asks no content system.
-    Access::Settings(*core).mVdcp.mOutputPath = QString::fromUtf8(kFolder);
-    EXPECT_TRUE(core->SetupArea().IsSlaveModePossible(kVdcpSlave, message, false));
+    context.settings.mVdcp.mOutputPath = QString::fromUtf8(kFolder);
+    EXPECT_TRUE(setup.IsSlaveModePossible(kVdcpSlave, message, false));
 }
 
 TEST_F(SlaveModeCheck, DeepFolderCheck)
@@ -141,7 +150,7 @@ TEST_F(SlaveModeCheck, DeepFolderCheck)
         QObject::disconnect(mConnection);
         AnswerWith(c.fileSystem ? Folder(c.fileSystem) : cms::Content(), c.error, c.errorText);
         QemCore::Message message(0, "untouched", "untouched");
-        EXPECT_EQ(core->SetupArea().IsSlaveModePossible(kVdcpSlave, message, true), c.allowed);
+        EXPECT_EQ(setup.IsSlaveModePossible(kVdcpSlave, message, true), c.allowed);
         if (c.text) {
             EXPECT_TRUE(Starts(message, c.text)) << message.GetText();
         } else {
@@ -159,11 +168,11 @@ TEST_F(SlaveModeCheck, NoAnswerWithinTheLimit)
     QemCore::Message message;
     QElapsedTimer timer;
     timer.start();
-    EXPECT_FALSE(core->SetupArea().IsSlaveModePossible(kVdcpSlave, message, true));
+    EXPECT_FALSE(setup.IsSlaveModePossible(kVdcpSlave, message, true));
     EXPECT_GE(timer.elapsed(), 2900);
     EXPECT_TRUE(Starts(message, "OSTREL could not be put into SLAVE mode with VDCP as remote protocol because the "
                                 "path is not valid or the Quildo connection is broken."));
-    EXPECT_EQ(core->SetupArea().GetServerPeerName(), "video-server");
+    EXPECT_EQ(setup.GetServerPeerName(), "video-server");
 }
 
 }  // namespace

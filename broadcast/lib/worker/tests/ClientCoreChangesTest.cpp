@@ -1,6 +1,9 @@
 // The channel worker's mode and settings changes and its input side: what
 // reaches the test engine, which signals follow, which messages are shown.
+// A test whose subject is one area's logic runs that area (with the areas
+// it is built on) on a context of its own, without a worker.
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ChannelAreasSupport.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <QSignalSpy>
@@ -64,6 +67,39 @@ struct Changes : Fixture {
     size_t mark = 0;
 };
 
+// The settings area on a context connected to the test engine, in playout
+// (clip mode) with input and output at 1080i50 of the engine's list.
+struct InputArea : channelareastest::Engine, channelareastest::Areas {
+    size_t mark = 0;
+
+    InputArea()
+    {
+        channel.engine.SetRasterList({k1080i50, k720p50});
+        EXPECT_TRUE(Connect(channel.Address()));
+        bc::CoreSettings& s = context.settings;
+        s.mMode = ClientCore::ModePlayOut | ClientCore::ModeMaster | ClientCore::ModeClip;
+        for (bc::ChannelSettings* side : {&s.mInput, &s.mOutput}) {
+            side->SetRasterList(context.rasterList);
+            side->SetRaster(QStringLiteral("1080i50"));
+        }
+        s.mPlayoutOutput = s.mOutput;
+        s.mRecord.SetRasterList(context.rasterList);
+        mark = channel.Count();
+    }
+    // The words of the requests since the mark that contain one of words
+    // and name the input's jack (or set the audio input).
+    std::vector<std::string> Words(const std::vector<std::string>& words)
+    {
+        std::vector<std::string> found;
+        for (const std::string& request : channel.Since(mark))
+            if (request.find("audioinput") != std::string::npos || request.find("jack=1") != std::string::npos)
+                for (const std::string& word : words)
+                    if (request.find(word) != std::string::npos)
+                        found.push_back(word);
+        return found;
+    }
+};
+
 // ---- Input settings
 
 TEST(ClientCoreInput, WhatAnInputChangeSends)
@@ -84,18 +120,18 @@ TEST(ClientCoreInput, WhatAnInputChangeSends)
          {"jacksetraster", "jacksetiomode"}, true, true, 1},
     };
     for (const Case& c : cases) {
-        Changes f;
-        bc::ChannelSettings input = f.core->GetCoreSettings().mInput;
+        InputArea f;
+        bc::ChannelSettings input = f.context.settings.mInput;
         c.edit(input);
-        QSignalSpy lost(f.core.get(), &ClientCore::SigLostPreset);
+        QSignalSpy lost(&f.setup, &bc::ChannelSetup::SigLostPreset);
         bool restart = false, changed = false;
-        f.core->SetupArea().ChangeInputSettings(input, restart, changed, c.force);
-        EXPECT_EQ(f.Words({"audioinput", "jacksetraster", "jacksetiomode"}, "1"), c.words) << c.name;
+        f.setup.ChangeInputSettings(input, restart, changed, c.force);
+        EXPECT_EQ(f.Words({"audioinput", "jacksetraster", "jacksetiomode"}), c.words) << c.name;
         EXPECT_EQ(restart, c.restart) << c.name;
         EXPECT_EQ(changed, c.changed) << c.name;
         EXPECT_EQ(lost.count(), c.lostPresets) << c.name;
         if (!c.force && c.words.empty()) {
-            for (const std::string& request : f.Sent())
+            for (const std::string& request : f.channel.Since(f.mark))
                 EXPECT_EQ(request.find("#COMMAND=stop"), std::string::npos) << c.name << ": " << request;
         }
     }
@@ -104,14 +140,14 @@ TEST(ClientCoreInput, WhatAnInputChangeSends)
 TEST(ClientCoreInput, LockedRasterFollowsIntoTheRecordSettings)
 {
     {
-        Changes f;
-        Access::Settings(*f.core).mIngest.mLockRaster = true;
-        bc::ChannelSettings input = f.core->GetCoreSettings().mInput;
+        InputArea f;
+        f.context.settings.mIngest.mLockRaster = true;
+        bc::ChannelSettings input = f.context.settings.mInput;
         input.SetRaster(QStringLiteral("720p50"));
         bool restart = false, changed = false;
-        f.core->SetupArea().ChangeInputSettings(input, restart, changed, false);
-        EXPECT_EQ(f.core->GetCoreSettings().mInput.GetRasterId(), 2);
-        EXPECT_EQ(f.core->GetCoreSettings().mRecord.GetRasterId(), 2);
+        f.setup.ChangeInputSettings(input, restart, changed, false);
+        EXPECT_EQ(f.context.settings.mInput.GetRasterId(), 2);
+        EXPECT_EQ(f.context.settings.mRecord.GetRasterId(), 2);
     }
 }
 
@@ -160,8 +196,7 @@ TEST(ClientCoreInput, NothingDetectedWarnsAndKeepsTheSettings)
 
 TEST(ClientCoreInput, AudioFittingResetsARoutingThatLosesEveryOutput)
 {
-    EnsureApp();
-    ClientCore core;
+    channelareastest::Areas a;
     const bc::RecordSettings record;
     struct Case {
         std::uint32_t source;
@@ -173,8 +208,8 @@ TEST(ClientCoreInput, AudioFittingResetsARoutingThatLosesEveryOutput)
         bc::ClipParameter clip;
         clip.mAudioChannelMask = static_cast<std::int32_t>(c.clipMask);
         clip.mAudioRouting.SetActiveOutputMask(0xFF);
-        QSignalSpy messages(&core, &ClientCore::SigMessage);
-        core.SetupArea().FitAudioChannels(clip, record, c.source);
+        QSignalSpy messages(&a.setup, &bc::ChannelSetup::SigMessage);
+        a.setup.FitAudioChannels(clip, record, c.source);
         EXPECT_EQ(clip.mAudioRouting.GetActiveOutputMask(), c.result) << c.source;
         ASSERT_EQ(messages.count(), c.messages) << c.source;
         if (c.messages) {

@@ -1,7 +1,11 @@
 // The channel worker's operations: throttle, burn-in and drop helpers,
 // transport and playlist control, VTR control, settings changes and the
 // playlist order and seamless checks.
+// A test whose subject is one area's logic runs that area (with the areas
+// it is built on) on a context of its own, without a worker.
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ChannelAreasSupport.h"
+#include "testing/channel/ClientCoreTestPeer.h"
 #include "platform/qemlog/LogCapture.h"
 
 #include <QSignalSpy>
@@ -71,49 +75,50 @@ TEST(ClientCoreHelpers, BurnInText)
         {true, 0, 0, 1, "%(f;0)%(a;1)%(r;0;10;640;80)%[tltimecode]"},
         {false, 1, 1, 3, ""},
     };
-    EnsureApp();
     for (const Case& c : cases) {
-        ClientCore core;
-        bc::CoreSettings& s = Access::Settings(core);
+        channelareastest::Areas a;
+        bc::CoreSettings& s = a.context.settings;
         s.mProxy.mBurnInEnabled = c.enabled;
         s.mProxy.mBurnInPosition = c.position;
         s.mProxy.mBurnInSize = c.size;
         s.mInput.mTimecodeType = c.source;
-        EXPECT_EQ(core.RecorderArea().BuildBurnInText().toStdString(), c.text);
+        EXPECT_EQ(a.recorder.BuildBurnInText().toStdString(), c.text);
     }
 }
 
 TEST(ClientCoreHelpers, ResetDropsSignalsInOrderAndBadDestinationIndexes)
 {
-    EnsureApp();
-    ClientCore core;
+    channelareastest::Areas a;
+    bc::ChannelPublisher& publisher = a.publisher;
     std::vector<std::string> order;
-    QObject::connect(&core, &ClientCore::SigResetDrops, [&] { order.push_back("reset"); });
-    QObject::connect(&core, &ClientCore::SigFramesDropped, [&](int n) { order.push_back("frames " + std::to_string(n)); });
-    QObject::connect(&core, &ClientCore::SigAncDropped, [&](int n) { order.push_back("anc " + std::to_string(n)); });
-    core.OnChangeMode(ClientCore::ModeIngest);
+    QObject::connect(&publisher, &bc::ChannelPublisher::SigResetDrops, [&] { order.push_back("reset"); });
+    QObject::connect(&publisher, &bc::ChannelPublisher::SigFramesDropped,
+                     [&](int n) { order.push_back("frames " + std::to_string(n)); });
+    QObject::connect(&publisher, &bc::ChannelPublisher::SigAncDropped,
+                     [&](int n) { order.push_back("anc " + std::to_string(n)); });
+    a.SetMode(ClientCore::ModeIngest);
     ClientCore::DropFigures figures;
     figures.recordVideo = 3;
     figures.multiDestination = {4, 5};
-    core.SetDropFigures(figures);
-    EXPECT_EQ(core.PublisherArea().GetVideoDrops(), 12);
-    EXPECT_EQ(core.PublisherArea().GetMultiDestVideoDrops(1), 8);
+    publisher.SetDropFigures(figures);
+    EXPECT_EQ(publisher.GetVideoDrops(), 12);
+    EXPECT_EQ(publisher.GetMultiDestVideoDrops(1), 8);
     QemLog::Capture log;
-    EXPECT_EQ(core.PublisherArea().GetMultiDestVideoDrops(-1), -1);
-    EXPECT_EQ(core.PublisherArea().GetMultiDestVideoDrops(2), -1);
+    EXPECT_EQ(publisher.GetMultiDestVideoDrops(-1), -1);
+    EXPECT_EQ(publisher.GetMultiDestVideoDrops(2), -1);
     EXPECT_EQ(log.CoreTexts().size(), 2u);
-    core.OnResetDrops();
+    publisher.ResetDrops();
     EXPECT_EQ(order, (std::vector<std::string>{"reset", "frames 0", "anc 0"}));
-    EXPECT_EQ(core.PublisherArea().GetVideoDrops(), 0);
+    EXPECT_EQ(publisher.GetVideoDrops(), 0);
 }
 
 TEST(ClientCoreHelpers, SyncLockWaitLooksEvery250msAndNeverWithoutTime)
 {
-    Connected f;
-    EXPECT_TRUE(f.core->SetupArea().WaitForSyncLock(2000));
+    channelareastest::Connected f;
+    EXPECT_TRUE(f.setup.WaitForSyncLock(2000));
     EXPECT_EQ(f.sleeps, std::vector<int>{250});
     f.sleeps.clear();
-    EXPECT_FALSE(f.core->SetupArea().WaitForSyncLock(0));
+    EXPECT_FALSE(f.setup.WaitForSyncLock(0));
     EXPECT_TRUE(f.sleeps.empty());
 }
 
@@ -188,22 +193,22 @@ TEST(ClientCoreTransport, PlaylistSelectionAndThumbnailWidth)
 
 TEST(ClientCoreTransport, VdcpStatusLine)
 {
-    EnsureApp();
-    ClientCore core;
-    QSignalSpy info(&core, &ClientCore::SigVdcpInfo);
-    core.TransportArea().UpdateVdcpInfo({}, 0, 0);
-    EXPECT_EQ(core.GetVdcpInfo(), QStringLiteral("OFFLINE"));
-    core.TransportArea().UpdateVdcpInfo({}, 0, 0);
+    channelareastest::Areas a;
+    bc::ChannelTransport& transport = a.transport;
+    QSignalSpy info(&transport, &bc::ChannelTransport::SigVdcpInfo);
+    transport.UpdateVdcpInfo({}, 0, 0);
+    EXPECT_EQ(transport.GetVdcpInfo(), QStringLiteral("OFFLINE"));
+    transport.UpdateVdcpInfo({}, 0, 0);
     EXPECT_EQ(info.count(), 1);
     // A slave channel (the mode change would refuse the role without an
     // engine connection).
-    clientcoretest::WorkerState::Settings(core).mMode = ClientCore::EffectiveMode(ClientCore::ModeSlave);
-    core.TransportArea().UpdateVdcpInfo({0}, 1, 65536);
-    EXPECT_EQ(core.GetVdcpInfo(), QStringLiteral("CLIP=<undefined> LOOP=1 SPEED=1.000"));
+    a.context.settings.mMode = ClientCore::EffectiveMode(ClientCore::ModeSlave);
+    transport.UpdateVdcpInfo({0}, 1, 65536);
+    EXPECT_EQ(transport.GetVdcpInfo(), QStringLiteral("CLIP=<undefined> LOOP=1 SPEED=1.000"));
     // 256 words without a terminator: the name ends with the last word.
     std::vector<std::uint32_t> id(300, 'x');
-    core.TransportArea().UpdateVdcpInfo(id, 2, 32768);
-    EXPECT_EQ(core.GetVdcpInfo(), QStringLiteral("CLIP='%1' LOOP=2 SPEED=0.500").arg(QString(256, 'x')));
+    transport.UpdateVdcpInfo(id, 2, 32768);
+    EXPECT_EQ(transport.GetVdcpInfo(), QStringLiteral("CLIP='%1' LOOP=2 SPEED=0.500").arg(QString(256, 'x')));
 }
 
 // ---- VTR control
@@ -224,11 +229,10 @@ TEST(ClientCoreVtr, Rs422ChannelWord)
         {"assemble", false, true, false, false, 0, 0x10000},
         {"list: ORed over the items", true, false, true, false, 0x3, 0x301},
     };
-    EnsureApp();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ClientCore core;
-        core.OnChangeMode((c.list ? bc::Mode_t(ClientCore::ModeList) : 0u) |
+        channelareastest::Areas a;
+        a.SetMode((c.list ? bc::Mode_t(ClientCore::ModeList) : 0u) |
                           (c.assemble ? bc::Mode_t(ClientCore::ModeAssemble) : 0u));
         bc::ClipParameter clip;
         clip.mVideoEnabled = c.video;
@@ -239,30 +243,30 @@ TEST(ClientCoreVtr, Rs422ChannelWord)
             silent.mVideoEnabled = false;
             silent.mTimecodeEnabled = false;
             silent.mAudioRouting.SetActiveOutputMask(0);
-            bc::Playlist& p = Access::PlaylistOf(core);
+            bc::Playlist& p = a.context.playlist;
             p.AppendItem(silent, false);
             p.AppendItem(clip, false);
         } else {
-            Access::PlayoutClip(core) = clip;
+            a.context.playoutClip = clip;
         }
-        EXPECT_EQ(core.VtrArea().Rs422Channels(), c.word);
+        EXPECT_EQ(a.vtr.Rs422Channels(), c.word);
     }
 }
 
 TEST(ClientCoreVtr, InOutKeepsTheOldLength)
 {
-    Connected f;
-    f.core->OnChangeMode(ClientCore::ModeVtrControl);
-    f.core->OnVtrInOutPoint(100, 200);
-    EXPECT_EQ(f.core->VtrArea().GetIn(), 100);
-    EXPECT_EQ(f.core->VtrArea().GetOut(), 200);
+    channelareastest::Connected f;
+    f.SetMode(ClientCore::ModeVtrControl);
+    f.vtr.InOutPoint(100, 200);
+    EXPECT_EQ(f.vtr.GetIn(), 100);
+    EXPECT_EQ(f.vtr.GetOut(), 200);
     const size_t before = f.channel.Count();
-    QSignalSpy done(f.core.get(), &ClientCore::SigVtrCommandDone);
-    f.core->OnVtrInOutPoint(300, 250);
+    QSignalSpy done(&f.vtr, &bc::ChannelVtr::SigVtrCommandDone);
+    f.vtr.InOutPoint(300, 250);
     EXPECT_EQ(f.Since(before), (std::vector<std::string>{"#COMMAND=effect vtrinpoint,inpoint=00:00:12:00",
                                                           "#COMMAND=effect vtroutpoint,outpoint=00:00:16:00"}));
-    EXPECT_EQ(f.core->VtrArea().GetIn(), 300);
-    EXPECT_EQ(f.core->VtrArea().GetOut(), 400);
+    EXPECT_EQ(f.vtr.GetIn(), 300);
+    EXPECT_EQ(f.vtr.GetOut(), 400);
     EXPECT_EQ(done.count(), 1);
 }
 
@@ -270,20 +274,20 @@ TEST(ClientCoreVtr, RecordNeedsBothPointsAccepted)
 {
     for (bool refuse : {false, true}) {
         SCOPED_TRACE(refuse);
-        Connected f;
-        f.core->OnChangeMode(ClientCore::ModeVtrControl);
-        f.core->VtrArea().UpdateStatus({0, 0x1, 0});
-        f.core->VtrArea().SetPosition(250);
-        Access::SetVtr(*f.core, 100, 200);
+        channelareastest::Connected f;
+        f.SetMode(ClientCore::ModeVtrControl);
+        f.vtr.UpdateStatus({0, 0x1, 0});
+        f.vtr.SetPosition(250);
+        f.vtr.SetPoints(100, 200);
         if (refuse)
             f.channel.engine.SetError("#COMMAND=effect vtrinpoint,inpoint=00:00:10:00", "no tape");
-        QSignalSpy done(f.core.get(), &ClientCore::SigVtrCommandDone);
-        f.core->OnVtrRecord();
+        QSignalSpy done(&f.vtr, &bc::ChannelVtr::SigVtrCommandDone);
+        f.vtr.Record();
         EXPECT_TRUE(f.Has("vtroutpoint,outpoint=00:00:14:00"));
         EXPECT_EQ(f.Count("#COMMAND=effect vtrrecord"), refuse ? 0u : 1u);
         EXPECT_EQ(done.count(), 1);
         // The points sent for a record are not kept.
-        EXPECT_EQ(f.core->VtrArea().GetIn(), 100);
+        EXPECT_EQ(f.vtr.GetIn(), 100);
     }
 }
 
@@ -302,11 +306,11 @@ TEST(ClientCoreVtr, CommandsWhileDisconnectedAreNotReportedDone)
 
 TEST(ClientCoreVtr, TimecodeTextsHaveNoFieldOrDropMarks)
 {
-    Connected f;
-    bc::ChannelSettings& output = Access::Settings(*f.core).mOutput;
+    channelareastest::Connected f;
+    bc::ChannelSettings& output = f.context.settings.mOutput;
     output.SetRaster(QStringLiteral("720p50"));
     for (std::int64_t frames : {0, 1, 49, 51, 90001}) {
-        const QString text = f.core->VtrArea().FramesToTimecode(frames);
+        const QString text = f.vtr.FramesToTimecode(frames);
         EXPECT_FALSE(text.isEmpty());
         EXPECT_FALSE(text.contains('.')) << text.toStdString();
         EXPECT_FALSE(text.contains('*')) << text.toStdString();
@@ -347,49 +351,48 @@ TEST(ClientCoreVtr, TheWorkerRelaysItsVtrAreasSignals)
     QSignalSpy status(&core, &ClientCore::SigVtrStatus);
     QSignalSpy removed(&core, &ClientCore::SigVtrTapeRemoved);
     QSignalSpy position(&core, &ClientCore::SigVtrPosition);
-    core.VtrArea().UpdateStatus({0x20, 0x1});
-    core.VtrArea().UpdateStatus({0x00, 0x1});
-    core.VtrArea().UpdatePosition(QStringLiteral("00:00:04:00"));
+    bc::ClientCoreTestPeer::Vtr(core).UpdateStatus({0x20, 0x1});
+    bc::ClientCoreTestPeer::Vtr(core).UpdateStatus({0x00, 0x1});
+    bc::ClientCoreTestPeer::Vtr(core).UpdatePosition(QStringLiteral("00:00:04:00"));
     EXPECT_EQ(status.count(), 2);
     EXPECT_EQ(removed.count(), 0);  // the first report is the deck's state, no change
     ASSERT_EQ(position.count(), 1);
-    EXPECT_EQ(position.at(0).at(0).toInt(), core.VtrArea().GetPosition());
+    EXPECT_EQ(position.at(0).at(0).toInt(), bc::ClientCoreTestPeer::Vtr(core).GetPosition());
 }
 
 // ---- Settings changes
 
 TEST(ClientCoreSettings, RecordStepsWhileDisconnected)
 {
-    EnsureApp();
-    ClientCore core;
-    QSignalSpy lost(&core, &ClientCore::SigLostPreset);
+    channelareastest::Areas a;
+    QSignalSpy lost(&a.setup, &bc::ChannelSetup::SigLostPreset);
     bool restart = false;
-    EXPECT_FALSE(core.SetupArea().ChangeProxySettings(core.GetProxySettings(), restart));
+    EXPECT_FALSE(a.setup.ChangeProxySettings(a.context.settings.mProxy, restart));
     EXPECT_EQ(lost.count(), 0);
 
-    bc::StillSettings still = Access::Settings(core).mStill;
+    bc::StillSettings still = a.context.settings.mStill;
     still.mClipMode = still.mClipMode == 1 ? 2 : 1;
-    EXPECT_TRUE(core.SetupArea().ChangeStillSettings(still, restart));
+    EXPECT_TRUE(a.setup.ChangeStillSettings(still, restart));
     EXPECT_FALSE(restart);
     EXPECT_EQ(lost.count(), 1);
 
-    bc::ZoomSettings zoom = Access::Settings(core).mZoom;
+    bc::ZoomSettings zoom = a.context.settings.mZoom;
     zoom.mScaleFilterAperture += 1.0;
-    EXPECT_TRUE(core.SetupArea().ChangeZoomSettings(zoom, restart));
+    EXPECT_TRUE(a.setup.ChangeZoomSettings(zoom, restart));
     EXPECT_TRUE(restart);
     EXPECT_EQ(lost.count(), 1);
-    EXPECT_EQ(core.Omek().GetSetup().mZoomSettings.mScaleFilterAperture, zoom.mScaleFilterAperture);
+    EXPECT_EQ(a.context.omek.GetSetup().mZoomSettings.mScaleFilterAperture, zoom.mScaleFilterAperture);
 }
 
 TEST(ClientCoreSettings, ForcedOutputChangeSendsEveryStepThenWaitsForLock)
 {
-    Connected f;
-    bc::ChannelSettings output = f.core->GetCoreSettings().mOutput;
+    channelareastest::Connected f;
+    bc::ChannelSettings output = f.context.settings.mOutput;
     output.mLock = false;
-    Access::Settings(*f.core).mOutput = output;
+    f.context.settings.mOutput = output;
     const size_t before = f.channel.Count();
     bool restart = false, changed = false;
-    f.core->SetupArea().ChangeOutputSettings(output, restart, changed, true);
+    f.setup.ChangeOutputSettings(output, restart, changed, true);
     std::vector<std::string> words;
     for (const std::string& request : f.Since(before)) {
         for (const char* word : {"videomainoutput", "jacksetraster", "videoiospeed", "jacksetiomode", "videosynclocked"})
@@ -404,15 +407,15 @@ TEST(ClientCoreSettings, ForcedOutputChangeSendsEveryStepThenWaitsForLock)
 
 TEST(ClientCoreSettings, TimecodeOffsetAloneSendsNothingButRestarts)
 {
-    Connected f;
-    bc::ChannelSettings output = f.core->GetCoreSettings().mOutput;
+    channelareastest::Connected f;
+    bc::ChannelSettings output = f.context.settings.mOutput;
     output.mLock = false;
-    Access::Settings(*f.core).mOutput = output;
+    f.context.settings.mOutput = output;
     output.mTimecodeOffset += 10;
-    QSignalSpy lost(f.core.get(), &ClientCore::SigLostPreset);
+    QSignalSpy lost(&f.setup, &bc::ChannelSetup::SigLostPreset);
     const size_t before = f.channel.Count();
     bool restart = false, changed = false;
-    EXPECT_TRUE(f.core->SetupArea().ChangeOutputSettings(output, restart, changed, false));
+    EXPECT_TRUE(f.setup.ChangeOutputSettings(output, restart, changed, false));
     for (const std::string& request : f.Since(before))
         EXPECT_EQ(request, "#COMMAND=query videosynclocked");
     EXPECT_TRUE(restart);
@@ -468,7 +471,7 @@ TEST(ClientCorePlaylist, AutoEditOrder)
 
 TEST(ClientCorePlaylist, DvLineCountsJoinSeamlessly)
 {
-    Connected f;
+    channelareastest::Connected f;
     bc::ClipParameter reference;
     reference.mPixelType = 129;
     reference.mSizeX = 720;
@@ -478,28 +481,27 @@ TEST(ClientCorePlaylist, DvLineCountsJoinSeamlessly)
     bc::ClipParameter entry = reference;
     entry.mSizeY = 480;
     entry.mAudioRouting.SetActiveOutputMask(0);
-    EXPECT_TRUE(f.core->PlayoutArea().IsSeamlessCompatible(entry, reference, false));
+    EXPECT_TRUE(f.playout.IsSeamlessCompatible(entry, reference, false));
     // Not the other way round, and not for another pixel type.
-    EXPECT_FALSE(f.core->PlayoutArea().IsSeamlessCompatible(reference, entry, false));
+    EXPECT_FALSE(f.playout.IsSeamlessCompatible(reference, entry, false));
     entry.mPixelType = reference.mPixelType = 1;
-    EXPECT_FALSE(f.core->PlayoutArea().IsSeamlessCompatible(entry, reference, false));
+    EXPECT_FALSE(f.playout.IsSeamlessCompatible(entry, reference, false));
 }
 
 TEST(ClientCorePlaylist, LoadCurrentClip)
 {
-    EnsureApp();
-    ClientCore core;
-    core.PlayoutArea().LoadCurrentPlaylistClip();
-    EXPECT_TRUE(core.GetPlaylist().GetMessages().empty());
-    bc::Playlist& p = Access::PlaylistOf(core);
+    channelareastest::Areas areas;
+    areas.playout.LoadCurrentPlaylistClip();
+    EXPECT_TRUE(areas.context.playlist.GetMessages().empty());
+    bc::Playlist& p = areas.context.playlist;
     bc::ClipParameter a, b;
     a.mReel = "a";
     b.mReel = "b";
     p.AppendItem(a, false);
     p.AppendItem(b, false);
     p.mCurrentIndex = 5;
-    core.PlayoutArea().LoadCurrentPlaylistClip();
-    EXPECT_EQ(Access::PlayoutClip(core).mReel, QStringLiteral("b"));
+    areas.playout.LoadCurrentPlaylistClip();
+    EXPECT_EQ(areas.context.playoutClip.mReel, QStringLiteral("b"));
 }
 
 }  // namespace
@@ -575,19 +577,19 @@ TEST(ClientCoreSettings, ReadBackEmitsInTheFixedOrder)
 
 TEST(ClientCoreVtr, PrerollGotoAndPosition)
 {
-    Connected f;
-    f.core->OnChangeMode(ClientCore::ModeVtrControl);
-    EXPECT_FALSE(f.core->VtrArea().GotoPreroll());  // no VTR status yet
-    f.core->VtrArea().UpdateStatus({0, 0x1, 0});
-    Access::SetVtr(*f.core, 500, 900);
+    channelareastest::Connected f;
+    f.SetMode(ClientCore::ModeVtrControl);
+    EXPECT_FALSE(f.vtr.GotoPreroll());  // no VTR status yet
+    f.vtr.UpdateStatus({0, 0x1, 0});
+    f.vtr.SetPoints(500, 900);
     // The default device's preroll of 5 s at 25 fps: 125 frames before in.
-    EXPECT_TRUE(f.core->VtrArea().GotoPreroll());
+    EXPECT_TRUE(f.vtr.GotoPreroll());
     EXPECT_TRUE(f.Has("vtrgoto,timecode=00:00:15:00"));
-    EXPECT_EQ(f.core->VtrArea().PrerollPoint(30), 0);
+    EXPECT_EQ(f.vtr.PrerollPoint(30), 0);
 
-    QSignalSpy position(f.core.get(), &ClientCore::SigVtrPosition);
-    f.core->VtrArea().UpdatePosition(QStringLiteral("00:00:04:00"));
-    f.core->VtrArea().UpdatePosition(QStringLiteral("00:00:04:00"));
+    QSignalSpy position(&f.vtr, &bc::ChannelVtr::SigVtrPosition);
+    f.vtr.UpdatePosition(QStringLiteral("00:00:04:00"));
+    f.vtr.UpdatePosition(QStringLiteral("00:00:04:00"));
     ASSERT_EQ(position.count(), 1);
     EXPECT_EQ(position.at(0).at(0).toInt(), 100);
     EXPECT_EQ(position.at(0).at(1).toInt(), 0);
@@ -677,15 +679,15 @@ TEST(ClientCoreVtr, StepByDeviceKindAndLengthFollowUp)
 
     // The played clip grows to 150 frames: with "inpoint" recalculated the
     // out point stays and the in point moves.
-    Connected f;
-    Access::Settings(*f.core).mInOut.mRecalcPoint = 0;
-    Access::SetVtr(*f.core, 100, 200);
-    bc::ClipParameter& clip = Access::PlayoutClip(*f.core);
+    channelareastest::Connected f;
+    f.context.settings.mInOut.mRecalcPoint = 0;
+    f.vtr.SetPoints(100, 200);
+    bc::ClipParameter& clip = f.context.playoutClip;
     clip.mVideoInpoint = 0;
     clip.mVideoOutpoint = 150;
-    f.core->VtrArea().AdjustInOutToLength(100);
-    EXPECT_EQ(f.core->VtrArea().GetIn(), 50);
-    EXPECT_EQ(f.core->VtrArea().GetOut(), 200);
+    f.vtr.AdjustInOutToLength(100);
+    EXPECT_EQ(f.vtr.GetIn(), 50);
+    EXPECT_EQ(f.vtr.GetOut(), 200);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // position, timecode and end-of-play steps; the shared tick counters of
 // several channels polled from their own threads.
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ClientCoreTestPeer.h"
 #include "broadcast/lib/worker/MetadataJobs.h"
 #include "broadcast/lib/worker/PlayAfterWrite.h"
 
@@ -21,7 +22,7 @@
 
 namespace playtest {
 // The worker's state a playout test sets up or reads, through its context
-// and areas.
+// and the test peer.
 struct PlayState {
     static void SetMode(bc::ClientCore& core, bc::Mode_t mode) { core.Context().settings.mMode = bc::ClientCore::EffectiveMode(mode); }
     static bc::Playlist& PlaylistOf(bc::ClientCore& core) { return core.Context().playlist; }
@@ -29,17 +30,17 @@ struct PlayState {
     static bc::CoreSettings& Settings(bc::ClientCore& core) { return core.Context().settings; }
     static void Poll(bc::ClientCore& core) { clientcoretest::WorkerState::Poll(core); }
     static void StopTimer(bc::ClientCore& core) { clientcoretest::WorkerState::PollTimer(core)->stop(); }
-    static void SetApplying(bc::ClientCore& core, bool on) { core.SetupArea().SetApplyingSettings(on); }
+    static void SetApplying(bc::ClientCore& core, bool on) { bc::ClientCoreTestPeer::Setup(core).SetApplyingSettings(on); }
     static void SetTwoPass(bc::ClientCore& core, const bc::ClipParameter& savedPlayout)
     {
         bc::ChannelContext& context = core.Context();
         context.transcodeClip.mVideoEnabled = true;
         const bc::ClipParameter playing = context.playoutClip;
         context.playoutClip = savedPlayout;
-        core.TransformerArea().SaveFirstPass(false);
+        bc::ClientCoreTestPeer::Transformer(core).SaveFirstPass(false);
         context.playoutClip = playing;
     }
-    static int Pass(bc::ClientCore& core) { return core.TransformerArea().GetTranscodePass(); }
+    static int Pass(bc::ClientCore& core) { return bc::ClientCoreTestPeer::Transformer(core).GetTranscodePass(); }
     static int PlaySlot(bc::ClientCore& core) { return core.Context().engineSlots.play; }
 };
 }  // namespace playtest
@@ -215,7 +216,7 @@ TEST(ClientCorePlayout, AFailedLoadIsAFailure)
             f.channel.engine.SetError(std::string("#COMMAND=open") + '\0', " refused");
         PAccess::Playout(*f.core) = Clip("/media/b.mxf");
         QSignalSpy messages(f.core.get(), &ClientCore::SigMessage);
-        EXPECT_FALSE(f.core->PlayoutArea().ActivatePlayout());
+        EXPECT_FALSE(bc::ClientCoreTestPeer::Playout(*f.core).ActivatePlayout());
         EXPECT_FALSE(f.core->IsClipOpen());
         EXPECT_EQ(Texts(messages).contains(QStringLiteral("Cannot open clip.\nPlease check 'Source' settings.")),
                   c.dialog);
@@ -496,7 +497,7 @@ TEST(ClientCorePoll, ChunkChangeAnnouncesTheFinishedChunk)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
         Playing f;
-        f.core->RecorderArea().GetMetadataHandler().SetContentSystem(std::make_shared<KnownServer>());
+        bc::ClientCoreTestPeer::Recorder(*f.core).GetMetadataHandler().SetContentSystem(std::make_shared<KnownServer>());
         PAccess::SetMode(*f.core, ClientCore::ModeIngest | ClientCore::ModeClip);
         bc::ClipParameter& record = clientcoretest::WorkerState::RecordClip(*f.core);
         record.mRecordPaths = QStringList{QStringLiteral("/rec")};
@@ -510,7 +511,7 @@ TEST(ClientCorePoll, ChunkChangeAnnouncesTheFinishedChunk)
         f.channel.engine.SetChannelFigures(figures);
         f.Poll();
         bool announced = false;
-        for (const bc::MetadataJob& job : f.core->RecorderArea().GetMetadataHandler().GetJobs())
+        for (const bc::MetadataJob& job : bc::ClientCoreTestPeer::Recorder(*f.core).GetMetadataHandler().GetJobs())
             announced = announced || job.mPath.contains(QStringLiteral("0001"));
         EXPECT_EQ(announced, c.announced);
     }

@@ -3,6 +3,7 @@
 // the engine's report asked for without the worker's lock (a worker in a
 // thread of its own, threads beside it that take the lock).
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ClientCoreTestPeer.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
@@ -277,7 +278,7 @@ TEST(ClientCorePoll, TheLockIsFreeWhileTheEngineHoldsAnAnswerBack)
                 bc::ClipParameter& clip = Access::RecordClip(*f.core);
                 clip.mVideoNames = QStringList{QStringLiteral("clip")};
                 clip.mRecordPaths = QStringList{QStringLiteral("/dest0")};
-                f.core->PublisherArea().ScheduleStorageCheck();
+                bc::ClientCoreTestPeer::Publisher(*f.core).ScheduleStorageCheck();
             }
         });
         ASSERT_TRUE(connected);

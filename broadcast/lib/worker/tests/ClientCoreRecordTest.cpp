@@ -2,8 +2,12 @@
 // record model answering path checks and prefix counts from temporary
 // folders of this machine: name tokens and meta clip paths, folder checks
 // and the clip file scan.
+// A test whose subject is one area's logic runs that area (with the areas
+// it is built on) on a context of its own, without a worker.
 #include "broadcast/lib/worker/MetadataJobs.h"
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ChannelAreasSupport.h"
+#include "testing/channel/ClientCoreTestPeer.h"
 #include "testing/channel/ContentStandIn.h"
 #include "testing/common/TestSupport.h"
 
@@ -20,35 +24,52 @@
 
 namespace recordtest {
 // The worker's state a recording test sets up or reads, through its context
-// and areas.
+// and the test peer.
 struct RecordState {
     static bc::CoreSettings& Settings(bc::ClientCore& core) { return core.Context().settings; }
     static bc::ClipParameter& RecordClip(bc::ClientCore& core) { return core.Context().recordClip; }
     static bc::ClipParameter& PlayoutClip(bc::ClientCore& core) { return core.Context().playoutClip; }
     static cms::OmekServerServiceStatus& Server(bc::ClientCore& core) { return core.Context().server; }
-    static void SetApplying(bc::ClientCore& core, bool on) { core.SetupArea().SetApplyingSettings(on); }
-    static void SetStorageWarnLevel(bc::ClientCore& core, int level) { core.PublisherArea().SetStorageWarnLevel(level); }
+    static void SetApplying(bc::ClientCore& core, bool on) { bc::ClientCoreTestPeer::Setup(core).SetApplyingSettings(on); }
+    static void SetStorageWarnLevel(bc::ClientCore& core, int level) { bc::ClientCoreTestPeer::Publisher(core).SetStorageWarnLevel(level); }
     static bool& ClipOpen(bc::ClientCore& core) { return core.Context().clipOpen; }
     static bool& Running(bc::ClientCore& core) { return core.Context().running; }
-    static int Chunk(bc::ClientCore& core) { return core.PollArea().Chunk(); }
-    static void SetChunk(bc::ClientCore& core, int chunk) { core.PollArea().SetChunk(chunk); }
-    static int SlaveRecPreset(bc::ClientCore& core) { return core.RecorderArea().GetSlaveRecPreset(); }
+    static int Chunk(bc::ClientCore& core) { return bc::ClientCoreTestPeer::Poll(core).Chunk(); }
+    static void SetChunk(bc::ClientCore& core, int chunk) { bc::ClientCoreTestPeer::Poll(core).SetChunk(chunk); }
+    static int SlaveRecPreset(bc::ClientCore& core) { return bc::ClientCoreTestPeer::Recorder(core).GetSlaveRecPreset(); }
     static void SetFrameIds(bc::ClientCore& core, int current, int last)
     {
-        core.PollArea().SetFrameIds(current, last);
+        bc::ClientCoreTestPeer::Poll(core).SetFrameIds(current, last);
     }
-    static void SetStalled(bc::ClientCore& core, int stalled) { core.PollArea().SetStalled(stalled); }
+    static void SetStalled(bc::ClientCore& core, int stalled) { bc::ClientCoreTestPeer::Poll(core).SetStalled(stalled); }
     static void SetTapeEditStarted(bc::ClientCore& core, int in)
     {
-        core.VtrArea().MarkEditStarted();
-        core.VtrArea().SetPoints(in, core.VtrArea().GetOut());
+        bc::ClientCoreTestPeer::Vtr(core).MarkEditStarted();
+        bc::ClientCoreTestPeer::Vtr(core).SetPoints(in, bc::ClientCoreTestPeer::Vtr(core).GetOut());
     }
     static bc::Playlist& PlaylistOf(bc::ClientCore& core) { return core.Context().playlist; }
-    static bc::ClipParameter ProxyClip(bc::ClientCore& core, const QStringList& names)
+};
+
+// The recording area (and the areas it is built on) on a context connected
+// to the test engine's record model, with a temporary folder of this
+// machine.
+struct RecorderArea : channelareastest::Engine, channelareastest::Areas {
+    qemtest::TempDir dir;
+    RecorderArea()
     {
-        return core.RecorderArea().BuildProxyClip(names);
+        channel.engine.EnableRecordModel();
+        EXPECT_TRUE(Connect(channel.Address()));
     }
-    static bc::SyncEffectList ProxyEffects(bc::ClientCore& core) { return core.RecorderArea().BuildProxyEffects(); }
+    QString Folder() const { return QString::fromStdString(dir.Path()) + QLatin1Char('/'); }
+    void Touch(const std::string& name) { ASSERT_TRUE(qemtest::WriteFile(dir.File(name), "x")); }
+    std::vector<std::string> Requests(const std::string& part)
+    {
+        std::vector<std::string> found;
+        for (const std::string& request : channel.engine.Requests())
+            if (request.find(part) != std::string::npos)
+                found.push_back(request);
+        return found;
+    }
 };
 }  // namespace recordtest
 
@@ -86,7 +107,7 @@ struct Recorder : Fixture {
 
 TEST(RecordNames, TokensFillTheNamingOptions)
 {
-    Fixture f;
+    channelareastest::Areas f;
     bc::ClipParameter clip;
     clip.mSizeX = 1920;
     clip.mSizeY = 1080;
@@ -105,27 +126,27 @@ TEST(RecordNames, TokensFillTheNamingOptions)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.postfix);
-        bc::NamePathOptionsSettings& naming = Record::Settings(*f.core).mNamePathOptions;
+        bc::NamePathOptionsSettings& naming = f.context.settings.mNamePathOptions;
         naming.mPostfix = QString::fromLatin1(c.postfix);
         naming.mPostfixActive = true;
-        EXPECT_EQ(f.core->RecorderArea().MakeNameTokens(clip).BuildName(QString::fromLatin1(c.name)), c.expected);
+        EXPECT_EQ(f.recorder.MakeNameTokens(clip).BuildName(QString::fromLatin1(c.name)), c.expected);
     }
 }
 
 TEST(RecordNames, ChannelNameComesFromTheConnectionsName)
 {
-    Fixture f;
-    Record::Server(*f.core).mHostAddress = "127.0.0.1";
-    Record::Server(*f.core).mPort = 4712;
-    bc::NamePathOptionsSettings& naming = Record::Settings(*f.core).mNamePathOptions;
+    channelareastest::Areas f;
+    f.context.server.mHostAddress = "127.0.0.1";
+    f.context.server.mPort = 4712;
+    bc::NamePathOptionsSettings& naming = f.context.settings.mNamePathOptions;
     naming.mPrefix = QStringLiteral("<CHANNELNAME>_<SERVERIP>_");
     naming.mPrefixActive = true;
-    EXPECT_EQ(f.core->RecorderArea().MakeNameTokens(bc::ClipParameter()).BuildName(QStringLiteral("Take")),
+    EXPECT_EQ(f.recorder.MakeNameTokens(bc::ClipParameter()).BuildName(QStringLiteral("Take")),
               QStringLiteral("_127.0.0.1_Take"));
     ClientCore::SetChannelNameSource([](const QString& address) {
         return address == QLatin1String("tcp:127.0.0.1:4712") ? QStringLiteral("Studio 1") : QString();
     });
-    EXPECT_EQ(f.core->RecorderArea().MakeNameTokens(bc::ClipParameter()).BuildName(QStringLiteral("Take")),
+    EXPECT_EQ(f.recorder.MakeNameTokens(bc::ClipParameter()).BuildName(QStringLiteral("Take")),
               QStringLiteral("Studio 1_127.0.0.1_Take"));
     ClientCore::SetChannelNameSource(nullptr);
 }
@@ -144,11 +165,11 @@ TEST(RecordNames, MetaClipPathIsNewOrCounted)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        Recorder f;
+        recordtest::RecorderArea f;
         for (const std::string& file : c.files)
             f.Touch(file);
         QString path;
-        EXPECT_TRUE(f.core->RecorderArea().MakeMetaClipPath(f.Folder(), QString::fromLatin1(c.name), path));
+        EXPECT_TRUE(f.recorder.MakeMetaClipPath(f.Folder(), QString::fromLatin1(c.name), path));
         EXPECT_EQ(path, f.Folder() + QString::fromLatin1(c.expected));
     }
 }
@@ -198,12 +219,12 @@ TEST(RecordFolders, CheckPathMessages)
 
 TEST(RecordFolders, MetaclipFolderIsNormalisedAsText)
 {
-    Recorder f;
+    recordtest::RecorderArea f;
     // A server path: never looked up here, refused by the server.
     f.channel.engine.RefuseFolderCreation("D:/clips/out/");
-    QSignalSpy messages(f.core.get(), &bc::ClientCore::SigMessage);
+    QSignalSpy messages(&f.recorder, &bc::ChannelRecorder::SigMessage);
     QString folder;
-    EXPECT_FALSE(f.core->RecorderArea().CheckMetaclipFolder(QStringLiteral("D:\\clips\\out"), folder));
+    EXPECT_FALSE(f.recorder.CheckMetaclipFolder(QStringLiteral("D:\\clips\\out"), folder));
     EXPECT_EQ(folder, QStringLiteral("D:/clips/out/"));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(MessageText(messages, 0), QStringLiteral("Cannot create folder \"D:/clips/out/\"."));
@@ -211,50 +232,50 @@ TEST(RecordFolders, MetaclipFolderIsNormalisedAsText)
 
     f.channel.engine.SetReadOnlyFolder(f.Folder().toStdString());
     messages.clear();
-    EXPECT_FALSE(f.core->RecorderArea().CheckMetaclipFolder(f.Folder(), folder));
+    EXPECT_FALSE(f.recorder.CheckMetaclipFolder(f.Folder(), folder));
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(MessageText(messages, 0), QStringLiteral("Cannot write to folder \"%1\".").arg(f.Folder()));
 
     // A folder on a server the engine reaches (nothing is created here).
     f.channel.engine.AddServerFolder("\\\\server/share/x/");
     const QString unc = QStringLiteral("\\\\server\\share\\x");
-    EXPECT_TRUE(f.core->RecorderArea().CheckMetaclipFolder(unc, folder));
+    EXPECT_TRUE(f.recorder.CheckMetaclipFolder(unc, folder));
     EXPECT_EQ(folder, QStringLiteral("\\\\server/share/x/"));
 }
 
 TEST(RecordFolders, ProxyFoldersOnlyForNamedFiles)
 {
-    Recorder f;
-    Record::Settings(*f.core).mProxy.mEnabled = true;
-    Record::RecordClip(*f.core).SetVideoNames(QStringList());
+    recordtest::RecorderArea f;
+    f.context.settings.mProxy.mEnabled = true;
+    f.context.recordClip.SetVideoNames(QStringList());
     const size_t before = f.channel.engine.Requests().size();
-    f.core->RecorderArea().EnsureProxyFolders();
+    f.recorder.EnsureProxyFolders();
     EXPECT_EQ(f.channel.engine.Requests().size(), before);
 
     const QString sub = f.Folder() + QStringLiteral("proxies");
-    Record::RecordClip(*f.core).SetVideoNames(QStringList(sub + QStringLiteral("/clip.mxf")));
-    f.core->RecorderArea().EnsureProxyFolders();
+    f.context.recordClip.SetVideoNames(QStringList(sub + QStringLiteral("/clip.mxf")));
+    f.recorder.EnsureProxyFolders();
     EXPECT_TRUE(QDir(sub).exists());
     EXPECT_TRUE(f.Requests("#COMMAND=option proxy=").empty());
 
     f.channel.engine.RefuseFolderCreation((sub + QStringLiteral("2")).toStdString());
-    Record::RecordClip(*f.core).SetVideoNames(QStringList(sub + QStringLiteral("2/clip.mxf")));
-    f.core->RecorderArea().EnsureProxyFolders();
+    f.context.recordClip.SetVideoNames(QStringList(sub + QStringLiteral("2/clip.mxf")));
+    f.recorder.EnsureProxyFolders();
     EXPECT_EQ(f.Requests("#COMMAND=option proxy=[-1]").size(), 1u);
 }
 
 TEST(RecordFolders, ClipScanKeepsNamesAndWarnsOnceAboutSilentAudio)
 {
-    Recorder f;
+    recordtest::RecorderArea f;
     bc::ClipParameter clip;
     const QString missing = f.Folder() + QStringLiteral("missing.mxf");
     clip.SetVideoNames(QStringList(missing));
     clip.mVideoEnabled = true;
-    EXPECT_FALSE(f.core->RecorderArea().UpdateClipFiles(clip, false, 0));
+    EXPECT_FALSE(f.recorder.UpdateClipFiles(clip, false, 0));
     EXPECT_FALSE(clip.mVideoPresent);
     EXPECT_EQ(clip.GetVideoName(0), missing);
     EXPECT_TRUE(clip.mScanned);
-    EXPECT_FALSE(f.core->RecorderArea().UpdateClipFiles(clip, true, 0));
+    EXPECT_FALSE(f.recorder.UpdateClipFiles(clip, true, 0));
     EXPECT_TRUE(clip.mVideoNames.isEmpty());
 
     // Outputs 0 and 1 active, only output 1 routed: one message.
@@ -264,8 +285,8 @@ TEST(RecordFolders, ClipScanKeepsNamesAndWarnsOnceAboutSilentAudio)
     audio.mAudioRouting = QemCore::AudioRoutingConfig(2, 16);
     audio.mAudioRouting.SetActiveOutputMask(0x3);
     audio.mAudioRouting.AddRouting(1, 1, 0.0);
-    QSignalSpy messages(f.core.get(), &bc::ClientCore::SigMessage);
-    f.core->RecorderArea().UpdateClipFiles(audio, false, 0);
+    QSignalSpy messages(&f.recorder, &bc::ChannelRecorder::SigMessage);
+    f.recorder.UpdateClipFiles(audio, false, 0);
     ASSERT_EQ(messages.count(), 1);
     const auto message = messages.at(0).at(0).value<QemCore::MessageDialogHelper>();
     EXPECT_EQ(message.GetCaption(), "Silent audio");
@@ -470,7 +491,7 @@ struct Ingest : Recorder {
         settings.mInput = InputOf(*core);
         settings.mRecord = RecordIn(*core, "mxf", "mxf", 3);
         Record::Server(*core).mHostAddress = "127.0.0.1";
-        core->RecorderArea().GetMetadataHandler().SetContentSystem(standIn);
+        bc::ClientCoreTestPeer::Recorder(*core).GetMetadataHandler().SetContentSystem(standIn);
         QStringList paths;
         for (int i = 0; i < destinations; ++i) {
             paths.append(Folder() + QStringLiteral("d%1").arg(i));
@@ -483,7 +504,7 @@ struct Ingest : Recorder {
     QStringList JobPaths()
     {
         QStringList paths;
-        for (const bc::MetadataJob& job : core->RecorderArea().GetMetadataHandler().GetJobs())
+        for (const bc::MetadataJob& job : bc::ClientCoreTestPeer::Recorder(*core).GetMetadataHandler().GetJobs())
             paths.append(job.mPath);
         return paths;
     }
@@ -623,7 +644,7 @@ TEST(RecordEnd, ChunkNumbersReplaceTheChunkToken)
     EXPECT_EQ(Record::Chunk(*f.core), -1);
     EXPECT_EQ(playout.count(), 0);  // chunks are not played from the record
     // A chunk number below 1 names no finished chunk.
-    f.core->RecorderArea().AddChunkMetadataJobs(0);
+    bc::ClientCoreTestPeer::Recorder(*f.core).AddChunkMetadataJobs(0);
     EXPECT_EQ(f.JobPaths().size(), 2);
 }
 
@@ -743,16 +764,16 @@ TEST(RecordProxy, EffectsCarryTheBurnInAndTheResize)
     const std::vector<Case> cases = {{240, false, "yscale=0.5"}, {480, true, nullptr}, {720, false, "yscale=1.5"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
-        Fixture f;
-        bc::ProxySettings& proxy = Record::Settings(*f.core).mProxy;
+        channelareastest::Areas f;
+        bc::ProxySettings& proxy = f.context.settings.mProxy;
         proxy.mVideoSizeX = 640;
         proxy.mVideoSizeY = c.height;
         proxy.mBurnInEnabled = c.burnIn;
-        const bc::SyncEffectList effects = Record::ProxyEffects(*f.core);
+        const bc::SyncEffectList effects = f.recorder.BuildProxyEffects();
         ASSERT_EQ(effects.size(), c.resize ? 2u : 1u);
         EXPECT_EQ(effects[0].first, QStringLiteral("burninstr"));
         std::string escaped;
-        ASSERT_TRUE(OmekOptionEscapeToString(escaped, f.core->RecorderArea().BuildBurnInText().toStdString()));
+        ASSERT_TRUE(OmekOptionEscapeToString(escaped, f.recorder.BuildBurnInText().toStdString()));
         EXPECT_EQ(effects[0].second, QStringLiteral("text=\"") + Q(escaped) + QLatin1Char('"'));
         if (!c.burnIn) {
             EXPECT_EQ(effects[0].second, QStringLiteral("text=\"\""));
@@ -780,15 +801,15 @@ TEST(RecordProxy, AudioOfTheProxy)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format * 10 + c.pair);
-        Fixture f;
-        bc::ProxySettings& proxy = Record::Settings(*f.core).mProxy;
+        channelareastest::Areas f;
+        bc::ProxySettings& proxy = f.context.settings.mProxy;
         proxy.mFileFormat = c.format;
         proxy.mAudioRouting = c.pair;
-        bc::ClipParameter& record = Record::RecordClip(*f.core);
+        bc::ClipParameter& record = f.context.recordClip;
         record.mAudioRouting = QemCore::AudioRoutingConfig(16, 16);
         record.mAudioRouting.SetActiveOutputMask(0xF);
         record.mAudioRouting.AddRouting(7, 3, 0.0);
-        const bc::ClipParameter clip = Record::ProxyClip(*f.core, QStringList(QStringLiteral("/p/a.mp4")));
+        const bc::ClipParameter clip = f.recorder.BuildProxyClip(QStringList(QStringLiteral("/p/a.mp4")));
         EXPECT_EQ(clip.mAudioRouting.GetActiveOutputMask(), c.outputs);
         for (const auto& route : c.routes)
             EXPECT_TRUE(clip.mAudioRouting.RoutingExists(route.first, route.second)) << route.first;
@@ -814,7 +835,7 @@ TEST(RecordProxy, AnExistingProxyWarnsAndTheRecordGoesOn)
 
     ASSERT_TRUE(qemtest::WriteFile(paths.front().toStdString(), "x"));
     QSignalSpy messages(f.core.get(), &ClientCore::SigMessage);
-    EXPECT_TRUE(f.core->RecorderArea().SetupRecordProxy());
+    EXPECT_TRUE(bc::ClientCoreTestPeer::Recorder(*f.core).SetupRecordProxy());
     ASSERT_EQ(messages.count(), 1);
     EXPECT_EQ(MessageText(messages, 0),
               QStringLiteral("Cannot create proxy for record.\nFile \"%1\" already exists.").arg(paths.front()));

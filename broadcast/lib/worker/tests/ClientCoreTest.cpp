@@ -1,7 +1,10 @@
 // The channel worker against the test engine on loopback: connect and
 // disconnect with their refusals, the mode word, helpers, transport, VTR,
 // settings changes and playlist order.
+// A test whose subject is one area's logic runs that area (with the areas
+// it is built on) on a context of its own, without a worker.
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ChannelAreasSupport.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
@@ -243,17 +246,16 @@ TEST(ClientCoreMode, StorageThresholds)
         {1, 0.0, 50.0, 0, 0, 1.0},              // a volume without size
         {1, 0.0, 0.0, 60 * gib, 40 * gib, 1.0},
     };
-    EnsureApp();
     for (const Case& c : cases) {
-        ClientCore core;
-        bc::StorageCapacitySettings s = core.GetStorageCapacitySettings();
+        channelareastest::Areas a;
+        bc::StorageCapacitySettings s = a.context.settings.mStorageCapacity;
         s.mStorageCapacityMode = s.mWarningLevelMode = c.mode;
         s.mStorageCapacityPercent = s.mWarningLevelPercent = c.percent;
         s.mStorageCapacityGib = s.mWarningLevelGib = c.gib;
-        core.OnChangeStorageCapacitySettings(s);
-        core.PublisherArea().SetDiskCapacity(c.used, c.free);
-        EXPECT_DOUBLE_EQ(core.PublisherArea().GetCapacityThreshold(), c.expected) << c.gib << " " << c.used;
-        EXPECT_DOUBLE_EQ(core.PublisherArea().GetWarningThreshold(), c.expected);
+        a.setup.Store(&bc::CoreSettings::mStorageCapacity, s);
+        a.publisher.SetDiskCapacity(c.used, c.free);
+        EXPECT_DOUBLE_EQ(a.publisher.GetCapacityThreshold(), c.expected) << c.gib << " " << c.used;
+        EXPECT_DOUBLE_EQ(a.publisher.GetWarningThreshold(), c.expected);
     }
 }
 

@@ -1,7 +1,11 @@
 // The channel worker's playlist workflows against the test engine: clips
 // from file paths, the playlist editing slots, meta clip export and the VTR
 // auto edit steps.
+// A test whose subject is one area's logic runs that area (with the areas
+// it is built on) on a context of its own, without a worker.
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ChannelAreasSupport.h"
+#include "testing/channel/ClientCoreTestPeer.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,16 +22,17 @@
 #include <vector>
 
 namespace workflowtest {
-// The worker's state a workflow test reads, through its context and areas.
+// The worker's state a workflow test reads, through its context and the
+// test peer.
 struct WorkflowState {
     static bc::ClipParameter& TranscodeClip(bc::ClientCore& core) { return core.Context().transcodeClip; }
     static void AddDropFrames(bc::ClientCore& core, const QVector<int>& items)
     {
         for (const int item : items)
-            core.RecorderArea().AddDropFrame(item);
+            bc::ClientCoreTestPeer::Recorder(core).AddDropFrame(item);
     }
-    static bool Cued(bc::ClientCore& core) { return core.VtrArea().IsEditCued(); }
-    static bool Armed(bc::ClientCore& core) { return core.VtrArea().IsEditArmed(); }
+    static bool Cued(bc::ClientCore& core) { return bc::ClientCoreTestPeer::Vtr(core).IsEditCued(); }
+    static bool Armed(bc::ClientCore& core) { return bc::ClientCoreTestPeer::Vtr(core).IsEditArmed(); }
 };
 }  // namespace workflowtest
 
@@ -88,15 +93,24 @@ TEST(ClientCoreWorkflow, ClipsFromPathsKeepInputOrder)
 {
     for (const bool transcode : {false, true}) {
         SCOPED_TRACE(transcode);
-        Connected f;
+        // The play-out area on a connected context of its own.
+        channelareastest::Connected f;
         if (transcode)
-            f.core->OnChangeMode(ClientCore::ModePlayOut | ClientCore::ModeTranscode);
-        const QString a = f.File("take_%04d.dpx");
-        const QString c = f.File("interview.mov");
-        const QString missing = f.dir.filePath(QStringLiteral("missing.mxf"));
+            f.SetMode(ClientCore::ModePlayOut | ClientCore::ModeTranscode);
+        QTemporaryDir dir;
+        const auto file = [&dir](const char* name) {
+            const QString path = dir.filePath(QString::fromLatin1(name));
+            QFile media(path);
+            EXPECT_TRUE(media.open(QIODevice::WriteOnly));
+            media.write("media");
+            return path;
+        };
+        const QString a = file("take_%04d.dpx");
+        const QString c = file("interview.mov");
+        const QString missing = dir.filePath(QStringLiteral("missing.mxf"));
         QList<ClipParameter> clips;
         QStringList refused;
-        f.core->PlayoutArea().ClipsFromPaths({a, QString(), missing, c}, &clips, &refused);
+        f.playout.ClipsFromPaths({a, QString(), missing, c}, &clips, &refused);
         ASSERT_EQ(clips.size(), 2);
         EXPECT_EQ(refused, QStringList{missing});
         EXPECT_EQ(clips[0].GetVideoName(0), a);
@@ -432,7 +446,7 @@ TEST(ClientCoreWorkflow, AutoEditRecordTakesTheVtrRange)
 {
     Ingest f;
     Access::SetVtr(*f.core, 250, 500);  // 00:00:10:00 to 00:00:20:00 at 25 fps
-    ASSERT_TRUE(f.core->VtrArea().GotoPreroll());
+    ASSERT_TRUE(bc::ClientCoreTestPeer::Vtr(*f.core).GotoPreroll());
     Access::SetClipOpen(*f.core, true);
     f.core->StartVtrAutoEditRecord();
     EXPECT_EQ(Access::RecordClip(*f.core).mVideoInpoint, 0);

@@ -1,0 +1,25 @@
+// The areas of a running worker, for the tests whose subject is the worker
+// itself (its relays, its slots against the engine, the steps it installs in
+// its areas) and that set up or read a state no slot, signal or query of the
+// worker reaches. A test of one area's own logic builds that area on a
+// ChannelContext instead. The worker's own code reaches its areas directly;
+// another thread takes the context's mutex first.
+#pragma once
+
+#include "broadcast/lib/worker/ClientCore.h"
+
+namespace bc {
+
+class ClientCoreTestPeer {
+public:
+    static ChannelSetup& Setup(ClientCore& core) { return core.mSetup; }
+    static ChannelTransport& Transport(ClientCore& core) { return core.mTransport; }
+    static ChannelPlayout& Playout(ClientCore& core) { return core.mPlayout; }
+    static ChannelVtr& Vtr(ClientCore& core) { return core.mVtr; }
+    static ChannelPoll& Poll(ClientCore& core) { return core.mPoll; }
+    static ChannelPublisher& Publisher(ClientCore& core) { return core.mPublisher; }
+    static ChannelRecorder& Recorder(ClientCore& core) { return core.mRecorder; }
+    static ChannelTransformer& Transformer(ClientCore& core) { return core.mTransformer; }
+};
+
+}  // namespace bc
