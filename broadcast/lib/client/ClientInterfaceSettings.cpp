@@ -4,7 +4,6 @@
 // notices relayed to the worker and the log gathering.
 #include "broadcast/lib/worker/ClientCore.h"
 #include "broadcast/lib/client/ClientInterface.h"
-#include "platform/qemlog/QemLog.h"
 
 #include <QMetaObject>
 #include <QThread>
@@ -12,15 +11,6 @@
 #include <algorithm>
 
 namespace bc {
-
-namespace {
-
-void LogClient(int level, const QString& text, const char* function)
-{
-    ::QemCore::Log(level, 0, "ClientInterface", text.toUtf8().constData(), __FILE__, __LINE__, function, 0);
-}
-
-}  // namespace
 
 // ---- Settings
 

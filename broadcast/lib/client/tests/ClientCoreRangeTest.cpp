@@ -236,8 +236,9 @@ TEST(ClientCoreRange, ReadBackAndDetectionWaitForTheInputDetection)
         for (const std::string& line : f.channel.Since(before))
             asked = asked || line.find("videorasterpresent") != std::string::npos;
         EXPECT_EQ(asked, c.asksRaster);
-        if (!c.asksRaster)
+        if (!c.asksRaster) {
             EXPECT_EQ(index, -1);
+        }
     }
 }
 

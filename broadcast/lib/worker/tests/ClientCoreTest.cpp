@@ -183,8 +183,9 @@ TEST(ClientCoreConnect, ConnectedDisconnectReportsTheIdleChannelUnlessHeadless)
         f.core->OnDisconnect();
         EXPECT_EQ(position.count(), headless ? 0 : 1);
         ASSERT_EQ(peaks.count(), headless ? 0 : 1);
-        if (!headless)
+        if (!headless) {
             EXPECT_TRUE(peaks.at(0).at(0).value<QVector<double>>().isEmpty());
+        }
         EXPECT_EQ(resets.count(), 1);
     }
 }
