@@ -697,4 +697,17 @@ ChannelRecorder::RecordBasis ChannelRecorder::CurrentRecordBasis() const
     return basis;
 }
 
+bool ChannelRecorder::StepWithoutLock(QMutexLocker& lock, const std::function<void()>& step, const char* dropped,
+                                      const char* function) const
+{
+    const RecordBasis basis = CurrentRecordBasis();
+    lock.unlock();
+    step();
+    lock.relock();
+    if (CurrentRecordBasis() == basis)
+        return true;
+    CLIENTCORE_LOG(2, 0, dropped, function);
+    return false;
+}
+
 }  // namespace bc

@@ -21,6 +21,7 @@
 #include <QVector>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,6 +76,11 @@ public:
     void BeginRecording() { ++mRecordGeneration; }
     std::uint64_t RecordGeneration() const { return mRecordGeneration; }
     RecordBasis CurrentRecordBasis() const;
+    // Lets lock go for an engine or content step and takes it again; true
+    // when the recording is still the one it was before the step, else
+    // false with dropped logged (for function).
+    bool StepWithoutLock(QMutexLocker& lock, const std::function<void()>& step, const char* dropped,
+                         const char* function) const;
 
     // ---- Play after write: the coupling record (copies under its own
     // lock, so that the user interface never waits for the worker's), and

@@ -223,20 +223,12 @@ void ClientCore::OnAbortRecord()
     mRecorder.SetSlaveRecPreset(-1);
     mVtr.ClearEdit();
     const bool ingest = IsIngestMode();
-    ChannelRecorder::RecordBasis basis;
     // Lets the lock go for an engine or content step; false, with a log
     // line, when the recording changed meanwhile.
     const auto unlocked = [&](const std::function<void()>& step) {
-        basis = mRecorder.CurrentRecordBasis();
-        lock.unlock();
-        step();
-        lock.relock();
-        if (mRecorder.CurrentRecordBasis() == basis)
-            return true;
-        CLIENTCORE_LOG(2, 0,
-                       "The recording changed while its end waited for the engine; the rest of the end is dropped",
-                       "bc::ClientCore::OnAbortRecord");
-        return false;
+        return mRecorder.StepWithoutLock(
+            lock, step, "The recording changed while its end waited for the engine; the rest of the end is dropped",
+            "bc::ClientCore::OnAbortRecord");
     };
     if (wasOpen && ingest) {
         // The engine writes on after the stop: wait (at most 2 s) until two
@@ -352,17 +344,10 @@ void ClientCore::CheckRecordEnd()
     QMutexLocker lock(&mCtx.mutex);
     if (!IsIngestMode())
         return;
-    ChannelRecorder::RecordBasis basis;
     const auto unlocked = [&](const std::function<void()>& step) {
-        basis = mRecorder.CurrentRecordBasis();
-        lock.unlock();
-        step();
-        lock.relock();
-        if (mRecorder.CurrentRecordBasis() == basis)
-            return true;
-        CLIENTCORE_LOG(2, 0, "The recording changed while the engine was asked for its end; the answer is dropped",
-                       "bc::ClientCore::CheckRecordEnd");
-        return false;
+        return mRecorder.StepWithoutLock(
+            lock, step, "The recording changed while the engine was asked for its end; the answer is dropped",
+            "bc::ClientCore::CheckRecordEnd");
     };
     const auto abortRecord = [&] {
         lock.unlock();
