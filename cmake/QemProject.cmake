@@ -19,13 +19,15 @@ add_compile_options(-ffp-contract=off -fno-fast-math
 # Test code is compiled for compile time, not speed: the test programs' own
 # sources (the test cases, their fixtures and helpers) and the seed replay
 # programs of the fuzz targets are compiled with QEM_TEST_CODE_OPT, -Og by
-# default, which the compiler passes through far faster than -O2 at about
-# the same run time of the tests. The code under test (the libraries and
-# programs), the test support libraries under testing/ and the benchmarks
-# keep -O2. The flag comes after the build type's -O2 on the compile line,
-# so it is the one that counts; the build type's -g1 and every warning flag
-# stay as they are, and a Debug build (-O0) is left alone. An empty value
-# compiles test code at -O2 as well.
+# default, which the compiler goes through in about half the time of -O2,
+# while the tests spend most of their time in the code under test. That
+# code (the libraries and programs), the test support libraries under
+# testing/ and the benchmarks keep -O2, and so does a test program declared
+# OPTIMIZED (qem_test), whose tests run longer at -Og than it saves. The
+# flag comes after the build type's -O2 on the compile line, so it is the one
+# that counts; the build type's -g1 and every warning flag stay as they are,
+# and a Debug build (-O0) is left alone. An empty value compiles test code
+# with the build type's flags as well.
 set(QEM_TEST_CODE_OPT "-Og" CACHE STRING
     "Optimisation flag of the test programs' own sources (empty: the build type's)")
 function(qem_test_code_options target)
@@ -389,14 +391,17 @@ function(qem_program)
   qem_add_tests_folder()
 endfunction()
 
-# qem_test(LABEL l [NAME n] [QT] [GL] SOURCES ... [LIBS ...] [RESOURCE_LOCK lock]
-#          [TIMEOUT s] [SERIAL])
+# qem_test(LABEL l [NAME n] [QT] [GL] [OPTIMIZED] SOURCES ... [LIBS ...]
+#          [RESOURCE_LOCK lock] [TIMEOUT s] [SERIAL])
 # A GoogleTest program whose cases CTest runs one by one, in parallel,
-# labelled with the subsystem. Tests see a private application-data folder
+# labelled with the subsystem. Its own sources compile with
+# QEM_TEST_CODE_OPT unless it is OPTIMIZED: a program whose tests spend
+# more time in its own code than that saves in compiling keeps the build
+# type's -O2. Tests see a private application-data folder
 # under the build tree, never the machine's own. GL tests run on a virtual X
 # display of their own (xvfb-run, Mesa) with Qt's xcb platform.
 function(qem_test)
-  cmake_parse_arguments(A "QT;SERIAL;GL" "LABEL;NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "QT;SERIAL;GL;OPTIMIZED" "LABEL;NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT A_LABEL)
     message(FATAL_ERROR "qem_test needs a LABEL (the subsystem)")
   endif()
@@ -408,7 +413,9 @@ function(qem_test)
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE qem_base ${A_LIBS} GTest::gmock GTest::gtest_main)
-  qem_test_code_options(${A_NAME})
+  if(NOT A_OPTIMIZED)
+    qem_test_code_options(${A_NAME})
+  endif()
   if(A_QT)
     set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON)
   endif()
