@@ -16,6 +16,42 @@ add_compile_options(-ffp-contract=off -fno-fast-math
                     -Wall -Wextra -Wno-unused-parameter
                     -Werror=format-security -Werror=return-type)
 
+# Test code is compiled for compile time, not speed: the test programs' own
+# sources (the test cases, their fixtures and helpers) and the seed replay
+# programs of the fuzz targets are compiled with QEM_TEST_CODE_OPT, -Og by
+# default, which the compiler goes through in about half the time of -O2,
+# while the tests spend most of their time in the code under test. That
+# code (the libraries and programs), the test support libraries under
+# testing/ and the benchmarks keep -O2, and so does a test program declared
+# OPTIMIZED (qem_test), whose tests run longer at -Og than it saves. The
+# flag comes after the build type's -O2 on the compile line, so it is the one
+# that counts; the build type's -g1 and every warning flag stay as they are,
+# and a Debug build (-O0) is left alone. An empty value compiles test code
+# with the build type's flags as well.
+set(QEM_TEST_CODE_OPT "-Og" CACHE STRING
+    "Optimisation flag of the test programs' own sources (empty: the build type's)")
+function(qem_test_code_options target)
+  if(QEM_TEST_CODE_OPT)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${QEM_TEST_CODE_OPT}>)
+  endif()
+endfunction()
+
+# Executables are linked with QEM_LINKER (-fuse-ld=<name>), gold by default:
+# it comes with binutils and links our programs and test programs in about a
+# third of the CPU time of the default linker (ld.bfd), most of it in reading
+# the static folder libraries and their debug information. An empty value
+# keeps the compiler's default linker.
+set(QEM_LINKER "gold" CACHE STRING "Linker of the executables, as in -fuse-ld=<name> (empty: the compiler's default)")
+if(QEM_LINKER)
+  include(CheckLinkerFlag)
+  string(MAKE_C_IDENTIFIER "QEM_HAVE_LD_${QEM_LINKER}" qem_have_linker)
+  check_linker_flag(CXX "-fuse-ld=${QEM_LINKER}" ${qem_have_linker})
+  if(NOT ${qem_have_linker})
+    message(FATAL_ERROR "QEM_LINKER=${QEM_LINKER}: the compiler cannot link with -fuse-ld=${QEM_LINKER}")
+  endif()
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -fuse-ld=${QEM_LINKER}")
+endif()
+
 # ccache with the source root as base dir, so that clones in other folders
 # share one cache.
 find_program(QEM_CCACHE ccache)
@@ -319,6 +355,7 @@ if(QEM_PCH)
   # Qt asks its users for -fPIC; the header takes the same, and so does
   # every test program that reuses it, with Qt or without.
   target_compile_options(qem_test_pch PRIVATE -fPIC)
+  qem_test_code_options(qem_test_pch)   # the header is made with the test programs' flags
   target_precompile_headers(qem_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endif()
 
@@ -354,14 +391,17 @@ function(qem_program)
   qem_add_tests_folder()
 endfunction()
 
-# qem_test(LABEL l [NAME n] [QT] [GL] SOURCES ... [LIBS ...] [RESOURCE_LOCK lock]
-#          [TIMEOUT s] [SERIAL])
+# qem_test(LABEL l [NAME n] [QT] [GL] [OPTIMIZED] SOURCES ... [LIBS ...]
+#          [RESOURCE_LOCK lock] [TIMEOUT s] [SERIAL])
 # A GoogleTest program whose cases CTest runs one by one, in parallel,
-# labelled with the subsystem. Tests see a private application-data folder
+# labelled with the subsystem. Its own sources compile with
+# QEM_TEST_CODE_OPT unless it is OPTIMIZED: a program whose tests spend
+# more time in its own code than that saves in compiling keeps the build
+# type's -O2. Tests see a private application-data folder
 # under the build tree, never the machine's own. GL tests run on a virtual X
 # display of their own (xvfb-run, Mesa) with Qt's xcb platform.
 function(qem_test)
-  cmake_parse_arguments(A "QT;SERIAL;GL" "LABEL;NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "QT;SERIAL;GL;OPTIMIZED" "LABEL;NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT A_LABEL)
     message(FATAL_ERROR "qem_test needs a LABEL (the subsystem)")
   endif()
@@ -373,6 +413,9 @@ function(qem_test)
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE qem_base ${A_LIBS} GTest::gmock GTest::gtest_main)
+  if(NOT A_OPTIMIZED)
+    qem_test_code_options(${A_NAME})
+  endif()
   if(A_QT)
     set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON)
   endif()
@@ -434,6 +477,7 @@ function(qem_fuzz)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   else()
     target_link_libraries(${target} PRIVATE qem_fuzz_replay)
+    qem_test_code_options(${target})   # the libFuzzer build keeps -O2: there the target's speed counts
     add_test(NAME fuzz:${A_NAME} COMMAND ${target} ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
     set_tests_properties(fuzz:${A_NAME} PROPERTIES LABELS fuzz TIMEOUT 120)
     # Targets that parse files rewrite one scratch file for every input (a

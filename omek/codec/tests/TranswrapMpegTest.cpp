@@ -544,12 +544,15 @@ TEST_F(TranswrapRun, TheMpegClipRecordsTranswrappedWithTwoCuts)
 // them to the file: a fixed stream (ffmpeg's 250 frames of testsrc2 as the
 // transwrap benchmark writes them) recorded through the MPEG clip's record
 // form gives the file whose SHA-1 was taken when the bufstream still wrote
-// through the C library's default 4 KiB buffer.
+// through the C library's default 4 KiB buffer. The encoder's slice threads
+// shape the stream, and by default ffmpeg starts one more than the processors
+// it may use: the stream was taken with 16, so the test asks for 16 and gets
+// the same stream on a machine of any size.
 TEST_F(TranswrapRun, RecordingOfAFixedStreamIsTheFileItAlwaysWas)
 {
     const std::string path = dir.File("fixed.m2v");
     ASSERT_EQ(std::system(("ffmpeg -y -v error -f lavfi -i testsrc2=size=720x576:rate=25 -frames 250 -c:v mpeg2video "
-                           "-pix_fmt yuv420p -b:v 8M -maxrate 8M -bufsize 1835k -g 12 -bf 2 -sc_threshold 1000000000 "
+                           "-threads 16 -pix_fmt yuv420p -b:v 8M -maxrate 8M -bufsize 1835k -g 12 -bf 2 -sc_threshold 1000000000 "
                            "-aspect 4:3 -f mpeg2video '" + path + "'").c_str()),
               0);
     if (qemtest::CommandOutput("sha1sum '" + path + "'").substr(0, 40) != "84eca9b52bd05e62315ecedd43a070d993c79a1d")
