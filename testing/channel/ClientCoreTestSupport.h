@@ -18,9 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace clientcoretest {
@@ -118,6 +122,44 @@ struct Fixture {
         return false;
     }
 };
+
+// A call the user interface makes, with its name for failure messages.
+using NamedCall = std::pair<const char*, std::function<void()>>;
+
+// Runs the calls round after round, with three threads spinning beside them
+// all along, and expects each call to return within limitUs microseconds;
+// stops after the first round with a failure (a call that waited has waited
+// out what it waited for: the later rounds would measure nothing). The
+// slowest call's time in microseconds.
+inline qint64 TimeCallsBesideBusyThreads(const std::vector<NamedCall>& calls, int rounds, qint64 limitUs)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 3; ++i)
+        busy.emplace_back([&] {
+            volatile std::uint64_t spin = 0;
+            while (!stop.load())
+                spin = spin + 1;
+        });
+    qint64 slowestUs = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (const NamedCall& call : calls) {
+            SCOPED_TRACE(testing::Message() << call.first << ", round " << round);
+            QElapsedTimer elapsed;
+            elapsed.start();
+            call.second();
+            const qint64 tookUs = elapsed.nsecsElapsed() / 1000;
+            slowestUs = std::max(slowestUs, tookUs);
+            EXPECT_LT(tookUs, limitUs);
+        }
+        if (testing::Test::HasFailure())
+            break;
+    }
+    stop = true;
+    for (std::thread& thread : busy)
+        thread.join();
+    return slowestUs;
+}
 
 inline QString MessageText(const QSignalSpy& spy, int index)
 {

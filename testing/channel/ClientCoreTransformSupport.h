@@ -82,6 +82,18 @@ inline bc::ClipParameter Clip(const QString& file, int frames, int in = -1, int 
     return clip;
 }
 
+// An AVC-Intra 1080i item of a video file (pixel type 143 unless another
+// is given).
+inline bc::ClipParameter AvcIntraItem(const QString& file, int frames, int pixelType = 143)
+{
+    bc::ClipParameter clip = Clip(file, frames);
+    clip.mPixelType = pixelType;
+    clip.mSizeX = 1920;
+    clip.mSizeY = 1080;
+    clip.mFields = 2;
+    return clip;
+}
+
 // The engine's file formats of the transform cases, in the engine's list
 // form: P2 (MXF OP Atom, AVC-Intra 100, audio in files of their own), MXF
 // OP1a with MPEG-2 (XDCAM HD 422 and HDV, audio inside) and WAVE audio, each

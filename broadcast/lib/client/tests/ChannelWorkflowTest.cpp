@@ -11,6 +11,7 @@
 #include "testing/common/TestSupport.h"
 #include "omek/client/OmekClient.h"
 #include "testing/mos/MosNcs.h"
+#include "testing/mos/MosRunningOrderSupport.h"
 
 #include <QDir>
 #include <QDomElement>
@@ -413,21 +414,8 @@ TEST(ChannelWorkflow, ProxyJobConfigurationNamesThePreviewRoot)
 
 // ---- A newsroom's running order on air
 
-QString MosStory(const char* id, const char* path)
-{
-    const QString story = QString::fromLatin1(id);
-    return "<story><storyID>" + story + "</storyID><storySlug>" + story + " slug</storySlug><item><itemID>" + story +
-           "-1</itemID><itemSlug>" + story + "</itemSlug><objID>O" + story +
-           "</objID><mosID>video.mos</mosID><objPaths><objPath techDescription=\"MXF\">" + QString::fromLatin1(path) +
-           "</objPath></objPaths><itemEdStart>0</itemEdStart><itemEdDur>100</itemEdDur></item></story>";
-}
-
-QString MosAction(const char* operation, const QString& target, const QString& source)
-{
-    return QStringLiteral("<roElementAction operation=\"%1\"><roID>RO1</roID><element_target>%2</element_target>"
-                          "<element_source>%3</element_source></roElementAction>")
-        .arg(QString::fromLatin1(operation), target, source);
-}
+using qemtest::MosAction;
+using qemtest::MosStory;
 
 // A channel under MOS control with a newsroom connected to its device.
 struct Newsroom : Channel {

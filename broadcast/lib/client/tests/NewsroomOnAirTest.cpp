@@ -12,6 +12,7 @@
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/common/TestSupport.h"
 #include "testing/mos/MosNcs.h"
+#include "testing/mos/MosRunningOrderSupport.h"
 
 #include <QDomElement>
 #include <QElapsedTimer>
@@ -42,21 +43,8 @@ using Link = qemtest::MosNcs::Link;
 const std::string kNobody = "server.whois found=0,zombie=0,state=0,record=0,slave=0,speed=0,"
                             "ident.ip=\"\",ident.system=\"\",ident.user=\"\"";
 
-QString MosStory(const char* id, const char* path)
-{
-    const QString story = QString::fromLatin1(id);
-    return "<story><storyID>" + story + "</storyID><storySlug>" + story + " slug</storySlug><item><itemID>" + story +
-           "-1</itemID><itemSlug>" + story + "</itemSlug><objID>O" + story +
-           "</objID><mosID>video.mos</mosID><objPaths><objPath techDescription=\"MXF\">" + QString::fromLatin1(path) +
-           "</objPath></objPaths><itemEdStart>0</itemEdStart><itemEdDur>100</itemEdDur></item></story>";
-}
-
-QString MosAction(const char* operation, const QString& target, const QString& source)
-{
-    return QStringLiteral("<roElementAction operation=\"%1\"><roID>RO1</roID><element_target>%2</element_target>"
-                          "<element_source>%3</element_source></roElementAction>")
-        .arg(QString::fromLatin1(operation), target, source);
-}
+using qemtest::MosAction;
+using qemtest::MosStory;
 
 const QString kHeartbeat = QStringLiteral("<heartbeat><time>2026-01-01T00:00:00</time></heartbeat>");
 
@@ -251,31 +239,7 @@ TEST(NewsroomOnAir, ChannelAnswersAtOnceWhileTheEngineTakes5sOverEachReplyOfAnEd
              other.join();
          }},
     };
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
-    for (int i = 0; i < 3; ++i)
-        busy.emplace_back([&] {
-            volatile std::uint64_t spin = 0;
-            while (!stop.load())
-                spin = spin + 1;
-        });
-    qint64 slowestUs = 0;
-    for (int round = 0; round < 5; ++round) {
-        for (const auto& call : calls) {
-            SCOPED_TRACE(testing::Message() << call.first << ", round " << round);
-            QElapsedTimer elapsed;
-            elapsed.start();
-            call.second();
-            const qint64 tookUs = elapsed.nsecsElapsed() / 1000;
-            slowestUs = std::max(slowestUs, tookUs);
-            EXPECT_LT(tookUs, 50000);
-        }
-        if (testing::Test::HasFailure())
-            break;
-    }
-    stop = true;
-    for (std::thread& thread : busy)
-        thread.join();
+    const qint64 slowestUs = clientcoretest::TimeCallsBesideBusyThreads(calls, 5, 50000);
     RecordProperty("slowest_call_us", static_cast<int>(slowestUs));
     EXPECT_TRUE(WorkerHeld(*worker)) << "the engine answered before the calls were made";
     EXPECT_EQ(n.ncs.ReceivedCount(Link::Upper), answers) << "answered before the engine took the edit";
