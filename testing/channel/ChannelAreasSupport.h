@@ -99,18 +99,8 @@ struct Connected : Engine, Areas {
         // The waits of the connect.
         sleeps.clear();
     }
-    size_t Count(const std::string& request)
-    {
-        const auto all = channel.engine.Requests();
-        return static_cast<size_t>(std::count(all.begin(), all.end(), request));
-    }
-    bool Has(const std::string& part)
-    {
-        for (const std::string& request : channel.engine.Requests())
-            if (request.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
+    size_t Count(const std::string& request) { return clientcoretest::CountRequests(channel.engine, request); }
+    bool Has(const std::string& part) { return !clientcoretest::RequestsHolding(channel.engine, part).empty(); }
     std::vector<std::string> Since(size_t count) { return channel.Since(count); }
 };
 

@@ -95,6 +95,29 @@ inline QemCore::ServerInfo LoopbackChannel(const qemtest::TestEngine& engine, in
     return info;
 }
 
+// How often the engine received request, to the letter.
+inline size_t CountRequests(qemtest::TestEngine& engine, const std::string& request)
+{
+    const auto all = engine.Requests();
+    return static_cast<size_t>(std::count(all.begin(), all.end(), request));
+}
+
+// The requests whose text contains part, in order.
+inline std::vector<std::string> Matching(const std::vector<std::string>& requests, const std::string& part)
+{
+    std::vector<std::string> out;
+    for (const std::string& r : requests)
+        if (r.find(part) != std::string::npos)
+            out.push_back(r);
+    return out;
+}
+
+// The requests the engine received that hold part, in their order.
+inline std::vector<std::string> RequestsHolding(qemtest::TestEngine& engine, const std::string& part)
+{
+    return Matching(engine.Requests(), part);
+}
+
 // A worker with its test engine; waits are recorded instead of slept.
 struct Fixture {
     omektest::Channel channel;
@@ -109,18 +132,8 @@ struct Fixture {
         core->Omek().SetUserNameSource([] { return std::string("operator"); });
     }
     QString Address() const { return channel.Address(); }
-    size_t Count(const std::string& request)
-    {
-        const auto all = channel.engine.Requests();
-        return static_cast<size_t>(std::count(all.begin(), all.end(), request));
-    }
-    bool Has(const std::string& part)
-    {
-        for (const std::string& request : channel.engine.Requests())
-            if (request.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
+    size_t Count(const std::string& request) { return CountRequests(channel.engine, request); }
+    bool Has(const std::string& part) { return !RequestsHolding(channel.engine, part).empty(); }
 };
 
 // A call the user interface makes, with its name for failure messages.

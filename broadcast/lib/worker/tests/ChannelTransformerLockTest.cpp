@@ -362,42 +362,15 @@ TEST(ChannelTransformerLock, AStartStoppedWhileItWaitsDropsTheLateAnswer)
 // A worker connected to the test engine, whose engine lists the transform
 // formats, models path checks and name counts on this machine's folders and
 // runs transform jobs; destinations go into a temporary folder.
-struct Worker : clientcoretest::Fixture {
-    qemtest::TempDir dir;
-    Worker()
-    {
-        channel.engine.SetFileFormatList(TransformFormats());
-        channel.engine.EnableRecordModel();
-        // Destination volume figures of the engine's own, with room.
-        channel.engine.SetVolumeFigures(1000000, 9000000);
-        channel.engine.EnableTransformJobs(250, 100);
-        core->OnConnect(Address());
-        EXPECT_TRUE(core->IsConnected());
-        // The waits of the connect's own settings push.
-        sleeps.clear();
-    }
-    QString Folder() const { return QString::fromStdString(dir.Path()) + QLatin1Char('/'); }
+struct Worker : TransformWorker {
+    Worker() { ConnectWorker(); }
     // A list of 100-frame items of the pixel types to be written into the
-    // P2 destination "dest" in the folder.
+    // P2 destination "dest" in the folder, set up under the worker's lock.
     void List(const std::vector<int>& pixelTypes)
     {
-        bc::ClientCore& c = *core;
-        QMutexLocker lock(&c.Context().mutex);
-        TAccess::SetMode(c, bc::ClientCore::ModeTranscode | bc::ClientCore::ModePlayOut | bc::ClientCore::ModeList);
-        TAccess::Settings(c).mTranscode = TranscodeTo(c, "P2VIVEV", "P2VIVEV", 143);
-        bc::Playlist& list = TAccess::PlaylistOf(c);
-        list.Clear();
-        for (size_t i = 0; i < pixelTypes.size(); ++i)
-            list.AppendItem(AvcIntraItem(QStringLiteral("/media/item%1.mxf").arg(i), 100, pixelTypes[i]), false);
-        list.SetCurrentIndex(0);
-        bc::ClipParameter& destination = TAccess::Transcode(c);
-        destination = AvcIntraItem(Folder() + QStringLiteral("dest.mxf"), 0);
-        destination.mRecordPaths = QStringList{Folder()};
-        destination.mRecordFileName = QStringLiteral("dest");
-        destination.mVideoFormat = destination.mAudioFormat = QStringLiteral("P2VIVEV");
-        destination.mVideoFormatEx = destination.mAudioFormatEx = QStringLiteral("MXF OP Atom");
-        TAccess::Playout(c) = *list.GetItem(0);
-        TAccess::SetClipOpen(c, true);
+        QMutexLocker lock(&core->Context().mutex);
+        TransformWorker::List(bc::ClientCore::ModeTranscode | bc::ClientCore::ModePlayOut | bc::ClientCore::ModeList,
+                              pixelTypes, QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
     }
 };
 
