@@ -11,7 +11,7 @@
 #include "testing/common/TestSupport.h"
 #include "omek/client/OmekClient.h"
 #include "testing/mos/MosNcs.h"
-#include "testing/mos/MosRunningOrderSupport.h"
+#include "testing/mos/MosNewsroomSupport.h"
 
 #include <QDir>
 #include <QDomElement>
@@ -429,13 +429,7 @@ struct Newsroom : Channel {
         if (!Connect(true))
             return false;
         client->SetFlowMode(flow);
-        bc::MOSSettings mos = client->GetCoreSettings().mMos;
-        mos.mAddr = QStringLiteral("127.0.0.1");
-        mos.mUpperPort = qemtest::FreeLoopbackPort();
-        mos.mLowerPort = qemtest::FreeLoopbackPort();
-        mos.mNcsAddr = QStringLiteral("127.0.0.1");
-        mos.mNcsUpperPort = ncs.ReportPort();
-        mos.mNcsLowerPort = qemtest::FreeLoopbackPort();
+        const bc::MOSSettings mos = qemtest::LoopbackMosSettings(client->GetCoreSettings().mMos, ncs.ReportPort());
         client->ChangeMOSSettings(mos);
         client->SetMOSControlMode(true);
         bc::MOSInterface* device = client->GetMosDevice();

@@ -12,7 +12,7 @@
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/common/TestSupport.h"
 #include "testing/mos/MosNcs.h"
-#include "testing/mos/MosRunningOrderSupport.h"
+#include "testing/mos/MosNewsroomSupport.h"
 
 #include <QDomElement>
 #include <QElapsedTimer>
@@ -145,13 +145,7 @@ struct OnAir {
         if (!(client->Connect(false, false) && Idle([&] { return client->IsConnected(); })))
             return ::testing::AssertionFailure() << "not connected";
         client->SetFlowMode(true);
-        bc::MOSSettings mos = client->GetCoreSettings().mMos;
-        mos.mAddr = QStringLiteral("127.0.0.1");
-        mos.mUpperPort = qemtest::FreeLoopbackPort();
-        mos.mLowerPort = qemtest::FreeLoopbackPort();
-        mos.mNcsAddr = QStringLiteral("127.0.0.1");
-        mos.mNcsUpperPort = ncs.ReportPort();
-        mos.mNcsLowerPort = qemtest::FreeLoopbackPort();
+        const bc::MOSSettings mos = qemtest::LoopbackMosSettings(client->GetCoreSettings().mMos, ncs.ReportPort());
         client->ChangeMOSSettings(mos);
         client->SetMOSControlMode(true);
         bc::MOSInterface* device = client->GetMosDevice();

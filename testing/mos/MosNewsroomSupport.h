@@ -1,10 +1,28 @@
-// Pieces of a newsroom's running order RO1 as a MOS peer sends them: a
-// story of one video item, and an element action on the running order.
+// A newsroom on loopback for a MOS device under test: the device's
+// settings that point it at the newsroom peer, and pieces of running order
+// RO1 as the newsroom sends them (a story of one video item, an element
+// action on the running order).
 #pragma once
+
+#include "broadcast/lib/values/ProxySettings.h"
+#include "testing/mos/MosNcs.h"
 
 #include <QString>
 
 namespace qemtest {
+
+// The settings with the device listening on free loopback ports and
+// reporting to the newsroom's report port on loopback.
+inline bc::MOSSettings LoopbackMosSettings(bc::MOSSettings mos, quint16 newsroomReportPort)
+{
+    mos.mAddr = QStringLiteral("127.0.0.1");
+    mos.mUpperPort = FreeLoopbackPort();
+    mos.mLowerPort = FreeLoopbackPort();
+    mos.mNcsAddr = QStringLiteral("127.0.0.1");
+    mos.mNcsUpperPort = newsroomReportPort;
+    mos.mNcsLowerPort = FreeLoopbackPort();
+    return mos;
+}
 
 // A story whose one item plays the file at path: 100 frames from its start.
 inline QString MosStory(const char* id, const char* path)
