@@ -520,17 +520,9 @@ struct Newsroom : Channel {
     // air.
     ::testing::AssertionResult PlayThreeStoriesOnAir()
     {
-        const QString created =
-            Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
-                   MosStory("S2", "/media/b.mxf") + MosStory("S3", "/media/c.mxf") + "</roCreate>");
-        if (created != QLatin1String("OK"))
-            return ::testing::AssertionFailure() << "roCreate: " << created.toStdString();
-        const QString ready = Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>");
-        if (ready != QLatin1String("OK"))
-            return ::testing::AssertionFailure() << "roReadyToAir: " << ready.toStdString();
-        if (!Idle([&] { return EngineNames().size() == 3; }))
-            return ::testing::AssertionFailure() << "the engine holds " << EngineNames().size() << " clips";
-        engine.engine.HoldChannelClock(true);
+        const ::testing::AssertionResult loaded = qemtest::LoadThreeStories(*this);
+        if (!loaded)
+            return loaded;
         if (!ReportsSettled())
             return ::testing::AssertionFailure() << Reports();
         client->Play();

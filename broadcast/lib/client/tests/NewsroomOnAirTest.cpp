@@ -154,17 +154,9 @@ struct OnAir {
         if (!ncs.Connect(Link::Upper, static_cast<quint16>(mos.mUpperPort)) ||
             !Idle([&] { return ncs.ReportConnectionCount() > 0 && device->GetTransport()->IsConnected(); }))
             return ::testing::AssertionFailure() << "the newsroom is not connected";
-        const QString created =
-            Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
-                   MosStory("S2", "/media/b.mxf") + MosStory("S3", "/media/c.mxf") + "</roCreate>");
-        if (created != QLatin1String("OK"))
-            return ::testing::AssertionFailure() << "roCreate: " << created.toStdString();
-        const QString ready = Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>");
-        if (ready != QLatin1String("OK"))
-            return ::testing::AssertionFailure() << "roReadyToAir: " << ready.toStdString();
-        if (!Idle([&] { return EngineNames().size() == 3; }))
-            return ::testing::AssertionFailure() << "the engine holds " << EngineNames().size() << " clips";
-        engine.engine.HoldChannelClock(true);
+        const ::testing::AssertionResult loaded = qemtest::LoadThreeStories(*this);
+        if (!loaded)
+            return loaded;
         client->Play();
         if (!Idle([&] { return Reported(QStringLiteral("S1")); }))
             return ::testing::AssertionFailure() << "S1 not reported playing";
@@ -179,6 +171,16 @@ struct OnAir {
         return timer && QMetaObject::invokeMethod(timer, on ? "start" : "stop", Qt::BlockingQueuedConnection);
     }
 };
+
+// Whether a request that holds part came to the engine after the first
+// count requests.
+bool EngineAsked(OnAir& n, size_t count, const std::string& part)
+{
+    for (const std::string& request : n.engine.Since(count))
+        if (request.find(part) != std::string::npos)
+            return true;
+    return false;
+}
 
 // While the engine takes 5 s over each reply of an edit on air, the calls
 // the user interface makes of the channel answer within 50 ms from the
@@ -204,12 +206,8 @@ TEST(NewsroomOnAir, ChannelAnswersAtOnceWhileTheEngineTakes5sOverEachReplyOfAnEd
     n.Write({MosAction("DELETE", QString(), "<storyID>S3</storyID>")});
     // The edit is in flight: the worker waits for the reply of its first
     // step (no clip to scan: the engine's options come first).
-    ASSERT_TRUE(WaitProcessingEvents([&] {
-        for (const std::string& request : n.engine.Since(requests))
-            if (request.find("dropframetc") != std::string::npos)
-                return true;
-        return false;
-    })) << "the edit did not reach the engine";
+    ASSERT_TRUE(WaitProcessingEvents([&] { return EngineAsked(n, requests, "dropframetc"); }))
+        << "the edit did not reach the engine";
     ASSERT_TRUE(WorkerHeld(*worker));
 
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
@@ -272,12 +270,8 @@ TEST(NewsroomOnAir, RequestsBehindAnEditOnAirAreAnsweredInTheirOrder)
     ASSERT_TRUE(WaitProcessingEvents([&] { return n.DeviceLog().count(QStringLiteral("SRVUPIN")) >= read + 4; }));
     // The first edit is in flight: the worker waits for the engine's reply
     // to the scan of its new clip.
-    ASSERT_TRUE(WaitProcessingEvents([&] {
-        for (const std::string& request : n.engine.Since(requests))
-            if (request.find("x.mxf") != std::string::npos)
-                return true;
-        return false;
-    })) << "the edit did not reach the engine";
+    ASSERT_TRUE(WaitProcessingEvents([&] { return EngineAsked(n, requests, "x.mxf"); }))
+        << "the edit did not reach the engine";
     ASSERT_TRUE(WorkerHeld(*worker));
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
