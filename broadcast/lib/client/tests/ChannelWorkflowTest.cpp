@@ -6,6 +6,7 @@
 #include "broadcast/lib/worker/ClientCore.h"
 #include "broadcast/lib/mos/MOSConnectionSocket.h"
 #include "broadcast/lib/mos/MOSInterface.h"
+#include "testing/channel/ChannelClientSupport.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "cms/browser/core/peers/ContentProvider.h"
 #include "testing/common/TestSupport.h"
@@ -67,20 +68,10 @@ struct Channel {
     {
         return client->Connect(false, !preview) && Idle([&] { return client->IsConnected(); });
     }
-    // Waits until pred holds and the channel is idle. Commands that are not
-    // busy commands leave the busy flag alone and may still be queued: the
-    // worker is drained (a blocking queued call runs after everything queued
-    // to it before; not a worker whose thread has ended, which would never
-    // answer) and the wait repeated, so every command sent so far has run.
+    // Waits until pred holds and the channel is idle, the worker drained.
     bool Idle(const std::function<bool()>& pred = [] { return true; })
     {
-        const auto idle = [&] { return !client->IsBusy() && pred(); };
-        if (!WaitProcessingEvents(idle))
-            return false;
-        const std::shared_ptr<bc::ClientCore> core = client->GetCore();
-        if (core && core->thread() != QThread::currentThread() && core->thread()->isRunning())
-            QMetaObject::invokeMethod(core.get(), [] {}, Qt::BlockingQueuedConnection);
-        return WaitProcessingEvents(idle);
+        return clientcoretest::ClientIdle(*client, pred);
     }
     // The requests since count that hold part.
     std::vector<std::string> Sent(size_t count, const std::string& part)

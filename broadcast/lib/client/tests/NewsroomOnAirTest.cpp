@@ -9,6 +9,7 @@
 #include "broadcast/lib/mos/MOSConnectionSocket.h"
 #include "broadcast/lib/mos/MOSInterface.h"
 #include "broadcast/lib/worker/ClientCore.h"
+#include "testing/channel/ChannelClientSupport.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/common/TestSupport.h"
 #include "testing/mos/MosNcs.h"
@@ -91,13 +92,7 @@ struct OnAir {
     // Waits until pred holds and the channel is idle, the worker drained.
     bool Idle(const std::function<bool()>& pred = [] { return true; })
     {
-        const auto idle = [&] { return !client->IsBusy() && pred(); };
-        if (!WaitProcessingEvents(idle))
-            return false;
-        const std::shared_ptr<bc::ClientCore> core = client->GetCore();
-        if (core && core->thread() != QThread::currentThread() && core->thread()->isRunning())
-            QMetaObject::invokeMethod(core.get(), [] {}, Qt::BlockingQueuedConnection);
-        return WaitProcessingEvents(idle);
+        return clientcoretest::ClientIdle(*client, pred);
     }
     std::vector<std::string> EngineNames()
     {
