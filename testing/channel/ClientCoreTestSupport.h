@@ -118,6 +118,17 @@ inline std::vector<std::string> RequestsHolding(qemtest::TestEngine& engine, con
     return Matching(engine.Requests(), part);
 }
 
+// The media of the engine's channel timeline, without the black between and
+// after them.
+inline std::vector<std::string> TimelineMedia(qemtest::TestEngine& engine)
+{
+    std::vector<std::string> names;
+    for (const std::string& name : engine.ChannelState().names)
+        if (name != "pitch.black")
+            names.push_back(name);
+    return names;
+}
+
 // A worker with its test engine; waits are recorded instead of slept.
 struct Fixture {
     omektest::Channel channel;

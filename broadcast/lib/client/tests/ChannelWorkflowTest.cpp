@@ -84,14 +84,7 @@ struct Channel {
     }
     // The media of the engine's timeline, without the black between and
     // after them.
-    std::vector<std::string> EngineNames()
-    {
-        std::vector<std::string> names;
-        for (const std::string& name : engine.engine.ChannelState().names)
-            if (name != "pitch.black")
-                names.push_back(name);
-        return names;
-    }
+    std::vector<std::string> EngineNames() { return clientcoretest::TimelineMedia(engine.engine); }
 };
 
 ClipParameter MediaClip(const char* path)

@@ -94,14 +94,7 @@ struct OnAir {
     {
         return clientcoretest::ClientIdle(*client, pred);
     }
-    std::vector<std::string> EngineNames()
-    {
-        std::vector<std::string> names;
-        for (const std::string& name : engine.engine.ChannelState().names)
-            if (name != "pitch.black")
-                names.push_back(name);
-        return names;
-    }
+    std::vector<std::string> EngineNames() { return clientcoretest::TimelineMedia(engine.engine); }
     // Writes the requests on the upper port in one piece.
     void Write(const QStringList& commands)
     {
