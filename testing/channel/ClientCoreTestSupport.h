@@ -18,9 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace clientcoretest {
@@ -91,6 +95,40 @@ inline QemCore::ServerInfo LoopbackChannel(const qemtest::TestEngine& engine, in
     return info;
 }
 
+// How often the engine received request, to the letter.
+inline size_t CountRequests(qemtest::TestEngine& engine, const std::string& request)
+{
+    const auto all = engine.Requests();
+    return static_cast<size_t>(std::count(all.begin(), all.end(), request));
+}
+
+// The requests whose text contains part, in order.
+inline std::vector<std::string> Matching(const std::vector<std::string>& requests, const std::string& part)
+{
+    std::vector<std::string> out;
+    for (const std::string& r : requests)
+        if (r.find(part) != std::string::npos)
+            out.push_back(r);
+    return out;
+}
+
+// The requests the engine received that hold part, in their order.
+inline std::vector<std::string> RequestsHolding(qemtest::TestEngine& engine, const std::string& part)
+{
+    return Matching(engine.Requests(), part);
+}
+
+// The media of the engine's channel timeline, without the black between and
+// after them.
+inline std::vector<std::string> TimelineMedia(qemtest::TestEngine& engine)
+{
+    std::vector<std::string> names;
+    for (const std::string& name : engine.ChannelState().names)
+        if (name != "pitch.black")
+            names.push_back(name);
+    return names;
+}
+
 // A worker with its test engine; waits are recorded instead of slept.
 struct Fixture {
     omektest::Channel channel;
@@ -105,19 +143,47 @@ struct Fixture {
         core->Omek().SetUserNameSource([] { return std::string("operator"); });
     }
     QString Address() const { return channel.Address(); }
-    size_t Count(const std::string& request)
-    {
-        const auto all = channel.engine.Requests();
-        return static_cast<size_t>(std::count(all.begin(), all.end(), request));
-    }
-    bool Has(const std::string& part)
-    {
-        for (const std::string& request : channel.engine.Requests())
-            if (request.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
+    size_t Count(const std::string& request) { return CountRequests(channel.engine, request); }
+    bool Has(const std::string& part) { return !RequestsHolding(channel.engine, part).empty(); }
 };
+
+// A call the user interface makes, with its name for failure messages.
+using NamedCall = std::pair<const char*, std::function<void()>>;
+
+// Runs the calls round after round, with three threads spinning beside them
+// all along, and expects each call to return within limitUs microseconds;
+// stops after the first round with a failure (a call that waited has waited
+// out what it waited for: the later rounds would measure nothing). The
+// slowest call's time in microseconds.
+inline qint64 TimeCallsBesideBusyThreads(const std::vector<NamedCall>& calls, int rounds, qint64 limitUs)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 3; ++i)
+        busy.emplace_back([&] {
+            volatile std::uint64_t spin = 0;
+            while (!stop.load())
+                spin = spin + 1;
+        });
+    qint64 slowestUs = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (const NamedCall& call : calls) {
+            SCOPED_TRACE(testing::Message() << call.first << ", round " << round);
+            QElapsedTimer elapsed;
+            elapsed.start();
+            call.second();
+            const qint64 tookUs = elapsed.nsecsElapsed() / 1000;
+            slowestUs = std::max(slowestUs, tookUs);
+            EXPECT_LT(tookUs, limitUs);
+        }
+        if (testing::Test::HasFailure())
+            break;
+    }
+    stop = true;
+    for (std::thread& thread : busy)
+        thread.join();
+    return slowestUs;
+}
 
 inline QString MessageText(const QSignalSpy& spy, int index)
 {

@@ -5,6 +5,7 @@
 
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/channel/ClientCoreTestPeer.h"
+#include "testing/common/TestSupport.h"
 
 #include <QStringList>
 
@@ -82,6 +83,18 @@ inline bc::ClipParameter Clip(const QString& file, int frames, int in = -1, int 
     return clip;
 }
 
+// An AVC-Intra 1080i item of a video file (pixel type 143 unless another
+// is given).
+inline bc::ClipParameter AvcIntraItem(const QString& file, int frames, int pixelType = 143)
+{
+    bc::ClipParameter clip = Clip(file, frames);
+    clip.mPixelType = pixelType;
+    clip.mSizeX = 1920;
+    clip.mSizeY = 1080;
+    clip.mFields = 2;
+    return clip;
+}
+
 // The engine's file formats of the transform cases, in the engine's list
 // form: P2 (MXF OP Atom, AVC-Intra 100, audio in files of their own), MXF
 // OP1a with MPEG-2 (XDCAM HD 422 and HDV, audio inside) and WAVE audio, each
@@ -122,14 +135,60 @@ inline bc::RecordSettings TranscodeTo(bc::ClientCore& core, const QString& video
     return settings;
 }
 
-// The requests whose text contains part, in order.
-inline std::vector<std::string> Matching(const std::vector<std::string>& requests, const std::string& part)
-{
-    std::vector<std::string> out;
-    for (const std::string& r : requests)
-        if (r.find(part) != std::string::npos)
-            out.push_back(r);
-    return out;
-}
+using clientcoretest::Matching;
+
+// A worker connected (ConnectWorker) to the test engine, whose engine lists
+// the transform formats, models path checks and name counts on this
+// machine's folders and runs transform jobs. Destinations are written into a
+// temporary folder.
+struct TransformWorker : clientcoretest::Fixture {
+    qemtest::TempDir dir;
+    TransformWorker()
+    {
+        channel.engine.SetFileFormatList(TransformFormats());
+        channel.engine.EnableRecordModel();
+        // Destination volume figures of the engine's own, 10% used: the
+        // storage poll would otherwise read this machine's disk, and a
+        // nearly full disk stops every transform.
+        channel.engine.SetVolumeFigures(1000000, 9000000);
+        channel.engine.EnableTransformJobs(250, 100);
+    }
+    void ConnectWorker()
+    {
+        core->OnConnect(Address());
+        EXPECT_TRUE(core->IsConnected());
+        // The waits of the connect's own settings push.
+        sleeps.clear();
+    }
+    // The destination folder, with its separator.
+    QString Folder() const { return QString::fromStdString(dir.Path()) + QLatin1Char('/'); }
+    // The destination file that a frame replace overwrites.
+    QString DestinationFile() const { return Folder() + QStringLiteral("dest.mxf"); }
+    // A list of 100-frame AVC-Intra 1080i items of the pixel types, and the
+    // transform destination "dest" in the folder: the clip with its format
+    // keys and the transcode settings that write it (audio in the video
+    // format unless told).
+    void List(bc::Mode_t mode, const std::vector<int>& pixelTypes, const QString& format, const QString& description,
+              int destinationPixelType, const QString& audioFormat = QString())
+    {
+        const QString audio = audioFormat.isEmpty() ? format : audioFormat;
+        TAccess::SetMode(*core, mode);
+        TAccess::Settings(*core).mTranscode = TranscodeTo(*core, format, audio, destinationPixelType);
+        bc::Playlist& list = TAccess::PlaylistOf(*core);
+        list.Clear();
+        for (size_t i = 0; i < pixelTypes.size(); ++i)
+            list.AppendItem(AvcIntraItem(QStringLiteral("/media/item%1.mxf").arg(i), 100, pixelTypes[i]), false);
+        list.SetCurrentIndex(0);
+        bc::ClipParameter& destination = TAccess::Transcode(*core);
+        destination = AvcIntraItem(DestinationFile(), 0, destinationPixelType);
+        destination.mRecordPaths = QStringList{Folder()};
+        destination.mRecordFileName = QStringLiteral("dest");
+        destination.mVideoFormat = format;
+        destination.mAudioFormat = audio;
+        destination.mVideoFormatEx = destination.mAudioFormatEx = description;
+        TAccess::Playout(*core) = *list.GetItem(0);
+        TAccess::SetClipOpen(*core, true);
+    }
+};
 
 }  // namespace transformtest

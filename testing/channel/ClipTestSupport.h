@@ -1,5 +1,5 @@
-// Test support of the clip descriptor: a plain 1080 MXF clip, and a clip
-// written to XML and read back.
+// Test support of the clip descriptor: a plain 1080 MXF clip, a present
+// clip of one video file, and a clip written to XML and read back.
 #pragma once
 
 #include "broadcast/lib/values/ClipParameter.h"
@@ -8,6 +8,7 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QString>
+#include <QStringList>
 
 namespace cliptest {
 
@@ -21,6 +22,21 @@ inline bc::ClipParameter Mxf1080()
     clip.mFrameRate = 25.0;
     clip.mSizeX = 1920;
     clip.mSizeY = 1080;
+    return clip;
+}
+
+// The clip of the video file at path, present and enabled: frames frames
+// from its start, at 25 a second, named after its path.
+inline bc::ClipParameter PresentClip(const char* path, int frames = 100)
+{
+    bc::ClipParameter clip;
+    clip.mVideoNames = QStringList{QString::fromUtf8(path)};
+    clip.mVideoPresent = true;
+    clip.mVideoEnabled = true;
+    clip.mFrameStart = 0;
+    clip.mFrameCount = frames;
+    clip.mFrameRate = 25.0;
+    clip.mClipName = QString::fromUtf8(path);
     return clip;
 }
 

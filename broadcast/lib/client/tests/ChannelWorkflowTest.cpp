@@ -6,11 +6,13 @@
 #include "broadcast/lib/worker/ClientCore.h"
 #include "broadcast/lib/mos/MOSConnectionSocket.h"
 #include "broadcast/lib/mos/MOSInterface.h"
+#include "testing/channel/ChannelClientSupport.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "cms/browser/core/peers/ContentProvider.h"
 #include "testing/common/TestSupport.h"
 #include "omek/client/OmekClient.h"
 #include "testing/mos/MosNcs.h"
+#include "testing/mos/MosNewsroomSupport.h"
 
 #include <QDir>
 #include <QDomElement>
@@ -66,20 +68,10 @@ struct Channel {
     {
         return client->Connect(false, !preview) && Idle([&] { return client->IsConnected(); });
     }
-    // Waits until pred holds and the channel is idle. Commands that are not
-    // busy commands leave the busy flag alone and may still be queued: the
-    // worker is drained (a blocking queued call runs after everything queued
-    // to it before; not a worker whose thread has ended, which would never
-    // answer) and the wait repeated, so every command sent so far has run.
+    // Waits until pred holds and the channel is idle, the worker drained.
     bool Idle(const std::function<bool()>& pred = [] { return true; })
     {
-        const auto idle = [&] { return !client->IsBusy() && pred(); };
-        if (!WaitProcessingEvents(idle))
-            return false;
-        const std::shared_ptr<bc::ClientCore> core = client->GetCore();
-        if (core && core->thread() != QThread::currentThread() && core->thread()->isRunning())
-            QMetaObject::invokeMethod(core.get(), [] {}, Qt::BlockingQueuedConnection);
-        return WaitProcessingEvents(idle);
+        return clientcoretest::ClientIdle(*client, pred);
     }
     // The requests since count that hold part.
     std::vector<std::string> Sent(size_t count, const std::string& part)
@@ -92,14 +84,7 @@ struct Channel {
     }
     // The media of the engine's timeline, without the black between and
     // after them.
-    std::vector<std::string> EngineNames()
-    {
-        std::vector<std::string> names;
-        for (const std::string& name : engine.engine.ChannelState().names)
-            if (name != "pitch.black")
-                names.push_back(name);
-        return names;
-    }
+    std::vector<std::string> EngineNames() { return clientcoretest::TimelineMedia(engine.engine); }
 };
 
 ClipParameter MediaClip(const char* path)
@@ -413,21 +398,8 @@ TEST(ChannelWorkflow, ProxyJobConfigurationNamesThePreviewRoot)
 
 // ---- A newsroom's running order on air
 
-QString MosStory(const char* id, const char* path)
-{
-    const QString story = QString::fromLatin1(id);
-    return "<story><storyID>" + story + "</storyID><storySlug>" + story + " slug</storySlug><item><itemID>" + story +
-           "-1</itemID><itemSlug>" + story + "</itemSlug><objID>O" + story +
-           "</objID><mosID>video.mos</mosID><objPaths><objPath techDescription=\"MXF\">" + QString::fromLatin1(path) +
-           "</objPath></objPaths><itemEdStart>0</itemEdStart><itemEdDur>100</itemEdDur></item></story>";
-}
-
-QString MosAction(const char* operation, const QString& target, const QString& source)
-{
-    return QStringLiteral("<roElementAction operation=\"%1\"><roID>RO1</roID><element_target>%2</element_target>"
-                          "<element_source>%3</element_source></roElementAction>")
-        .arg(QString::fromLatin1(operation), target, source);
-}
+using qemtest::MosAction;
+using qemtest::MosStory;
 
 // A channel under MOS control with a newsroom connected to its device.
 struct Newsroom : Channel {
@@ -441,13 +413,7 @@ struct Newsroom : Channel {
         if (!Connect(true))
             return false;
         client->SetFlowMode(flow);
-        bc::MOSSettings mos = client->GetCoreSettings().mMos;
-        mos.mAddr = QStringLiteral("127.0.0.1");
-        mos.mUpperPort = qemtest::FreeLoopbackPort();
-        mos.mLowerPort = qemtest::FreeLoopbackPort();
-        mos.mNcsAddr = QStringLiteral("127.0.0.1");
-        mos.mNcsUpperPort = ncs.ReportPort();
-        mos.mNcsLowerPort = qemtest::FreeLoopbackPort();
+        const bc::MOSSettings mos = qemtest::LoopbackMosSettings(client->GetCoreSettings().mMos, ncs.ReportPort());
         client->ChangeMOSSettings(mos);
         client->SetMOSControlMode(true);
         bc::MOSInterface* device = client->GetMosDevice();
@@ -538,17 +504,9 @@ struct Newsroom : Channel {
     // air.
     ::testing::AssertionResult PlayThreeStoriesOnAir()
     {
-        const QString created =
-            Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
-                   MosStory("S2", "/media/b.mxf") + MosStory("S3", "/media/c.mxf") + "</roCreate>");
-        if (created != QLatin1String("OK"))
-            return ::testing::AssertionFailure() << "roCreate: " << created.toStdString();
-        const QString ready = Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>");
-        if (ready != QLatin1String("OK"))
-            return ::testing::AssertionFailure() << "roReadyToAir: " << ready.toStdString();
-        if (!Idle([&] { return EngineNames().size() == 3; }))
-            return ::testing::AssertionFailure() << "the engine holds " << EngineNames().size() << " clips";
-        engine.engine.HoldChannelClock(true);
+        const ::testing::AssertionResult loaded = qemtest::LoadThreeStories(*this);
+        if (!loaded)
+            return loaded;
         if (!ReportsSettled())
             return ::testing::AssertionFailure() << Reports();
         client->Play();

@@ -27,6 +27,20 @@ using namespace clientcoretest;
 using bc::ClientCore;
 using bc::StillSettings;
 
+// The requests that start with one of the prefixes, in their order.
+std::vector<std::string> SentWithPrefixes(const std::vector<std::string>& requests,
+                                          const std::vector<std::string>& prefixes)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : requests)
+        for (const std::string& prefix : prefixes)
+            if (line.rfind(prefix, 0) == 0) {
+                out.push_back(line);
+                break;
+            }
+    return out;
+}
+
 // A connected worker whose output runs 1080i50 (25 frames a second).
 struct RangeChannel : Fixture {
     RangeChannel()
@@ -41,14 +55,7 @@ struct RangeChannel : Fixture {
     // The requests since count that start with one of the prefixes.
     std::vector<std::string> Sent(size_t count, const std::vector<std::string>& prefixes)
     {
-        std::vector<std::string> out;
-        for (const std::string& line : channel.Since(count))
-            for (const std::string& prefix : prefixes)
-                if (line.rfind(prefix, 0) == 0) {
-                    out.push_back(line);
-                    break;
-                }
-        return out;
+        return SentWithPrefixes(channel.Since(count), prefixes);
     }
 };
 
@@ -60,14 +67,7 @@ struct RangeArea : channelareastest::Connected {
     void SetClipOpen(bool open) { context.clipOpen = open; }
     std::vector<std::string> Sent(size_t count, const std::vector<std::string>& prefixes)
     {
-        std::vector<std::string> out;
-        for (const std::string& line : channel.Since(count))
-            for (const std::string& prefix : prefixes)
-                if (line.rfind(prefix, 0) == 0) {
-                    out.push_back(line);
-                    break;
-                }
-        return out;
+        return SentWithPrefixes(channel.Since(count), prefixes);
     }
 };
 

@@ -32,61 +32,11 @@ const bc::Mode_t kBatch = kList | ClientCore::ModeBatch;
 
 // A channel connected to the test engine, whose engine lists the transform
 // formats, models path checks and name counts on this machine's folders and
-// runs transform jobs. Destinations are written into a temporary folder.
-struct Transforming : Fixture {
-    qemtest::TempDir dir;
+// runs transform jobs. Destinations are written into a temporary folder;
+// the worker's messages are recorded from before its connect.
+struct Transforming : TransformWorker {
     QSignalSpy messages{core.get(), &ClientCore::SigMessage};
-    Transforming()
-    {
-        channel.engine.SetFileFormatList(TransformFormats());
-        channel.engine.EnableRecordModel();
-        // Destination volume figures of the engine's own, 10% used: the
-        // storage poll would otherwise read this machine's disk, and a
-        // nearly full disk stops every transform.
-        channel.engine.SetVolumeFigures(1000000, 9000000);
-        channel.engine.EnableTransformJobs(250, 100);
-        core->OnConnect(Address());
-        EXPECT_TRUE(core->IsConnected());
-        sleeps.clear();
-    }
-    // The destination folder, with its separator.
-    QString Folder() const { return QString::fromStdString(dir.Path()) + QLatin1Char('/'); }
-    // The destination file that a frame replace overwrites.
-    QString DestinationFile() const { return Folder() + QStringLiteral("dest.mxf"); }
-    // A list of items of the pixel types, and the transform destination
-    // "dest" in the folder: the clip with its format keys and the transcode
-    // settings that write it (audio in the video format unless told).
-    void List(bc::Mode_t mode, const std::vector<int>& pixelTypes, const QString& format, const QString& description,
-              int destinationPixelType, const QString& audioFormat = QString())
-    {
-        const QString audio = audioFormat.isEmpty() ? format : audioFormat;
-        TAccess::SetMode(*core, mode);
-        TAccess::Settings(*core).mTranscode = TranscodeTo(*core, format, audio, destinationPixelType);
-        bc::Playlist& list = TAccess::PlaylistOf(*core);
-        list.Clear();
-        for (size_t i = 0; i < pixelTypes.size(); ++i) {
-            bc::ClipParameter item = Clip(QStringLiteral("/media/item%1.mxf").arg(i), 100);
-            item.mPixelType = pixelTypes[i];
-            item.mSizeX = 1920;
-            item.mSizeY = 1080;
-            item.mFields = 2;
-            list.AppendItem(item, false);
-        }
-        list.SetCurrentIndex(0);
-        bc::ClipParameter& destination = TAccess::Transcode(*core);
-        destination = Clip(DestinationFile(), 0);
-        destination.mRecordPaths = QStringList{Folder()};
-        destination.mRecordFileName = "dest";
-        destination.mVideoFormat = format;
-        destination.mAudioFormat = audio;
-        destination.mVideoFormatEx = destination.mAudioFormatEx = description;
-        destination.mPixelType = destinationPixelType;
-        destination.mSizeX = 1920;
-        destination.mSizeY = 1080;
-        destination.mFields = 2;
-        TAccess::Playout(*core) = *list.GetItem(0);
-        TAccess::SetClipOpen(*core, true);
-    }
+    Transforming() { ConnectWorker(); }
     bool HasRequest(const std::string& part) { return !Matching(channel.engine.Requests(), part).empty(); }
     using Job = qemtest::TestEngine::TransformJob;
     std::vector<Job> Jobs(Job::Kind kind)

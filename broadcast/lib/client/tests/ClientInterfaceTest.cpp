@@ -964,33 +964,7 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
         {"MOS GetMOSSettings", [&] { (void)mos->GetMOSSettings(); }},
     };
 
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
-    for (int i = 0; i < 3; ++i)
-        busy.emplace_back([&] {
-            volatile std::uint64_t spin = 0;
-            while (!stop.load())
-                spin = spin + 1;
-        });
-    qint64 slowestUs = 0;
-    for (int round = 0; round < 5; ++round) {
-        for (const auto& call : calls) {
-            SCOPED_TRACE(testing::Message() << call.first << ", round " << round);
-            QElapsedTimer elapsed;
-            elapsed.start();
-            call.second();
-            const qint64 tookUs = elapsed.nsecsElapsed() / 1000;
-            slowestUs = std::max(slowestUs, tookUs);
-            EXPECT_LT(tookUs, 50000);
-        }
-        // A call that waited has waited out the engine's reply: the later
-        // rounds would measure nothing.
-        if (testing::Test::HasFailure())
-            break;
-    }
-    stop = true;
-    for (std::thread& thread : busy)
-        thread.join();
+    const qint64 slowestUs = clientcoretest::TimeCallsBesideBusyThreads(calls, 5, 50000);
     RecordProperty("slowest_call_us", static_cast<int>(slowestUs));
     EXPECT_TRUE(StillHeld(*worker)) << "the engine answered before the calls were made";
 

@@ -9,9 +9,11 @@
 #include "broadcast/lib/mos/MOSConnectionSocket.h"
 #include "broadcast/lib/mos/MOSInterface.h"
 #include "broadcast/lib/worker/ClientCore.h"
+#include "testing/channel/ChannelClientSupport.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/common/TestSupport.h"
 #include "testing/mos/MosNcs.h"
+#include "testing/mos/MosNewsroomSupport.h"
 
 #include <QDomElement>
 #include <QElapsedTimer>
@@ -42,21 +44,8 @@ using Link = qemtest::MosNcs::Link;
 const std::string kNobody = "server.whois found=0,zombie=0,state=0,record=0,slave=0,speed=0,"
                             "ident.ip=\"\",ident.system=\"\",ident.user=\"\"";
 
-QString MosStory(const char* id, const char* path)
-{
-    const QString story = QString::fromLatin1(id);
-    return "<story><storyID>" + story + "</storyID><storySlug>" + story + " slug</storySlug><item><itemID>" + story +
-           "-1</itemID><itemSlug>" + story + "</itemSlug><objID>O" + story +
-           "</objID><mosID>video.mos</mosID><objPaths><objPath techDescription=\"MXF\">" + QString::fromLatin1(path) +
-           "</objPath></objPaths><itemEdStart>0</itemEdStart><itemEdDur>100</itemEdDur></item></story>";
-}
-
-QString MosAction(const char* operation, const QString& target, const QString& source)
-{
-    return QStringLiteral("<roElementAction operation=\"%1\"><roID>RO1</roID><element_target>%2</element_target>"
-                          "<element_source>%3</element_source></roElementAction>")
-        .arg(QString::fromLatin1(operation), target, source);
-}
+using qemtest::MosAction;
+using qemtest::MosStory;
 
 const QString kHeartbeat = QStringLiteral("<heartbeat><time>2026-01-01T00:00:00</time></heartbeat>");
 
@@ -103,22 +92,9 @@ struct OnAir {
     // Waits until pred holds and the channel is idle, the worker drained.
     bool Idle(const std::function<bool()>& pred = [] { return true; })
     {
-        const auto idle = [&] { return !client->IsBusy() && pred(); };
-        if (!WaitProcessingEvents(idle))
-            return false;
-        const std::shared_ptr<bc::ClientCore> core = client->GetCore();
-        if (core && core->thread() != QThread::currentThread() && core->thread()->isRunning())
-            QMetaObject::invokeMethod(core.get(), [] {}, Qt::BlockingQueuedConnection);
-        return WaitProcessingEvents(idle);
+        return clientcoretest::ClientIdle(*client, pred);
     }
-    std::vector<std::string> EngineNames()
-    {
-        std::vector<std::string> names;
-        for (const std::string& name : engine.engine.ChannelState().names)
-            if (name != "pitch.black")
-                names.push_back(name);
-        return names;
-    }
+    std::vector<std::string> EngineNames() { return clientcoretest::TimelineMedia(engine.engine); }
     // Writes the requests on the upper port in one piece.
     void Write(const QStringList& commands)
     {
@@ -157,13 +133,7 @@ struct OnAir {
         if (!(client->Connect(false, false) && Idle([&] { return client->IsConnected(); })))
             return ::testing::AssertionFailure() << "not connected";
         client->SetFlowMode(true);
-        bc::MOSSettings mos = client->GetCoreSettings().mMos;
-        mos.mAddr = QStringLiteral("127.0.0.1");
-        mos.mUpperPort = qemtest::FreeLoopbackPort();
-        mos.mLowerPort = qemtest::FreeLoopbackPort();
-        mos.mNcsAddr = QStringLiteral("127.0.0.1");
-        mos.mNcsUpperPort = ncs.ReportPort();
-        mos.mNcsLowerPort = qemtest::FreeLoopbackPort();
+        const bc::MOSSettings mos = qemtest::LoopbackMosSettings(client->GetCoreSettings().mMos, ncs.ReportPort());
         client->ChangeMOSSettings(mos);
         client->SetMOSControlMode(true);
         bc::MOSInterface* device = client->GetMosDevice();
@@ -172,17 +142,9 @@ struct OnAir {
         if (!ncs.Connect(Link::Upper, static_cast<quint16>(mos.mUpperPort)) ||
             !Idle([&] { return ncs.ReportConnectionCount() > 0 && device->GetTransport()->IsConnected(); }))
             return ::testing::AssertionFailure() << "the newsroom is not connected";
-        const QString created =
-            Status("<roCreate><roID>RO1</roID><roSlug>Show</roSlug>" + MosStory("S1", "/media/a.mxf") +
-                   MosStory("S2", "/media/b.mxf") + MosStory("S3", "/media/c.mxf") + "</roCreate>");
-        if (created != QLatin1String("OK"))
-            return ::testing::AssertionFailure() << "roCreate: " << created.toStdString();
-        const QString ready = Status("<roReadyToAir><roID>RO1</roID><roAir>READY</roAir></roReadyToAir>");
-        if (ready != QLatin1String("OK"))
-            return ::testing::AssertionFailure() << "roReadyToAir: " << ready.toStdString();
-        if (!Idle([&] { return EngineNames().size() == 3; }))
-            return ::testing::AssertionFailure() << "the engine holds " << EngineNames().size() << " clips";
-        engine.engine.HoldChannelClock(true);
+        const ::testing::AssertionResult loaded = qemtest::LoadThreeStories(*this);
+        if (!loaded)
+            return loaded;
         client->Play();
         if (!Idle([&] { return Reported(QStringLiteral("S1")); }))
             return ::testing::AssertionFailure() << "S1 not reported playing";
@@ -197,6 +159,16 @@ struct OnAir {
         return timer && QMetaObject::invokeMethod(timer, on ? "start" : "stop", Qt::BlockingQueuedConnection);
     }
 };
+
+// Whether a request that holds part came to the engine after the first
+// count requests.
+bool EngineAsked(OnAir& n, size_t count, const std::string& part)
+{
+    for (const std::string& request : n.engine.Since(count))
+        if (request.find(part) != std::string::npos)
+            return true;
+    return false;
+}
 
 // While the engine takes 5 s over each reply of an edit on air, the calls
 // the user interface makes of the channel answer within 50 ms from the
@@ -222,12 +194,8 @@ TEST(NewsroomOnAir, ChannelAnswersAtOnceWhileTheEngineTakes5sOverEachReplyOfAnEd
     n.Write({MosAction("DELETE", QString(), "<storyID>S3</storyID>")});
     // The edit is in flight: the worker waits for the reply of its first
     // step (no clip to scan: the engine's options come first).
-    ASSERT_TRUE(WaitProcessingEvents([&] {
-        for (const std::string& request : n.engine.Since(requests))
-            if (request.find("dropframetc") != std::string::npos)
-                return true;
-        return false;
-    })) << "the edit did not reach the engine";
+    ASSERT_TRUE(WaitProcessingEvents([&] { return EngineAsked(n, requests, "dropframetc"); }))
+        << "the edit did not reach the engine";
     ASSERT_TRUE(WorkerHeld(*worker));
 
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
@@ -251,31 +219,7 @@ TEST(NewsroomOnAir, ChannelAnswersAtOnceWhileTheEngineTakes5sOverEachReplyOfAnEd
              other.join();
          }},
     };
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
-    for (int i = 0; i < 3; ++i)
-        busy.emplace_back([&] {
-            volatile std::uint64_t spin = 0;
-            while (!stop.load())
-                spin = spin + 1;
-        });
-    qint64 slowestUs = 0;
-    for (int round = 0; round < 5; ++round) {
-        for (const auto& call : calls) {
-            SCOPED_TRACE(testing::Message() << call.first << ", round " << round);
-            QElapsedTimer elapsed;
-            elapsed.start();
-            call.second();
-            const qint64 tookUs = elapsed.nsecsElapsed() / 1000;
-            slowestUs = std::max(slowestUs, tookUs);
-            EXPECT_LT(tookUs, 50000);
-        }
-        if (testing::Test::HasFailure())
-            break;
-    }
-    stop = true;
-    for (std::thread& thread : busy)
-        thread.join();
+    const qint64 slowestUs = clientcoretest::TimeCallsBesideBusyThreads(calls, 5, 50000);
     RecordProperty("slowest_call_us", static_cast<int>(slowestUs));
     EXPECT_TRUE(WorkerHeld(*worker)) << "the engine answered before the calls were made";
     EXPECT_EQ(n.ncs.ReceivedCount(Link::Upper), answers) << "answered before the engine took the edit";
@@ -314,12 +258,8 @@ TEST(NewsroomOnAir, RequestsBehindAnEditOnAirAreAnsweredInTheirOrder)
     ASSERT_TRUE(WaitProcessingEvents([&] { return n.DeviceLog().count(QStringLiteral("SRVUPIN")) >= read + 4; }));
     // The first edit is in flight: the worker waits for the engine's reply
     // to the scan of its new clip.
-    ASSERT_TRUE(WaitProcessingEvents([&] {
-        for (const std::string& request : n.engine.Since(requests))
-            if (request.find("x.mxf") != std::string::npos)
-                return true;
-        return false;
-    })) << "the edit did not reach the engine";
+    ASSERT_TRUE(WaitProcessingEvents([&] { return EngineAsked(n, requests, "x.mxf"); }))
+        << "the edit did not reach the engine";
     ASSERT_TRUE(WorkerHeld(*worker));
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();

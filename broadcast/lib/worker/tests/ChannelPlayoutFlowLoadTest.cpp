@@ -8,9 +8,9 @@
 #include "broadcast/lib/worker/ChannelPoll.h"
 #include "broadcast/lib/worker/ChannelRecorder.h"
 #include "broadcast/lib/worker/ChannelSetup.h"
+#include "testing/channel/ChannelAreasSupport.h"
 #include "testing/engine/TestEngine.h"
 
-#include <QCoreApplication>
 #include <QMutexLocker>
 
 #include <gtest/gtest.h>
@@ -27,90 +27,16 @@ namespace flowloadtest {
 
 using bc::ChannelPlayout;
 
-void EnsureApp()
-{
-    static int argc = 1;
-    static char name[] = "flowload";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-    qputenv("VRELNOWARNINGS", "1");
-}
-
-bc::ClipParameter Clip(const char* path)
-{
-    bc::ClipParameter clip;
-    clip.mVideoNames = QStringList{QString::fromUtf8(path)};
-    clip.mVideoEnabled = true;
-    clip.mClipName = QString::fromUtf8(path);
-    return clip;
-}
-
-QStringList ClipNames(const bc::Playlist& list)
-{
-    QStringList names;
-    for (int i = 0; i < list.GetCount(); ++i)
-        names << list.GetItem(i)->GetVideoName(0);
-    return names;
-}
+using channelareastest::ListNames;
 
 // A flow-mode list channel connected to the test engine, which holds three
 // clips and one its flow refuses; the scan asks the engine.
-struct Area {
-    qemtest::TestEngine engine;
-    bc::ChannelContext ctx;
-    bc::ChannelPoll poll{ctx};
-    bc::ChannelRecorder recorder{ctx};
-    bc::ChannelSetup setup{ctx, recorder};
-    ChannelPlayout playout{ctx, setup, poll, recorder};
-
+struct Area : channelareastest::PlayoutArea {
     Area()
     {
-        EnsureApp();
-        ctx.sleep = [](int) {};
-        ctx.omek.SetSleepFunction([](int) {});
-        EXPECT_TRUE(engine.StartTcp());
-        engine.EnableChannelModel(25);
-        for (const char* path : {"/media/a.mxf", "/media/b.mxf", "/media/c.mxf"})
-            engine.AddChannelClip(path, qemtest::TestEngine::ChannelClip{});
-        qemtest::TestEngine::ChannelClip refused;
-        refused.flowRefused = true;
-        engine.AddChannelClip("/media/bad.mxf", refused);
-        ctx.omek.SetUserNameSource([] { return std::string("operator"); });
-        EXPECT_TRUE(ctx.omek.Connect(QString::fromStdString(engine.TcpAddress())));
-        ctx.settings.mMode = bc::ChannelContext::EffectiveMode(bc::ChannelMode::PlayOut | bc::ChannelMode::List);
-        ctx.SetEngineSetup(&bc::EngineSetup::mTranscodeMode, false);
-        ctx.SetEngineSetup(&bc::EngineSetup::mFlowMode, true);
         ChannelPlayout::Steps steps;
-        steps.scanClip = [this](bc::ClipParameter& clip) {
-            const bool found = ctx.omek.ClipQuery(clip, false, false);
-            clip.mVideoPresent = found;
-            clip.mVideoAutoEnable = clip.mAudioAutoEnable = false;
-            clip.mScanned = true;
-            return found;
-        };
+        steps.scanClip = [this](bc::ClipParameter& clip) { return ScanOnEngine(clip); };
         playout.SetSteps(steps);
-    }
-    void Load(const std::vector<const char*>& paths)
-    {
-        QMutexLocker lock(&ctx.mutex);
-        ctx.playlist.Clear();
-        for (const char* path : paths)
-            ctx.playlist.AppendItem(Clip(path), false);
-        playout.ActivatePlaylist(false);
-    }
-    bc::Playlist Edit(const std::vector<const char*>& paths)
-    {
-        QMutexLocker lock(&ctx.mutex);
-        bc::Playlist edit = ctx.playlist;
-        for (const char* path : paths)
-            edit.AppendItem(Clip(path), false);
-        return edit;
-    }
-    bc::Playlist Held()
-    {
-        QMutexLocker lock(&ctx.mutex);
-        return ctx.playlist;
     }
     // The media of the engine's timeline, without the black between them.
     QStringList Flow()
@@ -143,7 +69,7 @@ TEST(ChannelPlayoutFlowLoad, RunsItsEngineRoundTripsWhileAnotherThreadHoldsTheLo
         const std::size_t requests = f.engine.Requests().size();
         ChannelPlayout::FlowLoad load;
         ASSERT_TRUE(f.playout.BeginFlowLoad(f.Edit({c.added}), load));
-        EXPECT_EQ(ClipNames(f.Held()), (QStringList{"/media/a.mxf", QString::fromUtf8(c.added)}));
+        EXPECT_EQ(ListNames(f.Held()), (QStringList{"/media/a.mxf", QString::fromUtf8(c.added)}));
         EXPECT_EQ(f.engine.Requests().size(), requests) << "nothing asked of the engine under the lock";
 
         std::promise<void> holding;
@@ -165,7 +91,7 @@ TEST(ChannelPlayoutFlowLoad, RunsItsEngineRoundTripsWhileAnotherThreadHoldsTheLo
         ASSERT_TRUE(f.playout.FlowLoadStillApplies(load));
         f.playout.FinishFlowLoad(load);
         const bc::Playlist held = f.Held();
-        EXPECT_EQ(ClipNames(held), c.held);
+        EXPECT_EQ(ListNames(held), c.held);
         EXPECT_EQ(f.Flow(), c.held);
         for (int i = 0; i < held.GetCount(); ++i)
             EXPECT_NE(held.GetItem(i)->mFlowUid.value, -1) << i;
@@ -235,7 +161,7 @@ TEST(ChannelPlayoutFlowLoad, LoadsThatDoMoreAreLeftToTheChannel)
         }
         ChannelPlayout::FlowLoad load;
         EXPECT_FALSE(f.playout.BeginFlowLoad(edit, load));
-        EXPECT_EQ(ClipNames(f.Held()), QStringList{"/media/a.mxf"});
+        EXPECT_EQ(ListNames(f.Held()), QStringList{"/media/a.mxf"});
     }
 }
 

@@ -8,9 +8,9 @@
 #include "broadcast/lib/worker/ChannelPoll.h"
 #include "broadcast/lib/worker/ChannelRecorder.h"
 #include "broadcast/lib/worker/ChannelSetup.h"
+#include "testing/channel/ChannelAreasSupport.h"
 #include "testing/engine/TestEngine.h"
 
-#include <QCoreApplication>
 #include <QMutexLocker>
 
 #include <gtest/gtest.h>
@@ -27,44 +27,13 @@ namespace playoutareatest {
 using bc::ChannelPlayout;
 using Clock = std::chrono::steady_clock;
 
-void EnsureApp()
-{
-    static int argc = 1;
-    static char name[] = "channelplayout";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-    qputenv("VRELNOWARNINGS", "1");
-}
-
-bc::ClipParameter Clip(const char* path)
-{
-    bc::ClipParameter clip;
-    clip.mVideoNames = QStringList{QString::fromUtf8(path)};
-    clip.mVideoEnabled = true;
-    clip.mClipName = QString::fromUtf8(path);
-    return clip;
-}
-
-QStringList ClipNames(const bc::Playlist& list)
-{
-    QStringList names;
-    for (int i = 0; i < list.GetCount(); ++i)
-        names << list.GetItem(i)->GetVideoName(0);
-    return names;
-}
+using channelareastest::ListNames;
 
 // A flow-mode list channel connected to the test engine, which holds three
 // clips and one its flow refuses. The area's scan asks the engine; the
 // channel's load of a list puts it on the context and loads it, as the
 // worker's does.
-struct Area {
-    qemtest::TestEngine engine;
-    bc::ChannelContext ctx;
-    bc::ChannelPoll poll{ctx};
-    bc::ChannelRecorder recorder{ctx};
-    bc::ChannelSetup setup{ctx, recorder};
-    ChannelPlayout playout{ctx, setup, poll, recorder};
+struct Area : channelareastest::PlayoutArea {
     std::atomic<int> scans{0};
     std::atomic<int> loads{0};
     // Run inside every scan, before the engine is asked.
@@ -72,32 +41,12 @@ struct Area {
 
     Area()
     {
-        EnsureApp();
-        ctx.sleep = [](int) {};
-        ctx.omek.SetSleepFunction([](int) {});
-        EXPECT_TRUE(engine.StartTcp());
-        engine.EnableChannelModel(25);
-        for (const char* path : {"/media/a.mxf", "/media/b.mxf", "/media/c.mxf"})
-            engine.AddChannelClip(path, qemtest::TestEngine::ChannelClip{});
-        qemtest::TestEngine::ChannelClip refused;
-        refused.flowRefused = true;
-        engine.AddChannelClip("/media/bad.mxf", refused);
-        ctx.omek.SetUserNameSource([] { return std::string("operator"); });
-        EXPECT_TRUE(ctx.omek.Connect(QString::fromStdString(engine.TcpAddress())));
-        ctx.settings.mMode = bc::ChannelContext::EffectiveMode(bc::ChannelMode::PlayOut | bc::ChannelMode::List);
-        // Play-out of files (not of the input) in flow mode.
-        ctx.SetEngineSetup(&bc::EngineSetup::mTranscodeMode, false);
-        ctx.SetEngineSetup(&bc::EngineSetup::mFlowMode, true);
         ChannelPlayout::Steps steps;
         steps.scanClip = [this](bc::ClipParameter& clip) {
             ++scans;
             if (duringScan)
                 duringScan();
-            const bool found = ctx.omek.ClipQuery(clip, false, false);
-            clip.mVideoPresent = found;
-            clip.mVideoAutoEnable = clip.mAudioAutoEnable = false;
-            clip.mScanned = true;
-            return found;
+            return ScanOnEngine(clip);
         };
         steps.setPlaylist = [this](const bc::Playlist& list) {
             QMutexLocker lock(&ctx.mutex);
@@ -108,29 +57,11 @@ struct Area {
         playout.SetSteps(steps);
     }
 
-    // The channel loads a list of paths.
+    // The channel loads a list of paths; the scans count from there.
     void Load(const std::vector<const char*>& paths)
     {
-        QMutexLocker lock(&ctx.mutex);
-        ctx.playlist.Clear();
-        for (const char* path : paths)
-            ctx.playlist.AppendItem(Clip(path), false);
-        playout.ActivatePlaylist(false);
+        PlayoutArea::Load(paths);
         scans = 0;
-    }
-    // The channel's list with paths appended, as the newsroom edits it.
-    bc::Playlist Edit(const std::vector<const char*>& paths)
-    {
-        QMutexLocker lock(&ctx.mutex);
-        bc::Playlist edit = ctx.playlist;
-        for (const char* path : paths)
-            edit.AppendItem(Clip(path), false);
-        return edit;
-    }
-    bc::Playlist Held()
-    {
-        QMutexLocker lock(&ctx.mutex);
-        return ctx.playlist;
     }
     // Whether another thread takes the worker's lock within ms.
     bool OthersCanLock(int ms)
@@ -185,13 +116,13 @@ TEST(ChannelPlayout, TheNewsroomsEditOnAir)
         EXPECT_EQ(f.loads.load(), c.loaded ? 1 : 0);
         EXPECT_EQ(f.scans.load() > 0, c.listMode);
         // The answer is the list the channel holds afterwards.
-        EXPECT_EQ(ClipNames(edit), ClipNames(f.Held()));
+        EXPECT_EQ(ListNames(edit), ListNames(f.Held()));
         if (c.taken) {
-            EXPECT_EQ(ClipNames(edit).last(), QString::fromUtf8(c.added));
+            EXPECT_EQ(ListNames(edit).last(), QString::fromUtf8(c.added));
             EXPECT_TRUE(f.playout.GetPlaylistRefusal().isEmpty());
         } else {
             if (!c.loaded) {
-                EXPECT_EQ(ClipNames(edit), ClipNames(before));
+                EXPECT_EQ(ListNames(edit), ListNames(before));
             }
             EXPECT_EQ(f.playout.GetPlaylistRefusal(), loadRefusal);
         }
@@ -245,16 +176,16 @@ TEST(ChannelPlayout, EditsScanWithoutTheLockWhileOthersUseIt)
         SCOPED_TRACE(round);
         const char* added = paths[round % 3];
         const bool held = round % 3 != 2;
-        const QStringList before = ClipNames(f.Held());
+        const QStringList before = ListNames(f.Held());
         bc::Playlist edit = f.Edit({added});
-        const QStringList asked = ClipNames(edit);
+        const QStringList asked = ListNames(edit);
         QString reason;
         const int scansBefore = f.scans.load();
         EXPECT_EQ(f.playout.FlowUpdatePlaylist(edit, reason), held);
         taken += held ? 1 : 0;
         EXPECT_EQ(f.scans.load() - scansBefore, 1);  // only the new item
-        EXPECT_EQ(ClipNames(edit), held ? asked : before);
-        EXPECT_EQ(ClipNames(f.Held()), ClipNames(edit));
+        EXPECT_EQ(ListNames(edit), held ? asked : before);
+        EXPECT_EQ(ListNames(f.Held()), ListNames(edit));
         EXPECT_EQ(reason.isEmpty(), held) << reason.toStdString();
     }
     stop = true;
@@ -296,7 +227,7 @@ TEST(ChannelPlayout, AnEditScannedWhileTheChannelChangedIsScannedAgain)
         QString reason;
         EXPECT_TRUE(f.playout.FlowUpdatePlaylist(edit, reason)) << reason.toStdString();
         EXPECT_EQ(lockFree, c.lockFree);
-        EXPECT_EQ(ClipNames(f.Held()), (QStringList{QStringLiteral("/media/a.mxf"), QStringLiteral("/media/b.mxf")}));
+        EXPECT_EQ(ListNames(f.Held()), (QStringList{QStringLiteral("/media/a.mxf"), QStringLiteral("/media/b.mxf")}));
     }
 }
 

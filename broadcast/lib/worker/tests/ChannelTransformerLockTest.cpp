@@ -36,17 +36,6 @@ using namespace transformtest;
 using namespace std::chrono_literals;
 using Kind = qemtest::TestEngine::TransformJob::Kind;
 
-// An AVC-Intra 1080i item of a video file.
-bc::ClipParameter Item(const QString& file, int frames, int pixelType = 143)
-{
-    bc::ClipParameter clip = Clip(file, frames);
-    clip.mPixelType = pixelType;
-    clip.mSizeX = 1920;
-    clip.mSizeY = 1080;
-    clip.mFields = 2;
-    return clip;
-}
-
 // A transform channel of the test engine with an open clip rewrapped or
 // transcoded into one P2 destination. The record clip preparation of the
 // worker (folders and names) is not this area's: here it takes the
@@ -72,8 +61,8 @@ struct LockArea : TransformArea {
         transformer.SetWorkerSteps(steps);
         TAccess::SetMode(*this, bc::ChannelMode::Transcode | bc::ChannelMode::Clip);
         context.settings.mTranscode.SetRasterList(context.rasterList);
-        context.playoutClip = Item(QStringLiteral("/media/a.mxf"), 100);
-        context.transcodeClip = Item(QStringLiteral("/media/dest.mxf"), 0);
+        context.playoutClip = AvcIntraItem(QStringLiteral("/media/a.mxf"), 100);
+        context.transcodeClip = AvcIntraItem(QStringLiteral("/media/dest.mxf"), 0);
         context.transcodeClip.mVideoFormat = context.transcodeClip.mAudioFormat = QStringLiteral("P2VIVEV");
         context.clipOpen = true;
     }
@@ -83,7 +72,7 @@ struct LockArea : TransformArea {
     {
         TAccess::SetMode(*this, bc::ChannelMode::Transcode | bc::ChannelMode::List);
         for (const char* file : {"/media/dest.mxf", "/media/b.mxf", "/media/dest.mxf"})
-            context.playlist.AppendItem(Item(QString::fromUtf8(file), 100), false);
+            context.playlist.AppendItem(AvcIntraItem(QString::fromUtf8(file), 100), false);
         context.playlist.GetItem(1)->mReplaceType = 1;
         context.playlist.GetItem(2)->mVideoInpoint = 200;
         context.playlist.GetItem(2)->mFrameCount = 300;
@@ -309,7 +298,7 @@ TEST(ChannelTransformerLock, AStartStoppedWhileItWaitsDropsTheLateAnswer)
     const auto transcode = [](LockArea& a) { a.context.playoutClip.mPixelType = 142; };
     const auto transwrap = [](LockArea&) {};
     const auto reset = [](LockArea& a) { a.transformer.Reset(); };
-    const auto retarget = [](LockArea& a) { a.transformer.SetTransformTarget(Item(QStringLiteral("/media/other.mxf"), 0)); };
+    const auto retarget = [](LockArea& a) { a.transformer.SetTransformTarget(AvcIntraItem(QStringLiteral("/media/other.mxf"), 0)); };
     const std::vector<Case> cases = {
         // Neither the channel's speed after the job's start ...
         {"transwrap start, reset", transwrap, reset, "transwrap job start", "speed"},
@@ -373,42 +362,15 @@ TEST(ChannelTransformerLock, AStartStoppedWhileItWaitsDropsTheLateAnswer)
 // A worker connected to the test engine, whose engine lists the transform
 // formats, models path checks and name counts on this machine's folders and
 // runs transform jobs; destinations go into a temporary folder.
-struct Worker : clientcoretest::Fixture {
-    qemtest::TempDir dir;
-    Worker()
-    {
-        channel.engine.SetFileFormatList(TransformFormats());
-        channel.engine.EnableRecordModel();
-        // Destination volume figures of the engine's own, with room.
-        channel.engine.SetVolumeFigures(1000000, 9000000);
-        channel.engine.EnableTransformJobs(250, 100);
-        core->OnConnect(Address());
-        EXPECT_TRUE(core->IsConnected());
-        // The waits of the connect's own settings push.
-        sleeps.clear();
-    }
-    QString Folder() const { return QString::fromStdString(dir.Path()) + QLatin1Char('/'); }
+struct Worker : TransformWorker {
+    Worker() { ConnectWorker(); }
     // A list of 100-frame items of the pixel types to be written into the
-    // P2 destination "dest" in the folder.
+    // P2 destination "dest" in the folder, set up under the worker's lock.
     void List(const std::vector<int>& pixelTypes)
     {
-        bc::ClientCore& c = *core;
-        QMutexLocker lock(&c.Context().mutex);
-        TAccess::SetMode(c, bc::ClientCore::ModeTranscode | bc::ClientCore::ModePlayOut | bc::ClientCore::ModeList);
-        TAccess::Settings(c).mTranscode = TranscodeTo(c, "P2VIVEV", "P2VIVEV", 143);
-        bc::Playlist& list = TAccess::PlaylistOf(c);
-        list.Clear();
-        for (size_t i = 0; i < pixelTypes.size(); ++i)
-            list.AppendItem(Item(QStringLiteral("/media/item%1.mxf").arg(i), 100, pixelTypes[i]), false);
-        list.SetCurrentIndex(0);
-        bc::ClipParameter& destination = TAccess::Transcode(c);
-        destination = Item(Folder() + QStringLiteral("dest.mxf"), 0);
-        destination.mRecordPaths = QStringList{Folder()};
-        destination.mRecordFileName = QStringLiteral("dest");
-        destination.mVideoFormat = destination.mAudioFormat = QStringLiteral("P2VIVEV");
-        destination.mVideoFormatEx = destination.mAudioFormatEx = QStringLiteral("MXF OP Atom");
-        TAccess::Playout(c) = *list.GetItem(0);
-        TAccess::SetClipOpen(c, true);
+        QMutexLocker lock(&core->Context().mutex);
+        TransformWorker::List(bc::ClientCore::ModeTranscode | bc::ClientCore::ModePlayOut | bc::ClientCore::ModeList,
+                              pixelTypes, QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
     }
 };
 

@@ -16,17 +16,6 @@ namespace transformareatest {
 
 using namespace transformtest;
 
-// An AVC-Intra 1080i item of a video file.
-bc::ClipParameter Item(const QString& file, int frames)
-{
-    bc::ClipParameter clip = Clip(file, frames);
-    clip.mPixelType = 143;
-    clip.mSizeX = 1920;
-    clip.mSizeY = 1080;
-    clip.mFields = 2;
-    return clip;
-}
-
 // A transform channel of the test engine: a list of three 100-frame
 // AVC-Intra items to be rewrapped into one P2 destination.
 struct EngineArea : TransformArea {
@@ -40,9 +29,9 @@ struct EngineArea : TransformArea {
         EXPECT_TRUE(context.omek.Connect(QString::fromStdString(engine.TcpAddress())));
         TAccess::SetMode(*this, bc::ChannelMode::Transcode | bc::ChannelMode::List);
         for (const char* file : {"/media/a.mxf", "/media/b.mxf", "/media/c.mxf"})
-            context.playlist.AppendItem(Item(QString::fromUtf8(file), 100), false);
+            context.playlist.AppendItem(AvcIntraItem(QString::fromUtf8(file), 100), false);
         context.playoutClip = *context.playlist.GetItem(0);
-        context.transcodeClip = Item(QStringLiteral("/media/dest.mxf"), 0);
+        context.transcodeClip = AvcIntraItem(QStringLiteral("/media/dest.mxf"), 0);
         context.transcodeClip.mVideoFormat = context.transcodeClip.mAudioFormat = QStringLiteral("P2VIVEV");
     }
 };
@@ -59,16 +48,16 @@ TEST(ChannelTransformer, PassesRestoreTheSavedClips)
         SCOPED_TRACE(std::string(c.list ? "list" : "clip") + (c.abort ? ", abort" : ", second pass"));
         TransformArea a;
         TAccess::SetMode(a, bc::ChannelMode::Transcode | (c.list ? bc::ChannelMode::List : bc::ChannelMode::Clip));
-        a.context.playlist.AppendItem(Item(QStringLiteral("/media/a.mxf"), 100), false);
-        a.context.playoutClip = Item(QStringLiteral("/media/a.mxf"), 100);
-        a.context.transcodeClip = Item(QStringLiteral("/media/dest.mxf"), 100);
+        a.context.playlist.AppendItem(AvcIntraItem(QStringLiteral("/media/a.mxf"), 100), false);
+        a.context.playoutClip = AvcIntraItem(QStringLiteral("/media/a.mxf"), 100);
+        a.context.transcodeClip = AvcIntraItem(QStringLiteral("/media/dest.mxf"), 100);
         a.transformer.SaveFirstPass(c.list);
         EXPECT_EQ(a.transformer.GetTranscodePass(), 1);
 
         // The first pass works on other clips and another list.
-        a.context.playoutClip = Item(QStringLiteral("/media/pass1.mxf"), 10);
-        a.context.transcodeClip = Item(QStringLiteral("/media/pass1.wav"), 10);
-        a.context.playlist.AppendItem(Item(QStringLiteral("/media/b.mxf"), 50), false);
+        a.context.playoutClip = AvcIntraItem(QStringLiteral("/media/pass1.mxf"), 10);
+        a.context.transcodeClip = AvcIntraItem(QStringLiteral("/media/pass1.wav"), 10);
+        a.context.playlist.AppendItem(AvcIntraItem(QStringLiteral("/media/b.mxf"), 50), false);
         if (c.abort)
             a.transformer.AbandonPasses();
         else

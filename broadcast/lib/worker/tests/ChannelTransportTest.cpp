@@ -4,6 +4,7 @@
 // a goto asks for.
 #include "broadcast/lib/worker/ChannelTransport.h"
 
+#include "testing/channel/ClipTestSupport.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "omek/client/OmekTlParameters.h"
 #include "omek/client/OmekClient.h"
@@ -40,18 +41,7 @@ void SetLastFlatFrame(bc::ChannelPoll& poll, int frame)
     SetPollFigures(poll, last, last);
 }
 
-bc::ClipParameter Clip(const char* path, int frames = 100)
-{
-    bc::ClipParameter clip;
-    clip.mVideoNames = QStringList{QString::fromUtf8(path)};
-    clip.mVideoPresent = true;
-    clip.mVideoEnabled = true;
-    clip.mFrameStart = 0;
-    clip.mFrameCount = frames;
-    clip.mFrameRate = 25.0;
-    clip.mClipName = QString::fromUtf8(path);
-    return clip;
-}
+using cliptest::PresentClip;
 
 // A context in play-out of a 100-frame clip, its poll and transport areas;
 // connected to the test engine when asked, with the output at 1080i50 of
@@ -62,7 +52,7 @@ struct Area {
         clientcoretest::EnsureApp();
         context.sleep = [this](int ms) { sleeps.push_back(ms); };
         context.settings.mMode = ClientCore::EffectiveMode(ClientCore::ModePlayOut | ClientCore::ModeClip);
-        context.playoutClip = Clip("/media/a.mxf");
+        context.playoutClip = PresentClip("/media/a.mxf");
         context.clipOpen = true;
         if (!connect)
             return;
@@ -237,8 +227,8 @@ TEST(ChannelTransport, PositionFromThePollsFigures)
         f.context.playoutClip.mFlowUid = 7;
         f.context.playoutClip.mBlackFlowUid = 8;
         bc::Playlist& playlist = f.context.playlist;
-        playlist.AppendItem(Clip("/media/a.mxf"), false);
-        playlist.AppendItem(Clip("/media/b.mxf"), false);
+        playlist.AppendItem(PresentClip("/media/a.mxf"), false);
+        playlist.AppendItem(PresentClip("/media/b.mxf"), false);
         playlist.GetItem(0)->mFlowUid = 11;
         playlist.GetItem(0)->mBlackFlowUid = 18;
         playlist.GetItem(1)->mFlowUid = 12;

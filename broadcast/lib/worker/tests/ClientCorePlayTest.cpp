@@ -2,6 +2,7 @@
 // loaded into the engine, played, stopped, stepped and sought; the poll's
 // position, timecode and end-of-play steps; the shared tick counters of
 // several channels polled from their own threads.
+#include "testing/channel/ClipTestSupport.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/channel/ClientCoreTestPeer.h"
 #include "broadcast/lib/worker/MetadataJobs.h"
@@ -52,18 +53,7 @@ using bc::ClientCore;
 using PAccess = playtest::PlayState;
 using ChannelClip = qemtest::TestEngine::ChannelClip;
 
-bc::ClipParameter Clip(const char* path, int frames = 100)
-{
-    bc::ClipParameter clip;
-    clip.mVideoNames = QStringList{QString::fromUtf8(path)};
-    clip.mVideoPresent = true;
-    clip.mVideoEnabled = true;
-    clip.mFrameStart = 0;
-    clip.mFrameCount = frames;
-    clip.mFrameRate = 25.0;
-    clip.mClipName = QString::fromUtf8(path);
-    return clip;
-}
+using cliptest::PresentClip;
 
 // A connected playout channel whose engine knows three 100-frame clips and
 // whose clock moves only when the test steps it; slot mode unless asked.
@@ -105,7 +95,7 @@ struct Playing : Fixture {
         bc::Playlist& list = PAccess::PlaylistOf(*core);
         list.Clear();
         for (const char* path : paths)
-            list.AppendItem(Clip(path), false);
+            list.AppendItem(PresentClip(path), false);
         core->OnChangeMode(ClientCore::ModePlayOut | ClientCore::ModeList | extra);
     }
     void Poll() { PAccess::Poll(*core); }
@@ -183,7 +173,7 @@ TEST(ClientCorePlayout, BlackAfterRules)
     }
     // A single clip in flow mode always has black after it.
     Playing f(true);
-    f.core->OnOpenClip(Clip("/media/a.mxf"));
+    f.core->OnOpenClip(PresentClip("/media/a.mxf"));
     EXPECT_TRUE(f.core->IsClipOpen());
     EXPECT_TRUE(f.core->GetPlayoutClip().mBlackAfter);
 }
@@ -204,7 +194,7 @@ TEST(ClientCorePlayout, AFailedLoadIsAFailure)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Playing f(c.flow);
-        f.core->OnOpenClip(Clip("/media/a.mxf"));
+        f.core->OnOpenClip(PresentClip("/media/a.mxf"));
         ASSERT_TRUE(f.core->IsClipOpen());
         if (c.running)
             f.core->OnStartPlay();
@@ -214,7 +204,7 @@ TEST(ClientCorePlayout, AFailedLoadIsAFailure)
             });
         else
             f.channel.engine.SetError(std::string("#COMMAND=open") + '\0', " refused");
-        PAccess::Playout(*f.core) = Clip("/media/b.mxf");
+        PAccess::Playout(*f.core) = PresentClip("/media/b.mxf");
         QSignalSpy messages(f.core.get(), &ClientCore::SigMessage);
         EXPECT_FALSE(bc::ClientCoreTestPeer::Playout(*f.core).ActivatePlayout());
         EXPECT_FALSE(f.core->IsClipOpen());
@@ -228,7 +218,7 @@ TEST(ClientCorePlayout, LoadsAlternateBetweenThePlaybackSlots)
     Playing f;
     std::vector<int> used;
     for (const char* path : {"/media/a.mxf", "/media/b.mxf", "/media/c.mxf"}) {
-        f.core->OnOpenClip(Clip(path));
+        f.core->OnOpenClip(PresentClip(path));
         ASSERT_TRUE(f.core->IsClipOpen()) << path;
         used.push_back(f.channel.engine.ChannelState().activeSlot);
         EXPECT_EQ(f.channel.engine.ChannelState().names.front(), path);
@@ -260,12 +250,12 @@ TEST(ClientCorePlayout, APlayAfterWriteSlaveLoadsADayMinusOneFrame)
         return known ? std::make_shared<KnownPartner>() : nullptr;
     });
 
-    f.core->OnOpenClip(Clip("/media/long.mxf", 300));
+    f.core->OnOpenClip(PresentClip("/media/long.mxf", 300));
     ASSERT_TRUE(f.core->IsClipOpen());
     EXPECT_EQ(f.core->GetPlayoutClip().mFrameCount, 300);
 
     f.core->SetPlayAfterWrite(bc::PlayAfterWrite(bc::PlayAfterWrite::Slave, master));
-    f.core->OnOpenClip(Clip("/media/long.mxf", 300));
+    f.core->OnOpenClip(PresentClip("/media/long.mxf", 300));
     ASSERT_TRUE(f.core->IsClipOpen());
     // 25 frames a second: the file grows while the master records.
     EXPECT_EQ(f.core->GetPlayoutClip().mFrameCount, 24 * 3600 * 25 - 1);
@@ -290,7 +280,7 @@ TEST(ClientCorePlay, StartAtARangeEndSeeksFirst)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Playing f;
-        f.core->OnOpenClip(Clip("/media/a.mxf"));
+        f.core->OnOpenClip(PresentClip("/media/a.mxf"));
         ASSERT_TRUE(f.core->IsClipOpen());
         f.core->OnGoto(c.at);
         f.Poll();
@@ -317,7 +307,7 @@ TEST(ClientCorePlay, StartAtARangeEndSeeksFirst)
 TEST(ClientCorePlay, TheEngineRunningOutEndsThePlay)
 {
     Playing f;
-    f.core->OnOpenClip(Clip("/media/a.mxf", 100));
+    f.core->OnOpenClip(PresentClip("/media/a.mxf", 100));
     f.core->OnGoto(90);
     f.Poll();
     f.core->OnStartPlay();
@@ -344,8 +334,8 @@ TEST(ClientCorePlay, StopOfTheFirstPassOfATwoPassTransform)
     for (const bool abort : {true, false}) {
         SCOPED_TRACE(abort ? "abort" : "end of pass 1");
         Playing f;
-        bc::ClipParameter saved = Clip("/media/b.mxf");
-        PAccess::Playout(*f.core) = Clip("/media/a.mxf");
+        bc::ClipParameter saved = PresentClip("/media/b.mxf");
+        PAccess::Playout(*f.core) = PresentClip("/media/a.mxf");
         PAccess::SetTwoPass(*f.core, saved);
         f.core->OnStop(abort, true);
         EXPECT_EQ(PAccess::Pass(*f.core), abort ? 0 : 2);
@@ -380,7 +370,7 @@ TEST(ClientCorePosition, GotosAndSteps)
     };
     const auto clip = [](double speed) {
         return [speed](Playing& f) {
-            bc::ClipParameter c = Clip("/media/long.mxf", 300);
+            bc::ClipParameter c = PresentClip("/media/long.mxf", 300);
             c.mSpeed = speed;
             f.core->OnOpenClip(c);
         };
@@ -392,7 +382,7 @@ TEST(ClientCorePosition, GotosAndSteps)
         };
     };
     const auto fieldStep = [](Playing& f) {
-        f.core->OnOpenClip(Clip("/media/a.mxf"));
+        f.core->OnOpenClip(PresentClip("/media/a.mxf"));
         f.core->OnChangeMode(ClientCore::ModePlayOut | ClientCore::ModeClip | ClientCore::ModeFieldStep);
         qemtest::TestEngine::ChannelFigures figures = f.channel.engine.GetChannelFigures();
         f.core->OnGoto(10);
@@ -431,7 +421,7 @@ TEST(ClientCorePosition, GotosAndSteps)
 TEST(ClientCorePosition, LeavingTheScrubBarOpensTheDropGateLater)
 {
     Playing f;
-    f.core->OnOpenClip(Clip("/media/a.mxf"));
+    f.core->OnOpenClip(PresentClip("/media/a.mxf"));
     f.core->OnStartPlay();
     f.Mark();
     QElapsedTimer timer;
@@ -456,7 +446,7 @@ TEST(ClientCorePoll, PositionAndTimecodeFollowThePlayingClip)
     figures.startTimecode = 25 * 3600;  // 01:00:00:00
     f.channel.engine.SetChannelFigures(figures);
     PAccess::Settings(*f.core).mOutput.mTimecodeType = 2;
-    f.core->OnOpenClip(Clip("/media/a.mxf"));
+    f.core->OnOpenClip(PresentClip("/media/a.mxf"));
     f.core->OnStartPlay();
     QSignalSpy positions(f.core.get(), &ClientCore::SigPosition);
     QSignalSpy timecodes(f.core.get(), &ClientCore::SigTimecode);

@@ -7,6 +7,7 @@
 // requests and reaches the same state as when the engine answers at once.
 // An end whose recording another thread replaced meanwhile leaves the new
 // one alone, and ends beside a busy thread that takes the lock stay whole.
+#include "testing/channel/ClipTestSupport.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
@@ -87,18 +88,7 @@ std::vector<std::string> StalledTimeline()
             "audiopeaklevels=[-12.5]"};
 }
 
-bc::ClipParameter PlayClip(const char* path, int frames)
-{
-    bc::ClipParameter clip;
-    clip.mVideoNames = QStringList{QString::fromUtf8(path)};
-    clip.mVideoPresent = true;
-    clip.mVideoEnabled = true;
-    clip.mFrameStart = 0;
-    clip.mFrameCount = frames;
-    clip.mFrameRate = 25.0;
-    clip.mClipName = QString::fromUtf8(path);
-    return clip;
-}
+using cliptest::PresentClip;
 
 // A connected channel with the test engine's record model (and in play-out
 // its playback model), its poll run by the test (the timer stopped). Ingest
@@ -180,7 +170,7 @@ struct Worker : clientcoretest::Fixture {
     // The 100-frame clip playing 10 frames before its end.
     void StartPlay()
     {
-        core->OnOpenClip(PlayClip("/media/a.mxf", 100));
+        core->OnOpenClip(PresentClip("/media/a.mxf", 100));
         core->OnGoto(90);
         Poll();
         core->OnStartPlay();

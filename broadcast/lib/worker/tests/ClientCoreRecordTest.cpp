@@ -64,11 +64,7 @@ struct RecorderArea : channelareastest::Engine, channelareastest::Areas {
     void Touch(const std::string& name) { ASSERT_TRUE(qemtest::WriteFile(dir.File(name), "x")); }
     std::vector<std::string> Requests(const std::string& part)
     {
-        std::vector<std::string> found;
-        for (const std::string& request : channel.engine.Requests())
-            if (request.find(part) != std::string::npos)
-                found.push_back(request);
-        return found;
+        return clientcoretest::RequestsHolding(channel.engine, part);
     }
 };
 }  // namespace recordtest
@@ -95,11 +91,7 @@ struct Recorder : Fixture {
     void Touch(const std::string& name) { ASSERT_TRUE(qemtest::WriteFile(dir.File(name), "x")); }
     std::vector<std::string> Requests(const std::string& part)
     {
-        std::vector<std::string> found;
-        for (const std::string& request : channel.engine.Requests())
-            if (request.find(part) != std::string::npos)
-                found.push_back(request);
-        return found;
+        return clientcoretest::RequestsHolding(channel.engine, part);
     }
 };
 
