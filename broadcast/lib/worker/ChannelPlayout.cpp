@@ -486,7 +486,7 @@ void ChannelPlayout::RunFlowLoad(FlowLoad& load)
     }
 }
 
-void ChannelPlayout::FinishFlowLoad(const FlowLoad& load)
+int ChannelPlayout::ApplyFlowLoad(const FlowLoad& load)
 {
     QMutexLocker lock(&mCtx.mutex);
     mCtx.playlist = load.list;
@@ -494,11 +494,52 @@ void ChannelPlayout::FinishFlowLoad(const FlowLoad& load)
         emit SigPlaylistItemsFailed(load.failed);
     mCtx.clipOpen = true;
     mCtx.playlist.SetCurrentByUid(mPoll.FlowUid());
-    if (mSteps.applyInOut)
-        mSteps.applyInOut(mCtx.playlist.GetCurrentPosition());
+    // The in and out points that follow do not touch the refusal.
     mPlaylistRefusal = load.refusal;
+    return mCtx.playlist.GetCurrentPosition();
+}
+
+void ChannelPlayout::FinishFlowLoad(const FlowLoad& load)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    const int position = ApplyFlowLoad(load);
+    if (mSteps.applyInOut)
+        mSteps.applyInOut(position);
     emit SigClipChanged();
     emit SigPlaylistChanged();
+}
+
+ChannelPlayout::FlowFinish ChannelPlayout::FinishFlowLoadWithoutLock(const FlowLoad& load)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (!FlowLoadStillApplies(load))
+        return FlowFinish::Changed;
+    if (!mSteps.prepareInOut) {
+        FinishFlowLoad(load);
+        return FlowFinish::Done;
+    }
+    const int position = ApplyFlowLoad(load);
+    const std::function<QStringList()> send = mSteps.prepareInOut(position);
+    // The engine's commands need only what the plan took; only the worker's
+    // thread writes the channel's state, and it is here.
+    lock.unlock();
+    const QStringList errors = send ? send() : QStringList();
+    lock.relock();
+    FlowFinish finish = FlowFinish::Done;
+    if (FlowLoadStillApplies(load)) {
+        for (const QString& error : errors)
+            PlaylistError(error);
+    } else {
+        CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                       "the channel changed while the engine took the in and out points of the edit: their answer "
+                       "is dropped",
+                       "bc::ChannelPlayout::FinishFlowLoadWithoutLock");
+        finish = FlowFinish::InOutDropped;
+    }
+    // The list changed in either case: the notices go out.
+    emit SigClipChanged();
+    emit SigPlaylistChanged();
+    return finish;
 }
 
 QString ChannelPlayout::GetPlaylistRefusal() const

@@ -47,6 +47,10 @@ public:
         // In and out points sent to the engine for a position (-1: the
         // clip's own).
         std::function<void(int position)> applyInOut;
+        // The same points in two halves: what they need, read under the
+        // worker's lock, and the engine's commands that send them, run
+        // without it, which give the texts of their failures.
+        std::function<std::function<QStringList()>(int position)> prepareInOut;
         // The edited list handed to the channel as its own load of it;
         // called without the worker's lock (it takes it itself, and may
         // let it go around the engine's round trips).
@@ -100,6 +104,14 @@ public:
     // The list the engine holds, why it did not take all of it, the in and
     // out points, the notices.
     void FinishFlowLoad(const FlowLoad& load);
+    // FinishFlowLoad with the in and out points sent without the worker's
+    // lock (prepareInOut; applyInOut under the lock when it is not given).
+    // The caller must not hold the lock. Changed: the load no longer
+    // applies, nothing done. InOutDropped: the channel changed while the
+    // engine took the points; the list is the load's, the points' failures
+    // are not noted (logged).
+    enum class FlowFinish { Done, Changed, InOutDropped };
+    FlowFinish FinishFlowLoadWithoutLock(const FlowLoad& load);
 
     // Speed 0, not running, not recording (SigState); ResetPlayState also
     // closes the clip (SigClipChanged).
@@ -196,6 +208,10 @@ private:
     // item that plays all it asks for replaced by its scanned form, so that
     // the load does not scan it again under the lock.
     void ScanFlowEdit(Playlist& playlist, QStringList& missing, bool keepScanned);
+    // The list of a flow load becomes the channel's (its failed items told,
+    // the current item the engine's, the refusal kept); the position the in
+    // and out points are sent for.
+    int ApplyFlowLoad(const FlowLoad& load);
 
     // One item of a list load: scanned (unless flow mode knows it), its
     // failed and missing media noted, fitted to the output; the item as the

@@ -303,12 +303,21 @@ int ChannelTransport::GetLoadedLength() const
 void ChannelTransport::ApplyInOut(int position)
 {
     QMutexLocker lock(&mCtx.mutex);
+    for (const QString& error : SendInOut(PlanInOut(position)))
+        PlaylistError(error);
+}
+
+ChannelTransport::InOutPlan ChannelTransport::PlanInOut(int position) const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    InOutPlan plan;
     if (position < 0)
         position = mCtx.position;
-    const bool flow = mCtx.IsFlowEnabled();
+    plan.flow = mCtx.IsFlowEnabled();
     const ChannelSettings& output = mCtx.settings.mOutput;
-    const double rate = output.GetFrameRate();
-    const bool dropFrame = output.mTimecodeMode == ChannelSettings::DropFrame;
+    plan.output = output;
+    plan.rate = output.GetFrameRate();
+    plan.dropFrame = output.mTimecodeMode == ChannelSettings::DropFrame;
     const StillSettings& still = mCtx.settings.mStill;
     // The playlist region, narrowed to the item (Betacard list play-out) or
     // to the block of items (MOS control) that holds the position.
@@ -320,34 +329,33 @@ void ChannelTransport::ApplyInOut(int position)
         else if (mCtx.IsMosControlMode())
             mCtx.playlist.GetBlockRangeAt(position, lo, hi);
     };
-    int lo = 0;
-    int hi = 0;
 
-    if (!flow) {
+    if (!plan.flow) {
         if (mCtx.IsPlayOutMode() && mCtx.IsListMode()) {
-            listRange(lo, hi);
-            mCtx.omek.SetInOut(lo, hi, rate, dropFrame);
+            plan.range = InOutPlan::Range::List;
+            listRange(plan.lo, plan.hi);
         } else if (mCtx.IsPlayOutMode()) {
-            mCtx.omek.SetClipInOut(mCtx.playoutClip, output);
+            plan.range = InOutPlan::Range::Clip;
+            plan.clip = mCtx.playoutClip;
         } else if (mCtx.IsIngestMode() && mCtx.IsSlaveMode()) {
-            mCtx.omek.SetClipInOut(mCtx.recordClip, mCtx.settings.mInput);
+            plan.range = InOutPlan::Range::Clip;
+            plan.clip = mCtx.recordClip;
+            plan.output = mCtx.settings.mInput;
         }
-        return;
+        return plan;
     }
 
-    OmekFlowUid inUid = -1;
-    OmekFlowUid outUid = -1;
-    double inPosition = 0.0;
-    double outPosition = 0.0;
-    bool stopAtOut = false;
     if (mCtx.IsListMode()) {
+        plan.range = InOutPlan::Range::List;
+        int& lo = plan.lo;
+        int& hi = plan.hi;
         listRange(lo, hi);
         const bool stillBetweenItems = still.mBackToBackMode == StillSettings::FirstFrame ||
                                        still.mBackToBackMode == StillSettings::BlackFrame;
         if (mCtx.IsBetacardListPlayOut()) {
-            stopAtOut = stillBetweenItems;
+            plan.stopAtOut = stillBetweenItems;
         } else if (mCtx.IsMosControlMode()) {
-            stopAtOut = stillBetweenItems;
+            plan.stopAtOut = stillBetweenItems;
             // Several devices play one flow: the block's last frame is
             // played too when the playlist goes on after it.
             const int end = mCtx.playlist.mOutPoint >= 0 ? mCtx.playlist.mOutPoint : mCtx.playlist.GetDuration();
@@ -355,31 +363,51 @@ void ChannelTransport::ApplyInOut(int position)
                 end >= hi)
                 ++hi;
         } else {
-            stopAtOut = still.mListMode == StillSettings::BlackFrame;
+            plan.stopAtOut = still.mListMode == StillSettings::BlackFrame;
         }
-        GetFlowPosition(lo, inUid, inPosition);
-        GetFlowPosition(hi, outUid, outPosition);
-        mCtx.omek.SetInOut(lo, hi, rate, dropFrame);
+        GetFlowPosition(lo, plan.inUid, plan.inPosition);
+        GetFlowPosition(hi, plan.outUid, plan.outPosition);
     } else {
-        inUid = outUid = mCtx.playoutClip.mFlowUid;
-        inPosition = std::max(mCtx.playoutClip.mVideoInpoint, 0);
-        outPosition = mCtx.playoutClip.GetVideoOutpoint(true);
-        if (inUid.value != -1 && !mCtx.omek.FlowInOut(inUid, 0, mCtx.playoutClip.GetDuration()))
-            PlaylistError(QStringLiteral("Internal server error. Omek flow in out failed."));
-        stopAtOut = still.mClipMode == StillSettings::BlackFrame;
-        mCtx.omek.SetClipInOut(mCtx.playoutClip, output);
+        plan.range = InOutPlan::Range::Clip;
+        plan.clip = mCtx.playoutClip;
+        plan.inUid = plan.outUid = mCtx.playoutClip.mFlowUid;
+        plan.inPosition = std::max(mCtx.playoutClip.mVideoInpoint, 0);
+        plan.outPosition = mCtx.playoutClip.GetVideoOutpoint(true);
+        plan.clipDuration = mCtx.playoutClip.GetDuration();
+        plan.stopAtOut = still.mClipMode == StillSettings::BlackFrame;
     }
-    if (!mCtx.omek.SetOption(QStringLiteral("stopatout"), stopAtOut))
-        PlaylistError(QStringLiteral("Internal server error. Omek option stopatout failed."));
+    return plan;
+}
+
+QStringList ChannelTransport::SendInOut(const InOutPlan& plan)
+{
+    QStringList errors;
+    if (!plan.flow) {
+        if (plan.range == InOutPlan::Range::List)
+            mCtx.omek.SetInOut(plan.lo, plan.hi, plan.rate, plan.dropFrame);
+        else if (plan.range == InOutPlan::Range::Clip)
+            mCtx.omek.SetClipInOut(plan.clip, plan.output);
+        return errors;
+    }
+    if (plan.range == InOutPlan::Range::List) {
+        mCtx.omek.SetInOut(plan.lo, plan.hi, plan.rate, plan.dropFrame);
+    } else {
+        if (plan.inUid.value != -1 && !mCtx.omek.FlowInOut(plan.inUid, 0, plan.clipDuration))
+            errors << QStringLiteral("Internal server error. Omek flow in out failed.");
+        mCtx.omek.SetClipInOut(plan.clip, plan.output);
+    }
+    if (!mCtx.omek.SetOption(QStringLiteral("stopatout"), plan.stopAtOut))
+        errors << QStringLiteral("Internal server error. Omek option stopatout failed.");
     // An empty flow (nothing loaded yet, or a load the engine refused) has
     // no item to hold the points: the engine would refuse them.
-    if (inUid.value == -1 || outUid.value == -1) {
+    if (plan.inUid.value == -1 || plan.outUid.value == -1) {
         CLIENTCORE_LOG(QemCore::LogNotice, 0, "no flow item holds the in and out points: none sent",
                        "bc::ChannelTransport::ApplyInOut");
-        return;
+        return errors;
     }
-    if (!mCtx.omek.FlowGlobalInOut(inUid, inPosition, outUid, outPosition))
-        PlaylistError(QStringLiteral("Internal server error. Omek flow global in out failed."));
+    if (!mCtx.omek.FlowGlobalInOut(plan.inUid, plan.inPosition, plan.outUid, plan.outPosition))
+        errors << QStringLiteral("Internal server error. Omek flow global in out failed.");
+    return errors;
 }
 
 void ChannelTransport::GetFlowPosition(int frame, OmekFlowUid& uid, double& position) const

@@ -18,6 +18,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
@@ -117,6 +118,29 @@ public:
     // position) or the clip's range, in flow mode on the flow items with
     // the stop-at-out option.
     void ApplyInOut(int position = -1);
+    // ApplyInOut in two halves, so that the engine's round trips can go
+    // without the worker's lock: what the points need, read under the lock,
+    // and the engine's commands that send them, which read no channel
+    // state; the texts of the failures, for the playlist's errors.
+    struct InOutPlan {
+        enum class Range { None, List, Clip };
+        bool flow = false;
+        Range range = Range::None;
+        int lo = 0;
+        int hi = 0;
+        double rate = 0.0;
+        bool dropFrame = false;
+        ClipParameter clip;
+        ChannelSettings output;
+        std::int64_t clipDuration = 0;
+        bool stopAtOut = false;
+        OmekFlowUid inUid = -1;
+        OmekFlowUid outUid = -1;
+        double inPosition = 0.0;
+        double outPosition = 0.0;
+    };
+    InOutPlan PlanInOut(int position) const;
+    QStringList SendInOut(const InOutPlan& plan);
     // The flow item of a frame and the position in it: the playlist item in
     // list mode, else the play-out clip's item and the frame itself.
     void GetFlowPosition(int frame, OmekFlowUid& uid, double& position) const;

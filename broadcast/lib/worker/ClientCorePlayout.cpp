@@ -3,8 +3,8 @@
 // opening and closing the playlist orchestrate the play-out area with the
 // mode, the transport and the transform. The loads themselves and the
 // playlist's logic are the play-out area's (ChannelPlayout*.cpp). The
-// newsroom's edit of the list on air is loaded with the engine's round
-// trips outside the worker's lock.
+// newsroom's edit of the list on air is loaded, and its in and out points
+// sent, with the engine's round trips outside the worker's lock.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
@@ -103,11 +103,16 @@ void ClientCore::LoadPlaylistEdit(const Playlist& edit)
         // the worker's thread writes the channel's state, and it is here.
         lock.unlock();
         mPlayout.RunFlowLoad(load);
+        // The rest of OnSetPlaylist's load of a list in flow mode; its in
+        // and out points also go to the engine without the lock.
+        const ChannelPlayout::FlowFinish finish = mPlayout.FinishFlowLoadWithoutLock(load);
         lock.relock();
-        if (mPlayout.FlowLoadStillApplies(load)) {
-            // The rest of OnSetPlaylist's load of a list in flow mode.
-            mPlayout.FinishFlowLoad(load);
+        if (finish == ChannelPlayout::FlowFinish::Done) {
             mVtr.AdjustInOutToLength(mVtr.GetInOutLength());
+            emit SigPlaylistChanged();
+            return;
+        }
+        if (finish == ChannelPlayout::FlowFinish::InOutDropped) {
             emit SigPlaylistChanged();
             return;
         }
