@@ -1,8 +1,9 @@
 // A newsroom's edits of the running order on air while the engine is slow,
 // through the channel client and its MOS device against the test engine and
 // the newsroom peer on loopback: the device's thread and the worker's lock
-// stay free while the engine loads an edit, the answers come once the
-// engine took it, and in the order of the requests.
+// stay free while the engine loads an edit and takes the in and out points
+// that follow it, the answers come once the engine took it, and in the
+// order of the requests.
 #include "broadcast/lib/client/ClientInterface.h"
 
 #include "broadcast/lib/client/ClientInterfaceMOS.h"
@@ -12,6 +13,7 @@
 #include "testing/channel/ChannelClientSupport.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/common/TestSupport.h"
+#include "testing/engine/ReplyGate.h"
 #include "testing/mos/MosNcs.h"
 #include "testing/mos/MosNewsroomSupport.h"
 
@@ -28,6 +30,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -36,6 +40,8 @@
 namespace {
 
 namespace newsroomonair {
+
+using namespace std::chrono_literals;
 
 using bc::ClientInterface;
 using clientcoretest::WaitProcessingEvents;
@@ -314,6 +320,63 @@ TEST(NewsroomOnAir, AChannelWithoutItsWorkerAnswersLater)
     });
     EXPECT_EQ(answers, 0) << "answered before the call returned";
     EXPECT_TRUE(WaitProcessingEvents([&] { return answers == 2; }));
+}
+
+// Holds the engine's answer to the stop-at-out option (either value, its
+// whole text) once armed, until released.
+std::shared_ptr<qemtest::ReplyGate> HoldStopAtOut(qemtest::TestEngine& engine)
+{
+    return qemtest::ReplyGate::On(
+        engine, std::vector<std::string>{"#COMMAND=option stopatout=0", "#COMMAND=option stopatout=1"});
+}
+
+// An insert on air, and a delete: while the engine holds the answer to the
+// points that follow the engine's load of the edited list, a call that
+// takes the worker's lock from another thread answers within 50 ms, the
+// newsroom's answer waits, and once the engine answers the newsroom gets
+// "OK" and the engine plays the edited list.
+TEST(NewsroomInOutLock, PointsAfterAnEditOnAirLeaveTheWorkersLockFree)
+{
+    const struct {
+        const char* name;
+        QString action;
+        std::vector<std::string> played;
+    } cases[] = {
+        {"insert", MosAction("INSERT", "<storyID>S3</storyID>", MosStory("S4", "/media/x.mxf")),
+         {"/media/a.mxf", "/media/b.mxf", "/media/x.mxf", "/media/c.mxf"}},
+        {"delete", MosAction("DELETE", QString(), "<storyID>S3</storyID>"), {"/media/a.mxf", "/media/b.mxf"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnAir n;
+        const std::shared_ptr<qemtest::ReplyGate> gate = HoldStopAtOut(n.engine.engine);
+        ASSERT_TRUE(n.Start());
+        const std::shared_ptr<bc::ClientCore> worker = n.client->GetCore();
+        ASSERT_TRUE(worker);
+        ASSERT_TRUE(n.Idle());
+        ASSERT_TRUE(n.Polling(false));
+        const int answers = n.ncs.ReceivedCount(Link::Upper);
+
+        gate->Arm();
+        n.Write({c.action});
+        ASSERT_TRUE(WaitProcessingEvents([&] { return gate->Asked(); })) << "the points did not reach the engine";
+        ASSERT_TRUE(WorkerHeld(*worker));
+        auto other = std::async(std::launch::async, [&] { return worker->GetPlaylistRefusal(); });
+        const bool answered = other.wait_for(50ms) == std::future_status::ready;
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(n.ncs.ReceivedCount(Link::Upper), answers) << "answered before the engine took the points";
+        gate->Release();
+        EXPECT_TRUE(answered) << "another thread waited for the worker's lock while the engine held the answer";
+        EXPECT_TRUE(other.get().isEmpty());
+
+        ASSERT_TRUE(WaitProcessingEvents([&] { return n.ncs.ReceivedCount(Link::Upper) > answers; }, 25000));
+        EXPECT_EQ(n.ncs.Received(Link::Upper).last().Text(QStringLiteral("roStatus")), QStringLiteral("OK"));
+        EXPECT_EQ(n.EngineNames(), c.played);
+        EXPECT_EQ(n.client->GetCorePlaylist().GetCount(), static_cast<int>(c.played.size()));
+        EXPECT_TRUE(n.engine.engine.UnmatchedRequests().empty());
+        EXPECT_TRUE(n.Polling(true));
+    }
 }
 
 } // namespace newsroomonair

@@ -11,6 +11,7 @@
 #include "broadcast/lib/worker/ChannelRecorder.h"
 #include "broadcast/lib/worker/ChannelSetup.h"
 #include "broadcast/lib/worker/ChannelTransport.h"
+#include "testing/engine/ReplyGate.h"
 #include "testing/engine/TestEngine.h"
 
 #include <QCoreApplication>
@@ -20,11 +21,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,44 +55,22 @@ bc::ClipParameter Clip(const char* path)
 // refuses the stop-at-out option when asked to; once armed, holds the answer
 // to the next stop-at-out option until released. Shared with the engine's
 // handler, which may run while the fixture goes away.
-struct Gate {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool armed = false;
-    bool asked = false;
-    bool released = false;
-    bool refuse = false;
+struct Gate : qemtest::ReplyGate {
+    std::atomic<bool> refuse{false};
 
     static std::shared_ptr<Gate> OnStopAtOut(qemtest::TestEngine& engine)
     {
         auto gate = std::make_shared<Gate>();
         engine.SetCommandWord("#COMMAND=option", [gate](qemtest::EngineSession& session, const std::string& args) {
             const bool stopAtOut = args.rfind("stopatout=", 0) == 0;
-            std::unique_lock<std::mutex> hold(gate->lock);
-            if (stopAtOut && gate->armed && !gate->asked) {
-                gate->asked = true;
-                gate->changed.notify_all();
-                gate->changed.wait_for(hold, 10s, [&] { return gate->released; });
-            }
-            const bool refuse = stopAtOut && gate->refuse;
-            hold.unlock();
-            if (refuse)
+            if (stopAtOut)
+                gate->Hold();
+            if (stopAtOut && gate->refuse)
                 session.Fail("option refused");
             else
                 session.Reply({});
         });
         return gate;
-    }
-    bool WaitAsked()
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, 10s, [&] { return asked; });
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        released = true;
-        changed.notify_all();
     }
 };
 
@@ -172,10 +149,7 @@ Outcome Finish(bc::Mode_t mode, bool hold, bool refuse, const std::function<void
     ChannelPlayout::FlowLoad load;
     EXPECT_TRUE(f.playout.BeginFlowLoad(f.Edit(), load));
     f.playout.RunFlowLoad(load);
-    {
-        std::lock_guard<std::mutex> gateLock(f.gate->lock);
-        f.gate->armed = hold;
-    }
+    f.gate->Arm(hold);
     Outcome out;
     auto finish = std::async(std::launch::async, [&] { return f.playout.FinishFlowLoadWithoutLock(load); });
     if (hold) {

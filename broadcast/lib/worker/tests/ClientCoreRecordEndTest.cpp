@@ -11,6 +11,7 @@
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/engine/ReplyGate.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,10 +24,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,44 +37,7 @@ using namespace std::chrono_literals;
 using bc::ClientCore;
 using ChannelClip = qemtest::TestEngine::ChannelClip;
 
-// Holds the engine's answer to one request (its whole text) until it is
-// released; every other time the request comes it is answered at once, as
-// the engine's own grammar answers it (the prompt alone). Shared with the
-// engine's handler, which may run while the fixture goes away.
-struct Gate {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool armed = false;
-    bool asked = false;
-    bool released = false;
-
-    static std::shared_ptr<Gate> On(qemtest::TestEngine& engine, const std::string& request)
-    {
-        auto gate = std::make_shared<Gate>();
-        engine.SetCommand(request, [gate](qemtest::EngineSession& session, const std::string&) {
-            std::unique_lock<std::mutex> hold(gate->lock);
-            if (gate->armed && !gate->asked) {
-                gate->asked = true;
-                gate->changed.notify_all();
-                gate->changed.wait_for(hold, 10s, [&] { return gate->released; });
-            }
-            hold.unlock();
-            session.Reply({});
-        });
-        return gate;
-    }
-    bool WaitAsked()
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        return changed.wait_for(hold, 10s, [&] { return asked; });
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        released = true;
-        changed.notify_all();
-    }
-};
+using Gate = qemtest::ReplyGate;
 
 // The test engine's timeline report with the engine stalled on its last
 // frame (the end of what it plays or records).
@@ -231,10 +193,7 @@ Probe RunHeld(Worker& f, const std::shared_ptr<Gate>& gate, const std::function<
               const std::function<void()>& underLock = std::function<void()>())
 {
     Probe probe;
-    {
-        std::lock_guard<std::mutex> hold(gate->lock);
-        gate->armed = true;
-    }
+    gate->Arm();
     std::thread other([&] {
         probe.asked = gate->WaitAsked();
         if (probe.asked && f.core->Context().mutex.tryLock(50)) {
