@@ -140,6 +140,28 @@ struct Ingest : clientcoretest::Fixture {
         return clip;
     }
     void Poll() { QMetaObject::invokeMethod(core.get(), "OnTimer", Qt::DirectConnection); }
+    // A batch ingest from tape under VTR control: the record clip open,
+    // the deck armed and sent to the preroll point before its in point.
+    // The poll starts the recording once the deck stands at the cue.
+    void VtrEditArmed()
+    {
+        Settings().mMode = ClientCore::EffectiveMode(ClientCore::ModeIngest | ClientCore::ModeMaster |
+                                                     ClientCore::ModeClip | ClientCore::ModeAutoEdit |
+                                                     ClientCore::ModeVtrControl);
+        channel.engine.VtrInsertTape("TAPE1", 0, 25);
+        Poll();
+        CreateClip();
+        ASSERT_TRUE(core->IsClipOpen());
+        bc::ClientCoreTestPeer::Vtr(*core).SetPoints(250, 500);
+        ASSERT_TRUE(bc::ClientCoreTestPeer::Vtr(*core).GotoPreroll());
+    }
+    // Polls until the recording runs (at most 20 ticks).
+    void PollUntilRunning()
+    {
+        for (int tick = 0; tick < 20 && !core->IsRunning(); ++tick)
+            Poll();
+        EXPECT_TRUE(core->IsRunning()) << "the poll did not start the recording";
+    }
     // The record clip put in through the worker's slot, as the client does.
     void CreateClip() { core->OnCreateClip(core->GetRecordClip(), Settings().mRecord); }
     // A recording of "Take" whose engine has finished and stalls on its
@@ -271,6 +293,10 @@ std::vector<Step> Steps()
         {"reopen after the end of a recording: the name count", "#COMMAND=scanclip", "checkprefix=1", taken,
          finished, poll},
         {"reopen after the end of a recording: the record slot's fill", "\"", "Take002", {}, finished, poll},
+        {"batch ingest from tape, started by the poll: the name count", "#COMMAND=scanclip", "checkprefix=1", empty,
+         [](Ingest& f) { f.VtrEditArmed(); }, [](Ingest& f) { f.PollUntilRunning(); }},
+        {"batch ingest from tape, started by the poll: the record slot's fill", "\"", "Take", {},
+         [](Ingest& f) { f.VtrEditArmed(); }, [](Ingest& f) { f.PollUntilRunning(); }},
     };
 }
 
@@ -348,8 +374,9 @@ TEST(ClientCoreRecordLoad, ARecordClipPutInWhileItsLoadWaitsStaysAsGiven)
         const auto activated = std::find(held, after.end(), "#COMMAND=activate 3");
         for (auto it = held + 1; it != after.end(); ++it) {
             EXPECT_EQ(it->find("Next"), std::string::npos) << *it;
-            if (!c.filled)
+            if (!c.filled) {
                 EXPECT_EQ(it->find("Take001"), std::string::npos) << *it;
+            }
         }
         if (c.filled) {
             ASSERT_NE(activated, after.end());
