@@ -43,7 +43,11 @@ void ClientCore::OnAutoEdit()
         mCtx.recordClip = item;
         mCtx.playlist.SetCurrentIndex(due);
         emit SigPlaylistChanged();
+        // The item's record clip is prepared and loaded with the engine
+        // without this call's hold of the lock.
+        lock.unlock();
         Reopen();
+        lock.relock();
     }
     mPublisher.ScheduleStorageCheck();
     if (mVtr.GotoPreroll()) {

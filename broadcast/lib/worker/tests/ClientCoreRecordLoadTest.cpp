@@ -155,6 +155,21 @@ struct Ingest : clientcoretest::Fixture {
         bc::ClientCoreTestPeer::Vtr(*core).SetPoints(250, 500);
         ASSERT_TRUE(bc::ClientCoreTestPeer::Vtr(*core).GotoPreroll());
     }
+    // A batch ingest list under VTR control with one item still to be
+    // recorded from the tape that is in.
+    void BatchIngest()
+    {
+        Settings().mMode = ClientCore::EffectiveMode(ClientCore::ModeIngest | ClientCore::ModeMaster |
+                                                     ClientCore::ModeList | ClientCore::ModeAutoEdit |
+                                                     ClientCore::ModeVtrControl);
+        channel.engine.VtrInsertTape("TAPE1", 0, 25);
+        Poll();
+        bc::ClipParameter item = TakeIn(QStringLiteral("d1"), QStringLiteral("Item"));
+        item.mReel = QStringLiteral("TAPE1");
+        item.mVtrOffline = true;
+        core->Context().playlist.AppendItem(item, false);
+        core->Context().recordClip.mReel = QStringLiteral("TAPE1");
+    }
     // Polls until the recording runs (at most 20 ticks).
     void PollUntilRunning()
     {
@@ -293,6 +308,8 @@ std::vector<Step> Steps()
         {"reopen after the end of a recording: the name count", "#COMMAND=scanclip", "checkprefix=1", taken,
          finished, poll},
         {"reopen after the end of a recording: the record slot's fill", "\"", "Take002", {}, finished, poll},
+        {"batch ingest from tape: the next item's record slot fill", "\"", "Item", {},
+         [](Ingest& f) { f.BatchIngest(); }, [](Ingest& f) { f.core->OnAutoEdit(); }},
         {"batch ingest from tape, started by the poll: the name count", "#COMMAND=scanclip", "checkprefix=1", empty,
          [](Ingest& f) { f.VtrEditArmed(); }, [](Ingest& f) { f.PollUntilRunning(); }},
         {"batch ingest from tape, started by the poll: the record slot's fill", "\"", "Take", {},
