@@ -1,12 +1,15 @@
 // The preparation and load of a record clip against the test engine on
 // loopback: the destination's folder check and name count, the record
-// slot's fill and start, through the record clip slot and through the
-// reopen after the end of a recording. While the engine holds back the
+// slot's fill and start. While the engine holds back the
 // step's answer, another thread takes the worker's lock at once; once the
 // engine answers, the channel sends the same requests and reaches the same
 // state as when the engine answers at once. A record clip that another
 // thread puts in while the preparation waits stays as it was given, and
-// the late preparation loads nothing.
+// the late preparation loads nothing; loads beside a busy thread that
+// takes the lock fill the engine's slot with the clip they were given.
+// The steps run through the record clip slot, the end of a recording the
+// poll notices, the auto edit slot of a batch ingest and the poll's start
+// of a batch ingest item from tape.
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -404,6 +408,52 @@ TEST(ClientCoreRecordLoad, ARecordClipPutInWhileItsLoadWaitsStaysAsGiven)
         EXPECT_TRUE(log.HasPart(c.logged));
         EXPECT_TRUE(log.HasPart("the activation is dropped"));
     }
+}
+
+// Record clips put in through the slot one after the other, each with its
+// own name and folder, beside a thread that takes the worker's lock again
+// and again, reads the record clip and moves the position under it: each
+// load fills the engine's record slot with the clip it was given, prepared
+// whole (its numbered name in its own folder), and leaves it open.
+TEST(ClientCoreRecordLoad, LoadsBesideABusyThreadFillTheClipTheyWereGiven)
+{
+    Ingest f;
+    std::atomic<bool> stop{false};
+    std::atomic<int> turns{0};
+    std::thread busy([&] {
+        bc::ChannelContext& context = f.core->Context();
+        for (int i = 0; !stop; ++i) {
+            {
+                QMutexLocker lock(&context.mutex);
+                context.position = i;
+                const bc::ClipParameter record = context.recordClip;
+                (void)record;
+            }
+            (void)f.core->GetSnapshot();
+            ++turns;
+            std::this_thread::yield();
+        }
+    });
+    const int rounds = 16;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        const QString folder = QStringLiteral("d%1").arg(round % 2);
+        const QString name = QStringLiteral("Clip") + QChar('A' + round);
+        const size_t mark = f.channel.engine.Requests().size();
+        f.core->OnCreateClip(f.TakeIn(folder, name), f.Settings().mRecord);
+        ASSERT_TRUE(f.core->IsClipOpen());
+        const std::string file = "<dir>/" + folder.toStdString() + "/" + name.toStdString() + "001.mxf";
+        EXPECT_EQ(f.Relative(f.core->GetRecordClip().GetVideoName(0).toStdString()), file);
+        const std::vector<std::string> sent = f.RequestsSince(mark);
+        EXPECT_NE(FirstRequest(sent, "\"" + file + "\",start=0", ""), std::string()) << name.toStdString();
+        for (const std::string& request : sent)
+            if (request.rfind("\"<dir>", 0) == 0) {
+                EXPECT_EQ(request.rfind("\"" + file + "\"", 0), 0u) << request;
+            }
+    }
+    stop = true;
+    busy.join();
+    EXPECT_GT(turns.load(), rounds);
 }
 
 }  // namespace recordloadtest
