@@ -1,9 +1,9 @@
 // The preparation and load of a record clip against the test engine on
 // loopback: the destination's folder check and name count, the record
-// slot's fill and start. While the engine holds back the
-// step's answer, another thread takes the worker's lock at once; once the
-// engine answers, the channel sends the same requests and reaches the same
-// state as when the engine answers at once. A record clip that another
+// slot's fill and start. While the engine holds back the step's answer,
+// another thread takes the worker's lock at once; once the engine answers,
+// the channel sends the same requests and reaches the same state as when
+// the engine answers at once. A record clip that another
 // thread puts in while the preparation waits stays as it was given, and
 // the late preparation loads nothing; loads beside a busy thread that
 // takes the lock fill the engine's slot with the clip they were given.
