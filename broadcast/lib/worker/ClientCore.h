@@ -388,6 +388,9 @@ public:
     // Recording (ClientCoreRecord.cpp).
     bool PrepareRecordClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
                            bool showMessages);
+    // Prepares the record clip and loads it into the record slot; the
+    // preparation's engine checks and the slot's fill and start go without
+    // this call's hold of the lock (a caller's hold stays held).
     bool ActivateRecord(int startTimecode, OmekTcType tcType);
     void CheckRecordEnd();
 
@@ -474,7 +477,8 @@ private:
     // Drops reset, then play at speed through the transport area; an
     // engine that refuses the speed aborts.
     void StartPlay(double speed);
-    // The VTR edit follow-up of a poll and its steps.
+    // The VTR edit follow-up of a poll and its steps; it takes the lock
+    // itself, and lets it go around the start of a batch ingest recording.
     void PollVtrEdit();
     void RestartVtrEdit();
     void StartVtrEditPlayout();

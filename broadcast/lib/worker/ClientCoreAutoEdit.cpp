@@ -43,7 +43,11 @@ void ClientCore::OnAutoEdit()
         mCtx.recordClip = item;
         mCtx.playlist.SetCurrentIndex(due);
         emit SigPlaylistChanged();
+        // The item's record clip is prepared and loaded with the engine
+        // without this call's hold of the lock.
+        lock.unlock();
         Reopen();
+        lock.relock();
     }
     mPublisher.ScheduleStorageCheck();
     if (mVtr.GotoPreroll()) {
@@ -57,18 +61,26 @@ void ClientCore::OnAutoEdit()
 
 bool ClientCore::StartVtrAutoEditRecord()
 {
+    // The record clip's preparation and load, and the end when the start
+    // fails, let the lock go around their engine steps: this call does not
+    // hold it on top of them (a caller that holds it keeps it).
     QMutexLocker lock(&mCtx.mutex);
     if (!mVtr.BeginEditRecord()) {
+        lock.unlock();
         OnAbortRecord();
         return false;
     }
-    if (ActivateRecord(-1, OmekTcType(6)) && mCtx.omek.Speed(1.0, false) &&
+    lock.unlock();
+    const bool activated = ActivateRecord(-1, OmekTcType(6));
+    lock.relock();
+    if (activated && mCtx.omek.Speed(1.0, false) &&
         mCtx.omek.WithClient([](OmekClient& c) { return c.RS422Play(); })) {
         mCtx.speed = 0.0;
         mCtx.running = true;
         emit SigState();
         return true;
     }
+    lock.unlock();
     OnAbortRecord();
     return false;
 }
@@ -127,12 +139,19 @@ bool ClientCore::StartVtrAutoEdit()
 
 void ClientCore::PollVtrEdit()
 {
-    switch (mVtr.NextEditStep(mPoll.FrameId() != mPoll.LastFrameId())) {
+    // The poll calls this without its hold of the lock. The start of a
+    // batch ingest item's recording lets the lock go around the record
+    // clip's preparation and load; the other steps run under the lock.
+    QMutexLocker lock(&mCtx.mutex);
+    const ChannelVtr::EditStep step = mVtr.NextEditStep(mPoll.FrameId() != mPoll.LastFrameId());
+    if (step == ChannelVtr::EditStep::StartRecord) {
+        lock.unlock();
+        StartVtrAutoEditRecord();
+        return;
+    }
+    switch (step) {
     case ChannelVtr::EditStep::Restart:
         RestartVtrEdit();
-        break;
-    case ChannelVtr::EditStep::StartRecord:
-        StartVtrAutoEditRecord();
         break;
     case ChannelVtr::EditStep::StartPlayout:
         StartVtrEditPlayout();
@@ -143,6 +162,7 @@ void ClientCore::PollVtrEdit()
     case ChannelVtr::EditStep::IngestRolling:
         emit SigState();
         break;
+    case ChannelVtr::EditStep::StartRecord:  // started above
     case ChannelVtr::EditStep::None:
         break;
     }

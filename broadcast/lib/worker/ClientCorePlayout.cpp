@@ -33,7 +33,12 @@ void ClientCore::Reopen()
             OnOpenClip(ClipParameter(mCtx.playoutClip));
         mVtr.AdjustInOutToLength(mVtr.GetInOutLength());
     } else if (IsIngestMode()) {
-        OnCreateClip(ClipParameter(mCtx.recordClip), RecordSettings(mCtx.settings.mRecord), -1, OmekTcType(6));
+        // The record clip's preparation and load let the lock go around
+        // their engine steps: this call does not hold it on top.
+        const ClipParameter record = mCtx.recordClip;
+        const RecordSettings settings = mCtx.settings.mRecord;
+        lock.unlock();
+        OnCreateClip(record, settings, -1, OmekTcType(6));
     }
 }
 

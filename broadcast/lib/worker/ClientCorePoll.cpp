@@ -86,8 +86,9 @@ void ClientCore::OnTimer()
         emit SigIdle();
     }
     CheckRecordEnd();
-    lock.relock();
+    // The VTR edit step takes the lock itself.
     PollVtrEdit();
+    lock.relock();
     // The storage figures of a due check and the reference lock are asked
     // for without the lock as well; what the tick does after them reads the
     // channel as it is then.

@@ -120,8 +120,28 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
     if (!clip.mVideoEnabled && clip.mAudioRouting.GetActiveOutputMask() == 0)
         return false;
 
+    // The preparation's engine checks (the destination folders, the name
+    // counts) go without this call's hold of the lock (a caller that holds
+    // it keeps it), on a copy of the record clip and the settings. The
+    // prepared clip becomes the record clip only while the record clip and
+    // the recording are still the ones copied; otherwise the activation is
+    // dropped and the newer clip stays as it is.
     const ChannelSettings input = mCtx.settings.mInput;
-    if (!PrepareRecordClip(clip, input, record, !mSetup.IsApplyingSettings()))
+    const RecordSettings prepareRecord = record;
+    const bool showMessages = !mSetup.IsApplyingSettings();
+    const ClipParameter unprepared = clip;
+    ClipParameter prepared = clip;
+    const ChannelRecorder::RecordBasis prepareBasis = mRecorder.CurrentRecordBasis();
+    lock.unlock();
+    const bool ready = PrepareRecordClip(prepared, input, prepareRecord, showMessages);
+    lock.relock();
+    if (mRecorder.CurrentRecordBasis() != prepareBasis || !(clip == unprepared)) {
+        CLIENTCORE_LOG(2, 0, "The record clip changed while it was prepared; the activation is dropped",
+                       "bc::ClientCore::ActivateRecord");
+        return false;
+    }
+    clip = prepared;
+    if (!ready)
         return false;
     clip.ComputeScaleToRecordRaster(input, record);
     clip.mForceScaling = record.mRasterName != input.mRaster;
@@ -148,8 +168,22 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
         const Mode_t mode = GetMode();
         timecode = static_cast<int>(QemCore::FramesToBcdTimecode(mVtr.GetIn(), GetFrameRate(mode), GetActiveDropFrame(mode)));
     }
-    const bool loaded = mCtx.omek.FillSlot(mCtx.engineSlots.record, std::vector<ClipParameter>{clip}, input, false, SyncEffectList()) &&
-                        mCtx.omek.RunSlot(mCtx.engineSlots.record, 0.0, -1, 0, false, timecode, tcType);
+    // The record slot is filled and started without this call's hold of
+    // the lock, with a copy of the clip; the activation goes on only while
+    // the record clip is still the one loaded.
+    const ClipParameter loading = clip;
+    const int slot = mCtx.engineSlots.record;
+    const ChannelRecorder::RecordBasis loadBasis = mRecorder.CurrentRecordBasis();
+    lock.unlock();
+    const bool loaded =
+        mCtx.omek.FillSlot(slot, std::vector<ClipParameter>{loading}, input, false, SyncEffectList()) &&
+        mCtx.omek.RunSlot(slot, 0.0, -1, 0, false, timecode, tcType);
+    lock.relock();
+    if (mRecorder.CurrentRecordBasis() != loadBasis || !(clip == loading)) {
+        CLIENTCORE_LOG(2, 0, "The record clip changed while the record slot was loaded; the activation is dropped",
+                       "bc::ClientCore::ActivateRecord");
+        return false;
+    }
     if (!loaded) {
         Message(2, tr("Record failed"), tr("Cannot create clip.\nPlease check 'Output settings'."));
         return false;
@@ -171,9 +205,11 @@ void ClientCore::OnStartRecord()
     const bool idle = !(mCtx.running && mCtx.speed == 0.0);
     lock.unlock();
     const bool exists = idle && mRecorder.RecordFilesExist();
-    lock.relock();
+    // The reopen that loads the record clip under its next name takes the
+    // lock itself and lets it go around its engine steps.
     if (exists)
         Reopen();
+    lock.relock();
     mTransport.SetStopPosition(-1);
     mRecorder.SetRecordedFrames(-1);
     lock.unlock();
@@ -196,7 +232,10 @@ void ClientCore::OnStartRecord()
         emit SigState();
         return;
     }
+    // The end lets the lock go around its engine steps.
+    lock.unlock();
     OnAbortRecord();
+    lock.relock();
     emit SigRecordFinished(mCtx.recordClip);
     if (mVtr.TakeTapeInsertedPending())
         emit SigVtrTapeInserted();
@@ -216,8 +255,9 @@ void ClientCore::OnAbortRecord()
     // came in meanwhile, the rest of this end is dropped and the newer
     // state stays as it is. Only the worker's thread talks to the engine,
     // so the order of its commands is the same as with the lock held
-    // throughout. The reopen that loads the next record clip still runs
-    // under the lock.
+    // throughout. The reopen that loads the next record clip runs without
+    // this call's hold as well: it takes the lock itself and lets it go
+    // around the preparation and load of that clip.
     QMutexLocker lock(&mCtx.mutex);
     const bool wasOpen = mCtx.clipOpen;
     mRecorder.SetSlaveRecPreset(-1);
@@ -325,10 +365,10 @@ void ClientCore::OnAbortRecord()
     if (ingest && IsAutoEditMode() &&
         !unlocked([&] { mCtx.omek.WithClient([](OmekClient& client) { return client.RS422Stop(); }); }))
         return;
+    lock.unlock();
     if (wasOpen && ingest)
         Reopen();
     const bool stopSlave = mRecorder.IsPlayAfterWriteMaster();
-    lock.unlock();
     if (stopSlave)
         mRecorder.StopPlayAfterWriteSlave();
 }
