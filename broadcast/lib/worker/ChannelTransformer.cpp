@@ -819,7 +819,10 @@ void ChannelTransformer::FinishTransform()
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.omek.IsConnected() || !mCtx.IsTranscodeMode())
         return;
+    // The job's stop asks the engine without this call's hold of the lock.
+    lock.unlock();
     StopTransWrapping();
+    lock.relock();
     // The end is the channel's at once: the clips of a second pass are back
     // and the transform is no longer chosen or running. The engine's part
     // (the slot's close, the destination's clip query, its meta clip and
