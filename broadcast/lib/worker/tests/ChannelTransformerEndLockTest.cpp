@@ -330,3 +330,112 @@ TEST(ChannelTransformerEndLock, AnEndResetWhileItWaitsDropsTheRest)
 }
 
 }  // namespace transformendlocktest
+
+namespace transformendlocktest {
+
+// ---- Through the worker's slots
+
+using transformtest::TAccess;
+
+// A worker connected to the test engine, whose engine lists the transform
+// formats, models path checks and name counts on this machine's folders and
+// runs transform jobs; a batch list of 100-frame items is transcoded, item
+// by item, into P2 destinations in a temporary folder.
+struct BatchWorker : clientcoretest::Fixture {
+    qemtest::TempDir dir;
+    BatchWorker()
+    {
+        channel.engine.SetFileFormatList(TransformFormats());
+        channel.engine.EnableRecordModel();
+        channel.engine.SetVolumeFigures(1000000, 9000000);
+        channel.engine.EnableTransformJobs(250, 100);
+        core->OnConnect(Address());
+        EXPECT_TRUE(core->IsConnected());
+        bc::ClientCore& c = *core;
+        QMutexLocker lock(&c.Context().mutex);
+        const QString folder = QString::fromStdString(dir.Path()) + QLatin1Char('/');
+        TAccess::SetMode(c, bc::ClientCore::ModeTranscode | bc::ClientCore::ModePlayOut | bc::ClientCore::ModeList |
+                                bc::ClientCore::ModeBatch);
+        TAccess::Settings(c).mTranscode = transformtest::TranscodeTo(c, "P2VIVEV", "P2VIVEV", 143);
+        bc::Playlist& list = TAccess::PlaylistOf(c);
+        list.Clear();
+        for (int i = 0; i < 2; ++i) {
+            // Another pixel type than the destination's: transcoded.
+            bc::ClipParameter item = Item(QStringLiteral("/media/item%1.mxf").arg(i), 100, 142);
+            bc::ClipParameter destination = Item(folder + QStringLiteral("dest%1.mxf").arg(i), 0);
+            destination.mRecordPaths = QStringList{folder};
+            destination.mRecordFileName = QStringLiteral("dest%1").arg(i);
+            destination.mVideoFormat = destination.mAudioFormat = QStringLiteral("P2VIVEV");
+            destination.mVideoFormatEx = destination.mAudioFormatEx = QStringLiteral("MXF OP Atom");
+            item.mTranscodeTarget = std::make_shared<bc::ClipParameter>(destination);
+            list.AppendItem(item, false);
+        }
+        list.SetCurrentIndex(0);
+        TAccess::Transcode(c) = *list.GetItem(0)->mTranscodeTarget;
+        TAccess::Playout(c) = *list.GetItem(0);
+        TAccess::SetClipOpen(c, true);
+    }
+    std::vector<std::string> Since(size_t count) { return channel.Since(count); }
+};
+
+// The end of play of a batch item's transcode: the item's end (slot close,
+// destination query, meta clip, channel timing) and the next item's start
+// and speed ask the engine while another thread's call that takes the
+// worker's lock answers within 50 ms; the requests and the run that follow
+// equal those of an engine that answers at once.
+TEST(ChannelTransformerEndLock, ABatchItemsEndAndTheNextStartLeaveTheWorkersLockFree)
+{
+    const auto run = [](bool wait, std::vector<std::string>& requests, bool& running) {
+        BatchWorker w;
+        w.core->OnStartTranscode();
+        ASSERT_TRUE(w.core->IsRunning());
+        const size_t before = w.channel.engine.Requests().size();
+        qint64 longest = 0;
+        int calls = 0;
+        std::atomic<bool> done{false};
+        if (wait)
+            w.channel.engine.SetReplyDelay(60ms);
+        std::thread probe([&] {
+            while (!done && wait) {
+                QElapsedTimer timer;
+                timer.start();
+                w.core->IsRunning();
+                longest = std::max(longest, timer.elapsed());
+                ++calls;
+                std::this_thread::sleep_for(2ms);
+            }
+        });
+        w.core->OnPlayEnded();
+        done = true;
+        probe.join();
+        w.channel.engine.SetReplyDelay(0ms);
+        static const std::regex tagNumber("tag=[0-9]+");
+        static const std::regex p2Clip("/CONTENTS/VIDEO/[0-9A-Z]{6}\\.MXF");
+        // The temporary folder and a meta clip's uuid are new each run.
+        static const std::regex folder("/tmp/[^,/ ]+/");
+        static const std::regex uuid("uuid=[0-9a-f]{32}");
+        for (const std::string& r : w.Since(before))
+            requests.push_back(std::regex_replace(
+                std::regex_replace(
+                    std::regex_replace(std::regex_replace(r, tagNumber, "tag=#"), p2Clip, "/CONTENTS/VIDEO/#.MXF"),
+                    folder, "/tmp/#/"),
+                uuid, "uuid=#"));
+        running = w.core->IsRunning();
+        if (wait) {
+            EXPECT_LT(longest, 50) << calls << " calls";
+            EXPECT_GE(calls, static_cast<int>(requests.size()) / 2);
+        }
+    };
+    std::vector<std::string> reference, waited;
+    bool referenceRunning = false, waitedRunning = false;
+    run(false, reference, referenceRunning);
+    run(true, waited, waitedRunning);
+    ASSERT_FALSE(reference.empty());
+    EXPECT_TRUE(referenceRunning);
+    EXPECT_EQ(waitedRunning, referenceRunning);
+    EXPECT_EQ(waited, reference);
+    EXPECT_FALSE(transformtest::Matching(reference, "#COMMAND=close").empty());
+    EXPECT_FALSE(transformtest::Matching(reference, "#COMMAND=speed 1").empty());
+}
+
+}  // namespace transformendlocktest
