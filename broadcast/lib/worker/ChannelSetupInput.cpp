@@ -29,6 +29,9 @@ void ChannelSetup::SetupEngineChannel(bool outputSide)
         setup.mMinFrame = 0;
     mCtx.omek.ApplySetup(setup);
     mCtx.omek.SetStillDisplay(outputSide && mCtx.IsFieldStepMode(), false);
+    // The engine takes the set-up without this call's hold of the lock (a
+    // caller's hold stays); only the worker's thread changes it.
+    lock.unlock();
     mCtx.omek.SetupEngine();
 }
 

@@ -737,8 +737,14 @@ void ChannelTransformer::StopTransWrapping()
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.omek.IsConnected() || !mCtx.transWrapping)
         return;
-    mCtx.omek.WithClient([](OmekClient& c) { return c.StopTransWrapping(); });
+    // The job's stop goes to the engine without this call's hold of the
+    // lock; a poll's report asked before it is stale from here on. The stop
+    // is marked afterwards whatever came in meanwhile: the engine's job has
+    // ended.
     ++mGeneration;
+    lock.unlock();
+    mCtx.omek.WithClient([](OmekClient& c) { return c.StopTransWrapping(); });
+    lock.relock();
     mCtx.transWrapping = false;
     mCtx.recording = false;
     mCtx.transcodeRunning = false;
@@ -813,23 +819,40 @@ void ChannelTransformer::FinishTransform()
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.omek.IsConnected() || !mCtx.IsTranscodeMode())
         return;
+    // The job's stop asks the engine without this call's hold of the lock.
+    lock.unlock();
     StopTransWrapping();
-    ++mGeneration;
-    mCtx.omek.CloseSlot(mCtx.engineSlots.transform);
+    lock.relock();
+    // The end is the channel's at once: the clips of a second pass are back
+    // and the transform is no longer chosen or running. The engine's part
+    // (the slot's close, the destination's clip query, its meta clip and
+    // the channel's timing) goes without this call's hold of the lock, on
+    // this call's copies; when the transform was reset or given another
+    // destination meanwhile, the rest of the end is dropped.
+    const std::uint64_t generation = ++mGeneration;
+    const int slot = mCtx.engineSlots.transform;
     if (mTranscodePass == 2) {
         RestoreSavedClips();
         mTranscodePass = 0;
     }
     mTransWrapChosen = false;
-    if (!mFrameReplaceChosen) {
-        ClipParameter clip = CurrentTransformClip();
-        mCtx.omek.ClipQuery(clip, clip.HasActiveAudio(), false);
-        if (mSteps.writeMetaClip)
-            mSteps.writeMetaClip(clip);
-    }
+    const bool query = !mFrameReplaceChosen;
+    ClipParameter clip;
+    if (query)
+        clip = CurrentTransformClip();
     mFrameReplaceChosen = false;
     mFrameReplaceMode = false;
     mCtx.transcodeRunning = false;
+    lock.unlock();
+    mCtx.omek.CloseSlot(slot);
+    if (query)
+        mCtx.omek.ClipQuery(clip, clip.HasActiveAudio(), false);
+    lock.relock();
+    if (!StillCurrent(generation, "end (slot close and destination query)"))
+        return;
+    lock.unlock();
+    if (query && mSteps.writeMetaClip)
+        mSteps.writeMetaClip(clip);
     SetupEngineChannel(true);
 }
 

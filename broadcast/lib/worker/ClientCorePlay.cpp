@@ -16,7 +16,7 @@ namespace bc {
 
 void ClientCore::OnAbortPressed()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // The stop takes the lock for what it changes.
     OnStop(true, true);
 }
 
@@ -28,10 +28,15 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
 
     if (mTransformer.GetTranscodePass() == 1) {
         if (!abort) {
-            // The first pass is written: the second one starts from it.
+            // The first pass is written: the second one starts from it. The
+            // job's stop and the second pass's start ask the engine without
+            // this call's hold of the lock (a caller's hold stays).
+            lock.unlock();
             mTransformer.StopTransWrapping();
+            lock.relock();
             Reopen();
             mTransformer.BeginSecondPass();
+            lock.unlock();
             OnStartTranscode();
             return;
         }
@@ -45,11 +50,18 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
     mTransport.HaltEngine();
     lock.relock();
     mPlayout.MarkStopped();
-    if (mCtx.transWrapping)
+    // The job's stop and the transform's end ask the engine without this
+    // call's hold of the lock; each marks its end under it.
+    if (mCtx.transWrapping) {
+        lock.unlock();
         mTransformer.StopTransWrapping();
+        lock.relock();
+    }
     if (IsTranscodeMode() && jobActive) {
         emit SigAudioPeaks(QVector<double>());
+        lock.unlock();
         mTransformer.FinishTransform();
+        lock.relock();
         emit SigTranscodeFinished(QString());
         Reopen();
     }
@@ -78,10 +90,10 @@ void ClientCore::StartPlay(double speed)
 
 void ClientCore::OnPlayEnded()
 {
-    // The stop that ends play, the next item's start of a batch transcode
-    // and its wait go without this call's hold of the lock (the stop takes
-    // it for what it changes); the answer of the next item's start is taken
-    // only while the channel still plays the list it was for.
+    // The stop that ends play, the end of a batch item's transcode, the
+    // next item's start and its wait go without this call's hold of the
+    // lock (each takes it for what it changes); the channel runs the next
+    // item only while it still plays the list and item the start was for.
     QMutexLocker lock(&mCtx.mutex);
     mVtr.ClearEdit();
 
@@ -89,17 +101,25 @@ void ClientCore::OnPlayEnded()
     if (IsTranscodeMode() && jobActive && IsListMode() && IsBatchMode()) {
         const int current = mCtx.playlist.GetCurrentIndex();
         if (current >= 0 && current < mCtx.playlist.GetCount() - 1) {
+            lock.unlock();
             mTransformer.FinishTransform();
-            const bool activated = mTransformer.ActivateTranscode(current + 1);
-            const double speed = mCtx.speed;
+            lock.relock();
+            // The channel's mode and item the next item's start is for.
             const Mode_t mode = GetMode();
             const int index = mCtx.playlist.GetCurrentIndex();
             lock.unlock();
-            if (activated && mCtx.omek.Speed(speed, false)) {
-                mCtx.sleep(1000);
-                return;
-            }
+            const bool activated = mTransformer.ActivateTranscode(current + 1);
             lock.relock();
+            const bool changed = GetMode() != mode || mCtx.playlist.GetCurrentIndex() != index;
+            if (activated && !changed) {
+                const double speed = mCtx.speed;
+                lock.unlock();
+                if (mCtx.omek.Speed(speed, false)) {
+                    mCtx.sleep(1000);
+                    return;
+                }
+                lock.relock();
+            }
             if (GetMode() != mode || mCtx.playlist.GetCurrentIndex() != index) {
                 CLIENTCORE_LOG(
                     2, 0, "The channel changed while the next item's transcode started; the end of play is dropped",

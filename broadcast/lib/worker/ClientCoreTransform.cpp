@@ -33,7 +33,10 @@ void ClientCore::OnStartTranscode()
     // A transform stopped while its start waited was ended by that stop.
     if (start == ChannelTransformer::Start::Dropped)
         return;
+    // The end's engine steps go without this slot's hold of the lock.
+    lock.unlock();
     mTransformer.FinishTransform();
+    lock.relock();
     mPlayout.ResetPlayState();
     Reopen();
 }
@@ -52,12 +55,12 @@ void ClientCore::OnOpenTranscode(const ClipParameter& clip, const RecordSettings
 
 // The poll's step: a job the engine finished ends the play as a stop does.
 // The poll calls it without holding the lock, so that the job's status is
-// asked without it.
+// asked without it; the end of play takes the lock for what it changes and
+// lets it go around the transform's end and the next item's start.
 void ClientCore::PollTransformProgress()
 {
     if (mTransformer.PollProgress() != ChannelTransformer::Progress::Ended)
         return;
-    QMutexLocker lock(&mCtx.mutex);
     emit SigBusy();
     OnPlayEnded();
     emit SigIdle();
@@ -71,21 +74,28 @@ void ClientCore::WriteTransformMetaClip(ClipParameter& clip)
         mPoll.ClearChunks();
         return;
     }
-    // The metadata handler addresses the server's content-system peer by id,
-    // as the record end does.
-    const QString peerId = mRecorder.GetServerPeerId();
+    // The names come from the clip and the channel's tokens, taken under
+    // the lock; the content system's peer lookup, the engine's meta clip
+    // write and the scans of the destinations go without this call's hold
+    // of it (they read only the clip they are given). The metadata handler
+    // addresses the server's content-system peer by id, as the record end
+    // does.
     const NamePathOptionsData tokens = mRecorder.MakeNameTokens(clip);
-    if (clip.mRecordPaths.size() < 2) {
-        const QString meta = clip.GetRecordFilePath(0, tokens, false);
-        if (!mCtx.omek.WriteMetaClipFile(std::vector<ClipParameter>{clip}, meta, mCtx.engineSlots.metaClip, 8))
+    const int slot = mCtx.engineSlots.metaClip;
+    const ClipParameter written = clip;
+    lock.unlock();
+    const QString peerId = mRecorder.GetServerPeerId();
+    if (written.mRecordPaths.size() < 2) {
+        const QString meta = written.GetRecordFilePath(0, tokens, false);
+        if (!mCtx.omek.WriteMetaClipFile(std::vector<ClipParameter>{written}, meta, slot, 8))
             CLIENTCORE_LOG(QemCore::LogError, 0, "The meta clip of the transform could not be written",
                            "bc::ClientCore::WriteTransformMetaClip");
-        mRecorder.AddMetadataJob(clip.GetEngineVideoFileName(0, false, false), clip, peerId);
-        mRecorder.AddMetadataJob(meta, clip, peerId);
+        mRecorder.AddMetadataJob(written.GetEngineVideoFileName(0, false, false), written, peerId);
+        mRecorder.AddMetadataJob(meta, written, peerId);
         return;
     }
-    for (int i = 0; i < clip.mRecordPaths.size(); ++i)
-        mRecorder.WriteDestinationMetaClip(i, peerId, clip, clip.GetRecordFilePath(i, tokens, false));
+    for (int i = 0; i < written.mRecordPaths.size(); ++i)
+        mRecorder.WriteDestinationMetaClip(i, peerId, written, written.GetRecordFilePath(i, tokens, false));
 }
 
 // ---- Clip metadata and the MOS settings record
