@@ -13,28 +13,32 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qemtest {
 
 class ReplyGate {
 public:
-    // A gate on each of requests (their whole texts), answered as the
-    // engine's grammar answers an option or a command that reports nothing:
-    // the prompt alone.
-    static std::shared_ptr<ReplyGate> On(TestEngine& engine, const std::vector<std::string>& requests)
+    // A gate on each of requests (their whole texts), answered with reply:
+    // by default the prompt alone, as the engine's grammar answers an option
+    // or a command that reports nothing; else the lines the engine answers
+    // the request with on its own.
+    static std::shared_ptr<ReplyGate> On(TestEngine& engine, const std::vector<std::string>& requests,
+                                         std::vector<std::string> reply = {})
     {
         auto gate = std::make_shared<ReplyGate>();
         for (const std::string& request : requests)
-            engine.SetCommand(request, [gate](EngineSession& session, const std::string&) {
+            engine.SetCommand(request, [gate, reply](EngineSession& session, const std::string&) {
                 gate->Hold();
-                session.Reply({});
+                session.Reply(reply);
             });
         return gate;
     }
-    static std::shared_ptr<ReplyGate> On(TestEngine& engine, const std::string& request)
+    static std::shared_ptr<ReplyGate> On(TestEngine& engine, const std::string& request,
+                                         std::vector<std::string> reply = {})
     {
-        return On(engine, std::vector<std::string>{request});
+        return On(engine, std::vector<std::string>{request}, std::move(reply));
     }
 
     // In the engine's handler: waits for Release() if this is the first
