@@ -107,11 +107,11 @@ void ClientCore::OnPlayEnded()
             // The channel's mode and item the next item's start is for.
             const Mode_t mode = GetMode();
             const int index = mCtx.playlist.GetCurrentIndex();
+            const auto changed = [&] { return GetMode() != mode || mCtx.playlist.GetCurrentIndex() != index; };
             lock.unlock();
             const bool activated = mTransformer.ActivateTranscode(current + 1);
             lock.relock();
-            const bool changed = GetMode() != mode || mCtx.playlist.GetCurrentIndex() != index;
-            if (activated && !changed) {
+            if (activated && !changed()) {
                 const double speed = mCtx.speed;
                 lock.unlock();
                 if (mCtx.omek.Speed(speed, false)) {
@@ -120,7 +120,7 @@ void ClientCore::OnPlayEnded()
                 }
                 lock.relock();
             }
-            if (GetMode() != mode || mCtx.playlist.GetCurrentIndex() != index) {
+            if (changed()) {
                 CLIENTCORE_LOG(
                     2, 0, "The channel changed while the next item's transcode started; the end of play is dropped",
                     "bc::ClientCore::OnPlayEnded");
