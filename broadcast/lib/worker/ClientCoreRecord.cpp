@@ -149,15 +149,12 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
     // The proxy slot is set up with the engine without this call's hold of
     // the lock; a record clip that another thread replaced meanwhile is not
     // loaded.
-    const ChannelRecorder::RecordBasis basis = mRecorder.CurrentRecordBasis();
-    lock.unlock();
-    const bool proxied = mRecorder.SetupRecordProxy();
-    lock.relock();
-    if (mRecorder.CurrentRecordBasis() != basis) {
-        CLIENTCORE_LOG(2, 0, "The record clip changed while its proxy slot was set up; the activation is dropped",
-                       "bc::ClientCore::ActivateRecord");
+    bool proxied = false;
+    if (!mRecorder.StepWithoutLock(
+            lock, [&] { proxied = mRecorder.SetupRecordProxy(); },
+            "The record clip changed while its proxy slot was set up; the activation is dropped",
+            "bc::ClientCore::ActivateRecord"))
         return false;
-    }
     if (!proxied)
         Message(2, tr("Proxy failed"), tr("Cannot create proxy for record.\nPlease check 'Proxy settings'."));
 
