@@ -180,6 +180,7 @@ void ChannelTransport::GotoStopField(bool backwards)
         const int end = GetEndPosition();
         target = mCtx.position + mPoll.Depth() >= end ? end : mCtx.position + mPoll.Depth();
     }
+    lock.unlock();
     GotoPosition(target, stopField == PlayoutSettings::StopF2 ? 2 : 1);
 }
 
@@ -188,6 +189,7 @@ void ChannelTransport::GotoEndStill(bool backwards)
     QMutexLocker lock(&mCtx.mutex);
     const int field = mCtx.settings.mPlayout.mStopField == PlayoutSettings::StopF2 ? 2 : 1;
     if (backwards) {
+        lock.unlock();
         GotoPosition(0, 1);
         return;
     }
@@ -207,6 +209,7 @@ void ChannelTransport::GotoEndStill(bool backwards)
         const ClipParameter& clip = mCtx.IsPlayOutMode() ? mCtx.playoutClip : mCtx.recordClip;
         target = listPlayout ? mCtx.playlist.GetDuration() : static_cast<int>(clip.GetDuration());
     }
+    lock.unlock();
     GotoPosition(target, field);
 }
 

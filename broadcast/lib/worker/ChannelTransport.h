@@ -93,7 +93,16 @@ public:
     // two-field raster (field 1 unless 2 is asked), else 0.
     int GetStepField(int field) const;
     // The goto core on an engine frame, and a channel position converted
-    // to one (SigGotoDone with the position given).
+    // to one (SigGotoDone with the position given). Each goto runs in three
+    // steps, so that the engine's round trips go without the worker's lock:
+    // under the lock the target and what it is asked on (PlanGoto); the
+    // engine's commands, which read no channel state (SendGoto); under the
+    // lock again what the answer decides (FinishGoto): the stop position,
+    // the poll's figures after a flow goto and the failures' texts, applied
+    // only while the channel is still the one the goto was planned on, else
+    // dropped with a log line. GotoFrame and the gotos and steps below let
+    // their own hold of the lock go around the send (a caller that holds
+    // the lock keeps it, and the goto runs under it as a whole).
     void GotoFrame(int frame, int field);
     void GotoPosition(int position, int field);
     // Frames forwards (negative: backwards) from the polled frame; a field
@@ -144,6 +153,51 @@ public:
     // The flow item of a frame and the position in it: the playlist item in
     // list mode, else the play-out clip's item and the frame itself.
     void GetFlowPosition(int frame, OmekFlowUid& uid, double& position) const;
+
+    // ---- The three steps of a goto (see GotoFrame)
+    // What a goto's answer is applied on: the engine client, the mode word,
+    // the open clip, the engine's flow set-up, and what the frame was
+    // placed in (the playlist's items and region in list mode, else the
+    // play-out clip), compared as the clips compare (their played frame
+    // aside).
+    struct GotoBasis {
+        const void* client = nullptr;
+        Mode_t mode = 0;
+        bool clipOpen = false;
+        bool flow = false;
+        bool multiDevice = false;
+        int multiDeviceMode = 0;
+        std::vector<ClipParameter> items;
+        int listIn = -1;
+        int listOut = -1;
+        ClipParameter clip;
+        bool operator==(const GotoBasis& other) const;
+        bool operator!=(const GotoBasis& other) const { return !(*this == other); }
+    };
+    GotoBasis CurrentGotoBasis() const;
+    struct GotoPlan {
+        // Nothing to send (an empty flow), the engine's frame goto, a flow
+        // goto (after the in and out points under MOS control), or the in
+        // and out points of several devices (and the master's slave goto).
+        enum class Kind { None, Frame, Flow, MultiDevice };
+        Kind kind = Kind::None;
+        int frame = 0;
+        int field = 0;
+        bool sendInOut = false;
+        InOutPlan inOut;
+        bool slaveGoto = false;
+        OmekFlowUid uid = -1;
+        double position = 0.0;
+        GotoBasis basis;
+    };
+    struct GotoAnswer {
+        QStringList errors;
+        bool moved = false;  // the engine took the flow goto
+    };
+    GotoPlan PlanGoto(int frame, int field) const;
+    GotoAnswer SendGoto(const GotoPlan& plan);
+    // False when the answer was dropped.
+    bool FinishGoto(const GotoPlan& plan, const GotoAnswer& answer);
 
     // ---- Poll steps
     // The channel timecode from the source's frame (-1 when not valid): the

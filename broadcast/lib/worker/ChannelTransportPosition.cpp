@@ -14,40 +14,129 @@
 
 namespace bc {
 
-void ChannelTransport::GotoFrame(int frame, int field)
+bool ChannelTransport::GotoBasis::operator==(const GotoBasis& other) const
+{
+    return client == other.client && mode == other.mode && clipOpen == other.clipOpen && flow == other.flow &&
+           multiDevice == other.multiDevice && multiDeviceMode == other.multiDeviceMode && items == other.items &&
+           listIn == other.listIn && listOut == other.listOut && clip == other.clip;
+}
+
+ChannelTransport::GotoBasis ChannelTransport::CurrentGotoBasis() const
 {
     QMutexLocker lock(&mCtx.mutex);
-    mStopPosition = frame;
-    if (mCtx.omek.GetSetup().mFlowMultiDevice) {
-        ApplyInOut(frame);
-        if (mCtx.settings.mGang.mMultiDeviceMode == 1)
-            mCtx.omek.SlaveGoto(frame);
-        return;
+    GotoBasis basis;
+    basis.client = mCtx.omek.GetOmekClient();
+    basis.mode = mCtx.GetMode();
+    basis.clipOpen = mCtx.clipOpen;
+    basis.flow = mCtx.IsFlowEnabled();
+    basis.multiDevice = mCtx.omek.GetSetup().mFlowMultiDevice;
+    basis.multiDeviceMode = mCtx.settings.mGang.mMultiDeviceMode;
+    if (mCtx.IsListMode()) {
+        basis.items.reserve(static_cast<size_t>(std::max(mCtx.playlist.GetCount(), 0)));
+        for (const PlaylistItem& item : mCtx.playlist.mItems)
+            basis.items.push_back(item.mClip);
+        basis.listIn = mCtx.playlist.mInPoint;
+        basis.listOut = mCtx.playlist.mOutPoint;
+    } else if (mCtx.IsPlayOutMode()) {
+        basis.clip = mCtx.playoutClip;
     }
-    if (mCtx.IsFlowEnabled()) {
-        OmekFlowUid uid = -1;
-        double position = 0.0;
-        GetFlowPosition(frame, uid, position);
-        if (uid.value == -1) {
+    return basis;
+}
+
+ChannelTransport::GotoPlan ChannelTransport::PlanGoto(int frame, int field) const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    GotoPlan plan;
+    plan.frame = frame;
+    plan.basis = CurrentGotoBasis();
+    if (plan.basis.multiDevice) {
+        plan.kind = GotoPlan::Kind::MultiDevice;
+        plan.sendInOut = true;
+        plan.inOut = PlanInOut(frame);
+        plan.slaveGoto = plan.basis.multiDeviceMode == 1;
+        return plan;
+    }
+    if (plan.basis.flow) {
+        GetFlowPosition(frame, plan.uid, plan.position);
+        if (plan.uid.value == -1) {
             // An empty flow has nowhere to go.
             CLIENTCORE_LOG(QemCore::LogNotice, 0, "no flow item at the frame: no goto sent",
                            "bc::ChannelTransport::GotoFrame");
-            return;
+            return plan;
         }
-        if (mCtx.IsMosControlMode())
-            ApplyInOut(frame);
-        if (!mCtx.omek.GotoFlow(uid, position, GetStepField(field))) {
-            PlaylistError(QStringLiteral("Internal server error. Omek goto flow failed."));
-            return;
+        plan.kind = GotoPlan::Kind::Flow;
+        if (mCtx.IsMosControlMode()) {
+            plan.sendInOut = true;
+            plan.inOut = PlanInOut(frame);
         }
+        plan.field = GetStepField(field);
+        return plan;
+    }
+    plan.kind = GotoPlan::Kind::Frame;
+    plan.field = GetStepField(field);
+    return plan;
+}
+
+ChannelTransport::GotoAnswer ChannelTransport::SendGoto(const GotoPlan& plan)
+{
+    // Reads nothing but the plan and the engine client, which only the
+    // worker's thread uses.
+    GotoAnswer answer;
+    if (plan.sendInOut)
+        answer.errors = SendInOut(plan.inOut);
+    switch (plan.kind) {
+    case GotoPlan::Kind::None:
+        break;
+    case GotoPlan::Kind::MultiDevice:
+        if (plan.slaveGoto)
+            mCtx.omek.SlaveGoto(plan.frame);
+        break;
+    case GotoPlan::Kind::Flow:
+        answer.moved = mCtx.omek.GotoFlow(plan.uid, plan.position, plan.field);
+        if (!answer.moved)
+            answer.errors << QStringLiteral("Internal server error. Omek goto flow failed.");
+        break;
+    case GotoPlan::Kind::Frame:
+        if (!mCtx.omek.Goto(plan.frame, plan.field))
+            answer.errors << QStringLiteral("Internal server error. Omek goto failed.");
+        break;
+    }
+    return answer;
+}
+
+bool ChannelTransport::FinishGoto(const GotoPlan& plan, const GotoAnswer& answer)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (CurrentGotoBasis() != plan.basis) {
+        // The frame was placed in another list or clip: its stop position
+        // and flow figures would be another clip's, its errors another
+        // list's.
+        CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                       QStringLiteral("the channel changed while the engine went to frame %1: the answer is dropped")
+                           .arg(plan.frame)
+                           .toUtf8()
+                           .constData(),
+                       "bc::ChannelTransport::FinishGoto");
+        return false;
+    }
+    mStopPosition = plan.frame;
+    for (const QString& error : answer.errors)
+        PlaylistError(error);
+    if (answer.moved) {
         // The engine stands there now: a play or step before the next poll
         // starts from here, not from the position polled before the jump.
-        mPoll.SetFlatFrame(frame);
-        mPoll.SetFlowPosition(uid, position);
-        return;
+        mPoll.SetFlatFrame(plan.frame);
+        mPoll.SetFlowPosition(plan.uid, plan.position);
     }
-    if (!mCtx.omek.Goto(frame, GetStepField(field)))
-        PlaylistError(QStringLiteral("Internal server error. Omek goto failed."));
+    return true;
+}
+
+void ChannelTransport::GotoFrame(int frame, int field)
+{
+    // PlanGoto and FinishGoto take the lock for their reads and writes; the
+    // send goes without this call's hold of it.
+    const GotoPlan plan = PlanGoto(frame, field);
+    FinishGoto(plan, SendGoto(plan));
 }
 
 void ChannelTransport::GotoPosition(int position, int field)
@@ -62,14 +151,18 @@ void ChannelTransport::GotoPosition(int position, int field)
             clamped = static_cast<std::int64_t>(static_cast<double>(clamped) / speed + 0.5);
         frame = static_cast<int>(clamped);
     }
+    lock.unlock();
     GotoFrame(frame, field);
+    lock.relock();
     emit SigGotoDone(position);
 }
 
 void ChannelTransport::StepFrames(int frames)
 {
     QMutexLocker lock(&mCtx.mutex);
-    GotoFrame(mPoll.FlatFrame() + frames, 0);
+    const int frame = mPoll.FlatFrame() + frames;
+    lock.unlock();
+    GotoFrame(frame, 0);
 }
 
 void ChannelTransport::StepFieldForward()
@@ -77,12 +170,15 @@ void ChannelTransport::StepFieldForward()
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.IsFieldStepMode())
         return;
-    if (mCtx.IsSlaveMode())
+    if (mCtx.IsSlaveMode()) {
+        lock.unlock();
         mCtx.omek.SlaveFieldStep(1);
-    else if (mPoll.Field() == 2)
-        GotoFrame(mPoll.FlatFrame() + 1, 1);
-    else
-        GotoFrame(mPoll.FlatFrame(), 2);
+        return;
+    }
+    const bool second = mPoll.Field() == 2;
+    const int frame = second ? mPoll.FlatFrame() + 1 : mPoll.FlatFrame();
+    lock.unlock();
+    GotoFrame(frame, second ? 1 : 2);
 }
 
 void ChannelTransport::StepFieldBackward()
@@ -90,35 +186,46 @@ void ChannelTransport::StepFieldBackward()
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.IsFieldStepMode())
         return;
-    if (mCtx.IsSlaveMode())
+    if (mCtx.IsSlaveMode()) {
+        lock.unlock();
         mCtx.omek.SlaveFieldStep(-1);
-    else if (mPoll.Field() == 2)
-        GotoFrame(mPoll.FlatFrame(), 1);
-    else if (mPoll.FlatFrame() > 0)
-        GotoFrame(mPoll.FlatFrame() - 1, 2);
+        return;
+    }
+    const int frame = mPoll.FlatFrame();
+    if (mPoll.Field() == 2) {
+        lock.unlock();
+        GotoFrame(frame, 1);
+    } else if (frame > 0) {
+        lock.unlock();
+        GotoFrame(frame - 1, 2);
+    }
 }
 
 void ChannelTransport::GotoEnd()
 {
     QMutexLocker lock(&mCtx.mutex);
-    if (mCtx.IsListMode())
-        GotoPosition(mCtx.playlist.GetDuration(), 0);
-    else
-        GotoPosition(static_cast<int>(std::max<std::int64_t>(mCtx.playoutClip.GetLength(true), 0)), 0);
+    const int end = mCtx.IsListMode() ? mCtx.playlist.GetDuration()
+                                      : static_cast<int>(std::max<std::int64_t>(mCtx.playoutClip.GetLength(true), 0));
+    lock.unlock();
+    GotoPosition(end, 0);
 }
 
 void ChannelTransport::GotoIn()
 {
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.IsListMode()) {
-        GotoPosition(std::max(mCtx.playoutClip.mVideoInpoint, 0), 0);
+        const int in = std::max(mCtx.playoutClip.mVideoInpoint, 0);
+        lock.unlock();
+        GotoPosition(in, 0);
         return;
     }
     int index = mCtx.playlist.GetCurrentIndex();
     const std::int64_t onClip = mCtx.playoutClip.mFrame - mCtx.playoutClip.GetStartIndex(true);
     if (onClip == std::max(mCtx.playoutClip.mVideoInpoint, 0))
         --index;  // on the in point already: the entry before
-    GotoFrame(index < 0 ? 0 : mCtx.playlist.GetPosition(index, 0), 0);
+    const int frame = index < 0 ? 0 : mCtx.playlist.GetPosition(index, 0);
+    lock.unlock();
+    GotoFrame(frame, 0);
 }
 
 void ChannelTransport::GotoOut()
@@ -128,11 +235,15 @@ void ChannelTransport::GotoOut()
         int out = mCtx.playoutClip.mVideoOutpoint;
         if (out < 0)
             out = static_cast<int>(std::max<std::int64_t>(mCtx.playoutClip.GetLength(true), 0));
+        lock.unlock();
         GotoPosition(out, 0);
         return;
     }
     const int index = mCtx.playlist.GetCurrentIndex() + 1;
-    GotoFrame(index < mCtx.playlist.GetCount() ? mCtx.playlist.GetPosition(index, 0) : mCtx.playlist.GetDuration(), 0);
+    const int frame =
+        index < mCtx.playlist.GetCount() ? mCtx.playlist.GetPosition(index, 0) : mCtx.playlist.GetDuration();
+    lock.unlock();
+    GotoFrame(frame, 0);
 }
 
 void ChannelTransport::GotoTimecode(int timecode)
@@ -143,6 +254,7 @@ void ChannelTransport::GotoTimecode(int timecode)
         const std::int64_t start = mCtx.settings.mGenericTcOffset;
         position = (timecode < 0 || start < 0) ? -1 : static_cast<int>(timecode - start);
     }
+    lock.unlock();
     GotoPosition(position, 0);
 }
 
@@ -150,8 +262,13 @@ void ChannelTransport::LeaveScrubbing(int position)
 {
     QMutexLocker lock(&mCtx.mutex);
     const double speed = mCtx.IsPlayOutMode() && mCtx.running ? mCtx.speed : 0.0;
-    mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(speed, !(mCtx.running && mCtx.speed < 0.0), false));
+    const Omek::Scrubbing hints = MakeScrubbing(speed, !(mCtx.running && mCtx.speed < 0.0), false);
+    // The hints and the goto go to the engine without this call's hold of
+    // the lock; the follow-up is marked under it.
+    lock.unlock();
+    mCtx.omek.UpdateRandomAccessOptions(hints);
     GotoPosition(position, 0);
+    lock.relock();
     // The engine drops again once the scrubbed picture stands.
     QTimer::singleShot(500, this, &ChannelTransport::SlotResetDropGate);
     mScrubFollowUp = true;

@@ -160,16 +160,17 @@ void ClientCore::OnSetSpeed(double speed)
 }
 
 // ---- Positioning slots
+//
+// The transport area takes the lock for its reads and writes and lets it
+// go around the engine's goto: the slots do not hold it on top.
 
 void ClientCore::OnGoto(int position)
 {
-    QMutexLocker lock(&mCtx.mutex);
     mTransport.GotoPosition(position, 0);
 }
 
 void ClientCore::OnFrameForward(int frames)
 {
-    QMutexLocker lock(&mCtx.mutex);
     mTransport.StepFrames(frames);
 }
 
@@ -180,7 +181,6 @@ void ClientCore::OnFrameForward()
 
 void ClientCore::OnFrameBackward(int frames)
 {
-    QMutexLocker lock(&mCtx.mutex);
     mTransport.StepFrames(-frames);
 }
 
@@ -191,49 +191,41 @@ void ClientCore::OnFrameBackward()
 
 void ClientCore::OnFieldForward()
 {
-    QMutexLocker lock(&mCtx.mutex);
     mTransport.StepFieldForward();
 }
 
 void ClientCore::OnFieldBackward()
 {
-    QMutexLocker lock(&mCtx.mutex);
     mTransport.StepFieldBackward();
 }
 
 void ClientCore::OnGotoBegin()
 {
-    QMutexLocker lock(&mCtx.mutex);
     mTransport.GotoPosition(0, 0);
 }
 
 void ClientCore::OnGotoEnd()
 {
-    QMutexLocker lock(&mCtx.mutex);
     mTransport.GotoEnd();
 }
 
 void ClientCore::OnGotoIn()
 {
-    QMutexLocker lock(&mCtx.mutex);
     mTransport.GotoIn();
 }
 
 void ClientCore::OnGotoOut()
 {
-    QMutexLocker lock(&mCtx.mutex);
     mTransport.GotoOut();
 }
 
 void ClientCore::OnGotoTc(int timecode)
 {
-    QMutexLocker lock(&mCtx.mutex);
     mTransport.GotoTimecode(timecode);
 }
 
 void ClientCore::OnLeaveScrubbing(int position)
 {
-    QMutexLocker lock(&mCtx.mutex);
     mTransport.LeaveScrubbing(position);
     UpdateTimecode();
 }

@@ -94,8 +94,12 @@ void ClientCore::MovePreview(int frame, int field)
         if (speed > 0.0)
             engineFrame = static_cast<int>(frame / speed + 0.5);
     }
-    mTransport.SetStopPosition(frame);
+    // The goto sets the stop position to the engine's frame once the
+    // engine answered, and goes to the engine without this call's hold of
+    // the lock (a caller that holds it keeps it).
+    lock.unlock();
     mTransport.GotoFrame(engineFrame, field);
+    lock.relock();
     emit SigGotoDone(frame);
 }
 

@@ -1,0 +1,336 @@
+// The transport's gotos and steps and the worker's lock, through the
+// worker's slots against the test engine on loopback: while the engine
+// holds back its answer to the goto (a frame goto, a flow goto, after the
+// scrubbing hints or the in and out points), another thread takes the
+// worker's lock at once; once the engine answers, the engine has the same
+// requests and the channel the same stop position, poll figures and errors
+// as when it answers at once. A goto whose list or clip was replaced while
+// the engine held its answer drops the answer (logged) instead of applying
+// a position or an error of the channel it was asked on.
+#include "testing/channel/ClipTestSupport.h"
+#include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ClientCoreTestPeer.h"
+#include "testing/engine/ReplyGate.h"
+#include "platform/qemlog/LogCapture.h"
+
+#include <QMutexLocker>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace transportlocktest {
+
+using bc::ClientCore;
+using bc::ClientCoreTestPeer;
+using ChannelClip = qemtest::TestEngine::ChannelClip;
+using cliptest::PresentClip;
+
+// A connected play-out channel whose engine knows three 100-frame clips and
+// a 300-frame one, and whose clock moves only when the test polls; the
+// output runs 1080i50; flow mode when asked.
+struct Worker : clientcoretest::Fixture {
+    explicit Worker(bool flow)
+    {
+        qemtest::TestEngine& e = channel.engine;
+        e.EnableChannelModel(25);
+        for (const char* path : {"/media/a.mxf", "/media/b.mxf", "/media/c.mxf"})
+            e.AddChannelClip(path, ChannelClip{});
+        e.AddChannelClip("/media/long.mxf", ChannelClip{300});
+        e.HoldChannelClock(true);
+        bc::CoreSettings& s = core->Context().settings;
+        s.mMode = ClientCore::EffectiveMode(ClientCore::ModePlayOut | ClientCore::ModeClip);
+        core->OnConnect(Address());
+        EXPECT_TRUE(core->IsConnected());
+        s.mOutput.SetRasterList(core->GetRasterList());
+        s.mOutput.SetRaster(QStringLiteral("1080i50"));
+        s.mPlayoutOutput = s.mOutput;
+        clientcoretest::WorkerState::PollTimer(*core)->stop();
+        omektest::ChangeSetup(core->Omek(), [&](bc::EngineSetup& setup) { setup.mFlowMode = flow; });
+    }
+    void OpenList(const std::vector<const char*>& paths, bc::Mode_t extra = 0)
+    {
+        {
+            QMutexLocker lock(&core->Context().mutex);
+            bc::Playlist& list = core->Context().playlist;
+            list.Clear();
+            for (const char* path : paths)
+                list.AppendItem(PresentClip(path), false);
+        }
+        core->OnChangeMode(ClientCore::ModePlayOut | ClientCore::ModeList | extra);
+    }
+    void Poll() { clientcoretest::WorkerState::Poll(*core); }
+};
+
+// What the channel was set up for and the user's call on it.
+struct Case {
+    const char* name;
+    bool flow;
+    std::function<void(Worker&)> setUp;
+    std::function<void(ClientCore&)> act;
+};
+
+const bc::Mode_t kFieldStep = ClientCore::ModePlayOut | ClientCore::ModeClip | ClientCore::ModeFieldStep;
+
+std::vector<Case> Cases()
+{
+    const auto clip = [](Worker& w) { w.core->OnOpenClip(PresentClip("/media/long.mxf", 300)); };
+    const auto polledClip = [](Worker& w) {
+        w.core->OnOpenClip(PresentClip("/media/long.mxf", 300));
+        w.core->OnGoto(50);
+        w.Poll();
+    };
+    const auto fieldStep = [](Worker& w) {
+        w.core->OnOpenClip(PresentClip("/media/a.mxf"));
+        w.core->OnChangeMode(kFieldStep);
+        w.core->OnGoto(10);
+        qemtest::TestEngine::ChannelFigures figures = w.channel.engine.GetChannelFigures();
+        figures.field = 2;
+        w.channel.engine.SetChannelFigures(figures);
+        w.Poll();
+    };
+    const auto flowList = [](Worker& w) { w.OpenList({"/media/a.mxf", "/media/b.mxf"}); };
+    const auto mosList = [](Worker& w) { w.OpenList({"/media/a.mxf", "/media/b.mxf"}, ClientCore::ModeMosControl); };
+    return {
+        {"goto in a clip", false, clip, [](ClientCore& c) { c.OnGoto(120); }},
+        {"frames back from the polled frame", false, polledClip, [](ClientCore& c) { c.OnFrameBackward(3); }},
+        {"field forward from field 2", false, fieldStep, [](ClientCore& c) { c.OnFieldForward(); }},
+        {"field backward from field 2", false, fieldStep, [](ClientCore& c) { c.OnFieldBackward(); }},
+        {"out of a clip", false, clip, [](ClientCore& c) { c.OnGotoOut(); }},
+        {"leaving the scrub bar", false, clip, [](ClientCore& c) { c.OnLeaveScrubbing(30); }},
+        {"goto in a flow list", true, flowList, [](ClientCore& c) { c.OnGoto(150); }},
+        {"out of the first item of a flow list", true, flowList, [](ClientCore& c) { c.OnGotoOut(); }},
+        {"frames forward in a flow list", true, flowList, [](ClientCore& c) { c.OnFrameForward(7); }},
+        {"goto under MOS control", true, mosList, [](ClientCore& c) { c.OnGoto(150); }},
+    };
+}
+
+// The engine's goto among the requests: a frame goto or a flow goto.
+bool IsGoto(const std::string& request)
+{
+    return request.rfind("#COMMAND=goto ", 0) == 0 || request.rfind("#COMMAND=flow cmd=7,", 0) == 0;
+}
+
+// Holds the engine's answer to the request of that exact text once the gate
+// is armed; the answer is the prompt, or a refusal when asked.
+std::shared_ptr<qemtest::ReplyGate> HoldAnswer(qemtest::TestEngine& engine, const std::string& request, bool refuse)
+{
+    if (!refuse)
+        return qemtest::ReplyGate::On(engine, request);
+    auto gate = std::make_shared<qemtest::ReplyGate>();
+    engine.SetCommand(request, [gate](qemtest::EngineSession& session, const std::string&) {
+        gate->Hold();
+        session.Fail(" refused");
+    });
+    return gate;
+}
+
+// What one call left behind.
+struct Outcome {
+    std::vector<std::string> requests;  // since the call
+    std::vector<int> gotosDone;
+    std::int64_t stopPosition = -2;
+    int flatFrame = -2;
+    std::int64_t flowUid = -2;
+    double flowPosition = -2.0;
+    QStringList errors;
+    bool asked = false;    // the held request came
+    bool lockFree = true;  // another thread took the lock while the engine held the answer
+};
+
+// Sets the worker up as the case asks and makes its call on this thread.
+// With held set the engine holds back its answer to that request while
+// another thread takes the worker's lock and makes change under it; refuse
+// has the engine refuse that request.
+Outcome Call(const Case& c, const std::string& held, bool refuse = false,
+            const std::function<void(Worker&)>& change = {})
+{
+    Worker w(c.flow);
+    c.setUp(w);
+    EXPECT_TRUE(w.core->IsClipOpen());
+    std::shared_ptr<qemtest::ReplyGate> gate;
+    if (!held.empty()) {
+        gate = HoldAnswer(w.channel.engine, held, refuse);
+        gate->Arm();
+    }
+    QSignalSpy done(w.core.get(), &ClientCore::SigGotoDone);
+    const size_t before = w.channel.Count();
+    Outcome out;
+    std::thread other;
+    if (gate)
+        other = std::thread([&] {
+            out.asked = gate->WaitAsked();
+            bc::ChannelContext& context = w.core->Context();
+            out.lockFree = out.asked && context.mutex.tryLock(50);
+            if (out.lockFree) {
+                if (change)
+                    change(w);
+                context.mutex.unlock();
+            }
+            gate->Release();
+        });
+    c.act(*w.core);
+    if (other.joinable())
+        other.join();
+    out.requests = w.channel.Since(before);
+    for (int i = 0; i < done.count(); ++i)
+        out.gotosDone.push_back(done.at(i).at(0).toInt());
+    QMutexLocker lock(&w.core->Context().mutex);
+    out.stopPosition = ClientCoreTestPeer::Transport(*w.core).GetStopPosition();
+    const bc::ChannelPoll& poll = ClientCoreTestPeer::Poll(*w.core);
+    out.flatFrame = poll.FlatFrame();
+    out.flowUid = poll.FlowUid().value;
+    out.flowPosition = poll.FlowPosition();
+    for (const QemCore::Message& message : w.core->Context().playlist.GetMessages())
+        out.errors << QString::fromStdString(message.GetText());
+    return out;
+}
+
+std::string FirstGoto(const Outcome& o)
+{
+    for (const std::string& request : o.requests)
+        if (IsGoto(request))
+            return request;
+    return {};
+}
+
+// Three threads that spin while a test runs beside them.
+struct BusyThreads {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    BusyThreads()
+    {
+        for (int i = 0; i < 3; ++i)
+            threads.emplace_back([this] {
+                volatile std::uint64_t spin = 0;
+                while (!stop.load())
+                    spin = spin + 1;
+            });
+    }
+    ~BusyThreads()
+    {
+        stop = true;
+        for (std::thread& t : threads)
+            t.join();
+    }
+};
+
+// Each goto and step, round after round beside busy threads: the lock is
+// free while the engine holds the goto's answer, and the call ends as when
+// the engine answers at once.
+TEST(ChannelTransportLock, AGotoWhoseAnswerIsHeldLeavesTheLockFreeAndEndsAsAtOnce)
+{
+    BusyThreads busy;
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const Outcome atOnce = Call(c, {});
+        const std::string held = FirstGoto(atOnce);
+        ASSERT_FALSE(held.empty()) << "the call sent no goto";
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(testing::Message() << "round " << round);
+            const Outcome late = Call(c, held);
+            EXPECT_TRUE(late.asked) << "the goto never reached the engine";
+            EXPECT_TRUE(late.lockFree) << "another thread waited for the lock while the engine held the goto";
+            EXPECT_EQ(late.requests, atOnce.requests);
+            EXPECT_EQ(late.gotosDone, atOnce.gotosDone);
+            EXPECT_EQ(late.stopPosition, atOnce.stopPosition);
+            EXPECT_EQ(late.flatFrame, atOnce.flatFrame);
+            EXPECT_EQ(late.flowUid, atOnce.flowUid);
+            EXPECT_EQ(late.flowPosition, atOnce.flowPosition);
+            EXPECT_EQ(late.errors, atOnce.errors);
+        }
+    }
+}
+
+// A refused goto's error reaches the playlist the same way when the
+// engine's refusal comes late.
+TEST(ChannelTransportLock, ALateRefusalIsTheSameError)
+{
+    for (const Case& c : {Cases()[0], Cases()[6]}) {
+        SCOPED_TRACE(c.name);
+        const std::string held = FirstGoto(Call(c, {}));
+        ASSERT_FALSE(held.empty());
+        // Unarmed, the handler refuses at once.
+        const QStringList atOnce = [&] {
+            Worker w(c.flow);
+            c.setUp(w);
+            HoldAnswer(w.channel.engine, held, true);
+            c.act(*w.core);
+            QStringList errors;
+            const bc::Playlist list = w.core->GetPlaylist();
+            for (const QemCore::Message& message : list.GetMessages())
+                errors << QString::fromStdString(message.GetText());
+            return errors;
+        }();
+        const Outcome late = Call(c, held, true);
+        EXPECT_TRUE(late.lockFree);
+        EXPECT_EQ(late.errors, atOnce);
+        EXPECT_EQ(late.errors.filter(QStringLiteral("Omek goto")).size(), 1) << late.errors.join('|').toStdString();
+    }
+}
+
+// A list or clip replaced while the engine holds the goto's answer: the
+// answer is dropped (logged): no stop position, no flow figures and no
+// error of the goto on the channel that took its place; the goto itself is
+// told done, as the engine went there.
+TEST(ChannelTransportLock, AGotoAskedAcrossAChangeDoesNotApplyItsStalePosition)
+{
+    struct Change {
+        const char* name;
+        Case call;
+        bool refuse;
+        std::function<void(Worker&)> change;
+    };
+    const std::vector<Case> cases = Cases();
+    const auto newList = [](Worker& w) {
+        bc::Playlist list;
+        for (const char* path : {"/media/c.mxf", "/media/a.mxf"})
+            list.AppendItem(PresentClip(path), false);
+        w.core->Context().playlist = list;
+    };
+    const auto newClip = [](Worker& w) { w.core->Context().playoutClip = PresentClip("/media/c.mxf"); };
+    const std::vector<Change> changes = {
+        {"a new list handed to a flow list's goto", cases[6], false, newList},
+        {"a new list handed to a MOS control goto", cases[9], false, newList},
+        {"another clip opened during a refused goto", cases[0], true, newClip},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        const Outcome atOnce = Call(c.call, {});
+        const std::string held = FirstGoto(atOnce);
+        ASSERT_FALSE(held.empty());
+        // Where the channel stood before the goto.
+        const Outcome before = [&] {
+            Worker w(c.call.flow);
+            c.call.setUp(w);
+            QMutexLocker lock(&w.core->Context().mutex);
+            Outcome o;
+            o.stopPosition = ClientCoreTestPeer::Transport(*w.core).GetStopPosition();
+            o.flatFrame = ClientCoreTestPeer::Poll(*w.core).FlatFrame();
+            o.flowUid = ClientCoreTestPeer::Poll(*w.core).FlowUid().value;
+            return o;
+        }();
+        ASSERT_NE(atOnce.stopPosition, before.stopPosition) << "the goto at once moves the stop position";
+        QemLog::Capture log;
+        const Outcome stale = Call(c.call, held, c.refuse, c.change);
+        EXPECT_TRUE(stale.lockFree);
+        EXPECT_TRUE(log.HasPart("the channel changed while the engine went to frame ")) << c.name;
+        EXPECT_EQ(stale.requests, atOnce.requests);
+        EXPECT_EQ(stale.gotosDone, atOnce.gotosDone);
+        EXPECT_EQ(stale.stopPosition, before.stopPosition);
+        EXPECT_EQ(stale.flatFrame, before.flatFrame);
+        EXPECT_EQ(stale.flowUid, before.flowUid);
+        EXPECT_TRUE(stale.errors.filter(QStringLiteral("Omek goto")).isEmpty()) << stale.errors.join('|').toStdString();
+        if (c.call.flow) {
+            EXPECT_NE(atOnce.flatFrame, before.flatFrame) << "the goto at once moves the poll's frame";
+        }
+    }
+}
+
+}  // namespace transportlocktest
