@@ -154,7 +154,11 @@ void ChannelTransport::Pause()
     QMutexLocker lock(&mCtx.mutex);
     mCtx.speed = 0.0;
     mCtx.running = true;
+    // The engine's speed goes without this call's hold of the lock (a
+    // caller that holds it keeps it): its answer changes nothing.
+    lock.unlock();
     mCtx.omek.Speed(0.0, false);
+    lock.relock();
     emit SigState();
 }
 
@@ -221,11 +225,15 @@ ChannelTransport::SpeedChange ChannelTransport::SetSpeed(double speed)
         return SpeedChange::Stored;
     const bool forward = !(mCtx.running && mCtx.speed < 0.0);
     const Omek::Scrubbing hints = MakeScrubbing(speed, forward, mCtx.IsListMode() && mShuttle);
+    // The engine's commands go without this call's hold of the lock (a
+    // caller that holds it keeps it); their answers change nothing.
     if (mCtx.IsListMode()) {
         mCtx.playlist.mSpeed = speed;
         emit SigPlaylistChanged();
         if (mCtx.omek.GetSetup().mFlowMode && mCtx.running) {
-            mCtx.omek.Speed(speed, mCtx.IsLoopMode());
+            const bool loop = mCtx.IsLoopMode();
+            lock.unlock();
+            mCtx.omek.Speed(speed, loop);
             mCtx.omek.UpdateRandomAccessOptions(hints);
         }
         return SpeedChange::Applied;
@@ -233,8 +241,11 @@ ChannelTransport::SpeedChange ChannelTransport::SetSpeed(double speed)
     mCtx.playoutClip.mSpeed = speed;
     if (!mCtx.omek.GetSetup().mFlowMode)
         return SpeedChange::ClipToReload;
-    mCtx.omek.FlowSpeed(mCtx.playoutClip.mFlowUid, speed);
-    if (mCtx.running)
+    const OmekFlowUid uid = mCtx.playoutClip.mFlowUid;
+    const bool running = mCtx.running;
+    lock.unlock();
+    mCtx.omek.FlowSpeed(uid, speed);
+    if (running)
         mCtx.omek.UpdateRandomAccessOptions(hints);
     return SpeedChange::EntryToUpdate;
 }
@@ -244,7 +255,6 @@ ChannelTransport::SpeedChange ChannelTransport::SetSpeed(double speed)
 void ChannelTransport::EnterScrubbing()
 {
     QMutexLocker lock(&mCtx.mutex);
-    mCtx.omek.SetDropGate(true);
     Omek::Scrubbing hints;
     hints.isForward = mCtx.speed >= 0.0;
     hints.absSpeed = std::fabs(mCtx.speed);
@@ -252,7 +262,12 @@ void ChannelTransport::EnterScrubbing()
     hints.isContinuousPlay = false;
     hints.audioMayBeSkipped = hints.ancMayBeSkipped = true;
     hints.settingsAreValid = true;
+    // The drop gate and the hints go to the engine without this call's
+    // hold of the lock; the follow-up ends under it.
+    lock.unlock();
+    mCtx.omek.SetDropGate(true);
     mCtx.omek.UpdateRandomAccessOptions(hints);
+    lock.relock();
     mScrubTimer.stop();
     mScrubFollowUp = false;
 }
@@ -266,7 +281,8 @@ void ChannelTransport::SlotResetScrubbingFollowUp()
 
 void ChannelTransport::SlotResetDropGate()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // Reads nothing but the engine client, which only the worker's thread
+    // uses: no lock.
     mCtx.omek.SetDropGate(false);
 }
 
@@ -305,8 +321,22 @@ int ChannelTransport::GetLoadedLength() const
 
 void ChannelTransport::ApplyInOut(int position)
 {
+    // The points go to the engine without this call's hold of the lock (a
+    // caller that holds it keeps it); their failures are told only on the
+    // list or clip they were sent for.
     QMutexLocker lock(&mCtx.mutex);
-    for (const QString& error : SendInOut(PlanInOut(position)))
+    const GotoBasis basis = CurrentGotoBasis();
+    const InOutPlan plan = PlanInOut(position);
+    lock.unlock();
+    const QStringList errors = SendInOut(plan);
+    lock.relock();
+    if (CurrentGotoBasis() != basis) {
+        CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                       "the channel changed while the engine took the in and out points: their answer is dropped",
+                       "bc::ChannelTransport::ApplyInOut");
+        return;
+    }
+    for (const QString& error : errors)
         PlaylistError(error);
 }
 

@@ -125,7 +125,9 @@ public:
     // The engine's in and out range for a position (the channel's when -1):
     // the playlist region (narrowed to the item or block that holds the
     // position) or the clip's range, in flow mode on the flow items with
-    // the stop-at-out option.
+    // the stop-at-out option. Sent without this call's hold of the lock;
+    // the failures are told only while the channel is on the basis they
+    // were planned on (see GotoBasis).
     void ApplyInOut(int position = -1);
     // ApplyInOut in two halves, so that the engine's round trips can go
     // without the worker's lock: what the points need, read under the lock,

@@ -169,8 +169,12 @@ void ClientCore::ResetStateAndClip()
 
 void ClientCore::OnPause()
 {
+    // The clip's close and the pause take the lock for what they change
+    // and let it go around the engine's round trips: no hold on top.
     QMutexLocker lock(&mCtx.mutex);
-    if (!mCtx.clipOpen) {
+    const bool open = mCtx.clipOpen;
+    lock.unlock();
+    if (!open) {
         CloseClip();
         return;
     }
@@ -185,7 +189,7 @@ void ClientCore::OnSetShuttle(bool shuttle)
 
 void ClientCore::OnEnterScrubbing()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // The transport takes the lock for what it changes.
     mTransport.EnterScrubbing();
 }
 

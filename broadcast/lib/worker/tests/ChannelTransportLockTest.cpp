@@ -68,12 +68,14 @@ struct Worker : clientcoretest::Fixture {
     void Poll() { clientcoretest::WorkerState::Poll(*core); }
 };
 
-// What the channel was set up for and the user's call on it.
+// What the channel was set up for, the user's call on it, and a part of the
+// request whose answer the engine holds back (null: the goto).
 struct Case {
     const char* name;
     bool flow;
     std::function<void(Worker&)> setUp;
     std::function<void(ClientCore&)> act;
+    const char* held = nullptr;
 };
 
 const bc::Mode_t kFieldStep = ClientCore::ModePlayOut | ClientCore::ModeClip | ClientCore::ModeFieldStep;
@@ -95,8 +97,15 @@ std::vector<Case> Cases()
         w.channel.engine.SetChannelFigures(figures);
         w.Poll();
     };
+    const auto stillAtTheEnd = [fieldStep](Worker& w) {
+        fieldStep(w);
+        QMutexLocker lock(&w.core->Context().mutex);
+        w.core->Context().settings.mPlayout.mStopField = bc::PlayoutSettings::StopF1;
+    };
     const auto flowList = [](Worker& w) { w.OpenList({"/media/a.mxf", "/media/b.mxf"}); };
     const auto mosList = [](Worker& w) { w.OpenList({"/media/a.mxf", "/media/b.mxf"}, ClientCore::ModeMosControl); };
+    const auto flowClip = [](Worker& w) { w.core->OnOpenClip(PresentClip("/media/a.mxf")); };
+    const auto transport = [](ClientCore& c) -> bc::ChannelTransport& { return ClientCoreTestPeer::Transport(c); };
     return {
         {"goto in a clip", false, clip, [](ClientCore& c) { c.OnGoto(120); }},
         {"frames back from the polled frame", false, polledClip, [](ClientCore& c) { c.OnFrameBackward(3); }},
@@ -108,13 +117,24 @@ std::vector<Case> Cases()
         {"out of the first item of a flow list", true, flowList, [](ClientCore& c) { c.OnGotoOut(); }},
         {"frames forward in a flow list", true, flowList, [](ClientCore& c) { c.OnFrameForward(7); }},
         {"goto under MOS control", true, mosList, [](ClientCore& c) { c.OnGoto(150); }},
+        {"the still after the end of play in field-step mode", false, stillAtTheEnd,
+         [](ClientCore& c) { c.OnPlayEnded(); }},
+        // The other engine commands of the transport that leave the lock
+        // free.
+        {"pause", false, clip, [](ClientCore& c) { c.OnPause(); }, "#COMMAND=speed 0"},
+        {"entering the scrub bar", false, clip, [](ClientCore& c) { c.OnEnterScrubbing(); }, "dropgate=1"},
+        {"speed of a flow clip", true, flowClip, [transport](ClientCore& c) { transport(c).SetSpeed(2.0); },
+         ",speed=2.000000"},
+        {"in and out points of a flow list", true, flowList, [transport](ClientCore& c) { transport(c).ApplyInOut(); },
+         "stopatout="},
     };
 }
 
 // The engine's goto among the requests: a frame goto or a flow goto.
 bool IsGoto(const std::string& request)
 {
-    return request.rfind("#COMMAND=goto ", 0) == 0 || request.rfind("#COMMAND=flow cmd=7,", 0) == 0;
+    return request.rfind("#COMMAND=goto ", 0) == 0 ||
+           (request.rfind("#COMMAND=flow cmd=7,", 0) == 0 && request.find(",frame=") != std::string::npos);
 }
 
 // Holds the engine's answer to the request of that exact text once the gate
@@ -135,6 +155,11 @@ std::shared_ptr<qemtest::ReplyGate> HoldAnswer(qemtest::TestEngine& engine, cons
 struct Outcome {
     std::vector<std::string> requests;  // since the call
     std::vector<int> gotosDone;
+    int states = 0;  // the state told
+    bool running = false;
+    double speed = -1.0;
+    double clipSpeed = -1.0;
+    bool scrubFollowUp = true;
     std::int64_t stopPosition = -2;
     int flatFrame = -2;
     std::int64_t flowUid = -2;
@@ -160,6 +185,7 @@ Outcome Call(const Case& c, const std::string& held, bool refuse = false,
         gate->Arm();
     }
     QSignalSpy done(w.core.get(), &ClientCore::SigGotoDone);
+    QSignalSpy state(w.core.get(), &ClientCore::SigState);
     const size_t before = w.channel.Count();
     Outcome out;
     std::thread other;
@@ -181,7 +207,13 @@ Outcome Call(const Case& c, const std::string& held, bool refuse = false,
     out.requests = w.channel.Since(before);
     for (int i = 0; i < done.count(); ++i)
         out.gotosDone.push_back(done.at(i).at(0).toInt());
+    out.states = state.count();
     QMutexLocker lock(&w.core->Context().mutex);
+    const bc::ChannelContext& context = w.core->Context();
+    out.running = context.running;
+    out.speed = context.speed;
+    out.clipSpeed = context.playoutClip.mSpeed;
+    out.scrubFollowUp = ClientCoreTestPeer::Transport(*w.core).IsScrubFollowUp();
     out.stopPosition = ClientCoreTestPeer::Transport(*w.core).GetStopPosition();
     const bc::ChannelPoll& poll = ClientCoreTestPeer::Poll(*w.core);
     out.flatFrame = poll.FlatFrame();
@@ -192,10 +224,12 @@ Outcome Call(const Case& c, const std::string& held, bool refuse = false,
     return out;
 }
 
-std::string FirstGoto(const Outcome& o)
+// The request of a call whose answer the engine holds back: the first that
+// holds held, else the first goto.
+std::string FirstHeld(const Outcome& o, const char* held = nullptr)
 {
     for (const std::string& request : o.requests)
-        if (IsGoto(request))
+        if (held ? request.find(held) != std::string::npos : IsGoto(request))
             return request;
     return {};
 }
@@ -221,17 +255,17 @@ struct BusyThreads {
     }
 };
 
-// Each goto and step, round after round beside busy threads: the lock is
-// free while the engine holds the goto's answer, and the call ends as when
-// the engine answers at once.
+// Each goto and step, and the transport's other engine commands, round
+// after round beside busy threads: the lock is free while the engine holds
+// the answer, and the call ends as when the engine answers at once.
 TEST(ChannelTransportLock, AGotoWhoseAnswerIsHeldLeavesTheLockFreeAndEndsAsAtOnce)
 {
     BusyThreads busy;
     for (const Case& c : Cases()) {
         SCOPED_TRACE(c.name);
         const Outcome atOnce = Call(c, {});
-        const std::string held = FirstGoto(atOnce);
-        ASSERT_FALSE(held.empty()) << "the call sent no goto";
+        const std::string held = FirstHeld(atOnce, c.held);
+        ASSERT_FALSE(held.empty()) << "the call sent no such request";
         for (int round = 0; round < 4; ++round) {
             SCOPED_TRACE(testing::Message() << "round " << round);
             const Outcome late = Call(c, held);
@@ -239,6 +273,11 @@ TEST(ChannelTransportLock, AGotoWhoseAnswerIsHeldLeavesTheLockFreeAndEndsAsAtOnc
             EXPECT_TRUE(late.lockFree) << "another thread waited for the lock while the engine held the goto";
             EXPECT_EQ(late.requests, atOnce.requests);
             EXPECT_EQ(late.gotosDone, atOnce.gotosDone);
+            EXPECT_EQ(late.states, atOnce.states);
+            EXPECT_EQ(late.running, atOnce.running);
+            EXPECT_EQ(late.speed, atOnce.speed);
+            EXPECT_EQ(late.clipSpeed, atOnce.clipSpeed);
+            EXPECT_EQ(late.scrubFollowUp, atOnce.scrubFollowUp);
             EXPECT_EQ(late.stopPosition, atOnce.stopPosition);
             EXPECT_EQ(late.flatFrame, atOnce.flatFrame);
             EXPECT_EQ(late.flowUid, atOnce.flowUid);
@@ -254,7 +293,7 @@ TEST(ChannelTransportLock, ALateRefusalIsTheSameError)
 {
     for (const Case& c : {Cases()[0], Cases()[6]}) {
         SCOPED_TRACE(c.name);
-        const std::string held = FirstGoto(Call(c, {}));
+        const std::string held = FirstHeld(Call(c, {}));
         ASSERT_FALSE(held.empty());
         // Unarmed, the handler refuses at once.
         const QStringList atOnce = [&] {
@@ -303,7 +342,7 @@ TEST(ChannelTransportLock, AGotoAskedAcrossAChangeDoesNotApplyItsStalePosition)
     for (const Change& c : changes) {
         SCOPED_TRACE(c.name);
         const Outcome atOnce = Call(c.call, {});
-        const std::string held = FirstGoto(atOnce);
+        const std::string held = FirstHeld(atOnce);
         ASSERT_FALSE(held.empty());
         // Where the channel stood before the goto.
         const Outcome before = [&] {
@@ -331,6 +370,38 @@ TEST(ChannelTransportLock, AGotoAskedAcrossAChangeDoesNotApplyItsStalePosition)
             EXPECT_NE(atOnce.flatFrame, before.flatFrame) << "the goto at once moves the poll's frame";
         }
     }
+}
+
+// The engine refuses the stop-at-out option of a flow list's in and out
+// points: told at once, but dropped (logged) when a new list was handed to
+// the channel while the engine held the refusal.
+TEST(ChannelTransportLock, InAndOutPointsRefusedAcrossANewListTellNothingOnIt)
+{
+    const Case points = Cases().back();
+    const std::string held = FirstHeld(Call(points, {}), points.held);
+    ASSERT_FALSE(held.empty());
+    const QString refused = QStringLiteral("Internal server error. Omek option stopatout failed.");
+    const Outcome atOnce = [&] {
+        Outcome o;
+        Worker w(points.flow);
+        points.setUp(w);
+        HoldAnswer(w.channel.engine, held, true);
+        points.act(*w.core);
+        const bc::Playlist list = w.core->GetPlaylist();
+        for (const QemCore::Message& message : list.GetMessages())
+            o.errors << QString::fromStdString(message.GetText());
+        return o;
+    }();
+    EXPECT_TRUE(atOnce.errors.contains(refused));
+    QemLog::Capture log;
+    const Outcome stale = Call(points, held, true, [](Worker& w) {
+        bc::Playlist list;
+        list.AppendItem(PresentClip("/media/c.mxf"), false);
+        w.core->Context().playlist = list;
+    });
+    EXPECT_TRUE(stale.lockFree);
+    EXPECT_TRUE(log.HasPart("the channel changed while the engine took the in and out points: their answer is dropped"));
+    EXPECT_FALSE(stale.errors.contains(refused));
 }
 
 }  // namespace transportlocktest
