@@ -22,6 +22,11 @@ void ClientCore::OnAbortPressed()
 
 void ClientCore::OnStop(bool abort, bool gotoStopField)
 {
+    // The stop's engine steps (the halt, the job's stop, the transform's
+    // end and the clip's reload after it) go without this call's hold of
+    // the lock; a caller that holds it keeps it (the play start, the end of
+    // play and the poll do not). Each step takes the lock for what it reads
+    // and changes.
     QMutexLocker lock(&mCtx.mutex);
     const bool jobActive = mCtx.recording;
     const bool backwards = mCtx.running && mCtx.speed < 0.0;
@@ -30,7 +35,7 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
         if (!abort) {
             // The first pass is written: the second one starts from it. The
             // job's stop and the second pass's start ask the engine without
-            // this call's hold of the lock (a caller's hold stays).
+            // this call's hold of the lock.
             lock.unlock();
             mTransformer.StopTransWrapping();
             lock.relock();
@@ -43,15 +48,14 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
         mTransformer.AbandonPasses();
     }
 
-    // The engine's halt goes without this call's hold of the lock (a caller
-    // that holds it keeps it); the stop is marked under it, whatever came
-    // in meanwhile: the engine has stopped.
+    // The engine's halt goes without the lock; the stop is marked under it,
+    // whatever came in meanwhile: the engine has stopped.
     lock.unlock();
     mTransport.HaltEngine();
     lock.relock();
     mPlayout.MarkStopped();
-    // The job's stop and the transform's end ask the engine without this
-    // call's hold of the lock; each marks its end under it.
+    // The job's stop and the transform's end ask the engine without the
+    // lock; each marks its end under it.
     if (mCtx.transWrapping) {
         lock.unlock();
         mTransformer.StopTransWrapping();
@@ -59,11 +63,22 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
     }
     if (IsTranscodeMode() && jobActive) {
         emit SigAudioPeaks(QVector<double>());
+        // The channel's mode the reload after the end is for.
+        const Mode_t mode = GetMode();
         lock.unlock();
         mTransformer.FinishTransform();
         lock.relock();
         emit SigTranscodeFinished(QString());
+        if (GetMode() != mode) {
+            // The mode's change loaded the channel for its own mode.
+            CLIENTCORE_LOG(2, 0, "The channel's mode changed while the transform ended; the reload is dropped",
+                           "bc::ClientCore::OnStop");
+            return;
+        }
+        lock.unlock();
         Reopen();
+    } else {
+        lock.unlock();
     }
     if (gotoStopField)
         mTransport.GotoStopField(backwards);
@@ -72,17 +87,24 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
 void ClientCore::OnStartPlay()
 {
     QMutexLocker lock(&mCtx.mutex);
-    StartPlay(IsListMode() && !IsTranscodeMode() ? mCtx.playlist.mSpeed : 1.0);
+    const double speed = IsListMode() && !IsTranscodeMode() ? mCtx.playlist.mSpeed : 1.0;
+    lock.unlock();
+    StartPlay(speed);
 }
 
 void ClientCore::OnStartPlayBackwards()
 {
     QMutexLocker lock(&mCtx.mutex);
-    StartPlay(IsListMode() && !IsTranscodeMode() ? -mCtx.playlist.mSpeed : -1.0);
+    const double speed = IsListMode() && !IsTranscodeMode() ? -mCtx.playlist.mSpeed : -1.0;
+    lock.unlock();
+    StartPlay(speed);
 }
 
 void ClientCore::StartPlay(double speed)
 {
+    // Called without the lock: the start takes it for what it reads and
+    // changes, and the stop after a start the engine refused lets it go
+    // around the halt and the transform's end.
     mPublisher.ResetDrops();
     if (!mTransport.StartPlay(speed))
         OnStop(true, false);

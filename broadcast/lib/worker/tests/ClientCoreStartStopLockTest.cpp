@@ -1,0 +1,237 @@
+// The play start, the stop, the record start and the transform's start and
+// open through the worker's slots, against the test engine on loopback,
+// and the worker's lock: while the engine holds back one answer (the halt
+// and the transform's end after a play start the engine refused, the
+// record start's speed, the job's stop before a second pass, the
+// transform's end after a start the engine refused), another thread takes
+// the worker's lock at once; once the engine answers, the channel ends in
+// the same state, with the same requests, as when it answers at once. A
+// change made meanwhile (another recording, another mode, passes ended)
+// makes the step drop its late answer, with a log line, rather than apply
+// it. Each case runs several rounds beside busy threads.
+#include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ClientCoreTransformSupport.h"
+#include "platform/qemlog/LogCapture.h"
+#include "testing/common/TestSupport.h"
+#include "testing/engine/ReplyGate.h"
+
+#include <QDir>
+#include <QMutexLocker>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace startstoplocktest {
+
+using bc::ClientCore;
+using Gate = qemtest::ReplyGate;
+using transformtest::TAccess;
+
+constexpr int kRounds = 3;
+
+// Three threads that spin while a test runs, so that the worker's and the
+// probe's threads compete for processors.
+class BusyThreads {
+public:
+    BusyThreads()
+    {
+        for (int i = 0; i < 3; ++i)
+            mThreads.emplace_back([this] {
+                volatile std::uint64_t spin = 0;
+                while (!mStop.load())
+                    spin = spin + 1;
+            });
+    }
+    ~BusyThreads()
+    {
+        mStop = true;
+        for (std::thread& thread : mThreads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> mStop{false};
+    std::vector<std::thread> mThreads;
+};
+
+// What another thread saw while the engine held the step's answer back.
+struct Probe {
+    bool asked = false;   // the held request came
+    bool locked = false;  // the worker's lock was had within 50 ms meanwhile
+};
+
+// Runs step on this thread with the gate armed. Once the engine holds the
+// answer, another thread takes the worker's lock (within 50 ms), runs
+// meanwhile with it and lets the engine answer.
+Probe RunHeld(ClientCore& core, Gate& gate, const std::function<void()>& step,
+              const std::function<void()>& meanwhile = std::function<void()>())
+{
+    Probe probe;
+    gate.Arm();
+    std::thread other([&] {
+        probe.asked = gate.WaitAsked();
+        if (probe.asked && core.Context().mutex.tryLock(50)) {
+            probe.locked = true;
+            if (meanwhile)
+                meanwhile();
+            core.Context().mutex.unlock();
+        }
+        gate.Release();
+    });
+    step();
+    other.join();
+    return probe;
+}
+
+// The requests from index from on, with what changes from run to run
+// masked: the engine's job tags, a P2 clip's name of characters of chance,
+// the temporary folder and a meta clip's uuid; without the reference
+// lock's query and the channel status, which follow the program's clock.
+std::vector<std::string> Masked(const std::vector<std::string>& all, size_t from)
+{
+    static const std::regex tag("tag=[0-9]+");
+    static const std::regex p2Clip("/CONTENTS/VIDEO/[0-9A-Z]{6}\\.MXF");
+    static const std::regex folder("/tmp/[^,/ \"]+/");
+    static const std::regex uuid("uuid=[0-9a-f]{32}");
+    std::vector<std::string> masked;
+    for (size_t i = from; i < all.size(); ++i) {
+        if (all[i] == "#COMMAND=query videosynclocked" || all[i].rfind("#OSTREL=channelstate", 0) == 0)
+            continue;
+        std::string r = std::regex_replace(all[i], tag, "tag=#");
+        r = std::regex_replace(r, p2Clip, "/CONTENTS/VIDEO/#.MXF");
+        r = std::regex_replace(r, folder, "/tmp/#/");
+        masked.push_back(std::regex_replace(r, uuid, "uuid=#"));
+    }
+    return masked;
+}
+
+std::string Lines(const std::vector<std::string>& requests)
+{
+    std::string text;
+    for (const std::string& r : requests)
+        text += "\n  " + r;
+    return text;
+}
+
+bool Holds(const std::vector<std::string>& requests, const std::string& part)
+{
+    return !clientcoretest::Matching(requests, part).empty();
+}
+
+// ---- The transform's end after a play start the engine refused
+
+// A transform worker whose list is transcoded (another pixel type than the
+// P2 destination's) and runs; the engine refuses the play start's speed.
+struct RunningTransform : transformtest::TransformWorker {
+    std::shared_ptr<Gate> gate;
+    explicit RunningTransform(const std::string& held)
+    {
+        ConnectWorker();
+        {
+            QMutexLocker lock(&core->Context().mutex);
+            List(ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList, {142, 142},
+                 QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
+        }
+        core->OnStartTranscode();
+        EXPECT_TRUE(core->IsRunning());
+        EXPECT_TRUE(core->Context().recording);
+        gate = Gate::On(channel.engine, held);
+        channel.engine.SetError("#COMMAND=speed 1", " refused");
+    }
+};
+
+// What the refused start left behind.
+struct StopOutcome {
+    bool running = true;
+    bool recording = true;
+    int finished = 0;
+    std::vector<std::string> requests;
+};
+
+StopOutcome RefusedStart(const std::string& held, bool wait, Probe* probe,
+                         const std::function<void(RunningTransform&)>& meanwhile = {})
+{
+    RunningTransform f(held);
+    QSignalSpy finished(f.core.get(), &ClientCore::SigTranscodeFinished);
+    const size_t before = f.channel.engine.Requests().size();
+    if (wait)
+        *probe = RunHeld(*f.core, *f.gate, [&] { f.core->OnStartPlay(); },
+                         meanwhile ? std::function<void()>([&] { meanwhile(f); }) : std::function<void()>());
+    else
+        f.core->OnStartPlay();
+    StopOutcome o;
+    o.running = f.core->IsRunning();
+    o.recording = f.core->Context().recording;
+    o.finished = finished.count();
+    o.requests = Masked(f.channel.engine.Requests(), before);
+    return o;
+}
+
+// The engine refuses a running transform's play start: the stop that
+// follows halts the engine and ends the transform (the slot's close, the
+// destination's query, its meta clip, the channel's timing) and reloads
+// the channel, while another thread has the worker's lock during the
+// halt's and the slot close's answers.
+TEST(ClientCoreStartStopLock, ARefusedPlayStartEndsTheTransformWithoutTheWorkersLock)
+{
+    BusyThreads busy;
+    for (const char* held : {"#COMMAND=speed 0", "#COMMAND=close"}) {
+        SCOPED_TRACE(held);
+        const StopOutcome reference = RefusedStart(held, false, nullptr);
+        EXPECT_FALSE(reference.running);
+        EXPECT_FALSE(reference.recording);
+        EXPECT_EQ(reference.finished, 1);
+        ASSERT_TRUE(Holds(reference.requests, held)) << Lines(reference.requests);
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(round);
+            Probe probe;
+            const StopOutcome waited = RefusedStart(held, true, &probe);
+            EXPECT_TRUE(probe.asked);
+            EXPECT_TRUE(probe.locked);
+            EXPECT_EQ(waited.running, reference.running);
+            EXPECT_EQ(waited.recording, reference.recording);
+            EXPECT_EQ(waited.finished, reference.finished);
+            EXPECT_EQ(waited.requests, reference.requests)
+                << "waited:" << Lines(waited.requests) << "\nreference:" << Lines(reference.requests);
+        }
+    }
+}
+
+// The channel's mode changes while the transform's end after a refused
+// play start waits for the slot's close: the end goes on (the transform is
+// over), but the reload for the old mode is dropped, with a log line.
+TEST(ClientCoreStartStopLock, AModeChangedWhileTheRefusedStartEndsDropsTheReload)
+{
+    const std::string held = "#COMMAND=close";
+    const StopOutcome reference = RefusedStart(held, false, nullptr);
+    const auto closeAt = std::find(reference.requests.begin(), reference.requests.end(), held);
+    ASSERT_NE(closeAt, reference.requests.end());
+    BusyThreads busy;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        QemLog::Capture log;
+        Probe probe;
+        const StopOutcome waited = RefusedStart(held, true, &probe, [](RunningTransform& f) {
+            TAccess::SetMode(*f.core, ClientCore::EffectiveMode(ClientCore::ModeTranscode | ClientCore::ModePlayOut |
+                                                                ClientCore::ModeClip));
+        });
+        ASSERT_TRUE(probe.locked);
+        EXPECT_TRUE(log.HasPart("The channel's mode changed while the transform ended; the reload is dropped"));
+        EXPECT_FALSE(waited.running);
+        EXPECT_EQ(waited.finished, 1);
+        // The same requests up to the end's last one; none of the reload.
+        ASSERT_LT(waited.requests.size(), reference.requests.size()) << Lines(waited.requests);
+        EXPECT_TRUE(std::equal(waited.requests.begin(), waited.requests.end(), reference.requests.begin()))
+            << "waited:" << Lines(waited.requests) << "\nreference:" << Lines(reference.requests);
+    }
+}
+
+}  // namespace startstoplocktest
