@@ -234,4 +234,145 @@ TEST(ClientCoreStartStopLock, AModeChangedWhileTheRefusedStartEndsDropsTheReload
     }
 }
 
+// ---- The record start's speed
+
+// An ingest channel with the test engine's record model whose record clip
+// "Take" (into a folder of this machine, with room on the disk) is loaded
+// into the record slot; the engine's answer to the start's speed can be
+// held back.
+struct LoadedRecord : clientcoretest::Fixture {
+    qemtest::TempDir dir;
+    std::shared_ptr<Gate> gate = Gate::On(channel.engine, "#COMMAND=speed 1");
+
+    LoadedRecord()
+    {
+        qemtest::TestEngine& e = channel.engine;
+        e.EnableRecordModel();
+        e.SetReply("#COMMAND=query videorasterpresent", {"index 1"});
+        e.SetVolumeFigures(1000000, 9000000);
+        bc::CoreSettings& s = core->Context().settings;
+        s.mMode = ClientCore::EffectiveMode(ClientCore::ModeIngest | ClientCore::ModeMaster | ClientCore::ModeClip);
+        core->OnConnect(Address());
+        EXPECT_TRUE(core->IsConnected());
+        clientcoretest::WorkerState::PollTimer(*core)->stop();
+        s.mInput.SetRasterList(core->GetRasterList());
+        s.mInput.SetRaster(QStringLiteral("1080i50"));
+        bc::RecordSettings record(1);
+        core->Omek().GetFileFormatListCopy(record.mFileFormats);
+        record.SetRasterList(core->GetRasterList());
+        record.SetRaster(core->GetRasterList().rasters.at(1));
+        record.mVideoFormat = record.mAudioFormat = QStringLiteral("mxf");
+        record.mVideoCodec = record.mVideoType = 3;
+        record.mAudioBits = bc::RecordSettings::Bits24;
+        s.mRecord = record;
+        const QString folder = QString::fromStdString(dir.Path()) + QStringLiteral("/d0");
+        QDir().mkpath(folder);
+        bc::ClipParameter& clip = core->Context().recordClip;
+        clip.mRecordPaths = QStringList(folder);
+        clip.mRecordFileName = QStringLiteral("Take");
+        clip.mVideoEnabled = true;
+        clip.mAudioRouting = QemCore::AudioRoutingConfig(2, 16);
+        clip.mAudioRouting.SetActiveOutputMask(0x3);
+        EXPECT_TRUE(core->ActivateRecord(-1, OmekTcType(6)));
+    }
+};
+
+// What the record start left behind.
+struct RecordStart {
+    bool running = false;
+    double speed = -1.0;
+    int states = 0;
+    int finished = 0;
+    std::vector<std::string> requests;
+    bool operator==(const RecordStart& o) const
+    {
+        return running == o.running && speed == o.speed && states == o.states && finished == o.finished &&
+               requests == o.requests;
+    }
+};
+
+RecordStart StartRecord(bool wait, Probe* probe, const std::function<void(LoadedRecord&)>& meanwhile = {})
+{
+    LoadedRecord f;
+    QSignalSpy states(f.core.get(), &ClientCore::SigState);
+    QSignalSpy finished(f.core.get(), QOverload<bc::ClipParameter>::of(&ClientCore::SigRecordFinished));
+    const size_t before = f.channel.engine.Requests().size();
+    if (wait)
+        *probe = RunHeld(*f.core, *f.gate, [&] { f.core->OnStartRecord(); },
+                         meanwhile ? std::function<void()>([&] { meanwhile(f); }) : std::function<void()>());
+    else
+        f.core->OnStartRecord();
+    RecordStart o;
+    o.running = f.core->IsRunning();
+    {
+        QMutexLocker lock(&f.core->Context().mutex);
+        o.speed = f.core->Context().speed;
+    }
+    o.states = states.count();
+    o.finished = finished.count();
+    o.requests = Masked(f.channel.engine.Requests(), before);
+    return o;
+}
+
+// The record start's speed goes to the engine while another thread has
+// the worker's lock; the recording then runs as when the engine answers at
+// once.
+TEST(ClientCoreStartStopLock, TheRecordStartsSpeedLeavesTheWorkersLockFree)
+{
+    const RecordStart reference = StartRecord(false, nullptr);
+    EXPECT_TRUE(reference.running);
+    EXPECT_EQ(reference.speed, 1.0);
+    EXPECT_EQ(reference.states, 1);
+    EXPECT_EQ(reference.finished, 0);
+    ASSERT_TRUE(Holds(reference.requests, "#COMMAND=speed 1")) << Lines(reference.requests);
+    BusyThreads busy;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        Probe probe;
+        const RecordStart waited = StartRecord(true, &probe);
+        EXPECT_TRUE(probe.asked);
+        EXPECT_TRUE(probe.locked);
+        EXPECT_TRUE(waited == reference) << "waited:" << Lines(waited.requests)
+                                         << "\nreference:" << Lines(reference.requests);
+    }
+}
+
+// Another record clip or another mode comes in while the engine holds the
+// start's answer: the answer is dropped (logged); the channel is not marked
+// running, nothing is announced and no end follows; the newer state stays.
+TEST(ClientCoreStartStopLock, ARecordingChangedWhileItsStartWaitsDropsTheAnswer)
+{
+    const RecordStart reference = StartRecord(false, nullptr);
+    struct Case {
+        const char* what;
+        std::function<void(LoadedRecord&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"another record clip", [](LoadedRecord& f) { f.core->Context().recordClip.mRecordFileName = QStringLiteral("Other"); }},
+        {"another mode",
+         [](LoadedRecord& f) {
+             f.core->Context().settings.mMode = ClientCore::EffectiveMode(ClientCore::ModeIngest | ClientCore::ModeMaster |
+                                                                          ClientCore::ModeList);
+         }},
+    };
+    BusyThreads busy;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(round);
+            QemLog::Capture log;
+            Probe probe;
+            const RecordStart waited = StartRecord(true, &probe, c.change);
+            ASSERT_TRUE(probe.locked);
+            EXPECT_TRUE(log.HasPart("The recording changed while the engine started it; the start's answer is dropped"));
+            EXPECT_FALSE(waited.running);
+            EXPECT_EQ(waited.states, 0);
+            EXPECT_EQ(waited.finished, 0);
+            // The same requests: the speed, and nothing after it.
+            EXPECT_EQ(waited.requests, reference.requests)
+                << "waited:" << Lines(waited.requests) << "\nreference:" << Lines(reference.requests);
+        }
+    }
+}
+
 }  // namespace startstoplocktest
