@@ -22,24 +22,36 @@ void ClientCore::OnAbortPressed()
 
 void ClientCore::OnStop(bool abort, bool gotoStopField)
 {
-    // The stop's engine steps (the halt, the job's stop, the transform's
-    // end and the clip's reload after it) go without this call's hold of
-    // the lock; a caller that holds it keeps it (the play start, the end of
-    // play and the poll do not). Each step takes the lock for what it reads
-    // and changes.
+    // The stop's engine steps (the job's stop, the halt, the transform's
+    // end, the clip's reload, the second pass's start) go without this
+    // call's hold of the lock; a caller that holds it keeps it (the play
+    // start, the end of play and the poll do not). Each step takes the lock
+    // for what it reads and changes.
     QMutexLocker lock(&mCtx.mutex);
     const bool jobActive = mCtx.recording;
     const bool backwards = mCtx.running && mCtx.speed < 0.0;
 
     if (mTransformer.GetTranscodePass() == 1) {
         if (!abort) {
-            // The first pass is written: the second one starts from it. The
-            // job's stop and the second pass's start ask the engine without
-            // this call's hold of the lock.
+            // The first pass is written: the second one starts from it,
+            // after the job's stop and the clip's reload, and only while
+            // the passes are still the transform's (not abandoned, ended or
+            // reset meanwhile).
             lock.unlock();
             mTransformer.StopTransWrapping();
             lock.relock();
+            if (mTransformer.GetTranscodePass() != 1) {
+                CLIENTCORE_LOG(2, 0, "The passes were ended while the first one stopped; the second pass is dropped",
+                               "bc::ClientCore::OnStop");
+                return;
+            }
+            const std::uint64_t generation = mTransformer.Generation();
+            lock.unlock();
             Reopen();
+            lock.relock();
+            if (!mTransformer.StillCurrent(generation, "clip reload before the second pass") ||
+                mTransformer.GetTranscodePass() != 1)
+                return;
             mTransformer.BeginSecondPass();
             lock.unlock();
             OnStartTranscode();

@@ -375,4 +375,104 @@ TEST(ClientCoreStartStopLock, ARecordingChangedWhileItsStartWaitsDropsTheAnswer)
     }
 }
 
+// ---- The second pass of an audio extraction
+
+// A transform worker whose list is rewrapped into the P2 destination as the
+// first of two passes (its clips saved for the second), the job running.
+struct FirstPass : transformtest::TransformWorker {
+    std::shared_ptr<Gate> gate = Gate::On(channel.engine, "#COMMAND=transwrap stop=1");
+    FirstPass()
+    {
+        ConnectWorker();
+        {
+            QMutexLocker lock(&core->Context().mutex);
+            List(ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList, {143, 143},
+                 QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
+        }
+        core->OnStartTranscode();
+        EXPECT_TRUE(core->Context().transWrapping);
+        TAccess::Transformer(*core).SaveFirstPass(true);
+    }
+};
+
+// What the stop at the end of the first pass left behind.
+struct PassOutcome {
+    int pass = -1;
+    bool running = false;
+    bool videoEnabled = true;  // the transform clip's
+    std::vector<std::string> requests;
+    bool operator==(const PassOutcome& o) const
+    {
+        return pass == o.pass && running == o.running && videoEnabled == o.videoEnabled && requests == o.requests;
+    }
+};
+
+PassOutcome EndFirstPass(bool wait, Probe* probe, const std::function<void(FirstPass&)>& meanwhile = {})
+{
+    FirstPass f;
+    const size_t before = f.channel.engine.Requests().size();
+    if (wait)
+        *probe = RunHeld(*f.core, *f.gate, [&] { f.core->OnStop(false, true); },
+                         meanwhile ? std::function<void()>([&] { meanwhile(f); }) : std::function<void()>());
+    else
+        f.core->OnStop(false, true);
+    PassOutcome o;
+    o.pass = TAccess::Transformer(*f.core).GetTranscodePass();
+    o.running = f.core->IsRunning();
+    o.videoEnabled = f.core->GetTranscodeClip(false).mVideoEnabled;
+    o.requests = Masked(f.channel.engine.Requests(), before);
+    return o;
+}
+
+// The end of the first pass stops its job while another thread has the
+// worker's lock, then reloads the clip and starts the second pass from the
+// saved clips, as when the engine answers at once.
+TEST(ClientCoreStartStopLock, TheFirstPassEndsAndTheSecondStartsAsWithoutTheWait)
+{
+    const PassOutcome reference = EndFirstPass(false, nullptr);
+    // The job's stop, the clip's reload, then the second pass's start (its
+    // destination's check); in this set-up the second pass ends at once
+    // (no pass left), with or without the wait.
+    const std::vector<std::string>& r = reference.requests;
+    const auto stop = std::find(r.begin(), r.end(), "#COMMAND=transwrap stop=1");
+    const auto reload = std::find(stop, r.end(), "#COMMAND=option dropframetc=0");
+    const auto check = std::find_if(reload, r.end(), [](const std::string& request) {
+        return request.rfind("#COMMAND=check create=0", 0) == 0;
+    });
+    ASSERT_EQ(stop, r.begin()) << Lines(r);
+    ASSERT_NE(reload, r.end()) << Lines(r);
+    ASSERT_NE(check, r.end()) << Lines(r);
+    EXPECT_EQ(reference.pass, 0);
+    BusyThreads busy;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        Probe probe;
+        const PassOutcome waited = EndFirstPass(true, &probe);
+        EXPECT_TRUE(probe.asked);
+        EXPECT_TRUE(probe.locked);
+        EXPECT_TRUE(waited == reference) << "waited:" << Lines(waited.requests)
+                                         << "\nreference:" << Lines(reference.requests);
+    }
+}
+
+// The passes are abandoned (the clips restored) while the first pass's job
+// stop waits for the engine: the second pass is dropped, with a log line;
+// neither the reload nor a second start follows the job's stop.
+TEST(ClientCoreStartStopLock, PassesAbandonedWhileTheFirstStopsDropTheSecond)
+{
+    BusyThreads busy;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        QemLog::Capture log;
+        Probe probe;
+        const PassOutcome waited =
+            EndFirstPass(true, &probe, [](FirstPass& f) { TAccess::Transformer(*f.core).AbandonPasses(); });
+        ASSERT_TRUE(probe.locked);
+        EXPECT_TRUE(log.HasPart("The passes were ended while the first one stopped; the second pass is dropped"));
+        EXPECT_EQ(waited.pass, 0);
+        EXPECT_TRUE(waited.videoEnabled);
+        EXPECT_EQ(waited.requests, std::vector<std::string>{"#COMMAND=transwrap stop=1"}) << Lines(waited.requests);
+    }
+}
+
 }  // namespace startstoplocktest
