@@ -475,4 +475,116 @@ TEST(ClientCoreStartStopLock, PassesAbandonedWhileTheFirstStopsDropTheSecond)
     }
 }
 
+// ---- The reload after a transform start the engine refused
+
+// A transform worker whose list is to be transcoded (another pixel type
+// than the P2 destination's); the engine refuses the start's speed, and can
+// hold that refusal back.
+struct RefusedTransform : transformtest::TransformWorker {
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    RefusedTransform()
+    {
+        ConnectWorker();
+        QMutexLocker lock(&core->Context().mutex);
+        List(ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList, {142, 142},
+             QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
+        channel.engine.SetCommand("#COMMAND=speed 1", [g = gate](qemtest::EngineSession& session, const std::string&) {
+            g->Hold();
+            session.Fail(" refused");
+        });
+    }
+};
+
+StopOutcome RefusedTransformStart(bool wait, Probe* probe, const std::function<void(RefusedTransform&)>& meanwhile = {})
+{
+    RefusedTransform f;
+    QSignalSpy finished(f.core.get(), &ClientCore::SigTranscodeFinished);
+    const size_t before = f.channel.engine.Requests().size();
+    if (wait)
+        *probe = RunHeld(*f.core, *f.gate, [&] { f.core->OnStartTranscode(); },
+                         meanwhile ? std::function<void()>([&] { meanwhile(f); }) : std::function<void()>());
+    else
+        f.core->OnStartTranscode();
+    StopOutcome o;
+    o.running = f.core->IsRunning();
+    o.recording = f.core->Context().recording;
+    o.finished = finished.count();
+    o.requests = Masked(f.channel.engine.Requests(), before);
+    return o;
+}
+
+// The engine refuses a transform's start: the transform ends and the
+// channel is loaded again, as when the engine refuses at once, while
+// another thread has the worker's lock during the refusal; a mode change
+// made meanwhile drops the reload (logged), after the same end.
+TEST(ClientCoreStartStopLock, ARefusedTransformStartEndsAndReloadsOnlyForItsMode)
+{
+    const StopOutcome reference = RefusedTransformStart(false, nullptr);
+    EXPECT_FALSE(reference.running);
+    const auto refused = std::find(reference.requests.begin(), reference.requests.end(), "#COMMAND=speed 1");
+    ASSERT_NE(refused, reference.requests.end()) << Lines(reference.requests);
+    BusyThreads busy;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        Probe probe;
+        const StopOutcome waited = RefusedTransformStart(true, &probe);
+        EXPECT_TRUE(probe.locked);
+        EXPECT_EQ(waited.running, reference.running);
+        EXPECT_EQ(waited.recording, reference.recording);
+        EXPECT_EQ(waited.finished, reference.finished);
+        EXPECT_EQ(waited.requests, reference.requests)
+            << "waited:" << Lines(waited.requests) << "\nreference:" << Lines(reference.requests);
+
+        QemLog::Capture log;
+        const StopOutcome changed = RefusedTransformStart(true, &probe, [](RefusedTransform& f) {
+            TAccess::SetMode(*f.core, ClientCore::EffectiveMode(ClientCore::ModeTranscode | ClientCore::ModePlayOut |
+                                                                ClientCore::ModeClip));
+        });
+        ASSERT_TRUE(probe.locked);
+        EXPECT_TRUE(log.HasPart("The channel's mode changed while the refused transform started or ended; the reload is dropped"));
+        EXPECT_FALSE(changed.running);
+        // The same requests up to the end's last one; none of the reload.
+        ASSERT_LT(changed.requests.size(), reference.requests.size()) << Lines(changed.requests);
+        EXPECT_TRUE(std::equal(changed.requests.begin(), changed.requests.end(), reference.requests.begin()))
+            << "changed:" << Lines(changed.requests) << "\nreference:" << Lines(reference.requests);
+    }
+}
+
+// ---- The open of a transform
+
+// An opened destination changes the output to its raster and loads the
+// channel again for it: the destination is the channel's transform clip,
+// and the open's own reload (the output options, the list's load, the
+// destination's check) follows the output's change and is not dropped.
+TEST(ClientCoreStartStopLock, AnOpenedTransformIsLoadedAgainForItsDestination)
+{
+    transformtest::TransformWorker f;
+    f.ConnectWorker();
+    bc::RecordSettings settings;
+    bc::ClipParameter destination;
+    {
+        QMutexLocker lock(&f.core->Context().mutex);
+        f.List(ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList, {143, 143},
+               QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
+        settings = TAccess::Settings(*f.core).mTranscode;
+        destination = TAccess::Transcode(*f.core);
+        destination.mRecordFileName = QStringLiteral("opened");
+    }
+    QemLog::Capture log;
+    const size_t before = f.channel.engine.Requests().size();
+    f.core->OnOpenTranscode(destination, settings);
+    const std::vector<std::string> sent = Masked(f.channel.engine.Requests(), before);
+    EXPECT_EQ(f.core->GetTranscodeClip(false).mRecordFileName, QStringLiteral("opened"));
+    EXPECT_TRUE(log.HasPart("OnOpenTranscode() - done"));
+    EXPECT_FALSE(log.HasPart("the answer is dropped"));
+    // The output's raster first; the last reload checks the opened
+    // destination.
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), "#COMMAND=effect jacksetraster,jack=0,index=1");
+    const auto reload = std::find(sent.rbegin(), sent.rend(), "#COMMAND=option dropframetc=0");
+    ASSERT_NE(reload, sent.rend()) << Lines(sent);
+    const std::vector<std::string> last(reload.base(), sent.end());
+    EXPECT_TRUE(Holds(last, "#COMMAND=scanclip name=/tmp/#/opened,checkprefix=1")) << Lines(last);
+}
+
 }  // namespace startstoplocktest
