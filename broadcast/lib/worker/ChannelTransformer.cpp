@@ -467,8 +467,15 @@ ChannelTransformer::Start ChannelTransformer::StartTransform()
     return mCtx.running ? Start::Running : Start::Refused;
 }
 
+std::uint64_t ChannelTransformer::Generation() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return mGeneration;
+}
+
 bool ChannelTransformer::StillCurrent(std::uint64_t generation, const char* step) const
 {
+    QMutexLocker lock(&mCtx.mutex);
     if (generation == mGeneration)
         return true;
     CLIENTCORE_LOG(QemCore::LogNotice, 0,

@@ -152,6 +152,15 @@ public:
     // A transwrap or frame replace job runs and is polled.
     bool IsTransformPolling() const;
 
+    // ---- Which transform a step was for: the count taken under the lock
+    // before an engine round trip, and, under the lock again, whether the
+    // transform is still the one of that count (if not, the answer of the
+    // step is dropped, with a log line naming the step). The worker's steps
+    // around a transform (the clip's reload, the output settings of an
+    // opened transform) use them as the area's own steps do.
+    std::uint64_t Generation() const;
+    bool StillCurrent(std::uint64_t generation, const char* step) const;
+
     // ---- Two-pass transcode (audio extraction first): the pass (0 none,
     // 1 the first, 2 the second), the clips (and the playlist) saved for the
     // second pass, the second pass begun from them with their video off, or
@@ -226,11 +235,6 @@ private:
     // The clips (and in list mode the playlist) saved for the second pass
     // put back on the channel.
     void RestoreSavedClips();
-    // Under the lock: whether the transform is still the one of generation
-    // (taken before an engine round trip); if not, the answer of the step is
-    // dropped, with a log line naming the step.
-    bool StillCurrent(std::uint64_t generation, const char* step) const;
-
     ChannelContext& mCtx;
     ChannelPoll& mPoll;
     ChannelPublisher& mPublisher;

@@ -22,19 +22,36 @@ void ClientCore::OnAbortPressed()
 
 void ClientCore::OnStop(bool abort, bool gotoStopField)
 {
+    // The stop's engine steps (the job's stop, the halt, the transform's
+    // end, the clip's reload, the second pass's start) go without this
+    // call's hold of the lock; a caller that holds it keeps it (the play
+    // start, the end of play and the poll do not). Each step takes the lock
+    // for what it reads and changes.
     QMutexLocker lock(&mCtx.mutex);
     const bool jobActive = mCtx.recording;
     const bool backwards = mCtx.running && mCtx.speed < 0.0;
 
     if (mTransformer.GetTranscodePass() == 1) {
         if (!abort) {
-            // The first pass is written: the second one starts from it. The
-            // job's stop and the second pass's start ask the engine without
-            // this call's hold of the lock (a caller's hold stays).
+            // The first pass is written: the second one starts from it,
+            // after the job's stop and the clip's reload, and only while
+            // the passes are still the transform's (not abandoned, ended or
+            // reset meanwhile).
             lock.unlock();
             mTransformer.StopTransWrapping();
             lock.relock();
+            if (mTransformer.GetTranscodePass() != 1) {
+                CLIENTCORE_LOG(2, 0, "The passes were ended while the first one stopped; the second pass is dropped",
+                               "bc::ClientCore::OnStop");
+                return;
+            }
+            const std::uint64_t generation = mTransformer.Generation();
+            lock.unlock();
             Reopen();
+            lock.relock();
+            if (!mTransformer.StillCurrent(generation, "clip reload before the second pass") ||
+                mTransformer.GetTranscodePass() != 1)
+                return;
             mTransformer.BeginSecondPass();
             lock.unlock();
             OnStartTranscode();
@@ -43,15 +60,14 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
         mTransformer.AbandonPasses();
     }
 
-    // The engine's halt goes without this call's hold of the lock (a caller
-    // that holds it keeps it); the stop is marked under it, whatever came
-    // in meanwhile: the engine has stopped.
+    // The engine's halt goes without the lock; the stop is marked under it,
+    // whatever came in meanwhile: the engine has stopped.
     lock.unlock();
     mTransport.HaltEngine();
     lock.relock();
     mPlayout.MarkStopped();
-    // The job's stop and the transform's end ask the engine without this
-    // call's hold of the lock; each marks its end under it.
+    // The job's stop and the transform's end ask the engine without the
+    // lock; each marks its end under it.
     if (mCtx.transWrapping) {
         lock.unlock();
         mTransformer.StopTransWrapping();
@@ -59,11 +75,22 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
     }
     if (IsTranscodeMode() && jobActive) {
         emit SigAudioPeaks(QVector<double>());
+        // The channel's mode the reload after the end is for.
+        const Mode_t mode = GetMode();
         lock.unlock();
         mTransformer.FinishTransform();
         lock.relock();
         emit SigTranscodeFinished(QString());
+        if (GetMode() != mode) {
+            // The mode's change loaded the channel for its own mode.
+            CLIENTCORE_LOG(2, 0, "The channel's mode changed while the transform ended; the reload is dropped",
+                           "bc::ClientCore::OnStop");
+            return;
+        }
+        lock.unlock();
         Reopen();
+    } else {
+        lock.unlock();
     }
     if (gotoStopField)
         mTransport.GotoStopField(backwards);
@@ -72,17 +99,24 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
 void ClientCore::OnStartPlay()
 {
     QMutexLocker lock(&mCtx.mutex);
-    StartPlay(IsListMode() && !IsTranscodeMode() ? mCtx.playlist.mSpeed : 1.0);
+    const double speed = IsListMode() && !IsTranscodeMode() ? mCtx.playlist.mSpeed : 1.0;
+    lock.unlock();
+    StartPlay(speed);
 }
 
 void ClientCore::OnStartPlayBackwards()
 {
     QMutexLocker lock(&mCtx.mutex);
-    StartPlay(IsListMode() && !IsTranscodeMode() ? -mCtx.playlist.mSpeed : -1.0);
+    const double speed = IsListMode() && !IsTranscodeMode() ? -mCtx.playlist.mSpeed : -1.0;
+    lock.unlock();
+    StartPlay(speed);
 }
 
 void ClientCore::StartPlay(double speed)
 {
+    // Called without the lock: the start takes it for what it reads and
+    // changes, and the stop after a start the engine refused lets it go
+    // around the halt and the transform's end.
     mPublisher.ResetDrops();
     if (!mTransport.StartPlay(speed))
         OnStop(true, false);

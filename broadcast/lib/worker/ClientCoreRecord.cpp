@@ -219,7 +219,17 @@ void ClientCore::OnStartRecord()
         lock.unlock();
         mRecorder.EnsureProxyFolders();
         lock.relock();
-        mCtx.running = mCtx.omek.Speed(1.0, false);
+        // The engine's start goes without this slot's hold of the lock; its
+        // answer is the channel's only while the recording is still the one
+        // started (another record clip, recording or mode that came in
+        // meanwhile keeps its own state).
+        bool started = false;
+        if (!mRecorder.StepWithoutLock(
+                lock, [&] { started = mCtx.omek.Speed(1.0, false); },
+                "The recording changed while the engine started it; the start's answer is dropped",
+                "bc::ClientCore::OnStartRecord"))
+            return;
+        mCtx.running = started;
         mCtx.speed = 1.0;
         const int delay = PlayAfterWrite::GetStartDelay(mCtx.settings.mRecord);
         if (mRecorder.IsPlayAfterWriteMaster() && delay >= 0)

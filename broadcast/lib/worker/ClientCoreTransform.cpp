@@ -15,6 +15,9 @@ namespace bc {
 void ClientCore::OnStartTranscode()
 {
     QMutexLocker lock(&mCtx.mutex);
+    // The channel's mode the start (and the reload after a refused one) is
+    // for.
+    const Mode_t mode = GetMode();
     // A new transform checks its storage at once.
     mPublisher.ScheduleStorageCheck();
     mTransport.SetStopPosition(-1);
@@ -33,11 +36,20 @@ void ClientCore::OnStartTranscode()
     // A transform stopped while its start waited was ended by that stop.
     if (start == ChannelTransformer::Start::Dropped)
         return;
-    // The end's engine steps go without this slot's hold of the lock.
+    // The end's engine steps and the clip's reload go without this slot's
+    // hold of the lock; the reload is for the channel's mode of the refused
+    // start.
     lock.unlock();
     mTransformer.FinishTransform();
     lock.relock();
+    if (GetMode() != mode) {
+        // The mode's change loaded the channel for its own mode.
+        CLIENTCORE_LOG(2, 0, "The channel's mode changed while the refused transform started or ended; the reload is dropped",
+                       "bc::ClientCore::OnStartTranscode");
+        return;
+    }
     mPlayout.ResetPlayState();
+    lock.unlock();
     Reopen();
 }
 
@@ -48,7 +60,15 @@ void ClientCore::OnOpenTranscode(const ClipParameter& clip, const RecordSettings
     bool changed = false;
     mSetup.ChangeTranscodeSettings(settings, changed, true);
     mTransformer.SetTransformTarget(clip);
+    // The output's change (the engine's restart and the channel's set-up)
+    // and the clip's reload go without this slot's hold of the lock; the
+    // reload is for this destination only: one that another open, a stop
+    // or a new connection replaced meanwhile is not loaded again.
+    const std::uint64_t generation = mTransformer.Generation();
+    lock.unlock();
     ApplyRecordSettingsToOutput(settings);
+    if (!mTransformer.StillCurrent(generation, "output settings of the opened destination"))
+        return;
     Reopen();
     CLIENTCORE_LOG(QemCore::LogImportant, 0, "OnOpenTranscode() - done", "bc::ClientCore::OnOpenTranscode");
 }

@@ -1,0 +1,590 @@
+// The play start, the stop, the record start and the transform's start and
+// open through the worker's slots, against the test engine on loopback,
+// and the worker's lock: while the engine holds back one answer (the halt
+// and the transform's end after a play start the engine refused, the
+// record start's speed, the job's stop before a second pass, the
+// transform's end after a start the engine refused), another thread takes
+// the worker's lock at once; once the engine answers, the channel ends in
+// the same state, with the same requests, as when it answers at once. A
+// change made meanwhile (another recording, another mode, passes ended)
+// makes the step drop its late answer, with a log line, rather than apply
+// it. Each case runs several rounds beside busy threads.
+#include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ClientCoreTransformSupport.h"
+#include "platform/qemlog/LogCapture.h"
+#include "testing/common/TestSupport.h"
+#include "testing/engine/ReplyGate.h"
+
+#include <QDir>
+#include <QMutexLocker>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace startstoplocktest {
+
+using bc::ClientCore;
+using Gate = qemtest::ReplyGate;
+using transformtest::TAccess;
+
+constexpr int kRounds = 3;
+
+// Three threads that spin while a test runs, so that the worker's and the
+// probe's threads compete for processors.
+class BusyThreads {
+public:
+    BusyThreads()
+    {
+        for (int i = 0; i < 3; ++i)
+            mThreads.emplace_back([this] {
+                volatile std::uint64_t spin = 0;
+                while (!mStop.load())
+                    spin = spin + 1;
+            });
+    }
+    ~BusyThreads()
+    {
+        mStop = true;
+        for (std::thread& thread : mThreads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> mStop{false};
+    std::vector<std::thread> mThreads;
+};
+
+// What another thread saw while the engine held the step's answer back.
+struct Probe {
+    bool asked = false;   // the held request came
+    bool locked = false;  // the worker's lock was had within 50 ms meanwhile
+};
+
+// Runs step on this thread with the gate armed. Once the engine holds the
+// answer, another thread takes the worker's lock (within 50 ms), runs
+// meanwhile with it and lets the engine answer.
+Probe RunHeld(ClientCore& core, Gate& gate, const std::function<void()>& step,
+              const std::function<void()>& meanwhile = std::function<void()>())
+{
+    Probe probe;
+    gate.Arm();
+    std::thread other([&] {
+        probe.asked = gate.WaitAsked();
+        if (probe.asked && core.Context().mutex.tryLock(50)) {
+            probe.locked = true;
+            if (meanwhile)
+                meanwhile();
+            core.Context().mutex.unlock();
+        }
+        gate.Release();
+    });
+    step();
+    other.join();
+    return probe;
+}
+
+// The requests from index from on, with what changes from run to run
+// masked: the engine's job tags, a P2 clip's name of characters of chance,
+// the temporary folder and a meta clip's uuid; without the reference
+// lock's query and the channel status, which follow the program's clock.
+std::vector<std::string> Masked(const std::vector<std::string>& all, size_t from)
+{
+    static const std::regex tag("tag=[0-9]+");
+    static const std::regex p2Clip("/CONTENTS/VIDEO/[0-9A-Z]{6}\\.MXF");
+    static const std::regex folder("/tmp/[^,/ \"]+/");
+    static const std::regex uuid("uuid=[0-9a-f]{32}");
+    std::vector<std::string> masked;
+    for (size_t i = from; i < all.size(); ++i) {
+        if (all[i] == "#COMMAND=query videosynclocked" || all[i].rfind("#OSTREL=channelstate", 0) == 0)
+            continue;
+        std::string r = std::regex_replace(all[i], tag, "tag=#");
+        r = std::regex_replace(r, p2Clip, "/CONTENTS/VIDEO/#.MXF");
+        r = std::regex_replace(r, folder, "/tmp/#/");
+        masked.push_back(std::regex_replace(r, uuid, "uuid=#"));
+    }
+    return masked;
+}
+
+std::string Lines(const std::vector<std::string>& requests)
+{
+    std::string text;
+    for (const std::string& r : requests)
+        text += "\n  " + r;
+    return text;
+}
+
+bool Holds(const std::vector<std::string>& requests, const std::string& part)
+{
+    return !clientcoretest::Matching(requests, part).empty();
+}
+
+// ---- The transform's end after a play start the engine refused
+
+// A transform worker whose list is transcoded (another pixel type than the
+// P2 destination's) and runs; the engine refuses the play start's speed.
+struct RunningTransform : transformtest::TransformWorker {
+    std::shared_ptr<Gate> gate;
+    explicit RunningTransform(const std::string& held)
+    {
+        ConnectWorker();
+        {
+            QMutexLocker lock(&core->Context().mutex);
+            List(ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList, {142, 142},
+                 QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
+        }
+        core->OnStartTranscode();
+        EXPECT_TRUE(core->IsRunning());
+        EXPECT_TRUE(core->Context().recording);
+        gate = Gate::On(channel.engine, held);
+        channel.engine.SetError("#COMMAND=speed 1", " refused");
+    }
+};
+
+// What the refused start left behind.
+struct StopOutcome {
+    bool running = true;
+    bool recording = true;
+    int finished = 0;
+    std::vector<std::string> requests;
+};
+
+StopOutcome RefusedStart(const std::string& held, bool wait, Probe* probe,
+                         const std::function<void(RunningTransform&)>& meanwhile = {})
+{
+    RunningTransform f(held);
+    QSignalSpy finished(f.core.get(), &ClientCore::SigTranscodeFinished);
+    const size_t before = f.channel.engine.Requests().size();
+    if (wait)
+        *probe = RunHeld(*f.core, *f.gate, [&] { f.core->OnStartPlay(); },
+                         meanwhile ? std::function<void()>([&] { meanwhile(f); }) : std::function<void()>());
+    else
+        f.core->OnStartPlay();
+    StopOutcome o;
+    o.running = f.core->IsRunning();
+    o.recording = f.core->Context().recording;
+    o.finished = finished.count();
+    o.requests = Masked(f.channel.engine.Requests(), before);
+    return o;
+}
+
+// The engine refuses a running transform's play start: the stop that
+// follows halts the engine and ends the transform (the slot's close, the
+// destination's query, its meta clip, the channel's timing) and reloads
+// the channel, while another thread has the worker's lock during the
+// halt's and the slot close's answers.
+TEST(ClientCoreStartStopLock, ARefusedPlayStartEndsTheTransformWithoutTheWorkersLock)
+{
+    BusyThreads busy;
+    for (const char* held : {"#COMMAND=speed 0", "#COMMAND=close"}) {
+        SCOPED_TRACE(held);
+        const StopOutcome reference = RefusedStart(held, false, nullptr);
+        EXPECT_FALSE(reference.running);
+        EXPECT_FALSE(reference.recording);
+        EXPECT_EQ(reference.finished, 1);
+        ASSERT_TRUE(Holds(reference.requests, held)) << Lines(reference.requests);
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(round);
+            Probe probe;
+            const StopOutcome waited = RefusedStart(held, true, &probe);
+            EXPECT_TRUE(probe.asked);
+            EXPECT_TRUE(probe.locked);
+            EXPECT_EQ(waited.running, reference.running);
+            EXPECT_EQ(waited.recording, reference.recording);
+            EXPECT_EQ(waited.finished, reference.finished);
+            EXPECT_EQ(waited.requests, reference.requests)
+                << "waited:" << Lines(waited.requests) << "\nreference:" << Lines(reference.requests);
+        }
+    }
+}
+
+// The channel's mode changes while the transform's end after a refused
+// play start waits for the slot's close: the end goes on (the transform is
+// over), but the reload for the old mode is dropped, with a log line.
+TEST(ClientCoreStartStopLock, AModeChangedWhileTheRefusedStartEndsDropsTheReload)
+{
+    const std::string held = "#COMMAND=close";
+    const StopOutcome reference = RefusedStart(held, false, nullptr);
+    const auto closeAt = std::find(reference.requests.begin(), reference.requests.end(), held);
+    ASSERT_NE(closeAt, reference.requests.end());
+    BusyThreads busy;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        QemLog::Capture log;
+        Probe probe;
+        const StopOutcome waited = RefusedStart(held, true, &probe, [](RunningTransform& f) {
+            TAccess::SetMode(*f.core, ClientCore::EffectiveMode(ClientCore::ModeTranscode | ClientCore::ModePlayOut |
+                                                                ClientCore::ModeClip));
+        });
+        ASSERT_TRUE(probe.locked);
+        EXPECT_TRUE(log.HasPart("The channel's mode changed while the transform ended; the reload is dropped"));
+        EXPECT_FALSE(waited.running);
+        EXPECT_EQ(waited.finished, 1);
+        // The same requests up to the end's last one; none of the reload.
+        ASSERT_LT(waited.requests.size(), reference.requests.size()) << Lines(waited.requests);
+        EXPECT_TRUE(std::equal(waited.requests.begin(), waited.requests.end(), reference.requests.begin()))
+            << "waited:" << Lines(waited.requests) << "\nreference:" << Lines(reference.requests);
+    }
+}
+
+// ---- The record start's speed
+
+// An ingest channel with the test engine's record model whose record clip
+// "Take" (into a folder of this machine, with room on the disk) is loaded
+// into the record slot; the engine's answer to the start's speed can be
+// held back.
+struct LoadedRecord : clientcoretest::Fixture {
+    qemtest::TempDir dir;
+    std::shared_ptr<Gate> gate = Gate::On(channel.engine, "#COMMAND=speed 1");
+
+    LoadedRecord()
+    {
+        qemtest::TestEngine& e = channel.engine;
+        e.EnableRecordModel();
+        e.SetReply("#COMMAND=query videorasterpresent", {"index 1"});
+        e.SetVolumeFigures(1000000, 9000000);
+        bc::CoreSettings& s = core->Context().settings;
+        s.mMode = ClientCore::EffectiveMode(ClientCore::ModeIngest | ClientCore::ModeMaster | ClientCore::ModeClip);
+        core->OnConnect(Address());
+        EXPECT_TRUE(core->IsConnected());
+        clientcoretest::WorkerState::PollTimer(*core)->stop();
+        s.mInput.SetRasterList(core->GetRasterList());
+        s.mInput.SetRaster(QStringLiteral("1080i50"));
+        bc::RecordSettings record(1);
+        core->Omek().GetFileFormatListCopy(record.mFileFormats);
+        record.SetRasterList(core->GetRasterList());
+        record.SetRaster(core->GetRasterList().rasters.at(1));
+        record.mVideoFormat = record.mAudioFormat = QStringLiteral("mxf");
+        record.mVideoCodec = record.mVideoType = 3;
+        record.mAudioBits = bc::RecordSettings::Bits24;
+        s.mRecord = record;
+        const QString folder = QString::fromStdString(dir.Path()) + QStringLiteral("/d0");
+        QDir().mkpath(folder);
+        bc::ClipParameter& clip = core->Context().recordClip;
+        clip.mRecordPaths = QStringList(folder);
+        clip.mRecordFileName = QStringLiteral("Take");
+        clip.mVideoEnabled = true;
+        clip.mAudioRouting = QemCore::AudioRoutingConfig(2, 16);
+        clip.mAudioRouting.SetActiveOutputMask(0x3);
+        EXPECT_TRUE(core->ActivateRecord(-1, OmekTcType(6)));
+    }
+};
+
+// What the record start left behind.
+struct RecordStart {
+    bool running = false;
+    double speed = -1.0;
+    int states = 0;
+    int finished = 0;
+    std::vector<std::string> requests;
+    bool operator==(const RecordStart& o) const
+    {
+        return running == o.running && speed == o.speed && states == o.states && finished == o.finished &&
+               requests == o.requests;
+    }
+};
+
+RecordStart StartRecord(bool wait, Probe* probe, const std::function<void(LoadedRecord&)>& meanwhile = {})
+{
+    LoadedRecord f;
+    QSignalSpy states(f.core.get(), &ClientCore::SigState);
+    QSignalSpy finished(f.core.get(), QOverload<bc::ClipParameter>::of(&ClientCore::SigRecordFinished));
+    const size_t before = f.channel.engine.Requests().size();
+    if (wait)
+        *probe = RunHeld(*f.core, *f.gate, [&] { f.core->OnStartRecord(); },
+                         meanwhile ? std::function<void()>([&] { meanwhile(f); }) : std::function<void()>());
+    else
+        f.core->OnStartRecord();
+    RecordStart o;
+    o.running = f.core->IsRunning();
+    {
+        QMutexLocker lock(&f.core->Context().mutex);
+        o.speed = f.core->Context().speed;
+    }
+    o.states = states.count();
+    o.finished = finished.count();
+    o.requests = Masked(f.channel.engine.Requests(), before);
+    return o;
+}
+
+// The record start's speed goes to the engine while another thread has
+// the worker's lock; the recording then runs as when the engine answers at
+// once.
+TEST(ClientCoreStartStopLock, TheRecordStartsSpeedLeavesTheWorkersLockFree)
+{
+    const RecordStart reference = StartRecord(false, nullptr);
+    EXPECT_TRUE(reference.running);
+    EXPECT_EQ(reference.speed, 1.0);
+    EXPECT_EQ(reference.states, 1);
+    EXPECT_EQ(reference.finished, 0);
+    ASSERT_TRUE(Holds(reference.requests, "#COMMAND=speed 1")) << Lines(reference.requests);
+    BusyThreads busy;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        Probe probe;
+        const RecordStart waited = StartRecord(true, &probe);
+        EXPECT_TRUE(probe.asked);
+        EXPECT_TRUE(probe.locked);
+        EXPECT_TRUE(waited == reference) << "waited:" << Lines(waited.requests)
+                                         << "\nreference:" << Lines(reference.requests);
+    }
+}
+
+// Another record clip or another mode comes in while the engine holds the
+// start's answer: the answer is dropped (logged); the channel is not marked
+// running, nothing is announced and no end follows; the newer state stays.
+TEST(ClientCoreStartStopLock, ARecordingChangedWhileItsStartWaitsDropsTheAnswer)
+{
+    const RecordStart reference = StartRecord(false, nullptr);
+    struct Case {
+        const char* what;
+        std::function<void(LoadedRecord&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"another record clip", [](LoadedRecord& f) { f.core->Context().recordClip.mRecordFileName = QStringLiteral("Other"); }},
+        {"another mode",
+         [](LoadedRecord& f) {
+             f.core->Context().settings.mMode = ClientCore::EffectiveMode(ClientCore::ModeIngest | ClientCore::ModeMaster |
+                                                                          ClientCore::ModeList);
+         }},
+    };
+    BusyThreads busy;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(round);
+            QemLog::Capture log;
+            Probe probe;
+            const RecordStart waited = StartRecord(true, &probe, c.change);
+            ASSERT_TRUE(probe.locked);
+            EXPECT_TRUE(log.HasPart("The recording changed while the engine started it; the start's answer is dropped"));
+            EXPECT_FALSE(waited.running);
+            EXPECT_EQ(waited.states, 0);
+            EXPECT_EQ(waited.finished, 0);
+            // The same requests: the speed, and nothing after it.
+            EXPECT_EQ(waited.requests, reference.requests)
+                << "waited:" << Lines(waited.requests) << "\nreference:" << Lines(reference.requests);
+        }
+    }
+}
+
+// ---- The second pass of an audio extraction
+
+// A transform worker whose list is rewrapped into the P2 destination as the
+// first of two passes (its clips saved for the second), the job running.
+struct FirstPass : transformtest::TransformWorker {
+    std::shared_ptr<Gate> gate = Gate::On(channel.engine, "#COMMAND=transwrap stop=1");
+    FirstPass()
+    {
+        ConnectWorker();
+        {
+            QMutexLocker lock(&core->Context().mutex);
+            List(ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList, {143, 143},
+                 QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
+        }
+        core->OnStartTranscode();
+        EXPECT_TRUE(core->Context().transWrapping);
+        TAccess::Transformer(*core).SaveFirstPass(true);
+    }
+};
+
+// What the stop at the end of the first pass left behind.
+struct PassOutcome {
+    int pass = -1;
+    bool running = false;
+    bool videoEnabled = true;  // the transform clip's
+    std::vector<std::string> requests;
+    bool operator==(const PassOutcome& o) const
+    {
+        return pass == o.pass && running == o.running && videoEnabled == o.videoEnabled && requests == o.requests;
+    }
+};
+
+PassOutcome EndFirstPass(bool wait, Probe* probe, const std::function<void(FirstPass&)>& meanwhile = {})
+{
+    FirstPass f;
+    const size_t before = f.channel.engine.Requests().size();
+    if (wait)
+        *probe = RunHeld(*f.core, *f.gate, [&] { f.core->OnStop(false, true); },
+                         meanwhile ? std::function<void()>([&] { meanwhile(f); }) : std::function<void()>());
+    else
+        f.core->OnStop(false, true);
+    PassOutcome o;
+    o.pass = TAccess::Transformer(*f.core).GetTranscodePass();
+    o.running = f.core->IsRunning();
+    o.videoEnabled = f.core->GetTranscodeClip(false).mVideoEnabled;
+    o.requests = Masked(f.channel.engine.Requests(), before);
+    return o;
+}
+
+// The end of the first pass stops its job while another thread has the
+// worker's lock, then reloads the clip and starts the second pass from the
+// saved clips, as when the engine answers at once.
+TEST(ClientCoreStartStopLock, TheFirstPassEndsAndTheSecondStartsAsWithoutTheWait)
+{
+    const PassOutcome reference = EndFirstPass(false, nullptr);
+    // The job's stop, the clip's reload, then the second pass's start (its
+    // destination's check); in this set-up the second pass ends at once
+    // (no pass left), with or without the wait.
+    const std::vector<std::string>& r = reference.requests;
+    const auto stop = std::find(r.begin(), r.end(), "#COMMAND=transwrap stop=1");
+    const auto reload = std::find(stop, r.end(), "#COMMAND=option dropframetc=0");
+    const auto check = std::find_if(reload, r.end(), [](const std::string& request) {
+        return request.rfind("#COMMAND=check create=0", 0) == 0;
+    });
+    ASSERT_EQ(stop, r.begin()) << Lines(r);
+    ASSERT_NE(reload, r.end()) << Lines(r);
+    ASSERT_NE(check, r.end()) << Lines(r);
+    EXPECT_EQ(reference.pass, 0);
+    BusyThreads busy;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        Probe probe;
+        const PassOutcome waited = EndFirstPass(true, &probe);
+        EXPECT_TRUE(probe.asked);
+        EXPECT_TRUE(probe.locked);
+        EXPECT_TRUE(waited == reference) << "waited:" << Lines(waited.requests)
+                                         << "\nreference:" << Lines(reference.requests);
+    }
+}
+
+// The passes are abandoned (the clips restored) while the first pass's job
+// stop waits for the engine: the second pass is dropped, with a log line;
+// neither the reload nor a second start follows the job's stop.
+TEST(ClientCoreStartStopLock, PassesAbandonedWhileTheFirstStopsDropTheSecond)
+{
+    BusyThreads busy;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        QemLog::Capture log;
+        Probe probe;
+        const PassOutcome waited =
+            EndFirstPass(true, &probe, [](FirstPass& f) { TAccess::Transformer(*f.core).AbandonPasses(); });
+        ASSERT_TRUE(probe.locked);
+        EXPECT_TRUE(log.HasPart("The passes were ended while the first one stopped; the second pass is dropped"));
+        EXPECT_EQ(waited.pass, 0);
+        EXPECT_TRUE(waited.videoEnabled);
+        EXPECT_EQ(waited.requests, std::vector<std::string>{"#COMMAND=transwrap stop=1"}) << Lines(waited.requests);
+    }
+}
+
+// ---- The reload after a transform start the engine refused
+
+// A transform worker whose list is to be transcoded (another pixel type
+// than the P2 destination's); the engine refuses the start's speed, and can
+// hold that refusal back.
+struct RefusedTransform : transformtest::TransformWorker {
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    RefusedTransform()
+    {
+        ConnectWorker();
+        QMutexLocker lock(&core->Context().mutex);
+        List(ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList, {142, 142},
+             QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
+        channel.engine.SetCommand("#COMMAND=speed 1", [g = gate](qemtest::EngineSession& session, const std::string&) {
+            g->Hold();
+            session.Fail(" refused");
+        });
+    }
+};
+
+StopOutcome RefusedTransformStart(bool wait, Probe* probe, const std::function<void(RefusedTransform&)>& meanwhile = {})
+{
+    RefusedTransform f;
+    QSignalSpy finished(f.core.get(), &ClientCore::SigTranscodeFinished);
+    const size_t before = f.channel.engine.Requests().size();
+    if (wait)
+        *probe = RunHeld(*f.core, *f.gate, [&] { f.core->OnStartTranscode(); },
+                         meanwhile ? std::function<void()>([&] { meanwhile(f); }) : std::function<void()>());
+    else
+        f.core->OnStartTranscode();
+    StopOutcome o;
+    o.running = f.core->IsRunning();
+    o.recording = f.core->Context().recording;
+    o.finished = finished.count();
+    o.requests = Masked(f.channel.engine.Requests(), before);
+    return o;
+}
+
+// The engine refuses a transform's start: the transform ends and the
+// channel is loaded again, as when the engine refuses at once, while
+// another thread has the worker's lock during the refusal; a mode change
+// made meanwhile drops the reload (logged), after the same end.
+TEST(ClientCoreStartStopLock, ARefusedTransformStartEndsAndReloadsOnlyForItsMode)
+{
+    const StopOutcome reference = RefusedTransformStart(false, nullptr);
+    EXPECT_FALSE(reference.running);
+    const auto refused = std::find(reference.requests.begin(), reference.requests.end(), "#COMMAND=speed 1");
+    ASSERT_NE(refused, reference.requests.end()) << Lines(reference.requests);
+    BusyThreads busy;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        Probe probe;
+        const StopOutcome waited = RefusedTransformStart(true, &probe);
+        EXPECT_TRUE(probe.locked);
+        EXPECT_EQ(waited.running, reference.running);
+        EXPECT_EQ(waited.recording, reference.recording);
+        EXPECT_EQ(waited.finished, reference.finished);
+        EXPECT_EQ(waited.requests, reference.requests)
+            << "waited:" << Lines(waited.requests) << "\nreference:" << Lines(reference.requests);
+
+        QemLog::Capture log;
+        const StopOutcome changed = RefusedTransformStart(true, &probe, [](RefusedTransform& f) {
+            TAccess::SetMode(*f.core, ClientCore::EffectiveMode(ClientCore::ModeTranscode | ClientCore::ModePlayOut |
+                                                                ClientCore::ModeClip));
+        });
+        ASSERT_TRUE(probe.locked);
+        EXPECT_TRUE(log.HasPart("The channel's mode changed while the refused transform started or ended; the reload is dropped"));
+        EXPECT_FALSE(changed.running);
+        // The same requests up to the end's last one; none of the reload.
+        ASSERT_LT(changed.requests.size(), reference.requests.size()) << Lines(changed.requests);
+        EXPECT_TRUE(std::equal(changed.requests.begin(), changed.requests.end(), reference.requests.begin()))
+            << "changed:" << Lines(changed.requests) << "\nreference:" << Lines(reference.requests);
+    }
+}
+
+// ---- The open of a transform
+
+// An opened destination changes the output to its raster and loads the
+// channel again for it: the destination is the channel's transform clip,
+// and the open's own reload (the output options, the list's load, the
+// destination's check) follows the output's change and is not dropped.
+TEST(ClientCoreStartStopLock, AnOpenedTransformIsLoadedAgainForItsDestination)
+{
+    transformtest::TransformWorker f;
+    f.ConnectWorker();
+    bc::RecordSettings settings;
+    bc::ClipParameter destination;
+    {
+        QMutexLocker lock(&f.core->Context().mutex);
+        f.List(ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList, {143, 143},
+               QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
+        settings = TAccess::Settings(*f.core).mTranscode;
+        destination = TAccess::Transcode(*f.core);
+        destination.mRecordFileName = QStringLiteral("opened");
+    }
+    QemLog::Capture log;
+    const size_t before = f.channel.engine.Requests().size();
+    f.core->OnOpenTranscode(destination, settings);
+    const std::vector<std::string> sent = Masked(f.channel.engine.Requests(), before);
+    EXPECT_EQ(f.core->GetTranscodeClip(false).mRecordFileName, QStringLiteral("opened"));
+    EXPECT_TRUE(log.HasPart("OnOpenTranscode() - done"));
+    EXPECT_FALSE(log.HasPart("the answer is dropped"));
+    // The output's raster first; the last reload checks the opened
+    // destination.
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), "#COMMAND=effect jacksetraster,jack=0,index=1");
+    const auto reload = std::find(sent.rbegin(), sent.rend(), "#COMMAND=option dropframetc=0");
+    ASSERT_NE(reload, sent.rend()) << Lines(sent);
+    const std::vector<std::string> last(reload.base(), sent.end());
+    EXPECT_TRUE(Holds(last, "#COMMAND=scanclip name=/tmp/#/opened,checkprefix=1")) << Lines(last);
+}
+
+}  // namespace startstoplocktest
