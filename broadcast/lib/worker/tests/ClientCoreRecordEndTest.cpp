@@ -304,7 +304,11 @@ struct Ingest : Worker {
 
 // A thread that takes the worker's lock again and again, reads the record
 // clip and moves the position under it, and reads the published snapshot,
-// until it is stopped.
+// until it is stopped. It has made its first turn when the constructor
+// returns, so that what a test runs next runs beside it. How many turns it
+// makes beside a worker that takes the lock as often depends on the
+// scheduler (few on a loaded machine): a test asks only that it turned on
+// while the test ran.
 class BusyLockTaker {
 public:
     explicit BusyLockTaker(bc::ClientCore& core)
@@ -323,8 +327,11 @@ public:
               }
           })
     {
+        while (mTurns.load() == 0)
+            std::this_thread::yield();
     }
     ~BusyLockTaker() { Stop(); }
+    int Turns() const { return mTurns.load(); }
     // Stops the thread; how many turns it made.
     int Stop()
     {
@@ -475,6 +482,7 @@ TEST(ClientCoreEngineSteps, RecordEndsBesideABusyThreadStayWhole)
     f.StartRecording();
     f.channel.engine.SetTimeline(StalledTimeline());
     BusyLockTaker busy(*f.core);
+    const int started = busy.Turns();
     const int rounds = 12;
     for (int round = 1; round <= rounds; ++round) {
         SCOPED_TRACE(round);
@@ -491,7 +499,7 @@ TEST(ClientCoreEngineSteps, RecordEndsBesideABusyThreadStayWhole)
         EXPECT_TRUE(QFile::exists(f.Folder() + name + QStringLiteral(".zolt")));
         EXPECT_EQ(f.core->GetPlayoutClip().GetVideoName(0), f.Folder() + name + QStringLiteral(".zolt"));
     }
-    EXPECT_GT(busy.Stop(), rounds);
+    EXPECT_GT(busy.Stop(), started);
 }
 
 // The first request of a run that starts with prefix and holds part.
@@ -641,6 +649,7 @@ TEST(ClientCoreRecordLoad, LoadsBesideABusyThreadFillTheClipTheyWereGiven)
 {
     Ingest f;
     BusyLockTaker busy(*f.core);
+    const int started = busy.Turns();
     const int rounds = 16;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE(round);
@@ -658,7 +667,7 @@ TEST(ClientCoreRecordLoad, LoadsBesideABusyThreadFillTheClipTheyWereGiven)
                 EXPECT_EQ(request.rfind("\"" + file + "\"", 0), 0u) << request;
             }
     }
-    EXPECT_GT(busy.Stop(), rounds);
+    EXPECT_GT(busy.Stop(), started);
 }
 
 }  // namespace recordendtest
