@@ -296,8 +296,10 @@ public:
     static Mode_t SetMOSControlMode(Mode_t mode, bool on);
     static Mode_t SetListMode(Mode_t mode);
     static Mode_t SetMultiDeviceFlowMode(Mode_t mode, bool on);
-    // The worker's audio-queue reset, run on the worker's thread; false
-    // without a worker.
+    // The worker's audio-queue reset, run on the worker's thread. From
+    // another thread it is queued to the worker and the answer is whether
+    // it was (false without a worker or once the worker's thread ended); a
+    // reset that fails is logged by the worker.
     bool EnforceDestructiveOmekAndDriverAudioQueueReset();
 
     // Channel documents

@@ -893,11 +893,26 @@ TEST(ClientInterfaceAccessors, ChannelStateAnswersAtOnceWhileTheEngineStalls)
     f.client->Disconnect();
 }
 
+namespace clientcallstest {
+
+// The requests the engine got from index from on whose text holds part.
+size_t RequestsWith(omektest::Channel& channel, size_t from, const char* part)
+{
+    const std::vector<std::string> requests = channel.engine.Requests();
+    size_t count = 0;
+    for (size_t i = from; i < requests.size(); ++i)
+        count += requests[i].find(part) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+}  // namespace clientcallstest
+
 // Every call the user interface and the newsroom device make of a channel
 // answers within 50 ms while the engine takes 5 s over every reply and the
 // worker waits for one with its lock held, round after round with busy
 // threads beside: the status from the published snapshot, the commands
-// queued, the log copy queued (it arrives once the engine answers again).
+// queued, the log copy and the audio-queue reset queued (each has its effect
+// once the engine answers again).
 TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOverEachReply)
 {
     Fixture f;
@@ -953,6 +968,8 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
         {"SetLoopMode", [&] { f.client->SetLoopMode(true); }},
         {"SetAssembleMode", [&] { f.client->SetAssembleMode(); }},
         {"GatherLogs", [&] { EXPECT_TRUE(f.client->GatherLogs(QString::fromStdString(logFile))); }},
+        {"EnforceDestructiveOmekAndDriverAudioQueueReset",
+         [&] { EXPECT_TRUE(f.client->EnforceDestructiveOmekAndDriverAudioQueueReset()); }},
         {"MOS GetServerVersion", [&] { EXPECT_EQ(mos->GetServerVersion(), version); }},
         {"MOS IsRunning", [&] { EXPECT_FALSE(mos->IsRunning()); }},
         {"MOS IsTransforming", [&] { EXPECT_FALSE(mos->IsTransforming()); }},
@@ -964,14 +981,24 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
         {"MOS GetMOSSettings", [&] { (void)mos->GetMOSSettings(); }},
     };
 
-    const qint64 slowestUs = clientcoretest::TimeCallsBesideBusyThreads(calls, 5, 50000);
+    const size_t requestsBefore = f.channel.engine.Requests().size();
+    const int rounds = 5;
+    const qint64 slowestUs = clientcoretest::TimeCallsBesideBusyThreads(calls, rounds, 50000);
     RecordProperty("slowest_call_us", static_cast<int>(slowestUs));
     EXPECT_TRUE(StillHeld(*worker)) << "the engine answered before the calls were made";
 
-    // The queued log copy arrives once the engine answers again, and the
-    // second mode command built on the first one's word.
+    // The queued log copy arrives once the engine answers again, each queued
+    // reset sets the engine's audio input, and the second mode command built
+    // on the first one's word.
     f.channel.engine.SetReplyDelay(std::chrono::milliseconds(0));
     EXPECT_TRUE(qemtest::WaitUntil([&] { return qemtest::ReadFile(logFile) == archive; }, std::chrono::seconds(25)));
+    EXPECT_TRUE(qemtest::WaitUntil(
+        [&] {
+            return clientcallstest::RequestsWith(f.channel, requestsBefore, "audioinput") >=
+                   static_cast<size_t>(rounds);
+        },
+        std::chrono::seconds(25)))
+        << clientcallstest::RequestsWith(f.channel, requestsBefore, "audioinput") << " audio-input requests";
     EXPECT_TRUE(qemtest::WaitUntil([&] {
         QCoreApplication::processEvents();
         const bc::Mode_t mode = f.client->GetMode();
