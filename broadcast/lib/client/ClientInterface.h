@@ -277,7 +277,9 @@ public:
     int PlaylistLoad(const QList<QPair<QString, QString>>& files);
     void PlaylistNew(const QString& name);
     // Opens a clip in the worker; a play-out clip with segments then becomes
-    // a new playlist of one entry per segment, played in list mode.
+    // a new playlist of one entry per segment, played in list mode. Returns
+    // at once: the list is made on this interface's thread once the worker
+    // has run the open.
     void Open(const bc::ClipParameter& clip);
     void AutoPlaylistNew();
     void PlaylistRename(const QString& name);
@@ -382,6 +384,8 @@ private:
     // The project's clips and playlist sent to the worker.
     void MakeProjectLive();
     void DocumentMessage(const char* caption, const char* text, const QString& file);
+    // The playlist of the segments of the clip opener opened (see Open).
+    void MakeSegmentPlaylist(const ClientCore* opener, const ClipParameter& opened);
     // The messages of an edit-list import of file: shown when the import
     // gave the playlist index, else kept for the message of a failed load.
     void ImportMessages(const QString& file, const QString& messages, int index);

@@ -9,9 +9,11 @@
 #include "broadcast/lib/imports/EdlImport.h"
 #include "broadcast/lib/values/LocalSettings.h"
 #include "broadcast/lib/values/PlaylistFile.h"
+#include "platform/qemlog/QemLog.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QThread>
 
 namespace bc {
@@ -121,11 +123,45 @@ void ClientInterface::Open(const ClipParameter& clip)
         return;
     // The play-out clip is read once the worker has run the queued open, so
     // it carries the segments of the clip just opened, not of the one before.
-    if (QThread::currentThread() != core->thread())
-        QMetaObject::invokeMethod(core.get(), [] {}, Qt::BlockingQueuedConnection);
-    const ClipParameter opened = GetPlayoutClip();
+    // This thread does not wait for that (the worker may be waiting for its
+    // engine): a call queued to the worker behind the open reads the clip
+    // the worker published, and the list is made back on this interface's
+    // thread.
+    if (QThread::currentThread() == core->thread()) {
+        MakeSegmentPlaylist(core.get(), GetPlayoutClip());
+        return;
+    }
+    // The first call is delivered to the worker and the second to this
+    // interface, each alive while its call runs (the channel thread ends
+    // before the interface goes); neither holds a reference of the worker.
+    ClientCore* const worker = core.get();
+    QMetaObject::invokeMethod(
+        worker,
+        [this, worker] {
+            const auto snapshot = worker->GetSnapshot();
+            const ClipParameter opened = snapshot ? snapshot->playoutClip : ClipParameter();
+            QMetaObject::invokeMethod(
+                this, [this, worker, opened] { MakeSegmentPlaylist(worker, opened); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void ClientInterface::MakeSegmentPlaylist(const ClientCore* opener, const ClipParameter& opened)
+{
     if (opened.mSegments.isEmpty())
         return;
+    // The list belongs to the channel the clip was opened in, in play-out
+    // mode: a worker released or a mode changed meanwhile drops it.
+    const char* dropped = nullptr;
+    if (GetCore().get() != opener)
+        dropped = "the channel's worker changed before the opened clip's segments arrived: no playlist of them";
+    else if (!(WorkerMode() & ClientCore::ModePlayOut))
+        dropped = "the channel left play-out mode before the opened clip's segments arrived: no playlist of them";
+    if (dropped) {
+        ::QemCore::Log(QemCore::LogWarning, 0, "ClientInterface", dropped, __FILE__, __LINE__,
+                       "bc::ClientInterface::MakeSegmentPlaylist", 0);
+        return;
+    }
     PlaylistNew(opened.mVideoNames.isEmpty() ? QString() : opened.mVideoNames.front());
     for (const QemCore::MarkerRange& segment : opened.mSegments) {
         ClipParameterNode entry;

@@ -7,8 +7,10 @@
 #include "broadcast/lib/worker/ClientCore.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/common/TestSupport.h"
+#include "platform/qemlog/LogCapture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -307,6 +309,51 @@ TEST(ClientDocuments, ServerAddressCheckAndPlaylistRename)
     EXPECT_EQ(f.client->GetPlaylistNames(), QStringList{"Dawn"});
 }
 
+}  // namespace
+
+namespace clientdocsopentest {
+
+// Three segments of a 300-frame clip.
+bc::ClipParameter SegmentedClip()
+{
+    bc::ClipParameter show;
+    show.mVideoNames = QStringList{QStringLiteral("/media/show.mxf")};
+    show.mFrameCount = 300;
+    show.mSegments = {QemCore::MarkerRange(QemCore::MarkerRange::Prg, 0, 100),
+                      QemCore::MarkerRange(QemCore::MarkerRange::NonPrg, 100, 50),
+                      QemCore::MarkerRange(QemCore::MarkerRange::Prg, 150, 150)};
+    return show;
+}
+
+// The worker has run every call queued to it so far, and this thread the
+// calls they queued back to it.
+void SettleWorker(Fixture& f)
+{
+    const auto core = f.client->GetCore();
+    ASSERT_TRUE(core);
+    QMetaObject::invokeMethod(core.get(), [] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::processEvents();
+}
+
+// The worker waits in an engine round trip the engine holds back: a call
+// queued to it has not run within 300 ms.
+bool StallTheWorker(Fixture& f)
+{
+    const auto core = f.client->GetCore();
+    if (!core)
+        return false;
+    f.channel.engine.StallReplies(true);
+    return qemtest::WaitUntil([&] {
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(core.get(), [ran] { ran->store(true); }, Qt::QueuedConnection);
+        return !qemtest::WaitUntil([&] { return ran->load(); }, std::chrono::milliseconds(300));
+    });
+}
+
+}  // namespace clientdocsopentest
+
+namespace {
+
 TEST(ClientDocuments, OpeningASegmentedClipMakesAListOfItsSegments)
 {
     Fixture f;
@@ -317,17 +364,18 @@ TEST(ClientDocuments, OpeningASegmentedClipMakesAListOfItsSegments)
     plain.mFrameCount = 100;
     f.client->Open(plain);
     EXPECT_EQ(opened.count(), 1);
+    clientdocsopentest::SettleWorker(f);
     EXPECT_TRUE(f.client->GetPlaylistNames().isEmpty());
     EXPECT_EQ(f.client->GetMode() & 0x2000000u, 0u);
 
-    bc::ClipParameter show = plain;
-    show.mVideoNames = QStringList{QStringLiteral("/media/show.mxf")};
-    show.mFrameCount = 300;
-    show.mSegments = {QemCore::MarkerRange(QemCore::MarkerRange::Prg, 0, 100),
-                      QemCore::MarkerRange(QemCore::MarkerRange::NonPrg, 100, 50),
-                      QemCore::MarkerRange(QemCore::MarkerRange::Prg, 150, 150)};
+    const bc::ClipParameter show = clientdocsopentest::SegmentedClip();
     f.client->Open(show);
     EXPECT_EQ(opened.count(), 2);
+    // Open returns at once; the list follows once the worker ran the open.
+    EXPECT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return !f.client->GetPlaylistNames().isEmpty();
+    }));
     EXPECT_EQ(f.client->GetPlaylistNames(), QStringList{"/media/show.mxf"});
     // The list goes to the worker, then the mode change; the idle notice of
     // the first clears the busy bit while the second may still run.
@@ -344,6 +392,45 @@ TEST(ClientDocuments, OpeningASegmentedClipMakesAListOfItsSegments)
     }
     EXPECT_EQ(list.GetItem(1)->mContentType, QemCore::MarkerRange::NonPrg);
     EXPECT_EQ(f.client->GetMode() & 0x3000000u, 0x2000000u);
+}
+
+// Open returns at once while the worker waits for its engine; a mode left
+// before the worker ran the open drops the segments' list with a log line,
+// while the open itself still runs.
+TEST(ClientDocuments, OpenReturnsAtOnceAndASegmentListOfALeftModeIsDropped)
+{
+    Fixture f;
+    f.Connect();
+    ASSERT_TRUE(f.client->IsPlayOut());
+    ASSERT_TRUE(clientdocsopentest::StallTheWorker(f));
+    QemLog::Capture log;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    f.client->Open(clientdocsopentest::SegmentedClip());
+    EXPECT_LT(elapsed.elapsed(), 50);
+    f.client->SetIngestMode();
+    f.channel.engine.StallReplies(false);
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return f.client->IsIngestMode() && !f.client->IsBusy();
+    }));
+    clientdocsopentest::SettleWorker(f);
+    EXPECT_TRUE(f.client->GetPlaylistNames().isEmpty());
+    EXPECT_EQ(f.client->GetMode() & 0x2000000u, 0u);
+    EXPECT_EQ(f.client->GetPlayoutClip().GetVideoName(0), QStringLiteral("/media/show.mxf"));
+    EXPECT_TRUE(log.HasPart("the channel left play-out mode before the opened clip's segments arrived"));
+
+    // Back in play-out mode the same open makes its list.
+    f.client->SetPlayOutMode();
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return f.client->IsPlayOut() && !f.client->IsBusy();
+    }));
+    f.client->Open(clientdocsopentest::SegmentedClip());
+    EXPECT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return f.client->GetPlaylistNames() == QStringList{"/media/show.mxf"};
+    }));
 }
 
 }  // namespace

@@ -941,6 +941,14 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
     ASSERT_TRUE(qemtest::WaitUntil([&] { return WorkerHeld(*worker); }));
 
     const std::string logFile = dir.File("engine-logs.zip");
+    // A play-out clip of two segments: each open of it makes a list of them.
+    ASSERT_TRUE(f.client->IsPlayOut());
+    bc::ClipParameter segmented;
+    segmented.mVideoNames = QStringList{QStringLiteral("/media/show.mxf")};
+    segmented.mFrameCount = 200;
+    segmented.mSegments = {QemCore::MarkerRange(QemCore::MarkerRange::Prg, 0, 100),
+                           QemCore::MarkerRange(QemCore::MarkerRange::NonPrg, 100, 100)};
+    const QStringList listsBefore = f.client->GetPlaylistNames();
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
         {"IsConnected", [&] { EXPECT_TRUE(f.client->IsConnected()); }},
         {"GetMode", [&] { EXPECT_EQ(f.client->GetMode(), bc::ClientCore::EffectiveMode(settings.mMode)); }},
@@ -968,6 +976,7 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
         {"SetLoopMode", [&] { f.client->SetLoopMode(true); }},
         {"SetAssembleMode", [&] { f.client->SetAssembleMode(); }},
         {"GatherLogs", [&] { EXPECT_TRUE(f.client->GatherLogs(QString::fromStdString(logFile))); }},
+        {"Open", [&] { f.client->Open(segmented); }},
         {"EnforceDestructiveOmekAndDriverAudioQueueReset",
          [&] { EXPECT_TRUE(f.client->EnforceDestructiveOmekAndDriverAudioQueueReset()); }},
         {"MOS GetServerVersion", [&] { EXPECT_EQ(mos->GetServerVersion(), version); }},
@@ -987,11 +996,20 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
     RecordProperty("slowest_call_us", static_cast<int>(slowestUs));
     EXPECT_TRUE(StillHeld(*worker)) << "the engine answered before the calls were made";
 
-    // The queued log copy arrives once the engine answers again, each queued
-    // reset sets the engine's audio input, and the second mode command built
-    // on the first one's word.
+    // The queued log copy arrives once the engine answers again, each open
+    // makes the list of the clip's segments, each queued reset sets the
+    // engine's audio input, and the second mode command built on the first
+    // one's word.
     f.channel.engine.SetReplyDelay(std::chrono::milliseconds(0));
     EXPECT_TRUE(qemtest::WaitUntil([&] { return qemtest::ReadFile(logFile) == archive; }, std::chrono::seconds(25)));
+    EXPECT_TRUE(qemtest::WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return f.client->GetPlaylistNames().size() >= listsBefore.size() + rounds;
+        },
+        std::chrono::seconds(25)))
+        << f.client->GetPlaylistNames().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(f.client->GetPlaylistNames().contains(QStringLiteral("/media/show.mxf")));
     EXPECT_TRUE(qemtest::WaitUntil(
         [&] {
             return clientcallstest::RequestsWith(f.channel, requestsBefore, "audioinput") >=
