@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <utility>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -115,6 +117,32 @@ QString Text(const QSignalSpy& spy, int index)
     return QString::fromStdString(spy.at(index).at(0).value<QemCore::MessageDialogHelper>().GetText());
 }
 
+}  // namespace
+
+namespace clientdocsimporttest {
+
+// Loads files as the user does, then runs this thread's events until the
+// load is done (the worker checks the clips of an edit list meanwhile): the
+// index of the last list it added, or ImportQueued when it did not finish.
+int LoadPlaylists(ClientInterface& client, const FileList& files)
+{
+    const auto result = std::make_shared<std::pair<bool, int>>(false, ClientInterface::ImportQueued);
+    const int answer = client.PlaylistLoad(files, [result](int index) { *result = {true, index}; });
+    const bool finished = qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return result->first;
+    });
+    EXPECT_TRUE(finished);
+    // An answer at once is the one the load ends with.
+    if (answer != ClientInterface::ImportQueued)
+        EXPECT_EQ(answer, result->second);
+    return finished ? result->second : ClientInterface::ImportQueued;
+}
+
+}  // namespace clientdocsimporttest
+
+namespace {
+
 TEST(ClientDocuments, PresetsGetUniqueNamesAndAFailedLoadIsReported)
 {
     Fixture f;
@@ -174,7 +202,7 @@ TEST(ClientDocuments, AnEditListUnderAnyNameBecomesOfflineClips)
     const QString folder = f.RecordTakes();
     ASSERT_FALSE(folder.isEmpty());
     const QString b = f.File("b.txt", kEdl);
-    EXPECT_EQ(f.client->PlaylistLoad(FileList{{b, QStringLiteral("B")}}), 0);
+    EXPECT_EQ(clientdocsimporttest::LoadPlaylists(*f.client, FileList{{b, QStringLiteral("B")}}), 0);
     EXPECT_EQ(f.client->GetPlaylistNames(), QStringList{"B"});
     const bc::Playlist imported = f.client->Project().mRundown.GetPlaylist(0);
     ASSERT_EQ(imported.GetCount(), 3);
@@ -215,7 +243,7 @@ TEST(ClientDocuments, AnEditListIsCheckedWithoutTheWorkersLock)
             core->Context().mutex.unlock();
         }
     });
-    const int index = f.client->PlaylistLoad(FileList{{b, QStringLiteral("B")}});
+    const int index = clientdocsimporttest::LoadPlaylists(*f.client, FileList{{b, QStringLiteral("B")}});
     done = true;
     probe.join();
     f.channel.engine.SetReplyDelay(std::chrono::milliseconds(0));
@@ -239,12 +267,80 @@ TEST(ClientDocuments, AnEditListIsCheckedWithoutTheWorkersLock)
         core.get(), &bc::ClientCore::SigMessage, core.get(),
         [&](const QemCore::MessageDialogHelper&) { tellers.push_back(QThread::currentThread()); },
         Qt::DirectConnection);
-    EXPECT_EQ(f.client->PlaylistLoad(FileList{{b, QStringLiteral("C")}}), -1);
+    EXPECT_EQ(clientdocsimporttest::LoadPlaylists(*f.client, FileList{{b, QStringLiteral("C")}}), -1);
     EXPECT_EQ(f.client->GetPlaylistNames(), QStringList{"B"});
     ASSERT_FALSE(tellers.empty());
     for (QThread* teller : tellers)
         EXPECT_EQ(teller, core->thread());
     EXPECT_NE(core->thread(), QThread::currentThread());
+}
+
+// A load does not wait for the worker's check of an edit list: it answers
+// at once, and the files after the list are read once the check has run, in
+// their order; the last list added becomes current and the worker's current
+// clip is cleared once, at the end. A refused list adds nothing and is
+// reported as a file that could not be loaded.
+TEST(ClientDocuments, ALoadGoesOnWithTheFilesAfterAnEditListOnceItIsChecked)
+{
+    Fixture f;
+    f.Connect();
+    const QString folder = f.RecordTakes();
+    ASSERT_FALSE(folder.isEmpty());
+    const QString a = f.File("a.vplst", kPlaylistDocument);
+    const QString b = f.File("b.txt", kEdl);
+    const QString c = f.File("c.vplst", kPlaylistDocument);
+    QSignalSpy messages(f.client.get(), &ClientInterface::SigMessage);
+    QSignalSpy current(f.client.get(), &ClientInterface::SigCoreSetCurrentPlaylistClip);
+    QSignalSpy playlist(f.client.get(), &ClientInterface::SigCoreSetPlaylist);
+    int loaded = ClientInterface::ImportQueued;
+    const int answer = f.client->PlaylistLoad(
+        FileList{{a, QStringLiteral("A")}, {b, QStringLiteral("B")}, {c, QStringLiteral("C")}},
+        [&loaded](int index) { loaded = index; });
+    EXPECT_EQ(answer, ClientInterface::ImportQueued);
+    // The file before the list is in; the rest waits for the check.
+    EXPECT_EQ(f.client->GetPlaylistNames(), QStringList{"A"});
+    EXPECT_EQ(current.count(), 0);
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return loaded != ClientInterface::ImportQueued;
+    }));
+    EXPECT_EQ(loaded, 2);
+    EXPECT_EQ(f.client->GetPlaylistNames(), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(f.client->Project().mRundown.GetCurrentIndex(), 2);
+    EXPECT_EQ(f.client->Project().mRundown.GetPlaylist(1).GetCount(), 3);
+    ASSERT_EQ(current.count(), 1);
+    EXPECT_EQ(current.at(0).at(0).toInt(), -1);
+    EXPECT_EQ(current.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(playlist.count(), 1);
+    EXPECT_EQ(messages.count(), 0);
+
+    // Without a destination every check refuses the list, named ".edl" or
+    // not: nothing is added and the file is reported once, after the
+    // worker told why.
+    const auto core = f.client->GetCore();
+    QMetaObject::invokeMethod(
+        core.get(),
+        [&] {
+            bc::ClipParameter clip = core->GetRecordClip();
+            clip.mRecordPaths.clear();
+            core->OnSetRecordClip(clip);
+        },
+        Qt::BlockingQueuedConnection);
+    const QString x = f.File("x.edl", kEdl);
+    for (const QString& file : {b, x}) {
+        SCOPED_TRACE(file.toStdString());
+        messages.clear();
+        EXPECT_EQ(clientdocsimporttest::LoadPlaylists(*f.client, FileList{{file, QStringLiteral("X")}}), -1);
+        EXPECT_EQ(f.client->GetPlaylistNames(), (QStringList{"A", "B", "C"}));
+        EXPECT_TRUE(qemtest::WaitUntil([&] {
+            QCoreApplication::processEvents();
+            return messages.count() >= 2;
+        }));
+        int failed = 0;
+        for (int i = 0; i < messages.count(); ++i)
+            failed += Text(messages, i) == QStringLiteral("The playlist \"%1\" could not be loaded.").arg(file) ? 1 : 0;
+        EXPECT_EQ(failed, 1);
+    }
 }
 
 TEST(ClientDocuments, ProjectLoadMakesTheProjectLiveInOrder)

@@ -774,7 +774,15 @@ TEST(ClientInterfaceAccessors, ReadTheWorker)
     node.mVtrInpoint = 10;
     node.mVtrOutpoint = 110;
     const QStringList names = f.client->GetPlaylistNames();
-    EXPECT_EQ(f.client->AddImportedPlaylist(&node, "Tape", "tape"), -1);
+    // The check runs on the worker's thread; the answer comes back here.
+    int added = ClientInterface::ImportQueued;
+    EXPECT_EQ(f.client->AddImportedPlaylist(&node, "Tape", "tape", [&added](int index) { added = index; }),
+              ClientInterface::ImportQueued);
+    EXPECT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return added != ClientInterface::ImportQueued;
+    }));
+    EXPECT_EQ(added, -1);
     EXPECT_EQ(f.client->GetPlaylistNames(), names);
     EXPECT_TRUE(messages.count() > 0 || messages.wait(5000));
     f.client->Disconnect();
@@ -905,14 +913,46 @@ size_t RequestsWith(omektest::Channel& channel, size_t from, const char* part)
     return count;
 }
 
+// Two cuts of one tape, as an editing system exports them.
+const char kTapeEdl[] =
+    "TITLE: TAPE\r\n"
+    "001  TAPE1    V     C        00:00:10:00 00:00:20:00 01:00:00:00 01:00:10:00\r\n"
+    "002  TAPE1    V     C        00:00:30:00 00:00:35:00 01:00:10:00 01:00:15:00\r\n";
+
+// The clips of an imported list pass the worker's record check: a
+// destination folder in folder and record settings in the engine's "mxf"
+// format.
+void RecordInto(bc::ClientCore& core, const QString& folder)
+{
+    QMetaObject::invokeMethod(
+        &core,
+        [&] {
+            bc::CoreSettings settings = core.GetCoreSettings();
+            bc::RecordSettings& record = settings.mRecord;
+            core.Omek().GetFileFormatListCopy(record.mFileFormats);
+            record.SetRasterList(core.GetRasterList());
+            record.SetRaster(core.GetRasterList().rasters.at(1));
+            record.mVideoFormat = record.mAudioFormat = QStringLiteral("mxf");
+            record.mVideoCodec = record.mVideoType = 3;
+            record.mAudioBits = bc::RecordSettings::Bits24;
+            core.OnChangeCoreSettings(settings);
+            bc::ClipParameter clip = core.GetRecordClip();
+            clip.mRecordPaths = QStringList{folder};
+            clip.mRecordFileName = QStringLiteral("Take");
+            core.OnSetRecordClip(clip);
+        },
+        Qt::BlockingQueuedConnection);
+}
+
 }  // namespace clientcallstest
 
 // Every call the user interface and the newsroom device make of a channel
 // answers within 50 ms while the engine takes 5 s over every reply and the
 // worker waits for one with its lock held, round after round with busy
 // threads beside: the status from the published snapshot, the commands
-// queued, the log copy and the audio-queue reset queued (each has its effect
-// once the engine answers again).
+// queued, the segment list of an open, the check of an imported edit list,
+// the log copy and the audio-queue reset queued (each has its effect once
+// the engine answers again).
 TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOverEachReply)
 {
     Fixture f;
@@ -928,6 +968,12 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
     }));
     const std::shared_ptr<bc::ClientCore> worker = f.client->GetCore();
     ASSERT_TRUE(worker);
+    // The clips of an imported edit list pass the worker's check.
+    clientcallstest::RecordInto(*worker, QString::fromStdString(dir.Path()) + QStringLiteral("/takes"));
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return !f.client->IsBusy();
+    }));
     auto mos = std::make_unique<bc::ClientInterfaceMOSChannel>(*f.client);
     const QString version = mos->GetServerVersion();
     EXPECT_EQ(version, QStringLiteral("4.2.0.17"));
@@ -948,6 +994,10 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
     segmented.mFrameCount = 200;
     segmented.mSegments = {QemCore::MarkerRange(QemCore::MarkerRange::Prg, 0, 100),
                            QemCore::MarkerRange(QemCore::MarkerRange::NonPrg, 100, 100)};
+    // An edit list of two cuts, whose clips the worker checks.
+    const std::string edlFile = dir.File("tape.edl");
+    ASSERT_TRUE(qemtest::WriteFile(edlFile, clientcallstest::kTapeEdl));
+    std::vector<int> imported;
     const QStringList listsBefore = f.client->GetPlaylistNames();
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
         {"IsConnected", [&] { EXPECT_TRUE(f.client->IsConnected()); }},
@@ -977,6 +1027,11 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
         {"SetAssembleMode", [&] { f.client->SetAssembleMode(); }},
         {"GatherLogs", [&] { EXPECT_TRUE(f.client->GatherLogs(QString::fromStdString(logFile))); }},
         {"Open", [&] { f.client->Open(segmented); }},
+        {"PlaylistLoad of an edit list", [&] {
+             EXPECT_EQ(f.client->PlaylistLoad({{QString::fromStdString(edlFile), QStringLiteral("Tape")}},
+                                              [&imported](int index) { imported.push_back(index); }),
+                       ClientInterface::ImportQueued);
+         }},
         {"EnforceDestructiveOmekAndDriverAudioQueueReset",
          [&] { EXPECT_TRUE(f.client->EnforceDestructiveOmekAndDriverAudioQueueReset()); }},
         {"MOS GetServerVersion", [&] { EXPECT_EQ(mos->GetServerVersion(), version); }},
@@ -997,19 +1052,29 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
     EXPECT_TRUE(StillHeld(*worker)) << "the engine answered before the calls were made";
 
     // The queued log copy arrives once the engine answers again, each open
-    // makes the list of the clip's segments, each queued reset sets the
-    // engine's audio input, and the second mode command built on the first
-    // one's word.
+    // makes the list of the clip's segments, each load adds the checked list
+    // of the edit list's cuts, each queued reset sets the engine's audio
+    // input, and the second mode command built on the first one's word.
     f.channel.engine.SetReplyDelay(std::chrono::milliseconds(0));
     EXPECT_TRUE(qemtest::WaitUntil([&] { return qemtest::ReadFile(logFile) == archive; }, std::chrono::seconds(25)));
     EXPECT_TRUE(qemtest::WaitUntil(
         [&] {
             QCoreApplication::processEvents();
-            return f.client->GetPlaylistNames().size() >= listsBefore.size() + rounds;
+            return f.client->GetPlaylistNames().size() >= listsBefore.size() + 2 * rounds &&
+                   imported.size() >= static_cast<size_t>(rounds);
         },
         std::chrono::seconds(25)))
         << f.client->GetPlaylistNames().join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(f.client->GetPlaylistNames().contains(QStringLiteral("/media/show.mxf")));
+    ASSERT_EQ(imported.size(), static_cast<size_t>(rounds));
+    for (const int index : imported) {
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(f.client->Project().mRundown.GetName(index).left(4), QStringLiteral("Tape"));
+        const bc::Playlist list = f.client->Project().mRundown.GetPlaylist(index);
+        ASSERT_EQ(list.GetCount(), 2);
+        EXPECT_TRUE(list.GetItem(0)->mVtrOffline);
+        EXPECT_EQ(list.GetItem(1)->mReel, QStringLiteral("TAPE1"));
+    }
     EXPECT_TRUE(qemtest::WaitUntil(
         [&] {
             return clientcallstest::RequestsWith(f.channel, requestsBefore, "audioinput") >=
