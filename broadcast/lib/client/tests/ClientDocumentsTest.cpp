@@ -134,8 +134,9 @@ int LoadPlaylists(ClientInterface& client, const FileList& files)
     });
     EXPECT_TRUE(finished);
     // An answer at once is the one the load ends with.
-    if (answer != ClientInterface::ImportQueued)
+    if (answer != ClientInterface::ImportQueued) {
         EXPECT_EQ(answer, result->second);
+    }
     return finished ? result->second : ClientInterface::ImportQueued;
 }
 
