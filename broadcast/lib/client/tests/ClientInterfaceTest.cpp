@@ -11,6 +11,7 @@
 #include "cms/browser/core/peers/ContentProvider.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/engine/ReplyGate.h"
 
 #include <QElapsedTimer>
 #include <QMetaMethod>
@@ -1088,6 +1089,97 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
         return (mode & 0x100000) && (mode & 0x20000) && !(mode & 0x10000) && !f.client->IsBusy();
     }, std::chrono::seconds(25))) << std::hex << f.client->GetMode();
     mos.reset();
+    f.client->Disconnect();
+}
+
+namespace clientcallstest {
+
+// The requests since from, from the first whose text holds part on; empty
+// when none does.
+std::vector<std::string> RequestsFrom(omektest::Channel& channel, size_t from, const char* part)
+{
+    const std::vector<std::string> requests = channel.engine.Requests();
+    for (size_t i = from; i < requests.size(); ++i)
+        if (requests[i].find(part) != std::string::npos)
+            return std::vector<std::string>(requests.begin() + static_cast<std::ptrdiff_t>(i), requests.end());
+    return {};
+}
+
+// The engine's restart after the audio input was set: its stop, then its
+// start, follow the input among requests.
+bool RestartedAfterTheInput(const std::vector<std::string>& requests)
+{
+    const auto stop = std::find_if(requests.begin(), requests.end(), [](const std::string& request) {
+        return request.rfind("#COMMAND=stop clearflow", 0) == 0;
+    });
+    return stop != requests.end() && std::any_of(stop, requests.end(), [](const std::string& request) {
+               return request.rfind("#COMMAND=play", 0) == 0;
+           });
+}
+
+}  // namespace clientcallstest
+
+// The queued audio-queue reset talks to the engine without the worker's
+// lock: while the engine holds back its answer to the input the reset sets,
+// another thread takes the lock at once; once it answers, the engine
+// restarts as without the hold. Round after round with busy threads beside.
+TEST(ClientInterfaceCommands, TheAudioQueueResetLeavesTheWorkersLockFreeWhileTheEngineAnswers)
+{
+    Fixture f;
+    QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+    ASSERT_TRUE(f.client->Connect(false, true));
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return f.client->IsConnected() && !f.client->IsBusy();
+    }));
+    const std::shared_ptr<bc::ClientCore> worker = f.client->GetCore();
+    ASSERT_TRUE(worker);
+
+    // Without a hold: the input request's text, then the restart.
+    size_t before = f.channel.engine.Requests().size();
+    ASSERT_TRUE(f.client->EnforceDestructiveOmekAndDriverAudioQueueReset());
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        return clientcallstest::RestartedAfterTheInput(clientcallstest::RequestsFrom(f.channel, before, "audioinput"));
+    }));
+    const std::string input = clientcallstest::RequestsFrom(f.channel, before, "audioinput").front();
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 3; ++i)
+        busy.emplace_back([&] {
+            volatile std::uint64_t spin = 0;
+            while (!stop.load())
+                spin = spin + 1;
+        });
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const auto gate = qemtest::ReplyGate::On(f.channel.engine, input);
+        gate->Arm();
+        before = f.channel.engine.Requests().size();
+        ASSERT_TRUE(f.client->EnforceDestructiveOmekAndDriverAudioQueueReset());
+        ASSERT_TRUE(gate->WaitAsked());
+        bool locked = false;
+        std::thread probe([&] {
+            if (worker->Context().mutex.tryLock(200)) {
+                locked = true;
+                worker->Context().mutex.unlock();
+            }
+        });
+        probe.join();
+        EXPECT_TRUE(locked) << "the reset held the worker's lock while the engine answered";
+        EXPECT_TRUE(clientcallstest::RequestsFrom(f.channel, before, "audioinput").size() == 1u)
+            << "the engine restarted before it answered the input";
+        gate->Release();
+        EXPECT_TRUE(qemtest::WaitUntil([&] {
+            return clientcallstest::RestartedAfterTheInput(clientcallstest::RequestsFrom(f.channel, before, "audioinput"));
+        }));
+        if (HasFailure())
+            break;
+    }
+    stop = true;
+    for (std::thread& thread : busy)
+        thread.join();
     f.client->Disconnect();
 }
 
