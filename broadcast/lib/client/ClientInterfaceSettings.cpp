@@ -183,7 +183,7 @@ int ClientInterface::AddImportedPlaylist(const ClipParameterNode* first, const Q
     };
     const auto result = std::make_shared<Result>();
     const std::shared_ptr<BackReference> back = mBackReference;
-    const auto answer = std::make_shared<clientimport::CheckAnswer>([back, result, finish, name](bool ran) {
+    const auto answer = std::make_shared<clientimport::CheckAnswer>([back, result, finish, name](bool ran) mutable {
         if (!ran)
             ::QemCore::Log(QemCore::LogError, 0, "ClientInterface",
                            QStringLiteral("the worker's thread ended before the clips of the imported list \"%1\" "
@@ -193,11 +193,13 @@ int ClientInterface::AddImportedPlaylist(const ClipParameterNode* first, const Q
                                .constData(),
                            __FILE__, __LINE__, "bc::ClientInterface::AddImportedPlaylist", 0);
         // Delivered to this interface while it is there; one that went
-        // meanwhile has no rundown to add to.
+        // meanwhile has no rundown to add to. The answer moves along, so
+        // that what the caller's call holds goes on this interface's thread.
         std::lock_guard<std::mutex> lock(back->lock);
         if (back->target)
             QMetaObject::invokeMethod(
-                back->target, [result, finish] { finish(result->checked, result->playlist); }, Qt::QueuedConnection);
+                back->target, [result, finish = std::move(finish)] { finish(result->checked, result->playlist); },
+                Qt::QueuedConnection);
     });
     // Delivered to the worker, alive while it runs; the queued call holds no
     // reference of it.
