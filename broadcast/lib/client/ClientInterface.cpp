@@ -74,6 +74,7 @@ ClientInterface::ClientInterface(const QemCore::ServerInfo& info)
       mProject(10000),
       mUserNameSource(&EnvironmentUserName)
 {
+    mBackReference->target = this;
     qRegisterMetaType<QemCore::MessageDialogHelper>("QemCore::MessageDialogHelper");
     qRegisterMetaType<bc::ChannelSettings>("bc::ChannelSettings");
     qRegisterMetaType<bc::ClipParameter>("bc::ClipParameter");
@@ -131,6 +132,10 @@ ClientInterface::ClientInterface(const QemCore::ServerInfo& info)
 
 ClientInterface::~ClientInterface()
 {
+    {
+        std::lock_guard<std::mutex> lock(mBackReference->lock);
+        mBackReference->target = nullptr;
+    }
     // No provider notice reaches the object once these have returned.
     mBrowseConnection.Disconnect();
     mConfigConnection.Disconnect();

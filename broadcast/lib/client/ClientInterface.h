@@ -80,6 +80,13 @@ public:
         ConnectOther = 6,
     };
     static constexpr std::uint32_t StateBusy = 0x1;
+    // The answer of a playlist load or import whose clips the worker checks:
+    // the caller does not wait for the check, the list's index follows
+    // through the call given with the request.
+    static constexpr int ImportQueued = -2;
+    // Called on the interface's thread with the index of the list a load or
+    // import added to the rundown, -1 when it added none.
+    using ImportDone = std::function<void(int index)>;
 
     explicit ClientInterface(const QemCore::ServerInfo& info);
     ~ClientInterface() override;
@@ -248,9 +255,15 @@ public:
     // Removes a rundown entry, then empties the worker's playlist.
     void RemoveRundownEntry(int index);
     // A playlist of offline clips to be recorded from the valid nodes of an
-    // imported clip list, added to the rundown under name: its index, -1
-    // without a worker or when a clip is refused.
-    int AddImportedPlaylist(const ClipParameterNode* first, const QString& name, const QString& baseName);
+    // imported clip list, added to the rundown under name once the worker's
+    // record check passed every clip (the check talks to the engine and runs
+    // on the worker's thread). From another thread than the worker's the
+    // answer is ImportQueued at once, and done follows on this interface's
+    // thread with the list's index, -1 when a clip was refused or the
+    // worker's thread ended first; else (and -1 without a worker) the
+    // answer is the index, also given to done.
+    int AddImportedPlaylist(const ClipParameterNode* first, const QString& name, const QString& baseName,
+                            ImportDone done = ImportDone());
     // The worker's engine gathers its log files into a local file. From
     // another thread than the worker's the copy is queued to the worker and
     // the answer is whether it was (false without a worker or while not
@@ -274,10 +287,18 @@ public:
     void StoreCurrentSettingsAsDefaults();
     void ResetCurrentSettingsToFactoryDefaults();
     bool PlaylistSave(const QString& file, const QString& name);
-    int PlaylistLoad(const QList<QPair<QString, QString>>& files);
+    // Adds the playlists of files to the rundown, each read by every loader
+    // in turn until one gives a list; the last one added becomes current.
+    // The index of that list (-1 when none was added), or ImportQueued when
+    // an edit-list's clips are checked by the worker: the rest of the load
+    // then follows on this interface's thread, and done gets the index in
+    // either case.
+    int PlaylistLoad(const QList<QPair<QString, QString>>& files, ImportDone done = ImportDone());
     void PlaylistNew(const QString& name);
     // Opens a clip in the worker; a play-out clip with segments then becomes
-    // a new playlist of one entry per segment, played in list mode.
+    // a new playlist of one entry per segment, played in list mode. Returns
+    // at once: the list is made on this interface's thread once the worker
+    // has run the open.
     void Open(const bc::ClipParameter& clip);
     void AutoPlaylistNew();
     void PlaylistRename(const QString& name);
@@ -296,16 +317,20 @@ public:
     static Mode_t SetMOSControlMode(Mode_t mode, bool on);
     static Mode_t SetListMode(Mode_t mode);
     static Mode_t SetMultiDeviceFlowMode(Mode_t mode, bool on);
-    // The worker's audio-queue reset, run on the worker's thread; false
-    // without a worker.
+    // The worker's audio-queue reset, run on the worker's thread. From
+    // another thread it is queued to the worker and the answer is whether
+    // it was (false without a worker or once the worker's thread ended); a
+    // reset that fails is logged by the worker.
     bool EnforceDestructiveOmekAndDriverAudioQueueReset();
 
     // Channel documents
     void SelectPreset(int index);
     // An edit decision list or log exchange file added to the rundown as a
-    // playlist under name: its index, -1 when the file gives no clips.
-    int ImportEdlPlaylist(const QString& file, const QString& name);
-    int ImportAlePlaylist(const QString& file, const QString& name);
+    // playlist under name: its index, -1 when the file gives no clips, or
+    // ImportQueued while the worker checks the clips (see
+    // AddImportedPlaylist); done gets the index in every case.
+    int ImportEdlPlaylist(const QString& file, const QString& name, ImportDone done = ImportDone());
+    int ImportAlePlaylist(const QString& file, const QString& name, ImportDone done = ImportDone());
     QString GetProjectFileName() const { return mProjectFileName; }
 
 private slots:
@@ -380,9 +405,22 @@ private:
     // The project's clips and playlist sent to the worker.
     void MakeProjectLive();
     void DocumentMessage(const char* caption, const char* text, const QString& file);
+    // The playlist of the segments of the clip opener opened (see Open).
+    void MakeSegmentPlaylist(const ClientCore* opener, const ClipParameter& opened);
     // The messages of an edit-list import of file: shown when the import
-    // gave the playlist index, else kept for the message of a failed load.
-    void ImportMessages(const QString& file, const QString& messages, int index);
+    // gave the playlist index; returned (trimmed) for the message of a
+    // failed load.
+    QString ImportMessages(const QString& file, const QString& messages, int index);
+    // An edit decision list (ale false) or log exchange file read and its
+    // clips imported (see AddImportedPlaylist): answer gets the list's index
+    // or -1, and the lines the importer could not read.
+    using ImportAnswer = std::function<void(int index, const QString& messages)>;
+    int ImportEditList(bool ale, const QString& file, const QString& name, ImportAnswer answer);
+    // One PlaylistLoad while its files are read in turn (see
+    // ClientInterfaceDocuments.cpp); RunPlaylistLoad goes on until a file
+    // waits for the worker's check or every file is read.
+    struct PlaylistLoadRun;
+    void RunPlaylistLoad(const std::shared_ptr<PlaylistLoadRun>& run);
     // The busy protocol around one command to the worker.
     template <class Emit>
     void RunBusy(Emit emitCommand)
@@ -455,6 +493,14 @@ private:
         Mode_t asked = 0;
     };
     const std::shared_ptr<ModeRequests> mModeRequests = std::make_shared<ModeRequests>();
+    // The interface as the target of calls queued back to it by code that
+    // may run after it went (the clean-up of a queued call the worker's
+    // thread dropped): cleared first thing in the destructor, under its lock.
+    struct BackReference {
+        std::mutex lock;
+        ClientInterface* target = nullptr;
+    };
+    const std::shared_ptr<BackReference> mBackReference = std::make_shared<BackReference>();
 
     QemCore::ServerInfo mServerInfo;
     // A standard lock: the manager's workers read the record while the
@@ -489,8 +535,6 @@ private:
     ClientProject mProject;
     QString mProjectFileName;
     bool mSettingsApplied = true;
-    // The lines the last edit-list importer could not read.
-    QString mImportMessages;
     int mStreamRetries = 0;
     std::shared_ptr<OmekClient> mStatusClient;  // guarded by mCoreLock
     int mConnectResult = ConnectOther;

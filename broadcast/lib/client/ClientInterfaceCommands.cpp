@@ -199,13 +199,25 @@ bool ClientInterface::EnforceDestructiveOmekAndDriverAudioQueueReset()
     if (!core)
         return false;
     // The reset restarts the engine: it runs on the worker's own thread,
-    // between its queued commands, never beside one.
-    if (QThread::currentThread() == core->thread())
+    // between its queued commands, never beside one. Another thread does not
+    // wait for it (the worker may be waiting for its engine): it is queued,
+    // and the answer says whether it was; a reset that fails is logged by
+    // the worker.
+    if (QThread::currentThread() == core->thread()) {
         core->EnforceDestructiveOmekAndDriverAudioQueueReset();
-    else
-        QMetaObject::invokeMethod(
-            core.get(), [core] { core->EnforceDestructiveOmekAndDriverAudioQueueReset(); },
-            Qt::BlockingQueuedConnection);
+        return true;
+    }
+    if (!core->thread()->isRunning()) {
+        ::QemCore::Log(QemCore::LogError, 0, "ClientInterface",
+                       "the worker's thread has ended: the audio-queue reset is not queued", __FILE__, __LINE__,
+                       "bc::ClientInterface::EnforceDestructiveOmekAndDriverAudioQueueReset", 0);
+        return false;
+    }
+    // The call is delivered to the worker itself, which is alive while it
+    // runs; the queued call holds no reference of it.
+    ClientCore* const worker = core.get();
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->EnforceDestructiveOmekAndDriverAudioQueueReset(); }, Qt::QueuedConnection);
     return true;
 }
 

@@ -9,10 +9,15 @@
 #include "broadcast/lib/imports/EdlImport.h"
 #include "broadcast/lib/values/LocalSettings.h"
 #include "broadcast/lib/values/PlaylistFile.h"
+#include "platform/qemlog/QemLog.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QThread>
+
+#include <memory>
+#include <vector>
 
 namespace bc {
 
@@ -121,11 +126,45 @@ void ClientInterface::Open(const ClipParameter& clip)
         return;
     // The play-out clip is read once the worker has run the queued open, so
     // it carries the segments of the clip just opened, not of the one before.
-    if (QThread::currentThread() != core->thread())
-        QMetaObject::invokeMethod(core.get(), [] {}, Qt::BlockingQueuedConnection);
-    const ClipParameter opened = GetPlayoutClip();
+    // This thread does not wait for that (the worker may be waiting for its
+    // engine): a call queued to the worker behind the open reads the clip
+    // the worker published, and the list is made back on this interface's
+    // thread.
+    if (QThread::currentThread() == core->thread()) {
+        MakeSegmentPlaylist(core.get(), GetPlayoutClip());
+        return;
+    }
+    // The first call is delivered to the worker and the second to this
+    // interface, each alive while its call runs (the channel thread ends
+    // before the interface goes); neither holds a reference of the worker.
+    ClientCore* const worker = core.get();
+    QMetaObject::invokeMethod(
+        worker,
+        [this, worker] {
+            const auto snapshot = worker->GetSnapshot();
+            const ClipParameter opened = snapshot ? snapshot->playoutClip : ClipParameter();
+            QMetaObject::invokeMethod(
+                this, [this, worker, opened] { MakeSegmentPlaylist(worker, opened); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void ClientInterface::MakeSegmentPlaylist(const ClientCore* opener, const ClipParameter& opened)
+{
     if (opened.mSegments.isEmpty())
         return;
+    // The list belongs to the channel the clip was opened in, in play-out
+    // mode: a worker released or a mode changed meanwhile drops it.
+    const char* dropped = nullptr;
+    if (GetCore().get() != opener)
+        dropped = "the channel's worker changed before the opened clip's segments arrived: no playlist of them";
+    else if (!(WorkerMode() & ClientCore::ModePlayOut))
+        dropped = "the channel left play-out mode before the opened clip's segments arrived: no playlist of them";
+    if (dropped) {
+        ::QemCore::Log(QemCore::LogWarning, 0, "ClientInterface", dropped, __FILE__, __LINE__,
+                       "bc::ClientInterface::MakeSegmentPlaylist", 0);
+        return;
+    }
     PlaylistNew(opened.mVideoNames.isEmpty() ? QString() : opened.mVideoNames.front());
     for (const QemCore::MarkerRange& segment : opened.mSegments) {
         ClipParameterNode entry;
@@ -289,76 +328,162 @@ bool ClientInterface::PlaylistSave(const QString& file, const QString& name)
     return saved;
 }
 
-int ClientInterface::PlaylistLoad(const QList<QPair<QString, QString>>& files)
-{
+// The loaders a playlist load tries on a file, in turn until one gives a
+// list: the one its name asks for, then, whatever the name says, every
+// loader, as the content decides.
+enum class PlaylistLoader { File, Ale, Edl };
+
+struct ClientInterface::PlaylistLoadRun {
+    QList<QPair<QString, QString>> files;
+    ImportDone done;
+    int file = 0;                         // the file being read
+    bool started = false;                 // its loaders are listed
+    std::vector<PlaylistLoader> loaders;  // the loaders left for it
+    int index = -1;                       // the list it gave, or -1
+    // The lines an edit-list importer of the file could not read.
+    QString messages;
+    // A loader's answer: at once, or once the worker has checked the list
+    // (the load goes on from there).
+    enum Step { Idle, Asking, AnsweredAtOnce, Waiting } step = Idle;
     int last = -1;
-    for (const auto& entry : files) {
-        const QString& file = entry.first;
-        const QString& name = entry.second;
-        int index = -1;
-        mImportMessages.clear();
-        if (file.endsWith(QLatin1String(".vplst")))
-            index = LoadPlaylistFile(file, name);
-        else if (file.endsWith(QLatin1String(".ale")))
-            index = ImportAlePlaylist(file, name);
-        else if (file.endsWith(QLatin1String(".edl")))
-            index = ImportEdlPlaylist(file, name);
-        // Whatever the name says, the content decides: every loader in turn.
-        if (index == -1)
-            index = LoadPlaylistFile(file, name);
-        if (index == -1)
-            index = ImportAlePlaylist(file, name);
-        if (index == -1)
-            index = ImportEdlPlaylist(file, name);
-        if (index == -1) {
+    bool finished = false;
+};
+
+int ClientInterface::PlaylistLoad(const QList<QPair<QString, QString>>& files, ImportDone done)
+{
+    const auto run = std::make_shared<PlaylistLoadRun>();
+    run->files = files;
+    run->done = std::move(done);
+    RunPlaylistLoad(run);
+    return run->finished ? run->last : ImportQueued;
+}
+
+void ClientInterface::RunPlaylistLoad(const std::shared_ptr<PlaylistLoadRun>& run)
+{
+    while (run->file < run->files.size()) {
+        const QString file = run->files.at(run->file).first;
+        const QString name = run->files.at(run->file).second;
+        if (!run->started) {
+            run->started = true;
+            if (file.endsWith(QLatin1String(".vplst")))
+                run->loaders.push_back(PlaylistLoader::File);
+            else if (file.endsWith(QLatin1String(".ale")))
+                run->loaders.push_back(PlaylistLoader::Ale);
+            else if (file.endsWith(QLatin1String(".edl")))
+                run->loaders.push_back(PlaylistLoader::Edl);
+            run->loaders.insert(run->loaders.end(), {PlaylistLoader::File, PlaylistLoader::Ale, PlaylistLoader::Edl});
+        }
+        if (run->index == -1 && !run->loaders.empty()) {
+            const PlaylistLoader loader = run->loaders.front();
+            run->loaders.erase(run->loaders.begin());
+            const auto answer = [this, run](int index, const QString& messages) {
+                run->index = index;
+                if (!messages.isEmpty())
+                    run->messages = messages;
+                if (run->step == PlaylistLoadRun::Waiting) {
+                    run->step = PlaylistLoadRun::Idle;
+                    RunPlaylistLoad(run);
+                } else {
+                    run->step = PlaylistLoadRun::AnsweredAtOnce;
+                }
+            };
+            run->step = PlaylistLoadRun::Asking;
+            if (loader == PlaylistLoader::File)
+                answer(LoadPlaylistFile(file, name), QString());
+            else
+                ImportEditList(loader == PlaylistLoader::Ale, file, name, answer);
+            if (run->step == PlaylistLoadRun::Asking) {
+                run->step = PlaylistLoadRun::Waiting;
+                return;
+            }
+            run->step = PlaylistLoadRun::Idle;
+            continue;
+        }
+        if (run->index == -1) {
             // The lines an edit-list importer could not read tell why.
             QString text = DocumentTr("The playlist \"%1\" could not be loaded.").arg(file);
-            if (!mImportMessages.isEmpty())
-                text += QLatin1Char('\n') + mImportMessages;
+            if (!run->messages.isEmpty())
+                text += QLatin1Char('\n') + run->messages;
             emit SigMessage(QemCore::MessageDialogHelper(2, DocumentTr("Load playlist").toStdString(),
                                                          text.toStdString(), 1, 0, 0, 0, 0));
         } else {
-            last = index;
+            run->last = run->index;
         }
+        ++run->file;
+        run->started = false;
+        run->loaders.clear();
+        run->index = -1;
+        run->messages.clear();
     }
-    if (last != -1)
-        SelectPlaylist(last);
+    if (run->last != -1)
+        SelectPlaylist(run->last);
     RunBusy([&] { emit SigCoreSetCurrentPlaylistClip(-1, 0); });
-    return last;
+    run->finished = true;
+    if (run->done)
+        run->done(run->last);
 }
 
-int ClientInterface::ImportEdlPlaylist(const QString& file, const QString& name)
+int ClientInterface::ImportEdlPlaylist(const QString& file, const QString& name, ImportDone done)
 {
-    ImportEDL<ClipParameterNode> edl;
-    const bool loaded = edl.LoadFile(file, false);
-    const int index = loaded ? AddImportedPlaylist(edl.mNodes.First(), name, QFileInfo(file).completeBaseName()) : -1;
-    ImportMessages(file, edl.GetMessages(), index);
-    return index;
+    return ImportEditList(false, file, name, [done](int index, const QString&) {
+        if (done)
+            done(index);
+    });
 }
 
-int ClientInterface::ImportAlePlaylist(const QString& file, const QString& name)
+int ClientInterface::ImportAlePlaylist(const QString& file, const QString& name, ImportDone done)
 {
-    ImportALE<ClipParameterNode> ale;
-    // A log exchange file without any usable row gives no playlist: the
-    // loaders after it get their turn and the user hears of it.
-    const bool loaded = ale.LoadFile(file, false) && !ale.mNodes.IsEmpty();
-    const int index = loaded ? AddImportedPlaylist(ale.mNodes.First(), name, QFileInfo(file).completeBaseName()) : -1;
-    ImportMessages(file, ale.GetMessages(), index);
-    return index;
+    return ImportEditList(true, file, name, [done](int index, const QString&) {
+        if (done)
+            done(index);
+    });
 }
 
-void ClientInterface::ImportMessages(const QString& file, const QString& messages, int index)
+int ClientInterface::ImportEditList(bool ale, const QString& file, const QString& name, ImportAnswer answer)
+{
+    QString messages;
+    bool loaded = false;
+    std::unique_ptr<ImportALE<ClipParameterNode>> aleFile;
+    std::unique_ptr<ImportEDL<ClipParameterNode>> edlFile;
+    const ClipParameterNode* first = nullptr;
+    if (ale) {
+        aleFile = std::make_unique<ImportALE<ClipParameterNode>>();
+        // A log exchange file without any usable row gives no playlist: the
+        // loaders after it get their turn and the user hears of it.
+        loaded = aleFile->LoadFile(file, false) && !aleFile->mNodes.IsEmpty();
+        messages = aleFile->GetMessages();
+        first = aleFile->mNodes.First();
+    } else {
+        edlFile = std::make_unique<ImportEDL<ClipParameterNode>>();
+        loaded = edlFile->LoadFile(file, false);
+        messages = edlFile->GetMessages();
+        first = edlFile->mNodes.First();
+    }
+    // The messages go with the answer, once the index is known.
+    const auto answered = [this, file, messages, answer](int index) {
+        const QString kept = ImportMessages(file, messages, index);
+        answer(index, kept);
+    };
+    if (!loaded) {
+        answered(-1);
+        return -1;
+    }
+    return AddImportedPlaylist(first, name, QFileInfo(file).completeBaseName(), answered);
+}
+
+QString ClientInterface::ImportMessages(const QString& file, const QString& messages, int index)
 {
     if (messages.isEmpty())
-        return;
+        return QString();
     // A playlist made without some lines of the file says which; the lines
     // of a file that gave none go with the message of the failed load.
-    mImportMessages = messages.trimmed();
+    const QString kept = messages.trimmed();
     if (index < 0)
-        return;
-    const QString text = DocumentTr("Some lines of \"%1\" were left out:").arg(file) + QLatin1Char('\n') + mImportMessages;
+        return kept;
+    const QString text = DocumentTr("Some lines of \"%1\" were left out:").arg(file) + QLatin1Char('\n') + kept;
     emit SigMessage(QemCore::MessageDialogHelper(2, DocumentTr("Import playlist").toStdString(), text.toStdString(), 1,
                                                  0, 0, 0, 0));
+    return kept;
 }
 
 }  // namespace bc

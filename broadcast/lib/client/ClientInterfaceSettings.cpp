@@ -4,11 +4,14 @@
 // notices relayed to the worker and the log gathering.
 #include "broadcast/lib/worker/ClientCore.h"
 #include "broadcast/lib/client/ClientInterface.h"
+#include "platform/qemlog/QemLog.h"
 
 #include <QMetaObject>
 #include <QThread>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace bc {
 
@@ -82,28 +85,64 @@ bool ClientInterface::CheckImportedClip(ClientCore& core, ClipParameter& clip, c
     return core.PrepareRecordClip(clip, input, record, true);
 }
 
-int ClientInterface::AddImportedPlaylist(const ClipParameterNode* first, const QString& name, const QString& baseName)
+namespace clientimport {
+
+// The answer of one queued record check of an imported list: given once,
+// by Give, or with checked false when the queued check is dropped without
+// having run (the worker's thread ended first).
+class CheckAnswer {
+public:
+    explicit CheckAnswer(std::function<void(bool ran)> answer) : mAnswer(std::move(answer)) {}
+    ~CheckAnswer()
+    {
+        if (mAnswer)
+            mAnswer(false);
+    }
+    CheckAnswer(const CheckAnswer&) = delete;
+    CheckAnswer& operator=(const CheckAnswer&) = delete;
+    void Give()
+    {
+        const std::function<void(bool)> answer = std::move(mAnswer);
+        mAnswer = nullptr;
+        answer(true);
+    }
+
+private:
+    std::function<void(bool)> mAnswer;
+};
+
+}  // namespace clientimport
+
+int ClientInterface::AddImportedPlaylist(const ClipParameterNode* first, const QString& name, const QString& baseName,
+                                         ImportDone done)
 {
     const auto core = GetCore();
-    if (!core)
+    if (!core) {
+        if (done)
+            done(-1);
         return -1;
-    Playlist playlist(10000, QString());
+    }
+    // The valid nodes are copied: the check may run after the importer that
+    // holds them is gone.
+    std::vector<ClipParameter> sources;
+    for (const ClipParameterNode* node = first; node; node = node->next)
+        if (node->IsValid())
+            sources.push_back(*node);
     const IngestSettings ingest = GetIngestSettings();
     const ChannelSettings input = GetInputSettings();
     const RecordSettings record = GetRecordSettings();
     const ClipParameter templateClip = GetRecordClip();
     // The record checks of all items talk to the engine: they run on the
     // worker's thread, between its queued commands (the engine connection
-    // is the worker's), and this thread takes the checked list back. The
-    // caller waits for them, as the new list's index is the answer; it
-    // never holds the worker's lock meanwhile.
-    bool checked = true;
-    const auto check = [&] {
+    // is the worker's). The caller does not wait for them (the worker may be
+    // waiting for its engine): the checked list comes back to this
+    // interface's thread, which adds it to the rundown and gives its index
+    // to done. Nothing here holds the worker's lock.
+    ClientCore* const worker = core.get();
+    const auto check = [this, worker, sources, baseName, ingest, input, record, templateClip](Playlist& playlist) {
         std::int32_t counter = 0;
-        for (const ClipParameterNode* node = first; node; node = node->next) {
-            if (!node->IsValid())
-                continue;
-            ClipParameter clip = *node;
+        for (const ClipParameter& source : sources) {
+            ClipParameter clip = source;
             clip.mRecordPaths =
                 templateClip.mRecordPaths.isEmpty() ? QStringList{QString()} : templateClip.mRecordPaths;
             if (!clip.mClipName.isEmpty() && ingest.mEdlFileNaming == 1) {
@@ -114,25 +153,64 @@ int ClientInterface::AddImportedPlaylist(const ClipParameterNode* first, const Q
                 clip.mRecordFileName = templateClip.mRecordFileName;
                 clip.mFileNameCounter = counter;
             }
-            if (!CheckImportedClip(*core, clip, input, record)) {
-                checked = false;
-                return;
-            }
+            if (!CheckImportedClip(*worker, clip, input, record))
+                return false;
             counter = std::max(counter, clip.mFileNameCounter);
-            clip.mReel = node->mReel;
+            clip.mReel = source.mReel;
             if (clip.mClipName.isEmpty())
                 clip.mClipName = QStringLiteral("%1-%2").arg(baseName).arg(counter);
             clip.mVtrOffline = true;
             playlist.AppendItem(clip, true);
         }
+        return true;
     };
-    if (QThread::currentThread() == core->thread() || !core->thread()->isRunning())
-        check();
-    else
-        QMetaObject::invokeMethod(core.get(), check, Qt::BlockingQueuedConnection);
-    if (!checked)
-        return -1;
-    return mProject.mRundown.AddPlaylist(name, playlist);
+    const auto finish = [this, name, done](bool checked, const Playlist& playlist) {
+        const int index = checked ? mProject.mRundown.AddPlaylist(name, playlist) : -1;
+        if (done)
+            done(index);
+        return index;
+    };
+    if (QThread::currentThread() == core->thread() || !core->thread()->isRunning()) {
+        Playlist playlist(10000, QString());
+        const bool checked = check(playlist);
+        return finish(checked, playlist);
+    }
+    // The result: the checked list, or none when a clip was refused (the
+    // check told the user why) or the check never ran.
+    struct Result {
+        Playlist playlist{10000, QString()};
+        bool checked = false;
+    };
+    const auto result = std::make_shared<Result>();
+    const std::shared_ptr<BackReference> back = mBackReference;
+    const auto answer = std::make_shared<clientimport::CheckAnswer>([back, result, finish, name](bool ran) mutable {
+        if (!ran)
+            ::QemCore::Log(QemCore::LogError, 0, "ClientInterface",
+                           QStringLiteral("the worker's thread ended before the clips of the imported list \"%1\" "
+                                          "were checked: the list is not added")
+                               .arg(name)
+                               .toUtf8()
+                               .constData(),
+                           __FILE__, __LINE__, "bc::ClientInterface::AddImportedPlaylist", 0);
+        // Delivered to this interface while it is there; one that went
+        // meanwhile has no rundown to add to. The answer moves along, so
+        // that what the caller's call holds goes on this interface's thread.
+        std::lock_guard<std::mutex> lock(back->lock);
+        if (back->target)
+            QMetaObject::invokeMethod(
+                back->target, [result, finish = std::move(finish)] { finish(result->checked, result->playlist); },
+                Qt::QueuedConnection);
+    });
+    // Delivered to the worker, alive while it runs; the queued call holds no
+    // reference of it.
+    QMetaObject::invokeMethod(
+        worker,
+        [check, result, answer] {
+            result->checked = check(result->playlist);
+            answer->Give();
+        },
+        Qt::QueuedConnection);
+    return ImportQueued;
 }
 
 // ---- Content system notices

@@ -327,9 +327,17 @@ void ClientCore::ReadBackSettings()
 
 void ClientCore::EnforceDestructiveOmekAndDriverAudioQueueReset()
 {
+    // The jack and the input are read under the lock; the reset (the input
+    // set, the wait, the restart) talks to the engine without it, so that
+    // other threads are not held up meanwhile. The engine client is made
+    // and dropped only on this thread, and the reset writes nothing of the
+    // channel's state back. A reset that fails is logged by the helper.
     QMutexLocker lock(&mCtx.mutex);
-    const ChannelSettings input = mCtx.settings.mInput;
-    EnforceAudioInputHelper helper(&mCtx.omek, mSetup.GetAudioJack(), input.mAudioType, mCtx.sleep);
+    const int jack = mSetup.GetAudioJack();
+    const std::int32_t input = mCtx.settings.mInput.mAudioType;
+    const std::function<void(int)> sleep = mCtx.sleep;
+    lock.unlock();
+    EnforceAudioInputHelper helper(&mCtx.omek, jack, input, sleep);
     helper.DumpWaitTime();
 }
 

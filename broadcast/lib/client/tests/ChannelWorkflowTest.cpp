@@ -218,7 +218,13 @@ TEST(ChannelWorkflow, BatchIngestRecordsEveryItemFromTheVtrAndFinishes)
                                         "003  TAPE1    V     C        00:00:30:00 00:00:30:20 01:00:01:00 01:00:01:20\r\n"
                                         "004  TAPE1    V     C        00:00:40:00 00:00:4X:00 01:00:01:20 01:00:02:20\r\n"));
     QSignalSpy messages(c.client.get(), &ClientInterface::SigMessage);
-    const int index = c.client->ImportEdlPlaylist(QString::fromStdString(edl), QStringLiteral("Tape 1"));
+    // The import returns at once; the list follows once the worker checked
+    // its clips.
+    int index = ClientInterface::ImportQueued;
+    const int answer = c.client->ImportEdlPlaylist(QString::fromStdString(edl), QStringLiteral("Tape 1"),
+                                                   [&index](int added) { index = added; });
+    EXPECT_EQ(answer, ClientInterface::ImportQueued);
+    ASSERT_TRUE(WaitProcessingEvents([&] { return index != ClientInterface::ImportQueued; }));
     ASSERT_GE(index, 0);
     // The user learns which line of the file was left out.
     ASSERT_EQ(messages.count(), 1);

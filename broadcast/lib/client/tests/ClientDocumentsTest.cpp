@@ -7,14 +7,18 @@
 #include "broadcast/lib/worker/ClientCore.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/common/TestSupport.h"
+#include "platform/qemlog/LogCapture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <utility>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -113,6 +117,33 @@ QString Text(const QSignalSpy& spy, int index)
     return QString::fromStdString(spy.at(index).at(0).value<QemCore::MessageDialogHelper>().GetText());
 }
 
+}  // namespace
+
+namespace clientdocsimporttest {
+
+// Loads files as the user does, then runs this thread's events until the
+// load is done (the worker checks the clips of an edit list meanwhile): the
+// index of the last list it added, or ImportQueued when it did not finish.
+int LoadPlaylists(ClientInterface& client, const FileList& files)
+{
+    const auto result = std::make_shared<std::pair<bool, int>>(false, ClientInterface::ImportQueued);
+    const int answer = client.PlaylistLoad(files, [result](int index) { *result = {true, index}; });
+    const bool finished = qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return result->first;
+    });
+    EXPECT_TRUE(finished);
+    // An answer at once is the one the load ends with.
+    if (answer != ClientInterface::ImportQueued) {
+        EXPECT_EQ(answer, result->second);
+    }
+    return finished ? result->second : ClientInterface::ImportQueued;
+}
+
+}  // namespace clientdocsimporttest
+
+namespace {
+
 TEST(ClientDocuments, PresetsGetUniqueNamesAndAFailedLoadIsReported)
 {
     Fixture f;
@@ -172,7 +203,7 @@ TEST(ClientDocuments, AnEditListUnderAnyNameBecomesOfflineClips)
     const QString folder = f.RecordTakes();
     ASSERT_FALSE(folder.isEmpty());
     const QString b = f.File("b.txt", kEdl);
-    EXPECT_EQ(f.client->PlaylistLoad(FileList{{b, QStringLiteral("B")}}), 0);
+    EXPECT_EQ(clientdocsimporttest::LoadPlaylists(*f.client, FileList{{b, QStringLiteral("B")}}), 0);
     EXPECT_EQ(f.client->GetPlaylistNames(), QStringList{"B"});
     const bc::Playlist imported = f.client->Project().mRundown.GetPlaylist(0);
     ASSERT_EQ(imported.GetCount(), 3);
@@ -213,7 +244,7 @@ TEST(ClientDocuments, AnEditListIsCheckedWithoutTheWorkersLock)
             core->Context().mutex.unlock();
         }
     });
-    const int index = f.client->PlaylistLoad(FileList{{b, QStringLiteral("B")}});
+    const int index = clientdocsimporttest::LoadPlaylists(*f.client, FileList{{b, QStringLiteral("B")}});
     done = true;
     probe.join();
     f.channel.engine.SetReplyDelay(std::chrono::milliseconds(0));
@@ -237,12 +268,80 @@ TEST(ClientDocuments, AnEditListIsCheckedWithoutTheWorkersLock)
         core.get(), &bc::ClientCore::SigMessage, core.get(),
         [&](const QemCore::MessageDialogHelper&) { tellers.push_back(QThread::currentThread()); },
         Qt::DirectConnection);
-    EXPECT_EQ(f.client->PlaylistLoad(FileList{{b, QStringLiteral("C")}}), -1);
+    EXPECT_EQ(clientdocsimporttest::LoadPlaylists(*f.client, FileList{{b, QStringLiteral("C")}}), -1);
     EXPECT_EQ(f.client->GetPlaylistNames(), QStringList{"B"});
     ASSERT_FALSE(tellers.empty());
     for (QThread* teller : tellers)
         EXPECT_EQ(teller, core->thread());
     EXPECT_NE(core->thread(), QThread::currentThread());
+}
+
+// A load does not wait for the worker's check of an edit list: it answers
+// at once, and the files after the list are read once the check has run, in
+// their order; the last list added becomes current and the worker's current
+// clip is cleared once, at the end. A refused list adds nothing and is
+// reported as a file that could not be loaded.
+TEST(ClientDocuments, ALoadGoesOnWithTheFilesAfterAnEditListOnceItIsChecked)
+{
+    Fixture f;
+    f.Connect();
+    const QString folder = f.RecordTakes();
+    ASSERT_FALSE(folder.isEmpty());
+    const QString a = f.File("a.vplst", kPlaylistDocument);
+    const QString b = f.File("b.txt", kEdl);
+    const QString c = f.File("c.vplst", kPlaylistDocument);
+    QSignalSpy messages(f.client.get(), &ClientInterface::SigMessage);
+    QSignalSpy current(f.client.get(), &ClientInterface::SigCoreSetCurrentPlaylistClip);
+    QSignalSpy playlist(f.client.get(), &ClientInterface::SigCoreSetPlaylist);
+    int loaded = ClientInterface::ImportQueued;
+    const int answer = f.client->PlaylistLoad(
+        FileList{{a, QStringLiteral("A")}, {b, QStringLiteral("B")}, {c, QStringLiteral("C")}},
+        [&loaded](int index) { loaded = index; });
+    EXPECT_EQ(answer, ClientInterface::ImportQueued);
+    // The file before the list is in; the rest waits for the check.
+    EXPECT_EQ(f.client->GetPlaylistNames(), QStringList{"A"});
+    EXPECT_EQ(current.count(), 0);
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return loaded != ClientInterface::ImportQueued;
+    }));
+    EXPECT_EQ(loaded, 2);
+    EXPECT_EQ(f.client->GetPlaylistNames(), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(f.client->Project().mRundown.GetCurrentIndex(), 2);
+    EXPECT_EQ(f.client->Project().mRundown.GetPlaylist(1).GetCount(), 3);
+    ASSERT_EQ(current.count(), 1);
+    EXPECT_EQ(current.at(0).at(0).toInt(), -1);
+    EXPECT_EQ(current.at(0).at(1).toInt(), 0);
+    EXPECT_EQ(playlist.count(), 1);
+    EXPECT_EQ(messages.count(), 0);
+
+    // Without a destination every check refuses the list, named ".edl" or
+    // not: nothing is added and the file is reported once, after the
+    // worker told why.
+    const auto core = f.client->GetCore();
+    QMetaObject::invokeMethod(
+        core.get(),
+        [&] {
+            bc::ClipParameter clip = core->GetRecordClip();
+            clip.mRecordPaths.clear();
+            core->OnSetRecordClip(clip);
+        },
+        Qt::BlockingQueuedConnection);
+    const QString x = f.File("x.edl", kEdl);
+    for (const QString& file : {b, x}) {
+        SCOPED_TRACE(file.toStdString());
+        messages.clear();
+        EXPECT_EQ(clientdocsimporttest::LoadPlaylists(*f.client, FileList{{file, QStringLiteral("X")}}), -1);
+        EXPECT_EQ(f.client->GetPlaylistNames(), (QStringList{"A", "B", "C"}));
+        EXPECT_TRUE(qemtest::WaitUntil([&] {
+            QCoreApplication::processEvents();
+            return messages.count() >= 2;
+        }));
+        int failed = 0;
+        for (int i = 0; i < messages.count(); ++i)
+            failed += Text(messages, i) == QStringLiteral("The playlist \"%1\" could not be loaded.").arg(file) ? 1 : 0;
+        EXPECT_EQ(failed, 1);
+    }
 }
 
 TEST(ClientDocuments, ProjectLoadMakesTheProjectLiveInOrder)
@@ -307,6 +406,51 @@ TEST(ClientDocuments, ServerAddressCheckAndPlaylistRename)
     EXPECT_EQ(f.client->GetPlaylistNames(), QStringList{"Dawn"});
 }
 
+}  // namespace
+
+namespace clientdocsopentest {
+
+// Three segments of a 300-frame clip.
+bc::ClipParameter SegmentedClip()
+{
+    bc::ClipParameter show;
+    show.mVideoNames = QStringList{QStringLiteral("/media/show.mxf")};
+    show.mFrameCount = 300;
+    show.mSegments = {QemCore::MarkerRange(QemCore::MarkerRange::Prg, 0, 100),
+                      QemCore::MarkerRange(QemCore::MarkerRange::NonPrg, 100, 50),
+                      QemCore::MarkerRange(QemCore::MarkerRange::Prg, 150, 150)};
+    return show;
+}
+
+// The worker has run every call queued to it so far, and this thread the
+// calls they queued back to it.
+void SettleWorker(Fixture& f)
+{
+    const auto core = f.client->GetCore();
+    ASSERT_TRUE(core);
+    QMetaObject::invokeMethod(core.get(), [] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::processEvents();
+}
+
+// The worker waits in an engine round trip the engine holds back: a call
+// queued to it has not run within 300 ms.
+bool StallTheWorker(Fixture& f)
+{
+    const auto core = f.client->GetCore();
+    if (!core)
+        return false;
+    f.channel.engine.StallReplies(true);
+    return qemtest::WaitUntil([&] {
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(core.get(), [ran] { ran->store(true); }, Qt::QueuedConnection);
+        return !qemtest::WaitUntil([&] { return ran->load(); }, std::chrono::milliseconds(300));
+    });
+}
+
+}  // namespace clientdocsopentest
+
+namespace {
+
 TEST(ClientDocuments, OpeningASegmentedClipMakesAListOfItsSegments)
 {
     Fixture f;
@@ -317,17 +461,18 @@ TEST(ClientDocuments, OpeningASegmentedClipMakesAListOfItsSegments)
     plain.mFrameCount = 100;
     f.client->Open(plain);
     EXPECT_EQ(opened.count(), 1);
+    clientdocsopentest::SettleWorker(f);
     EXPECT_TRUE(f.client->GetPlaylistNames().isEmpty());
     EXPECT_EQ(f.client->GetMode() & 0x2000000u, 0u);
 
-    bc::ClipParameter show = plain;
-    show.mVideoNames = QStringList{QStringLiteral("/media/show.mxf")};
-    show.mFrameCount = 300;
-    show.mSegments = {QemCore::MarkerRange(QemCore::MarkerRange::Prg, 0, 100),
-                      QemCore::MarkerRange(QemCore::MarkerRange::NonPrg, 100, 50),
-                      QemCore::MarkerRange(QemCore::MarkerRange::Prg, 150, 150)};
+    const bc::ClipParameter show = clientdocsopentest::SegmentedClip();
     f.client->Open(show);
     EXPECT_EQ(opened.count(), 2);
+    // Open returns at once; the list follows once the worker ran the open.
+    EXPECT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return !f.client->GetPlaylistNames().isEmpty();
+    }));
     EXPECT_EQ(f.client->GetPlaylistNames(), QStringList{"/media/show.mxf"});
     // The list goes to the worker, then the mode change; the idle notice of
     // the first clears the busy bit while the second may still run.
@@ -344,6 +489,45 @@ TEST(ClientDocuments, OpeningASegmentedClipMakesAListOfItsSegments)
     }
     EXPECT_EQ(list.GetItem(1)->mContentType, QemCore::MarkerRange::NonPrg);
     EXPECT_EQ(f.client->GetMode() & 0x3000000u, 0x2000000u);
+}
+
+// Open returns at once while the worker waits for its engine; a mode left
+// before the worker ran the open drops the segments' list with a log line,
+// while the open itself still runs.
+TEST(ClientDocuments, OpenReturnsAtOnceAndASegmentListOfALeftModeIsDropped)
+{
+    Fixture f;
+    f.Connect();
+    ASSERT_TRUE(f.client->IsPlayOut());
+    ASSERT_TRUE(clientdocsopentest::StallTheWorker(f));
+    QemLog::Capture log;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    f.client->Open(clientdocsopentest::SegmentedClip());
+    EXPECT_LT(elapsed.elapsed(), 50);
+    f.client->SetIngestMode();
+    f.channel.engine.StallReplies(false);
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return f.client->IsIngestMode() && !f.client->IsBusy();
+    }));
+    clientdocsopentest::SettleWorker(f);
+    EXPECT_TRUE(f.client->GetPlaylistNames().isEmpty());
+    EXPECT_EQ(f.client->GetMode() & 0x2000000u, 0u);
+    EXPECT_EQ(f.client->GetPlayoutClip().GetVideoName(0), QStringLiteral("/media/show.mxf"));
+    EXPECT_TRUE(log.HasPart("the channel left play-out mode before the opened clip's segments arrived"));
+
+    // Back in play-out mode the same open makes its list.
+    f.client->SetPlayOutMode();
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return f.client->IsPlayOut() && !f.client->IsBusy();
+    }));
+    f.client->Open(clientdocsopentest::SegmentedClip());
+    EXPECT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return f.client->GetPlaylistNames() == QStringList{"/media/show.mxf"};
+    }));
 }
 
 }  // namespace

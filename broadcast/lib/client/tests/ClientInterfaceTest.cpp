@@ -11,6 +11,7 @@
 #include "cms/browser/core/peers/ContentProvider.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/engine/ReplyGate.h"
 
 #include <QElapsedTimer>
 #include <QMetaMethod>
@@ -774,7 +775,15 @@ TEST(ClientInterfaceAccessors, ReadTheWorker)
     node.mVtrInpoint = 10;
     node.mVtrOutpoint = 110;
     const QStringList names = f.client->GetPlaylistNames();
-    EXPECT_EQ(f.client->AddImportedPlaylist(&node, "Tape", "tape"), -1);
+    // The check runs on the worker's thread; the answer comes back here.
+    int added = ClientInterface::ImportQueued;
+    EXPECT_EQ(f.client->AddImportedPlaylist(&node, "Tape", "tape", [&added](int index) { added = index; }),
+              ClientInterface::ImportQueued);
+    EXPECT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return added != ClientInterface::ImportQueued;
+    }));
+    EXPECT_EQ(added, -1);
     EXPECT_EQ(f.client->GetPlaylistNames(), names);
     EXPECT_TRUE(messages.count() > 0 || messages.wait(5000));
     f.client->Disconnect();
@@ -893,11 +902,58 @@ TEST(ClientInterfaceAccessors, ChannelStateAnswersAtOnceWhileTheEngineStalls)
     f.client->Disconnect();
 }
 
+namespace clientcallstest {
+
+// The requests the engine got from index from on whose text holds part.
+size_t RequestsWith(omektest::Channel& channel, size_t from, const char* part)
+{
+    const std::vector<std::string> requests = channel.engine.Requests();
+    size_t count = 0;
+    for (size_t i = from; i < requests.size(); ++i)
+        count += requests[i].find(part) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+// Two cuts of one tape, as an editing system exports them.
+const char kTapeEdl[] =
+    "TITLE: TAPE\r\n"
+    "001  TAPE1    V     C        00:00:10:00 00:00:20:00 01:00:00:00 01:00:10:00\r\n"
+    "002  TAPE1    V     C        00:00:30:00 00:00:35:00 01:00:10:00 01:00:15:00\r\n";
+
+// The clips of an imported list pass the worker's record check: a
+// destination folder in folder and record settings in the engine's "mxf"
+// format.
+void RecordInto(bc::ClientCore& core, const QString& folder)
+{
+    QMetaObject::invokeMethod(
+        &core,
+        [&] {
+            bc::CoreSettings settings = core.GetCoreSettings();
+            bc::RecordSettings& record = settings.mRecord;
+            core.Omek().GetFileFormatListCopy(record.mFileFormats);
+            record.SetRasterList(core.GetRasterList());
+            record.SetRaster(core.GetRasterList().rasters.at(1));
+            record.mVideoFormat = record.mAudioFormat = QStringLiteral("mxf");
+            record.mVideoCodec = record.mVideoType = 3;
+            record.mAudioBits = bc::RecordSettings::Bits24;
+            core.OnChangeCoreSettings(settings);
+            bc::ClipParameter clip = core.GetRecordClip();
+            clip.mRecordPaths = QStringList{folder};
+            clip.mRecordFileName = QStringLiteral("Take");
+            core.OnSetRecordClip(clip);
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+}  // namespace clientcallstest
+
 // Every call the user interface and the newsroom device make of a channel
 // answers within 50 ms while the engine takes 5 s over every reply and the
 // worker waits for one with its lock held, round after round with busy
 // threads beside: the status from the published snapshot, the commands
-// queued, the log copy queued (it arrives once the engine answers again).
+// queued, the segment list of an open, the check of an imported edit list,
+// the log copy and the audio-queue reset queued (each has its effect once
+// the engine answers again).
 TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOverEachReply)
 {
     Fixture f;
@@ -913,6 +969,12 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
     }));
     const std::shared_ptr<bc::ClientCore> worker = f.client->GetCore();
     ASSERT_TRUE(worker);
+    // The clips of an imported edit list pass the worker's check.
+    clientcallstest::RecordInto(*worker, QString::fromStdString(dir.Path()) + QStringLiteral("/takes"));
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return !f.client->IsBusy();
+    }));
     auto mos = std::make_unique<bc::ClientInterfaceMOSChannel>(*f.client);
     const QString version = mos->GetServerVersion();
     EXPECT_EQ(version, QStringLiteral("4.2.0.17"));
@@ -926,6 +988,18 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
     ASSERT_TRUE(qemtest::WaitUntil([&] { return WorkerHeld(*worker); }));
 
     const std::string logFile = dir.File("engine-logs.zip");
+    // A play-out clip of two segments: each open of it makes a list of them.
+    ASSERT_TRUE(f.client->IsPlayOut());
+    bc::ClipParameter segmented;
+    segmented.mVideoNames = QStringList{QStringLiteral("/media/show.mxf")};
+    segmented.mFrameCount = 200;
+    segmented.mSegments = {QemCore::MarkerRange(QemCore::MarkerRange::Prg, 0, 100),
+                           QemCore::MarkerRange(QemCore::MarkerRange::NonPrg, 100, 100)};
+    // An edit list of two cuts, whose clips the worker checks.
+    const std::string edlFile = dir.File("tape.edl");
+    ASSERT_TRUE(qemtest::WriteFile(edlFile, clientcallstest::kTapeEdl));
+    std::vector<int> imported;
+    const QStringList listsBefore = f.client->GetPlaylistNames();
     const std::vector<std::pair<const char*, std::function<void()>>> calls = {
         {"IsConnected", [&] { EXPECT_TRUE(f.client->IsConnected()); }},
         {"GetMode", [&] { EXPECT_EQ(f.client->GetMode(), bc::ClientCore::EffectiveMode(settings.mMode)); }},
@@ -953,6 +1027,14 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
         {"SetLoopMode", [&] { f.client->SetLoopMode(true); }},
         {"SetAssembleMode", [&] { f.client->SetAssembleMode(); }},
         {"GatherLogs", [&] { EXPECT_TRUE(f.client->GatherLogs(QString::fromStdString(logFile))); }},
+        {"Open", [&] { f.client->Open(segmented); }},
+        {"PlaylistLoad of an edit list", [&] {
+             EXPECT_EQ(f.client->PlaylistLoad({{QString::fromStdString(edlFile), QStringLiteral("Tape")}},
+                                              [&imported](int index) { imported.push_back(index); }),
+                       ClientInterface::ImportQueued);
+         }},
+        {"EnforceDestructiveOmekAndDriverAudioQueueReset",
+         [&] { EXPECT_TRUE(f.client->EnforceDestructiveOmekAndDriverAudioQueueReset()); }},
         {"MOS GetServerVersion", [&] { EXPECT_EQ(mos->GetServerVersion(), version); }},
         {"MOS IsRunning", [&] { EXPECT_FALSE(mos->IsRunning()); }},
         {"MOS IsTransforming", [&] { EXPECT_FALSE(mos->IsTransforming()); }},
@@ -964,20 +1046,140 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
         {"MOS GetMOSSettings", [&] { (void)mos->GetMOSSettings(); }},
     };
 
-    const qint64 slowestUs = clientcoretest::TimeCallsBesideBusyThreads(calls, 5, 50000);
+    const size_t requestsBefore = f.channel.engine.Requests().size();
+    const int rounds = 5;
+    const qint64 slowestUs = clientcoretest::TimeCallsBesideBusyThreads(calls, rounds, 50000);
     RecordProperty("slowest_call_us", static_cast<int>(slowestUs));
     EXPECT_TRUE(StillHeld(*worker)) << "the engine answered before the calls were made";
 
-    // The queued log copy arrives once the engine answers again, and the
-    // second mode command built on the first one's word.
+    // The queued log copy arrives once the engine answers again, each open
+    // makes the list of the clip's segments, each load adds the checked list
+    // of the edit list's cuts, each queued reset sets the engine's audio
+    // input, and the second mode command built on the first one's word.
     f.channel.engine.SetReplyDelay(std::chrono::milliseconds(0));
     EXPECT_TRUE(qemtest::WaitUntil([&] { return qemtest::ReadFile(logFile) == archive; }, std::chrono::seconds(25)));
+    EXPECT_TRUE(qemtest::WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return f.client->GetPlaylistNames().size() >= listsBefore.size() + 2 * rounds &&
+                   imported.size() >= static_cast<size_t>(rounds);
+        },
+        std::chrono::seconds(25)))
+        << f.client->GetPlaylistNames().join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(f.client->GetPlaylistNames().contains(QStringLiteral("/media/show.mxf")));
+    ASSERT_EQ(imported.size(), static_cast<size_t>(rounds));
+    for (const int index : imported) {
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(f.client->Project().mRundown.GetName(index).left(4), QStringLiteral("Tape"));
+        const bc::Playlist list = f.client->Project().mRundown.GetPlaylist(index);
+        ASSERT_EQ(list.GetCount(), 2);
+        EXPECT_TRUE(list.GetItem(0)->mVtrOffline);
+        EXPECT_EQ(list.GetItem(1)->mReel, QStringLiteral("TAPE1"));
+    }
+    EXPECT_TRUE(qemtest::WaitUntil(
+        [&] {
+            return clientcallstest::RequestsWith(f.channel, requestsBefore, "audioinput") >=
+                   static_cast<size_t>(rounds);
+        },
+        std::chrono::seconds(25)))
+        << clientcallstest::RequestsWith(f.channel, requestsBefore, "audioinput") << " audio-input requests";
     EXPECT_TRUE(qemtest::WaitUntil([&] {
         QCoreApplication::processEvents();
         const bc::Mode_t mode = f.client->GetMode();
         return (mode & 0x100000) && (mode & 0x20000) && !(mode & 0x10000) && !f.client->IsBusy();
     }, std::chrono::seconds(25))) << std::hex << f.client->GetMode();
     mos.reset();
+    f.client->Disconnect();
+}
+
+namespace clientcallstest {
+
+// The requests since from, from the first whose text holds part on; empty
+// when none does.
+std::vector<std::string> RequestsFrom(omektest::Channel& channel, size_t from, const char* part)
+{
+    const std::vector<std::string> requests = channel.engine.Requests();
+    for (size_t i = from; i < requests.size(); ++i)
+        if (requests[i].find(part) != std::string::npos)
+            return std::vector<std::string>(requests.begin() + static_cast<std::ptrdiff_t>(i), requests.end());
+    return {};
+}
+
+// The engine's restart after the audio input was set: its stop, then its
+// start, follow the input among requests.
+bool RestartedAfterTheInput(const std::vector<std::string>& requests)
+{
+    const auto stop = std::find_if(requests.begin(), requests.end(), [](const std::string& request) {
+        return request.rfind("#COMMAND=stop clearflow", 0) == 0;
+    });
+    return stop != requests.end() && std::any_of(stop, requests.end(), [](const std::string& request) {
+               return request.rfind("#COMMAND=play", 0) == 0;
+           });
+}
+
+}  // namespace clientcallstest
+
+// The queued audio-queue reset talks to the engine without the worker's
+// lock: while the engine holds back its answer to the input the reset sets,
+// another thread takes the lock at once; once it answers, the engine
+// restarts as without the hold. Round after round with busy threads beside.
+TEST(ClientInterfaceCommands, TheAudioQueueResetLeavesTheWorkersLockFreeWhileTheEngineAnswers)
+{
+    Fixture f;
+    QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+    ASSERT_TRUE(f.client->Connect(false, true));
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return f.client->IsConnected() && !f.client->IsBusy();
+    }));
+    const std::shared_ptr<bc::ClientCore> worker = f.client->GetCore();
+    ASSERT_TRUE(worker);
+
+    // Without a hold: the input request's text, then the restart.
+    size_t before = f.channel.engine.Requests().size();
+    ASSERT_TRUE(f.client->EnforceDestructiveOmekAndDriverAudioQueueReset());
+    ASSERT_TRUE(qemtest::WaitUntil([&] {
+        return clientcallstest::RestartedAfterTheInput(clientcallstest::RequestsFrom(f.channel, before, "audioinput"));
+    }));
+    const std::string input = clientcallstest::RequestsFrom(f.channel, before, "audioinput").front();
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 3; ++i)
+        busy.emplace_back([&] {
+            volatile std::uint64_t spin = 0;
+            while (!stop.load())
+                spin = spin + 1;
+        });
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const auto gate = qemtest::ReplyGate::On(f.channel.engine, input);
+        gate->Arm();
+        before = f.channel.engine.Requests().size();
+        ASSERT_TRUE(f.client->EnforceDestructiveOmekAndDriverAudioQueueReset());
+        ASSERT_TRUE(gate->WaitAsked());
+        bool locked = false;
+        std::thread probe([&] {
+            if (worker->Context().mutex.tryLock(200)) {
+                locked = true;
+                worker->Context().mutex.unlock();
+            }
+        });
+        probe.join();
+        EXPECT_TRUE(locked) << "the reset held the worker's lock while the engine answered";
+        EXPECT_TRUE(clientcallstest::RequestsFrom(f.channel, before, "audioinput").size() == 1u)
+            << "the engine restarted before it answered the input";
+        gate->Release();
+        EXPECT_TRUE(qemtest::WaitUntil([&] {
+            return clientcallstest::RestartedAfterTheInput(clientcallstest::RequestsFrom(f.channel, before, "audioinput"));
+        }));
+        if (HasFailure())
+            break;
+    }
+    stop = true;
+    for (std::thread& thread : busy)
+        thread.join();
     f.client->Disconnect();
 }
 
