@@ -390,7 +390,8 @@ void ChannelSetup::ReadBackSettings()
 
 SyncSettings ChannelSetup::ReadSyncSettings()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // Asks the engine alone for the sync jack's values: no lock (a caller's
+    // hold stays).
     SyncSettings sync;
     sync.mVideoSync = mCtx.omek.GetVideoSync(mSyncJack);
     mCtx.omek.GetVideoSyncDelay(mSyncJack, sync.mVideoSyncHDelay, sync.mVideoSyncVDelay);
@@ -404,15 +405,20 @@ bool ChannelSetup::IsInputSignalMatching()
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.omek.IsConnected())
         return false;
+    // The detection goes without this call's hold of the lock (a caller's
+    // hold stays).
+    lock.unlock();
     DetectInputSignal();
     const int detected = DetectInputSignal();
+    lock.relock();
     const ChannelSettings& input = mCtx.settings.mInput;
     return IsRasterPairCompatible(input.GetRasterList(), input.GetRasterId(), detected);
 }
 
 bool ChannelSetup::WaitForSyncLock(int ms)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // Asks the engine alone and reads no channel state: no lock (a caller's
+    // hold stays).
     while (ms > 0) {
         mCtx.sleep(250);
         if (mCtx.omek.GetVideoSyncLocked())
