@@ -10,55 +10,143 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <iterator>
+#include <vector>
 
 namespace bc {
+
+namespace {
+
+// The generations of the mode changes running on this thread, innermost
+// last. A mode change that a step of another one makes on the same thread
+// (the reload of an empty list falls back to clip mode) is part of that
+// one: the outer change goes on after it with the inner one's generation.
+// Only a change from elsewhere cuts a running one short.
+thread_local std::vector<std::uint64_t*> tRunningModeChanges;
+
+struct RunningModeChange {
+    explicit RunningModeChange(std::uint64_t& generation)
+    {
+        for (std::uint64_t* outer : tRunningModeChanges)
+            *outer = generation;
+        tRunningModeChanges.push_back(&generation);
+    }
+    ~RunningModeChange() { tRunningModeChanges.pop_back(); }
+    RunningModeChange(const RunningModeChange&) = delete;
+    RunningModeChange& operator=(const RunningModeChange&) = delete;
+};
+
+}  // namespace
 
 void ClientCore::OnChangeMode(uint mode, bool initialSetup, bool reloadClip)
 {
     CLIENTCORE_LOG(QemCore::LogImportant, static_cast<int>(mode), "OnChangeMode()", "bc::ClientCore::OnChangeMode");
+    // The plan under the lock: the new mode word and what changed with it.
     QMutexLocker lock(&mCtx.mutex);
+    const bool nested = !tRunningModeChanges.empty();
+    bool reloadOwed = false;
+    std::uint64_t generation = mSetup.BeginModeChange(reloadOwed);
+    const RunningModeChange running(generation);
     const Mode_t old = GetMode();
     mSetup.ResolveModeWord(mode, old, mPublisher.GetRemoteProtocol());
     ChannelSetup::ModeChange change = mSetup.CompareModeWords(old, initialSetup, reloadClip);
-    ApplyDirectionChange(change);
+    if (reloadOwed && !nested && !change.reload) {
+        // The change before this one was cut short before it loaded the
+        // channel's clip again: this one does it.
+        CLIENTCORE_LOG(QemCore::LogNotice, 0, "the mode change takes over the reload of the one it cut short",
+                       "bc::ClientCore::OnChangeMode");
+        change.reload = true;
+    }
+    mSetup.SetModeReloadOwed(generation, change.reload || change.restartChannel);
+
+    // Then the engine's steps in their order, each without this call's hold
+    // of the lock (each takes it for what it reads and writes); after each
+    // one the rest goes on only while no other mode change came meanwhile.
+    const auto stillCurrent = [&](const char* step) {
+        if (mSetup.IsModeChangeCurrent(generation))
+            return true;
+        CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                       QStringLiteral("another mode change came during the %1: the rest of the change to 0x%2 is dropped")
+                           .arg(QLatin1String(step))
+                           .arg(mode, 8, 16, QLatin1Char('0'))
+                           .toUtf8()
+                           .constData(),
+                       "bc::ClientCore::OnChangeMode");
+        return false;
+    };
+    const auto withoutLock = [&](const std::function<void()>& step) {
+        lock.unlock();
+        step();
+        lock.relock();
+    };
+
+    withoutLock([&] { ApplyDirectionChange(change); });
+    if (!stillCurrent("output change of the new direction"))
+        return;
     if (change.direction || change.remoteRole || change.editMode)
         mVtr.ClearEdit();
-    mSetup.ApplyRemoteRoleChange(change);
+    withoutLock([&] { mSetup.ApplyRemoteRoleChange(change); });
+    if (!stillCurrent("change of the remote role"))
+        return;
     if (change.direction && IsIngestMode()) {
         bool restart = false, changed = false;
         const ChannelSettings output = mCtx.settings.mOutput;
-        mSetup.ChangeOutputSettings(output, restart, changed, true);
+        withoutLock([&] { mSetup.ChangeOutputSettings(output, restart, changed, true); });
+        if (!stillCurrent("output change of ingest"))
+            return;
     }
-    mSetup.RestartChannelForMode(change);
-    if (change.direction && IsIngestMode() && !mSetup.IsInputSignalMatching()) {
-        const QString before = mCtx.settings.mInput.GetRaster();
-        OnAutoDetectRaster();
-        const QString after = mCtx.settings.mInput.GetRaster();
-        if (after != before)
-            Message(0, tr("Input signal changed."), tr("Input signal automatically changed to ") + after);
+    withoutLock([&] { mSetup.RestartChannelForMode(change); });
+    if (!stillCurrent("restart of the engine channel"))
+        return;
+    mSetup.SetModeReloadOwed(generation, change.reload);
+    if (change.direction && IsIngestMode()) {
+        bool matching = true;
+        withoutLock([&] { matching = mSetup.IsInputSignalMatching(); });
+        if (!stillCurrent("check of the input signal"))
+            return;
+        if (!matching) {
+            const QString before = mCtx.settings.mInput.GetRaster();
+            withoutLock([&] { OnAutoDetectRaster(); });
+            if (!stillCurrent("detection of the input raster"))
+                return;
+            const QString after = mCtx.settings.mInput.GetRaster();
+            if (after != before)
+                Message(0, tr("Input signal changed."), tr("Input signal automatically changed to ") + after);
+        }
     }
     if (change.reload) {
-        ApplyChannelState();
+        withoutLock([&] { ApplyChannelState(); });
+        if (!stillCurrent("restart of the idle thread"))
+            return;
         mCtx.speed = 0.0;
         mCtx.running = false;
         mCtx.recording = false;
         emit SigState();
         mCtx.clipOpen = false;
         emit SigClipChanged();
-        Reopen();
+        mSetup.SetModeReloadOwed(generation, false);
+        withoutLock([&] { Reopen(); });
+        if (!stillCurrent("reload of the clip"))
+            return;
     }
     if (change.list)
         mVtr.AdjustInOutToLength(IsListMode() ? ClipDuration(mCtx.playoutClip) : mCtx.playlist.GetRegionDuration());
-    if (change.connected)
-        ApplyPlayoutModeFlags(change);
+    if (change.connected) {
+        withoutLock([&] { ApplyPlayoutModeFlags(change); });
+        if (!stillCurrent("play-out flags"))
+            return;
+    }
     if (change.direction) {
         if (IsIngestMode())
             emit SigInputSettingsChanged(mCtx.settings.mInput);
         else
             emit SigOutputSettingsChanged(mCtx.settings.mOutput);
     }
-    mSetup.SendAztOptions();
+    withoutLock([&] { mSetup.SendAztOptions(); });
+    if (!stillCurrent("azt options"))
+        return;
     mSetup.ModeChanged(old);
     emit SigClipChanged();
     emit SigState();
@@ -68,48 +156,78 @@ void ClientCore::ApplyDirectionChange(const ChannelSetup::ModeChange& change)
 {
     if (!change.direction)
         return;
+    // The output settings change and the output's follow of the transcode
+    // settings take the lock themselves for what they change.
+    QMutexLocker lock(&mCtx.mutex);
     if (IsPlayOutMode() && !IsTranscodeMode()) {
         bool restart = false, changed = false;
         const ChannelSettings playout = mCtx.settings.mPlayoutOutput;
+        lock.unlock();
         mSetup.ChangeOutputSettings(playout, restart, changed, false);
     } else if (IsPlayOutMode() && IsTranscodeMode()) {
         const RecordSettings transcode = mCtx.settings.mTranscode;
+        lock.unlock();
         ApplyRecordSettingsToOutput(transcode);
     }
 }
 
 void ClientCore::ApplyPlayoutModeFlags(const ChannelSetup::ModeChange& change)
 {
+    // The flags are read and written under the lock; the engine's commands
+    // that follow them go without it.
+    QMutexLocker lock(&mCtx.mutex);
     Mode_t& m = mCtx.settings.mMode;
     const Mode_t old = change.old;
+    const auto applyInOut = [&] {
+        const ChannelTransport::InOutPlan plan = mTransport.PlanInOut(-1);
+        lock.unlock();
+        const QStringList errors = mTransport.SendInOut(plan);
+        lock.relock();
+        for (const QString& error : errors)
+            PlaylistError(error);
+    };
+    const auto sendStillDisplay = [&](bool enable) {
+        lock.unlock();
+        mCtx.omek.SetStillDisplay(enable, true);
+        lock.relock();
+    };
     if (IsPlayOutMode()) {
         if (IsBetacardListPlayOut() && !IsTranscodeMode())
             ChannelMode::ClearBits(m, ModeLoop);
         if (!change.reload && ChannelMode::BitsChanged(old, m, ModeBetacard))
-            mTransport.ApplyInOut();
-        if (ChannelMode::BitsChanged(old, m, ModeLoop))
-            mCtx.omek.Loop(IsLoopMode());
+            applyInOut();
+        if (ChannelMode::BitsChanged(old, m, ModeLoop)) {
+            const bool loop = IsLoopMode();
+            lock.unlock();
+            mCtx.omek.Loop(loop);
+            lock.relock();
+        }
         if (!change.reload && (old & ModeMosControl) && !IsMosControlMode())
-            mTransport.ApplyInOut();
+            applyInOut();
     }
     const ChannelSettings& output = mCtx.settings.mOutput;
     if (IsFieldStepMode() && output.GetFieldsPerFrame(output.GetRasterId()) != 2) {
         ChannelMode::ClearBits(m, ModeFieldStep);
-        mCtx.omek.SetStillDisplay(false, true);
+        sendStillDisplay(false);
     } else if (IsPlayOutMode() && ChannelMode::BitsChanged(old, m, ModeFieldStep)) {
-        mCtx.omek.SetStillDisplay(IsFieldStepMode(), true);
+        sendStillDisplay(IsFieldStepMode());
     }
 }
 
 void ClientCore::OnChangeCoreSettings(const CoreSettings& settings, bool initialSetup)
 {
     CLIENTCORE_LOG(QemCore::LogInfo, 0, "OnChangeCoreSettings()called", "bc::ClientCore::OnChangeCoreSettings");
+    // The settings set, the channel state and the mode change each take the
+    // lock for what they change: the mode change talks to the engine
+    // without it.
     QMutexLocker lock(&mCtx.mutex);
     mSetup.SetApplyingSettings(true);
+    lock.unlock();
     bool reload = false;
     if (mSetup.ApplyCoreSettings(settings, initialSetup, reload))
         ApplyChannelState();
     OnChangeMode(settings.mMode, initialSetup, reload);
+    lock.relock();
     mSetup.SetApplyingSettings(false);
     emit SigCoreSettingsChangedDone();
 }

@@ -17,7 +17,12 @@ void ClientCore::ApplyChannelState()
 {
     QMutexLocker lock(&mCtx.mutex);
     if (mCtx.omek.IsConnected() && !mCtx.running && !mCtx.recording) {
-        mCtx.omek.DummyThread(IsInputActive() ? mCtx.engineSlots.record : mCtx.engineSlots.dummy, false);
+        // The idle thread's restart goes without this call's hold of the
+        // lock (a caller's hold stays): it needs the slot alone.
+        const int slot = IsInputActive() ? mCtx.engineSlots.record : mCtx.engineSlots.dummy;
+        lock.unlock();
+        mCtx.omek.DummyThread(slot, false);
+        lock.relock();
     }
     EmitSettingsAndState();
 }
