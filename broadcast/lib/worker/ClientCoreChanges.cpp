@@ -232,9 +232,11 @@ void ClientCore::OnChangeCoreSettings(const CoreSettings& settings, bool initial
     emit SigCoreSettingsChangedDone();
 }
 
+// The channel status values carry no channel state: they go to the engine,
+// and the channel reopens, without the worker's lock (the reload takes it
+// for what it changes).
 void ClientCore::OnSetChannelName(const QString& name)
 {
-    QMutexLocker lock(&mCtx.mutex);
     std::string text;
     if (QemCore::ChannelState::AddChannelName(text, name.toStdString(), false))
         mCtx.omek.SendChannelStateClientValues(text);
@@ -243,7 +245,6 @@ void ClientCore::OnSetChannelName(const QString& name)
 
 void ClientCore::OnSetGroupInfo(const QemCore::ChannelStateGroupInfo& info)
 {
-    QMutexLocker lock(&mCtx.mutex);
     std::string text;
     if (QemCore::ChannelStateGroupInfo::ToOmekOption(text, info, false))
         mCtx.omek.SendChannelStateClientValues(text);
@@ -252,6 +253,9 @@ void ClientCore::OnSetGroupInfo(const QemCore::ChannelStateGroupInfo& info)
 
 void ClientCore::FinishRecordSlot(bool restart, bool changed, bool applyState)
 {
+    // The engine's restart reads no channel state; the channel state and
+    // the reload take the lock for what they change. The slots let their
+    // hold go before they come here.
     if (restart)
         mCtx.omek.Restart(-1);
     if (changed && applyState)
@@ -265,12 +269,14 @@ void ClientCore::OnChangeVtrSettings(const VtrSettings& settings, bool restartEn
     QMutexLocker lock(&mCtx.mutex);
     bool restart = restartEngine;
     const bool changed = mSetup.ApplyVtrSettings(settings, restart);
+    lock.unlock();
     FinishRecordSlot(restart, changed, true);
 }
 
 void ClientCore::OnChangeSyncSettings(const SyncSettings& settings, bool restartEngine)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // Each step takes the lock for what it reads and writes: the engine's
+    // sync values, its restart and the wait for its lock go without it.
     const bool changed = mSetup.ChangeSyncSettings(settings);
     const bool restart = restartEngine || changed;
     if (restart)
@@ -289,7 +295,9 @@ void ClientCore::Slot_OnConfig(const cms::ConfigJobProxy& config)
     mRecorder.SetConfigJobProxy(config);
     // The stored record again: the new "Preview" path is taken over at the
     // next real change of the proxy settings.
-    OnChangeProxySettings(ProxySettings(mCtx.settings.mProxy), false);
+    const ProxySettings proxy = mCtx.settings.mProxy;
+    lock.unlock();
+    OnChangeProxySettings(proxy, false);
 }
 
 void ClientCore::OnChangeVDCPSettings(const VDCPSettings& settings, bool restartEngine)
@@ -297,6 +305,7 @@ void ClientCore::OnChangeVDCPSettings(const VDCPSettings& settings, bool restart
     QMutexLocker lock(&mCtx.mutex);
     bool restart = restartEngine;
     const bool changed = mSetup.ChangeVdcpSettings(settings, restart);
+    lock.unlock();
     FinishRecordSlot(restart, changed, true);
 }
 
@@ -305,6 +314,7 @@ void ClientCore::OnChangeProxySettings(const ProxySettings& settings, bool resta
     QMutexLocker lock(&mCtx.mutex);
     bool restart = restartEngine;
     const bool changed = mSetup.ChangeProxySettings(settings, restart);
+    lock.unlock();
     FinishRecordSlot(restart, changed, true);
 }
 
@@ -313,6 +323,7 @@ void ClientCore::OnChangeIngestSettings(const IngestSettings& settings, bool res
     QMutexLocker lock(&mCtx.mutex);
     bool restart = restartEngine;
     const bool changed = mSetup.ChangeIngestSettings(settings, restart);
+    lock.unlock();
     FinishRecordSlot(restart, changed, true);
 }
 
@@ -321,6 +332,7 @@ void ClientCore::OnChangePlayoutSettings(const PlayoutSettings& settings, bool r
     QMutexLocker lock(&mCtx.mutex);
     const bool changed = mSetup.Store(&CoreSettings::mPlayout, settings);
     mSetup.LostPresetUnlessApplying(changed);
+    lock.unlock();
     FinishRecordSlot(restartEngine, changed, true);
 }
 
@@ -329,6 +341,7 @@ void ClientCore::OnChangeTransformSettings(const TransformSettings& settings, bo
     QMutexLocker lock(&mCtx.mutex);
     const bool changed = mSetup.Store(&CoreSettings::mTransform, settings);
     mSetup.LostPresetUnlessApplying(changed);
+    lock.unlock();
     FinishRecordSlot(restartEngine, changed, true);
 }
 
@@ -337,6 +350,7 @@ void ClientCore::OnChangeInOutSettings(const InOutSettings& settings, bool resta
     QMutexLocker lock(&mCtx.mutex);
     const bool changed = mSetup.Store(&CoreSettings::mInOut, settings);
     mSetup.LostPresetUnlessApplying(changed);
+    lock.unlock();
     FinishRecordSlot(restartEngine, changed, true);
 }
 
@@ -345,6 +359,7 @@ void ClientCore::OnChangeStillSettings(const StillSettings& settings, bool resta
     QMutexLocker lock(&mCtx.mutex);
     bool restart = restartEngine;
     const bool changed = mSetup.ChangeStillSettings(settings, restart);
+    lock.unlock();
     FinishRecordSlot(restart, changed, true);
 }
 
@@ -355,10 +370,13 @@ void ClientCore::OnChangeGangSettings(const GangSettings& settings, bool restart
     const bool changed = mSetup.ChangeGangSettings(settings, unused);
     bool restart = restartEngine;
     bool reinit = false;
+    const bool outputSide = !mCtx.omek.GetSetup().mRecordMode && !mCtx.omek.GetSetup().mTranscodeMode;
+    // The engine's steps take the lock for what they read and write.
+    lock.unlock();
     if (changed && mCtx.omek.IsConnected()) {
         // A re-initialisation sets the engine channel up again; it needs no
         // restart of its own.
-        mSetup.SetupEngineChannel(!mCtx.omek.GetSetup().mRecordMode && !mCtx.omek.GetSetup().mTranscodeMode);
+        mSetup.SetupEngineChannel(outputSide);
         reinit = true;
         restart = false;
     }
@@ -375,43 +393,56 @@ void ClientCore::OnChangeZoomSettings(const ZoomSettings& settings)
     QMutexLocker lock(&mCtx.mutex);
     bool restart = false;
     mSetup.ChangeZoomSettings(settings, restart);
+    lock.unlock();
     FinishRecordSlot(restart, false, false);
 }
 
 void ClientCore::OnChangeExtMetadataSettings(const ExtMetadataSettings& settings)
 {
     QMutexLocker lock(&mCtx.mutex);
-    FinishRecordSlot(mSetup.Store(&CoreSettings::mExtMetadata, settings), false, false);
+    const bool restart = mSetup.Store(&CoreSettings::mExtMetadata, settings);
+    lock.unlock();
+    FinishRecordSlot(restart, false, false);
 }
 
 void ClientCore::OnChangeNamePathOptionsSettings(const NamePathOptionsSettings& settings)
 {
     QMutexLocker lock(&mCtx.mutex);
-    FinishRecordSlot(mSetup.Store(&CoreSettings::mNamePathOptions, settings), false, false);
+    const bool restart = mSetup.Store(&CoreSettings::mNamePathOptions, settings);
+    lock.unlock();
+    FinishRecordSlot(restart, false, false);
 }
 
 void ClientCore::OnChangeCodecConfigMPEG2(const QemCore::CodecConfigMPEG2& config)
 {
     QMutexLocker lock(&mCtx.mutex);
-    FinishRecordSlot(mSetup.StoreCopied(&EngineSetup::mCodecMpeg2, &CoreSettings::mCodecMpeg2, config), false, false);
+    const bool restart = mSetup.StoreCopied(&EngineSetup::mCodecMpeg2, &CoreSettings::mCodecMpeg2, config);
+    lock.unlock();
+    FinishRecordSlot(restart, false, false);
 }
 
 void ClientCore::OnChangeCodecConfigH264(const QemCore::CodecConfigH264& config)
 {
     QMutexLocker lock(&mCtx.mutex);
-    FinishRecordSlot(mSetup.StoreCopied(&EngineSetup::mCodecH264, &CoreSettings::mCodecH264, config), false, false);
+    const bool restart = mSetup.StoreCopied(&EngineSetup::mCodecH264, &CoreSettings::mCodecH264, config);
+    lock.unlock();
+    FinishRecordSlot(restart, false, false);
 }
 
 void ClientCore::OnChangeCodecConfigMOV(const QemCore::CodecConfigMOV& config)
 {
     QMutexLocker lock(&mCtx.mutex);
-    FinishRecordSlot(mSetup.StoreCopied(&EngineSetup::mCodecMov, &CoreSettings::mCodecMov, config), false, false);
+    const bool restart = mSetup.StoreCopied(&EngineSetup::mCodecMov, &CoreSettings::mCodecMov, config);
+    lock.unlock();
+    FinishRecordSlot(restart, false, false);
 }
 
 void ClientCore::OnChangeCodecConfigAS11(const QemCore::CodecConfigAS11& config)
 {
     QMutexLocker lock(&mCtx.mutex);
-    FinishRecordSlot(mSetup.StoreCopied(&EngineSetup::mCodecAs11, &CoreSettings::mCodecAs11, config), false, false);
+    const bool restart = mSetup.StoreCopied(&EngineSetup::mCodecAs11, &CoreSettings::mCodecAs11, config);
+    lock.unlock();
+    FinishRecordSlot(restart, false, false);
 }
 
 void ClientCore::OnChangeCodecConfigJPEG2000(const QemCore::CodecConfigJPEG2000& config)
@@ -419,8 +450,10 @@ void ClientCore::OnChangeCodecConfigJPEG2000(const QemCore::CodecConfigJPEG2000&
     QMutexLocker lock(&mCtx.mutex);
     bool restart = false, reinit = false;
     mSetup.ChangeCodecConfigJpeg2000(config, restart, reinit);
+    const bool outputSide = !mCtx.omek.GetSetup().mRecordMode && !mCtx.omek.GetSetup().mTranscodeMode;
+    lock.unlock();
     if (reinit)
-        mSetup.SetupEngineChannel(!mCtx.omek.GetSetup().mRecordMode && !mCtx.omek.GetSetup().mTranscodeMode);
+        mSetup.SetupEngineChannel(outputSide);
     FinishRecordSlot(restart, false, false);
 }
 

@@ -272,4 +272,51 @@ TEST(ClientCoreModeLock, ASecondModeChangeMeanwhileCutsTheFirstShort)
     EXPECT_EQ(alone.modeSignals, 1);
 }
 
+// ---- Settings changes that restart the engine and reopen the channel
+
+TEST(ClientCoreModeLock, SettingsChangesThatReopenLeaveTheLockFreeAndEndAsAtOnce)
+{
+    const struct {
+        const char* name;
+        std::string held;
+        std::function<void(ClientCore&)> call;
+    } cases[] = {
+        {"still settings restart", "stop",
+         [](ClientCore& core) {
+             bc::StillSettings still = core.GetCoreSettings().mStill;
+             still.mClipMode = still.mClipMode == 0 ? 1 : 0;
+             core.OnChangeStillSettings(still);
+         }},
+        {"sync settings", "#COMMAND=effect videosync,jack=0,mode=1",
+         [](ClientCore& core) {
+             bc::SyncSettings sync;
+             sync.mVideoSync = 1;
+             core.OnChangeSyncSettings(sync, false);
+         }},
+        {"sync settings restart", "stop",
+         [](ClientCore& core) {
+             bc::SyncSettings sync;
+             sync.mVideoSync = 1;
+             core.OnChangeSyncSettings(sync, false);
+         }},
+        {"core settings with a new zoom", "stop",
+         [](ClientCore& core) {
+             bc::CoreSettings settings = core.GetCoreSettings();
+             settings.mZoom.mScaleFilterAperture += 1;
+             core.OnChangeCoreSettings(settings);
+         }},
+    };
+    for (const auto& c : cases)
+        ExpectLockFreeAndAsAtOnce(c.name, c.held, c.call);
+}
+
+// The channel name goes to the engine's channel status without the lock.
+TEST(ClientCoreModeLock, TheChannelNameLeavesTheLockFree)
+{
+    const auto call = [](ClientCore& core) { core.OnSetChannelName(QStringLiteral("Studio 1")); };
+    const std::vector<std::string> named = Holding(RunCall("", false, call).requests, "sichannelname=");
+    ASSERT_EQ(named.size(), 1u);
+    ExpectLockFreeAndAsAtOnce("channel name", named[0], call);
+}
+
 }  // namespace modelocktest
