@@ -59,22 +59,26 @@ bool ChannelSetup::ChangeInputSettings(const ChannelSettings& input, bool& resta
             live.mTimecodeMode = s.mTimecodeMode;
             restart = true;
         }
-        if (force || s.mAudioType != live.mAudioType) {
-            mCtx.omek.SetAudioInput(mCtx.engineSlots.jackIn, s.mAudioType);
-            restart = true;
-        }
+        const bool sendAudio = force || s.mAudioType != live.mAudioType;
         const int rasterId = s.GetRasterId();
-        if (force || rasterId != live.GetRasterId()) {
+        const bool sendRaster = force || rasterId != live.GetRasterId();
+        const bool sendIoMode = force || !IsSameIoMode(s, live);
+        if (sendAudio || sendRaster || sendIoMode)
+            restart = true;
+        // The engine's commands carry copies: they go without this call's
+        // hold of the lock (a caller's hold stays).
+        const int jack = mCtx.engineSlots.jackIn;
+        lock.unlock();
+        if (sendAudio)
+            mCtx.omek.SetAudioInput(jack, s.mAudioType);
+        if (sendRaster) {
             CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackIn, input.GetRasterId() )",
                            "bc::ChannelSetup::ChangeInputSettings");
-            mCtx.omek.SetRaster(mCtx.engineSlots.jackIn, rasterId);
-            restart = true;
+            mCtx.omek.SetRaster(jack, rasterId);
         }
-        if (force || !IsSameIoMode(s, live)) {
-            if (!SendIoMode(mCtx.engineSlots.jackIn, s))
-                ioFailed = true;
-            restart = true;
-        }
+        if (sendIoMode && !SendIoMode(jack, s))
+            ioFailed = true;
+        lock.relock();
     }
     live = s;
     if (ioFailed && mCtx.IsIngestMode())
@@ -84,8 +88,11 @@ bool ChannelSetup::ChangeInputSettings(const ChannelSettings& input, bool& resta
     if (differs && !mApplyingSettings)
         emit SigLostPreset();
     if (mCtx.IsIngestMode() || (mCtx.IsPlayOutMode() && mCtx.settings.mOutput.mLock)) {
+        // The output's change takes the lock for what it reads and writes.
         const ChannelSettings output = mCtx.settings.mOutput;
+        lock.unlock();
         ChangeOutputSettings(output, restart, changed, force);
+        lock.relock();
     }
     RecordSettings record = mCtx.settings.mRecord;
     if (mCtx.settings.mIngest.mLockRaster && rasterChanged) {

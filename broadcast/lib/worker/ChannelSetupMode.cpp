@@ -231,8 +231,12 @@ bool ChannelSetup::ApplyCoreSettings(const CoreSettings& settings, bool initialS
         reinit = true;
     }
     live.mPlayoutOutput = settings.mPlayoutOutput;
+    // The input and output changes take the lock for what they read and
+    // write and send the engine their commands without it.
+    lock.unlock();
     ChangeInputSettings(settings.mInput, reinit, reload, initialSetup);
     ChangeOutputSettings(settings.mOutput, reinit, reload, initialSetup);
+    lock.relock();
 
     ApplyVtrSettings(settings.mVtr, restart);
     if (!(settings.mVdcp == live.mVdcp)) {

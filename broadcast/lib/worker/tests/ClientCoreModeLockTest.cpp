@@ -36,6 +36,9 @@ const char* const k1080i50 =
     "name=\"1080i50\",group=\"HD\",description=\"1080i\",index=1,width=1920,height=1080,paspect=1,fps=25,sps=48000,"
     "fmode=2,fdominance=1,type=3,processing=1,yuvonly_display=0,yuvonly_record=0,overlay=1,allowed=1,dvi=0,"
     "dvirec=0,duallink=1";
+const char* const k720p50 =
+    "name=\"720p50\",group=\"HD\",description=\"720p\",index=2,width=1280,height=720,paspect=1,fps=50,sps=48000,"
+    "fmode=1,fdominance=0,type=3,processing=1,yuvonly_display=0,yuvonly_record=0,overlay=1,allowed=1,dvi=0,dvirec=0";
 
 constexpr bc::Mode_t kClipPlayout = ClientCore::ModePlayOut | ClientCore::ModeMaster | ClientCore::ModeClip;
 
@@ -70,7 +73,7 @@ struct Worker : Fixture {
 
     explicit Worker(const std::string& held)
     {
-        channel.engine.SetRasterList({k1080i50});
+        channel.engine.SetRasterList({k1080i50, k720p50});
         bc::CoreSettings& s = Access::Settings(*core);
         s.mMode = kClipPlayout;
         s.mInput.SetRaster(QStringLiteral("1080i50"));
@@ -200,6 +203,8 @@ TEST(ClientCoreModeLock, TheModeChangesEngineStepsLeaveTheLockFreeAndEndAsAtOnce
     } cases[] = {
         {"multi-device flow restarts the engine channel", "stop", kClipPlayout | ClientCore::ModeMultiDeviceFlow},
         {"play-out to ingest", "stop", ClientCore::ModeIngest | ClientCore::ModeMaster | ClientCore::ModeClip},
+        {"play-out to ingest, its output", "#COMMAND=effect videomainoutput,output=0",
+         ClientCore::ModeIngest | ClientCore::ModeMaster | ClientCore::ModeClip},
         {"loop", kLoopOn, kClipPlayout | ClientCore::ModeLoop},
     };
     for (const auto& c : cases)
@@ -298,6 +303,26 @@ TEST(ClientCoreModeLock, SettingsChangesThatReopenLeaveTheLockFreeAndEndAsAtOnce
              bc::SyncSettings sync;
              sync.mVideoSync = 1;
              core.OnChangeSyncSettings(sync, false);
+         }},
+        {"output raster", "#COMMAND=effect jacksetraster,jack=0,index=2",
+         [](ClientCore& core) {
+             // An output that does not follow the input.
+             bc::ChannelSettings output = core.GetCoreSettings().mOutput;
+             output.mLock = false;
+             output.SetRaster(QStringLiteral("720p50"));
+             core.OnChangeOutputSettings(output);
+         }},
+        {"input raster", "#COMMAND=effect jacksetraster,jack=1,index=2",
+         [](ClientCore& core) {
+             bc::ChannelSettings input = core.GetCoreSettings().mInput;
+             input.SetRaster(QStringLiteral("720p50"));
+             core.OnChangeInputSettings(input);
+         }},
+        {"core settings with a new input raster", "#COMMAND=effect jacksetraster,jack=1,index=2",
+         [](ClientCore& core) {
+             bc::CoreSettings settings = core.GetCoreSettings();
+             settings.mInput.SetRaster(QStringLiteral("720p50"));
+             core.OnChangeCoreSettings(settings);
          }},
         {"core settings with a new zoom", "stop",
          [](ClientCore& core) {
