@@ -348,7 +348,11 @@ bool ChannelSetup::ChangeVdcpSettings(const VDCPSettings& settings, bool& restar
         mCtx.settings.mVdcp = settings;
         LostPresetUnlessApplying(true);
         if (mCtx.omek.IsConnected()) {
-            SetupEngineChannel(!mCtx.omek.GetSetup().mRecordMode && !mCtx.omek.GetSetup().mTranscodeMode);
+            // The engine channel's set-up takes the lock for its own reads
+            // and lets it go around the engine's restart.
+            const bool outputSide = !mCtx.omek.GetSetup().mRecordMode && !mCtx.omek.GetSetup().mTranscodeMode;
+            lock.unlock();
+            SetupEngineChannel(outputSide);
             restart = true;
         }
     }

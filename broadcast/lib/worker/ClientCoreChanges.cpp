@@ -302,10 +302,10 @@ void ClientCore::Slot_OnConfig(const cms::ConfigJobProxy& config)
 
 void ClientCore::OnChangeVDCPSettings(const VDCPSettings& settings, bool restartEngine)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // The settings area's change takes the lock itself and lets it go
+    // around the engine channel's set-up.
     bool restart = restartEngine;
     const bool changed = mSetup.ChangeVdcpSettings(settings, restart);
-    lock.unlock();
     FinishRecordSlot(restart, changed, true);
 }
 

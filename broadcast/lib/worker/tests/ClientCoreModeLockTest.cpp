@@ -324,6 +324,12 @@ TEST(ClientCoreModeLock, SettingsChangesThatReopenLeaveTheLockFreeAndEndAsAtOnce
              settings.mInput.SetRaster(QStringLiteral("720p50"));
              core.OnChangeCoreSettings(settings);
          }},
+        {"VDCP settings set the engine channel up again", "stop",
+         [](ClientCore& core) {
+             bc::VDCPSettings vdcp = core.GetCoreSettings().mVdcp;
+             vdcp.mOutputPath = QStringLiteral("D:/media/vdcp");
+             core.OnChangeVDCPSettings(vdcp);
+         }},
         {"core settings with a new zoom", "stop",
          [](ClientCore& core) {
              bc::CoreSettings settings = core.GetCoreSettings();
