@@ -63,16 +63,26 @@ struct BusyThreads {
     }
 };
 
+// The request whose answer the engine holds back: a stop (the first
+// request of the engine channel's restart), or the request of that text, the
+// first time it comes or the time given.
+struct Held {
+    Held(const char* text) : request(text) {}
+    Held(std::string text, int time = 1) : request(std::move(text)), occurrence(time) {}
+    std::string request;
+    int occurrence = 1;
+};
+
 // A connected worker in clip play-out whose input and output run 1080i50.
-// Once armed, its engine holds back the first answer to one request: a stop
-// (the first request of the engine channel's restart, answered as the
-// channel's model answers it) or the request of that text.
+// Once armed, its engine holds back the answer to one request: a stop
+// (answered as the channel's model answers it) or the held request.
 struct Worker : Fixture {
     std::shared_ptr<qemtest::ReplyGate> gate = std::make_shared<qemtest::ReplyGate>();
     size_t mark = 0;
 
-    explicit Worker(const std::string& held)
+    explicit Worker(const Held& hold)
     {
+        const std::string& held = hold.request;
         channel.engine.SetRasterList({k1080i50, k720p50});
         bc::CoreSettings& s = Access::Settings(*core);
         s.mMode = kClipPlayout;
@@ -94,8 +104,11 @@ struct Worker : Fixture {
                                               session.Reply({});
                                           });
         } else if (!held.empty()) {
-            channel.engine.SetCommand(held, [gate = gate](qemtest::EngineSession& session, const std::string&) {
-                gate->Hold();
+            channel.engine.SetCommand(held, [gate = gate, times = std::make_shared<std::atomic<int>>(0),
+                                             occurrence = hold.occurrence](qemtest::EngineSession& session,
+                                                                           const std::string&) {
+                if (++*times == occurrence)
+                    gate->Hold();
                 session.Reply({});
             });
         }
@@ -113,6 +126,12 @@ struct Outcome {
     bool lockFree = true;  // another thread took the lock while the engine held the answer
     bool held = false;     // the held request came
     bool dropped = false;  // a mode change logged that it dropped its rest
+    std::vector<std::string> logs;
+    bool Logged(const std::string& part) const
+    {
+        return std::any_of(logs.begin(), logs.end(),
+                           [&](const std::string& text) { return text.find(part) != std::string::npos; });
+    }
 };
 
 // Runs call on the worker's (this) thread, with the answer to held held
@@ -120,7 +139,7 @@ struct Outcome {
 // (tryLock within 50 ms), then runs meanwhile (when given) and releases
 // the answer. settle (when given) waits for what meanwhile began before the
 // outcome is taken.
-Outcome RunCall(const std::string& held, bool hold, const std::function<void(ClientCore&)>& call,
+Outcome RunCall(const Held& held, bool hold, const std::function<void(ClientCore&)>& call,
                 const std::function<void(Worker&)>& meanwhile = {}, const std::function<void()>& settle = {})
 {
     Worker w(held);
@@ -151,14 +170,15 @@ Outcome RunCall(const std::string& held, bool hold, const std::function<void(Cli
     out.mode = w.core->GetMode();
     out.modeSignals = modeChanged.count();
     out.stateSignals = state.count();
-    out.dropped = log.HasPart("another mode change came during the");
+    out.logs = log.CoreTexts();
+    out.dropped = out.Logged("another mode change came during the");
     return out;
 }
 
 // Runs the call at once, then rounds times with the answer held beside busy
 // threads: the lock is free meanwhile, and each held run ends as the one at
 // once.
-void ExpectLockFreeAndAsAtOnce(const char* name, const std::string& held,
+void ExpectLockFreeAndAsAtOnce(const char* name, const Held& held,
                                const std::function<void(ClientCore&)>& call, int rounds = 3)
 {
     SCOPED_TRACE(name);
@@ -198,7 +218,7 @@ TEST(ClientCoreModeLock, TheModeChangesEngineStepsLeaveTheLockFreeAndEndAsAtOnce
 {
     const struct {
         const char* name;
-        std::string held;
+        Held held;
         bc::Mode_t mode;
     } cases[] = {
         {"multi-device flow restarts the engine channel", "stop", kClipPlayout | ClientCore::ModeMultiDeviceFlow},
@@ -277,13 +297,62 @@ TEST(ClientCoreModeLock, ASecondModeChangeMeanwhileCutsTheFirstShort)
     EXPECT_EQ(alone.modeSignals, 1);
 }
 
+// A second mode change while the engine holds the last answer of the first
+// one's restart (the end of the engine channel's set-up): the first one is
+// cut short before it reloads the channel, so the second one, which itself
+// needs no restart, does that reload; the channel ends in the second one's
+// mode with its clip loaded as after the first one alone.
+TEST(ClientCoreModeLock, ASecondModeChangeAfterTheFirstsRestartDoesItsReload)
+{
+    const bc::Mode_t flow = kClipPlayout | ClientCore::ModeMultiDeviceFlow;
+    // The set-up's last request: the second of its timed operation effects.
+    const Held setupEnd("#COMMAND=effect timedoperation,timed=1", 2);
+    const Outcome alone = RunCall(setupEnd, true, [&](ClientCore& core) { core.OnChangeMode(flow); });
+    ASSERT_TRUE(alone.held);
+    EXPECT_FALSE(alone.dropped);
+    const size_t reloads = Holding(alone.requests, "#COMMAND=option tloffset=").size();
+    EXPECT_GE(reloads, 3u) << "the set-up's, the idle thread's and the reload's";
+    BusyThreads busy;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        std::future<void> second;
+        const Outcome out = RunCall(
+            setupEnd, true, [&](ClientCore& core) { core.OnChangeMode(flow); },
+            [&second, flow](Worker& w) {
+                second = std::async(std::launch::async,
+                                    [&w, flow] { w.core->OnChangeMode(flow | ClientCore::ModeLoop); });
+                EXPECT_TRUE(qemtest::WaitUntil(
+                    [&w] {
+                        QMutexLocker lock(&w.core->Context().mutex);
+                        return (Access::Settings(*w.core).mMode & ClientCore::ModeLoop) != 0;
+                    },
+                    10s, 1ms));
+            },
+            [&second] {
+                ASSERT_TRUE(second.valid());
+                EXPECT_EQ(second.wait_for(20s), std::future_status::ready);
+            });
+        EXPECT_TRUE(out.held);
+        EXPECT_TRUE(out.lockFree);
+        EXPECT_TRUE(out.Logged("another mode change came during the restart of the engine channel"));
+        EXPECT_TRUE(out.Logged("the mode change takes over the reload of the one it cut short"));
+        EXPECT_EQ(out.mode & (flow | ClientCore::ModeLoop), flow | ClientCore::ModeLoop) << std::hex << out.mode;
+        EXPECT_EQ(Holding(out.requests, "#COMMAND=option tloffset=").size(), reloads);
+        EXPECT_EQ(Holding(out.requests, "#COMMAND=loop 1"), std::vector<std::string>{kLoopOn});
+        EXPECT_EQ(Holding(out.requests, "aztx="), std::vector<std::string>{kAztCleared});
+        EXPECT_EQ(out.modeSignals, 1);
+        if (testing::Test::HasFailure())
+            break;
+    }
+}
+
 // ---- Settings changes that restart the engine and reopen the channel
 
 TEST(ClientCoreModeLock, SettingsChangesThatReopenLeaveTheLockFreeAndEndAsAtOnce)
 {
     const struct {
         const char* name;
-        std::string held;
+        Held held;
         std::function<void(ClientCore&)> call;
     } cases[] = {
         {"still settings restart", "stop",
