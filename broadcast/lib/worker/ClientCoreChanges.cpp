@@ -2,7 +2,11 @@
 // and compares a new mode word and takes the settings records; the worker
 // applies the consequences that reach the other areas (restart of the
 // engine channel, clip reload, VTR edit flags, loop, field step, in and out
-// points) and tells the client.
+// points) and tells the client. A mode change is planned under the worker's
+// lock and talks to the engine step by step without it; a settings slot lets
+// its hold go before the engine's restart and the channel's reload. A
+// caller's hold of the lock would stay across those round trips: callers
+// let it go first.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"

@@ -162,8 +162,9 @@ Outcome RunCall(const Held& held, bool hold, const std::function<void(ClientCore
             w.gate->Release();
         });
     call(*w.core);
-    if (hold)
+    if (hold) {
         EXPECT_EQ(probe.wait_for(20s), std::future_status::ready);
+    }
     if (settle)
         settle();
     out.requests = w.channel.Since(w.mark);
