@@ -176,8 +176,8 @@ bool ChannelSetup::ChangeOutputSettings(const ChannelSettings& output, bool& res
 {
     QMutexLocker lock(&mCtx.mutex);
     const bool lockToInput = !mCtx.IsTranscodeMode() && (mCtx.IsIngestMode() || output.mLock);
-    const ChannelSettings& live = mCtx.settings.mOutput;
-    const ChannelSettings& input = mCtx.settings.mInput;
+    const ChannelSettings live = mCtx.settings.mOutput;
+    const ChannelSettings input = mCtx.settings.mInput;
     const bool differs = !(output == live);
     if (!force && !differs && !(lockToInput && !(output == input)))
         return false;
@@ -198,27 +198,27 @@ bool ChannelSetup::ChangeOutputSettings(const ChannelSettings& output, bool& res
         if (s.mTimecodeMode != live.mTimecodeMode || s.mTimecodeType != live.mTimecodeType ||
             s.mTimecodeOffset != live.mTimecodeOffset)
             engineChanged = true;
-        if (force || s.mPort != live.mPort) {
-            mCtx.omek.SetMainoutput(s.mPort);
-            engineChanged = true;
-        }
+        const bool sendPort = force || s.mPort != live.mPort;
         const bool sendRaster = force || s.GetRasterId() != live.GetRasterId();
+        const bool sendSpeed = force || (!sendRaster && s.mSdiLink != live.mSdiLink);
+        const bool sendIoMode = force || !IsSameIoMode(s, live);
+        engineChanged = engineChanged || sendPort || sendRaster || sendSpeed || sendIoMode;
+        // The engine's commands carry copies: they go without this call's
+        // hold of the lock (a caller's hold stays).
+        const int jack = mCtx.engineSlots.jackOut;
+        lock.unlock();
+        if (sendPort)
+            mCtx.omek.SetMainoutput(s.mPort);
         if (sendRaster) {
             CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackOut, output.GetRasterId() )",
                            "bc::ChannelSetup::ChangeOutputSettings");
-            mCtx.omek.SetRaster(mCtx.engineSlots.jackOut, s.GetRasterId());
-            engineChanged = true;
+            mCtx.omek.SetRaster(jack, s.GetRasterId());
         }
-        if (force || (!sendRaster && s.mSdiLink != live.mSdiLink)) {
-            if (!mCtx.omek.SetIoSpeed(IoSpeedOfSdiLink(s.mSdiLink)))
-                ok = false;
-            engineChanged = true;
-        }
-        if (force || !IsSameIoMode(s, live)) {
-            if (!SendIoMode(mCtx.engineSlots.jackOut, s))
-                ok = false;
-            engineChanged = true;
-        }
+        if (sendSpeed && !mCtx.omek.SetIoSpeed(IoSpeedOfSdiLink(s.mSdiLink)))
+            ok = false;
+        if (sendIoMode && !SendIoMode(jack, s))
+            ok = false;
+        lock.relock();
     }
     mCtx.settings.mOutput = s;
     if (!ok && mCtx.IsPlayOutMode())
@@ -234,6 +234,7 @@ bool ChannelSetup::ChangeOutputSettings(const ChannelSettings& output, bool& res
     ChangeTranscodeSettings(mCtx.settings.mTranscode, changed, force);
     if (engineChanged) {
         restart = true;
+        lock.unlock();
         WaitForSyncLock(kSyncLockWaitMs);
     }
     return differs;
@@ -390,7 +391,8 @@ void ChannelSetup::ReadBackSettings()
 
 SyncSettings ChannelSetup::ReadSyncSettings()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // Asks the engine alone for the sync jack's values: no lock (a caller's
+    // hold stays).
     SyncSettings sync;
     sync.mVideoSync = mCtx.omek.GetVideoSync(mSyncJack);
     mCtx.omek.GetVideoSyncDelay(mSyncJack, sync.mVideoSyncHDelay, sync.mVideoSyncVDelay);
@@ -404,15 +406,20 @@ bool ChannelSetup::IsInputSignalMatching()
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.omek.IsConnected())
         return false;
+    // The detection goes without this call's hold of the lock (a caller's
+    // hold stays).
+    lock.unlock();
     DetectInputSignal();
     const int detected = DetectInputSignal();
+    lock.relock();
     const ChannelSettings& input = mCtx.settings.mInput;
     return IsRasterPairCompatible(input.GetRasterList(), input.GetRasterId(), detected);
 }
 
 bool ChannelSetup::WaitForSyncLock(int ms)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // Asks the engine alone and reads no channel state: no lock (a caller's
+    // hold stays).
     while (ms > 0) {
         mCtx.sleep(250);
         if (mCtx.omek.GetVideoSyncLocked())

@@ -443,7 +443,9 @@ private:
     // The engine's logs copied into the local file on the worker's thread.
     bool GatherLogsHere(const QString& fileName);
 
-    // Settings and mode slots' ends.
+    // Settings and mode slots' ends. Those that ask the engine take the
+    // lock for what they read and write and ask the engine without it: the
+    // caller lets its hold go first.
     // The end of an input or output settings slot: restart, state, reopen.
     void FinishChannelChange(bool restart, bool changed);
     // Audio scrubbing from the playout settings, then the output, input,

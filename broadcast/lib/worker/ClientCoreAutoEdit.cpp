@@ -107,7 +107,11 @@ bool ClientCore::StartVtrAutoEdit()
     mVtr.StopDeck();
     if (mCtx.omek.GetSetup().mTranscodeMode) {
         mCtx.running = true;
-        OnChangeMode(EffectiveMode(GetMode()));
+        // The mode change takes the lock for each of its steps.
+        const Mode_t mode = EffectiveMode(GetMode());
+        lock.unlock();
+        OnChangeMode(mode);
+        lock.relock();
     } else if (mCtx.running) {
         mCtx.omek.Speed(0, false);
         mCtx.omek.Goto(0, 0);

@@ -94,7 +94,11 @@ void ClientCore::OnSetPlayoutClip(const ClipParameter& clip)
     mCtx.playoutClip = clip;
     if (IsConnected() && IsPlayOutMode() && !IsTranscodeMode() && !IsListMode()) {
         mPlayout.ResetPlayState();
+        // The reload takes the lock for what it changes and lets it go
+        // around the engine's steps: this slot's hold is not on top.
+        lock.unlock();
         Reopen();
+        lock.relock();
     }
     emit SigPlayoutClipChanged();
 }
@@ -105,7 +109,11 @@ void ClientCore::OnSetRecordClip(const ClipParameter& clip)
     mCtx.recordClip = clip;
     if (IsConnected() && IsIngestMode()) {
         mPlayout.ResetPlayState();
+        // The reload takes the lock for what it changes and lets it go
+        // around the engine's steps: this slot's hold is not on top.
+        lock.unlock();
         Reopen();
+        lock.relock();
     }
     emit SigRecordClipChanged();
 }
@@ -116,7 +124,11 @@ void ClientCore::OnSetTranscodeClip(const ClipParameter& clip)
     mCtx.transcodeClip = clip;
     if (IsConnected() && IsTranscodeMode() && !IsListMode()) {
         mPlayout.ResetPlayState();
+        // The reload takes the lock for what it changes and lets it go
+        // around the engine's steps: this slot's hold is not on top.
+        lock.unlock();
         Reopen();
+        lock.relock();
     }
     emit SigTranscodeClipChanged();
 }

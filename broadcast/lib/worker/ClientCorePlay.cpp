@@ -165,7 +165,10 @@ void ClientCore::OnPlayEnded()
     }
     if (IsPlayOutMode() && IsVtrControlMode() && !mCtx.omek.GetSetup().mTranscodeMode && mCtx.running) {
         mPlayout.MarkStopped();
-        OnChangeMode(EffectiveMode(GetMode()), false, false);
+        // The mode change takes the lock for each of its steps.
+        const Mode_t mode = EffectiveMode(GetMode());
+        lock.unlock();
+        OnChangeMode(mode, false, false);
         return;
     }
     const int stopField = mCtx.settings.mPlayout.mStopField;

@@ -95,9 +95,13 @@ void ClientCore::OnLoadPlaylistItemIntoPlayer(int index)
     if (IsPlayOutMode()) {
         mCtx.playoutClip = *item;
         mCtx.playoutClip.SetFrameOffset(std::max(0, mCtx.playoutClip.mVideoInpoint));
-        if (IsListMode())
-            OnChangeMode((EffectiveMode(GetMode()) & ~Mode_t(ModeList)) | ModeClip, false, false);
-        else
+        if (IsListMode()) {
+            // The mode change takes the lock for each of its steps.
+            const Mode_t mode = (EffectiveMode(GetMode()) & ~Mode_t(ModeList)) | ModeClip;
+            lock.unlock();
+            OnChangeMode(mode, false, false);
+            lock.relock();
+        } else
             Reopen();
     } else {
         mCtx.recordClip = *item;

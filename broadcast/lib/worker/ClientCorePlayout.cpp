@@ -53,7 +53,11 @@ void ClientCore::OpenPlaylist()
             Message(2, tr("Transform mode"), tr("The transforming list is empty."));
         else
             Message(2, tr("Playout mode"), tr("The playlist is empty."));
-        OnChangeMode((EffectiveMode(GetMode()) & ~Mode_t(ModeList)) | ModeClip, false, false);
+        // The mode change takes the lock for each of its steps (the reload
+        // that came here may still hold it).
+        const Mode_t mode = (EffectiveMode(GetMode()) & ~Mode_t(ModeList)) | ModeClip;
+        lock.unlock();
+        OnChangeMode(mode, false, false);
         return;
     }
     if (mCtx.playlist.GetCurrentIndex() < 0) {
