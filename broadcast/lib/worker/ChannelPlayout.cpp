@@ -258,6 +258,23 @@ ClipParameter ChannelPlayout::PrepareLoadItem(const ClipParameter& item, const C
 
 bool ChannelPlayout::ActivatePlaylist(bool showMessages)
 {
+    return LoadPlaylist(showMessages) == ListLoadResult::Open;
+}
+
+ChannelPlayout::ListLoadResult ChannelPlayout::LoadPlaylist(bool showMessages)
+{
+    ListLoad load;
+    if (!BeginListLoad(showMessages, load))
+        return ListLoadResult::Failed;
+    // The engine's round trips need only the copies the load took; only the
+    // worker's thread writes the channel's state, and it is here. A caller's
+    // hold of the lock stays.
+    RunListLoad(load);
+    return FinishListLoad(load);
+}
+
+bool ChannelPlayout::BeginListLoad(bool showMessages, ListLoad& load)
+{
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.IsPlayOutMode() && mCtx.IsListMode()) {
         Message(2, tr("Playout mode"), tr("Internal error."));
@@ -266,7 +283,7 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
     if (mCtx.omek.GetSetup().mTranscodeMode)
         return false;
     mPlaylistRefusal.clear();
-    const QString errorBefore = EngineErrorText();
+    load.errorBefore = EngineErrorText();
     if (!mCtx.IsMosControlMode() && mCtx.playlist.GetCount() == 0) {
         if (showMessages)
             Message(2, tr("Playout mode"), tr("The playlist is empty."));
@@ -275,54 +292,122 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
     mCtx.playlist.ValidateRegion();
     std::swap(mCtx.engineSlots.play, mCtx.engineSlots.playNext);
 
-    const ChannelSettings& output = mCtx.settings.mOutput;
-    const bool alphaAllowed = AlphaOnlyAllowed();
-    QStringList failed;
+    load.list = mCtx.playlist;
+    load.begun = mCtx.playlist;
+    load.output = mCtx.settings.mOutput;
+    load.alphaAllowed = AlphaOnlyAllowed();
+    load.flowMode = mCtx.omek.GetSetup().mFlowMode;
+    load.flowList = mCtx.IsFlowOrMultiDeviceFlow();
+    load.blackAfterEach =
+        mCtx.IsBetacardListPlayOut() && mCtx.settings.mStill.mBackToBackMode == StillSettings::BlackFrame;
+    load.showMessages = showMessages;
+    load.uid = mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1);
+    load.position = mPoll.FlowPosition();
+    load.slot = mCtx.engineSlots.play;
+    load.speed = mCtx.speed;
+    load.field = mPoll.Field();
+    load.generation = ++mListGeneration;
+    load.basis = CurrentScanBasis();
+    return true;
+}
+
+void ChannelPlayout::RunListLoad(ListLoad& load)
+{
+    const ChannelSettings& output = load.output;
     QStringList missing;
     std::vector<ClipParameter> clips;
-    clips.reserve(static_cast<size_t>(mCtx.playlist.GetCount()) + 1);
-    const bool flowMode = mCtx.omek.GetSetup().mFlowMode;
-    for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {
-        ClipParameter item =
-            PrepareLoadItem(*mCtx.playlist.GetItem(i), output, alphaAllowed, flowMode, failed, missing);
-        mCtx.playlist.UpdateItem(item, i, false);
+    clips.reserve(static_cast<size_t>(load.list.GetCount()) + 1);
+    for (int i = 0; i < load.list.GetCount(); ++i) {
+        ClipParameter item = PrepareLoadItem(*load.list.GetItem(i), output, load.alphaAllowed, load.flowMode,
+                                             load.failed, missing);
+        load.list.UpdateItem(item, i, false);
         item.ApplyVideoRangeToFile(output);
         clips.push_back(item);
     }
     clips.push_back(ClipParameter());
     if (!missing.isEmpty())
-        mPlaylistRefusal = tr("the server does not hold %1").arg(missing.join(QStringLiteral(", ")));
-    if (!failed.isEmpty() && showMessages)
-        emit SigPlaylistItemsFailed(failed);
+        load.refusal = tr("the server does not hold %1").arg(missing.join(QStringLiteral(", ")));
 
-    if (mCtx.IsFlowOrMultiDeviceFlow()) {
-        SetBlackAfter(mCtx.playlist, mCtx.IsBetacardListPlayOut() &&
-                                         mCtx.settings.mStill.mBackToBackMode == StillSettings::BlackFrame);
-        const OmekFlowUid uid = mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1);
-        // A refused update leaves the list the engine holds: the worker's
+    if (load.flowList) {
+        SetBlackAfter(load.list, load.blackAfterEach);
+        // A refused update leaves the list the engine holds: the channel's
         // list becomes that one again, and the failure is the playlist's.
-        if (!mCtx.omek.FlowUpdate(mCtx.playlist, output, uid, mPoll.FlowPosition(), false)) {
-            PlaylistError(QStringLiteral("Internal server error. Omek flow update failed."));
-            if (mPlaylistRefusal.isEmpty())
-                mPlaylistRefusal = EngineRefusal(tr("the engine refused the flow update"), errorBefore);
+        if (!mCtx.omek.FlowUpdate(load.list, output, load.uid, load.position, false)) {
+            load.list.AddError(QStringLiteral("Internal server error. Omek flow update failed."));
+            if (load.refusal.isEmpty())
+                load.refusal = EngineRefusal(tr("the engine refused the flow update"), load.errorBefore);
         }
-        mCtx.clipOpen = true;
+        load.open = true;
     } else {
-        mCtx.clipOpen = mCtx.omek.FillSlot(mCtx.engineSlots.play, clips, output, false, SyncEffectList()) &&
-                    mCtx.omek.RunSlot(mCtx.engineSlots.play, mCtx.speed, mCtx.playlist.GetCurrentPosition(), mPoll.Field(), false, -1,
-                                  OmekTcType(6));
+        load.open = mCtx.omek.FillSlot(load.slot, clips, output, false, SyncEffectList()) &&
+                    mCtx.omek.RunSlot(load.slot, load.speed, load.list.GetCurrentPosition(), load.field, false, -1,
+                                      OmekTcType(6));
     }
-    if (mCtx.clipOpen) {
-        mCtx.playlist.SetCurrentByUid(mPoll.FlowUid());
+    if (!load.open && load.refusal.isEmpty())
+        load.refusal = EngineRefusal(tr("the engine could not load the list"), load.errorBefore);
+}
+
+bool ChannelPlayout::SameList(const Playlist& a, const Playlist& b)
+{
+    if (a.GetName() != b.GetName() || a.GetCount() != b.GetCount() || a.GetCurrentIndex() != b.GetCurrentIndex() ||
+        a.GetSelection() != b.GetSelection())
+        return false;
+    for (int i = 0; i < a.GetCount(); ++i)
+        if (!(*a.GetItem(i) == *b.GetItem(i)))
+            return false;
+    return true;
+}
+
+bool ChannelPlayout::ListLoadStillApplies(const ListLoad& load) const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return load.generation == mListGeneration && CurrentScanBasis() == load.basis &&
+           SameList(mCtx.playlist, load.begun);
+}
+
+ChannelPlayout::ListLoadResult ChannelPlayout::FinishListLoad(const ListLoad& load)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (!ListLoadStillApplies(load)) {
+        CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                       "the channel's list changed while the engine loaded it: the engine's answer is dropped",
+                       "bc::ChannelPlayout::FinishListLoad");
+        return ListLoadResult::Dropped;
+    }
+    mCtx.playlist = load.list;
+    if (!load.failed.isEmpty() && load.showMessages)
+        emit SigPlaylistItemsFailed(load.failed);
+    // The in and out points that follow do not touch the refusal.
+    mPlaylistRefusal = load.refusal;
+    mCtx.clipOpen = load.open;
+    if (!load.open) {
+        if (!mCtx.running && load.showMessages)
+            Message(2, tr("Playout failed"), tr("Cannot open play list.\nPlease check 'Source' settings."));
+        return ListLoadResult::Failed;
+    }
+    mCtx.playlist.SetCurrentByUid(mPoll.FlowUid());
+    const int position = mCtx.playlist.GetCurrentPosition();
+    if (!mSteps.prepareInOut) {
         if (mSteps.applyInOut)
-            mSteps.applyInOut(mCtx.playlist.GetCurrentPosition());
-        return true;
+            mSteps.applyInOut(position);
+        return ListLoadResult::Open;
     }
-    if (mPlaylistRefusal.isEmpty())
-        mPlaylistRefusal = EngineRefusal(tr("the engine could not load the list"), errorBefore);
-    if (!mCtx.running && showMessages)
-        Message(2, tr("Playout failed"), tr("Cannot open play list.\nPlease check 'Source' settings."));
-    return false;
+    const std::function<QStringList()> send = mSteps.prepareInOut(position);
+    const Playlist applied = mCtx.playlist;
+    lock.unlock();
+    const QStringList errors = send ? send() : QStringList();
+    lock.relock();
+    if (load.generation == mListGeneration && CurrentScanBasis() == load.basis &&
+        SameList(mCtx.playlist, applied)) {
+        for (const QString& error : errors)
+            PlaylistError(error);
+    } else {
+        CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                       "the channel changed while the engine took the in and out points of its list: their answer "
+                       "is dropped",
+                       "bc::ChannelPlayout::FinishListLoad");
+    }
+    return ListLoadResult::Open;
 }
 
 bool ChannelPlayout::ScanBasis::operator==(const ScanBasis& other) const
@@ -453,6 +538,8 @@ bool ChannelPlayout::BeginFlowLoad(const Playlist& edit, FlowLoad& load)
     load.uid = mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1);
     load.position = mPoll.FlowPosition();
     load.basis = CurrentScanBasis();
+    // A list load begun before this one does not apply its answer.
+    ++mListGeneration;
     return true;
 }
 

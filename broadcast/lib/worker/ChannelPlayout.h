@@ -71,6 +71,20 @@ public:
     bool ActivatePlayout();
     // The playlist checked and loaded; true when the engine holds it.
     bool ActivatePlaylist(bool showMessages);
+    // ActivatePlaylist in three steps: what the load needs is read under
+    // the lock, the clips' scans and the engine's load (the flow update, or
+    // the playback slot's fill and run) go without it, and the answer is
+    // taken in under it, with the in and out points sent without it
+    // (prepareInOut). Dropped: the channel's list or what its scans depend
+    // on changed while the engine loaded it, or another load began
+    // meanwhile; nothing of the answer is applied (logged), the change
+    // that came in brings its own load. A caller that holds the lock keeps
+    // it throughout, and the load runs as it always did.
+    enum class ListLoadResult { Open, Failed, Dropped };
+    ListLoadResult LoadPlaylist(bool showMessages);
+    // Nothing of the list differs: its name, items, current index and
+    // selection.
+    static bool SameList(const Playlist& a, const Playlist& b);
     // The edited list the channel plays handed to the engine at once (in
     // flow mode a flow update of the running list): true when the engine
     // took all of it. A clip the server does not hold refuses the update
@@ -187,6 +201,37 @@ private:
     };
     ScanBasis CurrentScanBasis() const;
 
+    // What a load of the channel's list read under the lock, and what the
+    // engine answered; the list applies only while the channel's list and
+    // the basis are as the load found them and no other load began.
+    struct ListLoad {
+        Playlist list;   // the list as the load prepares it
+        Playlist begun;  // the channel's list as the load left it to the engine
+        ChannelSettings output;
+        bool alphaAllowed = false;
+        bool flowMode = false;
+        bool flowList = false;  // the engine's flow takes it (else a playback slot)
+        bool blackAfterEach = false;
+        bool showMessages = false;
+        OmekFlowUid uid = OmekFlowUid(-1);
+        double position = 0.0;
+        int slot = 0;
+        double speed = 0.0;
+        int field = 0;
+        QString errorBefore;
+        std::uint64_t generation = 0;
+        ScanBasis basis;
+        QStringList failed;
+        QString refusal;
+        bool open = false;
+    };
+    // Under the lock: false (messages given) when nothing is to be loaded.
+    bool BeginListLoad(bool showMessages, ListLoad& load);
+    // Without the lock: the scans and the engine's load.
+    void RunListLoad(ListLoad& load);
+    bool ListLoadStillApplies(const ListLoad& load) const;
+    ListLoadResult FinishListLoad(const ListLoad& load);
+
 public:
     struct FlowLoad {
         Playlist list;
@@ -246,6 +291,9 @@ private:
     Steps mSteps;
     // Why the engine did not take the list loaded last (under the lock).
     QString mPlaylistRefusal;
+    // Counts the loads of the channel's list begun (under the lock): a load
+    // whose answer comes after another one began is not applied.
+    std::uint64_t mListGeneration = 0;
 };
 
 }  // namespace bc

@@ -1,0 +1,248 @@
+// The load of the channel's list on a play-out area and a transport area of
+// one context, against the test engine on loopback: the engine's flow (a
+// flow-mode channel) or a playback slot takes the list. While the engine
+// takes its time over the load's requests, another thread takes the
+// worker's lock at once; the engine gets the same requests and the channel
+// ends with the same list, errors and refusal as when it answers at once. A
+// channel whose list changed while the engine loaded it drops the answer.
+#include "broadcast/lib/worker/ChannelPlayout.h"
+
+#include "broadcast/lib/worker/ChannelPoll.h"
+#include "broadcast/lib/worker/ChannelRecorder.h"
+#include "broadcast/lib/worker/ChannelSetup.h"
+#include "broadcast/lib/worker/ChannelTransport.h"
+#include "platform/qemlog/LogCapture.h"
+#include "testing/channel/ChannelAreasSupport.h"
+#include "testing/engine/TestEngine.h"
+
+#include <QElapsedTimer>
+#include <QMutexLocker>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace listlocktest {
+
+using namespace std::chrono_literals;
+using bc::ChannelPlayout;
+using channelareastest::ListClip;
+using channelareastest::ListNames;
+
+// The play-out area of a list channel (with the engine's flow or without)
+// whose scans ask the engine and whose in and out points go through the
+// transport area, as the worker's do.
+struct Area : channelareastest::PlayoutArea {
+    bc::ChannelTransport transport{ctx, poll};
+
+    explicit Area(bool flow)
+    {
+        ctx.SetEngineSetup(&bc::EngineSetup::mFlowMode, flow);
+        ChannelPlayout::Steps steps;
+        steps.scanClip = [this](bc::ClipParameter& clip) { return ScanOnEngine(clip); };
+        steps.applyInOut = [this](int position) { transport.ApplyInOut(position); };
+        steps.prepareInOut = [this](int position) -> std::function<QStringList()> {
+            return [this, plan = transport.PlanInOut(position)] { return transport.SendInOut(plan); };
+        };
+        playout.SetSteps(steps);
+    }
+    // The channel's list becomes paths (not loaded yet).
+    void SetList(const std::vector<const char*>& paths)
+    {
+        QMutexLocker lock(&ctx.mutex);
+        ctx.playlist.Clear();
+        ctx.playlist.SetName(QStringLiteral("News"));
+        for (const char* path : paths)
+            ctx.playlist.AppendItem(ListClip(path), false);
+    }
+};
+
+// What one load left behind.
+struct Outcome {
+    ChannelPlayout::ListLoadResult result = ChannelPlayout::ListLoadResult::Failed;
+    std::vector<std::string> requests;  // since the load began
+    QStringList names;
+    std::vector<std::int64_t> uids;
+    QStringList errors;
+    QString refusal;
+    bool clipOpen = false;
+    int probes = 0;         // requests of the load another thread took the lock during
+    qint64 longestMs = 0;   // the longest of those takes
+    std::vector<std::string> logs;
+};
+
+// The list of paths loaded. With slow, the engine takes 40 ms over each
+// reply, and while each request of the load waits for its reply another
+// thread takes the worker's lock (change runs once, under it, at the first
+// such request whose text holds changeAt); three busy threads run beside.
+Outcome Load(bool flow, const std::vector<const char*>& paths, bool slow,
+             const std::function<void(Area&)>& change = {}, const std::string& changeAt = std::string())
+{
+    Area f(flow);
+    f.SetList(paths);
+    QemLog::Capture capture;
+    const size_t before = f.engine.Requests().size();
+    Outcome out;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> busy;
+    std::thread probe;
+    if (slow) {
+        f.engine.SetReplyDelay(40ms);
+        for (int i = 0; i < 3; ++i)
+            busy.emplace_back([&] {
+                volatile std::uint64_t spin = 0;
+                while (!done)
+                    spin = spin + 1;
+            });
+        probe = std::thread([&] {
+            size_t seen = before;
+            bool changed = false;
+            while (!done) {
+                const std::vector<std::string> requests = f.engine.Requests();
+                if (requests.size() == seen) {
+                    std::this_thread::sleep_for(1ms);
+                    continue;
+                }
+                const std::string last = requests.back();
+                seen = requests.size();
+                QElapsedTimer timer;
+                timer.start();
+                if (!f.ctx.mutex.tryLock(1000))
+                    continue;
+                out.longestMs = std::max(out.longestMs, timer.elapsed());
+                ++out.probes;
+                if (change && !changed && last.find(changeAt) != std::string::npos) {
+                    changed = true;
+                    change(f);
+                }
+                f.ctx.mutex.unlock();
+            }
+        });
+    }
+    out.result = f.playout.LoadPlaylist(false);
+    done = true;
+    if (probe.joinable())
+        probe.join();
+    for (std::thread& thread : busy)
+        thread.join();
+    f.engine.SetReplyDelay(0ms);
+    out.requests = f.engine.Requests();
+    out.requests.erase(out.requests.begin(), out.requests.begin() + static_cast<std::ptrdiff_t>(before));
+    QMutexLocker lock(&f.ctx.mutex);
+    out.names = ListNames(f.ctx.playlist);
+    for (int i = 0; i < f.ctx.playlist.GetCount(); ++i)
+        out.uids.push_back(f.ctx.playlist.GetItem(i)->mFlowUid.value);
+    for (const QemCore::Message& message : f.ctx.playlist.GetMessages())
+        out.errors << QString::fromStdString(message.GetText());
+    out.refusal = f.playout.GetPlaylistRefusal();
+    out.clipOpen = f.ctx.clipOpen;
+    out.logs = capture.CoreTexts();
+    return out;
+}
+
+// A list the engine takes, one whose clip the server does not hold, and one
+// the engine's flow refuses, with the engine's flow and in a playback slot:
+// every request of the load leaves the lock free for another thread, and
+// the engine and the channel end as when the engine answers at once.
+TEST(ChannelPlayoutListLock, ALoadLeavesTheLockFreeAndEndsAsAtOnce)
+{
+    const struct {
+        const char* name;
+        bool flow;
+        std::vector<const char*> paths;
+        bool refused;  // a refusal is kept
+    } cases[] = {
+        {"flow, held clips", true, {"/media/a.mxf", "/media/b.mxf", "/media/c.mxf"}, false},
+        {"flow, a clip the server does not hold", true, {"/media/a.mxf", "/media/gone.mxf"}, true},
+        {"flow, a clip the flow refuses", true, {"/media/a.mxf", "/media/bad.mxf"}, true},
+        {"slot, held clips", false, {"/media/a.mxf", "/media/b.mxf"}, false},
+        {"slot, a clip the server does not hold", false, {"/media/a.mxf", "/media/gone.mxf"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome atOnce = Load(c.flow, c.paths, false);
+        const Outcome slow = Load(c.flow, c.paths, true);
+        EXPECT_EQ(atOnce.result, ChannelPlayout::ListLoadResult::Open);
+        EXPECT_EQ(slow.result, atOnce.result);
+        ASSERT_FALSE(atOnce.requests.empty());
+
+        EXPECT_EQ(slow.requests, atOnce.requests);
+        // Every request of the load but the last (answered after the load
+        // returned) let another thread in within a few milliseconds.
+        EXPECT_GE(slow.probes, static_cast<int>(slow.requests.size()) - 1);
+        EXPECT_LT(slow.longestMs, 50);
+        EXPECT_EQ(slow.names, atOnce.names);
+        EXPECT_EQ(slow.uids, atOnce.uids);
+        EXPECT_EQ(slow.errors, atOnce.errors);
+        EXPECT_EQ(slow.refusal, atOnce.refusal);
+        EXPECT_EQ(atOnce.refusal.isEmpty(), !c.refused) << atOnce.refusal.toStdString();
+        EXPECT_TRUE(slow.clipOpen);
+        EXPECT_EQ(slow.clipOpen, atOnce.clipOpen);
+    }
+}
+
+// The channel's list or what its scans depend on changes while the engine
+// loads the list: the load's answer is not applied, the channel keeps what
+// the change left. A change while the engine takes the in and out points
+// leaves the list the load's and drops only the points' answer.
+TEST(ChannelPlayoutListLock, AListChangedWhileTheEngineLoadsItDropsTheAnswer)
+{
+    static const char kListDropped[] =
+        "the channel's list changed while the engine loaded it: the engine's answer is dropped";
+    static const char kPointsDropped[] =
+        "the channel changed while the engine took the in and out points of its list: their answer is dropped";
+    const std::vector<const char*> paths = {"/media/a.mxf", "/media/b.mxf"};
+    const struct {
+        const char* name;
+        bool flow;
+        const char* at;
+        std::function<void(Area&)> change;
+        ChannelPlayout::ListLoadResult result;
+        QStringList names;
+        const char* logged;
+    } cases[] = {
+        {"another list, flow", true, "#COMMAND=scanclip",
+         [](Area& f) {
+             f.ctx.playlist.Clear();
+             f.ctx.playlist.AppendItem(ListClip("/media/c.mxf"), false);
+         },
+         ChannelPlayout::ListLoadResult::Dropped, QStringList{"/media/c.mxf"}, kListDropped},
+        {"another current item, slot", false, "#COMMAND=scanclip",
+         [](Area& f) { f.ctx.playlist.SetCurrentIndex(1); }, ChannelPlayout::ListLoadResult::Dropped,
+         QStringList{"/media/a.mxf", "/media/b.mxf"}, kListDropped},
+        {"the path map, flow", true, "#COMMAND=scanclip",
+         [](Area& f) { f.ctx.pathMapping.insert(QStringLiteral("/n/"), QStringLiteral("/media/")); },
+         ChannelPlayout::ListLoadResult::Dropped, QStringList{"/media/a.mxf", "/media/b.mxf"}, kListDropped},
+        {"the mode during the points, flow", true, "#COMMAND=option stopatout",
+         [](Area& f) {
+             f.ctx.settings.mMode =
+                 bc::ChannelContext::EffectiveMode(bc::ChannelMode::PlayOut | bc::ChannelMode::Clip);
+         },
+         ChannelPlayout::ListLoadResult::Open, QStringList{"/media/a.mxf", "/media/b.mxf"}, kPointsDropped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome out = Load(c.flow, paths, true, c.change, c.at);
+        EXPECT_EQ(out.result, c.result);
+        EXPECT_EQ(out.names, c.names);
+        EXPECT_NE(std::find(out.logs.begin(), out.logs.end(), c.logged), out.logs.end()) << c.logged;
+        if (c.result == ChannelPlayout::ListLoadResult::Dropped) {
+            // The list stays as the change left it: not scanned, no flow
+            // item, the channel not opened by the dropped answer.
+            for (std::int64_t uid : out.uids)
+                EXPECT_EQ(uid, -1);
+            EXPECT_FALSE(out.clipOpen);
+        } else {
+            for (std::int64_t uid : out.uids)
+                EXPECT_NE(uid, -1);
+        }
+    }
+}
+
+}  // namespace listlocktest
