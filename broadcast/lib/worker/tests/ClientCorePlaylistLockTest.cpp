@@ -1,6 +1,7 @@
 // The worker's loads of its list through its slots, against the test engine
-// on loopback: another list handed by the newsroom to a channel that plays
-// one (the stop of the list on air, then the load).
+// on loopback (with the engine's flow and with playback slots): another list
+// handed by the newsroom to a channel that plays one (the stop of the list
+// on air, then the load), and the playlist edits that load the list again.
 // While the engine takes its time over each request, another thread takes
 // the worker's lock at once; the engine gets the same requests and the
 // channel ends as when the engine answers at once.
@@ -228,6 +229,30 @@ TEST(ClientCorePlaylistLock, AChannelThatChangedDuringTheStopDoesNotLoadTheList)
     const std::string logged =
         "the channel changed while its list stopped for another one: the list is not loaded";
     EXPECT_NE(std::find(out.logs.begin(), out.logs.end(), logged), out.logs.end());
+}
+
+// The playlist edits that load the list again, in the engine's flow and in
+// a playback slot.
+TEST(ClientCorePlaylistLock, EditsThatLoadTheListAgainLeaveTheLockFree)
+{
+    const auto insert = [](Worker& w) { w.core->OnInsertClipToPlaylist(cliptest::PresentClip("/media/c.mxf"), 0); };
+    const auto update = [](Worker& w) { w.core->OnUpdatePlaylistClip(1, cliptest::PresentClip("/media/c.mxf")); };
+    const auto deleteAll = [](Worker& w) { w.core->OnDeleteAllPlaylistClips(); };
+    // Under MOS control an empty list is loaded as it is.
+    const auto mos = [](Worker& w) {
+        w.core->OnChangeMode(ClientCore::ModePlayOut | ClientCore::ModeList | ClientCore::ModeMosControl);
+    };
+    const std::vector<Step> steps = {
+        {"insert, flow", true, false, insert, {"/media/c.mxf", "/media/a.mxf", "/media/b.mxf"}},
+        {"insert, slot", false, false, insert, {"/media/c.mxf", "/media/a.mxf", "/media/b.mxf"}},
+        {"insert while playing, flow", true, true, insert, {"/media/c.mxf", "/media/a.mxf", "/media/b.mxf"}},
+        {"update, flow", true, false, update, {"/media/a.mxf", "/media/c.mxf"}},
+        {"update, slot", false, false, update, {"/media/a.mxf", "/media/c.mxf"}},
+        {"delete all under MOS control, slot", false, false, deleteAll, {}, mos},
+        {"delete all under MOS control, flow", true, false, deleteAll, {}, mos},
+    };
+    for (const Step& step : steps)
+        ExpectLockFreeAndAlike(step);
 }
 
 }  // namespace playlistlocktest
