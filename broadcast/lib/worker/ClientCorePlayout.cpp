@@ -89,9 +89,15 @@ void ClientCore::OpenPlaylist()
     }
     lock.relock();
     if (IsTranscodeMode()) {
-        if (mTransformer.IsFrameReplaceMode() && !mCtx.transcodeClip.mScanned)
+        // The destination's scan and the transform's set-up let the lock
+        // go around their engine steps, which they can do only while this
+        // call does not hold it.
+        const bool scan = mTransformer.IsFrameReplaceMode() && !mCtx.transcodeClip.mScanned;
+        lock.unlock();
+        if (scan)
             mRecorder.UpdateClipFiles(mCtx.transcodeClip, false, 0);
         mTransformer.SetupTransform(false);
+        lock.relock();
     }
     emit SigClipChanged();
     emit SigPlaylistChanged();

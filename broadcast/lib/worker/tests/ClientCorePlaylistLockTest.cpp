@@ -8,6 +8,7 @@
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ClientCoreTransformSupport.h"
 #include "testing/channel/ClipTestSupport.h"
 #include "testing/engine/TestEngine.h"
 #include "platform/qemlog/LogCapture.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,8 +92,9 @@ struct Outcome {
 // and while each request waits for its reply another thread takes the
 // worker's lock (change runs once, under it, at the first such request that
 // begins with changeAt); three busy threads run beside.
-Outcome RunStep(Worker& w, bool slow, const std::function<void()>& op, const std::function<void(Worker&)>& change = {},
-            const std::string& changeAt = std::string())
+template <class W>
+Outcome RunStep(W& w, bool slow, const std::function<void()>& op, const std::function<void(W&)>& change = {},
+                const std::string& changeAt = std::string())
 {
     bc::ChannelContext& ctx = w.core->Context();
     const size_t before = w.channel.Count();
@@ -209,7 +212,7 @@ TEST(ClientCorePlaylistLock, AChannelThatChangedDuringTheStopDoesNotLoadTheList)
     Worker w(true);
     w.core->OnStartPlay();
     ASSERT_TRUE(w.core->IsRunning());
-    const Outcome out = RunStep(
+    const Outcome out = RunStep<Worker>(
         w, true,
         [&] {
             bc::Playlist edit = List("Weather", {"/media/c.mxf"});
@@ -253,6 +256,43 @@ TEST(ClientCorePlaylistLock, EditsThatLoadTheListAgainLeaveTheLockFree)
     };
     for (const Step& step : steps)
         ExpectLockFreeAndAlike(step);
+}
+
+// A transform list: an edit loads it again and sets the transform up (its
+// destination's checks), each without the lock over the engine's answers.
+TEST(ClientCorePlaylistLock, ATransformListsLoadAndSetUpLeaveTheLockFree)
+{
+    Outcome runs[2];
+    for (const bool slow : {false, true}) {
+        transformtest::TransformWorker w;
+        w.ConnectWorker();
+        {
+            QMutexLocker lock(&w.core->Context().mutex);
+            w.List(ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList, {143, 143},
+                   QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
+        }
+        runs[slow] = RunStep(w, slow, [&] {
+            w.core->OnInsertClipToPlaylist(transformtest::AvcIntraItem(QStringLiteral("/media/item9.mxf"), 100), -1);
+        });
+    }
+    const Outcome& atOnce = runs[0];
+    const Outcome& slow = runs[1];
+    // The temporary folder is new each run.
+    const auto masked = [](const std::vector<std::string>& requests) {
+        static const std::regex folder("/tmp/[^,/ \"]+/");
+        std::vector<std::string> out;
+        for (const std::string& r : requests)
+            out.push_back(std::regex_replace(r, folder, "/tmp/#/"));
+        return out;
+    };
+    ASSERT_FALSE(atOnce.requests.empty());
+    EXPECT_EQ(masked(slow.requests), masked(atOnce.requests));
+    // The transform's set-up checked its destination.
+    EXPECT_FALSE(clientcoretest::Matching(atOnce.requests, "#COMMAND=check create=0").empty());
+    EXPECT_GE(slow.probes, static_cast<int>(slow.requests.size()) - 1);
+    EXPECT_LT(slow.longestMs, 50);
+    EXPECT_EQ(slow.names, atOnce.names);
+    EXPECT_EQ(slow.clipOpen, atOnce.clipOpen);
 }
 
 }  // namespace playlistlocktest
