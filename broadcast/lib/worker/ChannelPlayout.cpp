@@ -150,17 +150,41 @@ bool ChannelPlayout::ActivatePlayout()
         PlaylistError(QStringLiteral("Internal server error. Is playout mode failed."));
         return false;
     }
-    ClipParameter& clip = mCtx.playoutClip;
-    if (!clip.mVideoPresent && clip.mAudioChannelMask == 0 && !clip.mVideoEnabled && !RoutesAudio(clip) &&
-        !clip.mVideoAutoEnable && !clip.mAudioAutoEnable)
-        clip.mVideoAutoEnable = clip.mAudioAutoEnable = true;
-    const std::int64_t offset = static_cast<std::int64_t>(clip.mFrame) - clip.GetStartIndex(true);
-    if (!AlphaOnlyAllowed())
-        clip.mAlphaOnly = false;
-
+    // The clip's scan and the engine's load go without this call's hold of
+    // the lock (a caller's hold stays); what they need is read under it, and
+    // their answers apply only to the clip and channel they were asked for.
+    ClipParameter work;
+    bool checked = false;
+    std::int64_t offset = 0;
+    for (int round = 1;; ++round) {
+        ClipParameter& clip = mCtx.playoutClip;
+        if (!clip.mVideoPresent && clip.mAudioChannelMask == 0 && !clip.mVideoEnabled && !RoutesAudio(clip) &&
+            !clip.mVideoAutoEnable && !clip.mAudioAutoEnable)
+            clip.mVideoAutoEnable = clip.mAudioAutoEnable = true;
+        offset = static_cast<std::int64_t>(clip.mFrame) - clip.GetStartIndex(true);
+        if (!AlphaOnlyAllowed())
+            clip.mAlphaOnly = false;
+        const ClipParameter asked = clip;
+        const ScanBasis basis = CurrentScanBasis();
+        // The last round scans under the lock, should the channel keep
+        // changing beneath the scans.
+        const bool lastRound = round >= kFlowEditScanRounds;
+        work = asked;
+        if (!lastRound)
+            lock.unlock();
+        checked = ScanClip(work);
+        if (lastRound)
+            break;
+        lock.relock();
+        if (mCtx.playoutClip == asked && CurrentScanBasis() == basis)
+            break;
+        CLIENTCORE_LOG(QemCore::LogNotice, 0, "the play-out clip changed during its scan: scanned again",
+                       "bc::ChannelPlayout::ActivatePlayout");
+        if (!mCtx.IsPlayOutMode())
+            return false;
+    }
+    const ClipParameter& clip = mCtx.playoutClip;
     QStringList failed;
-    ClipParameter work = clip;
-    const bool checked = ScanClip(work);
     if (IsPlayAfterWriteSlave())
         work.mFrameCount = mCtx.GetLastFrameOfDay();  // a day minus one frame: the master keeps writing
     if (!PlaysVideo(work) && (clip.mVideoAutoEnable || clip.mVideoEnabled))
@@ -190,43 +214,89 @@ bool ChannelPlayout::ActivatePlayout()
         PlaylistError(QStringLiteral("Internal server error. Check clip parameter failed."));
         return false;
     }
-    const ChannelSettings& output = mCtx.settings.mOutput;
+    const ChannelSettings output = mCtx.settings.mOutput;
     mCtx.playoutClip.ComputeScaleToChannel(output.mScaling, output);
     mCtx.playoutClip.mTcSource = output.mTimecodeType;
     mCtx.playoutClip.LimitAudioToVideo(output);
 
-    if (mCtx.omek.GetSetup().mFlowMode) {
+    // The engine's load, from copies.
+    const bool flow = mCtx.omek.GetSetup().mFlowMode;
+    if (flow)
         mCtx.playoutClip.mBlackAfter = true;
-        Playlist single(10000, QString());
-        single.AppendItem(mCtx.playoutClip, true);
-        const OmekFlowUid uid = mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1);
-        if (!mCtx.omek.FlowUpdate(single, output, uid, mPoll.FlowPosition(), false)) {
+    const ClipParameter loaded = mCtx.playoutClip;
+    const ScanBasis basis = CurrentScanBasis();
+    Playlist single(10000, QString());
+    OmekFlowUid uid = OmekFlowUid(-1);
+    double flowPosition = 0.0;
+    int slot = 0;
+    double speed = 0.0;
+    if (flow) {
+        single.AppendItem(loaded, true);
+        uid = mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1);
+        flowPosition = mPoll.FlowPosition();
+    } else {
+        std::swap(mCtx.engineSlots.play, mCtx.engineSlots.playNext);
+        slot = mCtx.engineSlots.play;
+        speed = mCtx.speed;
+    }
+    const int field = mPoll.Field();
+    lock.unlock();
+    bool open = false;
+    if (flow) {
+        open = mCtx.omek.FlowUpdate(single, output, uid, flowPosition, false);
+    } else {
+        const std::vector<ClipParameter> clips{loaded, ClipParameter()};
+        open = mCtx.omek.FillSlot(slot, clips, output, false, SyncEffectList());
+        if (open)
+            open = mCtx.omek.RunSlot(slot, speed, static_cast<long>(loaded.GetPlayPosition()), field, false, -1,
+                                     OmekTcType(6));
+    }
+    lock.relock();
+    if (!(mCtx.playoutClip == loaded) || !(CurrentScanBasis() == basis)) {
+        CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                       "the play-out clip changed while the engine loaded it: the engine's answer is dropped",
+                       "bc::ChannelPlayout::ActivatePlayout");
+        return false;
+    }
+    if (flow) {
+        if (!open) {
             // The engine keeps its previous flow playlist, but the new clip
             // is not in it: reporting it open would play the wrong clip.
             PlaylistError(QStringLiteral("Internal server error. Omek flow update failed."));
-            mCtx.clipOpen = false;
-        } else {
-            mCtx.clipOpen = true;
         }
+        mCtx.clipOpen = open;
         if (const ClipParameter* item = single.GetItem(0))
             mCtx.playoutClip = *item;
         if (mCtx.clipOpen && !mCtx.running)
             if (mSteps.movePreview)
                 mSteps.movePreview(static_cast<int>(mCtx.playoutClip.GetPlayPosition()), mPoll.Field());
     } else {
-        const std::vector<ClipParameter> clips{mCtx.playoutClip, ClipParameter()};
-        std::swap(mCtx.engineSlots.play, mCtx.engineSlots.playNext);
-        bool ok = mCtx.omek.FillSlot(mCtx.engineSlots.play, clips, output, false, SyncEffectList());
-        if (ok)
-            ok = mCtx.omek.RunSlot(mCtx.engineSlots.play, mCtx.speed, static_cast<long>(mCtx.playoutClip.GetPlayPosition()), mPoll.Field(), false,
-                               -1, OmekTcType(6));
-        mCtx.clipOpen = ok;
-        if (!ok)
+        mCtx.clipOpen = open;
+        if (!open)
             PlaylistError(QStringLiteral("Internal server error. Omek fill slot failed."));
     }
     if (mCtx.clipOpen) {
-        if (mSteps.applyInOut)
-            mSteps.applyInOut(-1);
+        if (!mSteps.prepareInOut) {
+            if (mSteps.applyInOut)
+                mSteps.applyInOut(-1);
+            return true;
+        }
+        // The in and out points go without the lock too; their failures are
+        // the clip's while it is still the one on the channel.
+        const std::function<QStringList()> send = mSteps.prepareInOut(-1);
+        const ClipParameter sent = mCtx.playoutClip;
+        lock.unlock();
+        const QStringList errors = send ? send() : QStringList();
+        lock.relock();
+        if (mCtx.playoutClip == sent && CurrentScanBasis() == basis) {
+            for (const QString& error : errors)
+                PlaylistError(error);
+        } else {
+            CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                           "the play-out clip changed while the engine took its in and out points: their answer is "
+                           "dropped",
+                           "bc::ChannelPlayout::ActivatePlayout");
+        }
         return true;
     }
     // A load that failed is a failure also while the channel runs (the

@@ -1,10 +1,11 @@
-// The load of the channel's list on a play-out area and a transport area of
-// one context, against the test engine on loopback: the engine's flow (a
-// flow-mode channel) or a playback slot takes the list. While the engine
-// takes its time over the load's requests, another thread takes the
-// worker's lock at once; the engine gets the same requests and the channel
-// ends with the same list, errors and refusal as when it answers at once. A
-// channel whose list changed while the engine loaded it drops the answer.
+// The load of the channel's list, and of the play-out clip in clip
+// play-out, on a play-out area and a transport area of one context, against
+// the test engine on loopback: the engine's flow (a flow-mode channel) or a
+// playback slot takes it. While the engine takes its time over the load's
+// requests, another thread takes the worker's lock at once; the engine gets
+// the same requests and the channel ends with the same list, clip, errors
+// and refusal as when it answers at once. A channel whose list or clip
+// changed while the engine loaded it drops the answer.
 #include "broadcast/lib/worker/ChannelPlayout.h"
 
 #include "broadcast/lib/worker/ChannelPoll.h"
@@ -72,20 +73,30 @@ struct Outcome {
     QStringList errors;
     QString refusal;
     bool clipOpen = false;
+    bool opened = false;    // the play-out clip's load answered open
+    QString playoutName;
+    std::int64_t playoutUid = -1;
     int probes = 0;         // requests of the load another thread took the lock during
     qint64 longestMs = 0;   // the longest of those takes
     std::vector<std::string> logs;
 };
 
-// The list of paths loaded. With slow, the engine takes 40 ms over each
-// reply, and while each request of the load waits for its reply another
-// thread takes the worker's lock (change runs once, under it, at the first
-// such request whose text holds changeAt); three busy threads run beside.
+// The list of paths loaded (or with playoutClip, that clip loaded in clip
+// play-out). With slow, the engine takes 40 ms over each reply, and while
+// each request of the load waits for its reply another thread takes the
+// worker's lock (change runs once, under it, at the first such request
+// whose text holds changeAt); three busy threads run beside.
 Outcome Load(bool flow, const std::vector<const char*>& paths, bool slow,
-             const std::function<void(Area&)>& change = {}, const std::string& changeAt = std::string())
+             const std::function<void(Area&)>& change = {}, const std::string& changeAt = std::string(),
+             const char* playoutClip = nullptr)
 {
     Area f(flow);
     f.SetList(paths);
+    if (playoutClip) {
+        QMutexLocker lock(&f.ctx.mutex);
+        f.ctx.settings.mMode = bc::ChannelContext::EffectiveMode(bc::ChannelMode::PlayOut | bc::ChannelMode::Clip);
+        f.ctx.playoutClip = ListClip(playoutClip);
+    }
     QemLog::Capture capture;
     const size_t before = f.engine.Requests().size();
     Outcome out;
@@ -125,7 +136,10 @@ Outcome Load(bool flow, const std::vector<const char*>& paths, bool slow,
             }
         });
     }
-    out.result = f.playout.LoadPlaylist(false);
+    if (playoutClip)
+        out.opened = f.playout.ActivatePlayout();
+    else
+        out.result = f.playout.LoadPlaylist(false);
     done = true;
     if (probe.joinable())
         probe.join();
@@ -142,6 +156,8 @@ Outcome Load(bool flow, const std::vector<const char*>& paths, bool slow,
         out.errors << QString::fromStdString(message.GetText());
     out.refusal = f.playout.GetPlaylistRefusal();
     out.clipOpen = f.ctx.clipOpen;
+    out.playoutName = f.ctx.playoutClip.GetVideoName(0);
+    out.playoutUid = f.ctx.playoutClip.mFlowUid.value;
     out.logs = capture.CoreTexts();
     return out;
 }
@@ -242,6 +258,79 @@ TEST(ChannelPlayoutListLock, AListChangedWhileTheEngineLoadsItDropsTheAnswer)
             for (std::int64_t uid : out.uids)
                 EXPECT_NE(uid, -1);
         }
+    }
+}
+
+// The play-out clip's load (clip play-out), with the engine's flow and in a
+// playback slot, a clip the server holds and one it does not: its scan and
+// the engine's load leave the lock free, and the channel ends as when the
+// engine answers at once.
+TEST(ChannelPlayoutListLock, APlayoutClipsLoadLeavesTheLockFreeAndEndsAsAtOnce)
+{
+    const struct {
+        const char* name;
+        bool flow;
+        const char* clip;
+        bool opened;
+    } cases[] = {
+        {"flow", true, "/media/a.mxf", true},
+        {"slot", false, "/media/b.mxf", true},
+        {"flow, a clip the server does not hold", true, "/media/gone.mxf", false},
+        {"slot, a clip the server does not hold", false, "/media/gone.mxf", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome atOnce = Load(c.flow, {}, false, {}, std::string(), c.clip);
+        const Outcome slow = Load(c.flow, {}, true, {}, std::string(), c.clip);
+        EXPECT_EQ(atOnce.opened, c.opened);
+        EXPECT_EQ(slow.opened, atOnce.opened);
+        ASSERT_FALSE(atOnce.requests.empty());
+        EXPECT_EQ(slow.requests, atOnce.requests);
+        EXPECT_GE(slow.probes, static_cast<int>(slow.requests.size()) - 1);
+        EXPECT_LT(slow.longestMs, 50);
+        EXPECT_EQ(slow.clipOpen, atOnce.clipOpen);
+        EXPECT_EQ(slow.errors, atOnce.errors);
+        EXPECT_EQ(atOnce.playoutName, QString::fromUtf8(c.clip));
+        EXPECT_EQ(slow.playoutName, atOnce.playoutName);
+        EXPECT_EQ(slow.playoutUid, atOnce.playoutUid);
+    }
+}
+
+// The play-out clip changes while the engine scans it: the new clip is
+// scanned and loaded. It changes while the engine loads it: the answer is
+// dropped (the load is not reported open), the channel keeps the new clip.
+// It changes while the engine takes the points: only their answer is
+// dropped.
+TEST(ChannelPlayoutListLock, APlayoutClipChangedBeneathItsLoadIsScannedAgainOrDropped)
+{
+    const auto toC = [](Area& f) { f.ctx.playoutClip = ListClip("/media/c.mxf"); };
+    const struct {
+        const char* name;
+        bool flow;
+        const char* at;
+        bool opened;
+        const char* logged;
+    } cases[] = {
+        {"during the scan, flow", true, "#COMMAND=scanclip", true,
+         "the play-out clip changed during its scan: scanned again"},
+        {"during the scan, slot", false, "#COMMAND=scanclip", true,
+         "the play-out clip changed during its scan: scanned again"},
+        {"during the load, flow", true, "#COMMAND=flow cmd=4", false,
+         "the play-out clip changed while the engine loaded it: the engine's answer is dropped"},
+        {"during the points, flow", true, "#COMMAND=option stopatout", true,
+         "the play-out clip changed while the engine took its in and out points: their answer is dropped"},
+        {"during the load, slot", false, "#COMMAND=create", false,
+         "the play-out clip changed while the engine loaded it: the engine's answer is dropped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome out = Load(c.flow, {}, true, toC, c.at, "/media/a.mxf");
+        EXPECT_EQ(out.opened, c.opened);
+        EXPECT_EQ(out.clipOpen, c.opened);
+        EXPECT_EQ(out.playoutName, QStringLiteral("/media/c.mxf"));
+        EXPECT_NE(std::find(out.logs.begin(), out.logs.end(), c.logged), out.logs.end()) << c.logged;
+        // Only a change during the scan has the new clip scanned and loaded.
+        EXPECT_EQ(clientcoretest::Matching(out.requests, "c.mxf").empty(), std::string(c.at) != "#COMMAND=scanclip");
     }
 }
 
