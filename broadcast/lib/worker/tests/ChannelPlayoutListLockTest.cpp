@@ -88,10 +88,13 @@ struct Outcome {
 // whose text holds changeAt); three busy threads run beside.
 Outcome Load(bool flow, const std::vector<const char*>& paths, bool slow,
              const std::function<void(Area&)>& change = {}, const std::string& changeAt = std::string(),
-             const char* playoutClip = nullptr)
+             const char* playoutClip = nullptr, const std::function<void(Area&)>& step = {})
 {
     Area f(flow);
     f.SetList(paths);
+    // Another step on the loaded list in place of the load.
+    if (step)
+        f.playout.LoadPlaylist(false);
     if (playoutClip) {
         QMutexLocker lock(&f.ctx.mutex);
         f.ctx.settings.mMode = bc::ChannelContext::EffectiveMode(bc::ChannelMode::PlayOut | bc::ChannelMode::Clip);
@@ -136,7 +139,9 @@ Outcome Load(bool flow, const std::vector<const char*>& paths, bool slow,
             }
         });
     }
-    if (playoutClip)
+    if (step)
+        step(f);
+    else if (playoutClip)
         out.opened = f.playout.ActivatePlayout();
     else
         out.result = f.playout.LoadPlaylist(false);
@@ -259,6 +264,39 @@ TEST(ChannelPlayoutListLock, AListChangedWhileTheEngineLoadsItDropsTheAnswer)
                 EXPECT_NE(uid, -1);
         }
     }
+}
+
+// The selected items deleted through the engine's flow: the deletes leave
+// the lock free and end as at once; a list changed meanwhile keeps the
+// change and drops the engine's answer.
+TEST(ChannelPlayoutListLock, TheFlowsDeleteOfTheSelectedItems)
+{
+    const std::vector<const char*> paths = {"/media/a.mxf", "/media/b.mxf", "/media/c.mxf"};
+    const auto deleteSelected = [](Area& f) {
+        {
+            QMutexLocker lock(&f.ctx.mutex);
+            f.ctx.playlist.SetSelected(0, true);
+            f.ctx.playlist.SetSelected(2, true);
+        }
+        f.playout.DeleteSelected();
+    };
+    const Outcome atOnce = Load(true, paths, false, {}, std::string(), nullptr, deleteSelected);
+    const Outcome slow = Load(true, paths, true, {}, std::string(), nullptr, deleteSelected);
+    EXPECT_EQ(atOnce.names, QStringList{"/media/b.mxf"});
+    ASSERT_FALSE(atOnce.requests.empty());
+    EXPECT_EQ(slow.requests, atOnce.requests);
+    EXPECT_GE(slow.probes, static_cast<int>(slow.requests.size()) - 1);
+    EXPECT_LT(slow.longestMs, 50);
+    EXPECT_EQ(slow.names, atOnce.names);
+    EXPECT_EQ(slow.uids, atOnce.uids);
+
+    const Outcome changed = Load(
+        true, paths, true, [](Area& f) { f.ctx.playlist.SetSelected(1, true); }, "#COMMAND=flow", nullptr,
+        deleteSelected);
+    EXPECT_EQ(changed.names, (QStringList{"/media/a.mxf", "/media/b.mxf", "/media/c.mxf"}));
+    const std::string logged = "the channel's list changed while the engine's flow deleted its selected items: the "
+                               "engine's answer is dropped";
+    EXPECT_NE(std::find(changed.logs.begin(), changed.logs.end(), logged), changed.logs.end());
 }
 
 // The play-out clip's load (clip play-out), with the engine's flow and in a

@@ -13,8 +13,10 @@
 #include "testing/engine/TestEngine.h"
 #include "platform/qemlog/LogCapture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMutexLocker>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -245,8 +247,12 @@ TEST(ClientCorePlaylistLock, EditsThatLoadTheListAgainLeaveTheLockFree)
     const auto mos = [](Worker& w) {
         w.core->OnChangeMode(ClientCore::ModePlayOut | ClientCore::ModeList | ClientCore::ModeMosControl);
     };
+    const auto deleteSelected = [](Worker& w) { w.core->OnDeleteSelectedPlaylistClips(); };
+    const auto selectFirst = [](Worker& w) { w.core->OnSetSelectedPlaylistClip(0, true); };
     const std::vector<Step> steps = {
         {"insert, flow", true, false, insert, {"/media/c.mxf", "/media/a.mxf", "/media/b.mxf"}},
+        {"delete the selected, flow", true, false, deleteSelected, {"/media/b.mxf"}, selectFirst},
+        {"delete the selected, slot", false, false, deleteSelected, {"/media/b.mxf"}, selectFirst},
         {"insert, slot", false, false, insert, {"/media/c.mxf", "/media/a.mxf", "/media/b.mxf"}},
         {"insert while playing, flow", true, true, insert, {"/media/c.mxf", "/media/a.mxf", "/media/b.mxf"}},
         {"update, flow", true, false, update, {"/media/a.mxf", "/media/c.mxf"}},
