@@ -173,7 +173,8 @@ public:
 
     // ---- Meta clip export of the selected items (connected, play-out, a
     // folder named and ready): one file for all, or one per item. The names
-    // or paths that failed.
+    // or paths that failed. The engine is asked without the worker's lock
+    // (unless the caller holds it).
     QStringList ExportToSingleMetaClip(const QString& folder);
     QStringList ExportToMultipleMetaClips(const QString& folder);
 
@@ -280,7 +281,9 @@ private:
     bool PrepareMetaClipFolder(const QString& folder);
     // A meta clip file path in the folder for a name, not yet taken.
     QString MetaClipExportPath(const QString& folder, const QString& name);
-    bool MetaClipExportReady(const QString& folder, const QList<std::int32_t>& selection);
+    // Connected in play-out, a folder named (else a message) and items
+    // selected.
+    bool MetaClipExportAllowed(const QString& folder, const QList<std::int32_t>& selection);
     // A playlist item as the plain file range a meta clip plays.
     ClipParameter MetaClipEntry(const ClipParameter& item) const;
 

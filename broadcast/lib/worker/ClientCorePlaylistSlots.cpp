@@ -278,8 +278,10 @@ void ClientCore::OnSetSelectedPlaylistClipsOffline()
 
 void ClientCore::OnExportSelectedPlaylistClipsToSingleMetaClip(const QString& folder)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // The export asks the engine without the lock: the slot does not hold
+    // it on top.
     const QStringList failed = mPlayout.ExportToSingleMetaClip(folder);
+    QMutexLocker lock(&mCtx.mutex);
     if (!failed.isEmpty())
         emit SigExportToMetaClipsFailed(failed);
     emit SigPlaylistChanged();
@@ -287,8 +289,10 @@ void ClientCore::OnExportSelectedPlaylistClipsToSingleMetaClip(const QString& fo
 
 void ClientCore::OnExportSelectedPlaylistClipsToMultipleMetaClips(const QString& folder)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // The export asks the engine without the lock: the slot does not hold
+    // it on top.
     const QStringList failed = mPlayout.ExportToMultipleMetaClips(folder);
+    QMutexLocker lock(&mCtx.mutex);
     if (!failed.isEmpty())
         emit SigExportToMetaClipsFailed(failed);
     emit SigPlaylistChanged();

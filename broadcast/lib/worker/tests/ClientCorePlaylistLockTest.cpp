@@ -264,6 +264,44 @@ TEST(ClientCorePlaylistLock, EditsThatLoadTheListAgainLeaveTheLockFree)
         ExpectLockFreeAndAlike(step);
 }
 
+// The meta clip exports of the selected items (one file, one per item):
+// the folder's creation, the free names and the files' writes leave the
+// lock free, and the engine gets the same requests as when it answers at
+// once.
+TEST(ClientCorePlaylistLock, MetaClipExportsLeaveTheLockFree)
+{
+    for (const bool single : {true, false}) {
+        SCOPED_TRACE(single ? "one file" : "one per item");
+        Outcome runs[2];
+        for (const bool slow : {false, true}) {
+            Worker w(true);
+            QTemporaryDir dir;
+            const QString folder = dir.filePath(QStringLiteral("export"));
+            w.core->OnSetSelectedPlaylistClip(0, true);
+            w.core->OnSetSelectedPlaylistClip(1, true);
+            runs[slow] = RunStep(w, slow, [&] {
+                if (single)
+                    w.core->OnExportSelectedPlaylistClipsToSingleMetaClip(folder);
+                else
+                    w.core->OnExportSelectedPlaylistClipsToMultipleMetaClips(folder);
+            });
+            EXPECT_TRUE(QDir(folder).exists());
+            // The temporary folder is new each run.
+            for (std::string& r : runs[slow].requests) {
+                const std::string path = dir.path().toStdString();
+                for (size_t at = r.find(path); at != std::string::npos; at = r.find(path))
+                    r.replace(at, path.size(), "#");
+            }
+        }
+        const Outcome& atOnce = runs[0];
+        const Outcome& slow = runs[1];
+        EXPECT_EQ(clientcoretest::Matching(atOnce.requests, "#COMMAND=writeomc ").size(), single ? 1u : 2u);
+        EXPECT_EQ(slow.requests, atOnce.requests);
+        EXPECT_GE(slow.probes, static_cast<int>(slow.requests.size()) - 1);
+        EXPECT_LT(slow.longestMs, 50);
+    }
+}
+
 // A transform list: an edit loads it again and sets the transform up (its
 // destination's checks), each without the lock over the engine's answers.
 TEST(ClientCorePlaylistLock, ATransformListsLoadAndSetUpLeaveTheLockFree)
