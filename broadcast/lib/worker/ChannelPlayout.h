@@ -67,9 +67,15 @@ public:
 
     // ---- Loading into the engine
     // The play-out clip checked against its files and loaded; true when it
-    // is open there (the in and out points applied).
+    // is open there (the in and out points applied). The scan, the engine's
+    // load and the points go without the worker's lock (unless the caller
+    // holds it): a clip changed during its scan is scanned again (the third
+    // time under the lock), one changed during the load drops the engine's
+    // answer (false, logged), one changed during the points drops their
+    // failures (logged).
     bool ActivatePlayout();
-    // The playlist checked and loaded; true when the engine holds it.
+    // The playlist checked and loaded; true when the engine holds it
+    // (LoadPlaylist).
     bool ActivatePlaylist(bool showMessages);
     // ActivatePlaylist in three steps: what the load needs is read under
     // the lock, the clips' scans and the engine's load (the flow update, or
@@ -159,7 +165,9 @@ public:
     // item is not a linked one.
     bool UnlinkItem(int index);
     void Sort(Playlist::ValueType key, bool ascending);
-    // The selected items deleted (in flow mode through the engine's flow).
+    // The selected items deleted (in flow mode through the engine's flow,
+    // without the worker's lock unless the caller holds it; the answer is
+    // dropped, logged, when the list changed meanwhile).
     void DeleteSelected();
     // An item replaced, the current clip loaded again when it is that one.
     void UpdateItem(int index, const ClipParameter& clip);

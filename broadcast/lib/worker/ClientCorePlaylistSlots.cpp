@@ -139,14 +139,17 @@ void ClientCore::OnSetCurrentPlaylistClip(int index, int offset)
             // item's flow position and the block's in and out points), so
             // that play starts at the chosen item. The move goes without the
             // slot's hold of the lock; the chosen item is taken afterwards
-            // only while the list is still the one it was chosen in.
+            // only while the list still has it current.
             const int frame =
                 static_cast<int>(position + mCtx.playlist.GetPosition(mCtx.playlist.GetCurrentIndex(), 0));
-            const Playlist chosen = mCtx.playlist;
+            const QString name = mCtx.playlist.GetName();
+            const int count = mCtx.playlist.GetCount();
+            const int chosen = mCtx.playlist.GetCurrentIndex();
             lock.unlock();
             MovePreview(frame, 0);
             lock.relock();
-            if (!IsListMode() || !IsPlayOutMode() || !ChannelPlayout::SameList(mCtx.playlist, chosen)) {
+            if (!IsListMode() || !IsPlayOutMode() || mCtx.playlist.GetName() != name ||
+                mCtx.playlist.GetCount() != count || mCtx.playlist.GetCurrentIndex() != chosen) {
                 CLIENTCORE_LOG(QemCore::LogNotice, 0,
                                "the channel's list changed while the engine moved to the chosen item: the item is "
                                "not taken as the clip on air",

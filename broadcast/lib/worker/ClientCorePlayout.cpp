@@ -2,9 +2,12 @@
 // slots, brings the engine in line with the current mode, clip and playlist;
 // opening and closing the playlist orchestrate the play-out area with the
 // mode, the transport and the transform. The loads themselves and the
-// playlist's logic are the play-out area's (ChannelPlayout*.cpp). The
-// newsroom's edit of the list on air is loaded, and its in and out points
-// sent, with the engine's round trips outside the worker's lock.
+// playlist's logic are the play-out area's (ChannelPlayout*.cpp). Each
+// step lets its hold of the worker's lock go around the engine's round
+// trips (the options, the list's load, the slots' close, a transform list's
+// set-up), which frees the lock while no caller holds it on top; the
+// newsroom's edit of the list on air, and another list handed to a running
+// channel (its stop first), are loaded so.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
