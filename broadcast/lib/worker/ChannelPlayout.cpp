@@ -751,6 +751,9 @@ bool ChannelPlayout::SetRunningRecordLength(int frames)
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.IsIngestMode() || !mCtx.running)
         return false;
+    // The engine's option goes without this call's hold of the lock (a
+    // caller's hold stays): its answer changes nothing of the channel.
+    lock.unlock();
     return mCtx.omek.SetLastPrimaryVideoClipCount(frames);
 }
 

@@ -14,6 +14,7 @@
 #include "broadcast/lib/worker/ChannelTransport.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/channel/ChannelAreasSupport.h"
+#include "testing/engine/ReplyGate.h"
 #include "testing/engine/TestEngine.h"
 
 #include <QElapsedTimer>
@@ -25,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -369,6 +371,38 @@ TEST(ChannelPlayoutListLock, APlayoutClipChangedBeneathItsLoadIsScannedAgainOrDr
         EXPECT_NE(std::find(out.logs.begin(), out.logs.end(), c.logged), out.logs.end()) << c.logged;
         // Only a change during the scan has the new clip scanned and loaded.
         EXPECT_EQ(clientcoretest::Matching(out.requests, "c.mxf").empty(), std::string(c.at) != "#COMMAND=scanclip");
+    }
+}
+
+// The record length of a running ingest: while the engine holds the
+// option's answer, another thread takes the worker's lock; the answer is
+// the option's.
+TEST(ChannelPlayoutListLock, ARunningRecordsLengthLeavesTheLockFree)
+{
+    for (const bool hold : {false, true}) {
+        SCOPED_TRACE(hold ? "held" : "at once");
+        Area f(false);
+        {
+            QMutexLocker lock(&f.ctx.mutex);
+            f.ctx.settings.mMode = bc::ChannelContext::EffectiveMode(bc::ChannelMode::Ingest);
+            f.ctx.SetEngineSetup(&bc::EngineSetup::mRecordMode, true);
+            f.ctx.running = true;
+        }
+        const std::string option = "#COMMAND=option lastprimaryvideoclipcount=250.000000";
+        auto gate = qemtest::ReplyGate::On(f.engine, option);
+        gate->Arm(hold);
+        auto set = std::async(std::launch::async, [&] { return f.playout.SetRunningRecordLength(250); });
+        if (hold) {
+            ASSERT_TRUE(gate->WaitAsked());
+            const bool free = f.ctx.mutex.tryLock(50);
+            EXPECT_TRUE(free) << "another thread waited for the lock while the engine held the answer";
+            if (free)
+                f.ctx.mutex.unlock();
+            gate->Release();
+        }
+        ASSERT_EQ(set.wait_for(15s), std::future_status::ready);
+        EXPECT_TRUE(set.get());
+        EXPECT_EQ(clientcoretest::CountRequests(f.engine, option), 1u);
     }
 }
 
