@@ -150,17 +150,41 @@ bool ChannelPlayout::ActivatePlayout()
         PlaylistError(QStringLiteral("Internal server error. Is playout mode failed."));
         return false;
     }
-    ClipParameter& clip = mCtx.playoutClip;
-    if (!clip.mVideoPresent && clip.mAudioChannelMask == 0 && !clip.mVideoEnabled && !RoutesAudio(clip) &&
-        !clip.mVideoAutoEnable && !clip.mAudioAutoEnable)
-        clip.mVideoAutoEnable = clip.mAudioAutoEnable = true;
-    const std::int64_t offset = static_cast<std::int64_t>(clip.mFrame) - clip.GetStartIndex(true);
-    if (!AlphaOnlyAllowed())
-        clip.mAlphaOnly = false;
-
+    // The clip's scan and the engine's load go without this call's hold of
+    // the lock (a caller's hold stays); what they need is read under it, and
+    // their answers apply only to the clip and channel they were asked for.
+    ClipParameter work;
+    bool checked = false;
+    std::int64_t offset = 0;
+    for (int round = 1;; ++round) {
+        ClipParameter& clip = mCtx.playoutClip;
+        if (!clip.mVideoPresent && clip.mAudioChannelMask == 0 && !clip.mVideoEnabled && !RoutesAudio(clip) &&
+            !clip.mVideoAutoEnable && !clip.mAudioAutoEnable)
+            clip.mVideoAutoEnable = clip.mAudioAutoEnable = true;
+        offset = static_cast<std::int64_t>(clip.mFrame) - clip.GetStartIndex(true);
+        if (!AlphaOnlyAllowed())
+            clip.mAlphaOnly = false;
+        const ClipParameter asked = clip;
+        const ScanBasis basis = CurrentScanBasis();
+        // The last round scans under the lock, should the channel keep
+        // changing beneath the scans.
+        const bool lastRound = round >= kFlowEditScanRounds;
+        work = asked;
+        if (!lastRound)
+            lock.unlock();
+        checked = ScanClip(work);
+        if (lastRound)
+            break;
+        lock.relock();
+        if (mCtx.playoutClip == asked && CurrentScanBasis() == basis)
+            break;
+        CLIENTCORE_LOG(QemCore::LogNotice, 0, "the play-out clip changed during its scan: scanned again",
+                       "bc::ChannelPlayout::ActivatePlayout");
+        if (!mCtx.IsPlayOutMode())
+            return false;
+    }
+    const ClipParameter& clip = mCtx.playoutClip;
     QStringList failed;
-    ClipParameter work = clip;
-    const bool checked = ScanClip(work);
     if (IsPlayAfterWriteSlave())
         work.mFrameCount = mCtx.GetLastFrameOfDay();  // a day minus one frame: the master keeps writing
     if (!PlaysVideo(work) && (clip.mVideoAutoEnable || clip.mVideoEnabled))
@@ -190,43 +214,89 @@ bool ChannelPlayout::ActivatePlayout()
         PlaylistError(QStringLiteral("Internal server error. Check clip parameter failed."));
         return false;
     }
-    const ChannelSettings& output = mCtx.settings.mOutput;
+    const ChannelSettings output = mCtx.settings.mOutput;
     mCtx.playoutClip.ComputeScaleToChannel(output.mScaling, output);
     mCtx.playoutClip.mTcSource = output.mTimecodeType;
     mCtx.playoutClip.LimitAudioToVideo(output);
 
-    if (mCtx.omek.GetSetup().mFlowMode) {
+    // The engine's load, from copies.
+    const bool flow = mCtx.omek.GetSetup().mFlowMode;
+    if (flow)
         mCtx.playoutClip.mBlackAfter = true;
-        Playlist single(10000, QString());
-        single.AppendItem(mCtx.playoutClip, true);
-        const OmekFlowUid uid = mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1);
-        if (!mCtx.omek.FlowUpdate(single, output, uid, mPoll.FlowPosition(), false)) {
+    const ClipParameter loaded = mCtx.playoutClip;
+    const ScanBasis basis = CurrentScanBasis();
+    Playlist single(10000, QString());
+    OmekFlowUid uid = OmekFlowUid(-1);
+    double flowPosition = 0.0;
+    int slot = 0;
+    double speed = 0.0;
+    if (flow) {
+        single.AppendItem(loaded, true);
+        uid = mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1);
+        flowPosition = mPoll.FlowPosition();
+    } else {
+        std::swap(mCtx.engineSlots.play, mCtx.engineSlots.playNext);
+        slot = mCtx.engineSlots.play;
+        speed = mCtx.speed;
+    }
+    const int field = mPoll.Field();
+    lock.unlock();
+    bool open = false;
+    if (flow) {
+        open = mCtx.omek.FlowUpdate(single, output, uid, flowPosition, false);
+    } else {
+        const std::vector<ClipParameter> clips{loaded, ClipParameter()};
+        open = mCtx.omek.FillSlot(slot, clips, output, false, SyncEffectList());
+        if (open)
+            open = mCtx.omek.RunSlot(slot, speed, static_cast<long>(loaded.GetPlayPosition()), field, false, -1,
+                                     OmekTcType(6));
+    }
+    lock.relock();
+    if (!(mCtx.playoutClip == loaded) || !(CurrentScanBasis() == basis)) {
+        CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                       "the play-out clip changed while the engine loaded it: the engine's answer is dropped",
+                       "bc::ChannelPlayout::ActivatePlayout");
+        return false;
+    }
+    if (flow) {
+        if (!open) {
             // The engine keeps its previous flow playlist, but the new clip
             // is not in it: reporting it open would play the wrong clip.
             PlaylistError(QStringLiteral("Internal server error. Omek flow update failed."));
-            mCtx.clipOpen = false;
-        } else {
-            mCtx.clipOpen = true;
         }
+        mCtx.clipOpen = open;
         if (const ClipParameter* item = single.GetItem(0))
             mCtx.playoutClip = *item;
         if (mCtx.clipOpen && !mCtx.running)
             if (mSteps.movePreview)
                 mSteps.movePreview(static_cast<int>(mCtx.playoutClip.GetPlayPosition()), mPoll.Field());
     } else {
-        const std::vector<ClipParameter> clips{mCtx.playoutClip, ClipParameter()};
-        std::swap(mCtx.engineSlots.play, mCtx.engineSlots.playNext);
-        bool ok = mCtx.omek.FillSlot(mCtx.engineSlots.play, clips, output, false, SyncEffectList());
-        if (ok)
-            ok = mCtx.omek.RunSlot(mCtx.engineSlots.play, mCtx.speed, static_cast<long>(mCtx.playoutClip.GetPlayPosition()), mPoll.Field(), false,
-                               -1, OmekTcType(6));
-        mCtx.clipOpen = ok;
-        if (!ok)
+        mCtx.clipOpen = open;
+        if (!open)
             PlaylistError(QStringLiteral("Internal server error. Omek fill slot failed."));
     }
     if (mCtx.clipOpen) {
-        if (mSteps.applyInOut)
-            mSteps.applyInOut(-1);
+        if (!mSteps.prepareInOut) {
+            if (mSteps.applyInOut)
+                mSteps.applyInOut(-1);
+            return true;
+        }
+        // The in and out points go without the lock too; their failures are
+        // the clip's while it is still the one on the channel.
+        const std::function<QStringList()> send = mSteps.prepareInOut(-1);
+        const ClipParameter sent = mCtx.playoutClip;
+        lock.unlock();
+        const QStringList errors = send ? send() : QStringList();
+        lock.relock();
+        if (mCtx.playoutClip == sent && CurrentScanBasis() == basis) {
+            for (const QString& error : errors)
+                PlaylistError(error);
+        } else {
+            CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                           "the play-out clip changed while the engine took its in and out points: their answer is "
+                           "dropped",
+                           "bc::ChannelPlayout::ActivatePlayout");
+        }
         return true;
     }
     // A load that failed is a failure also while the channel runs (the
@@ -258,6 +328,23 @@ ClipParameter ChannelPlayout::PrepareLoadItem(const ClipParameter& item, const C
 
 bool ChannelPlayout::ActivatePlaylist(bool showMessages)
 {
+    return LoadPlaylist(showMessages) == ListLoadResult::Open;
+}
+
+ChannelPlayout::ListLoadResult ChannelPlayout::LoadPlaylist(bool showMessages)
+{
+    ListLoad load;
+    if (!BeginListLoad(showMessages, load))
+        return ListLoadResult::Failed;
+    // The engine's round trips need only the copies the load took; only the
+    // worker's thread writes the channel's state, and it is here. A caller's
+    // hold of the lock stays.
+    RunListLoad(load);
+    return FinishListLoad(load);
+}
+
+bool ChannelPlayout::BeginListLoad(bool showMessages, ListLoad& load)
+{
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.IsPlayOutMode() && mCtx.IsListMode()) {
         Message(2, tr("Playout mode"), tr("Internal error."));
@@ -266,7 +353,7 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
     if (mCtx.omek.GetSetup().mTranscodeMode)
         return false;
     mPlaylistRefusal.clear();
-    const QString errorBefore = EngineErrorText();
+    load.errorBefore = EngineErrorText();
     if (!mCtx.IsMosControlMode() && mCtx.playlist.GetCount() == 0) {
         if (showMessages)
             Message(2, tr("Playout mode"), tr("The playlist is empty."));
@@ -275,54 +362,122 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
     mCtx.playlist.ValidateRegion();
     std::swap(mCtx.engineSlots.play, mCtx.engineSlots.playNext);
 
-    const ChannelSettings& output = mCtx.settings.mOutput;
-    const bool alphaAllowed = AlphaOnlyAllowed();
-    QStringList failed;
+    load.list = mCtx.playlist;
+    load.begun = mCtx.playlist;
+    load.output = mCtx.settings.mOutput;
+    load.alphaAllowed = AlphaOnlyAllowed();
+    load.flowMode = mCtx.omek.GetSetup().mFlowMode;
+    load.flowList = mCtx.IsFlowOrMultiDeviceFlow();
+    load.blackAfterEach =
+        mCtx.IsBetacardListPlayOut() && mCtx.settings.mStill.mBackToBackMode == StillSettings::BlackFrame;
+    load.showMessages = showMessages;
+    load.uid = mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1);
+    load.position = mPoll.FlowPosition();
+    load.slot = mCtx.engineSlots.play;
+    load.speed = mCtx.speed;
+    load.field = mPoll.Field();
+    load.generation = ++mListGeneration;
+    load.basis = CurrentScanBasis();
+    return true;
+}
+
+void ChannelPlayout::RunListLoad(ListLoad& load)
+{
+    const ChannelSettings& output = load.output;
     QStringList missing;
     std::vector<ClipParameter> clips;
-    clips.reserve(static_cast<size_t>(mCtx.playlist.GetCount()) + 1);
-    const bool flowMode = mCtx.omek.GetSetup().mFlowMode;
-    for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {
-        ClipParameter item =
-            PrepareLoadItem(*mCtx.playlist.GetItem(i), output, alphaAllowed, flowMode, failed, missing);
-        mCtx.playlist.UpdateItem(item, i, false);
+    clips.reserve(static_cast<size_t>(load.list.GetCount()) + 1);
+    for (int i = 0; i < load.list.GetCount(); ++i) {
+        ClipParameter item = PrepareLoadItem(*load.list.GetItem(i), output, load.alphaAllowed, load.flowMode,
+                                             load.failed, missing);
+        load.list.UpdateItem(item, i, false);
         item.ApplyVideoRangeToFile(output);
         clips.push_back(item);
     }
     clips.push_back(ClipParameter());
     if (!missing.isEmpty())
-        mPlaylistRefusal = tr("the server does not hold %1").arg(missing.join(QStringLiteral(", ")));
-    if (!failed.isEmpty() && showMessages)
-        emit SigPlaylistItemsFailed(failed);
+        load.refusal = tr("the server does not hold %1").arg(missing.join(QStringLiteral(", ")));
 
-    if (mCtx.IsFlowOrMultiDeviceFlow()) {
-        SetBlackAfter(mCtx.playlist, mCtx.IsBetacardListPlayOut() &&
-                                         mCtx.settings.mStill.mBackToBackMode == StillSettings::BlackFrame);
-        const OmekFlowUid uid = mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1);
-        // A refused update leaves the list the engine holds: the worker's
+    if (load.flowList) {
+        SetBlackAfter(load.list, load.blackAfterEach);
+        // A refused update leaves the list the engine holds: the channel's
         // list becomes that one again, and the failure is the playlist's.
-        if (!mCtx.omek.FlowUpdate(mCtx.playlist, output, uid, mPoll.FlowPosition(), false)) {
-            PlaylistError(QStringLiteral("Internal server error. Omek flow update failed."));
-            if (mPlaylistRefusal.isEmpty())
-                mPlaylistRefusal = EngineRefusal(tr("the engine refused the flow update"), errorBefore);
+        if (!mCtx.omek.FlowUpdate(load.list, output, load.uid, load.position, false)) {
+            load.list.AddError(QStringLiteral("Internal server error. Omek flow update failed."));
+            if (load.refusal.isEmpty())
+                load.refusal = EngineRefusal(tr("the engine refused the flow update"), load.errorBefore);
         }
-        mCtx.clipOpen = true;
+        load.open = true;
     } else {
-        mCtx.clipOpen = mCtx.omek.FillSlot(mCtx.engineSlots.play, clips, output, false, SyncEffectList()) &&
-                    mCtx.omek.RunSlot(mCtx.engineSlots.play, mCtx.speed, mCtx.playlist.GetCurrentPosition(), mPoll.Field(), false, -1,
-                                  OmekTcType(6));
+        load.open = mCtx.omek.FillSlot(load.slot, clips, output, false, SyncEffectList()) &&
+                    mCtx.omek.RunSlot(load.slot, load.speed, load.list.GetCurrentPosition(), load.field, false, -1,
+                                      OmekTcType(6));
     }
-    if (mCtx.clipOpen) {
-        mCtx.playlist.SetCurrentByUid(mPoll.FlowUid());
+    if (!load.open && load.refusal.isEmpty())
+        load.refusal = EngineRefusal(tr("the engine could not load the list"), load.errorBefore);
+}
+
+bool ChannelPlayout::SameList(const Playlist& a, const Playlist& b)
+{
+    if (a.GetName() != b.GetName() || a.GetCount() != b.GetCount() || a.GetCurrentIndex() != b.GetCurrentIndex() ||
+        a.GetSelection() != b.GetSelection())
+        return false;
+    for (int i = 0; i < a.GetCount(); ++i)
+        if (!(*a.GetItem(i) == *b.GetItem(i)))
+            return false;
+    return true;
+}
+
+bool ChannelPlayout::ListLoadStillApplies(const ListLoad& load) const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    return load.generation == mListGeneration && CurrentScanBasis() == load.basis &&
+           SameList(mCtx.playlist, load.begun);
+}
+
+ChannelPlayout::ListLoadResult ChannelPlayout::FinishListLoad(const ListLoad& load)
+{
+    QMutexLocker lock(&mCtx.mutex);
+    if (!ListLoadStillApplies(load)) {
+        CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                       "the channel's list changed while the engine loaded it: the engine's answer is dropped",
+                       "bc::ChannelPlayout::FinishListLoad");
+        return ListLoadResult::Dropped;
+    }
+    mCtx.playlist = load.list;
+    if (!load.failed.isEmpty() && load.showMessages)
+        emit SigPlaylistItemsFailed(load.failed);
+    // The in and out points that follow do not touch the refusal.
+    mPlaylistRefusal = load.refusal;
+    mCtx.clipOpen = load.open;
+    if (!load.open) {
+        if (!mCtx.running && load.showMessages)
+            Message(2, tr("Playout failed"), tr("Cannot open play list.\nPlease check 'Source' settings."));
+        return ListLoadResult::Failed;
+    }
+    mCtx.playlist.SetCurrentByUid(mPoll.FlowUid());
+    const int position = mCtx.playlist.GetCurrentPosition();
+    if (!mSteps.prepareInOut) {
         if (mSteps.applyInOut)
-            mSteps.applyInOut(mCtx.playlist.GetCurrentPosition());
-        return true;
+            mSteps.applyInOut(position);
+        return ListLoadResult::Open;
     }
-    if (mPlaylistRefusal.isEmpty())
-        mPlaylistRefusal = EngineRefusal(tr("the engine could not load the list"), errorBefore);
-    if (!mCtx.running && showMessages)
-        Message(2, tr("Playout failed"), tr("Cannot open play list.\nPlease check 'Source' settings."));
-    return false;
+    const std::function<QStringList()> send = mSteps.prepareInOut(position);
+    const Playlist applied = mCtx.playlist;
+    lock.unlock();
+    const QStringList errors = send ? send() : QStringList();
+    lock.relock();
+    if (load.generation == mListGeneration && CurrentScanBasis() == load.basis &&
+        SameList(mCtx.playlist, applied)) {
+        for (const QString& error : errors)
+            PlaylistError(error);
+    } else {
+        CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                       "the channel changed while the engine took the in and out points of its list: their answer "
+                       "is dropped",
+                       "bc::ChannelPlayout::FinishListLoad");
+    }
+    return ListLoadResult::Open;
 }
 
 bool ChannelPlayout::ScanBasis::operator==(const ScanBasis& other) const
@@ -453,6 +608,8 @@ bool ChannelPlayout::BeginFlowLoad(const Playlist& edit, FlowLoad& load)
     load.uid = mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1);
     load.position = mPoll.FlowPosition();
     load.basis = CurrentScanBasis();
+    // A list load begun before this one does not apply its answer.
+    ++mListGeneration;
     return true;
 }
 
@@ -594,6 +751,9 @@ bool ChannelPlayout::SetRunningRecordLength(int frames)
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.IsIngestMode() || !mCtx.running)
         return false;
+    // The engine's option goes without this call's hold of the lock (a
+    // caller's hold stays): its answer changes nothing of the channel.
+    lock.unlock();
     return mCtx.omek.SetLastPrimaryVideoClipCount(frames);
 }
 

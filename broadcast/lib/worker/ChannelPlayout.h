@@ -67,10 +67,30 @@ public:
 
     // ---- Loading into the engine
     // The play-out clip checked against its files and loaded; true when it
-    // is open there (the in and out points applied).
+    // is open there (the in and out points applied). The scan, the engine's
+    // load and the points go without the worker's lock (unless the caller
+    // holds it): a clip changed during its scan is scanned again (the third
+    // time under the lock), one changed during the load drops the engine's
+    // answer (false, logged), one changed during the points drops their
+    // failures (logged).
     bool ActivatePlayout();
-    // The playlist checked and loaded; true when the engine holds it.
+    // The playlist checked and loaded; true when the engine holds it
+    // (LoadPlaylist).
     bool ActivatePlaylist(bool showMessages);
+    // ActivatePlaylist in three steps: what the load needs is read under
+    // the lock, the clips' scans and the engine's load (the flow update, or
+    // the playback slot's fill and run) go without it, and the answer is
+    // taken in under it, with the in and out points sent without it
+    // (prepareInOut). Dropped: the channel's list or what its scans depend
+    // on changed while the engine loaded it, or another load began
+    // meanwhile; nothing of the answer is applied (logged), the change
+    // that came in brings its own load. A caller that holds the lock keeps
+    // it throughout, and the load runs as it always did.
+    enum class ListLoadResult { Open, Failed, Dropped };
+    ListLoadResult LoadPlaylist(bool showMessages);
+    // Nothing of the list differs: its name, items, current index and
+    // selection.
+    static bool SameList(const Playlist& a, const Playlist& b);
     // The edited list the channel plays handed to the engine at once (in
     // flow mode a flow update of the running list): true when the engine
     // took all of it. A clip the server does not hold refuses the update
@@ -145,7 +165,9 @@ public:
     // item is not a linked one.
     bool UnlinkItem(int index);
     void Sort(Playlist::ValueType key, bool ascending);
-    // The selected items deleted (in flow mode through the engine's flow).
+    // The selected items deleted (in flow mode through the engine's flow,
+    // without the worker's lock unless the caller holds it; the answer is
+    // dropped, logged, when the list changed meanwhile).
     void DeleteSelected();
     // An item replaced, the current clip loaded again when it is that one.
     void UpdateItem(int index, const ClipParameter& clip);
@@ -159,7 +181,8 @@ public:
 
     // ---- Meta clip export of the selected items (connected, play-out, a
     // folder named and ready): one file for all, or one per item. The names
-    // or paths that failed.
+    // or paths that failed. The engine is asked without the worker's lock
+    // (unless the caller holds it).
     QStringList ExportToSingleMetaClip(const QString& folder);
     QStringList ExportToMultipleMetaClips(const QString& folder);
 
@@ -186,6 +209,37 @@ private:
         bool operator==(const ScanBasis& other) const;
     };
     ScanBasis CurrentScanBasis() const;
+
+    // What a load of the channel's list read under the lock, and what the
+    // engine answered; the list applies only while the channel's list and
+    // the basis are as the load found them and no other load began.
+    struct ListLoad {
+        Playlist list;   // the list as the load prepares it
+        Playlist begun;  // the channel's list as the load left it to the engine
+        ChannelSettings output;
+        bool alphaAllowed = false;
+        bool flowMode = false;
+        bool flowList = false;  // the engine's flow takes it (else a playback slot)
+        bool blackAfterEach = false;
+        bool showMessages = false;
+        OmekFlowUid uid = OmekFlowUid(-1);
+        double position = 0.0;
+        int slot = 0;
+        double speed = 0.0;
+        int field = 0;
+        QString errorBefore;
+        std::uint64_t generation = 0;
+        ScanBasis basis;
+        QStringList failed;
+        QString refusal;
+        bool open = false;
+    };
+    // Under the lock: false (messages given) when nothing is to be loaded.
+    bool BeginListLoad(bool showMessages, ListLoad& load);
+    // Without the lock: the scans and the engine's load.
+    void RunListLoad(ListLoad& load);
+    bool ListLoadStillApplies(const ListLoad& load) const;
+    ListLoadResult FinishListLoad(const ListLoad& load);
 
 public:
     struct FlowLoad {
@@ -235,7 +289,9 @@ private:
     bool PrepareMetaClipFolder(const QString& folder);
     // A meta clip file path in the folder for a name, not yet taken.
     QString MetaClipExportPath(const QString& folder, const QString& name);
-    bool MetaClipExportReady(const QString& folder, const QList<std::int32_t>& selection);
+    // Connected in play-out, a folder named (else a message) and items
+    // selected.
+    bool MetaClipExportAllowed(const QString& folder, const QList<std::int32_t>& selection);
     // A playlist item as the plain file range a meta clip plays.
     ClipParameter MetaClipEntry(const ClipParameter& item) const;
 
@@ -246,6 +302,9 @@ private:
     Steps mSteps;
     // Why the engine did not take the list loaded last (under the lock).
     QString mPlaylistRefusal;
+    // Counts the loads of the channel's list begun (under the lock): a load
+    // whose answer comes after another one began is not applied.
+    std::uint64_t mListGeneration = 0;
 };
 
 }  // namespace bc

@@ -52,7 +52,7 @@ QString ChannelPlayout::MetaClipExportPath(const QString& folder, const QString&
     return path;
 }
 
-bool ChannelPlayout::MetaClipExportReady(const QString& folder, const QList<std::int32_t>& selection)
+bool ChannelPlayout::MetaClipExportAllowed(const QString& folder, const QList<std::int32_t>& selection)
 {
     if (!mCtx.IsConnected() || !mCtx.IsPlayOutMode())
         return false;
@@ -60,7 +60,7 @@ bool ChannelPlayout::MetaClipExportReady(const QString& folder, const QList<std:
         Message(3, QStringLiteral("Metaclip failed"), QStringLiteral("No path defined."));
         return false;
     }
-    return !selection.isEmpty() && PrepareMetaClipFolder(folder);
+    return !selection.isEmpty();
 }
 
 ClipParameter ChannelPlayout::MetaClipEntry(const ClipParameter& item) const
@@ -71,27 +71,32 @@ ClipParameter ChannelPlayout::MetaClipEntry(const ClipParameter& item) const
     return clip;
 }
 
+// The exports read the selected items under the lock and ask the engine
+// (the folder's check or creation, the free names, the files' writes)
+// without it: they change nothing of the channel.
 QStringList ChannelPlayout::ExportToSingleMetaClip(const QString& folder)
 {
     QMutexLocker lock(&mCtx.mutex);
     QStringList failed;
     const QList<std::int32_t> selection = mCtx.playlist.GetSelection();
-    if (MetaClipExportReady(folder, selection)) {
-        QString name = mCtx.playlist.GetName();
-        if (selection.size() == 1 && mCtx.playlist.GetItem(selection.first()))
-            name = mCtx.playlist.GetItem(selection.first())->mClipName;
-        const QString path = MetaClipExportPath(folder, name);
-        if (path.isEmpty()) {
-            failed << name;
-        } else {
-            std::vector<ClipParameter> clips;
-            for (const std::int32_t index : selection)
-                if (const ClipParameter* item = mCtx.playlist.GetItem(index))
-                    clips.push_back(MetaClipEntry(*item));
-            if (!mCtx.omek.WriteMetaClipFile(clips, path, mCtx.engineSlots.metaClip, 0))
-                failed << path;
-        }
-    }
+    if (!MetaClipExportAllowed(folder, selection))
+        return failed;
+    QString name = mCtx.playlist.GetName();
+    if (selection.size() == 1 && mCtx.playlist.GetItem(selection.first()))
+        name = mCtx.playlist.GetItem(selection.first())->mClipName;
+    std::vector<ClipParameter> clips;
+    for (const std::int32_t index : selection)
+        if (const ClipParameter* item = mCtx.playlist.GetItem(index))
+            clips.push_back(MetaClipEntry(*item));
+    const int slot = mCtx.engineSlots.metaClip;
+    lock.unlock();
+    if (!PrepareMetaClipFolder(folder))
+        return failed;
+    const QString path = MetaClipExportPath(folder, name);
+    if (path.isEmpty())
+        failed << name;
+    else if (!mCtx.omek.WriteMetaClipFile(clips, path, slot, 0))
+        failed << path;
     return failed;
 }
 
@@ -100,18 +105,22 @@ QStringList ChannelPlayout::ExportToMultipleMetaClips(const QString& folder)
     QMutexLocker lock(&mCtx.mutex);
     QStringList failed;
     const QList<std::int32_t> selection = mCtx.playlist.GetSelection();
-    if (MetaClipExportReady(folder, selection)) {
-        for (const std::int32_t index : selection) {
-            const ClipParameter* item = mCtx.playlist.GetItem(index);
-            if (!item)
-                continue;
-            const ClipParameter clip = MetaClipEntry(*item);
-            const QString path = MetaClipExportPath(folder, clip.mClipName);
-            if (path.isEmpty())
-                failed << clip.mClipName;
-            else if (!mCtx.omek.WriteMetaClipFile({clip}, path, mCtx.engineSlots.metaClip, 0))
-                failed << path;
-        }
+    if (!MetaClipExportAllowed(folder, selection))
+        return failed;
+    std::vector<ClipParameter> clips;
+    for (const std::int32_t index : selection)
+        if (const ClipParameter* item = mCtx.playlist.GetItem(index))
+            clips.push_back(MetaClipEntry(*item));
+    const int slot = mCtx.engineSlots.metaClip;
+    lock.unlock();
+    if (!PrepareMetaClipFolder(folder))
+        return failed;
+    for (const ClipParameter& clip : clips) {
+        const QString path = MetaClipExportPath(folder, clip.mClipName);
+        if (path.isEmpty())
+            failed << clip.mClipName;
+        else if (!mCtx.omek.WriteMetaClipFile({clip}, path, slot, 0))
+            failed << path;
     }
     return failed;
 }

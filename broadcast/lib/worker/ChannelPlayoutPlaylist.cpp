@@ -7,6 +7,7 @@
 #include "broadcast/lib/mos/MOSText.h"
 #include "broadcast/lib/worker/ChannelPoll.h"
 #include "broadcast/lib/worker/ChannelSetup.h"
+#include "broadcast/lib/worker/ClientCoreLog.h"
 #include "cms/browser/core/config/FileNameRules.h"
 
 #include "omek/io/omek_io.h"
@@ -162,10 +163,30 @@ void ChannelPlayout::Sort(Playlist::ValueType key, bool ascending)
 void ChannelPlayout::DeleteSelected()
 {
     QMutexLocker lock(&mCtx.mutex);
-    if (mCtx.IsConnected() && mCtx.IsFlowEnabled())
-        mCtx.omek.FlowUpdateDeleteSelected(mCtx.playlist, mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1));
-    else
+    if (!mCtx.IsConnected() || !mCtx.IsFlowEnabled()) {
         mCtx.playlist.DeleteSelected();
+        return;
+    }
+    // The engine's flow deletes the items on a copy of the list, without
+    // this call's hold of the lock (a caller's hold stays); the copy
+    // becomes the channel's list only while nothing of that changed
+    // meanwhile.
+    Playlist list = mCtx.playlist;
+    const Playlist begun = mCtx.playlist;
+    const OmekFlowUid uid = mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1);
+    const ScanBasis basis = CurrentScanBasis();
+    const std::uint64_t generation = ++mListGeneration;
+    lock.unlock();
+    mCtx.omek.FlowUpdateDeleteSelected(list, uid);
+    lock.relock();
+    if (generation != mListGeneration || !(CurrentScanBasis() == basis) || !SameList(mCtx.playlist, begun)) {
+        CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                       "the channel's list changed while the engine's flow deleted its selected items: the engine's "
+                       "answer is dropped",
+                       "bc::ChannelPlayout::DeleteSelected");
+        return;
+    }
+    mCtx.playlist = list;
 }
 
 void ChannelPlayout::UpdateItem(int index, const ClipParameter& clip)

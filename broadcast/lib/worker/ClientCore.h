@@ -472,8 +472,12 @@ private:
     // usable.
     bool InsertPathClips(const QList<ClipParameter>& clips, const QStringList& failed, int index);
     // The channel's load of the newsroom's edit of its list: in flow mode
-    // the engine's round trips without the lock, else OnSetPlaylist.
+    // the engine's round trips without the lock, else SetPlaylistWithoutLock.
     void LoadPlaylistEdit(const Playlist& edit);
+    // OnSetPlaylist's load of a list with the stop of the list on air and
+    // the load's engine steps without the lock (the caller must not hold
+    // it, or they run under it).
+    void SetPlaylistWithoutLock(const Playlist& playlist);
 
     // Play and the VTR edit.
     // Drops reset, then play at speed through the transport area; an

@@ -3,6 +3,8 @@
 // the running list, or the list loaded again) and tells the interface.
 #include "broadcast/lib/worker/ClientCore.h"
 
+#include "broadcast/lib/worker/ClientCoreLog.h"
+
 #include <QMutexLocker>
 
 #include <algorithm>
@@ -26,10 +28,15 @@ void AddFailedName(QStringList& failed, const QString& prefix, const QString& na
 
 void ClientCore::PlaylistFollowUp()
 {
-    if (IsPlayOutMode() && IsListMode())
+    QMutexLocker lock(&mCtx.mutex);
+    if (IsPlayOutMode() && IsListMode()) {
+        // The list's load lets the lock go around its engine steps, which
+        // it can do only while the slot does not hold it on top.
+        lock.unlock();
         Reopen();
-    else
+    } else {
         CheckCurrentPlaylistItem();
+    }
 }
 
 void ClientCore::OnUpdateSelectedPlaylistClips()
@@ -57,8 +64,13 @@ void ClientCore::OnUpdateSelectedPlaylistClips()
             }
         }
         std::swap(mCtx.engineSlots.play, mCtx.engineSlots.playNext);
-        mCtx.omek.DummyThread(mCtx.engineSlots.play, false);
+        // The engine's dummy thread and the reload go without the slot's
+        // hold of the lock.
+        const int slot = mCtx.engineSlots.play;
+        lock.unlock();
+        mCtx.omek.DummyThread(slot, false);
         Reopen();
+        lock.relock();
         if (!failed.isEmpty())
             emit SigPlaylistItemsFailed(failed);
     }
@@ -70,7 +82,9 @@ void ClientCore::OnLinkPlaylistItems(int first, int second)
     QMutexLocker lock(&mCtx.mutex);
     if (CanLinkPlaylistItems(first, second)) {
         CheckAvLength(mPlayout.LinkItems(first, second));
+        lock.unlock();
         PlaylistFollowUp();
+        lock.relock();
     }
     emit SigClipChanged();
     emit SigPlaylistChanged();
@@ -79,8 +93,11 @@ void ClientCore::OnLinkPlaylistItems(int first, int second)
 void ClientCore::OnUnlinkPlaylistItems(int index)
 {
     QMutexLocker lock(&mCtx.mutex);
-    if (mPlayout.UnlinkItem(index))
+    if (mPlayout.UnlinkItem(index)) {
+        lock.unlock();
         PlaylistFollowUp();
+        lock.relock();
+    }
     emit SigClipChanged();
     emit SigPlaylistChanged();
 }
@@ -124,8 +141,26 @@ void ClientCore::OnSetCurrentPlaylistClip(int index, int offset)
             const std::int64_t position = std::max<std::int64_t>(0, std::min<std::int64_t>(offset, length));
             // Moved as the transport moves (in flow mode a goto of the
             // item's flow position and the block's in and out points), so
-            // that play starts at the chosen item.
-            MovePreview(static_cast<int>(position + mCtx.playlist.GetPosition(mCtx.playlist.GetCurrentIndex(), 0)), 0);
+            // that play starts at the chosen item. The move goes without the
+            // slot's hold of the lock; the chosen item is taken afterwards
+            // only while the list still has it current.
+            const int frame =
+                static_cast<int>(position + mCtx.playlist.GetPosition(mCtx.playlist.GetCurrentIndex(), 0));
+            const QString name = mCtx.playlist.GetName();
+            const int count = mCtx.playlist.GetCount();
+            const int chosen = mCtx.playlist.GetCurrentIndex();
+            lock.unlock();
+            MovePreview(frame, 0);
+            lock.relock();
+            if (!IsListMode() || !IsPlayOutMode() || mCtx.playlist.GetName() != name ||
+                mCtx.playlist.GetCount() != count || mCtx.playlist.GetCurrentIndex() != chosen) {
+                CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                               "the channel's list changed while the engine moved to the chosen item: the item is "
+                               "not taken as the clip on air",
+                               "bc::ClientCore::OnSetCurrentPlaylistClip");
+                emit SigPlaylistChanged();
+                return;
+            }
             // The chosen item is the clip on air from here on, as the next
             // poll finds it: a play before that poll reports it, not the
             // clip played before the jump.
@@ -144,7 +179,9 @@ void ClientCore::OnSortPlaylist(Playlist::ValueType key, bool ascending)
 {
     QMutexLocker lock(&mCtx.mutex);
     mPlayout.Sort(key, ascending);
+    lock.unlock();
     PlaylistFollowUp();
+    lock.relock();
     emit SigPlaylistChanged();
 }
 
@@ -152,7 +189,9 @@ void ClientCore::OnDeleteSelectedPlaylistClips()
 {
     QMutexLocker lock(&mCtx.mutex);
     mPlayout.DeleteSelected();
+    lock.unlock();
     PlaylistFollowUp();
+    lock.relock();
     emit SigPlaylistChanged();
 }
 
@@ -160,8 +199,11 @@ void ClientCore::OnDeleteAllPlaylistClips()
 {
     QMutexLocker lock(&mCtx.mutex);
     mCtx.playlist.Clear();
-    if (IsPlayOutMode() && IsListMode())
+    if (IsPlayOutMode() && IsListMode()) {
+        lock.unlock();
         Reopen();
+        lock.relock();
+    }
     emit SigPlaylistChanged();
 }
 
@@ -169,14 +211,19 @@ void ClientCore::OnInsertClipToPlaylist(const ClipParameter& clip, int index)
 {
     QMutexLocker lock(&mCtx.mutex);
     mPlayout.InsertClip(clip, index);
+    lock.unlock();
     PlaylistFollowUp();
+    lock.relock();
     emit SigPlaylistChanged();
 }
 
 bool ClientCore::InsertPathClips(const QList<ClipParameter>& clips, const QStringList& failed, int index)
 {
+    // The list's load lets the lock go around its engine steps: the caller
+    // does not hold it.
     if (mPlayout.InsertClips(clips, index))
         PlaylistFollowUp();
+    QMutexLocker lock(&mCtx.mutex);
     if (!failed.isEmpty())
         emit SigPlaylistItemsFailed(failed);
     return !clips.isEmpty();
@@ -189,8 +236,8 @@ void ClientCore::OnInsertClipsToPlaylist(const QStringList& paths, int index)
     QList<ClipParameter> clips;
     QStringList failed;
     mPlayout.ClipsFromPaths(paths, &clips, &failed);
-    QMutexLocker lock(&mCtx.mutex);
     InsertPathClips(clips, failed, index);
+    QMutexLocker lock(&mCtx.mutex);
     emit SigPlaylistChanged();
 }
 
@@ -203,12 +250,16 @@ void ClientCore::OnInsertClipsToPlaylistPos(const QStringList& paths, int positi
     if (position < mCtx.playlist.GetDuration()) {
         if (!clips.isEmpty()) {
             mCtx.playlist.InsertClipsAtPosition(clips, position);
+            lock.unlock();
             PlaylistFollowUp();
+            lock.relock();
         }
         if (!failed.isEmpty())
             emit SigPlaylistItemsFailed(failed);
     } else {
+        lock.unlock();
         InsertPathClips(clips, failed, -1);
+        lock.relock();
     }
     emit SigPlaylistChanged();
 }
@@ -217,7 +268,9 @@ void ClientCore::OnUpdatePlaylistClip(int index, const ClipParameter& clip)
 {
     QMutexLocker lock(&mCtx.mutex);
     mPlayout.UpdateItem(index, clip);
+    lock.unlock();
     Reopen();
+    lock.relock();
     emit SigPlaylistChanged();
 }
 
@@ -232,8 +285,10 @@ void ClientCore::OnSetSelectedPlaylistClipsOffline()
 
 void ClientCore::OnExportSelectedPlaylistClipsToSingleMetaClip(const QString& folder)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // The export asks the engine without the lock: the slot does not hold
+    // it on top.
     const QStringList failed = mPlayout.ExportToSingleMetaClip(folder);
+    QMutexLocker lock(&mCtx.mutex);
     if (!failed.isEmpty())
         emit SigExportToMetaClipsFailed(failed);
     emit SigPlaylistChanged();
@@ -241,8 +296,10 @@ void ClientCore::OnExportSelectedPlaylistClipsToSingleMetaClip(const QString& fo
 
 void ClientCore::OnExportSelectedPlaylistClipsToMultipleMetaClips(const QString& folder)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // The export asks the engine without the lock: the slot does not hold
+    // it on top.
     const QStringList failed = mPlayout.ExportToMultipleMetaClips(folder);
+    QMutexLocker lock(&mCtx.mutex);
     if (!failed.isEmpty())
         emit SigExportToMetaClipsFailed(failed);
     emit SigPlaylistChanged();
