@@ -1,7 +1,7 @@
 // VTR control of the channel worker: the RS-422 command slots, which ask
 // the VTR area, and the record length of a batch ingest item. The slots do
-// not hold the worker's lock around the deck: the VTR area takes it for
-// what it reads and sends the deck its commands without it.
+// not hold the worker's lock: the VTR area takes it for what it reads and
+// sends the deck its commands without it.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include <QMutexLocker>
@@ -75,12 +75,10 @@ void ClientCore::OnVtrInOutPoint(int in, int out)
 
 void ClientCore::OnVtrStop()
 {
-    QMutexLocker lock(&mCtx.mutex);
-    if (IsConnected() && IsVtrControlMode()) {
-        // The deck's stop goes without this call's hold of the lock.
-        lock.unlock();
+    // The deck's stop and the end of the edit go without the lock (the end
+    // takes it for what it reads and changes).
+    if (mVtr.IsAllowed()) {
         mVtr.StopDeck();
-        lock.relock();
         EndVtrEdit(false);
     }
     emit SigVtrCommandDone();

@@ -1,9 +1,12 @@
 // The VTR's deck and engine round trips and the worker's lock, against the
 // test engine on loopback with a worker in a thread of its own: the RS-422
-// slots. While the engine holds back one answer of a step, another thread
-// takes the worker's lock at once and busy threads beside it go on; once
-// the engine answers, the step ends with the same requests and state as
-// when it answers at once. A mode or the points changed while the answer is
+// slots, the edit to tape's preparation, the poll's steps of the edit (the
+// restart of the edit when the deck is in standby, the play-out's start
+// past the start point, the end when the deck stops) and the cue of a batch
+// ingest item. While the engine holds back one answer of a step, another
+// thread takes the worker's lock at once and busy threads beside it go on;
+// once the engine answers, the step ends with the same requests and state
+// as when it answers at once. A mode or edit changed while the answer is
 // held makes the step drop it, with a log line, and apply nothing stale.
 // The in and out points that follow the play-out's length, on the VTR area
 // alone, the same.
@@ -42,6 +45,7 @@ using Access = clientcoretest::WorkerState;
 namespace Mode = bc::ChannelMode;
 
 const bc::Mode_t kEditToTape = Mode::PlayOut | Mode::AutoEdit | Mode::VtrControl;
+const bc::Mode_t kBatchIngest = Mode::Ingest | Mode::AutoEdit | Mode::Clip | Mode::VtrControl;
 
 // The deck's timecode text of a frame count at 25 frames a second.
 std::string Timecode(int frames)
@@ -427,6 +431,227 @@ TEST(ChannelVtrLock, ASlotsLateAnswerAfterAChangeIsDropped)
         EXPECT_TRUE(o.lockFree);
         ASSERT_TRUE(o.finished);
         EXPECT_TRUE(log.HasPart(c.logged)) << o.Describe();
+        c.check(o);
+    }
+}
+
+// ---- The VTR edit: its preparation, the poll's steps and the batch ingest
+// cue, each stage reached through the poll
+
+// The edit to tape prepared (the deck sent to standby) on an open clip.
+void EditPrepared(VtrWorker& f)
+{
+    DeckReady(f);
+    f.Run([&] {
+        f.core->OnVtrAutoEdit();
+        Access::SetClipOpen(*f.core, true);
+    });
+    ASSERT_TRUE(f.Vtr().IsEditPrepared());
+}
+
+// The deck in standby: the next poll restarts the edit.
+void DeckInStandby(VtrWorker& f)
+{
+    EditPrepared(f);
+    f.Deck(25000, 0x80);
+}
+
+// The edit armed and cued (the deck stood at the cue point, 950), the deck
+// past the start point (975): the next poll starts the play-out.
+void DeckPastTheStart(VtrWorker& f)
+{
+    DeckInStandby(f);
+    f.Tick();
+    ASSERT_TRUE(f.Vtr().IsEditArmed());
+    f.Deck(950, 0x01);
+    f.Tick();
+    ASSERT_TRUE(f.Vtr().IsEditCued());
+    f.Deck(980, 0x01);
+}
+
+// The edit started, the engine's play-out over, the deck stopped: the next
+// poll ends the edit.
+void DeckStopped(VtrWorker& f)
+{
+    DeckPastTheStart(f);
+    f.Tick();
+    ASSERT_TRUE(f.Vtr().IsEditStarted());
+    f.Run([&] { Access::SetRunning(*f.core, false); });
+    f.Deck(1500, 0x20);
+}
+
+const std::string kAutoEdit = "#COMMAND=effect vtrautoedit";
+
+std::vector<Step> WorkerSteps()
+{
+    const auto tick = [](VtrWorker& f) { f.Poll(); };
+    return {
+        {"edit to tape prepared", kEditToTape, DeckReady, [](VtrWorker& f) { f.core->OnVtrAutoEdit(); },
+         {"#COMMAND=getglobalbufferzonesize", "#COMMAND=effect vtrstandbyon"},
+         [](const Outcome& o) {
+             EXPECT_TRUE(o.prepared);
+             EXPECT_EQ(o.commandDone, 1);
+         }},
+        {"poll: restart in standby", kEditToTape, DeckInStandby, tick,
+         {kVtrStop, "#COMMAND=speed 0", "#COMMAND=goto frame=0.000000,field=0",
+          "#COMMAND=effect vtrinpoint,inpoint=00:00:40:00", "#COMMAND=effect vtrpreroll,preroll=00:00:02:00",
+          kAutoEdit},
+         [](const Outcome& o) {
+             EXPECT_TRUE(o.armed);
+             EXPECT_FALSE(o.prepared);
+             EXPECT_TRUE(o.running);
+             EXPECT_EQ(o.speed, 0.0);
+             EXPECT_EQ(CountOf(o.requests, kVtrStop), 1u) << "the edit was not ended";
+             EXPECT_EQ(CountOf(o.requests, kAutoEdit), 1u);
+         }},
+        {"poll: restart in standby while the engine runs", kEditToTape,
+         [](VtrWorker& f) {
+             DeckInStandby(f);
+             f.Run([&] { Access::SetRunning(*f.core, true); });
+         },
+         tick, {"#COMMAND=speed 0", "#COMMAND=goto frame=0.000000,field=0"},
+         [](const Outcome& o) {
+             EXPECT_TRUE(o.armed);
+             EXPECT_EQ(CountOf(o.requests, "#COMMAND=speed 0"), 2u) << "the engine stopped, then the edit's stand";
+             EXPECT_EQ(o.states, 1);
+         }},
+        {"poll: play-out past the start point", kEditToTape, DeckPastTheStart, tick,
+         {"#COMMAND=slot 7", "#COMMAND=goto frame=0.000000,field=0", "#COMMAND=speed 1",
+          "#COMMAND=activate 1,vtrtc=00004000,starttcsource=6"},
+         [](const Outcome& o) {
+             EXPECT_TRUE(o.started);
+             EXPECT_TRUE(o.running);
+             EXPECT_EQ(o.speed, 1.0);
+             EXPECT_FALSE(o.armed);
+             EXPECT_EQ(o.states, 1);
+             EXPECT_EQ(CountOf(o.requests, kVtrStop), 0u);
+         }},
+        {"poll: the deck stopped", kEditToTape, DeckStopped, tick, {"#COMMAND=getglobalbufferzonesize"},
+         [](const Outcome& o) {
+             EXPECT_FALSE(o.started);
+             EXPECT_FALSE(o.running);
+             EXPECT_EQ(CountOf(o.requests, "#COMMAND=getglobalbufferzonesize"), 1u) << "the engine channel set up";
+         }},
+        {"batch ingest cue", kBatchIngest, DeckReady, [](VtrWorker& f) { f.core->OnAutoEdit(); },
+         {kVtrStop, "#COMMAND=effect vtrgoto,timecode=00:00:38:00"},
+         [](const Outcome& o) {
+             EXPECT_TRUE(o.armed);
+             EXPECT_TRUE(o.running);
+             EXPECT_EQ(o.speed, 0.0);
+             EXPECT_EQ(o.states, 1);
+         }},
+    };
+}
+
+// Every step of the table with each of its requests held, a few rounds
+// each: the lock is free while the engine holds the answer, the busy
+// threads go on, and the step ends as when the engine answers at once.
+TEST(ChannelVtrLock, EditStepsLeaveTheLockFreeAndEndAsAtOnce)
+{
+    for (const Step& step : WorkerSteps()) {
+        for (const std::string& hold : step.holds) {
+            SCOPED_TRACE(std::string(step.what) + ", holding " + hold);
+            const Outcome atOnce = RunStep(step, hold, false);
+            ASSERT_TRUE(atOnce.finished);
+            step.check(atOnce);
+            ASSERT_GE(CountOf(atOnce.requests, hold), 1u) << atOnce.Describe();
+            for (int round = 0; round < 3; ++round) {
+                SCOPED_TRACE(round);
+                const Outcome held = RunStep(step, hold, true);
+                EXPECT_TRUE(held.asked);
+                EXPECT_TRUE(held.lockFree) << "another thread waited for the lock while the engine held the answer";
+                EXPECT_TRUE(held.busyWent);
+                ASSERT_TRUE(held.finished);
+                step.check(held);
+                EXPECT_TRUE(held.SameAs(atOnce)) << "held:" << held.Describe() << "\nat once:" << atOnce.Describe();
+            }
+        }
+    }
+}
+
+// A mode or edit stage changed by another thread while the engine holds a
+// step's answer: the step drops the answer with a log line, applies
+// nothing of it and goes no further (no end of the edit, no later request
+// of the step).
+TEST(ChannelVtrLock, AnEditChangedWhileTheAnswerIsHeldDropsIt)
+{
+    struct Case {
+        const char* what;
+        size_t step;  // in WorkerSteps(); slots are built below
+        std::string hold;
+        std::function<void(VtrWorker&)> change;
+        const char* logged;
+        std::function<void(const Outcome&)> check;
+    };
+    const auto noAutoEdit = [](bc::Mode_t mode) {
+        return [mode](VtrWorker& f) { f.SetMode(mode & ~bc::Mode_t(Mode::AutoEdit)); };
+    };
+    const auto notSent = [](const std::string& request) {
+        return [request](const Outcome& o) { EXPECT_EQ(CountOf(o.requests, request), 0u); };
+    };
+    const std::vector<Step> steps = WorkerSteps();
+    const std::vector<Case> cases = {
+        {"preparation, the mode changed during the standby", 0, "#COMMAND=effect vtrstandbyon",
+         noAutoEdit(kEditToTape), "standby of the edit",
+         [](const Outcome& o) {
+             EXPECT_FALSE(o.prepared);
+             EXPECT_EQ(o.commandDone, 1);
+         }},
+        {"restart, the mode changed during the deck's auto edit", 1, kAutoEdit, noAutoEdit(kEditToTape),
+         "restart of the edit",
+         [](const Outcome& o) {
+             EXPECT_FALSE(o.armed);
+             EXPECT_EQ(CountOf(o.requests, kVtrStop), 1u) << "the edit was ended after all";
+         }},
+        {"restart, another edit stage during the engine's speed", 1, "#COMMAND=speed 0",
+         [](VtrWorker& f) { f.Vtr().MarkEditStarted(); }, "engine's speed before the edit",
+         [](const Outcome& o) {
+             EXPECT_EQ(CountOf(o.requests, "#COMMAND=goto frame=0.000000,field=0"), 0u);
+             EXPECT_EQ(CountOf(o.requests, kAutoEdit), 0u);
+             EXPECT_EQ(CountOf(o.requests, kVtrStop), 1u) << "the edit was ended after all";
+             EXPECT_FALSE(o.armed);
+             EXPECT_FALSE(o.running);
+         }},
+        {"restart, the mode changed during the deck's points", 1, "#COMMAND=effect vtrinpoint,inpoint=00:00:40:00",
+         noAutoEdit(kEditToTape), "edit's in and out points",
+         [](const Outcome& o) {
+             EXPECT_EQ(CountOf(o.requests, kAutoEdit), 0u);
+             EXPECT_EQ(CountOf(o.requests, "#COMMAND=effect vtrpreroll,preroll=00:00:02:00"), 0u);
+             EXPECT_FALSE(o.armed);
+         }},
+        {"play-out start, the mode changed during the cue", 3, "#COMMAND=slot 7", noAutoEdit(kEditToTape),
+         "play-out's cue",
+         [](const Outcome& o) {
+             EXPECT_EQ(CountOf(o.requests, "#COMMAND=speed 1"), 0u);
+             EXPECT_EQ(o.speed, 0.0) << "the edit's stand, not the play-out's speed";
+             EXPECT_FALSE(o.started);
+             EXPECT_EQ(CountOf(o.requests, kVtrStop), 0u) << "the edit was ended after all";
+         }},
+        {"play-out start, the mode changed during the start", 3, "#COMMAND=speed 1", noAutoEdit(kEditToTape),
+         "play-out's start",
+         [](const Outcome& o) {
+             EXPECT_EQ(o.speed, 0.0) << "the edit's stand, not the play-out's speed";
+             EXPECT_FALSE(o.started);
+             EXPECT_EQ(o.states, 0);
+             EXPECT_EQ(CountOf(o.requests, kVtrStop), 0u) << "the edit was ended after all";
+         }},
+        {"batch ingest cue, the mode changed during the goto", 5, "#COMMAND=effect vtrgoto,timecode=00:00:38:00",
+         noAutoEdit(kBatchIngest), "cue of the batch ingest item",
+         [](const Outcome& o) {
+             EXPECT_FALSE(o.running);
+             EXPECT_EQ(o.states, 0);
+         }},
+        {"batch ingest cue, the mode changed during the deck's stop", 5, kVtrStop, noAutoEdit(kBatchIngest),
+         "deck's stop before the preroll", notSent("#COMMAND=effect vtrgoto,timecode=00:00:38:00")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QemLog::Capture log;
+        const Outcome o = RunStep(steps[c.step], c.hold, true, c.change);
+        EXPECT_TRUE(o.asked);
+        EXPECT_TRUE(o.lockFree);
+        ASSERT_TRUE(o.finished);
+        EXPECT_TRUE(log.HasPart(std::string("answered the ") + c.logged + ": the answer is dropped")) << o.Describe();
         c.check(o);
     }
 }
