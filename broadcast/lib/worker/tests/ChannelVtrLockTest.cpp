@@ -2,11 +2,11 @@
 // test engine on loopback with a worker in a thread of its own: the RS-422
 // slots, the edit to tape's preparation, the poll's steps of the edit (the
 // restart of the edit when the deck is in standby, the play-out's start
-// past the start point, the end when the deck stops) and the cue of a batch
-// ingest item. While the engine holds back one answer of a step, another
-// thread takes the worker's lock at once and busy threads beside it go on;
-// once the engine answers, the step ends with the same requests and state
-// as when it answers at once. A mode or edit changed while the answer is
+// past the start point, the end when the deck stops or when the restart
+// finds it not ready) and the cue of a batch ingest item. While the engine
+// holds back one answer of a step, another thread takes the worker's lock
+// at once and busy threads beside it go on; once the engine answers, the
+// step ends with the same requests and state as when it answers at once. A mode or edit changed while the answer is
 // held makes the step drop it, with a log line, and apply nothing stale.
 // The in and out points that follow the play-out's length, on the VTR area
 // alone, the same.
@@ -129,14 +129,14 @@ struct VtrWorker {
     {
         Run([this] { Poll(); });
     }
-    // The deck as the next reports tell it: its position and status word 1
-    // (bit 0 play, bit 5 stop, bit 7 standby).
-    void Deck(int frames, int word1)
+    // The deck as the next reports tell it: its position and status words
+    // 1 (bit 0 play, bit 5 stop, bit 7 standby) and 0 (bit 0 local).
+    void Deck(int frames, int word1, int word0 = 0)
     {
         channel.engine.SetTimeline({
             "position flatframe=100,field=1,clipid=7,frameid=101,stalled=0,depth=3,chunk=2,timecodeframe=900100,"
             "fuid=42,fpos=100.5,tod=10203040,gst=FFFFFFFF",
-            "vtrstatus timecode=" + Timecode(frames) + ",userdata=00000000,infobits=[0," + std::to_string(word1) +
+            "vtrstatus timecode=" + Timecode(frames) + ",userdata=00000000,infobits=[" + std::to_string(word0) + "," + std::to_string(word1) +
                 ",0,0,0,0,0,0,0,0,0,0,0,0,0,0]",
         });
     }
@@ -456,6 +456,14 @@ void DeckInStandby(VtrWorker& f)
     f.Deck(25000, 0x80);
 }
 
+// The deck in standby but under local control: the next poll's restart
+// finds it not ready and ends the edit.
+void DeckInStandbyLocal(VtrWorker& f)
+{
+    EditPrepared(f);
+    f.Deck(25000, 0x80, 0x01);
+}
+
 // The edit armed and cued (the deck stood at the cue point, 950), the deck
 // past the start point (975): the next poll starts the play-out.
 void DeckPastTheStart(VtrWorker& f)
@@ -481,18 +489,23 @@ void DeckStopped(VtrWorker& f)
 }
 
 const std::string kAutoEdit = "#COMMAND=effect vtrautoedit";
+const char* const kPrepare = "edit to tape prepared";
+const char* const kRestart = "poll: restart in standby";
+const char* const kRefused = "poll: restart refused, the edit ends";
+const char* const kStart = "poll: play-out past the start point";
+const char* const kCue = "batch ingest cue";
 
 std::vector<Step> WorkerSteps()
 {
     const auto tick = [](VtrWorker& f) { f.Poll(); };
     return {
-        {"edit to tape prepared", kEditToTape, DeckReady, [](VtrWorker& f) { f.core->OnVtrAutoEdit(); },
+        {kPrepare, kEditToTape, DeckReady, [](VtrWorker& f) { f.core->OnVtrAutoEdit(); },
          {"#COMMAND=getglobalbufferzonesize", "#COMMAND=effect vtrstandbyon"},
          [](const Outcome& o) {
              EXPECT_TRUE(o.prepared);
              EXPECT_EQ(o.commandDone, 1);
          }},
-        {"poll: restart in standby", kEditToTape, DeckInStandby, tick,
+        {kRestart, kEditToTape, DeckInStandby, tick,
          {kVtrStop, "#COMMAND=speed 0", "#COMMAND=goto frame=0.000000,field=0",
           "#COMMAND=effect vtrinpoint,inpoint=00:00:40:00", "#COMMAND=effect vtrpreroll,preroll=00:00:02:00",
           kAutoEdit},
@@ -515,7 +528,16 @@ std::vector<Step> WorkerSteps()
              EXPECT_EQ(CountOf(o.requests, "#COMMAND=speed 0"), 2u) << "the engine stopped, then the edit's stand";
              EXPECT_EQ(o.states, 1);
          }},
-        {"poll: play-out past the start point", kEditToTape, DeckPastTheStart, tick,
+        {kRefused, kEditToTape, DeckInStandbyLocal, tick,
+         {kVtrStop, "#COMMAND=getglobalbufferzonesize"},
+         [](const Outcome& o) {
+             EXPECT_FALSE(o.armed);
+             EXPECT_FALSE(o.prepared);
+             EXPECT_EQ(CountOf(o.requests, kVtrStop), 1u) << "the deck stopped";
+             EXPECT_EQ(CountOf(o.requests, "#COMMAND=getglobalbufferzonesize"), 1u) << "the engine channel set up";
+             EXPECT_EQ(CountOf(o.requests, kAutoEdit), 0u);
+         }},
+        {kStart, kEditToTape, DeckPastTheStart, tick,
          {"#COMMAND=slot 7", "#COMMAND=goto frame=0.000000,field=0", "#COMMAND=speed 1",
           "#COMMAND=activate 1,vtrtc=00004000,starttcsource=6"},
          [](const Outcome& o) {
@@ -532,7 +554,7 @@ std::vector<Step> WorkerSteps()
              EXPECT_FALSE(o.running);
              EXPECT_EQ(CountOf(o.requests, "#COMMAND=getglobalbufferzonesize"), 1u) << "the engine channel set up";
          }},
-        {"batch ingest cue", kBatchIngest, DeckReady, [](VtrWorker& f) { f.core->OnAutoEdit(); },
+        {kCue, kBatchIngest, DeckReady, [](VtrWorker& f) { f.core->OnAutoEdit(); },
          {kVtrStop, "#COMMAND=effect vtrgoto,timecode=00:00:38:00"},
          [](const Outcome& o) {
              EXPECT_TRUE(o.armed);
@@ -577,7 +599,7 @@ TEST(ChannelVtrLock, AnEditChangedWhileTheAnswerIsHeldDropsIt)
 {
     struct Case {
         const char* what;
-        size_t step;  // in WorkerSteps(); slots are built below
+        const char* step;  // of WorkerSteps()
         std::string hold;
         std::function<void(VtrWorker&)> change;
         const char* logged;
@@ -591,19 +613,19 @@ TEST(ChannelVtrLock, AnEditChangedWhileTheAnswerIsHeldDropsIt)
     };
     const std::vector<Step> steps = WorkerSteps();
     const std::vector<Case> cases = {
-        {"preparation, the mode changed during the standby", 0, "#COMMAND=effect vtrstandbyon",
+        {"preparation, the mode changed during the standby", kPrepare, "#COMMAND=effect vtrstandbyon",
          noAutoEdit(kEditToTape), "standby of the edit",
          [](const Outcome& o) {
              EXPECT_FALSE(o.prepared);
              EXPECT_EQ(o.commandDone, 1);
          }},
-        {"restart, the mode changed during the deck's auto edit", 1, kAutoEdit, noAutoEdit(kEditToTape),
+        {"restart, the mode changed during the deck's auto edit", kRestart, kAutoEdit, noAutoEdit(kEditToTape),
          "restart of the edit",
          [](const Outcome& o) {
              EXPECT_FALSE(o.armed);
              EXPECT_EQ(CountOf(o.requests, kVtrStop), 1u) << "the edit was ended after all";
          }},
-        {"restart, another edit stage during the engine's speed", 1, "#COMMAND=speed 0",
+        {"restart, another edit stage during the engine's speed", kRestart, "#COMMAND=speed 0",
          [](VtrWorker& f) { f.Vtr().MarkEditStarted(); }, "engine's speed before the edit",
          [](const Outcome& o) {
              EXPECT_EQ(CountOf(o.requests, "#COMMAND=goto frame=0.000000,field=0"), 0u);
@@ -612,14 +634,20 @@ TEST(ChannelVtrLock, AnEditChangedWhileTheAnswerIsHeldDropsIt)
              EXPECT_FALSE(o.armed);
              EXPECT_FALSE(o.running);
          }},
-        {"restart, the mode changed during the deck's points", 1, "#COMMAND=effect vtrinpoint,inpoint=00:00:40:00",
+        {"restart, the mode changed during the deck's points", kRestart, "#COMMAND=effect vtrinpoint,inpoint=00:00:40:00",
          noAutoEdit(kEditToTape), "edit's in and out points",
          [](const Outcome& o) {
              EXPECT_EQ(CountOf(o.requests, kAutoEdit), 0u);
              EXPECT_EQ(CountOf(o.requests, "#COMMAND=effect vtrpreroll,preroll=00:00:02:00"), 0u);
              EXPECT_FALSE(o.armed);
          }},
-        {"play-out start, the mode changed during the cue", 3, "#COMMAND=slot 7", noAutoEdit(kEditToTape),
+        {"end of a refused restart, another edit stage during the deck's stop", kRefused, kVtrStop,
+         [](VtrWorker& f) { f.Vtr().ArmEdit(); }, "end of the edit",
+         [](const Outcome& o) {
+             EXPECT_EQ(CountOf(o.requests, "#COMMAND=getglobalbufferzonesize"), 0u) << "the engine channel set up";
+             EXPECT_TRUE(o.armed) << "the other edit's stage stays";
+         }},
+        {"play-out start, the mode changed during the cue", kStart, "#COMMAND=slot 7", noAutoEdit(kEditToTape),
          "play-out's cue",
          [](const Outcome& o) {
              EXPECT_EQ(CountOf(o.requests, "#COMMAND=speed 1"), 0u);
@@ -627,7 +655,7 @@ TEST(ChannelVtrLock, AnEditChangedWhileTheAnswerIsHeldDropsIt)
              EXPECT_FALSE(o.started);
              EXPECT_EQ(CountOf(o.requests, kVtrStop), 0u) << "the edit was ended after all";
          }},
-        {"play-out start, the mode changed during the start", 3, "#COMMAND=speed 1", noAutoEdit(kEditToTape),
+        {"play-out start, the mode changed during the start", kStart, "#COMMAND=speed 1", noAutoEdit(kEditToTape),
          "play-out's start",
          [](const Outcome& o) {
              EXPECT_EQ(o.speed, 0.0) << "the edit's stand, not the play-out's speed";
@@ -635,19 +663,22 @@ TEST(ChannelVtrLock, AnEditChangedWhileTheAnswerIsHeldDropsIt)
              EXPECT_EQ(o.states, 0);
              EXPECT_EQ(CountOf(o.requests, kVtrStop), 0u) << "the edit was ended after all";
          }},
-        {"batch ingest cue, the mode changed during the goto", 5, "#COMMAND=effect vtrgoto,timecode=00:00:38:00",
+        {"batch ingest cue, the mode changed during the goto", kCue, "#COMMAND=effect vtrgoto,timecode=00:00:38:00",
          noAutoEdit(kBatchIngest), "cue of the batch ingest item",
          [](const Outcome& o) {
              EXPECT_FALSE(o.running);
              EXPECT_EQ(o.states, 0);
          }},
-        {"batch ingest cue, the mode changed during the deck's stop", 5, kVtrStop, noAutoEdit(kBatchIngest),
+        {"batch ingest cue, the mode changed during the deck's stop", kCue, kVtrStop, noAutoEdit(kBatchIngest),
          "deck's stop before the preroll", notSent("#COMMAND=effect vtrgoto,timecode=00:00:38:00")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QemLog::Capture log;
-        const Outcome o = RunStep(steps[c.step], c.hold, true, c.change);
+        const auto step = std::find_if(steps.begin(), steps.end(),
+                                       [&](const Step& s) { return std::string(s.what) == c.step; });
+        ASSERT_NE(step, steps.end());
+        const Outcome o = RunStep(*step, c.hold, true, c.change);
         EXPECT_TRUE(o.asked);
         EXPECT_TRUE(o.lockFree);
         ASSERT_TRUE(o.finished);
