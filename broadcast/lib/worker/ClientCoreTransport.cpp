@@ -157,6 +157,7 @@ void ClientCore::ResetState()
     mCtx.speed = 0.0;
     mCtx.running = false;
     mCtx.transcodeRunning = false;
+    ++mCtx.runGeneration;
     emit SigState();
 }
 
