@@ -312,7 +312,8 @@ ChannelTransport::SpeedChange ChannelTransport::SetSpeed(double speed)
     const bool forward = !(mCtx.running && mCtx.speed < 0.0);
     const Omek::Scrubbing hints = MakeScrubbing(speed, forward, mCtx.IsListMode() && mShuttle);
     // The engine's commands go without this call's hold of the lock (a
-    // caller that holds it keeps it); their answers change nothing.
+    // caller that holds it keeps it); their answers change nothing, and the
+    // entry update is told only on the clip the speed was set on.
     if (mCtx.IsListMode()) {
         mCtx.playlist.mSpeed = speed;
         emit SigPlaylistChanged();
@@ -329,10 +330,24 @@ ChannelTransport::SpeedChange ChannelTransport::SetSpeed(double speed)
         return SpeedChange::ClipToReload;
     const OmekFlowUid uid = mCtx.playoutClip.mFlowUid;
     const bool running = mCtx.running;
+    // The playlist entry takes the clip only while the clip, and the list's
+    // entry it came from, are still the channel's.
+    const GotoBasis basis = CurrentGotoBasis();
+    const QString listName = mCtx.playlist.GetName();
+    const int count = mCtx.playlist.GetCount();
+    const int index = mCtx.playlist.GetCurrentIndex();
     lock.unlock();
     mCtx.omek.FlowSpeed(uid, speed);
     if (running)
         mCtx.omek.UpdateRandomAccessOptions(hints);
+    lock.relock();
+    if (CurrentGotoBasis() != basis || mCtx.playlist.GetName() != listName || mCtx.playlist.GetCount() != count ||
+        mCtx.playlist.GetCurrentIndex() != index) {
+        CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                       "the channel changed while the engine took the clip's speed: the playlist entry is not updated",
+                       "bc::ChannelTransport::SetSpeed");
+        return SpeedChange::Applied;
+    }
     return SpeedChange::EntryToUpdate;
 }
 

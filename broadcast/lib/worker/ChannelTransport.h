@@ -86,7 +86,9 @@ public:
     // What a speed change left for the worker to do: nothing to tell (no
     // clip open: only stored), the play-out clip changed, the playlist entry
     // to be updated from the changed clip (flow), the clip to be loaded
-    // again (slots).
+    // again (slots). The engine's commands go without this call's hold of
+    // the lock; a flow clip or list changed meanwhile leaves no entry to
+    // update (Applied, logged). The caller must not hold the lock.
     enum class SpeedChange { Stored, Applied, EntryToUpdate, ClipToReload };
     SpeedChange SetSpeed(double speed);
 

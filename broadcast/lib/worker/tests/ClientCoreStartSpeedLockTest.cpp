@@ -1,16 +1,14 @@
-// The play start and the worker's lock, through the worker's slots against
-// the test engine on loopback: while the engine holds back its answer to
-// one of the start's requests (the start position's goto or in and out
-// points, the speed), another thread takes the worker's lock at once; once
-// the engine answers, the engine has the same requests and the channel the
-// same run state and signals as when it answers at once. A start whose
-// channel was stopped, or given another clip, while the engine took the
-// speed halts the engine again (logged); a newer start meanwhile stands.
-#include "broadcast/lib/worker/ChannelPlayout.h"
-#include "broadcast/lib/worker/ChannelPoll.h"
-#include "broadcast/lib/worker/ChannelTransport.h"
+// The play start, the speed and a list handed to the channel, and the
+// worker's lock, through the worker's slots against the test engine on
+// loopback: while the engine holds back its answer to one of their requests
+// (the start position's goto or in and out points, the speed, a clip's
+// reload, a list's load), another thread takes the worker's lock at once;
+// once the engine answers, the engine has the same requests and the channel
+// the same run state, clip, list and signals as when it answers at once. A
+// start whose channel was stopped, or given another clip, while the engine
+// took the speed halts the engine again (logged); a newer start meanwhile
+// stands.
 #include "platform/qemlog/LogCapture.h"
-#include "testing/channel/ChannelAreasSupport.h"
 #include "testing/channel/ClientCoreTestPeer.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/channel/ClipTestSupport.h"
@@ -73,6 +71,15 @@ struct Worker : clientcoretest::Fixture {
     void Poll() { clientcoretest::WorkerState::Poll(*core); }
 };
 
+bc::Playlist NamedList(const char* name, const std::vector<const char*>& paths)
+{
+    bc::Playlist list;
+    list.SetName(QString::fromUtf8(name));
+    for (const char* path : paths)
+        list.AppendItem(PresentClip(path), false);
+    return list;
+}
+
 // What the channel was set up for, the user's call on it, and a part of the
 // request whose answer the engine holds back.
 struct Case {
@@ -92,8 +99,23 @@ const auto kClipAtItsEnd = [](Worker& w) {
 const auto kFlowList = [](Worker& w) { w.OpenList({"/media/a.mxf", "/media/b.mxf"}); };
 const auto kMosList = [](Worker& w) { w.OpenList({"/media/a.mxf", "/media/b.mxf"}, ClientCore::ModeMosControl); };
 const auto kLoopList = [](Worker& w) { w.OpenList({"/media/a.mxf", "/media/b.mxf"}, ClientCore::ModeLoop); };
+const auto kRunningFlowList = [](Worker& w) {
+    w.OpenList({"/media/a.mxf", "/media/b.mxf"});
+    w.core->OnStartPlay();
+};
+// A flow clip opened from the first item of a list.
+const auto kFlowClipOfAList = [](Worker& w) {
+    {
+        QMutexLocker lock(&w.core->Context().mutex);
+        w.core->Context().playlist = NamedList("Morning", {"/media/a.mxf", "/media/b.mxf"});
+    }
+    w.core->OnOpenClip(PresentClip("/media/a.mxf"));
+    QMutexLocker lock(&w.core->Context().mutex);
+    w.core->Context().playlist.SetCurrentIndex(0);
+};
 const auto kPlay = [](ClientCore& c) { c.OnStartPlay(); };
 const auto kPlayBackwards = [](ClientCore& c) { c.OnStartPlayBackwards(); };
+const auto kSpeed = [](ClientCore& c) { c.OnSetSpeed(2.0); };
 
 std::vector<Case> StartCases()
 {
@@ -106,6 +128,21 @@ std::vector<Case> StartCases()
         {"play under MOS control: the in and out points", true, kMosList, kPlay, "stopatout="},
         {"play under MOS control: the speed", true, kMosList, kPlay, "#COMMAND=speed 1"},
         {"play a looping list", false, kLoopList, kPlay, "#COMMAND=speed 1"},
+    };
+}
+
+std::vector<Case> OtherCases()
+{
+    return {
+        {"speed of a flow clip", true, kFlowClipOfAList, kSpeed, ",speed=2.000000"},
+        {"speed of a clip: its reload", false, kClip, kSpeed, "#COMMAND=speed"},
+        {"speed of a running flow list", true, kRunningFlowList, kSpeed, "#COMMAND=speed 2"},
+        {"a list handed to list play-out", false, kFlowList,
+         [](ClientCore& c) { c.OnSetPlaylist(NamedList("Evening", {"/media/c.mxf", "/media/a.mxf"})); },
+         "#COMMAND="},
+        {"a list handed to a running flow list: its stop", true, kRunningFlowList,
+         [](ClientCore& c) { c.OnSetPlaylist(NamedList("Evening", {"/media/c.mxf", "/media/a.mxf"})); },
+         "#COMMAND=speed 0"},
     };
 }
 
@@ -270,6 +307,17 @@ TEST(ClientCoreStartSpeedLock, APlayStartWhoseAnswerIsHeldLeavesTheLockFreeAndEn
     EXPECT_EQ(played.speed, 1.0);
 }
 
+// The speed slot (the flow clip's speed and its playlist entry, a clip's
+// reload, a running flow list's speed) and a list handed to the channel
+// (its load, and the stop of a running flow list first), the same way.
+TEST(ClientCoreStartSpeedLock, TheSpeedAndAListHandedToTheChannelLeaveTheLockFreeAndEndAsAtOnce)
+{
+    RunRounds(OtherCases());
+    const Outcome entry = Call(OtherCases()[0], {});
+    ASSERT_FALSE(entry.itemSpeeds.empty());
+    EXPECT_EQ(entry.itemSpeeds[0], 2.0) << "the flow clip's speed reaches its playlist entry";
+}
+
 // The channel changes while the engine holds the answer to the play start's
 // speed (or to its start position's goto): the run state ends as what the
 // engine does, and the reason is logged.
@@ -338,6 +386,26 @@ TEST(ClientCoreStartSpeedLock, AChannelChangedWhileTheStartIsHeldEndsAsTheEngine
             }
         }
     }
+}
+
+// The flow clip's speed held while another clip came: the playlist entry
+// keeps what it was instead of taking the other clip (logged).
+TEST(ClientCoreStartSpeedLock, AFlowClipsSpeedHeldAcrossAnotherClipLeavesItsEntry)
+{
+    const Case speed = OtherCases()[0];
+    const Outcome atOnce = Call(speed, {});
+    const std::string held = FirstHeld(atOnce.requests, speed.held);
+    ASSERT_FALSE(held.empty());
+    QemLog::Capture log;
+    const Outcome changed =
+        Call(speed, held, [](Worker& w) { w.core->Context().playoutClip = PresentClip("/media/c.mxf"); });
+    EXPECT_TRUE(changed.lockFree);
+    EXPECT_TRUE(log.HasPart("the playlist entry is not updated"));
+    EXPECT_EQ(changed.requests, atOnce.requests);
+    EXPECT_EQ(changed.items, (QStringList{QStringLiteral("/media/a.mxf"), QStringLiteral("/media/b.mxf")}));
+    ASSERT_EQ(changed.itemSpeeds.size(), 2u);
+    EXPECT_EQ(changed.itemSpeeds[0], 1.0);
+    EXPECT_EQ(changed.speedsDone, 1);
 }
 
 }  // namespace startspeedlocktest
