@@ -1,14 +1,19 @@
 // The play start, the speed and a list handed to the channel, and the
 // worker's lock, through the worker's slots against the test engine on
 // loopback: while the engine holds back its answer to one of their requests
-// (the start position's goto or in and out points, the speed, a clip's
-// reload, a list's load), another thread takes the worker's lock at once;
-// once the engine answers, the engine has the same requests and the channel
-// the same run state, clip, list and signals as when it answers at once. A
-// start whose channel was stopped, or given another clip, while the engine
-// took the speed halts the engine again (logged); a newer start meanwhile
-// stands.
+// (the start position's goto or in and out points, the scrubbing hints, the
+// speed, a clip's reload, a list's load), another thread takes the worker's
+// lock at once; once the engine answers, the engine has the same requests
+// and the channel the same run state, clip, list and signals as when it
+// answers at once. A start whose channel was stopped, or given another
+// clip, while the engine took the speed halts the engine again (logged); a
+// newer start meanwhile stands. The play-out area's preview move and in and
+// out points on their own steps leave the lock free as well.
+#include "broadcast/lib/worker/ChannelPlayout.h"
+#include "broadcast/lib/worker/ChannelPoll.h"
+#include "broadcast/lib/worker/ChannelTransport.h"
 #include "platform/qemlog/LogCapture.h"
+#include "testing/channel/ChannelAreasSupport.h"
 #include "testing/channel/ClientCoreTestPeer.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/channel/ClipTestSupport.h"
@@ -406,6 +411,166 @@ TEST(ClientCoreStartSpeedLock, AFlowClipsSpeedHeldAcrossAnotherClipLeavesItsEntr
     ASSERT_EQ(changed.itemSpeeds.size(), 2u);
     EXPECT_EQ(changed.itemSpeeds[0], 1.0);
     EXPECT_EQ(changed.speedsDone, 1);
+}
+
+// ---- The play-out area on its own steps: the preview's move in flow clip
+// play-out, and the in and out points where no two-half step is given.
+
+// A play-out area whose preview moves with the transport's goto and whose
+// in and out points go through the transport's one-call step only.
+struct Area : channelareastest::PlayoutArea {
+    bc::ChannelTransport transport{ctx, poll};
+
+    Area()
+    {
+        bc::ChannelPlayout::Steps steps;
+        steps.scanClip = [this](bc::ClipParameter& clip) { return ScanOnEngine(clip); };
+        steps.movePreview = [this](int frame, int field) { transport.GotoFrame(frame, field); };
+        steps.applyInOut = [this](int position) { transport.ApplyInOut(position); };
+        playout.SetSteps(steps);
+    }
+    void SetList(const std::vector<const char*>& paths)
+    {
+        QMutexLocker lock(&ctx.mutex);
+        ctx.playlist.Clear();
+        ctx.playlist.SetName(QStringLiteral("News"));
+        for (const char* path : paths)
+            ctx.playlist.AppendItem(channelareastest::ListClip(path), false);
+    }
+    void SetClipMode()
+    {
+        QMutexLocker lock(&ctx.mutex);
+        ctx.settings.mMode = bc::ChannelContext::EffectiveMode(bc::ChannelMode::PlayOut | bc::ChannelMode::Clip);
+        ctx.playoutClip = channelareastest::ListClip("/media/b.mxf");
+    }
+};
+
+struct AreaOutcome {
+    std::vector<std::string> requests;
+    bool result = false;
+    bool clipOpen = false;
+    QStringList errors;
+    std::int64_t stopPosition = -2;
+    bool asked = false;
+    bool lockFree = true;
+};
+
+struct AreaCase {
+    const char* name;
+    std::function<void(Area&)> setUp;
+    std::function<bool(Area&)> act;
+    const char* held;
+};
+
+std::vector<AreaCase> AreaCases()
+{
+    const auto list = [](Area& a) { a.SetList({"/media/a.mxf", "/media/b.mxf"}); };
+    const auto loadedList = [](Area& a) {
+        a.SetList({"/media/a.mxf", "/media/b.mxf"});
+        a.playout.LoadPlaylist(false);
+    };
+    const auto clip = [](Area& a) { a.SetClipMode(); };
+    const auto activate = [](Area& a) { return a.playout.ActivatePlayout(); };
+    return {
+        {"a flow clip's preview move", clip, activate, "#COMMAND=flow cmd=7,"},
+        {"a flow clip's in and out points", clip, activate, "stopatout="},
+        {"a list load's in and out points", list,
+         [](Area& a) { return a.playout.LoadPlaylist(false) == bc::ChannelPlayout::ListLoadResult::Open; },
+         "stopatout="},
+        {"an edit's in and out points", loadedList,
+         [](Area& a) {
+             bc::Playlist edit = a.ctx.playlist;
+             edit.AppendItem(channelareastest::ListClip("/media/c.mxf"), false);
+             bc::ChannelPlayout::FlowLoad load;
+             if (!a.playout.BeginFlowLoad(edit, load))
+                 return false;
+             a.playout.RunFlowLoad(load);
+             return a.playout.FinishFlowLoadWithoutLock(load) == bc::ChannelPlayout::FlowFinish::Done;
+         },
+         "stopatout="},
+    };
+}
+
+AreaOutcome AreaCall(const AreaCase& c, const std::string& held, const std::function<void(Area&)>& change = {})
+{
+    Area a;
+    c.setUp(a);
+    std::shared_ptr<qemtest::ReplyGate> gate;
+    if (!held.empty()) {
+        gate = qemtest::ReplyGate::On(a.engine, held);
+        gate->Arm();
+    }
+    const size_t before = a.engine.Requests().size();
+    AreaOutcome out;
+    std::thread other;
+    if (gate)
+        other = std::thread([&] {
+            out.asked = gate->WaitAsked();
+            out.lockFree = out.asked && a.ctx.mutex.tryLock(50);
+            if (out.lockFree) {
+                if (change)
+                    change(a);
+                a.ctx.mutex.unlock();
+            }
+            gate->Release();
+        });
+    out.result = c.act(a);
+    if (other.joinable())
+        other.join();
+    const std::vector<std::string> requests = a.engine.Requests();
+    out.requests.assign(requests.begin() + static_cast<long>(before), requests.end());
+    QMutexLocker lock(&a.ctx.mutex);
+    out.clipOpen = a.ctx.clipOpen;
+    out.stopPosition = a.transport.GetStopPosition();
+    for (const QemCore::Message& message : a.ctx.playlist.GetMessages())
+        out.errors << QString::fromStdString(message.GetText());
+    return out;
+}
+
+// The preview's move and the one-call in and out points, round after round
+// beside busy threads: the lock is free while the engine holds the answer,
+// and the load ends as when it answers at once.
+TEST(ClientCoreStartSpeedLock, ThePlayoutAreasPreviewMoveAndInOutStepLeaveTheLockFree)
+{
+    BusyThreads busy;
+    for (const AreaCase& c : AreaCases()) {
+        SCOPED_TRACE(c.name);
+        const AreaOutcome atOnce = AreaCall(c, {});
+        EXPECT_TRUE(atOnce.result);
+        const std::string held = FirstHeld(atOnce.requests, c.held);
+        ASSERT_FALSE(held.empty()) << "no such request:\n" << Joined(atOnce.requests);
+        for (int round = 0; round < 4; ++round) {
+            SCOPED_TRACE(testing::Message() << "round " << round);
+            const AreaOutcome late = AreaCall(c, held);
+            EXPECT_TRUE(late.asked);
+            EXPECT_TRUE(late.lockFree) << "another thread waited for the lock while the engine held the answer";
+            EXPECT_EQ(late.result, atOnce.result);
+            EXPECT_EQ(late.requests, atOnce.requests) << Joined(late.requests);
+            EXPECT_EQ(late.clipOpen, atOnce.clipOpen);
+            EXPECT_EQ(late.errors, atOnce.errors);
+            EXPECT_EQ(late.stopPosition, atOnce.stopPosition);
+        }
+    }
+}
+
+// Another clip while the engine held the preview's move: the goto's answer
+// and the old clip's in and out points are dropped (logged).
+TEST(ClientCoreStartSpeedLock, AnotherClipWhileThePreviewMovesSendsNoPointsForTheOldOne)
+{
+    const AreaCase move = AreaCases()[0];
+    const AreaOutcome atOnce = AreaCall(move, {});
+    const std::string held = FirstHeld(atOnce.requests, move.held);
+    ASSERT_FALSE(held.empty());
+    QemLog::Capture log;
+    const AreaOutcome changed =
+        AreaCall(move, held, [](Area& a) { a.ctx.playoutClip = channelareastest::ListClip("/media/c.mxf"); });
+    EXPECT_TRUE(changed.lockFree);
+    EXPECT_FALSE(changed.result);
+    EXPECT_TRUE(log.HasPart("the play-out clip changed while the engine moved its preview"));
+    EXPECT_TRUE(log.HasPart("the channel changed while the engine went to frame "));
+    ASSERT_FALSE(changed.requests.empty());
+    EXPECT_EQ(changed.requests.back(), held) << Joined(changed.requests);
+    EXPECT_LT(changed.requests.size(), atOnce.requests.size());
 }
 
 }  // namespace startspeedlocktest
