@@ -267,9 +267,24 @@ bool ChannelPlayout::ActivatePlayout()
         mCtx.clipOpen = open;
         if (const ClipParameter* item = single.GetItem(0))
             mCtx.playoutClip = *item;
-        if (mCtx.clipOpen && !mCtx.running)
-            if (mSteps.movePreview)
-                mSteps.movePreview(static_cast<int>(mCtx.playoutClip.GetPlayPosition()), mPoll.Field());
+        if (mCtx.clipOpen && !mCtx.running && mSteps.movePreview) {
+            // The preview's move goes to the engine without this call's hold
+            // of the lock; the points follow only on the clip it was moved
+            // on.
+            const int frame = static_cast<int>(mCtx.playoutClip.GetPlayPosition());
+            const int previewField = mPoll.Field();
+            const ClipParameter moved = mCtx.playoutClip;
+            lock.unlock();
+            mSteps.movePreview(frame, previewField);
+            lock.relock();
+            if (!(mCtx.playoutClip == moved) || !(CurrentScanBasis() == basis)) {
+                CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                               "the play-out clip changed while the engine moved its preview: its in and out points "
+                               "are not sent",
+                               "bc::ChannelPlayout::ActivatePlayout");
+                return false;
+            }
+        }
     } else {
         mCtx.clipOpen = open;
         if (!open)
@@ -277,6 +292,9 @@ bool ChannelPlayout::ActivatePlayout()
     }
     if (mCtx.clipOpen) {
         if (!mSteps.prepareInOut) {
+            // The points go without this call's hold of the lock; the step
+            // tells their failures only on the clip they were sent for.
+            lock.unlock();
             if (mSteps.applyInOut)
                 mSteps.applyInOut(-1);
             return true;
@@ -458,6 +476,9 @@ ChannelPlayout::ListLoadResult ChannelPlayout::FinishListLoad(const ListLoad& lo
     mCtx.playlist.SetCurrentByUid(mPoll.FlowUid());
     const int position = mCtx.playlist.GetCurrentPosition();
     if (!mSteps.prepareInOut) {
+        // The points go without this call's hold of the lock; the step
+        // tells their failures only on the list they were sent for.
+        lock.unlock();
         if (mSteps.applyInOut)
             mSteps.applyInOut(position);
         return ListLoadResult::Open;
@@ -659,9 +680,18 @@ int ChannelPlayout::ApplyFlowLoad(const FlowLoad& load)
 void ChannelPlayout::FinishFlowLoad(const FlowLoad& load)
 {
     QMutexLocker lock(&mCtx.mutex);
-    const int position = ApplyFlowLoad(load);
+    FinishAppliedFlowLoad(ApplyFlowLoad(load), lock);
+}
+
+void ChannelPlayout::FinishAppliedFlowLoad(int position, QMutexLocker& lock)
+{
+    // The points go without the caller's hold of the lock (a hold further up
+    // stays); the step tells their failures only on the list they were sent
+    // for. The list changed in either case: the notices go out.
+    lock.unlock();
     if (mSteps.applyInOut)
         mSteps.applyInOut(position);
+    lock.relock();
     emit SigClipChanged();
     emit SigPlaylistChanged();
 }
@@ -672,7 +702,7 @@ ChannelPlayout::FlowFinish ChannelPlayout::FinishFlowLoadWithoutLock(const FlowL
     if (!FlowLoadStillApplies(load))
         return FlowFinish::Changed;
     if (!mSteps.prepareInOut) {
-        FinishFlowLoad(load);
+        FinishAppliedFlowLoad(ApplyFlowLoad(load), lock);
         return FlowFinish::Done;
     }
     const int position = ApplyFlowLoad(load);
@@ -725,6 +755,7 @@ void ChannelPlayout::MarkStopped()
     mCtx.speed = 0.0;
     mCtx.running = false;
     mCtx.recording = false;
+    ++mCtx.runGeneration;
     emit SigState();
 }
 

@@ -17,6 +17,7 @@
 #include "qemcore/Message.h"
 
 #include <QList>
+#include <QMutexLocker>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -71,8 +72,9 @@ public:
     // load and the points go without the worker's lock (unless the caller
     // holds it): a clip changed during its scan is scanned again (the third
     // time under the lock), one changed during the load drops the engine's
-    // answer (false, logged), one changed during the points drops their
-    // failures (logged).
+    // answer (false, logged), one changed during the flow preview's move
+    // gets no points (false, logged), one changed during the points drops
+    // their failures (logged).
     bool ActivatePlayout();
     // The playlist checked and loaded; true when the engine holds it
     // (LoadPlaylist).
@@ -122,10 +124,10 @@ public:
     // Nothing the load read under the lock has changed since.
     bool FlowLoadStillApplies(const FlowLoad& load) const;
     // The list the engine holds, why it did not take all of it, the in and
-    // out points, the notices.
+    // out points (sent without this call's hold of the lock), the notices.
     void FinishFlowLoad(const FlowLoad& load);
     // FinishFlowLoad with the in and out points sent without the worker's
-    // lock (prepareInOut; applyInOut under the lock when it is not given).
+    // lock (prepareInOut, else applyInOut, which takes the lock itself).
     // The caller must not hold the lock. Changed: the load no longer
     // applies, nothing done. InOutDropped: the channel changed while the
     // engine took the points; the list is the load's, the points' failures
@@ -266,6 +268,9 @@ private:
     // the current item the engine's, the refusal kept); the position the in
     // and out points are sent for.
     int ApplyFlowLoad(const FlowLoad& load);
+    // After ApplyFlowLoad under lock: the in and out points for position
+    // sent without it (applyInOut), then the notices.
+    void FinishAppliedFlowLoad(int position, QMutexLocker& lock);
 
     // One item of a list load: scanned (unless flow mode knows it), its
     // failed and missing media noted, fitted to the output; the item as the

@@ -101,6 +101,8 @@ Omek::Scrubbing ChannelTransport::MakeScrubbing(double speed, bool forward, bool
 
 bool ChannelTransport::PrepareStartPosition(double speed)
 {
+    // The figures are read under the lock; the start position's in and out
+    // points and goto go to the engine without this call's hold of it.
     QMutexLocker lock(&mCtx.mutex);
     int position = 0;
     int in = 0;
@@ -116,35 +118,118 @@ bool ChannelTransport::PrepareStartPosition(double speed)
         if (out < 0)
             out = static_cast<int>(std::max<std::int64_t>(mCtx.playoutClip.GetDuration(), 0));
     }
+    lock.unlock();
     return AdjustStartPosition(position, in, out, speed);
+}
+
+bool ChannelTransport::StartBasis::operator==(const StartBasis& other) const
+{
+    return where == other.where && runGeneration == other.runGeneration && running == other.running &&
+           speed == other.speed;
+}
+
+ChannelTransport::StartBasis ChannelTransport::CurrentStartBasis() const
+{
+    QMutexLocker lock(&mCtx.mutex);
+    StartBasis basis;
+    basis.where = CurrentGotoBasis();
+    basis.runGeneration = mCtx.runGeneration;
+    basis.running = mCtx.running;
+    basis.speed = mCtx.speed;
+    return basis;
 }
 
 bool ChannelTransport::StartPlay(double speed)
 {
+    // Each step takes the lock for what it reads and writes: the start
+    // position's in and out points and goto, the scrubbing hints and the
+    // speed go to the engine without this call's hold of it (a caller that
+    // holds it keeps it). The run state is applied only on the channel the
+    // start was asked on (see StartBasis).
     QMutexLocker lock(&mCtx.mutex);
     mStopPosition = -1;
-    if (!mCtx.IsLoopMode() && !PrepareStartPosition(speed))
+    const StartBasis basis = CurrentStartBasis();
+    const bool loop = mCtx.IsLoopMode();
+    lock.unlock();
+    if (!loop && !PrepareStartPosition(speed))
         return true;
+    lock.relock();
+    if (CurrentStartBasis() != basis) {
+        // Nothing was started yet: what changed the channel decides.
+        CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                       "the channel changed while the engine went to the start position: play does not start",
+                       "bc::ChannelTransport::StartPlay");
+        return true;
+    }
+    bool sendHints = true;
+    Omek::Scrubbing hints;
     if (mCtx.IsPlayOutMode() && !mCtx.IsTranscodeMode())
-        mCtx.omek.UpdateRandomAccessOptions(
-            MakeScrubbing(mPlayoutSpeed, speed >= 0.0, mCtx.IsListMode() && mShuttle));
+        hints = MakeScrubbing(mPlayoutSpeed, speed >= 0.0, mCtx.IsListMode() && mShuttle);
     else if (mCtx.IsTranscodeMode())
-        mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(1.0, speed >= 0.0, false));
-
+        hints = MakeScrubbing(1.0, speed >= 0.0, false);
+    else
+        sendHints = false;
     const int deviceMode = mCtx.settings.mGang.mMultiDeviceMode;
-    if (mCtx.omek.GetSetup().mFlowMultiDevice && deviceMode >= 2 && deviceMode <= 6) {
-        // A slave of several devices is started by its master.
+    // A slave of several devices is started by its master.
+    const bool slave = mCtx.omek.GetSetup().mFlowMultiDevice && deviceMode >= 2 && deviceMode <= 6;
+    const bool flow = mCtx.omek.GetSetup().mFlowMode;
+    lock.unlock();
+    if (sendHints)
+        mCtx.omek.UpdateRandomAccessOptions(hints);
+    if (slave) {
+        lock.relock();
+        if (CurrentStartBasis() != basis) {
+            CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                           "the channel changed while the engine took the start's scrubbing hints: the slave is not "
+                           "marked running",
+                           "bc::ChannelTransport::StartPlay");
+            return true;
+        }
         mCtx.running = true;
+        ++mCtx.runGeneration;
+        lock.unlock();
         mPoll.WaitWhileStalled();
+        lock.relock();
         emit SigState();
         return true;
     }
-    if (!mCtx.omek.Speed(speed, mCtx.IsLoopMode()))
+    const bool started = mCtx.omek.Speed(speed, loop);
+    lock.relock();
+    if (!started)
         return false;
+    if (CurrentStartBasis() != basis) {
+        // The engine plays, but the channel is no longer what it was asked
+        // to play on. A newer run command (a pause, another start) that left
+        // the channel running stands: it went to the engine itself. Else
+        // (a stop, another clip, list, mode or connection) the engine is
+        // halted again, so that it does not play what the channel does not
+        // show as playing.
+        if (mCtx.running && mCtx.runGeneration != basis.runGeneration) {
+            CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                           "a newer run command came while the engine started playing: it stands",
+                           "bc::ChannelTransport::StartPlay");
+            return true;
+        }
+        CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                       "the channel changed while the engine started playing: the engine is halted again",
+                       "bc::ChannelTransport::StartPlay");
+        lock.unlock();
+        HaltEngine();
+        lock.relock();
+        mCtx.speed = 0.0;
+        mCtx.running = false;
+        ++mCtx.runGeneration;
+        emit SigState();
+        return true;
+    }
     mCtx.running = true;
     mCtx.speed = speed;
-    if (mCtx.omek.GetSetup().mFlowMode)
+    ++mCtx.runGeneration;
+    if (flow) {
+        lock.unlock();
         mPoll.WaitWhileStalled();
+        lock.relock();
+    }
     emit SigState();
     return true;
 }
@@ -154,6 +239,7 @@ void ChannelTransport::Pause()
     QMutexLocker lock(&mCtx.mutex);
     mCtx.speed = 0.0;
     mCtx.running = true;
+    ++mCtx.runGeneration;
     // The engine's speed goes without this call's hold of the lock (a
     // caller that holds it keeps it): its answer changes nothing.
     lock.unlock();
@@ -226,7 +312,8 @@ ChannelTransport::SpeedChange ChannelTransport::SetSpeed(double speed)
     const bool forward = !(mCtx.running && mCtx.speed < 0.0);
     const Omek::Scrubbing hints = MakeScrubbing(speed, forward, mCtx.IsListMode() && mShuttle);
     // The engine's commands go without this call's hold of the lock (a
-    // caller that holds it keeps it); their answers change nothing.
+    // caller that holds it keeps it); their answers change nothing, and the
+    // entry update is told only on the clip the speed was set on.
     if (mCtx.IsListMode()) {
         mCtx.playlist.mSpeed = speed;
         emit SigPlaylistChanged();
@@ -243,10 +330,24 @@ ChannelTransport::SpeedChange ChannelTransport::SetSpeed(double speed)
         return SpeedChange::ClipToReload;
     const OmekFlowUid uid = mCtx.playoutClip.mFlowUid;
     const bool running = mCtx.running;
+    // The playlist entry takes the clip only while the clip, and the list's
+    // entry it came from, are still the channel's.
+    const GotoBasis basis = CurrentGotoBasis();
+    const QString listName = mCtx.playlist.GetName();
+    const int count = mCtx.playlist.GetCount();
+    const int index = mCtx.playlist.GetCurrentIndex();
     lock.unlock();
     mCtx.omek.FlowSpeed(uid, speed);
     if (running)
         mCtx.omek.UpdateRandomAccessOptions(hints);
+    lock.relock();
+    if (CurrentGotoBasis() != basis || mCtx.playlist.GetName() != listName || mCtx.playlist.GetCount() != count ||
+        mCtx.playlist.GetCurrentIndex() != index) {
+        CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                       "the channel changed while the engine took the clip's speed: the playlist entry is not updated",
+                       "bc::ChannelTransport::SetSpeed");
+        return SpeedChange::Applied;
+    }
     return SpeedChange::EntryToUpdate;
 }
 

@@ -56,12 +56,20 @@ public:
     // several devices only marks itself running (its master starts it).
     // False only when the engine refused the speed (the worker then
     // aborts); a position that does not let play start is no failure.
+    // The start position's steps, the hints and the speed go to the engine
+    // without this call's hold of the lock (a caller's hold stays); the run
+    // state is applied only while the channel is on the start's basis. A
+    // change while the engine went to the start position starts nothing; a
+    // change while it took the speed halts the engine again and marks the
+    // channel stopped, unless a newer run command left it running (that
+    // one stands). Each is logged.
     bool StartPlay(double speed);
     // The position, in and out of what plays (the playlist's region, or the
     // play-out clip's range) checked by AdjustStartPosition.
     bool PrepareStartPosition(double speed);
     // Moves the position before play starts at a range end (out exclusive);
-    // false when play cannot start.
+    // false when play cannot start. Decided under the lock; the in and out
+    // points and the goto go without this call's hold of it.
     bool AdjustStartPosition(int position, int in, int out, double speed);
     // Running at speed 0 (the caller checked that a clip is open).
     void Pause();
@@ -78,7 +86,9 @@ public:
     // What a speed change left for the worker to do: nothing to tell (no
     // clip open: only stored), the play-out clip changed, the playlist entry
     // to be updated from the changed clip (flow), the clip to be loaded
-    // again (slots).
+    // again (slots). The engine's commands go without this call's hold of
+    // the lock; a flow clip or list changed meanwhile leaves no entry to
+    // update (Applied, logged). The caller must not hold the lock.
     enum class SpeedChange { Stored, Applied, EntryToUpdate, ClipToReload };
     SpeedChange SetSpeed(double speed);
 
@@ -177,6 +187,17 @@ public:
         bool operator!=(const GotoBasis& other) const { return !(*this == other); }
     };
     GotoBasis CurrentGotoBasis() const;
+    // What a play start's answer is applied on: where the goto's answer is
+    // (GotoBasis), and the run state with the count of its changes.
+    struct StartBasis {
+        GotoBasis where;
+        std::uint64_t runGeneration = 0;
+        bool running = false;
+        double speed = 0.0;
+        bool operator==(const StartBasis& other) const;
+        bool operator!=(const StartBasis& other) const { return !(*this == other); }
+    };
+    StartBasis CurrentStartBasis() const;
     struct GotoPlan {
         // Nothing to send (an empty flow), the engine's frame goto, a flow
         // goto (after the in and out points under MOS control), or the in

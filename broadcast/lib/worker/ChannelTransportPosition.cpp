@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 namespace bc {
 
@@ -277,11 +278,16 @@ void ChannelTransport::LeaveScrubbing(int position)
 
 bool ChannelTransport::AdjustStartPosition(int position, int in, int out, double speed)
 {
+    // What to send is decided under the lock; the in and out points (first)
+    // and the goto go to the engine without this call's hold of it, each
+    // step taking it for what it reads and writes.
     QMutexLocker lock(&mCtx.mutex);
     const int last = out - 1;
     const std::int64_t rangeStart = mCtx.omek.GetVtrMinFrame();
     const std::int64_t rangeEnd = mCtx.omek.GetVtrMaxFrame();
     const bool loopingList = mCtx.IsLoopMode() && mCtx.IsPlayOutMode() && mCtx.IsListMode() && !mCtx.IsTranscodeMode();
+    std::optional<int> inOut;
+    std::optional<int> target;
     if (!loopingList) {
         if (mCtx.IsMosControlMode()) {
             if (speed > 0 && position >= rangeEnd - 1) {
@@ -293,37 +299,38 @@ bool ChannelTransport::AdjustStartPosition(int position, int in, int out, double
                     return false;
                 --position;
             }
-            ApplyInOut(position);
-            return true;
-        }
-        if (speed > 0) {
+            inOut = position;
+        } else if (speed > 0) {
             if (!(in <= position && position < last))
-                GotoPosition(in, 0);
+                target = in;
         } else if (speed < 0) {
             if (!(in < position && position <= last))
-                GotoPosition(last, 0);
+                target = last;
         }
-        return true;
-    }
-    if (speed > 0) {
+    } else if (speed > 0) {
         if (position < rangeEnd - 1) {
-            ApplyInOut(position);
+            inOut = position;
         } else if (position < last) {
-            ApplyInOut(position + 1);
+            inOut = position + 1;
         } else {
-            ApplyInOut(in);
-            GotoPosition(in, 0);
+            inOut = in;
+            target = in;
         }
     } else if (speed < 0 && position > rangeStart) {
         if (in < position) {
-            ApplyInOut(position - 1);
+            inOut = position - 1;
         } else {
-            ApplyInOut(last);
-            GotoPosition(last, 0);
+            inOut = last;
+            target = last;
         }
     } else {
-        ApplyInOut(position);
+        inOut = position;
     }
+    lock.unlock();
+    if (inOut)
+        ApplyInOut(*inOut);
+    if (target)
+        GotoPosition(*target, 0);
     return true;
 }
 

@@ -185,12 +185,16 @@ void ClientCore::OnPlayEnded()
 
 void ClientCore::OnSetSpeed(double speed)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // The transport's speed commands and the clip's reload go to the engine
+    // without this slot's hold of the lock: each step takes it for what it
+    // reads and writes (the transport tells an entry update only while the
+    // clip is still the one it set the speed on).
     const ChannelTransport::SpeedChange change = mTransport.SetSpeed(speed);
     if (change == ChannelTransport::SpeedChange::EntryToUpdate)
         mPlayout.UpdatePlaylistItemFromClip();
     else if (change == ChannelTransport::SpeedChange::ClipToReload)
         mPlayout.ActivatePlayout();
+    QMutexLocker lock(&mCtx.mutex);
     if (change != ChannelTransport::SpeedChange::Stored)
         emit SigPlayoutClipChanged();
     emit SigSetSpeedDone(speed);

@@ -60,27 +60,10 @@ void ClientCore::OnResetPlaylistClipsSpeed()
 
 void ClientCore::OnSetPlaylist(const Playlist& playlist)
 {
-    QMutexLocker lock(&mCtx.mutex);
-    mCtx.playlist = playlist;
-    mCtx.playlist.ClearMessages();
-    // In list playout the new list is what the engine plays next: its
-    // current item becomes the playout clip and the list is loaded again
-    // (a flow update of the running list in flow mode). A list without a
-    // current item starts at its first one when it is opened.
-    if (IsPlayOutMode() && IsListMode()) {
-        // The engine's flow takes another list only while nothing of the
-        // old one is on air: the channel stops first, as a list loaded into
-        // a playback slot does.
-        const Playlist& flow = mCtx.omek.GetFlowPlaylist();
-        if (IsFlowOrMultiDeviceFlow() && mCtx.running && flow.GetCount() > 0 && flow.GetName() != mCtx.playlist.GetName())
-            OnStop(false, false);
-        if (mCtx.playlist.GetCurrentItem())
-            mPlayout.LoadCurrentPlaylistClip();
-        Reopen();
-    } else {
-        CheckCurrentPlaylistItem();
-    }
-    emit SigPlaylistChanged();
+    // The stop of the list on air and the load go to the engine without the
+    // lock: the slot does not hold it on top (SetPlaylistWithoutLock takes
+    // it for what it reads and writes).
+    SetPlaylistWithoutLock(playlist);
 }
 
 bool ClientCore::CanLinkPlaylistItems(int first, int second) const
@@ -157,6 +140,7 @@ void ClientCore::ResetState()
     mCtx.speed = 0.0;
     mCtx.running = false;
     mCtx.transcodeRunning = false;
+    ++mCtx.runGeneration;
     emit SigState();
 }
 
