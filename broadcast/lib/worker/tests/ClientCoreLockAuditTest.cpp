@@ -329,6 +329,9 @@ const Words kOpenAClip = {
 const Words kPlay = {
     "#COMMAND=loop", "#COMMAND=option drops", "#COMMAND=option scrubbing_is_forward", "#COMMAND=speed"
 };
+// play backwards
+const Words kPlayBackwards = {"#COMMAND=goto frame", "#COMMAND=loop", "#COMMAND=option audioscrub",
+                              "#COMMAND=option drops", "#COMMAND=option scrubbing_is_forward", "#COMMAND=speed"};
 // set speed
 const Words kSetSpeed = {
     "\"<file>\"", "\"audio.mute\"", "\"pitch.black\"", "#COMMAND=activate", "#COMMAND=check create",
@@ -412,7 +415,14 @@ const std::vector<Case>& Cases()
              EXPECT_TRUE(f.core->IsRunning());
          },
          known::kPlay},
+        {"play backwards", false, [](Worker& f) { f.OpenClip(); },
+         [](Worker& f) {
+             f.core->OnStartPlayBackwards();
+             EXPECT_TRUE(f.core->IsRunning());
+         },
+         known::kPlayBackwards},
         {"goto", false, [](Worker& f) { f.OpenClip(); }, [](Worker& f) { f.core->OnGoto(40); }, {}},
+        {"goto in a list", false, [](Worker& f) { f.OpenList(); }, [](Worker& f) { f.core->OnGoto(150); }, {}},
         {"step forward and back", false, [](Worker& f) { f.OpenClip(); },
          [](Worker& f) {
              f.core->OnFrameForward();
@@ -447,6 +457,14 @@ const std::vector<Case>& Cases()
          },
          [](Worker& f) { f.core->OnSetPlaylist(Worker::NamedList({"/media/c.mxf", "/media/a.mxf"}, "second")); },
          known::kHandAListToThePlayingChannel},
+        {"add files to the list", false, [](Worker& f) { f.OpenList(); },
+         [](Worker& f) {
+             const QString path = f.Folder() + QStringLiteral("d0/extra.mov");
+             ASSERT_TRUE(qemtest::WriteFile(path.toStdString(), "media"));
+             f.core->OnInsertClipsToPlaylist({path}, -1);
+             EXPECT_EQ(f.core->GetPlaylist().GetCount(), 3);
+         },
+         {}},
         {"choose the list's current item", false, [](Worker& f) { f.OpenList(); },
          [](Worker& f) { f.core->OnSetCurrentPlaylistClip(1, 0); }, {}},
         {"mode play-out to ingest", false, [](Worker& f) { f.OpenClip(); },
@@ -461,6 +479,8 @@ const std::vector<Case>& Cases()
              EXPECT_TRUE(f.core->IsPlayOutMode());
          },
          {}},
+        {"the channel's settings", false, [](Worker& f) { f.OpenClip(); },
+         [](Worker& f) { f.core->OnChangeCoreSettings(f.core->GetCoreSettings()); }, {}},
         {"output settings", false, [](Worker& f) { f.OpenClip(); },
          [](Worker& f) {
              bc::ChannelSettings output = f.core->GetCoreSettings().mOutput;
