@@ -1,0 +1,649 @@
+// Which engine requests the channel worker sends while it holds its lock,
+// over the user's workflows, through the worker's slots against the test
+// engine on loopback. For each workflow the engine's request probe
+// (testing/channel/LockAudit.h) tries, before each answer, to take the
+// worker's lock from the engine's thread; a request for which it could not
+// was sent, and waited for, under the lock. Each case is set up without the
+// audit, and its step runs with it, several rounds beside busy threads.
+//
+// The table: a case whose `known` list is empty is clean, and must stay so
+// (no request of its step may be answered under the lock). A case whose
+// step still asks the engine under the lock lists the request words it is
+// known to ask so (lockaudit::RequestWord: "#COMMAND=speed",
+// "#COMMAND=query videosynclocked"); the test prints them and passes while
+// exactly those words are found. It fails when a word not listed turns up
+// (a round trip that came under the lock), and when a listed word is no
+// longer found: once a step no longer asks it under the lock, take the
+// word out of the case's list, and once the list is empty the case is
+// clean. Each case prints what its step asks under the lock now ("[ lock
+// audit ]" lines of --gtest_filter=*ClientCoreLockAudit*; the test's
+// property under_the_lock): copy those words into the case's list in
+// `known` below when the list has to change, and give a new workflow a case
+// of its own (clean if it prints "clean").
+#include "testing/channel/ClipTestSupport.h"
+#include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ClientCoreTransformSupport.h"
+#include "testing/channel/LockAudit.h"
+#include "testing/common/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMutexLocker>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace lockaudittest {
+
+using bc::ClientCore;
+using ChannelClip = qemtest::TestEngine::ChannelClip;
+using cliptest::PresentClip;
+using Words = std::set<std::string>;
+
+constexpr int kRounds = 3;
+// How long the probe tries to take the lock. While a request waits for its
+// answer, the worker that sent it holds its lock or not, and cannot change
+// that: a lock not had within this time is the worker's (the wait only
+// lets a short hold of another thread pass; nothing else takes it here).
+// Every request found under the lock delays its answer by it.
+constexpr std::chrono::milliseconds kLockWait{20};
+
+constexpr bc::Mode_t kClipPlayout = ClientCore::ModePlayOut | ClientCore::ModeMaster | ClientCore::ModeClip;
+constexpr bc::Mode_t kListPlayout = ClientCore::ModePlayOut | ClientCore::ModeMaster | ClientCore::ModeList;
+constexpr bc::Mode_t kClipIngest = ClientCore::ModeIngest | ClientCore::ModeMaster | ClientCore::ModeClip;
+constexpr bc::Mode_t kListTranscode = ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList;
+
+// Three threads that keep processors busy while they live.
+struct BusyThreads {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    BusyThreads()
+    {
+        for (int i = 0; i < 3; ++i)
+            threads.emplace_back([this] {
+                volatile std::uint64_t spin = 0;
+                while (!stop.load())
+                    spin = spin + 1;
+            });
+    }
+    ~BusyThreads()
+    {
+        stop = true;
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+};
+
+// The engine's record formats: MXF with video and audio inside (pixel
+// type 3, 1080i50) and WAVE audio.
+std::vector<std::string> RecordFormats()
+{
+    return {"name=\"mxf\",video=1,audio=1,container=1,aiv=1,read=1,write=1,record=1,display=1,hwsupport=0,"
+            "hwfinalize=0,broadcast=1,pixel=[3,60,112],fileexts=[mxf]",
+            "cap pixel=3,x=1920,y=1080,fps=25,fields=2,audio24=0xFF,audio_frequency=48000",
+            "name=\"wav\",video=0,audio=1,container=0,aiv=0,read=1,write=1,record=1,display=0,hwsupport=0,"
+            "hwfinalize=0,broadcast=0,fileexts=[wav,bwf]",
+            "cap audio16=0x3,audio24=0x3,audio_frequency=48000"};
+}
+
+// A worker on the test engine, its poll run by the test (the timer
+// stopped). Play-out and ingest: the engine's playback model holds three
+// 100-frame clips whose clock the test steps, and its record model records
+// "Take" into a folder of this machine in MXF. Transform: the engine lists
+// the transform formats and runs transform jobs (TransformWorker).
+struct Worker : transformtest::TransformWorker {
+    const bool transform;
+
+    explicit Worker(bool transformFormats) : transform(transformFormats)
+    {
+        qemtest::TestEngine& e = channel.engine;
+        if (!transform) {
+            e.SetFileFormatList(RecordFormats());
+            e.EnableChannelModel(25);
+            for (const char* path : {"/media/a.mxf", "/media/b.mxf", "/media/c.mxf"})
+                e.AddChannelClip(path, ChannelClip{});
+            e.HoldChannelClock(true);
+        }
+        e.SetReply("#COMMAND=query videorasterpresent", {"index 1"});
+        QDir().mkpath(Folder() + QStringLiteral("d0"));
+    }
+    bc::CoreSettings& Settings() { return core->Context().settings; }
+    // Connected in mode, 1080i50 in and out, recording into the folder with
+    // room on the disk.
+    void Connect(bc::Mode_t mode)
+    {
+        Settings().mMode = ClientCore::EffectiveMode(mode);
+        ConnectWorker();
+        core->findChild<QTimer*>(QStringLiteral("poll"))->stop();
+        omektest::ChangeSetup(core->Omek(), [](bc::EngineSetup& setup) { setup.mFlowMode = false; });
+        QMutexLocker lock(&core->Context().mutex);
+        bc::CoreSettings& s = Settings();
+        s.mOutput.SetRasterList(core->GetRasterList());
+        s.mOutput.SetRaster(QStringLiteral("1080i50"));
+        s.mPlayoutOutput = s.mOutput;
+        s.mInput.SetRasterList(core->GetRasterList());
+        s.mInput.SetRaster(QStringLiteral("1080i50"));
+        s.mStorageCapacity.mStorageCapacityMode = 0;
+        s.mStorageCapacity.mStorageCapacityPercent = 98;
+        s.mStorageCapacity.mWarningLevelMode = 0;
+        s.mStorageCapacity.mWarningLevelPercent = 90;
+        if (!transform) {
+            bc::RecordSettings record(1);
+            core->Omek().GetFileFormatListCopy(record.mFileFormats);
+            record.SetRasterList(core->GetRasterList());
+            record.SetRaster(core->GetRasterList().rasters.at(1));
+            record.mVideoFormat = record.mAudioFormat = QStringLiteral("mxf");
+            record.mVideoCodec = record.mVideoType = 3;
+            record.mAudioBits = bc::RecordSettings::Bits24;
+            s.mRecord = record;
+            core->Context().recordClip = Take(QStringLiteral("Take"));
+        }
+    }
+    bc::ClipParameter Take(const QString& name) const
+    {
+        bc::ClipParameter clip;
+        clip.mRecordPaths = QStringList(Folder() + QStringLiteral("d0"));
+        clip.mRecordFileName = name;
+        clip.mVideoEnabled = true;
+        clip.mAudioRouting = QemCore::AudioRoutingConfig(2, 16);
+        clip.mAudioRouting.SetActiveOutputMask(0x3);
+        return clip;
+    }
+    static bc::Playlist NamedList(const std::vector<const char*>& paths, const char* name)
+    {
+        bc::Playlist list;
+        list.SetName(QString::fromLatin1(name));
+        for (const char* path : paths)
+            list.AppendItem(PresentClip(path), false);
+        return list;
+    }
+    void Poll() { QMetaObject::invokeMethod(core.get(), "OnTimer", Qt::DirectConnection); }
+
+    // The workflows' set-ups.
+    void OpenClip()
+    {
+        Connect(kClipPlayout);
+        core->OnOpenClip(PresentClip("/media/a.mxf"));
+        ASSERT_TRUE(core->IsClipOpen());
+    }
+    void PlayClip()
+    {
+        OpenClip();
+        core->OnStartPlay();
+        ASSERT_TRUE(core->IsRunning());
+    }
+    void OpenList()
+    {
+        Connect(kClipPlayout);
+        core->Context().playlist = NamedList({"/media/a.mxf", "/media/b.mxf"}, "first");
+        core->OnChangeMode(kListPlayout);
+        ASSERT_TRUE(core->IsListMode());
+        ASSERT_TRUE(core->IsClipOpen());
+    }
+    void LoadRecord()
+    {
+        Connect(kClipIngest);
+        core->OnSetRecordClip(Take(QStringLiteral("Take")));
+        ASSERT_TRUE(core->IsClipOpen());
+    }
+    void Record()
+    {
+        LoadRecord();
+        core->OnStartRecord();
+        ASSERT_TRUE(core->IsRunning());
+        channel.engine.SetRecordedFrames({250});
+    }
+    // A list transcoded (another pixel type than the P2 destination's).
+    void TranscodeList()
+    {
+        ConnectWorker();
+        core->findChild<QTimer*>(QStringLiteral("poll"))->stop();
+        QMutexLocker lock(&core->Context().mutex);
+        List(kListTranscode, {142, 142}, QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
+    }
+    void Transcode()
+    {
+        TranscodeList();
+        core->OnStartTranscode();
+        ASSERT_TRUE(core->IsRunning());
+    }
+};
+
+// A workflow: its set-up (not audited) and its step (audited), on a
+// worker with the transform formats or without; the words of the requests
+// its step is known to ask while the worker holds its lock (empty: clean).
+struct Case {
+    const char* name;
+    bool transform;
+    std::function<void(Worker&)> setUp;
+    std::function<void(Worker&)> step;
+    Words known;
+};
+
+// A case by its name in failure messages.
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// What the audit of one case's step found.
+struct Found {
+    std::vector<std::string> held;  // the requests answered under the lock
+    size_t checked = 0;             // the requests the step sent
+};
+
+Found Audit(const Case& c)
+{
+    Worker f(c.transform);
+    c.setUp(f);
+    if (testing::Test::HasFatalFailure())
+        return Found();
+    lockaudit::LockAudit audit(f.channel.engine, *f.core, kLockWait);
+    c.step(f);
+    audit.Stop();
+    return Found{audit.Held(), audit.Checked()};
+}
+
+std::string Lines(const std::vector<std::string>& requests)
+{
+    std::string text;
+    for (const std::string& r : requests)
+        text += "\n  " + r.substr(0, r.find('\0'));
+    return text;
+}
+
+std::string Joined(const Words& words)
+{
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : ", ") + word;
+    return text;
+}
+
+Words Minus(const Words& a, const Words& b)
+{
+    Words out;
+    for (const std::string& word : a)
+        if (b.count(word) == 0)
+            out.insert(word);
+    return out;
+}
+
+// ---- Known: what each step still asks the engine while the worker holds
+// its lock on the tree as it stands (the words of lockaudit::RequestWord).
+// Take a word out once its step no longer asks it under the lock; a case
+// whose list became empty is clean: give it {} in the table.
+namespace known {
+
+// connect
+const Words kConnect = {
+    "\"audio.mute\"", "\"pitch.black\"", "#COMMAND=activate", "#COMMAND=close", "#COMMAND=effect audioinput",
+    "#COMMAND=effect jacksetiomode", "#COMMAND=effect timedoperation", "#COMMAND=effect vdcpnotimecodedelay",
+    "#COMMAND=effect vdcpstilloncue", "#COMMAND=effect videoiospeed", "#COMMAND=effect videomainoutput",
+    "#COMMAND=effect videostilldisplaymode", "#COMMAND=effect videovitcline", "#COMMAND=effect vtreditlag",
+    "#COMMAND=effect vtremulationeditlag", "#COMMAND=effect vtremulationframerate",
+    "#COMMAND=effect vtremulationlocal", "#COMMAND=effect vtremulationmaxframe",
+    "#COMMAND=effect vtremulationminframe", "#COMMAND=effect vtremulationmultidevicemaster",
+    "#COMMAND=effect vtremulationmultideviceslave", "#COMMAND=effect vtremulationprerollrange",
+    "#COMMAND=effect vtremulationstilldisplaymode", "#COMMAND=effect vtremulationtimecodechase",
+    "#COMMAND=effect vtremulationtimecodechaseoffset", "#COMMAND=effect vtrportmodea",
+    "#COMMAND=effect vtrportmodeb", "#COMMAND=effect vtrtimecodedelay", "#COMMAND=framerate",
+    "#COMMAND=getfileformatlist caps", "#COMMAND=getglobalbufferzonesize", "#COMMAND=getoption rib",
+    "#COMMAND=getrasterlist", "#COMMAND=goto frame", "#COMMAND=loop", "#COMMAND=open",
+    "#COMMAND=option audiofudgefactor", "#COMMAND=option audiomegs", "#COMMAND=option audiomixerforpeakmeter",
+    "#COMMAND=option audioscrub", "#COMMAND=option autocleardrops", "#COMMAND=option aztx",
+    "#COMMAND=option buffermegs0", "#COMMAND=option buffermegs1", "#COMMAND=option buffermegs2",
+    "#COMMAND=option buffermegs3", "#COMMAND=option dropframetc", "#COMMAND=option drops",
+    "#COMMAND=option dummyrecord", "#COMMAND=option fieldjog", "#COMMAND=option filethreads",
+    "#COMMAND=option flowdisplaylag", "#COMMAND=option flowmode", "#COMMAND=option flowmultidevice",
+    "#COMMAND=option limitmegs", "#COMMAND=option minframe", "#COMMAND=option scrubbing_is_forward",
+    "#COMMAND=option slave", "#COMMAND=option swrendermaxmemory", "#COMMAND=option swrenderutilization",
+    "#COMMAND=option tloffset", "#COMMAND=option vdcp", "#COMMAND=option vfade", "#COMMAND=play",
+    "#COMMAND=query videosynclocked", "#COMMAND=server ident.ip", "#COMMAND=server keepalive",
+    "#COMMAND=settl inpoint", "#COMMAND=slot", "#COMMAND=speed", "#COMMAND=state", "#COMMAND=stop clearflow",
+    "#COMMAND=version", "#OSTREL=channelstate get", "**\"eechannels\"", "**\"lastlayer\"", "**\"volume\""
+};
+// open a clip
+const Words kOpenAClip = {
+    "\"<file>\"", "\"audio.mute\"", "\"pitch.black\"", "#COMMAND=activate", "#COMMAND=check create",
+    "#COMMAND=close", "#COMMAND=effect timedoperation", "#COMMAND=framerate", "#COMMAND=goto frame", "#COMMAND=loop",
+    "#COMMAND=open", "#COMMAND=option audiofudgefactor", "#COMMAND=option audiomixerforpeakmeter",
+    "#COMMAND=option audioscrub", "#COMMAND=option dropframetc", "#COMMAND=option tloffset", "#COMMAND=play",
+    "#COMMAND=scanclip name", "#COMMAND=settl inpoint", "#COMMAND=slot", "#COMMAND=speed", "#COMMAND=state",
+    "**\"eechannels\"", "**\"eop\"", "**\"imagepanzoom\"", "**\"lastlayer\"", "**\"volume\""
+};
+// play
+const Words kPlay = {
+    "#COMMAND=loop", "#COMMAND=option drops", "#COMMAND=option scrubbing_is_forward", "#COMMAND=speed"
+};
+// play backwards
+const Words kPlayBackwards = {"#COMMAND=goto frame", "#COMMAND=loop", "#COMMAND=option audioscrub",
+                              "#COMMAND=option drops", "#COMMAND=option scrubbing_is_forward", "#COMMAND=speed"};
+// set speed
+const Words kSetSpeed = {
+    "\"<file>\"", "\"audio.mute\"", "\"pitch.black\"", "#COMMAND=activate", "#COMMAND=check create",
+    "#COMMAND=close", "#COMMAND=effect timedoperation", "#COMMAND=framerate", "#COMMAND=goto frame", "#COMMAND=loop",
+    "#COMMAND=open", "#COMMAND=option audiofudgefactor", "#COMMAND=option audiomixerforpeakmeter",
+    "#COMMAND=option audioscrub", "#COMMAND=option dropframetc", "#COMMAND=option tloffset", "#COMMAND=play",
+    "#COMMAND=scanclip name", "#COMMAND=settl inpoint", "#COMMAND=slot", "#COMMAND=speed", "#COMMAND=state",
+    "**\"eechannels\"", "**\"eop\"", "**\"imagepanzoom\"", "**\"lastlayer\"", "**\"volume\""
+};
+// close the clip
+const Words kCloseTheClip = {
+    "\"audio.mute\"", "\"pitch.black\"", "#COMMAND=activate", "#COMMAND=close", "#COMMAND=effect timedoperation",
+    "#COMMAND=framerate", "#COMMAND=goto frame", "#COMMAND=loop", "#COMMAND=open",
+    "#COMMAND=option audiofudgefactor", "#COMMAND=option audiomixerforpeakmeter", "#COMMAND=option audioscrub",
+    "#COMMAND=option dropframetc", "#COMMAND=option tloffset", "#COMMAND=play", "#COMMAND=slot", "#COMMAND=speed",
+    "#COMMAND=state", "**\"eechannels\"", "**\"lastlayer\"", "**\"volume\""
+};
+// hand a list to the channel
+const Words kHandAListToTheChannel = {
+    "\"<file>\"", "\"audio.mute\"", "\"pitch.black\"", "#COMMAND=activate", "#COMMAND=check create",
+    "#COMMAND=close", "#COMMAND=effect timedoperation", "#COMMAND=framerate", "#COMMAND=goto frame", "#COMMAND=loop",
+    "#COMMAND=open", "#COMMAND=option audiofudgefactor", "#COMMAND=option audiomixerforpeakmeter",
+    "#COMMAND=option audioscrub", "#COMMAND=option dropframetc", "#COMMAND=option tloffset", "#COMMAND=play",
+    "#COMMAND=scanclip name", "#COMMAND=settl inpoint", "#COMMAND=slot", "#COMMAND=speed", "#COMMAND=state",
+    "**\"eechannels\"", "**\"eop\"", "**\"imagepanzoom\"", "**\"lastlayer\"", "**\"volume\""
+};
+// hand a list to the playing channel
+const Words kHandAListToThePlayingChannel = {
+    "\"<file>\"", "\"audio.mute\"", "\"pitch.black\"", "#COMMAND=activate", "#COMMAND=check create",
+    "#COMMAND=close", "#COMMAND=effect timedoperation", "#COMMAND=framerate", "#COMMAND=goto frame", "#COMMAND=loop",
+    "#COMMAND=open", "#COMMAND=option audiofudgefactor", "#COMMAND=option audiomixerforpeakmeter",
+    "#COMMAND=option audioscrub", "#COMMAND=option dropframetc", "#COMMAND=option tloffset", "#COMMAND=play",
+    "#COMMAND=scanclip name", "#COMMAND=settl inpoint", "#COMMAND=slot", "#COMMAND=speed", "#COMMAND=state",
+    "**\"eechannels\"", "**\"eop\"", "**\"imagepanzoom\"", "**\"lastlayer\"", "**\"volume\""
+};
+// mode play-out to ingest
+const Words kModePlayOutToIngest = {
+    "#COMMAND=effect vtrinpoint", "#COMMAND=effect vtroutpoint", "#COMMAND=query videorasterpresent",
+    "#COMMAND=state"
+};
+// input settings
+const Words kInputSettings = {
+    "\"*+*+CaptureDummyClip+*+*\"", "\"audio.mute\"", "#COMMAND=activate", "#COMMAND=close", "#COMMAND=create",
+    "#COMMAND=effect timedoperation", "#COMMAND=framerate", "#COMMAND=option audiofudgefactor",
+    "#COMMAND=option audiomixerforpeakmeter", "#COMMAND=option chunkmode", "#COMMAND=option dropframetc",
+    "#COMMAND=option drops", "#COMMAND=option tloffset", "#COMMAND=query videorasterpresent", "#COMMAND=record",
+    "#COMMAND=slot", "#COMMAND=speed", "#COMMAND=state", "#COMMAND=stop clearflow", "**\"eechannels\"",
+    "**\"lastlayer\"", "**\"volume\""
+};
+// set a record clip
+const Words kSetARecordClip = {
+    "#COMMAND=effect vtrinpoint", "#COMMAND=effect vtroutpoint", "#COMMAND=query videorasterpresent",
+    "#COMMAND=state"
+};
+// record abort
+const Words kRecordAbort = {
+    "#COMMAND=effect vtrinpoint", "#COMMAND=effect vtroutpoint", "#COMMAND=query videorasterpresent",
+    "#COMMAND=state"
+};
+
+}  // namespace known
+
+const std::vector<Case>& Cases()
+{
+    static const std::vector<Case> cases = {
+        {"connect", false, [](Worker& f) { f.Settings().mMode = ClientCore::EffectiveMode(kClipPlayout); },
+         [](Worker& f) {
+             f.core->OnConnect(f.Address());
+             EXPECT_TRUE(f.core->IsConnected());
+         },
+         known::kConnect},
+        {"open a clip", false, [](Worker& f) { f.Connect(kClipPlayout); },
+         [](Worker& f) {
+             f.core->OnOpenClip(PresentClip("/media/a.mxf"));
+             EXPECT_TRUE(f.core->IsClipOpen());
+         },
+         known::kOpenAClip},
+        {"play", false, [](Worker& f) { f.OpenClip(); },
+         [](Worker& f) {
+             f.core->OnStartPlay();
+             EXPECT_TRUE(f.core->IsRunning());
+         },
+         known::kPlay},
+        {"play backwards", false, [](Worker& f) { f.OpenClip(); },
+         [](Worker& f) {
+             f.core->OnStartPlayBackwards();
+             EXPECT_TRUE(f.core->IsRunning());
+         },
+         known::kPlayBackwards},
+        {"goto", false, [](Worker& f) { f.OpenClip(); }, [](Worker& f) { f.core->OnGoto(40); }, {}},
+        {"goto in a list", false, [](Worker& f) { f.OpenList(); }, [](Worker& f) { f.core->OnGoto(150); }, {}},
+        {"step forward and back", false, [](Worker& f) { f.OpenClip(); },
+         [](Worker& f) {
+             f.core->OnFrameForward();
+             f.core->OnFrameBackward();
+         },
+         {}},
+        {"set speed", false, [](Worker& f) { f.PlayClip(); }, [](Worker& f) { f.core->OnSetSpeed(2.0); },
+         known::kSetSpeed},
+        {"pause", false, [](Worker& f) { f.PlayClip(); }, [](Worker& f) { f.core->OnPause(); }, {}},
+        {"stop", false, [](Worker& f) { f.PlayClip(); },
+         [](Worker& f) {
+             f.core->OnAbortPressed();
+             EXPECT_FALSE(f.core->IsRunning());
+         },
+         {}},
+        {"close the clip", false, [](Worker& f) { f.OpenClip(); }, [](Worker& f) { f.core->OnCloseClip(); },
+         known::kCloseTheClip},
+        {"poll while playing", false, [](Worker& f) { f.PlayClip(); },
+         [](Worker& f) {
+             f.channel.engine.StepChannelClock(5);
+             f.Poll();
+         },
+         {}},
+        {"hand a list to the channel", false, [](Worker& f) { f.OpenList(); },
+         [](Worker& f) { f.core->OnSetPlaylist(Worker::NamedList({"/media/c.mxf", "/media/a.mxf"}, "second")); },
+         known::kHandAListToTheChannel},
+        {"hand a list to the playing channel", false,
+         [](Worker& f) {
+             f.OpenList();
+             f.core->OnStartPlay();
+             ASSERT_TRUE(f.core->IsRunning());
+         },
+         [](Worker& f) { f.core->OnSetPlaylist(Worker::NamedList({"/media/c.mxf", "/media/a.mxf"}, "second")); },
+         known::kHandAListToThePlayingChannel},
+        {"add files to the list", false, [](Worker& f) { f.OpenList(); },
+         [](Worker& f) {
+             const QString path = f.Folder() + QStringLiteral("d0/extra.mov");
+             ASSERT_TRUE(qemtest::WriteFile(path.toStdString(), "media"));
+             f.core->OnInsertClipsToPlaylist({path}, -1);
+             EXPECT_EQ(f.core->GetPlaylist().GetCount(), 3);
+         },
+         {}},
+        {"choose the list's current item", false, [](Worker& f) { f.OpenList(); },
+         [](Worker& f) { f.core->OnSetCurrentPlaylistClip(1, 0); }, {}},
+        {"mode play-out to ingest", false, [](Worker& f) { f.OpenClip(); },
+         [](Worker& f) {
+             f.core->OnChangeMode(kClipIngest);
+             EXPECT_TRUE(f.core->IsIngestMode());
+         },
+         known::kModePlayOutToIngest},
+        {"mode ingest to play-out", false, [](Worker& f) { f.Connect(kClipIngest); },
+         [](Worker& f) {
+             f.core->OnChangeMode(kClipPlayout);
+             EXPECT_TRUE(f.core->IsPlayOutMode());
+         },
+         {}},
+        {"the channel's settings", false, [](Worker& f) { f.OpenClip(); },
+         [](Worker& f) { f.core->OnChangeCoreSettings(f.core->GetCoreSettings()); }, {}},
+        {"output settings", false, [](Worker& f) { f.OpenClip(); },
+         [](Worker& f) {
+             bc::ChannelSettings output = f.core->GetCoreSettings().mOutput;
+             output.SetRaster(QStringLiteral("720p50"));
+             f.core->OnChangeOutputSettings(output);
+         },
+         {}},
+        {"input settings", false, [](Worker& f) { f.Connect(kClipIngest); },
+         [](Worker& f) {
+             bc::ChannelSettings input = f.core->GetCoreSettings().mInput;
+             input.SetRaster(QStringLiteral("720p50"));
+             f.core->OnChangeInputSettings(input);
+         },
+         known::kInputSettings},
+        {"set a record clip", false, [](Worker& f) { f.Connect(kClipIngest); },
+         [](Worker& f) {
+             f.core->OnSetRecordClip(f.Take(QStringLiteral("Take")));
+             EXPECT_TRUE(f.core->IsClipOpen());
+         },
+         known::kSetARecordClip},
+        {"record start", false, [](Worker& f) { f.LoadRecord(); },
+         [](Worker& f) {
+             f.core->OnStartRecord();
+             EXPECT_TRUE(f.core->IsRunning());
+         },
+         {}},
+        {"poll while recording", false, [](Worker& f) { f.Record(); }, [](Worker& f) { f.Poll(); }, {}},
+        {"record stop", false, [](Worker& f) { f.Record(); },
+         [](Worker& f) {
+             f.core->OnAbortPressed();
+             EXPECT_FALSE(f.core->IsRunning());
+         },
+         {}},
+        {"record abort", false, [](Worker& f) { f.Record(); },
+         [](Worker& f) {
+             f.core->OnAbortRecord();
+             EXPECT_FALSE(f.core->IsRunning());
+         },
+         known::kRecordAbort},
+        {"transcode start", true, [](Worker& f) { f.TranscodeList(); },
+         [](Worker& f) {
+             f.core->OnStartTranscode();
+             EXPECT_TRUE(f.core->IsRunning());
+         },
+         {}},
+        {"poll while transcoding", true, [](Worker& f) { f.Transcode(); }, [](Worker& f) { f.Poll(); }, {}},
+        {"transcode stop", true, [](Worker& f) { f.Transcode(); },
+         [](Worker& f) {
+             f.core->OnAbortPressed();
+             EXPECT_FALSE(f.core->IsRunning());
+         },
+         {}},
+    };
+    return cases;
+}
+
+}  // namespace lockaudittest
+
+namespace {
+
+using namespace lockaudittest;
+
+TEST(ClientCoreLockAudit, RequestWordsKeepTheCommandAndTheNameOfItsFirstArgument)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"#COMMAND=speed 1", "#COMMAND=speed"},
+        {"#COMMAND=goto frame=40.000000,field=0", "#COMMAND=goto frame"},
+        {"#COMMAND=query videosynclocked", "#COMMAND=query videosynclocked"},
+        {"#COMMAND=option dropgate=0", "#COMMAND=option dropgate"},
+        {std::string("#COMMAND=play") + '\0', "#COMMAND=play"},
+        {"\"/media/a.mxf\",start=0,count=100,type=MXF", "\"<file>\""},
+        {"\"pitch.black\",fps=30,type=black", "\"pitch.black\""},
+        {"**\"volume\",chan0=0,vol=-145.0", "**\"volume\""},
+        {"#COMMAND=scanclip /media/a.mxf,checkprefix=1", "#COMMAND=scanclip"},
+        {"#OSTREL=channelstate client \",x=1\"", "#OSTREL=channelstate client"},
+        {"#COMMAND=state", "#COMMAND=state"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lockaudit::RequestWord(c.first), c.second) << c.first;
+}
+
+// The audit keeps a request sent while the worker's lock is held, and only
+// that one; a free lock delays no answer noticeably.
+TEST(ClientCoreLockAudit, TheAuditKeepsOnlyTheRequestsSentUnderTheLock)
+{
+    BusyThreads busy;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        Worker f(false);
+        f.Connect(kClipPlayout);
+        lockaudit::LockAudit audit(f.channel.engine, *f.core);
+        QElapsedTimer free;
+        free.start();
+        for (int i = 0; i < 10; ++i)
+            EXPECT_TRUE(f.core->Omek().SendOption(QStringLiteral("dropgate"), 0));
+        EXPECT_LT(free.elapsed(), 1000);
+        EXPECT_TRUE(audit.Held().empty()) << Lines(audit.Held());
+        {
+            QMutexLocker lock(&f.core->Context().mutex);
+            EXPECT_TRUE(f.core->Omek().SendOption(QStringLiteral("dropgate"), 1));
+        }
+        audit.Stop();
+        EXPECT_EQ(audit.Held(), std::vector<std::string>{"#COMMAND=option dropgate=1"});
+        EXPECT_EQ(audit.HeldWords(), Words{"#COMMAND=option dropgate"});
+        EXPECT_EQ(audit.Checked(), 11u);
+        // Stopped: nothing more is checked.
+        EXPECT_TRUE(f.core->Omek().SendOption(QStringLiteral("dropgate"), 0));
+        EXPECT_EQ(audit.Checked(), 11u);
+    }
+}
+
+// Each workflow of the table, its own test (named after the case).
+class ClientCoreLockAuditTable : public testing::TestWithParam<Case> {};
+
+TEST_P(ClientCoreLockAuditTable, AsksTheEngineUnderTheWorkersLockOnlyWhatIsKnown)
+{
+    const Case& c = GetParam();
+    BusyThreads busy;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const Found found = Audit(c);
+        if (HasFatalFailure())
+            return;
+        EXPECT_GT(found.checked, 0u) << "the step sent the engine nothing";
+        const Words words = lockaudit::RequestWords(found.held);
+        if (round == 0) {
+            RecordProperty("under_the_lock", Joined(words));
+            std::cout << "[ lock audit ] " << c.name << ": "
+                      << (words.empty() ? std::string("clean") : Joined(words)) << Lines(found.held) << "\n";
+        }
+        if (c.known.empty()) {
+            EXPECT_TRUE(found.held.empty()) << "answered while the worker held its lock:" << Lines(found.held);
+            continue;
+        }
+        EXPECT_FALSE(words.empty()) << "nothing is asked under the lock any more: empty the case's known list";
+        const Words added = Minus(words, c.known);
+        EXPECT_TRUE(added.empty()) << "answered while the worker held its lock, not known: " << Joined(added)
+                                   << Lines(found.held);
+        const Words gone = Minus(c.known, words);
+        EXPECT_TRUE(gone.empty() || words.empty())
+            << "no longer asked under the lock: take them out of the case's known list: " << Joined(gone);
+    }
+}
+
+// A case's name as a test name: its letters and digits, words joined by
+// underscores.
+std::string CaseName(const testing::TestParamInfo<Case>& info)
+{
+    std::string name;
+    bool gap = false;
+    for (const char ch : std::string(info.param.name)) {
+        if (std::isalnum(static_cast<unsigned char>(ch))) {
+            if (gap && !name.empty())
+                name += '_';
+            name += ch;
+            gap = false;
+        } else {
+            gap = true;
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Workflows, ClientCoreLockAuditTable, testing::ValuesIn(Cases()), CaseName);
+
+}  // namespace
