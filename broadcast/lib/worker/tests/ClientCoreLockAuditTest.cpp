@@ -326,21 +326,9 @@ const Words kOpenAClip = {
     "**\"eechannels\"", "**\"eop\"", "**\"imagepanzoom\"", "**\"lastlayer\"", "**\"volume\""
 };
 // play
-const Words kPlay = {
-    "#COMMAND=loop", "#COMMAND=option drops", "#COMMAND=option scrubbing_is_forward", "#COMMAND=speed"
-};
+const Words kPlay = {"#COMMAND=option drops"};
 // play backwards
-const Words kPlayBackwards = {"#COMMAND=goto frame", "#COMMAND=loop", "#COMMAND=option audioscrub",
-                              "#COMMAND=option drops", "#COMMAND=option scrubbing_is_forward", "#COMMAND=speed"};
-// set speed
-const Words kSetSpeed = {
-    "\"<file>\"", "\"audio.mute\"", "\"pitch.black\"", "#COMMAND=activate", "#COMMAND=check create",
-    "#COMMAND=close", "#COMMAND=effect timedoperation", "#COMMAND=framerate", "#COMMAND=goto frame", "#COMMAND=loop",
-    "#COMMAND=open", "#COMMAND=option audiofudgefactor", "#COMMAND=option audiomixerforpeakmeter",
-    "#COMMAND=option audioscrub", "#COMMAND=option dropframetc", "#COMMAND=option tloffset", "#COMMAND=play",
-    "#COMMAND=scanclip name", "#COMMAND=settl inpoint", "#COMMAND=slot", "#COMMAND=speed", "#COMMAND=state",
-    "**\"eechannels\"", "**\"eop\"", "**\"imagepanzoom\"", "**\"lastlayer\"", "**\"volume\""
-};
+const Words kPlayBackwards = {"#COMMAND=option drops"};
 // close the clip
 const Words kCloseTheClip = {
     "\"audio.mute\"", "\"pitch.black\"", "#COMMAND=activate", "#COMMAND=close", "#COMMAND=effect timedoperation",
@@ -348,24 +336,6 @@ const Words kCloseTheClip = {
     "#COMMAND=option audiofudgefactor", "#COMMAND=option audiomixerforpeakmeter", "#COMMAND=option audioscrub",
     "#COMMAND=option dropframetc", "#COMMAND=option tloffset", "#COMMAND=play", "#COMMAND=slot", "#COMMAND=speed",
     "#COMMAND=state", "**\"eechannels\"", "**\"lastlayer\"", "**\"volume\""
-};
-// hand a list to the channel
-const Words kHandAListToTheChannel = {
-    "\"<file>\"", "\"audio.mute\"", "\"pitch.black\"", "#COMMAND=activate", "#COMMAND=check create",
-    "#COMMAND=close", "#COMMAND=effect timedoperation", "#COMMAND=framerate", "#COMMAND=goto frame", "#COMMAND=loop",
-    "#COMMAND=open", "#COMMAND=option audiofudgefactor", "#COMMAND=option audiomixerforpeakmeter",
-    "#COMMAND=option audioscrub", "#COMMAND=option dropframetc", "#COMMAND=option tloffset", "#COMMAND=play",
-    "#COMMAND=scanclip name", "#COMMAND=settl inpoint", "#COMMAND=slot", "#COMMAND=speed", "#COMMAND=state",
-    "**\"eechannels\"", "**\"eop\"", "**\"imagepanzoom\"", "**\"lastlayer\"", "**\"volume\""
-};
-// hand a list to the playing channel
-const Words kHandAListToThePlayingChannel = {
-    "\"<file>\"", "\"audio.mute\"", "\"pitch.black\"", "#COMMAND=activate", "#COMMAND=check create",
-    "#COMMAND=close", "#COMMAND=effect timedoperation", "#COMMAND=framerate", "#COMMAND=goto frame", "#COMMAND=loop",
-    "#COMMAND=open", "#COMMAND=option audiofudgefactor", "#COMMAND=option audiomixerforpeakmeter",
-    "#COMMAND=option audioscrub", "#COMMAND=option dropframetc", "#COMMAND=option tloffset", "#COMMAND=play",
-    "#COMMAND=scanclip name", "#COMMAND=settl inpoint", "#COMMAND=slot", "#COMMAND=speed", "#COMMAND=state",
-    "**\"eechannels\"", "**\"eop\"", "**\"imagepanzoom\"", "**\"lastlayer\"", "**\"volume\""
 };
 // mode play-out to ingest
 const Words kModePlayOutToIngest = {
@@ -430,7 +400,7 @@ const std::vector<Case>& Cases()
          },
          {}},
         {"set speed", false, [](Worker& f) { f.PlayClip(); }, [](Worker& f) { f.core->OnSetSpeed(2.0); },
-         known::kSetSpeed},
+         {}},
         {"pause", false, [](Worker& f) { f.PlayClip(); }, [](Worker& f) { f.core->OnPause(); }, {}},
         {"stop", false, [](Worker& f) { f.PlayClip(); },
          [](Worker& f) {
@@ -448,7 +418,7 @@ const std::vector<Case>& Cases()
          {}},
         {"hand a list to the channel", false, [](Worker& f) { f.OpenList(); },
          [](Worker& f) { f.core->OnSetPlaylist(Worker::NamedList({"/media/c.mxf", "/media/a.mxf"}, "second")); },
-         known::kHandAListToTheChannel},
+         {}},
         {"hand a list to the playing channel", false,
          [](Worker& f) {
              f.OpenList();
@@ -456,7 +426,7 @@ const std::vector<Case>& Cases()
              ASSERT_TRUE(f.core->IsRunning());
          },
          [](Worker& f) { f.core->OnSetPlaylist(Worker::NamedList({"/media/c.mxf", "/media/a.mxf"}, "second")); },
-         known::kHandAListToThePlayingChannel},
+         {}},
         {"add files to the list", false, [](Worker& f) { f.OpenList(); },
          [](Worker& f) {
              const QString path = f.Folder() + QStringLiteral("d0/extra.mov");
