@@ -7,6 +7,7 @@
 
 #include "testing/channel/ClientCoreTestPeer.h"
 #include "testing/channel/OmekConnectionSupport.h"
+#include "testing/common/TestSupport.h"
 #include "qemcore/ServerInfo.h"
 
 #include <QCoreApplication>
@@ -157,14 +158,7 @@ using NamedCall = std::pair<const char*, std::function<void()>>;
 // slowest call's time in microseconds.
 inline qint64 TimeCallsBesideBusyThreads(const std::vector<NamedCall>& calls, int rounds, qint64 limitUs)
 {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
-    for (int i = 0; i < 3; ++i)
-        busy.emplace_back([&] {
-            volatile std::uint64_t spin = 0;
-            while (!stop.load())
-                spin = spin + 1;
-        });
+    const qemtest::SpinningThreads busy;
     qint64 slowestUs = 0;
     for (int round = 0; round < rounds; ++round) {
         for (const NamedCall& call : calls) {
@@ -179,9 +173,6 @@ inline qint64 TimeCallsBesideBusyThreads(const std::vector<NamedCall>& calls, in
         if (testing::Test::HasFailure())
             break;
     }
-    stop = true;
-    for (std::thread& thread : busy)
-        thread.join();
     return slowestUs;
 }
 

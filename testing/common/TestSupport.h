@@ -3,12 +3,15 @@
 // utilities.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qemtest {
 
@@ -33,6 +36,33 @@ private:
 bool WaitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(10),
                std::chrono::milliseconds poll = std::chrono::milliseconds(2));
+
+// Threads that keep processors busy while the object lives, so that what a
+// test runs beside them runs on a loaded machine.
+class SpinningThreads {
+public:
+    explicit SpinningThreads(int count = 3)
+    {
+        for (int i = 0; i < count; ++i)
+            mThreads.emplace_back([this] {
+                volatile std::uint64_t spin = 0;
+                while (!mStop.load())
+                    spin = spin + 1;
+            });
+    }
+    ~SpinningThreads()
+    {
+        mStop = true;
+        for (std::thread& thread : mThreads)
+            thread.join();
+    }
+    SpinningThreads(const SpinningThreads&) = delete;
+    SpinningThreads& operator=(const SpinningThreads&) = delete;
+
+private:
+    std::atomic<bool> mStop{false};
+    std::vector<std::thread> mThreads;
+};
 
 // Sets (or with nullopt, unsets) an environment variable for the object's
 // lifetime and restores the previous value afterwards.

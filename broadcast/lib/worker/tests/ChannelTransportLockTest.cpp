@@ -9,6 +9,7 @@
 // a position or an error of the channel it was asked on.
 #include "testing/channel/ClipTestSupport.h"
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/common/TestSupport.h"
 #include "testing/channel/ClientCoreTestPeer.h"
 #include "testing/engine/ReplyGate.h"
 #include "platform/qemlog/LogCapture.h"
@@ -234,26 +235,7 @@ std::string FirstHeld(const Outcome& o, const char* held = nullptr)
     return {};
 }
 
-// Three threads that spin while a test runs beside them.
-struct BusyThreads {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-    BusyThreads()
-    {
-        for (int i = 0; i < 3; ++i)
-            threads.emplace_back([this] {
-                volatile std::uint64_t spin = 0;
-                while (!stop.load())
-                    spin = spin + 1;
-            });
-    }
-    ~BusyThreads()
-    {
-        stop = true;
-        for (std::thread& t : threads)
-            t.join();
-    }
-};
+using BusyThreads = qemtest::SpinningThreads;
 
 // Each goto and step, and the transport's other engine commands, round
 // after round beside busy threads: the lock is free while the engine holds

@@ -42,26 +42,7 @@ const char* const k720p50 =
 
 constexpr bc::Mode_t kClipPlayout = ClientCore::ModePlayOut | ClientCore::ModeMaster | ClientCore::ModeClip;
 
-// Three threads that keep processors busy while they live.
-struct BusyThreads {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-    BusyThreads()
-    {
-        for (int i = 0; i < 3; ++i)
-            threads.emplace_back([this] {
-                volatile std::uint64_t spin = 0;
-                while (!stop.load())
-                    spin = spin + 1;
-            });
-    }
-    ~BusyThreads()
-    {
-        stop = true;
-        for (std::thread& thread : threads)
-            thread.join();
-    }
-};
+using BusyThreads = qemtest::SpinningThreads;
 
 // The request whose answer the engine holds back: a stop (the first
 // request of the engine channel's restart), or the request of that text, the

@@ -16,6 +16,7 @@
 #include "testing/channel/ChannelAreasSupport.h"
 #include "testing/channel/ClientCoreTestPeer.h"
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/common/TestSupport.h"
 #include "testing/channel/ClipTestSupport.h"
 #include "testing/engine/ReplyGate.h"
 
@@ -245,26 +246,7 @@ std::string Joined(const std::vector<std::string>& requests)
     return text;
 }
 
-// Three threads that spin while a test runs beside them.
-struct BusyThreads {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-    BusyThreads()
-    {
-        for (int i = 0; i < 3; ++i)
-            threads.emplace_back([this] {
-                volatile std::uint64_t spin = 0;
-                while (!stop.load())
-                    spin = spin + 1;
-            });
-    }
-    ~BusyThreads()
-    {
-        stop = true;
-        for (std::thread& t : threads)
-            t.join();
-    }
-};
+using BusyThreads = qemtest::SpinningThreads;
 
 void ExpectSame(const Outcome& late, const Outcome& atOnce)
 {

@@ -37,30 +37,7 @@ using transformtest::TAccess;
 
 constexpr int kRounds = 3;
 
-// Three threads that spin while a test runs, so that the worker's and the
-// probe's threads compete for processors.
-class BusyThreads {
-public:
-    BusyThreads()
-    {
-        for (int i = 0; i < 3; ++i)
-            mThreads.emplace_back([this] {
-                volatile std::uint64_t spin = 0;
-                while (!mStop.load())
-                    spin = spin + 1;
-            });
-    }
-    ~BusyThreads()
-    {
-        mStop = true;
-        for (std::thread& thread : mThreads)
-            thread.join();
-    }
-
-private:
-    std::atomic<bool> mStop{false};
-    std::vector<std::thread> mThreads;
-};
+using BusyThreads = qemtest::SpinningThreads;
 
 // What another thread saw while the engine held the step's answer back.
 struct Probe {
