@@ -29,6 +29,19 @@ QDomElement MosElement(const QDomDocument& document)
     return document.firstChildElement(QStringLiteral("mos"));
 }
 
+// Sets the text of the envelope's element of that tag (no text node for a
+// null text, as the envelope is built).
+void SetEnvelopeText(const QDomDocument& message, const QString& tag, const QString& text)
+{
+    QDomElement element = MosElement(message).firstChildElement(tag);
+    if (element.isNull())
+        return;
+    while (element.hasChildNodes())
+        element.removeChild(element.firstChild());
+    if (!text.isNull())
+        element.appendChild(element.ownerDocument().createTextNode(text));
+}
+
 } // namespace
 
 MOSInterface::MOSInterface(MOSChannel* channel)
@@ -263,32 +276,23 @@ QString MOSInterface::ToMosTime(const QDateTime& dateTime)
 void MOSInterface::ReportElementStatus(const QString& roId, const QString& storyId, const QString& itemId,
                                        const QString& objId, const QString& status)
 {
-    const QString previous = QString::number(mLastMessageId);
-    const QString next = QString::number(mLastMessageId + 1);
-    const QString afterNext = QString::number(mLastMessageId + 2);
     const bool storyFirst = status == QLatin1String("PLAY");
-
     QDomDocument story;
-    CreateRequestEnvelope(story, mNcsId, storyFirst ? next : afterNext);
+    CreateRequestEnvelope(story, mNcsId, QString());
     AddStoryStatus(story, roId, storyId, status);
     QDomDocument item;
-    CreateRequestEnvelope(item, mNcsId, storyFirst ? afterNext : next);
+    CreateRequestEnvelope(item, mNcsId, QString());
     AddItemStatus(item, roId, storyId, itemId, objId, status);
-    QDomDocument& first = storyFirst ? story : item;
-    QDomDocument& second = storyFirst ? item : story;
+    StatusReport report{status, storyId, {}};
+    report.messages << (storyFirst ? story : item) << (storyFirst ? item : story);
+    mReports.append(report);
 
     if (mReadyToSend) {
-        mReadyToSend = false;
-        KeepPending(next, second, 0);
-        SlotMOSClientSendRequest(first);
+        SendNextQueuedReport();
         return;
     }
-    // Kept as the waiting messages of the chain, and as a report of its own
-    // for a chain that the NCS ends with a refusal.
-    const std::uint64_t serial = mNextSerial++;
-    mQueuedReports.append(QueuedReport{serial, roId, storyId, itemId, objId, status});
-    KeepPending(previous, first, serial);
-    KeepPending(next, second, serial);
+    // Sent after the reports before it, once the message that waits was
+    // acknowledged.
     if (mTransport)
         mTransport->Log(QStringLiteral("CLIUPERR"), QStringLiteral("roElementStat '") + status +
                                                         QStringLiteral("' for ") + storyId +
@@ -318,63 +322,70 @@ void MOSInterface::SlotMOSClientReceiveResponse(QDomDocument& rMessageDom)
     const QString roStatus = response.firstChildElement(QStringLiteral("roStatus")).text();
     if (roStatus != kStatusOk) {
         // The NCS refused a report: that report ends here (its second
-        // message is not sent), and the reports made while it waited start
-        // a new chain, in the order they were made.
+        // message is not sent), and the reports made while it waited follow,
+        // whole, in the order they were made.
+        if (!mReadyToSend)
+            EndWaitingReport();
         MOSLog(QemCore::LogWarning, QStringLiteral("The NCS refused status report %1: %2; %3 report(s) made since "
                                                    "are sent in a new chain.")
-                                        .arg(messageId, roStatus, QString::number(mQueuedReports.size())));
+                                        .arg(messageId, roStatus, QString::number(mReports.size())));
+        SendNextQueuedReport();
+        return;
+    }
+    if (mReadyToSend || mReports.isEmpty()) {
         mReadyToSend = true;
-        mPendingMessages.clear();
-        mPendingSerials.clear();
+        MOSLog(QemCore::LogInfo,
+               QStringLiteral("The NCS acknowledged message %1 while no status report waited: nothing to send.")
+                   .arg(messageId));
+        return;
+    }
+    if (messageId != mWaitingMessageId) {
+        // An acknowledgement of another number than the one that waits: the
+        // report that waits ends here rather than hold back the reports
+        // made behind it.
+        const StatusReport& waiting = mReports.first();
+        MOSLog(QemCore::LogWarning, QStringLiteral("The NCS acknowledged message %1 while message %2 of the status "
+                                                   "report '%3' for %4 waited: the rest of that report is not sent.")
+                                        .arg(messageId, mWaitingMessageId, waiting.status, waiting.storyId));
+        EndWaitingReport();
         SendNextQueuedReport();
         return;
     }
     mReadyToSend = true;
-    const auto entry = mPendingMessages.find(messageId);
-    if (entry != mPendingMessages.end()) {
-        mReadyToSend = false;
-        QDomDocument document = entry.value();
-        // A queued report whose message goes out in this chain is no longer
-        // owed on its own, nor are those made before it, which it
-        // supersedes: no report is sent after a later one.
-        const std::uint64_t serial = mPendingSerials.take(messageId);
-        mPendingMessages.erase(entry);
-        while (serial != 0 && !mQueuedReports.isEmpty() && mQueuedReports.first().serial <= serial)
-            mQueuedReports.removeFirst();
-        SlotMOSClientSendRequest(document);
-        return;
-    }
+    mWaitingMessageId.clear();
+    if (mReports.first().messages.isEmpty())
+        mReports.removeFirst();
     SendNextQueuedReport();
-}
-
-void MOSInterface::KeepPending(const QString& key, const QDomDocument& message, std::uint64_t serial)
-{
-    mPendingMessages.insert(key, message);
-    mPendingSerials.insert(key, serial);
 }
 
 void MOSInterface::SendNextQueuedReport()
 {
-    if (!mReadyToSend || mQueuedReports.isEmpty())
+    if (!mReadyToSend)
         return;
-    const QueuedReport report = mQueuedReports.takeFirst();
-    // Its messages kept under the old numbers are superseded.
-    for (auto it = mPendingSerials.begin(); it != mPendingSerials.end();) {
-        if (it.value() == report.serial) {
-            mPendingMessages.remove(it.key());
-            it = mPendingSerials.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    ReportElementStatus(report.roId, report.storyId, report.itemId, report.objId, report.status);
+    while (!mReports.isEmpty() && mReports.first().messages.isEmpty())
+        mReports.removeFirst();
+    if (mReports.isEmpty())
+        return;
+    QDomDocument message = mReports.first().messages.takeFirst();
+    mWaitingMessageId = QString::number(mLastMessageId + 1);
+    SetEnvelopeText(message, QStringLiteral("ncsID"), mNcsId);
+    SetEnvelopeText(message, QStringLiteral("messageID"), mWaitingMessageId);
+    mReadyToSend = false;
+    SlotMOSClientSendRequest(message);
+}
+
+void MOSInterface::EndWaitingReport()
+{
+    mReadyToSend = true;
+    mWaitingMessageId.clear();
+    if (!mReports.isEmpty())
+        mReports.removeFirst();
 }
 
 void MOSInterface::ForgetReports()
 {
-    mPendingMessages.clear();
-    mPendingSerials.clear();
-    mQueuedReports.clear();
+    mReports.clear();
+    mWaitingMessageId.clear();
 }
 
 } // namespace bc

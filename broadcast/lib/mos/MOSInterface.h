@@ -7,8 +7,11 @@
 // ready to air, element actions), which it turns into changes of the
 // channel's playlist list and of the playlist loaded in the channel. It
 // follows the channel through its signals and reports the story and item on
-// air (PLAY and STOP) to the NCS, each report a STORY and an ITEM status of
-// which the second waits for the NCS's acknowledgement of the first.
+// air (PLAY and STOP) to the NCS, each report a STORY and an ITEM status. One
+// message waits for the NCS's acknowledgement at a time: the next one, the
+// second of the same report or the first of a report made meanwhile, goes
+// out once the one before it was acknowledged, so that the NCS gets every
+// report whole and in the order they were made.
 //
 // A running order is a playlist of the channel's playlist list that carries
 // a running-order id; one MOS item is one clip. Every command edits a copy
@@ -103,7 +106,9 @@ public:
     // yyyy-MM-ddTHH:mm:ss
     static QString ToMosTime(const QDateTime& dateTime);
     // Reports the element on air: the STORY and the ITEM status ("PLAY": the
-    // story first), the second after the NCS acknowledged the first.
+    // story first), the second after the NCS acknowledged the first. A report
+    // made while a message waits for its acknowledgement is queued (and the
+    // wait logged) and sent whole after the reports before it.
     void ReportElementStatus(const QString& roId, const QString& storyId, const QString& itemId, const QString& objId,
                              const QString& status);
 
@@ -190,31 +195,32 @@ private:
     static QList<std::int32_t> IndicesOfStory(const Playlist& playlist, const QString& storyId);
     static std::int32_t IndexOfItem(const Playlist& playlist, const QString& itemId);
 
-    // A report made while an earlier one waited for its acknowledgement.
-    struct QueuedReport {
-        std::uint64_t serial;
-        QString roId;
-        QString storyId;
-        QString itemId;
-        QString objId;
+    // One status report: the messages of it not sent yet, in their order.
+    // Their envelopes get the NCS's id and their number when they are sent.
+    struct StatusReport {
         QString status;
+        QString storyId;
+        QList<QDomDocument> messages;
     };
-    // Stores a waiting message under key, noting the queued report it
-    // belongs to (0: none).
-    void KeepPending(const QString& key, const QDomDocument& message, std::uint64_t serial);
-    // A free chain starts with the oldest queued report, if any.
+    // While nothing waits for an acknowledgement: the oldest message not yet
+    // sent goes out, numbered after the last message id.
     void SendNextQueuedReport();
-    // Empties the waiting messages and the queued reports.
+    // The report whose message waits ends here: what is left of it is not
+    // sent; the reports made since follow.
+    void EndWaitingReport();
+    // Empties the queued reports (and the rest of the one whose message
+    // waits).
     void ForgetReports();
 
     MOSChannel* mChannel;
     std::unique_ptr<MOSConnectionSocket> mTransport;
     MOSSettings mSettings;
-    QMap<QString, QDomDocument> mPendingMessages;
-    // The queued report each waiting message belongs to, by its key.
-    QMap<QString, std::uint64_t> mPendingSerials;
-    QList<QueuedReport> mQueuedReports;
-    std::uint64_t mNextSerial = 1;
+    // The reports not sent whole, oldest first. While a message waits for
+    // its acknowledgement (mReadyToSend false) the first is the report it
+    // belongs to; otherwise the list is empty.
+    QList<StatusReport> mReports;
+    // The messageID of the message that waits for its acknowledgement.
+    QString mWaitingMessageId;
     QString mCurrentStoryId;
     QString mCurrentRunningOrderId;
     QString mLastStatus;

@@ -2,6 +2,9 @@
 // status reports with their acknowledgement chain against the newsroom peer.
 #include "broadcast/lib/mos/tests/MOSTestSupport.h"
 
+#include <functional>
+#include <map>
+
 namespace {
 
 using mostest::DeviceFixture;
@@ -30,6 +33,14 @@ protected:
     bool WaitAcks(int count)
     {
         return qemtest::WaitWithEvents([&] { return LogText().count(QStringLiteral("CLIUPIN")) >= count; });
+    }
+    // The storyID of each report message.
+    QStringList Stories() const
+    {
+        QStringList stories;
+        for (const MosNcs::Message& m : ncs->Received(Link::Reports))
+            stories << m.Text("storyID");
+        return stories;
     }
     // "STORY PLAY 2": element, status and messageID of each report.
     QStringList Reports() const
@@ -148,12 +159,70 @@ TEST_F(MOSDeviceTest, ReportWhileWaitingIsQueuedAndLogged)
             QStringLiteral("roElementStat 'STOP' for S1 failed because of missing ACK from NCS."));
     }));
     EXPECT_EQ(ncs->ReceivedCount(Link::Reports), 1);
-    // The acknowledgement of message 2 sends what waits under that key: the
-    // STOP report's second message.
+    // The acknowledgement of message 2 sends the PLAY report's second
+    // message; the STOP report follows whole, each message numbered after
+    // the acknowledgement of the one before it.
     ncs->SetAckMode(MosNcs::AckMode::Ok);
     ncs->ReleaseAcks();
-    ASSERT_TRUE(WaitReports(2));
-    EXPECT_EQ(Reports().last(), QStringLiteral("STORY STOP 3"));
+    ASSERT_TRUE(WaitReports(4));
+    ASSERT_TRUE(WaitAcks(4));
+    EXPECT_EQ(Reports(), (QStringList{"STORY PLAY 2", "ITEM PLAY 3", "ITEM STOP 4", "STORY STOP 5"}));
+    EXPECT_EQ(Stories(), (QStringList{"S1", "S1", "S1", "S1"}));
+    // Nothing more is owed.
+    EXPECT_EQ(Request("<heartbeat/>").Command(), QStringLiteral("heartbeat"));
+    EXPECT_EQ(ncs->ReceivedCount(Link::Reports), 4);
+}
+
+// Reports made while acknowledgements come late, some of them while the
+// queue is half sent: every message reaches the NCS once, in the order the
+// reports were made, and only after the one before it was acknowledged.
+TEST_F(MOSDeviceTest, ReportsMadeWhileAcknowledgementsAreLateAllArriveInOrder)
+{
+    ncs->SetAckMode(MosNcs::AckMode::Late);
+    StartAndConnect();
+    OnAir();
+    SetRunning(true);
+    ASSERT_TRUE(WaitReports(1));
+    SetRunning(false);
+    channel->playout = mostest::MosClip("S2", "I2");
+    SetRunning(true);
+    // What the channel does once that many messages were acknowledged and
+    // the next one arrived.
+    const std::map<int, std::function<void()>> changes = {
+        {1, [this] { SetRunning(false); }},
+        {4,
+         [this] {
+             channel->playout = mostest::MosClip("S1", "I1");
+             SetRunning(true);
+         }},
+    };
+    const QStringList expected = {"STORY PLAY 2", "ITEM PLAY 3", "ITEM STOP 4",  "STORY STOP 5",  "STORY PLAY 6",
+                                  "ITEM PLAY 7",  "ITEM STOP 8", "STORY STOP 9", "STORY PLAY 10", "ITEM PLAY 11"};
+    const QStringList stories = {"S1", "S1", "S1", "S1", "S2", "S2", "S2", "S2", "S1", "S1"};
+    for (int sent = 1; sent < expected.size(); ++sent) {
+        SCOPED_TRACE(sent);
+        // One message waits at a time: none goes out before its
+        // predecessor's acknowledgement (the heartbeat's round trip lets
+        // the device handle what it has).
+        EXPECT_EQ(Request("<heartbeat/>").Command(), QStringLiteral("heartbeat"));
+        ASSERT_EQ(ncs->ReceivedCount(Link::Reports), sent) << Reports().join(", ").toStdString();
+        ncs->ReleaseAcks();
+        ASSERT_TRUE(WaitReports(sent + 1)) << Reports().join(", ").toStdString();
+        const auto change = changes.find(sent);
+        if (change != changes.end())
+            change->second();
+    }
+    ncs->ReleaseAcks();
+    ASSERT_TRUE(WaitAcks(expected.size()));
+    EXPECT_EQ(Request("<heartbeat/>").Command(), QStringLiteral("heartbeat"));
+    EXPECT_EQ(Reports(), expected);
+    EXPECT_EQ(Stories(), stories);
+    const QList<MosNcs::Message> reports = ncs->Received(Link::Reports);
+    EXPECT_EQ(reports[5].Text("itemID"), QStringLiteral("I2"));
+    EXPECT_EQ(reports[9].Text("itemID"), QStringLiteral("I1"));
+    EXPECT_EQ(reports.last().Text("ncsID"), QStringLiteral("NCS1"));
+    // Five reports, four of them made while a message waited.
+    EXPECT_EQ(LogText().count(QStringLiteral("failed because of missing ACK from NCS.")), 4);
 }
 
 // A refused report ends alone: the two made while it waited reach the NCS
