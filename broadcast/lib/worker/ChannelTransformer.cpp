@@ -1028,14 +1028,26 @@ int ChannelTransformer::GetTransformTag() const
     return mTransformTag;
 }
 
+// The option and the engine's restart go without this call's hold of the
+// lock (a caller's hold stays). A change to another value made meanwhile
+// sends its own option and restart: the earlier change is then no longer
+// the channel's and is dropped (false, logged), so that only the later one
+// reloads the channel.
 bool ChannelTransformer::ChangeS3DMode(OmekConnection::S3DMode mode)
 {
     QMutexLocker lock(&mCtx.mutex);
     if (mode == mS3DMode)
         return false;
     mS3DMode = mode;
+    lock.unlock();
     mCtx.omek.SetEyeMode(mode);
     mCtx.omek.Restart(-1);
+    lock.relock();
+    if (mS3DMode != mode) {
+        CLIENTCORE_LOG(2, 0, "The eye mode changed again while the engine restarted; this change is dropped",
+                       "bc::ChannelTransformer::ChangeS3DMode");
+        return false;
+    }
     return true;
 }
 
@@ -1045,8 +1057,15 @@ bool ChannelTransformer::ChangeTilePosition(OmekConnection::eTilePosition positi
     if (position == mTilePosition)
         return false;
     mTilePosition = position;
+    lock.unlock();
     mCtx.omek.SetTilePosition(position);
     mCtx.omek.Restart(-1);
+    lock.relock();
+    if (mTilePosition != position) {
+        CLIENTCORE_LOG(2, 0, "The tile position changed again while the engine restarted; this change is dropped",
+                       "bc::ChannelTransformer::ChangeTilePosition");
+        return false;
+    }
     return true;
 }
 
