@@ -3,11 +3,14 @@
 // timecode offset of an idle ingest (the record clip's preparation and
 // load), a record clip handed to an ingest channel, the stereoscopic eye
 // and the tile position (the engine's option and restart, then the
-// reload) and the open of a play-out clip. While the engine holds back
-// the step's answer, another thread takes the worker's lock at once; once
-// the engine answers, the channel sends the same requests and reaches the
-// same state as when the engine answers at once. Steps beside a busy thread that takes the
-// lock load what they were given.
+// reload), the open of a play-out clip, a playlist item loaded into the
+// player and the update of the selected playlist clips (the engine's clip
+// queries, then the reload). While the engine holds back the step's
+// answer, another thread takes the worker's lock at once; once the engine
+// answers, the channel sends the same requests and reaches the same state
+// as when the engine answers at once. A list changed while its selected
+// clips are queried keeps what was given, and steps beside a busy thread
+// that takes the lock load what they were given.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "testing/channel/ClientCoreTestSupport.h"
@@ -235,10 +238,16 @@ std::vector<Step> Steps()
     const auto none = [](Worker&) {};
     const auto timecodeFromInput = [](Worker& f) { f.Settings().mInput.mTimecodeType = 1; };
     const auto opened = [](Worker& f) { f.core->OnOpenClip(PresentClip("/media/a.mxf")); };
+    const auto selected = [](Worker& f) {
+        QMutexLocker lock(&f.core->Context().mutex);
+        WorkerState::PlaylistOf(*f.core).SetSelection({{0, true}, {1, true}});
+    };
     const auto inOut = [](Worker& f) { f.core->OnSetInOutPoint(10, 200); };
     const auto tcOffset = [](Worker& f) { f.core->OnSetTcOffset(25); };
     const auto eye = [](Worker& f) { f.core->OnChangeS3DMode(bc::OmekConnection::S3DRight); };
     const auto tile = [](Worker& f) { f.core->OnChangeTilePosition(bc::OmekConnection::TileTopRight); };
+    const auto loadItem = [](Worker& f) { f.core->OnLoadPlaylistItemIntoPlayer(1); };
+    const auto update = [](Worker& f) { f.core->OnUpdateSelectedPlaylistClips(); };
     const std::vector<std::string> folder{"exists=1,created=0,writable=1"};
     const std::vector<std::string> empty{"exists=1,count=0"};
     // The engine's answer to the scan of one of its 100-frame clips.
@@ -265,6 +274,11 @@ std::vector<Step> Steps()
         {"tile position: the reload's clip load", false, "#COMMAND=activate", "", {}, opened, tile},
         {"open of a play-out clip: its scan", false, "#COMMAND=scanclip", "a.mxf", scanned, none, opened},
         {"open of a play-out clip: its load", false, "\"/media/a.mxf\"", "", {}, none, opened},
+        {"playlist item loaded into the player: its scan", false, "#COMMAND=scanclip", "b.mxf", scanned, none, loadItem},
+        {"playlist item loaded into the player: its load", false, "\"/media/b.mxf\"", "", {}, none, loadItem},
+        {"selected playlist clips: the first clip query", false, "#COMMAND=scanclip", "a.mxf", scanned, selected, update},
+        {"selected playlist clips: the second clip query", false, "#COMMAND=scanclip", "b.mxf", scanned, selected, update},
+        {"selected playlist clips: the reload", false, "#COMMAND=activate", "", {}, selected, update},
     };
 }
 
@@ -296,6 +310,40 @@ TEST(ClientCoreClipSlotsLock, TheLockIsFreeWhileTheEngineHoldsTheStepsAnswer)
         EXPECT_LT(probe.callMs, 50);
         EXPECT_EQ(held.RequestsSince(heldMark), expected);
         EXPECT_EQ(held.State(), plainState);
+    }
+}
+
+// While the selected clips' queries wait for the engine, another thread
+// hands the channel another list: the late answers change nothing of it
+// (no item is updated, the channel is not reloaded for the old list), and
+// the drop is logged.
+TEST(ClientCoreClipSlotsLock, AListChangedWhileItsClipsAreQueriedStaysAsGiven)
+{
+    Worker f(false);
+    const bc::Playlist other = List("Other", {"/media/c.mxf"});
+    {
+        QMutexLocker lock(&f.core->Context().mutex);
+        WorkerState::PlaylistOf(*f.core).SetSelection({{0, true}, {1, true}});
+    }
+    const std::shared_ptr<Gate> gate =
+        Gate::On(f.channel.engine, "#COMMAND=scanclip name=/media/a.mxf,singlefile=1,segmentation=1");
+    QemLog::Capture log;
+    const size_t sent = f.channel.engine.Requests().size();
+    const Probe probe = RunHeld(f, gate, [&] { f.core->OnUpdateSelectedPlaylistClips(); },
+                                [&] { WorkerState::PlaylistOf(*f.core) = other; });
+    ASSERT_TRUE(probe.asked);
+    ASSERT_TRUE(probe.locked);
+    EXPECT_TRUE(log.HasPart("the update is dropped"));
+    QMutexLocker lock(&f.core->Context().mutex);
+    const bc::Playlist& list = WorkerState::PlaylistOf(*f.core);
+    EXPECT_EQ(list.GetName(), QStringLiteral("Other"));
+    ASSERT_EQ(list.GetCount(), 1);
+    EXPECT_TRUE(*list.GetItem(0) == *other.GetItem(0));
+    EXPECT_TRUE(WorkerState::PlayoutClip(*f.core).GetVideoName(0).isEmpty());
+    const std::vector<std::string> after = f.RequestsSince(sent);
+    for (const std::string& request : after) {
+        EXPECT_EQ(request.find("#COMMAND=activate"), std::string::npos) << request;
+        EXPECT_EQ(request.find("#COMMAND=slot"), std::string::npos) << request;
     }
 }
 
@@ -378,6 +426,35 @@ TEST(ClientCoreClipSlotsLock, RecordReloadsBesideBusyThreadsFillWhatTheyWereGive
         EXPECT_NE(FirstRequest(f.RequestsSince(mark), "\"<dir>/d0/Take001.mxf\"",
                                ",tcoffset=" + std::to_string(round + 1) + ","),
                   std::string());
+    }
+    EXPECT_GT(busy.Stop(), started);
+}
+
+// Playlist items loaded into the player and the selected clips updated one
+// after the other, beside busy threads: each load leaves the item it was
+// given open in the engine.
+TEST(ClientCoreClipSlotsLock, PlayerLoadsBesideBusyThreadsOpenTheItemTheyWereGiven)
+{
+    Worker f(false);
+    {
+        QMutexLocker lock(&f.core->Context().mutex);
+        WorkerState::PlaylistOf(*f.core).SetSelection({{0, true}, {1, true}});
+    }
+    BusyThreads busy(*f.core);
+    const int started = busy.Turns();
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const int index = round % 2;
+        const std::string path = index == 0 ? "/media/a.mxf" : "/media/b.mxf";
+        f.core->OnLoadPlaylistItemIntoPlayer(index);
+        ASSERT_TRUE(f.core->IsClipOpen());
+        EXPECT_EQ(f.core->GetPlayoutClip().GetVideoName(0).toStdString(), path);
+        EXPECT_EQ(clientcoretest::TimelineMedia(f.channel.engine), std::vector<std::string>{path});
+        const size_t mark = f.channel.engine.Requests().size();
+        f.core->OnUpdateSelectedPlaylistClips();
+        const std::vector<std::string> sent = f.RequestsSince(mark);
+        EXPECT_NE(FirstRequest(sent, "#COMMAND=scanclip name=/media/a.mxf", ""), std::string());
+        EXPECT_NE(FirstRequest(sent, "#COMMAND=scanclip name=/media/b.mxf", ""), std::string());
     }
     EXPECT_GT(busy.Stop(), started);
 }
