@@ -8,12 +8,16 @@
 // queries, then the reload). While the engine holds back the step's
 // answer, another thread takes the worker's lock at once; once the engine
 // answers, the channel sends the same requests and reaches the same state
-// as when the engine answers at once. A list changed while its selected
-// clips are queried keeps what was given, and steps beside a busy thread
-// that takes the lock load what they were given.
+// as when the engine answers at once. The same for the preview's moves of
+// a transwrap job (at its start, while it is polled and at its end). A
+// list changed while its selected clips are queried keeps what was given,
+// a transform reset while the preview moves to a started job stops that
+// job, and steps beside a busy thread that takes the lock load what they
+// were given.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ClientCoreTransformSupport.h"
 #include "testing/channel/ClipTestSupport.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
@@ -22,9 +26,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMutexLocker>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -195,21 +201,21 @@ struct Probe {
 // the step's answer, another thread takes the worker's lock (within 50 ms),
 // runs underLock with it, reads the record clip through the worker's
 // accessor (which takes the lock) and lets the engine answer.
-Probe RunHeld(Worker& f, const std::shared_ptr<Gate>& gate, const std::function<void()>& step,
+Probe RunHeld(bc::ClientCore& core, const std::shared_ptr<Gate>& gate, const std::function<void()>& step,
               const std::function<void()>& underLock = std::function<void()>())
 {
     Probe probe;
     gate->Arm();
     std::thread other([&] {
         probe.asked = gate->WaitAsked();
-        if (probe.asked && f.core->Context().mutex.tryLock(50)) {
+        if (probe.asked && core.Context().mutex.tryLock(50)) {
             probe.locked = true;
             if (underLock)
                 underLock();
-            f.core->Context().mutex.unlock();
+            core.Context().mutex.unlock();
             QElapsedTimer timer;
             timer.start();
-            (void)f.core->GetRecordClip();
+            (void)core.GetRecordClip();
             probe.callMs = timer.elapsed();
         }
         gate->Release();
@@ -303,7 +309,7 @@ TEST(ClientCoreClipSlotsLock, TheLockIsFreeWhileTheEngineHoldsTheStepsAnswer)
         step.setUp(held);
         const std::shared_ptr<Gate> gate = Gate::On(held.channel.engine, held.Absolute(request), step.reply);
         const size_t heldMark = held.channel.engine.Requests().size();
-        const Probe probe = RunHeld(held, gate, [&] { step.run(held); });
+        const Probe probe = RunHeld(*held.core, gate, [&] { step.run(held); });
         ASSERT_TRUE(probe.asked) << request;
         EXPECT_TRUE(probe.locked) << "the worker held its lock while the engine held the answer to " << request;
         EXPECT_GE(probe.callMs, 0);
@@ -329,7 +335,7 @@ TEST(ClientCoreClipSlotsLock, AListChangedWhileItsClipsAreQueriedStaysAsGiven)
         Gate::On(f.channel.engine, "#COMMAND=scanclip name=/media/a.mxf,singlefile=1,segmentation=1");
     QemLog::Capture log;
     const size_t sent = f.channel.engine.Requests().size();
-    const Probe probe = RunHeld(f, gate, [&] { f.core->OnUpdateSelectedPlaylistClips(); },
+    const Probe probe = RunHeld(*f.core, gate, [&] { f.core->OnUpdateSelectedPlaylistClips(); },
                                 [&] { WorkerState::PlaylistOf(*f.core) = other; });
     ASSERT_TRUE(probe.asked);
     ASSERT_TRUE(probe.locked);
@@ -457,6 +463,161 @@ TEST(ClientCoreClipSlotsLock, PlayerLoadsBesideBusyThreadsOpenTheItemTheyWereGiv
         EXPECT_NE(FirstRequest(sent, "#COMMAND=scanclip name=/media/b.mxf", ""), std::string());
     }
     EXPECT_GT(busy.Stop(), started);
+}
+
+// ---- The preview's moves of a transform
+
+// A transwrap of a three-item list through the worker's slots, on a worker
+// whose engine runs transform jobs (250 frames, 100 a status report),
+// without the engine's flow (so that the preview's moves are gotos).
+struct TransformWorker : transformtest::TransformWorker {
+    TransformWorker()
+    {
+        ConnectWorker();
+        omektest::ChangeSetup(core->Omek(), [](bc::EngineSetup& setup) { setup.mFlowMode = false; });
+        QMutexLocker lock(&core->Context().mutex);
+        List(ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList, {143, 143, 143},
+             QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
+    }
+    // The requests from the mark on, without the reference lock's query
+    // and the channel status; this machine's folder written as a mark, and
+    // the job's start as its kind alone (its tag counts the jobs of the
+    // whole program, its destination's names and identifiers are made
+    // anew each run: the job itself is the engine's TransformJobs).
+    std::vector<std::string> RequestsSince(size_t mark)
+    {
+        const std::string folder = dir.Path();
+        const std::string start = "#COMMAND=transwrap start=";
+        std::vector<std::string> found;
+        const std::vector<std::string> all = channel.engine.Requests();
+        for (size_t i = mark; i < all.size(); ++i) {
+            if (all[i] == "#COMMAND=query videosynclocked" || all[i].rfind("#OSTREL=channelstate", 0) == 0)
+                continue;
+            std::string request = all[i].rfind(start, 0) == 0 ? start + "<job>" : all[i];
+            for (size_t at = request.find(folder); at != std::string::npos; at = request.find(folder, at))
+                request.replace(at, folder.size(), "<dir>");
+            found.push_back(request);
+        }
+        return found;
+    }
+    std::string State()
+    {
+        std::ostringstream out;
+        QMutexLocker lock(&core->Context().mutex);
+        const bc::ChannelContext& c = core->Context();
+        out << "running=" << core->IsRunning() << " transwrapping=" << c.transWrapping
+            << " recording=" << c.recording << " position=" << c.position;
+        return out.str();
+    }
+};
+
+// The start of a transwrap job moves the preview to the job's start: while
+// the engine holds the goto's answer, another thread takes the worker's
+// lock at once, and once it answers the channel sends the same requests
+// and reaches the same state as with an engine that answers at once. The
+// poll's moves of the preview while the job runs and at its end leave the
+// lock free as well, and the job is followed to its end as always.
+TEST(ClientCoreTransformPreviewLock, TheJobsStartAndItsPollMoveThePreviewWithoutTheLock)
+{
+    TransformWorker plain;
+    size_t mark = plain.channel.engine.Requests().size();
+    plain.core->OnStartTranscode();
+    const std::vector<std::string> expected = plain.RequestsSince(mark);
+    const std::string start = FirstRequest(expected, "#COMMAND=transwrap start=", "");
+    ASSERT_FALSE(start.empty()) << ::testing::PrintToString(expected);
+    const auto started = std::find(expected.begin(), expected.end(), start);
+    const auto move = std::find_if(started, expected.end(),
+                                   [](const std::string& r) { return r.rfind("#COMMAND=goto", 0) == 0; });
+    ASSERT_NE(move, expected.end()) << "the start moved no preview: " << ::testing::PrintToString(expected);
+    ASSERT_TRUE(plain.core->IsRunning());
+
+    TransformWorker held;
+    std::shared_ptr<Gate> gate = Gate::On(held.channel.engine, *move);
+    mark = held.channel.engine.Requests().size();
+    Probe probe = RunHeld(*held.core, gate, [&] { held.core->OnStartTranscode(); });
+    ASSERT_TRUE(probe.asked) << *move;
+    EXPECT_TRUE(probe.locked) << "the worker held its lock while the engine held the answer to " << *move;
+    EXPECT_LT(probe.callMs, 50);
+    EXPECT_EQ(held.RequestsSince(mark), expected);
+    EXPECT_EQ(held.State(), plain.State());
+
+    // The poll to the job's end: its last step moves the preview to the
+    // end (every tenth report moves it as well).
+    QSignalSpy finished(held.core.get(), &ClientCore::SigTranscodeFinished);
+    const std::vector<std::string> sent = held.channel.engine.Requests();
+    std::vector<std::string> moves;
+    for (const std::string& request : sent)
+        if (request.rfind("#COMMAND=goto", 0) == 0)
+            moves.push_back(request);
+    gate = Gate::On(held.channel.engine, std::vector<std::string>{"#COMMAND=goto frame=249.000000,field=0",
+                                                                  "#COMMAND=goto frame=100.000000,field=0",
+                                                                  "#COMMAND=goto frame=200.000000,field=0"});
+    probe = RunHeld(*held.core, gate, [&] {
+        for (int tick = 0; tick < 20 && finished.isEmpty(); ++tick)
+            WorkerState::Poll(*held.core);
+    });
+    ASSERT_TRUE(probe.asked) << ::testing::PrintToString(held.RequestsSince(sent.size()));
+    EXPECT_TRUE(probe.locked) << "the worker held its lock while the engine held the preview's move";
+    EXPECT_LT(probe.callMs, 50);
+    ASSERT_EQ(finished.count(), 1);
+    const auto jobs = held.channel.engine.TransformJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].position, 250);
+    EXPECT_TRUE(jobs[0].stopped);
+    EXPECT_FALSE(held.core->IsRunning());
+}
+
+// While the engine holds the answer of the preview's move to a started
+// job's start, the transform is reset (as a new connection does): the late
+// answer marks nothing running, the job the start began is stopped again
+// (the engine does not go on with a job nothing polls), and the drop is
+// logged.
+TEST(ClientCoreTransformPreviewLock, AResetWhileThePreviewMovesStopsTheJobAndDropsTheStart)
+{
+    TransformWorker f;
+    const std::shared_ptr<Gate> gate = Gate::On(f.channel.engine, "#COMMAND=goto frame=0.000000,field=0");
+    QemLog::Capture log;
+    const size_t sent = f.channel.engine.Requests().size();
+    const Probe probe = RunHeld(*f.core, gate, [&] { f.core->OnStartTranscode(); },
+                                [&] { bc::ClientCoreTestPeer::Transformer(*f.core).Reset(); });
+    ASSERT_TRUE(probe.asked);
+    ASSERT_TRUE(probe.locked);
+    EXPECT_TRUE(log.HasPart("preview move to the job's start: the answer is dropped"));
+    const std::vector<std::string> after = f.RequestsSince(sent);
+    const auto moved = std::find(after.begin(), after.end(), "#COMMAND=goto frame=0.000000,field=0");
+    ASSERT_NE(moved, after.end());
+    EXPECT_NE(std::find(moved, after.end(), "#COMMAND=transwrap stop=1"), after.end())
+        << ::testing::PrintToString(after);
+    const auto jobs = f.channel.engine.TransformJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_TRUE(jobs[0].stopped);
+    EXPECT_FALSE(f.core->IsRunning());
+    QMutexLocker lock(&f.core->Context().mutex);
+    EXPECT_FALSE(f.core->Context().transWrapping);
+}
+
+// Transwraps started and polled to their end one after the other beside
+// busy threads: each runs its one job to its end and finishes once.
+TEST(ClientCoreTransformPreviewLock, TranswrapsBesideBusyThreadsRunWhole)
+{
+    TransformWorker f;
+    QSignalSpy finished(f.core.get(), &ClientCore::SigTranscodeFinished);
+    BusyThreads busy(*f.core);
+    const int turns = busy.Turns();
+    for (int round = 1; round <= 6; ++round) {
+        SCOPED_TRACE(round);
+        f.core->OnStartTranscode();
+        ASSERT_TRUE(f.core->IsRunning());
+        for (int tick = 0; tick < 20 && finished.count() < round; ++tick)
+            WorkerState::Poll(*f.core);
+        ASSERT_EQ(finished.count(), round);
+        EXPECT_FALSE(f.core->IsRunning());
+        const auto jobs = f.channel.engine.TransformJobs();
+        ASSERT_EQ(jobs.size(), static_cast<size_t>(round));
+        EXPECT_EQ(jobs.back().position, 250);
+        EXPECT_TRUE(jobs.back().stopped);
+    }
+    EXPECT_GT(busy.Stop(), turns);
 }
 
 }  // namespace clipslotlocktest
