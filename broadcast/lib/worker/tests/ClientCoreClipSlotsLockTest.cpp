@@ -269,6 +269,11 @@ std::vector<Step> Steps()
          timecodeFromInput, tcOffset},
         {"record timecode offset: the record slot's fill", true, "\"", "tcoffset=25", {}, timecodeFromInput,
          tcOffset},
+        {"record clip handed to an ingest channel: the input signal's check", true,
+         "#COMMAND=query videorasterpresent", "", {"index 1"}, none,
+         [](Worker& f) { f.core->OnSetRecordClip(f.TakeIn(QStringLiteral("d1"), QStringLiteral("Next"))); }},
+        {"record clip handed to an ingest channel: the chunking option", true, "#COMMAND=option chunkmode=0", "",
+         {}, none, [](Worker& f) { f.core->OnSetRecordClip(f.TakeIn(QStringLiteral("d1"), QStringLiteral("Next"))); }},
         {"record clip handed to an ingest channel: the record slot's fill", true, "\"", "Next001", {}, none,
          [](Worker& f) { f.core->OnSetRecordClip(f.TakeIn(QStringLiteral("d1"), QStringLiteral("Next"))); }},
         {"record clip handed to an ingest channel: the record slot's start", true, "#COMMAND=activate", "", {}, none,
@@ -317,6 +322,31 @@ TEST(ClientCoreClipSlotsLock, TheLockIsFreeWhileTheEngineHoldsTheStepsAnswer)
         EXPECT_EQ(held.RequestsSince(heldMark), expected);
         EXPECT_EQ(held.State(), plainState);
     }
+}
+
+// While the input signal's detection of a record clip handed to an ingest
+// channel waits for the engine, another thread puts another record clip
+// in: the late detection loads nothing (no fill of the handed clip
+// follows), the clip put in stays as it was given, and the drop is logged.
+TEST(ClientCoreClipSlotsLock, ARecordClipPutInWhileTheInputIsDetectedStaysAsGiven)
+{
+    Worker f(true);
+    const bc::ClipParameter other = f.TakeIn(QStringLiteral("d0"), QStringLiteral("Other"));
+    const std::shared_ptr<Gate> gate = Gate::On(f.channel.engine, "#COMMAND=query videorasterpresent", {"index 1"});
+    QemLog::Capture log;
+    const size_t sent = f.channel.engine.Requests().size();
+    const Probe probe =
+        RunHeld(*f.core, gate, [&] { f.core->OnSetRecordClip(f.TakeIn(QStringLiteral("d1"), QStringLiteral("Next"))); },
+                [&] { WorkerState::RecordClip(*f.core) = other; });
+    ASSERT_TRUE(probe.asked);
+    ASSERT_TRUE(probe.locked);
+    EXPECT_TRUE(log.HasPart("while the input signal was detected; the activation is dropped"));
+    for (const std::string& request : f.RequestsSince(sent)) {
+        EXPECT_EQ(request.find("Next001"), std::string::npos) << request;
+        EXPECT_EQ(request.find("Other001"), std::string::npos) << request;
+    }
+    EXPECT_TRUE(f.core->GetRecordClip() == other);
+    EXPECT_FALSE(f.core->IsClipOpen());
 }
 
 // While the selected clips' queries wait for the engine, another thread
