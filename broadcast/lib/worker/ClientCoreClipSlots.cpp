@@ -100,11 +100,13 @@ void ClientCore::OnCreateClip(const ClipParameter& clip, const RecordSettings& s
     // The activation lets the lock go around the proxy slot's set-up.
     lock.unlock();
     const bool activated = IsConnected() && ActivateRecord(index, tcType);
+    // The slots' close goes to the engine without this slot's hold of the
+    // lock as well.
+    if (!activated)
+        CloseSlots();
     lock.relock();
     if (activated)
         emit SigRecordClipChanged();
-    else
-        CloseSlots();
     // In ingest only an item still to be recorded follows the record clip:
     // a recorded item keeps the clip it got.
     UpdateCurrentPlaylistItem();
