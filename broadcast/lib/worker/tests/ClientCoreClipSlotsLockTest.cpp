@@ -579,11 +579,9 @@ TEST(ClientCoreTransformPreviewLock, TheJobsStartAndItsPollMoveThePreviewWithout
     // end (every tenth report moves it as well).
     QSignalSpy finished(held.core.get(), &ClientCore::SigTranscodeFinished);
     const std::vector<std::string> sent = held.channel.engine.Requests();
-    std::vector<std::string> moves;
-    for (const std::string& request : sent)
-        if (request.rfind("#COMMAND=goto", 0) == 0)
-            moves.push_back(request);
-    gate = Gate::On(held.channel.engine, std::vector<std::string>{"#COMMAND=goto frame=249.000000,field=0",
+    // The end is the list's last frame (three 100-frame items); the reports
+    // come at 100 and 200 frames.
+    gate = Gate::On(held.channel.engine, std::vector<std::string>{"#COMMAND=goto frame=299.000000,field=0",
                                                                   "#COMMAND=goto frame=100.000000,field=0",
                                                                   "#COMMAND=goto frame=200.000000,field=0"});
     probe = RunHeld(*held.core, gate, [&] {
