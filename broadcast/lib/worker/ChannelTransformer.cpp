@@ -677,8 +677,7 @@ bool ChannelTransformer::ActivateTransWrapping()
         return false;
     }
     mTransformTag = tag;
-    StartTransformPolling(TransformStart());
-    return true;
+    return StartTransformPolling(lock, generation, TransformStart());
 }
 
 bool ChannelTransformer::ActivateFrameReplace()
@@ -723,20 +722,33 @@ bool ChannelTransformer::ActivateFrameReplace()
         return false;
     }
     mTransformTag = tag;
-    StartTransformPolling(std::max(mCtx.playlist.mInPoint, 0));
-    return true;
+    return StartTransformPolling(lock, generation, std::max(mCtx.playlist.mInPoint, 0));
 }
 
-void ChannelTransformer::StartTransformPolling(int position)
+bool ChannelTransformer::StartTransformPolling(QMutexLocker& lock, std::uint64_t generation, int position)
 {
-    mCtx.SetEngineSetup(&EngineSetup::mAudioScrub, false);
     mTransformStartDrops = GetEngineDropCounter();
+    // The audio scrub's option and the preview's move (the transport's
+    // goto, which takes the lock itself) go to the engine without this
+    // call's hold of the lock. A transform stopped or reset meanwhile is
+    // not marked running: the job this start began is stopped again, so
+    // that the engine does not go on with a job nothing polls.
+    lock.unlock();
+    mCtx.SetEngineSetup(&EngineSetup::mAudioScrub, false);
     MovePreview(position);
+    lock.relock();
+    if (!StillCurrent(generation, "preview move to the job's start")) {
+        lock.unlock();
+        mCtx.omek.WithClient([](OmekClient& c) { return c.StopTransWrapping(); });
+        lock.relock();
+        return false;
+    }
     mPoll.SetFrameId(position);
     mCtx.position = position;
     mCtx.transWrapping = true;
     mCtx.recording = true;
     mTransformTime.start();
+    return true;
 }
 
 void ChannelTransformer::StopTransWrapping()
@@ -804,9 +816,17 @@ ChannelTransformer::Progress ChannelTransformer::PollProgress()
     mPoll.SetFrameId(position);
     mCtx.position = position;
     UpdateTimecode();
+    // The preview's moves (the transport's goto, which takes the lock
+    // itself) go to the engine without this call's hold of the lock; a job
+    // stopped meanwhile is not followed further.
     static std::atomic<unsigned> previewTicks{0};
-    if (previewTicks.fetch_add(1) % 10 == 0)
+    if (previewTicks.fetch_add(1) % 10 == 0) {
+        lock.unlock();
         MovePreview(position);
+        lock.relock();
+        if (!StillCurrent(generation, "preview move") || !mCtx.transWrapping)
+            return Progress::Idle;
+    }
     if (running)
         return Progress::Running;
     int end;
@@ -814,7 +834,11 @@ ChannelTransformer::Progress ChannelTransformer::PollProgress()
         end = (mCtx.playlist.mOutPoint >= 0 ? mCtx.playlist.mOutPoint : mCtx.playlist.GetDuration()) - 1;
     else
         end = static_cast<int>(mCtx.playoutClip.GetDuration()) - 1;
+    lock.unlock();
     MovePreview(end);
+    lock.relock();
+    if (!StillCurrent(generation, "preview move to the job's end") || !mCtx.transWrapping)
+        return Progress::Idle;
     mPoll.SetFrameId(end);
     mCtx.position = end;
     UpdateTimecode();
@@ -1028,14 +1052,26 @@ int ChannelTransformer::GetTransformTag() const
     return mTransformTag;
 }
 
+// The option and the engine's restart go without this call's hold of the
+// lock (a caller's hold stays). A change to another value made meanwhile
+// sends its own option and restart: the earlier change is then no longer
+// the channel's and is dropped (false, logged), so that only the later one
+// reloads the channel.
 bool ChannelTransformer::ChangeS3DMode(OmekConnection::S3DMode mode)
 {
     QMutexLocker lock(&mCtx.mutex);
     if (mode == mS3DMode)
         return false;
     mS3DMode = mode;
+    lock.unlock();
     mCtx.omek.SetEyeMode(mode);
     mCtx.omek.Restart(-1);
+    lock.relock();
+    if (mS3DMode != mode) {
+        CLIENTCORE_LOG(2, 0, "The eye mode changed again while the engine restarted; this change is dropped",
+                       "bc::ChannelTransformer::ChangeS3DMode");
+        return false;
+    }
     return true;
 }
 
@@ -1045,8 +1081,15 @@ bool ChannelTransformer::ChangeTilePosition(OmekConnection::eTilePosition positi
     if (position == mTilePosition)
         return false;
     mTilePosition = position;
+    lock.unlock();
     mCtx.omek.SetTilePosition(position);
     mCtx.omek.Restart(-1);
+    lock.relock();
+    if (mTilePosition != position) {
+        CLIENTCORE_LOG(2, 0, "The tile position changed again while the engine restarted; this change is dropped",
+                       "bc::ChannelTransformer::ChangeTilePosition");
+        return false;
+    }
     return true;
 }
 

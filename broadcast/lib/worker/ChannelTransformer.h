@@ -228,7 +228,11 @@ private:
     bool PrepareListTransformJob(ClipParameter& listClip);
     void ApplyTransformListClip(const ClipParameter& listClip);
     void MuteTransformAudio(bool list);
-    void StartTransformPolling(int position);
+    // Marks the started job running and polled from position, after the
+    // preview's move there, which goes to the engine without lock's hold
+    // (the caller holds no more of it). False, with the job stopped again,
+    // when the transform was stopped or reset meanwhile (generation).
+    bool StartTransformPolling(QMutexLocker& lock, std::uint64_t generation, int position);
     void MovePreview(int frame);
     void UpdateTimecode();
     void SetupEngineChannel(bool outputSide);

@@ -14,15 +14,29 @@
 
 namespace bc {
 
-void ClientCore::OnOpenClip(const ClipParameter& clip)
+void ClientCore::OnOpenClip(const ClipParameter& given)
 {
+    // A copy: the caller's clip may be the channel's own.
+    const ClipParameter clip = given;
     QMutexLocker lock(&mCtx.mutex);
     const bool videoChanged = clip.GetVideoName(0) != mCtx.playoutClip.GetVideoName(0);
     const bool audioChanged = clip.GetAudioName(0) != mCtx.playoutClip.GetAudioName(0);
     mCtx.playoutClip = clip;
 
     // The source's metadata; the answer arrives through Slot_OnBrowsedTo.
-    if (!ContentPort::Current().BrowseTo(clip.GetVideoName(0), mTransformer.ServerPeerId())) {
+    // The content system is asked without this slot's hold of the lock (a
+    // caller that holds it keeps it); the open goes on only while the
+    // playout clip is still the one given (a clip put in meanwhile is
+    // opened by the call that put it in).
+    lock.unlock();
+    const bool browsed = ContentPort::Current().BrowseTo(clip.GetVideoName(0), mTransformer.ServerPeerId());
+    lock.relock();
+    if (!(mCtx.playoutClip == clip)) {
+        CLIENTCORE_LOG(2, 0, "The playout clip changed while its metadata was asked for; the open is dropped",
+                       "bc::ClientCore::OnOpenClip");
+        return;
+    }
+    if (!browsed) {
         ::QemCore::Log(QemCore::LogError, 0, "Open clip", "BrowseTo(} failed.", __FILE__, __LINE__,
                        "bc::ClientCore::OnOpenClip", 0);
         Message(2, tr("Meta data"), tr("Cannot query meta data for source clip."));
@@ -56,16 +70,24 @@ void ClientCore::OnOpenClip(const ClipParameter& clip)
     mCtx.running = false;
     mCtx.recording = false;
     emit SigState();
-    if (!IsConnected()) {
+    const bool connected = IsConnected();
+    const bool transcode = IsTranscodeMode();
+    // The slots' close, the transform's set-up and the clip's load take the
+    // lock for what they read and write and let it go around their engine
+    // steps, which they can do only while this slot does not hold it.
+    lock.unlock();
+    if (!connected) {
         CloseSlots();
         return;
     }
-    if (IsTranscodeMode())
+    if (transcode)
         mTransformer.SetupTransform(false);
-    if (mPlayout.ActivatePlayout())
+    if (mPlayout.ActivatePlayout()) {
+        lock.relock();
         emit SigClipChanged();
-    else
+    } else {
         CloseSlots();
+    }
 }
 
 void ClientCore::OnCreateClip(const ClipParameter& clip, const RecordSettings& settings, int index,
@@ -78,11 +100,13 @@ void ClientCore::OnCreateClip(const ClipParameter& clip, const RecordSettings& s
     // The activation lets the lock go around the proxy slot's set-up.
     lock.unlock();
     const bool activated = IsConnected() && ActivateRecord(index, tcType);
+    // The slots' close goes to the engine without this slot's hold of the
+    // lock as well.
+    if (!activated)
+        CloseSlots();
     lock.relock();
     if (activated)
         emit SigRecordClipChanged();
-    else
-        CloseSlots();
     // In ingest only an item still to be recorded follows the record clip:
     // a recorded item keeps the clip it got.
     UpdateCurrentPlaylistItem();
@@ -165,9 +189,19 @@ void ClientCore::OnSetInOutPoint(int in, int out, bool internalTc)
             c.AdjustLengths(mCtx.settings.mOutput.GetFrameRate(), mCtx.settings.mOutput.mAudioSampleRate);
             mPlayout.UpdatePlaylistItemFromClip();
         } else if (IsMasterMode() && !mCtx.running) {
-            OnCreateClip(mCtx.recordClip, mCtx.settings.mRecord, -1, OmekTcType(6));
+            // The record clip's preparation and load let the lock go around
+            // their engine steps: this slot lets its hold go first, with
+            // copies of the clip and the settings.
+            const ClipParameter record = mCtx.recordClip;
+            const RecordSettings settings = mCtx.settings.mRecord;
+            lock.unlock();
+            OnCreateClip(record, settings, -1, OmekTcType(6));
+            lock.relock();
         } else if (IsMasterMode()) {
+            // The engine's option goes without this slot's hold of the lock.
+            lock.unlock();
             mPlayout.SetRunningRecordLength(out - in);
+            lock.relock();
         } else if (IsSlaveMode()) {
             c.NormalizeVideoRange();
         }
@@ -181,7 +215,13 @@ void ClientCore::OnSetTcOffset(int tcOffset)
     QMutexLocker lock(&mCtx.mutex);
     if (IsIngestMode() && mCtx.settings.mInput.mTimecodeType == 1) {
         mCtx.settings.mRecord.mTimecodeOffset = tcOffset;
-        OnCreateClip(mCtx.recordClip, mCtx.settings.mRecord, -1, OmekTcType(6));
+        // The record clip is loaded again without this slot's hold of the
+        // lock, with copies of the clip and the settings.
+        const ClipParameter record = mCtx.recordClip;
+        const RecordSettings settings = mCtx.settings.mRecord;
+        lock.unlock();
+        OnCreateClip(record, settings, -1, OmekTcType(6));
+        lock.relock();
     }
     emit SigClipChanged();
 }
@@ -206,16 +246,17 @@ void ClientCore::OnSetFlowMode(bool enable)
     emit SigState();
 }
 
+// The option and the engine's restart, and the reload after them, take the
+// lock for what they read and write and let it go around their engine
+// steps: these slots hold none of it.
 void ClientCore::OnChangeS3DMode(OmekConnection::S3DMode mode)
 {
-    QMutexLocker lock(&mCtx.mutex);
     if (mTransformer.ChangeS3DMode(mode))
         Reopen();
 }
 
 void ClientCore::OnChangeTilePosition(OmekConnection::eTilePosition position)
 {
-    QMutexLocker lock(&mCtx.mutex);
     if (mTransformer.ChangeTilePosition(position))
         Reopen();
 }

@@ -64,7 +64,8 @@ bool ClientCore::IsSpannedClipPlaylist(const Playlist& playlist, const ClipParam
 
 bool ClientCore::QueryClip(ClipParameter& clip)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // The engine's queries read and write only the caller's clip: they go
+    // without the lock (a caller that holds it keeps it).
     bool result = true;
     if (clip.mVideoEnabled && !clip.GetVideoName(0).isEmpty()) {
         result = mCtx.omek.ClipQuery(clip, false, false);

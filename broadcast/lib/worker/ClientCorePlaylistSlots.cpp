@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <vector>
 
 namespace bc {
 
@@ -44,20 +45,56 @@ void ClientCore::OnUpdateSelectedPlaylistClips()
     QMutexLocker lock(&mCtx.mutex);
     const QList<std::int32_t> selection = mCtx.playlist.GetSelection();
     if (IsConnected() && IsPlayOutMode() && !selection.isEmpty()) {
+        // The selected items' clip queries go to the engine without the
+        // slot's hold of the lock, on copies of the items; their answers
+        // become the list's only while the list is still the one asked on
+        // (its name and length, and each queried item as it was copied).
+        // Otherwise the update is dropped: the list that came in meanwhile
+        // is the channel's as it was given.
+        struct Query {
+            std::int32_t index;
+            ClipParameter item;
+            ClipParameter work;
+            bool ok = false;
+        };
+        std::vector<Query> queries;
+        for (const std::int32_t index : selection)
+            if (const ClipParameter* item = mCtx.playlist.GetItem(index))
+                queries.push_back({index, *item, *item});
+        const QString name = mCtx.playlist.GetName();
+        const int count = mCtx.playlist.GetCount();
+        lock.unlock();
+        for (Query& query : queries)
+            query.ok = QueryClip(query.work);
+        lock.relock();
+        const auto unchanged = [&] {
+            if (mCtx.playlist.GetName() != name || mCtx.playlist.GetCount() != count)
+                return false;
+            for (const Query& query : queries) {
+                const ClipParameter* item = mCtx.playlist.GetItem(query.index);
+                if (!item || !(*item == query.item))
+                    return false;
+            }
+            return true;
+        };
+        if (!unchanged()) {
+            CLIENTCORE_LOG(2, 0, "The playlist changed while its selected clips were queried; the update is dropped",
+                           "bc::ClientCore::OnUpdateSelectedPlaylistClips");
+            emit SigPlaylistChanged();
+            return;
+        }
         QStringList failed;
-        for (const std::int32_t index : selection) {
-            const ClipParameter* item = mCtx.playlist.GetItem(index);
-            if (!item)
-                continue;
-            ClipParameter work = *item;
-            const bool ok = QueryClip(work);
-            if (!ok || (item->mVideoEnabled && !work.mVideoEnabled))
+        for (const Query& query : queries) {
+            const ClipParameter& item = query.item;
+            const ClipParameter& work = query.work;
+            if (!query.ok || (item.mVideoEnabled && !work.mVideoEnabled))
                 AddFailedName(failed, QStringLiteral("Video: "), work.GetVideoName(0));
-            if (!ok || (item->mAudioRouting.GetActiveOutputMask() != 0 && work.mAudioRouting.GetActiveOutputMask() == 0))
+            if (!query.ok || (item.mAudioRouting.GetActiveOutputMask() != 0 &&
+                              work.mAudioRouting.GetActiveOutputMask() == 0))
                 AddFailedName(failed, QStringLiteral("Audio: "), work.GetAudioName(0));
-            if (!(work == *item))
-                mCtx.playlist.UpdateItem(work, index, false);
-            if (index == mCtx.playlist.GetCurrentIndex()) {
+            if (!(work == item))
+                mCtx.playlist.UpdateItem(work, query.index, false);
+            if (query.index == mCtx.playlist.GetCurrentIndex()) {
                 mCtx.playoutClip = work;
                 mCtx.playoutClip.mFrame = mCtx.position + static_cast<std::int32_t>(mCtx.playoutClip.GetStartIndex(true));
                 emit SigClipChanged();
@@ -118,8 +155,13 @@ void ClientCore::OnLoadPlaylistItemIntoPlayer(int index)
             lock.unlock();
             OnChangeMode(mode, false, false);
             lock.relock();
-        } else
+        } else {
+            // The reload takes the lock for what it changes and lets it go
+            // around the engine's steps: this slot's hold is not on top.
+            lock.unlock();
             Reopen();
+            lock.relock();
+        }
     } else {
         mCtx.recordClip = *item;
     }

@@ -85,10 +85,26 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
         Message(2, caption, tr("Record not possible:\nYou have to select different destinations!"));
         return false;
     }
+    // The engine's input detection goes without this call's hold of the
+    // lock (a caller that holds it keeps it); the activation goes on only
+    // while the record clip and the recording are still the ones it was
+    // asked for.
+    bool present = false;
+    const ClipParameter detecting = clip;
+    if (!mRecorder.StepWithoutLock(
+            lock, [&] { present = mSetup.IsInputSignalMatching(); },
+            "The record clip changed while the input signal was detected; the activation is dropped",
+            "bc::ClientCore::ActivateRecord"))
+        return false;
+    if (!(clip == detecting)) {
+        CLIENTCORE_LOG(2, 0, "The record clip changed while the input signal was detected; the activation is dropped",
+                       "bc::ClientCore::ActivateRecord");
+        return false;
+    }
     if (!mCtx.clipOpen && !clip.mVideoEnabled && clip.mAudioRouting.GetActiveOutputMask() == 0 &&
         !(clip.mVideoAutoEnable && clip.mAudioAutoEnable))
         clip.mVideoAutoEnable = clip.mAudioAutoEnable = true;
-    clip.mVideoPresent = mSetup.IsInputSignalMatching();
+    clip.mVideoPresent = present;
     // Every input channel of the board can be recorded.
     clip.SetAudioChannelMask(0xFFFF);
     const RecordSettings& record = mCtx.settings.mRecord;
