@@ -202,7 +202,20 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
         return false;
     }
     clip.mVtrOffline = true;
-    mVtr.SetInOut(clip.mVtrInpoint, clip.mVtrOutpoint);
+    // The deck takes the clip's in and out points without this call's hold
+    // of the lock; the activation goes on only while the record clip is
+    // still the one loaded.
+    const ClipParameter pointed = clip;
+    if (!mRecorder.StepWithoutLock(
+            lock, [&] { mVtr.SetInOut(pointed.mVtrInpoint, pointed.mVtrOutpoint); },
+            "The record clip changed while the deck took its in and out points; the activation is dropped",
+            "bc::ClientCore::ActivateRecord"))
+        return false;
+    if (!(clip == pointed)) {
+        CLIENTCORE_LOG(2, 0, "The record clip changed while the deck took its in and out points; the activation is dropped",
+                       "bc::ClientCore::ActivateRecord");
+        return false;
+    }
     mCtx.clipOpen = true;
     mRecorder.BeginRecording();
     return true;

@@ -316,15 +316,6 @@ const Words kConnect = {
     "#COMMAND=settl inpoint", "#COMMAND=slot", "#COMMAND=speed", "#COMMAND=state", "#COMMAND=stop clearflow",
     "#COMMAND=version", "#OSTREL=channelstate get", "**\"eechannels\"", "**\"lastlayer\"", "**\"volume\""
 };
-// open a clip
-const Words kOpenAClip = {
-    "\"<file>\"", "\"audio.mute\"", "\"pitch.black\"", "#COMMAND=activate", "#COMMAND=check create",
-    "#COMMAND=close", "#COMMAND=effect timedoperation", "#COMMAND=framerate", "#COMMAND=goto frame", "#COMMAND=loop",
-    "#COMMAND=open", "#COMMAND=option audiofudgefactor", "#COMMAND=option audiomixerforpeakmeter",
-    "#COMMAND=option audioscrub", "#COMMAND=option dropframetc", "#COMMAND=option tloffset", "#COMMAND=play",
-    "#COMMAND=scanclip name", "#COMMAND=settl inpoint", "#COMMAND=slot", "#COMMAND=speed", "#COMMAND=state",
-    "**\"eechannels\"", "**\"eop\"", "**\"imagepanzoom\"", "**\"lastlayer\"", "**\"volume\""
-};
 // play
 const Words kPlay = {"#COMMAND=option drops"};
 // play backwards
@@ -336,30 +327,6 @@ const Words kCloseTheClip = {
     "#COMMAND=option audiofudgefactor", "#COMMAND=option audiomixerforpeakmeter", "#COMMAND=option audioscrub",
     "#COMMAND=option dropframetc", "#COMMAND=option tloffset", "#COMMAND=play", "#COMMAND=slot", "#COMMAND=speed",
     "#COMMAND=state", "**\"eechannels\"", "**\"lastlayer\"", "**\"volume\""
-};
-// mode play-out to ingest
-const Words kModePlayOutToIngest = {
-    "#COMMAND=effect vtrinpoint", "#COMMAND=effect vtroutpoint", "#COMMAND=query videorasterpresent",
-    "#COMMAND=state"
-};
-// input settings
-const Words kInputSettings = {
-    "\"*+*+CaptureDummyClip+*+*\"", "\"audio.mute\"", "#COMMAND=activate", "#COMMAND=close", "#COMMAND=create",
-    "#COMMAND=effect timedoperation", "#COMMAND=framerate", "#COMMAND=option audiofudgefactor",
-    "#COMMAND=option audiomixerforpeakmeter", "#COMMAND=option chunkmode", "#COMMAND=option dropframetc",
-    "#COMMAND=option drops", "#COMMAND=option tloffset", "#COMMAND=query videorasterpresent", "#COMMAND=record",
-    "#COMMAND=slot", "#COMMAND=speed", "#COMMAND=state", "#COMMAND=stop clearflow", "**\"eechannels\"",
-    "**\"lastlayer\"", "**\"volume\""
-};
-// set a record clip
-const Words kSetARecordClip = {
-    "#COMMAND=effect vtrinpoint", "#COMMAND=effect vtroutpoint", "#COMMAND=query videorasterpresent",
-    "#COMMAND=state"
-};
-// record abort
-const Words kRecordAbort = {
-    "#COMMAND=effect vtrinpoint", "#COMMAND=effect vtroutpoint", "#COMMAND=query videorasterpresent",
-    "#COMMAND=state"
 };
 
 }  // namespace known
@@ -378,7 +345,7 @@ const std::vector<Case>& Cases()
              f.core->OnOpenClip(PresentClip("/media/a.mxf"));
              EXPECT_TRUE(f.core->IsClipOpen());
          },
-         known::kOpenAClip},
+         {}},
         {"play", false, [](Worker& f) { f.OpenClip(); },
          [](Worker& f) {
              f.core->OnStartPlay();
@@ -442,7 +409,7 @@ const std::vector<Case>& Cases()
              f.core->OnChangeMode(kClipIngest);
              EXPECT_TRUE(f.core->IsIngestMode());
          },
-         known::kModePlayOutToIngest},
+         {}},
         {"mode ingest to play-out", false, [](Worker& f) { f.Connect(kClipIngest); },
          [](Worker& f) {
              f.core->OnChangeMode(kClipPlayout);
@@ -464,13 +431,13 @@ const std::vector<Case>& Cases()
              input.SetRaster(QStringLiteral("720p50"));
              f.core->OnChangeInputSettings(input);
          },
-         known::kInputSettings},
+         {}},
         {"set a record clip", false, [](Worker& f) { f.Connect(kClipIngest); },
          [](Worker& f) {
              f.core->OnSetRecordClip(f.Take(QStringLiteral("Take")));
              EXPECT_TRUE(f.core->IsClipOpen());
          },
-         known::kSetARecordClip},
+         {}},
         {"record start", false, [](Worker& f) { f.LoadRecord(); },
          [](Worker& f) {
              f.core->OnStartRecord();
@@ -489,7 +456,7 @@ const std::vector<Case>& Cases()
              f.core->OnAbortRecord();
              EXPECT_FALSE(f.core->IsRunning());
          },
-         known::kRecordAbort},
+         {}},
         {"transcode start", true, [](Worker& f) { f.TranscodeList(); },
          [](Worker& f) {
              f.core->OnStartTranscode();
