@@ -4,6 +4,7 @@
 #include "broadcast/lib/worker/ChannelPoll.h"
 
 #include "broadcast/lib/worker/ChannelVtr.h"
+#include "broadcast/lib/worker/ClientCoreLog.h"
 #include "omek/client/OmekClient.h"
 
 #include <QMutexLocker>
@@ -92,11 +93,33 @@ bool ChannelPoll::ReadTimeline()
 
 void ChannelPoll::WaitWhileStalled()
 {
+    // Each report is asked, and each wait made, without the lock; a report
+    // is taken in under it only while the channel is still what it was
+    // asked on (else the wait ends: the next tick reads the channel anew).
     QMutexLocker lock(&mCtx.mutex);
     for (int round = 0; round < 100; ++round) {
-        if (!ReadTimeline() || mStalled == 0)
+        const Basis basis = CurrentBasis();
+        lock.unlock();
+        OmekTlParameters tl;
+        const bool answered = AskTimeline(tl);
+        lock.relock();
+        if (CurrentBasis() != basis) {
+            CLIENTCORE_LOG(QemCore::LogNotice, 0,
+                           "the channel changed while the engine reported its stall: the wait ends",
+                           "bc::ChannelPoll::WaitWhileStalled");
             return;
+        }
+        if (!answered) {
+            // The figures keep what they were; the report is that of no answer.
+            mTlParams = tl;
+            return;
+        }
+        TakeTimeline(tl);
+        if (mStalled == 0)
+            return;
+        lock.unlock();
         mCtx.sleep(10);
+        lock.relock();
     }
 }
 

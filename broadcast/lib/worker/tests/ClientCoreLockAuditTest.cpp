@@ -359,6 +359,12 @@ const std::vector<Case>& Cases()
          },
          known::kPlayBackwards},
         {"goto", false, [](Worker& f) { f.OpenClip(); }, [](Worker& f) { f.core->OnGoto(40); }, {}},
+        {"play a list", false, [](Worker& f) { f.OpenList(); },
+         [](Worker& f) {
+             f.core->OnStartPlay();
+             EXPECT_TRUE(f.core->IsRunning());
+         },
+         {}},
         {"goto in a list", false, [](Worker& f) { f.OpenList(); }, [](Worker& f) { f.core->OnGoto(150); }, {}},
         {"step forward and back", false, [](Worker& f) { f.OpenClip(); },
          [](Worker& f) {
