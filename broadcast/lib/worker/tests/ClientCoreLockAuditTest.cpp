@@ -325,48 +325,6 @@ const Words kOpenAClip = {
     "#COMMAND=scanclip name", "#COMMAND=settl inpoint", "#COMMAND=slot", "#COMMAND=speed", "#COMMAND=state",
     "**\"eechannels\"", "**\"eop\"", "**\"imagepanzoom\"", "**\"lastlayer\"", "**\"volume\""
 };
-// play
-const Words kPlay = {
-    "#COMMAND=loop", "#COMMAND=option drops", "#COMMAND=option scrubbing_is_forward", "#COMMAND=speed"
-};
-// play backwards
-const Words kPlayBackwards = {"#COMMAND=goto frame", "#COMMAND=loop", "#COMMAND=option audioscrub",
-                              "#COMMAND=option drops", "#COMMAND=option scrubbing_is_forward", "#COMMAND=speed"};
-// set speed
-const Words kSetSpeed = {
-    "\"<file>\"", "\"audio.mute\"", "\"pitch.black\"", "#COMMAND=activate", "#COMMAND=check create",
-    "#COMMAND=close", "#COMMAND=effect timedoperation", "#COMMAND=framerate", "#COMMAND=goto frame", "#COMMAND=loop",
-    "#COMMAND=open", "#COMMAND=option audiofudgefactor", "#COMMAND=option audiomixerforpeakmeter",
-    "#COMMAND=option audioscrub", "#COMMAND=option dropframetc", "#COMMAND=option tloffset", "#COMMAND=play",
-    "#COMMAND=scanclip name", "#COMMAND=settl inpoint", "#COMMAND=slot", "#COMMAND=speed", "#COMMAND=state",
-    "**\"eechannels\"", "**\"eop\"", "**\"imagepanzoom\"", "**\"lastlayer\"", "**\"volume\""
-};
-// close the clip
-const Words kCloseTheClip = {
-    "\"audio.mute\"", "\"pitch.black\"", "#COMMAND=activate", "#COMMAND=close", "#COMMAND=effect timedoperation",
-    "#COMMAND=framerate", "#COMMAND=goto frame", "#COMMAND=loop", "#COMMAND=open",
-    "#COMMAND=option audiofudgefactor", "#COMMAND=option audiomixerforpeakmeter", "#COMMAND=option audioscrub",
-    "#COMMAND=option dropframetc", "#COMMAND=option tloffset", "#COMMAND=play", "#COMMAND=slot", "#COMMAND=speed",
-    "#COMMAND=state", "**\"eechannels\"", "**\"lastlayer\"", "**\"volume\""
-};
-// hand a list to the channel
-const Words kHandAListToTheChannel = {
-    "\"<file>\"", "\"audio.mute\"", "\"pitch.black\"", "#COMMAND=activate", "#COMMAND=check create",
-    "#COMMAND=close", "#COMMAND=effect timedoperation", "#COMMAND=framerate", "#COMMAND=goto frame", "#COMMAND=loop",
-    "#COMMAND=open", "#COMMAND=option audiofudgefactor", "#COMMAND=option audiomixerforpeakmeter",
-    "#COMMAND=option audioscrub", "#COMMAND=option dropframetc", "#COMMAND=option tloffset", "#COMMAND=play",
-    "#COMMAND=scanclip name", "#COMMAND=settl inpoint", "#COMMAND=slot", "#COMMAND=speed", "#COMMAND=state",
-    "**\"eechannels\"", "**\"eop\"", "**\"imagepanzoom\"", "**\"lastlayer\"", "**\"volume\""
-};
-// hand a list to the playing channel
-const Words kHandAListToThePlayingChannel = {
-    "\"<file>\"", "\"audio.mute\"", "\"pitch.black\"", "#COMMAND=activate", "#COMMAND=check create",
-    "#COMMAND=close", "#COMMAND=effect timedoperation", "#COMMAND=framerate", "#COMMAND=goto frame", "#COMMAND=loop",
-    "#COMMAND=open", "#COMMAND=option audiofudgefactor", "#COMMAND=option audiomixerforpeakmeter",
-    "#COMMAND=option audioscrub", "#COMMAND=option dropframetc", "#COMMAND=option tloffset", "#COMMAND=play",
-    "#COMMAND=scanclip name", "#COMMAND=settl inpoint", "#COMMAND=slot", "#COMMAND=speed", "#COMMAND=state",
-    "**\"eechannels\"", "**\"eop\"", "**\"imagepanzoom\"", "**\"lastlayer\"", "**\"volume\""
-};
 // mode play-out to ingest
 const Words kModePlayOutToIngest = {
     "#COMMAND=effect vtrinpoint", "#COMMAND=effect vtroutpoint", "#COMMAND=query videorasterpresent",
@@ -414,13 +372,13 @@ const std::vector<Case>& Cases()
              f.core->OnStartPlay();
              EXPECT_TRUE(f.core->IsRunning());
          },
-         known::kPlay},
+         {}},
         {"play backwards", false, [](Worker& f) { f.OpenClip(); },
          [](Worker& f) {
              f.core->OnStartPlayBackwards();
              EXPECT_TRUE(f.core->IsRunning());
          },
-         known::kPlayBackwards},
+         {}},
         {"goto", false, [](Worker& f) { f.OpenClip(); }, [](Worker& f) { f.core->OnGoto(40); }, {}},
         {"goto in a list", false, [](Worker& f) { f.OpenList(); }, [](Worker& f) { f.core->OnGoto(150); }, {}},
         {"step forward and back", false, [](Worker& f) { f.OpenClip(); },
@@ -430,7 +388,7 @@ const std::vector<Case>& Cases()
          },
          {}},
         {"set speed", false, [](Worker& f) { f.PlayClip(); }, [](Worker& f) { f.core->OnSetSpeed(2.0); },
-         known::kSetSpeed},
+         {}},
         {"pause", false, [](Worker& f) { f.PlayClip(); }, [](Worker& f) { f.core->OnPause(); }, {}},
         {"stop", false, [](Worker& f) { f.PlayClip(); },
          [](Worker& f) {
@@ -439,7 +397,7 @@ const std::vector<Case>& Cases()
          },
          {}},
         {"close the clip", false, [](Worker& f) { f.OpenClip(); }, [](Worker& f) { f.core->OnCloseClip(); },
-         known::kCloseTheClip},
+         {}},
         {"poll while playing", false, [](Worker& f) { f.PlayClip(); },
          [](Worker& f) {
              f.channel.engine.StepChannelClock(5);
@@ -448,7 +406,7 @@ const std::vector<Case>& Cases()
          {}},
         {"hand a list to the channel", false, [](Worker& f) { f.OpenList(); },
          [](Worker& f) { f.core->OnSetPlaylist(Worker::NamedList({"/media/c.mxf", "/media/a.mxf"}, "second")); },
-         known::kHandAListToTheChannel},
+         {}},
         {"hand a list to the playing channel", false,
          [](Worker& f) {
              f.OpenList();
@@ -456,7 +414,7 @@ const std::vector<Case>& Cases()
              ASSERT_TRUE(f.core->IsRunning());
          },
          [](Worker& f) { f.core->OnSetPlaylist(Worker::NamedList({"/media/c.mxf", "/media/a.mxf"}, "second")); },
-         known::kHandAListToThePlayingChannel},
+         {}},
         {"add files to the list", false, [](Worker& f) { f.OpenList(); },
          [](Worker& f) {
              const QString path = f.Folder() + QStringLiteral("d0/extra.mov");
