@@ -289,33 +289,7 @@ Words Minus(const Words& a, const Words& b)
 namespace known {
 
 // connect
-const Words kConnect = {
-    "\"audio.mute\"", "\"pitch.black\"", "#COMMAND=activate", "#COMMAND=close", "#COMMAND=effect audioinput",
-    "#COMMAND=effect jacksetiomode", "#COMMAND=effect timedoperation", "#COMMAND=effect vdcpnotimecodedelay",
-    "#COMMAND=effect vdcpstilloncue", "#COMMAND=effect videoiospeed", "#COMMAND=effect videomainoutput",
-    "#COMMAND=effect videostilldisplaymode", "#COMMAND=effect videovitcline", "#COMMAND=effect vtreditlag",
-    "#COMMAND=effect vtremulationeditlag", "#COMMAND=effect vtremulationframerate",
-    "#COMMAND=effect vtremulationlocal", "#COMMAND=effect vtremulationmaxframe",
-    "#COMMAND=effect vtremulationminframe", "#COMMAND=effect vtremulationmultidevicemaster",
-    "#COMMAND=effect vtremulationmultideviceslave", "#COMMAND=effect vtremulationprerollrange",
-    "#COMMAND=effect vtremulationstilldisplaymode", "#COMMAND=effect vtremulationtimecodechase",
-    "#COMMAND=effect vtremulationtimecodechaseoffset", "#COMMAND=effect vtrportmodea",
-    "#COMMAND=effect vtrportmodeb", "#COMMAND=effect vtrtimecodedelay", "#COMMAND=framerate",
-    "#COMMAND=getfileformatlist caps", "#COMMAND=getglobalbufferzonesize", "#COMMAND=getoption rib",
-    "#COMMAND=getrasterlist", "#COMMAND=goto frame", "#COMMAND=loop", "#COMMAND=open",
-    "#COMMAND=option audiofudgefactor", "#COMMAND=option audiomegs", "#COMMAND=option audiomixerforpeakmeter",
-    "#COMMAND=option audioscrub", "#COMMAND=option autocleardrops", "#COMMAND=option aztx",
-    "#COMMAND=option buffermegs0", "#COMMAND=option buffermegs1", "#COMMAND=option buffermegs2",
-    "#COMMAND=option buffermegs3", "#COMMAND=option dropframetc", "#COMMAND=option drops",
-    "#COMMAND=option dummyrecord", "#COMMAND=option fieldjog", "#COMMAND=option filethreads",
-    "#COMMAND=option flowdisplaylag", "#COMMAND=option flowmode", "#COMMAND=option flowmultidevice",
-    "#COMMAND=option limitmegs", "#COMMAND=option minframe", "#COMMAND=option scrubbing_is_forward",
-    "#COMMAND=option slave", "#COMMAND=option swrendermaxmemory", "#COMMAND=option swrenderutilization",
-    "#COMMAND=option tloffset", "#COMMAND=option vdcp", "#COMMAND=option vfade", "#COMMAND=play",
-    "#COMMAND=query videosynclocked", "#COMMAND=server ident.ip", "#COMMAND=server keepalive",
-    "#COMMAND=settl inpoint", "#COMMAND=slot", "#COMMAND=speed", "#COMMAND=state", "#COMMAND=stop clearflow",
-    "#COMMAND=version", "#OSTREL=channelstate get", "**\"eechannels\"", "**\"lastlayer\"", "**\"volume\""
-};
+const Words kConnect = {"#COMMAND=effect vtrtimecodedelay"};
 // open a clip
 const Words kOpenAClip = {
     "\"<file>\"", "\"audio.mute\"", "\"pitch.black\"", "#COMMAND=activate", "#COMMAND=check create",
