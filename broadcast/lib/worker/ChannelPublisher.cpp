@@ -73,8 +73,11 @@ std::pair<std::int64_t, std::int64_t> ChannelPublisher::PublishedStorage(std::in
 
 void ChannelPublisher::ResetDrops()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // The engine clears its counter without this call's hold of the lock (a
+    // caller's hold stays); the figures are reset under it. Only the
+    // worker's thread reads the engine's counts, so none comes in between.
     mCtx.omek.ClearDropCounter();
+    QMutexLocker lock(&mCtx.mutex);
     mLastVideoDrops = mLastAncDrops = mDropOffset = 0;
     mDropFigures = DropFigures();
     emit SigResetDrops();
@@ -414,8 +417,17 @@ void ChannelPublisher::PublishSnapshot(bool shuttle, double displayAspect, const
 
 void ChannelPublisher::ReadEngineState()
 {
+    // The engine's status is asked without this call's hold of the lock (a
+    // caller's hold stays) and kept under it, while the channel is still
+    // connected: a disconnect meanwhile reset it.
+    QemCore::ChannelState state = mCtx.omek.GetChannelState();
     QMutexLocker lock(&mCtx.mutex);
-    mEngineState = mCtx.omek.GetChannelState();
+    if (!mCtx.omek.IsConnected()) {
+        CLIENTCORE_LOG(QemCore::LogNotice, 0, "the channel was disconnected while the engine's status was read: dropped",
+                       "bc::ChannelPublisher::ReadEngineState");
+        return;
+    }
+    mEngineState = std::move(state);
 }
 
 void ChannelPublisher::Reset()

@@ -287,13 +287,19 @@ bool ChannelSetup::ChangeTranscodeSettings(const RecordSettings& record, bool& c
 
 bool ChannelSetup::ApplyVtrSettings(const VtrSettings& settings, bool& changed)
 {
+    // The deck's timecode delay goes to the engine without this call's hold
+    // of the lock; the settings are taken under it.
     QMutexLocker lock(&mCtx.mutex);
     if (settings == mCtx.settings.mVtr) {
-        if (mCtx.settings.mVtr.mDeviceIndex == -1)
+        const bool noDevice = mCtx.settings.mVtr.mDeviceIndex == -1;
+        lock.unlock();
+        if (noDevice)
             mCtx.omek.SetVtrTimecodeDelay(0);
         return false;
     }
+    lock.unlock();
     mCtx.omek.SetVtrTimecodeDelay(settings.GetCurrentDevice().mTcDelay);
+    lock.relock();
     if (mCtx.omek.IsConnected())
         changed = true;
     mCtx.settings.mVtr = settings;

@@ -236,9 +236,10 @@ bool ChannelSetup::ApplyCoreSettings(const CoreSettings& settings, bool initialS
     lock.unlock();
     ChangeInputSettings(settings.mInput, reinit, reload, initialSetup);
     ChangeOutputSettings(settings.mOutput, reinit, reload, initialSetup);
+    // The deck's timecode delay too.
+    ApplyVtrSettings(settings.mVtr, restart);
     lock.relock();
 
-    ApplyVtrSettings(settings.mVtr, restart);
     if (!(settings.mVdcp == live.mVdcp)) {
         mCtx.SetEngineSetup(&EngineSetup::mVdcpSettings, settings.mVdcp);
         live.mVdcp = settings.mVdcp;

@@ -517,6 +517,9 @@ private:
     bool mHeadless = false;
     std::atomic<bool> mEngineStateQueued{false};
     int mTakeOvers = 0;
+    // Counts the connects and disconnects, so that a connect whose engine
+    // answers come after a disconnect or another connect drops the rest.
+    std::uint64_t mConnectGeneration = 0;
 };
 
 }  // namespace bc

@@ -270,10 +270,10 @@ void ClientCore::FinishRecordSlot(bool restart, bool changed, bool applyState)
 
 void ClientCore::OnChangeVtrSettings(const VtrSettings& settings, bool restartEngine)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // The settings area takes the lock for what it reads and writes and
+    // sends the deck's timecode delay without it.
     bool restart = restartEngine;
     const bool changed = mSetup.ApplyVtrSettings(settings, restart);
-    lock.unlock();
     FinishRecordSlot(restart, changed, true);
 }
 

@@ -131,7 +131,8 @@ void ClientCore::CloseClip()
 
 void ClientCore::OnCloseClip()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // The close takes the lock for what it reads and resets and lets it go
+    // around the engine's slot closes: no hold on top.
     CloseClip();
 }
 

@@ -17,8 +17,8 @@
 // word out of the case's list, and once the list is empty the case is
 // clean. Each case prints what its step asks under the lock now ("[ lock
 // audit ]" lines of --gtest_filter=*ClientCoreLockAudit*; the test's
-// property under_the_lock): copy those words into the case's list in
-// `known` below when the list has to change, and give a new workflow a case
+// property under_the_lock): copy those words into the case's `known` set
+// in the table when the list has to change, and give a new workflow a case
 // of its own (clean if it prints "clean").
 #include "testing/channel/ClipTestSupport.h"
 #include "testing/channel/ClientCoreTestSupport.h"
@@ -282,54 +282,10 @@ Words Minus(const Words& a, const Words& b)
     return out;
 }
 
-// ---- Known: what each step still asks the engine while the worker holds
-// its lock on the tree as it stands (the words of lockaudit::RequestWord).
-// Take a word out once its step no longer asks it under the lock; a case
-// whose list became empty is clean: give it {} in the table.
-namespace known {
-
-// connect
-const Words kConnect = {
-    "\"audio.mute\"", "\"pitch.black\"", "#COMMAND=activate", "#COMMAND=close", "#COMMAND=effect audioinput",
-    "#COMMAND=effect jacksetiomode", "#COMMAND=effect timedoperation", "#COMMAND=effect vdcpnotimecodedelay",
-    "#COMMAND=effect vdcpstilloncue", "#COMMAND=effect videoiospeed", "#COMMAND=effect videomainoutput",
-    "#COMMAND=effect videostilldisplaymode", "#COMMAND=effect videovitcline", "#COMMAND=effect vtreditlag",
-    "#COMMAND=effect vtremulationeditlag", "#COMMAND=effect vtremulationframerate",
-    "#COMMAND=effect vtremulationlocal", "#COMMAND=effect vtremulationmaxframe",
-    "#COMMAND=effect vtremulationminframe", "#COMMAND=effect vtremulationmultidevicemaster",
-    "#COMMAND=effect vtremulationmultideviceslave", "#COMMAND=effect vtremulationprerollrange",
-    "#COMMAND=effect vtremulationstilldisplaymode", "#COMMAND=effect vtremulationtimecodechase",
-    "#COMMAND=effect vtremulationtimecodechaseoffset", "#COMMAND=effect vtrportmodea",
-    "#COMMAND=effect vtrportmodeb", "#COMMAND=effect vtrtimecodedelay", "#COMMAND=framerate",
-    "#COMMAND=getfileformatlist caps", "#COMMAND=getglobalbufferzonesize", "#COMMAND=getoption rib",
-    "#COMMAND=getrasterlist", "#COMMAND=goto frame", "#COMMAND=loop", "#COMMAND=open",
-    "#COMMAND=option audiofudgefactor", "#COMMAND=option audiomegs", "#COMMAND=option audiomixerforpeakmeter",
-    "#COMMAND=option audioscrub", "#COMMAND=option autocleardrops", "#COMMAND=option aztx",
-    "#COMMAND=option buffermegs0", "#COMMAND=option buffermegs1", "#COMMAND=option buffermegs2",
-    "#COMMAND=option buffermegs3", "#COMMAND=option dropframetc", "#COMMAND=option drops",
-    "#COMMAND=option dummyrecord", "#COMMAND=option fieldjog", "#COMMAND=option filethreads",
-    "#COMMAND=option flowdisplaylag", "#COMMAND=option flowmode", "#COMMAND=option flowmultidevice",
-    "#COMMAND=option limitmegs", "#COMMAND=option minframe", "#COMMAND=option scrubbing_is_forward",
-    "#COMMAND=option slave", "#COMMAND=option swrendermaxmemory", "#COMMAND=option swrenderutilization",
-    "#COMMAND=option tloffset", "#COMMAND=option vdcp", "#COMMAND=option vfade", "#COMMAND=play",
-    "#COMMAND=query videosynclocked", "#COMMAND=server ident.ip", "#COMMAND=server keepalive",
-    "#COMMAND=settl inpoint", "#COMMAND=slot", "#COMMAND=speed", "#COMMAND=state", "#COMMAND=stop clearflow",
-    "#COMMAND=version", "#OSTREL=channelstate get", "**\"eechannels\"", "**\"lastlayer\"", "**\"volume\""
-};
-// play
-const Words kPlay = {"#COMMAND=option drops"};
-// play backwards
-const Words kPlayBackwards = {"#COMMAND=option drops"};
-// close the clip
-const Words kCloseTheClip = {
-    "\"audio.mute\"", "\"pitch.black\"", "#COMMAND=activate", "#COMMAND=close", "#COMMAND=effect timedoperation",
-    "#COMMAND=framerate", "#COMMAND=goto frame", "#COMMAND=loop", "#COMMAND=open",
-    "#COMMAND=option audiofudgefactor", "#COMMAND=option audiomixerforpeakmeter", "#COMMAND=option audioscrub",
-    "#COMMAND=option dropframetc", "#COMMAND=option tloffset", "#COMMAND=play", "#COMMAND=slot", "#COMMAND=speed",
-    "#COMMAND=state", "**\"eechannels\"", "**\"lastlayer\"", "**\"volume\""
-};
-
-}  // namespace known
+// ---- Known: what a step still asks the engine while the worker holds its
+// lock (the words of lockaudit::RequestWord), listed in the case's `known`
+// set. Every case is clean now ({}): a step that comes to ask the engine
+// under the lock fails its case.
 
 const std::vector<Case>& Cases()
 {
@@ -339,7 +295,7 @@ const std::vector<Case>& Cases()
              f.core->OnConnect(f.Address());
              EXPECT_TRUE(f.core->IsConnected());
          },
-         known::kConnect},
+         {}},
         {"open a clip", false, [](Worker& f) { f.Connect(kClipPlayout); },
          [](Worker& f) {
              f.core->OnOpenClip(PresentClip("/media/a.mxf"));
@@ -351,13 +307,13 @@ const std::vector<Case>& Cases()
              f.core->OnStartPlay();
              EXPECT_TRUE(f.core->IsRunning());
          },
-         known::kPlay},
+         {}},
         {"play backwards", false, [](Worker& f) { f.OpenClip(); },
          [](Worker& f) {
              f.core->OnStartPlayBackwards();
              EXPECT_TRUE(f.core->IsRunning());
          },
-         known::kPlayBackwards},
+         {}},
         {"goto", false, [](Worker& f) { f.OpenClip(); }, [](Worker& f) { f.core->OnGoto(40); }, {}},
         {"play a list", false, [](Worker& f) { f.OpenList(); },
          [](Worker& f) {
@@ -382,7 +338,7 @@ const std::vector<Case>& Cases()
          },
          {}},
         {"close the clip", false, [](Worker& f) { f.OpenClip(); }, [](Worker& f) { f.core->OnCloseClip(); },
-         known::kCloseTheClip},
+         {}},
         {"poll while playing", false, [](Worker& f) { f.PlayClip(); },
          [](Worker& f) {
              f.channel.engine.StepChannelClock(5);
