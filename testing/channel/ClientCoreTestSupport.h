@@ -148,6 +148,16 @@ struct Fixture {
     bool Has(const std::string& part) { return !RequestsHolding(channel.engine, part).empty(); }
 };
 
+// Raster lines of the engine's raster list (getrasterlist), as the engine
+// writes them: 1080i50 and 720p50.
+inline constexpr const char* kEngineRaster1080i50 =
+    "name=\"1080i50\",group=\"HD\",description=\"1080i\",index=1,width=1920,height=1080,paspect=1,fps=25,sps=48000,"
+    "fmode=2,fdominance=1,type=3,processing=1,yuvonly_display=0,yuvonly_record=0,overlay=1,allowed=1,dvi=0,"
+    "dvirec=0,duallink=1";
+inline constexpr const char* kEngineRaster720p50 =
+    "name=\"720p50\",group=\"HD\",description=\"720p\",index=2,width=1280,height=720,paspect=1,fps=50,sps=48000,"
+    "fmode=1,fdominance=0,type=3,processing=1,yuvonly_display=0,yuvonly_record=0,overlay=1,allowed=1,dvi=0,dvirec=0";
+
 // A call the user interface makes, with its name for failure messages.
 using NamedCall = std::pair<const char*, std::function<void()>>;
 

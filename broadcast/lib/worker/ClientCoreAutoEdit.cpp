@@ -114,8 +114,8 @@ void ClientCore::OnVtrAutoEdit()
 {
     // The engine channel's set-up, the reopen and the deck's standby go
     // without this call's hold of the lock; each takes it for its own.
-    QMutexLocker lock(&mCtx.mutex);
     mPublisher.ResetDrops();
+    QMutexLocker lock(&mCtx.mutex);
     mVtr.ClearEdit();
     if (IsPlayOutMode() && IsAutoEditMode()) {
         mCtx.SetEngineSetup(&EngineSetup::mFlowDisabled, true);

@@ -135,8 +135,12 @@ void ClientCore::OnChangeMode(uint mode, bool initialSetup, bool reloadClip)
         if (!stillCurrent("reload of the clip"))
             return;
     }
-    if (change.list)
-        mVtr.AdjustInOutToLength(IsListMode() ? ClipDuration(mCtx.playoutClip) : mCtx.playlist.GetRegionDuration());
+    if (change.list) {
+        const auto length = IsListMode() ? ClipDuration(mCtx.playoutClip) : mCtx.playlist.GetRegionDuration();
+        withoutLock([&] { mVtr.AdjustInOutToLength(length); });
+        if (!stillCurrent("VTR points fitted to the length"))
+            return;
+    }
     if (change.connected) {
         withoutLock([&] { ApplyPlayoutModeFlags(change); });
         if (!stillCurrent("play-out flags"))

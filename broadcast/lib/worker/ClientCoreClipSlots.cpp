@@ -206,7 +206,11 @@ void ClientCore::OnSetInOutPoint(int in, int out, bool internalTc)
             c.NormalizeVideoRange();
         }
     }
+    // The VTR's points go to the deck without this slot's hold of the lock
+    // (the area takes it for what it reads and applies).
+    lock.unlock();
     mVtr.AdjustInOutToLength(oldLength);
+    lock.relock();
     emit SigClipChanged();
 }
 

@@ -95,7 +95,8 @@ void ClientCore::UpdateAudioPeaks(int channels, const double* levels, unsigned c
 
 void ClientCore::OnResetDrops()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    // The publisher clears the engine's counter without the lock and takes
+    // it for the figures.
     mPublisher.ResetDrops();
 }
 

@@ -9,6 +9,7 @@
 // a position or an error of the channel it was asked on.
 #include "testing/channel/ClipTestSupport.h"
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/PlayoutWorkerSupport.h"
 #include "testing/common/TestSupport.h"
 #include "testing/channel/ClientCoreTestPeer.h"
 #include "testing/engine/ReplyGate.h"
@@ -30,44 +31,9 @@ namespace transportlocktest {
 
 using bc::ClientCore;
 using bc::ClientCoreTestPeer;
-using ChannelClip = qemtest::TestEngine::ChannelClip;
 using cliptest::PresentClip;
 
-// A connected play-out channel whose engine knows three 100-frame clips and
-// a 300-frame one, and whose clock moves only when the test polls; the
-// output runs 1080i50; flow mode when asked.
-struct Worker : clientcoretest::Fixture {
-    explicit Worker(bool flow)
-    {
-        qemtest::TestEngine& e = channel.engine;
-        e.EnableChannelModel(25);
-        for (const char* path : {"/media/a.mxf", "/media/b.mxf", "/media/c.mxf"})
-            e.AddChannelClip(path, ChannelClip{});
-        e.AddChannelClip("/media/long.mxf", ChannelClip{300});
-        e.HoldChannelClock(true);
-        bc::CoreSettings& s = core->Context().settings;
-        s.mMode = ClientCore::EffectiveMode(ClientCore::ModePlayOut | ClientCore::ModeClip);
-        core->OnConnect(Address());
-        EXPECT_TRUE(core->IsConnected());
-        s.mOutput.SetRasterList(core->GetRasterList());
-        s.mOutput.SetRaster(QStringLiteral("1080i50"));
-        s.mPlayoutOutput = s.mOutput;
-        clientcoretest::WorkerState::PollTimer(*core)->stop();
-        omektest::ChangeSetup(core->Omek(), [&](bc::EngineSetup& setup) { setup.mFlowMode = flow; });
-    }
-    void OpenList(const std::vector<const char*>& paths, bc::Mode_t extra = 0)
-    {
-        {
-            QMutexLocker lock(&core->Context().mutex);
-            bc::Playlist& list = core->Context().playlist;
-            list.Clear();
-            for (const char* path : paths)
-                list.AppendItem(PresentClip(path), false);
-        }
-        core->OnChangeMode(ClientCore::ModePlayOut | ClientCore::ModeList | extra);
-    }
-    void Poll() { clientcoretest::WorkerState::Poll(*core); }
-};
+using Worker = clientcoretest::PlayoutWorker;
 
 // What the channel was set up for, the user's call on it, and a part of the
 // request whose answer the engine holds back (null: the goto).

@@ -18,13 +18,6 @@ namespace {
 using namespace clientcoretest;
 using bc::ClientCore;
 
-const char* const k1080i50 =
-    "name=\"1080i50\",group=\"HD\",description=\"1080i\",index=1,width=1920,height=1080,paspect=1,fps=25,sps=48000,"
-    "fmode=2,fdominance=1,type=3,processing=1,yuvonly_display=0,yuvonly_record=0,overlay=1,allowed=1,dvi=0,"
-    "dvirec=0,duallink=1";
-const char* const k720p50 =
-    "name=\"720p50\",group=\"HD\",description=\"720p\",index=2,width=1280,height=720,paspect=1,fps=50,sps=48000,"
-    "fmode=1,fdominance=0,type=3,processing=1,yuvonly_display=0,yuvonly_record=0,overlay=1,allowed=1,dvi=0,dvirec=0";
 const char* const k2160i50 =
     "name=\"QUADSDI 2160i50\",group=\"UHD\",description=\"2160i\",index=3,width=3840,height=2160,paspect=1,fps=25,"
     "sps=48000,fmode=2,fdominance=1,type=3,processing=1,yuvonly_display=0,yuvonly_record=0,overlay=1,allowed=1,"
@@ -33,7 +26,7 @@ const char* const k2160i50 =
 // A connected worker in playout (clip mode) whose input and output run
 // 1080i50; the connect's own requests and waits are behind it.
 struct Changes : Fixture {
-    explicit Changes(std::vector<std::string> rasters = {k1080i50, k720p50})
+    explicit Changes(std::vector<std::string> rasters = {kEngineRaster1080i50, kEngineRaster720p50})
     {
         channel.engine.SetRasterList(std::move(rasters));
         bc::CoreSettings& s = Access::Settings(*core);
@@ -74,7 +67,7 @@ struct InputArea : channelareastest::Engine, channelareastest::Areas {
 
     InputArea()
     {
-        channel.engine.SetRasterList({k1080i50, k720p50});
+        channel.engine.SetRasterList({kEngineRaster1080i50, kEngineRaster720p50});
         EXPECT_TRUE(Connect(channel.Address()));
         bc::CoreSettings& s = context.settings;
         s.mMode = ClientCore::ModePlayOut | ClientCore::ModeMaster | ClientCore::ModeClip;
@@ -172,7 +165,7 @@ TEST(ClientCoreInput, DetectionPrefersTheRasterOfTwiceTheSize)
         int applied;
     };
     for (const Case& c : {Case{1, 3}, Case{2, 2}}) {
-        Changes f({k1080i50, k720p50, k2160i50});
+        Changes f({kEngineRaster1080i50, kEngineRaster720p50, k2160i50});
         f.Detects(c.detected);
         QSignalSpy detected(f.core.get(), &ClientCore::SigRasterDetected);
         f.core->OnAutoDetectRaster();

@@ -34,37 +34,11 @@ namespace connectlocktest {
 using namespace clientcoretest;
 using namespace std::chrono_literals;
 
-const char* const k1080i50 =
-    "name=\"1080i50\",group=\"HD\",description=\"1080i\",index=1,width=1920,height=1080,paspect=1,fps=25,sps=48000,"
-    "fmode=2,fdominance=1,type=3,processing=1,yuvonly_display=0,yuvonly_record=0,overlay=1,allowed=1,dvi=0,"
-    "dvirec=0,duallink=1";
-const char* const k720p50 =
-    "name=\"720p50\",group=\"HD\",description=\"720p\",index=2,width=1280,height=720,paspect=1,fps=50,sps=48000,"
-    "fmode=1,fdominance=0,type=3,processing=1,yuvonly_display=0,yuvonly_record=0,overlay=1,allowed=1,dvi=0,dvirec=0";
 
 constexpr bc::Mode_t kClipPlayout = ClientCore::ModePlayOut | ClientCore::ModeMaster | ClientCore::ModeClip;
 const std::string kDropped = "a disconnect or another connect came while the connect";
 
-// Three threads that keep processors busy while they live.
-struct BusyThreads {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-    BusyThreads()
-    {
-        for (int i = 0; i < 3; ++i)
-            threads.emplace_back([this] {
-                volatile std::uint64_t spin = 0;
-                while (!stop.load())
-                    spin = spin + 1;
-            });
-    }
-    ~BusyThreads()
-    {
-        stop = true;
-        for (std::thread& thread : threads)
-            thread.join();
-    }
-};
+using BusyThreads = qemtest::SpinningThreads;
 
 // Holds back, on the engine's thread, the answer to the first request that
 // begins with prefix once armed, until released (at most 10 s); the
@@ -125,7 +99,7 @@ struct Outcome {
 Outcome Connect(const std::string& prefix, bool hold, const std::function<void(ClientCore&)>& meanwhile = {})
 {
     Fixture f;
-    f.channel.engine.SetRasterList({k1080i50, k720p50});
+    f.channel.engine.SetRasterList({kEngineRaster1080i50, kEngineRaster720p50});
     bc::CoreSettings& s = f.core->Context().settings;
     s.mMode = kClipPlayout;
     s.mInput.SetRaster(QStringLiteral("1080i50"));

@@ -66,26 +66,7 @@ constexpr bc::Mode_t kListPlayout = ClientCore::ModePlayOut | ClientCore::ModeMa
 constexpr bc::Mode_t kClipIngest = ClientCore::ModeIngest | ClientCore::ModeMaster | ClientCore::ModeClip;
 constexpr bc::Mode_t kListTranscode = ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList;
 
-// Three threads that keep processors busy while they live.
-struct BusyThreads {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-    BusyThreads()
-    {
-        for (int i = 0; i < 3; ++i)
-            threads.emplace_back([this] {
-                volatile std::uint64_t spin = 0;
-                while (!stop.load())
-                    spin = spin + 1;
-            });
-    }
-    ~BusyThreads()
-    {
-        stop = true;
-        for (std::thread& thread : threads)
-            thread.join();
-    }
-};
+using BusyThreads = qemtest::SpinningThreads;
 
 // The engine's record formats: MXF with video and audio inside (pixel
 // type 3, 1080i50) and WAVE audio.
@@ -320,6 +301,10 @@ const std::vector<Case>& Cases()
              f.core->OnStartPlay();
              EXPECT_TRUE(f.core->IsRunning());
          },
+         {}},
+        {"a record clip's in and out points", false, [](Worker& f) { f.LoadRecord(); },
+         [](Worker& f) { f.core->OnSetInOutPoint(10, 50, true); }, {}},
+        {"reset the drop counter", false, [](Worker& f) { f.PlayClip(); }, [](Worker& f) { f.core->OnResetDrops(); },
          {}},
         {"goto in a list", false, [](Worker& f) { f.OpenList(); }, [](Worker& f) { f.core->OnGoto(150); }, {}},
         {"step forward and back", false, [](Worker& f) { f.OpenClip(); },

@@ -32,13 +32,6 @@ namespace modelocktest {
 using namespace clientcoretest;
 using namespace std::chrono_literals;
 
-const char* const k1080i50 =
-    "name=\"1080i50\",group=\"HD\",description=\"1080i\",index=1,width=1920,height=1080,paspect=1,fps=25,sps=48000,"
-    "fmode=2,fdominance=1,type=3,processing=1,yuvonly_display=0,yuvonly_record=0,overlay=1,allowed=1,dvi=0,"
-    "dvirec=0,duallink=1";
-const char* const k720p50 =
-    "name=\"720p50\",group=\"HD\",description=\"720p\",index=2,width=1280,height=720,paspect=1,fps=50,sps=48000,"
-    "fmode=1,fdominance=0,type=3,processing=1,yuvonly_display=0,yuvonly_record=0,overlay=1,allowed=1,dvi=0,dvirec=0";
 
 constexpr bc::Mode_t kClipPlayout = ClientCore::ModePlayOut | ClientCore::ModeMaster | ClientCore::ModeClip;
 
@@ -64,7 +57,7 @@ struct Worker : Fixture {
     explicit Worker(const Held& hold)
     {
         const std::string& held = hold.request;
-        channel.engine.SetRasterList({k1080i50, k720p50});
+        channel.engine.SetRasterList({kEngineRaster1080i50, kEngineRaster720p50});
         bc::CoreSettings& s = Access::Settings(*core);
         s.mMode = kClipPlayout;
         s.mInput.SetRaster(QStringLiteral("1080i50"));
