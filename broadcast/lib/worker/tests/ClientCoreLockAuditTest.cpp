@@ -306,6 +306,50 @@ const std::vector<Case>& Cases()
          [](Worker& f) { f.core->OnSetInOutPoint(10, 50, true); }, {}},
         {"reset the drop counter", false, [](Worker& f) { f.PlayClip(); }, [](Worker& f) { f.core->OnResetDrops(); },
          {}},
+        {"go to a timecode and the clip's ends", false, [](Worker& f) { f.OpenClip(); },
+         [](Worker& f) {
+             f.core->OnGotoTc(40);
+             f.core->OnGotoBegin();
+             f.core->OnGotoEnd();
+             f.core->OnGotoIn();
+             f.core->OnGotoOut();
+         },
+         {}},
+        {"scrub", false, [](Worker& f) { f.OpenClip(); },
+         [](Worker& f) {
+             f.core->OnEnterScrubbing();
+             f.core->OnLeaveScrubbing(20);
+         },
+         {}},
+        {"settings that restart the engine", false, [](Worker& f) { f.OpenClip(); },
+         [](Worker& f) {
+             const bc::CoreSettings s = f.Settings();
+             f.core->OnChangeVtrSettings(s.mVtr, true);
+             f.core->OnChangeVDCPSettings(s.mVdcp, true);
+             f.core->OnChangeStillSettings(s.mStill, true);
+         },
+         {}},
+        {"record settings that restart the engine", false, [](Worker& f) { f.LoadRecord(); },
+         [](Worker& f) {
+             const bc::CoreSettings s = f.Settings();
+             f.core->OnChangeProxySettings(s.mProxy, true);
+             f.core->OnChangeIngestSettings(s.mIngest, true);
+         },
+         {}},
+        {"the channel's name", false, [](Worker& f) { f.OpenClip(); },
+         [](Worker& f) { f.core->OnSetChannelName(QStringLiteral("Studio A")); }, {}},
+        {"a record clip's timecode offset", false, [](Worker& f) { f.LoadRecord(); },
+         [](Worker& f) { f.core->OnSetTcOffset(100); }, {}},
+        {"load a list item into the player", false, [](Worker& f) { f.OpenList(); },
+         [](Worker& f) { f.core->OnLoadPlaylistItemIntoPlayer(1); }, {}},
+        {"update the selected list items", false,
+         [](Worker& f) {
+             f.OpenList();
+             f.core->OnSelectAllPlaylistClips();
+         },
+         [](Worker& f) { f.core->OnUpdateSelectedPlaylistClips(); }, {}},
+        {"delete every list item", false, [](Worker& f) { f.OpenList(); },
+         [](Worker& f) { f.core->OnDeleteAllPlaylistClips(); }, {}},
         {"goto in a list", false, [](Worker& f) { f.OpenList(); }, [](Worker& f) { f.core->OnGoto(150); }, {}},
         {"step forward and back", false, [](Worker& f) { f.OpenClip(); },
          [](Worker& f) {
