@@ -613,6 +613,14 @@ void TestEngine::SetReplyDelay(std::chrono::milliseconds delay)
     mReplyDelay = delay;
 }
 
+void TestEngine::SetReplyJitter(std::chrono::milliseconds max, int every, std::uint32_t seed)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mReplyJitter = max;
+    mReplyJitterEvery = std::max(every, 1);
+    mJitterRandom.seed(seed);
+}
+
 void TestEngine::StallReplies(bool stall)
 {
     {
@@ -688,6 +696,10 @@ bool TestEngine::BeforeReplyMessage(EngineSession& session)
         if (session.mClosed || mStopping)
             return false;
         delay = mReplyDelay;
+        if (mReplyJitter.count() > 0 &&
+            std::uniform_int_distribution<int>(0, mReplyJitterEvery - 1)(mJitterRandom) == 0)
+            delay +=  std::chrono::milliseconds(
+                std::uniform_int_distribution<std::int64_t>(0, mReplyJitter.count())(mJitterRandom));
         oversize = mOversize;
         mOversize = 0;
     }

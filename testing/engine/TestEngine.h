@@ -42,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -236,6 +237,10 @@ public:
 
     // Faults. Each applies to the requests that follow.
     void SetReplyDelay(std::chrono::milliseconds delay);
+    // One reply in every `every` (drawn at random) also waits a time drawn
+    // evenly from 0 to max (0: none), from a generator seeded with seed, so
+    // that a run can be replayed.
+    void SetReplyJitter(std::chrono::milliseconds max, int every, std::uint32_t seed);
     // Every connection's replies wait while stalled.
     void StallReplies(bool stall);
     // Only the replies of connection index (accept order, from 0; also one
@@ -462,6 +467,9 @@ private:
     bool mFailTransWrapStatus = false;
     int mTransWrapStatusTag = -1;
     std::chrono::milliseconds mReplyDelay{0};
+    std::chrono::milliseconds mReplyJitter{0};
+    int mReplyJitterEvery = 1;
+    std::mt19937 mJitterRandom;
     bool mStall = false;
     std::set<int> mStalledConnections;
     bool mDropNext = false;

@@ -1,0 +1,280 @@
+// A channel run the way a user runs it for a long while, against an engine
+// that answers one reply in sixteen up to 400 ms late and now and then
+// drops its connection: a hundred and fifty random steps of the channel
+// client's public calls, from a seed printed with every run
+// (QEM_RANDOM_STEPS_SEED=<seed> replays one). Every call returns at once,
+// whatever the engine does meanwhile; once the engine answers at once
+// again and the channel settles, what the channel reports agrees with what
+// the engine holds.
+#include "broadcast/lib/client/ClientInterface.h"
+
+#include "broadcast/lib/client/ClientInterfaceMOS.h"
+#include "broadcast/lib/worker/ClientCore.h"
+#include "testing/channel/ChannelClientSupport.h"
+#include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/common/TestSupport.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using bc::ClientInterface;
+using bc::ClipParameter;
+
+const std::string kNobody = "server.whois found=0,zombie=0,state=0,record=0,slave=0,speed=0,"
+                            "ident.ip=\"\",ident.system=\"\",ident.user=\"\"";
+const char* const kMedia[] = {"/media/a.mxf", "/media/b.mxf", "/media/c.mxf", "/media/x.mxf", "/media/y.mxf"};
+
+ClipParameter MediaClip(const char* path)
+{
+    ClipParameter clip;
+    clip.SetVideoNames({QString::fromLatin1(path)});
+    clip.mVideoAutoEnable = true;
+    clip.mAudioNames = QStringList{QString::fromLatin1(path)};
+    clip.mAudioAutoEnable = true;
+    return clip;
+}
+
+std::uint32_t Seed()
+{
+    if (const char* text = std::getenv("QEM_RANDOM_STEPS_SEED"))
+        return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
+    return static_cast<std::uint32_t>(std::random_device{}());
+}
+
+// What the engine's timeline holds by what the client last reported: in
+// ingest the input's capture clip, in play-out the list's clips in list
+// mode and the open clip otherwise.
+std::vector<std::string> ReportedMedia(ClientInterface& client)
+{
+    std::vector<std::string> names;
+    if (client.IsIngestMode()) {
+        names.push_back("*+*+CaptureDummyClip+*+*");
+    } else if (client.GetMode() & bc::ClientCore::ModeList) {
+        const bc::Playlist list = client.GetCorePlaylist();
+        for (std::int32_t i = 0; i < list.GetCount(); ++i)
+            names.push_back(list.GetItem(i)->GetVideoName(0).toStdString());
+    } else if (!client.GetPlayoutClip().GetVideoName(0).isEmpty()) {
+        names.push_back(client.GetPlayoutClip().GetVideoName(0).toStdString());
+    }
+    return names;
+}
+
+// A play-out channel over the engine's channel model, with the steps a user
+// takes and the record of what was done.
+struct RandomChannel {
+    omektest::Channel engine;
+    std::unique_ptr<ClientInterface> client;
+    std::mt19937 random;
+    std::vector<std::string> done;  // the steps taken, for the failure message
+    int position = -1;              // the last position the channel reported
+    qint64 slowestUs = 0;
+    std::string slowestStep;
+
+    qemtest::TempDir dir;
+
+    explicit RandomChannel(std::uint32_t seed) : random(seed)
+    {
+        clientcoretest::EnsureApp();
+        engine.engine.SetWhoisAnswer(kNobody);
+        engine.engine.EnableChannelModel(25);
+        engine.engine.EnableRecordModel();
+        engine.engine.RecordFromChannel();
+        engine.engine.SetVolumeFigures(1000000, 9000000);
+        for (const char* name : kMedia)
+            engine.engine.AddChannelClip(name, qemtest::TestEngine::ChannelClip{});
+        client = std::make_unique<ClientInterface>(clientcoretest::LoopbackChannel(engine.engine));
+        client->SetReleasePause(0);
+        QObject::connect(client.get(), &ClientInterface::SigPosition, client.get(), [this](int at) { position = at; });
+    }
+    ~RandomChannel()
+    {
+        engine.engine.SetReplyJitter(std::chrono::milliseconds(0), 1, 0);
+        if (client)
+            client->Disconnect();
+    }
+    bool Idle(const std::function<bool()>& pred = [] { return true; }, int ms = 20000)
+    {
+        return clientcoretest::WaitProcessingEvents([&] { return !client->IsBusy() && pred(); }, ms) &&
+               clientcoretest::ClientIdle(*client, pred);
+    }
+    int Pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); }
+    const char* AnyMedia() { return kMedia[Pick(static_cast<int>(std::size(kMedia)))]; }
+    bc::Playlist AnyList()
+    {
+        bc::Playlist list(bc::Playlist::DefaultReserve, QStringLiteral("list"));
+        const int count = 1 + Pick(3);
+        for (int i = 0; i < count; ++i)
+            list.AppendItem(MediaClip(AnyMedia()), true);
+        return list;
+    }
+
+    // Ingest (recording into the test's folder) or play-out, as the user
+    // sets it in the channel's settings.
+    void ChangeMode(bool ingest)
+    {
+        bc::CoreSettings settings = client->GetCoreSettings();
+        settings.mMode = (ingest ? bc::ClientCore::ModeIngest : bc::ClientCore::ModePlayOut) | bc::ClientCore::ModeMaster;
+        if (ingest) {
+            bc::RecordSettings& record = settings.mRecord;
+            const auto& rasters = settings.mInput.GetRasterList().rasters;
+            if (rasters.count(1))
+                record.SetRaster(rasters.at(1));
+            record.mVideoFormat = record.mAudioFormat = QStringLiteral("mxf");
+            record.mVideoCodec = record.mVideoType = 3;
+            record.mAudioBits = bc::RecordSettings::Bits24;
+        }
+        client->ChangeCoreSettings(settings);
+        if (ingest) {
+            ClipParameter clip;
+            clip.mRecordPaths = QStringList{QString::fromStdString(dir.Path()) + QLatin1Char('/')};
+            clip.mRecordFileName = QStringLiteral("Take");
+            clip.mVideoEnabled = true;
+            client->Create(clip, settings.mRecord);
+        }
+    }
+
+    // One step: a call of the public interface, or a dropped engine
+    // connection, drawn by weight. Connect and Disconnect start and end the
+    // worker's thread (the disconnect waits for the worker's step to end)
+    // and are not timed.
+    void Step()
+    {
+        struct Choice {
+            const char* name;
+            int weight;
+            std::function<void()> call;
+        };
+        const std::vector<Choice> choices = {
+            {"Open", 6, [&] { client->Open(MediaClip(AnyMedia())); }},
+            {"Play", 8, [&] { client->Play(); }},
+            {"Pause", 6, [&] { client->Pause(); }},
+            {"Stop", 3, [&] { client->Stop(); }},
+            {"Goto", 6, [&] { client->Goto(Pick(100)); }},
+            {"StepForward", 4, [&] { client->StepForward(); }},
+            {"StepBackward", 4, [&] { client->StepBackward(); }},
+            {"SetPlaylist", 4, [&] { client->SetPlaylist(AnyList()); }},
+            {"AppendClipToPlaylist", 4, [&] { client->AppendClipToPlaylist(MediaClip(AnyMedia())); }},
+            {"SetListMode", 4, [&] { client->SetListMode(); }},
+            {"SetClipMode", 4, [&] { client->SetClipMode(); }},
+            {"SetLoopMode", 2, [&] { client->SetLoopMode(Pick(2) == 0); }},
+            {"SetChannelName", 2, [&] { client->SetChannelName(QStringLiteral("Studio %1").arg(Pick(10))); }},
+            {"SetIngestMode", 2, [&] { ChangeMode(true); }},
+            {"SetPlayOutMode", 2, [&] { ChangeMode(false); }},
+            {"Record", 4, [&] { client->Record(); }},
+            {"drop the engine's connection", 1, [&] { engine.engine.DropNextRequest(); }},
+            {"Disconnect", 1, {}},
+            {"Connect", 2, {}},
+        };
+        int total = 0;
+        for (const Choice& choice : choices)
+            total += choice.weight;
+        int pick = Pick(total);
+        size_t at = 0;
+        while (pick >= choices[at].weight)
+            pick -= choices[at++].weight;
+        const Choice& choice = choices[at];
+        const std::string name = choice.name;
+        if (name == "Disconnect" || name == "Connect") {
+            if ((name == "Connect") == client->IsConnected())
+                return;
+            done.push_back(name);
+            if (name == "Connect")
+                client->Connect(false, true);
+            else
+                client->Disconnect();
+            return;
+        }
+        done.push_back(name);
+        QElapsedTimer timer;
+        timer.start();
+        choice.call();
+        const qint64 us = timer.nsecsElapsed() / 1000;
+        if (us > slowestUs) {
+            slowestUs = us;
+            slowestStep = name;
+        }
+        QCoreApplication::processEvents();
+    }
+    std::string Trace() const
+    {
+        std::ostringstream text;
+        for (size_t i = done.size() > 40 ? done.size() - 40 : 0; i < done.size(); ++i)
+            text << i << ' ' << done[i] << '\n';
+        return text.str();
+    }
+};
+
+TEST(ChannelRandomSteps, EveryCallAnswersAtOnceAndTheSettledChannelAgreesWithTheEngine)
+{
+    const std::uint32_t seed = Seed();
+    std::cout << "QEM_RANDOM_STEPS_SEED=" << seed << std::endl;
+    RecordProperty("seed", std::to_string(seed));
+    SCOPED_TRACE("QEM_RANDOM_STEPS_SEED=" + std::to_string(seed));
+    RandomChannel c(seed);
+    ASSERT_TRUE(c.client->Connect(false, true));
+    ASSERT_TRUE(c.Idle([&] { return c.client->IsConnected(); }));
+    c.engine.engine.SetReplyJitter(std::chrono::milliseconds(400), 16, seed);
+
+    const int steps = 150;
+    for (int i = 0; i < steps; ++i) {
+        c.Step();
+        // A user's pace: a few tens of milliseconds between steps, and now
+        // and then a wait until the channel has done what it was asked.
+        clientcoretest::WaitProcessingEvents([] { return false; }, c.Pick(40));
+        if (c.Pick(25) == 0)
+            clientcoretest::WaitProcessingEvents([&] { return !c.client->IsBusy(); }, 3000);
+    }
+    EXPECT_LT(c.slowestUs, 50000) << c.slowestStep << " took " << c.slowestUs << " us\n" << c.Trace();
+
+    // The engine answers at once again; the channel settles.
+    c.engine.engine.SetReplyJitter(std::chrono::milliseconds(0), 1, 0);
+    // A drop asked for last may still cut the connection once: connect
+    // again until the channel stays connected.
+    bool connected = false;
+    for (int round = 0; round < 3 && !connected; ++round) {
+        if (!c.client->IsConnected())
+            c.client->Connect(false, true);
+        connected = c.Idle([&] { return c.client->IsConnected(); }, 20000);
+    }
+    ASSERT_TRUE(connected) << c.Trace();
+    bc::ClientInterfaceMOSChannel mos(*c.client);
+    const auto state = [&] {
+        const qemtest::TestEngine::ChannelPlayState engine = c.engine.engine.ChannelState();
+        std::ostringstream text;
+        text << "channel: " << testing::PrintToString(ReportedMedia(*c.client)) << " at " << c.position
+             << (mos.IsRunning() ? " running" : " stopped") << "; engine: "
+             << testing::PrintToString(clientcoretest::TimelineMedia(c.engine.engine)) << " at " << engine.position
+             << " speed " << engine.speed << (engine.stalled ? " stalled" : "") << "; mode " << std::hex
+             << c.client->GetMode() << std::dec << "\n"
+             << c.Trace();
+        return text.str();
+    };
+    // The channel's clips are the engine's, and an engine that plays plays
+    // for a running channel.
+    EXPECT_TRUE(c.Idle([&] {
+        return clientcoretest::TimelineMedia(c.engine.engine) == ReportedMedia(*c.client) &&
+               (c.engine.engine.ChannelState().speed == 0.0 || mos.IsRunning());
+    })) << state();
+
+    // Stopped, the channel stands where the engine stands.
+    c.client->Stop();
+    EXPECT_TRUE(c.Idle([&] {
+        const qemtest::TestEngine::ChannelPlayState engine = c.engine.engine.ChannelState();
+        return clientcoretest::TimelineMedia(c.engine.engine) == ReportedMedia(*c.client) && engine.speed == 0.0 &&
+               !mos.IsRunning() && c.position == static_cast<int>(engine.position);
+    })) << state();
+}
+
+}  // namespace
