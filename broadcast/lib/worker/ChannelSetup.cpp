@@ -176,8 +176,8 @@ bool ChannelSetup::ChangeOutputSettings(const ChannelSettings& output, bool& res
 {
     QMutexLocker lock(&mCtx.mutex);
     const bool lockToInput = !mCtx.IsTranscodeMode() && (mCtx.IsIngestMode() || output.mLock);
-    const ChannelSettings live = mCtx.settings.mOutput;
-    const ChannelSettings input = mCtx.settings.mInput;
+    const ChannelSettings& live = mCtx.settings.mOutput;
+    const ChannelSettings& input = mCtx.settings.mInput;
     const bool differs = !(output == live);
     if (!force && !differs && !(lockToInput && !(output == input)))
         return false;
@@ -198,27 +198,27 @@ bool ChannelSetup::ChangeOutputSettings(const ChannelSettings& output, bool& res
         if (s.mTimecodeMode != live.mTimecodeMode || s.mTimecodeType != live.mTimecodeType ||
             s.mTimecodeOffset != live.mTimecodeOffset)
             engineChanged = true;
-        const bool sendPort = force || s.mPort != live.mPort;
-        const bool sendRaster = force || s.GetRasterId() != live.GetRasterId();
-        const bool sendSpeed = force || (!sendRaster && s.mSdiLink != live.mSdiLink);
-        const bool sendIoMode = force || !IsSameIoMode(s, live);
-        engineChanged = engineChanged || sendPort || sendRaster || sendSpeed || sendIoMode;
-        // The engine's commands carry copies: they go without this call's
-        // hold of the lock (a caller's hold stays).
-        const int jack = mCtx.engineSlots.jackOut;
-        lock.unlock();
-        if (sendPort)
+        if (force || s.mPort != live.mPort) {
             mCtx.omek.SetMainoutput(s.mPort);
+            engineChanged = true;
+        }
+        const bool sendRaster = force || s.GetRasterId() != live.GetRasterId();
         if (sendRaster) {
             CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackOut, output.GetRasterId() )",
                            "bc::ChannelSetup::ChangeOutputSettings");
-            mCtx.omek.SetRaster(jack, s.GetRasterId());
+            mCtx.omek.SetRaster(mCtx.engineSlots.jackOut, s.GetRasterId());
+            engineChanged = true;
         }
-        if (sendSpeed && !mCtx.omek.SetIoSpeed(IoSpeedOfSdiLink(s.mSdiLink)))
-            ok = false;
-        if (sendIoMode && !SendIoMode(jack, s))
-            ok = false;
-        lock.relock();
+        if (force || (!sendRaster && s.mSdiLink != live.mSdiLink)) {
+            if (!mCtx.omek.SetIoSpeed(IoSpeedOfSdiLink(s.mSdiLink)))
+                ok = false;
+            engineChanged = true;
+        }
+        if (force || !IsSameIoMode(s, live)) {
+            if (!SendIoMode(mCtx.engineSlots.jackOut, s))
+                ok = false;
+            engineChanged = true;
+        }
     }
     mCtx.settings.mOutput = s;
     if (!ok && mCtx.IsPlayOutMode())
@@ -234,7 +234,6 @@ bool ChannelSetup::ChangeOutputSettings(const ChannelSettings& output, bool& res
     ChangeTranscodeSettings(mCtx.settings.mTranscode, changed, force);
     if (engineChanged) {
         restart = true;
-        lock.unlock();
         WaitForSyncLock(kSyncLockWaitMs);
     }
     return differs;
@@ -287,19 +286,13 @@ bool ChannelSetup::ChangeTranscodeSettings(const RecordSettings& record, bool& c
 
 bool ChannelSetup::ApplyVtrSettings(const VtrSettings& settings, bool& changed)
 {
-    // The deck's timecode delay goes to the engine without this call's hold
-    // of the lock; the settings are taken under it.
     QMutexLocker lock(&mCtx.mutex);
     if (settings == mCtx.settings.mVtr) {
-        const bool noDevice = mCtx.settings.mVtr.mDeviceIndex == -1;
-        lock.unlock();
-        if (noDevice)
+        if (mCtx.settings.mVtr.mDeviceIndex == -1)
             mCtx.omek.SetVtrTimecodeDelay(0);
         return false;
     }
-    lock.unlock();
     mCtx.omek.SetVtrTimecodeDelay(settings.GetCurrentDevice().mTcDelay);
-    lock.relock();
     if (mCtx.omek.IsConnected())
         changed = true;
     mCtx.settings.mVtr = settings;
@@ -397,8 +390,7 @@ void ChannelSetup::ReadBackSettings()
 
 SyncSettings ChannelSetup::ReadSyncSettings()
 {
-    // Asks the engine alone for the sync jack's values: no lock (a caller's
-    // hold stays).
+    QMutexLocker lock(&mCtx.mutex);
     SyncSettings sync;
     sync.mVideoSync = mCtx.omek.GetVideoSync(mSyncJack);
     mCtx.omek.GetVideoSyncDelay(mSyncJack, sync.mVideoSyncHDelay, sync.mVideoSyncVDelay);
@@ -412,20 +404,15 @@ bool ChannelSetup::IsInputSignalMatching()
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.omek.IsConnected())
         return false;
-    // The detection goes without this call's hold of the lock (a caller's
-    // hold stays).
-    lock.unlock();
     DetectInputSignal();
     const int detected = DetectInputSignal();
-    lock.relock();
     const ChannelSettings& input = mCtx.settings.mInput;
     return IsRasterPairCompatible(input.GetRasterList(), input.GetRasterId(), detected);
 }
 
 bool ChannelSetup::WaitForSyncLock(int ms)
 {
-    // Asks the engine alone and reads no channel state: no lock (a caller's
-    // hold stays).
+    QMutexLocker lock(&mCtx.mutex);
     while (ms > 0) {
         mCtx.sleep(250);
         if (mCtx.omek.GetVideoSyncLocked())

@@ -198,8 +198,6 @@ void ClientCore::Message(int type, const QString& caption, const QString& text)
 
 void ClientCore::PlaylistError(const QString& text)
 {
-    // Also from a step that lets the lock go around its engine calls.
-    QMutexLocker lock(&mCtx.mutex);
     mCtx.playlist.AddError(text);
 }
 
@@ -223,45 +221,17 @@ void ClientCore::NotAvailable(const char* operation) const
 
 void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, const QDomElement& project)
 {
-    // The connect takes the lock for what it reads and writes (the
-    // connection's state, the settings copied to the engine layer, the
-    // raster and file format lists, the headless flag) and talks to the
-    // engine without it; a caller's hold stays. A disconnect or another
-    // connect that came meanwhile drops the rest (logged).
     QMutexLocker lock(&mCtx.mutex);
-    const std::uint64_t connection = ++mConnectGeneration;
-    const bool kick = kickOut && mCtx.omek.IsConnected();
-    lock.unlock();
-    // Takes the lock again: false, with the lock let go, when the channel's
-    // connection is no longer the one this call made.
-    const auto current = [&](const char* step) {
-        lock.relock();
-        if (mConnectGeneration == connection)
-            return true;
-        lock.unlock();
-        CLIENTCORE_LOG(QemCore::LogNotice, 0,
-                       (std::string("a disconnect or another connect came while the connect ") + step +
-                        ": the rest is dropped")
-                           .c_str(),
-                       "bc::ClientCore::OnConnect");
-        return false;
-    };
-    if (kick) {
+    if (kickOut && mCtx.omek.IsConnected()) {
         mCtx.omek.KickOut(-1);
         mCtx.sleep(kKickOutWaitMs);
     }
-    if (!current("kicked the channel's holder out"))
-        return;
     ResetConnectionState();
     CopySettingsToOmek();
     PrepareOmekModes();
     mConnectAddress = address;
-    lock.unlock();
 
-    const bool connected = mCtx.omek.Connect(address);
-    if (!current("opened the engine's connection"))
-        return;
-    if (!connected) {
+    if (!mCtx.omek.Connect(address)) {
         mTakeOvers = 0;
         Message(3, QStringLiteral("Error"),
                 QStringLiteral("Cannot connect to the I/O channel.\nEither the specified server could not be found "
@@ -272,49 +242,22 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
 
     if (mCtx.omek.IsEngineReady()) {
         mTakeOvers = 0;
-        lock.unlock();
         mCtx.omek.CheckDriverVersion();
-        if (!current("checked the driver's version"))
-            return;
         mTimer.start();
-        // The engine's reads fill copies of the channel's lists, which
-        // become the channel's as the reads left them.
-        QemCore::RasterList rasters = mCtx.rasterList;
-        lock.unlock();
-        const bool rastersRead = mCtx.omek.WithClient([&rasters](OmekClient& c) { return c.GetRasterList(rasters); });
-        if (!current("read the raster list"))
-            return;
-        mCtx.rasterList = rasters;
-        if (!rastersRead)
+        if (!mCtx.omek.WithClient([this](OmekClient& c) { return c.GetRasterList(mCtx.rasterList); }))
             Message(3, QStringLiteral("Error"),
                     QStringLiteral("Cannot retrieve raster list from server ") + Quoted(address));
-        std::vector<std::shared_ptr<OmekFileFormat>> formats = mCtx.fileFormats;
-        lock.unlock();
-        const bool formatsRead = mCtx.omek.WithClient([](OmekClient& c) { return c.GetFileFormatList(true); }) &&
-                                 mCtx.omek.GetFileFormatListCopy(formats);
-        if (!current("read the file format list"))
-            return;
-        mCtx.fileFormats = formats;
-        if (formatsRead) {
+        if (mCtx.omek.WithClient([](OmekClient& c) { return c.GetFileFormatList(true); }) && mCtx.omek.GetFileFormatListCopy(mCtx.fileFormats)) {
             mCtx.settings.mExtMetadata = ExtMetadataSettings(mCtx.fileFormats);
         } else {
             Message(3, QStringLiteral("Error"),
                     QStringLiteral("Cannot retrieve file format list from server ") + Quoted(address));
         }
-        lock.unlock();
         OmekClient* client = mCtx.omek.GetOmekClient();
         if (!client || !mCtx.omek.IsConnected() || !client->SetKeepAlive(true))
             CLIENTCORE_LOG(QemCore::LogImportant, 0, "Could not set keepalive mode!", "bc::ClientCore::OnConnect");
-        if (!current("set the keepalive mode"))
-            return;
-        // The settings set and the mode change take the lock for each of
-        // their steps: they get a copy of the settings, not this call's hold.
-        const CoreSettings settings = mCtx.settings;
-        lock.unlock();
-        OnChangeCoreSettings(settings, true);
-        if (!current("set the channel up"))
-            return;
-        lock.unlock();
+        // A copy: the settings set compares the new set with the live one.
+        OnChangeCoreSettings(CoreSettings(mCtx.settings), true);
         Omek::Scrubbing hints;
         hints.isForward = true;
         hints.absSpeed = 0.0;
@@ -324,13 +267,8 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
         hints.ancMayBeSkipped = false;
         hints.settingsAreValid = true;
         mCtx.omek.UpdateRandomAccessOptions(hints);
-        if (!current("sent the random-access options"))
-            return;
         mHeadless = headless;
-        lock.unlock();
         mPublisher.ReadEngineState();
-        if (!current("read the engine's status"))
-            return;
         emit SigConnected(address, mCtx.omek.IsEngineReady(), project);
         return;
     }
@@ -341,28 +279,17 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
     if (!reply.empty())
         CLIENTCORE_LOG(QemCore::LogImportant, 0, ("Channel not started: " + reply).c_str(),
                        "bc::ClientCore::OnConnect");
-    lock.unlock();
     OmekClient::WhoisResult holder;
     OmekClient* client = mCtx.omek.GetOmekClient();
-    const bool held = client && client->Whois(-1, holder) && holder.found;
-    if (!current("asked who holds the channel"))
-        return;
-    if (held) {
+    if (client && client->Whois(-1, holder) && holder.found) {
         if (headless && kickOut) {
             // A take-over re-enters this slot; a channel that is taken back
             // at once would otherwise loop for ever, so the tries in a row
             // are bounded.
-            if (mTakeOvers < kMaxTakeOvers) {
-                lock.unlock();
-                const bool kicked = mCtx.omek.KickOut(-1);
-                if (!current("kicked the channel's holder out"))
-                    return;
-                if (kicked) {
-                    ++mTakeOvers;
-                    lock.unlock();
-                    emit SigReconnect(address, kickOut, headless, project);
-                    return;
-                }
+            if (mTakeOvers < kMaxTakeOvers && mCtx.omek.KickOut(-1)) {
+                ++mTakeOvers;
+                emit SigReconnect(address, kickOut, headless, project);
+                return;
             }
             if (mTakeOvers >= kMaxTakeOvers)
                 CLIENTCORE_LOG(QemCore::LogError, mTakeOvers, "Headless take-over given up", "bc::ClientCore::OnConnect");
@@ -378,7 +305,6 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
                         QString::fromStdString(holder.user) + QStringLiteral("\nComputer name:\t    ") +
                         QString::fromStdString(holder.system) + QStringLiteral("\nIP address:\t    ") +
                         QString::fromStdString(holder.ip));
-            lock.unlock();
             OnDisconnect();
             return;
         }
@@ -386,15 +312,12 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
     mTakeOvers = 0;
     Message(0, QStringLiteral("Info"),
             QStringLiteral("Cannot connect to video channel.\nThe device might be in use by another application."));
-    lock.unlock();
     OnDisconnect();
 }
 
 void ClientCore::OnDisconnect()
 {
     QMutexLocker lock(&mCtx.mutex);
-    // A connect still on its way drops the rest of its steps.
-    ++mConnectGeneration;
     const bool wasConnected = mCtx.omek.IsConnected();
     mTimer.stop();
     if (wasConnected) {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -144,14 +145,26 @@ protected:
     }
 
     // Raises the answers through the provider's own signal once the query
-    // has gone out, as the content system delivers them.
-    void AnswerWith(std::function<void()> answers)
+    // has gone out: on a thread of their own, as the content system answers
+    // on its own, or at once while the query is sent (all of them before
+    // the wait looks).
+    void AnswerWith(std::function<void()> answers, bool ownThread = true)
     {
         mConnection = QObject::connect(&cms::ContentProvider::Instance(), &cms::ContentProvider::SendQuery,
                                        &cms::ContentProvider::Instance(),
-                                       [answers](const QString&, const QDomDocument&) { QTimer::singleShot(0, answers); });
+                                       [this, answers, ownThread](const QString&, const QDomDocument&) {
+                                           if (ownThread)
+                                               mAnswering = std::thread(answers);
+                                           else
+                                               answers();
+                                       });
     }
-    ~FolderCheckTest() override { QObject::disconnect(mConnection); }
+    ~FolderCheckTest() override
+    {
+        QObject::disconnect(mConnection);
+        if (mAnswering.joinable())
+            mAnswering.join();
+    }
 
     static void Answer(const cms::Content& content, const char* peer, const char* key, bool error, const char* text)
     {
@@ -161,6 +174,7 @@ protected:
 
     cms::Content mPeer;
     QMetaObject::Connection mConnection;
+    std::thread mAnswering;
 };
 
 TEST_F(FolderCheckTest, TakesTheFirstPositiveAnswerForItsFolderAndPeer)
@@ -172,7 +186,7 @@ TEST_F(FolderCheckTest, TakesTheFirstPositiveAnswerForItsFolderAndPeer)
         Answer(cms::Content(), "srv", "D:/media/clips/", true, "busy");
         Answer(peer, "srv", "D:/media/clips/", false, "fine");
         Answer(cms::Content(), "srv", "D:/media/clips/", true, "late");
-    });
+    }, false);
     bc::BlockingContentRequest request;
     EXPECT_TRUE(request.CheckDir(QStringLiteral("D:\\media\\clips"), QStringLiteral("srv"), 3000));
     EXPECT_EQ(request.mFolder, "D:/media/clips/");
@@ -180,7 +194,8 @@ TEST_F(FolderCheckTest, TakesTheFirstPositiveAnswerForItsFolderAndPeer)
     EXPECT_FALSE(request.mError);
     EXPECT_EQ(request.mErrorText, "fine");
     EXPECT_TRUE(request.GetContent() == mPeer);
-    EXPECT_EQ(request.mAnswers, 3u);
+    // The answer after the positive one is not taken.
+    EXPECT_EQ(request.mAnswers, 2u);
 }
 
 TEST_F(FolderCheckTest, AnErrorAnswerEndsTheWait)
