@@ -67,11 +67,9 @@ bool ChannelSetup::ChangeProxySettings(const ProxySettings& settings, bool& rest
     const QString preview = mRecorder.GetConfigJobProxy().GetProxy(QStringLiteral("Preview")).Path;
     if (!preview.isEmpty())
         next.mPreviewRoot = preview;
-    if (mCtx.omek.IsConnected())
-        restart = true;
+    restart |= mCtx.omek.IsConnected();
     mCtx.settings.mProxy = next;
-    if (!mApplyingSettings)
-        emit SigLostPreset();
+    LostPresetUnlessApplying(true);
     return true;
 }
 
@@ -91,8 +89,7 @@ bool ChannelSetup::ChangeIngestSettings(const IngestSettings& settings, bool& re
         restart = true;
     }
     mCtx.settings.mIngest = settings;
-    if (!mApplyingSettings)
-        emit SigLostPreset();
+    LostPresetUnlessApplying(true);
     return true;
 }
 
@@ -100,13 +97,11 @@ bool ChannelSetup::ChangeStillSettings(const StillSettings& settings, bool& rest
 {
     if (settings == mCtx.settings.mStill)
         return false;
-    if (mCtx.omek.IsConnected())
-        restart = true;
+    restart |= mCtx.omek.IsConnected();
     mCtx.settings.mStill.mClipMode = settings.mClipMode;
     mCtx.settings.mStill.mListMode = settings.mListMode;
     mCtx.settings.mStill.mBackToBackMode = settings.mBackToBackMode;
-    if (!mApplyingSettings)
-        emit SigLostPreset();
+    LostPresetUnlessApplying(true);
     return true;
 }
 
@@ -123,11 +118,9 @@ bool ChannelSetup::ChangeGangSettings(const GangSettings& settings, bool& restar
     engine.mTcpIpAddr = settings.mTcpIpAddr;
     engine.mTcpIpPort = settings.mTcpIpPort;
     mCtx.omek.ApplySetup(setup);
-    if (mCtx.omek.IsConnected())
-        restart = true;
+    restart |= mCtx.omek.IsConnected();
     mCtx.settings.mGang = settings;
-    if (!mApplyingSettings)
-        emit SigLostPreset();
+    LostPresetUnlessApplying(true);
     return true;
 }
 
@@ -226,8 +219,7 @@ bool ChannelSetup::ChangeOutputSettings(const ChannelSettings& output, bool& res
                 Tr("Playout is not possible with the requested output configuration.\nPlease verify SDI output- and "
                    "color mode settings of both channels of the video board."));
     if (differs) {
-        if (!mApplyingSettings)
-            emit SigLostPreset();
+        LostPresetUnlessApplying(true);
         if (mCtx.IsPlayOutMode() && !mCtx.IsTranscodeMode())
             mCtx.settings.mPlayoutOutput = mCtx.settings.mOutput;
     }
@@ -267,8 +259,7 @@ bool ChannelSetup::ChangeOutputRecord(RecordSettings& live, const RecordSettings
             item->mTranscodeSettings = std::make_shared<RecordSettings>(p);
     }
     emit SigAspectRatio(GetDisplayAspect());
-    if (differs && !mApplyingSettings)
-        emit SigLostPreset();
+    LostPresetUnlessApplying(differs);
     return differs;
 }
 
@@ -293,11 +284,9 @@ bool ChannelSetup::ApplyVtrSettings(const VtrSettings& settings, bool& changed)
         return false;
     }
     mCtx.omek.SetVtrTimecodeDelay(settings.GetCurrentDevice().mTcDelay);
-    if (mCtx.omek.IsConnected())
-        changed = true;
+    changed |= mCtx.omek.IsConnected();
     mCtx.settings.mVtr = settings;
-    if (!mApplyingSettings)
-        emit SigLostPreset();
+    LostPresetUnlessApplying(true);
     return true;
 }
 
@@ -337,14 +326,19 @@ bool ChannelSetup::IsRasterPairCompatible(const QemCore::RasterList& list, int a
 
 namespace bc {
 
+void ChannelSetup::ReadJack(int jack, ChannelSettings& settings)
+{
+    SelectRasterById(settings, settings.GetRasterList(), mCtx.omek.GetRaster(jack));
+    int colorspace = 0, sampling = 0, precision = 0;
+    if (mCtx.omek.GetIoMode(jack, colorspace, sampling, precision))
+        settings.SetFromIoMode(static_cast<std::uint32_t>(colorspace), static_cast<std::uint32_t>(sampling), precision);
+}
+
 void ChannelSetup::ReadInputSettings()
 {
     QMutexLocker lock(&mCtx.mutex);
     ChannelSettings& input = mCtx.settings.mInput;
-    SelectRasterById(input, input.GetRasterList(), mCtx.omek.GetRaster(mCtx.engineSlots.jackIn));
-    int colorspace = 0, sampling = 0, precision = 0;
-    if (mCtx.omek.GetIoMode(mCtx.engineSlots.jackIn, colorspace, sampling, precision))
-        input.SetFromIoMode(static_cast<std::uint32_t>(colorspace), static_cast<std::uint32_t>(sampling), precision);
+    ReadJack(mCtx.engineSlots.jackIn, input);
     const int audioInput = mCtx.omek.GetAudioInput(mCtx.engineSlots.jackIn);
     if (audioInput >= 0)
         input.mAudioType = audioInput;
@@ -354,10 +348,7 @@ void ChannelSetup::ReadOutputSettings()
 {
     QMutexLocker lock(&mCtx.mutex);
     ChannelSettings& output = mCtx.settings.mOutput;
-    SelectRasterById(output, output.GetRasterList(), mCtx.omek.GetRaster(mCtx.engineSlots.jackOut));
-    int colorspace = 0, sampling = 0, precision = 0;
-    if (mCtx.omek.GetIoMode(mCtx.engineSlots.jackOut, colorspace, sampling, precision))
-        output.SetFromIoMode(static_cast<std::uint32_t>(colorspace), static_cast<std::uint32_t>(sampling), precision);
+    ReadJack(mCtx.engineSlots.jackOut, output);
     const int port = mCtx.omek.GetMainoutput(mCtx.engineSlots.jackOut);
     if (port >= 0)
         output.mPort = port;

@@ -186,6 +186,8 @@ signals:
     void SigMessage(QemCore::MessageDialogHelper message);
 
 private:
+    // The engine's raster and I/O mode of a jack read into settings.
+    void ReadJack(int jack, ChannelSettings& settings);
     // The record or transcode settings change: live is the copy it replaces.
     bool ChangeOutputRecord(RecordSettings& live, const RecordSettings& record, bool& changed, bool force,
                             bool transcode);

@@ -78,8 +78,7 @@ bool ChannelSetup::ChangeInputSettings(const ChannelSettings& input, bool& resta
         Message(2, Tr("Invalid input configuration"),
                 Tr("Ingest is not possible with the requested input configuration.\nPlease verify SDI input- and "
                    "color mode settings of both channels of the video board."));
-    if (differs && !mApplyingSettings)
-        emit SigLostPreset();
+    LostPresetUnlessApplying(differs);
     if (mCtx.IsIngestMode() || (mCtx.IsPlayOutMode() && mCtx.settings.mOutput.mLock)) {
         const ChannelSettings output = mCtx.settings.mOutput;
         ChangeOutputSettings(output, restart, changed, force);

@@ -203,8 +203,7 @@ bool ChannelSetup::ApplyCoreSettings(const CoreSettings& settings, bool initialS
     if (!(settings.mVdcp == live.mVdcp)) {
         mCtx.SetEngineSetup(&EngineSetup::mVdcpSettings, settings.mVdcp);
         live.mVdcp = settings.mVdcp;
-        if (connected)
-            reinit = true;
+        reinit |= connected;
     }
     if (!(settings.mMos == live.mMos)) {
         live.mMos = settings.mMos;
@@ -217,17 +216,14 @@ bool ChannelSetup::ApplyCoreSettings(const CoreSettings& settings, bool initialS
     live.mInOut = settings.mInOut;
     ChangeStillSettings(settings.mStill, restart);
     bool gangRestart = false;
-    if (ChangeGangSettings(settings.mGang, gangRestart) && connected)
-        reinit = true;
+    reinit |= ChangeGangSettings(settings.mGang, gangRestart) && connected;
     bool recordChanged = false;
     const bool recordDiffers = ChangeRecordSettings(settings.mRecord, recordChanged, initialSetup);
     const bool transcodeDiffers = ChangeTranscodeSettings(settings.mTranscode, recordChanged, initialSetup);
-    if (initialSetup || (connected && (recordDiffers || transcodeDiffers)))
-        reload = true;
+    reload |= initialSetup || (connected && (recordDiffers || transcodeDiffers));
     ChangeZoomSettings(settings.mZoom, restart);
     live.mStorageCapacity = settings.mStorageCapacity;
-    if (Store(&CoreSettings::mNamePathOptions, settings.mNamePathOptions))
-        restart = true;
+    restart |= Store(&CoreSettings::mNamePathOptions, settings.mNamePathOptions);
     StoreCopied(&EngineSetup::mFileFormatOptions, &CoreSettings::mFileFormatOptions, settings.mFileFormatOptions);
     ExtMetadataSettings merged = live.mExtMetadata;
     merged.Merge(settings.mExtMetadata);
@@ -235,15 +231,11 @@ bool ChannelSetup::ApplyCoreSettings(const CoreSettings& settings, bool initialS
         live.mExtMetadata = merged;
         restart = true;
     }
-    if (StoreCopied(&EngineSetup::mCodecMpeg2, &CoreSettings::mCodecMpeg2, settings.mCodecMpeg2))
-        restart = true;
+    restart |= StoreCopied(&EngineSetup::mCodecMpeg2, &CoreSettings::mCodecMpeg2, settings.mCodecMpeg2);
     ChangeCodecConfigJpeg2000(settings.mCodecJpeg2000, restart, reinit);
-    if (StoreCopied(&EngineSetup::mCodecH264, &CoreSettings::mCodecH264, settings.mCodecH264))
-        restart = true;
-    if (StoreCopied(&EngineSetup::mCodecMov, &CoreSettings::mCodecMov, settings.mCodecMov))
-        restart = true;
-    if (StoreCopied(&EngineSetup::mCodecAs11, &CoreSettings::mCodecAs11, settings.mCodecAs11))
-        restart = true;
+    restart |= StoreCopied(&EngineSetup::mCodecH264, &CoreSettings::mCodecH264, settings.mCodecH264);
+    restart |= StoreCopied(&EngineSetup::mCodecMov, &CoreSettings::mCodecMov, settings.mCodecMov);
+    restart |= StoreCopied(&EngineSetup::mCodecAs11, &CoreSettings::mCodecAs11, settings.mCodecAs11);
     if (reinit) {
         QemCore::Log(QemCore::LogImportant, 0, "core", "OnChangeCoreSettings() Reinit mOmek", __FILE__, __LINE__,
                      "bc::ClientCore::OnChangeCoreSettings", 0);

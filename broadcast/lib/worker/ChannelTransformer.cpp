@@ -496,11 +496,12 @@ bool ChannelTransformer::ActivateTranscode(int index)
     return true;
 }
 
-void ChannelTransformer::TransformInput(const ClipParameter& clip, bool rangeApplied, std::string& name,
-                                std::string& options) const
+void ChannelTransformer::AddTransformInput(const ClipParameter& clip, bool rangeApplied,
+                                           std::vector<std::string>& names, std::vector<std::string>& options) const
 {
-    name = clip.GetEngineVideoFileName(0, false, false).toStdString();
-    options = clip.BuildVideoOptions(false, mCtx.settings.mFileFormatOptions, true, rangeApplied, true).toStdString();
+    names.push_back(clip.GetEngineVideoFileName(0, false, false).toStdString());
+    options.push_back(
+        clip.BuildVideoOptions(false, mCtx.settings.mFileFormatOptions, true, rangeApplied, true).toStdString());
 }
 
 QString ChannelTransformer::TransformDestinationOptions(bool withoutMetadata) const
@@ -546,18 +547,11 @@ bool ChannelTransformer::ActivateTransWrapping()
             for (const ClipParameter& job : jobs)
                 audio += job.mAudioCount;
         }
-        for (const ClipParameter& job : jobs) {
-            std::string name, options;
-            TransformInput(job, true, name, options);
-            inputs.push_back(name);
-            inputOptions.push_back(options);
-        }
+        for (const ClipParameter& job : jobs)
+            AddTransformInput(job, true, inputs, inputOptions);
         destinationOptions = TransformDestinationOptions(false);
     } else {
-        std::string name, options;
-        TransformInput(mCtx.playoutClip, false, name, options);
-        inputs.push_back(name);
-        inputOptions.push_back(options);
+        AddTransformInput(mCtx.playoutClip, false, inputs, inputOptions);
         destinationOptions = TransformDestinationOptions(!mCtx.IsListMode() || mCtx.IsBatchMode());
     }
     QString destinationName;
@@ -599,10 +593,7 @@ bool ChannelTransformer::ActivateFrameReplace()
     std::int64_t audio = 0;
     for (const ClipParameter& job : jobs) {
         // The input form with the play range of the item.
-        std::string name, options;
-        TransformInput(job, false, name, options);
-        inputs.push_back(name);
-        inputOptions.push_back(options);
+        AddTransformInput(job, false, inputs, inputOptions);
         audio += job.mAudioCount;
     }
     mCtx.transcodeClip.mAudioCount = audio;

@@ -195,8 +195,10 @@ signals:
 
 private:
     void Message(int type, const QString& caption, const QString& text);
-    // The job's input name and options, and the destination options.
-    void TransformInput(const ClipParameter& clip, bool rangeApplied, std::string& name, std::string& options) const;
+    // The job's input name and options appended, and the destination
+    // options.
+    void AddTransformInput(const ClipParameter& clip, bool rangeApplied, std::vector<std::string>& names,
+                           std::vector<std::string>& options) const;
     QString TransformDestinationOptions(bool withoutMetadata) const;
     QStringList TransformDestinationNames() const;
     int TransformStart() const;

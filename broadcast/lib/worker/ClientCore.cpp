@@ -58,32 +58,30 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     connect(this, &ClientCore::SigReconnect, this, &ClientCore::OnConnect);
     connect(&mCtx.omek, &OmekConnection::SigMessage, this, &ClientCore::SigMessage);
     // The areas' signals are the worker's own.
-    connect(&mVtr, &ChannelVtr::SigVtrStatus, this, &ClientCore::SigVtrStatus, Qt::DirectConnection);
-    connect(&mVtr, &ChannelVtr::SigVtrTapeRemoved, this, &ClientCore::SigVtrTapeRemoved, Qt::DirectConnection);
-    connect(&mVtr, &ChannelVtr::SigVtrTapeInserted, this, &ClientCore::SigVtrTapeInserted, Qt::DirectConnection);
-    connect(&mVtr, &ChannelVtr::SigVtrPosition, this, &ClientCore::SigVtrPosition, Qt::DirectConnection);
-    connect(&mVtr, &ChannelVtr::SigVtrCommandDone, this, &ClientCore::SigVtrCommandDone, Qt::DirectConnection);
-    connect(&mVtr, &ChannelVtr::SigVtrStepDone, this, &ClientCore::SigVtrStepDone, Qt::DirectConnection);
-    connect(&mPublisher, &ChannelPublisher::SigResetDrops, this, &ClientCore::SigResetDrops, Qt::DirectConnection);
-    connect(&mPublisher, &ChannelPublisher::SigFramesDropped, this, &ClientCore::SigFramesDropped,
-            Qt::DirectConnection);
-    connect(&mPublisher, &ChannelPublisher::SigAncDropped, this, &ClientCore::SigAncDropped, Qt::DirectConnection);
-    connect(&mPublisher, &ChannelPublisher::SigAudioDropped, this, &ClientCore::SigAudioDropped,
-            Qt::DirectConnection);
-    connect(&mPublisher, &ChannelPublisher::SigMultiDestDropped, this, &ClientCore::SigMultiDestDropped,
-            Qt::DirectConnection);
-    connect(&mPublisher, &ChannelPublisher::SigDiskCapacity, this, &ClientCore::SigDiskCapacity, Qt::DirectConnection);
-    connect(&mPublisher, &ChannelPublisher::SigMessage, this, &ClientCore::SigMessage, Qt::DirectConnection);
-    connect(&mRecorder, &ChannelRecorder::SigMessage, this, &ClientCore::SigMessage, Qt::DirectConnection);
-    connect(&mTransport, &ChannelTransport::SigState, this, &ClientCore::SigState, Qt::DirectConnection);
-    connect(&mTransport, &ChannelTransport::SigClipChanged, this, &ClientCore::SigClipChanged, Qt::DirectConnection);
-    connect(&mTransport, &ChannelTransport::SigPlaylistChanged, this, &ClientCore::SigPlaylistChanged,
-            Qt::DirectConnection);
-    connect(&mTransport, &ChannelTransport::SigPlayoutClipChanged, this, &ClientCore::SigPlayoutClipChanged,
-            Qt::DirectConnection);
-    connect(&mTransport, &ChannelTransport::SigGotoDone, this, &ClientCore::SigGotoDone, Qt::DirectConnection);
-    connect(&mTransport, &ChannelTransport::SigTimecode, this, &ClientCore::SigTimecode, Qt::DirectConnection);
-    connect(&mTransport, &ChannelTransport::SigVdcpInfo, this, &ClientCore::SigVdcpInfo, Qt::DirectConnection);
+    const auto relay = [this](auto* area, auto signal, auto notice) {
+        connect(area, signal, this, notice, Qt::DirectConnection);
+    };
+    relay(&mVtr, &ChannelVtr::SigVtrStatus, &ClientCore::SigVtrStatus);
+    relay(&mVtr, &ChannelVtr::SigVtrTapeRemoved, &ClientCore::SigVtrTapeRemoved);
+    relay(&mVtr, &ChannelVtr::SigVtrTapeInserted, &ClientCore::SigVtrTapeInserted);
+    relay(&mVtr, &ChannelVtr::SigVtrPosition, &ClientCore::SigVtrPosition);
+    relay(&mVtr, &ChannelVtr::SigVtrCommandDone, &ClientCore::SigVtrCommandDone);
+    relay(&mVtr, &ChannelVtr::SigVtrStepDone, &ClientCore::SigVtrStepDone);
+    relay(&mPublisher, &ChannelPublisher::SigResetDrops, &ClientCore::SigResetDrops);
+    relay(&mPublisher, &ChannelPublisher::SigFramesDropped, &ClientCore::SigFramesDropped);
+    relay(&mPublisher, &ChannelPublisher::SigAncDropped, &ClientCore::SigAncDropped);
+    relay(&mPublisher, &ChannelPublisher::SigAudioDropped, &ClientCore::SigAudioDropped);
+    relay(&mPublisher, &ChannelPublisher::SigMultiDestDropped, &ClientCore::SigMultiDestDropped);
+    relay(&mPublisher, &ChannelPublisher::SigDiskCapacity, &ClientCore::SigDiskCapacity);
+    relay(&mPublisher, &ChannelPublisher::SigMessage, &ClientCore::SigMessage);
+    relay(&mRecorder, &ChannelRecorder::SigMessage, &ClientCore::SigMessage);
+    relay(&mTransport, &ChannelTransport::SigState, &ClientCore::SigState);
+    relay(&mTransport, &ChannelTransport::SigClipChanged, &ClientCore::SigClipChanged);
+    relay(&mTransport, &ChannelTransport::SigPlaylistChanged, &ClientCore::SigPlaylistChanged);
+    relay(&mTransport, &ChannelTransport::SigPlayoutClipChanged, &ClientCore::SigPlayoutClipChanged);
+    relay(&mTransport, &ChannelTransport::SigGotoDone, &ClientCore::SigGotoDone);
+    relay(&mTransport, &ChannelTransport::SigTimecode, &ClientCore::SigTimecode);
+    relay(&mTransport, &ChannelTransport::SigVdcpInfo, &ClientCore::SigVdcpInfo);
     // Another playlist entry plays: the play-out clip, the playlist and the
     // display aspect of the settings are told in this order.
     connect(
@@ -94,21 +92,16 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
             emit SigAspectRatio(mSetup.GetDisplayAspect());
         },
         Qt::DirectConnection);
-    connect(&mSetup, &ChannelSetup::SigLostPreset, this, &ClientCore::SigLostPreset, Qt::DirectConnection);
-    connect(&mSetup, &ChannelSetup::SigAspectRatio, this, &ClientCore::SigAspectRatio, Qt::DirectConnection);
-    connect(&mSetup, &ChannelSetup::SigModeChanged, this, &ClientCore::SigModeChanged, Qt::DirectConnection);
-    connect(&mSetup, &ChannelSetup::SigMOSSettingsChanged, this, &ClientCore::SigMOSSettingsChanged,
-            Qt::DirectConnection);
-    connect(&mSetup, &ChannelSetup::SigMessage, this, &ClientCore::SigMessage, Qt::DirectConnection);
-    connect(&mRecorder, &ChannelRecorder::SigPlayoutClipChanged, this, &ClientCore::SigPlayoutClipChanged,
-            Qt::DirectConnection);
-    connect(&mRecorder, &ChannelRecorder::SigTranscodeClipChanged, this, &ClientCore::SigTranscodeClipChanged,
-            Qt::DirectConnection);
-    connect(&mTransformer, &ChannelTransformer::SigMessage, this, &ClientCore::SigMessage, Qt::DirectConnection);
-    connect(&mTransformer, &ChannelTransformer::SigTranscodeClipChanged, this, &ClientCore::SigTranscodeClipChanged,
-            Qt::DirectConnection);
-    connect(&mTransformer, &ChannelTransformer::SigTranscodeFinished, this, &ClientCore::SigTranscodeFinished,
-            Qt::DirectConnection);
+    relay(&mSetup, &ChannelSetup::SigLostPreset, &ClientCore::SigLostPreset);
+    relay(&mSetup, &ChannelSetup::SigAspectRatio, &ClientCore::SigAspectRatio);
+    relay(&mSetup, &ChannelSetup::SigModeChanged, &ClientCore::SigModeChanged);
+    relay(&mSetup, &ChannelSetup::SigMOSSettingsChanged, &ClientCore::SigMOSSettingsChanged);
+    relay(&mSetup, &ChannelSetup::SigMessage, &ClientCore::SigMessage);
+    relay(&mRecorder, &ChannelRecorder::SigPlayoutClipChanged, &ClientCore::SigPlayoutClipChanged);
+    relay(&mRecorder, &ChannelRecorder::SigTranscodeClipChanged, &ClientCore::SigTranscodeClipChanged);
+    relay(&mTransformer, &ChannelTransformer::SigMessage, &ClientCore::SigMessage);
+    relay(&mTransformer, &ChannelTransformer::SigTranscodeClipChanged, &ClientCore::SigTranscodeClipChanged);
+    relay(&mTransformer, &ChannelTransformer::SigTranscodeFinished, &ClientCore::SigTranscodeFinished);
     // The worker's steps that a transform runs between its own.
     ChannelTransformer::WorkerSteps transformSteps;
     transformSteps.prepareRecordClip = [this](ClipParameter& clip, const ChannelSettings& channel,
@@ -123,15 +116,12 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     transformSteps.updateTimecode = [this] { UpdateTimecode(); };
     transformSteps.writeMetaClip = [this](ClipParameter& clip) { WriteTransformMetaClip(clip); };
     mTransformer.SetWorkerSteps(std::move(transformSteps));
-    connect(&mPlayout, &ChannelPlayout::SigMessage, this, &ClientCore::SigMessage, Qt::DirectConnection);
-    connect(&mPlayout, &ChannelPlayout::SigPlaylistItemsFailed, this, &ClientCore::SigPlaylistItemsFailed,
-            Qt::DirectConnection);
-    connect(&mPlayout, &ChannelPlayout::SigPlayoutClipChanged, this, &ClientCore::SigPlayoutClipChanged,
-            Qt::DirectConnection);
-    connect(&mPlayout, &ChannelPlayout::SigPlaylistChanged, this, &ClientCore::SigPlaylistChanged,
-            Qt::DirectConnection);
-    connect(&mPlayout, &ChannelPlayout::SigClipChanged, this, &ClientCore::SigClipChanged, Qt::DirectConnection);
-    connect(&mPlayout, &ChannelPlayout::SigState, this, &ClientCore::SigState, Qt::DirectConnection);
+    relay(&mPlayout, &ChannelPlayout::SigMessage, &ClientCore::SigMessage);
+    relay(&mPlayout, &ChannelPlayout::SigPlaylistItemsFailed, &ClientCore::SigPlaylistItemsFailed);
+    relay(&mPlayout, &ChannelPlayout::SigPlayoutClipChanged, &ClientCore::SigPlayoutClipChanged);
+    relay(&mPlayout, &ChannelPlayout::SigPlaylistChanged, &ClientCore::SigPlaylistChanged);
+    relay(&mPlayout, &ChannelPlayout::SigClipChanged, &ClientCore::SigClipChanged);
+    relay(&mPlayout, &ChannelPlayout::SigState, &ClientCore::SigState);
     // The steps the play-out area takes from the rest of the worker.
     ChannelPlayout::Steps playoutSteps;
     playoutSteps.scanClip = [this](ClipParameter& clip) { return mRecorder.UpdateClipFiles(clip, false, 0); };
