@@ -11,6 +11,7 @@
 #include "cms/browser/core/peers/PeerManager.h"
 #include "platform/qemlog/LogCapture.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -210,6 +211,23 @@ TEST_F(FolderCheckTest, AnErrorAnswerEndsTheWait)
     EXPECT_TRUE(request.GetContent().IsNull());
     EXPECT_TRUE(request.mError);
     EXPECT_EQ(request.mErrorText, "no such folder");
+}
+
+// The wait turns none of its thread's events: a call queued to this thread
+// before the check runs only once the check has returned.
+TEST_F(FolderCheckTest, TheWaitRunsNoCallQueuedToItsThread)
+{
+    const cms::Content peer = mPeer;
+    AnswerWith([peer] { Answer(peer, "srv", "D:/media/clips/", false, ""); });
+    QObject receiver;
+    bool ran = false;
+    QMetaObject::invokeMethod(&receiver, [&ran] { ran = true; }, Qt::QueuedConnection);
+    bc::BlockingContentRequest request;
+    EXPECT_TRUE(request.CheckDir(QStringLiteral("D:/media/clips"), QStringLiteral("srv"), 3000));
+    EXPECT_TRUE(request.mDone);
+    EXPECT_FALSE(ran);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(FolderCheckTest, UnknownPeerAndNoAnswer)
