@@ -665,13 +665,6 @@ void TestEngine::SetStreamRate(double picturesPerSecond)
                     : std::chrono::nanoseconds(0);
 }
 
-void TestEngine::SetRequestProbe(RequestProbe probe)
-{
-    std::unique_lock<std::mutex> lock(mLock);
-    mProbe = probe ? std::make_shared<const RequestProbe>(std::move(probe)) : nullptr;
-    mProbesDone.wait(lock, [this] { return mProbesRunning == 0; });
-}
-
 std::vector<std::string> TestEngine::Requests()
 {
     std::lock_guard<std::mutex> guard(mLock);
@@ -713,17 +706,12 @@ bool TestEngine::BeforeReplyMessage(EngineSession& session)
 void TestEngine::Dispatch(EngineSession& session, const std::string& request)
 {
     Handler handler;
-    std::shared_ptr<const RequestProbe> probe;
     const size_t blank = request.find(' ');
     const std::string word = request.substr(0, blank);
     const std::string arguments = blank == std::string::npos ? std::string() : request.substr(blank + 1);
     {
         std::lock_guard<std::mutex> guard(mLock);
         mRequests.push_back(request);
-        if (mProbe) {
-            probe = mProbe;
-            ++mProbesRunning;
-        }
         if (mDropNext) {
             mDropNext = false;
             handler = [](EngineSession& s, const std::string&) { s.Close(); };
@@ -732,14 +720,6 @@ void TestEngine::Dispatch(EngineSession& session, const std::string& request)
         } else if (const auto first = mWords.find(word); first != mWords.end()) {
             handler = first->second;
         }
-    }
-    if (probe) {
-        // Without the engine's lock: the probe may wait, and the other
-        // connections go on meanwhile.
-        (*probe)(request);
-        std::lock_guard<std::mutex> guard(mLock);
-        if (--mProbesRunning == 0)
-            mProbesDone.notify_all();
     }
     ChannelObserve(request);
     if (handler) {

@@ -26,10 +26,6 @@
 // every connection or on one while the others go on), a dropped connection,
 // an oversize message ahead of a reply, malformed replies (any handler may
 // send any messages), and malformed or oversize packets in the stream.
-//
-// A request probe (SetRequestProbe) sees each request on the engine's
-// thread before it is answered, e.g. to check what the client holds while
-// it waits for the answer.
 #pragma once
 
 #include "platform/os/SharedMemory.h"
@@ -378,14 +374,6 @@ public:
     ChannelFigures GetChannelFigures();
     ChannelPlayState ChannelState();
 
-    // An observer of the requests: called on the engine's thread of the
-    // connection with each request's whole text, after the request is kept
-    // in Requests() and before it is answered (the answer waits for it).
-    // Off (empty) unless set. Once SetRequestProbe returns, the probe it
-    // replaced runs no more; a probe must not set one itself.
-    using RequestProbe = std::function<void(const std::string& request)>;
-    void SetRequestProbe(RequestProbe probe);
-
     // Every request received, in order.
     std::vector<std::string> Requests();
     int Connections();
@@ -431,9 +419,6 @@ private:
     std::vector<std::pair<std::string, Handler>> mPrefixBuiltins;
     std::vector<std::string> mRequests;
     std::vector<std::string> mUnmatched;
-    std::shared_ptr<const RequestProbe> mProbe;
-    int mProbesRunning = 0;
-    std::condition_variable mProbesDone;
     ReplyStyle mReplyStyle = ReplyStyle::Rotate;
     std::vector<std::string> mChannelState;
     std::string mClientChannelState;

@@ -3,22 +3,46 @@
 #include "broadcast/lib/content/ContentPort.h"
 #include "platform/qemlog/QemLog.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace bc {
 
 namespace {
 
-constexpr int kStepMs = 100;
 const char* const kModule = "ClientInterface";
 
+// The answers of one query as the content system's thread hands them over.
+struct Answers {
+    std::mutex lock;
+    std::condition_variable arrived;
+    QString folder;
+    QString peerId;
+    cms::Content content;
+    unsigned int count = 0;
+    bool done = false;
+    bool error = false;
+    QString errorText;
+
+    void Take(const cms::Content& answer, const QString& peer, const QString& key, bool failed, const QString& text)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (done || key != folder || peer != peerId)
+            return;
+        error = failed;
+        errorText = text;
+        if (!failed) {
+            content = answer;
+            done = true;
+        }
+        ++count;
+        arrived.notify_all();
+    }
+};
+
 }  // namespace
-
-BlockingContentRequest::BlockingContentRequest() = default;
-
-BlockingContentRequest::~BlockingContentRequest() = default;
 
 QString BlockingContentRequest::NormalisedFolder(const QString& folder)
 {
@@ -30,39 +54,39 @@ QString BlockingContentRequest::NormalisedFolder(const QString& folder)
 
 bool BlockingContentRequest::CheckDir(const QString& folder, const QString& peerId, unsigned int timeoutMs)
 {
-    ContentPort& port = ContentPort::Current();
-    const QMetaObject::Connection connection =
-        connect(&port, &ContentPort::SigCheckedDir, this, &BlockingContentRequest::OnCheckedDir);
-
     mContent = cms::Content();
     mFolder = NormalisedFolder(folder);
-    mDone = false;
-    mError = false;
-    mAnswers = 0;
-    mExpected = 0;
+    mDone = mError = false;
+    mErrorText.clear();
+    mAnswers = mExpected = 0;
     mPeers.append(peerId);
 
+    // The answers are taken on the thread that raises them; a late one
+    // after the wait only reaches the shared record it keeps alive.
+    const auto answers = std::make_shared<Answers>();
+    answers->folder = mFolder;
+    answers->peerId = peerId;
+    ContentPort& port = ContentPort::Current();
+    const QMetaObject::Connection connection = QObject::connect(
+        &port, &ContentPort::SigCheckedDir,
+        [answers](const cms::Content& content, const QString& peer, const QString& key, bool error,
+                  const QString& text) { answers->Take(content, peer, key, error, text); });
     if (!port.CheckDir(mFolder, peerId)) {
-        disconnect(connection);
+        QObject::disconnect(connection);
         return false;
     }
-    ++mExpected;
-
-    // Steps of about 100 ms, each turning the events first, until the
-    // answers are in or the time is up.
-    unsigned int elapsed = 0;
-    while (!mDone && mAnswers < mExpected && elapsed < timeoutMs) {
-        QElapsedTimer step;
-        step.start();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, kStepMs);
-        if (mDone || mAnswers >= mExpected)
-            break;
-        const qint64 rest = kStepMs - step.elapsed();
-        if (rest > 0)
-            QThread::msleep(static_cast<unsigned long>(rest));
-        elapsed += kStepMs;
+    mExpected = 1;
+    {
+        std::unique_lock<std::mutex> wait(answers->lock);
+        answers->arrived.wait_for(wait, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return answers->done || answers->count >= mExpected; });
+        mContent = answers->content;
+        mAnswers = answers->count;
+        mDone = answers->done;
+        mError = answers->error;
+        mErrorText = answers->errorText;
     }
-    disconnect(connection);
+    QObject::disconnect(connection);
     if (mAnswers == 0) {
         const QString line = QStringLiteral("CheckDir: no answer for '%1' from peer '%2' within %3 ms")
                                  .arg(mFolder, peerId)
@@ -70,22 +94,6 @@ bool BlockingContentRequest::CheckDir(const QString& folder, const QString& peer
         QEM_LOG(QemCore::LogWarning, 0, kModule, line.toUtf8().constData());
     }
     return mAnswers != 0;
-}
-
-void BlockingContentRequest::OnCheckedDir(const cms::Content& content, const QString& peerId, const QString& key,
-                                          bool error, const QString& errorText)
-{
-    if (key != mFolder || !mPeers.contains(peerId))
-        return;
-    if (!mDone) {
-        mError = error;
-        mErrorText = errorText;
-        if (!error) {
-            mContent = content;
-            mDone = true;
-        }
-    }
-    ++mAnswers;
 }
 
 }  // namespace bc

@@ -73,11 +73,8 @@ std::pair<std::int64_t, std::int64_t> ChannelPublisher::PublishedStorage(std::in
 
 void ChannelPublisher::ResetDrops()
 {
-    // The engine clears its counter without this call's hold of the lock (a
-    // caller's hold stays); the figures are reset under it. Only the
-    // worker's thread reads the engine's counts, so none comes in between.
-    mCtx.omek.ClearDropCounter();
     QMutexLocker lock(&mCtx.mutex);
+    mCtx.omek.ClearDropCounter();
     mLastVideoDrops = mLastAncDrops = mDropOffset = 0;
     mDropFigures = DropFigures();
     emit SigResetDrops();
@@ -276,30 +273,18 @@ std::string ChannelPublisher::BuildChannelStateClientValues(const ChannelVtr& vt
     return out;
 }
 
-bool ChannelPublisher::MakeChannelState(const ChannelVtr& vtr, std::string& text) const
+bool ChannelPublisher::PublishChannelState(const ChannelVtr& vtr)
 {
     QMutexLocker lock(&mCtx.mutex);
     bool ok = false;
-    text = BuildChannelStateClientValues(vtr, ok);
+    const std::string text = BuildChannelStateClientValues(vtr, ok);
     if (!ok) {
         // No partial status: the next tick tries again.
         CLIENTCORE_LOG(QemCore::LogWarning, 0, "A channel status value could not be written; nothing sent",
                        "bc::ChannelPublisher::PublishChannelState");
         return false;
     }
-    return true;
-}
-
-bool ChannelPublisher::SendChannelState(const std::string& text)
-{
     return mCtx.omek.SendChannelStateClientValues(text);
-}
-
-bool ChannelPublisher::PublishChannelState(const ChannelVtr& vtr)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    std::string text;
-    return MakeChannelState(vtr, text) && SendChannelState(text);
 }
 
 std::map<std::string, long long> ChannelPublisher::BuildMultiDestDrops() const
@@ -417,17 +402,8 @@ void ChannelPublisher::PublishSnapshot(bool shuttle, double displayAspect, const
 
 void ChannelPublisher::ReadEngineState()
 {
-    // The engine's status is asked without this call's hold of the lock (a
-    // caller's hold stays) and kept under it, while the channel is still
-    // connected: a disconnect meanwhile reset it.
-    QemCore::ChannelState state = mCtx.omek.GetChannelState();
     QMutexLocker lock(&mCtx.mutex);
-    if (!mCtx.omek.IsConnected()) {
-        CLIENTCORE_LOG(QemCore::LogNotice, 0, "the channel was disconnected while the engine's status was read: dropped",
-                       "bc::ChannelPublisher::ReadEngineState");
-        return;
-    }
-    mEngineState = std::move(state);
+    mEngineState = mCtx.omek.GetChannelState();
 }
 
 void ChannelPublisher::Reset()
@@ -448,11 +424,11 @@ void ChannelPublisher::Message(int type, const QString& caption, const QString& 
     emit SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
 }
 
-ChannelPublisher::StorageCheck ChannelPublisher::BeginStorageCheck(int interval)
+bool ChannelPublisher::PollStorage(int interval)
 {
     QMutexLocker lock(&mCtx.mutex);
     using Pair = std::pair<std::int64_t, std::int64_t>;
-    StorageCheck check;
+    bool full = false;
     const bool writing = mCtx.IsIngestMode() || mCtx.IsTranscodeMode();
     if (!writing) {
         mStorageCheckElapsed = 0;
@@ -463,43 +439,17 @@ ChannelPublisher::StorageCheck ChannelPublisher::BeginStorageCheck(int interval)
     } else {
         mStorageCheckElapsed = 0;
         mStorageWarnLevel = 0;
-        check.due = true;
-        check.ingest = mCtx.IsIngestMode();
-        const ClipParameter& clip = check.ingest ? mCtx.recordClip : mCtx.transcodeClip;
-        const int destinations = static_cast<int>(clip.mVideoNames.size());
-        for (int d = 0; d < destinations; ++d)
-            check.volumes.emplace_back(clip.GetRecordPath(d), clip.mVideoFormat);
-    }
-    return check;
-}
-
-std::vector<ChannelPublisher::VolumeFigures> ChannelPublisher::AskStorage(const StorageCheck& check) const
-{
-    std::vector<VolumeFigures> figures(check.volumes.size());
-    for (size_t d = 0; d < check.volumes.size(); ++d) {
-        Omek::Huge used = 0, free = 0;
-        figures[d].read = mCtx.omek.CheckVolumeSize(used, free, check.volumes[d].first, check.volumes[d].second);
-        figures[d].used = used;
-        figures[d].free = free;
-    }
-    return figures;
-}
-
-bool ChannelPublisher::FinishStorageCheck(const StorageCheck& check, const std::vector<VolumeFigures>& figures)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    using Pair = std::pair<std::int64_t, std::int64_t>;
-    bool full = false;
-    if (check.due) {
-        const size_t destinations = std::min(check.volumes.size(), figures.size());
+        const ClipParameter& clip = mCtx.IsIngestMode() ? mCtx.recordClip : mCtx.transcodeClip;
+        const size_t destinations = static_cast<size_t>(clip.mVideoNames.size());
         if (mCapacities.size() < destinations)
             mCapacities.resize(destinations, Pair(-1, -1));
         if (mLastCapacities.size() < mCapacities.size())
             mLastCapacities.resize(mCapacities.size(), Pair(-1, -1));
-        const QString caption = (check.ingest ? tr("Record") : tr("Transform")) + tr(" - Disk Space");
+        const QString caption = (mCtx.IsIngestMode() ? tr("Record") : tr("Transform")) + tr(" - Disk Space");
         for (size_t d = 0; d < destinations; ++d) {
             mLastCapacities[d] = mCapacities[d];
-            if (!figures[d].read) {
+            Omek::Huge used = 0, free = 0;
+            if (!mCtx.omek.CheckVolumeSize(used, free, clip.GetRecordPath(static_cast<int>(d)), clip.mVideoFormat)) {
                 // Figures that cannot be read say nothing about the disk: the
                 // failure is reported and the check comes again in a second,
                 // a running recording goes on.
@@ -510,8 +460,6 @@ bool ChannelPublisher::FinishStorageCheck(const StorageCheck& check, const std::
                 mStorageCheckElapsed = std::max(0, mStorageCheckPeriod - 1000);
                 continue;
             }
-            const std::int64_t used = figures[d].used;
-            const std::int64_t free = figures[d].free;
             mCapacities[d] = Pair(used, free);
             if (!mCtx.clipOpen)
                 continue;

@@ -107,34 +107,12 @@ public:
     // written and the engine took it (nothing is sent otherwise).
     bool PublishChannelState(const ChannelVtr& vtr);
 
-    // The client values text to send and whether it may go (under the
-    // lock; a value that could not be written is logged and nothing goes),
-    // and the text sent to the engine (without the worker's lock: the text
-    // is the channel's state when it was made).
-    bool MakeChannelState(const ChannelVtr& vtr, std::string& text) const;
-    bool SendChannelState(const std::string& text);
-
     // ---- The storage check of a poll, every check period of ticks while
-    // the channel writes, in three steps so that the engine is asked without
-    // the worker's lock. Begin (under the lock; interval: the poll period)
-    // counts the period and, when a check is due, names the volumes of the
-    // destinations; Ask (without the lock) asks the engine for their
-    // figures; Finish (under the lock) takes them in, tells the warnings
-    // (SigMessage) and SigDiskCapacity when the first entry changed, and
-    // answers true when a running job must stop because the storage is full.
-    struct StorageCheck {
-        bool due = false;
-        bool ingest = false;
-        std::vector<std::pair<QString, QString>> volumes;  // record path, video format
-    };
-    struct VolumeFigures {
-        bool read = false;
-        std::int64_t used = 0;
-        std::int64_t free = 0;
-    };
-    StorageCheck BeginStorageCheck(int interval);
-    std::vector<VolumeFigures> AskStorage(const StorageCheck& check) const;
-    bool FinishStorageCheck(const StorageCheck& check, const std::vector<VolumeFigures>& figures);
+    // the channel writes (interval: the poll period): every destination's
+    // figures, the warnings (SigMessage) and SigDiskCapacity when the first
+    // entry changed. True when a running job must stop because the storage
+    // is full.
+    bool PollStorage(int interval);
     // The next poll checks the storage, its warnings told again.
     void ScheduleStorageCheck();
     int GetStorageWarnLevel() const;

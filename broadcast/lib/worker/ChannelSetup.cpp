@@ -67,11 +67,9 @@ bool ChannelSetup::ChangeProxySettings(const ProxySettings& settings, bool& rest
     const QString preview = mRecorder.GetConfigJobProxy().GetProxy(QStringLiteral("Preview")).Path;
     if (!preview.isEmpty())
         next.mPreviewRoot = preview;
-    if (mCtx.omek.IsConnected())
-        restart = true;
+    restart |= mCtx.omek.IsConnected();
     mCtx.settings.mProxy = next;
-    if (!mApplyingSettings)
-        emit SigLostPreset();
+    LostPresetUnlessApplying(true);
     return true;
 }
 
@@ -91,8 +89,7 @@ bool ChannelSetup::ChangeIngestSettings(const IngestSettings& settings, bool& re
         restart = true;
     }
     mCtx.settings.mIngest = settings;
-    if (!mApplyingSettings)
-        emit SigLostPreset();
+    LostPresetUnlessApplying(true);
     return true;
 }
 
@@ -100,13 +97,11 @@ bool ChannelSetup::ChangeStillSettings(const StillSettings& settings, bool& rest
 {
     if (settings == mCtx.settings.mStill)
         return false;
-    if (mCtx.omek.IsConnected())
-        restart = true;
+    restart |= mCtx.omek.IsConnected();
     mCtx.settings.mStill.mClipMode = settings.mClipMode;
     mCtx.settings.mStill.mListMode = settings.mListMode;
     mCtx.settings.mStill.mBackToBackMode = settings.mBackToBackMode;
-    if (!mApplyingSettings)
-        emit SigLostPreset();
+    LostPresetUnlessApplying(true);
     return true;
 }
 
@@ -123,11 +118,9 @@ bool ChannelSetup::ChangeGangSettings(const GangSettings& settings, bool& restar
     engine.mTcpIpAddr = settings.mTcpIpAddr;
     engine.mTcpIpPort = settings.mTcpIpPort;
     mCtx.omek.ApplySetup(setup);
-    if (mCtx.omek.IsConnected())
-        restart = true;
+    restart |= mCtx.omek.IsConnected();
     mCtx.settings.mGang = settings;
-    if (!mApplyingSettings)
-        emit SigLostPreset();
+    LostPresetUnlessApplying(true);
     return true;
 }
 
@@ -176,8 +169,8 @@ bool ChannelSetup::ChangeOutputSettings(const ChannelSettings& output, bool& res
 {
     QMutexLocker lock(&mCtx.mutex);
     const bool lockToInput = !mCtx.IsTranscodeMode() && (mCtx.IsIngestMode() || output.mLock);
-    const ChannelSettings live = mCtx.settings.mOutput;
-    const ChannelSettings input = mCtx.settings.mInput;
+    const ChannelSettings& live = mCtx.settings.mOutput;
+    const ChannelSettings& input = mCtx.settings.mInput;
     const bool differs = !(output == live);
     if (!force && !differs && !(lockToInput && !(output == input)))
         return false;
@@ -198,27 +191,27 @@ bool ChannelSetup::ChangeOutputSettings(const ChannelSettings& output, bool& res
         if (s.mTimecodeMode != live.mTimecodeMode || s.mTimecodeType != live.mTimecodeType ||
             s.mTimecodeOffset != live.mTimecodeOffset)
             engineChanged = true;
-        const bool sendPort = force || s.mPort != live.mPort;
-        const bool sendRaster = force || s.GetRasterId() != live.GetRasterId();
-        const bool sendSpeed = force || (!sendRaster && s.mSdiLink != live.mSdiLink);
-        const bool sendIoMode = force || !IsSameIoMode(s, live);
-        engineChanged = engineChanged || sendPort || sendRaster || sendSpeed || sendIoMode;
-        // The engine's commands carry copies: they go without this call's
-        // hold of the lock (a caller's hold stays).
-        const int jack = mCtx.engineSlots.jackOut;
-        lock.unlock();
-        if (sendPort)
+        if (force || s.mPort != live.mPort) {
             mCtx.omek.SetMainoutput(s.mPort);
+            engineChanged = true;
+        }
+        const bool sendRaster = force || s.GetRasterId() != live.GetRasterId();
         if (sendRaster) {
             CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackOut, output.GetRasterId() )",
                            "bc::ChannelSetup::ChangeOutputSettings");
-            mCtx.omek.SetRaster(jack, s.GetRasterId());
+            mCtx.omek.SetRaster(mCtx.engineSlots.jackOut, s.GetRasterId());
+            engineChanged = true;
         }
-        if (sendSpeed && !mCtx.omek.SetIoSpeed(IoSpeedOfSdiLink(s.mSdiLink)))
-            ok = false;
-        if (sendIoMode && !SendIoMode(jack, s))
-            ok = false;
-        lock.relock();
+        if (force || (!sendRaster && s.mSdiLink != live.mSdiLink)) {
+            if (!mCtx.omek.SetIoSpeed(IoSpeedOfSdiLink(s.mSdiLink)))
+                ok = false;
+            engineChanged = true;
+        }
+        if (force || !IsSameIoMode(s, live)) {
+            if (!SendIoMode(mCtx.engineSlots.jackOut, s))
+                ok = false;
+            engineChanged = true;
+        }
     }
     mCtx.settings.mOutput = s;
     if (!ok && mCtx.IsPlayOutMode())
@@ -226,15 +219,13 @@ bool ChannelSetup::ChangeOutputSettings(const ChannelSettings& output, bool& res
                 Tr("Playout is not possible with the requested output configuration.\nPlease verify SDI output- and "
                    "color mode settings of both channels of the video board."));
     if (differs) {
-        if (!mApplyingSettings)
-            emit SigLostPreset();
+        LostPresetUnlessApplying(true);
         if (mCtx.IsPlayOutMode() && !mCtx.IsTranscodeMode())
             mCtx.settings.mPlayoutOutput = mCtx.settings.mOutput;
     }
     ChangeTranscodeSettings(mCtx.settings.mTranscode, changed, force);
     if (engineChanged) {
         restart = true;
-        lock.unlock();
         WaitForSyncLock(kSyncLockWaitMs);
     }
     return differs;
@@ -268,8 +259,7 @@ bool ChannelSetup::ChangeOutputRecord(RecordSettings& live, const RecordSettings
             item->mTranscodeSettings = std::make_shared<RecordSettings>(p);
     }
     emit SigAspectRatio(GetDisplayAspect());
-    if (differs && !mApplyingSettings)
-        emit SigLostPreset();
+    LostPresetUnlessApplying(differs);
     return differs;
 }
 
@@ -287,24 +277,16 @@ bool ChannelSetup::ChangeTranscodeSettings(const RecordSettings& record, bool& c
 
 bool ChannelSetup::ApplyVtrSettings(const VtrSettings& settings, bool& changed)
 {
-    // The deck's timecode delay goes to the engine without this call's hold
-    // of the lock; the settings are taken under it.
     QMutexLocker lock(&mCtx.mutex);
     if (settings == mCtx.settings.mVtr) {
-        const bool noDevice = mCtx.settings.mVtr.mDeviceIndex == -1;
-        lock.unlock();
-        if (noDevice)
+        if (mCtx.settings.mVtr.mDeviceIndex == -1)
             mCtx.omek.SetVtrTimecodeDelay(0);
         return false;
     }
-    lock.unlock();
     mCtx.omek.SetVtrTimecodeDelay(settings.GetCurrentDevice().mTcDelay);
-    lock.relock();
-    if (mCtx.omek.IsConnected())
-        changed = true;
+    changed |= mCtx.omek.IsConnected();
     mCtx.settings.mVtr = settings;
-    if (!mApplyingSettings)
-        emit SigLostPreset();
+    LostPresetUnlessApplying(true);
     return true;
 }
 
@@ -344,14 +326,19 @@ bool ChannelSetup::IsRasterPairCompatible(const QemCore::RasterList& list, int a
 
 namespace bc {
 
+void ChannelSetup::ReadJack(int jack, ChannelSettings& settings)
+{
+    SelectRasterById(settings, settings.GetRasterList(), mCtx.omek.GetRaster(jack));
+    int colorspace = 0, sampling = 0, precision = 0;
+    if (mCtx.omek.GetIoMode(jack, colorspace, sampling, precision))
+        settings.SetFromIoMode(static_cast<std::uint32_t>(colorspace), static_cast<std::uint32_t>(sampling), precision);
+}
+
 void ChannelSetup::ReadInputSettings()
 {
     QMutexLocker lock(&mCtx.mutex);
     ChannelSettings& input = mCtx.settings.mInput;
-    SelectRasterById(input, input.GetRasterList(), mCtx.omek.GetRaster(mCtx.engineSlots.jackIn));
-    int colorspace = 0, sampling = 0, precision = 0;
-    if (mCtx.omek.GetIoMode(mCtx.engineSlots.jackIn, colorspace, sampling, precision))
-        input.SetFromIoMode(static_cast<std::uint32_t>(colorspace), static_cast<std::uint32_t>(sampling), precision);
+    ReadJack(mCtx.engineSlots.jackIn, input);
     const int audioInput = mCtx.omek.GetAudioInput(mCtx.engineSlots.jackIn);
     if (audioInput >= 0)
         input.mAudioType = audioInput;
@@ -361,10 +348,7 @@ void ChannelSetup::ReadOutputSettings()
 {
     QMutexLocker lock(&mCtx.mutex);
     ChannelSettings& output = mCtx.settings.mOutput;
-    SelectRasterById(output, output.GetRasterList(), mCtx.omek.GetRaster(mCtx.engineSlots.jackOut));
-    int colorspace = 0, sampling = 0, precision = 0;
-    if (mCtx.omek.GetIoMode(mCtx.engineSlots.jackOut, colorspace, sampling, precision))
-        output.SetFromIoMode(static_cast<std::uint32_t>(colorspace), static_cast<std::uint32_t>(sampling), precision);
+    ReadJack(mCtx.engineSlots.jackOut, output);
     const int port = mCtx.omek.GetMainoutput(mCtx.engineSlots.jackOut);
     if (port >= 0)
         output.mPort = port;
@@ -397,8 +381,7 @@ void ChannelSetup::ReadBackSettings()
 
 SyncSettings ChannelSetup::ReadSyncSettings()
 {
-    // Asks the engine alone for the sync jack's values: no lock (a caller's
-    // hold stays).
+    QMutexLocker lock(&mCtx.mutex);
     SyncSettings sync;
     sync.mVideoSync = mCtx.omek.GetVideoSync(mSyncJack);
     mCtx.omek.GetVideoSyncDelay(mSyncJack, sync.mVideoSyncHDelay, sync.mVideoSyncVDelay);
@@ -412,20 +395,15 @@ bool ChannelSetup::IsInputSignalMatching()
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.omek.IsConnected())
         return false;
-    // The detection goes without this call's hold of the lock (a caller's
-    // hold stays).
-    lock.unlock();
     DetectInputSignal();
     const int detected = DetectInputSignal();
-    lock.relock();
     const ChannelSettings& input = mCtx.settings.mInput;
     return IsRasterPairCompatible(input.GetRasterList(), input.GetRasterId(), detected);
 }
 
 bool ChannelSetup::WaitForSyncLock(int ms)
 {
-    // Asks the engine alone and reads no channel state: no lock (a caller's
-    // hold stays).
+    QMutexLocker lock(&mCtx.mutex);
     while (ms > 0) {
         mCtx.sleep(250);
         if (mCtx.omek.GetVideoSyncLocked())

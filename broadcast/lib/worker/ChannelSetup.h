@@ -41,7 +41,6 @@ public:
     {
         mSavedInputRaster = -1;
         mApplyingSettings = false;
-        mModeReloadOwed = false;
     }
 
     // A complete settings set (a preset) is being applied: single changes
@@ -60,7 +59,7 @@ public:
     // ---- Settings change steps: each compares the new record with the
     // live one, copies what changed into the context and the engine's
     // set-up, sets restart when the engine must restart and returns whether
-    // the record differed (caller holds the mutex).
+    // the record differed.
     bool ChangeProxySettings(const ProxySettings& settings, bool& restart);
     bool ChangeIngestSettings(const IngestSettings& settings, bool& restart);
     bool ChangeStillSettings(const StillSettings& settings, bool& restart);
@@ -166,23 +165,10 @@ public:
     void ResolveModeWord(Mode_t mode, Mode_t old, int protocol);
     void CorrectModeWord(Mode_t old, int protocol);
     ModeChange CompareModeWords(Mode_t old, bool initialSetup, bool reloadClip);
-    // The remote role's steps and the restart take the lock for what they
-    // read and write and let it go around the engine's round trips: the
-    // caller must not hold it.
     void ApplyRemoteRoleChange(const ModeChange& change);
     void RestartChannelForMode(ModeChange& change);
-    // The engine's azt options of a VDCP slave (cleared in other modes),
-    // read under the lock and sent without it: the caller must not hold it.
+    // The engine's azt options of a VDCP slave (cleared in other modes).
     void SendAztOptions();
-    // Every mode change takes the next generation; a mode change whose steps
-    // talk to the engine without the lock goes on after each of them only
-    // while its generation is still the channel's. reloadOwed tells the new
-    // change that the one before it had still to load the channel's clip
-    // again (it was cut short, or has not got there yet).
-    std::uint64_t BeginModeChange(bool& reloadOwed);
-    bool IsModeChangeCurrent(std::uint64_t generation) const;
-    // Whether the change of that generation still owes the clip's reload.
-    void SetModeReloadOwed(std::uint64_t generation, bool owed);
     // Logs the change from the effective word before it; SigModeChanged.
     void ModeChanged(Mode_t oldMode);
     // Whether mode may be entered: with VDCP as remote protocol the VDCP
@@ -200,6 +186,8 @@ signals:
     void SigMessage(QemCore::MessageDialogHelper message);
 
 private:
+    // The engine's raster and I/O mode of a jack read into settings.
+    void ReadJack(int jack, ChannelSettings& settings);
     // The record or transcode settings change: live is the copy it replaces.
     bool ChangeOutputRecord(RecordSettings& live, const RecordSettings& record, bool& changed, bool force,
                             bool transcode);
@@ -210,8 +198,6 @@ private:
     ChannelContext& mCtx;
     ChannelRecorder& mRecorder;
     bool mApplyingSettings = false;
-    std::uint64_t mModeGeneration = 0;
-    bool mModeReloadOwed = false;
     int mSavedInputRaster = -1;
     int mAudioJack = 1;
     int mSyncJack = 0;

@@ -29,9 +29,6 @@ void ChannelSetup::SetupEngineChannel(bool outputSide)
         setup.mMinFrame = 0;
     mCtx.omek.ApplySetup(setup);
     mCtx.omek.SetStillDisplay(outputSide && mCtx.IsFieldStepMode(), false);
-    // The engine takes the set-up without this call's hold of the lock (a
-    // caller's hold stays); only the worker's thread changes it.
-    lock.unlock();
     mCtx.omek.SetupEngine();
 }
 
@@ -59,40 +56,32 @@ bool ChannelSetup::ChangeInputSettings(const ChannelSettings& input, bool& resta
             live.mTimecodeMode = s.mTimecodeMode;
             restart = true;
         }
-        const bool sendAudio = force || s.mAudioType != live.mAudioType;
-        const int rasterId = s.GetRasterId();
-        const bool sendRaster = force || rasterId != live.GetRasterId();
-        const bool sendIoMode = force || !IsSameIoMode(s, live);
-        if (sendAudio || sendRaster || sendIoMode)
+        if (force || s.mAudioType != live.mAudioType) {
+            mCtx.omek.SetAudioInput(mCtx.engineSlots.jackIn, s.mAudioType);
             restart = true;
-        // The engine's commands carry copies: they go without this call's
-        // hold of the lock (a caller's hold stays).
-        const int jack = mCtx.engineSlots.jackIn;
-        lock.unlock();
-        if (sendAudio)
-            mCtx.omek.SetAudioInput(jack, s.mAudioType);
-        if (sendRaster) {
+        }
+        const int rasterId = s.GetRasterId();
+        if (force || rasterId != live.GetRasterId()) {
             CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackIn, input.GetRasterId() )",
                            "bc::ChannelSetup::ChangeInputSettings");
-            mCtx.omek.SetRaster(jack, rasterId);
+            mCtx.omek.SetRaster(mCtx.engineSlots.jackIn, rasterId);
+            restart = true;
         }
-        if (sendIoMode && !SendIoMode(jack, s))
-            ioFailed = true;
-        lock.relock();
+        if (force || !IsSameIoMode(s, live)) {
+            if (!SendIoMode(mCtx.engineSlots.jackIn, s))
+                ioFailed = true;
+            restart = true;
+        }
     }
     live = s;
     if (ioFailed && mCtx.IsIngestMode())
         Message(2, Tr("Invalid input configuration"),
                 Tr("Ingest is not possible with the requested input configuration.\nPlease verify SDI input- and "
                    "color mode settings of both channels of the video board."));
-    if (differs && !mApplyingSettings)
-        emit SigLostPreset();
+    LostPresetUnlessApplying(differs);
     if (mCtx.IsIngestMode() || (mCtx.IsPlayOutMode() && mCtx.settings.mOutput.mLock)) {
-        // The output's change takes the lock for what it reads and writes.
         const ChannelSettings output = mCtx.settings.mOutput;
-        lock.unlock();
         ChangeOutputSettings(output, restart, changed, force);
-        lock.relock();
     }
     RecordSettings record = mCtx.settings.mRecord;
     if (mCtx.settings.mIngest.mLockRaster && rasterChanged) {
@@ -121,8 +110,7 @@ int ChannelSetup::FindDoubleSizeRaster(int id) const
 
 int ChannelSetup::DetectInputSignal()
 {
-    // Asks the engine alone and reads no channel state: no lock (a caller's
-    // hold stays).
+    QMutexLocker lock(&mCtx.mutex);
     int index = -1;
     if (mCtx.omek.IsConnected() && mCtx.omek.WaitForInputDetection()) {
         for (int attempt = 0; attempt < 10; ++attempt) {
@@ -142,29 +130,22 @@ int ChannelSetup::DetectInputSignal()
 
 bool ChannelSetup::DetectRaster(int& id, ChannelSettings& input)
 {
-    // The engine's detection, rasters and idle thread go without this call's
-    // hold of the lock (a caller's hold stays); what they need is read
-    // under it.
+    QMutexLocker lock(&mCtx.mutex);
     DetectInputSignal();
     id = DetectInputSignal();
-    QMutexLocker lock(&mCtx.mutex);
     if (id != -1)
         id = FindDoubleSizeRaster(id);
     if (id == -1) {
         Message(2, Tr("Auto detection failed"), Tr("The input signal could not be auto detected."));
         return false;
     }
-    const ChannelSlots jacks = mCtx.engineSlots;
-    const bool outputFollows = mCtx.IsIngestMode() || (mCtx.IsPlayOutMode() && mCtx.settings.mOutput.mLock);
-    lock.unlock();
     CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackIn, signal )", "bc::ChannelSetup::DetectRaster");
-    mCtx.omek.SetRaster(jacks.jackIn, id);
-    if (outputFollows) {
+    mCtx.omek.SetRaster(mCtx.engineSlots.jackIn, id);
+    if (mCtx.IsIngestMode() || (mCtx.IsPlayOutMode() && mCtx.settings.mOutput.mLock)) {
         CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackOut, signal )", "bc::ChannelSetup::DetectRaster");
-        mCtx.omek.SetRaster(jacks.jackOut, id);
+        mCtx.omek.SetRaster(mCtx.engineSlots.jackOut, id);
     }
-    mCtx.omek.DummyThread(jacks.dummy, false);
-    lock.relock();
+    mCtx.omek.DummyThread(mCtx.engineSlots.dummy, false);
     input = mCtx.settings.mInput;
     input.SetRasterList(mCtx.rasterList);
     const auto found = mCtx.rasterList.rasters.find(id);

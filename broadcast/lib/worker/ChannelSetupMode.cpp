@@ -40,54 +40,34 @@ void ChannelSetup::CorrectModeWord(Mode_t old, int protocol)
 
 void ChannelSetup::SendAztOptions()
 {
-    QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.omek.IsConnected())
         return;
-    int width = 0, height = 0, aspectX = 0, aspectY = 0, mode = 0;
-    if (mCtx.IsSlaveMode() && mCtx.IsVdcpMode()) {
-        const ChannelSettings& output = mCtx.settings.mOutput;
-        width = output.GetWidth();
-        height = output.GetHeight();
-        const double aspect = output.mAspect;
-        if (aspect >= 1.33 && aspect <= 1.34) {
-            aspectX = height * 4;
-            aspectY = width * 3;
-        } else if (aspect >= 1.77 && aspect <= 1.78) {
-            aspectX = height * 16;
-            aspectY = width * 9;
-        } else {
-            aspectX = output.GetPixelAspectNumerator();
-            aspectY = output.GetPixelAspectDenominator();
-        }
-        const ScalingSettings& scaling = output.mScaling;
-        if (scaling.mAutoScale == ScalingSettings::Crop)
-            mode = scaling.mKeepOriginalAspectRatio ? 2 : 3;
-        else if (scaling.mAutoScale == ScalingSettings::Fit)
-            mode = scaling.mKeepOriginalAspectRatio ? 1 : 3;
+    if (!(mCtx.IsSlaveMode() && mCtx.IsVdcpMode())) {
+        mCtx.omek.WithClient([](OmekClient& c) { return c.SetAztOptions(0, 0, 0, 0, 0); });
+        return;
     }
-    // The options carry copies: the engine takes them without the lock.
-    lock.unlock();
+    const ChannelSettings& output = mCtx.settings.mOutput;
+    const int width = output.GetWidth();
+    const int height = output.GetHeight();
+    const double aspect = output.mAspect;
+    int aspectX = 0, aspectY = 0;
+    if (aspect >= 1.33 && aspect <= 1.34) {
+        aspectX = height * 4;
+        aspectY = width * 3;
+    } else if (aspect >= 1.77 && aspect <= 1.78) {
+        aspectX = height * 16;
+        aspectY = width * 9;
+    } else {
+        aspectX = output.GetPixelAspectNumerator();
+        aspectY = output.GetPixelAspectDenominator();
+    }
+    const ScalingSettings& scaling = output.mScaling;
+    int mode = 0;
+    if (scaling.mAutoScale == ScalingSettings::Crop)
+        mode = scaling.mKeepOriginalAspectRatio ? 2 : 3;
+    else if (scaling.mAutoScale == ScalingSettings::Fit)
+        mode = scaling.mKeepOriginalAspectRatio ? 1 : 3;
     mCtx.omek.WithClient([&](OmekClient& c) { return c.SetAztOptions(width, height, aspectX, aspectY, mode); });
-}
-
-std::uint64_t ChannelSetup::BeginModeChange(bool& reloadOwed)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    reloadOwed = mModeReloadOwed;
-    return ++mModeGeneration;
-}
-
-bool ChannelSetup::IsModeChangeCurrent(std::uint64_t generation) const
-{
-    QMutexLocker lock(&mCtx.mutex);
-    return generation == mModeGeneration;
-}
-
-void ChannelSetup::SetModeReloadOwed(std::uint64_t generation, bool owed)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    if (generation == mModeGeneration)
-        mModeReloadOwed = owed;
 }
 
 void ChannelSetup::ResolveModeWord(Mode_t mode, Mode_t old, int protocol)
@@ -148,7 +128,6 @@ ChannelSetup::ModeChange ChannelSetup::CompareModeWords(Mode_t old, bool initial
 
 void ChannelSetup::ApplyRemoteRoleChange(const ModeChange& change)
 {
-    QMutexLocker lock(&mCtx.mutex);
     if (mCtx.IsSlaveMode() && mCtx.IsVdcpMode()) {
         mCtx.settings.mGenericTcOffset = 0;
         mCtx.playoutClip = ClipParameter();
@@ -157,9 +136,6 @@ void ChannelSetup::ApplyRemoteRoleChange(const ModeChange& change)
     if (!change.remoteRole)
         return;
     mRecorder.SetSlaveRecPreset(-1);
-    // The input settings change and the proxy slot's close take the lock
-    // themselves for what they change.
-    bool restart = false, changed = false;
     if (mCtx.IsSlaveMode()) {
         const int inputRaster = mCtx.settings.mInput.GetRasterId();
         const int outputRaster = mCtx.settings.mOutput.GetRasterId();
@@ -167,35 +143,29 @@ void ChannelSetup::ApplyRemoteRoleChange(const ModeChange& change)
             mSavedInputRaster = inputRaster;
             ChannelSettings input = mCtx.settings.mInput;
             input.SetRaster(mCtx.settings.mOutput.GetRaster());
-            lock.unlock();
+            bool restart = false, changed = false;
             ChangeInputSettings(input, restart, changed, false);
-            lock.relock();
         }
         if (mCtx.IsVdcpMode())
             CLIENTCORE_LOG(QemCore::LogWarning, 0, "bc::ClientCore::PrepareVdcpSlave is not available yet",
                            "bc::ClientCore::PrepareVdcpSlave");
-        return;
-    }
-    if (mCtx.IsPlayOutMode() && mSavedInputRaster != -1) {
-        ChannelSettings input = mCtx.settings.mInput;
-        const auto found = mCtx.rasterList.rasters.find(mSavedInputRaster);
-        if (found != mCtx.rasterList.rasters.end())
-            input.SetRaster(QString::fromStdString(found->second.name));
-        lock.unlock();
-        ChangeInputSettings(input, restart, changed, false);
-        lock.relock();
-    }
-    mSavedInputRaster = -1;
-    if (mCtx.IsVdcpMode()) {
-        const int proxy = mCtx.engineSlots.proxy;
-        lock.unlock();
-        mCtx.omek.CloseSlot(proxy);
+    } else {
+        if (mCtx.IsPlayOutMode() && mSavedInputRaster != -1) {
+            ChannelSettings input = mCtx.settings.mInput;
+            const auto found = mCtx.rasterList.rasters.find(mSavedInputRaster);
+            if (found != mCtx.rasterList.rasters.end())
+                input.SetRaster(QString::fromStdString(found->second.name));
+            bool restart = false, changed = false;
+            ChangeInputSettings(input, restart, changed, false);
+        }
+        if (mCtx.IsVdcpMode())
+            mCtx.omek.CloseSlot(mCtx.engineSlots.proxy);
+        mSavedInputRaster = -1;
     }
 }
 
 void ChannelSetup::RestartChannelForMode(ModeChange& change)
 {
-    QMutexLocker lock(&mCtx.mutex);
     const Mode_t m = mCtx.settings.mMode;
     if (change.restartChannel) {
         EngineSetup setup = mCtx.omek.GetSetup();
@@ -205,12 +175,7 @@ void ChannelSetup::RestartChannelForMode(ModeChange& change)
         setup.mVdcpMode = mCtx.IsVdcpMode();
         setup.mTranscodeMode = mCtx.IsInputActive();
         mCtx.omek.ApplySetup(setup);
-        const bool outputSide = !mCtx.IsIngestMode() && !mCtx.IsInputActive();
-        // The engine channel's set-up takes the lock for its own reads and
-        // lets it go around the engine's restart.
-        lock.unlock();
-        SetupEngineChannel(outputSide);
-        lock.relock();
+        SetupEngineChannel(!mCtx.IsIngestMode() && !mCtx.IsInputActive());
         change.reload = true;
     }
     if ((mCtx.IsTranscodeMode() && mCtx.IsListMode() && ChannelMode::BitsChanged(change.old, m, ChannelMode::Batch)) ||
@@ -231,20 +196,14 @@ bool ChannelSetup::ApplyCoreSettings(const CoreSettings& settings, bool initialS
         reinit = true;
     }
     live.mPlayoutOutput = settings.mPlayoutOutput;
-    // The input and output changes take the lock for what they read and
-    // write and send the engine their commands without it.
-    lock.unlock();
     ChangeInputSettings(settings.mInput, reinit, reload, initialSetup);
     ChangeOutputSettings(settings.mOutput, reinit, reload, initialSetup);
-    // The deck's timecode delay too.
-    ApplyVtrSettings(settings.mVtr, restart);
-    lock.relock();
 
+    ApplyVtrSettings(settings.mVtr, restart);
     if (!(settings.mVdcp == live.mVdcp)) {
         mCtx.SetEngineSetup(&EngineSetup::mVdcpSettings, settings.mVdcp);
         live.mVdcp = settings.mVdcp;
-        if (connected)
-            reinit = true;
+        reinit |= connected;
     }
     if (!(settings.mMos == live.mMos)) {
         live.mMos = settings.mMos;
@@ -257,17 +216,14 @@ bool ChannelSetup::ApplyCoreSettings(const CoreSettings& settings, bool initialS
     live.mInOut = settings.mInOut;
     ChangeStillSettings(settings.mStill, restart);
     bool gangRestart = false;
-    if (ChangeGangSettings(settings.mGang, gangRestart) && connected)
-        reinit = true;
+    reinit |= ChangeGangSettings(settings.mGang, gangRestart) && connected;
     bool recordChanged = false;
     const bool recordDiffers = ChangeRecordSettings(settings.mRecord, recordChanged, initialSetup);
     const bool transcodeDiffers = ChangeTranscodeSettings(settings.mTranscode, recordChanged, initialSetup);
-    if (initialSetup || (connected && (recordDiffers || transcodeDiffers)))
-        reload = true;
+    reload |= initialSetup || (connected && (recordDiffers || transcodeDiffers));
     ChangeZoomSettings(settings.mZoom, restart);
     live.mStorageCapacity = settings.mStorageCapacity;
-    if (Store(&CoreSettings::mNamePathOptions, settings.mNamePathOptions))
-        restart = true;
+    restart |= Store(&CoreSettings::mNamePathOptions, settings.mNamePathOptions);
     StoreCopied(&EngineSetup::mFileFormatOptions, &CoreSettings::mFileFormatOptions, settings.mFileFormatOptions);
     ExtMetadataSettings merged = live.mExtMetadata;
     merged.Merge(settings.mExtMetadata);
@@ -275,19 +231,11 @@ bool ChannelSetup::ApplyCoreSettings(const CoreSettings& settings, bool initialS
         live.mExtMetadata = merged;
         restart = true;
     }
-    if (StoreCopied(&EngineSetup::mCodecMpeg2, &CoreSettings::mCodecMpeg2, settings.mCodecMpeg2))
-        restart = true;
+    restart |= StoreCopied(&EngineSetup::mCodecMpeg2, &CoreSettings::mCodecMpeg2, settings.mCodecMpeg2);
     ChangeCodecConfigJpeg2000(settings.mCodecJpeg2000, restart, reinit);
-    if (StoreCopied(&EngineSetup::mCodecH264, &CoreSettings::mCodecH264, settings.mCodecH264))
-        restart = true;
-    if (StoreCopied(&EngineSetup::mCodecMov, &CoreSettings::mCodecMov, settings.mCodecMov))
-        restart = true;
-    if (StoreCopied(&EngineSetup::mCodecAs11, &CoreSettings::mCodecAs11, settings.mCodecAs11))
-        restart = true;
-    // The engine channel's set-up and restart go without this call's hold
-    // of the lock (a caller's hold stays): they read the engine command
-    // layer's set-up alone.
-    lock.unlock();
+    restart |= StoreCopied(&EngineSetup::mCodecH264, &CoreSettings::mCodecH264, settings.mCodecH264);
+    restart |= StoreCopied(&EngineSetup::mCodecMov, &CoreSettings::mCodecMov, settings.mCodecMov);
+    restart |= StoreCopied(&EngineSetup::mCodecAs11, &CoreSettings::mCodecAs11, settings.mCodecAs11);
     if (reinit) {
         QemCore::Log(QemCore::LogImportant, 0, "core", "OnChangeCoreSettings() Reinit mOmek", __FILE__, __LINE__,
                      "bc::ClientCore::OnChangeCoreSettings", 0);
@@ -307,20 +255,16 @@ bool ChannelSetup::ChangeSyncSettings(const SyncSettings& settings)
 {
     QMutexLocker lock(&mCtx.mutex);
     // The sync settings live in the engine: only what differs from its
-    // values is sent, without this call's hold of the lock (a caller's hold
-    // stays).
+    // values is sent.
     bool changed = false;
-    const bool connected = mCtx.omek.IsConnected();
-    const int jack = mCtx.engineSlots.jackOut;
-    lock.unlock();
-    if (connected) {
+    if (mCtx.omek.IsConnected()) {
         const SyncSettings live = ReadSyncSettings();
         if (settings.mVideoSync != live.mVideoSync) {
-            mCtx.omek.SetVideoSync(jack, settings.mVideoSync);
+            mCtx.omek.SetVideoSync(mCtx.engineSlots.jackOut, settings.mVideoSync);
             changed = true;
         }
         if (settings.mVideoSyncHDelay != live.mVideoSyncHDelay || settings.mVideoSyncVDelay != live.mVideoSyncVDelay) {
-            mCtx.omek.SetVideoSyncDelay(jack, settings.mVideoSyncHDelay, settings.mVideoSyncVDelay);
+            mCtx.omek.SetVideoSyncDelay(mCtx.engineSlots.jackOut, settings.mVideoSyncHDelay, settings.mVideoSyncVDelay);
             changed = true;
         }
         if (settings.mSyncOut != live.mSyncOut) {
@@ -328,11 +272,10 @@ bool ChannelSetup::ChangeSyncSettings(const SyncSettings& settings)
             changed = true;
         }
         if (settings.mSyncOutHDelay != live.mSyncOutHDelay || settings.mSyncOutVDelay != live.mSyncOutVDelay) {
-            mCtx.omek.SetSyncoutDelay(jack, settings.mSyncOutHDelay, settings.mSyncOutVDelay);
+            mCtx.omek.SetSyncoutDelay(mCtx.engineSlots.jackOut, settings.mSyncOutHDelay, settings.mSyncOutVDelay);
             changed = true;
         }
     }
-    lock.relock();
     LostPresetUnlessApplying(changed);
     return changed;
 }
@@ -349,11 +292,7 @@ bool ChannelSetup::ChangeVdcpSettings(const VDCPSettings& settings, bool& restar
         mCtx.settings.mVdcp = settings;
         LostPresetUnlessApplying(true);
         if (mCtx.omek.IsConnected()) {
-            // The engine channel's set-up takes the lock for its own reads
-            // and lets it go around the engine's restart.
-            const bool outputSide = !mCtx.omek.GetSetup().mRecordMode && !mCtx.omek.GetSetup().mTranscodeMode;
-            lock.unlock();
-            SetupEngineChannel(outputSide);
+            SetupEngineChannel(!mCtx.omek.GetSetup().mRecordMode && !mCtx.omek.GetSetup().mTranscodeMode);
             restart = true;
         }
     }

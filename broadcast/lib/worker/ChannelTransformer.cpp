@@ -279,16 +279,7 @@ bool ChannelTransformer::PrepareTranscodeJob(ClipParameter& source)
     ChannelSettings channel = mCtx.settings.mOutput;
     channel.SetRasterList(mCtx.rasterList);
     channel.SetRaster(QString::fromStdString(s.GetRaster().name));
-    if (!mSteps.prepareRecordClip)
-        return false;
-    // The record clip preparation asks the engine (destination folders,
-    // name counts): it works on this job's copies, without this call's
-    // hold of the lock.
-    const std::uint64_t generation = mGeneration;
-    lock.unlock();
-    const bool prepared = mSteps.prepareRecordClip(d, channel, s);
-    lock.relock();
-    if (!prepared || !StillCurrent(generation, "record clip preparation"))
+    if (!mSteps.prepareRecordClip || !mSteps.prepareRecordClip(d, channel, s))
         return false;
     std::int64_t frames = 0;
     if (source.mVideoOutpoint >= 0)
@@ -312,14 +303,6 @@ bool ChannelTransformer::PrepareTranscodeJob(ClipParameter& source)
 bool ChannelTransformer::SetupTransform(bool start)
 {
     QMutexLocker lock(&mCtx.mutex);
-    // A job's preparation asks the engine: the set-up lets its hold of the
-    // lock go around it.
-    const auto prepare = [this, &lock](ClipParameter& clip, bool list) {
-        lock.unlock();
-        const bool prepared = list ? PrepareListTransformJob(clip) : PrepareTranscodeJob(clip);
-        lock.relock();
-        return prepared;
-    };
     if (!mCtx.IsTranscodeMode()) {
         Message(2, TransformTr("Transform mode"), TransformTr("Internal error."));
         return false;
@@ -343,7 +326,7 @@ bool ChannelTransformer::SetupTransform(bool start)
     if (list && batch) {
         for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {
             ClipParameter* item = mCtx.playlist.GetItem(i);
-            if (item && !prepare(*item, false))
+            if (item && !PrepareTranscodeJob(*item))
                 return false;
         }
     } else if (list) {
@@ -358,7 +341,7 @@ bool ChannelTransformer::SetupTransform(bool start)
             }
             if (hdv) {
                 ClipParameter listClip = mCtx.playlist.ToClipParameter();
-                if (!prepare(listClip, true))
+                if (!PrepareListTransformJob(listClip))
                     return false;
                 ApplyTransformListClip(listClip);
                 SaveFirstPass(true);
@@ -392,7 +375,7 @@ bool ChannelTransformer::SetupTransform(bool start)
             mTransWrapChosen = TransWrapPossibleForList(mCtx.playlist, mCtx.transcodeClip, true);
         if (!mFrameReplaceMode) {
             ClipParameter listClip = mCtx.playlist.ToClipParameter();
-            if (!prepare(listClip, true))
+            if (!PrepareListTransformJob(listClip))
                 return false;
             ApplyTransformListClip(listClip);
         }
@@ -400,7 +383,7 @@ bool ChannelTransformer::SetupTransform(bool start)
         if (start && mTranscodePass == 0 && mCtx.playoutClip.mPixelType == 186 && mCtx.playoutClip.HasActiveAudio() &&
             IsAudioFileFormat(mCtx.transcodeClip.mAudioFormat) &&
             TransWrapPossibleForClip(mCtx.playoutClip, mCtx.transcodeClip, true)) {
-            if (!prepare(mCtx.playoutClip, true))
+            if (!PrepareListTransformJob(mCtx.playoutClip))
                 return false;
             ApplyTransformListClip(mCtx.playoutClip);
             SaveFirstPass(false);
@@ -408,92 +391,41 @@ bool ChannelTransformer::SetupTransform(bool start)
         }
         mCtx.playoutClip.mTranscodeTarget.reset();
         mCtx.playoutClip.mTranscodeSettings.reset();
-        if (!prepare(mCtx.playoutClip, true))
+        if (!PrepareListTransformJob(mCtx.playoutClip))
             return false;
         mCtx.settings.mTranscode = *mCtx.playoutClip.mTranscodeSettings;
     }
     mCtx.recording = false;
     if (!start)
         return true;
-    // The path is chosen under the lock; each start takes what it needs
-    // under it again and asks the engine without it.
-    const std::uint64_t generation = mGeneration;
-    if (mFrameReplaceMode) {
-        const bool chosen = mFrameReplaceChosen;
-        lock.unlock();
-        return chosen && ActivateFrameReplace();
-    }
-    const bool transWrap = mTranscodePass == 1 || mTransWrapChosen ||
-                           TransWrapPossibleForClip(mCtx.playoutClip, mCtx.transcodeClip, false);
-    lock.unlock();
-    if (transWrap) {
+    if (mFrameReplaceMode)
+        return mFrameReplaceChosen && ActivateFrameReplace();
+    if (mTranscodePass == 1 || mTransWrapChosen || TransWrapPossibleForClip(mCtx.playoutClip, mCtx.transcodeClip, false)) {
         if (ActivateTransWrapping())
             return true;
-        // A transform stopped while its transwrap start waited is not
-        // transcoded instead.
-        lock.relock();
-        if (!StillCurrent(generation, "transcode fall-back"))
-            return false;
-        lock.unlock();
     }
     return ActivateTranscode(0);
 }
 
-ChannelTransformer::Start ChannelTransformer::StartTransform()
+bool ChannelTransformer::StartTransform()
 {
     QMutexLocker lock(&mCtx.mutex);
     mCtx.speed = 1.0;
     mCtx.running = false;
-    const std::uint64_t generation = mGeneration;
-    lock.unlock();
-    const bool setUp = SetupTransform(true);
-    lock.relock();
-    if (!StillCurrent(generation, "set-up"))
-        return Start::Dropped;
-    bool running = false;
-    if (setUp) {
+    if (SetupTransform(true)) {
         if (mCtx.transWrapping)
             mCtx.speed = 0.0;
-        const double speed = mCtx.speed;
-        lock.unlock();
-        running = mCtx.omek.Speed(speed, false);
-        lock.relock();
-        if (!StillCurrent(generation, "start speed"))
-            return Start::Dropped;
+        mCtx.running = mCtx.omek.Speed(mCtx.speed, false);
     }
-    mCtx.running = running;
     if (mCtx.running)
         mCtx.transcodeRunning = true;
-    return mCtx.running ? Start::Running : Start::Refused;
-}
-
-std::uint64_t ChannelTransformer::Generation() const
-{
-    QMutexLocker lock(&mCtx.mutex);
-    return mGeneration;
-}
-
-bool ChannelTransformer::StillCurrent(std::uint64_t generation, const char* step) const
-{
-    QMutexLocker lock(&mCtx.mutex);
-    if (generation == mGeneration)
-        return true;
-    CLIENTCORE_LOG(QemCore::LogNotice, 0,
-                   (QStringLiteral("the transform was stopped or changed while the engine answered its %1: the answer is dropped")
-                        .arg(QLatin1String(step)))
-                       .toUtf8()
-                       .constData(),
-                   "bc::ChannelTransformer::StillCurrent");
-    return false;
+    return mCtx.running;
 }
 
 bool ChannelTransformer::PrepareListTransformJob(ClipParameter& listClip)
 {
-    {
-        QMutexLocker lock(&mCtx.mutex);
-        listClip.mTranscodeTarget = std::make_shared<ClipParameter>(mCtx.transcodeClip);
-        listClip.mTranscodeSettings = std::make_shared<RecordSettings>(CompletedTransformSettings());
-    }
+    listClip.mTranscodeTarget = std::make_shared<ClipParameter>(mCtx.transcodeClip);
+    listClip.mTranscodeSettings = std::make_shared<RecordSettings>(CompletedTransformSettings());
     return PrepareTranscodeJob(listClip);
 }
 
@@ -524,12 +456,7 @@ bool ChannelTransformer::ActivateTranscode(int index)
         BuildClipTransformJob(jobs, mCtx.playoutClip, -1);
     } else if (mCtx.IsBatchMode()) {
         if (ClipParameter* item = mCtx.playlist.GetItem(index)) {
-            // The preparation asks the engine without this call's hold of
-            // the lock.
-            lock.unlock();
-            const bool prepared = PrepareTranscodeJob(*item);
-            lock.relock();
-            if (!prepared)
+            if (!PrepareTranscodeJob(*item))
                 return false;
             BuildClipTransformJob(jobs, *item, index);
         }
@@ -547,38 +474,21 @@ bool ChannelTransformer::ActivateTranscode(int index)
     mCtx.SetEngineSetup(&EngineSetup::mTransformMode, true);
     CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackOut, output_settings.GetRasterId() )",
                    "bc::ClientCore::ActivateTranscode");
-    // The jobs and the settings are this call's copies: the engine sequence
-    // (raster, channel timing, slot fill and run, the JPEG 2000 encoder)
-    // goes without the lock, each answer deciding the next command; what it
-    // started is applied under the lock unless the transform was stopped
-    // meanwhile.
-    const std::uint64_t generation = mGeneration;
-    const ChannelSlots engineSlots = mCtx.engineSlots;
-    lock.unlock();
-    mCtx.omek.SetRaster(engineSlots.jackOut, settings.GetRasterId());
+    mCtx.omek.SetRaster(mCtx.engineSlots.jackOut, settings.GetRasterId());
     SetupEngineChannel(true);
-    const bool filled = mCtx.omek.FillSlot(engineSlots.transform, jobs, settings, false, SyncEffectList());
-    lock.relock();
-    mCtx.SetEngineSetup(&EngineSetup::mTransformMode, false);
-    if (!StillCurrent(generation, "transcode slot fill"))
-        return false;
-    if (!filled) {
+    if (!mCtx.omek.FillSlot(mCtx.engineSlots.transform, jobs, settings, false, SyncEffectList())) {
+        mCtx.SetEngineSetup(&EngineSetup::mTransformMode, false);
         Message(2, TransformTr("Transform failed"),
                 TransformTr("Cannot create transforming clip.\nPlease check settings."));
         return false;
     }
-    lock.unlock();
-    const bool run = mCtx.omek.RunSlot(engineSlots.transform, 1.0, 0, 0, false, -1, OmekTcType(6));
-    if (run)
-        ApplyJP2KSettings();
-    lock.relock();
-    if (!StillCurrent(generation, "transcode start"))
-        return false;
-    if (!run) {
+    mCtx.SetEngineSetup(&EngineSetup::mTransformMode, false);
+    if (!mCtx.omek.RunSlot(mCtx.engineSlots.transform, 1.0, 0, 0, false, -1, OmekTcType(6))) {
         Message(2, TransformTr("Transform failed"),
                 TransformTr("Cannot start transforming.\nPlease check settings."));
         return false;
     }
+    ApplyJP2KSettings();
     mPoll.SetFlatFrame(0);
     mCtx.recording = true;
     mCtx.transWrapping = false;
@@ -586,11 +496,12 @@ bool ChannelTransformer::ActivateTranscode(int index)
     return true;
 }
 
-void ChannelTransformer::TransformInput(const ClipParameter& clip, bool rangeApplied, std::string& name,
-                                std::string& options) const
+void ChannelTransformer::AddTransformInput(const ClipParameter& clip, bool rangeApplied,
+                                           std::vector<std::string>& names, std::vector<std::string>& options) const
 {
-    name = clip.GetEngineVideoFileName(0, false, false).toStdString();
-    options = clip.BuildVideoOptions(false, mCtx.settings.mFileFormatOptions, true, rangeApplied, true).toStdString();
+    names.push_back(clip.GetEngineVideoFileName(0, false, false).toStdString());
+    options.push_back(
+        clip.BuildVideoOptions(false, mCtx.settings.mFileFormatOptions, true, rangeApplied, true).toStdString());
 }
 
 QString ChannelTransformer::TransformDestinationOptions(bool withoutMetadata) const
@@ -636,18 +547,11 @@ bool ChannelTransformer::ActivateTransWrapping()
             for (const ClipParameter& job : jobs)
                 audio += job.mAudioCount;
         }
-        for (const ClipParameter& job : jobs) {
-            std::string name, options;
-            TransformInput(job, true, name, options);
-            inputs.push_back(name);
-            inputOptions.push_back(options);
-        }
+        for (const ClipParameter& job : jobs)
+            AddTransformInput(job, true, inputs, inputOptions);
         destinationOptions = TransformDestinationOptions(false);
     } else {
-        std::string name, options;
-        TransformInput(mCtx.playoutClip, false, name, options);
-        inputs.push_back(name);
-        inputOptions.push_back(options);
+        AddTransformInput(mCtx.playoutClip, false, inputs, inputOptions);
         destinationOptions = TransformDestinationOptions(!mCtx.IsListMode() || mCtx.IsBatchMode());
     }
     QString destinationName;
@@ -657,10 +561,6 @@ bool ChannelTransformer::ActivateTransWrapping()
     if (!jobs.empty() && jobs.front().mTranscodeTarget)
         jobs.front().mTranscodeTarget->mAudioCount = audio;
     int tag = mTransformTag;
-    // The job's values are this call's copies: the engine starts it without
-    // the lock.
-    const std::uint64_t generation = mGeneration;
-    lock.unlock();
     bool started;
     if (list)
         started = mCtx.omek.StartTransWrapping(tag, inputs, inputOptions, destinationName, options, fps, bps);
@@ -668,16 +568,14 @@ bool ChannelTransformer::ActivateTransWrapping()
         started = mCtx.omek.StartTransWrapping(tag, QString::fromStdString(inputs.front()),
                                            QString::fromStdString(inputOptions.front()), destinationName, options,
                                            fps, bps);
-    lock.relock();
-    if (!StillCurrent(generation, "transwrap job start"))
-        return false;
     if (!started) {
         CLIENTCORE_LOG(QemCore::LogWarning, 0, "TransWrapping failed, falling back to transcode!",
                        "bc::ClientCore::ActivateTransWrapping");
         return false;
     }
     mTransformTag = tag;
-    return StartTransformPolling(lock, generation, TransformStart());
+    StartTransformPolling(TransformStart());
+    return true;
 }
 
 bool ChannelTransformer::ActivateFrameReplace()
@@ -695,60 +593,36 @@ bool ChannelTransformer::ActivateFrameReplace()
     std::int64_t audio = 0;
     for (const ClipParameter& job : jobs) {
         // The input form with the play range of the item.
-        std::string name, options;
-        TransformInput(job, false, name, options);
-        inputs.push_back(name);
-        inputOptions.push_back(options);
+        AddTransformInput(job, false, inputs, inputOptions);
         audio += job.mAudioCount;
     }
     mCtx.transcodeClip.mAudioCount = audio;
     if (!jobs.empty() && jobs.front().mTranscodeTarget)
         jobs.front().mTranscodeTarget->mAudioCount = audio;
     int tag = mTransformTag;
-    const QString destination = mCtx.transcodeClip.GetEngineVideoFileName(0, true, false);
-    const QString destinationOptions = TransformDestinationOptions(false);
-    const std::vector<std::string> segments = BuildFrameReplaceSegments();
-    // The job's values are this call's copies: the engine starts it without
-    // the lock.
-    const std::uint64_t generation = mGeneration;
-    lock.unlock();
-    const bool started =
-        mCtx.omek.StartTransWrapModify(tag, inputs, inputOptions, destination, destinationOptions, segments, fps, bps);
-    lock.relock();
-    if (!StillCurrent(generation, "frame replace job start"))
-        return false;
+    const bool started = mCtx.omek.StartTransWrapModify(tag, inputs, inputOptions,
+                                                    mCtx.transcodeClip.GetEngineVideoFileName(0, true, false),
+                                                    TransformDestinationOptions(false), BuildFrameReplaceSegments(),
+                                                    fps, bps);
     if (!started) {
         CLIENTCORE_LOG(QemCore::LogWarning, 0, "Frame replace failed!", "bc::ClientCore::ActivateFrameReplace");
         return false;
     }
     mTransformTag = tag;
-    return StartTransformPolling(lock, generation, std::max(mCtx.playlist.mInPoint, 0));
+    StartTransformPolling(std::max(mCtx.playlist.mInPoint, 0));
+    return true;
 }
 
-bool ChannelTransformer::StartTransformPolling(QMutexLocker& lock, std::uint64_t generation, int position)
+void ChannelTransformer::StartTransformPolling(int position)
 {
-    mTransformStartDrops = GetEngineDropCounter();
-    // The audio scrub's option and the preview's move (the transport's
-    // goto, which takes the lock itself) go to the engine without this
-    // call's hold of the lock. A transform stopped or reset meanwhile is
-    // not marked running: the job this start began is stopped again, so
-    // that the engine does not go on with a job nothing polls.
-    lock.unlock();
     mCtx.SetEngineSetup(&EngineSetup::mAudioScrub, false);
+    mTransformStartDrops = GetEngineDropCounter();
     MovePreview(position);
-    lock.relock();
-    if (!StillCurrent(generation, "preview move to the job's start")) {
-        lock.unlock();
-        mCtx.omek.WithClient([](OmekClient& c) { return c.StopTransWrapping(); });
-        lock.relock();
-        return false;
-    }
     mPoll.SetFrameId(position);
     mCtx.position = position;
     mCtx.transWrapping = true;
     mCtx.recording = true;
     mTransformTime.start();
-    return true;
 }
 
 void ChannelTransformer::StopTransWrapping()
@@ -756,14 +630,7 @@ void ChannelTransformer::StopTransWrapping()
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.omek.IsConnected() || !mCtx.transWrapping)
         return;
-    // The job's stop goes to the engine without this call's hold of the
-    // lock; a poll's report asked before it is stale from here on. The stop
-    // is marked afterwards whatever came in meanwhile: the engine's job has
-    // ended.
-    ++mGeneration;
-    lock.unlock();
     mCtx.omek.WithClient([](OmekClient& c) { return c.StopTransWrapping(); });
-    lock.relock();
     mCtx.transWrapping = false;
     mCtx.recording = false;
     mCtx.transcodeRunning = false;
@@ -786,15 +653,7 @@ ChannelTransformer::Progress ChannelTransformer::PollProgress()
     int tag = -1;
     std::vector<std::int64_t> drops;
     std::vector<double> fullness;
-    // The job's status is asked without the lock; a report that comes after
-    // the job was stopped is not applied.
-    const std::uint64_t generation = mGeneration;
-    lock.unlock();
-    const bool reported = mCtx.omek.GetTransWrappingStatus(frame, bytes, running, tag, drops, fullness);
-    lock.relock();
-    if (!StillCurrent(generation, "transwrap status") || !mCtx.transWrapping)
-        return Progress::Idle;
-    if (!reported) {
+    if (!mCtx.omek.GetTransWrappingStatus(frame, bytes, running, tag, drops, fullness)) {
         mCtx.recording = false;
         mCtx.transWrapping = false;
         mTransformTag = 0;
@@ -803,9 +662,6 @@ ChannelTransformer::Progress ChannelTransformer::PollProgress()
             mFrameReplaceMode = false;
             emit SigTranscodeFinished(QStringLiteral("Frame replace failed!"));
         } else {
-            // The transcode's start takes the lock itself around its engine
-            // sequence.
-            lock.unlock();
             ActivateTranscode(0);
         }
         return Progress::Running;
@@ -816,17 +672,9 @@ ChannelTransformer::Progress ChannelTransformer::PollProgress()
     mPoll.SetFrameId(position);
     mCtx.position = position;
     UpdateTimecode();
-    // The preview's moves (the transport's goto, which takes the lock
-    // itself) go to the engine without this call's hold of the lock; a job
-    // stopped meanwhile is not followed further.
     static std::atomic<unsigned> previewTicks{0};
-    if (previewTicks.fetch_add(1) % 10 == 0) {
-        lock.unlock();
+    if (previewTicks.fetch_add(1) % 10 == 0)
         MovePreview(position);
-        lock.relock();
-        if (!StillCurrent(generation, "preview move") || !mCtx.transWrapping)
-            return Progress::Idle;
-    }
     if (running)
         return Progress::Running;
     int end;
@@ -834,11 +682,7 @@ ChannelTransformer::Progress ChannelTransformer::PollProgress()
         end = (mCtx.playlist.mOutPoint >= 0 ? mCtx.playlist.mOutPoint : mCtx.playlist.GetDuration()) - 1;
     else
         end = static_cast<int>(mCtx.playoutClip.GetDuration()) - 1;
-    lock.unlock();
     MovePreview(end);
-    lock.relock();
-    if (!StillCurrent(generation, "preview move to the job's end") || !mCtx.transWrapping)
-        return Progress::Idle;
     mPoll.SetFrameId(end);
     mCtx.position = end;
     UpdateTimecode();
@@ -850,40 +694,22 @@ void ChannelTransformer::FinishTransform()
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.omek.IsConnected() || !mCtx.IsTranscodeMode())
         return;
-    // The job's stop asks the engine without this call's hold of the lock.
-    lock.unlock();
     StopTransWrapping();
-    lock.relock();
-    // The end is the channel's at once: the clips of a second pass are back
-    // and the transform is no longer chosen or running. The engine's part
-    // (the slot's close, the destination's clip query, its meta clip and
-    // the channel's timing) goes without this call's hold of the lock, on
-    // this call's copies; when the transform was reset or given another
-    // destination meanwhile, the rest of the end is dropped.
-    const std::uint64_t generation = ++mGeneration;
-    const int slot = mCtx.engineSlots.transform;
+    mCtx.omek.CloseSlot(mCtx.engineSlots.transform);
     if (mTranscodePass == 2) {
         RestoreSavedClips();
         mTranscodePass = 0;
     }
     mTransWrapChosen = false;
-    const bool query = !mFrameReplaceChosen;
-    ClipParameter clip;
-    if (query)
-        clip = CurrentTransformClip();
+    if (!mFrameReplaceChosen) {
+        ClipParameter clip = CurrentTransformClip();
+        mCtx.omek.ClipQuery(clip, clip.HasActiveAudio(), false);
+        if (mSteps.writeMetaClip)
+            mSteps.writeMetaClip(clip);
+    }
     mFrameReplaceChosen = false;
     mFrameReplaceMode = false;
     mCtx.transcodeRunning = false;
-    lock.unlock();
-    mCtx.omek.CloseSlot(slot);
-    if (query)
-        mCtx.omek.ClipQuery(clip, clip.HasActiveAudio(), false);
-    lock.relock();
-    if (!StillCurrent(generation, "end (slot close and destination query)"))
-        return;
-    lock.unlock();
-    if (query && mSteps.writeMetaClip)
-        mSteps.writeMetaClip(clip);
     SetupEngineChannel(true);
 }
 
@@ -979,7 +805,6 @@ void ChannelTransformer::SetTransformTarget(const ClipParameter& clip)
     } else {
         mCtx.transcodeClip = clip;
     }
-    ++mGeneration;
 }
 
 void ChannelTransformer::SaveFirstPass(bool withPlaylist)
@@ -1016,7 +841,6 @@ void ChannelTransformer::BeginSecondPass()
 void ChannelTransformer::AbandonPasses()
 {
     QMutexLocker lock(&mCtx.mutex);
-    ++mGeneration;
     RestoreSavedClips();
     mTranscodePass = 0;
 }
@@ -1052,26 +876,14 @@ int ChannelTransformer::GetTransformTag() const
     return mTransformTag;
 }
 
-// The option and the engine's restart go without this call's hold of the
-// lock (a caller's hold stays). A change to another value made meanwhile
-// sends its own option and restart: the earlier change is then no longer
-// the channel's and is dropped (false, logged), so that only the later one
-// reloads the channel.
 bool ChannelTransformer::ChangeS3DMode(OmekConnection::S3DMode mode)
 {
     QMutexLocker lock(&mCtx.mutex);
     if (mode == mS3DMode)
         return false;
     mS3DMode = mode;
-    lock.unlock();
     mCtx.omek.SetEyeMode(mode);
     mCtx.omek.Restart(-1);
-    lock.relock();
-    if (mS3DMode != mode) {
-        CLIENTCORE_LOG(2, 0, "The eye mode changed again while the engine restarted; this change is dropped",
-                       "bc::ChannelTransformer::ChangeS3DMode");
-        return false;
-    }
     return true;
 }
 
@@ -1081,15 +893,8 @@ bool ChannelTransformer::ChangeTilePosition(OmekConnection::eTilePosition positi
     if (position == mTilePosition)
         return false;
     mTilePosition = position;
-    lock.unlock();
     mCtx.omek.SetTilePosition(position);
     mCtx.omek.Restart(-1);
-    lock.relock();
-    if (mTilePosition != position) {
-        CLIENTCORE_LOG(2, 0, "The tile position changed again while the engine restarted; this change is dropped",
-                       "bc::ChannelTransformer::ChangeTilePosition");
-        return false;
-    }
     return true;
 }
 

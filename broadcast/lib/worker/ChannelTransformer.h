@@ -24,7 +24,6 @@
 #include "qemcore/Message.h"
 
 #include <QElapsedTimer>
-#include <QMutexLocker>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -75,13 +74,10 @@ public:
     void SetWorkerSteps(WorkerSteps steps) { mSteps = std::move(steps); }
 
     // The state of a new connection: no frame replace, no transwrap job.
-    // An engine answer still awaited is dropped when it comes.
     void Reset()
     {
-        QMutexLocker lock(&mCtx.mutex);
         mFrameReplaceMode = false;
         mTransformTag = 0;
-        ++mGeneration;
     }
 
     // ---- Option values of the jobs
@@ -109,21 +105,11 @@ public:
 
     // ---- Choosing and starting: the destination named and prepared, then
     // (when start is set) frame replace, transwrap or transcode started.
-    //
-    // The engine round trips of a start go without the worker's lock when
-    // the caller does not hold it: what a job needs is taken under the lock,
-    // the engine is asked without it, and its answer is applied under the
-    // lock only when the transform was not stopped, ended, reset or given
-    // another destination meanwhile; else the answer is dropped (logged)
-    // and the start reports failure without a fall-back.
     bool SetupTransform(bool start);
     // The set-up with its start, and the channel run at speed 1 (a
-    // transwrap job runs by itself: speed 0): Running, with the transform
-    // marked running, when the engine took the speed; Refused when the
-    // set-up, the job or the speed was refused; Dropped when the transform
-    // was stopped while the start waited for the engine (nothing applied).
-    enum class Start { Running, Refused, Dropped };
-    Start StartTransform();
+    // transwrap job runs by itself: speed 0); true, with the transform
+    // marked running, when the engine took the speed.
+    bool StartTransform();
     bool ActivateTranscode(int index);
     bool ActivateTransWrapping();
     bool ActivateFrameReplace();
@@ -140,9 +126,7 @@ public:
     // job's, and after a failed report (a transwrap falls back to a
     // transcode, a frame replace ends with SigTranscodeFinished); Ended when
     // the engine finished it (the position stands on the last frame; the
-    // worker ends the play). The status is asked without the worker's lock
-    // (when the caller does not hold it); a report that comes after the job
-    // was stopped is dropped (Idle).
+    // worker ends the play).
     enum class Progress { Idle, Running, Ended };
     Progress PollProgress();
     // The end of a transform: the job stopped, the transform slot closed,
@@ -151,15 +135,6 @@ public:
     void FinishTransform();
     // A transwrap or frame replace job runs and is polled.
     bool IsTransformPolling() const;
-
-    // ---- Which transform a step was for: the count taken under the lock
-    // before an engine round trip, and, under the lock again, whether the
-    // transform is still the one of that count (if not, the answer of the
-    // step is dropped, with a log line naming the step). The worker's steps
-    // around a transform (the clip's reload, the output settings of an
-    // opened transform) use them as the area's own steps do.
-    std::uint64_t Generation() const;
-    bool StillCurrent(std::uint64_t generation, const char* step) const;
 
     // ---- Two-pass transcode (audio extraction first): the pass (0 none,
     // 1 the first, 2 the second), the clips (and the playlist) saved for the
@@ -220,25 +195,24 @@ signals:
 
 private:
     void Message(int type, const QString& caption, const QString& text);
-    // The job's input name and options, and the destination options.
-    void TransformInput(const ClipParameter& clip, bool rangeApplied, std::string& name, std::string& options) const;
+    // The job's input name and options appended, and the destination
+    // options.
+    void AddTransformInput(const ClipParameter& clip, bool rangeApplied, std::vector<std::string>& names,
+                           std::vector<std::string>& options) const;
     QString TransformDestinationOptions(bool withoutMetadata) const;
     QStringList TransformDestinationNames() const;
     int TransformStart() const;
     bool PrepareListTransformJob(ClipParameter& listClip);
     void ApplyTransformListClip(const ClipParameter& listClip);
     void MuteTransformAudio(bool list);
-    // Marks the started job running and polled from position, after the
-    // preview's move there, which goes to the engine without lock's hold
-    // (the caller holds no more of it). False, with the job stopped again,
-    // when the transform was stopped or reset meanwhile (generation).
-    bool StartTransformPolling(QMutexLocker& lock, std::uint64_t generation, int position);
+    void StartTransformPolling(int position);
     void MovePreview(int frame);
     void UpdateTimecode();
     void SetupEngineChannel(bool outputSide);
     // The clips (and in list mode the playlist) saved for the second pass
     // put back on the channel.
     void RestoreSavedClips();
+
     ChannelContext& mCtx;
     ChannelPoll& mPoll;
     ChannelPublisher& mPublisher;
@@ -249,9 +223,6 @@ private:
     bool mFrameReplaceMode = false;
     int mTranscodePass = 0;
     int mTransformTag = 0;
-    // Counts up when the transform is stopped, ended, reset or given another
-    // destination: an engine answer asked for under an older count is stale.
-    std::uint64_t mGeneration = 0;
     int mTransformStartDrops = 0;
     QElapsedTimer mTransformTime;
     ClipParameter mSavedPlayoutClip;

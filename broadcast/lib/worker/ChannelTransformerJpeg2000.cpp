@@ -96,9 +96,6 @@ void ChannelTransformer::ApplyJP2KSettings()
     if (((format->colorSpace >> 8) & 0xF) == 2)
         transform = false;
 
-    // Everything the encoder set-up sends is in the copies above: the
-    // commands go without the lock.
-    lock.unlock();
     const int selector = ColorSpaceSelector(format->colorSpace);
     if (selector >= 0) {
         const unsigned code = static_cast<unsigned>(selector);

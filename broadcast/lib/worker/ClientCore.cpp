@@ -58,32 +58,30 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     connect(this, &ClientCore::SigReconnect, this, &ClientCore::OnConnect);
     connect(&mCtx.omek, &OmekConnection::SigMessage, this, &ClientCore::SigMessage);
     // The areas' signals are the worker's own.
-    connect(&mVtr, &ChannelVtr::SigVtrStatus, this, &ClientCore::SigVtrStatus, Qt::DirectConnection);
-    connect(&mVtr, &ChannelVtr::SigVtrTapeRemoved, this, &ClientCore::SigVtrTapeRemoved, Qt::DirectConnection);
-    connect(&mVtr, &ChannelVtr::SigVtrTapeInserted, this, &ClientCore::SigVtrTapeInserted, Qt::DirectConnection);
-    connect(&mVtr, &ChannelVtr::SigVtrPosition, this, &ClientCore::SigVtrPosition, Qt::DirectConnection);
-    connect(&mVtr, &ChannelVtr::SigVtrCommandDone, this, &ClientCore::SigVtrCommandDone, Qt::DirectConnection);
-    connect(&mVtr, &ChannelVtr::SigVtrStepDone, this, &ClientCore::SigVtrStepDone, Qt::DirectConnection);
-    connect(&mPublisher, &ChannelPublisher::SigResetDrops, this, &ClientCore::SigResetDrops, Qt::DirectConnection);
-    connect(&mPublisher, &ChannelPublisher::SigFramesDropped, this, &ClientCore::SigFramesDropped,
-            Qt::DirectConnection);
-    connect(&mPublisher, &ChannelPublisher::SigAncDropped, this, &ClientCore::SigAncDropped, Qt::DirectConnection);
-    connect(&mPublisher, &ChannelPublisher::SigAudioDropped, this, &ClientCore::SigAudioDropped,
-            Qt::DirectConnection);
-    connect(&mPublisher, &ChannelPublisher::SigMultiDestDropped, this, &ClientCore::SigMultiDestDropped,
-            Qt::DirectConnection);
-    connect(&mPublisher, &ChannelPublisher::SigDiskCapacity, this, &ClientCore::SigDiskCapacity, Qt::DirectConnection);
-    connect(&mPublisher, &ChannelPublisher::SigMessage, this, &ClientCore::SigMessage, Qt::DirectConnection);
-    connect(&mRecorder, &ChannelRecorder::SigMessage, this, &ClientCore::SigMessage, Qt::DirectConnection);
-    connect(&mTransport, &ChannelTransport::SigState, this, &ClientCore::SigState, Qt::DirectConnection);
-    connect(&mTransport, &ChannelTransport::SigClipChanged, this, &ClientCore::SigClipChanged, Qt::DirectConnection);
-    connect(&mTransport, &ChannelTransport::SigPlaylistChanged, this, &ClientCore::SigPlaylistChanged,
-            Qt::DirectConnection);
-    connect(&mTransport, &ChannelTransport::SigPlayoutClipChanged, this, &ClientCore::SigPlayoutClipChanged,
-            Qt::DirectConnection);
-    connect(&mTransport, &ChannelTransport::SigGotoDone, this, &ClientCore::SigGotoDone, Qt::DirectConnection);
-    connect(&mTransport, &ChannelTransport::SigTimecode, this, &ClientCore::SigTimecode, Qt::DirectConnection);
-    connect(&mTransport, &ChannelTransport::SigVdcpInfo, this, &ClientCore::SigVdcpInfo, Qt::DirectConnection);
+    const auto relay = [this](auto* area, auto signal, auto notice) {
+        connect(area, signal, this, notice, Qt::DirectConnection);
+    };
+    relay(&mVtr, &ChannelVtr::SigVtrStatus, &ClientCore::SigVtrStatus);
+    relay(&mVtr, &ChannelVtr::SigVtrTapeRemoved, &ClientCore::SigVtrTapeRemoved);
+    relay(&mVtr, &ChannelVtr::SigVtrTapeInserted, &ClientCore::SigVtrTapeInserted);
+    relay(&mVtr, &ChannelVtr::SigVtrPosition, &ClientCore::SigVtrPosition);
+    relay(&mVtr, &ChannelVtr::SigVtrCommandDone, &ClientCore::SigVtrCommandDone);
+    relay(&mVtr, &ChannelVtr::SigVtrStepDone, &ClientCore::SigVtrStepDone);
+    relay(&mPublisher, &ChannelPublisher::SigResetDrops, &ClientCore::SigResetDrops);
+    relay(&mPublisher, &ChannelPublisher::SigFramesDropped, &ClientCore::SigFramesDropped);
+    relay(&mPublisher, &ChannelPublisher::SigAncDropped, &ClientCore::SigAncDropped);
+    relay(&mPublisher, &ChannelPublisher::SigAudioDropped, &ClientCore::SigAudioDropped);
+    relay(&mPublisher, &ChannelPublisher::SigMultiDestDropped, &ClientCore::SigMultiDestDropped);
+    relay(&mPublisher, &ChannelPublisher::SigDiskCapacity, &ClientCore::SigDiskCapacity);
+    relay(&mPublisher, &ChannelPublisher::SigMessage, &ClientCore::SigMessage);
+    relay(&mRecorder, &ChannelRecorder::SigMessage, &ClientCore::SigMessage);
+    relay(&mTransport, &ChannelTransport::SigState, &ClientCore::SigState);
+    relay(&mTransport, &ChannelTransport::SigClipChanged, &ClientCore::SigClipChanged);
+    relay(&mTransport, &ChannelTransport::SigPlaylistChanged, &ClientCore::SigPlaylistChanged);
+    relay(&mTransport, &ChannelTransport::SigPlayoutClipChanged, &ClientCore::SigPlayoutClipChanged);
+    relay(&mTransport, &ChannelTransport::SigGotoDone, &ClientCore::SigGotoDone);
+    relay(&mTransport, &ChannelTransport::SigTimecode, &ClientCore::SigTimecode);
+    relay(&mTransport, &ChannelTransport::SigVdcpInfo, &ClientCore::SigVdcpInfo);
     // Another playlist entry plays: the play-out clip, the playlist and the
     // display aspect of the settings are told in this order.
     connect(
@@ -94,21 +92,16 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
             emit SigAspectRatio(mSetup.GetDisplayAspect());
         },
         Qt::DirectConnection);
-    connect(&mSetup, &ChannelSetup::SigLostPreset, this, &ClientCore::SigLostPreset, Qt::DirectConnection);
-    connect(&mSetup, &ChannelSetup::SigAspectRatio, this, &ClientCore::SigAspectRatio, Qt::DirectConnection);
-    connect(&mSetup, &ChannelSetup::SigModeChanged, this, &ClientCore::SigModeChanged, Qt::DirectConnection);
-    connect(&mSetup, &ChannelSetup::SigMOSSettingsChanged, this, &ClientCore::SigMOSSettingsChanged,
-            Qt::DirectConnection);
-    connect(&mSetup, &ChannelSetup::SigMessage, this, &ClientCore::SigMessage, Qt::DirectConnection);
-    connect(&mRecorder, &ChannelRecorder::SigPlayoutClipChanged, this, &ClientCore::SigPlayoutClipChanged,
-            Qt::DirectConnection);
-    connect(&mRecorder, &ChannelRecorder::SigTranscodeClipChanged, this, &ClientCore::SigTranscodeClipChanged,
-            Qt::DirectConnection);
-    connect(&mTransformer, &ChannelTransformer::SigMessage, this, &ClientCore::SigMessage, Qt::DirectConnection);
-    connect(&mTransformer, &ChannelTransformer::SigTranscodeClipChanged, this, &ClientCore::SigTranscodeClipChanged,
-            Qt::DirectConnection);
-    connect(&mTransformer, &ChannelTransformer::SigTranscodeFinished, this, &ClientCore::SigTranscodeFinished,
-            Qt::DirectConnection);
+    relay(&mSetup, &ChannelSetup::SigLostPreset, &ClientCore::SigLostPreset);
+    relay(&mSetup, &ChannelSetup::SigAspectRatio, &ClientCore::SigAspectRatio);
+    relay(&mSetup, &ChannelSetup::SigModeChanged, &ClientCore::SigModeChanged);
+    relay(&mSetup, &ChannelSetup::SigMOSSettingsChanged, &ClientCore::SigMOSSettingsChanged);
+    relay(&mSetup, &ChannelSetup::SigMessage, &ClientCore::SigMessage);
+    relay(&mRecorder, &ChannelRecorder::SigPlayoutClipChanged, &ClientCore::SigPlayoutClipChanged);
+    relay(&mRecorder, &ChannelRecorder::SigTranscodeClipChanged, &ClientCore::SigTranscodeClipChanged);
+    relay(&mTransformer, &ChannelTransformer::SigMessage, &ClientCore::SigMessage);
+    relay(&mTransformer, &ChannelTransformer::SigTranscodeClipChanged, &ClientCore::SigTranscodeClipChanged);
+    relay(&mTransformer, &ChannelTransformer::SigTranscodeFinished, &ClientCore::SigTranscodeFinished);
     // The worker's steps that a transform runs between its own.
     ChannelTransformer::WorkerSteps transformSteps;
     transformSteps.prepareRecordClip = [this](ClipParameter& clip, const ChannelSettings& channel,
@@ -123,15 +116,12 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     transformSteps.updateTimecode = [this] { UpdateTimecode(); };
     transformSteps.writeMetaClip = [this](ClipParameter& clip) { WriteTransformMetaClip(clip); };
     mTransformer.SetWorkerSteps(std::move(transformSteps));
-    connect(&mPlayout, &ChannelPlayout::SigMessage, this, &ClientCore::SigMessage, Qt::DirectConnection);
-    connect(&mPlayout, &ChannelPlayout::SigPlaylistItemsFailed, this, &ClientCore::SigPlaylistItemsFailed,
-            Qt::DirectConnection);
-    connect(&mPlayout, &ChannelPlayout::SigPlayoutClipChanged, this, &ClientCore::SigPlayoutClipChanged,
-            Qt::DirectConnection);
-    connect(&mPlayout, &ChannelPlayout::SigPlaylistChanged, this, &ClientCore::SigPlaylistChanged,
-            Qt::DirectConnection);
-    connect(&mPlayout, &ChannelPlayout::SigClipChanged, this, &ClientCore::SigClipChanged, Qt::DirectConnection);
-    connect(&mPlayout, &ChannelPlayout::SigState, this, &ClientCore::SigState, Qt::DirectConnection);
+    relay(&mPlayout, &ChannelPlayout::SigMessage, &ClientCore::SigMessage);
+    relay(&mPlayout, &ChannelPlayout::SigPlaylistItemsFailed, &ClientCore::SigPlaylistItemsFailed);
+    relay(&mPlayout, &ChannelPlayout::SigPlayoutClipChanged, &ClientCore::SigPlayoutClipChanged);
+    relay(&mPlayout, &ChannelPlayout::SigPlaylistChanged, &ClientCore::SigPlaylistChanged);
+    relay(&mPlayout, &ChannelPlayout::SigClipChanged, &ClientCore::SigClipChanged);
+    relay(&mPlayout, &ChannelPlayout::SigState, &ClientCore::SigState);
     // The steps the play-out area takes from the rest of the worker.
     ChannelPlayout::Steps playoutSteps;
     playoutSteps.scanClip = [this](ClipParameter& clip) { return mRecorder.UpdateClipFiles(clip, false, 0); };
@@ -198,8 +188,6 @@ void ClientCore::Message(int type, const QString& caption, const QString& text)
 
 void ClientCore::PlaylistError(const QString& text)
 {
-    // Also from a step that lets the lock go around its engine calls.
-    QMutexLocker lock(&mCtx.mutex);
     mCtx.playlist.AddError(text);
 }
 
@@ -223,45 +211,17 @@ void ClientCore::NotAvailable(const char* operation) const
 
 void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, const QDomElement& project)
 {
-    // The connect takes the lock for what it reads and writes (the
-    // connection's state, the settings copied to the engine layer, the
-    // raster and file format lists, the headless flag) and talks to the
-    // engine without it; a caller's hold stays. A disconnect or another
-    // connect that came meanwhile drops the rest (logged).
     QMutexLocker lock(&mCtx.mutex);
-    const std::uint64_t connection = ++mConnectGeneration;
-    const bool kick = kickOut && mCtx.omek.IsConnected();
-    lock.unlock();
-    // Takes the lock again: false, with the lock let go, when the channel's
-    // connection is no longer the one this call made.
-    const auto current = [&](const char* step) {
-        lock.relock();
-        if (mConnectGeneration == connection)
-            return true;
-        lock.unlock();
-        CLIENTCORE_LOG(QemCore::LogNotice, 0,
-                       (std::string("a disconnect or another connect came while the connect ") + step +
-                        ": the rest is dropped")
-                           .c_str(),
-                       "bc::ClientCore::OnConnect");
-        return false;
-    };
-    if (kick) {
+    if (kickOut && mCtx.omek.IsConnected()) {
         mCtx.omek.KickOut(-1);
         mCtx.sleep(kKickOutWaitMs);
     }
-    if (!current("kicked the channel's holder out"))
-        return;
     ResetConnectionState();
     CopySettingsToOmek();
     PrepareOmekModes();
     mConnectAddress = address;
-    lock.unlock();
 
-    const bool connected = mCtx.omek.Connect(address);
-    if (!current("opened the engine's connection"))
-        return;
-    if (!connected) {
+    if (!mCtx.omek.Connect(address)) {
         mTakeOvers = 0;
         Message(3, QStringLiteral("Error"),
                 QStringLiteral("Cannot connect to the I/O channel.\nEither the specified server could not be found "
@@ -272,49 +232,22 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
 
     if (mCtx.omek.IsEngineReady()) {
         mTakeOvers = 0;
-        lock.unlock();
         mCtx.omek.CheckDriverVersion();
-        if (!current("checked the driver's version"))
-            return;
         mTimer.start();
-        // The engine's reads fill copies of the channel's lists, which
-        // become the channel's as the reads left them.
-        QemCore::RasterList rasters = mCtx.rasterList;
-        lock.unlock();
-        const bool rastersRead = mCtx.omek.WithClient([&rasters](OmekClient& c) { return c.GetRasterList(rasters); });
-        if (!current("read the raster list"))
-            return;
-        mCtx.rasterList = rasters;
-        if (!rastersRead)
+        if (!mCtx.omek.WithClient([this](OmekClient& c) { return c.GetRasterList(mCtx.rasterList); }))
             Message(3, QStringLiteral("Error"),
                     QStringLiteral("Cannot retrieve raster list from server ") + Quoted(address));
-        std::vector<std::shared_ptr<OmekFileFormat>> formats = mCtx.fileFormats;
-        lock.unlock();
-        const bool formatsRead = mCtx.omek.WithClient([](OmekClient& c) { return c.GetFileFormatList(true); }) &&
-                                 mCtx.omek.GetFileFormatListCopy(formats);
-        if (!current("read the file format list"))
-            return;
-        mCtx.fileFormats = formats;
-        if (formatsRead) {
+        if (mCtx.omek.WithClient([](OmekClient& c) { return c.GetFileFormatList(true); }) && mCtx.omek.GetFileFormatListCopy(mCtx.fileFormats)) {
             mCtx.settings.mExtMetadata = ExtMetadataSettings(mCtx.fileFormats);
         } else {
             Message(3, QStringLiteral("Error"),
                     QStringLiteral("Cannot retrieve file format list from server ") + Quoted(address));
         }
-        lock.unlock();
         OmekClient* client = mCtx.omek.GetOmekClient();
         if (!client || !mCtx.omek.IsConnected() || !client->SetKeepAlive(true))
             CLIENTCORE_LOG(QemCore::LogImportant, 0, "Could not set keepalive mode!", "bc::ClientCore::OnConnect");
-        if (!current("set the keepalive mode"))
-            return;
-        // The settings set and the mode change take the lock for each of
-        // their steps: they get a copy of the settings, not this call's hold.
-        const CoreSettings settings = mCtx.settings;
-        lock.unlock();
-        OnChangeCoreSettings(settings, true);
-        if (!current("set the channel up"))
-            return;
-        lock.unlock();
+        // A copy: the settings set compares the new set with the live one.
+        OnChangeCoreSettings(CoreSettings(mCtx.settings), true);
         Omek::Scrubbing hints;
         hints.isForward = true;
         hints.absSpeed = 0.0;
@@ -324,13 +257,8 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
         hints.ancMayBeSkipped = false;
         hints.settingsAreValid = true;
         mCtx.omek.UpdateRandomAccessOptions(hints);
-        if (!current("sent the random-access options"))
-            return;
         mHeadless = headless;
-        lock.unlock();
         mPublisher.ReadEngineState();
-        if (!current("read the engine's status"))
-            return;
         emit SigConnected(address, mCtx.omek.IsEngineReady(), project);
         return;
     }
@@ -341,28 +269,17 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
     if (!reply.empty())
         CLIENTCORE_LOG(QemCore::LogImportant, 0, ("Channel not started: " + reply).c_str(),
                        "bc::ClientCore::OnConnect");
-    lock.unlock();
     OmekClient::WhoisResult holder;
     OmekClient* client = mCtx.omek.GetOmekClient();
-    const bool held = client && client->Whois(-1, holder) && holder.found;
-    if (!current("asked who holds the channel"))
-        return;
-    if (held) {
+    if (client && client->Whois(-1, holder) && holder.found) {
         if (headless && kickOut) {
             // A take-over re-enters this slot; a channel that is taken back
             // at once would otherwise loop for ever, so the tries in a row
             // are bounded.
-            if (mTakeOvers < kMaxTakeOvers) {
-                lock.unlock();
-                const bool kicked = mCtx.omek.KickOut(-1);
-                if (!current("kicked the channel's holder out"))
-                    return;
-                if (kicked) {
-                    ++mTakeOvers;
-                    lock.unlock();
-                    emit SigReconnect(address, kickOut, headless, project);
-                    return;
-                }
+            if (mTakeOvers < kMaxTakeOvers && mCtx.omek.KickOut(-1)) {
+                ++mTakeOvers;
+                emit SigReconnect(address, kickOut, headless, project);
+                return;
             }
             if (mTakeOvers >= kMaxTakeOvers)
                 CLIENTCORE_LOG(QemCore::LogError, mTakeOvers, "Headless take-over given up", "bc::ClientCore::OnConnect");
@@ -378,7 +295,6 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
                         QString::fromStdString(holder.user) + QStringLiteral("\nComputer name:\t    ") +
                         QString::fromStdString(holder.system) + QStringLiteral("\nIP address:\t    ") +
                         QString::fromStdString(holder.ip));
-            lock.unlock();
             OnDisconnect();
             return;
         }
@@ -386,15 +302,12 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
     mTakeOvers = 0;
     Message(0, QStringLiteral("Info"),
             QStringLiteral("Cannot connect to video channel.\nThe device might be in use by another application."));
-    lock.unlock();
     OnDisconnect();
 }
 
 void ClientCore::OnDisconnect()
 {
     QMutexLocker lock(&mCtx.mutex);
-    // A connect still on its way drops the rest of its steps.
-    ++mConnectGeneration;
     const bool wasConnected = mCtx.omek.IsConnected();
     mTimer.stop();
     if (wasConnected) {

@@ -445,9 +445,7 @@ private:
     // The engine's logs copied into the local file on the worker's thread.
     bool GatherLogsHere(const QString& fileName);
 
-    // Settings and mode slots' ends. Those that ask the engine take the
-    // lock for what they read and write and ask the engine without it: the
-    // caller lets its hold go first.
+    // Settings and mode slots' ends.
     // The end of an input or output settings slot: restart, state, reopen.
     void FinishChannelChange(bool restart, bool changed);
     // Audio scrubbing from the playout settings, then the output, input,
@@ -517,9 +515,6 @@ private:
     bool mHeadless = false;
     std::atomic<bool> mEngineStateQueued{false};
     int mTakeOvers = 0;
-    // Counts the connects and disconnects, so that a connect whose engine
-    // answers come after a disconnect or another connect drops the rest.
-    std::uint64_t mConnectGeneration = 0;
 };
 
 }  // namespace bc

@@ -1,7 +1,7 @@
-// Copies of the worker's members for the channel client's accessors: each
-// is taken under the worker's mutex, so a caller in another thread never
-// sees a member half written. The engine's channel status is read on the
-// worker's own thread and published with its snapshot.
+// Copies of the worker's members, and the calls of other threads that need
+// the engine: the read of the engine's channel status and the copy of its
+// logs are queued to the worker's thread, whose snapshot tells what they
+// found. The channel client's accessors read the snapshot.
 #include "broadcast/lib/worker/ClientCore.h"
 #include "broadcast/lib/worker/ClientCoreLog.h"
 
@@ -89,9 +89,7 @@ bool ClientCore::GatherLogs(const QString& fileName)
 
 bool ClientCore::GatherLogsHere(const QString& fileName)
 {
-    // The engine client is made and dropped only on this thread, so the
-    // transfer runs without the worker's lock: readers in other threads are
-    // not held up for the whole of it.
+    QMutexLocker lock(&mCtx.mutex);
     const bool gathered = mCtx.omek.GatherLogs(fileName);
     if (!gathered) {
         const QString text = QStringLiteral("the engine's logs could not be copied into %1").arg(fileName);

@@ -64,8 +64,6 @@ bool ClientCore::IsSpannedClipPlaylist(const Playlist& playlist, const ClipParam
 
 bool ClientCore::QueryClip(ClipParameter& clip)
 {
-    // The engine's queries read and write only the caller's clip: they go
-    // without the lock (a caller that holds it keeps it).
     bool result = true;
     if (clip.mVideoEnabled && !clip.GetVideoName(0).isEmpty()) {
         result = mCtx.omek.ClipQuery(clip, false, false);
@@ -95,8 +93,7 @@ void ClientCore::UpdateAudioPeaks(int channels, const double* levels, unsigned c
 
 void ClientCore::OnResetDrops()
 {
-    // The publisher clears the engine's counter without the lock and takes
-    // it for the figures.
+    QMutexLocker lock(&mCtx.mutex);
     mPublisher.ResetDrops();
 }
 

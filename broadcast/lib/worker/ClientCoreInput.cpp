@@ -17,12 +17,7 @@ void ClientCore::ApplyChannelState()
 {
     QMutexLocker lock(&mCtx.mutex);
     if (mCtx.omek.IsConnected() && !mCtx.running && !mCtx.recording) {
-        // The idle thread's restart goes without this call's hold of the
-        // lock (a caller's hold stays): it needs the slot alone.
-        const int slot = IsInputActive() ? mCtx.engineSlots.record : mCtx.engineSlots.dummy;
-        lock.unlock();
-        mCtx.omek.DummyThread(slot, false);
-        lock.relock();
+        mCtx.omek.DummyThread(IsInputActive() ? mCtx.engineSlots.record : mCtx.engineSlots.dummy, false);
     }
     EmitSettingsAndState();
 }
@@ -41,16 +36,8 @@ void ClientCore::EmitSettingsAndState()
 
 void ClientCore::FinishChannelChange(bool restart, bool changed)
 {
-    // The engine's set-up and restart read the engine command layer's
-    // set-up alone; the channel state and the reload take the lock for what
-    // they change. The slots let their hold go before they come here.
     if (restart) {
-        bool outputSide = false;
-        {
-            QMutexLocker lock(&mCtx.mutex);
-            outputSide = !mCtx.omek.GetSetup().mRecordMode && !mCtx.omek.GetSetup().mTranscodeMode;
-        }
-        mSetup.SetupEngineChannel(outputSide);
+        mSetup.SetupEngineChannel(!mCtx.omek.GetSetup().mRecordMode && !mCtx.omek.GetSetup().mTranscodeMode);
         mCtx.omek.Restart(-1);
     }
     ApplyChannelState();
@@ -58,10 +45,9 @@ void ClientCore::FinishChannelChange(bool restart, bool changed)
         Reopen();
 }
 
-// The settings area's change takes the lock itself; the rest goes without
-// this slot's hold.
 void ClientCore::OnChangeInputSettings(const ChannelSettings& input, bool restartEngine)
 {
+    QMutexLocker lock(&mCtx.mutex);
     bool changed = false;
     mSetup.ChangeInputSettings(input, restartEngine, changed, false);
     FinishChannelChange(restartEngine, changed);
@@ -69,6 +55,7 @@ void ClientCore::OnChangeInputSettings(const ChannelSettings& input, bool restar
 
 void ClientCore::OnChangeOutputSettings(const ChannelSettings& output, bool restartEngine)
 {
+    QMutexLocker lock(&mCtx.mutex);
     bool changed = false;
     mSetup.ChangeOutputSettings(output, restartEngine, changed, false);
     FinishChannelChange(restartEngine, changed);
@@ -88,15 +75,13 @@ void ClientCore::ApplyRecordSettingsToOutput(const RecordSettings& record)
         output.mAspect = raster.paspect * raster.width / raster.height;
     else
         output.mAspect = 1.7777777777777777;
-    lock.unlock();
     OnChangeOutputSettings(output, true);
 }
 
 void ClientCore::OnAutoDetectRaster()
 {
-    // The detection and the input settings change take the lock for what
-    // they read and write; the engine's round trips go without it.
-    if (!IsConnected())
+    QMutexLocker lock(&mCtx.mutex);
+    if (!mCtx.omek.IsConnected())
         return;
     int id = -1;
     ChannelSettings input;

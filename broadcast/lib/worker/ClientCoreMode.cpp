@@ -1,5 +1,5 @@
 // The mode word of the channel worker as it interprets it, its predicates
-// and the state queries other threads make under the worker's mutex.
+// and the state queries.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
@@ -11,11 +11,6 @@
 #include <cmath>
 
 namespace bc {
-
-namespace {
-
-
-}  // namespace
 
 Mode_t ClientCore::EffectiveMode(Mode_t mode)
 {

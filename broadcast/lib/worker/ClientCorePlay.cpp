@@ -45,12 +45,10 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
                                "bc::ClientCore::OnStop");
                 return;
             }
-            const std::uint64_t generation = mTransformer.Generation();
             lock.unlock();
             Reopen();
             lock.relock();
-            if (!mTransformer.StillCurrent(generation, "clip reload before the second pass") ||
-                mTransformer.GetTranscodePass() != 1)
+            if (mTransformer.GetTranscodePass() != 1)
                 return;
             mTransformer.BeginSecondPass();
             lock.unlock();

@@ -89,16 +89,14 @@ void ClientCore::OnTimer()
     // The VTR edit step takes the lock itself.
     PollVtrEdit();
     lock.relock();
-    // The storage figures of a due check and the reference lock are asked
-    // for without the lock as well; what the tick does after them reads the
-    // channel as it is then.
-    const ChannelPublisher::StorageCheck storage = mPublisher.BeginStorageCheck(mPoll.TimerInterval());
+    // The reference lock is asked for without the lock as well; what the
+    // tick does after it reads the channel as it is then.
+    const bool storageFull = mPublisher.PollStorage(mPoll.TimerInterval());
     lock.unlock();
-    const std::vector<ChannelPublisher::VolumeFigures> volumes = mPublisher.AskStorage(storage);
     bool syncLocked = true;
     const bool syncAsked = mPoll.ReadSyncLock(syncLocked);
     lock.relock();
-    if (mPublisher.FinishStorageCheck(storage, volumes)) {
+    if (storageFull) {
         const bool ingest = IsIngestMode();
         lock.unlock();
         ingest ? OnAbortRecord() : OnStop(true, false);
@@ -123,12 +121,9 @@ void ClientCore::OnTimer()
         emit SigPosition(mCtx.position);
     mPoll.EndTick(mCtx.position);
 
-    // The channel status is made under the lock and sent without it.
-    std::string channelState;
-    const bool stateMade = mPublisher.MakeChannelState(mVtr, channelState);
+    // The channel status goes out last.
+    mPublisher.PublishChannelState(mVtr);
     lock.unlock();
-    if (stateMade)
-        mPublisher.SendChannelState(channelState);
     mTimer.start();
 }
 

@@ -15,42 +15,17 @@ namespace bc {
 void ClientCore::OnStartTranscode()
 {
     QMutexLocker lock(&mCtx.mutex);
-    // The channel's mode the start (and the reload after a refused one) is
-    // for.
-    const Mode_t mode = GetMode();
     // A new transform checks its storage at once.
     mPublisher.ScheduleStorageCheck();
     mTransport.SetStopPosition(-1);
-    // The start's engine round trips and the wait after it go without this
-    // slot's hold of the lock (the area takes it around what it reads and
-    // applies).
-    lock.unlock();
-    const ChannelTransformer::Start start = mTransformer.StartTransform();
-    if (start == ChannelTransformer::Start::Running) {
+    if (mTransformer.StartTransform()) {
         mCtx.sleep(1000);
-        lock.relock();
         emit SigState();
-        return;
+    } else {
+        mTransformer.FinishTransform();
+        mPlayout.ResetPlayState();
+        Reopen();
     }
-    lock.relock();
-    // A transform stopped while its start waited was ended by that stop.
-    if (start == ChannelTransformer::Start::Dropped)
-        return;
-    // The end's engine steps and the clip's reload go without this slot's
-    // hold of the lock; the reload is for the channel's mode of the refused
-    // start.
-    lock.unlock();
-    mTransformer.FinishTransform();
-    lock.relock();
-    if (GetMode() != mode) {
-        // The mode's change loaded the channel for its own mode.
-        CLIENTCORE_LOG(2, 0, "The channel's mode changed while the refused transform started or ended; the reload is dropped",
-                       "bc::ClientCore::OnStartTranscode");
-        return;
-    }
-    mPlayout.ResetPlayState();
-    lock.unlock();
-    Reopen();
 }
 
 void ClientCore::OnOpenTranscode(const ClipParameter& clip, const RecordSettings& settings)
@@ -60,23 +35,12 @@ void ClientCore::OnOpenTranscode(const ClipParameter& clip, const RecordSettings
     bool changed = false;
     mSetup.ChangeTranscodeSettings(settings, changed, true);
     mTransformer.SetTransformTarget(clip);
-    // The output's change (the engine's restart and the channel's set-up)
-    // and the clip's reload go without this slot's hold of the lock; the
-    // reload is for this destination only: one that another open, a stop
-    // or a new connection replaced meanwhile is not loaded again.
-    const std::uint64_t generation = mTransformer.Generation();
-    lock.unlock();
     ApplyRecordSettingsToOutput(settings);
-    if (!mTransformer.StillCurrent(generation, "output settings of the opened destination"))
-        return;
     Reopen();
     CLIENTCORE_LOG(QemCore::LogImportant, 0, "OnOpenTranscode() - done", "bc::ClientCore::OnOpenTranscode");
 }
 
 // The poll's step: a job the engine finished ends the play as a stop does.
-// The poll calls it without holding the lock, so that the job's status is
-// asked without it; the end of play takes the lock for what it changes and
-// lets it go around the transform's end and the next item's start.
 void ClientCore::PollTransformProgress()
 {
     if (mTransformer.PollProgress() != ChannelTransformer::Progress::Ended)
@@ -94,28 +58,21 @@ void ClientCore::WriteTransformMetaClip(ClipParameter& clip)
         mPoll.ClearChunks();
         return;
     }
-    // The names come from the clip and the channel's tokens, taken under
-    // the lock; the content system's peer lookup, the engine's meta clip
-    // write and the scans of the destinations go without this call's hold
-    // of it (they read only the clip they are given). The metadata handler
-    // addresses the server's content-system peer by id, as the record end
-    // does.
-    const NamePathOptionsData tokens = mRecorder.MakeNameTokens(clip);
-    const int slot = mCtx.engineSlots.metaClip;
-    const ClipParameter written = clip;
-    lock.unlock();
+    // The metadata handler addresses the server's content-system peer by id,
+    // as the record end does.
     const QString peerId = mRecorder.GetServerPeerId();
-    if (written.mRecordPaths.size() < 2) {
-        const QString meta = written.GetRecordFilePath(0, tokens, false);
-        if (!mCtx.omek.WriteMetaClipFile(std::vector<ClipParameter>{written}, meta, slot, 8))
+    const NamePathOptionsData tokens = mRecorder.MakeNameTokens(clip);
+    if (clip.mRecordPaths.size() < 2) {
+        const QString meta = clip.GetRecordFilePath(0, tokens, false);
+        if (!mCtx.omek.WriteMetaClipFile(std::vector<ClipParameter>{clip}, meta, mCtx.engineSlots.metaClip, 8))
             CLIENTCORE_LOG(QemCore::LogError, 0, "The meta clip of the transform could not be written",
                            "bc::ClientCore::WriteTransformMetaClip");
-        mRecorder.AddMetadataJob(written.GetEngineVideoFileName(0, false, false), written, peerId);
-        mRecorder.AddMetadataJob(meta, written, peerId);
+        mRecorder.AddMetadataJob(clip.GetEngineVideoFileName(0, false, false), clip, peerId);
+        mRecorder.AddMetadataJob(meta, clip, peerId);
         return;
     }
-    for (int i = 0; i < written.mRecordPaths.size(); ++i)
-        mRecorder.WriteDestinationMetaClip(i, peerId, written, written.GetRecordFilePath(i, tokens, false));
+    for (int i = 0; i < clip.mRecordPaths.size(); ++i)
+        mRecorder.WriteDestinationMetaClip(i, peerId, clip, clip.GetRecordFilePath(i, tokens, false));
 }
 
 // ---- Clip metadata and the MOS settings record

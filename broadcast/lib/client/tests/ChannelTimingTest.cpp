@@ -11,12 +11,14 @@
 #include "cms/browser/core/peers/PeerManager.h"
 #include "platform/qemlog/LogCapture.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -144,14 +146,26 @@ protected:
     }
 
     // Raises the answers through the provider's own signal once the query
-    // has gone out, as the content system delivers them.
-    void AnswerWith(std::function<void()> answers)
+    // has gone out: on a thread of their own, as the content system answers
+    // on its own, or at once while the query is sent (all of them before
+    // the wait looks).
+    void AnswerWith(std::function<void()> answers, bool ownThread = true)
     {
         mConnection = QObject::connect(&cms::ContentProvider::Instance(), &cms::ContentProvider::SendQuery,
                                        &cms::ContentProvider::Instance(),
-                                       [answers](const QString&, const QDomDocument&) { QTimer::singleShot(0, answers); });
+                                       [this, answers, ownThread](const QString&, const QDomDocument&) {
+                                           if (ownThread)
+                                               mAnswering = std::thread(answers);
+                                           else
+                                               answers();
+                                       });
     }
-    ~FolderCheckTest() override { QObject::disconnect(mConnection); }
+    ~FolderCheckTest() override
+    {
+        QObject::disconnect(mConnection);
+        if (mAnswering.joinable())
+            mAnswering.join();
+    }
 
     static void Answer(const cms::Content& content, const char* peer, const char* key, bool error, const char* text)
     {
@@ -161,6 +175,7 @@ protected:
 
     cms::Content mPeer;
     QMetaObject::Connection mConnection;
+    std::thread mAnswering;
 };
 
 TEST_F(FolderCheckTest, TakesTheFirstPositiveAnswerForItsFolderAndPeer)
@@ -172,7 +187,7 @@ TEST_F(FolderCheckTest, TakesTheFirstPositiveAnswerForItsFolderAndPeer)
         Answer(cms::Content(), "srv", "D:/media/clips/", true, "busy");
         Answer(peer, "srv", "D:/media/clips/", false, "fine");
         Answer(cms::Content(), "srv", "D:/media/clips/", true, "late");
-    });
+    }, false);
     bc::BlockingContentRequest request;
     EXPECT_TRUE(request.CheckDir(QStringLiteral("D:\\media\\clips"), QStringLiteral("srv"), 3000));
     EXPECT_EQ(request.mFolder, "D:/media/clips/");
@@ -180,7 +195,8 @@ TEST_F(FolderCheckTest, TakesTheFirstPositiveAnswerForItsFolderAndPeer)
     EXPECT_FALSE(request.mError);
     EXPECT_EQ(request.mErrorText, "fine");
     EXPECT_TRUE(request.GetContent() == mPeer);
-    EXPECT_EQ(request.mAnswers, 3u);
+    // The answer after the positive one is not taken.
+    EXPECT_EQ(request.mAnswers, 2u);
 }
 
 TEST_F(FolderCheckTest, AnErrorAnswerEndsTheWait)
@@ -195,6 +211,23 @@ TEST_F(FolderCheckTest, AnErrorAnswerEndsTheWait)
     EXPECT_TRUE(request.GetContent().IsNull());
     EXPECT_TRUE(request.mError);
     EXPECT_EQ(request.mErrorText, "no such folder");
+}
+
+// The wait turns none of its thread's events: a call queued to this thread
+// before the check runs only once the check has returned.
+TEST_F(FolderCheckTest, TheWaitRunsNoCallQueuedToItsThread)
+{
+    const cms::Content peer = mPeer;
+    AnswerWith([peer] { Answer(peer, "srv", "D:/media/clips/", false, ""); });
+    QObject receiver;
+    bool ran = false;
+    QMetaObject::invokeMethod(&receiver, [&ran] { ran = true; }, Qt::QueuedConnection);
+    bc::BlockingContentRequest request;
+    EXPECT_TRUE(request.CheckDir(QStringLiteral("D:/media/clips"), QStringLiteral("srv"), 3000));
+    EXPECT_TRUE(request.mDone);
+    EXPECT_FALSE(ran);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(FolderCheckTest, UnknownPeerAndNoAnswer)

@@ -11,7 +11,6 @@
 #include "cms/browser/core/peers/ContentProvider.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
-#include "testing/engine/ReplyGate.h"
 
 #include <QElapsedTimer>
 #include <QMetaMethod>
@@ -29,7 +28,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -1119,11 +1117,10 @@ bool RestartedAfterTheInput(const std::vector<std::string>& requests)
 
 }  // namespace clientcallstest
 
-// The queued audio-queue reset talks to the engine without the worker's
-// lock: while the engine holds back its answer to the input the reset sets,
-// another thread takes the lock at once; once it answers, the engine
-// restarts as without the hold. Round after round with busy threads beside.
-TEST(ClientInterfaceCommands, TheAudioQueueResetLeavesTheWorkersLockFreeWhileTheEngineAnswers)
+// The queued audio-queue reset, round after round: the call answers that
+// it was queued, and the worker sets the engine's audio input once, then
+// restarts the engine.
+TEST(ClientInterfaceCommands, TheQueuedAudioQueueResetSetsTheInputThenRestartsTheEngine)
 {
     Fixture f;
     QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
@@ -1133,53 +1130,15 @@ TEST(ClientInterfaceCommands, TheAudioQueueResetLeavesTheWorkersLockFreeWhileThe
         QCoreApplication::processEvents();
         return f.client->IsConnected() && !f.client->IsBusy();
     }));
-    const std::shared_ptr<bc::ClientCore> worker = f.client->GetCore();
-    ASSERT_TRUE(worker);
-
-    // Without a hold: the input request's text, then the restart.
-    size_t before = f.channel.engine.Requests().size();
-    ASSERT_TRUE(f.client->EnforceDestructiveOmekAndDriverAudioQueueReset());
-    ASSERT_TRUE(qemtest::WaitUntil([&] {
-        return clientcallstest::RestartedAfterTheInput(clientcallstest::RequestsFrom(f.channel, before, "audioinput"));
-    }));
-    const std::string input = clientcallstest::RequestsFrom(f.channel, before, "audioinput").front();
-
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
-    for (int i = 0; i < 3; ++i)
-        busy.emplace_back([&] {
-            volatile std::uint64_t spin = 0;
-            while (!stop.load())
-                spin = spin + 1;
-        });
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
-        const auto gate = qemtest::ReplyGate::On(f.channel.engine, input);
-        gate->Arm();
-        before = f.channel.engine.Requests().size();
+        const size_t before = f.channel.engine.Requests().size();
         ASSERT_TRUE(f.client->EnforceDestructiveOmekAndDriverAudioQueueReset());
-        ASSERT_TRUE(gate->WaitAsked());
-        bool locked = false;
-        std::thread probe([&] {
-            if (worker->Context().mutex.tryLock(200)) {
-                locked = true;
-                worker->Context().mutex.unlock();
-            }
-        });
-        probe.join();
-        EXPECT_TRUE(locked) << "the reset held the worker's lock while the engine answered";
-        EXPECT_TRUE(clientcallstest::RequestsFrom(f.channel, before, "audioinput").size() == 1u)
-            << "the engine restarted before it answered the input";
-        gate->Release();
-        EXPECT_TRUE(qemtest::WaitUntil([&] {
+        ASSERT_TRUE(qemtest::WaitUntil([&] {
             return clientcallstest::RestartedAfterTheInput(clientcallstest::RequestsFrom(f.channel, before, "audioinput"));
         }));
-        if (HasFailure())
-            break;
+        EXPECT_EQ(clientcallstest::RequestsWith(f.channel, before, "audioinput"), 1u);
     }
-    stop = true;
-    for (std::thread& thread : busy)
-        thread.join();
     f.client->Disconnect();
 }
 

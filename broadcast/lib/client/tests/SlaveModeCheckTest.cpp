@@ -13,11 +13,11 @@
 #include "platform/qemlog/LogCapture.h"
 
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -47,7 +47,16 @@ protected:
         server.mHostAddress = "127.0.0.1";
         return server;
     }
-    ~SlaveModeCheck() override { QObject::disconnect(mConnection); }
+    ~SlaveModeCheck() override
+    {
+        QObject::disconnect(mConnection);
+        JoinAnswering();
+    }
+    void JoinAnswering()
+    {
+        if (mAnswering.joinable())
+            mAnswering.join();
+    }
 
     void ConnectWithFolder(const char* folder)
     {
@@ -64,14 +73,16 @@ protected:
         folder->Attributes().insert(QStringLiteral("FileSystem"), QString::fromUtf8(fileSystem));
         return folder;
     }
-    // Raises one answer once the folder query has gone out.
+    // Raises one answer once the folder query has gone out, on a thread of
+    // its own as the content system answers on its own.
     void AnswerWith(cms::Content content, bool error, const char* text)
     {
+        JoinAnswering();
         const QString errorText = QString::fromUtf8(text);
         mConnection = QObject::connect(
             &cms::ContentProvider::Instance(), &cms::ContentProvider::SendQuery, &cms::ContentProvider::Instance(),
-            [content, error, errorText](const QString&, const QDomDocument&) {
-                QTimer::singleShot(0, [content, error, errorText] {
+            [this, content, error, errorText](const QString&, const QDomDocument&) {
+                mAnswering = std::thread([content, error, errorText] {
                     emit cms::ContentProvider::Instance().SigCheckedDir(content, QStringLiteral("srv"),
                                                                         QStringLiteral("D:/media/vdcp/"), error,
                                                                         errorText);
@@ -85,6 +96,7 @@ protected:
     bc::ChannelSetup setup{context, recorder};
     cms::Content mPeer;
     QMetaObject::Connection mConnection;
+    std::thread mAnswering;
 };
 
 bool Starts(const QemCore::Message& message, const char* text)

@@ -1,72 +1,37 @@
-// Which engine requests the channel worker sends while it holds its lock,
-// over the user's workflows, through the worker's slots against the test
-// engine on loopback. For each workflow the engine's request probe
-// (testing/channel/LockAudit.h) tries, before each answer, to take the
-// worker's lock from the engine's thread; a request for which it could not
-// was sent, and waited for, under the lock. Each case is set up without the
-// audit, and its step runs with it, several rounds beside busy threads.
-//
-// The table: a case whose `known` list is empty is clean, and must stay so
-// (no request of its step may be answered under the lock). A case whose
-// step still asks the engine under the lock lists the request words it is
-// known to ask so (lockaudit::RequestWord: "#COMMAND=speed",
-// "#COMMAND=query videosynclocked"); the test prints them and passes while
-// exactly those words are found. It fails when a word not listed turns up
-// (a round trip that came under the lock), and when a listed word is no
-// longer found: once a step no longer asks it under the lock, take the
-// word out of the case's list, and once the list is empty the case is
-// clean. Each case prints what its step asks under the lock now ("[ lock
-// audit ]" lines of --gtest_filter=*ClientCoreLockAudit*; the test's
-// property under_the_lock): copy those words into the case's `known` set
-// in the table when the list has to change, and give a new workflow a case
-// of its own (clean if it prints "clean").
+// The user's workflows through the worker's slots against the test engine
+// on loopback, one test each: connect, open, play (forwards, backwards, a
+// list), gotos, steps, scrubbing, speed, pause, stop, the clip's close, the
+// poll, lists handed over, edited and loaded, mode and settings changes,
+// the channel's name, record clips set, started, stopped and aborted, and
+// transcodes started, polled and stopped. Each workflow is set up first,
+// then its step runs: the step sends the engine its requests and leaves the
+// channel in the state it is for.
 #include "testing/channel/ClipTestSupport.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/channel/ClientCoreTransformSupport.h"
-#include "testing/channel/LockAudit.h"
 #include "testing/common/TestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QMutexLocker>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cctype>
-#include <chrono>
-#include <cstdint>
 #include <functional>
-#include <iostream>
 #include <ostream>
-#include <set>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
-namespace lockaudittest {
+namespace userworkflowtest {
 
 using bc::ClientCore;
 using ChannelClip = qemtest::TestEngine::ChannelClip;
 using cliptest::PresentClip;
-using Words = std::set<std::string>;
-
-constexpr int kRounds = 3;
-// How long the probe tries to take the lock. While a request waits for its
-// answer, the worker that sent it holds its lock or not, and cannot change
-// that: a lock not had within this time is the worker's (the wait only
-// lets a short hold of another thread pass; nothing else takes it here).
-// Every request found under the lock delays its answer by it.
-constexpr std::chrono::milliseconds kLockWait{20};
 
 constexpr bc::Mode_t kClipPlayout = ClientCore::ModePlayOut | ClientCore::ModeMaster | ClientCore::ModeClip;
 constexpr bc::Mode_t kListPlayout = ClientCore::ModePlayOut | ClientCore::ModeMaster | ClientCore::ModeList;
 constexpr bc::Mode_t kClipIngest = ClientCore::ModeIngest | ClientCore::ModeMaster | ClientCore::ModeClip;
 constexpr bc::Mode_t kListTranscode = ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList;
-
-using BusyThreads = qemtest::SpinningThreads;
 
 // The engine's record formats: MXF with video and audio inside (pixel
 // type 3, 1080i50) and WAVE audio.
@@ -110,7 +75,6 @@ struct Worker : transformtest::TransformWorker {
         ConnectWorker();
         core->findChild<QTimer*>(QStringLiteral("poll"))->stop();
         omektest::ChangeSetup(core->Omek(), [](bc::EngineSetup& setup) { setup.mFlowMode = false; });
-        QMutexLocker lock(&core->Context().mutex);
         bc::CoreSettings& s = Settings();
         s.mOutput.SetRasterList(core->GetRasterList());
         s.mOutput.SetRaster(QStringLiteral("1080i50"));
@@ -192,7 +156,6 @@ struct Worker : transformtest::TransformWorker {
     {
         ConnectWorker();
         core->findChild<QTimer*>(QStringLiteral("poll"))->stop();
-        QMutexLocker lock(&core->Context().mutex);
         List(kListTranscode, {142, 142}, QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
     }
     void Transcode()
@@ -203,15 +166,13 @@ struct Worker : transformtest::TransformWorker {
     }
 };
 
-// A workflow: its set-up (not audited) and its step (audited), on a
-// worker with the transform formats or without; the words of the requests
-// its step is known to ask while the worker holds its lock (empty: clean).
+// A workflow: its set-up and its step, on a worker with the transform
+// formats or without.
 struct Case {
     const char* name;
     bool transform;
     std::function<void(Worker&)> setUp;
     std::function<void(Worker&)> step;
-    Words known;
 };
 
 // A case by its name in failure messages.
@@ -220,54 +181,6 @@ void PrintTo(const Case& c, std::ostream* out)
     *out << c.name;
 }
 
-// What the audit of one case's step found.
-struct Found {
-    std::vector<std::string> held;  // the requests answered under the lock
-    size_t checked = 0;             // the requests the step sent
-};
-
-Found Audit(const Case& c)
-{
-    Worker f(c.transform);
-    c.setUp(f);
-    if (testing::Test::HasFatalFailure())
-        return Found();
-    lockaudit::LockAudit audit(f.channel.engine, *f.core, kLockWait);
-    c.step(f);
-    audit.Stop();
-    return Found{audit.Held(), audit.Checked()};
-}
-
-std::string Lines(const std::vector<std::string>& requests)
-{
-    std::string text;
-    for (const std::string& r : requests)
-        text += "\n  " + r.substr(0, r.find('\0'));
-    return text;
-}
-
-std::string Joined(const Words& words)
-{
-    std::string text;
-    for (const std::string& word : words)
-        text += (text.empty() ? "" : ", ") + word;
-    return text;
-}
-
-Words Minus(const Words& a, const Words& b)
-{
-    Words out;
-    for (const std::string& word : a)
-        if (b.count(word) == 0)
-            out.insert(word);
-    return out;
-}
-
-// ---- Known: what a step still asks the engine while the worker holds its
-// lock (the words of lockaudit::RequestWord), listed in the case's `known`
-// set. Every case is clean now ({}): a step that comes to ask the engine
-// under the lock fails its case.
-
 const std::vector<Case>& Cases()
 {
     static const std::vector<Case> cases = {
@@ -275,37 +188,31 @@ const std::vector<Case>& Cases()
          [](Worker& f) {
              f.core->OnConnect(f.Address());
              EXPECT_TRUE(f.core->IsConnected());
-         },
-         {}},
+         }},
         {"open a clip", false, [](Worker& f) { f.Connect(kClipPlayout); },
          [](Worker& f) {
              f.core->OnOpenClip(PresentClip("/media/a.mxf"));
              EXPECT_TRUE(f.core->IsClipOpen());
-         },
-         {}},
+         }},
         {"play", false, [](Worker& f) { f.OpenClip(); },
          [](Worker& f) {
              f.core->OnStartPlay();
              EXPECT_TRUE(f.core->IsRunning());
-         },
-         {}},
+         }},
         {"play backwards", false, [](Worker& f) { f.OpenClip(); },
          [](Worker& f) {
              f.core->OnStartPlayBackwards();
              EXPECT_TRUE(f.core->IsRunning());
-         },
-         {}},
-        {"goto", false, [](Worker& f) { f.OpenClip(); }, [](Worker& f) { f.core->OnGoto(40); }, {}},
+         }},
+        {"goto", false, [](Worker& f) { f.OpenClip(); }, [](Worker& f) { f.core->OnGoto(40); }},
         {"play a list", false, [](Worker& f) { f.OpenList(); },
          [](Worker& f) {
              f.core->OnStartPlay();
              EXPECT_TRUE(f.core->IsRunning());
-         },
-         {}},
+         }},
         {"a record clip's in and out points", false, [](Worker& f) { f.LoadRecord(); },
-         [](Worker& f) { f.core->OnSetInOutPoint(10, 50, true); }, {}},
-        {"reset the drop counter", false, [](Worker& f) { f.PlayClip(); }, [](Worker& f) { f.core->OnResetDrops(); },
-         {}},
+         [](Worker& f) { f.core->OnSetInOutPoint(10, 50, true); }},
+        {"reset the drop counter", false, [](Worker& f) { f.PlayClip(); }, [](Worker& f) { f.core->OnResetDrops(); }},
         {"go to a timecode and the clip's ends", false, [](Worker& f) { f.OpenClip(); },
          [](Worker& f) {
              f.core->OnGotoTc(40);
@@ -313,244 +220,155 @@ const std::vector<Case>& Cases()
              f.core->OnGotoEnd();
              f.core->OnGotoIn();
              f.core->OnGotoOut();
-         },
-         {}},
+         }},
         {"scrub", false, [](Worker& f) { f.OpenClip(); },
          [](Worker& f) {
              f.core->OnEnterScrubbing();
              f.core->OnLeaveScrubbing(20);
-         },
-         {}},
+         }},
         {"settings that restart the engine", false, [](Worker& f) { f.OpenClip(); },
          [](Worker& f) {
              const bc::CoreSettings s = f.Settings();
              f.core->OnChangeVtrSettings(s.mVtr, true);
              f.core->OnChangeVDCPSettings(s.mVdcp, true);
              f.core->OnChangeStillSettings(s.mStill, true);
-         },
-         {}},
+         }},
         {"record settings that restart the engine", false, [](Worker& f) { f.LoadRecord(); },
          [](Worker& f) {
              const bc::CoreSettings s = f.Settings();
              f.core->OnChangeProxySettings(s.mProxy, true);
              f.core->OnChangeIngestSettings(s.mIngest, true);
-         },
-         {}},
+         }},
         {"the channel's name", false, [](Worker& f) { f.OpenClip(); },
-         [](Worker& f) { f.core->OnSetChannelName(QStringLiteral("Studio A")); }, {}},
+         [](Worker& f) { f.core->OnSetChannelName(QStringLiteral("Studio A")); }},
         {"a record clip's timecode offset", false, [](Worker& f) { f.LoadRecord(); },
-         [](Worker& f) { f.core->OnSetTcOffset(100); }, {}},
+         [](Worker& f) { f.core->OnSetTcOffset(100); }},
         {"load a list item into the player", false, [](Worker& f) { f.OpenList(); },
-         [](Worker& f) { f.core->OnLoadPlaylistItemIntoPlayer(1); }, {}},
+         [](Worker& f) { f.core->OnLoadPlaylistItemIntoPlayer(1); }},
         {"update the selected list items", false,
          [](Worker& f) {
              f.OpenList();
              f.core->OnSelectAllPlaylistClips();
          },
-         [](Worker& f) { f.core->OnUpdateSelectedPlaylistClips(); }, {}},
+         [](Worker& f) { f.core->OnUpdateSelectedPlaylistClips(); }},
         {"delete every list item", false, [](Worker& f) { f.OpenList(); },
-         [](Worker& f) { f.core->OnDeleteAllPlaylistClips(); }, {}},
-        {"goto in a list", false, [](Worker& f) { f.OpenList(); }, [](Worker& f) { f.core->OnGoto(150); }, {}},
+         [](Worker& f) { f.core->OnDeleteAllPlaylistClips(); }},
+        {"goto in a list", false, [](Worker& f) { f.OpenList(); }, [](Worker& f) { f.core->OnGoto(150); }},
         {"step forward and back", false, [](Worker& f) { f.OpenClip(); },
          [](Worker& f) {
              f.core->OnFrameForward();
              f.core->OnFrameBackward();
-         },
-         {}},
-        {"set speed", false, [](Worker& f) { f.PlayClip(); }, [](Worker& f) { f.core->OnSetSpeed(2.0); },
-         {}},
-        {"pause", false, [](Worker& f) { f.PlayClip(); }, [](Worker& f) { f.core->OnPause(); }, {}},
+         }},
+        {"set speed", false, [](Worker& f) { f.PlayClip(); }, [](Worker& f) { f.core->OnSetSpeed(2.0); }},
+        {"pause", false, [](Worker& f) { f.PlayClip(); }, [](Worker& f) { f.core->OnPause(); }},
         {"stop", false, [](Worker& f) { f.PlayClip(); },
          [](Worker& f) {
              f.core->OnAbortPressed();
              EXPECT_FALSE(f.core->IsRunning());
-         },
-         {}},
-        {"close the clip", false, [](Worker& f) { f.OpenClip(); }, [](Worker& f) { f.core->OnCloseClip(); },
-         {}},
+         }},
+        {"close the clip", false, [](Worker& f) { f.OpenClip(); }, [](Worker& f) { f.core->OnCloseClip(); }},
         {"poll while playing", false, [](Worker& f) { f.PlayClip(); },
          [](Worker& f) {
              f.channel.engine.StepChannelClock(5);
              f.Poll();
-         },
-         {}},
+         }},
         {"hand a list to the channel", false, [](Worker& f) { f.OpenList(); },
-         [](Worker& f) { f.core->OnSetPlaylist(Worker::NamedList({"/media/c.mxf", "/media/a.mxf"}, "second")); },
-         {}},
+         [](Worker& f) { f.core->OnSetPlaylist(Worker::NamedList({"/media/c.mxf", "/media/a.mxf"}, "second")); }},
         {"hand a list to the playing channel", false,
          [](Worker& f) {
              f.OpenList();
              f.core->OnStartPlay();
              ASSERT_TRUE(f.core->IsRunning());
          },
-         [](Worker& f) { f.core->OnSetPlaylist(Worker::NamedList({"/media/c.mxf", "/media/a.mxf"}, "second")); },
-         {}},
+         [](Worker& f) { f.core->OnSetPlaylist(Worker::NamedList({"/media/c.mxf", "/media/a.mxf"}, "second")); }},
         {"add files to the list", false, [](Worker& f) { f.OpenList(); },
          [](Worker& f) {
              const QString path = f.Folder() + QStringLiteral("d0/extra.mov");
              ASSERT_TRUE(qemtest::WriteFile(path.toStdString(), "media"));
              f.core->OnInsertClipsToPlaylist({path}, -1);
              EXPECT_EQ(f.core->GetPlaylist().GetCount(), 3);
-         },
-         {}},
+         }},
         {"choose the list's current item", false, [](Worker& f) { f.OpenList(); },
-         [](Worker& f) { f.core->OnSetCurrentPlaylistClip(1, 0); }, {}},
+         [](Worker& f) { f.core->OnSetCurrentPlaylistClip(1, 0); }},
         {"mode play-out to ingest", false, [](Worker& f) { f.OpenClip(); },
          [](Worker& f) {
              f.core->OnChangeMode(kClipIngest);
              EXPECT_TRUE(f.core->IsIngestMode());
-         },
-         {}},
+         }},
         {"mode ingest to play-out", false, [](Worker& f) { f.Connect(kClipIngest); },
          [](Worker& f) {
              f.core->OnChangeMode(kClipPlayout);
              EXPECT_TRUE(f.core->IsPlayOutMode());
-         },
-         {}},
+         }},
         {"the channel's settings", false, [](Worker& f) { f.OpenClip(); },
-         [](Worker& f) { f.core->OnChangeCoreSettings(f.core->GetCoreSettings()); }, {}},
+         [](Worker& f) { f.core->OnChangeCoreSettings(f.core->GetCoreSettings()); }},
         {"output settings", false, [](Worker& f) { f.OpenClip(); },
          [](Worker& f) {
              bc::ChannelSettings output = f.core->GetCoreSettings().mOutput;
              output.SetRaster(QStringLiteral("720p50"));
              f.core->OnChangeOutputSettings(output);
-         },
-         {}},
+         }},
         {"input settings", false, [](Worker& f) { f.Connect(kClipIngest); },
          [](Worker& f) {
              bc::ChannelSettings input = f.core->GetCoreSettings().mInput;
              input.SetRaster(QStringLiteral("720p50"));
              f.core->OnChangeInputSettings(input);
-         },
-         {}},
+         }},
         {"set a record clip", false, [](Worker& f) { f.Connect(kClipIngest); },
          [](Worker& f) {
              f.core->OnSetRecordClip(f.Take(QStringLiteral("Take")));
              EXPECT_TRUE(f.core->IsClipOpen());
-         },
-         {}},
+         }},
         {"record start", false, [](Worker& f) { f.LoadRecord(); },
          [](Worker& f) {
              f.core->OnStartRecord();
              EXPECT_TRUE(f.core->IsRunning());
-         },
-         {}},
-        {"poll while recording", false, [](Worker& f) { f.Record(); }, [](Worker& f) { f.Poll(); }, {}},
+         }},
+        {"poll while recording", false, [](Worker& f) { f.Record(); }, [](Worker& f) { f.Poll(); }},
         {"record stop", false, [](Worker& f) { f.Record(); },
          [](Worker& f) {
              f.core->OnAbortPressed();
              EXPECT_FALSE(f.core->IsRunning());
-         },
-         {}},
+         }},
         {"record abort", false, [](Worker& f) { f.Record(); },
          [](Worker& f) {
              f.core->OnAbortRecord();
              EXPECT_FALSE(f.core->IsRunning());
-         },
-         {}},
+         }},
         {"transcode start", true, [](Worker& f) { f.TranscodeList(); },
          [](Worker& f) {
              f.core->OnStartTranscode();
              EXPECT_TRUE(f.core->IsRunning());
-         },
-         {}},
-        {"poll while transcoding", true, [](Worker& f) { f.Transcode(); }, [](Worker& f) { f.Poll(); }, {}},
+         }},
+        {"poll while transcoding", true, [](Worker& f) { f.Transcode(); }, [](Worker& f) { f.Poll(); }},
         {"transcode stop", true, [](Worker& f) { f.Transcode(); },
          [](Worker& f) {
              f.core->OnAbortPressed();
              EXPECT_FALSE(f.core->IsRunning());
-         },
-         {}},
+         }},
     };
     return cases;
 }
 
-}  // namespace lockaudittest
+}  // namespace userworkflowtest
 
 namespace {
 
-using namespace lockaudittest;
-
-TEST(ClientCoreLockAudit, RequestWordsKeepTheCommandAndTheNameOfItsFirstArgument)
-{
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"#COMMAND=speed 1", "#COMMAND=speed"},
-        {"#COMMAND=goto frame=40.000000,field=0", "#COMMAND=goto frame"},
-        {"#COMMAND=query videosynclocked", "#COMMAND=query videosynclocked"},
-        {"#COMMAND=option dropgate=0", "#COMMAND=option dropgate"},
-        {std::string("#COMMAND=play") + '\0', "#COMMAND=play"},
-        {"\"/media/a.mxf\",start=0,count=100,type=MXF", "\"<file>\""},
-        {"\"pitch.black\",fps=30,type=black", "\"pitch.black\""},
-        {"**\"volume\",chan0=0,vol=-145.0", "**\"volume\""},
-        {"#COMMAND=scanclip /media/a.mxf,checkprefix=1", "#COMMAND=scanclip"},
-        {"#OSTREL=channelstate client \",x=1\"", "#OSTREL=channelstate client"},
-        {"#COMMAND=state", "#COMMAND=state"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(lockaudit::RequestWord(c.first), c.second) << c.first;
-}
-
-// The audit keeps a request sent while the worker's lock is held, and only
-// that one; a free lock delays no answer noticeably.
-TEST(ClientCoreLockAudit, TheAuditKeepsOnlyTheRequestsSentUnderTheLock)
-{
-    BusyThreads busy;
-    for (int round = 0; round < kRounds; ++round) {
-        SCOPED_TRACE(round);
-        Worker f(false);
-        f.Connect(kClipPlayout);
-        lockaudit::LockAudit audit(f.channel.engine, *f.core);
-        QElapsedTimer free;
-        free.start();
-        for (int i = 0; i < 10; ++i)
-            EXPECT_TRUE(f.core->Omek().SendOption(QStringLiteral("dropgate"), 0));
-        EXPECT_LT(free.elapsed(), 1000);
-        EXPECT_TRUE(audit.Held().empty()) << Lines(audit.Held());
-        {
-            QMutexLocker lock(&f.core->Context().mutex);
-            EXPECT_TRUE(f.core->Omek().SendOption(QStringLiteral("dropgate"), 1));
-        }
-        audit.Stop();
-        EXPECT_EQ(audit.Held(), std::vector<std::string>{"#COMMAND=option dropgate=1"});
-        EXPECT_EQ(audit.HeldWords(), Words{"#COMMAND=option dropgate"});
-        EXPECT_EQ(audit.Checked(), 11u);
-        // Stopped: nothing more is checked.
-        EXPECT_TRUE(f.core->Omek().SendOption(QStringLiteral("dropgate"), 0));
-        EXPECT_EQ(audit.Checked(), 11u);
-    }
-}
+using namespace userworkflowtest;
 
 // Each workflow of the table, its own test (named after the case).
-class ClientCoreLockAuditTable : public testing::TestWithParam<Case> {};
+class ClientCoreUserWorkflows : public testing::TestWithParam<Case> {};
 
-TEST_P(ClientCoreLockAuditTable, AsksTheEngineUnderTheWorkersLockOnlyWhatIsKnown)
+TEST_P(ClientCoreUserWorkflows, TheStepAsksTheEngineAndReachesItsState)
 {
     const Case& c = GetParam();
-    BusyThreads busy;
-    for (int round = 0; round < kRounds; ++round) {
-        SCOPED_TRACE(round);
-        const Found found = Audit(c);
-        if (HasFatalFailure())
-            return;
-        EXPECT_GT(found.checked, 0u) << "the step sent the engine nothing";
-        const Words words = lockaudit::RequestWords(found.held);
-        if (round == 0) {
-            RecordProperty("under_the_lock", Joined(words));
-            std::cout << "[ lock audit ] " << c.name << ": "
-                      << (words.empty() ? std::string("clean") : Joined(words)) << Lines(found.held) << "\n";
-        }
-        if (c.known.empty()) {
-            EXPECT_TRUE(found.held.empty()) << "answered while the worker held its lock:" << Lines(found.held);
-            continue;
-        }
-        EXPECT_FALSE(words.empty()) << "nothing is asked under the lock any more: empty the case's known list";
-        const Words added = Minus(words, c.known);
-        EXPECT_TRUE(added.empty()) << "answered while the worker held its lock, not known: " << Joined(added)
-                                   << Lines(found.held);
-        const Words gone = Minus(c.known, words);
-        EXPECT_TRUE(gone.empty() || words.empty())
-            << "no longer asked under the lock: take them out of the case's known list: " << Joined(gone);
-    }
+    Worker f(c.transform);
+    c.setUp(f);
+    if (HasFatalFailure())
+        return;
+    const size_t before = f.channel.Count();
+    c.step(f);
+    EXPECT_GT(f.channel.Count(), before) << "the step sent the engine nothing";
 }
 
 // A case's name as a test name: its letters and digits, words joined by
@@ -572,6 +390,6 @@ std::string CaseName(const testing::TestParamInfo<Case>& info)
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Workflows, ClientCoreLockAuditTable, testing::ValuesIn(Cases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Workflows, ClientCoreUserWorkflows, testing::ValuesIn(Cases()), CaseName);
 
 }  // namespace
