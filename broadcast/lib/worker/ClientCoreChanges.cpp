@@ -186,14 +186,7 @@ void ClientCore::ApplyPlayoutModeFlags(const ChannelSetup::ModeChange& change)
     QMutexLocker lock(&mCtx.mutex);
     Mode_t& m = mCtx.settings.mMode;
     const Mode_t old = change.old;
-    const auto applyInOut = [&] {
-        const ChannelTransport::InOutPlan plan = mTransport.PlanInOut(-1);
-        lock.unlock();
-        const QStringList errors = mTransport.SendInOut(plan);
-        lock.relock();
-        for (const QString& error : errors)
-            PlaylistError(error);
-    };
+    const auto applyInOut = [&] { mTransport.ApplyInOut(-1); };
     const auto sendStillDisplay = [&](bool enable) {
         lock.unlock();
         mCtx.omek.SetStillDisplay(enable, true);
