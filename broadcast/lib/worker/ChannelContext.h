@@ -213,10 +213,6 @@ struct ChannelContext {
     bool transcodeRunning = false;
     bool transWrapping = false;
     double speed = 0.0;
-    // Counts the changes of the run state (a start, a pause, a stop, a
-    // reset), so that a start whose engine answer comes after another one
-    // does not apply a stale run state.
-    std::uint64_t runGeneration = 0;
     int position = -1;
     // The drop-frame flag of the last VTR timecode read.
     bool lastTcDropFrame = false;

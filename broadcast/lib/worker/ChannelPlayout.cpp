@@ -755,7 +755,6 @@ void ChannelPlayout::MarkStopped()
     mCtx.speed = 0.0;
     mCtx.running = false;
     mCtx.recording = false;
-    ++mCtx.runGeneration;
     emit SigState();
 }
 

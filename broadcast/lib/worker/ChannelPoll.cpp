@@ -4,7 +4,6 @@
 #include "broadcast/lib/worker/ChannelPoll.h"
 
 #include "broadcast/lib/worker/ChannelVtr.h"
-#include "broadcast/lib/worker/ClientCoreLog.h"
 #include "omek/client/OmekClient.h"
 
 #include <QMutexLocker>
@@ -30,35 +29,20 @@ void ChannelPoll::Reset()
     mFlowPosition = -1.0;
 }
 
-bool ChannelPoll::Basis::operator==(const Basis& other) const
-{
-    return client == other.client && mode == other.mode && clipOpen == other.clipOpen && running == other.running &&
-           recording == other.recording && transcodeRunning == other.transcodeRunning &&
-           transWrapping == other.transWrapping && speed == other.speed && playlistCount == other.playlistCount;
-}
-
-ChannelPoll::Basis ChannelPoll::CurrentBasis() const
+bool ChannelPoll::ReadTimeline()
 {
     QMutexLocker lock(&mCtx.mutex);
-    Basis basis;
-    basis.client = mCtx.omek.GetOmekClient();
-    basis.mode = mCtx.GetMode();
-    basis.clipOpen = mCtx.clipOpen;
-    basis.running = mCtx.running;
-    basis.recording = mCtx.recording;
-    basis.transcodeRunning = mCtx.transcodeRunning;
-    basis.transWrapping = mCtx.transWrapping;
-    basis.speed = mCtx.speed;
-    basis.playlistCount = mCtx.playlist.GetCount();
-    return basis;
-}
-
-bool ChannelPoll::AskTimeline(OmekTlParameters& tl) const
-{
     OmekTlRequest request;
     request.variant = 0;
+    OmekTlParameters tl;
     tl.Reset(true);
-    return mCtx.omek.WithClient([&](OmekClient& c) { return c.GetTlParameters(tl, request); });
+    if (!mCtx.omek.WithClient([&](OmekClient& c) { return c.GetTlParameters(tl, request); })) {
+        // The figures keep what they were; the report is that of no answer.
+        mTlParams = tl;
+        return false;
+    }
+    TakeTimeline(tl);
+    return true;
 }
 
 void ChannelPoll::TakeTimeline(const OmekTlParameters& tl)
@@ -78,48 +62,13 @@ void ChannelPoll::TakeTimeline(const OmekTlParameters& tl)
     mFlowPosition = tl.flowPosition;
 }
 
-bool ChannelPoll::ReadTimeline()
-{
-    QMutexLocker lock(&mCtx.mutex);
-    OmekTlParameters tl;
-    if (!AskTimeline(tl)) {
-        // The figures keep what they were; the report is that of no answer.
-        mTlParams = tl;
-        return false;
-    }
-    TakeTimeline(tl);
-    return true;
-}
-
 void ChannelPoll::WaitWhileStalled()
 {
-    // Each report is asked, and each wait made, without the lock; a report
-    // is taken in under it only while the channel is still what it was
-    // asked on (else the wait ends: the next tick reads the channel anew).
     QMutexLocker lock(&mCtx.mutex);
     for (int round = 0; round < 100; ++round) {
-        const Basis basis = CurrentBasis();
-        lock.unlock();
-        OmekTlParameters tl;
-        const bool answered = AskTimeline(tl);
-        lock.relock();
-        if (CurrentBasis() != basis) {
-            CLIENTCORE_LOG(QemCore::LogNotice, 0,
-                           "the channel changed while the engine reported its stall: the wait ends",
-                           "bc::ChannelPoll::WaitWhileStalled");
+        if (!ReadTimeline() || mStalled == 0)
             return;
-        }
-        if (!answered) {
-            // The figures keep what they were; the report is that of no answer.
-            mTlParams = tl;
-            return;
-        }
-        TakeTimeline(tl);
-        if (mStalled == 0)
-            return;
-        lock.unlock();
         mCtx.sleep(10);
-        lock.relock();
     }
 }
 
@@ -227,8 +176,8 @@ std::int64_t ChannelPoll::SourceTimecode(const ChannelVtr& vtr) const
 bool ChannelPoll::ReadSyncLock(bool& locked) const
 {
     // One tick counter for every channel of the program, its divisor fixed
-    // by the first channel that polls: the lock is asked every 500 ms of
-    // ticks, whichever channel's tick it is.
+    // by the first channel that polls: the reference lock is asked every
+    // 500 ms of ticks, whichever channel's tick it is.
     static std::atomic<unsigned> ticks{0};
     static const unsigned divisor =
         static_cast<unsigned>(mTimerInterval > 0 && 500 / mTimerInterval > 0 ? 500 / mTimerInterval : 1);

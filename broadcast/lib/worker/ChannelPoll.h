@@ -3,8 +3,7 @@
 // read them: frames, fields and frame ids, the chunk being written, the
 // clip id, the stall and depth counters, the VDCP loop and speed, the flow
 // item and the position in it, the peak levels, the channel timecode and
-// the poll period. Its steps ask the engine for the report (without the
-// worker's lock, on the worker's thread) and take it in (under the lock),
+// the poll period. Its steps read the engine's report into the figures,
 // wait while the engine stalls, and ask for the reference lock.
 #pragma once
 
@@ -28,35 +27,12 @@ public:
     void Reset();
 
     // ---- The timeline report
-    // What a tick's report is checked against when it is taken in: what the
-    // channel was doing when the report was asked for. A report asked for
-    // while another thread changed the channel describes the state before
-    // that change and is dropped.
-    struct Basis {
-        const void* client = nullptr;
-        Mode_t mode = 0;
-        bool clipOpen = false;
-        bool running = false;
-        bool recording = false;
-        bool transcodeRunning = false;
-        bool transWrapping = false;
-        double speed = 0.0;
-        int playlistCount = 0;
-        bool operator==(const Basis& other) const;
-        bool operator!=(const Basis& other) const { return !(*this == other); }
-    };
-    // The basis now (under the lock).
-    Basis CurrentBasis() const;
-    // Asks the engine for its timeline report into tl. It reads nothing of
-    // the worker's state but the engine client, which only the worker's
-    // thread replaces, and is called without the worker's lock: false when
-    // the engine did not answer.
-    bool AskTimeline(OmekTlParameters& tl) const;
-    // Takes a report in: the figures of this tick (under the lock).
-    void TakeTimeline(const OmekTlParameters& tl);
-    // Asks for the report and takes it in, under the lock (a step inside a
-    // slot); false when the engine did not answer.
+    // Asks the engine for its report and takes it in; false when the engine
+    // did not answer (the figures keep what they were, the report is that
+    // of no answer).
     bool ReadTimeline();
+    // Takes a report in: the figures of this tick.
+    void TakeTimeline(const OmekTlParameters& tl);
     // Re-reads the report while the engine reports itself stalled (at most
     // 100 x 10 ms).
     void WaitWhileStalled();
@@ -84,9 +60,7 @@ public:
 
     // The reference lock asked of the engine every 500 ms of ticks (one
     // count for every channel of the program); false when this tick does
-    // not ask, else locked is the engine's answer. Like AskTimeline it
-    // reads nothing but the engine client and the poll period, and is
-    // called without the worker's lock.
+    // not ask, else locked is the engine's answer.
     bool ReadSyncLock(bool& locked) const;
 
     // ---- The figures

@@ -101,8 +101,6 @@ Omek::Scrubbing ChannelTransport::MakeScrubbing(double speed, bool forward, bool
 
 bool ChannelTransport::PrepareStartPosition(double speed)
 {
-    // The figures are read under the lock; the start position's in and out
-    // points and goto go to the engine without this call's hold of it.
     QMutexLocker lock(&mCtx.mutex);
     int position = 0;
     int in = 0;
@@ -118,118 +116,34 @@ bool ChannelTransport::PrepareStartPosition(double speed)
         if (out < 0)
             out = static_cast<int>(std::max<std::int64_t>(mCtx.playoutClip.GetDuration(), 0));
     }
-    lock.unlock();
     return AdjustStartPosition(position, in, out, speed);
-}
-
-bool ChannelTransport::StartBasis::operator==(const StartBasis& other) const
-{
-    return where == other.where && runGeneration == other.runGeneration && running == other.running &&
-           speed == other.speed;
-}
-
-ChannelTransport::StartBasis ChannelTransport::CurrentStartBasis() const
-{
-    QMutexLocker lock(&mCtx.mutex);
-    StartBasis basis;
-    basis.where = CurrentGotoBasis();
-    basis.runGeneration = mCtx.runGeneration;
-    basis.running = mCtx.running;
-    basis.speed = mCtx.speed;
-    return basis;
 }
 
 bool ChannelTransport::StartPlay(double speed)
 {
-    // Each step takes the lock for what it reads and writes: the start
-    // position's in and out points and goto, the scrubbing hints and the
-    // speed go to the engine without this call's hold of it (a caller that
-    // holds it keeps it). The run state is applied only on the channel the
-    // start was asked on (see StartBasis).
     QMutexLocker lock(&mCtx.mutex);
     mStopPosition = -1;
-    const StartBasis basis = CurrentStartBasis();
-    const bool loop = mCtx.IsLoopMode();
-    lock.unlock();
-    if (!loop && !PrepareStartPosition(speed))
+    if (!mCtx.IsLoopMode() && !PrepareStartPosition(speed))
         return true;
-    lock.relock();
-    if (CurrentStartBasis() != basis) {
-        // Nothing was started yet: what changed the channel decides.
-        CLIENTCORE_LOG(QemCore::LogNotice, 0,
-                       "the channel changed while the engine went to the start position: play does not start",
-                       "bc::ChannelTransport::StartPlay");
-        return true;
-    }
-    bool sendHints = true;
-    Omek::Scrubbing hints;
     if (mCtx.IsPlayOutMode() && !mCtx.IsTranscodeMode())
-        hints = MakeScrubbing(mPlayoutSpeed, speed >= 0.0, mCtx.IsListMode() && mShuttle);
+        mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(mPlayoutSpeed, speed >= 0.0, mCtx.IsListMode() && mShuttle));
     else if (mCtx.IsTranscodeMode())
-        hints = MakeScrubbing(1.0, speed >= 0.0, false);
-    else
-        sendHints = false;
+        mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(1.0, speed >= 0.0, false));
+
     const int deviceMode = mCtx.settings.mGang.mMultiDeviceMode;
-    // A slave of several devices is started by its master.
-    const bool slave = mCtx.omek.GetSetup().mFlowMultiDevice && deviceMode >= 2 && deviceMode <= 6;
-    const bool flow = mCtx.omek.GetSetup().mFlowMode;
-    lock.unlock();
-    if (sendHints)
-        mCtx.omek.UpdateRandomAccessOptions(hints);
-    if (slave) {
-        lock.relock();
-        if (CurrentStartBasis() != basis) {
-            CLIENTCORE_LOG(QemCore::LogNotice, 0,
-                           "the channel changed while the engine took the start's scrubbing hints: the slave is not "
-                           "marked running",
-                           "bc::ChannelTransport::StartPlay");
-            return true;
-        }
+    if (mCtx.omek.GetSetup().mFlowMultiDevice && deviceMode >= 2 && deviceMode <= 6) {
+        // A slave of several devices is started by its master.
         mCtx.running = true;
-        ++mCtx.runGeneration;
-        lock.unlock();
         mPoll.WaitWhileStalled();
-        lock.relock();
         emit SigState();
         return true;
     }
-    const bool started = mCtx.omek.Speed(speed, loop);
-    lock.relock();
-    if (!started)
+    if (!mCtx.omek.Speed(speed, mCtx.IsLoopMode()))
         return false;
-    if (CurrentStartBasis() != basis) {
-        // The engine plays, but the channel is no longer what it was asked
-        // to play on. A newer run command (a pause, another start) that left
-        // the channel running stands: it went to the engine itself. Else
-        // (a stop, another clip, list, mode or connection) the engine is
-        // halted again, so that it does not play what the channel does not
-        // show as playing.
-        if (mCtx.running && mCtx.runGeneration != basis.runGeneration) {
-            CLIENTCORE_LOG(QemCore::LogNotice, 0,
-                           "a newer run command came while the engine started playing: it stands",
-                           "bc::ChannelTransport::StartPlay");
-            return true;
-        }
-        CLIENTCORE_LOG(QemCore::LogNotice, 0,
-                       "the channel changed while the engine started playing: the engine is halted again",
-                       "bc::ChannelTransport::StartPlay");
-        lock.unlock();
-        HaltEngine();
-        lock.relock();
-        mCtx.speed = 0.0;
-        mCtx.running = false;
-        ++mCtx.runGeneration;
-        emit SigState();
-        return true;
-    }
     mCtx.running = true;
     mCtx.speed = speed;
-    ++mCtx.runGeneration;
-    if (flow) {
-        lock.unlock();
+    if (mCtx.omek.GetSetup().mFlowMode)
         mPoll.WaitWhileStalled();
-        lock.relock();
-    }
     emit SigState();
     return true;
 }
@@ -239,19 +153,13 @@ void ChannelTransport::Pause()
     QMutexLocker lock(&mCtx.mutex);
     mCtx.speed = 0.0;
     mCtx.running = true;
-    ++mCtx.runGeneration;
-    // The engine's speed goes without this call's hold of the lock (a
-    // caller that holds it keeps it): its answer changes nothing.
-    lock.unlock();
     mCtx.omek.Speed(0.0, false);
-    lock.relock();
     emit SigState();
 }
 
 void ChannelTransport::HaltEngine()
 {
-    // Reads nothing but the engine client, which only the worker's thread
-    // uses: no lock, so that a stop can let the worker's lock go around it.
+    QMutexLocker lock(&mCtx.mutex);
     mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(0.0, true, false));
     mCtx.omek.Speed(0.0, false);
 }
@@ -270,7 +178,6 @@ void ChannelTransport::GotoStopField(bool backwards)
         const int end = GetEndPosition();
         target = mCtx.position + mPoll.Depth() >= end ? end : mCtx.position + mPoll.Depth();
     }
-    lock.unlock();
     GotoPosition(target, stopField == PlayoutSettings::StopF2 ? 2 : 1);
 }
 
@@ -279,7 +186,6 @@ void ChannelTransport::GotoEndStill(bool backwards)
     QMutexLocker lock(&mCtx.mutex);
     const int field = mCtx.settings.mPlayout.mStopField == PlayoutSettings::StopF2 ? 2 : 1;
     if (backwards) {
-        lock.unlock();
         GotoPosition(0, 1);
         return;
     }
@@ -299,7 +205,6 @@ void ChannelTransport::GotoEndStill(bool backwards)
         const ClipParameter& clip = mCtx.IsPlayOutMode() ? mCtx.playoutClip : mCtx.recordClip;
         target = listPlayout ? mCtx.playlist.GetDuration() : static_cast<int>(clip.GetDuration());
     }
-    lock.unlock();
     GotoPosition(target, field);
 }
 
@@ -311,16 +216,11 @@ ChannelTransport::SpeedChange ChannelTransport::SetSpeed(double speed)
         return SpeedChange::Stored;
     const bool forward = !(mCtx.running && mCtx.speed < 0.0);
     const Omek::Scrubbing hints = MakeScrubbing(speed, forward, mCtx.IsListMode() && mShuttle);
-    // The engine's commands go without this call's hold of the lock (a
-    // caller that holds it keeps it); their answers change nothing, and the
-    // entry update is told only on the clip the speed was set on.
     if (mCtx.IsListMode()) {
         mCtx.playlist.mSpeed = speed;
         emit SigPlaylistChanged();
         if (mCtx.omek.GetSetup().mFlowMode && mCtx.running) {
-            const bool loop = mCtx.IsLoopMode();
-            lock.unlock();
-            mCtx.omek.Speed(speed, loop);
+            mCtx.omek.Speed(speed, mCtx.IsLoopMode());
             mCtx.omek.UpdateRandomAccessOptions(hints);
         }
         return SpeedChange::Applied;
@@ -328,26 +228,9 @@ ChannelTransport::SpeedChange ChannelTransport::SetSpeed(double speed)
     mCtx.playoutClip.mSpeed = speed;
     if (!mCtx.omek.GetSetup().mFlowMode)
         return SpeedChange::ClipToReload;
-    const OmekFlowUid uid = mCtx.playoutClip.mFlowUid;
-    const bool running = mCtx.running;
-    // The playlist entry takes the clip only while the clip, and the list's
-    // entry it came from, are still the channel's.
-    const GotoBasis basis = CurrentGotoBasis();
-    const QString listName = mCtx.playlist.GetName();
-    const int count = mCtx.playlist.GetCount();
-    const int index = mCtx.playlist.GetCurrentIndex();
-    lock.unlock();
-    mCtx.omek.FlowSpeed(uid, speed);
-    if (running)
+    mCtx.omek.FlowSpeed(mCtx.playoutClip.mFlowUid, speed);
+    if (mCtx.running)
         mCtx.omek.UpdateRandomAccessOptions(hints);
-    lock.relock();
-    if (CurrentGotoBasis() != basis || mCtx.playlist.GetName() != listName || mCtx.playlist.GetCount() != count ||
-        mCtx.playlist.GetCurrentIndex() != index) {
-        CLIENTCORE_LOG(QemCore::LogNotice, 0,
-                       "the channel changed while the engine took the clip's speed: the playlist entry is not updated",
-                       "bc::ChannelTransport::SetSpeed");
-        return SpeedChange::Applied;
-    }
     return SpeedChange::EntryToUpdate;
 }
 
@@ -356,6 +239,7 @@ ChannelTransport::SpeedChange ChannelTransport::SetSpeed(double speed)
 void ChannelTransport::EnterScrubbing()
 {
     QMutexLocker lock(&mCtx.mutex);
+    mCtx.omek.SetDropGate(true);
     Omek::Scrubbing hints;
     hints.isForward = mCtx.speed >= 0.0;
     hints.absSpeed = std::fabs(mCtx.speed);
@@ -363,12 +247,7 @@ void ChannelTransport::EnterScrubbing()
     hints.isContinuousPlay = false;
     hints.audioMayBeSkipped = hints.ancMayBeSkipped = true;
     hints.settingsAreValid = true;
-    // The drop gate and the hints go to the engine without this call's
-    // hold of the lock; the follow-up ends under it.
-    lock.unlock();
-    mCtx.omek.SetDropGate(true);
     mCtx.omek.UpdateRandomAccessOptions(hints);
-    lock.relock();
     mScrubTimer.stop();
     mScrubFollowUp = false;
 }
@@ -382,8 +261,7 @@ void ChannelTransport::SlotResetScrubbingFollowUp()
 
 void ChannelTransport::SlotResetDropGate()
 {
-    // Reads nothing but the engine client, which only the worker's thread
-    // uses: no lock.
+    QMutexLocker lock(&mCtx.mutex);
     mCtx.omek.SetDropGate(false);
 }
 
@@ -422,36 +300,13 @@ int ChannelTransport::GetLoadedLength() const
 
 void ChannelTransport::ApplyInOut(int position)
 {
-    // The points go to the engine without this call's hold of the lock (a
-    // caller that holds it keeps it); their failures are told only on the
-    // list or clip they were sent for.
     QMutexLocker lock(&mCtx.mutex);
-    const GotoBasis basis = CurrentGotoBasis();
-    const InOutPlan plan = PlanInOut(position);
-    lock.unlock();
-    const QStringList errors = SendInOut(plan);
-    lock.relock();
-    if (CurrentGotoBasis() != basis) {
-        CLIENTCORE_LOG(QemCore::LogNotice, 0,
-                       "the channel changed while the engine took the in and out points: their answer is dropped",
-                       "bc::ChannelTransport::ApplyInOut");
-        return;
-    }
-    for (const QString& error : errors)
-        PlaylistError(error);
-}
-
-ChannelTransport::InOutPlan ChannelTransport::PlanInOut(int position) const
-{
-    QMutexLocker lock(&mCtx.mutex);
-    InOutPlan plan;
     if (position < 0)
         position = mCtx.position;
-    plan.flow = mCtx.IsFlowEnabled();
+    const bool flow = mCtx.IsFlowEnabled();
     const ChannelSettings& output = mCtx.settings.mOutput;
-    plan.output = output;
-    plan.rate = output.GetFrameRate();
-    plan.dropFrame = output.mTimecodeMode == ChannelSettings::DropFrame;
+    const double rate = output.GetFrameRate();
+    const bool dropFrame = output.mTimecodeMode == ChannelSettings::DropFrame;
     const StillSettings& still = mCtx.settings.mStill;
     // The playlist region, narrowed to the item (Betacard list play-out) or
     // to the block of items (MOS control) that holds the position.
@@ -463,33 +318,34 @@ ChannelTransport::InOutPlan ChannelTransport::PlanInOut(int position) const
         else if (mCtx.IsMosControlMode())
             mCtx.playlist.GetBlockRangeAt(position, lo, hi);
     };
+    int lo = 0;
+    int hi = 0;
 
-    if (!plan.flow) {
+    if (!flow) {
         if (mCtx.IsPlayOutMode() && mCtx.IsListMode()) {
-            plan.range = InOutPlan::Range::List;
-            listRange(plan.lo, plan.hi);
+            listRange(lo, hi);
+            mCtx.omek.SetInOut(lo, hi, rate, dropFrame);
         } else if (mCtx.IsPlayOutMode()) {
-            plan.range = InOutPlan::Range::Clip;
-            plan.clip = mCtx.playoutClip;
+            mCtx.omek.SetClipInOut(mCtx.playoutClip, output);
         } else if (mCtx.IsIngestMode() && mCtx.IsSlaveMode()) {
-            plan.range = InOutPlan::Range::Clip;
-            plan.clip = mCtx.recordClip;
-            plan.output = mCtx.settings.mInput;
+            mCtx.omek.SetClipInOut(mCtx.recordClip, mCtx.settings.mInput);
         }
-        return plan;
+        return;
     }
 
+    OmekFlowUid inUid = -1;
+    OmekFlowUid outUid = -1;
+    double inPosition = 0.0;
+    double outPosition = 0.0;
+    bool stopAtOut = false;
     if (mCtx.IsListMode()) {
-        plan.range = InOutPlan::Range::List;
-        int& lo = plan.lo;
-        int& hi = plan.hi;
         listRange(lo, hi);
         const bool stillBetweenItems = still.mBackToBackMode == StillSettings::FirstFrame ||
                                        still.mBackToBackMode == StillSettings::BlackFrame;
         if (mCtx.IsBetacardListPlayOut()) {
-            plan.stopAtOut = stillBetweenItems;
+            stopAtOut = stillBetweenItems;
         } else if (mCtx.IsMosControlMode()) {
-            plan.stopAtOut = stillBetweenItems;
+            stopAtOut = stillBetweenItems;
             // Several devices play one flow: the block's last frame is
             // played too when the playlist goes on after it.
             const int end = mCtx.playlist.mOutPoint >= 0 ? mCtx.playlist.mOutPoint : mCtx.playlist.GetDuration();
@@ -497,51 +353,31 @@ ChannelTransport::InOutPlan ChannelTransport::PlanInOut(int position) const
                 end >= hi)
                 ++hi;
         } else {
-            plan.stopAtOut = still.mListMode == StillSettings::BlackFrame;
+            stopAtOut = still.mListMode == StillSettings::BlackFrame;
         }
-        GetFlowPosition(lo, plan.inUid, plan.inPosition);
-        GetFlowPosition(hi, plan.outUid, plan.outPosition);
+        GetFlowPosition(lo, inUid, inPosition);
+        GetFlowPosition(hi, outUid, outPosition);
+        mCtx.omek.SetInOut(lo, hi, rate, dropFrame);
     } else {
-        plan.range = InOutPlan::Range::Clip;
-        plan.clip = mCtx.playoutClip;
-        plan.inUid = plan.outUid = mCtx.playoutClip.mFlowUid;
-        plan.inPosition = std::max(mCtx.playoutClip.mVideoInpoint, 0);
-        plan.outPosition = mCtx.playoutClip.GetVideoOutpoint(true);
-        plan.clipDuration = mCtx.playoutClip.GetDuration();
-        plan.stopAtOut = still.mClipMode == StillSettings::BlackFrame;
+        inUid = outUid = mCtx.playoutClip.mFlowUid;
+        inPosition = std::max(mCtx.playoutClip.mVideoInpoint, 0);
+        outPosition = mCtx.playoutClip.GetVideoOutpoint(true);
+        if (inUid.value != -1 && !mCtx.omek.FlowInOut(inUid, 0, mCtx.playoutClip.GetDuration()))
+            PlaylistError(QStringLiteral("Internal server error. Omek flow in out failed."));
+        stopAtOut = still.mClipMode == StillSettings::BlackFrame;
+        mCtx.omek.SetClipInOut(mCtx.playoutClip, output);
     }
-    return plan;
-}
-
-QStringList ChannelTransport::SendInOut(const InOutPlan& plan)
-{
-    QStringList errors;
-    if (!plan.flow) {
-        if (plan.range == InOutPlan::Range::List)
-            mCtx.omek.SetInOut(plan.lo, plan.hi, plan.rate, plan.dropFrame);
-        else if (plan.range == InOutPlan::Range::Clip)
-            mCtx.omek.SetClipInOut(plan.clip, plan.output);
-        return errors;
-    }
-    if (plan.range == InOutPlan::Range::List) {
-        mCtx.omek.SetInOut(plan.lo, plan.hi, plan.rate, plan.dropFrame);
-    } else {
-        if (plan.inUid.value != -1 && !mCtx.omek.FlowInOut(plan.inUid, 0, plan.clipDuration))
-            errors << QStringLiteral("Internal server error. Omek flow in out failed.");
-        mCtx.omek.SetClipInOut(plan.clip, plan.output);
-    }
-    if (!mCtx.omek.SetOption(QStringLiteral("stopatout"), plan.stopAtOut))
-        errors << QStringLiteral("Internal server error. Omek option stopatout failed.");
+    if (!mCtx.omek.SetOption(QStringLiteral("stopatout"), stopAtOut))
+        PlaylistError(QStringLiteral("Internal server error. Omek option stopatout failed."));
     // An empty flow (nothing loaded yet, or a load the engine refused) has
     // no item to hold the points: the engine would refuse them.
-    if (plan.inUid.value == -1 || plan.outUid.value == -1) {
+    if (inUid.value == -1 || outUid.value == -1) {
         CLIENTCORE_LOG(QemCore::LogNotice, 0, "no flow item holds the in and out points: none sent",
                        "bc::ChannelTransport::ApplyInOut");
-        return errors;
+        return;
     }
-    if (!mCtx.omek.FlowGlobalInOut(plan.inUid, plan.inPosition, plan.outUid, plan.outPosition))
-        errors << QStringLiteral("Internal server error. Omek flow global in out failed.");
-    return errors;
+    if (!mCtx.omek.FlowGlobalInOut(inUid, inPosition, outUid, outPosition))
+        PlaylistError(QStringLiteral("Internal server error. Omek flow global in out failed."));
 }
 
 void ChannelTransport::GetFlowPosition(int frame, OmekFlowUid& uid, double& position) const

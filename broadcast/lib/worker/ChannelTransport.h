@@ -18,7 +18,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
@@ -56,25 +55,16 @@ public:
     // several devices only marks itself running (its master starts it).
     // False only when the engine refused the speed (the worker then
     // aborts); a position that does not let play start is no failure.
-    // The start position's steps, the hints and the speed go to the engine
-    // without this call's hold of the lock (a caller's hold stays); the run
-    // state is applied only while the channel is on the start's basis. A
-    // change while the engine went to the start position starts nothing; a
-    // change while it took the speed halts the engine again and marks the
-    // channel stopped, unless a newer run command left it running (that
-    // one stands). Each is logged.
     bool StartPlay(double speed);
     // The position, in and out of what plays (the playlist's region, or the
     // play-out clip's range) checked by AdjustStartPosition.
     bool PrepareStartPosition(double speed);
     // Moves the position before play starts at a range end (out exclusive);
-    // false when play cannot start. Decided under the lock; the in and out
-    // points and the goto go without this call's hold of it.
+    // false when play cannot start.
     bool AdjustStartPosition(int position, int in, int out, double speed);
     // Running at speed 0 (the caller checked that a clip is open).
     void Pause();
-    // The engine at speed 0 with the scrubbing hints of a stop (on the
-    // worker's thread, with or without the worker's lock).
+    // The engine at speed 0 with the scrubbing hints of a stop.
     void HaltEngine();
     // After a stop in field-step play-out with a stop field: the engine
     // stops after the frames it has buffered, on that field.
@@ -86,9 +76,7 @@ public:
     // What a speed change left for the worker to do: nothing to tell (no
     // clip open: only stored), the play-out clip changed, the playlist entry
     // to be updated from the changed clip (flow), the clip to be loaded
-    // again (slots). The engine's commands go without this call's hold of
-    // the lock; a flow clip or list changed meanwhile leaves no entry to
-    // update (Applied, logged). The caller must not hold the lock.
+    // again (slots).
     enum class SpeedChange { Stored, Applied, EntryToUpdate, ClipToReload };
     SpeedChange SetSpeed(double speed);
 
@@ -103,16 +91,7 @@ public:
     // two-field raster (field 1 unless 2 is asked), else 0.
     int GetStepField(int field) const;
     // The goto core on an engine frame, and a channel position converted
-    // to one (SigGotoDone with the position given). Each goto runs in three
-    // steps, so that the engine's round trips go without the worker's lock:
-    // under the lock the target and what it is asked on (PlanGoto); the
-    // engine's commands, which read no channel state (SendGoto); under the
-    // lock again what the answer decides (FinishGoto): the stop position,
-    // the poll's figures after a flow goto and the failures' texts, applied
-    // only while the channel is still the one the goto was planned on, else
-    // dropped with a log line. GotoFrame and the gotos and steps below let
-    // their own hold of the lock go around the send (a caller that holds
-    // the lock keeps it, and the goto runs under it as a whole).
+    // to one (SigGotoDone with the position given).
     void GotoFrame(int frame, int field);
     void GotoPosition(int position, int field);
     // Frames forwards (negative: backwards) from the polled frame; a field
@@ -135,92 +114,11 @@ public:
     // The engine's in and out range for a position (the channel's when -1):
     // the playlist region (narrowed to the item or block that holds the
     // position) or the clip's range, in flow mode on the flow items with
-    // the stop-at-out option. Sent without this call's hold of the lock;
-    // the failures are told only while the channel is on the basis they
-    // were planned on (see GotoBasis).
+    // the stop-at-out option.
     void ApplyInOut(int position = -1);
-    // ApplyInOut in two halves, so that the engine's round trips can go
-    // without the worker's lock: what the points need, read under the lock,
-    // and the engine's commands that send them, which read no channel
-    // state; the texts of the failures, for the playlist's errors.
-    struct InOutPlan {
-        enum class Range { None, List, Clip };
-        bool flow = false;
-        Range range = Range::None;
-        int lo = 0;
-        int hi = 0;
-        double rate = 0.0;
-        bool dropFrame = false;
-        ClipParameter clip;
-        ChannelSettings output;
-        std::int64_t clipDuration = 0;
-        bool stopAtOut = false;
-        OmekFlowUid inUid = -1;
-        OmekFlowUid outUid = -1;
-        double inPosition = 0.0;
-        double outPosition = 0.0;
-    };
-    InOutPlan PlanInOut(int position) const;
-    QStringList SendInOut(const InOutPlan& plan);
     // The flow item of a frame and the position in it: the playlist item in
     // list mode, else the play-out clip's item and the frame itself.
     void GetFlowPosition(int frame, OmekFlowUid& uid, double& position) const;
-
-    // ---- The three steps of a goto (see GotoFrame)
-    // What a goto's answer is applied on: the engine client, the mode word,
-    // the open clip, the engine's flow set-up, and what the frame was
-    // placed in (the playlist's items and region in list mode, else the
-    // play-out clip), compared as the clips compare (their played frame
-    // aside).
-    struct GotoBasis {
-        const void* client = nullptr;
-        Mode_t mode = 0;
-        bool clipOpen = false;
-        bool flow = false;
-        bool multiDevice = false;
-        int multiDeviceMode = 0;
-        std::vector<ClipParameter> items;
-        int listIn = -1;
-        int listOut = -1;
-        ClipParameter clip;
-        bool operator==(const GotoBasis& other) const;
-        bool operator!=(const GotoBasis& other) const { return !(*this == other); }
-    };
-    GotoBasis CurrentGotoBasis() const;
-    // What a play start's answer is applied on: where the goto's answer is
-    // (GotoBasis), and the run state with the count of its changes.
-    struct StartBasis {
-        GotoBasis where;
-        std::uint64_t runGeneration = 0;
-        bool running = false;
-        double speed = 0.0;
-        bool operator==(const StartBasis& other) const;
-        bool operator!=(const StartBasis& other) const { return !(*this == other); }
-    };
-    StartBasis CurrentStartBasis() const;
-    struct GotoPlan {
-        // Nothing to send (an empty flow), the engine's frame goto, a flow
-        // goto (after the in and out points under MOS control), or the in
-        // and out points of several devices (and the master's slave goto).
-        enum class Kind { None, Frame, Flow, MultiDevice };
-        Kind kind = Kind::None;
-        int frame = 0;
-        int field = 0;
-        bool sendInOut = false;
-        InOutPlan inOut;
-        bool slaveGoto = false;
-        OmekFlowUid uid = -1;
-        double position = 0.0;
-        GotoBasis basis;
-    };
-    struct GotoAnswer {
-        QStringList errors;
-        bool moved = false;  // the engine took the flow goto
-    };
-    GotoPlan PlanGoto(int frame, int field) const;
-    GotoAnswer SendGoto(const GotoPlan& plan);
-    // False when the answer was dropped.
-    bool FinishGoto(const GotoPlan& plan, const GotoAnswer& answer);
 
     // ---- Poll steps
     // The channel timecode from the source's frame (-1 when not valid): the

@@ -11,133 +11,43 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <optional>
 
 namespace bc {
 
-bool ChannelTransport::GotoBasis::operator==(const GotoBasis& other) const
-{
-    return client == other.client && mode == other.mode && clipOpen == other.clipOpen && flow == other.flow &&
-           multiDevice == other.multiDevice && multiDeviceMode == other.multiDeviceMode && items == other.items &&
-           listIn == other.listIn && listOut == other.listOut && clip == other.clip;
-}
-
-ChannelTransport::GotoBasis ChannelTransport::CurrentGotoBasis() const
+void ChannelTransport::GotoFrame(int frame, int field)
 {
     QMutexLocker lock(&mCtx.mutex);
-    GotoBasis basis;
-    basis.client = mCtx.omek.GetOmekClient();
-    basis.mode = mCtx.GetMode();
-    basis.clipOpen = mCtx.clipOpen;
-    basis.flow = mCtx.IsFlowEnabled();
-    basis.multiDevice = mCtx.omek.GetSetup().mFlowMultiDevice;
-    basis.multiDeviceMode = mCtx.settings.mGang.mMultiDeviceMode;
-    if (mCtx.IsListMode()) {
-        basis.items.reserve(static_cast<size_t>(std::max(mCtx.playlist.GetCount(), 0)));
-        for (const PlaylistItem& item : mCtx.playlist.mItems)
-            basis.items.push_back(item.mClip);
-        basis.listIn = mCtx.playlist.mInPoint;
-        basis.listOut = mCtx.playlist.mOutPoint;
-    } else if (mCtx.IsPlayOutMode()) {
-        basis.clip = mCtx.playoutClip;
+    mStopPosition = frame;
+    if (mCtx.omek.GetSetup().mFlowMultiDevice) {
+        ApplyInOut(frame);
+        if (mCtx.settings.mGang.mMultiDeviceMode == 1)
+            mCtx.omek.SlaveGoto(frame);
+        return;
     }
-    return basis;
-}
-
-ChannelTransport::GotoPlan ChannelTransport::PlanGoto(int frame, int field) const
-{
-    QMutexLocker lock(&mCtx.mutex);
-    GotoPlan plan;
-    plan.frame = frame;
-    plan.basis = CurrentGotoBasis();
-    if (plan.basis.multiDevice) {
-        plan.kind = GotoPlan::Kind::MultiDevice;
-        plan.sendInOut = true;
-        plan.inOut = PlanInOut(frame);
-        plan.slaveGoto = plan.basis.multiDeviceMode == 1;
-        return plan;
-    }
-    if (plan.basis.flow) {
-        GetFlowPosition(frame, plan.uid, plan.position);
-        if (plan.uid.value == -1) {
+    if (mCtx.IsFlowEnabled()) {
+        OmekFlowUid uid = -1;
+        double position = 0.0;
+        GetFlowPosition(frame, uid, position);
+        if (uid.value == -1) {
             // An empty flow has nowhere to go.
             CLIENTCORE_LOG(QemCore::LogNotice, 0, "no flow item at the frame: no goto sent",
                            "bc::ChannelTransport::GotoFrame");
-            return plan;
+            return;
         }
-        plan.kind = GotoPlan::Kind::Flow;
-        if (mCtx.IsMosControlMode()) {
-            plan.sendInOut = true;
-            plan.inOut = PlanInOut(frame);
+        if (mCtx.IsMosControlMode())
+            ApplyInOut(frame);
+        if (!mCtx.omek.GotoFlow(uid, position, GetStepField(field))) {
+            PlaylistError(QStringLiteral("Internal server error. Omek goto flow failed."));
+            return;
         }
-        plan.field = GetStepField(field);
-        return plan;
-    }
-    plan.kind = GotoPlan::Kind::Frame;
-    plan.field = GetStepField(field);
-    return plan;
-}
-
-ChannelTransport::GotoAnswer ChannelTransport::SendGoto(const GotoPlan& plan)
-{
-    // Reads nothing but the plan and the engine client, which only the
-    // worker's thread uses.
-    GotoAnswer answer;
-    if (plan.sendInOut)
-        answer.errors = SendInOut(plan.inOut);
-    switch (plan.kind) {
-    case GotoPlan::Kind::None:
-        break;
-    case GotoPlan::Kind::MultiDevice:
-        if (plan.slaveGoto)
-            mCtx.omek.SlaveGoto(plan.frame);
-        break;
-    case GotoPlan::Kind::Flow:
-        answer.moved = mCtx.omek.GotoFlow(plan.uid, plan.position, plan.field);
-        if (!answer.moved)
-            answer.errors << QStringLiteral("Internal server error. Omek goto flow failed.");
-        break;
-    case GotoPlan::Kind::Frame:
-        if (!mCtx.omek.Goto(plan.frame, plan.field))
-            answer.errors << QStringLiteral("Internal server error. Omek goto failed.");
-        break;
-    }
-    return answer;
-}
-
-bool ChannelTransport::FinishGoto(const GotoPlan& plan, const GotoAnswer& answer)
-{
-    QMutexLocker lock(&mCtx.mutex);
-    if (CurrentGotoBasis() != plan.basis) {
-        // The frame was placed in another list or clip: its stop position
-        // and flow figures would be another clip's, its errors another
-        // list's.
-        CLIENTCORE_LOG(QemCore::LogNotice, 0,
-                       QStringLiteral("the channel changed while the engine went to frame %1: the answer is dropped")
-                           .arg(plan.frame)
-                           .toUtf8()
-                           .constData(),
-                       "bc::ChannelTransport::FinishGoto");
-        return false;
-    }
-    mStopPosition = plan.frame;
-    for (const QString& error : answer.errors)
-        PlaylistError(error);
-    if (answer.moved) {
         // The engine stands there now: a play or step before the next poll
         // starts from here, not from the position polled before the jump.
-        mPoll.SetFlatFrame(plan.frame);
-        mPoll.SetFlowPosition(plan.uid, plan.position);
+        mPoll.SetFlatFrame(frame);
+        mPoll.SetFlowPosition(uid, position);
+        return;
     }
-    return true;
-}
-
-void ChannelTransport::GotoFrame(int frame, int field)
-{
-    // PlanGoto and FinishGoto take the lock for their reads and writes; the
-    // send goes without this call's hold of it.
-    const GotoPlan plan = PlanGoto(frame, field);
-    FinishGoto(plan, SendGoto(plan));
+    if (!mCtx.omek.Goto(frame, GetStepField(field)))
+        PlaylistError(QStringLiteral("Internal server error. Omek goto failed."));
 }
 
 void ChannelTransport::GotoPosition(int position, int field)
@@ -152,18 +62,14 @@ void ChannelTransport::GotoPosition(int position, int field)
             clamped = static_cast<std::int64_t>(static_cast<double>(clamped) / speed + 0.5);
         frame = static_cast<int>(clamped);
     }
-    lock.unlock();
     GotoFrame(frame, field);
-    lock.relock();
     emit SigGotoDone(position);
 }
 
 void ChannelTransport::StepFrames(int frames)
 {
     QMutexLocker lock(&mCtx.mutex);
-    const int frame = mPoll.FlatFrame() + frames;
-    lock.unlock();
-    GotoFrame(frame, 0);
+    GotoFrame(mPoll.FlatFrame() + frames, 0);
 }
 
 void ChannelTransport::StepFieldForward()
@@ -171,15 +77,12 @@ void ChannelTransport::StepFieldForward()
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.IsFieldStepMode())
         return;
-    if (mCtx.IsSlaveMode()) {
-        lock.unlock();
+    if (mCtx.IsSlaveMode())
         mCtx.omek.SlaveFieldStep(1);
-        return;
-    }
-    const bool second = mPoll.Field() == 2;
-    const int frame = second ? mPoll.FlatFrame() + 1 : mPoll.FlatFrame();
-    lock.unlock();
-    GotoFrame(frame, second ? 1 : 2);
+    else if (mPoll.Field() == 2)
+        GotoFrame(mPoll.FlatFrame() + 1, 1);
+    else
+        GotoFrame(mPoll.FlatFrame(), 2);
 }
 
 void ChannelTransport::StepFieldBackward()
@@ -187,46 +90,35 @@ void ChannelTransport::StepFieldBackward()
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.IsFieldStepMode())
         return;
-    if (mCtx.IsSlaveMode()) {
-        lock.unlock();
+    if (mCtx.IsSlaveMode())
         mCtx.omek.SlaveFieldStep(-1);
-        return;
-    }
-    const int frame = mPoll.FlatFrame();
-    if (mPoll.Field() == 2) {
-        lock.unlock();
-        GotoFrame(frame, 1);
-    } else if (frame > 0) {
-        lock.unlock();
-        GotoFrame(frame - 1, 2);
-    }
+    else if (mPoll.Field() == 2)
+        GotoFrame(mPoll.FlatFrame(), 1);
+    else if (mPoll.FlatFrame() > 0)
+        GotoFrame(mPoll.FlatFrame() - 1, 2);
 }
 
 void ChannelTransport::GotoEnd()
 {
     QMutexLocker lock(&mCtx.mutex);
-    const int end = mCtx.IsListMode() ? mCtx.playlist.GetDuration()
-                                      : static_cast<int>(std::max<std::int64_t>(mCtx.playoutClip.GetLength(true), 0));
-    lock.unlock();
-    GotoPosition(end, 0);
+    if (mCtx.IsListMode())
+        GotoPosition(mCtx.playlist.GetDuration(), 0);
+    else
+        GotoPosition(static_cast<int>(std::max<std::int64_t>(mCtx.playoutClip.GetLength(true), 0)), 0);
 }
 
 void ChannelTransport::GotoIn()
 {
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.IsListMode()) {
-        const int in = std::max(mCtx.playoutClip.mVideoInpoint, 0);
-        lock.unlock();
-        GotoPosition(in, 0);
+        GotoPosition(std::max(mCtx.playoutClip.mVideoInpoint, 0), 0);
         return;
     }
     int index = mCtx.playlist.GetCurrentIndex();
     const std::int64_t onClip = mCtx.playoutClip.mFrame - mCtx.playoutClip.GetStartIndex(true);
     if (onClip == std::max(mCtx.playoutClip.mVideoInpoint, 0))
         --index;  // on the in point already: the entry before
-    const int frame = index < 0 ? 0 : mCtx.playlist.GetPosition(index, 0);
-    lock.unlock();
-    GotoFrame(frame, 0);
+    GotoFrame(index < 0 ? 0 : mCtx.playlist.GetPosition(index, 0), 0);
 }
 
 void ChannelTransport::GotoOut()
@@ -236,15 +128,11 @@ void ChannelTransport::GotoOut()
         int out = mCtx.playoutClip.mVideoOutpoint;
         if (out < 0)
             out = static_cast<int>(std::max<std::int64_t>(mCtx.playoutClip.GetLength(true), 0));
-        lock.unlock();
         GotoPosition(out, 0);
         return;
     }
     const int index = mCtx.playlist.GetCurrentIndex() + 1;
-    const int frame =
-        index < mCtx.playlist.GetCount() ? mCtx.playlist.GetPosition(index, 0) : mCtx.playlist.GetDuration();
-    lock.unlock();
-    GotoFrame(frame, 0);
+    GotoFrame(index < mCtx.playlist.GetCount() ? mCtx.playlist.GetPosition(index, 0) : mCtx.playlist.GetDuration(), 0);
 }
 
 void ChannelTransport::GotoTimecode(int timecode)
@@ -255,7 +143,6 @@ void ChannelTransport::GotoTimecode(int timecode)
         const std::int64_t start = mCtx.settings.mGenericTcOffset;
         position = (timecode < 0 || start < 0) ? -1 : static_cast<int>(timecode - start);
     }
-    lock.unlock();
     GotoPosition(position, 0);
 }
 
@@ -263,13 +150,8 @@ void ChannelTransport::LeaveScrubbing(int position)
 {
     QMutexLocker lock(&mCtx.mutex);
     const double speed = mCtx.IsPlayOutMode() && mCtx.running ? mCtx.speed : 0.0;
-    const Omek::Scrubbing hints = MakeScrubbing(speed, !(mCtx.running && mCtx.speed < 0.0), false);
-    // The hints and the goto go to the engine without this call's hold of
-    // the lock; the follow-up is marked under it.
-    lock.unlock();
-    mCtx.omek.UpdateRandomAccessOptions(hints);
+    mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(speed, !(mCtx.running && mCtx.speed < 0.0), false));
     GotoPosition(position, 0);
-    lock.relock();
     // The engine drops again once the scrubbed picture stands.
     QTimer::singleShot(500, this, &ChannelTransport::SlotResetDropGate);
     mScrubFollowUp = true;
@@ -278,16 +160,11 @@ void ChannelTransport::LeaveScrubbing(int position)
 
 bool ChannelTransport::AdjustStartPosition(int position, int in, int out, double speed)
 {
-    // What to send is decided under the lock; the in and out points (first)
-    // and the goto go to the engine without this call's hold of it, each
-    // step taking it for what it reads and writes.
     QMutexLocker lock(&mCtx.mutex);
     const int last = out - 1;
     const std::int64_t rangeStart = mCtx.omek.GetVtrMinFrame();
     const std::int64_t rangeEnd = mCtx.omek.GetVtrMaxFrame();
     const bool loopingList = mCtx.IsLoopMode() && mCtx.IsPlayOutMode() && mCtx.IsListMode() && !mCtx.IsTranscodeMode();
-    std::optional<int> inOut;
-    std::optional<int> target;
     if (!loopingList) {
         if (mCtx.IsMosControlMode()) {
             if (speed > 0 && position >= rangeEnd - 1) {
@@ -299,38 +176,37 @@ bool ChannelTransport::AdjustStartPosition(int position, int in, int out, double
                     return false;
                 --position;
             }
-            inOut = position;
-        } else if (speed > 0) {
+            ApplyInOut(position);
+            return true;
+        }
+        if (speed > 0) {
             if (!(in <= position && position < last))
-                target = in;
+                GotoPosition(in, 0);
         } else if (speed < 0) {
             if (!(in < position && position <= last))
-                target = last;
+                GotoPosition(last, 0);
         }
-    } else if (speed > 0) {
+        return true;
+    }
+    if (speed > 0) {
         if (position < rangeEnd - 1) {
-            inOut = position;
+            ApplyInOut(position);
         } else if (position < last) {
-            inOut = position + 1;
+            ApplyInOut(position + 1);
         } else {
-            inOut = in;
-            target = in;
+            ApplyInOut(in);
+            GotoPosition(in, 0);
         }
     } else if (speed < 0 && position > rangeStart) {
         if (in < position) {
-            inOut = position - 1;
+            ApplyInOut(position - 1);
         } else {
-            inOut = last;
-            target = last;
+            ApplyInOut(last);
+            GotoPosition(last, 0);
         }
     } else {
-        inOut = position;
+        ApplyInOut(position);
     }
-    lock.unlock();
-    if (inOut)
-        ApplyInOut(*inOut);
-    if (target)
-        GotoPosition(*target, 0);
     return true;
 }
 

@@ -32,40 +32,8 @@ void ChannelVtr::Reset()
     mVtrPositionFlags = -1;
     mVtrIn = mVtrOut = -1;
     // The cued flag of a VTR edit (flag 1) and a pending tape insertion
-    // outlive a reconnect. A step planned on the old connection applies
-    // nothing on the new one.
+    // outlive a reconnect.
     mAutoEditFlags[kPrepared] = mAutoEditFlags[kArmed] = mAutoEditFlags[kStarted] = false;
-    ++mEditVersion;
-    ++mPointsVersion;
-}
-
-ChannelVtr::EditBasis ChannelVtr::CurrentEditBasis() const
-{
-    QMutexLocker lock(&mCtx.mutex);
-    return EditBasis{mCtx.GetMode(), mEditVersion};
-}
-
-bool ChannelVtr::StillCurrent(const EditBasis& basis, const char* step, bool withMode) const
-{
-    QMutexLocker lock(&mCtx.mutex);
-    if (basis.edit == mEditVersion && (!withMode || basis.mode == mCtx.GetMode()))
-        return true;
-    CLIENTCORE_LOG(QemCore::LogNotice, 0,
-                   (QStringLiteral("the VTR edit or the mode changed while the deck or the engine answered the %1: "
-                                   "the answer is dropped")
-                        .arg(QLatin1String(step)))
-                       .toUtf8()
-                       .constData(),
-                   "bc::ChannelVtr::StillCurrent");
-    return false;
-}
-
-void ChannelVtr::SetFlag(int flag, bool on)
-{
-    if (mAutoEditFlags[flag] == on)
-        return;
-    mAutoEditFlags[flag] = on;
-    ++mEditVersion;
 }
 
 bool ChannelVtr::SetInOut(int in, int out)
@@ -91,29 +59,14 @@ bool ChannelVtr::SetInOut(int in, int out)
         if (in < 0)
             in = 0;
     }
-    // The deck takes the points without this call's hold of the lock; what
-    // it took is applied only while no other setting of the points and no
-    // other mode came in meanwhile.
     const QByteArray inText = FramesToTimecode(in < 0 ? 0 : in).toLatin1();
     const QByteArray outText = FramesToTimecode(out < 0 ? 0 : out).toLatin1();
-    const Mode_t mode = mCtx.GetMode();
-    const std::uint64_t points = mPointsVersion;
-    lock.unlock();
     const bool inAccepted = Deck([&](OmekClient& c) { return c.RS422Inpoint(inText.constData()); });
     const bool outAccepted = Deck([&](OmekClient& c) { return c.RS422Outpoint(outText.constData()); });
-    lock.relock();
-    if (mPointsVersion != points || mCtx.GetMode() != mode) {
-        CLIENTCORE_LOG(QemCore::LogNotice, 0,
-                       "the points or the mode changed while the deck took the in and out points: its answers are "
-                       "dropped",
-                       "bc::ChannelVtr::SetInOut");
-        return false;
-    }
     if (inAccepted)
         mVtrIn = in;
     if (outAccepted)
         mVtrOut = out;
-    ++mPointsVersion;
     if (mCtx.IsIngestMode()) {
         mCtx.recordClip.mVtrInpoint = mVtrIn;
         mCtx.recordClip.mVtrOutpoint = mVtrOut;
@@ -268,28 +221,19 @@ int ChannelVtr::PrerollPoint(int seconds) const
     return point > 0 ? point : 0;
 }
 
-bool ChannelVtr::GotoPreroll(EditBasis* planned)
+bool ChannelVtr::GotoPreroll()
 {
     QMutexLocker lock(&mCtx.mutex);
-    if (planned)
-        *planned = CurrentEditBasis();
     if (!IsReady())
         return false;
+    StopDeck();
     // The deck rolls towards its cue point: armed, not yet cued. The poll
     // starts the recording once the deck stands at the cue point.
-    SetFlag(kArmed, true);
-    SetFlag(kCued, false);
+    mAutoEditFlags[kArmed] = true;
+    mAutoEditFlags[kCued] = false;
     const int frames = static_cast<int>(mCtx.GetFrameRate(mCtx.GetMode()) * mCtx.settings.mVtr.GetCurrentDevice().mPreroll);
     const int target = mVtrIn > frames ? mVtrIn - frames : 0;
     const QByteArray text = FramesToTimecode(target).toLatin1();
-    const EditBasis basis = CurrentEditBasis();
-    if (planned)
-        *planned = basis;
-    // The deck's stop and goto go without this call's hold of the lock.
-    lock.unlock();
-    StopDeck();
-    if (!StillCurrent(basis, "deck's stop before the preroll"))
-        return false;
     return Deck([&](OmekClient& c) { return c.RS422Goto(text.constData()); });
 }
 
@@ -326,6 +270,7 @@ std::int64_t ChannelVtr::GetPosition() const
 bool ChannelVtr::RecordFromPosition()
 {
     QMutexLocker lock(&mCtx.mutex);
+    StopDeck();
     const int in = static_cast<int>(mVtrPosition & 0xFFFFFFFF);
     const int length = mVtrOut - mVtrIn;
     const int lastFrame = mCtx.GetLastFrameOfDay();
@@ -337,12 +282,6 @@ bool ChannelVtr::RecordFromPosition()
     // stands up to the end of the day.
     const QByteArray inText = FramesToTimecode(in).toLatin1();
     const QByteArray outText = FramesToTimecode(out).toLatin1();
-    const int channels = Rs422Channels();
-    const EditBasis basis = CurrentEditBasis();
-    // The deck is asked without this call's hold of the lock; it records
-    // only while the edit and the mode are those the points were sent for.
-    lock.unlock();
-    StopDeck();
     const bool inAccepted = Deck([&](OmekClient& c) { return c.RS422Inpoint(inText.constData()); });
     const bool outAccepted = Deck([&](OmekClient& c) { return c.RS422Outpoint(outText.constData()); });
     if (!inAccepted || !outAccepted) {
@@ -350,8 +289,7 @@ bool ChannelVtr::RecordFromPosition()
                        "bc::ClientCore::OnVtrRecord");
         return false;
     }
-    if (!StillCurrent(basis, "record in and out points"))
-        return false;
+    const int channels = Rs422Channels();
     Deck([&](OmekClient& c) { return c.RS422SetChannels(channels); });
     Deck([](OmekClient& c) { return c.RS422Record(); });
     return true;
@@ -363,7 +301,6 @@ void ChannelVtr::SetPoints(int in, int out)
     QMutexLocker lock(&mCtx.mutex);
     mVtrIn = in;
     mVtrOut = out;
-    ++mPointsVersion;
 }
 
 int ChannelVtr::FramesToBcd(std::int64_t frames) const
@@ -397,16 +334,12 @@ bool ChannelVtr::TakeTapeInsertedPending()
 
 bool ChannelVtr::IsAllowed() const
 {
-    QMutexLocker lock(&mCtx.mutex);
     return mCtx.IsConnected() && mCtx.IsVtrControlMode();
 }
 
 void ChannelVtr::Done(bool step)
 {
-    QMutexLocker lock(&mCtx.mutex);
-    const bool connected = mCtx.omek.IsConnected();
-    lock.unlock();
-    if (!connected) {
+    if (!mCtx.omek.IsConnected()) {
         CLIENTCORE_LOG(QemCore::LogWarning, 0, "VTR command while not connected", "bc::ClientCore::VtrDone");
         return;
     }
@@ -423,6 +356,7 @@ bool ChannelVtr::StopDeck()
 
 void ChannelVtr::Play()
 {
+    QMutexLocker lock(&mCtx.mutex);
     if (IsAllowed())
         Deck([](OmekClient& c) { return c.RS422Play(); });
     Done(false);
@@ -430,6 +364,7 @@ void ChannelVtr::Play()
 
 void ChannelVtr::Record()
 {
+    QMutexLocker lock(&mCtx.mutex);
     ClearEdit();
     if (IsAllowed() && IsReady())
         RecordFromPosition();
@@ -438,6 +373,7 @@ void ChannelVtr::Record()
 
 void ChannelVtr::Still()
 {
+    QMutexLocker lock(&mCtx.mutex);
     if (IsAllowed())
         Deck([](OmekClient& c) { return c.RS422Jog(0.0); });
     Done(false);
@@ -445,6 +381,7 @@ void ChannelVtr::Still()
 
 void ChannelVtr::Backward()
 {
+    QMutexLocker lock(&mCtx.mutex);
     if (IsAllowed())
         Deck([](OmekClient& c) { return c.RS422Backward(); });
     Done(false);
@@ -452,6 +389,7 @@ void ChannelVtr::Backward()
 
 void ChannelVtr::Forward()
 {
+    QMutexLocker lock(&mCtx.mutex);
     if (IsAllowed())
         Deck([](OmekClient& c) { return c.RS422Forward(); });
     Done(false);
@@ -460,11 +398,8 @@ void ChannelVtr::Forward()
 void ChannelVtr::Step(double step)
 {
     QMutexLocker lock(&mCtx.mutex);
-    const bool allowed = IsAllowed();
-    const bool ddr = mCtx.settings.mVtr.GetCurrentDevice().mDdrMode;
-    lock.unlock();
-    if (allowed) {
-        if (ddr)
+    if (IsAllowed()) {
+        if (mCtx.settings.mVtr.GetCurrentDevice().mDdrMode)
             Deck([step](OmekClient& c) { return c.RS422StepGoto(step); });
         else
             Deck([step](OmekClient& c) { return c.RS422StepMoveto(step); });
@@ -474,12 +409,14 @@ void ChannelVtr::Step(double step)
 
 void ChannelVtr::Jog(double speed)
 {
+    QMutexLocker lock(&mCtx.mutex);
     if (IsAllowed())
         Deck([speed](OmekClient& c) { return c.RS422Jog(speed); });
 }
 
 void ChannelVtr::Shuttle(double speed)
 {
+    QMutexLocker lock(&mCtx.mutex);
     if (IsAllowed())
         Deck([speed](OmekClient& c) { return c.RS422Shuttle(speed); });
 }
@@ -490,9 +427,7 @@ void ChannelVtr::Goto(int frame)
     if (!IsAllowed())
         return;
     const QByteArray text = FramesToTimecode(frame).toLatin1();
-    const bool ddr = mCtx.settings.mVtr.GetCurrentDevice().mDdrMode;
-    lock.unlock();
-    if (ddr)
+    if (mCtx.settings.mVtr.GetCurrentDevice().mDdrMode)
         Deck([&](OmekClient& c) { return c.RS422Goto(text.constData()); });
     else
         Deck([&](OmekClient& c) { return c.RS422Moveto(text.constData()); });
@@ -504,12 +439,12 @@ void ChannelVtr::Moveto(int frame)
     if (!IsAllowed())
         return;
     const QByteArray text = FramesToTimecode(frame).toLatin1();
-    lock.unlock();
     Deck([&](OmekClient& c) { return c.RS422Moveto(text.constData()); });
 }
 
 void ChannelVtr::Eject()
 {
+    QMutexLocker lock(&mCtx.mutex);
     if (IsAllowed())
         Deck([](OmekClient& c) { return c.RS422Eject(); });
     Done(false);
@@ -517,6 +452,7 @@ void ChannelVtr::Eject()
 
 void ChannelVtr::StandbyOn(bool on)
 {
+    QMutexLocker lock(&mCtx.mutex);
     if (IsAllowed())
         Deck([on](OmekClient& c) { return c.RS422StandbyOn(on); });
     Done(false);
@@ -524,6 +460,7 @@ void ChannelVtr::StandbyOn(bool on)
 
 void ChannelVtr::InOutPoint(int in, int out)
 {
+    QMutexLocker lock(&mCtx.mutex);
     if (IsAllowed())
         SetInOut(in, out);
     Done(false);
@@ -537,12 +474,10 @@ void ChannelVtr::AdjustInOutToLength(int previousLength)
     const int length = mCtx.PlayoutLength();
     if (length <= 0 || length == previousLength || mVtrIn < 0)
         return;
-    const bool fromIn = mCtx.settings.mInOut.mRecalcPoint == 1;
-    const int in = fromIn ? mVtrIn : mVtrOut - length;
-    const int out = fromIn ? mVtrIn + length : mVtrOut;
-    // The points go to the deck without this call's hold of the lock.
-    lock.unlock();
-    SetInOut(in, out);
+    if (mCtx.settings.mInOut.mRecalcPoint == 1)
+        SetInOut(mVtrIn, mVtrIn + length);
+    else
+        SetInOut(mVtrOut - length, mVtrOut);
     Done(false);
 }
 
@@ -551,8 +486,7 @@ void ChannelVtr::AdjustInOutToLength(int previousLength)
 void ChannelVtr::ClearEdit()
 {
     QMutexLocker lock(&mCtx.mutex);
-    for (int flag : {kPrepared, kCued, kArmed, kStarted})
-        SetFlag(flag, false);
+    std::fill(std::begin(mAutoEditFlags), std::end(mAutoEditFlags), false);
 }
 
 bool ChannelVtr::IsEditPrepared() const
@@ -582,56 +516,37 @@ bool ChannelVtr::IsEditStarted() const
 void ChannelVtr::ArmEdit()
 {
     QMutexLocker lock(&mCtx.mutex);
-    SetFlag(kArmed, true);
+    mAutoEditFlags[kArmed] = true;
 }
 
 void ChannelVtr::MarkEditStarted()
 {
     QMutexLocker lock(&mCtx.mutex);
-    SetFlag(kStarted, true);
+    mAutoEditFlags[kStarted] = true;
 }
 
 void ChannelVtr::PrepareEdit()
 {
     QMutexLocker lock(&mCtx.mutex);
-    if (!IsReady())
-        return;
-    if (!IsStandby()) {
-        // The standby goes to the deck without this call's hold of the lock.
-        const EditBasis basis = CurrentEditBasis();
-        lock.unlock();
-        Deck([](OmekClient& c) { return c.RS422StandbyOn(true); });
-        lock.relock();
-        if (!StillCurrent(basis, "standby of the edit"))
-            return;
+    if (IsReady()) {
+        if (!IsStandby())
+            Deck([](OmekClient& c) { return c.RS422StandbyOn(true); });
+        mAutoEditFlags[kPrepared] = true;
     }
-    SetFlag(kPrepared, true);
 }
 
 bool ChannelVtr::SendAutoEdit()
 {
-    // The deck is asked without this call's hold of the lock; the edit goes
-    // on only while it and the mode are those it was planned on.
     QMutexLocker lock(&mCtx.mutex);
-    const EditBasis basis = CurrentEditBasis();
-    const int in = mVtrIn;
-    const int out = mVtrOut;
-    lock.unlock();
-    SetInOut(in, out);
-    lock.relock();
-    if (!StillCurrent(basis, "edit's in and out points"))
-        return false;
-    const VtrDevice vtr = mCtx.settings.mVtr.GetCurrentDevice();
+    SetInOut(mVtrIn, mVtrOut);
+    const VtrDevice& vtr = mCtx.settings.mVtr.GetCurrentDevice();
     const int preroll = static_cast<int>(mCtx.GetFrameRate(mCtx.GetMode()) * vtr.mPreroll);
     const QByteArray prerollText = FramesToTimecode(mVtrIn < preroll ? 0 : preroll).toLatin1();
     const int editLag = vtr.mEditLag;
     const int channels = Rs422Channels();
-    lock.unlock();
     Deck([&](OmekClient& c) { return c.RS422SetPreroll(prerollText.constData()); });
     Deck([editLag](OmekClient& c) { return c.RS422SetEditlag(editLag); });
     Deck([channels](OmekClient& c) { return c.RS422SetChannels(channels); });
-    if (!StillCurrent(basis, "edit's preroll, edit lag and channels"))
-        return false;
     return vtr.mAutoEdit == 0 ? Deck([](OmekClient& c) { return c.RS422Autoedit(); })
                               : Deck([](OmekClient& c) { return c.RS422AutoeditOnOff(); });
 }
@@ -641,48 +556,32 @@ bool ChannelVtr::BeginEditRecord()
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.IsIngestMode() || !mCtx.IsAutoEditMode() || !mCtx.clipOpen || !mAutoEditFlags[kArmed])
         return false;
-    SetFlag(kPrepared, false);
-    SetFlag(kArmed, false);
-    SetFlag(kCued, false);
-    SetFlag(kStarted, true);
+    mAutoEditFlags[kPrepared] = mAutoEditFlags[kArmed] = mAutoEditFlags[kCued] = false;
+    mAutoEditFlags[kStarted] = true;
     mCtx.recordClip.mVideoInpoint = 0;
     mCtx.recordClip.mVideoOutpoint = mVtrOut - mVtrIn;
     return true;
 }
 
-bool ChannelVtr::StartEditPlayout(EditBasis* planned)
+bool ChannelVtr::StartEditPlayout()
 {
     QMutexLocker lock(&mCtx.mutex);
-    if (planned)
-        *planned = CurrentEditBasis();
     if (!mCtx.IsPlayOutMode() || !mCtx.IsAutoEditMode() || !mCtx.clipOpen || !mAutoEditFlags[kArmed])
         return false;
-    SetFlag(kArmed, false);
-    SetFlag(kCued, false);
-    const EditBasis basis = CurrentEditBasis();
-    if (planned)
-        *planned = basis;
-    const ChannelSlots engineSlots = mCtx.engineSlots;
-    const int frame = mCtx.IsListMode() ? std::max(mCtx.playlist.mInPoint, 0) : std::max(mCtx.playoutClip.mVideoInpoint, 0);
-    const bool loop = mCtx.IsLoopMode();
-    const int timecode = FramesToBcd(mVtrIn);
-    // The engine is asked without this call's hold of the lock; the start
-    // is applied only while the edit and the mode are those it was for.
-    lock.unlock();
-    mCtx.omek.Slot(engineSlots.dummy, 0);
-    mCtx.omek.DummyThread(engineSlots.dummy, false);
-    mCtx.omek.Slot(engineSlots.play, 0);
+    mAutoEditFlags[kArmed] = mAutoEditFlags[kCued] = false;
+    mCtx.omek.Slot(mCtx.engineSlots.dummy, 0);
+    mCtx.omek.DummyThread(mCtx.engineSlots.dummy, false);
+    mCtx.omek.Slot(mCtx.engineSlots.play, 0);
+    const int frame =
+        mCtx.IsListMode() ? std::max(mCtx.playlist.mInPoint, 0) : std::max(mCtx.playoutClip.mVideoInpoint, 0);
     mCtx.omek.Goto(frame, 0);
-    if (!StillCurrent(basis, "play-out's cue"))
-        return false;
-    const bool speedOk = mCtx.omek.Speed(1.0, loop);
-    const bool activated = mCtx.omek.Activate(engineSlots.play, timecode, OmekTcType(6));
-    lock.relock();
-    if (!StillCurrent(basis, "play-out's start") || !speedOk || !activated)
+    const bool speedOk = mCtx.omek.Speed(1.0, mCtx.IsLoopMode());
+    const bool activated = mCtx.omek.Activate(mCtx.engineSlots.play, FramesToBcd(mVtrIn), OmekTcType(6));
+    if (!speedOk || !activated)
         return false;
     mCtx.speed = 1.0;
     mCtx.running = true;
-    SetFlag(kStarted, true);
+    mAutoEditFlags[kStarted] = true;
     return true;
 }
 
@@ -701,7 +600,7 @@ ChannelVtr::EditStep ChannelVtr::NextEditStep(bool frameMoved)
 
     if (mAutoEditFlags[kPrepared]) {
         if (mCtx.IsPlayOutMode() && (word(1) & 0x80)) {
-            SetFlag(kPrepared, false);
+            mAutoEditFlags[kPrepared] = false;
             return EditStep::Restart;
         }
         return EditStep::None;
@@ -711,7 +610,7 @@ ChannelVtr::EditStep ChannelVtr::NextEditStep(bool frameMoved)
             if (mVtrPosition == mLastVtrPosition && nearCue())
                 return EditStep::StartRecord;
         } else if (mCtx.IsPlayOutMode() && nearCue()) {
-            SetFlag(kCued, true);
+            mAutoEditFlags[kCued] = true;
         }
         return EditStep::None;
     }
@@ -723,7 +622,7 @@ ChannelVtr::EditStep ChannelVtr::NextEditStep(bool frameMoved)
                 return EditStep::End;
         } else if (mCtx.IsIngestMode() && frameMoved) {
             mCtx.speed = 1.0;
-            SetFlag(kStarted, false);
+            mAutoEditFlags[kStarted] = false;
             mCtx.running = true;
             return EditStep::IngestRolling;
         }

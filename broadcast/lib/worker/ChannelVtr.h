@@ -35,16 +35,6 @@ public:
         IngestRolling  // batch ingest: the engine writes (running, speed 1)
     };
 
-    // What a VTR step was planned on: the mode word and the version of the
-    // edit's stages (it moves with every change of a stage flag and with a
-    // new connection). A step asks the deck or the engine without the
-    // worker's lock and applies the answer only while its basis is still
-    // the channel's.
-    struct EditBasis {
-        Mode_t mode = 0;
-        std::uint64_t edit = 0;
-    };
-
     explicit ChannelVtr(ChannelContext& context) : mCtx(context) {}
     ChannelVtr(const ChannelVtr&) = delete;
     ChannelVtr& operator=(const ChannelVtr&) = delete;
@@ -53,17 +43,9 @@ public:
     // flags cleared but the cued one.
     void Reset();
 
-    EditBasis CurrentEditBasis() const;
-    // Whether a step's basis is still the channel's (withMode: its mode word
-    // too, else the edit's stages only, for a step that runs the worker's
-    // own reopen, which may change the mode word itself); if not, a log line
-    // tells that the answer of step is dropped.
-    bool StillCurrent(const EditBasis& basis, const char* step, bool withMode = true) const;
-
     // ---- The VTR slots: each sends its RS-422 command while the channel is
     // connected in VTR control, and ends with SigVtrCommandDone (the step
-    // with SigVtrStepDone; jog, shuttle, goto and move-to with none). They
-    // take the worker's lock for what they read and send without it.
+    // with SigVtrStepDone; jog, shuttle, goto and move-to with none).
     bool IsAllowed() const;
     void Play();
     // Clears the edit flags and records from where the deck stands.
@@ -83,8 +65,7 @@ public:
     bool StopDeck();
     // In master play-out, the points moved to keep the play-out length
     // (from the in point or to the out point by the recalculation setting)
-    // when that length changed from previousLength. The points go to the
-    // deck without this call's hold of the lock (a caller's hold stays).
+    // when that length changed from previousLength.
     void AdjustInOutToLength(int previousLength);
     // The done signal of a VTR slot while connected, else a log line (a
     // command that could not be sent is not reported as done).
@@ -93,10 +74,7 @@ public:
     // The in and out points sent to the deck (in master play-out an unset
     // one follows from the other and the play-out length, and a point moved
     // past the other keeps the old length); on ingest they go to the record
-    // clip too. False when the deck refused one. The deck is asked without
-    // this call's hold of the lock (a caller's hold stays); points set or a
-    // mode changed meanwhile win, and the deck's answers are then dropped
-    // (logged, false).
+    // clip too. False when the deck refused one.
     bool SetInOut(int in, int out);
     // The points the deck holds, taken as they are (nothing is sent).
     void SetPoints(int in, int out);
@@ -135,13 +113,10 @@ public:
     int PrerollPoint(int seconds) const;
     // Batch ingest: the deck stops and goes to the in point minus the
     // device's preroll; the edit is armed until the deck stands there.
-    // planned, when given, is the basis the deck was asked on: a caller
-    // that applies the deck's answer checks it first.
-    bool GotoPreroll(EditBasis* planned = nullptr);
+    bool GotoPreroll();
     // Records on the deck from where it stands for the length of the in and
     // out points (to the end of the day without one); nothing when the deck
-    // refuses a point, or when the edit or the mode changed while the deck
-    // took the points.
+    // refuses a point.
     bool RecordFromPosition();
 
     // ---- Batch ingest: the order of the playlist's items (by reel, first
@@ -164,12 +139,10 @@ public:
     void ArmEdit();
     void MarkEditStarted();
     // Edit to tape, after the engine's channel is set up again: the deck in
-    // standby and the edit prepared, when the deck is ready (and the edit
-    // and mode are still those the standby was sent for).
+    // standby and the edit prepared, when the deck is ready.
     void PrepareEdit();
     // Edit to tape: the points sent again, the preroll, edit lag and
-    // channels, then the deck's auto edit; the auto edit is not sent (false)
-    // when the edit or the mode changed meanwhile.
+    // channels, then the deck's auto edit.
     bool SendAutoEdit();
     // Batch ingest at the cue point: the edit started and the record clip's
     // range the points' length. False (nothing changed) unless the channel
@@ -179,12 +152,8 @@ public:
     // from its in point, timed to the deck's in point; running at speed 1
     // and the edit started when the engine took it. False when the channel
     // does not play out in auto edit with a clip open and the edit armed,
-    // or the engine refused, or when the edit or the mode changed while the
-    // engine answered (logged; nothing applied). The engine is asked
-    // without this call's hold of the lock. planned, when given, is the
-    // basis it was asked on: a caller tells a dropped start from a refused
-    // one by it.
-    bool StartEditPlayout(EditBasis* planned = nullptr);
+    // or the engine refused.
+    bool StartEditPlayout();
     // The follow-up of a poll in remote master auto edit: what the deck's
     // status and position ask for now. frameMoved: the engine's frame id
     // moved since the last tick. A cued deck and a rolling ingest are taken
@@ -207,9 +176,6 @@ private:
         return mCtx.omek.WithClient(std::forward<Call>(call));
     }
 
-    // A stage flag set or cleared; the edit's version moves when it changes.
-    void SetFlag(int flag, bool on);
-
     ChannelContext& mCtx;
     std::int64_t mVtrPosition = -1;
     std::int64_t mLastVtrPosition = -1;
@@ -221,10 +187,6 @@ private:
     // The VTR edit's stages: prepared (edit to tape waits for the deck's
     // standby), cued, armed, started.
     bool mAutoEditFlags[4] = {false, false, false, false};
-    // The version of the edit's stages, and that of the in and out points
-    // (every setting of them).
-    std::uint64_t mEditVersion = 0;
-    std::uint64_t mPointsVersion = 0;
 };
 
 }  // namespace bc

@@ -383,9 +383,7 @@ public:
     // Batch ingest once the VTR is cued: activates and starts the recording.
     bool StartVtrAutoEditRecord();
     // Edit to tape once the playout is cued: starts the RS-422 auto edit.
-    // planned, when given, is the edit's basis the start ended on (a caller
-    // tells a start dropped for a change meanwhile from a refused one).
-    bool StartVtrAutoEdit(ChannelVtr::EditBasis* planned = nullptr);
+    bool StartVtrAutoEdit();
 
     // Recording (ClientCoreRecord.cpp).
     bool PrepareRecordClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
@@ -483,8 +481,7 @@ private:
     // Drops reset, then play at speed through the transport area; an
     // engine that refuses the speed aborts.
     void StartPlay(double speed);
-    // The VTR edit follow-up of a poll and its steps; each takes the lock
-    // itself and lets it go around its deck and engine requests.
+    // The VTR edit follow-up of a poll and its steps.
     void PollVtrEdit();
     void RestartVtrEdit();
     void StartVtrEditPlayout();

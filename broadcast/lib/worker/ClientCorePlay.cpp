@@ -5,90 +5,42 @@
 // sources to the transport area.
 #include "broadcast/lib/worker/ClientCore.h"
 
-#include "broadcast/lib/worker/ClientCoreLog.h"
-
 #include <QMutexLocker>
-
-#include <algorithm>
-#include <cstdlib>
 
 namespace bc {
 
 void ClientCore::OnAbortPressed()
 {
-    // The stop takes the lock for what it changes.
     OnStop(true, true);
 }
 
 void ClientCore::OnStop(bool abort, bool gotoStopField)
 {
-    // The stop's engine steps (the job's stop, the halt, the transform's
-    // end, the clip's reload, the second pass's start) go without this
-    // call's hold of the lock; a caller that holds it keeps it (the play
-    // start, the end of play and the poll do not). Each step takes the lock
-    // for what it reads and changes.
     QMutexLocker lock(&mCtx.mutex);
     const bool jobActive = mCtx.recording;
     const bool backwards = mCtx.running && mCtx.speed < 0.0;
 
     if (mTransformer.GetTranscodePass() == 1) {
         if (!abort) {
-            // The first pass is written: the second one starts from it,
-            // after the job's stop and the clip's reload, and only while
-            // the passes are still the transform's (not abandoned, ended or
-            // reset meanwhile).
-            lock.unlock();
+            // The first pass is written: the second one starts from it.
             mTransformer.StopTransWrapping();
-            lock.relock();
-            if (mTransformer.GetTranscodePass() != 1) {
-                CLIENTCORE_LOG(2, 0, "The passes were ended while the first one stopped; the second pass is dropped",
-                               "bc::ClientCore::OnStop");
-                return;
-            }
-            lock.unlock();
             Reopen();
-            lock.relock();
-            if (mTransformer.GetTranscodePass() != 1)
-                return;
             mTransformer.BeginSecondPass();
-            lock.unlock();
             OnStartTranscode();
             return;
         }
         mTransformer.AbandonPasses();
     }
 
-    // The engine's halt goes without the lock; the stop is marked under it,
-    // whatever came in meanwhile: the engine has stopped.
-    lock.unlock();
     mTransport.HaltEngine();
-    lock.relock();
     mPlayout.MarkStopped();
-    // The job's stop and the transform's end ask the engine without the
-    // lock; each marks its end under it.
-    if (mCtx.transWrapping) {
-        lock.unlock();
+    if (mCtx.transWrapping)
         mTransformer.StopTransWrapping();
-        lock.relock();
-    }
     if (IsTranscodeMode() && jobActive) {
         emit SigAudioPeaks(QVector<double>());
-        // The channel's mode the reload after the end is for.
-        const Mode_t mode = GetMode();
-        lock.unlock();
         mTransformer.FinishTransform();
-        lock.relock();
         emit SigTranscodeFinished(QString());
-        if (GetMode() != mode) {
-            // The mode's change loaded the channel for its own mode.
-            CLIENTCORE_LOG(2, 0, "The channel's mode changed while the transform ended; the reload is dropped",
-                           "bc::ClientCore::OnStop");
-            return;
-        }
-        lock.unlock();
         Reopen();
-    } else {
-        lock.unlock();
     }
     if (gotoStopField)
         mTransport.GotoStopField(backwards);
@@ -97,24 +49,17 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
 void ClientCore::OnStartPlay()
 {
     QMutexLocker lock(&mCtx.mutex);
-    const double speed = IsListMode() && !IsTranscodeMode() ? mCtx.playlist.mSpeed : 1.0;
-    lock.unlock();
-    StartPlay(speed);
+    StartPlay(IsListMode() && !IsTranscodeMode() ? mCtx.playlist.mSpeed : 1.0);
 }
 
 void ClientCore::OnStartPlayBackwards()
 {
     QMutexLocker lock(&mCtx.mutex);
-    const double speed = IsListMode() && !IsTranscodeMode() ? -mCtx.playlist.mSpeed : -1.0;
-    lock.unlock();
-    StartPlay(speed);
+    StartPlay(IsListMode() && !IsTranscodeMode() ? -mCtx.playlist.mSpeed : -1.0);
 }
 
 void ClientCore::StartPlay(double speed)
 {
-    // Called without the lock: the start takes it for what it reads and
-    // changes, and the stop after a start the engine refused lets it go
-    // around the halt and the transform's end.
     mPublisher.ResetDrops();
     if (!mTransport.StartPlay(speed))
         OnStop(true, false);
@@ -122,10 +67,6 @@ void ClientCore::StartPlay(double speed)
 
 void ClientCore::OnPlayEnded()
 {
-    // The stop that ends play, the end of a batch item's transcode, the
-    // next item's start and its wait go without this call's hold of the
-    // lock (each takes it for what it changes); the channel runs the next
-    // item only while it still plays the list and item the start was for.
     QMutexLocker lock(&mCtx.mutex);
     mVtr.ClearEdit();
 
@@ -133,29 +74,9 @@ void ClientCore::OnPlayEnded()
     if (IsTranscodeMode() && jobActive && IsListMode() && IsBatchMode()) {
         const int current = mCtx.playlist.GetCurrentIndex();
         if (current >= 0 && current < mCtx.playlist.GetCount() - 1) {
-            lock.unlock();
             mTransformer.FinishTransform();
-            lock.relock();
-            // The channel's mode and item the next item's start is for.
-            const Mode_t mode = GetMode();
-            const int index = mCtx.playlist.GetCurrentIndex();
-            const auto changed = [&] { return GetMode() != mode || mCtx.playlist.GetCurrentIndex() != index; };
-            lock.unlock();
-            const bool activated = mTransformer.ActivateTranscode(current + 1);
-            lock.relock();
-            if (activated && !changed()) {
-                const double speed = mCtx.speed;
-                lock.unlock();
-                if (mCtx.omek.Speed(speed, false)) {
-                    mCtx.sleep(1000);
-                    return;
-                }
-                lock.relock();
-            }
-            if (changed()) {
-                CLIENTCORE_LOG(
-                    2, 0, "The channel changed while the next item's transcode started; the end of play is dropped",
-                    "bc::ClientCore::OnPlayEnded");
+            if (mTransformer.ActivateTranscode(current + 1) && mCtx.omek.Speed(mCtx.speed, false)) {
+                mCtx.sleep(1000);
                 return;
             }
             emit SigTranscodeFinished(QString());
@@ -163,45 +84,33 @@ void ClientCore::OnPlayEnded()
     }
     if (IsPlayOutMode() && IsVtrControlMode() && !mCtx.omek.GetSetup().mTranscodeMode && mCtx.running) {
         mPlayout.MarkStopped();
-        // The mode change takes the lock for each of its steps.
-        const Mode_t mode = EffectiveMode(GetMode());
-        lock.unlock();
-        OnChangeMode(mode, false, false);
+        OnChangeMode(EffectiveMode(GetMode()), false, false);
         return;
     }
     const int stopField = mCtx.settings.mPlayout.mStopField;
     if (IsFieldStepMode() && stopField != PlayoutSettings::StopAuto) {
         const bool backwards = mCtx.running && mCtx.speed < 0.0;
-        lock.unlock();
         OnStop(false, false);
         mTransport.GotoEndStill(backwards);
         return;
     }
-    lock.unlock();
     OnStop(false, true);
 }
 
 void ClientCore::OnSetSpeed(double speed)
 {
-    // The transport's speed commands and the clip's reload go to the engine
-    // without this slot's hold of the lock: each step takes it for what it
-    // reads and writes (the transport tells an entry update only while the
-    // clip is still the one it set the speed on).
+    QMutexLocker lock(&mCtx.mutex);
     const ChannelTransport::SpeedChange change = mTransport.SetSpeed(speed);
     if (change == ChannelTransport::SpeedChange::EntryToUpdate)
         mPlayout.UpdatePlaylistItemFromClip();
     else if (change == ChannelTransport::SpeedChange::ClipToReload)
         mPlayout.ActivatePlayout();
-    QMutexLocker lock(&mCtx.mutex);
     if (change != ChannelTransport::SpeedChange::Stored)
         emit SigPlayoutClipChanged();
     emit SigSetSpeedDone(speed);
 }
 
 // ---- Positioning slots
-//
-// The transport area takes the lock for its reads and writes and lets it
-// go around the engine's goto: the slots do not hold it on top.
 
 void ClientCore::OnGoto(int position)
 {
@@ -265,6 +174,7 @@ void ClientCore::OnGotoTc(int timecode)
 
 void ClientCore::OnLeaveScrubbing(int position)
 {
+    QMutexLocker lock(&mCtx.mutex);
     mTransport.LeaveScrubbing(position);
     UpdateTimecode();
 }

@@ -1,17 +1,13 @@
 // The poll of a connected channel: ten times a second the worker asks the
 // engine for its timeline status, turns it into position, timecode, drop,
-// peak and VTR figures, emits a signal for every figure that changed and
-// notices a lost engine. The engine's timeline report, the storage figures,
-// the reference lock and the channel status go to and from the engine
-// without the worker's lock; what they tell is taken in under it. The
-// reactions to what a tick reads (end of play, end of a recording, the
-// abort when storage is full) take the lock themselves and let it go around
-// their engine steps. The timer is single-shot and re-armed at the end of
-// every successful poll, so the period runs from the end of one poll to the
-// start of the next.
+// peak and VTR figures, emits a signal for every figure that changed,
+// reacts to what it read (the end of play, the end of a recording, the VTR
+// edit's next step, the abort when storage is full) and notices a lost
+// engine. The timer is single-shot and re-armed at the end of every
+// successful poll, so the period runs from the end of one poll to the start
+// of the next.
 #include "broadcast/lib/worker/ClientCore.h"
 
-#include "broadcast/lib/worker/ClientCoreLog.h"
 #include "omek/client/OmekClient.h"
 
 #include <QMutexLocker>
@@ -28,35 +24,18 @@ void ClientCore::OnTimer()
         ClientCore& core;
         ~PublishOnExit() { core.PublishSnapshot(); }
     } publish{*this};
-    // The engine's report is asked for without the worker's lock, so that
-    // no other thread waits for the engine's answer. The poll runs on the
-    // worker's thread, where every slot runs: no slot changes the channel
-    // meanwhile. Another thread may, under the lock; a report asked for
-    // across such a change tells of the state before it and is dropped, the
-    // next tick asks again.
-    const ChannelPoll::Basis basis = mPoll.CurrentBasis();
-    OmekTlParameters report;
-    const bool answered = mPoll.AskTimeline(report);
     QMutexLocker lock(&mCtx.mutex);
-    if (!answered) {
-        mPoll.SetTimeline(report);
+    if (!mPoll.ReadTimeline()) {
         PollFailed();
         return;
     }
-    if (mPoll.CurrentBasis() != basis) {
-        CLIENTCORE_LOG(QemCore::LogDebug, 0, "The channel changed while the engine reported; report dropped",
-                       "bc::ClientCore::OnTimer");
-        mTimer.start();
-        return;
-    }
-    mPoll.TakeTimeline(report);
     const OmekTlParameters& tl = mPoll.Timeline();
     if (IsPlayOutMode() && mCtx.clipOpen && IsFlowEnabled())
         mTransport.TrackFlowPosition();
     else
         mTransport.TrackClipPosition();
     mPublisher.TakeDrops(tl);
-    mPublisher.UpdateDropReports(mPoll.Timeline());
+    mPublisher.UpdateDropReports(tl);
     double levels[OmekTlPeakLevels::Capacity] = {};
     const int peakCount = std::max(0, std::min<int>(tl.audioPeakLevels.count, OmekTlPeakLevels::Capacity));
     std::copy(tl.audioPeakLevels.levels, tl.audioPeakLevels.levels + peakCount, levels);
@@ -71,51 +50,28 @@ void ClientCore::OnTimer()
     const std::vector<std::uint32_t> clipId(tl.vdcpClipIds, tl.vdcpClipIds + OmekTlParameters::VdcpClipIds);
     mTransport.UpdateVdcpInfo(clipId, mPoll.VdcpLoopCount(), mPoll.VdcpSpeed());
 
-    // The reactions of the tick (the end of play, the end of a recording,
-    // the abort when storage is full) run without the tick's hold of the
-    // lock: each takes it for what it reads and changes, and lets it go
-    // around its own engine steps.
     // The engine ran out of material: the end of play.
-    const bool playEnded = IsPlayOutMode() && mCtx.running &&
-                           (IsMasterMode() || mCtx.omek.GetSetup().mFlowMultiDevice) && mPoll.Stalled() == 1 &&
-                           !mCtx.transWrapping;
-    lock.unlock();
-    if (playEnded) {
+    if (IsPlayOutMode() && mCtx.running && (IsMasterMode() || mCtx.omek.GetSetup().mFlowMultiDevice) &&
+        mPoll.Stalled() == 1 && !mCtx.transWrapping) {
         emit SigBusy();
         OnPlayEnded();
         emit SigIdle();
     }
     CheckRecordEnd();
-    // The VTR edit step takes the lock itself.
     PollVtrEdit();
-    lock.relock();
-    // The reference lock is asked for without the lock as well; what the
-    // tick does after it reads the channel as it is then.
+    // A due storage check and the reference lock; a full storage aborts the
+    // recording, or stops the play-out.
     const bool storageFull = mPublisher.PollStorage(mPoll.TimerInterval());
-    lock.unlock();
     bool syncLocked = true;
     const bool syncAsked = mPoll.ReadSyncLock(syncLocked);
-    lock.relock();
-    if (storageFull) {
-        const bool ingest = IsIngestMode();
-        lock.unlock();
-        ingest ? OnAbortRecord() : OnStop(true, false);
-        lock.relock();
-    }
+    if (storageFull)
+        IsIngestMode() ? OnAbortRecord() : OnStop(true, false);
     if (syncAsked && mPublisher.SetSyncLocked(syncLocked))
         emit SigSyncLocked();
-    // The transform's step asks the engine for its job's status without
-    // the lock.
-    lock.unlock();
     PollTransformProgress();
-    lock.relock();
     int finishedChunk = 0;
-    if (mPoll.TakeFinishedChunk(finishedChunk)) {
-        // The chunk's jobs ask the content system for the peer.
-        lock.unlock();
+    if (mPoll.TakeFinishedChunk(finishedChunk))
         mRecorder.AddChunkMetadataJobs(finishedChunk);
-        lock.relock();
-    }
 
     if (mPoll.Moved(mCtx.position))
         emit SigPosition(mCtx.position);
@@ -123,7 +79,6 @@ void ClientCore::OnTimer()
 
     // The channel status goes out last.
     mPublisher.PublishChannelState(mVtr);
-    lock.unlock();
     mTimer.start();
 }
 

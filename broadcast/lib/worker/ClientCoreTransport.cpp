@@ -60,9 +60,7 @@ void ClientCore::OnResetPlaylistClipsSpeed()
 
 void ClientCore::OnSetPlaylist(const Playlist& playlist)
 {
-    // The stop of the list on air and the load go to the engine without the
-    // lock: the slot does not hold it on top (SetPlaylistWithoutLock takes
-    // it for what it reads and writes).
+    QMutexLocker lock(&mCtx.mutex);
     SetPlaylistWithoutLock(playlist);
 }
 
@@ -118,21 +116,14 @@ void ClientCore::CloseEngineSlots(int slot)
 
 void ClientCore::CloseClip()
 {
-    // The engine's slots are closed without this call's hold of the lock (a
-    // caller that holds it keeps it); the state is reset under it.
     QMutexLocker lock(&mCtx.mutex);
-    const int slot =
-        (!IsPlayOutMode() || mCtx.omek.GetSetup().mTranscodeMode) ? mCtx.engineSlots.jackIn : mCtx.engineSlots.jackOut;
-    lock.unlock();
-    CloseEngineSlots(slot);
-    lock.relock();
+    const bool input = !IsPlayOutMode() || mCtx.omek.GetSetup().mTranscodeMode;
+    CloseEngineSlots(input ? mCtx.engineSlots.jackIn : mCtx.engineSlots.jackOut);
     ResetStateAndClip();
 }
 
 void ClientCore::OnCloseClip()
 {
-    // The close takes the lock for what it reads and resets and lets it go
-    // around the engine's slot closes: no hold on top.
     CloseClip();
 }
 
@@ -141,7 +132,6 @@ void ClientCore::ResetState()
     mCtx.speed = 0.0;
     mCtx.running = false;
     mCtx.transcodeRunning = false;
-    ++mCtx.runGeneration;
     emit SigState();
 }
 
@@ -154,16 +144,11 @@ void ClientCore::ResetStateAndClip()
 
 void ClientCore::OnPause()
 {
-    // The clip's close and the pause take the lock for what they change
-    // and let it go around the engine's round trips: no hold on top.
     QMutexLocker lock(&mCtx.mutex);
-    const bool open = mCtx.clipOpen;
-    lock.unlock();
-    if (!open) {
+    if (mCtx.clipOpen)
+        mTransport.Pause();
+    else
         CloseClip();
-        return;
-    }
-    mTransport.Pause();
 }
 
 void ClientCore::OnSetShuttle(bool shuttle)
@@ -174,7 +159,6 @@ void ClientCore::OnSetShuttle(bool shuttle)
 
 void ClientCore::OnEnterScrubbing()
 {
-    // The transport takes the lock for what it changes.
     mTransport.EnterScrubbing();
 }
 

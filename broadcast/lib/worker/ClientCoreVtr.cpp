@@ -1,7 +1,5 @@
 // VTR control of the channel worker: the RS-422 command slots, which ask
-// the VTR area, and the record length of a batch ingest item. The slots do
-// not hold the worker's lock: the VTR area takes it for what it reads and
-// sends the deck its commands without it.
+// the VTR area, and the record length of a batch ingest item.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include <QMutexLocker>
@@ -75,8 +73,7 @@ void ClientCore::OnVtrInOutPoint(int in, int out)
 
 void ClientCore::OnVtrStop()
 {
-    // The deck's stop and the end of the edit go without the lock (the end
-    // takes it for what it reads and changes).
+    QMutexLocker lock(&mCtx.mutex);
     if (mVtr.IsAllowed()) {
         mVtr.StopDeck();
         EndVtrEdit(false);
@@ -87,11 +84,7 @@ void ClientCore::OnVtrStop()
 bool ClientCore::SetRecordLength(double frames)
 {
     QMutexLocker lock(&mCtx.mutex);
-    if (!IsIngestMode() || !mCtx.running)
-        return false;
-    // The engine takes the length without this call's hold of the lock.
-    lock.unlock();
-    return mCtx.omek.SetLastPrimaryVideoClipCount(frames);
+    return IsIngestMode() && mCtx.running && mCtx.omek.SetLastPrimaryVideoClipCount(frames);
 }
 
 }  // namespace bc

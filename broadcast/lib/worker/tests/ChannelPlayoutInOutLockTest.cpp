@@ -110,9 +110,6 @@ struct Area {
             return found;
         };
         steps.applyInOut = [this](int position) { transport.ApplyInOut(position); };
-        steps.prepareInOut = [this](int position) -> std::function<QStringList()> {
-            return [this, plan = transport.PlanInOut(position)] { return transport.SendInOut(plan); };
-        };
         playout.SetSteps(steps);
         QMutexLocker lock(&ctx.mutex);
         ctx.playlist.AppendItem(Clip("/media/a.mxf"), false);

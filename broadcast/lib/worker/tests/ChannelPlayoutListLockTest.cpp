@@ -50,9 +50,6 @@ struct Area : channelareastest::PlayoutArea {
         ChannelPlayout::Steps steps;
         steps.scanClip = [this](bc::ClipParameter& clip) { return ScanOnEngine(clip); };
         steps.applyInOut = [this](int position) { transport.ApplyInOut(position); };
-        steps.prepareInOut = [this](int position) -> std::function<QStringList()> {
-            return [this, plan = transport.PlanInOut(position)] { return transport.SendInOut(plan); };
-        };
         playout.SetSteps(steps);
     }
     // The channel's list becomes paths (not loaded yet).

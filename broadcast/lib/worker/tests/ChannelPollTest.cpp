@@ -1,7 +1,6 @@
 // The poll area on a channel context of its own, without a worker, against
-// the test engine on loopback: the timeline report asked for while another
-// thread holds the worker's lock, the figures taken from it, the stall wait
-// and the chunks a recording finishes.
+// the test engine on loopback: the figures a timeline report gives, the
+// stall wait and the chunks a recording finishes.
 #include "broadcast/lib/worker/ChannelPoll.h"
 
 #include "testing/channel/ClientCoreTestSupport.h"
@@ -10,12 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <future>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace pollareatest {
@@ -48,40 +42,12 @@ struct Poll {
     }
 };
 
-// The report is asked for while another thread holds the worker's lock: it
-// arrives all the same, and taken in it gives the tick's figures.
-TEST(ChannelPoll, AsksForTheReportWhileTheLockIsHeldElsewhere)
+// A report read gives the tick's figures.
+TEST(ChannelPoll, TheReportGivesTheTicksFigures)
 {
     Poll f;
     f.channel.engine.SetTimeline(Report(120, 121, 0, 2));
-    std::mutex gate;
-    std::condition_variable changed;
-    bool held = false;
-    bool release = false;
-    std::thread holder([&] {
-        QMutexLocker lock(&f.context.mutex);
-        std::unique_lock<std::mutex> wait(gate);
-        held = true;
-        changed.notify_all();
-        changed.wait_for(wait, std::chrono::seconds(10), [&] { return release; });
-    });
-    {
-        std::unique_lock<std::mutex> wait(gate);
-        ASSERT_TRUE(changed.wait_for(wait, std::chrono::seconds(10), [&] { return held; }));
-    }
-    OmekTlParameters tl;
-    auto asked = std::async(std::launch::async, [&] { return f.poll.AskTimeline(tl); });
-    const bool answered = asked.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    {
-        std::lock_guard<std::mutex> wait(gate);
-        release = true;
-    }
-    changed.notify_all();
-    holder.join();
-    ASSERT_TRUE(answered) << "the report waited for the worker's lock";
-    ASSERT_TRUE(asked.get());
-
-    f.poll.TakeTimeline(tl);
+    ASSERT_TRUE(f.poll.ReadTimeline());
     EXPECT_EQ(f.poll.FlatFrame(), 120);
     EXPECT_EQ(f.poll.FrameId(), 121);
     EXPECT_EQ(f.poll.Field(), 2);

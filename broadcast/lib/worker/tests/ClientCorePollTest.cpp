@@ -1,12 +1,14 @@
 // The poll of a connected channel against the test engine: signals only for
 // figures that changed, a lost engine noticed once, the storage check, and
-// the engine's report asked for without the worker's lock (a worker in a
-// thread of its own, threads beside it that take the lock).
+// the published snapshot read by other threads while the engine holds a
+// poll's answer back or the worker polls beside them (a worker in a thread
+// of its own).
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/channel/ClientCoreTestPeer.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -185,34 +187,6 @@ TEST(ClientCorePoll, UnreadableStorageIsNoFullDisk)
     EXPECT_TRUE(log.HasPart("could not be read"));
 }
 
-// A report asked for while another thread changed the channel tells of the
-// state before the change: the tick drops it and the next one asks again.
-TEST(ClientCorePoll, AReportAskedAcrossAChangeIsDropped)
-{
-    Polled f;
-    bc::ChannelContext& context = f.core->Context();
-    std::atomic<int> served{0};
-    std::atomic<bool> changed{false};
-    f.channel.engine.SetCommandWord("#COMMAND=gettl", [&](qemtest::EngineSession& session, const std::string&) {
-        const int n = ++served;
-        if (n == 1 && context.mutex.tryLock(5000)) {
-            // Another thread's change while the engine answers.
-            context.speed = 0.5;
-            changed = true;
-            context.mutex.unlock();
-        }
-        session.Reply(Timeline(100 * n, 100 * n, "-12.5"));
-    });
-    QSignalSpy positions(f.core.get(), &ClientCore::SigPosition);
-    Access::Poll(*f.core);
-    ASSERT_TRUE(changed) << "the poll held the worker's lock while the engine answered";
-    EXPECT_EQ(positions.count(), 0);
-    EXPECT_TRUE(Access::Polling(*f.core));
-    Access::Poll(*f.core);
-    ASSERT_EQ(positions.count(), 1);
-    EXPECT_EQ(positions.at(0).at(0).toInt(), 200);
-}
-
 // A worker in a thread of its own, connected to the test engine, polling
 // on its timer; anchor runs calls in the worker's thread.
 struct Threaded {
@@ -246,9 +220,9 @@ struct Threaded {
 
 // While the engine holds back its answer to a request of the poll (the
 // timeline report, a due storage check of an ingest channel, the reference
-// lock), the worker's lock is free: another thread takes it at once, again
-// and again.
-TEST(ClientCorePoll, TheLockIsFreeWhileTheEngineHoldsAnAnswerBack)
+// lock), another thread reads the published snapshot at once, again and
+// again.
+TEST(ClientCorePoll, TheSnapshotIsReadWhileTheEngineHoldsAnAnswerBack)
 {
     struct Case {
         const char* name;
@@ -299,10 +273,10 @@ TEST(ClientCorePoll, TheLockIsFreeWhileTheEngineHoldsAnAnswerBack)
         }
         int taken = 0;
         for (int i = 0; i < 20; ++i) {
-            if (f.core->Context().mutex.tryLock(50)) {
+            QElapsedTimer timer;
+            timer.start();
+            if (f.core->GetSnapshot() && timer.elapsed() < 50)
                 ++taken;
-                f.core->Context().mutex.unlock();
-            }
         }
         {
             std::lock_guard<std::mutex> wait(gate);
@@ -313,10 +287,9 @@ TEST(ClientCorePoll, TheLockIsFreeWhileTheEngineHoldsAnAnswerBack)
     }
 }
 
-// Under load: threads that take the worker's lock and read the published
-// state beside the polling worker, one that changes the channel under the
-// lock now and then. Every position the worker tells is one the engine
-// reported, in the engine's order, and the worker keeps up with the engine.
+// Under load: threads that read the published state beside the polling
+// worker. Every position the worker tells is one the engine reported, in
+// the engine's order, and the worker keeps up with the engine.
 TEST(ClientCorePoll, PositionsFollowTheEngineUnderLoad)
 {
     // What the engine's handler and the worker's receiver use outlives the
@@ -325,7 +298,6 @@ TEST(ClientCorePoll, PositionsFollowTheEngineUnderLoad)
     std::mutex seenLock;
     std::vector<int> seen;
     Threaded f;
-    bc::ChannelContext& context = f.core->Context();
     f.channel.engine.SetCommandWord("#COMMAND=gettl", [&](qemtest::EngineSession& session, const std::string&) {
         const int n = ++served;
         session.Reply(Timeline(n, n, "-12.5"));
@@ -346,24 +318,9 @@ TEST(ClientCorePoll, PositionsFollowTheEngineUnderLoad)
     std::vector<std::thread> load;
     for (int i = 0; i < 3; ++i)
         load.emplace_back([&] {
-            while (!stop) {
-                {
-                    QMutexLocker lock(&context.mutex);
-                    (void)context.position;
-                    (void)context.playlist.GetCount();
-                }
+            while (!stop)
                 (void)f.core->GetSnapshot()->settings.mMode;
-            }
         });
-    load.emplace_back([&] {
-        while (!stop) {
-            {
-                QMutexLocker lock(&context.mutex);
-                context.speed = context.speed == 0.0 ? 0.25 : 0.0;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
-    });
     const bool ran = qemtest::WaitUntil([&] { return seenCount() >= 40; }, std::chrono::seconds(20));
     stop = true;
     for (std::thread& thread : load)

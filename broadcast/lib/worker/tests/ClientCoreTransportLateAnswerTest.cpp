@@ -1,33 +1,30 @@
-// The transport's gotos and steps and the worker's lock, through the
-// worker's slots against the test engine on loopback: while the engine
-// holds back its answer to the goto (a frame goto, a flow goto, after the
-// scrubbing hints or the in and out points), another thread takes the
-// worker's lock at once; once the engine answers, the engine has the same
-// requests and the channel the same stop position, poll figures and errors
-// as when it answers at once. A goto whose list or clip was replaced while
-// the engine held its answer drops the answer (logged) instead of applying
-// a position or an error of the channel it was asked on.
-#include "testing/channel/ClipTestSupport.h"
+// The transport's gotos, steps and other engine commands through the
+// worker's slots against the test engine on loopback, answered at once and
+// answered late (the engine holds back its answer to the goto, or to the
+// command's request, until the test lets it go): the engine has the same
+// requests and the channel the same stop position, poll figures, run state
+// and errors either way. A goto moves the stop position (a flow goto the
+// poll's frame too); a refused goto or stop-at-out option is a playlist
+// error.
+#include "testing/channel/ClientCoreTestPeer.h"
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/ClipTestSupport.h"
 #include "testing/channel/PlayoutWorkerSupport.h"
 #include "testing/common/TestSupport.h"
-#include "testing/channel/ClientCoreTestPeer.h"
 #include "testing/engine/ReplyGate.h"
-#include "platform/qemlog/LogCapture.h"
 
 #include <QMutexLocker>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace transportlocktest {
+namespace transportlateanswertest {
 
 using bc::ClientCore;
 using bc::ClientCoreTestPeer;
@@ -86,8 +83,7 @@ std::vector<Case> Cases()
         {"goto under MOS control", true, mosList, [](ClientCore& c) { c.OnGoto(150); }},
         {"the still after the end of play in field-step mode", false, stillAtTheEnd,
          [](ClientCore& c) { c.OnPlayEnded(); }},
-        // The other engine commands of the transport that leave the lock
-        // free.
+        // The other engine commands of the transport.
         {"pause", false, clip, [](ClientCore& c) { c.OnPause(); }, "#COMMAND=speed 0"},
         {"entering the scrub bar", false, clip, [](ClientCore& c) { c.OnEnterScrubbing(); }, "dropgate=1"},
         {"speed of a flow clip", true, flowClip, [transport](ClientCore& c) { transport(c).SetSpeed(2.0); },
@@ -120,9 +116,9 @@ std::shared_ptr<qemtest::ReplyGate> HoldAnswer(qemtest::TestEngine& engine, cons
 
 // What one call left behind.
 struct Outcome {
-    std::vector<std::string> requests;  // since the call
+    std::vector<std::string> requests; // since the call
     std::vector<int> gotosDone;
-    int states = 0;  // the state told
+    int states = 0; // the state told
     bool running = false;
     double speed = -1.0;
     double clipSpeed = -1.0;
@@ -132,16 +128,14 @@ struct Outcome {
     std::int64_t flowUid = -2;
     double flowPosition = -2.0;
     QStringList errors;
-    bool asked = false;    // the held request came
-    bool lockFree = true;  // another thread took the lock while the engine held the answer
+    bool asked = false; // the held request came
 };
 
 // Sets the worker up as the case asks and makes its call on this thread.
-// With held set the engine holds back its answer to that request while
-// another thread takes the worker's lock and makes change under it; refuse
-// has the engine refuse that request.
-Outcome Call(const Case& c, const std::string& held, bool refuse = false,
-            const std::function<void(Worker&)>& change = {})
+// With held set the engine holds back its answer to that request until
+// another thread, once it came, lets it go; refuse has the engine refuse
+// that request.
+Outcome Call(const Case& c, const std::string& held, bool refuse = false)
 {
     Worker w(c.flow);
     c.setUp(w);
@@ -159,13 +153,6 @@ Outcome Call(const Case& c, const std::string& held, bool refuse = false,
     if (gate)
         other = std::thread([&] {
             out.asked = gate->WaitAsked();
-            bc::ChannelContext& context = w.core->Context();
-            out.lockFree = out.asked && context.mutex.tryLock(50);
-            if (out.lockFree) {
-                if (change)
-                    change(w);
-                context.mutex.unlock();
-            }
             gate->Release();
         });
     c.act(*w.core);
@@ -204,9 +191,9 @@ std::string FirstHeld(const Outcome& o, const char* held = nullptr)
 using BusyThreads = qemtest::SpinningThreads;
 
 // Each goto and step, and the transport's other engine commands, round
-// after round beside busy threads: the lock is free while the engine holds
-// the answer, and the call ends as when the engine answers at once.
-TEST(ChannelTransportLock, AGotoWhoseAnswerIsHeldLeavesTheLockFreeAndEndsAsAtOnce)
+// after round beside busy threads: answered late, the call ends as when the
+// engine answers at once.
+TEST(TransportLateAnswer, AGotoStepOrCommandAnsweredLateEndsAsAtOnce)
 {
     BusyThreads busy;
     for (const Case& c : Cases()) {
@@ -218,7 +205,6 @@ TEST(ChannelTransportLock, AGotoWhoseAnswerIsHeldLeavesTheLockFreeAndEndsAsAtOnc
             SCOPED_TRACE(testing::Message() << "round " << round);
             const Outcome late = Call(c, held);
             EXPECT_TRUE(late.asked) << "the goto never reached the engine";
-            EXPECT_TRUE(late.lockFree) << "another thread waited for the lock while the engine held the goto";
             EXPECT_EQ(late.requests, atOnce.requests);
             EXPECT_EQ(late.gotosDone, atOnce.gotosDone);
             EXPECT_EQ(late.states, atOnce.states);
@@ -237,7 +223,7 @@ TEST(ChannelTransportLock, AGotoWhoseAnswerIsHeldLeavesTheLockFreeAndEndsAsAtOnc
 
 // A refused goto's error reaches the playlist the same way when the
 // engine's refusal comes late.
-TEST(ChannelTransportLock, ALateRefusalIsTheSameError)
+TEST(TransportLateAnswer, ALateRefusalIsTheSameError)
 {
     for (const Case& c : {Cases()[0], Cases()[6]}) {
         SCOPED_TRACE(c.name);
@@ -256,100 +242,55 @@ TEST(ChannelTransportLock, ALateRefusalIsTheSameError)
             return errors;
         }();
         const Outcome late = Call(c, held, true);
-        EXPECT_TRUE(late.lockFree);
         EXPECT_EQ(late.errors, atOnce);
         EXPECT_EQ(late.errors.filter(QStringLiteral("Omek goto")).size(), 1) << late.errors.join('|').toStdString();
     }
 }
 
-// A list or clip replaced while the engine holds the goto's answer: the
-// answer is dropped (logged): no stop position, no flow figures and no
-// error of the goto on the channel that took its place; the goto itself is
-// told done, as the engine went there.
-TEST(ChannelTransportLock, AGotoAskedAcrossAChangeDoesNotApplyItsStalePosition)
+// A goto in a clip, a flow list or under MOS control moves the stop
+// position to its frame; a flow goto also moves the poll's frame (the
+// engine stands there before the next poll tells so).
+TEST(TransportLateAnswer, AGotoMovesTheStopPositionAndAFlowGotoThePollsFrame)
 {
-    struct Change {
-        const char* name;
-        Case call;
-        bool refuse;
-        std::function<void(Worker&)> change;
-    };
     const std::vector<Case> cases = Cases();
-    const auto newList = [](Worker& w) {
-        bc::Playlist list;
-        for (const char* path : {"/media/c.mxf", "/media/a.mxf"})
-            list.AppendItem(PresentClip(path), false);
-        w.core->Context().playlist = list;
-    };
-    const auto newClip = [](Worker& w) { w.core->Context().playoutClip = PresentClip("/media/c.mxf"); };
-    const std::vector<Change> changes = {
-        {"a new list handed to a flow list's goto", cases[6], false, newList},
-        {"a new list handed to a MOS control goto", cases[9], false, newList},
-        {"another clip opened during a refused goto", cases[0], true, newClip},
-    };
-    for (const Change& c : changes) {
+    for (const Case& c : {cases[6], cases[9], cases[0]}) {
         SCOPED_TRACE(c.name);
-        const Outcome atOnce = Call(c.call, {});
-        const std::string held = FirstHeld(atOnce);
-        ASSERT_FALSE(held.empty());
+        const Outcome atOnce = Call(c, {});
+        ASSERT_FALSE(FirstHeld(atOnce).empty());
         // Where the channel stood before the goto.
         const Outcome before = [&] {
-            Worker w(c.call.flow);
-            c.call.setUp(w);
+            Worker w(c.flow);
+            c.setUp(w);
             QMutexLocker lock(&w.core->Context().mutex);
             Outcome o;
             o.stopPosition = ClientCoreTestPeer::Transport(*w.core).GetStopPosition();
             o.flatFrame = ClientCoreTestPeer::Poll(*w.core).FlatFrame();
-            o.flowUid = ClientCoreTestPeer::Poll(*w.core).FlowUid().value;
             return o;
         }();
-        ASSERT_NE(atOnce.stopPosition, before.stopPosition) << "the goto at once moves the stop position";
-        QemLog::Capture log;
-        const Outcome stale = Call(c.call, held, c.refuse, c.change);
-        EXPECT_TRUE(stale.lockFree);
-        EXPECT_TRUE(log.HasPart("the channel changed while the engine went to frame ")) << c.name;
-        EXPECT_EQ(stale.requests, atOnce.requests);
-        EXPECT_EQ(stale.gotosDone, atOnce.gotosDone);
-        EXPECT_EQ(stale.stopPosition, before.stopPosition);
-        EXPECT_EQ(stale.flatFrame, before.flatFrame);
-        EXPECT_EQ(stale.flowUid, before.flowUid);
-        EXPECT_TRUE(stale.errors.filter(QStringLiteral("Omek goto")).isEmpty()) << stale.errors.join('|').toStdString();
-        if (c.call.flow) {
+        EXPECT_NE(atOnce.stopPosition, before.stopPosition) << "the goto at once moves the stop position";
+        if (c.flow) {
             EXPECT_NE(atOnce.flatFrame, before.flatFrame) << "the goto at once moves the poll's frame";
         }
     }
 }
 
 // The engine refuses the stop-at-out option of a flow list's in and out
-// points: told at once, but dropped (logged) when a new list was handed to
-// the channel while the engine held the refusal.
-TEST(ChannelTransportLock, InAndOutPointsRefusedAcrossANewListTellNothingOnIt)
+// points: the playlist tells it.
+TEST(TransportLateAnswer, ARefusedStopAtOutOptionIsAPlaylistError)
 {
     const Case points = Cases().back();
     const std::string held = FirstHeld(Call(points, {}), points.held);
     ASSERT_FALSE(held.empty());
-    const QString refused = QStringLiteral("Internal server error. Omek option stopatout failed.");
-    const Outcome atOnce = [&] {
-        Outcome o;
-        Worker w(points.flow);
-        points.setUp(w);
-        HoldAnswer(w.channel.engine, held, true);
-        points.act(*w.core);
-        const bc::Playlist list = w.core->GetPlaylist();
-        for (const QemCore::Message& message : list.GetMessages())
-            o.errors << QString::fromStdString(message.GetText());
-        return o;
-    }();
-    EXPECT_TRUE(atOnce.errors.contains(refused));
-    QemLog::Capture log;
-    const Outcome stale = Call(points, held, true, [](Worker& w) {
-        bc::Playlist list;
-        list.AppendItem(PresentClip("/media/c.mxf"), false);
-        w.core->Context().playlist = list;
-    });
-    EXPECT_TRUE(stale.lockFree);
-    EXPECT_TRUE(log.HasPart("the channel changed while the engine took the in and out points: their answer is dropped"));
-    EXPECT_FALSE(stale.errors.contains(refused));
+    Worker w(points.flow);
+    points.setUp(w);
+    HoldAnswer(w.channel.engine, held, true);
+    points.act(*w.core);
+    QStringList errors;
+    const bc::Playlist list = w.core->GetPlaylist();
+    for (const QemCore::Message& message : list.GetMessages())
+        errors << QString::fromStdString(message.GetText());
+    EXPECT_TRUE(errors.contains(QStringLiteral("Internal server error. Omek option stopatout failed.")))
+        << errors.join('|').toStdString();
 }
 
-}  // namespace transportlocktest
+} // namespace transportlateanswertest

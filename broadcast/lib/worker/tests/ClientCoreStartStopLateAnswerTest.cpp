@@ -1,17 +1,14 @@
 // The play start, the stop, the record start and the transform's start and
 // open through the worker's slots, against the test engine on loopback,
-// and the worker's lock: while the engine holds back one answer (the halt
-// and the transform's end after a play start the engine refused, the
+// answered at once and answered late (the engine holds back one answer, the
+// halt and the transform's end after a play start the engine refused, the
 // record start's speed, the job's stop before a second pass, the
-// transform's end after a start the engine refused), another thread takes
-// the worker's lock at once; once the engine answers, the channel ends in
-// the same state, with the same requests, as when it answers at once. A
-// change made meanwhile (another recording, another mode, passes ended)
-// makes the step drop its late answer, with a log line, rather than apply
-// it. Each case runs several rounds beside busy threads.
+// transform's end after a start the engine refused, until the test lets it
+// go): the channel ends in the same state, with the same requests, either
+// way. Each case runs several rounds beside busy threads.
+#include "platform/qemlog/LogCapture.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/channel/ClientCoreTransformSupport.h"
-#include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 #include "testing/engine/ReplyGate.h"
 
@@ -21,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -29,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-namespace startstoplocktest {
+namespace startstoplateanswertest {
 
 using bc::ClientCore;
 using Gate = qemtest::ReplyGate;
@@ -39,33 +35,19 @@ constexpr int kRounds = 3;
 
 using BusyThreads = qemtest::SpinningThreads;
 
-// What another thread saw while the engine held the step's answer back.
-struct Probe {
-    bool asked = false;   // the held request came
-    bool locked = false;  // the worker's lock was had within 50 ms meanwhile
-};
-
-// Runs step on this thread with the gate armed. Once the engine holds the
-// answer, another thread takes the worker's lock (within 50 ms), runs
-// meanwhile with it and lets the engine answer.
-Probe RunHeld(ClientCore& core, Gate& gate, const std::function<void()>& step,
-              const std::function<void()>& meanwhile = std::function<void()>())
+// Runs step on this thread with the gate armed; once the engine holds the
+// answer, another thread lets it go. True when the held request came.
+bool RunHeld(Gate& gate, const std::function<void()>& step)
 {
-    Probe probe;
+    bool asked = false;
     gate.Arm();
     std::thread other([&] {
-        probe.asked = gate.WaitAsked();
-        if (probe.asked && core.Context().mutex.tryLock(50)) {
-            probe.locked = true;
-            if (meanwhile)
-                meanwhile();
-            core.Context().mutex.unlock();
-        }
+        asked = gate.WaitAsked();
         gate.Release();
     });
     step();
     other.join();
-    return probe;
+    return asked;
 }
 
 // The requests from index from on, with what changes from run to run
@@ -127,24 +109,23 @@ struct RunningTransform : transformtest::TransformWorker {
 
 // What the refused start left behind.
 struct StopOutcome {
+    bool asked = false; // the held request came
     bool running = true;
     bool recording = true;
     int finished = 0;
     std::vector<std::string> requests;
 };
 
-StopOutcome RefusedStart(const std::string& held, bool wait, Probe* probe,
-                         const std::function<void(RunningTransform&)>& meanwhile = {})
+StopOutcome RefusedStart(const std::string& held, bool wait)
 {
     RunningTransform f(held);
     QSignalSpy finished(f.core.get(), &ClientCore::SigTranscodeFinished);
     const size_t before = f.channel.engine.Requests().size();
+    StopOutcome o;
     if (wait)
-        *probe = RunHeld(*f.core, *f.gate, [&] { f.core->OnStartPlay(); },
-                         meanwhile ? std::function<void()>([&] { meanwhile(f); }) : std::function<void()>());
+        o.asked = RunHeld(*f.gate, [&] { f.core->OnStartPlay(); });
     else
         f.core->OnStartPlay();
-    StopOutcome o;
     o.running = f.core->IsRunning();
     o.recording = f.core->Context().recording;
     o.finished = finished.count();
@@ -155,59 +136,28 @@ StopOutcome RefusedStart(const std::string& held, bool wait, Probe* probe,
 // The engine refuses a running transform's play start: the stop that
 // follows halts the engine and ends the transform (the slot's close, the
 // destination's query, its meta clip, the channel's timing) and reloads
-// the channel, while another thread has the worker's lock during the
-// halt's and the slot close's answers.
-TEST(ClientCoreStartStopLock, ARefusedPlayStartEndsTheTransformWithoutTheWorkersLock)
+// the channel, the same when the halt's or the slot close's answer comes
+// late.
+TEST(StartStopLateAnswer, ARefusedPlayStartEndsTheTransformAsAtOnce)
 {
     BusyThreads busy;
     for (const char* held : {"#COMMAND=speed 0", "#COMMAND=close"}) {
         SCOPED_TRACE(held);
-        const StopOutcome reference = RefusedStart(held, false, nullptr);
+        const StopOutcome reference = RefusedStart(held, false);
         EXPECT_FALSE(reference.running);
         EXPECT_FALSE(reference.recording);
         EXPECT_EQ(reference.finished, 1);
         ASSERT_TRUE(Holds(reference.requests, held)) << Lines(reference.requests);
         for (int round = 0; round < kRounds; ++round) {
             SCOPED_TRACE(round);
-            Probe probe;
-            const StopOutcome waited = RefusedStart(held, true, &probe);
-            EXPECT_TRUE(probe.asked);
-            EXPECT_TRUE(probe.locked);
+            const StopOutcome waited = RefusedStart(held, true);
+            EXPECT_TRUE(waited.asked);
             EXPECT_EQ(waited.running, reference.running);
             EXPECT_EQ(waited.recording, reference.recording);
             EXPECT_EQ(waited.finished, reference.finished);
             EXPECT_EQ(waited.requests, reference.requests)
                 << "waited:" << Lines(waited.requests) << "\nreference:" << Lines(reference.requests);
         }
-    }
-}
-
-// The channel's mode changes while the transform's end after a refused
-// play start waits for the slot's close: the end goes on (the transform is
-// over), but the reload for the old mode is dropped, with a log line.
-TEST(ClientCoreStartStopLock, AModeChangedWhileTheRefusedStartEndsDropsTheReload)
-{
-    const std::string held = "#COMMAND=close";
-    const StopOutcome reference = RefusedStart(held, false, nullptr);
-    const auto closeAt = std::find(reference.requests.begin(), reference.requests.end(), held);
-    ASSERT_NE(closeAt, reference.requests.end());
-    BusyThreads busy;
-    for (int round = 0; round < kRounds; ++round) {
-        SCOPED_TRACE(round);
-        QemLog::Capture log;
-        Probe probe;
-        const StopOutcome waited = RefusedStart(held, true, &probe, [](RunningTransform& f) {
-            TAccess::SetMode(*f.core, ClientCore::EffectiveMode(ClientCore::ModeTranscode | ClientCore::ModePlayOut |
-                                                                ClientCore::ModeClip));
-        });
-        ASSERT_TRUE(probe.locked);
-        EXPECT_TRUE(log.HasPart("The channel's mode changed while the transform ended; the reload is dropped"));
-        EXPECT_FALSE(waited.running);
-        EXPECT_EQ(waited.finished, 1);
-        // The same requests up to the end's last one; none of the reload.
-        ASSERT_LT(waited.requests.size(), reference.requests.size()) << Lines(waited.requests);
-        EXPECT_TRUE(std::equal(waited.requests.begin(), waited.requests.end(), reference.requests.begin()))
-            << "waited:" << Lines(waited.requests) << "\nreference:" << Lines(reference.requests);
     }
 }
 
@@ -256,6 +206,7 @@ struct LoadedRecord : clientcoretest::Fixture {
 
 // What the record start left behind.
 struct RecordStart {
+    bool asked = false; // the held request came
     bool running = false;
     double speed = -1.0;
     int states = 0;
@@ -268,18 +219,17 @@ struct RecordStart {
     }
 };
 
-RecordStart StartRecord(bool wait, Probe* probe, const std::function<void(LoadedRecord&)>& meanwhile = {})
+RecordStart StartRecord(bool wait)
 {
     LoadedRecord f;
     QSignalSpy states(f.core.get(), &ClientCore::SigState);
     QSignalSpy finished(f.core.get(), QOverload<bc::ClipParameter>::of(&ClientCore::SigRecordFinished));
     const size_t before = f.channel.engine.Requests().size();
+    RecordStart o;
     if (wait)
-        *probe = RunHeld(*f.core, *f.gate, [&] { f.core->OnStartRecord(); },
-                         meanwhile ? std::function<void()>([&] { meanwhile(f); }) : std::function<void()>());
+        o.asked = RunHeld(*f.gate, [&] { f.core->OnStartRecord(); });
     else
         f.core->OnStartRecord();
-    RecordStart o;
     o.running = f.core->IsRunning();
     {
         QMutexLocker lock(&f.core->Context().mutex);
@@ -291,12 +241,11 @@ RecordStart StartRecord(bool wait, Probe* probe, const std::function<void(Loaded
     return o;
 }
 
-// The record start's speed goes to the engine while another thread has
-// the worker's lock; the recording then runs as when the engine answers at
-// once.
-TEST(ClientCoreStartStopLock, TheRecordStartsSpeedLeavesTheWorkersLockFree)
+// The record start's speed answered late: the recording then runs as when
+// the engine answers at once.
+TEST(StartStopLateAnswer, ARecordStartsSpeedAnsweredLateRunsAsAtOnce)
 {
-    const RecordStart reference = StartRecord(false, nullptr);
+    const RecordStart reference = StartRecord(false);
     EXPECT_TRUE(reference.running);
     EXPECT_EQ(reference.speed, 1.0);
     EXPECT_EQ(reference.states, 1);
@@ -305,50 +254,10 @@ TEST(ClientCoreStartStopLock, TheRecordStartsSpeedLeavesTheWorkersLockFree)
     BusyThreads busy;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
-        Probe probe;
-        const RecordStart waited = StartRecord(true, &probe);
-        EXPECT_TRUE(probe.asked);
-        EXPECT_TRUE(probe.locked);
+        const RecordStart waited = StartRecord(true);
+        EXPECT_TRUE(waited.asked);
         EXPECT_TRUE(waited == reference) << "waited:" << Lines(waited.requests)
                                          << "\nreference:" << Lines(reference.requests);
-    }
-}
-
-// Another record clip or another mode comes in while the engine holds the
-// start's answer: the answer is dropped (logged); the channel is not marked
-// running, nothing is announced and no end follows; the newer state stays.
-TEST(ClientCoreStartStopLock, ARecordingChangedWhileItsStartWaitsDropsTheAnswer)
-{
-    const RecordStart reference = StartRecord(false, nullptr);
-    struct Case {
-        const char* what;
-        std::function<void(LoadedRecord&)> change;
-    };
-    const std::vector<Case> cases = {
-        {"another record clip", [](LoadedRecord& f) { f.core->Context().recordClip.mRecordFileName = QStringLiteral("Other"); }},
-        {"another mode",
-         [](LoadedRecord& f) {
-             f.core->Context().settings.mMode = ClientCore::EffectiveMode(ClientCore::ModeIngest | ClientCore::ModeMaster |
-                                                                          ClientCore::ModeList);
-         }},
-    };
-    BusyThreads busy;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (int round = 0; round < kRounds; ++round) {
-            SCOPED_TRACE(round);
-            QemLog::Capture log;
-            Probe probe;
-            const RecordStart waited = StartRecord(true, &probe, c.change);
-            ASSERT_TRUE(probe.locked);
-            EXPECT_TRUE(log.HasPart("The recording changed while the engine started it; the start's answer is dropped"));
-            EXPECT_FALSE(waited.running);
-            EXPECT_EQ(waited.states, 0);
-            EXPECT_EQ(waited.finished, 0);
-            // The same requests: the speed, and nothing after it.
-            EXPECT_EQ(waited.requests, reference.requests)
-                << "waited:" << Lines(waited.requests) << "\nreference:" << Lines(reference.requests);
-        }
     }
 }
 
@@ -374,9 +283,10 @@ struct FirstPass : transformtest::TransformWorker {
 
 // What the stop at the end of the first pass left behind.
 struct PassOutcome {
+    bool asked = false; // the held request came
     int pass = -1;
     bool running = false;
-    bool videoEnabled = true;  // the transform clip's
+    bool videoEnabled = true; // the transform clip's
     std::vector<std::string> requests;
     bool operator==(const PassOutcome& o) const
     {
@@ -384,16 +294,15 @@ struct PassOutcome {
     }
 };
 
-PassOutcome EndFirstPass(bool wait, Probe* probe, const std::function<void(FirstPass&)>& meanwhile = {})
+PassOutcome EndFirstPass(bool wait)
 {
     FirstPass f;
     const size_t before = f.channel.engine.Requests().size();
+    PassOutcome o;
     if (wait)
-        *probe = RunHeld(*f.core, *f.gate, [&] { f.core->OnStop(false, true); },
-                         meanwhile ? std::function<void()>([&] { meanwhile(f); }) : std::function<void()>());
+        o.asked = RunHeld(*f.gate, [&] { f.core->OnStop(false, true); });
     else
         f.core->OnStop(false, true);
-    PassOutcome o;
     o.pass = TAccess::Transformer(*f.core).GetTranscodePass();
     o.running = f.core->IsRunning();
     o.videoEnabled = f.core->GetTranscodeClip(false).mVideoEnabled;
@@ -401,21 +310,20 @@ PassOutcome EndFirstPass(bool wait, Probe* probe, const std::function<void(First
     return o;
 }
 
-// The end of the first pass stops its job while another thread has the
-// worker's lock, then reloads the clip and starts the second pass from the
-// saved clips, as when the engine answers at once.
-TEST(ClientCoreStartStopLock, TheFirstPassEndsAndTheSecondStartsAsWithoutTheWait)
+// The end of the first pass stops its job, its answer late, then reloads
+// the clip and starts the second pass from the saved clips, as when the
+// engine answers at once.
+TEST(StartStopLateAnswer, TheFirstPassEndsAndTheSecondStartsAsWithoutTheWait)
 {
-    const PassOutcome reference = EndFirstPass(false, nullptr);
+    const PassOutcome reference = EndFirstPass(false);
     // The job's stop, the clip's reload, then the second pass's start (its
     // destination's check); in this set-up the second pass ends at once
     // (no pass left), with or without the wait.
     const std::vector<std::string>& r = reference.requests;
     const auto stop = std::find(r.begin(), r.end(), "#COMMAND=transwrap stop=1");
     const auto reload = std::find(stop, r.end(), "#COMMAND=option dropframetc=0");
-    const auto check = std::find_if(reload, r.end(), [](const std::string& request) {
-        return request.rfind("#COMMAND=check create=0", 0) == 0;
-    });
+    const auto check = std::find_if(
+        reload, r.end(), [](const std::string& request) { return request.rfind("#COMMAND=check create=0", 0) == 0; });
     ASSERT_EQ(stop, r.begin()) << Lines(r);
     ASSERT_NE(reload, r.end()) << Lines(r);
     ASSERT_NE(check, r.end()) << Lines(r);
@@ -423,32 +331,10 @@ TEST(ClientCoreStartStopLock, TheFirstPassEndsAndTheSecondStartsAsWithoutTheWait
     BusyThreads busy;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
-        Probe probe;
-        const PassOutcome waited = EndFirstPass(true, &probe);
-        EXPECT_TRUE(probe.asked);
-        EXPECT_TRUE(probe.locked);
+        const PassOutcome waited = EndFirstPass(true);
+        EXPECT_TRUE(waited.asked);
         EXPECT_TRUE(waited == reference) << "waited:" << Lines(waited.requests)
                                          << "\nreference:" << Lines(reference.requests);
-    }
-}
-
-// The passes are abandoned (the clips restored) while the first pass's job
-// stop waits for the engine: the second pass is dropped, with a log line;
-// neither the reload nor a second start follows the job's stop.
-TEST(ClientCoreStartStopLock, PassesAbandonedWhileTheFirstStopsDropTheSecond)
-{
-    BusyThreads busy;
-    for (int round = 0; round < kRounds; ++round) {
-        SCOPED_TRACE(round);
-        QemLog::Capture log;
-        Probe probe;
-        const PassOutcome waited =
-            EndFirstPass(true, &probe, [](FirstPass& f) { TAccess::Transformer(*f.core).AbandonPasses(); });
-        ASSERT_TRUE(probe.locked);
-        EXPECT_TRUE(log.HasPart("The passes were ended while the first one stopped; the second pass is dropped"));
-        EXPECT_EQ(waited.pass, 0);
-        EXPECT_TRUE(waited.videoEnabled);
-        EXPECT_EQ(waited.requests, std::vector<std::string>{"#COMMAND=transwrap stop=1"}) << Lines(waited.requests);
     }
 }
 
@@ -472,17 +358,16 @@ struct RefusedTransform : transformtest::TransformWorker {
     }
 };
 
-StopOutcome RefusedTransformStart(bool wait, Probe* probe, const std::function<void(RefusedTransform&)>& meanwhile = {})
+StopOutcome RefusedTransformStart(bool wait)
 {
     RefusedTransform f;
     QSignalSpy finished(f.core.get(), &ClientCore::SigTranscodeFinished);
     const size_t before = f.channel.engine.Requests().size();
+    StopOutcome o;
     if (wait)
-        *probe = RunHeld(*f.core, *f.gate, [&] { f.core->OnStartTranscode(); },
-                         meanwhile ? std::function<void()>([&] { meanwhile(f); }) : std::function<void()>());
+        o.asked = RunHeld(*f.gate, [&] { f.core->OnStartTranscode(); });
     else
         f.core->OnStartTranscode();
-    StopOutcome o;
     o.running = f.core->IsRunning();
     o.recording = f.core->Context().recording;
     o.finished = finished.count();
@@ -491,39 +376,23 @@ StopOutcome RefusedTransformStart(bool wait, Probe* probe, const std::function<v
 }
 
 // The engine refuses a transform's start: the transform ends and the
-// channel is loaded again, as when the engine refuses at once, while
-// another thread has the worker's lock during the refusal; a mode change
-// made meanwhile drops the reload (logged), after the same end.
-TEST(ClientCoreStartStopLock, ARefusedTransformStartEndsAndReloadsOnlyForItsMode)
+// channel is loaded again, the same when the refusal comes late.
+TEST(StartStopLateAnswer, ARefusedTransformStartEndsAndReloadsAsAtOnce)
 {
-    const StopOutcome reference = RefusedTransformStart(false, nullptr);
+    const StopOutcome reference = RefusedTransformStart(false);
     EXPECT_FALSE(reference.running);
     const auto refused = std::find(reference.requests.begin(), reference.requests.end(), "#COMMAND=speed 1");
     ASSERT_NE(refused, reference.requests.end()) << Lines(reference.requests);
     BusyThreads busy;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
-        Probe probe;
-        const StopOutcome waited = RefusedTransformStart(true, &probe);
-        EXPECT_TRUE(probe.locked);
+        const StopOutcome waited = RefusedTransformStart(true);
+        EXPECT_TRUE(waited.asked);
         EXPECT_EQ(waited.running, reference.running);
         EXPECT_EQ(waited.recording, reference.recording);
         EXPECT_EQ(waited.finished, reference.finished);
         EXPECT_EQ(waited.requests, reference.requests)
             << "waited:" << Lines(waited.requests) << "\nreference:" << Lines(reference.requests);
-
-        QemLog::Capture log;
-        const StopOutcome changed = RefusedTransformStart(true, &probe, [](RefusedTransform& f) {
-            TAccess::SetMode(*f.core, ClientCore::EffectiveMode(ClientCore::ModeTranscode | ClientCore::ModePlayOut |
-                                                                ClientCore::ModeClip));
-        });
-        ASSERT_TRUE(probe.locked);
-        EXPECT_TRUE(log.HasPart("The channel's mode changed while the refused transform started or ended; the reload is dropped"));
-        EXPECT_FALSE(changed.running);
-        // The same requests up to the end's last one; none of the reload.
-        ASSERT_LT(changed.requests.size(), reference.requests.size()) << Lines(changed.requests);
-        EXPECT_TRUE(std::equal(changed.requests.begin(), changed.requests.end(), reference.requests.begin()))
-            << "changed:" << Lines(changed.requests) << "\nreference:" << Lines(reference.requests);
     }
 }
 
@@ -533,7 +402,7 @@ TEST(ClientCoreStartStopLock, ARefusedTransformStartEndsAndReloadsOnlyForItsMode
 // channel again for it: the destination is the channel's transform clip,
 // and the open's own reload (the output options, the list's load, the
 // destination's check) follows the output's change and is not dropped.
-TEST(ClientCoreStartStopLock, AnOpenedTransformIsLoadedAgainForItsDestination)
+TEST(StartStopLateAnswer, AnOpenedTransformIsLoadedAgainForItsDestination)
 {
     transformtest::TransformWorker f;
     f.ConnectWorker();
@@ -564,4 +433,4 @@ TEST(ClientCoreStartStopLock, AnOpenedTransformIsLoadedAgainForItsDestination)
     EXPECT_TRUE(Holds(last, "#COMMAND=scanclip name=/tmp/#/opened,checkprefix=1")) << Lines(last);
 }
 
-}  // namespace startstoplocktest
+} // namespace startstoplateanswertest

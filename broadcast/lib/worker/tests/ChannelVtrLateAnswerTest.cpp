@@ -1,23 +1,20 @@
-// The VTR's deck and engine round trips and the worker's lock, against the
-// test engine on loopback with a worker in a thread of its own: the RS-422
-// slots, the edit to tape's preparation, the poll's steps of the edit (the
-// restart of the edit when the deck is in standby, the play-out's start
-// past the start point, the end when the deck stops or when the restart
-// finds it not ready) and the cue of a batch ingest item. While the engine
-// holds back one answer of a step, another thread takes the worker's lock
-// at once and busy threads beside it go on; once the engine answers, the
-// step ends with the same requests and state as when it answers at once. A mode or edit changed while the answer is
-// held makes the step drop it, with a log line, and apply nothing stale.
-// The in and out points that follow the play-out's length, on the VTR area
-// alone, the same.
+// The VTR's deck and engine round trips against the test engine on
+// loopback with a worker in a thread of its own: the RS-422 slots, the edit
+// to tape's preparation, the poll's steps of the edit (the restart of the
+// edit when the deck is in standby, the play-out's start past the start
+// point, the end when the deck stops or when the restart finds it not
+// ready) and the cue of a batch ingest item. While the engine holds back
+// one answer of a step, threads that read the channel's published snapshot
+// go on; once the engine answers, the step ends with the same requests and
+// state as when it answers at once. The in and out points that follow the
+// play-out's length, on the VTR area alone, the same.
 #include "broadcast/lib/worker/ChannelVtr.h"
 
-#include "testing/channel/ClientCoreTestSupport.h"
-#include "testing/channel/ClientCoreTestPeer.h"
-#include "testing/engine/ReplyGate.h"
 #include "omek/client/OmekClient.h"
-#include "platform/qemlog/LogCapture.h"
+#include "testing/channel/ClientCoreTestPeer.h"
+#include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/common/TestSupport.h"
+#include "testing/engine/ReplyGate.h"
 
 #include <QMutexLocker>
 #include <QSignalSpy>
@@ -37,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-namespace vtrlocktest {
+namespace vtrlateanswertest {
 
 using namespace std::chrono_literals;
 using bc::ClientCore;
@@ -136,22 +133,16 @@ struct VtrWorker {
         channel.engine.SetTimeline({
             "position flatframe=100,field=1,clipid=7,frameid=101,stalled=0,depth=3,chunk=2,timecodeframe=900100,"
             "fuid=42,fpos=100.5,tod=10203040,gst=FFFFFFFF",
-            "vtrstatus timecode=" + Timecode(frames) + ",userdata=00000000,infobits=[" + std::to_string(word0) + "," + std::to_string(word1) +
-                ",0,0,0,0,0,0,0,0,0,0,0,0,0,0]",
+            "vtrstatus timecode=" + Timecode(frames) + ",userdata=00000000,infobits=[" + std::to_string(word0) + "," +
+                std::to_string(word1) + ",0,0,0,0,0,0,0,0,0,0,0,0,0,0]",
         });
     }
     bc::ChannelVtr& Vtr() { return bc::ClientCoreTestPeer::Vtr(*core); }
     bc::ChannelContext& Context() { return core->Context(); }
-    // The mode word, changed by another thread under the worker's lock.
-    void SetMode(bc::Mode_t mode)
-    {
-        QMutexLocker lock(&Context().mutex);
-        Access::Settings(*core).mMode = bc::ChannelContext::EffectiveMode(mode);
-    }
 };
 
-// Threads that take the worker's lock again and again, read the edit's
-// stages and the run state under it, and read the published snapshot.
+// Threads that read the channel's published snapshot again and again, as
+// the user interface does.
 class BusyThreads {
 public:
     explicit BusyThreads(VtrWorker& f, int count = 2)
@@ -159,13 +150,6 @@ public:
         for (int t = 0; t < count; ++t)
             mThreads.emplace_back([this, &f] {
                 while (!mStop) {
-                    {
-                        QMutexLocker lock(&f.Context().mutex);
-                        const bool armed = f.Vtr().IsEditArmed();
-                        const bool running = f.Context().running;
-                        (void)armed;
-                        (void)running;
-                    }
                     (void)f.core->GetSnapshot();
                     ++mTurns;
                     std::this_thread::yield();
@@ -209,10 +193,9 @@ size_t CountOf(const std::vector<std::string>& requests, const std::string& requ
 
 // What a step left behind.
 struct Outcome {
-    bool asked = true;       // the held request came
-    bool lockFree = true;    // another thread took the lock while it was held
-    bool busyWent = true;    // the busy threads went on meanwhile
-    bool finished = false;   // the step ended once the engine answered
+    bool asked = true;     // the held request came
+    bool busyWent = true;  // the busy threads went on meanwhile
+    bool finished = false; // the step ended once the engine answered
     std::vector<std::string> requests;
     bool prepared = false, armed = false, cued = false, started = false, running = false;
     double speed = -1.0;
@@ -260,10 +243,8 @@ std::vector<std::string> ReplyOf(const std::string& request)
 }
 
 // Runs the step once: with the engine holding back the answer to hold (when
-// armed) while another thread takes the worker's lock and makes change;
-// busy threads beside it throughout.
-Outcome RunStep(const Step& step, const std::string& hold, bool armed,
-                const std::function<void(VtrWorker&)>& change = {})
+// armed) while the busy threads go on; they run beside it throughout.
+Outcome RunStep(const Step& step, const std::string& hold, bool armed)
 {
     VtrWorker f(step.mode);
     step.setUp(f);
@@ -279,12 +260,6 @@ Outcome RunStep(const Step& step, const std::string& hold, bool armed,
     if (armed) {
         out.asked = gate->WaitAsked();
         const int turns = busy.Turns();
-        out.lockFree = f.Context().mutex.tryLock(50);
-        if (out.lockFree) {
-            if (change)
-                change(f);
-            f.Context().mutex.unlock();
-        }
         out.busyWent = qemtest::WaitUntil([&] { return busy.Turns() > turns + 10; }, 2s);
         gate->Release();
     }
@@ -352,15 +327,18 @@ std::vector<Slot> Slots()
 }
 
 // Every VTR slot with the answer to its deck command held, a few rounds
-// each: the lock is free meanwhile, the busy threads go on, and the slot
-// ends with the same requests, points and done signal as when the deck
-// answers at once.
-TEST(ChannelVtrLock, SlotsLeaveTheLockFreeAndEndAsAtOnce)
+// each: the busy threads go on meanwhile, and the slot ends with the same
+// requests, points and done signal as when the deck answers at once.
+TEST(VtrLateAnswer, SlotsAnsweredLateEndAsAtOnce)
 {
     for (const Slot& slot : Slots()) {
         SCOPED_TRACE(slot.what);
-        const Step step{slot.what, kEditToTape, DeckReady, [&slot](VtrWorker& f) { slot.call(*f.core); },
-                        {slot.request}, [&slot](const Outcome& o) {
+        const Step step{slot.what,
+                        kEditToTape,
+                        DeckReady,
+                        [&slot](VtrWorker& f) { slot.call(*f.core); },
+                        {slot.request},
+                        [&slot](const Outcome& o) {
                             EXPECT_EQ(o.commandDone, slot.commandDone);
                             EXPECT_EQ(o.stepDone, slot.stepDone);
                         }};
@@ -372,7 +350,6 @@ TEST(ChannelVtrLock, SlotsLeaveTheLockFreeAndEndAsAtOnce)
             SCOPED_TRACE(round);
             const Outcome held = RunStep(step, slot.request, true);
             EXPECT_TRUE(held.asked);
-            EXPECT_TRUE(held.lockFree) << "another thread waited for the lock while the deck held the answer";
             EXPECT_TRUE(held.busyWent);
             ASSERT_TRUE(held.finished);
             step.check(held);
@@ -380,59 +357,15 @@ TEST(ChannelVtrLock, SlotsLeaveTheLockFreeAndEndAsAtOnce)
         }
     }
     // The points and the deck's record in particular.
-    const Outcome points = RunStep({"points", kEditToTape, DeckReady,
-                                    [](VtrWorker& f) { f.core->OnVtrInOutPoint(2000, 2500); }, {}, {}},
-                                   "#COMMAND=effect vtrinpoint,inpoint=00:01:20:00", true);
+    const Outcome points =
+        RunStep({"points", kEditToTape, DeckReady, [](VtrWorker& f) { f.core->OnVtrInOutPoint(2000, 2500); }, {}, {}},
+                "#COMMAND=effect vtrinpoint,inpoint=00:01:20:00", true);
     EXPECT_EQ(points.in, 2000);
     EXPECT_EQ(points.out, 2500);
-    const Outcome record = RunStep({"record", kEditToTape, DeckReady, [](VtrWorker& f) { f.core->OnVtrRecord(); },
-                                    {}, {}},
-                                   "#COMMAND=effect vtrinpoint,inpoint=00:16:40:00", true);
+    const Outcome record =
+        RunStep({"record", kEditToTape, DeckReady, [](VtrWorker& f) { f.core->OnVtrRecord(); }, {}, {}},
+                "#COMMAND=effect vtrinpoint,inpoint=00:16:40:00", true);
     EXPECT_EQ(CountOf(record.requests, "#COMMAND=effect vtrrecord"), 1u);
-}
-
-// Points set meanwhile win over the deck's answer to a slot's points; a
-// record whose channel left VTR control meanwhile is not started. Each is
-// logged.
-TEST(ChannelVtrLock, ASlotsLateAnswerAfterAChangeIsDropped)
-{
-    struct SlotCase {
-        const char* what;
-        std::function<void(VtrWorker&)> call;
-        std::string hold;
-        std::function<void(VtrWorker&)> change;
-        const char* logged;
-        std::function<void(const Outcome&)> check;
-    };
-    const std::vector<SlotCase> slotCases = {
-        {"in and out points, other points meanwhile", [](VtrWorker& f) { f.core->OnVtrInOutPoint(2000, 2500); },
-         "#COMMAND=effect vtrinpoint,inpoint=00:01:20:00", [](VtrWorker& f) { f.Vtr().SetPoints(300, 400); },
-         "the points or the mode changed while the deck took the in and out points",
-         [](const Outcome& o) {
-             EXPECT_EQ(o.in, 300);
-             EXPECT_EQ(o.out, 400);
-             EXPECT_EQ(o.commandDone, 1);
-         }},
-        {"record, the channel left VTR control", [](VtrWorker& f) { f.core->OnVtrRecord(); },
-         "#COMMAND=effect vtrinpoint,inpoint=00:16:40:00",
-         [](VtrWorker& f) { f.SetMode(kEditToTape & ~bc::Mode_t(Mode::VtrControl)); },
-         "answered the record in and out points: the answer is dropped",
-         [](const Outcome& o) {
-             EXPECT_EQ(CountOf(o.requests, "#COMMAND=effect vtrrecord"), 0u);
-             EXPECT_TRUE(clientcoretest::Matching(o.requests, "#COMMAND=effect vtrpreset").empty());
-             EXPECT_EQ(o.commandDone, 1);
-         }},
-    };
-    for (const SlotCase& c : slotCases) {
-        SCOPED_TRACE(c.what);
-        QemLog::Capture log;
-        const Outcome o = RunStep({c.what, kEditToTape, DeckReady, c.call, {}, {}}, c.hold, true, c.change);
-        EXPECT_TRUE(o.asked);
-        EXPECT_TRUE(o.lockFree);
-        ASSERT_TRUE(o.finished);
-        EXPECT_TRUE(log.HasPart(c.logged)) << o.Describe();
-        c.check(o);
-    }
 }
 
 // ---- The VTR edit: its preparation, the poll's steps and the batch ingest
@@ -499,13 +432,19 @@ std::vector<Step> WorkerSteps()
 {
     const auto tick = [](VtrWorker& f) { f.Poll(); };
     return {
-        {kPrepare, kEditToTape, DeckReady, [](VtrWorker& f) { f.core->OnVtrAutoEdit(); },
+        {kPrepare,
+         kEditToTape,
+         DeckReady,
+         [](VtrWorker& f) { f.core->OnVtrAutoEdit(); },
          {"#COMMAND=getglobalbufferzonesize", "#COMMAND=effect vtrstandbyon"},
          [](const Outcome& o) {
              EXPECT_TRUE(o.prepared);
              EXPECT_EQ(o.commandDone, 1);
          }},
-        {kRestart, kEditToTape, DeckInStandby, tick,
+        {kRestart,
+         kEditToTape,
+         DeckInStandby,
+         tick,
          {kVtrStop, "#COMMAND=speed 0", "#COMMAND=goto frame=0.000000,field=0",
           "#COMMAND=effect vtrinpoint,inpoint=00:00:40:00", "#COMMAND=effect vtrpreroll,preroll=00:00:02:00",
           kAutoEdit},
@@ -517,18 +456,23 @@ std::vector<Step> WorkerSteps()
              EXPECT_EQ(CountOf(o.requests, kVtrStop), 1u) << "the edit was not ended";
              EXPECT_EQ(CountOf(o.requests, kAutoEdit), 1u);
          }},
-        {"poll: restart in standby while the engine runs", kEditToTape,
+        {"poll: restart in standby while the engine runs",
+         kEditToTape,
          [](VtrWorker& f) {
              DeckInStandby(f);
              f.Run([&] { Access::SetRunning(*f.core, true); });
          },
-         tick, {"#COMMAND=speed 0", "#COMMAND=goto frame=0.000000,field=0"},
+         tick,
+         {"#COMMAND=speed 0", "#COMMAND=goto frame=0.000000,field=0"},
          [](const Outcome& o) {
              EXPECT_TRUE(o.armed);
              EXPECT_EQ(CountOf(o.requests, "#COMMAND=speed 0"), 2u) << "the engine stopped, then the edit's stand";
              EXPECT_EQ(o.states, 1);
          }},
-        {kRefused, kEditToTape, DeckInStandbyLocal, tick,
+        {kRefused,
+         kEditToTape,
+         DeckInStandbyLocal,
+         tick,
          {kVtrStop, "#COMMAND=getglobalbufferzonesize"},
          [](const Outcome& o) {
              EXPECT_FALSE(o.armed);
@@ -537,7 +481,10 @@ std::vector<Step> WorkerSteps()
              EXPECT_EQ(CountOf(o.requests, "#COMMAND=getglobalbufferzonesize"), 1u) << "the engine channel set up";
              EXPECT_EQ(CountOf(o.requests, kAutoEdit), 0u);
          }},
-        {kStart, kEditToTape, DeckPastTheStart, tick,
+        {kStart,
+         kEditToTape,
+         DeckPastTheStart,
+         tick,
          {"#COMMAND=slot 7", "#COMMAND=goto frame=0.000000,field=0", "#COMMAND=speed 1",
           "#COMMAND=activate 1,vtrtc=00004000,starttcsource=6"},
          [](const Outcome& o) {
@@ -548,13 +495,20 @@ std::vector<Step> WorkerSteps()
              EXPECT_EQ(o.states, 1);
              EXPECT_EQ(CountOf(o.requests, kVtrStop), 0u);
          }},
-        {"poll: the deck stopped", kEditToTape, DeckStopped, tick, {"#COMMAND=getglobalbufferzonesize"},
+        {"poll: the deck stopped",
+         kEditToTape,
+         DeckStopped,
+         tick,
+         {"#COMMAND=getglobalbufferzonesize"},
          [](const Outcome& o) {
              EXPECT_FALSE(o.started);
              EXPECT_FALSE(o.running);
              EXPECT_EQ(CountOf(o.requests, "#COMMAND=getglobalbufferzonesize"), 1u) << "the engine channel set up";
          }},
-        {kCue, kBatchIngest, DeckReady, [](VtrWorker& f) { f.core->OnAutoEdit(); },
+        {kCue,
+         kBatchIngest,
+         DeckReady,
+         [](VtrWorker& f) { f.core->OnAutoEdit(); },
          {kVtrStop, "#COMMAND=effect vtrgoto,timecode=00:00:38:00"},
          [](const Outcome& o) {
              EXPECT_TRUE(o.armed);
@@ -566,9 +520,9 @@ std::vector<Step> WorkerSteps()
 }
 
 // Every step of the table with each of its requests held, a few rounds
-// each: the lock is free while the engine holds the answer, the busy
-// threads go on, and the step ends as when the engine answers at once.
-TEST(ChannelVtrLock, EditStepsLeaveTheLockFreeAndEndAsAtOnce)
+// each: the busy threads go on while the engine holds the answer, and the
+// step ends as when the engine answers at once.
+TEST(VtrLateAnswer, EditStepsAnsweredLateEndAsAtOnce)
 {
     for (const Step& step : WorkerSteps()) {
         for (const std::string& hold : step.holds) {
@@ -581,109 +535,12 @@ TEST(ChannelVtrLock, EditStepsLeaveTheLockFreeAndEndAsAtOnce)
                 SCOPED_TRACE(round);
                 const Outcome held = RunStep(step, hold, true);
                 EXPECT_TRUE(held.asked);
-                EXPECT_TRUE(held.lockFree) << "another thread waited for the lock while the engine held the answer";
                 EXPECT_TRUE(held.busyWent);
                 ASSERT_TRUE(held.finished);
                 step.check(held);
                 EXPECT_TRUE(held.SameAs(atOnce)) << "held:" << held.Describe() << "\nat once:" << atOnce.Describe();
             }
         }
-    }
-}
-
-// A mode or edit stage changed by another thread while the engine holds a
-// step's answer: the step drops the answer with a log line, applies
-// nothing of it and goes no further (no end of the edit, no later request
-// of the step).
-TEST(ChannelVtrLock, AnEditChangedWhileTheAnswerIsHeldDropsIt)
-{
-    struct Case {
-        const char* what;
-        const char* step;  // of WorkerSteps()
-        std::string hold;
-        std::function<void(VtrWorker&)> change;
-        const char* logged;
-        std::function<void(const Outcome&)> check;
-    };
-    const auto noAutoEdit = [](bc::Mode_t mode) {
-        return [mode](VtrWorker& f) { f.SetMode(mode & ~bc::Mode_t(Mode::AutoEdit)); };
-    };
-    const auto notSent = [](const std::string& request) {
-        return [request](const Outcome& o) { EXPECT_EQ(CountOf(o.requests, request), 0u); };
-    };
-    const std::vector<Step> steps = WorkerSteps();
-    const std::vector<Case> cases = {
-        {"preparation, the mode changed during the standby", kPrepare, "#COMMAND=effect vtrstandbyon",
-         noAutoEdit(kEditToTape), "standby of the edit",
-         [](const Outcome& o) {
-             EXPECT_FALSE(o.prepared);
-             EXPECT_EQ(o.commandDone, 1);
-         }},
-        {"restart, the mode changed during the deck's auto edit", kRestart, kAutoEdit, noAutoEdit(kEditToTape),
-         "restart of the edit",
-         [](const Outcome& o) {
-             EXPECT_FALSE(o.armed);
-             EXPECT_EQ(CountOf(o.requests, kVtrStop), 1u) << "the edit was ended after all";
-         }},
-        {"restart, another edit stage during the engine's speed", kRestart, "#COMMAND=speed 0",
-         [](VtrWorker& f) { f.Vtr().MarkEditStarted(); }, "engine's speed before the edit",
-         [](const Outcome& o) {
-             EXPECT_EQ(CountOf(o.requests, "#COMMAND=goto frame=0.000000,field=0"), 0u);
-             EXPECT_EQ(CountOf(o.requests, kAutoEdit), 0u);
-             EXPECT_EQ(CountOf(o.requests, kVtrStop), 1u) << "the edit was ended after all";
-             EXPECT_FALSE(o.armed);
-             EXPECT_FALSE(o.running);
-         }},
-        {"restart, the mode changed during the deck's points", kRestart, "#COMMAND=effect vtrinpoint,inpoint=00:00:40:00",
-         noAutoEdit(kEditToTape), "edit's in and out points",
-         [](const Outcome& o) {
-             EXPECT_EQ(CountOf(o.requests, kAutoEdit), 0u);
-             EXPECT_EQ(CountOf(o.requests, "#COMMAND=effect vtrpreroll,preroll=00:00:02:00"), 0u);
-             EXPECT_FALSE(o.armed);
-         }},
-        {"end of a refused restart, another edit stage during the deck's stop", kRefused, kVtrStop,
-         [](VtrWorker& f) { f.Vtr().ArmEdit(); }, "end of the edit",
-         [](const Outcome& o) {
-             EXPECT_EQ(CountOf(o.requests, "#COMMAND=getglobalbufferzonesize"), 0u) << "the engine channel set up";
-             EXPECT_TRUE(o.armed) << "the other edit's stage stays";
-         }},
-        {"play-out start, the mode changed during the cue", kStart, "#COMMAND=slot 7", noAutoEdit(kEditToTape),
-         "play-out's cue",
-         [](const Outcome& o) {
-             EXPECT_EQ(CountOf(o.requests, "#COMMAND=speed 1"), 0u);
-             EXPECT_EQ(o.speed, 0.0) << "the edit's stand, not the play-out's speed";
-             EXPECT_FALSE(o.started);
-             EXPECT_EQ(CountOf(o.requests, kVtrStop), 0u) << "the edit was ended after all";
-         }},
-        {"play-out start, the mode changed during the start", kStart, "#COMMAND=speed 1", noAutoEdit(kEditToTape),
-         "play-out's start",
-         [](const Outcome& o) {
-             EXPECT_EQ(o.speed, 0.0) << "the edit's stand, not the play-out's speed";
-             EXPECT_FALSE(o.started);
-             EXPECT_EQ(o.states, 0);
-             EXPECT_EQ(CountOf(o.requests, kVtrStop), 0u) << "the edit was ended after all";
-         }},
-        {"batch ingest cue, the mode changed during the goto", kCue, "#COMMAND=effect vtrgoto,timecode=00:00:38:00",
-         noAutoEdit(kBatchIngest), "cue of the batch ingest item",
-         [](const Outcome& o) {
-             EXPECT_FALSE(o.running);
-             EXPECT_EQ(o.states, 0);
-         }},
-        {"batch ingest cue, the mode changed during the deck's stop", kCue, kVtrStop, noAutoEdit(kBatchIngest),
-         "deck's stop before the preroll", notSent("#COMMAND=effect vtrgoto,timecode=00:00:38:00")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        QemLog::Capture log;
-        const auto step = std::find_if(steps.begin(), steps.end(),
-                                       [&](const Step& s) { return std::string(s.what) == c.step; });
-        ASSERT_NE(step, steps.end());
-        const Outcome o = RunStep(*step, c.hold, true, c.change);
-        EXPECT_TRUE(o.asked);
-        EXPECT_TRUE(o.lockFree);
-        ASSERT_TRUE(o.finished);
-        EXPECT_TRUE(log.HasPart(std::string("answered the ") + c.logged + ": the answer is dropped")) << o.Describe();
-        c.check(o);
     }
 }
 
@@ -717,16 +574,15 @@ struct PointsArea {
 };
 
 struct PointsOutcome {
-    bool asked = true, lockFree = true, finished = false;
+    bool asked = true, finished = false;
     std::vector<std::string> requests;
     int in = -2, out = -2, done = 0;
 };
 
 // The points adjusted to a length that was 200, on another thread, the
-// engine holding the answer to hold (when armed) while the test thread
-// takes the lock and makes change.
-PointsOutcome AdjustPoints(int recalc, const std::string& hold, bool armed,
-                           const std::function<void(PointsArea&)>& change = {})
+// engine holding the answer to hold (when armed) until the test thread
+// lets it go.
+PointsOutcome AdjustPoints(int recalc, const std::string& hold, bool armed)
 {
     PointsArea a(recalc);
     const auto gate = qemtest::ReplyGate::On(a.channel.engine, hold);
@@ -737,12 +593,6 @@ PointsOutcome AdjustPoints(int recalc, const std::string& hold, bool armed,
     auto adjusted = std::async(std::launch::async, [&] { a.vtr.AdjustInOutToLength(200); });
     if (armed) {
         out.asked = gate->WaitAsked();
-        out.lockFree = a.context.mutex.tryLock(50);
-        if (out.lockFree) {
-            if (change)
-                change(a);
-            a.context.mutex.unlock();
-        }
         gate->Release();
     }
     out.finished = adjusted.wait_for(15s) == std::future_status::ready;
@@ -755,10 +605,9 @@ PointsOutcome AdjustPoints(int recalc, const std::string& hold, bool armed,
     return out;
 }
 
-// From the in point and to the out point: the lock is free while the deck
-// holds either point's answer, and the points end as when it answers at
-// once; points set meanwhile win over the late answer, logged.
-TEST(ChannelVtrLock, PointsFollowingTheLengthLeaveTheLockFree)
+// From the in point and to the out point: with either point's answer late
+// the points end as when the deck answers at once.
+TEST(VtrLateAnswer, PointsFollowingTheLengthAnsweredLateEndAsAtOnce)
 {
     const struct {
         const char* what;
@@ -766,9 +615,15 @@ TEST(ChannelVtrLock, PointsFollowingTheLengthLeaveTheLockFree)
         int in, out;
         std::vector<std::string> requests;
     } cases[] = {
-        {"from the in point", 1, 1000, 1300,
+        {"from the in point",
+         1,
+         1000,
+         1300,
          {"#COMMAND=effect vtrinpoint,inpoint=00:00:40:00", "#COMMAND=effect vtroutpoint,outpoint=00:00:52:00"}},
-        {"to the out point", 0, 900, 1200,
+        {"to the out point",
+         0,
+         900,
+         1200,
          {"#COMMAND=effect vtrinpoint,inpoint=00:00:36:00", "#COMMAND=effect vtroutpoint,outpoint=00:00:48:00"}},
     };
     for (const auto& c : cases) {
@@ -783,23 +638,14 @@ TEST(ChannelVtrLock, PointsFollowingTheLengthLeaveTheLockFree)
             for (int round = 0; round < 3; ++round) {
                 const PointsOutcome held = AdjustPoints(c.recalc, hold, true);
                 EXPECT_TRUE(held.asked);
-                EXPECT_TRUE(held.lockFree) << "another thread waited for the lock while the deck held the answer";
                 ASSERT_TRUE(held.finished);
                 EXPECT_EQ(held.requests, atOnce.requests);
                 EXPECT_EQ(held.in, atOnce.in);
                 EXPECT_EQ(held.out, atOnce.out);
                 EXPECT_EQ(held.done, atOnce.done);
             }
-            QemLog::Capture log;
-            const PointsOutcome changed =
-                AdjustPoints(c.recalc, hold, true, [](PointsArea& a) { a.vtr.SetPoints(500, 600); });
-            ASSERT_TRUE(changed.finished);
-            EXPECT_TRUE(changed.lockFree);
-            EXPECT_EQ(changed.in, 500);
-            EXPECT_EQ(changed.out, 600);
-            EXPECT_TRUE(log.HasPart("the points or the mode changed while the deck took the in and out points"));
         }
     }
 }
 
-}  // namespace vtrlocktest
+} // namespace vtrlateanswertest
