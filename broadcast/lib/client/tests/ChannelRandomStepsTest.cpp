@@ -27,7 +27,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+// A namespace of its own: the unity build puts this file beside the other
+// channel client tests.
+namespace randomsteps {
 
 using bc::ClientInterface;
 using bc::ClipParameter;
@@ -277,4 +279,4 @@ TEST(ChannelRandomSteps, EveryCallAnswersAtOnceAndTheSettledChannelAgreesWithThe
     })) << state();
 }
 
-}  // namespace
+}  // namespace randomsteps
