@@ -71,9 +71,6 @@ ClipParameter ChannelPlayout::MetaClipEntry(const ClipParameter& item) const
     return clip;
 }
 
-// The exports read the selected items under the lock and ask the engine
-// (the folder's check or creation, the free names, the files' writes)
-// without it: they change nothing of the channel.
 QStringList ChannelPlayout::ExportToSingleMetaClip(const QString& folder)
 {
     QMutexLocker lock(&mCtx.mutex);
@@ -88,14 +85,12 @@ QStringList ChannelPlayout::ExportToSingleMetaClip(const QString& folder)
     for (const std::int32_t index : selection)
         if (const ClipParameter* item = mCtx.playlist.GetItem(index))
             clips.push_back(MetaClipEntry(*item));
-    const int slot = mCtx.engineSlots.metaClip;
-    lock.unlock();
     if (!PrepareMetaClipFolder(folder))
         return failed;
     const QString path = MetaClipExportPath(folder, name);
     if (path.isEmpty())
         failed << name;
-    else if (!mCtx.omek.WriteMetaClipFile(clips, path, slot, 0))
+    else if (!mCtx.omek.WriteMetaClipFile(clips, path, mCtx.engineSlots.metaClip, 0))
         failed << path;
     return failed;
 }
@@ -111,15 +106,13 @@ QStringList ChannelPlayout::ExportToMultipleMetaClips(const QString& folder)
     for (const std::int32_t index : selection)
         if (const ClipParameter* item = mCtx.playlist.GetItem(index))
             clips.push_back(MetaClipEntry(*item));
-    const int slot = mCtx.engineSlots.metaClip;
-    lock.unlock();
     if (!PrepareMetaClipFolder(folder))
         return failed;
     for (const ClipParameter& clip : clips) {
         const QString path = MetaClipExportPath(folder, clip.mClipName);
         if (path.isEmpty())
             failed << clip.mClipName;
-        else if (!mCtx.omek.WriteMetaClipFile({clip}, path, slot, 0))
+        else if (!mCtx.omek.WriteMetaClipFile({clip}, path, mCtx.engineSlots.metaClip, 0))
             failed << path;
     }
     return failed;

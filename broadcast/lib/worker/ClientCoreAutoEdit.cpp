@@ -88,17 +88,8 @@ bool ClientCore::StartVtrAutoEditRecord()
     // answers are the channel's only while the recording is still the one
     // activated (another record clip, recording or mode that came in
     // meanwhile keeps its own state).
-    bool started = false;
-    if (activated &&
-        !mRecorder.StepWithoutLock(
-            lock,
-            [&] {
-                started = mCtx.omek.Speed(1.0, false) &&
-                          mCtx.omek.WithClient([](OmekClient& c) { return c.RS422Play(); });
-            },
-            "The recording changed while the engine and the deck started it; the start's answer is dropped",
-            "bc::ClientCore::StartVtrAutoEditRecord"))
-        return false;
+    const bool started = activated && mCtx.omek.Speed(1.0, false) &&
+                         mCtx.omek.WithClient([](OmekClient& c) { return c.RS422Play(); });
     if (started) {
         mCtx.speed = 0.0;
         mCtx.running = true;

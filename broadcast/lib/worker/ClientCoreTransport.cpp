@@ -63,7 +63,7 @@ void ClientCore::OnSetPlaylist(const Playlist& playlist)
     // The stop of the list on air and the load go to the engine without the
     // lock: the slot does not hold it on top (SetPlaylistWithoutLock takes
     // it for what it reads and writes).
-    SetPlaylistWithoutLock(playlist);
+    SetPlaylist(playlist);
 }
 
 bool ClientCore::CanLinkPlaylistItems(int first, int second) const

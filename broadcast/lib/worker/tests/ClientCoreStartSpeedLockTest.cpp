@@ -414,7 +414,7 @@ std::vector<AreaCase> AreaCases()
     const auto list = [](Area& a) { a.SetList({"/media/a.mxf", "/media/b.mxf"}); };
     const auto loadedList = [](Area& a) {
         a.SetList({"/media/a.mxf", "/media/b.mxf"});
-        a.playout.LoadPlaylist(false);
+        a.playout.ActivatePlaylist(false);
     };
     const auto clip = [](Area& a) { a.SetClipMode(); };
     const auto activate = [](Area& a) { return a.playout.ActivatePlayout(); };
@@ -422,17 +422,14 @@ std::vector<AreaCase> AreaCases()
         {"a flow clip's preview move", clip, activate, "#COMMAND=flow cmd=7,"},
         {"a flow clip's in and out points", clip, activate, "stopatout="},
         {"a list load's in and out points", list,
-         [](Area& a) { return a.playout.LoadPlaylist(false) == bc::ChannelPlayout::ListLoadResult::Open; },
+         [](Area& a) { return a.playout.ActivatePlaylist(false); },
          "stopatout="},
         {"an edit's in and out points", loadedList,
          [](Area& a) {
              bc::Playlist edit = a.ctx.playlist;
              edit.AppendItem(channelareastest::ListClip("/media/c.mxf"), false);
-             bc::ChannelPlayout::FlowLoad load;
-             if (!a.playout.BeginFlowLoad(edit, load))
-                 return false;
-             a.playout.RunFlowLoad(load);
-             return a.playout.FinishFlowLoadWithoutLock(load) == bc::ChannelPlayout::FlowFinish::Done;
+             a.ctx.playlist = edit;
+             return a.playout.ActivatePlaylist(false);
          },
          "stopatout="},
     };
