@@ -148,11 +148,10 @@ private:
     bool PrepareMetaClipFolder(const QString& folder);
     // A meta clip file path in the folder for a name, not yet taken.
     QString MetaClipExportPath(const QString& folder, const QString& name);
-    // Connected in play-out, a folder named (else a message) and items
-    // selected.
-    bool MetaClipExportAllowed(const QString& folder, const QList<std::int32_t>& selection);
-    // A playlist item as the plain file range a meta clip plays.
-    ClipParameter MetaClipEntry(const ClipParameter& item) const;
+    // Connected in play-out, a folder named (else a message), items
+    // selected and the folder ready: the selected items as the plain file
+    // ranges a meta clip plays.
+    bool PrepareMetaClipExport(const QString& folder, std::vector<ClipParameter>& clips);
 
     ChannelContext& mCtx;
     ChannelSetup& mSetup;

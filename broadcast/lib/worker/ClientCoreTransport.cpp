@@ -60,9 +60,6 @@ void ClientCore::OnResetPlaylistClipsSpeed()
 
 void ClientCore::OnSetPlaylist(const Playlist& playlist)
 {
-    // The stop of the list on air and the load go to the engine without the
-    // lock: the slot does not hold it on top (SetPlaylistWithoutLock takes
-    // it for what it reads and writes).
     SetPlaylist(playlist);
 }
 
