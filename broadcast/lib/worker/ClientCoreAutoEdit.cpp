@@ -84,10 +84,6 @@ bool ClientCore::StartVtrAutoEditRecord()
     lock.unlock();
     const bool activated = ActivateRecord(-1, OmekTcType(6));
     lock.relock();
-    // The engine's start and the deck's play go without the lock; their
-    // answers are the channel's only while the recording is still the one
-    // activated (another record clip, recording or mode that came in
-    // meanwhile keeps its own state).
     const bool started = activated && mCtx.omek.Speed(1.0, false) &&
                          mCtx.omek.WithClient([](OmekClient& c) { return c.RS422Play(); });
     if (started) {
