@@ -177,8 +177,7 @@ Playlist ClientInterfaceMOSChannel::GetSelectedPlaylist() const { return mClient
 Playlist ClientInterfaceMOSChannel::GetChannelPlaylist() const { return mClient.GetCorePlaylist(); }
 
 // The worker scans the edit's clips on the server and has the engine load
-// it without its lock, so that no one waits for those round trips on it;
-// the device does not wait for them either.
+// it on its own thread; the device does not wait for those round trips.
 void ClientInterfaceMOSChannel::UpdatePlaylistFlow(const Playlist& playlist, FlowUpdateDone done)
 {
     AskWorker<FlowAnswer>(

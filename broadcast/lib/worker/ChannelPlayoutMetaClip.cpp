@@ -52,7 +52,7 @@ QString ChannelPlayout::MetaClipExportPath(const QString& folder, const QString&
     return path;
 }
 
-bool ChannelPlayout::MetaClipExportAllowed(const QString& folder, const QList<std::int32_t>& selection)
+bool ChannelPlayout::PrepareMetaClipExport(const QString& folder, std::vector<ClipParameter>& clips)
 {
     if (!mCtx.IsConnected() || !mCtx.IsPlayOutMode())
         return false;
@@ -60,66 +60,49 @@ bool ChannelPlayout::MetaClipExportAllowed(const QString& folder, const QList<st
         Message(3, QStringLiteral("Metaclip failed"), QStringLiteral("No path defined."));
         return false;
     }
-    return !selection.isEmpty();
+    const QList<std::int32_t> selection = mCtx.playlist.GetSelection();
+    const ChannelSettings& output = mCtx.settings.mOutput;
+    for (const std::int32_t index : selection) {
+        if (const ClipParameter* item = mCtx.playlist.GetItem(index)) {
+            ClipParameter clip = *item;
+            clip.AdjustLengths(output.GetFrameRate(), output.mAudioSampleRate);
+            clip.ApplyVideoRangeToFile(output);
+            clips.push_back(clip);
+        }
+    }
+    return !selection.isEmpty() && PrepareMetaClipFolder(folder);
 }
 
-ClipParameter ChannelPlayout::MetaClipEntry(const ClipParameter& item) const
-{
-    ClipParameter clip = item;
-    clip.AdjustLengths(mCtx.settings.mOutput.GetFrameRate(), mCtx.settings.mOutput.mAudioSampleRate);
-    clip.ApplyVideoRangeToFile(mCtx.settings.mOutput);
-    return clip;
-}
-
-// The exports read the selected items under the lock and ask the engine
-// (the folder's check or creation, the free names, the files' writes)
-// without it: they change nothing of the channel.
 QStringList ChannelPlayout::ExportToSingleMetaClip(const QString& folder)
 {
     QMutexLocker lock(&mCtx.mutex);
-    QStringList failed;
-    const QList<std::int32_t> selection = mCtx.playlist.GetSelection();
-    if (!MetaClipExportAllowed(folder, selection))
-        return failed;
-    QString name = mCtx.playlist.GetName();
-    if (selection.size() == 1 && mCtx.playlist.GetItem(selection.first()))
-        name = mCtx.playlist.GetItem(selection.first())->mClipName;
     std::vector<ClipParameter> clips;
-    for (const std::int32_t index : selection)
-        if (const ClipParameter* item = mCtx.playlist.GetItem(index))
-            clips.push_back(MetaClipEntry(*item));
-    const int slot = mCtx.engineSlots.metaClip;
-    lock.unlock();
-    if (!PrepareMetaClipFolder(folder))
-        return failed;
+    if (!PrepareMetaClipExport(folder, clips))
+        return QStringList();
+    // One item gives the file its name, several the list's.
+    const QList<std::int32_t> selection = mCtx.playlist.GetSelection();
+    const ClipParameter* only = selection.size() == 1 ? mCtx.playlist.GetItem(selection.first()) : nullptr;
+    const QString name = only ? only->mClipName : mCtx.playlist.GetName();
     const QString path = MetaClipExportPath(folder, name);
     if (path.isEmpty())
-        failed << name;
-    else if (!mCtx.omek.WriteMetaClipFile(clips, path, slot, 0))
-        failed << path;
-    return failed;
+        return QStringList{name};
+    if (!mCtx.omek.WriteMetaClipFile(clips, path, mCtx.engineSlots.metaClip, 0))
+        return QStringList{path};
+    return QStringList();
 }
 
 QStringList ChannelPlayout::ExportToMultipleMetaClips(const QString& folder)
 {
     QMutexLocker lock(&mCtx.mutex);
     QStringList failed;
-    const QList<std::int32_t> selection = mCtx.playlist.GetSelection();
-    if (!MetaClipExportAllowed(folder, selection))
-        return failed;
     std::vector<ClipParameter> clips;
-    for (const std::int32_t index : selection)
-        if (const ClipParameter* item = mCtx.playlist.GetItem(index))
-            clips.push_back(MetaClipEntry(*item));
-    const int slot = mCtx.engineSlots.metaClip;
-    lock.unlock();
-    if (!PrepareMetaClipFolder(folder))
+    if (!PrepareMetaClipExport(folder, clips))
         return failed;
     for (const ClipParameter& clip : clips) {
         const QString path = MetaClipExportPath(folder, clip.mClipName);
         if (path.isEmpty())
             failed << clip.mClipName;
-        else if (!mCtx.omek.WriteMetaClipFile({clip}, path, slot, 0))
+        else if (!mCtx.omek.WriteMetaClipFile({clip}, path, mCtx.engineSlots.metaClip, 0))
             failed << path;
     }
     return failed;

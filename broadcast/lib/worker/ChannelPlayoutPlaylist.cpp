@@ -7,14 +7,11 @@
 #include "broadcast/lib/mos/MOSText.h"
 #include "broadcast/lib/worker/ChannelPoll.h"
 #include "broadcast/lib/worker/ChannelSetup.h"
-#include "broadcast/lib/worker/ClientCoreLog.h"
 #include "cms/browser/core/config/FileNameRules.h"
 
 #include "omek/io/omek_io.h"
 
 #include <QMutexLocker>
-
-#include <QPair>
 
 #include <memory>
 
@@ -163,30 +160,10 @@ void ChannelPlayout::Sort(Playlist::ValueType key, bool ascending)
 void ChannelPlayout::DeleteSelected()
 {
     QMutexLocker lock(&mCtx.mutex);
-    if (!mCtx.IsConnected() || !mCtx.IsFlowEnabled()) {
+    if (mCtx.IsConnected() && mCtx.IsFlowEnabled())
+        mCtx.omek.FlowUpdateDeleteSelected(mCtx.playlist, mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1));
+    else
         mCtx.playlist.DeleteSelected();
-        return;
-    }
-    // The engine's flow deletes the items on a copy of the list, without
-    // this call's hold of the lock (a caller's hold stays); the copy
-    // becomes the channel's list only while nothing of that changed
-    // meanwhile.
-    Playlist list = mCtx.playlist;
-    const Playlist begun = mCtx.playlist;
-    const OmekFlowUid uid = mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1);
-    const ScanBasis basis = CurrentScanBasis();
-    const std::uint64_t generation = ++mListGeneration;
-    lock.unlock();
-    mCtx.omek.FlowUpdateDeleteSelected(list, uid);
-    lock.relock();
-    if (generation != mListGeneration || !(CurrentScanBasis() == basis) || !SameList(mCtx.playlist, begun)) {
-        CLIENTCORE_LOG(QemCore::LogNotice, 0,
-                       "the channel's list changed while the engine's flow deleted its selected items: the engine's "
-                       "answer is dropped",
-                       "bc::ChannelPlayout::DeleteSelected");
-        return;
-    }
-    mCtx.playlist = list;
 }
 
 void ChannelPlayout::UpdateItem(int index, const ClipParameter& clip)
@@ -222,40 +199,28 @@ bool ChannelPlayout::CheckPathClip(ClipParameter& clip)
 
 void ChannelPlayout::ClipsFromPaths(const QStringList& paths, QList<ClipParameter>* accepted, QStringList* refused)
 {
-    // What the clips are made of is read under the lock; the content
-    // system's Avid access lookup (which can poll for a while) and the
-    // engine's scan of each file run without it. The worker's state read
-    // here is written only on the worker's thread, which is in this call.
-    QList<QPair<QString, ClipParameter>> found;
-    QString host;
-    {
-        QMutexLocker lock(&mCtx.mutex);
-        host = QString::fromStdString(mCtx.server.mHostAddress);
-        for (const QString& path : paths) {
-            if (path.isEmpty())
-                continue;
-            ClipParameter clip;
-            const QString normalized = normalizePathText(path, false);
-            clip.SetVideoNames({MapPath(mCtx.pathMapping, normalized)});
-            clip.mVideoAutoEnable = true;
-            clip.mAudioNames = QStringList{normalized};
-            clip.mAudioAutoEnable = true;
-            if (mCtx.IsTranscodeMode()) {
-                auto target = std::make_shared<ClipParameter>(mCtx.transcodeClip);
-                target->mRecordFileName = ClipBaseName(cms::GetFileName(normalized));
-                clip.mTranscodeTarget = target;
-            }
-            found.append({path, clip});
+    QMutexLocker lock(&mCtx.mutex);
+    const QString host = QString::fromStdString(mCtx.server.mHostAddress);
+    for (const QString& path : paths) {
+        if (path.isEmpty())
+            continue;
+        ClipParameter clip;
+        const QString normalized = normalizePathText(path, false);
+        clip.SetVideoNames({MapPath(mCtx.pathMapping, normalized)});
+        clip.mVideoAutoEnable = true;
+        clip.mAudioNames = QStringList{normalized};
+        clip.mAudioAutoEnable = true;
+        if (mCtx.IsTranscodeMode()) {
+            auto target = std::make_shared<ClipParameter>(mCtx.transcodeClip);
+            target->mRecordFileName = ClipBaseName(cms::GetFileName(normalized));
+            clip.mTranscodeTarget = target;
         }
-    }
-    for (auto& entry : found) {
-        ClipParameter& clip = entry.second;
         UpdateAvidAccessInfoCache(clip, host, false);
         if (CheckPathClip(clip)) {
             if (accepted)
                 accepted->append(clip);
         } else if (refused) {
-            refused->append(entry.first);
+            refused->append(path);
         }
     }
 }

@@ -227,8 +227,6 @@ bool ChannelRecorder::MakeMetaClipPath(const QString& folder, const QString& nam
     path = folder + tokenised + QStringLiteral(".zolt");
 
     const ClipParameter reference = FolderReferenceClip();
-    // The engine's checks need only the copies above.
-    lock.unlock();
     const std::string avid = AvidOptionsOf(reference);
     if (!mCtx.omek.CheckExists(path, false, reference.mVideoFormat, avid))
         return true;
@@ -271,16 +269,8 @@ bool ChannelRecorder::PrepareClip(ClipParameter& clip, const ChannelSettings& ch
                           RecorderTr("No path defined.\nPlease check 'Destination' settings."));
 
     RecordFormats formats;
-    if (!CheckRecordFormats(clip, formats, showMessages))
-        return false;
-    // The folder checks and the name counts are engine round trips: this
-    // call lets the lock go around them. They read the clip (the caller's)
-    // and the engine only; the worker's state they are given was read
-    // here, and only the worker's thread writes it.
-    lock.unlock();
-    const bool folders = PrepareRecordFolders(clip, paths, showMessages);
-    lock.relock();
-    if (!folders || !ApplyRecordFileName(clip))
+    if (!CheckRecordFormats(clip, formats, showMessages) || !PrepareRecordFolders(clip, paths, showMessages) ||
+        !ApplyRecordFileName(clip))
         return false;
 
     const bool broadcast = record.GetFileFormatFlag(record.GetFileFormatId());
@@ -289,14 +279,9 @@ bool ChannelRecorder::PrepareClip(ClipParameter& clip, const ChannelSettings& ch
         return false;
 
     const bool hasAudio = clip.mAudioRouting.GetActiveOutputMask() != 0;
-    if (transcodePass == 0) {
-        const bool forced = mCtx.IsTranscodeMode() && mCtx.settings.mTransform.mForceName;
-        lock.unlock();
-        const bool named = MakeRecordNames(clip, paths, formats, broadcast, chunked, forced, showMessages);
-        lock.relock();
-        if (!named)
-            return false;
-    }
+    const bool forced = mCtx.IsTranscodeMode() && mCtx.settings.mTransform.mForceName;
+    if (transcodePass == 0 && !MakeRecordNames(clip, paths, formats, broadcast, chunked, forced, showMessages))
+        return false;
 
     ApplyChannelTiming(clip, channel, record);
     if (!CopyExtMetadataToClip(clip) && showMessages)
@@ -619,35 +604,24 @@ SyncEffectList ChannelRecorder::BuildProxyEffects() const
 
 bool ChannelRecorder::SetupRecordProxy()
 {
-    // Under the lock: the proxy settings, the proxy's names, clip and
-    // effects made from the record clip, and the record clip's basis. The
-    // engine's existence checks and the slot's set-up go without the lock;
-    // the proxy paths are written into the record clip under it again, and
-    // only while it is the clip they were made for.
     QMutexLocker lock(&mCtx.mutex);
-    mCtx.recordClip.mProxyPaths.clear();
-    const ProxySettings proxy = mCtx.settings.mProxy;
+    ClipParameter& record = mCtx.recordClip;
+    record.mProxyPaths.clear();
+    const ProxySettings& proxy = mCtx.settings.mProxy;
     if (!proxy.mEnabled || mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off) {
-        lock.unlock();
         mCtx.omek.SetProxySlot(-1);
         return true;
     }
-    const ClipParameter record = mCtx.recordClip;
     const QString type = GetProxyFileType(proxy.mFileFormat);
     const NamePathOptionsData tokens = MakeNameTokens(record);
     const bool vdcpSlave = mCtx.IsSlaveMode() && mCtx.IsVdcpMode();
     QStringList names;
     for (int i = 0; i < record.mVideoNames.size(); ++i)
         names.append(record.GetProxyFilePath(i, proxy, tokens, vdcpSlave));
-
     const ClipParameter clip = BuildProxyClip(names);
     const SyncEffectList effects = BuildProxyEffects();
-    const std::string avid = AvidOptionsOf(record);
-    const ChannelSettings input = mCtx.settings.mInput;
-    const int slot = mCtx.engineSlots.proxy;
-    const RecordBasis basis = CurrentRecordBasis();
-    lock.unlock();
 
+    const std::string avid = AvidOptionsOf(record);
     QString existing;
     for (const QString& name : names)
         if (mCtx.omek.CheckExists(name, false, type, avid))
@@ -659,55 +633,15 @@ bool ChannelRecorder::SetupRecordProxy()
                     QLatin1Char('"') + RecorderTr(" already exists."));
         return true;
     }
-    if (!mCtx.omek.FillSlot(slot, std::vector<ClipParameter>{clip}, input, true, effects)) {
+    const int slot = mCtx.engineSlots.proxy;
+    if (!mCtx.omek.FillSlot(slot, std::vector<ClipParameter>{clip}, mCtx.settings.mInput, true, effects)) {
         mCtx.omek.SetProxySlot(-1);
         return false;
     }
     if (!mCtx.omek.SetProxySlot(slot))
         return false;
-
-    lock.relock();
-    if (CurrentRecordBasis() != basis) {
-        // Another recording's clip came in meanwhile: its proxy paths are
-        // its own.
-        CLIENTCORE_LOG(2, 0, "The record clip changed while its proxy slot was set up; the proxy paths are dropped",
-                       "bc::ClientCore::SetupRecordProxy");
-        return true;
-    }
-    mCtx.recordClip.mProxyPaths = names;
+    record.mProxyPaths = names;
     return true;
-}
-
-// ---- Which recording a step was for
-
-bool ChannelRecorder::RecordBasis::operator==(const RecordBasis& other) const
-{
-    return generation == other.generation && mode == other.mode && fileName == other.fileName &&
-           videoNames == other.videoNames;
-}
-
-ChannelRecorder::RecordBasis ChannelRecorder::CurrentRecordBasis() const
-{
-    QMutexLocker lock(&mCtx.mutex);
-    RecordBasis basis;
-    basis.generation = mRecordGeneration;
-    basis.mode = mCtx.GetMode();
-    basis.fileName = mCtx.recordClip.mRecordFileName;
-    basis.videoNames = mCtx.recordClip.mVideoNames;
-    return basis;
-}
-
-bool ChannelRecorder::StepWithoutLock(QMutexLocker& lock, const std::function<void()>& step, const char* dropped,
-                                      const char* function) const
-{
-    const RecordBasis basis = CurrentRecordBasis();
-    lock.unlock();
-    step();
-    lock.relock();
-    if (CurrentRecordBasis() == basis)
-        return true;
-    CLIENTCORE_LOG(2, 0, dropped, function);
-    return false;
 }
 
 }  // namespace bc

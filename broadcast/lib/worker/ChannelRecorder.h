@@ -21,7 +21,6 @@
 #include <QVector>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,30 +57,6 @@ public:
     const cms::ConfigJobProxy& GetConfigJobProxy() const { return mConfigJobProxy; }
     void SetConfigJobProxy(const cms::ConfigJobProxy& config) { mConfigJobProxy = config; }
 
-    // ---- Which recording a step that talks to the engine without the
-    // worker's lock was for: the generation counts the recordings loaded
-    // into the record slot, and the basis is what the step is checked
-    // against when it takes the lock again (the generation, the record
-    // clip's names and the mode word). A step whose basis changed meanwhile
-    // belongs to a recording that is no longer the channel's and is
-    // dropped.
-    struct RecordBasis {
-        std::uint64_t generation = 0;
-        Mode_t mode = 0;
-        QString fileName;
-        QStringList videoNames;
-        bool operator==(const RecordBasis& other) const;
-        bool operator!=(const RecordBasis& other) const { return !(*this == other); }
-    };
-    void BeginRecording() { ++mRecordGeneration; }
-    std::uint64_t RecordGeneration() const { return mRecordGeneration; }
-    RecordBasis CurrentRecordBasis() const;
-    // Lets lock go for an engine or content step and takes it again; true
-    // when the recording is still the one it was before the step, else
-    // false with dropped logged (for function).
-    bool StepWithoutLock(QMutexLocker& lock, const std::function<void()>& step, const char* dropped,
-                         const char* function) const;
-
     // ---- Play after write: the coupling record (copies under its own
     // lock, so that the user interface never waits for the worker's), and
     // the refusal of a master's format that cannot be played while it
@@ -100,9 +75,6 @@ public:
     // recording or transcode, and the meta clip of one destination of a
     // multi-destination recording with the jobs of its files.
     MetadataHandler& GetMetadataHandler();
-    // The meta clip of a destination is written and its clip scanned
-    // without the worker's lock (as far as the caller does not hold it): it
-    // reads only the clip it is given.
     void AddMetadataJob(const QString& path, const ClipParameter& clip, const QString& peerId);
     QString GetServerPeerId();
     void AddChunkMetadataJobs(int chunk);
@@ -121,11 +93,9 @@ public:
     bool MakeMetaClipPath(const QString& folder, const QString& name, QString& path);
     void ApplyClipChunking(int playlistIndex);
 
-    // ---- Folders and clip files. The engine is asked without the worker's
-    // lock (unless the caller holds it): what a check needs is copied under
-    // the lock first. The clip a folder check names its format and Avid
-    // access by (the record clip, the current transform clip or the
-    // playout clip); a folder the user typed made when missing; a meta
+    // ---- Folders and clip files: the clip a folder check names its format
+    // and Avid access by (the record clip, the current transform clip or
+    // the playout clip); a folder the user typed made when missing; a meta
     // clip folder that must exist (made when missing) and take files; the
     // proxy folders of the record clip; a clip's files scanned so that its
     // video and audio follow what the server holds.
@@ -139,8 +109,7 @@ public:
     // formats checked, the destination folders made, the file name and its
     // unique numbered form (first pass of a transcode only), the channel's
     // timing and raster, the essence. False, and the reason told when
-    // showMessages is set, when the clip cannot be recorded. The engine's
-    // folder checks and counts run without the recorder's hold of the lock.
+    // showMessages is set, when the clip cannot be recorded.
     bool PrepareClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
                      int transcodePass, bool showMessages);
 
@@ -155,10 +124,7 @@ public:
 
     // ---- Proxy: the burn-in text, the proxy clip of the record clip for
     // the proxy file names, the effects of the proxy slot, and the slot
-    // filled (or left empty) for the next recording. The slot is set up
-    // with the engine without the worker's lock (as far as the caller does
-    // not hold it); the proxy paths go to the record clip only when it is
-    // still the clip the slot was set up for.
+    // filled (or left empty) for the next recording.
     QString BuildBurnInText() const;
     ClipParameter BuildProxyClip(const QStringList& names) const;
     SyncEffectList BuildProxyEffects() const;
@@ -174,7 +140,6 @@ private:
     PlayAfterWrite mPlayAfterWrite;
     int mRecordedFrames = -1;
     int mSlaveRecPreset = -1;
-    std::uint64_t mRecordGeneration = 0;
     std::shared_ptr<MetadataHandler> mMetadataHandler;
     cms::ConfigJobProxy mConfigJobProxy;
     QVector<int> mDropFrames;
@@ -187,9 +152,7 @@ private:
     void Message(int type, const QString& caption, const QString& text);
     // False, with the message when showMessages is set.
     bool Refuse(bool showMessages, int type, const char* caption, const QString& text);
-    // The steps of PrepareClip. The folder and name steps talk to the
-    // engine and read no shared state but through MakeNameTokens (which
-    // takes the lock itself); forced is the transcode's forced name.
+    // The steps of PrepareClip; forced is the transcode's forced name.
     bool CheckRecordFormats(const ClipParameter& clip, RecordFormats& formats, bool showMessages);
     bool PrepareRecordFolders(ClipParameter& clip, QStringList& paths, bool showMessages);
     bool ApplyRecordFileName(ClipParameter& clip) const;

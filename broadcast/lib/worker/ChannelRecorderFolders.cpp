@@ -7,15 +7,10 @@
 //
 // Paths are server paths ("D:\clips", "\\server\share"): they are handled as
 // text only and never looked up on this machine.
-//
-// The engine and the content system are asked without the worker's lock
-// (as far as these calls hold it): what a check needs is copied under the
-// lock, and what comes back is applied under it again.
 #include "broadcast/lib/worker/ChannelRecorder.h"
 
 #include "broadcast/lib/content/ClipAvidAccess.h"
 #include "broadcast/lib/mos/MOSText.h"
-#include "broadcast/lib/worker/ClientCoreLog.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -109,10 +104,8 @@ bool ChannelRecorder::CheckMetaclipFolder(const QString& path, QString& folder)
 void ChannelRecorder::EnsureProxyFolders()
 {
     QMutexLocker lock(&mCtx.mutex);
-    const ProxySettings proxy = mCtx.settings.mProxy;
-    const QStringList names = NamesOrEmpty(mCtx.recordClip.mVideoNames);
-    lock.unlock();
-    for (const QString& name : names) {
+    const ProxySettings& proxy = mCtx.settings.mProxy;
+    for (const QString& name : NamesOrEmpty(mCtx.recordClip.mVideoNames)) {
         if (!proxy.mEnabled || name.isEmpty())
             continue;
         const QString folder = name.left(name.lastIndexOf(QLatin1Char('/')));
@@ -124,27 +117,16 @@ void ChannelRecorder::EnsureProxyFolders()
     }
 }
 
-bool ChannelRecorder::UpdateClipFiles(ClipParameter& target, bool clearMissing, int queryFlags)
+bool ChannelRecorder::UpdateClipFiles(ClipParameter& clip, bool clearMissing, int queryFlags)
 {
-    // Under the lock: the connection, the path map, the server's host and a
-    // copy of the clip. The content system's Avid access lookup (which can
-    // poll for a while) and the engine's queries run on the copy without
-    // the lock; the copy goes back under the lock unless the clip was
-    // changed meanwhile.
     QMutexLocker lock(&mCtx.mutex);
     if (!mCtx.IsConnected())
         return false;
-    const QMap<QString, QString> pathMapping = mCtx.pathMapping;
-    const QString host = QString::fromStdString(mCtx.server.mHostAddress);
-    const ClipParameter before = target;
-    ClipParameter clip = target;
-    lock.unlock();
-
     const QString first = clip.GetVideoName(0);
     if (!first.isEmpty()) {
-        UpdateAvidAccessInfoCache(clip, host, false);
+        UpdateAvidAccessInfoCache(clip, QString::fromStdString(mCtx.server.mHostAddress), false);
         const std::string avid = AvidOptionsOf(clip);
-        clip.SetVideoNames(QStringList(MapServerPath(normalizePathText(first, false), pathMapping)));
+        clip.SetVideoNames(QStringList(MapServerPath(normalizePathText(first, false), mCtx.pathMapping)));
         if (!mCtx.omek.ClipQuery(clip, false, queryFlags != 0)) {
             clip.mVideoPresent = false;
             if (clearMissing)
@@ -162,7 +144,7 @@ bool ChannelRecorder::UpdateClipFiles(ClipParameter& target, bool clearMissing, 
 
     const QString audio = clip.GetAudioName(0);
     if (!audio.isEmpty()) {
-        clip.mAudioNames = QStringList(MapServerPath(normalizePathText(audio, false), pathMapping));
+        clip.mAudioNames = QStringList(MapServerPath(normalizePathText(audio, false), mCtx.pathMapping));
         clip.SetAudioChannelMask(0);
         if (!mCtx.omek.ClipQuery(clip, true, queryFlags != 0)) {
             clip.SetAudioChannelMask(0);
@@ -188,31 +170,21 @@ bool ChannelRecorder::UpdateClipFiles(ClipParameter& target, bool clearMissing, 
         clip.SetAudioChannelMask(0);
     }
 
-    lock.relock();
-    if (!(target == before)) {
-        // Only a clip of the worker's state can change while it is scanned:
-        // the newer clip stays and the scan of the older one is dropped.
-        CLIENTCORE_LOG(2, 0, "The clip changed while its files were scanned; the scan is dropped",
-                       "bc::ClientCore::UpdateClipFiles");
-        return false;
-    }
     clip.mVideoAutoEnable = false;
     clip.mAudioAutoEnable = false;
     const ChannelSettings& output = mCtx.settings.mOutput;
     clip.NormalizeVideoRange();
     clip.AdjustLengths(output.GetFrameRate(), output.mAudioSampleRate);
     clip.mScanned = true;
-    target = clip;
     return clip.mVideoPresent || clip.mAudioChannelMask != 0;
 }
 
 bool ChannelRecorder::RecordFilesExist()
 {
     QMutexLocker lock(&mCtx.mutex);
-    const ClipParameter record = mCtx.recordClip;
+    const ClipParameter& record = mCtx.recordClip;
     const NamePathOptionsData tokens = MakeNameTokens(record);
     const bool chunked = mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off;
-    lock.unlock();
     const std::string avid = AvidOptionsOf(record);
     bool exists = false;
     for (int i = 0; i < record.mVideoNames.size() && !exists; ++i)
@@ -225,8 +197,7 @@ bool ChannelRecorder::RecordFilesExist()
 bool ChannelRecorder::RecordVolumeSize(std::int64_t& used, std::int64_t& free)
 {
     QMutexLocker lock(&mCtx.mutex);
-    const ClipParameter record = mCtx.recordClip;
-    lock.unlock();
+    const ClipParameter& record = mCtx.recordClip;
     std::string access;
     if (record.mAvidAccessInfo)
         WriteAvidAccessOptions(*record.mAvidAccessInfo, access);

@@ -23,14 +23,8 @@ QVector<int> ChannelRecorder::TakeDropFrames()
 
 void ChannelRecorder::StartPlayAfterWriteSlave()
 {
-    // Copies taken under the mutex; the slave is asked without it.
     QMutexLocker lock(&mCtx.mutex);
-    const PlayAfterWrite record = GetPlayAfterWrite();
-    const ClipParameter clip = mCtx.recordClip;
-    const ChannelSettings output = mCtx.settings.mOutput;
-    const RecordSettings settings = mCtx.settings.mRecord;
-    lock.unlock();
-    record.StartSlave(clip, output, settings);
+    GetPlayAfterWrite().StartSlave(mCtx.recordClip, mCtx.settings.mOutput, mCtx.settings.mRecord);
 }
 
 void ChannelRecorder::StopPlayAfterWriteSlave()
@@ -47,20 +41,14 @@ void ChannelRecorder::AddMetadataJob(const QString& path, const ClipParameter& c
 
 QString ChannelRecorder::GetServerPeerId()
 {
-    // The host is read under the lock; the content system is asked without
-    // this call holding it.
-    MetadataHandler& handler = GetMetadataHandler();
     QMutexLocker lock(&mCtx.mutex);
-    const QString host = QString::fromStdString(mCtx.server.mHostAddress);
-    lock.unlock();
-    return handler.PeerIdOf(host);
+    return GetMetadataHandler().PeerIdOf(QString::fromStdString(mCtx.server.mHostAddress));
 }
 
 void ChannelRecorder::WriteDestinationMetaClip(int index, const QString& peerId, const ClipParameter& clip,
                                                const QString& metaClipPath)
 {
-    // Reads only the clip it is given: the scan (which takes the lock for
-    // what it needs) and the engine's write go without this call holding it.
+    QMutexLocker lock(&mCtx.mutex);
     ClipParameter destination = clip;
     destination.mRecordPaths = QStringList(clip.GetRecordPath(index));
     destination.SetVideoNames(QStringList(clip.GetVideoName(index)));
@@ -89,9 +77,6 @@ void ChannelRecorder::AddChunkMetadataJobs(int chunk)
     const QString number = QStringLiteral("%1").arg(chunk, 4, 10, QLatin1Char('0'));
     meta.replace(QStringLiteral("%04v"), number);
     file.replace(QStringLiteral("%%04v"), number);
-    // The content system is asked for the peer without this call's hold of
-    // the lock.
-    lock.unlock();
     const QString peerId = GetServerPeerId();
     AddMetadataJob(file, clip, peerId);
     AddMetadataJob(meta, clip, peerId);

@@ -128,7 +128,7 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     playoutSteps.checkAvLength = [this](const ClipParameter& clip) { return CheckAvLength(clip); };
     playoutSteps.movePreview = [this](int frame, int field) { MovePreview(frame, field); };
     playoutSteps.applyInOut = [this](int position) { mTransport.ApplyInOut(position); };
-    playoutSteps.setPlaylist = [this](const Playlist& playlist) { LoadPlaylistEdit(playlist); };
+    playoutSteps.setPlaylist = [this](const Playlist& playlist) { SetPlaylist(playlist); };
     mPlayout.SetSteps(std::move(playoutSteps));
     CopySettingsToOmek();
     // Named, so that a test can find the poll timer among the worker's children.

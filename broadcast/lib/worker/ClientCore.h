@@ -351,9 +351,7 @@ public:
     // list): true when the engine took all of it. A clip the server does
     // not hold refuses the update before anything is sent. playlist becomes
     // what the channel holds afterwards; reason says why it was refused
-    // (empty when the channel plays no list in flow mode). The clips are
-    // scanned, and the engine loads the edit, without the worker's lock:
-    // the caller must not hold it.
+    // (empty when the channel plays no list in flow mode).
     bool FlowUpdatePlaylist(Playlist& playlist, QString& reason);
     // The playing flow item and the position in it (the poll's copy).
     void SetFlowPosition(OmekFlowUid uid, double position);
@@ -388,9 +386,7 @@ public:
     // Recording (ClientCoreRecord.cpp).
     bool PrepareRecordClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
                            bool showMessages);
-    // Prepares the record clip and loads it into the record slot; the
-    // preparation's engine checks and the slot's fill and start go without
-    // this call's hold of the lock (a caller's hold stays held).
+    // Prepares the record clip and loads it into the record slot.
     bool ActivateRecord(int startTimecode, OmekTcType tcType);
     void CheckRecordEnd();
 
@@ -469,13 +465,10 @@ private:
     // index number, and reports the paths that failed; false when none was
     // usable.
     bool InsertPathClips(const QList<ClipParameter>& clips, const QStringList& failed, int index);
-    // The channel's load of the newsroom's edit of its list: in flow mode
-    // the engine's round trips without the lock, else SetPlaylistWithoutLock.
-    void LoadPlaylistEdit(const Playlist& edit);
-    // OnSetPlaylist's load of a list with the stop of the list on air and
-    // the load's engine steps without the lock (the caller must not hold
-    // it, or they run under it).
-    void SetPlaylistWithoutLock(const Playlist& playlist);
+    // A list handed to the channel (OnSetPlaylist, the newsroom's edit of
+    // the list on air): in list play-out the list on air stops first when
+    // the engine's flow plays another one, then the list is loaded.
+    void SetPlaylist(const Playlist& playlist);
 
     // Play and the VTR edit.
     // Drops reset, then play at speed through the transport area; an

@@ -5,7 +5,6 @@
 // tile position).
 #include "broadcast/lib/worker/ClientCore.h"
 
-#include "broadcast/lib/worker/ClientCoreLog.h"
 #include "broadcast/lib/content/ContentPort.h"
 
 #include <QMutexLocker>
@@ -24,19 +23,7 @@ void ClientCore::OnOpenClip(const ClipParameter& given)
     mCtx.playoutClip = clip;
 
     // The source's metadata; the answer arrives through Slot_OnBrowsedTo.
-    // The content system is asked without this slot's hold of the lock (a
-    // caller that holds it keeps it); the open goes on only while the
-    // playout clip is still the one given (a clip put in meanwhile is
-    // opened by the call that put it in).
-    lock.unlock();
-    const bool browsed = ContentPort::Current().BrowseTo(clip.GetVideoName(0), mTransformer.ServerPeerId());
-    lock.relock();
-    if (!(mCtx.playoutClip == clip)) {
-        CLIENTCORE_LOG(2, 0, "The playout clip changed while its metadata was asked for; the open is dropped",
-                       "bc::ClientCore::OnOpenClip");
-        return;
-    }
-    if (!browsed) {
+    if (!ContentPort::Current().BrowseTo(clip.GetVideoName(0), mTransformer.ServerPeerId())) {
         ::QemCore::Log(QemCore::LogError, 0, "Open clip", "BrowseTo(} failed.", __FILE__, __LINE__,
                        "bc::ClientCore::OnOpenClip", 0);
         Message(2, tr("Meta data"), tr("Cannot query meta data for source clip."));
@@ -70,24 +57,16 @@ void ClientCore::OnOpenClip(const ClipParameter& given)
     mCtx.running = false;
     mCtx.recording = false;
     emit SigState();
-    const bool connected = IsConnected();
-    const bool transcode = IsTranscodeMode();
-    // The slots' close, the transform's set-up and the clip's load take the
-    // lock for what they read and write and let it go around their engine
-    // steps, which they can do only while this slot does not hold it.
-    lock.unlock();
-    if (!connected) {
+    if (!IsConnected()) {
         CloseSlots();
         return;
     }
-    if (transcode)
+    if (IsTranscodeMode())
         mTransformer.SetupTransform(false);
-    if (mPlayout.ActivatePlayout()) {
-        lock.relock();
+    if (mPlayout.ActivatePlayout())
         emit SigClipChanged();
-    } else {
+    else
         CloseSlots();
-    }
 }
 
 void ClientCore::OnCreateClip(const ClipParameter& clip, const RecordSettings& settings, int index,
@@ -97,16 +76,10 @@ void ClientCore::OnCreateClip(const ClipParameter& clip, const RecordSettings& s
     mCtx.recordClip = clip;
     bool changed = false;
     mSetup.ChangeRecordSettings(settings, changed, true);
-    // The activation lets the lock go around the proxy slot's set-up.
-    lock.unlock();
-    const bool activated = IsConnected() && ActivateRecord(index, tcType);
-    // The slots' close goes to the engine without this slot's hold of the
-    // lock as well.
-    if (!activated)
-        CloseSlots();
-    lock.relock();
-    if (activated)
+    if (IsConnected() && ActivateRecord(index, tcType))
         emit SigRecordClipChanged();
+    else
+        CloseSlots();
     // In ingest only an item still to be recorded follows the record clip:
     // a recorded item keeps the clip it got.
     UpdateCurrentPlaylistItem();
@@ -118,11 +91,7 @@ void ClientCore::OnSetPlayoutClip(const ClipParameter& clip)
     mCtx.playoutClip = clip;
     if (IsConnected() && IsPlayOutMode() && !IsTranscodeMode() && !IsListMode()) {
         mPlayout.ResetPlayState();
-        // The reload takes the lock for what it changes and lets it go
-        // around the engine's steps: this slot's hold is not on top.
-        lock.unlock();
         Reopen();
-        lock.relock();
     }
     emit SigPlayoutClipChanged();
 }
@@ -133,11 +102,7 @@ void ClientCore::OnSetRecordClip(const ClipParameter& clip)
     mCtx.recordClip = clip;
     if (IsConnected() && IsIngestMode()) {
         mPlayout.ResetPlayState();
-        // The reload takes the lock for what it changes and lets it go
-        // around the engine's steps: this slot's hold is not on top.
-        lock.unlock();
         Reopen();
-        lock.relock();
     }
     emit SigRecordClipChanged();
 }
@@ -148,11 +113,7 @@ void ClientCore::OnSetTranscodeClip(const ClipParameter& clip)
     mCtx.transcodeClip = clip;
     if (IsConnected() && IsTranscodeMode() && !IsListMode()) {
         mPlayout.ResetPlayState();
-        // The reload takes the lock for what it changes and lets it go
-        // around the engine's steps: this slot's hold is not on top.
-        lock.unlock();
         Reopen();
-        lock.relock();
     }
     emit SigTranscodeClipChanged();
 }
@@ -189,28 +150,14 @@ void ClientCore::OnSetInOutPoint(int in, int out, bool internalTc)
             c.AdjustLengths(mCtx.settings.mOutput.GetFrameRate(), mCtx.settings.mOutput.mAudioSampleRate);
             mPlayout.UpdatePlaylistItemFromClip();
         } else if (IsMasterMode() && !mCtx.running) {
-            // The record clip's preparation and load let the lock go around
-            // their engine steps: this slot lets its hold go first, with
-            // copies of the clip and the settings.
-            const ClipParameter record = mCtx.recordClip;
-            const RecordSettings settings = mCtx.settings.mRecord;
-            lock.unlock();
-            OnCreateClip(record, settings, -1, OmekTcType(6));
-            lock.relock();
+            OnCreateClip(ClipParameter(mCtx.recordClip), RecordSettings(mCtx.settings.mRecord), -1, OmekTcType(6));
         } else if (IsMasterMode()) {
-            // The engine's option goes without this slot's hold of the lock.
-            lock.unlock();
             mPlayout.SetRunningRecordLength(out - in);
-            lock.relock();
         } else if (IsSlaveMode()) {
             c.NormalizeVideoRange();
         }
     }
-    // The VTR's points go to the deck without this slot's hold of the lock
-    // (the area takes it for what it reads and applies).
-    lock.unlock();
     mVtr.AdjustInOutToLength(oldLength);
-    lock.relock();
     emit SigClipChanged();
 }
 
@@ -219,30 +166,21 @@ void ClientCore::OnSetTcOffset(int tcOffset)
     QMutexLocker lock(&mCtx.mutex);
     if (IsIngestMode() && mCtx.settings.mInput.mTimecodeType == 1) {
         mCtx.settings.mRecord.mTimecodeOffset = tcOffset;
-        // The record clip is loaded again without this slot's hold of the
-        // lock, with copies of the clip and the settings.
-        const ClipParameter record = mCtx.recordClip;
-        const RecordSettings settings = mCtx.settings.mRecord;
-        lock.unlock();
-        OnCreateClip(record, settings, -1, OmekTcType(6));
-        lock.relock();
+        OnCreateClip(ClipParameter(mCtx.recordClip), RecordSettings(mCtx.settings.mRecord), -1, OmekTcType(6));
     }
     emit SigClipChanged();
 }
 
 void ClientCore::OnSetFlowMode(bool enable)
 {
+    QMutexLocker lock(&mCtx.mutex);
     const Mode_t oldMode = GetMode();
     if (!IsConnected())
         return;
     mCtx.SetEngineSetup(&EngineSetup::mFlowDisabled, !enable);
     mSetup.SetupEngineChannel(!UsesInput());
     Reopen();
-    bool flow;
-    {
-        QMutexLocker lock(&mCtx.mutex);
-        flow = mCtx.omek.GetSetup().mFlowMode;
-    }
+    const bool flow = mCtx.omek.GetSetup().mFlowMode;
     Message(0, tr("Option"),
             tr("Dynamic playlist control %1.").arg(flow ? QStringLiteral("ENABLED") : QStringLiteral("DISABLED")));
     mSetup.ModeChanged(oldMode);
@@ -250,17 +188,16 @@ void ClientCore::OnSetFlowMode(bool enable)
     emit SigState();
 }
 
-// The option and the engine's restart, and the reload after them, take the
-// lock for what they read and write and let it go around their engine
-// steps: these slots hold none of it.
 void ClientCore::OnChangeS3DMode(OmekConnection::S3DMode mode)
 {
+    QMutexLocker lock(&mCtx.mutex);
     if (mTransformer.ChangeS3DMode(mode))
         Reopen();
 }
 
 void ClientCore::OnChangeTilePosition(OmekConnection::eTilePosition position)
 {
+    QMutexLocker lock(&mCtx.mutex);
     if (mTransformer.ChangeTilePosition(position))
         Reopen();
 }

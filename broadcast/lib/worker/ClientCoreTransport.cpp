@@ -60,8 +60,7 @@ void ClientCore::OnResetPlaylistClipsSpeed()
 
 void ClientCore::OnSetPlaylist(const Playlist& playlist)
 {
-    QMutexLocker lock(&mCtx.mutex);
-    SetPlaylistWithoutLock(playlist);
+    SetPlaylist(playlist);
 }
 
 bool ClientCore::CanLinkPlaylistItems(int first, int second) const

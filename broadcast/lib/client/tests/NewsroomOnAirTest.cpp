@@ -1,9 +1,8 @@
 // A newsroom's edits of the running order on air while the engine is slow,
 // through the channel client and its MOS device against the test engine and
-// the newsroom peer on loopback: the device's thread and the worker's lock
-// stay free while the engine loads an edit and takes the in and out points
-// that follow it, the answers come once the engine took it, and in the
-// order of the requests.
+// the newsroom peer on loopback: the device's thread stays free while the
+// engine loads an edit and takes the in and out points that follow it, the
+// answers come once the engine took it, and in the order of the requests.
 #include "broadcast/lib/client/ClientInterface.h"
 
 #include "broadcast/lib/client/ClientInterfaceMOS.h"
@@ -30,10 +29,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -178,10 +175,9 @@ bool EngineAsked(OnAir& n, size_t count, const std::string& part)
 
 // While the engine takes 5 s over each reply of an edit on air, the calls
 // the user interface makes of the channel answer within 50 ms from the
-// device's thread, round after round with busy threads beside, and so does
-// one that takes the worker's lock from another thread; the newsroom's
-// answer waits for the engine, and once it answers the newsroom gets "OK"
-// and the engine plays the edited list.
+// device's thread, round after round with busy threads beside; the
+// newsroom's answer waits for the engine, and once it answers the newsroom
+// gets "OK" and the engine plays the edited list.
 TEST(NewsroomOnAir, ChannelAnswersAtOnceWhileTheEngineTakes5sOverEachReplyOfAnEdit)
 {
     OnAir n;
@@ -220,10 +216,6 @@ TEST(NewsroomOnAir, ChannelAnswersAtOnceWhileTheEngineTakes5sOverEachReplyOfAnEd
         {"MOS GetChannelPlaylist",
          [&] { EXPECT_EQ(mos->GetChannelPlaylist().GetRunningOrderId(), QStringLiteral("RO1")); }},
         {"MOS GetCurrentPlaylistIndex", [&] { (void)mos->GetCurrentPlaylistIndex(); }},
-        {"the worker's lock from another thread", [&] {
-             std::thread other([&] { EXPECT_TRUE(worker->GetPlaylistRefusal().isEmpty()); });
-             other.join();
-         }},
     };
     const qint64 slowestUs = clientcoretest::TimeCallsBesideBusyThreads(calls, 5, 50000);
     RecordProperty("slowest_call_us", static_cast<int>(slowestUs));
@@ -331,11 +323,10 @@ std::shared_ptr<qemtest::ReplyGate> HoldStopAtOut(qemtest::TestEngine& engine)
 }
 
 // An insert on air, and a delete: while the engine holds the answer to the
-// points that follow the engine's load of the edited list, a call that
-// takes the worker's lock from another thread answers within 50 ms, the
-// newsroom's answer waits, and once the engine answers the newsroom gets
-// "OK" and the engine plays the edited list.
-TEST(NewsroomInOutLock, PointsAfterAnEditOnAirLeaveTheWorkersLockFree)
+// points that follow the engine's load of the edited list, the newsroom's
+// answer waits, and once the engine answers the newsroom gets "OK", the
+// engine plays the edited list and the channel keeps no refusal.
+TEST(NewsroomInOut, PointsAfterAnEditOnAirAreAnsweredOnceTheEngineTookThem)
 {
     const struct {
         const char* name;
@@ -361,19 +352,20 @@ TEST(NewsroomInOutLock, PointsAfterAnEditOnAirLeaveTheWorkersLockFree)
         n.Write({c.action});
         ASSERT_TRUE(WaitProcessingEvents([&] { return gate->Asked(); })) << "the points did not reach the engine";
         ASSERT_TRUE(WorkerHeld(*worker));
-        auto other = std::async(std::launch::async, [&] { return worker->GetPlaylistRefusal(); });
-        const bool answered = other.wait_for(50ms) == std::future_status::ready;
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
         EXPECT_EQ(n.ncs.ReceivedCount(Link::Upper), answers) << "answered before the engine took the points";
         gate->Release();
-        EXPECT_TRUE(answered) << "another thread waited for the worker's lock while the engine held the answer";
-        EXPECT_TRUE(other.get().isEmpty());
 
         ASSERT_TRUE(WaitProcessingEvents([&] { return n.ncs.ReceivedCount(Link::Upper) > answers; }, 25000));
         EXPECT_EQ(n.ncs.Received(Link::Upper).last().Text(QStringLiteral("roStatus")), QStringLiteral("OK"));
         EXPECT_EQ(n.EngineNames(), c.played);
         EXPECT_EQ(n.client->GetCorePlaylist().GetCount(), static_cast<int>(c.played.size()));
+        bc::ClientInterfaceMOSChannel mos(*n.client);
+        QString refusal = QStringLiteral("unanswered");
+        mos.GetLoadRefusal([&](const QString& answer) { refusal = answer; });
+        EXPECT_TRUE(WaitProcessingEvents([&] { return refusal != QStringLiteral("unanswered"); }));
+        EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
         EXPECT_TRUE(n.engine.engine.UnmatchedRequests().empty());
         EXPECT_TRUE(n.Polling(true));
     }

@@ -1,9 +1,8 @@
 // The recording area on a channel context of its own, without a worker,
 // against the test engine's record model on loopback: its folder checks,
-// clip scan, meta clip path, record preparation and start checks leave the
-// worker's lock free while the engine answers, a clip scan of a clip that
-// changed meanwhile is dropped, and scans beside a busy thread that edits
-// the worker's state under the lock stay whole.
+// clip scan, meta clip path, record preparation and start checks answer
+// what the engine holds also when the engine answers late, and a clip scan
+// maps the clip's server path by the channel's path map.
 #include "broadcast/lib/worker/ChannelRecorder.h"
 #include "broadcast/lib/worker/ChannelSetup.h"
 #include "testing/channel/ClientCoreTestSupport.h"
@@ -15,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -68,36 +66,25 @@ struct Area {
         return input;
     }
 
-    // Runs op on this thread while the engine holds its replies back. Once
-    // the engine has op's first request, a second thread takes the worker's
-    // lock (within 100 ms), runs underLock with it, and lets the engine
-    // answer. True when it got the lock while op was still waiting.
-    bool LockFreeWhileEngineStalls(const std::function<void()>& op,
-                                   const std::function<void()>& underLock = std::function<void()>())
+    // Runs op on this thread while the engine holds its replies back until
+    // a second thread has seen op's first request. True when op asked the
+    // engine.
+    bool RunWhileEngineStalls(const std::function<void()>& op)
     {
         const size_t before = channel.engine.Requests().size();
         channel.engine.StallReplies(true);
-        std::atomic<bool> done{false};
-        bool locked = false;
-        std::thread probe([&] {
-            const bool asked =
-                qemtest::WaitUntil([&] { return done || channel.engine.Requests().size() > before; }, 5s);
-            if (asked && !done && ctx.mutex.tryLock(100)) {
-                locked = !done;
-                if (underLock)
-                    underLock();
-                ctx.mutex.unlock();
-            }
+        bool asked = false;
+        std::thread release([&] {
+            asked = qemtest::WaitUntil([&] { return channel.engine.Requests().size() > before; }, 5s);
             channel.engine.StallReplies(false);
         });
         op();
-        done = true;
-        probe.join();
-        return locked;
+        release.join();
+        return asked;
     }
 };
 
-TEST(ChannelRecorder, EngineChecksLeaveTheWorkersLockFree)
+TEST(ChannelRecorder, EngineChecksAnswerWhatTheEngineHoldsAlsoLate)
 {
     struct Case {
         const char* what;
@@ -141,6 +128,16 @@ TEST(ChannelRecorder, EngineChecksLeaveTheWorkersLockFree)
              EXPECT_FALSE(answer);
              EXPECT_TRUE(clip.mScanned);
              EXPECT_TRUE(clip.mVideoNames.isEmpty());
+         }},
+        {"scan of the channel's own clip", nothing,
+         [&](Area& a) {
+             a.ctx.transcodeClip.SetVideoNames(QStringList(a.Folder() + QStringLiteral("old.mxf")));
+             answer = a.recorder.UpdateClipFiles(a.ctx.transcodeClip, true, 0);
+         },
+         [&](Area& a) {
+             EXPECT_FALSE(answer);
+             EXPECT_TRUE(a.ctx.transcodeClip.mScanned);
+             EXPECT_TRUE(a.ctx.transcodeClip.mVideoNames.isEmpty());
          }},
         {"record files", [](Area& a) {
              a.Touch("Take.mxf");
@@ -190,71 +187,30 @@ TEST(ChannelRecorder, EngineChecksLeaveTheWorkersLockFree)
         c.setUp(a);
         answer = false;
         text.clear();
-        EXPECT_TRUE(a.LockFreeWhileEngineStalls([&] { c.op(a); }));
+        EXPECT_TRUE(a.RunWhileEngineStalls([&] { c.op(a); }));
         c.check(a);
     }
 }
 
-// A clip of the worker's state that another thread changes while its files
-// are scanned keeps the newer value; the scan of the older one is dropped.
-TEST(ChannelRecorder, ScanOfAClipChangedMeanwhileIsDropped)
-{
-    Area a;
-    a.ctx.transcodeClip.SetVideoNames(QStringList(a.Folder() + QStringLiteral("old.mxf")));
-    a.ctx.transcodeClip.mClipName = QStringLiteral("old");
-    bool answer = true;
-    EXPECT_TRUE(a.LockFreeWhileEngineStalls([&] { answer = a.recorder.UpdateClipFiles(a.ctx.transcodeClip, true, 0); },
-                                            [&] { a.ctx.transcodeClip.mClipName = QStringLiteral("newer"); }));
-    EXPECT_FALSE(answer);
-    EXPECT_EQ(a.ctx.transcodeClip.mClipName, QStringLiteral("newer"));
-    EXPECT_FALSE(a.ctx.transcodeClip.mScanned);
-    EXPECT_EQ(a.ctx.transcodeClip.GetVideoName(0), a.Folder() + QStringLiteral("old.mxf"));
-
-    // Unchanged, the scan is applied.
-    EXPECT_FALSE(a.recorder.UpdateClipFiles(a.ctx.transcodeClip, true, 0));
-    EXPECT_TRUE(a.ctx.transcodeClip.mScanned);
-    EXPECT_TRUE(a.ctx.transcodeClip.mVideoNames.isEmpty());
-}
-
-// Scans beside a thread that changes the path map and the run state under
-// the worker's lock: every scan maps its path by one whole map.
-TEST(ChannelRecorder, ScansBesideABusyThreadMapByOneWholeMap)
+// A clip's server path goes to the engine by the channel's path map, and
+// every scan of a changed map maps by that map.
+TEST(ChannelRecorder, ScansMapByThePathMap)
 {
     Area a;
     const QString near = a.Folder();
     const QString far = a.Folder() + QStringLiteral("far/");
-    {
-        QMutexLocker lock(&a.ctx.mutex);
-        a.ctx.pathMapping = QMap<QString, QString>{{QStringLiteral("/server/"), near}};
-    }
-    std::atomic<bool> stop{false};
-    std::atomic<int> edits{0};
-    std::thread busy([&] {
-        for (int i = 0; !stop; ++i) {
-            {
-                QMutexLocker lock(&a.ctx.mutex);
-                a.ctx.pathMapping = QMap<QString, QString>{{QStringLiteral("/server/"), i % 2 ? far : near},
-                                        {QStringLiteral("/other/") + QString::number(i), far}};
-                a.ctx.position = i;
-                a.ctx.recordClip.mClipName = QString::number(i);
-                ++edits;
-            }
-            std::this_thread::yield();
-        }
-    });
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const QString mapped = round % 2 ? far : near;
+        a.ctx.pathMapping = QMap<QString, QString>{{QStringLiteral("/server/"), mapped},
+                                                   {QStringLiteral("/other/") + QString::number(round), far}};
         bc::ClipParameter clip;
         clip.SetVideoNames(QStringList(QStringLiteral("/server/a%1.mxf").arg(round)));
         clip.mVideoEnabled = true;
         a.recorder.UpdateClipFiles(clip, false, 0);
-        const QString name = clip.GetVideoName(0);
-        const QString file = QStringLiteral("a%1.mxf").arg(round);
-        EXPECT_TRUE(name == near + file || name == far + file) << name.toStdString();
+        EXPECT_EQ(clip.GetVideoName(0), mapped + QStringLiteral("a%1.mxf").arg(round));
         EXPECT_TRUE(clip.mScanned);
     }
-    stop = true;
-    busy.join();
-    EXPECT_GT(edits.load(), 0);
 }
 
 }  // namespace recorderareatest

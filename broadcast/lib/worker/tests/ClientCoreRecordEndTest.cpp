@@ -1,50 +1,43 @@
 // The steps of a channel that wait for the engine in the middle of a
 // reaction, against the test engine on loopback: the end of a recording the
 // poll notices, the proxy slot's set-up of a new record clip, the end of
-// play and the abort of a recording when the storage is full. While the
-// engine holds back the step's answer, another thread takes the worker's
-// lock at once; once the engine answers, the channel sends the same
-// requests and reaches the same state as when the engine answers at once.
-// An end whose recording another thread replaced meanwhile leaves the new
-// one alone, and ends beside a busy thread that takes the lock stay whole.
-// The same for the preparation and load of a record clip (the destination's
-// folder check and name count, the record slot's fill and start) through
-// the record clip slot, the end of a recording the poll notices, the auto
-// edit slot of a batch ingest and the poll's start of a batch ingest item
-// from tape: a record clip another thread puts in while the load waits
-// stays as it was given, and loads beside a busy thread fill the engine's
+// play and the abort of a recording when the storage is full. An engine
+// that holds back the step's answer leaves the channel with the same
+// requests and state as one that answers at once, and the snapshot the
+// worker published is read meanwhile at once; ends beside busy threads
+// stay whole. The same for the preparation and load of a record clip (the
+// destination's folder check and name count, the record slot's fill and
+// start) through the record clip slot, the end of a recording the poll
+// notices, the auto edit slot of a batch ingest and the poll's start of a
+// batch ingest item from tape: loads beside busy threads fill the engine's
 // slot with the clip they were given.
 #include "testing/channel/ClipTestSupport.h"
 #include "testing/channel/ClientCoreTestSupport.h"
-#include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
-#include "testing/engine/ReplyGate.h"
+#include "testing/channel/HeldAnswer.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QMutexLocker>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace recordendtest {
 
-using namespace std::chrono_literals;
 using bc::ClientCore;
 using ChannelClip = qemtest::TestEngine::ChannelClip;
 
 using Gate = qemtest::ReplyGate;
+using clientcoretest::HeldAnswer;
+using clientcoretest::RunWithAnswerHeld;
+using clientcoretest::SnapshotReaderBeside;
 
 // The test engine's timeline report with the engine stalled on its last
 // frame (the end of what it plays or records).
@@ -184,43 +177,6 @@ struct Worker : clientcoretest::Fixture {
     }
 };
 
-// What a probe on another thread saw while the engine held the step's
-// answer back.
-struct Probe {
-    bool asked = false;
-    bool locked = false;
-    qint64 callMs = -1;
-};
-
-// Runs the step on this thread with the gate armed. Once the engine holds
-// the step's answer, another thread takes the worker's lock (within 50 ms),
-// runs underLock with it, reads the record clip through the worker's
-// accessor (which takes the lock) and lets the engine answer.
-Probe RunHeld(Worker& f, const std::shared_ptr<Gate>& gate, const std::function<void()>& step,
-              const std::function<void()>& underLock = std::function<void()>())
-{
-    Probe probe;
-    gate->Arm();
-    std::thread other([&] {
-        probe.asked = gate->WaitAsked();
-        if (probe.asked && f.core->Context().mutex.tryLock(50)) {
-            probe.locked = true;
-            if (underLock)
-                underLock();
-            f.core->Context().mutex.unlock();
-            QElapsedTimer timer;
-            timer.start();
-            (void)f.core->GetRecordClip();
-            probe.callMs = timer.elapsed();
-        }
-        gate->Release();
-    });
-    step();
-    gate->Release();
-    other.join();
-    return probe;
-}
-
 // The worker's ingest channel, with a second folder for the clips a test
 // puts in, for the loads of a record clip: through its slot, the reopen
 // after a recording, a batch ingest's next item and the poll's start of a
@@ -302,51 +258,6 @@ struct Ingest : Worker {
     }
 };
 
-// A thread that takes the worker's lock again and again, reads the record
-// clip and moves the position under it, and reads the published snapshot,
-// until it is stopped. It has made its first turn when the constructor
-// returns, so that what a test runs next runs beside it. How many turns it
-// makes beside a worker that takes the lock as often depends on the
-// scheduler (few on a loaded machine): a test asks only that it turned on
-// while the test ran.
-class BusyLockTaker {
-public:
-    explicit BusyLockTaker(bc::ClientCore& core)
-        : mThread([this, &core] {
-              bc::ChannelContext& context = core.Context();
-              for (int i = 0; !mStop; ++i) {
-                  {
-                      QMutexLocker lock(&context.mutex);
-                      context.position = i;
-                      const bc::ClipParameter record = context.recordClip;
-                      (void)record;
-                  }
-                  (void)core.GetSnapshot();
-                  ++mTurns;
-                  std::this_thread::yield();
-              }
-          })
-    {
-        while (mTurns.load() == 0)
-            std::this_thread::yield();
-    }
-    ~BusyLockTaker() { Stop(); }
-    int Turns() const { return mTurns.load(); }
-    // Stops the thread; how many turns it made.
-    int Stop()
-    {
-        mStop = true;
-        if (mThread.joinable())
-            mThread.join();
-        return mTurns.load();
-    }
-
-private:
-    std::atomic<bool> mStop{false};
-    std::atomic<int> mTurns{0};
-    std::thread mThread;
-};
-
 struct Step {
     const char* what;
     bool ingest;
@@ -394,7 +305,7 @@ std::vector<Step> Steps()
     };
 }
 
-TEST(ClientCoreEngineSteps, TheLockIsFreeWhileTheEngineHoldsTheStepsAnswer)
+TEST(ClientCoreEngineSteps, ALateAnswerEndsAsOneAtOnce)
 {
     for (const Step& step : Steps()) {
         SCOPED_TRACE(step.what);
@@ -413,75 +324,24 @@ TEST(ClientCoreEngineSteps, TheLockIsFreeWhileTheEngineHoldsTheStepsAnswer)
         const std::shared_ptr<Gate> gate = Gate::On(held.channel.engine, step.request);
         step.setUp(held);
         const size_t heldMark = held.channel.engine.Requests().size();
-        const Probe probe = RunHeld(held, gate, [&] { step.run(held); });
+        const HeldAnswer probe = RunWithAnswerHeld(*held.core, gate, [&] { step.run(held); });
         ASSERT_TRUE(probe.asked);
-        EXPECT_TRUE(probe.locked) << "the worker held its lock while the engine held the answer back";
-        EXPECT_GE(probe.callMs, 0);
-        EXPECT_LT(probe.callMs, 50);
+        EXPECT_GE(probe.snapshotUs, 0);
+        EXPECT_LT(probe.snapshotUs, 50000);
         EXPECT_EQ(held.RequestsSince(heldMark), expected);
         EXPECT_EQ(held.State(), plain.State());
     }
 }
 
-// While the end of a recording waits for the engine's stop, another thread
-// puts a new record clip in or changes the mode: the late answer ends
-// nothing of that. No meta clip is written, no clip is handed on, the new
-// record clip stays as it was given, and the drop is logged.
-TEST(ClientCoreEngineSteps, ALateRecordEndLeavesTheNewRecordingAlone)
-{
-    struct Case {
-        const char* what;
-        bool newClip;
-    };
-    for (const Case& c : {Case{"a new record clip", true}, Case{"play-out mode", false}}) {
-        SCOPED_TRACE(c.what);
-        Worker f(true);
-        const std::shared_ptr<Gate> gate = Gate::On(f.channel.engine, "#COMMAND=speed 0");
-        f.StartRecording();
-        f.channel.state = 6;
-        f.channel.engine.SetTimeline(StalledTimeline());
-        QDir().mkpath(f.Folder() + QStringLiteral("d1"));
-        const bc::ClipParameter next = f.TakeIn(QStringLiteral("d1"), QStringLiteral("Next"));
-        const bc::ClipParameter before = f.core->GetRecordClip();
-        const bc::Mode_t playOut = ClientCore::EffectiveMode(ClientCore::ModePlayOut | ClientCore::ModeClip);
-        QemLog::Capture log;
-        const size_t sent = f.channel.engine.Requests().size();
-        const Probe probe = RunHeld(f, gate, [&] { f.Poll(); }, [&] {
-            if (c.newClip)
-                f.core->Context().recordClip = next;
-            else
-                f.Settings().mMode = playOut;
-        });
-        ASSERT_TRUE(probe.asked);
-        ASSERT_TRUE(probe.locked);
-        const std::vector<std::string> all = f.channel.engine.Requests();
-        for (size_t i = sent; i < all.size(); ++i) {
-            EXPECT_EQ(all[i].find("writeomc"), std::string::npos) << all[i];
-            EXPECT_EQ(all[i].find("#COMMAND=slot 3"), std::string::npos) << all[i];
-        }
-        EXPECT_FALSE(QFile::exists(f.Folder() + QStringLiteral("d0/Take001.zolt")));
-        EXPECT_FALSE(QFile::exists(f.Folder() + QStringLiteral("d1/Next001.zolt")));
-        EXPECT_EQ(f.finished, 0);
-        EXPECT_TRUE(f.core->GetPlayoutClip().GetVideoName(0).isEmpty());
-        const bc::ClipParameter record = f.core->GetRecordClip();
-        EXPECT_TRUE(record == (c.newClip ? next : before));
-        if (!c.newClip) {
-            EXPECT_EQ(f.core->GetMode(), playOut);
-        }
-        EXPECT_TRUE(log.HasPart("the rest of the end is dropped"));
-    }
-}
-
-// Recordings ended by the poll, one after the other, beside a thread that
-// takes the worker's lock again and again, reads the record clip and moves
-// the position under it: every end writes its own meta clip and hands that
-// recording on, whole.
-TEST(ClientCoreEngineSteps, RecordEndsBesideABusyThreadStayWhole)
+// Recordings ended by the poll, one after the other, beside busy threads
+// that read the published snapshot: every end writes its own meta clip and
+// hands that recording on, whole.
+TEST(ClientCoreEngineSteps, RecordEndsBesideBusyThreadsStayWhole)
 {
     Worker f(true);
     f.StartRecording();
     f.channel.engine.SetTimeline(StalledTimeline());
-    BusyLockTaker busy(*f.core);
+    SnapshotReaderBeside busy(*f.core);
     const int started = busy.Turns();
     const int rounds = 12;
     for (int round = 1; round <= rounds; ++round) {
@@ -549,7 +409,7 @@ std::vector<LoadStep> LoadSteps()
     };
 }
 
-TEST(ClientCoreRecordLoad, TheLockIsFreeWhileTheEngineHoldsTheStepsAnswer)
+TEST(ClientCoreRecordLoad, ALateAnswerEndsAsOneAtOnce)
 {
     for (const LoadStep& step : LoadSteps()) {
         SCOPED_TRACE(step.what);
@@ -569,86 +429,25 @@ TEST(ClientCoreRecordLoad, TheLockIsFreeWhileTheEngineHoldsTheStepsAnswer)
         Ingest held;
         step.setUp(held);
         const std::shared_ptr<Gate> gate = Gate::On(held.channel.engine, held.Absolute(request), step.reply);
-        gate->Arm();
         const size_t heldMark = held.channel.engine.Requests().size();
-        const Probe probe = RunHeld(held, gate, [&] { step.run(held); });
+        const HeldAnswer probe = RunWithAnswerHeld(*held.core, gate, [&] { step.run(held); });
         ASSERT_TRUE(probe.asked) << request;
-        EXPECT_TRUE(probe.locked) << "the worker held its lock while the engine held the answer to " << request;
-        EXPECT_GE(probe.callMs, 0);
-        EXPECT_LT(probe.callMs, 50);
+        EXPECT_GE(probe.snapshotUs, 0);
+        EXPECT_LT(probe.snapshotUs, 50000);
         EXPECT_EQ(held.RequestsSince(heldMark), expected);
         EXPECT_EQ(held.State(), plainState);
     }
 }
 
-// While the preparation of the record clip waits for the engine, another
-// thread puts a new record clip in: the late preparation loads nothing (no
-// fill of the old clip follows), the new clip stays as it was given, and
-// the drop is logged. When the clip is replaced while the record slot's
-// fill waits, the slot the engine loaded meanwhile is closed again: the
-// channel is not left with the old clip open.
-TEST(ClientCoreRecordLoad, ARecordClipPutInWhileItsLoadWaitsStaysAsGiven)
-{
-    struct Case {
-        const char* what;
-        const char* prefix;
-        const char* part;
-        std::vector<std::string> reply;
-        bool filled;  // the old clip reached the engine's slot before the drop
-        const char* logged;
-    };
-    const std::vector<Case> cases{
-        {"preparation", "#COMMAND=check", "folder=", {"exists=1,created=0,writable=1"}, false,
-         "while it was prepared"},
-        {"record slot's fill", "\"", "", {}, true, "while the record slot was loaded"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Ingest plain;
-        const size_t plainMark = plain.channel.engine.Requests().size();
-        plain.CreateClip();
-        const std::string request = FirstRequest(plain.RequestsSince(plainMark), c.prefix, c.part);
-        ASSERT_FALSE(request.empty());
-
-        Ingest f;
-        const bc::ClipParameter next = f.TakeIn(QStringLiteral("d1"), QStringLiteral("Next"));
-        const std::shared_ptr<Gate> gate = Gate::On(f.channel.engine, f.Absolute(request), c.reply);
-        gate->Arm();
-        QemLog::Capture log;
-        const size_t sent = f.channel.engine.Requests().size();
-        const Probe probe = RunHeld(f, gate, [&] { f.CreateClip(); }, [&] { f.core->Context().recordClip = next; });
-        ASSERT_TRUE(probe.asked);
-        ASSERT_TRUE(probe.locked);
-        const std::vector<std::string> after = f.RequestsSince(sent);
-        const auto held = std::find(after.begin(), after.end(), request);
-        ASSERT_NE(held, after.end());
-        const auto activated = std::find(held, after.end(), "#COMMAND=activate 3");
-        for (auto it = held + 1; it != after.end(); ++it) {
-            EXPECT_EQ(it->find("Next"), std::string::npos) << *it;
-            if (!c.filled) {
-                EXPECT_EQ(it->find("Take001"), std::string::npos) << *it;
-            }
-        }
-        if (c.filled) {
-            ASSERT_NE(activated, after.end());
-            EXPECT_NE(std::find(activated, after.end(), "#COMMAND=close"), after.end());
-        }
-        EXPECT_TRUE(f.core->GetRecordClip() == next);
-        EXPECT_FALSE(f.core->IsClipOpen());
-        EXPECT_TRUE(log.HasPart(c.logged));
-        EXPECT_TRUE(log.HasPart("the activation is dropped"));
-    }
-}
-
 // Record clips put in through the slot one after the other, each with its
-// own name and folder, beside a thread that takes the worker's lock again
-// and again, reads the record clip and moves the position under it: each
-// load fills the engine's record slot with the clip it was given, prepared
-// whole (its numbered name in its own folder), and leaves it open.
-TEST(ClientCoreRecordLoad, LoadsBesideABusyThreadFillTheClipTheyWereGiven)
+// own name and folder, beside busy threads that read the published
+// snapshot: each load fills the engine's record slot with the clip it was
+// given, prepared whole (its numbered name in its own folder), and leaves
+// it open.
+TEST(ClientCoreRecordLoad, LoadsBesideBusyThreadsFillTheClipTheyWereGiven)
 {
     Ingest f;
-    BusyLockTaker busy(*f.core);
+    SnapshotReaderBeside busy(*f.core);
     const int started = busy.Turns();
     const int rounds = 16;
     for (int round = 0; round < rounds; ++round) {

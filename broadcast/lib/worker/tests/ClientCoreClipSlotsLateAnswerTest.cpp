@@ -5,46 +5,39 @@
 // and the tile position (the engine's option and restart, then the
 // reload), the open of a play-out clip, a playlist item loaded into the
 // player and the update of the selected playlist clips (the engine's clip
-// queries, then the reload). While the engine holds back the step's
-// answer, another thread takes the worker's lock at once; once the engine
-// answers, the channel sends the same requests and reaches the same state
-// as when the engine answers at once. The same for the preview's moves of
-// a transwrap job (at its start, while it is polled and at its end). A
-// list changed while its selected clips are queried keeps what was given,
-// a transform reset while the preview moves to a started job stops that
-// job, and steps beside a busy thread that takes the lock load what they
-// were given.
+// queries, then the reload). An engine that holds back the step's answer
+// leaves the channel with the same requests and state as one that answers
+// at once, and the snapshot the worker published is read meanwhile at
+// once. The same for the preview's moves of a transwrap job (at its start,
+// while it is polled and at its end). Steps beside busy threads that read
+// the snapshot load what they were given.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/channel/ClientCoreTransformSupport.h"
 #include "testing/channel/ClipTestSupport.h"
-#include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
-#include "testing/engine/ReplyGate.h"
+#include "testing/channel/HeldAnswer.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QMutexLocker>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace clipslotlocktest {
+namespace clipslotlatetest {
 
 using bc::ClientCore;
 using ChannelClip = qemtest::TestEngine::ChannelClip;
 using Gate = qemtest::ReplyGate;
+using clientcoretest::RunWithAnswerHeld;
+using clientcoretest::SnapshotReaderBeside;
 using clientcoretest::WorkerState;
 using cliptest::PresentClip;
 
@@ -161,14 +154,10 @@ struct Worker : clientcoretest::Fixture {
         const bc::ClipParameter record = c.GetRecordClip();
         const bc::ClipParameter playout = c.GetPlayoutClip();
         QStringList items;
-        {
-            QMutexLocker lock(&c.Context().mutex);
-            const bc::Playlist& list = c.Context().playlist;
-            for (int i = 0; i < list.GetCount(); ++i)
-                items << list.GetItem(i)->GetVideoName(0) + QLatin1Char('/') +
-                             QString::number(list.GetItem(i)->mVideoPresent);
-            items << QString::number(list.GetCurrentIndex());
-        }
+        const bc::Playlist& list = c.Context().playlist;
+        for (int i = 0; i < list.GetCount(); ++i)
+            items << list.GetItem(i)->GetVideoName(0) + QLatin1Char('/') + QString::number(list.GetItem(i)->mVideoPresent);
+        items << QString::number(list.GetCurrentIndex());
         out << "running=" << c.IsRunning() << " open=" << c.IsClipOpen() << " mode=" << c.GetMode()
             << " record=" << Relative(record.mVideoNames.join(','))
             << " in=" << record.mVideoInpoint << " out=" << record.mVideoOutpoint
@@ -189,43 +178,6 @@ std::string FirstRequest(const std::vector<std::string>& requests, const std::st
     return std::string();
 }
 
-// What a probe on another thread saw while the engine held the step's
-// answer back.
-struct Probe {
-    bool asked = false;
-    bool locked = false;
-    qint64 callMs = -1;
-};
-
-// Runs the step on this thread with the gate armed. Once the engine holds
-// the step's answer, another thread takes the worker's lock (within 50 ms),
-// runs underLock with it, reads the record clip through the worker's
-// accessor (which takes the lock) and lets the engine answer.
-Probe RunHeld(bc::ClientCore& core, const std::shared_ptr<Gate>& gate, const std::function<void()>& step,
-              const std::function<void()>& underLock = std::function<void()>())
-{
-    Probe probe;
-    gate->Arm();
-    std::thread other([&] {
-        probe.asked = gate->WaitAsked();
-        if (probe.asked && core.Context().mutex.tryLock(50)) {
-            probe.locked = true;
-            if (underLock)
-                underLock();
-            core.Context().mutex.unlock();
-            QElapsedTimer timer;
-            timer.start();
-            (void)core.GetRecordClip();
-            probe.callMs = timer.elapsed();
-        }
-        gate->Release();
-    });
-    step();
-    gate->Release();
-    other.join();
-    return probe;
-}
-
 struct Step {
     const char* what;
     bool ingest;
@@ -244,10 +196,7 @@ std::vector<Step> Steps()
     const auto none = [](Worker&) {};
     const auto timecodeFromInput = [](Worker& f) { f.Settings().mInput.mTimecodeType = 1; };
     const auto opened = [](Worker& f) { f.core->OnOpenClip(PresentClip("/media/a.mxf")); };
-    const auto selected = [](Worker& f) {
-        QMutexLocker lock(&f.core->Context().mutex);
-        WorkerState::PlaylistOf(*f.core).SetSelection({{0, true}, {1, true}});
-    };
+    const auto selected = [](Worker& f) { WorkerState::PlaylistOf(*f.core).SetSelection({{0, true}, {1, true}}); };
     const auto inOut = [](Worker& f) { f.core->OnSetInOutPoint(10, 200); };
     const auto tcOffset = [](Worker& f) { f.core->OnSetTcOffset(25); };
     const auto eye = [](Worker& f) { f.core->OnChangeS3DMode(bc::OmekConnection::S3DRight); };
@@ -297,7 +246,7 @@ std::vector<Step> Steps()
     };
 }
 
-TEST(ClientCoreClipSlotsLock, TheLockIsFreeWhileTheEngineHoldsTheStepsAnswer)
+TEST(ClientCoreClipSlotsLateAnswer, ALateAnswerEndsAsOneAtOnce)
 {
     for (const Step& step : Steps()) {
         SCOPED_TRACE(step.what);
@@ -318,134 +267,23 @@ TEST(ClientCoreClipSlotsLock, TheLockIsFreeWhileTheEngineHoldsTheStepsAnswer)
         step.setUp(held);
         const std::shared_ptr<Gate> gate = Gate::On(held.channel.engine, held.Absolute(request), step.reply);
         const size_t heldMark = held.channel.engine.Requests().size();
-        const Probe probe = RunHeld(*held.core, gate, [&] { step.run(held); });
+        const clientcoretest::HeldAnswer probe = RunWithAnswerHeld(*held.core, gate, [&] { step.run(held); });
         ASSERT_TRUE(probe.asked) << request;
-        EXPECT_TRUE(probe.locked) << "the worker held its lock while the engine held the answer to " << request;
-        EXPECT_GE(probe.callMs, 0);
-        EXPECT_LT(probe.callMs, 50);
+        EXPECT_GE(probe.snapshotUs, 0);
+        EXPECT_LT(probe.snapshotUs, 50000);
         EXPECT_EQ(held.RequestsSince(heldMark), expected);
         EXPECT_EQ(held.State(), plainState);
     }
 }
 
-// While the input signal's detection of a record clip handed to an ingest
-// channel waits for the engine, another thread puts another record clip
-// in: the late detection loads nothing (no fill of the handed clip
-// follows), the clip put in stays as it was given, and the drop is logged.
-TEST(ClientCoreClipSlotsLock, ARecordClipPutInWhileTheInputIsDetectedStaysAsGiven)
-{
-    Worker f(true);
-    const bc::ClipParameter other = f.TakeIn(QStringLiteral("d0"), QStringLiteral("Other"));
-    const std::shared_ptr<Gate> gate = Gate::On(f.channel.engine, "#COMMAND=query videorasterpresent", {"index 1"});
-    QemLog::Capture log;
-    const size_t sent = f.channel.engine.Requests().size();
-    const Probe probe =
-        RunHeld(*f.core, gate, [&] { f.core->OnSetRecordClip(f.TakeIn(QStringLiteral("d1"), QStringLiteral("Next"))); },
-                [&] { WorkerState::RecordClip(*f.core) = other; });
-    ASSERT_TRUE(probe.asked);
-    ASSERT_TRUE(probe.locked);
-    EXPECT_TRUE(log.HasPart("while the input signal was detected; the activation is dropped"));
-    for (const std::string& request : f.RequestsSince(sent)) {
-        EXPECT_EQ(request.find("Next001"), std::string::npos) << request;
-        EXPECT_EQ(request.find("Other001"), std::string::npos) << request;
-    }
-    EXPECT_TRUE(f.core->GetRecordClip() == other);
-    EXPECT_FALSE(f.core->IsClipOpen());
-}
-
-// While the selected clips' queries wait for the engine, another thread
-// hands the channel another list: the late answers change nothing of it
-// (no item is updated, the channel is not reloaded for the old list), and
-// the drop is logged.
-TEST(ClientCoreClipSlotsLock, AListChangedWhileItsClipsAreQueriedStaysAsGiven)
-{
-    Worker f(false);
-    const bc::Playlist other = List("Other", {"/media/c.mxf"});
-    {
-        QMutexLocker lock(&f.core->Context().mutex);
-        WorkerState::PlaylistOf(*f.core).SetSelection({{0, true}, {1, true}});
-    }
-    const std::shared_ptr<Gate> gate =
-        Gate::On(f.channel.engine, "#COMMAND=scanclip name=/media/a.mxf,singlefile=1,segmentation=1");
-    QemLog::Capture log;
-    const size_t sent = f.channel.engine.Requests().size();
-    const Probe probe = RunHeld(*f.core, gate, [&] { f.core->OnUpdateSelectedPlaylistClips(); },
-                                [&] { WorkerState::PlaylistOf(*f.core) = other; });
-    ASSERT_TRUE(probe.asked);
-    ASSERT_TRUE(probe.locked);
-    EXPECT_TRUE(log.HasPart("the update is dropped"));
-    QMutexLocker lock(&f.core->Context().mutex);
-    const bc::Playlist& list = WorkerState::PlaylistOf(*f.core);
-    EXPECT_EQ(list.GetName(), QStringLiteral("Other"));
-    ASSERT_EQ(list.GetCount(), 1);
-    EXPECT_TRUE(*list.GetItem(0) == *other.GetItem(0));
-    EXPECT_TRUE(WorkerState::PlayoutClip(*f.core).GetVideoName(0).isEmpty());
-    const std::vector<std::string> after = f.RequestsSince(sent);
-    for (const std::string& request : after) {
-        EXPECT_EQ(request.find("#COMMAND=activate"), std::string::npos) << request;
-        EXPECT_EQ(request.find("#COMMAND=slot"), std::string::npos) << request;
-    }
-}
-
-// A thread that takes the worker's lock again and again, reads the record
-// clip and the list and moves the position under it, and reads the
-// published snapshot, until it is stopped; it has made its first turn when
-// the constructor returns. Two threads spin beside it, so that the
-// worker's thread shares the processors.
-class BusyThreads {
-public:
-    explicit BusyThreads(bc::ClientCore& core)
-    {
-        mThreads.emplace_back([this, &core] {
-            bc::ChannelContext& context = core.Context();
-            for (int i = 0; !mStop; ++i) {
-                {
-                    QMutexLocker lock(&context.mutex);
-                    context.position = i % 50;
-                    const bc::ClipParameter record = context.recordClip;
-                    (void)record;
-                    (void)context.playlist.GetCount();
-                }
-                (void)core.GetSnapshot();
-                ++mTurns;
-                std::this_thread::yield();
-            }
-        });
-        for (int i = 0; i < 2; ++i)
-            mThreads.emplace_back([this] {
-                volatile std::uint64_t spin = 0;
-                while (!mStop)
-                    spin = spin + 1;
-            });
-        while (mTurns.load() == 0)
-            std::this_thread::yield();
-    }
-    ~BusyThreads() { Stop(); }
-    int Turns() const { return mTurns.load(); }
-    // Stops the threads; how many turns the lock taker made.
-    int Stop()
-    {
-        mStop = true;
-        for (std::thread& thread : mThreads)
-            if (thread.joinable())
-                thread.join();
-        return mTurns.load();
-    }
-
-private:
-    std::atomic<bool> mStop{false};
-    std::atomic<int> mTurns{0};
-    std::vector<std::thread> mThreads;
-};
-
 // In and out points and timecode offsets set on an idle ingest one after
 // the other, beside busy threads: each reload fills the engine's record
 // slot with the range and offset it was given and leaves the clip open.
-TEST(ClientCoreClipSlotsLock, RecordReloadsBesideBusyThreadsFillWhatTheyWereGiven)
+TEST(ClientCoreClipSlotsLateAnswer, RecordReloadsBesideBusyThreadsFillWhatTheyWereGiven)
 {
     Worker f(true);
     f.Settings().mInput.mTimecodeType = 1;
-    BusyThreads busy(*f.core);
+    SnapshotReaderBeside busy(*f.core);
     const int started = busy.Turns();
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
@@ -473,14 +311,11 @@ TEST(ClientCoreClipSlotsLock, RecordReloadsBesideBusyThreadsFillWhatTheyWereGive
 // Playlist items loaded into the player and the selected clips updated one
 // after the other, beside busy threads: each load leaves the item it was
 // given open in the engine.
-TEST(ClientCoreClipSlotsLock, PlayerLoadsBesideBusyThreadsOpenTheItemTheyWereGiven)
+TEST(ClientCoreClipSlotsLateAnswer, PlayerLoadsBesideBusyThreadsOpenTheItemTheyWereGiven)
 {
     Worker f(false);
-    {
-        QMutexLocker lock(&f.core->Context().mutex);
-        WorkerState::PlaylistOf(*f.core).SetSelection({{0, true}, {1, true}});
-    }
-    BusyThreads busy(*f.core);
+    WorkerState::PlaylistOf(*f.core).SetSelection({{0, true}, {1, true}});
+    SnapshotReaderBeside busy(*f.core);
     const int started = busy.Turns();
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
@@ -509,7 +344,6 @@ struct TransformWorker : transformtest::TransformWorker {
     {
         ConnectWorker();
         omektest::ChangeSetup(core->Omek(), [](bc::EngineSetup& setup) { setup.mFlowMode = false; });
-        QMutexLocker lock(&core->Context().mutex);
         List(ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList, {143, 143, 143},
              QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
     }
@@ -537,7 +371,6 @@ struct TransformWorker : transformtest::TransformWorker {
     std::string State()
     {
         std::ostringstream out;
-        QMutexLocker lock(&core->Context().mutex);
         const bc::ChannelContext& c = core->Context();
         out << "running=" << core->IsRunning() << " transwrapping=" << c.transWrapping
             << " recording=" << c.recording << " position=" << c.position;
@@ -545,13 +378,12 @@ struct TransformWorker : transformtest::TransformWorker {
     }
 };
 
-// The start of a transwrap job moves the preview to the job's start: while
-// the engine holds the goto's answer, another thread takes the worker's
-// lock at once, and once it answers the channel sends the same requests
-// and reaches the same state as with an engine that answers at once. The
-// poll's moves of the preview while the job runs and at its end leave the
-// lock free as well, and the job is followed to its end as always.
-TEST(ClientCoreTransformPreviewLock, TheJobsStartAndItsPollMoveThePreviewWithoutTheLock)
+// The start of a transwrap job moves the preview to the job's start: with
+// the goto's answer held back the channel sends the same requests and
+// reaches the same state as with an engine that answers at once. The poll
+// moves the preview while the job runs and at its end, answered late as
+// well, and the job is followed to its end as always.
+TEST(ClientCoreTransformPreview, TheJobsStartAndItsPollMoveThePreview)
 {
     TransformWorker plain;
     size_t mark = plain.channel.engine.Requests().size();
@@ -568,10 +400,9 @@ TEST(ClientCoreTransformPreviewLock, TheJobsStartAndItsPollMoveThePreviewWithout
     TransformWorker held;
     std::shared_ptr<Gate> gate = Gate::On(held.channel.engine, *move);
     mark = held.channel.engine.Requests().size();
-    Probe probe = RunHeld(*held.core, gate, [&] { held.core->OnStartTranscode(); });
+    clientcoretest::HeldAnswer probe = RunWithAnswerHeld(*held.core, gate, [&] { held.core->OnStartTranscode(); });
     ASSERT_TRUE(probe.asked) << *move;
-    EXPECT_TRUE(probe.locked) << "the worker held its lock while the engine held the answer to " << *move;
-    EXPECT_LT(probe.callMs, 50);
+    EXPECT_LT(probe.snapshotUs, 50000);
     EXPECT_EQ(held.RequestsSince(mark), expected);
     EXPECT_EQ(held.State(), plain.State());
 
@@ -584,13 +415,12 @@ TEST(ClientCoreTransformPreviewLock, TheJobsStartAndItsPollMoveThePreviewWithout
     gate = Gate::On(held.channel.engine, std::vector<std::string>{"#COMMAND=goto frame=299.000000,field=0",
                                                                   "#COMMAND=goto frame=100.000000,field=0",
                                                                   "#COMMAND=goto frame=200.000000,field=0"});
-    probe = RunHeld(*held.core, gate, [&] {
+    probe = RunWithAnswerHeld(*held.core, gate, [&] {
         for (int tick = 0; tick < 20 && finished.isEmpty(); ++tick)
             WorkerState::Poll(*held.core);
     });
     ASSERT_TRUE(probe.asked) << ::testing::PrintToString(held.RequestsSince(sent.size()));
-    EXPECT_TRUE(probe.locked) << "the worker held its lock while the engine held the preview's move";
-    EXPECT_LT(probe.callMs, 50);
+    EXPECT_LT(probe.snapshotUs, 50000);
     ASSERT_EQ(finished.count(), 1);
     const auto jobs = held.channel.engine.TransformJobs();
     ASSERT_EQ(jobs.size(), 1u);
@@ -599,42 +429,13 @@ TEST(ClientCoreTransformPreviewLock, TheJobsStartAndItsPollMoveThePreviewWithout
     EXPECT_FALSE(held.core->IsRunning());
 }
 
-// While the engine holds the answer of the preview's move to a started
-// job's start, the transform is reset (as a new connection does): the late
-// answer marks nothing running, the job the start began is stopped again
-// (the engine does not go on with a job nothing polls), and the drop is
-// logged.
-TEST(ClientCoreTransformPreviewLock, AResetWhileThePreviewMovesStopsTheJobAndDropsTheStart)
-{
-    TransformWorker f;
-    const std::shared_ptr<Gate> gate = Gate::On(f.channel.engine, "#COMMAND=goto frame=0.000000,field=0");
-    QemLog::Capture log;
-    const size_t sent = f.channel.engine.Requests().size();
-    const Probe probe = RunHeld(*f.core, gate, [&] { f.core->OnStartTranscode(); },
-                                [&] { bc::ClientCoreTestPeer::Transformer(*f.core).Reset(); });
-    ASSERT_TRUE(probe.asked);
-    ASSERT_TRUE(probe.locked);
-    EXPECT_TRUE(log.HasPart("preview move to the job's start: the answer is dropped"));
-    const std::vector<std::string> after = f.RequestsSince(sent);
-    const auto moved = std::find(after.begin(), after.end(), "#COMMAND=goto frame=0.000000,field=0");
-    ASSERT_NE(moved, after.end());
-    EXPECT_NE(std::find(moved, after.end(), "#COMMAND=transwrap stop=1"), after.end())
-        << ::testing::PrintToString(after);
-    const auto jobs = f.channel.engine.TransformJobs();
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_TRUE(jobs[0].stopped);
-    EXPECT_FALSE(f.core->IsRunning());
-    QMutexLocker lock(&f.core->Context().mutex);
-    EXPECT_FALSE(f.core->Context().transWrapping);
-}
-
 // Transwraps started and polled to their end one after the other beside
 // busy threads: each runs its one job to its end and finishes once.
-TEST(ClientCoreTransformPreviewLock, TranswrapsBesideBusyThreadsRunWhole)
+TEST(ClientCoreTransformPreview, TranswrapsBesideBusyThreadsRunWhole)
 {
     TransformWorker f;
     QSignalSpy finished(f.core.get(), &ClientCore::SigTranscodeFinished);
-    BusyThreads busy(*f.core);
+    SnapshotReaderBeside busy(*f.core);
     const int turns = busy.Turns();
     for (int round = 1; round <= 6; ++round) {
         SCOPED_TRACE(round);
@@ -652,4 +453,4 @@ TEST(ClientCoreTransformPreviewLock, TranswrapsBesideBusyThreadsRunWhole)
     EXPECT_GT(busy.Stop(), turns);
 }
 
-}  // namespace clipslotlocktest
+}  // namespace clipslotlatetest

@@ -1,35 +1,31 @@
 // The worker's loads of its list through its slots, against the test engine
 // on loopback (with the engine's flow and with playback slots): another list
 // handed by the newsroom to a channel that plays one (the stop of the list
-// on air, then the load), and the playlist edits that load the list again.
-// While the engine takes its time over each request, another thread takes
-// the worker's lock at once; the engine gets the same requests and the
-// channel ends as when the engine answers at once.
+// on air, then the load), the playlist edits that load the list again, the
+// meta clip exports and a transform list's load. An engine that takes its
+// time over each request, with busy threads beside the channel, gets the
+// same requests and leaves the channel as one that answers at once.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/channel/ClientCoreTransformSupport.h"
 #include "testing/channel/ClipTestSupport.h"
 #include "testing/engine/TestEngine.h"
-#include "platform/qemlog/LogCapture.h"
+#include "testing/common/TestSupport.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QMutexLocker>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace playlistlocktest {
+namespace playlistloadtest {
 
 using namespace std::chrono_literals;
 using bc::ClientCore;
@@ -85,67 +81,26 @@ struct Outcome {
     QStringList names;
     bool clipOpen = false;
     bool running = false;
-    int probes = 0;        // requests another thread took the lock during
-    qint64 longestMs = 0;  // the longest of those takes
-    std::vector<std::string> logs;
 };
 
 // op run on the worker. With slow, the engine takes 40 ms over each reply,
-// and while each request waits for its reply another thread takes the
-// worker's lock (change runs once, under it, at the first such request that
-// begins with changeAt); three busy threads run beside.
+// and three busy threads run beside.
 template <class W>
-Outcome RunStep(W& w, bool slow, const std::function<void()>& op, const std::function<void(W&)>& change = {},
-                const std::string& changeAt = std::string())
+Outcome RunStep(W& w, bool slow, const std::function<void()>& op)
 {
-    bc::ChannelContext& ctx = w.core->Context();
     const size_t before = w.channel.Count();
     Outcome out;
-    QemLog::Capture capture;
-    std::atomic<bool> done{false};
-    std::vector<std::thread> threads;
-    if (slow) {
-        w.channel.engine.SetReplyDelay(40ms);
-        for (int i = 0; i < 3; ++i)
-            threads.emplace_back([&] {
-                volatile std::uint64_t spin = 0;
-                while (!done)
-                    spin = spin + 1;
-            });
-        threads.emplace_back([&] {
-            size_t seen = before;
-            bool changed = false;
-            while (!done) {
-                const size_t count = w.channel.Count();
-                if (count == seen) {
-                    std::this_thread::sleep_for(1ms);
-                    continue;
-                }
-                seen = count;
-                const std::string last = w.channel.engine.Requests().back();
-                QElapsedTimer timer;
-                timer.start();
-                if (!ctx.mutex.tryLock(1000))
-                    continue;
-                out.longestMs = std::max(out.longestMs, timer.elapsed());
-                ++out.probes;
-                if (change && !changed && last.rfind(changeAt, 0) == 0) {
-                    changed = true;
-                    change(w);
-                }
-                ctx.mutex.unlock();
-            }
-        });
+    {
+        std::unique_ptr<qemtest::SpinningThreads> busy;
+        if (slow) {
+            w.channel.engine.SetReplyDelay(40ms);
+            busy = std::make_unique<qemtest::SpinningThreads>();
+        }
+        op();
     }
-    op();
-    done = true;
-    for (std::thread& thread : threads)
-        thread.join();
     w.channel.engine.SetReplyDelay(0ms);
     out.requests = w.channel.Since(before);
-    out.logs = capture.CoreTexts();
-    QMutexLocker lock(&ctx.mutex);
-    out.names = Names(ctx.playlist);
+    out.names = Names(w.core->Context().playlist);
     out.clipOpen = w.core->IsClipOpen();
     out.running = w.core->IsRunning();
     return out;
@@ -162,9 +117,8 @@ struct Step {
 };
 
 // Each step, once with an engine that answers at once and once with a slow
-// one: the lock is free for another thread during every request of the
-// slow run but the last, and both end alike.
-void ExpectLockFreeAndAlike(const Step& step)
+// one: both end alike.
+void ExpectAlike(const Step& step)
 {
     SCOPED_TRACE(step.name);
     Outcome runs[2];
@@ -182,8 +136,6 @@ void ExpectLockFreeAndAlike(const Step& step)
     const Outcome& slow = runs[1];
     ASSERT_FALSE(atOnce.requests.empty());
     EXPECT_EQ(slow.requests, atOnce.requests);
-    EXPECT_GE(slow.probes, static_cast<int>(slow.requests.size()) - 1);
-    EXPECT_LT(slow.longestMs, 50);
     EXPECT_EQ(atOnce.names, step.names);
     EXPECT_EQ(slow.names, atOnce.names);
     EXPECT_TRUE(atOnce.clipOpen);
@@ -192,53 +144,22 @@ void ExpectLockFreeAndAlike(const Step& step)
 }
 
 // The newsroom hands another list to a channel whose engine's flow plays
-// one: the channel stops, then loads the new list, and neither the stop nor
-// the load holds the worker's lock over the engine's answers.
-TEST(ClientCorePlaylistLock, AnotherListForARunningChannelStopsAndLoadsWithoutTheLock)
+// one: the channel stops, then loads the new list.
+TEST(ClientCorePlaylistLoad, AnotherListForARunningChannelStopsThenLoads)
 {
-    ExpectLockFreeAndAlike({"another list on air", true, true,
-                            [](Worker& w) {
-                                bc::Playlist edit = List("Weather", {"/media/c.mxf", "/media/a.mxf"});
-                                QString reason;
-                                EXPECT_TRUE(w.core->FlowUpdatePlaylist(edit, reason)) << reason.toStdString();
-                                EXPECT_FALSE(w.core->IsRunning());
-                            },
-                            QStringList{"/media/c.mxf", "/media/a.mxf"}});
-}
-
-// The channel leaves list play-out while the list on air stops for another
-// one: the new list is not loaded (logged), nothing after the stop reaches
-// the engine.
-TEST(ClientCorePlaylistLock, AChannelThatChangedDuringTheStopDoesNotLoadTheList)
-{
-    Worker w(true);
-    w.core->OnStartPlay();
-    ASSERT_TRUE(w.core->IsRunning());
-    const Outcome out = RunStep<Worker>(
-        w, true,
-        [&] {
-            bc::Playlist edit = List("Weather", {"/media/c.mxf"});
-            QString reason;
-            w.core->FlowUpdatePlaylist(edit, reason);
-        },
-        [](Worker& changed) {
-            WorkerState::Settings(*changed.core).mMode =
-                ClientCore::EffectiveMode(ClientCore::ModePlayOut | ClientCore::ModeClip);
-        },
-        "#COMMAND=speed 0");
-    EXPECT_FALSE(out.running);
-    const auto halt = std::find_if(out.requests.begin(), out.requests.end(),
-                                   [](const std::string& r) { return r.rfind("#COMMAND=speed 0", 0) == 0; });
-    ASSERT_NE(halt, out.requests.end());
-    EXPECT_EQ(halt + 1, out.requests.end()) << *(halt + 1);
-    const std::string logged =
-        "the channel changed while its list stopped for another one: the list is not loaded";
-    EXPECT_NE(std::find(out.logs.begin(), out.logs.end(), logged), out.logs.end());
+    ExpectAlike({"another list on air", true, true,
+                 [](Worker& w) {
+                     bc::Playlist edit = List("Weather", {"/media/c.mxf", "/media/a.mxf"});
+                     QString reason;
+                     EXPECT_TRUE(w.core->FlowUpdatePlaylist(edit, reason)) << reason.toStdString();
+                     EXPECT_FALSE(w.core->IsRunning());
+                 },
+                 QStringList{"/media/c.mxf", "/media/a.mxf"}});
 }
 
 // The playlist edits that load the list again, in the engine's flow and in
 // a playback slot.
-TEST(ClientCorePlaylistLock, EditsThatLoadTheListAgainLeaveTheLockFree)
+TEST(ClientCorePlaylistLoad, EditsLoadTheListAgain)
 {
     const auto insert = [](Worker& w) { w.core->OnInsertClipToPlaylist(cliptest::PresentClip("/media/c.mxf"), 0); };
     const auto update = [](Worker& w) { w.core->OnUpdatePlaylistClip(1, cliptest::PresentClip("/media/c.mxf")); };
@@ -261,14 +182,13 @@ TEST(ClientCorePlaylistLock, EditsThatLoadTheListAgainLeaveTheLockFree)
         {"delete all under MOS control, flow", true, false, deleteAll, {}, mos},
     };
     for (const Step& step : steps)
-        ExpectLockFreeAndAlike(step);
+        ExpectAlike(step);
 }
 
 // The meta clip exports of the selected items (one file, one per item):
-// the folder's creation, the free names and the files' writes leave the
-// lock free, and the engine gets the same requests as when it answers at
-// once.
-TEST(ClientCorePlaylistLock, MetaClipExportsLeaveTheLockFree)
+// the folder is made and the files written, with the same requests from a
+// slow engine as from one that answers at once.
+TEST(ClientCorePlaylistLoad, MetaClipExportsWriteOneFileOrOnePerItem)
 {
     for (const bool single : {true, false}) {
         SCOPED_TRACE(single ? "one file" : "one per item");
@@ -297,24 +217,19 @@ TEST(ClientCorePlaylistLock, MetaClipExportsLeaveTheLockFree)
         const Outcome& slow = runs[1];
         EXPECT_EQ(clientcoretest::Matching(atOnce.requests, "#COMMAND=writeomc ").size(), single ? 1u : 2u);
         EXPECT_EQ(slow.requests, atOnce.requests);
-        EXPECT_GE(slow.probes, static_cast<int>(slow.requests.size()) - 1);
-        EXPECT_LT(slow.longestMs, 50);
     }
 }
 
 // A transform list: an edit loads it again and sets the transform up (its
-// destination's checks), each without the lock over the engine's answers.
-TEST(ClientCorePlaylistLock, ATransformListsLoadAndSetUpLeaveTheLockFree)
+// destination's checks).
+TEST(ClientCorePlaylistLoad, ATransformListsLoadSetsTheTransformUp)
 {
     Outcome runs[2];
     for (const bool slow : {false, true}) {
         transformtest::TransformWorker w;
         w.ConnectWorker();
-        {
-            QMutexLocker lock(&w.core->Context().mutex);
-            w.List(ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList, {143, 143},
-                   QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
-        }
+        w.List(ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList, {143, 143},
+               QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
         runs[slow] = RunStep(w, slow, [&] {
             w.core->OnInsertClipToPlaylist(transformtest::AvcIntraItem(QStringLiteral("/media/item9.mxf"), 100), -1);
         });
@@ -333,10 +248,8 @@ TEST(ClientCorePlaylistLock, ATransformListsLoadAndSetUpLeaveTheLockFree)
     EXPECT_EQ(masked(slow.requests), masked(atOnce.requests));
     // The transform's set-up checked its destination.
     EXPECT_FALSE(clientcoretest::Matching(atOnce.requests, "#COMMAND=check create=0").empty());
-    EXPECT_GE(slow.probes, static_cast<int>(slow.requests.size()) - 1);
-    EXPECT_LT(slow.longestMs, 50);
     EXPECT_EQ(slow.names, atOnce.names);
     EXPECT_EQ(slow.clipOpen, atOnce.clipOpen);
 }
 
-}  // namespace playlistlocktest
+}  // namespace playlistloadtest

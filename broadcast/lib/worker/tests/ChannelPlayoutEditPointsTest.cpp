@@ -1,10 +1,9 @@
-// The in and out points that follow the load of an edited list in flow
-// mode, on a play-out area and a transport area of one context, against the
-// test engine on loopback: while the engine holds back the points' answer,
-// another thread takes the worker's lock at once; once the engine answers,
-// the engine has the same requests and the channel the same list and errors
-// as when it answers at once. A channel that changed while the engine held
-// the answer drops it.
+// The in and out points that follow the newsroom's edit of a list on air in
+// flow mode, on a play-out area and a transport area of one context, against
+// the test engine on loopback: they reach the flow's items, a refused point
+// is the list's error, and an engine that holds back the points' answer
+// leaves the engine with the same requests and the channel with the same
+// list and errors as one that answers at once.
 #include "broadcast/lib/worker/ChannelPlayout.h"
 
 #include "broadcast/lib/worker/ChannelPoll.h"
@@ -15,27 +14,24 @@
 #include "testing/engine/TestEngine.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-namespace inoutlocktest {
+namespace editpointstest {
 
-using namespace std::chrono_literals;
 using bc::ChannelPlayout;
 
 void EnsureApp()
 {
     static int argc = 1;
-    static char name[] = "inoutlock";
+    static char name[] = "editpoints";
     static char* argv[] = {name, nullptr};
     if (!QCoreApplication::instance())
         new QCoreApplication(argc, argv);
@@ -75,8 +71,9 @@ struct Gate : qemtest::ReplyGate {
 };
 
 // A flow-mode list channel connected to the test engine, which holds three
-// clips; the scan asks the engine, and the in and out points go through the
-// transport area as the worker sends them.
+// clips; the scan asks the engine, the in and out points go through the
+// transport area as the worker sends them, and an edit is loaded as the
+// worker loads a list handed to the channel.
 struct Area {
     qemtest::TestEngine engine;
     std::shared_ptr<Gate> gate = Gate::OnStopAtOut(engine);
@@ -110,14 +107,18 @@ struct Area {
             return found;
         };
         steps.applyInOut = [this](int position) { transport.ApplyInOut(position); };
+        steps.setPlaylist = [this](const bc::Playlist& list) {
+            ctx.playlist = list;
+            ctx.playlist.ClearMessages();
+            playout.LoadCurrentPlaylistClip();
+            playout.ActivatePlaylist(false);
+        };
         playout.SetSteps(steps);
-        QMutexLocker lock(&ctx.mutex);
         ctx.playlist.AppendItem(Clip("/media/a.mxf"), false);
         playout.ActivatePlaylist(false);
     }
     bc::Playlist Edit()
     {
-        QMutexLocker lock(&ctx.mutex);
         bc::Playlist edit = ctx.playlist;
         for (const char* path : {"/media/b.mxf", "/media/c.mxf"})
             edit.AppendItem(Clip(path), false);
@@ -125,45 +126,38 @@ struct Area {
     }
 };
 
-// What one finish of the load left behind.
+// What the edit left behind.
 struct Outcome {
-    ChannelPlayout::FlowFinish finish = ChannelPlayout::FlowFinish::Changed;
-    std::vector<std::string> requests;  // since the load began
+    bool taken = false;
+    std::vector<std::string> requests;  // since the edit began
     QStringList names;
     std::vector<std::int64_t> uids;
     QStringList errors;
     QString refusal;
-    bool lockFree = true;  // another thread took the lock while the engine held the answer
 };
 
-// The edit loaded and its points sent, the stop-at-out answer held (hold)
-// while another thread takes the worker's lock and makes a change.
-Outcome Finish(bc::Mode_t mode, bool hold, bool refuse, const std::function<void(Area&)>& change = {})
+// The edit handed to the channel, the stop-at-out answer held back (hold)
+// until the engine has the request.
+Outcome Edit(bc::Mode_t mode, bool hold, bool refuse)
 {
     Area f(mode);
     f.gate->refuse = refuse;
     const std::size_t before = f.engine.Requests().size();
-    ChannelPlayout::FlowLoad load;
-    EXPECT_TRUE(f.playout.BeginFlowLoad(f.Edit(), load));
-    f.playout.RunFlowLoad(load);
+    bc::Playlist edit = f.Edit();
+    QString reason;
     f.gate->Arm(hold);
-    Outcome out;
-    auto finish = std::async(std::launch::async, [&] { return f.playout.FinishFlowLoadWithoutLock(load); });
-    if (hold) {
-        EXPECT_TRUE(f.gate->WaitAsked()) << "the points never reached the engine";
-        out.lockFree = f.ctx.mutex.tryLock(50);
-        if (out.lockFree) {
-            if (change)
-                change(f);
-            f.ctx.mutex.unlock();
+    std::thread release([&] {
+        if (hold) {
+            EXPECT_TRUE(f.gate->WaitAsked()) << "the points never reached the engine";
         }
         f.gate->Release();
-    }
-    EXPECT_EQ(finish.wait_for(15s), std::future_status::ready);
-    out.finish = finish.get();
+    });
+    Outcome out;
+    out.taken = f.playout.FlowUpdatePlaylist(edit, reason);
+    release.join();
+    EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
     const std::vector<std::string> requests = f.engine.Requests();
     out.requests.assign(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end());
-    QMutexLocker lock(&f.ctx.mutex);
     for (int i = 0; i < f.ctx.playlist.GetCount(); ++i) {
         out.names << f.ctx.playlist.GetItem(i)->GetVideoName(0);
         out.uids.push_back(f.ctx.playlist.GetItem(i)->mFlowUid.value);
@@ -177,9 +171,9 @@ Outcome Finish(bc::Mode_t mode, bool hold, bool refuse, const std::function<void
 const QString kStopAtOutFailed = QStringLiteral("Internal server error. Omek option stopatout failed.");
 
 // In list play-out and under MOS control, with the option taken or refused:
-// the lock is free while the engine holds the answer, and the engine and
-// the channel end as when it answers at once.
-TEST(ChannelPlayoutInOutLock, PointsAfterAFlowLoadLeaveTheLockFreeAndEndAsAtOnce)
+// the points reach the flow's items, and the engine and the channel end
+// alike whether the engine answers the points at once or late.
+TEST(ChannelPlayoutEditPoints, PointsAfterAFlowEditReachTheFlowsItems)
 {
     const struct {
         const char* name;
@@ -192,11 +186,10 @@ TEST(ChannelPlayoutInOutLock, PointsAfterAFlowLoadLeaveTheLockFreeAndEndAsAtOnce
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome atOnce = Finish(c.mode, false, c.refuse);
-        const Outcome held = Finish(c.mode, true, c.refuse);
-        EXPECT_TRUE(held.lockFree) << "another thread waited for the lock while the engine held the answer";
-        EXPECT_EQ(atOnce.finish, ChannelPlayout::FlowFinish::Done);
-        EXPECT_EQ(held.finish, ChannelPlayout::FlowFinish::Done);
+        const Outcome atOnce = Edit(c.mode, false, c.refuse);
+        const Outcome held = Edit(c.mode, true, c.refuse);
+        EXPECT_TRUE(atOnce.taken);
+        EXPECT_TRUE(held.taken);
         EXPECT_EQ(held.requests, atOnce.requests);
         EXPECT_EQ(held.names, (QStringList{"/media/a.mxf", "/media/b.mxf", "/media/c.mxf"}));
         EXPECT_EQ(held.names, atOnce.names);
@@ -211,31 +204,4 @@ TEST(ChannelPlayoutInOutLock, PointsAfterAFlowLoadLeaveTheLockFreeAndEndAsAtOnce
     }
 }
 
-// The channel changes while the engine holds the points' answer: the late
-// answer (here a refusal) is dropped, the list stays the load's.
-TEST(ChannelPlayoutInOutLock, ALateAnswerAfterTheChannelChangedIsDropped)
-{
-    const bc::Mode_t mode = bc::ChannelMode::PlayOut | bc::ChannelMode::List;
-    const Outcome dropped = Finish(mode, true, true, [](Area& f) {
-        f.ctx.settings.mMode = bc::ChannelContext::EffectiveMode(bc::ChannelMode::PlayOut | bc::ChannelMode::Clip);
-    });
-    EXPECT_TRUE(dropped.lockFree);
-    EXPECT_EQ(dropped.finish, ChannelPlayout::FlowFinish::InOutDropped);
-    EXPECT_FALSE(dropped.errors.contains(kStopAtOutFailed));
-    EXPECT_EQ(dropped.names, (QStringList{"/media/a.mxf", "/media/b.mxf", "/media/c.mxf"}));
-
-    // A load that no longer applies before its points does nothing more.
-    Area f(mode);
-    ChannelPlayout::FlowLoad load;
-    ASSERT_TRUE(f.playout.BeginFlowLoad(f.Edit(), load));
-    f.playout.RunFlowLoad(load);
-    const std::size_t before = f.engine.Requests().size();
-    {
-        QMutexLocker lock(&f.ctx.mutex);
-        f.ctx.pathMapping.insert(QStringLiteral("/n/"), QStringLiteral("/media/"));
-    }
-    EXPECT_EQ(f.playout.FinishFlowLoadWithoutLock(load), ChannelPlayout::FlowFinish::Changed);
-    EXPECT_EQ(f.engine.Requests().size(), before);
-}
-
-}  // namespace inoutlocktest
+}  // namespace editpointstest
