@@ -4,7 +4,6 @@
 
 #include "qemcore/Timecode.h"
 
-#include <QMutexLocker>
 #include <QThread>
 
 #include <mutex>
@@ -62,7 +61,7 @@ Mode_t ChannelContext::EffectiveMode(Mode_t mode)
 
 Mode_t ChannelContext::GetMode() const
 {
-    QMutexLocker lock(&mutex);
+    ChannelLock lock(*this);
     return EffectiveMode(settings.mMode);
 }
 
@@ -85,25 +84,25 @@ bool ChannelContext::IsBetacardListPlayOut() const
 
 bool ChannelContext::IsInputActive() const
 {
-    QMutexLocker lock(&mutex);
+    ChannelLock lock(*this);
     return IsIngestMode() || (IsPlayOutMode() && IsVtrControlMode() && !running);
 }
 
 bool ChannelContext::IsConnected() const
 {
-    QMutexLocker lock(&mutex);
+    ChannelLock lock(*this);
     return omek.IsConnected();
 }
 
 bool ChannelContext::IsFlowEnabled() const
 {
-    QMutexLocker lock(&mutex);
+    ChannelLock lock(*this);
     return omek.GetSetup().mFlowMode && !omek.GetSetup().mFlowDisabled;
 }
 
 bool ChannelContext::IsMultiDeviceFlow() const
 {
-    QMutexLocker lock(&mutex);
+    ChannelLock lock(*this);
     return omek.GetSetup().mFlowMultiDevice;
 }
 
@@ -125,7 +124,7 @@ const ChannelSettings& ChannelContext::SideSettings(Mode_t mode, bool& found) co
 
 double ChannelContext::GetFrameRate(Mode_t mode) const
 {
-    QMutexLocker lock(&mutex);
+    ChannelLock lock(*this);
     bool found = false;
     const ChannelSettings& side = SideSettings(mode, found);
     return found ? side.GetFrameRate() : 0.0;
@@ -133,7 +132,7 @@ double ChannelContext::GetFrameRate(Mode_t mode) const
 
 bool ChannelContext::IsDropFrame(Mode_t mode) const
 {
-    QMutexLocker lock(&mutex);
+    ChannelLock lock(*this);
     bool found = false;
     const ChannelSettings& side = SideSettings(mode, found);
     return found && side.mTimecodeMode == 1;
@@ -141,7 +140,7 @@ bool ChannelContext::IsDropFrame(Mode_t mode) const
 
 int ChannelContext::GetTimecodeSource(Mode_t mode) const
 {
-    QMutexLocker lock(&mutex);
+    ChannelLock lock(*this);
     bool found = false;
     const ChannelSettings& side = SideSettings(mode, found);
     return found ? side.mTimecodeType : 0;
@@ -149,7 +148,7 @@ int ChannelContext::GetTimecodeSource(Mode_t mode) const
 
 bool ChannelContext::GetActiveDropFrame(Mode_t mode) const
 {
-    QMutexLocker lock(&mutex);
+    ChannelLock lock(*this);
     return lastTcDropFrame || IsDropFrame(mode);
 }
 
@@ -160,7 +159,7 @@ int ChannelContext::GetFramesForSeconds(int seconds) const
 
 int ChannelContext::GetLastFrameOfDay() const
 {
-    QMutexLocker lock(&mutex);
+    ChannelLock lock(*this);
     const Mode_t mode = GetMode();
     const auto rate = static_cast<std::int32_t>(GetFrameRate(mode) * 1000.0);
     return static_cast<int>(QemCore::FramesPerDay(rate, GetActiveDropFrame(mode)) - 1);
@@ -168,7 +167,7 @@ int ChannelContext::GetLastFrameOfDay() const
 
 int ChannelContext::GetLastFrameOfDayBySettings() const
 {
-    QMutexLocker lock(&mutex);
+    ChannelLock lock(*this);
     const Mode_t mode = GetMode();
     const auto rate = static_cast<std::int32_t>(GetFrameRate(mode) * 1000.0);
     return static_cast<int>(QemCore::FramesPerDay(rate, IsDropFrame(mode)) - 1);
@@ -193,7 +192,7 @@ int ChannelContext::PlayoutLength() const
 
 ClipParameter ChannelContext::GetMetadataClip(bool currentItem) const
 {
-    QMutexLocker lock(&mutex);
+    ChannelLock lock(*this);
     if (currentItem && IsListMode() && IsBatchMode()) {
         const ClipParameter* item = playlist.GetCurrentItem();
         if (item && item->GetTranscodeTarget())
@@ -204,7 +203,7 @@ ClipParameter ChannelContext::GetMetadataClip(bool currentItem) const
 
 int ChannelContext::GetTranscodeLength() const
 {
-    QMutexLocker lock(&mutex);
+    ChannelLock lock(*this);
     if (!IsTranscodeMode())
         return -1;
     if (transWrapping)
@@ -214,7 +213,7 @@ int ChannelContext::GetTranscodeLength() const
 
 int ChannelContext::GetOperation() const
 {
-    QMutexLocker lock(&mutex);
+    ChannelLock lock(*this);
     if (!running)
         return 1;
     if (IsIngestMode())
@@ -229,7 +228,7 @@ int ChannelContext::GetOperation() const
 bool ChannelContext::CheckVolumeSize(std::int64_t& used, std::int64_t& free, const QString& path,
                                      const ClipParameter* clip)
 {
-    QMutexLocker lock(&mutex);
+    ChannelLock lock(*this);
     QString format;
     std::string access;
     if (clip) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "broadcast/lib/engine/OmekConnection.h"
+#include "broadcast/lib/worker/ChannelLock.h"
 #include "broadcast/lib/values/ClipParameter.h"
 #include "broadcast/lib/values/CoreSettings.h"
 #include "broadcast/lib/values/Playlist.h"

@@ -11,8 +11,6 @@
 #include "broadcast/lib/worker/ClientCoreLog.h"
 #include "omek/client/OmekClient.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
 #include <utility>
 
@@ -124,7 +122,7 @@ bool ChannelPlayout::AlphaOnlyAllowed() const
 
 bool ChannelPlayout::ActivatePlayout()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.IsPlayOutMode()) {
         Message(2, tr("Playout mode"), tr("Internal error."));
         PlaylistError(QStringLiteral("Internal server error. Is playout mode failed."));
@@ -215,7 +213,7 @@ bool ChannelPlayout::ActivatePlayout()
 
 bool ChannelPlayout::ActivatePlaylist(bool showMessages)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.IsPlayOutMode() && mCtx.IsListMode()) {
         Message(2, tr("Playout mode"), tr("Internal error."));
         return false;
@@ -306,7 +304,7 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
 
 bool ChannelPlayout::FlowUpdatePlaylist(Playlist& playlist, QString& reason)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     reason.clear();
     // Without flow mode the list on air cannot change in place.
     if (!mCtx.IsConnected() || !mCtx.IsFlowOrMultiDeviceFlow() || !mCtx.IsPlayOutMode() || !mCtx.IsListMode()) {
@@ -350,7 +348,7 @@ bool ChannelPlayout::FlowUpdatePlaylist(Playlist& playlist, QString& reason)
 
 QString ChannelPlayout::GetPlaylistRefusal() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mPlaylistRefusal;
 }
 
@@ -370,7 +368,7 @@ QString ChannelPlayout::EngineRefusal(const QString& what, const QString& errorB
 
 void ChannelPlayout::MarkStopped()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.speed = 0.0;
     mCtx.running = false;
     mCtx.recording = false;
@@ -379,7 +377,7 @@ void ChannelPlayout::MarkStopped()
 
 void ChannelPlayout::ResetPlayState()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     MarkStopped();
     mCtx.clipOpen = false;
     emit SigClipChanged();
@@ -387,7 +385,7 @@ void ChannelPlayout::ResetPlayState()
 
 void ChannelPlayout::UpdatePlaylistItemFromClip()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const int index = mCtx.playlist.GetCurrentIndex();
     if (index < 0)
         return;
@@ -397,7 +395,7 @@ void ChannelPlayout::UpdatePlaylistItemFromClip()
 
 bool ChannelPlayout::SetRunningRecordLength(int frames)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.IsIngestMode() || !mCtx.running)
         return false;
     return mCtx.omek.SetLastPrimaryVideoClipCount(frames);

@@ -5,8 +5,6 @@
 
 #include "broadcast/lib/mos/MOSText.h"
 
-#include <QMutexLocker>
-
 #include <vector>
 
 namespace bc {
@@ -75,7 +73,7 @@ bool ChannelPlayout::PrepareMetaClipExport(const QString& folder, std::vector<Cl
 
 QStringList ChannelPlayout::ExportToSingleMetaClip(const QString& folder)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     std::vector<ClipParameter> clips;
     if (!PrepareMetaClipExport(folder, clips))
         return QStringList();
@@ -93,7 +91,7 @@ QStringList ChannelPlayout::ExportToSingleMetaClip(const QString& folder)
 
 QStringList ChannelPlayout::ExportToMultipleMetaClips(const QString& folder)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     QStringList failed;
     std::vector<ClipParameter> clips;
     if (!PrepareMetaClipExport(folder, clips))

@@ -11,15 +11,13 @@
 
 #include "omek/io/omek_io.h"
 
-#include <QMutexLocker>
-
 #include <memory>
 
 namespace bc {
 
 void ChannelPlayout::LoadCurrentPlaylistClip()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const ClipParameter* item = mCtx.playlist.GetItem(mCtx.playlist.GetCurrentIndex());
     if (item) {
         (mCtx.IsPlayOutMode() ? mCtx.playoutClip : mCtx.recordClip) = *item;
@@ -31,7 +29,7 @@ void ChannelPlayout::LoadCurrentPlaylistClip()
 bool ChannelPlayout::IsSeamlessCompatible(const ClipParameter& entry, const ClipParameter& reference,
                                       bool ignoreAudio) const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.settings.mIngest.mClipChunking.mMode != 0)
         return false;
     const bool sameShape = entry.mFrameRate == reference.mFrameRate && entry.mFields == reference.mFields &&
@@ -78,7 +76,7 @@ bool ChannelPlayout::IsClipSeamless(const ClipParameter& entry, const ClipParame
 
 void ChannelPlayout::SetSelectedOffline()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.omek.IsConnected()) {
         for (int index : mCtx.playlist.GetSelection()) {
             if (ClipParameter* item = mCtx.playlist.GetItem(index))
@@ -91,7 +89,7 @@ void ChannelPlayout::SetSelectedOffline()
 
 void ChannelPlayout::InsertClip(const ClipParameter& clip, int index)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     ClipParameter copy = clip;
     if (mCtx.IsIngestMode()) {
         // Batch ingest records the VTR range; the clip's own name comes from
@@ -107,7 +105,7 @@ void ChannelPlayout::InsertClip(const ClipParameter& clip, int index)
 
 bool ChannelPlayout::InsertClips(const QList<ClipParameter>& clips, int index)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (clips.isEmpty())
         return false;
     const std::int32_t current = mCtx.playlist.GetCurrentIndex();
@@ -122,7 +120,7 @@ bool ChannelPlayout::InsertClips(const QList<ClipParameter>& clips, int index)
 
 ClipParameter ChannelPlayout::LinkItems(int first, int second)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const ClipParameter* a = mCtx.playlist.GetItem(first);
     const ClipParameter* b = mCtx.playlist.GetItem(second);
     if (!a || !b)
@@ -138,7 +136,7 @@ ClipParameter ChannelPlayout::LinkItems(int first, int second)
 
 bool ChannelPlayout::UnlinkItem(int index)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const ClipParameter* item = mCtx.playlist.GetItem(index);
     if (!item || item->GetMediaKind() != ClipParameter::Linked)
         return false;
@@ -153,13 +151,13 @@ bool ChannelPlayout::UnlinkItem(int index)
 
 void ChannelPlayout::Sort(Playlist::ValueType key, bool ascending)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.playlist.Sort(key, ascending);
 }
 
 void ChannelPlayout::DeleteSelected()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.IsConnected() && mCtx.IsFlowEnabled())
         mCtx.omek.FlowUpdateDeleteSelected(mCtx.playlist, mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1));
     else
@@ -168,7 +166,7 @@ void ChannelPlayout::DeleteSelected()
 
 void ChannelPlayout::UpdateItem(int index, const ClipParameter& clip)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.playlist.UpdateItem(clip, index, false);
     if (index == mCtx.playlist.GetCurrentIndex())
         LoadCurrentPlaylistClip();
@@ -199,7 +197,7 @@ bool ChannelPlayout::CheckPathClip(ClipParameter& clip)
 
 void ChannelPlayout::ClipsFromPaths(const QStringList& paths, QList<ClipParameter>* accepted, QStringList* refused)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const QString host = QString::fromStdString(mCtx.server.mHostAddress);
     for (const QString& path : paths) {
         if (path.isEmpty())

@@ -6,8 +6,6 @@
 #include "broadcast/lib/worker/ChannelVtr.h"
 #include "omek/client/OmekClient.h"
 
-#include <QMutexLocker>
-
 #include <atomic>
 
 namespace bc {
@@ -31,7 +29,7 @@ void ChannelPoll::Reset()
 
 bool ChannelPoll::ReadTimeline()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     OmekTlRequest request;
     request.variant = 0;
     OmekTlParameters tl;
@@ -47,7 +45,7 @@ bool ChannelPoll::ReadTimeline()
 
 void ChannelPoll::TakeTimeline(const OmekTlParameters& tl)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mTlParams = tl;
     mFlatFrame = tl.flatFrame;
     mField = tl.field;
@@ -64,7 +62,7 @@ void ChannelPoll::TakeTimeline(const OmekTlParameters& tl)
 
 void ChannelPoll::WaitWhileStalled()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     for (int round = 0; round < 100; ++round) {
         if (!ReadTimeline() || mStalled == 0)
             return;
@@ -74,13 +72,13 @@ void ChannelPoll::WaitWhileStalled()
 
 void ChannelPoll::SetTimeline(const OmekTlParameters& tl)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mTlParams = tl;
 }
 
 void ChannelPoll::ResetTimeline()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mTlParams.Reset(false);
 }
 
@@ -141,7 +139,7 @@ bool ChannelPoll::UpdatePeakLevel(unsigned channel, double level)
 
 std::int64_t ChannelPoll::SourceTimecode(const ChannelVtr& vtr) const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const auto fromTimecode = [&](int which) -> std::int64_t {
         const QemCore::BasicTimeCode& tc = mTlParams.timecodes[which];
         return tc.mTimecodeValid ? vtr.BcdToFrames(static_cast<std::uint32_t>(tc.mTimecode)) : -1;

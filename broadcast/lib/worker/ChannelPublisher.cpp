@@ -12,7 +12,6 @@
 #include "qemcore/VersionToString.h"
 
 #include <QDateTime>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +72,7 @@ std::pair<std::int64_t, std::int64_t> ChannelPublisher::PublishedStorage(std::in
 
 void ChannelPublisher::ResetDrops()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.omek.ClearDropCounter();
     mLastVideoDrops = mLastAncDrops = mDropOffset = 0;
     mDropFigures = DropFigures();
@@ -84,13 +83,13 @@ void ChannelPublisher::ResetDrops()
 
 void ChannelPublisher::SetDropFigures(const DropFigures& figures)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mDropFigures = figures;
 }
 
 int ChannelPublisher::GetVideoDrops() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.IsIngestMode())
         return mDropFigures.displayVideo;
     int drops = mDropFigures.recordVideo;
@@ -101,13 +100,13 @@ int ChannelPublisher::GetVideoDrops() const
 
 std::int64_t ChannelPublisher::GetAudioDrops() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mCtx.IsIngestMode() ? mDropFigures.recordAudio : mDropFigures.displayAudio;
 }
 
 int ChannelPublisher::GetMultiDestVideoDrops(int index) const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (index >= 0 && index < static_cast<int>(mDropFigures.multiDestination.size()))
         return mDropFigures.multiDestination[static_cast<size_t>(index)] + mDropFigures.recordVideo;
     CLIENTCORE_LOG(QemCore::LogWarning, index, "Invalid multi destination index", "bc::ChannelPublisher::GetMultiDestVideoDrops");
@@ -128,7 +127,7 @@ void ChannelPublisher::TakeDrops(const OmekTlParameters& tl)
 
 double ChannelPublisher::GetCapacityThreshold() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     std::int64_t used = 0, free = 0;
     GetDiskCapacity(used, free);
     const StorageCapacitySettings& s = mCtx.settings.mStorageCapacity;
@@ -137,7 +136,7 @@ double ChannelPublisher::GetCapacityThreshold() const
 
 double ChannelPublisher::GetWarningThreshold() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     std::int64_t used = 0, free = 0;
     GetDiskCapacity(used, free);
     const StorageCapacitySettings& s = mCtx.settings.mStorageCapacity;
@@ -146,7 +145,7 @@ double ChannelPublisher::GetWarningThreshold() const
 
 std::string ChannelPublisher::BuildChannelStateClientValues(const ChannelVtr& vtr, bool& ok) const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     PublishedClip chosen;
     ClipParameter transcodeSource;
     const bool connected = mCtx.omek.IsConnected();
@@ -275,7 +274,7 @@ std::string ChannelPublisher::BuildChannelStateClientValues(const ChannelVtr& vt
 
 bool ChannelPublisher::PublishChannelState(const ChannelVtr& vtr)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     bool ok = false;
     const std::string text = BuildChannelStateClientValues(vtr, ok);
     if (!ok) {
@@ -289,7 +288,7 @@ bool ChannelPublisher::PublishChannelState(const ChannelVtr& vtr)
 
 std::map<std::string, long long> ChannelPublisher::BuildMultiDestDrops() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     std::map<std::string, long long> drops;
     const int count = static_cast<int>(mDropFigures.multiDestination.size());
     for (int i = 0; i < count; ++i)
@@ -299,7 +298,7 @@ std::map<std::string, long long> ChannelPublisher::BuildMultiDestDrops() const
 
 void ChannelPublisher::UpdateDropReports(const OmekTlParameters& tl)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.clipOpen && (mCtx.running || mCtx.IsSlaveMode()) && !mCtx.transWrapping) {
         const int video = GetVideoDrops() - mDropOffset;
         if (video != mLastVideoDrops) {
@@ -332,13 +331,13 @@ void ChannelPublisher::UpdateDropReports(const OmekTlParameters& tl)
 
 QemCore::Drops ChannelPublisher::GetPublishedDrops() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mDrops;
 }
 
 void ChannelPublisher::UpdateDiskCapacity(int index)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (index < 0)
         return;
     const size_t i = static_cast<size_t>(index);
@@ -356,7 +355,7 @@ void ChannelPublisher::UpdateDiskCapacity(int index)
 
 void ChannelPublisher::GetDiskCapacity(std::int64_t& used, std::int64_t& free) const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     used = free = -1;
     if (!mCapacities.empty()) {
         used = mCapacities.front().first;
@@ -366,13 +365,13 @@ void ChannelPublisher::GetDiskCapacity(std::int64_t& used, std::int64_t& free) c
 
 void ChannelPublisher::SetDiskCapacity(std::int64_t used, std::int64_t free)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCapacities.assign(1, {used, free});
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> ChannelPublisher::GetDiskCapacity() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mCapacities;
 }
 
@@ -380,7 +379,7 @@ void ChannelPublisher::PublishSnapshot(bool shuttle, double displayAspect, const
 {
     auto snapshot = std::make_shared<ChannelSnapshot>();
     {
-        QMutexLocker lock(&mCtx.mutex);
+        ChannelLock lock(mCtx);
         snapshot->connected = mCtx.IsConnected();
         snapshot->mode = mCtx.GetMode();
         snapshot->running = mCtx.running;
@@ -402,7 +401,7 @@ void ChannelPublisher::PublishSnapshot(bool shuttle, double displayAspect, const
 
 void ChannelPublisher::ReadEngineState()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mEngineState = mCtx.omek.GetChannelState();
 }
 
@@ -426,7 +425,7 @@ void ChannelPublisher::Message(int type, const QString& caption, const QString& 
 
 bool ChannelPublisher::PollStorage(int interval)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     using Pair = std::pair<std::int64_t, std::int64_t>;
     bool full = false;
     const bool writing = mCtx.IsIngestMode() || mCtx.IsTranscodeMode();
@@ -493,32 +492,32 @@ bool ChannelPublisher::PollStorage(int interval)
 
 void ChannelPublisher::ScheduleStorageCheck()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mStorageWarnLevel = 0;
     mStorageCheckElapsed = mStorageCheckPeriod;
 }
 
 int ChannelPublisher::GetStorageWarnLevel() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mStorageWarnLevel;
 }
 
 void ChannelPublisher::SetStorageWarnLevel(int level)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mStorageWarnLevel = level;
 }
 
 void ChannelPublisher::SetDiskCapacities(std::vector<std::pair<std::int64_t, std::int64_t>> entries)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCapacities = std::move(entries);
 }
 
 bool ChannelPublisher::SetSyncLocked(bool locked)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (locked == mSyncLocked)
         return false;
     mSyncLocked = locked;
@@ -527,26 +526,26 @@ bool ChannelPublisher::SetSyncLocked(bool locked)
 
 bool ChannelPublisher::IsSyncLocked() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mSyncLocked;
 }
 
 void ChannelPublisher::SetRemoteProtocol(int protocol, const QString& text)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mProtocol = protocol;
     mProtocolText = text;
 }
 
 int ChannelPublisher::GetRemoteProtocol() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mProtocol;
 }
 
 void ChannelPublisher::SetControllingUser(const QString& name, const QString& ip, const QString& peerName)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mUserName = name;
     mUserIp = ip;
     mUserPeerName = peerName;
@@ -554,13 +553,13 @@ void ChannelPublisher::SetControllingUser(const QString& name, const QString& ip
 
 void ChannelPublisher::AddDropOffset(int drops)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mDropOffset += drops;
 }
 
 DropFigures ChannelPublisher::GetDropFigures() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mDropFigures;
 }
 

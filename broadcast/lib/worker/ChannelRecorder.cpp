@@ -17,7 +17,6 @@
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QTime>
 
@@ -160,7 +159,7 @@ bool ChannelRecorder::CheckPlayAfterWriteFormat(const RecordSettings& record, bo
 
 MetadataHandler& ChannelRecorder::GetMetadataHandler()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mMetadataHandler) {
         mMetadataHandler = std::make_shared<MetadataHandler>();
         // Queued into the worker's thread when the handler speaks from another.
@@ -173,7 +172,7 @@ MetadataHandler& ChannelRecorder::GetMetadataHandler()
 
 NamePathOptionsData ChannelRecorder::MakeNameTokens(const ClipParameter& clip) const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     NamePathOptionsData tokens(mCtx.settings.mNamePathOptions);
     // Date and time are read for each token on its own, as the user's
     // clock shows them.
@@ -220,7 +219,7 @@ bool ChannelRecorder::CopyExtMetadataToClip(ClipParameter& clip) const
 
 bool ChannelRecorder::MakeMetaClipPath(const QString& folder, const QString& name, QString& path)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const NamePathOptionsData tokens = MakeNameTokens(ClipParameter());
     const QString base = RemoveFileNameSpecialChars(name.isEmpty() ? QStringLiteral("NewClip") : name);
     const QString tokenised = tokens.BuildName(base);
@@ -239,7 +238,7 @@ bool ChannelRecorder::MakeMetaClipPath(const QString& folder, const QString& nam
 
 void ChannelRecorder::ApplyClipChunking(int playlistIndex)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     ClipParameter clip = mCtx.IsTranscodeMode() ? mCtx.GetMetadataClip(true) : mCtx.recordClip;
     if (mCtx.IsTranscodeMode() && mCtx.IsBatchMode() && mCtx.IsListMode()) {
         const ClipParameter* item = mCtx.playlist.GetItem(playlistIndex);
@@ -257,7 +256,7 @@ void ChannelRecorder::ApplyClipChunking(int playlistIndex)
 bool ChannelRecorder::PrepareClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
                                   int transcodePass, bool showMessages)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     clip.ApplyRecordSettings(record);
     if (mCtx.IsTranscodeMode())
         clip.mVideoQualityLevel = TransformSettings::VideoQualityLevel(mCtx.settings.mTransform.mVideoQuality);
@@ -500,7 +499,7 @@ bool ChannelRecorder::FinishRecordEssence(ClipParameter& clip, const RecordForma
 
 QString ChannelRecorder::BuildBurnInText() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const ProxySettings& proxy = mCtx.settings.mProxy;
     if (!proxy.mBurnInEnabled)
         return QString();
@@ -522,7 +521,7 @@ QString ChannelRecorder::BuildBurnInText() const
 
 ClipParameter ChannelRecorder::BuildProxyClip(const QStringList& names) const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const ClipParameter& record = mCtx.recordClip;
     const ProxySettings& proxy = mCtx.settings.mProxy;
     const int format = proxy.mFileFormat >= 0 && proxy.mFileFormat <= 6 ? proxy.mFileFormat : 0;
@@ -581,7 +580,7 @@ ClipParameter ChannelRecorder::BuildProxyClip(const QStringList& names) const
 
 SyncEffectList ChannelRecorder::BuildProxyEffects() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const ProxySettings& proxy = mCtx.settings.mProxy;
     SyncEffectList effects;
     // The burn-in text goes out escaped for option strings. When escaping
@@ -604,7 +603,7 @@ SyncEffectList ChannelRecorder::BuildProxyEffects() const
 
 bool ChannelRecorder::SetupRecordProxy()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     ClipParameter& record = mCtx.recordClip;
     record.mProxyPaths.clear();
     const ProxySettings& proxy = mCtx.settings.mProxy;

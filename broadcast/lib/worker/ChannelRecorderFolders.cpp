@@ -13,7 +13,6 @@
 #include "broadcast/lib/mos/MOSText.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 
 namespace bc {
 
@@ -52,7 +51,7 @@ QStringList NamesOrEmpty(const QStringList& names)
 
 ClipParameter ChannelRecorder::FolderReferenceClip() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.IsIngestMode())
         return mCtx.recordClip;
     if (mCtx.IsTranscodeMode())
@@ -103,7 +102,7 @@ bool ChannelRecorder::CheckMetaclipFolder(const QString& path, QString& folder)
 
 void ChannelRecorder::EnsureProxyFolders()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const ProxySettings& proxy = mCtx.settings.mProxy;
     for (const QString& name : NamesOrEmpty(mCtx.recordClip.mVideoNames)) {
         if (!proxy.mEnabled || name.isEmpty())
@@ -119,7 +118,7 @@ void ChannelRecorder::EnsureProxyFolders()
 
 bool ChannelRecorder::UpdateClipFiles(ClipParameter& clip, bool clearMissing, int queryFlags)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.IsConnected())
         return false;
     const QString first = clip.GetVideoName(0);
@@ -181,7 +180,7 @@ bool ChannelRecorder::UpdateClipFiles(ClipParameter& clip, bool clearMissing, in
 
 bool ChannelRecorder::RecordFilesExist()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const ClipParameter& record = mCtx.recordClip;
     const NamePathOptionsData tokens = MakeNameTokens(record);
     const bool chunked = mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off;
@@ -196,7 +195,7 @@ bool ChannelRecorder::RecordFilesExist()
 
 bool ChannelRecorder::RecordVolumeSize(std::int64_t& used, std::int64_t& free)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const ClipParameter& record = mCtx.recordClip;
     std::string access;
     if (record.mAvidAccessInfo)

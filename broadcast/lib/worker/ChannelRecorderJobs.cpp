@@ -8,8 +8,6 @@
 #include "broadcast/lib/worker/MetadataJobs.h"
 #include "cms/browser/core/config/FileNameRules.h"
 
-#include <QMutexLocker>
-
 namespace bc {
 
 QVector<int> ChannelRecorder::TakeDropFrames()
@@ -23,7 +21,7 @@ QVector<int> ChannelRecorder::TakeDropFrames()
 
 void ChannelRecorder::StartPlayAfterWriteSlave()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     GetPlayAfterWrite().StartSlave(mCtx.recordClip, mCtx.settings.mOutput, mCtx.settings.mRecord);
 }
 
@@ -41,14 +39,14 @@ void ChannelRecorder::AddMetadataJob(const QString& path, const ClipParameter& c
 
 QString ChannelRecorder::GetServerPeerId()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return GetMetadataHandler().PeerIdOf(QString::fromStdString(mCtx.server.mHostAddress));
 }
 
 void ChannelRecorder::WriteDestinationMetaClip(int index, const QString& peerId, const ClipParameter& clip,
                                                const QString& metaClipPath)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     ClipParameter destination = clip;
     destination.mRecordPaths = QStringList(clip.GetRecordPath(index));
     destination.SetVideoNames(QStringList(clip.GetVideoName(index)));
@@ -64,7 +62,7 @@ void ChannelRecorder::WriteDestinationMetaClip(int index, const QString& peerId,
 
 void ChannelRecorder::AddChunkMetadataJobs(int chunk)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (chunk < 1)
         return;
     const ClipParameter clip = mCtx.IsTranscodeMode() ? mCtx.GetMetadataClip(true) : mCtx.recordClip;
@@ -86,7 +84,7 @@ void ChannelRecorder::AddChunkMetadataJobs(int chunk)
 
 bool ChannelRecorder::TakeRecordedClipForPlayout()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.IsIngestMode())
         return false;
     if (mCtx.recordClip.mVideoFormat.contains(QLatin1String("AMTMXF")) ||

@@ -9,7 +9,6 @@
 #include "broadcast/lib/worker/ClientCoreLog.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 
 namespace bc {
 
@@ -34,7 +33,6 @@ void SelectRasterById(ChannelSettings& settings, const QemCore::RasterList& list
     const auto found = list.rasters.find(id);
     settings.SetRaster(found == list.rasters.end() ? QString() : QString::fromStdString(found->second.name));
 }
-
 
 }  // namespace
 
@@ -167,7 +165,7 @@ bool ChannelSetup::SendIoMode(int jack, const ChannelSettings& settings)
 
 bool ChannelSetup::ChangeOutputSettings(const ChannelSettings& output, bool& restart, bool& changed, bool force)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const bool lockToInput = !mCtx.IsTranscodeMode() && (mCtx.IsIngestMode() || output.mLock);
     const ChannelSettings& live = mCtx.settings.mOutput;
     const ChannelSettings& input = mCtx.settings.mInput;
@@ -234,7 +232,7 @@ bool ChannelSetup::ChangeOutputSettings(const ChannelSettings& output, bool& res
 bool ChannelSetup::ChangeOutputRecord(RecordSettings& live, const RecordSettings& record, bool& changed, bool force,
                                     bool transcode)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const bool differs = !(record == live);
     if (!force && !differs)
         return false;
@@ -265,19 +263,19 @@ bool ChannelSetup::ChangeOutputRecord(RecordSettings& live, const RecordSettings
 
 bool ChannelSetup::ChangeRecordSettings(const RecordSettings& record, bool& changed, bool force)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return ChangeOutputRecord(mCtx.settings.mRecord, record, changed, force, false);
 }
 
 bool ChannelSetup::ChangeTranscodeSettings(const RecordSettings& record, bool& changed, bool force)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return ChangeOutputRecord(mCtx.settings.mTranscode, record, changed, force, true);
 }
 
 bool ChannelSetup::ApplyVtrSettings(const VtrSettings& settings, bool& changed)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (settings == mCtx.settings.mVtr) {
         if (mCtx.settings.mVtr.mDeviceIndex == -1)
             mCtx.omek.SetVtrTimecodeDelay(0);
@@ -292,7 +290,7 @@ bool ChannelSetup::ApplyVtrSettings(const VtrSettings& settings, bool& changed)
 
 double ChannelSetup::GetDisplayAspect() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.IsIngestMode()) {
         const ChannelSettings& input = mCtx.settings.mInput;
         return input.GetRasterId() == mCtx.settings.mRecord.GetRasterId() ? input.mAspect
@@ -336,7 +334,7 @@ void ChannelSetup::ReadJack(int jack, ChannelSettings& settings)
 
 void ChannelSetup::ReadInputSettings()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     ChannelSettings& input = mCtx.settings.mInput;
     ReadJack(mCtx.engineSlots.jackIn, input);
     const int audioInput = mCtx.omek.GetAudioInput(mCtx.engineSlots.jackIn);
@@ -346,7 +344,7 @@ void ChannelSetup::ReadInputSettings()
 
 void ChannelSetup::ReadOutputSettings()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     ChannelSettings& output = mCtx.settings.mOutput;
     ReadJack(mCtx.engineSlots.jackOut, output);
     const int port = mCtx.omek.GetMainoutput(mCtx.engineSlots.jackOut);
@@ -368,7 +366,7 @@ void ChannelSetup::ReadOutputSettings()
 
 void ChannelSetup::ReadBackSettings()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.omek.IsConnected()) {
         // Without a finished input detection the engine is parked on its
         // idle thread again before anything is read back.
@@ -381,7 +379,7 @@ void ChannelSetup::ReadBackSettings()
 
 SyncSettings ChannelSetup::ReadSyncSettings()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     SyncSettings sync;
     sync.mVideoSync = mCtx.omek.GetVideoSync(mSyncJack);
     mCtx.omek.GetVideoSyncDelay(mSyncJack, sync.mVideoSyncHDelay, sync.mVideoSyncVDelay);
@@ -392,7 +390,7 @@ SyncSettings ChannelSetup::ReadSyncSettings()
 
 bool ChannelSetup::IsInputSignalMatching()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.omek.IsConnected())
         return false;
     DetectInputSignal();
@@ -403,7 +401,7 @@ bool ChannelSetup::IsInputSignalMatching()
 
 bool ChannelSetup::WaitForSyncLock(int ms)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     while (ms > 0) {
         mCtx.sleep(250);
         if (mCtx.omek.GetVideoSyncLocked())

@@ -6,15 +6,13 @@
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
 
-#include <QMutexLocker>
-
 #include <cmath>
 
 namespace bc {
 
 void ChannelSetup::SetupEngineChannel(bool outputSide)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const ChannelSettings& side = outputSide ? mCtx.settings.mOutput : mCtx.settings.mInput;
     EngineSetup setup = mCtx.omek.GetSetup();
     setup.mSlot = outputSide ? mCtx.engineSlots.dummy : mCtx.engineSlots.record;
@@ -34,7 +32,7 @@ void ChannelSetup::SetupEngineChannel(bool outputSide)
 
 bool ChannelSetup::ChangeInputSettings(const ChannelSettings& input, bool& restart, bool& changed, bool force)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     ChannelSettings& live = mCtx.settings.mInput;
     const bool differs = !(input == live);
     const bool rasterChanged = input.GetRasterId() != live.GetRasterId();
@@ -110,7 +108,7 @@ int ChannelSetup::FindDoubleSizeRaster(int id) const
 
 int ChannelSetup::DetectInputSignal()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     int index = -1;
     if (mCtx.omek.IsConnected() && mCtx.omek.WaitForInputDetection()) {
         for (int attempt = 0; attempt < 10; ++attempt) {
@@ -130,7 +128,7 @@ int ChannelSetup::DetectInputSignal()
 
 bool ChannelSetup::DetectRaster(int& id, ChannelSettings& input)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     DetectInputSignal();
     id = DetectInputSignal();
     if (id != -1)

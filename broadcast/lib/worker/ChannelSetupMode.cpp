@@ -10,8 +10,6 @@
 #include "broadcast/lib/worker/ClientCoreLog.h"
 #include "omek/client/OmekClient.h"
 
-#include <QMutexLocker>
-
 namespace bc {
 
 // The fixed corrections of a stored mode word, in the order they apply.
@@ -185,7 +183,7 @@ void ChannelSetup::RestartChannelForMode(ModeChange& change)
 
 bool ChannelSetup::ApplyCoreSettings(const CoreSettings& settings, bool initialSetup, bool& reload)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     bool reinit = false, restart = false;
     const bool connected = mCtx.omek.IsConnected();
     CoreSettings& live = mCtx.settings;
@@ -253,7 +251,7 @@ bool ChannelSetup::ApplyCoreSettings(const CoreSettings& settings, bool initialS
 
 bool ChannelSetup::ChangeSyncSettings(const SyncSettings& settings)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     // The sync settings live in the engine: only what differs from its
     // values is sent.
     bool changed = false;
@@ -282,7 +280,7 @@ bool ChannelSetup::ChangeSyncSettings(const SyncSettings& settings)
 
 bool ChannelSetup::ChangeVdcpSettings(const VDCPSettings& settings, bool& restart)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const VDCPSettings& live = mCtx.settings.mVdcp;
     const bool changed = settings.mOutputPath != live.mOutputPath ||
                          settings.mSimplifiedClipName != live.mSimplifiedClipName ||

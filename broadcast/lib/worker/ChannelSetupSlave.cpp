@@ -8,8 +8,6 @@
 #include "broadcast/lib/worker/ClientCoreLog.h"
 #include "broadcast/lib/content/ContentPort.h"
 
-#include <QMutexLocker>
-
 namespace bc {
 
 namespace {
@@ -61,7 +59,7 @@ QString ChannelSetup::GetServerPeerName() const
 
 bool ChannelSetup::IsSlaveModePossible(Mode_t mode, QemCore::Message& message, bool deepCheck)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const auto refuse = [&message](const char* text) {
         message = QemCore::Message(QemCore::Message::Warning, kCaption, text);
         return false;

@@ -22,7 +22,6 @@
 #include "omek/io/omek_io.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <atomic>
@@ -132,7 +131,7 @@ void ChannelTransformer::SetupEngineChannel(bool outputSide)
 void ChannelTransformer::BuildPlaylistTransformJobs(std::vector<ClipParameter>& jobs, const Playlist& playlist,
                                             const ClipParameter& targetTemplate)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     jobs.clear();
     const RecordSettings& record = mCtx.settings.mTranscode;
     const QemCore::Raster raster = record.GetRaster();
@@ -212,7 +211,7 @@ void ChannelTransformer::BuildPlaylistTransformJobs(std::vector<ClipParameter>& 
 
 void ChannelTransformer::BuildClipTransformJob(std::vector<ClipParameter>& jobs, ClipParameter& source, int index)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     jobs.clear();
     if (!source.mTranscodeTarget)
         source.mTranscodeTarget = std::make_shared<ClipParameter>(mCtx.transcodeClip);
@@ -243,7 +242,7 @@ void ChannelTransformer::BuildClipTransformJob(std::vector<ClipParameter>& jobs,
 
 RecordSettings ChannelTransformer::CompletedTransformSettings() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     RecordSettings settings = mCtx.settings.mTranscode;
     settings.SetRasterList(mCtx.rasterList);
     settings.mFileFormats = mCtx.fileFormats;
@@ -255,7 +254,7 @@ RecordSettings ChannelTransformer::CompletedTransformSettings() const
 
 bool ChannelTransformer::PrepareTranscodeJob(ClipParameter& source)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     // The job keeps its own destination and settings: copies, so that a
     // clip held elsewhere never sees this job's changes.
     auto destination = std::make_shared<ClipParameter>(source.mTranscodeTarget ? *source.mTranscodeTarget
@@ -302,7 +301,7 @@ bool ChannelTransformer::PrepareTranscodeJob(ClipParameter& source)
 
 bool ChannelTransformer::SetupTransform(bool start)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.IsTranscodeMode()) {
         Message(2, TransformTr("Transform mode"), TransformTr("Internal error."));
         return false;
@@ -409,7 +408,7 @@ bool ChannelTransformer::SetupTransform(bool start)
 
 bool ChannelTransformer::StartTransform()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.speed = 1.0;
     mCtx.running = false;
     if (SetupTransform(true)) {
@@ -450,7 +449,7 @@ void ChannelTransformer::MuteTransformAudio(bool list)
 
 bool ChannelTransformer::ActivateTranscode(int index)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     std::vector<ClipParameter> jobs;
     if (!mCtx.IsListMode()) {
         BuildClipTransformJob(jobs, mCtx.playoutClip, -1);
@@ -530,7 +529,7 @@ int ChannelTransformer::TransformStart() const
 
 bool ChannelTransformer::ActivateTransWrapping()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     int fps = 0;
     long long bps = 0;
     GetTransWrappingThrottle(mCtx.transcodeClip.mPixelType, fps, bps);
@@ -580,7 +579,7 @@ bool ChannelTransformer::ActivateTransWrapping()
 
 bool ChannelTransformer::ActivateFrameReplace()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mFrameReplaceMode || !mCtx.IsListMode() || mCtx.IsBatchMode() || mCtx.transcodeClip.mVideoNames.size() != 1)
         return false;
     int fps = 0;
@@ -627,7 +626,7 @@ void ChannelTransformer::StartTransformPolling(int position)
 
 void ChannelTransformer::StopTransWrapping()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.omek.IsConnected() || !mCtx.transWrapping)
         return;
     mCtx.omek.WithClient([](OmekClient& c) { return c.StopTransWrapping(); });
@@ -644,7 +643,7 @@ void ChannelTransformer::StopTransWrapping()
 
 ChannelTransformer::Progress ChannelTransformer::PollProgress()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.transWrapping)
         return Progress::Idle;
     long long frame = 0;
@@ -691,7 +690,7 @@ ChannelTransformer::Progress ChannelTransformer::PollProgress()
 
 void ChannelTransformer::FinishTransform()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.omek.IsConnected() || !mCtx.IsTranscodeMode())
         return;
     StopTransWrapping();
@@ -718,7 +717,7 @@ void ChannelTransformer::FinishTransform()
 bool ChannelTransformer::TransWrapPossibleForClip(const ClipParameter& source, const ClipParameter& destination,
                                           bool ignoreAudio) const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.IsListMode() || mCtx.IsBatchMode())
         return false;
     return TransWrapRule(source, destination, ignoreAudio, mCtx.settings.mIngest.mClipChunking.mMode != 0);
@@ -727,7 +726,7 @@ bool ChannelTransformer::TransWrapPossibleForClip(const ClipParameter& source, c
 bool ChannelTransformer::TransWrapPossibleForList(const Playlist& list, const ClipParameter& destination,
                                           bool ignoreAudio) const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.IsBatchMode())
         return false;
     const bool chunking = mCtx.settings.mIngest.mClipChunking.mMode != 0;
@@ -771,7 +770,7 @@ bool ChannelTransformer::FrameReplacePossible(const Playlist& list, const ClipPa
 
 int ChannelTransformer::GetEngineDropCounter() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const DropFigures figures = mPublisher.GetDropFigures();
     if (!mCtx.IsIngestMode())
         return figures.displayVideo;
@@ -783,13 +782,13 @@ int ChannelTransformer::GetEngineDropCounter() const
 
 bool ChannelTransformer::IsTransformPolling() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mCtx.transWrapping;
 }
 
 int ChannelTransformer::GetTranscodePass() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mTranscodePass;
 }
 
@@ -797,7 +796,7 @@ int ChannelTransformer::GetTranscodePass() const
 
 void ChannelTransformer::SetTransformTarget(const ClipParameter& clip)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     ClipParameter* item = mCtx.IsListMode() && mCtx.IsBatchMode() ? mCtx.playlist.GetCurrentItem() : nullptr;
     if (mCtx.IsListMode() && mCtx.IsBatchMode()) {
         if (item)
@@ -809,7 +808,7 @@ void ChannelTransformer::SetTransformTarget(const ClipParameter& clip)
 
 void ChannelTransformer::SaveFirstPass(bool withPlaylist)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mSavedPlayoutClip = mCtx.playoutClip;
     mSavedTranscodeClip = mCtx.transcodeClip;
     if (withPlaylist)
@@ -827,7 +826,7 @@ void ChannelTransformer::RestoreSavedClips()
 
 void ChannelTransformer::BeginSecondPass()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     RestoreSavedClips();
     if (mCtx.IsListMode()) {
         for (int i = 0; i < mCtx.playlist.GetCount(); ++i)
@@ -840,45 +839,45 @@ void ChannelTransformer::BeginSecondPass()
 
 void ChannelTransformer::AbandonPasses()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     RestoreSavedClips();
     mTranscodePass = 0;
 }
 
 void ChannelTransformer::SetFrameReplaceMode(bool on)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.omek.IsConnected())
         mFrameReplaceMode = on;
 }
 
 bool ChannelTransformer::IsFrameReplaceMode() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mFrameReplaceMode;
 }
 
 bool ChannelTransformer::IsTransWrapChosen() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mTransWrapChosen;
 }
 
 bool ChannelTransformer::IsFrameReplaceChosen() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mFrameReplaceChosen;
 }
 
 int ChannelTransformer::GetTransformTag() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mTransformTag;
 }
 
 bool ChannelTransformer::ChangeS3DMode(OmekConnection::S3DMode mode)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mode == mS3DMode)
         return false;
     mS3DMode = mode;
@@ -889,7 +888,7 @@ bool ChannelTransformer::ChangeS3DMode(OmekConnection::S3DMode mode)
 
 bool ChannelTransformer::ChangeTilePosition(OmekConnection::eTilePosition position)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (position == mTilePosition)
         return false;
     mTilePosition = position;

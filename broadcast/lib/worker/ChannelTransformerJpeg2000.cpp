@@ -13,8 +13,6 @@
 #include "broadcast/lib/worker/ClientCoreLog.h"
 #include "omek/client/OmekClient.h"
 
-#include <QMutexLocker>
-
 #include <array>
 #include <functional>
 
@@ -70,7 +68,7 @@ void RefusedLog(bool accepted, const QString& call)
 
 void ChannelTransformer::ApplyJP2KSettings()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const RecordSettings& record = mCtx.settings.mRecord;
     const QemCore::Raster raster = record.GetRaster();
     const unsigned interlace = raster.fmode != 2 ? 0u : (mCtx.settings.mOutput.mFieldDominance == 2 ? 21u : 12u);

@@ -9,8 +9,6 @@
 #include "cms/browser/core/tree/DataNode.h"
 #include "cms/browser/core/tree/NodeTypes.h"
 
-#include <QMutexLocker>
-
 namespace bc {
 
 namespace {
@@ -34,7 +32,7 @@ QString ChannelTransformer::ServerPeerId() const
 
 ClipParameter& ChannelTransformer::CurrentTransformClip()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.IsListMode() && mCtx.IsBatchMode()) {
         ClipParameter* item = mCtx.playlist.GetCurrentItem();
         if (item && item->mTranscodeTarget)
@@ -45,7 +43,7 @@ ClipParameter& ChannelTransformer::CurrentTransformClip()
 
 bool ChannelTransformer::ApplyDescriptiveMetadata(const ClipParameter::MetadataMap& map)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     ClipParameter& clip = mCtx.IsIngestMode() ? mCtx.recordClip : CurrentTransformClip();
     if (clip.mDescriptiveMetadata == map)
         return false;
@@ -55,7 +53,7 @@ bool ChannelTransformer::ApplyDescriptiveMetadata(const ClipParameter::MetadataM
 
 void ChannelTransformer::UpdateMetaData(const cms::Content& content, bool rescan)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (content.IsNull())
         return;
     // The path first: building it locks the content's parents one by one,
@@ -103,7 +101,7 @@ bool ChannelTransformer::ApplyInterplayAttributes(ClipParameter& clip) const
     ClipParameter::MetadataMap map = clip.mDescriptiveMetadata;
     ExtMetadataSettings settings;
     {
-        QMutexLocker lock(&mCtx.mutex);
+        ChannelLock lock(mCtx);
         settings = mCtx.settings.mExtMetadata;
     }
     const ExtMetadataFormat entry = GetAmtExtMetadata(settings, clip.mVideoFormat);

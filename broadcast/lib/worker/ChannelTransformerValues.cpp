@@ -11,7 +11,6 @@
 #include "qemcore/Trigraph.h"
 
 #include <QDate>
-#include <QMutexLocker>
 
 #include <algorithm>
 
@@ -65,7 +64,7 @@ void ChannelTransformer::BuildTranswrappingValues(QString& name, QString& option
 
 std::vector<std::string> ChannelTransformer::BuildFrameReplaceSegments() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     std::vector<std::string> segments;
     std::int64_t position = 0;
     for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {

@@ -5,8 +5,6 @@
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
 #include <cmath>
 
@@ -27,43 +25,43 @@ void ChannelTransport::Reset()
 
 bool ChannelTransport::IsShuttle() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mShuttle;
 }
 
 void ChannelTransport::SetShuttle(bool shuttle)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mShuttle = shuttle;
 }
 
 double ChannelTransport::GetPlayoutSpeed() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mPlayoutSpeed;
 }
 
 std::int64_t ChannelTransport::GetStopPosition() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mStopPosition;
 }
 
 void ChannelTransport::SetStopPosition(std::int64_t position)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mStopPosition = position;
 }
 
 bool ChannelTransport::IsScrubFollowUp() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mScrubFollowUp;
 }
 
 QString ChannelTransport::GetVdcpInfo() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mVdcpInfo;
 }
 
@@ -101,7 +99,7 @@ Omek::Scrubbing ChannelTransport::MakeScrubbing(double speed, bool forward, bool
 
 bool ChannelTransport::PrepareStartPosition(double speed)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     int position = 0;
     int in = 0;
     int out = 0;
@@ -121,7 +119,7 @@ bool ChannelTransport::PrepareStartPosition(double speed)
 
 bool ChannelTransport::StartPlay(double speed)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mStopPosition = -1;
     if (!mCtx.IsLoopMode() && !PrepareStartPosition(speed))
         return true;
@@ -150,7 +148,7 @@ bool ChannelTransport::StartPlay(double speed)
 
 void ChannelTransport::Pause()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.speed = 0.0;
     mCtx.running = true;
     mCtx.omek.Speed(0.0, false);
@@ -159,14 +157,14 @@ void ChannelTransport::Pause()
 
 void ChannelTransport::HaltEngine()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(0.0, true, false));
     mCtx.omek.Speed(0.0, false);
 }
 
 void ChannelTransport::GotoStopField(bool backwards)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const int stopField = mCtx.settings.mPlayout.mStopField;
     if (!mCtx.IsPlayOutMode() || !mCtx.IsFieldStepMode() || stopField == PlayoutSettings::StopAuto)
         return;
@@ -183,7 +181,7 @@ void ChannelTransport::GotoStopField(bool backwards)
 
 void ChannelTransport::GotoEndStill(bool backwards)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const int field = mCtx.settings.mPlayout.mStopField == PlayoutSettings::StopF2 ? 2 : 1;
     if (backwards) {
         GotoPosition(0, 1);
@@ -210,7 +208,7 @@ void ChannelTransport::GotoEndStill(bool backwards)
 
 ChannelTransport::SpeedChange ChannelTransport::SetSpeed(double speed)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mPlayoutSpeed = speed;
     if (!mCtx.IsConnected() || !mCtx.IsPlayOutMode() || !mCtx.clipOpen)
         return SpeedChange::Stored;
@@ -238,7 +236,7 @@ ChannelTransport::SpeedChange ChannelTransport::SetSpeed(double speed)
 
 void ChannelTransport::EnterScrubbing()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.omek.SetDropGate(true);
     Omek::Scrubbing hints;
     hints.isForward = mCtx.speed >= 0.0;
@@ -254,14 +252,14 @@ void ChannelTransport::EnterScrubbing()
 
 void ChannelTransport::SlotResetScrubbingFollowUp()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mScrubTimer.stop();
     mScrubFollowUp = false;
 }
 
 void ChannelTransport::SlotResetDropGate()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.omek.SetDropGate(false);
 }
 
@@ -269,7 +267,7 @@ void ChannelTransport::SlotResetDropGate()
 
 int ChannelTransport::GetStepField(int field) const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const ChannelSettings& output = mCtx.settings.mOutput;
     if (mCtx.IsFieldStepMode() && mCtx.IsPlayOutMode() && output.GetFieldsPerFrame(output.GetRasterId()) == 2)
         return (field == 1 || field == 2) ? field : 1;
@@ -278,7 +276,7 @@ int ChannelTransport::GetStepField(int field) const
 
 int ChannelTransport::GetEndPosition() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.IsPlayOutMode() && mCtx.IsListMode())
         return mCtx.playlist.mOutPoint >= 0 ? mCtx.playlist.mOutPoint : mCtx.playlist.GetDuration();
     if (mCtx.IsPlayOutMode()) {
@@ -292,7 +290,7 @@ int ChannelTransport::GetEndPosition() const
 
 int ChannelTransport::GetLoadedLength() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.IsPlayOutMode() && mCtx.IsListMode())
         return mCtx.playlist.GetDuration();
     return static_cast<int>((mCtx.IsPlayOutMode() ? mCtx.playoutClip : mCtx.recordClip).GetLength(true));
@@ -300,7 +298,7 @@ int ChannelTransport::GetLoadedLength() const
 
 void ChannelTransport::ApplyInOut(int position)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (position < 0)
         position = mCtx.position;
     const bool flow = mCtx.IsFlowEnabled();
@@ -382,7 +380,7 @@ void ChannelTransport::ApplyInOut(int position)
 
 void ChannelTransport::GetFlowPosition(int frame, OmekFlowUid& uid, double& position) const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.IsListMode()) {
         int local = -1;
         uid = mCtx.playlist.FindUidAtPosition(frame, local);
@@ -397,7 +395,7 @@ void ChannelTransport::GetFlowPosition(int frame, OmekFlowUid& uid, double& posi
 
 void ChannelTransport::UpdateVdcpInfo(const std::vector<std::uint32_t>& clipId, int loopCount, int speed)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mLastVdcpInfo = mVdcpInfo;
     if (mCtx.IsSlaveMode()) {
         // One character in each word, at most 256, up to the first 0: an id

@@ -7,7 +7,6 @@
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
 
-#include <QMutexLocker>
 #include <QTimer>
 
 #include <algorithm>
@@ -16,7 +15,7 @@ namespace bc {
 
 void ChannelTransport::GotoFrame(int frame, int field)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mStopPosition = frame;
     if (mCtx.omek.GetSetup().mFlowMultiDevice) {
         ApplyInOut(frame);
@@ -52,7 +51,7 @@ void ChannelTransport::GotoFrame(int frame, int field)
 
 void ChannelTransport::GotoPosition(int position, int field)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     int frame = position;
     if (!mCtx.IsListMode() && !mCtx.IsFlowEnabled()) {
         const std::int64_t length = std::max<std::int64_t>(mCtx.playoutClip.GetLength(true), 0);
@@ -68,13 +67,13 @@ void ChannelTransport::GotoPosition(int position, int field)
 
 void ChannelTransport::StepFrames(int frames)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     GotoFrame(mPoll.FlatFrame() + frames, 0);
 }
 
 void ChannelTransport::StepFieldForward()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.IsFieldStepMode())
         return;
     if (mCtx.IsSlaveMode())
@@ -87,7 +86,7 @@ void ChannelTransport::StepFieldForward()
 
 void ChannelTransport::StepFieldBackward()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.IsFieldStepMode())
         return;
     if (mCtx.IsSlaveMode())
@@ -100,7 +99,7 @@ void ChannelTransport::StepFieldBackward()
 
 void ChannelTransport::GotoEnd()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.IsListMode())
         GotoPosition(mCtx.playlist.GetDuration(), 0);
     else
@@ -109,7 +108,7 @@ void ChannelTransport::GotoEnd()
 
 void ChannelTransport::GotoIn()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.IsListMode()) {
         GotoPosition(std::max(mCtx.playoutClip.mVideoInpoint, 0), 0);
         return;
@@ -123,7 +122,7 @@ void ChannelTransport::GotoIn()
 
 void ChannelTransport::GotoOut()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.IsListMode()) {
         int out = mCtx.playoutClip.mVideoOutpoint;
         if (out < 0)
@@ -137,7 +136,7 @@ void ChannelTransport::GotoOut()
 
 void ChannelTransport::GotoTimecode(int timecode)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     int position = timecode;
     if (mCtx.GetTimecodeSource(mCtx.GetMode()) == 2) {
         const std::int64_t start = mCtx.settings.mGenericTcOffset;
@@ -148,7 +147,7 @@ void ChannelTransport::GotoTimecode(int timecode)
 
 void ChannelTransport::LeaveScrubbing(int position)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const double speed = mCtx.IsPlayOutMode() && mCtx.running ? mCtx.speed : 0.0;
     mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(speed, !(mCtx.running && mCtx.speed < 0.0), false));
     GotoPosition(position, 0);
@@ -160,7 +159,7 @@ void ChannelTransport::LeaveScrubbing(int position)
 
 bool ChannelTransport::AdjustStartPosition(int position, int in, int out, double speed)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const int last = out - 1;
     const std::int64_t rangeStart = mCtx.omek.GetVtrMinFrame();
     const std::int64_t rangeEnd = mCtx.omek.GetVtrMaxFrame();
@@ -214,7 +213,7 @@ bool ChannelTransport::AdjustStartPosition(int position, int in, int out, double
 
 void ChannelTransport::UpdateTimecode(std::int64_t sourceTimecode)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const std::int64_t tc = sourceTimecode;
     if (mCtx.transcodeRunning && !mCtx.transWrapping) {
         // An engine transcode: its frame is the timecode.
@@ -246,7 +245,7 @@ void ChannelTransport::UpdateTimecode(std::int64_t sourceTimecode)
 
 void ChannelTransport::TrackClipPosition()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.IsPlayOutMode() || !mCtx.clipOpen) {
         mCtx.position = mPoll.FrameId();
         return;
@@ -281,7 +280,7 @@ void ChannelTransport::TrackClipPosition()
 
 void ChannelTransport::TrackFlowPosition()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     // The black item after a clip plays once the clip has ended: the clip
     // then stands on its end.
     if (!mCtx.IsListMode()) {

@@ -9,7 +9,6 @@
 #include "qemcore/Timecode.h"
 
 #include <QHash>
-#include <QMutexLocker>
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,7 +37,7 @@ void ChannelVtr::Reset()
 
 bool ChannelVtr::SetInOut(int in, int out)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.IsMasterMode() && mCtx.IsPlayOutMode()) {
         const int length = mCtx.PlayoutLength();
         const int recalc = mCtx.settings.mInOut.mRecalcPoint;
@@ -76,19 +75,19 @@ bool ChannelVtr::SetInOut(int in, int out)
 
 int ChannelVtr::GetInOutLength() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return (mVtrIn < 0 || mVtrOut < 0) ? -1 : mVtrOut - mVtrIn;
 }
 
 int ChannelVtr::GetIn() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mVtrIn;
 }
 
 int ChannelVtr::GetOut() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mVtrOut;
 }
 
@@ -100,7 +99,7 @@ bool ChannelVtr::IsWithinFrames(int a, int b, int tolerance)
 
 int ChannelVtr::Rs422Channels() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     bool video = false;
     bool timecode = false;
     std::uint32_t audio = 0;
@@ -148,7 +147,7 @@ std::int64_t ChannelVtr::TimecodeToFrames(const QString& text) const
 
 void ChannelVtr::UpdateStatus(const std::vector<int>& bytes)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     std::vector<int> next(16, 0);
     for (size_t i = 0; i < bytes.size() && i < next.size(); ++i)
         next[i] = bytes[i];
@@ -173,57 +172,57 @@ void ChannelVtr::UpdateStatus(const std::vector<int>& bytes)
 
 void ChannelVtr::SetPosition(std::int64_t position)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mLastVtrPosition = mVtrPosition;
     mVtrPosition = position;
 }
 
 bool ChannelVtr::IsStatusEmpty() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mVtrStatus[0] <= 0 && mVtrStatus[1] <= 0 && mVtrStatus[2] <= 0;
 }
 
 bool ChannelVtr::IsReady() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return !IsStatusEmpty() && (mVtrStatus[0] & 0x1) == 0;
 }
 
 bool ChannelVtr::IsPlay() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mVtrStatus[1] > 0 && (mVtrStatus[1] & 0x1);
 }
 
 bool ChannelVtr::IsRecord() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mVtrStatus[1] > 0 && (mVtrStatus[1] & 0x2);
 }
 
 bool ChannelVtr::IsStandby() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mVtrStatus[1] > 0 && (mVtrStatus[1] & 0x80);
 }
 
 bool ChannelVtr::IsTapeInsertedPending() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mTapeInsertedPending;
 }
 
 int ChannelVtr::PrerollPoint(int seconds) const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const int point = mVtrIn - mCtx.GetFramesForSeconds(seconds);
     return point > 0 ? point : 0;
 }
 
 bool ChannelVtr::GotoPreroll()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!IsReady())
         return false;
     StopDeck();
@@ -239,7 +238,7 @@ bool ChannelVtr::GotoPreroll()
 
 void ChannelVtr::UpdatePosition(const QString& timecode)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     QString text = timecode;
     std::uint32_t bcd = 0;
     const bool isTimecode = QemCore::ParseBcdTimecode(text, bcd);
@@ -263,13 +262,13 @@ void ChannelVtr::UpdatePosition(const QString& timecode)
 
 std::int64_t ChannelVtr::GetPosition() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mVtrPosition;
 }
 
 bool ChannelVtr::RecordFromPosition()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     StopDeck();
     const int in = static_cast<int>(mVtrPosition & 0xFFFFFFFF);
     const int length = mVtrOut - mVtrIn;
@@ -298,7 +297,7 @@ bool ChannelVtr::RecordFromPosition()
 
 void ChannelVtr::SetPoints(int in, int out)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mVtrIn = in;
     mVtrOut = out;
 }
@@ -324,7 +323,7 @@ std::int64_t ChannelVtr::BcdToFrames(std::uint32_t bcd) const
 
 bool ChannelVtr::TakeTapeInsertedPending()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const bool pending = mTapeInsertedPending;
     mTapeInsertedPending = false;
     return pending;
@@ -356,7 +355,7 @@ bool ChannelVtr::StopDeck()
 
 void ChannelVtr::Play()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (IsAllowed())
         Deck([](OmekClient& c) { return c.RS422Play(); });
     Done(false);
@@ -364,7 +363,7 @@ void ChannelVtr::Play()
 
 void ChannelVtr::Record()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     ClearEdit();
     if (IsAllowed() && IsReady())
         RecordFromPosition();
@@ -373,7 +372,7 @@ void ChannelVtr::Record()
 
 void ChannelVtr::Still()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (IsAllowed())
         Deck([](OmekClient& c) { return c.RS422Jog(0.0); });
     Done(false);
@@ -381,7 +380,7 @@ void ChannelVtr::Still()
 
 void ChannelVtr::Backward()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (IsAllowed())
         Deck([](OmekClient& c) { return c.RS422Backward(); });
     Done(false);
@@ -389,7 +388,7 @@ void ChannelVtr::Backward()
 
 void ChannelVtr::Forward()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (IsAllowed())
         Deck([](OmekClient& c) { return c.RS422Forward(); });
     Done(false);
@@ -397,7 +396,7 @@ void ChannelVtr::Forward()
 
 void ChannelVtr::Step(double step)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (IsAllowed()) {
         if (mCtx.settings.mVtr.GetCurrentDevice().mDdrMode)
             Deck([step](OmekClient& c) { return c.RS422StepGoto(step); });
@@ -409,21 +408,21 @@ void ChannelVtr::Step(double step)
 
 void ChannelVtr::Jog(double speed)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (IsAllowed())
         Deck([speed](OmekClient& c) { return c.RS422Jog(speed); });
 }
 
 void ChannelVtr::Shuttle(double speed)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (IsAllowed())
         Deck([speed](OmekClient& c) { return c.RS422Shuttle(speed); });
 }
 
 void ChannelVtr::Goto(int frame)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!IsAllowed())
         return;
     const QByteArray text = FramesToTimecode(frame).toLatin1();
@@ -435,7 +434,7 @@ void ChannelVtr::Goto(int frame)
 
 void ChannelVtr::Moveto(int frame)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!IsAllowed())
         return;
     const QByteArray text = FramesToTimecode(frame).toLatin1();
@@ -444,7 +443,7 @@ void ChannelVtr::Moveto(int frame)
 
 void ChannelVtr::Eject()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (IsAllowed())
         Deck([](OmekClient& c) { return c.RS422Eject(); });
     Done(false);
@@ -452,7 +451,7 @@ void ChannelVtr::Eject()
 
 void ChannelVtr::StandbyOn(bool on)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (IsAllowed())
         Deck([on](OmekClient& c) { return c.RS422StandbyOn(on); });
     Done(false);
@@ -460,7 +459,7 @@ void ChannelVtr::StandbyOn(bool on)
 
 void ChannelVtr::InOutPoint(int in, int out)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (IsAllowed())
         SetInOut(in, out);
     Done(false);
@@ -468,7 +467,7 @@ void ChannelVtr::InOutPoint(int in, int out)
 
 void ChannelVtr::AdjustInOutToLength(int previousLength)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.IsMasterMode() || !mCtx.IsPlayOutMode())
         return;
     const int length = mCtx.PlayoutLength();
@@ -485,49 +484,49 @@ void ChannelVtr::AdjustInOutToLength(int previousLength)
 
 void ChannelVtr::ClearEdit()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     std::fill(std::begin(mAutoEditFlags), std::end(mAutoEditFlags), false);
 }
 
 bool ChannelVtr::IsEditPrepared() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mAutoEditFlags[kPrepared];
 }
 
 bool ChannelVtr::IsEditCued() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mAutoEditFlags[kCued];
 }
 
 bool ChannelVtr::IsEditArmed() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mAutoEditFlags[kArmed];
 }
 
 bool ChannelVtr::IsEditStarted() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mAutoEditFlags[kStarted];
 }
 
 void ChannelVtr::ArmEdit()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mAutoEditFlags[kArmed] = true;
 }
 
 void ChannelVtr::MarkEditStarted()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mAutoEditFlags[kStarted] = true;
 }
 
 void ChannelVtr::PrepareEdit()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (IsReady()) {
         if (!IsStandby())
             Deck([](OmekClient& c) { return c.RS422StandbyOn(true); });
@@ -537,7 +536,7 @@ void ChannelVtr::PrepareEdit()
 
 bool ChannelVtr::SendAutoEdit()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     SetInOut(mVtrIn, mVtrOut);
     const VtrDevice& vtr = mCtx.settings.mVtr.GetCurrentDevice();
     const int preroll = static_cast<int>(mCtx.GetFrameRate(mCtx.GetMode()) * vtr.mPreroll);
@@ -553,7 +552,7 @@ bool ChannelVtr::SendAutoEdit()
 
 bool ChannelVtr::BeginEditRecord()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.IsIngestMode() || !mCtx.IsAutoEditMode() || !mCtx.clipOpen || !mAutoEditFlags[kArmed])
         return false;
     mAutoEditFlags[kPrepared] = mAutoEditFlags[kArmed] = mAutoEditFlags[kCued] = false;
@@ -565,7 +564,7 @@ bool ChannelVtr::BeginEditRecord()
 
 bool ChannelVtr::StartEditPlayout()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.IsPlayOutMode() || !mCtx.IsAutoEditMode() || !mCtx.clipOpen || !mAutoEditFlags[kArmed])
         return false;
     mAutoEditFlags[kArmed] = mAutoEditFlags[kCued] = false;
@@ -587,7 +586,7 @@ bool ChannelVtr::StartEditPlayout()
 
 ChannelVtr::EditStep ChannelVtr::NextEditStep(bool frameMoved)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.IsMasterMode() || !mCtx.IsAutoEditMode())
         return EditStep::None;
     const VtrDevice vtr = mCtx.settings.mVtr.GetCurrentDevice();
@@ -666,7 +665,7 @@ QVector<int> ChannelVtr::IngestOrder(const Playlist& playlist)
 
 int ChannelVtr::NextIngestItem() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const bool selectedOnly = mCtx.settings.mIngest.mSelectedOnly;
     for (const int index : IngestOrder(mCtx.playlist)) {
         const ClipParameter* item = mCtx.playlist.GetItem(index);

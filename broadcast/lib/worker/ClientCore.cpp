@@ -8,7 +8,6 @@
 
 #include <QDomDocument>
 #include <QMetaMethod>
-#include <QMutexLocker>
 #include <QSet>
 #include <QThread>
 
@@ -143,7 +142,7 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
 ClientCore::~ClientCore()
 {
     mTimer.stop();
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     OnDisconnect();
 }
 
@@ -208,7 +207,7 @@ void ClientCore::NotAvailable(const char* operation) const
 
 void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, const QDomElement& project)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (kickOut && mCtx.omek.IsConnected()) {
         mCtx.omek.KickOut(-1);
         mCtx.sleep(kKickOutWaitMs);
@@ -304,7 +303,7 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
 
 void ClientCore::OnDisconnect()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const bool wasConnected = mCtx.omek.IsConnected();
     mTimer.stop();
     if (wasConnected) {

@@ -7,8 +7,6 @@
 
 #include "omek/client/OmekClient.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
 
 namespace bc {
@@ -20,7 +18,7 @@ QVector<int> ClientCore::BuildAutoEditOrder(const Playlist& playlist)
 
 void ClientCore::OnAutoEdit()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (IsIngestMode() && mVtr.IsReady() && IsAutoEditMode() && IsListMode()) {
         if (ClipParameter* current = mCtx.playlist.GetCurrentItem())
             current->mRecordDrops = mPublisher.GetVideoDrops();
@@ -57,7 +55,7 @@ void ClientCore::OnAutoEdit()
 
 bool ClientCore::StartVtrAutoEditRecord()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mVtr.BeginEditRecord()) {
         OnAbortRecord();
         return false;
@@ -75,7 +73,7 @@ bool ClientCore::StartVtrAutoEditRecord()
 
 void ClientCore::OnVtrAutoEdit()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mPublisher.ResetDrops();
     mVtr.ClearEdit();
     if (IsPlayOutMode() && IsAutoEditMode()) {
@@ -89,7 +87,7 @@ void ClientCore::OnVtrAutoEdit()
 
 bool ClientCore::StartVtrAutoEdit()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!IsPlayOutMode() || !IsAutoEditMode() || !mVtr.IsReady())
         return false;
     mVtr.StopDeck();

@@ -9,33 +9,32 @@
 #include "qemcore/VersionToString.h"
 
 #include <QMetaObject>
-#include <QMutexLocker>
 #include <QThread>
 
 namespace bc {
 
 bool ClientCore::IsShuttling() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const Mode_t mode = GetMode();
     return (mode & ModePlayOut) && (mode & ModeList) && mTransport.IsShuttle();
 }
 
 ClipParameter ClientCore::GetPlayoutClip() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mCtx.playoutClip;
 }
 
 ClipParameter ClientCore::GetRecordClip() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mCtx.recordClip;
 }
 
 ClipParameter ClientCore::GetTranscodeClip(bool currentItem) const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (currentItem && IsListMode() && IsBatchMode()) {
         if (const ClipParameter* item = mCtx.playlist.GetCurrentItem())
             return *item;
@@ -45,13 +44,13 @@ ClipParameter ClientCore::GetTranscodeClip(bool currentItem) const
 
 IngestSettings ClientCore::GetIngestSettings() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mCtx.settings.mIngest;
 }
 
 QString ClientCore::GetConnectionText() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const OmekClient* client = mCtx.omek.GetOmekClient();
     return client ? QString::fromStdString(client->GetPeerDescription()) : QString();
 }
@@ -89,7 +88,7 @@ bool ClientCore::GatherLogs(const QString& fileName)
 
 bool ClientCore::GatherLogsHere(const QString& fileName)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const bool gathered = mCtx.omek.GatherLogs(fileName);
     if (!gathered) {
         const QString text = QStringLiteral("the engine's logs could not be copied into %1").arg(fileName);
@@ -104,7 +103,7 @@ QString ClientCore::GetEngineVersionText() const
     // it from the published snapshot and waits neither for the engine nor
     // for the worker.
     if (QThread::currentThread() == thread()) {
-        QMutexLocker lock(&mCtx.mutex);
+        ChannelLock lock(mCtx);
         return QemCore::VersionToString(mCtx.IsConnected() ? mCtx.omek.GetServerVersion() : 0);
     }
     const auto snapshot = GetSnapshot();

@@ -7,8 +7,6 @@
 
 #include "broadcast/lib/content/ContentPort.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
 
 namespace bc {
@@ -17,7 +15,7 @@ void ClientCore::OnOpenClip(const ClipParameter& given)
 {
     // A copy: the caller's clip may be the channel's own.
     const ClipParameter clip = given;
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const bool videoChanged = clip.GetVideoName(0) != mCtx.playoutClip.GetVideoName(0);
     const bool audioChanged = clip.GetAudioName(0) != mCtx.playoutClip.GetAudioName(0);
     mCtx.playoutClip = clip;
@@ -72,7 +70,7 @@ void ClientCore::OnOpenClip(const ClipParameter& given)
 void ClientCore::OnCreateClip(const ClipParameter& clip, const RecordSettings& settings, int index,
                               OmekTcType tcType)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.recordClip = clip;
     bool changed = false;
     mSetup.ChangeRecordSettings(settings, changed, true);
@@ -87,7 +85,7 @@ void ClientCore::OnCreateClip(const ClipParameter& clip, const RecordSettings& s
 
 void ClientCore::OnSetPlayoutClip(const ClipParameter& clip)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.playoutClip = clip;
     if (IsConnected() && IsPlayOutMode() && !IsTranscodeMode() && !IsListMode()) {
         mPlayout.ResetPlayState();
@@ -98,7 +96,7 @@ void ClientCore::OnSetPlayoutClip(const ClipParameter& clip)
 
 void ClientCore::OnSetRecordClip(const ClipParameter& clip)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.recordClip = clip;
     if (IsConnected() && IsIngestMode()) {
         mPlayout.ResetPlayState();
@@ -109,7 +107,7 @@ void ClientCore::OnSetRecordClip(const ClipParameter& clip)
 
 void ClientCore::OnSetTranscodeClip(const ClipParameter& clip)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.transcodeClip = clip;
     if (IsConnected() && IsTranscodeMode() && !IsListMode()) {
         mPlayout.ResetPlayState();
@@ -120,7 +118,7 @@ void ClientCore::OnSetTranscodeClip(const ClipParameter& clip)
 
 void ClientCore::OnSetInOutPoint(int in, int out, bool internalTc)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const bool playout = IsPlayOutMode();
     const bool listPlayout = playout && IsListMode();
     ClipParameter& c = playout ? mCtx.playoutClip : mCtx.recordClip;
@@ -163,7 +161,7 @@ void ClientCore::OnSetInOutPoint(int in, int out, bool internalTc)
 
 void ClientCore::OnSetTcOffset(int tcOffset)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (IsIngestMode() && mCtx.settings.mInput.mTimecodeType == 1) {
         mCtx.settings.mRecord.mTimecodeOffset = tcOffset;
         OnCreateClip(ClipParameter(mCtx.recordClip), RecordSettings(mCtx.settings.mRecord), -1, OmekTcType(6));
@@ -173,7 +171,7 @@ void ClientCore::OnSetTcOffset(int tcOffset)
 
 void ClientCore::OnSetFlowMode(bool enable)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const Mode_t oldMode = GetMode();
     if (!IsConnected())
         return;
@@ -190,14 +188,14 @@ void ClientCore::OnSetFlowMode(bool enable)
 
 void ClientCore::OnChangeS3DMode(OmekConnection::S3DMode mode)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mTransformer.ChangeS3DMode(mode))
         Reopen();
 }
 
 void ClientCore::OnChangeTilePosition(OmekConnection::eTilePosition position)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mTransformer.ChangeTilePosition(position))
         Reopen();
 }

@@ -5,7 +5,6 @@
 #include "broadcast/lib/worker/ClientCoreLog.h"
 #include "qemcore/AudioPeaks.h"
 
-#include <QMutexLocker>
 #include <QThread>
 
 #include <algorithm>
@@ -16,7 +15,7 @@ namespace bc {
 
 bool ClientCore::CheckAvLength(const ClipParameter& clip)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!clip.mVideoEnabled || clip.mAudioRouting.GetActiveOutputMask() == 0)
         return true;
     const ChannelSettings& output = mCtx.settings.mOutput;
@@ -77,7 +76,7 @@ bool ClientCore::QueryClip(ClipParameter& clip)
 
 void ClientCore::UpdateAudioPeaks(int channels, const double* levels, unsigned count)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     QemCore::AudioPeaks record;
     record.channelCount = std::max(0, std::min(channels, int(QemCore::AudioPeaks::MaxChannels)));
     count = std::min(count, unsigned(QemCore::AudioPeaks::MaxChannels));
@@ -93,7 +92,7 @@ void ClientCore::UpdateAudioPeaks(int channels, const double* levels, unsigned c
 
 void ClientCore::OnResetDrops()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mPublisher.ResetDrops();
 }
 

@@ -4,8 +4,6 @@
 // record, and a detected input raster becomes the input settings.
 #include "broadcast/lib/worker/ClientCore.h"
 
-#include <QMutexLocker>
-
 namespace bc {
 
 void ClientCore::ApplyChannelTiming(bool output)
@@ -15,7 +13,7 @@ void ClientCore::ApplyChannelTiming(bool output)
 
 void ClientCore::ApplyChannelState()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.omek.IsConnected() && !mCtx.running && !mCtx.recording) {
         mCtx.omek.DummyThread(IsInputActive() ? mCtx.engineSlots.record : mCtx.engineSlots.dummy, false);
     }
@@ -47,7 +45,7 @@ void ClientCore::FinishChannelChange(bool restart, bool changed)
 
 void ClientCore::OnChangeInputSettings(const ChannelSettings& input, bool restartEngine)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     bool changed = false;
     mSetup.ChangeInputSettings(input, restartEngine, changed, false);
     FinishChannelChange(restartEngine, changed);
@@ -55,7 +53,7 @@ void ClientCore::OnChangeInputSettings(const ChannelSettings& input, bool restar
 
 void ClientCore::OnChangeOutputSettings(const ChannelSettings& output, bool restartEngine)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     bool changed = false;
     mSetup.ChangeOutputSettings(output, restartEngine, changed, false);
     FinishChannelChange(restartEngine, changed);
@@ -63,7 +61,7 @@ void ClientCore::OnChangeOutputSettings(const ChannelSettings& output, bool rest
 
 void ClientCore::ApplyRecordSettingsToOutput(const RecordSettings& record)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     ChannelSettings output = mCtx.settings.mOutput;
     const QemCore::Raster raster = record.GetRaster();
     output.SetRaster(QString::fromStdString(raster.name));
@@ -80,7 +78,7 @@ void ClientCore::ApplyRecordSettingsToOutput(const RecordSettings& record)
 
 void ClientCore::OnAutoDetectRaster()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.omek.IsConnected())
         return;
     int id = -1;

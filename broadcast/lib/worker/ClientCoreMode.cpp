@@ -5,8 +5,6 @@
 #include "broadcast/lib/worker/ClientCoreLog.h"
 #include "qemcore/Timecode.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
 #include <cmath>
 
@@ -39,37 +37,37 @@ bool ClientCore::IsConnected() const
 
 bool ClientCore::IsClipOpen() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mCtx.clipOpen;
 }
 
 bool ClientCore::IsRunning() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mCtx.running;
 }
 
 bool ClientCore::IsPaused() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mCtx.running && mCtx.speed == 0.0;
 }
 
 bool ClientCore::IsPlayingBackwards() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mCtx.running && mCtx.speed < 0.0;
 }
 
 bool ClientCore::IsTranscodeRunning() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mCtx.transcodeRunning;
 }
 
 bool ClientCore::IsEngineInitialised() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mCtx.omek.IsEngineReady();
 }
 
@@ -90,7 +88,7 @@ bool ClientCore::IsFlowOrMultiDeviceFlow() const
 
 bool ClientCore::IsYuvPlayOut() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const int mode = mCtx.settings.mOutput.mMode;
     return IsPlayOutMode() && mode >= 0 && mode <= 2;
 }
@@ -107,14 +105,14 @@ bool ClientCore::IsBetacardListPlayOut() const
 
 bool ClientCore::IsHeadless() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mHeadless;
 }
 
 #define CLIENTCORE_COPY(Type, Name, member) \
     Type ClientCore::Name() const           \
     {                                       \
-        QMutexLocker lock(&mCtx.mutex);         \
+        ChannelLock lock(mCtx);             \
         return member;                      \
     }
 

@@ -5,8 +5,6 @@
 // sources to the transport area.
 #include "broadcast/lib/worker/ClientCore.h"
 
-#include <QMutexLocker>
-
 namespace bc {
 
 void ClientCore::OnAbortPressed()
@@ -16,7 +14,7 @@ void ClientCore::OnAbortPressed()
 
 void ClientCore::OnStop(bool abort, bool gotoStopField)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const bool jobActive = mCtx.recording;
     const bool backwards = mCtx.running && mCtx.speed < 0.0;
 
@@ -48,13 +46,13 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
 
 void ClientCore::OnStartPlay()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     StartPlay(IsListMode() && !IsTranscodeMode() ? mCtx.playlist.mSpeed : 1.0);
 }
 
 void ClientCore::OnStartPlayBackwards()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     StartPlay(IsListMode() && !IsTranscodeMode() ? -mCtx.playlist.mSpeed : -1.0);
 }
 
@@ -67,7 +65,7 @@ void ClientCore::StartPlay(double speed)
 
 void ClientCore::OnPlayEnded()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mVtr.ClearEdit();
 
     const bool jobActive = mCtx.recording || mCtx.transWrapping;
@@ -99,7 +97,7 @@ void ClientCore::OnPlayEnded()
 
 void ClientCore::OnSetSpeed(double speed)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const ChannelTransport::SpeedChange change = mTransport.SetSpeed(speed);
     if (change == ChannelTransport::SpeedChange::EntryToUpdate)
         mPlayout.UpdatePlaylistItemFromClip();
@@ -174,7 +172,7 @@ void ClientCore::OnGotoTc(int timecode)
 
 void ClientCore::OnLeaveScrubbing(int position)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mTransport.LeaveScrubbing(position);
     UpdateTimecode();
 }
@@ -183,7 +181,7 @@ void ClientCore::OnLeaveScrubbing(int position)
 
 void ClientCore::UpdateTimecode()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mTransport.UpdateTimecode(mPoll.SourceTimecode(mVtr));
 }
 

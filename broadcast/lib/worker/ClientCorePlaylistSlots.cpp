@@ -3,8 +3,6 @@
 // the running list, or the list loaded again) and tells the interface.
 #include "broadcast/lib/worker/ClientCore.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
 
 namespace bc {
@@ -26,7 +24,7 @@ void AddFailedName(QStringList& failed, const QString& prefix, const QString& na
 
 void ClientCore::PlaylistFollowUp()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (IsPlayOutMode() && IsListMode())
         Reopen();
     else
@@ -35,7 +33,7 @@ void ClientCore::PlaylistFollowUp()
 
 void ClientCore::OnUpdateSelectedPlaylistClips()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const QList<std::int32_t> selection = mCtx.playlist.GetSelection();
     if (IsConnected() && IsPlayOutMode() && !selection.isEmpty()) {
         QStringList failed;
@@ -70,7 +68,7 @@ void ClientCore::OnUpdateSelectedPlaylistClips()
 
 void ClientCore::OnLinkPlaylistItems(int first, int second)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (CanLinkPlaylistItems(first, second)) {
         CheckAvLength(mPlayout.LinkItems(first, second));
         PlaylistFollowUp();
@@ -81,7 +79,7 @@ void ClientCore::OnLinkPlaylistItems(int first, int second)
 
 void ClientCore::OnUnlinkPlaylistItems(int index)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mPlayout.UnlinkItem(index))
         PlaylistFollowUp();
     emit SigClipChanged();
@@ -90,7 +88,7 @@ void ClientCore::OnUnlinkPlaylistItems(int index)
 
 void ClientCore::OnLoadPlaylistItemIntoPlayer(int index)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.playlist.SetCurrentIndex(index);
     const ClipParameter* item = mCtx.playlist.GetItem(index);
     if (!IsConnected() || !item)
@@ -110,7 +108,7 @@ void ClientCore::OnLoadPlaylistItemIntoPlayer(int index)
 
 void ClientCore::OnSetCurrentPlaylistClip(int index, int offset)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (IsConnected()) {
         mCtx.playlist.SetCurrentIndex(index);
         if (IsListMode() && IsPlayOutMode()) {
@@ -141,7 +139,7 @@ void ClientCore::OnSetCurrentPlaylistClip(int index, int offset)
 
 void ClientCore::OnSortPlaylist(Playlist::ValueType key, bool ascending)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mPlayout.Sort(key, ascending);
     PlaylistFollowUp();
     emit SigPlaylistChanged();
@@ -149,7 +147,7 @@ void ClientCore::OnSortPlaylist(Playlist::ValueType key, bool ascending)
 
 void ClientCore::OnDeleteSelectedPlaylistClips()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mPlayout.DeleteSelected();
     PlaylistFollowUp();
     emit SigPlaylistChanged();
@@ -157,7 +155,7 @@ void ClientCore::OnDeleteSelectedPlaylistClips()
 
 void ClientCore::OnDeleteAllPlaylistClips()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.playlist.Clear();
     if (IsPlayOutMode() && IsListMode())
         Reopen();
@@ -166,7 +164,7 @@ void ClientCore::OnDeleteAllPlaylistClips()
 
 void ClientCore::OnInsertClipToPlaylist(const ClipParameter& clip, int index)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mPlayout.InsertClip(clip, index);
     PlaylistFollowUp();
     emit SigPlaylistChanged();
@@ -174,7 +172,7 @@ void ClientCore::OnInsertClipToPlaylist(const ClipParameter& clip, int index)
 
 bool ClientCore::InsertPathClips(const QList<ClipParameter>& clips, const QStringList& failed, int index)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mPlayout.InsertClips(clips, index))
         PlaylistFollowUp();
     if (!failed.isEmpty())
@@ -184,7 +182,7 @@ bool ClientCore::InsertPathClips(const QList<ClipParameter>& clips, const QStrin
 
 void ClientCore::OnInsertClipsToPlaylist(const QStringList& paths, int index)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     QList<ClipParameter> clips;
     QStringList failed;
     mPlayout.ClipsFromPaths(paths, &clips, &failed);
@@ -194,7 +192,7 @@ void ClientCore::OnInsertClipsToPlaylist(const QStringList& paths, int index)
 
 void ClientCore::OnInsertClipsToPlaylistPos(const QStringList& paths, int position)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     QList<ClipParameter> clips;
     QStringList failed;
     mPlayout.ClipsFromPaths(paths, &clips, &failed);
@@ -213,7 +211,7 @@ void ClientCore::OnInsertClipsToPlaylistPos(const QStringList& paths, int positi
 
 void ClientCore::OnUpdatePlaylistClip(int index, const ClipParameter& clip)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mPlayout.UpdateItem(index, clip);
     Reopen();
     emit SigPlaylistChanged();
@@ -221,7 +219,7 @@ void ClientCore::OnUpdatePlaylistClip(int index, const ClipParameter& clip)
 
 void ClientCore::OnSetSelectedPlaylistClipsOffline()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mPlayout.SetSelectedOffline();
     emit SigPlaylistChanged();
 }
@@ -230,7 +228,7 @@ void ClientCore::OnSetSelectedPlaylistClipsOffline()
 
 void ClientCore::OnExportSelectedPlaylistClipsToSingleMetaClip(const QString& folder)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const QStringList failed = mPlayout.ExportToSingleMetaClip(folder);
     if (!failed.isEmpty())
         emit SigExportToMetaClipsFailed(failed);
@@ -239,7 +237,7 @@ void ClientCore::OnExportSelectedPlaylistClipsToSingleMetaClip(const QString& fo
 
 void ClientCore::OnExportSelectedPlaylistClipsToMultipleMetaClips(const QString& folder)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const QStringList failed = mPlayout.ExportToMultipleMetaClips(folder);
     if (!failed.isEmpty())
         emit SigExportToMetaClipsFailed(failed);

@@ -6,13 +6,11 @@
 // the play-out area's (ChannelPlayout*.cpp).
 #include "broadcast/lib/worker/ClientCore.h"
 
-#include <QMutexLocker>
-
 namespace bc {
 
 void ClientCore::Reopen()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!IsFlowOrMultiDeviceFlow())
         mPlayout.MarkStopped();
     if (!IsConnected())
@@ -36,7 +34,7 @@ void ClientCore::Reopen()
 
 void ClientCore::OpenPlaylist()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!IsMosControlMode() && IsListMode() && mCtx.playlist.GetCount() == 0) {
         mPlayout.ResetPlayState();
         if (mSetup.IsApplyingSettings())
@@ -70,7 +68,7 @@ void ClientCore::OpenPlaylist()
 
 void ClientCore::CloseSlots()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.omek.IsConnected())
         CloseEngineSlots(IsPlayOutMode() && !IsTranscodeMode() ? mCtx.engineSlots.dummy : mCtx.engineSlots.record);
     mPlayout.ResetPlayState();
@@ -78,7 +76,7 @@ void ClientCore::CloseSlots()
 
 void ClientCore::MovePreview(int frame, int field)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     int engineFrame = frame;
     if (!IsListMode() && !IsFlowEnabled()) {
         // A playlist frame of one clip at its speed.
@@ -94,7 +92,7 @@ void ClientCore::MovePreview(int frame, int field)
 
 void ClientCore::SetPlaylist(const Playlist& playlist)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.playlist = playlist;
     mCtx.playlist.ClearMessages();
     // In list playout the new list is what the engine plays next: its

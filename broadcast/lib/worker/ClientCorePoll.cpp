@@ -10,8 +10,6 @@
 
 #include "omek/client/OmekClient.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
 #include <cstring>
 
@@ -24,7 +22,7 @@ void ClientCore::OnTimer()
         ClientCore& core;
         ~PublishOnExit() { core.PublishSnapshot(); }
     } publish{*this};
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mPoll.ReadTimeline()) {
         PollFailed();
         return;

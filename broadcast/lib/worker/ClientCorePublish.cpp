@@ -12,7 +12,6 @@
 
 #include <QDateTime>
 #include <QEvent>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QThread>
 
@@ -23,7 +22,7 @@ namespace bc {
 
 void ClientCore::PublishSnapshot()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mPublisher.PublishSnapshot(mTransport.IsShuttle(), mSetup.GetDisplayAspect(), GetConnectionText());
 }
 
@@ -41,7 +40,8 @@ bool ClientCore::event(QEvent* event)
     // A queued call may delete the worker.
     const QPointer<ClientCore> self(this);
     const bool handled = QObject::event(event);
-    if (slotCall && self)
+    // A worker the call moved to another thread publishes there.
+    if (slotCall && self && thread() == QThread::currentThread())
         PublishSnapshot();
     return handled;
 }
@@ -63,7 +63,7 @@ void ClientCore::UpdateDropReports()
 
 VtrSettings ClientCore::GetVtrSettings() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mCtx.settings.mVtr;
 }
 

@@ -14,8 +14,6 @@
 #include "omek/client/OmekClient.h"
 #include "qemcore/Timecode.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
 
 namespace bc {
@@ -44,7 +42,7 @@ ExtMetadataSelection SelectionFor(const ExtMetadataSettings& settings, const QSt
 
 void ClientCore::OnCheckPath(const QString& path)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mRecorder.CheckPath(path);
 }
 
@@ -53,7 +51,7 @@ void ClientCore::OnCheckPath(const QString& path)
 bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
                                    bool showMessages)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!IsConnected() || !mRecorder.CheckPlayAfterWriteFormat(record, showMessages))
         return false;
     // A new recording checks its storage at once.
@@ -65,7 +63,7 @@ bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& c
 
 bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const QString caption = tr("Record mode");
     if (!IsIngestMode()) {
         Message(2, caption, tr("Internal error."));
@@ -141,7 +139,7 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
 
 void ClientCore::OnStartRecord()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mVtr.TakeTapeInsertedPending();
     // The record clip loaded under its next name when its files exist.
     if (!(mCtx.running && mCtx.speed == 0.0) && mRecorder.RecordFilesExist())
@@ -174,7 +172,7 @@ void ClientCore::OnStartRecord()
 
 void ClientCore::OnAbortRecord()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const bool wasOpen = mCtx.clipOpen;
     mRecorder.SetSlaveRecPreset(-1);
     mVtr.ClearEdit();
@@ -266,7 +264,7 @@ void ClientCore::OnAbortRecord()
 
 void ClientCore::CheckRecordEnd()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!IsIngestMode())
         return;
     if (IsMasterMode()) {

@@ -8,13 +8,11 @@
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
 
-#include <QMutexLocker>
-
 namespace bc {
 
 void ClientCore::OnStartTranscode()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     // A new transform checks its storage at once.
     mPublisher.ScheduleStorageCheck();
     mTransport.SetStopPosition(-1);
@@ -30,7 +28,7 @@ void ClientCore::OnStartTranscode()
 
 void ClientCore::OnOpenTranscode(const ClipParameter& clip, const RecordSettings& settings)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     CLIENTCORE_LOG(QemCore::LogImportant, 0, "OnOpenTranscode()", "bc::ClientCore::OnOpenTranscode");
     bool changed = false;
     mSetup.ChangeTranscodeSettings(settings, changed, true);
@@ -52,7 +50,7 @@ void ClientCore::PollTransformProgress()
 
 void ClientCore::WriteTransformMetaClip(ClipParameter& clip)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off) {
         mRecorder.AddChunkMetadataJobs(mPoll.Chunk());
         mPoll.ClearChunks();
@@ -79,7 +77,7 @@ void ClientCore::WriteTransformMetaClip(ClipParameter& clip)
 
 void ClientCore::OnChangeDescriptiveMetadata(const ClipParameter::MetadataMap& map)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mTransformer.ApplyDescriptiveMetadata(map);
 }
 
@@ -87,7 +85,7 @@ void ClientCore::Slot_OnBrowsedTo(const cms::Content& content, const QString& pe
 {
     Q_UNUSED(path);
     Q_UNUSED(error);
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     // The answer names the peer by its id, as the browse request did.
     if (peer.isEmpty() || peer != mTransformer.ServerPeerId())
         return;
@@ -96,19 +94,19 @@ void ClientCore::Slot_OnBrowsedTo(const cms::Content& content, const QString& pe
 
 void ClientCore::OnContentUpdated(const cms::Content& content)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mTransformer.UpdateMetaData(content, false);
 }
 
 ExtMetadataSettings ClientCore::GetExtMetadataSettings() const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return mCtx.settings.mExtMetadata;
 }
 
 void ClientCore::OnChangeMOSSettings(const MOSSettings& settings)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (settings == mCtx.settings.mMos)
         return;
     mCtx.settings.mMos = settings;

@@ -7,22 +7,20 @@
 #include "broadcast/lib/content/ContentPort.h"
 #include "broadcast/lib/values/LocalSettings.h"
 
-#include <QMutexLocker>
-
 #include <algorithm>
 
 namespace bc {
 
 void ClientCore::OnSetSelectedPlaylistClip(int index, bool selected)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.playlist.SetSelected(index, selected);
     emit SigPlaylistChanged();
 }
 
 void ClientCore::OnSetSelectedPlaylistClips(const Playlist::SelectionList& selection)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     for (const auto& entry : selection)
         mCtx.playlist.SetSelected(entry.first, entry.second);
     emit SigPlaylistChanged();
@@ -30,28 +28,28 @@ void ClientCore::OnSetSelectedPlaylistClips(const Playlist::SelectionList& selec
 
 void ClientCore::OnSelectAllPlaylistClips()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.playlist.SetAllSelected(true);
     emit SigPlaylistChanged();
 }
 
 void ClientCore::OnClearPlaylistSelection()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.playlist.SetAllSelected(false);
     emit SigPlaylistChanged();
 }
 
 void ClientCore::OnSetThumbnailWidth(int width)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.playlist.mThumbnailWidth = width < 160 ? width : 160;
     emit SigPlaylistChanged();
 }
 
 void ClientCore::OnResetPlaylistClipsSpeed()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (!mCtx.omek.IsConnected())
         return;
     mCtx.playlist.ResetClipsSpeed();
@@ -65,7 +63,7 @@ void ClientCore::OnSetPlaylist(const Playlist& playlist)
 
 bool ClientCore::CanLinkPlaylistItems(int first, int second) const
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const ClipParameter* a = mCtx.playlist.GetItem(first);
     const ClipParameter* b = mCtx.playlist.GetItem(second);
     if (!a || !b)
@@ -115,7 +113,7 @@ void ClientCore::CloseEngineSlots(int slot)
 
 void ClientCore::CloseClip()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     const bool input = !IsPlayOutMode() || mCtx.omek.GetSetup().mTranscodeMode;
     CloseEngineSlots(input ? mCtx.engineSlots.jackIn : mCtx.engineSlots.jackOut);
     ResetStateAndClip();
@@ -143,7 +141,7 @@ void ClientCore::ResetStateAndClip()
 
 void ClientCore::OnPause()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.clipOpen)
         mTransport.Pause();
     else
@@ -152,7 +150,7 @@ void ClientCore::OnPause()
 
 void ClientCore::OnSetShuttle(bool shuttle)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mTransport.SetShuttle(shuttle);
 }
 
@@ -163,7 +161,7 @@ void ClientCore::OnEnterScrubbing()
 
 void ClientCore::OnSetFrameReplaceMode(bool on)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.omek.IsConnected())
         mTransformer.SetFrameReplaceMode(on);
 }
@@ -180,7 +178,7 @@ int ClientCore::PlayoutLength() const
 
 void ClientCore::SetPosition(int position)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mCtx.position = position;
 }
 
@@ -195,13 +193,13 @@ int ClientCore::GetTranscodeLength() const
 
 void ClientCore::SetFlowPosition(OmekFlowUid uid, double position)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mPoll.SetFlowPosition(uid, position);
 }
 
 void ClientCore::OnAdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mCtx.omek.IsConnected())
         mCtx.playlist.AdjustClipsTc(inDelta, outDelta, selectedOnly);
     emit SigPlaylistChanged();
@@ -209,13 +207,13 @@ void ClientCore::OnAdjustPlaylistClipsTc(int inDelta, int outDelta, bool selecte
 
 void ClientCore::OnSetProtocol(int protocol, const QString& text)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mPublisher.SetRemoteProtocol(protocol, text);
 }
 
 void ClientCore::OnSetUserInfo(const QString& user, const QString& address)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     mPublisher.SetControllingUser(user, address, GetPeerNameByIp(address));
 }
 

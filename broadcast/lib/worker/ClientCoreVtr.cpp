@@ -2,8 +2,6 @@
 // the VTR area, and the record length of a batch ingest item.
 #include "broadcast/lib/worker/ClientCore.h"
 
-#include <QMutexLocker>
-
 namespace bc {
 
 void ClientCore::OnVtrPlay()
@@ -73,7 +71,7 @@ void ClientCore::OnVtrInOutPoint(int in, int out)
 
 void ClientCore::OnVtrStop()
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     if (mVtr.IsAllowed()) {
         mVtr.StopDeck();
         EndVtrEdit(false);
@@ -83,7 +81,7 @@ void ClientCore::OnVtrStop()
 
 bool ClientCore::SetRecordLength(double frames)
 {
-    QMutexLocker lock(&mCtx.mutex);
+    ChannelLock lock(mCtx);
     return IsIngestMode() && mCtx.running && mCtx.omek.SetLastPrimaryVideoClipCount(frames);
 }
 

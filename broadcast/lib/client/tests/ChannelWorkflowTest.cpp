@@ -791,7 +791,7 @@ TEST(ChannelWorkflow, PlayAfterAJumpReportsTheChosenStory)
         EXPECT_EQ(n.PlayedStories().last(), story) << n.PlayedStories().join(' ').toStdString();
         EXPECT_EQ(n.client->GetPlayoutClip().mMosStoryId, story);
         n.client->Stop();
-        ASSERT_TRUE(n.Idle([&] { return !n.client->GetCore()->IsRunning(); }));
+        ASSERT_TRUE(n.Idle([&] { return !n.client->GetCore()->GetSnapshot()->running; }));
     }
 }
 

@@ -103,6 +103,13 @@ struct VtrWorker {
     {
         QMetaObject::invokeMethod(&anchor, call, Qt::BlockingQueuedConnection);
     }
+    // A question about the channel answered on the worker's thread.
+    bool Ask(const std::function<bool()>& query)
+    {
+        bool answer = false;
+        Run([&] { answer = query(); });
+        return answer;
+    }
     // A call queued to the worker's thread; the flag tells when it ended.
     std::shared_ptr<std::atomic<bool>> Post(const std::function<void()>& call)
     {
@@ -379,7 +386,7 @@ void EditPrepared(VtrWorker& f)
         f.core->OnVtrAutoEdit();
         Access::SetClipOpen(*f.core, true);
     });
-    ASSERT_TRUE(f.Vtr().IsEditPrepared());
+    ASSERT_TRUE(f.Ask([&] { return f.Vtr().IsEditPrepared(); }));
 }
 
 // The deck in standby: the next poll restarts the edit.
@@ -403,10 +410,10 @@ void DeckPastTheStart(VtrWorker& f)
 {
     DeckInStandby(f);
     f.Tick();
-    ASSERT_TRUE(f.Vtr().IsEditArmed());
+    ASSERT_TRUE(f.Ask([&] { return f.Vtr().IsEditArmed(); }));
     f.Deck(950, 0x01);
     f.Tick();
-    ASSERT_TRUE(f.Vtr().IsEditCued());
+    ASSERT_TRUE(f.Ask([&] { return f.Vtr().IsEditCued(); }));
     f.Deck(980, 0x01);
 }
 
@@ -416,7 +423,7 @@ void DeckStopped(VtrWorker& f)
 {
     DeckPastTheStart(f);
     f.Tick();
-    ASSERT_TRUE(f.Vtr().IsEditStarted());
+    ASSERT_TRUE(f.Ask([&] { return f.Vtr().IsEditStarted(); }));
     f.Run([&] { Access::SetRunning(*f.core, false); });
     f.Deck(1500, 0x20);
 }
@@ -579,9 +586,8 @@ struct PointsOutcome {
     int in = -2, out = -2, done = 0;
 };
 
-// The points adjusted to a length that was 200, on another thread, the
-// engine holding the answer to hold (when armed) until the test thread
-// lets it go.
+// The points adjusted to a length that was 200, the engine holding the
+// answer to hold (when armed) until another thread lets it go.
 PointsOutcome AdjustPoints(int recalc, const std::string& hold, bool armed)
 {
     PointsArea a(recalc);
@@ -590,12 +596,14 @@ PointsOutcome AdjustPoints(int recalc, const std::string& hold, bool armed)
     const size_t before = a.channel.engine.Requests().size();
     gate->Arm(armed);
     PointsOutcome out;
-    auto adjusted = std::async(std::launch::async, [&] { a.vtr.AdjustInOutToLength(200); });
-    if (armed) {
-        out.asked = gate->WaitAsked();
-        gate->Release();
-    }
-    out.finished = adjusted.wait_for(15s) == std::future_status::ready;
+    auto released = std::async(std::launch::async, [&] {
+        if (armed) {
+            out.asked = gate->WaitAsked();
+            gate->Release();
+        }
+    });
+    a.vtr.AdjustInOutToLength(200);
+    out.finished = released.wait_for(15s) == std::future_status::ready;
     if (!out.finished)
         return out;
     out.requests = RequestsSince(a.channel.engine, before);

@@ -42,7 +42,7 @@ TEST(ClientCoreConnect, ConnectsInItsOwnThreadAndDisconnects)
         f.core.get(), [&] { f.core->OnConnect(address, false, false, QDomElement()); }, Qt::BlockingQueuedConnection);
     ASSERT_EQ(connected.count(), 1);
     EXPECT_TRUE(connected.at(0).at(1).toBool());
-    EXPECT_TRUE(f.core->IsConnected());
+    EXPECT_TRUE(f.core->GetSnapshot()->connected);
     EXPECT_TRUE(f.Has("keepalive=1"));
     EXPECT_TRUE(f.Has("scrubbing_abs_speed=0"));
     // The engine's version as read at connect: in the worker's thread from
@@ -57,7 +57,7 @@ TEST(ClientCoreConnect, ConnectsInItsOwnThreadAndDisconnects)
     ASSERT_EQ(disconnected.count(), 1);
     EXPECT_EQ(disconnected.at(0).at(0).toString(),
               QStringLiteral("tcp:127.0.0.1:%1").arg(f.channel.engine.Port()));
-    EXPECT_FALSE(f.core->IsConnected());
+    EXPECT_FALSE(f.core->GetSnapshot()->connected);
     // The worker goes back to this thread to be destroyed here.
     QMetaObject::invokeMethod(
         f.core.get(), [&] { f.core->moveToThread(QCoreApplication::instance()->thread()); },
