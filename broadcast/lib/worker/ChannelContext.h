@@ -7,7 +7,7 @@
 //
 // The worker owns one context and builds its areas on it; a test builds a
 // context and the area it tests, without a worker. Everything here is read
-// and written under the mutex.
+// and written on the worker's thread, under the mutex (ChannelLock).
 #pragma once
 
 #include "broadcast/lib/engine/OmekConnection.h"

@@ -198,13 +198,6 @@ void ClientCore::QueryContentSystem()
     connect(&port, &ContentPort::SigUpdatedContent, this, &ClientCore::OnContentUpdated);
 }
 
-
-void ClientCore::NotAvailable(const char* operation) const
-{
-    const QString text = QStringLiteral("%1 is not available yet").arg(QString::fromLatin1(operation));
-    CLIENTCORE_LOG(QemCore::LogWarning, 0, text.toUtf8().constData(), operation);
-}
-
 void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, const QDomElement& project)
 {
     ChannelLock lock(mCtx);

@@ -235,31 +235,17 @@ public:
     bool IsConnected() const;
     bool IsClipOpen() const;
     bool IsRunning() const;
-    bool IsPaused() const;
     bool IsPlayingBackwards() const;
     bool IsTranscodeRunning() const;
-    bool IsEngineInitialised() const;
     bool IsFlowEnabled() const;
     bool IsMultiDeviceFlow() const;
     bool IsFlowOrMultiDeviceFlow() const;
-    bool IsYuvPlayOut() const;
     bool IsInputActive() const;
     bool UsesInput() const { return IsInputActive(); }
     bool IsBetacardListPlayOut() const;
-    bool IsHeadless() const;
 
     // Settings records, the playlist, the rasters and the current clip.
-    StorageCapacitySettings GetStorageCapacitySettings() const;
-    NamePathOptionsSettings GetNamePathOptionsSettings() const;
-    FileFormatOptionsSettings GetFileFormatOptionsSettings() const;
-    ProxySettings GetProxySettings() const;
-    PlayoutSettings GetPlayoutSettings() const;
-    TransformSettings GetTransformSettings() const;
-    GangSettings GetGangSettings() const;
-    QemCore::CodecConfigJPEG2000 GetCodecConfigJpeg2000() const;
     CoreSettings GetCoreSettings() const;
-    ExtMetadataSettings GetExtMetadataSettings() const;
-    VtrSettings GetVtrSettings() const;
     Playlist GetPlaylist() const;
     QemCore::RasterList GetRasterList() const;
     const ClipParameter& GetCurrentClip() const;
@@ -377,7 +363,6 @@ public:
     void EnforceDestructiveOmekAndDriverAudioQueueReset();
 
     // VTR (ClientCoreVtr.cpp, ClientCoreAutoEdit.cpp).
-    bool SetRecordLength(double frames);
     // Batch ingest once the VTR is cued: activates and starts the recording.
     bool StartVtrAutoEditRecord();
     // Edit to tape once the playout is cued: starts the RS-422 auto edit.
@@ -431,8 +416,6 @@ private:
     void PrepareOmekModes();
     void Message(int type, const QString& caption, const QString& text);
     void PlaylistError(const QString& text);
-    // Logs that an operation of a later stage of the worker is not there.
-    void NotAvailable(const char* operation) const;
     // Asks the content system for the proxy job configuration of the
     // server's peer and follows its content updates.
     void QueryContentSystem();

@@ -260,6 +260,17 @@ void ClientCore::OnChangeZoomSettings(const ZoomSettings& settings)
     FinishRecordSlot(restart, false, false);
 }
 
+void ClientCore::OnChangeMOSSettings(const MOSSettings& settings)
+{
+    ChannelLock lock(mCtx);
+    if (settings == mCtx.settings.mMos)
+        return;
+    mCtx.settings.mMos = settings;
+    mSetup.LostPresetUnlessApplying(true);
+    emit SigMOSSettingsChanged(mCtx.settings.mMos);
+    ReadBackSettings();
+}
+
 void ClientCore::OnChangeExtMetadataSettings(const ExtMetadataSettings& settings)
 {
     ChannelLock lock(mCtx);

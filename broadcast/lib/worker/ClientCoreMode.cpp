@@ -47,12 +47,6 @@ bool ClientCore::IsRunning() const
     return mCtx.running;
 }
 
-bool ClientCore::IsPaused() const
-{
-    ChannelLock lock(mCtx);
-    return mCtx.running && mCtx.speed == 0.0;
-}
-
 bool ClientCore::IsPlayingBackwards() const
 {
     ChannelLock lock(mCtx);
@@ -63,12 +57,6 @@ bool ClientCore::IsTranscodeRunning() const
 {
     ChannelLock lock(mCtx);
     return mCtx.transcodeRunning;
-}
-
-bool ClientCore::IsEngineInitialised() const
-{
-    ChannelLock lock(mCtx);
-    return mCtx.omek.IsEngineReady();
 }
 
 bool ClientCore::IsFlowEnabled() const
@@ -86,13 +74,6 @@ bool ClientCore::IsFlowOrMultiDeviceFlow() const
     return mCtx.IsFlowOrMultiDeviceFlow();
 }
 
-bool ClientCore::IsYuvPlayOut() const
-{
-    ChannelLock lock(mCtx);
-    const int mode = mCtx.settings.mOutput.mMode;
-    return IsPlayOutMode() && mode >= 0 && mode <= 2;
-}
-
 bool ClientCore::IsInputActive() const
 {
     return mCtx.IsInputActive();
@@ -103,12 +84,6 @@ bool ClientCore::IsBetacardListPlayOut() const
     return mCtx.IsBetacardListPlayOut();
 }
 
-bool ClientCore::IsHeadless() const
-{
-    ChannelLock lock(mCtx);
-    return mHeadless;
-}
-
 #define CLIENTCORE_COPY(Type, Name, member) \
     Type ClientCore::Name() const           \
     {                                       \
@@ -116,14 +91,6 @@ bool ClientCore::IsHeadless() const
         return member;                      \
     }
 
-CLIENTCORE_COPY(StorageCapacitySettings, GetStorageCapacitySettings, mCtx.settings.mStorageCapacity)
-CLIENTCORE_COPY(NamePathOptionsSettings, GetNamePathOptionsSettings, mCtx.settings.mNamePathOptions)
-CLIENTCORE_COPY(FileFormatOptionsSettings, GetFileFormatOptionsSettings, mCtx.settings.mFileFormatOptions)
-CLIENTCORE_COPY(ProxySettings, GetProxySettings, mCtx.settings.mProxy)
-CLIENTCORE_COPY(PlayoutSettings, GetPlayoutSettings, mCtx.settings.mPlayout)
-CLIENTCORE_COPY(TransformSettings, GetTransformSettings, mCtx.settings.mTransform)
-CLIENTCORE_COPY(GangSettings, GetGangSettings, mCtx.settings.mGang)
-CLIENTCORE_COPY(QemCore::CodecConfigJPEG2000, GetCodecConfigJpeg2000, mCtx.settings.mCodecJpeg2000)
 CLIENTCORE_COPY(CoreSettings, GetCoreSettings, mCtx.settings)
 CLIENTCORE_COPY(Playlist, GetPlaylist, mCtx.playlist)
 CLIENTCORE_COPY(QemCore::RasterList, GetRasterList, mCtx.rasterList)

@@ -61,12 +61,6 @@ void ClientCore::UpdateDropReports()
     mPublisher.UpdateDropReports(mPoll.Timeline());
 }
 
-VtrSettings ClientCore::GetVtrSettings() const
-{
-    ChannelLock lock(mCtx);
-    return mCtx.settings.mVtr;
-}
-
 PlayAfterWrite ClientCore::GetPlayAfterWrite() const
 {
     return mRecorder.GetPlayAfterWrite();

@@ -1,6 +1,6 @@
 // The worker's transform slots: open and start a transform, the poll step of
 // a running transwrap, the meta clip of a finished destination, the clip
-// metadata slots and the MOS settings record. The transform's own logic is
+// metadata slots. The transform's own logic is
 // its area's (ChannelTransformer); a slot takes the lock, asks the area and
 // publishes, and what crosses into other areas (storage checks, the stop
 // position, the play state, the settings, the metadata jobs) stays here.
@@ -73,7 +73,7 @@ void ClientCore::WriteTransformMetaClip(ClipParameter& clip)
         mRecorder.WriteDestinationMetaClip(i, peerId, clip, clip.GetRecordFilePath(i, tokens, false));
 }
 
-// ---- Clip metadata and the MOS settings record
+// ---- Clip metadata
 
 void ClientCore::OnChangeDescriptiveMetadata(const ClipParameter::MetadataMap& map)
 {
@@ -96,23 +96,6 @@ void ClientCore::OnContentUpdated(const cms::Content& content)
 {
     ChannelLock lock(mCtx);
     mTransformer.UpdateMetaData(content, false);
-}
-
-ExtMetadataSettings ClientCore::GetExtMetadataSettings() const
-{
-    ChannelLock lock(mCtx);
-    return mCtx.settings.mExtMetadata;
-}
-
-void ClientCore::OnChangeMOSSettings(const MOSSettings& settings)
-{
-    ChannelLock lock(mCtx);
-    if (settings == mCtx.settings.mMos)
-        return;
-    mCtx.settings.mMos = settings;
-    mSetup.LostPresetUnlessApplying(true);
-    emit SigMOSSettingsChanged(mCtx.settings.mMos);
-    ReadBackSettings();
 }
 
 // ---- Forwarders to the transform area for the worker's other sources

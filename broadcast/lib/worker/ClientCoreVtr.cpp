@@ -1,5 +1,5 @@
 // VTR control of the channel worker: the RS-422 command slots, which ask
-// the VTR area, and the record length of a batch ingest item.
+// the VTR area.
 #include "broadcast/lib/worker/ClientCore.h"
 
 namespace bc {
@@ -77,12 +77,6 @@ void ClientCore::OnVtrStop()
         EndVtrEdit(false);
     }
     emit SigVtrCommandDone();
-}
-
-bool ClientCore::SetRecordLength(double frames)
-{
-    ChannelLock lock(mCtx);
-    return IsIngestMode() && mCtx.running && mCtx.omek.SetLastPrimaryVideoClipCount(frames);
 }
 
 }  // namespace bc

@@ -15,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -59,6 +62,61 @@ TEST(ClientCoreConnect, ConnectsInItsOwnThreadAndDisconnects)
               QStringLiteral("tcp:127.0.0.1:%1").arg(f.channel.engine.Port()));
     EXPECT_FALSE(f.core->GetSnapshot()->connected);
     // The worker goes back to this thread to be destroyed here.
+    QMetaObject::invokeMethod(
+        f.core.get(), [&] { f.core->moveToThread(QCoreApplication::instance()->thread()); },
+        Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+}
+
+// The worker's thread owns the channel: a slot called straight from another
+// thread is caught before it waits for the lock, named after the first step
+// of it that takes the lock; the same slots queued to the worker's thread,
+// and the snapshot read from any thread, are not.
+TEST(ClientCoreThreadRule, ASlotCalledFromAnotherThreadIsCaught)
+{
+    Fixture f;
+    QThread thread;
+    f.core->moveToThread(&thread);
+    thread.start();
+    std::vector<std::string> caught;
+    std::mutex caughtLock;
+    const bc::ChannelThreadRule::Handler previous = bc::ChannelThreadRule::SetHandler([&](const char* where) {
+        std::lock_guard<std::mutex> guard(caughtLock);
+        caught.push_back(where);
+    });
+    const struct {
+        const char* slot;
+        const char* step;
+        std::function<void()> call;
+    } calls[] = {
+        {"OnPause", "OnPause", [&] { f.core->OnPause(); }},
+        {"OnGoto", "GotoPosition", [&] { f.core->OnGoto(10); }},
+        {"OnSetChannelName", "OnSetChannelName", [&] { f.core->OnSetChannelName(QStringLiteral("Studio")); }},
+        {"OnSetPlaylist", "SetPlaylist",
+         [&] { f.core->OnSetPlaylist(bc::Playlist(bc::Playlist::DefaultReserve, QStringLiteral("l"))); }},
+        {"OnChangeMode", "OnChangeMode", [&] { f.core->OnChangeMode(f.core->GetSnapshot()->mode); }},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.slot);
+        {
+            std::lock_guard<std::mutex> guard(caughtLock);
+            caught.clear();
+        }
+        // Queued to the worker's thread: the rule holds.
+        QMetaObject::invokeMethod(f.core.get(), call.call, Qt::BlockingQueuedConnection);
+        (void)f.core->GetSnapshot();
+        EXPECT_TRUE(caught.empty()) << caught.front();
+        // Called from this thread and from a thread of its own: caught, and
+        // named after the slot's first step that takes the lock.
+        call.call();
+        std::thread other(call.call);
+        other.join();
+        std::lock_guard<std::mutex> guard(caughtLock);
+        ASSERT_GE(caught.size(), 2u);
+        EXPECT_EQ(caught.front(), call.step);
+    }
+    bc::ChannelThreadRule::SetHandler(previous);
     QMetaObject::invokeMethod(
         f.core.get(), [&] { f.core->moveToThread(QCoreApplication::instance()->thread()); },
         Qt::BlockingQueuedConnection);
