@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <signal.h>
@@ -25,7 +26,9 @@ const char kStars[] =
     "**************************************************************************************************";
 
 ViewLogFile* gLogFile = nullptr;
-unsigned gThreshold = 0;
+// Set at start-up (and by a later startViewLog), read by every thread that
+// logs.
+std::atomic<unsigned> gThreshold{0};
 
 QString Column(const QString& value)
 {

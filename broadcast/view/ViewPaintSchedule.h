@@ -15,30 +15,38 @@ namespace bc {
 //
 // A picture is shown when a paint takes it before the channel's next
 // picture replaces it. Each channel's picture interval is measured over its
-// last arrivals (the time from the oldest to the newest over the pictures
-// between them, by their sequence numbers); a pause of the stream or a lost
-// picture starts the measurement again. From the interval and the earliest
-// of its arrivals the schedule knows when the channel's next picture can
-// come at the soonest, and how late its pictures come at most after that
-// (their jitter).
+// last arrivals (the slope of the line through them over their sequence
+// numbers); a pause of the stream or a lost picture starts the measurement
+// again. From the interval and the earliest of its arrivals the schedule
+// knows when the channel's next picture can come at the soonest, and how
+// much later its pictures come at most (their jitter).
 //
-// A waiting picture is painted as late as it safely can be: before the
-// channel's next picture can arrive, less a margin for the timer and the
-// paint's start, so that one paint shows the pictures of every channel
-// that arrived meanwhile. A paint is also kept out of the moments just
-// before and while another channel's next picture may arrive, where the
-// following paint, a refresh later, could come after that channel's next
-// one: it then goes before them. Paints are planned never closer than the
-// display's refresh period (a fraction of a millisecond, as the screen
-// reports it); a paint that starts late counts from when it was due, so
-// that the lateness of one paint does not add to the next (a 59.94 channel
-// on a 60 Hz screen has 0.016 ms a picture to make it up).
-// So the display paints once per interval of the fastest channel shown,
-// every picture of every channel is shown while the paints keep up, and a
-// channel faster than the refresh is painted at the refresh: every other
-// picture at least. A channel not measured yet is painted as soon as the
-// refresh allows. Other changes are painted at most every SlowIntervalMs;
-// nothing is painted while nothing changed.
+// A waiting picture is painted as late as is safe: kMarginMs before the
+// channel's next picture can arrive, so that one paint shows the pictures
+// of every channel that arrived meanwhile. Around each next picture of a
+// channel about as fast as the refresh lies a keep-out: from the last time
+// from which the paint after this one, a refresh later, still comes before
+// that channel's next picture, to the picture's latest arrival. A paint in
+// it could miss the picture and leave the next paint too late for it, so
+// the paint goes before it, or after it while the waiting pictures can
+// still be shown then. Where the paints have come to lie among the
+// channels' arrivals so that no safe time is left, the paint goes before
+// the longest gap between keep-outs (a picture may be lost once), and the
+// paints then follow the channels from there.
+//
+// Paints are planned never closer than the display's refresh period (a
+// fraction of a millisecond, as the screen reports it); a paint that starts
+// late counts from when it was due (at most kMarginMs before its start), so
+// that the lateness of one paint does not add to the next: a 59.94 channel
+// on a 60 Hz screen leaves 0.016 ms a picture to make it up. So the display
+// paints once per interval of the fastest channel shown, every picture of
+// every channel is shown while the paints keep up and the channels'
+// arrivals leave gaps between them, and a channel faster than the refresh
+// is painted at the refresh: every other picture at least. A channel not
+// measured yet, or faster than the refresh, is painted as soon as the
+// refresh allows. Other changes are painted within SlowIntervalMs, or with
+// the next picture while a channel faster than that is shown; nothing is
+// painted while nothing changed.
 class ViewPaintSchedule {
 public:
     enum : int {
