@@ -14,8 +14,8 @@
 //    for the same frame: clear, 32 textured quads of the tiles' picture
 //    size, swap (PaintLimit). Wall time, with glFinish.
 //  - Channels: 16 and 32 channels of 720 x 576 and 16 of 1920 x 1080 MPEG-2
-//    moving pictures at 25 pictures a second, and 8 of 720 x 576 at 29.97
-//    and at 50, served by test engines in a child process on CPUs outside
+//    moving pictures at 25 pictures a second, 8 of 720 x 576 at 29.97 and at
+//    50, and 4 and 8 at 59.94, served by test engines in a child process on CPUs outside
 //    this process's set, shown by the display on its own timers: decoded
 //    (at the reduced size the tiles need), uploaded and painted. The "time"
 //    of a repetition is the process's CPU per picture shown (the pictures
@@ -53,8 +53,10 @@ extern "C" {
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGLWidget>
 #include <QScrollArea>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -690,8 +692,11 @@ void ChannelsOurs(benchmark::State& state)
         const double cpu0 = CpuSeconds();
         QElapsedTimer wall;
         wall.start();
-        while (wall.elapsed() < kChannelSeconds * 1000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        // The program's own event loop, which sleeps until something is due:
+        // the measuring adds no polling of its own to the display's thread.
+        QEventLoop loop;
+        QTimer::singleShot(kChannelSeconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
         const double seconds = static_cast<double>(wall.nsecsElapsed()) * 1e-9;
         const double cpu = CpuSeconds() - cpu0;
         const std::int64_t shown = counted() - shown0;
@@ -839,7 +844,7 @@ int main(int argc, char** argv)
     // Channels: count, picture height, rate in hundredths of a picture a
     // second.
     for (const auto& args : {std::vector<std::int64_t>{16, 576, 2500}, {32, 576, 2500}, {16, 1080, 2500},
-                             {8, 576, 2997}, {8, 576, 5000}}) {
+                             {8, 576, 2997}, {8, 576, 5000}, {4, 576, 5994}, {8, 576, 5994}}) {
         benchmark::RegisterBenchmark("ChannelsOurs", ChannelsOurs)->Args(args)->Iterations(1)->UseManualTime();
         benchmark::RegisterBenchmark("ChannelsPeer", ChannelsPeer)->Args(args)->Iterations(1)->UseManualTime();
     }

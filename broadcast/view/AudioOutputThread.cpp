@@ -12,7 +12,9 @@ namespace bc {
 
 namespace {
 
-const auto kWait = std::chrono::milliseconds(1);
+// How often a playing output looks at its sources' buffers when no new
+// audio came meanwhile.
+const auto kPlayingWait = std::chrono::milliseconds(AudioOutputThread::PlayingWaitMs);
 
 bool Routed(std::uint32_t mask, int channel)
 {
@@ -28,7 +30,7 @@ double AverageFactor(std::uint32_t mask)
 }  // namespace
 
 AudioOutputThread::AudioOutputThread(int peakEntries)
-    : mInputs(peakEntries),
+    : mInputs(peakEntries, false),
       mLeftSamples(new std::int16_t[BlockSamples]()),
       mRightSamples(new std::int16_t[BlockSamples]()),
       mLeftRing(new std::int16_t[BlockSamples]()),
@@ -68,6 +70,7 @@ void AudioOutputThread::Stop()
     if (!mThread.joinable())
         return;
     mStop = 1;
+    mInputs.Wakeup()->Signal();
     mThread.join();
 }
 
@@ -108,19 +111,31 @@ void AudioOutputThread::Run()
     right.SetPosition(2.0, 1.0, 1.0);
     right.SetDirection(1.0, 1.0, 1.0);
 
+    // What the inputs had said before the last pass: a change since makes
+    // the wait return at once.
+    QemCore::DataPoolWakeup& wakeup = *mInputs.Wakeup();
+    std::uint64_t seen = wakeup.Count();
     while (mStop.load() != 1) {
         switch (mState) {
         case 0:  // fill both sources, then start them together
+            seen = wakeup.Count();
             if (MixAndQueue(left, right) && controller.AllFilled())
                 controller.Play();
             mState = 2;
             break;
         case 1:  // playing: mix again at once while there is data
+            seen = wakeup.Count();
             mState = MixAndQueue(left, right) ? 1 : 2;
             break;
         case 2:
         case 3:  // wait, then go on playing or fill again from the start
-            std::this_thread::sleep_for(kWait);
+            // While a channel is heard: until it publishes audio, or for
+            // the sources' buffers to play on. While none is: until
+            // somebody listens to one (or an input is added, or Stop).
+            if (FollowAudible())
+                wakeup.Wait(seen, kPlayingWait);
+            else
+                wakeup.Wait(seen, std::chrono::nanoseconds(-1));
             mState = controller.AllPlaying() ? 1 : 0;
             break;
         default:
@@ -128,6 +143,26 @@ void AudioOutputThread::Run()
             break;
         }
     }
+    FollowAudible(true);
+}
+
+bool AudioOutputThread::FollowAudible(bool none)
+{
+    std::lock_guard<std::recursive_mutex> guard(mInputs.Mutex());
+    std::shared_ptr<Pipe> audible;
+    if (!none)
+        for (const std::shared_ptr<Pipe>& pipe : mInputs.Inputs())
+            if (pipe->output.GetPool()->ConsumerCount() > 0)
+                audible = pipe;
+    const std::shared_ptr<Pipe> followed = mFollowed.lock();
+    if (followed != audible) {
+        if (followed && followed->input.GetPool())
+            followed->input.GetPool()->RemoveListener(mInputs.Wakeup());
+        if (audible && audible->input.GetPool())
+            audible->input.GetPool()->AddListener(mInputs.Wakeup(), QemCore::DataPoolListener::Published);
+        mFollowed = audible;
+    }
+    return audible != nullptr;
 }
 
 std::shared_ptr<AudioOutputThread::Pipe> AudioOutputThread::SelectAudibleInput()

@@ -13,6 +13,11 @@
 // output plays channel 0 and the right output channel 1 (the first stereo
 // pair).
 //
+// The play loop sleeps while it has nothing to do: while nobody listens,
+// until somebody does (or an input is added); while a channel is heard,
+// until that channel publishes audio or, at the latest, PlayingWaitMs for
+// the sources' buffers to play on.
+//
 // Threads: the GUI thread calls Start, Stop, AddInput, GetConsumer and
 // SetMasks; the output thread runs the play loop. One mixing pass holds the
 // mix lock, then the list lock, then a pool's lock; the OpenAL lock is taken
@@ -45,6 +50,9 @@ public:
         Channels = 16,
     };
     enum : std::uint32_t { DefaultLeftMask = 0x1, DefaultRightMask = 0x2 };
+    // How long a playing output waits for new audio before it looks at its
+    // sources' buffers again.
+    enum : int { PlayingWaitMs = 10 };
 
     // peakEntries: entries of each input's level pool. The thread does not
     // run yet.
@@ -90,12 +98,18 @@ public:
 
 private:
     void Run();
+    // Follows the channel heard: the thread is woken by its audio pool's new
+    // entries (and by no other channel's); false when nobody listens. With
+    // none, follows no channel.
+    bool FollowAudible(bool none = false);
     // Splits block (length bytes of 16-bit pairs) into the left and right
     // sample buffers; false when it is longer than they hold.
     bool Split(const std::uint8_t* block, std::int64_t length);
     void EnableFinalStages(bool enabled);
 
     AudioRelayInputs mInputs;
+    // The input whose audio pool wakes the thread (output thread only).
+    std::weak_ptr<Pipe> mFollowed;
     std::thread mThread;
     int mState = 0;
     std::atomic<int> mStop{1};

@@ -9,14 +9,8 @@
 
 namespace bc {
 
-namespace {
-
-const auto kPause = std::chrono::milliseconds(3);
-
-}  // namespace
-
 AudioPeaksThread::AudioPeaksThread(int peakEntries)
-    : mInputs(peakEntries),
+    : mInputs(peakEntries, true),
       mLeftSamples(new std::int16_t[BlockSamples]()),
       mRightSamples(new std::int16_t[BlockSamples]()),
       mLeftBus(new std::int32_t[BlockSamples]()),
@@ -35,7 +29,7 @@ bool AudioPeaksThread::Start()
         return true;
     if (mThread.joinable())
         return false;
-    mState = StatePause;
+    mState = StateRunning;
     try {
         mThread = std::thread(&AudioPeaksThread::Run, this);
     } catch (const std::system_error& error) {
@@ -52,6 +46,7 @@ void AudioPeaksThread::Stop()
     if (!mThread.joinable())
         return;
     mState = StateStopped;
+    mInputs.Wakeup()->Signal();
     mThread.join();
 }
 
@@ -67,30 +62,16 @@ AudioPeaksThread::LevelConsumer AudioPeaksThread::GetConsumer(const AudioPool* p
 
 void AudioPeaksThread::Run()
 {
-    std::unique_lock<std::mutex> lock(mStateLock);
+    // A pass, then sleep until an input's audio pool publishes an entry, the
+    // readers of a level pool change, an input is added or Stop: a change
+    // during the pass makes the wait return at once.
+    QemCore::DataPoolWakeup& wakeup = *mInputs.Wakeup();
     while (mState.load() != StateStopped) {
-        switch (mState.load()) {
-        case StateMeasure: {
-            lock.unlock();
-            MeasurePeaks();
-            lock.lock();
-            // A stop asked meanwhile is not overwritten.
-            int expected = StateMeasure;
-            mState.compare_exchange_strong(expected, StatePause);
+        const std::uint64_t seen = wakeup.Count();
+        MeasurePeaks();
+        if (mState.load() == StateStopped)
             break;
-        }
-        case StatePause: {
-            lock.unlock();
-            std::this_thread::sleep_for(kPause);
-            lock.lock();
-            int expected = StatePause;
-            mState.compare_exchange_strong(expected, StateMeasure);
-            break;
-        }
-        default:
-            mState = StatePause;
-            break;
-        }
+        wakeup.Wait(seen, std::chrono::nanoseconds(-1));
     }
 }
 

@@ -5,12 +5,15 @@
 // the level pools: a channel is measured while such a consumer lives, and
 // costs nothing otherwise.
 //
-// Every 3 ms a pass takes, for each watched channel with a new audio entry
+// When a channel's audio pool publishes an entry (or the readers of a level
+// pool change, or an input is added), the thread wakes and a pass takes, for
+// each watched channel with a new audio entry
 // (8 blocks of interleaved 16-bit stereo), the peak of each of the 16
 // channels over the entry and publishes them in decibels as the channel
 // levels of a QemCore::AudioPeaks record. A watched channel that has no
 // audio entry yet is skipped; the channels after it are measured all the
-// same.
+// same. Between passes the thread sleeps: nothing wakes it while no channel
+// delivers audio.
 //
 // Threads: the GUI thread calls Start, Stop, AddInput and GetConsumer; the
 // peaks thread runs the passes. A pass holds no lock of this object while it
@@ -68,7 +71,7 @@ public:
     bool MeasurePeaks();
 
 private:
-    enum : int { StateMeasure = 0, StatePause = 1, StateStopped = 2 };
+    enum : int { StateRunning = 1, StateStopped = 2 };
 
     void Run();
     // The inputs whose level pool has a registered consumer, in list order.
@@ -76,7 +79,6 @@ private:
 
     AudioRelayInputs mInputs;
     std::thread mThread;
-    std::mutex mStateLock;
     std::atomic<int> mState{StateStopped};
 
     std::unique_ptr<std::int16_t[]> mLeftSamples;

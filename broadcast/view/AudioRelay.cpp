@@ -18,7 +18,11 @@ bool AudioRelayInputs::AddInput(const AudioConsumer& consumer)
         auto pipe = std::make_shared<Pipe>(levels, consumer);
         if (levels->Allocate(mPeakEntries) <= 0)
             return false;
+        levels->AddListener(mWakeup, QemCore::DataPoolListener::ConsumersChanged);
+        if (mWakeOnAudio)
+            consumer.GetPool()->AddListener(mWakeup, QemCore::DataPoolListener::Published);
         mInputs.push_back(std::move(pipe));
+        mWakeup->Signal();
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -2,6 +2,10 @@
 // channel audio pool, each with a level pool of its own that the thread
 // publishes into. The threads add inputs for the stream manager and hand out
 // consumers on the level pools; inputs are only ever added.
+//
+// The list's wake-up is what the thread waits on: it is told when an input
+// is added, when the consumers of an input's level pool change and, with
+// wakeOnAudio, when an input's audio pool publishes an entry.
 #pragma once
 
 #include "broadcast/lib/preview/AudioPeaks.h"
@@ -31,7 +35,7 @@ public:
         AudioConsumer input;
     };
 
-    explicit AudioRelayInputs(int peakEntries) : mPeakEntries(peakEntries) {}
+    AudioRelayInputs(int peakEntries, bool wakeOnAudio) : mPeakEntries(peakEntries), mWakeOnAudio(wakeOnAudio) {}
 
     // Adds an input for the consumer's pool unless one exists (true without
     // change then); false for a consumer without pool or when the level pool
@@ -45,9 +49,12 @@ public:
     // The inputs, in the order added, under the list lock.
     std::recursive_mutex& Mutex() const { return mLock; }
     const std::vector<std::shared_ptr<Pipe>>& Inputs() const { return mInputs; }
+    const std::shared_ptr<QemCore::DataPoolWakeup>& Wakeup() const { return mWakeup; }
 
 private:
     const int mPeakEntries;
+    const bool mWakeOnAudio;
+    std::shared_ptr<QemCore::DataPoolWakeup> mWakeup = std::make_shared<QemCore::DataPoolWakeup>();
     mutable std::recursive_mutex mLock;
     std::vector<std::shared_ptr<Pipe>> mInputs;
 };

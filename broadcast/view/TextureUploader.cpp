@@ -196,7 +196,7 @@ void TextureUploader::Stop()
     {
         std::unique_lock<std::mutex> lock(mSleepLock);
         mRunning.store(false);
-        mSleepCondition.notify_all();
+        mWakeup->Signal();
         // The thread says it is done with the uploader under the lock, so
         // that its end is ordered before what follows here for every tool
         // that follows the standard locks.
@@ -214,9 +214,18 @@ void TextureUploader::Run()
         VIEW_STREAM_LOG(QemCore::LogError, kModule, "QemGui::TextureUploader::Run",
                         "TextureUploader - the upload context cannot be made current: frames are not uploaded");
     while (mRunning.load()) {
+        // What the pools said before the pass: a change during the pass
+        // makes the wait below return at once.
+        const std::uint64_t seen = mWakeup->Count();
         UploadPass();
-        std::unique_lock<std::mutex> lock(mSleepLock);
-        mSleepCondition.wait_for(lock, std::chrono::milliseconds(3), [this] { return !mRunning.load(); });
+        if (!mRunning.load())
+            break;
+        // Until a channel publishes a frame or its textures' consumers
+        // change; while there are pipes, also now and then to drop those
+        // whose channel went away (nothing tells of that).
+        const bool pipes = GetInputCount() > 0;
+        mWakeup->Wait(seen, pipes ? std::chrono::nanoseconds(std::chrono::milliseconds(HousekeepingMs))
+                                  : std::chrono::nanoseconds(-1));
     }
     if (current)
         DoneCurrent();
@@ -241,7 +250,12 @@ bool TextureUploader::AddInput(const VideoConsumer& consumer)
         auto pipe = std::make_shared<Pipe>(textures, consumer);
         if (textures->Allocate(mTexturesPerPipe) <= 0)
             return false;
+        // A new frame of the channel and a change of who wants its textures
+        // wake the upload thread.
+        consumer.GetPool()->AddListener(mWakeup, QemCore::DataPoolListener::Published);
+        textures->AddListener(mWakeup, QemCore::DataPoolListener::ConsumersChanged);
         mPipes.push_back(std::move(pipe));
+        mWakeup->Signal();
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -9,10 +9,13 @@
 // widget) is not safe on every GL implementation, and the uploader draws
 // nothing anyway. For every channel it
 // keeps a pipe: a consumer on the channel's video pool and a producer on a
-// texture pool of its own. Every 3 ms the upload thread copies the newest
-// frame of every pipe whose textures somebody consumes into a free texture
-// of that pipe; a frame is uploaded once. A pipe reads its video pool only
-// while its texture pool has registered consumers.
+// texture pool of its own. When a channel publishes a frame (or the
+// consumers of its textures change), the upload thread wakes and copies the
+// newest frame of every pipe whose textures somebody consumes into a free
+// texture of that pipe; a frame is uploaded once. It sleeps while nothing
+// happens: without pipes until one is added, with pipes for at most
+// HousekeepingMs (to drop the pipes of channels gone). A pipe reads its
+// video pool only while its texture pool has registered consumers.
 //
 // Textures are sized from the frames they carry: exactly the frame's size
 // where the context allows textures of any size (OpenGL 2.0 and later),
@@ -154,8 +157,9 @@ public:
     };
 
     // The frame size each texture is first made for; the upload makes it
-    // again for the frames it carries.
-    enum : int { TextureFrameWidth = 640, TextureFrameHeight = 480 };
+    // again for the frames it carries. The longest sleep of the upload
+    // thread while it has pipes.
+    enum : int { TextureFrameWidth = 640, TextureFrameHeight = 480, HousekeepingMs = 500 };
 
     // texturesPerPipe textures for every pipe; the context has the format
     // of shareContext and shares with it (with no share context there is no
@@ -189,7 +193,7 @@ public:
     bool ExactTextureSizes() const { return mExactSizes; }
     bool PlanarTextures() const { return mPlanar; }
 
-    // One pass over the pipes, as the upload thread makes it every 3 ms: a
+    // One pass over the pipes, as the upload thread makes it when woken: a
     // pipe whose textures are consumed has its input registered and its
     // newest new frame uploaded; the others have their input unregistered;
     // orphaned pipes are dropped. The uploads need a context of the sharing
@@ -238,7 +242,10 @@ private:
     std::vector<std::shared_ptr<Pipe>> mPipes;
 
     std::atomic<bool> mRunning{false};
-    // The thread's pause between passes and its last word, under the lock.
+    // What wakes the thread: the channels' new frames, their textures'
+    // consumers, a new pipe, Stop.
+    std::shared_ptr<QemCore::DataPoolWakeup> mWakeup = std::make_shared<QemCore::DataPoolWakeup>();
+    // The thread's last word, under the lock.
     std::mutex mSleepLock;
     std::condition_variable mSleepCondition;
     bool mThreadDone = false;

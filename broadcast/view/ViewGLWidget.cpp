@@ -7,6 +7,8 @@
 #include "broadcast/view/TextureUploader.h"
 #include "broadcast/view/ViewGLWidgetItem.h"
 #include "broadcast/view/ViewStreamManager.h"
+#include "broadcast/view/ViewerLog.h"
+#include "platform/os/PreciseTimer.h"
 
 #include <QImage>
 #include <QMouseEvent>
@@ -16,13 +18,46 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <string>
 
 namespace bc {
+
+// Told by the tiles' texture pools of each published picture, on the upload
+// thread: posts one call of the display's SlotPicturesArrived to the GUI
+// thread, and no other until that one has run.
+class ViewPictureWakeup : public QemCore::DataPoolListener {
+public:
+    explicit ViewPictureWakeup(ViewGLWidget* display) : mpDisplay(display) {}
+    void Changed(unsigned /*what*/) override
+    {
+        if (mPending.exchange(true))
+            return;
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mpDisplay)
+            QMetaObject::invokeMethod(mpDisplay, "SlotPicturesArrived", Qt::QueuedConnection);
+    }
+    // On the GUI thread, as the call runs: the next picture posts again.
+    void Taken() { mPending.store(false); }
+    // The display goes: nothing is posted to it any more.
+    void Detach()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        mpDisplay = nullptr;
+    }
+
+private:
+    std::mutex mLock;
+    ViewGLWidget* mpDisplay;
+    std::atomic<bool> mPending{false};
+};
 
 namespace {
 
@@ -58,120 +93,6 @@ GLuint LoadCloseTexture(const QString& path)
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// ViewPaintSchedule
-
-ViewPaintSchedule::Channel* ViewPaintSchedule::Find(std::uint64_t key)
-{
-    for (Channel& channel : mChannels)
-        if (channel.key == key)
-            return &channel;
-    return nullptr;
-}
-
-const ViewPaintSchedule::Channel* ViewPaintSchedule::Find(std::uint64_t key) const
-{
-    for (const Channel& channel : mChannels)
-        if (channel.key == key)
-            return &channel;
-    return nullptr;
-}
-
-void ViewPaintSchedule::PictureSeen(std::uint64_t key, std::int64_t sequence, double now)
-{
-    Channel* channel = Find(key);
-    if (!channel) {
-        mChannels.push_back(Channel());
-        channel = &mChannels.back();
-        channel->key = key;
-    }
-    if (channel->lastSeen >= 0.0 && sequence == channel->lastSequence)
-        return;
-    bool restart = channel->lastSeen >= 0.0 && sequence < channel->lastSequence;  // another pool
-    if (channel->lastSeen >= 0.0 && !restart) {
-        // A pause of the stream (lost, stalled) is no picture interval.
-        const double step = (now - channel->lastSeen) / static_cast<double>(sequence - channel->lastSequence);
-        restart = step > 1000.0 || (channel->interval > 0.0 && step > 4.0 * channel->interval);
-    }
-    if (restart) {
-        channel->count = 0;
-        channel->first = 0;
-        channel->interval = 0.0;
-    }
-    if (channel->count == Sightings) {
-        channel->first = (channel->first + 1) % Sightings;
-        --channel->count;
-    }
-    const int slot = (channel->first + channel->count) % Sightings;
-    channel->seenAt[slot] = now;
-    channel->sequences[slot] = sequence;
-    ++channel->count;
-    if (channel->count >= MinSightings) {
-        const std::int64_t pictures = sequence - channel->sequences[channel->first];
-        if (pictures > 0)
-            channel->interval = (now - channel->seenAt[channel->first]) / static_cast<double>(pictures);
-    }
-    channel->lastSeen = now;
-    channel->lastSequence = sequence;
-    channel->waiting = true;
-}
-
-void ViewPaintSchedule::Forget(std::uint64_t key)
-{
-    mChannels.erase(std::remove_if(mChannels.begin(), mChannels.end(),
-                                   [key](const Channel& channel) { return channel.key == key; }),
-                    mChannels.end());
-}
-
-void ViewPaintSchedule::OtherChange(double now)
-{
-    if (!mOtherWaiting) {
-        mOtherWaiting = true;
-        mOtherSince = now;
-    }
-}
-
-double ViewPaintSchedule::IntervalOf(std::uint64_t key) const
-{
-    const Channel* channel = Find(key);
-    return channel ? channel->interval : 0.0;
-}
-
-double ViewPaintSchedule::PictureSpacing() const
-{
-    double fastest = 0.0;
-    for (const Channel& channel : mChannels)
-        if (channel.interval > 0.0 && (fastest == 0.0 || channel.interval < fastest))
-            fastest = channel.interval;
-    return std::max(mRefresh, fastest - kGuardMs);
-}
-
-double ViewPaintSchedule::DueAt() const
-{
-    const double earliest = mLastPaint + mRefresh;
-    if (mUrgent)
-        return earliest;
-    double due = std::numeric_limits<double>::infinity();
-    double seen = due;
-    for (const Channel& channel : mChannels)
-        if (channel.waiting)
-            seen = std::min(seen, channel.lastSeen);
-    if (seen < due)
-        due = std::max(seen, mLastPaint + PictureSpacing());
-    if (mOtherWaiting)
-        due = std::min(due, std::max(mOtherSince, mLastPaint + static_cast<double>(SlowIntervalMs)));
-    return std::max(due, earliest);
-}
-
-void ViewPaintSchedule::Painted(double now)
-{
-    mLastPaint = now;
-    mUrgent = false;
-    mOtherWaiting = false;
-    for (Channel& channel : mChannels)
-        channel.waiting = false;
-}
-
-// ---------------------------------------------------------------------------
 // ViewGLWidget
 
 ViewGLWidget::ViewGLWidget(QWidget* parent, const QGLWidget* shareWidget)
@@ -180,9 +101,6 @@ ViewGLWidget::ViewGLWidget(QWidget* parent, const QGLWidget* shareWidget)
     setFocusPolicy(Qt::ClickFocus);
     setAutoFillBackground(false);
     setMouseTracking(true);
-    mFrameRateTimer.start(FrameRateIntervalMs);
-    mAnimationTimer.start(AnimationIntervalMs);
-    mChannelInfoTimer.start(ChannelInfoIntervalMs);
     mTextFont = font();
     mTextFont.setKerning(false);
     mFrameRateFont = font();
@@ -190,14 +108,28 @@ ViewGLWidget::ViewGLWidget(QWidget* parent, const QGLWidget* shareWidget)
     mFrameRateFont.setWeight(75);
     connect(&mFrameRateTimer, &QTimer::timeout, this, &ViewGLWidget::SlotUpdateFps);
     connect(&mAnimationTimer, &QTimer::timeout, this, &ViewGLWidget::SlotAnimate);
-    mClock.start();
     mSchedule.SetRefreshInterval(RefreshIntervalMs());
     mPaintDue.setSingleShot(true);
     mPaintDue.setTimerType(Qt::PreciseTimer);
     connect(&mPaintDue, &QTimer::timeout, this, &ViewGLWidget::PaintWhenDue);
-    mPollTimer.setTimerType(Qt::PreciseTimer);
-    connect(&mPollTimer, &QTimer::timeout, this, &ViewGLWidget::SlotPoll);
-    mPollTimer.start(PollIntervalMs);
+    // The paint's timer, to the tenth of a millisecond (a Qt timer counts
+    // whole milliseconds, which a 59.94 channel on a 60 Hz screen cannot
+    // spare); the Qt timer where the system has none.
+    mpDueTimer = std::make_unique<qemos::PreciseTimer>();
+    if (mpDueTimer->IsValid()) {
+        mpDueNotifier = std::make_unique<QSocketNotifier>(mpDueTimer->Descriptor(), QSocketNotifier::Read);
+        connect(mpDueNotifier.get(), &QSocketNotifier::activated, this, [this] {
+            mpDueTimer->Acknowledge();
+            mDueArmed = false;
+            PaintWhenDue();
+        });
+    } else {
+        VIEW_LOG(QemCore::LogWarning, "ViewGLWidget::ViewGLWidget",
+                 "no precise timer (" + std::to_string(mpDueTimer->Error()) +
+                     "): paints are timed to the millisecond");
+        mpDueTimer.reset();
+    }
+    mpWakeup = std::make_shared<ViewPictureWakeup>(this);
     connect(&mChannelInfoTimer, &QTimer::timeout, this, &ViewGLWidget::SlotUpdateChannelInfo);
     ViewChannelManager& channels = ViewChannelManager::Instance();
     connect(&channels, &ViewChannelManager::SignalRemoved, this, &ViewGLWidget::SlotRemove);
@@ -210,7 +142,9 @@ ViewGLWidget::~ViewGLWidget()
     mAnimationTimer.stop();
     mChannelInfoTimer.stop();
     mPaintDue.stop();
-    mPollTimer.stop();
+    mpDueNotifier.reset();
+    mpDueTimer.reset();
+    mpWakeup->Detach();
     // The tiles' display lists and textures, the glyphs, the meter pattern,
     // the close button's textures and the program go in this widget's
     // context.
@@ -295,7 +229,10 @@ void ViewGLWidget::paintGL()
     const GroupTurn turn;
     mPainting = true;
     mDirty = false;
-    // Whatever asked for this paint, it shows what waited.
+    // Whatever asked for this paint, it shows what waited, and what arrived
+    // since the display last looked (its wake-up, still on its way, then
+    // brings nothing new).
+    TakeArrivals();
     mSchedule.Painted(Now());
     // Only what the scroll area shows is cleared and drawn. The tiles'
     // panels cover nearly all of it, so it is cleared in their grey, and the
@@ -377,6 +314,42 @@ void ViewGLWidget::paintGL()
     }
     ++mFrameCount;
     mPainting = false;
+    // The tiles fetch their textures at their first paint in use.
+    WatchVisibleTextures();
+}
+
+void ViewGLWidget::WatchVisibleTextures()
+{
+    const QRect painted = PaintedRect();
+    for (const ItemPtr& item : mItems) {
+        const bool visible = item->GetRect().intersects(painted);
+        for (const ViewGLWidgetItem::TextureConsumer& consumer : item->GetTextureConsumers()) {
+            if (!consumer.GetPool())
+                continue;
+            if (visible)
+                consumer.GetPool()->AddListener(mpWakeup, QemCore::DataPoolListener::Published);
+            else
+                consumer.GetPool()->RemoveListener(mpWakeup);
+        }
+    }
+}
+
+void ViewGLWidget::UpdateTimers()
+{
+    // Nothing shown: no timer wakes the display (a tile added starts them).
+    const bool shown = !mItems.isEmpty();
+    QTimer* timers[] = {&mFrameRateTimer, &mAnimationTimer, &mChannelInfoTimer};
+    const int intervals[] = {FrameRateIntervalMs, AnimationIntervalMs, ChannelInfoIntervalMs};
+    for (int k = 0; k < 3; ++k) {
+        if (shown && !timers[k]->isActive())
+            timers[k]->start(intervals[k]);
+        else if (!shown && timers[k]->isActive())
+            timers[k]->stop();
+    }
+    if (!shown) {
+        mFps = 0;
+        mFrameCount = 0;
+    }
 }
 
 void ViewGLWidget::DrawMeters()
@@ -549,6 +522,7 @@ void ViewGLWidget::SlotAdd(std::shared_ptr<bc::ViewChannelInfo> channel)
         return a->GetChannelInfo()->GetAddress() < b->GetChannelInfo()->GetAddress();
     });
     DoLayout();
+    UpdateTimers();
 }
 
 void ViewGLWidget::SlotRemove(std::shared_ptr<bc::ViewChannelInfo> channel)
@@ -562,14 +536,20 @@ void ViewGLWidget::SlotRemove(std::shared_ptr<bc::ViewChannelInfo> channel)
             mSchedule.Forget(mItems[k]->GetSerial());
             mItems.removeAt(k);
             DoLayout();
+            UpdateTimers();
+            // The last tile gone: one paint clears the display.
+            if (mItems.isEmpty()) {
+                mSchedule.Urgent();
+                PaintWhenDue();
+            }
             return;
         }
     }
 }
 
-double ViewGLWidget::Now() const
+double ViewGLWidget::Now()
 {
-    return static_cast<double>(mClock.nsecsElapsed()) * 1e-6;
+    return static_cast<double>(QemCore::DataPoolClockNs()) * 1e-6;
 }
 
 double ViewGLWidget::RefreshIntervalMs() const
@@ -580,25 +560,35 @@ double ViewGLWidget::RefreshIntervalMs() const
     // A screen that reports no sensible rate is taken as 60 Hz.
     if (!(hz >= 20.0 && hz <= 500.0))
         hz = 60.0;
-    return std::floor(1000.0 / hz);
+    // As it is (16.667 ms at 60 Hz, 16.683 at 59.94): a whole number of
+    // milliseconds would let paints come closer than the screen shows them.
+    return 1000.0 / hz;
 }
 
-void ViewGLWidget::SlotPoll()
+void ViewGLWidget::SlotPicturesArrived()
 {
-    // The newest picture of every visible tile; tiles out of view do not
-    // set the pace.
-    const double now = Now();
+    mpWakeup->Taken();
+    ++mPictureWakeups;
+    TakeArrivals();
+    PaintWhenDue();
+}
+
+void ViewGLWidget::TakeArrivals()
+{
+    // The newest picture of every visible tile, with the time it arrived;
+    // tiles out of view do not set the pace.
     const QRect painted = PaintedRect();
     for (const ItemPtr& item : mItems) {
         if (!item->GetRect().intersects(painted)) {
             mSchedule.Forget(item->GetSerial());
             continue;
         }
-        const std::int64_t sequence = item->NewestPictureSequence();
+        std::int64_t publishedNs = 0;
+        const std::int64_t sequence = item->NewestPictureSequence(&publishedNs);
         if (sequence > 0)
-            mSchedule.PictureSeen(item->GetSerial(), sequence, now);
+            mSchedule.PictureSeen(item->GetSerial(), sequence,
+                                  publishedNs > 0 ? static_cast<double>(publishedNs) * 1e-6 : Now());
     }
-    PaintWhenDue();
 }
 
 void ViewGLWidget::SlotAnimate()
@@ -617,16 +607,29 @@ void ViewGLWidget::SlotAnimate()
 void ViewGLWidget::PaintWhenDue()
 {
     const double now = Now();
-    const double due = mSchedule.DueAt();
-    if (now >= due) {
+    if (mSchedule.IsDue(now)) {
         mPaintDue.stop();
+        if (mpDueTimer && mDueArmed) {
+            mpDueTimer->Disarm();
+            mDueArmed = false;
+        }
         ++mPaintedTicks;
         updateGL();
         return;
     }
-    // Due before the next poll: a timer for that time.
-    if (due - now < PollIntervalMs && !mPaintDue.isActive())
-        mPaintDue.start(std::max(0, static_cast<int>(std::ceil(due - now))));
+    // A timer for the time it is due (never before what the refresh
+    // allows).
+    const double due = mSchedule.DueAt(now);
+    if (!std::isfinite(due))
+        return;
+    if (mpDueTimer) {
+        mDueArmed = mpDueTimer->ArmAt(static_cast<std::int64_t>(std::ceil(due * 1e6))) == 0;
+        if (mDueArmed)
+            return;
+    }
+    const int delay = std::max(0, static_cast<int>(std::ceil(due - now)));
+    if (!mPaintDue.isActive() || mPaintDue.remainingTime() > delay)
+        mPaintDue.start(delay);
 }
 
 std::int64_t ViewGLWidget::GetPicturesShown(const std::shared_ptr<ViewChannelInfo>& channel) const

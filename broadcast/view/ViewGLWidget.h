@@ -17,8 +17,10 @@
 // something new (a picture, a level, a text, the pulse of an active border)
 // or the display itself changed: new pictures as the paint schedule
 // decides (every picture of every channel shown where the CPUs keep up),
-// other changes at most every 40 ms. Each tile counts the distinct
-// pictures it drew.
+// other changes at most every 40 ms. A picture's arrival wakes the display:
+// the texture uploader's publication into a tile's textures tells it (no
+// poll). Each tile counts the distinct pictures it drew. While no tile is
+// shown the display's timers stop: it does nothing until a tile comes.
 //
 // A double click on a tile chooses that channel for listening: the stream
 // manager's audio output plays it, and the tile marks it.
@@ -37,103 +39,24 @@
 #include <QTimer>
 
 #include "broadcast/view/ViewGLWidgetItem.h"
+#include "broadcast/view/ViewPaintSchedule.h"
 #include "broadcast/view/ViewTextLayer.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+class QSocketNotifier;
+
+namespace qemos {
+class PreciseTimer;
+}
+
 namespace bc {
 
 class PictureProgram;
 class ViewChannelInfo;
-
-// When the display paints, decided from what it sees on a clock of
-// milliseconds: the new pictures of each visible channel (found by the
-// display's polls, with the picture's sequence number), other changes of
-// what it shows (texts, levels, the border's pulse) and changes of the
-// display itself (layout, size, tiles).
-//
-// A picture is shown when a paint follows it before the channel's next
-// picture replaces it. Each channel's picture interval is measured over its
-// last sightings: the time from the oldest to the newest divided by the
-// pictures between them (by their sequence numbers, so a poll that missed a
-// picture does not count it as a longer interval, and a late poll's error
-// is spread over many pictures); a pause of the stream starts the
-// measurement again. A new picture is painted as soon as it is seen,
-// but paints that show pictures are at least the picture spacing apart:
-// the fastest channel's interval less a guard for the pictures' jitter, and
-// never less than the display's refresh period. Any channel's interval then
-// holds a paint, so every picture of every channel is shown while the
-// paints keep up, and the display paints at about the rate of the fastest
-// channel shown, not of all channels' pictures together. Other changes are
-// painted at most every SlowIntervalMs; nothing is painted while nothing
-// changed.
-class ViewPaintSchedule {
-public:
-    enum : int {
-        // Sightings of new pictures kept per channel: its interval is the
-        // time from the oldest to the newest over the pictures between.
-        Sightings = 12,
-        // Sightings a channel needs before its interval counts.
-        MinSightings = 4,
-        // Other changes wait at most this long after the last paint.
-        SlowIntervalMs = 40
-    };
-    // How much sooner than the fastest channel's interval the next paint
-    // may come: the jitter of the pictures' arrival (decode, upload pass)
-    // and of their measured interval.
-    static constexpr double kGuardMs = 7.0;
-
-    explicit ViewPaintSchedule(double refreshMs = 16.0) : mRefresh(refreshMs) {}
-
-    // The display's refresh period: paints are at least this far apart.
-    void SetRefreshInterval(double ms) { mRefresh = ms; }
-    double RefreshInterval() const { return mRefresh; }
-
-    // The channel key's newest picture, of the given sequence number, was
-    // seen at now; a sequence seen before changes nothing.
-    void PictureSeen(std::uint64_t key, std::int64_t sequence, double now);
-    // The channel is no longer shown (removed or scrolled away).
-    void Forget(std::uint64_t key);
-    // Something else the display shows changed at now.
-    void OtherChange(double now);
-    // The display itself changed: paint as soon as the refresh allows.
-    void Urgent() { mUrgent = true; }
-    // When the next paint is due; infinity while nothing waits.
-    double DueAt() const;
-    bool IsDue(double now) const { return now >= DueAt(); }
-    // A paint was made at now: it showed everything that waited.
-    void Painted(double now);
-
-    // The measured picture interval of a channel (0 while unknown), and the
-    // spacing of paints that show pictures.
-    double IntervalOf(std::uint64_t key) const;
-    double PictureSpacing() const;
-
-private:
-    struct Channel {
-        std::uint64_t key = 0;
-        double lastSeen = -1.0;
-        std::int64_t lastSequence = 0;
-        bool waiting = false;
-        // The last sightings (time, sequence), oldest first from `first`.
-        double seenAt[Sightings] = {};
-        std::int64_t sequences[Sightings] = {};
-        int count = 0;
-        int first = 0;
-        double interval = 0.0;  // 0 while unknown
-    };
-    Channel* Find(std::uint64_t key);
-    const Channel* Find(std::uint64_t key) const;
-
-    std::vector<Channel> mChannels;
-    double mRefresh;
-    double mLastPaint = -1.0e18;
-    bool mUrgent = false;
-    bool mOtherWaiting = false;
-    double mOtherSince = 0.0;
-};
+class ViewPictureWakeup;
 
 class ViewGLWidget : public QGLWidget {
     Q_OBJECT
@@ -141,17 +64,13 @@ class ViewGLWidget : public QGLWidget {
 public:
     using ItemPtr = std::shared_ptr<ViewGLWidgetItem>;
 
-    // The poll timer looks for new pictures of the visible tiles every
-    // PollIntervalMs; the animation timer looks for other changes every
-    // AnimationIntervalMs. When to paint is the paint schedule's decision
-    // (ViewPaintSchedule): a new picture soon after it is seen, at the rate
-    // of the fastest channel shown, up to the display's refresh.
-    enum : int {
-        FrameRateIntervalMs = 1000,
-        AnimationIntervalMs = 25,
-        PollIntervalMs = 4,
-        ChannelInfoIntervalMs = 500
-    };
+    // New pictures wake the display as they arrive; the animation timer
+    // looks for other changes every AnimationIntervalMs while tiles are
+    // shown. When to paint is the paint schedule's decision
+    // (ViewPaintSchedule): a new picture before the channel's next one can
+    // come, at the rate of the fastest channel shown, up to the display's
+    // refresh.
+    enum : int { FrameRateIntervalMs = 1000, AnimationIntervalMs = 25, ChannelInfoIntervalMs = 500 };
 
     // shareWidget: the stream manager's hidden GL widget.
     ViewGLWidget(QWidget* parent, const QGLWidget* shareWidget);
@@ -189,6 +108,10 @@ public:
     // (0 for a channel without tile).
     std::int64_t GetPicturesShown(const std::shared_ptr<ViewChannelInfo>& channel) const;
     const ViewPaintSchedule& GetSchedule() const { return mSchedule; }
+    // The wake-ups of arrived pictures the display took (for checks).
+    int GetPictureWakeups() const { return mPictureWakeups; }
+    // Milliseconds on the steady clock the pools stamp their pictures with.
+    static double Now();
 
 signals:
     void SignalChangeSliderValue(int steps);
@@ -199,7 +122,9 @@ public slots:
 
 private slots:
     void SlotAnimate();
-    void SlotPoll();
+    // New pictures arrived (the uploader published into a tile's textures):
+    // the schedule learns of them, and the paint is made or timed.
+    void SlotPicturesArrived();
     void SlotUpdateFps();
     void SlotUpdateChannelInfo();
 
@@ -224,13 +149,18 @@ private:
     // the hovered one, each with its texture.
     void DrawCloseButtons(const QList<ItemPtr>& visible);
     void MakeMeterPattern();
-    // Milliseconds on the display's own steady clock.
-    double Now() const;
     // Paints when the schedule says a paint is due, else sets the timer for
     // the time it is due.
     void PaintWhenDue();
-    // The display's refresh period in milliseconds (16 at 60 Hz).
+    // The display's refresh period in milliseconds, as a fraction (16.667
+    // at 60 Hz).
     double RefreshIntervalMs() const;
+    // Tells the schedule of the visible tiles' newest pictures.
+    void TakeArrivals();
+    // The visible tiles' textures wake the display; the others do not.
+    void WatchVisibleTextures();
+    // The timers run while tiles are shown.
+    void UpdateTimers();
 
     QList<ItemPtr> mItems;
     ViewTextLayer mTexts;
@@ -252,9 +182,14 @@ private:
     int mPaintedTicks = 0;
     int mSkippedTicks = 0;
     ViewPaintSchedule mSchedule;
-    QElapsedTimer mClock;
     QTimer mPaintDue;
-    QTimer mPollTimer;
+    std::unique_ptr<qemos::PreciseTimer> mpDueTimer;
+    std::unique_ptr<QSocketNotifier> mpDueNotifier;
+    bool mDueArmed = false;
+    // What the textures' publications tell; it posts one wake-up to the GUI
+    // thread at a time.
+    std::shared_ptr<ViewPictureWakeup> mpWakeup;
+    int mPictureWakeups = 0;
     int mFrameCount = 0;
     int mFps = 0;
     QTimer mFrameRateTimer;

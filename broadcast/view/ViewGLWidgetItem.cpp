@@ -743,8 +743,8 @@ std::uint64_t ViewGLWidgetItem::StateKey(const QTime& now) const
     const bool inUse = InUse();
     Fold(key, inUse);
     if (inUse) {
-        // A new level record to show (new pictures are found by the
-        // display's polls).
+        // A new level record to show (new pictures wake the display
+        // through their textures).
         for (const LevelConsumer& consumer : mPeakConsumers)
             Fold(key, consumer.GetPool() ? consumer.GetPool()->LatestSequence() : 0);
         // Consumers not fetched yet: the next paint fetches them.
@@ -759,14 +759,24 @@ bool ViewGLWidgetItem::HasChanged() const
     return unfetched || StateKey(QTime::currentTime()) != mPaintedKey;
 }
 
-std::int64_t ViewGLWidgetItem::NewestPictureSequence() const
+std::int64_t ViewGLWidgetItem::NewestPictureSequence(std::int64_t* publishedNs) const
 {
+    if (publishedNs)
+        *publishedNs = 0;
     if (!InUse())
         return 0;
     std::int64_t newest = 0;
-    for (const TextureConsumer& consumer : mTextureConsumers)
-        if (consumer.GetPool())
-            newest = std::max(newest, consumer.GetPool()->LatestSequence());
+    for (const TextureConsumer& consumer : mTextureConsumers) {
+        if (!consumer.GetPool())
+            continue;
+        std::int64_t at = 0;
+        const std::int64_t sequence = consumer.GetPool()->LatestSequence(&at);
+        if (sequence > newest) {
+            newest = sequence;
+            if (publishedNs)
+                *publishedNs = at;
+        }
+    }
     return newest;
 }
 

@@ -139,11 +139,12 @@ public:
     // Whether anything the tile shows besides its picture differs from what
     // its last paint showed (texts, colours, the pulse, a new level record,
     // selection, the switches of the view); the paint records it. New
-    // pictures are the display's polls' to find (NewestPictureSequence).
+    // pictures reach the display by their textures' wake-ups
+    // (NewestPictureSequence).
     bool HasChanged() const;
     // The sequence number of the newest picture in the tile's textures (0
-    // while there is none).
-    std::int64_t NewestPictureSequence() const;
+    // while there is none) and when it was published (DataPoolClockNs).
+    std::int64_t NewestPictureSequence(std::int64_t* publishedNs = nullptr) const;
     // The distinct pictures the tile has drawn since it was made.
     std::int64_t GetPicturesShown() const { return mPicturesShown; }
     // A number no other tile of this program has: the tile's key in the

@@ -1,5 +1,7 @@
 #include "broadcast/view/ViewLogFile.h"
 
+#include "platform/qemlog/OmekLog.h"
+
 #include "qemcore/vastrelon/FileOperations.h"
 #include "qemcore/vastrelon/Utilities.h"
 
@@ -9,6 +11,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <signal.h>
@@ -23,7 +26,9 @@ const char kStars[] =
     "**************************************************************************************************";
 
 ViewLogFile* gLogFile = nullptr;
-unsigned gThreshold = 0;
+// Set at start-up (and by a later startViewLog), read by every thread that
+// logs.
+std::atomic<unsigned> gThreshold{0};
 
 QString Column(const QString& value)
 {
@@ -179,8 +184,20 @@ QString viewStateLogFolder()
     return folder;
 }
 
+namespace {
+
+// From the log's start on, the media library's entries go into it too.
+void TakeMediaLibraryEntries()
+{
+    static const SetOmekLogHandler handler(viewOmekLogHandler);
+    (void)handler;
+}
+
+}  // namespace
+
 bool startViewLog(const QString& base, unsigned threshold)
 {
+    TakeMediaLibraryEntries();
     gThreshold = threshold;
     if (gLogFile)
         return false;
@@ -194,6 +211,7 @@ bool startViewLog(const QString& base, unsigned threshold)
 
 QString startViewLogWhereWritable(const QString& name, unsigned threshold)
 {
+    TakeMediaLibraryEntries();
     const QString common = viewLogFolder();
     // Without the all-users folder the path is relative: it would put the
     // log wherever the viewer was started from.
@@ -258,6 +276,48 @@ void viewLogHandler(int level, int code, const char* module, const char* text, c
                     const char* function, QemCore::LogTime /*time*/)
 {
     viewLog(viewLogHandlerText(level, code, module, text, file, line, function), QStringLiteral("qemcore"), level);
+}
+
+}  // namespace bc
+
+namespace bc {
+
+int viewOmekLogLevel(unsigned type)
+{
+    switch (type) {
+    case OmekLogError:
+        return QemCore::LogError;
+    case OmekLogTrace:
+        return QemCore::LogVerbose;
+    case OmekLogReadTiming:
+    case OmekLogWriteTiming:
+        return QemCore::LogDebug;
+    default:
+        return QemCore::LogWarning;
+    }
+}
+
+QString viewOmekLogHandlerText(unsigned type, std::int64_t number, const char* text)
+{
+    return viewLogLevelName(viewOmekLogLevel(type)) + QStringLiteral(" (%1, %2): ").arg(type).arg(number) +
+           QString::fromUtf8(text ? text : "");
+}
+
+void viewOmekLogHandler(unsigned type, std::int64_t number, const char* text, std::int64_t /*counter*/)
+{
+    const int level = viewOmekLogLevel(type);
+    // Formatted only when the line is written.
+    if (!gLogFile || static_cast<unsigned>(level) > gThreshold)
+        return;
+    viewLog(viewOmekLogHandlerText(type, number, text), QStringLiteral("omek"), level);
+}
+
+unsigned viewLogThresholdFromEnvironment()
+{
+    bool ok = false;
+    const int level = qEnvironmentVariableIntValue("QEM_VIEW_LOG_LEVEL", &ok);
+    return ok && level >= QemCore::LogFatal && level <= QemCore::LogDebug ? static_cast<unsigned>(level)
+                                                                          : static_cast<unsigned>(QemCore::LogImportant);
 }
 
 }  // namespace bc

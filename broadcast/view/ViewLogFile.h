@@ -8,7 +8,12 @@
 //
 // viewLogHandler is the process's log handler: it turns every QemCore::Log
 // call into one line of this file (levels up to the threshold given to
-// startViewLog).
+// startViewLog). From the start of the log on, the media library's entries
+// (GlobalOmekLog: the engine client's, the decoder's, the sound device's)
+// go into the same file too, with the module tag "omek": failures at the
+// level Error, other entries at Warning, traces at Verbose and timings at
+// Debug, so that the default threshold keeps the failures and warnings and a
+// higher one the traces.
 #pragma once
 
 #include "platform/qemlog/QemLog.h"
@@ -93,5 +98,20 @@ QString viewLogHandlerText(int level, int code, const char* module, const char* 
 // tag "qemcore".
 void viewLogHandler(int level, int code, const char* module, const char* text, const char* file, int line,
                     const char* function, QemCore::LogTime time);
+
+// The level of a media-library entry of a type: 64 (failure) Error, 256
+// (trace value) Verbose, 4096 and 8192 (timings) Debug, any other Warning.
+int viewOmekLogLevel(unsigned type);
+// The text of a media-library entry's line: level name, " (type, number)",
+// ": " and the text as passed.
+QString viewOmekLogHandlerText(unsigned type, std::int64_t number, const char* text);
+// The handler of the media library's entries: viewOmekLogHandlerText to
+// viewLog with the module tag "omek" at viewOmekLogLevel. Registered for the
+// process when the log starts.
+void viewOmekLogHandler(unsigned type, std::int64_t number, const char* text, std::int64_t counter);
+
+// The threshold the log starts with: QEM_VIEW_LOG_LEVEL when it is a level
+// 0 to 7, else 3 (fatal errors to important notes).
+unsigned viewLogThresholdFromEnvironment();
 
 }  // namespace bc

@@ -70,7 +70,8 @@ int viewMain(int argc, char** argv)
 
     // The all-users log folder, or the user's own where that cannot be
     // written (said once, in the log and on standard error).
-    startViewLogWhereWritable(QStringLiteral("OSTREL_View"), QemCore::LogImportant);
+    // (QEM_VIEW_LOG_LEVEL asks for more: up to 7 for the traces.)
+    startViewLogWhereWritable(QStringLiteral("OSTREL_View"), viewLogThresholdFromEnvironment());
     QemWsdd::WSDDClient* client = startWSDDClient();
 
     int result = 0;

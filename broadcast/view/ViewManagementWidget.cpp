@@ -8,8 +8,8 @@
 #include "gui/BaseStyle.h"
 #include "gui/Messagebox.h"
 #include "gui/WidgetFunctions.h"
-#include "qemcore/vastrelon/Exception.h"
-#include "qemcore/vastrelon/Utilities.h"
+#include "platform/os/FileSystem.h"
+#include "platform/os/Process.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -17,8 +17,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <memory>
 #include <string>
 
 namespace bc {
@@ -147,6 +149,45 @@ void ViewManagementWidget::SlotUpdateGuiValues()
     emit SignalPin(pinned);
 }
 
+namespace {
+
+// The desktop's opener of documents, and what its exit statuses mean.
+const char kOpener[] = "xdg-open";
+
+std::string OpenerStatusText(int status)
+{
+    switch (status) {
+    case 1:
+        return "it was called wrongly (status 1)";
+    case 2:
+        return "it found no such file (status 2)";
+    case 3:
+        return "a program it needs is not installed (status 3)";
+    case 4:
+        return "the program for the file's type failed (status 4)";
+    default:
+        return status > 128 ? "it was ended by signal " + std::to_string(status - 128)
+                            : "it ended with status " + std::to_string(status);
+    }
+}
+
+// An opener started and not yet collected: when the last share goes (the
+// opener ended, or the panel went first), it is closed and collected.
+struct OpenerChild {
+    int pid = -1;
+    int fd = -1;
+    bool collected = false;
+    ~OpenerChild()
+    {
+        if (!collected)
+            qemos::ReapProcessLater(pid);
+        if (fd >= 0)
+            qemos::ClosePipe(fd);
+    }
+};
+
+}  // namespace
+
 void ViewManagementWidget::SlotShowDocumentation()
 {
     const QString path = viewDocumentationPath();
@@ -154,17 +195,46 @@ void ViewManagementWidget::SlotShowDocumentation()
         QemGui::Messagebox::Critical(this, tr("Manual"), tr("Could not open ") + path, QemGui::Messagebox::Ok);
         return;
     }
-    // The desktop's default program for the file's type opens it (the
-    // opener gets the path as one argument, not through a shell); the
-    // viewer does not wait for it.
-    try {
-        vastrelon::Utilities::ExecuteCommand("open", path.toStdString(), std::string(), true, false);
-    } catch (const vastrelon::Exception::Generic& e) {
-        const QString text = OpenFailureText(path);
-        VIEW_LOG(QemCore::LogError, "ViewManagementWidget::SlotShowDocumentation",
-                 text.toStdString() + " (" + e.what() + ")");
-        QemGui::Messagebox::Critical(this, tr("Manual"), text, QemGui::Messagebox::Ok);
+    // The desktop's opener gets the path as one argument (no shell). The
+    // viewer does not wait for it: its end is watched from the event loop,
+    // and an opener that fails is reported then.
+    auto child = std::make_shared<OpenerChild>();
+    const int error = qemos::SpawnProcess({kOpener, path.toStdString()}, child->pid);
+    if (error != 0) {
+        child->collected = true;
+        ReportOpenFailure(path, std::string("the opener ") + kOpener + " could not be started: " +
+                                    qemos::ErrorText(error));
+        return;
     }
+    if (qemos::WatchProcess(child->pid, child->fd) != 0) {
+        VIEW_LOG(QemCore::LogWarning, "ViewManagementWidget::SlotShowDocumentation",
+                 std::string("the end of the opener ") + kOpener + " cannot be watched; a failure of it is not reported");
+        return;
+    }
+    auto* notifier = new QSocketNotifier(child->fd, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, notifier, child, path] {
+        bool ended = false;
+        int status = 0;
+        const int error = qemos::TryWaitProcess(child->pid, ended, status);
+        if (error == 0 && !ended)
+            return;
+        child->collected = true;
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        if (error != 0)
+            VIEW_LOG(QemCore::LogWarning, "ViewManagementWidget::SlotShowDocumentation",
+                     std::string("the opener ") + kOpener + " could not be collected: " + qemos::ErrorText(error));
+        else if (status != 0)
+            ReportOpenFailure(path, std::string("the opener ") + kOpener + " failed: " + OpenerStatusText(status));
+    });
+}
+
+void ViewManagementWidget::ReportOpenFailure(const QString& path, const std::string& reason)
+{
+    const QString text = OpenFailureText(path);
+    VIEW_LOG(QemCore::LogError, "ViewManagementWidget::SlotShowDocumentation",
+             "Could not open " + path.toStdString() + ": " + reason);
+    QemGui::Messagebox::Critical(this, tr("Manual"), text, QemGui::Messagebox::Ok);
 }
 
 QString ViewManagementWidget::OpenFailureText(const QString& path)

@@ -12,6 +12,8 @@
 
 #include <QScrollArea>
 
+#include <string>
+
 namespace bc {
 
 class ViewConfigWidget;
@@ -30,6 +32,9 @@ public:
     // The text of the box shown when the manual at path exists but cannot
     // be opened; it names the missing opener when no xdg-open is installed.
     static QString OpenFailureText(const QString& path);
+    // The manual at path could not be opened for reason: logged, and the
+    // box names the path, so that the user can open it by hand.
+    void ReportOpenFailure(const QString& path, const std::string& reason);
 
 signals:
     void SignalDoGLLayout();

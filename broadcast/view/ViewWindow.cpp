@@ -112,6 +112,7 @@ ViewWindow::ViewWindow(QWidget* parent, QSplashScreen* splash) : QMainWindow(par
     mScrollArea->setAutoFillBackground(true);
     mScrollArea->setBackgroundRole(QPalette::Base);
     mScrollArea->setWidget(mDisplay.get());
+    connect(mDisplay.get(), &ViewGLWidget::SignalChangeSliderValue, this, &ViewWindow::SlotWheelZoom);
 
     auto* black = new QWidget(this);
     black->setObjectName(QStringLiteral("ViewBlackWindow"));
@@ -201,6 +202,14 @@ void ViewWindow::SlotConnectionWidgetFolded(bool folded)
 void ViewWindow::SlotConnectionWidgetPinned(bool pinned)
 {
     Preset().mWsddPinned = pinned;
+}
+
+void ViewWindow::SlotWheelZoom(int steps)
+{
+    for (int k = 0; k < steps; ++k)
+        mManagement->SlotIncrementSliderValue();
+    for (int k = 0; k > steps; --k)
+        mManagement->SlotDecrementSliderValue();
 }
 
 void ViewWindow::SlotServiceAdded(const QemWsdd::WebServiceInfo& service)

@@ -68,6 +68,9 @@ private slots:
     void SlotUpdateGuiValues();
     void SlotConnectionWidgetPinned(bool pinned);
     void SlotConnectionWidgetFolded(bool folded);
+    // The display's wheel with wheel zoom on: each step forward zooms in as
+    // Ctrl + Plus does, each step back out as Ctrl + Minus.
+    void SlotWheelZoom(int steps);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -204,6 +205,47 @@ void ReapProcessLater(int pid)
         std::thread([pid] { WaitProcess(pid); }).detach();
     } catch (...) {
         // No thread to spare: the child stays a zombie until this process ends.
+    }
+}
+
+int WatchProcess(int pid, int& fd)
+{
+    fd = -1;
+    if (pid <= 0)
+        return ESRCH;
+    const long result = syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0u);
+    if (result < 0)
+        return errno;
+    fd = static_cast<int>(result);
+    // Not for children of ours to inherit.
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return 0;
+}
+
+int TryWaitProcess(int pid, bool& ended, int& exitCode)
+{
+    ended = false;
+    exitCode = 0;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == 0)
+            return 0;
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (WIFEXITED(status)) {
+            ended = true;
+            exitCode = WEXITSTATUS(status);
+            return 0;
+        }
+        if (WIFSIGNALED(status)) {
+            ended = true;
+            exitCode = 128 + WTERMSIG(status);
+            return 0;
+        }
     }
 }
 

@@ -45,6 +45,15 @@ int WaitProcess(int pid);
 // nobody waits for leaves no zombie behind.
 void ReapProcessLater(int pid);
 
+// A descriptor that becomes readable when the child ends (a pidfd), for
+// event loops that wait on descriptors instead of on the child; close it
+// with ClosePipe. The child is still to be collected (TryWaitProcess).
+int WatchProcess(int pid, int& fd);
+// Collects the child when it has ended, without waiting: ended tells
+// whether it had; exitCode is then its exit status, or 128 + the signal
+// that ended it.
+int TryWaitProcess(int pid, bool& ended, int& exitCode);
+
 // Starts the program at path as it is (no PATH search), with the arguments
 // argv (argv[0] is the name the child sees) and this process's environment
 // plus the entries of extraEnv ("NAME=value"; they replace variables of the

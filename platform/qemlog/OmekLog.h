@@ -49,6 +49,26 @@ public:
 
 extern OmekLog GlobalOmekLog;
 
+// The handler of the media library's entries: type, number and text as the
+// caller passed them, and the entry's time stamp (a value of
+// OmekLog::Counter()).
+using OmekLogHandlerFunction = void (*)(unsigned type, std::int64_t number, const char* text, std::int64_t counter);
+
+// Constructing one makes the handler receive every GlobalOmekLog entry of
+// the process, in the caller's thread, until it is destroyed (a handler
+// registered later takes over while it lives). So a program writes the
+// media library's entries into a log of its own.
+class SetOmekLogHandler {
+public:
+    explicit SetOmekLogHandler(OmekLogHandlerFunction handler);
+    ~SetOmekLogHandler();
+    SetOmekLogHandler(const SetOmekLogHandler&) = delete;
+    SetOmekLogHandler& operator=(const SetOmekLogHandler&) = delete;
+
+private:
+    OmekLogHandlerFunction mHandler;
+};
+
 // A connection of the process to the installation's media-library log. The
 // arguments select a log name, a type mask and options; holding one keeps the
 // connection for the process.

@@ -31,6 +31,7 @@ namespace {
 struct Sinks {
     std::shared_mutex mutex;
     std::vector<QemCore::LogHandlerFunction> handlers;  // last is active
+    std::vector<OmekLogHandlerFunction> omekHandlers;   // last is active
     std::vector<std::shared_ptr<QemLog::Capture::State>> captures;
     int stderrLevel = -1;
 };
@@ -68,6 +69,8 @@ void Deliver(const QemLog::Entry& entry)
             sinks.handlers.back()(entry.level, entry.code, entry.module.c_str(), entry.text.c_str(),
                                   entry.file.c_str(), entry.line, entry.function.c_str(), entry.time);
         }
+        if (entry.source == QemLog::Entry::Omek && !sinks.omekHandlers.empty())
+            sinks.omekHandlers.back()(entry.type, entry.number, entry.text.c_str(), entry.time);
         if (sinks.stderrLevel >= 0) {
             if (entry.source == QemLog::Entry::Core && entry.level <= sinks.stderrLevel)
                 std::fprintf(stderr, "[%d] %s: %s (%s:%d)\n", entry.level, entry.module.c_str(), entry.text.c_str(),
@@ -80,6 +83,26 @@ void Deliver(const QemLog::Entry& entry)
         // Logging never fails its caller.
     }
     tInsideSink = false;
+}
+
+// Registration of a handler in one of the sink lists; the last alive is the
+// active one.
+template <class Handler>
+void AddHandler(std::vector<Handler>& handlers, Handler handler)
+{
+    Sinks& sinks = TheSinks();
+    std::unique_lock lock(sinks.mutex);
+    handlers.push_back(handler);
+}
+
+template <class Handler>
+void RemoveHandler(std::vector<Handler>& handlers, Handler handler)
+{
+    Sinks& sinks = TheSinks();
+    std::unique_lock lock(sinks.mutex);
+    auto it = std::find(handlers.rbegin(), handlers.rend(), handler);
+    if (it != handlers.rend())
+        handlers.erase(std::next(it).base());
 }
 
 // start: the counter at which a timed entry began (0: it has no duration).
@@ -135,22 +158,14 @@ void Log(int level, int code, const char* module, const char* text, const char* 
 
 SetLogHandler::SetLogHandler(LogHandlerFunction handler) : mHandler(handler)
 {
-    if (!handler)
-        return;
-    Sinks& sinks = TheSinks();
-    std::unique_lock lock(sinks.mutex);
-    sinks.handlers.push_back(handler);
+    if (handler)
+        AddHandler(TheSinks().handlers, handler);
 }
 
 SetLogHandler::~SetLogHandler()
 {
-    if (!mHandler)
-        return;
-    Sinks& sinks = TheSinks();
-    std::unique_lock lock(sinks.mutex);
-    auto it = std::find(sinks.handlers.rbegin(), sinks.handlers.rend(), mHandler);
-    if (it != sinks.handlers.rend())
-        sinks.handlers.erase(std::next(it).base());
+    if (mHandler)
+        RemoveHandler(TheSinks().handlers, mHandler);
 }
 
 }  // namespace QemCore
@@ -236,6 +251,18 @@ void OmekLog::SetServerVersion(std::uint32_t version)
 std::uint32_t OmekLog::ServerVersion() const
 {
     return gServerVersion;
+}
+
+SetOmekLogHandler::SetOmekLogHandler(OmekLogHandlerFunction handler) : mHandler(handler)
+{
+    if (handler)
+        AddHandler(TheSinks().omekHandlers, handler);
+}
+
+SetOmekLogHandler::~SetOmekLogHandler()
+{
+    if (mHandler)
+        RemoveHandler(TheSinks().omekHandlers, mHandler);
 }
 
 OmekLogConnection::OmekLogConnection(const char* name, unsigned mask, bool, bool, const char*) : mMask(mask)

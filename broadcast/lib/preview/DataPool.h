@@ -18,9 +18,18 @@
 // Free while a consumer still holds an entry (or a producer still writes it)
 // keeps that entry's payload until the last holder lets it go: the handles
 // remember the pool generation an entry belongs to.
+//
+// A thread that relays a pool's entries waits for them instead of looking
+// again and again: a pool tells its listeners when it publishes an entry and
+// when its registered consumers change (DataPoolListener, DataPoolWakeup).
+// Each published entry carries the time of its publication on the steady
+// clock, so a reader knows when the entry arrived, not only when it looked.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,6 +38,63 @@
 #include <vector>
 
 namespace QemCore {
+
+// Told of a pool's changes. Changed runs on the thread that changed the
+// pool, under the pool's lock: it must be quick and take no pool lock.
+class DataPoolListener {
+public:
+    enum : unsigned {
+        // An entry was published.
+        Published = 1u,
+        // The pool's registered consumers changed.
+        ConsumersChanged = 2u
+    };
+    virtual ~DataPoolListener() = default;
+    virtual void Changed(unsigned what) = 0;
+};
+
+// A listener that a thread waits on: every change it is told of counts,
+// and Wait returns once the count has moved past what the caller saw.
+class DataPoolWakeup : public DataPoolListener {
+public:
+    void Changed(unsigned /*what*/) override { Signal(); }
+    void Signal()
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        ++mCount;
+        mCondition.notify_all();
+    }
+    // The count of changes so far.
+    std::uint64_t Count() const
+    {
+        std::lock_guard<std::mutex> guard(mLock);
+        return mCount;
+    }
+    // Waits until the count differs from seen or the time-out passes (a
+    // negative time-out waits without end); the count then.
+    std::uint64_t Wait(std::uint64_t seen, std::chrono::nanoseconds timeout)
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        if (timeout.count() < 0)
+            mCondition.wait(lock, [&] { return mCount != seen; });
+        else
+            mCondition.wait_for(lock, timeout, [&] { return mCount != seen; });
+        return mCount;
+    }
+
+private:
+    mutable std::mutex mLock;
+    std::condition_variable mCondition;
+    std::uint64_t mCount = 0;
+};
+
+// The steady clock's time in nanoseconds, as the pools stamp publications.
+inline std::int64_t DataPoolClockNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 template <class Properties, class Payload, class Constructor>
 class DataPool {
@@ -164,6 +230,10 @@ public:
         entry->propertiesValid = propertiesValid;
         entry->sequence = sequence;
         entry->reserved = false;
+        if (dataValid || propertiesValid) {
+            entry->publishedNs = DataPoolClockNs();
+            Notify(DataPoolListener::Published);
+        }
         return true;
     }
 
@@ -219,15 +289,21 @@ public:
         return entry->sequence;
     }
     // The greatest sequence of a readable entry (0 when none is readable):
-    // what a consumer's next SelectLatest would take, without taking it.
-    std::int64_t LatestSequence() const
+    // what a consumer's next SelectLatest would take, without taking it; and
+    // when that entry was published (DataPoolClockNs).
+    std::int64_t LatestSequence(std::int64_t* publishedNs = nullptr) const
     {
         std::lock_guard<std::recursive_mutex> guard(mLock);
         std::int64_t best = 0;
+        std::int64_t at = 0;
         for (const auto& entry : mEntries)
             if (entry->allocated && !entry->reserved && (entry->dataValid || entry->propertiesValid) &&
-                entry->sequence > best)
+                entry->sequence > best) {
                 best = entry->sequence;
+                at = entry->publishedNs;
+            }
+        if (publishedNs)
+            *publishedNs = at;
         return best;
     }
     std::int32_t Readers(int index) const
@@ -244,6 +320,35 @@ public:
     {
         std::lock_guard<std::recursive_mutex> guard(mLock);
         mConsumerCount.fetch_add(delta);
+        Notify(DataPoolListener::ConsumersChanged);
+    }
+
+    // The listener is told of the changes in what (DataPoolListener's bits)
+    // while it lives (the pool keeps a weak share); a listener added again
+    // gets the new bits. RemoveListener forgets it.
+    void AddListener(const std::shared_ptr<DataPoolListener>& listener, unsigned what)
+    {
+        if (!listener)
+            return;
+        std::lock_guard<std::recursive_mutex> guard(mLock);
+        for (Listening& entry : mListeners) {
+            if (!entry.listener.owner_before(listener) && !listener.owner_before(entry.listener)) {
+                entry.what = what;
+                return;
+            }
+        }
+        mListeners.push_back(Listening{listener, what});
+    }
+    void RemoveListener(const std::shared_ptr<DataPoolListener>& listener)
+    {
+        std::lock_guard<std::recursive_mutex> guard(mLock);
+        mListeners.erase(std::remove_if(mListeners.begin(), mListeners.end(),
+                                        [&](const Listening& entry) {
+                                            return entry.listener.expired() ||
+                                                   (!entry.listener.owner_before(listener) &&
+                                                    !listener.owner_before(entry.listener));
+                                        }),
+                         mListeners.end());
     }
 
     // The pool lock, for callers that group several operations.
@@ -268,6 +373,7 @@ private:
         bool propertiesValid = false;
         std::int32_t readers = 0;
         std::int64_t sequence = 0;
+        std::int64_t publishedNs = 0;
     };
     struct Retired {
         std::uint64_t generation;
@@ -301,9 +407,33 @@ private:
         entry.allocated = false;
     }
 
+    struct Listening {
+        std::weak_ptr<DataPoolListener> listener;
+        unsigned what;
+    };
+    // Under the lock: tells the listeners that want to know; forgets those
+    // that are gone.
+    void Notify(unsigned what)
+    {
+        bool gone = false;
+        for (const Listening& entry : mListeners) {
+            if ((entry.what & what) == 0)
+                continue;
+            if (const std::shared_ptr<DataPoolListener> listener = entry.listener.lock())
+                listener->Changed(what);
+            else
+                gone = true;
+        }
+        if (gone)
+            mListeners.erase(std::remove_if(mListeners.begin(), mListeners.end(),
+                                            [](const Listening& entry) { return entry.listener.expired(); }),
+                             mListeners.end());
+    }
+
     mutable std::recursive_mutex mLock;
     std::vector<std::unique_ptr<Entry>> mEntries;
     std::vector<Retired> mRetired;
+    std::vector<Listening> mListeners;
     std::uint64_t mGeneration = 0;
     std::atomic<std::int32_t> mConsumerCount{0};
 };

@@ -7,12 +7,16 @@
 
 #include "broadcast/view/ViewChannelValue.h"
 #include "broadcast/view/ViewClientInterface.h"
+#include "broadcast/view/ViewLogFile.h"
+#include "platform/qemlog/OmekLog.h"
+#include "testing/common/TestSupport.h"
 #include "testing/engine/StreamPackets.h"
 #include "testing/engine/TestEngine.h"
 #include "ViewerTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
@@ -234,6 +238,57 @@ TEST_F(ViewChannelInfoTest, WithoutEngineTheDefaultsShow)
     EXPECT_EQ(named.GetChannelName(), "127.0.0.1[2]");
     ViewChannelInfo zero(QStringLiteral("tcp:h:4710"));
     EXPECT_EQ(zero.GetChannelName(), "h[0]");
+}
+
+// What fails behind a tile is in the viewer's log file, where the user looks
+// when a tile says OFFLINE or NO PICTURE: the media library's reasons (the
+// engine client's refused connection, the decoder's refused stream) among
+// the viewer's own lines, at the level Error, with the module tag "omek";
+// its traces only when the log level asks for them.
+TEST_F(ViewChannelInfoTest, TheLogFileHoldsTheMediaLibrarysReasons)
+{
+    qemtest::TempDir dir;
+    ASSERT_TRUE(bc::startViewLog(QString::fromStdString(dir.Path()) + "/OSTREL_View", QemCore::LogImportant));
+    const QString file = bc::viewLogFile()->GetFileName();
+    auto logged = [&](const std::string& part) { return qemtest::ReadFile(file.toStdString()).find(part) != std::string::npos; };
+
+    // A channel whose engine refuses the connection.
+    qemtest::TestEngine refusing;
+    ASSERT_TRUE(refusing.StartTcp());
+    const std::string refused = refusing.TcpAddress();
+    const std::uint16_t port = refusing.Port();
+    refusing.Stop();
+    ViewChannelInfo offline(QString::fromStdString(refused));
+    offline.Start();
+    ASSERT_TRUE(viewtest::WaitFor([&] { return !offline.IsBuilding(); }));
+    EXPECT_EQ(offline.GetStateText(), "OFFLINE");
+    const std::string noConnection = "no connection to 127.0.0.1:" + std::to_string(port) + ": Connection refused";
+    EXPECT_TRUE(viewtest::WaitFor([&] { return logged(noConnection); })) << qemtest::ReadFile(file.toStdString());
+
+    // A channel in use whose stream the decoder refuses (multiplexed MPEG).
+    mEngine.SetChannelState(kPlayout);
+    mEngine.SetStreamAnswer("version=256,protocol=1,streamformat=8,rawformat=2,streamlayout=0,tctype=1");
+    ViewChannelInfo refusedStream(EngineAddress());
+    refusedStream.Start();
+    EXPECT_TRUE(viewtest::WaitFor([&] { return logged("!mMpegStreamIn.Init()"); }))
+        << qemtest::ReadFile(file.toStdString());
+
+    // The lines: the viewer's columns, level Error, the tag, type and
+    // number, the text as passed.
+    const std::string log = qemtest::ReadFile(file.toStdString());
+    const std::size_t at = log.find(noConnection);
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = log.substr(log.rfind("\r\n", at) + 2, log.find("\r\n", at) - log.rfind("\r\n", at) - 2);
+    EXPECT_EQ(line.substr(14, 28), "Error         omek          ") << line;
+    EXPECT_EQ(line.substr(42, 10), "Error (64,") << line;
+    EXPECT_NE(line.find("): vrel/omek/omek_client_io: OmekClientIoNet::Open - " + noConnection), std::string::npos) << line;
+
+    // Traces (the engine client's own) only at a higher level.
+    EXPECT_FALSE(logged("Verbose (256,"));
+    bc::startViewLog(QString(), QemCore::LogDebug);
+    GlobalOmekLog.Log(OmekLogTrace, 5, "a trace of the media library");
+    EXPECT_TRUE(logged("Verbose (256, 5): a trace of the media library"));
+    bc::startViewLog(QString(), QemCore::LogImportant);
 }
 
 TEST_F(ViewChannelInfoTest, FirstFailedStateReadIsRetried)

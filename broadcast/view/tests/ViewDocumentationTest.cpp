@@ -4,6 +4,7 @@
 // opener is a stand-in script that records what it was given.
 #include "broadcast/view/ViewFolders.h"
 #include "broadcast/view/ViewManagementWidget.h"
+#include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -88,12 +89,10 @@ TEST_F(Documentation, TheButtonOpensTheInstalledGuide)
     EXPECT_FALSE(boxShown);
 }
 
-TEST_F(Documentation, AnOpenerThatCannotStartShowsTheBox)
+// Clicks DOCUMENTATION and returns the text of the box it brings up (empty
+// when none came within the deadline).
+QString BoxAfterClick(bc::ViewManagementWidget& panel)
 {
-    // No opener anywhere in PATH: the guide exists but nothing can open it.
-    fs::create_directory(mDir.File("empty"));
-    qemtest::ScopedEnv empty("PATH", mDir.File("empty"));
-    bc::ViewManagementWidget panel("Management");
     QString shown;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&]() {
@@ -106,10 +105,50 @@ TEST_F(Documentation, AnOpenerThatCannotStartShowsTheBox)
     });
     answer.start(5);
     DocumentationButton(panel)->click();
+    qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return !shown.isEmpty();
+    });
+    return shown;
+}
+
+// An opener that is missing, or that starts and fails: the box names the
+// guide's path (the user can open it by hand), the log says why.
+TEST_F(Documentation, AFailedOpenerShowsTheBoxAndTheLogSaysWhy)
+{
     const QString path = bc::viewDocumentationPath();
-    EXPECT_TRUE(shown.contains("Could not open " + path + ".\nFor this type of manual doesn't exist a default "
-                               "program or it could not be started."))
-        << shown.toStdString();
+    const QString box = "Could not open " + path + ".\nFor this type of manual doesn't exist a default program or it "
+                        "could not be started.";
+    struct Case {
+        const char* opener;  // the stand-in's script; null: none in PATH
+        std::string reason;
+    };
+    const Case cases[] = {
+        {nullptr, "the opener xdg-open could not be started: "},
+        {"#!/bin/sh\nexit 3\n", "the opener xdg-open failed: a program it needs is not installed (status 3)"},
+        {"#!/bin/sh\nexit 4\n", "the opener xdg-open failed: the program for the file's type failed (status 4)"},
+        {"#!/bin/sh\nkill -9 $$\n", "the opener xdg-open failed: it was ended by signal 9"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(mDir.File("failing"));
+        fs::create_directory(mDir.File("failing"));
+        if (c.opener) {
+            ASSERT_TRUE(qemtest::WriteFile(mDir.File("failing/xdg-open"), c.opener));
+            fs::permissions(mDir.File("failing/xdg-open"), fs::perms::owner_all);
+        }
+        qemtest::ScopedEnv bin("PATH", mDir.File("failing"));
+        QemLog::Capture capture;
+        bc::ViewManagementWidget panel("Management");
+        const QString shown = BoxAfterClick(panel);
+        EXPECT_TRUE(shown.contains(box)) << shown.toStdString();
+        EXPECT_TRUE(capture.HasPart("Could not open " + path.toStdString() + ": " + c.reason))
+            << c.reason << "\n" << [&] {
+                   std::string all;
+                   for (const std::string& text : capture.CoreTexts())
+                       all += text + "\n";
+                   return all;
+               }();
+    }
 }
 
 }  // namespace

@@ -523,53 +523,83 @@ TEST_F(ViewGLWidgetTest, FourChannelsOnScreen)
     EXPECT_GT(display->GetFrameCount() + display->GetFps(), 0);
 }
 
-// Channels at 25, 29.97 and 50 pictures a second: each tile draws every
-// picture its engine sends, by the display's own counters. The figure is
-// compared with the pictures the engine sent in the same time, so a loaded
-// machine whose engines fall behind does not fail it; the bound is loose
-// for the same reason (the schedule's own test and the benchmark give the
-// tight figures), yet far above what a display capped below 30 paints a
-// second shows of a 50 channel.
-TEST_F(ViewGLWidgetTest, ChannelsAt25And2997And50ShowEveryPicture)
-{
-    Config().mPreset.mItemsPerRow = 3;
-    Show(900, 220);
-    const double rates[] = {25.0, 29.97, 50.0};
-    for (const double rate : rates) {
-        channels.push_back(std::make_unique<TestChannel>(viewgltest::PlayingState("Rate"), 320, 240));
-        channels.back()->engine.SetStreamRate(rate);
-        display->SlotAdd(channels.back()->channel);
-        channels.back()->channel->Start();
+// Channels from test engines at the given rates, shown in one row: each
+// tile draws every picture its engine sends, by the display's own counters.
+// The figure is compared with the pictures the engine sent in the same
+// time, so a loaded machine whose engines fall behind does not fail it. The
+// bound is loose (10 %) for the same reason, unless QEM_VIEW_STRICT_RATES
+// is set (2 %, on CPUs that keep up); the schedule's own test and the
+// benchmark give the tight figures. Either bound is far above what a
+// display capped below the channels' rate shows.
+class ViewGLWidgetRateTest : public ViewGLWidgetTest {
+protected:
+    void ShowEveryPicture(const std::vector<double>& rates)
+    {
+        Config().mPreset.mItemsPerRow = static_cast<int>(rates.size());
+        Show(300 * static_cast<int>(rates.size()), 220);
+        for (const double rate : rates) {
+            channels.push_back(std::make_unique<TestChannel>(viewgltest::PlayingState("Rate"), 320, 240));
+            channels.back()->engine.SetStreamRate(rate);
+            display->SlotAdd(channels.back()->channel);
+            channels.back()->channel->Start();
+        }
+        // Measured from a second after every tile's first pictures: the
+        // schedule has the channels' intervals by then.
+        ASSERT_TRUE(viewgltest::WaitFor([&] {
+            for (const auto& test : channels)
+                if (display->GetPicturesShown(test->channel) < 5)
+                    return false;
+            return true;
+        }));
+        RunLoop(1000);
+        std::vector<std::int64_t> shown0, sent0;
+        for (const auto& test : channels) {
+            shown0.push_back(display->GetPicturesShown(test->channel));
+            sent0.push_back(static_cast<std::int64_t>(test->engine.PacketsSent()));
+        }
+        const int wakeups0 = display->GetPictureWakeups();
+        const int paints0 = display->GetPaintedTicks();
+        QElapsedTimer clock;
+        clock.start();
+        RunLoop(4000);
+        const double seconds = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
+        const double bound = std::getenv("QEM_VIEW_STRICT_RATES") ? 0.98 : 0.9;
+        for (size_t k = 0; k < channels.size(); ++k) {
+            const double shown =
+                static_cast<double>(display->GetPicturesShown(channels[k]->channel) - shown0[k]) / seconds;
+            const double sent =
+                static_cast<double>(static_cast<std::int64_t>(channels[k]->engine.PacketsSent()) - sent0[k]) / seconds;
+            std::printf("channel at %.2f a second: sent %.2f, shown %.2f pictures a second\n", rates[k], sent, shown);
+            EXPECT_GE(shown, bound * sent) << "channel at " << rates[k];
+            EXPECT_LE(shown, sent + 1.0) << "a picture counts once";
+            EXPECT_GT(sent, 0.8 * rates[k]) << "the engine keeps its rate";
+        }
+        std::printf("%.1f paints a second, %.1f picture wake-ups a second\n",
+                    static_cast<double>(display->GetPaintedTicks() - paints0) / seconds,
+                    static_cast<double>(display->GetPictureWakeups() - wakeups0) / seconds);
+        EXPECT_GT(display->GetPictureWakeups(), wakeups0) << "pictures wake the display";
     }
-    ASSERT_TRUE(viewgltest::WaitFor([&] {
-        for (const auto& test : channels)
-            if (display->GetPicturesShown(test->channel) < 5)
-                return false;
-        return true;
-    }));
-    std::vector<std::int64_t> shown0, sent0;
-    for (const auto& test : channels) {
-        shown0.push_back(display->GetPicturesShown(test->channel));
-        sent0.push_back(static_cast<std::int64_t>(test->engine.PacketsSent()));
-    }
-    QElapsedTimer clock;
-    clock.start();
     // The program's own event loop (the test library's waits sleep 10 ms
     // between their rounds of events).
-    QEventLoop loop;
-    QTimer::singleShot(4000, &loop, &QEventLoop::quit);
-    loop.exec();
-    const double seconds = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
-    for (size_t k = 0; k < channels.size(); ++k) {
-        const double shown = static_cast<double>(display->GetPicturesShown(channels[k]->channel) - shown0[k]) / seconds;
-        const double sent =
-            static_cast<double>(static_cast<std::int64_t>(channels[k]->engine.PacketsSent()) - sent0[k]) / seconds;
-        std::printf("channel at %.2f a second: sent %.2f, shown %.2f pictures a second\n", rates[k], sent, shown);
-        EXPECT_GE(shown, 0.9 * sent) << "channel at " << rates[k];
-        EXPECT_LE(shown, sent + 1.0) << "a picture counts once";
-        EXPECT_GT(sent, 0.8 * rates[k]) << "the engine keeps its rate";
+    static void RunLoop(int ms)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
     }
+};
+
+TEST_F(ViewGLWidgetRateTest, ChannelsAt25And2997And50ShowEveryPicture)
+{
+    ShowEveryPicture({25.0, 29.97, 50.0});
     EXPECT_GT(display->GetSkippedTicks(), 0) << "ticks without anything new paint nothing";
+}
+
+// Four channels a hair slower than the 60 Hz screen: paints one refresh
+// apart at most, each channel's pictures all shown.
+TEST_F(ViewGLWidgetRateTest, FourChannelsAt5994ShowEveryPicture)
+{
+    ShowEveryPicture({59.94, 59.94, 59.94, 59.94});
 }
 
 // A rebuilt channel: its tile keeps its consumers (the channel's media and

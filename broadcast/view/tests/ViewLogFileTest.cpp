@@ -73,6 +73,25 @@ TEST(ViewLogHandler, LineTexts)
                   c.expected);
 }
 
+// The media library's entries: type and number as passed, at the level of
+// their type; the threshold asked for in the environment.
+TEST(ViewLogHandler, MediaLibraryLinesAndTheirLevels)
+{
+    EXPECT_EQ(bc::viewOmekLogHandlerText(64, 120, "vrel/omek/x: X::Open - failed").toStdString(),
+              "Error (64, 120): vrel/omek/x: X::Open - failed");
+    EXPECT_EQ(bc::viewOmekLogHandlerText(256, -3, "t").toStdString(), "Verbose (256, -3): t");
+    EXPECT_EQ(bc::viewOmekLogHandlerText(4096, 9, nullptr).toStdString(), "Debug (4096, 9): ");
+    EXPECT_EQ(bc::viewOmekLogLevel(8192), QemCore::LogDebug);
+    EXPECT_EQ(bc::viewOmekLogLevel(1), QemCore::LogWarning);
+    const std::pair<const char*, unsigned> thresholds[] = {{"7", 7}, {"0", 0}, {"8", 3}, {"-1", 3}, {"x", 3}, {"", 3}};
+    for (const auto& t : thresholds) {
+        qemtest::ScopedEnv level("QEM_VIEW_LOG_LEVEL", std::string(t.first));
+        EXPECT_EQ(bc::viewLogThresholdFromEnvironment(), t.second) << t.first;
+    }
+    qemtest::ScopedEnv unset("QEM_VIEW_LOG_LEVEL", std::nullopt);
+    EXPECT_EQ(bc::viewLogThresholdFromEnvironment(), 3u);
+}
+
 TEST(ViewLogFile, ColumnsThresholdAndHeader)
 {
     qemtest::TempDir dir;

@@ -1,17 +1,19 @@
 // The display's paint schedule on a clock of the test's own: channels whose
 // pictures arrive at 25, 29.97, 50 and 59.94 a second (with the jitter of
-// decoding and of the upload pass), found by polls every 4 ms as the
-// display makes them, and paints that take their time. Every picture gets a
-// paint before the channel's next one, the display paints at about the
-// rate of the fastest channel (not of all pictures together), and nothing
-// is painted while nothing changes.
+// decoding and upload), each arrival waking the display as soon as its
+// thread is free, a precise timer for a paint due later, and paints that take their
+// time. Every picture gets a paint before the channel's next one, the
+// display paints at about the rate of the fastest channel (not of all
+// pictures together) and never closer than the refresh, and nothing is
+// painted while nothing changes.
 
-#include "broadcast/view/ViewGLWidget.h"
+#include "broadcast/view/ViewPaintSchedule.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -19,83 +21,119 @@ namespace {
 
 using bc::ViewPaintSchedule;
 
+const double kRefresh60 = 1000.0 / 60.0;
+
 struct Case {
     const char* name;
     std::vector<double> rates;  // pictures a second, one channel each
     double refreshMs;
-    double paintMs;  // how long a paint keeps the display busy
+    double paintMs;   // how long a paint keeps the display busy
+    double jitterMs;  // how much later than its time a picture may arrive
+    // Channels per server: a server's channels are locked to one reference
+    // and come within a millisecond of each other; servers have phases of
+    // their own. 1: every channel has its own phase.
+    int perServer = 1;
 };
 
 struct Outcome {
     std::vector<int> missed;  // pictures of each channel never painted
     std::vector<int> pictures;
     double paintsPerSecond = 0.0;
-    double spacing = 0.0;
+    // The closest paints as planned, and as they started.
+    double closestPlanned = std::numeric_limits<double>::infinity();
+    double closestPaints = std::numeric_limits<double>::infinity();
 };
 
-// Runs the display's loop for seconds: polls every 4 ms (late by up to a
-// millisecond), a timer for a paint due before the next poll, and paints
-// that show each channel's newest picture.
+// Runs the display's loop for seconds: every arrival wakes the display when
+// it is not painting (it reads the channel's newest picture and when that
+// arrived), a timer for a paint due later (up to 0.2 ms late), and paints
+// that take each channel's newest picture when they start.
 Outcome Simulate(const Case& c, double seconds, std::uint32_t seed)
 {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const int n = static_cast<int>(c.rates.size());
-    // Each channel's pictures: arrival times with a phase of their own and
-    // up to 4 ms of jitter (decode time, the 3 ms upload pass).
     std::vector<std::vector<double>> arrivals(n);
+    std::vector<double> phases;
     for (int k = 0; k < n; ++k) {
         const double interval = 1000.0 / c.rates[k];
-        const double phase = unit(random) * interval;
-        for (double t = phase; t < seconds * 1000.0; t += interval)
-            arrivals[k].push_back(t + unit(random) * 4.0);
+        if (k % c.perServer == 0)
+            phases.push_back(unit(random) * 1000.0);
+        const double phase = std::fmod(phases.back() + unit(random), interval);
+        double last = -1.0;
+        for (double t = phase; t < seconds * 1000.0; t += interval) {
+            last = std::max(last + 0.1, t + unit(random) * c.jitterMs);
+            arrivals[k].push_back(last);
+        }
     }
     auto newest = [&](int k, double now) {
         return static_cast<std::int64_t>(std::upper_bound(arrivals[k].begin(), arrivals[k].end(), now) -
                                          arrivals[k].begin());
     };
+    // Wake-ups in time order: every arrival of every channel.
+    std::vector<double> wakes;
+    for (int k = 0; k < n; ++k)
+        wakes.insert(wakes.end(), arrivals[k].begin(), arrivals[k].end());
+    std::sort(wakes.begin(), wakes.end());
+
     ViewPaintSchedule schedule(c.refreshMs);
     std::vector<std::vector<bool>> shown(n);
     for (int k = 0; k < n; ++k)
         shown[k].assign(arrivals[k].size() + 1, false);
+    Outcome outcome;
     int paints = 0;
-    double now = 0.0;
-    double nextPoll = 0.0;
-    double dueTimer = -1.0;
+    double lastPaint = -1.0e9;
+    double lastPlanned = -1.0e9;
+    double busyUntil = 0.0;
+    double timer = std::numeric_limits<double>::infinity();
+    size_t nextWake = 0;
     const double end = seconds * 1000.0;
-    while (now < end) {
-        const bool byTimer = dueTimer >= 0.0 && dueTimer <= nextPoll;
-        now = std::max(now, byTimer ? dueTimer : nextPoll);
-        if (byTimer) {
-            dueTimer = -1.0;
-        } else {
-            for (int k = 0; k < n; ++k) {
-                const std::int64_t sequence = newest(k, now);
-                if (sequence > 0)
-                    schedule.PictureSeen(static_cast<std::uint64_t>(k + 1), sequence, now);
-            }
-            nextPoll = now + bc::ViewGLWidget::PollIntervalMs + unit(random);
-        }
+    auto paintWhenDue = [&](double now) {
         if (schedule.IsDue(now)) {
             schedule.Painted(now);
+            outcome.closestPaints = std::min(outcome.closestPaints, now - lastPaint);
+            outcome.closestPlanned = std::min(outcome.closestPlanned, schedule.LastPaint() - lastPlanned);
+            lastPaint = now;
+            lastPlanned = schedule.LastPaint();
             ++paints;
             for (int k = 0; k < n; ++k)
                 shown[k][static_cast<size_t>(newest(k, now))] = true;
-            dueTimer = -1.0;
-            now += c.paintMs;
-        } else if (dueTimer < 0.0 && schedule.DueAt() - now < bc::ViewGLWidget::PollIntervalMs) {
-            dueTimer = now + std::ceil(schedule.DueAt() - now);
+            timer = std::numeric_limits<double>::infinity();
+            busyUntil = now + c.paintMs;
+        } else if (std::isfinite(schedule.DueAt())) {
+            // The display's timer wakes it a little after the time asked.
+            timer = std::max(now, schedule.DueAt()) + 0.2 * unit(random);
         }
+    };
+    for (;;) {
+        const double wake = nextWake < wakes.size() ? wakes[nextWake] : std::numeric_limits<double>::infinity();
+        const double next = std::max(std::min(wake, timer), busyUntil);
+        if (next >= end)
+            break;
+        const double now = next;
+        if (wake <= timer) {
+            // The display reads every shown channel's newest picture.
+            while (nextWake < wakes.size() && wakes[nextWake] <= now)
+                ++nextWake;
+            for (int k = 0; k < n; ++k) {
+                const std::int64_t sequence = newest(k, now);
+                if (sequence > 0)
+                    schedule.PictureSeen(static_cast<std::uint64_t>(k + 1), sequence,
+                                         arrivals[k][static_cast<size_t>(sequence - 1)]);
+            }
+        } else {
+            timer = std::numeric_limits<double>::infinity();
+        }
+        paintWhenDue(now);
     }
-    Outcome outcome;
     outcome.paintsPerSecond = paints / seconds;
-    outcome.spacing = schedule.PictureSpacing();
     for (int k = 0; k < n; ++k) {
-        // The first second measures the channels; the last picture may
-        // still wait for its paint.
+        // The first three seconds measure the channels and set the paints
+        // apart from their arrivals (which may cost a picture once); the last
+        // picture may still wait for its paint.
         int missed = 0, pictures = 0;
         for (size_t s = 1; s + 1 < shown[k].size(); ++s) {
-            if (arrivals[k][s - 1] < 1000.0)
+            if (arrivals[k][s - 1] < 3000.0)
                 continue;
             ++pictures;
             missed += shown[k][s] ? 0 : 1;
@@ -117,83 +155,159 @@ std::vector<double> Rates(int count, double rate, std::vector<double> others = {
 TEST(ViewPaintSchedule, EveryPictureOfEveryChannelGetsAPaintAtTheFastestChannelsRate)
 {
     const std::vector<Case> cases = {
-        {"25, 29.97 and 50", {25.0, 29.97, 50.0}, 16.0, 6.0},
-        {"29.97 alone", {29.97}, 16.0, 6.0},
-        {"50 alone", {50.0}, 16.0, 6.0},
-        {"59.94 on a 60 Hz display", {59.94}, 16.0, 4.0},
-        {"sixteen at 25 and one at 29.97", Rates(16, 25.0, {29.97}), 16.0, 12.0},
-        {"thirty-two at 25, long paints", Rates(32, 25.0), 16.0, 20.0},
+        {"25, 29.97 and 50", {25.0, 29.97, 50.0}, kRefresh60, 6.0, 3.0},
+        {"29.97 alone", {29.97}, kRefresh60, 6.0, 3.0},
+        {"50 alone", {50.0}, kRefresh60, 6.0, 3.0},
+        {"59.94 alone", {59.94}, kRefresh60, 4.0, 2.0},
+        {"4 at 59.94", Rates(4, 59.94), kRefresh60, 6.0, 1.5},
+        {"8 at 59.94", Rates(8, 59.94), kRefresh60, 8.0, 1.0},
+        {"16 at 59.94, 4 servers", Rates(16, 59.94), kRefresh60, 10.0, 1.0, 4},
+        {"4 at 59.94 with 25 and 50", Rates(4, 59.94, {25.0, 50.0}), kRefresh60, 6.0, 1.5},
+        {"8 at 59.94 with 25 and 50", Rates(8, 59.94, {25.0, 50.0}), kRefresh60, 8.0, 1.0},
+        {"16 at 59.94 with 25 and 50, 4 servers", Rates(16, 59.94, {25.0, 50.0}), kRefresh60, 10.0, 1.0, 4},
+        {"sixteen at 25 and one at 29.97", Rates(16, 25.0, {29.97}), kRefresh60, 12.0, 3.0},
+        {"thirty-two at 25, long paints", Rates(32, 25.0), kRefresh60, 20.0, 3.0},
     };
     for (const Case& c : cases) {
-        const Case& run = c;
-        for (std::uint32_t seed = 1; seed <= 3; ++seed) {
-            const Outcome outcome = Simulate(run, 12.0, seed);
-            const double fastest = *std::max_element(run.rates.begin(), run.rates.end());
-            for (size_t k = 0; k < run.rates.size(); ++k) {
+        for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+            const Outcome outcome = Simulate(c, 12.0, seed);
+            const double fastest = *std::max_element(c.rates.begin(), c.rates.end());
+            for (size_t k = 0; k < c.rates.size(); ++k) {
                 EXPECT_GT(outcome.pictures[k], 0);
-                EXPECT_EQ(outcome.missed[k], 0) << c.name << ", seed " << seed << ", channel at " << run.rates[k]
+                EXPECT_EQ(outcome.missed[k], 0) << c.name << ", seed " << seed << ", channel at " << c.rates[k]
                                                 << ": " << outcome.missed[k] << " of " << outcome.pictures[k]
                                                 << " pictures never painted";
             }
-            // About the fastest channel's rate: at least it, at most what the
-            // spacing allows (the refresh for fast channels), not the sum of
-            // all channels' pictures.
+            // About the fastest channel's rate, not the sum of all channels'
+            // pictures, and never closer than the refresh.
             EXPECT_GE(outcome.paintsPerSecond, fastest * 0.98) << c.name;
-            EXPECT_LE(outcome.paintsPerSecond, 1000.0 / outcome.spacing + 1.0) << c.name;
-            const double promised = std::max(run.refreshMs, 1000.0 / fastest - ViewPaintSchedule::kGuardMs);
-            EXPECT_LE(outcome.paintsPerSecond, 1.1 * 1000.0 / promised) << c.name;
+            EXPECT_LE(outcome.paintsPerSecond, fastest * 1.1 + 1.0) << c.name;
+            EXPECT_GE(outcome.closestPlanned, c.refreshMs - 1e-9) << c.name;
+            EXPECT_GE(outcome.closestPaints, c.refreshMs - ViewPaintSchedule::kMarginMs - 1e-9) << c.name;
         }
     }
 }
 
-TEST(ViewPaintSchedule, IntervalsSpacingAndIdle)
+// A channel faster than the refresh: a paint at every refresh, every other
+// picture at least.
+TEST(ViewPaintSchedule, AChannelFasterThanTheRefreshShowsEveryOtherPictureAtLeast)
 {
-    ViewPaintSchedule schedule(16.0);
+    for (const double refresh : {1000.0 / 50.0, 1000.0 / 30.0}) {
+        const Case c{"59.94 beyond the refresh", {59.94, 59.94, 25.0}, refresh, 6.0, 1.5};
+        for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+            const Outcome outcome = Simulate(c, 8.0, seed);
+            for (size_t k = 0; k < 2; ++k) {
+                const int shown = outcome.pictures[k] - outcome.missed[k];
+                EXPECT_GE(2 * shown + 2, outcome.pictures[k]) << "refresh " << refresh << " ms, seed " << seed;
+            }
+            EXPECT_GE(outcome.closestPlanned, refresh - 1e-9);
+            EXPECT_GE(outcome.paintsPerSecond, 0.95 * 1000.0 / refresh);
+        }
+    }
+}
+
+TEST(ViewPaintSchedule, IntervalsArrivalsAndIdle)
+{
+    ViewPaintSchedule schedule(kRefresh60);
     EXPECT_TRUE(std::isinf(schedule.DueAt())) << "nothing waits: no paint";
 
-    // A channel at 25 a second, seen by polls that miss every other picture:
-    // its interval is still 40 ms.
+    // A channel at 25 a second, seen only at every other picture: its
+    // interval is still 40 ms, and its next picture comes 40 ms after the
+    // last. Its waiting picture is painted just before that.
     double now = 0.0;
-    for (std::int64_t sequence = 1; sequence <= 20; sequence += 2, now += 80.0)
+    for (std::int64_t sequence = 1; sequence <= 19; sequence += 2, now += 80.0)
         schedule.PictureSeen(7, sequence, now);
+    const double last = now - 80.0;
     EXPECT_NEAR(schedule.IntervalOf(7), 40.0, 1e-9);
-    EXPECT_NEAR(schedule.PictureSpacing(), 40.0 - ViewPaintSchedule::kGuardMs, 1e-9);
+    EXPECT_NEAR(schedule.JitterOf(7), 0.0, 1e-9);
+    EXPECT_NEAR(schedule.NextArrivalOf(7), last + 40.0, 1e-9);
+    EXPECT_NEAR(schedule.DueAt(), last + 40.0 - ViewPaintSchedule::kMarginMs, 1e-9);
+    // One picture 1.5 ms late: the jitter; the line of the soonest
+    // arrivals stays.
+    schedule.PictureSeen(7, 20, last + 40.0 + 1.5);
+    for (std::int64_t sequence = 21; sequence <= 40; ++sequence)
+        schedule.PictureSeen(7, sequence, last + 40.0 * static_cast<double>(sequence - 19));
+    EXPECT_NEAR(schedule.JitterOf(7), 1.5, 0.1);
+    EXPECT_NEAR(schedule.NextArrivalOf(7), last + 40.0 * 22.0, 0.1);
+    now = last + 40.0 * 21.0;
+
     // A pause of the stream is no interval: the channel is measured anew
     // (its pictures painted at once meanwhile). A sequence seen again is no
     // picture.
     now += 5000.0;
-    schedule.PictureSeen(7, 21, now);
+    schedule.PictureSeen(7, 41, now);
     EXPECT_EQ(schedule.IntervalOf(7), 0.0);
-    EXPECT_NEAR(schedule.PictureSpacing(), 16.0, 1e-9);
+    EXPECT_NEAR(schedule.DueAt(), now, 1e-9) << "unmeasured: at once";
     schedule.Painted(now);
-    schedule.PictureSeen(7, 21, now + 100.0);
+    schedule.PictureSeen(7, 41, now + 100.0);
     EXPECT_TRUE(std::isinf(schedule.DueAt()));
-    for (std::int64_t sequence = 22; sequence <= 25; ++sequence)
-        schedule.PictureSeen(7, sequence, now + 40.0 * static_cast<double>(sequence - 21));
+    EXPECT_FALSE(schedule.PicturesWaiting());
+    // A lost picture (twice the interval for one step) starts it again too.
+    for (std::int64_t sequence = 42; sequence <= 45; ++sequence)
+        schedule.PictureSeen(7, sequence, now + 40.0 * static_cast<double>(sequence - 41));
     EXPECT_NEAR(schedule.IntervalOf(7), 40.0, 1e-9);
-
-    // A new picture waits for the spacing; another change for the slow
-    // interval; a change of the display itself only for the refresh.
-    now += 199.0;
-    schedule.Painted(now);
-    schedule.PictureSeen(7, 26, now + 1.0);
-    EXPECT_NEAR(schedule.DueAt(), now + schedule.PictureSpacing(), 1e-9);
-    schedule.Painted(now + 40.0);
-    schedule.OtherChange(now + 41.0);
-    EXPECT_NEAR(schedule.DueAt(), now + 40.0 + ViewPaintSchedule::SlowIntervalMs, 1e-9);
-    schedule.Urgent();
-    EXPECT_NEAR(schedule.DueAt(), now + 40.0 + 16.0, 1e-9);
-
-    // A channel forgotten no longer sets the pace; a faster one does.
-    schedule.Painted(now + 100.0);
-    for (std::int64_t sequence = 1; sequence <= 6; ++sequence)
-        schedule.PictureSeen(9, sequence, now + 100.0 + 20.0 * static_cast<double>(sequence));
-    EXPECT_NEAR(schedule.PictureSpacing(), 16.0, 1e-9) << "20 ms less the guard is below the refresh";
-    schedule.Forget(9);
-    EXPECT_NEAR(schedule.PictureSpacing(), 40.0 - ViewPaintSchedule::kGuardMs, 1e-9);
-    // Another pool (sequences start again) is measured anew.
-    schedule.PictureSeen(7, 1, now + 220.0);
+    schedule.PictureSeen(7, 46, now + 40.0 * 6.0);
     EXPECT_EQ(schedule.IntervalOf(7), 0.0);
+    // Another pool (sequences start again) is measured anew.
+    schedule.PictureSeen(7, 1, now + 300.0);
+    EXPECT_EQ(schedule.IntervalOf(7), 0.0);
+
+    // A faster channel sets the pace; forgotten, it no longer does.
+    for (std::int64_t sequence = 1; sequence <= 6; ++sequence)
+        schedule.PictureSeen(9, sequence, now + 300.0 + 20.0 * static_cast<double>(sequence));
+    EXPECT_NEAR(schedule.FastestInterval(), 20.0, 1e-9);
+    schedule.Forget(9);
+    EXPECT_EQ(schedule.FastestInterval(), 0.0);
+}
+
+// Paints are a refresh apart at least, as a fraction of a millisecond (not
+// 16 ms at 60 Hz); another change waits for the slow interval; a change of
+// the display itself only for the refresh.
+TEST(ViewPaintSchedule, TheRefreshAndOtherChanges)
+{
+    ViewPaintSchedule schedule(kRefresh60);
+    schedule.Painted(100.0);
+    schedule.PictureSeen(3, 1, 100.5);
+    EXPECT_NEAR(schedule.DueAt(), 100.0 + kRefresh60, 1e-9);
+    EXPECT_FALSE(schedule.IsDue(116.6));
+    EXPECT_TRUE(schedule.IsDue(116.67));
+    schedule.Painted(116.67);
+    EXPECT_NEAR(schedule.LastPaint(), 100.0 + kRefresh60, 1e-9) << "counted from when it was due";
+    schedule.OtherChange(120.0);
+    EXPECT_NEAR(schedule.DueAt(), schedule.LastPaint() + ViewPaintSchedule::SlowIntervalMs, 1e-9);
+    schedule.Urgent();
+    EXPECT_NEAR(schedule.DueAt(), schedule.LastPaint() + kRefresh60, 1e-9);
+    // A paint long after it was due counts from the margin before its start.
+    schedule.Painted(300.0);
+    schedule.PictureSeen(3, 2, 301.0);
+    schedule.Painted(400.0);
+    EXPECT_NEAR(schedule.LastPaint(), 400.0 - ViewPaintSchedule::kMarginMs, 1e-9);
+}
+
+// The keep-out: with a 59.94 channel's picture waiting, another 59.94
+// channel whose next picture may come (it comes up to 1.5 ms late) around
+// the waiting one's deadline has the paint moved before its arrival: a
+// paint there could miss that channel's picture, and the next paint, a
+// refresh later, would come after that channel's next picture.
+TEST(ViewPaintSchedule, APaintStaysOutOfAnotherChannelsArrival)
+{
+    ViewPaintSchedule schedule(kRefresh60);
+    const double interval = 1000.0 / 59.94;
+    const int pictures = 40;
+    for (std::int64_t sequence = 1; sequence <= pictures; ++sequence) {
+        const double at = interval * static_cast<double>(sequence);
+        schedule.PictureSeen(1, sequence, at);
+        schedule.PictureSeen(2, sequence, at + 13.5 + (sequence == 20 ? 1.5 : 0.0));
+        schedule.Painted(at + 11.0);
+    }
+    EXPECT_NEAR(schedule.JitterOf(2), 1.5, 0.1);
+    schedule.PictureSeen(1, pictures + 1, interval * (pictures + 1));
+    const double deadline = interval * (pictures + 2) - ViewPaintSchedule::kMarginMs;
+    const double arrival = interval * (pictures + 1) + 13.5;
+    ASSERT_GT(deadline, arrival) << "the waiting picture's deadline lies in the other channel's keep-out";
+    ASSERT_LT(deadline, arrival + 1.5 + ViewPaintSchedule::kSafetyMs);
+    EXPECT_NEAR(schedule.DueAt(), arrival - ViewPaintSchedule::kSafetyMs + (interval - kRefresh60), 0.1);
+    EXPECT_GE(schedule.DueAt(), schedule.LastPaint() + kRefresh60);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "testing/engine/MediaFixtures.h"
 #include "testing/wsdd/PrivateNetwork.h"
 #include "testing/wsdd/WsddAnnouncer.h"
+#include "platform/os/Process.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <sstream>
+#include <unistd.h>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -41,6 +44,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Wakeups of an idle viewer's threads over five seconds at most (about 110
+// measured: the discovery client's listen cycles).
+const long long kIdleWakeups = 500;
 
 QString LogFolder(const std::string& common)
 {
@@ -233,6 +240,97 @@ TEST(ViewStartup, FindsTheEnginesChannelAndShowsItLive)
 
 // Every QemCore::Log call reaches the viewer's log file, as in the program.
 static QemCore::SetLogHandler gViewLogHandler(bc::viewLogHandler);
+
+// The context switches of every thread of the process: how often its
+// threads woke (voluntary: they slept and were woken; involuntary: they
+// were made to give up the processor), and the processor time it took in
+// clock ticks.
+struct ProcessWakeups {
+    long long switches = 0;
+    long long cpuTicks = 0;
+};
+
+ProcessWakeups ReadWakeups(int pid)
+{
+    ProcessWakeups total;
+    const QString tasks = QString("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::istringstream status(qemtest::ReadFile((tasks + "/" + task + "/status").toStdString()));
+        std::string line;
+        while (std::getline(status, line)) {
+            const std::size_t colon = line.find(':');
+            if (colon == std::string::npos)
+                continue;
+            const std::string key = line.substr(0, colon);
+            if (key == "voluntary_ctxt_switches" || key == "nonvoluntary_ctxt_switches")
+                total.switches += std::atoll(line.c_str() + colon + 1);
+        }
+    }
+    // Fields 14 and 15 of stat (user and system time), after the name in
+    // brackets, which may hold blanks.
+    const std::string stat = qemtest::ReadFile(QString("/proc/%1/stat").arg(pid).toStdString());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int k = 3; k <= 15 && fields >> field; ++k)
+        if (k >= 14)
+            total.cpuTicks += std::atoll(field.c_str());
+    return total;
+}
+
+// The program with no channel shown (a new user's preset: a list of its
+// own, empty) sleeps until something happens: over five seconds its
+// threads wake at most kIdleWakeups times in all (the texture uploader,
+// the audio threads and the display once woke about 1,900 times a second
+// between them), and it takes almost no processor time.
+TEST(ViewStartup, AnIdleViewerSleeps)
+{
+    QEM_REQUIRE_PRIVATE_NETWORK();
+    qemtest::TempDir dir;
+    const std::string common = dir.Path() + "/common";
+    int pid = -1;
+    ASSERT_EQ(qemos::SpawnProcessWithEnv(QEM_VIEW_PROGRAM, {"view"},
+                                         {"QEM_COMMON_APPDATA=" + common, "QEM_USER_APPDATA=" + dir.Path() + "/user"},
+                                         pid),
+              0);
+    struct Stop {
+        int pid;
+        ~Stop() { qemos::TerminateProcess(pid, 5000); }
+    } stop{pid};
+    // Started: the log names the discovery's address, the relays run, the
+    // splash (3 s) is gone; then a second without a burst.
+    const auto started = Clock::now();
+    ASSERT_TRUE(qemtest::WaitUntil(
+        [&] {
+            const QStringList logs = QDir(LogFolder(common)).entryList({"*.txt"}, QDir::Files);
+            return !logs.isEmpty() &&
+                   qemtest::ReadFile((LogFolder(common) + "/" + logs.first()).toStdString()).find("Starting WSDD") !=
+                       std::string::npos;
+        },
+        std::chrono::seconds(20)));
+    ProcessWakeups before = ReadWakeups(pid);
+    ASSERT_TRUE(qemtest::WaitUntil(
+        [&] {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            const ProcessWakeups now = ReadWakeups(pid);
+            const bool quiet = now.switches - before.switches < kIdleWakeups / 5 &&
+                               Clock::now() - started > std::chrono::milliseconds(3500);
+            before = now;
+            return quiet;
+        },
+        std::chrono::seconds(25)))
+        << "the viewer never came to rest";
+    const auto from = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const ProcessWakeups after = ReadWakeups(pid);
+    const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+    const long long wakeups = after.switches - before.switches;
+    const double cpu = static_cast<double>(after.cpuTicks - before.cpuTicks) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
+                       seconds;
+    std::printf("idle viewer: %lld wakeups in %.2f s (%.1f a second), %.2f %% of a processor\n", wakeups, seconds,
+                static_cast<double>(wakeups) / seconds, 100.0 * cpu);
+    EXPECT_LT(wakeups, kIdleWakeups);
+    EXPECT_LT(cpu, 0.02);
+}
 
 // Mesa's driver stays loaded so that the leak checker of sanitizer builds
 // can name its blocks (see GlTestMain.cpp).

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QCheckBox>
 #include <QScreen>
 #include <QDomDocument>
@@ -39,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <functional>
 #include <memory>
@@ -383,6 +386,47 @@ TEST_F(Window, KeyboardCommands)
 // The shortcut list of the management panel says what each key does: the
 // zoom rows are pressed on the window and their effect on the tiles (fewer
 // per row: bigger tiles) is compared with the label.
+// With the wheel-zoom setting on, the wheel over the display changes the
+// tiles per row as the keys do: forward as Ctrl + Plus, back as Ctrl +
+// Minus, a step per 120; with it off, it changes nothing.
+TEST_F(Window, TheWheelZoomsAsTheKeysDo)
+{
+    bc::ViewGLWidget* display = mWindow->GetDisplay();
+    ASSERT_NE(display, nullptr);
+    auto wheel = [&](int delta) {
+        const QPointF at(20.0, 20.0);
+        QWheelEvent event(at, display->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(display, &event);
+    };
+    auto key = [this](int k) { QTest::keyClick(mWindow, Qt::Key(k), Qt::ControlModifier); };
+    auto& config = bc::ViewConfigHandler::Instance().GetConfig();
+    auto* slider = mWindow->GetManagementWidget()->GetConfigWidget()->GetZoomSlider();
+    config.mMouseWheelZoom = true;
+    struct Step {
+        int delta;  // the wheel's
+        int key;
+    };
+    for (const Step& step : {Step{120, Qt::Key_Plus}, Step{-120, Qt::Key_Minus}, Step{-240, Qt::Key_Minus}}) {
+        Preset().SetItemsPerRow(4);
+        slider->setValue(3);
+        const int steps = std::abs(step.delta) / 120;
+        for (int k = 0; k < steps; ++k)
+            key(step.key);
+        const int byKeys = Preset().mItemsPerRow;
+        Preset().SetItemsPerRow(4);
+        slider->setValue(3);
+        wheel(step.delta);
+        EXPECT_EQ(Preset().mItemsPerRow, byKeys) << "wheel " << step.delta;
+        EXPECT_NE(Preset().mItemsPerRow, 4) << "wheel " << step.delta;
+    }
+    config.mMouseWheelZoom = false;
+    Preset().SetItemsPerRow(4);
+    slider->setValue(3);
+    wheel(120);
+    EXPECT_EQ(Preset().mItemsPerRow, 4);
+}
+
 TEST_F(Window, ShortcutLabelsSayWhatTheKeysDo)
 {
     auto* grid = qobject_cast<QGridLayout*>(mWindow->GetManagementWidget()->GetShortcutBox()->layout());

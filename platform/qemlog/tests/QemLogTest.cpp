@@ -92,6 +92,54 @@ TEST(QemLog, NullTextsAreEmpty)
     EXPECT_EQ(entries[1].text, "");
 }
 
+struct OmekSeen {
+    unsigned type;
+    std::int64_t number;
+    std::string text;
+    std::int64_t time;
+};
+std::vector<OmekSeen> gOmekSeen;
+
+void OmekHandler(unsigned type, std::int64_t number, const char* text, std::int64_t time)
+{
+    gOmekSeen.push_back(OmekSeen{type, number, text, time});
+}
+
+void OtherOmekHandler(unsigned, std::int64_t, const char*, std::int64_t) {}
+
+// The media library's entries reach a handler of their own, as passed, with
+// their time stamps; the core's entries do not, and a later handler takes
+// over while it lives.
+TEST(OmekLog, HandlerGetsEveryEntryAsPassed)
+{
+    gOmekSeen.clear();
+    {
+        SetOmekLogHandler handler(OmekHandler);
+        const std::int64_t before = OmekLog::Counter();
+        GlobalOmekLog.Log(OmekLogError, 123, "vrel/omek/x: X::Open - failed");
+        GlobalOmekLog.Logf(OmekLogTrace, -7, "value %s", "seven");
+        GlobalOmekLog.Stamp(OmekLogReadTiming, 9, "read", 555);
+        QEM_LOG(1, 0, "core", "not a media library entry");
+        {
+            SetOmekLogHandler later(OtherOmekHandler);
+            GlobalOmekLog.Log(OmekLogError, 1, "to the later handler");
+        }
+        GlobalOmekLog.Log(OmekLogError, 2, "to the first again");
+        ASSERT_EQ(gOmekSeen.size(), 4u);
+        EXPECT_EQ(gOmekSeen[0].type, OmekLogError);
+        EXPECT_EQ(gOmekSeen[0].number, 123);
+        EXPECT_EQ(gOmekSeen[0].text, "vrel/omek/x: X::Open - failed");
+        EXPECT_GE(gOmekSeen[0].time, before);
+        EXPECT_EQ(gOmekSeen[1].type, OmekLogTrace);
+        EXPECT_EQ(gOmekSeen[1].number, -7);
+        EXPECT_EQ(gOmekSeen[1].text, "value seven");
+        EXPECT_EQ(gOmekSeen[2].time, 555) << "the caller's stamp";
+        EXPECT_EQ(gOmekSeen[3].text, "to the first again");
+    }
+    GlobalOmekLog.Log(OmekLogError, 3, "after the handler is gone");
+    EXPECT_EQ(gOmekSeen.size(), 4u);
+}
+
 TEST(OmekLog, PlainAndFormattedEntries)
 {
     QemLog::Capture capture;

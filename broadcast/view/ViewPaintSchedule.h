@@ -1,0 +1,143 @@
+// bc::ViewPaintSchedule: when the multi-channel display paints.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace bc {
+
+// When the display paints, decided on a clock of milliseconds from the
+// pictures' arrival (each channel's newest picture, its sequence number and
+// when it was published into the channel's textures), other changes of what
+// it shows (texts, levels, the border's pulse) and changes of the display
+// itself (layout, size, tiles).
+//
+// A picture is shown when a paint takes it before the channel's next
+// picture replaces it. Each channel's picture interval is measured over its
+// last arrivals (the slope of the line through them over their sequence
+// numbers); a pause of the stream or a lost picture starts the measurement
+// again. From the interval and the earliest of its arrivals the schedule
+// knows when the channel's next picture can come at the soonest, and how
+// much later its pictures come at most (their jitter).
+//
+// A waiting picture is painted as late as is safe: kMarginMs before the
+// channel's next picture can arrive, so that one paint shows the pictures
+// of every channel that arrived meanwhile. Around each next picture of a
+// channel about as fast as the refresh lies a keep-out: from the last time
+// from which the paint after this one, a refresh later, still comes before
+// that channel's next picture, to the picture's latest arrival. A paint in
+// it could miss the picture and leave the next paint too late for it, so
+// the paint goes before it, or after it while the waiting pictures can
+// still be shown then. Where the paints have come to lie among the
+// channels' arrivals so that no safe time is left, the paint goes before
+// the longest gap between keep-outs (a picture may be lost once), and the
+// paints then follow the channels from there.
+//
+// Paints are planned never closer than the display's refresh period (a
+// fraction of a millisecond, as the screen reports it); a paint that starts
+// late counts from when it was due (at most kMarginMs before its start), so
+// that the lateness of one paint does not add to the next: a 59.94 channel
+// on a 60 Hz screen leaves 0.016 ms a picture to make it up. So the display
+// paints once per interval of the fastest channel shown, every picture of
+// every channel is shown while the paints keep up and the channels'
+// arrivals leave gaps between them, and a channel faster than the refresh
+// is painted at the refresh: every other picture at least. A channel not
+// measured yet, or faster than the refresh, is painted as soon as the
+// refresh allows. Other changes are painted within SlowIntervalMs, or with
+// the next picture while a channel faster than that is shown; nothing is
+// painted while nothing changed.
+class ViewPaintSchedule {
+public:
+    enum : int {
+        // Arrivals kept per channel for its interval, earliest arrival and
+        // jitter.
+        Sightings = 64,
+        // Arrivals a channel needs before its interval counts.
+        MinSightings = 4,
+        // Other changes wait at most this long after the last paint.
+        SlowIntervalMs = 40
+    };
+    // How long before a channel's next picture can arrive a paint that
+    // shows its waiting picture is made: the timer's lateness and the time
+    // from the paint's start to its taking the pictures.
+    static constexpr double kMarginMs = 1.5;
+    // A paint moved out of a keep-out may come this close to the next
+    // picture of a channel whose picture waits, at the latest.
+    static constexpr double kSafetyMs = 0.5;
+
+    explicit ViewPaintSchedule(double refreshMs = 1000.0 / 60.0) : mRefresh(refreshMs) {}
+
+    // The display's refresh period: paints are at least this far apart.
+    void SetRefreshInterval(double ms) { mRefresh = ms; }
+    double RefreshInterval() const { return mRefresh; }
+
+    // The channel key's newest picture, of the given sequence number,
+    // arrived at arrivedAt (when it was published; not later than now); a
+    // sequence seen before changes nothing.
+    void PictureSeen(std::uint64_t key, std::int64_t sequence, double arrivedAt);
+    // The channel is no longer shown (removed or scrolled away).
+    void Forget(std::uint64_t key);
+    // Something else the display shows changed at now.
+    void OtherChange(double now);
+    // The display itself changed: paint as soon as the refresh allows.
+    void Urgent() { mUrgent = true; }
+    // When the next paint is due; infinity while nothing waits. The
+    // display's timer for it is precise to well below a millisecond.
+    double DueAt() const;
+    // When the next paint is due if the display looks at now: a paint now
+    // must be clear of the channels' arrivals too. IsDue: that is now.
+    double DueAt(double now) const;
+    bool IsDue(double now) const;
+    // A paint was made at now: it showed everything that waited. It counts
+    // from when it was due (LastPaint), at most kMarginMs before now.
+    void Painted(double now);
+    double LastPaint() const;
+    // Whether any shown channel's picture waits for a paint.
+    bool PicturesWaiting() const;
+
+    // The measured picture interval of a channel (0 while unknown), the
+    // soonest its next picture can arrive (infinity while unknown) and the
+    // jitter of its arrivals.
+    double IntervalOf(std::uint64_t key) const;
+    double NextArrivalOf(std::uint64_t key) const;
+    double JitterOf(std::uint64_t key) const;
+    // The fastest measured interval of the channels shown (0 while none is
+    // measured).
+    double FastestInterval() const;
+
+private:
+    struct Channel {
+        std::uint64_t key = 0;
+        double lastSeen = -1.0;
+        std::int64_t lastSequence = 0;
+        bool waiting = false;
+        // The last arrivals (time, sequence), oldest first from `first`.
+        double seenAt[Sightings] = {};
+        std::int64_t sequences[Sightings] = {};
+        int count = 0;
+        int first = 0;
+        double interval = 0.0;  // 0 while unknown
+        // The earliest arrival line: the soonest the next picture can come,
+        // and how much later than their line the pictures came at most.
+        double nextArrival = 0.0;
+        double jitter = 0.0;
+    };
+    Channel* Find(std::uint64_t key);
+    const Channel* Find(std::uint64_t key) const;
+    static void Measure(Channel& channel);
+    // When the channel's waiting picture must be painted at the latest.
+    static double Deadline(const Channel& channel, double refresh);
+
+    std::vector<Channel> mChannels;
+    // DueAt's workspace, kept to spare allocations.
+    mutable std::vector<std::pair<double, double>> mZones;
+    mutable std::vector<double> mCandidates;
+    double mRefresh;
+    double mLastPaint = -1.0e18;
+    bool mUrgent = false;
+    bool mOtherWaiting = false;
+    double mOtherSince = 0.0;
+};
+
+}  // namespace bc
