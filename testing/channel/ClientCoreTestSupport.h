@@ -130,6 +130,18 @@ inline std::vector<std::string> TimelineMedia(qemtest::TestEngine& engine)
     return names;
 }
 
+// Record settings a worker on the test engine takes: the engine's "mxf"
+// format at the second raster of the worker's list, 24-bit sound.
+inline void UseMxfRecord(bc::ClientCore& core, bc::RecordSettings& record)
+{
+    core.Omek().GetFileFormatListCopy(record.mFileFormats);
+    record.SetRasterList(core.GetRasterList());
+    record.SetRaster(core.GetRasterList().rasters.at(1));
+    record.mVideoFormat = record.mAudioFormat = QStringLiteral("mxf");
+    record.mVideoCodec = record.mVideoType = 3;
+    record.mAudioBits = bc::RecordSettings::Bits24;
+}
+
 // A worker with its test engine; waits are recorded instead of slept.
 struct Fixture {
     omektest::Channel channel;

@@ -928,12 +928,7 @@ void RecordInto(bc::ClientCore& core, const QString& folder)
         [&] {
             bc::CoreSettings settings = core.GetCoreSettings();
             bc::RecordSettings& record = settings.mRecord;
-            core.Omek().GetFileFormatListCopy(record.mFileFormats);
-            record.SetRasterList(core.GetRasterList());
-            record.SetRaster(core.GetRasterList().rasters.at(1));
-            record.mVideoFormat = record.mAudioFormat = QStringLiteral("mxf");
-            record.mVideoCodec = record.mVideoType = 3;
-            record.mAudioBits = bc::RecordSettings::Bits24;
+            clientcoretest::UseMxfRecord(core, record);
             core.OnChangeCoreSettings(settings);
             bc::ClipParameter clip = core.GetRecordClip();
             clip.mRecordPaths = QStringList{folder};

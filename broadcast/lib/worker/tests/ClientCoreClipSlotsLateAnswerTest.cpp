@@ -99,12 +99,7 @@ struct Worker : clientcoretest::Fixture {
     bc::RecordSettings Record()
     {
         bc::RecordSettings record(1);
-        core->Omek().GetFileFormatListCopy(record.mFileFormats);
-        record.SetRasterList(core->GetRasterList());
-        record.SetRaster(core->GetRasterList().rasters.at(1));
-        record.mVideoFormat = record.mAudioFormat = QStringLiteral("mxf");
-        record.mVideoCodec = record.mVideoType = 3;
-        record.mAudioBits = bc::RecordSettings::Bits24;
+        clientcoretest::UseMxfRecord(*core, record);
         return record;
     }
     bc::ClipParameter TakeIn(const QString& folder, const QString& name) const

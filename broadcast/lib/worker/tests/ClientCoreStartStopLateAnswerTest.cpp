@@ -185,12 +185,7 @@ struct LoadedRecord : clientcoretest::Fixture {
         s.mInput.SetRasterList(core->GetRasterList());
         s.mInput.SetRaster(QStringLiteral("1080i50"));
         bc::RecordSettings record(1);
-        core->Omek().GetFileFormatListCopy(record.mFileFormats);
-        record.SetRasterList(core->GetRasterList());
-        record.SetRaster(core->GetRasterList().rasters.at(1));
-        record.mVideoFormat = record.mAudioFormat = QStringLiteral("mxf");
-        record.mVideoCodec = record.mVideoType = 3;
-        record.mAudioBits = bc::RecordSettings::Bits24;
+        clientcoretest::UseMxfRecord(*core, record);
         s.mRecord = record;
         const QString folder = QString::fromStdString(dir.Path()) + QStringLiteral("/d0");
         QDir().mkpath(folder);

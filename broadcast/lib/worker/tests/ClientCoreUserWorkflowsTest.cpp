@@ -87,12 +87,7 @@ struct Worker : transformtest::TransformWorker {
         s.mStorageCapacity.mWarningLevelPercent = 90;
         if (!transform) {
             bc::RecordSettings record(1);
-            core->Omek().GetFileFormatListCopy(record.mFileFormats);
-            record.SetRasterList(core->GetRasterList());
-            record.SetRaster(core->GetRasterList().rasters.at(1));
-            record.mVideoFormat = record.mAudioFormat = QStringLiteral("mxf");
-            record.mVideoCodec = record.mVideoType = 3;
-            record.mAudioBits = bc::RecordSettings::Bits24;
+            clientcoretest::UseMxfRecord(*core, record);
             s.mRecord = record;
             core->Context().recordClip = Take(QStringLiteral("Take"));
         }
