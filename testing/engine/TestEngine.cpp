@@ -689,10 +689,6 @@ bool TestEngine::BeforeReplyMessage(EngineSession& session)
         if (session.mClosed || mStopping)
             return false;
         delay = mReplyDelay;
-        if (mReplyJitter.count() > 0 &&
-            std::uniform_int_distribution<int>(0, mReplyJitterEvery - 1)(mJitterRandom) == 0)
-            delay +=  std::chrono::milliseconds(
-                std::uniform_int_distribution<std::int64_t>(0, mReplyJitter.count())(mJitterRandom));
         oversize = mOversize;
         mOversize = 0;
     }
@@ -709,9 +705,14 @@ void TestEngine::Dispatch(EngineSession& session, const std::string& request)
     const size_t blank = request.find(' ');
     const std::string word = request.substr(0, blank);
     const std::string arguments = blank == std::string::npos ? std::string() : request.substr(blank + 1);
+    std::chrono::milliseconds jitter{0};
     {
         std::lock_guard<std::mutex> guard(mLock);
         mRequests.push_back(request);
+        if (mReplyJitter.count() > 0 &&
+            std::uniform_int_distribution<int>(0, mReplyJitterEvery - 1)(mJitterRandom) == 0)
+            jitter = std::chrono::milliseconds(
+                std::uniform_int_distribution<std::int64_t>(0, mReplyJitter.count())(mJitterRandom));
         if (mDropNext) {
             mDropNext = false;
             handler = [](EngineSession& s, const std::string&) { s.Close(); };
@@ -721,6 +722,8 @@ void TestEngine::Dispatch(EngineSession& session, const std::string& request)
             handler = first->second;
         }
     }
+    if (jitter.count() > 0)
+        std::this_thread::sleep_for(jitter);  // this request's answer comes late
     ChannelObserve(request);
     if (handler) {
         handler(session, arguments);

@@ -233,9 +233,9 @@ public:
 
     // Faults. Each applies to the requests that follow.
     void SetReplyDelay(std::chrono::milliseconds delay);
-    // One reply in every `every` (drawn at random) also waits a time drawn
-    // evenly from 0 to max (0: none), from a generator seeded with seed, so
-    // that a run can be replayed.
+    // One request in every `every` (drawn at random) is answered a time
+    // drawn evenly from 0 to max late (0: none), from a generator seeded
+    // with seed, so that a run can be replayed.
     void SetReplyJitter(std::chrono::milliseconds max, int every, std::uint32_t seed);
     // Every connection's replies wait while stalled.
     void StallReplies(bool stall);

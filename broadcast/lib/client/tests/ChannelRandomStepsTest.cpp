@@ -1,11 +1,11 @@
 // A channel run the way a user runs it for a long while, against an engine
-// that answers one reply in sixteen up to 400 ms late and now and then
-// drops its connection: a hundred and fifty random steps of the channel
-// client's public calls, from a seed printed with every run
-// (QEM_RANDOM_STEPS_SEED=<seed> replays one). Every call returns at once,
-// whatever the engine does meanwhile; once the engine answers at once
-// again and the channel settles, what the channel reports agrees with what
-// the engine holds.
+// that answers one request in sixteen up to 400 ms late and now and then
+// drops its connection: three runs of a hundred random steps of the channel
+// client's public calls, each from a seed it prints
+// (QEM_RANDOM_STEPS_SEED=<seed> replays it in every run). Every call
+// returns at once, whatever the engine does meanwhile; once the engine
+// answers at once again and the channel settles, what the channel reports
+// agrees with what the engine holds.
 #include "broadcast/lib/client/ClientInterface.h"
 
 #include "broadcast/lib/client/ClientInterfaceMOS.h"
@@ -94,8 +94,12 @@ struct RandomChannel {
         engine.engine.EnableRecordModel();
         engine.engine.RecordFromChannel();
         engine.engine.SetVolumeFigures(1000000, 9000000);
+        // Clips of an hour: a play seldom runs into an end, where the engine
+        // stalls and the worker's start waits for it.
+        qemtest::TestEngine::ChannelClip hour;
+        hour.frames = 90000;
         for (const char* name : kMedia)
-            engine.engine.AddChannelClip(name, qemtest::TestEngine::ChannelClip{});
+            engine.engine.AddChannelClip(name, hour);
         client = std::make_unique<ClientInterface>(clientcoretest::LoopbackChannel(engine.engine));
         client->SetReleasePause(0);
         QObject::connect(client.get(), &ClientInterface::SigPosition, client.get(), [this](int at) { position = at; });
@@ -163,7 +167,7 @@ struct RandomChannel {
             {"Play", 8, [&] { client->Play(); }},
             {"Pause", 6, [&] { client->Pause(); }},
             {"Stop", 3, [&] { client->Stop(); }},
-            {"Goto", 6, [&] { client->Goto(Pick(100)); }},
+            {"Goto", 6, [&] { client->Goto(Pick(1000)); }},
             {"StepForward", 4, [&] { client->StepForward(); }},
             {"StepBackward", 4, [&] { client->StepBackward(); }},
             {"SetPlaylist", 4, [&] { client->SetPlaylist(AnyList()); }},
@@ -218,7 +222,10 @@ struct RandomChannel {
     }
 };
 
-TEST(ChannelRandomSteps, EveryCallAnswersAtOnceAndTheSettledChannelAgreesWithTheEngine)
+class ChannelRandomSteps : public testing::TestWithParam<int> {
+};
+
+TEST_P(ChannelRandomSteps, EveryCallAnswersAtOnceAndTheSettledChannelAgreesWithTheEngine)
 {
     const std::uint32_t seed = Seed();
     std::cout << "QEM_RANDOM_STEPS_SEED=" << seed << std::endl;
@@ -229,13 +236,15 @@ TEST(ChannelRandomSteps, EveryCallAnswersAtOnceAndTheSettledChannelAgreesWithThe
     ASSERT_TRUE(c.Idle([&] { return c.client->IsConnected(); }));
     c.engine.engine.SetReplyJitter(std::chrono::milliseconds(400), 16, seed);
 
-    const int steps = 150;
+    const int steps = 100;
     for (int i = 0; i < steps; ++i) {
         c.Step();
         // A user's pace: a few tens of milliseconds between steps, and now
-        // and then a wait until the channel has done what it was asked.
+        // and then a wait until the connected channel has done what it was
+        // asked (a command given while no worker runs leaves the busy bit
+        // set until the next connect).
         clientcoretest::WaitProcessingEvents([] { return false; }, c.Pick(40));
-        if (c.Pick(25) == 0)
+        if (c.Pick(25) == 0 && c.client->IsConnected())
             clientcoretest::WaitProcessingEvents([&] { return !c.client->IsBusy(); }, 3000);
     }
     EXPECT_LT(c.slowestUs, 50000) << c.slowestStep << " took " << c.slowestUs << " us\n" << c.Trace();
@@ -278,5 +287,7 @@ TEST(ChannelRandomSteps, EveryCallAnswersAtOnceAndTheSettledChannelAgreesWithThe
                !mos.IsRunning() && c.position == static_cast<int>(engine.position);
     })) << state();
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, ChannelRandomSteps, testing::Range(0, 3));
 
 }  // namespace randomsteps
