@@ -10,6 +10,8 @@
 #include "omek/kits/OmekVIVEv.h"
 #include "omek/kits/OmekVIVEvImp.h"
 #include "omek/io/omek_io.h"
+#include "omek/io/OmekFormatRegistry.h"
+#include "omek/mxfclip/OmekFreeMxf.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/vivev/MxfTkAnc.h"
 #include "platform/sdk/vivev/mxf_tk.h"
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -311,6 +314,32 @@ TEST_P(VIVEvPackages, ReadersFindEveryStreamWhereItBelongs)
         EXPECT_TRUE(pcm == expected) << c.name << " stream " << s << ": " << pcm.size() << " bytes decoded, "
                                      << expected.size() << " written";
     }
+    // Our own MXF reader hands back the same sound.
+    OmekFormatRegistry::Register(OmekFreeMxfFormat());
+    {
+        std::unique_ptr<OmekIo> reader(OmekIo::New("freemxf"));
+        ASSERT_TRUE(reader);
+        QemLog::Capture capture;
+        const bool opened = reader->OpenSequence(path.c_str(), "audio=1,count=-1", false);
+        EXPECT_TRUE(opened) << ::testing::PrintToString(capture.OmekTexts());
+        if (opened) {
+            EXPECT_EQ(reader->mAudio.mChannels, c.channels);
+            std::vector<char> back(std::size_t(samples * c.channels) * 4 + 65536);
+            int offset = 0, filled = 0;
+            ASSERT_TRUE(reader->LoadAudioFrames(0, int(samples), back.data(), int(back.size()), &offset, &filled))
+                << ::testing::PrintToString(capture.OmekTexts());
+            ASSERT_GE(filled, int(samples * c.channels * 4));
+            int differing = 0;
+            for (std::int64_t s = 0; s < samples; ++s)
+                for (int ch = 0; ch < c.channels; ++ch) {
+                    std::int32_t v = 0;
+                    std::memcpy(&v, back.data() + offset + (s * c.channels + ch) * 4, 4);
+                    differing += v != Tone(s, ch, c.bits);
+                }
+            EXPECT_EQ(differing, 0);
+        }
+    }
+    OmekFormatRegistry::Unregister(OmekFreeMxfFormat());
     if (HaveMediainfo()) {
         const std::string info = Shell("mediainfo --Inform='Audio;%Channel(s)%,' '" + path + "' 2>&1");
         int channels = 0;
