@@ -2,14 +2,17 @@
 // extension header, packed into an MXF ancillary packet, and a P2 clip XML
 // file, patched as text. Checks that nothing crashes, that the packet
 // starts with "OCANC" and its count, stays within 4096 bytes and that every
-// record it holds carries a check byte that adds up; and that the XML edits
-// only ever grow the text when they add and never leave it torn.
+// record it holds carries a check byte that adds up, that the kit turns the
+// packet into a well-formed ST 436 element and refuses other bytes with a
+// reason; and that the XML edits only ever grow the text when they add and
+// never leave it torn.
 //
 // Input: byte 0 picks the clip raster and field count; bit 7 of it selects
 // the XML walk instead of the packet.
 
 #include "omek/kits/OmekVIVEv.h"
 #include "omek/kits/OmekVIVEvImp.h"
+#include "platform/sdk/vivev/MxfTkAnc.h"
 
 #include <cstdint>
 #include <string>
@@ -74,5 +77,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         at += std::size_t(n) + 13;
     }
     Check(at == packet.size());
+
+    // The packet the kit turns into an ST 436 element: it always
+    // translates, with the same packet count and each packet's samples
+    // padded to whole 32-bit words; the raw input either translates or is
+    // refused with a reason and no output.
+    std::vector<std::uint8_t> element;
+    std::string why;
+    Check(opencube::mxf_tk_2_7::detail::AncRecordToSt436(packet.data(), packet.size(), &element, &why));
+    Check(element.size() >= 2 && element[0] * 256 + element[1] == count);
+    std::size_t walked = 2;
+    for (int i = 0; i < count; ++i) {
+        Check(walked + 14 <= element.size());
+        const std::size_t samples = std::size_t(element[walked + 4]) << 8 | element[walked + 5];
+        const std::size_t array = std::size_t(element[walked + 6]) << 24 | std::size_t(element[walked + 7]) << 16 |
+                                  std::size_t(element[walked + 8]) << 8 | element[walked + 9];
+        Check(array % 4 == 0 && array >= samples && array < samples + 4);
+        walked += 14 + array;
+    }
+    Check(walked == element.size());
+    element.assign(3, 0xAA);
+    if (!opencube::mxf_tk_2_7::detail::AncRecordToSt436(data + 1, size - 1, &element, &why))
+        Check(element.empty() && !why.empty());
     return 0;
 }

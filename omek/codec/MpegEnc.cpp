@@ -19,6 +19,13 @@
 
 namespace {
 
+// Audio and video of a multiplex share one time base that starts at 0: the
+// audio's first sample and the video's first picture (VideoUnitHook) are
+// presented at 0, whatever the start timecode, which the GOP headers carry.
+// A time base from the timecode would start program streams up to 24 hours
+// in, near the 26.5-hour wrap of their 33-bit time stamps.
+constexpr std::int64_t kStartTime27 = 0;
+
 int FromBcd(int v) { return ((v >> 4) & 0xF) * 10 + (v & 0xF); }
 
 // The fields of the clip's BCD timecode word.
@@ -155,12 +162,7 @@ void MpegEnc::EndStreams(bool abort)
             double exact = 0;
             FrameRateCode(mFrameRate, &exact);
             const double seconds = mEncodedVideoFrames / (exact > 0 ? exact : mFrameRate);
-            std::int64_t start = 0;
-            int frame = 0;
-            bool drop = false;
-            if (mStartTimecode != -1 && OmekIo::TcToFrame(&frame, &drop, mStartTimecode, exact))
-                start = static_cast<std::int64_t>(frame / exact * 27000000.0);
-            mpegOutMuxSetEndTime(mpMuxer, start + static_cast<std::int64_t>(seconds * 27000000.0));
+            mpegOutMuxSetEndTime(mpMuxer, kStartTime27 + static_cast<std::int64_t>(seconds * 27000000.0));
         }
     }
     for (mpegaenc_tt* e : mMpegAudio) {
@@ -351,6 +353,8 @@ bool MpegEnc::NewEncoder()
         }
         mpOrigCopybytes = mpVideoRing->input.copybytes;
         mpVideoRing->input.copybytes = &MpegEnc::GopTimecodeHook;
+        mpOrigVideoAux = mpVideoRing->output.auxinfo;
+        mpVideoRing->output.auxinfo = &MpegEnc::VideoUnitHook;
         if (mpegOutVideoInit(mpEncoder, &mpVideoRing->output, 0, nullptr) != 0) {
             ENC_ERROR("MpegEnc::NewEncoder() - mpegOutVideoInit() 1 failed");
             return false;
@@ -375,20 +379,6 @@ bool MpegEnc::NewEncoder()
     return true;
 }
 
-namespace {
-
-std::int64_t StartTime27(int timecode, double rate)
-{
-    double exact = 0;
-    FrameRateCode(rate, &exact);
-    int frame = 0;
-    bool drop = false;
-    if (timecode == -1 || exact <= 0 || !OmekIo::TcToFrame(&frame, &drop, timecode, exact))
-        return 0;
-    return static_cast<std::int64_t>(frame / exact * 27000000.0);
-}
-
-}  // namespace
 
 bool MpegEnc::NewMpegAudioEncoder()
 {
@@ -412,7 +402,7 @@ bool MpegEnc::NewMpegAudioEncoder()
     if (mMode == kMultiplex) {
         const int per = mono ? 1 : 2;
         const int streams = std::min(32, mAChannels / per);
-        s.start_time = StartTime27(mStartTimecode, mFrameRate);
+        s.start_time = kStartTime27;
         s.clock = 27000000;
         for (int i = 0; i < streams; ++i) {
             mpegaenc_tt* e = mpegOutAudioNew(&McSdkGetResource, &s, 0, -1, mAFrequency);
@@ -491,7 +481,7 @@ bool MpegEnc::NewPcmAudioEncoder()
         }
         if (layout.size() > 32)
             layout.resize(32);
-        s.start_time = StartTime27(mStartTimecode, mFrameRate);
+        s.start_time = kStartTime27;
         s.clock = 27000000;
         for (int j : layout) {
             if (j <= 0 || j > 8) {
@@ -620,6 +610,29 @@ bool MpegEnc::NewMuxer()
         }
     }
     return true;
+}
+
+int MpegEnc::VideoUnitHook(bufstream_tt* bs, std::uint32_t offset, std::uint32_t id, void* ptr, std::uint32_t size)
+{
+    auto* ring = static_cast<McRingBufstream*>(bs->state);
+    auto* self = ring ? static_cast<MpegEnc*>(ring->owner) : nullptr;
+    if (!self || !self->mpOrigVideoAux)
+        return 0;
+    if (id == MPEG_AUX_ACCESS_UNIT && ptr && size >= sizeof(mpeg_au_info)) {
+        // The encoder stamps its first picture later than 0 (by its
+        // reordering delay, so that no decoding time is negative): the
+        // first picture, which it presents first, moves to 0.
+        mpeg_au_info info;
+        std::memcpy(&info, ptr, sizeof info);
+        if (!self->mVideoOriginKnown) {
+            self->mVideoOriginKnown = true;
+            self->mVideoOrigin = info.pts - kStartTime27;
+        }
+        info.pts -= self->mVideoOrigin;
+        info.dts -= self->mVideoOrigin;
+        std::memcpy(ptr, &info, sizeof info);
+    }
+    return self->mpOrigVideoAux(bs, offset, id, ptr, size);
 }
 
 std::uint32_t MpegEnc::GopTimecodeHook(bufstream_tt* bs, std::uint8_t* ptr, std::uint32_t count)
@@ -872,9 +885,11 @@ bool MpegEnc::PutOwnCompressedFrame(std::uint8_t* buffer, int size, int timecode
     info.pts = (mGopIndex + reference) * mRateDen * 27000000LL / mRateNum;
     info.dts = mCompressedFrames * mRateDen * 27000000LL / mRateNum;
     ++mCompressedFrames;
+    // These time stamps count from 0 already: they pass the encoder's hook.
     bufstream_tt* out = &mpVideoRing->output;
+    auto* aux = mpOrigVideoAux ? mpOrigVideoAux : out->auxinfo;
     if (out->copybytes(out, frame, static_cast<std::uint32_t>(size)) != static_cast<std::uint32_t>(size) ||
-        out->auxinfo(out, 0, MPEG_AUX_ACCESS_UNIT, &info, sizeof info) < 0) {
+        aux(out, 0, MPEG_AUX_ACCESS_UNIT, &info, sizeof info) < 0) {
         ENC_ERROR("MpegEnc::PutCompressedFrame - the multiplexer refused the frame");
         return false;
     }

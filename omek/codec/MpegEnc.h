@@ -67,6 +67,10 @@ private:
     bool Hdv() const;
     bool CopyOut(bufstream_tt* bs, std::uint8_t* ptr, std::uint32_t count, std::uint32_t* result);
     static std::uint32_t GopTimecodeHook(bufstream_tt* bs, std::uint8_t* ptr, std::uint32_t count);
+    // The encoder's access-unit records on their way to the multiplexer:
+    // its first picture is presented at 0, where the audio starts.
+    static int VideoUnitHook(bufstream_tt* bs, std::uint32_t offset, std::uint32_t id, void* ptr,
+                             std::uint32_t size);
     bool PutSilence(std::int64_t samples);
 
     OmekMpeg& mrClip;
@@ -110,6 +114,9 @@ private:
     std::mutex mLock;
     std::deque<int> mTimecodes;
     std::uint32_t (*mpOrigCopybytes)(bufstream_tt*, std::uint8_t*, std::uint32_t) = nullptr;
+    int (*mpOrigVideoAux)(bufstream_tt*, std::uint32_t, std::uint32_t, void*, std::uint32_t) = nullptr;
+    bool mVideoOriginKnown = false;
+    std::int64_t mVideoOrigin = 0;  // 27 MHz
     std::vector<std::uint8_t> mScratch;
     // The frame last popped from the transwrap engine (its bytes are handed
     // over, not copied).

@@ -295,6 +295,15 @@ bool OmekVIVEv::IsPlanarAudio() const
     }
 }
 
+bool OmekVIVEv::CarriesSound() const
+{
+    if (mAudio.mChannels <= 0)
+        return false;
+    if (mEssenceType != Omek::EssenceTypeUnknown)
+        return (mEssenceType & Omek::EssenceTypeAudio) != 0;
+    return mHasAudio || mChannelsGiven;
+}
+
 // ---------------------------------------------------------------------------
 // Settings
 
@@ -860,7 +869,8 @@ bool OmekVIVEv::CreateHeaderAudio()
         return true;
     };
     auto channelDefault = [&](int fallback) {
-        if (mAudio.mChannels == -1 && !OmekOption("channels", mAudio.mChannels, options))
+        mChannelsGiven = mAudio.mChannels != -1 || OmekOption("channels", mAudio.mChannels, options);
+        if (!mChannelsGiven)
             mAudio.mChannels = fallback;
     };
     auto bitsDefault = [&](int fallback) {

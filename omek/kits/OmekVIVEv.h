@@ -160,6 +160,13 @@ public:
     // Sound towards the adapter: one block per channel (file types 1, 3, 4,
     // 5, 7, 9, 12) or interleaved.
     bool IsPlanarAudio() const;
+    // Whether the clip writes sound of its own: it has channels and its
+    // essence type names sound or, without an essence type, it is a sound
+    // clip or its channels were asked for (option "channels" or set before
+    // the header) rather than the flavour's default. A video clip keeps
+    // mHasAudio clear once its options are read, so the flag alone does
+    // not say it.
+    bool CarriesSound() const;
 
     // OmekIo
     bool GetCapability(unsigned index, const char** line) override;
@@ -280,6 +287,7 @@ protected:
     std::string mP2Uuid;
     unsigned char mP2UuidBytes[16] = {};
     bool mAudioEvaluated = false;
+    bool mChannelsGiven = false;
     std::string mP2VideoPath;
     std::string mP2BaseName;
     std::string mP2UserClipName;

@@ -419,7 +419,7 @@ int VIVEvImp::XdcamHdTrackCount() const
     if (type != OmekVIVEv::TypeXdcamHd && type != OmekVIVEv::TypeOp1aXdcamEx && type != OmekVIVEv::TypeOp1aDvcpro &&
         type != OmekVIVEv::TypeOp1aMpeg2)
         return 0;
-    if (mrClip.HasVideo() && mrClip.HasAudio())
+    if (mrClip.HasVideo() && mrClip.CarriesSound())
         return mrClip.mAudio.mChannels;
     if (mrClip.mPixel == 126)
         return 8;
@@ -835,7 +835,10 @@ bool VIVEvImp::CreateOP1a()
         mpOP1aFile->set_parameter(3, "10");
 
     StreamTask& task = *mpStreamTask;
-    const bool videoAndSound = mrClip.HasVideo() && mrClip.HasAudio();
+    // A video clip with sound of its own gets its sound streams whether or
+    // not its sound flag is set (the options leave a video clip without
+    // it); a sound write to a file without them fails (SaveAudioFrames).
+    const bool videoAndSound = mrClip.HasVideo() && mrClip.CarriesSound();
     task.mSoundStreams = mrClip.mAudio.mChannels;
     if (type == OmekVIVEv::TypeOp1aJp2k) {
         task.mStreamCount = videoAndSound ? 2 : 1;
@@ -886,7 +889,7 @@ bool VIVEvImp::CreateOP1a()
             task.mVideoBufferSize = 6291456 * std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     }
     if (!videoAndSound && type != OmekVIVEv::TypeOp1aDvcpro && type != OmekVIVEv::TypeOp1aMpeg2)
-        task.mSoundStreams = mrClip.HasAudio() && !mrClip.HasVideo() ? mrClip.mAudio.mChannels : 0;
+        task.mSoundStreams = !mrClip.HasVideo() && mrClip.CarriesSound() ? mrClip.mAudio.mChannels : 0;
     return FinishCreation(kFunction, mpOP1aFile, mxftk::material_op1a);
 }
 

@@ -163,6 +163,9 @@ public:
     bool WriteDumbAudio();
     // Whether the clip's files carry silent sound tracks.
     bool NeedsSilence() const;
+    // Whether the streams a sound call of this layout and channel count
+    // writes to are sound streams; logs the reason when not.
+    bool SoundStreamsFor(int layout, int channels) const;
     std::int64_t SilentFrames() const { return mSilentFrames; }
     int CachedSamples() const { return mAudioCache.mSamples; }
     bool Jp2kCacheInUse() const;

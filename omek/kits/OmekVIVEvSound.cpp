@@ -8,6 +8,7 @@
 #include "omek/kits/OmekKitsLog.h"
 #include "omek/kits/OmekVIVEv.h"
 #include "platform/qemlog/OmekLog.h"
+#include "platform/sdk/vivev/mxf_tk.h"
 
 #include <algorithm>
 #include <cstring>
@@ -70,7 +71,7 @@ bool VIVEvImp::NeedsSilence() const
     const int essence = mrClip.GetEssenceType();
     const bool videoOnly = essence != Omek::EssenceTypeUnknown
                                ? (essence & Omek::EssenceTypeVideo) && !(essence & Omek::EssenceTypeAudio)
-                               : mrClip.HasVideo() && !mrClip.HasAudio();
+                               : mrClip.HasVideo() && !mrClip.CarriesSound();
     return videoOnly && SilentFileType(mrClip.mFileType);
 }
 
@@ -84,6 +85,29 @@ int VIVEvImp::WriteSound(int stream, const void* data, int size)
     if (mrClip.mFileType == OmekVIVEv::TypeP2)
         return TryToWriteP2(data, size);
     return TryToWrite(stream, data, size);
+}
+
+// Every stream the sound of a call goes to must be a sound stream of the
+// file: sound never lands in the picture or the ANC track.
+bool VIVEvImp::SoundStreamsFor(int layout, int channels) const
+{
+    if (!mpStreamTask)
+        return false;
+    const int first = layout == 1 ? 0 : 1;
+    const int last = layout == 2 ? channels : first;
+    for (int stream = first; stream <= last; ++stream) {
+        int code = 0, value = 0;
+        bool flag = false;
+        if (stream >= mpStreamTask->mStreamCount || !mpStreamTask->get_stream_info(stream, &code, &flag, &value) ||
+            code != opencube::mxf_tk_2_7::essence_bwf) {
+            GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                               OMEK_MXFTKIMP_SOURCE "VIVEvImp::SaveAudioFrames - the file has no sound stream %d for "
+                                                    "the clip's sound (%d streams, %d channels): nothing written",
+                               stream, mpStreamTask->mStreamCount, channels);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool VIVEvImp::SaveAudioFrames(std::int64_t, int samples, int channels, const void* buffer, int size)
@@ -122,6 +146,8 @@ bool VIVEvImp::SaveAudioFrames(std::int64_t, int samples, int channels, const vo
     }
 
     const int layout = SoundLayout(type);
+    if (!SoundStreamsFor(layout, channels))
+        return false;
     std::vector<char> header;
     long long expected = 0, written = 0;
     if (layout != 3) {

@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 
 namespace {
 
@@ -618,6 +621,82 @@ TEST_F(McMpegWrite, CompressedPicturesAreMultiplexedAsTheyAre)
     EXPECT_EQ(back->mClipCount, 30);
     for (int n : {0, 1, 13, 29})
         ASSERT_EQ(Frame(*back, n), n);
+}
+
+}  // namespace
+
+namespace {
+
+// A clip with a start timecode far from midnight: its program and transport
+// streams keep audio and video on one time base, so players start both
+// together, and the file lasts what was written.
+TEST_F(McMpegWrite, AudioAndVideoOnOneClock)
+{
+    qemtest::TempDir dir;
+    struct Case {
+        const char* name;
+        const char* options;
+        double fps;
+        bool compressed;  // coded pictures multiplexed as they are
+    } cases[] = {
+        {"mp2.mpg", "mpegac_type=2,channels=2", 25, false},
+        {"lpcm.mpg", "mpegac_type=4,channels=2", 25, false},
+        {"ntsc.mpg", "mpegac_type=2,channels=2", 29.97, false},
+        {"aes3.mpg", "mpegac_type=10,channels=2,bits=24", 25, false},  // a transport stream
+        {"passed.mpg", "mpegac_type=2,channels=2", 25, true},
+    };
+    constexpr int kFrames = 50;
+    const std::string raw = WriteRawPictures(dir, 352, 288, kFrames);
+    const std::string source = dir.File("source.m2v");
+    ASSERT_TRUE(FfmpegFromRaw(raw, 352, 288, 25, "", "-c:v mpeg2video -g 12 -bf 2 -q:v 2", source));
+    auto in = Open(source);
+    ASSERT_NE(in, nullptr);
+    in->mVideo.mBypassCodec = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        {
+            char fps[32];
+            std::snprintf(fps, sizeof fps, "%g", c.fps);
+            auto clip = Create(path, std::string("essence=3,pixel=3,mpegvc_type=2,fps=") + fps + "," + c.options,
+                               kFrames);
+            ASSERT_NE(clip, nullptr);
+            clip->mVideo.mBypassCodec = c.compressed;
+            ASSERT_TRUE(clip->SetTimeCode(0x10000000, 0));  // 10:00:00:00
+            std::int64_t samples = 0;
+            for (int n = 0; n < kFrames; ++n) {
+                if (c.compressed) {
+                    Frame(*in, n);
+                    ASSERT_GT(size, 0);
+                    ASSERT_TRUE(clip->PutFrame(reinterpret_cast<const char*>(picture), size, 0, size)) << n;
+                } else {
+                    ASSERT_TRUE(PutFrames(*clip, n, 1));
+                }
+                const std::int64_t next = static_cast<std::int64_t>(std::llround((n + 1) * 48000 / c.fps));
+                ASSERT_TRUE(PutAudio(*clip, static_cast<int>(next - samples), 2));
+                samples = next;
+            }
+        }
+        const std::string probe = qemtest::CommandOutput(
+            "ffprobe -v error -show_entries stream=codec_type,start_time:format=duration -of compact '" + path +
+            "' 2>&1");
+        double video = -1, audio = -1, duration = -1;
+        std::istringstream lines(probe);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find("start_time=");
+            if (line.find("codec_type=video") != std::string::npos && at != std::string::npos)
+                video = std::atof(line.c_str() + at + 11);
+            if (line.find("codec_type=audio") != std::string::npos && at != std::string::npos && audio < 0)
+                audio = std::atof(line.c_str() + at + 11);
+            const std::size_t d = line.find("duration=");
+            if (line.rfind("format", 0) == 0 && d != std::string::npos)
+                duration = std::atof(line.c_str() + d + 9);
+        }
+        ASSERT_GE(video, 0) << probe;
+        ASSERT_GE(audio, 0) << probe;
+        EXPECT_LT(std::fabs(video - audio), 1 / c.fps) << probe;
+        EXPECT_NEAR(duration, kFrames / c.fps, 1 / c.fps) << probe;
+    }
 }
 
 }  // namespace

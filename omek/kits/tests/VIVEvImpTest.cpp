@@ -10,6 +10,7 @@
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/vivev/mxf_tk.h"
 #include "testing/common/TestSupport.h"
+#include "VIVEvKitTest.h"
 
 #include <gtest/gtest.h>
 
@@ -94,22 +95,7 @@ std::vector<std::string> SplitFixed(const std::string& stream, std::size_t frame
     return out;
 }
 
-class VIVEvImpTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        mxftk::test::Reset();
-        ASSERT_TRUE(mxftk::InitMXF_TK2("/"));
-        VIVEvImp::SetRetrySleep(std::chrono::microseconds(20));
-        OmekVIVEv::ResetSettings();
-    }
-    void TearDown() override
-    {
-        VIVEvImp::SetRetrySleep(std::chrono::microseconds(5000));
-        mxftk::test::Reset();
-    }
-    qemtest::TempDir mDir;
-};
+class VIVEvImpTest : public vivevtest::KitTest {};
 
 }  // namespace
 

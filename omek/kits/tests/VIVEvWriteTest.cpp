@@ -24,6 +24,7 @@
 #include "platform/sdk/vivev/MxfTkFile.h"
 #include "platform/sdk/vivev/mxf_tk.h"
 #include "testing/common/TestSupport.h"
+#include "VIVEvKitTest.h"
 #include "testing/mxf/MxfLabels.h"
 
 #include <gtest/gtest.h>
@@ -129,22 +130,7 @@ std::string Utf16Be(const std::string& text)
     return out;
 }
 
-class VIVEvWriteTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        mxftk::test::Reset();
-        ASSERT_TRUE(mxftk::InitMXF_TK2("/"));
-        VIVEvImp::SetRetrySleep(std::chrono::microseconds(20));
-        OmekVIVEv::ResetSettings();
-    }
-    void TearDown() override
-    {
-        VIVEvImp::SetRetrySleep(std::chrono::microseconds(5000));
-        mxftk::test::Reset();
-    }
-    qemtest::TempDir mDir;
-};
+class VIVEvWriteTest : public vivevtest::KitTest {};
 
 }  // namespace
 

@@ -102,6 +102,13 @@ void Error(int line, const char* entry, const char* text)
     AddErrorLocked(TheKit(), line, message + sizeof(MXF_TK_SOURCE) - 1);
 }
 
+void Warn(int line, const char* entry, const char* text)
+{
+    char message[512];
+    std::snprintf(message, sizeof message, MXF_TK_SOURCE "%s - %s", entry, text);
+    GlobalOmekLog.Log(OmekLogError, line, message);
+}
+
 bool Enter(const char* entry)
 {
     {

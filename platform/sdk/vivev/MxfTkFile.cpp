@@ -1,21 +1,27 @@
 // The kit's MXF files over our MXF library layer. One writer serves every
 // file interface; the flavour fixes the operational pattern and the
-// packages it makes. Essence written through the stream material is queued
-// per stream (up to the stream's buffer size) and written by the file's
-// flush thread as KLV elements of the generic container, one element per
-// write, in the order the writes came.
-#include "platform/mxflib/Index.h"
+// packages it makes. Essence written through the stream material is held
+// per stream (up to the stream's buffer size). A file of one stream writes
+// an element per write; a file of several streams gathers each edit
+// unit's elements into one content package (system item, picture, sound,
+// data, the order of ST 379-1; sound cut into the samples of each edit
+// unit) and writes it whole once every stream has its part. The file's
+// flush thread writes the packages; the index table has an entry at the
+// first byte of each package and delta entries that say where its
+// elements lie.
 #include "platform/sdk/vivev/MxfTkFile.h"
 
 #include "platform/mxflib/Dictionary.h"
 #include "platform/mxflib/Index.h"
 #include "platform/mxflib/Klv.h"
 #include "platform/mxflib/ULMap.h"
+#include "platform/sdk/vivev/MxfTkAnc.h"
 #include "platform/sdk/vivev/MxfTkKit.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -413,25 +419,64 @@ int KitFile::WaveHeaderSize(const UInt8* data, int size)
     return -1;
 }
 
+std::int64_t KitFile::SoundBytes(std::int64_t unit) const
+{
+    const std::int64_t n = mEditRate.Numerator, d = mEditRate.Denominator, f = mSoundFrequency;
+    if (n <= 0 || d <= 0 || f <= 0 || unit < 0)
+        return 0;
+    // Samples up to the start of an edit unit, rounded up: 1602, 1602,
+    // 1601, 1602, 1601 at 30000/1001 and 48 kHz.
+    auto before = [&](std::int64_t k) { return (k * f * d + n - 1) / n; };
+    const std::int64_t align = std::int64_t(std::max(1, (mSoundBits + 7) / 8)) * mSoundChannels;
+    return (before(unit + 1) - before(unit)) * align;
+}
+
+// Essence that comes for an edit unit whose package went with silence or
+// an empty ANC element in its place is left out (and counted); true when
+// nothing of the write is left.
+bool KitFile::TakeOwed(Stream& s, const UInt8** data, int* size)
+{
+    if (s.owed <= 0)
+        return false;
+    if (s.data) {
+        --s.owed;
+        ++s.late;
+        *size = 0;
+        return true;
+    }
+    const int skip = static_cast<int>(std::min<std::int64_t>(s.owed, *size));
+    s.owed -= skip;
+    s.late += skip;
+    *data += skip;
+    *size -= skip;
+    return *size == 0;
+}
+
 int KitFile::Queue(int stream, const UInt8* data, int size)
 {
+    static const char* const kEntry = "I_stream_material::write";
     std::lock_guard<std::mutex> guard(mQueueLock);
     if (stream < 0 || stream >= static_cast<int>(mStreams.size())) {
-        Error(__LINE__, "I_stream_material::write", "unknown stream");
+        Error(__LINE__, kEntry, "unknown stream");
         return -1;
     }
     Stream& s = mStreams[std::size_t(stream)];
     if (mClosed || mFailed || s.ended)
         return 0;
-    // A stream takes an element while its queue holds less than its buffer
-    // size; an element larger than the buffer goes into an empty queue.
-    if (s.queued > 0 && s.queued + size > s.bufferSize)
-        return 0;
+    // A stream takes an element while what it holds (waiting for its
+    // package or for the flush thread) is less than its buffer size; an
+    // element larger than the buffer goes into an empty stream.
+    if (s.queued > 0 && s.queued + size > s.bufferSize) {
+        if (Interleaved() && !s.sound)
+            ForcePackages(s, size);
+        if (s.queued > 0 && s.queued + size > s.bufferSize)
+            return 0;
+    }
     const int taken = size;
     if (s.sound && !s.waveChecked) {
         const int header = WaveHeaderSize(data, size);
         if (header < 0) {
-            Error(__LINE__, "I_stream_material::write", "a WAVE header without a data chunk");
+            Error(__LINE__, kEntry, "a WAVE header without a data chunk");
             return -1;
         }
         s.waveChecked = true;
@@ -440,8 +485,6 @@ int KitFile::Queue(int stream, const UInt8* data, int size)
         if (size == 0)
             return taken;
     }
-    Element e;
-    e.stream = stream;
     // An AVC-Intra picture stream takes the 512-byte parameter set block
     // written on its own in front of the next access unit: both make one
     // edit unit.
@@ -449,23 +492,212 @@ int KitFile::Queue(int stream, const UInt8* data, int size)
         s.pendingHeader.assign(data, data + size);
         return taken;
     }
-    if (!s.pendingHeader.empty()) {
-        e.bytes.swap(s.pendingHeader);
-        s.pendingHeader.clear();
+    if (Interleaved() && TakeOwed(s, &data, &size))
+        return taken;
+    std::vector<UInt8> bytes;
+    bool absent = false;
+    if (s.data) {
+        // The caller's ANC record becomes an ST 436 element; a record that
+        // cannot be translated gives its edit unit no ANC element.
+        std::string why;
+        if (!AncRecordToSt436(data, std::size_t(size), &bytes, &why)) {
+            char text[256];
+            std::snprintf(text, sizeof text, "an ANC record of %d bytes is left out of the file: %s", size,
+                          why.c_str());
+            Warn(__LINE__, kEntry, text);
+            absent = true;
+        }
+    } else {
+        if (!s.pendingHeader.empty()) {
+            bytes.swap(s.pendingHeader);
+            s.pendingHeader.clear();
+        }
+        bytes.insert(bytes.end(), data, data + size);
     }
-    e.bytes.insert(e.bytes.end(), data, data + size);
-    s.queued += static_cast<int>(e.bytes.size());
-    mQueue.push_back(std::move(e));
-    mQueueChanged.notify_all();
+    const int held = static_cast<int>(bytes.size());
+    if (!Interleaved()) {
+        if (absent)
+            return taken;
+        Package p;
+        p.elements.push_back(Element{stream, std::move(bytes)});
+        s.queued += held;
+        mQueue.push_back(std::move(p));
+        mQueueChanged.notify_all();
+        return taken;
+    }
+    if (s.sound) {
+        s.samples.insert(s.samples.end(), bytes.begin(), bytes.end());
+    } else {
+        s.units.push_back(std::move(bytes));
+        s.absent.push_back(absent);
+    }
+    s.held += held;
+    s.queued += held;
+    Assemble(false);
     return taken;
+}
+
+// A package is whole when every picture and data stream has its element
+// and every sound stream the bytes of its edit unit. The newest picture
+// stays back until the next one comes, so that sound beyond the cadence
+// at the end of the file joins the last package.
+bool KitFile::PackageReady() const
+{
+    const std::int64_t need = SoundBytes(mNextUnit);
+    for (const Stream& s : mStreams) {
+        if (s.sound) {
+            if (std::int64_t(s.samples.size() - s.soundAt) < need)
+                return false;
+        } else if (s.units.size() < (s.data ? 1u : 2u)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+KitFile::Package KitFile::TakePackage(bool force, bool last)
+{
+    Package p;
+    const std::int64_t unit = mNextUnit++;
+    const std::int64_t need = SoundBytes(unit);
+    bool picture = false;
+    // ST 379-1 order: picture items, sound items, data items.
+    for (int pass = 0; pass < 3; ++pass) {
+        for (std::size_t i = 0; i < mStreams.size(); ++i) {
+            Stream& s = mStreams[i];
+            if ((s.sound ? 1 : s.data ? 2 : 0) != pass)
+                continue;
+            Element e;
+            e.stream = static_cast<int>(i);
+            if (s.sound) {
+                const std::int64_t available = std::int64_t(s.samples.size() - s.soundAt);
+                const std::int64_t take = last ? available : std::min(available, need);
+                e.bytes.assign(s.samples.begin() + std::ptrdiff_t(s.soundAt),
+                               s.samples.begin() + std::ptrdiff_t(s.soundAt + std::size_t(take)));
+                s.soundAt += std::size_t(take);
+                s.held -= static_cast<int>(take);
+                if (take < need && picture) {
+                    // Sound that has not come: silence in its place.
+                    const std::int64_t pad = need - take;
+                    e.bytes.resize(e.bytes.size() + std::size_t(pad), 0);
+                    s.queued += static_cast<int>(pad);
+                    if (force)
+                        s.owed += pad;
+                }
+                if (s.soundAt > (1u << 20) || s.soundAt * 2 > s.samples.size()) {
+                    s.samples.erase(s.samples.begin(), s.samples.begin() + std::ptrdiff_t(s.soundAt));
+                    s.soundAt = 0;
+                }
+            } else if (!s.units.empty()) {
+                const bool absent = s.absent.front();
+                e.bytes.swap(s.units.front());
+                s.units.pop_front();
+                s.absent.pop_front();
+                s.held -= static_cast<int>(e.bytes.size());
+                if (absent)
+                    continue;
+                if (!s.data)
+                    picture = true;
+            } else if (s.data && force) {
+                e.bytes = EmptySt436();
+                s.queued += static_cast<int>(e.bytes.size());
+                ++s.owed;
+            } else {
+                continue;
+            }
+            if (!e.bytes.empty())
+                p.elements.push_back(std::move(e));
+        }
+    }
+    return p;
+}
+
+void KitFile::ForcePackages(Stream& full, int size)
+{
+    // Only what waits for other streams counts here; what waits for the
+    // flush thread makes the write wait (the caller tries again).
+    for (;;) {
+        if (full.held <= 0 || full.held + size <= full.bufferSize)
+            return;
+        // Only a package whose pictures are here can go.
+        for (const Stream& s : mStreams)
+            if (!s.sound && !s.data && s.units.empty())
+                return;
+        const std::int64_t need = SoundBytes(mNextUnit);
+        for (std::size_t i = 0; i < mStreams.size(); ++i) {
+            Stream& s = mStreams[i];
+            const bool lags = s.sound ? std::int64_t(s.samples.size() - s.soundAt) < need : s.data && s.units.empty();
+            if (lags && !s.lagLogged) {
+                s.lagLogged = true;
+                char text[256];
+                std::snprintf(text, sizeof text,
+                              "stream %zu lags the picture by more than its buffer: edit unit %lld and those that "
+                              "still lack it go with %s in its place",
+                              i, static_cast<long long>(mNextUnit), s.sound ? "silence" : "an empty ANC element");
+                Warn(__LINE__, "I_stream_material::write", text);
+            }
+        }
+        mQueue.push_back(TakePackage(true, false));
+        mQueueChanged.notify_all();
+    }
+}
+
+void KitFile::Assemble(bool final)
+{
+    if (!Interleaved())
+        return;
+    while (PackageReady())
+        mQueue.push_back(TakePackage(false, false));
+    while (final) {
+        bool pictures = false, rest = false, allLast = true;
+        for (const Stream& s : mStreams) {
+            if (s.sound) {
+                rest = rest || s.soundAt < s.samples.size();
+            } else if (s.data) {
+                rest = rest || !s.units.empty();
+            } else {
+                pictures = pictures || !s.units.empty();
+                allLast = allLast && s.units.size() <= 1;
+            }
+        }
+        if (pictures) {
+            mQueue.push_back(TakePackage(false, allLast));
+            continue;
+        }
+        if (!rest)
+            break;
+        // No picture is left for what remains: ANC elements of pictures
+        // that never came are left out; sound without any picture goes in
+        // packages of its own.
+        bool sound = false;
+        for (Stream& s : mStreams) {
+            if (s.data) {
+                mLeftOut += std::int64_t(s.units.size());
+                s.units.clear();
+                s.absent.clear();
+                s.held = 0;
+            }
+            sound = sound || (s.sound && s.soundAt < s.samples.size());
+        }
+        if (!sound)
+            break;
+        mQueue.push_back(TakePackage(false, SoundBytes(mNextUnit) <= 0));
+    }
+    mQueueChanged.notify_all();
 }
 
 void KitFile::EndOfStream(int stream)
 {
     std::lock_guard<std::mutex> guard(mQueueLock);
-    for (std::size_t i = 0; i < mStreams.size(); ++i)
+    bool all = true;
+    for (std::size_t i = 0; i < mStreams.size(); ++i) {
         if (stream < 0 || int(i) == stream)
             mStreams[i].ended = true;
+        all = all && mStreams[i].ended;
+    }
+    // Nothing more comes: what is held goes to the file.
+    if (all)
+        Assemble(true);
 }
 
 bool KitFile::flush()
@@ -555,6 +787,10 @@ mxflib::Length KitFile::StreamDuration(std::size_t i, bool final) const
     const Stream& s = mStreams[i];
     if (!final)
         return s.expected >= 0 ? s.expected : -1;
+    // An ANC track spans the pictures, also where an edit unit has no ANC
+    // element.
+    if (s.data && !mStreams[0].sound && !mStreams[0].data && i != 0)
+        return mStreams[0].elements;
     if (!s.sound)
         return s.elements;
     const int bytesPerSample = std::max(1, (mSoundBits + 7) / 8) * mSoundChannels;
@@ -681,7 +917,7 @@ private:
 // The cropped raster of the first sequence parameter set of an H.264
 // stream (AVC-Intra carries it in the parameter set block in front of the
 // first access unit); false when there is none or it cannot be read.
-bool AvcRaster(const std::vector<UInt8>& h, int* width, int* height)
+bool AvcRaster(const std::vector<UInt8>& h, int* width, int* height, int* profileIdc, bool* frames)
 {
     std::size_t at = 0;
     for (; at + 4 <= h.size(); ++at)
@@ -762,6 +998,8 @@ bool AvcRaster(const std::vector<UInt8>& h, int* width, int* height)
         return false;
     *width = w;
     *height = lines;
+    *profileIdc = int(profile);
+    *frames = frameMbsOnly != 0;
     return true;
 }
 
@@ -788,8 +1026,10 @@ PictureFacts FactsOf(int code, const std::vector<UInt8>& h)
     } else if ((code == essence_dv_iec || code == essence_dv_smpte) && h.size() >= 4) {
         f.width = 720;
         f.height = (h[3] & 0x80) ? 576 : 480;
-    } else if (code == essence_avc_intra && !AvcRaster(h, &f.width, &f.height)) {
+    } else if (code == essence_avc_intra && !AvcRaster(h, &f.width, &f.height, &f.avcProfile, &f.progressive)) {
         f.width = f.height = 0;
+        f.avcProfile = 0;
+        f.progressive = true;
     } else if (code == essence_jpeg2000 && h.size() >= 28 && h[0] == 0xFF && h[1] == 0x4F && h[2] == 0xFF &&
                h[3] == 0x51) {
         // The image size (SIZ): Xsiz, Ysiz, XOsiz, YOsiz after Lsiz and Rsiz.
@@ -803,6 +1043,33 @@ PictureFacts FactsOf(int code, const std::vector<UInt8>& h)
         }
     }
     return f;
+}
+
+bool AvcIntraCodingLabel(const PictureFacts& f, std::int64_t bytesPerPicture, int rateN, int rateD, UInt8 label[16])
+{
+    static const UInt8 kPrefix[13] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A,
+                                      0x04, 0x01, 0x02, 0x02, 0x01};
+    if (rateN <= 0 || rateD <= 0 || f.height <= 0 || (f.avcProfile != 110 && f.avcProfile != 122))
+        return false;
+    std::memcpy(label, kPrefix, sizeof kPrefix);
+    label[13] = 0x32;
+    const double bitsPerSecond = double(bytesPerPicture) * 8.0 * rateN / rateD;
+    if (f.avcProfile == 110) {
+        label[14] = 0x21;  // class 50
+    } else if (bitsPerSecond > 150e6) {
+        label[7] = 0x0D;  // class 200, registered later
+        label[14] = 0x32;
+    } else {
+        label[14] = 0x31;  // class 100
+    }
+    // 1080 lines: interlaced or progressive, 59.94 or 50 Hz family (23.98
+    // counts as 59.94); 720 lines: progressive.
+    const bool fifty = rateD == 1 && (rateN == 25 || rateN == 50);
+    if (f.height >= 1080)
+        label[15] = UInt8(f.progressive ? (fifty ? 0x04 : 0x03) : (fifty ? 0x02 : 0x01));
+    else
+        label[15] = UInt8(fifty ? 0x09 : 0x08);
+    return true;
 }
 
 // The essence descriptor of one stream.
@@ -847,6 +1114,8 @@ mxflib::MDObjectPtr KitFile::MakeDescriptor(std::size_t i, bool final, UInt32 tr
         std::memcpy(coding, l->coding, 16);
         if (facts.vc3Id > 1234 && facts.vc3Id - 1234 < 0x80)
             coding[13] = UInt8(facts.vc3Id - 1234);
+        if (s.code == essence_avc_intra && s.elements > 0)
+            AvcIntraCodingLabel(facts, s.bytes / s.elements, mEditRate.Numerator, mEditRate.Denominator, coding);
         SetLabel(d, "PictureEssenceCoding", coding);
         d->SetUInt("FrameLayout", UInt32(layout));
         if (facts.width > 0 && facts.height > 0) {
@@ -936,16 +1205,31 @@ void AddTimecodeTrack(const mxflib::PackagePtr& package, const TimecodeMaterial*
 
 }  // namespace
 
-std::vector<mxflib::UL> KitFile::EssenceContainers() const
+// A data stream that got no element while the pictures came (every ANC
+// record was left out) is not declared in the final metadata: its track
+// would stay empty. The body partition pack, written before the essence,
+// keeps naming its container.
+bool KitFile::Declared(std::size_t i, bool final) const
+{
+    const Stream& s = mStreams[i];
+    return !final || !s.data || s.elements > 0 || mStreams[0].sound || mStreams[0].data ||
+           mStreams[0].elements == 0;
+}
+
+std::vector<mxflib::UL> KitFile::EssenceContainers(bool final) const
 {
     std::vector<mxflib::UL> containers;
     auto add = [&containers](const mxflib::UL& label) {
         if (std::find(containers.begin(), containers.end(), label) == containers.end())
             containers.push_back(label);
     };
-    for (const Stream& s : mStreams)
-        add(mxflib::UL(ContainerOf(s).data()));
-    if (mStreams.size() > 1)
+    std::size_t declared = 0;
+    for (std::size_t i = 0; i < mStreams.size(); ++i)
+        if (Declared(i, final)) {
+            add(mxflib::UL(ContainerOf(mStreams[i]).data()));
+            ++declared;
+        }
+    if (declared > 1)
         add(mxflib::UL(kMultipleWrappings));
     return containers;
 }
@@ -953,14 +1237,14 @@ std::vector<mxflib::UL> KitFile::EssenceContainers() const
 // Every partition pack names the file's operational pattern and its essence
 // containers, as the Preface does: readers take the pattern from the first
 // pack they meet.
-bool KitFile::LabelPartition(const mxflib::PartitionPtr& partition) const
+bool KitFile::LabelPartition(const mxflib::PartitionPtr& partition, bool final) const
 {
     const mxflib::UL op(mFlavour == Flavour::OpAtom ? kOpAtom : kOp1a);
     mxflib::MDObjectPtr pattern = partition->Object->AddChild(mxflib::OperationalPattern_UL);
     mxflib::MDObjectPtr batch = partition->Object->AddChild(mxflib::EssenceContainers_UL);
     if (!pattern || !pattern->SetValue(op.GetValue(), 16) || !batch)
         return false;
-    for (const mxflib::UL& container : EssenceContainers()) {
+    for (const mxflib::UL& container : EssenceContainers(final)) {
         mxflib::MDObjectPtr element = batch->AddChild();
         if (!element || !element->SetValue(container.GetValue(), 16))
             return false;
@@ -985,9 +1269,9 @@ mxflib::PartitionPtr KitFile::BuildPartition(const char* key, bool final)
         Error(__LINE__, kEntry, "no preface");
         return mxflib::PartitionPtr();
     }
-    for (const mxflib::UL& container : EssenceContainers())
+    for (const mxflib::UL& container : EssenceContainers(final))
         metadata.AddEssenceType(container);
-    if (!LabelPartition(partition)) {
+    if (!LabelPartition(partition, final)) {
         Error(__LINE__, kEntry, "no partition labels");
         return mxflib::PartitionPtr();
     }
@@ -1011,9 +1295,11 @@ mxflib::PartitionPtr KitFile::BuildPartition(const char* key, bool final)
         Error(__LINE__, kEntry, "no essence container data");
         return mxflib::PartitionPtr();
     }
-    std::vector<mxflib::TrackPtr> fileTracks;
+    std::vector<mxflib::TrackPtr> fileTracks(mStreams.size());
     std::vector<mxflib::MDObjectPtr> descriptors;
     for (std::size_t i = 0; i < mStreams.size(); ++i) {
+        if (!Declared(i, final))
+            continue;
         const Stream& s = mStreams[i];
         const UInt32 number = (UInt32(s.key[12]) << 24) | (UInt32(s.key[13]) << 16) | (UInt32(s.key[14]) << 8) |
                               s.key[15];
@@ -1028,7 +1314,7 @@ mxflib::PartitionPtr KitFile::BuildPartition(const char* key, bool final)
             if (lowTrack && lowTrack->AddSourceClip(StreamDuration(i, final)))
                 clip->MakeLink(lowTrack, 0);
         }
-        fileTracks.push_back(track);
+        fileTracks[i] = track;
         descriptors.push_back(MakeDescriptor(i, final, UInt32(track->GetUInt(mxflib::TrackID_UL))));
     }
     mxflib::MDObjectPtr descriptor;
@@ -1074,6 +1360,8 @@ mxflib::PartitionPtr KitFile::BuildPartition(const char* key, bool final)
         }
     } else {
         for (std::size_t i = 0; i < mStreams.size(); ++i) {
+            if (!Declared(i, final))
+                continue;
             const Stream& s = mStreams[i];
             mxflib::TrackPtr track = AddEssenceTrack(material, s.sound, s.data, 0, mEditRate);
             mxflib::SourceClipPtr clip = track ? track->AddSourceClip(StreamDuration(i, final)) : mxflib::SourceClipPtr();
@@ -1166,7 +1454,7 @@ bool KitFile::WriteHeader()
     bool labelled = false;
     {
         std::lock_guard<std::mutex> meta(mMetaLock);
-        labelled = LabelPartition(body);
+        labelled = LabelPartition(body, false);
     }
     if (!labelled) {
         Error(__LINE__, kEntry, "no body partition labels");
@@ -1207,56 +1495,83 @@ bool KitFile::WriteSystemItem()
            mFile->Write(pack, sizeof pack) == sizeof pack;
 }
 
+// Writes one content package: the system item when the file has one and
+// the package a picture, then its elements; notes where the package and
+// each element start for the index.
+bool KitFile::WritePackage(Package& p)
+{
+    std::lock_guard<std::mutex> guard(mFileLock);
+    if (p.elements.size() == 1 && mStreams[std::size_t(p.elements[0].stream)].clipWrapped) {
+        // One element for the stream: its key and a length that close
+        // sets, then every edit unit's bytes. The index counts from the
+        // first byte of the value.
+        const Stream& s = mStreams[std::size_t(p.elements[0].stream)];
+        const std::vector<UInt8>& bytes = p.elements[0].bytes;
+        bool ok = true;
+        if (s.elements == 0) {
+            ok = mFile->Write(s.key, 16) == 16;
+            mClipLengthAt = mFile->Tell();
+            ok = ok && mFile->WriteBER(0, 9);
+        }
+        mPackageOffsets.push_back(mxflib::UInt64(s.bytes));
+        return ok && mFile->Write(bytes.data(), bytes.size()) == bytes.size();
+    }
+    bool picture = false;
+    for (const Element& e : p.elements) {
+        const Stream& s = mStreams[std::size_t(e.stream)];
+        picture = picture || (!s.sound && !s.data);
+    }
+    const mxflib::Position start = mFile->Tell();
+    const bool indexed = IndexesPicture() && start >= mBodyStart;
+    Layout layout;
+    bool ok = true;
+    if (picture && mMaterial && mMaterial->Generator()) {
+        layout.ids.push_back(-1);
+        layout.offsets.push_back(0);
+        ok = WriteSystemItem();
+    }
+    for (const Element& e : p.elements) {
+        const Stream& s = mStreams[std::size_t(e.stream)];
+        const std::size_t size = e.bytes.size();
+        layout.ids.push_back(e.stream);
+        layout.offsets.push_back(UInt32(mFile->Tell() - start));
+        ok = ok && mFile->Write(s.key, 16) == 16 && mFile->WriteBER(size, size < (1u << 24) ? 4 : 9) &&
+             mFile->Write(e.bytes.data(), size) == size;
+    }
+    if (ok && indexed) {
+        mPackageOffsets.push_back(mxflib::UInt64(start - mBodyStart));
+        mLayouts.push_back(std::move(layout));
+    }
+    return ok;
+}
+
 void KitFile::FlushThread()
 {
     for (;;) {
-        Element e;
+        Package p;
         {
             std::unique_lock<std::mutex> lock(mQueueLock);
             mQueueChanged.wait(lock, [this] { return !mQueue.empty() || mStop; });
             if (mQueue.empty())
                 return;
-            e = std::move(mQueue.front());
+            p = std::move(mQueue.front());
             mQueue.pop_front();
             mWriting = true;
         }
-        bool ok = true;
-        {
-            std::lock_guard<std::mutex> guard(mFileLock);
-            const Stream& s = mStreams[std::size_t(e.stream)];
-            const std::size_t size = e.bytes.size();
-            if (s.clipWrapped) {
-                // One element for the stream: its key and a length that
-                // close sets, then every edit unit's bytes. The index
-                // counts from the first byte of the value.
-                if (s.elements == 0) {
-                    ok = mFile->Write(s.key, 16) == 16;
-                    mClipLengthAt = mFile->Tell();
-                    ok = ok && mFile->WriteBER(0, 9);
-                }
-                mPackageOffsets.push_back(mxflib::UInt64(s.bytes));
-                ok = ok && mFile->Write(e.bytes.data(), size) == size;
-            } else {
-                if (e.stream == 0 && IndexesPicture()) {
-                    const mxflib::Position at = mFile->Tell();
-                    if (at >= mBodyStart)
-                        mPackageOffsets.push_back(mxflib::UInt64(at - mBodyStart));
-                    if (!s.sound)
-                        ok = WriteSystemItem();
-                }
-                ok = ok && mFile->Write(s.key, 16) == 16 && mFile->WriteBER(size, size < (1u << 24) ? 4 : 9) &&
-                     mFile->Write(e.bytes.data(), size) == size;
-            }
-        }
+        const bool ok = WritePackage(p);
         std::lock_guard<std::mutex> lock(mQueueLock);
-        Stream& s = mStreams[std::size_t(e.stream)];
-        s.queued -= static_cast<int>(e.bytes.size());
-        if (ok) {
+        for (const Element& e : p.elements) {
+            Stream& s = mStreams[std::size_t(e.stream)];
+            s.queued -= static_cast<int>(e.bytes.size());
+            if (!ok)
+                continue;
             if (s.elements == 0 && s.head.empty())
-                s.head.assign(e.bytes.begin(), e.bytes.begin() + std::ptrdiff_t(std::min<std::size_t>(e.bytes.size(), 1024)));
+                s.head.assign(e.bytes.begin(),
+                              e.bytes.begin() + std::ptrdiff_t(std::min<std::size_t>(e.bytes.size(), 1024)));
             ++s.elements;
             s.bytes += static_cast<std::int64_t>(e.bytes.size());
-        } else if (!mFailed) {
+        }
+        if (!ok && !mFailed) {
             mFailed = true;
             Error(__LINE__, "I_mxf_file::flush_thread", "an essence element cannot be written");
         }
@@ -1272,6 +1587,8 @@ bool KitFile::close()
         return !mFailed;
     {
         std::lock_guard<std::mutex> guard(mQueueLock);
+        // What still waits for the rest of its package goes as it is.
+        Assemble(true);
         mClosed = true;
         mStop = true;
         mQueueChanged.notify_all();
@@ -1280,6 +1597,26 @@ bool KitFile::close()
         mThread.join();
     if (mMaterial)
         mMaterial->Attach(nullptr);
+    // Essence that came after its edit unit had gone without it, or that
+    // has no picture to go with, is not in the file: the file fails.
+    for (std::size_t i = 0; i < mStreams.size() && mHeaderWritten; ++i) {
+        if (mStreams[i].late <= 0)
+            continue;
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "%lld %s of stream %zu came after their edit units had been written without them and are "
+                      "not in the file",
+                      static_cast<long long>(mStreams[i].late), mStreams[i].sound ? "bytes" : "ANC elements", i);
+        Error(__LINE__, kEntry, text);
+        mFailed = true;
+    }
+    if (mLeftOut > 0 && mHeaderWritten) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%lld ANC elements have no picture to go with and are not in the file",
+                      static_cast<long long>(mLeftOut));
+        Error(__LINE__, kEntry, text);
+        mFailed = true;
+    }
     if (!mHeaderWritten) {
         // Essence taken for a file that was never flushed is lost: say so.
         if (!mQueue.empty()) {
@@ -1312,6 +1649,22 @@ bool KitFile::close()
             mxflib::IndexEntry entry;
             entry.StreamOffset = offset;
             table.Entries.push_back(entry);
+        }
+        // The delta entries: where each element of a package lies (the
+        // elements every package has, in their order).
+        if (mLayouts.size() == mPackageOffsets.size() && !mLayouts.empty()) {
+            std::vector<int> common = mLayouts.front().ids;
+            for (const Layout& l : mLayouts) {
+                std::size_t n = 0;
+                while (n < common.size() && n < l.ids.size() && common[n] == l.ids[n])
+                    ++n;
+                common.resize(n);
+            }
+            table.ElementIDs = common;
+            table.ElementPosTableIndex.assign(common.size(), 0);
+            for (const Layout& l : mLayouts)
+                table.ElementOffsets.insert(table.ElementOffsets.end(), l.offsets.begin(),
+                                            l.offsets.begin() + std::ptrdiff_t(common.size()));
         }
         index.reset(new (std::nothrow) mxflib::DataChunk());
         if (!index || !table.WriteIndex(*index)) {

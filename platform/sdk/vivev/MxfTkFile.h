@@ -27,8 +27,18 @@ struct PictureFacts {
     int height = 0;  // lines of the frame
     int vc3Id = 0;
     std::int64_t bitRate = 0;
+    // H.264: profile_idc and whether the pictures are frames (0: none read).
+    int avcProfile = 0;
+    bool progressive = true;
 };
 PictureFacts FactsOf(int code, const std::vector<mxflib::UInt8>& head);
+// The picture coding label of AVC-Intra essence (SMPTE RP 2008 and the
+// register of labels): class 50 (High 10 Intra), class 100 or class 200
+// (High 4:2:2 Intra; class 200 where the pictures average more than 150
+// Mbit/s) with the raster, scan and rate family of the pictures. False
+// when the facts name no AVC-Intra class.
+bool AvcIntraCodingLabel(const PictureFacts& facts, std::int64_t bytesPerPicture, int rateN, int rateD,
+                         mxflib::UInt8 label[16]);
 
 class Material : public I_stream_material {
 public:
@@ -141,6 +151,21 @@ public:
         bool waveChecked = false;
         // An AVC-Intra parameter set waiting for its access unit.
         std::vector<mxflib::UInt8> pendingHeader;
+        // Essence waiting for the rest of its content package: the
+        // elements of picture and data streams (an absent one for an ANC
+        // record that could not be translated), the bytes of a sound
+        // stream from soundAt on.
+        std::deque<std::vector<mxflib::UInt8>> units;
+        std::deque<bool> absent;
+        std::vector<mxflib::UInt8> samples;
+        std::size_t soundAt = 0;
+        int held = 0;
+        // Sound written as silence (bytes) or ANC written empty (elements)
+        // for edit units whose own essence had not come when the package
+        // had to go; what comes for them later is left out and counted.
+        std::int64_t owed = 0;
+        std::int64_t late = 0;
+        bool lagLogged = false;
     };
     static std::array<mxflib::UInt8, 16> ContainerOf(const Stream& s);
     std::vector<Stream> mStreams;
@@ -151,11 +176,37 @@ public:
     int mIdentificationPad = 0;
     mutable std::mutex mMetaLock;
 
+    // The bytes of sound per edit unit k of a sound stream.
+    std::int64_t SoundBytes(std::int64_t unit) const;
+
 private:
     struct Element {
         int stream = 0;
         std::vector<mxflib::UInt8> bytes;
     };
+    // The elements of one edit unit in the order of ST 379-1 (picture,
+    // sound, data); the system item goes in front when the file has one.
+    struct Package {
+        std::vector<Element> elements;
+    };
+    // Where the elements of a written package lie: -1 the system item,
+    // else the stream; the offset of each key from the package's start.
+    struct Layout {
+        std::vector<int> ids;
+        std::vector<mxflib::UInt32> offsets;
+    };
+    bool Interleaved() const { return mStreams.size() > 1; }
+    // Moves the content packages that are whole into the write queue;
+    // final: every package, whatever it still lacks.
+    void Assemble(bool final);
+    bool PackageReady() const;
+    Package TakePackage(bool force, bool last);
+    // Makes room in a full stream that waits for the others: its oldest
+    // package goes with silence or an empty ANC element for what is late.
+    void ForcePackages(Stream& full, int size);
+    bool TakeOwed(Stream& s, const mxflib::UInt8** data, int* size);
+    bool WritePackage(Package& p);
+    bool Declared(std::size_t i, bool final) const;
     bool MakeList(I_package_list** list, std::vector<I_package*> entries);
     mxflib::Length StreamDuration(std::size_t i, bool final) const;
     mxflib::Length ClipDuration(bool final) const;
@@ -165,9 +216,9 @@ private:
     mxflib::MDObjectPtr MakeDescriptor(std::size_t i, bool final, mxflib::UInt32 trackId) const;
     mxflib::PartitionPtr BuildPartition(const char* key, bool final);
     // The essence container labels of the file, each once.
-    std::vector<mxflib::UL> EssenceContainers() const;
+    std::vector<mxflib::UL> EssenceContainers(bool final) const;
     // Writes the operational pattern and the essence containers into a pack.
-    bool LabelPartition(const mxflib::PartitionPtr& partition) const;
+    bool LabelPartition(const mxflib::PartitionPtr& partition, bool final) const;
     bool WriteHeader();
     bool WriteSystemItem();
     void FlushThread();
@@ -191,15 +242,18 @@ private:
     mxflib::PartitionPtr mHeader;
     bool mHeaderWritten = false;
     int mTimecodesWritten = 0;
-    // Index of the picture: where the body's essence starts in the file and
-    // where each content package starts in the essence container.
+    // Index: where the body's essence starts in the file and where each
+    // content package starts in the essence container.
     mxflib::Position mBodyStart = 0;
     std::vector<mxflib::UInt64> mPackageOffsets;
     mxflib::Position mClipLengthAt = 0;  // the BER length of a clip-wrapped element
 
     std::mutex mQueueLock;
     std::condition_variable mQueueChanged;
-    std::deque<Element> mQueue;
+    std::deque<Package> mQueue;
+    std::int64_t mNextUnit = 0;
+    std::vector<Layout> mLayouts;
+    std::int64_t mLeftOut = 0;  // data elements beyond the last picture
     bool mWriting = false;
     bool mStop = false;
     bool mClosed = false;

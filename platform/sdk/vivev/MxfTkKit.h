@@ -10,6 +10,9 @@ namespace detail {
 
 // Adds an error (8-bit text) to the error handler and logs it.
 void Error(int line, const char* entry, const char* text);
+// Logs a reason at error level without adding it to the error handler:
+// for what the file leaves out or replaces while the call itself succeeds.
+void Warn(int line, const char* entry, const char* text);
 // Records an entry call in the trace; false when the tests asked this call
 // to fail (the error is then added and logged).
 bool Enter(const char* entry);

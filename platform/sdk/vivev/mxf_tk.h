@@ -6,10 +6,16 @@
 //
 // A file learns its layout from the caller's stream task (the kinds of its
 // streams, their descriptors, buffer sizes and duration); the caller pushes
-// essence through the stream material, one element per write. A file's
-// flush writes its header partition and starts its flush thread, which
-// writes the queued elements; closing the file drains the queue and writes
-// the final header metadata, the footer and the random index pack. The
+// essence through the stream material: a picture or an ANC record per write
+// and per edit unit, sound in any amount. A file of several streams writes
+// each edit unit as one content package once all its parts are there (the
+// ANC record becomes an ST 436 element, the sound is cut at the edit units);
+// a stream that runs more than its buffer ahead of a lagging sound or ANC
+// stream makes its oldest package go with silence or an empty ANC element
+// in their place. A file's flush writes its header partition and starts its
+// flush thread, which writes the packages; closing the file writes what is
+// still held, drains the queue and writes the final header metadata, the
+// footer with its index table and the random index pack. The
 // header metadata needs the MXF dictionary loaded in the process (the MXF
 // library loads it); without it the file interfaces fail.
 //
@@ -207,7 +213,8 @@ class I_stream_material {
 public:
     virtual ~I_stream_material() = default;
     // Bytes taken (size, or 0 for "not yet": the stream's buffer is full or
-    // the file is not ready; -1 for bad arguments).
+    // the file is not ready; -1 for bad arguments). An ANC record that
+    // cannot be translated is taken and left out, with the reason logged.
     virtual int write(int stream, const void* data, int size) = 0;
     virtual bool set_system_item(I_system_item* item) = 0;
     // No more essence for the stream (-1: every stream).
