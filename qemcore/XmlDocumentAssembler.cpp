@@ -489,13 +489,11 @@ bool XmlDocumentAssembler::WatchUnit(int at)
         mWatchFed = offset + 1;
         if (!mWatch.Feed(static_cast<unsigned char>(mPending[static_cast<int>(offset - mBase)]), offset))
             continue;
-        // The expected root's start tag ends the document once its root
-        // began or when it comes inside a construct that never ended; in the
-        // prolog it is the document's own root.
-        const bool inConstruct = mState == State::Comment || mState == State::ProcessingInstruction ||
-                                 mState == State::CData || mState == State::Declaration || mState == State::Bang ||
-                                 mState == State::Resync;
-        if (mRootKnown || mRefusal != Refusal::None || inConstruct)
+        // The expected root's start tag ends the document unless it is the
+        // tag the scanner reads as the document's root, in its prolog.
+        const bool ownRoot = mState == State::StartTag && !mRootKnown && mDepth == 0 &&
+                             mRefusal == Refusal::None && mWatch.Found() == mTagBegin;
+        if (!ownRoot)
             return true;
     }
     return false;
@@ -749,8 +747,10 @@ void XmlDocumentAssembler::Step(std::uint16_t unit, Output& out)
         }
         break;
     case State::Content:
-        if (unit == '<')
+        if (unit == '<') {
             mState = State::LessThan;
+            mTagBegin = mBase + at;
+        }
         break;
     case State::LessThan: {
         // After '<' only a name, '/', '!' or '?' may come ('<<', '< ',

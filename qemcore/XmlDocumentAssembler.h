@@ -267,6 +267,7 @@ private:
     // stream offset up to which it was fed.
     RootWatch mWatch;
     std::int64_t mWatchFed = 0;
+    std::int64_t mTagBegin = -1; // stream offset of the '<' of the tag being read
     // The run of bytes skipped before the next document.
     struct Run {
         std::int64_t size = 0;

@@ -41,10 +41,13 @@ TEST(XmlDocumentAssembler, CutsDocumentsAtTheEndOfTheirRootWhateverTheReadsAre)
         {"UTF-16LE, two joined", Utf16Text(b.constData(), "UTF-16LE") + Utf16Text(a.constData(), "UTF-16LE"), 2},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // Every split point, in one read and in two.
-        for (int at = 0; at <= c.bytes.size(); ++at) {
-            XmlDocumentAssembler assembler(1 << 20, 64);
+        // Every split point, in one read and in two; without and with the
+        // expected root, which the prologs lead to.
+        for (int split = 0; split < 2 * (c.bytes.size() + 1); ++split) {
+            const bool expected = split > c.bytes.size();
+            const int at = expected ? split - c.bytes.size() - 1 : split;
+            SCOPED_TRACE(std::string(c.name) + (expected ? ", root mos expected" : ""));
+            XmlDocumentAssembler assembler(1 << 20, 64, expected ? "mos" : "");
             XmlDocumentAssembler::Output documents = assembler.Append(c.bytes.left(at));
             documents += assembler.Append(c.bytes.mid(at));
             ASSERT_EQ(documents.size(), c.documents) << "split at " << at;
@@ -220,14 +223,17 @@ TEST(XmlDocumentAssembler, DocumentLeftOpenPastTheBoundGivesWayToTheNext)
 TEST(XmlDocumentAssembler, ShapesBeforeWellFormedMessagesGiveWayToThem)
 {
     const int depth = 16;
-    const QString message =
-        QStringLiteral("<mos><mosID>M</mosID><ncsID>N</ncsID><messageID>%1</messageID><heartbeat/></mos>");
+    // A message with content, and an empty root element.
+    const QStringList forms = {
+        QStringLiteral("<mos><mosID>M</mosID><ncsID>N</ncsID><messageID>%1</messageID><heartbeat/></mos>"),
+        QStringLiteral("<mos messageID='%1'/>")};
     const auto decode = [](const XmlDocumentAssembler::Document& d) {
         return QTextCodec::codecForName(XmlDocumentAssembler::WidthName(d.width))->toUnicode(d.bytes);
     };
+    for (const QString& message : forms)
     for (const StreamEncoding encoding : {StreamEncoding::Utf8, StreamEncoding::Utf16Be, StreamEncoding::Utf16Le}) {
         for (const qemtest::StreamShape& shape : qemtest::StreamShapes("mos", encoding, depth, message.arg(99))) {
-            SCOPED_TRACE(shape.name + " in " + qemtest::StreamEncodingName(encoding));
+            SCOPED_TRACE(shape.name + " in " + qemtest::StreamEncodingName(encoding) + ", " + message.toStdString());
             QByteArray stream;
             QStringList texts;
             QList<int> ends; // the stream offset after each message
