@@ -164,6 +164,7 @@ void XmlDocumentAssembler::Clear()
     mInName = false;
     mWatch = RootWatch();
     mWatchFed = 0;
+    mLastDropped = -1;
     mRun = Run();
     mSkippedRuns.clear();
 }
@@ -172,6 +173,7 @@ void XmlDocumentAssembler::Drop(int count)
 {
     if (count <= 0)
         return;
+    mLastDropped = static_cast<unsigned char>(mPending[count - 1]);
     mPending.remove(0, count);
     mBase += count;
     mScan -= count;
@@ -245,7 +247,7 @@ XmlDocumentAssembler::Start XmlDocumentAssembler::StartAt(int at, Width& width) 
         }
         if (!detect)
             return Start::No;
-        width = at > 0 && b(at - 1) == 0x00 ? Width::Utf16Be : Width::Utf16Le;
+        width = (at > 0 ? b(at - 1) : mLastDropped) == 0x00 ? Width::Utf16Be : Width::Utf16Le;
         return Start::OtherWidth;
     case Width::Utf16Be:
         if (b(at) == 0x00) {

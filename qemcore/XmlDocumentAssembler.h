@@ -233,6 +233,7 @@ private:
     QByteArray mExpectedRoot; // ASCII
     QByteArray mPending;      // the document so far (kept only within the bounds)
     std::int64_t mBase = 0;   // stream offset of mPending[0]
+    int mLastDropped = -1;    // the byte before mPending[0], -1 for none
     int mScan = 0;            // next offset of mPending to scan
     std::int64_t mDocumentSize = 0;
     Refusal mRefusal = Refusal::None;
