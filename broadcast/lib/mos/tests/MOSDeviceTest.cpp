@@ -3,6 +3,8 @@
 #include "broadcast/lib/mos/tests/MOSTestSupport.h"
 #include "platform/qemlog/LogCapture.h"
 
+#include <malloc.h>
+
 #include <functional>
 #include <map>
 
@@ -297,16 +299,11 @@ TEST_F(MOSDeviceTest, ReportNumbersFollowTheLastMessageIdAcrossAReconnect)
                                                     "encoding=\"UTF-16LE\"?>")));
 }
 
-// The memory the process holds (resident set), in KiB.
-long ResidentKiB()
+// The heap the process has in use, in KiB (what it allocated and did not
+// give back, whatever the allocator keeps for later).
+long HeapInUseKiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
+    return static_cast<long>(mallinfo2().uordblks / 1024);
 }
 
 // A flood of status reports while the NCS stops acknowledging: at most
@@ -323,14 +320,14 @@ TEST_F(MOSDeviceTest, AReportFloodIsBoundedAndTheKeptReportsArriveWholeInOrder)
     QemLog::Capture capture;
     const int bound = bc::MOSInterface::kMaxQueuedReports;
     const int flood = 10 * bound;
-    const long before = ResidentKiB();
+    const long before = HeapInUseKiB();
     for (int i = 0; i < flood; ++i) {
         channel->playout = mostest::MosClip(QStringLiteral("F%1").arg(i), QStringLiteral("J%1").arg(i));
         emit channel->SigPlayoutClipChanged();
         ASSERT_LE(device->GetQueuedReportCount(), bound);
     }
     // 10,000 reports took 98 MB when each was kept as two documents.
-    EXPECT_LT(ResidentKiB() - before, 8 * 1024);
+    EXPECT_LT(HeapInUseKiB() - before, 8 * 1024);
     EXPECT_TRUE(capture.HasPart("status reports wait for the NCS's acknowledgement: the oldest are dropped"));
     EXPECT_EQ(ncs->ReceivedCount(Link::Reports), 1);
 
