@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include <QDomDocument>
 
@@ -280,6 +281,40 @@ TEST(AudioRoutingConfig, XmlRoundTripKeepsTheConfiguration)
     EXPECT_TRUE(close != config);
 
     config.WriteXml(QDomNode());  // nothing, no crash
+}
+
+// Copies of one configuration in several threads, as clips carry them to
+// the channel's worker: each thread changes and reads its own copy while
+// the others do theirs, round after round, and ends with its own changes
+// and none of the others'.
+TEST(AudioRoutingConfig, CopiesChangeInTheirOwnThreads)
+{
+    AudioRoutingConfig original(4, 16);
+    original.SetDefault();
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2000;
+    std::vector<std::thread> threads;
+    std::vector<int> right(kThreads, 0);  // one element a thread
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            bool ok = true;
+            for (int round = 0; round < kRounds && ok; ++round) {
+                AudioRoutingConfig mine = original;
+                const std::uint32_t mask = 1u << ((t + round) % 16);
+                mine.SetActiveOutputMask(mask);
+                mine.GetOutputChannel(t)->SetDecibel(-1.0 * t);
+                AudioRoutingConfig again = mine;
+                ok = again.GetActiveOutputMask() == mask && mine.GetOutputChannel(t)->GetDecibel() == -1.0 * t &&
+                     original.GetActiveOutputMask() == 0xFu;
+            }
+            right[static_cast<size_t>(t)] = ok ? 1 : 0;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_TRUE(right[static_cast<size_t>(t)]) << t;
+    EXPECT_EQ(original.GetActiveOutputMask(), 0xFu);
 }
 
 // A copy shares the channels of the original until either changes; a
