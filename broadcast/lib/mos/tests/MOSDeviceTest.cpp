@@ -299,6 +299,23 @@ TEST_F(MOSDeviceTest, ReportNumbersFollowTheLastMessageIdAcrossAReconnect)
                                                     "encoding=\"UTF-16LE\"?>")));
 }
 
+// Following the channel (its playlist, clip and state notices, each a
+// report) reads the running order on air without copying a playlist.
+TEST_F(MOSDeviceTest, FollowingTheChannelCopiesNoPlaylist)
+{
+    StartAndConnect();
+    OnAir();
+    channel->playlistCopies = 0;
+    for (int round = 0; round < 20; ++round) {
+        channel->playout = mostest::MosClip(round % 2 ? "S2" : "S1", round % 2 ? "I2" : "I1");
+        emit channel->SigPlayoutClipChanged();
+        SetRunning(round % 3 != 0);
+        emit channel->SigPlaylistChanged();
+    }
+    ASSERT_TRUE(WaitReports(2));
+    EXPECT_EQ(channel->playlistCopies, 0);
+}
+
 // The heap the process has in use, in KiB (what it allocated and did not
 // give back, whatever the allocator keeps for later).
 long HeapInUseKiB()
