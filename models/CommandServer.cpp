@@ -2,6 +2,7 @@
 
 #include "models/CommandDispatcher.h"
 
+#include "platform/qemlog/QemLog.h"
 #include "qemcore/XmlBounds.h"
 
 #include <QDomDocument>
@@ -82,7 +83,7 @@ void CommandServer::NewClient()
     while (QTcpSocket* socket = nextPendingConnection()) {
         // What Qt holds between two reads of the connection.
         socket->setReadBufferSize(MaxRequestSize + 1);
-        mPending.try_emplace(socket, static_cast<int>(MaxRequestSize), MaxRequestDepth);
+        mPending.try_emplace(socket, static_cast<int>(MaxRequestSize), MaxRequestDepth, QStringLiteral("command"));
         connect(socket, &QTcpSocket::readyRead, this, &CommandServer::ClientRead);
         connect(socket, &QTcpSocket::disconnected, this, &CommandServer::ClientDisconnect);
         connect(socket, &QObject::destroyed, this, [this, socket] { mPending.erase(socket); });
@@ -94,17 +95,43 @@ QList<QByteArray> CommandServer::HandleRead(XmlDocumentAssembler& pending, const
     // Every request the bytes complete, in order; a request beyond the
     // bounds or malformed is answered with an error, without being held.
     QList<QByteArray> responses;
-    for (const XmlDocumentAssembler::Document& request : pending.Append(bytes)) {
+    const XmlDocumentAssembler::Output requests = pending.Append(bytes);
+    // Bytes before a request that are no XML are passed over; the log says
+    // how many.
+    for (const XmlDocumentAssembler::SkippedRun& run : pending.TakeSkippedRuns())
+        QEM_LOG(LogNotice, 0, "CommandServer",
+                QStringLiteral("%1 bytes before a request skipped (first bytes %2)")
+                    .arg(run.size)
+                    .arg(QString::fromLatin1(run.head.toHex(' ')))
+                    .toUtf8()
+                    .constData());
+    for (const XmlDocumentAssembler::Document& request : requests) {
         if (request.refusal == XmlDocumentAssembler::Refusal::None) {
             responses.append(HandleRequest(request.bytes));
             continue;
         }
         CommandData data;
-        QString error = tr("request nested too deeply");
-        if (request.refusal == XmlDocumentAssembler::Refusal::TooLarge)
+        QString error;
+        switch (request.refusal) {
+        case XmlDocumentAssembler::Refusal::TooLarge:
             error = tr("request too large");
-        else if (request.refusal == XmlDocumentAssembler::Refusal::Malformed)
+            break;
+        case XmlDocumentAssembler::Refusal::TooDeep:
+            error = tr("request nested too deeply");
+            break;
+        case XmlDocumentAssembler::Refusal::Unclosed:
+            error = tr("request not closed before the next one began");
+            break;
+        case XmlDocumentAssembler::Refusal::OtherWidth:
+            error = tr("request in %1 on a connection that sends %2")
+                        .arg(QLatin1String(XmlDocumentAssembler::WidthName(request.width)),
+                             QLatin1String(XmlDocumentAssembler::WidthName(pending.ConnectionWidth())));
+            break;
+        case XmlDocumentAssembler::Refusal::Malformed:
+        case XmlDocumentAssembler::Refusal::None:
             error = tr("request is not well-formed XML");
+            break;
+        }
         data.mResponse.insert(QStringLiteral("error"), error);
         responses.append(Response(false, QString(), data.mResponse));
     }

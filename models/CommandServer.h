@@ -11,6 +11,11 @@
 // answered one by one, in order. The whole request is bounded in size and
 // nesting, and checked within those bounds before a DOM is built of it: a
 // request beyond them gets one "failed" answer, and the connection goes on.
+// A "command" start tag ends whatever request is still open (one of another
+// root, one never closed, a comment or CDATA section that never ends), which
+// is answered "failed"; bytes before a request that are no XML are skipped
+// and logged, and a request in another character width than the
+// connection's first one is answered "failed".
 #pragma once
 
 #include "qemcore/XmlDocumentAssembler.h"

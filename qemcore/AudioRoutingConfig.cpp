@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace QemAudio {
 
@@ -147,12 +148,26 @@ void LogRouting(const char* text, const char* function)
     Log(LogWarning, 0, kModule, text, __FILE__, __LINE__, function);
 }
 
-std::shared_ptr<SoundfieldGroupRoutingConfig> DefaultGroup(std::int32_t size)
+std::shared_ptr<SoundfieldGroupRoutingConfig> MakeDefaultGroup(std::int32_t size)
 {
     auto group = std::make_shared<SoundfieldGroupRoutingConfig>();
     for (std::int32_t id = 0; id < size; ++id)
         group->AddChannel(std::make_shared<AudioChannelRoutingConfig>(id));
     return group;
+}
+
+// A group of default channels. The common sizes are made once and shared
+// by every configuration that has not changed them (a new clip has one).
+std::shared_ptr<SoundfieldGroupRoutingConfig> DefaultGroup(std::int32_t size)
+{
+    constexpr std::int32_t kShared = 32;
+    static const std::vector<std::shared_ptr<SoundfieldGroupRoutingConfig>> shared = [] {
+        std::vector<std::shared_ptr<SoundfieldGroupRoutingConfig>> groups;
+        for (std::int32_t count = 0; count <= kShared; ++count)
+            groups.push_back(MakeDefaultGroup(count));
+        return groups;
+    }();
+    return size >= 0 && size <= kShared ? shared[static_cast<size_t>(size)] : MakeDefaultGroup(size);
 }
 
 std::int32_t FirstSolo(const SoundfieldGroupRoutingConfig* group)
@@ -245,30 +260,25 @@ AudioRoutingConfig::AudioRoutingConfig(std::int32_t inputSize, std::int32_t outp
     Init();
 }
 
-AudioRoutingConfig::AudioRoutingConfig(const AudioRoutingConfig& other)
-    : mInputSize(other.mInputSize),
-      mOutputSize(other.mOutputSize),
-      mInputChannels(std::make_shared<SoundfieldGroupRoutingConfig>(*other.mInputChannels)),
-      mOutputChannels(std::make_shared<SoundfieldGroupRoutingConfig>(*other.mOutputChannels))
-{
-}
-
-AudioRoutingConfig& AudioRoutingConfig::operator=(const AudioRoutingConfig& other)
-{
-    if (this == &other)
-        return *this;
-    mInputSize = other.mInputSize;
-    mOutputSize = other.mOutputSize;
-    mInputChannels = std::make_shared<SoundfieldGroupRoutingConfig>(*other.mInputChannels);
-    mOutputChannels = std::make_shared<SoundfieldGroupRoutingConfig>(*other.mOutputChannels);
-    return *this;
-}
-
+// The groups are shared: a copy takes no channel of its own until it changes.
+AudioRoutingConfig::AudioRoutingConfig(const AudioRoutingConfig& other) = default;
+AudioRoutingConfig& AudioRoutingConfig::operator=(const AudioRoutingConfig& other) = default;
 AudioRoutingConfig::~AudioRoutingConfig() = default;
+
+void AudioRoutingConfig::Detach()
+{
+    // Shared with another configuration (or a caller still holding a group):
+    // changed in a copy of its own, which copies every channel.
+    if (mInputChannels.use_count() > 1)
+        mInputChannels = std::make_shared<SoundfieldGroupRoutingConfig>(*mInputChannels);
+    if (mOutputChannels.use_count() > 1)
+        mOutputChannels = std::make_shared<SoundfieldGroupRoutingConfig>(*mOutputChannels);
+}
 
 bool AudioRoutingConfig::operator==(const AudioRoutingConfig& other) const
 {
-    return *mOutputChannels == *other.mOutputChannels && *mInputChannels == *other.mInputChannels &&
+    return (mOutputChannels == other.mOutputChannels || *mOutputChannels == *other.mOutputChannels) &&
+           (mInputChannels == other.mInputChannels || *mInputChannels == *other.mInputChannels) &&
            mInputSize == other.mInputSize && mOutputSize == other.mOutputSize;
 }
 
@@ -282,6 +292,30 @@ std::shared_ptr<AudioChannelRoutingConfig> AudioRoutingConfig::GetOutputChannel(
     return mOutputChannels->GetRoutingChannel(id);
 }
 
+const std::shared_ptr<SoundfieldGroupRoutingConfig>& AudioRoutingConfig::GetInputChannels()
+{
+    Detach();
+    return mInputChannels;
+}
+
+const std::shared_ptr<SoundfieldGroupRoutingConfig>& AudioRoutingConfig::GetOutputChannels()
+{
+    Detach();
+    return mOutputChannels;
+}
+
+std::shared_ptr<AudioChannelRoutingConfig> AudioRoutingConfig::GetInputChannel(std::int32_t id)
+{
+    Detach();
+    return mInputChannels->GetRoutingChannel(id);
+}
+
+std::shared_ptr<AudioChannelRoutingConfig> AudioRoutingConfig::GetOutputChannel(std::int32_t id)
+{
+    Detach();
+    return mOutputChannels->GetRoutingChannel(id);
+}
+
 void AudioRoutingConfig::Init()
 {
     mInputChannels = DefaultGroup(mInputSize);
@@ -291,6 +325,7 @@ void AudioRoutingConfig::Init()
 void AudioRoutingConfig::SetDefault()
 {
     Init();
+    Detach();
     for (const auto& channel : mInputChannels->GetChannels())
         channel->SetMute(false);
     for (const auto& channel : mOutputChannels->GetChannels()) {
@@ -303,6 +338,7 @@ void AudioRoutingConfig::SetInputSize(std::int32_t count)
 {
     if (count == mInputSize || count <= 0)
         return;
+    Detach();
     for (const auto& output : mOutputChannels->GetChannels()) {
         for (std::int32_t id = count; id < mInputSize; ++id)
             output->RemoveRouting(id);
@@ -337,6 +373,7 @@ bool AudioRoutingConfig::AddRouting(std::int32_t inputId, std::int32_t outputId,
         LogRouting("decibel is not a number", kFunction);
         return false;
     }
+    Detach();
     const auto output = mOutputChannels ? mOutputChannels->GetChannel(outputId) : nullptr;
     if (!output)
         return false;
@@ -357,8 +394,15 @@ std::uint32_t AudioRoutingConfig::GetActiveOutputMask() const
 
 void AudioRoutingConfig::SetActiveOutputMask(std::uint32_t mask)
 {
+    const auto muted = [mask](const std::shared_ptr<QemAudio::AudioChannel>& channel) {
+        return (mask & (1u << (static_cast<std::uint32_t>(channel->GetId()) % 32u))) == 0;
+    };
+    const auto& channels = mOutputChannels->GetChannels();
+    if (std::all_of(channels.begin(), channels.end(), [&](const auto& c) { return c->IsMuted() == muted(c); }))
+        return;
+    Detach();
     for (const auto& channel : mOutputChannels->GetChannels())
-        channel->SetMute((mask & (1u << (static_cast<std::uint32_t>(channel->GetId()) % 32u))) == 0);
+        channel->SetMute(muted(channel));
 }
 
 std::int32_t AudioRoutingConfig::GetSoloInput() const
@@ -440,6 +484,7 @@ void AudioRoutingConfig::ReadXml(const QDomNode& node)
     mInputSize = ReadCount(archive, "inputsize", 0);
     mOutputSize = ReadCount(archive, "outputsize", 16);
     Init();
+    Detach();
     if (archive.Enter("routings")) {
         while (archive.Enter("routing")) {
             const double decibel = archive.ReadDouble("decibel", 0.0, false);

@@ -8,9 +8,15 @@
 // ids 0 .. size - 1, answers which outputs are active and what is actually
 // heard (mute and solo applied), and reads and writes its XML form.
 //
-// Values: copies are deep (no channel is shared between two configurations)
-// and gains compare with a tolerance of 1e-10 dB. Used by one thread at a
-// time.
+// Values: a copy of a configuration shares its two channel groups with the
+// original until one of them changes (copy on write), so that the clips
+// that carry one copy without allocating. Every non-const member, the
+// accessors of the groups and channels among them, first gives the
+// configuration groups of its own; what the const accessors hand out is
+// only read, and a channel taken from a configuration is changed before the
+// configuration is copied again. Gains compare with a tolerance of 1e-10 dB.
+// A configuration is used by one thread at a time; copies of it may be used
+// by others.
 #pragma once
 
 #include <array>
@@ -150,6 +156,11 @@ public:
     const std::shared_ptr<SoundfieldGroupRoutingConfig>& GetOutputChannels() const { return mOutputChannels; }
     std::shared_ptr<AudioChannelRoutingConfig> GetInputChannel(std::int32_t id) const;
     std::shared_ptr<AudioChannelRoutingConfig> GetOutputChannel(std::int32_t id) const;
+    // The same, of groups of this configuration's own, to be changed.
+    const std::shared_ptr<SoundfieldGroupRoutingConfig>& GetInputChannels();
+    const std::shared_ptr<SoundfieldGroupRoutingConfig>& GetOutputChannels();
+    std::shared_ptr<AudioChannelRoutingConfig> GetInputChannel(std::int32_t id);
+    std::shared_ptr<AudioChannelRoutingConfig> GetOutputChannel(std::int32_t id);
 
     // New groups of default channels: muted, 0 dB, no name, no routings.
     void Init();
@@ -190,6 +201,9 @@ public:
     void ReadXml(const QDomNode& node);
 
 private:
+    // Copies the groups that another configuration shares.
+    void Detach();
+
     std::int32_t mInputSize;
     std::int32_t mOutputSize;
     std::shared_ptr<SoundfieldGroupRoutingConfig> mInputChannels;

@@ -12,6 +12,31 @@ bool IsXmlSpace(std::uint16_t unit)
     return unit == 0x20 || unit == 0x09 || unit == 0x0A || unit == 0x0D;
 }
 
+bool IsAsciiNameStart(std::uint16_t unit)
+{
+    return unit == ':' || unit == '_' || (unit >= 'A' && unit <= 'Z') || (unit >= 'a' && unit <= 'z');
+}
+
+// Whether a 16-bit unit may begin a name (XML 1.0 NameStartChar; a high
+// surrogate for the planes above).
+bool IsWideNameStart(std::uint16_t unit)
+{
+    if (unit < 0x80)
+        return IsAsciiNameStart(unit);
+    return (unit >= 0xC0 && unit <= 0xD6) || (unit >= 0xD8 && unit <= 0xF6) || (unit >= 0xF8 && unit <= 0x2FF) ||
+           (unit >= 0x370 && unit <= 0x37D) || (unit >= 0x37F && unit <= 0x1FFF) || unit == 0x200C ||
+           unit == 0x200D || (unit >= 0x2070 && unit <= 0x218F) || (unit >= 0x2C00 && unit <= 0x2FEF) ||
+           (unit >= 0x3001 && unit <= 0xDB7F) || (unit >= 0xF900 && unit <= 0xFDCF) ||
+           (unit >= 0xFDF0 && unit <= 0xFFFD);
+}
+
+// Whether the byte, after a one-byte '<', may begin a tag: the '<' of a
+// UTF-8 message (ASCII names only) when the connection is UTF-16.
+bool StartsTagByte(unsigned char byte)
+{
+    return IsAsciiNameStart(byte) || byte == '/' || byte == '!' || byte == '?';
+}
+
 const char kCDataOpen[] = "[CDATA[";
 const int kCDataOpenLength = 7;
 
@@ -21,31 +46,115 @@ const int kNameUnitsKept = 256;
 
 } // namespace
 
-XmlDocumentAssembler::XmlDocumentAssembler(int maxSize, int maxDepth)
-    : mLimit(maxSize > 0 ? maxSize : 1), mMaxDepth(maxDepth > 0 ? maxDepth : 1)
+// ---- The expected root's start tag, byte by byte
+
+void XmlDocumentAssembler::RootWatch::Reset(const QByteArray& tag, int unit)
 {
+    mTag = tag;
+    mUnit = unit;
+    mMatched = 0;
+    mFollow.clear();
+    mTagStart = -1;
+    mFound = -1;
+    // The failure function of the tag's bytes (the longest proper prefix
+    // that ends at each position): a UTF-16 tag repeats its NUL bytes.
+    mFailure.fill(0, mTag.size());
+    for (int i = 1, k = 0; i < mTag.size(); ++i) {
+        while (k > 0 && mTag[i] != mTag[k])
+            k = mFailure[k - 1];
+        if (mTag[i] == mTag[k])
+            ++k;
+        mFailure[i] = k;
+    }
+}
+
+bool XmlDocumentAssembler::RootWatch::Feed(unsigned char byte, std::int64_t at)
+{
+    bool found = false;
+    if (mTagStart >= 0) {
+        // The unit after the name: white space, '>' or '/' ends the name.
+        mFollow.append(static_cast<char>(byte));
+        if (mFollow.size() == mUnit) {
+            const auto b0 = static_cast<unsigned char>(mFollow[0]);
+            std::uint16_t unit = b0;
+            if (mUnit == 2) {
+                const auto b1 = static_cast<unsigned char>(mFollow[1]);
+                // The tag's first byte is 0 in UTF-16BE ("00 3C").
+                unit = mTag[0] == '\0' ? static_cast<std::uint16_t>((b0 << 8) | b1)
+                                       : static_cast<std::uint16_t>(b0 | (b1 << 8));
+            }
+            if (IsXmlSpace(unit) || unit == '>' || unit == '/') {
+                mFound = mTagStart;
+                found = true;
+            }
+            mTagStart = -1;
+            mFollow.clear();
+        }
+    }
+    // The tag begins with '<', which its name does not hold, so two matches
+    // never overlap.
+    while (mMatched > 0 && static_cast<unsigned char>(mTag[mMatched]) != byte)
+        mMatched = mFailure[mMatched - 1];
+    if (static_cast<unsigned char>(mTag[mMatched]) == byte)
+        ++mMatched;
+    if (mMatched == mTag.size()) {
+        mTagStart = at - mTag.size() + 1;
+        mFollow.clear();
+        mMatched = mFailure[mMatched - 1];
+    }
+    return found;
+}
+
+std::int64_t XmlDocumentAssembler::RootWatch::PartialStart(std::int64_t next) const
+{
+    if (mTagStart >= 0)
+        return mTagStart;
+    return mMatched > 0 ? next - mMatched : -1;
+}
+
+// ---- The assembler
+
+XmlDocumentAssembler::XmlDocumentAssembler(int maxSize, int maxDepth, const QString& expectedRoot)
+    : mLimit(maxSize > 0 ? maxSize : 1), mMaxDepth(maxDepth > 0 ? maxDepth : 1),
+      mExpectedRoot(expectedRoot.toLatin1())
+{
+}
+
+const char* XmlDocumentAssembler::WidthName(Width width)
+{
+    switch (width) {
+    case Width::Byte:
+        return "UTF-8";
+    case Width::Utf16Be:
+        return "UTF-16BE";
+    case Width::Utf16Le:
+        return "UTF-16LE";
+    case Width::Unknown:
+        break;
+    }
+    return "unknown";
 }
 
 bool XmlDocumentAssembler::HasPending() const
 {
-    if (mState != State::BetweenDocuments)
-        return true;
-    // White space (in any width) between documents is nothing pending.
-    for (char byte : mPending)
-        if (byte != 0 && !IsXmlSpace(static_cast<unsigned char>(byte)))
-            return true;
-    return false;
+    return mState != State::BetweenDocuments && mState != State::OtherWidth;
+}
+
+QList<XmlDocumentAssembler::SkippedRun> XmlDocumentAssembler::TakeSkippedRuns()
+{
+    QList<SkippedRun> runs;
+    runs.swap(mSkippedRuns);
+    return runs;
 }
 
 void XmlDocumentAssembler::Clear()
 {
     mPending.clear();
+    mBase = 0;
     mScan = 0;
-    mDocumentSize = 0;
-    mRefusal = Refusal::None;
     mState = State::BetweenDocuments;
-    mWidth = Width::Byte;
-    mDepth = 0;
+    mWidth = Width::Unknown;
+    ResetDocument();
     mQuote = 0;
     mPrevious = mPrevious2 = 0;
     mBangText.clear();
@@ -53,22 +162,29 @@ void XmlDocumentAssembler::Clear()
     mName.clear();
     mNameLength = 0;
     mInName = false;
-    mOpenNames.clear();
-    mOpenStarts.clear();
-    mOpenLengths.clear();
-    mRootName.clear();
-    mRootLength = 0;
-    mRootKnown = false;
-    mCandidate = Candidate::None;
-    mCandidateStart = 0;
-    mMatched = 0;
-    mRefusalSent = false;
+    mWatch = RootWatch();
+    mWatchFed = 0;
+    mLastDropped = -1;
+    mRun = Run();
+    mSkippedRuns.clear();
+}
+
+void XmlDocumentAssembler::Drop(int count)
+{
+    if (count <= 0)
+        return;
+    mLastDropped = static_cast<unsigned char>(mPending[count - 1]);
+    mPending.remove(0, count);
+    mBase += count;
+    mScan -= count;
+    mCandidateStart -= count;
 }
 
 std::uint16_t XmlDocumentAssembler::UnitAt(int offset) const
 {
     const auto byte = [this](int at) { return static_cast<std::uint16_t>(static_cast<unsigned char>(mPending[at])); };
     switch (mWidth) {
+    case Width::Unknown:
     case Width::Byte:
         return byte(offset);
     case Width::Utf16Le:
@@ -79,60 +195,251 @@ std::uint16_t XmlDocumentAssembler::UnitAt(int offset) const
     return 0;
 }
 
-bool XmlDocumentAssembler::DetectEncoding(int at, int& markSize)
+QByteArray XmlDocumentAssembler::RootTagBytes(Width width) const
 {
-    markSize = 0;
-    if (mPending.size() - at < 2)
-        return false;
-    const auto b0 = static_cast<unsigned char>(mPending[at]);
-    const auto b1 = static_cast<unsigned char>(mPending[at + 1]);
-    if (b0 == 0xFE && b1 == 0xFF) {
-        mWidth = Width::Utf16Be;
-        markSize = 2;
-    } else if (b0 == 0xFF && b1 == 0xFE) {
-        mWidth = Width::Utf16Le;
-        markSize = 2;
-    } else if (b0 == 0xEF && b1 == 0xBB) {
-        if (mPending.size() - at < 3)
-            return false;
-        mWidth = Width::Byte;
-        if (static_cast<unsigned char>(mPending[at + 2]) == 0xBF)
-            markSize = 3;
-    } else if (b0 != 0 && b1 == 0) {
-        mWidth = Width::Utf16Le;
-    } else if (b0 == 0 && b1 != 0) {
-        mWidth = Width::Utf16Be;
-    } else {
-        mWidth = Width::Byte;
+    QByteArray tag;
+    for (const char c : QByteArray("<") + mExpectedRoot) {
+        if (width == Width::Utf16Be)
+            tag.append('\0');
+        tag.append(c);
+        if (width == Width::Utf16Le)
+            tag.append('\0');
     }
-    return true;
+    return tag;
 }
+
+// ---- Between documents
+
+XmlDocumentAssembler::Start XmlDocumentAssembler::StartAt(int at, Width& width) const
+{
+    const int size = mPending.size();
+    const auto b = [this](int i) { return static_cast<unsigned char>(mPending[i]); };
+    // A message of another width is told only between documents; over one
+    // already refused, only the connection's next '<' counts.
+    const bool detect = mState == State::BetweenDocuments;
+    switch (mWidth) {
+    case Width::Unknown:
+        // The first document tells the width by its first '<'.
+        if (b(at) == 0x00) {
+            if (at + 2 >= size)
+                return Start::NeedMore;
+            if (b(at + 1) == 0x3C && b(at + 2) == 0x00) {
+                width = Width::Utf16Be;
+                return Start::Document;
+            }
+            // A NUL before a one-byte '<' is a stray byte.
+            return Start::No;
+        }
+        if (b(at) != 0x3C)
+            return Start::No;
+        if (at + 1 >= size)
+            return Start::NeedMore;
+        width = b(at + 1) == 0x00 ? Width::Utf16Le : Width::Byte;
+        return Start::Document;
+    case Width::Byte:
+        if (b(at) != 0x3C)
+            return Start::No;
+        if (at + 1 >= size)
+            return Start::NeedMore;
+        if (b(at + 1) != 0x00) {
+            width = Width::Byte;
+            return Start::Document;
+        }
+        if (!detect)
+            return Start::No;
+        width = (at > 0 ? b(at - 1) : mLastDropped) == 0x00 ? Width::Utf16Be : Width::Utf16Le;
+        return Start::OtherWidth;
+    case Width::Utf16Be:
+        if (b(at) == 0x00) {
+            if (at + 1 >= size)
+                return Start::NeedMore;
+            if (b(at + 1) != 0x3C)
+                return Start::No;
+            width = Width::Utf16Be;
+            return Start::Document;
+        }
+        if (!detect || b(at) != 0x3C)
+            return Start::No;
+        if (at + 1 >= size)
+            return Start::NeedMore;
+        if (b(at + 1) != 0x00) {
+            width = Width::Byte;
+            return StartsTagByte(b(at + 1)) ? Start::OtherWidth : Start::No;
+        }
+        // 3C 00 with an ASCII tag character after it: UTF-16LE (no 00 before
+        // the 3C, or it would have begun a UTF-16BE '<').
+        if (at + 3 >= size)
+            return Start::NeedMore;
+        width = Width::Utf16Le;
+        return b(at + 3) == 0x00 && StartsTagByte(b(at + 2)) ? Start::OtherWidth : Start::No;
+    case Width::Utf16Le:
+        if (b(at) != 0x3C)
+            return Start::No;
+        if (at + 1 >= size)
+            return Start::NeedMore;
+        if (b(at + 1) == 0x00) {
+            width = Width::Utf16Le;
+            return Start::Document;
+        }
+        width = Width::Byte;
+        return detect && StartsTagByte(b(at + 1)) ? Start::OtherWidth : Start::No;
+    }
+    return Start::No;
+}
+
+void XmlDocumentAssembler::CountSkipped(int from, int to, bool quiet)
+{
+    mRun.size += to - from;
+    if (mRun.head.size() < kSkippedHead)
+        mRun.head += mPending.mid(from, std::min(to - from, kSkippedHead - mRun.head.size()));
+    if (!quiet) {
+        mRun.noisy = true;
+        mRun.mark = Width::Unknown;
+    }
+    if (mRun.size > mLimit) {
+        // A run that does not end is still reported, once per bound's worth.
+        mSkippedRuns.append(SkippedRun{mRun.size, mRun.head});
+        mRun = Run();
+    }
+}
+
+void XmlDocumentAssembler::ReportRun(bool beforeDocument, Width documentWidth)
+{
+    // White space and, right before a document, one byte-order mark of its
+    // width are no news.
+    const bool markFits = mRun.mark == Width::Unknown || (beforeDocument && mRun.mark == documentWidth);
+    if (mRun.size > 0 && (mRun.noisy || !markFits))
+        mSkippedRuns.append(SkippedRun{mRun.size, mRun.head});
+    mRun = Run();
+}
+
+void XmlDocumentAssembler::BeginDocument(Width width)
+{
+    if (mWidth == Width::Unknown)
+        mWidth = width;
+    ResetDocument();
+    mScan = 0;
+    mState = State::Content;
+    mWatchFed = mBase;
+    if (!mExpectedRoot.isEmpty())
+        mWatch.Reset(RootTagBytes(mWidth), UnitSize());
+}
+
+bool XmlDocumentAssembler::FindDocument(Output& out)
+{
+    const auto b = [this](int i) { return static_cast<unsigned char>(mPending[i]); };
+    int at = 0;
+    while (at < mPending.size()) {
+        if (mState == State::OtherWidth && mWatch.Active()) {
+            // The refused message is passed over up to the expected root's
+            // start tag in the connection's width.
+            const std::int64_t offset = mBase + at;
+            if (offset >= mWatchFed) {
+                mWatchFed = offset + 1;
+                if (mWatch.Feed(b(at), offset)) {
+                    Drop(static_cast<int>(std::max<std::int64_t>(mWatch.Found() - mBase, 0)));
+                    BeginDocument(mWidth);
+                    return true;
+                }
+            }
+            ++at;
+            continue;
+        }
+        Width width = Width::Unknown;
+        const Start start = StartAt(at, width);
+        if (start == Start::NeedMore)
+            break;
+        if (start == Start::Document) {
+            if (mState == State::BetweenDocuments)
+                ReportRun(true, width);
+            Drop(at);
+            BeginDocument(width);
+            return true;
+        }
+        if (start == Start::OtherWidth) {
+            ReportRun(false, width);
+            Document document;
+            document.refusal = Refusal::OtherWidth;
+            document.width = width;
+            out.append(document);
+            mState = State::OtherWidth;
+            if (!mExpectedRoot.isEmpty()) {
+                mWatch.Reset(RootTagBytes(mWidth), UnitSize());
+                mWatchFed = mBase + at;
+            }
+            ++at;
+            continue;
+        }
+        // Skipped: white space and a byte-order mark quietly, anything else
+        // noted.
+        int step = 1;
+        bool quiet = false;
+        Width mark = Width::Unknown;
+        if (mWidth == Width::Utf16Be || mWidth == Width::Utf16Le) {
+            if (at + 1 >= mPending.size())
+                break;
+            const std::uint16_t unit = mWidth == Width::Utf16Be
+                                           ? static_cast<std::uint16_t>((b(at) << 8) | b(at + 1))
+                                           : static_cast<std::uint16_t>(b(at) | (b(at + 1) << 8));
+            if (IsXmlSpace(unit) || unit == 0xFEFF) {
+                step = 2;
+                quiet = true;
+                if (unit == 0xFEFF)
+                    mark = mWidth;
+            }
+        } else if (IsXmlSpace(b(at))) {
+            quiet = true;
+        } else if (b(at) == 0xEF || b(at) == 0xFE || b(at) == 0xFF) {
+            const int need = b(at) == 0xEF ? 3 : 2;
+            if (at + need > mPending.size())
+                break;
+            if (b(at) == 0xEF && b(at + 1) == 0xBB && b(at + 2) == 0xBF)
+                mark = Width::Byte;
+            else if (b(at) == 0xFE && b(at + 1) == 0xFF)
+                mark = Width::Utf16Be;
+            else if (b(at) == 0xFF && b(at + 1) == 0xFE)
+                mark = Width::Utf16Le;
+            if (mark != Width::Unknown) {
+                step = need;
+                quiet = true;
+            }
+        }
+        if (mState == State::BetweenDocuments) {
+            if (mark != Width::Unknown && mRun.mark != Width::Unknown)
+                quiet = false; // a second mark
+            CountSkipped(at, at + step, quiet);
+            if (mark != Width::Unknown)
+                mRun.mark = mark;
+        }
+        at += step;
+    }
+    // Only what the next look needs is held (and a start tag the watch is
+    // reading).
+    int drop = at;
+    if (mState == State::OtherWidth && mWatch.Active()) {
+        const std::int64_t partial = mWatch.PartialStart(mWatchFed);
+        if (partial >= 0)
+            drop = std::min<int>(drop, static_cast<int>(partial - mBase));
+    }
+    Drop(drop);
+    return false;
+}
+
+// ---- Documents
 
 XmlDocumentAssembler::Output XmlDocumentAssembler::Append(const QByteArray& bytes)
 {
     Output out;
     mPending.append(bytes);
     for (;;) {
-        if (mState == State::BetweenDocuments) {
-            // The first bytes tell the width (of white space between
-            // documents too); white space is skipped in that width, and the
-            // next character starts a document.
-            int at = 0;
-            int markSize = 0;
-            bool ready = false;
-            while ((ready = DetectEncoding(at, markSize)) && markSize == 0 && IsXmlSpace(UnitAt(at)))
-                at += UnitSize();
-            mPending.remove(0, at);
-            mScan = markSize;
-            if (!ready) {
-                mScan = 0;
-                break;
-            }
-            mState = State::Content;
-            ResetDocument();
-        }
+        if ((mState == State::BetweenDocuments || mState == State::OtherWidth) && !FindDocument(out))
+            break;
         const int unit = UnitSize();
         while (mState != State::BetweenDocuments && mScan + unit <= mPending.size()) {
+            if (mWatch.Active() && WatchUnit(mScan)) {
+                CutAtRootStartTag(static_cast<int>(std::max<std::int64_t>(mWatch.Found() - mBase, 0)), out);
+                break;
+            }
             const std::uint16_t value = UnitAt(mScan);
             mScan += unit;
             Step(value, out);
@@ -147,26 +454,68 @@ XmlDocumentAssembler::Output XmlDocumentAssembler::Append(const QByteArray& byte
         if (mState != State::BetweenDocuments)
             break;
     }
+    int drop = 0;
     if (mState == State::Resync) {
         // Only a tag being matched is held.
-        const int drop = mCandidate == Candidate::None ? mScan : mCandidateStart;
-        mDocumentSize += drop;
-        mPending.remove(0, drop);
-        mScan -= drop;
-        mCandidateStart -= drop;
-    } else if (mState != State::BetweenDocuments && mRefusal != Refusal::None) {
+        drop = mCandidate == Candidate::None ? mScan : mCandidateStart;
+    } else if (HasPending() && mRefusal != Refusal::None) {
         // Refused: keep following the document but hold none of its bytes
         // (a partial unit at the end stays for the next read, and so does a
         // tag a comment's matcher reads).
         const bool matching = (mState == State::Comment || mState == State::ProcessingInstruction) &&
                               mCandidate != Candidate::None;
-        const int drop = matching ? mCandidateStart : mScan;
-        mDocumentSize += drop;
-        mPending.remove(0, drop);
-        mScan -= drop;
-        mCandidateStart -= drop;
+        drop = matching ? mCandidateStart : mScan;
     }
+    drop = KeepWatched(drop);
+    mDocumentSize += drop;
+    Drop(drop);
     return out;
+}
+
+int XmlDocumentAssembler::KeepWatched(int drop) const
+{
+    if (mWatch.Active()) {
+        const std::int64_t partial = mWatch.PartialStart(mWatchFed);
+        if (partial >= 0)
+            drop = std::min<int>(drop, static_cast<int>(partial - mBase));
+    }
+    // Whole units, so that what is held keeps the document's alignment.
+    drop -= drop % UnitSize();
+    return std::max(drop, 0);
+}
+
+bool XmlDocumentAssembler::WatchUnit(int at)
+{
+    const std::int64_t end = mBase + at + UnitSize();
+    for (std::int64_t offset = std::max(mWatchFed, mBase + at); offset < end; ++offset) {
+        mWatchFed = offset + 1;
+        if (!mWatch.Feed(static_cast<unsigned char>(mPending[static_cast<int>(offset - mBase)]), offset))
+            continue;
+        // The expected root's start tag ends the document unless it is the
+        // tag the scanner reads as the document's root, in its prolog.
+        const bool ownRoot = mState == State::StartTag && !mRootKnown && mDepth == 0 &&
+                             mRefusal == Refusal::None && mWatch.Found() == mTagBegin;
+        if (!ownRoot)
+            return true;
+    }
+    return false;
+}
+
+void XmlDocumentAssembler::CutAtRootStartTag(int at, Output& out)
+{
+    if (!mRefusalSent) {
+        Document document;
+        document.refusal = mRefusal == Refusal::None ? Refusal::Unclosed : mRefusal;
+        document.size = mDocumentSize + at;
+        document.width = mWidth;
+        out.append(document);
+    }
+    // The new document's first '<' is then at offset 0, in the connection's
+    // width whatever the alignment it came at.
+    Drop(at);
+    mScan = 0;
+    ResetDocument();
+    mState = State::BetweenDocuments;
 }
 
 void XmlDocumentAssembler::EndDocument(Output& out)
@@ -174,13 +523,13 @@ void XmlDocumentAssembler::EndDocument(Output& out)
     Document document;
     document.size = mDocumentSize + mScan;
     document.refusal = mRefusal;
+    document.width = mWidth;
     if (document.refusal == Refusal::None && document.size > mLimit)
         document.refusal = Refusal::TooLarge;
     if (document.refusal == Refusal::None)
         document.bytes = mPending.left(mScan);
     out.append(document);
-    mPending.remove(0, mScan);
-    mScan = 0;
+    Drop(mScan);
     ResetDocument();
     mState = State::BetweenDocuments;
 }
@@ -214,6 +563,7 @@ void XmlDocumentAssembler::RefuseMalformed(int at, Output& out)
     Document document;
     document.refusal = Refusal::Malformed;
     document.size = mDocumentSize + at;
+    document.width = mWidth;
     out.append(document);
     mRefusal = Refusal::Malformed;
     mRefusalSent = true;
@@ -224,9 +574,9 @@ void XmlDocumentAssembler::RefuseMalformed(int at, Output& out)
 
 void XmlDocumentAssembler::BeginResync(int from)
 {
-    mDocumentSize += from;
-    mPending.remove(0, from);
-    mScan -= from;
+    const int drop = KeepWatched(from);
+    mDocumentSize += drop;
+    Drop(drop);
     mCandidate = Candidate::None;
     mCandidateStart = 0;
     mMatched = 0;
@@ -239,9 +589,10 @@ void XmlDocumentAssembler::EndRefused(int end, Output& out)
         Document document;
         document.refusal = mRefusal == Refusal::None ? Refusal::TooLarge : mRefusal;
         document.size = mDocumentSize + end;
+        document.width = mWidth;
         out.append(document);
     }
-    mPending.remove(0, end);
+    Drop(end);
     mScan = 0;
     ResetDocument();
     mState = State::BetweenDocuments;
@@ -266,7 +617,8 @@ XmlDocumentAssembler::RootTag XmlDocumentAssembler::MatchRootTag(std::uint16_t u
         }
         if (!mRootKnown) {
             // Any start tag: a name after the '<'.
-            if (!IsXmlSpace(unit) && unit != '/' && unit != '>' && unit != '<' && unit != '!' && unit != '?')
+            if (mWidth == Width::Utf16Be || mWidth == Width::Utf16Le ? IsWideNameStart(unit)
+                                                                     : IsAsciiNameStart(unit) || unit >= 0xC0)
                 return RootTag::Start;
             startOver();
             return RootTag::None;
@@ -381,6 +733,7 @@ void XmlDocumentAssembler::Step(std::uint16_t unit, Output& out)
     const int at = mScan - UnitSize();
     switch (mState) {
     case State::BetweenDocuments:
+    case State::OtherWidth:
         break;
     case State::Resync:
         switch (MatchRootTag(unit, at, mRootKnown)) {
@@ -396,11 +749,17 @@ void XmlDocumentAssembler::Step(std::uint16_t unit, Output& out)
         }
         break;
     case State::Content:
-        if (unit == '<')
-            mState = State::LessThan;
-        break;
-    case State::LessThan:
         if (unit == '<') {
+            mState = State::LessThan;
+            mTagBegin = mBase + at;
+        }
+        break;
+    case State::LessThan: {
+        // After '<' only a name, '/', '!' or '?' may come ('<<', '< ',
+        // '<>', '<1' are no tag).
+        const bool wide = mWidth == Width::Utf16Be || mWidth == Width::Utf16Le;
+        const bool nameStart = wide ? IsWideNameStart(unit) : IsAsciiNameStart(unit) || unit >= 0xC0;
+        if (!nameStart && unit != '?' && unit != '!' && unit != '/') {
             RefuseMalformed(at, out);
             break;
         }
@@ -421,12 +780,11 @@ void XmlDocumentAssembler::Step(std::uint16_t unit, Output& out)
         } else {
             mPrevious = unit;
             mState = State::StartTag;
-            if (!IsXmlSpace(unit) && unit != '/' && unit != '>') {
-                mInName = true;
-                addNameUnit(unit);
-            }
+            mInName = true;
+            addNameUnit(unit);
         }
         break;
+    }
     case State::Bang:
         mBangText.append(unit < 0x80 ? static_cast<char>(unit) : '?');
         if (mBangText == "--") {

@@ -17,12 +17,22 @@
 // names no open element is passed over (at the top level, where nothing is
 // open, it ends a malformed document of its own).
 //
-// Every document finds its own encoding, as XML 1.0 Appendix F describes: a
-// byte-order mark FE FF or FF FE selects UTF-16 of that order; a first '<' or
-// white-space character as one 16-bit unit (3C 00, 00 3C) selects UTF-16LE or
-// UTF-16BE; anything else is scanned as an ASCII-compatible encoding (UTF-8,
-// or what the declaration names), whose multi-byte sequences never hold a
-// markup character.
+// Character width. The connection's width (UTF-8 or another ASCII-compatible
+// encoding, UTF-16BE, UTF-16LE) is taken from its first document, as XML 1.0
+// Appendix F tells it from the first '<': 00 3C is UTF-16BE, 3C 00 UTF-16LE,
+// a '<' followed by anything else one byte a character. It is kept for the
+// connection. Before each document, everything up to its first '<' in that
+// width is skipped, searched byte by byte so that a stray byte before a
+// UTF-16 message does not shift the rest: white space, NUL units (a string's
+// terminator), byte-order marks and any other bytes. A run of skipped bytes
+// that holds more than white space and a byte-order mark of the document's
+// width right before it is reported once (TakeSkippedRuns). A message that
+// begins in another width (a UTF-16 '<' on a UTF-8 connection, a UTF-8 tag
+// or a UTF-16LE one on a UTF-16BE connection, a UTF-8 tag on a UTF-16LE
+// connection) is refused as such, and its bytes are passed over up to the
+// next message in the connection's width. UTF-16BE after a stray byte reads
+// as UTF-16LE and the other way round, so a UTF-16BE message on a UTF-16LE
+// connection is read (one byte late) rather than refused.
 //
 // What one document may hold is bounded in bytes and in element nesting:
 // beyond the depth bound its bytes are dropped while the scanner still
@@ -35,21 +45,35 @@
 // of the open elements up to the depth bound.
 //
 // XML allows '<' neither inside a tag (an attribute value included) nor
-// right after another '<': such a '<' ends the malformed document at once,
-// handed out as refused, and the scanner looks for the document's root end
-// tag or next root start tag as above (the next start tag of any name when
-// the root was not read yet); so does a declaration ("<!" other than a
-// comment or CDATA section) after the root's start tag. A comment or
-// processing instruction that holds a start tag of the document's root
-// element is taken for one that never ended: the document is refused and
-// that start tag begins the next one. No well-formed document is changed by
-// any of this but one whose comment or processing instruction holds its own
-// root's start tag; a CDATA section may hold anything, and one that never
-// ends is bounded by the size bound.
+// right after another '<', and after '<' only a name, '/', '!' or '?': any
+// other such '<' ends the malformed document at once, handed out as refused,
+// and the scanner looks for the document's root end tag or next root start
+// tag as above (the next start tag of any name when the root was not read
+// yet); so does a declaration ("<!" other than a comment or CDATA section)
+// after the root's start tag. A comment or processing instruction that holds
+// a start tag of the document's root element is taken for one that never
+// ended: the document is refused and that start tag begins the next one.
+//
+// The expected root. A user whose messages all have one root element (mos,
+// command) names it. Then a start tag of that name, found byte by byte in
+// the connection's width, ends at once whatever document is open when it
+// comes: one of another root, one refused and not yet ended, one whose root
+// never closed, or a comment, processing instruction, CDATA section or
+// document type declaration that never ended. That document is handed out as
+// refused and the start tag begins the next document; a start tag of the
+// expected root in a document's prolog begins that document's root as
+// usual. So no bytes a peer sends keep a well-formed message behind them
+// from coming out once its own bytes have arrived.
+//
+// No well-formed document is cut otherwise than it was but one whose comment
+// or processing instruction holds its own root's start tag, and, with an
+// expected root, one that holds a start tag of that root anywhere after its
+// prolog (nested, or in a CDATA section, comment or entity value).
 #pragma once
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <QVector>
 
 #include <cstdint>
@@ -60,39 +84,62 @@ class XmlDocumentAssembler {
 public:
     enum class Refusal {
         None,
-        TooLarge, // more bytes than the size bound
-        TooDeep,  // elements nested deeper than the depth bound
-        Malformed // a '<' where XML allows none, or a comment that never ended
+        TooLarge,  // more bytes than the size bound
+        TooDeep,   // elements nested deeper than the depth bound
+        Malformed, // a '<' where XML allows none, or a comment that never ended
+        Unclosed,  // ended by the start tag of the expected root before it ended
+        OtherWidth // in another character width than the connection's
     };
+    enum class Width { Unknown, Byte, Utf16Le, Utf16Be };
 
-    // One document, in arrival order: its bytes (with its own leading bytes,
-    // byte-order mark or declaration, and without the white space between
-    // documents), or, when refused, none and the reason.
+    // One document, in arrival order: its bytes (from its first '<', with its
+    // declaration, and without the bytes skipped before it), or, when
+    // refused, none and the reason.
     struct Document {
         QByteArray bytes;
         Refusal refusal = Refusal::None;
         std::int64_t size = 0; // bytes the document took on the stream
+        // The width it was read in; for OtherWidth the width it began in.
+        Width width = Width::Unknown;
     };
     using Output = QList<Document>;
 
+    // Bytes skipped before a document that were more than white space and
+    // its byte-order mark: how many, and the first of them.
+    struct SkippedRun {
+        std::int64_t size = 0;
+        QByteArray head; // at most kSkippedHead bytes
+    };
+    static constexpr int kSkippedHead = 16;
+
     // maxSize: the largest document held, in bytes; maxDepth: the deepest
-    // element nesting taken, the root being at depth 1.
-    XmlDocumentAssembler(int maxSize, int maxDepth);
+    // element nesting taken, the root being at depth 1. expectedRoot: the
+    // root element name of the connection's messages (ASCII), or empty.
+    XmlDocumentAssembler(int maxSize, int maxDepth, const QString& expectedRoot = QString());
 
     int MaxSize() const { return mLimit; }
     int MaxDepth() const { return mMaxDepth; }
+    // The connection's width; Unknown until its first document began.
+    Width ConnectionWidth() const { return mWidth; }
+    // "UTF-8" (for every one-byte width), "UTF-16BE", "UTF-16LE", "unknown".
+    static const char* WidthName(Width width);
 
     // Scans the new bytes; the documents they complete are handed out.
     Output Append(const QByteArray& bytes);
-    // Bytes of a document that has begun and not yet ended.
+    // The runs of skipped bytes reported since the last call, in order. A
+    // run that goes on past the size bound is reported there and counted
+    // anew.
+    QList<SkippedRun> TakeSkippedRuns();
+    // A document has begun and not yet ended (or been refused).
     bool HasPending() const;
     int PendingSize() const { return mPending.size(); }
-    // Forgets everything pending.
+    // Forgets everything pending, the connection's width too.
     void Clear();
 
 private:
     enum class State {
-        BetweenDocuments, // white space; the next character starts a document
+        BetweenDocuments, // skipped up to the next document's first '<'
+        OtherWidth,       // a message in another width, passed over
         Content,          // character data
         LessThan,         // after '<'
         Bang,             // after "<!": comment, CDATA or declaration
@@ -108,14 +155,48 @@ private:
     enum class Candidate { None, LessThan, StartName, EndName, AfterEndName };
     // What the matcher found with the last unit.
     enum class RootTag { None, Start, End };
-    enum class Width { Byte, Utf16Le, Utf16Be };
+    // What the bytes at an offset between documents are.
+    enum class Start { NeedMore, No, Document, OtherWidth };
+
+    // Finds the expected root's start tag in the connection's width, byte by
+    // byte (at any alignment): the tag's bytes ("<mos" in that width), then
+    // one unit of white space, '>' or '/'.
+    class RootWatch {
+    public:
+        void Reset(const QByteArray& tag, int unit);
+        bool Active() const { return !mTag.isEmpty(); }
+        // Feeds the byte at stream offset at; true when a start tag of the
+        // root is complete with it (Found() is where it began).
+        bool Feed(unsigned char byte, std::int64_t at);
+        std::int64_t Found() const { return mFound; }
+        // Where a match under way began; -1 when none is.
+        std::int64_t PartialStart(std::int64_t next) const;
+
+    private:
+        QByteArray mTag;
+        QVector<int> mFailure; // the matcher's failure function over mTag
+        int mUnit = 1;
+        int mMatched = 0;
+        // After a whole tag: the bytes of the unit that must follow it.
+        QByteArray mFollow;
+        std::int64_t mTagStart = -1;
+        std::int64_t mFound = -1;
+    };
 
     // Bytes a unit of the current width needs; its value.
-    int UnitSize() const { return mWidth == Width::Byte ? 1 : 2; }
+    int UnitSize() const { return mWidth == Width::Utf16Le || mWidth == Width::Utf16Be ? 2 : 1; }
     std::uint16_t UnitAt(int offset) const;
-    // Works out the width at offset at and the size of a byte-order mark
-    // there; false when more bytes are needed.
-    bool DetectEncoding(int at, int& markSize);
+    // Between documents (or over a message of another width): skips up to
+    // the next document's first '<', which is then at offset 0; false when
+    // more bytes are needed.
+    bool FindDocument(Output& out);
+    Start StartAt(int at, Width& width) const;
+    // The expected root's start tag encoded in the width.
+    QByteArray RootTagBytes(Width width) const;
+    void BeginDocument(Width width);
+    // Counts the skipped bytes [from, to) in the current run.
+    void CountSkipped(int from, int to, bool quiet);
+    void ReportRun(bool quietBeforeDocument, Width documentWidth);
     void Step(std::uint16_t unit, Output& out);
     void OpenElement(Output& out);
     void CloseElement(Output& out);
@@ -126,6 +207,12 @@ private:
     // Feeds the unit at offset at to the matcher of the root's tags (end
     // tags only when asked).
     RootTag MatchRootTag(std::uint16_t unit, int at, bool endTags);
+    // Feeds the bytes of the unit at offset at to the expected root's
+    // watch; true when the document open must end at the start tag found.
+    bool WatchUnit(int at);
+    // Ends the open document at the expected root's start tag that begins at
+    // offset at (handed out as refused unless it was already).
+    void CutAtRootStartTag(int at, Output& out);
     // Ends the document as malformed at offset at (handed out now) and looks
     // for the next document from there.
     void RefuseMalformed(int at, Output& out);
@@ -135,21 +222,29 @@ private:
     // already, and what follows is between documents.
     void EndRefused(int end, Output& out);
     void ResetDocument();
+    // Removes the first count bytes of mPending, moving the offsets into it.
+    void Drop(int count);
+    // At most drop, so that a start tag the watch is reading stays held, in
+    // whole units.
+    int KeepWatched(int drop) const;
 
     int mLimit;
     int mMaxDepth;
-    QByteArray mPending; // the document so far (kept only within the bounds)
-    int mScan = 0;       // next offset of mPending to scan
+    QByteArray mExpectedRoot; // ASCII
+    QByteArray mPending;      // the document so far (kept only within the bounds)
+    std::int64_t mBase = 0;   // stream offset of mPending[0]
+    int mLastDropped = -1;    // the byte before mPending[0], -1 for none
+    int mScan = 0;            // next offset of mPending to scan
     std::int64_t mDocumentSize = 0;
     Refusal mRefusal = Refusal::None;
     State mState = State::BetweenDocuments;
-    Width mWidth = Width::Byte;
-    int mDepth = 0;               // open elements
-    std::uint16_t mQuote = 0;     // open attribute quote in a tag, else 0
-    std::uint16_t mPrevious = 0;  // last unit inside the current construct
-    std::uint16_t mPrevious2 = 0; // the unit before it
-    QByteArray mBangText;         // units after "<!" read to tell the kind (ASCII)
-    int mBracketDepth = 0;        // '[' nesting of a declaration
+    Width mWidth = Width::Unknown; // the connection's
+    int mDepth = 0;                // open elements
+    std::uint16_t mQuote = 0;      // open attribute quote in a tag, else 0
+    std::uint16_t mPrevious = 0;   // last unit inside the current construct
+    std::uint16_t mPrevious2 = 0;  // the unit before it
+    QByteArray mBangText;          // units after "<!" read to tell the kind (ASCII)
+    int mBracketDepth = 0;         // '[' nesting of a declaration
     // The tag name being read (its first units) and whether it still goes on.
     QVector<std::uint16_t> mName;
     int mNameLength = 0;
@@ -169,6 +264,19 @@ private:
     int mCandidateStart = 0;
     int mMatched = 0;
     bool mRefusalSent = false; // the refused document was handed out already
+    // The expected root's start tag in the connection's width, and the
+    // stream offset up to which it was fed.
+    RootWatch mWatch;
+    std::int64_t mWatchFed = 0;
+    std::int64_t mTagBegin = -1; // stream offset of the '<' of the tag being read
+    // The run of bytes skipped before the next document.
+    struct Run {
+        std::int64_t size = 0;
+        QByteArray head;
+        bool noisy = false;             // more than white space and a mark
+        Width mark = Width::Unknown;    // the byte-order mark that ended it
+    } mRun;
+    QList<SkippedRun> mSkippedRuns;
 };
 
 } // namespace QemCore

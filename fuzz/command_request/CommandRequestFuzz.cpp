@@ -41,11 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int first = stream.isEmpty() ? 0 : data[0] % (stream.size() + 1);
     const int second = first + (stream.size() - first == 0 ? 0 : data[1] % (stream.size() - first + 1));
 
-    QemCore::XmlDocumentAssembler split(static_cast<int>(CommandServer::MaxRequestSize), CommandServer::MaxRequestDepth);
+    QemCore::XmlDocumentAssembler split(static_cast<int>(CommandServer::MaxRequestSize), CommandServer::MaxRequestDepth,
+                                        QStringLiteral("command"));
     QList<QByteArray> answers;
     for (const QByteArray& read : {stream.left(first), stream.mid(first, second - first), stream.mid(second)})
         answers += CommandServer::HandleRead(split, read);
-    QemCore::XmlDocumentAssembler whole(static_cast<int>(CommandServer::MaxRequestSize), CommandServer::MaxRequestDepth);
+    QemCore::XmlDocumentAssembler whole(static_cast<int>(CommandServer::MaxRequestSize), CommandServer::MaxRequestDepth,
+                                        QStringLiteral("command"));
     if (CommandServer::HandleRead(whole, stream) != answers)
         __builtin_trap();
     for (const QByteArray& answer : answers) {

@@ -2,6 +2,7 @@
 #include "models/CommandServer.h"
 
 #include "testing/common/TestSupport.h"
+#include "testing/mos/StreamShapes.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,7 @@
 namespace {
 
 using namespace QemCore;
+using qemtest::StreamEncoding;
 
 void EnsureApplication()
 {
@@ -361,7 +363,7 @@ TEST_F(CommandServerTest, RequestsAreGatheredBoundedAndAnsweredOnceEach)
         {"a quote opened in a tag", "<command context=\"echo\" name=\"b\"><parameter name='p></command>", 0,
          {"failed"}, "request is not well-formed XML"},
         {"a comment that never ends", "<command context=\"echo\" name=\"c\"><!-- no end", 0, {"failed"},
-         "request is not well-formed XML"},
+         "request not closed before the next one began"},
         {"two in one write", "<command context=\"echo\" name=\"one\"/><command context=\"echo\" name=\"two\"/>", 0,
          {"ok", "ok"}, ""},
         {"one byte at a time", "<command context=\"echo\" name=\"bytes\"/>", 1, {"ok"}, ""},
@@ -393,6 +395,34 @@ TEST_F(CommandServerTest, RequestsAreGatheredBoundedAndAnsweredOnceEach)
     }
     EXPECT_EQ(echo.Commands(), (QStringList{"big", "next", "next", "next", "next", "next", "next", "next", "next", "next",
                                             "one", "two", "next", "bytes", "next"}));
+}
+
+// Whatever a client sends before a request (the shapes of
+// testing/mos/StreamShapes.h), in UTF-8, UTF-16BE and UTF-16LE, on a
+// connection of its own: the request behind it is answered.
+TEST_F(CommandServerTest, ARequestBehindAnyShapeIsAnswered)
+{
+    RecordingHandler echo;
+    RegisterCommandContext("echo", &echo);
+    const QString request = QStringLiteral("<command context=\"echo\" name=\"next\" id=\"%1\"/>");
+    for (const StreamEncoding encoding : {StreamEncoding::Utf8, StreamEncoding::Utf16Be, StreamEncoding::Utf16Le}) {
+        const QList<qemtest::StreamShape> shapes =
+            qemtest::StreamShapes("command", encoding, CommandServer::MaxRequestDepth, request.arg("other"));
+        for (const qemtest::StreamShape& shape : shapes) {
+            SCOPED_TRACE(shape.name + " in " + qemtest::StreamEncodingName(encoding));
+            Client client(port);
+            ASSERT_TRUE(client.connected);
+            const auto message = [&](const char* id) {
+                return shape.beforeEach + qemtest::EncodeStreamText(request.arg(id), encoding) + shape.afterEach;
+            };
+            QByteArray bytes = shape.atStart ? QByteArray() : message("first");
+            bytes += shape.before + message("behind");
+            ASSERT_TRUE(client.Send(bytes));
+            const QList<QDomDocument> responses = client.ReceiveUntil("behind");
+            ASSERT_FALSE(responses.isEmpty()) << "the request behind the shape was not answered";
+            EXPECT_EQ(responses.last().documentElement().attribute("status"), "ok");
+        }
+    }
 }
 
 TEST(CommandDispatcher, IsTrueText)

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include <QDomDocument>
 
 #include <utility>
@@ -278,6 +281,88 @@ TEST(AudioRoutingConfig, XmlRoundTripKeepsTheConfiguration)
     EXPECT_TRUE(close != config);
 
     config.WriteXml(QDomNode());  // nothing, no crash
+}
+
+// Copies of one configuration in several threads, as clips carry them to
+// the channel's worker: each thread changes and reads its own copy while
+// the others do theirs, round after round, and ends with its own changes
+// and none of the others'.
+TEST(AudioRoutingConfig, CopiesChangeInTheirOwnThreads)
+{
+    AudioRoutingConfig original(4, 16);
+    original.SetDefault();
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2000;
+    std::vector<std::thread> threads;
+    std::vector<int> right(kThreads, 0);  // one element a thread
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            bool ok = true;
+            for (int round = 0; round < kRounds && ok; ++round) {
+                AudioRoutingConfig mine = original;
+                const std::uint32_t mask = 1u << ((t + round) % 16);
+                mine.SetActiveOutputMask(mask);
+                mine.GetOutputChannel(t)->SetDecibel(-1.0 * t);
+                AudioRoutingConfig again = mine;
+                ok = again.GetActiveOutputMask() == mask && mine.GetOutputChannel(t)->GetDecibel() == -1.0 * t &&
+                     original.GetActiveOutputMask() == 0xFu;
+            }
+            right[static_cast<size_t>(t)] = ok ? 1 : 0;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_TRUE(right[static_cast<size_t>(t)]) << t;
+    EXPECT_EQ(original.GetActiveOutputMask(), 0xFu);
+}
+
+// A copy shares the channels of the original until either changes; a
+// change of one, through its members or the channels it hands out, leaves
+// the other as it was.
+TEST(AudioRoutingConfig, CopiesShareUntilOneChanges)
+{
+    AudioRoutingConfig original(2, 4);
+    original.SetDefault();
+    original.AddRouting(0, 1, -6.0);
+    const AudioRoutingConfig& readOnly = original;
+    const struct {
+        const char* name;
+        std::function<void(AudioRoutingConfig&)> change;
+    } changes[] = {
+        {"a routing", [](AudioRoutingConfig& c) { c.AddRouting(1, 0, -3.0); }},
+        {"the active outputs", [](AudioRoutingConfig& c) { c.SetActiveOutputMask(0x8); }},
+        {"the inputs", [](AudioRoutingConfig& c) { c.SetInputSize(3); }},
+        {"a channel handed out", [](AudioRoutingConfig& c) { c.GetOutputChannel(1)->SetSolo(true); }},
+        {"a group handed out", [](AudioRoutingConfig& c) { c.GetInputChannels()->RemoveChannel(0); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        AudioRoutingConfig copy = original;
+        const AudioRoutingConfig& copied = copy;
+        EXPECT_EQ(copied.GetOutputChannels(), readOnly.GetOutputChannels()) << "shared until changed";
+        EXPECT_EQ(copied.GetInputChannels(), readOnly.GetInputChannels());
+        EXPECT_TRUE(copy == original);
+        c.change(copy);
+        EXPECT_FALSE(copy == original);
+        EXPECT_NE(copied.GetOutputChannels(), readOnly.GetOutputChannels());
+        // The original is the configuration it was.
+        EXPECT_EQ(original.GetActiveOutputMask(), 0x3u);
+        EXPECT_EQ(original.GetInputSize(), 2);
+        EXPECT_EQ(readOnly.GetInputChannels()->GetChannels().size(), 2u);
+        EXPECT_EQ(readOnly.GetSoloOutput(), -1);
+        EXPECT_TRUE(original.RoutingExists(0, 1));
+        EXPECT_FALSE(original.RoutingExists(1, 0));
+    }
+    // Two new configurations of one size share the default channels, and
+    // changing one changes neither the other nor the next new one.
+    AudioRoutingConfig a(0, 16);
+    AudioRoutingConfig b(0, 16);
+    EXPECT_EQ(static_cast<const AudioRoutingConfig&>(a).GetOutputChannels(),
+              static_cast<const AudioRoutingConfig&>(b).GetOutputChannels());
+    a.SetActiveOutputMask(0x1);
+    EXPECT_EQ(b.GetActiveOutputMask(), 0u);
+    EXPECT_EQ(AudioRoutingConfig(0, 16).GetActiveOutputMask(), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Documents cut from a byte stream: every encoding and split point, end tags
 // matched by name, and the bounds on size and nesting.
 #include "qemcore/XmlDocumentAssembler.h"
+#include "testing/mos/StreamShapes.h"
 
 #include <QDomDocument>
 #include <QTextCodec>
@@ -11,6 +12,8 @@ namespace {
 
 using QemCore::XmlDocumentAssembler;
 using Refusal = XmlDocumentAssembler::Refusal;
+using Width = XmlDocumentAssembler::Width;
+using qemtest::StreamEncoding;
 
 QByteArray Utf16Text(const char* text, const char* codec)
 {
@@ -35,13 +38,16 @@ TEST(XmlDocumentAssembler, CutsDocumentsAtTheEndOfTheirRootWhateverTheReadsAre)
         {"UTF-16BE without mark", Utf16Text(a.constData(), "UTF-16BE") + Utf16Text(b.constData(), "UTF-16BE"), 2},
         {"UTF-16LE without mark", Utf16Text(a.constData(), "UTF-16LE"), 1},
         {"UTF-16BE with mark", QTextCodec::codecForName("UTF-16BE")->fromUnicode(QString::fromUtf8(a)), 1},
-        {"UTF-16LE then UTF-8", Utf16Text(b.constData(), "UTF-16LE") + a, 2},
+        {"UTF-16LE, two joined", Utf16Text(b.constData(), "UTF-16LE") + Utf16Text(a.constData(), "UTF-16LE"), 2},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // Every split point, in one read and in two.
-        for (int at = 0; at <= c.bytes.size(); ++at) {
-            XmlDocumentAssembler assembler(1 << 20, 64);
+        // Every split point, in one read and in two; without and with the
+        // expected root, which the prologs lead to.
+        for (int split = 0; split < 2 * (c.bytes.size() + 1); ++split) {
+            const bool expected = split > c.bytes.size();
+            const int at = expected ? split - c.bytes.size() - 1 : split;
+            SCOPED_TRACE(std::string(c.name) + (expected ? ", root mos expected" : ""));
+            XmlDocumentAssembler assembler(1 << 20, 64, expected ? "mos" : "");
             XmlDocumentAssembler::Output documents = assembler.Append(c.bytes.left(at));
             documents += assembler.Append(c.bytes.mid(at));
             ASSERT_EQ(documents.size(), c.documents) << "split at " << at;
@@ -207,6 +213,167 @@ TEST(XmlDocumentAssembler, DocumentLeftOpenPastTheBoundGivesWayToTheNext)
     }
     EXPECT_FALSE(assembler.HasPending());
     EXPECT_EQ(out.first().size + (out.size() - 1) * heartbeat.size(), stream.size());
+}
+
+// Whatever a peer sends before its well-formed messages (the shapes of
+// testing/mos/StreamShapes.h), in UTF-8, UTF-16BE and UTF-16LE, fed a byte
+// at a time and in two reads split at every byte: every message behind the
+// shape comes out whole, and with its own last byte; what the shape makes
+// comes out as refused, before the first of them.
+TEST(XmlDocumentAssembler, ShapesBeforeWellFormedMessagesGiveWayToThem)
+{
+    const int depth = 16;
+    // A message with content, and an empty root element.
+    const QStringList forms = {
+        QStringLiteral("<mos><mosID>M</mosID><ncsID>N</ncsID><messageID>%1</messageID><heartbeat/></mos>"),
+        QStringLiteral("<mos messageID='%1'/>")};
+    const auto decode = [](const XmlDocumentAssembler::Document& d) {
+        return QTextCodec::codecForName(XmlDocumentAssembler::WidthName(d.width))->toUnicode(d.bytes);
+    };
+    for (const QString& message : forms)
+    for (const StreamEncoding encoding : {StreamEncoding::Utf8, StreamEncoding::Utf16Be, StreamEncoding::Utf16Le}) {
+        for (const qemtest::StreamShape& shape : qemtest::StreamShapes("mos", encoding, depth, message.arg(99))) {
+            SCOPED_TRACE(shape.name + " in " + qemtest::StreamEncodingName(encoding) + ", " + message.toStdString());
+            QByteArray stream;
+            QStringList texts;
+            QList<int> ends; // the stream offset after each message
+            const auto add = [&](int number) {
+                stream += shape.beforeEach + qemtest::EncodeStreamText(message.arg(number), encoding);
+                texts << message.arg(number);
+                ends << stream.size();
+                stream += shape.afterEach;
+            };
+            if (!shape.atStart)
+                add(0);
+            stream += shape.before;
+            const int first = texts.size(); // the first message behind the shape
+            for (int number = 1; number <= 3; ++number)
+                add(number);
+
+            // The documents of one run, and the stream offset each came out at
+            // (0: not known).
+            const auto check = [&](const XmlDocumentAssembler::Output& out, const QList<int>& when,
+                                   const char* how) {
+                SCOPED_TRACE(how);
+                int next = 0;
+                for (int i = 0; i < out.size(); ++i) {
+                    const XmlDocumentAssembler::Document& d = out[i];
+                    if (d.refusal != Refusal::None) {
+                        EXPECT_TRUE(d.bytes.isEmpty());
+                        EXPECT_EQ(next, first) << "a refusal between the messages, at " << i;
+                        continue;
+                    }
+                    ASSERT_LT(next, texts.size()) << "a document that is no message: " << decode(d).toStdString();
+                    EXPECT_EQ(decode(d), texts[next]);
+                    if (d.width == XmlDocumentAssembler::Width::Byte && encoding == StreamEncoding::Utf8) {
+                        EXPECT_EQ(d.bytes, texts[next].toUtf8());
+                    }
+                    if (!when.isEmpty()) {
+                        EXPECT_LE(when[i], ends[next]) << "message " << next << " came out late";
+                    }
+                    ++next;
+                }
+                EXPECT_EQ(next, texts.size());
+            };
+            {
+                XmlDocumentAssembler assembler(1 << 20, depth, "mos");
+                XmlDocumentAssembler::Output out;
+                QList<int> when;
+                for (int at = 0; at < stream.size(); ++at) {
+                    for (const XmlDocumentAssembler::Document& d : assembler.Append(stream.mid(at, 1))) {
+                        out << d;
+                        when << at + 1;
+                    }
+                }
+                check(out, when, "a byte at a time");
+                EXPECT_FALSE(assembler.HasPending());
+            }
+            for (int at = 0; at <= stream.size(); ++at) {
+                XmlDocumentAssembler assembler(1 << 20, depth, "mos");
+                XmlDocumentAssembler::Output out = assembler.Append(stream.left(at));
+                out += assembler.Append(stream.mid(at));
+                check(out, {}, ("split at " + std::to_string(at)).c_str());
+                if (::testing::Test::HasFailure())
+                    return;
+            }
+        }
+    }
+}
+
+// The first document tells the connection's width; a message in another
+// width later on is refused as such (and passed over), and the messages in
+// the connection's width behind it come out.
+TEST(XmlDocumentAssembler, AnotherWidthIsRefusedNotFollowed)
+{
+    const QByteArray heartbeat = "<mos><heartbeat/></mos>";
+    const QByteArray be = Utf16Text(heartbeat.constData(), "UTF-16BE");
+    const QByteArray le = Utf16Text(heartbeat.constData(), "UTF-16LE");
+    const struct {
+        const char* name;
+        QByteArray first;
+        QByteArray other;
+        Width connection;
+        Width refused;
+    } cases[] = {
+        {"UTF-8, then UTF-16BE", heartbeat, be, Width::Byte, Width::Utf16Be},
+        {"UTF-8, then UTF-16LE", heartbeat, le, Width::Byte, Width::Utf16Le},
+        {"UTF-16BE, then UTF-8", be, heartbeat, Width::Utf16Be, Width::Byte},
+        {"UTF-16BE, then UTF-16LE", be, le, Width::Utf16Be, Width::Utf16Le},
+        {"UTF-16LE, then UTF-8", le, heartbeat, Width::Utf16Le, Width::Byte},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XmlDocumentAssembler assembler(1 << 20, 16, "mos");
+        const XmlDocumentAssembler::Output out = assembler.Append(c.first + c.other + c.first);
+        ASSERT_EQ(out.size(), 3);
+        EXPECT_EQ(out[0].bytes, c.first);
+        EXPECT_EQ(out[1].refusal, Refusal::OtherWidth);
+        EXPECT_EQ(out[1].width, c.refused);
+        EXPECT_EQ(out[2].bytes, c.first);
+        EXPECT_EQ(assembler.ConnectionWidth(), c.connection);
+    }
+}
+
+// Bytes skipped between documents are reported once a run: not white space
+// or the document's own byte-order mark, but NUL units, a lone mark and
+// stray bytes; a run that goes on is reported once per size bound.
+TEST(XmlDocumentAssembler, SkippedBytesAreReportedOnceARun)
+{
+    const QByteArray be = Utf16Text("<mos/>", "UTF-16BE");
+    const struct {
+        const char* name;
+        QByteArray stream;
+        QList<std::int64_t> runs;
+    } cases[] = {
+        {"white space", " \r\n<mos/>\t<mos/>", {}},
+        {"a mark before each UTF-16BE document", "\xFE\xFF" + be + "\xFE\xFF" + be, {}},
+        {"a NUL unit after each document", be + QByteArray(2, '\0') + be + QByteArray(2, '\0') + be, {2, 2}},
+        {"NUL bytes and stray bytes in one run", "<mos/>" + QByteArray(3, '\0') + "junk \xFF<mos/>", {9}},
+        {"a mark of another width", "\xFE\xFF<mos/>", {2}},
+        {"two runs", "<mos/>x<mos/>y<mos/>", {1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // In two reads at every split point: the runs are the same.
+        for (int at = 0; at <= c.stream.size(); ++at) {
+            XmlDocumentAssembler assembler(1 << 20, 16, "mos");
+            assembler.Append(c.stream.left(at));
+            assembler.Append(c.stream.mid(at));
+            QList<std::int64_t> sizes;
+            for (const XmlDocumentAssembler::SkippedRun& run : assembler.TakeSkippedRuns())
+                sizes << run.size;
+            ASSERT_EQ(sizes, c.runs) << "split at " << at;
+        }
+    }
+    // Garbage that never ends is reported each time it passes the bound,
+    // and holds nothing.
+    XmlDocumentAssembler assembler(100, 16, "mos");
+    assembler.Append("<mos/>");
+    for (int i = 0; i < 10; ++i)
+        assembler.Append(QByteArray(50, 'x'));
+    EXPECT_EQ(assembler.TakeSkippedRuns().size(), 4);
+    EXPECT_LE(assembler.PendingSize(), 2);
+    EXPECT_FALSE(assembler.HasPending());
 }
 
 } // namespace

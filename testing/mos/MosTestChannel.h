@@ -7,12 +7,15 @@
 
 #include "broadcast/lib/mos/MOSChannel.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMetaObject>
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace qemtest {
@@ -46,20 +49,34 @@ public:
     QString GetServerVersion() const override { return QStringLiteral("6.0.0.0"); }
     QString GetServerName() const override { return QStringLiteral("OSTREL1"); }
     std::int32_t GetChannelNumber() const override { return 2; }
-    bc::Playlist GetSelectedPlaylist() const override { return selected; }
-    bc::Playlist GetChannelPlaylist() const override { return channelPlaylist; }
+    bc::Playlist GetSelectedPlaylist() const override
+    {
+        ++playlistCopies;
+        return selected;
+    }
+    std::int32_t GetSelectedPlaylistCount() const override { return selected.GetCount(); }
+    bc::Playlist GetChannelPlaylist() const override
+    {
+        ++playlistCopies;
+        return channelPlaylist;
+    }
+    QString GetChannelRunningOrderId() const override { return channelPlaylist.GetRunningOrderId(); }
     // Both answer through a queued call, as a channel with a worker does;
-    // while holdAnswers is set the answers wait for ReleaseAnswers.
+    // while holdAnswers is set the answers wait for ReleaseAnswers, and with
+    // answerDelayMs each flow update is answered that long after the one
+    // before it (an engine that takes that long).
     void UpdatePlaylistFlow(const bc::Playlist& playlist, FlowUpdateDone done) override
     {
-        Answer([this, playlist, done] {
-            const bool taken = flowAccepted;
-            if (taken) {
-                channelPlaylist = playlist;
-                flowUpdates << playlist;
-            }
-            done(taken, channelPlaylist, taken ? QString() : flowRefusal);
-        });
+        Answer(
+            [this, playlist, done] {
+                const bool taken = flowAccepted;
+                if (taken) {
+                    channelPlaylist = playlist;
+                    flowUpdates << playlist;
+                }
+                done(taken, channelPlaylist, taken ? QString() : flowRefusal);
+            },
+            answerDelayMs);
     }
     void GetLoadRefusal(LoadRefusalDone done) override
     {
@@ -93,6 +110,7 @@ public:
     }
     bc::Playlist GetListPlaylist(std::int32_t index) const override
     {
+        ++playlistCopies;
         if (list.isEmpty())
             return bc::Playlist(bc::Playlist::DefaultReserve, QString());
         return list[qBound(0, index, list.size() - 1)].playlist;
@@ -145,6 +163,7 @@ public:
     void SetPlaylist(const bc::Playlist& playlist) override { emit SigCoreSetPlaylist(playlist); }
 
     bool holdAnswers = false;
+    int answerDelayMs = 0;
     QList<std::function<void()>> heldAnswers;
     bool core = true;
     bool mosControl = false;
@@ -167,15 +186,24 @@ public:
     QList<QemCore::MessageDialogHelper> messages;
     QList<bool> modeCalls;
     int playlistChanges = 0;
+    // Whole playlists the device had copied out of the channel.
+    mutable int playlistCopies = 0;
 
 private:
-    void Answer(std::function<void()> answer)
+    void Answer(std::function<void()> answer, int delayMs = 0)
     {
-        if (holdAnswers)
+        if (holdAnswers) {
             heldAnswers << std::move(answer);
-        else
+        } else if (delayMs > 0) {
+            // One after the other, each delayMs after the one before.
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            mNextAnswerAt = std::max(mNextAnswerAt, now) + delayMs;
+            QTimer::singleShot(static_cast<int>(mNextAnswerAt - now), this, std::move(answer));
+        } else {
             QMetaObject::invokeMethod(this, std::move(answer), Qt::QueuedConnection);
+        }
     }
+    qint64 mNextAnswerAt = 0;
 };
 
 // A clip of a running order as the device makes it: story and item ids.

@@ -152,10 +152,17 @@ bool ClientInterfaceMOSChannel::IsPlayingBackwards() const
     return state && state->IsPlayingBackwards();
 }
 
+// Read from the published playlist, which is not copied for it.
 std::int32_t ClientInterfaceMOSChannel::GetCurrentPlaylistIndex() const
 {
-    const Playlist playlist = mClient.GetCorePlaylist();
-    return std::min(playlist.GetCurrentIndex(), playlist.GetCount() - 1);
+    const auto state = PublishedState();
+    return state ? std::min(state->playlist.GetCurrentIndex(), state->playlist.GetCount() - 1) : -1;
+}
+
+QString ClientInterfaceMOSChannel::GetChannelRunningOrderId() const
+{
+    const auto state = PublishedState();
+    return state ? state->playlist.GetRunningOrderId() : QString();
 }
 
 ClipParameter ClientInterfaceMOSChannel::GetPlayoutClip() const { return mClient.GetPlayoutClip(); }
@@ -174,6 +181,7 @@ QString ClientInterfaceMOSChannel::GetServerName() const
 
 std::int32_t ClientInterfaceMOSChannel::GetChannelNumber() const { return mClient.GetServerInfo().mChannel; }
 Playlist ClientInterfaceMOSChannel::GetSelectedPlaylist() const { return mClient.Project().mPlaylist; }
+std::int32_t ClientInterfaceMOSChannel::GetSelectedPlaylistCount() const { return mClient.Project().mPlaylist.GetCount(); }
 Playlist ClientInterfaceMOSChannel::GetChannelPlaylist() const { return mClient.GetCorePlaylist(); }
 
 // The worker scans the edit's clips on the server and has the engine load

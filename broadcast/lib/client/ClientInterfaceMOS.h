@@ -32,7 +32,9 @@ public:
     QString GetServerName() const override;
     std::int32_t GetChannelNumber() const override;
     Playlist GetSelectedPlaylist() const override;
+    std::int32_t GetSelectedPlaylistCount() const override;
     Playlist GetChannelPlaylist() const override;
+    QString GetChannelRunningOrderId() const override;
     void UpdatePlaylistFlow(const Playlist& playlist, FlowUpdateDone done) override;
     void GetLoadRefusal(LoadRefusalDone done) override;
 

@@ -344,6 +344,26 @@ public:
     bool FlowUpdateDeleteSelected(Playlist& playlist, OmekFlowUid current);
     bool FlowAdd(ClipParameter& clip, const ChannelSettings& settings);
 
+private:
+    // The engine steps of a flow update and how to take them back
+    // (OmekConnectionFlow.cpp).
+    class FlowJournal;
+    bool ExecuteQueue(Playlist& playlist, FlowCommandQueue& queue, const ChannelSettings& settings,
+                      FlowJournal* journal);
+    bool InsertFlowClip(ClipParameter& clip, ClipParameter* before, const ChannelSettings& settings,
+                        FlowJournal* journal);
+    bool DeleteFlowClip(ClipParameter& clip, FlowJournal* journal);
+    bool ReplaceFlowClip(ClipParameter& oldClip, ClipParameter& newClip, const ChannelSettings& settings,
+                         FlowJournal* journal);
+    // Takes back the steps of a refused edit, the last first; true when the
+    // engine took back every one (the running playlist then holds the uids
+    // its clips have now).
+    bool UndoJournal(FlowJournal& journal, const ChannelSettings& settings);
+    // What the engine holds by the journal, as the update's playlist.
+    Playlist HeldPlaylist(const FlowJournal& journal, const Playlist& update) const;
+
+public:
+
     // ---- Slot filling
     bool FillSlot(int slot, const std::vector<ClipParameter>& clips, const ChannelSettings& settings,
                   bool effectList = false, const SyncEffectList& effects = SyncEffectList());

@@ -4,7 +4,13 @@
 // must not be touched, drops the running flow when another playlist
 // replaces it, compares the two playlists position by position into a queue
 // of flow commands and sends the queue; on success the new playlist, now
-// carrying the engine's uids, is the running one.
+// carrying the engine's uids, is the running one. Each engine step the
+// queue takes is noted in a journal with what reverses it; when a command
+// of an edit of the running playlist is refused, the steps already taken are
+// reversed, the last first, so that the engine holds the running playlist
+// again (its clips put back get new uids). Should the engine refuse one of
+// those too, the running playlist becomes what the journal says the engine
+// holds, and the log says so.
 #include "broadcast/lib/values/ChannelSettings.h"
 #include "broadcast/lib/values/ClipParameter.h"
 #include "broadcast/lib/engine/OmekConnection.h"
@@ -13,7 +19,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <map>
 #include <set>
+#include <vector>
 
 namespace bc {
 
@@ -43,14 +52,101 @@ void LogFlow(const QString& text, const char* function)
     OMEKCONNECTION_LOG(QemCore::LogWarning, text.toUtf8().constData(), function);
 }
 
+Omek::EssenceType ItemEssence(const ClipParameter& clip)
+{
+    return static_cast<Omek::EssenceType>(clip.GetFlowMediaKind());
+}
+
 }  // namespace
+
+// The engine's flow as an update changes it, and how to reverse each step
+// taken: the items in play order (each a clip or a clip's black filler, with
+// the clip it belongs to), and the undo steps in the order they were noted.
+class OmekConnection::FlowJournal {
+public:
+    struct Item {
+        long long uid = -1;
+        bool black = false;
+        ClipParameter clip; // the clip the item plays (or follows, for a filler)
+    };
+    struct Step {
+        enum Kind { Remove, Reinsert, RestoreInOut } kind = Remove;
+        Item item;          // Remove: the item inserted; Reinsert: the item deleted
+        long long next = -1; // Reinsert: the item it stood before (-1: the end)
+        std::int64_t in = 0; // RestoreInOut: the points before
+        std::int64_t out = 0;
+    };
+
+    // whole: the update is an edit of the running playlist, which stops at
+    // the first refusal (to be taken back).
+    FlowJournal(const Playlist& running, bool whole) : mWhole(whole)
+    {
+        for (const PlaylistItem& entry : running.mItems) {
+            const ClipParameter& clip = entry.mClip;
+            if (IsValid(clip.mFlowUid))
+                mOrder.push_back(Item{clip.mFlowUid.value, false, clip});
+            if (clip.mBlackAfter && IsValid(clip.mBlackFlowUid))
+                mOrder.push_back(Item{clip.mBlackFlowUid.value, true, clip});
+        }
+    }
+
+    // An item went in before next (at the end when next is unknown).
+    void Inserted(const Item& item, long long next, bool undoable = true)
+    {
+        const auto at = Find(next);
+        mOrder.insert(at == mOrder.end() ? mOrder.end() : at, item);
+        if (undoable)
+            mSteps.push_back(Step{Step::Remove, item, -1, 0, 0});
+    }
+    // An item went out.
+    void Deleted(long long uid, bool undoable = true)
+    {
+        const auto at = Find(uid);
+        if (at == mOrder.end())
+            return;
+        const auto after = std::next(at);
+        Step step{Step::Reinsert, *at, after == mOrder.end() ? -1 : after->uid, 0, 0};
+        mOrder.erase(at);
+        if (undoable)
+            mSteps.push_back(step);
+    }
+    void Modified(long long uid, std::int64_t in, std::int64_t out)
+    {
+        Step step;
+        step.kind = Step::RestoreInOut;
+        step.item.uid = uid;
+        step.in = in;
+        step.out = out;
+        mSteps.push_back(step);
+    }
+    bool Whole() const { return mWhole; }
+    bool HasSteps() const { return !mSteps.empty(); }
+    const std::vector<Step>& Steps() const { return mSteps; }
+    const std::vector<Item>& Order() const { return mOrder; }
+    // The uid an item has now (one put back got a new one).
+    long long Now(long long uid) const
+    {
+        const auto it = mRenamed.find(uid);
+        return it == mRenamed.end() ? uid : Now(it->second);
+    }
+    void Renamed(long long from, long long to) { mRenamed[from] = to; }
+
+private:
+    std::vector<Item>::iterator Find(long long uid)
+    {
+        return std::find_if(mOrder.begin(), mOrder.end(), [uid](const Item& item) { return item.uid == uid; });
+    }
+
+    bool mWhole;
+    std::vector<Item> mOrder;
+    std::vector<Step> mSteps;
+    std::map<long long, long long> mRenamed;
+};
 
 bool OmekConnection::FlowUpdate(Playlist& playlist, const ChannelSettings& settings, OmekFlowUid current,
                                 double position, bool prepareOnly)
 {
     bool result = false;
-    bool executed = false;
-    std::vector<OmekFlowUid> failedDeletes;
     if (IsConnected() && (mSetup.mFlowMode || mSetup.mFlowMultiDevice)) {
         if (mFlowPlaylist.GetCount() == 0 && playlist.GetCount() == 0) {
             result = true;
@@ -62,32 +158,20 @@ bool OmekConnection::FlowUpdate(Playlist& playlist, const ChannelSettings& setti
             if (!prepareOnly && result) {
                 // A refused command fails the update in either flow mode:
                 // the caller learns that the engine did not take it all.
-                result = FlowUpdateExecute(playlist, queue, settings) && !mLastExecuteFailed;
-                executed = true;
+                const bool edit = playlist.GetName() == mFlowPlaylist.GetName();
+                FlowJournal journal(mFlowPlaylist, edit);
+                result = ExecuteQueue(playlist, queue, settings, &journal) && !mLastExecuteFailed;
+                // An edit of the running playlist is whole or not at all:
+                // what went to the engine is taken back. Another playlist
+                // that replaced it stays as far as it went in.
+                if (!result && journal.HasSteps() && !(edit && UndoJournal(journal, settings)))
+                    mFlowPlaylist = HeldPlaylist(journal, playlist);
             }
         }
     }
     if (prepareOnly)
         return result;
     if (!result) {
-        if (executed) {
-            // Part of the queue ran: the running copy becomes what the engine
-            // now holds, the new playlist without the clips that never got an
-            // item, and the clips whose delete was refused where they were.
-            Playlist held = playlist;
-            for (std::int32_t i = held.GetCount() - 1; i >= 0; --i)
-                if (!IsValid(held.mItems[static_cast<size_t>(i)].mClip.mFlowUid))
-                    held.RemoveItem(i);
-            for (const PlaylistItem& item : mFlowPlaylist.mItems) {
-                if (!IsValid(item.mClip.mFlowUid) || held.IndexOfUid(item.mClip.mFlowUid) >= 0)
-                    continue;
-                if (!mLastExecuteKept.contains(static_cast<long long>(item.mClip.mFlowUid.value)))
-                    continue;
-                const std::int32_t at = std::min(mFlowPlaylist.IndexOfUid(item.mClip.mFlowUid), held.GetCount());
-                held.mItems.insert(held.mItems.begin() + at, item);
-            }
-            mFlowPlaylist = held;
-        }
         playlist = mFlowPlaylist;
         return false;
     }
@@ -347,6 +431,12 @@ bool OmekConnection::FlowUpdatePrepare(Playlist& playlist, FlowCommandQueue& que
 
 bool OmekConnection::FlowUpdateExecute(Playlist& playlist, FlowCommandQueue& queue, const ChannelSettings& settings)
 {
+    return ExecuteQueue(playlist, queue, settings, nullptr);
+}
+
+bool OmekConnection::ExecuteQueue(Playlist& playlist, FlowCommandQueue& queue, const ChannelSettings& settings,
+                                  FlowJournal* journal)
+{
     mLastExecuteFailed = false;
     mLastExecuteKept.clear();
     if (!IsConnected() || !(mSetup.mFlowMode || mSetup.mFlowMultiDevice)) {
@@ -361,46 +451,68 @@ bool OmekConnection::FlowUpdateExecute(Playlist& playlist, FlowCommandQueue& que
         bool outcome = false;
         switch (command.kind) {
         case FlowCmdInsert:
-            outcome = command.newClip && FlowUpdateInsertClip(*command.newClip, command.oldClip, settings);
+            outcome = command.newClip && InsertFlowClip(*command.newClip, command.oldClip, settings, journal);
             break;
         case FlowCmdDelete:
-            outcome = command.oldClip && FlowUpdateDeleteClip(*command.oldClip);
+            outcome = command.oldClip && DeleteFlowClip(*command.oldClip, journal);
             if (!outcome && command.oldClip)
                 mLastExecuteKept.insert(static_cast<long long>(command.oldClip->mFlowUid.value));
             break;
         case FlowCmdReplace:
             outcome = command.oldClip && command.newClip &&
-                      FlowUpdateReplaceClip(*command.oldClip, *command.newClip, settings);
+                      ReplaceFlowClip(*command.oldClip, *command.newClip, settings, journal);
             if (!outcome && command.oldClip && IsValid(command.oldClip->mFlowUid))
                 mLastExecuteKept.insert(static_cast<long long>(command.oldClip->mFlowUid.value));
             break;
         case FlowCmdModify:
-            outcome = command.oldClip && command.newClip &&
-                      FlowUpdateModifyClip(*command.oldClip, *command.newClip, settings);
+            if (command.oldClip && command.newClip) {
+                // The points the engine plays the item with now, to restore.
+                const std::int64_t in = std::max<std::int32_t>(command.oldClip->mVideoInpoint, 0);
+                const std::int64_t out = OutPoint(*command.oldClip);
+                outcome = FlowUpdateModifyClip(*command.oldClip, *command.newClip, settings);
+                if (outcome && journal)
+                    journal->Modified(command.oldClip->mFlowUid.value, in, out);
+            }
             break;
         case FlowCmdRemoveBlack:
-            outcome = command.oldClip && IsConnected() &&
-                      mpOmekClient->FlowDelete(command.oldClip->mBlackFlowUid, Omek::EssenceTypeVideo);
+            if (command.oldClip && IsConnected()) {
+                const OmekFlowUid black = command.oldClip->mBlackFlowUid;
+                outcome = mpOmekClient->FlowDelete(black, Omek::EssenceTypeVideo);
+                if (outcome && journal)
+                    journal->Deleted(black.value);
+            }
             break;
         default:
             break;
         }
         result = outcome;
-        if (!outcome)
+        if (!outcome) {
             anyFailed = true;
+            // An edit stops at the first refusal: its steps so far are taken
+            // back, so nothing more is sent.
+            if (journal && journal->Whole())
+                break;
+        }
     }
     mLastExecuteFailed = anyFailed;
+    if (anyFailed && journal && journal->Whole()) {
+        queue.clear();
+        return false;
+    }
     if (ClipParameter* last = playlist.GetItem(playlist.GetCount() - 1)) {
         if (IsValid(last->mFlowUid) && last->mBlackAfter && !IsValid(last->mBlackFlowUid)) {
-            if (FlowInsertBlack(*last, OmekFlowUid(-1)))
+            if (FlowInsertBlack(*last, OmekFlowUid(-1))) {
+                if (journal)
+                    journal->Inserted(FlowJournal::Item{last->mBlackFlowUid.value, true, *last}, -1);
                 OMEKCONNECTION_LOG(QemCore::LogImportant,
                                    QStringLiteral(">> PLAYLIST INSERT: insert black [%1]")
                                        .arg(last->mFlowUid.value)
                                        .toUtf8()
                                        .constData(),
                                    "bc::OmekConnection::FlowUpdateExecute");
-            else
+            } else {
                 LogFlow(QStringLiteral("!FlowInsertBlack( p_lastclip )"), "bc::OmekConnection::FlowUpdateExecute");
+            }
         }
     }
     if (count >= 1 && playlist.GetName() != mFlowPlaylist.GetName())
@@ -411,9 +523,136 @@ bool OmekConnection::FlowUpdateExecute(Playlist& playlist, FlowCommandQueue& que
     return result;
 }
 
+bool OmekConnection::UndoJournal(FlowJournal& journal, const ChannelSettings& settings)
+{
+    const char* function = "bc::OmekConnection::FlowUpdate";
+    bool undone = true;
+    const std::vector<FlowJournal::Step> steps = journal.Steps();
+    for (auto step = steps.crbegin(); step != steps.crend(); ++step) {
+        const long long uid = journal.Now(step->item.uid);
+        bool ok = false;
+        switch (step->kind) {
+        case FlowJournal::Step::Remove:
+            ok = FlowDelete(OmekFlowUid(uid), step->item.black ? Omek::EssenceTypeVideo : ItemEssence(step->item.clip));
+            if (ok)
+                journal.Deleted(uid, false);
+            break;
+        case FlowJournal::Step::Reinsert: {
+            // Put back before the item it stood before (which may itself
+            // have been put back under a new uid).
+            ClipParameter clip = step->item.clip;
+            const OmekFlowUid next(step->next < 0 ? -1 : journal.Now(step->next));
+            if (step->item.black) {
+                clip.mBlackAfter = true;
+                ok = FlowInsertBlack(clip, next);
+                if (ok) {
+                    journal.Renamed(step->item.uid, clip.mBlackFlowUid.value);
+                    journal.Inserted(FlowJournal::Item{clip.mBlackFlowUid.value, true, clip}, next.value, false);
+                }
+            } else {
+                ok = FlowAdd(clip, settings) && FlowInsert(clip, next);
+                if (ok) {
+                    journal.Renamed(step->item.uid, clip.mFlowUid.value);
+                    journal.Inserted(FlowJournal::Item{clip.mFlowUid.value, false, clip}, next.value, false);
+                    if (!FlowErase(clip))
+                        LogFlow(QStringLiteral("!FlowErase( undo )"), function);
+                }
+            }
+            break;
+        }
+        case FlowJournal::Step::RestoreInOut:
+            ok = FlowInOut(OmekFlowUid(uid), step->in, step->out);
+            break;
+        }
+        if (!ok) {
+            undone = false;
+            LogFlow(QStringLiteral("!undo of a refused flow update: the engine refused to take back flow item %1")
+                        .arg(uid),
+                    function);
+        }
+    }
+    if (!undone)
+        return false;
+    // The running playlist again, its clips with the uids they have now.
+    for (PlaylistItem& item : mFlowPlaylist.mItems) {
+        ClipParameter& clip = item.mClip;
+        if (IsValid(clip.mFlowUid))
+            clip.mFlowUid = OmekFlowUid(journal.Now(clip.mFlowUid.value));
+        if (IsValid(clip.mBlackFlowUid))
+            clip.mBlackFlowUid = OmekFlowUid(journal.Now(clip.mBlackFlowUid.value));
+    }
+    OMEKCONNECTION_LOG(QemCore::LogWarning,
+                       QStringLiteral("the engine refused a flow update of '%1': the %2 step(s) it took are taken back")
+                           .arg(mFlowPlaylist.GetName())
+                           .arg(steps.size())
+                           .toUtf8()
+                           .constData(),
+                       function);
+    return true;
+}
+
+Playlist OmekConnection::HeldPlaylist(const FlowJournal& journal, const Playlist& update) const
+{
+    // The clips in the order the engine holds their items; a filler belongs
+    // to the clip before it. The list is the update's (its name, running
+    // order and the like).
+    Playlist held = update;
+    held.Clear();
+    const QString name = held.GetName();
+    for (const FlowJournal::Item& item : journal.Order()) {
+        if (item.black) {
+            if (ClipParameter* last = held.GetItem(held.GetCount() - 1)) {
+                last->mBlackAfter = true;
+                last->mBlackFlowUid = OmekFlowUid(item.uid);
+            }
+            continue;
+        }
+        ClipParameter clip = item.clip;
+        clip.mFlowUid = OmekFlowUid(item.uid);
+        clip.mBlackAfter = false;
+        clip.mBlackFlowUid = OmekFlowUid(-1);
+        held.AppendItem(clip, false);
+    }
+    OMEKCONNECTION_LOG(QemCore::LogError,
+                       QStringLiteral("the engine holds %1 clip(s) of '%2' after a refused flow update that could not "
+                                      "be taken back whole")
+                           .arg(held.GetCount())
+                           .arg(name)
+                           .toUtf8()
+                           .constData(),
+                       "bc::OmekConnection::FlowUpdate");
+    return held;
+}
+
 bool OmekConnection::FlowUpdateDeleteClip(ClipParameter& clip)
 {
-    if (!FlowDelete(clip)) {
+    return DeleteFlowClip(clip, nullptr);
+}
+
+bool OmekConnection::DeleteFlowClip(ClipParameter& clip, FlowJournal* journal)
+{
+    if (!IsConnected())
+        return false;
+    // The filler first, then the clip's own item (which goes even when its
+    // filler could not be deleted). With a journal the clip, one of the
+    // running list's, stays as it was: the journal tells what the engine
+    // holds.
+    bool ok = true;
+    if (clip.mBlackAfter && IsValid(clip.mBlackFlowUid)) {
+        const OmekFlowUid black = clip.mBlackFlowUid;
+        ok = FlowDelete(black, Omek::EssenceTypeVideo);
+        if (ok && journal)
+            journal->Deleted(black.value);
+        else if (ok)
+            clip.mBlackAfter = false;
+    } else if (clip.mBlackAfter && !journal) {
+        clip.mBlackAfter = false;
+    }
+    const long long uid = clip.mFlowUid.value;
+    const bool deleted = IsConnected() && FlowDelete(clip.mFlowUid, ItemEssence(clip));
+    if (deleted && journal)
+        journal->Deleted(uid);
+    if (!deleted || !ok) {
         LogFlow(QStringLiteral("!FlowDelete( rClip ) "), "bc::OmekConnection::FlowUpdateDeleteClip");
         return false;
     }
@@ -422,31 +661,40 @@ bool OmekConnection::FlowUpdateDeleteClip(ClipParameter& clip)
 
 bool OmekConnection::FlowUpdateInsertClip(ClipParameter& clip, ClipParameter* before, const ChannelSettings& settings)
 {
+    return InsertFlowClip(clip, before, settings, nullptr);
+}
+
+bool OmekConnection::InsertFlowClip(ClipParameter& clip, ClipParameter* before, const ChannelSettings& settings,
+                                    FlowJournal* journal)
+{
     const char* function = "bc::OmekConnection::FlowUpdateInsertClip";
     const OmekFlowUid next = before ? before->mFlowUid : OmekFlowUid(-1);
     if (!FlowAdd(clip, settings)) {
         LogFlow(QStringLiteral("!FlowAdd( rInsertClip )"), function);
         return false;
     }
-    if (!IsValid(next)) {
-        if (!FlowInsert(clip, OmekFlowUid(-1))) {
-            LogFlow(QStringLiteral("!FlowInsert( rInsertClip )"), function);
-            return false;
-        }
-        if (!FlowInsertBlack(clip, OmekFlowUid(-1))) {
-            LogFlow(QStringLiteral("!FlowInsertBlack( rInsertClip )"), function);
-            return false;
-        }
-    } else {
-        if (!FlowInsert(clip, next)) {
-            LogFlow(QStringLiteral("!FlowInsert( rInsertClip, %1 )").arg(next.value), function);
-            return false;
-        }
-        if (!FlowInsertBlack(clip, next)) {
-            LogFlow(QStringLiteral("!FlowInsertBlack( rInsertClip, %1 )").arg(next.value), function);
-            return false;
-        }
+    if (!FlowInsert(clip, next)) {
+        LogFlow(IsValid(next) ? QStringLiteral("!FlowInsert( rInsertClip, %1 )").arg(next.value)
+                              : QStringLiteral("!FlowInsert( rInsertClip )"),
+                function);
+        // The registration is given back; the clip never went in.
+        if (journal && journal->Whole() && !FlowErase(clip))
+            LogFlow(QStringLiteral("!FlowErase( rInsertClip )"), function);
+        return false;
     }
+    if (journal)
+        journal->Inserted(FlowJournal::Item{clip.mFlowUid.value, false, clip}, next.value);
+    const OmekFlowUid blackBefore = clip.mBlackFlowUid;
+    if (!FlowInsertBlack(clip, next)) {
+        LogFlow(IsValid(next) ? QStringLiteral("!FlowInsertBlack( rInsertClip, %1 )").arg(next.value)
+                              : QStringLiteral("!FlowInsertBlack( rInsertClip )"),
+                function);
+        if (journal && journal->Whole() && !FlowErase(clip))
+            LogFlow(QStringLiteral("!FlowErase( rInsertClip )"), function);
+        return false;
+    }
+    if (journal && clip.mBlackAfter && IsValid(clip.mBlackFlowUid) && clip.mBlackFlowUid != blackBefore)
+        journal->Inserted(FlowJournal::Item{clip.mBlackFlowUid.value, true, clip}, next.value);
     if (!FlowErase(clip)) {
         LogFlow(QStringLiteral("!FlowErase( rInsertClip )"), function);
         return false;
@@ -457,13 +705,19 @@ bool OmekConnection::FlowUpdateInsertClip(ClipParameter& clip, ClipParameter* be
 bool OmekConnection::FlowUpdateReplaceClip(ClipParameter& oldClip, ClipParameter& newClip,
                                            const ChannelSettings& settings)
 {
-    const bool inserted = FlowUpdateInsertClip(newClip, &oldClip, settings);
-    if (!inserted && mSetup.mFlowMultiDevice)
+    return ReplaceFlowClip(oldClip, newClip, settings, nullptr);
+}
+
+bool OmekConnection::ReplaceFlowClip(ClipParameter& oldClip, ClipParameter& newClip, const ChannelSettings& settings,
+                                     FlowJournal* journal)
+{
+    const bool inserted = InsertFlowClip(newClip, &oldClip, settings, journal);
+    // An edit stops at the first refusal; otherwise the old clip goes all
+    // the same, as it always did.
+    if (!inserted && (mSetup.mFlowMultiDevice || (journal && journal->Whole())))
         return false;
-    if (!FlowDelete(oldClip)) {
-        LogFlow(QStringLiteral("!FlowDelete( rClip ) "), "bc::OmekConnection::FlowUpdateDeleteClip");
+    if (!DeleteFlowClip(oldClip, journal))
         return false;
-    }
     return inserted;
 }
 

@@ -56,10 +56,15 @@ public:
     // and the channel number.
     virtual QString GetServerName() const = 0;
     virtual std::int32_t GetChannelNumber() const = 0;
-    // A copy of the channel client's selected playlist.
+    // A copy of the channel client's selected playlist, and its number of
+    // clips (without a copy).
     virtual Playlist GetSelectedPlaylist() const = 0;
+    virtual std::int32_t GetSelectedPlaylistCount() const = 0;
     // A copy of the playlist the core holds; an empty playlist without one.
     virtual Playlist GetChannelPlaylist() const = 0;
+    // The running-order id of the playlist the core holds (without a copy
+    // of it); empty without a core.
+    virtual QString GetChannelRunningOrderId() const = 0;
 
     // ---- Answers that take the engine. Neither call waits: done runs once,
     // later, in this object's thread (a queued call), after everything the

@@ -27,6 +27,7 @@ MOSConnectionSocket::MOSConnectionSocket()
     connect(mLowerServer, &QTcpServer::newConnection, this, &MOSConnectionSocket::SlotServerLPAcceptConnection);
     connect(mNcsClient, &QTcpSocket::readyRead, this, &MOSConnectionSocket::SlotClientUPReadBytes);
     connect(mNcsClient, &QAbstractSocket::errorOccurred, this, &MOSConnectionSocket::SlotClientUPHandleError);
+    connect(mNcsClient, &QAbstractSocket::connected, this, &MOSConnectionSocket::SigMOSClientConnected);
 }
 
 MOSConnectionSocket::~MOSConnectionSocket()
@@ -49,19 +50,8 @@ bool MOSConnectionSocket::Start(const QHostAddress& localAddress, std::int32_t u
     folder += QStringLiteral("/log");
     if (!QDir(folder).exists())
         QDir().mkpath(folder);
-    if (mLogFile.isOpen()) {
-        mLogStream.setDevice(nullptr);
-        mLogFile.close();
-    }
-    mLogFile.setFileName(folder + QStringLiteral("/MOS-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")) +
-                         QStringLiteral(".log"));
-    if (mLogFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        mLogStream.setDevice(&mLogFile);
-    else
-        bc::MOSLog(
-            QemCore::LogWarning,
-            QStringLiteral("The MOS log '%1' cannot be opened: %2").arg(mLogFile.fileName(), mLogFile.errorString()));
+    OpenLog(folder + QStringLiteral("/MOS-") +
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")) + QStringLiteral(".log"));
 
     mLocalAddress = localAddress;
     mUpperPort = upperPort;
@@ -121,14 +111,44 @@ bool MOSConnectionSocket::Stop()
     return true;
 }
 
+void MOSConnectionSocket::OpenLog(const QString& name)
+{
+    if (mLogFile.isOpen()) {
+        mLogStream.setDevice(nullptr);
+        mLogFile.close();
+    }
+    mLogFile.setFileName(name);
+    if (mLogFile.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        mLogStream.setDevice(&mLogFile);
+    else
+        bc::MOSLog(
+            QemCore::LogWarning,
+            QStringLiteral("The MOS log '%1' cannot be opened: %2").arg(mLogFile.fileName(), mLogFile.errorString()));
+}
+
 void MOSConnectionSocket::Log(const QString& tag, const QString& text)
 {
     if (!mLogFile.isOpen())
         return;
     mLogStream << tag << " - " << QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz")) << '\n'
-               << QString(60, QLatin1Char('-')) << '\n'
-               << text << "\n\n\n";
+               << QString(60, QLatin1Char('-')) << '\n';
+    if (text.size() > kMaxLogText)
+        mLogStream << QStringRef(&text, 0, kMaxLogText) << "\n[... " << text.size() - kMaxLogText
+                   << " more characters not logged]";
+    else
+        mLogStream << text;
+    mLogStream << "\n\n\n";
     mLogStream.flush();
+    if (mLogFile.pos() < kMaxLogFileSize)
+        return;
+    // Full: the entries so far go to "<name>.1", and the log goes on anew.
+    const QString name = mLogFile.fileName();
+    mLogStream.setDevice(nullptr);
+    mLogFile.close();
+    QFile::remove(name + QStringLiteral(".1"));
+    QFile::rename(name, name + QStringLiteral(".1"));
+    OpenLog(name);
+    Log(QStringLiteral("MOSLOG"), QStringLiteral("The log goes on from %1.1, which holds the entries before.").arg(name));
 }
 
 bool MOSConnectionSocket::IsListening() const
@@ -226,6 +246,7 @@ void MOSConnectionSocket::Accept(Port port)
                 QStringLiteral("Connection to ") + target + QStringLiteral(" not allowed."));
             continue;
         }
+        ++mClientConnectionId;
         mNcsClient->connectToHost(mNcsAddress, static_cast<quint16>(mNcsUpperPort), QIODevice::ReadWrite);
         Log(QStringLiteral("CLIUPTCP"), QStringLiteral("Connection to ") + target);
     }
@@ -241,25 +262,37 @@ void MOSConnectionSocket::SlotServerLPReadBytes()
     ReadServed(Port::Lower);
 }
 
-bool MOSConnectionSocket::ReadDocument(const QemCore::XmlDocumentAssembler::Document& piece, QDomDocument& document,
+bool MOSConnectionSocket::ReadDocument(const QemCore::XmlDocumentAssembler::Document& piece,
+                                       const QemCore::XmlDocumentAssembler& assembler, QDomDocument& document,
                                        QString& reason)
 {
-    using Refusal = QemCore::XmlDocumentAssembler::Refusal;
-    if (piece.refusal == Refusal::TooLarge) {
+    using Assembler = QemCore::XmlDocumentAssembler;
+    using Refusal = Assembler::Refusal;
+    switch (piece.refusal) {
+    case Refusal::TooLarge:
         reason = QStringLiteral("Message of %1 bytes dropped: longer than %2 bytes.").arg(piece.size).arg(kMaxDocumentSize);
         return false;
-    }
-    if (piece.refusal == Refusal::Malformed) {
-        reason = QStringLiteral("Message of %1 bytes is not well-formed XML: a '<' inside a tag or right after '<', "
-                                "or a comment that never ends.")
+    case Refusal::Malformed:
+        reason = QStringLiteral("Message of %1 bytes is not well-formed XML: a '<' inside a tag, right after '<' or "
+                                "before no name, or a comment that never ends.")
                      .arg(piece.size);
         return false;
-    }
-    if (piece.refusal == Refusal::TooDeep) {
+    case Refusal::TooDeep:
         reason = QStringLiteral("Message of %1 bytes dropped: elements nested deeper than %2 levels.")
                      .arg(piece.size)
                      .arg(kMaxDocumentDepth);
         return false;
+    case Refusal::Unclosed:
+        reason = QStringLiteral("Message of %1 bytes dropped: the next message began before it was closed.")
+                     .arg(piece.size);
+        return false;
+    case Refusal::OtherWidth:
+        reason = QStringLiteral("Message in %1 refused: this connection sends %2.")
+                     .arg(QLatin1String(Assembler::WidthName(piece.width)),
+                          QLatin1String(Assembler::WidthName(assembler.ConnectionWidth())));
+        return false;
+    case Refusal::None:
+        break;
     }
     // The assembler counted the depth of the bytes; the bounded read also
     // sees what entities of a document type declaration would expand to.
@@ -288,10 +321,12 @@ void MOSConnectionSocket::ReadServed(Port port)
     // Documents and refusals in the order they arrived: a refused message is
     // answered before the one behind it.
     const QemCore::XmlDocumentAssembler::Output out = pending.Append(connection->readAll());
+    LogSkipped(pending, errorTag, (upper ? QStringLiteral("upper") : QStringLiteral("lower")) +
+                                      QStringLiteral(" port, from ") + sender);
     for (const QemCore::XmlDocumentAssembler::Document& piece : out) {
         QDomDocument document;
         QString reason;
-        if (!ReadDocument(piece, document, reason)) {
+        if (!ReadDocument(piece, pending, document, reason)) {
             Log(errorTag, piece.bytes.isEmpty() ? reason : reason + QLatin1Char('\n') + bc::MOSDecodeText(piece.bytes));
             bc::MOSLog(QemCore::LogError, QStringLiteral("MOS ") +
                                               (upper ? QStringLiteral("upper") : QStringLiteral("lower")) +
@@ -302,6 +337,7 @@ void MOSConnectionSocket::ReadServed(Port port)
             Log(inTag, document.toString(1));
             if (document.documentElement().tagName() != QLatin1String("mos"))
                 continue;
+            mDeliveredSize = piece.size;
             if (upper)
                 emit SigMOSServerReceiveRequest(document);
             else
@@ -318,12 +354,14 @@ void MOSConnectionSocket::ReadServed(Port port)
 void MOSConnectionSocket::SlotClientUPReadBytes()
 {
     const QString sender = Address(mNcsClient->peerAddress()) + QLatin1Char(':') + QString::number(mNcsClient->peerPort());
-    for (const QemCore::XmlDocumentAssembler::Document& piece : mClientPending.Append(mNcsClient->readAll())) {
+    const QemCore::XmlDocumentAssembler::Output out = mClientPending.Append(mNcsClient->readAll());
+    LogSkipped(mClientPending, QStringLiteral("CLIUPERR"), QStringLiteral("client connection, from ") + sender);
+    for (const QemCore::XmlDocumentAssembler::Document& piece : out) {
         if (!piece.bytes.isEmpty())
             Log(QStringLiteral("CLIUPIN"), bc::MOSDecodeText(piece.bytes));
         QDomDocument document;
         QString reason;
-        if (!ReadDocument(piece, document, reason)) {
+        if (!ReadDocument(piece, mClientPending, document, reason)) {
             Log(QStringLiteral("CLIUPERR"), reason);
             bc::MOSLog(QemCore::LogError,
                        QStringLiteral("MOS client connection, message from ") + sender + QStringLiteral(" refused: ") + reason);
@@ -331,6 +369,19 @@ void MOSConnectionSocket::SlotClientUPReadBytes()
         }
         if (document.documentElement().tagName() == QLatin1String("mos"))
             emit SigMOSClientReceiveResponse(document);
+    }
+}
+
+void MOSConnectionSocket::LogSkipped(QemCore::XmlDocumentAssembler& assembler, const QString& errorTag,
+                                     const QString& where)
+{
+    for (const QemCore::XmlDocumentAssembler::SkippedRun& run : assembler.TakeSkippedRuns()) {
+        const QString text = QStringLiteral("%1 bytes before the next message skipped (NUL, byte-order mark or no "
+                                            "XML; first bytes %2).")
+                                 .arg(run.size)
+                                 .arg(QString::fromLatin1(run.head.toHex(' ')));
+        Log(errorTag, text);
+        bc::MOSLog(QemCore::LogNotice, QStringLiteral("MOS ") + where + QStringLiteral(": ") + text);
     }
 }
 

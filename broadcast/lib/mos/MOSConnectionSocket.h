@@ -18,9 +18,16 @@
 //   answered through SlotMOSServerSendLowerResponse.
 //
 // A document is taken within bounds of size and nesting, checked before any
-// DOM is built of it; one that is refused, too large, too deep or not well
-// formed, is logged with its sender and reported (SigMOSServerReceiveFault),
-// and the documents behind it are served as usual.
+// DOM is built of it; one that is refused, too large, too deep, not well
+// formed, not closed before the next message began or in another character
+// width than the connection's, is logged with its sender and reported
+// (SigMOSServerReceiveFault), and the documents behind it are served as
+// usual. A "mos" start tag ends whatever message is still open, and bytes
+// before a message that are no XML are skipped (one log line a run).
+//
+// The MOS log holds each entry's text up to kMaxLogText characters, and a
+// file up to kMaxLogFileSize bytes: then it is moved to "<name>.1" (which it
+// replaces) and the log goes on in a new file of the same name.
 //
 // Only the configured NCS address is served: a connection from any other
 // address, and every connection while no NCS address is configured, is
@@ -57,6 +64,10 @@ public:
     // mosExternalMetadata, mosPayload and the payload's own few); 128 leaves
     // room and keeps QDom's recursive walks shallow.
     static constexpr int kMaxDocumentDepth = 128;
+    // The MOS log: characters of one entry's text (a running order of 20
+    // stories fits), and bytes of a file before it is rotated.
+    static constexpr int kMaxLogText = 64 * 1024;
+    static constexpr qint64 kMaxLogFileSize = 16 * 1024 * 1024;
 
     MOSConnectionSocket();
     ~MOSConnectionSocket() override;
@@ -75,8 +86,14 @@ public:
     // The NCS connection served on the upper port: a number no other
     // connection of any transport in the process had; 0 while none is.
     quint64 GetUpperConnectionId() const { return mUpperConnection ? mUpperConnectionId : 0; }
+    // The client connection to the NCS: a number that changes with every
+    // connection the transport begins; what is sent goes on the current one.
+    quint64 GetClientConnectionId() const { return mClientConnectionId; }
     // The path of the open (or last) MOS log file.
     QString GetLogFileName() const { return mLogFile.fileName(); }
+    // The size on the wire of the document being handed up (during a
+    // signal's emission).
+    std::int64_t GetDeliveredSize() const { return mDeliveredSize; }
     // The ports the servers listen on (the configured ones, or the ones the
     // system chose for port 0); 0 while not listening.
     quint16 GetUpperServerPort() const;
@@ -89,6 +106,10 @@ signals:
     // A message on the upper (lower false) or lower port that could not be
     // taken: not well-formed, longer or deeper than the transport takes.
     void SigMOSServerReceiveFault(bool lower, const QString& reason);
+    // The client connection to the NCS stands anew (a new NCS connection to
+    // the upper port made it): what was sent on the one before it may not
+    // have arrived.
+    void SigMOSClientConnected();
 
 public slots:
     void SlotMOSServerSendResponse(QString& rText, QString& rEncoding);
@@ -118,8 +139,13 @@ private:
     void ReadServed(Port port);
     // The document of one piece the assembler handed out; false with the
     // reason (for the log and the refusal) when it cannot be taken.
-    static bool ReadDocument(const QemCore::XmlDocumentAssembler::Document& piece, QDomDocument& document,
-                             QString& reason);
+    static bool ReadDocument(const QemCore::XmlDocumentAssembler::Document& piece,
+                             const QemCore::XmlDocumentAssembler& assembler, QDomDocument& document, QString& reason);
+    // One log line (MOS log and program log) per run of bytes the assembler
+    // skipped.
+    void LogSkipped(QemCore::XmlDocumentAssembler& assembler, const QString& errorTag, const QString& where);
+    // Opens the log file of that name anew (replacing it).
+    void OpenLog(const QString& name);
     void HandleServedError(Port port, QAbstractSocket::SocketError error);
     // Logs, encodes and writes the text (not written without a connection).
     void Send(QTcpSocket* connection, const QString& tag, const QString& errorTag, QString& text,
@@ -130,11 +156,13 @@ private:
     QTcpSocket* mNcsClient;
     QTcpSocket* mUpperConnection = nullptr;
     quint64 mUpperConnectionId = 0;
+    quint64 mClientConnectionId = 0;
     QTcpServer* mLowerServer;
     QTcpSocket* mLowerConnection = nullptr;
-    QemCore::XmlDocumentAssembler mUpperPending{kMaxDocumentSize, kMaxDocumentDepth};
-    QemCore::XmlDocumentAssembler mLowerPending{kMaxDocumentSize, kMaxDocumentDepth};
-    QemCore::XmlDocumentAssembler mClientPending{kMaxDocumentSize, kMaxDocumentDepth};
+    QemCore::XmlDocumentAssembler mUpperPending{kMaxDocumentSize, kMaxDocumentDepth, QStringLiteral("mos")};
+    QemCore::XmlDocumentAssembler mLowerPending{kMaxDocumentSize, kMaxDocumentDepth, QStringLiteral("mos")};
+    QemCore::XmlDocumentAssembler mClientPending{kMaxDocumentSize, kMaxDocumentDepth, QStringLiteral("mos")};
+    std::int64_t mDeliveredSize = 0;
     QHostAddress mLocalAddress;
     std::int32_t mUpperPort = 0;
     std::int32_t mLowerPort = 0;

@@ -133,7 +133,7 @@ std::int32_t MOSInterface::IndexOfItem(const Playlist& playlist, const QString& 
 
 bool MOSInterface::TouchesPlayingClip(const Playlist& playlist, const QList<std::int32_t>& indices) const
 {
-    if (!mChannel || !mChannel->IsRunning() || !IsOnAir(playlist.GetRunningOrderId(), mChannel->GetChannelPlaylist()))
+    if (!mChannel || !mChannel->IsRunning() || !IsOnAir(playlist.GetRunningOrderId()))
         return false;
     return indices.contains(mChannel->GetCurrentPlaylistIndex());
 }
@@ -147,7 +147,7 @@ void MOSInterface::HandleRoElementAction(const QDomElement& command, const Answe
         return answer(roId, kStatusUndefined);
     if (roId.isEmpty() || mChannel->FindRunningOrder(roId) < 0)
         return answer(roId, MOSInterface::kStatusNotFound);
-    if (!IsOnAir(roId, mChannel->GetChannelPlaylist()))
+    if (!IsOnAir(roId))
         return EditRunningOrder(command, roId, false, answer);
     // A running order the engine did not take whole at its load is not on
     // air: the channel's copy lacks what the engine refused, and the stored
@@ -180,9 +180,8 @@ void MOSInterface::EditRunningOrder(const QDomElement& command, const QString& r
     // The running order on air is edited as the channel holds it: its clips
     // carry the engine's flow items, so that the engine's flow is changed in
     // place and the clip on air is known.
-    const Playlist loaded = mChannel->GetChannelPlaylist();
-    onAir = onAir && IsOnAir(roId, loaded);
-    Playlist work = onAir ? loaded : mChannel->GetListPlaylist(index);
+    onAir = onAir && IsOnAir(roId);
+    Playlist work = onAir ? mChannel->GetChannelPlaylist() : mChannel->GetListPlaylist(index);
 
     const QString kind = source.firstChildElement().tagName();
     QString status = kStatusUndefined;
@@ -240,16 +239,72 @@ void MOSInterface::EditRunningOrder(const QDomElement& command, const QString& r
     if (!mChannel->HasCore())
         return refuse(QString());
     // The engine first: the edit stands only when it took it, and the
-    // stored entry then becomes what the channel holds.
+    // stored entry then becomes what the channel holds. A refused edit is
+    // undone on the engine; should the channel hold anything else than the
+    // stored running order afterwards, it is loaded again from it.
     const QPointer<MOSInterface> self(this);
-    mChannel->UpdatePlaylistFlow(work, [self, store, refuse](bool taken, const Playlist& held, const QString& reason) {
+    mChannel->UpdatePlaylistFlow(work, [self, roId, store, refuse](bool taken, const Playlist& held,
+                                                                    const QString& reason) {
         if (!self || !self->mChannel)
             return;
         if (taken)
-            store(held);
-        else
-            refuse(reason);
+            return store(held);
+        self->ReloadUnlessStored(roId, held);
+        refuse(reason);
     });
+}
+
+namespace {
+
+// The same clips of a running order, in the same order, as the device
+// makes them of MOS items (the engine's flow items and the channel's play
+// state aside).
+bool SameRunningOrder(const Playlist& a, const Playlist& b)
+{
+    if (a.GetCount() != b.GetCount())
+        return false;
+    for (std::int32_t i = 0; i < a.GetCount(); ++i) {
+        const ClipParameter& x = *a.GetItem(i);
+        const ClipParameter& y = *b.GetItem(i);
+        if (x.mMosStoryId != y.mMosStoryId || x.mMosItemId != y.mMosItemId || x.mMosObjId != y.mMosObjId ||
+            x.mVideoNames != y.mVideoNames || x.mVideoInpoint != y.mVideoInpoint ||
+            x.mVideoOutpoint != y.mVideoOutpoint)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void MOSInterface::ReloadUnlessStored(const QString& roId, const Playlist& held)
+{
+    const std::int32_t index = mChannel->FindRunningOrder(roId);
+    if (index < 0 || !IsOnAir(roId))
+        return;
+    const Playlist stored = mChannel->GetListPlaylist(index);
+    if (SameRunningOrder(held, stored))
+        return;
+    // The engine refused the undo too: the stored running order goes to the
+    // channel again. Its clips that the engine still holds keep their flow
+    // items, so that the engine changes only the others.
+    Playlist reload = stored;
+    for (std::int32_t i = 0; i < reload.GetCount(); ++i) {
+        ClipParameter* clip = reload.GetItem(i);
+        for (std::int32_t j = 0; j < held.GetCount(); ++j) {
+            const ClipParameter* kept = held.GetItem(j);
+            if (kept->mMosStoryId == clip->mMosStoryId && kept->mMosItemId == clip->mMosItemId) {
+                clip->mFlowUid = kept->mFlowUid;
+                clip->mBlackAfter = kept->mBlackAfter;
+                clip->mBlackFlowUid = kept->mBlackFlowUid;
+                break;
+            }
+        }
+    }
+    MOSLog(QemCore::LogError, QStringLiteral("MOS running order '%1': the engine refused the undo of a refused edit "
+                                             "on air too; the channel holds %2 clips and is loaded again from the "
+                                             "stored running order (%3 clips).")
+                                  .arg(roId, QString::number(held.GetCount()), QString::number(stored.GetCount())));
+    mChannel->SetPlaylist(reload);
 }
 
 QString MOSInterface::InsertStories(Playlist& playlist, const QDomElement& parent, const QString& targetStoryId)

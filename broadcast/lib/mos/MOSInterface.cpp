@@ -18,6 +18,8 @@ const QString MOSInterface::kStatusNotFound = QStringLiteral("Running order not 
 const QString MOSInterface::kStatusUnsupported = QStringLiteral("Unsupported command.");
 const QString MOSInterface::kStatusOutOfRange =
     QStringLiteral("A string is too long or another value is out of range.");
+const QString MOSInterface::kStatusBusy =
+    QStringLiteral("Device is busy: too many requests wait for an earlier answer. Command cannot be executed.");
 
 namespace {
 
@@ -27,19 +29,6 @@ const char kManufacturer[] = "QEM";
 QDomElement MosElement(const QDomDocument& document)
 {
     return document.firstChildElement(QStringLiteral("mos"));
-}
-
-// Sets the text of the envelope's element of that tag (no text node for a
-// null text, as the envelope is built).
-void SetEnvelopeText(const QDomDocument& message, const QString& tag, const QString& text)
-{
-    QDomElement element = MosElement(message).firstChildElement(tag);
-    if (element.isNull())
-        return;
-    while (element.hasChildNodes())
-        element.removeChild(element.firstChild());
-    if (!text.isNull())
-        element.appendChild(element.ownerDocument().createTextNode(text));
 }
 
 } // namespace
@@ -89,6 +78,8 @@ bool MOSInterface::Connect(const QString& localAddress, std::int32_t& upperPort,
                 &MOSInterface::SlotMOSServerReceiveLowerRequest);
         connect(mTransport.get(), &MOSConnectionSocket::SigMOSServerReceiveFault, this,
                 &MOSInterface::SlotMOSServerReceiveFault);
+        connect(mTransport.get(), &MOSConnectionSocket::SigMOSClientConnected, this,
+                &MOSInterface::SlotMOSClientConnected);
         return true;
     }
     MOSLog(QemCore::LogError, QStringLiteral("The MOS transport cannot listen on %1 (ports %2 and %3): MOS control "
@@ -110,6 +101,7 @@ bool MOSInterface::Disconnect()
 {
     // The requests of the connection that closes are not answered.
     mWaiting.clear();
+    mWaitingBytes = 0;
     if (!mTransport)
         return false;
     disconnect(mTransport.get(), nullptr, this, nullptr);
@@ -238,33 +230,36 @@ bool MOSInterface::AddListMachInfo(QDomDocument& reply) const
     return true;
 }
 
-bool MOSInterface::AddStoryStatus(QDomDocument& message, const QString& roId, const QString& storyId,
-                                  const QString& status) const
+void MOSInterface::AppendElementStatus(QDomDocument& message, bool item, const QString& roId, const QString& storyId,
+                                       const QString& itemId, const QString& objId, const QString& status,
+                                       const QString& time) const
 {
     QDomElement stat = MOSAppendText(MosElement(message), QStringLiteral("roElementStat"), QString());
-    stat.setAttribute(QStringLiteral("element"), QStringLiteral("STORY"));
+    stat.setAttribute(QStringLiteral("element"), item ? QStringLiteral("ITEM") : QStringLiteral("STORY"));
     MOSAppendText(stat, QStringLiteral("roID"), roId);
     MOSAppendText(stat, QStringLiteral("storyID"), storyId);
+    if (item) {
+        MOSAppendText(stat, QStringLiteral("itemID"), itemId);
+        MOSAppendText(stat, QStringLiteral("objID"), objId);
+    }
     MOSAppendText(stat, QStringLiteral("itemChannel"),
                   QStringLiteral("CH%1").arg(mChannel ? mChannel->GetChannelNumber() : 0));
     MOSAppendText(stat, QStringLiteral("status"), status);
-    MOSAppendText(stat, QStringLiteral("time"), ToMosTime(QDateTime::currentDateTime()));
+    MOSAppendText(stat, QStringLiteral("time"), time);
+}
+
+bool MOSInterface::AddStoryStatus(QDomDocument& message, const QString& roId, const QString& storyId,
+                                  const QString& status) const
+{
+    AppendElementStatus(message, false, roId, storyId, QString(), QString(), status,
+                        ToMosTime(QDateTime::currentDateTime()));
     return true;
 }
 
 bool MOSInterface::AddItemStatus(QDomDocument& message, const QString& roId, const QString& storyId,
                                  const QString& itemId, const QString& objId, const QString& status) const
 {
-    QDomElement stat = MOSAppendText(MosElement(message), QStringLiteral("roElementStat"), QString());
-    stat.setAttribute(QStringLiteral("element"), QStringLiteral("ITEM"));
-    MOSAppendText(stat, QStringLiteral("roID"), roId);
-    MOSAppendText(stat, QStringLiteral("storyID"), storyId);
-    MOSAppendText(stat, QStringLiteral("itemID"), itemId);
-    MOSAppendText(stat, QStringLiteral("objID"), objId);
-    MOSAppendText(stat, QStringLiteral("itemChannel"),
-                  QStringLiteral("CH%1").arg(mChannel ? mChannel->GetChannelNumber() : 0));
-    MOSAppendText(stat, QStringLiteral("status"), status);
-    MOSAppendText(stat, QStringLiteral("time"), ToMosTime(QDateTime::currentDateTime()));
+    AppendElementStatus(message, true, roId, storyId, itemId, objId, status, ToMosTime(QDateTime::currentDateTime()));
     return true;
 }
 
@@ -276,16 +271,9 @@ QString MOSInterface::ToMosTime(const QDateTime& dateTime)
 void MOSInterface::ReportElementStatus(const QString& roId, const QString& storyId, const QString& itemId,
                                        const QString& objId, const QString& status)
 {
-    const bool storyFirst = status == QLatin1String("PLAY");
-    QDomDocument story;
-    CreateRequestEnvelope(story, mNcsId, QString());
-    AddStoryStatus(story, roId, storyId, status);
-    QDomDocument item;
-    CreateRequestEnvelope(item, mNcsId, QString());
-    AddItemStatus(item, roId, storyId, itemId, objId, status);
-    StatusReport report{status, storyId, {}};
-    report.messages << (storyFirst ? story : item) << (storyFirst ? item : story);
-    mReports.append(report);
+    mReports.append(StatusReport{status, roId, storyId, itemId, objId, ToMosTime(QDateTime::currentDateTime()), 0});
+    if (mReports.size() > kMaxQueuedReports)
+        DropOldestReport();
 
     if (mReadyToSend) {
         SendNextQueuedReport();
@@ -353,24 +341,71 @@ void MOSInterface::SlotMOSClientReceiveResponse(QDomDocument& rMessageDom)
     }
     mReadyToSend = true;
     mWaitingMessageId.clear();
-    if (mReports.first().messages.isEmpty())
+    if (mReports.first().sent >= 2)
         mReports.removeFirst();
     SendNextQueuedReport();
+}
+
+void MOSInterface::SlotMOSClientConnected()
+{
+    // A message sent while this connection was being made went on it.
+    if (mReadyToSend || mReports.isEmpty() || mWaitingMessageId.isEmpty() || !mTransport ||
+        mWaitingConnection == mTransport->GetClientConnectionId())
+        return;
+    // What waited for the old connection's acknowledgement may never have
+    // reached the NCS: sent again, numbered anew, and the rest follow.
+    StatusReport& waiting = mReports.first();
+    MOSLog(QemCore::LogNotice, QStringLiteral("The NCS connected again while message %1 of the status report '%2' "
+                                              "for %3 waited for its acknowledgement: it is sent again, and the %4 "
+                                              "report(s) behind it follow.")
+                                   .arg(mWaitingMessageId, waiting.status, waiting.storyId,
+                                        QString::number(mReports.size() - 1)));
+    --waiting.sent;
+    mReadyToSend = true;
+    mWaitingMessageId.clear();
+    SendNextQueuedReport();
+}
+
+void MOSInterface::DropOldestReport()
+{
+    // The first report's message may wait for its acknowledgement: it stays.
+    const int oldest = !mReadyToSend && !mWaitingMessageId.isEmpty() ? 1 : 0;
+    if (oldest >= mReports.size())
+        return;
+    const StatusReport dropped = mReports.takeAt(oldest);
+    if (mDroppedReports++ == 0)
+        MOSLog(QemCore::LogWarning,
+               QStringLiteral("More than %1 status reports wait for the NCS's acknowledgement: the oldest are dropped "
+                              "(first '%2' for %3), the others are kept in their order.")
+                   .arg(QString::number(kMaxQueuedReports), dropped.status, dropped.storyId));
 }
 
 void MOSInterface::SendNextQueuedReport()
 {
     if (!mReadyToSend)
         return;
-    while (!mReports.isEmpty() && mReports.first().messages.isEmpty())
+    while (!mReports.isEmpty() && mReports.first().sent >= 2)
         mReports.removeFirst();
     if (mReports.isEmpty())
         return;
-    QDomDocument message = mReports.first().messages.takeFirst();
+    if (mDroppedReports > 0) {
+        MOSLog(QemCore::LogWarning, QStringLiteral("%1 status report(s) were dropped while the NCS did not "
+                                                   "acknowledge.")
+                                        .arg(mDroppedReports));
+        mDroppedReports = 0;
+    }
+    StatusReport& report = mReports.first();
+    // "PLAY" tells the story first, any other status the item.
+    const bool storyFirst = report.status == QLatin1String("PLAY");
+    const bool item = (report.sent == 0) != storyFirst;
     mWaitingMessageId = QString::number(mLastMessageId + 1);
-    SetEnvelopeText(message, QStringLiteral("ncsID"), mNcsId);
-    SetEnvelopeText(message, QStringLiteral("messageID"), mWaitingMessageId);
+    QDomDocument message;
+    CreateRequestEnvelope(message, mNcsId, mWaitingMessageId);
+    AppendElementStatus(message, item, report.roId, report.storyId, report.itemId, report.objId, report.status,
+                        report.time);
+    ++report.sent;
     mReadyToSend = false;
+    mWaitingConnection = mTransport ? mTransport->GetClientConnectionId() : 0;
     SlotMOSClientSendRequest(message);
 }
 

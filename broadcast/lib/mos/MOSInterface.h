@@ -28,7 +28,18 @@
 // channel has the engine's result, which the device does not wait for: the
 // requests that arrive on the upper port meanwhile are kept and handled in
 // their order after that answer went out, so the NCS gets its answers in
-// the order of its requests.
+// the order of its requests (heartbeats too). At most kMaxWaitingRequests
+// requests, of kMaxWaitingBytes on the wire, wait so: one that comes while
+// they do is answered at once, out of turn, a heartbeat or machine
+// information with its reply and any other request with a roAck saying the
+// device is busy.
+//
+// Status reports wait for the NCS's acknowledgement as their values (a few
+// hundred bytes each), at most kMaxQueuedReports of them: beyond that the
+// oldest waiting report is dropped, logged, and the others keep their
+// order. A new client connection to the NCS (the NCS connected again) sends
+// the message that waited for an acknowledgement again, and the reports
+// behind it follow.
 #pragma once
 
 #include "broadcast/lib/mos/MOSChannel.h"
@@ -61,6 +72,14 @@ public:
     static const QString kStatusNotFound;
     static const QString kStatusUnsupported;
     static const QString kStatusOutOfRange;
+    static const QString kStatusBusy;
+
+    // Requests that wait behind an answer owed to the NCS, by count and by
+    // their size on the wire.
+    static constexpr int kMaxWaitingRequests = 64;
+    static constexpr std::int64_t kMaxWaitingBytes = 32 * 1024 * 1024;
+    // Status reports that wait for the NCS's acknowledgement.
+    static constexpr int kMaxQueuedReports = 1000;
 
     explicit MOSInterface(MOSChannel* channel);
     ~MOSInterface() override;
@@ -74,6 +93,10 @@ public:
     bool Disconnect();
     // The transport while it exists, else null.
     const MOSConnectionSocket* GetTransport() const { return mTransport.get(); }
+    // Status reports not sent whole yet (the one whose message waits for its
+    // acknowledgement among them), and requests that wait their turn.
+    int GetQueuedReportCount() const { return mReports.size(); }
+    int GetWaitingRequestCount() const { return mWaiting.size(); }
 
     // ---- Items and clips
     // One clip from a MOS item element, put before the clip at index (at the
@@ -125,6 +148,9 @@ public slots:
     void SlotMOSServerReceiveLowerRequest(QDomDocument& rMessageDom);
     // A message that could not be read: refused with a roAck.
     void SlotMOSServerReceiveFault(bool lower, const QString& reason);
+    // A new client connection to the NCS: the message that waited for its
+    // acknowledgement on the one before is sent again.
+    void SlotMOSClientConnected();
 
 private:
     // One request: the envelope's texts and the command element.
@@ -147,6 +173,7 @@ private:
         bool fault = false;
         QString reason;
         quint64 connection = 0;
+        std::int64_t size = 0; // on the wire
     };
     // The answer of a request that waits for the channel: (roId, status).
     using Answer = std::function<void(const QString& roId, const QString& status)>;
@@ -159,6 +186,13 @@ private:
     // The requests kept while an answer was owed, handled in order until
     // one owes its answer again.
     void ServeWaiting();
+    // Whether a request (of size bytes) that comes while an answer is owed
+    // must be answered at once: the requests waiting are at their bound.
+    bool WaitingFull(std::int64_t size);
+    // A request that cannot wait: a heartbeat or machine information is
+    // answered, anything else refused as busy.
+    void AnswerBusy(const QDomDocument& document);
+    void Wait(Waiting waiting);
     // The NCS connection on the upper port (0: none).
     quint64 UpperConnection() const;
 
@@ -170,7 +204,8 @@ private:
     // once the channel has the engine's result.
     void HandleRoReadyToAir(const QDomElement& command, const Answer& answer);
     bool BuildRoList(QDomDocument& reply, const QString& roId);
-    bool IsOnAir(const QString& roId, const Playlist& loaded) const;
+    // The running order is the one the channel holds.
+    bool IsOnAir(const QString& roId) const;
     // The running-order id of the loaded playlist while the NCS is
     // connected; empty otherwise. Another id than the one followed so far
     // starts a new acknowledgement chain of the status reports.
@@ -181,6 +216,10 @@ private:
     // The edit once the device knows whether the running order is on air
     // (loaded and taken whole by the engine).
     void EditRunningOrder(const QDomElement& command, const QString& roId, bool onAir, const Answer& answer);
+    // After an edit on air was refused: when the channel holds another
+    // running order than the stored one (the engine refused the undo of the
+    // edit too), the stored one is loaded again, and the log says so.
+    void ReloadUnlessStored(const QString& roId, const Playlist& held);
     QString InsertStories(Playlist& playlist, const QDomElement& parent, const QString& targetStoryId);
     QString ReplaceStories(Playlist& playlist, const QDomElement& parent, const QString& targetStoryId);
     QString MoveStory(Playlist& playlist, const QString& sourceStoryId, const QString& targetStoryId);
@@ -195,13 +234,26 @@ private:
     static QList<std::int32_t> IndicesOfStory(const Playlist& playlist, const QString& storyId);
     static std::int32_t IndexOfItem(const Playlist& playlist, const QString& itemId);
 
-    // One status report: the messages of it not sent yet, in their order.
-    // Their envelopes get the NCS's id and their number when they are sent.
+    // One status report: what its two messages say, made when they are sent
+    // ("PLAY": the STORY status first, else the ITEM status), and how many
+    // of them went out. The envelope gets the NCS's id and the number when
+    // a message is sent.
     struct StatusReport {
         QString status;
+        QString roId;
         QString storyId;
-        QList<QDomDocument> messages;
+        QString itemId;
+        QString objId;
+        QString time; // when the report was made
+        int sent = 0;
     };
+    // Appends roElementStat of the element STORY (no item) or ITEM.
+    void AppendElementStatus(QDomDocument& message, bool item, const QString& roId, const QString& storyId,
+                             const QString& itemId, const QString& objId, const QString& status,
+                             const QString& time) const;
+    // Past the bound: the oldest report that waits (not the one whose
+    // message waits for its acknowledgement) is dropped.
+    void DropOldestReport();
     // While nothing waits for an acknowledgement: the oldest message not yet
     // sent goes out, numbered after the last message id.
     void SendNextQueuedReport();
@@ -219,18 +271,25 @@ private:
     // its acknowledgement (mReadyToSend false) the first is the report it
     // belongs to; otherwise the list is empty.
     QList<StatusReport> mReports;
-    // The messageID of the message that waits for its acknowledgement.
+    // The messageID of the message that waits for its acknowledgement, and
+    // the client connection it was sent on.
     QString mWaitingMessageId;
+    quint64 mWaitingConnection = 0;
     QString mCurrentStoryId;
     QString mCurrentRunningOrderId;
     QString mLastStatus;
     QString mNcsId;
     std::int64_t mLastMessageId;
     bool mReadyToSend;
+    // Reports dropped since the last one sent, and busy refusals since the
+    // requests last stopped waiting (each streak logged once).
+    int mDroppedReports = 0;
+    int mBusyAnswers = 0;
     // An upper-port request's answer is owed; what arrived behind it.
     bool mAnswerOwed = false;
     bool mServingWaiting = false;
     QList<Waiting> mWaiting;
+    std::int64_t mWaitingBytes = 0;
 };
 
 } // namespace bc

@@ -49,9 +49,9 @@ MOSInterface::Request MOSInterface::ReadRequest(const QDomDocument& document)
     return request;
 }
 
-bool MOSInterface::IsOnAir(const QString& roId, const Playlist& loaded) const
+bool MOSInterface::IsOnAir(const QString& roId) const
 {
-    return !roId.isEmpty() && roId == loaded.GetRunningOrderId();
+    return !roId.isEmpty() && mChannel && roId == mChannel->GetChannelRunningOrderId();
 }
 
 quint64 MOSInterface::UpperConnection() const
@@ -64,10 +64,48 @@ void MOSInterface::SlotMOSServerReceiveRequest(QDomDocument& rMessageDom)
     // Behind an answer still owed the request waits its turn; the copy
     // keeps the document, which the transport's emission does not.
     if (mAnswerOwed || !mWaiting.isEmpty()) {
-        mWaiting.append(Waiting{rMessageDom, false, QString(), UpperConnection()});
+        const std::int64_t size = mTransport ? mTransport->GetDeliveredSize() : 0;
+        if (WaitingFull(size))
+            AnswerBusy(rMessageDom);
+        else
+            Wait(Waiting{rMessageDom, false, QString(), UpperConnection(), size});
         return;
     }
     ServeRequest(rMessageDom);
+}
+
+bool MOSInterface::WaitingFull(std::int64_t size)
+{
+    if (mWaiting.size() < kMaxWaitingRequests && mWaitingBytes + size <= kMaxWaitingBytes)
+        return false;
+    if (mBusyAnswers++ == 0)
+        MOSLog(QemCore::LogWarning,
+               QStringLiteral("%1 MOS requests (%2 bytes) wait for an earlier answer: the next ones are answered at "
+                              "once, heartbeats and machine information with their reply, the others refused busy.")
+                   .arg(mWaiting.size())
+                   .arg(mWaitingBytes));
+    return true;
+}
+
+void MOSInterface::Wait(Waiting waiting)
+{
+    mWaitingBytes += waiting.size;
+    mWaiting.append(std::move(waiting));
+}
+
+void MOSInterface::AnswerBusy(const QDomDocument& document)
+{
+    const Request request = ReadRequest(document);
+    const QString command = request.command.tagName();
+    if (command == QLatin1String("heartbeat") || command == QLatin1String("reqMachInfo")) {
+        // Nothing of the channel: answered as always, only out of turn.
+        ServeRequest(document);
+        return;
+    }
+    QDomDocument reply;
+    if (CreateReplyEnvelope(reply, request.mosId, request.ncsId, request.messageId))
+        AddRoAck(reply, MOSChildText(request.command, "roID"), kStatusBusy);
+    SlotMOSServerSendResponse(reply);
 }
 
 void MOSInterface::ServeRequest(const QDomDocument& document)
@@ -159,6 +197,7 @@ void MOSInterface::ServeWaiting()
     const QPointer<MOSInterface> self(this);
     while (self && !mAnswerOwed && !mWaiting.isEmpty()) {
         const Waiting next = mWaiting.takeFirst();
+        mWaitingBytes -= next.size;
         if (next.connection != UpperConnection()) {
             MOSLog(QemCore::LogWarning, QStringLiteral("MOS request dropped: the NCS connection it came on closed "
                                                        "while an earlier request waited for its answer."));
@@ -169,8 +208,14 @@ void MOSInterface::ServeWaiting()
         else
             ServeRequest(next.document);
     }
-    if (self)
-        mServingWaiting = false;
+    if (!self)
+        return;
+    mServingWaiting = false;
+    if (mWaiting.isEmpty() && mBusyAnswers > 0) {
+        MOSLog(QemCore::LogWarning,
+               QStringLiteral("%1 MOS request(s) were answered out of turn while others waited.").arg(mBusyAnswers));
+        mBusyAnswers = 0;
+    }
 }
 
 void MOSInterface::SlotMOSServerReceiveLowerRequest(QDomDocument& rMessageDom)
@@ -202,8 +247,8 @@ void MOSInterface::SlotMOSServerReceiveFault(bool lower, const QString& reason)
 {
     if (lower)
         return;
-    if (mAnswerOwed || !mWaiting.isEmpty()) {
-        mWaiting.append(Waiting{QDomDocument(), true, reason, UpperConnection()});
+    if ((mAnswerOwed || !mWaiting.isEmpty()) && !WaitingFull(0)) {
+        Wait(Waiting{QDomDocument(), true, reason, UpperConnection(), 0});
         return;
     }
     ServeFault(reason);
@@ -257,8 +302,7 @@ QString MOSInterface::HandleRoDelete(const QDomElement& command, QString& roId)
     const std::int32_t index = mChannel->FindRunningOrder(roId);
     if (index < 0)
         return MOSInterface::kStatusNotFound;
-    const Playlist loaded = mChannel->GetChannelPlaylist();
-    if (!IsOnAir(roId, loaded)) {
+    if (!IsOnAir(roId)) {
         mChannel->RemovePlaylist(index);
         emit mChannel->SigPlaylistChanged();
         return kStatusOk;
@@ -276,7 +320,7 @@ QString MOSInterface::CheckRoReq(const QDomElement& command, QString& roId)
         return MOSInterface::kStatusNotFound;
     if (!roId.isEmpty())
         return mChannel->FindRunningOrder(roId) >= 0 ? kStatusOk : MOSInterface::kStatusNotFound;
-    return mChannel->GetSelectedPlaylist().GetCount() > 0 ? kStatusOk : kEmpty;
+    return mChannel->GetSelectedPlaylistCount() > 0 ? kStatusOk : kEmpty;
 }
 
 bool MOSInterface::BuildRoList(QDomDocument& reply, const QString& roId)
@@ -313,7 +357,7 @@ void MOSInterface::HandleRoReadyToAir(const QDomElement& command, const Answer& 
     const std::int32_t index = mChannel->FindRunningOrder(roId);
     if (index < 0)
         return answer(roId, MOSInterface::kStatusNotFound);
-    const bool onAir = IsOnAir(roId, mChannel->GetChannelPlaylist());
+    const bool onAir = IsOnAir(roId);
     if (onAir && mChannel->IsRunning())
         return answer(roId, kPlaying);
     Playlist copy = mChannel->GetListPlaylist(index);
@@ -368,7 +412,7 @@ QString MOSInterface::FollowedRunningOrderId()
 {
     if (!mChannel || !mTransport || !mTransport->IsConnected())
         return QString();
-    const QString roId = mChannel->GetChannelPlaylist().GetRunningOrderId();
+    const QString roId = mChannel->GetChannelRunningOrderId();
     if (roId != mCurrentRunningOrderId) {
         // Another running order: a new acknowledgement chain, started before
         // anything of it is reported (the channel's notices about its new

@@ -9,12 +9,14 @@
 #include "broadcast/lib/mos/MOSConnectionSocket.h"
 #include "broadcast/lib/mos/MOSInterface.h"
 #include "broadcast/lib/worker/ClientCore.h"
+#include "platform/qemlog/LogCapture.h"
 #include "testing/channel/ChannelClientSupport.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/common/TestSupport.h"
 #include "testing/engine/ReplyGate.h"
 #include "testing/mos/MosNcs.h"
 #include "testing/mos/MosNewsroomSupport.h"
+#include "testing/mos/MosTestChannel.h"
 
 #include <QDomElement>
 #include <QElapsedTimer>
@@ -312,6 +314,63 @@ TEST(NewsroomOnAir, AChannelWithoutItsWorkerAnswersLater)
     });
     EXPECT_EQ(answers, 0) << "answered before the call returned";
     EXPECT_TRUE(WaitProcessingEvents([&] { return answers == 2; }));
+}
+
+// An edit on air that takes two flow commands, the second of which the
+// engine refuses part way: what went in is taken back on the engine, so that
+// afterwards the engine's flow, the channel's playlist and the stored
+// running order are the running order before the edit, and the newsroom is
+// told it was refused; where the engine refuses the undo too, the channel is
+// loaded again from the stored running order, and the log says so. The next
+// edit starts from that running order.
+TEST(NewsroomOnAir, AnEditRefusedPartWayIsTakenBackWhole)
+{
+    const struct {
+        const char* name;
+        bool undoRefused;
+    } cases[] = {{"the engine takes back what went in", false}, {"the engine refuses the undo too", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnAir n;
+        ASSERT_TRUE(n.Start());
+        ASSERT_TRUE(n.Idle());
+        const std::vector<std::string> before = {"/media/a.mxf", "/media/b.mxf", "/media/c.mxf"};
+        ASSERT_EQ(n.EngineNames(), before);
+        const auto stored = [&] {
+            const int index = n.client->Project().mRundown.IndexOfRunningOrder(QStringLiteral("RO1"));
+            return qemtest::Layout(n.client->Project().mRundown.GetPlaylist(index));
+        };
+        const QString layout = stored();
+        ASSERT_EQ(layout, QStringLiteral("S1/S1-1 S2/S2-1 S3/S3-1"));
+
+        // S2 and S3 deleted: the engine takes the first delete and refuses
+        // the second (S3's item; its filler went). The undo puts S2 back,
+        // registering its essence anew (the fourth of the channel), which
+        // the engine may refuse too.
+        const std::int64_t s3 = n.client->GetCorePlaylist().GetItem(2)->mFlowUid.value;
+        n.engine.engine.SetError("#COMMAND=flow cmd=6,fuid=" + std::to_string(s3) + ",essence=1", " refused");
+        if (c.undoRefused)
+            n.engine.engine.SetError("#COMMAND=flow cmd=9,essence=1,slot=4,name=\"essence4.zolt\"", " refused");
+        QemLog::Capture log;
+        const QString status = n.Status(MosAction("DELETE", QString(), "<storyID>S2</storyID><storyID>S3</storyID>"));
+        EXPECT_TRUE(status.startsWith(QStringLiteral("Running order could not be changed on air: ")))
+            << status.toStdString();
+        ASSERT_TRUE(n.Idle([&] { return n.EngineNames() == before; })) << n.EngineNames().size();
+        EXPECT_EQ(qemtest::Layout(n.client->GetCorePlaylist()), layout);
+        EXPECT_EQ(stored(), layout);
+        EXPECT_EQ(log.HasPart("the engine refused the undo of a refused edit on air too"), c.undoRefused);
+        EXPECT_EQ(log.HasPart("could not be taken back whole"), c.undoRefused);
+
+        // The next edit starts from the running order before the refused one.
+        EXPECT_EQ(n.Status(MosAction("INSERT", "<storyID>S3</storyID>", MosStory("S4", "/media/x.mxf"))),
+                  QStringLiteral("OK"));
+        ASSERT_TRUE(n.Idle([&] { return n.EngineNames().size() == 4; }));
+        EXPECT_EQ(n.EngineNames(),
+                  (std::vector<std::string>{"/media/a.mxf", "/media/b.mxf", "/media/x.mxf", "/media/c.mxf"}));
+        EXPECT_EQ(stored(), QStringLiteral("S1/S1-1 S2/S2-1 S4/S4-1 S3/S3-1"));
+        EXPECT_EQ(qemtest::Layout(n.client->GetCorePlaylist()), stored());
+        EXPECT_TRUE(n.engine.engine.UnmatchedRequests().empty());
+    }
 }
 
 // Holds the engine's answer to the stop-at-out option (either value, its

@@ -354,39 +354,110 @@ TEST(OmekFlowUpdate, DeleteSelectedKeepsTheClipOnAir)
     EXPECT_EQ(FlowChannel::ListFlow(c.omek.GetFlowPlaylist()), FlowChannel::ListFlow(list));
 }
 
-// A refused flow command fails the update in plain flow mode too, and the
-// running list is what the engine holds: a clip that never got its item is
-// not kept as if it were in the flow.
-TEST(OmekFlowUpdate, RefusedCommandFailsTheUpdateAndKeepsTheEnginesList)
+// A refused command of an edit of the running list fails the update in
+// plain flow mode too, and is whole or not at all: the engine steps taken
+// before it are taken back, the last first, so that the engine holds the
+// running list again (a clip put back under a new uid) and the caller gets
+// that list. Should the engine refuse a step of the undo as well, the
+// running list is what the engine holds by the steps it took, and the log
+// says so.
+TEST(OmekFlowUpdate, ARefusedEditIsTakenBackOnTheEngine)
 {
-    FlowChannel c;
-    QemLog::Capture log;
-    bc::Playlist list = MakeList("news", {MakeClip("a", 100)});
-    ASSERT_TRUE(c.Update(list));
-    bc::Playlist next = c.omek.GetFlowPlaylist();
-    next.AppendItem(MakeClip("b", 100), false);
-    next.AppendItem(MakeClip("c", 100), false);
-    // The essence of b is registered as the next uid; its insert is refused.
-    const std::int64_t essence = c.omek.GetLastFlowUid().value + 1;
-    c.engine.SetError("#COMMAND=flow cmd=4,fuid=-1,euid=" + std::to_string(essence) +
-                          ",essence=1,in=0,out=100,loopcount=1,speed=1",
-                      " refused");
-    EXPECT_FALSE(c.Update(next));
-    EXPECT_TRUE(log.Has("!FlowInsert( rInsertClip )"));
-    // c still went in; b did not and is not listed.
-    ASSERT_EQ(next.GetCount(), 2);
-    EXPECT_EQ(next.GetItem(1)->mClipName, "c");
-    EXPECT_EQ(c.EngineFlow(), FlowChannel::ListFlow(next));
-    EXPECT_EQ(FlowChannel::ListFlow(c.omek.GetFlowPlaylist()), c.EngineFlow());
-
-    // A refused delete leaves the clip in the engine and in the running list.
-    bc::Playlist fewer = c.omek.GetFlowPlaylist();
-    const std::int64_t kept = fewer.GetItem(0)->mFlowUid.value;
-    fewer.RemoveItem(0);
-    c.engine.SetError("#COMMAND=flow cmd=6,fuid=" + std::to_string(kept) + ",essence=1", " refused");
-    EXPECT_FALSE(c.Update(fewer));
-    EXPECT_EQ(c.EngineFlow(), FlowChannel::ListFlow(c.omek.GetFlowPlaylist()));
-    EXPECT_EQ(c.omek.GetFlowPlaylist().GetItem(0)->mFlowUid.value, kept);
+    const auto insertOf = [](std::int64_t essence) {
+        return "#COMMAND=flow cmd=4,fuid=-1,euid=" + std::to_string(essence) +
+               ",essence=1,in=0,out=100,loopcount=1,speed=1";
+    };
+    const auto deleteOf = [](std::int64_t uid) {
+        return "#COMMAND=flow cmd=6,fuid=" + std::to_string(uid) + ",essence=1";
+    };
+    struct Case {
+        const char* name;
+        std::function<void(bc::Playlist&)> edit;
+        // The request refused, of the running list and the last uid given.
+        std::function<std::vector<std::string>(const bc::Playlist&, std::int64_t)> refused;
+        bool undone;
+    };
+    const std::vector<Case> cases = {
+        {"two appends, the second refused",
+         [](bc::Playlist& l) {
+             l.AppendItem(MakeClip("d", 100), false);
+             l.AppendItem(MakeClip("e", 100), false);
+         },
+         // d's essence and item take the next two uids, e's essence the third.
+         [&](const bc::Playlist&, std::int64_t last) { return std::vector<std::string>{insertOf(last + 3)}; }, true},
+        {"a clip with its filler moved, its insert refused",
+         [](bc::Playlist& l) { std::swap(l.mItems[1], l.mItems[2]); },
+         [&](const bc::Playlist&, std::int64_t last) { return std::vector<std::string>{insertOf(last + 1)}; }, true},
+        {"two deletes, the second refused",
+         [](bc::Playlist& l) {
+             l.RemoveItem(2);
+             l.RemoveItem(0);
+         },
+         [&](const bc::Playlist& l, std::int64_t) {
+             return std::vector<std::string>{deleteOf(l.GetItem(2)->mFlowUid.value)};
+         },
+         true},
+        {"points changed, then a delete refused",
+         [](bc::Playlist& l) {
+             l.GetItem(0)->mVideoInpoint = 10;
+             l.RemoveItem(2);
+         },
+         [&](const bc::Playlist& l, std::int64_t) {
+             return std::vector<std::string>{deleteOf(l.GetItem(2)->mFlowUid.value)};
+         },
+         true},
+        {"two appends, the second refused and the first's undo too",
+         [](bc::Playlist& l) {
+             l.AppendItem(MakeClip("d", 100), false);
+             l.AppendItem(MakeClip("e", 100), false);
+         },
+         [&](const bc::Playlist&, std::int64_t last) {
+             return std::vector<std::string>{insertOf(last + 3), deleteOf(last + 2)};
+         },
+         false},
+    };
+    const auto names = [](const bc::Playlist& list) {
+        std::vector<std::string> out;
+        for (const auto& item : list.mItems)
+            out.push_back(item.mClip.mClipName.toStdString() + (item.mClip.mBlackAfter ? "+black" : "") + "@" +
+                          std::to_string(item.mClip.mVideoInpoint));
+        return out;
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        FlowChannel c;
+        QemLog::Capture log;
+        bc::Playlist list = MakeList("news", {MakeClip("a", 100), MakeClip("b", 100, true), MakeClip("c", 100)});
+        ASSERT_TRUE(c.Update(list));
+        const bc::Playlist running = c.omek.GetFlowPlaylist();
+        bc::Playlist next = running;
+        k.edit(next);
+        const std::vector<std::string> refused = k.refused(running, c.omek.GetLastFlowUid().value);
+        for (const std::string& request : refused)
+            c.engine.SetError(request, " refused");
+        const size_t sent = c.Count();
+        EXPECT_FALSE(c.Update(next));
+        // The refused request was asked: the edit went part way.
+        const std::vector<std::string> flow = c.FlowRequests(sent);
+        EXPECT_NE(std::find(flow.begin(), flow.end(), refused.front()), flow.end());
+        EXPECT_EQ(c.EngineFlow(), FlowChannel::ListFlow(next)) << "the caller's list is what the engine holds";
+        EXPECT_EQ(FlowChannel::ListFlow(c.omek.GetFlowPlaylist()), c.EngineFlow());
+        if (k.undone) {
+            EXPECT_EQ(names(next), names(running));
+            EXPECT_TRUE(log.HasPart("step(s) it took are taken back"));
+            // The points the engine plays are the running list's again.
+            const auto items = c.engine.Flow();
+            ASSERT_FALSE(items.empty());
+            if (items.front().in >= 0) {
+                EXPECT_EQ(items.front().in, 0);
+                EXPECT_EQ(items.front().out, 100);
+            }
+        } else {
+            EXPECT_EQ(names(next), (std::vector<std::string>{"a@-1", "b+black@-1", "c@-1", "d@-1"}));
+            EXPECT_TRUE(log.HasPart("could not be taken back whole"));
+        }
+        EXPECT_EQ(c.engine.UnmatchedRequests(), std::vector<std::string>{});
+    }
 }
 
 TEST(OmekFlowUpdate, NeedsAFlowMode)

@@ -4,6 +4,11 @@
 // order it came, also when the channel refuses.
 #include "broadcast/lib/mos/tests/MOSTestSupport.h"
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <map>
+
 namespace {
 
 using mostest::DeviceFixture;
@@ -156,6 +161,89 @@ TEST_F(MOSAnswerOrderTest, AnswerOfAClosedConnectionIsNotSentOnTheNextOne)
     ASSERT_TRUE(AnswersCome(1));
     EXPECT_EQ(Answers(ncs->Received(Link::Upper)), QStringList{QStringLiteral("heartbeat 2 ")});
     EXPECT_EQ(Layout(channel->list[0].playlist), QStringLiteral("S1/S1-1 S2/S2-1 S3/S3-1"));
+}
+
+// A burst of edits on air, 1,000 a second for a second, while the channel
+// takes 5 ms over each: at most kMaxWaitingRequests requests wait, each
+// heartbeat among them is answered within the time of those ahead of it,
+// the requests that come while the bound is reached are answered at once
+// (heartbeats with their reply, edits refused busy), every request gets one
+// answer, and those that waited get theirs in their order.
+TEST_F(MOSAnswerOrderTest, ABurstOfEditsLeavesHeartbeatsAnsweredWithinTheBound)
+{
+    channel->holdAnswers = false;
+    channel->answerDelayMs = 5;
+    const QString heartbeat = QStringLiteral("<heartbeat><time>2026-01-01T00:00:00</time></heartbeat>");
+    QElapsedTimer clock;
+    clock.start();
+    std::map<QString, qint64> sentAt;     // heartbeat messageID -> ms
+    std::map<QString, qint64> answeredAt; // the same, when its answer came
+    const auto watch = [&] {
+        for (const MosNcs::Message& m : ncs->Received(Link::Upper)) {
+            const QString id = m.Text(QStringLiteral("messageID"));
+            if (m.Command() == QLatin1String("heartbeat") && !answeredAt.count(id))
+                answeredAt[id] = clock.elapsed();
+        }
+    };
+    int edits = 0;
+    for (int batch = 0; batch < 20; ++batch) {
+        QStringList commands;
+        for (int i = 0; i < 50; ++i)
+            commands << Insert(QStringLiteral("B%1").arg(++edits));
+        commands.insert(25, heartbeat);
+        const int heartbeatId = messageId + 26;
+        WriteAll(commands);
+        sentAt[QString::number(heartbeatId)] = clock.elapsed();
+        const qint64 until = clock.elapsed() + 50;
+        qemtest::WaitWithEvents([&] {
+            watch();
+            EXPECT_LE(device->GetWaitingRequestCount(), bc::MOSInterface::kMaxWaitingRequests);
+            return clock.elapsed() >= until;
+        });
+    }
+    const int requests = messageId;
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] {
+        watch();
+        return ncs->ReceivedCount(Link::Upper) >= requests;
+    }, 20000)) << ncs->ReceivedCount(Link::Upper) << " of " << requests;
+
+    // The bound: the requests that wait ahead of a heartbeat, each the
+    // channel's 5 ms, and some room for a loaded machine.
+    const qint64 bound = bc::MOSInterface::kMaxWaitingRequests * channel->answerDelayMs + 500;
+    qint64 slowest = 0;
+    for (const auto& sent : sentAt) {
+        ASSERT_TRUE(answeredAt.count(sent.first)) << "heartbeat " << sent.first.toStdString() << " not answered";
+        EXPECT_LE(answeredAt[sent.first] - sent.second, bound) << "heartbeat " << sent.first.toStdString();
+        slowest = std::max(slowest, answeredAt[sent.first] - sent.second);
+    }
+    RecordProperty("slowest_heartbeat_ms", static_cast<int>(slowest));
+    // One answer each; busy refusals or OK.
+    const QList<MosNcs::Message> answers = ncs->Received(Link::Upper);
+    EXPECT_EQ(answers.size(), requests);
+    std::map<int, int> answered;
+    int busy = 0;
+    int previousOk = 0;
+    for (const MosNcs::Message& m : answers) {
+        const int id = m.Text(QStringLiteral("messageID")).toInt();
+        ++answered[id];
+        if (m.Command() != QLatin1String("roAck"))
+            continue;
+        const QString status = m.Text(QStringLiteral("roStatus"));
+        if (status == bc::MOSInterface::kStatusBusy) {
+            ++busy;
+            EXPECT_EQ(m.Text(QStringLiteral("roID")), QStringLiteral("RO1"));
+            continue;
+        }
+        EXPECT_EQ(status, QStringLiteral("OK"));
+        EXPECT_GT(id, previousOk) << "the edits that waited are answered in their order";
+        previousOk = id;
+    }
+    EXPECT_EQ(static_cast<int>(answered.size()), requests);
+    EXPECT_GT(busy, 0) << "the burst never reached the bound";
+    // The edits taken are in the stored running order, which is the
+    // channel's.
+    EXPECT_EQ(channel->list[0].playlist.GetCount(), 2 + edits - busy);
+    EXPECT_EQ(Layout(channel->list[0].playlist), Layout(channel->channelPlaylist));
 }
 
 } // namespace answerorder

@@ -1,6 +1,9 @@
 // The MOS device: its replies to requests without a MOS envelope, and the
 // status reports with their acknowledgement chain against the newsroom peer.
 #include "broadcast/lib/mos/tests/MOSTestSupport.h"
+#include "platform/qemlog/LogCapture.h"
+
+#include <malloc.h>
 
 #include <functional>
 #include <map>
@@ -294,6 +297,113 @@ TEST_F(MOSDeviceTest, ReportNumbersFollowTheLastMessageIdAcrossAReconnect)
                     .first()
                     .text.startsWith(QStringLiteral("<?xml version=\"1.0\" "
                                                     "encoding=\"UTF-16LE\"?>")));
+}
+
+// Following the channel (its playlist, clip and state notices, each a
+// report) reads the running order on air without copying a playlist.
+TEST_F(MOSDeviceTest, FollowingTheChannelCopiesNoPlaylist)
+{
+    StartAndConnect();
+    OnAir();
+    channel->playlistCopies = 0;
+    for (int round = 0; round < 20; ++round) {
+        channel->playout = mostest::MosClip(round % 2 ? "S2" : "S1", round % 2 ? "I2" : "I1");
+        emit channel->SigPlayoutClipChanged();
+        SetRunning(round % 3 != 0);
+        emit channel->SigPlaylistChanged();
+    }
+    ASSERT_TRUE(WaitReports(2));
+    EXPECT_EQ(channel->playlistCopies, 0);
+}
+
+// The heap the process has in use, in KiB (what it allocated and did not
+// give back, whatever the allocator keeps for later).
+long HeapInUseKiB()
+{
+    return static_cast<long>(mallinfo2().uordblks / 1024);
+}
+
+// A flood of status reports while the NCS stops acknowledging: at most
+// kMaxQueuedReports wait and the memory stays within a few MiB, the drop is
+// logged, and once the NCS acknowledges again the reports kept (the one
+// that waited, then the newest) arrive whole and in order.
+TEST_F(MOSDeviceTest, AReportFloodIsBoundedAndTheKeptReportsArriveWholeInOrder)
+{
+    ncs->SetAckMode(MosNcs::AckMode::Late);
+    StartAndConnect();
+    OnAir();
+    SetRunning(true);
+    ASSERT_TRUE(WaitReports(1));
+    QemLog::Capture capture;
+    const int bound = bc::MOSInterface::kMaxQueuedReports;
+    const int flood = 10 * bound;
+    const long before = HeapInUseKiB();
+    for (int i = 0; i < flood; ++i) {
+        channel->playout = mostest::MosClip(QStringLiteral("F%1").arg(i), QStringLiteral("J%1").arg(i));
+        emit channel->SigPlayoutClipChanged();
+        ASSERT_LE(device->GetQueuedReportCount(), bound);
+    }
+    // 10,000 reports took 98 MB when each was kept as two documents.
+    EXPECT_LT(HeapInUseKiB() - before, 8 * 1024);
+    EXPECT_TRUE(capture.HasPart("status reports wait for the NCS's acknowledgement: the oldest are dropped"));
+    EXPECT_EQ(ncs->ReceivedCount(Link::Reports), 1);
+
+    ncs->SetAckMode(MosNcs::AckMode::Ok);
+    ncs->ReleaseAcks();
+    const int messages = 2 * bound;
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Reports) >= messages; }, 20000))
+        << ncs->ReceivedCount(Link::Reports);
+    ASSERT_TRUE(WaitAcks(messages));
+    EXPECT_EQ(Request("<heartbeat/>").Command(), QStringLiteral("heartbeat"));
+    const QList<MosNcs::Message> reports = ncs->Received(Link::Reports);
+    ASSERT_EQ(reports.size(), messages);
+    QStringList expected{"S1", "S1"};
+    for (int i = flood - bound + 1; i < flood; ++i)
+        expected << QStringLiteral("F%1").arg(i) << QStringLiteral("F%1").arg(i);
+    EXPECT_EQ(Stories(), expected);
+    for (int i = 0; i < reports.size(); ++i) {
+        SCOPED_TRACE(i);
+        // Each report whole: its STORY, then its ITEM status, numbered in turn.
+        const QString element =
+            reports[i].document.documentElement().firstChildElement("roElementStat").attribute("element");
+        EXPECT_EQ(element, i % 2 == 0 ? QStringLiteral("STORY") : QStringLiteral("ITEM"));
+        EXPECT_EQ(reports[i].Text("messageID").toInt(), reports[0].Text("messageID").toInt() + i);
+        if (i % 2 == 1) {
+            EXPECT_EQ(reports[i].Text("itemID"), i == 1 ? QStringLiteral("I1") : "J" + reports[i].Text("storyID").mid(1));
+        }
+    }
+    EXPECT_TRUE(capture.HasPart(QStringLiteral("%1 status report(s) were dropped").arg(flood - bound + 1).toStdString()));
+}
+
+// The NCS drops its connection while a report waits for its roAck, then
+// connects again: the message that waited is sent again on the new
+// connection, and the reports made afterwards follow it, in order.
+TEST_F(MOSDeviceTest, ReportsGoOnOnTheNewConnectionAfterTheNcsConnectsAgain)
+{
+    ncs->SetAckMode(MosNcs::AckMode::None);
+    StartAndConnect();
+    OnAir();
+    SetRunning(true);
+    ASSERT_TRUE(WaitReports(1));
+    ncs->Close(Link::Upper);
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return !device->GetTransport()->IsConnected(); }));
+
+    ncs->SetAckMode(MosNcs::AckMode::Ok);
+    ASSERT_TRUE(ncs->Connect(Link::Upper, channel->settings.mUpperPort));
+    ASSERT_TRUE(qemtest::WaitWithEvents(
+        [&] { return ncs->ReportConnectionCount() == 2 && device->GetTransport()->IsConnected(); }));
+    // Reports made on the new connection: S1 stops, S2 plays. The message
+    // sent again keeps its number: nothing was acknowledged since.
+    SetRunning(false);
+    channel->playout = mostest::MosClip("S2", "I2");
+    SetRunning(true);
+    ASSERT_TRUE(WaitReports(1 + 6)) << Reports().join(", ").toStdString();
+    ASSERT_TRUE(WaitAcks(6));
+    EXPECT_EQ(Request("<heartbeat/>").Command(), QStringLiteral("heartbeat"));
+    const QStringList after = Reports().mid(1);
+    EXPECT_EQ(after, (QStringList{"STORY PLAY 2", "ITEM PLAY 3", "ITEM STOP 4", "STORY STOP 5", "STORY PLAY 6",
+                                  "ITEM PLAY 7"}));
+    EXPECT_EQ(Stories().mid(1), (QStringList{"S1", "S1", "S1", "S1", "S2", "S2"}));
 }
 
 } // namespace

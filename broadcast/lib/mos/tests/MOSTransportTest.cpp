@@ -3,17 +3,35 @@
 // the lower port, and input that is no MOS message.
 #include "broadcast/lib/mos/tests/MOSTestSupport.h"
 #include "platform/qemlog/LogCapture.h"
+#include "testing/mos/StreamShapes.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTextCodec>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
 using mostest::DeviceFixture;
 using qemtest::MosNcs;
 
-class MOSTransportTest : public DeviceFixture {};
+class MOSTransportTest : public DeviceFixture {
+protected:
+    // Another newsroom connection to the port, which the device serves in
+    // place of the one before (null when it cannot connect). The peers stay
+    // open until the test ends: a remote close would restart the transport.
+    MosNcs* Served(Link link)
+    {
+        peers.push_back(std::make_unique<MosNcs>());
+        const quint16 port =
+            static_cast<quint16>(link == Link::Upper ? channel->settings.mUpperPort : channel->settings.mLowerPort);
+        return peers.back()->Connect(link, port) ? peers.back().get() : nullptr;
+    }
+    std::vector<std::unique_ptr<MosNcs>> peers;
+};
 
 TEST_F(MOSTransportTest, ReadsEveryEncodingWholeSplitOrJoined)
 {
@@ -32,25 +50,28 @@ TEST_F(MOSTransportTest, ReadsEveryEncodingWholeSplitOrJoined)
     };
     for (const auto& e : encodings) {
         SCOPED_TRACE(e.name);
+        // A connection of its own: the first message tells its width.
+        MosNcs* const peer = Served(Link::Upper);
+        ASSERT_TRUE(peer);
         const QByteArray one = MosNcs::Encode(e.declaration + MosNcs::Envelope("11", heartbeat), e.encoding);
         const QByteArray two = MosNcs::Encode(e.declaration + MosNcs::Envelope("12", heartbeat), e.encoding);
-        const int before = ncs->ReceivedCount(Link::Upper);
+        const int before = 0;
 
         // Whole, then split over two reads, then two in one write.
-        ncs->Write(Link::Upper, one);
-        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == before + 1; }));
+        peer->Write(Link::Upper, one);
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return peer->ReceivedCount(Link::Upper) == before + 1; }));
         const int chunked = LogText().count(QStringLiteral("Chunked message received. Waiting for more bytes."));
-        ncs->Write(Link::Upper, one.left(one.size() / 2 + 1));
+        peer->Write(Link::Upper, one.left(one.size() / 2 + 1));
         ASSERT_TRUE(qemtest::WaitWithEvents([&] {
             return LogText().count(QStringLiteral("Chunked message received. Waiting for more bytes.")) > chunked;
         }));
-        EXPECT_EQ(ncs->ReceivedCount(Link::Upper), before + 1);
-        ncs->Write(Link::Upper, one.mid(one.size() / 2 + 1));
-        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == before + 2; }));
-        ncs->Write(Link::Upper, one + two);
-        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == before + 4; }));
+        EXPECT_EQ(peer->ReceivedCount(Link::Upper), before + 1);
+        peer->Write(Link::Upper, one.mid(one.size() / 2 + 1));
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return peer->ReceivedCount(Link::Upper) == before + 2; }));
+        peer->Write(Link::Upper, one + two);
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return peer->ReceivedCount(Link::Upper) == before + 4; }));
 
-        const QList<MosNcs::Message> replies = ncs->Received(Link::Upper);
+        const QList<MosNcs::Message> replies = peer->Received(Link::Upper);
         for (int i = before; i < before + 4; ++i) {
             EXPECT_EQ(replies[i].Command(), QStringLiteral("heartbeat"));
             EXPECT_FALSE(replies[i].text.startsWith(QChar(0xFEFF))) << "no byte-order mark on the wire";
@@ -117,35 +138,41 @@ TEST_F(MOSTransportTest, ForeignRootIsOnlyLoggedAndBrokenXmlIsRefused)
 TEST_F(MOSTransportTest, MalformedMessageLeavesTheConnectionServed)
 {
     StartAndConnect();
-    ASSERT_TRUE(ncs->Connect(Link::Lower, channel->settings.mLowerPort));
-    const QString shapes[] = {
-        MosNcs::Envelope("7", "<heartbeat/>x<"),
-        "<mos><mosID>M</mosID><ncsID>N</ncsID><messageID>7</messageID><roID x='a></roID></mos>",
-        "<mos><mosID>M</mosID><ncsID>N</ncsID><messageID>7</messageID><!-- never ends",
+    const struct {
+        QString message;
+        const char* reason; // a part of the roStatus
+    } shapes[] = {
+        {MosNcs::Envelope("7", "<heartbeat/>x<"), "not well-formed"},
+        {"<mos><mosID>M</mosID><ncsID>N</ncsID><messageID>7</messageID><roID x='a></roID></mos>", "not well-formed"},
+        {"<mos><mosID>M</mosID><ncsID>N</ncsID><messageID>7</messageID><!-- never ends",
+         "the next message began before it was closed"},
     };
     const Link links[] = {Link::Upper, Link::Lower};
     const Encoding encodings[] = {Encoding::Utf8, Encoding::Utf16Be, Encoding::Utf16Le};
     int heartbeat = 100;
     for (const Link link : links) {
         for (const Encoding encoding : encodings) {
-            for (const QString& shape : shapes) {
-                SCOPED_TRACE(shape.toStdString() + (link == Link::Upper ? " upper " : " lower ") +
+            // A connection of its own for each encoding.
+            MosNcs* const peer = Served(link);
+            ASSERT_TRUE(peer);
+            for (const auto& shape : shapes) {
+                SCOPED_TRACE(shape.message.toStdString() + (link == Link::Upper ? " upper " : " lower ") +
                              std::to_string(static_cast<int>(encoding)));
-                const int before = ncs->ReceivedCount(link);
+                const int before = peer->ReceivedCount(link);
                 const QString id = QString::number(++heartbeat);
-                ncs->Write(link, MosNcs::Encode(shape, encoding) +
-                                     MosNcs::Encode(MosNcs::Envelope(id, "<heartbeat/>"), encoding));
+                peer->Write(link, MosNcs::Encode(shape.message, encoding) +
+                                      MosNcs::Encode(MosNcs::Envelope(id, "<heartbeat/>"), encoding));
                 ASSERT_TRUE(qemtest::WaitWithEvents([&] {
-                    const QList<MosNcs::Message> replies = ncs->Received(link);
+                    const QList<MosNcs::Message> replies = peer->Received(link);
                     return replies.size() > before && replies.last().Command() == QLatin1String("heartbeat");
                 }));
-                const QList<MosNcs::Message> replies = ncs->Received(link);
+                const QList<MosNcs::Message> replies = peer->Received(link);
                 EXPECT_EQ(replies.last().Text("messageID"), id);
                 // The upper port refuses the message in a roAck first.
                 ASSERT_EQ(replies.size(), before + (link == Link::Upper ? 2 : 1));
                 if (link == Link::Upper) {
                     EXPECT_EQ(replies[before].Command(), QStringLiteral("roAck"));
-                    EXPECT_TRUE(replies[before].Text("roStatus").contains(QLatin1String("not well-formed")))
+                    EXPECT_TRUE(replies[before].Text("roStatus").contains(QLatin1String(shape.reason)))
                         << replies[before].Text("roStatus").toStdString();
                 }
             }
@@ -300,6 +327,93 @@ TEST_F(MOSTransportTest, LowerPortAnswersHeartbeatAndMachineInfoOnly)
     ASSERT_TRUE(qemtest::WaitWithEvents([this] { return LogText().contains(QStringLiteral("<roID>R</roID>")); }));
     EXPECT_TRUE(channel->list.isEmpty());
     EXPECT_TRUE(LogText().contains(QStringLiteral("SRVLPIN")));
+}
+
+// Whatever a newsroom sends before a heartbeat on a connection of its own
+// (the shapes of testing/mos/StreamShapes.h: roots of another name or never
+// closed, tags without a name or broken, NUL bytes and units, byte-order
+// marks, comments, processing instructions, declarations and CDATA sections
+// that never end, nesting past the bound, messages in another width, stray
+// bytes), in UTF-8, UTF-16BE and UTF-16LE: the heartbeat is answered, and
+// every message before it that could not be read is refused first.
+TEST_F(MOSTransportTest, AHeartbeatBehindAnyShapeIsAnswered)
+{
+    StartAndConnect();
+    const QString heartbeat = MosNcs::Envelope("%1", "<heartbeat/>");
+    int number = 0;
+    for (const qemtest::StreamEncoding encoding :
+         {qemtest::StreamEncoding::Utf8, qemtest::StreamEncoding::Utf16Be, qemtest::StreamEncoding::Utf16Le}) {
+        for (const qemtest::StreamShape& shape : qemtest::StreamShapes(
+                 "mos", encoding, MOSConnectionSocket::kMaxDocumentDepth, heartbeat.arg("other"))) {
+            SCOPED_TRACE(shape.name + " in " + qemtest::StreamEncodingName(encoding));
+            MosNcs* const peer = Served(Link::Upper);
+            ASSERT_TRUE(peer);
+            // The answers come in the device's encoding (UTF-16BE).
+            const auto message = [&](const QString& id) {
+                return shape.beforeEach + qemtest::EncodeStreamText(heartbeat.arg(id), encoding) + shape.afterEach;
+            };
+            const QString id = QString::number(++number);
+            QByteArray bytes = shape.atStart ? QByteArray() : message("first");
+            bytes += shape.before + message(id);
+            peer->Write(Link::Upper, bytes);
+            ASSERT_TRUE(qemtest::WaitWithEvents([&] {
+                const QList<MosNcs::Message> replies = peer->Received(Link::Upper);
+                return !replies.isEmpty() && replies.last().Text("messageID") == id;
+            })) << "the heartbeat behind the shape was not answered";
+            const QList<MosNcs::Message> replies = peer->Received(Link::Upper);
+            EXPECT_EQ(replies.last().Command(), QStringLiteral("heartbeat"));
+            for (int i = 0; i + 1 < replies.size(); ++i) {
+                if (replies[i].Command() == QLatin1String("roAck")) {
+                    EXPECT_TRUE(replies[i].Text("roStatus").startsWith(QStringLiteral("Message could not be read: ")))
+                        << replies[i].Text("roStatus").toStdString();
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(device->GetTransport()->IsConnected());
+}
+
+// Bytes skipped before a message are logged once a run, in the MOS log and
+// the program log, with the sender.
+TEST_F(MOSTransportTest, SkippedBytesAreLoggedOnceARun)
+{
+    StartAndConnect();
+    QemLog::Capture capture;
+    const QByteArray heartbeat = MosNcs::Encode(MosNcs::Envelope("8", "<heartbeat/>"), Encoding::Utf16Be);
+    // A NUL unit after each of two heartbeats, then three stray bytes.
+    ncs->Write(Link::Upper, heartbeat + QByteArray(2, '\0') + heartbeat + QByteArray(2, '\0') +
+                                QByteArray("x\x01y", 3) + heartbeat);
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == 3; }));
+    EXPECT_EQ(LogText().count(QStringLiteral("bytes before the next message skipped")), 2);
+    EXPECT_TRUE(LogText().contains(QStringLiteral("5 bytes before the next message skipped")));
+    EXPECT_TRUE(capture.HasPart("MOS upper port, from 127.0.0.1:"));
+}
+
+// The MOS log holds an entry's text up to its bound, and a file up to its
+// bound: the entries before go to "<name>.1", and the log goes on anew.
+TEST_F(MOSTransportTest, TheLogIsBoundedAndRotated)
+{
+    ASSERT_TRUE(StartDevice());
+    MOSConnectionSocket* transport = const_cast<MOSConnectionSocket*>(device->GetTransport());
+    const QString name = transport->GetLogFileName();
+    transport->Log(QStringLiteral("TEST"), QString(MOSConnectionSocket::kMaxLogText + 10, QLatin1Char('a')));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("[... 10 more characters not logged]")));
+    EXPECT_FALSE(LogText().contains(QString(MOSConnectionSocket::kMaxLogText + 1, QLatin1Char('a'))));
+
+    // Entries of the largest text, past three times the file's bound.
+    const QString text(MOSConnectionSocket::kMaxLogText, QLatin1Char('b'));
+    const qint64 entries = 3 * MOSConnectionSocket::kMaxLogFileSize / MOSConnectionSocket::kMaxLogText;
+    for (qint64 i = 0; i < entries; ++i)
+        transport->Log(QStringLiteral("TEST"), text);
+    EXPECT_EQ(transport->GetLogFileName(), name);
+    const qint64 limit = MOSConnectionSocket::kMaxLogFileSize + MOSConnectionSocket::kMaxLogText + 1024;
+    EXPECT_LE(QFileInfo(name).size(), limit);
+    EXPECT_LE(QFileInfo(name + ".1").size(), limit);
+    EXPECT_GE(QFileInfo(name + ".1").size(), MOSConnectionSocket::kMaxLogFileSize);
+    EXPECT_TRUE(LogText().startsWith(QStringLiteral("MOSLOG - ")));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("The log goes on from ") + name + QStringLiteral(".1")));
+    QDir logs(QFileInfo(name).path());
+    EXPECT_EQ(logs.entryList({QStringLiteral("MOS-*")}, QDir::Files).size(), 2);
 }
 
 } // namespace
