@@ -33,7 +33,7 @@
 namespace {
 
 constexpr int kFrame = 1920 * 2 * 1080;
-constexpr int kFrames = 4;
+constexpr int kFrames = 16;
 const char* const kOptions = "type=rawcontainer,pixel=3,x=1920,y=1080";
 
 struct Setup {
