@@ -544,14 +544,19 @@ struct PackJob {
     int rowBytes, width, height;
     bool tenBit;
     int rowsPerBand;
+    // Bands done: each band's rows are published by its count, which the
+    // caller reads after the codec's threads return (the order does not
+    // rest on the codec's own synchronisation).
+    std::atomic<int> done{0};
 };
 
 int PackBand(AVCodecContext*, void* arg, int band, int)
 {
-    const PackJob& job = *static_cast<const PackJob*>(arg);
+    PackJob& job = *static_cast<PackJob*>(arg);
     const int last = std::min(job.height, (band + 1) * job.rowsPerBand);
     for (int row = band * job.rowsPerBand; row < last; ++row)
         PackLine(job.source, row, job.tenBit, job.width, job.out + static_cast<std::ptrdiff_t>(row) * job.rowBytes);
+    job.done.fetch_add(1, std::memory_order_release);
     return 0;
 }
 
@@ -762,13 +767,17 @@ int AvidHDCodecSDK::DecodeFrame(const void* input, void* output, int inputBytes,
     // the frame has come out), or on this thread without them.
     PackJob job{source, static_cast<std::uint8_t*>(output), m.rowBytes[1], width, height, m.cid->tenBit, height};
     AVCodecContext* codec = m.context[1];
+    int jobs = 1;
     if ((codec->active_thread_type & FF_THREAD_SLICE) && codec->thread_count > 1) {
         const int bands = std::min(height, codec->thread_count);
         job.rowsPerBand = (height + bands - 1) / bands;
-        codec->execute2(codec, PackBand, &job, nullptr, (height + job.rowsPerBand - 1) / job.rowsPerBand);
+        jobs = (height + job.rowsPerBand - 1) / job.rowsPerBand;
+        codec->execute2(codec, PackBand, &job, nullptr, jobs);
     } else {
         PackBand(codec, &job, 0, 0);
     }
+    while (job.done.load(std::memory_order_acquire) < jobs)
+        std::this_thread::yield();
     av_frame_unref(m.frame);
     return DNXHD_OK;
 }

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -488,11 +489,15 @@ struct PackJob {
     const AVFrame* f;
     std::uint8_t* out;
     int stride, width, height, rowsPerBand;
+    // Bands done: each band's rows are published by its count, which the
+    // caller reads after the codec's threads return (the order does not
+    // rest on the codec's own synchronisation).
+    std::atomic<int> done{0};
 };
 
 int PackBand(AVCodecContext*, void* arg, int band, int)
 {
-    const PackJob& job = *static_cast<const PackJob*>(arg);
+    PackJob& job = *static_cast<PackJob*>(arg);
     const AVFrame* f = job.f;
     const bool full = f->format == AV_PIX_FMT_YUV422P || f->format == AV_PIX_FMT_YUVJ422P;
     const int last = std::min(job.height, (band + 1) * job.rowsPerBand);
@@ -505,6 +510,7 @@ int PackBand(AVCodecContext*, void* arg, int band, int)
         const std::uint8_t* cr = f->data[2] + static_cast<std::ptrdiff_t>(row) * f->linesize[2];
         mpegsdk::PackUyvyRow(luma, cb, cr, job.out + static_cast<std::ptrdiff_t>(y) * job.stride, job.width);
     }
+    job.done.fetch_add(1, std::memory_order_release);
     return 0;
 }
 
@@ -515,10 +521,13 @@ void PlanesToUyvy(AVCodecContext* codec, const AVFrame* f, std::uint8_t* out, in
     const bool threads = codec && (codec->active_thread_type & FF_THREAD_SLICE) && codec->thread_count > 1;
     const int bands = threads ? std::min(height, codec->thread_count) : 1;
     PackJob job{f, out, stride, width, height, (height + bands - 1) / bands};
+    const int jobs = (height + job.rowsPerBand - 1) / job.rowsPerBand;
     if (threads)
-        codec->execute2(codec, PackBand, &job, nullptr, (height + job.rowsPerBand - 1) / job.rowsPerBand);
+        codec->execute2(codec, PackBand, &job, nullptr, jobs);
     else
         PackBand(nullptr, &job, 0, 0);
+    while (job.done.load(std::memory_order_acquire) < (threads ? jobs : 1))
+        std::this_thread::yield();
 }
 
 int GetPicture(Decoder* d, frame_tt* target)
