@@ -544,15 +544,19 @@ struct PackJob {
     int rowBytes, width, height;
     bool tenBit;
     int rowsPerBand;
-    // Bands done: each band's rows are published by its count, which the
-    // caller reads after the codec's threads return (the order does not
-    // rest on the codec's own synchronisation).
+    // The job is handed to the codec's threads by ready (set before they
+    // start) and each band's rows back by done, which the caller reads
+    // after they return: the order does not rest on the codec's own
+    // synchronisation.
+    std::atomic<bool> ready{false};
     std::atomic<int> done{0};
 };
 
 int PackBand(AVCodecContext*, void* arg, int band, int)
 {
     PackJob& job = *static_cast<PackJob*>(arg);
+    while (!job.ready.load(std::memory_order_acquire))
+        std::this_thread::yield();
     const int last = std::min(job.height, (band + 1) * job.rowsPerBand);
     for (int row = band * job.rowsPerBand; row < last; ++row)
         PackLine(job.source, row, job.tenBit, job.width, job.out + static_cast<std::ptrdiff_t>(row) * job.rowBytes);
@@ -772,8 +776,10 @@ int AvidHDCodecSDK::DecodeFrame(const void* input, void* output, int inputBytes,
         const int bands = std::min(height, codec->thread_count);
         job.rowsPerBand = (height + bands - 1) / bands;
         jobs = (height + job.rowsPerBand - 1) / job.rowsPerBand;
+        job.ready.store(true, std::memory_order_release);
         codec->execute2(codec, PackBand, &job, nullptr, jobs);
     } else {
+        job.ready.store(true, std::memory_order_release);
         PackBand(codec, &job, 0, 0);
     }
     while (job.done.load(std::memory_order_acquire) < jobs)

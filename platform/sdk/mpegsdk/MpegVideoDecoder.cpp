@@ -489,15 +489,19 @@ struct PackJob {
     const AVFrame* f;
     std::uint8_t* out;
     int stride, width, height, rowsPerBand;
-    // Bands done: each band's rows are published by its count, which the
-    // caller reads after the codec's threads return (the order does not
-    // rest on the codec's own synchronisation).
+    // The job is handed to the codec's threads by ready (set before they
+    // start) and each band's rows back by done, which the caller reads
+    // after they return: the order does not rest on the codec's own
+    // synchronisation.
+    std::atomic<bool> ready{false};
     std::atomic<int> done{0};
 };
 
 int PackBand(AVCodecContext*, void* arg, int band, int)
 {
     PackJob& job = *static_cast<PackJob*>(arg);
+    while (!job.ready.load(std::memory_order_acquire))
+        std::this_thread::yield();
     const AVFrame* f = job.f;
     const bool full = f->format == AV_PIX_FMT_YUV422P || f->format == AV_PIX_FMT_YUVJ422P;
     const int last = std::min(job.height, (band + 1) * job.rowsPerBand);
@@ -522,6 +526,7 @@ void PlanesToUyvy(AVCodecContext* codec, const AVFrame* f, std::uint8_t* out, in
     const int bands = threads ? std::min(height, codec->thread_count) : 1;
     PackJob job{f, out, stride, width, height, (height + bands - 1) / bands};
     const int jobs = (height + job.rowsPerBand - 1) / job.rowsPerBand;
+    job.ready.store(true, std::memory_order_release);
     if (threads)
         codec->execute2(codec, PackBand, &job, nullptr, jobs);
     else
