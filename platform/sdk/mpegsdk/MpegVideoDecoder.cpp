@@ -227,7 +227,7 @@ void DecodeBytes(Decoder* d, const std::uint8_t* bytes, std::size_t size)
         params.progressive_frame = facts.progressiveFrame;
         // The first picture: the sequence header seen since the codec was
         // opened may call for another number of slice threads.
-        if (d->nextIndex == 0 && d->context->thread_count != SliceThreads(d) && !OpenContext(d)) {
+        if (d->context && d->nextIndex == 0 && d->context->thread_count != SliceThreads(d) && !OpenContext(d)) {
             // Without a codec the decoder takes bytes as before the start.
             Report(d->getRc, "the MPEG-2 video decoder did not open again");
             avcodec_free_context(&d->context);
