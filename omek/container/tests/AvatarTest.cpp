@@ -24,7 +24,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <iterator>
 #include <cstdio>
@@ -623,12 +622,7 @@ TEST_F(AvatarTest, FramesReadAheadReachASlowReaderIntactAndAReadErrorFailsOnlyIt
                             "\",start=0.000000,count=-1.000000,type=rawcontainer,pixel=3,x=256,y=128"));
     ASSERT_TRUE(client.Reply(&props)) << props;
 
-    std::atomic<bool> stop{false};
-    std::thread busy([&] {
-        volatile std::uint64_t spin = 0;
-        while (!stop)
-            spin = spin + 1;
-    });
+    qemtest::SpinningThreads busy(1);
     std::vector<int> order;
     for (int round = 0; round < 3; ++round)
         for (int n = 0; n < frames; ++n)
@@ -648,6 +642,4 @@ TEST_F(AvatarTest, FramesReadAheadReachASlowReaderIntactAndAReadErrorFailsOnlyIt
     EXPECT_EQ(client.Load(0), want(0));
     EXPECT_EQ(client.Load(1), want(1));
     EXPECT_EQ(client.Load(6), "failed");
-    stop = true;
-    busy.join();
 }

@@ -11,7 +11,6 @@
 #include "testing/common/TestSupport.h"
 
 #include <cmath>
-#include <dirent.h>
 #include <set>
 #include <fstream>
 #include <iterator>
@@ -124,19 +123,6 @@ TEST_P(FfmpegDecode, FramesMatchFfmpegsDecode)
 INSTANTIATE_TEST_SUITE_P(Essences, FfmpegDecode, ::testing::ValuesIn(kDecodeCases),
                          [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
-// The threads of this process.
-std::set<int> Threads()
-{
-    std::set<int> ids;
-    if (DIR* d = ::opendir("/proc/self/task")) {
-        while (const dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.')
-                ids.insert(std::atoi(e->d_name));
-        ::closedir(d);
-    }
-    return ids;
-}
-
 // 4:2:2 essences whose decode packed to UYVY is ffmpeg's byte for byte.
 struct ExactCase {
     const char* name;
@@ -181,12 +167,12 @@ TEST_P(ExactDecode, FramesEqualFfmpegsInOrderAndAtRandomOnTheSameThreads)
     };
     check(0);
     check(13);
-    const std::set<int> threads = Threads();
+    const std::set<int> threads = qemtest::ThreadIds();
     for (int k = 0; k < frames; ++k)
         check(k);
     for (int k : {17, 3, 24, 0, 11, 12, 23, 6, 5, 18})
         check(k);
-    EXPECT_EQ(Threads(), threads);
+    EXPECT_EQ(qemtest::ThreadIds(), threads);
     for (const std::string& text : log.OmekTexts(OmekLogError))
         if (text.find("failed") != std::string::npos)
             ADD_FAILURE() << text;

@@ -6,6 +6,7 @@
 #include "platform/sdk/mpegsdk/mpeg_import.h"
 #include "platform/sdk/mpegsdk/mpeg_video_dec.h"
 #include "platform/sdk/mpegsdk/mpeg_video_enc.h"
+#include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@ extern "C" {
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <set>
 #include <random>
@@ -223,19 +223,6 @@ TEST(MpegSdk, DecoderPicturesDoNotDependOnHowTheStreamIsCut)
     }
 }
 
-// The threads of this process.
-std::set<int> Threads()
-{
-    std::set<int> ids;
-    if (DIR* d = ::opendir("/proc/self/task")) {
-        while (const dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.')
-                ids.insert(std::atoi(e->d_name));
-        ::closedir(d);
-    }
-    return ids;
-}
-
 // The pictures of the stream from coded picture first on, handed over a
 // coded picture a call (as the GOP handler hands them) after a restart of
 // the decoder, then drained.
@@ -294,22 +281,22 @@ TEST(MpegSdk, RestartsKeepTheCodecThreadsUntilThePicturesNeedOthers)
     ASSERT_EQ(bs->auxinfo(bs, 16, MPEG_DEC_SET_THREADS, nullptr, 0), 0);
     ASSERT_EQ(bs->auxinfo(bs, 1, MPEG_DEC_SET_PICTURE_END, nullptr, 0), 0);
     ASSERT_TRUE(DecodeFrom(bs, a, 0, w, small) == a.pictures);
-    const std::set<int> threads = Threads();
+    const std::set<int> threads = qemtest::ThreadIds();
     for (std::size_t first : {3, 0, 5, 1}) {
         ASSERT_TRUE(DecodeFrom(bs, a, first, w, small) == tail(a, first)) << "from " << first;
-        EXPECT_EQ(Threads(), threads) << "from " << first;
+        EXPECT_EQ(qemtest::ThreadIds(), threads) << "from " << first;
     }
     // One slice thread per eight macroblock rows, at most one per processor.
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const bool otherThreads = std::min(cores, (small + 15) / 16 / 8) != std::min(cores, (large + 15) / 16 / 8);
     ASSERT_TRUE(DecodeFrom(bs, b, 2, w, large) == tail(b, 2));
     if (otherThreads)
-        EXPECT_NE(Threads(), threads);
+        EXPECT_NE(qemtest::ThreadIds(), threads);
     else
-        EXPECT_EQ(Threads(), threads);
-    const std::set<int> largeThreads = Threads();
+        EXPECT_EQ(qemtest::ThreadIds(), threads);
+    const std::set<int> largeThreads = qemtest::ThreadIds();
     ASSERT_TRUE(DecodeFrom(bs, b, 4, w, large) == tail(b, 4));
-    EXPECT_EQ(Threads(), largeThreads);
+    EXPECT_EQ(qemtest::ThreadIds(), largeThreads);
     ASSERT_TRUE(DecodeFrom(bs, a, 1, w, small) == tail(a, 1));
     bs->done(bs, 1);
     bs->free(bs);
