@@ -2,6 +2,7 @@
 #include "platform/sdk/dnxhd/AvidHDCodecSDK.h"
 
 #include "platform/ffscale/PlanarRows.h"
+#include "platform/ffscale/SliceBands.h"
 #include "platform/qemlog/OmekLog.h"
 
 extern "C" {
@@ -536,34 +537,6 @@ void PackLine(const AVFrame* f, int row, bool tenBit, int width, std::uint8_t* o
     }
 }
 
-// The rows of a decoded 4:2:2 frame packed into UYVY or V210 lines, a band
-// of rows a job.
-struct PackJob {
-    const AVFrame* source;
-    std::uint8_t* out;
-    int rowBytes, width, height;
-    bool tenBit;
-    int rowsPerBand;
-    // The job is handed to the codec's threads by ready (set before they
-    // start) and each band's rows back by done, which the caller reads
-    // after they return: the order does not rest on the codec's own
-    // synchronisation.
-    std::atomic<bool> ready{false};
-    std::atomic<int> done{0};
-};
-
-int PackBand(AVCodecContext*, void* arg, int band, int)
-{
-    PackJob& job = *static_cast<PackJob*>(arg);
-    while (!job.ready.load(std::memory_order_acquire))
-        std::this_thread::yield();
-    const int last = std::min(job.height, (band + 1) * job.rowsPerBand);
-    for (int row = band * job.rowsPerBand; row < last; ++row)
-        PackLine(job.source, row, job.tenBit, job.width, job.out + static_cast<std::ptrdiff_t>(row) * job.rowBytes);
-    job.done.fetch_add(1, std::memory_order_release);
-    return 0;
-}
-
 int AllocFrame(AVFrame* f, int width, int height, AVPixelFormat format)
 {
     if (f->width == width && f->height == height && f->format == format && f->buf[0])
@@ -769,21 +742,13 @@ int AvidHDCodecSDK::DecodeFrame(const void* input, void* output, int inputBytes,
     }
     // The rows are packed in bands on the decoder's slice threads (idle once
     // the frame has come out), or on this thread without them.
-    PackJob job{source, static_cast<std::uint8_t*>(output), m.rowBytes[1], width, height, m.cid->tenBit, height};
-    AVCodecContext* codec = m.context[1];
-    int jobs = 1;
-    if ((codec->active_thread_type & FF_THREAD_SLICE) && codec->thread_count > 1) {
-        const int bands = std::min(height, codec->thread_count);
-        job.rowsPerBand = (height + bands - 1) / bands;
-        jobs = (height + job.rowsPerBand - 1) / job.rowsPerBand;
-        job.ready.store(true, std::memory_order_release);
-        codec->execute2(codec, PackBand, &job, nullptr, jobs);
-    } else {
-        job.ready.store(true, std::memory_order_release);
-        PackBand(codec, &job, 0, 0);
-    }
-    while (job.done.load(std::memory_order_acquire) < jobs)
-        std::this_thread::yield();
+    auto* out = static_cast<std::uint8_t*>(output);
+    const bool tenBit = m.cid->tenBit;
+    const int rowBytes = m.rowBytes[1];
+    RunInRowBands(m.context[1], height, [=](int first, int end) {
+        for (int row = first; row < end; ++row)
+            PackLine(source, row, tenBit, width, out + static_cast<std::ptrdiff_t>(row) * rowBytes);
+    });
     av_frame_unref(m.frame);
     return DNXHD_OK;
 }

@@ -1,6 +1,7 @@
 // The MPEG-1/2 video decoder of the SDK layer over libavcodec: a bufstream
 // that splits the written bytes into pictures and decodes them.
 #include "platform/ffscale/ScaleWithinPicture.h"
+#include "platform/ffscale/SliceBands.h"
 #include "platform/sdk/mpegsdk/MpegSdkInternal.h"
 #include "platform/sdk/mpegsdk/mpeg_video_dec.h"
 
@@ -10,7 +11,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -484,55 +484,23 @@ std::uint32_t CopyBytes(bufstream_tt* bs, std::uint8_t* data, std::uint32_t coun
     return count;
 }
 
-// The rows of a decoded 4:2:0 or 4:2:2 picture packed into UYVY lines.
-struct PackJob {
-    const AVFrame* f;
-    std::uint8_t* out;
-    int stride, width, height, rowsPerBand;
-    // The job is handed to the codec's threads by ready (set before they
-    // start) and each band's rows back by done, which the caller reads
-    // after they return: the order does not rest on the codec's own
-    // synchronisation.
-    std::atomic<bool> ready{false};
-    std::atomic<int> done{0};
-};
-
-int PackBand(AVCodecContext*, void* arg, int band, int)
-{
-    PackJob& job = *static_cast<PackJob*>(arg);
-    while (!job.ready.load(std::memory_order_acquire))
-        std::this_thread::yield();
-    const AVFrame* f = job.f;
-    const bool full = f->format == AV_PIX_FMT_YUV422P || f->format == AV_PIX_FMT_YUVJ422P;
-    const int last = std::min(job.height, (band + 1) * job.rowsPerBand);
-    for (int y = band * job.rowsPerBand; y < last; ++y) {
-        int row = y;
-        if (!full)
-            row = f->interlaced_frame ? (((y >> 2) << 1) | (y & 1)) : (y >> 1);
-        const std::uint8_t* luma = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
-        const std::uint8_t* cb = f->data[1] + static_cast<std::ptrdiff_t>(row) * f->linesize[1];
-        const std::uint8_t* cr = f->data[2] + static_cast<std::ptrdiff_t>(row) * f->linesize[2];
-        mpegsdk::PackUyvyRow(luma, cb, cr, job.out + static_cast<std::ptrdiff_t>(y) * job.stride, job.width);
-    }
-    job.done.fetch_add(1, std::memory_order_release);
-    return 0;
-}
-
-// Packs the picture in bands of rows on the codec's slice threads (idle
-// once a picture has come out), or on this thread without them.
+// Packs the picture into UYVY lines in bands of rows on the codec's slice
+// threads (idle once a picture has come out), or on this thread without
+// them.
 void PlanesToUyvy(AVCodecContext* codec, const AVFrame* f, std::uint8_t* out, int stride, int width, int height)
 {
-    const bool threads = codec && (codec->active_thread_type & FF_THREAD_SLICE) && codec->thread_count > 1;
-    const int bands = threads ? std::min(height, codec->thread_count) : 1;
-    PackJob job{f, out, stride, width, height, (height + bands - 1) / bands};
-    const int jobs = (height + job.rowsPerBand - 1) / job.rowsPerBand;
-    job.ready.store(true, std::memory_order_release);
-    if (threads)
-        codec->execute2(codec, PackBand, &job, nullptr, jobs);
-    else
-        PackBand(nullptr, &job, 0, 0);
-    while (job.done.load(std::memory_order_acquire) < (threads ? jobs : 1))
-        std::this_thread::yield();
+    const bool full = f->format == AV_PIX_FMT_YUV422P || f->format == AV_PIX_FMT_YUVJ422P;
+    RunInRowBands(codec, height, [=](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            int row = y;
+            if (!full)
+                row = f->interlaced_frame ? (((y >> 2) << 1) | (y & 1)) : (y >> 1);
+            const std::uint8_t* luma = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
+            const std::uint8_t* cb = f->data[1] + static_cast<std::ptrdiff_t>(row) * f->linesize[1];
+            const std::uint8_t* cr = f->data[2] + static_cast<std::ptrdiff_t>(row) * f->linesize[2];
+            mpegsdk::PackUyvyRow(luma, cb, cr, out + static_cast<std::ptrdiff_t>(y) * stride, width);
+        }
+    });
 }
 
 int GetPicture(Decoder* d, frame_tt* target)
