@@ -6,8 +6,12 @@
 //    loopback socket that moves the same bytes per request (peer), and the
 //    same socket sending the clip's frames as the raw-container clip read
 //    them from the file before the timing (limit: the socket's rate over
-//    the very frames the avatar reads, with the reads done beforehand; the
-//    avatar must read and send, so the limit bounds it).
+//    the frames the avatar reads, with the reads done beforehand; the
+//    avatar must read and send, so the limit bounds it). The clip has 16
+//    frames, read in turn; the limit sends the first two from two buffers
+//    in turn, as the avatar sends from its frame buffer and the buffer it
+//    reads the next frame into (sent from 16 buffers, 64 MB beyond the
+//    cache, the "limit" ran slower than the avatar).
 // The avatar process is the test avatar (testing/avatar). Prints peer/ours.
 
 #include "bench/common/RatioReporter.h"
@@ -33,7 +37,8 @@
 namespace {
 
 constexpr int kFrame = 1920 * 2 * 1080;
-constexpr int kFrames = 4;
+constexpr int kFrames = 16;
+constexpr int kLimitBuffers = 2;
 const char* const kOptions = "type=rawcontainer,pixel=3,x=1920,y=1080";
 
 struct Setup {
@@ -159,10 +164,10 @@ void TcpOurs(benchmark::State& state)
 
 // One request byte, then the frame's bytes back: what the proxy's "suck"
 // moves, without the command texts around it. readFile: the server sends
-// the clip's frames in turn, read from the clip file through the
-// raw-container clip (unbuffered I/O, as the avatar reads them) before the
-// timing starts: the socket's rate over the same bytes, with no read left
-// in the timed loop.
+// the clip's first frames in turn from kLimitBuffers buffers, read from the
+// clip file through the raw-container clip (unbuffered I/O, as the avatar
+// reads them) before the timing starts: the socket's rate over the same
+// bytes, with no read left in the timed loop.
 void PlainSocket(benchmark::State& state, bool readFile)
 {
     std::vector<std::unique_ptr<Buffer>> frames;
@@ -171,7 +176,7 @@ void PlainSocket(benchmark::State& state, bool readFile)
         std::unique_ptr<OmekIo> clip = OpenRawClip(state);
         if (!clip)
             return;
-        for (int n = 0; n < kFrames; ++n) {
+        for (int n = 0; n < kLimitBuffers; ++n) {
             frames.push_back(std::make_unique<Buffer>(kFrame + 8192));
             int ho, hs, offset = 0, filled = 0;
             if (!clip->OpenFrame(n) || !clip->GetFrame(frames.back()->p, frames.back()->size, &ho, &hs, &offset,
@@ -199,7 +204,7 @@ void PlainSocket(benchmark::State& state, bool readFile)
         while (::recv(fd, &request, 1, MSG_WAITALL) == 1) {
             const char* bytes = frame.data();
             if (!frames.empty()) {
-                const std::size_t n = static_cast<std::size_t>(next++ % kFrames);
+                const std::size_t n = static_cast<std::size_t>(next++ % kLimitBuffers);
                 bytes = frames[n]->p + offsets[n];
             }
             for (int done = 0; done < kFrame;) {

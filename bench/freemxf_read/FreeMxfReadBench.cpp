@@ -20,12 +20,14 @@
 //   libavcodec's decode of every sound packet ("ffmpeg -map 0:a -f null");
 //   once through the unbuffered and once through the buffered handles.
 // Both sides are timed from the open of the file to its last frame or
-// sound packet, and each peer decode runs on as many threads as ours: D-10
-// on the slice threads of our MPEG-2 decoder (one per eight macroblock
-// rows, 4 at 608 lines), H.264 on our decoder's (the processors but one, at
-// most 10), DNxHD on our codec's workers (the processors but one, at most
-// 15) and DV on one. The files are made once, before any timing. Prints
-// peer/ours.
+// sound packet, and each peer decode runs on as many threads of the same
+// kind as ours: slice threads, since ours decodes one picture a call (a
+// clip's frame can be asked for in any order), D-10 on as many as our
+// MPEG-2 decoder (one per eight macroblock rows, 4 at 608 lines), H.264 on
+// our low-delay decoder's (the processors but one, at most 10, of which
+// the codec takes at most 8), DNxHD on our codec's (the processors but one,
+// at most 15) and DV on one. The files are made once, before any timing.
+// Prints peer/ours.
 #include "bench/common/RatioReporter.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/omek_io.h"
@@ -169,10 +171,11 @@ int D10Threads()
     const int rows = (608 + 15) / 16;
     return std::max(1, std::min({16, Processors(), rows / 8}));
 }
-int H264Threads() { return Processors() <= 10 ? std::max(1, Processors() - 1) : 10; }
+int H264Threads() { return std::min(8, Processors() <= 10 ? std::max(1, Processors() - 1) : 10); }
 int DnxhdThreads() { return Processors() < 3 ? 1 : Processors() > 16 ? 15 : Processors() - 1; }
 
-// Every picture packet; decoded into UYVY on threads threads with decode.
+// Every picture packet; decoded into UYVY on threads slice threads with
+// decode.
 void ReadPeer(benchmark::State& state, const std::string& path, bool decode, int threads = 1)
 {
     av_log_set_level(AV_LOG_QUIET);
@@ -193,6 +196,7 @@ void ReadPeer(benchmark::State& state, const std::string& path, bool decode, int
             codec = avcodec_alloc_context3(h264);
             avcodec_parameters_to_context(codec, ctx->streams[0]->codecpar);
             codec->thread_count = threads;
+            codec->thread_type = FF_THREAD_SLICE;
             codec->flags |= AV_CODEC_FLAG_LOW_DELAY;
             avcodec_open2(codec, h264, nullptr);
         }

@@ -4,7 +4,7 @@
 // the program compares CPU time.
 //
 // The limit of a row converter is the same bytes read and written per row
-// with nothing computed, moved the fastest of five ways: bench/common's
+// with nothing computed, moved the fastest of six ways: bench/common's
 // CopyLimit (memcpy per row), a loop of 32-byte loads and stores (what the
 // vectorised converters' rows do, without their shuffles), the same loop
 // with non-temporal stores, which write the output without reading its
@@ -12,7 +12,10 @@
 // the SSE2 converters read it), and a loop that spreads a row's loads
 // among its streamed stores (reading while writing, as a converter's loop
 // does; the ways that read a whole row before writing it lost to the 3-byte
-// imports on frames beyond the cache). memcpy alone is not a limit:
+// imports on frames beyond the cache), and a loop that streams each 32-byte
+// store right behind the loads that give it its bytes (as a converter that
+// shuffles a vector of pixels a step does; without it the RGBA64 import
+// measured up to 1.07 of its limit). memcpy alone is not a limit:
 // converters of 3-byte pixels beat it by up to 40% here. Which way is
 // fastest changes with the byte counts and with what the machine does
 // meanwhile (one choice made at set-up let the 3-byte converters measure up
@@ -107,8 +110,12 @@ class RowLimit {
     // And a loop that reads and writes a row together (its loads spread
     // among its streamed stores in the rows' proportion, as a converter's
     // loop does), so that the input is read while the output goes out.
-    enum class Way { Copy, Loop, Streamed, StreamedNta, Interleaved };
-    static constexpr int kWays = 5;
+    // And a copy that streams each 32-byte store right behind the load
+    // that gives it its bytes (a converter of 8-byte pixels that shuffles
+    // four pixels a vector moves its bytes so; the ways above left such a
+    // converter up to 7% faster than its "limit").
+    enum class Way { Copy, Loop, Streamed, StreamedNta, Interleaved, Paired };
+    static constexpr int kWays = 6;
 
 public:
     // report: print each way's time at set-up.
@@ -130,10 +137,10 @@ public:
         }
         std::fprintf(stderr,
                      "limit of %zu -> %zu bytes a row, the fastest way in every iteration (at set-up: memcpy %.3f, "
-                     "loop %.3f, streamed %.3f, streamed with non-temporal reads %.3f, interleaved %.3f ms a "
-                     "frame)\n",
+                     "loop %.3f, streamed %.3f, streamed with non-temporal reads %.3f, interleaved %.3f, paired "
+                     "%.3f ms a frame)\n",
                      inBytes, outBytes, spent[0] * 1e3, spent[1] * 1e3, spent[2] * 1e3, spent[3] * 1e3,
-                     spent[4] * 1e3);
+                     spent[4] * 1e3, spent[5] * 1e3);
     }
 
     // Runs every way twice, the first one in turn, and returns the thread
@@ -188,6 +195,8 @@ private:
             mCopy.Run(mOutRow, mOutPitch, mInRow, mInPitch, mRows);
         else if (way == Way::Interleaved)
             Interleaved();
+        else if (way == Way::Paired)
+            Paired();
         else
             Loop(way != Way::Loop, way == Way::StreamedNta);
     }
@@ -295,7 +304,51 @@ private:
         }
         _mm_sfence();
     }
+    // Each row: 32 bytes of output a step, each store (streamed where the
+    // row is 32-byte aligned) writing what the loads just before it read
+    // (the input up to the step's share of the row, ORed together; where
+    // the input is shorter than the output, a step without loads of its
+    // own stores the last one's); no store waits for an earlier step's
+    // loads. The row's last bytes in overlapping chunks.
+    __attribute__((target("avx2"))) void Paired()
+    {
+        for (int y = 0; y < mRows; ++y) {
+            const char* in = mInRow + static_cast<std::size_t>(y) * mInPitch;
+            char* out = mOutRow + static_cast<std::size_t>(y) * mOutPitch;
+            const bool stream = reinterpret_cast<std::uintptr_t>(out) % 32 == 0;
+            const auto* src = reinterpret_cast<const __m256i*>(in);
+            std::size_t i = 0, o = 0;
+            __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + mIn - 32));
+            if (mIn == mOut && stream) {
+                for (; o + 64 <= mOut; o += 64) {
+                    auto* q = reinterpret_cast<__m256i*>(out + o);
+                    _mm256_stream_si256(q, _mm256_loadu_si256(src + o / 32));
+                    _mm256_stream_si256(q + 1, _mm256_loadu_si256(src + o / 32 + 1));
+                }
+                i = o;
+            }
+            for (; o + 32 <= mOut; o += 32) {
+                const std::size_t until = std::min(mIn, (o + 32) * mIn / mOut);
+                if (i + 32 <= until) {
+                    v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+                    for (i += 32; i + 32 <= until; i += 32)
+                        v = _mm256_or_si256(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+                }
+                auto* q = reinterpret_cast<__m256i*>(out + o);
+                if (stream)
+                    _mm256_stream_si256(q, v);
+                else
+                    _mm256_storeu_si256(q, v);
+            }
+            for (; i + 32 <= mIn; i += 32)
+                v = _mm256_or_si256(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)));
+            if (o < mOut)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + mOut - 32), v);
+        }
+        _mm_sfence();
+    }
 #else
+    void Paired() { mCopy.Run(mOutRow, mOutPitch, mInRow, mInPitch, mRows); }
     void Loop(bool, bool) { mCopy.Run(mOutRow, mOutPitch, mInRow, mInPitch, mRows); }
     void Interleaved() { mCopy.Run(mOutRow, mOutPitch, mInRow, mInPitch, mRows); }
 #endif

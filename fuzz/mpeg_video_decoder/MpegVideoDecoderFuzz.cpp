@@ -1,6 +1,8 @@
 // The SDK layer's MPEG video decoder on a stream from outside: the first
 // byte chooses framed input and the chunk size, the rest is fed in chunks,
 // then the end of stream; every picture that comes out is fetched as UYVY.
+// Then the decoder restarts (as at a random access) and takes the second
+// half of the stream again.
 // The decoder never takes more bytes than offered and never fails to hand
 // out a picture it announced.
 #include "platform/sdk/mpegsdk/mpeg_video_dec.h"
@@ -51,19 +53,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(bs->auxinfo(bs, 0, INIT_FRAMES_PARSER, nullptr, 0) == 0);
     const std::size_t chunk = 1 + (data[0] >> 1) * 37;
     std::vector<std::uint8_t> stream(data + 1, data + size);
-    std::size_t at = 0;
-    int idle = 0;
-    while (at < stream.size() && idle < 4) {
-        const auto offered = static_cast<std::uint32_t>(std::min(chunk, stream.size() - at));
-        const std::uint32_t taken = bs->copybytes(bs, stream.data() + at, offered);
-        Check(taken <= offered);
-        at += taken;
-        idle = taken == 0 ? idle + 1 : 0;
-        Fetch(bs);
-    }
-    for (int i = 0; i < 4; ++i) {
-        bs->copybytes(bs, nullptr, 0);
-        Fetch(bs);
+    for (std::size_t from : {std::size_t(0), stream.size() / 2}) {
+        if (from > 0)
+            Check(bs->auxinfo(bs, 0, INIT_FRAMES_PARSER, nullptr, 0) == 0);
+        std::size_t at = from;
+        int idle = 0;
+        while (at < stream.size() && idle < 4) {
+            const auto offered = static_cast<std::uint32_t>(std::min(chunk, stream.size() - at));
+            const std::uint32_t taken = bs->copybytes(bs, stream.data() + at, offered);
+            Check(taken <= offered);
+            at += taken;
+            idle = taken == 0 ? idle + 1 : 0;
+            Fetch(bs);
+        }
+        for (int i = 0; i < 4; ++i) {
+            bs->copybytes(bs, nullptr, 0);
+            Fetch(bs);
+        }
     }
     bs->done(bs, 1);
     bs->free(bs);

@@ -99,15 +99,22 @@ void Decoder::Close()
 
 bool Decoder::Reopen()
 {
-    if (!opened_)
+    if (!opened_ || !decoder_)
         return false;
-    const int pixel = pixel_, width = width_, height = height_;
-    const bool fetch = fetch_pic_params_, stop = stop_after_picture_, lazy = is_lazy_get_frame_enabled_;
-    const bool result = Open(pixel, width, height);
-    fetch_pic_params_ = fetch;
-    stop_after_picture_ = stop;
-    is_lazy_get_frame_enabled_ = lazy;
-    return result;
+    // The stream restarts on the same decoder: its codec and slice threads
+    // are kept (the SDK layer opens its codec again only when the stream's
+    // pictures ask for other settings); the parser, the pictures it holds
+    // and the facts of the last picture are dropped.
+    picture_pending_ = false;
+    remaining_bytes_ = 0;
+    std::memset(pic_params_, 0, sizeof(PIC_Params));
+    pic_params_->temporal_reference = 0x7FFFFFFF;
+    if (decoder_->auxinfo(decoder_, 0, INIT_FRAMES_PARSER, nullptr, 0) != 0) {
+        DECODER_LOG("Reopen(): decoder_ - auxinfo(INIT_FRAMES_PARSER) failed!");
+        Close();
+        return false;
+    }
+    return true;
 }
 
 int Decoder::GetTemporalReference() const

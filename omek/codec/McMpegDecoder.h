@@ -20,7 +20,8 @@ public:
 
     bool Open(int pixel, int width, int height);
     void Close();
-    // Open again with the stored values when open: resets the decoder state.
+    // Restarts the stream when open: the decoder state is reset, the codec
+    // and its threads are kept (the switches set after Open stay).
     bool Reopen();
     bool IsOpen() const { return opened_; }
 

@@ -4,6 +4,10 @@
 // dedicated proxy starts it) or on a private local pipe ("--pipe NAME").
 // Data moves through the proxy's named shared block when the command names
 // one, else on the connection ("suck" for reads, data messages for writes).
+// On the connection, frames asked for in order are read ahead: once a frame
+// after its predecessor has been loaded, a second clip of the same file
+// reads the next frame on a thread of its own while the proxy sucks this
+// one, so that each frame's read overlaps the sending of the one before.
 //
 // Test controls (environment, inherited from the test):
 //   QEM_TEST_AVATAR_MODE     "silent": never listens; "sparse": props
@@ -31,6 +35,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +65,11 @@ void Journal(const std::string& line)
 class Connection {
 public:
     Connection(int fd, bool pipe) : mFd(fd), mPipe(pipe) {}
-    ~Connection() { ::close(mFd); }
+    ~Connection()
+    {
+        StopReadAhead();
+        ::close(mFd);
+    }
 
     void Serve()
     {
@@ -190,6 +199,123 @@ private:
         return Send(line) && Ready();
     }
 
+    // --- read-ahead of the next frame on the connection -----------------
+    // A second clip of the connection's clip (opened as it was) reads one
+    // frame into its own buffer on the worker thread. The connection's clip
+    // is never touched by the worker; the second clip and the buffer only
+    // while a read is in flight.
+    struct Ahead {
+        std::unique_ptr<OmekIo> clip;
+        std::unique_ptr<char, decltype(&std::free)> buffer{nullptr, &std::free};
+        int size = 0;
+        int frame = -1;  // the frame read or being read; -1 none
+        bool busy = false, ok = false, stop = false;
+        int offset = 0, filled = 0;
+        int timeCode = -1, userBits = -1;
+        std::mutex lock;
+        std::condition_variable changed;
+        std::thread worker;
+    };
+
+    void ReadAheadLoop()
+    {
+        std::unique_lock<std::mutex> hold(mAhead.lock);
+        for (;;) {
+            mAhead.changed.wait(hold, [this] { return mAhead.stop || mAhead.busy; });
+            if (mAhead.stop)
+                return;
+            const int frame = mAhead.frame;
+            hold.unlock();
+            OmekIo& c = *mAhead.clip;
+            int ho = 0, hs = 0, offset = 0, filled = 0;
+            const bool ok = c.OpenFrame(frame) &&
+                            c.GetFrame(mAhead.buffer.get(), mAhead.size, &ho, &hs, &offset, &filled);
+            hold.lock();
+            mAhead.ok = ok;
+            mAhead.offset = offset;
+            mAhead.filled = filled;
+            mAhead.timeCode = c.mTimeCode;
+            mAhead.userBits = c.mUserBits;
+            mAhead.busy = false;
+            mAhead.changed.notify_all();
+        }
+    }
+
+    // Waits for the read in flight, if any.
+    void WaitForReadAhead()
+    {
+        std::unique_lock<std::mutex> hold(mAhead.lock);
+        mAhead.changed.wait(hold, [this] { return !mAhead.busy; });
+    }
+
+    // Ends the worker and forgets the second clip (a new clip was opened,
+    // or the connection ends).
+    void StopReadAhead()
+    {
+        if (mAhead.worker.joinable()) {
+            {
+                std::lock_guard<std::mutex> hold(mAhead.lock);
+                mAhead.stop = true;
+            }
+            mAhead.changed.notify_all();
+            mAhead.worker.join();
+        }
+        mAhead.stop = mAhead.busy = mAhead.ok = false;
+        mAhead.frame = -1;
+        mAhead.clip.reset();
+        mAhead.buffer.reset();
+        mAhead.size = 0;
+    }
+
+    // Starts reading frame into the second clip's buffer of size bytes;
+    // false when the second clip cannot be had (nothing is read ahead then).
+    bool StartReadAhead(int frame, int size)
+    {
+        if (!mAhead.clip) {
+            mAhead.clip.reset(OmekIo::NewEx(mOpenName.c_str(), mOpenOptions.c_str()));
+            if (!mAhead.clip ||
+                !mAhead.clip->OpenSequenceEx(mOpenName.c_str(), mOpenStart, mOpenCount, mOpenOptions.c_str(), false)) {
+                mAhead.clip.reset();
+                mOpenName.clear();  // no second attempt for this clip
+                return false;
+            }
+        }
+        if (mAhead.size < size) {
+            mAhead.buffer.reset(static_cast<char*>(OmekIo::AlignedMalloc(size)));
+            mAhead.size = mAhead.buffer ? size : 0;
+            if (!mAhead.buffer)
+                return false;
+        }
+        if (!mAhead.worker.joinable())
+            mAhead.worker = std::thread([this] { ReadAheadLoop(); });
+        {
+            std::lock_guard<std::mutex> hold(mAhead.lock);
+            mAhead.frame = frame;
+            mAhead.ok = false;
+            mAhead.busy = true;
+        }
+        mAhead.changed.notify_all();
+        return true;
+    }
+
+    // A "load" on the connection of frame: true when the frame read ahead is
+    // that frame; its buffer then becomes the connection's frame buffer and
+    // its per-frame facts the clip's.
+    bool TakeReadAhead(int frame, int size, int* offset, int* filled)
+    {
+        WaitForReadAhead();
+        if (mAhead.frame != frame || !mAhead.ok || mAhead.size < size || !mClip->OpenFrame(frame))
+            return false;
+        std::swap(mFrameBuffer, mAhead.buffer);
+        std::swap(mFrameSize, mAhead.size);
+        mAhead.frame = -1;
+        mClip->mTimeCode = mAhead.timeCode;
+        mClip->mUserBits = mAhead.userBits;
+        *offset = mAhead.offset;
+        *filled = mAhead.filled;
+        return true;
+    }
+
     // --- commands --------------------------------------------------------
     bool Handle(const std::string& request)
     {
@@ -200,6 +326,12 @@ private:
         const std::string verb = body.substr(0, blank);
         const std::string args = blank == std::string::npos ? std::string() : body.substr(blank + 1);
         const char* a = args.c_str();
+        // The clip is the worker's only while a frame is read ahead: every
+        // command but the one that sends the frame waits for that read.
+        if (verb != "suck")
+            WaitForReadAhead();
+        if (verb == "open" || verb == "create" || verb == "deleteclip")
+            StopReadAhead();
         if (verb == "open" || verb == "create") {
             std::string name;
             if (!OmekOptionTri("name", name, a))
@@ -228,8 +360,14 @@ private:
                 OmekOption("start", start, a);
                 OmekOption("count", count, a);
                 ok = mClip->OpenSequenceEx(name.c_str(), start, count, options.c_str(), false);
+                mOpenName = ok ? name : std::string();
+                mOpenOptions = options;
+                mOpenStart = start;
+                mOpenCount = count;
+                mLastLoad = -1;
             } else {
                 ok = mClip->CreateSequence(name.c_str(), options.c_str()) && mClip->CreateFrame(0, -1, -1);
+                mOpenName.clear();
             }
             if (!ok) {
                 mClip.reset();
@@ -336,11 +474,20 @@ private:
                 return Fail("shared block too small");
             }
             int ho = 0, hs = 0, offset = 0, filled = 0;
-            if (!target || !c.OpenFrame(frame) || !c.GetFrame(target, block ? mShmSize : size, &ho, &hs, &offset, &filled))
+            const bool inOrder = frame == mLastLoad + 1;
+            mLastLoad = frame;
+            if (!block && TakeReadAhead(frame, size, &offset, &filled)) {
+                target = mFrameBuffer.get();
+            } else if (!target || !c.OpenFrame(frame) ||
+                       !c.GetFrame(target, block ? mShmSize : size, &ho, &hs, &offset, &filled)) {
                 return Fail("load failed");
+            }
             if (!block) {
                 mPendingData = target + offset;
                 mPendingSize = filled;
+                // The next frame is read while this one is sent.
+                if (inOrder && !mOpenName.empty() && frame + 1 < c.mVideo.mTotalFrames)
+                    StartReadAhead(frame + 1, size);
             }
             return BufferReply(block ? offset : 0, filled);
         }
@@ -475,6 +622,12 @@ private:
     int mPendingSize = 0;
     std::unique_ptr<char, decltype(&std::free)> mFrameBuffer{nullptr, &std::free};
     int mFrameSize = 0;
+    // The clip's open, for the second clip that reads ahead (name empty:
+    // nothing is read ahead), and the frame of the last load.
+    std::string mOpenName, mOpenOptions;
+    double mOpenStart = 0, mOpenCount = -1;
+    int mLastLoad = -1;
+    Ahead mAhead;
 };
 
 void Serve(int listening, bool pipe)

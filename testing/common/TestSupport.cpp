@@ -18,6 +18,18 @@
 
 namespace qemtest {
 
+std::set<int> ThreadIds()
+{
+    std::set<int> ids;
+    if (DIR* d = ::opendir("/proc/self/task")) {
+        while (const dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.')
+                ids.insert(std::atoi(e->d_name));
+        ::closedir(d);
+    }
+    return ids;
+}
+
 TempDir::TempDir()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "qemtest-XXXXXX").string();

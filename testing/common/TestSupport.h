@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,10 @@ private:
 bool WaitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds timeout = std::chrono::seconds(10),
                std::chrono::milliseconds poll = std::chrono::milliseconds(2));
+
+// The ids of this process's threads (/proc/self/task): a test compares them
+// before and after to see that code started or ended none.
+std::set<int> ThreadIds();
 
 // Threads that keep processors busy while the object lives, so that what a
 // test runs beside them runs on a loaded machine.

@@ -13,9 +13,15 @@
 #include "platform/os/Process.h"
 #include "platform/qemlog/LogCapture.h"
 #include "qemcore/Blob.h"
+#include "qemcore/OmekOption.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -471,4 +477,169 @@ TEST_F(AvatarTest, InternalImagesOverSharedMemoryAndTcpEqualTheClipInProcess)
         EXPECT_FALSE(proxy->LoadImage("other.raw", nullptr, 2, nullptr, 0, nullptr, got.data(), bytes, &x, &y, temp));
     }
     EXPECT_TRUE(log.Has(kSource + "OmekAvatar::LoadImage - pName || pOption"));
+}
+
+namespace {
+
+// A client of a dedicated avatar process that speaks its TCP protocol (a
+// four-byte big-endian length before every message) and takes the bytes of
+// a "suck" a few at a time through a small receive buffer, as a slow reader.
+class SlowClient {
+public:
+    explicit SlowClient(int port)
+    {
+        qemtest::WaitUntil(
+            [&] {
+                mFd = ::socket(AF_INET, SOCK_STREAM, 0);
+                const int small = 4096;
+                ::setsockopt(mFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(static_cast<std::uint16_t>(port));
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                if (::connect(mFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                    return true;
+                ::close(mFd);
+                mFd = -1;
+                return false;
+            },
+            std::chrono::seconds(20));
+    }
+    ~SlowClient()
+    {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    bool Connected() const { return mFd >= 0; }
+    bool Send(const std::string& message)
+    {
+        const std::uint32_t length = htonl(static_cast<std::uint32_t>(message.size()));
+        return Write(reinterpret_cast<const char*>(&length), 4) && Write(message.data(), message.size());
+    }
+    // The messages of a reply up to "@READY@" (not included); false on an
+    // error reply or a transport failure.
+    bool Reply(std::string* text)
+    {
+        text->clear();
+        for (;;) {
+            unsigned char head[4];
+            if (!Read(reinterpret_cast<char*>(head), 4, 4))
+                return false;
+            std::string message(static_cast<std::size_t>(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3], '\0');
+            if (!Read(&message[0], message.size(), message.size()))
+                return false;
+            if (message == "@READY@")
+                return text->compare(0, 7, "@ERROR@") != 0;
+            *text += message;
+        }
+    }
+    // A frame loaded and sucked; "failed" when the avatar refused it.
+    std::string Load(int frame)
+    {
+        std::string props;
+        if (!Send("#COMMAND=load convert=0,decodemode=1,cooked=1,frame=" + std::to_string(frame) +
+                  ",eye=0,track=0,shm=,shmsize=0") ||
+            !Reply(&props))
+            return "failed";
+        int filled = 0;
+        OmekOption("filled", filled, props.c_str());
+        std::string data(static_cast<std::size_t>(filled), '\0');
+        std::string ready;
+        if (!Send("#COMMAND=suck size=" + std::to_string(filled)) || !Read(&data[0], data.size(), 512) ||
+            !Reply(&ready))
+            return "failed";
+        return data;
+    }
+
+private:
+    bool Write(const char* p, std::size_t n)
+    {
+        for (std::size_t done = 0; done < n;) {
+            const ssize_t sent = ::send(mFd, p + done, n - done, MSG_NOSIGNAL);
+            if (sent <= 0)
+                return false;
+            done += static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+    // n bytes, at most step a call, the thread giving way between calls.
+    bool Read(char* p, std::size_t n, std::size_t step)
+    {
+        for (std::size_t done = 0; done < n;) {
+            const ssize_t got = ::recv(mFd, p + done, std::min(step, n - done), 0);
+            if (got <= 0)
+                return false;
+            done += static_cast<std::size_t>(got);
+            std::this_thread::yield();
+        }
+        return true;
+    }
+    int mFd = -1;
+};
+
+// A loopback port that was free a moment ago.
+int FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+// Frames asked for in order are read ahead by the avatar while the frame
+// before goes out: a slow reader beside a busy thread gets every frame's
+// own bytes, in order and at random, and a frame that can no longer be read
+// (the file cut short while the frame before it was sent) fails alone.
+TEST_F(AvatarTest, FramesReadAheadReachASlowReaderIntactAndAReadErrorFailsOnlyItsFrame)
+{
+    // 12 frames of 256 x 128 UYVY, frame n filled with bytes n * 7 + i.
+    const int frameBytes = 256 * 2 * 128, frames = 12;
+    std::string bytes;
+    for (int n = 0; n < frames; ++n)
+        for (int i = 0; i < frameBytes; ++i)
+            bytes += static_cast<char>(n * 7 + i * 13 + i / 251);
+    const std::string path = dir.File("slow.raw");
+    ASSERT_TRUE(qemtest::WriteFile(path, bytes));
+    auto want = [&](int n) { return bytes.substr(static_cast<std::size_t>(n) * frameBytes, frameBytes); };
+
+    const int port = FreePort();
+    int pid = -1;
+    ASSERT_EQ(qemos::SpawnProcessWithEnv(QEM_TEST_AVATAR,
+                                         {QEM_TEST_AVATAR, "-i", "127.0.0.1", "-p", std::to_string(port)}, {}, pid),
+              0);
+    children.push_back(pid);
+    SlowClient client(port);
+    ASSERT_TRUE(client.Connected());
+    std::string props;
+    ASSERT_TRUE(client.Send("#COMMAND=open name=\"" + path +
+                            "\",start=0.000000,count=-1.000000,type=rawcontainer,pixel=3,x=256,y=128"));
+    ASSERT_TRUE(client.Reply(&props)) << props;
+
+    qemtest::SpinningThreads busy(1);
+    std::vector<int> order;
+    for (int round = 0; round < 3; ++round)
+        for (int n = 0; n < frames; ++n)
+            order.push_back(n);
+    for (int n : {5, 6, 7, 2, 11, 0, 1, 9})
+        order.push_back(n);
+    for (int n : order)
+        ASSERT_EQ(client.Load(n), want(n)) << "frame " << n;
+
+    // Frames 3 and 4 in order: frame 4 is read ahead while frame 3 goes
+    // out; then the file loses its frames from 5 on, so the read of frame
+    // 5 ahead of its load fails, and only that load.
+    ASSERT_EQ(client.Load(3), want(3));
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(frameBytes) * 5), 0);
+    EXPECT_EQ(client.Load(4), want(4));
+    EXPECT_EQ(client.Load(5), "failed");
+    EXPECT_EQ(client.Load(0), want(0));
+    EXPECT_EQ(client.Load(1), want(1));
+    EXPECT_EQ(client.Load(6), "failed");
 }

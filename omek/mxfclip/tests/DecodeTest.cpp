@@ -11,6 +11,7 @@
 #include "testing/common/TestSupport.h"
 
 #include <cmath>
+#include <set>
 #include <fstream>
 #include <iterator>
 
@@ -121,6 +122,64 @@ TEST_P(FfmpegDecode, FramesMatchFfmpegsDecode)
 
 INSTANTIATE_TEST_SUITE_P(Essences, FfmpegDecode, ::testing::ValuesIn(kDecodeCases),
                          [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+// 4:2:2 essences whose decode packed to UYVY is ffmpeg's byte for byte.
+struct ExactCase {
+    const char* name;
+    const char* args;
+    int width, height;
+    int storedHeight;  // lines of ffmpeg's decode
+    int firstLine;     // line of ffmpeg's decode that is our line 0
+};
+
+const ExactCase kExactCases[] = {
+    {"d10", kDecodeCases[3].args, 720, 576, 608, 32},
+    {"mpeg2_422_long_gop", "-c:v mpeg2video -pix_fmt yuv422p -b:v 30M -g 12 -bf 2 -flags +ildct+ilme -f mxf", 720, 576,
+     576, 0},
+    {"dnxhd", kDecodeCases[0].args, 1920, 1080, 1080, 0},
+};
+
+class ExactDecode : public FreeMxfClipTest, public ::testing::WithParamInterface<ExactCase> {};
+
+// Every frame in order, then frames at random positions, equal ffmpeg's
+// decode of the file; after the first frames the reads start no threads
+// and end none (a random access restarts the decoder on its threads).
+TEST_P(ExactDecode, FramesEqualFfmpegsInOrderAndAtRandomOnTheSameThreads)
+{
+    const ExactCase& c = GetParam();
+    QemLog::Capture log;
+    qemtest::TempDir dir;
+    const std::string path = dir.File(std::string(c.name) + ".mxf");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -t 1 " + std::string(c.args) + " '" + path +
+          "' 2>&1");
+    const std::vector<std::uint8_t> reference = FfmpegUyvy(path, dir.File("ref.uyvy"));
+    const std::size_t refFrame = static_cast<std::size_t>(c.width) * 2 * c.storedHeight;
+    const int frames = 25;
+    ASSERT_EQ(reference.size(), refFrame * frames) << "ffmpeg made no file for " << c.name;
+    std::unique_ptr<OmekFreeMxf> clip = Open(path);
+    ASSERT_TRUE(clip);
+    const std::size_t pitch = static_cast<std::size_t>(c.width) * 2;
+    auto check = [&](int k) {
+        const std::vector<std::uint8_t> frame = Frame(*clip, k);
+        ASSERT_EQ(frame.size(), pitch * c.height) << "frame " << k;
+        const std::uint8_t* ref = reference.data() + refFrame * k + pitch * c.firstLine;
+        ASSERT_TRUE(std::equal(frame.begin(), frame.end(), ref)) << c.name << " frame " << k;
+    };
+    check(0);
+    check(13);
+    const std::set<int> threads = qemtest::ThreadIds();
+    for (int k = 0; k < frames; ++k)
+        check(k);
+    for (int k : {17, 3, 24, 0, 11, 12, 23, 6, 5, 18})
+        check(k);
+    EXPECT_EQ(qemtest::ThreadIds(), threads);
+    for (const std::string& text : log.OmekTexts(OmekLogError))
+        if (text.find("failed") != std::string::npos)
+            ADD_FAILURE() << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Essences, ExactDecode, ::testing::ValuesIn(kExactCases),
+                         [](const ::testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
 
 // DNxHR 4:4:4 as ffmpeg writes it into MXF (10-bit 4:4:4, coded as Y'CbCr
 // or as R'G'B', OP1a and OP-Atom) opens as the DNx444 type and decodes to

@@ -1,6 +1,8 @@
 // The DNxHD codec library layer over libavcodec's VC-3 encoder and decoder.
 #include "platform/sdk/dnxhd/AvidHDCodecSDK.h"
 
+#include "platform/ffscale/PlanarRows.h"
+#include "platform/ffscale/SliceBands.h"
 #include "platform/qemlog/OmekLog.h"
 
 extern "C" {
@@ -482,44 +484,56 @@ void UnpackLine(const std::uint8_t* in, bool tenBit, int width, AVFrame* f, int 
     }
 }
 
+// A 32-bit word of three 10-bit samples, little-endian.
+inline void PutV210Word(std::uint8_t* out, std::uint32_t a, std::uint32_t b, std::uint32_t c)
+{
+    const std::uint32_t word = (a & 0x3FF) | (b & 0x3FF) << 10 | (c & 0x3FF) << 20;
+    out[0] = static_cast<std::uint8_t>(word);
+    out[1] = static_cast<std::uint8_t>(word >> 8);
+    out[2] = static_cast<std::uint8_t>(word >> 16);
+    out[3] = static_cast<std::uint8_t>(word >> 24);
+}
+
 void PackLine(const AVFrame* f, int row, bool tenBit, int width, std::uint8_t* out)
 {
     const auto* y8 = f->data[0] + static_cast<std::ptrdiff_t>(row) * f->linesize[0];
     const auto* cb8 = f->data[1] + static_cast<std::ptrdiff_t>(row) * f->linesize[1];
     const auto* cr8 = f->data[2] + static_cast<std::ptrdiff_t>(row) * f->linesize[2];
     if (!tenBit) {
-        for (int x = 0; x < width / 2; ++x) {
-            out[4 * x] = cb8[x];
-            out[4 * x + 1] = y8[2 * x];
-            out[4 * x + 2] = cr8[x];
-            out[4 * x + 3] = y8[2 * x + 1];
-        }
+        planarrows::PackUyvyRow(y8, cb8, cr8, out, width / 2 * 2);
         return;
     }
     const auto* y = reinterpret_cast<const std::uint16_t*>(y8);
     const auto* cb = reinterpret_cast<const std::uint16_t*>(cb8);
     const auto* cr = reinterpret_cast<const std::uint16_t*>(cr8);
-    const int samples = 2 * width;
+    // Six pixels (twelve samples, four words) a step: Cb0 Y0 Cr0, Y1 Cb1 Y2,
+    // Cr1 Y3 Cb2, Y4 Cr2 Y5.
+    int x = 0;
+    for (; x + 6 <= width; x += 6, out += 16) {
+        const std::uint16_t* py = y + x;
+        const std::uint16_t* pb = cb + x / 2;
+        const std::uint16_t* pr = cr + x / 2;
+        PutV210Word(out, pb[0], py[0], pr[0]);
+        PutV210Word(out + 4, py[1], pb[1], py[2]);
+        PutV210Word(out + 8, pr[1], py[3], pb[2]);
+        PutV210Word(out + 12, py[4], pr[2], py[5]);
+    }
+    // The last pixels: sample by sample, the words' unused samples 0.
+    const int samples = 2 * (width - x);
     const int words = (samples + 2) / 3;
     for (int i = 0; i < words; ++i) {
-        std::uint32_t word = 0;
+        std::uint32_t v[3] = {0, 0, 0};
         for (int j = 0; j < 3; ++j) {
             const int k = 3 * i + j;
-            std::uint32_t v = 0;
-            if (k < samples) {
-                switch (k % 4) {
-                case 0: v = cb[k / 4]; break;
-                case 1: v = y[k / 2]; break;
-                case 2: v = cr[k / 4]; break;
-                default: v = y[k / 2]; break;
-                }
+            if (k >= samples)
+                break;
+            switch (k % 4) {
+            case 0: v[j] = cb[(2 * x + k) / 4]; break;
+            case 2: v[j] = cr[(2 * x + k) / 4]; break;
+            default: v[j] = y[(2 * x + k) / 2]; break;
             }
-            word |= (v & 0x3FF) << (10 * j);
         }
-        out[4 * i] = static_cast<std::uint8_t>(word);
-        out[4 * i + 1] = static_cast<std::uint8_t>(word >> 8);
-        out[4 * i + 2] = static_cast<std::uint8_t>(word >> 16);
-        out[4 * i + 3] = static_cast<std::uint8_t>(word >> 24);
+        PutV210Word(out + 4 * i, v[0], v[1], v[2]);
     }
 }
 
@@ -726,9 +740,15 @@ int AvidHDCodecSDK::DecodeFrame(const void* input, void* output, int inputBytes,
         sws_scale(m.scaler[1], m.frame->data, m.frame->linesize, 0, height, m.scaled->data, m.scaled->linesize);
         source = m.scaled;
     }
+    // The rows are packed in bands on the decoder's slice threads (idle once
+    // the frame has come out), or on this thread without them.
     auto* out = static_cast<std::uint8_t*>(output);
-    for (int row = 0; row < height; ++row)
-        PackLine(source, row, m.cid->tenBit, width, out + static_cast<std::ptrdiff_t>(row) * m.rowBytes[1]);
+    const bool tenBit = m.cid->tenBit;
+    const int rowBytes = m.rowBytes[1];
+    RunInRowBands(m.context[1], height, [=](int first, int end) {
+        for (int row = first; row < end; ++row)
+            PackLine(source, row, tenBit, width, out + static_cast<std::ptrdiff_t>(row) * rowBytes);
+    });
     av_frame_unref(m.frame);
     return DNXHD_OK;
 }

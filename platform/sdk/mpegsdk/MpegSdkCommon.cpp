@@ -10,9 +10,6 @@
 #include <cstring>
 #include <numeric>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -54,27 +51,27 @@ std::size_t NextStartCodeByOnes(const std::uint8_t* data, std::size_t size, std:
 }
 
 #if defined(__x86_64__)
-// 32 positions a step: the pairs of zero bytes among them (rare in coded
-// MPEG data outside start codes), each then checked for the 0x01 after
-// it. Compressed data holds a 0x01 byte about every 256 bytes, so the
-// memchr form made a call for each; this form makes none.
+// 32 positions a step: the positions whose byte and the next are zero and
+// whose byte after those is 0x01, all three compared as vectors, so that
+// runs of zero bytes (the stuffing that pads constant-size frames) cost no
+// more than coded data.
 __attribute__((target("avx2"))) std::size_t NextStartCodeAvx2(const std::uint8_t* data, std::size_t size,
                                                                std::size_t from)
 {
     const std::size_t last = size - 4;  // the last position a start code can have
     const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi8(1);
     std::size_t p = from;
-    for (; p + 33 <= size; p += 32) {
+    for (; p + 34 <= size; p += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + 1));
-        auto pairs = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero))));
-        for (; pairs; pairs &= pairs - 1) {
-            const std::size_t q = p + static_cast<std::size_t>(__builtin_ctz(pairs));
-            if (q > last)
-                return size;
-            if (data[q + 2] == 1)
-                return q;
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + p + 2));
+        const __m256i hits = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(a, zero), _mm256_cmpeq_epi8(b, zero)),
+                                              _mm256_cmpeq_epi8(c, one));
+        const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
+        if (mask) {
+            const std::size_t q = p + static_cast<std::size_t>(__builtin_ctz(mask));
+            return q > last ? size : q;
         }
     }
     for (; p <= last; ++p)
@@ -127,71 +124,6 @@ PictureFacts ScanPicture(const std::uint8_t* data, std::size_t size)
         }
     }
     return facts;
-}
-
-void PackUyvyRowPlain(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out,
-                      int width)
-{
-    for (int x = 0; x < width / 2; ++x) {
-        out[4 * x] = cb[x];
-        out[4 * x + 1] = luma[2 * x];
-        out[4 * x + 2] = cr[x];
-        out[4 * x + 3] = luma[2 * x + 1];
-    }
-    if (width & 1) {
-        // The last pixel of an odd row keeps its chroma; its pair lies past the row.
-        const int x = width / 2;
-        out[4 * x] = cb[x];
-        out[4 * x + 1] = luma[2 * x];
-    }
-}
-
-void PackUyvyRow(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out,
-                 int width)
-{
-    int x = 0;
-#if defined(__SSE2__)
-    // 16 pixels a step: Cb Cr pairs interleaved with the luma bytes.
-    for (; x + 16 <= width; x += 16) {
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + x));
-        const __m128i u = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2));
-        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2));
-        const __m128i uv = _mm_unpacklo_epi8(u, v);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x), _mm_unpacklo_epi8(uv, y));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * x + 16), _mm_unpackhi_epi8(uv, y));
-    }
-#endif
-    PackUyvyRowPlain(luma + x, cb + x / 2, cr + x / 2, out + 2 * x, width - x);
-}
-
-void UnpackUyvyRowPlain(const std::uint8_t* in, std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr, int width)
-{
-    for (int x = 0; x < width / 2; ++x) {
-        cb[x] = in[4 * x];
-        luma[2 * x] = in[4 * x + 1];
-        cr[x] = in[4 * x + 2];
-        luma[2 * x + 1] = in[4 * x + 3];
-    }
-}
-
-void UnpackUyvyRow(const std::uint8_t* in, std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr, int width)
-{
-    int x = 0;
-#if defined(__SSE2__)
-    // 16 pixels a step: the odd bytes are luma, the even ones Cb Cr pairs.
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    for (; x + 16 <= width; x += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * x + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + x),
-                         _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
-        const __m128i uv = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));
-        const __m128i zero = _mm_setzero_si128();
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + x / 2), _mm_packus_epi16(_mm_and_si128(uv, low), zero));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x / 2), _mm_packus_epi16(_mm_srli_epi16(uv, 8), zero));
-    }
-#endif
-    UnpackUyvyRowPlain(in + 2 * x, luma + x, cb + x / 2, cr + x / 2, width - x);
 }
 
 bool FrameRateOfCode(int code, int* numerator, int* denominator)

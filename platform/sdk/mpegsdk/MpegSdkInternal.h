@@ -2,6 +2,7 @@
 // of its interface).
 #pragma once
 
+#include "platform/ffscale/PlanarRows.h"
 #include "platform/sdk/mpegsdk/mpeg_sdk.h"
 
 #include <cstddef>
@@ -32,16 +33,11 @@ struct PictureFacts {
 };
 PictureFacts ScanPicture(const std::uint8_t* data, std::size_t size);
 
-// One line of UYVY from a luma line and its chroma lines (width / 2 samples
-// each): the SSE2 loop and the plain loop it must match byte for byte.
-void PackUyvyRow(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out,
-                 int width);
-void PackUyvyRowPlain(const std::uint8_t* luma, const std::uint8_t* cb, const std::uint8_t* cr, std::uint8_t* out,
-                      int width);
-// The other way: one UYVY line of an even width into a luma line and its
-// chroma lines.
-void UnpackUyvyRow(const std::uint8_t* in, std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr, int width);
-void UnpackUyvyRowPlain(const std::uint8_t* in, std::uint8_t* luma, std::uint8_t* cb, std::uint8_t* cr, int width);
+// Rows of 4:2:2 between planes and UYVY (platform/ffscale/PlanarRows.h).
+using planarrows::PackUyvyRow;
+using planarrows::PackUyvyRowPlain;
+using planarrows::UnpackUyvyRow;
+using planarrows::UnpackUyvyRowPlain;
 
 // Frame rate of a frame_rate_code as a fraction; false for codes outside 1..8.
 bool FrameRateOfCode(int code, int* numerator, int* denominator);

@@ -1,6 +1,7 @@
 // The MPEG-1/2 video decoder of the SDK layer over libavcodec: a bufstream
 // that splits the written bytes into pictures and decodes them.
 #include "platform/ffscale/ScaleWithinPicture.h"
+#include "platform/ffscale/SliceBands.h"
 #include "platform/sdk/mpegsdk/MpegSdkInternal.h"
 #include "platform/sdk/mpegsdk/mpeg_video_dec.h"
 
@@ -90,6 +91,13 @@ void ResetSplitter(Decoder* d)
     d->picturesEnded = false;
 }
 
+// The error concealment flags of the settings, as the codec takes them.
+int ConcealmentFlags(const Decoder* d)
+{
+    return ((d->concealment & 1) ? FF_EC_GUESS_MVS : 0) | ((d->concealment & 2) ? FF_EC_DEBLOCK : 0) |
+           ((d->concealment & 4) ? FF_EC_FAVOR_INTER : 0);
+}
+
 // Slice threads wait for one another at every picture: once the picture
 // size is known each gets at least eight rows of macroblocks (four threads
 // for 608 lines, eight for 1080), so small pictures do not spend more on
@@ -111,15 +119,31 @@ bool OpenContext(Decoder* d)
         return false;
     d->context->thread_type = FF_THREAD_SLICE;
     d->context->thread_count = SliceThreads(d);
-    d->context->error_concealment = ((d->concealment & 1) ? FF_EC_GUESS_MVS : 0) |
-                                    ((d->concealment & 2) ? FF_EC_DEBLOCK : 0) |
-                                    ((d->concealment & 4) ? FF_EC_FAVOR_INTER : 0);
+    d->context->error_concealment = ConcealmentFlags(d);
     d->context->skip_frame = d->skip == 2 ? AVDISCARD_NONKEY : (d->skip == 1 ? AVDISCARD_BIDIR : AVDISCARD_DEFAULT);
     return avcodec_open2(d->context, codec, nullptr) >= 0;
 }
 
+// A restart of an open codec: the parser, the pictures held and the codec's
+// references are dropped, the codec and its slice threads stay. A stream
+// whose pictures call for another number of threads reopens the codec at
+// its first picture (DecodePicture).
+void RestartCodec(Decoder* d)
+{
+    ClearOutput(d);
+    ResetSplitter(d);
+    avcodec_flush_buffers(d->context);
+    d->draining = false;
+    d->error = false;
+    d->nextIndex = 0;
+}
+
 bool OpenCodec(Decoder* d)
 {
+    if (d->context && d->packet && d->context->error_concealment == ConcealmentFlags(d)) {
+        RestartCodec(d);
+        return true;
+    }
     CloseCodec(d);
     ResetSplitter(d);
     d->draining = false;
@@ -185,12 +209,14 @@ void Receive(Decoder* d)
     }
 }
 
-// Decodes the collected picture of size bytes (the front of pending).
-void DecodePicture(Decoder* d, std::size_t size)
+// Decodes the picture of size bytes at bytes (the front of pending, or of
+// the bytes a call brought when nothing was pending) and starts the scan
+// of the next one.
+void DecodeBytes(Decoder* d, const std::uint8_t* bytes, std::size_t size)
 {
     if (size == 0)
         return;
-    const mpegsdk::PictureFacts facts = mpegsdk::ScanPicture(d->pending.data(), size);
+    const mpegsdk::PictureFacts facts = mpegsdk::ScanPicture(bytes, size);
     PIC_Params params{};
     if (facts.picture && facts.firstSlice < size) {
         params.temporal_reference = facts.temporalReference;
@@ -201,7 +227,7 @@ void DecodePicture(Decoder* d, std::size_t size)
         params.progressive_frame = facts.progressiveFrame;
         // The first picture: the sequence header seen since the codec was
         // opened may call for another number of slice threads.
-        if (d->nextIndex == 0 && d->context->thread_count != SliceThreads(d) && !OpenContext(d)) {
+        if (d->context && d->nextIndex == 0 && d->context->thread_count != SliceThreads(d) && !OpenContext(d)) {
             // Without a codec the decoder takes bytes as before the start.
             Report(d->getRc, "the MPEG-2 video decoder did not open again");
             avcodec_free_context(&d->context);
@@ -216,7 +242,7 @@ void DecodePicture(Decoder* d, std::size_t size)
             d->draining = false;
         }
         if (av_new_packet(d->packet, static_cast<int>(size)) == 0) {
-            std::memcpy(d->packet->data, d->pending.data(), size);
+            std::memcpy(d->packet->data, bytes, size);
             d->packet->pts = d->packet->dts = index;
             int sent = avcodec_send_packet(d->context, d->packet);
             if (sent == AVERROR(EAGAIN)) {
@@ -229,22 +255,30 @@ void DecodePicture(Decoder* d, std::size_t size)
         }
         Receive(d);
     }
-    d->pending.erase(d->pending.begin(), d->pending.begin() + static_cast<std::ptrdiff_t>(size));
     d->seenPicture = d->seenSlice = false;
     d->lastSliceRow = 0;
     d->lastPictureCode = static_cast<std::size_t>(-1);
     d->scanPos = 0;
 }
 
-// Scans pending from scanPos for the end of the collected picture; true
-// with its size when one ended.
-bool FindPictureEnd(Decoder* d, std::size_t* end)
+// Decodes the collected picture of size bytes, the front of pending.
+void DecodePicture(Decoder* d, std::size_t size)
 {
-    std::vector<std::uint8_t>& b = d->pending;
+    if (size == 0)
+        return;
+    DecodeBytes(d, d->pending.data(), size);
+    d->pending.erase(d->pending.begin(), d->pending.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+// Scans the size bytes at b (pending, or the bytes of a call when nothing
+// is pending) from scanPos for the end of the collected picture; true with
+// its size when one ended.
+bool FindPictureEnd(Decoder* d, const std::uint8_t* b, std::size_t size, std::size_t* end)
+{
     std::size_t i = d->scanPos;
     for (;;) {
-        const std::size_t next = mpegsdk::NextStartCode(b.data(), b.size(), i);
-        if (next >= b.size())
+        const std::size_t next = mpegsdk::NextStartCode(b, size, i);
+        if (next >= size)
             break;
         i = next;
         const std::uint8_t code = b[i + 3];
@@ -274,18 +308,18 @@ bool FindPictureEnd(Decoder* d, std::size_t* end)
             d->seenSlice = true;
             d->lastSliceRow = std::max<int>(d->lastSliceRow, code);
         } else if (code == 0xB3) {
-            ReadSequenceHeader(d, b.data() + i, b.size() - i);
+            ReadSequenceHeader(d, b + i, size - i);
         } else if (code == 0xB5) {
-            if (d->seenPicture && i + 6 < b.size() && (b[i + 4] >> 4) == 8)
+            if (d->seenPicture && i + 6 < size && (b[i + 4] >> 4) == 8)
                 d->pictureStructure = b[i + 6] & 3;  // picture coding extension
             else
-                ReadSequenceExtension(d, b.data() + i, b.size() - i);
+                ReadSequenceExtension(d, b + i, size - i);
         }
         i += 4;
     }
     // Every start code whose code byte is here has been seen: the next
     // scan starts at the first position that may hold one still to come.
-    d->scanPos = std::max(i, b.size() >= 3 ? b.size() - 3 : 0);
+    d->scanPos = std::max(i, size >= 3 ? size - 3 : 0);
     return false;
 }
 
@@ -316,7 +350,7 @@ bool PopPicture(Decoder* d)
 }
 
 // True when the collected picture holds a slice of its bottom macroblock row.
-bool BottomRowReached(Decoder* d)
+bool BottomRowReached(const Decoder* d)
 {
     const int height = d->sequence.vertical_size;
     const int rows = d->pictureStructure == 3 ? (height + 15) / 16 : (height + 31) / 32;
@@ -342,6 +376,49 @@ std::uint32_t ParseHeaders(Decoder* d, const std::uint8_t* data, std::uint32_t c
             break;  // the sequence header's extensions end here
         }
     }
+    return count;
+}
+
+// The scan of a picture starts again from its first byte.
+void ForgetScan(Decoder* d)
+{
+    d->scanPos = 0;
+    d->seenPicture = d->seenSlice = false;
+    d->lastSliceRow = 0;
+    d->lastPictureCode = static_cast<std::size_t>(-1);
+}
+
+// Framed input: the bytes so far end a picture whose slices reached its
+// bottom row.
+bool FramedPictureComplete(const Decoder* d)
+{
+    return d->framedInput && d->seenSlice && d->sequenceSeen && BottomRowReached(d);
+}
+
+// A call's bytes while nothing is pending: scanned and decoded where they
+// lie (a caller that hands over whole coded frames has its frames decoded
+// without first being copied into pending); only the bytes of a picture
+// still open are kept.
+std::uint32_t ScanInPlace(Decoder* d, const std::uint8_t* data, std::uint32_t count)
+{
+    std::size_t taken = 0, end = 0;
+    while (!d->picturesEnded && FindPictureEnd(d, data + taken, count - taken, &end)) {
+        DecodeBytes(d, data + taken, end);
+        taken += end;
+        if (PopPicture(d)) {
+            // Hand back what this call brought behind the picture's end.
+            ForgetScan(d);
+            return static_cast<std::uint32_t>(taken);
+        }
+    }
+    if (d->picturesEnded)
+        return count;
+    if (FramedPictureComplete(d)) {
+        DecodeBytes(d, data + taken, count - taken);
+        PopPicture(d);
+        return count;
+    }
+    d->pending.assign(data + taken, data + count);
     return count;
 }
 
@@ -375,13 +452,15 @@ std::uint32_t CopyBytes(bufstream_tt* bs, std::uint8_t* data, std::uint32_t coun
         return 0;
     if (d->picturesEnded)
         return count;
+    if (d->pending.empty())
+        return ScanInPlace(d, data, count);
     // pending = bytes of earlier calls (oldBytes of them, at the front) and
     // then this call's bytes, of which taken have been decoded already.
     std::size_t oldBytes = d->pending.size();
     std::size_t taken = 0;
     d->pending.insert(d->pending.end(), data, data + count);
     std::size_t end = 0;
-    while (!d->picturesEnded && FindPictureEnd(d, &end)) {
+    while (!d->picturesEnded && FindPictureEnd(d, d->pending.data(), d->pending.size(), &end)) {
         DecodePicture(d, end);
         if (end <= oldBytes) {
             oldBytes -= end;
@@ -392,34 +471,36 @@ std::uint32_t CopyBytes(bufstream_tt* bs, std::uint8_t* data, std::uint32_t coun
         if (PopPicture(d)) {
             // Hand back what this call brought behind the picture's end.
             d->pending.resize(oldBytes);
-            d->scanPos = 0;
-            d->seenPicture = d->seenSlice = false;
-            d->lastSliceRow = 0;
-            d->lastPictureCode = static_cast<std::size_t>(-1);
+            ForgetScan(d);
             return static_cast<std::uint32_t>(taken);
         }
     }
     if (d->picturesEnded) {
         d->pending.clear();
-    } else if (d->framedInput && d->seenSlice && d->sequenceSeen && BottomRowReached(d)) {
+    } else if (FramedPictureComplete(d)) {
         DecodePicture(d, d->pending.size());
         PopPicture(d);
     }
     return count;
 }
 
-void PlanesToUyvy(const AVFrame* f, std::uint8_t* out, int stride, int width, int height)
+// Packs the picture into UYVY lines in bands of rows on the codec's slice
+// threads (idle once a picture has come out), or on this thread without
+// them.
+void PlanesToUyvy(AVCodecContext* codec, const AVFrame* f, std::uint8_t* out, int stride, int width, int height)
 {
     const bool full = f->format == AV_PIX_FMT_YUV422P || f->format == AV_PIX_FMT_YUVJ422P;
-    for (int y = 0; y < height; ++y) {
-        int row = y;
-        if (!full)
-            row = f->interlaced_frame ? (((y >> 2) << 1) | (y & 1)) : (y >> 1);
-        const std::uint8_t* luma = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
-        const std::uint8_t* cb = f->data[1] + static_cast<std::ptrdiff_t>(row) * f->linesize[1];
-        const std::uint8_t* cr = f->data[2] + static_cast<std::ptrdiff_t>(row) * f->linesize[2];
-        mpegsdk::PackUyvyRow(luma, cb, cr, out + static_cast<std::ptrdiff_t>(y) * stride, width);
-    }
+    RunInRowBands(codec, height, [=](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            int row = y;
+            if (!full)
+                row = f->interlaced_frame ? (((y >> 2) << 1) | (y & 1)) : (y >> 1);
+            const std::uint8_t* luma = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
+            const std::uint8_t* cb = f->data[1] + static_cast<std::ptrdiff_t>(row) * f->linesize[1];
+            const std::uint8_t* cr = f->data[2] + static_cast<std::ptrdiff_t>(row) * f->linesize[2];
+            mpegsdk::PackUyvyRow(luma, cb, cr, out + static_cast<std::ptrdiff_t>(y) * stride, width);
+        }
+    });
 }
 
 int GetPicture(Decoder* d, frame_tt* target)
@@ -430,7 +511,7 @@ int GetPicture(Decoder* d, frame_tt* target)
     const bool planar = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUV422P;
     if (target->four_cc == MPEG_FOURCC_UYVY && planar && target->width == f->width && target->height == f->height &&
         target->stride >= 2 * f->width) {
-        PlanesToUyvy(f, target->plane, target->stride, f->width, f->height);
+        PlanesToUyvy(d->context, f, target->plane, target->stride, f->width, f->height);
         return 0;
     }
     AVPixelFormat format = AV_PIX_FMT_NONE;

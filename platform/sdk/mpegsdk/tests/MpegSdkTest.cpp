@@ -6,6 +6,7 @@
 #include "platform/sdk/mpegsdk/mpeg_import.h"
 #include "platform/sdk/mpegsdk/mpeg_video_dec.h"
 #include "platform/sdk/mpegsdk/mpeg_video_enc.h"
+#include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,10 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -95,10 +98,12 @@ TEST(MpegSdk, StartCodeScanMatchesTheByteLoop)
     }
 }
 
-// An intra-only 4:2:2 MPEG-2 stream of libavcodec's (w x 32, interlaced,
-// 6 pictures of moving detail) and its own decode packed to UYVY.
+// An intra-only 4:2:2 MPEG-2 stream of libavcodec's (w x h, interlaced,
+// 6 pictures of moving detail), where each coded picture ends, and its own
+// decode packed to UYVY.
 struct Stream {
     std::vector<std::uint8_t> bytes;
+    std::vector<std::size_t> ends;
     std::vector<std::vector<std::uint8_t>> pictures;
 };
 
@@ -110,10 +115,9 @@ void PackPicture(const AVFrame* f, std::vector<std::uint8_t>& out)
                                   f->data[2] + y * f->linesize[2], out.data() + y * f->width * 2, f->width);
 }
 
-Stream MakeStream(int w = 48)
+Stream MakeStream(int w = 48, int h = 32)
 {
     Stream s;
-    const int h = 32;
     AVCodecContext* enc = avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_MPEG2VIDEO));
     enc->width = w;
     enc->height = h;
@@ -154,6 +158,7 @@ Stream MakeStream(int w = 48)
         avcodec_send_frame(enc, n < 6 ? frame : nullptr);
         while (avcodec_receive_packet(enc, packet) == 0) {
             s.bytes.insert(s.bytes.end(), packet->data, packet->data + packet->size);
+            s.ends.push_back(s.bytes.size());
             avcodec_send_packet(dec, packet);
             drain();
             av_packet_unref(packet);
@@ -216,6 +221,85 @@ TEST(MpegSdk, DecoderPicturesDoNotDependOnHowTheStreamIsCut)
         bs->done(bs, 1);
         bs->free(bs);
     }
+}
+
+// The pictures of the stream from coded picture first on, handed over a
+// coded picture a call (as the GOP handler hands them) after a restart of
+// the decoder, then drained.
+std::vector<std::vector<std::uint8_t>> DecodeFrom(bufstream_tt* bs, const Stream& stream, std::size_t first, int w,
+                                                  int h)
+{
+    std::vector<std::vector<std::uint8_t>> got;
+    if (bs->auxinfo(bs, 0, INIT_FRAMES_PARSER, nullptr, 0) != 0)
+        return got;
+    auto take = [&] {
+        const int state = bs->auxinfo(bs, 0, MPEG_DEC_GET_STATE, nullptr, 0);
+        if ((state & (MPEG_DEC_PICTURE | MPEG_DEC_DECODED)) != (MPEG_DEC_PICTURE | MPEG_DEC_DECODED))
+            return;
+        std::vector<std::uint8_t> picture(static_cast<std::size_t>(w) * 2 * h);
+        frame_tt frame{};
+        frame.width = w;
+        frame.height = h;
+        frame.four_cc = MPEG_FOURCC_UYVY;
+        frame.stride = 2 * w;
+        frame.plane = picture.data();
+        if (bs->auxinfo(bs, 0, GET_PIC, &frame, sizeof frame) == 0)
+            got.push_back(picture);
+    };
+    for (std::size_t k = first; k < stream.ends.size(); ++k) {
+        const std::size_t begin = k ? stream.ends[k - 1] : 0;
+        for (std::size_t used = 0; begin + used < stream.ends[k];) {
+            used += bs->copybytes(bs, const_cast<std::uint8_t*>(stream.bytes.data() + begin + used),
+                                  static_cast<std::uint32_t>(stream.ends[k] - begin - used));
+            take();
+        }
+    }
+    for (int k = 0; k < 8; ++k) {
+        bs->copybytes(bs, nullptr, 0);
+        take();
+    }
+    return got;
+}
+
+// A restart of the decoder (INIT_FRAMES_PARSER, as at every random access)
+// keeps its codec and the codec's slice threads while the pictures call for
+// the same threads, and decodes the pictures of a new start as a fresh
+// decoder does; pictures of a size that calls for other threads reopen the
+// codec, and they and the first stream after them decode right.
+TEST(MpegSdk, RestartsKeepTheCodecThreadsUntilThePicturesNeedOthers)
+{
+    const int w = 720, small = 608, large = 1088;
+    const Stream a = MakeStream(w, small), b = MakeStream(w, large);
+    ASSERT_EQ(a.pictures.size(), 6u);
+    ASSERT_EQ(b.pictures.size(), 6u);
+    auto tail = [](const Stream& s, std::size_t first) {
+        return std::vector<std::vector<std::uint8_t>>(s.pictures.begin() + static_cast<std::ptrdiff_t>(first),
+                                                      s.pictures.end());
+    };
+    bufstream_tt* bs = open_MPEGin_Video_stream();
+    ASSERT_NE(bs, nullptr);
+    ASSERT_EQ(bs->auxinfo(bs, 16, MPEG_DEC_SET_THREADS, nullptr, 0), 0);
+    ASSERT_EQ(bs->auxinfo(bs, 1, MPEG_DEC_SET_PICTURE_END, nullptr, 0), 0);
+    ASSERT_TRUE(DecodeFrom(bs, a, 0, w, small) == a.pictures);
+    const std::set<int> threads = qemtest::ThreadIds();
+    for (std::size_t first : {3, 0, 5, 1}) {
+        ASSERT_TRUE(DecodeFrom(bs, a, first, w, small) == tail(a, first)) << "from " << first;
+        EXPECT_EQ(qemtest::ThreadIds(), threads) << "from " << first;
+    }
+    // One slice thread per eight macroblock rows, at most one per processor.
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const bool otherThreads = std::min(cores, (small + 15) / 16 / 8) != std::min(cores, (large + 15) / 16 / 8);
+    ASSERT_TRUE(DecodeFrom(bs, b, 2, w, large) == tail(b, 2));
+    if (otherThreads)
+        EXPECT_NE(qemtest::ThreadIds(), threads);
+    else
+        EXPECT_EQ(qemtest::ThreadIds(), threads);
+    const std::set<int> largeThreads = qemtest::ThreadIds();
+    ASSERT_TRUE(DecodeFrom(bs, b, 4, w, large) == tail(b, 4));
+    EXPECT_EQ(qemtest::ThreadIds(), largeThreads);
+    ASSERT_TRUE(DecodeFrom(bs, a, 1, w, small) == tail(a, 1));
+    bs->done(bs, 1);
+    bs->free(bs);
 }
 
 TEST(MpegSdk, SettingsCheck)
