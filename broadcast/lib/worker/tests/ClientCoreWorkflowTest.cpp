@@ -299,7 +299,8 @@ TEST(ClientCoreWorkflow, CurrentClipInListModeJumpsInsideTheRunningList)
         f.core->OnSetCurrentPlaylistClip(1, c.offset);
         EXPECT_EQ(f.core->GetPlaylist().GetCurrentIndex(), 1);
         EXPECT_TRUE(f.core->IsListMode());
-        const bc::ClipParameter* item = f.core->GetPlaylist().GetItem(1);
+        const bc::Playlist playlist = f.core->GetPlaylist();
+        const bc::ClipParameter* item = playlist.GetItem(1);
         ASSERT_NE(item, nullptr);
         const long long uid = (c.black ? item->mBlackFlowUid : item->mFlowUid).value;
         const std::vector<std::string> sent = f.channel.Since(before);
