@@ -352,17 +352,16 @@ void MOSInterface::SlotMOSClientConnected()
     if (mReadyToSend || mReports.isEmpty() || mWaitingMessageId.isEmpty() || !mTransport ||
         mWaitingConnection == mTransport->GetClientConnectionId())
         return;
-    // What waited for the old connection's acknowledgement may never have
-    // reached the NCS: sent again, numbered anew, and the rest follow.
-    StatusReport& waiting = mReports.first();
+    // The report whose message waited for the old connection's
+    // acknowledgement ends here, as a report is never sent again; the
+    // reports made behind it go out on the new connection, in order.
+    const StatusReport& waiting = mReports.first();
     MOSLog(QemCore::LogNotice, QStringLiteral("The NCS connected again while message %1 of the status report '%2' "
-                                              "for %3 waited for its acknowledgement: it is sent again, and the %4 "
-                                              "report(s) behind it follow.")
+                                              "for %3 waited for its acknowledgement: that report is dropped, and "
+                                              "the %4 report(s) behind it follow.")
                                    .arg(mWaitingMessageId, waiting.status, waiting.storyId,
                                         QString::number(mReports.size() - 1)));
-    --waiting.sent;
-    mReadyToSend = true;
-    mWaitingMessageId.clear();
+    EndWaitingReport();
     SendNextQueuedReport();
 }
 

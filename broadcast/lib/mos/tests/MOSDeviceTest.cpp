@@ -376,10 +376,12 @@ TEST_F(MOSDeviceTest, AReportFloodIsBoundedAndTheKeptReportsArriveWholeInOrder)
 }
 
 // The NCS drops its connection while a report waits for its roAck, then
-// connects again: the message that waited is sent again on the new
-// connection, and the reports made afterwards follow it, in order.
+// connects again: the report that waited is dropped (a report is never sent
+// again), with a log line, and the reports made afterwards reach the new
+// connection, in order.
 TEST_F(MOSDeviceTest, ReportsGoOnOnTheNewConnectionAfterTheNcsConnectsAgain)
 {
+    QemLog::Capture capture;
     ncs->SetAckMode(MosNcs::AckMode::None);
     StartAndConnect();
     OnAir();
@@ -392,18 +394,21 @@ TEST_F(MOSDeviceTest, ReportsGoOnOnTheNewConnectionAfterTheNcsConnectsAgain)
     ASSERT_TRUE(ncs->Connect(Link::Upper, channel->settings.mUpperPort));
     ASSERT_TRUE(qemtest::WaitWithEvents(
         [&] { return ncs->ReportConnectionCount() == 2 && device->GetTransport()->IsConnected(); }));
-    // Reports made on the new connection: S1 stops, S2 plays. The message
-    // sent again keeps its number: nothing was acknowledged since.
+    // Reports made on the new connection: S1 stops, S2 plays. Their numbers
+    // follow the last messageID the NCS sent, as before the drop.
     SetRunning(false);
     channel->playout = mostest::MosClip("S2", "I2");
     SetRunning(true);
-    ASSERT_TRUE(WaitReports(1 + 6)) << Reports().join(", ").toStdString();
-    ASSERT_TRUE(WaitAcks(6));
+    ASSERT_TRUE(WaitReports(1 + 4)) << Reports().join(", ").toStdString();
+    ASSERT_TRUE(WaitAcks(4));
     EXPECT_EQ(Request("<heartbeat/>").Command(), QStringLiteral("heartbeat"));
     const QStringList after = Reports().mid(1);
-    EXPECT_EQ(after, (QStringList{"STORY PLAY 2", "ITEM PLAY 3", "ITEM STOP 4", "STORY STOP 5", "STORY PLAY 6",
-                                  "ITEM PLAY 7"}));
-    EXPECT_EQ(Stories().mid(1), (QStringList{"S1", "S1", "S1", "S1", "S2", "S2"}));
+    EXPECT_EQ(after, (QStringList{"ITEM STOP 2", "STORY STOP 3", "STORY PLAY 4", "ITEM PLAY 5"}))
+        << after.join(", ").toStdString();
+    EXPECT_EQ(Stories().mid(1), (QStringList{"S1", "S1", "S2", "S2"}));
+    // The reports made meanwhile may be queued behind it before the new
+    // connection stands.
+    EXPECT_TRUE(capture.HasPart("waited for its acknowledgement: that report is dropped"));
 }
 
 } // namespace
