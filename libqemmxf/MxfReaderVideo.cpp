@@ -357,8 +357,11 @@ bool MxfReader::OpenVideo()
                 // are no AVC-Intra class (high 10 intra, high 4:4:4 intra,
                 // CAVLC 4:4:4 intra): the H.264 stream path.
                 mVideoType = 31;
-            } else if (AnyOf(l, {{6, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32}}}) && l[14] == 0x30 && l[15] == 0x01) {
-                // XAVC Intra: the class follows from the AVC bit rate.
+            } else if (AnyOf(l, {{6, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32}}}) &&
+                       ((l[14] == 0x30 && l[15] == 0x01) || (l[14] == 0x00 && l[15] == 0x00))) {
+                // XAVC Intra: the class follows from the AVC bit rate. The
+                // XAVC writer labels class 200, which has no label of its
+                // own, with 00 00 in the last two bytes.
                 MDObjectPtr subs = Prop(d, "SubDescriptors");
                 if (subs && mFrameRate > 0) {
                     MDObjectPtr first = subs->empty() || !subs->begin()->second ? MDObjectPtr()

@@ -1,7 +1,8 @@
 // The XAVC writer: its format facts, the six-hour frame limit of passed
 // through frames, the file settings OpenFile chooses for the HD and 4K
-// classes, progressive groups of edit units and audio-only clips, and a
-// recorded file read back by ffprobe, mediainfo and our reader.
+// classes, progressive groups of edit units and audio-only clips, and
+// recorded files (class 100, and class 200 with its open label) read back by
+// ffprobe, mediainfo and our reader.
 #include "MxfClipFixture.h"
 
 #include "libqemmxf/MxfFileOp1aFamily.h"
@@ -270,5 +271,59 @@ TEST_F(XavcWriter, OtherPixelTypesAreRefused)
             EXPECT_TRUE(Logged(log, c.reason));
         w.reset();
         std::remove(path.c_str());
+    }
+}
+
+// Class 200 has no coding label of its own: the writer says so in the log
+// and writes the label with 00 00 at its end; the outside readers still
+// take the file for AVC (ffprobe's h264, mediainfo's AVC), and so does ours.
+TEST_F(XavcWriter, AClass200FileCarriesTheOpenLabelAndReadsAsAvc)
+{
+    QemLog::Capture log;
+    const std::string path = dir.File("class200.mxf");
+    constexpr int kFrames = 2;
+    {
+        std::unique_ptr<OmekFreeMxfWriterXAVC> w =
+            Writer(path, "x=1920,y=1080,pixel=193,fps=25,fields=1,channels=2,bits=24,essence=3");
+        ASSERT_TRUE(w);
+        const int pitch = OmekIo::GetLinePitch(193, 1920);
+        ASSERT_GT(pitch, 0);
+        std::vector<char> picture(static_cast<std::size_t>(pitch) * 1080);
+        std::vector<int> audio(1920 * 2, 0);
+        for (int k = 0; k < kFrames; ++k) {
+            for (std::size_t i = 0; i < picture.size(); ++i)
+                picture[i] = static_cast<char>(i % 2 ? 40 + ((i / 2 + static_cast<std::size_t>(k) * 7) % 160) : 128);
+            w->mTimeCode = 0x10000000 + k;
+            ASSERT_TRUE(w->PutFrame(picture.data(), static_cast<int>(picture.size()), 0,
+                                    static_cast<int>(picture.size())));
+            ASSERT_TRUE(w->SaveAudioFrames(0, 1920, 2, 0, audio.data(), static_cast<int>(audio.size() * 4)));
+        }
+        ASSERT_TRUE(w->EndWriting());
+    }
+    EXPECT_TRUE(Logged(log, "unsupported pixel type"));
+    // mediainfo shows the essence container and the picture coding label:
+    // the AVC label 04.01.02.02.01.32 with 00 00 for its last two bytes.
+    const std::string info = Shell("mediainfo --Inform='Video;%Format%|%CodecID%' '" + path + "'");
+    if (!info.empty()) {
+        EXPECT_EQ(info.substr(0, 4), "AVC|") << info;
+        EXPECT_NE(info.find("-0401020201320000"), std::string::npos) << info;
+    }
+    const std::string probe = Shell("ffprobe -v error -count_packets -show_entries stream=codec_name,profile,width,"
+                                    "height,nb_read_packets -of compact '" + path + "' 2>&1");
+    EXPECT_NE(probe.find("codec_name=h264|profile=High 4:2:2 Intra|width=1920|height=1080|nb_read_packets=2"),
+              std::string::npos)
+        << probe;
+    // Our reader takes the label for XAVC Intra too and gives the frames
+    // ffmpeg's demuxer finds.
+    const std::vector<unsigned> packets = FfmpegVideoPackets(path);
+    std::unique_ptr<OmekFreeMxf> clip = Open(path);
+    ASSERT_TRUE(clip);
+    EXPECT_EQ(clip->mVideo.mTotalFrames, kFrames);
+    clip->mVideo.mBypassCodec = true;
+    ASSERT_EQ(packets.size(), static_cast<std::size_t>(kFrames));
+    for (int k = 0; k < kFrames; ++k) {
+        const std::vector<std::uint8_t> f = Frame(*clip, k);
+        ASSERT_FALSE(f.empty()) << k;
+        EXPECT_EQ(Adler32(f.data(), f.size()), packets[static_cast<std::size_t>(k)]) << k;
     }
 }
