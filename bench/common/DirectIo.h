@@ -16,6 +16,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,6 +162,48 @@ inline std::int64_t DirectReadParallel(const std::string& path, const DirectBloc
                 else
                     done += got;
             }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    ::close(fd);
+    return ok ? done.load() : -1;
+}
+
+// Reads the whole file with direct I/O in requests of `request` bytes (a
+// multiple of 4096), in file order, `streams` of them in flight (each
+// stream into a buffer of its own, on huge pages where the system gives
+// them: a direct read into physically contiguous memory goes to the disk as
+// one large request, not as one per few hundred small pages): the bytes
+// read, or -1 when the file does not open for direct I/O or a read fails.
+inline std::int64_t DirectReadFile(const std::string& path, std::size_t request, int streams)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    std::atomic<std::int64_t> next{0}, done{0};
+    std::atomic<bool> ok{size >= 0};
+    std::vector<std::thread> threads;
+    for (int s = 0; s < std::max(1, streams); ++s)
+        threads.emplace_back([&] {
+            constexpr std::size_t huge = 2 << 20;
+            const std::size_t mapped = (request + huge - 1) / huge * huge + huge;
+            void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (memory == MAP_FAILED) {
+                ok = false;
+                return;
+            }
+            char* buffer = static_cast<char*>(memory) +
+                           (huge - reinterpret_cast<std::uintptr_t>(memory) % huge) % huge;
+            ::madvise(buffer, mapped - huge, MADV_HUGEPAGE);
+            for (std::int64_t at; ok && (at = next.fetch_add(static_cast<std::int64_t>(request))) < size;) {
+                const ssize_t got = ::pread(fd, buffer, request, at);
+                if (got < 0)
+                    ok = false;
+                else
+                    done += got;
+            }
+            ::munmap(memory, mapped);
         });
     for (std::thread& t : threads)
         t.join();
