@@ -176,14 +176,18 @@ inline std::int64_t DirectReadParallel(const std::string& path, const DirectBloc
 // them: a direct read into physically contiguous memory goes to the disk as
 // one large request, not as one per few hundred small pages): the bytes
 // read, or -1 when the file does not open for direct I/O or a read fails.
-inline std::int64_t DirectReadFile(const std::string& path, std::size_t request, int streams)
+// With `first` >= 0 only the file's first `first` bytes (rounded up to a
+// whole request) are read.
+inline std::int64_t DirectReadFile(const std::string& path, std::size_t request, int streams,
+                                   std::int64_t first = -1)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    const off_t size = ::lseek(fd, 0, SEEK_END);
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    const std::int64_t size = first >= 0 ? std::min<std::int64_t>(end, first) : end;
     std::atomic<std::int64_t> next{0}, done{0};
-    std::atomic<bool> ok{size >= 0};
+    std::atomic<bool> ok{end >= 0};
     std::vector<std::thread> threads;
     for (int s = 0; s < std::max(1, streams); ++s)
         threads.emplace_back([&] {

@@ -3,6 +3,7 @@
 #include "platform/os/UnbufferedFile.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -30,6 +31,17 @@ ReadAhead::~ReadAhead()
     Clear();
     if (mMemory)
         ::munmap(mMemory, mMemorySize);
+}
+
+ReadAhead::State ReadAhead::StateOf(int fd)
+{
+    State state;
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+        state.size = static_cast<std::int64_t>(st.st_size);
+        state.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    return state;
 }
 
 bool ReadAhead::Memory()
@@ -67,7 +79,8 @@ void ReadAhead::Finish(Slot& slot)
 ReadAhead::Slot* ReadAhead::Covering(int fd, std::int64_t offset)
 {
     for (Slot& s : mSlots)
-        if (s.fd == fd && s.offset >= 0 && s.offset <= offset && offset < s.offset + s.length)
+        if (s.fd == fd && s.offset >= 0 && s.offset <= offset && offset < s.offset + s.length && fd == mStateFd &&
+            s.state == mState)
             return &s;
     return nullptr;
 }
@@ -81,8 +94,9 @@ ReadAhead::Slot* ReadAhead::FreeSlot(int fd)
             passed = std::min(passed, st.position);
     Slot* best = nullptr;
     for (Slot& s : mSlots) {
-        const bool reusable = s.offset < 0 || (!s.batch && (s.fd != fd || s.offset + s.length <= passed ||
-                                                             mClock - s.lastUse > kStaleAfter));
+        const bool reusable =
+            s.offset < 0 || (!s.batch && (s.fd != fd || !(s.state == mState) || s.offset + s.length <= passed ||
+                                          mClock - s.lastUse > kStaleAfter));
         if (reusable && (!best || s.offset < 0 || (best->offset >= 0 && s.lastUse < best->lastUse)))
             best = &s;
     }
@@ -98,6 +112,7 @@ bool ReadAhead::StartRead(Slot& slot, int fd, std::int64_t offset, std::int64_t 
         slot.offset = -1;
         return false;
     }
+    slot.state = mState;
     slot.fd = fd;
     slot.offset = offset;
     slot.length = length;
@@ -113,10 +128,11 @@ bool ReadAhead::StartWindows(int fd, std::int64_t from, std::int64_t to)
 {
     if (fd < 0 || from < 0 || to <= from || !Memory())
         return false;
+    See(fd);
     for (std::int64_t at = from / kWindow * kWindow; at < to; at += kWindow) {
         bool held = false;
         for (const Slot& s : mSlots)
-            held = held || (s.fd == fd && s.offset == at && s.length == kWindow);
+            held = held || (s.fd == fd && s.offset == at && s.length == kWindow && s.state == mState);
         if (held)
             continue;
         Slot* slot = FreeSlot(fd);
@@ -130,6 +146,7 @@ bool ReadAhead::StartRegion(int fd, std::int64_t offset, std::int64_t length)
 {
     if (fd < 0 || offset < 0 || length <= 0 || offset % kUnit != 0 || length % kUnit != 0 || !Memory())
         return false;
+    See(fd);
     for (std::int64_t at = offset; at < offset + length;) {
         const std::int64_t piece = std::min<std::int64_t>(kWindow, offset + length - at);
         bool covered = true;
@@ -180,6 +197,7 @@ std::int64_t ReadAhead::Take(int fd, std::int64_t from, std::int64_t count, void
     ++mClock;
     if (fd < 0 || from < 0 || count <= 0 || !destination)
         return -1;
+    See(fd);
     for (std::int64_t p = from; p < from + count;) {
         const Slot* s = Covering(fd, p);
         if (!s)
@@ -207,6 +225,12 @@ std::int64_t ReadAhead::Take(int fd, std::int64_t from, std::int64_t count, void
     }
     ++mHits;
     return done;
+}
+
+void ReadAhead::See(int fd)
+{
+    mStateFd = fd;
+    mState = StateOf(fd);
 }
 
 void ReadAhead::SetPosition(int stream, int fd, std::int64_t position)

@@ -21,6 +21,9 @@
 // or regions are held at most; memory is taken at the first started read.
 // A slot is used again once every track that reads on has passed it, or
 // when it has not been taken from for a while (its reads went elsewhere).
+// A slot holds the bytes of one state of the file (its length and last
+// write time when the read started): once the file changes, slots of the
+// old state are no longer taken from.
 //
 // One thread at a time uses an object; the destructor (and Clear) waits for
 // the reads in flight, so the descriptors must stay open until then.
@@ -81,7 +84,13 @@ public:
     std::int64_t Started() const { return mStarted; }
 
 private:
+    struct State {
+        std::int64_t size = -1;
+        std::int64_t modified = 0;
+        bool operator==(const State& other) const { return size == other.size && modified == other.modified; }
+    };
     struct Slot {
+        State state;
         int fd = -1;
         std::int64_t offset = -1;  // -1: empty
         std::int64_t length = 0;
@@ -98,14 +107,20 @@ private:
         bool windows = false;  // its reads ahead are windows
     };
 
+    static State StateOf(int fd);
+    // Looks at the present state of fd.
+    void See(int fd);
     bool Memory();
     void Finish(Slot& slot);
+    // A slot of fd in the file's present state that holds offset.
     Slot* Covering(int fd, std::int64_t offset);
     Slot* FreeSlot(int fd);
     bool StartRead(Slot& slot, int fd, std::int64_t offset, std::int64_t length);
 
     Slot mSlots[kSlots];
     Stream mStreams[kStreams];
+    int mStateFd = -1;
+    State mState;  // of mStateFd, as the latest Start or Take saw it
     char* mMemory = nullptr;
     std::size_t mMemorySize = 0;
     std::int64_t mClock = 0;

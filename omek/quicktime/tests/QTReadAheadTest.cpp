@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -193,6 +194,45 @@ TEST(QTReadAheadBulk, MonoTracksInOrderAndAtRandom)
     EXPECT_GT(static_cast<Native::Reader&>(*reader).GetReadAhead().Hits(), 0);
     for (int i = 0; i < windows; ++i)
         check((i * 7 + 3) % windows);
+}
+
+// Bytes read ahead of a file that changes afterwards (a picture written
+// over in place) are not delivered: the picture read is the new one.
+TEST(QTReadAheadState, AChangedFileIsReadAgain)
+{
+    qemtest::TempDir dir;
+    const std::string path =
+        Ffmpeg(dir, "changed.mov", Src + "720x576:rate=25 -frames:v 20 -c:v rawvideo -pix_fmt uyvy422 -tag:v 2vuy");
+    ASSERT_FALSE(path.empty());
+    std::unique_ptr<Reader> reader;
+    std::int32_t type = 0;
+    ASSERT_EQ(Reader::CreateReader(&reader, &type, path.c_str(), "", 30), 0);
+    QemCore::Blob buffer;
+    buffer.Request(4 << 20);
+    auto* b = reinterpret_cast<std::uint8_t*>(buffer.data);
+    std::int32_t filled = 0, offset = 0;
+    for (int n = 1; n <= 11; ++n)
+        ASSERT_EQ(reader->GetSamples(b, &filled, &offset, buffer.allocated, 1, n, 1), 0);
+    const Native::ReadAhead& ahead = static_cast<Native::Reader&>(*reader).GetReadAhead();
+    ASSERT_GT(ahead.Hits(), 0);
+    // The start of picture 12 lies in the window that picture 11 was taken
+    // from, read by now; it is written over.
+    std::int64_t chunk = 0;
+    std::int32_t left = 0, before = 0;
+    ASSERT_EQ(static_cast<Native::Reader&>(*reader).GetFileData()->GetMediaSampleFileOffset(&chunk, &left, &before, 1,
+                                                                                             12, 1),
+              0);
+    {
+        FILE* file = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(file, nullptr);
+        std::fseek(file, long(chunk), SEEK_SET);
+        const std::string start(4096, '\x42');
+        std::fwrite(start.data(), 1, start.size(), file);
+        std::fclose(file);
+    }
+    ASSERT_EQ(reader->GetSamples(b, &filled, &offset, buffer.allocated, 1, 12, 1), 0);
+    ASSERT_EQ(filled, 720 * 576 * 2);
+    EXPECT_EQ(std::count(b + offset, b + offset + 4096, 0x42), 4096);
 }
 
 // Every request for the bytes at one offset of one file fails, as on a bad
