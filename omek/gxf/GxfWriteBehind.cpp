@@ -115,7 +115,9 @@ GxfWriteBehind::Block* GxfWriteBehind::Load(std::unique_lock<std::mutex>& lock, 
     if (index * kBlock >= mEnd) {
         // Beyond everything written: what lies there on the disk is written
         // over or cut off when the recording completes.
-        std::memset(b->buffer, 0, std::size_t(kBlock));
+        if (!b->fresh)
+            std::memset(b->buffer, 0, std::size_t(kBlock));
+        b->fresh = false;
         return b;
     }
     // Bytes written before and no longer in memory: read them back. No
@@ -131,6 +133,7 @@ GxfWriteBehind::Block* GxfWriteBehind::Load(std::unique_lock<std::mutex>& lock, 
         return nullptr;
     }
     std::memset(b->buffer + got, 0, std::size_t(kBlock - got));
+    b->fresh = false;
     return b;
 }
 

@@ -62,6 +62,7 @@ private:
         std::int64_t dirtyFrom = 0, dirtyTo = 0;
         bool queued = false;   // in mQueue
         bool writing = false;  // the thread writes it now
+        bool fresh = true;     // never used: the system's zeros
         std::uint64_t lastUse = 0;
     };
 

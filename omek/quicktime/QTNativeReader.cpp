@@ -588,8 +588,9 @@ ReturnCode Reader::ReadSamples(std::uint8_t* target, std::int32_t* filled, std::
     FileData& fd = *mpFileData;
     Output& out = mOutputs[id];
     // The reads of a track follow one another when this one starts within or
-    // right after the one before it.
-    const bool follows = p >= mFirstRead[id] && p <= mNextRead[id];
+    // right after the one before it; the first read from the track's start
+    // is taken for the start of a run.
+    const bool follows = (p >= mFirstRead[id] && p <= mNextRead[id]) || (mNextRead[id] == 0 && p == 1);
     mFirstRead[id] = p;
     mNextRead[id] = p + n;
     std::int32_t& k = *samplesFilled;
