@@ -16,6 +16,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -166,6 +168,91 @@ inline std::int64_t DirectReadParallel(const std::string& path, const DirectBloc
         t.join();
     ::close(fd);
     return ok ? done.load() : -1;
+}
+
+// Reads the whole file with direct I/O in requests of `request` bytes (a
+// multiple of 4096), in file order, `streams` of them in flight (each
+// stream into a buffer of its own, on huge pages where the system gives
+// them: a direct read into physically contiguous memory goes to the disk as
+// one large request, not as one per few hundred small pages): the bytes
+// read, or -1 when the file does not open for direct I/O or a read fails.
+// With `first` >= 0 only the file's first `first` bytes (rounded up to a
+// whole request) are read.
+inline std::int64_t DirectReadFile(const std::string& path, std::size_t request, int streams,
+                                   std::int64_t first = -1)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    const std::int64_t size = first >= 0 ? std::min<std::int64_t>(end, first) : end;
+    std::atomic<std::int64_t> next{0}, done{0};
+    std::atomic<bool> ok{end >= 0};
+    std::vector<std::thread> threads;
+    for (int s = 0; s < std::max(1, streams); ++s)
+        threads.emplace_back([&] {
+            constexpr std::size_t huge = 2 << 20;
+            const std::size_t mapped = (request + huge - 1) / huge * huge + huge;
+            void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (memory == MAP_FAILED) {
+                ok = false;
+                return;
+            }
+            char* buffer = static_cast<char*>(memory) +
+                           (huge - reinterpret_cast<std::uintptr_t>(memory) % huge) % huge;
+            ::madvise(buffer, mapped - huge, MADV_HUGEPAGE);
+            for (std::int64_t at; ok && (at = next.fetch_add(static_cast<std::int64_t>(request))) < size;) {
+                const ssize_t got = ::pread(fd, buffer, request, at);
+                if (got < 0)
+                    ok = false;
+                else
+                    done += got;
+            }
+            ::munmap(memory, mapped);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    ::close(fd);
+    return ok ? done.load() : -1;
+}
+
+// Creates or truncates path and writes `bytes` (rounded up to whole 4096-
+// byte units) with direct I/O in requests of up to `request` bytes (a
+// multiple of 4096), in file order, `streams` of them in flight, from memory on huge
+// pages as DirectReadFile reads into: false when the file does not open for
+// direct I/O or a write fails.
+inline bool DirectWriteFile(const std::string& path, std::int64_t bytes, std::size_t request, int streams)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    std::atomic<std::int64_t> next{0};
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> threads;
+    for (int s = 0; s < std::max(1, streams); ++s)
+        threads.emplace_back([&] {
+            constexpr std::size_t huge = 2 << 20;
+            const std::size_t mapped = (request + huge - 1) / huge * huge + huge;
+            void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (memory == MAP_FAILED) {
+                ok = false;
+                return;
+            }
+            char* buffer = static_cast<char*>(memory) +
+                           (huge - reinterpret_cast<std::uintptr_t>(memory) % huge) % huge;
+            ::madvise(buffer, mapped - huge, MADV_HUGEPAGE);
+            std::memset(buffer, 0x5a, request);
+            const std::int64_t total = (bytes + 4095) / 4096 * 4096;
+            for (std::int64_t at; ok && (at = next.fetch_add(static_cast<std::int64_t>(request))) < total;) {
+                const std::size_t size = static_cast<std::size_t>(std::min<std::int64_t>(request, total - at));
+                if (::pwrite(fd, buffer, size, at) != static_cast<ssize_t>(size))
+                    ok = false;
+            }
+            ::munmap(memory, mapped);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    return ::close(fd) == 0 && ok;
 }
 
 // Creates or truncates path and writes bytes (rounded up to whole blocks)

@@ -10,8 +10,15 @@
 //  - Record: the 50 compressed frames written into a new GXF file (ours:
 //    the clip's writer with the frames passed through; the peer: the gxf
 //    muxer with stream copy, as "ffmpeg -c copy -f gxf" does). The frames
-//    are read into memory first; only the writing is timed.
-// Single-thread wall times; peer/ours above 1 means ours is faster.
+//    are read into memory first, and the file of the iteration before is
+//    removed untimed; only the writing is timed. Ours writes unbuffered (as
+//    the format's writer does), the peer through the system's cache, so the
+//    program also prints limit/ours: the limit is the bytes of our file
+//    written with direct I/O, the fastest of one 1 MiB request at a time
+//    (as dd does) and four of 2 MiB in flight from memory on huge pages.
+// The peer decodes on as many slice threads as our MPEG-2 decoder runs
+// (OurSliceThreads). Wall times; peer/ours above 1 means ours is faster.
+#include "bench/common/DirectIo.h"
 #include "bench/common/RatioReporter.h"
 #include "omek/gxf/OmekGxf.h"
 #include "omek/io/OmekIoFactory.h"
@@ -24,11 +31,13 @@ extern "C" {
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -85,7 +94,17 @@ void Ours(benchmark::State& state, bool random)
     }
 }
 
-// libavformat and libavcodec on the same file, one thread.
+// The slice threads of our MPEG-2 decoder for a picture height: at most
+// 16 and the processors, and at least eight macroblock rows each (four at
+// 576 lines).
+int OurSliceThreads(int height)
+{
+    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int rows = (height + 15) / 16;
+    return std::max(1, std::min({16, processors, rows / 8}));
+}
+
+// libavformat and libavcodec on the same file, on our slice threads.
 class Peer {
 public:
     bool Open()
@@ -100,7 +119,8 @@ public:
         const AVCodec* codec = avcodec_find_decoder(par->codec_id);
         mCodec = avcodec_alloc_context3(codec);
         avcodec_parameters_to_context(mCodec, par);
-        mCodec->thread_count = 1;
+        mCodec->thread_type = FF_THREAD_SLICE;
+        mCodec->thread_count = OurSliceThreads(par->height);
         mFrame = av_frame_alloc();
         mPacket = av_packet_alloc();
         return avcodec_open2(mCodec, codec, nullptr) >= 0;
@@ -262,27 +282,33 @@ const std::vector<std::vector<char>>& StoredFrames()
     return frames;
 }
 
-void RecordOurs(benchmark::State& state)
+// One recording of the stored frames through our writer.
+bool RecordOnce(const std::string& path)
 {
     const auto& frames = StoredFrames();
-    if (frames.size() != static_cast<std::size_t>(kFrames)) {
-        state.SkipWithError("the frames could not be read");
-        return;
-    }
+    std::unique_ptr<OmekIo> clip(omek_clip_new(path.c_str(), "pixel=170,fps=25"));
+    if (frames.size() != static_cast<std::size_t>(kFrames) || !clip ||
+        !clip->CreateSequence(path.c_str(), 0, kFrames, 720, 576, "pixel=170,fps=25"))
+        return false;
+    clip->mVideo.mBypassCodec = true;
+    for (const auto& f : frames)
+        if (!clip->PutFrame(f.data(), static_cast<int>(f.size()), 0, static_cast<int>(f.size())))
+            return false;
+    clip.reset(); // completes the file
+    return true;
+}
+
+void RecordOurs(benchmark::State& state)
+{
     const std::string path = "/tmp/qem_bench_gxf_clip_record.gxf";
     for (auto _ : state) {
-        std::unique_ptr<OmekIo> clip(omek_clip_new(path.c_str(), "pixel=170,fps=25"));
-        if (!clip || !clip->CreateSequence(path.c_str(), 0, kFrames, 720, 576, "pixel=170,fps=25")) {
-            state.SkipWithError("the clip could not be created");
+        state.PauseTiming();
+        std::remove(path.c_str());
+        state.ResumeTiming();
+        if (!RecordOnce(path)) {
+            state.SkipWithError("the recording failed");
             return;
         }
-        clip->mVideo.mBypassCodec = true;
-        for (const auto& f : frames)
-            if (!clip->PutFrame(f.data(), static_cast<int>(f.size()), 0, static_cast<int>(f.size()))) {
-                state.SkipWithError("a frame failed");
-                return;
-            }
-        clip.reset(); // completes the file
     }
 }
 
@@ -305,6 +331,9 @@ void RecordPeer(benchmark::State& state)
     }
     av_packet_free(&packet);
     for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(path.c_str());
+        state.ResumeTiming();
         AVFormatContext* out = nullptr;
         avformat_alloc_output_context2(&out, nullptr, "gxf", path.c_str());
         AVStream* s = out ? avformat_new_stream(out, nullptr) : nullptr;
@@ -336,6 +365,50 @@ void RecordPeer(benchmark::State& state)
     avformat_close_input(&in);
 }
 
+// The bytes of our recording written with direct I/O.
+void RecordLimit(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    static const std::int64_t bytes = [] {
+        const std::string once = "/tmp/qem_bench_gxf_clip_once.gxf";
+        std::int64_t size = -1;
+        std::remove(once.c_str());
+        if (RecordOnce(once))
+            if (FILE* f = std::fopen(once.c_str(), "rb")) {
+                std::fseek(f, 0, SEEK_END);
+                size = std::ftell(f);
+                std::fclose(f);
+            }
+        std::remove(once.c_str());
+        return size;
+    }();
+    const std::string path = "/tmp/qem_bench_gxf_clip_limit.bin";
+    if (bytes <= 0) {
+        state.SkipWithError("our recording failed");
+        return;
+    }
+    for (auto _ : state) {
+        double fastest = 0;
+        const struct {
+            std::size_t request;
+            int streams;
+        } ways[] = {{1 << 20, 1}, {2 << 20, 4}};
+        for (const auto& way : ways) {
+            std::remove(path.c_str());
+            const Clock::time_point start = Clock::now();
+            const bool ok = qembench::DirectWriteFile(path, bytes, way.request, way.streams);
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            if (!ok) {
+                state.SkipWithError("the direct write failed");
+                return;
+            }
+            fastest = fastest == 0 ? seconds : std::min(fastest, seconds);
+        }
+        state.SetIterationTime(fastest);
+    }
+    std::remove(path.c_str());
+}
+
 void InOrderOurs(benchmark::State& state) { Ours(state, false); }
 void InOrderPeer(benchmark::State& state) { PeerRun(state, false); }
 void RandomOurs(benchmark::State& state) { Ours(state, true); }
@@ -347,6 +420,7 @@ BENCHMARK(RandomOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(RandomPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(RecordOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(RecordPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(RecordLimit)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
 
 }  // namespace
 

@@ -4,8 +4,13 @@
 // libavformat's mov demuxer reading every packet with av_read_frame.
 // Both are timed from the open of the movie, which ffmpeg writes once per
 // run before any timing. Prints peer/ours. Our reads bypass the page cache
-// (unbuffered I/O) while libavformat's come from it, so compare the CPU
-// times as well.
+// (unbuffered I/O, as the reader's format asks) while libavformat's come
+// from it, so the program also prints limit/ours: the limit is the movie's
+// bytes read with direct I/O, the fastest of one 1 MiB request at a time
+// (as dd does), eight of 2 MiB and four of 4 MiB in flight into memory on
+// huge pages (ours keeps several reads in flight), timed in every
+// iteration.
+#include "bench/common/DirectIo.h"
 #include "bench/common/RatioReporter.h"
 #include "omek/quicktime/QTNativeReader.h"
 #include "omek/quicktime/QTReader.h"
@@ -19,6 +24,7 @@ extern "C" {
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -114,10 +120,37 @@ void ReadPeer(benchmark::State& state)
     state.SetBytesProcessed(bytes);
 }
 
+void ReadLimit(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        double fastest = 0;
+        const struct {
+            std::size_t request;
+            int streams;
+        } ways[] = {{1 << 20, 1}, {2 << 20, 8}, {4 << 20, 4}};
+        for (const auto& way : ways) {
+            const Clock::time_point start = Clock::now();
+            const std::int64_t got = qembench::DirectReadFile(MovieFile(), way.request, way.streams);
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            if (got <= 0) {
+                state.SkipWithError("the direct read failed");
+                return;
+            }
+            bytes += got;
+            fastest = fastest == 0 ? seconds : std::min(fastest, seconds);
+        }
+        state.SetIterationTime(fastest);
+    }
+    state.SetBytesProcessed(bytes / 3);
+}
+
 }  // namespace
 
 BENCHMARK(ReadOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadLimit)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv)
 {

@@ -2,8 +2,9 @@
 // (the header packets, the clip's facts, the random-access index), finding
 // the media packet of one track and field in the file, and delivering what
 // the clip hands out: compressed or decoded frames, ancillary data, time
-// code and audio samples. All file access goes through the clip's file
-// cache; one thread at a time reads a clip, so nothing here takes a lock.
+// code and audio samples. Reading goes through the clip's file cache; one
+// thread at a time reads a clip, so nothing here takes a lock. A recording
+// writes through a GxfWriteBehind (OmekGxfWrite.cpp).
 //
 // Field numbers: the file counts absolute fields; the reader counts relative
 // fields from the material's first field. Frame n of the file begins at
@@ -23,6 +24,7 @@
 
 class OmekGxf;
 class OmekFileCache;
+class GxfWriteBehind;
 class OmekTranswrapMpeg;
 
 namespace mcmpeg {
@@ -88,8 +90,12 @@ public:
     bool PutComressedFrame(const std::uint8_t* buffer, int size);
     bool IsAncPacketDue() const;
     // Writes filled bytes at fileOffset + padding (the padding bytes before
-    // them zero-filled); advances mWritePosition unless keepPosition.
+    // them zero-filled); advances mWritePosition unless keepPosition. The
+    // bytes go to the disk behind the recording, a block at a time.
     bool Write(const std::uint8_t* pIn, int filled, std::int64_t fileOffset, bool keepPosition, int padding);
+    // Hands everything written so far to the disk; wait: and waits until it
+    // is there. False once a write failed.
+    bool FlushWrites(bool wait);
     // Completes the file: flushed packets, final map, UMF and FLT, end of
     // stream. Run by the destructor of a written clip.
     void Finalize();
@@ -176,6 +182,7 @@ private:
     std::unique_ptr<mcmpeg::Encoder> mpMcmpegEncoder;
     std::unique_ptr<mcdv::Encoder> mpDvEncoder;
     std::unique_ptr<OmekTranswrapMpeg> mpTranswrappingSupport;
+    std::unique_ptr<GxfWriteBehind> mpWriteBehind;
     QemCore::Blob mEncodeDecodeUnitScratch;
     bool mEncoderOutputFailed = false;
     KeptSegment mTimeCodeSegment;

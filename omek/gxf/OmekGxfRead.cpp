@@ -1,5 +1,6 @@
 // OmekGxfImp, reading side: opening a GXF file and finding the media packet
 // of one track and field.
+#include "omek/gxf/GxfWriteBehind.h"
 #include "omek/gxf/OmekGxf.h"
 #include "omek/gxf/OmekGxfImp.h"
 #include "omek/gxf/OmekGxfLog.h"

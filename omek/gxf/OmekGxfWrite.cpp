@@ -4,6 +4,7 @@
 // video paths (compressed frames passed through, MPEG-2 and DV encoded) and
 // the completion of the file at close.
 #include "omek/gxf/OmekGxf.h"
+#include "omek/gxf/GxfWriteBehind.h"
 #include "omek/gxf/OmekGxfImp.h"
 #include "omek/gxf/OmekGxfLog.h"
 
@@ -57,44 +58,40 @@ bool OmekGxfImp::Write(const std::uint8_t* pIn, int filled, std::int64_t fileOff
     }
     if (mrClip.mpCompressedFrameSink)
         return true;
-    if (!mrClip.mpFileCache) {
-        mrClip.mpFileCache = new (std::nothrow) OmekFileCache(nullptr, 0, 0, 8);
-        if (!mrClip.mpFileCache) {
-            W_ERROR("Write", "new OmekFileCache() failed");
+    if (!mpWriteBehind) {
+        // The file is made as the clip makes its files (an existing one is
+        // kept); the blocks are written on a thread of their own.
+        mrClip.mReloadPermitted = true;
+        if (!mrClip.mIsOpen && !mrClip.Create(mrClip.mpFileTemplate, true)) {
+            W_ERROR("Write", "mrClip.Create() failed");
+            return false;
+        }
+        mpWriteBehind.reset(new (std::nothrow) GxfWriteBehind(mrClip.GetFileTemplatePointer() ? mrClip.GetFileTemplatePointer() : ""));
+        if (!mpWriteBehind || !mpWriteBehind->IsReady()) {
+            mpWriteBehind.reset();
+            W_ERROR("Write", "new GxfWriteBehind() failed");
             return false;
         }
     }
-    OmekFileCache* cache = mrClip.mpFileCache;
     // The reserved bytes in front of the data are written as zeros, so a
     // slot that never receives its packet holds no stale bytes.
-    const int length = padding + filled;
-    char* p = nullptr;
-    int available = 0;
-    mrClip.mReloadPermitted = true;
-    if (!cache->Map(&p, &available, &mrClip, fileOffset, length, 0, 4096, true, true)) {
-        W_ERROR("Write", "mrClip.mpIoCache->Map() failed");
-        return false;
-    }
-    if (!p || available < length) {
-        if (p)
-            cache->Unmap(&p, length, &mrClip, fileOffset, 0, true);
-        W_ERROR("Write", "!p_cache || cache_filled < filled");
-        return false;
-    }
-    std::memset(p, 0, static_cast<std::size_t>(padding));
-    std::memcpy(p + padding, pIn, static_cast<std::size_t>(filled));
-    if (!cache->Unmap(&p, length, &mrClip, fileOffset, length, true)) {
-        W_ERROR("Write", "mrClip.mpIoCache->Unmap() failed");
-        return false;
-    }
-    const std::int64_t end = keepPosition ? std::max(mWritePosition, fileOffset + length) : mWritePosition + length;
-    if (!cache->Sync(&mrClip, false, end)) {
-        W_ERROR("Write", "mrClip.mpIoCache->Sync() failed");
+    if (!mpWriteBehind->Write(pIn, filled, fileOffset, padding)) {
+        W_ERROR("Write", "GxfWriteBehind::Write() failed");
         return false;
     }
     if (!keepPosition)
-        mWritePosition += length;
+        mWritePosition += padding + filled;
     return true;
+}
+
+bool OmekGxfImp::FlushWrites(bool wait)
+{
+    if (!mpWriteBehind)
+        return true;
+    if (wait ? mpWriteBehind->Flush() : mpWriteBehind->Push())
+        return true;
+    W_ERROR("FlushWrites", "GxfWriteBehind::Flush() failed");
+    return false;
 }
 
 bool OmekGxfImp::InitializeGxf()
@@ -151,6 +148,10 @@ bool OmekGxfImp::InitializeGxf()
         W_ERROR("InitializeGxf", "Write(FillUmfPacket) failed");
         return false;
     }
+    // The head goes to the disk at once: a reader of the growing file opens
+    // it by its map.
+    if (!FlushWrites(true))
+        return false;
     mIsInitialized = true;
     mrClip.mWrittenFlag = true;
     return true;
@@ -279,6 +280,9 @@ bool OmekGxfImp::PutComressedFrame(const std::uint8_t* buffer, int size)
         }
         mMapPacketPositions.push_back(at);
         if (mMapPacketPositions.size() % 5 == 0) {
+            // What the head's map tells is on the disk before the map.
+            if (!FlushWrites(true))
+                return false;
             if (!Write(Bytes(packet), filled, 0, true, 0)) {
                 W_ERROR("PutComressedFrame", "Write() failed");
                 return false;
@@ -295,6 +299,11 @@ bool OmekGxfImp::PutComressedFrame(const std::uint8_t* buffer, int size)
                     return false;
                 }
             }
+            if (!FlushWrites(true))
+                return false;
+        } else if (!FlushWrites(false)) {
+            // The frames up to the map go to the disk.
+            return false;
         }
     }
     if (!mGxf.FillMediaPacket(mVideoTrackNumber, packet, &filled, buffer, size) || filled <= 0) {
@@ -688,6 +697,8 @@ void OmekGxfImp::Finalize()
     } else if (!Write(Bytes(packet), filled, mWritePosition, false, 0)) {
         W_ERROR("~OmekGxfImp", "Write() failed");
     }
+    if (!FlushWrites(true))
+        W_ERROR("~OmekGxfImp", "FlushWrites() failed");
     if (!mrClip.mpCompressedFrameSink && !mrClip.Truncate(static_cast<std::uint64_t>(mWritePosition)))
         W_ERROR("~OmekGxfImp", "Truncate() failed");
     mrClip.mWrittenFlag = false;

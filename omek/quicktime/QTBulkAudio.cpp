@@ -218,6 +218,70 @@ ReturnCode Reader::GetBulkSamplesInternal(std::uint8_t* buffer, std::int32_t* fi
     return rc;
 }
 
+ReturnCode Reader::FindBulkGroup(BulkGroup* g, std::int64_t s, std::int32_t count, bool log)
+{
+    FileData& fd = *mpFileData;
+    for (std::int32_t i = 0; i < mAudioOutputCount; ++i) {
+        const std::int32_t id = mAudioOutputIds[i];
+        const std::int32_t span =
+            std::int32_t(std::min<std::int64_t>(count, fd.mStbl[id].mStts.mTotalSamples - s + 1));
+        std::int32_t left = 0;
+        const ReturnCode rc =
+            fd.GetMediaSampleFileOffset(&g->chunk[i], &left, &g->before[i], id, s, std::max<std::int32_t>(span, 1));
+        if (rc != ReturnCodeOk) {
+            if (log)
+                BR_TRACE(rc, "Native::Reader::ReadBulkSamples - FileData::GetMediaSampleFileOffset() failed");
+            return rc;
+        }
+        const std::int64_t S = fd.mStbl[id].mStsz.mSampleSize;
+        if (S <= 0) {
+            if (log)
+                BR_ERROR("QemQuickTime::Native::Reader::ReadBulkSamples - !mpFileData->mStbl[ id ].mStsz.mSampleSize");
+            return ReturnCodeUnsupported;
+        }
+        if (i == 0) {
+            g->frames = std::min(count, left);
+            if (g->frames < 1) {
+                if (log)
+                    BR_ERROR("QemQuickTime::Native::Reader::ReadBulkSamples - track_data_offset[ 0 ] < 0");
+                return ReturnCodeFailure;
+            }
+            g->start = g->chunk[0] + S * g->before[0];
+            g->end = g->start + S * g->frames;
+        } else {
+            const std::int64_t start = g->chunk[i] + S * g->before[i];
+            if (start < g->start) {
+                if (log)
+                    BR_ERROR("QemQuickTime::Native::Reader::ReadBulkSamples - track_data_offset[ i ] < 0");
+                return ReturnCodeFailure;
+            }
+            g->end = std::max(g->end, start + S * g->frames);
+        }
+    }
+    return ReturnCodeOk;
+}
+
+void Reader::ReadBulkAheadFrom(std::int64_t s, std::int32_t count)
+{
+    // The groups after the latest request, over the stretch of the file
+    // that two windows' worth of the requests' bytes take.
+    constexpr int kGroups = 32;
+    const std::int64_t total = mpFileData->mStbl[mAudioOutputIds[0]].mStts.mTotalSamples;
+    ReadAhead::Piece pieces[kGroups];
+    int n = 0;
+    for (; n < kGroups && s <= total; ++n) {
+        BulkGroup g;
+        if (FindBulkGroup(&g, s, count, false) != ReturnCodeOk)
+            break;
+        if (n > 0 && g.end - pieces[0].from > (12 << 20))
+            break;
+        pieces[n].from = g.start;
+        pieces[n].to = g.end;
+        s += g.frames;
+    }
+    mReadAhead.StartPieces(0, mFd, pieces, n);
+}
+
 ReturnCode Reader::ReadBulkSamples(std::uint8_t* buffer, std::int32_t* filled, std::int32_t* dataOffset,
                                    std::int32_t* framesRead, std::int32_t allocated, std::int64_t p,
                                    std::int32_t count)
@@ -235,47 +299,18 @@ ReturnCode Reader::ReadBulkSamples(std::uint8_t* buffer, std::int32_t* filled, s
         BR_ERROR("QemQuickTime::Native::Reader::ReadBulkSamples - no audio channels");
         return ReturnCodeFailure;
     }
-    std::int64_t chunk[mConstMaxOutputCount + 1] = {};
-    std::int32_t left[mConstMaxOutputCount + 1] = {}, before[mConstMaxOutputCount + 1] = {};
+    const bool follows = p == mBulkNext;
+    mBulkNext = p + count;
+    BulkGroup g;
     while (k < count) {
         const std::int64_t started = OmekLog::Counter();
-        std::int32_t m = 0;
-        std::int64_t regionStart = 0, regionEnd = 0;
-        for (std::int32_t i = 0; i < outputs; ++i) {
-            const std::int32_t id = mAudioOutputIds[i];
-            const std::int32_t span =
-                std::int32_t(std::min<std::int64_t>(count - k, fd.mStbl[id].mStts.mTotalSamples - (p + k) + 1));
-            const ReturnCode rc = fd.GetMediaSampleFileOffset(&chunk[i], &left[i], &before[i], id, p + k,
-                                                              std::max<std::int32_t>(span, 1));
-            if (rc != ReturnCodeOk) {
-                BR_TRACE(rc, "Native::Reader::ReadBulkSamples - FileData::GetMediaSampleFileOffset() failed");
-                return rc;
-            }
-            const std::int64_t S = fd.mStbl[id].mStsz.mSampleSize;
-            if (S <= 0) {
-                BR_ERROR("QemQuickTime::Native::Reader::ReadBulkSamples - !mpFileData->mStbl[ id ].mStsz.mSampleSize");
-                return ReturnCodeUnsupported;
-            }
-            if (i == 0) {
-                m = std::min(count - k, left[0]);
-                if (m < 1) {
-                    BR_ERROR("QemQuickTime::Native::Reader::ReadBulkSamples - track_data_offset[ 0 ] < 0");
-                    return ReturnCodeFailure;
-                }
-                regionStart = chunk[0] + S * before[0];
-                regionEnd = regionStart + S * m;
-            } else {
-                const std::int64_t start = chunk[i] + S * before[i];
-                if (start < regionStart) {
-                    BR_ERROR("QemQuickTime::Native::Reader::ReadBulkSamples - track_data_offset[ i ] < 0");
-                    return ReturnCodeFailure;
-                }
-                regionEnd = std::max(regionEnd, start + S * m);
-            }
-        }
+        const ReturnCode rc = FindBulkGroup(&g, p + k, count - k, true);
+        if (rc != ReturnCodeOk)
+            return rc;
+        const std::int32_t m = g.frames;
         GlobalOmekLog.Stamp(OmekLogTrace, 0, "FileData::GetMediaSampleFileOffset()", started);
-        const std::int64_t alignedStart = regionStart / Unit * Unit;
-        const std::int64_t alignedLength = (regionEnd - alignedStart + Unit - 1) / Unit * Unit;
+        const std::int64_t alignedStart = g.start / Unit * Unit;
+        const std::int64_t alignedLength = (g.end - alignedStart + Unit - 1) / Unit * Unit;
         if (alignedLength > INT_MAX) {
             BR_ERROR("QemQuickTime::Native::Reader::ReadBulkSamples - aligned_bytes_to_read_64 > INT_MAX");
             return ReturnCodeFailure;
@@ -292,23 +327,33 @@ ReturnCode Reader::ReadBulkSamples(std::uint8_t* buffer, std::int32_t* filled, s
                 BR_ERROR("QemQuickTime::Native::Reader::ReadBulkSamples - buffer_size < aligned_bytes_to_read");
                 return ReturnCodeFailure;
             }
-            std::memset(mBulkScratch.data, 0, std::size_t(alignedLength));
             mBulkScratchOrigin = -1;
             mBulkScratchLength = 0;
-            if (!Seek(alignedStart)) {
-                BR_ERROR("QemQuickTime::Native::Reader::ReadBulkSamples - UnbufferedIo::Seek() failed");
-                return ReturnCodeFailure;
-            }
-            const std::int64_t readStart = OmekLog::Counter();
+            if (k == 0)
+                mReadAhead.SetPosition(0, mFd, follows ? alignedStart : -1);
             unsigned int bytesRead = 0;
-            if (!Read(mBulkScratch.data, std::int32_t(alignedLength), &bytesRead)) {
-                BR_ERROR("QemQuickTime::Native::Reader::ReadBulkSamples - UnbufferedIo::Read() failed");
-                return ReturnCodeFailure;
+            const std::int64_t ahead = mReadAhead.Take(mFd, alignedStart, alignedLength, mBulkScratch.data);
+            if (ahead >= 0) {
+                // Read ahead: the bytes the read gave, zeros after them.
+                bytesRead = unsigned(ahead);
+                std::memset(mBulkScratch.data + bytesRead, 0, std::size_t(alignedLength - bytesRead));
+            } else {
+                std::memset(mBulkScratch.data, 0, std::size_t(alignedLength));
+                if (!Seek(alignedStart)) {
+                    BR_ERROR("QemQuickTime::Native::Reader::ReadBulkSamples - UnbufferedIo::Seek() failed");
+                    return ReturnCodeFailure;
+                }
+                const std::int64_t readStart = OmekLog::Counter();
+                if (!Read(mBulkScratch.data, std::int32_t(alignedLength), &bytesRead)) {
+                    BR_ERROR("QemQuickTime::Native::Reader::ReadBulkSamples - UnbufferedIo::Read() failed");
+                    return ReturnCodeFailure;
+                }
+                char text[128];
+                std::snprintf(text, sizeof text, "Read(): %16lld to %16lld - %u bytes",
+                              static_cast<long long>(alignedStart), static_cast<long long>(alignedStart + bytesRead),
+                              bytesRead);
+                GlobalOmekLog.Stamp(OmekLogReadTiming, 0, text, readStart);
             }
-            char text[128];
-            std::snprintf(text, sizeof text, "Read(): %16lld to %16lld - %u bytes", static_cast<long long>(alignedStart),
-                          static_cast<long long>(alignedStart + bytesRead), bytesRead);
-            GlobalOmekLog.Stamp(OmekLogReadTiming, 0, text, readStart);
             if (std::int64_t(bytesRead) < alignedLength)
                 BR_ERROR("QemQuickTime::Native::Reader::ReadBulkSamples - bytes_read < aligned_bytes_to_read");
             mBulkBytesRead += bytesRead;
@@ -323,7 +368,7 @@ ReturnCode Reader::ReadBulkSamples(std::uint8_t* buffer, std::int32_t* filled, s
             const std::int32_t id = mAudioOutputIds[i];
             const SampleDescription& d = mOutputs[id].mStsd;
             const std::int64_t S = fd.mStbl[id].mStsz.mSampleSize;
-            const std::int64_t at = chunk[i] + S * before[i] - alignedStart;
+            const std::int64_t at = g.chunk[i] + S * g.before[i] - alignedStart;
             const std::int64_t available = mBulkScratchLength - at;
             if (at < 0 || available < 0 ||
                 !QemCore::ImportAudioFrames(destination, int(std::min<std::int64_t>(room, INT_MAX)), channelOffset,
@@ -339,6 +384,9 @@ ReturnCode Reader::ReadBulkSamples(std::uint8_t* buffer, std::int32_t* filled, s
         *filled += m * totalChannels * 4;
         k += m;
     }
+    // Reads that run on: the groups after this one, a request's length on.
+    if (follows)
+        ReadBulkAheadFrom(p + count, count);
     return ReturnCodeOk;
 }
 

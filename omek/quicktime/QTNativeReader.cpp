@@ -41,6 +41,8 @@ Reader::Reader() = default;
 
 Reader::~Reader()
 {
+    // The reads in flight end before the file closes.
+    mReadAhead.Clear();
     Close();
 }
 
@@ -585,6 +587,12 @@ ReturnCode Reader::ReadSamples(std::uint8_t* target, std::int32_t* filled, std::
     }
     FileData& fd = *mpFileData;
     Output& out = mOutputs[id];
+    // The reads of a track follow one another when this one starts within or
+    // right after the one before it; the first read from the track's start
+    // is taken for the start of a run.
+    const bool follows = (p >= mFirstRead[id] && p <= mNextRead[id]) || (mNextRead[id] == 0 && p == 1);
+    mFirstRead[id] = p;
+    mNextRead[id] = p + n;
     std::int32_t& k = *samplesFilled;
     while (k < n && *dataOffset == 0) {
         std::int64_t chunk = 0;
@@ -626,78 +634,27 @@ ReturnCode Reader::ReadSamples(std::uint8_t* target, std::int32_t* filled, std::
             NR_ERROR("QemQuickTime::Native::Reader::ReadSamples - negative sample sizes");
             return ReturnCodeFailure;
         }
-        std::int64_t start = chunk;
-        std::int64_t length = skip + data;
-        if (start % Unit || length % Unit) {
-            start = chunk / Unit * Unit;
-            length = (chunk + skip + data - start + Unit - 1) / Unit * Unit;
-        }
-        if (length <= 0 || length > INT_MAX - Unit) {
-            NR_ERROR("QemQuickTime::Native::Reader::ReadSamples - aligned_bytes_to_read out of range");
-            return ReturnCodeFailure;
-        }
-        QemCore::UnbufferedIo* io = this;
-        if (!out.mRemoteEssencePath.empty()) {
-            if (!mIo[id]) {
-                NR_ERROR("QemQuickTime::Native::Reader::ReadSamples - !mIo[ id ].get()");
-                return ReturnCodeWrongState;
-            }
-            if (!mIo[id]->IsOpen() && !mIo[id]->Open(out.mRemoteEssencePath.c_str())) {
-                NR_ERROR("QemQuickTime::Native::Reader::ReadSamples - UnbufferedIo::Open() failed");
-                GlobalOmekLog.Logf(OmekLogTrace, id, "%s", out.mRemoteEssencePath.c_str());
+        if (k == 0)
+            mReadAhead.SetPosition(id, mFd, follows && out.mRemoteEssencePath.empty() ? chunk + skip : -1);
+        // Bytes read ahead are copied from there.
+        const std::int64_t want = std::min<std::int64_t>(data, std::int64_t(allocated) - *filled);
+        const std::int64_t ahead = out.mRemoteEssencePath.empty() && want > 0
+                                       ? mReadAhead.Take(mFd, chunk + skip, want, target + *filled)
+                                       : -1;
+        std::int64_t w = 0;
+        if (ahead >= 0) {
+            if (ahead < want)
+                NR_ERROR("Native::Reader::ReadSamples - bytes_read < aligned_bytes_to_read");
+            if (ahead < 1) {
+                NR_ERROR("Native::Reader::ReadSamples - real_data_bytes <= 0");
                 return ReturnCodeFailure;
             }
-            io = mIo[id].get();
+            w = ahead;
+        } else {
+            rc = ReadRegion(target, filled, dataOffset, allocated, id, chunk, skip, data, m < n, &w);
+            if (rc != ReturnCodeOk)
+                return rc;
         }
-        // Direct I/O needs a page-aligned destination: an unaligned caller
-        // buffer is read through the scratch.
-        const bool aligned = (reinterpret_cast<std::uintptr_t>(target + *filled) % Unit) == 0 || !io->IsDirect();
-        const bool direct = !(m < n || std::int64_t(allocated) - *filled < length) && aligned;
-        std::uint8_t* destination = target + *filled;
-        if (!direct) {
-            if (!mReadScratch.Request(std::int32_t(length))) {
-                NR_ERROR("Native::Reader::ReadSamples - QemCore::Blob::Request() failed");
-                return ReturnCodeOutOfMemory;
-            }
-            if (mReadScratch.allocated < length) {
-                NR_ERROR("Native::Reader::ReadSamples - buffer_size < aligned_bytes_to_read");
-                return ReturnCodeFailure;
-            }
-            destination = reinterpret_cast<std::uint8_t*>(mReadScratch.data);
-        }
-        if (!io->Seek(start)) {
-            NR_ERROR("QemQuickTime::Native::Reader::ReadSamples - UnbufferedIo::Seek() failed");
-            return ReturnCodeFailure;
-        }
-        const std::int64_t readStart = OmekLog::Counter();
-        unsigned int bytesRead = 0;
-        if (!io->Read(destination, std::int32_t(length), &bytesRead)) {
-            NR_ERROR("QemQuickTime::Native::Reader::ReadSamples - UnbufferedIo::Read() failed");
-            return ReturnCodeFailure;
-        }
-        {
-            char text[128];
-            std::snprintf(text, sizeof text, "Read(): %lld to %lld - %u bytes", static_cast<long long>(start),
-                          static_cast<long long>(start + bytesRead), bytesRead);
-            GlobalOmekLog.Stamp(OmekLogReadTiming, id, text, readStart);
-        }
-        if (std::int64_t(bytesRead) < length)
-            NR_ERROR("Native::Reader::ReadSamples - bytes_read < aligned_bytes_to_read");
-        std::int64_t w = std::min<std::int64_t>({std::int64_t(allocated) - *filled, data, std::int64_t(bytesRead)});
-        if (w < 1) {
-            NR_ERROR("Native::Reader::ReadSamples - real_data_bytes <= 0");
-            return ReturnCodeFailure;
-        }
-        const std::int64_t q = chunk - start + skip;
-        if (q < 0 || q >= std::int64_t(bytesRead)) {
-            NR_ERROR("Native::Reader::ReadSamples - data_offset < 0 || data_offset >= bytes_read");
-            return ReturnCodeFailure;
-        }
-        w = std::min<std::int64_t>(w, std::int64_t(bytesRead) - q);
-        if (direct && *filled == 0)
-            *dataOffset = std::int32_t(q);
-        else
-            std::memmove(target + *filled, destination + q, std::size_t(w));
         *filled += std::int32_t(w);
         if (S > 0) {
             k += std::int32_t(std::min<std::int64_t>(w / S, m));
@@ -709,7 +666,137 @@ ReturnCode Reader::ReadSamples(std::uint8_t* target, std::int32_t* filled, std::
             }
         }
     }
+    if (follows && out.mRemoteEssencePath.empty())
+        ReadAheadFrom(id, p + k, *filled);
     return ReturnCodeOk;
+}
+
+ReturnCode Reader::ReadRegion(std::uint8_t* target, std::int32_t* filled, std::int32_t* dataOffset,
+                              std::int32_t allocated, std::int32_t id, std::int64_t chunk, std::int64_t skip,
+                              std::int64_t data, bool spansChunks, std::int64_t* bytes)
+{
+    *bytes = 0;
+    // The aligned region of the wanted samples (the samples before them in
+    // the chunk are not read).
+    const std::int64_t start = (chunk + skip) / Unit * Unit;
+    const std::int64_t length = (chunk + skip + data - start + Unit - 1) / Unit * Unit;
+    if (length <= 0 || length > INT_MAX - Unit) {
+        NR_ERROR("QemQuickTime::Native::Reader::ReadSamples - aligned_bytes_to_read out of range");
+        return ReturnCodeFailure;
+    }
+    Output& out = mOutputs[id];
+    QemCore::UnbufferedIo* io = this;
+    if (!out.mRemoteEssencePath.empty()) {
+        if (!mIo[id]) {
+            NR_ERROR("QemQuickTime::Native::Reader::ReadSamples - !mIo[ id ].get()");
+            return ReturnCodeWrongState;
+        }
+        if (!mIo[id]->IsOpen() && !mIo[id]->Open(out.mRemoteEssencePath.c_str())) {
+            NR_ERROR("QemQuickTime::Native::Reader::ReadSamples - UnbufferedIo::Open() failed");
+            GlobalOmekLog.Logf(OmekLogTrace, id, "%s", out.mRemoteEssencePath.c_str());
+            return ReturnCodeFailure;
+        }
+        io = mIo[id].get();
+    }
+    // Direct I/O needs a page-aligned destination: an unaligned caller
+    // buffer is read through the scratch.
+    const bool aligned = (reinterpret_cast<std::uintptr_t>(target + *filled) % Unit) == 0 || !io->IsDirect();
+    const bool direct = !(spansChunks || std::int64_t(allocated) - *filled < length) && aligned;
+    std::uint8_t* destination = target + *filled;
+    if (!direct) {
+        if (!mReadScratch.Request(std::int32_t(length))) {
+            NR_ERROR("Native::Reader::ReadSamples - QemCore::Blob::Request() failed");
+            return ReturnCodeOutOfMemory;
+        }
+        if (mReadScratch.allocated < length) {
+            NR_ERROR("Native::Reader::ReadSamples - buffer_size < aligned_bytes_to_read");
+            return ReturnCodeFailure;
+        }
+        destination = reinterpret_cast<std::uint8_t*>(mReadScratch.data);
+    }
+    if (!io->Seek(start)) {
+        NR_ERROR("QemQuickTime::Native::Reader::ReadSamples - UnbufferedIo::Seek() failed");
+        return ReturnCodeFailure;
+    }
+    const std::int64_t readStart = OmekLog::Counter();
+    unsigned int bytesRead = 0;
+    if (!io->Read(destination, std::int32_t(length), &bytesRead)) {
+        NR_ERROR("QemQuickTime::Native::Reader::ReadSamples - UnbufferedIo::Read() failed");
+        return ReturnCodeFailure;
+    }
+    {
+        char text[128];
+        std::snprintf(text, sizeof text, "Read(): %lld to %lld - %u bytes", static_cast<long long>(start),
+                      static_cast<long long>(start + bytesRead), bytesRead);
+        GlobalOmekLog.Stamp(OmekLogReadTiming, id, text, readStart);
+    }
+    if (std::int64_t(bytesRead) < length)
+        NR_ERROR("Native::Reader::ReadSamples - bytes_read < aligned_bytes_to_read");
+    std::int64_t w = std::min<std::int64_t>({std::int64_t(allocated) - *filled, data, std::int64_t(bytesRead)});
+    if (w < 1) {
+        NR_ERROR("Native::Reader::ReadSamples - real_data_bytes <= 0");
+        return ReturnCodeFailure;
+    }
+    const std::int64_t q = chunk - start + skip;
+    if (q < 0 || q >= std::int64_t(bytesRead)) {
+        NR_ERROR("Native::Reader::ReadSamples - data_offset < 0 || data_offset >= bytes_read");
+        return ReturnCodeFailure;
+    }
+    w = std::min<std::int64_t>(w, std::int64_t(bytesRead) - q);
+    if (direct && *filled == 0)
+        *dataOffset = std::int32_t(q);
+    else
+        std::memmove(target + *filled, destination + q, std::size_t(w));
+    *bytes = w;
+    return ReturnCodeOk;
+}
+
+void Reader::ReadAheadFrom(std::int32_t id, std::int64_t s, std::int64_t requestBytes)
+{
+    // The samples after the latest request, chunk by chunk (pieces of at
+    // most a window), over 12 MiB of the file or three such requests when
+    // they are larger, at most 24 MiB (the slots hold 32 MiB).
+    constexpr int kPieces = 64;
+    const std::int64_t span = std::min<std::int64_t>(24 << 20, std::max<std::int64_t>(12 << 20, 3 * requestBytes));
+    FileData& fd = *mpFileData;
+    const std::int64_t total = fd.mStbl[id].mStts.mTotalSamples;
+    const std::int64_t S = fd.mStbl[id].mStsz.mSampleSize;
+    ReadAhead::Piece pieces[kPieces];
+    int count = 0;
+    while (s <= total && count < kPieces) {
+        std::int64_t chunk = 0;
+        std::int32_t left = 0, before = 0;
+        if (fd.GetMediaSampleFileOffset(&chunk, &left, &before, id, s, 1) != ReturnCodeOk || left < 1 || chunk < 0)
+            break;
+        std::int64_t from = 0, bytes = 0;
+        std::int32_t samples = 0;
+        if (S > 0) {
+            from = chunk + S * before;
+            samples = std::int32_t(std::min<std::int64_t>(left, std::max<std::int64_t>(1, ReadAhead::kWindow / S)));
+            bytes = S * samples;
+        } else {
+            std::int32_t skip = 0;
+            if (before > 0 && fd.GetMediaSampleSize(nullptr, &skip, id, s - before, before) != ReturnCodeOk)
+                break;
+            from = chunk + skip;
+            while (samples < left && (samples == 0 || bytes < ReadAhead::kWindow)) {
+                std::int32_t size = 0;
+                if (fd.GetMediaSampleSize(&size, nullptr, id, s + samples, 1) != ReturnCodeOk || size < 0)
+                    break;
+                bytes += size;
+                ++samples;
+            }
+            if (samples == 0)
+                break;
+        }
+        if (count > 0 && from + bytes - pieces[0].from > span)
+            break;
+        pieces[count].from = from;
+        pieces[count].to = from + bytes;
+        ++count;
+        s += samples;
+    }
+    mReadAhead.StartPieces(id, mFd, pieces, count);
 }
 
 ReturnCode Reader::TimeCodeSampleToBcd(std::uint32_t* out, std::int32_t allocated, std::int32_t frame,

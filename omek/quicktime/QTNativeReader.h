@@ -17,6 +17,7 @@
 #pragma once
 
 #include "omek/io/FrameReaderI.h"
+#include "omek/quicktime/QTReadAhead.h"
 #include "omek/quicktime/QTReader.h"
 #include "qemcore/Blob.h"
 #include "qemcore/UnbufferedIo.h"
@@ -131,9 +132,36 @@ public:
     std::int64_t GetFrameCount() override;
 
     FileData* GetFileData() const { return mpFileData.get(); }
+    // The reads started ahead of the callers and served from them (tests,
+    // benchmarks).
+    const ReadAhead& GetReadAhead() const { return mReadAhead; }
 
 private:
     ReturnCode InitTrack(std::int32_t id, const char* path);
+    // One pass of ReadSamples that reads for itself: data bytes from skip
+    // bytes into the chunk at chunk, straight into the caller's buffer when
+    // the request lies in one chunk and fits (the data then starts at the
+    // data offset), else through the read scratch; bytes: those delivered.
+    ReturnCode ReadRegion(std::uint8_t* target, std::int32_t* filled, std::int32_t* dataOffset,
+                          std::int32_t allocated, std::int32_t id, std::int64_t chunk, std::int64_t skip,
+                          std::int64_t data, bool spansChunks, std::int64_t* bytes);
+    // Starts reading the samples of track id from sample on, ahead of reads
+    // that follow one another (requestBytes: the latest request's size).
+    void ReadAheadFrom(std::int32_t id, std::int64_t sample, std::int64_t requestBytes);
+
+    // One group of bulk audio: per audio output its chunk's offset and the
+    // frames before sample frame s in it; the frames of the group from s
+    // (at most the count asked for) and the region of their bytes.
+    struct BulkGroup {
+        std::int64_t chunk[mConstMaxOutputCount + 1] = {};
+        std::int32_t before[mConstMaxOutputCount + 1] = {};
+        std::int32_t frames = 0;
+        std::int64_t start = 0, end = 0;
+    };
+    // log: failures are logged (the reads' own lookups) or only returned
+    // (the lookups of reads ahead).
+    ReturnCode FindBulkGroup(BulkGroup* group, std::int64_t s, std::int32_t count, bool log);
+    void ReadBulkAheadFrom(std::int64_t s, std::int32_t count);
 
     std::unique_ptr<Parser> mpParser;
     std::unique_ptr<FileData> mpFileData;
@@ -148,6 +176,12 @@ private:
     std::int64_t mBulkScratchLength = 0;
     std::int64_t mBulkBytesRead = 0;
     std::shared_ptr<QemCore::UnbufferedIo> mIo[mConstMaxOutputCount + 1];
+    // Per track: the first sample of the latest read and the one after it.
+    std::int64_t mFirstRead[mConstMaxOutputCount + 1] = {};
+    std::int64_t mNextRead[mConstMaxOutputCount + 1] = {};
+    std::int64_t mBulkNext = 0;  // the sample after the latest bulk read
+    // Last: its reads in flight end before anything they fill goes.
+    ReadAhead mReadAhead;
 };
 
 }  // namespace Native

@@ -27,6 +27,13 @@ bool UnbufferedLength(int fd, std::int64_t* length);
 // and sets *error to the request's errno (0 on success).
 std::int64_t TransferNow(int fd, void* buffer, std::size_t count, std::int64_t offset, bool write, int* error);
 
+// A seam for tests that need a transfer to fail (a bad sector, a full disk):
+// while a hook is set, every request of TransferNow and of the I/O threads
+// asks it first, and a nonzero errno from it fails the request with that
+// error before any byte moves. nullptr restores the system's transfers.
+using TransferFaultHook = int (*)(int fd, std::int64_t offset, std::size_t count, bool write);
+void SetTransferFaultHook(TransferFaultHook hook);
+
 // A group of overlapped requests of one caller. Submit hands a request to the
 // I/O threads and returns at once; Wait blocks until that request has ended.
 // The destructor waits for every submitted request, so buffers handed in
