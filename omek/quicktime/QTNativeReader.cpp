@@ -665,6 +665,10 @@ ReturnCode Reader::ReadSamples(std::uint8_t* target, std::int32_t* filled, std::
                 ++k;
             }
         }
+        // Fewer bytes than asked for: the file ends inside these samples.
+        // Reading on would append the same samples again.
+        if (w < want)
+            break;
     }
     if (follows && out.mRemoteEssencePath.empty())
         ReadAheadFrom(id, p + k, *filled);

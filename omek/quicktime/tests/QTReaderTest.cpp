@@ -420,6 +420,40 @@ TEST(QTReader, AlignedReadsStraightIntoTheBufferOrThroughTheScratch)
     }
 }
 
+// A file cut inside its last sample: a read of the samples up to it gives
+// the whole ones and the bytes that are there, once, both when the read goes
+// through the scratch (two chunks) and when it follows reads before it (the
+// bytes come from the reads ahead).
+TEST(QTReader, AFileCutInsideASampleGivesItsBytesOnce)
+{
+    qemtest::TempDir dir;
+    QemLog::Capture capture;
+    // Samples of 3,000 bytes in chunks of one at 10,000 and 13,000; the file
+    // ends 1,000 bytes into the second.
+    const std::string path = WriteMovie(dir, "cut.mov",
+                                        Track(1, Vmhd(),
+                                              Stsd({VideoEntry("2vuy", 50, 30)}) + Stts({{2, 1}}) +
+                                                  Stsc({{1, 1, 1}}) + Stsz(3000, 2) + Stco({10000, 13000}),
+                                              {}, 25, 2),
+                                        10000, 4000);
+    QemCore::Blob buffer;
+    ASSERT_TRUE(buffer.Request(65536));
+    auto* b = reinterpret_cast<std::uint8_t*>(buffer.data);
+    for (const bool following : {false, true}) {
+        SCOPED_TRACE(following ? "following" : "first read");
+        auto r = Open(path);
+        std::int32_t filled = 0, offset = 0, samples = 0;
+        if (following)
+            ASSERT_EQ(r->ReadSamples(b, &filled, &offset, &samples, 65536, 1, 1, 1), 0);
+        ASSERT_EQ(r->ReadSamples(b, &filled, &offset, &samples, 65536, 1, following ? 2 : 1, following ? 1 : 2), 0);
+        const std::int64_t first = following ? 13000 : 10000;
+        EXPECT_EQ(filled, following ? 1000 : 4000);
+        EXPECT_EQ(samples, following ? 0 : 1);
+        for (std::int32_t i = 0; i < filled; ++i)
+            ASSERT_EQ(b[offset + i], PatternByte(first + i)) << i;
+    }
+}
+
 // Edit list mapping on a video track of media scale 25000, samples of 1000.
 struct EditCase {
     const char* name;
