@@ -104,14 +104,24 @@ void ViewPaintSchedule::Measure(Channel& channel)
     channel.jitter = std::min(latest - earliest, channel.interval / 3.0);
 }
 
-double ViewPaintSchedule::Deadline(const Channel& channel, double refresh)
+double ViewPaintSchedule::Deadline(const Channel& channel) const
 {
     // Unmeasured, or faster than the refresh (it cannot have every picture
     // shown): as soon as possible. Measured: before the next picture can
-    // come, but not before this one came.
-    if (channel.interval <= 0.0 || channel.interval < refresh)
+    // come, but not before this one came. The display's lateness moves the
+    // paint earlier only within what the interval leaves beyond the refresh
+    // (a channel about as fast as the refresh has its paints tied to its
+    // arrivals, the keep-outs below), and by a third of the interval at most.
+    if (channel.interval <= 0.0 || channel.interval < mRefresh)
         return channel.lastSeen;
-    return std::max(channel.lastSeen, channel.nextArrival - kMarginMs);
+    const double room = std::min(channel.interval / 3.0, channel.interval - mRefresh);
+    const double margin = std::min(Margin(), std::max(kMarginMs, room));
+    return std::max(channel.lastSeen, channel.nextArrival - margin);
+}
+
+double ViewPaintSchedule::Margin() const
+{
+    return kMarginMs + mLatenessPeak;
 }
 
 void ViewPaintSchedule::Forget(std::uint64_t key)
@@ -193,7 +203,7 @@ double ViewPaintSchedule::DueAt(double now) const
     for (const Channel& channel : mChannels) {
         if (!channel.waiting)
             continue;
-        deadline = std::min(deadline, Deadline(channel, mRefresh));
+        deadline = std::min(deadline, Deadline(channel));
         latest = std::min(latest, channel.interval >= mRefresh ? channel.nextArrival - kSafetyMs : channel.lastSeen);
     }
     double due = infinity;
@@ -288,6 +298,19 @@ void ViewPaintSchedule::Painted(double now)
     // start, so paints start at most that much closer than the refresh.
     const double due = DueAt();
     mLastPaint = std::isfinite(due) && now >= due ? std::max(due, now - kMarginMs) : now;
+    // How late this paint started, for the margin of the next ones (only
+    // paints that pictures waited for: their time is the schedule's).
+    if (PicturesWaiting()) {
+        const double late = std::isfinite(due) && now > due ? std::min(now - due, kMaxLatenessMs) : 0.0;
+        const double leaving = mLateness[mLatenessNext];
+        mLateness[mLatenessNext] = late;
+        mLatenessNext = (mLatenessNext + 1) % LatenessPaints;
+        if (late >= mLatenessPeak) {
+            mLatenessPeak = late;
+        } else if (leaving >= mLatenessPeak) {
+            mLatenessPeak = *std::max_element(mLateness, mLateness + LatenessPaints);
+        }
+    }
     mUrgent = false;
     mOtherWaiting = false;
     for (Channel& channel : mChannels)

@@ -21,9 +21,12 @@ namespace bc {
 // knows when the channel's next picture can come at the soonest, and how
 // much later its pictures come at most (their jitter).
 //
-// A waiting picture is painted as late as is safe: kMarginMs before the
+// A waiting picture is painted as late as is safe: kMarginMs, and as much
+// as the latest of the last paints started after it was due, before the
 // channel's next picture can arrive, so that one paint shows the pictures
-// of every channel that arrived meanwhile. Around each next picture of a
+// of every channel that arrived meanwhile, and a display thread that comes
+// late (its processors busy, the paint before still running) still comes
+// before that picture. Around each next picture of a
 // channel about as fast as the refresh lies a keep-out: from the last time
 // from which the paint after this one, a refresh later, still comes before
 // that channel's next picture, to the picture's latest arrival. A paint in
@@ -56,7 +59,10 @@ public:
         // Arrivals a channel needs before its interval counts.
         MinSightings = 4,
         // Other changes wait at most this long after the last paint.
-        SlowIntervalMs = 40
+        SlowIntervalMs = 40,
+        // The paints whose lateness sets how much earlier than kMarginMs
+        // before the next picture a waiting picture is painted.
+        LatenessPaints = 64
     };
     // How long before a channel's next picture can arrive a paint that
     // shows its waiting picture is made: the timer's lateness and the time
@@ -65,6 +71,9 @@ public:
     // A paint moved out of a keep-out may come this close to the next
     // picture of a channel whose picture waits, at the latest.
     static constexpr double kSafetyMs = 0.5;
+    // A paint's lateness counts up to this much (a display thread held up
+    // longer, by a dialog say, is no measure of the next paints).
+    static constexpr double kMaxLatenessMs = 8.0;
 
     explicit ViewPaintSchedule(double refreshMs = 1000.0 / 60.0) : mRefresh(refreshMs) {}
 
@@ -105,6 +114,10 @@ public:
     // The fastest measured interval of the channels shown (0 while none is
     // measured).
     double FastestInterval() const;
+    // How long before a channel's next picture a paint for its waiting
+    // picture is due: kMarginMs and the latest start of the last
+    // LatenessPaints paints after they were due.
+    double Margin() const;
 
 private:
     struct Channel {
@@ -127,7 +140,7 @@ private:
     const Channel* Find(std::uint64_t key) const;
     static void Measure(Channel& channel);
     // When the channel's waiting picture must be painted at the latest.
-    static double Deadline(const Channel& channel, double refresh);
+    double Deadline(const Channel& channel) const;
 
     std::vector<Channel> mChannels;
     // DueAt's workspace, kept to spare allocations.
@@ -138,6 +151,10 @@ private:
     bool mUrgent = false;
     bool mOtherWaiting = false;
     double mOtherSince = 0.0;
+    // How late the last paints started after they were due (a ring).
+    double mLateness[LatenessPaints] = {};
+    int mLatenessNext = 0;
+    double mLatenessPeak = 0.0;
 };
 
 }  // namespace bc

@@ -33,6 +33,9 @@ struct Case {
     // and come within a millisecond of each other; servers have phases of
     // their own. 1: every channel has its own phase.
     int perServer = 1;
+    // One timer wake-up in ten comes up to this much later besides (the
+    // display's processors busy with the decoders and the renderer).
+    double lateWakeMs = 0.0;
 };
 
 struct Outcome {
@@ -103,6 +106,8 @@ Outcome Simulate(const Case& c, double seconds, std::uint32_t seed)
         } else if (std::isfinite(schedule.DueAt())) {
             // The display's timer wakes it a little after the time asked.
             timer = std::max(now, schedule.DueAt()) + 0.2 * unit(random);
+            if (unit(random) < 0.1)
+                timer += c.lateWakeMs * unit(random);
         }
     };
     for (;;) {
@@ -185,6 +190,32 @@ TEST(ViewPaintSchedule, EveryPictureOfEveryChannelGetsAPaintAtTheFastestChannels
             EXPECT_GE(outcome.closestPlanned, c.refreshMs - 1e-9) << c.name;
             EXPECT_GE(outcome.closestPaints, c.refreshMs - ViewPaintSchedule::kMarginMs - 1e-9) << c.name;
         }
+    }
+}
+
+// A display thread that wakes late now and then (one wake-up in ten up to
+// 5 ms late, as on two processors shared with the decoders and the
+// renderer): the paints come that much earlier before the next pictures, so
+// nearly every picture is still painted; with the margin fixed at 1.5 ms
+// these cases lose 0.4-0.8 % of their pictures. (A 59.94 channel on a 60 Hz
+// screen has no such room: its paints follow its arrivals a refresh apart.)
+TEST(ViewPaintSchedule, ADisplayThatWakesLatePaintsEarlier)
+{
+    const std::vector<Case> cases = {
+        {"8 at 29.97", Rates(8, 29.97), kRefresh60, 14.0, 2.0, 1, 5.0},
+        {"8 at 25", Rates(8, 25.0), kRefresh60, 14.0, 2.0, 1, 5.0},
+        {"8 at 50", Rates(8, 50.0), kRefresh60, 14.0, 2.0, 1, 4.0},
+    };
+    for (const Case& c : cases) {
+        int missed = 0, pictures = 0;
+        for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+            const Outcome outcome = Simulate(c, 12.0, seed);
+            for (size_t k = 0; k < c.rates.size(); ++k) {
+                missed += outcome.missed[k];
+                pictures += outcome.pictures[k];
+            }
+        }
+        EXPECT_LE(missed * 500, pictures) << c.name << ": " << missed << " of " << pictures << " never painted";
     }
 }
 
