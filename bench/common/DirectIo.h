@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -170,6 +171,69 @@ inline std::int64_t DirectReadParallel(const std::string& path, const DirectBloc
     return ok ? done.load() : -1;
 }
 
+// At least `bytes` of memory on huge-page boundaries, asking the system for
+// huge pages (a hint: without them the direct requests are only smaller).
+class HugePageBuffer {
+public:
+    explicit HugePageBuffer(std::size_t bytes)
+    {
+        constexpr std::size_t huge = 2 << 20;
+        mMapped = (bytes + huge - 1) / huge * huge + huge;
+        mMemory = ::mmap(nullptr, mMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mMemory == MAP_FAILED) {
+            mMemory = nullptr;
+            return;
+        }
+        mBuffer = static_cast<char*>(mMemory) + (huge - reinterpret_cast<std::uintptr_t>(mMemory) % huge) % huge;
+        ::madvise(mBuffer, mMapped - huge, MADV_HUGEPAGE);
+    }
+    ~HugePageBuffer()
+    {
+        if (mMemory)
+            ::munmap(mMemory, mMapped);
+    }
+    HugePageBuffer(const HugePageBuffer&) = delete;
+    HugePageBuffer& operator=(const HugePageBuffer&) = delete;
+    char* data() const { return mBuffer; }
+
+private:
+    void* mMemory = nullptr;
+    std::size_t mMapped = 0;
+    char* mBuffer = nullptr;
+};
+
+// One way of a direct transfer: requests of `request` bytes, `streams` of
+// them in flight.
+struct DirectWay {
+    std::size_t request;
+    int streams;
+};
+
+// The wall time in seconds of the fastest of the ways, each timed alone
+// (transfer(way) returns false when it failed) after prepare(), untimed;
+// -1 when one failed.
+template <typename Transfer, typename Prepare>
+double FastestWay(std::initializer_list<DirectWay> ways, Transfer transfer, Prepare prepare)
+{
+    using Clock = std::chrono::steady_clock;
+    double fastest = -1;
+    for (const DirectWay& way : ways) {
+        prepare();
+        const Clock::time_point start = Clock::now();
+        if (!transfer(way))
+            return -1;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        fastest = fastest < 0 ? seconds : std::min(fastest, seconds);
+    }
+    return fastest;
+}
+
+template <typename Transfer>
+double FastestWay(std::initializer_list<DirectWay> ways, Transfer transfer)
+{
+    return FastestWay(ways, transfer, [] {});
+}
+
 // Reads the whole file with direct I/O in requests of `request` bytes (a
 // multiple of 4096), in file order, `streams` of them in flight (each
 // stream into a buffer of its own, on huge pages where the system gives
@@ -191,24 +255,18 @@ inline std::int64_t DirectReadFile(const std::string& path, std::size_t request,
     std::vector<std::thread> threads;
     for (int s = 0; s < std::max(1, streams); ++s)
         threads.emplace_back([&] {
-            constexpr std::size_t huge = 2 << 20;
-            const std::size_t mapped = (request + huge - 1) / huge * huge + huge;
-            void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (memory == MAP_FAILED) {
+            const HugePageBuffer buffer(request);
+            if (!buffer.data()) {
                 ok = false;
                 return;
             }
-            char* buffer = static_cast<char*>(memory) +
-                           (huge - reinterpret_cast<std::uintptr_t>(memory) % huge) % huge;
-            ::madvise(buffer, mapped - huge, MADV_HUGEPAGE);
             for (std::int64_t at; ok && (at = next.fetch_add(static_cast<std::int64_t>(request))) < size;) {
-                const ssize_t got = ::pread(fd, buffer, request, at);
+                const ssize_t got = ::pread(fd, buffer.data(), request, at);
                 if (got < 0)
                     ok = false;
                 else
                     done += got;
             }
-            ::munmap(memory, mapped);
         });
     for (std::thread& t : threads)
         t.join();
@@ -231,24 +289,18 @@ inline bool DirectWriteFile(const std::string& path, std::int64_t bytes, std::si
     std::vector<std::thread> threads;
     for (int s = 0; s < std::max(1, streams); ++s)
         threads.emplace_back([&] {
-            constexpr std::size_t huge = 2 << 20;
-            const std::size_t mapped = (request + huge - 1) / huge * huge + huge;
-            void* memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (memory == MAP_FAILED) {
+            const HugePageBuffer buffer(request);
+            if (!buffer.data()) {
                 ok = false;
                 return;
             }
-            char* buffer = static_cast<char*>(memory) +
-                           (huge - reinterpret_cast<std::uintptr_t>(memory) % huge) % huge;
-            ::madvise(buffer, mapped - huge, MADV_HUGEPAGE);
-            std::memset(buffer, 0x5a, request);
+            std::memset(buffer.data(), 0x5a, request);
             const std::int64_t total = (bytes + 4095) / 4096 * 4096;
             for (std::int64_t at; ok && (at = next.fetch_add(static_cast<std::int64_t>(request))) < total;) {
                 const std::size_t size = static_cast<std::size_t>(std::min<std::int64_t>(request, total - at));
-                if (::pwrite(fd, buffer, size, at) != static_cast<ssize_t>(size))
+                if (::pwrite(fd, buffer.data(), size, at) != static_cast<ssize_t>(size))
                     ok = false;
             }
-            ::munmap(memory, mapped);
         });
     for (std::thread& t : threads)
         t.join();

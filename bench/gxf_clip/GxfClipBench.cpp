@@ -368,7 +368,6 @@ void RecordPeer(benchmark::State& state)
 // The bytes of our recording written with direct I/O.
 void RecordLimit(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     static const std::int64_t bytes = [] {
         const std::string once = "/tmp/qem_bench_gxf_clip_once.gxf";
         std::int64_t size = -1;
@@ -388,21 +387,15 @@ void RecordLimit(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        double fastest = 0;
-        const struct {
-            std::size_t request;
-            int streams;
-        } ways[] = {{1 << 20, 1}, {2 << 20, 4}};
-        for (const auto& way : ways) {
-            std::remove(path.c_str());
-            const Clock::time_point start = Clock::now();
-            const bool ok = qembench::DirectWriteFile(path, bytes, way.request, way.streams);
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            if (!ok) {
-                state.SkipWithError("the direct write failed");
-                return;
-            }
-            fastest = fastest == 0 ? seconds : std::min(fastest, seconds);
+        const double fastest = qembench::FastestWay(
+            {{1 << 20, 1}, {2 << 20, 4}},
+            [&](const qembench::DirectWay& way) {
+                return qembench::DirectWriteFile(path, bytes, way.request, way.streams);
+            },
+            [&] { std::remove(path.c_str()); });
+        if (fastest < 0) {
+            state.SkipWithError("the direct write failed");
+            return;
         }
         state.SetIterationTime(fastest);
     }

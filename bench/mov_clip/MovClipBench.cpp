@@ -201,7 +201,6 @@ BENCHMARK(Audio16MonoPeer)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // The bytes of the file up to the end of the windows' second, read direct.
 void Audio16MonoLimit(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     std::int64_t end = 0;
     {
         std::unique_ptr<OmekIo> clip = Open(Mono16(), "audio=1,count=-1");
@@ -225,20 +224,12 @@ void Audio16MonoLimit(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        double fastest = 0;
-        const struct {
-            std::size_t request;
-            int streams;
-        } ways[] = {{1 << 20, 1}, {2 << 20, 4}};
-        for (const auto& way : ways) {
-            const Clock::time_point start = Clock::now();
-            const std::int64_t got = qembench::DirectReadFile(Mono16(), way.request, way.streams, end);
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            if (got < end) {
-                state.SkipWithError("the direct read failed");
-                return;
-            }
-            fastest = fastest == 0 ? seconds : std::min(fastest, seconds);
+        const double fastest = qembench::FastestWay({{1 << 20, 1}, {2 << 20, 4}}, [&](const qembench::DirectWay& way) {
+            return qembench::DirectReadFile(Mono16(), way.request, way.streams, end) >= end;
+        });
+        if (fastest < 0) {
+            state.SkipWithError("the direct read failed");
+            return;
         }
         state.SetIterationTime(fastest);
     }

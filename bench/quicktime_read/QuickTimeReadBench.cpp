@@ -122,24 +122,17 @@ void ReadPeer(benchmark::State& state)
 
 void ReadLimit(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     std::int64_t bytes = 0;
     for (auto _ : state) {
-        double fastest = 0;
-        const struct {
-            std::size_t request;
-            int streams;
-        } ways[] = {{1 << 20, 1}, {2 << 20, 8}, {4 << 20, 4}};
-        for (const auto& way : ways) {
-            const Clock::time_point start = Clock::now();
-            const std::int64_t got = qembench::DirectReadFile(MovieFile(), way.request, way.streams);
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            if (got <= 0) {
-                state.SkipWithError("the direct read failed");
-                return;
-            }
-            bytes += got;
-            fastest = fastest == 0 ? seconds : std::min(fastest, seconds);
+        const double fastest =
+            qembench::FastestWay({{1 << 20, 1}, {2 << 20, 8}, {4 << 20, 4}}, [&](const qembench::DirectWay& way) {
+                const std::int64_t got = qembench::DirectReadFile(MovieFile(), way.request, way.streams);
+                bytes += std::max<std::int64_t>(got, 0);
+                return got > 0;
+            });
+        if (fastest < 0) {
+            state.SkipWithError("the direct read failed");
+            return;
         }
         state.SetIterationTime(fastest);
     }
