@@ -10,6 +10,7 @@
 #include "testing/channel/ClientCoreTestPeer.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/channel/ClipTestSupport.h"
+#include "testing/channel/HeldAnswer.h"
 #include "testing/channel/PlayoutWorkerSupport.h"
 #include "testing/common/TestSupport.h"
 #include "testing/engine/ReplyGate.h"
@@ -22,7 +23,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace startspeedlateanswertest {
@@ -141,25 +141,18 @@ Outcome Call(const Case& c, const std::string& held)
     c.setUp(w);
     EXPECT_EQ(w.core->IsClipOpen(), c.openBefore);
     std::shared_ptr<qemtest::ReplyGate> gate;
-    if (!held.empty()) {
+    if (!held.empty())
         gate = qemtest::ReplyGate::On(w.channel.engine, held);
-        gate->Arm();
-    }
     QSignalSpy state(w.core.get(), &ClientCore::SigState);
     QSignalSpy clip(w.core.get(), &ClientCore::SigPlayoutClipChanged);
     QSignalSpy list(w.core.get(), &ClientCore::SigPlaylistChanged);
     QSignalSpy speedDone(w.core.get(), &ClientCore::SigSetSpeedDone);
     const size_t before = w.channel.Count();
     Outcome out;
-    std::thread other;
     if (gate)
-        other = std::thread([&] {
-            out.asked = gate->WaitAsked();
-            gate->Release();
-        });
-    c.act(*w.core);
-    if (other.joinable())
-        other.join();
+        out.asked = clientcoretest::RunWithAnswerHeld(*w.core, gate, [&] { c.act(*w.core); }).asked;
+    else
+        c.act(*w.core);
     out.requests = w.channel.Since(before);
     out.states = state.count();
     out.clipChanges = clip.count();

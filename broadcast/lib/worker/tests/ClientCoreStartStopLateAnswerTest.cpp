@@ -8,6 +8,7 @@
 // way. Each case runs several rounds beside busy threads.
 #include "platform/qemlog/LogCapture.h"
 #include "testing/channel/ClientCoreTestSupport.h"
+#include "testing/channel/HeldAnswer.h"
 #include "testing/channel/ClientCoreTransformSupport.h"
 #include "testing/common/TestSupport.h"
 #include "testing/engine/ReplyGate.h"
@@ -22,7 +23,6 @@
 #include <memory>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace startstoplateanswertest {
@@ -35,19 +35,16 @@ constexpr int kRounds = 3;
 
 using BusyThreads = qemtest::SpinningThreads;
 
-// Runs step on this thread with the gate armed; once the engine holds the
-// answer, another thread lets it go. True when the held request came.
-bool RunHeld(Gate& gate, const std::function<void()>& step)
+// Runs step on this thread; with wait, the engine holds the gate's answer
+// back until another thread, once it came, lets it go. True when the held
+// request came.
+bool RunStep(const ClientCore& core, const std::shared_ptr<Gate>& gate, bool wait, const std::function<void()>& step)
 {
-    bool asked = false;
-    gate.Arm();
-    std::thread other([&] {
-        asked = gate.WaitAsked();
-        gate.Release();
-    });
-    step();
-    other.join();
-    return asked;
+    if (!wait) {
+        step();
+        return false;
+    }
+    return clientcoretest::RunWithAnswerHeld(core, gate, step).asked;
 }
 
 // The requests from index from on, with what changes from run to run
@@ -116,21 +113,25 @@ struct StopOutcome {
     std::vector<std::string> requests;
 };
 
-StopOutcome RefusedStart(const std::string& held, bool wait)
+// The step run on the transform worker f and what it left behind.
+template <typename Worker>
+StopOutcome Stopped(Worker& f, bool wait, const std::function<void()>& step)
 {
-    RunningTransform f(held);
     QSignalSpy finished(f.core.get(), &ClientCore::SigTranscodeFinished);
     const size_t before = f.channel.engine.Requests().size();
     StopOutcome o;
-    if (wait)
-        o.asked = RunHeld(*f.gate, [&] { f.core->OnStartPlay(); });
-    else
-        f.core->OnStartPlay();
+    o.asked = RunStep(*f.core, f.gate, wait, step);
     o.running = f.core->IsRunning();
     o.recording = f.core->Context().recording;
     o.finished = finished.count();
     o.requests = Masked(f.channel.engine.Requests(), before);
     return o;
+}
+
+StopOutcome RefusedStart(const std::string& held, bool wait)
+{
+    RunningTransform f(held);
+    return Stopped(f, wait, [&] { f.core->OnStartPlay(); });
 }
 
 // The engine refuses a running transform's play start: the stop that
@@ -221,10 +222,7 @@ RecordStart StartRecord(bool wait)
     QSignalSpy finished(f.core.get(), QOverload<bc::ClipParameter>::of(&ClientCore::SigRecordFinished));
     const size_t before = f.channel.engine.Requests().size();
     RecordStart o;
-    if (wait)
-        o.asked = RunHeld(*f.gate, [&] { f.core->OnStartRecord(); });
-    else
-        f.core->OnStartRecord();
+    o.asked = RunStep(*f.core, f.gate, wait, [&] { f.core->OnStartRecord(); });
     o.running = f.core->IsRunning();
     {
         QMutexLocker lock(&f.core->Context().mutex);
@@ -294,10 +292,7 @@ PassOutcome EndFirstPass(bool wait)
     FirstPass f;
     const size_t before = f.channel.engine.Requests().size();
     PassOutcome o;
-    if (wait)
-        o.asked = RunHeld(*f.gate, [&] { f.core->OnStop(false, true); });
-    else
-        f.core->OnStop(false, true);
+    o.asked = RunStep(*f.core, f.gate, wait, [&] { f.core->OnStop(false, true); });
     o.pass = TAccess::Transformer(*f.core).GetTranscodePass();
     o.running = f.core->IsRunning();
     o.videoEnabled = f.core->GetTranscodeClip(false).mVideoEnabled;
@@ -356,18 +351,7 @@ struct RefusedTransform : transformtest::TransformWorker {
 StopOutcome RefusedTransformStart(bool wait)
 {
     RefusedTransform f;
-    QSignalSpy finished(f.core.get(), &ClientCore::SigTranscodeFinished);
-    const size_t before = f.channel.engine.Requests().size();
-    StopOutcome o;
-    if (wait)
-        o.asked = RunHeld(*f.gate, [&] { f.core->OnStartTranscode(); });
-    else
-        f.core->OnStartTranscode();
-    o.running = f.core->IsRunning();
-    o.recording = f.core->Context().recording;
-    o.finished = finished.count();
-    o.requests = Masked(f.channel.engine.Requests(), before);
-    return o;
+    return Stopped(f, wait, [&] { f.core->OnStartTranscode(); });
 }
 
 // The engine refuses a transform's start: the transform ends and the

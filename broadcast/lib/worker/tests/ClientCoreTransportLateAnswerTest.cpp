@@ -9,6 +9,7 @@
 #include "testing/channel/ClientCoreTestPeer.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/channel/ClipTestSupport.h"
+#include "testing/channel/HeldAnswer.h"
 #include "testing/channel/PlayoutWorkerSupport.h"
 #include "testing/common/TestSupport.h"
 #include "testing/engine/ReplyGate.h"
@@ -21,7 +22,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace transportlateanswertest {
@@ -141,23 +141,16 @@ Outcome Call(const Case& c, const std::string& held, bool refuse = false)
     c.setUp(w);
     EXPECT_TRUE(w.core->IsClipOpen());
     std::shared_ptr<qemtest::ReplyGate> gate;
-    if (!held.empty()) {
+    if (!held.empty())
         gate = HoldAnswer(w.channel.engine, held, refuse);
-        gate->Arm();
-    }
     QSignalSpy done(w.core.get(), &ClientCore::SigGotoDone);
     QSignalSpy state(w.core.get(), &ClientCore::SigState);
     const size_t before = w.channel.Count();
     Outcome out;
-    std::thread other;
     if (gate)
-        other = std::thread([&] {
-            out.asked = gate->WaitAsked();
-            gate->Release();
-        });
-    c.act(*w.core);
-    if (other.joinable())
-        other.join();
+        out.asked = clientcoretest::RunWithAnswerHeld(*w.core, gate, [&] { c.act(*w.core); }).asked;
+    else
+        c.act(*w.core);
     out.requests = w.channel.Since(before);
     for (int i = 0; i < done.count(); ++i)
         out.gotosDone.push_back(done.at(i).at(0).toInt());
