@@ -37,6 +37,46 @@ class XavcWriter : public FreeMxfClipTest {
 protected:
     XavcWriter() { OmekFormatRegistry::Register(OmekFreeMxfWriterXavcFormat()); }
     ~XavcWriter() override { OmekFormatRegistry::Unregister(OmekFreeMxfWriterXavcFormat()); }
+
+    // Puts frames pictures of the pixel type and size (a pattern that moves
+    // from frame to frame), each with `samples` sample frames of two 24-bit
+    // channels and a timecode from 10:00:00:00 on.
+    static void PutFrames(OmekFreeMxfWriterXAVC& w, int pixel, int width, int height, int frames, int samples)
+    {
+        const int pitch = OmekIo::GetLinePitch(pixel, width);
+        ASSERT_GT(pitch, 0);
+        std::vector<char> picture(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height));
+        std::vector<int> audio(static_cast<std::size_t>(samples) * 2);
+        for (int k = 0; k < frames; ++k) {
+            for (std::size_t i = 0; i < picture.size(); ++i)
+                picture[i] =
+                    static_cast<char>(i % 2 ? 40 + ((i / 2 + static_cast<std::size_t>(k) * 7) % 160) : 128);
+            w.mTimeCode = 0x10000000 + k;
+            ASSERT_TRUE(
+                w.PutFrame(picture.data(), static_cast<int>(picture.size()), 0, static_cast<int>(picture.size())));
+            for (std::size_t i = 0; i < audio.size(); ++i)
+                audio[i] = static_cast<int>((i * 131 + static_cast<std::size_t>(k)) % 65536) << 16;
+            ASSERT_TRUE(w.SaveAudioFrames(0, samples, 2, 0, audio.data(), static_cast<int>(audio.size() * 4)));
+        }
+    }
+
+    // Our reader opens the file with frames pictures and hands them back,
+    // coded, as the packets ffmpeg's demuxer finds.
+    static void ExpectFfmpegsPackets(const std::string& path, int frames)
+    {
+        const std::vector<unsigned> packets = FfmpegVideoPackets(path);
+        std::unique_ptr<OmekFreeMxf> clip = Open(path);
+        ASSERT_TRUE(clip);
+        EXPECT_EQ(clip->mVideo.mTotalFrames, frames);
+        clip->mVideo.mBypassCodec = true;
+        ASSERT_EQ(packets.size(), static_cast<std::size_t>(frames));
+        for (int k = 0; k < frames; ++k) {
+            const std::vector<std::uint8_t> f = Frame(*clip, k);
+            ASSERT_FALSE(f.empty()) << k;
+            EXPECT_EQ(Adler32(f.data(), f.size()), packets[static_cast<std::size_t>(k)]) << k;
+        }
+    }
+
     qemtest::TempDir dir;
 };
 
@@ -192,20 +232,7 @@ TEST_F(XavcWriter, RecordedFileIsReadBackByFfprobeMediainfoAndOurReader)
         std::unique_ptr<OmekFreeMxfWriterXAVC> w =
             Writer(path, "x=1280,y=720,pixel=192,fps=50,fields=1,channels=2,bits=24,essence=3");
         ASSERT_TRUE(w);
-        const int pitch = OmekIo::GetLinePitch(192, 1280);
-        ASSERT_GT(pitch, 0);
-        std::vector<char> picture(static_cast<std::size_t>(pitch) * 720);
-        std::vector<int> audio(960 * 2);
-        for (int k = 0; k < kFrames; ++k) {
-            for (std::size_t i = 0; i < picture.size(); ++i)
-                picture[i] = static_cast<char>(i % 2 ? 40 + ((i / 2 + static_cast<std::size_t>(k) * 7) % 160) : 128);
-            w->mTimeCode = 0x10000000 + k;
-            ASSERT_TRUE(w->PutFrame(picture.data(), static_cast<int>(picture.size()), 0,
-                                    static_cast<int>(picture.size())));
-            for (std::size_t i = 0; i < audio.size(); ++i)
-                audio[i] = static_cast<int>((i * 131 + static_cast<std::size_t>(k)) % 65536) << 16;
-            ASSERT_TRUE(w->SaveAudioFrames(0, 960, 2, 0, audio.data(), static_cast<int>(audio.size() * 4)));
-        }
+        ASSERT_NO_FATAL_FAILURE(PutFrames(*w, 192, 1280, 720, kFrames, 960));
         // Encoded frames do not count towards the limit.
         EXPECT_EQ(w->GetMaxFrames(), 1080000);
         ASSERT_TRUE(w->EndWriting());
@@ -232,17 +259,7 @@ TEST_F(XavcWriter, RecordedFileIsReadBackByFfprobeMediainfoAndOurReader)
     const std::string bytes = Shell("grep -c NonRealTimeMeta '" + path + "'");
     EXPECT_NE(bytes, "0\n");
 
-    const std::vector<unsigned> packets = FfmpegVideoPackets(path);
-    std::unique_ptr<OmekFreeMxf> clip = Open(path);
-    ASSERT_TRUE(clip);
-    EXPECT_EQ(clip->mVideo.mTotalFrames, kFrames);
-    clip->mVideo.mBypassCodec = true;
-    ASSERT_EQ(packets.size(), static_cast<std::size_t>(kFrames));
-    for (int k = 0; k < kFrames; ++k) {
-        const std::vector<std::uint8_t> f = Frame(*clip, k);
-        ASSERT_FALSE(f.empty()) << k;
-        EXPECT_EQ(Adler32(f.data(), f.size()), packets[static_cast<std::size_t>(k)]) << k;
-    }
+    ExpectFfmpegsPackets(path, kFrames);
 }
 
 // Pixel types that are no XAVC class (or an XAVC class without a level for
@@ -286,18 +303,7 @@ TEST_F(XavcWriter, AClass200FileCarriesTheOpenLabelAndReadsAsAvc)
         std::unique_ptr<OmekFreeMxfWriterXAVC> w =
             Writer(path, "x=1920,y=1080,pixel=193,fps=25,fields=1,channels=2,bits=24,essence=3");
         ASSERT_TRUE(w);
-        const int pitch = OmekIo::GetLinePitch(193, 1920);
-        ASSERT_GT(pitch, 0);
-        std::vector<char> picture(static_cast<std::size_t>(pitch) * 1080);
-        std::vector<int> audio(1920 * 2, 0);
-        for (int k = 0; k < kFrames; ++k) {
-            for (std::size_t i = 0; i < picture.size(); ++i)
-                picture[i] = static_cast<char>(i % 2 ? 40 + ((i / 2 + static_cast<std::size_t>(k) * 7) % 160) : 128);
-            w->mTimeCode = 0x10000000 + k;
-            ASSERT_TRUE(w->PutFrame(picture.data(), static_cast<int>(picture.size()), 0,
-                                    static_cast<int>(picture.size())));
-            ASSERT_TRUE(w->SaveAudioFrames(0, 1920, 2, 0, audio.data(), static_cast<int>(audio.size() * 4)));
-        }
+        ASSERT_NO_FATAL_FAILURE(PutFrames(*w, 193, 1920, 1080, kFrames, 1920));
         ASSERT_TRUE(w->EndWriting());
     }
     EXPECT_TRUE(Logged(log, "unsupported pixel type"));
@@ -315,15 +321,5 @@ TEST_F(XavcWriter, AClass200FileCarriesTheOpenLabelAndReadsAsAvc)
         << probe;
     // Our reader takes the label for XAVC Intra too and gives the frames
     // ffmpeg's demuxer finds.
-    const std::vector<unsigned> packets = FfmpegVideoPackets(path);
-    std::unique_ptr<OmekFreeMxf> clip = Open(path);
-    ASSERT_TRUE(clip);
-    EXPECT_EQ(clip->mVideo.mTotalFrames, kFrames);
-    clip->mVideo.mBypassCodec = true;
-    ASSERT_EQ(packets.size(), static_cast<std::size_t>(kFrames));
-    for (int k = 0; k < kFrames; ++k) {
-        const std::vector<std::uint8_t> f = Frame(*clip, k);
-        ASSERT_FALSE(f.empty()) << k;
-        EXPECT_EQ(Adler32(f.data(), f.size()), packets[static_cast<std::size_t>(k)]) << k;
-    }
+    ExpectFfmpegsPackets(path, kFrames);
 }
