@@ -1,8 +1,8 @@
 // A channel run the way a user runs it for a long while, against an engine
 // that answers one request in sixteen up to 400 ms late and now and then
 // drops its connection: three runs of a hundred random steps of the channel
-// client's public calls, each from a seed it prints
-// (QEM_RANDOM_STEPS_SEED=<seed> replays it in every run). Every call
+// client's public calls, each from a fixed seed it prints (1, 2 and 3;
+// QEM_RANDOM_STEPS_SEED=<seed> runs that seed in every run). Every call
 // returns at once, whatever the engine does meanwhile; once the engine
 // answers at once again and the channel settles, what the channel reports
 // agrees with what the engine holds.
@@ -48,11 +48,13 @@ ClipParameter MediaClip(const char* path)
     return clip;
 }
 
-std::uint32_t Seed()
+// Run n's seed: n + 1, so that every run of the suite takes the same steps;
+// QEM_RANDOM_STEPS_SEED gives another (a seed to replay, or a new one to try).
+std::uint32_t Seed(int run)
 {
     if (const char* text = std::getenv("QEM_RANDOM_STEPS_SEED"))
         return static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
-    return static_cast<std::uint32_t>(std::random_device{}());
+    return static_cast<std::uint32_t>(run + 1);
 }
 
 // What the engine's timeline holds by what the client last reported: in
@@ -227,7 +229,7 @@ class ChannelRandomSteps : public testing::TestWithParam<int> {
 
 TEST_P(ChannelRandomSteps, EveryCallAnswersAtOnceAndTheSettledChannelAgreesWithTheEngine)
 {
-    const std::uint32_t seed = Seed();
+    const std::uint32_t seed = Seed(GetParam());
     std::cout << "QEM_RANDOM_STEPS_SEED=" << seed << std::endl;
     RecordProperty("seed", std::to_string(seed));
     SCOPED_TRACE("QEM_RANDOM_STEPS_SEED=" + std::to_string(seed));
