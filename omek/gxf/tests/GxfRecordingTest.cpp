@@ -152,59 +152,69 @@ TEST_F(GxfRecording, FixedInputGivesTheSameFile)
 }
 
 // The write-behind blocks against a plain copy of the file in memory: a
-// stream that appends, fills slots left behind it late (across blocks and
-// after their blocks went to the disk), and writes over its head again,
-// over more blocks than memory holds.
+// stream that appends, leaves gaps, fills slots left behind it late (across
+// blocks and after their blocks went to the disk), and writes over its head
+// again, over more blocks than memory holds. The second round gets the
+// block memory the first one gave back, full of its bytes: what was never
+// written must still read as zeros, up to the end of the last unit.
 TEST(GxfWriteBehindBlocks, WhatWasWrittenIsWhatIsOnTheDisk)
 {
     qemtest::TempDir dir;
-    const std::string path = dir.File("blocks.bin");
-    ASSERT_TRUE(qemtest::WriteFile(path, std::string(5000000, 'x')));  // an older, longer file there
-    Bytes model;
     std::uint32_t x = 12345;
     auto next = [&] {
         x = x * 1664525u + 1013904223u;
         return x >> 8;
     };
-    {
-        GxfWriteBehind writer(path);
-        ASSERT_TRUE(writer.IsReady());
-        std::vector<std::pair<std::int64_t, int>> slots;
-        for (int i = 0; i < 700; ++i) {
-            const int padding = next() % 3 == 0 ? int(next() % 9000) : 0;
-            const int count = 1 + int(next() % 70000);
-            Bytes bytes(static_cast<std::size_t>(count));
-            for (std::uint8_t& b : bytes)
-                b = static_cast<std::uint8_t>(next());
-            const std::int64_t at = std::int64_t(model.size());
-            if (padding > 0)
-                slots.emplace_back(at, padding);
-            ASSERT_TRUE(writer.Write(bytes.data(), count, at, padding));
-            model.resize(model.size() + padding, 0);
-            model.insert(model.end(), bytes.begin(), bytes.end());
-            // A slot reserved some writes ago, or the head, is written now.
-            if (!slots.empty() && next() % 4 == 0) {
-                const std::size_t k = next() % slots.size();
-                Bytes fill(static_cast<std::size_t>(slots[k].second), static_cast<std::uint8_t>(i));
-                ASSERT_TRUE(writer.Write(fill.data(), int(fill.size()), slots[k].first, 0));
-                std::copy(fill.begin(), fill.end(), model.begin() + slots[k].first);
-                slots.erase(slots.begin() + std::ptrdiff_t(k));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::string path = dir.File("blocks" + std::to_string(round) + ".bin");
+        ASSERT_TRUE(qemtest::WriteFile(path, std::string(5000000, 'x')));  // an older, longer file there
+        Bytes model;
+        {
+            GxfWriteBehind writer(path);
+            ASSERT_TRUE(writer.IsReady());
+            std::vector<std::pair<std::int64_t, int>> slots;
+            for (int i = 0; i < 700; ++i) {
+                const int padding = next() % 3 == 0 ? int(next() % 9000) : 0;
+                const int count = 1 + int(next() % 70000);
+                // Now and then the write starts beyond the end: the gap reads as zeros.
+                const int gap = next() % 16 == 0 ? int(next() % 20000) : 0;
+                Bytes bytes(static_cast<std::size_t>(count));
+                for (std::uint8_t& b : bytes)
+                    b = static_cast<std::uint8_t>(next() | 1);
+                model.resize(model.size() + gap, 0);
+                const std::int64_t at = std::int64_t(model.size());
+                if (padding > 0)
+                    slots.emplace_back(at, padding);
+                ASSERT_TRUE(writer.Write(bytes.data(), count, at, padding));
+                model.resize(model.size() + padding, 0);
+                model.insert(model.end(), bytes.begin(), bytes.end());
+                // A slot reserved some writes ago, or the head, is written now.
+                if (!slots.empty() && next() % 4 == 0) {
+                    const std::size_t k = next() % slots.size();
+                    Bytes fill(static_cast<std::size_t>(slots[k].second), static_cast<std::uint8_t>(i | 1));
+                    ASSERT_TRUE(writer.Write(fill.data(), int(fill.size()), slots[k].first, 0));
+                    std::copy(fill.begin(), fill.end(), model.begin() + slots[k].first);
+                    slots.erase(slots.begin() + std::ptrdiff_t(k));
+                }
+                if (i % 97 == 0) {
+                    const Bytes head(3000, static_cast<std::uint8_t>(i + 1));
+                    ASSERT_TRUE(writer.Write(head.data(), 3000, 100, 0));
+                    std::copy(head.begin(), head.end(), model.begin() + 100);
+                }
+                if (i % 50 == 0) {
+                    ASSERT_TRUE(writer.Push());
+                }
             }
-            if (i % 97 == 0) {
-                const Bytes head(3000, static_cast<std::uint8_t>(i + 1));
-                ASSERT_TRUE(writer.Write(head.data(), 3000, 100, 0));
-                std::copy(head.begin(), head.end(), model.begin() + 100);
-            }
-            if (i % 50 == 0) {
-                ASSERT_TRUE(writer.Push());
-            }
+            ASSERT_TRUE(writer.Flush());
+            ASSERT_GT(model.size(), std::size_t(GxfWriteBehind::kBlocks * GxfWriteBehind::kBlock));
         }
-        ASSERT_TRUE(writer.Flush());
-        ASSERT_GT(model.size(), std::size_t(GxfWriteBehind::kBlocks * GxfWriteBehind::kBlock));
+        const Bytes file = ReadBytes(path);
+        ASSERT_GE(file.size(), model.size());
+        EXPECT_TRUE(std::equal(model.begin(), model.end(), file.begin()));
+        EXPECT_TRUE(std::all_of(file.begin() + std::ptrdiff_t(model.size()), file.end(),
+                                [](std::uint8_t b) { return b == 0; }));
     }
-    const Bytes file = ReadBytes(path);
-    ASSERT_GE(file.size(), model.size());
-    EXPECT_TRUE(std::equal(model.begin(), model.end(), file.begin()));
 }
 
 // The disk refuses every write that touches one byte of the recording's
