@@ -23,8 +23,10 @@
 //    of one picture that libavcodec decodes at the same reduced size
 //    (lowres), libswscale converts to BGRA and glTexSubImage2D uploads,
 //    without a paint. Printed per case: the decode size, the pictures shown
-//    per second per channel against the channel's rate, the display's
-//    paints a second, the paint time, the CPU per picture shown beside the
+//    per second per channel against the channel's rate, those the display
+//    passed over (a newer one replaced them in the tile's textures before
+//    a paint) and those lost before the textures, the display's paints a
+//    second, the paint time, the CPU per picture shown beside the
 //    peer's, the CPUs each group of threads took as measured (renderer,
 //    decoders, uploader, display, others), resident memory and threads
 //    after the first and the last repetition, beside the memory budget.
@@ -63,6 +65,7 @@ extern "C" {
 #include "bench/common/RatioReporter.h"
 
 #include <algorithm>
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -642,6 +645,11 @@ struct ChannelCase {
 
 struct ChannelFigures {
     double shownPerSecond = 0.0;   // per channel, by the display's own counters
+    // Per channel: pictures in the tiles' textures a newer one replaced
+    // before a paint drew them (the display's losses); the rest of the
+    // channel's rate that never reached the textures is lost before them
+    // (engine, decoder, uploader).
+    double passedPerSecond = 0.0;
     double paintsPerSecond = 0.0;  // the display's paints on its own timers
     double paintMs = 0.0;
     double cpuPerPictureMs = 0.0;  // the process's CPU per picture shown
@@ -686,7 +694,14 @@ void ChannelsOurs(benchmark::State& state)
                 shown += live.display->GetPicturesShown(channel);
             return shown;
         };
+        const auto passedOver = [&] {
+            std::int64_t passed = 0;
+            for (const auto& channel : live.channels)
+                passed += live.display->GetPicturesPassedOver(channel);
+            return passed;
+        };
         const std::int64_t shown0 = counted();
+        const std::int64_t passed0 = passedOver();
         const int paints0 = live.display->GetPaintedTicks();
         const auto threads0 = ThreadCpu();
         const double cpu0 = CpuSeconds();
@@ -700,9 +715,11 @@ void ChannelsOurs(benchmark::State& state)
         const double seconds = static_cast<double>(wall.nsecsElapsed()) * 1e-9;
         const double cpu = CpuSeconds() - cpu0;
         const std::int64_t shown = counted() - shown0;
+        const std::int64_t passed = passedOver() - passed0;
         for (const auto& [group, seconds0] : ThreadCpu())
             figures.cpus[group] = (seconds0 - (threads0.count(group) ? threads0.at(group) : 0.0)) / seconds;
         figures.shownPerSecond = static_cast<double>(shown) / seconds / c.count;
+        figures.passedPerSecond = static_cast<double>(passed) / seconds / c.count;
         figures.paintsPerSecond = (live.display->GetPaintedTicks() - paints0) / seconds;
         figures.cpuPerPictureMs = shown > 0 ? cpu / static_cast<double>(shown) * 1e3 : 0.0;
         ProcessFigures(figures.residentMiB, figures.threads, figures.files);
@@ -793,7 +810,7 @@ double Median(std::vector<double> values)
 }
 
 // "median (lowest-highest)" of one figure over the repetitions.
-std::string Spread(const std::vector<ChannelFigures>& runs, double (*figure)(const ChannelFigures&),
+std::string Spread(const std::vector<ChannelFigures>& runs, const std::function<double(const ChannelFigures&)>& figure,
                    const char* format)
 {
     std::vector<double> values;
@@ -882,6 +899,16 @@ int main(int argc, char** argv)
                     spread([](const ChannelFigures& f) { return f.shownPerSecond; }).c_str(), c.rate,
                     spread([](const ChannelFigures& f) { return f.paintsPerSecond; }).c_str(),
                     spread([](const ChannelFigures& f) { return f.paintMs; }).c_str());
+        std::printf("  pictures a second per channel the display passed over %s; lost before the tiles' textures "
+                    "%s\n",
+                    spread([](const ChannelFigures& f) { return f.passedPerSecond; }).c_str(),
+                    Spread(
+                        runs,
+                        [&c](const ChannelFigures& f) {
+                            return std::max(0.0, c.rate - f.shownPerSecond - f.passedPerSecond);
+                        },
+                        "%.2f (%.2f-%.2f)")
+                        .c_str());
         std::vector<double> peer = gPeerMs.count(key) ? gPeerMs.at(key) : std::vector<double>();
         std::printf("  CPU per picture shown %s ms; the peer's per picture at the same decode size %.2f ms\n",
                     spread([](const ChannelFigures& f) { return f.cpuPerPictureMs; }).c_str(), Median(peer));

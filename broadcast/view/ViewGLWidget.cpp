@@ -640,6 +640,14 @@ std::int64_t ViewGLWidget::GetPicturesShown(const std::shared_ptr<ViewChannelInf
     return 0;
 }
 
+std::int64_t ViewGLWidget::GetPicturesPassedOver(const std::shared_ptr<ViewChannelInfo>& channel) const
+{
+    for (const ItemPtr& item : mItems)
+        if (item->GetChannelInfo() == channel)
+            return item->GetPicturesPassedOver();
+    return 0;
+}
+
 void ViewGLWidget::SlotUpdateFps()
 {
     mFps = mFrameCount;

@@ -104,9 +104,11 @@ public:
     // to paint (for checks).
     int GetPaintedTicks() const { return mPaintedTicks; }
     int GetSkippedTicks() const { return mSkippedTicks; }
-    // The distinct pictures the channel's tile has drawn since it was made
-    // (0 for a channel without tile).
+    // The distinct pictures the channel's tile has drawn since it was made,
+    // and those a newer picture replaced before a paint (0 for a channel
+    // without tile).
     std::int64_t GetPicturesShown(const std::shared_ptr<ViewChannelInfo>& channel) const;
+    std::int64_t GetPicturesPassedOver(const std::shared_ptr<ViewChannelInfo>& channel) const;
     const ViewPaintSchedule& GetSchedule() const { return mSchedule; }
     // The wake-ups of arrived pictures the display took (for checks).
     int GetPictureWakeups() const { return mPictureWakeups; }

@@ -346,6 +346,8 @@ void ViewGLWidgetItem::TakePicture()
         mPictureExtent[1] = sized ? std::min(1.0, static_cast<double>(frame->height) / texture->height) : 1.0;
         mpPicture = texture;
         if (consumer.GetPool() != mpShownPool || consumer.Sequence() != mShownSequence) {
+            if (consumer.GetPool() == mpShownPool && consumer.Sequence() > mShownSequence + 1)
+                mPicturesPassedOver += consumer.Sequence() - mShownSequence - 1;
             mpShownPool = consumer.GetPool();
             mShownSequence = consumer.Sequence();
             ++mPicturesShown;

@@ -145,8 +145,11 @@ public:
     // The sequence number of the newest picture in the tile's textures (0
     // while there is none) and when it was published (DataPoolClockNs).
     std::int64_t NewestPictureSequence(std::int64_t* publishedNs = nullptr) const;
-    // The distinct pictures the tile has drawn since it was made.
+    // The distinct pictures the tile has drawn since it was made, and the
+    // pictures its textures held that a newer one replaced before a paint
+    // drew them (the display's losses, not the decoder's or uploader's).
     std::int64_t GetPicturesShown() const { return mPicturesShown; }
+    std::int64_t GetPicturesPassedOver() const { return mPicturesPassedOver; }
     // A number no other tile of this program has: the tile's key in the
     // display's paint schedule.
     std::uint64_t GetSerial() const { return mSerial; }
@@ -228,6 +231,7 @@ private:
     const std::uint64_t mSerial;
     // The pictures drawn, and the pool and sequence of the last one.
     std::int64_t mPicturesShown = 0;
+    std::int64_t mPicturesPassedOver = 0;
     const void* mpShownPool = nullptr;
     std::int64_t mShownSequence = 0;
     bool mSelected = false;
