@@ -178,6 +178,12 @@ bool ChannelPlayout::ActivatePlayout()
         Playlist single(10000, QString());
         single.AppendItem(mCtx.playoutClip, true);
         const OmekFlowUid uid = mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1);
+        // The engine's transport speed outlives a flow update: a channel at
+        // rest stops it before the clip goes in, as the slot branch runs
+        // its new slot at speed 0; else the new item would play while the
+        // channel reports itself stopped.
+        if (!mCtx.running)
+            mCtx.omek.Speed(0.0, false);
         mCtx.clipOpen = mCtx.omek.FlowUpdate(single, output, uid, mPoll.FlowPosition(), false);
         // The engine keeps its previous flow playlist, but the new clip is
         // not in it: reporting it open would play the wrong clip.
@@ -275,6 +281,10 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
                 item->mBlackFlowUid = -1;
         }
         const OmekFlowUid uid = mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1);
+        // A channel at rest stops the engine's transport before the list
+        // goes in, as for a single clip (ActivatePlayout).
+        if (!mCtx.running)
+            mCtx.omek.Speed(0.0, false);
         // A refused update leaves the list the engine holds: the channel's
         // list becomes that one again, and the failure is the playlist's.
         if (!mCtx.omek.FlowUpdate(mCtx.playlist, output, uid, mPoll.FlowPosition(), false)) {

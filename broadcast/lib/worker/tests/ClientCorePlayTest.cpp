@@ -327,6 +327,55 @@ TEST(ClientCorePlay, TheEngineRunningOutEndsThePlay)
     EXPECT_EQ(f.channel.engine.ChannelState().speed, 0.0);
 }
 
+// A clip or a list loaded while the play runs is loaded at rest: the
+// channel reports itself stopped, and the engine stands still on what was
+// loaded, in slot mode (the new slot runs at speed 0) as in flow mode (the
+// engine's transport speed outlives a flow update, so it is stopped).
+TEST(ClientCorePlay, ALoadWhileThePlayRunsRestsInTheEngine)
+{
+    struct Case {
+        const char* name;
+        bool flow;
+        std::function<void(Playing&)> load;
+        const char* loaded;
+    };
+    const auto open = [](const char* path) { return [path](Playing& f) { f.core->OnOpenClip(PresentClip(path)); }; };
+    const auto setPlayout = [](Playing& f) { f.core->OnSetPlayoutClip(PresentClip("/media/b.mxf")); };
+    const auto listMode = [](Playing& f) { f.OpenList({"/media/b.mxf", "/media/c.mxf"}); };
+    const std::vector<Case> cases = {
+        {"slot mode, open another clip", false, open("/media/b.mxf"), "/media/b.mxf"},
+        {"slot mode, switch to list mode", false, listMode, "/media/b.mxf"},
+        {"flow mode, open another clip", true, open("/media/b.mxf"), "/media/b.mxf"},
+        {"flow mode, open the playing clip again", true, open("/media/a.mxf"), "/media/a.mxf"},
+        {"flow mode, set the playout clip", true, setPlayout, "/media/b.mxf"},
+        {"flow mode, switch to list mode", true, listMode, "/media/b.mxf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Playing f(c.flow);
+        f.core->OnOpenClip(PresentClip("/media/a.mxf"));
+        ASSERT_TRUE(f.core->IsClipOpen());
+        f.core->OnStartPlay();
+        f.channel.engine.StepChannelClock(10);
+        f.Poll();
+        ASSERT_TRUE(f.core->IsRunning());
+        ASSERT_EQ(f.channel.engine.ChannelState().speed, 1.0);
+
+        c.load(f);
+        EXPECT_TRUE(f.core->IsClipOpen());
+        EXPECT_FALSE(f.core->IsRunning());
+        const qemtest::TestEngine::ChannelPlayState loaded = f.channel.engine.ChannelState();
+        EXPECT_EQ(loaded.speed, 0.0);
+        ASSERT_FALSE(loaded.names.empty());
+        EXPECT_EQ(loaded.names.front(), c.loaded);
+        // Time passes: the engine stays where the load put it.
+        f.channel.engine.StepChannelClock(10);
+        f.Poll();
+        EXPECT_FALSE(f.core->IsRunning());
+        EXPECT_EQ(f.channel.engine.ChannelState().position, loaded.position);
+    }
+}
+
 TEST(ClientCorePlay, StopOfTheFirstPassOfATwoPassTransform)
 {
     // The end of the first pass starts the second one from the saved clips
