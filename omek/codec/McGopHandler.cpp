@@ -58,7 +58,8 @@ void GOPHandler::SwitchDecoder()
     decoder_.stop_after_picture_ = true;
 }
 
-bool GOPHandler::DecodeFrame(Omek::FrameReaderI& reader, int d, std::uint8_t* pOut, int allocated, int* written)
+bool GOPHandler::DecodeFrame(Omek::FrameReaderI& reader, int d, std::uint8_t* pOut, int allocated, int* written,
+                             int topLines)
 {
     GlobalOmekLog.Log(OmekLogError, d, "mcmpeg::GOPHandler - display_frame:");
     if (written)
@@ -70,6 +71,7 @@ bool GOPHandler::DecodeFrame(Omek::FrameReaderI& reader, int d, std::uint8_t* pO
     }
     out_ = pOut;
     allocated_ = allocated;
+    decoder_.top_lines_ = topLines;
     int local = 0;
     written_ = written ? written : &local;
     GopStep step = BeginDisplayFrame(d);

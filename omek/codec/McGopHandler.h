@@ -30,7 +30,10 @@ public:
     ~GOPHandler() override;
 
     bool Init(int pixel, int x, int y, bool extractVbi, bool do480to486UpScaling, bool change486FieldOrder);
-    bool DecodeFrame(Omek::FrameReaderI& reader, int displayFrame, std::uint8_t* pOut, int allocated, int* written);
+    // topLines: lines left out at the top of the picture; pOut receives the
+    // lines below them.
+    bool DecodeFrame(Omek::FrameReaderI& reader, int displayFrame, std::uint8_t* pOut, int allocated, int* written,
+                     int topLines = 0);
 
 private:
     using GopStep = Omek::Mpeg::GopStep;

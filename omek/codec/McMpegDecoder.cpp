@@ -92,6 +92,7 @@ void Decoder::Close()
     pic_params_ = nullptr;
     opened_ = false;
     fetch_pic_params_ = stop_after_picture_ = is_lazy_get_frame_enabled_ = false;
+    top_lines_ = 0;
     picture_pending_ = false;
     remaining_bytes_ = 0;
     width_ = height_ = -1;
@@ -133,15 +134,27 @@ bool Decoder::CopyPictureParams()
     return true;
 }
 
+std::int64_t Decoder::DeliveredBytes() const
+{
+    if (top_lines_ < 0 || top_lines_ >= height_)
+        return 0;
+    return static_cast<std::int64_t>(compute_line_factor(fourcc_)) * width_ * (height_ - top_lines_);
+}
+
 bool Decoder::GetPicture(std::uint8_t* pOut, const char* failure)
 {
+    if (DeliveredBytes() <= 0) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_MCMPEG_SOURCE "mcmpeg::Decoder - %s (top_lines_ %d of %d)",
+                           failure, top_lines_, height_);
+        return false;
+    }
     frame_tt frame{};
     frame.width = width_;
-    frame.height = height_;
+    frame.height = height_ - top_lines_;
     frame.four_cc = fourcc_;
     frame.stride = compute_line_factor(fourcc_) * width_;
     frame.plane = pOut;
-    if (decoder_->auxinfo(decoder_, 0, GET_PIC, &frame, sizeof frame) != 0) {
+    if (decoder_->auxinfo(decoder_, static_cast<std::uint32_t>(top_lines_), GET_PIC, &frame, sizeof frame) != 0) {
         GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_MCMPEG_SOURCE "mcmpeg::Decoder - %s", failure);
         return false;
     }
@@ -162,8 +175,7 @@ bool Decoder::DecodeImage(std::uint8_t* pOut, int allocated, int* written, const
         DECODER_LOG("DecodeImage(): (pIn && 0 >= bytes) || (!pIn && 0 != bytes)");
         return false;
     }
-    const int lineFactor = compute_line_factor(fourcc_);
-    if (!is_lazy_get_frame_enabled_ && static_cast<std::int64_t>(height_) * width_ * lineFactor > allocated) {
+    if (!is_lazy_get_frame_enabled_ && DeliveredBytes() > allocated) {
         DECODER_LOG("DecodeImage(): !is_lazy_get_frame_enabled_ && height_ * width_ * line_factor > allocated");
         return false;
     }
@@ -173,7 +185,7 @@ bool Decoder::DecodeImage(std::uint8_t* pOut, int allocated, int* written, const
     }
     SEQ_Params sequence{};
     decoder_->auxinfo(decoder_, 0, MPEG_DEC_GET_SEQ_PARAMS, &sequence, sizeof sequence);
-    const int pictureBytes = lineFactor * height_ * width_;
+    const int pictureBytes = static_cast<int>(DeliveredBytes());
     int consumed = 0;
     int state = 0;
     bool once = true;
@@ -243,8 +255,7 @@ bool Decoder::LazyGetImage(std::uint8_t* pOut, int allocated, int* written)
         DECODER_LOG("DecodeImage(): !pOut || 0 >= allocated");
         return false;
     }
-    const int lineFactor = compute_line_factor(fourcc_);
-    if (static_cast<std::int64_t>(height_) * width_ * lineFactor > allocated) {
+    if (DeliveredBytes() > allocated) {
         DECODER_LOG("DecodeImage(): height_ * width_ * line_factor > allocated");
         return false;
     }
@@ -255,7 +266,7 @@ bool Decoder::LazyGetImage(std::uint8_t* pOut, int allocated, int* written)
     if (!GetPicture(pOut, "DecodeImage(): auxinfo( decoder_, 0, GET_PIC, &decoded, sizeof(frame_tt) ) failed!"))
         return false;
     if (written)
-        *written = lineFactor * height_ * width_;
+        *written = static_cast<int>(DeliveredBytes());
     return true;
 }
 

@@ -38,11 +38,17 @@ public:
     bool fetch_pic_params_ = false;
     bool stop_after_picture_ = false;
     bool is_lazy_get_frame_enabled_ = false;
+    // Lines left out at the top of every picture delivered: a picture comes
+    // out as its lines top_lines_ to height - 1 (0 to height - 1 - top_lines_
+    // of the output).
+    int top_lines_ = 0;
     // Input bytes not consumed when DecodeImage returned after a picture.
     int remaining_bytes_ = 0;
     bool picture_pending_ = false;
 
 private:
+    // Bytes of a delivered picture (0 when top_lines_ leaves no line).
+    std::int64_t DeliveredBytes() const;
     bool GetPicture(std::uint8_t* pOut, const char* failure);
     bool CopyPictureParams();
 

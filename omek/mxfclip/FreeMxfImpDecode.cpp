@@ -25,7 +25,6 @@ namespace {
 VideoDataHandler* AsVideo(const GCReadHandlerPtr& handler) { return dynamic_cast<VideoDataHandler*>(handler.get()); }
 
 constexpr int kGuessedDvSize = 2097152;
-constexpr int kD10Reserve = 2097152;
 constexpr int kIntraScratch = 4147200;
 
 }  // namespace
@@ -263,7 +262,7 @@ bool FreeMxfImp::DecodeImageD10(OmekIo* pClip, char* buffer, int size, int* head
     const int x = pClip->mX;
     const int y = pClip->mY;
     const int pitch = pClip->mLinePitch;
-    // The picture is copied out in lines of the clip's pitch.
+    // The picture is written in lines of the clip's pitch.
     if (size < static_cast<std::int64_t>(x) * y * 2 || pitch < x * 2 || size < static_cast<std::int64_t>(pitch) * y) {
         DEC_ERROR(FN, "ERROR - size for output buffer too small!");
         return false;
@@ -284,14 +283,12 @@ bool FreeMxfImp::DecodeImageD10(OmekIo* pClip, char* buffer, int size, int* head
         }
         mDecoders.gopReady = true;
     }
-    const int extra = stored - y;
-    const std::int64_t request = kD10Reserve + static_cast<std::int64_t>(stored) * pitch;
-    if (request > (1LL << 30) ||
-        (mScratch.allocated < request && (!mScratch.Request(static_cast<int>(request)) || mScratch.allocated < request))) {
-        GlobalOmekLog.Log(OmekLogError, static_cast<int>(request),
-                          "FreeMxfImp::DecodeImageD10(): ERROR - mScratch.Request() failed, buffersize");
-        return false;
-    }
+    // The lines stored above the picture are left out by the decoder, which
+    // writes the lines below them straight into the buffer. Bottom field
+    // first shown top first: one line further down, black below.
+    const bool bottomFirst = x == 720 && y == 486 && GlobalOmekIoSettings().imxBottomFirstDisplay;
+    const int top = stored - y + (bottomFirst ? 1 : 0);
+    const int lines = stored - top;
     // The system item of the frame is read again after the decode; the
     // handler keeps its buffer so that the packs met on the way land there.
     if (AvDataHandler* system = dynamic_cast<AvDataHandler*>(mpSystemItemDataHandler.get()))
@@ -305,25 +302,20 @@ bool FreeMxfImp::DecodeImageD10(OmekIo* pClip, char* buffer, int size, int* head
     if (!PrepareOpAtomFrameReader(reader, true, FN))
         return false;
     int decoded = 0;
-    auto* out = reinterpret_cast<std::uint8_t*>(mScratch.data + kD10Reserve);
-    if (!mDecoders.gop->DecodeFrame(reader, mCurrentFrame, out, mScratch.allocated - kD10Reserve, &decoded)) {
+    auto* out = reinterpret_cast<std::uint8_t*>(buffer);
+    if (!mDecoders.gop->DecodeFrame(reader, mCurrentFrame, out, size, &decoded, top)) {
         DEC_ERROR(FN, "ERROR - mpGOPHandler -> DecodeFrame() failed!");
         return false;
     }
-    if (static_cast<std::int64_t>(decoded) != static_cast<std::int64_t>(extra + y) * pitch) {
+    if (static_cast<std::int64_t>(decoded) != static_cast<std::int64_t>(lines) * pitch) {
         DEC_ERROR(FN, "ERROR - wrong amount of decoded bytes!");
         return false;
     }
-    char* dst = buffer;
-    if (x == 720 && y == 486 && GlobalOmekIoSettings().imxBottomFirstDisplay) {
-        // Bottom field first shown top first: one line down, black below.
-        std::memcpy(dst, out + static_cast<std::size_t>(extra + 1) * pitch, static_cast<std::size_t>(485) * pitch);
-        std::uint8_t* last = reinterpret_cast<std::uint8_t*>(dst) + static_cast<std::size_t>(485) * pitch;
+    if (bottomFirst) {
+        std::uint8_t* last = out + static_cast<std::size_t>(485) * pitch;
         static const std::uint8_t kBlack[4] = { 0x80, 0x10, 0x80, 0x10 };
         for (int i = 0; i < pitch; ++i)
             last[i] = kBlack[i & 3];
-    } else {
-        std::memcpy(dst, out + static_cast<std::size_t>(extra) * pitch, static_cast<std::size_t>(y) * pitch);
     }
     *dataSize = pitch * y;
     if (mpClip)

@@ -13,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
 #include <new>
 #include <thread>
@@ -34,6 +35,7 @@ struct Decoder {
     AVCodecContext* context = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
+    std::vector<std::uint8_t> below;  // a picture whose top lines are left out, before the cut
     // splitter: bytes of the picture being collected
     std::vector<std::uint8_t> pending;
     std::size_t scanPos = 0;
@@ -484,36 +486,44 @@ std::uint32_t CopyBytes(bufstream_tt* bs, std::uint8_t* data, std::uint32_t coun
     return count;
 }
 
-// Packs the picture into UYVY lines in bands of rows on the codec's slice
-// threads (idle once a picture has come out), or on this thread without
-// them.
-void PlanesToUyvy(AVCodecContext* codec, const AVFrame* f, std::uint8_t* out, int stride, int width, int height)
+// Up to this many bytes of UYVY (standard definition) a picture is packed
+// on this thread: the slice threads cost more to wake than they take off
+// the packing (720 x 576 on four processors: 45 us here against 58 us in
+// bands; 1920 x 1080: 270 us against 175 us).
+constexpr std::int64_t kPackOnThisThreadBytes = 1 << 20;
+
+// Packs lines top to top + height of the picture into UYVY lines: a large
+// picture in bands of rows on the codec's slice threads (idle once a
+// picture has come out), a small one or one without those threads on this
+// thread.
+void PlanesToUyvy(AVCodecContext* codec, const AVFrame* f, std::uint8_t* out, int stride, int width, int top,
+                  int height)
 {
     const bool full = f->format == AV_PIX_FMT_YUV422P || f->format == AV_PIX_FMT_YUVJ422P;
-    RunInRowBands(codec, height, [=](int first, int end) {
-        for (int y = first; y < end; ++y) {
+    const bool small = static_cast<std::int64_t>(width) * 2 * height <= kPackOnThisThreadBytes;
+    RunInRowBands(small ? nullptr : codec, height, [=](int first, int end) {
+        for (int line = first; line < end; ++line) {
+            const int y = top + line;
             int row = y;
             if (!full)
                 row = f->interlaced_frame ? (((y >> 2) << 1) | (y & 1)) : (y >> 1);
             const std::uint8_t* luma = f->data[0] + static_cast<std::ptrdiff_t>(y) * f->linesize[0];
             const std::uint8_t* cb = f->data[1] + static_cast<std::ptrdiff_t>(row) * f->linesize[1];
             const std::uint8_t* cr = f->data[2] + static_cast<std::ptrdiff_t>(row) * f->linesize[2];
-            mpegsdk::PackUyvyRow(luma, cb, cr, out + static_cast<std::ptrdiff_t>(y) * stride, width);
+            mpegsdk::PackUyvyRow(luma, cb, cr, out + static_cast<std::ptrdiff_t>(line) * stride, width);
         }
     });
 }
 
-int GetPicture(Decoder* d, frame_tt* target)
+int BytesPerPixel(std::uint32_t fourcc)
+{
+    return fourcc == MPEG_FOURCC_BGRA ? 4 : fourcc == MPEG_FOURCC_BGR3 ? 3 : 2;
+}
+
+// The current picture scaled (or converted) into target by libswscale.
+int ScalePicture(Decoder* d, const frame_tt* target)
 {
     const AVFrame* f = d->current;
-    if (!f || !target->plane || target->width <= 0 || target->height <= 0)
-        return -1;
-    const bool planar = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUV422P;
-    if (target->four_cc == MPEG_FOURCC_UYVY && planar && target->width == f->width && target->height == f->height &&
-        target->stride >= 2 * f->width) {
-        PlanesToUyvy(d->context, f, target->plane, target->stride, f->width, f->height);
-        return 0;
-    }
     AVPixelFormat format = AV_PIX_FMT_NONE;
     if (target->four_cc == MPEG_FOURCC_UYVY)
         format = AV_PIX_FMT_UYVY422;
@@ -538,6 +548,46 @@ int GetPicture(Decoder* d, frame_tt* target)
     const int rows = scaleWithinPicture(d->scaler, f->data, f->linesize, f->height, planes, pitches, format,
                                         target->width, target->height);
     return rows == target->height ? 0 : -1;
+}
+
+// A picture whose first top lines are left out, scaled or converted: the
+// whole of it, those lines included, into the decoder's own buffer, and the
+// lines below them copied out.
+int ScalePictureBelow(Decoder* d, const frame_tt* target, int top)
+{
+    const std::size_t line = static_cast<std::size_t>(target->width) * BytesPerPixel(target->four_cc);
+    if (target->stride < 0 || static_cast<std::size_t>(target->stride) < line)
+        return -1;
+    frame_tt whole = *target;
+    whole.height = target->height + top;
+    const std::size_t bytes = static_cast<std::size_t>(target->stride) * static_cast<std::size_t>(whole.height);
+    if (d->below.size() < bytes)
+        d->below.resize(bytes);
+    whole.plane = d->below.data();
+    if (ScalePicture(d, &whole) != 0)
+        return -1;
+    for (int y = 0; y < target->height; ++y)
+        std::memcpy(target->plane + static_cast<std::ptrdiff_t>(y) * target->stride,
+                    whole.plane + static_cast<std::ptrdiff_t>(top + y) * target->stride, line);
+    return 0;
+}
+
+// The current picture into target, its first top lines left out: lines top
+// to top + target->height of the picture as delivered at target's width
+// and target->height + top lines.
+int GetPicture(Decoder* d, const frame_tt* target, int top)
+{
+    const AVFrame* f = d->current;
+    if (!f || !target->plane || target->width <= 0 || target->height <= 0 || top < 0 ||
+        top > std::numeric_limits<int>::max() - target->height)
+        return -1;
+    const bool planar = f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUV422P;
+    if (target->four_cc == MPEG_FOURCC_UYVY && planar && target->width == f->width &&
+        target->height + top == f->height && target->stride >= 2 * f->width) {
+        PlanesToUyvy(d->context, f, target->plane, target->stride, f->width, top, target->height);
+        return 0;
+    }
+    return top > 0 ? ScalePictureBelow(d, target, top) : ScalePicture(d, target);
 }
 
 int AuxInfo(bufstream_tt* bs, std::uint32_t offset, std::uint32_t id, void* info, std::uint32_t size)
@@ -594,9 +644,9 @@ int AuxInfo(bufstream_tt* bs, std::uint32_t offset, std::uint32_t id, void* info
         *static_cast<PIC_Params**>(info) = &d->currentParams;
         return 0;
     case GET_PIC:
-        if (!info || size < sizeof(frame_tt))
+        if (!info || size < sizeof(frame_tt) || offset > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
             return -1;
-        return GetPicture(d, static_cast<frame_tt*>(info));
+        return GetPicture(d, static_cast<frame_tt*>(info), static_cast<int>(offset));
     default:
         return 0;
     }

@@ -43,7 +43,8 @@ extern "C" {
 #define MPEG_DEC_SET_THREADS 0x10002u       // most slice threads (taken at INIT_FRAMES_PARSER)
 #define MPEG_DEC_GET_SEQ_PARAMSP 0x10004u   // info_ptr: SEQ_Params** set to the last sequence header's facts
 #define GET_PIC_PARAMSP 0x10006u            // info_ptr: PIC_Params** set to the picture's parameters
-#define GET_PIC 0x10007u                    // info_ptr: frame_tt, the picture is written there
+#define GET_PIC 0x10007u                    // info_ptr: frame_tt, the picture is written there; offset:
+                                            // lines of it left out at the top (see frame_tt)
 #define MPEG_DEC_GET_STATE 0x10010u         // the state word as the result
 #define MPEG_DEC_SET_CONCEALMENT 0x101B5u   // bits: 1 guess motion vectors, 2 deblock, 4 favour inter
 #define MPEG_DEC_SET_PICTURE_END 0x101B7u   // 1: the end of a copybytes call ends a picture whose
@@ -74,7 +75,10 @@ static_assert(sizeof(PIC_Params) == 32, "PIC_Params is 32 bytes");
 
 // Where GET_PIC writes the picture (64 bytes): width x height pixels of the
 // four-character code (UYVY, BGRA or BGR3), stride bytes a line. A size other
-// than the picture's is scaled to.
+// than the picture's is scaled to. With lines left out at the top (GET_PIC's
+// offset), the picture is taken at width x (height + offset) and its lines
+// offset to offset + height are written (a picture of height + offset lines
+// in UYVY is packed straight from those lines).
 struct frame_tt {
     std::int32_t width;
     std::int32_t height;

@@ -1,7 +1,8 @@
 // The SDK layer's own pieces: the UYVY packing and unpacking loops, the
 // start-code scan, the settings check, the decoder's end-of-pictures mark,
 // its pictures against libavcodec's however the stream is cut into calls,
-// and RGB pictures that stay within the caller's buffer.
+// RGB pictures that stay within the caller's buffer, and pictures with
+// lines left out at the top.
 #include "platform/sdk/mpegsdk/MpegSdkInternal.h"
 #include "platform/sdk/mpegsdk/mpeg_import.h"
 #include "platform/sdk/mpegsdk/mpeg_video_dec.h"
@@ -505,4 +506,81 @@ TEST(MpegSdk, RgbPicturesStayWithinTheCallersBuffer)
             << "bytes behind the picture were written";
     }
     std::filesystem::remove(path);
+}
+
+// GET_PIC with lines left out at the top (its offset) writes the lines
+// below them of the picture as delivered whole, at its own size in UYVY (a
+// small picture packed on the calling thread, a large one in bands on the
+// slice threads), scaled and converted alike, into a buffer of exactly
+// those lines.
+TEST(MpegSdk, PicturesWithTopLinesLeftOutAreTheLinesBelowThem)
+{
+    struct Size {
+        int w, h;
+    };
+    for (const Size size : {Size{64, 288}, Size{720, 1088}}) {
+        const int w = size.w, h = size.h;
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const Stream stream = MakeStream(w, h);
+        ASSERT_EQ(stream.pictures.size(), 6u);
+        bufstream_tt* bs = open_MPEGin_Video_stream();
+        ASSERT_NE(bs, nullptr);
+        ASSERT_EQ(bs->auxinfo(bs, 16, MPEG_DEC_SET_THREADS, nullptr, 0), 0);
+        ASSERT_EQ(bs->auxinfo(bs, 0, INIT_FRAMES_PARSER, nullptr, 0), 0);
+        bs->copybytes(bs, const_cast<std::uint8_t*>(stream.bytes.data()), static_cast<std::uint32_t>(stream.ends[0]));
+        bs->copybytes(bs, nullptr, 0);
+        const int state = bs->auxinfo(bs, 0, MPEG_DEC_GET_STATE, nullptr, 0);
+        ASSERT_EQ(state & (MPEG_DEC_PICTURE | MPEG_DEC_DECODED), MPEG_DEC_PICTURE | MPEG_DEC_DECODED);
+        struct Case {
+            const char* name;
+            std::uint32_t fourcc;
+            int bytesPerPixel;
+            int width;
+            int top;
+        };
+        const Case cases[] = {
+            {"UYVY at its size", MPEG_FOURCC_UYVY, 2, w, 32},
+            {"UYVY at its size, an odd line down", MPEG_FOURCC_UYVY, 2, w, 3},
+            {"UYVY at its size, one line", MPEG_FOURCC_UYVY, 2, w, h - 1},
+            {"UYVY scaled", MPEG_FOURCC_UYVY, 2, w / 2, 5},
+            {"BGRA", MPEG_FOURCC_BGRA, 4, w, 8},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::size_t line = static_cast<std::size_t>(c.width) * c.bytesPerPixel;
+            auto get = [&](int top, std::vector<std::uint8_t>& picture) {
+                picture.assign(line * static_cast<std::size_t>(h - top) + 64, 0xA5);
+                frame_tt frame{};
+                frame.width = c.width;
+                frame.height = h - top;
+                frame.four_cc = c.fourcc;
+                frame.stride = static_cast<std::int32_t>(line);
+                frame.plane = picture.data();
+                return bs->auxinfo(bs, static_cast<std::uint32_t>(top), GET_PIC, &frame, sizeof frame);
+            };
+            std::vector<std::uint8_t> whole, below;
+            ASSERT_EQ(get(0, whole), 0);
+            if (c.fourcc == MPEG_FOURCC_UYVY && c.width == w)
+                ASSERT_TRUE(std::equal(stream.pictures[0].begin(), stream.pictures[0].end(), whole.begin()));
+            ASSERT_EQ(get(c.top, below), 0);
+            const std::size_t bytes = line * static_cast<std::size_t>(h - c.top);
+            EXPECT_TRUE(std::equal(below.begin(), below.begin() + static_cast<std::ptrdiff_t>(bytes),
+                                   whole.begin() + static_cast<std::ptrdiff_t>(line * c.top)));
+            EXPECT_EQ(std::count(below.begin() + static_cast<std::ptrdiff_t>(bytes), below.end(), 0xA5), 64)
+                << "bytes behind the picture were written";
+        }
+        // Lines left out that take the picture past what an int holds are
+        // refused.
+        frame_tt frame{};
+        std::vector<std::uint8_t> picture(static_cast<std::size_t>(w) * 2);
+        frame.width = w;
+        frame.height = 1;
+        frame.four_cc = MPEG_FOURCC_UYVY;
+        frame.stride = 2 * w;
+        frame.plane = picture.data();
+        EXPECT_EQ(bs->auxinfo(bs, 0x80000000u, GET_PIC, &frame, sizeof frame), -1);
+        EXPECT_EQ(bs->auxinfo(bs, 0x7FFFFFFFu, GET_PIC, &frame, sizeof frame), -1);
+        bs->done(bs, 1);
+        bs->free(bs);
+    }
 }
