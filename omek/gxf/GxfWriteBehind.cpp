@@ -2,11 +2,10 @@
 
 #include "omek/gxf/OmekGxfLog.h"
 #include "omek/io/omek_io.h"
+#include "platform/os/AlignedMemory.h"
 #include "platform/os/FileHandle.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/UnbufferedFile.h"
-
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +14,6 @@
 namespace {
 
 constexpr std::int64_t kUnit = 4096;
-constexpr std::size_t kHugePage = 2 << 20;
 
 std::int64_t UnitsUp(std::int64_t bytes)
 {
@@ -29,55 +27,41 @@ void LogFailure(const char* what, int error, const std::string& name)
     GlobalOmekLog.Log(OmekLogError, __LINE__, text.c_str());
 }
 
-// The blocks' memory of a recording: one mapping on huge-page boundaries
-// that asks for huge pages, since a direct write from physically contiguous
-// memory goes to the disk as one large request (a hint: without them the
-// requests are only smaller). A recording that ends gives its mapping back
-// to a small spare list and the next one takes it, so that a process that
+// The blocks' memory of a recording, on huge pages where the system gives
+// them (qemos::MapHugePages). A recording that ends gives its memory back to
+// a small spare list and the next one takes it, so that a process that
 // records clip after clip does not have the system fault in and clear
-// 16 MiB for each (that was a fifth of a short recording's time).
+// 16 MiB for each (that was a fifth of a short recording's samples).
 class BlockMemory {
 public:
     static constexpr std::size_t kBytes = std::size_t(GxfWriteBehind::kBlocks) * std::size_t(GxfWriteBehind::kBlock);
 
-    // The blocks' memory, aligned to a huge page; nullptr (with errno set)
-    // when the system has none.
+    // nullptr (with errno set) when the system has none.
     static char* Take()
     {
         {
-            std::lock_guard<std::mutex> lock(Lock());
-            auto& spare = Spare();
+            std::lock_guard<std::mutex> lock(Spare().lock);
+            auto& spare = Spare().blocks;
             if (!spare.empty()) {
                 char* memory = spare.back();
                 spare.pop_back();
                 return memory;
             }
         }
-        void* mapped = ::mmap(nullptr, kBytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED)
-            return nullptr;
-        char* base = static_cast<char*>(mapped);
-        const std::size_t lead = (kHugePage - reinterpret_cast<std::uintptr_t>(base) % kHugePage) % kHugePage;
-        // Only the aligned part is kept.
-        if (lead > 0)
-            ::munmap(base, lead);
-        if (kHugePage - lead > 0)
-            ::munmap(base + lead + kBytes, kHugePage - lead);
-        ::madvise(base + lead, kBytes, MADV_HUGEPAGE);
-        return base + lead;
+        return qemos::MapHugePages(kBytes);
     }
 
     static void Give(char* memory)
     {
         {
-            std::lock_guard<std::mutex> lock(Lock());
-            auto& spare = Spare();
+            std::lock_guard<std::mutex> lock(Spare().lock);
+            auto& spare = Spare().blocks;
             if (spare.size() < kSpare) {
                 spare.push_back(memory);
                 return;
             }
         }
-        ::munmap(memory, kBytes);
+        qemos::UnmapHugePages(memory, kBytes);
     }
 
 private:
@@ -85,15 +69,14 @@ private:
     // two channels, take in turn.
     static constexpr std::size_t kSpare = 2;
 
-    static std::mutex& Lock()
-    {
-        static std::mutex lock;
-        return lock;
-    }
+    struct List {
+        std::mutex lock;
+        std::vector<char*> blocks;
+    };
     // Never destroyed: a recording may end while the process exits.
-    static std::vector<char*>& Spare()
+    static List& Spare()
     {
-        static auto* spare = new std::vector<char*>();
+        static auto* spare = new List();
         return *spare;
     }
 };

@@ -1,7 +1,8 @@
 #include "omek/mxfclip/OmekReadAhead.h"
 
+#include "platform/os/AlignedMemory.h"
+
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,6 @@ namespace mxflib {
 namespace {
 
 constexpr std::int64_t kUnit = 4096;
-constexpr std::size_t kHugePage = 2 << 20;
 // Bytes that a run of at least two reads away from the windows' stream
 // must reach before the windows follow it: a reader that looks up the next
 // partition's index (a few small reads) and comes back keeps its windows,
@@ -36,22 +36,17 @@ OmekReadAhead::OmekReadAhead(const std::string& fileName, int windows, int windo
     if (mFd < 0)
         return;
     mWindows.resize(static_cast<std::size_t>(std::max(1, windows)));
-    // One mapping for all windows, on huge-page boundaries and asking for
-    // huge pages: a direct read into physically contiguous memory goes to
-    // the disk as a few large requests, not as one request per few hundred
-    // 4 KiB pages (the most segments a request of many disks can carry).
+    // One mapping for all windows, on huge pages where the system gives
+    // them: a direct read into physically contiguous memory goes to the disk
+    // as a few large requests, not as one request per few hundred 4 KiB
+    // pages (the most segments a request of many disks can carry).
     const std::size_t bytes = mWindows.size() * static_cast<std::size_t>(mWindowSize);
-    mMemorySize = bytes + kHugePage;
-    void* memory = ::mmap(nullptr, mMemorySize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
-        mMemorySize = 0;
+    mMemory = qemos::MapHugePages(bytes);
+    if (!mMemory)
         return;
-    }
-    mMemory = static_cast<char*>(memory);
-    char* first = mMemory + (kHugePage - reinterpret_cast<std::uintptr_t>(mMemory) % kHugePage) % kHugePage;
-    ::madvise(first, bytes, MADV_HUGEPAGE); // a hint: without huge pages the reads are only smaller
+    mMemorySize = bytes;
     for (std::size_t k = 0; k < mWindows.size(); ++k)
-        mWindows[k].buffer = first + k * static_cast<std::size_t>(mWindowSize);
+        mWindows[k].buffer = mMemory + k * static_cast<std::size_t>(mWindowSize);
     for (int k = 0; k < std::max(1, threads); ++k)
         mThreads.emplace_back([this] { Run(); });
 }
@@ -65,8 +60,7 @@ OmekReadAhead::~OmekReadAhead()
     mWork.notify_all();
     for (std::thread& t : mThreads)
         t.join();
-    if (mMemory)
-        ::munmap(mMemory, mMemorySize);
+    qemos::UnmapHugePages(mMemory, mMemorySize);
     if (mFd >= 0)
         ::close(mFd);
 }

@@ -1,8 +1,8 @@
 #include "omek/quicktime/QTReadAhead.h"
 
+#include "platform/os/AlignedMemory.h"
 #include "platform/os/UnbufferedFile.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,7 +15,6 @@ namespace Native {
 namespace {
 
 constexpr std::int64_t kUnit = 4096;
-constexpr std::size_t kHugePage = 2 << 20;
 // A stream that has not read for this many takes no longer reads on.
 constexpr std::int64_t kActiveFor = 64;
 // A slot not taken from for this many takes belongs to reads that went
@@ -29,8 +28,7 @@ ReadAhead::ReadAhead() = default;
 ReadAhead::~ReadAhead()
 {
     Clear();
-    if (mMemory)
-        ::munmap(mMemory, mMemorySize);
+    qemos::UnmapHugePages(mMemory, mMemorySize);
 }
 
 ReadAhead::State ReadAhead::StateOf(int fd)
@@ -48,18 +46,14 @@ bool ReadAhead::Memory()
 {
     if (mMemory)
         return true;
-    // One mapping for all slots, on huge-page boundaries and asking for
-    // huge pages (a hint: without them the requests are only smaller).
+    // One mapping for all slots, on huge pages where the system gives them.
     const std::size_t bytes = std::size_t(kSlots) * std::size_t(kWindow);
-    void* memory = ::mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED)
+    mMemory = qemos::MapHugePages(bytes);
+    if (!mMemory)
         return false;
-    mMemory = static_cast<char*>(memory);
-    mMemorySize = bytes + kHugePage;
-    char* first = mMemory + (kHugePage - reinterpret_cast<std::uintptr_t>(mMemory) % kHugePage) % kHugePage;
-    ::madvise(first, bytes, MADV_HUGEPAGE);
+    mMemorySize = bytes;
     for (int k = 0; k < kSlots; ++k)
-        mSlots[k].buffer = first + std::size_t(k) * std::size_t(kWindow);
+        mSlots[k].buffer = mMemory + std::size_t(k) * std::size_t(kWindow);
     return true;
 }
 

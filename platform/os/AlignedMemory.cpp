@@ -1,5 +1,8 @@
 #include "platform/os/AlignedMemory.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 
 namespace qemos {
@@ -20,6 +23,30 @@ void* AllocateAligned(std::size_t size, std::size_t alignment, std::size_t* allo
     if (allocated)
         *allocated = rounded;
     return block;
+}
+
+char* MapHugePages(std::size_t size)
+{
+    constexpr std::size_t kHugePage = 2 << 20;
+    if (size == 0 || size > static_cast<std::size_t>(-1) - kHugePage)
+        return nullptr;
+    void* mapped = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    // Only the aligned part is kept.
+    char* base = static_cast<char*>(mapped);
+    const std::size_t lead = (kHugePage - reinterpret_cast<std::uintptr_t>(base) % kHugePage) % kHugePage;
+    if (lead > 0)
+        ::munmap(base, lead);
+    ::munmap(base + lead + size, kHugePage - lead);
+    ::madvise(base + lead, size, MADV_HUGEPAGE);
+    return base + lead;
+}
+
+void UnmapHugePages(char* memory, std::size_t size)
+{
+    if (memory)
+        ::munmap(memory, size);
 }
 
 }  // namespace qemos

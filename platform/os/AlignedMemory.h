@@ -17,4 +17,13 @@ namespace qemos {
 // freed with std::free.
 void* AllocateAligned(std::size_t size, std::size_t alignment, std::size_t* allocated);
 
+// size bytes of zeroed memory mapped on a huge-page (2 MiB) boundary, asking
+// the system for huge pages: a direct transfer from or into physically
+// contiguous memory goes to the disk as a few large requests, not as one
+// request per few hundred 4 KiB pages (a hint: without huge pages the
+// requests are only smaller). Null, with errno set, when the system has no
+// such memory. Given back with UnmapHugePages and the same size.
+char* MapHugePages(std::size_t size);
+void UnmapHugePages(char* memory, std::size_t size);
+
 }  // namespace qemos
