@@ -552,9 +552,10 @@ protected:
             return true;
         }));
         RunLoop(1000);
-        std::vector<std::int64_t> shown0, sent0;
+        std::vector<std::int64_t> shown0, passed0, sent0;
         for (const auto& test : channels) {
             shown0.push_back(display->GetPicturesShown(test->channel));
+            passed0.push_back(display->GetPicturesPassedOver(test->channel));
             sent0.push_back(static_cast<std::int64_t>(test->engine.PacketsSent()));
         }
         const int wakeups0 = display->GetPictureWakeups();
@@ -569,9 +570,13 @@ protected:
                 static_cast<double>(display->GetPicturesShown(channels[k]->channel) - shown0[k]) / seconds;
             const double sent =
                 static_cast<double>(static_cast<std::int64_t>(channels[k]->engine.PacketsSent()) - sent0[k]) / seconds;
-            std::printf("channel at %.2f a second: sent %.2f, shown %.2f pictures a second\n", rates[k], sent, shown);
+            const double passed =
+                static_cast<double>(display->GetPicturesPassedOver(channels[k]->channel) - passed0[k]) / seconds;
+            std::printf("channel at %.2f a second: sent %.2f, shown %.2f, passed over %.2f pictures a second\n",
+                        rates[k], sent, shown, passed);
             EXPECT_GE(shown, bound * sent) << "channel at " << rates[k];
             EXPECT_LE(shown, sent + 1.0) << "a picture counts once";
+            EXPECT_LE(shown + passed, sent + 1.0) << "a picture is shown or passed over, not both";
             EXPECT_GT(sent, 0.8 * rates[k]) << "the engine keeps its rate";
         }
         std::printf("%.1f paints a second, %.1f picture wake-ups a second\n",
