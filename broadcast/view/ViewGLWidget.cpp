@@ -619,7 +619,7 @@ void ViewGLWidget::PaintWhenDue()
     }
     // A timer for the time it is due (never before what the refresh
     // allows).
-    const double due = mSchedule.DueAt(now);
+    const double due = mSchedule.Plan(now);
     if (!std::isfinite(due))
         return;
     if (mpDueTimer) {

@@ -119,6 +119,17 @@ double ViewPaintSchedule::Deadline(const Channel& channel) const
     return std::max(channel.lastSeen, channel.nextArrival - margin);
 }
 
+double ViewPaintSchedule::Phase(double t, double interval)
+{
+    const double phase = std::fmod(t, interval);
+    return phase < 0.0 ? phase + interval : phase;
+}
+
+bool ViewPaintSchedule::NearRefresh(const Channel& channel) const
+{
+    return channel.interval >= mRefresh && channel.interval - mRefresh < kMarginMs;
+}
+
 double ViewPaintSchedule::Margin() const
 {
     return kMarginMs + mLatenessPeak;
@@ -195,19 +206,28 @@ double ViewPaintSchedule::DueAt(double now) const
     if (mUrgent)
         return earliest;
     const double infinity = std::numeric_limits<double>::infinity();
-    // The waiting pictures' deadline (as late as is safe), and the latest a
-    // paint may come for them at all: before the next picture of their
-    // channel can arrive.
+    // The waiting pictures' deadline (as late as is safe), the latest a
+    // paint may come for them at all (before the next picture of their
+    // channel can arrive), when the first of them came (no paint for them
+    // is due before: asked after the paint, the schedule says when it was
+    // due), and the interval of the fastest waiting channel about as fast
+    // as the refresh.
     double deadline = infinity;
     double latest = infinity;
+    double since = infinity;
+    double nearInterval = infinity;
     for (const Channel& channel : mChannels) {
         if (!channel.waiting)
             continue;
         deadline = std::min(deadline, Deadline(channel));
         latest = std::min(latest, channel.interval >= mRefresh ? channel.nextArrival - kSafetyMs : channel.lastSeen);
+        since = std::min(since, channel.lastSeen);
+        if (NearRefresh(channel))
+            nearInterval = std::min(nearInterval, channel.interval);
     }
     double due = infinity;
     if (deadline < infinity) {
+        const double start = std::max(earliest, since);
         // The keep-outs: around each channel's next picture, from the last
         // time from which the paint after this one (a refresh later) still
         // comes before that channel's deadline, to its latest arrival. A
@@ -222,8 +242,12 @@ double ViewPaintSchedule::DueAt(double now) const
             const double from = channel.nextArrival - kSafetyMs + slack;
             const double to = channel.nextArrival + channel.jitter + kSafetyMs;
             // This picture's and the next one's, so that the gaps between
-            // them show over a whole interval.
+            // them show over a whole interval; for a channel about as fast
+            // as the refresh the newest one's too, whether it came sooner or
+            // not, so that its paints keep their place after its arrivals.
             if (from < to) {
+                if (NearRefresh(channel))
+                    zones.emplace_back(from - channel.interval, to - channel.interval);
                 zones.emplace_back(from, to);
                 zones.emplace_back(from + channel.interval, to + channel.interval);
             }
@@ -234,14 +258,6 @@ double ViewPaintSchedule::DueAt(double now) const
                     return false;
             return true;
         };
-        // The times a paint may take: the deadline, the refresh's bound, the
-        // latest, and the keep-outs' edges.
-        std::vector<double>& candidates = mCandidates;
-        candidates.assign({std::max(deadline, earliest), earliest, latest});
-        for (const auto& zone : zones) {
-            candidates.push_back(zone.first);
-            candidates.push_back(zone.second);
-        }
         // How long a paint at t stays clear of the keep-outs after it.
         auto clear = [&](double t) {
             double gap = infinity;
@@ -250,29 +266,128 @@ double ViewPaintSchedule::DueAt(double now) const
                     gap = std::min(gap, zone.first - t);
             return gap;
         };
-        // As late as is safe: the latest free time by the deadline; else the
-        // first free one up to the latest; else (the waiting pictures cannot
-        // all be shown clear of the keep-outs: the paints have come to lie
-        // among the channels' arrivals) the free time before the longest
-        // gap, where the paints are apart from the arrivals again.
-        double best = -infinity, later = infinity, jump = infinity, jumpGap = -1.0;
-        for (const double t : candidates) {
-            if (t < earliest || !free(t))
-                continue;
-            if (t <= std::max(deadline, earliest))
-                best = std::max(best, t);
-            else if (t <= latest)
-                later = std::min(later, t);
-            const double gap = clear(t);
-            if (gap > jumpGap || (gap == jumpGap && t < jump)) {
-                jump = t;
-                jumpGap = gap;
-            }
+        // The times a paint may take: the deadline, the refresh's bound (as
+        // planned from the last paint, and from now), the latest, and the
+        // keep-outs' edges.
+        const double planned = std::max(mLastPaint + mRefresh, since);
+        std::vector<double>& candidates = mCandidates;
+        candidates.assign({std::max(deadline, start), start, planned, latest});
+        for (const auto& zone : zones) {
+            candidates.push_back(zone.first);
+            candidates.push_back(zone.second);
         }
-        due = best > -infinity ? best
-              : later < infinity ? later
-              : jump < infinity ? jump
-                                : std::max(deadline, earliest);
+        auto firstFree = [&](double after) {
+            double first = infinity;
+            for (const double t : candidates)
+                if (t >= after && t < first && free(t))
+                    first = t;
+            return first;
+        };
+        if (nearInterval < infinity) {
+            // A channel about as fast as the refresh has its paints a
+            // refresh apart, and they cannot come earlier than its last ones
+            // (its interval leaves less than kMarginMs beyond the refresh):
+            // painted late in the gap before its next picture, a paint that
+            // starts that little late loses the picture. So while such a
+            // channel waits, the paint goes at the first free time the
+            // refresh allows, just after the arrivals before it, and a
+            // display thread that comes late has the whole gap up to the
+            // next arrival. Where that gap (as planned: a late look at it
+            // makes it no narrower) is narrower than the margin and another
+            // within the next interval is at least twice as wide and wider
+            // by kMarginMs, the paints move there once (the waiting pictures
+            // of the channels passed over are lost then); a gap about as
+            // wide stays, so that the paints do not wander from gap to gap.
+            const double early = firstFree(planned);
+            // The gaps are judged on the circle of the interval, from every
+            // such channel's arrival line and jitter, whichever of their
+            // pictures came already: so the paint's place is judged the same
+            // at each look within the interval, and kept.
+            std::vector<std::pair<double, double>>& circle = mCircle;
+            circle.clear();
+            for (const Channel& channel : mChannels) {
+                if (!NearRefresh(channel))
+                    continue;
+                const double slack = channel.interval - mRefresh;
+                const double length = channel.jitter + 2.0 * kSafetyMs - slack;
+                if (length > 0.0)
+                    circle.emplace_back(Phase(channel.nextArrival - kSafetyMs + slack, nearInterval), length);
+            }
+            auto clearAround = [&](double t) {
+                double gap = nearInterval;
+                for (const auto& zone : circle)
+                    gap = std::min(gap, Phase(zone.first - t, nearInterval));
+                return gap;
+            };
+            // How far t lies inside the keep-outs around it (0: outside).
+            auto inside = [&](double t) {
+                double depth = 0.0;
+                for (const auto& zone : circle) {
+                    const double into = Phase(t - zone.first, nearInterval);
+                    if (into > 0.0 && into < zone.second)
+                        depth = std::max(depth, zone.second - into);
+                }
+                return depth;
+            };
+            // The paint's gap is judged from its start: past any keep-out
+            // the paint lies in on the circle (which takes one interval for
+            // all such channels, theirs differing by a little).
+            double judged = early;
+            for (size_t k = 0; k < circle.size() && judged < infinity; ++k) {
+                const double depth = inside(judged);
+                if (depth <= 0.0)
+                    break;
+                judged += depth;
+            }
+            const double clearance = early < infinity ? clearAround(judged) : nearInterval;
+            double wider = infinity;
+            if (clearance < Margin()) {
+                double widest = 2.0 * clearance + kMarginMs;
+                for (const auto& zone : circle) {
+                    const double end = zone.first + zone.second;
+                    if (inside(end) > 0.0)
+                        continue;
+                    // The next time at the gap's start: beyond the paint's
+                    // own gap, and not passed yet.
+                    const double at = judged + Phase(end - judged, nearInterval);
+                    const double gap = clearAround(end);
+                    if (gap >= widest && at > judged + clearance && at >= start) {
+                        widest = gap;
+                        wider = at;
+                    }
+                }
+            }
+            // (Where no free time is left before a waiting picture's
+            // replacement, the paints lie among the arrivals: the first free
+            // time is after them, and one picture is lost there once.)
+            due = wider < infinity ? wider : firstFree(start);
+        }
+        if (due == infinity) {
+            // As late as is safe: the latest free time by the deadline; else
+            // the first free one up to the latest; else (the waiting
+            // pictures cannot all be shown clear of the keep-outs: the
+            // paints have come to lie among the channels' arrivals) the free
+            // time before the longest gap, where the paints are apart from
+            // the arrivals again.
+            double best = -infinity, later = infinity, jump = infinity, jumpGap = -1.0;
+            for (const double t : candidates) {
+                if (t < start || !free(t))
+                    continue;
+                if (t <= std::max(deadline, start))
+                    best = std::max(best, t);
+                else if (t <= latest)
+                    later = std::min(later, t);
+                const double gap = clear(t);
+                if (gap > jumpGap || (gap == jumpGap && t < jump)) {
+                    jump = t;
+                    jumpGap = gap;
+                }
+            }
+            due = best > -infinity ? best
+                  : later < infinity ? later
+                  : jump < infinity ? jump
+                                    : std::max(deadline, start);
+        }
     }
     if (mOtherWaiting) {
         // Another change rides on the next picture's paint while a channel
@@ -288,16 +403,32 @@ double ViewPaintSchedule::DueAt(double now) const
     return std::max(due, mLastPaint + mRefresh);
 }
 
+double ViewPaintSchedule::Plan(double now)
+{
+    const double due = DueAt(now);
+    if (due > now)
+        mPlanned = due;
+    return due;
+}
+
 void ViewPaintSchedule::Painted(double now)
 {
     // A paint counts from when it was due, not from when it started: a
     // paint that started late (the display's thread was busy, its timer
     // woke it a little after the time) does not push the next one later,
     // which a channel a hair slower than the refresh could never make up.
-    // Late by more than the margin, it counts from the margin before its
-    // start, so paints start at most that much closer than the refresh.
-    const double due = DueAt();
-    mLastPaint = std::isfinite(due) && now >= due ? std::max(due, now - kMarginMs) : now;
+    // A paint the display planned counts from the time planned, if it came
+    // by kMaxLatenessMs after it; one it did not plan (it was due when the
+    // display looked) from when it was due, by kMarginMs before its start.
+    // So paints start at most that much closer than the refresh.
+    double due = DueAt();
+    double counted = std::isfinite(due) && now >= due ? std::max(due, now - kMarginMs) : now;
+    if (mPlanned <= now) {
+        due = mPlanned;
+        counted = std::max(due, now - kMaxLatenessMs);
+    }
+    mPlanned = std::numeric_limits<double>::infinity();
+    mLastPaint = counted;
     // How late this paint started, for the margin of the next ones (only
     // paints that pictures waited for: their time is the schedule's).
     if (PicturesWaiting()) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -26,30 +27,42 @@ namespace bc {
 // channel's next picture can arrive, so that one paint shows the pictures
 // of every channel that arrived meanwhile, and a display thread that comes
 // late (its processors busy, the paint before still running) still comes
-// before that picture. Around each next picture of a
-// channel about as fast as the refresh lies a keep-out: from the last time
-// from which the paint after this one, a refresh later, still comes before
-// that channel's next picture, to the picture's latest arrival. A paint in
-// it could miss the picture and leave the next paint too late for it, so
-// the paint goes before it, or after it while the waiting pictures can
-// still be shown then. Where the paints have come to lie among the
-// channels' arrivals so that no safe time is left, the paint goes before
-// the longest gap between keep-outs (a picture may be lost once), and the
-// paints then follow the channels from there.
+// before that picture. Around each next picture of a channel about as fast
+// as the refresh lies a keep-out: from the last time from which the paint
+// after this one, a refresh later, still comes before that channel's next
+// picture, to the picture's latest arrival. A paint in it could miss the
+// picture and leave the next paint too late for it.
+//
+// A channel whose interval leaves less than kMarginMs beyond the refresh
+// (59.94 on a 60 Hz screen: 0.016 ms) cannot have its paints moved earlier
+// to make room for a late one. While such a channel's picture waits, the
+// paint goes at the first time the refresh allows that is clear of the
+// keep-outs: just after the latest arrival of the channels before it
+// (its keep-out's end, even when the picture came sooner), so that the
+// paints keep their place and a late one has the whole gap up to the next
+// arrival. A paint whose gap is narrower than the margin moves once to a
+// gap at least twice as wide (and wider by kMarginMs) within the next
+// interval, judged on the circle of the interval so that each look within
+// it judges alike; a gap about as wide stays, so that the paints do not
+// wander between gaps. Each move, and a paint that finds no free time
+// before a waiting picture's successor (the paints have come to lie among
+// the channels' arrivals), costs the passed-over channels a picture once;
+// the paints then follow the channels from there.
 //
 // Paints are planned never closer than the display's refresh period (a
 // fraction of a millisecond, as the screen reports it); a paint that starts
-// late counts from when it was due (at most kMarginMs before its start), so
-// that the lateness of one paint does not add to the next: a 59.94 channel
-// on a 60 Hz screen leaves 0.016 ms a picture to make it up. So the display
-// paints once per interval of the fastest channel shown, every picture of
-// every channel is shown while the paints keep up and the channels'
-// arrivals leave gaps between them, and a channel faster than the refresh
-// is painted at the refresh: every other picture at least. A channel not
-// measured yet, or faster than the refresh, is painted as soon as the
-// refresh allows. Other changes are painted within SlowIntervalMs, or with
-// the next picture while a channel faster than that is shown; nothing is
-// painted while nothing changed.
+// late counts from when it was due, so that the lateness of one paint does
+// not add to the next, which a 59.94 channel on a 60 Hz screen could never
+// make up: from the time the display's timer was set for (Plan) by
+// kMaxLatenessMs at most, else by kMarginMs. So the display paints once per
+// interval of the fastest channel shown, every picture of every channel is
+// shown while the paints keep up and the channels' arrivals leave gaps
+// between them, and a channel faster than the refresh is painted at the
+// refresh: every other picture at least. A channel not measured yet, or
+// faster than the refresh, is painted as soon as the refresh allows. Other
+// changes are painted within SlowIntervalMs, or with the next picture while
+// a channel faster than that is shown; nothing is painted while nothing
+// changed.
 class ViewPaintSchedule {
 public:
     enum : int {
@@ -72,7 +85,9 @@ public:
     // picture of a channel whose picture waits, at the latest.
     static constexpr double kSafetyMs = 0.5;
     // A paint's lateness counts up to this much (a display thread held up
-    // longer, by a dialog say, is no measure of the next paints).
+    // longer, by a dialog say, is no measure of the next paints), and a
+    // planned paint that comes late counts from at most this much before
+    // its start.
     static constexpr double kMaxLatenessMs = 8.0;
 
     explicit ViewPaintSchedule(double refreshMs = 1000.0 / 60.0) : mRefresh(refreshMs) {}
@@ -98,8 +113,13 @@ public:
     // must be clear of the channels' arrivals too. IsDue: that is now.
     double DueAt(double now) const;
     bool IsDue(double now) const;
+    // DueAt(now), for the display's timer: a paint that comes at or after
+    // that time counts from it.
+    double Plan(double now);
     // A paint was made at now: it showed everything that waited. It counts
-    // from when it was due (LastPaint), at most kMarginMs before now.
+    // from when it was due (LastPaint): the time last planned, if it came
+    // after that, at most kMaxLatenessMs before now; else at most kMarginMs
+    // before now.
     void Painted(double now);
     double LastPaint() const;
     // Whether any shown channel's picture waits for a paint.
@@ -139,6 +159,11 @@ private:
     Channel* Find(std::uint64_t key);
     const Channel* Find(std::uint64_t key) const;
     static void Measure(Channel& channel);
+    // Whether the channel is about as fast as the refresh: not faster, and
+    // its interval leaves less than kMarginMs beyond it.
+    bool NearRefresh(const Channel& channel) const;
+    // t on the circle of the interval: in [0, interval).
+    static double Phase(double t, double interval);
     // When the channel's waiting picture must be painted at the latest.
     double Deadline(const Channel& channel) const;
 
@@ -146,8 +171,12 @@ private:
     // DueAt's workspace, kept to spare allocations.
     mutable std::vector<std::pair<double, double>> mZones;
     mutable std::vector<double> mCandidates;
+    mutable std::vector<std::pair<double, double>> mCircle;
     double mRefresh;
     double mLastPaint = -1.0e18;
+    // The time the display's timer was last set for (infinity: none since
+    // the last paint).
+    double mPlanned = std::numeric_limits<double>::infinity();
     bool mUrgent = false;
     bool mOtherWaiting = false;
     double mOtherSince = 0.0;

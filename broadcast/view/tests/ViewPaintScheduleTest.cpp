@@ -103,9 +103,9 @@ Outcome Simulate(const Case& c, double seconds, std::uint32_t seed)
                 shown[k][static_cast<size_t>(newest(k, now))] = true;
             timer = std::numeric_limits<double>::infinity();
             busyUntil = now + c.paintMs;
-        } else if (std::isfinite(schedule.DueAt())) {
+        } else if (const double due = schedule.Plan(now); std::isfinite(due)) {
             // The display's timer wakes it a little after the time asked.
-            timer = std::max(now, schedule.DueAt()) + 0.2 * unit(random);
+            timer = due + 0.2 * unit(random);
             if (unit(random) < 0.1)
                 timer += c.lateWakeMs * unit(random);
         }
@@ -194,28 +194,43 @@ TEST(ViewPaintSchedule, EveryPictureOfEveryChannelGetsAPaintAtTheFastestChannels
 }
 
 // A display thread that wakes late now and then (one wake-up in ten up to
-// 5 ms late, as on two processors shared with the decoders and the
-// renderer): the paints come that much earlier before the next pictures, so
-// nearly every picture is still painted; with the margin fixed at 1.5 ms
-// these cases lose 0.4-0.8 % of their pictures. (A 59.94 channel on a 60 Hz
-// screen has no such room: its paints follow its arrivals a refresh apart.)
+// 4-5 ms late, as on two processors shared with the decoders and the
+// renderer). For channels of 25, 29.97 and 50 the paints come that much
+// earlier before the next pictures: with the margin fixed at 1.5 ms these
+// cases lose 0.4-0.8 % of their pictures. Channels of 59.94 on a 60 Hz screen
+// have no such room (their paints are a refresh apart): their paints come
+// just after the arrivals before the widest gap, so that a late one still
+// comes before the next arrival; painted as late as is safe, 1.5 ms before
+// the next picture, these cases lost 1.5-3.3 %.
 TEST(ViewPaintSchedule, ADisplayThatWakesLatePaintsEarlier)
 {
-    const std::vector<Case> cases = {
-        {"8 at 29.97", Rates(8, 29.97), kRefresh60, 14.0, 2.0, 1, 5.0},
-        {"8 at 25", Rates(8, 25.0), kRefresh60, 14.0, 2.0, 1, 5.0},
-        {"8 at 50", Rates(8, 50.0), kRefresh60, 14.0, 2.0, 1, 4.0},
+    struct LateCase {
+        Case c;
+        double lostPercent;  // at most, over all seeds
     };
-    for (const Case& c : cases) {
+    const std::vector<LateCase> cases = {
+        {{"8 at 29.97", Rates(8, 29.97), kRefresh60, 14.0, 2.0, 1, 5.0}, 0.2},
+        {{"8 at 25", Rates(8, 25.0), kRefresh60, 14.0, 2.0, 1, 5.0}, 0.2},
+        {{"8 at 50", Rates(8, 50.0), kRefresh60, 14.0, 2.0, 1, 4.0}, 0.2},
+        {{"4 at 59.94", Rates(4, 59.94), kRefresh60, 10.0, 1.5, 1, 5.0}, 1.0},
+        // Eight channels of their own phases leave gaps of 1-3 ms between
+        // their arrivals: a paint later than the widest gap loses a picture
+        // wherever it lies.
+        {{"8 at 59.94", Rates(8, 59.94), kRefresh60, 12.0, 1.0, 1, 4.0}, 2.0},
+        {{"16 at 59.94, 4 servers", Rates(16, 59.94), kRefresh60, 12.0, 1.0, 4, 5.0}, 1.0},
+        {{"4 at 59.94 with 25 and 50", Rates(4, 59.94, {25.0, 50.0}), kRefresh60, 10.0, 1.5, 1, 5.0}, 1.0},
+    };
+    for (const LateCase& late : cases) {
         int missed = 0, pictures = 0;
         for (std::uint32_t seed = 1; seed <= 5; ++seed) {
-            const Outcome outcome = Simulate(c, 12.0, seed);
-            for (size_t k = 0; k < c.rates.size(); ++k) {
+            const Outcome outcome = Simulate(late.c, 12.0, seed);
+            for (size_t k = 0; k < late.c.rates.size(); ++k) {
                 missed += outcome.missed[k];
                 pictures += outcome.pictures[k];
             }
         }
-        EXPECT_LE(missed * 500, pictures) << c.name << ": " << missed << " of " << pictures << " never painted";
+        EXPECT_LE(100.0 * missed, late.lostPercent * pictures)
+            << late.c.name << ": " << missed << " of " << pictures << " never painted";
     }
 }
 
@@ -308,19 +323,32 @@ TEST(ViewPaintSchedule, TheRefreshAndOtherChanges)
     EXPECT_NEAR(schedule.DueAt(), schedule.LastPaint() + ViewPaintSchedule::SlowIntervalMs, 1e-9);
     schedule.Urgent();
     EXPECT_NEAR(schedule.DueAt(), schedule.LastPaint() + kRefresh60, 1e-9);
-    // A paint long after it was due counts from the margin before its start.
+    // A paint long after it was due counts from kMarginMs before its start;
+    // long after the time the display's timer was set for, from
+    // kMaxLatenessMs before.
     schedule.Painted(300.0);
     schedule.PictureSeen(3, 2, 301.0);
     schedule.Painted(400.0);
     EXPECT_NEAR(schedule.LastPaint(), 400.0 - ViewPaintSchedule::kMarginMs, 1e-9);
+    schedule.PictureSeen(3, 3, 401.0);
+    EXPECT_NEAR(schedule.Plan(401.0), schedule.LastPaint() + kRefresh60, 1e-9);
+    schedule.Painted(500.0);
+    EXPECT_NEAR(schedule.LastPaint(), 500.0 - ViewPaintSchedule::kMaxLatenessMs, 1e-9);
+    // A timer's time passed on by a paint made earlier counts for nothing.
+    schedule.PictureSeen(3, 4, 501.0);
+    schedule.Plan(501.0);
+    schedule.Painted(505.0);
+    EXPECT_NEAR(schedule.LastPaint(), 505.0, 1e-9);
 }
 
-// The keep-out: with a 59.94 channel's picture waiting, another 59.94
-// channel whose next picture may come (it comes up to 1.5 ms late) around
-// the waiting one's deadline has the paint moved before its arrival: a
-// paint there could miss that channel's picture, and the next paint, a
-// refresh later, would come after that channel's next picture.
-TEST(ViewPaintSchedule, APaintStaysOutOfAnotherChannelsArrival)
+// Two 59.94 channels, the second's pictures 5 ms after the first's and up
+// to 1.5 ms late. With the first channel's picture waiting, the paint goes
+// after the second channel's latest arrival (its keep-out's end), not
+// before it or in it: a paint there could come just before that picture,
+// and the next one, a refresh later, after its successor. Once the second
+// picture came, the paint still waits for the keep-out's end, so that the
+// paints keep their place after the arrivals.
+TEST(ViewPaintSchedule, APaintComesAfterTheArrivalsOfChannelsAsFastAsTheRefresh)
 {
     ViewPaintSchedule schedule(kRefresh60);
     const double interval = 1000.0 / 59.94;
@@ -328,17 +356,19 @@ TEST(ViewPaintSchedule, APaintStaysOutOfAnotherChannelsArrival)
     for (std::int64_t sequence = 1; sequence <= pictures; ++sequence) {
         const double at = interval * static_cast<double>(sequence);
         schedule.PictureSeen(1, sequence, at);
-        schedule.PictureSeen(2, sequence, at + 13.5 + (sequence == 20 ? 1.5 : 0.0));
-        schedule.Painted(at + 11.0);
+        schedule.PictureSeen(2, sequence, at + 5.0 + (sequence == 20 ? 1.5 : 0.0));
+        schedule.Painted(at + 7.0);
     }
-    EXPECT_NEAR(schedule.JitterOf(2), 1.5, 0.1);
+    ASSERT_NEAR(schedule.JitterOf(2), 1.5, 0.1);
+    const double keepOutEnd = interval * (pictures + 1) + 5.0 + 1.5 + ViewPaintSchedule::kSafetyMs;
     schedule.PictureSeen(1, pictures + 1, interval * (pictures + 1));
-    const double deadline = interval * (pictures + 2) - ViewPaintSchedule::kMarginMs;
-    const double arrival = interval * (pictures + 1) + 13.5;
-    ASSERT_GT(deadline, arrival) << "the waiting picture's deadline lies in the other channel's keep-out";
-    ASSERT_LT(deadline, arrival + 1.5 + ViewPaintSchedule::kSafetyMs);
-    EXPECT_NEAR(schedule.DueAt(), arrival - ViewPaintSchedule::kSafetyMs + (interval - kRefresh60), 0.1);
-    EXPECT_GE(schedule.DueAt(), schedule.LastPaint() + kRefresh60);
+    ASSERT_LT(schedule.LastPaint() + kRefresh60, keepOutEnd) << "the refresh alone would allow a paint in it";
+    EXPECT_NEAR(schedule.DueAt(), keepOutEnd, 0.05);
+    const double arrival = interval * (pictures + 1) + 5.2;
+    schedule.PictureSeen(2, pictures + 1, arrival);
+    EXPECT_NEAR(schedule.DueAt(arrival), keepOutEnd, 0.05);
+    EXPECT_FALSE(schedule.IsDue(keepOutEnd - 0.1));
+    EXPECT_TRUE(schedule.IsDue(keepOutEnd + 0.01));
 }
 
 }  // namespace
