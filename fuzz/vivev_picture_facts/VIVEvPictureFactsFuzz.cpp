@@ -1,8 +1,10 @@
 // The first bytes of a picture stream that the VIVEv kit reads for the
 // file's descriptor: MPEG-2 sequence header, VC-3 frame header, DV DIF
 // header, AVC-Intra sequence parameter set (exp-Golomb walk with scaling
-// lists) and JPEG 2000 SIZ marker. Checks that nothing crashes and that a
-// raster found has both sides in range.
+// lists) and JPEG 2000 SIZ marker; and the MPEG-2 picture headers each
+// element's index entry is read from. Checks that nothing crashes, that a
+// raster found has both sides in range and that a picture found has a
+// coding type and a temporal reference in range.
 //
 // Input: byte 0 picks the essence kind, the rest is the stream's head.
 
@@ -36,5 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(f.width >= 0 && f.height >= 0 && f.width < 65536 && f.height < 131072);
     Check((f.width == 0) == (f.height == 0) || code == tk::essence_vc3 || code == tk::essence_d10 ||
           code == tk::essence_mpeg_es);
+    tk::detail::MpegPicture picture;
+    if (tk::detail::ParseMpegPicture(head, &picture))
+        Check(picture.type >= 1 && picture.type <= 3 && picture.temporalReference >= 0 &&
+              picture.temporalReference < 1024);
     return 0;
 }

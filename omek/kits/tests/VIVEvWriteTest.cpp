@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -509,6 +510,101 @@ TEST_P(VIVEvFlavours, CompressedFramesReadBack)
 
 INSTANTIATE_TEST_SUITE_P(Flavours, VIVEvFlavours, ::testing::ValuesIn(kFlavours),
                          [](const ::testing::TestParamInfo<FlavourCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The pictures of an MPEG-2 elementary stream, each with the sequence and
+// GOP headers in front of it.
+std::vector<std::string> SplitPictures(const std::string& stream)
+{
+    std::vector<std::size_t> starts;
+    std::size_t frameStart = std::string::npos;
+    for (std::size_t i = 0; i + 3 < stream.size(); ++i) {
+        if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1)
+            continue;
+        const unsigned char code = static_cast<unsigned char>(stream[i + 3]);
+        if ((code == 0xB3 || code == 0xB8) && frameStart == std::string::npos)
+            frameStart = i;
+        if (code == 0x00) {
+            starts.push_back(frameStart == std::string::npos ? i : frameStart);
+            frameStart = std::string::npos;
+        }
+    }
+    std::vector<std::string> pictures;
+    for (std::size_t k = 0; k < starts.size(); ++k)
+        pictures.push_back(stream.substr(starts[k], k + 1 < starts.size() ? starts[k + 1] - starts[k] : std::string::npos));
+    return pictures;
+}
+
+// The MD5 of each decoded picture of the file's video stream, in the order
+// shown; from seconds on, when given (ffmpeg seeks with the file's index,
+// then decodes from the key frame it finds up to that time).
+std::vector<std::string> PictureHashes(const std::string& path, const char* seconds = nullptr, int pictures = 0)
+{
+    std::string command = "ffmpeg -v error";
+    if (seconds)
+        command += std::string(" -ss ") + seconds;
+    command += " -i '" + path + "' -map 0:v:0";
+    if (pictures > 0)
+        command += " -frames:v " + std::to_string(pictures);
+    const std::string md5 = Shell(command + " -f framemd5 - 2>&1");
+    std::vector<std::string> hashes;
+    std::size_t at = 0;
+    while (at < md5.size()) {
+        const std::size_t end = md5.find('\n', at);
+        const std::string line = md5.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        const std::size_t comma = line.rfind(',');
+        if (!line.empty() && line[0] != '#' && comma != std::string::npos)
+            hashes.push_back(line.substr(comma + 1));
+        at = end == std::string::npos ? md5.size() : end + 1;
+    }
+    return hashes;
+}
+
+}  // namespace
+
+// Long GOP XDCAM HD pictures (I, P and B, open and closed GOPs, made by
+// ffmpeg) through PutFrame: ffmpeg seeks into the file by its index and
+// shows the picture of the time asked, as it decodes it from the elementary
+// stream. The index marks only the I pictures with a sequence header of a
+// closed GOP as random access points and gives the pictures their display
+// order; with every picture marked, a seek started decoding at a P or B
+// picture and showed another picture or none.
+TEST_F(VIVEvWriteTest, LongGopIndexLetsReadersSeek)
+{
+    constexpr int kFrames = 14;
+    for (const char* gop : {"", "-flags +cgop -sc_threshold 1000000000"}) {
+        SCOPED_TRACE(*gop ? "closed GOPs" : "open GOPs");
+        const std::string elementary = mDir.File("longgop.m2v");
+        Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v " + std::to_string(kFrames) +
+              " -vf scale=1920:1080 -c:v mpeg2video -g 6 -bf 2 " + gop +
+              " -pix_fmt yuv422p -b:v 50M -f mpeg2video '" + elementary + "' 2>&1");
+        const std::vector<std::string> pictures = SplitPictures(qemtest::ReadFile(elementary));
+        ASSERT_EQ(pictures.size(), std::size_t(kFrames));
+        const std::vector<std::string> shown = PictureHashes(elementary);
+        ASSERT_EQ(shown.size(), std::size_t(kFrames));
+
+        Clip clip(OmekVIVEv::TypeXdcamHd);
+        clip.Picture(137, 1920, 1080, 25, 2).Sound(0).Compressed();
+        const std::string path = mDir.File(*gop ? "closed.mxf" : "open.mxf");
+        {
+            VIVEvImp imp(clip, path);
+            for (const std::string& picture : pictures)
+                ASSERT_TRUE(imp.PutFrame(picture.data(), int(picture.size())));
+            ASSERT_TRUE(imp.Flush());
+        }
+        EXPECT_EQ(PictureHashes(path), shown);
+        const struct {
+            const char* seconds;
+            int picture;
+        } seeks[] = {{"0.12", 3}, {"0.20", 5}, {"0.28", 7}, {"0.36", 9}, {"0.44", 11}};
+        for (const auto& seek : seeks) {
+            const std::vector<std::string> one = PictureHashes(path, seek.seconds, 1);
+            ASSERT_EQ(one.size(), 1u) << "seek to " << seek.seconds << " s";
+            EXPECT_EQ(one[0], shown[std::size_t(seek.picture)]) << "seek to " << seek.seconds << " s";
+        }
+    }
+}
 
 // The coded IMX frame sizes: both 525-line IMX50 sizes pass without the
 // size warning, others are written with it; a compressed IMX40 frame longer

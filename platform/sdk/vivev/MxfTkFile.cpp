@@ -1005,6 +1005,30 @@ bool AvcRaster(const std::vector<UInt8>& h, int* width, int* height, int* profil
 
 }  // namespace
 
+bool ParseMpegPicture(const std::vector<UInt8>& e, MpegPicture* picture)
+{
+    *picture = MpegPicture();
+    for (std::size_t i = 0; i + 5 < e.size(); ++i) {
+        if (e[i] != 0 || e[i + 1] != 0 || e[i + 2] != 1)
+            continue;
+        const UInt8 code = e[i + 3];
+        if (code == 0xB3) {
+            picture->sequenceHeader = true;
+        } else if (code == 0xB8 && i + 7 < e.size()) {
+            // time_code (25 bits), then closed_gop.
+            picture->gopHeader = true;
+            picture->closedGop = (e[i + 7] & 0x40) != 0;
+        } else if (code == 0x00) {
+            // temporal_reference (10 bits), picture_coding_type (3 bits).
+            picture->temporalReference = int(e[i + 4]) << 2 | e[i + 5] >> 6;
+            picture->type = (e[i + 5] >> 3) & 0x07;
+            return picture->type >= 1 && picture->type <= 3;
+        }
+        i += 3;
+    }
+    return false;
+}
+
 PictureFacts FactsOf(int code, const std::vector<UInt8>& h)
 {
     PictureFacts f;
@@ -1539,10 +1563,73 @@ bool KitFile::WritePackage(Package& p)
              mFile->Write(e.bytes.data(), size) == size;
     }
     if (ok && indexed) {
+        const std::int64_t position = std::int64_t(mPackageOffsets.size());
+        CodedEntry entry;
+        for (const Element& e : p.elements)
+            if (e.stream == 0 && mStreams[0].code == essence_mpeg_es)
+                entry = IndexMpegPicture(e.bytes, position);
+        mCodedEntries.push_back(entry);
         mPackageOffsets.push_back(mxflib::UInt64(start - mBodyStart));
         mLayouts.push_back(std::move(layout));
     }
     return ok;
+}
+
+// The index entry of a long GOP picture, as ST 381-1 has it: an I picture
+// with a sequence header in a closed GOP is a random access point (0x80;
+// 0x40 the sequence header); a P picture predicts forward (0x22), a B
+// picture both ways (0x33) or, in a closed GOP before its I picture,
+// backward only (0x13). The key-frame offset leads to the I picture the
+// picture needs: the one before for the B pictures shown before their
+// GOP's I picture. The temporal offset goes to the entry of the position
+// where the picture is shown: coded position less displayed position.
+KitFile::CodedEntry KitFile::IndexMpegPicture(const std::vector<UInt8>& element, std::int64_t position)
+{
+    CodedEntry entry;
+    MpegPicture picture;
+    if (!ParseMpegPicture(element, &picture)) {
+        if (!mPictureParseWarned) {
+            mPictureParseWarned = true;
+            Warn(__LINE__, "I_mxf_file::write", "an MPEG-2 picture without a picture header is indexed as a random access point");
+        }
+        ++mFramesSinceGop;
+        return entry;
+    }
+    if (picture.gopHeader) {
+        mFramesSinceGop = 0;
+        mClosedGop = picture.closedGop;
+    }
+    switch (picture.type) {
+    case 1:
+        mPreviousIPicture = mLastIPicture;
+        mLastIPicture = position;
+        mITemporalReference = picture.temporalReference;
+        entry.flags = 0x00;
+        break;
+    case 2:
+        entry.flags = 0x22;
+        break;
+    default:
+        entry.flags = mClosedGop && picture.temporalReference < mITemporalReference ? 0x13 : 0x33;
+        break;
+    }
+    if (picture.sequenceHeader) {
+        entry.flags |= 0x40;
+        if (mClosedGop && picture.type == 1)
+            entry.flags |= 0x80;
+    }
+    const std::int64_t key =
+        (picture.temporalReference < mITemporalReference ? mPreviousIPicture : mLastIPicture) - position;
+    entry.keyFrameOffset = mxflib::Int8(std::max<std::int64_t>(key, -128));
+    const std::int64_t displayed = position - mFramesSinceGop + picture.temporalReference;
+    const std::int64_t offset = mFramesSinceGop - picture.temporalReference;
+    if (displayed >= 0 && offset >= -128 && offset <= 127) {
+        if (mTemporalOffsets.size() <= std::size_t(displayed))
+            mTemporalOffsets.resize(std::size_t(displayed) + 1, 0);
+        mTemporalOffsets[std::size_t(displayed)] = mxflib::Int8(offset);
+    }
+    ++mFramesSinceGop;
+    return entry;
 }
 
 void KitFile::FlushThread()
@@ -1645,9 +1732,17 @@ bool KitFile::close()
         table.IndexSID = 2;
         table.BodySID = 1;
         table.EditRate = mEditRate;
-        for (mxflib::UInt64 offset : mPackageOffsets) {
+        bool reordered = false;
+        for (std::size_t k = 0; k < mPackageOffsets.size(); ++k) {
             mxflib::IndexEntry entry;
-            entry.StreamOffset = offset;
+            entry.StreamOffset = mPackageOffsets[k];
+            if (k < mCodedEntries.size()) {
+                entry.Flags = mCodedEntries[k].flags;
+                entry.KeyFrameOffset = mCodedEntries[k].keyFrameOffset;
+            }
+            if (k < mTemporalOffsets.size())
+                entry.TemporalOffset = mTemporalOffsets[k];
+            reordered = reordered || entry.TemporalOffset != 0;
             table.Entries.push_back(entry);
         }
         // The delta entries: where each element of a package lies (the
@@ -1662,6 +1757,11 @@ bool KitFile::close()
             }
             table.ElementIDs = common;
             table.ElementPosTableIndex.assign(common.size(), 0);
+            // A picture element shown in another order than it is coded
+            // has its delta entry say so (-1, ST 377-1).
+            for (std::size_t k = 0; k < common.size(); ++k)
+                if (common[k] == 0 && reordered)
+                    table.ElementPosTableIndex[k] = -1;
             for (const Layout& l : mLayouts)
                 table.ElementOffsets.insert(table.ElementOffsets.end(), l.offsets.begin(),
                                             l.offsets.begin() + std::ptrdiff_t(common.size()));

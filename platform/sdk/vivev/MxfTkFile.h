@@ -32,6 +32,19 @@ struct PictureFacts {
     bool progressive = true;
 };
 PictureFacts FactsOf(int code, const std::vector<mxflib::UInt8>& head);
+// What an MPEG-2 picture element's headers say for its index entry
+// (ISO/IEC 13818-2): the picture coding type (1 I, 2 P, 3 B), its temporal
+// reference, and whether a sequence header and a group of pictures header
+// (closed or not) come before it. False when the element holds no picture
+// header.
+struct MpegPicture {
+    int type = 0;
+    int temporalReference = 0;
+    bool sequenceHeader = false;
+    bool gopHeader = false;
+    bool closedGop = false;
+};
+bool ParseMpegPicture(const std::vector<mxflib::UInt8>& element, MpegPicture* picture);
 // The picture coding label of AVC-Intra essence (SMPTE RP 2008 and the
 // register of labels): class 50 (High 10 Intra), class 100 or class 200
 // (High 4:2:2 Intra; class 200 where the pictures average more than 150
@@ -246,6 +259,23 @@ private:
     // content package starts in the essence container.
     mxflib::Position mBodyStart = 0;
     std::vector<mxflib::UInt64> mPackageOffsets;
+    // The index entries of MPEG-2 long GOP pictures (ST 381-1): each
+    // package's flags and key-frame offset in coded order, and the temporal
+    // offsets by display position; and what the next entries count from.
+    struct CodedEntry {
+        mxflib::UInt8 flags = 0x80;
+        mxflib::Int8 keyFrameOffset = 0;
+    };
+    std::vector<CodedEntry> mCodedEntries;
+    std::vector<mxflib::Int8> mTemporalOffsets;
+    std::int64_t mFramesSinceGop = 0;
+    bool mClosedGop = false;
+    std::int64_t mLastIPicture = 0;
+    std::int64_t mPreviousIPicture = 0;
+    int mITemporalReference = 0;
+    bool mPictureParseWarned = false;
+    // The index entry of the picture element of the package at position.
+    CodedEntry IndexMpegPicture(const std::vector<mxflib::UInt8>& element, std::int64_t position);
     mxflib::Position mClipLengthAt = 0;  // the BER length of a clip-wrapped element
 
     std::mutex mQueueLock;
