@@ -607,7 +607,10 @@ void ViewGLWidget::SlotAnimate()
 void ViewGLWidget::PaintWhenDue()
 {
     const double now = Now();
-    if (mSchedule.IsDue(now)) {
+    // When the paint is due; a time ahead is the display's plan, and the
+    // paint it brings counts from it.
+    const double due = mSchedule.Plan(now);
+    if (due <= now) {
         mPaintDue.stop();
         if (mpDueTimer && mDueArmed) {
             mpDueTimer->Disarm();
@@ -619,7 +622,6 @@ void ViewGLWidget::PaintWhenDue()
     }
     // A timer for the time it is due (never before what the refresh
     // allows).
-    const double due = mSchedule.Plan(now);
     if (!std::isfinite(due))
         return;
     if (mpDueTimer) {
