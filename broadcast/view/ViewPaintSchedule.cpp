@@ -127,7 +127,7 @@ double ViewPaintSchedule::Phase(double t, double interval)
 
 bool ViewPaintSchedule::NearRefresh(const Channel& channel) const
 {
-    return channel.interval >= mRefresh && channel.interval - mRefresh < kMarginMs;
+    return channel.interval >= mRefresh * kRefreshLikeFraction && channel.interval - mRefresh < kMarginMs;
 }
 
 double ViewPaintSchedule::Margin() const
@@ -220,7 +220,8 @@ double ViewPaintSchedule::DueAt(double now) const
         if (!channel.waiting)
             continue;
         deadline = std::min(deadline, Deadline(channel));
-        latest = std::min(latest, channel.interval >= mRefresh ? channel.nextArrival - kSafetyMs : channel.lastSeen);
+        latest = std::min(latest, channel.interval >= mRefresh || NearRefresh(channel) ? channel.nextArrival - kSafetyMs
+                                                                                         : channel.lastSeen);
         since = std::min(since, channel.lastSeen);
         if (NearRefresh(channel))
             nearInterval = std::min(nearInterval, channel.interval);
@@ -236,7 +237,7 @@ double ViewPaintSchedule::DueAt(double now) const
         std::vector<std::pair<double, double>>& zones = mZones;
         zones.clear();
         for (const Channel& channel : mChannels) {
-            if (channel.interval <= 0.0 || channel.interval < mRefresh)
+            if (channel.interval <= 0.0 || (channel.interval < mRefresh && !NearRefresh(channel)))
                 continue;
             const double slack = std::max(0.0, channel.interval - mRefresh);
             const double from = channel.nextArrival - kSafetyMs + slack;
@@ -308,7 +309,7 @@ double ViewPaintSchedule::DueAt(double now) const
             for (const Channel& channel : mChannels) {
                 if (!NearRefresh(channel))
                     continue;
-                const double slack = channel.interval - mRefresh;
+                const double slack = std::max(0.0, channel.interval - mRefresh);
                 const double length = channel.jitter + 2.0 * kSafetyMs - slack;
                 if (length > 0.0)
                     circle.emplace_back(Phase(channel.nextArrival - kSafetyMs + slack, nearInterval), length);

@@ -34,8 +34,10 @@ namespace bc {
 // picture and leave the next paint too late for it.
 //
 // A channel whose interval leaves less than kMarginMs beyond the refresh
-// (59.94 on a 60 Hz screen: 0.016 ms) cannot have its paints moved earlier
-// to make room for a late one. While such a channel's picture waits, the
+// (59.94 on a 60 Hz screen: 0.016 ms), or falls short of it by less than a
+// thousandth (a channel on a screen of its own rate, measured on another
+// clock than the server's), cannot have its paints moved earlier to make
+// room for a late one. While such a channel's picture waits, the
 // paint goes at the first time the refresh allows that is clear of the
 // keep-outs: just after the latest arrival of the channels before it
 // (its keep-out's end, even when the picture came sooner), so that the
@@ -59,7 +61,8 @@ namespace bc {
 // shown while the paints keep up and the channels' arrivals leave gaps
 // between them, and a channel faster than the refresh is painted at the
 // refresh: every other picture at least. A channel not measured yet, or
-// faster than the refresh, is painted as soon as the refresh allows. Other
+// faster than the refresh by more than a thousandth, is painted as soon as
+// the refresh allows. Other
 // changes are painted within SlowIntervalMs, or with the next picture while
 // a channel faster than that is shown; nothing is painted while nothing
 // changed.
@@ -81,6 +84,11 @@ public:
     // shows its waiting picture is made: the timer's lateness and the time
     // from the paint's start to its taking the pictures.
     static constexpr double kMarginMs = 1.5;
+    // A channel whose interval is at least this fraction of the refresh
+    // counts as about as fast as the refresh, not faster: a 59.94 channel on
+    // a screen that reports 59.94 Hz measures a hair faster or slower than
+    // the refresh, as the server's clock and ours differ.
+    static constexpr double kRefreshLikeFraction = 0.999;
     // A paint moved out of a keep-out may come this close to the next
     // picture of a channel whose picture waits, at the latest.
     static constexpr double kSafetyMs = 0.5;
@@ -159,8 +167,9 @@ private:
     Channel* Find(std::uint64_t key);
     const Channel* Find(std::uint64_t key) const;
     static void Measure(Channel& channel);
-    // Whether the channel is about as fast as the refresh: not faster, and
-    // its interval leaves less than kMarginMs beyond it.
+    // Whether the channel is about as fast as the refresh: not faster (by
+    // more than kRefreshLikeFraction), and its interval leaves less than
+    // kMarginMs beyond it.
     bool NearRefresh(const Channel& channel) const;
     // t on the circle of the interval: in [0, interval).
     static double Phase(double t, double interval);

@@ -169,6 +169,7 @@ TEST(ViewPaintSchedule, EveryPictureOfEveryChannelGetsAPaintAtTheFastestChannels
         {"16 at 59.94, 4 servers", Rates(16, 59.94), kRefresh60, 10.0, 1.0, 4},
         {"4 at 59.94 with 25 and 50", Rates(4, 59.94, {25.0, 50.0}), kRefresh60, 6.0, 1.5},
         {"8 at 59.94 with 25 and 50", Rates(8, 59.94, {25.0, 50.0}), kRefresh60, 8.0, 1.0},
+        {"4 at 59.94 on a 59.94 Hz screen", Rates(4, 59.94), 1000.0 / 59.94, 6.0, 1.5},
         {"16 at 59.94 with 25 and 50, 4 servers", Rates(16, 59.94, {25.0, 50.0}), kRefresh60, 10.0, 1.0, 4},
         {"sixteen at 25 and one at 29.97", Rates(16, 25.0, {29.97}), kRefresh60, 12.0, 3.0},
         {"thirty-two at 25, long paints", Rates(32, 25.0), kRefresh60, 20.0, 3.0},
@@ -219,6 +220,13 @@ TEST(ViewPaintSchedule, ADisplayThatWakesLatePaintsEarlier)
         {{"8 at 59.94", Rates(8, 59.94), kRefresh60, 12.0, 1.0, 1, 4.0}, 2.0},
         {{"16 at 59.94, 4 servers", Rates(16, 59.94), kRefresh60, 12.0, 1.0, 4, 5.0}, 1.0},
         {{"4 at 59.94 with 25 and 50", Rates(4, 59.94, {25.0, 50.0}), kRefresh60, 10.0, 1.5, 1, 5.0}, 1.0},
+        // A screen that reports 59.94 Hz, and channels a hair faster than
+        // the refresh (a server's clock a little fast): measured as fast
+        // as the refresh or a little faster, they are painted as channels
+        // about as fast as it (painted as channels faster than the refresh,
+        // 60 on 60 lost 2.2 %).
+        {{"4 at 59.94 on a 59.94 Hz screen", Rates(4, 59.94), 1000.0 / 59.94, 10.0, 1.5, 1, 5.0}, 1.0},
+        {{"4 a hair faster than a 60 Hz screen", Rates(4, 60.02), kRefresh60, 10.0, 1.5, 1, 5.0}, 1.0},
     };
     for (const LateCase& late : cases) {
         int missed = 0, pictures = 0;
