@@ -99,52 +99,20 @@ mxflib::DataChunkPtr EssenceSourceMpeg2ves::GetEssenceData(std::size_t size, std
         MPEG_ERROR("EssenceSourceMpeg2ves::GetEssenceData - mediacodecs::VideoStreamParserIf::MpegFrameInfo() failed");
         return mxflib::DataChunkPtr();
     }
-    if (gopHeader) {
-        mFramesSinceGop = 0;
-        mClosedGop = gop.closedGop != 0;
-    }
-    mxflib::UInt8 flags;
-    switch (pictureType) {
-    case 1:
-        mPreviousIPosition = mLastIPosition;
-        mLastIPosition = mCurrentPosition;
-        mITemporalReference = temporalReference;
-        flags = 0x00;
-        break;
-    case 2:
-        flags = 0x22;
-        break;
-    case 3:
-        flags = mClosedGop && temporalReference < mITemporalReference ? 0x13 : 0x33;
-        break;
-    default:
+    mxflib::Mpeg2IndexEntry entry;
+    if (!mIndexCounter.Next(mCurrentPosition, pictureType, temporalReference, sequenceHeader, gopHeader,
+                            gop.closedGop != 0, &entry)) {
         GlobalOmekLog.Log(OmekLogError, pictureType,
                           OMEK_MXF_ESSENCE_MPEG2VES_SOURCE "EssenceSourceMpeg2ves::GetEssenceData - Unknown picture type");
         return mxflib::DataChunkPtr();
     }
-    if (sequenceHeader) {
-        flags |= 0x40;
-        if (mClosedGop)
-            flags |= 0x80;
-    }
-    // The key-frame offset of an index entry is one signed byte.
-    mxflib::Int64 keyOffset =
-        (temporalReference < mITemporalReference ? mPreviousIPosition : mLastIPosition) - mCurrentPosition;
-    if (keyOffset < -128) {
-        keyOffset = 127;
-        flags |= 0x04;
-    }
-    mpIndexManager->OfferKeyFrame(mCurrentPosition, static_cast<mxflib::Int8>(keyOffset), flags);
-    const mxflib::Int64 counter = mFramesSinceGop;
-    const mxflib::Int64 displayPosition = mCurrentPosition + temporalReference - counter;
-    const mxflib::Int64 temporalOffset = counter - temporalReference;
-    if (temporalOffset >= -128 && temporalOffset <= 127)
-        mpIndexManager->OfferTemporalOffset(displayPosition, static_cast<mxflib::Int8>(temporalOffset));
+    mpIndexManager->OfferKeyFrame(mCurrentPosition, entry.KeyFrameOffset, entry.Flags);
+    if (entry.HasTemporalOffset)
+        mpIndexManager->OfferTemporalOffset(entry.DisplayPosition, entry.TemporalOffset);
     else
         GlobalOmekLog.Log(OmekLogError, temporalReference,
                           OMEK_MXF_ESSENCE_MPEG2VES_SOURCE
                           "EssenceSourceMpeg2ves::GetEssenceData - temporal offset beyond one byte, not indexed");
-    ++mFramesSinceGop;
     return mpData;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "omek/mxfclip/OmekMxfEssenceType.h"
+#include "platform/mxflib/Index.h"
 
 // Bytes of one frame of a constant-bit-rate pixel type at its nominal rate
 // (D10 50/40/30/25 Mbit/s, 422 Intra 100 Mbit/s): the constant edit-unit
@@ -29,11 +30,7 @@ private:
     bool mConstantSize;
     mxflib::Int32 mConstantBytes = 0;
     // GOP bookkeeping of the index entries.
-    mxflib::Int64 mLastIPosition = 0;
-    mxflib::Int64 mPreviousIPosition = 0;
-    mxflib::Int64 mITemporalReference = 0;
-    mxflib::UInt32 mFramesSinceGop = 0;
-    bool mClosedGop = false;
+    mxflib::Mpeg2IndexCounter mIndexCounter;
 };
 
 class EssenceTypeMpeg2ves : public OmekMxfEssenceTypeVideo {

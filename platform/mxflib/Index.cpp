@@ -157,6 +157,45 @@ bool IndexTable::WriteIndex(DataChunk& out) const
     return true;
 }
 
+bool Mpeg2IndexCounter::Next(Position position, int pictureType, int temporalReference, bool sequenceHeader,
+                             bool gopHeader, bool closedGop, Mpeg2IndexEntry* entry)
+{
+    if (pictureType < 1 || pictureType > 3)
+        return false;
+    if (gopHeader) {
+        mFramesSinceGop = 0;
+        mClosedGop = closedGop;
+    }
+    UInt8 flags = 0x00;
+    if (pictureType == 1) {
+        mPreviousIPosition = mLastIPosition;
+        mLastIPosition = position;
+        mITemporalReference = temporalReference;
+    } else if (pictureType == 2) {
+        flags = 0x22;
+    } else {
+        flags = mClosedGop && temporalReference < mITemporalReference ? 0x13 : 0x33;
+    }
+    if (sequenceHeader) {
+        flags |= 0x40;
+        if (mClosedGop)
+            flags |= 0x80;
+    }
+    Int64 keyOffset = (temporalReference < mITemporalReference ? mPreviousIPosition : mLastIPosition) - position;
+    if (keyOffset < -128) {
+        keyOffset = 127;
+        flags |= 0x04;
+    }
+    entry->Flags = flags;
+    entry->KeyFrameOffset = static_cast<Int8>(keyOffset);
+    entry->DisplayPosition = position + temporalReference - mFramesSinceGop;
+    const Int64 temporalOffset = mFramesSinceGop - temporalReference;
+    entry->HasTemporalOffset = temporalOffset >= -128 && temporalOffset <= 127;
+    entry->TemporalOffset = entry->HasTemporalOffset ? static_cast<Int8>(temporalOffset) : 0;
+    ++mFramesSinceGop;
+    return true;
+}
+
 void IndexManager::OfferEditUnit(Position editUnit, Position streamOffset, Int8 keyFrameOffset, UInt8 flags,
                                  Int8 temporalOffset)
 {

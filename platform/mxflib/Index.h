@@ -133,6 +133,42 @@ struct ElementPlace {
 using ContentPackageLayout = std::vector<ElementPlace>;
 
 // The entries of one body stream, collected as the essence is written.
+// The index entries of an MPEG-2 video stream, picture by picture in coded
+// order (ST 381-1): an I picture with a sequence header in a closed GOP is
+// a random access point (0x80; 0x40 the sequence header); a P picture
+// predicts forward (0x22), a B picture both ways (0x33) or, in a closed GOP
+// before its I picture, backward only (0x13). The key-frame offset leads to
+// the I picture the picture needs (for the B pictures shown before their
+// GOP's I picture, the one before); an offset below -128 is written as 127
+// with flags |= 0x04. The temporal offset belongs to the entry of the
+// position where the picture is shown: coded position less that position.
+struct Mpeg2IndexEntry {
+    UInt8 Flags = 0;
+    Int8 KeyFrameOffset = 0;
+    Position DisplayPosition = 0;
+    Int8 TemporalOffset = 0;
+    bool HasTemporalOffset = false;  // false: beyond one signed byte
+};
+
+class Mpeg2IndexCounter {
+public:
+    // The entry of the picture at a coded position: its coding type (1 I,
+    // 2 P, 3 B), temporal reference and whether a sequence header and a
+    // GOP header (closed or not) come before it. False for another coding
+    // type (nothing is counted).
+    bool Next(Position position, int pictureType, int temporalReference, bool sequenceHeader, bool gopHeader,
+              bool closedGop, Mpeg2IndexEntry* entry);
+    // A picture that could not be read still counts in its GOP.
+    void Skip() { ++mFramesSinceGop; }
+
+private:
+    Position mLastIPosition = 0;
+    Position mPreviousIPosition = 0;
+    Int64 mITemporalReference = 0;
+    Int64 mFramesSinceGop = 0;
+    bool mClosedGop = false;
+};
+
 class IndexManager {
 public:
     IndexManager(UInt32 bodySid = 0, UInt32 indexSid = 0, Rational editRate = Rational())

@@ -1575,60 +1575,31 @@ bool KitFile::WritePackage(Package& p)
     return ok;
 }
 
-// The index entry of a long GOP picture, as ST 381-1 has it: an I picture
-// with a sequence header in a closed GOP is a random access point (0x80;
-// 0x40 the sequence header); a P picture predicts forward (0x22), a B
-// picture both ways (0x33) or, in a closed GOP before its I picture,
-// backward only (0x13). The key-frame offset leads to the I picture the
-// picture needs: the one before for the B pictures shown before their
-// GOP's I picture. The temporal offset goes to the entry of the position
-// where the picture is shown: coded position less displayed position.
+// The index entry of a long GOP picture (the counter follows ST 381-1);
+// its temporal offset goes to the entry of its display position.
 KitFile::CodedEntry KitFile::IndexMpegPicture(const std::vector<UInt8>& element, std::int64_t position)
 {
     CodedEntry entry;
     MpegPicture picture;
-    if (!ParseMpegPicture(element, &picture)) {
+    mxflib::Mpeg2IndexEntry counted;
+    if (!ParseMpegPicture(element, &picture) ||
+        !mMpegIndex.Next(position, picture.type, picture.temporalReference, picture.sequenceHeader,
+                         picture.gopHeader, picture.closedGop, &counted)) {
         if (!mPictureParseWarned) {
             mPictureParseWarned = true;
             Warn(__LINE__, "I_mxf_file::write", "an MPEG-2 picture without a picture header is indexed as a random access point");
         }
-        ++mFramesSinceGop;
+        mMpegIndex.Skip();
         return entry;
     }
-    if (picture.gopHeader) {
-        mFramesSinceGop = 0;
-        mClosedGop = picture.closedGop;
+    entry.flags = counted.Flags;
+    entry.keyFrameOffset = counted.KeyFrameOffset;
+    if (counted.HasTemporalOffset && counted.DisplayPosition >= 0) {
+        const std::size_t displayed = std::size_t(counted.DisplayPosition);
+        if (mTemporalOffsets.size() <= displayed)
+            mTemporalOffsets.resize(displayed + 1, 0);
+        mTemporalOffsets[displayed] = counted.TemporalOffset;
     }
-    switch (picture.type) {
-    case 1:
-        mPreviousIPicture = mLastIPicture;
-        mLastIPicture = position;
-        mITemporalReference = picture.temporalReference;
-        entry.flags = 0x00;
-        break;
-    case 2:
-        entry.flags = 0x22;
-        break;
-    default:
-        entry.flags = mClosedGop && picture.temporalReference < mITemporalReference ? 0x13 : 0x33;
-        break;
-    }
-    if (picture.sequenceHeader) {
-        entry.flags |= 0x40;
-        if (mClosedGop && picture.type == 1)
-            entry.flags |= 0x80;
-    }
-    const std::int64_t key =
-        (picture.temporalReference < mITemporalReference ? mPreviousIPicture : mLastIPicture) - position;
-    entry.keyFrameOffset = mxflib::Int8(std::max<std::int64_t>(key, -128));
-    const std::int64_t displayed = position - mFramesSinceGop + picture.temporalReference;
-    const std::int64_t offset = mFramesSinceGop - picture.temporalReference;
-    if (displayed >= 0 && offset >= -128 && offset <= 127) {
-        if (mTemporalOffsets.size() <= std::size_t(displayed))
-            mTemporalOffsets.resize(std::size_t(displayed) + 1, 0);
-        mTemporalOffsets[std::size_t(displayed)] = mxflib::Int8(offset);
-    }
-    ++mFramesSinceGop;
     return entry;
 }
 

@@ -1,6 +1,7 @@
 // The kit's MXF file writer and the stream material that feeds it.
 #pragma once
 
+#include "platform/mxflib/Index.h"
 #include "platform/mxflib/MXFFile.h"
 #include "platform/sdk/vivev/MxfTkObjects.h"
 
@@ -260,19 +261,15 @@ private:
     mxflib::Position mBodyStart = 0;
     std::vector<mxflib::UInt64> mPackageOffsets;
     // The index entries of MPEG-2 long GOP pictures (ST 381-1): each
-    // package's flags and key-frame offset in coded order, and the temporal
-    // offsets by display position; and what the next entries count from.
+    // package's flags and key-frame offset in coded order, the temporal
+    // offsets by display position, and the counter they come from.
     struct CodedEntry {
         mxflib::UInt8 flags = 0x80;
         mxflib::Int8 keyFrameOffset = 0;
     };
     std::vector<CodedEntry> mCodedEntries;
     std::vector<mxflib::Int8> mTemporalOffsets;
-    std::int64_t mFramesSinceGop = 0;
-    bool mClosedGop = false;
-    std::int64_t mLastIPicture = 0;
-    std::int64_t mPreviousIPicture = 0;
-    int mITemporalReference = 0;
+    mxflib::Mpeg2IndexCounter mMpegIndex;
     bool mPictureParseWarned = false;
     // The index entry of the picture element of the package at position.
     CodedEntry IndexMpegPicture(const std::vector<mxflib::UInt8>& element, std::int64_t position);
