@@ -634,20 +634,24 @@ void ViewGLWidget::PaintWhenDue()
         mPaintDue.start(delay);
 }
 
-std::int64_t ViewGLWidget::GetPicturesShown(const std::shared_ptr<ViewChannelInfo>& channel) const
+const ViewGLWidgetItem* ViewGLWidget::TileOf(const std::shared_ptr<ViewChannelInfo>& channel) const
 {
     for (const ItemPtr& item : mItems)
         if (item->GetChannelInfo() == channel)
-            return item->GetPicturesShown();
-    return 0;
+            return item.get();
+    return nullptr;
+}
+
+std::int64_t ViewGLWidget::GetPicturesShown(const std::shared_ptr<ViewChannelInfo>& channel) const
+{
+    const ViewGLWidgetItem* tile = TileOf(channel);
+    return tile ? tile->GetPicturesShown() : 0;
 }
 
 std::int64_t ViewGLWidget::GetPicturesPassedOver(const std::shared_ptr<ViewChannelInfo>& channel) const
 {
-    for (const ItemPtr& item : mItems)
-        if (item->GetChannelInfo() == channel)
-            return item->GetPicturesPassedOver();
-    return 0;
+    const ViewGLWidgetItem* tile = TileOf(channel);
+    return tile ? tile->GetPicturesPassedOver() : 0;
 }
 
 void ViewGLWidget::SlotUpdateFps()

@@ -144,6 +144,8 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    // The channel's tile (null when it has none).
+    const ViewGLWidgetItem* TileOf(const std::shared_ptr<ViewChannelInfo>& channel) const;
     // Draws the meters' runs over the segment pattern.
     void DrawMeters();
     // Draws the visible tiles' close buttons where the view customises its

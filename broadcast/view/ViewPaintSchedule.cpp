@@ -125,9 +125,14 @@ double ViewPaintSchedule::Phase(double t, double interval)
     return phase < 0.0 ? phase + interval : phase;
 }
 
+bool ViewPaintSchedule::PacedByRefresh(const Channel& channel) const
+{
+    return channel.interval > 0.0 && channel.interval >= mRefresh * kRefreshLikeFraction;
+}
+
 bool ViewPaintSchedule::NearRefresh(const Channel& channel) const
 {
-    return channel.interval >= mRefresh * kRefreshLikeFraction && channel.interval - mRefresh < kMarginMs;
+    return PacedByRefresh(channel) && channel.interval - mRefresh < kMarginMs;
 }
 
 double ViewPaintSchedule::Margin() const
@@ -220,8 +225,7 @@ double ViewPaintSchedule::DueAt(double now) const
         if (!channel.waiting)
             continue;
         deadline = std::min(deadline, Deadline(channel));
-        latest = std::min(latest, channel.interval >= mRefresh || NearRefresh(channel) ? channel.nextArrival - kSafetyMs
-                                                                                         : channel.lastSeen);
+        latest = std::min(latest, PacedByRefresh(channel) ? channel.nextArrival - kSafetyMs : channel.lastSeen);
         since = std::min(since, channel.lastSeen);
         if (NearRefresh(channel))
             nearInterval = std::min(nearInterval, channel.interval);
@@ -237,7 +241,7 @@ double ViewPaintSchedule::DueAt(double now) const
         std::vector<std::pair<double, double>>& zones = mZones;
         zones.clear();
         for (const Channel& channel : mChannels) {
-            if (channel.interval <= 0.0 || (channel.interval < mRefresh && !NearRefresh(channel)))
+            if (!PacedByRefresh(channel))
                 continue;
             const double slack = std::max(0.0, channel.interval - mRefresh);
             const double from = channel.nextArrival - kSafetyMs + slack;
@@ -422,14 +426,13 @@ void ViewPaintSchedule::Painted(double now)
     // by kMaxLatenessMs after it; one it did not plan (it was due when the
     // display looked) from when it was due, by kMarginMs before its start.
     // So paints start at most that much closer than the refresh.
-    double due = DueAt();
-    double counted = std::isfinite(due) && now >= due ? std::max(due, now - kMarginMs) : now;
-    if (mPlanned <= now) {
-        due = mPlanned;
-        counted = std::max(due, now - kMaxLatenessMs);
-    }
+    const bool planned = mPlanned <= now;
+    const double due = planned ? mPlanned : DueAt();
+    if (planned)
+        mLastPaint = std::max(due, now - kMaxLatenessMs);
+    else
+        mLastPaint = std::isfinite(due) && now >= due ? std::max(due, now - kMarginMs) : now;
     mPlanned = std::numeric_limits<double>::infinity();
-    mLastPaint = counted;
     // How late this paint started, for the margin of the next ones (only
     // paints that pictures waited for: their time is the schedule's).
     if (PicturesWaiting()) {

@@ -37,11 +37,11 @@ namespace bc {
 // (59.94 on a 60 Hz screen: 0.016 ms), or falls short of it by less than a
 // thousandth (a channel on a screen of its own rate, measured on another
 // clock than the server's), cannot have its paints moved earlier to make
-// room for a late one. While such a channel's picture waits, the
-// paint goes at the first time the refresh allows that is clear of the
-// keep-outs: just after the latest arrival of the channels before it
-// (its keep-out's end, even when the picture came sooner), so that the
-// paints keep their place and a late one has the whole gap up to the next
+// room for a late one. While such a channel's picture waits, the paint
+// goes at the first time the refresh allows that is clear of the
+// keep-outs: just after the latest arrival of the channels before it (its
+// keep-out's end, even when the picture came sooner), so that the paints
+// keep their place and a late one has the whole gap up to the next
 // arrival. A paint whose gap is narrower than the margin moves once to a
 // gap at least twice as wide (and wider by kMarginMs) within the next
 // interval, judged on the circle of the interval so that each look within
@@ -62,10 +62,9 @@ namespace bc {
 // between them, and a channel faster than the refresh is painted at the
 // refresh: every other picture at least. A channel not measured yet, or
 // faster than the refresh by more than a thousandth, is painted as soon as
-// the refresh allows. Other
-// changes are painted within SlowIntervalMs, or with the next picture while
-// a channel faster than that is shown; nothing is painted while nothing
-// changed.
+// the refresh allows. Other changes are painted within SlowIntervalMs, or
+// with the next picture while a channel faster than that is shown; nothing
+// is painted while nothing changed.
 class ViewPaintSchedule {
 public:
     enum : int {
@@ -167,9 +166,12 @@ private:
     Channel* Find(std::uint64_t key);
     const Channel* Find(std::uint64_t key) const;
     static void Measure(Channel& channel);
-    // Whether the channel is about as fast as the refresh: not faster (by
-    // more than kRefreshLikeFraction), and its interval leaves less than
-    // kMarginMs beyond it.
+    // Whether the channel is measured and not faster than the refresh (by
+    // more than kRefreshLikeFraction): its pictures can all be shown, and
+    // its next picture has a keep-out.
+    bool PacedByRefresh(const Channel& channel) const;
+    // Whether such a channel is about as fast as the refresh: its interval
+    // leaves less than kMarginMs beyond it.
     bool NearRefresh(const Channel& channel) const;
     // t on the circle of the interval: in [0, interval).
     static double Phase(double t, double interval);
