@@ -218,9 +218,10 @@ TEST(GxfWriteBehindBlocks, WhatWasWrittenIsWhatIsOnTheDisk)
 }
 
 // The disk refuses every write that touches one byte of the recording's
-// file (a bad sector): the frame whose bytes go there, or one a few frames
-// later while the writes before it are still on their way, fails, and the
-// failure is logged.
+// file (a bad sector): the frame whose bytes go there fails, or a later one
+// while the writes before it are still on their way (at the latest the one
+// that needs the failed block's memory, the write-behind's memory later),
+// and the failure is logged.
 std::atomic<std::uint64_t> gFaultInode{0};
 constexpr std::int64_t kFaultOffset = 10000000;
 
@@ -251,8 +252,9 @@ TEST_F(GxfRecording, AFailedWriteFailsTheRecording)
     // A frame takes 165,782 bytes of the file (the fixed recording's length
     // over its frames): the fault lies in frame 59's packets.
     const int first = static_cast<int>(kFaultOffset / 165782) - 1;
+    const int held = static_cast<int>(GxfWriteBehind::kBlocks * GxfWriteBehind::kBlock / 165782) + 1;
     EXPECT_GE(failed, first);
-    EXPECT_LE(failed, first + 16);
+    EXPECT_LE(failed, first + held);
     EXPECT_TRUE(log.HasPart("failed"));
     clip.reset();
     qemos::SetTransferFaultHook(nullptr);
