@@ -240,6 +240,10 @@ double ViewPaintSchedule::DueAt(double now) const
         // late for it. Only channels about as fast as the refresh have one.
         std::vector<std::pair<double, double>>& zones = mZones;
         zones.clear();
+        // The same keep-outs of the channels about as fast as the refresh
+        // on the circle of their interval (start and length), for the
+        // choice of their paints' gap below.
+        mCircle.clear();
         for (const Channel& channel : mChannels) {
             if (!PacedByRefresh(channel))
                 continue;
@@ -251,8 +255,11 @@ double ViewPaintSchedule::DueAt(double now) const
             // as the refresh the newest one's too, whether it came sooner or
             // not, so that its paints keep their place after its arrivals.
             if (from < to) {
-                if (NearRefresh(channel))
+                if (NearRefresh(channel)) {
                     zones.emplace_back(from - channel.interval, to - channel.interval);
+                    if (nearInterval < infinity)
+                        mCircle.emplace_back(Phase(from, nearInterval), to - from);
+                }
                 zones.emplace_back(from, to);
                 zones.emplace_back(from + channel.interval, to + channel.interval);
             }
@@ -308,16 +315,7 @@ double ViewPaintSchedule::DueAt(double now) const
             // such channel's arrival line and jitter, whichever of their
             // pictures came already: so the paint's place is judged the same
             // at each look within the interval, and kept.
-            std::vector<std::pair<double, double>>& circle = mCircle;
-            circle.clear();
-            for (const Channel& channel : mChannels) {
-                if (!NearRefresh(channel))
-                    continue;
-                const double slack = std::max(0.0, channel.interval - mRefresh);
-                const double length = channel.jitter + 2.0 * kSafetyMs - slack;
-                if (length > 0.0)
-                    circle.emplace_back(Phase(channel.nextArrival - kSafetyMs + slack, nearInterval), length);
-            }
+            const std::vector<std::pair<double, double>>& circle = mCircle;
             auto clearAround = [&](double t) {
                 double gap = nearInterval;
                 for (const auto& zone : circle)
