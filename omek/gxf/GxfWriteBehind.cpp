@@ -8,6 +8,7 @@
 #include "platform/os/UnbufferedFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 

@@ -11,6 +11,7 @@
 #include "platform/sdk/vivev/mxf_tk.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {

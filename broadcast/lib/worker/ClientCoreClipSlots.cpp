@@ -6,6 +6,7 @@
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "broadcast/lib/content/ContentPort.h"
+#include "broadcast/lib/worker/ClientCoreLog.h"
 
 #include <algorithm>
 
@@ -22,8 +23,7 @@ void ClientCore::OnOpenClip(const ClipParameter& given)
 
     // The source's metadata; the answer arrives through Slot_OnBrowsedTo.
     if (!ContentPort::Current().BrowseTo(clip.GetVideoName(0), mTransformer.ServerPeerId())) {
-        ::QemCore::Log(QemCore::LogError, 0, "Open clip", "BrowseTo(} failed.", __FILE__, __LINE__,
-                       "bc::ClientCore::OnOpenClip", 0);
+        CLIENTCORE_LOG(QemCore::LogError, 0, "BrowseTo() failed.", "bc::ClientCore::OnOpenClip");
         Message(2, tr("Meta data"), tr("Cannot query meta data for source clip."));
         PlaylistError(QStringLiteral("Internal server error. CMS browse to failed."));
     }
