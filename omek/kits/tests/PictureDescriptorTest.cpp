@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -155,6 +156,9 @@ const Family kFamilies[] = {
     {"opatom", Family::KitSequence, OmekVIVEv::TypeAvidOpAtom, 106, 1920, 1080, 1,
      "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", nullptr, nullptr,
      "pixel=106,fps=25,essence=3,channels=0", 1920, 1080, 16, 9, 21, 0},
+    {"p2avcintra", Family::KitSequence, OmekVIVEv::TypeP2, 143, 1920, 1080, 2, nullptr, nullptr, nullptr,
+     "pixel=143,fps=25,fields=2,essence=3,channels=2,uuid=00112233445566778899aabbccddeeff", 1920, 544, 16, 9, 21,
+     584},
     // The MXF library's writers.
     {"lib_op1a_imx", Family::Library, 0, 122, 720, 576, 2, nullptr, nullptr,
      [] { return new OmekFreeMxfWriterOp1aImx(); }, "x=720,y=576,pixel=122,fps=25,fields=2,channels=4,bits=24", 720,
@@ -187,7 +191,14 @@ protected:
     // Writes the family's file; its path, empty after a failure.
     std::string Write(const Family& c)
     {
-        const std::string path = mDir.File(std::string(c.name) + ".mxf");
+        // A P2 shot's video file goes into the card's folders.
+        std::string path = mDir.File(std::string(c.name) + ".mxf");
+        if (c.type == OmekVIVEv::TypeP2) {
+            const std::string card = mDir.File(c.name);
+            if (std::system(("mkdir -p '" + card + "/CONTENTS/VIDEO' '" + card + "/CONTENTS/AUDIO'").c_str()) != 0)
+                return {};
+            path = card + "/CONTENTS/VIDEO/0001AB.MXF";
+        }
         std::vector<std::string> frames;
         if (c.encode) {
             const std::string es = mDir.File(std::string(c.name) + ".es");
@@ -217,11 +228,25 @@ protected:
             return path;
         }
         case Family::KitSequence: {
-            Clip clip(c.type);
-            EXPECT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, c.x, c.y, c.options));
-            clip.mVideo.mBypassCodec = true;
-            for (const std::string& f : frames)
-                EXPECT_TRUE(clip.PutFrame(f.data(), int(f.size()), 0, int(f.size())));
+            // Coded frames as they are, or pictures the kit's encoder codes.
+            {
+                Clip clip(c.type);
+                EXPECT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, c.x, c.y, c.options));
+                clip.mVideo.mBypassCodec = !frames.empty();
+                const std::vector<char> raw = frames.empty() ? V210(c.x, c.y) : std::vector<char>();
+                for (int f = 0; f < kFrames; ++f) {
+                    const char* data = frames.empty() ? raw.data() : frames[f].data();
+                    const int size = frames.empty() ? int(raw.size()) : int(frames[f].size());
+                    EXPECT_TRUE(clip.PutFrame(data, size, 0, size)) << f;
+                }
+            }
+            // The shot's video file takes the card's clip name.
+            if (c.type == OmekVIVEv::TypeP2) {
+                const std::string video = path.substr(0, path.rfind('/'));
+                path.clear();
+                for (const auto& entry : std::filesystem::directory_iterator(video))
+                    path = entry.path().string();
+            }
             return path;
         }
         case Family::Library: {
@@ -277,7 +302,7 @@ TEST_P(PictureDescriptorTest, RequiredItemsAndTheLayoutOfTheDecodedPictures)
     // the scan type mediainfo reads from the file (with the scan of the
     // code stream it reports as the original where the two differ).
     const std::string interlaced = Shell("ffprobe -v error -select_streams v:0 -read_intervals %+#1 -show_entries "
-                                         "frame=interlaced_frame -of csv=p=0 '" + path + "' 2>&1");
+                                         "frame=interlaced_frame -of csv=p=0 '" + path + "' 2>/dev/null");
     ASSERT_TRUE(interlaced.rfind("0", 0) == 0 || interlaced.rfind("1", 0) == 0) << interlaced;
     const bool fields = interlaced[0] == '1';
     EXPECT_EQ(d.frameLayout, fields ? 1 : 0) << "ffprobe: " << interlaced;
