@@ -187,22 +187,14 @@ bool QEM_Base_MPEG2_VES_EssenceSubParser::FillDescriptor(const DataChunkPtr& pDa
     if (mUnknownDuration)
         pDescriptor->SetInt64("ContainerDuration", -1);
 
-    // The raster: the stored lines are whole macroblock rows, the display
-    // window of the 512- and 608-line D10 rasters leaves out their VBI
-    // lines.
-    const UInt32 V = q.vertical;
-    PictureLayout layout;
-    layout.width = q.horizontal;
-    layout.lines = V;
-    layout.storedLines = (V + 15) / 16 * 16;
-    layout.displayLines = V == 512 ? 486 : V == 608 ? 576 : V;
-    layout.fields = !mProgressiveSequence;
-    layout.numbering = LineNumbering::Mpeg2;
+    // The raster, with the display window of the D10 rasters.
+    const PictureLayout layout = Mpeg2PictureLayout(q.horizontal, q.vertical, !mProgressiveSequence);
     SetPictureLayout(pDescriptor, layout);
     pDescriptor->SetInt("SampledXOffset", 0);
     pDescriptor->SetInt("SampledYOffset", 0);
     pDescriptor->SetInt("DisplayXOffset", 0);
-    pDescriptor->SetInt("DisplayYOffset", V == 512 ? 13 : V == 608 ? 16 : 0);
+    if (layout.displayLines == layout.lines)
+        pDescriptor->SetInt("DisplayYOffset", 0);
     pDescriptor->SetInt("DisplayF2Offset", 0);
 
     if (aspect[0])

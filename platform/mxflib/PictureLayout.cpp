@@ -71,8 +71,22 @@ void SetPictureLayout(const MDObjectPtr& d, const PictureLayout& layout)
     d->SetUInt("SampledHeight", layout.lines / split);
     d->SetUInt("DisplayWidth", layout.width);
     d->SetUInt("DisplayHeight", display / split);
+    if (display < layout.lines)
+        d->SetInt("DisplayYOffset", static_cast<Int32>((layout.lines - display) / 2));
     d->SetUInt("FrameLayout", layout.fields ? 1 : 0);
     SetVideoLineMap(d, layout);
+}
+
+PictureLayout Mpeg2PictureLayout(UInt32 width, UInt32 lines, bool fields)
+{
+    PictureLayout layout;
+    layout.width = width;
+    layout.lines = lines;
+    layout.storedLines = (lines + 15) / 16 * 16;
+    layout.displayLines = lines == 512 ? 486 : lines == 608 ? 576 : lines;
+    layout.fields = fields;
+    layout.numbering = LineNumbering::Mpeg2;
+    return layout;
 }
 
 bool ReadMpeg2Sequence(const UInt8* p, std::size_t size, Mpeg2Sequence* q)

@@ -41,10 +41,16 @@ void SetVideoLineMap(const MDObjectPtr& descriptor, const PictureLayout& layout)
 
 // Sets StoredWidth and StoredHeight, SampledWidth and SampledHeight,
 // DisplayWidth and DisplayHeight (the heights of a field where the layout
-// has separate fields, rounded down), FrameLayout (0 full frame, 1 separate
-// fields) and the two-entry VideoLineMap, which is left empty where the
-// numbering has no row for the raster.
+// has separate fields, rounded down), the DisplayYOffset that centres a
+// display window smaller than the sampled lines, FrameLayout (0 full frame,
+// 1 separate fields) and the two-entry VideoLineMap, which is left empty
+// where the numbering has no row for the raster.
 void SetPictureLayout(const MDObjectPtr& descriptor, const PictureLayout& layout);
+
+// The layout of MPEG-2 pictures (D10 and long GOP) of width x lines: whole
+// macroblock rows stored, and the 512- and 608-line D10 rasters shown
+// without their VBI lines (486 and 576).
+PictureLayout Mpeg2PictureLayout(UInt32 width, UInt32 lines, bool fields);
 
 // The fields of an MPEG-2 sequence header with the sequence extension behind
 // it (ISO/IEC 13818-2 6.2.2.1 and 6.2.2.3), the sizes and the bit rate with

@@ -149,6 +149,9 @@ const Family kFamilies[] = {
     {"dnxhd", Family::KitCoded, OmekVIVEv::TypeOp1aDnxhd, 106, 1920, 1080, 1,
      "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", nullptr, nullptr, nullptr, 1920, 1080, 16, 9,
      21, 0},
+    {"dnxhd_i", Family::KitCoded, OmekVIVEv::TypeOp1aDnxhd, 106, 1920, 1080, 2,
+     "-vf scale=1920:1080 -c:v dnxhd -b:v 120M -pix_fmt yuv422p -flags +ildct -f dnxhd", nullptr, nullptr, nullptr,
+     1920, 540, 16, 9, 21, 584},
     {"jp2k", Family::KitCoded, OmekVIVEv::TypeOp1aJp2k, 164, 720, 576, 1,
      "-c:v jpeg2000 -pix_fmt yuv422p -f rawvideo", "\xFF\x4F\xFF\x51", nullptr, nullptr, 720, 576, 4, 3, 1, 0},
     {"avcintra", Family::KitEncoded, OmekVIVEv::TypeOp1aAvcIntra, 143, 1920, 1080, 2, nullptr, nullptr, nullptr,
@@ -268,8 +271,9 @@ protected:
                 const int size = frames.empty() ? int(picture.size()) : int(frames[f].size());
                 w->mTimeCode = 0x10000000 + f;
                 EXPECT_TRUE(w->PutFrame(data, size, 0, size)) << f;
-                if (channels > 0)
+                if (channels > 0) {
                     EXPECT_TRUE(w->SaveAudioFrames(0, 1920, channels, 0, audio.data(), int(audio.size() * 4)));
+                }
             }
             w.reset();
             return path;

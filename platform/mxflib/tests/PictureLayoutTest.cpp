@@ -167,6 +167,13 @@ TEST(PictureLayout, LineMapRows)
             EXPECT_EQ(second, c.second) << c.lines;
         }
     }
+    // MPEG-2: whole macroblock rows stored, D10 shown without its VBI lines.
+    const mxflib::PictureLayout d10 = mxflib::Mpeg2PictureLayout(720, 608, true);
+    EXPECT_EQ(d10.storedLines, 608u);
+    EXPECT_EQ(d10.displayLines, 576u);
+    const mxflib::PictureLayout hd = mxflib::Mpeg2PictureLayout(1920, 1080, true);
+    EXPECT_EQ(hd.storedLines, 1088u);
+    EXPECT_EQ(hd.displayLines, 1080u);
     int n = 0, d = 0;
     mxflib::DefaultDisplayAspect(1440, 1080, &n, &d);
     EXPECT_EQ(n * 9, d * 16);

@@ -1095,18 +1095,15 @@ PictureFacts FactsOf(int code, const std::vector<UInt8>& h)
 
 mxflib::PictureLayout LayoutOf(int code, const PictureFacts& f, bool fields)
 {
+    const bool separate = f.scanKnown ? !f.progressive : fields;
+    if (code == essence_d10 || code == essence_mpeg_es)
+        return mxflib::Mpeg2PictureLayout(UInt32(f.width), UInt32(f.height), separate);
     mxflib::PictureLayout layout;
     layout.width = UInt32(f.width);
     layout.lines = UInt32(f.height);
-    layout.fields = f.scanKnown ? !f.progressive : fields;
+    layout.fields = separate;
     layout.fiftyHz = f.fiftyHz;
-    if (code == essence_d10 || code == essence_mpeg_es) {
-        // Whole macroblock rows stored; the 512- and 608-line D10 rasters
-        // show the picture without their VBI lines.
-        layout.storedLines = (layout.lines + 15) / 16 * 16;
-        layout.displayLines = f.height == 512 ? 486 : f.height == 608 ? 576 : 0;
-        layout.numbering = mxflib::LineNumbering::Mpeg2;
-    } else if (code == essence_dv_iec || code == essence_dv_smpte) {
+    if (code == essence_dv_iec || code == essence_dv_smpte) {
         layout.numbering = mxflib::LineNumbering::Dv;
     } else if (code == essence_jpeg2000) {
         // A code stream of separate fields holds one field.
