@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -245,6 +247,47 @@ TEST_F(WaveTest, ManyChunksRewriteTheHeaderAndReadBack)
         EXPECT_EQ(std::vector<int>(tail.begin(), tail.begin() + 20), std::vector<int>(samples.end() - 20, samples.end()));
         EXPECT_EQ(std::vector<int>(tail.begin() + 20, tail.end()), std::vector<int>(20, 0));
     }
+}
+
+// A recording that fails part way (the file may grow no further than 1 MiB,
+// so a chunk write fails): the failure is reported, and the file keeps its
+// header and the samples that reached it, which read back as written.
+TEST_F(WaveTest, RecordingThatFailsPartWayStaysReadable)
+{
+    const std::string path = dir.File("cut.wav");
+    const std::vector<int> samples = Ramp(48000, 2, 24);
+    constexpr rlim_t kLimit = 1 << 20;
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = before;
+    limit.rlim_cur = kLimit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    bool saved = true;
+    {
+        std::unique_ptr<OmekIo> clip(OmekIo::New("wav"));
+        ASSERT_NE(clip, nullptr);
+        EXPECT_TRUE(clip->CreateSequence(path.c_str(), "count=-1,channels=2,bits=24"));
+        for (int k = 0; k < 6; ++k)  // 1.7 MB of samples
+            saved = clip->SaveAudioFrames(0, 48000, 2, 0, samples.data(), int(samples.size() * 4)) && saved;
+        saved = clip->SaveAudioFramesFlush() && saved;
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(log.HasPart("failed"));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_LE(std::uint64_t(st.st_size), std::uint64_t(kLimit));
+    const std::string f = qemtest::ReadFile(path);
+    ASSERT_GE(f.size(), 4096u);
+    EXPECT_EQ(f.substr(0, 4), "RIFF");
+    EXPECT_EQ(f.substr(4088, 4), "data");
+    std::unique_ptr<OmekIo> clip = Open("wav", path);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(Read(*clip, 0, 48000), samples);
+    const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + path + "' 2>&1");
+    EXPECT_EQ(probe.substr(0, probe.find('\n')), "pcm_s24le") << probe;
 }
 
 TEST_F(WaveTest, BloatingFileStoresMissingChannelsAsZero)
