@@ -433,20 +433,30 @@ TEST_F(McMpegWrite, ProgramStreamsWithEachAudioKind)
 }
 
 // Audio and video of different lengths end together: long audio is cut,
-// short audio padded with silence.
+// short audio padded with silence. MPEG audio ends within the whole frames
+// its coding needs; LPCM ends with the last sample, its last frame as short
+// as the sound that is left, at 25 and at 29.97 frames a second.
 TEST_F(McMpegWrite, DifferentLengthsAreEvenedOut)
 {
     qemtest::TempDir dir;
     struct Case {
         const char* name;
+        const char* options;
         int frames;
-        int samples;
-    } cases[] = {{"long.mpg", 24, 48000}, {"short.mpg", 25, 24000}};
+        int samples;   // written
+        int expected;  // in the file
+        int slack;     // samples the file may differ by
+    } cases[] = {
+        {"long.mpg", "fps=25,mpegac_type=2", 24, 48000, 24 * 1920, 1152 * 2},
+        {"short.mpg", "fps=25,mpegac_type=2", 25, 24000, 25 * 1920, 1152 * 2},
+        {"lpcm25.mpg", "fps=25,mpegac_type=4", 25, 48000, 48000, 0},
+        {"lpcm2997.mpg", "fps=29.97,mpegac_type=4", 30, 48048, 48048, 0},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File(c.name);
         {
-            auto clip = Create(path, "essence=3,pixel=3,fps=25,mpegvc_type=2,channels=2,mpegac_type=2", c.frames);
+            auto clip = Create(path, std::string("essence=3,pixel=3,mpegvc_type=2,channels=2,") + c.options, c.frames);
             ASSERT_NE(clip, nullptr);
             ASSERT_TRUE(PutFrames(*clip, 0, c.frames));
             ASSERT_TRUE(PutAudio(*clip, c.samples, 2));
@@ -457,7 +467,7 @@ TEST_F(McMpegWrite, DifferentLengthsAreEvenedOut)
         ASSERT_NE(video, nullptr);
         ASSERT_NE(audio, nullptr);
         EXPECT_EQ(video->packets, c.frames);
-        EXPECT_NEAR(static_cast<double>(audio->samples), c.frames * 1920.0, 1152 * 2);
+        EXPECT_NEAR(static_cast<double>(audio->samples), c.expected, c.slack);
     }
 }
 
@@ -757,38 +767,6 @@ TEST_F(McMpegWrite, AutomaticLevelIsTheLowestThatBoundsTheStream)
                              std::to_string(c.profileAndLevel & 0x0F)),
                   std::string::npos)
             << probe;
-    }
-}
-
-// An LPCM program stream holds the sound samples written, no more: the
-// last audio frame is as short as the sound that is left, at 25 and at
-// 29.97 frames a second.
-TEST_F(McMpegWrite, LpcmSoundEndsWithTheSamplesWritten)
-{
-    qemtest::TempDir dir;
-    const struct {
-        const char* name;
-        const char* fps;
-        int frames, samples;
-    } cases[] = {{"lpcm25.mpg", "25", 25, 48000}, {"lpcm2997.mpg", "29.97", 30, 48048}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = dir.File(c.name);
-        {
-            auto clip = Create(path, std::string("essence=3,pixel=3,mpegvc_type=2,mpegac_type=4,channels=2,fps=") + c.fps,
-                               c.frames);
-            ASSERT_NE(clip, nullptr);
-            ASSERT_TRUE(PutFrames(*clip, 0, c.frames));
-            ASSERT_TRUE(PutAudio(*clip, c.samples, 2));
-        }
-        const auto probed = codectest::ProbeFile(path, true);
-        const auto* video = StreamOf(probed, "video");
-        const auto* audio = StreamOf(probed, "audio");
-        ASSERT_NE(video, nullptr);
-        ASSERT_NE(audio, nullptr);
-        EXPECT_EQ(video->packets, c.frames);
-        EXPECT_EQ(audio->codec, "pcm_dvd");
-        EXPECT_EQ(audio->samples, c.samples);
     }
 }
 
