@@ -1,10 +1,11 @@
 // The first bytes of a picture stream that the VIVEv kit reads for the
 // file's descriptor: MPEG-2 sequence header, VC-3 frame header, DV DIF
 // header, AVC-Intra sequence parameter set (exp-Golomb walk with scaling
-// lists) and JPEG 2000 SIZ marker; and the MPEG-2 picture headers each
-// element's index entry is read from. Checks that nothing crashes, that a
-// raster found has both sides in range and that a picture found has a
-// coding type and a temporal reference in range.
+// lists) and JPEG 2000 SIZ marker, with the descriptor's raster built from
+// them; and the MPEG-2 picture headers each element's index entry is read
+// from. Checks that nothing crashes, that a raster found has both sides in
+// range and that a picture found has a coding type and a temporal
+// reference in range.
 //
 // Input: byte 0 picks the essence kind, the rest is the stream's head.
 
@@ -38,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(f.width >= 0 && f.height >= 0 && f.width < 65536 && f.height < 131072);
     Check((f.width == 0) == (f.height == 0) || code == tk::essence_vc3 || code == tk::essence_d10 ||
           code == tk::essence_mpeg_es);
+    Check(f.codedHeight >= 0 && (f.aspectN > 0) == (f.aspectD > 0));
+    // The descriptor's raster of the facts, for either layout the caller
+    // may give.
+    const mxflib::PictureLayout layout = tk::detail::LayoutOf(code, f, (size & 1) != 0);
+    Check(layout.width == mxflib::UInt32(f.width) && layout.lines >= mxflib::UInt32(f.height));
     tk::detail::MpegPicture picture;
     if (tk::detail::ParseMpegPicture(head, &picture))
         Check(picture.type >= 1 && picture.type <= 3 && picture.temporalReference >= 0 &&

@@ -50,18 +50,60 @@ int FrameRateCode(double rate, double* exact)
     return code;
 }
 
-int AutomaticLevel(int w, int h, double rate)
+// The upper bounds of one level of ISO/IEC 13818-2 for a profile (Tables
+// 8-11 to 8-13): samples a line, lines a frame, frames a second, luminance
+// samples a second and bit rate.
+struct LevelBounds {
+    int level;
+    int samples, lines;
+    double frames, luminance, bitRate;
+};
+
+// The lowest level whose bounds hold the stream: w x h pictures at rate
+// frames a second and bitRate bits a second (0 when the rate is not
+// bounded, as with constant quality) in the given profile; 15 when no level
+// of the profile holds the raster. The 4:2:2 profile has only the Main and High
+// levels; the High profile allows more samples and bits at each level.
+int AutomaticLevel(int w, int h, double rate, double bitRate, int profile)
 {
-    const double r = std::floor(rate);
-    const double rate_ = static_cast<double>(w) * h * r;
-    if (w <= 352 && h <= 240 && rate_ <= 2534400)
-        return 10;
-    if (w <= 720 && h <= 480 && rate_ <= 10368000)
-        return 8;
-    if (w <= 1440 && h <= 1152 && rate_ <= 49766400)
-        return 6;
-    if (w <= 1920 && h <= 1080 && rate_ <= 62208000)
-        return 4;
+    static const LevelBounds kMain[] = {
+        {MPEG_LEVEL_LOW, 352, 288, 30, 3041280, 4e6},
+        {MPEG_LEVEL_MAIN, 720, 576, 30, 10368000, 15e6},
+        {MPEG_LEVEL_HIGH1440, 1440, 1152, 60, 47001600, 60e6},
+        {MPEG_LEVEL_HIGH, 1920, 1152, 60, 62668800, 80e6},
+    };
+    static const LevelBounds kHigh[] = {
+        {MPEG_LEVEL_MAIN, 720, 576, 30, 14745600, 20e6},
+        {MPEG_LEVEL_HIGH1440, 1440, 1152, 60, 62668800, 80e6},
+        {MPEG_LEVEL_HIGH, 1920, 1152, 60, 83558400, 100e6},
+    };
+    static const LevelBounds k422[] = {
+        {MPEG_LEVEL_MAIN, 720, 608, 30, 11059200, 50e6},
+        {MPEG_LEVEL_HIGH, 1920, 1152, 60, 62668800, 300e6},
+    };
+    const LevelBounds* first = kMain;
+    const LevelBounds* last = kMain + sizeof kMain / sizeof kMain[0];
+    if (profile == MPEG_PROFILE_HIGH) {
+        first = kHigh;
+        last = kHigh + sizeof kHigh / sizeof kHigh[0];
+    } else if (profile == MPEG_PROFILE_422) {
+        first = k422;
+        last = k422 + sizeof k422 / sizeof k422[0];
+    }
+    // The coded rates of 13818-2 are 24000/1001 and the like: the bounds
+    // are met by a rate within their last digit.
+    const double luminance = static_cast<double>(w) * h * rate;
+    auto bounds = [&](const LevelBounds& b) {
+        return w <= b.samples && h <= b.lines && rate <= b.frames + 1e-6 && luminance <= b.luminance * (1 + 1e-9);
+    };
+    for (const LevelBounds* b = first; b != last; ++b)
+        if (bounds(*b) && bitRate <= b->bitRate)
+            return b->level;
+    // A bit rate above every level of the profile: the level of the raster,
+    // as the clip asked for that rate.
+    for (const LevelBounds* b = first; b != last; ++b)
+        if (bounds(*b))
+            return b->level;
     return 15;
 }
 
@@ -284,7 +326,14 @@ bool MpegEnc::NewEncoder()
         if (mMin > 1)
             s.min_bit_rate = mMin;
     };
-    const int level = mLevel != -1 ? mLevel : AutomaticLevel(mWidth, mHeight, mFrameRate);
+    // The level is the clip's, or else the lowest that bounds the stream
+    // as these settings make it.
+    auto level = [&] {
+        if (mLevel != -1)
+            return mLevel;
+        const double bits = s.bit_rate_mode == MPEG_RATE_CQ ? 0 : std::max(s.bit_rate, s.max_bit_rate);
+        return AutomaticLevel(mWidth, mHeight, exact, bits, s.profile);
+    };
     if (mVideoType == 0 || mVideoType == 2) {
         if (mBitRateMode != -1) {
             s.bit_rate_mode = mBitRateMode;
@@ -306,7 +355,7 @@ bool MpegEnc::NewEncoder()
         if (mVideoType == 2) {
             if (mProfile != -1)
                 s.profile = mProfile;
-            s.level = level;
+            s.level = level();
             if (mChroma != -1)
                 s.chroma_format = mChroma;
             if (mDcPrecision != -1)
@@ -316,8 +365,8 @@ bool MpegEnc::NewEncoder()
                Hdv()) {
         if (mProfile != -1)
             s.profile = mProfile;
-        s.level = level;
         bitRates();
+        s.level = level();
         if (mMsPrecision != -1)
             s.motion_search_quality = static_cast<std::uint8_t>(mMsPrecision);
         s.M = mGopM;

@@ -117,14 +117,18 @@ bool OmekAiff::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fi
     std::uint32_t frames = 0;
     const char* name = GetFileName() ? GetFileName() : "";
     std::int64_t g = 12;
-    // Every examined chunk has its 26 bytes of header and COMM fields within
-    // the header bytes.
-    while (g < filled - 26) {
+    // Every examined chunk has its header, and the fields read of it, within
+    // the header bytes: 16 bytes of an SSND chunk, 26 of a COMM chunk (a
+    // short file ends with the SSND chunk's few samples).
+    while (g + 8 <= filled) {
         const unsigned char* c = h + g;
         const std::int32_t z = static_cast<std::int32_t>(Be32(c + 4));
         if (z < 0)
             return Fail("negative chunk length", 3);
-        if (std::memcmp(c, "SSND", 4) == 0) {
+        const bool ssnd = std::memcmp(c, "SSND", 4) == 0;
+        if ((ssnd && g + 16 > filled) || (std::memcmp(c, "COMM", 4) == 0 && g + 26 > filled))
+            break;
+        if (ssnd) {
             if (haveSsnd)
                 return Fail("more than one SSND chunk", 3);
             const std::int32_t offset = static_cast<std::int32_t>(Be32(c + 8));
@@ -261,7 +265,7 @@ bool OmekAiff::CreateHeader()
     unsigned char* h = mHeader;
     std::memset(h, 0, kAiffHeaderSize);
     std::memcpy(h, "FORM", 4);
-    PutBe32(h + 4, length + 46);
+    PutBe32(h + 4, length + 46 + (length & 1));  // with the pad byte of an odd-sized SSND chunk
     std::memcpy(h + 8, "AIFF", 4);
     std::memcpy(h + 12, "COMM", 4);
     PutBe32(h + 16, 18);

@@ -399,6 +399,21 @@ bool OmekAudioFileWriter::Flush(OmekIo& io, const char* prefix)
         Error(prefix, "CreateHeader() failed");
         return false;
     }
+    // The unbuffered writes end on whole sectors; the file ends where its
+    // samples end, with the pad byte that a chunk of odd size takes, as the
+    // header's outer chunk size counts it.
+    const std::uint64_t bytes = static_cast<std::uint64_t>(mFramesWritten) *
+                                static_cast<std::uint64_t>(io.GetAudioChannels() * ((io.GetAudioBits() + 7) / 8));
+    const std::uint64_t end =
+        static_cast<std::uint64_t>(mFilePosition) + static_cast<std::uint64_t>(mPending) + (bytes & 1);
+    auto cut = [&] {
+        mWriting = false;
+        if (!io.Truncate(end)) {
+            Error(prefix, "Truncate() failed");
+            return false;
+        }
+        return true;
+    };
     if (mPending > mTailWritten) {
         if (mFilePosition == 0) {
             int filled = 0;
@@ -421,10 +436,8 @@ bool OmekAudioFileWriter::Flush(OmekIo& io, const char* prefix)
             return false;
         }
         mTailWritten = mPending;
-        if (mFilePosition == 0) {
-            mWriting = false;
-            return true;
-        }
+        if (mFilePosition == 0)
+            return cut();
     }
     // Chunks went out earlier: read the first sector back, lay the new
     // header over it and write it again.
@@ -461,8 +474,7 @@ bool OmekAudioFileWriter::Flush(OmekIo& io, const char* prefix)
         Error(prefix, "Write() failed");
         return false;
     }
-    mWriting = false;
-    return true;
+    return cut();
 }
 
 // ---------------------------------------------------------------------------
@@ -919,7 +931,9 @@ bool OmekRiffAudio::CreateHeader()
     }
     mDataLength = static_cast<std::uint32_t>(length64);
     mDs64DataSize = length64;
-    const std::uint64_t riff64 = static_cast<std::uint64_t>(mDataLength) + 4088;
+    // An odd-sized data chunk is followed by a pad byte, which the RIFF
+    // size counts.
+    const std::uint64_t riff64 = static_cast<std::uint64_t>(mDataLength) + 4088 + (length64 & 1);
     std::uint32_t riffSize = riff64 > 0xFFFFFFFFULL ? 4088 : static_cast<std::uint32_t>(riff64);
     std::uint32_t dataField = mDataLength;
     if (rf64Form && length64 >= 0xFFFFFFFFULL) {
@@ -937,7 +951,7 @@ bool OmekRiffAudio::CreateHeader()
         PutId(h + 12, rf64Form ? "ds64" : "JUNK");
         Put32(h + 16, 28);
         if (rf64Form) {
-            Put64(h + 20, length64 + 4088);
+            Put64(h + 20, length64 + 4088 + (length64 & 1));
             Put64(h + 28, length64);
             Put64(h + 36, mClipCount > 0 ? static_cast<std::uint64_t>(mClipCount) : ~0ULL);
         }

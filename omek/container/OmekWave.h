@@ -17,10 +17,10 @@ constexpr int OMEK_AUDIO_CACHESIZE = 0x60000;
 
 // The sector-aligned writer cache shared by the uncompressed audio writers:
 // the header image goes first, samples follow, whole chunks are written as
-// they fill and the flush pads the tail to 4096 bytes and updates the
-// header in place. Full chunks are written by a writer thread of the
-// object while the caller fills the next cache buffer (a few chunks may be
-// queued); a failed chunk write is logged by that thread and fails the next
+// they fill and the flush writes the tail padded to 4096 bytes, updates the
+// header in place and cuts the file where its outer chunk ends. Full chunks
+// are written by a writer thread of the object while the caller fills the
+// next cache buffer (a few chunks may be queued); a failed chunk write is logged by that thread and fails the next
 // Save or the flush, which waits for every queued chunk first.
 class OmekAudioFileWriter {
 public:

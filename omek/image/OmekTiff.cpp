@@ -17,6 +17,10 @@ namespace {
 constexpr int kHeaderSize = 4096;
 constexpr int kShort = 3;
 constexpr int kLong = 4;
+constexpr int kRational = 5;
+// Where the written header keeps its XResolution and YResolution values:
+// behind the directory of at most 17 entries (52 + 17 * 12 + 4 = 260).
+constexpr int kResolutionAt = 264;
 
 // "[TIFF-FILEFORMAT]": written only while the configuration files are read.
 char gModelText[100] = "QEM Moravent";
@@ -384,7 +388,7 @@ bool OmekTiff::CreateHeader()
     for (int k = 0; k < row->samples; ++k)
         Put16(h + 40 + 2 * k, static_cast<std::uint16_t>(row->bits));
     const bool alpha = row->samples == 4;
-    Put16(h + 50, alpha ? 14 : 13);
+    Put16(h + 50, alpha ? 17 : 16);
     char* e = h + 52;
     auto entry = [&](int tag, int type, std::uint32_t count, std::uint32_t value) {
         Put16(e, static_cast<std::uint16_t>(tag));
@@ -409,12 +413,21 @@ bool OmekTiff::CreateHeader()
     entry(277, kShort, 1, static_cast<std::uint32_t>(row->samples));
     entry(278, kShort, 1, static_cast<std::uint32_t>(mY));
     entry(279, kLong, 1, static_cast<std::uint32_t>(mDataSize));
+    // 72 pixels per inch, as baseline readers assume for a clip that names
+    // no density; the two RATIONALs sit behind the directory.
+    entry(282, kRational, 1, kResolutionAt);
+    entry(283, kRational, 1, kResolutionAt + 8);
     entry(284, kShort, 1, 1);
+    entry(296, kShort, 1, 2);
     entry(305, 2, static_cast<std::uint32_t>(modelLength + 1), 8);
     if (alpha)
         entry(338, kShort, 1, 0);
     entry(339, kShort, 1, row->bits == 32 ? 3 : 1);
     Put32(e, 0);
+    for (int at : {kResolutionAt, kResolutionAt + 8}) {
+        Put32(h + at, 72);
+        Put32(h + at + 4, 1);
+    }
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
 #include "omek/mxfclip/OmekFreeMxfWriterAs02Essence.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
+#include "platform/mxflib/PictureLayout.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,7 +23,6 @@ namespace {
 // Bytes the MPEG-2 parser may look at: the sequence header with both
 // quantiser matrices and the search for the sequence extension behind it.
 constexpr std::size_t BUFFERSIZE = 512;
-constexpr std::size_t kExtensionSearchEnd = 504;
 
 const char* const kMpeg2EssenceContainer = "06.0e.2b.34.04.01.01.02.0d.01.03.01.02.04.60.01";
 const char* const kTransferItu709 = "06.0e.2b.34.04.01.01.01.04.01.01.01.01.02.00.00";
@@ -62,20 +62,6 @@ std::string ImfJ2kCodingOfRsiz(unsigned rsiz)
     char text[64];
     std::snprintf(text, sizeof text, "06.0e.2b.34.04.01.01.%s.04.01.02.02.03.01.01.%02x", version, last);
     return text;
-}
-
-void SetLineMap(const MDObjectPtr& d, int first, int second)
-{
-    d->RemoveChild(std::string("VideoLineMap"));
-    MDObjectPtr lineMap = d->AddChild(std::string("VideoLineMap"));
-    if (!lineMap || first < 0)
-        return;
-    MDObjectPtr a = lineMap->AddChild();
-    MDObjectPtr b = lineMap->AddChild();
-    if (a && b) {
-        a->SetInt(first);
-        b->SetInt(second);
-    }
 }
 
 UInt32 Be16(const UInt8* p)
@@ -121,31 +107,21 @@ bool QEM_Base_MPEG2_VES_EssenceSubParser::FillDescriptor(const DataChunkPtr& pDa
         EXT_ERROR("mxflib::QEM_Base_MPEG2_VES_EssenceSubParser::FillDescriptor - pData->Size < BUFFERSIZE");
         return false;
     }
-    const UInt8* p = pData->Data;
-    // The sequence header after its start code.
-    UInt32 horizontal = static_cast<UInt32>(p[4]) << 4 | p[5] >> 4;
-    UInt32 vertical = static_cast<UInt32>(p[5] & 0x0F) << 8 | p[6];
-    const int aspectCode = p[7] >> 4;
-    const int rateCode = p[7] & 0x0F;
-    mBitRate = static_cast<UInt32>(p[8]) << 10 | static_cast<UInt32>(p[9]) << 2 | p[10] >> 6;
-    std::size_t offset = 12;
-    if (p[11] & 0x02) {
-        offset += 64;
-        if (p[75] & 0x01)
-            offset += 64;
+    Mpeg2Sequence q;
+    ReadMpeg2Sequence(pData->Data, pData->Size, &q);
+    mBitRate = q.bitRate;
+    if (q.extension) {
+        mProfileAndLevel = q.profileAndLevel;
+        mProgressiveSequence = q.progressive;
+        mLowDelay = q.lowDelay;
     }
-
-    const char* aspect = nullptr;
-    switch (aspectCode) {
-    case 1: aspect = "1/1"; break;
-    case 2: aspect = "4/3"; break;
-    case 3: aspect = "16/9"; break;
-    case 4: aspect = "221/100"; break;
-    default: break;
-    }
+    int an = 0, ad = 0;
+    char aspect[32] = "";
+    if (Mpeg2AspectRatio(q.aspectCode, &an, &ad))
+        std::snprintf(aspect, sizeof aspect, "%d/%d", an, ad);
     int rate = 0;
     bool drop = false;
-    switch (rateCode) {
+    switch (q.rateCode) {
     case 1: rate = 24, drop = true; break;
     case 2: rate = 24; break;
     case 3: rate = 25; break;
@@ -156,24 +132,9 @@ bool QEM_Base_MPEG2_VES_EssenceSubParser::FillDescriptor(const DataChunkPtr& pDa
     case 8: rate = 60; break;
     default: break; // rate 0
     }
-
-    // The sequence extension, behind the zero bytes of its start code.
-    int chroma = 1; // 4:2:0
-    while (offset < kExtensionSearchEnd && p[offset] == 0)
-        ++offset;
-    if (p[offset] == 0x01 && p[offset + 1] == 0xB5) {
-        const UInt8* e = p + offset;
-        mProfileAndLevel = static_cast<UInt8>(e[2] << 4 | e[3] >> 4);
-        mProgressiveSequence = (e[3] & 0x08) != 0;
-        chroma = (e[3] >> 1) & 0x03;
-        horizontal |= static_cast<UInt32>((e[3] & 0x01) << 1 | e[4] >> 7) << 12;
-        vertical |= static_cast<UInt32>((e[4] >> 5) & 0x03) << 12;
-        mBitRate |= static_cast<UInt32>((e[4] & 0x1F) << 7 | e[5] >> 1) << 18;
-        mLowDelay = (e[7] & 0x80) != 0;
-        const int n = (e[7] >> 5) & 0x03;
-        const int d = e[7] & 0x1F;
-        rate = rate * (n + 1) / (d + 1);
-    }
+    if (q.extension)
+        rate = rate * (q.rateExtensionN + 1) / (q.rateExtensionD + 1);
+    const int chroma = q.chroma;
     const int hsub = chroma == 3 ? 1 : 2;
     const int vsub = chroma == 1 ? 2 : 1;
 
@@ -181,7 +142,6 @@ bool QEM_Base_MPEG2_VES_EssenceSubParser::FillDescriptor(const DataChunkPtr& pDa
     std::snprintf(text, sizeof text, drop ? "%d000/1001" : "%d/1", rate);
     pDescriptor->SetString("SampleRate", text);
     NativeEditRate = drop ? Rational(rate * 1000, 1001) : Rational(rate, 1);
-    pDescriptor->SetUInt("FrameLayout", mProgressiveSequence ? 0 : 1);
 
     if (WriteSignalStandard) {
         const int H = mpClip->GetY();
@@ -227,38 +187,20 @@ bool QEM_Base_MPEG2_VES_EssenceSubParser::FillDescriptor(const DataChunkPtr& pDa
     if (mUnknownDuration)
         pDescriptor->SetInt64("ContainerDuration", -1);
 
-    const bool interlaced = !mProgressiveSequence;
-    const UInt32 V = vertical;
-    const UInt32 stored = (V + 15) / 16 * 16;
-    const UInt32 display = V == 512 ? 486 : V == 608 ? 576 : V;
-    pDescriptor->SetUInt("StoredWidth", horizontal);
-    pDescriptor->SetUInt("StoredHeight", interlaced ? stored / 2 : stored);
-    pDescriptor->SetUInt("SampledWidth", horizontal);
-    pDescriptor->SetUInt("SampledHeight", interlaced ? V / 2 : V);
-    pDescriptor->SetUInt("DisplayWidth", horizontal);
-    pDescriptor->SetUInt("DisplayHeight", interlaced ? display / 2 : display);
+    // The raster, with the display window of the D10 rasters.
+    const PictureLayout layout = Mpeg2PictureLayout(q.horizontal, q.vertical, !mProgressiveSequence);
+    SetPictureLayout(pDescriptor, layout);
     pDescriptor->SetInt("SampledXOffset", 0);
     pDescriptor->SetInt("SampledYOffset", 0);
     pDescriptor->SetInt("DisplayXOffset", 0);
-    pDescriptor->SetInt("DisplayYOffset", V == 512 ? 13 : V == 608 ? 16 : 0);
+    if (layout.displayLines == layout.lines)
+        pDescriptor->SetInt("DisplayYOffset", 0);
     pDescriptor->SetInt("DisplayF2Offset", 0);
 
-    if (aspect)
+    if (aspect[0])
         pDescriptor->SetString("AspectRatio", aspect);
     else
         pDescriptor->RemoveChild(std::string("AspectRatio"));
-
-    int first = -1, second = 0;
-    switch (V) {
-    case 480: first = interlaced ? 23 : 45, second = interlaced ? 286 : 0; break;
-    case 512: first = interlaced ? 7 : 13, second = interlaced ? 270 : 0; break;
-    case 576: if (interlaced) first = 23, second = 336; break;
-    case 608: if (interlaced) first = 7, second = 320; break;
-    case 720: if (!interlaced) first = 26; break;
-    case 1080: first = interlaced ? 21 : 42, second = interlaced ? 584 : 0; break;
-    default: break;
-    }
-    SetLineMap(pDescriptor, first, second);
 
     pDescriptor->SetUInt("ComponentDepth", 8);
     pDescriptor->SetUInt("HorizontalSubsampling", static_cast<UInt32>(hsub));
@@ -628,10 +570,11 @@ MDObjectPtr QEMJP2K_EssenceSubParser::BuildDescriptorFromCodeStream(const DataCh
     d->SetUInt("DisplayHeight", Ysiz - YTOsiz);
     d->SetInt("DisplayXOffset", static_cast<Int32>(XOsiz));
     d->SetInt("DisplayYOffset", static_cast<Int32>(YOsiz));
-    if (progressive)
-        SetLineMap(d, storedHeight == 1080 ? 42 : storedHeight == 720 ? 26 : 1, 0);
-    else
-        SetLineMap(d, 21, 584);
+    PictureLayout lines;
+    lines.lines = storedHeight;
+    lines.fields = !progressive;
+    lines.numbering = LineNumbering::Jpeg2000;
+    SetVideoLineMap(d, lines);
 
     // The IMF essence writer labels the broadcast and IMF profiles of Rsiz;
     // every other writer the plain JPEG 2000 coding.

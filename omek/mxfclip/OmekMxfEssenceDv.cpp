@@ -3,6 +3,7 @@
 #include "omek/io/OmekType.h"
 #include "omek/io/omek_io.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
+#include "platform/mxflib/PictureLayout.h"
 
 #include <cstdio>
 #include <new>
@@ -75,19 +76,14 @@ mxflib::MDObjectPtr EssenceTypeDV::BuildEssenceDescriptor(mxflib::Rational, cons
     const bool progressive = mpClip->GetFields() == OmekFieldsProgressive;
     if (!SetGenericDescriptorItems(d))
         DV_ERROR("EssenceTypeDV::BuildEssenceDescriptor - SetGenericDescriptorItems() failed");
-    if (H == 486)
-        for (const char* name : {"StoredHeight", "SampledHeight", "DisplayHeight"})
-            d->SetUInt(name, progressive ? 480 : 240);
-    d->RemoveChild(std::string("VideoLineMap"));
-    mxflib::MDObjectPtr lineMap = d->AddChild(std::string("VideoLineMap"));
-    if (lineMap) {
-        mxflib::MDObjectPtr first = lineMap->AddChild();
-        mxflib::MDObjectPtr second = lineMap->AddChild();
-        if (first && second) {
-            first->SetInt(23);
-            second->SetInt(r25 ? 335 : 285);
-        }
-    }
+    // DV codes 480 of the 486 lines; its line map follows ST 383.
+    mxflib::PictureLayout layout;
+    layout.width = static_cast<mxflib::UInt32>(mpClip->GetX());
+    layout.lines = static_cast<mxflib::UInt32>(H == 486 ? 480 : H);
+    layout.fields = !progressive;
+    layout.fiftyHz = r25;
+    layout.numbering = mxflib::LineNumbering::Dv;
+    mxflib::SetPictureLayout(d, layout);
 
     int xx = 0, yy = 0, zz = 0;
     if (P == kDv25 || P == kDv25Avid) {

@@ -3,6 +3,7 @@
 #include "omek/io/omek_io.h"
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
+#include "platform/mxflib/PictureLayout.h"
 #include "qemcore/QemCoreLog.h"
 
 #include <cmath>
@@ -103,35 +104,12 @@ bool OmekMxfEssenceTypeVideo::SetGenericDescriptorItems(const mxflib::MDObjectPt
 
     SetS(pDescriptor, "SampleRate", RateToText(mpClip->GetFrameRate()));
 
-    const int h = progressive ? H : H / 2;
-    for (const char* name : {"StoredWidth", "SampledWidth", "DisplayWidth"})
-        SetU(pDescriptor, name, static_cast<mxflib::UInt32>(W));
-    for (const char* name : {"StoredHeight", "SampledHeight", "DisplayHeight"})
-        SetU(pDescriptor, name, static_cast<mxflib::UInt32>(h));
-    SetU(pDescriptor, "FrameLayout", progressive ? 0 : 1);
-
-    pDescriptor->RemoveChild("VideoLineMap");
-    mxflib::MDObjectPtr lineMap = pDescriptor->AddChild("VideoLineMap");
-    if (!lineMap) {
-        ESSENCE_ERROR("OmekMxfEssenceTypeVideo::SetGenericDescriptorItems - pDescriptor->AddChild( VideoLineMap_UL ) failed");
-    } else {
-        int first = -1;
-        int second = 0;
-        if (progressive && H == 720)
-            first = 26;
-        else if (H == 1080)
-            first = 21, second = progressive ? 0 : 584;
-        if (first < 0) {
-            lineMap->SetDefault();
-        } else {
-            mxflib::MDObjectPtr a = lineMap->AddChild();
-            mxflib::MDObjectPtr b = lineMap->AddChild();
-            if (a && b) {
-                a->SetInt(first);
-                b->SetInt(second);
-            }
-        }
-    }
+    mxflib::PictureLayout layout;
+    layout.width = static_cast<mxflib::UInt32>(W);
+    layout.lines = static_cast<mxflib::UInt32>(H);
+    layout.fields = !progressive;
+    layout.numbering = mxflib::LineNumbering::Generic;
+    mxflib::SetPictureLayout(pDescriptor, layout);
 
     std::string aspect;
     const int ax = mpClip->GetAspectX();

@@ -296,10 +296,11 @@ namespace {
 class McMpegWrite : public McMpegClip {
 protected:
     // A clip created for writing count frames of 352x288 UYVY at 25 fps.
-    static std::unique_ptr<OmekMpeg> Create(const std::string& path, const std::string& options, int count)
+    static std::unique_ptr<OmekMpeg> Create(const std::string& path, const std::string& options, int count,
+                                            int width = 352, int height = 288)
     {
         std::unique_ptr<OmekIo> clip(omek_clip_new(path.c_str(), options.c_str()));
-        if (!clip || !clip->CreateSequence(path.c_str(), 0, count, 352, 288, options.c_str()))
+        if (!clip || !clip->CreateSequence(path.c_str(), 0, count, width, height, options.c_str()))
             return nullptr;
         return std::unique_ptr<OmekMpeg>(dynamic_cast<OmekMpeg*>(clip.release()));
     }
@@ -307,7 +308,7 @@ protected:
     static bool PutFrames(OmekMpeg& clip, int first, int count)
     {
         for (int n = first; n < first + count; ++n) {
-            const auto picture = codectest::UyvyPicture(352, 288, n);
+            const auto picture = codectest::UyvyPicture(clip.mX, clip.mY, n);
             if (!clip.PutFrame(reinterpret_cast<const char*>(picture.data()), static_cast<int>(picture.size()), 0,
                                static_cast<int>(picture.size())))
                 return false;
@@ -432,20 +433,30 @@ TEST_F(McMpegWrite, ProgramStreamsWithEachAudioKind)
 }
 
 // Audio and video of different lengths end together: long audio is cut,
-// short audio padded with silence.
+// short audio padded with silence. MPEG audio ends within the whole frames
+// its coding needs; LPCM ends with the last sample, its last frame as short
+// as the sound that is left, at 25 and at 29.97 frames a second.
 TEST_F(McMpegWrite, DifferentLengthsAreEvenedOut)
 {
     qemtest::TempDir dir;
     struct Case {
         const char* name;
+        const char* options;
         int frames;
-        int samples;
-    } cases[] = {{"long.mpg", 24, 48000}, {"short.mpg", 25, 24000}};
+        int samples;   // written
+        int expected;  // in the file
+        int slack;     // samples the file may differ by
+    } cases[] = {
+        {"long.mpg", "fps=25,mpegac_type=2", 24, 48000, 24 * 1920, 1152 * 2},
+        {"short.mpg", "fps=25,mpegac_type=2", 25, 24000, 25 * 1920, 1152 * 2},
+        {"lpcm25.mpg", "fps=25,mpegac_type=4", 25, 48000, 48000, 0},
+        {"lpcm2997.mpg", "fps=29.97,mpegac_type=4", 30, 48048, 48048, 0},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.File(c.name);
         {
-            auto clip = Create(path, "essence=3,pixel=3,fps=25,mpegvc_type=2,channels=2,mpegac_type=2", c.frames);
+            auto clip = Create(path, std::string("essence=3,pixel=3,mpegvc_type=2,channels=2,") + c.options, c.frames);
             ASSERT_NE(clip, nullptr);
             ASSERT_TRUE(PutFrames(*clip, 0, c.frames));
             ASSERT_TRUE(PutAudio(*clip, c.samples, 2));
@@ -456,7 +467,7 @@ TEST_F(McMpegWrite, DifferentLengthsAreEvenedOut)
         ASSERT_NE(video, nullptr);
         ASSERT_NE(audio, nullptr);
         EXPECT_EQ(video->packets, c.frames);
-        EXPECT_NEAR(static_cast<double>(audio->samples), c.frames * 1920.0, 1152 * 2);
+        EXPECT_NEAR(static_cast<double>(audio->samples), c.expected, c.slack);
     }
 }
 
@@ -696,6 +707,66 @@ TEST_F(McMpegWrite, AudioAndVideoOnOneClock)
         ASSERT_GE(audio, 0) << probe;
         EXPECT_LT(std::fabs(video - audio), 1 / c.fps) << probe;
         EXPECT_NEAR(duration, kFrames / c.fps, 1 / c.fps) << probe;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// profile_and_level_indication of the first sequence extension of an MPEG-2
+// stream (ISO/IEC 13818-2 6.2.2.3: start code 00 00 01 B5, extension id 1 in
+// the top four bits, then the eight bits of the indication); -1 without one.
+int ProfileAndLevel(const std::string& bytes)
+{
+    for (std::size_t at = bytes.find(std::string("\0\0\1\xB5", 4)); at != std::string::npos && at + 6 <= bytes.size();
+         at = bytes.find(std::string("\0\0\1\xB5", 4), at + 4)) {
+        const auto b4 = static_cast<unsigned char>(bytes[at + 4]);
+        const auto b5 = static_cast<unsigned char>(bytes[at + 5]);
+        if (b4 >> 4 == 1)
+            return (b4 & 0x0F) << 4 | b5 >> 4;
+    }
+    return -1;
+}
+
+// The automatic level is the lowest of ISO/IEC 13818-2 whose bounds hold the
+// stream: standard definition at 25 and 29.97 is Main level (0x48 in the
+// Main profile, 0x85 in the 4:2:2 profile), 1440 x 1080 High-1440 (0x46) and
+// 1920 x 1080 High (0x44, 0x82), in elementary and program streams alike;
+// ffprobe reads the same level.
+TEST_F(McMpegWrite, AutomaticLevelIsTheLowestThatBoundsTheStream)
+{
+    qemtest::TempDir dir;
+    struct Case {
+        const char* name;
+        int width, height;
+        const char* options;
+        int profileAndLevel;
+    } cases[] = {
+        {"576i25.m2v", 720, 576, "essence=1,fps=25,fields=2", 0x48},
+        {"480i2997.m2v", 720, 480, "essence=1,fps=29.97,fields=2", 0x48},
+        {"576i25.mpg", 720, 576, "essence=3,fps=25,fields=2,mpegac_type=2,channels=2", 0x48},
+        {"576i25_422.m2v", 720, 576, "essence=1,fps=25,fields=2,mpegvc_profile=7,mpegvc_chromaformat=2", 0x85},
+        {"1440i25.m2v", 1440, 1080, "essence=1,fps=25,fields=2", 0x46},
+        {"1080i25.m2v", 1920, 1080, "essence=1,fps=25,fields=2", 0x44},
+        {"1080i2997_422.m2v", 1920, 1080, "essence=1,fps=29.97,fields=2,mpegvc_profile=7,mpegvc_chromaformat=2", 0x82},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(c.name);
+        {
+            auto clip = Create(path, std::string("pixel=3,mpegvc_type=2,") + c.options, 2, c.width, c.height);
+            ASSERT_NE(clip, nullptr);
+            ASSERT_TRUE(PutFrames(*clip, 0, 2));
+        }
+        const std::string bytes = qemtest::ReadFile(path);
+        EXPECT_EQ(ProfileAndLevel(bytes), c.profileAndLevel);
+        const std::string probe = qemtest::CommandOutput("ffprobe -v error -select_streams v -show_entries "
+                                                         "stream=level,width,height -of compact=nk=1 '" + path + "' 2>&1");
+        EXPECT_NE(probe.find(std::to_string(c.width) + "|" + std::to_string(c.height) + "|" +
+                             std::to_string(c.profileAndLevel & 0x0F)),
+                  std::string::npos)
+            << probe;
     }
 }
 

@@ -71,12 +71,11 @@ TEST_F(AiffTest, ThousandFramesByteForByte)
         // Destroying a clip that is still writing flushes it.
     }
     const std::string f = qemtest::ReadFile(path);
-    ASSERT_EQ(f.size(), 4096u);
+    ASSERT_EQ(f.size(), 4054u);  // where the FORM chunk ends
     std::string expected = "FORM" + Be(4046, 4) + "AIFFCOMM" + Be(18, 4) + Be(2, 2) + Be(1000, 4) + Be(16, 2) +
                            std::string("\x40\x0E\xBB\x80\0\0\0\0\0\0", 10) + "SSND" + Be(4008, 4) + Be(0, 8);
     for (int s : samples)
         expected += Be(static_cast<std::uint32_t>(s) >> 16, 2);
-    expected.resize(4096, '\0');
     EXPECT_EQ(f, expected);
     std::unique_ptr<OmekIo> clip(OmekIo::New("aif"));
     ASSERT_TRUE(clip->OpenSequenceEx(path.c_str(), 0, -1, "", false));

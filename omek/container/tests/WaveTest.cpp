@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -166,7 +168,7 @@ TEST_F(WaveTest, Rf64HeaderLayoutBelowTwoGigabytes)
         Write("rf64", path, options, Ramp(1000, c.channels, c.bits), c.channels);
         const std::string f = qemtest::ReadFile(path);
         const std::uint32_t length = 1000u * c.channels * (c.bits / 8);
-        ASSERT_EQ(f.size(), (4096 + length + 4095) / 4096 * 4096);
+        ASSERT_EQ(f.size(), 4096 + length);
         EXPECT_EQ(f.substr(0, 4), "RIFF");
         EXPECT_EQ(Le32(f, 4), 4088 + length);
         EXPECT_EQ(f.substr(12, 4), "JUNK");
@@ -212,11 +214,11 @@ TEST_F(WaveTest, OpenEndedRf64EndsAsRiffAndShortFlushWritesOnePass)
     ASSERT_TRUE(clip->SaveAudioFrames(0, 300, 2, 0, samples.data(), 2400));
     ASSERT_TRUE(clip->SaveAudioFramesFlush());
     const std::string f = qemtest::ReadFile(path);
-    ASSERT_EQ(f.size(), 8192u);
+    ASSERT_EQ(f.size(), 4096u + 1200u);
     EXPECT_EQ(f.substr(0, 4), "RIFF");
+    EXPECT_EQ(Le32(f, 4), 4088u + 1200u);
     EXPECT_EQ(f.substr(12, 4), "JUNK");
     EXPECT_EQ(Le32(f, 4092), 1200u);
-    EXPECT_EQ(f.substr(4096 + 1200), std::string(8192 - 4096 - 1200, '\0'));
     clip.reset();
     clip = Open("rf64", path);
     ASSERT_NE(clip, nullptr);
@@ -235,7 +237,7 @@ TEST_F(WaveTest, ManyChunksRewriteTheHeaderAndReadBack)
         Write(type, path, "count=-1,channels=2,bits=24", samples, 2, 3);
         struct stat st {};
         ASSERT_EQ(stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_size % 4096, 0);
+        EXPECT_EQ(st.st_size, 4096 + 144000 * 6);
         std::unique_ptr<OmekIo> clip = Open(type, path);
         ASSERT_NE(clip, nullptr);
         EXPECT_EQ(clip->mClipCount, 144000);
@@ -245,6 +247,47 @@ TEST_F(WaveTest, ManyChunksRewriteTheHeaderAndReadBack)
         EXPECT_EQ(std::vector<int>(tail.begin(), tail.begin() + 20), std::vector<int>(samples.end() - 20, samples.end()));
         EXPECT_EQ(std::vector<int>(tail.begin() + 20, tail.end()), std::vector<int>(20, 0));
     }
+}
+
+// A recording that fails part way (the file may grow no further than 1 MiB,
+// so a chunk write fails): the failure is reported, and the file keeps its
+// header and the samples that reached it, which read back as written.
+TEST_F(WaveTest, RecordingThatFailsPartWayStaysReadable)
+{
+    const std::string path = dir.File("cut.wav");
+    const std::vector<int> samples = Ramp(48000, 2, 24);
+    constexpr rlim_t kLimit = 1 << 20;
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = before;
+    limit.rlim_cur = kLimit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    bool saved = true;
+    {
+        std::unique_ptr<OmekIo> clip(OmekIo::New("wav"));
+        ASSERT_NE(clip, nullptr);
+        EXPECT_TRUE(clip->CreateSequence(path.c_str(), "count=-1,channels=2,bits=24"));
+        for (int k = 0; k < 6; ++k)  // 1.7 MB of samples
+            saved = clip->SaveAudioFrames(0, 48000, 2, 0, samples.data(), int(samples.size() * 4)) && saved;
+        saved = clip->SaveAudioFramesFlush() && saved;
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(log.HasPart("failed"));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_LE(std::uint64_t(st.st_size), std::uint64_t(kLimit));
+    const std::string f = qemtest::ReadFile(path);
+    ASSERT_GE(f.size(), 4096u);
+    EXPECT_EQ(f.substr(0, 4), "RIFF");
+    EXPECT_EQ(f.substr(4088, 4), "data");
+    std::unique_ptr<OmekIo> clip = Open("wav", path);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(Read(*clip, 0, 48000), samples);
+    const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + path + "' 2>&1");
+    EXPECT_EQ(probe.substr(0, probe.find('\n')), "pcm_s24le") << probe;
 }
 
 TEST_F(WaveTest, BloatingFileStoresMissingChannelsAsZero)
@@ -437,8 +480,10 @@ TEST_F(WaveTest, SampleBytesOfEveryLayoutAcrossChunks)
 {
     // The data of a file is each file channel's top bytes in the file's byte
     // order (WAVE 8-bit: unsigned, offset 128), missing channels silent and
-    // extra ones dropped, the tail padded to 4096 bytes, whatever the calls'
-    // sizes and the chunks they cross.
+    // extra ones dropped, whatever the calls' sizes and the chunks they
+    // cross; the file ends where its outer chunk (RIFF or FORM) ends, after
+    // the pad byte of an odd-sized data chunk, and ffprobe counts the
+    // samples written.
     OmekFormatRegistry::Register(OmekAiffFormat());
     struct Case {
         const char* type;
@@ -447,9 +492,12 @@ TEST_F(WaveTest, SampleBytesOfEveryLayoutAcrossChunks)
     for (const Case& c : { Case{ "wav", 24, 2, 2, 48000, 3 }, Case{ "rf64", 16, 6, 6, 1001, 200 },
                            Case{ "wav", 8, 1, 1, 70001, 7 }, Case{ "wav", 32, 3, 2, 9999, 5 },
                            Case{ "wav", 24, 2, 4, 4000, 60 }, Case{ "aiff", 24, 2, 2, 48000, 3 },
-                           Case{ "aiff", 16, 1, 1, 3, 1 } }) {
+                           Case{ "aiff", 16, 1, 1, 3, 1 }, Case{ "wav", 24, 1, 1, 48001, 1 },
+                           Case{ "rf64", 24, 1, 1, 1365, 1 }, Case{ "aiff", 24, 1, 1, 48001, 1 },
+                           Case{ "wav", 16, 1, 1, 48001, 1 } }) {
         SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.bits) + " bits, " +
-                     std::to_string(c.fileChannels) + " of " + std::to_string(c.channels) + " channels");
+                     std::to_string(c.fileChannels) + " of " + std::to_string(c.channels) + " channels, " +
+                     std::to_string(c.frames) + " frames");
         std::vector<int> samples(static_cast<std::size_t>(c.frames) * c.channels);
         for (std::size_t i = 0; i < samples.size(); ++i)
             samples[i] = static_cast<int>(static_cast<std::uint32_t>(i * 2654435761u) ^ 0x5A5A5A5Au);
@@ -471,14 +519,25 @@ TEST_F(WaveTest, SampleBytesOfEveryLayoutAcrossChunks)
                         data += static_cast<char>(v >> (big ? 24 - 8 * b : 32 - 8 * bytes + 8 * b));
                 }
         // WAVE data starts at 4096; AIFF data after the SSND chunk's offset
-        // and block size fields.
+        // and block size fields. The outer chunk's size (big-endian in
+        // AIFF) counts the pad byte.
         const std::string file = qemtest::ReadFile(path);
         const std::size_t ssnd = file.find("SSND");
         const std::size_t at = big ? ssnd + 16 : 4096;
         ASSERT_LT(at, file.size());
-        data.resize((at + data.size() + 4095) / 4096 * 4096 - at, '\0');
-        ASSERT_EQ(file.size(), at + data.size());
-        EXPECT_TRUE(file.compare(at, std::string::npos, data) == 0);
+        const std::size_t pad = data.size() & 1;
+        ASSERT_EQ(file.size(), at + data.size() + pad);
+        EXPECT_TRUE(file.compare(at, data.size(), data) == 0);
+        if (pad)
+            EXPECT_EQ(file.back(), '\0');
+        std::uint32_t outer = 0;
+        for (int i = 0; i < 4; ++i)
+            outer |= static_cast<std::uint32_t>(static_cast<unsigned char>(file[static_cast<std::size_t>(4 + i)]))
+                     << (big ? 24 - 8 * i : 8 * i);
+        EXPECT_EQ(std::uint64_t(outer) + 8, file.size());
+        const std::string probe = Shell("ffprobe -v error -count_packets -show_entries stream=duration_ts "
+                                        "-of compact=p=0:nk=1 '" + path + "' 2>&1");
+        EXPECT_EQ(std::atoll(probe.c_str()), static_cast<long long>(c.frames) * c.calls) << probe;
     }
     OmekFormatRegistry::Unregister(OmekAiffFormat());
 }

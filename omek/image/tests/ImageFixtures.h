@@ -61,6 +61,10 @@ public:
         std::memcpy(data.data() + offset, text.data(), text.size());
         return *this;
     }
+    int Get16(std::size_t offset) const
+    {
+        return data[offset + (le ? 0 : 1)] | data[offset + (le ? 1 : 0)] << 8;
+    }
     std::uint32_t Get32(std::size_t offset) const
     {
         std::uint32_t v = 0;

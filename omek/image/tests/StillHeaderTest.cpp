@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -167,7 +168,7 @@ TEST(TiffTest, TheWrittenHeaderAndItsExport)
         bool le;
         int entries;
         int sampleFormat;
-    } cases[] = { { 145, true, 14, 3 }, { 29, false, 13, 1 }, { 31, true, 13, 1 } };
+    } cases[] = { { 145, true, 17, 3 }, { 29, false, 16, 1 }, { 31, true, 16, 1 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pixel);
         OmekTiff clip;
@@ -186,9 +187,29 @@ TEST(TiffTest, TheWrittenHeaderAndItsExport)
         auto tagAt = [&](int i) { return c.le ? h.data[52 + 12 * i] | h.data[53 + 12 * i] << 8
                                               : h.data[52 + 12 * i] << 8 | h.data[53 + 12 * i]; };
         EXPECT_EQ(tagAt(n - 1), 339);
-        EXPECT_EQ(tagAt(n - 2), c.entries == 14 ? 338 : 305);
+        EXPECT_EQ(tagAt(n - 2), c.entries == 17 ? 338 : 305);
         const int sf = c.le ? h.data[52 + 12 * (n - 1) + 8] : h.data[52 + 12 * (n - 1) + 9];
         EXPECT_EQ(sf, c.sampleFormat);
+        // The baseline resolution tags: XResolution and YResolution as
+        // RATIONALs of 72/1 behind the directory, ResolutionUnit inch.
+        std::map<int, int> at;
+        for (int i = 0; i < n; ++i)
+            at[tagAt(i)] = 52 + 12 * i;
+        for (int tag : { 282, 283 }) {
+            ASSERT_EQ(at.count(tag), 1u) << tag;
+            EXPECT_EQ(h.Get16(at[tag] + 2), 5) << tag;
+            EXPECT_EQ(h.Get32(at[tag] + 4), 1u) << tag;
+            const std::uint32_t value = h.Get32(at[tag] + 8);
+            ASSERT_LT(value + 8, 4096u);
+            EXPECT_GE(value, static_cast<std::uint32_t>(52 + 12 * n + 4));
+            EXPECT_EQ(h.Get32(value), 72u) << tag;
+            EXPECT_EQ(h.Get32(value + 4), 1u) << tag;
+        }
+        ASSERT_EQ(at.count(296), 1u);
+        EXPECT_EQ(h.Get16(at[296] + 2), 3);
+        EXPECT_EQ(h.Get16(at[296] + 8), 2);
+        for (int i = 1; i < n; ++i)
+            EXPECT_LT(tagAt(i - 1), tagAt(i)) << "tags in ascending order";
         // What this module writes, it reads.
         OmekTiff reader;
         ASSERT_TRUE(reader.AnalyzeHeader(h.Data(), 0, 4096, nullptr));

@@ -488,4 +488,77 @@ std::string PictureEssenceCoding(const std::string& bytes)
     return {};
 }
 
+bool ReadPictureDescriptor(const std::string& bytes, PictureDescriptor* out, std::string* why)
+{
+    std::vector<Klv> klvs;
+    if (!Walk(bytes, &klvs, why))
+        return false;
+    // The header metadata of a partition: the primer pack and the sets in
+    // the header byte count behind the partition pack.
+    std::size_t metadataEnd = 0;
+    bool found = false;
+    for (const Klv& k : klvs) {
+        if (KindOf(k.key) == Kind::Partition) {
+            Partition p;
+            if (!ParsePartition(bytes, k, &p, why))
+                return false;
+            metadataEnd = p.headerByteCount > 0 ? k.End() + std::size_t(p.headerByteCount) : 0;
+            continue;
+        }
+        // A local set of the header metadata (ST 336 key byte 6: 0x53).
+        const bool set = k.key[4] == 0x02 && k.key[5] == 0x53 && k.key[12] == 0x01 && k.key[13] == 0x01;
+        const int kind = k.key[14];
+        if (k.at >= metadataEnd || !set || (kind != 0x28 && kind != 0x29 && kind != 0x51))
+            continue;
+        PictureDescriptor d;
+        d.set = kind;
+        const std::uint8_t* v = Data(bytes, k.valueAt);
+        for (std::uint64_t at = 0; at + 4 <= k.length;) {
+            const unsigned tag = unsigned(Be(v + at, 2));
+            const std::uint64_t size = Be(v + at + 2, 2);
+            const std::uint8_t* item = v + at + 4;
+            if (at + 4 + size > k.length) {
+                *why = "an item of a picture descriptor runs past its set";
+                return false;
+            }
+            switch (tag) {
+            case 0x320C:
+                d.hasFrameLayout = size == 1;
+                d.frameLayout = size == 1 ? item[0] : -1;
+                break;
+            case 0x3203:
+                d.hasStoredWidth = size == 4;
+                d.storedWidth = std::uint32_t(Be(item, 4));
+                break;
+            case 0x3202:
+                d.hasStoredHeight = size == 4;
+                d.storedHeight = std::uint32_t(Be(item, 4));
+                break;
+            case 0x3204: d.sampledHeight = std::uint32_t(Be(item, 4)); break;
+            case 0x3208: d.displayHeight = std::uint32_t(Be(item, 4)); break;
+            case 0x320E:
+                d.hasAspectRatio = size == 8;
+                d.aspectN = std::int32_t(Be(item, 4));
+                d.aspectD = std::int32_t(Be(item + 4, 4));
+                break;
+            case 0x320D: {
+                // An array: element count, element size (4), the elements.
+                const std::uint64_t n = size >= 8 ? Be(item, 4) : 0, each = size >= 8 ? Be(item + 4, 4) : 0;
+                d.hasLineMap = size >= 8 && each == 4 && 8 + n * 4 == size;
+                for (std::uint64_t i = 0; d.hasLineMap && i < n; ++i)
+                    d.lineMap.push_back(std::int32_t(Be(item + 8 + 4 * i, 4)));
+                break;
+            }
+            default: break;
+            }
+            at += 4 + size;
+        }
+        *out = d;
+        found = true;
+    }
+    if (!found)
+        *why = "no picture descriptor in the header metadata";
+    return found;
+}
+
 }  // namespace klvwalk

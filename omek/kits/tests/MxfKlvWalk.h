@@ -135,4 +135,21 @@ bool ParseAnc(const std::uint8_t* value, std::size_t size, std::vector<AncPacket
 // none.
 std::string PictureEssenceCoding(const std::string& bytes);
 
+// The picture descriptor of a file (ST 377-1: a CDCI, RGBA or MPEG-2 video
+// descriptor set) in the last partition that carries header metadata, its
+// items by their static local tags: each is present only when the set holds
+// it.
+struct PictureDescriptor {
+    int set = 0;  // key byte 15: 0x28 CDCI, 0x29 RGBA, 0x51 MPEG-2 video
+    bool hasFrameLayout = false, hasStoredWidth = false, hasStoredHeight = false, hasAspectRatio = false,
+         hasLineMap = false;
+    int frameLayout = -1;                                // 320C
+    std::uint32_t storedWidth = 0, storedHeight = 0;     // 3203, 3202
+    std::uint32_t sampledHeight = 0, displayHeight = 0;  // 3204, 3208 (0: absent)
+    std::int32_t aspectN = 0, aspectD = 0;               // 320E
+    std::vector<std::int32_t> lineMap;                   // 320D
+};
+// False with the reason when the file holds no picture descriptor.
+bool ReadPictureDescriptor(const std::string& bytes, PictureDescriptor* out, std::string* why);
+
 }  // namespace klvwalk

@@ -469,7 +469,9 @@ TEST_P(VIVEvInterop, FfprobeAndFfmpegReadTheFile)
         EXPECT_TRUE(opened) << c.name << ": " << Joined(capture);
         if (opened) {
             EXPECT_EQ(reader->mX, c.x);
-            EXPECT_EQ(reader->mY, c.y);
+            // The display raster: D10's 608 lines show 576, as in the
+            // files of the MXF library's own D10 writer.
+            EXPECT_EQ(reader->mY, c.y == 608 ? 576 : c.y);
             reader->mVideo.mBypassCodec = true;
             EXPECT_EQ(reader->mClipCount, kFrames);
             for (int f = 0; f < kFrames; ++f) {

@@ -200,13 +200,20 @@ struct AudioCore {
         int rc = MPEG_OK;
         if (!abort) {
             if (!queue.empty()) {
+                // The last frame holds what is left. Only a codec of whole
+                // frames (MPEG audio) gets it padded with silence; PCM ends
+                // with the last sample written, 24-bit DVD LPCM with the
+                // sample pair it stores.
                 const int n = NextFrameSamples();
-                const std::size_t want = static_cast<std::size_t>(n) * SampleBytes();
-                const bool fixed = context->frame_size > 0 &&
-                                   !(context->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
-                const int samples = fixed ? n : static_cast<int>(queue.size() / SampleBytes());
-                if (fixed && queue.size() < want)
-                    queue.resize(want, 0);  // silence pads the last frame
+                const unsigned caps = static_cast<unsigned>(context->codec->capabilities);
+                const bool whole = context->frame_size > 0 && !(caps & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) &&
+                                   !(caps & AV_CODEC_CAP_SMALL_LAST_FRAME);
+                int samples = whole ? n : static_cast<int>(queue.size() / SampleBytes());
+                if (!whole && codecId == AV_CODEC_ID_PCM_DVD && format == AV_SAMPLE_FMT_S32 && samples % 2)
+                    ++samples;
+                const std::size_t want = static_cast<std::size_t>(samples) * SampleBytes();
+                if (queue.size() < want)
+                    queue.resize(want, 0);
                 if (samples > 0)
                     rc = SendFrame(queue.data(), samples);
             }

@@ -14,6 +14,7 @@
 #include "platform/mxflib/Dictionary.h"
 #include "platform/mxflib/Index.h"
 #include "platform/mxflib/Klv.h"
+#include "platform/mxflib/PictureLayout.h"
 #include "platform/mxflib/ULMap.h"
 #include "platform/sdk/vivev/MxfTkAnc.h"
 #include "platform/sdk/vivev/MxfTkKit.h"
@@ -917,7 +918,7 @@ private:
 // The cropped raster of the first sequence parameter set of an H.264
 // stream (AVC-Intra carries it in the parameter set block in front of the
 // first access unit); false when there is none or it cannot be read.
-bool AvcRaster(const std::vector<UInt8>& h, int* width, int* height, int* profileIdc, bool* frames)
+bool AvcRaster(const std::vector<UInt8>& h, int* width, int* height, int* coded, int* profileIdc, bool* frames)
 {
     std::size_t at = 0;
     for (; at + 4 <= h.size(); ++at)
@@ -983,6 +984,7 @@ bool AvcRaster(const std::vector<UInt8>& h, int* width, int* height, int* profil
         return false;
     int w = int(mbsWide + 1) * 16;
     int lines = int(mapUnitsHigh + 1) * 16 * (frameMbsOnly ? 1 : 2);
+    const int codedLines = lines;
     if (cropping) {
         unsigned left = 0, right = 0, top = 0, bottom = 0;
         // Each offset is bounded on its own: their sum could wrap.
@@ -998,6 +1000,7 @@ bool AvcRaster(const std::vector<UInt8>& h, int* width, int* height, int* profil
         return false;
     *width = w;
     *height = lines;
+    *coded = codedLines;
     *profileIdc = int(profile);
     *frames = frameMbsOnly != 0;
     return true;
@@ -1035,25 +1038,46 @@ PictureFacts FactsOf(int code, const std::vector<UInt8>& h)
     auto be16 = [&](std::size_t at) { return int(h[at]) << 8 | h[at + 1]; };
     if (code == essence_d10 || code == essence_mpeg_es) {
         for (std::size_t i = 0; i + 12 <= h.size(); ++i) {
-            if (h[i] == 0 && h[i + 1] == 0 && h[i + 2] == 1 && h[i + 3] == 0xB3) {
-                f.width = int(h[i + 4]) << 4 | h[i + 5] >> 4;
-                f.height = (int(h[i + 5]) & 0x0F) << 8 | h[i + 6];
-                const std::int64_t value = std::int64_t(h[i + 8]) << 10 | std::int64_t(h[i + 9]) << 2 | h[i + 10] >> 6;
-                f.bitRate = value * 400;
+            mxflib::Mpeg2Sequence q;
+            if (h[i] == 0 && h[i + 1] == 0 && h[i + 2] == 1 && h[i + 3] == 0xB3 &&
+                mxflib::ReadMpeg2Sequence(h.data() + i, h.size() - i, &q)) {
+                f.width = int(q.horizontal);
+                f.height = int(q.vertical);
+                f.bitRate = std::int64_t(q.bitRate & 0x3FFFF) * 400;
+                f.progressive = q.progressive;
+                f.scanKnown = q.extension;
+                if (mxflib::Mpeg2AspectRatio(q.aspectCode, &f.aspectN, &f.aspectD) && q.aspectCode == 1)
+                    f.aspectN = f.aspectD = 0;  // square samples: the raster's own ratio
                 break;
             }
         }
     } else if (code == essence_vc3 && h.size() >= 0x2C && h[0] == 0 && h[1] == 0 && h[2] == 2 && h[3] == 0x80) {
-        f.height = be16(0x18) * ((h[5] & 0x02) ? 2 : 1);
+        // The header's interlace flag: each frame is two fields of ALPF lines.
+        f.progressive = (h[5] & 0x02) == 0;
+        f.scanKnown = true;
+        f.height = be16(0x18) * (f.progressive ? 1 : 2);
         f.width = be16(0x1A);
         f.vc3Id = int(h[0x28]) << 24 | int(h[0x29]) << 16 | int(h[0x2A]) << 8 | h[0x2B];
-    } else if ((code == essence_dv_iec || code == essence_dv_smpte) && h.size() >= 4) {
-        f.width = 720;
-        f.height = (h[3] & 0x80) ? 576 : 480;
-    } else if (code == essence_avc_intra && !AvcRaster(h, &f.width, &f.height, &f.avcProfile, &f.progressive)) {
-        f.width = f.height = 0;
-        f.avcProfile = 0;
-        f.progressive = true;
+    } else if (code == essence_dv_iec || code == essence_dv_smpte) {
+        mxflib::DvHeader dv;
+        if (mxflib::ReadDvHeader(h.data(), h.size(), &dv)) {
+            // Standard-definition DV: two fields a frame in either system.
+            f.width = 720;
+            f.height = dv.system625 ? 576 : 480;
+            f.progressive = false;
+            f.scanKnown = true;
+            f.fiftyHz = dv.system625;
+            f.aspectN = dv.wide ? 16 : 4;
+            f.aspectD = dv.wide ? 9 : 3;
+        }
+    } else if (code == essence_avc_intra) {
+        if (AvcRaster(h, &f.width, &f.height, &f.codedHeight, &f.avcProfile, &f.progressive)) {
+            f.scanKnown = true;
+        } else {
+            f.width = f.height = f.codedHeight = 0;
+            f.avcProfile = 0;
+            f.progressive = true;
+        }
     } else if (code == essence_jpeg2000 && h.size() >= 28 && h[0] == 0xFF && h[1] == 0x4F && h[2] == 0xFF &&
                h[3] == 0x51) {
         // The image size (SIZ): Xsiz, Ysiz, XOsiz, YOsiz after Lsiz and Rsiz.
@@ -1067,6 +1091,29 @@ PictureFacts FactsOf(int code, const std::vector<UInt8>& h)
         }
     }
     return f;
+}
+
+mxflib::PictureLayout LayoutOf(int code, const PictureFacts& f, bool fields)
+{
+    const bool separate = f.scanKnown ? !f.progressive : fields;
+    if (code == essence_d10 || code == essence_mpeg_es)
+        return mxflib::Mpeg2PictureLayout(UInt32(f.width), UInt32(f.height), separate);
+    mxflib::PictureLayout layout;
+    layout.width = UInt32(f.width);
+    layout.lines = UInt32(f.height);
+    layout.fields = separate;
+    layout.fiftyHz = f.fiftyHz;
+    if (code == essence_dv_iec || code == essence_dv_smpte) {
+        layout.numbering = mxflib::LineNumbering::Dv;
+    } else if (code == essence_jpeg2000) {
+        // A code stream of separate fields holds one field.
+        if (layout.fields)
+            layout.lines *= 2;
+        layout.numbering = mxflib::LineNumbering::Jpeg2000;
+    } else {
+        layout.storedLines = UInt32(f.codedHeight);
+    }
+    return layout;
 }
 
 bool AvcIntraCodingLabel(const PictureFacts& f, std::int64_t bytesPerPicture, int rateN, int rateD, UInt8 label[16])
@@ -1127,13 +1174,14 @@ mxflib::MDObjectPtr KitFile::MakeDescriptor(std::size_t i, bool final, UInt32 tr
         d.reset(new (std::nothrow) mxflib::MDObject(key));
         if (!d)
             return d;
-        int layout = s.separateFields ? 1 : 0;
-        if (given && given->mFrameLayout >= 0)
-            layout = given->mFrameLayout;
         // The final metadata carries what the essence says of its coding:
         // the VC-3 compression id in the coding label, the raster (per
-        // field for separate fields) and the MPEG-2 bit rate.
+        // field for separate fields), the frame layout, line map and
+        // aspect of the pictures, and the MPEG-2 bit rate. The frame layout
+        // the caller gives wins over the code stream's.
         const PictureFacts facts = final ? FactsOf(s.code, s.head) : PictureFacts();
+        const bool givenLayout = given && given->mFrameLayout >= 0;
+        bool fields = givenLayout ? given->mFrameLayout == 1 : s.separateFields;
         UInt8 coding[16];
         std::memcpy(coding, l->coding, 16);
         if (facts.vc3Id > 1234 && facts.vc3Id - 1234 < 0x80)
@@ -1141,12 +1189,19 @@ mxflib::MDObjectPtr KitFile::MakeDescriptor(std::size_t i, bool final, UInt32 tr
         if (s.code == essence_avc_intra && s.elements > 0)
             AvcIntraCodingLabel(facts, s.bytes / s.elements, mEditRate.Numerator, mEditRate.Denominator, coding);
         SetLabel(d, "PictureEssenceCoding", coding);
-        d->SetUInt("FrameLayout", UInt32(layout));
         if (facts.width > 0 && facts.height > 0) {
-            const int lines = layout == 1 ? facts.height / 2 : facts.height;
-            d->SetUInt("StoredWidth", UInt32(facts.width));
-            if (!given || given->mStoredHeight <= 0)
-                d->SetUInt("StoredHeight", UInt32(lines));
+            PictureFacts scan = facts;
+            if (givenLayout)
+                scan.scanKnown = false;
+            const mxflib::PictureLayout layout = LayoutOf(s.code, scan, fields);
+            fields = layout.fields;
+            mxflib::SetPictureLayout(d, layout);
+            int an = facts.aspectN, ad = facts.aspectD;
+            if (an <= 0 || ad <= 0)
+                mxflib::DefaultDisplayAspect(UInt32(facts.width), UInt32(facts.height), &an, &ad);
+            SetRational(d, "AspectRatio", an, ad);
+        } else {
+            d->SetUInt("FrameLayout", fields ? 1 : 0);
         }
         if (facts.bitRate > 0 && key == mxflib::MPEG2VideoDescriptor_UL)
             d->SetUInt("BitRate", UInt32(facts.bitRate));
@@ -1156,6 +1211,7 @@ mxflib::MDObjectPtr KitFile::MakeDescriptor(std::size_t i, bool final, UInt32 tr
             if (given->mStoredHeight > 0)
                 d->SetUInt("StoredHeight", UInt32(given->mStoredHeight));
             if (given->mLineMap[0] >= 0) {
+                d->RemoveChild(mxflib::VideoLineMap_UL);
                 mxflib::MDObjectPtr map = d->AddChild(mxflib::VideoLineMap_UL);
                 if (map)
                     for (int v : given->mLineMap) {

@@ -3,6 +3,7 @@
 
 #include "platform/mxflib/Index.h"
 #include "platform/mxflib/MXFFile.h"
+#include "platform/mxflib/PictureLayout.h"
 #include "platform/sdk/vivev/MxfTkObjects.h"
 
 #include <array>
@@ -22,20 +23,29 @@ namespace detail {
 class KitFile;
 
 // What the first picture element says of its coding: the raster, the
-// compression id of VC-3 and the bit rate of MPEG-2 (0 where unknown).
-// The element comes from the writer's caller (MPEG-2 sequence header,
-// VC-3 frame header, DV DIF header, AVC-Intra sequence parameter set,
-// JPEG 2000 SIZ marker).
+// scan, the display aspect, the compression id of VC-3 and the bit rate of
+// MPEG-2 (0 where unknown). The element comes from the writer's caller
+// (MPEG-2 sequence header and extension, VC-3 frame header, DV DIF header
+// section, AVC-Intra sequence parameter set, JPEG 2000 SIZ marker).
 struct PictureFacts {
     int width = 0;
-    int height = 0;  // lines of the frame
+    int height = 0;       // lines of the frame
+    int codedHeight = 0;  // lines coded (H.264: whole macroblock rows), 0 unknown
     int vc3Id = 0;
     std::int64_t bitRate = 0;
-    // H.264: profile_idc and whether the pictures are frames (0: none read).
+    // H.264: profile_idc (0: none read).
     int avcProfile = 0;
+    // Whether the pictures are frames, and whether the code stream says so.
     bool progressive = true;
+    bool scanKnown = false;
+    bool fiftyHz = false;           // DV: the 625-line system
+    int aspectN = 0, aspectD = 0;   // display aspect of the stream, 0 unknown
 };
 PictureFacts FactsOf(int code, const std::vector<mxflib::UInt8>& head);
+// The stored, sampled and display rasters, frame layout and line numbering
+// of a stream's pictures from its facts; fields is the caller's layout,
+// which counts where the code stream names no scan.
+mxflib::PictureLayout LayoutOf(int code, const PictureFacts& facts, bool fields);
 // What an MPEG-2 picture element's headers say for its index entry
 // (ISO/IEC 13818-2): the picture coding type (1 I, 2 P, 3 B), its temporal
 // reference, and whether a sequence header and a group of pictures header
