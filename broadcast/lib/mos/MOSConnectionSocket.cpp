@@ -7,11 +7,17 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDomDocument>
+#include <QFileInfo>
+#include <QList>
+#include <QMetaObject>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <atomic>
+#include <tuple>
 
 namespace {
 
@@ -27,7 +33,7 @@ MOSConnectionSocket::MOSConnectionSocket()
     connect(mLowerServer, &QTcpServer::newConnection, this, &MOSConnectionSocket::SlotServerLPAcceptConnection);
     connect(mNcsClient, &QTcpSocket::readyRead, this, &MOSConnectionSocket::SlotClientUPReadBytes);
     connect(mNcsClient, &QAbstractSocket::errorOccurred, this, &MOSConnectionSocket::SlotClientUPHandleError);
-    connect(mNcsClient, &QAbstractSocket::connected, this, &MOSConnectionSocket::SigMOSClientConnected);
+    mNcsClient->setReadBufferSize(kReadBufferSize);
 }
 
 MOSConnectionSocket::~MOSConnectionSocket()
@@ -50,8 +56,11 @@ bool MOSConnectionSocket::Start(const QHostAddress& localAddress, std::int32_t u
     folder += QStringLiteral("/log");
     if (!QDir(folder).exists())
         QDir().mkpath(folder);
-    OpenLog(folder + QStringLiteral("/MOS-") +
-            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")) + QStringLiteral(".log"));
+    const QString name = NewLogName(folder);
+    const QString removed = PruneLogFolder(folder, true);
+    OpenLog(name);
+    if (!removed.isEmpty())
+        Log(QStringLiteral("MOSLOG"), removed);
 
     mLocalAddress = localAddress;
     mUpperPort = upperPort;
@@ -80,12 +89,14 @@ bool MOSConnectionSocket::Start(const QHostAddress& localAddress, std::int32_t u
     return true;
 }
 
-void MOSConnectionSocket::TearDown(QTcpSocket*& connection)
+void MOSConnectionSocket::TearDown(QTcpSocket*& connection, bool abort)
 {
     if (!connection)
         return;
     disconnect(connection, nullptr, this, nullptr);
     connection->disconnect();
+    if (abort)
+        connection->abort();
     connection->close();
     // The connection may be the sender of the signal being handled.
     connection->deleteLater();
@@ -109,6 +120,75 @@ bool MOSConnectionSocket::Stop()
     mLowerPending.Clear();
     mClientPending.Clear();
     return true;
+}
+
+QString MOSConnectionSocket::NewLogName(const QString& folder)
+{
+    // A start in the same second as one before it whose file is still
+    // there gets the next number: no start's log replaces another's.
+    const QString stem =
+        folder + QStringLiteral("/MOS-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+    QString name = stem + QStringLiteral(".log");
+    for (int number = 1; number < 100000; ++number) {
+        if (!QFileInfo::exists(name) && !QFileInfo::exists(name + QStringLiteral(".1")))
+            break;
+        name = stem + QLatin1Char('-') + QString::number(number) + QStringLiteral(".log");
+    }
+    return name;
+}
+
+QString MOSConnectionSocket::PruneLogFolder(const QString& folder, bool adding)
+{
+    // "MOS-<time>.log", "MOS-<time>-<n>.log" and their ".1" files, oldest
+    // first: by time, then number, a ".1" before its file.
+    static const QRegularExpression pattern(QStringLiteral("^MOS-(\\d{14})(?:-(\\d{1,9}))?\\.log(\\.1)?$"));
+    struct Entry {
+        QString stamp;
+        int number;
+        bool current;
+        QString path;
+        qint64 size;
+    };
+    const QString open = mLogFile.isOpen() ? QFileInfo(mLogFile.fileName()).fileName() : QString();
+    QList<Entry> entries;
+    int files = adding ? 1 : 0;
+    qint64 bytes = 0;
+    const QFileInfoList infos =
+        QDir(folder).entryInfoList({QStringLiteral("MOS-*.log"), QStringLiteral("MOS-*.log.1")}, QDir::Files);
+    for (const QFileInfo& info : infos) {
+        const QRegularExpressionMatch match = pattern.match(info.fileName());
+        if (!match.hasMatch())
+            continue;
+        ++files;
+        bytes += info.size();
+        if (!open.isEmpty() && (info.fileName() == open || info.fileName() == open + QStringLiteral(".1")))
+            continue;
+        entries.append(Entry{match.captured(1), match.captured(2).toInt(), match.captured(3).isEmpty(),
+                             info.filePath(), info.size()});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return std::tie(a.stamp, a.number, a.current) < std::tie(b.stamp, b.number, b.current);
+    });
+    int removed = 0;
+    qint64 removedBytes = 0;
+    for (const Entry& entry : entries) {
+        if (files <= kMaxLogFiles && bytes <= kMaxLogFolderBytes)
+            break;
+        if (!QFile::remove(entry.path))
+            continue;
+        --files;
+        bytes -= entry.size;
+        ++removed;
+        removedBytes += entry.size;
+    }
+    if (removed == 0)
+        return QString();
+    const QString text = QStringLiteral("%1 old MOS log file(s) of %2 bytes removed, the oldest first: %3 keeps at "
+                                        "most %4 files of %5 bytes in all.")
+                             .arg(QString::number(removed), QString::number(removedBytes), folder,
+                                  QString::number(kMaxLogFiles), QString::number(kMaxLogFolderBytes));
+    bc::MOSLog(QemCore::LogNotice, text);
+    return text;
 }
 
 void MOSConnectionSocket::OpenLog(const QString& name)
@@ -149,6 +229,22 @@ void MOSConnectionSocket::Log(const QString& tag, const QString& text)
     QFile::rename(name, name + QStringLiteral(".1"));
     OpenLog(name);
     Log(QStringLiteral("MOSLOG"), QStringLiteral("The log goes on from %1.1, which holds the entries before.").arg(name));
+    const QString removed = PruneLogFolder(QFileInfo(name).path(), false);
+    if (!removed.isEmpty())
+        Log(QStringLiteral("MOSLOG"), removed);
+}
+
+QTcpSocket* MOSConnectionSocket::Connection(Port port) const
+{
+    switch (port) {
+    case Port::Upper:
+        return mUpperConnection;
+    case Port::Lower:
+        return mLowerConnection;
+    case Port::Client:
+        return mNcsClient;
+    }
+    return nullptr;
 }
 
 bool MOSConnectionSocket::IsListening() const
@@ -217,6 +313,7 @@ void MOSConnectionSocket::Accept(Port port)
         TearDown(served);
         (upper ? mUpperPending : mLowerPending).Clear();
         served = connection;
+        connection->setReadBufferSize(kReadBufferSize);
         if (upper) {
             static std::atomic<quint64> lastConnectionId{0};
             mUpperConnectionId = ++lastConnectionId;
@@ -244,11 +341,11 @@ void MOSConnectionSocket::Accept(Port port)
             (mNcsAddress == mLocalAddress && mNcsUpperPort == mUpperPort)) {
             Log(QStringLiteral("CLIUPERR"),
                 QStringLiteral("Connection to ") + target + QStringLiteral(" not allowed."));
-            continue;
+        } else {
+            mNcsClient->connectToHost(mNcsAddress, static_cast<quint16>(mNcsUpperPort), QIODevice::ReadWrite);
+            Log(QStringLiteral("CLIUPTCP"), QStringLiteral("Connection to ") + target);
         }
-        ++mClientConnectionId;
-        mNcsClient->connectToHost(mNcsAddress, static_cast<quint16>(mNcsUpperPort), QIODevice::ReadWrite);
-        Log(QStringLiteral("CLIUPTCP"), QStringLiteral("Connection to ") + target);
+        emit SigMOSNcsConnected();
     }
 }
 
@@ -307,10 +404,44 @@ bool MOSConnectionSocket::ReadDocument(const QemCore::XmlDocumentAssembler::Docu
     return false;
 }
 
-void MOSConnectionSocket::ReadServed(Port port)
+QByteArray MOSConnectionSocket::ReadPiece(Port port, QTcpSocket* connection, int& taken, const QElapsedTimer& turn,
+                                          bool drain)
+{
+    if (!drain && (taken >= kReadSlice || turn.elapsed() >= kReadTurnMs)) {
+        if (connection->bytesAvailable() > 0)
+            ReadLater(port);
+        return QByteArray();
+    }
+    // A read that asks for more than the connection holds also lets it take
+    // bytes from the system again, which it stops doing when its buffer is
+    // full: so the last read of a turn is always one that comes back short.
+    const QByteArray bytes = connection->read(kReadPiece);
+    taken += bytes.size();
+    return bytes;
+}
+
+void MOSConnectionSocket::ReadLater(Port port)
+{
+    bool& asked = mReadLater[static_cast<int>(port)];
+    if (asked)
+        return;
+    asked = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, port] {
+            mReadLater[static_cast<int>(port)] = false;
+            if (port == Port::Client)
+                SlotClientUPReadBytes();
+            else
+                ReadServed(port);
+        },
+        Qt::QueuedConnection);
+}
+
+void MOSConnectionSocket::ReadServed(Port port, bool drain)
 {
     const bool upper = port == Port::Upper;
-    QTcpSocket* const connection = upper ? mUpperConnection : mLowerConnection;
+    QTcpSocket* const connection = Connection(port);
     if (!connection)
         return;
     QemCore::XmlDocumentAssembler& pending = upper ? mUpperPending : mLowerPending;
@@ -320,32 +451,38 @@ void MOSConnectionSocket::ReadServed(Port port)
 
     // Documents and refusals in the order they arrived: a refused message is
     // answered before the one behind it.
-    const QemCore::XmlDocumentAssembler::Output out = pending.Append(connection->readAll());
-    LogSkipped(pending, errorTag, (upper ? QStringLiteral("upper") : QStringLiteral("lower")) +
-                                      QStringLiteral(" port, from ") + sender);
-    for (const QemCore::XmlDocumentAssembler::Document& piece : out) {
-        QDomDocument document;
-        QString reason;
-        if (!ReadDocument(piece, pending, document, reason)) {
-            Log(errorTag, piece.bytes.isEmpty() ? reason : reason + QLatin1Char('\n') + bc::MOSDecodeText(piece.bytes));
-            bc::MOSLog(QemCore::LogError, QStringLiteral("MOS ") +
-                                              (upper ? QStringLiteral("upper") : QStringLiteral("lower")) +
-                                              QStringLiteral(" port, message from ") + sender +
-                                              QStringLiteral(" refused: ") + reason);
-            emit SigMOSServerReceiveFault(!upper, reason);
-        } else {
-            Log(inTag, document.toString(1));
-            if (document.documentElement().tagName() != QLatin1String("mos"))
-                continue;
-            mDeliveredSize = piece.size;
-            if (upper)
-                emit SigMOSServerReceiveRequest(document);
-            else
-                emit SigMOSServerReceiveLowerRequest(document);
+    QElapsedTimer turn;
+    turn.start();
+    int taken = 0;
+    for (QByteArray bytes; !(bytes = ReadPiece(port, connection, taken, turn, drain)).isEmpty();) {
+        const QemCore::XmlDocumentAssembler::Output out = pending.Append(bytes);
+        LogSkipped(pending, errorTag, (upper ? QStringLiteral("upper") : QStringLiteral("lower")) +
+                                          QStringLiteral(" port, from ") + sender);
+        for (const QemCore::XmlDocumentAssembler::Document& piece : out) {
+            QDomDocument document;
+            QString reason;
+            if (!ReadDocument(piece, pending, document, reason)) {
+                Log(errorTag,
+                    piece.bytes.isEmpty() ? reason : reason + QLatin1Char('\n') + bc::MOSDecodeText(piece.bytes));
+                bc::MOSLog(QemCore::LogError, QStringLiteral("MOS ") +
+                                                  (upper ? QStringLiteral("upper") : QStringLiteral("lower")) +
+                                                  QStringLiteral(" port, message from ") + sender +
+                                                  QStringLiteral(" refused: ") + reason);
+                emit SigMOSServerReceiveFault(!upper, reason);
+            } else {
+                Log(inTag, document.toString(1));
+                if (document.documentElement().tagName() != QLatin1String("mos"))
+                    continue;
+                mDeliveredSize = piece.size;
+                if (upper)
+                    emit SigMOSServerReceiveRequest(document);
+                else
+                    emit SigMOSServerReceiveLowerRequest(document);
+            }
+            // A handler may have stopped or restarted the transport.
+            if (Connection(port) != connection)
+                return;
         }
-        // A handler may have stopped or restarted the transport.
-        if ((upper ? mUpperConnection : mLowerConnection) != connection)
-            return;
     }
     if (pending.HasPending())
         Log(errorTag, kChunked);
@@ -354,21 +491,26 @@ void MOSConnectionSocket::ReadServed(Port port)
 void MOSConnectionSocket::SlotClientUPReadBytes()
 {
     const QString sender = Address(mNcsClient->peerAddress()) + QLatin1Char(':') + QString::number(mNcsClient->peerPort());
-    const QemCore::XmlDocumentAssembler::Output out = mClientPending.Append(mNcsClient->readAll());
-    LogSkipped(mClientPending, QStringLiteral("CLIUPERR"), QStringLiteral("client connection, from ") + sender);
-    for (const QemCore::XmlDocumentAssembler::Document& piece : out) {
-        if (!piece.bytes.isEmpty())
-            Log(QStringLiteral("CLIUPIN"), bc::MOSDecodeText(piece.bytes));
-        QDomDocument document;
-        QString reason;
-        if (!ReadDocument(piece, mClientPending, document, reason)) {
-            Log(QStringLiteral("CLIUPERR"), reason);
-            bc::MOSLog(QemCore::LogError,
-                       QStringLiteral("MOS client connection, message from ") + sender + QStringLiteral(" refused: ") + reason);
-            continue;
+    QElapsedTimer turn;
+    turn.start();
+    int taken = 0;
+    for (QByteArray bytes; !(bytes = ReadPiece(Port::Client, mNcsClient, taken, turn, false)).isEmpty();) {
+        const QemCore::XmlDocumentAssembler::Output out = mClientPending.Append(bytes);
+        LogSkipped(mClientPending, QStringLiteral("CLIUPERR"), QStringLiteral("client connection, from ") + sender);
+        for (const QemCore::XmlDocumentAssembler::Document& piece : out) {
+            if (!piece.bytes.isEmpty())
+                Log(QStringLiteral("CLIUPIN"), bc::MOSDecodeText(piece.bytes));
+            QDomDocument document;
+            QString reason;
+            if (!ReadDocument(piece, mClientPending, document, reason)) {
+                Log(QStringLiteral("CLIUPERR"), reason);
+                bc::MOSLog(QemCore::LogError, QStringLiteral("MOS client connection, message from ") + sender +
+                                                  QStringLiteral(" refused: ") + reason);
+                continue;
+            }
+            if (document.documentElement().tagName() == QLatin1String("mos"))
+                emit SigMOSClientReceiveResponse(document);
         }
-        if (document.documentElement().tagName() == QLatin1String("mos"))
-            emit SigMOSClientReceiveResponse(document);
     }
 }
 
@@ -393,6 +535,9 @@ void MOSConnectionSocket::HandleServedError(Port port, QAbstractSocket::SocketEr
         QStringLiteral("Connection error: ") + text);
     if (error != QAbstractSocket::RemoteHostClosedError)
         return;
+    // What the NCS sent before it closed is served first (the connection
+    // holds at most its read buffer of it).
+    ReadServed(port, true);
     // The NCS went away: start again with a new log.
     const QHostAddress local = mLocalAddress;
     const QHostAddress ncs = mNcsAddress;
@@ -415,7 +560,7 @@ void MOSConnectionSocket::SlotClientUPHandleError(QAbstractSocket::SocketError)
     Log(QStringLiteral("CLIUPERR"), QStringLiteral("Connection error: ") + mNcsClient->errorString());
 }
 
-void MOSConnectionSocket::Send(QTcpSocket* connection, const QString& tag, const QString& errorTag, QString& text,
+void MOSConnectionSocket::Send(Port port, const QString& tag, const QString& errorTag, QString& text,
                                const QString& encoding)
 {
     Log(tag, text);
@@ -431,21 +576,48 @@ void MOSConnectionSocket::Send(QTcpSocket* connection, const QString& tag, const
         bytes.remove(0, 2);
     else if (encoding == QLatin1String("UTF-16LE") && bytes.startsWith("\xFF\xFE"))
         bytes.remove(0, 2);
-    if (connection && connection->isOpen())
-        connection->write(bytes);
+    QTcpSocket* const connection = Connection(port);
+    if (!connection || !connection->isOpen())
+        return;
+    // A message goes out whole when nothing waits; one that would take
+    // what waits past the bound closes the connection instead (the peer does
+    // not read what it is sent).
+    const qint64 waiting = connection->bytesToWrite();
+    if (waiting > 0 && waiting + bytes.size() > kMaxUnsentBytes) {
+        const QString where = port == Port::Upper   ? QStringLiteral("upper port")
+                              : port == Port::Lower ? QStringLiteral("lower port")
+                                                    : QStringLiteral("client connection");
+        const QString reason =
+            QStringLiteral("Connection to %1:%2 closed: %3 bytes wait to be sent on it, and this message of %4 bytes "
+                           "would take them past the %5 a connection may hold; the peer does not read what it is "
+                           "sent.")
+                .arg(Address(connection->peerAddress()), QString::number(connection->peerPort()),
+                     QString::number(waiting), QString::number(bytes.size()), QString::number(kMaxUnsentBytes));
+        Log(errorTag, reason);
+        bc::MOSLog(QemCore::LogWarning, QStringLiteral("MOS ") + where + QStringLiteral(": ") + reason);
+        if (port == Port::Client) {
+            mNcsClient->abort();
+            mClientPending.Clear();
+        } else {
+            TearDown(port == Port::Upper ? mUpperConnection : mLowerConnection, true);
+            (port == Port::Upper ? mUpperPending : mLowerPending).Clear();
+        }
+        return;
+    }
+    connection->write(bytes);
 }
 
 void MOSConnectionSocket::SlotMOSServerSendResponse(QString& rText, QString& rEncoding)
 {
-    Send(mUpperConnection, QStringLiteral("SRVUPOUT"), QStringLiteral("SRVUPERR"), rText, rEncoding);
+    Send(Port::Upper, QStringLiteral("SRVUPOUT"), QStringLiteral("SRVUPERR"), rText, rEncoding);
 }
 
 void MOSConnectionSocket::SlotMOSServerSendLowerResponse(QString& rText, QString& rEncoding)
 {
-    Send(mLowerConnection, QStringLiteral("SRVLPOUT"), QStringLiteral("SRVLPERR"), rText, rEncoding);
+    Send(Port::Lower, QStringLiteral("SRVLPOUT"), QStringLiteral("SRVLPERR"), rText, rEncoding);
 }
 
 void MOSConnectionSocket::SlotMOSClientSendRequest(QString& rText, QString& rEncoding)
 {
-    Send(mNcsClient, QStringLiteral("CLIUPOUT"), QStringLiteral("CLIUPERR"), rText, rEncoding);
+    Send(Port::Client, QStringLiteral("CLIUPOUT"), QStringLiteral("CLIUPERR"), rText, rEncoding);
 }
