@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <tuple>
 
 namespace {
@@ -68,9 +69,8 @@ bool MOSConnectionSocket::Start(const QHostAddress& localAddress, std::int32_t u
     mNcsAddress = ncsAddress;
     mNcsUpperPort = ncsUpperPort;
     mNcsLowerPort = ncsLowerPort;
-    mUpperPending.Clear();
-    mLowerPending.Clear();
-    mClientPending.Clear();
+    for (const Port port : {Port::Upper, Port::Lower, Port::Client})
+        ClearPending(port);
 
     const QString upper = Address(mLocalAddress) + QLatin1Char(':') + QString::number(mUpperPort);
     if (!mUpperServer->listen(mLocalAddress, static_cast<quint16>(mUpperPort))) {
@@ -116,9 +116,8 @@ bool MOSConnectionSocket::Stop()
         QStringLiteral("Disconnect from ") + Address(mLocalAddress) + QLatin1Char(':') + QString::number(mLowerPort));
     mLogStream.setDevice(nullptr);
     mLogFile.close();
-    mUpperPending.Clear();
-    mLowerPending.Clear();
-    mClientPending.Clear();
+    for (const Port port : {Port::Upper, Port::Lower, Port::Client})
+        ClearPending(port);
     return true;
 }
 
@@ -311,7 +310,7 @@ void MOSConnectionSocket::Accept(Port port)
             continue;
         QTcpSocket*& served = upper ? mUpperConnection : mLowerConnection;
         TearDown(served);
-        (upper ? mUpperPending : mLowerPending).Clear();
+        ClearPending(port);
         served = connection;
         connection->setReadBufferSize(kReadBufferSize);
         if (upper) {
@@ -335,7 +334,7 @@ void MOSConnectionSocket::Accept(Port port)
         // Each NCS connection to our upper port makes our client connection
         // to the NCS's upper port anew.
         mNcsClient->abort();
-        mClientPending.Clear();
+        ClearPending(Port::Client);
         const QString target = Address(mNcsAddress) + QLatin1Char(':') + QString::number(mNcsUpperPort);
         if (mNcsAddress.isNull() || mNcsAddress == QHostAddress::AnyIPv4 ||
             (mNcsAddress == mLocalAddress && mNcsUpperPort == mUpperPort)) {
@@ -404,20 +403,23 @@ bool MOSConnectionSocket::ReadDocument(const QemCore::XmlDocumentAssembler::Docu
     return false;
 }
 
-QByteArray MOSConnectionSocket::ReadPiece(Port port, QTcpSocket* connection, int& taken, const QElapsedTimer& turn,
-                                          bool drain)
+QemCore::XmlDocumentAssembler& MOSConnectionSocket::Pending(Port port)
 {
-    if (!drain && (taken >= kReadSlice || turn.elapsed() >= kReadTurnMs)) {
-        if (connection->bytesAvailable() > 0)
-            ReadLater(port);
-        return QByteArray();
+    switch (port) {
+    case Port::Upper:
+        return mUpperPending;
+    case Port::Lower:
+        return mLowerPending;
+    case Port::Client:
+        break;
     }
-    // A read that asks for more than the connection holds also lets it take
-    // bytes from the system again, which it stops doing when its buffer is
-    // full: so the last read of a turn is always one that comes back short.
-    const QByteArray bytes = connection->read(kReadPiece);
-    taken += bytes.size();
-    return bytes;
+    return mClientPending;
+}
+
+void MOSConnectionSocket::ClearPending(Port port)
+{
+    Pending(port).Clear();
+    mUnserved[static_cast<int>(port)].clear();
 }
 
 void MOSConnectionSocket::ReadLater(Port port)
@@ -438,80 +440,101 @@ void MOSConnectionSocket::ReadLater(Port port)
         Qt::QueuedConnection);
 }
 
-void MOSConnectionSocket::ReadServed(Port port, bool drain)
+bool MOSConnectionSocket::ReadTurn(Port port, QTcpSocket* connection, const QString& errorTag, const QString& where,
+                                   const std::function<bool(const QemCore::XmlDocumentAssembler::Document&)>& serve)
+{
+    QElapsedTimer turn;
+    turn.start();
+    int taken = 0;
+    QemCore::XmlDocumentAssembler::Output& unserved = mUnserved[static_cast<int>(port)];
+    for (;;) {
+        // The documents of the last piece first, one at a time.
+        while (!unserved.isEmpty()) {
+            if (turn.elapsed() >= kReadTurnMs) {
+                ReadLater(port);
+                return true;
+            }
+            const QemCore::XmlDocumentAssembler::Document piece = unserved.takeFirst();
+            if (!serve(piece))
+                return false;
+        }
+        if (taken >= kReadSlice || turn.elapsed() >= kReadTurnMs) {
+            if (connection->bytesAvailable() > 0)
+                ReadLater(port);
+            return true;
+        }
+        // A read that asks for more than the connection holds also lets it
+        // take bytes from the system again, which it stops doing when its
+        // buffer is full: so a turn that empties it ends with a short read.
+        const QByteArray bytes = connection->read(kReadPiece);
+        if (bytes.isEmpty())
+            return true;
+        taken += bytes.size();
+        QemCore::XmlDocumentAssembler& pending = Pending(port);
+        unserved = pending.Append(bytes);
+        LogSkipped(pending, errorTag, where);
+    }
+}
+
+void MOSConnectionSocket::ReadServed(Port port)
 {
     const bool upper = port == Port::Upper;
     QTcpSocket* const connection = Connection(port);
     if (!connection)
         return;
-    QemCore::XmlDocumentAssembler& pending = upper ? mUpperPending : mLowerPending;
+    QemCore::XmlDocumentAssembler& pending = Pending(port);
     const QString errorTag = upper ? QStringLiteral("SRVUPERR") : QStringLiteral("SRVLPERR");
     const QString inTag = upper ? QStringLiteral("SRVUPIN") : QStringLiteral("SRVLPIN");
     const QString sender = Address(connection->peerAddress()) + QLatin1Char(':') + QString::number(connection->peerPort());
+    const QString portName = upper ? QStringLiteral("upper") : QStringLiteral("lower");
 
     // Documents and refusals in the order they arrived: a refused message is
     // answered before the one behind it.
-    QElapsedTimer turn;
-    turn.start();
-    int taken = 0;
-    for (QByteArray bytes; !(bytes = ReadPiece(port, connection, taken, turn, drain)).isEmpty();) {
-        const QemCore::XmlDocumentAssembler::Output out = pending.Append(bytes);
-        LogSkipped(pending, errorTag, (upper ? QStringLiteral("upper") : QStringLiteral("lower")) +
-                                          QStringLiteral(" port, from ") + sender);
-        for (const QemCore::XmlDocumentAssembler::Document& piece : out) {
-            QDomDocument document;
-            QString reason;
-            if (!ReadDocument(piece, pending, document, reason)) {
-                Log(errorTag,
-                    piece.bytes.isEmpty() ? reason : reason + QLatin1Char('\n') + bc::MOSDecodeText(piece.bytes));
-                bc::MOSLog(QemCore::LogError, QStringLiteral("MOS ") +
-                                                  (upper ? QStringLiteral("upper") : QStringLiteral("lower")) +
-                                                  QStringLiteral(" port, message from ") + sender +
-                                                  QStringLiteral(" refused: ") + reason);
-                emit SigMOSServerReceiveFault(!upper, reason);
-            } else {
-                Log(inTag, document.toString(1));
-                if (document.documentElement().tagName() != QLatin1String("mos"))
-                    continue;
+    const auto serve = [&](const QemCore::XmlDocumentAssembler::Document& piece) {
+        QDomDocument document;
+        QString reason;
+        if (!ReadDocument(piece, pending, document, reason)) {
+            Log(errorTag, piece.bytes.isEmpty() ? reason : reason + QLatin1Char('\n') + bc::MOSDecodeText(piece.bytes));
+            bc::MOSLog(QemCore::LogError, QStringLiteral("MOS ") + portName + QStringLiteral(" port, message from ") +
+                                              sender + QStringLiteral(" refused: ") + reason);
+            emit SigMOSServerReceiveFault(!upper, reason);
+        } else {
+            Log(inTag, document.toString(1));
+            if (document.documentElement().tagName() == QLatin1String("mos")) {
                 mDeliveredSize = piece.size;
                 if (upper)
                     emit SigMOSServerReceiveRequest(document);
                 else
                     emit SigMOSServerReceiveLowerRequest(document);
             }
-            // A handler may have stopped or restarted the transport.
-            if (Connection(port) != connection)
-                return;
         }
-    }
-    if (pending.HasPending())
+        // A handler may have stopped or restarted the transport.
+        return Connection(port) == connection;
+    };
+    if (ReadTurn(port, connection, errorTag, portName + QStringLiteral(" port, from ") + sender, serve) &&
+        mUnserved[static_cast<int>(port)].isEmpty() && pending.HasPending())
         Log(errorTag, kChunked);
 }
 
 void MOSConnectionSocket::SlotClientUPReadBytes()
 {
     const QString sender = Address(mNcsClient->peerAddress()) + QLatin1Char(':') + QString::number(mNcsClient->peerPort());
-    QElapsedTimer turn;
-    turn.start();
-    int taken = 0;
-    for (QByteArray bytes; !(bytes = ReadPiece(Port::Client, mNcsClient, taken, turn, false)).isEmpty();) {
-        const QemCore::XmlDocumentAssembler::Output out = mClientPending.Append(bytes);
-        LogSkipped(mClientPending, QStringLiteral("CLIUPERR"), QStringLiteral("client connection, from ") + sender);
-        for (const QemCore::XmlDocumentAssembler::Document& piece : out) {
-            if (!piece.bytes.isEmpty())
-                Log(QStringLiteral("CLIUPIN"), bc::MOSDecodeText(piece.bytes));
-            QDomDocument document;
-            QString reason;
-            if (!ReadDocument(piece, mClientPending, document, reason)) {
-                Log(QStringLiteral("CLIUPERR"), reason);
-                bc::MOSLog(QemCore::LogError, QStringLiteral("MOS client connection, message from ") + sender +
-                                                  QStringLiteral(" refused: ") + reason);
-                continue;
-            }
-            if (document.documentElement().tagName() == QLatin1String("mos"))
-                emit SigMOSClientReceiveResponse(document);
+    const auto serve = [&](const QemCore::XmlDocumentAssembler::Document& piece) {
+        if (!piece.bytes.isEmpty())
+            Log(QStringLiteral("CLIUPIN"), bc::MOSDecodeText(piece.bytes));
+        QDomDocument document;
+        QString reason;
+        if (!ReadDocument(piece, mClientPending, document, reason)) {
+            Log(QStringLiteral("CLIUPERR"), reason);
+            bc::MOSLog(QemCore::LogError, QStringLiteral("MOS client connection, message from ") + sender +
+                                              QStringLiteral(" refused: ") + reason);
+        } else if (document.documentElement().tagName() == QLatin1String("mos")) {
+            emit SigMOSClientReceiveResponse(document);
         }
-    }
+        return true;
+    };
+    ReadTurn(Port::Client, mNcsClient, QStringLiteral("CLIUPERR"), QStringLiteral("client connection, from ") + sender,
+             serve);
 }
 
 void MOSConnectionSocket::LogSkipped(QemCore::XmlDocumentAssembler& assembler, const QString& errorTag,
@@ -535,9 +558,18 @@ void MOSConnectionSocket::HandleServedError(Port port, QAbstractSocket::SocketEr
         QStringLiteral("Connection error: ") + text);
     if (error != QAbstractSocket::RemoteHostClosedError)
         return;
-    // What the NCS sent before it closed is served first (the connection
-    // holds at most its read buffer of it).
-    ReadServed(port, true);
+    // What the peer sent and a turn did not reach yet (the connection holds
+    // at most its read buffer of it) could not be answered any more.
+    const qint64 unread = connection ? connection->bytesAvailable() : 0;
+    if (unread > 0) {
+        const QString text = QStringLiteral("%1 bytes the peer sent before it closed the connection are not served: "
+                                            "no answer could reach it.")
+                                 .arg(unread);
+        Log(port == Port::Upper ? QStringLiteral("SRVUPERR") : QStringLiteral("SRVLPERR"), text);
+        bc::MOSLog(QemCore::LogNotice, QStringLiteral("MOS ") +
+                                           (port == Port::Upper ? QStringLiteral("upper") : QStringLiteral("lower")) +
+                                           QStringLiteral(" port: ") + text);
+    }
     // The NCS went away: start again with a new log.
     const QHostAddress local = mLocalAddress;
     const QHostAddress ncs = mNcsAddress;
@@ -595,13 +627,11 @@ void MOSConnectionSocket::Send(Port port, const QString& tag, const QString& err
                      QString::number(waiting), QString::number(bytes.size()), QString::number(kMaxUnsentBytes));
         Log(errorTag, reason);
         bc::MOSLog(QemCore::LogWarning, QStringLiteral("MOS ") + where + QStringLiteral(": ") + reason);
-        if (port == Port::Client) {
+        if (port == Port::Client)
             mNcsClient->abort();
-            mClientPending.Clear();
-        } else {
+        else
             TearDown(port == Port::Upper ? mUpperConnection : mLowerConnection, true);
-            (port == Port::Upper ? mUpperPending : mLowerPending).Clear();
-        }
+        ClearPending(port);
         return;
     }
     connection->write(bytes);

@@ -37,20 +37,22 @@
 // most kReadBufferSize bytes read from the system and not yet taken (beyond
 // them the system holds them, and TCP makes the peer wait); one turn of the
 // event loop takes at most kReadSlice bytes of a connection, in pieces of
-// kReadPiece, and stops after the piece that took it past kReadTurnMs: the
-// rest is taken in a later turn, so that a flood on one connection delays
-// it alone while the other connections and the channel's notices are
-// served in between. What waits to be sent to a connection (the peer does
-// not read it) is held up to kMaxUnsentBytes: a message that would pass it
-// closes the connection, with the reason in the logs; the NCS then connects
-// again.
+// kReadPiece, and serves their documents one at a time until it has taken
+// kReadTurnMs: the rest is served in a later turn, so that a flood on one
+// connection delays it alone while the other connections, the channel's
+// notices and answers are served in between. What waits to be sent to a
+// connection (the peer does not read it) is held up to kMaxUnsentBytes: a
+// message that would take it past that closes the connection, with the
+// reason in the logs (one message is always written to a connection where
+// nothing waits); the NCS then connects again.
 //
 // Only the configured NCS address is served: a connection from any other
 // address, and every connection while no NCS address is configured, is
 // closed at once and the log says why. Each port serves one connection at a
 // time; a newer one replaces the one served. A remote close of a served
-// connection restarts the transport with a new log file, once what the
-// connection holds of the peer's bytes was served.
+// connection restarts the transport with a new log file; what the peer sent
+// before and a turn of reading did not reach yet is not served (no answer
+// could reach it), and the log says how much.
 //
 // The transport lives in the thread that creates it; its signals are
 // delivered directly and pass documents that live only during the emission.
@@ -68,6 +70,7 @@
 #include <QTextStream>
 
 #include <cstdint>
+#include <functional>
 
 class QDomDocument;
 class QTcpServer;
@@ -96,8 +99,8 @@ public:
     // takes of it and in which pieces, and how long a turn goes on.
     static constexpr qint64 kReadBufferSize = 1024 * 1024;
     static constexpr int kReadSlice = 256 * 1024;
-    static constexpr int kReadPiece = 16 * 1024;
-    static constexpr int kReadTurnMs = 10;
+    static constexpr int kReadPiece = 4 * 1024;
+    static constexpr int kReadTurnMs = 2;
 
     MOSConnectionSocket();
     ~MOSConnectionSocket() override;
@@ -168,15 +171,22 @@ private:
     // Takes the next pending connection of the server when its peer is the
     // NCS; null (connection closed, reason logged) otherwise.
     QTcpSocket* Admit(QTcpServer* server, Port port);
-    // One turn of reading a served connection (or all it holds, when
-    // drain); the rest is read in a later turn.
-    void ReadServed(Port port, bool drain = false);
-    // Takes the next piece of the connection's bytes for this turn: empty
-    // when the turn is over (the connection holds nothing more, or the
-    // turn's bytes or time are spent, and then a later turn is asked for).
-    QByteArray ReadPiece(Port port, QTcpSocket* connection, int& taken, const QElapsedTimer& turn, bool drain);
+    // One turn of reading a served connection; the rest is read in a later
+    // turn.
+    void ReadServed(Port port);
+    // One turn of reading a connection: the documents of its last piece
+    // that were not served yet, then further pieces, each document handed
+    // to serve (false: the connection it came on is gone, and so is the
+    // turn), until the connection holds nothing more or the turn's time or
+    // bytes are spent (then a later turn is asked for). False when serve
+    // ended it.
+    bool ReadTurn(Port port, QTcpSocket* connection, const QString& errorTag, const QString& where,
+                  const std::function<bool(const QemCore::XmlDocumentAssembler::Document&)>& serve);
     // A later turn of reading the port, once.
     void ReadLater(Port port);
+    // The port's assembler; forgetting what it and the turns hold.
+    QemCore::XmlDocumentAssembler& Pending(Port port);
+    void ClearPending(Port port);
     // The document of one piece the assembler handed out; false with the
     // reason (for the log and the refusal) when it cannot be taken.
     static bool ReadDocument(const QemCore::XmlDocumentAssembler::Document& piece,
@@ -208,8 +218,10 @@ private:
     QemCore::XmlDocumentAssembler mLowerPending{kMaxDocumentSize, kMaxDocumentDepth, QStringLiteral("mos")};
     QemCore::XmlDocumentAssembler mClientPending{kMaxDocumentSize, kMaxDocumentDepth, QStringLiteral("mos")};
     std::int64_t mDeliveredSize = 0;
-    // A later turn of reading is asked for, per port.
+    // Per port: a later turn of reading is asked for; the documents of the
+    // last piece read that no turn served yet.
     bool mReadLater[3] = {false, false, false};
+    QemCore::XmlDocumentAssembler::Output mUnserved[3];
     QHostAddress mLocalAddress;
     std::int32_t mUpperPort = 0;
     std::int32_t mLowerPort = 0;

@@ -511,7 +511,11 @@ TEST_F(MOSTransportTest, APeerThatNeverReadsIsClosedAtTheBoundOfWaitingAnswers)
     EXPECT_TRUE(capture.HasPart("the peer does not read what it is sent"));
     EXPECT_TRUE(LogText().contains(QStringLiteral("bytes wait to be sent on it")));
     const long growth = peak - before;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (A sanitizer's shadow memory and quarantine grow the process on
+    // their own.)
     EXPECT_LT(growth, MOSConnectionSocket::kMaxUnsentBytes / 1024 + 24 * 1024) << growth << " KiB";
+#endif
     std::printf("resident memory grew by %ld KiB (answers of %lld bytes, %lld bytes of requests sent in %lld ms)\n",
                 growth, static_cast<long long>(answer), static_cast<long long>(sent),
                 static_cast<long long>(timer.elapsed()));
@@ -526,8 +530,9 @@ TEST_F(MOSTransportTest, APeerThatNeverReadsIsClosedAtTheBoundOfWaitingAnswers)
 
 // A peer that floods the upper port with heartbeats as fast as the system
 // takes them (reading the answers) for three seconds: the lower port
-// answers every probe within its bound, the flood is answered too, and the
-// memory stays within a constant.
+// answers every probe within its bound, the flood is answered too, the
+// memory stays within a constant, and once the flood ends a new NCS is
+// answered within the bound.
 TEST_F(MOSTransportTest, AFloodOnTheUpperPortLeavesTheLowerPortAnswered)
 {
     StartAndConnect();
@@ -564,8 +569,15 @@ TEST_F(MOSTransportTest, AFloodOnTheUpperPortLeavesTheLowerPortAnswered)
     });
     const long before = ResidentKiB();
     ASSERT_TRUE(qemtest::WaitWithEvents([&] { return floodAnswered > 0; }));
-    // Probes of the lower port every 50 ms while the flood goes on.
+    // Probes of the lower port every 50 ms while the flood goes on. The
+    // sanitizers make the device's own work many times slower.
+#if defined(__SANITIZE_THREAD__)
+    const int boundMs = 4000;
+#elif defined(__SANITIZE_ADDRESS__)
+    const int boundMs = 1500;
+#else
     const int boundMs = 500;
+#endif
     QElapsedTimer flooding;
     flooding.start();
     int probes = 0;
@@ -595,7 +607,18 @@ TEST_F(MOSTransportTest, AFloodOnTheUpperPortLeavesTheLowerPortAnswered)
                 static_cast<long long>(answeredDuring), peak - before);
     EXPECT_LT(slowest, boundMs);
     EXPECT_GT(answeredDuring, 0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(peak - before, 64 * 1024);
+#endif
+
+    // The flood over, a new NCS is answered at once.
+    QElapsedTimer after;
+    after.start();
+    MosNcs* const next = Served(Link::Upper);
+    ASSERT_TRUE(next);
+    next->Write(Link::Upper, MosNcs::Encode(MosNcs::Envelope("8", "<heartbeat/>"), Encoding::Utf16Be));
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return next->ReceivedCount(Link::Upper) == 1; }, 5000));
+    EXPECT_LT(after.elapsed(), boundMs);
 }
 
 // One UTF-8 message, then UTF-16BE ones (with and without a declaration) on
