@@ -150,6 +150,7 @@ QList<XmlDocumentAssembler::SkippedRun> XmlDocumentAssembler::TakeSkippedRuns()
 void XmlDocumentAssembler::Clear()
 {
     mPending.clear();
+    mHead = 0;
     mBase = 0;
     mScan = 0;
     mState = State::BetweenDocuments;
@@ -164,6 +165,11 @@ void XmlDocumentAssembler::Clear()
     mInName = false;
     mWatch = RootWatch();
     mWatchFed = 0;
+    mOtherWidth = Width::Unknown;
+    mOtherWatch = RootWatch();
+    mOtherWatchFed = 0;
+    mOtherRootSeen = false;
+    mOtherTellAt = -1;
     mLastDropped = -1;
     mRun = Run();
     mSkippedRuns.clear();
@@ -173,8 +179,10 @@ void XmlDocumentAssembler::Drop(int count)
 {
     if (count <= 0)
         return;
-    mLastDropped = static_cast<unsigned char>(mPending[count - 1]);
-    mPending.remove(0, count);
+    mLastDropped = Byte(count - 1);
+    // Only the head moves: the bytes before it go when the call ends, so
+    // that the documents of one read cost no more than its length.
+    mHead += count;
     mBase += count;
     mScan -= count;
     mCandidateStart -= count;
@@ -182,7 +190,7 @@ void XmlDocumentAssembler::Drop(int count)
 
 std::uint16_t XmlDocumentAssembler::UnitAt(int offset) const
 {
-    const auto byte = [this](int at) { return static_cast<std::uint16_t>(static_cast<unsigned char>(mPending[at])); };
+    const auto byte = [this](int at) { return static_cast<std::uint16_t>(Byte(at)); };
     switch (mWidth) {
     case Width::Unknown:
     case Width::Byte:
@@ -212,8 +220,8 @@ QByteArray XmlDocumentAssembler::RootTagBytes(Width width) const
 
 XmlDocumentAssembler::Start XmlDocumentAssembler::StartAt(int at, Width& width) const
 {
-    const int size = mPending.size();
-    const auto b = [this](int i) { return static_cast<unsigned char>(mPending[i]); };
+    const int size = Size();
+    const auto b = [this](int i) { return Byte(i); };
     // A message of another width is told only between documents; over one
     // already refused, only the connection's next '<' counts.
     const bool detect = mState == State::BetweenDocuments;
@@ -291,7 +299,7 @@ void XmlDocumentAssembler::CountSkipped(int from, int to, bool quiet)
 {
     mRun.size += to - from;
     if (mRun.head.size() < kSkippedHead)
-        mRun.head += mPending.mid(from, std::min(to - from, kSkippedHead - mRun.head.size()));
+        mRun.head += mPending.mid(mHead + from, std::min(to - from, kSkippedHead - mRun.head.size()));
     if (!quiet) {
         mRun.noisy = true;
         mRun.mark = Width::Unknown;
@@ -327,12 +335,14 @@ void XmlDocumentAssembler::BeginDocument(Width width)
 
 bool XmlDocumentAssembler::FindDocument(Output& out)
 {
-    const auto b = [this](int i) { return static_cast<unsigned char>(mPending[i]); };
+    const auto b = [this](int i) { return Byte(i); };
     int at = 0;
-    while (at < mPending.size()) {
+    while (at < Size()) {
         if (mState == State::OtherWidth && mWatch.Active()) {
             // The refused message is passed over up to the expected root's
-            // start tag in the connection's width.
+            // start tag in the connection's width; one in the other width
+            // after the passed message's own begins another message of that
+            // width, refused as well.
             const std::int64_t offset = mBase + at;
             if (offset >= mWatchFed) {
                 mWatchFed = offset + 1;
@@ -340,6 +350,24 @@ bool XmlDocumentAssembler::FindDocument(Output& out)
                     Drop(static_cast<int>(std::max<std::int64_t>(mWatch.Found() - mBase, 0)));
                     BeginDocument(mWidth);
                     return true;
+                }
+            }
+            if (offset >= mOtherWatchFed) {
+                mOtherWatchFed = offset + 1;
+                if (offset == mOtherTellAt) {
+                    // '<?' and '<!' begin the prolog: the root comes later.
+                    mOtherRootSeen = b(at) != '?' && b(at) != '!';
+                    mOtherTellAt = -1;
+                }
+                if (mOtherWatch.Feed(b(at), offset)) {
+                    if (mOtherRootSeen) {
+                        Document document;
+                        document.refusal = Refusal::OtherWidth;
+                        document.width = mOtherWidth;
+                        out.append(document);
+                    }
+                    mOtherRootSeen = true;
+                    mOtherTellAt = -1;
                 }
             }
             ++at;
@@ -366,6 +394,15 @@ bool XmlDocumentAssembler::FindDocument(Output& out)
             if (!mExpectedRoot.isEmpty()) {
                 mWatch.Reset(RootTagBytes(mWidth), UnitSize());
                 mWatchFed = mBase + at;
+                // The other width's watch starts after this '<' (whose tag
+                // it does not see), and the unit after it tells whether
+                // this is the root's start tag.
+                const int otherUnit = width == Width::Byte ? 1 : 2;
+                mOtherWidth = width;
+                mOtherWatch.Reset(RootTagBytes(width), otherUnit);
+                mOtherWatchFed = mBase + at + 1;
+                mOtherRootSeen = false;
+                mOtherTellAt = mBase + at + otherUnit;
             }
             ++at;
             continue;
@@ -376,7 +413,7 @@ bool XmlDocumentAssembler::FindDocument(Output& out)
         bool quiet = false;
         Width mark = Width::Unknown;
         if (mWidth == Width::Utf16Be || mWidth == Width::Utf16Le) {
-            if (at + 1 >= mPending.size())
+            if (at + 1 >= Size())
                 break;
             const std::uint16_t unit = mWidth == Width::Utf16Be
                                            ? static_cast<std::uint16_t>((b(at) << 8) | b(at + 1))
@@ -391,7 +428,7 @@ bool XmlDocumentAssembler::FindDocument(Output& out)
             quiet = true;
         } else if (b(at) == 0xEF || b(at) == 0xFE || b(at) == 0xFF) {
             const int need = b(at) == 0xEF ? 3 : 2;
-            if (at + need > mPending.size())
+            if (at + need > Size())
                 break;
             if (b(at) == 0xEF && b(at + 1) == 0xBB && b(at + 2) == 0xBF)
                 mark = Width::Byte;
@@ -435,7 +472,7 @@ XmlDocumentAssembler::Output XmlDocumentAssembler::Append(const QByteArray& byte
         if ((mState == State::BetweenDocuments || mState == State::OtherWidth) && !FindDocument(out))
             break;
         const int unit = UnitSize();
-        while (mState != State::BetweenDocuments && mScan + unit <= mPending.size()) {
+        while (mState != State::BetweenDocuments && mScan + unit <= Size()) {
             if (mWatch.Active() && WatchUnit(mScan)) {
                 CutAtRootStartTag(static_cast<int>(std::max<std::int64_t>(mWatch.Found() - mBase, 0)), out);
                 break;
@@ -469,6 +506,10 @@ XmlDocumentAssembler::Output XmlDocumentAssembler::Append(const QByteArray& byte
     drop = KeepWatched(drop);
     mDocumentSize += drop;
     Drop(drop);
+    // What is held moves to the front once a call: each byte is moved at
+    // most once more after it was scanned.
+    mPending.remove(0, mHead);
+    mHead = 0;
     return out;
 }
 
@@ -489,7 +530,7 @@ bool XmlDocumentAssembler::WatchUnit(int at)
     const std::int64_t end = mBase + at + UnitSize();
     for (std::int64_t offset = std::max(mWatchFed, mBase + at); offset < end; ++offset) {
         mWatchFed = offset + 1;
-        if (!mWatch.Feed(static_cast<unsigned char>(mPending[static_cast<int>(offset - mBase)]), offset))
+        if (!mWatch.Feed(Byte(static_cast<int>(offset - mBase)), offset))
             continue;
         // The expected root's start tag ends the document unless it is the
         // tag the scanner reads as the document's root, in its prolog.
@@ -527,7 +568,7 @@ void XmlDocumentAssembler::EndDocument(Output& out)
     if (document.refusal == Refusal::None && document.size > mLimit)
         document.refusal = Refusal::TooLarge;
     if (document.refusal == Refusal::None)
-        document.bytes = mPending.left(mScan);
+        document.bytes = mPending.mid(mHead, mScan);
     out.append(document);
     Drop(mScan);
     ResetDocument();

@@ -30,9 +30,18 @@
 // begins in another width (a UTF-16 '<' on a UTF-8 connection, a UTF-8 tag
 // or a UTF-16LE one on a UTF-16BE connection, a UTF-8 tag on a UTF-16LE
 // connection) is refused as such, and its bytes are passed over up to the
-// next message in the connection's width. UTF-16BE after a stray byte reads
-// as UTF-16LE and the other way round, so a UTF-16BE message on a UTF-16LE
-// connection is read (one byte late) rather than refused.
+// next message in the connection's width. With an expected root, each start
+// tag of that root in the refused message's width after the message's own
+// begins another message of that width, refused in turn: a peer that keeps
+// sending the other width gets a refusal for every message. UTF-16BE after
+// a stray byte reads as UTF-16LE and the other way round, so a UTF-16BE
+// message on a UTF-16LE connection is read (one byte late) rather than
+// refused.
+//
+// Cost. Each byte is scanned once; the documents that end within one call
+// of Append are handed out without moving the bytes behind them, and what
+// is held moves to the front once per call, so a call costs time in
+// proportion to its bytes however many documents they hold.
 //
 // What one document may hold is bounded in bytes and in element nesting:
 // beyond the depth bound its bytes are dropped while the scanner still
@@ -132,7 +141,7 @@ public:
     QList<SkippedRun> TakeSkippedRuns();
     // A document has begun and not yet ended (or been refused).
     bool HasPending() const;
-    int PendingSize() const { return mPending.size(); }
+    int PendingSize() const { return Size(); }
     // Forgets everything pending, the connection's width too.
     void Clear();
 
@@ -183,6 +192,9 @@ private:
         std::int64_t mFound = -1;
     };
 
+    // The bytes held, and one of them by its offset from the first.
+    int Size() const { return mPending.size() - mHead; }
+    unsigned char Byte(int offset) const { return static_cast<unsigned char>(mPending[mHead + offset]); }
     // Bytes a unit of the current width needs; its value.
     int UnitSize() const { return mWidth == Width::Utf16Le || mWidth == Width::Utf16Be ? 2 : 1; }
     std::uint16_t UnitAt(int offset) const;
@@ -222,7 +234,7 @@ private:
     // already, and what follows is between documents.
     void EndRefused(int end, Output& out);
     void ResetDocument();
-    // Removes the first count bytes of mPending, moving the offsets into it.
+    // Drops the first count bytes held, moving the offsets into them.
     void Drop(int count);
     // At most drop, so that a start tag the watch is reading stays held, in
     // whole units.
@@ -231,7 +243,11 @@ private:
     int mLimit;
     int mMaxDepth;
     QByteArray mExpectedRoot; // ASCII
-    QByteArray mPending;      // the document so far (kept only within the bounds)
+    // The document so far (kept only within the bounds): the bytes of
+    // mPending from mHead on; the ones before it were dropped during the
+    // call of Append under way.
+    QByteArray mPending;
+    int mHead = 0;
     std::int64_t mBase = 0;   // stream offset of mPending[0]
     int mLastDropped = -1;    // the byte before mPending[0], -1 for none
     int mScan = 0;            // next offset of mPending to scan
@@ -268,6 +284,17 @@ private:
     // stream offset up to which it was fed.
     RootWatch mWatch;
     std::int64_t mWatchFed = 0;
+    // While a message of another width is passed over: that width, the
+    // expected root's start tag in it (each one found after the passed
+    // message's own begins the next message, refused in turn) and the
+    // stream offset up to which it was fed; whether the passed message's
+    // root start tag came yet, and the stream offset of the byte after its
+    // first '<' that tells (-1 once told).
+    Width mOtherWidth = Width::Unknown;
+    RootWatch mOtherWatch;
+    std::int64_t mOtherWatchFed = 0;
+    bool mOtherRootSeen = false;
+    std::int64_t mOtherTellAt = -1;
     std::int64_t mTagBegin = -1; // stream offset of the '<' of the tag being read
     // The run of bytes skipped before the next document.
     struct Run {

@@ -4,6 +4,7 @@
 #include "omek/codec/McDvCodecs.h"
 #include "omek/codec/McGopHandler.h"
 #include "omek/codec/McMpegDecoder.h"
+#include "omek/codec/Mpeg2VideoScanner.h"
 #include "omek/codec/OmekDnxhd.h"
 #include "omek/codec/QemQtRle.h"
 #include "omek/codec/AvcIntraCodec.h"
@@ -16,9 +17,10 @@
 #include "qemcore/BlobPool.h"
 #include "platform/sdk/dv/dv_codec.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 #include <new>
+#include <vector>
 
 #define DEC_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_QEM_QT_SOURCE text)
 #define DEC_TRACE(value, text) GlobalOmekLog.Log(OmekLogTrace, (value), text)
@@ -55,6 +57,46 @@ struct NalUnit {
     std::int32_t at, header, end;
     int type;
 };
+
+// The raster of the first sequence header of an MPEG-2 coded picture, with
+// the size extension bits of the sequence extension behind it; false when
+// the sample holds no sequence header.
+bool Mpeg2SequenceRaster(const std::uint8_t* sample, std::int32_t bytes, std::int32_t* width, std::int32_t* height)
+{
+    Mpeg2VideoScanner scanner(sample ? bytes : 0, sample);
+    bool found = false;
+    for (std::uint32_t code = scanner.NextStartCode(); code != 0; code = scanner.NextStartCode()) {
+        if (code == Mpeg2SequenceHeaderCode && !found) {
+            int w = 0, h = 0;
+            if (!scanner.ReadBits(12, &w) || !scanner.ReadBits(12, &h))
+                return false;
+            *width = w;
+            *height = h;
+            found = true;
+        } else if (code == 0x1B5 && found) {
+            // extension_start_code_identifier 1: profile and level (8 bits),
+            // progressive_sequence (1), chroma_format (2), then the size
+            // extensions (2 and 2).
+            int id = 0, skipped = 0, w = 0, h = 0;
+            if (scanner.ReadBits(4, &id) && id == 1 && scanner.ReadBits(11, &skipped) && scanner.ReadBits(2, &w) &&
+                scanner.ReadBits(2, &h)) {
+                *width |= w << 12;
+                *height |= h << 12;
+            }
+            break;
+        } else if (found) {
+            break;  // MPEG-1: no sequence extension
+        }
+    }
+    return found;
+}
+
+// Whether a raster is within what a decoder is opened for.
+bool RasterWithinBounds(std::int64_t width, std::int64_t height)
+{
+    return width > 0 && height > 0 && width <= Decoder::kMaxRasterSide && height <= Decoder::kMaxRasterSide &&
+           width * height <= Decoder::kMaxRasterPixels;
+}
 
 }  // namespace
 
@@ -286,14 +328,24 @@ ReturnCode Decoder::Open(const Native::SampleDescription& description, const std
     mStsd = description;
     const std::uint32_t codec = description.mSubType;
     ReturnCode result = ReturnCodeUnsupported;
-    // The raster of the description sizes every picture buffer; the DV
-    // family takes its raster from the frame itself.
+    // The raster of the description sizes every picture buffer, within the
+    // bounds; the DV family takes its raster from the frame itself, the
+    // MPEG-2 family from its sequence header where the first sample tells.
     if (!IsDv(codec) && (description.mWidth <= 0 || description.mHeight <= 0)) {
         DEC_ERROR("QemQuickTime::Decoder::Open - mStsd.mWidth <= 0 || mStsd.mHeight <= 0");
         return ReturnCodeUnsupported;
     }
+    if (!IsDv(codec) && !IsMpeg2Family(codec) && !RasterWithinBounds(description.mWidth, description.mHeight)) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           OMEK_QEM_QT_SOURCE "QemQuickTime::Decoder::Open - the sample description's raster %d x %d "
+                                              "is refused: a decoder is opened for at most %d pixels a side and %lld "
+                                              "in all",
+                           int(description.mWidth), int(description.mHeight), int(kMaxRasterSide),
+                           static_cast<long long>(kMaxRasterPixels));
+        return ReturnCodeUnsupported;
+    }
     if (IsMpeg2Family(codec)) {
-        result = InitXDCam();
+        result = InitXDCam(firstSample, firstSampleBytes);
     } else if (IsAvcIntra(codec)) {
         result = InitAvcIntra(firstSample, firstSampleBytes);
         if (result != ReturnCodeOk)
@@ -444,7 +496,7 @@ ReturnCode Decoder::InitDNxHD()
     return ReturnCodeOk;
 }
 
-ReturnCode Decoder::InitXDCam()
+ReturnCode Decoder::InitXDCam(const std::uint8_t* sample, std::int32_t bytes)
 {
     if (mpXDCamDecoder) {
         DEC_ERROR("QemQuickTime::Decoder::InitXDCam - mpXDCamDecoder");
@@ -476,16 +528,47 @@ ReturnCode Decoder::InitXDCam()
         DEC_TRACE(std::int64_t(c), "Decoder::InitXDCam - unsupported format");
         return ReturnCodeUnsupported;
     }
+    // IMX codes its VBI lines above the picture: 608 lines for 576, 512
+    // for 486.
+    const auto vbiLines = [c](std::int32_t lines, bool coded) {
+        if (!IsImx(c))
+            return 0;
+        return lines == (coded ? 608 : 576) ? 32 : lines == (coded ? 512 : 486) ? 26 : 0;
+    };
+    mRasterWidth = mStsd.mWidth;
+    mRasterHeight = mStsd.mHeight;
+    mVbiLines = vbiLines(mStsd.mHeight, false);
+    // The stream's own raster, where the first sample tells it: a declared
+    // one a macroblock or more off (in either way) is not the stream's and
+    // would make every picture be scaled to it.
+    std::int32_t streamWidth = 0, streamHeight = 0;
+    if (Mpeg2SequenceRaster(sample, bytes, &streamWidth, &streamHeight) &&
+        (std::abs(streamWidth - mStsd.mWidth) >= 16 ||
+         std::abs(streamHeight - (mStsd.mHeight + mVbiLines)) >= 16)) {
+        mVbiLines = vbiLines(streamHeight, true);
+        mRasterWidth = streamWidth;
+        mRasterHeight = streamHeight - mVbiLines;
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           OMEK_QEM_QT_SOURCE "QemQuickTime::Decoder::InitXDCam - the sample description declares %d "
+                                              "x %d, the stream's sequence header %d x %d: the stream's raster is "
+                                              "used",
+                           int(mStsd.mWidth), int(mStsd.mHeight), int(streamWidth), int(streamHeight));
+    }
+    if (!RasterWithinBounds(mRasterWidth, mRasterHeight + mVbiLines)) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           OMEK_QEM_QT_SOURCE "QemQuickTime::Decoder::InitXDCam - the raster %d x %d is refused: a "
+                                              "decoder is opened for at most %d pixels a side and %lld in all",
+                           int(mRasterWidth), int(mRasterHeight + mVbiLines), int(kMaxRasterSide),
+                           static_cast<long long>(kMaxRasterPixels));
+        return ReturnCodeUnsupported;
+    }
     mProperties.mPixelType = pixel;
-    mProperties.mWidth = mStsd.mWidth;
-    mProperties.mHeight = mStsd.mHeight;
-    mVbiLines = 0;
-    if (mStsd.mWidth == 1440 && mStsd.mHeight == 1080) {
+    mProperties.mWidth = mRasterWidth;
+    mProperties.mHeight = mRasterHeight;
+    if (mRasterWidth == 1440 && mRasterHeight == 1080) {
         mProperties.mWidth = 1920;
         mProperties.mAspectX = 1;
         mProperties.mAspectY = 1;
-    } else if (IsImx(c)) {
-        mVbiLines = mStsd.mHeight == 576 ? 32 : mStsd.mHeight == 486 ? 26 : 0;
     }
     mProperties.mLinePitch = OmekIo::GetLinePitch(pixel, mProperties.mWidth);
     mProperties.mColorRange = ColorRange();
@@ -498,7 +581,7 @@ ReturnCode Decoder::InitXDCam()
         DEC_ERROR("QemQuickTime::Decoder::InitXDCam - mpXDCamDecoder->TransmissionFrameToHandle() != -1");
         return ReturnCodeFailure;
     }
-    if (!mpXDCamDecoder->Init(pixel, mStsd.mWidth, mStsd.mHeight + mVbiLines, false, false, false)) {
+    if (!mpXDCamDecoder->Init(pixel, mRasterWidth, mRasterHeight + mVbiLines, false, false, false)) {
         DEC_ERROR("QemQuickTime::Decoder::InitXDCam - GOPHandler::Init() failed");
         return ReturnCodeFailure;
     }
@@ -507,7 +590,7 @@ ReturnCode Decoder::InitXDCam()
         DEC_ERROR("QemQuickTime::Decoder::InitXDCam - !mpXDCamIntraDecoder");
         return ReturnCodeOutOfMemory;
     }
-    if (!mpXDCamIntraDecoder->Open(pixel, mStsd.mWidth, mStsd.mHeight + mVbiLines)) {
+    if (!mpXDCamIntraDecoder->Open(pixel, mRasterWidth, mRasterHeight + mVbiLines)) {
         DEC_ERROR("QemQuickTime::Decoder::InitXDCam - mpXDCamIntraDecoder->Open() failed");
         return ReturnCodeFailure;
     }
@@ -903,9 +986,9 @@ ReturnCode Decoder::FinishXDCam(std::uint8_t* output, std::int32_t* filled, std:
                                 std::uint8_t* decoded, bool decodedInOutput, bool bypassScaling,
                                 const char* blobFailure)
 {
-    const bool widen = mStsd.mWidth == 1440 && mProperties.mWidth == 1920 && !bypassScaling;
-    const std::int32_t outWidth = bypassScaling && mStsd.mWidth == 1440 ? 1440 : mProperties.mWidth;
-    const std::int32_t codedPitch = OmekIo::GetLinePitch(mProperties.mPixelType, mStsd.mWidth);
+    const bool widen = mRasterWidth == 1440 && mProperties.mWidth == 1920 && !bypassScaling;
+    const std::int32_t outWidth = bypassScaling && mRasterWidth == 1440 ? 1440 : mProperties.mWidth;
+    const std::int32_t codedPitch = OmekIo::GetLinePitch(mProperties.mPixelType, mRasterWidth);
     const std::int32_t outPitch = OmekIo::GetLinePitch(mProperties.mPixelType, outWidth);
     const std::int64_t pictureBytes = std::int64_t(outPitch) * mProperties.mHeight;
     const std::uint8_t* picture = decoded + std::int64_t(codedPitch) * mVbiLines;

@@ -50,12 +50,20 @@ std::int32_t StandardAvcIntraSample(const std::uint8_t* sample, std::int32_t byt
 
 class Decoder {
 public:
+    // The largest raster a decoder is opened for: each side, and pixels in
+    // all (8192 x 8192). A sample description beyond them is refused.
+    static constexpr std::int32_t kMaxRasterSide = 16384;
+    static constexpr std::int64_t kMaxRasterPixels = std::int64_t(8192) * 8192;
+
     Decoder();
     ~Decoder();
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
-    // The first sample is needed for AVC-Intra and the DV family.
+    // The first sample is needed for AVC-Intra and the DV family; the
+    // MPEG-2 family takes its raster from the first sample's sequence
+    // header when it is given one (the sample description's raster, when
+    // it differs by a macroblock or more, is not the stream's).
     ReturnCode Open(const Native::SampleDescription& description, const std::uint8_t* firstSample,
                     std::int32_t firstSampleBytes);
     static ReturnCode IsFormatSupported(std::uint32_t codec);
@@ -75,7 +83,7 @@ public:
 private:
     ReturnCode InitDv(const std::uint8_t* sample, std::int32_t bytes);
     ReturnCode InitDNxHD();
-    ReturnCode InitXDCam();
+    ReturnCode InitXDCam(const std::uint8_t* sample, std::int32_t bytes);
     ReturnCode InitAvcIntra(const std::uint8_t* sample, std::int32_t bytes);
     ReturnCode InitAnimation();
     ReturnCode DecodeDv(std::uint8_t* output, std::int32_t* filled, std::int32_t allocated,
@@ -101,6 +109,9 @@ private:
     std::unique_ptr<OmekDnxhd> mpDNxHDDecoder;
     std::unique_ptr<mcmpeg::GOPHandler> mpXDCamDecoder;
     std::unique_ptr<mcmpeg::Decoder> mpXDCamIntraDecoder;
+    // The MPEG-2 family's picture raster (without its VBI lines).
+    std::int32_t mRasterWidth = 0;
+    std::int32_t mRasterHeight = 0;
     std::int32_t mVbiLines = 0;
     struct AvcIntraClose {
         void operator()(avcintra::AVCIntraDecoderIf* decoder) const;

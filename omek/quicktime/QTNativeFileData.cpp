@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -245,8 +246,15 @@ ReturnCode FileData::GetMediaSampleSize(std::int32_t* sizes, std::int32_t* total
             sizes[i] = size;
         sum += size;
     }
+    if (total && (sum < 0 || sum > INT32_MAX)) {
+        // The sizes of the file add up to more than one read can take.
+        Error(OMEK_QT_SOURCE "Native::FileData::GetMediaSampleSize - the samples' sizes add up beyond 2^31 - 1 bytes "
+                             "or below 0",
+              __LINE__);
+        return ReturnCodeFailure;
+    }
     if (total)
-        *total = std::int32_t(std::uint32_t(sum));
+        *total = std::int32_t(sum);
     return ReturnCodeOk;
 }
 
@@ -396,7 +404,9 @@ ReturnCode FileData::DetermineMediaRate(double* rate, std::int32_t id)
                   __LINE__);
             return ReturnCodeInvalidParameter;
         }
-        raw = double(std::int64_t(timeScale) * stbl.mStts.mTotalSamples) / duration;
+        // In floating point: a time scale of 2^31 times a count beyond 2^32
+        // passes 64 bits.
+        raw = double(timeScale) * double(stbl.mStts.mTotalSamples) / duration;
     }
     if (MatchFrameRate(rate, raw))
         return ReturnCodeOk;

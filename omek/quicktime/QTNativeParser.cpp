@@ -1264,12 +1264,28 @@ ReturnCode Parser::ParseSttsAtom(QemCore::Blob& blob, std::int64_t offset, std::
     const auto& stsd = fd.mStbl[id].mStsd;
     const bool compressedSound = fd.mMediaType[id] == MajorTypeSound && stsd.mpData && stsd.mEntries > 0 &&
                                  !IsUncompressed(stsd.mpData[0].mSubType);
-    std::int64_t total = 0;
+    // Both totals, samples and media time, are summed with checks: a table
+    // whose total does not fit 64 bits signed is refused.
+    std::int64_t total = 0, time = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        stts.mpData[i].mSampleCount = ReadBe32(a.p + 16 + 8 * i);
-        stts.mpData[i].mSampleDuration = ReadBe32(a.p + 20 + 8 * i);
-        total += compressedSound ? std::int64_t(stts.mpData[i].mSampleCount) * stts.mpData[i].mSampleDuration
-                                 : std::int64_t(stts.mpData[i].mSampleCount);
+        const std::uint32_t samples = ReadBe32(a.p + 16 + 8 * i);
+        const std::uint32_t duration = ReadBe32(a.p + 20 + 8 * i);
+        stts.mpData[i].mSampleCount = samples;
+        stts.mpData[i].mSampleDuration = duration;
+        std::int64_t span = 0;
+        if (__builtin_mul_overflow(std::int64_t(samples), std::int64_t(duration), &span) ||
+            __builtin_add_overflow(time, span, &time) ||
+            __builtin_add_overflow(total, compressedSound ? span : std::int64_t(samples), &total)) {
+            GlobalOmekLog.Logf(OmekLogError, std::int64_t(i),
+                               OMEK_QT_SOURCE "Native::Parser::ParseSttsAtom - track %d refused: the time-to-sample "
+                                              "table's total passes 64 bits at entry %u of %u (%u samples of "
+                                              "duration %u)",
+                               id, unsigned(i + 1), unsigned(count), unsigned(samples), unsigned(duration));
+            stts.mpData.reset();
+            stts.mEntries = 0;
+            fd.mTrackInvalid[id] = true;
+            return ReturnCodeInvalidAtoms;
+        }
     }
     stts.mTotalSamples = total;
     stts.mSampleDuration =
@@ -1396,10 +1412,30 @@ ReturnCode Parser::ParseStscAtom(QemCore::Blob& blob, std::int64_t offset, std::
         fd.mTrackInvalid[id] = true;
         return ReturnCodeInvalidAtoms;
     }
-    // A chunk of no samples would stop every sample lookup.
+    // A chunk of no samples would stop every sample lookup. The samples of
+    // the runs of chunks up to the last entry are counted with checks: a
+    // table whose count does not fit 64 bits signed is refused.
+    std::int64_t samples = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (ReadBe32(a.p + 16 + 12 * i + 4) == 0 || ReadBe32(a.p + 16 + 12 * i) == 0) {
+        const std::uint32_t firstChunk = ReadBe32(a.p + 16 + 12 * i);
+        const std::uint32_t perChunk = ReadBe32(a.p + 16 + 12 * i + 4);
+        if (perChunk == 0 || firstChunk == 0) {
             Error(OMEK_QT_SOURCE "Native::Parser::ParseStscAtom - samples per chunk or first chunk 0", __LINE__);
+            fd.mTrackInvalid[id] = true;
+            return ReturnCodeInvalidAtoms;
+        }
+        if (i + 1 == count)
+            break;
+        const std::int64_t chunks = std::int64_t(ReadBe32(a.p + 16 + 12 * (i + 1))) - firstChunk;
+        std::int64_t span = 0;
+        if (chunks > 0 && (__builtin_mul_overflow(chunks, std::int64_t(perChunk), &span) ||
+                           __builtin_add_overflow(samples, span, &samples))) {
+            GlobalOmekLog.Logf(OmekLogError, std::int64_t(i),
+                               OMEK_QT_SOURCE "Native::Parser::ParseStscAtom - track %d refused: the "
+                                              "sample-to-chunk table's sample count passes 64 bits at entry %u of %u "
+                                              "(%lld chunks of %u samples)",
+                               id, unsigned(i + 1), unsigned(count), static_cast<long long>(chunks),
+                               unsigned(perChunk));
             fd.mTrackInvalid[id] = true;
             return ReturnCodeInvalidAtoms;
         }

@@ -300,7 +300,10 @@ ReturnCode Reader::CreateDecoder(std::int32_t id, std::int32_t index)
     QemCore::Blob first;
     const std::uint8_t* firstData = nullptr;
     std::int32_t firstBytes = 0;
-    if (IsAvcIntra(d.mSubType) || IsDv(d.mSubType)) {
+    // AVC-Intra and the DV family need their first sample; the MPEG-2 family
+    // takes its raster from it when it can be read.
+    const bool firstNeeded = IsAvcIntra(d.mSubType) || IsDv(d.mSubType);
+    const auto readFirst = [&]() -> ReturnCode {
         std::int64_t sample = 0;
         std::int32_t stscIndex = 0;
         ReturnCode rc = fd.GetFirstMediaSampleByDescriptionIndex(&sample, &stscIndex, id, index);
@@ -337,6 +340,14 @@ ReturnCode Reader::CreateDecoder(std::int32_t id, std::int32_t index)
         }
         firstData = reinterpret_cast<const std::uint8_t*>(first.data) + offset;
         firstBytes = filled;
+        return ReturnCodeOk;
+    };
+    if (firstNeeded || IsMpeg2Family(d.mSubType)) {
+        const ReturnCode rc = readFirst();
+        if (rc != ReturnCodeOk && firstNeeded)
+            return rc;
+        if (rc != ReturnCodeOk)
+            NR_TRACE(rc, "Reader::CreateDecoder - the first sample could not be read: the declared raster is used");
     }
     const ReturnCode rc = decoder->Open(d, firstData, firstBytes);
     if (rc != ReturnCodeOk) {
@@ -378,9 +389,11 @@ ReturnCode Reader::CreateAggregateMediaProperties(std::int32_t id)
             width = std::max(width, p.mWidth);
             height = std::max(height, p.mHeight);
             frame = std::max(frame, std::int64_t(p.mHeight) * pitch);
+        } else {
+            // A compressed entry's raster is its decoder's (the stream's).
+            width = std::max<std::int32_t>(width, d.mWidth);
+            height = std::max<std::int32_t>(height, d.mHeight);
         }
-        width = std::max<std::int32_t>(width, d.mWidth);
-        height = std::max<std::int32_t>(height, d.mHeight);
         const int pixel = GetPixelType(d);
         if (pixel != 0 && d.mWidth > 0)
             frame = std::max(frame, std::int64_t(OmekIo::GetLinePitch(pixel, d.mWidth)) * d.mHeight);

@@ -4,9 +4,13 @@
 #include "testing/mos/StreamShapes.h"
 
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QTextCodec>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -300,38 +304,84 @@ TEST(XmlDocumentAssembler, ShapesBeforeWellFormedMessagesGiveWayToThem)
     }
 }
 
-// The first document tells the connection's width; a message in another
-// width later on is refused as such (and passed over), and the messages in
-// the connection's width behind it come out.
-TEST(XmlDocumentAssembler, AnotherWidthIsRefusedNotFollowed)
+// The first document tells the connection's width; every message in
+// another width later on is refused as such (and passed over), each on its
+// own, with or without a declaration in front, however the reads split
+// them, and the messages in the connection's width behind them come out.
+TEST(XmlDocumentAssembler, EveryMessageOfAnotherWidthIsRefusedNotFollowed)
 {
-    const QByteArray heartbeat = "<mos><heartbeat/></mos>";
-    const QByteArray be = Utf16Text(heartbeat.constData(), "UTF-16BE");
-    const QByteArray le = Utf16Text(heartbeat.constData(), "UTF-16LE");
+    const char* heartbeat = "<mos><heartbeat/></mos>";
+    const char* declared = "<?xml version=\"1.0\"?><mos><heartbeat/></mos>";
+    const auto in = [](const char* text, Width width) {
+        return width == Width::Byte ? QByteArray(text)
+                                    : Utf16Text(text, width == Width::Utf16Be ? "UTF-16BE" : "UTF-16LE");
+    };
     const struct {
         const char* name;
-        QByteArray first;
-        QByteArray other;
         Width connection;
-        Width refused;
+        Width other;
+        // A UTF-16LE message behind another one is a UTF-16BE one after a
+        // stray byte: on a UTF-16BE connection it is read, one byte late.
+        bool laterOnesRead;
     } cases[] = {
-        {"UTF-8, then UTF-16BE", heartbeat, be, Width::Byte, Width::Utf16Be},
-        {"UTF-8, then UTF-16LE", heartbeat, le, Width::Byte, Width::Utf16Le},
-        {"UTF-16BE, then UTF-8", be, heartbeat, Width::Utf16Be, Width::Byte},
-        {"UTF-16BE, then UTF-16LE", be, le, Width::Utf16Be, Width::Utf16Le},
-        {"UTF-16LE, then UTF-8", le, heartbeat, Width::Utf16Le, Width::Byte},
+        {"UTF-8, then UTF-16BE", Width::Byte, Width::Utf16Be, false},
+        {"UTF-8, then UTF-16LE", Width::Byte, Width::Utf16Le, false},
+        {"UTF-16BE, then UTF-8", Width::Utf16Be, Width::Byte, false},
+        {"UTF-16BE, then UTF-16LE", Width::Utf16Be, Width::Utf16Le, true},
+        {"UTF-16LE, then UTF-8", Width::Utf16Le, Width::Byte, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        XmlDocumentAssembler assembler(1 << 20, 16, "mos");
-        const XmlDocumentAssembler::Output out = assembler.Append(c.first + c.other + c.first);
-        ASSERT_EQ(out.size(), 3);
-        EXPECT_EQ(out[0].bytes, c.first);
-        EXPECT_EQ(out[1].refusal, Refusal::OtherWidth);
-        EXPECT_EQ(out[1].width, c.refused);
-        EXPECT_EQ(out[2].bytes, c.first);
-        EXPECT_EQ(assembler.ConnectionWidth(), c.connection);
+        const QByteArray first = in(heartbeat, c.connection);
+        const QByteArray others = in(heartbeat, c.other) + in(declared, c.other) + in(heartbeat, c.other) +
+                                  in(declared, c.other) + in(declared, c.other);
+        const QByteArray stream = first + others + first;
+        for (int at = 0; at <= stream.size(); ++at) {
+            SCOPED_TRACE(at);
+            XmlDocumentAssembler assembler(1 << 20, 16, "mos");
+            XmlDocumentAssembler::Output out = assembler.Append(stream.left(at));
+            out += assembler.Append(stream.mid(at));
+            ASSERT_EQ(out.size(), 7);
+            EXPECT_EQ(out[0].bytes, first);
+            for (int i = 1; i <= 5; ++i) {
+                const bool read = c.laterOnesRead && i > 1;
+                EXPECT_EQ(out[i].refusal, read ? Refusal::None : Refusal::OtherWidth) << i;
+                EXPECT_EQ(out[i].width, read ? c.connection : c.other) << i;
+            }
+            EXPECT_EQ(out[6].bytes, first);
+            EXPECT_EQ(assembler.ConnectionWidth(), c.connection);
+        }
     }
+}
+
+// One read of many documents costs in proportion to its bytes: 20,000
+// heartbeats in one read take about as long as in reads of 64 KiB (when
+// each document ended by moving the bytes behind it, 23 times as long).
+TEST(XmlDocumentAssembler, OneLargeReadCostsInProportionToItsBytes)
+{
+    const QByteArray heartbeat =
+        Utf16Text("<mos><mosID>M</mosID><ncsID>N</ncsID><messageID>1</messageID><heartbeat/></mos>", "UTF-16BE");
+    const int count = 20000;
+    const QByteArray stream = heartbeat.repeated(count);
+    const auto run = [&](int read) {
+        XmlDocumentAssembler assembler(1 << 20, 16, "mos");
+        QElapsedTimer timer;
+        timer.start();
+        int documents = 0;
+        for (int at = 0; at < stream.size(); at += read)
+            documents += assembler.Append(stream.mid(at, read)).size();
+        const qint64 elapsed = timer.nsecsElapsed();
+        EXPECT_EQ(documents, count);
+        return elapsed;
+    };
+    // The better of three runs each, against another program's load.
+    qint64 whole = INT64_MAX;
+    qint64 sliced = INT64_MAX;
+    for (int round = 0; round < 3; ++round) {
+        whole = std::min(whole, run(stream.size()));
+        sliced = std::min(sliced, run(64 * 1024));
+    }
+    EXPECT_LT(whole, 3 * sliced) << whole / 1000000 << " ms in one read, " << sliced / 1000000 << " ms in 64 KiB reads";
 }
 
 // Bytes skipped between documents are reported once a run: not white space

@@ -7,11 +7,18 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDomDocument>
+#include <QFileInfo>
+#include <QList>
+#include <QMetaObject>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <tuple>
 
 namespace {
 
@@ -27,7 +34,7 @@ MOSConnectionSocket::MOSConnectionSocket()
     connect(mLowerServer, &QTcpServer::newConnection, this, &MOSConnectionSocket::SlotServerLPAcceptConnection);
     connect(mNcsClient, &QTcpSocket::readyRead, this, &MOSConnectionSocket::SlotClientUPReadBytes);
     connect(mNcsClient, &QAbstractSocket::errorOccurred, this, &MOSConnectionSocket::SlotClientUPHandleError);
-    connect(mNcsClient, &QAbstractSocket::connected, this, &MOSConnectionSocket::SigMOSClientConnected);
+    mNcsClient->setReadBufferSize(kReadBufferSize);
 }
 
 MOSConnectionSocket::~MOSConnectionSocket()
@@ -50,8 +57,11 @@ bool MOSConnectionSocket::Start(const QHostAddress& localAddress, std::int32_t u
     folder += QStringLiteral("/log");
     if (!QDir(folder).exists())
         QDir().mkpath(folder);
-    OpenLog(folder + QStringLiteral("/MOS-") +
-            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")) + QStringLiteral(".log"));
+    const QString name = NewLogName(folder);
+    const QString removed = PruneLogFolder(folder, true);
+    OpenLog(name);
+    if (!removed.isEmpty())
+        Log(QStringLiteral("MOSLOG"), removed);
 
     mLocalAddress = localAddress;
     mUpperPort = upperPort;
@@ -59,9 +69,8 @@ bool MOSConnectionSocket::Start(const QHostAddress& localAddress, std::int32_t u
     mNcsAddress = ncsAddress;
     mNcsUpperPort = ncsUpperPort;
     mNcsLowerPort = ncsLowerPort;
-    mUpperPending.Clear();
-    mLowerPending.Clear();
-    mClientPending.Clear();
+    for (const Port port : {Port::Upper, Port::Lower, Port::Client})
+        ClearPending(port);
 
     const QString upper = Address(mLocalAddress) + QLatin1Char(':') + QString::number(mUpperPort);
     if (!mUpperServer->listen(mLocalAddress, static_cast<quint16>(mUpperPort))) {
@@ -80,12 +89,14 @@ bool MOSConnectionSocket::Start(const QHostAddress& localAddress, std::int32_t u
     return true;
 }
 
-void MOSConnectionSocket::TearDown(QTcpSocket*& connection)
+void MOSConnectionSocket::TearDown(QTcpSocket*& connection, bool abort)
 {
     if (!connection)
         return;
     disconnect(connection, nullptr, this, nullptr);
     connection->disconnect();
+    if (abort)
+        connection->abort();
     connection->close();
     // The connection may be the sender of the signal being handled.
     connection->deleteLater();
@@ -105,10 +116,78 @@ bool MOSConnectionSocket::Stop()
         QStringLiteral("Disconnect from ") + Address(mLocalAddress) + QLatin1Char(':') + QString::number(mLowerPort));
     mLogStream.setDevice(nullptr);
     mLogFile.close();
-    mUpperPending.Clear();
-    mLowerPending.Clear();
-    mClientPending.Clear();
+    for (const Port port : {Port::Upper, Port::Lower, Port::Client})
+        ClearPending(port);
     return true;
+}
+
+QString MOSConnectionSocket::NewLogName(const QString& folder)
+{
+    // A start in the same second as one before it whose file is still
+    // there gets the next number: no start's log replaces another's.
+    const QString stem =
+        folder + QStringLiteral("/MOS-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+    QString name = stem + QStringLiteral(".log");
+    for (int number = 1; number < 100000; ++number) {
+        if (!QFileInfo::exists(name) && !QFileInfo::exists(name + QStringLiteral(".1")))
+            break;
+        name = stem + QLatin1Char('-') + QString::number(number) + QStringLiteral(".log");
+    }
+    return name;
+}
+
+QString MOSConnectionSocket::PruneLogFolder(const QString& folder, bool adding)
+{
+    // "MOS-<time>.log", "MOS-<time>-<n>.log" and their ".1" files, oldest
+    // first: by time, then number, a ".1" before its file.
+    static const QRegularExpression pattern(QStringLiteral("^MOS-(\\d{14})(?:-(\\d{1,9}))?\\.log(\\.1)?$"));
+    struct Entry {
+        QString stamp;
+        int number;
+        bool current;
+        QString path;
+        qint64 size;
+    };
+    const QString open = mLogFile.isOpen() ? QFileInfo(mLogFile.fileName()).fileName() : QString();
+    QList<Entry> entries;
+    int files = adding ? 1 : 0;
+    qint64 bytes = 0;
+    const QFileInfoList infos =
+        QDir(folder).entryInfoList({QStringLiteral("MOS-*.log"), QStringLiteral("MOS-*.log.1")}, QDir::Files);
+    for (const QFileInfo& info : infos) {
+        const QRegularExpressionMatch match = pattern.match(info.fileName());
+        if (!match.hasMatch())
+            continue;
+        ++files;
+        bytes += info.size();
+        if (!open.isEmpty() && (info.fileName() == open || info.fileName() == open + QStringLiteral(".1")))
+            continue;
+        entries.append(Entry{match.captured(1), match.captured(2).toInt(), match.captured(3).isEmpty(),
+                             info.filePath(), info.size()});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return std::tie(a.stamp, a.number, a.current) < std::tie(b.stamp, b.number, b.current);
+    });
+    int removed = 0;
+    qint64 removedBytes = 0;
+    for (const Entry& entry : entries) {
+        if (files <= kMaxLogFiles && bytes <= kMaxLogFolderBytes)
+            break;
+        if (!QFile::remove(entry.path))
+            continue;
+        --files;
+        bytes -= entry.size;
+        ++removed;
+        removedBytes += entry.size;
+    }
+    if (removed == 0)
+        return QString();
+    const QString text = QStringLiteral("%1 old MOS log file(s) of %2 bytes removed, the oldest first: %3 keeps at "
+                                        "most %4 files of %5 bytes in all.")
+                             .arg(QString::number(removed), QString::number(removedBytes), folder,
+                                  QString::number(kMaxLogFiles), QString::number(kMaxLogFolderBytes));
+    bc::MOSLog(QemCore::LogNotice, text);
+    return text;
 }
 
 void MOSConnectionSocket::OpenLog(const QString& name)
@@ -149,6 +228,22 @@ void MOSConnectionSocket::Log(const QString& tag, const QString& text)
     QFile::rename(name, name + QStringLiteral(".1"));
     OpenLog(name);
     Log(QStringLiteral("MOSLOG"), QStringLiteral("The log goes on from %1.1, which holds the entries before.").arg(name));
+    const QString removed = PruneLogFolder(QFileInfo(name).path(), false);
+    if (!removed.isEmpty())
+        Log(QStringLiteral("MOSLOG"), removed);
+}
+
+QTcpSocket* MOSConnectionSocket::Connection(Port port) const
+{
+    switch (port) {
+    case Port::Upper:
+        return mUpperConnection;
+    case Port::Lower:
+        return mLowerConnection;
+    case Port::Client:
+        return mNcsClient;
+    }
+    return nullptr;
 }
 
 bool MOSConnectionSocket::IsListening() const
@@ -215,8 +310,9 @@ void MOSConnectionSocket::Accept(Port port)
             continue;
         QTcpSocket*& served = upper ? mUpperConnection : mLowerConnection;
         TearDown(served);
-        (upper ? mUpperPending : mLowerPending).Clear();
+        ClearPending(port);
         served = connection;
+        connection->setReadBufferSize(kReadBufferSize);
         if (upper) {
             static std::atomic<quint64> lastConnectionId{0};
             mUpperConnectionId = ++lastConnectionId;
@@ -238,17 +334,17 @@ void MOSConnectionSocket::Accept(Port port)
         // Each NCS connection to our upper port makes our client connection
         // to the NCS's upper port anew.
         mNcsClient->abort();
-        mClientPending.Clear();
+        ClearPending(Port::Client);
         const QString target = Address(mNcsAddress) + QLatin1Char(':') + QString::number(mNcsUpperPort);
         if (mNcsAddress.isNull() || mNcsAddress == QHostAddress::AnyIPv4 ||
             (mNcsAddress == mLocalAddress && mNcsUpperPort == mUpperPort)) {
             Log(QStringLiteral("CLIUPERR"),
                 QStringLiteral("Connection to ") + target + QStringLiteral(" not allowed."));
-            continue;
+        } else {
+            mNcsClient->connectToHost(mNcsAddress, static_cast<quint16>(mNcsUpperPort), QIODevice::ReadWrite);
+            Log(QStringLiteral("CLIUPTCP"), QStringLiteral("Connection to ") + target);
         }
-        ++mClientConnectionId;
-        mNcsClient->connectToHost(mNcsAddress, static_cast<quint16>(mNcsUpperPort), QIODevice::ReadWrite);
-        Log(QStringLiteral("CLIUPTCP"), QStringLiteral("Connection to ") + target);
+        emit SigMOSNcsConnected();
     }
 }
 
@@ -307,69 +403,138 @@ bool MOSConnectionSocket::ReadDocument(const QemCore::XmlDocumentAssembler::Docu
     return false;
 }
 
+QemCore::XmlDocumentAssembler& MOSConnectionSocket::Pending(Port port)
+{
+    switch (port) {
+    case Port::Upper:
+        return mUpperPending;
+    case Port::Lower:
+        return mLowerPending;
+    case Port::Client:
+        break;
+    }
+    return mClientPending;
+}
+
+void MOSConnectionSocket::ClearPending(Port port)
+{
+    Pending(port).Clear();
+    mUnserved[static_cast<int>(port)].clear();
+}
+
+void MOSConnectionSocket::ReadLater(Port port)
+{
+    bool& asked = mReadLater[static_cast<int>(port)];
+    if (asked)
+        return;
+    asked = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, port] {
+            mReadLater[static_cast<int>(port)] = false;
+            if (port == Port::Client)
+                SlotClientUPReadBytes();
+            else
+                ReadServed(port);
+        },
+        Qt::QueuedConnection);
+}
+
+bool MOSConnectionSocket::ReadTurn(Port port, QTcpSocket* connection, const QString& errorTag, const QString& where,
+                                   const std::function<bool(const QemCore::XmlDocumentAssembler::Document&)>& serve)
+{
+    QElapsedTimer turn;
+    turn.start();
+    int taken = 0;
+    QemCore::XmlDocumentAssembler::Output& unserved = mUnserved[static_cast<int>(port)];
+    for (;;) {
+        // The documents of the last piece first, one at a time.
+        while (!unserved.isEmpty()) {
+            if (turn.elapsed() >= kReadTurnMs) {
+                ReadLater(port);
+                return true;
+            }
+            const QemCore::XmlDocumentAssembler::Document piece = unserved.takeFirst();
+            if (!serve(piece))
+                return false;
+        }
+        if (taken >= kReadSlice || turn.elapsed() >= kReadTurnMs) {
+            if (connection->bytesAvailable() > 0)
+                ReadLater(port);
+            return true;
+        }
+        // A read that asks for more than the connection holds also lets it
+        // take bytes from the system again, which it stops doing when its
+        // buffer is full: so a turn that empties it ends with a short read.
+        const QByteArray bytes = connection->read(kReadPiece);
+        if (bytes.isEmpty())
+            return true;
+        taken += bytes.size();
+        QemCore::XmlDocumentAssembler& pending = Pending(port);
+        unserved = pending.Append(bytes);
+        LogSkipped(pending, errorTag, where);
+    }
+}
+
 void MOSConnectionSocket::ReadServed(Port port)
 {
     const bool upper = port == Port::Upper;
-    QTcpSocket* const connection = upper ? mUpperConnection : mLowerConnection;
+    QTcpSocket* const connection = Connection(port);
     if (!connection)
         return;
-    QemCore::XmlDocumentAssembler& pending = upper ? mUpperPending : mLowerPending;
+    QemCore::XmlDocumentAssembler& pending = Pending(port);
     const QString errorTag = upper ? QStringLiteral("SRVUPERR") : QStringLiteral("SRVLPERR");
     const QString inTag = upper ? QStringLiteral("SRVUPIN") : QStringLiteral("SRVLPIN");
     const QString sender = Address(connection->peerAddress()) + QLatin1Char(':') + QString::number(connection->peerPort());
+    const QString portName = upper ? QStringLiteral("upper") : QStringLiteral("lower");
 
     // Documents and refusals in the order they arrived: a refused message is
     // answered before the one behind it.
-    const QemCore::XmlDocumentAssembler::Output out = pending.Append(connection->readAll());
-    LogSkipped(pending, errorTag, (upper ? QStringLiteral("upper") : QStringLiteral("lower")) +
-                                      QStringLiteral(" port, from ") + sender);
-    for (const QemCore::XmlDocumentAssembler::Document& piece : out) {
+    const auto serve = [&](const QemCore::XmlDocumentAssembler::Document& piece) {
         QDomDocument document;
         QString reason;
         if (!ReadDocument(piece, pending, document, reason)) {
             Log(errorTag, piece.bytes.isEmpty() ? reason : reason + QLatin1Char('\n') + bc::MOSDecodeText(piece.bytes));
-            bc::MOSLog(QemCore::LogError, QStringLiteral("MOS ") +
-                                              (upper ? QStringLiteral("upper") : QStringLiteral("lower")) +
-                                              QStringLiteral(" port, message from ") + sender +
-                                              QStringLiteral(" refused: ") + reason);
+            bc::MOSLog(QemCore::LogError, QStringLiteral("MOS ") + portName + QStringLiteral(" port, message from ") +
+                                              sender + QStringLiteral(" refused: ") + reason);
             emit SigMOSServerReceiveFault(!upper, reason);
         } else {
             Log(inTag, document.toString(1));
-            if (document.documentElement().tagName() != QLatin1String("mos"))
-                continue;
-            mDeliveredSize = piece.size;
-            if (upper)
-                emit SigMOSServerReceiveRequest(document);
-            else
-                emit SigMOSServerReceiveLowerRequest(document);
+            if (document.documentElement().tagName() == QLatin1String("mos")) {
+                mDeliveredSize = piece.size;
+                if (upper)
+                    emit SigMOSServerReceiveRequest(document);
+                else
+                    emit SigMOSServerReceiveLowerRequest(document);
+            }
         }
         // A handler may have stopped or restarted the transport.
-        if ((upper ? mUpperConnection : mLowerConnection) != connection)
-            return;
-    }
-    if (pending.HasPending())
+        return Connection(port) == connection;
+    };
+    if (ReadTurn(port, connection, errorTag, portName + QStringLiteral(" port, from ") + sender, serve) &&
+        mUnserved[static_cast<int>(port)].isEmpty() && pending.HasPending())
         Log(errorTag, kChunked);
 }
 
 void MOSConnectionSocket::SlotClientUPReadBytes()
 {
     const QString sender = Address(mNcsClient->peerAddress()) + QLatin1Char(':') + QString::number(mNcsClient->peerPort());
-    const QemCore::XmlDocumentAssembler::Output out = mClientPending.Append(mNcsClient->readAll());
-    LogSkipped(mClientPending, QStringLiteral("CLIUPERR"), QStringLiteral("client connection, from ") + sender);
-    for (const QemCore::XmlDocumentAssembler::Document& piece : out) {
+    const auto serve = [&](const QemCore::XmlDocumentAssembler::Document& piece) {
         if (!piece.bytes.isEmpty())
             Log(QStringLiteral("CLIUPIN"), bc::MOSDecodeText(piece.bytes));
         QDomDocument document;
         QString reason;
         if (!ReadDocument(piece, mClientPending, document, reason)) {
             Log(QStringLiteral("CLIUPERR"), reason);
-            bc::MOSLog(QemCore::LogError,
-                       QStringLiteral("MOS client connection, message from ") + sender + QStringLiteral(" refused: ") + reason);
-            continue;
-        }
-        if (document.documentElement().tagName() == QLatin1String("mos"))
+            bc::MOSLog(QemCore::LogError, QStringLiteral("MOS client connection, message from ") + sender +
+                                              QStringLiteral(" refused: ") + reason);
+        } else if (document.documentElement().tagName() == QLatin1String("mos")) {
             emit SigMOSClientReceiveResponse(document);
-    }
+        }
+        return true;
+    };
+    ReadTurn(Port::Client, mNcsClient, QStringLiteral("CLIUPERR"), QStringLiteral("client connection, from ") + sender,
+             serve);
 }
 
 void MOSConnectionSocket::LogSkipped(QemCore::XmlDocumentAssembler& assembler, const QString& errorTag,
@@ -393,6 +558,18 @@ void MOSConnectionSocket::HandleServedError(Port port, QAbstractSocket::SocketEr
         QStringLiteral("Connection error: ") + text);
     if (error != QAbstractSocket::RemoteHostClosedError)
         return;
+    // What the peer sent and a turn did not reach yet (the connection holds
+    // at most its read buffer of it) could not be answered any more.
+    const qint64 unread = connection ? connection->bytesAvailable() : 0;
+    if (unread > 0) {
+        const QString text = QStringLiteral("%1 bytes the peer sent before it closed the connection are not served: "
+                                            "no answer could reach it.")
+                                 .arg(unread);
+        Log(port == Port::Upper ? QStringLiteral("SRVUPERR") : QStringLiteral("SRVLPERR"), text);
+        bc::MOSLog(QemCore::LogNotice, QStringLiteral("MOS ") +
+                                           (port == Port::Upper ? QStringLiteral("upper") : QStringLiteral("lower")) +
+                                           QStringLiteral(" port: ") + text);
+    }
     // The NCS went away: start again with a new log.
     const QHostAddress local = mLocalAddress;
     const QHostAddress ncs = mNcsAddress;
@@ -415,7 +592,7 @@ void MOSConnectionSocket::SlotClientUPHandleError(QAbstractSocket::SocketError)
     Log(QStringLiteral("CLIUPERR"), QStringLiteral("Connection error: ") + mNcsClient->errorString());
 }
 
-void MOSConnectionSocket::Send(QTcpSocket* connection, const QString& tag, const QString& errorTag, QString& text,
+void MOSConnectionSocket::Send(Port port, const QString& tag, const QString& errorTag, QString& text,
                                const QString& encoding)
 {
     Log(tag, text);
@@ -431,21 +608,46 @@ void MOSConnectionSocket::Send(QTcpSocket* connection, const QString& tag, const
         bytes.remove(0, 2);
     else if (encoding == QLatin1String("UTF-16LE") && bytes.startsWith("\xFF\xFE"))
         bytes.remove(0, 2);
-    if (connection && connection->isOpen())
-        connection->write(bytes);
+    QTcpSocket* const connection = Connection(port);
+    if (!connection || !connection->isOpen())
+        return;
+    // A message goes out whole when nothing waits; one that would take
+    // what waits past the bound closes the connection instead (the peer does
+    // not read what it is sent).
+    const qint64 waiting = connection->bytesToWrite();
+    if (waiting > 0 && waiting + bytes.size() > kMaxUnsentBytes) {
+        const QString where = port == Port::Upper   ? QStringLiteral("upper port")
+                              : port == Port::Lower ? QStringLiteral("lower port")
+                                                    : QStringLiteral("client connection");
+        const QString reason =
+            QStringLiteral("Connection to %1:%2 closed: %3 bytes wait to be sent on it, and this message of %4 bytes "
+                           "would take them past the %5 a connection may hold; the peer does not read what it is "
+                           "sent.")
+                .arg(Address(connection->peerAddress()), QString::number(connection->peerPort()),
+                     QString::number(waiting), QString::number(bytes.size()), QString::number(kMaxUnsentBytes));
+        Log(errorTag, reason);
+        bc::MOSLog(QemCore::LogWarning, QStringLiteral("MOS ") + where + QStringLiteral(": ") + reason);
+        if (port == Port::Client)
+            mNcsClient->abort();
+        else
+            TearDown(port == Port::Upper ? mUpperConnection : mLowerConnection, true);
+        ClearPending(port);
+        return;
+    }
+    connection->write(bytes);
 }
 
 void MOSConnectionSocket::SlotMOSServerSendResponse(QString& rText, QString& rEncoding)
 {
-    Send(mUpperConnection, QStringLiteral("SRVUPOUT"), QStringLiteral("SRVUPERR"), rText, rEncoding);
+    Send(Port::Upper, QStringLiteral("SRVUPOUT"), QStringLiteral("SRVUPERR"), rText, rEncoding);
 }
 
 void MOSConnectionSocket::SlotMOSServerSendLowerResponse(QString& rText, QString& rEncoding)
 {
-    Send(mLowerConnection, QStringLiteral("SRVLPOUT"), QStringLiteral("SRVLPERR"), rText, rEncoding);
+    Send(Port::Lower, QStringLiteral("SRVLPOUT"), QStringLiteral("SRVLPERR"), rText, rEncoding);
 }
 
 void MOSConnectionSocket::SlotMOSClientSendRequest(QString& rText, QString& rEncoding)
 {
-    Send(mNcsClient, QStringLiteral("CLIUPOUT"), QStringLiteral("CLIUPERR"), rText, rEncoding);
+    Send(Port::Client, QStringLiteral("CLIUPOUT"), QStringLiteral("CLIUPERR"), rText, rEncoding);
 }

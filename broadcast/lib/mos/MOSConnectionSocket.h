@@ -27,13 +27,32 @@
 //
 // The MOS log holds each entry's text up to kMaxLogText characters, and a
 // file up to kMaxLogFileSize bytes: then it is moved to "<name>.1" (which it
-// replaces) and the log goes on in a new file of the same name.
+// replaces) and the log goes on in a new file of the same name. Each start
+// opens a file of its own: a start within the same second as an earlier one
+// whose file is still there gets the name "MOS-<time>-<n>.log" (n from 1),
+// and the folder keeps at most kMaxLogFiles files of these names, of at most
+// kMaxLogFolderBytes in all: the oldest go first (never the open one).
+//
+// Reading and writing are bounded per connection. Each connection holds at
+// most kReadBufferSize bytes read from the system and not yet taken (beyond
+// them the system holds them, and TCP makes the peer wait); one turn of the
+// event loop takes at most kReadSlice bytes of a connection, in pieces of
+// kReadPiece, and serves their documents one at a time until it has taken
+// kReadTurnMs: the rest is served in a later turn, so that a flood on one
+// connection delays it alone while the other connections, the channel's
+// notices and answers are served in between. What waits to be sent to a
+// connection (the peer does not read it) is held up to kMaxUnsentBytes: a
+// message that would take it past that closes the connection, with the
+// reason in the logs (one message is always written to a connection where
+// nothing waits); the NCS then connects again.
 //
 // Only the configured NCS address is served: a connection from any other
 // address, and every connection while no NCS address is configured, is
 // closed at once and the log says why. Each port serves one connection at a
 // time; a newer one replaces the one served. A remote close of a served
-// connection restarts the transport with a new log file.
+// connection restarts the transport with a new log file; what the peer sent
+// before and a turn of reading did not reach yet is not served (no answer
+// could reach it), and the log says how much.
 //
 // The transport lives in the thread that creates it; its signals are
 // delivered directly and pass documents that live only during the emission.
@@ -42,6 +61,8 @@
 #include "qemcore/XmlDocumentAssembler.h"
 
 #include <QAbstractSocket>
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QObject>
@@ -49,6 +70,7 @@
 #include <QTextStream>
 
 #include <cstdint>
+#include <functional>
 
 class QDomDocument;
 class QTcpServer;
@@ -68,6 +90,17 @@ public:
     // stories fits), and bytes of a file before it is rotated.
     static constexpr int kMaxLogText = 64 * 1024;
     static constexpr qint64 kMaxLogFileSize = 16 * 1024 * 1024;
+    // The MOS log folder: files and bytes kept (the ".1" files count).
+    static constexpr int kMaxLogFiles = 40;
+    static constexpr qint64 kMaxLogFolderBytes = 256 * 1024 * 1024;
+    // Bytes waiting to be sent on one connection.
+    static constexpr qint64 kMaxUnsentBytes = 8 * 1024 * 1024;
+    // Reading: what a connection holds read from the system, what one turn
+    // takes of it and in which pieces, and how long a turn goes on.
+    static constexpr qint64 kReadBufferSize = 1024 * 1024;
+    static constexpr int kReadSlice = 256 * 1024;
+    static constexpr int kReadPiece = 4 * 1024;
+    static constexpr int kReadTurnMs = 2;
 
     MOSConnectionSocket();
     ~MOSConnectionSocket() override;
@@ -86,9 +119,6 @@ public:
     // The NCS connection served on the upper port: a number no other
     // connection of any transport in the process had; 0 while none is.
     quint64 GetUpperConnectionId() const { return mUpperConnection ? mUpperConnectionId : 0; }
-    // The client connection to the NCS: a number that changes with every
-    // connection the transport begins; what is sent goes on the current one.
-    quint64 GetClientConnectionId() const { return mClientConnectionId; }
     // The path of the open (or last) MOS log file.
     QString GetLogFileName() const { return mLogFile.fileName(); }
     // The size on the wire of the document being handed up (during a
@@ -106,10 +136,11 @@ signals:
     // A message on the upper (lower false) or lower port that could not be
     // taken: not well-formed, longer or deeper than the transport takes.
     void SigMOSServerReceiveFault(bool lower, const QString& reason);
-    // The client connection to the NCS stands anew (a new NCS connection to
-    // the upper port made it): what was sent on the one before it may not
-    // have arrived.
-    void SigMOSClientConnected();
+    // A new NCS connection is served on the upper port, and the client
+    // connection to the NCS is being made anew (unless the address rule
+    // forbids it): what was sent on the one before may not have arrived,
+    // and what is sent now goes on the new one once it stands.
+    void SigMOSNcsConnected();
 
 public slots:
     void SlotMOSServerSendResponse(QString& rText, QString& rEncoding);
@@ -127,16 +158,35 @@ private slots:
     void SlotServerLPHandleError(QAbstractSocket::SocketError error);
 
 private:
-    enum class Port { Upper, Lower };
+    enum class Port { Upper, Lower, Client };
 
-    void TearDown(QTcpSocket*& connection);
+    // Forgets the connection (aborted at once when abort: what waits to be
+    // sent is dropped) and closes it.
+    void TearDown(QTcpSocket*& connection, bool abort = false);
+    // The connection of the port (null while none is served).
+    QTcpSocket* Connection(Port port) const;
     // Takes the new connections of a server; the newest admitted one is
     // served.
     void Accept(Port port);
     // Takes the next pending connection of the server when its peer is the
     // NCS; null (connection closed, reason logged) otherwise.
     QTcpSocket* Admit(QTcpServer* server, Port port);
+    // One turn of reading a served connection; the rest is read in a later
+    // turn.
     void ReadServed(Port port);
+    // One turn of reading a connection: the documents of its last piece
+    // that were not served yet, then further pieces, each document handed
+    // to serve (false: the connection it came on is gone, and so is the
+    // turn), until the connection holds nothing more or the turn's time or
+    // bytes are spent (then a later turn is asked for). False when serve
+    // ended it.
+    bool ReadTurn(Port port, QTcpSocket* connection, const QString& errorTag, const QString& where,
+                  const std::function<bool(const QemCore::XmlDocumentAssembler::Document&)>& serve);
+    // A later turn of reading the port, once.
+    void ReadLater(Port port);
+    // The port's assembler; forgetting what it and the turns hold.
+    QemCore::XmlDocumentAssembler& Pending(Port port);
+    void ClearPending(Port port);
     // The document of one piece the assembler handed out; false with the
     // reason (for the log and the refusal) when it cannot be taken.
     static bool ReadDocument(const QemCore::XmlDocumentAssembler::Document& piece,
@@ -146,23 +196,32 @@ private:
     void LogSkipped(QemCore::XmlDocumentAssembler& assembler, const QString& errorTag, const QString& where);
     // Opens the log file of that name anew (replacing it).
     void OpenLog(const QString& name);
+    // The name of a new log file in the folder: no start's file is taken.
+    static QString NewLogName(const QString& folder);
+    // Removes the oldest MOS log files of the folder beyond its bounds,
+    // counting a file about to be opened (adding one more); never the open
+    // file nor its ".1". The log line for what was removed ("" when none).
+    QString PruneLogFolder(const QString& folder, bool adding);
     void HandleServedError(Port port, QAbstractSocket::SocketError error);
-    // Logs, encodes and writes the text (not written without a connection).
-    void Send(QTcpSocket* connection, const QString& tag, const QString& errorTag, QString& text,
-              const QString& encoding);
+    // Logs, encodes and writes the text (not written without a connection);
+    // a connection whose unsent bytes would pass their bound is closed.
+    void Send(Port port, const QString& tag, const QString& errorTag, QString& text, const QString& encoding);
     QString Address(const QHostAddress& address) const;
 
     QTcpServer* mUpperServer;
     QTcpSocket* mNcsClient;
     QTcpSocket* mUpperConnection = nullptr;
     quint64 mUpperConnectionId = 0;
-    quint64 mClientConnectionId = 0;
     QTcpServer* mLowerServer;
     QTcpSocket* mLowerConnection = nullptr;
     QemCore::XmlDocumentAssembler mUpperPending{kMaxDocumentSize, kMaxDocumentDepth, QStringLiteral("mos")};
     QemCore::XmlDocumentAssembler mLowerPending{kMaxDocumentSize, kMaxDocumentDepth, QStringLiteral("mos")};
     QemCore::XmlDocumentAssembler mClientPending{kMaxDocumentSize, kMaxDocumentDepth, QStringLiteral("mos")};
     std::int64_t mDeliveredSize = 0;
+    // Per port: a later turn of reading is asked for; the documents of the
+    // last piece read that no turn served yet.
+    bool mReadLater[3] = {false, false, false};
+    QemCore::XmlDocumentAssembler::Output mUnserved[3];
     QHostAddress mLocalAddress;
     std::int32_t mUpperPort = 0;
     std::int32_t mLowerPort = 0;

@@ -78,8 +78,8 @@ bool MOSInterface::Connect(const QString& localAddress, std::int32_t& upperPort,
                 &MOSInterface::SlotMOSServerReceiveLowerRequest);
         connect(mTransport.get(), &MOSConnectionSocket::SigMOSServerReceiveFault, this,
                 &MOSInterface::SlotMOSServerReceiveFault);
-        connect(mTransport.get(), &MOSConnectionSocket::SigMOSClientConnected, this,
-                &MOSInterface::SlotMOSClientConnected);
+        connect(mTransport.get(), &MOSConnectionSocket::SigMOSNcsConnected, this,
+                &MOSInterface::SlotMOSNcsConnected);
         return true;
     }
     MOSLog(QemCore::LogError, QStringLiteral("The MOS transport cannot listen on %1 (ports %2 and %3): MOS control "
@@ -346,23 +346,24 @@ void MOSInterface::SlotMOSClientReceiveResponse(QDomDocument& rMessageDom)
     SendNextQueuedReport();
 }
 
-void MOSInterface::SlotMOSClientConnected()
+void MOSInterface::SlotMOSNcsConnected()
 {
-    // A message sent while this connection was being made went on it.
-    if (mReadyToSend || mReports.isEmpty() || mWaitingMessageId.isEmpty() || !mTransport ||
-        mWaitingConnection == mTransport->GetClientConnectionId())
-        return;
-    // The report whose message waited for the old connection's
-    // acknowledgement ends here, as a report is never sent again; the
-    // reports made behind it go out on the new connection, in order.
-    const StatusReport& waiting = mReports.first();
-    MOSLog(QemCore::LogNotice, QStringLiteral("The NCS connected again while message %1 of the status report '%2' "
-                                              "for %3 waited for its acknowledgement: that report is dropped, and "
-                                              "the %4 report(s) behind it follow.")
-                                   .arg(mWaitingMessageId, waiting.status, waiting.storyId,
-                                        QString::number(mReports.size() - 1)));
-    EndWaitingReport();
-    SendNextQueuedReport();
+    // What was made for the connection before is no news to this one: the
+    // report whose message waited for its acknowledgement and the reports
+    // queued behind it end here (a report is never sent again).
+    if (!mReports.isEmpty()) {
+        const StatusReport& waiting = mReports.first();
+        MOSLog(QemCore::LogNotice,
+               QStringLiteral("The NCS connected again while %1 status report(s) were not sent whole (the first "
+                              "'%2' for %3, whose message %4 waited for its acknowledgement: that report is dropped, "
+                              "and so are the ones behind it); the element on air is reported.")
+                   .arg(QString::number(mReports.size()), waiting.status, waiting.storyId,
+                        mWaitingMessageId.isEmpty() ? QStringLiteral("none") : mWaitingMessageId));
+    }
+    ForgetReports();
+    mReadyToSend = true;
+    mDroppedReports = 0;
+    ReportOnAir();
 }
 
 void MOSInterface::DropOldestReport()
@@ -404,7 +405,6 @@ void MOSInterface::SendNextQueuedReport()
                         report.time);
     ++report.sent;
     mReadyToSend = false;
-    mWaitingConnection = mTransport ? mTransport->GetClientConnectionId() : 0;
     SlotMOSClientSendRequest(message);
 }
 

@@ -37,9 +37,9 @@
 // Status reports wait for the NCS's acknowledgement as their values (a few
 // hundred bytes each), at most kMaxQueuedReports of them: beyond that the
 // oldest waiting report is dropped, logged, and the others keep their
-// order. A new client connection to the NCS (the NCS connected again) sends
-// the message that waited for an acknowledgement again, and the reports
-// behind it follow.
+// order. The device follows the channel also while no NCS is connected
+// (nothing is reported then); when an NCS connects, what was queued for the
+// connection before is dropped and the story on air is reported, once.
 #pragma once
 
 #include "broadcast/lib/mos/MOSChannel.h"
@@ -148,9 +148,9 @@ public slots:
     void SlotMOSServerReceiveLowerRequest(QDomDocument& rMessageDom);
     // A message that could not be read: refused with a roAck.
     void SlotMOSServerReceiveFault(bool lower, const QString& reason);
-    // A new client connection to the NCS: the message that waited for its
-    // acknowledgement on the one before is sent again.
-    void SlotMOSClientConnected();
+    // The NCS connected to the upper port (anew): the reports made for the
+    // connection before are dropped, and the element on air is reported.
+    void SlotMOSNcsConnected();
 
 private:
     // One request: the envelope's texts and the command element.
@@ -206,10 +206,18 @@ private:
     bool BuildRoList(QDomDocument& reply, const QString& roId);
     // The running order is the one the channel holds.
     bool IsOnAir(const QString& roId) const;
-    // The running-order id of the loaded playlist while the NCS is
-    // connected; empty otherwise. Another id than the one followed so far
-    // starts a new acknowledgement chain of the status reports.
+    // The running-order id of the loaded playlist while the transport runs
+    // (also while no NCS is connected); empty otherwise. Another id than the
+    // one followed so far starts a new acknowledgement chain of the status
+    // reports.
     QString FollowedRunningOrderId();
+    // An NCS is connected on the upper port: the status reports go to it.
+    bool NcsConnected() const;
+    // "PLAY" while the channel plays forwards and does not transform, else
+    // "STOP".
+    QString ChannelStatus() const;
+    // Reports the story on air and the channel's status as they are now.
+    void ReportOnAir();
 
     // ---- Running-order editing
     void HandleRoElementAction(const QDomElement& command, const Answer& answer);
@@ -271,10 +279,8 @@ private:
     // its acknowledgement (mReadyToSend false) the first is the report it
     // belongs to; otherwise the list is empty.
     QList<StatusReport> mReports;
-    // The messageID of the message that waits for its acknowledgement, and
-    // the client connection it was sent on.
+    // The messageID of the message that waits for its acknowledgement.
     QString mWaitingMessageId;
-    quint64 mWaitingConnection = 0;
     QString mCurrentStoryId;
     QString mCurrentRunningOrderId;
     QString mLastStatus;

@@ -410,7 +410,9 @@ void MOSInterface::SlotPlaylistChanged()
 
 QString MOSInterface::FollowedRunningOrderId()
 {
-    if (!mChannel || !mTransport || !mTransport->IsConnected())
+    // Followed while the transport runs, also while no NCS is connected,
+    // so that what an NCS is told when it connects is the channel's now.
+    if (!mChannel || !mTransport)
         return QString();
     const QString roId = mChannel->GetChannelRunningOrderId();
     if (roId != mCurrentRunningOrderId) {
@@ -425,6 +427,31 @@ QString MOSInterface::FollowedRunningOrderId()
     return roId;
 }
 
+bool MOSInterface::NcsConnected() const
+{
+    return mTransport && mTransport->IsConnected();
+}
+
+QString MOSInterface::ChannelStatus() const
+{
+    const bool playing = mChannel->IsRunning() && !mChannel->IsPlayingBackwards() && !mChannel->IsTransforming();
+    return playing ? QStringLiteral("PLAY") : QStringLiteral("STOP");
+}
+
+void MOSInterface::ReportOnAir()
+{
+    // The story on air with the channel's status now: once for each NCS
+    // connection, so that an NCS that connects learns what plays.
+    const QString roId = FollowedRunningOrderId();
+    if (roId.isEmpty())
+        return;
+    const ClipParameter clip = mChannel->GetPlayoutClip();
+    mCurrentStoryId = clip.mMosStoryId;
+    mLastStatus = ChannelStatus();
+    if (!mCurrentStoryId.isEmpty())
+        ReportElementStatus(roId, clip.mMosStoryId, clip.mMosItemId, clip.mMosObjId, mLastStatus);
+}
+
 void MOSInterface::SlotPlayoutClipChanged()
 {
     const QString roId = FollowedRunningOrderId();
@@ -434,7 +461,7 @@ void MOSInterface::SlotPlayoutClipChanged()
     if (!clip.mVideoEnabled || clip.mMosStoryId == mCurrentStoryId)
         return;
     mCurrentStoryId = clip.mMosStoryId;
-    if (!mCurrentStoryId.isEmpty())
+    if (!mCurrentStoryId.isEmpty() && NcsConnected())
         ReportElementStatus(roId, clip.mMosStoryId, clip.mMosItemId, clip.mMosObjId, mLastStatus);
 }
 
@@ -449,13 +476,12 @@ void MOSInterface::SlotStateChanged()
         mCurrentStoryId = clip.mMosStoryId;
         changed = true;
     }
-    const bool playing = mChannel->IsRunning() && !mChannel->IsPlayingBackwards() && !mChannel->IsTransforming();
-    const QString status = playing ? QStringLiteral("PLAY") : QStringLiteral("STOP");
+    const QString status = ChannelStatus();
     if (status != mLastStatus) {
         mLastStatus = status;
         changed = true;
     }
-    if (playing) {
+    if (status == QLatin1String("PLAY")) {
         // PLAY reached on the clip's last frame is the end of the clip, not
         // a start worth telling.
         std::int64_t out = clip.mVideoOutpoint;
@@ -465,7 +491,8 @@ void MOSInterface::SlotStateChanged()
         if (out == clip.mFrame - startIndex + 1)
             return;
     }
-    if (changed && !mCurrentStoryId.isEmpty())
+    // While no NCS is connected the story and status are only followed.
+    if (changed && !mCurrentStoryId.isEmpty() && NcsConnected())
         ReportElementStatus(roId, clip.mMosStoryId, clip.mMosItemId, clip.mMosObjId, mLastStatus);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -263,6 +264,51 @@ TEST(QTNativeParser, FailuresAreLogged)
     ParseBytes(Moov(VideoTrack(1, SimpleVideoTables() + Stts({{1, 1}}))), second);
     EXPECT_EQ(second.rc, 12);
     EXPECT_TRUE(capture.Has("vrel/omek/omek_qt: Native::Parser::ParseSttsAtom - p_stts->mpData"));
+}
+
+// Sample tables whose totals do not fit 64 bits signed: the track is
+// refused with the reason in the log, no sum runs over.
+TEST(QTNativeParser, TablesWhoseTotalsPass64BitsAreRefused)
+{
+    const std::uint32_t big = 3500000000u;
+    const struct {
+        const char* name;
+        std::string track;
+        const char* logged;
+    } cases[] = {
+        {"compressed sound: one entry's time",
+         SoundTrack(1, Stsd({SoundEntry("mp4a", 0, 2, 16, 48000)}) + Stts({{big, big}})), "ParseSttsAtom - track 1"},
+        {"compressed sound: two entries' time",
+         SoundTrack(1, Stsd({SoundEntry("mp4a", 0, 2, 16, 48000)}) +
+                           Stts({{3000000000u, 3000000000u}, {3000000000u, 3000000000u}})),
+         "ParseSttsAtom - track 1"},
+        {"video: the media time", VideoTrack(1, Stsd({VideoEntry("2vuy", 8, 8)}) + Stts({{1, 1}, {big, big}})),
+         "at entry 2 of 2"},
+        {"'stsc': the samples of its runs of chunks",
+         VideoTrack(1, Stsd({VideoEntry("2vuy", 8, 8)}) + Stsc({{1, 0xFFFFFFFFu, 1}, {0xFFFFFFFFu, 1, 1}})),
+         "ParseStscAtom - track 1 refused: the sample-to-chunk table's sample count passes 64 bits"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QemLog::Capture capture;
+        Parsed parsed;
+        ParseBytes(Moov(c.track), parsed);
+        EXPECT_EQ(parsed.rc, 17);
+        EXPECT_TRUE(parsed.data.mTrackInvalid[1]);
+        EXPECT_FALSE(parsed.data.mStbl[1].mStts.mpData);
+        EXPECT_TRUE(capture.HasPart(c.logged));
+    }
+    // At the edge: sound of 2^63 - 1 time units is taken, one more is not.
+    const std::string sound = Stsd({SoundEntry("mp4a", 0, 2, 16, 48000)});
+    Parsed edge;
+    ParseBytes(Moov(SoundTrack(1, sound + Stts({{0x7FFFFFFFu, 0xFFFFFFFFu}, {0xFFFFFFFFu, 1}, {0x7FFFFFFFu, 1}}))),
+               edge);
+    EXPECT_EQ(edge.rc, 0);
+    EXPECT_EQ(edge.data.mStbl[1].mStts.mTotalSamples, INT64_MAX);
+    Parsed beyond;
+    ParseBytes(Moov(SoundTrack(1, sound + Stts({{0x7FFFFFFFu, 0xFFFFFFFFu}, {0xFFFFFFFFu, 1}, {0x80000000u, 1}}))),
+               beyond);
+    EXPECT_EQ(beyond.rc, 17);
 }
 
 TEST(QTNativeParser, MissingFileAndBadArguments)

@@ -8,16 +8,22 @@
 #include "omek/quicktime/QTReader.h"
 
 #include "omek/io/omek_io.h"
+#include "omek/quicktime/QTCodecTypes.h"
+#include "platform/qemlog/LogCapture.h"
 #include "qemcore/Blob.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace QemQuickTime;
@@ -185,6 +191,160 @@ TEST(QTReaderInterop, ImxDropsTheVbiLinesAndReadsIntraOnly)
             ASSERT_EQ(std::size_t(filled), frameBytes);
             EXPECT_EQ(std::memcmp(o.Buf(), reference.data() + frameBytes * std::size_t(n - 1), frameBytes), 0)
                 << "frame " << n << (intraOnly ? " intra only" : "");
+        }
+    }
+}
+
+// A sample description whose raster is not the stream's (four bytes of the
+// file changed): the stream's own raster is used, every picture is the
+// clean file's, and the file reads in about the time of the clean one.
+TEST(QTReaderInterop, ADeclaredRasterTheStreamDoesNotHaveIsNotUsed)
+{
+    qemtest::TempDir dir;
+    const int frames = 19;
+    const std::string clean = Ffmpeg(dir, "clean.mov",
+                                     Src + "64x32:rate=25 -frames:v 19 -c:v mpeg2video -pix_fmt yuv422p -g 6 -bf 2 "
+                                           "-use_editlist 0 -tag:v xd5c");
+    ASSERT_FALSE(clean.empty());
+    const std::size_t frameBytes = 64 * 2 * 32;
+    // Every frame read, the time it took, and the decoded raster.
+    const auto readAll = [&](const std::string& path, std::string& pictures, Reader::Output& out) {
+        Opened o;
+        OpenNative(o, path);
+        const auto start = std::chrono::steady_clock::now();
+        for (int n = 1; n <= frames && o.reader; ++n) {
+            std::int32_t filled = 0, offset = -1;
+            EXPECT_EQ(o.reader->GetSamples(o.Buf(), &filled, &offset, o.buffer.allocated, 1, n, 1), 0) << n;
+            EXPECT_EQ(std::size_t(filled), frameBytes) << n;
+            pictures.append(reinterpret_cast<const char*>(o.Buf()), std::min(std::size_t(filled), frameBytes));
+        }
+        if (o.reader) {
+            EXPECT_EQ(o.reader->GetOutput(&out, 1), 0);
+        }
+        return std::chrono::steady_clock::now() - start;
+    };
+    std::string reference;
+    Reader::Output cleanOut;
+    const auto cleanTime = readAll(clean, reference, cleanOut);
+    ASSERT_EQ(reference.size(), frameBytes * frames);
+    EXPECT_EQ(cleanOut.mDecoded.mWidth, 64);
+    EXPECT_EQ(cleanOut.mDecoded.mHeight, 32);
+    for (const auto& raster : {std::make_pair(24424, 24419), std::make_pair(8192, 8192), std::make_pair(16, 16)}) {
+        SCOPED_TRACE(std::to_string(raster.first) + " x " + std::to_string(raster.second));
+        std::string bytes = qemtest::ReadFile(clean);
+        const std::size_t entry = bytes.find("xd5c");
+        ASSERT_NE(entry, std::string::npos);
+        // width and height of the video sample description: 28 and 30 bytes
+        // behind the format code.
+        ASSERT_EQ(std::uint8_t(bytes[entry + 29]), 64);
+        bytes[entry + 28] = char(raster.first >> 8);
+        bytes[entry + 29] = char(raster.first & 0xFF);
+        bytes[entry + 30] = char(raster.second >> 8);
+        bytes[entry + 31] = char(raster.second & 0xFF);
+        const std::string forged = dir.File("forged.mov");
+        ASSERT_TRUE(qemtest::WriteFile(forged, bytes));
+        QemLog::Capture capture;
+        std::string pictures;
+        Reader::Output out;
+        const auto time = readAll(forged, pictures, out);
+        EXPECT_EQ(out.mDecoded.mWidth, 64);
+        EXPECT_EQ(out.mDecoded.mHeight, 32);
+        EXPECT_TRUE(pictures == reference) << "the pictures differ from the clean file's";
+        EXPECT_TRUE(capture.HasPart("the stream's sequence header 64 x 32: the stream's raster is used"));
+        const auto ms = [](std::chrono::steady_clock::duration d) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+        };
+        EXPECT_LT(ms(time), 5 * ms(cleanTime) + 250) << ms(time) << " ms against " << ms(cleanTime) << " ms";
+        std::printf("%d x %d declared: %lld ms, the clean file %lld ms\n", raster.first, raster.second,
+                    static_cast<long long>(ms(time)), static_cast<long long>(ms(cleanTime)));
+    }
+}
+
+// One MPEG-2 coded picture's headers (ISO/IEC 13818-2, 6.2.2): a sequence
+// header of the raster given, its sequence extension (4:2:2 profile) with
+// the raster's high bits, and a picture header.
+std::string Mpeg2Headers(int width, int height)
+{
+    std::string bits;
+    const auto put = [&bits](std::uint32_t value, int count) {
+        for (int i = count - 1; i >= 0; --i)
+            bits += (value >> i) & 1 ? '1' : '0';
+    };
+    put(0x1B3, 32);
+    put(std::uint32_t(width) & 0xFFF, 12);
+    put(std::uint32_t(height) & 0xFFF, 12);
+    put(3, 4);          // 16:9
+    put(3, 4);          // 25 Hz
+    put(125000, 18);    // 50 Mbit/s
+    put(1, 1);          // marker
+    put(229, 10);       // VBV buffer
+    put(0, 3);          // constrained, no matrices
+    put(0x1B5, 32);
+    put(1, 4);          // sequence extension
+    put(0x82, 8);       // 4:2:2 profile at main level
+    put(0, 1);          // interlaced
+    put(2, 2);          // 4:2:2
+    put(std::uint32_t(width) >> 12, 2);
+    put(std::uint32_t(height) >> 12, 2);
+    put(0, 12);
+    put(1, 1);          // marker
+    put(0, 8 + 1 + 2 + 5);
+    put(0x100, 32);     // picture header: temporal reference 0, I picture
+    put(0, 10);
+    put(1, 3);
+    put(0xFFFF, 16);
+    put(0, 3);
+    std::string bytes;
+    for (std::size_t i = 0; i < bits.size(); i += 8)
+        bytes += char(std::stoi(bits.substr(i, 8), nullptr, 2));
+    return bytes + std::string(16, '\0');
+}
+
+// The raster a decoder is opened for: within its bounds, and for the MPEG-2
+// family the stream's where the first picture's sequence header tells it
+// (a declared raster within a macroblock of it stays).
+TEST(QTReaderInterop, DecodersOpenOnlyForRastersWithinTheirBounds)
+{
+    const struct {
+        const char* name;
+        std::uint32_t format;
+        int width, height;       // declared
+        int streamWidth, streamHeight;  // 0: no first picture
+        ReturnCode rc;
+        int openedWidth, openedHeight;
+    } cases[] = {
+        {"Animation of 16384 x 16384", FourCC("rle "), 16384, 16384, 0, 0, ReturnCodeUnsupported, 0, 0},
+        {"DNxHD of 20000 x 1080", FourCC("AVdn"), 20000, 1080, 0, 0, ReturnCodeUnsupported, 0, 0},
+        {"MPEG-2 declared 24424 x 24419 without a first picture", FourCC("xd5c"), 24424, 24419, 0, 0,
+         ReturnCodeUnsupported, 0, 0},
+        {"MPEG-2 declared 24424 x 24419, the stream 1920 x 1080", FourCC("xd5c"), 24424, 24419, 1920, 1080, ReturnCodeOk,
+         1920, 1080},
+        {"MPEG-2 declared 1920 x 1080, the stream 64 x 32", FourCC("xd5c"), 1920, 1080, 64, 32, ReturnCodeOk, 64, 32},
+        {"MPEG-2 declared 1920 x 1080, the stream 1920 x 1088", FourCC("xd5c"), 1920, 1080, 1920, 1088, ReturnCodeOk, 1920,
+         1080},
+        {"IMX declared 720 x 576, the stream 720 x 608", FourCC("mx5p"), 720, 576, 720, 608, ReturnCodeOk, 720, 576},
+        {"IMX declared 1920 x 1080, the stream 720 x 608", FourCC("mx5p"), 1920, 1080, 720, 608, ReturnCodeOk, 720, 576},
+        {"MPEG-2 of the stream 16383 x 16383", FourCC("xd5c"), 1920, 1080, 16383, 16383, ReturnCodeUnsupported, 0, 0},
+        {"MPEG-2 of the stream 3840 x 2160", FourCC("xd5c"), 1920, 1080, 3840, 2160, ReturnCodeOk, 3840, 2160},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QemLog::Capture capture;
+        Native::SampleDescription d;
+        d.mSubType = c.format;
+        d.mWidth = std::int16_t(c.width);
+        d.mHeight = std::int16_t(c.height);
+        d.mDepth = 24;
+        const std::string first = c.streamWidth ? Mpeg2Headers(c.streamWidth, c.streamHeight) : std::string();
+        Decoder decoder;
+        EXPECT_EQ(decoder.Open(d, first.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(first.data()),
+                               std::int32_t(first.size())),
+                  c.rc);
+        if (c.rc == ReturnCodeOk) {
+            EXPECT_EQ(decoder.Properties().mWidth, c.openedWidth);
+            EXPECT_EQ(decoder.Properties().mHeight, c.openedHeight);
+        } else {
+            EXPECT_TRUE(capture.HasPart("is refused: a decoder is opened for at most 16384 pixels a side"));
         }
     }
 }

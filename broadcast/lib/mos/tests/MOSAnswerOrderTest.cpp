@@ -195,11 +195,17 @@ TEST_F(MOSAnswerOrderTest, ABurstOfEditsLeavesHeartbeatsAnsweredWithinTheBound)
         WriteAll(commands);
         sentAt[QString::number(heartbeatId)] = clock.elapsed();
         const qint64 until = clock.elapsed() + 50;
+        // The next batch 50 ms later, once the device has taken every
+        // request sent (answered it, keeps it waiting, or carries it out):
+        // a device that reads slower than the burst (under a sanitizer)
+        // gets it at its pace, so that a heartbeat waits for the requests
+        // the device took ahead of it, not for the ones it has not read.
         qemtest::WaitWithEvents([&] {
             watch();
             EXPECT_LE(device->GetWaitingRequestCount(), bc::MOSInterface::kMaxWaitingRequests);
-            return clock.elapsed() >= until;
-        });
+            return clock.elapsed() >= until &&
+                   ncs->ReceivedCount(Link::Upper) + device->GetWaitingRequestCount() + 1 >= messageId;
+        }, 20000);
     }
     const int requests = messageId;
     ASSERT_TRUE(qemtest::WaitWithEvents([&] {

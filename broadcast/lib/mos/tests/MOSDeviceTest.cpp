@@ -377,8 +377,8 @@ TEST_F(MOSDeviceTest, AReportFloodIsBoundedAndTheKeptReportsArriveWholeInOrder)
 
 // The NCS drops its connection while a report waits for its roAck, then
 // connects again: the report that waited is dropped (a report is never sent
-// again), with a log line, and the reports made afterwards reach the new
-// connection, in order.
+// again), with a log line, the new connection is told the story on air, and
+// the reports made afterwards reach it, in order.
 TEST_F(MOSDeviceTest, ReportsGoOnOnTheNewConnectionAfterTheNcsConnectsAgain)
 {
     QemLog::Capture capture;
@@ -394,21 +394,66 @@ TEST_F(MOSDeviceTest, ReportsGoOnOnTheNewConnectionAfterTheNcsConnectsAgain)
     ASSERT_TRUE(ncs->Connect(Link::Upper, channel->settings.mUpperPort));
     ASSERT_TRUE(qemtest::WaitWithEvents(
         [&] { return ncs->ReportConnectionCount() == 2 && device->GetTransport()->IsConnected(); }));
-    // Reports made on the new connection: S1 stops, S2 plays. Their numbers
-    // follow the last messageID the NCS sent, as before the drop.
+    // S1 on air, then the reports made on the new connection: S1 stops, S2
+    // plays. Their numbers follow the last messageID the NCS sent, as
+    // before the drop.
     SetRunning(false);
     channel->playout = mostest::MosClip("S2", "I2");
     SetRunning(true);
+    ASSERT_TRUE(WaitReports(1 + 6)) << Reports().join(", ").toStdString();
+    ASSERT_TRUE(WaitAcks(6));
+    EXPECT_EQ(Request("<heartbeat/>").Command(), QStringLiteral("heartbeat"));
+    const QStringList after = Reports().mid(1);
+    EXPECT_EQ(after, (QStringList{"STORY PLAY 2", "ITEM PLAY 3", "ITEM STOP 4", "STORY STOP 5", "STORY PLAY 6",
+                                  "ITEM PLAY 7"}))
+        << after.join(", ").toStdString();
+    EXPECT_EQ(Stories().mid(1), (QStringList{"S1", "S1", "S1", "S1", "S2", "S2"}));
+    EXPECT_TRUE(capture.HasPart("waited for its acknowledgement: that report is dropped"));
+}
+
+// The NCS restarts while the channel plays its stories: S0's report waits
+// for its acknowledgement when the NCS goes; S1 and S2 play while it is
+// away, and nothing is sent; when it is back it is told S2, on air, once,
+// and S0 played again afterwards is reported.
+TEST_F(MOSDeviceTest, AnNcsThatRestartsIsToldTheStoryOnAirAndTheChangesAfter)
+{
+    ncs->SetAckMode(MosNcs::AckMode::None);
+    StartAndConnect();
+    channel->channelPlaylist = mostest::RunningOrder("RO1", "Show", {{"S0", "I0"}, {"S1", "I1"}, {"S2", "I2"}});
+    channel->playout = mostest::MosClip("S0", "I0");
+    emit channel->SigPlaylistChanged();
+    SetRunning(true);
+    ASSERT_TRUE(WaitReports(1));
+
+    // The NCS goes away: its connections close.
+    ncs->Close(Link::Upper);
+    ncs->Close(Link::Reports);
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return !device->GetTransport()->IsConnected(); }));
+    for (const char* story : {"S1", "S2"}) {
+        channel->playout = mostest::MosClip(story, QStringLiteral("I") + story[1]);
+        emit channel->SigPlayoutClipChanged();
+        SetRunning(true);
+    }
+    SetRunning(false);
+    SetRunning(true);
+
+    // Back: one report of what is on air.
+    ncs->SetAckMode(MosNcs::AckMode::Ok);
+    ASSERT_TRUE(ncs->Connect(Link::Upper, channel->settings.mUpperPort));
+    ASSERT_TRUE(WaitReports(1 + 2)) << Reports().join(", ").toStdString();
+    ASSERT_TRUE(WaitAcks(2));
+    messageId = 9;
+    EXPECT_EQ(Request("<heartbeat/>").Command(), QStringLiteral("heartbeat"));
+    EXPECT_EQ(ncs->ReceivedCount(Link::Reports), 1 + 2);
+    // S0 again, after the outage (numbered after the heartbeat's 10).
+    channel->playout = mostest::MosClip("S0", "I0");
+    emit channel->SigPlayoutClipChanged();
     ASSERT_TRUE(WaitReports(1 + 4)) << Reports().join(", ").toStdString();
     ASSERT_TRUE(WaitAcks(4));
     EXPECT_EQ(Request("<heartbeat/>").Command(), QStringLiteral("heartbeat"));
-    const QStringList after = Reports().mid(1);
-    EXPECT_EQ(after, (QStringList{"ITEM STOP 2", "STORY STOP 3", "STORY PLAY 4", "ITEM PLAY 5"}))
-        << after.join(", ").toStdString();
-    EXPECT_EQ(Stories().mid(1), (QStringList{"S1", "S1", "S2", "S2"}));
-    // The reports made meanwhile may be queued behind it before the new
-    // connection stands.
-    EXPECT_TRUE(capture.HasPart("waited for its acknowledgement: that report is dropped"));
+    EXPECT_EQ(Reports().mid(1), (QStringList{"STORY PLAY 2", "ITEM PLAY 3", "STORY PLAY 11", "ITEM PLAY 12"}));
+    EXPECT_EQ(Stories().mid(1), (QStringList{"S2", "S2", "S0", "S0"}));
+    EXPECT_EQ(ncs->Received(Link::Reports)[2].Text("itemID"), QStringLiteral("I2"));
 }
 
 } // namespace

@@ -5,12 +5,28 @@
 #include "platform/qemlog/LogCapture.h"
 #include "testing/mos/StreamShapes.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTcpServer>
 #include <QTextCodec>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -32,6 +48,39 @@ protected:
     }
     std::vector<std::unique_ptr<MosNcs>> peers;
 };
+
+// A raw connection to a loopback port, not blocking, with the receive
+// buffer given (0: the system's); -1 when it cannot connect.
+int RawConnection(quint16 port, int receiveBuffer = 0)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+}
+
+// The process's resident memory in KiB.
+long ResidentKiB()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
 
 TEST_F(MOSTransportTest, ReadsEveryEncodingWholeSplitOrJoined)
 {
@@ -414,6 +463,256 @@ TEST_F(MOSTransportTest, TheLogIsBoundedAndRotated)
     EXPECT_TRUE(LogText().contains(QStringLiteral("The log goes on from ") + name + QStringLiteral(".1")));
     QDir logs(QFileInfo(name).path());
     EXPECT_EQ(logs.entryList({QStringLiteral("MOS-*")}, QDir::Files).size(), 2);
+}
+
+// An NCS connection that sends requests and never reads their answers (a
+// 4 KiB receive window): the answers wait in the device up to the bound,
+// then the connection is closed with the reason in both logs; the memory
+// stays within the bound and a constant, and a new NCS is answered.
+TEST_F(MOSTransportTest, APeerThatNeverReadsIsClosedAtTheBoundOfWaitingAnswers)
+{
+    StartAndConnect();
+    // Requests whose answers come to three times the bound.
+    const MosNcs::Message info = Request("<reqMachInfo/>");
+    ASSERT_EQ(info.Command(), QStringLiteral("listMachInfo"));
+    const qint64 answer = 2 * info.text.size();
+    const int requests = static_cast<int>(3 * MOSConnectionSocket::kMaxUnsentBytes / answer);
+    const QByteArray stream =
+        MosNcs::Encode(MosNcs::Envelope("2", "<reqMachInfo/>"), Encoding::Utf16Be).repeated(requests);
+    QemLog::Capture capture;
+    const quint64 served = device->GetTransport()->GetUpperConnectionId();
+    const long before = ResidentKiB();
+    const int deaf = RawConnection(static_cast<quint16>(channel->settings.mUpperPort), 4096);
+    ASSERT_GE(deaf, 0);
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] {
+        return device->GetTransport()->IsConnected() && device->GetTransport()->GetUpperConnectionId() != served;
+    }));
+    const quint64 deafId = device->GetTransport()->GetUpperConnectionId();
+    qint64 sent = 0;
+    long peak = before;
+    QElapsedTimer timer;
+    timer.start();
+    // Until the device closes it, or some seconds after the last request.
+    qint64 lastSent = 0;
+    while (device->GetTransport()->GetUpperConnectionId() == deafId && timer.elapsed() < lastSent + 5000) {
+        if (sent < stream.size()) {
+            const ssize_t n = ::send(deaf, stream.constData() + sent, static_cast<std::size_t>(stream.size() - sent),
+                                     MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += n;
+                lastSent = timer.elapsed();
+            }
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        peak = std::max(peak, ResidentKiB());
+    }
+    ::close(deaf);
+    EXPECT_NE(device->GetTransport()->GetUpperConnectionId(), deafId) << "the connection was not closed";
+    EXPECT_TRUE(capture.HasPart("the peer does not read what it is sent"));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("bytes wait to be sent on it")));
+    const long growth = peak - before;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (A sanitizer's shadow memory and quarantine grow the process on
+    // their own.)
+    EXPECT_LT(growth, MOSConnectionSocket::kMaxUnsentBytes / 1024 + 24 * 1024) << growth << " KiB";
+#endif
+    std::printf("resident memory grew by %ld KiB (answers of %lld bytes, %lld bytes of requests sent in %lld ms)\n",
+                growth, static_cast<long long>(answer), static_cast<long long>(sent),
+                static_cast<long long>(timer.elapsed()));
+
+    // A new NCS is served and answered.
+    MosNcs* const next = Served(Link::Upper);
+    ASSERT_TRUE(next);
+    next->Write(Link::Upper, MosNcs::Encode(MosNcs::Envelope("3", "<heartbeat/>"), Encoding::Utf16Be));
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return next->ReceivedCount(Link::Upper) == 1; }));
+    EXPECT_EQ(next->Received(Link::Upper).first().Command(), QStringLiteral("heartbeat"));
+}
+
+// A peer that floods the upper port with heartbeats as fast as the system
+// takes them (reading the answers) for three seconds: the lower port
+// answers every probe within its bound, the flood is answered too, the
+// memory stays within a constant, and once the flood ends a new NCS is
+// answered within the bound.
+TEST_F(MOSTransportTest, AFloodOnTheUpperPortLeavesTheLowerPortAnswered)
+{
+    StartAndConnect();
+    ASSERT_TRUE(ncs->Connect(Link::Lower, channel->settings.mLowerPort));
+    const QByteArray block =
+        MosNcs::Encode(MosNcs::Envelope("7", "<heartbeat/>"), Encoding::Utf16Be).repeated(400);
+    const int flood = RawConnection(static_cast<quint16>(channel->settings.mUpperPort));
+    ASSERT_GE(flood, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> floodSent{0}, floodAnswered{0};
+    std::thread flooder([&] {
+        int at = 0;
+        char sink[65536];
+        while (!stop) {
+            pollfd p{flood, POLLIN | POLLOUT, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            if (p.revents & POLLIN) {
+                const ssize_t n = ::recv(flood, sink, sizeof sink, MSG_DONTWAIT);
+                if (n > 0)
+                    floodAnswered += n;
+            }
+            if (p.revents & POLLOUT) {
+                const ssize_t n = ::send(flood, block.constData() + at, static_cast<std::size_t>(block.size() - at),
+                                         MSG_DONTWAIT | MSG_NOSIGNAL);
+                if (n > 0) {
+                    floodSent += n;
+                    at = static_cast<int>((at + n) % block.size());
+                }
+            }
+            if (p.revents & (POLLERR | POLLHUP))
+                break;
+        }
+    });
+    const long before = ResidentKiB();
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return floodAnswered > 0; }));
+    // Probes of the lower port every 50 ms while the flood goes on. The
+    // sanitizers make the device's own work many times slower.
+#if defined(__SANITIZE_THREAD__)
+    const int boundMs = 4000;
+#elif defined(__SANITIZE_ADDRESS__)
+    const int boundMs = 1500;
+#else
+    const int boundMs = 500;
+#endif
+    QElapsedTimer flooding;
+    flooding.start();
+    int probes = 0;
+    qint64 slowest = 0;
+    long peak = before;
+    const qint64 answeredBefore = floodAnswered;
+    while (flooding.elapsed() < 3000) {
+        QElapsedTimer probe;
+        probe.start();
+        const int id = 1000 + probes++;
+        const int count = ncs->ReceivedCount(Link::Lower);
+        ncs->Write(Link::Lower, MosNcs::Encode(MosNcs::Envelope(QString::number(id), "<heartbeat/>"), Encoding::Utf16Be));
+        const bool answered = qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Lower) > count; }, 5000);
+        slowest = std::max(slowest, probe.elapsed());
+        ASSERT_TRUE(answered) << "probe " << probes << " had no answer within 5 s";
+        EXPECT_EQ(ncs->Received(Link::Lower).last().Text("messageID"), QString::number(id));
+        peak = std::max(peak, ResidentKiB());
+        qemtest::WaitWithEvents([] { return false; }, 50);
+    }
+    const qint64 answeredDuring = floodAnswered - answeredBefore;
+    stop = true;
+    flooder.join();
+    ::close(flood);
+    std::printf("%d probes, the slowest answered in %lld ms; flood: %lld bytes sent, %lld bytes of answers during the "
+                "probes; resident memory grew by %ld KiB\n",
+                probes, static_cast<long long>(slowest), static_cast<long long>(floodSent.load()),
+                static_cast<long long>(answeredDuring), peak - before);
+    EXPECT_LT(slowest, boundMs);
+    EXPECT_GT(answeredDuring, 0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(peak - before, 64 * 1024);
+#endif
+
+    // The flood over, a new NCS is answered at once.
+    QElapsedTimer after;
+    after.start();
+    MosNcs* const next = Served(Link::Upper);
+    ASSERT_TRUE(next);
+    next->Write(Link::Upper, MosNcs::Encode(MosNcs::Envelope("8", "<heartbeat/>"), Encoding::Utf16Be));
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return next->ReceivedCount(Link::Upper) == 1; }, 5000));
+    EXPECT_LT(after.elapsed(), boundMs);
+}
+
+// One UTF-8 message, then UTF-16BE ones (with and without a declaration) on
+// the same connection: each of them gets its refusal, logged each time, and
+// the UTF-8 heartbeat behind them is answered.
+TEST_F(MOSTransportTest, EveryMessageOfTheOtherWidthIsRefused)
+{
+    StartAndConnect();
+    MosNcs* const peer = Served(Link::Upper);
+    ASSERT_TRUE(peer);
+    QemLog::Capture capture;
+    QByteArray stream = MosNcs::Encode(MosNcs::Envelope("1", "<heartbeat/>"), Encoding::Utf8);
+    for (int i = 2; i <= 6; ++i)
+        stream += MosNcs::Encode(QString(i % 2 ? "<?xml version=\"1.0\" encoding=\"UTF-16BE\"?>" : "") +
+                                     MosNcs::Envelope(QString::number(i), "<heartbeat/>"),
+                                 Encoding::Utf16Be);
+    stream += MosNcs::Encode(MosNcs::Envelope("7", "<heartbeat/>"), Encoding::Utf8);
+    peer->Write(Link::Upper, stream);
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return peer->ReceivedCount(Link::Upper) == 7; }))
+        << peer->ReceivedCount(Link::Upper);
+    const QList<MosNcs::Message> replies = peer->Received(Link::Upper);
+    EXPECT_EQ(replies.first().Text("messageID"), QStringLiteral("1"));
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_EQ(replies[i].Command(), QStringLiteral("roAck")) << i;
+        EXPECT_EQ(replies[i].Text("roStatus"),
+                  QStringLiteral("Message could not be read: Message in UTF-16BE refused: this connection sends "
+                                 "UTF-8."))
+            << i;
+    }
+    EXPECT_EQ(replies.last().Command(), QStringLiteral("heartbeat"));
+    EXPECT_EQ(replies.last().Text("messageID"), QStringLiteral("7"));
+    // An entry of its own for each (the answers' entries quote them too).
+    EXPECT_EQ(LogText().count(QStringLiteral("\nMessage in UTF-16BE refused: this connection sends UTF-8.")), 5);
+    EXPECT_TRUE(capture.HasPart("refused: Message in UTF-16BE refused: this connection sends UTF-8."));
+}
+
+// Transport starts, most of them within one second: each has its own log
+// file, and the folder keeps at most its bound of files and bytes, the
+// oldest removed first; files of other names stay.
+TEST_F(MOSTransportTest, TheLogFolderIsBoundedAndNoStartLosesItsFile)
+{
+    const QString folder = QString::fromStdString(appData.Path()) + QStringLiteral("/QEM/Ostrel/log");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto write = [&](const QString& name, const QByteArray& text) {
+        QFile file(folder + QLatin1Char('/') + name);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    // Earlier runs: 30 files of 2020, and older one of the folder's whole
+    // byte bound (sparse); files of other names.
+    const int old = 30;
+    for (int i = 0; i < old; ++i)
+        ASSERT_TRUE(write(QStringLiteral("MOS-202001010000%1.log").arg(i, 2, 10, QLatin1Char('0')), "old"));
+    {
+        QFile large(folder + QStringLiteral("/MOS-20190101000000.log"));
+        ASSERT_TRUE(large.open(QIODevice::WriteOnly) && large.resize(MOSConnectionSocket::kMaxLogFolderBytes));
+    }
+    ASSERT_TRUE(write(QStringLiteral("notes.txt"), "kept"));
+    ASSERT_TRUE(write(QStringLiteral("MOS-draft.log"), "kept"));
+
+    const int starts = 20;
+    MOSConnectionSocket transport;
+    QStringList names;
+    for (int i = 0; i < starts; ++i) {
+        ASSERT_TRUE(transport.Start(QHostAddress::LocalHost, 0, 0, QHostAddress(), 0, 0));
+        transport.Log(QStringLiteral("TEST"), QStringLiteral("start %1").arg(i));
+        names << QFileInfo(transport.GetLogFileName()).fileName();
+        transport.Stop();
+    }
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), starts) << names.join(' ').toStdString();
+    // Some of the starts shared a second.
+    const QRegularExpression numbered(QStringLiteral("^MOS-\\d{14}-\\d+\\.log$"));
+    EXPECT_FALSE(names.filter(numbered).isEmpty()) << names.join(' ').toStdString();
+
+    QDir logs(folder);
+    const QStringList files = logs.entryList({QStringLiteral("MOS-*")}, QDir::Files, QDir::Name);
+    QStringList ours = files;
+    ours.removeAll(QStringLiteral("MOS-draft.log"));
+    EXPECT_LE(ours.size(), MOSConnectionSocket::kMaxLogFiles);
+    EXPECT_TRUE(files.contains(QStringLiteral("MOS-draft.log")));
+    EXPECT_TRUE(logs.exists(QStringLiteral("notes.txt")));
+    EXPECT_FALSE(logs.exists(QStringLiteral("MOS-20190101000000.log")));
+    // Every start's file holds its own entries.
+    for (int i = 0; i < starts; ++i) {
+        QFile file(folder + QLatin1Char('/') + names[i]);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << names[i].toStdString();
+        const QString text = QString::fromUtf8(file.readAll());
+        EXPECT_TRUE(text.contains(QStringLiteral("start %1\n").arg(i))) << names[i].toStdString();
+        EXPECT_EQ(text.count(QStringLiteral("TEST - ")), 1) << names[i].toStdString();
+    }
+    // The earlier files that are left are the newest of them.
+    const QStringList left = files.filter(QRegularExpression(QStringLiteral("^MOS-2020")));
+    EXPECT_EQ(left.size(), MOSConnectionSocket::kMaxLogFiles - starts);
+    for (int i = old - left.size(); i < old; ++i)
+        EXPECT_TRUE(left.contains(QStringLiteral("MOS-202001010000%1.log").arg(i, 2, 10, QLatin1Char('0')))) << i;
 }
 
 } // namespace
