@@ -454,12 +454,15 @@ double ViewPaintSchedule::DueAt(double now) const
     if (mOtherWaiting) {
         // Another change rides on the next picture's paint while a channel
         // paints within the slow interval anyway: a paint of its own would
-        // stand in the pictures' way. Otherwise (or when the pictures stop)
-        // it is painted within the slow interval.
-        double wait = static_cast<double>(SlowIntervalMs);
+        // stand in the pictures' way (a channel at 25, whose pictures come
+        // every 40 ms, counts). Otherwise (or when the pictures stop) it is
+        // painted within the slow interval.
+        const double slow = static_cast<double>(SlowIntervalMs);
+        double wait = slow;
         for (const Channel& channel : mChannels)
-            if (channel.interval > 0.0 && channel.interval < wait && channel.nextArrival + channel.interval > mOtherSince)
-                wait = 2.0 * static_cast<double>(SlowIntervalMs);
+            if (channel.interval > 0.0 && channel.interval < slow + kMarginMs &&
+                channel.nextArrival + channel.interval > mOtherSince)
+                wait = 2.0 * slow;
         due = std::min(due, std::max(mOtherSince, mLastPaint + wait));
     }
     return std::max(due, mLastPaint + mRefresh);
