@@ -128,49 +128,18 @@ struct Rect {
 };
 
 // The pictures on the screen: the red square of the moving picture's ident
-// block is its top left eighth (of width and height), found as a filled
-// region.
+// block is its top left eighth (of width and height).
 std::vector<Rect> Pictures(const Screen& screen)
 {
-    const int w = screen.Width(), h = screen.Height();
-    auto red = [&](int x, int y) {
+    const auto red = [&](int x, int y) {
         int r, g, b;
         screen.Rgb(x, y, r, g, b);
-        return r > 170 && g < 70 && b < 70;
+        return qemtest::DemoIsPatternRed(r, g, b);
     };
-    std::vector<char> seen(static_cast<size_t>(w) * h, 0);
     std::vector<Rect> found;
-    std::vector<std::pair<int, int>> stack;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            if (seen[static_cast<size_t>(y) * w + x] || !red(x, y))
-                continue;
-            int left = x, right = x, top = y, bottom = y, area = 0;
-            stack.assign(1, {x, y});
-            seen[static_cast<size_t>(y) * w + x] = 1;
-            while (!stack.empty()) {
-                const auto [px, py] = stack.back();
-                stack.pop_back();
-                ++area;
-                left = std::min(left, px);
-                right = std::max(right, px);
-                top = std::min(top, py);
-                bottom = std::max(bottom, py);
-                const int next[4][2] = {{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}};
-                for (const auto& n : next) {
-                    if (n[0] < 0 || n[1] < 0 || n[0] >= w || n[1] >= h)
-                        continue;
-                    char& mark = seen[static_cast<size_t>(n[1]) * w + n[0]];
-                    if (!mark && red(n[0], n[1])) {
-                        mark = 1;
-                        stack.push_back({n[0], n[1]});
-                    }
-                }
-            }
-            const int bw = right - left + 1, bh = bottom - top + 1;
-            if (bw >= 8 && bh >= 6 && area >= bw * bh * 8 / 10 && top + 8 * bh <= h && left + 8 * bw <= w)
-                found.push_back({left, top, 8 * bw, 8 * bh});
-        }
+    for (const qemtest::DemoBox& box : qemtest::DemoFilledRegions(screen.Width(), screen.Height(), red, 8, 6))
+        if (box.y + 8 * box.height <= screen.Height() && box.x + 8 * box.width <= screen.Width())
+            found.push_back({box.x, box.y, 8 * box.width, 8 * box.height});
     std::sort(found.begin(), found.end(), [](const Rect& a, const Rect& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     return found;
 }
@@ -391,9 +360,11 @@ int main(int argc, char** argv)
         double longestGap = 0.0;
         std::thread reader([&] {
             Pin(0, countCpu);
+            // Ahead of the other work on its CPU, where the system lets it.
             sched_param priority{};
             priority.sched_priority = 5;
-            pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+            if (const int failed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority))
+                std::fprintf(stderr, "view_count: the reading runs without priority: %s\n", std::strerror(failed));
             const Clock::time_point from = Clock::now();
             const Clock::time_point until = from + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
             Clock::time_point previous = from;
