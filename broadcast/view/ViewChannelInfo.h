@@ -16,7 +16,9 @@
 //   over;
 // - waiting: the value is the empty base value (the display shows its
 //   defaults) until a build's state read succeeds; while the channel runs, a
-//   waiting channel builds again every RetryDelayMs;
+//   waiting channel builds again every RetryDelayMs, and its log says why
+//   once, then when the reason changes and once every SummaryMs, and when
+//   the channel is reachable again (SetRetryTimes);
 // - running: every UpdateChannelInfo (the display calls it every 500 ms)
 //   asks the engine for the state; a failed request starts a rebuild; a
 //   change of the state text or the clip's timecode type restarts the
