@@ -1,6 +1,6 @@
 // Routes Qt's own diagnostic output (qDebug, qWarning, the warnings of the Qt
-// libraries) into QemCore::Log, and collects user messages in lists for later
-// display.
+// libraries) into QemCore::Log, says a fatal one on standard error too, and
+// collects user messages in lists for later display.
 #pragma once
 
 #include "qemcore/Message.h"
@@ -23,8 +23,15 @@ public:
     // Logs one Qt message: warnings at level 2, critical messages at 1, fatal
     // messages at 0, every other type (debug, info) at 7; the Qt message type
     // is the code and "Qt message" the module. Keeps no state, callable from
-    // any thread; what Qt does after a fatal message is Qt's business.
+    // any thread. The installed handler ends the program after a fatal
+    // message: the last three warnings and critical messages of Qt (the
+    // reason, as a rule) and the fatal message go to standard error too,
+    // and the program exits with status 1 instead of Qt's abort.
     static void HandleLog(int type, const char* text);
+    // A fatal error that ends the program: logged at level 0 (with log),
+    // and each line of the text on standard error behind the program's
+    // name, where the user who started it looks. Ends nothing itself.
+    static void ReportFatal(const char* text, bool log = true);
 };
 
 using MessageList = QVector<Message>;

@@ -15,7 +15,10 @@
 //    size, swap (PaintLimit). Wall time, with glFinish.
 //  - Channels: 16 and 32 channels of 720 x 576 and 16 of 1920 x 1080 MPEG-2
 //    moving pictures at 25 pictures a second, 8 of 720 x 576 at 29.97 and at
-//    50, and 4 and 8 at 59.94, served by test engines in a child process on CPUs outside
+//    50, and 4 and 8 at 59.94, and as view shows them on a 1920 x 1080
+//    screen (its display 1400 pixels wide beside the panel, 4 tiles a row,
+//    decoded at the size those tiles need) 8 at 25 and at 29.97 and 4 and 8
+//    at 59.94, served by test engines in a child process on CPUs outside
 //    this process's set, shown by the display on its own timers: decoded
 //    (at the reduced size the tiles need), uploaded and painted. The "time"
 //    of a repetition is the process's CPU per picture shown (the pictures
@@ -23,7 +26,8 @@
 //    of one picture that libavcodec decodes at the same reduced size
 //    (lowres), libswscale converts to BGRA and glTexSubImage2D uploads,
 //    without a paint. Printed per case: the decode size, the pictures shown
-//    per second per channel against the channel's rate, those the display
+//    per second per channel against the channel's rate, the share of the
+//    channel's pictures lost, those the display
 //    passed over (a newer one replaced them in the tile's textures before
 //    a paint) and those lost before the textures, the display's paints a
 //    second, the paint time, the CPU per picture shown beside the
@@ -608,25 +612,35 @@ void PaintLimit(benchmark::State& state)
 
 constexpr int kChannelSeconds = 4;
 
+// The display as view has it on a 1920 x 1080 screen: the main window's
+// panel beside it leaves it this wide (4 tiles a row of about 350 x 250).
+constexpr int kViewDisplayWidth = 1400, kViewDisplayHeight = 1080;
+
 // A case: count channels of width x height at rate pictures a second,
-// given as benchmark arguments (count, height, rate in hundredths).
+// given as benchmark arguments (count, height, rate in hundredths, and 1
+// for the display at view's size, else 0: the 1920-pixel square).
 struct ChannelCase {
     int count;
     int width;
     int height;
     double rate;
+    bool viewSize;
     explicit ChannelCase(const benchmark::State& state)
         : count(static_cast<int>(state.range(0))),
           width(state.range(1) == 1080 ? 1920 : 720),
           height(static_cast<int>(state.range(1))),
-          rate(static_cast<double>(state.range(2)) / 100.0)
+          rate(static_cast<double>(state.range(2)) / 100.0),
+          viewSize(state.range(3) != 0)
     {
     }
     int PerRow() const { return count > 16 ? 5 : 4; }
+    int DisplayWidth() const { return viewSize ? kViewDisplayWidth : kScreen; }
+    int DisplayHeight() const { return viewSize ? kViewDisplayHeight : kScreen; }
     std::string Key() const
     {
-        char text[96];
-        std::snprintf(text, sizeof text, "%d x %d x %d at %.2f", count, width, height, rate);
+        char text[128];
+        std::snprintf(text, sizeof text, "%d x %d x %d at %.2f%s", count, width, height, rate,
+                      viewSize ? " in view's display" : "");
         return text;
     }
     // The reduced-resolution level the decoders use for the tiles' picture
@@ -634,7 +648,7 @@ struct ChannelCase {
     // height 0.6789 of the tile less 3, 16:9), and the size decoded.
     int DecodeLevel() const
     {
-        const double tileWidth = static_cast<double>(kScreen) / PerRow();
+        const double tileWidth = static_cast<double>(DisplayWidth()) / PerRow();
         const double tileHeight = tileWidth * 10.0 / 14.0;
         const double shownHeight = (tileHeight - 3.0) * static_cast<double>(0.6789f);
         const double shownWidth = shownHeight * static_cast<double>(16.0f / 9.0f);
@@ -681,7 +695,7 @@ void ChannelsOurs(benchmark::State& state)
     }
     for (auto _ : state) {
         ChannelFigures figures;
-        LiveDisplay live(engines, c.PerRow(), kScreen, kScreen);
+        LiveDisplay live(engines, c.PerRow(), c.DisplayWidth(), c.DisplayHeight());
         if (!live.WaitForPictures()) {
             state.SkipWithError("not every tile shows pictures");
             return;
@@ -860,8 +874,11 @@ int main(int argc, char** argv)
         ->Iterations(100);
     // Channels: count, picture height, rate in hundredths of a picture a
     // second.
-    for (const auto& args : {std::vector<std::int64_t>{16, 576, 2500}, {32, 576, 2500}, {16, 1080, 2500},
-                             {8, 576, 2997}, {8, 576, 5000}, {4, 576, 5994}, {8, 576, 5994}}) {
+    // The last four: the display at view's size, as on the screen.
+    for (const auto& args :
+         {std::vector<std::int64_t>{16, 576, 2500, 0}, {32, 576, 2500, 0}, {16, 1080, 2500, 0}, {8, 576, 2997, 0},
+          {8, 576, 5000, 0}, {4, 576, 5994, 0}, {8, 576, 5994, 0}, {8, 576, 2500, 1}, {8, 576, 2997, 1},
+          {4, 576, 5994, 1}, {8, 576, 5994, 1}}) {
         benchmark::RegisterBenchmark("ChannelsOurs", ChannelsOurs)->Args(args)->Iterations(1)->UseManualTime();
         benchmark::RegisterBenchmark("ChannelsPeer", ChannelsPeer)->Args(args)->Iterations(1)->UseManualTime();
     }
@@ -899,6 +916,14 @@ int main(int argc, char** argv)
                     spread([](const ChannelFigures& f) { return f.shownPerSecond; }).c_str(), c.rate,
                     spread([](const ChannelFigures& f) { return f.paintsPerSecond; }).c_str(),
                     spread([](const ChannelFigures& f) { return f.paintMs; }).c_str());
+        std::printf("  pictures lost %s %% of the channel's rate\n",
+                    Spread(
+                        runs,
+                        [&c](const ChannelFigures& f) {
+                            return std::max(0.0, 100.0 * (c.rate - f.shownPerSecond) / c.rate);
+                        },
+                        "%.2f (%.2f-%.2f)")
+                        .c_str());
         std::printf("  pictures a second per channel the display passed over %s; lost before the tiles' textures "
                     "%s\n",
                     spread([](const ChannelFigures& f) { return f.passedPerSecond; }).c_str(),

@@ -9,6 +9,7 @@
 #include "omek/formats/OmekFormats.h"
 #include "omek/io/OmekFileFormat.h"
 #include "qemcore/Message.h"
+#include "qemcore/QtLogHandler.h"
 
 #include <QGLFormat>
 #include <QMessageBox>
@@ -41,6 +42,7 @@ ViewApp::ViewApp(int& argc, char** argv) : QApplication(argc, argv)
 
     OstrelStyle* style = new (std::nothrow) OstrelStyle;
     if (!style) {
+        QemCore::QtLogHandler::ReportFatal("the style cannot be made (no memory); the viewer ends");
         QMessageBox::critical(nullptr, tr("Style error"),
                               tr("Could not initialize style!\n\nSorry, your computer is in bad shape."),
                               QMessageBox::Ok);
@@ -52,6 +54,7 @@ ViewApp::ViewApp(int& argc, char** argv) : QApplication(argc, argv)
     connect(this, &QCoreApplication::aboutToQuit, this, &ViewApp::SlotQuit);
 
     if (!HasOpenGl()()) {
+        QemCore::QtLogHandler::ReportFatal("this display has no OpenGL; the viewer ends");
         QemGui::Messagebox::Critical(activeWindow(), tr("System requirement issue"),
                                      tr("This system has no OpenGL support!! Program will terminate now!"),
                                      QemGui::Messagebox::Ok);

@@ -3,17 +3,24 @@
 #include "broadcast/lib/preview/DecoderThread.h"
 #include "broadcast/view/DeleteLaterDeleter.h"
 #include "broadcast/view/ViewChannelValue.h"
+#include "broadcast/view/ViewLogFile.h"
+#include "broadcast/view/ViewerLog.h"
 #include "qemcore/QThreadWrapper.h"
 #include "qemcore/Timecode.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <atomic>
+
 namespace bc {
 
 namespace {
 
 const int kEngineBasePort = 4710;
+
+std::atomic<int> gRetryMs{ViewChannelInfo::RetryDelayMs};
+std::atomic<int> gSummaryMs{ViewChannelInfo::SummaryMs};
 
 void RegisterMetaTypes()
 {
@@ -50,14 +57,63 @@ void ViewChannelInfoWorker::SlotStart()
         emit SignalClientInterfaceBuilded(nullptr, QByteArray());
         return;
     }
-    std::shared_ptr<ViewClientInterface> clientInterface(new ViewClientInterface(mAddress, mpMedia),
-                                                         DeleteLaterDeleter<ViewClientInterface>());
-    // The interface belongs to the GUI thread from here on: that thread uses
-    // its decoder and deletes it.
-    if (QCoreApplication* application = QCoreApplication::instance())
-        clientInterface->moveToThread(application->thread());
-    const std::string state = Request(clientInterface);
+    std::string state;
+    std::shared_ptr<ViewClientInterface> clientInterface;
+    {
+        // What the connection and the request log is written or left out
+        // once it is known whether the engine was reached.
+        ViewLogHold said;
+        clientInterface.reset(new ViewClientInterface(mAddress, mpMedia), DeleteLaterDeleter<ViewClientInterface>());
+        // The interface belongs to the GUI thread from here on: that thread
+        // uses its decoder and deletes it.
+        if (QCoreApplication* application = QCoreApplication::instance())
+            clientInterface->moveToThread(application->thread());
+        state = Request(clientInterface);
+        Reached(!state.empty(), said);
+    }
     emit SignalClientInterfaceBuilded(clientInterface, QByteArray::fromStdString(state));
+}
+
+void ViewChannelInfoWorker::Reached(bool reached, ViewLogHold& said)
+{
+    const std::string address = mAddress.toStdString();
+    if (reached) {
+        said.Release();
+        if (mAttempts > 0)
+            VIEW_LOG(QemCore::LogImportant, "ViewChannelInfoWorker::SlotStart",
+                     address + ": reachable again after " + std::to_string(mAttempts) + " attempts (unreachable since " +
+                         mUnreachableSince.toString(Qt::ISODate).toStdString() + ")");
+        mAttempts = 0;
+        mReason.clear();
+        return;
+    }
+    const QString reason = said.Texts();
+    ++mAttempts;
+    if (mAttempts == 1) {
+        said.Release();
+        mUnreachableSince = QDateTime::currentDateTime();
+        mReason = reason;
+        mSinceSaid.start();
+        VIEW_LOG(QemCore::LogWarning, "ViewChannelInfoWorker::SlotStart",
+                 address + ": unreachable (no channel state); trying again every " +
+                     std::to_string(ViewChannelInfo::RetryDelay()) +
+                     " ms or so, said again when the reason changes, else once every " +
+                     std::to_string(ViewChannelInfo::SummaryDelay()) + " ms");
+    } else if (reason != mReason) {
+        said.Release();
+        mReason = reason;
+        mSinceSaid.start();
+        VIEW_LOG(QemCore::LogWarning, "ViewChannelInfoWorker::SlotStart",
+                 address + ": still unreachable, for another reason (" + std::to_string(mAttempts) + " attempts)");
+    } else {
+        said.Drop();
+        if (mSinceSaid.elapsed() >= ViewChannelInfo::SummaryDelay()) {
+            mSinceSaid.start();
+            VIEW_LOG(QemCore::LogImportant, "ViewChannelInfoWorker::SlotStart",
+                     address + ": still unreachable, " + std::to_string(mAttempts) + " attempts since " +
+                         mUnreachableSince.toString(Qt::ISODate).toStdString());
+        }
+    }
 }
 
 void ViewChannelInfoWorker::SlotReadChannelState(std::shared_ptr<bc::ViewClientInterface> clientInterface)
@@ -89,6 +145,22 @@ void ViewChannelInfoWorker::AbortRequests()
 }
 
 // ---- Channel ------------------------------------------------------------------
+
+void ViewChannelInfo::SetRetryTimes(int retryMs, int summaryMs)
+{
+    gRetryMs = retryMs;
+    gSummaryMs = summaryMs;
+}
+
+int ViewChannelInfo::RetryDelay()
+{
+    return gRetryMs;
+}
+
+int ViewChannelInfo::SummaryDelay()
+{
+    return gSummaryMs;
+}
 
 ViewChannelInfo::ViewChannelInfo(const QString& address)
     : mpValue(std::make_shared<ViewChannelValueBase>()),
@@ -192,7 +264,7 @@ void ViewChannelInfo::UpdateChannelInfo()
     if (mWaiting) {
         // The last build found no channel state (the engine was not there):
         // try again after a while instead of waiting for ever.
-        if (!mBuilding && mSinceFailedBuild.isValid() && mSinceFailedBuild.elapsed() >= RetryDelayMs)
+        if (!mBuilding && mSinceFailedBuild.isValid() && mSinceFailedBuild.elapsed() >= RetryDelay())
             BuildClientInterface();
         return;
     }

@@ -16,7 +16,9 @@
 //   over;
 // - waiting: the value is the empty base value (the display shows its
 //   defaults) until a build's state read succeeds; while the channel runs, a
-//   waiting channel builds again every RetryDelayMs;
+//   waiting channel builds again every RetryDelayMs, and its log says why
+//   once, then when the reason changes and once every SummaryMs, and when
+//   the channel is reachable again (SetRetryTimes);
 // - running: every UpdateChannelInfo (the display calls it every 500 ms)
 //   asks the engine for the state; a failed request starts a rebuild; a
 //   change of the state text or the clip's timecode type restarts the
@@ -49,6 +51,7 @@ class QThreadWrapper;
 namespace bc {
 
 class ViewChannelValueBase;
+class ViewLogHold;
 
 // The engine address of channel number channel of a discovered service
 // whose first transport address is serviceAddress: "http://" becomes "tcp:"
@@ -85,20 +88,39 @@ signals:
 private:
     // The interface's channel status text, as an abortable request.
     std::string Request(const std::shared_ptr<ViewClientInterface>& clientInterface);
+    // After a build: what its attempt logged (held) is written, or left out
+    // when the channel stays unreachable for the same reason (see
+    // ViewChannelInfo::SetRetryTimes).
+    void Reached(bool reached, ViewLogHold& said);
 
     const QString mAddress;
     const std::shared_ptr<ViewChannelMedia> mpMedia;
     std::mutex mRequestLock;
     std::shared_ptr<ViewClientInterface> mpRequesting;  // under the lock
     bool mAborted = false;                              // under the lock
+    // Builds in a row that found no channel state, since when, the reason
+    // last written and when the last line about it was.
+    int mAttempts = 0;
+    QDateTime mUnreachableSince;
+    QString mReason;
+    QElapsedTimer mSinceSaid;
 };
 
 class ViewChannelInfo : public QObject {
     Q_OBJECT
 
 public:
-    // A waiting channel that runs builds again after this many ms.
-    enum { RetryDelayMs = 2000 };
+    // A waiting channel that runs builds again after this many ms; a channel
+    // that stays unreachable is said to be so again after SummaryMs.
+    enum { RetryDelayMs = 2000, SummaryMs = 60000 };
+    // The times used from now on (the defaults above; tests shorten them).
+    // A channel whose builds find no channel state logs the first failure
+    // with its reason, then only a failure whose reason changed, and after
+    // summaryMs without a line "still unreachable" with the attempts made;
+    // the first build that finds the state again says so.
+    static void SetRetryTimes(int retryMs, int summaryMs);
+    static int RetryDelay();
+    static int SummaryDelay();
 
     // Starts the worker thread and the first build.
     explicit ViewChannelInfo(const QString& address);

@@ -10,10 +10,11 @@
 // call into one line of this file (levels up to the threshold given to
 // startViewLog). From the start of the log on, the media library's entries
 // (GlobalOmekLog: the engine client's, the decoder's, the sound device's)
-// go into the same file too, with the module tag "omek": failures at the
-// level Error, other entries at Warning, traces at Verbose and timings at
-// Debug, so that the default threshold keeps the failures and warnings and a
-// higher one the traces.
+// go into the same file too, with the module tag "omek", each at its own
+// level: failures at Error, warnings (and entries of other types) at
+// Warning, information at Info, traces at Verbose and timings at Debug, so
+// that the default threshold keeps the failures and warnings and a higher
+// one the rest.
 #pragma once
 
 #include "platform/qemlog/QemLog.h"
@@ -21,6 +22,8 @@
 #include <QFile>
 #include <QRecursiveMutex>
 #include <QString>
+
+#include <vector>
 
 namespace bc {
 
@@ -90,6 +93,37 @@ void viewLog(const QString& text, const QString& module, int level);
 // The log file object; null before startViewLog.
 ViewLogFile* viewLogFile();
 
+// While one lives, the lines that the calling thread logs (those the
+// threshold lets through) are held back instead of written; the thread's
+// caller then writes them (Release) or leaves them out (Drop), and those
+// neither released nor dropped are written when it ends. So a retry that
+// fails as the one before did can go unsaid. Holds on one thread nest: the
+// innermost holds.
+class ViewLogHold {
+public:
+    ViewLogHold();
+    ~ViewLogHold();
+    ViewLogHold(const ViewLogHold&) = delete;
+    ViewLogHold& operator=(const ViewLogHold&) = delete;
+
+    // The texts held, one a line, in their order.
+    QString Texts() const;
+    // Writes the lines held now (through the hold around this one, if any).
+    void Release();
+    // Forgets the lines held.
+    void Drop();
+
+private:
+    friend void viewLog(const QString& text, const QString& module, int level);
+    struct Line {
+        QString text;
+        QString module;
+        int level;
+    };
+    std::vector<Line> mLines;
+    ViewLogHold* mpOuter;
+};
+
 // The text of a log handler line: level name, " (code)" for errors or a
 // positive code, ": ", "module - ", the text and " [file (line n), function]".
 QString viewLogHandlerText(int level, int code, const char* module, const char* text, const char* file, int line,
@@ -99,8 +133,9 @@ QString viewLogHandlerText(int level, int code, const char* module, const char* 
 void viewLogHandler(int level, int code, const char* module, const char* text, const char* file, int line,
                     const char* function, QemCore::LogTime time);
 
-// The level of a media-library entry of a type: 64 (failure) Error, 256
-// (trace value) Verbose, 4096 and 8192 (timings) Debug, any other Warning.
+// The level of a media-library entry of a type: 64 (failure) Error, 32
+// (warning) Warning, 128 (information) Info, 256 (trace value) Verbose,
+// 4096 and 8192 (timings) Debug, any other Warning.
 int viewOmekLogLevel(unsigned type);
 // The text of a media-library entry's line: level name, " (type, number)",
 // ": " and the text as passed.

@@ -205,6 +205,63 @@ bool ViewPaintSchedule::IsDue(double now) const
     return DueAt(now) <= now;
 }
 
+double ViewPaintSchedule::GapStart(double from, double until) const
+{
+    if (!(until > from))
+        return std::numeric_limits<double>::infinity();
+    // The arrivals of every channel the refresh paces: those to come, jitter
+    // and kSafetyMs included, up to the time the paint must come by, and
+    // those that came since from; the keep-outs of the channels about as fast as the refresh
+    // (mZones) besides.
+    std::vector<std::pair<double, double>>& windows = mWindows;
+    windows.assign(mZones.begin(), mZones.end());
+    for (const Channel& channel : mChannels) {
+        if (!PacedByRefresh(channel))
+            continue;
+        // A picture that came already ends the gap before it: asked after
+        // the paint, the paint was due when the last of them came.
+        if (channel.lastSeen > from && channel.lastSeen < until)
+            windows.emplace_back(channel.lastSeen, channel.lastSeen);
+        for (double at = channel.nextArrival; at - kSafetyMs < until; at += channel.interval)
+            if (at + channel.jitter + kSafetyMs > from)
+                windows.emplace_back(at - kSafetyMs, at + channel.jitter + kSafetyMs);
+    }
+    std::sort(windows.begin(), windows.end());
+    // The free gaps between them, in time order: the paint goes at the start
+    // of the latest one that leaves the margin before the next arrival (a
+    // paint in a gap shows the same pictures wherever it lies in it, and at
+    // its start it may come as late as the gap is wide), else at the start
+    // of the latest one about as wide as the widest (within kMarginMs: an
+    // earlier paint shows fewer pictures and brings the next one sooner).
+    std::vector<std::pair<double, double>>& gaps = mGaps;
+    gaps.clear();
+    auto gap = [&](double begin, double end) {
+        const double width = std::min(end, until) - begin;
+        if (width > 0.0)
+            gaps.emplace_back(begin, width);
+    };
+    double cursor = from;
+    for (const auto& window : windows) {
+        if (cursor >= until)
+            break;
+        if (window.second <= cursor)
+            continue;
+        if (window.first > cursor)
+            gap(cursor, window.first);
+        cursor = std::max(cursor, window.second);
+    }
+    if (cursor < until)
+        gap(cursor, until);
+    double widest = 0.0;
+    for (const auto& free : gaps)
+        widest = std::max(widest, free.second);
+    const double enough = std::min(Margin(), widest - kMarginMs);
+    for (auto free = gaps.rbegin(); free != gaps.rend(); ++free)
+        if (free->second >= enough)
+            return free->first;
+    return std::numeric_limits<double>::infinity();
+}
+
 double ViewPaintSchedule::DueAt(double now) const
 {
     const double earliest = std::max(mLastPaint + mRefresh, now);
@@ -365,6 +422,8 @@ double ViewPaintSchedule::DueAt(double now) const
             // time is after them, and one picture is lost there once.)
             due = wider < infinity ? wider : firstFree(start);
         }
+        if (due == infinity)
+            due = GapStart(start, latest);
         if (due == infinity) {
             // As late as is safe: the latest free time by the deadline; else
             // the first free one up to the latest; else (the waiting
@@ -395,12 +454,15 @@ double ViewPaintSchedule::DueAt(double now) const
     if (mOtherWaiting) {
         // Another change rides on the next picture's paint while a channel
         // paints within the slow interval anyway: a paint of its own would
-        // stand in the pictures' way. Otherwise (or when the pictures stop)
-        // it is painted within the slow interval.
-        double wait = static_cast<double>(SlowIntervalMs);
+        // stand in the pictures' way (a channel at 25, whose pictures come
+        // every 40 ms, counts). Otherwise (or when the pictures stop) it is
+        // painted within the slow interval.
+        const double slow = static_cast<double>(SlowIntervalMs);
+        double wait = slow;
         for (const Channel& channel : mChannels)
-            if (channel.interval > 0.0 && channel.interval < wait && channel.nextArrival + channel.interval > mOtherSince)
-                wait = 2.0 * static_cast<double>(SlowIntervalMs);
+            if (channel.interval > 0.0 && channel.interval < slow + kMarginMs &&
+                channel.nextArrival + channel.interval > mOtherSince)
+                wait = 2.0 * slow;
         due = std::min(due, std::max(mOtherSince, mLastPaint + wait));
     }
     return std::max(due, mLastPaint + mRefresh);

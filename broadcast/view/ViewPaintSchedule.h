@@ -22,16 +22,22 @@ namespace bc {
 // knows when the channel's next picture can come at the soonest, and how
 // much later its pictures come at most (their jitter).
 //
-// A waiting picture is painted as late as is safe: kMarginMs, and as much
-// as the latest of the last paints started after it was due, before the
-// channel's next picture can arrive, so that one paint shows the pictures
-// of every channel that arrived meanwhile, and a display thread that comes
-// late (its processors busy, the paint before still running) still comes
-// before that picture. Around each next picture of a channel about as fast
-// as the refresh lies a keep-out: from the last time from which the paint
-// after this one, a refresh later, still comes before that channel's next
-// picture, to the picture's latest arrival. A paint in it could miss the
-// picture and leave the next paint too late for it.
+// A waiting picture is painted in the last gap between the channels'
+// arrivals (each with its jitter and kSafetyMs) before its channel's next
+// picture can come, so that one paint shows the pictures of every channel
+// that arrived meanwhile, and at the start of that gap, just after the
+// arrivals before it: a paint shows the same pictures wherever it lies in
+// its gap, and from the gap's start a display thread that comes late (its
+// processors busy, the paint before still running) has the whole gap before
+// the next arrival. Where that gap is narrower than the margin (kMarginMs
+// and as much as the latest of the last paints started after it was due),
+// the paint goes in the latest gap before it that is wide enough, else in
+// the latest one about as wide as the widest. Around each next picture of
+// a channel about as fast as the refresh lies a keep-out besides: from the
+// last time from which the paint after this one, a refresh later, still
+// comes before that channel's next picture, to the picture's latest
+// arrival. A paint in it could miss the picture and leave the next paint
+// too late for it.
 //
 // A channel whose interval leaves less than kMarginMs beyond the refresh
 // (59.94 on a 60 Hz screen: 0.016 ms), or falls short of it by less than a
@@ -75,13 +81,13 @@ public:
         MinSightings = 4,
         // Other changes wait at most this long after the last paint.
         SlowIntervalMs = 40,
-        // The paints whose lateness sets how much earlier than kMarginMs
-        // before the next picture a waiting picture is painted.
-        LatenessPaints = 64
+        // The paints whose lateness sets the margin a paint's gap leaves
+        // before the next arrival.
+        LatenessPaints = 256
     };
-    // How long before a channel's next picture can arrive a paint that
-    // shows its waiting picture is made: the timer's lateness and the time
-    // from the paint's start to its taking the pictures.
+    // How long before the next arrival a paint's gap lasts at the least:
+    // the timer's lateness and the time from the paint's start to its
+    // taking the pictures.
     static constexpr double kMarginMs = 1.5;
     // A channel whose interval is at least this fraction of the refresh
     // counts as about as fast as the refresh, not faster: a 59.94 channel on
@@ -141,9 +147,9 @@ public:
     // The fastest measured interval of the channels shown (0 while none is
     // measured).
     double FastestInterval() const;
-    // How long before a channel's next picture a paint for its waiting
-    // picture is due: kMarginMs and the latest start of the last
-    // LatenessPaints paints after they were due.
+    // How wide the gap before the next arrival a paint goes in is to be:
+    // kMarginMs and the latest start of the last LatenessPaints paints
+    // after they were due.
     double Margin() const;
 
 private:
@@ -177,12 +183,20 @@ private:
     static double Phase(double t, double interval);
     // When the channel's waiting picture must be painted at the latest.
     double Deadline(const Channel& channel) const;
+    // Where a paint between from and until (before the first waiting
+    // picture's successor) goes clear of the channels' arrivals: the start
+    // of the latest gap between them that leaves Margin() before the next
+    // arrival, else of the latest about as wide as the widest; infinity
+    // when there is no gap.
+    double GapStart(double from, double until) const;
 
     std::vector<Channel> mChannels;
     // DueAt's workspace, kept to spare allocations.
     mutable std::vector<std::pair<double, double>> mZones;
     mutable std::vector<double> mCandidates;
     mutable std::vector<std::pair<double, double>> mCircle;
+    mutable std::vector<std::pair<double, double>> mWindows;
+    mutable std::vector<std::pair<double, double>> mGaps;
     double mRefresh;
     double mLastPaint = -1.0e18;
     // The time the display's timer was last set for (infinity: none since

@@ -1,7 +1,11 @@
 // The media library's process-wide log object GlobalOmekLog (class OmekLog).
 //
 // Entries carry a type mask and a number:
+//   32    warning: something went wrong and is worked around (a retry, a
+//         dropped packet); number = source line or a value
 //   64    failure; number = source line
+//   128   information: what a component does (a format chosen, a thread
+//         started); number = source line or a value
 //   256   trace value; number = the value
 //   4096  timing trace of a file read, 8192 of a file write
 // The text of a failure is the source path, ": ", the qualified operation
@@ -13,7 +17,9 @@
 #include <cstdint>
 
 enum OmekLogType : unsigned {
+    OmekLogWarning = 32,
     OmekLogError = 64,
+    OmekLogInfo = 128,
     OmekLogTrace = 256,
     OmekLogReadTiming = 4096,
     OmekLogWriteTiming = 8192,

@@ -40,6 +40,20 @@ TEST(QtLogHandler, QtMessagesReachTheLogWithTheirLevels)
     }
 }
 
+// A fatal message ends the program with status 1, not Qt's abort, and says
+// on standard error what Qt said before it (the reason, as a rule) and the
+// message itself.
+TEST(QtLogHandler, AFatalMessageEndsTheProgramWithItsReasonOnStandardError)
+{
+    EXPECT_EXIT(
+        {
+            QemCore::QtLogHandler handler;
+            qWarning("could not connect to display :99");
+            qFatal("no Qt platform plugin could be initialized");
+        },
+        testing::ExitedWithCode(1), ": could not connect to display :99\n.*: no Qt platform plugin could be initialized\n");
+}
+
 TEST(QtLogHandler, AddMessageAppendsInBothForms)
 {
     QemCore::MessageList list;

@@ -17,6 +17,14 @@
 
 #define DECODER_LOG(text) GlobalOmekLog.Log(OmekLogError, __LINE__, BROADCAST_DECODER_SOURCE text)
 #define DECODER_LOGF(format, ...) GlobalOmekLog.Logf(OmekLogError, __LINE__, BROADCAST_DECODER_SOURCE format, __VA_ARGS__)
+// The same at the level of what the line says: a worked-around fault, what
+// the decoder does, a step traced.
+#define DECODER_WARN(text) GlobalOmekLog.Log(OmekLogWarning, __LINE__, BROADCAST_DECODER_SOURCE text)
+#define DECODER_WARNF(format, ...) \
+    GlobalOmekLog.Logf(OmekLogWarning, __LINE__, BROADCAST_DECODER_SOURCE format, __VA_ARGS__)
+#define DECODER_INFO(text) GlobalOmekLog.Log(OmekLogInfo, __LINE__, BROADCAST_DECODER_SOURCE text)
+#define DECODER_INFOF(format, ...) GlobalOmekLog.Logf(OmekLogInfo, __LINE__, BROADCAST_DECODER_SOURCE format, __VA_ARGS__)
+#define DECODER_TRACE(text) GlobalOmekLog.Log(OmekLogTrace, __LINE__, BROADCAST_DECODER_SOURCE text)
 
 namespace bc {
 
@@ -183,7 +191,7 @@ void DecoderThread::StopStreaming()
     // a decoder. Cutting the connection and stopping the decoders makes those
     // calls fail, after which the thread sees the stop and ends by itself,
     // holding no lock and no pool entry.
-    DECODER_LOG("DecoderThread - StopStreaming(): the thread did not end within 3000 ms, its stream is cut");
+    DECODER_WARN("DecoderThread - StopStreaming(): the thread did not end within 3000 ms, its stream is cut");
     std::shared_ptr<DecoderStreamClient> client;
     {
         std::lock_guard<std::mutex> guard(mClientLock);
@@ -322,7 +330,7 @@ void DecoderThread::LoseStream(const std::string& reason)
         mReopenPending = true;
         mReopenAt = Clock::now() + std::chrono::milliseconds(delay);
     }
-    DECODER_LOGF("DecoderThread - %s: %s, the stream is opened again in %d ms", mEngineAddress.c_str(),
+    DECODER_WARNF("DecoderThread - %s: %s, the stream is opened again in %d ms", mEngineAddress.c_str(),
                  reason.c_str(), delay);
 }
 
@@ -510,9 +518,9 @@ bool DecoderThread::Restart()
     const bool mpeg = mStreamFormat == BufferFormats::MPEG2 || mStreamFormat == BufferFormats::MPEG1;
     if (mpeg) {
         if (mStreamFormat == BufferFormats::MPEG2)
-            DECODER_LOG("DecoderThread - Restart(): MPEG 2 is configured.");
+            DECODER_INFO("DecoderThread - Restart(): MPEG 2 is configured.");
         else
-            DECODER_LOG("DecoderThread - Restart(): MPEG 1 is configured.");
+            DECODER_INFO("DecoderThread - Restart(): MPEG 1 is configured.");
         if (mMpegReady && !mMpegStopped && mMpegFormat == mStreamFormat && mMpegLayout == mStreamLayout) {
             // The decoders of the last stream serve this one: what they held
             // of that stream goes, their buffers stay.
@@ -572,10 +580,10 @@ bool DecoderThread::Restart()
 
 void DecoderThread::DoReceiveImageThread(std::shared_ptr<DecoderStreamClient> client)
 {
-    DECODER_LOG("DecoderThread - DoReceiveImageThread(): entered.");
+    DECODER_INFO("DecoderThread - DoReceiveImageThread(): entered.");
     try {
         if (!ReceiveNextImage(*client)) {
-            DECODER_LOG("DecoderThread - DoReceiveImageThread(): left (normal).");
+            DECODER_INFO("DecoderThread - DoReceiveImageThread(): left (normal).");
             return;
         }
     } catch (...) {
@@ -620,7 +628,7 @@ bool DecoderThread::ReceiveNextImage(DecoderStreamClient& client)
         case PacketCheck::NoImageHeader:
             // The format, sizes and audio of a picture come from its image
             // header: without one the packet cannot be converted.
-            DECODER_LOG("DecoderThread - DoReceiveImageThread(): picture packet without image header dropped.");
+            DECODER_WARN("DecoderThread - DoReceiveImageThread(): picture packet without image header dropped.");
             break;
         case PacketCheck::Bad:
             DECODER_LOG("DecoderThread - DoReceiveImageThread(): CheckBuffer() failed.");
@@ -637,7 +645,7 @@ bool DecoderThread::ProcessReceivedAndFetchNext(OmekStreamBuffer*& current)
     OmekStreamBuffer* held = current;
     OmekStreamBuffer* next = mBufferRing.TakeFree(held, true);
     if (held) {
-        DECODER_LOG("DecoderThread - ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is too "
+        DECODER_WARN("DecoderThread - ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is too "
                     "slow!");
         return false;
     }
@@ -658,7 +666,7 @@ void DecoderThread::NotifyDrawThreadOnError(const char* reason)
 {
     {
         std::lock_guard<std::mutex> guard(mHandOverLock);
-        DECODER_LOG("DecoderThread::NotifyDrawThreadOnError()");
+        DECODER_TRACE("DecoderThread::NotifyDrawThreadOnError()");
         // The first reason is the one that ended the stream.
         if (!mError)
             mErrorReason = reason;
@@ -734,7 +742,7 @@ void DecoderThread::CheckFormat(const PreviewPicture& picture)
         // that changes its size (a new sequence) gets a new decoder.
         const bool resized = mMpegWidth > 0 && (picture.width != mMpegWidth || picture.height != mMpegHeight);
         if (resized)
-            DECODER_LOGF("DecoderThread - CheckFormat(): picture size changed from %d x %d to %d x %d, the MPEG "
+            DECODER_INFOF("DecoderThread - CheckFormat(): picture size changed from %d x %d to %d x %d, the MPEG "
                          "decoder starts again",
                          mMpegWidth, mMpegHeight, picture.width, picture.height);
         // The decoders decode at the reduced resolution the shown size
@@ -749,7 +757,7 @@ void DecoderThread::CheckFormat(const PreviewPicture& picture)
         mMpegWidth = picture.width;
         mMpegHeight = picture.height;
         if (relevelled && decoded && !resized) {
-            DECODER_LOGF("DecoderThread - CheckFormat(): pictures of %d x %d are decoded at 1/%d of their size from "
+            DECODER_INFOF("DecoderThread - CheckFormat(): pictures of %d x %d are decoded at 1/%d of their size from "
                          "now on",
                          picture.width, picture.height, 1 << level);
             mAwaitingSequence = true;
@@ -768,7 +776,7 @@ void DecoderThread::CheckFormat(const PreviewPicture& picture)
 
 bool DecoderThread::ResetMpegDemuxer()
 {
-    DECODER_LOG("DecoderThread - ResetMpegDemuxer()");
+    DECODER_TRACE("DecoderThread - ResetMpegDemuxer()");
     if (!mMpegConfigured) {
         DECODER_LOG("DecoderThread - ResetMpegDemuxer(): mpeg is not configured!");
         return false;
@@ -793,7 +801,7 @@ void DecoderThread::ConvertBuffer(const PreviewPicture& picture)
         return;
     }
     if (!picture.partsFit) {
-        DECODER_LOG("DecoderThread - ConvertBuffer(): audio part larger than the payload, packet dropped!");
+        DECODER_WARN("DecoderThread - ConvertBuffer(): audio part larger than the payload, packet dropped!");
         return;
     }
     if (picture.layout == 0)
@@ -886,7 +894,7 @@ void DecoderThread::PutIntoMpegDecoder(const PreviewPicture& picture)
         if (mAwaitingSequence) {
             // The decoder starts again for the next packet, so that the
             // start of a sequence finds it clean.
-            DECODER_LOG("DecoderThread - PutIntoMpegDecoder(): no picture yet at the new size, the decoder waits for "
+            DECODER_INFO("DecoderThread - PutIntoMpegDecoder(): no picture yet at the new size, the decoder waits for "
                         "the start of a sequence");
             mMpegInputFresh = false;
             return;

@@ -78,7 +78,7 @@ void OpenALDevice::GetContext()
 bool OpenALDevice::InitOpenAl()
 {
     if (!LocalSettings::Instance().GetClientConfig().mAudioStreaming) {
-        GlobalOmekLog.Log(OmekLogError, 62, "OpenALDevice::InitOpenAl() - audio streaming disabled");
+        GlobalOmekLog.Log(OmekLogInfo, 62, "OpenALDevice::InitOpenAl() - audio streaming disabled");
         return false;
     }
     Locked locked(*this);
@@ -89,10 +89,10 @@ bool OpenALDevice::InitOpenAl()
             GlobalOmekLog.Logf(OmekLogError, __LINE__, "%s: %s - %s", kDeviceSource, "bc::OpenALDevice::InitOpenAl",
                                "OpenALDevice::InitOpenAl() - It is no default sound device available");
             for (const ALCchar* name = devices; name && *name; name += std::strlen(name) + 1)
-                GlobalOmekLog.Logf(OmekLogError, 0, "OpenALDevice::InitOpenAl() - found sound device: %s", name);
+                GlobalOmekLog.Logf(OmekLogInfo, 0, "OpenALDevice::InitOpenAl() - found sound device: %s", name);
             return false;
         }
-        GlobalOmekLog.Logf(OmekLogError, 0, "OpenALDevice::InitOpenAl() - device name: %s", defaultName);
+        GlobalOmekLog.Logf(OmekLogInfo, 0, "OpenALDevice::InitOpenAl() - device name: %s", defaultName);
         alcGetError(nullptr);
         mpDevice = alcOpenDevice(defaultName);
         if (!mpDevice) {

@@ -179,7 +179,7 @@ void OpenALSource::UnlinkBuffers(bool stopAll)
         if (queued > 0 && state != AL_PLAYING)
             alSourcePlay(mSource);
         if (countdown < 8) {
-            GlobalOmekLog.Logf(OmekLogError, countdown,
+            GlobalOmekLog.Logf(OmekLogWarning, countdown,
                                "OpenALSource::UnlinkBuffers() - takes too long - Timeout:%d State:0x%x "
                                "Buffersqueued:%d BuffersPlayed:%d",
                                countdown, static_cast<unsigned>(state), queued, played);

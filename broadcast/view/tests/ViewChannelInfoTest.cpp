@@ -291,6 +291,70 @@ TEST_F(ViewChannelInfoTest, TheLogFileHoldsTheMediaLibrarysReasons)
     bc::startViewLog(QString(), QemCore::LogImportant);
 }
 
+// An engine that refuses the connection for a minute (the times shortened
+// a hundredfold: a retry every 20 ms, a summary every 600 ms) leaves a
+// bounded number of lines: the first failure with its reason, a summary a
+// minute, and, when the engine comes back, one line that says so. Before,
+// each retry wrote its three lines.
+TEST_F(ViewChannelInfoTest, AnUnreachableEngineIsSaidOnceAndThenSummed)
+{
+    qemtest::TempDir dir;
+    bc::startViewLog(QString::fromStdString(dir.Path()) + "/OSTREL_View", QemCore::LogImportant);
+    ASSERT_TRUE(bc::viewLogFile() && bc::viewLogFile()->IsOpen());
+    // The viewer's own lines reach its log as in the program.
+    const QemCore::SetLogHandler handler(bc::viewLogHandler);
+    const std::string file = bc::viewLogFile()->GetFileName().toStdString();
+    // What this test adds to the log.
+    const std::size_t from = qemtest::ReadFile(file).size();
+    auto written = [&] { return qemtest::ReadFile(file).substr(from); };
+    auto lines = [&](const std::string& part) {
+        const std::string log = written();
+        int count = 0;
+        for (std::size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1))
+            ++count;
+        return count;
+    };
+    ViewChannelInfo::SetRetryTimes(20, 600);
+    qemtest::TestEngine refusing;
+    ASSERT_TRUE(refusing.StartTcp());
+    const std::uint16_t port = refusing.Port();
+    const std::string address = refusing.TcpAddress();
+    refusing.Stop();
+    {
+        ViewChannelInfo channel(QString::fromStdString(address));
+        channel.Start();
+        QElapsedTimer minute;
+        minute.start();
+        int builds = 0;
+        bool building = true;
+        viewtest::WaitFor(
+            [&] {
+                channel.UpdateChannelInfo();
+                builds += channel.IsBuilding() && !building ? 1 : 0;
+                building = channel.IsBuilding();
+                return minute.elapsed() >= 1900;
+            },
+            5000);
+        ASSERT_GE(builds, 20) << "the channel tried again and again";
+        const std::string log = written();
+        EXPECT_EQ(lines("no connection to 127.0.0.1:" + std::to_string(port)), 1) << log;
+        EXPECT_EQ(lines(address + ": unreachable (no channel state)"), 1) << log;
+        const int summaries = lines(address + ": still unreachable, ");
+        EXPECT_GE(summaries, 2) << log;
+        EXPECT_LE(summaries, 4) << log;
+        EXPECT_LE(lines("\r\n"), 8) << log;
+
+        // It comes back.
+        qemtest::TestEngine back;
+        ASSERT_TRUE(back.StartTcp(port));
+        back.SetChannelState(kPlayout);
+        ASSERT_TRUE(RefreshUntil(channel, [&] { return !channel.IsWaiting(); }));
+        EXPECT_TRUE(viewtest::WaitFor([&] { return lines(address + ": reachable again after ") == 1; }))
+            << written();
+    }
+    ViewChannelInfo::SetRetryTimes(ViewChannelInfo::RetryDelayMs, ViewChannelInfo::SummaryMs);
+}
+
 TEST_F(ViewChannelInfoTest, FirstFailedStateReadIsRetried)
 {
     // The engine answers, but with no status yet.

@@ -528,15 +528,23 @@ TEST_F(ViewGLWidgetTest, FourChannelsOnScreen)
 // The figure is compared with the pictures the engine sent in the same
 // time, so a loaded machine whose engines fall behind does not fail it. The
 // bound is loose (10 %) for the same reason, unless QEM_VIEW_STRICT_RATES
-// is set (2 %, on CPUs that keep up); the schedule's own test and the
-// benchmark give the tight figures. Either bound is far above what a
+// is set (2 %, on CPUs that keep up), and so is the share of the pictures
+// the display passed over (10 %; 2 %, and 0.2 % for eight channels at 25
+// and 29.97); the schedule's own test and the benchmark give the tight
+// figures. Either bound is far above what a
 // display capped below the channels' rate shows.
 class ViewGLWidgetRateTest : public ViewGLWidgetTest {
 protected:
-    void ShowEveryPicture(const std::vector<double>& rates)
+    // strict: with QEM_VIEW_STRICT_RATES, the share of the pictures sent
+    // that the display may pass over at most (a newer picture replaced
+    // them in a tile's textures before a paint drew them), all channels
+    // together.
+    void ShowEveryPicture(const std::vector<double>& rates, int perRow = 0, double strict = 0.02)
     {
-        Config().mPreset.mItemsPerRow = static_cast<int>(rates.size());
-        Show(300 * static_cast<int>(rates.size()), 220);
+        const int count = static_cast<int>(rates.size());
+        perRow = perRow > 0 ? perRow : count;
+        Config().mPreset.mItemsPerRow = perRow;
+        Show(300 * perRow, 220 * ((count + perRow - 1) / perRow));
         for (const double rate : rates) {
             channels.push_back(std::make_unique<TestChannel>(viewgltest::PlayingState("Rate"), 320, 240));
             channels.back()->engine.SetStreamRate(rate);
@@ -564,7 +572,9 @@ protected:
         clock.start();
         RunLoop(4000);
         const double seconds = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
-        const double bound = std::getenv("QEM_VIEW_STRICT_RATES") ? 0.98 : 0.9;
+        const bool strictRates = std::getenv("QEM_VIEW_STRICT_RATES") != nullptr;
+        const double bound = strictRates ? 0.98 : 0.9;
+        double shownAll = 0.0, sentAll = 0.0, passedAll = 0.0;
         for (size_t k = 0; k < channels.size(); ++k) {
             const double shown =
                 static_cast<double>(display->GetPicturesShown(channels[k]->channel) - shown0[k]) / seconds;
@@ -574,11 +584,17 @@ protected:
                 static_cast<double>(display->GetPicturesPassedOver(channels[k]->channel) - passed0[k]) / seconds;
             std::printf("channel at %.2f a second: sent %.2f, shown %.2f, passed over %.2f pictures a second\n",
                         rates[k], sent, shown, passed);
+            shownAll += shown;
+            sentAll += sent;
+            passedAll += passed;
             EXPECT_GE(shown, bound * sent) << "channel at " << rates[k];
             EXPECT_LE(shown, sent + 1.0) << "a picture counts once";
             EXPECT_LE(shown + passed, sent + 1.0) << "a picture is shown or passed over, not both";
             EXPECT_GT(sent, 0.8 * rates[k]) << "the engine keeps its rate";
         }
+        std::printf("all channels: %.3f %% of the pictures sent shown, %.3f %% passed over\n",
+                    100.0 * shownAll / sentAll, 100.0 * passedAll / sentAll);
+        EXPECT_LE(passedAll, (strictRates ? strict : 0.1) * sentAll) << "the display's own losses";
         std::printf("%.1f paints a second, %.1f picture wake-ups a second\n",
                     static_cast<double>(display->GetPaintedTicks() - paints0) / seconds,
                     static_cast<double>(display->GetPictureWakeups() - wakeups0) / seconds);
@@ -605,6 +621,19 @@ TEST_F(ViewGLWidgetRateTest, ChannelsAt25And2997And50ShowEveryPicture)
 TEST_F(ViewGLWidgetRateTest, FourChannelsAt5994ShowEveryPicture)
 {
     ShowEveryPicture({59.94, 59.94, 59.94, 59.94});
+}
+
+// Eight channels at 25 and eight at 29.97 (of one server, their own
+// phases), two rows of four: within 0.2 % of every picture on CPUs that
+// keep up.
+TEST_F(ViewGLWidgetRateTest, EightChannelsAt25ShowEveryPicture)
+{
+    ShowEveryPicture(std::vector<double>(8, 25.0), 4, 0.002);
+}
+
+TEST_F(ViewGLWidgetRateTest, EightChannelsAt2997ShowEveryPicture)
+{
+    ShowEveryPicture(std::vector<double>(8, 29.97), 4, 0.002);
 }
 
 // A rebuilt channel: its tile keeps its consumers (the channel's media and

@@ -81,6 +81,9 @@ TEST(ViewLogHandler, MediaLibraryLinesAndTheirLevels)
               "Error (64, 120): vrel/omek/x: X::Open - failed");
     EXPECT_EQ(bc::viewOmekLogHandlerText(256, -3, "t").toStdString(), "Verbose (256, -3): t");
     EXPECT_EQ(bc::viewOmekLogHandlerText(4096, 9, nullptr).toStdString(), "Debug (4096, 9): ");
+    // Each type at its own level: warnings and information are no errors.
+    EXPECT_EQ(bc::viewOmekLogHandlerText(32, 7, "w").toStdString(), "Warning (32, 7): w");
+    EXPECT_EQ(bc::viewOmekLogHandlerText(128, 0, "i").toStdString(), "Info (128, 0): i");
     EXPECT_EQ(bc::viewOmekLogLevel(8192), QemCore::LogDebug);
     EXPECT_EQ(bc::viewOmekLogLevel(1), QemCore::LogWarning);
     const std::pair<const char*, unsigned> thresholds[] = {{"7", 7}, {"0", 0}, {"8", 3}, {"-1", 3}, {"x", 3}, {"", 3}};

@@ -36,6 +36,12 @@ struct Case {
     // One timer wake-up in ten comes up to this much later besides (the
     // display's processors busy with the decoders and the renderer).
     double lateWakeMs = 0.0;
+    // A late wake-up comes at least this much late; with lateArrivals the
+    // wake-ups of arrived pictures come late as often as the timer's.
+    double lateFromMs = 0.0;
+    bool lateArrivals = false;
+    // A paint takes from paintMs up to this long (0: paintMs always).
+    double paintMaxMs = 0.0;
 };
 
 struct Outcome {
@@ -50,7 +56,8 @@ struct Outcome {
 // Runs the display's loop for seconds: every arrival wakes the display when
 // it is not painting (it reads the channel's newest picture and when that
 // arrived), a timer for a paint due later (up to 0.2 ms late), and paints
-// that take each channel's newest picture when they start.
+// that take each channel's newest picture when they start (and tell the
+// schedule of them, as the display's paint does).
 Outcome Simulate(const Case& c, double seconds, std::uint32_t seed)
 {
     std::mt19937 random(seed);
@@ -74,9 +81,13 @@ Outcome Simulate(const Case& c, double seconds, std::uint32_t seed)
                                          arrivals[k].begin());
     };
     // Wake-ups in time order: every arrival of every channel.
+    auto late = [&] { return c.lateFromMs + (c.lateWakeMs - c.lateFromMs) * unit(random); };
     std::vector<double> wakes;
     for (int k = 0; k < n; ++k)
         wakes.insert(wakes.end(), arrivals[k].begin(), arrivals[k].end());
+    if (c.lateArrivals)
+        for (double& wake : wakes)
+            wake += unit(random) < 0.1 ? late() : 0.05 * unit(random);
     std::sort(wakes.begin(), wakes.end());
 
     ViewPaintSchedule schedule(c.refreshMs);
@@ -91,8 +102,17 @@ Outcome Simulate(const Case& c, double seconds, std::uint32_t seed)
     double timer = std::numeric_limits<double>::infinity();
     size_t nextWake = 0;
     const double end = seconds * 1000.0;
+    auto seeAll = [&](double now) {
+        for (int k = 0; k < n; ++k) {
+            const std::int64_t sequence = newest(k, now);
+            if (sequence > 0)
+                schedule.PictureSeen(static_cast<std::uint64_t>(k + 1), sequence,
+                                     arrivals[k][static_cast<size_t>(sequence - 1)]);
+        }
+    };
     auto paintWhenDue = [&](double now) {
         if (schedule.IsDue(now)) {
+            seeAll(now);
             schedule.Painted(now);
             outcome.closestPaints = std::min(outcome.closestPaints, now - lastPaint);
             outcome.closestPlanned = std::min(outcome.closestPlanned, schedule.LastPaint() - lastPlanned);
@@ -102,12 +122,12 @@ Outcome Simulate(const Case& c, double seconds, std::uint32_t seed)
             for (int k = 0; k < n; ++k)
                 shown[k][static_cast<size_t>(newest(k, now))] = true;
             timer = std::numeric_limits<double>::infinity();
-            busyUntil = now + c.paintMs;
+            busyUntil = now + c.paintMs + std::max(0.0, c.paintMaxMs - c.paintMs) * unit(random);
         } else if (const double due = schedule.Plan(now); std::isfinite(due)) {
             // The display's timer wakes it a little after the time asked.
             timer = due + 0.2 * unit(random);
             if (unit(random) < 0.1)
-                timer += c.lateWakeMs * unit(random);
+                timer += late();
         }
     };
     for (;;) {
@@ -120,12 +140,7 @@ Outcome Simulate(const Case& c, double seconds, std::uint32_t seed)
             // The display reads every shown channel's newest picture.
             while (nextWake < wakes.size() && wakes[nextWake] <= now)
                 ++nextWake;
-            for (int k = 0; k < n; ++k) {
-                const std::int64_t sequence = newest(k, now);
-                if (sequence > 0)
-                    schedule.PictureSeen(static_cast<std::uint64_t>(k + 1), sequence,
-                                         arrivals[k][static_cast<size_t>(sequence - 1)]);
-            }
+            seeAll(now);
         } else {
             timer = std::numeric_limits<double>::infinity();
         }
@@ -242,6 +257,51 @@ TEST(ViewPaintSchedule, ADisplayThatWakesLatePaintsEarlier)
     }
 }
 
+// A display as it runs on two processors shared with the decoders and the
+// renderer: one wake-up in ten (the timer's, and those of arrived pictures)
+// 2-5 ms late, paints of 4-8 ms. A paint goes at the start of the gap
+// between the channels' arrivals in which it is due, so that it may come as
+// late as the gap is wide: at 25, 29.97 and 50 (channels of one server, and
+// at 25 and 29.97 of their own phases) and at 59.94 from one server no
+// picture is lost. Painted as late as is safe before the next arrival, the
+// same cases lost 0.01-0.7 %. Eight channels at 50 of their own phases
+// leave gaps of a few milliseconds between their arrivals, and a paint can
+// move by what the interval leaves beyond the refresh (3.3 ms) only: a
+// paint later than the widest gap loses a picture (0.45 % before).
+TEST(ViewPaintSchedule, ALatePaintLosesNoPictureWhereTheArrivalsLeaveRoom)
+{
+    struct LateCase {
+        const char* name;
+        double rate;
+        int perServer;
+        double lostPercent;  // at most, over all seeds
+    };
+    const LateCase cases[] = {
+        {"8 at 25, own phases", 25.0, 1, 0.0},       {"8 at 25, one server", 25.0, 8, 0.0},
+        {"8 at 29.97, own phases", 29.97, 1, 0.0},   {"8 at 29.97, one server", 29.97, 8, 0.0},
+        {"8 at 50, one server", 50.0, 8, 0.0},       {"8 at 59.94, one server", 59.94, 8, 0.0},
+        {"8 at 50, own phases", 50.0, 1, 0.05},
+    };
+    for (const LateCase& late : cases) {
+        Case c{late.name, Rates(8, late.rate), kRefresh60, 4.0, 1.0, late.perServer, 5.0};
+        c.lateFromMs = 2.0;
+        c.lateArrivals = true;
+        c.paintMaxMs = 8.0;
+        int missed = 0, pictures = 0;
+        for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+            const Outcome outcome = Simulate(c, 12.0, seed);
+            for (size_t k = 0; k < c.rates.size(); ++k) {
+                missed += outcome.missed[k];
+                pictures += outcome.pictures[k];
+            }
+            // One paint an interval, as before.
+            EXPECT_LE(outcome.paintsPerSecond, late.rate * 1.05 + 1.0) << late.name;
+        }
+        EXPECT_LE(100.0 * missed, late.lostPercent * pictures)
+            << late.name << ": " << missed << " of " << pictures << " never painted";
+    }
+}
+
 // A channel faster than the refresh: a paint at every refresh, every other
 // picture at least.
 TEST(ViewPaintSchedule, AChannelFasterThanTheRefreshShowsEveryOtherPictureAtLeast)
@@ -267,7 +327,8 @@ TEST(ViewPaintSchedule, IntervalsArrivalsAndIdle)
 
     // A channel at 25 a second, seen only at every other picture: its
     // interval is still 40 ms, and its next picture comes 40 ms after the
-    // last. Its waiting picture is painted just before that.
+    // last. Its waiting picture is painted at once: nothing else comes
+    // before that.
     double now = 0.0;
     for (std::int64_t sequence = 1; sequence <= 19; sequence += 2, now += 80.0)
         schedule.PictureSeen(7, sequence, now);
@@ -275,7 +336,7 @@ TEST(ViewPaintSchedule, IntervalsArrivalsAndIdle)
     EXPECT_NEAR(schedule.IntervalOf(7), 40.0, 1e-9);
     EXPECT_NEAR(schedule.JitterOf(7), 0.0, 1e-9);
     EXPECT_NEAR(schedule.NextArrivalOf(7), last + 40.0, 1e-9);
-    EXPECT_NEAR(schedule.DueAt(), last + 40.0 - ViewPaintSchedule::kMarginMs, 1e-9);
+    EXPECT_NEAR(schedule.DueAt(), last, 1e-9);
     // One picture 1.5 ms late: the jitter; the line of the soonest
     // arrivals stays.
     schedule.PictureSeen(7, 20, last + 40.0 + 1.5);
@@ -347,6 +408,39 @@ TEST(ViewPaintSchedule, TheRefreshAndOtherChanges)
     schedule.Plan(501.0);
     schedule.Painted(505.0);
     EXPECT_NEAR(schedule.LastPaint(), 505.0, 1e-9);
+}
+
+// Two channels at 25, the second's pictures 30 ms after the first's. With
+// the first one's picture waiting, the paint goes at the start of the gap
+// before that channel's next picture: just after the second one's arrival
+// (jitter and kSafetyMs included), so that it shows both and may come up
+// to 9 ms late, not kMarginMs before the next picture. Once paints have
+// come up to kMaxLatenessMs late, that gap is too narrow: the paint goes
+// at the start of the wide gap before it, as soon as the refresh allows.
+TEST(ViewPaintSchedule, APaintGoesAtTheStartOfItsGap)
+{
+    ViewPaintSchedule schedule(kRefresh60);
+    double at = 0.0;
+    for (std::int64_t sequence = 1; sequence <= 10; ++sequence, at += 40.0) {
+        schedule.PictureSeen(1, sequence, at);
+        schedule.Painted(at + 1.0);
+        schedule.PictureSeen(2, sequence, at + 30.0);
+        schedule.Painted(at + 31.0);
+    }
+    ASSERT_NEAR(schedule.NextArrivalOf(2), at + 30.0, 1e-9);
+    schedule.PictureSeen(1, 11, at);
+    EXPECT_NEAR(schedule.DueAt(at), at + 30.0 + ViewPaintSchedule::kSafetyMs, 1e-9);
+    // Paints that came late, as the display's timer woke it.
+    for (std::int64_t sequence = 11; sequence <= 14; ++sequence, at += 40.0) {
+        schedule.PictureSeen(1, sequence, at);
+        const double due = schedule.Plan(at);
+        schedule.Painted(due + ViewPaintSchedule::kMaxLatenessMs);
+        schedule.PictureSeen(2, sequence, at + 30.0);
+        schedule.Painted(at + 31.0);
+    }
+    ASSERT_GE(schedule.Margin(), ViewPaintSchedule::kMaxLatenessMs);
+    schedule.PictureSeen(1, 15, at);
+    EXPECT_NEAR(schedule.DueAt(at), std::max(at, schedule.LastPaint() + kRefresh60), 1e-9);
 }
 
 // Two 59.94 channels, the second's pictures 5 ms after the first's and up

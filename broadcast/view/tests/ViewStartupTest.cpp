@@ -33,9 +33,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <functional>
 #include <thread>
@@ -74,6 +76,33 @@ TEST(ViewStartup, JustInitShmEndsAtOnceAndWritesNothing)
     EXPECT_EQ(std::system(QEM_VIEW_PROGRAM " -justinitshm"), 0);
     EXPECT_FALSE(QDir(LogFolder(dir.Path() + "/common")).exists());
     EXPECT_EQ(bc::viewLogFile(), nullptr);
+}
+
+// Without a display the program says why on standard error (and in its
+// log) and ends with a status of its own, not with an abort.
+TEST(ViewStartup, NoDisplaySaysWhyAndEnds)
+{
+    qemtest::TempDir dir;
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb QEM_COMMON_APPDATA=" +
+                                dir.Path() + "/common QEM_USER_APPDATA=" + dir.Path() + "/user " QEM_VIEW_PROGRAM
+                                " 2>&1";
+    FILE* program = popen(command.c_str(), "r");
+    ASSERT_NE(program, nullptr);
+    std::string said;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, program))
+        said += buffer;
+    const int status = pclose(program);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal: " << said;
+    EXPECT_NE(WEXITSTATUS(status), 0) << said;
+    EXPECT_NE(said.find("could not connect to display"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Aborted"), std::string::npos) << said;
+    QDir logs(LogFolder(dir.Path() + "/common"));
+    const QStringList files = logs.entryList({"OSTREL_View*.txt"}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile log(logs.filePath(files.front()));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("could not connect to display"));
 }
 
 // Runs once, on the program's thread, when its application object is made

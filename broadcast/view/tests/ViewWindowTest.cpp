@@ -19,6 +19,8 @@
 #include "qemwsdd/libclientview/WsddConnectionWidget.h"
 #include "testing/common/TestSupport.h"
 
+#include "platform/qemlog/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -150,13 +152,22 @@ TEST(ViewAppAlone, NoOpenGlEndsTheProcessWithMinusOne)
             QCoreApplication::instance(), [&]() { timer = AnswerModal(1, &text).release(); }, Qt::QueuedConnection);
     };
     qAddPreRoutine(&CallOnApplicationMade);
+    QemLog::Capture log;
+    testing::internal::CaptureStderr();
     {
         bc::ViewApp app(gArgc, gArgv);
         EXPECT_EQ(status, -1);
         delete timer;
     }
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(text.contains("This system has no OpenGL support!! Program will terminate now!"))
         << text.toStdString();
+    // Said where the user who started it looks, and in the log, as fatal.
+    EXPECT_NE(said.find(": this display has no OpenGL; the viewer ends\n"), std::string::npos) << said;
+    bool logged = false;
+    for (const QemLog::Entry& entry : log.Entries())
+        logged = logged || (entry.level == 0 && entry.text == "this display has no OpenGL; the viewer ends");
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(ViewerApp, StyleMetricsAndValueTypes)

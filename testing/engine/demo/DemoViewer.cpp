@@ -3,6 +3,7 @@
 #include "broadcast/view/ViewConfig.h"
 #include "testing/engine/StreamPackets.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include <signal.h>
 
@@ -168,6 +170,46 @@ void DemoEngines::Stop()
     if (mMaker.joinable())
         mMaker.join();
     mEngines.clear();
+}
+
+std::vector<DemoBox> DemoFilledRegions(int width, int height, const std::function<bool(int, int)>& inside,
+                                       int minWidth, int minHeight)
+{
+    std::vector<char> seen(static_cast<size_t>(width) * height, 0);
+    std::vector<DemoBox> found;
+    std::vector<std::pair<int, int>> stack;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (seen[static_cast<size_t>(y) * width + x] || !inside(x, y))
+                continue;
+            int left = x, right = x, top = y, bottom = y;
+            long area = 0;
+            stack.assign(1, {x, y});
+            seen[static_cast<size_t>(y) * width + x] = 1;
+            while (!stack.empty()) {
+                const auto [px, py] = stack.back();
+                stack.pop_back();
+                ++area;
+                left = std::min(left, px);
+                right = std::max(right, px);
+                top = std::min(top, py);
+                bottom = std::max(bottom, py);
+                const int next[4][2] = {{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}};
+                for (const auto& n : next) {
+                    if (n[0] < 0 || n[1] < 0 || n[0] >= width || n[1] >= height)
+                        continue;
+                    char& mark = seen[static_cast<size_t>(n[1]) * width + n[0]];
+                    if (!mark && inside(n[0], n[1])) {
+                        mark = 1;
+                        stack.push_back({n[0], n[1]});
+                    }
+                }
+            }
+            const int w = right - left + 1, h = bottom - top + 1;
+            if (w >= minWidth && h >= minHeight && area >= static_cast<long>(w) * h * 8 / 10)
+                found.push_back({left, top, w, h});
+        }
+    return found;
 }
 
 void EndViewer(int pid, const std::atomic<bool>& ended, std::chrono::milliseconds grace)

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -86,6 +87,23 @@ private:
     std::thread mMaker;
     std::atomic<bool> mComplete{false};
 };
+
+// A box on the screen, in pixels.
+struct DemoBox {
+    int x, y, width, height;
+};
+// The filled regions of the pixels for which inside(x, y) holds on a screen
+// of width x height: the boxes of the regions at least minWidth x minHeight
+// that fill 8/10 of their box at least, in the order of their top left
+// pixel (rows from the top). So the screen's tiles are found by the red
+// square of the moving picture's ident block (its top left eighth).
+std::vector<DemoBox> DemoFilledRegions(int width, int height, const std::function<bool(int, int)>& inside,
+                                       int minWidth, int minHeight);
+// The red of that square, as it shows on the screen.
+inline bool DemoIsPatternRed(int red, int green, int blue)
+{
+    return red > 170 && green < 70 && blue < 70;
+}
 
 // Ends the viewer `pid` whose waiter sets `ended`: SIGTERM, and SIGKILL when
 // it has not ended after `grace`.

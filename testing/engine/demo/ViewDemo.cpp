@@ -44,47 +44,16 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kEngineBasePort = 4710;
 
-// The screen shows a tile's picture: the red square of the moving picture's
-// ident block (its top left eighth, decoded) as a filled region.
-bool IsPatternRed(QRgb p)
-{
-    return qRed(p) > 170 && qGreen(p) < 70 && qBlue(p) < 70;
-}
-
-// The filled regions of the ident's red, each one tile's ident square.
+// The red squares of the moving picture's ident blocks, each one tile's.
 std::vector<QRect> IdentSquares(const QImage& image)
 {
-    const int w = image.width(), h = image.height();
-    std::vector<char> seen(static_cast<size_t>(w) * h, 0);
     std::vector<QRect> found;
-    std::vector<QPoint> stack;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            if (seen[static_cast<size_t>(y) * w + x] || !IsPatternRed(image.pixel(x, y)))
-                continue;
-            int area = 0;
-            QRect box(x, y, 1, 1);
-            stack.assign(1, QPoint(x, y));
-            seen[static_cast<size_t>(y) * w + x] = 1;
-            while (!stack.empty()) {
-                const QPoint p = stack.back();
-                stack.pop_back();
-                ++area;
-                box = box.united(QRect(p, QSize(1, 1)));
-                const QPoint next[4] = {{p.x() + 1, p.y()}, {p.x() - 1, p.y()}, {p.x(), p.y() + 1}, {p.x(), p.y() - 1}};
-                for (const QPoint& n : next) {
-                    if (n.x() < 0 || n.y() < 0 || n.x() >= w || n.y() >= h)
-                        continue;
-                    char& mark = seen[static_cast<size_t>(n.y()) * w + n.x()];
-                    if (!mark && IsPatternRed(image.pixel(n))) {
-                        mark = 1;
-                        stack.push_back(n);
-                    }
-                }
-            }
-            if (box.width() >= 16 && box.height() >= 10 && area >= box.width() * box.height() * 8 / 10)
-                found.push_back(box);
-        }
+    const auto red = [&](int x, int y) {
+        const QRgb p = image.pixel(x, y);
+        return qemtest::DemoIsPatternRed(qRed(p), qGreen(p), qBlue(p));
+    };
+    for (const qemtest::DemoBox& box : qemtest::DemoFilledRegions(image.width(), image.height(), red, 16, 10))
+        found.push_back(QRect(box.x, box.y, box.width, box.height));
     return found;
 }
 

@@ -11,6 +11,7 @@
 #include "omek/client/OmekStreamClient.h"
 #include "omek/io/omek_io.h"
 #include "platform/qemlog/LogCapture.h"
+#include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
 #include "testing/engine/MediaFixtures.h"
 #include "testing/engine/StreamPackets.h"
@@ -165,6 +166,11 @@ TEST_F(DecoderThreadTest, Mpeg2PreviewEndToEnd)
     decoder->StartStreaming();
     ASSERT_TRUE(WaitForFrame(6, 20s)) << "pictures decode";
     EXPECT_TRUE(capture.Has(Log(" - Restart(): MPEG 2 is configured.")));
+    // What the decoder does is information, not a failure.
+    for (const QemLog::Entry& entry : capture.Entries())
+        if (entry.text == Log(" - Restart(): MPEG 2 is configured.") ||
+            entry.text == Log(" - DoReceiveImageThread(): entered."))
+            EXPECT_EQ(entry.type, OmekLogInfo) << entry.text;
     QemCore::RawBuffer* buffer = nullptr;
     QemCore::DataPoolVideoProperties* properties = nullptr;
     ASSERT_TRUE(videoReader.SelectLatest(&buffer, &properties));
@@ -416,7 +422,7 @@ TEST_F(DecoderThreadTest, ThirdPacketLostWhileTheDrawSideWaits)
     EXPECT_EQ(std::vector<std::uint8_t>(buffer->data, buffer->data + w * h * 4),
               ExpectedBgra(qemtest::MakeUyvyPicture(w, h, 1), w, h));
     videoReader.ReleaseHeld();
-    const auto texts = capture.OmekTexts(64);
+    const auto texts = capture.OmekTexts(OmekLogWarning);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), tooSlow), 1);
     EXPECT_FALSE(capture.HasPart("NotifyDrawThreadOnError"));
 }
@@ -645,7 +651,7 @@ TEST_F(DecoderThreadTest, ReopensBackOffUpToFourSeconds)
         Log(" - " + engine.TcpAddress() + ": the stream could not be opened, the stream is opened again in ");
     auto waits = [&] {
         std::vector<int> found;
-        for (const std::string& text : capture.OmekTexts(64))
+        for (const std::string& text : capture.OmekTexts(OmekLogWarning))
             if (text.compare(0, line.size(), line) == 0)
                 found.push_back(std::atoi(text.c_str() + line.size()));
         return found;

@@ -6,6 +6,7 @@
 #include "broadcast/lib/preview/OpenALSource.h"
 
 #include "platform/qemlog/LogCapture.h"
+#include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,14 @@ namespace {
 using bc::OpenALSourceControler;
 using bc::OpenALSourceRef;
 
-bool Logged(const QemLog::Capture& capture, const std::string& text, std::int64_t number)
+// A media-library entry of the text, number and type (a failure unless
+// said).
+bool Logged(const QemLog::Capture& capture, const std::string& text, std::int64_t number,
+            unsigned type = OmekLogError)
 {
     for (const QemLog::Entry& entry : capture.Entries()) {
         if (entry.source == QemLog::Entry::Omek && entry.text == text && entry.number == number &&
-            entry.type == 64)
+            entry.type == type)
             return true;
     }
     return false;
@@ -58,7 +62,8 @@ TEST(OpenAL, AudioStreamingSwitchedOffOpensNothing)
     }
     config.mAudioStreaming = true;
     bc::LocalSettings::Instance().SetClientConfig(config);
-    EXPECT_TRUE(Logged(capture, "OpenALDevice::InitOpenAl() - audio streaming disabled", 62));
+    // Switched off on purpose: information, not a failure.
+    EXPECT_TRUE(Logged(capture, "OpenALDevice::InitOpenAl() - audio streaming disabled", 62, OmekLogInfo));
     EXPECT_EQ(capture.Entries().size(), 1u);
 }
 
