@@ -392,16 +392,17 @@ function(qem_program)
 endfunction()
 
 # qem_test(LABEL l [NAME n] [QT] [GL] [OPTIMIZED] SOURCES ... [LIBS ...]
-#          [RESOURCE_LOCK lock] [TIMEOUT s] [SERIAL])
+#          [RESOURCE_LOCK lock] [TIMEOUT s] [SERIAL] [SERIAL_TESTS filter])
 # A GoogleTest program whose cases CTest runs one by one, in parallel,
-# labelled with the subsystem. Its own sources compile with
+# labelled with the subsystem; SERIAL runs them alone, SERIAL_TESTS only the
+# cases of a GoogleTest filter (tests that measure in real time). Its own sources compile with
 # QEM_TEST_CODE_OPT unless it is OPTIMIZED: a program whose tests spend
 # more time in its own code than that saves in compiling keeps the build
 # type's -O2. Tests see a private application-data folder
 # under the build tree, never the machine's own. GL tests run on a virtual X
 # display of their own (xvfb-run, Mesa) with Qt's xcb platform.
 function(qem_test)
-  cmake_parse_arguments(A "QT;SERIAL;GL;OPTIMIZED" "LABEL;NAME;RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "QT;SERIAL;GL;OPTIMIZED" "LABEL;NAME;RESOURCE_LOCK;TIMEOUT;SERIAL_TESTS" "SOURCES;LIBS" ${ARGN})
   if(NOT A_LABEL)
     message(FATAL_ERROR "qem_test needs a LABEL (the subsystem)")
   endif()
@@ -462,8 +463,17 @@ function(qem_test)
   endif()
   # Listing a sanitizer build's tests on a loaded machine can take longer
   # than CMake's default of 5 s, which fails the whole ctest run.
-  gtest_discover_tests(${A_NAME} TEST_PREFIX "${A_NAME}:" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ${props})
+  if(A_SERIAL_TESTS)
+    # The tests of this GoogleTest filter measure in real time (pictures
+    # shown a second): they run alone, the others of the program as usual.
+    gtest_discover_tests(${A_NAME} TEST_PREFIX "${A_NAME}:" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         TEST_FILTER "-${A_SERIAL_TESTS}" PROPERTIES ${props})
+    gtest_discover_tests(${A_NAME} TEST_PREFIX "${A_NAME}:" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         TEST_FILTER "${A_SERIAL_TESTS}" PROPERTIES ${props} RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${A_NAME} TEST_PREFIX "${A_NAME}:" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ${props})
+  endif()
 endfunction()
 
 # qem_fuzz(NAME n SOURCES ... LIBS ...)
