@@ -23,7 +23,10 @@
 // dropped (fsync, then POSIX_FADV_DONTNEED, bench/common/PageCache.h), and
 // a recording is timed up to the fsync of its file.
 // The peer decodes on as many slice threads as our MPEG-2 decoder runs
-// (OurSliceThreads). Wall times; peer/ours above 1 means ours is faster.
+// (OurSliceThreads) and converts every picture it delivers into 8-bit
+// UYVY with libswscale, the layout our GetFrame delivers (as
+// "ffmpeg -pix_fmt uyvy422" does; it left its pictures planar before).
+// Wall times; peer/ours above 1 means ours is faster.
 #include "bench/common/DirectIo.h"
 #include "bench/common/PageCache.h"
 #include "bench/common/RatioReporter.h"
@@ -33,6 +36,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include <benchmark/benchmark.h>
@@ -136,6 +140,7 @@ public:
     }
     ~Peer()
     {
+        sws_freeContext(mScaler);
         av_packet_free(&mPacket);
         av_frame_free(&mFrame);
         avcodec_free_context(&mCodec);
@@ -146,9 +151,21 @@ public:
         const AVRational tb = mFormat->streams[mStream]->time_base;
         return static_cast<int>(std::lround(static_cast<double>(pts) * tb.num / tb.den * 25.0));
     }
+    // The picture just decoded in UYVY, as our GetFrame delivers it.
+    void Deliver()
+    {
+        mScaler = sws_getCachedContext(mScaler, mFrame->width, mFrame->height,
+                                       static_cast<AVPixelFormat>(mFrame->format), mFrame->width, mFrame->height,
+                                       AV_PIX_FMT_UYVY422, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        mPicture.resize(static_cast<std::size_t>(mFrame->width) * 2 * mFrame->height);
+        std::uint8_t* planes[1] = {mPicture.data()};
+        int pitches[1] = {mFrame->width * 2};
+        if (mScaler)
+            sws_scale(mScaler, mFrame->data, mFrame->linesize, 0, mFrame->height, planes, pitches);
+    }
     // Decodes until a frame at or after target comes out (-1: every frame
-    // to the end); frames decoded. reached (when given) tells whether the
-    // target came out.
+    // to the end, each delivered); frames decoded. reached (when given)
+    // tells whether the target came out.
     int DecodeUntil(int target, bool* reached = nullptr)
     {
         int frames = 0;
@@ -158,6 +175,8 @@ public:
             while (avcodec_receive_frame(mCodec, mFrame) == 0) {
                 ++frames;
                 const int n = FrameOf(mFrame->best_effort_timestamp);
+                if (target < 0 || n >= target)
+                    Deliver();
                 av_frame_unref(mFrame);
                 if (target >= 0 && n >= target) {
                     if (reached)
@@ -170,6 +189,9 @@ public:
                 while (avcodec_receive_frame(mCodec, mFrame) == 0) {
                     ++frames;
                     const int n = FrameOf(mFrame->best_effort_timestamp);
+                    const bool wanted = target < 0 || (reached && !*reached && n >= target);
+                    if (wanted)
+                        Deliver();
                     av_frame_unref(mFrame);
                     if (reached && target >= 0 && n >= target)
                         *reached = true;
@@ -222,6 +244,8 @@ private:
     AVCodecContext* mCodec = nullptr;
     AVFrame* mFrame = nullptr;
     AVPacket* mPacket = nullptr;
+    SwsContext* mScaler = nullptr;
+    std::vector<std::uint8_t> mPicture;
     int mStream = -1;
     std::vector<std::int64_t> mKeys;
 };
