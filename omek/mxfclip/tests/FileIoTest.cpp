@@ -2,9 +2,9 @@
 // sizes from the options, reads, writes and lengths at the edges.
 #include "omek/mxfclip/OmekFileIo.h"
 
-#include "platform/os/UnbufferedFile.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +12,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace mxflib;
@@ -253,25 +250,6 @@ TEST(MxfFileHandles, ReadAheadGivesTheFilesBytesAsTheFileChanges)
     handle->Close();
 }
 
-// Reads of one file (by inode) that touch one byte fail; those on a thread
-// other than the test's are reads ahead.
-std::atomic<std::uint64_t> gFaultInode{0};
-std::atomic<std::int64_t> gFaultOffset{-1};
-std::atomic<int> gFaultsAhead{0};
-std::thread::id gTestThread;
-
-int FailReadsOfTheFaultOffset(int fd, std::int64_t offset, std::size_t count, bool write)
-{
-    struct stat st;
-    const std::int64_t bad = gFaultOffset.load();
-    if (write || bad < offset || bad >= offset + static_cast<std::int64_t>(count) || ::fstat(fd, &st) != 0 ||
-        static_cast<std::uint64_t>(st.st_ino) != gFaultInode.load())
-        return 0;
-    if (std::this_thread::get_id() != gTestThread)
-        ++gFaultsAhead;
-    return EIO;
-}
-
 // Edit units read front to back while the disk refuses the bytes of one of
 // them: the read ahead of them fails on its I/O thread, the handle's read
 // of that unit fails, and every unit before and after it reads the file's
@@ -282,19 +260,13 @@ TEST(MxfFileHandles, AFailedReadAheadFailsOnlyTheReadThatNeedsIt)
     const std::string path = dir.File("faults.mxf");
     const std::string bytes = Pattern(12 << 20);
     WriteFile(path, bytes);
-    struct stat st;
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    gFaultInode = static_cast<std::uint64_t>(st.st_ino);
     const std::int64_t unit = 20 + 250001 + 383;
     const int badUnit = 20;
-    gFaultOffset = badUnit * unit + 20 + 100000;
-    gFaultsAhead = 0;
-    gTestThread = std::this_thread::get_id();
     QemLog::Capture log;
     std::unique_ptr<OmekFileIf> handle = CreateOmekClipFile(path, "", 0x8000, 0);
     auto* h = dynamic_cast<OmekFileImp*>(handle.get());
     ASSERT_TRUE(h && h->IsOpen());
-    qemos::SetTransferFaultHook(&FailReadsOfTheFaultOffset);
+    qemtest::TransferFault fault(path, badUnit * unit + 20 + 100000, false);
     std::vector<char> buffer(300000);
     int failed = 0;
     for (int k = 0; (k + 1) * unit < static_cast<std::int64_t>(bytes.size()); ++k) {
@@ -309,10 +281,9 @@ TEST(MxfFileHandles, AFailedReadAheadFailsOnlyTheReadThatNeedsIt)
         ASSERT_EQ(got, 250001) << k;
         ASSERT_EQ(std::string(buffer.data(), 250001), bytes.substr(static_cast<std::size_t>(at + 20), 250001)) << k;
     }
-    qemos::SetTransferFaultHook(nullptr);
     EXPECT_TRUE(h->IsReadingAhead());
     EXPECT_EQ(failed, 1);
-    EXPECT_GE(gFaultsAhead.load(), 1);
+    EXPECT_GE(fault.FailedElsewhere(), 1);
     handle->Close();
 }
 

@@ -7,17 +7,18 @@
 #include "platform/os/FileHandle.h"
 #include "platform/os/UnbufferedFile.h"
 #include "platform/os/WindowCache.h"
+#include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -27,20 +28,6 @@
 #include <vector>
 
 namespace {
-
-class Folder {
-public:
-    Folder()
-    {
-        char pattern[] = "/tmp/qem-mediaio-XXXXXX";
-        mPath = ::mkdtemp(pattern) ? pattern : "";
-    }
-    ~Folder() { std::system(("rm -rf '" + mPath + "'").c_str()); }
-    std::string File(const std::string& name) const { return mPath + "/" + name; }
-
-private:
-    std::string mPath;
-};
 
 std::string Pattern(std::size_t size, unsigned seed)
 {
@@ -73,54 +60,6 @@ int OpenDirect(const std::string& path)
     int fd = -1;
     bool direct = false;
     return qemos::OpenFile(path, request, fd, direct) == 0 ? fd : -1;
-}
-
-// Threads that only burn the processors while a test runs.
-class Busy {
-public:
-    explicit Busy(int threads)
-    {
-        for (int k = 0; k < threads; ++k)
-            mThreads.emplace_back([this] {
-                volatile std::uint64_t x = 0;
-                while (!mStop)
-                    x = x * 6364136223846793005u + 1;
-            });
-    }
-    ~Busy()
-    {
-        mStop = true;
-        for (std::thread& t : mThreads)
-            t.join();
-    }
-
-private:
-    std::atomic<bool> mStop{false};
-    std::vector<std::thread> mThreads;
-};
-
-// The transfers a test fails: reads or writes of one file (by inode) that
-// touch one byte.
-std::atomic<std::uint64_t> gInode{0};
-std::atomic<std::int64_t> gBad{-1};
-std::atomic<bool> gFailWrites{false};
-std::atomic<int> gFailed{0};
-
-int FailTheBadByte(int fd, std::int64_t offset, std::size_t count, bool write)
-{
-    struct stat st;
-    const std::int64_t bad = gBad.load();
-    if (write != gFailWrites.load() || bad < offset || bad >= offset + static_cast<std::int64_t>(count) ||
-        ::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_ino) != gInode.load())
-        return 0;
-    ++gFailed;
-    return EIO;
-}
-
-std::uint64_t InodeOf(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
 }
 
 constexpr std::int64_t kWindow = 64 << 10;
@@ -163,8 +102,8 @@ void ReadThroughWindows(const std::string& path, const std::string& bytes, unsig
 
 TEST(WindowCache, WindowsGiveTheFilesBytesBesideBusyThreads)
 {
-    Folder folder;
-    Busy busy(4);
+    qemtest::TempDir folder;
+    qemtest::SpinningThreads busy(4);
     std::vector<std::thread> readers;
     for (unsigned r = 0; r < 4; ++r)
         readers.emplace_back([&folder, r] {
@@ -179,7 +118,7 @@ TEST(WindowCache, WindowsGiveTheFilesBytesBesideBusyThreads)
 
 TEST(WindowCache, AChangedFileAndAFailedReadHoldNothing)
 {
-    Folder folder;
+    qemtest::TempDir folder;
     const std::string path = folder.File("changes");
     std::string bytes = Pattern(std::size_t(8 * kWindow), 9);
     Save(path, bytes);
@@ -198,11 +137,7 @@ TEST(WindowCache, AChangedFileAndAFailedReadHoldNothing)
     EXPECT_EQ(cache.Take(fd, 10, 100, out.data()), 0);
 
     // A read that fails drops its window alone; the next window reads.
-    gInode = InodeOf(path);
-    gBad = 2 * kWindow + 5;
-    gFailWrites = false;
-    gFailed = 0;
-    qemos::SetTransferFaultHook(&FailTheBadByte);
+    qemtest::TransferFault fault(path, 2 * kWindow + 5, false);
     ASSERT_TRUE(cache.Start(1, fd, 2 * kWindow, kWindow));
     ASSERT_TRUE(cache.Start(2, fd, 3 * kWindow, kWindow));
     bool failed = false;
@@ -212,8 +147,7 @@ TEST(WindowCache, AChangedFileAndAFailedReadHoldNothing)
     EXPECT_EQ(cache.Take(fd, 3 * kWindow, 10, out.data(), 0, &failed), 10);
     EXPECT_FALSE(failed);
     EXPECT_EQ(std::memcmp(out.data(), bytes.data() + 3 * kWindow, 10), 0);
-    qemos::SetTransferFaultHook(nullptr);
-    EXPECT_EQ(gFailed.load(), 1);
+    EXPECT_EQ(fault.Failed(), 1);
     cache.Clear();
     qemos::CloseFile(fd);
 }
@@ -254,8 +188,8 @@ void Record(qemos::BlockWriter& writer, std::string& model, unsigned seed, int w
 
 TEST(BlockWriter, TheDiskHoldsWhatWasWrittenBesideBusyThreads)
 {
-    Folder folder;
-    Busy busy(4);
+    qemtest::TempDir folder;
+    qemtest::SpinningThreads busy(4);
     std::vector<std::thread> writers;
     std::atomic<int> good{0};
     for (unsigned w = 0; w < 4; ++w)
@@ -286,15 +220,11 @@ TEST(BlockWriter, TheDiskHoldsWhatWasWrittenBesideBusyThreads)
 
 TEST(BlockWriter, ARefusedWriteFailsTheWriter)
 {
-    Folder folder;
+    qemtest::TempDir folder;
     const std::string path = folder.File("refused");
     qemos::BlockWriter writer(path, true);
     ASSERT_TRUE(writer.IsReady());
-    gInode = InodeOf(path);
-    gBad = 3 * qemos::BlockWriter::kBlock + 100;
-    gFailWrites = true;
-    gFailed = 0;
-    qemos::SetTransferFaultHook(&FailTheBadByte);
+    qemtest::TransferFault fault(path, 3 * qemos::BlockWriter::kBlock + 100, true);
     const std::string frame = Pattern(250000, 3);
     bool refused = false;
     std::int64_t at = 0;
@@ -303,14 +233,13 @@ TEST(BlockWriter, ARefusedWriteFailsTheWriter)
     for (int k = 0; k < 60 && !refused; ++k, at += std::int64_t(frame.size()))
         refused = !writer.Write(reinterpret_cast<const std::uint8_t*>(frame.data()), std::int64_t(frame.size()), at);
     refused = refused || !writer.Flush();
-    qemos::SetTransferFaultHook(nullptr);
     EXPECT_TRUE(refused);
     EXPECT_TRUE(writer.Failed());
     EXPECT_EQ(writer.Error(), EIO);
     EXPECT_STREQ(writer.FailedCall(), "pwrite()");
     EXPECT_FALSE(writer.Flush());
     EXPECT_FALSE(writer.Write(reinterpret_cast<const std::uint8_t*>(frame.data()), 10, at));
-    EXPECT_GE(gFailed.load(), 1);
+    EXPECT_GE(fault.Failed(), 1);
 }
 
 }  // namespace
