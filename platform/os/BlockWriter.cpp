@@ -198,15 +198,17 @@ void BlockWriter::MarkChanged(Block& block, std::int64_t from, std::int64_t to)
     }
 }
 
-void BlockWriter::Queue(Block& block, std::int64_t upTo)
+void BlockWriter::Queue(Block& block, std::int64_t upTo, std::int64_t from)
 {
     if (block.dirty.empty())
         return;
     if (block.queued) {
+        block.queuedFrom = std::min(block.queuedFrom, from);
         block.queuedTo = std::max(block.queuedTo, upTo);
         return;
     }
     block.queued = true;
+    block.queuedFrom = from;
     block.queuedTo = upTo;
     mQueue.push_back(&block);
 }
@@ -279,7 +281,7 @@ bool BlockWriter::Write(const std::uint8_t* bytes, std::int64_t count, std::int6
     if (Block* e = Find(endBlock)) {
         const std::int64_t whole = UnitsDown(mEnd - endBlock * kBlock);
         if (!e->dirty.empty() && whole - e->dirty.back().first >= kStream)
-            Queue(*e, whole);
+            Queue(*e, whole, e->dirty.back().first);
     }
     Issue();
     return !Failed();
@@ -303,39 +305,67 @@ bool BlockWriter::Flush()
     for (;;) {
         Settle(false);
         Issue();
-        if (mFlights.empty() && (mQueue.empty() || Failed()))
+        // The caller writes too: what is left goes to the disk beside the
+        // transfers on their way, without waiting for an I/O thread to wake.
+        Block* b = nullptr;
+        std::int64_t from = 0, to = 0;
+        if (TakeNext(&b, &from, &to)) {
+            int error = 0;
+            const std::int64_t done = TransferNow(mFd, b->buffer + from, std::size_t(to - from),
+                                                  b->index * kBlock + from, true, &error);
+            if (error != 0 || done < to - from)
+                Fail("pwrite()", error != 0 ? error : EIO);
+            continue;
+        }
+        if (mFlights.empty())
             break;
         Settle(true);
     }
     return !Failed();
 }
 
-void BlockWriter::Issue()
+bool BlockWriter::TakeNext(Block** block, std::int64_t* from, std::int64_t* to)
 {
     // The first queued block's first changed range up to where it was
     // queued (what lies behind stays changed for a later write). A block
     // with more to go keeps its place, so the next transfer takes the range
     // that follows.
-    while (!mQueue.empty() && static_cast<int>(mFlights.size()) < kInFlight) {
+    while (!mQueue.empty()) {
         Block* b = mQueue.front();
         auto& d = b->dirty;
-        if (Failed() || d.empty() || d.front().first >= b->queuedTo) {
+        // The first changed range from where the block was queued on
+        // (changes before it wait for the next Push or Flush).
+        auto r = d.begin();
+        while (r != d.end() && r->first < b->queuedFrom)
+            ++r;
+        if (Failed() || r == d.end() || r->first >= b->queuedTo) {
             b->queued = false;
             mQueue.pop_front();
             continue;
         }
-        const std::int64_t from = d.front().first;
-        const std::int64_t to = std::min(d.front().second, b->queuedTo);
-        if (to == d.front().second)
-            d.erase(d.begin());
+        *from = r->first;
+        *to = std::min(r->second, b->queuedTo);
+        if (*to == r->second)
+            r = d.erase(r);
         else
-            d.front().first = to;
-        if (d.empty() || d.front().first >= b->queuedTo) {
+            r->first = *to;  // the rest lies at or beyond queuedTo
+        if (r == d.end() || r->first >= b->queuedTo) {
             b->queued = false;
             mQueue.pop_front();
         }
         // The rest of the last unit goes to the disk as zeros.
-        Define(*b, to);
+        Define(*b, *to);
+        *block = b;
+        return true;
+    }
+    return false;
+}
+
+void BlockWriter::Issue()
+{
+    Block* b = nullptr;
+    std::int64_t from = 0, to = 0;
+    while (static_cast<int>(mFlights.size()) < kInFlight && TakeNext(&b, &from, &to)) {
         Flight flight;
         flight.block = b;
         flight.from = from;

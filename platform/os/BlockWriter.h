@@ -15,7 +15,8 @@
 // behind the end (a slot filled late, a map written again) is written,
 // those units only, at the next Push or Flush, or when its block must
 // leave memory. The changed ranges of the queued blocks go to the I/O
-// threads in file order, at most kInFlight at once; at most kBlocks blocks
+// threads in file order, at most kInFlight at once (a flush writes on the
+// calling thread beside them); at most kBlocks blocks
 // stay in memory: a write that needs another waits until one is on the
 // disk (the disk sets the pace, not each write). Flush writes everything,
 // the end block too (its last unit filled up with zeros), and waits for
@@ -47,8 +48,10 @@ public:
     static constexpr int kBlocks = 8;
     // The end block's whole units go to the disk each kStream bytes.
     static constexpr std::int64_t kStream = 512 << 10;
-    // Transfers on their way at once.
-    static constexpr int kInFlight = 4;
+    // Transfers on their way at once: a direct write that extends the file
+    // waits for the others of the file on most file systems, so more do
+    // not go faster. A flush writes one more on the calling thread.
+    static constexpr int kInFlight = 2;
 
     // Opens the file (which must exist, unless create: then it is created
     // or truncated) for reading and writing, direct where the file system
@@ -87,8 +90,9 @@ private:
         // [from, to) apart from each other: a map written again at the
         // head does not make the whole block go to the disk once more.
         std::vector<std::pair<std::int64_t, std::int64_t>> dirty;
-        bool queued = false;        // in mQueue
-        std::int64_t queuedTo = 0;  // how far the queued changes go
+        bool queued = false;          // in mQueue
+        std::int64_t queuedFrom = 0;  // where the queued changes start
+        std::int64_t queuedTo = 0;    // how far they go
         // The ranges being written to the disk now. A write to them waits;
         // the rest of the block stays open to writes.
         std::vector<std::pair<std::int64_t, std::int64_t>> flights;
@@ -117,8 +121,11 @@ private:
     Block* Load(std::int64_t index);
     static void Define(Block& block, std::int64_t upTo);
     static void MarkChanged(Block& block, std::int64_t from, std::int64_t to);
-    void Queue(Block& block, std::int64_t upTo = kBlock);
+    void Queue(Block& block, std::int64_t upTo = kBlock, std::int64_t from = 0);
     void QueueAll();
+    // Takes the next queued range off the queue (the rest of its last unit
+    // cleared); false when none is left.
+    bool TakeNext(Block** block, std::int64_t* from, std::int64_t* to);
     // Hands queued ranges to the I/O threads while fewer than kInFlight
     // are on their way.
     void Issue();
