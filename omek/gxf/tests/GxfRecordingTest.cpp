@@ -14,10 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -223,16 +220,7 @@ TEST(GxfWriteBehindBlocks, WhatWasWrittenIsWhatIsOnTheDisk)
 // while the writes before it are still on their way (at the latest the one
 // that needs the failed block's memory, the write-behind's memory later),
 // and the failure is logged.
-std::atomic<std::uint64_t> gFaultInode{0};
 constexpr std::int64_t kFaultOffset = 10000000;
-
-int FailWritesAtTheFaultOffset(int fd, std::int64_t offset, std::size_t count, bool write)
-{
-    struct stat st;
-    if (!write || fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_ino) != gFaultInode.load())
-        return 0;
-    return offset <= kFaultOffset && kFaultOffset < offset + static_cast<std::int64_t>(count) ? EIO : 0;
-}
 
 TEST_F(GxfRecording, AFailedWriteFailsTheRecording)
 {
@@ -242,10 +230,7 @@ TEST_F(GxfRecording, AFailedWriteFailsTheRecording)
     auto clip = Create(path, frames);
     ASSERT_NE(clip, nullptr);
     ASSERT_TRUE(Put(*clip, 0));
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    gFaultInode = static_cast<std::uint64_t>(st.st_ino);
-    qemos::SetTransferFaultHook(&FailWritesAtTheFaultOffset);
+    qemtest::TransferFault fault(path, kFaultOffset, true);
     int failed = -1;
     for (int n = 1; n < frames && failed < 0; ++n)
         if (!Put(*clip, n))
@@ -258,15 +243,14 @@ TEST_F(GxfRecording, AFailedWriteFailsTheRecording)
     EXPECT_LE(failed, first + held);
     EXPECT_TRUE(log.HasPart("failed"));
     clip.reset();
-    qemos::SetTransferFaultHook(nullptr);
 }
 
 // A recording read back frame by frame while the disk refuses the bytes of
 // one frame: that frame's read fails, no frame gives other bytes than were
-// recorded, and the frames more than the 4 MiB the reader's file cache
-// reads at a time before the refused bytes read. (The frames after them fail too: the
-// packet walk goes on from the last packet found, through the refused
-// bytes; docs/limits.md.)
+// recorded, and the frames that lie more than the 4 MiB the reader's file
+// cache reads at a time before the refused bytes read. (The frames after
+// them fail too: the packet walk goes on from the last packet found,
+// through the refused bytes; docs/limits.md.)
 TEST_F(GxfRecording, ARefusedReadFailsThatFrameAndGivesNoWrongBytes)
 {
     qemtest::TempDir dir;
