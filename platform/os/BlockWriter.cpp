@@ -125,8 +125,9 @@ BlockWriter::Block* BlockWriter::Load(std::int64_t index)
     Block* b = nullptr;
     for (;;) {
         // A free block, or the least recently used one that is on the disk.
+        ApplyPatches();
         for (Block& s : mSlots)
-            if (s.index < 0 || (!s.queued && !s.Writing() && s.dirty.empty()))
+            if (s.index < 0 || (!s.queued && !s.Writing() && s.dirty.empty() && !Patched(s, 0, kBlock)))
                 if (!b || s.index < 0 || (b->index >= 0 && s.lastUse < b->lastUse))
                     b = &s;
         if (b || Failed())
@@ -161,6 +162,35 @@ BlockWriter::Block* BlockWriter::Load(std::int64_t index)
     std::memset(b->buffer + got, 0, std::size_t(kBlock - got));
     b->defined = kBlock;
     return b;
+}
+
+void BlockWriter::Put(Block& block, std::int64_t at, std::int64_t zeros, const char* bytes, std::int64_t count)
+{
+    std::memset(block.buffer + at, 0, std::size_t(zeros));
+    std::memcpy(block.buffer + at + zeros, bytes, std::size_t(count));
+    const std::int64_t end = at + zeros + count;
+    MarkChanged(block, UnitsDown(at), std::min<std::int64_t>(kBlock, UnitsUp(end)));
+    block.defined = std::max(block.defined, end);
+}
+
+bool BlockWriter::Patched(const Block& block, std::int64_t from, std::int64_t to) const
+{
+    for (const Patch& p : mPatches)
+        if (p.block == &block && UnitsDown(p.at) < to && from < UnitsUp(p.End()))
+            return true;
+    return false;
+}
+
+void BlockWriter::ApplyPatches()
+{
+    while (!mPatches.empty()) {
+        Patch& p = mPatches.front();
+        if (p.block->InFlight(UnitsDown(p.at), UnitsUp(p.End())))
+            return;
+        Put(*p.block, p.at, p.zeros, p.bytes.data(), static_cast<std::int64_t>(p.bytes.size()));
+        mPatchBytes -= p.bytes.size();
+        mPatches.pop_front();
+    }
 }
 
 void BlockWriter::Define(Block& block, std::int64_t upTo)
@@ -246,22 +276,31 @@ bool BlockWriter::Write(const std::uint8_t* bytes, std::int64_t count, std::int6
         const std::int64_t to = std::min(end, base + kBlock);
         const std::int64_t unitFrom = UnitsDown(at - base);
         const std::int64_t unitTo = std::min<std::int64_t>(kBlock, UnitsUp(to - base));
-        // The units being written now do not change under the transfer.
-        while (!Failed() && b->InFlight(unitFrom, unitTo))
+        // A gap before this write reads as zeros.
+        Define(*b, at - base);
+        const std::int64_t zeros = at < dataFrom ? std::min(to, dataFrom) - at : 0;
+        const std::int64_t from = std::max(at, dataFrom);
+        const char* source = reinterpret_cast<const char*>(bytes) + (from - dataFrom);
+        const std::int64_t count = std::max<std::int64_t>(0, to - from);
+        // The units being written now do not change under the transfer:
+        // the change waits aside (after any kept aside before it there),
+        // or, with too much aside already, for the disk.
+        ApplyPatches();
+        while (!Failed() && mPatchBytes + std::size_t(count) > kPatchBytes && b->InFlight(unitFrom, unitTo))
             Settle(true);
         if (Failed())
             return false;
-        // A gap before this write reads as zeros.
-        Define(*b, at - base);
-        if (at < dataFrom) {
-            const std::int64_t zeros = std::min(to, dataFrom) - at;
-            std::memset(b->buffer + (at - base), 0, std::size_t(zeros));
+        if (b->InFlight(unitFrom, unitTo) || Patched(*b, unitFrom, unitTo)) {
+            Patch patch;
+            patch.block = b;
+            patch.at = at - base;
+            patch.zeros = zeros;
+            patch.bytes.assign(source, source + count);
+            mPatchBytes += patch.bytes.size();
+            mPatches.push_back(std::move(patch));
+        } else {
+            Put(*b, at - base, zeros, source, count);
         }
-        const std::int64_t from = std::max(at, dataFrom);
-        if (from < to)
-            std::memcpy(b->buffer + (from - base), bytes + (from - dataFrom), std::size_t(to - from));
-        MarkChanged(*b, unitFrom, unitTo);
-        b->defined = std::max(b->defined, to - base);
         b->lastUse = ++mClock;
         at = to;
     }
@@ -278,9 +317,13 @@ bool BlockWriter::Write(const std::uint8_t* bytes, std::int64_t count, std::int6
     for (Block& b : mSlots)
         if (b.index >= endBlockBefore && b.index < endBlock)
             Queue(b);
-    if (Block* e = Find(endBlock)) {
+    // While a transfer is on its way the end block's units gather: each
+    // request costs the disk about as much as a large one, so the next
+    // one takes all that came meanwhile.
+    Block* e = Find(endBlock);
+    if (e && mFlights.empty() && !e->dirty.empty()) {
         const std::int64_t whole = UnitsDown(mEnd - endBlock * kBlock);
-        if (!e->dirty.empty() && whole - e->dirty.back().first >= kStream)
+        if (whole - e->dirty.back().first >= kStream)
             Queue(*e, whole, e->dirty.back().first);
     }
     Issue();
@@ -292,6 +335,7 @@ bool BlockWriter::Push()
     if (!mMemory)
         return false;
     Settle(false);
+    ApplyPatches();
     QueueAll();
     Issue();
     return !Failed();
@@ -301,15 +345,20 @@ bool BlockWriter::Flush()
 {
     if (!mMemory)
         return false;
-    QueueAll();
     for (;;) {
         Settle(false);
-        Issue();
-        // The caller writes too: what is left goes to the disk beside the
-        // transfers on their way, without waiting for an I/O thread to wake.
+        ApplyPatches();
+        QueueAll();
+        // The caller writes too: a range goes to an I/O thread only while
+        // another follows it for this thread to write, so that a flush of
+        // one range (the head) does not wait for an I/O thread to wake.
         Block* b = nullptr;
         std::int64_t from = 0, to = 0;
         if (TakeNext(&b, &from, &to)) {
+            if (static_cast<int>(mFlights.size()) < kInFlight && !mQueue.empty()) {
+                Submit(*b, from, to);
+                continue;
+            }
             int error = 0;
             const std::int64_t done = TransferNow(mFd, b->buffer + from, std::size_t(to - from),
                                                   b->index * kBlock + from, true, &error);
@@ -317,7 +366,7 @@ bool BlockWriter::Flush()
                 Fail("pwrite()", error != 0 ? error : EIO);
             continue;
         }
-        if (mFlights.empty())
+        if (mFlights.empty() && (mPatches.empty() || Failed()))
             break;
         Settle(true);
     }
@@ -349,6 +398,18 @@ bool BlockWriter::TakeNext(Block** block, std::int64_t* from, std::int64_t* to)
             r = d.erase(r);
         else
             r->first = *to;  // the rest lies at or beyond queuedTo
+        // Changed ranges a little apart go as one request: a request costs
+        // the disk about as much as the bytes between them (which hold what
+        // the file holds, so they are written as they are), unless bytes
+        // between are on their way now.
+        while (*to < b->queuedTo && r != d.end() && r->first < b->queuedTo && r->first - *to <= kMergeGap &&
+               !b->InFlight(*to, r->first)) {
+            *to = std::min(r->second, b->queuedTo);
+            if (*to == r->second)
+                r = d.erase(r);
+            else
+                r->first = *to;
+        }
         if (r == d.end() || r->first >= b->queuedTo) {
             b->queued = false;
             mQueue.pop_front();
@@ -361,25 +422,29 @@ bool BlockWriter::TakeNext(Block** block, std::int64_t* from, std::int64_t* to)
     return false;
 }
 
+void BlockWriter::Submit(Block& block, std::int64_t from, std::int64_t to)
+{
+    Flight flight;
+    flight.block = &block;
+    flight.from = from;
+    flight.to = to;
+    flight.batch = std::make_unique<OverlappedBatch>();
+    flight.request =
+        flight.batch->SubmitWrite(mFd, block.buffer + from, std::size_t(to - from), block.index * kBlock + from);
+    if (flight.request < 0) {
+        Fail("pwrite()", errno);
+        return;
+    }
+    block.flights.emplace_back(from, to);
+    mFlights.push_back(std::move(flight));
+}
+
 void BlockWriter::Issue()
 {
     Block* b = nullptr;
     std::int64_t from = 0, to = 0;
-    while (static_cast<int>(mFlights.size()) < kInFlight && TakeNext(&b, &from, &to)) {
-        Flight flight;
-        flight.block = b;
-        flight.from = from;
-        flight.to = to;
-        flight.batch = std::make_unique<OverlappedBatch>();
-        flight.request =
-            flight.batch->SubmitWrite(mFd, b->buffer + from, std::size_t(to - from), b->index * kBlock + from);
-        if (flight.request < 0) {
-            Fail("pwrite()", errno);
-            continue;
-        }
-        b->flights.emplace_back(from, to);
-        mFlights.push_back(std::move(flight));
-    }
+    while (static_cast<int>(mFlights.size()) < kInFlight && TakeNext(&b, &from, &to))
+        Submit(*b, from, to);
 }
 
 void BlockWriter::Complete(Flight& flight)

@@ -9,18 +9,21 @@
 // zeros: a gap a write leaves, and the rest of the last unit that goes to
 // the disk, are cleared when they are reached, so a block's memory is never
 // cleared whole). A block is queued for the disk when the end of the
-// written bytes moves past it, and the whole units of the end block each
-// kStream bytes, so the disk writes while the recording fills the next
+// written bytes moves past it, and the whole units of the end block once
+// kStream bytes of them changed and no transfer is on its way (else they
+// gather for the next one: a request costs this disk about as much as a
+// large one), so the disk writes while the recording fills the next
 // units; a write waits only for the units being written now. A change
 // behind the end (a slot filled late, a map written again) is written,
 // those units only, at the next Push or Flush, or when its block must
-// leave memory. The changed ranges of the queued blocks go to the I/O
+// leave memory; a change into units on their way to the disk is kept
+// aside (up to kPatchBytes) and put in when they have gone, so that it
+// does not wait for the disk. The changed ranges of the queued blocks go to the I/O
 // threads in file order, at most kInFlight at once (a flush writes on the
-// calling thread beside them); at most kBlocks blocks
-// stay in memory: a write that needs another waits until one is on the
-// disk (the disk sets the pace, not each write). Flush writes everything,
-// the end block too (its last unit filled up with zeros), and waits for
-// it.
+// calling thread beside them); at most kBlocks blocks stay in memory: a
+// write that needs another waits until one is on the disk (the disk sets
+// the pace, not each write). Flush writes everything, the end block too
+// (its last unit filled up with zeros), and waits for it.
 //
 // A transfer the disk refuses fails the writer: every later Write and
 // Flush returns false, and FailedCall and Error say what failed.
@@ -47,7 +50,9 @@ public:
     static constexpr std::int64_t kBlock = 2 << 20;
     static constexpr int kBlocks = 8;
     // The end block's whole units go to the disk each kStream bytes.
-    static constexpr std::int64_t kStream = 512 << 10;
+    static constexpr std::int64_t kStream = 1 << 20;
+    // Changed ranges at most this far apart go to the disk as one request.
+    static constexpr std::int64_t kMergeGap = 512 << 10;
     // Transfers on their way at once: a direct write that extends the file
     // waits for the others of the file on most file systems, so more do
     // not go faster. A flush writes one more on the calling thread.
@@ -115,6 +120,18 @@ private:
         std::unique_ptr<OverlappedBatch> batch;
         int request = -1;
     };
+    // A write into units on their way to the disk (a slot filled late),
+    // kept aside until they have gone; at lies in the block, zeros bytes of
+    // zeros come before the bytes.
+    struct Patch {
+        Block* block = nullptr;
+        std::int64_t at = 0;
+        std::int64_t zeros = 0;
+        std::vector<char> bytes;
+        std::int64_t End() const { return at + zeros + static_cast<std::int64_t>(bytes.size()); }
+    };
+    // Bytes kept aside at most: beyond them a write waits for the disk.
+    static constexpr std::size_t kPatchBytes = 4 << 20;
 
     void Fail(const char* call, int error);
     Block* Find(std::int64_t index);
@@ -126,6 +143,8 @@ private:
     // Takes the next queued range off the queue (the rest of its last unit
     // cleared); false when none is left.
     bool TakeNext(Block** block, std::int64_t* from, std::int64_t* to);
+    // Hands a range to the I/O threads.
+    void Submit(Block& block, std::int64_t from, std::int64_t to);
     // Hands queued ranges to the I/O threads while fewer than kInFlight
     // are on their way.
     void Issue();
@@ -133,12 +152,20 @@ private:
     // first); false when none was on its way.
     bool Settle(bool wait);
     void Complete(Flight& flight);
+    // Puts the bytes kept aside into their blocks, in the order they were
+    // written, as far as their units are no longer on their way.
+    void ApplyPatches();
+    bool Patched(const Block& block, std::int64_t from, std::int64_t to) const;
+    // Puts bytes into a block: zeros, then count bytes, from at on.
+    void Put(Block& block, std::int64_t at, std::int64_t zeros, const char* bytes, std::int64_t count);
 
     int mFd = -1;
     char* mMemory = nullptr;  // the blocks' buffers
     Block mSlots[kBlocks];
     std::deque<Block*> mQueue;
     std::deque<Flight> mFlights;  // in the order they were handed over
+    std::deque<Patch> mPatches;   // in the order they were written
+    std::size_t mPatchBytes = 0;
     std::int64_t mEnd = 0;        // end of the bytes written so far
     std::uint64_t mClock = 0;
     int mError = 0;
