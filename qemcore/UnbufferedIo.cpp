@@ -16,9 +16,9 @@ namespace QemCore {
 
 namespace {
 
-constexpr int kUnit = 4096;
+constexpr int kUnit = static_cast<int>(qemos::kTransferUnit);
 constexpr int kMiB = 1024 * 1024;
-constexpr int kMaxRequests = 32;
+constexpr int kMaxRequests = static_cast<int>(qemos::kRequestsOfOneCaller);
 
 // The largest request size: with s = 4 bytes per page entry and P the page
 // size, P x ((65535 - 7 x s) / s) pages at most, in whole MiB, and never

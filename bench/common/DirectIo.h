@@ -308,13 +308,14 @@ inline bool DirectWriteFile(const std::string& path, std::int64_t bytes, std::si
 }
 
 // Creates or truncates path and writes bytes (rounded up to whole blocks)
-// through the system's cache, one block a call, closed without a sync.
-inline bool BufferedWrite(const std::string& path, std::int64_t bytes, const DirectBlock& block)
+// through the system's cache, one block a call, closed without a sync
+// (synced: with an fsync before the close).
+inline bool BufferedWrite(const std::string& path, std::int64_t bytes, const DirectBlock& block, bool synced = false)
 {
     const int fd = block ? ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
     if (fd < 0)
         return false;
-    const bool ok = direct_detail::WriteBlocks(fd, block, 0, DirectBlocks(bytes, block));
+    const bool ok = direct_detail::WriteBlocks(fd, block, 0, DirectBlocks(bytes, block)) && (!synced || ::fsync(fd) == 0);
     return ::close(fd) == 0 && ok;
 }
 
@@ -338,14 +339,17 @@ inline std::int64_t BufferedRead(const std::string& path, const DirectBlock& blo
 // The limit of a writer that writes through the system's cache: the same
 // bytes written with direct I/O and then through the cache (the file
 // truncated before each), the seconds of the faster; -1 when a write fails.
-inline double WriteLimitSeconds(const std::string& path, std::int64_t bytes, const DirectBlock& block)
+// synced: the cached write is timed up to its fsync (the bytes on the
+// disk, as a cold row times its writer).
+inline double WriteLimitSeconds(const std::string& path, std::int64_t bytes, const DirectBlock& block,
+                                bool synced = false)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     if (!DirectWrite(path, bytes, block))
         return -1;
     const Clock::time_point between = Clock::now();
-    if (!BufferedWrite(path, bytes, block))
+    if (!BufferedWrite(path, bytes, block, synced))
         return -1;
     const Clock::time_point end = Clock::now();
     return std::min(std::chrono::duration<double>(between - start).count(),

@@ -19,6 +19,12 @@
 //   edit units of 1920 sample frames as 32-bit samples, against
 //   libavcodec's decode of every sound packet ("ffmpeg -map 0:a -f null");
 //   once through the unbuffered and once through the buffered handles.
+// The rows above are hot: the files stay in the page cache between
+// repetitions, so the peer (and the buffered handles) read them from
+// memory while the default unbuffered handles read the disk. The Cold rows
+// (stored, D-10, DNxHD) drop the file's pages before each repetition
+// (fsync, then POSIX_FADV_DONTNEED, bench/common/PageCache.h), so both
+// sides read the disk.
 // Both sides are timed from the open of the file to its last frame or
 // sound packet, and each peer decode runs on as many threads of the same
 // kind as ours: slice threads, since ours decodes one picture a call (a
@@ -28,6 +34,7 @@
 // the codec takes at most 8), DNxHD on our codec's (the processors but one,
 // at most 15) and DV on one. The files are made once, before any timing.
 // Prints peer/ours.
+#include "bench/common/PageCache.h"
 #include "bench/common/RatioReporter.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/omek_io.h"
@@ -133,11 +140,14 @@ const std::string& PcmFile()
 }
 
 // Every frame of the clip; stored or decoded.
-void ReadClip(benchmark::State& state, const std::string& path, bool stored, const char* options = "count=-1")
+void ReadClip(benchmark::State& state, const std::string& path, bool stored, const char* options = "count=-1",
+              bool cold = false)
 {
     std::vector<char> buffer;
     std::int64_t bytes = 0;
     for (auto _ : state) {
+        if (cold && !qembench::ColdStart(state, path))
+            return;
         std::unique_ptr<OmekIo> clip(OmekIo::New("freemxf"));
         if (path.empty() || !clip || !clip->OpenSequence(path.c_str(), options, false)) {
             state.SkipWithError("open failed");
@@ -176,12 +186,14 @@ int DnxhdThreads() { return Processors() < 3 ? 1 : Processors() > 16 ? 15 : Proc
 
 // Every picture packet; decoded into UYVY on threads slice threads with
 // decode.
-void ReadPeer(benchmark::State& state, const std::string& path, bool decode, int threads = 1)
+void ReadPeer(benchmark::State& state, const std::string& path, bool decode, int threads = 1, bool cold = false)
 {
     av_log_set_level(AV_LOG_QUIET);
     std::int64_t bytes = 0;
     std::vector<std::uint8_t> picture(1920 * 1080 * 2);
     for (auto _ : state) {
+        if (cold && !qembench::ColdStart(state, path))
+            return;
         AVFormatContext* ctx = nullptr;
         if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0 ||
             avformat_find_stream_info(ctx, nullptr) < 0) {
@@ -321,6 +333,12 @@ void D10Peer(benchmark::State& state) { ReadPeer(state, D10File(), true, D10Thre
 // The same through the buffered file handles.
 void D10BufferedOurs(benchmark::State& state) { ReadClip(state, D10File(), false, "count=-1,read_buffer_mode=0"); }
 void D10BufferedPeer(benchmark::State& state) { ReadPeer(state, D10File(), true, D10Threads()); }
+void ColdStoredOurs(benchmark::State& state) { ReadClip(state, Mpeg2File(), true, "count=-1", true); }
+void ColdStoredPeer(benchmark::State& state) { ReadPeer(state, Mpeg2File(), false, 1, true); }
+void ColdDnxhdOurs(benchmark::State& state) { ReadClip(state, DnxhdFile(), false, "count=-1", true); }
+void ColdDnxhdPeer(benchmark::State& state) { ReadPeer(state, DnxhdFile(), true, DnxhdThreads(), true); }
+void ColdD10Ours(benchmark::State& state) { ReadClip(state, D10File(), false, "count=-1", true); }
+void ColdD10Peer(benchmark::State& state) { ReadPeer(state, D10File(), true, D10Threads(), true); }
 void PcmOurs(benchmark::State& state) { LoadSound(state, PcmFile()); }
 void PcmPeer(benchmark::State& state) { LoadSoundPeer(state, PcmFile()); }
 void PcmBufferedOurs(benchmark::State& state) { LoadSound(state, PcmFile(), "audio=1,count=-1,read_buffer_mode=0"); }
@@ -344,6 +362,12 @@ BENCHMARK(PcmOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(PcmPeer)->Unit(benchmark::kMillisecond);
 BENCHMARK(PcmBufferedOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(PcmBufferedPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(ColdStoredOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ColdStoredPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ColdDnxhdOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ColdDnxhdPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ColdD10Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ColdD10Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -13,7 +13,7 @@
 // - StoredColdReadAheadOurs: the handles' read-ahead alone, without the
 //   clip, against the same limit.
 // Two states of the file cache before every iteration:
-// - StoredCold...: the file's pages are dropped from the cache (fdatasync,
+// - StoredCold...: the file's pages are dropped from the cache (fsync,
 //   then POSIX_FADV_DONTNEED, checked with mincore), so every side reads
 //   from the disk; this is the comparison of read speed;
 // - StoredWarm...: the whole file is in the cache (read through it, checked
@@ -27,6 +27,7 @@
 // the first run (about a minute).
 // Prints peer/ours and limit/ours.
 #include "bench/common/FfmpegDecode.h"
+#include "bench/common/PageCache.h"
 #include "bench/common/RatioReporter.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/omek_io.h"
@@ -80,72 +81,6 @@ const std::string& Mpeg2File()
         return file;
     }();
     return path;
-}
-
-// The share of the file's pages in the system's file cache, by mincore over
-// a mapping of the file (which itself brings nothing in); -1 when it cannot
-// be told.
-double CachedShare(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    double share = -1;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        const std::size_t size = static_cast<std::size_t>(st.st_size);
-        void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-        if (map != MAP_FAILED) {
-            const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-            std::vector<unsigned char> resident((size + page - 1) / page);
-            if (::mincore(map, size, resident.data()) == 0) {
-                std::size_t in = 0;
-                for (unsigned char r : resident)
-                    in += r & 1;
-                share = static_cast<double>(in) / static_cast<double>(resident.size());
-            }
-            ::munmap(map, size);
-        }
-    }
-    ::close(fd);
-    return share;
-}
-
-// Drops the file's pages from the cache (written back first, as dirty pages
-// are not dropped); false when some stay.
-bool DropFromCache(const std::string& path)
-{
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        ::fdatasync(fd);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-        const double share = CachedShare(path);
-        if (share >= 0 && share < 0.001)
-            return true;
-    }
-    return false;
-}
-
-// Reads the whole file through the cache (again when the system dropped
-// some of it meanwhile, as other programs need memory); false when not 99%
-// of it stays.
-bool LoadIntoCache(const std::string& path)
-{
-    std::vector<char> buffer(1 << 20);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        while (::read(fd, buffer.data(), buffer.size()) > 0) {
-        }
-        ::close(fd);
-        if (CachedShare(path) > 0.999)
-            return true;
-    }
-    return CachedShare(path) > 0.99;
 }
 
 // A buffer on huge pages where the system gives them (as the clip's
@@ -219,12 +154,12 @@ void Timed(benchmark::State& state, Cache cache, Read read)
     double cached = 0;
     std::int64_t rounds = 0;
     for (auto _ : state) {
-        if (!(cache == Cache::Cold ? DropFromCache(path) : LoadIntoCache(path))) {
+        if (!(cache == Cache::Cold ? qembench::DropFromCache(path) : qembench::LoadIntoCache(path))) {
             state.SkipWithError(cache == Cache::Cold ? "the file's pages stay in the cache"
                                                      : "the file does not stay in the cache");
             return;
         }
-        cached += CachedShare(path);
+        cached += qembench::CachedShare(path);
         ++rounds;
         const auto start = std::chrono::steady_clock::now();
         const std::int64_t n = read(path);
@@ -313,7 +248,7 @@ void ReadLimit(benchmark::State& state, Cache cache)
     });
 }
 
-// The read-ahead alone (windows, KiB a window, threads as the arguments),
+// The read-ahead alone (windows and KiB a window as the arguments),
 // asked for the file front to back in pieces like the clip's (a key of 25
 // bytes, then a value of 250000): what is left between the clip and the
 // limit is the clip's own work on each frame.
@@ -321,8 +256,7 @@ void ReadWindows(benchmark::State& state)
 {
     std::vector<char> out(250000);
     Timed(state, Cache::Cold, [&](const std::string& path) -> std::int64_t {
-        mxflib::OmekReadAhead windows(path, static_cast<int>(state.range(0)), static_cast<int>(state.range(1) << 10),
-                                      static_cast<int>(state.range(2)));
+        mxflib::OmekReadAhead windows(path, static_cast<int>(state.range(0)), static_cast<int>(state.range(1) << 10));
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st;
         if (!windows.IsOpen() || fd < 0 || ::fstat(fd, &st) != 0) {
@@ -380,7 +314,7 @@ BENCHMARK(StoredColdLimit)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(StoredColdBufferedOurs)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(StoredColdBufferedPeer)->Unit(benchmark::kMillisecond)->UseManualTime();
 // The geometry of the clip's handles (OmekFileIo.cpp).
-BENCHMARK(StoredColdReadAheadOurs)->Unit(benchmark::kMillisecond)->UseManualTime()->Args({8, 2048, 4});
+BENCHMARK(StoredColdReadAheadOurs)->Unit(benchmark::kMillisecond)->UseManualTime()->Args({8, 2048});
 BENCHMARK(StoredColdReadAheadLimit)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(StoredWarmOurs)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(StoredWarmPeer)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -16,9 +16,19 @@
 //    program also prints limit/ours: the limit is the bytes of our file
 //    written with direct I/O, the fastest of one 1 MiB request at a time
 //    (as dd does) and four of 2 MiB in flight from memory on huge pages.
+// The rows above are hot: the peer reads the source from the page cache,
+// which holds it after the first repetition, and writes into it (its
+// recording ends before its pages reach the disk). The Cold rows measure
+// both sides at the disk: before each repetition the source's pages are
+// dropped (fsync, then POSIX_FADV_DONTNEED, bench/common/PageCache.h), and
+// a recording is timed up to the fsync of its file.
 // The peer decodes on as many slice threads as our MPEG-2 decoder runs
-// (OurSliceThreads). Wall times; peer/ours above 1 means ours is faster.
+// (OurSliceThreads) and converts every picture it delivers into 8-bit
+// UYVY with libswscale, the layout our GetFrame delivers (as
+// "ffmpeg -pix_fmt uyvy422" does; it left its pictures planar before).
+// Wall times; peer/ours above 1 means ours is faster.
 #include "bench/common/DirectIo.h"
+#include "bench/common/PageCache.h"
 #include "bench/common/RatioReporter.h"
 #include "omek/gxf/OmekGxf.h"
 #include "omek/io/OmekIoFactory.h"
@@ -26,6 +36,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include <benchmark/benchmark.h>
@@ -73,9 +84,11 @@ std::unique_ptr<OmekGxf> Open()
     return std::unique_ptr<OmekGxf>(dynamic_cast<OmekGxf*>(clip.release()));
 }
 
-void Ours(benchmark::State& state, bool random)
+void Ours(benchmark::State& state, bool random, bool cold)
 {
     for (auto _ : state) {
+        if (cold && !qembench::ColdStart(state, File()))
+            return;
         auto clip = Open();
         if (!clip) {
             state.SkipWithError("the clip did not open");
@@ -127,6 +140,7 @@ public:
     }
     ~Peer()
     {
+        sws_freeContext(mScaler);
         av_packet_free(&mPacket);
         av_frame_free(&mFrame);
         avcodec_free_context(&mCodec);
@@ -137,9 +151,21 @@ public:
         const AVRational tb = mFormat->streams[mStream]->time_base;
         return static_cast<int>(std::lround(static_cast<double>(pts) * tb.num / tb.den * 25.0));
     }
+    // The picture just decoded in UYVY, as our GetFrame delivers it.
+    void Deliver()
+    {
+        mScaler = sws_getCachedContext(mScaler, mFrame->width, mFrame->height,
+                                       static_cast<AVPixelFormat>(mFrame->format), mFrame->width, mFrame->height,
+                                       AV_PIX_FMT_UYVY422, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        mPicture.resize(static_cast<std::size_t>(mFrame->width) * 2 * mFrame->height);
+        std::uint8_t* planes[1] = {mPicture.data()};
+        int pitches[1] = {mFrame->width * 2};
+        if (mScaler)
+            sws_scale(mScaler, mFrame->data, mFrame->linesize, 0, mFrame->height, planes, pitches);
+    }
     // Decodes until a frame at or after target comes out (-1: every frame
-    // to the end); frames decoded. reached (when given) tells whether the
-    // target came out.
+    // to the end, each delivered); frames decoded. reached (when given)
+    // tells whether the target came out.
     int DecodeUntil(int target, bool* reached = nullptr)
     {
         int frames = 0;
@@ -149,6 +175,8 @@ public:
             while (avcodec_receive_frame(mCodec, mFrame) == 0) {
                 ++frames;
                 const int n = FrameOf(mFrame->best_effort_timestamp);
+                if (target < 0 || n >= target)
+                    Deliver();
                 av_frame_unref(mFrame);
                 if (target >= 0 && n >= target) {
                     if (reached)
@@ -161,6 +189,9 @@ public:
                 while (avcodec_receive_frame(mCodec, mFrame) == 0) {
                     ++frames;
                     const int n = FrameOf(mFrame->best_effort_timestamp);
+                    const bool wanted = target < 0 || (reached && !*reached && n >= target);
+                    if (wanted)
+                        Deliver();
                     av_frame_unref(mFrame);
                     if (reached && target >= 0 && n >= target)
                         *reached = true;
@@ -213,6 +244,8 @@ private:
     AVCodecContext* mCodec = nullptr;
     AVFrame* mFrame = nullptr;
     AVPacket* mPacket = nullptr;
+    SwsContext* mScaler = nullptr;
+    std::vector<std::uint8_t> mPicture;
     int mStream = -1;
     std::vector<std::int64_t> mKeys;
 };
@@ -230,7 +263,7 @@ const std::vector<std::int64_t>& KeyPictures()
     return keys;
 }
 
-void PeerRun(benchmark::State& state, bool random)
+void PeerRun(benchmark::State& state, bool random, bool cold)
 {
     const std::vector<std::int64_t>& keys = KeyPictures();
     if (random && keys.empty()) {
@@ -238,6 +271,8 @@ void PeerRun(benchmark::State& state, bool random)
         return;
     }
     for (auto _ : state) {
+        if (cold && !qembench::ColdStart(state, File()))
+            return;
         Peer peer;
         if (!peer.Open()) {
             state.SkipWithError("libavformat did not open the file");
@@ -298,21 +333,22 @@ bool RecordOnce(const std::string& path)
     return true;
 }
 
-void RecordOurs(benchmark::State& state)
+// cold: timed up to the fsync of the file.
+void RecordWithOurs(benchmark::State& state, bool cold)
 {
     const std::string path = "/tmp/qem_bench_gxf_clip_record.gxf";
     for (auto _ : state) {
         state.PauseTiming();
         std::remove(path.c_str());
         state.ResumeTiming();
-        if (!RecordOnce(path)) {
+        if (!RecordOnce(path) || (cold && !qembench::SyncFile(path))) {
             state.SkipWithError("the recording failed");
             return;
         }
     }
 }
 
-void RecordPeer(benchmark::State& state)
+void RecordWithPeer(benchmark::State& state, bool cold)
 {
     const std::string path = "/tmp/qem_bench_gxf_clip_remux.gxf";
     // The source packets, read once.
@@ -359,6 +395,10 @@ void RecordPeer(benchmark::State& state)
         av_write_trailer(out);
         avio_closep(&out->pb);
         avformat_free_context(out);
+        if (cold && !qembench::SyncFile(path)) {
+            state.SkipWithError("the muxer's file did not reach the disk");
+            break;
+        }
     }
     for (AVPacket*& p : packets)
         av_packet_free(&p);
@@ -402,10 +442,18 @@ void RecordLimit(benchmark::State& state)
     std::remove(path.c_str());
 }
 
-void InOrderOurs(benchmark::State& state) { Ours(state, false); }
-void InOrderPeer(benchmark::State& state) { PeerRun(state, false); }
-void RandomOurs(benchmark::State& state) { Ours(state, true); }
-void RandomPeer(benchmark::State& state) { PeerRun(state, true); }
+void InOrderOurs(benchmark::State& state) { Ours(state, false, false); }
+void InOrderPeer(benchmark::State& state) { PeerRun(state, false, false); }
+void RandomOurs(benchmark::State& state) { Ours(state, true, false); }
+void RandomPeer(benchmark::State& state) { PeerRun(state, true, false); }
+void RecordOurs(benchmark::State& state) { RecordWithOurs(state, false); }
+void RecordPeer(benchmark::State& state) { RecordWithPeer(state, false); }
+void ColdInOrderOurs(benchmark::State& state) { Ours(state, false, true); }
+void ColdInOrderPeer(benchmark::State& state) { PeerRun(state, false, true); }
+void ColdRandomOurs(benchmark::State& state) { Ours(state, true, true); }
+void ColdRandomPeer(benchmark::State& state) { PeerRun(state, true, true); }
+void ColdRecordOurs(benchmark::State& state) { RecordWithOurs(state, true); }
+void ColdRecordPeer(benchmark::State& state) { RecordWithPeer(state, true); }
 
 BENCHMARK(InOrderOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(InOrderPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
@@ -414,6 +462,13 @@ BENCHMARK(RandomPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(RecordOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(RecordPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(RecordLimit)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
+BENCHMARK(ColdInOrderOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(ColdInOrderPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(ColdRandomOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(ColdRandomPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(ColdRecordOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(ColdRecordPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(RecordLimit)->Name("ColdRecordLimit")->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
 
 }  // namespace
 

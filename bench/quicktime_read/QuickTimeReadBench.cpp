@@ -4,13 +4,18 @@
 // libavformat's mov demuxer reading every packet with av_read_frame.
 // Both are timed from the open of the movie, which ffmpeg writes once per
 // run before any timing. Prints peer/ours. Our reads bypass the page cache
-// (unbuffered I/O, as the reader's format asks) while libavformat's come
-// from it, so the program also prints limit/ours: the limit is the movie's
-// bytes read with direct I/O, the fastest of one 1 MiB request at a time
-// (as dd does), eight of 2 MiB and four of 4 MiB in flight into memory on
-// huge pages (ours keeps several reads in flight), timed in every
-// iteration.
+// (unbuffered I/O, as the reader's format asks), so two rows:
+//  - Read (hot): libavformat reads the movie from the page cache, which
+//    holds it after the first repetition; ours reads the disk;
+//  - ColdRead: before each repetition the movie's pages are dropped
+//    (fsync, then POSIX_FADV_DONTNEED, bench/common/PageCache.h), so both
+//    read the disk.
+// The program also prints limit/ours: the limit is the movie's bytes read
+// with direct I/O, the fastest of one 1 MiB request at a time (as dd does),
+// eight of 2 MiB and four of 4 MiB in flight into memory on huge pages
+// (ours keeps several reads in flight), timed in every iteration.
 #include "bench/common/DirectIo.h"
+#include "bench/common/PageCache.h"
 #include "bench/common/RatioReporter.h"
 #include "omek/quicktime/QTNativeReader.h"
 #include "omek/quicktime/QTReader.h"
@@ -58,13 +63,15 @@ const std::string& MovieFile()
     return path;
 }
 
-void ReadOurs(benchmark::State& state)
+void Ours(benchmark::State& state, bool cold)
 {
     QemCore::Blob buffer;
     buffer.Request(2 << 20);
     auto* b = reinterpret_cast<std::uint8_t*>(buffer.data);
     std::int64_t bytes = 0;
     for (auto _ : state) {
+        if (cold && !qembench::ColdStart(state, MovieFile()))
+            return;
         // Timed from the open, as the peer is.
         std::unique_ptr<Reader> reader;
         std::int32_t type = 0;
@@ -99,12 +106,14 @@ void ReadOurs(benchmark::State& state)
     state.SetBytesProcessed(bytes);
 }
 
-void ReadPeer(benchmark::State& state)
+void Peer(benchmark::State& state, bool cold)
 {
     av_log_set_level(AV_LOG_ERROR);
     std::int64_t bytes = 0;
     AVPacket* packet = av_packet_alloc();
     for (auto _ : state) {
+        if (cold && !qembench::ColdStart(state, MovieFile()))
+            break;
         AVFormatContext* context = nullptr;
         if (avformat_open_input(&context, MovieFile().c_str(), nullptr, nullptr) < 0) {
             state.SkipWithError("open failed");
@@ -139,11 +148,19 @@ void ReadLimit(benchmark::State& state)
     state.SetBytesProcessed(bytes / 3);
 }
 
+void ReadOurs(benchmark::State& state) { Ours(state, false); }
+void ReadPeer(benchmark::State& state) { Peer(state, false); }
+void ColdReadOurs(benchmark::State& state) { Ours(state, true); }
+void ColdReadPeer(benchmark::State& state) { Peer(state, true); }
+
 }  // namespace
 
 BENCHMARK(ReadOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadPeer)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadLimit)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(ColdReadOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ColdReadPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadLimit)->Name("ColdReadLimit")->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv)
 {

@@ -15,8 +15,10 @@
 // - PassThrough: DNxHD 145 frames that arrive compressed, with their sound,
 //   written into an OP1a DNxHD file; the limit is as many bytes written in
 //   this process, 1 MiB a call, the faster of a direct-I/O write and a
-//   plain write through the system's cache (our file is written through the
-//   cache, which takes the bytes faster than the disk).
+//   plain write through the system's cache (which takes the bytes faster
+//   than the disk; our file is written behind by unbuffered I/O).
+// - ColdPassThrough: the same, both sides timed up to the fsync of their
+//   file, so that the bytes are on the disk (bench/common/PageCache.h).
 // The ratios are wall time (peer/ours above 1: ours is faster; limit/ours:
 // our share of the limit).
 //
@@ -24,6 +26,7 @@
 // not a tmpfs, for the direct I/O); they are deleted at the end.
 #include "bench/common/DirectIo.h"
 #include "bench/common/FfmpegRecorder.h"
+#include "bench/common/PageCache.h"
 #include "bench/common/RatioReporter.h"
 #include "omek/kits/OmekVIVEv.h"
 
@@ -156,8 +159,9 @@ public:
     }
 };
 
+// cold: timed up to the fsync of the file.
 template <class Clip>
-void Record(benchmark::State& state, int pixel, bool compressed)
+void Record(benchmark::State& state, int pixel, bool compressed, bool cold = false)
 {
     const Essence& e = TheEssence();
     for (auto _ : state) {
@@ -179,6 +183,10 @@ void Record(benchmark::State& state, int pixel, bool compressed)
             }
         }
         clip.reset();  // the clip's files are finished when it closes
+        if (cold && !qembench::SyncFile(FileIn(kFiles[2]))) {
+            state.SkipWithError("the file did not reach the disk");
+            return;
+        }
     }
 }
 
@@ -224,14 +232,16 @@ void PassThroughOurs(benchmark::State& state)
 {
     Record<OmekVIVEvOP1aDNxHD>(state, 103, true);
 }
-void PassThroughLimit(benchmark::State& state)
+// cold: the cached write timed up to its fsync.
+void Limit(benchmark::State& state, bool cold)
 {
     long long bytes = 0;
     for (const std::string& f : TheEssence().dnxhd)
         bytes += static_cast<long long>(f.size()) + kSamples * kChannels * 3;
     const qembench::DirectBlock block(1 << 20);
+    const std::string path = FileIn(kFiles[4]);
     for (auto _ : state) {
-        const double seconds = qembench::WriteLimitSeconds(FileIn(kFiles[4]), bytes, block);
+        const double seconds = qembench::WriteLimitSeconds(path, bytes, block, cold);
         if (seconds < 0) {
             state.SkipWithError("the limit's writes failed (or the folder refuses direct I/O)");
             return;
@@ -239,6 +249,10 @@ void PassThroughLimit(benchmark::State& state)
         state.SetIterationTime(seconds);
     }
 }
+
+void PassThroughLimit(benchmark::State& state) { Limit(state, false); }
+void ColdPassThroughOurs(benchmark::State& state) { Record<OmekVIVEvOP1aDNxHD>(state, 103, true, true); }
+void ColdPassThroughLimit(benchmark::State& state) { Limit(state, true); }
 
 }  // namespace
 
@@ -248,6 +262,8 @@ BENCHMARK(XdcamHd50Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 BENCHMARK(XdcamHd50Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(PassThroughOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(PassThroughLimit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(ColdPassThroughOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(ColdPassThroughLimit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 
 int main(int argc, char** argv)
 {

@@ -27,12 +27,11 @@ namespace {
 constexpr unsigned kReadPiece = 7864320;
 constexpr unsigned kWritePiece = 1048576;
 // Read-ahead: from the first read of at least an edit unit's size that
-// continues the handle's previous read; windows of 4 MiB, four of them,
-// read by two threads.
+// continues the handle's previous read; eight windows of 2 MiB, read on
+// the process's I/O threads.
 constexpr unsigned kReadAheadFrom = 32768;
 constexpr int kReadAheadWindows = 8;
 constexpr int kReadAheadWindowSize = 2 << 20;
-constexpr int kReadAheadThreads = 4;
 
 // The clip that holds one file for its handles: no header, no frames; its
 // unbuffered file access and its block cache are all that is used.
@@ -471,8 +470,7 @@ int OmekFileImp::Read(void* destination, unsigned count)
             // as one piece) and not far after it (fill skipped).
             if (!mpReadAhead && count >= kReadAheadFrom && mReadEnd >= 0 && mPosition + 4096 >= mReadEnd &&
                 mPosition - mReadEnd <= kReadAheadWindowSize) {
-                mpReadAhead.reset(new (std::nothrow) OmekReadAhead(mFileName, kReadAheadWindows, kReadAheadWindowSize,
-                                                                   kReadAheadThreads));
+                mpReadAhead.reset(new (std::nothrow) OmekReadAhead(mFileName, kReadAheadWindows, kReadAheadWindowSize));
                 if (mpReadAhead && !mpReadAhead->IsOpen())
                     mpReadAhead.reset();
             }

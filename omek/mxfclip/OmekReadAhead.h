@@ -1,23 +1,23 @@
 // Read-ahead of a reading MXF file handle: while the handle reads a file
 // front to back (edit unit after edit unit), the bytes after its latest
-// read are read ahead in a few windows by overlapped direct reads on
-// threads of its own, so that the next edit units are in memory when they
-// are asked for.
+// read are read ahead in a few windows by overlapped direct reads
+// (qemos::WindowCache, on the process's I/O threads), so that the next
+// edit units are in memory when they are asked for.
 //
 // A window holds the bytes of one state of the file (its size and its
 // last-write time when the window was asked for): once the file changes
 // (a recording grows, a header is rewritten in place), the windows of the
 // old state are no longer used and the handle reads for itself until the
-// reads run on again.
+// reads run on again. A window whose read fails is dropped: the handle
+// reads those bytes itself.
+//
+// One thread at a time calls Read (the handle holds its clip's lock).
 #pragma once
 
-#include <condition_variable>
+#include "platform/os/WindowCache.h"
+
 #include <cstdint>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace mxflib {
 
@@ -26,13 +26,13 @@ public:
     // Window count and size (a multiple of 4096; a multiple of 2 MiB keeps
     // every window on huge pages); the file is opened for direct reads
     // (plain reads where the file system has none).
-    OmekReadAhead(const std::string& fileName, int windows, int windowSize, int threads);
-    // Stops the threads after the reads in flight.
+    OmekReadAhead(const std::string& fileName, int windows, int windowSize);
+    // Waits for the reads in flight.
     ~OmekReadAhead();
     OmekReadAhead(const OmekReadAhead&) = delete;
     OmekReadAhead& operator=(const OmekReadAhead&) = delete;
 
-    bool IsOpen() const { return mFd >= 0 && mMemory && !mThreads.empty(); }
+    bool IsOpen() const { return mFd >= 0 && mReserved; }
 
     // Copies bytes at offset that the windows hold (waiting for a window
     // still being read) and asks for the windows after them when the read
@@ -46,37 +46,13 @@ public:
     unsigned Read(std::int64_t offset, void* destination, unsigned count);
 
 private:
-    struct State {
-        std::int64_t size = -1;
-        std::int64_t modified = 0;
-        bool operator==(const State& other) const { return size == other.size && modified == other.modified; }
-    };
-    struct Window {
-        char* buffer = nullptr;
-        std::int64_t offset = -1;
-        int filled = 0;
-        bool pending = false;
-        bool failed = false;
-        State state;
-    };
-
-    bool Usable(const Window& w) const { return w.offset >= 0 && !w.failed && w.state == mState; }
-    Window* Covering(std::int64_t offset);
+    // A window that holds offset in the file's present state, or -1.
+    int Covering(std::int64_t offset) const { return mWindows.Covering(mFd, offset); }
     void Schedule(std::int64_t from);
-    void Run();
 
     int mFd = -1;
-    int mWindowSize = 0;
-    char* mMemory = nullptr;  // the windows' buffers, one mapping
-    std::size_t mMemorySize = 0;
-    std::vector<Window> mWindows;
-    std::deque<Window*> mQueue;
-    std::vector<std::thread> mThreads;
-    std::mutex mLock;
-    std::condition_variable mWork;
-    std::condition_variable mDone;
-    bool mQuit = false;
-    State mState;
+    qemos::WindowCache mWindows;
+    bool mReserved = false;
     std::int64_t mLastEnd = -1;   // end of the latest read of the windows' stream
     std::int64_t mAwayEnd = -1;   // end of the latest read away from it
     std::int64_t mAwayBytes = 0;  // bytes of the run of reads that ends there

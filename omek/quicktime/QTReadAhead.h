@@ -14,11 +14,12 @@
 // as before. A started read that fails is dropped, so only a read that needs
 // its bytes sees the failure, when it reads them itself.
 //
-// The reads run on the process's I/O threads (qemos::OverlappedBatch), one
-// request per window into memory on huge pages where the system gives them
-// (a direct read into physically contiguous memory goes to the disk as one
-// large request instead of one per few hundred small pages). kSlots windows
-// or regions are held at most; memory is taken at the first started read.
+// The reads run on the process's I/O threads (qemos::WindowCache over
+// qemos::OverlappedBatch), one request per window into memory on huge pages
+// where the system gives them (a direct read into physically contiguous
+// memory goes to the disk as one large request instead of one per few
+// hundred small pages). kSlots windows or regions are held at most; memory
+// is taken at the first started read.
 // A slot is used again once every track that reads on has passed it, or
 // when it has not been taken from for a while (its reads went elsewhere).
 // A slot holds the bytes of one state of the file (its length and last
@@ -29,13 +30,9 @@
 // the reads in flight, so the descriptors must stay open until then.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
+#include "platform/os/WindowCache.h"
 
-namespace qemos {
-class OverlappedBatch;
-}
+#include <cstdint>
 
 namespace QemQuickTime {
 namespace Native {
@@ -84,22 +81,6 @@ public:
     std::int64_t Started() const { return mStarted; }
 
 private:
-    struct State {
-        std::int64_t size = -1;
-        std::int64_t modified = 0;
-        bool operator==(const State& other) const { return size == other.size && modified == other.modified; }
-    };
-    struct Slot {
-        State state;
-        int fd = -1;
-        std::int64_t offset = -1;  // -1: empty
-        std::int64_t length = 0;
-        char* buffer = nullptr;
-        std::unique_ptr<qemos::OverlappedBatch> batch;  // set while the read may be in flight
-        int request = -1;
-        std::int64_t got = 0;
-        std::int64_t lastUse = 0;  // mClock when started or last taken from
-    };
     struct Stream {
         int fd = -1;
         std::int64_t position = -1;
@@ -107,22 +88,12 @@ private:
         bool windows = false;  // its reads ahead are windows
     };
 
-    static State StateOf(int fd);
-    // Looks at the present state of fd.
-    void See(int fd);
-    bool Memory();
-    void Finish(Slot& slot);
-    // A slot of fd in the file's present state that holds offset.
-    Slot* Covering(int fd, std::int64_t offset);
-    Slot* FreeSlot(int fd);
-    bool StartRead(Slot& slot, int fd, std::int64_t offset, std::int64_t length);
+    // A slot free for a read of fd, or -1.
+    int FreeSlot(int fd);
+    bool StartRead(int slot, int fd, std::int64_t offset, std::int64_t length);
 
-    Slot mSlots[kSlots];
+    qemos::WindowCache mSlots;
     Stream mStreams[kStreams];
-    int mStateFd = -1;
-    State mState;  // of mStateFd, as the latest Start or Take saw it
-    char* mMemory = nullptr;
-    std::size_t mMemorySize = 0;
     std::int64_t mClock = 0;
     std::int64_t mHits = 0;
     std::int64_t mStarted = 0;

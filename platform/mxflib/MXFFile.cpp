@@ -156,6 +156,11 @@ bool MXFFile::OpenNew(const std::string& fileName)
     return Attach(CreateOmekFile(fileName, std::string(), flags, OmekPermissionRead | OmekPermissionWrite), fileName);
 }
 
+bool MXFFile::OpenNewWriteBehind(const std::string& fileName)
+{
+    return Attach(CreateOmekWriteBehindFile(fileName), fileName);
+}
+
 bool MXFFile::OpenMemory(const DataChunkPtr& buffer)
 {
     if (!buffer || !Attach(CreateOmekMemoryFile(buffer), "memory"))
@@ -167,11 +172,13 @@ bool MXFFile::OpenMemory(const DataChunkPtr& buffer)
 
 bool MXFFile::Close()
 {
+    bool ok = true;
     if (mHandle) {
         mHandle->Close();
+        ok = !mHandle->Failed();
         mHandle.reset();
     }
-    return true;
+    return ok;
 }
 
 bool MXFFile::Seek(Position position)

@@ -46,8 +46,13 @@ public:
     bool Open(const std::string& fileName, bool readOnly = false);
     // Creates a new file (truncating one that exists).
     bool OpenNew(const std::string& fileName);
+    // The same, written behind (CreateOmekWriteBehindFile): for a writer
+    // that writes the file front to back from a thread of its own.
+    bool OpenNewWriteBehind(const std::string& fileName);
     // A file in memory (writes grow the buffer).
     bool OpenMemory(const DataChunkPtr& buffer);
+    // False when a write of the file failed that the handle learnt of only
+    // after taking it (a handle that writes behind).
     bool Close();
     bool IsOpen() const { return static_cast<bool>(mHandle); }
     const std::string& Name() const { return mName; }

@@ -2,10 +2,17 @@
 
 #include "platform/mxflib/DataChunk.h"
 #include "platform/mxflib/MxflibLog.h"
+#include "platform/os/AlignedMemory.h"
+#include "platform/os/BlockWriter.h"
 #include "platform/os/FileHandle.h"
+#include "platform/os/UnbufferedFile.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -100,6 +107,107 @@ private:
     int mFd = -1;
 };
 
+class OmekFileWriteBehind : public OmekFileIf {
+public:
+    explicit OmekFileWriteBehind(const std::string& fileName)
+        : OmekFileIf(fileName, OmekOpenReadWrite | OmekOpenCreate | OmekOpenTruncate,
+                     OmekPermissionRead | OmekPermissionWrite),
+          mWriter(fileName, true)
+    {
+        Report();
+    }
+    ~OmekFileWriteBehind() override { Close(); }
+
+    int Seek(Int64 offset, int origin) override
+    {
+        if (!IsOpen() || (origin != 0 && origin != 2))
+            return -1;
+        const Int64 at = origin == 0 ? offset : mWriter.End() + offset;
+        if (at < 0)
+            return -1;
+        mPosition = at;
+        return 0;
+    }
+    Int64 Tell() override { return IsOpen() ? mPosition : -1; }
+    Int64 Size() override { return IsOpen() ? mWriter.End() : -1; }
+    bool IsEof() override { return !IsOpen() || mPosition >= mWriter.End(); }
+    bool IsOpen() override { return !mClosed && mWriter.IsReady(); }
+    int Read(void* destination, unsigned count) override
+    {
+        // What was written goes to the disk first; the bytes are read from
+        // there in whole units.
+        if (!IsOpen() || !destination || !Report(mWriter.Flush()))
+            return -1;
+        const Int64 end = std::min<Int64>(mWriter.End(), mPosition + count);
+        if (end <= mPosition)
+            return -1;
+        const Int64 from = qemos::UnitsDown(mPosition);
+        const std::size_t span = static_cast<std::size_t>(qemos::UnitsUp(end) - from);
+        void* bounce = qemos::AllocateAligned(span, static_cast<std::size_t>(qemos::kTransferUnit), nullptr);
+        if (!bounce)
+            return -1;
+        int error = 0;
+        const Int64 got = qemos::TransferNow(mWriter.Descriptor(), bounce, span, from, false, &error);
+        int delivered = -1;
+        if (error == 0 && got > mPosition - from) {
+            const Int64 n = std::min(end, from + got) - mPosition;
+            std::memcpy(destination, static_cast<char*>(bounce) + (mPosition - from), static_cast<std::size_t>(n));
+            mPosition += n;
+            delivered = static_cast<int>(n);
+        } else if (error != 0) {
+            MxflibError("OmekFileWriteBehind", "cannot read " + mFileName + ": " + std::strerror(error));
+        }
+        std::free(bounce);
+        return delivered;
+    }
+    int Write(const void* source, unsigned count) override
+    {
+        if (!IsOpen() || (!source && count) ||
+            !Report(mWriter.Write(static_cast<const std::uint8_t*>(source), count, mPosition)))
+            return -1;
+        mPosition += count;
+        return static_cast<int>(count);
+    }
+    void Truncate(Int64 length) override { mCut = length; }
+    bool Failed() override { return mWriter.Failed(); }
+    void Flush() override
+    {
+        if (IsOpen())
+            Report(mWriter.Flush());
+    }
+    void Close() override
+    {
+        if (mClosed || !mWriter.IsReady()) {
+            mClosed = true;
+            return;
+        }
+        mClosed = true;
+        // The last unit went to the disk whole: the file ends at the highest
+        // byte written (or where Truncate asked).
+        if (Report(mWriter.Flush()) &&
+            ::ftruncate(mWriter.Descriptor(), mCut >= 0 ? std::min(mCut, mWriter.End()) : mWriter.End()) != 0)
+            MxflibError("OmekFileWriteBehind", "cannot cut " + mFileName + " to its length: " + std::strerror(errno));
+    }
+
+private:
+    // Logs the writer's first failure once; returns ok.
+    bool Report(bool ok = true)
+    {
+        if (mWriter.Failed() && !mLogged) {
+            mLogged = true;
+            MxflibError("OmekFileWriteBehind", std::string(mWriter.FailedCall()) + " failed on " + mFileName + ": " +
+                                                   std::strerror(mWriter.Error()));
+        }
+        return ok && !mWriter.Failed();
+    }
+
+    qemos::BlockWriter mWriter;
+    Int64 mPosition = 0;
+    Int64 mCut = -1;
+    bool mClosed = false;
+    bool mLogged = false;
+};
+
 class OmekFileMemory : public OmekFileIf {
 public:
     explicit OmekFileMemory(const DataChunkPtr& buffer) : OmekFileIf("", OmekOpenReadWrite, 0), mBuffer(buffer) {}
@@ -167,6 +275,11 @@ std::unique_ptr<OmekFileIf> CreateOmekFile(const std::string& fileName, const st
     // The option text selects the buffering of the media library's handles;
     // the plain handle has none to select.
     return std::unique_ptr<OmekFileIf>(new (std::nothrow) OmekFilePlain(fileName, openFlags, permissionMode));
+}
+
+std::unique_ptr<OmekFileIf> CreateOmekWriteBehindFile(const std::string& fileName)
+{
+    return std::unique_ptr<OmekFileIf>(new (std::nothrow) OmekFileWriteBehind(fileName));
 }
 
 std::unique_ptr<OmekFileIf> CreateOmekMemoryFile(const DataChunkPtr& buffer)

@@ -54,6 +54,9 @@ public:
     virtual void Flush() = 0;
     // Closing twice does nothing the second time.
     virtual void Close() = 0;
+    // A write that the handle took has failed since (a handle that writes
+    // behind learns of it later); such a handle's file is not complete.
+    virtual bool Failed() { return false; }
 
     const std::string& FileName() const { return mFileName; }
     int OpenFlags() const { return mOpenFlags; }
@@ -77,6 +80,17 @@ std::unique_ptr<OmekFileIf> CreateOmekFile(const std::string& fileName, const st
 using OmekFileFactory = std::unique_ptr<OmekFileIf> (*)(const std::string& fileName, const std::string& options,
                                                         int openFlags, int permissionMode);
 void SetOmekFileFactory(OmekFileFactory factory);
+
+// A new file (created or truncated) written behind: the writes gather into
+// aligned blocks that go to the disk by unbuffered overlapped I/O
+// (qemos::BlockWriter), a bounded number on their way, so the writer does
+// not wait on each write. Reads (a header read back before it is written
+// again) and Flush hand every change to the disk first; Close writes the
+// rest and cuts the file to the highest byte written. A transfer the disk
+// refuses fails every later Write (-1) and is logged once. Null only when
+// memory runs out; IsOpen is false when the file or its memory could not
+// be had.
+std::unique_ptr<OmekFileIf> CreateOmekWriteBehindFile(const std::string& fileName);
 
 // A handle reading and writing a block of memory from offset 0 (the
 // in-memory MXF file of MXFFile::OpenMemory).

@@ -1,5 +1,6 @@
 #include "platform/os/UnbufferedFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <deque>
@@ -11,10 +12,6 @@
 namespace qemos {
 
 namespace {
-
-// Offsets and lengths of unbuffered transfers are whole units of this size;
-// a transfer that ends short of a unit boundary has reached the end of the file.
-constexpr std::int64_t kUnit = 4096;
 
 // The process-wide pool of I/O threads. Threads are started on demand, up to
 // a limit, and then wait for work for the rest of the process; they are
@@ -58,6 +55,20 @@ public:
         lock.unlock();
         mWork.notify_one();
         return true;
+    }
+
+    // Starts threads until the pool has count of them (at most its limit).
+    void Reserve(std::size_t count)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        while (mThreads < std::min(count, kMaxThreads)) {
+            try {
+                std::thread(&IoPool::Run, this).detach();
+            } catch (const std::exception&) {
+                return;  // requests start threads as they come
+            }
+            ++mThreads;
+        }
     }
 
 private:
@@ -114,6 +125,11 @@ std::atomic<TransferFaultHook> gTransferFaultHook{nullptr};
 
 }  // namespace
 
+void ReserveTransferThreads(std::size_t count)
+{
+    IoPool::Instance().Reserve(count);
+}
+
 void SetTransferFaultHook(TransferFaultHook hook)
 {
     gTransferFaultHook.store(hook);
@@ -147,10 +163,21 @@ std::int64_t TransferNow(int fd, void* buffer, std::size_t count, std::int64_t o
         done += n;
         // A read that stops inside a unit has reached the end of the file;
         // asking again there would be refused for a direct descriptor.
-        if (!write && done < total && (offset + done) % kUnit != 0)
+        if (!write && done < total && (offset + done) % kTransferUnit != 0)
             break;
     }
     return done;
+}
+
+FileState FileState::Of(int fd)
+{
+    FileState state;
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0) {
+        state.size = static_cast<std::int64_t>(st.st_size);
+        state.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    return state;
 }
 
 bool UnbufferedLength(int fd, std::int64_t* length)
@@ -229,6 +256,12 @@ std::int64_t OverlappedBatch::Wait(int index, int* error)
     if (error)
         *error = request->error;
     return request->transferred;
+}
+
+bool OverlappedBatch::Ended(int index)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return index < 0 || index >= static_cast<int>(mRequests.size()) || mRequests[index]->done;
 }
 
 }  // namespace qemos

@@ -17,6 +17,27 @@ namespace qemos {
 // Files are opened with OpenFile of FileHandle.h (direct = true), which
 // falls back to a plain descriptor where the file system refuses O_DIRECT.
 
+// Offsets and lengths of unbuffered transfers are whole units of this size;
+// a read that ends short of a unit boundary has reached the end of the file.
+constexpr std::int64_t kTransferUnit = 4096;
+
+// bytes rounded down or up to whole units.
+constexpr std::int64_t UnitsDown(std::int64_t bytes) { return bytes / kTransferUnit * kTransferUnit; }
+constexpr std::int64_t UnitsUp(std::int64_t bytes) { return (bytes + kTransferUnit - 1) / kTransferUnit * kTransferUnit; }
+
+// One state of a file: its length and its last-write time. Bytes read
+// ahead belong to the state the file had when they were asked for; once the
+// file changes (a recording grows, a header is rewritten in place) they are
+// no longer used.
+struct FileState {
+    std::int64_t size = -1;  // -1: unknown (the file could not be looked at)
+    std::int64_t modified = 0;  // nanoseconds
+    bool operator==(const FileState& other) const { return size == other.size && modified == other.modified; }
+    bool operator!=(const FileState& other) const { return !(*this == other); }
+    // The present state of an open file.
+    static FileState Of(int fd);
+};
+
 // The size of an open file; false (errno set) when it cannot be read.
 bool UnbufferedLength(int fd, std::int64_t* length);
 
@@ -26,6 +47,15 @@ bool UnbufferedLength(int fd, std::int64_t* length);
 // for it would only add two thread switches. Returns the bytes transferred
 // and sets *error to the request's errno (0 on success).
 std::int64_t TransferNow(int fd, void* buffer, std::size_t count, std::int64_t offset, bool write, int* error);
+
+// Starts I/O threads until the process has count of them (the pool starts
+// more as requests come, up to its limit, and never ends one). An object
+// that keeps many requests in flight reserves them as it starts, so that
+// its later transfers start no threads.
+void ReserveTransferThreads(std::size_t count);
+
+// Requests one caller has in flight at most (the I/O layers' batches).
+constexpr std::size_t kRequestsOfOneCaller = 32;
 
 // A seam for tests that need a transfer to fail (a bad sector, a full disk):
 // while a hook is set, every request of TransferNow and of the I/O threads
@@ -54,6 +84,9 @@ public:
     // Waits for request index; returns the bytes transferred and sets *error
     // to the request's errno (0 on success).
     std::int64_t Wait(int index, int* error);
+    // Whether request index has ended, without waiting (an index the batch
+    // never gave has ended).
+    bool Ended(int index);
 
     struct Request {
         int fd = -1;

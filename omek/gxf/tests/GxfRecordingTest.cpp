@@ -10,13 +10,11 @@
 #include "platform/os/UnbufferedFile.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -222,16 +220,7 @@ TEST(GxfWriteBehindBlocks, WhatWasWrittenIsWhatIsOnTheDisk)
 // while the writes before it are still on their way (at the latest the one
 // that needs the failed block's memory, the write-behind's memory later),
 // and the failure is logged.
-std::atomic<std::uint64_t> gFaultInode{0};
 constexpr std::int64_t kFaultOffset = 10000000;
-
-int FailWritesAtTheFaultOffset(int fd, std::int64_t offset, std::size_t count, bool write)
-{
-    struct stat st;
-    if (!write || fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_ino) != gFaultInode.load())
-        return 0;
-    return offset <= kFaultOffset && kFaultOffset < offset + static_cast<std::int64_t>(count) ? EIO : 0;
-}
 
 TEST_F(GxfRecording, AFailedWriteFailsTheRecording)
 {
@@ -241,10 +230,7 @@ TEST_F(GxfRecording, AFailedWriteFailsTheRecording)
     auto clip = Create(path, frames);
     ASSERT_NE(clip, nullptr);
     ASSERT_TRUE(Put(*clip, 0));
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    gFaultInode = static_cast<std::uint64_t>(st.st_ino);
-    qemos::SetTransferFaultHook(&FailWritesAtTheFaultOffset);
+    qemtest::TransferFault fault(path, kFaultOffset, true);
     int failed = -1;
     for (int n = 1; n < frames && failed < 0; ++n)
         if (!Put(*clip, n))
@@ -257,7 +243,53 @@ TEST_F(GxfRecording, AFailedWriteFailsTheRecording)
     EXPECT_LE(failed, first + held);
     EXPECT_TRUE(log.HasPart("failed"));
     clip.reset();
-    qemos::SetTransferFaultHook(nullptr);
+}
+
+// A recording read back frame by frame while the disk refuses the bytes of
+// one frame: that frame's read fails, no frame gives other bytes than were
+// recorded, and the frames that lie more than the 4 MiB the reader's file
+// cache reads at a time before the refused bytes read. (The frames after
+// them fail too: the packet walk goes on from the last packet found,
+// through the refused bytes; docs/limits.md.)
+TEST_F(GxfRecording, ARefusedReadFailsThatFrameAndGivesNoWrongBytes)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("reread.gxf");
+    const int frames = 60;
+    {
+        auto clip = Create(path, frames);
+        ASSERT_NE(clip, nullptr);
+        for (int n = 0; n < frames; ++n)
+            ASSERT_TRUE(Put(*clip, n)) << n;
+    }
+    const Bytes file = ReadBytes(path);
+    const int bad = 37;
+    const Bytes wanted = Frame(bad);
+    const auto at = std::search(file.begin(), file.end(), wanted.begin(), wanted.begin() + 64);
+    ASSERT_NE(at, file.end());
+    std::unique_ptr<OmekIo> clip(omek_clip_new(path.c_str(), ""));
+    ASSERT_TRUE(clip && clip->OpenSequence(path.c_str(), 0, -1, "", false));
+    clip->mVideo.mBypassCodec = true;
+    qemtest::TransferFault fault(path, std::int64_t(at - file.begin()) + kDvFrameBytes / 2, false);
+    std::vector<char> buffer(4 << 20);
+    std::vector<int> failed;
+    for (int n = 0; n < frames; ++n) {
+        int h = 0, hs = 0, d = 0, ds = 0;
+        clip->OpenFrame(n);
+        if (!clip->GetFrame(buffer.data(), static_cast<int>(buffer.size()), &h, &hs, &d, &ds)) {
+            failed.push_back(n);
+            continue;
+        }
+        const Bytes f = Frame(n);
+        ASSERT_EQ(ds, kDvFrameBytes) << n;
+        EXPECT_TRUE(std::equal(f.begin(), f.end(), reinterpret_cast<const std::uint8_t*>(buffer.data() + d))) << n;
+    }
+    EXPECT_NE(std::find(failed.begin(), failed.end(), bad), failed.end());
+    // A frame takes 165,782 bytes of the file (its sound and maps with it).
+    const std::int64_t refused = std::int64_t(at - file.begin()) + kDvFrameBytes / 2;
+    for (int n : failed)
+        EXPECT_GE(std::int64_t(n + 2) * 165782, refused - (4 << 20)) << n;
+    EXPECT_GE(fault.Failed(), 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/vivev/mxf_tk.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 #include "VIVEvKitTest.h"
 
 #include <gtest/gtest.h>
@@ -323,6 +324,31 @@ TEST_F(VIVEvImpTest, BusyFlushThread)
     EXPECT_FALSE(imp.Flush());
     EXPECT_TRUE(capture.Has("vrel/omek/omek_mxftkimp: VIVEvImp::Flush - Could not close flush thread"));
     mxftk::test::SetFlushBusy(false);
+}
+
+// The kit file's packages go to the disk behind its flush thread: a write
+// the disk refuses there fails the file's close (and so the recording)
+// instead of leaving a file with a hole that reports success.
+TEST_F(VIVEvImpTest, ARefusedWriteFailsTheFile)
+{
+    const std::string elementary = mDir.File("dnxhd.bin");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 6 -c:v dnxhd -b:v 36M "
+          "-pix_fmt yuv422p -f dnxhd '" + elementary + "' 2>&1");
+    const std::vector<std::string> frames = SplitFixed(qemtest::ReadFile(elementary), 6);
+    ASSERT_EQ(frames.size(), 6u);
+    Clip clip(OmekVIVEv::TypeOp1aDnxhd);
+    clip.Picture(106, 1920, 1080, 25).Sound(0).Count(6);
+    const std::string path = mDir.File("refused.mxf");
+    QemLog::Capture capture;
+    VIVEvImp imp(clip, path);
+    ASSERT_TRUE(imp.Create(true));
+    // Inside the fourth frame's package.
+    qemtest::TransferFault fault(path, std::int64_t(frames[0].size()) * 3 + 65536 + 5000, true);
+    for (const std::string& f : frames)
+        imp.TryToWrite(0, f.data(), int(f.size()));
+    EXPECT_FALSE(imp.Flush());
+    EXPECT_GE(fault.Failed(), 1);
+    EXPECT_TRUE(capture.Has("vrel/omek/omek_mxftkimp: VIVEvImp::Flush - close() failed"));
 }
 
 namespace {

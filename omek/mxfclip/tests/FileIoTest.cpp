@@ -4,6 +4,7 @@
 
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -244,6 +247,43 @@ TEST(MxfFileHandles, ReadAheadGivesTheFilesBytesAsTheFileChanges)
     later[1].tv_sec += 10;
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
     readUnits(at, 100);
+    handle->Close();
+}
+
+// Edit units read front to back while the disk refuses the bytes of one of
+// them: the read ahead of them fails on its I/O thread, the handle's read
+// of that unit fails, and every unit before and after it reads the file's
+// bytes.
+TEST(MxfFileHandles, AFailedReadAheadFailsOnlyTheReadThatNeedsIt)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("faults.mxf");
+    const std::string bytes = Pattern(12 << 20);
+    WriteFile(path, bytes);
+    const std::int64_t unit = 20 + 250001 + 383;
+    const int badUnit = 20;
+    QemLog::Capture log;
+    std::unique_ptr<OmekFileIf> handle = CreateOmekClipFile(path, "", 0x8000, 0);
+    auto* h = dynamic_cast<OmekFileImp*>(handle.get());
+    ASSERT_TRUE(h && h->IsOpen());
+    qemtest::TransferFault fault(path, badUnit * unit + 20 + 100000, false);
+    std::vector<char> buffer(300000);
+    int failed = 0;
+    for (int k = 0; (k + 1) * unit < static_cast<std::int64_t>(bytes.size()); ++k) {
+        const std::int64_t at = k * unit;
+        ASSERT_EQ(h->Seek(at, 0), 0);
+        ASSERT_EQ(h->Read(buffer.data(), 20), 20) << k;
+        const int got = h->Read(buffer.data(), 250001);
+        if (k == badUnit) {
+            failed += got != 250001;
+            continue;
+        }
+        ASSERT_EQ(got, 250001) << k;
+        ASSERT_EQ(std::string(buffer.data(), 250001), bytes.substr(static_cast<std::size_t>(at + 20), 250001)) << k;
+    }
+    EXPECT_TRUE(h->IsReadingAhead());
+    EXPECT_EQ(failed, 1);
+    EXPECT_GE(fault.FailedElsewhere(), 1);
     handle->Close();
 }
 

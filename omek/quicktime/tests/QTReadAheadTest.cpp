@@ -6,23 +6,18 @@
 #include "omek/quicktime/QTNativeReader.h"
 #include "omek/quicktime/QTReader.h"
 
-#include "platform/os/UnbufferedFile.h"
 #include "qemcore/Blob.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace QemQuickTime;
@@ -235,26 +230,6 @@ TEST(QTReadAheadState, AChangedFileIsReadAgain)
     EXPECT_EQ(std::count(b + offset, b + offset + 4096, 0x42), 4096);
 }
 
-// Every request for the bytes at one offset of one file fails, as on a bad
-// sector; the requests of the I/O threads that failed are counted.
-std::atomic<std::uint64_t> gInode{0};
-std::atomic<std::int64_t> gBadOffset{-1};
-std::atomic<int> gFailedInFlight{0};
-std::thread::id gTestThread;
-
-int FailReadsOfTheBadOffset(int fd, std::int64_t offset, std::size_t count, bool write)
-{
-    struct stat st;
-    if (write || fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_ino) != gInode.load())
-        return 0;
-    const std::int64_t bad = gBadOffset.load();
-    if (bad < offset || bad >= offset + static_cast<std::int64_t>(count))
-        return 0;
-    if (std::this_thread::get_id() != gTestThread)
-        ++gFailedInFlight;
-    return EIO;
-}
-
 TEST(QTReadAheadFaults, AFailedReadInFlightFailsOnlyTheReadThatNeedsIt)
 {
     qemtest::TempDir dir;
@@ -273,13 +248,8 @@ TEST(QTReadAheadFaults, AFailedReadInFlightFailsOnlyTheReadThatNeedsIt)
     std::int32_t left = 0, before = 0;
     Native::FileData* data = static_cast<Native::Reader&>(*reader).GetFileData();
     ASSERT_EQ(data->GetMediaSampleFileOffset(&chunk, &left, &before, 1, 20, 1), 0);
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    gInode = static_cast<std::uint64_t>(st.st_ino);
-    gBadOffset = chunk + std::int64_t(f.frameBytes) / 2;
-    gFailedInFlight = 0;
-    gTestThread = std::this_thread::get_id();
-    qemos::SetTransferFaultHook(&FailReadsOfTheBadOffset);
+    // Every request for the bytes at one offset fails, as on a bad sector.
+    qemtest::TransferFault fault(path, chunk + std::int64_t(f.frameBytes) / 2, false);
     QemCore::Blob buffer;
     buffer.Request(4 << 20);
     auto* b = reinterpret_cast<std::uint8_t*>(buffer.data);
@@ -294,9 +264,8 @@ TEST(QTReadAheadFaults, AFailedReadInFlightFailsOnlyTheReadThatNeedsIt)
         ASSERT_EQ(reader->GetSamples(b, &filled, &offset, buffer.allocated, 2, std::int64_t(n - 1) * 1920 + 1, 1920), 0);
         EXPECT_EQ(std::memcmp(b + offset, r.sound.data() + std::size_t(n - 1) * 1920 * 6, 1920 * 6), 0);
     }
-    qemos::SetTransferFaultHook(nullptr);
     // The bad bytes were asked for ahead of the read that needed them.
-    EXPECT_GE(gFailedInFlight.load(), 1);
+    EXPECT_GE(fault.FailedElsewhere(), 1);
 }
 
 }  // namespace

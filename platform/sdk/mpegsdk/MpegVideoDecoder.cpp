@@ -103,12 +103,15 @@ int ConcealmentFlags(const Decoder* d)
 // Slice threads wait for one another at every picture: once the picture
 // size is known each gets at least eight rows of macroblocks (four threads
 // for 608 lines, eight for 1080), so small pictures do not spend more on
-// that wait than on decoding.
+// that wait than on decoding. Before the size is known the codec opens on
+// this thread alone: the first picture opens it again with the threads
+// its size calls for, so that a clip opened does not start and end a
+// thread per processor that its pictures never use.
 int SliceThreads(const Decoder* d)
 {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int rows = d->sequenceSeen ? (d->sequence.vertical_size + 15) / 16 : 0;
-    return std::max(1, std::min({d->threads, cores, rows > 0 ? rows / 8 : cores}));
+    return std::max(1, std::min({d->threads, cores, rows > 0 ? rows / 8 : 1}));
 }
 
 // A new codec context with the settings (the packet and the splitter stay).

@@ -1512,7 +1512,9 @@ bool KitFile::WriteHeader()
         return false;
     std::lock_guard<std::mutex> guard(mFileLock);
     mFile.reset(new (std::nothrow) mxflib::MXFFile());
-    if (!mFile || !mFile->OpenNew(mName)) {
+    // Written behind: the flush thread's packages gather into aligned
+    // blocks that go to the disk while it takes the next ones.
+    if (!mFile || !mFile->OpenNewWriteBehind(mName)) {
         Error(__LINE__, kEntry, "the file cannot be created");
         mFile.reset();
         return false;

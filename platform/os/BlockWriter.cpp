@@ -1,0 +1,479 @@
+#include "platform/os/BlockWriter.h"
+
+#include "platform/os/AlignedMemory.h"
+#include "platform/os/FileHandle.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace qemos {
+
+namespace {
+
+// The blocks' memory of a writer, on huge pages where the system gives
+// them. A writer that ends gives its memory back to a small spare list and
+// the next one takes it, so that a process that records clip after clip
+// does not have the system fault in and clear 16 MiB for each.
+class BlockMemory {
+public:
+    static constexpr std::size_t kBytes = std::size_t(BlockWriter::kBlocks) * std::size_t(BlockWriter::kBlock);
+
+    // nullptr (with errno set) when the system has none.
+    static char* Take()
+    {
+        {
+            std::lock_guard<std::mutex> lock(Spare().lock);
+            auto& spare = Spare().blocks;
+            if (!spare.empty()) {
+                char* memory = spare.back();
+                spare.pop_back();
+                return memory;
+            }
+        }
+        return MapHugePages(kBytes);
+    }
+
+    static void Give(char* memory)
+    {
+        {
+            std::lock_guard<std::mutex> lock(Spare().lock);
+            auto& spare = Spare().blocks;
+            if (spare.size() < kSpare) {
+                spare.push_back(memory);
+                return;
+            }
+        }
+        UnmapHugePages(memory, kBytes);
+    }
+
+private:
+    // Two recordings' worth: what a channel that records back to back, or
+    // two channels, take in turn.
+    static constexpr std::size_t kSpare = 2;
+
+    struct List {
+        std::mutex lock;
+        std::vector<char*> blocks;
+    };
+    // Never destroyed: a recording may end while the process exits.
+    static List& Spare()
+    {
+        static auto* spare = new List();
+        return *spare;
+    }
+};
+
+}  // namespace
+
+BlockWriter::BlockWriter(const std::string& path, bool create)
+{
+    FileOpenRequest request;
+    request.read = true;
+    request.write = true;
+    request.creation = create ? FileOpenRequest::CreateAlways : FileOpenRequest::OpenExisting;
+    request.direct = true;
+    bool direct = false;
+    const int error = OpenFile(path, request, mFd, direct);
+    if (error != 0) {
+        mFd = -1;
+        Fail("open()", error);
+        return;
+    }
+    mMemory = BlockMemory::Take();
+    if (!mMemory) {
+        Fail("mmap()", errno != 0 ? errno : ENOMEM);
+        return;
+    }
+    for (int k = 0; k < kBlocks; ++k)
+        mSlots[k].buffer = mMemory + std::size_t(k) * std::size_t(kBlock);
+}
+
+BlockWriter::~BlockWriter()
+{
+    if (mMemory) {
+        Flush();
+        while (Settle(true)) {
+        }
+        BlockMemory::Give(mMemory);
+    }
+    if (mFd >= 0)
+        CloseFile(mFd);
+}
+
+void BlockWriter::Fail(const char* call, int error)
+{
+    if (mError != 0)
+        return;
+    mError = error != 0 ? error : EIO;
+    mFailedCall = call;
+}
+
+BlockWriter::Block* BlockWriter::Find(std::int64_t index)
+{
+    for (Block& b : mSlots)
+        if (b.index == index)
+            return &b;
+    return nullptr;
+}
+
+BlockWriter::Block* BlockWriter::Load(std::int64_t index)
+{
+    if (Block* b = Find(index))
+        return b;
+    Block* b = nullptr;
+    for (;;) {
+        // A free block, or the least recently used one that is on the disk.
+        ApplyPatches();
+        for (Block& s : mSlots)
+            if (s.index < 0 || (!s.queued && !s.Writing() && s.dirty.empty() && !Patched(s, 0, kBlock)))
+                if (!b || s.index < 0 || (b->index >= 0 && s.lastUse < b->lastUse))
+                    b = &s;
+        if (b || Failed())
+            break;
+        // Every block waits for the disk: hand them all over and wait for one.
+        QueueAll();
+        Issue();
+        if (!Settle(true) && mQueue.empty()) {
+            Fail("pwrite()", EIO);  // nothing to wait for: never loop forever
+            break;
+        }
+    }
+    if (!b)
+        return nullptr;
+    b->index = index;
+    b->dirty.clear();
+    if (index * kBlock >= mEnd) {
+        // Beyond everything written: what lies there on the disk is written
+        // over or cut off when the recording completes.
+        b->defined = 0;
+        return b;
+    }
+    // Bytes written before and no longer in memory: read them back. No
+    // write of this block is on its way (it left memory written).
+    int error = 0;
+    const std::int64_t got = TransferNow(mFd, b->buffer, std::size_t(kBlock), index * kBlock, false, &error);
+    if (error != 0) {
+        Fail("pread()", error);
+        b->index = -1;
+        return nullptr;
+    }
+    std::memset(b->buffer + got, 0, std::size_t(kBlock - got));
+    b->defined = kBlock;
+    return b;
+}
+
+void BlockWriter::Put(Block& block, std::int64_t at, std::int64_t zeros, const char* bytes, std::int64_t count)
+{
+    std::memset(block.buffer + at, 0, std::size_t(zeros));
+    std::memcpy(block.buffer + at + zeros, bytes, std::size_t(count));
+    const std::int64_t end = at + zeros + count;
+    MarkChanged(block, UnitsDown(at), std::min<std::int64_t>(kBlock, UnitsUp(end)));
+    block.defined = std::max(block.defined, end);
+}
+
+bool BlockWriter::Patched(const Block& block, std::int64_t from, std::int64_t to) const
+{
+    for (const Patch& p : mPatches)
+        if (p.block == &block && UnitsDown(p.at) < to && from < UnitsUp(p.End()))
+            return true;
+    return false;
+}
+
+void BlockWriter::ApplyPatches()
+{
+    while (!mPatches.empty()) {
+        Patch& p = mPatches.front();
+        if (p.block->InFlight(UnitsDown(p.at), UnitsUp(p.End())))
+            return;
+        Put(*p.block, p.at, p.zeros, p.bytes.data(), static_cast<std::int64_t>(p.bytes.size()));
+        mPatchBytes -= p.bytes.size();
+        mPatches.pop_front();
+    }
+}
+
+void BlockWriter::Define(Block& block, std::int64_t upTo)
+{
+    if (upTo > block.defined) {
+        std::memset(block.buffer + block.defined, 0, std::size_t(upTo - block.defined));
+        block.defined = upTo;
+    }
+}
+
+void BlockWriter::MarkChanged(Block& block, std::int64_t from, std::int64_t to)
+{
+    // The ranges stay ordered, and ranges that meet or overlap become one.
+    auto& d = block.dirty;
+    auto at = d.begin();
+    while (at != d.end() && at->second < from)
+        ++at;
+    auto last = at;
+    while (last != d.end() && last->first <= to) {
+        from = std::min(from, last->first);
+        to = std::max(to, last->second);
+        ++last;
+    }
+    at = d.erase(at, last);
+    d.insert(at, {from, to});
+    // Many small ranges cost a request each: the two closest become one.
+    constexpr std::size_t kRanges = 16;
+    if (d.size() > kRanges) {
+        std::size_t closest = 0;
+        for (std::size_t k = 1; k + 1 < d.size(); ++k)
+            if (d[k + 1].first - d[k].second < d[closest + 1].first - d[closest].second)
+                closest = k;
+        d[closest].second = d[closest + 1].second;
+        d.erase(d.begin() + std::ptrdiff_t(closest) + 1);
+    }
+}
+
+void BlockWriter::Queue(Block& block, std::int64_t upTo, std::int64_t from)
+{
+    if (block.dirty.empty())
+        return;
+    if (block.queued) {
+        block.queuedFrom = std::min(block.queuedFrom, from);
+        block.queuedTo = std::max(block.queuedTo, upTo);
+        return;
+    }
+    block.queued = true;
+    block.queuedFrom = from;
+    block.queuedTo = upTo;
+    mQueue.push_back(&block);
+}
+
+void BlockWriter::QueueAll()
+{
+    // In file order, so that the file grows front to back.
+    for (std::int64_t last = -1;;) {
+        Block* next = nullptr;
+        for (Block& b : mSlots)
+            if (b.index > last && (!next || b.index < next->index))
+                next = &b;
+        if (!next)
+            return;
+        Queue(*next);
+        last = next->index;
+    }
+}
+
+bool BlockWriter::Write(const std::uint8_t* bytes, std::int64_t count, std::int64_t offset, std::int64_t padding)
+{
+    if (Failed() || !mMemory || count < 0 || padding < 0 || offset < 0 || (count > 0 && !bytes))
+        return false;
+    Settle(false);
+    const std::int64_t dataFrom = offset + padding;
+    const std::int64_t end = dataFrom + count;
+    // A write that starts beyond the end writes zeros from the end on: the
+    // bytes between read as zeros, whatever the file held there before.
+    for (std::int64_t at = std::min(offset, mEnd); at < end;) {
+        const std::int64_t index = at / kBlock;
+        Block* b = Load(index);
+        if (!b)
+            return false;
+        const std::int64_t base = index * kBlock;
+        const std::int64_t to = std::min(end, base + kBlock);
+        const std::int64_t unitFrom = UnitsDown(at - base);
+        const std::int64_t unitTo = std::min<std::int64_t>(kBlock, UnitsUp(to - base));
+        // A gap before this write reads as zeros.
+        Define(*b, at - base);
+        const std::int64_t zeros = at < dataFrom ? std::min(to, dataFrom) - at : 0;
+        const std::int64_t from = std::max(at, dataFrom);
+        const char* source = reinterpret_cast<const char*>(bytes) + (from - dataFrom);
+        const std::int64_t count = std::max<std::int64_t>(0, to - from);
+        // The units being written now do not change under the transfer:
+        // the change waits aside (after any kept aside before it there),
+        // or, with too much aside already, for the disk.
+        ApplyPatches();
+        while (!Failed() && mPatchBytes + std::size_t(count) > kPatchBytes && b->InFlight(unitFrom, unitTo))
+            Settle(true);
+        if (Failed())
+            return false;
+        if (b->InFlight(unitFrom, unitTo) || Patched(*b, unitFrom, unitTo)) {
+            Patch patch;
+            patch.block = b;
+            patch.at = at - base;
+            patch.zeros = zeros;
+            patch.bytes.assign(source, source + count);
+            mPatchBytes += patch.bytes.size();
+            mPatches.push_back(std::move(patch));
+        } else {
+            Put(*b, at - base, zeros, source, count);
+        }
+        b->lastUse = ++mClock;
+        at = to;
+    }
+    const std::int64_t endBlockBefore = mEnd > 0 ? (mEnd - 1) / kBlock : 0;
+    mEnd = std::max(mEnd, end);
+    if (mEnd == 0)
+        return true;
+    // The blocks the end moved past go to the disk, and the end block's
+    // whole units once enough of them changed. A later change behind the
+    // end (a slot filled, a map written again) waits for the next Push,
+    // Flush or a block wanted: writing it at once would make the writes
+    // that follow it wait for the disk.
+    const std::int64_t endBlock = (mEnd - 1) / kBlock;
+    for (Block& b : mSlots)
+        if (b.index >= endBlockBefore && b.index < endBlock)
+            Queue(b);
+    // While a transfer is on its way the end block's units gather: each
+    // request costs the disk about as much as a large one, so the next
+    // one takes all that came meanwhile.
+    Block* e = Find(endBlock);
+    if (e && mFlights.empty() && !e->dirty.empty()) {
+        const std::int64_t whole = UnitsDown(mEnd - endBlock * kBlock);
+        if (whole - e->dirty.back().first >= kStream)
+            Queue(*e, whole, e->dirty.back().first);
+    }
+    Issue();
+    return !Failed();
+}
+
+bool BlockWriter::Push()
+{
+    if (!mMemory)
+        return false;
+    Settle(false);
+    ApplyPatches();
+    QueueAll();
+    Issue();
+    return !Failed();
+}
+
+bool BlockWriter::Flush()
+{
+    if (!mMemory)
+        return false;
+    for (;;) {
+        Settle(false);
+        ApplyPatches();
+        QueueAll();
+        // The caller writes too: a range goes to an I/O thread only while
+        // another follows it for this thread to write, so that a flush of
+        // one range (the head) does not wait for an I/O thread to wake.
+        Block* b = nullptr;
+        std::int64_t from = 0, to = 0;
+        if (TakeNext(&b, &from, &to)) {
+            if (static_cast<int>(mFlights.size()) < kInFlight && !mQueue.empty()) {
+                Submit(*b, from, to);
+                continue;
+            }
+            int error = 0;
+            const std::int64_t done = TransferNow(mFd, b->buffer + from, std::size_t(to - from),
+                                                  b->index * kBlock + from, true, &error);
+            if (error != 0 || done < to - from)
+                Fail("pwrite()", error != 0 ? error : EIO);
+            continue;
+        }
+        if (mFlights.empty() && (mPatches.empty() || Failed()))
+            break;
+        Settle(true);
+    }
+    return !Failed();
+}
+
+bool BlockWriter::TakeNext(Block** block, std::int64_t* from, std::int64_t* to)
+{
+    // The first queued block's first changed range up to where it was
+    // queued (what lies behind stays changed for a later write). A block
+    // with more to go keeps its place, so the next transfer takes the range
+    // that follows.
+    while (!mQueue.empty()) {
+        Block* b = mQueue.front();
+        auto& d = b->dirty;
+        // The first changed range from where the block was queued on
+        // (changes before it wait for the next Push or Flush).
+        auto r = d.begin();
+        while (r != d.end() && r->first < b->queuedFrom)
+            ++r;
+        if (Failed() || r == d.end() || r->first >= b->queuedTo) {
+            b->queued = false;
+            mQueue.pop_front();
+            continue;
+        }
+        *from = r->first;
+        *to = std::min(r->second, b->queuedTo);
+        if (*to == r->second)
+            r = d.erase(r);
+        else
+            r->first = *to;  // the rest lies at or beyond queuedTo
+        // Changed ranges a little apart go as one request: a request costs
+        // the disk about as much as the bytes between them (which hold what
+        // the file holds, so they are written as they are), unless bytes
+        // between are on their way now.
+        while (*to < b->queuedTo && r != d.end() && r->first < b->queuedTo && r->first - *to <= kMergeGap &&
+               !b->InFlight(*to, r->first)) {
+            *to = std::min(r->second, b->queuedTo);
+            if (*to == r->second)
+                r = d.erase(r);
+            else
+                r->first = *to;
+        }
+        if (r == d.end() || r->first >= b->queuedTo) {
+            b->queued = false;
+            mQueue.pop_front();
+        }
+        // The rest of the last unit goes to the disk as zeros.
+        Define(*b, *to);
+        *block = b;
+        return true;
+    }
+    return false;
+}
+
+void BlockWriter::Submit(Block& block, std::int64_t from, std::int64_t to)
+{
+    Flight flight;
+    flight.block = &block;
+    flight.from = from;
+    flight.to = to;
+    flight.batch = std::make_unique<OverlappedBatch>();
+    flight.request =
+        flight.batch->SubmitWrite(mFd, block.buffer + from, std::size_t(to - from), block.index * kBlock + from);
+    if (flight.request < 0) {
+        Fail("pwrite()", errno);
+        return;
+    }
+    block.flights.emplace_back(from, to);
+    mFlights.push_back(std::move(flight));
+}
+
+void BlockWriter::Issue()
+{
+    Block* b = nullptr;
+    std::int64_t from = 0, to = 0;
+    while (static_cast<int>(mFlights.size()) < kInFlight && TakeNext(&b, &from, &to))
+        Submit(*b, from, to);
+}
+
+void BlockWriter::Complete(Flight& flight)
+{
+    int error = 0;
+    const std::int64_t done = flight.batch->Wait(flight.request, &error);
+    auto& f = flight.block->flights;
+    f.erase(std::find(f.begin(), f.end(), std::make_pair(flight.from, flight.to)));
+    if (error != 0 || done < flight.to - flight.from)
+        Fail("pwrite()", error != 0 ? error : EIO);
+}
+
+bool BlockWriter::Settle(bool wait)
+{
+    if (mFlights.empty())
+        return false;
+    if (wait) {
+        Complete(mFlights.front());
+        mFlights.pop_front();
+    }
+    for (auto it = mFlights.begin(); it != mFlights.end();) {
+        if (it->batch->Ended(it->request)) {
+            Complete(*it);
+            it = mFlights.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return true;
+}
+
+}  // namespace qemos

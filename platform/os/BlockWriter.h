@@ -1,0 +1,175 @@
+// qemos::BlockWriter: the writes of a recording gathered into aligned
+// blocks in memory and written with unbuffered overlapped I/O
+// (OverlappedBatch, so the transfer fault hook reaches every transfer), so
+// that the recording does not wait on each write.
+//
+// The file is cut into blocks of kBlock bytes. A write puts its bytes into
+// the blocks it touches (a block not in memory that holds bytes written
+// before is read back from the file first; a block beyond them reads as
+// zeros: a gap a write leaves, and the rest of the last unit that goes to
+// the disk, are cleared when they are reached, so a block's memory is never
+// cleared whole). A block is queued for the disk when the end of the
+// written bytes moves past it, and the whole units of the end block once
+// kStream bytes of them changed and no transfer is on its way (else they
+// gather for the next one: a request costs this disk about as much as a
+// large one), so the disk writes while the recording fills the next
+// units; a write waits only for the units being written now. A change
+// behind the end (a slot filled late, a map written again) is written,
+// those units only, at the next Push or Flush, or when its block must
+// leave memory; a change into units on their way to the disk is kept
+// aside (up to kPatchBytes) and put in when they have gone, so that it
+// does not wait for the disk. The changed ranges of the queued blocks go to the I/O
+// threads in file order, at most kInFlight at once (a flush writes on the
+// calling thread beside them); at most kBlocks blocks stay in memory: a
+// write that needs another waits until one is on the disk (the disk sets
+// the pace, not each write). Flush writes everything, the end block too
+// (its last unit filled up with zeros), and waits for it.
+//
+// A transfer the disk refuses fails the writer: every later Write and
+// Flush returns false, and FailedCall and Error say what failed.
+//
+// One thread at a time calls the writer; no thread of its own runs (the
+// transfers run on the process's I/O threads). The destructor flushes and
+// waits for every transfer.
+#pragma once
+
+#include "platform/os/UnbufferedFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qemos {
+
+class BlockWriter {
+public:
+    static constexpr std::int64_t kBlock = 2 << 20;
+    static constexpr int kBlocks = 8;
+    // The end block's whole units go to the disk each kStream bytes.
+    static constexpr std::int64_t kStream = 1 << 20;
+    // Changed ranges at most this far apart go to the disk as one request.
+    static constexpr std::int64_t kMergeGap = 512 << 10;
+    // Transfers on their way at once: a direct write that extends the file
+    // waits for the others of the file on most file systems, so more do
+    // not go faster. A flush writes one more on the calling thread.
+    static constexpr int kInFlight = 2;
+
+    // Opens the file (which must exist, unless create: then it is created
+    // or truncated) for reading and writing, direct where the file system
+    // allows it.
+    explicit BlockWriter(const std::string& path, bool create = false);
+    ~BlockWriter();
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    bool IsReady() const { return mMemory != nullptr; }
+    // padding zeros, then count bytes, from offset on.
+    bool Write(const std::uint8_t* bytes, std::int64_t count, std::int64_t offset, std::int64_t padding = 0);
+    // Hands every change held to the I/O threads, as far as kInFlight
+    // allows (the rest goes with the next call); false when a transfer
+    // failed.
+    bool Push();
+    // Writes every change held and waits for the writes; false when one
+    // failed, now or before.
+    bool Flush();
+    bool Failed() const { return mError != 0; }
+    // The errno of the first failure and the call that failed ("open()",
+    // "mmap()", "pread()", "pwrite()"); 0 and "" while none did.
+    int Error() const { return mError; }
+    const char* FailedCall() const { return mFailedCall; }
+    // The end of the bytes written so far.
+    std::int64_t End() const { return mEnd; }
+    // The file's descriptor (-1 when it did not open): its bytes are the
+    // recording's once Flush has returned true.
+    int Descriptor() const { return mFd; }
+
+private:
+    struct Block {
+        std::int64_t index = -1;  // file offset / kBlock; -1: free
+        char* buffer = nullptr;
+        // Changed units not yet handed to the disk, as ordered ranges
+        // [from, to) apart from each other: a map written again at the
+        // head does not make the whole block go to the disk once more.
+        std::vector<std::pair<std::int64_t, std::int64_t>> dirty;
+        bool queued = false;          // in mQueue
+        std::int64_t queuedFrom = 0;  // where the queued changes start
+        std::int64_t queuedTo = 0;    // how far they go
+        // The ranges being written to the disk now. A write to them waits;
+        // the rest of the block stays open to writes.
+        std::vector<std::pair<std::int64_t, std::int64_t>> flights;
+        bool Writing() const { return !flights.empty(); }
+        bool InFlight(std::int64_t from, std::int64_t to) const
+        {
+            for (const auto& f : flights)
+                if (from < f.second && f.first < to)
+                    return true;
+            return false;
+        }
+        // Bytes from the block's start that hold what the file holds there
+        // (written, read back or cleared); the rest is stale memory.
+        std::int64_t defined = 0;
+        std::uint64_t lastUse = 0;
+    };
+    struct Flight {
+        Block* block = nullptr;
+        std::int64_t from = 0, to = 0;
+        std::unique_ptr<OverlappedBatch> batch;
+        int request = -1;
+    };
+    // A write into units on their way to the disk (a slot filled late),
+    // kept aside until they have gone; at lies in the block, zeros bytes of
+    // zeros come before the bytes.
+    struct Patch {
+        Block* block = nullptr;
+        std::int64_t at = 0;
+        std::int64_t zeros = 0;
+        std::vector<char> bytes;
+        std::int64_t End() const { return at + zeros + static_cast<std::int64_t>(bytes.size()); }
+    };
+    // Bytes kept aside at most: beyond them a write waits for the disk.
+    static constexpr std::size_t kPatchBytes = 4 << 20;
+
+    void Fail(const char* call, int error);
+    Block* Find(std::int64_t index);
+    Block* Load(std::int64_t index);
+    static void Define(Block& block, std::int64_t upTo);
+    static void MarkChanged(Block& block, std::int64_t from, std::int64_t to);
+    void Queue(Block& block, std::int64_t upTo = kBlock, std::int64_t from = 0);
+    void QueueAll();
+    // Takes the next queued range off the queue (the rest of its last unit
+    // cleared); false when none is left.
+    bool TakeNext(Block** block, std::int64_t* from, std::int64_t* to);
+    // Hands a range to the I/O threads.
+    void Submit(Block& block, std::int64_t from, std::int64_t to);
+    // Hands queued ranges to the I/O threads while fewer than kInFlight
+    // are on their way.
+    void Issue();
+    // Settles the transfers that have ended (wait: waits for the oldest
+    // first); false when none was on its way.
+    bool Settle(bool wait);
+    void Complete(Flight& flight);
+    // Puts the bytes kept aside into their blocks, in the order they were
+    // written, as far as their units are no longer on their way.
+    void ApplyPatches();
+    bool Patched(const Block& block, std::int64_t from, std::int64_t to) const;
+    // Puts bytes into a block: zeros, then count bytes, from at on.
+    void Put(Block& block, std::int64_t at, std::int64_t zeros, const char* bytes, std::int64_t count);
+
+    int mFd = -1;
+    char* mMemory = nullptr;  // the blocks' buffers
+    Block mSlots[kBlocks];
+    std::deque<Block*> mQueue;
+    std::deque<Flight> mFlights;  // in the order they were handed over
+    std::deque<Patch> mPatches;   // in the order they were written
+    std::size_t mPatchBytes = 0;
+    std::int64_t mEnd = 0;        // end of the bytes written so far
+    std::uint64_t mClock = 0;
+    int mError = 0;
+    const char* mFailedCall = "";
+};
+
+}  // namespace qemos

@@ -1,0 +1,245 @@
+// The media paths' I/O layer: windows read ahead (WindowCache) give the
+// file's bytes, follow the file's changes and drop a window whose read
+// failed; the block writer (BlockWriter) leaves on the disk exactly what
+// was written, in any order, and a refused transfer fails it. Both run
+// beside busy threads, many rounds, each on files of its own.
+#include "platform/os/BlockWriter.h"
+#include "platform/os/FileHandle.h"
+#include "platform/os/UnbufferedFile.h"
+#include "platform/os/WindowCache.h"
+#include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string Pattern(std::size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    std::mt19937 random(seed);
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+void Save(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string Load(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+int OpenDirect(const std::string& path)
+{
+    qemos::FileOpenRequest request;
+    request.read = true;
+    request.creation = qemos::FileOpenRequest::OpenExisting;
+    request.direct = true;
+    int fd = -1;
+    bool direct = false;
+    return qemos::OpenFile(path, request, fd, direct) == 0 ? fd : -1;
+}
+
+constexpr std::int64_t kWindow = 64 << 10;
+
+// Windows started ahead of reads in order and at random give the file's
+// bytes, the last window cut at the end of the file.
+void ReadThroughWindows(const std::string& path, const std::string& bytes, unsigned seed)
+{
+    const int fd = OpenDirect(path);
+    ASSERT_GE(fd, 0);
+    {
+        qemos::WindowCache cache(4, kWindow);
+        std::mt19937 random(seed);
+        const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+        std::vector<char> out(static_cast<std::size_t>(kWindow));
+        for (int round = 0; round < 40; ++round) {
+            cache.See(fd);
+            // In order from a random window, then one piece at random.
+            const std::int64_t from = std::int64_t(random() % std::uint32_t(size / kWindow)) * kWindow;
+            for (int k = 0; k < cache.Count(); ++k)
+                ASSERT_TRUE(cache.Start(k, fd, from + k * kWindow, kWindow, round));
+            const std::int64_t last = std::min(size, from + 4 * kWindow);
+            for (std::int64_t at = from; at < last; at += 1000) {
+                const std::int64_t want = std::min<std::int64_t>(1000, last - at);
+                ASSERT_TRUE(cache.Covers(fd, at, want)) << at;
+                ASSERT_EQ(cache.Take(fd, at, want, out.data(), round), want) << at;
+                ASSERT_EQ(std::memcmp(out.data(), bytes.data() + at, std::size_t(want)), 0) << at;
+            }
+            const std::int64_t at = from + std::int64_t(random() % std::uint32_t(4 * kWindow));
+            const std::int64_t held = std::min(size, from + 4 * kWindow) - at;
+            if (held > 0) {
+                const std::int64_t got = cache.Take(fd, at, kWindow, out.data(), round);
+                ASSERT_EQ(got, std::min(kWindow, held));
+                ASSERT_EQ(std::memcmp(out.data(), bytes.data() + at, std::size_t(got)), 0);
+            }
+        }
+    }
+    qemos::CloseFile(fd);
+}
+
+TEST(WindowCache, WindowsGiveTheFilesBytesBesideBusyThreads)
+{
+    qemtest::TempDir folder;
+    qemtest::SpinningThreads busy(4);
+    std::vector<std::thread> readers;
+    for (unsigned r = 0; r < 4; ++r)
+        readers.emplace_back([&folder, r] {
+            const std::string path = folder.File("read" + std::to_string(r));
+            const std::string bytes = Pattern(std::size_t(40 * kWindow) + 4096 * r + 77, r);
+            Save(path, bytes);
+            ReadThroughWindows(path, bytes, r);
+        });
+    for (std::thread& t : readers)
+        t.join();
+}
+
+TEST(WindowCache, AChangedFileAndAFailedReadHoldNothing)
+{
+    qemtest::TempDir folder;
+    const std::string path = folder.File("changes");
+    std::string bytes = Pattern(std::size_t(8 * kWindow), 9);
+    Save(path, bytes);
+    const int fd = OpenDirect(path);
+    ASSERT_GE(fd, 0);
+    qemos::WindowCache cache(4, kWindow);
+    std::vector<char> out(static_cast<std::size_t>(kWindow));
+    cache.See(fd);
+    ASSERT_TRUE(cache.Start(0, fd, 0, kWindow));
+    ASSERT_EQ(cache.Take(fd, 10, 100, out.data()), 100);
+    // The file grows: the window read before no longer counts.
+    bytes += Pattern(4096, 10);
+    Save(path, bytes);
+    cache.See(fd);
+    EXPECT_FALSE(cache.Covers(fd, 10, 100));
+    EXPECT_EQ(cache.Take(fd, 10, 100, out.data()), 0);
+
+    // A read that fails drops its window alone; the next window reads.
+    qemtest::TransferFault fault(path, 2 * kWindow + 5, false);
+    ASSERT_TRUE(cache.Start(1, fd, 2 * kWindow, kWindow));
+    ASSERT_TRUE(cache.Start(2, fd, 3 * kWindow, kWindow));
+    bool failed = false;
+    EXPECT_EQ(cache.Take(fd, 2 * kWindow, 10, out.data(), 0, &failed), 0);
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(cache.Covers(fd, 2 * kWindow, 1));
+    EXPECT_EQ(cache.Take(fd, 3 * kWindow, 10, out.data(), 0, &failed), 10);
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(std::memcmp(out.data(), bytes.data() + 3 * kWindow, 10), 0);
+    EXPECT_EQ(fault.Failed(), 1);
+    cache.Clear();
+    qemos::CloseFile(fd);
+}
+
+// A recording's writes: frames at the end, with a slot behind the end
+// filled late, a head rewritten now and then and a gap left open; the
+// model holds what the file must hold.
+void Record(qemos::BlockWriter& writer, std::string& model, unsigned seed, int writes)
+{
+    std::mt19937 random(seed);
+    std::int64_t end = 0;
+    auto put = [&](std::int64_t at, const std::string& bytes, std::int64_t padding) {
+        ASSERT_TRUE(writer.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                 static_cast<std::int64_t>(bytes.size()), at, padding));
+        const std::size_t from = static_cast<std::size_t>(std::min(at, std::int64_t(model.size())));
+        const std::size_t to = static_cast<std::size_t>(at + padding) + bytes.size();
+        if (model.size() < to)
+            model.resize(to, '\0');
+        std::fill(model.begin() + std::ptrdiff_t(from), model.begin() + std::ptrdiff_t(at + padding), '\0');
+        model.replace(static_cast<std::size_t>(at + padding), bytes.size(), bytes);
+        end = std::max<std::int64_t>(end, std::int64_t(to));
+    };
+    for (int k = 0; k < writes; ++k) {
+        const std::uint32_t what = random() % 10;
+        if (what == 0 && end > 0) {
+            put(0, Pattern(300 + random() % 5000, random()), 0);  // the head again
+        } else if (what == 1 && end > 8192) {
+            put(std::int64_t(random() % std::uint32_t(end - 4096)), Pattern(1 + random() % 3000, random()), 0);
+        } else if (what == 2) {
+            put(end + random() % 9000, Pattern(1 + random() % 20000, random()), random() % 100);  // a gap
+        } else {
+            put(end, Pattern(20000 + random() % 300000, random()), 0);
+        }
+        if (random() % 16 == 0)
+            ASSERT_TRUE(writer.Push());
+    }
+}
+
+TEST(BlockWriter, TheDiskHoldsWhatWasWrittenBesideBusyThreads)
+{
+    qemtest::TempDir folder;
+    qemtest::SpinningThreads busy(4);
+    std::vector<std::thread> writers;
+    std::atomic<int> good{0};
+    for (unsigned w = 0; w < 4; ++w)
+        writers.emplace_back([&folder, &good, w] {
+            for (unsigned round = 0; round < 4; ++round) {
+                const std::string path = folder.File("rec" + std::to_string(w));
+                std::string model;
+                {
+                    qemos::BlockWriter writer(path, true);
+                    ASSERT_TRUE(writer.IsReady());
+                    Record(writer, model, w * 100 + round, 80);
+                    ASSERT_TRUE(writer.Flush());
+                    ASSERT_EQ(writer.End(), std::int64_t(model.size()));
+                    // The last unit goes whole to the disk: the file ends on
+                    // a unit, its tail zeros; the owner cuts it to End().
+                    ASSERT_EQ(::ftruncate(writer.Descriptor(), writer.End()), 0);
+                }
+                const std::string disk = Load(path);
+                ASSERT_EQ(disk.size(), model.size());
+                ASSERT_TRUE(disk == model) << "writer " << w << " round " << round;
+                ++good;
+            }
+        });
+    for (std::thread& t : writers)
+        t.join();
+    EXPECT_EQ(good.load(), 4 * 4);
+}
+
+TEST(BlockWriter, ARefusedWriteFailsTheWriter)
+{
+    qemtest::TempDir folder;
+    const std::string path = folder.File("refused");
+    qemos::BlockWriter writer(path, true);
+    ASSERT_TRUE(writer.IsReady());
+    qemtest::TransferFault fault(path, 3 * qemos::BlockWriter::kBlock + 100, true);
+    const std::string frame = Pattern(250000, 3);
+    bool refused = false;
+    std::int64_t at = 0;
+    // The failure shows at a later write or at the flush at the latest,
+    // never as success; the writer stays failed.
+    for (int k = 0; k < 60 && !refused; ++k, at += std::int64_t(frame.size()))
+        refused = !writer.Write(reinterpret_cast<const std::uint8_t*>(frame.data()), std::int64_t(frame.size()), at);
+    refused = refused || !writer.Flush();
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(writer.Failed());
+    EXPECT_EQ(writer.Error(), EIO);
+    EXPECT_STREQ(writer.FailedCall(), "pwrite()");
+    EXPECT_FALSE(writer.Flush());
+    EXPECT_FALSE(writer.Write(reinterpret_cast<const std::uint8_t*>(frame.data()), 10, at));
+    EXPECT_GE(fault.Failed(), 1);
+}
+
+}  // namespace
