@@ -292,7 +292,10 @@ TEST_F(Mpgx, AudioInChunksForwardAndBackward)
 {
     const Essence e = Encode(dir.Path(), "176x144", 1);
     ASSERT_EQ(e.pictures.size(), 1u);
-    const int records = 250;  // 10 s: more than the ring holds
+    // 16 s: more than the ring (8 s) holds on either side of where the
+    // play below starts, so that the read-ahead is still filling (not ended
+    // at the clip's end or start) when it is looked at.
+    const int records = 400;
     const std::string path = Write("audio.mpgx", MpgxFile(e.pictures, records, {}));
     OmekMpgx clip;
     ASSERT_TRUE(clip.OpenSequenceEx(path.c_str(), 0, -1, "audio=1", false));
@@ -330,7 +333,7 @@ TEST_F(Mpgx, AudioInChunksForwardAndBackward)
         EXPECT_EQ(check(f * 1920LL, 1920), 0) << f;
     EXPECT_TRUE(decoder->ReadAheadActive());
     // reverse play
-    for (int f = 200; f > 150; --f)
+    for (int f = 350; f > 300; --f)
         EXPECT_EQ(check(f * 1920LL, 1920), 0) << f;
     EXPECT_TRUE(decoder->ReadAheadActive());
     // a jump reads synchronously
