@@ -262,16 +262,10 @@ void ClientInterface::WireCore(ClientCore* core)
     // A mode command is counted off once the worker ran it: this call is
     // queued behind the command's, and the worker published its snapshot
     // after that one.
-    {
-        std::lock_guard<std::mutex> lock(mModeRequests->lock);
-        mModeRequests->core = core;
-        mModeRequests->inFlight = 0;
-    }
-    connect(this, &ClientInterface::SigCoreChangeMode, core, [requests = mModeRequests, core] {
-        std::lock_guard<std::mutex> lock(requests->lock);
-        if (requests->core == core && requests->inFlight > 0)
-            --requests->inFlight;
-    });
+    mModeRequests->Reset(core);
+    mPlayAfterWriteRequests->Reset(core);
+    connect(this, &ClientInterface::SigCoreChangeMode, core,
+            [requests = mModeRequests, core] { requests->Done(core); });
 
     // Worker to interface: the notices of ChannelCommands.h, each to its
     // signal or slot of the interface, then the relays that do more than
@@ -625,11 +619,9 @@ Mode_t ClientInterface::WorkerMode() const
     const auto core = GetCore();
     if (!core)
         return 0;
-    {
-        std::lock_guard<std::mutex> lock(mModeRequests->lock);
-        if (mModeRequests->core == core.get() && mModeRequests->inFlight > 0)
-            return mModeRequests->asked;
-    }
+    Mode_t asked = 0;
+    if (mModeRequests->Asked(core.get(), asked))
+        return asked;
     const auto snapshot = core->GetSnapshot();
     return snapshot ? snapshot->mode : 0;
 }

@@ -483,16 +483,54 @@ private:
     // sent to it, else the mode it published. Never waits for the worker.
     Mode_t WorkerMode() const;
 
-    // The mode commands sent to a worker that it has not run yet, and the
-    // word the last of them asked for. Shared with the worker's thread,
-    // which counts off each command once it ran (and published).
-    struct ModeRequests {
-        std::mutex lock;
-        const ClientCore* core = nullptr;
-        int inFlight = 0;
-        Mode_t asked = 0;
+    // The writes of a value sent to a worker that it has not run yet, and
+    // the value the last of them asked for: what this interface reads back
+    // until the worker's snapshot holds it. Shared with the worker's
+    // thread, which counts off each write once it ran (and published).
+    template <class T>
+    class WorkerRequests {
+    public:
+        // A new worker: nothing in flight.
+        void Reset(const void* worker)
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mWorker = worker;
+            mInFlight = 0;
+        }
+        void Ask(const void* worker, const T& value)
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            if (mWorker != worker)
+                return;
+            ++mInFlight;
+            mAsked = value;
+        }
+        void Done(const void* worker)
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            if (mWorker == worker && mInFlight > 0)
+                --mInFlight;
+        }
+        // The value asked last while a write to worker is in flight.
+        bool Asked(const void* worker, T& value) const
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            if (mWorker != worker || mInFlight == 0)
+                return false;
+            value = mAsked;
+            return true;
+        }
+
+    private:
+        mutable std::mutex mLock;
+        const void* mWorker = nullptr;
+        int mInFlight = 0;
+        T mAsked{};
     };
-    const std::shared_ptr<ModeRequests> mModeRequests = std::make_shared<ModeRequests>();
+    // The mode commands, and the play-after-write records.
+    const std::shared_ptr<WorkerRequests<Mode_t>> mModeRequests = std::make_shared<WorkerRequests<Mode_t>>();
+    const std::shared_ptr<WorkerRequests<PlayAfterWrite>> mPlayAfterWriteRequests =
+        std::make_shared<WorkerRequests<PlayAfterWrite>>();
     // The interface as the target of calls queued back to it by code that
     // may run after it went (the clean-up of a queued call the worker's
     // thread dropped): cleared first thing in the destructor, under its lock.

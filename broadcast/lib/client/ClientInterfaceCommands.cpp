@@ -140,13 +140,8 @@ void ClientInterface::ChangeMode(Mode_t mode)
     // commands sent so far.
     if (mode == WorkerMode())
         return;
-    if (const auto core = GetCore()) {
-        std::lock_guard<std::mutex> lock(mModeRequests->lock);
-        if (mModeRequests->core == core.get()) {
-            ++mModeRequests->inFlight;
-            mModeRequests->asked = mode;
-        }
-    }
+    if (const auto core = GetCore())
+        mModeRequests->Ask(core.get(), mode);
     RunBusy([&] { emit SigCoreChangeMode(mode); });
 }
 

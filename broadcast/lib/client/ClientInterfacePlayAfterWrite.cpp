@@ -16,13 +16,32 @@ namespace bc {
 PlayAfterWrite ClientInterface::GetPlayAfterWrite() const
 {
     const auto core = GetCore();
-    return core ? core->GetPlayAfterWrite() : PlayAfterWrite();
+    if (!core)
+        return PlayAfterWrite();
+    PlayAfterWrite asked;
+    if (mPlayAfterWriteRequests->Asked(core.get(), asked))
+        return asked;
+    return core->GetSnapshot()->playAfterWrite;
 }
 
 void ClientInterface::SetPlayAfterWrite(const PlayAfterWrite& record)
 {
-    if (const auto core = GetCore())
-        core->SetPlayAfterWrite(record);
+    const auto core = GetCore();
+    if (!core)
+        return;
+    // The record is the worker's: the write is queued to its thread, and
+    // this interface reads back what it asked for until the worker has run
+    // the write and published it.
+    mPlayAfterWriteRequests->Ask(core.get(), record);
+    ClientCore* const worker = core.get();
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, record, requests = mPlayAfterWriteRequests] {
+            worker->SetPlayAfterWrite(record);
+            worker->PublishSnapshot();
+            requests->Done(worker);
+        },
+        Qt::QueuedConnection);
 }
 
 void ClientInterface::SlotPlayAfterWriteOff()

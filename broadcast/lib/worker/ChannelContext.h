@@ -1,5 +1,4 @@
-// bc::ChannelContext: what every area of a channel worker shares. The
-// worker's lock (recursive: a step may call another step), the one
+// bc::ChannelContext: what every area of a channel worker shares. The one
 // replaceable wait, the engine connection with the facts the engine gave at
 // connect (raster list, file formats), the settings with the mode word, the
 // clips and the playlist on the channel, and the run state of the channel
@@ -7,11 +6,11 @@
 //
 // The worker owns one context and builds its areas on it; a test builds a
 // context and the area it tests, without a worker. Everything here is read
-// and written on the worker's thread, under the mutex (ChannelLock).
+// and written on the worker's thread only (ChannelThreadCheck.h): nothing
+// guards it, and other threads read the published snapshot.
 #pragma once
 
 #include "broadcast/lib/engine/OmekConnection.h"
-#include "broadcast/lib/worker/ChannelLock.h"
 #include "broadcast/lib/values/ClipParameter.h"
 #include "broadcast/lib/values/CoreSettings.h"
 #include "broadcast/lib/values/Playlist.h"
@@ -19,7 +18,6 @@
 #include "omek/io/Raster.h"
 
 #include <QMap>
-#include <QMutex>
 
 #include <cstdint>
 #include <functional>
@@ -191,7 +189,6 @@ struct ChannelContext {
     // Waits ms milliseconds through the replaceable wait.
     void Sleep(int ms) const;
 
-    mutable QMutex mutex{QMutex::Recursive};
     std::function<void(int)> sleep;
     OmekConnection omek;
     ChannelSlots engineSlots;

@@ -122,7 +122,6 @@ bool ChannelPlayout::AlphaOnlyAllowed() const
 
 bool ChannelPlayout::ActivatePlayout()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsPlayOutMode()) {
         Message(2, tr("Playout mode"), tr("Internal error."));
         PlaylistError(QStringLiteral("Internal server error. Is playout mode failed."));
@@ -219,7 +218,6 @@ bool ChannelPlayout::ActivatePlayout()
 
 bool ChannelPlayout::ActivatePlaylist(bool showMessages)
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsPlayOutMode() && mCtx.IsListMode()) {
         Message(2, tr("Playout mode"), tr("Internal error."));
         return false;
@@ -314,7 +312,6 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
 
 bool ChannelPlayout::FlowUpdatePlaylist(Playlist& playlist, QString& reason)
 {
-    ChannelLock lock(mCtx);
     reason.clear();
     // Without flow mode the list on air cannot change in place.
     if (!mCtx.IsConnected() || !mCtx.IsFlowOrMultiDeviceFlow() || !mCtx.IsPlayOutMode() || !mCtx.IsListMode()) {
@@ -358,7 +355,6 @@ bool ChannelPlayout::FlowUpdatePlaylist(Playlist& playlist, QString& reason)
 
 QString ChannelPlayout::GetPlaylistRefusal() const
 {
-    ChannelLock lock(mCtx);
     return mPlaylistRefusal;
 }
 
@@ -378,7 +374,6 @@ QString ChannelPlayout::EngineRefusal(const QString& what, const QString& errorB
 
 void ChannelPlayout::MarkStopped()
 {
-    ChannelLock lock(mCtx);
     mCtx.speed = 0.0;
     mCtx.running = false;
     mCtx.recording = false;
@@ -387,7 +382,6 @@ void ChannelPlayout::MarkStopped()
 
 void ChannelPlayout::ResetPlayState()
 {
-    ChannelLock lock(mCtx);
     MarkStopped();
     mCtx.clipOpen = false;
     emit SigClipChanged();
@@ -395,7 +389,6 @@ void ChannelPlayout::ResetPlayState()
 
 void ChannelPlayout::UpdatePlaylistItemFromClip()
 {
-    ChannelLock lock(mCtx);
     const int index = mCtx.playlist.GetCurrentIndex();
     if (index < 0)
         return;
@@ -405,7 +398,6 @@ void ChannelPlayout::UpdatePlaylistItemFromClip()
 
 bool ChannelPlayout::SetRunningRecordLength(int frames)
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsIngestMode() || !mCtx.running)
         return false;
     return mCtx.omek.SetLastPrimaryVideoClipCount(frames);

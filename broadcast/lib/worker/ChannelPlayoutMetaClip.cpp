@@ -73,7 +73,6 @@ bool ChannelPlayout::PrepareMetaClipExport(const QString& folder, std::vector<Cl
 
 QStringList ChannelPlayout::ExportToSingleMetaClip(const QString& folder)
 {
-    ChannelLock lock(mCtx);
     std::vector<ClipParameter> clips;
     if (!PrepareMetaClipExport(folder, clips))
         return QStringList();
@@ -91,7 +90,6 @@ QStringList ChannelPlayout::ExportToSingleMetaClip(const QString& folder)
 
 QStringList ChannelPlayout::ExportToMultipleMetaClips(const QString& folder)
 {
-    ChannelLock lock(mCtx);
     QStringList failed;
     std::vector<ClipParameter> clips;
     if (!PrepareMetaClipExport(folder, clips))

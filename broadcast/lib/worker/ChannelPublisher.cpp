@@ -72,7 +72,6 @@ std::pair<std::int64_t, std::int64_t> ChannelPublisher::PublishedStorage(std::in
 
 void ChannelPublisher::ResetDrops()
 {
-    ChannelLock lock(mCtx);
     mCtx.omek.ClearDropCounter();
     mLastVideoDrops = mLastAncDrops = mDropOffset = 0;
     mDropFigures = DropFigures();
@@ -83,13 +82,11 @@ void ChannelPublisher::ResetDrops()
 
 void ChannelPublisher::SetDropFigures(const DropFigures& figures)
 {
-    ChannelLock lock(mCtx);
     mDropFigures = figures;
 }
 
 int ChannelPublisher::GetVideoDrops() const
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsIngestMode())
         return mDropFigures.displayVideo;
     int drops = mDropFigures.recordVideo;
@@ -100,13 +97,11 @@ int ChannelPublisher::GetVideoDrops() const
 
 std::int64_t ChannelPublisher::GetAudioDrops() const
 {
-    ChannelLock lock(mCtx);
     return mCtx.IsIngestMode() ? mDropFigures.recordAudio : mDropFigures.displayAudio;
 }
 
 int ChannelPublisher::GetMultiDestVideoDrops(int index) const
 {
-    ChannelLock lock(mCtx);
     if (index >= 0 && index < static_cast<int>(mDropFigures.multiDestination.size()))
         return mDropFigures.multiDestination[static_cast<size_t>(index)] + mDropFigures.recordVideo;
     CLIENTCORE_LOG(QemCore::LogWarning, index, "Invalid multi destination index", "bc::ChannelPublisher::GetMultiDestVideoDrops");
@@ -127,7 +122,6 @@ void ChannelPublisher::TakeDrops(const OmekTlParameters& tl)
 
 double ChannelPublisher::GetCapacityThreshold() const
 {
-    ChannelLock lock(mCtx);
     std::int64_t used = 0, free = 0;
     GetDiskCapacity(used, free);
     const StorageCapacitySettings& s = mCtx.settings.mStorageCapacity;
@@ -136,7 +130,6 @@ double ChannelPublisher::GetCapacityThreshold() const
 
 double ChannelPublisher::GetWarningThreshold() const
 {
-    ChannelLock lock(mCtx);
     std::int64_t used = 0, free = 0;
     GetDiskCapacity(used, free);
     const StorageCapacitySettings& s = mCtx.settings.mStorageCapacity;
@@ -145,7 +138,6 @@ double ChannelPublisher::GetWarningThreshold() const
 
 std::string ChannelPublisher::BuildChannelStateClientValues(const ChannelVtr& vtr, bool& ok) const
 {
-    ChannelLock lock(mCtx);
     PublishedClip chosen;
     ClipParameter transcodeSource;
     const bool connected = mCtx.omek.IsConnected();
@@ -274,7 +266,6 @@ std::string ChannelPublisher::BuildChannelStateClientValues(const ChannelVtr& vt
 
 bool ChannelPublisher::PublishChannelState(const ChannelVtr& vtr)
 {
-    ChannelLock lock(mCtx);
     bool ok = false;
     const std::string text = BuildChannelStateClientValues(vtr, ok);
     if (!ok) {
@@ -288,7 +279,6 @@ bool ChannelPublisher::PublishChannelState(const ChannelVtr& vtr)
 
 std::map<std::string, long long> ChannelPublisher::BuildMultiDestDrops() const
 {
-    ChannelLock lock(mCtx);
     std::map<std::string, long long> drops;
     const int count = static_cast<int>(mDropFigures.multiDestination.size());
     for (int i = 0; i < count; ++i)
@@ -298,7 +288,6 @@ std::map<std::string, long long> ChannelPublisher::BuildMultiDestDrops() const
 
 void ChannelPublisher::UpdateDropReports(const OmekTlParameters& tl)
 {
-    ChannelLock lock(mCtx);
     if (mCtx.clipOpen && (mCtx.running || mCtx.IsSlaveMode()) && !mCtx.transWrapping) {
         const int video = GetVideoDrops() - mDropOffset;
         if (video != mLastVideoDrops) {
@@ -331,13 +320,11 @@ void ChannelPublisher::UpdateDropReports(const OmekTlParameters& tl)
 
 QemCore::Drops ChannelPublisher::GetPublishedDrops() const
 {
-    ChannelLock lock(mCtx);
     return mDrops;
 }
 
 void ChannelPublisher::UpdateDiskCapacity(int index)
 {
-    ChannelLock lock(mCtx);
     if (index < 0)
         return;
     const size_t i = static_cast<size_t>(index);
@@ -355,7 +342,6 @@ void ChannelPublisher::UpdateDiskCapacity(int index)
 
 void ChannelPublisher::GetDiskCapacity(std::int64_t& used, std::int64_t& free) const
 {
-    ChannelLock lock(mCtx);
     used = free = -1;
     if (!mCapacities.empty()) {
         used = mCapacities.front().first;
@@ -365,21 +351,18 @@ void ChannelPublisher::GetDiskCapacity(std::int64_t& used, std::int64_t& free) c
 
 void ChannelPublisher::SetDiskCapacity(std::int64_t used, std::int64_t free)
 {
-    ChannelLock lock(mCtx);
     mCapacities.assign(1, {used, free});
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> ChannelPublisher::GetDiskCapacity() const
 {
-    ChannelLock lock(mCtx);
     return mCapacities;
 }
 
-void ChannelPublisher::PublishSnapshot(bool shuttle, double displayAspect, const QString& connectionText)
+void ChannelPublisher::PublishSnapshot(ChannelSnapshot fromAreas)
 {
-    auto snapshot = std::make_shared<ChannelSnapshot>();
+    auto snapshot = std::make_shared<ChannelSnapshot>(std::move(fromAreas));
     {
-        ChannelLock lock(mCtx);
         snapshot->connected = mCtx.IsConnected();
         snapshot->mode = mCtx.GetMode();
         snapshot->running = mCtx.running;
@@ -393,15 +376,11 @@ void ChannelPublisher::PublishSnapshot(bool shuttle, double displayAspect, const
         snapshot->transcodeClip = mCtx.transcodeClip;
         snapshot->engineVersion = QemCore::VersionToString(snapshot->connected ? mCtx.omek.GetServerVersion() : 0);
     }
-    snapshot->shuttle = shuttle;
-    snapshot->displayAspect = displayAspect;
-    snapshot->connectionText = connectionText;
     std::atomic_store(&mSnapshot, std::shared_ptr<const ChannelSnapshot>(std::move(snapshot)));
 }
 
 void ChannelPublisher::ReadEngineState()
 {
-    ChannelLock lock(mCtx);
     mEngineState = mCtx.omek.GetChannelState();
 }
 
@@ -425,7 +404,6 @@ void ChannelPublisher::Message(int type, const QString& caption, const QString& 
 
 bool ChannelPublisher::PollStorage(int interval)
 {
-    ChannelLock lock(mCtx);
     using Pair = std::pair<std::int64_t, std::int64_t>;
     bool full = false;
     const bool writing = mCtx.IsIngestMode() || mCtx.IsTranscodeMode();
@@ -492,32 +470,27 @@ bool ChannelPublisher::PollStorage(int interval)
 
 void ChannelPublisher::ScheduleStorageCheck()
 {
-    ChannelLock lock(mCtx);
     mStorageWarnLevel = 0;
     mStorageCheckElapsed = mStorageCheckPeriod;
 }
 
 int ChannelPublisher::GetStorageWarnLevel() const
 {
-    ChannelLock lock(mCtx);
     return mStorageWarnLevel;
 }
 
 void ChannelPublisher::SetStorageWarnLevel(int level)
 {
-    ChannelLock lock(mCtx);
     mStorageWarnLevel = level;
 }
 
 void ChannelPublisher::SetDiskCapacities(std::vector<std::pair<std::int64_t, std::int64_t>> entries)
 {
-    ChannelLock lock(mCtx);
     mCapacities = std::move(entries);
 }
 
 bool ChannelPublisher::SetSyncLocked(bool locked)
 {
-    ChannelLock lock(mCtx);
     if (locked == mSyncLocked)
         return false;
     mSyncLocked = locked;
@@ -526,26 +499,22 @@ bool ChannelPublisher::SetSyncLocked(bool locked)
 
 bool ChannelPublisher::IsSyncLocked() const
 {
-    ChannelLock lock(mCtx);
     return mSyncLocked;
 }
 
 void ChannelPublisher::SetRemoteProtocol(int protocol, const QString& text)
 {
-    ChannelLock lock(mCtx);
     mProtocol = protocol;
     mProtocolText = text;
 }
 
 int ChannelPublisher::GetRemoteProtocol() const
 {
-    ChannelLock lock(mCtx);
     return mProtocol;
 }
 
 void ChannelPublisher::SetControllingUser(const QString& name, const QString& ip, const QString& peerName)
 {
-    ChannelLock lock(mCtx);
     mUserName = name;
     mUserIp = ip;
     mUserPeerName = peerName;
@@ -553,13 +522,11 @@ void ChannelPublisher::SetControllingUser(const QString& name, const QString& ip
 
 void ChannelPublisher::AddDropOffset(int drops)
 {
-    ChannelLock lock(mCtx);
     mDropOffset += drops;
 }
 
 DropFigures ChannelPublisher::GetDropFigures() const
 {
-    ChannelLock lock(mCtx);
     return mDropFigures;
 }
 

@@ -89,13 +89,14 @@ public:
     void SetDiskCapacity(std::int64_t used, std::int64_t free);
     std::vector<std::pair<std::int64_t, std::int64_t>> GetDiskCapacity() const;
 
-    // ---- Snapshot of the channel: the latest published one, read without
-    // any lock, and a new one made public.
+    // ---- Snapshot of the channel: the latest published one, read from any
+    // thread, and a new one made public.
     std::shared_ptr<const ChannelSnapshot> GetSnapshot() const { return std::atomic_load(&mSnapshot); }
-    // A new snapshot from the context (under its lock) with what other
-    // areas hold: the shuttle flag, the display aspect and the engine
-    // transport's peer text.
-    void PublishSnapshot(bool shuttle, double displayAspect, const QString& connectionText);
+    // A new snapshot made public: the context's state filled into what
+    // the worker gives from its other areas (the shuttle flag, the display
+    // aspect, the engine transport's peer text, the play-after-write
+    // record).
+    void PublishSnapshot(ChannelSnapshot fromAreas);
     // Asks the engine for the channel's status, for the next snapshot.
     void ReadEngineState();
 

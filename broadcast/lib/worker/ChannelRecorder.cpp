@@ -136,13 +136,11 @@ bool ChannelRecorder::Refuse(bool showMessages, int type, const char* caption, c
 
 PlayAfterWrite ChannelRecorder::GetPlayAfterWrite() const
 {
-    std::lock_guard<std::mutex> lock(mPlayAfterWriteLock);
     return mPlayAfterWrite;
 }
 
 void ChannelRecorder::SetPlayAfterWrite(const PlayAfterWrite& record)
 {
-    std::lock_guard<std::mutex> lock(mPlayAfterWriteLock);
     mPlayAfterWrite = record;
 }
 
@@ -159,7 +157,6 @@ bool ChannelRecorder::CheckPlayAfterWriteFormat(const RecordSettings& record, bo
 
 MetadataHandler& ChannelRecorder::GetMetadataHandler()
 {
-    ChannelLock lock(mCtx);
     if (!mMetadataHandler) {
         mMetadataHandler = std::make_shared<MetadataHandler>();
         // Queued into the worker's thread when the handler speaks from another.
@@ -172,7 +169,6 @@ MetadataHandler& ChannelRecorder::GetMetadataHandler()
 
 NamePathOptionsData ChannelRecorder::MakeNameTokens(const ClipParameter& clip) const
 {
-    ChannelLock lock(mCtx);
     NamePathOptionsData tokens(mCtx.settings.mNamePathOptions);
     // Date and time are read for each token on its own, as the user's
     // clock shows them.
@@ -219,7 +215,6 @@ bool ChannelRecorder::CopyExtMetadataToClip(ClipParameter& clip) const
 
 bool ChannelRecorder::MakeMetaClipPath(const QString& folder, const QString& name, QString& path)
 {
-    ChannelLock lock(mCtx);
     const NamePathOptionsData tokens = MakeNameTokens(ClipParameter());
     const QString base = RemoveFileNameSpecialChars(name.isEmpty() ? QStringLiteral("NewClip") : name);
     const QString tokenised = tokens.BuildName(base);
@@ -238,7 +233,6 @@ bool ChannelRecorder::MakeMetaClipPath(const QString& folder, const QString& nam
 
 void ChannelRecorder::ApplyClipChunking(int playlistIndex)
 {
-    ChannelLock lock(mCtx);
     ClipParameter clip = mCtx.IsTranscodeMode() ? mCtx.GetMetadataClip(true) : mCtx.recordClip;
     if (mCtx.IsTranscodeMode() && mCtx.IsBatchMode() && mCtx.IsListMode()) {
         const ClipParameter* item = mCtx.playlist.GetItem(playlistIndex);
@@ -256,7 +250,6 @@ void ChannelRecorder::ApplyClipChunking(int playlistIndex)
 bool ChannelRecorder::PrepareClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
                                   int transcodePass, bool showMessages)
 {
-    ChannelLock lock(mCtx);
     clip.ApplyRecordSettings(record);
     if (mCtx.IsTranscodeMode())
         clip.mVideoQualityLevel = TransformSettings::VideoQualityLevel(mCtx.settings.mTransform.mVideoQuality);
@@ -499,7 +492,6 @@ bool ChannelRecorder::FinishRecordEssence(ClipParameter& clip, const RecordForma
 
 QString ChannelRecorder::BuildBurnInText() const
 {
-    ChannelLock lock(mCtx);
     const ProxySettings& proxy = mCtx.settings.mProxy;
     if (!proxy.mBurnInEnabled)
         return QString();
@@ -521,7 +513,6 @@ QString ChannelRecorder::BuildBurnInText() const
 
 ClipParameter ChannelRecorder::BuildProxyClip(const QStringList& names) const
 {
-    ChannelLock lock(mCtx);
     const ClipParameter& record = mCtx.recordClip;
     const ProxySettings& proxy = mCtx.settings.mProxy;
     const int format = proxy.mFileFormat >= 0 && proxy.mFileFormat <= 6 ? proxy.mFileFormat : 0;
@@ -580,7 +571,6 @@ ClipParameter ChannelRecorder::BuildProxyClip(const QStringList& names) const
 
 SyncEffectList ChannelRecorder::BuildProxyEffects() const
 {
-    ChannelLock lock(mCtx);
     const ProxySettings& proxy = mCtx.settings.mProxy;
     SyncEffectList effects;
     // The burn-in text goes out escaped for option strings. When escaping
@@ -603,7 +593,6 @@ SyncEffectList ChannelRecorder::BuildProxyEffects() const
 
 bool ChannelRecorder::SetupRecordProxy()
 {
-    ChannelLock lock(mCtx);
     ClipParameter& record = mCtx.recordClip;
     record.mProxyPaths.clear();
     const ProxySettings& proxy = mCtx.settings.mProxy;

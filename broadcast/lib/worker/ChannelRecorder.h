@@ -22,7 +22,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 class OmekFileFormat;
@@ -57,8 +56,7 @@ public:
     const cms::ConfigJobProxy& GetConfigJobProxy() const { return mConfigJobProxy; }
     void SetConfigJobProxy(const cms::ConfigJobProxy& config) { mConfigJobProxy = config; }
 
-    // ---- Play after write: the coupling record (copies under its own
-    // lock, so that the user interface never waits for the worker's), and
+    // ---- Play after write: the coupling record, and
     // the refusal of a master's format that cannot be played while it
     // is written; the slave started with copies of the record clip and the
     // output and record settings, and stopped.
@@ -136,7 +134,6 @@ signals:
     void SigTranscodeClipChanged();
 
 private:
-    mutable std::mutex mPlayAfterWriteLock;
     PlayAfterWrite mPlayAfterWrite;
     int mRecordedFrames = -1;
     int mSlaveRecPreset = -1;

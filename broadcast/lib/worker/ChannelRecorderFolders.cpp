@@ -51,7 +51,6 @@ QStringList NamesOrEmpty(const QStringList& names)
 
 ClipParameter ChannelRecorder::FolderReferenceClip() const
 {
-    ChannelLock lock(mCtx);
     if (mCtx.IsIngestMode())
         return mCtx.recordClip;
     if (mCtx.IsTranscodeMode())
@@ -102,7 +101,6 @@ bool ChannelRecorder::CheckMetaclipFolder(const QString& path, QString& folder)
 
 void ChannelRecorder::EnsureProxyFolders()
 {
-    ChannelLock lock(mCtx);
     const ProxySettings& proxy = mCtx.settings.mProxy;
     for (const QString& name : NamesOrEmpty(mCtx.recordClip.mVideoNames)) {
         if (!proxy.mEnabled || name.isEmpty())
@@ -118,7 +116,6 @@ void ChannelRecorder::EnsureProxyFolders()
 
 bool ChannelRecorder::UpdateClipFiles(ClipParameter& clip, bool clearMissing, int queryFlags)
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsConnected())
         return false;
     const QString first = clip.GetVideoName(0);
@@ -180,7 +177,6 @@ bool ChannelRecorder::UpdateClipFiles(ClipParameter& clip, bool clearMissing, in
 
 bool ChannelRecorder::RecordFilesExist()
 {
-    ChannelLock lock(mCtx);
     const ClipParameter& record = mCtx.recordClip;
     const NamePathOptionsData tokens = MakeNameTokens(record);
     const bool chunked = mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off;
@@ -195,7 +191,6 @@ bool ChannelRecorder::RecordFilesExist()
 
 bool ChannelRecorder::RecordVolumeSize(std::int64_t& used, std::int64_t& free)
 {
-    ChannelLock lock(mCtx);
     const ClipParameter& record = mCtx.recordClip;
     std::string access;
     if (record.mAvidAccessInfo)

@@ -165,7 +165,6 @@ bool ChannelSetup::SendIoMode(int jack, const ChannelSettings& settings)
 
 bool ChannelSetup::ChangeOutputSettings(const ChannelSettings& output, bool& restart, bool& changed, bool force)
 {
-    ChannelLock lock(mCtx);
     const bool lockToInput = !mCtx.IsTranscodeMode() && (mCtx.IsIngestMode() || output.mLock);
     const ChannelSettings& live = mCtx.settings.mOutput;
     const ChannelSettings& input = mCtx.settings.mInput;
@@ -232,7 +231,6 @@ bool ChannelSetup::ChangeOutputSettings(const ChannelSettings& output, bool& res
 bool ChannelSetup::ChangeOutputRecord(RecordSettings& live, const RecordSettings& record, bool& changed, bool force,
                                     bool transcode)
 {
-    ChannelLock lock(mCtx);
     const bool differs = !(record == live);
     if (!force && !differs)
         return false;
@@ -263,19 +261,16 @@ bool ChannelSetup::ChangeOutputRecord(RecordSettings& live, const RecordSettings
 
 bool ChannelSetup::ChangeRecordSettings(const RecordSettings& record, bool& changed, bool force)
 {
-    ChannelLock lock(mCtx);
     return ChangeOutputRecord(mCtx.settings.mRecord, record, changed, force, false);
 }
 
 bool ChannelSetup::ChangeTranscodeSettings(const RecordSettings& record, bool& changed, bool force)
 {
-    ChannelLock lock(mCtx);
     return ChangeOutputRecord(mCtx.settings.mTranscode, record, changed, force, true);
 }
 
 bool ChannelSetup::ApplyVtrSettings(const VtrSettings& settings, bool& changed)
 {
-    ChannelLock lock(mCtx);
     if (settings == mCtx.settings.mVtr) {
         if (mCtx.settings.mVtr.mDeviceIndex == -1)
             mCtx.omek.SetVtrTimecodeDelay(0);
@@ -290,7 +285,6 @@ bool ChannelSetup::ApplyVtrSettings(const VtrSettings& settings, bool& changed)
 
 double ChannelSetup::GetDisplayAspect() const
 {
-    ChannelLock lock(mCtx);
     if (mCtx.IsIngestMode()) {
         const ChannelSettings& input = mCtx.settings.mInput;
         return input.GetRasterId() == mCtx.settings.mRecord.GetRasterId() ? input.mAspect
@@ -334,7 +328,6 @@ void ChannelSetup::ReadJack(int jack, ChannelSettings& settings)
 
 void ChannelSetup::ReadInputSettings()
 {
-    ChannelLock lock(mCtx);
     ChannelSettings& input = mCtx.settings.mInput;
     ReadJack(mCtx.engineSlots.jackIn, input);
     const int audioInput = mCtx.omek.GetAudioInput(mCtx.engineSlots.jackIn);
@@ -344,7 +337,6 @@ void ChannelSetup::ReadInputSettings()
 
 void ChannelSetup::ReadOutputSettings()
 {
-    ChannelLock lock(mCtx);
     ChannelSettings& output = mCtx.settings.mOutput;
     ReadJack(mCtx.engineSlots.jackOut, output);
     const int port = mCtx.omek.GetMainoutput(mCtx.engineSlots.jackOut);
@@ -366,7 +358,6 @@ void ChannelSetup::ReadOutputSettings()
 
 void ChannelSetup::ReadBackSettings()
 {
-    ChannelLock lock(mCtx);
     if (mCtx.omek.IsConnected()) {
         // Without a finished input detection the engine is parked on its
         // idle thread again before anything is read back.
@@ -379,7 +370,6 @@ void ChannelSetup::ReadBackSettings()
 
 SyncSettings ChannelSetup::ReadSyncSettings()
 {
-    ChannelLock lock(mCtx);
     SyncSettings sync;
     sync.mVideoSync = mCtx.omek.GetVideoSync(mSyncJack);
     mCtx.omek.GetVideoSyncDelay(mSyncJack, sync.mVideoSyncHDelay, sync.mVideoSyncVDelay);
@@ -390,7 +380,6 @@ SyncSettings ChannelSetup::ReadSyncSettings()
 
 bool ChannelSetup::IsInputSignalMatching()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.omek.IsConnected())
         return false;
     DetectInputSignal();
@@ -401,7 +390,6 @@ bool ChannelSetup::IsInputSignalMatching()
 
 bool ChannelSetup::WaitForSyncLock(int ms)
 {
-    ChannelLock lock(mCtx);
     while (ms > 0) {
         mCtx.sleep(250);
         if (mCtx.omek.GetVideoSyncLocked())

@@ -12,7 +12,6 @@ namespace bc {
 
 void ChannelSetup::SetupEngineChannel(bool outputSide)
 {
-    ChannelLock lock(mCtx);
     const ChannelSettings& side = outputSide ? mCtx.settings.mOutput : mCtx.settings.mInput;
     EngineSetup setup = mCtx.omek.GetSetup();
     setup.mSlot = outputSide ? mCtx.engineSlots.dummy : mCtx.engineSlots.record;
@@ -32,7 +31,6 @@ void ChannelSetup::SetupEngineChannel(bool outputSide)
 
 bool ChannelSetup::ChangeInputSettings(const ChannelSettings& input, bool& restart, bool& changed, bool force)
 {
-    ChannelLock lock(mCtx);
     ChannelSettings& live = mCtx.settings.mInput;
     const bool differs = !(input == live);
     const bool rasterChanged = input.GetRasterId() != live.GetRasterId();
@@ -108,7 +106,6 @@ int ChannelSetup::FindDoubleSizeRaster(int id) const
 
 int ChannelSetup::DetectInputSignal()
 {
-    ChannelLock lock(mCtx);
     int index = -1;
     if (mCtx.omek.IsConnected() && mCtx.omek.WaitForInputDetection()) {
         for (int attempt = 0; attempt < 10; ++attempt) {
@@ -128,7 +125,6 @@ int ChannelSetup::DetectInputSignal()
 
 bool ChannelSetup::DetectRaster(int& id, ChannelSettings& input)
 {
-    ChannelLock lock(mCtx);
     DetectInputSignal();
     id = DetectInputSignal();
     if (id != -1)

@@ -183,7 +183,6 @@ void ChannelSetup::RestartChannelForMode(ModeChange& change)
 
 bool ChannelSetup::ApplyCoreSettings(const CoreSettings& settings, bool initialSetup, bool& reload)
 {
-    ChannelLock lock(mCtx);
     bool reinit = false, restart = false;
     const bool connected = mCtx.omek.IsConnected();
     CoreSettings& live = mCtx.settings;
@@ -251,7 +250,6 @@ bool ChannelSetup::ApplyCoreSettings(const CoreSettings& settings, bool initialS
 
 bool ChannelSetup::ChangeSyncSettings(const SyncSettings& settings)
 {
-    ChannelLock lock(mCtx);
     // The sync settings live in the engine: only what differs from its
     // values is sent.
     bool changed = false;
@@ -280,7 +278,6 @@ bool ChannelSetup::ChangeSyncSettings(const SyncSettings& settings)
 
 bool ChannelSetup::ChangeVdcpSettings(const VDCPSettings& settings, bool& restart)
 {
-    ChannelLock lock(mCtx);
     const VDCPSettings& live = mCtx.settings.mVdcp;
     const bool changed = settings.mOutputPath != live.mOutputPath ||
                          settings.mSimplifiedClipName != live.mSimplifiedClipName ||

@@ -131,7 +131,6 @@ void ChannelTransformer::SetupEngineChannel(bool outputSide)
 void ChannelTransformer::BuildPlaylistTransformJobs(std::vector<ClipParameter>& jobs, const Playlist& playlist,
                                             const ClipParameter& targetTemplate)
 {
-    ChannelLock lock(mCtx);
     jobs.clear();
     const RecordSettings& record = mCtx.settings.mTranscode;
     const QemCore::Raster raster = record.GetRaster();
@@ -211,7 +210,6 @@ void ChannelTransformer::BuildPlaylistTransformJobs(std::vector<ClipParameter>& 
 
 void ChannelTransformer::BuildClipTransformJob(std::vector<ClipParameter>& jobs, ClipParameter& source, int index)
 {
-    ChannelLock lock(mCtx);
     jobs.clear();
     if (!source.mTranscodeTarget)
         source.mTranscodeTarget = std::make_shared<ClipParameter>(mCtx.transcodeClip);
@@ -242,7 +240,6 @@ void ChannelTransformer::BuildClipTransformJob(std::vector<ClipParameter>& jobs,
 
 RecordSettings ChannelTransformer::CompletedTransformSettings() const
 {
-    ChannelLock lock(mCtx);
     RecordSettings settings = mCtx.settings.mTranscode;
     settings.SetRasterList(mCtx.rasterList);
     settings.mFileFormats = mCtx.fileFormats;
@@ -254,7 +251,6 @@ RecordSettings ChannelTransformer::CompletedTransformSettings() const
 
 bool ChannelTransformer::PrepareTranscodeJob(ClipParameter& source)
 {
-    ChannelLock lock(mCtx);
     // The job keeps its own destination and settings: copies, so that a
     // clip held elsewhere never sees this job's changes.
     auto destination = std::make_shared<ClipParameter>(source.mTranscodeTarget ? *source.mTranscodeTarget
@@ -301,7 +297,6 @@ bool ChannelTransformer::PrepareTranscodeJob(ClipParameter& source)
 
 bool ChannelTransformer::SetupTransform(bool start)
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsTranscodeMode()) {
         Message(2, TransformTr("Transform mode"), TransformTr("Internal error."));
         return false;
@@ -408,7 +403,6 @@ bool ChannelTransformer::SetupTransform(bool start)
 
 bool ChannelTransformer::StartTransform()
 {
-    ChannelLock lock(mCtx);
     mCtx.speed = 1.0;
     mCtx.running = false;
     if (SetupTransform(true)) {
@@ -449,7 +443,6 @@ void ChannelTransformer::MuteTransformAudio(bool list)
 
 bool ChannelTransformer::ActivateTranscode(int index)
 {
-    ChannelLock lock(mCtx);
     std::vector<ClipParameter> jobs;
     if (!mCtx.IsListMode()) {
         BuildClipTransformJob(jobs, mCtx.playoutClip, -1);
@@ -529,7 +522,6 @@ int ChannelTransformer::TransformStart() const
 
 bool ChannelTransformer::ActivateTransWrapping()
 {
-    ChannelLock lock(mCtx);
     int fps = 0;
     long long bps = 0;
     GetTransWrappingThrottle(mCtx.transcodeClip.mPixelType, fps, bps);
@@ -579,7 +571,6 @@ bool ChannelTransformer::ActivateTransWrapping()
 
 bool ChannelTransformer::ActivateFrameReplace()
 {
-    ChannelLock lock(mCtx);
     if (!mFrameReplaceMode || !mCtx.IsListMode() || mCtx.IsBatchMode() || mCtx.transcodeClip.mVideoNames.size() != 1)
         return false;
     int fps = 0;
@@ -626,7 +617,6 @@ void ChannelTransformer::StartTransformPolling(int position)
 
 void ChannelTransformer::StopTransWrapping()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.omek.IsConnected() || !mCtx.transWrapping)
         return;
     mCtx.omek.WithClient([](OmekClient& c) { return c.StopTransWrapping(); });
@@ -643,7 +633,6 @@ void ChannelTransformer::StopTransWrapping()
 
 ChannelTransformer::Progress ChannelTransformer::PollProgress()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.transWrapping)
         return Progress::Idle;
     long long frame = 0;
@@ -690,7 +679,6 @@ ChannelTransformer::Progress ChannelTransformer::PollProgress()
 
 void ChannelTransformer::FinishTransform()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.omek.IsConnected() || !mCtx.IsTranscodeMode())
         return;
     StopTransWrapping();
@@ -717,7 +705,6 @@ void ChannelTransformer::FinishTransform()
 bool ChannelTransformer::TransWrapPossibleForClip(const ClipParameter& source, const ClipParameter& destination,
                                           bool ignoreAudio) const
 {
-    ChannelLock lock(mCtx);
     if (mCtx.IsListMode() || mCtx.IsBatchMode())
         return false;
     return TransWrapRule(source, destination, ignoreAudio, mCtx.settings.mIngest.mClipChunking.mMode != 0);
@@ -726,7 +713,6 @@ bool ChannelTransformer::TransWrapPossibleForClip(const ClipParameter& source, c
 bool ChannelTransformer::TransWrapPossibleForList(const Playlist& list, const ClipParameter& destination,
                                           bool ignoreAudio) const
 {
-    ChannelLock lock(mCtx);
     if (mCtx.IsBatchMode())
         return false;
     const bool chunking = mCtx.settings.mIngest.mClipChunking.mMode != 0;
@@ -770,7 +756,6 @@ bool ChannelTransformer::FrameReplacePossible(const Playlist& list, const ClipPa
 
 int ChannelTransformer::GetEngineDropCounter() const
 {
-    ChannelLock lock(mCtx);
     const DropFigures figures = mPublisher.GetDropFigures();
     if (!mCtx.IsIngestMode())
         return figures.displayVideo;
@@ -782,13 +767,11 @@ int ChannelTransformer::GetEngineDropCounter() const
 
 bool ChannelTransformer::IsTransformPolling() const
 {
-    ChannelLock lock(mCtx);
     return mCtx.transWrapping;
 }
 
 int ChannelTransformer::GetTranscodePass() const
 {
-    ChannelLock lock(mCtx);
     return mTranscodePass;
 }
 
@@ -796,7 +779,6 @@ int ChannelTransformer::GetTranscodePass() const
 
 void ChannelTransformer::SetTransformTarget(const ClipParameter& clip)
 {
-    ChannelLock lock(mCtx);
     ClipParameter* item = mCtx.IsListMode() && mCtx.IsBatchMode() ? mCtx.playlist.GetCurrentItem() : nullptr;
     if (mCtx.IsListMode() && mCtx.IsBatchMode()) {
         if (item)
@@ -808,7 +790,6 @@ void ChannelTransformer::SetTransformTarget(const ClipParameter& clip)
 
 void ChannelTransformer::SaveFirstPass(bool withPlaylist)
 {
-    ChannelLock lock(mCtx);
     mSavedPlayoutClip = mCtx.playoutClip;
     mSavedTranscodeClip = mCtx.transcodeClip;
     if (withPlaylist)
@@ -826,7 +807,6 @@ void ChannelTransformer::RestoreSavedClips()
 
 void ChannelTransformer::BeginSecondPass()
 {
-    ChannelLock lock(mCtx);
     RestoreSavedClips();
     if (mCtx.IsListMode()) {
         for (int i = 0; i < mCtx.playlist.GetCount(); ++i)
@@ -839,45 +819,38 @@ void ChannelTransformer::BeginSecondPass()
 
 void ChannelTransformer::AbandonPasses()
 {
-    ChannelLock lock(mCtx);
     RestoreSavedClips();
     mTranscodePass = 0;
 }
 
 void ChannelTransformer::SetFrameReplaceMode(bool on)
 {
-    ChannelLock lock(mCtx);
     if (mCtx.omek.IsConnected())
         mFrameReplaceMode = on;
 }
 
 bool ChannelTransformer::IsFrameReplaceMode() const
 {
-    ChannelLock lock(mCtx);
     return mFrameReplaceMode;
 }
 
 bool ChannelTransformer::IsTransWrapChosen() const
 {
-    ChannelLock lock(mCtx);
     return mTransWrapChosen;
 }
 
 bool ChannelTransformer::IsFrameReplaceChosen() const
 {
-    ChannelLock lock(mCtx);
     return mFrameReplaceChosen;
 }
 
 int ChannelTransformer::GetTransformTag() const
 {
-    ChannelLock lock(mCtx);
     return mTransformTag;
 }
 
 bool ChannelTransformer::ChangeS3DMode(OmekConnection::S3DMode mode)
 {
-    ChannelLock lock(mCtx);
     if (mode == mS3DMode)
         return false;
     mS3DMode = mode;
@@ -888,7 +861,6 @@ bool ChannelTransformer::ChangeS3DMode(OmekConnection::S3DMode mode)
 
 bool ChannelTransformer::ChangeTilePosition(OmekConnection::eTilePosition position)
 {
-    ChannelLock lock(mCtx);
     if (position == mTilePosition)
         return false;
     mTilePosition = position;

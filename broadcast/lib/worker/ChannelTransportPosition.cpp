@@ -15,7 +15,6 @@ namespace bc {
 
 void ChannelTransport::GotoFrame(int frame, int field)
 {
-    ChannelLock lock(mCtx);
     mStopPosition = frame;
     if (mCtx.omek.GetSetup().mFlowMultiDevice) {
         ApplyInOut(frame);
@@ -51,7 +50,6 @@ void ChannelTransport::GotoFrame(int frame, int field)
 
 void ChannelTransport::GotoPosition(int position, int field)
 {
-    ChannelLock lock(mCtx);
     int frame = position;
     if (!mCtx.IsListMode() && !mCtx.IsFlowEnabled()) {
         const std::int64_t length = std::max<std::int64_t>(mCtx.playoutClip.GetLength(true), 0);
@@ -67,13 +65,11 @@ void ChannelTransport::GotoPosition(int position, int field)
 
 void ChannelTransport::StepFrames(int frames)
 {
-    ChannelLock lock(mCtx);
     GotoFrame(mPoll.FlatFrame() + frames, 0);
 }
 
 void ChannelTransport::StepFieldForward()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsFieldStepMode())
         return;
     if (mCtx.IsSlaveMode())
@@ -86,7 +82,6 @@ void ChannelTransport::StepFieldForward()
 
 void ChannelTransport::StepFieldBackward()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsFieldStepMode())
         return;
     if (mCtx.IsSlaveMode())
@@ -99,7 +94,6 @@ void ChannelTransport::StepFieldBackward()
 
 void ChannelTransport::GotoEnd()
 {
-    ChannelLock lock(mCtx);
     if (mCtx.IsListMode())
         GotoPosition(mCtx.playlist.GetDuration(), 0);
     else
@@ -108,7 +102,6 @@ void ChannelTransport::GotoEnd()
 
 void ChannelTransport::GotoIn()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsListMode()) {
         GotoPosition(std::max(mCtx.playoutClip.mVideoInpoint, 0), 0);
         return;
@@ -122,7 +115,6 @@ void ChannelTransport::GotoIn()
 
 void ChannelTransport::GotoOut()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsListMode()) {
         int out = mCtx.playoutClip.mVideoOutpoint;
         if (out < 0)
@@ -136,7 +128,6 @@ void ChannelTransport::GotoOut()
 
 void ChannelTransport::GotoTimecode(int timecode)
 {
-    ChannelLock lock(mCtx);
     int position = timecode;
     if (mCtx.GetTimecodeSource(mCtx.GetMode()) == 2) {
         const std::int64_t start = mCtx.settings.mGenericTcOffset;
@@ -147,7 +138,6 @@ void ChannelTransport::GotoTimecode(int timecode)
 
 void ChannelTransport::LeaveScrubbing(int position)
 {
-    ChannelLock lock(mCtx);
     const double speed = mCtx.IsPlayOutMode() && mCtx.running ? mCtx.speed : 0.0;
     mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(speed, !(mCtx.running && mCtx.speed < 0.0), false));
     GotoPosition(position, 0);
@@ -159,7 +149,6 @@ void ChannelTransport::LeaveScrubbing(int position)
 
 bool ChannelTransport::AdjustStartPosition(int position, int in, int out, double speed)
 {
-    ChannelLock lock(mCtx);
     const int last = out - 1;
     const std::int64_t rangeStart = mCtx.omek.GetVtrMinFrame();
     const std::int64_t rangeEnd = mCtx.omek.GetVtrMaxFrame();
@@ -213,7 +202,6 @@ bool ChannelTransport::AdjustStartPosition(int position, int in, int out, double
 
 void ChannelTransport::UpdateTimecode(std::int64_t sourceTimecode)
 {
-    ChannelLock lock(mCtx);
     const std::int64_t tc = sourceTimecode;
     if (mCtx.transcodeRunning && !mCtx.transWrapping) {
         // An engine transcode: its frame is the timecode.
@@ -245,7 +233,6 @@ void ChannelTransport::UpdateTimecode(std::int64_t sourceTimecode)
 
 void ChannelTransport::TrackClipPosition()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsPlayOutMode() || !mCtx.clipOpen) {
         mCtx.position = mPoll.FrameId();
         return;
@@ -280,7 +267,6 @@ void ChannelTransport::TrackClipPosition()
 
 void ChannelTransport::TrackFlowPosition()
 {
-    ChannelLock lock(mCtx);
     // The black item after a clip plays once the clip has ended: the clip
     // then stands on its end.
     if (!mCtx.IsListMode()) {

@@ -142,7 +142,6 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
 ClientCore::~ClientCore()
 {
     mTimer.stop();
-    ChannelLock lock(mCtx);
     OnDisconnect();
 }
 
@@ -200,7 +199,7 @@ void ClientCore::QueryContentSystem()
 
 void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, const QDomElement& project)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     if (kickOut && mCtx.omek.IsConnected()) {
         mCtx.omek.KickOut(-1);
         mCtx.sleep(kKickOutWaitMs);
@@ -296,7 +295,7 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
 
 void ClientCore::OnDisconnect()
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     const bool wasConnected = mCtx.omek.IsConnected();
     mTimer.stop();
     if (wasConnected) {
@@ -326,6 +325,7 @@ void ClientCore::OnDisconnect()
 
 void ClientCore::OnNotifyIdle()
 {
+    CheckOnChannelThread(mCtx);
     emit SigIdle();
 }
 

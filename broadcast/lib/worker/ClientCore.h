@@ -1,9 +1,10 @@
 // bc::ClientCore: the worker of one channel of a video server. It lives in
 // the thread of its channel client, receives every command as a queued
-// signal, runs it under its recursive mutex and turns it into engine text
-// commands through its engine command layer mOmek. Answers go out as its
-// own signals. Each slot takes the lock, asks the area that holds the
-// logic and publishes the state.
+// signal and turns it into engine text commands through its engine command
+// layer mOmek. Answers go out as its own signals. Each slot checks at its
+// entry that it runs on the worker's thread (ChannelThreadCheck.h), asks
+// the area that holds the logic and publishes the state; nothing else
+// guards the state.
 //
 // The sources, the worker's own:
 //   ClientCore.cpp                construction, connect and disconnect
@@ -60,6 +61,7 @@
 #include "broadcast/lib/worker/ChannelPublisher.h"
 #include "broadcast/lib/worker/ChannelRecorder.h"
 #include "broadcast/lib/worker/ChannelSetup.h"
+#include "broadcast/lib/worker/ChannelThreadCheck.h"
 #include "broadcast/lib/worker/ChannelTransformer.h"
 #include "broadcast/lib/worker/ChannelTransport.h"
 #include "broadcast/lib/worker/ChannelVtr.h"
@@ -79,7 +81,6 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QMetaType>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -165,8 +166,7 @@ public:
 
     // The shared context of the worker's areas: what a channel's state is
     // made of, for the tests that set a state up or read one the signals do
-    // not carry. The worker's own code reaches it directly; another thread
-    // takes the context's mutex first.
+    // not carry, on the worker's thread.
     ChannelContext& Context() { return mCtx; }
 
 public slots:
@@ -203,7 +203,7 @@ public:
     // ---- Queries of the channel's state
 
     // The channel's state as the worker last published it (never null):
-    // what the channel client's accessors read, without the worker's lock.
+    // what the channel client's accessors read, from any thread.
     // The worker publishes a new one after every slot it runs and every
     // poll, and before each of its notices but the figures of a tick, so
     // that a receiver reads the state the notice tells of. A reader may see
@@ -293,8 +293,6 @@ public:
     // The client values text of the current state; ok false when a value
     // could not be written (nothing is sent then).
     std::string BuildChannelStateClientValues(bool& ok) const;
-    // The play-after-write coupling of the channel (copy under the mutex).
-    PlayAfterWrite GetPlayAfterWrite() const;
 
 public:
     // ---- Steps of the worker that its other sources, the channel client,
@@ -395,7 +393,7 @@ public:
     bool PublishChannelState();
     // The drop signals whose counts changed since the last report.
     void UpdateDropReports();
-    // The play-after-write coupling of the channel (stored under the mutex).
+    // The play-after-write coupling of the channel.
     void SetPlayAfterWrite(const PlayAfterWrite& record);
 
 protected:

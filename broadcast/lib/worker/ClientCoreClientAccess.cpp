@@ -15,26 +15,22 @@ namespace bc {
 
 bool ClientCore::IsShuttling() const
 {
-    ChannelLock lock(mCtx);
     const Mode_t mode = GetMode();
     return (mode & ModePlayOut) && (mode & ModeList) && mTransport.IsShuttle();
 }
 
 ClipParameter ClientCore::GetPlayoutClip() const
 {
-    ChannelLock lock(mCtx);
     return mCtx.playoutClip;
 }
 
 ClipParameter ClientCore::GetRecordClip() const
 {
-    ChannelLock lock(mCtx);
     return mCtx.recordClip;
 }
 
 ClipParameter ClientCore::GetTranscodeClip(bool currentItem) const
 {
-    ChannelLock lock(mCtx);
     if (currentItem && IsListMode() && IsBatchMode()) {
         if (const ClipParameter* item = mCtx.playlist.GetCurrentItem())
             return *item;
@@ -44,13 +40,11 @@ ClipParameter ClientCore::GetTranscodeClip(bool currentItem) const
 
 IngestSettings ClientCore::GetIngestSettings() const
 {
-    ChannelLock lock(mCtx);
     return mCtx.settings.mIngest;
 }
 
 QString ClientCore::GetConnectionText() const
 {
-    ChannelLock lock(mCtx);
     const OmekClient* client = mCtx.omek.GetOmekClient();
     return client ? QString::fromStdString(client->GetPeerDescription()) : QString();
 }
@@ -88,7 +82,6 @@ bool ClientCore::GatherLogs(const QString& fileName)
 
 bool ClientCore::GatherLogsHere(const QString& fileName)
 {
-    ChannelLock lock(mCtx);
     const bool gathered = mCtx.omek.GatherLogs(fileName);
     if (!gathered) {
         const QString text = QStringLiteral("the engine's logs could not be copied into %1").arg(fileName);
@@ -103,7 +96,6 @@ QString ClientCore::GetEngineVersionText() const
     // it from the published snapshot and waits neither for the engine nor
     // for the worker.
     if (QThread::currentThread() == thread()) {
-        ChannelLock lock(mCtx);
         return QemCore::VersionToString(mCtx.IsConnected() ? mCtx.omek.GetServerVersion() : 0);
     }
     const auto snapshot = GetSnapshot();

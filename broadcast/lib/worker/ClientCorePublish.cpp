@@ -22,16 +22,18 @@ namespace bc {
 
 void ClientCore::PublishSnapshot()
 {
-    ChannelLock lock(mCtx);
-    mPublisher.PublishSnapshot(mTransport.IsShuttle(), mSetup.GetDisplayAspect(), GetConnectionText());
+    ChannelSnapshot fromAreas;
+    fromAreas.shuttle = mTransport.IsShuttle();
+    fromAreas.displayAspect = mSetup.GetDisplayAspect();
+    fromAreas.connectionText = GetConnectionText();
+    fromAreas.playAfterWrite = mRecorder.GetPlayAfterWrite();
+    mPublisher.PublishSnapshot(std::move(fromAreas));
 }
 
 void ClientCore::SlotPublishBeforeNotice()
 {
-    // A signal emitted from another thread (the decoder's) does not wait
-    // for the worker's lock: the next slot or poll publishes.
-    if (QThread::currentThread() == thread())
-        PublishSnapshot();
+    CheckOnChannelThread(mCtx);
+    PublishSnapshot();
 }
 
 bool ClientCore::event(QEvent* event)
@@ -59,11 +61,6 @@ bool ClientCore::PublishChannelState()
 void ClientCore::UpdateDropReports()
 {
     mPublisher.UpdateDropReports(mPoll.Timeline());
-}
-
-PlayAfterWrite ClientCore::GetPlayAfterWrite() const
-{
-    return mRecorder.GetPlayAfterWrite();
 }
 
 void ClientCore::SetPlayAfterWrite(const PlayAfterWrite& record)

@@ -16,7 +16,6 @@
 #include "testing/common/TestSupport.h"
 #include "testing/engine/ReplyGate.h"
 
-#include <QMutexLocker>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -274,7 +273,6 @@ Outcome RunStep(const Step& step, const std::string& hold, bool armed)
     busy.Stop();
     out.requests = RequestsSince(f.channel.engine, before);
     f.Run([&] {
-        QMutexLocker lock(&f.Context().mutex);
         out.prepared = f.Vtr().IsEditPrepared();
         out.armed = f.Vtr().IsEditArmed();
         out.cued = f.Vtr().IsEditCued();

@@ -70,9 +70,9 @@ TEST(ClientCoreConnect, ConnectsInItsOwnThreadAndDisconnects)
 }
 
 // The worker's thread owns the channel: a slot called straight from another
-// thread is caught before it waits for the lock, named after the first step
-// of it that takes the lock; the same slots queued to the worker's thread,
-// and the snapshot read from any thread, are not.
+// thread is caught at its entry, named after the slot; the same slots
+// queued to the worker's thread, and the snapshot read from any thread, are
+// not.
 TEST(ClientCoreThreadRule, ASlotCalledFromAnotherThreadIsCaught)
 {
     Fixture f;
@@ -87,15 +87,14 @@ TEST(ClientCoreThreadRule, ASlotCalledFromAnotherThreadIsCaught)
     });
     const struct {
         const char* slot;
-        const char* step;
         std::function<void()> call;
     } calls[] = {
-        {"OnPause", "OnPause", [&] { f.core->OnPause(); }},
-        {"OnGoto", "GotoPosition", [&] { f.core->OnGoto(10); }},
-        {"OnSetChannelName", "OnSetChannelName", [&] { f.core->OnSetChannelName(QStringLiteral("Studio")); }},
-        {"OnSetPlaylist", "SetPlaylist",
+        {"OnPause", [&] { f.core->OnPause(); }},
+        {"OnGoto", [&] { f.core->OnGoto(10); }},
+        {"OnSetChannelName", [&] { f.core->OnSetChannelName(QStringLiteral("Studio")); }},
+        {"OnSetPlaylist",
          [&] { f.core->OnSetPlaylist(bc::Playlist(bc::Playlist::DefaultReserve, QStringLiteral("l"))); }},
-        {"OnChangeMode", "OnChangeMode", [&] { f.core->OnChangeMode(f.core->GetSnapshot()->mode); }},
+        {"OnChangeMode", [&] { f.core->OnChangeMode(f.core->GetSnapshot()->mode); }},
     };
     for (const auto& call : calls) {
         SCOPED_TRACE(call.slot);
@@ -107,14 +106,14 @@ TEST(ClientCoreThreadRule, ASlotCalledFromAnotherThreadIsCaught)
         QMetaObject::invokeMethod(f.core.get(), call.call, Qt::BlockingQueuedConnection);
         (void)f.core->GetSnapshot();
         EXPECT_TRUE(caught.empty()) << caught.front();
-        // Called from this thread and from a thread of its own: caught, and
-        // named after the slot's first step that takes the lock.
+        // Called from this thread and from a thread of its own: caught at
+        // the slot's entry.
         call.call();
         std::thread other(call.call);
         other.join();
         std::lock_guard<std::mutex> guard(caughtLock);
         ASSERT_GE(caught.size(), 2u);
-        EXPECT_EQ(caught.front(), call.step);
+        EXPECT_EQ(caught.front(), call.slot);
     }
     bc::ChannelThreadRule::SetHandler(previous);
     QMetaObject::invokeMethod(
