@@ -27,8 +27,11 @@ Mode_t ResolvePair(Mode_t mode, Mode_t first, Mode_t second)
 
 }  // namespace
 
-ChannelContext::ChannelContext(const cms::OmekServerServiceStatus& serverStatus, DecoderThread* decoder)
-    : sleep([](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }),
+ChannelContext::ChannelContext(const cms::OmekServerServiceStatus& serverStatus, DecoderThread* decoder,
+                               ChannelNotices* ownerNotices)
+    : mOwnNotices(ownerNotices ? nullptr : std::make_unique<ChannelNotices>()),
+      notices(ownerNotices ? *ownerNotices : *mOwnNotices),
+      sleep([](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }),
       omek(nullptr, decoder),
       server(serverStatus),
       playlist(Playlist::DefaultReserve, QString())
@@ -79,6 +82,17 @@ bool ChannelContext::IsVdcpMode() const
 bool ChannelContext::IsBetacardListPlayOut() const
 {
     return IsBetacardMode() && IsPlayOutMode() && IsListMode() && !IsTranscodeMode();
+}
+
+double ChannelContext::DisplayAspect() const
+{
+    if (IsIngestMode()) {
+        const ChannelSettings& input = settings.mInput;
+        return input.GetRasterId() == settings.mRecord.GetRasterId() ? input.mAspect : settings.mRecord.GetAspect();
+    }
+    if (IsTranscodeMode())
+        return settings.mTranscode.GetAspect();
+    return settings.mOutput.mAspect;
 }
 
 bool ChannelContext::IsInputActive() const

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "broadcast/lib/engine/OmekConnection.h"
+#include "broadcast/lib/worker/ChannelNotices.h"
 #include "broadcast/lib/values/ClipParameter.h"
 #include "broadcast/lib/values/CoreSettings.h"
 #include "broadcast/lib/values/Playlist.h"
@@ -82,8 +83,10 @@ struct ChannelSlots {
 };
 
 struct ChannelContext {
+    // notices: the worker, which the areas tell what changed; without one
+    // the context tells a set of its own.
     explicit ChannelContext(const cms::OmekServerServiceStatus& server = cms::OmekServerServiceStatus(),
-                            DecoderThread* decoder = nullptr);
+                            DecoderThread* decoder = nullptr, ChannelNotices* notices = nullptr);
     ChannelContext(const ChannelContext&) = delete;
     ChannelContext& operator=(const ChannelContext&) = delete;
 
@@ -125,6 +128,10 @@ struct ChannelContext {
     // The input is in use: ingest, or VTR-controlled play-out while
     // nothing runs.
     bool IsInputActive() const;
+    // The aspect of the picture the channel shows: the input's (or the
+    // record raster's) in ingest, the transcode's in transcode, else the
+    // output's.
+    double DisplayAspect() const;
 
     // The engine connection is up; the engine's flow mode is on (and not
     // switched off), several devices play one flow, either of them.
@@ -189,6 +196,12 @@ struct ChannelContext {
     // Waits ms milliseconds through the replaceable wait.
     void Sleep(int ms) const;
 
+private:
+    std::unique_ptr<ChannelNotices> mOwnNotices;
+
+public:
+    // Where every area's notices to the client go.
+    ChannelNotices& notices;
     std::function<void(int)> sleep;
     OmekConnection omek;
     ChannelSlots engineSlots;

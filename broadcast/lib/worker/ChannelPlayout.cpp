@@ -94,7 +94,7 @@ ChannelPlayout::ChannelPlayout(ChannelContext& context, ChannelSetup& setup, Cha
 
 void ChannelPlayout::Message(int type, const QString& caption, const QString& text)
 {
-    emit SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
+    emit mCtx.notices.SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
 }
 
 void ChannelPlayout::PlaylistError(const QString& text)
@@ -104,7 +104,7 @@ void ChannelPlayout::PlaylistError(const QString& text)
 
 bool ChannelPlayout::ScanClip(ClipParameter& clip)
 {
-    return mSteps.scanClip ? mSteps.scanClip(clip) : false;
+    return mSteps->ScanClip(clip);
 }
 
 bool ChannelPlayout::IsPlayAfterWriteSlave() const
@@ -146,11 +146,10 @@ bool ChannelPlayout::ActivatePlayout()
         AddFailed(failed, QStringLiteral("Audio: "), work.mAudioNames);
     if (!mSetup.IsApplyingSettings()) {
         if (!failed.isEmpty()) {
-            emit SigPlaylistItemsFailed(failed);
+            emit mCtx.notices.SigPlaylistItemsFailed(failed);
             PlaylistError(QStringLiteral("Internal server playlist error. Items failed."));
         } else if (clip.mVideoAutoEnable || clip.mAudioAutoEnable) {
-            if (mSteps.checkAvLength)
-                mSteps.checkAvLength(work);
+            mSteps->CheckAvLength(work);
         }
     }
     mCtx.playoutClip = work;
@@ -159,7 +158,7 @@ bool ChannelPlayout::ActivatePlayout()
     if (mCtx.omek.GetSetup().mTranscodeMode) {
         // The channel works on its input: nothing is loaded.
         if (!mCtx.IsListMode())
-            emit SigPlayoutClipChanged();
+            emit mCtx.notices.SigPlayoutClipChanged();
         return false;
     }
     UpdatePlaylistItemFromClip();
@@ -190,8 +189,8 @@ bool ChannelPlayout::ActivatePlayout()
             PlaylistError(QStringLiteral("Internal server error. Omek flow update failed."));
         if (const ClipParameter* item = single.GetItem(0))
             mCtx.playoutClip = *item;
-        if (mCtx.clipOpen && !mCtx.running && mSteps.movePreview)
-            mSteps.movePreview(static_cast<int>(mCtx.playoutClip.GetPlayPosition()), mPoll.Field());
+        if (mCtx.clipOpen && !mCtx.running)
+            mSteps->MovePreview(static_cast<int>(mCtx.playoutClip.GetPlayPosition()), mPoll.Field());
     } else {
         const std::vector<ClipParameter> clips{mCtx.playoutClip, ClipParameter()};
         std::swap(mCtx.engineSlots.play, mCtx.engineSlots.playNext);
@@ -204,8 +203,7 @@ bool ChannelPlayout::ActivatePlayout()
             PlaylistError(QStringLiteral("Internal server error. Omek fill slot failed."));
     }
     if (mCtx.clipOpen) {
-        if (mSteps.applyInOut)
-            mSteps.applyInOut(-1);
+        mSteps->ApplyInOut(-1);
         return true;
     }
     // A load that failed is a failure also while the channel runs (the
@@ -264,7 +262,7 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
     if (!missing.isEmpty())
         mPlaylistRefusal = tr("the server does not hold %1").arg(missing.join(QStringLiteral(", ")));
     if (!failed.isEmpty() && showMessages)
-        emit SigPlaylistItemsFailed(failed);
+        emit mCtx.notices.SigPlaylistItemsFailed(failed);
 
     if (mCtx.IsFlowOrMultiDeviceFlow()) {
         // Black after every item of a Betacard list that asks for it, else
@@ -299,8 +297,7 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
     }
     if (mCtx.clipOpen) {
         mCtx.playlist.SetCurrentByUid(mPoll.FlowUid());
-        if (mSteps.applyInOut)
-            mSteps.applyInOut(mCtx.playlist.GetCurrentPosition());
+        mSteps->ApplyInOut(mCtx.playlist.GetCurrentPosition());
         return true;
     }
     if (mPlaylistRefusal.isEmpty())
@@ -344,8 +341,7 @@ bool ChannelPlayout::FlowUpdatePlaylist(Playlist& playlist, QString& reason)
     // refusal is the edit's, not that list's.
     const QString loadRefusal = mPlaylistRefusal;
     mPlaylistRefusal.clear();
-    if (mSteps.setPlaylist)
-        mSteps.setPlaylist(edit);
+    mSteps->SetPlaylist(edit);
     playlist = mCtx.playlist;
     reason = mPlaylistRefusal;
     if (!reason.isEmpty())
@@ -377,14 +373,14 @@ void ChannelPlayout::MarkStopped()
     mCtx.speed = 0.0;
     mCtx.running = false;
     mCtx.recording = false;
-    emit SigState();
+    emit mCtx.notices.SigState();
 }
 
 void ChannelPlayout::ResetPlayState()
 {
     MarkStopped();
     mCtx.clipOpen = false;
-    emit SigClipChanged();
+    emit mCtx.notices.SigClipChanged();
 }
 
 void ChannelPlayout::UpdatePlaylistItemFromClip()
@@ -393,7 +389,7 @@ void ChannelPlayout::UpdatePlaylistItemFromClip()
     if (index < 0)
         return;
     mCtx.playlist.UpdateItem(mCtx.IsPlayOutMode() ? mCtx.playoutClip : mCtx.recordClip, index, false);
-    emit SigPlaylistChanged();
+    emit mCtx.notices.SigPlaylistChanged();
 }
 
 bool ChannelPlayout::SetRunningRecordLength(int frames)

@@ -75,9 +75,9 @@ void ChannelPublisher::ResetDrops()
     mCtx.omek.ClearDropCounter();
     mLastVideoDrops = mLastAncDrops = mDropOffset = 0;
     mDropFigures = DropFigures();
-    emit SigResetDrops();
-    emit SigFramesDropped(0);
-    emit SigAncDropped(0);
+    emit mCtx.notices.SigResetDrops();
+    emit mCtx.notices.SigFramesDropped(0);
+    emit mCtx.notices.SigAncDropped(0);
 }
 
 void ChannelPublisher::SetDropFigures(const DropFigures& figures)
@@ -293,7 +293,7 @@ void ChannelPublisher::UpdateDropReports(const OmekTlParameters& tl)
         if (video != mLastVideoDrops) {
             mLastVideoDrops = video;
             mDrops.videoDrops = mCtx.IsIngestMode() ? mDropFigures.recordVideo - mDropOffset : video;
-            emit SigFramesDropped(video);
+            emit mCtx.notices.SigFramesDropped(video);
         }
     }
     // A count the report did not carry (-1) counts as no drops, so a report
@@ -302,19 +302,19 @@ void ChannelPublisher::UpdateDropReports(const OmekTlParameters& tl)
     if (anc != mLastAncDrops) {
         mLastAncDrops = anc;
         mDrops.ancDrops = anc;
-        emit SigAncDropped(anc);
+        emit mCtx.notices.SigAncDropped(anc);
     }
     const std::int64_t audio = std::max<std::int64_t>(0, GetAudioDrops());
     if (audio != mLastAudioDrops) {
         mLastAudioDrops = audio;
         mDrops.audioDrops = audio;
-        emit SigAudioDropped(static_cast<long long>(audio));
+        emit mCtx.notices.SigAudioDropped(static_cast<long long>(audio));
     }
     std::map<std::string, long long> multi = BuildMultiDestDrops();
     if (multi != mLastMultiDestDrops) {
         mLastMultiDestDrops = multi;
         mDrops.multiDestVideoDrops.assign(mDropFigures.multiDestination.begin(), mDropFigures.multiDestination.end());
-        emit SigMultiDestDropped(multi);
+        emit mCtx.notices.SigMultiDestDropped(multi);
     }
 }
 
@@ -399,7 +399,7 @@ void ChannelPublisher::Reset()
 
 void ChannelPublisher::Message(int type, const QString& caption, const QString& text)
 {
-    emit SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
+    emit mCtx.notices.SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
 }
 
 bool ChannelPublisher::PollStorage(int interval)
@@ -463,7 +463,7 @@ bool ChannelPublisher::PollStorage(int interval)
         return full;
     if (mLastCapacities.front() != mCapacities.front()) {
         mLastCapacities.front() = mCapacities.front();
-        emit SigDiskCapacity(mCapacities.front().first, mCapacities.front().second);
+        emit mCtx.notices.SigDiskCapacity(mCapacities.front().first, mCapacities.front().second);
     }
     return full;
 }

@@ -4,8 +4,8 @@
 // figures of every destination with the state of the storage check (the
 // check itself is its step of the poll), the reference lock, and the remote protocol and the controlling user that
 // the engine's channel status carries. Its steps build and send the channel
-// status and the drop reports; the reports go out as its signals, which
-// the worker relays as its own. It holds the channel snapshot the worker
+// status and the drop reports; the reports go out through the context's
+// notices. It holds the channel snapshot the worker
 // last published.
 #pragma once
 
@@ -130,15 +130,6 @@ public:
     void SetControllingUser(const QString& name, const QString& ip, const QString& peerName);
     void AddDropOffset(int drops);
     DropFigures GetDropFigures() const;
-
-signals:
-    void SigResetDrops();
-    void SigFramesDropped(int count);
-    void SigAncDropped(int count);
-    void SigAudioDropped(long long count);
-    void SigMultiDestDropped(std::map<std::string, long long> drops);
-    void SigDiskCapacity(long long used, long long free);
-    void SigMessage(QemCore::MessageDialogHelper message);
 
 private:
     void Message(int type, const QString& caption, const QString& text);

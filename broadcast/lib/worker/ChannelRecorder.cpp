@@ -122,7 +122,7 @@ ChannelRecorder::~ChannelRecorder() = default;
 
 void ChannelRecorder::Message(int type, const QString& caption, const QString& text)
 {
-    emit SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
+    emit mCtx.notices.SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
 }
 
 bool ChannelRecorder::Refuse(bool showMessages, int type, const char* caption, const QString& text)
@@ -160,7 +160,7 @@ MetadataHandler& ChannelRecorder::GetMetadataHandler()
     if (!mMetadataHandler) {
         mMetadataHandler = std::make_shared<MetadataHandler>();
         // Queued into the worker's thread when the handler speaks from another.
-        connect(mMetadataHandler.get(), &MetadataHandler::SigMessage, this, &ChannelRecorder::SigMessage);
+        connect(mMetadataHandler.get(), &MetadataHandler::SigMessage, &mCtx.notices, &ChannelNotices::SigMessage);
     }
     return *mMetadataHandler;
 }

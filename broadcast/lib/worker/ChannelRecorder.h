@@ -6,8 +6,7 @@
 // coupling. Its steps prepare a record clip, name clips, check folders and
 // scan clip files, set up the proxy of a recording and write what a
 // recording leaves (meta clips, metadata jobs); what they tell the user
-// and the client goes out as its own signals, which the worker relays as
-// its own.
+// and the client goes out through the context's notices.
 #pragma once
 
 #include "broadcast/lib/worker/ChannelContext.h"
@@ -127,11 +126,6 @@ public:
     ClipParameter BuildProxyClip(const QStringList& names) const;
     SyncEffectList BuildProxyEffects() const;
     bool SetupRecordProxy();
-
-signals:
-    void SigMessage(QemCore::MessageDialogHelper message);
-    void SigPlayoutClipChanged();
-    void SigTranscodeClipChanged();
 
 private:
     PlayAfterWrite mPlayAfterWrite;

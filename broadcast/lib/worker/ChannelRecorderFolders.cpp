@@ -152,7 +152,7 @@ bool ChannelRecorder::UpdateClipFiles(ClipParameter& clip, bool clearMissing, in
             const std::uint32_t active = clip.mAudioRouting.GetActiveOutputMask();
             for (int output = 0; output < 16; ++output) {
                 if ((active & (1u << output)) && !clip.mAudioRouting.IsOutputRouted(output, false)) {
-                    emit SigMessage(QemCore::MessageDialogHelper(
+                    emit mCtx.notices.SigMessage(QemCore::MessageDialogHelper(
                         0, FolderTr("Silent audio").toStdString(),
                         FolderTr("One or more audio channels are enabled without routed input signal.\n"
                            "Please check audio routing settings.")

@@ -97,9 +97,9 @@ bool ChannelRecorder::TakeRecordedClipForPlayout()
     mCtx.playoutClip.SetVideoNames(QStringList(mCtx.playoutClip.mVideoEnabled ? name : QString()));
     mCtx.playoutClip.mAudioNames = QStringList(mCtx.playoutClip.mAudioAutoEnable ? name : QString());
     mCtx.playoutClip.mAudioRouting = QemCore::AudioRoutingConfig(0, 16);
-    emit SigPlayoutClipChanged();
+    emit mCtx.notices.SigPlayoutClipChanged();
     mCtx.transcodeClip.mRecordFileName = ClipBaseName(cms::GetFileName(name));
-    emit SigTranscodeClipChanged();
+    emit mCtx.notices.SigTranscodeClipChanged();
     return true;
 }
 

@@ -43,13 +43,13 @@ QString ChannelSetup::Tr(const char* text)
 
 void ChannelSetup::Message(int type, const QString& caption, const QString& text)
 {
-    emit SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
+    emit mCtx.notices.SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
 }
 
 void ChannelSetup::LostPresetUnlessApplying(bool changed)
 {
     if (changed && !mApplyingSettings)
-        emit SigLostPreset();
+        emit mCtx.notices.SigLostPreset();
 }
 
 bool ChannelSetup::ChangeProxySettings(const ProxySettings& settings, bool& restart)
@@ -254,7 +254,7 @@ bool ChannelSetup::ChangeOutputRecord(RecordSettings& live, const RecordSettings
         if (ClipParameter* item = mCtx.playlist.GetCurrentItem())
             item->mTranscodeSettings = std::make_shared<RecordSettings>(p);
     }
-    emit SigAspectRatio(GetDisplayAspect());
+    emit mCtx.notices.SigAspectRatio(mCtx.DisplayAspect());
     LostPresetUnlessApplying(differs);
     return differs;
 }
@@ -281,18 +281,6 @@ bool ChannelSetup::ApplyVtrSettings(const VtrSettings& settings, bool& changed)
     mCtx.settings.mVtr = settings;
     LostPresetUnlessApplying(true);
     return true;
-}
-
-double ChannelSetup::GetDisplayAspect() const
-{
-    if (mCtx.IsIngestMode()) {
-        const ChannelSettings& input = mCtx.settings.mInput;
-        return input.GetRasterId() == mCtx.settings.mRecord.GetRasterId() ? input.mAspect
-                                                                          : mCtx.settings.mRecord.GetAspect();
-    }
-    if (mCtx.IsTranscodeMode())
-        return mCtx.settings.mTranscode.GetAspect();
-    return mCtx.settings.mOutput.mAspect;
 }
 
 bool ChannelSetup::IsRasterPairCompatible(const QemCore::RasterList& list, int a, int b)

@@ -9,8 +9,7 @@
 // link speed, I/O mode, then the wait for the reference lock; input: audio
 // input, raster, I/O mode), read the engine's jacks back, detect the input
 // raster, and resolve, correct and compare a new mode word. What they tell
-// the user or the client goes out as its signals, which the worker relays
-// as its own.
+// the user or the client goes out through the context's notices.
 #pragma once
 
 #include "broadcast/lib/worker/ChannelContext.h"
@@ -103,10 +102,6 @@ public:
     // settings). reload tells that the channel must load its clip again.
     bool ApplyCoreSettings(const CoreSettings& settings, bool initialSetup, bool& reload);
 
-    // The aspect of the picture the channel shows: the input's (or the
-    // record raster's) in ingest, the transcode's in transcode, else the
-    // output's.
-    double GetDisplayAspect() const;
     // Whether two rasters of a list can feed each other: same rate, same
     // size (a "QUADSDI" raster twice the other's), field modes equal or
     // neither progressive.
@@ -177,13 +172,6 @@ public:
     bool IsSlaveModePossible(Mode_t mode, QemCore::Message& message, bool deepCheck);
     // The content system's name of the channel's server peer.
     QString GetServerPeerName() const;
-
-signals:
-    void SigLostPreset();
-    void SigAspectRatio(double aspect);
-    void SigModeChanged();
-    void SigMOSSettingsChanged(bc::MOSSettings settings);
-    void SigMessage(QemCore::MessageDialogHelper message);
 
 private:
     // The engine's raster and I/O mode of a jack read into settings.

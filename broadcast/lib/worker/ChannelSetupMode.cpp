@@ -77,7 +77,7 @@ void ChannelSetup::ResolveModeWord(Mode_t mode, Mode_t old, int protocol)
         // content system on the channel thread.
         QemCore::Message message;
         if (!IsSlaveModePossible(m, message, false)) {
-            emit SigMessage(QemCore::MessageDialogHelper(message.GetType(), message.GetCaption(), message.GetText(),
+            emit mCtx.notices.SigMessage(QemCore::MessageDialogHelper(message.GetType(), message.GetCaption(), message.GetText(),
                                                          1, 0, 0, 0, 0));
             ChannelMode::ClearBits(m, ChannelMode::Slave);
         } else if (mCtx.IsVdcpMode() && mCtx.IsListMode()) {
@@ -204,7 +204,7 @@ bool ChannelSetup::ApplyCoreSettings(const CoreSettings& settings, bool initialS
     }
     if (!(settings.mMos == live.mMos)) {
         live.mMos = settings.mMos;
-        emit SigMOSSettingsChanged(live.mMos);
+        emit mCtx.notices.SigMOSSettingsChanged(live.mMos);
     }
     ChangeProxySettings(settings.mProxy, restart);
     ChangeIngestSettings(settings.mIngest, restart);
@@ -300,7 +300,7 @@ void ChannelSetup::ModeChanged(Mode_t oldMode)
                              .arg(oldMode, 8, 16, QLatin1Char('0'))
                              .arg(mCtx.GetMode(), 8, 16, QLatin1Char('0'));
     CLIENTCORE_LOG(QemCore::LogImportant, 0, text.toUtf8().constData(), "bc::ClientCore::OnModeChanged");
-    emit SigModeChanged();
+    emit mCtx.notices.SigModeChanged();
 }
 
 }  // namespace bc

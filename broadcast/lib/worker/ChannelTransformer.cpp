@@ -105,25 +105,22 @@ ChannelTransformer::ChannelTransformer(ChannelContext& context, ChannelPoll& pol
 
 void ChannelTransformer::Message(int type, const QString& caption, const QString& text)
 {
-    emit SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
+    emit mCtx.notices.SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
 }
 
 void ChannelTransformer::MovePreview(int frame)
 {
-    if (mSteps.movePreview)
-        mSteps.movePreview(frame);
+    mSteps->MovePreview(frame, 0);
 }
 
 void ChannelTransformer::UpdateTimecode()
 {
-    if (mSteps.updateTimecode)
-        mSteps.updateTimecode();
+    mSteps->UpdateTimecode();
 }
 
 void ChannelTransformer::SetupEngineChannel(bool outputSide)
 {
-    if (mSteps.setupEngineChannel)
-        mSteps.setupEngineChannel(outputSide);
+    mSteps->SetupEngineChannel(outputSide);
 }
 
 // ---- Job lists
@@ -265,8 +262,7 @@ bool ChannelTransformer::PrepareTranscodeJob(ClipParameter& source)
         s.SetRaster(mCtx.settings.mTranscode.GetRaster());
     d.mVideoPresent = source.mVideoPresent;
     d.SetAudioChannelMask(0xffff);
-    if (mSteps.fitAudioChannels)
-        mSteps.fitAudioChannels(d, s, source.mAudioRouting.GetActiveOutputMask());
+    mSteps->FitAudioChannels(d, s, source.mAudioRouting.GetActiveOutputMask());
     source.mAudioRouting.SetActiveOutputMask(d.mAudioRouting.GetActiveOutputMask());
     d.mVideoEnabled = source.mVideoEnabled;
     if (d.mVideoAutoEnable)
@@ -274,7 +270,7 @@ bool ChannelTransformer::PrepareTranscodeJob(ClipParameter& source)
     ChannelSettings channel = mCtx.settings.mOutput;
     channel.SetRasterList(mCtx.rasterList);
     channel.SetRaster(QString::fromStdString(s.GetRaster().name));
-    if (!mSteps.prepareRecordClip || !mSteps.prepareRecordClip(d, channel, s))
+    if (!mSteps->PrepareTransformClip(d, channel, s))
         return false;
     std::int64_t frames = 0;
     if (source.mVideoOutpoint >= 0)
@@ -648,7 +644,7 @@ ChannelTransformer::Progress ChannelTransformer::PollProgress()
         if (mFrameReplaceChosen) {
             mFrameReplaceChosen = false;
             mFrameReplaceMode = false;
-            emit SigTranscodeFinished(QStringLiteral("Frame replace failed!"));
+            emit mCtx.notices.SigTranscodeFinished(QStringLiteral("Frame replace failed!"));
         } else {
             ActivateTranscode(0);
         }
@@ -691,8 +687,7 @@ void ChannelTransformer::FinishTransform()
     if (!mFrameReplaceChosen) {
         ClipParameter clip = CurrentTransformClip();
         mCtx.omek.ClipQuery(clip, clip.HasActiveAudio(), false);
-        if (mSteps.writeMetaClip)
-            mSteps.writeMetaClip(clip);
+        mSteps->WriteTransformMetaClip(clip);
     }
     mFrameReplaceChosen = false;
     mFrameReplaceMode = false;

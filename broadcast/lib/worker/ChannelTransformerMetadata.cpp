@@ -81,7 +81,7 @@ void ChannelTransformer::UpdateMetaData(const cms::Content& content, bool rescan
     const int pixelType = settings.GetFileFormatFlag(settings.GetFileFormatId()) ? settings.mVideoCodec : settings.GetFileFormatIndex();
     const QString format = settings.GetFormatTypeName(settings.GetFileFormatId());
     mCtx.transcodeClip.mDescriptiveMetadata = MetadataKeysForWriter(source, format, pixelType);
-    emit SigTranscodeClipChanged();
+    emit mCtx.notices.SigTranscodeClipChanged();
 }
 
 ExtMetadataFormat ChannelTransformer::GetAmtExtMetadata(const ExtMetadataSettings& settings, const QString& typeName)

@@ -124,7 +124,7 @@ bool ChannelTransport::StartPlay(double speed)
         // A slave of several devices is started by its master.
         mCtx.running = true;
         mPoll.WaitWhileStalled();
-        emit SigState();
+        emit mCtx.notices.SigState();
         return true;
     }
     if (!mCtx.omek.Speed(speed, mCtx.IsLoopMode()))
@@ -133,7 +133,7 @@ bool ChannelTransport::StartPlay(double speed)
     mCtx.speed = speed;
     if (mCtx.omek.GetSetup().mFlowMode)
         mPoll.WaitWhileStalled();
-    emit SigState();
+    emit mCtx.notices.SigState();
     return true;
 }
 
@@ -142,7 +142,7 @@ void ChannelTransport::Pause()
     mCtx.speed = 0.0;
     mCtx.running = true;
     mCtx.omek.Speed(0.0, false);
-    emit SigState();
+    emit mCtx.notices.SigState();
 }
 
 void ChannelTransport::HaltEngine()
@@ -202,7 +202,7 @@ ChannelTransport::SpeedChange ChannelTransport::SetSpeed(double speed)
     const Omek::Scrubbing hints = MakeScrubbing(speed, forward, mCtx.IsListMode() && mShuttle);
     if (mCtx.IsListMode()) {
         mCtx.playlist.mSpeed = speed;
-        emit SigPlaylistChanged();
+        emit mCtx.notices.SigPlaylistChanged();
         if (mCtx.omek.GetSetup().mFlowMode && mCtx.running) {
             mCtx.omek.Speed(speed, mCtx.IsLoopMode());
             mCtx.omek.UpdateRandomAccessOptions(hints);
@@ -393,7 +393,7 @@ void ChannelTransport::UpdateVdcpInfo(const std::vector<std::uint32_t>& clipId, 
         mVdcpInfo = QStringLiteral("OFFLINE");
     }
     if (mVdcpInfo != mLastVdcpInfo)
-        emit SigVdcpInfo(mVdcpInfo);
+        emit mCtx.notices.SigVdcpInfo(mVdcpInfo);
 }
 
 }  // namespace bc

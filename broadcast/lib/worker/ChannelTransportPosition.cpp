@@ -60,7 +60,7 @@ void ChannelTransport::GotoPosition(int position, int field)
         frame = static_cast<int>(clamped);
     }
     GotoFrame(frame, field);
-    emit SigGotoDone(position);
+    emit mCtx.notices.SigGotoDone(position);
 }
 
 void ChannelTransport::StepFrames(int frames)
@@ -206,7 +206,7 @@ void ChannelTransport::UpdateTimecode(std::int64_t sourceTimecode)
     if (mCtx.transcodeRunning && !mCtx.transWrapping) {
         // An engine transcode: its frame is the timecode.
         if (tc != mPoll.LastFlatFrame())
-            emit SigTimecode(static_cast<int>(tc), mPoll.Field());
+            emit mCtx.notices.SigTimecode(static_cast<int>(tc), mPoll.Field());
     } else {
         mPoll.SetTimecode(tc);
         if (mCtx.GetTimecodeSource(mCtx.GetMode()) == 2 && !mCtx.omek.GetSetup().mFlowMultiDevice) {
@@ -215,7 +215,7 @@ void ChannelTransport::UpdateTimecode(std::int64_t sourceTimecode)
                 const std::int64_t start = tc - mCtx.position;
                 if (start >= 0 && start != mCtx.settings.mGenericTcOffset) {
                     mCtx.settings.mGenericTcOffset = start;
-                    emit SigClipChanged();
+                    emit mCtx.notices.SigClipChanged();
                 }
             }
             mPoll.SetGstValid(valid);
@@ -224,7 +224,7 @@ void ChannelTransport::UpdateTimecode(std::int64_t sourceTimecode)
             mStopPosition = -1;
         if (mPoll.Timecode() != mPoll.LastTimecode() || mPoll.FlatFrame() != mPoll.LastFlatFrame() ||
             mPoll.Field() != mPoll.LastField())
-            emit SigTimecode(static_cast<int>(mPoll.Timecode()), mPoll.Field());
+            emit mCtx.notices.SigTimecode(static_cast<int>(mPoll.Timecode()), mPoll.Field());
     }
     if (mCtx.speed == 0.0 && !mCtx.running && !mCtx.transcodeRunning && mCtx.position != mStopPosition &&
         !mScrubFollowUp)
@@ -251,7 +251,7 @@ void ChannelTransport::TrackClipPosition()
         entry->mFrame = inList ? mPoll.FrameId() : static_cast<std::int32_t>(entry->GetStartIndex(true));
         mCtx.playoutClip = *entry;
         if (mCtx.playlist.GetCurrentIndex() != before) {
-            emit SigEntryChanged();
+            EntryChanged();
         }
         return;
     }
@@ -291,11 +291,18 @@ void ChannelTransport::TrackFlowPosition()
                                   : static_cast<std::int32_t>(entry->GetStartIndex(true) + mPoll.FrameId());
             mCtx.playoutClip = *entry;
             if (mPoll.FlowUid() != mPoll.LastFlowUid()) {
-                emit SigEntryChanged();
+                EntryChanged();
             }
         }
     }
     mPoll.SetFlatFrame(mCtx.position);
+}
+
+void ChannelTransport::EntryChanged()
+{
+    emit mCtx.notices.SigPlayoutClipChanged();
+    emit mCtx.notices.SigPlaylistChanged();
+    emit mCtx.notices.SigAspectRatio(mCtx.DisplayAspect());
 }
 
 }  // namespace bc

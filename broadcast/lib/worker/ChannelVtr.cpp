@@ -149,18 +149,18 @@ void ChannelVtr::UpdateStatus(const std::vector<int>& bytes)
     const int after = next[0];
     if (next != mVtrStatus) {
         mVtrStatus = next;
-        emit SigVtrStatus();
+        emit mCtx.notices.SigVtrStatus();
     }
     const bool wasOut = (before & 0x20) != 0;
     const bool isOut = (after & 0x20) != 0;
     if (!wasOut && isOut) {
-        emit SigVtrTapeRemoved();
+        emit mCtx.notices.SigVtrTapeRemoved();
     } else if (wasOut && !isOut) {
         // A tape inserted while recording is reported when the recording ends.
         if (mCtx.IsIngestMode() && mCtx.running)
             mTapeInsertedPending = true;
         else
-            emit SigVtrTapeInserted();
+            emit mCtx.notices.SigVtrTapeInserted();
     }
 }
 
@@ -240,7 +240,7 @@ void ChannelVtr::UpdatePosition(const QString& timecode)
     if (position != mVtrPosition || flags != mVtrPositionFlags) {
         mVtrPosition = position;
         mVtrPositionFlags = flags;
-        emit SigVtrPosition(static_cast<int>(position & 0xFFFFFFFF), flags);
+        emit mCtx.notices.SigVtrPosition(static_cast<int>(position & 0xFFFFFFFF), flags);
     }
 }
 
@@ -323,9 +323,9 @@ void ChannelVtr::Done(bool step)
         return;
     }
     if (step)
-        emit SigVtrStepDone();
+        emit mCtx.notices.SigVtrStepDone();
     else
-        emit SigVtrCommandDone();
+        emit mCtx.notices.SigVtrCommandDone();
 }
 
 bool ChannelVtr::StopDeck()

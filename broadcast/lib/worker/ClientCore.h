@@ -27,6 +27,7 @@
 //   ClientCoreVtr.cpp             VTR command slots
 // and the areas (their headers ChannelX.h):
 //   ChannelContext.cpp            the context the areas share and the mode word as they read it
+//   ChannelNotices.cpp            the one set of notices the worker and its areas tell the client
 //   ChannelPlayout.cpp            play-out activation, flow updates of the list, play state
 //   ChannelPlayoutMetaClip.cpp    export of playlist items as meta clips
 //   ChannelPlayoutPlaylist.cpp    playlist order, the current entry, seamless checks and edits
@@ -40,6 +41,7 @@
 //   ChannelSetupMode.cpp          mode word steps and whole settings record sets
 //   ChannelSetupSlave.cpp         whether the channel may enter slave mode
 //   ChannelSnapshot.cpp           the readers' side of a published snapshot
+//   ChannelThreadCheck.cpp        the thread rule and the check at each slot's entry
 //   ChannelTransformer.cpp        transcode, transwrap and frame replace jobs
 //   ChannelTransformerJpeg2000.cpp the JPEG 2000 encoder set-up
 //   ChannelTransformerMetadata.cpp descriptive metadata of the clips the channel writes
@@ -47,6 +49,7 @@
 //   ChannelTransport.cpp          play, pause, stop, speed, scrubbing and the engine range
 //   ChannelTransportPosition.cpp  gotos, frame and field steps, timecode and position tracking
 //   ChannelVtr.cpp                RS-422 commands, in and out points, VTR status and timecodes
+//   ChannelWorkerSteps.cpp        the worker's steps an area takes, none without a worker
 //
 // Blocking waits (the 250 ms after a kick-out, the sync-lock polls, the
 // input-detection retries) go through one replaceable sleep so that tests
@@ -56,6 +59,7 @@
 #include "broadcast/lib/values/ClipParameter.h"
 #include "broadcast/lib/worker/ChannelCommands.h"
 #include "broadcast/lib/worker/ChannelContext.h"
+#include "broadcast/lib/worker/ChannelNotices.h"
 #include "broadcast/lib/worker/ChannelPlayout.h"
 #include "broadcast/lib/worker/ChannelPoll.h"
 #include "broadcast/lib/worker/ChannelPublisher.h"
@@ -65,6 +69,7 @@
 #include "broadcast/lib/worker/ChannelTransformer.h"
 #include "broadcast/lib/worker/ChannelTransport.h"
 #include "broadcast/lib/worker/ChannelVtr.h"
+#include "broadcast/lib/worker/ChannelWorkerSteps.h"
 #include "broadcast/lib/values/CoreSettings.h"
 #include "broadcast/lib/values/ExtMetadataSettings.h"
 #include "broadcast/lib/engine/OmekConnection.h"
@@ -118,7 +123,9 @@ private:
     std::int64_t mStart = 0;  // steady clock, nanoseconds
 };
 
-class ClientCore : public QObject {
+// The worker is the channel's notices to its client (ChannelNotices) and the
+// steps its areas take from one another (ChannelWorkerSteps).
+class ClientCore : public ChannelNotices, private ChannelWorkerSteps {
     Q_OBJECT
 
 public:
@@ -188,16 +195,9 @@ public slots:
     void OnContentUpdated(const cms::Content& content);
 
 signals:
-    // The notices to the channel client (ChannelCommands.h), then the ones
-    // written out: the worker's own reconnect, the audio levels the client
-    // turns into its peaks record, and the overloaded record notices.
-    BC_CHANNEL_NOTICES(BC_WORKER_NOTICE)
+    // The worker's own reconnect; its notices to the client are those of
+    // ChannelNotices.
     void SigReconnect(QString address, bool kickOut, bool headless, QDomElement project);
-    void SigAudioPeaks(QVector<double> levels);
-    void SigRecordFinished();
-    void SigRecordFinished(bc::ClipParameter clip);
-    void SigDropsDuringRecordOccured(QVector<int> drops);
-    void SigDropsDuringRecordOccured(bc::ClipParameter clip);
 
 public:
     // ---- Queries of the channel's state
@@ -310,7 +310,7 @@ public:
     void PublishSnapshot();
 
     // Clips, drops and audio levels (ClientCoreHelpers.cpp).
-    bool CheckAvLength(const ClipParameter& clip);
+    bool CheckAvLength(const ClipParameter& clip) override;
     bool QueryClip(ClipParameter& clip);
     // The drop figures of a timeline report (set by the poll; tests).
     void SetDropFigures(const DropFigures& figures);
@@ -345,9 +345,9 @@ public:
     void CloseSlots();
     // Moves the engine to a playlist frame (converted to the clip's engine
     // position outside list and flow mode); SigGotoDone.
-    void MovePreview(int frame, int field);
+    void MovePreview(int frame, int field) override;
     // The poll step of the channel timecode.
-    void UpdateTimecode();
+    void UpdateTimecode() override;
 
     // Settings (ClientCoreInput.cpp, ClientCoreChanges.cpp).
     // The engine's settings read back into the channel's, then the settings
@@ -449,7 +449,7 @@ private:
     // A list handed to the channel (OnSetPlaylist, the newsroom's edit of
     // the list on air): in list play-out the list on air stops first when
     // the engine's flow plays another one, then the list is loaded.
-    void SetPlaylist(const Playlist& playlist);
+    void SetPlaylist(const Playlist& playlist) override;
 
     // Play and the VTR edit.
     // Drops reset, then play at speed through the transport area; an
@@ -466,7 +466,14 @@ private:
     // The transform-progress step of the poll.
     void PollTransformProgress();
     // The meta clip and metadata jobs of a finished transform destination.
-    void WriteTransformMetaClip(ClipParameter& clip);
+    void WriteTransformMetaClip(ClipParameter& clip) override;
+    // The other steps the areas take from the worker (ChannelWorkerSteps).
+    bool ScanClip(ClipParameter& clip) override;
+    void ApplyInOut(int position) override;
+    bool PrepareTransformClip(ClipParameter& clip, const ChannelSettings& channel,
+                              const RecordSettings& record) override;
+    void FitAudioChannels(ClipParameter& clip, const RecordSettings& record, std::uint32_t sourceMask) override;
+    void SetupEngineChannel(bool outputSide) override;
 
     // The shared context, then the areas built on it.
     ChannelContext mCtx;

@@ -24,7 +24,7 @@ void ClientCore::PublishSnapshot()
 {
     ChannelSnapshot fromAreas;
     fromAreas.shuttle = mTransport.IsShuttle();
-    fromAreas.displayAspect = mSetup.GetDisplayAspect();
+    fromAreas.displayAspect = mCtx.DisplayAspect();
     fromAreas.connectionText = GetConnectionText();
     fromAreas.playAfterWrite = mRecorder.GetPlayAfterWrite();
     mPublisher.PublishSnapshot(std::move(fromAreas));

@@ -530,7 +530,7 @@ TEST(ClientInterfaceWiring, EveryCoreSignalReachesItsSlot)
     onWorker([&] { core->SetSleepFunction([](int) {}); });
 
     const std::vector<QMetaMethod> clientSignals = OwnSignals(ClientInterface::staticMetaObject);
-    const std::vector<QMetaMethod> coreSignals = OwnSignals(bc::ClientCore::staticMetaObject);
+    const std::vector<QMetaMethod> coreSignals = OwnSignals(bc::ChannelNotices::staticMetaObject);
     // Client to worker, queued into the channel thread. Connect and
     // disconnect would end the test's connection: only their types count.
     for (const QMetaMethod& signal : clientSignals) {

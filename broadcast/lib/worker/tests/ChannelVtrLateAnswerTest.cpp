@@ -590,7 +590,7 @@ PointsOutcome AdjustPoints(int recalc, const std::string& hold, bool armed)
 {
     PointsArea a(recalc);
     const auto gate = qemtest::ReplyGate::On(a.channel.engine, hold);
-    QSignalSpy done(&a.vtr, &bc::ChannelVtr::SigVtrCommandDone);
+    QSignalSpy done(&a.context.notices, &bc::ChannelNotices::SigVtrCommandDone);
     const size_t before = a.channel.engine.Requests().size();
     gate->Arm(armed);
     PointsOutcome out;
