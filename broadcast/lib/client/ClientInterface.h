@@ -9,14 +9,16 @@
 // four timecode converters, its project and a status client that asks the
 // engine while no worker is connected.
 //
-// The channel thread is a cms::SuspendableThread member that runs the
-// interface's ThreadInit and ThreadExit: the interface itself is a QObject
-// through bc::ClientTiming, and a QObject cannot also be a QThread.
+// The channel thread is a member that runs the interface's ThreadInit,
+// its event loop and ThreadExit: the interface itself is a QObject through
+// bc::ClientTiming, and a QObject cannot also be a QThread. The interface is
+// the worker's one owner: ThreadInit makes it on the channel thread and
+// ThreadExit destroys it there. Every other thread holds the worker's
+// handle (GetCore), which reads its snapshot and queues calls to it.
 //
 // Locks: mServerInfoLock (recursive) before mCoreLock (not recursive);
-// neither is held across the wait for the worker's creation nor across the
-// pause of the worker's release. The worker pointer is read without a lock
-// through atomic shared-pointer operations.
+// neither is held across the wait for the worker's creation. The handle is
+// read without a lock through atomic shared-pointer operations.
 #pragma once
 
 #include "broadcast/lib/preview/AudioPeaks.h"
@@ -31,7 +33,6 @@
 #include "cms/browser/core/config/ConfigObjects.h"
 #include "cms/browser/core/tree/DataNode.h"
 #include "cms/browser/core/tree/Signals.h"
-#include "cms/browser/core/tree/SuspendableThread.h"
 #include "qemcore/OmekTcType.h"
 #include "qemcore/ChannelState.h"
 #include "qemcore/Message.h"
@@ -43,6 +44,7 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QWaitCondition>
 
 #include <atomic>
@@ -58,6 +60,7 @@ class OmekClient;
 namespace bc {
 
 class ClientCore;
+class ClientCoreHandle;
 struct ChannelSnapshot;
 class ClipParameterNode;
 class DecoderThread;
@@ -93,16 +96,19 @@ public:
     ClientInterface(const ClientInterface&) = delete;
     ClientInterface& operator=(const ClientInterface&) = delete;
 
-    // How long StartCore waits for the worker (10000 ms; tests shorten it),
-    // and the pause before the worker's last reference is dropped (500 ms).
+    // How long StartCore waits for the worker (10000 ms; tests shorten it).
     void SetStartTimeout(int ms) { mStartTimeout = ms; }
-    void SetReleasePause(int ms) { mReleasePause = ms; }
+    // How long Disconnect waits for the worker's thread to end before it
+    // returns and lets the thread end on its own.
+    static constexpr int kDisconnectWaitMs = 1000;
     // Runs in the channel thread before the worker is made (tests stall it).
     void SetThreadInitHook(std::function<void()> hook) { mThreadInitHook = std::move(hook); }
     // Delay of a preview stream restart after an error (1000 ms).
     void SetStreamRetryDelay(int ms) { mStreamRetryDelay = ms; }
 
-    std::shared_ptr<ClientCore> GetCore() const;
+    // The worker's handle while a worker is started, else null: what the
+    // caller's thread may hold of the worker (ClientCoreHandle.h).
+    std::shared_ptr<ClientCoreHandle> GetCore() const;
     int GetConnectResult() const { return mConnectResult; }
     std::uint32_t GetStateWord() const { return mStateWord.load(); }
     bool IsBusy() const { return (mStateWord.load() & StateBusy) != 0; }
@@ -257,17 +263,16 @@ public:
     // A playlist of offline clips to be recorded from the valid nodes of an
     // imported clip list, added to the rundown under name once the worker's
     // record check passed every clip (the check talks to the engine and runs
-    // on the worker's thread). From another thread than the worker's the
-    // answer is ImportQueued at once, and done follows on this interface's
-    // thread with the list's index, -1 when a clip was refused or the
-    // worker's thread ended first; else (and -1 without a worker) the
-    // answer is the index, also given to done.
+    // on the worker's thread). With a worker the answer is ImportQueued at
+    // once, and done follows on this interface's thread with the list's
+    // index, -1 when a clip was refused or the worker went first; without
+    // one the answer is -1, also given to done.
     int AddImportedPlaylist(const ClipParameterNode* first, const QString& name, const QString& baseName,
                             ImportDone done = ImportDone());
-    // The worker's engine gathers its log files into a local file. From
-    // another thread than the worker's the copy is queued to the worker and
-    // the answer is whether it was (false without a worker or while not
-    // connected); a copy that fails is logged.
+    // The worker's engine gathers its log files into a local file: the copy
+    // is queued to the worker and the answer is whether it was (false
+    // without a worker or while not connected); a copy that fails is
+    // logged.
     bool GatherLogs(const QString& fileName);
     ClientInterfaceTimecodeConverter& GetPlayoutConverter() { return mPlayoutConverter; }
     ClientInterfaceTimecodeConverter& GetIngestConverter() { return mIngestConverter; }
@@ -317,10 +322,10 @@ public:
     static Mode_t SetMOSControlMode(Mode_t mode, bool on);
     static Mode_t SetListMode(Mode_t mode);
     static Mode_t SetMultiDeviceFlowMode(Mode_t mode, bool on);
-    // The worker's audio-queue reset, run on the worker's thread. From
-    // another thread it is queued to the worker and the answer is whether
-    // it was (false without a worker or once the worker's thread ended); a
-    // reset that fails is logged by the worker.
+    // The worker's audio-queue reset, run on the worker's thread: it is
+    // queued to the worker and the answer is whether it was (false without
+    // a worker or once the worker is gone); a reset that fails is logged by
+    // the worker.
     bool EnforceDestructiveOmekAndDriverAudioQueueReset();
 
     // Channel documents
@@ -374,14 +379,16 @@ signals:
     void SigSettingsChanged();
 
 private:
-    class ChannelThread : public cms::SuspendableThread {
+    // ThreadInit, the event loop, ThreadExit. A quit asked for before the
+    // loop runs ends it as soon as it runs. Destroyed while it runs, it
+    // quits and waits for its end.
+    class ChannelThread : public QThread {
     public:
         explicit ChannelThread(ClientInterface& owner) : mOwner(owner) {}
         ~ChannelThread() override;
 
     protected:
-        void ThreadInit() override { mOwner.ThreadInit(); }
-        void ThreadExit() override { mOwner.ThreadExit(); }
+        void run() override;
 
     private:
         ClientInterface& mOwner;
@@ -406,7 +413,7 @@ private:
     void MakeProjectLive();
     void DocumentMessage(const char* caption, const char* text, const QString& file);
     // The playlist of the segments of the clip opener opened (see Open).
-    void MakeSegmentPlaylist(const ClientCore* opener, const ClipParameter& opened);
+    void MakeSegmentPlaylist(const std::shared_ptr<ClientCoreHandle>& opener, const ClipParameter& opened);
     // The messages of an edit-list import of file: shown when the import
     // gave the playlist index; returned (trimmed) for the message of a
     // failed load.
@@ -546,7 +553,11 @@ private:
     mutable std::recursive_mutex mServerInfoLock;
     QMutex mCoreLock;
     QWaitCondition mCoreCreated;
-    std::shared_ptr<ClientCore> mClientCore;  // atomic shared-pointer access only
+    // The worker, made and destroyed on the channel thread, which alone
+    // touches it; its handle, for every thread (atomic shared-pointer
+    // access only).
+    std::unique_ptr<ClientCore> mWorker;
+    std::shared_ptr<ClientCoreHandle> mCoreHandle;
     std::atomic<bool> mCoreStarted{false};
     // Whether the thread run that is starting makes its worker with a decoder.
     std::atomic<bool> mNoPreview{false};
@@ -577,7 +588,6 @@ private:
     std::shared_ptr<OmekClient> mStatusClient;  // guarded by mCoreLock
     int mConnectResult = ConnectOther;
     int mStartTimeout = 10000;
-    int mReleasePause = 500;
     int mStreamRetryDelay = 1000;
     int mSlaveConnectTimeout = 5000;
     std::function<void()> mThreadInitHook;

@@ -32,16 +32,15 @@ void ClientInterface::SetPlayAfterWrite(const PlayAfterWrite& record)
     // The record is the worker's: the write is queued to its thread, and
     // this interface reads back what it asked for until the worker has run
     // the write and published it.
-    mPlayAfterWriteRequests->Ask(core.get(), record);
-    ClientCore* const worker = core.get();
-    QMetaObject::invokeMethod(
-        worker,
-        [worker, record, requests = mPlayAfterWriteRequests] {
-            worker->SetPlayAfterWrite(record);
-            worker->PublishSnapshot();
-            requests->Done(worker);
-        },
-        Qt::QueuedConnection);
+    const ClientCoreHandle* const handle = core.get();
+    mPlayAfterWriteRequests->Ask(handle, record);
+    const bool queued = core->Post([record, requests = mPlayAfterWriteRequests, handle](ClientCore& worker) {
+        worker.SetPlayAfterWrite(record);
+        worker.PublishSnapshot();
+        requests->Done(handle);
+    });
+    if (!queued)
+        mPlayAfterWriteRequests->Done(handle);
 }
 
 void ClientInterface::SlotPlayAfterWriteOff()

@@ -376,7 +376,7 @@ void ChannelPublisher::PublishSnapshot(ChannelSnapshot fromAreas)
         snapshot->transcodeClip = mCtx.transcodeClip;
         snapshot->engineVersion = QemCore::VersionToString(snapshot->connected ? mCtx.omek.GetServerVersion() : 0);
     }
-    std::atomic_store(&mSnapshot, std::shared_ptr<const ChannelSnapshot>(std::move(snapshot)));
+    mPublished->Set(std::move(snapshot));
 }
 
 void ChannelPublisher::ReadEngineState()

@@ -91,7 +91,9 @@ public:
 
     // ---- Snapshot of the channel: the latest published one, read from any
     // thread, and a new one made public.
-    std::shared_ptr<const ChannelSnapshot> GetSnapshot() const { return std::atomic_load(&mSnapshot); }
+    std::shared_ptr<const ChannelSnapshot> GetSnapshot() const { return mPublished->Get(); }
+    // Where the snapshots go, for the worker's handle.
+    const std::shared_ptr<PublishedSnapshot>& Published() const { return mPublished; }
     // A new snapshot made public: the context's state filled into what
     // the worker gives from its other areas (the shuttle flag, the display
     // aspect, the engine transport's peer text, the play-after-write
@@ -154,7 +156,7 @@ private:
     QString mUserIp;
     QString mUserPeerName;
     QemCore::ChannelState mEngineState;  // the engine's channel status last read
-    std::shared_ptr<const ChannelSnapshot> mSnapshot;  // atomic shared-pointer access only
+    const std::shared_ptr<PublishedSnapshot> mPublished = std::make_shared<PublishedSnapshot>();
 };
 
 }  // namespace bc

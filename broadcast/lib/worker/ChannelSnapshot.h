@@ -15,6 +15,9 @@
 
 #include <QString>
 
+#include <memory>
+#include <utility>
+
 namespace bc {
 
 struct ChannelSnapshot {
@@ -55,6 +58,18 @@ struct ChannelSnapshot {
     // input, play-out: the output); 0 and false for neither.
     double FrameRate() const;
     bool DropFrame() const;
+};
+
+// The snapshot a worker published last, shared by the worker and the handle
+// other threads hold (which outlives the worker): a default one until the
+// first is published.
+class PublishedSnapshot {
+public:
+    std::shared_ptr<const ChannelSnapshot> Get() const { return std::atomic_load(&mSnapshot); }
+    void Set(std::shared_ptr<const ChannelSnapshot> snapshot) { std::atomic_store(&mSnapshot, std::move(snapshot)); }
+
+private:
+    std::shared_ptr<const ChannelSnapshot> mSnapshot = std::make_shared<const ChannelSnapshot>();
 };
 
 }  // namespace bc

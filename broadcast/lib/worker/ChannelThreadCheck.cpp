@@ -75,8 +75,7 @@ bool OnChannelThread(const ChannelContext& ctx)
 
 void CheckOnChannelThread(const ChannelContext& ctx, const char* where)
 {
-    const QThread* thread = ctx.omek.thread();
-    if (!ChannelThreadRule::OnChannelThread(ctx) && thread && thread->isRunning())
+    if (!ChannelThreadRule::OnChannelThread(ctx))
         Report(ctx, where);
 }
 

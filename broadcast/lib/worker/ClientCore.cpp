@@ -25,7 +25,7 @@ QString Quoted(const QString& text)
 }  // namespace
 
 ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread* decoder)
-    : mCtx(server, decoder, this)
+    : mCtx(server, decoder, this), mHandle(new ClientCoreHandle(*this, mPublisher.Published()))
 {
     // The engine command layer, the areas that are objects and the timers
     // go with the worker when it moves into its channel thread.
@@ -74,6 +74,10 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
 
 ClientCore::~ClientCore()
 {
+    // Made, driven and destroyed on its thread: from here on nothing is
+    // queued to the worker, and what was queued goes with it unrun.
+    CheckOnChannelThread(mCtx);
+    mHandle->Close();
     mTimer.stop();
     OnDisconnect();
 }

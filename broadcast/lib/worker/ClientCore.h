@@ -70,6 +70,7 @@
 #include "broadcast/lib/worker/ChannelTransport.h"
 #include "broadcast/lib/worker/ChannelVtr.h"
 #include "broadcast/lib/worker/ChannelWorkerSteps.h"
+#include "broadcast/lib/worker/ClientCoreHandle.h"
 #include "broadcast/lib/values/CoreSettings.h"
 #include "broadcast/lib/values/ExtMetadataSettings.h"
 #include "broadcast/lib/engine/OmekConnection.h"
@@ -210,6 +211,10 @@ public:
     // a slot's state before the slot has ended (the mode word before the
     // engine has the list, say).
     std::shared_ptr<const ChannelSnapshot> GetSnapshot() const { return mPublisher.GetSnapshot(); }
+    // What other threads hold of the worker: its snapshot and the calls
+    // queued to its thread (ClientCoreHandle.h). The owner hands it out,
+    // never the worker.
+    const std::shared_ptr<ClientCoreHandle>& Handle() const { return mHandle; }
 
     // The mode word and its predicates (ClientCoreMode.cpp).
     Mode_t GetMode() const;
@@ -281,8 +286,8 @@ public:
     // The engine transport's peer text ("<disconnected>" while closed); empty
     // without an engine client.
     QString GetConnectionText() const;
-    // The engine's server version ("n/a" while not connected), from the
-    // published snapshot.
+    // The engine's server version as its connection read it at connect
+    // ("n/a" while not connected); other threads read it from the snapshot.
     QString GetEngineVersionText() const;
     // The name the connection manager shows for this channel's address;
     // empty when none is known. The manager installs the lookup.
@@ -379,14 +384,12 @@ public:
 
     // The engine and the channel status (ClientCoreClientAccess.cpp,
     // ClientCorePublish.cpp).
-    // Queues a fresh read of the engine's channel status on the worker's
-    // thread, which publishes it (ChannelSnapshot::engineState); one read
-    // is queued at a time. From any thread; it never waits for the engine.
-    void RequestEngineState();
-    // The engine's logs copied into the local file. From another thread the
-    // copy is queued to the worker's thread and the answer is whether it
-    // was (false while not connected); on the worker's thread it is the
-    // copy's own result.
+    // The engine's channel status read for the next snapshot
+    // (ChannelSnapshot::engineState); other threads queue it through the
+    // handle.
+    void ReadEngineState();
+    // The engine's logs copied into the local file; a copy that fails is
+    // logged. Other threads queue it through the handle.
     bool GatherLogs(const QString& fileName);
     // The client values of the channel status, written into the engine on
     // every tick; true when every value was written and the engine took it.
@@ -417,8 +420,6 @@ private:
     // Asks the content system for the proxy job configuration of the
     // server's peer and follows its content updates.
     void QueryContentSystem();
-    // The engine's logs copied into the local file on the worker's thread.
-    bool GatherLogsHere(const QString& fileName);
 
     // Settings and mode slots' ends.
     // The end of an input or output settings slot: restart, state, reopen.
@@ -491,8 +492,9 @@ private:
     QString mConnectAddress;
     QTimer mTimer{this};
     bool mHeadless = false;
-    std::atomic<bool> mEngineStateQueued{false};
     int mTakeOvers = 0;
+    // Closed first thing in the destructor.
+    const std::shared_ptr<ClientCoreHandle> mHandle;
 };
 
 }  // namespace bc

@@ -1,15 +1,13 @@
-// Copies of the worker's members, and the calls of other threads that need
-// the engine: the read of the engine's channel status and the copy of its
-// logs are queued to the worker's thread, whose snapshot tells what they
-// found. The channel client's accessors read the snapshot.
+// Copies of the worker's members, and the steps other threads queue through
+// the worker's handle that need the engine: the read of the engine's
+// channel status (which the snapshot carries) and the copy of its logs. The
+// channel client's accessors read the snapshot.
 #include "broadcast/lib/worker/ClientCore.h"
 #include "broadcast/lib/worker/ClientCoreLog.h"
 
 #include "omek/client/OmekClient.h"
 #include "qemcore/VersionToString.h"
 
-#include <QMetaObject>
-#include <QThread>
 
 namespace bc {
 
@@ -49,38 +47,12 @@ QString ClientCore::GetConnectionText() const
     return client ? QString::fromStdString(client->GetPeerDescription()) : QString();
 }
 
-void ClientCore::RequestEngineState()
+void ClientCore::ReadEngineState()
 {
-    // A reader that asks again before the queued read ran gets what it
-    // publishes.
-    if (mEngineStateQueued.exchange(true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            mEngineStateQueued = false;
-            mPublisher.ReadEngineState();
-        },
-        Qt::QueuedConnection);
+    mPublisher.ReadEngineState();
 }
 
 bool ClientCore::GatherLogs(const QString& fileName)
-{
-    // Another thread never waits for the transfer: it is queued to the
-    // worker's thread, between its commands, and the answer says whether it
-    // was; a failed transfer is logged.
-    if (QThread::currentThread() != thread() && thread()->isRunning()) {
-        const auto snapshot = GetSnapshot();
-        if (!snapshot || !snapshot->connected)
-            return false;
-        QMetaObject::invokeMethod(
-            this, [this, fileName] { GatherLogsHere(fileName); }, Qt::QueuedConnection);
-        return true;
-    }
-    return GatherLogsHere(fileName);
-}
-
-bool ClientCore::GatherLogsHere(const QString& fileName)
 {
     const bool gathered = mCtx.omek.GatherLogs(fileName);
     if (!gathered) {
@@ -92,14 +64,7 @@ bool ClientCore::GatherLogsHere(const QString& fileName)
 
 QString ClientCore::GetEngineVersionText() const
 {
-    // As the engine's connection read it at connect. Another thread reads
-    // it from the published snapshot and waits neither for the engine nor
-    // for the worker.
-    if (QThread::currentThread() == thread()) {
-        return QemCore::VersionToString(mCtx.IsConnected() ? mCtx.omek.GetServerVersion() : 0);
-    }
-    const auto snapshot = GetSnapshot();
-    return snapshot ? snapshot->engineVersion : QemCore::VersionToString(0);
+    return QemCore::VersionToString(mCtx.IsConnected() ? mCtx.omek.GetServerVersion() : 0);
 }
 
 }  // namespace bc

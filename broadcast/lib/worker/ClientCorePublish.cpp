@@ -13,7 +13,6 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QPointer>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -42,8 +41,7 @@ bool ClientCore::event(QEvent* event)
     // A queued call may delete the worker.
     const QPointer<ClientCore> self(this);
     const bool handled = QObject::event(event);
-    // A worker the call moved to another thread publishes there.
-    if (slotCall && self && thread() == QThread::currentThread())
+    if (slotCall && self)
         PublishSnapshot();
     return handled;
 }

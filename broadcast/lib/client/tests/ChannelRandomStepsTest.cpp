@@ -103,7 +103,6 @@ struct RandomChannel {
         for (const char* name : kMedia)
             engine.engine.AddChannelClip(name, hour);
         client = std::make_unique<ClientInterface>(clientcoretest::LoopbackChannel(engine.engine));
-        client->SetReleasePause(0);
         QObject::connect(client.get(), &ClientInterface::SigPosition, client.get(), [this](int at) { position = at; });
     }
     ~RandomChannel()

@@ -57,7 +57,6 @@ struct Channel {
         for (const char* name : {"/media/a.mxf", "/media/b.mxf", "/media/c.mxf", "/media/x.mxf", "/media/y.mxf"})
             engine.engine.AddChannelClip(name, qemtest::TestEngine::ChannelClip{});
         client = std::make_unique<ClientInterface>(clientcoretest::LoopbackChannel(engine.engine));
-        client->SetReleasePause(0);
     }
     ~Channel()
     {
@@ -293,13 +292,12 @@ TEST(ChannelWorkflow, ChannelConnectsAgainAfterItsEngineWentAwayOrStalled)
         SCOPED_TRACE(stall ? "a stalled reply" : "the engine stopped");
         Channel c;
         ASSERT_TRUE(c.Connect());
-        const std::shared_ptr<bc::ClientCore> worker = c.client->GetCore();
+        const std::shared_ptr<bc::ClientCoreHandle> worker = c.client->GetCore();
         QSignalSpy lost(c.client.get(), &ClientInterface::SigLostServerConnection);
         const std::uint16_t port = c.engine.engine.Port();
         if (stall) {
-            QMetaObject::invokeMethod(
-                worker.get(), [&] { worker->Omek().GetOmekClient()->SetReceiveTimeout(300); },
-                Qt::BlockingQueuedConnection);
+            clientcoretest::OnWorker(
+                worker, [](bc::ClientCore& core) { core.Omek().GetOmekClient()->SetReceiveTimeout(300); });
             c.engine.engine.StallReplies(true);
         } else {
             c.engine.engine.Stop();

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,9 +55,9 @@ TEST(ClientCoreConnect, ConnectsInItsOwnThreadAndDisconnects)
     QMetaObject::invokeMethod(
         f.core.get(), [&] { inWorker = f.core->GetEngineVersionText(); }, Qt::BlockingQueuedConnection);
     EXPECT_EQ(inWorker, QStringLiteral("4.2.0.17"));
-    EXPECT_EQ(f.core->GetEngineVersionText(), QStringLiteral("4.2.0.17"));
+    EXPECT_EQ(f.core->GetSnapshot()->engineVersion, QStringLiteral("4.2.0.17"));
     QMetaObject::invokeMethod(f.core.get(), [&] { f.core->OnDisconnect(); }, Qt::BlockingQueuedConnection);
-    EXPECT_EQ(f.core->GetEngineVersionText(), QStringLiteral("n/a"));
+    EXPECT_EQ(f.core->GetSnapshot()->engineVersion, QStringLiteral("n/a"));
     ASSERT_EQ(disconnected.count(), 1);
     EXPECT_EQ(disconnected.at(0).at(0).toString(),
               QStringLiteral("tcp:127.0.0.1:%1").arg(f.channel.engine.Port()));
@@ -71,8 +72,8 @@ TEST(ClientCoreConnect, ConnectsInItsOwnThreadAndDisconnects)
 
 // The worker's thread owns the channel: a slot called straight from another
 // thread is caught at its entry, named after the slot; the same slots
-// queued to the worker's thread, and the snapshot read from any thread, are
-// not.
+// queued through the worker's handle, and the snapshot read from any
+// thread, are not.
 TEST(ClientCoreThreadRule, ASlotCalledFromAnotherThreadIsCaught)
 {
     Fixture f;
@@ -102,9 +103,14 @@ TEST(ClientCoreThreadRule, ASlotCalledFromAnotherThreadIsCaught)
             std::lock_guard<std::mutex> guard(caughtLock);
             caught.clear();
         }
-        // Queued to the worker's thread: the rule holds.
-        QMetaObject::invokeMethod(f.core.get(), call.call, Qt::BlockingQueuedConnection);
-        (void)f.core->GetSnapshot();
+        // Queued through the handle: the rule holds.
+        std::promise<void> ran;
+        ASSERT_TRUE(f.core->Handle()->Post([&](ClientCore&) {
+            call.call();
+            ran.set_value();
+        }));
+        ran.get_future().wait();
+        (void)f.core->Handle()->GetSnapshot();
         EXPECT_TRUE(caught.empty()) << caught.front();
         // Called from this thread and from a thread of its own: caught at
         // the slot's entry.
