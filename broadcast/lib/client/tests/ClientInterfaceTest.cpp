@@ -222,6 +222,46 @@ TEST(ClientInterfaceConnect, ConnectDisconnectLoop)
     }
 }
 
+// Disconnect returns within its bound however much the worker has still to
+// do against an engine that answers every request 400 ms late: what was
+// queued and not begun is dropped, never sent, and the worker ends its
+// call, says good-bye and ends its thread on its own; the next Connect
+// waits for that and connects again.
+TEST(ClientInterfaceConnect, DisconnectReturnsInTimeWhateverTheWorkerHasQueued)
+{
+    Fixture f;
+    QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+    ASSERT_TRUE(f.client->Connect(false, true));
+    ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+    ASSERT_TRUE(clientcoretest::ClientIdle(*f.client, [] { return true; }));
+    const auto named = [&] { return clientcoretest::RequestsHolding(f.channel.engine, "Queued ").size(); };
+    f.channel.engine.SetReplyDelay(std::chrono::milliseconds(400));
+    for (int i = 0; i < 50; ++i)
+        f.client->SetChannelName(QStringLiteral("Queued %1").arg(i));
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return named() > 0; }));
+    QElapsedTimer took;
+    took.start();
+    f.client->Disconnect();
+    const qint64 ms = took.elapsed();
+    RecordProperty("disconnect_ms", std::to_string(ms));
+    EXPECT_LT(ms, ClientInterface::kDisconnectWaitMs + 500);
+    EXPECT_FALSE(f.client->GetCore());
+    EXPECT_FALSE(f.client->IsConnected());
+    EXPECT_FALSE(f.client->IsBusy());
+    // The names sent are the one on its way when the disconnect came, and
+    // at most the one the worker had begun besides.
+    f.channel.engine.SetReplyDelay(std::chrono::milliseconds(0));
+    QSignalSpy again(f.client.get(), &ClientInterface::SigConnected);
+    ASSERT_TRUE(f.client->Connect(false, true));
+    ASSERT_TRUE(again.count() > 0 || again.wait(10000));
+    EXPECT_LE(named(), 2u);
+    EXPECT_TRUE(f.client->IsConnected() || qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return f.client->IsConnected();
+    }));
+    f.client->Disconnect();
+}
+
 // The client is the worker's one owner: it makes and destroys the worker on
 // the worker's thread. A thread that holds the worker's handle, reading and
 // queueing through it all along beside busy threads, keeps neither the
