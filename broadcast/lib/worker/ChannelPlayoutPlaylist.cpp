@@ -149,7 +149,9 @@ void ChannelPlayout::Sort(Playlist::ValueType key, bool ascending)
 
 void ChannelPlayout::DeleteSelected()
 {
-    if (mCtx.IsConnected() && mCtx.IsFlowEnabled())
+    // The engine's flow holds the list only in list mode; in clip mode it
+    // holds the open clip, and the list is the channel's alone.
+    if (mCtx.IsConnected() && mCtx.IsFlowEnabled() && mCtx.IsListMode())
         mCtx.omek.FlowUpdateDeleteSelected(mCtx.playlist, mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1));
     else
         mCtx.playlist.DeleteSelected();

@@ -203,8 +203,14 @@ ChannelTransport::SpeedChange ChannelTransport::SetSpeed(double speed)
     if (mCtx.IsListMode()) {
         mCtx.playlist.mSpeed = speed;
         emit mCtx.notices.SigPlaylistChanged();
-        if (mCtx.omek.GetSetup().mFlowMode && mCtx.running) {
-            mCtx.omek.Speed(speed, mCtx.IsLoopMode());
+        // In flow mode a list that plays takes the speed at once, and the
+        // channel reports the speed the engine runs at; a paused one (its
+        // speed 0) stays paused and plays at the speed next time.
+        if (mCtx.omek.GetSetup().mFlowMode && mCtx.running && mCtx.speed != 0.0) {
+            if (mCtx.omek.Speed(speed, mCtx.IsLoopMode())) {
+                mCtx.speed = speed;
+                emit mCtx.notices.SigState();
+            }
             mCtx.omek.UpdateRandomAccessOptions(hints);
         }
         return SpeedChange::Applied;
