@@ -64,7 +64,15 @@ std::string EnvironmentUserName()
 ClientInterface::ChannelThread::~ChannelThread()
 {
     quit();
-    wait();
+    WaitForEnd();
+}
+
+bool ClientInterface::ChannelThread::WaitForEnd(unsigned long ms)
+{
+    if (!wait(ms))
+        return false;
+    std::lock_guard<std::mutex> ended(mEnded);
+    return true;
 }
 
 void ClientInterface::ChannelThread::run()
@@ -72,6 +80,7 @@ void ClientInterface::ChannelThread::run()
     mOwner.ThreadInit();
     exec();
     mOwner.ThreadExit();
+    std::lock_guard<std::mutex> ended(mEnded);
 }
 
 ClientInterface::ClientInterface(const QemCore::ServerInfo& info)
@@ -160,7 +169,7 @@ ClientInterface::~ClientInterface()
     if (const auto handle = std::atomic_load(&mCoreHandle))
         handle->DropQueued();
     mThread.quit();
-    mThread.wait();
+    mThread.WaitForEnd();
     ReleaseCore();
 }
 
@@ -185,9 +194,9 @@ bool ClientInterface::StartCore()
     // its own, or one whose start was given up) ends before a new one
     // starts: the engine channel is free once the old worker has said
     // good-bye.
-    if (mThread.isRunning() && !std::atomic_load(&mCoreHandle)) {
+    if (!std::atomic_load(&mCoreHandle)) {
         mThread.quit();
-        mThread.wait();
+        mThread.WaitForEnd();
     }
     if (!mThread.isRunning()) {
         QMutexLocker lock(&mCoreLock);
@@ -417,7 +426,7 @@ void ClientInterface::Disconnect()
         handle->DropQueued();
     emit SigCoreDisconnect();
     mThread.quit();
-    if (!mThread.wait(kDisconnectWaitMs))
+    if (!mThread.WaitForEnd(kDisconnectWaitMs))
         CLIENTINTERFACE_LOG(2, "The channel's worker ends its engine's last call and disconnects on its own.",
                             "Disconnect");
     ReleaseCore();

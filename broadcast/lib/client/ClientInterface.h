@@ -48,6 +48,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -121,8 +122,8 @@ public:
     ClientProject& Project() { return mProject; }
 
     // ---- Accessors of the worker's state (defaults without a worker): the
-    // snapshot the worker last published, read without the worker's lock,
-    // so that they answer at once while the worker waits for its engine.
+    // snapshot the worker last published, read through its handle, so that
+    // they answer at once while the worker waits for its engine.
     bool IsConnected() const;
     Mode_t GetMode() const;
     bool IsPlayOut() const;
@@ -386,12 +387,17 @@ private:
     public:
         explicit ChannelThread(ClientInterface& owner) : mOwner(owner) {}
         ~ChannelThread() override;
+        // Waits up to ms for the thread's end (for ever by default); true
+        // when it ended. What the thread did is then seen by the caller, in
+        // a way race checkers see too (QThread::wait does not show it).
+        bool WaitForEnd(unsigned long ms = ULONG_MAX);
 
     protected:
         void run() override;
 
     private:
         ClientInterface& mOwner;
+        std::mutex mEnded;  // taken last by the thread, and by a waiter after its end
     };
 
     void ThreadInit();

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QPointer>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -38,10 +39,12 @@ void ClientCore::SlotPublishBeforeNotice()
 bool ClientCore::event(QEvent* event)
 {
     const bool slotCall = event->type() == QEvent::MetaCall;
-    // A queued call may delete the worker.
+    // A queued call may delete the worker, or hand it to another thread (a
+    // test takes it back so), which then has it and publishes.
     const QPointer<ClientCore> self(this);
+    QThread* const home = thread();
     const bool handled = QObject::event(event);
-    if (slotCall && self)
+    if (slotCall && self && thread() == home)
         PublishSnapshot();
     return handled;
 }

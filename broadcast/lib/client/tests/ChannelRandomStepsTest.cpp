@@ -3,7 +3,11 @@
 // drops its connection: three runs of a hundred random steps of the channel
 // client's public calls, each from a fixed seed it prints (1, 2 and 3;
 // QEM_RANDOM_STEPS_SEED=<seed> runs that seed in every run). Every call
-// returns at once, whatever the engine does meanwhile; once the engine
+// returns at once, whatever the engine does meanwhile, and a disconnect
+// within its bound; a pause followed by a speed, and an edit of the list in
+// clip play-out, are checked once the channel has done them (the engine
+// stands with the paused channel; the list is as the calls made it and the
+// engine's flow, which holds the clip, got no command); once the engine
 // answers at once again and the channel settles, what the channel reports
 // agrees with what the engine holds.
 #include "broadcast/lib/client/ClientInterface.h"

@@ -1038,7 +1038,7 @@ void RecordInto(const std::shared_ptr<bc::ClientCoreHandle>& handle, const QStri
 
 // Every call the user interface and the newsroom device make of a channel
 // answers within 50 ms while the engine takes 5 s over every reply and the
-// worker waits for one with its lock held, round after round with busy
+// worker waits for one in a slot, round after round with busy
 // threads beside: the status from the published snapshot, the commands
 // queued, the segment list of an open, the check of an imported edit list,
 // the log copy and the audio-queue reset queued (each has its effect once

@@ -111,12 +111,25 @@ TEST(ClientCoreThreadRule, ASlotCalledFromAnotherThreadIsCaught)
         }));
         ran.get_future().wait();
         (void)f.core->Handle()->GetSnapshot();
-        EXPECT_TRUE(caught.empty()) << caught.front();
         // Called from this thread and from a thread of its own: caught at
-        // the slot's entry.
+        // the slot's entry. Meanwhile the worker's thread waits in a call of
+        // its own, so that the calls that break the rule on purpose do not
+        // run beside it.
+        std::promise<void> parked;
+        std::promise<void> release;
+        ASSERT_TRUE(f.core->Handle()->Post([&](ClientCore&) {
+            parked.set_value();
+            release.get_future().wait();
+        }));
+        parked.get_future().wait();
+        {
+            std::lock_guard<std::mutex> guard(caughtLock);
+            EXPECT_TRUE(caught.empty()) << caught.front();
+        }
         call.call();
         std::thread other(call.call);
         other.join();
+        release.set_value();
         std::lock_guard<std::mutex> guard(caughtLock);
         ASSERT_GE(caught.size(), 2u);
         EXPECT_EQ(caught.front(), call.slot);
