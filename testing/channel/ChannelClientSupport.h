@@ -8,6 +8,9 @@
 #include "broadcast/lib/worker/ClientCoreHandle.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 
+#include <QString>
+#include <QStringList>
+
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -66,6 +69,23 @@ inline bc::ClientCore* WorkerObject(const std::shared_ptr<bc::ClientCoreHandle>&
     bc::ClientCore* object = nullptr;
     OnWorker(handle, [&](bc::ClientCore& worker) { object = &worker; });
     return object;
+}
+
+// The clips of an imported list pass the worker's record check: a
+// destination folder in folder and record settings in the engine's "mxf"
+// format.
+inline void RecordInto(const std::shared_ptr<bc::ClientCoreHandle>& handle, const QString& folder)
+{
+    OnWorker(handle, [&](bc::ClientCore& worker) {
+        bc::CoreSettings settings = worker.GetCoreSettings();
+        bc::RecordSettings& record = settings.mRecord;
+        UseMxfRecord(worker, record);
+        worker.OnChangeCoreSettings(settings);
+        bc::ClipParameter clip = worker.GetRecordClip();
+        clip.mRecordPaths = QStringList{folder};
+        clip.mRecordFileName = QStringLiteral("Take");
+        worker.OnSetRecordClip(clip);
+    });
 }
 
 // Waits until pred holds and the channel is idle. Commands that are not

@@ -6,7 +6,6 @@
 #include "broadcast/lib/values/PlaylistFile.h"
 #include "platform/qemlog/QemLog.h"
 
-
 #include <cstdio>
 
 namespace bc {

@@ -138,7 +138,7 @@ int ClientInterface::AddImportedPlaylist(const ClipParameterNode* first, const Q
     // interface's thread, which adds it to the rundown and gives its index
     // to done.
     const auto check = [this, sources, baseName, ingest, input, record, templateClip](ClientCore& worker,
-                                                                                       Playlist& playlist) {
+                                                                                      Playlist& playlist) {
         std::int32_t counter = 0;
         for (const ClipParameter& source : sources) {
             ClipParameter clip = source;

@@ -34,6 +34,10 @@ public:
     explicit ChannelNotices(QObject* parent = nullptr) : QObject(parent) {}
     ~ChannelNotices() override;
 
+    // A message to the user (SigMessage): its type, caption and text, in
+    // the dialog's standard form.
+    void Message(int type, const QString& caption, const QString& text);
+
 signals:
     BC_CHANNEL_NOTICES(BC_WORKER_NOTICE)
     void SigAudioPeaks(QVector<double> levels);

@@ -92,11 +92,6 @@ ChannelPlayout::ChannelPlayout(ChannelContext& context, ChannelSetup& setup, Cha
 {
 }
 
-void ChannelPlayout::Message(int type, const QString& caption, const QString& text)
-{
-    emit mCtx.notices.SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
-}
-
 void ChannelPlayout::PlaylistError(const QString& text)
 {
     mCtx.playlist.AddError(text);
@@ -123,7 +118,7 @@ bool ChannelPlayout::AlphaOnlyAllowed() const
 bool ChannelPlayout::ActivatePlayout()
 {
     if (!mCtx.IsPlayOutMode()) {
-        Message(2, tr("Playout mode"), tr("Internal error."));
+        mCtx.notices.Message(2, tr("Playout mode"), tr("Internal error."));
         PlaylistError(QStringLiteral("Internal server error. Is playout mode failed."));
         return false;
     }
@@ -210,14 +205,14 @@ bool ChannelPlayout::ActivatePlayout()
     // previous clip plays on in the other slot); only the dialog waits for
     // a channel at rest.
     if (!mCtx.running)
-        Message(2, tr("Playout failed"), tr("Cannot open clip.\nPlease check 'Source' settings."));
+        mCtx.notices.Message(2, tr("Playout failed"), tr("Cannot open clip.\nPlease check 'Source' settings."));
     return false;
 }
 
 bool ChannelPlayout::ActivatePlaylist(bool showMessages)
 {
     if (!mCtx.IsPlayOutMode() && mCtx.IsListMode()) {
-        Message(2, tr("Playout mode"), tr("Internal error."));
+        mCtx.notices.Message(2, tr("Playout mode"), tr("Internal error."));
         return false;
     }
     if (mCtx.omek.GetSetup().mTranscodeMode)
@@ -226,7 +221,7 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
     const QString errorBefore = EngineErrorText();
     if (!mCtx.IsMosControlMode() && mCtx.playlist.GetCount() == 0) {
         if (showMessages)
-            Message(2, tr("Playout mode"), tr("The playlist is empty."));
+            mCtx.notices.Message(2, tr("Playout mode"), tr("The playlist is empty."));
         return false;
     }
     mCtx.playlist.ValidateRegion();
@@ -303,7 +298,7 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
     if (mPlaylistRefusal.isEmpty())
         mPlaylistRefusal = EngineRefusal(tr("the engine could not load the list"), errorBefore);
     if (!mCtx.running && showMessages)
-        Message(2, tr("Playout failed"), tr("Cannot open play list.\nPlease check 'Source' settings."));
+        mCtx.notices.Message(2, tr("Playout failed"), tr("Cannot open play list.\nPlease check 'Source' settings."));
     return false;
 }
 

@@ -112,7 +112,6 @@ public:
     QStringList ExportToMultipleMetaClips(const QString& folder);
 
 private:
-    void Message(int type, const QString& caption, const QString& text);
     void PlaylistError(const QString& text);
     bool ScanClip(ClipParameter& clip);
     bool IsPlayAfterWriteSlave() const;

@@ -397,11 +397,6 @@ void ChannelPublisher::Reset()
     mEngineState = QemCore::ChannelState();
 }
 
-void ChannelPublisher::Message(int type, const QString& caption, const QString& text)
-{
-    emit mCtx.notices.SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
-}
-
 bool ChannelPublisher::PollStorage(int interval)
 {
     using Pair = std::pair<std::int64_t, std::int64_t>;
@@ -445,17 +440,19 @@ bool ChannelPublisher::PollStorage(int interval)
             if (GetCapacityThreshold() > fraction) {
                 if (mStorageWarnLevel < 2) {
                     mStorageWarnLevel = 2;
-                    Message(3, caption,
-                            tr("The storage has reached its capacity. Capturing or transforming is not possible "
-                               "anymore."));
+                    mCtx.notices.Message(
+                        3, caption,
+                        tr("The storage has reached its capacity. Capturing or transforming is not possible "
+                           "anymore."));
                 }
                 if (mCtx.running)
                     full = true;
             } else if (GetWarningThreshold() > fraction && mStorageWarnLevel == 0) {
                 mStorageWarnLevel = 1;
-                Message(2, caption,
-                        tr("The storage has nearly reached its capacity. Depending on the storage size and "
-                           "fragmentation dropped frames may occur."));
+                mCtx.notices.Message(
+                    2, caption,
+                    tr("The storage has nearly reached its capacity. Depending on the storage size and "
+                       "fragmentation dropped frames may occur."));
             }
         }
     }

@@ -134,7 +134,6 @@ public:
     DropFigures GetDropFigures() const;
 
 private:
-    void Message(int type, const QString& caption, const QString& text);
 
     ChannelContext& mCtx;
     DropFigures mDropFigures;

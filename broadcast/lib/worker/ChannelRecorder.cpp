@@ -120,15 +120,10 @@ ChannelRecorder::ChannelRecorder(ChannelContext& context) : mCtx(context)
 
 ChannelRecorder::~ChannelRecorder() = default;
 
-void ChannelRecorder::Message(int type, const QString& caption, const QString& text)
-{
-    emit mCtx.notices.SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
-}
-
 bool ChannelRecorder::Refuse(bool showMessages, int type, const char* caption, const QString& text)
 {
     if (showMessages)
-        Message(type, RecorderTr(caption), text);
+        mCtx.notices.Message(type, RecorderTr(caption), text);
     return false;
 }
 
@@ -277,7 +272,8 @@ bool ChannelRecorder::PrepareClip(ClipParameter& clip, const ChannelSettings& ch
 
     ApplyChannelTiming(clip, channel, record);
     if (!CopyExtMetadataToClip(clip) && showMessages)
-        Message(2, RecorderTr(kRecordDestination), RecorderTr("Failed to copy ext meta settings to descriptive metadata"));
+        mCtx.notices.Message(2, RecorderTr(kRecordDestination),
+                             RecorderTr("Failed to copy ext meta settings to descriptive metadata"));
     return FinishRecordEssence(clip, formats, hasAudio);
 }
 
@@ -616,9 +612,9 @@ bool ChannelRecorder::SetupRecordProxy()
             existing = name;
     if (!existing.isEmpty()) {
         mCtx.omek.SetProxySlot(-1);
-        Message(2, RecorderTr("Proxy failed"),
-                RecorderTr("Cannot create proxy for record.\nFile ") + QLatin1Char('"') + existing +
-                    QLatin1Char('"') + RecorderTr(" already exists."));
+        mCtx.notices.Message(2, RecorderTr("Proxy failed"),
+                             RecorderTr("Cannot create proxy for record.\nFile ") + QLatin1Char('"') + existing +
+                                 QLatin1Char('"') + RecorderTr(" already exists."));
         return true;
     }
     const int slot = mCtx.engineSlots.proxy;

@@ -140,7 +140,6 @@ private:
         OmekFileFormat* video = nullptr;
         OmekFileFormat* audio = nullptr;
     };
-    void Message(int type, const QString& caption, const QString& text);
     // False, with the message when showMessages is set.
     bool Refuse(bool showMessages, int type, const char* caption, const QString& text);
     // The steps of PrepareClip; forced is the transcode's forced name.

@@ -63,12 +63,13 @@ ClipParameter ChannelRecorder::FolderReferenceClip() const
 void ChannelRecorder::CheckPath(const QString& path)
 {
     if (path.isEmpty()) {
-        Message(2, FolderTr(kPathCheck), FolderTr("The folder name is empty."));
+        mCtx.notices.Message(2, FolderTr(kPathCheck), FolderTr("The folder name is empty."));
         return;
     }
     if (!mCtx.IsConnected()) {
-        Message(2, FolderTr(kPathCheck),
-                FolderTr("Cannot find folder ") + FolderQuoted(path) + FolderTr(".\nPlease connect to a channel first."));
+        mCtx.notices.Message(2, FolderTr(kPathCheck),
+                             FolderTr("Cannot find folder ") + FolderQuoted(path) +
+                                 FolderTr(".\nPlease connect to a channel first."));
         return;
     }
     const ClipParameter reference = FolderReferenceClip();
@@ -77,7 +78,8 @@ void ChannelRecorder::CheckPath(const QString& path)
     if (mCtx.omek.CheckExists(path, true, reference.mVideoFormat, avid))
         return;
     if (!mCtx.omek.CreateFolder(path, reference.mVideoFormat, avid))
-        Message(2, FolderTr(kPathCheck), FolderTr("Cannot create folder ") + FolderQuoted(path) + QLatin1Char('.'));
+        mCtx.notices.Message(2, FolderTr(kPathCheck),
+                             FolderTr("Cannot create folder ") + FolderQuoted(path) + QLatin1Char('.'));
 }
 
 bool ChannelRecorder::CheckMetaclipFolder(const QString& path, QString& folder)
@@ -89,11 +91,13 @@ bool ChannelRecorder::CheckMetaclipFolder(const QString& path, QString& folder)
     if (!mCtx.omek.CheckExists(folder, true, reference.mVideoFormat, avid, &writable)) {
         if (mCtx.omek.CreateFolder(folder, reference.mVideoFormat, avid))
             return true;
-        Message(3, FolderTr(kMetaclipFailed), FolderTr("Cannot create folder ") + FolderQuoted(folder) + QLatin1Char('.'));
+        mCtx.notices.Message(3, FolderTr(kMetaclipFailed),
+                             FolderTr("Cannot create folder ") + FolderQuoted(folder) + QLatin1Char('.'));
         return false;
     }
     if (!writable) {
-        Message(3, FolderTr(kMetaclipFailed), FolderTr("Cannot write to folder ") + FolderQuoted(folder) + QLatin1Char('.'));
+        mCtx.notices.Message(3, FolderTr(kMetaclipFailed),
+                             FolderTr("Cannot write to folder ") + FolderQuoted(folder) + QLatin1Char('.'));
         return false;
     }
     return true;
@@ -155,7 +159,7 @@ bool ChannelRecorder::UpdateClipFiles(ClipParameter& clip, bool clearMissing, in
                     emit mCtx.notices.SigMessage(QemCore::MessageDialogHelper(
                         0, FolderTr("Silent audio").toStdString(),
                         FolderTr("One or more audio channels are enabled without routed input signal.\n"
-                           "Please check audio routing settings.")
+                                 "Please check audio routing settings.")
                             .toStdString(),
                         1, 0, 0, 0, 1));
                     break;

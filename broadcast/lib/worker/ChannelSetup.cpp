@@ -41,11 +41,6 @@ QString ChannelSetup::Tr(const char* text)
     return QCoreApplication::translate("bc::ClientCore", text);
 }
 
-void ChannelSetup::Message(int type, const QString& caption, const QString& text)
-{
-    emit mCtx.notices.SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
-}
-
 void ChannelSetup::LostPresetUnlessApplying(bool changed)
 {
     if (changed && !mApplyingSettings)
@@ -212,9 +207,10 @@ bool ChannelSetup::ChangeOutputSettings(const ChannelSettings& output, bool& res
     }
     mCtx.settings.mOutput = s;
     if (!ok && mCtx.IsPlayOutMode())
-        Message(2, Tr("Invalid output configuration"),
-                Tr("Playout is not possible with the requested output configuration.\nPlease verify SDI output- and "
-                   "color mode settings of both channels of the video board."));
+        mCtx.notices.Message(
+            2, Tr("Invalid output configuration"),
+            Tr("Playout is not possible with the requested output configuration.\nPlease verify SDI output- and "
+               "color mode settings of both channels of the video board."));
     if (differs) {
         LostPresetUnlessApplying(true);
         if (mCtx.IsPlayOutMode() && !mCtx.IsTranscodeMode())

@@ -179,7 +179,6 @@ private:
     // The record or transcode settings change: live is the copy it replaces.
     bool ChangeOutputRecord(RecordSettings& live, const RecordSettings& record, bool& changed, bool force,
                             bool transcode);
-    void Message(int type, const QString& caption, const QString& text);
     // The worker's translation of a message text.
     static QString Tr(const char* text);
 

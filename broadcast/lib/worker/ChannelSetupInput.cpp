@@ -71,9 +71,10 @@ bool ChannelSetup::ChangeInputSettings(const ChannelSettings& input, bool& resta
     }
     live = s;
     if (ioFailed && mCtx.IsIngestMode())
-        Message(2, Tr("Invalid input configuration"),
-                Tr("Ingest is not possible with the requested input configuration.\nPlease verify SDI input- and "
-                   "color mode settings of both channels of the video board."));
+        mCtx.notices.Message(
+            2, Tr("Invalid input configuration"),
+            Tr("Ingest is not possible with the requested input configuration.\nPlease verify SDI input- and "
+               "color mode settings of both channels of the video board."));
     LostPresetUnlessApplying(differs);
     if (mCtx.IsIngestMode() || (mCtx.IsPlayOutMode() && mCtx.settings.mOutput.mLock)) {
         const ChannelSettings output = mCtx.settings.mOutput;
@@ -130,7 +131,7 @@ bool ChannelSetup::DetectRaster(int& id, ChannelSettings& input)
     if (id != -1)
         id = FindDoubleSizeRaster(id);
     if (id == -1) {
-        Message(2, Tr("Auto detection failed"), Tr("The input signal could not be auto detected."));
+        mCtx.notices.Message(2, Tr("Auto detection failed"), Tr("The input signal could not be auto detected."));
         return false;
     }
     CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackIn, signal )", "bc::ChannelSetup::DetectRaster");
@@ -156,9 +157,10 @@ void ChannelSetup::FitAudioChannels(ClipParameter& clip, const RecordSettings& r
     const std::uint32_t limit = record.AdjustAudioChannelMask(static_cast<std::uint32_t>(clip.mAudioChannelMask));
     if ((before > limit && after < limit) || (before > 0 && after == 0)) {
         routing.SetActiveOutputMask(limit);
-        Message(0, Tr("Audio Routing disabled"),
-                Tr("Audio Routing overridden by file format restriction.\n Please restore routing after changing "
-                   "back to less restrictive file formats."));
+        mCtx.notices.Message(
+            0, Tr("Audio Routing disabled"),
+            Tr("Audio Routing overridden by file format restriction.\n Please restore routing after changing "
+               "back to less restrictive file formats."));
     }
 }
 

@@ -77,8 +77,8 @@ void ChannelSetup::ResolveModeWord(Mode_t mode, Mode_t old, int protocol)
         // content system on the channel thread.
         QemCore::Message message;
         if (!IsSlaveModePossible(m, message, false)) {
-            emit mCtx.notices.SigMessage(QemCore::MessageDialogHelper(message.GetType(), message.GetCaption(), message.GetText(),
-                                                         1, 0, 0, 0, 0));
+            emit mCtx.notices.SigMessage(QemCore::MessageDialogHelper(message.GetType(), message.GetCaption(),
+                                                                      message.GetText(), 1, 0, 0, 0, 0));
             ChannelMode::ClearBits(m, ChannelMode::Slave);
         } else if (mCtx.IsVdcpMode() && mCtx.IsListMode()) {
             ChannelMode::ClearBits(m, ChannelMode::List);

@@ -103,11 +103,6 @@ ChannelTransformer::ChannelTransformer(ChannelContext& context, ChannelPoll& pol
 {
 }
 
-void ChannelTransformer::Message(int type, const QString& caption, const QString& text)
-{
-    emit mCtx.notices.SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
-}
-
 void ChannelTransformer::MovePreview(int frame)
 {
     mSteps->MovePreview(frame, 0);
@@ -294,7 +289,7 @@ bool ChannelTransformer::PrepareTranscodeJob(ClipParameter& source)
 bool ChannelTransformer::SetupTransform(bool start)
 {
     if (!mCtx.IsTranscodeMode()) {
-        Message(2, TransformTr("Transform mode"), TransformTr("Internal error."));
+        mCtx.notices.Message(2, TransformTr("Transform mode"), TransformTr("Internal error."));
         return false;
     }
     const bool list = mCtx.IsListMode();
@@ -466,14 +461,14 @@ bool ChannelTransformer::ActivateTranscode(int index)
     SetupEngineChannel(true);
     if (!mCtx.omek.FillSlot(mCtx.engineSlots.transform, jobs, settings, false, SyncEffectList())) {
         mCtx.SetEngineSetup(&EngineSetup::mTransformMode, false);
-        Message(2, TransformTr("Transform failed"),
-                TransformTr("Cannot create transforming clip.\nPlease check settings."));
+        mCtx.notices.Message(2, TransformTr("Transform failed"),
+                             TransformTr("Cannot create transforming clip.\nPlease check settings."));
         return false;
     }
     mCtx.SetEngineSetup(&EngineSetup::mTransformMode, false);
     if (!mCtx.omek.RunSlot(mCtx.engineSlots.transform, 1.0, 0, 0, false, -1, OmekTcType(6))) {
-        Message(2, TransformTr("Transform failed"),
-                TransformTr("Cannot start transforming.\nPlease check settings."));
+        mCtx.notices.Message(2, TransformTr("Transform failed"),
+                             TransformTr("Cannot start transforming.\nPlease check settings."));
         return false;
     }
     ApplyJP2KSettings();

@@ -170,7 +170,6 @@ public:
     static ExtMetadataFormat GetAmtExtMetadata(const ExtMetadataSettings& settings, const QString& typeName);
 
 private:
-    void Message(int type, const QString& caption, const QString& text);
     // The job's input name and options appended, and the destination
     // options.
     void AddTransformInput(const ClipParameter& clip, bool rangeApplied, std::vector<std::string>& names,

@@ -276,7 +276,6 @@ bool ChannelVtr::RecordFromPosition()
     return true;
 }
 
-
 void ChannelVtr::SetPoints(int in, int out)
 {
     mVtrIn = in;

@@ -113,11 +113,6 @@ void ClientCore::PrepareOmekModes()
     mCtx.omek.ApplySetup(setup);
 }
 
-void ClientCore::Message(int type, const QString& caption, const QString& text)
-{
-    emit SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
-}
-
 void ClientCore::PlaylistError(const QString& text)
 {
     mCtx.playlist.AddError(text);

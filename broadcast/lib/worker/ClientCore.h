@@ -415,7 +415,6 @@ private:
     void ResetConnectionState();
     void CopySettingsToOmek();
     void PrepareOmekModes();
-    void Message(int type, const QString& caption, const QString& text);
     void PlaylistError(const QString& text);
     // Asks the content system for the proxy job configuration of the
     // server's peer and follows its content updates.

@@ -8,7 +8,6 @@
 #include "omek/client/OmekClient.h"
 #include "qemcore/VersionToString.h"
 
-
 namespace bc {
 
 bool ClientCore::IsShuttling() const

@@ -8,7 +8,6 @@
 #include "cms/browser/core/config/FileNameRules.h"
 #include "platform/qemlog/QemLog.h"
 
-
 #define METADATA_LOG(level, text, function) \
     ::QemCore::Log((level), 0, "MetadataHandler", (text), __FILE__, __LINE__, (function), 0)
 

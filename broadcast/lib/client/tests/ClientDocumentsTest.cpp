@@ -83,16 +83,7 @@ struct Fixture {
         if (!core)
             return QString();
         const QString folder = QString::fromStdString(dir.Path()) + QStringLiteral("/takes");
-        clientcoretest::OnWorker(core, [&](bc::ClientCore& worker) {
-            bc::CoreSettings settings = worker.GetCoreSettings();
-            bc::RecordSettings& record = settings.mRecord;
-            clientcoretest::UseMxfRecord(worker, record);
-            worker.OnChangeCoreSettings(settings);
-            bc::ClipParameter clip = worker.GetRecordClip();
-            clip.mRecordPaths = QStringList{folder};
-            clip.mRecordFileName = QStringLiteral("Take");
-            worker.OnSetRecordClip(clip);
-        });
+        clientcoretest::RecordInto(core, folder);
         return folder;
     }
     std::vector<std::string> Presets()

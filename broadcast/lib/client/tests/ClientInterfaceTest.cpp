@@ -1017,23 +1017,6 @@ const char kTapeEdl[] =
     "001  TAPE1    V     C        00:00:10:00 00:00:20:00 01:00:00:00 01:00:10:00\r\n"
     "002  TAPE1    V     C        00:00:30:00 00:00:35:00 01:00:10:00 01:00:15:00\r\n";
 
-// The clips of an imported list pass the worker's record check: a
-// destination folder in folder and record settings in the engine's "mxf"
-// format.
-void RecordInto(const std::shared_ptr<bc::ClientCoreHandle>& handle, const QString& folder)
-{
-    clientcoretest::OnWorker(handle, [&](bc::ClientCore& core) {
-        bc::CoreSettings settings = core.GetCoreSettings();
-        bc::RecordSettings& record = settings.mRecord;
-        clientcoretest::UseMxfRecord(core, record);
-        core.OnChangeCoreSettings(settings);
-        bc::ClipParameter clip = core.GetRecordClip();
-        clip.mRecordPaths = QStringList{folder};
-        clip.mRecordFileName = QStringLiteral("Take");
-        core.OnSetRecordClip(clip);
-    });
-}
-
 }  // namespace clientcallstest
 
 // Every call the user interface and the newsroom device make of a channel
@@ -1059,7 +1042,7 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
     const std::shared_ptr<bc::ClientCoreHandle> worker = f.client->GetCore();
     ASSERT_TRUE(worker);
     // The clips of an imported edit list pass the worker's check.
-    clientcallstest::RecordInto(worker, QString::fromStdString(dir.Path()) + QStringLiteral("/takes"));
+    clientcoretest::RecordInto(worker, QString::fromStdString(dir.Path()) + QStringLiteral("/takes"));
     ASSERT_TRUE(qemtest::WaitUntil([&] {
         QCoreApplication::processEvents();
         return !f.client->IsBusy();
