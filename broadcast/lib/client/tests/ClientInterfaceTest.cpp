@@ -98,6 +98,12 @@ struct Fixture {
         channel.engine.SetWhoisAnswer(kNobody);
         client = std::make_unique<ClientInterface>(clientcoretest::LoopbackChannel(channel.engine));
     }
+    // Connects without preview and waits for the worker's engine connection.
+    bool Connected()
+    {
+        QSignalSpy connected(client.get(), &ClientInterface::SigConnected);
+        return client->Connect(false, true) && (connected.count() > 0 || connected.wait(10000));
+    }
 };
 
 TEST(ClientInterfaceConnect, StartsWorkerConnectsAndRefusesSecondConnect)
@@ -230,9 +236,7 @@ TEST(ClientInterfaceConnect, ConnectDisconnectLoop)
 TEST(ClientInterfaceConnect, DisconnectReturnsInTimeWhateverTheWorkerHasQueued)
 {
     Fixture f;
-    QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
-    ASSERT_TRUE(f.client->Connect(false, true));
-    ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+    ASSERT_TRUE(f.Connected());
     ASSERT_TRUE(clientcoretest::ClientIdle(*f.client, [] { return true; }));
     const auto named = [&] { return clientcoretest::RequestsHolding(f.channel.engine, "Queued ").size(); };
     f.channel.engine.SetReplyDelay(std::chrono::milliseconds(400));
@@ -251,9 +255,7 @@ TEST(ClientInterfaceConnect, DisconnectReturnsInTimeWhateverTheWorkerHasQueued)
     // The names sent are the one on its way when the disconnect came, and
     // at most the one the worker had begun besides.
     f.channel.engine.SetReplyDelay(std::chrono::milliseconds(0));
-    QSignalSpy again(f.client.get(), &ClientInterface::SigConnected);
-    ASSERT_TRUE(f.client->Connect(false, true));
-    ASSERT_TRUE(again.count() > 0 || again.wait(10000));
+    ASSERT_TRUE(f.Connected());
     EXPECT_LE(named(), 2u);
     EXPECT_TRUE(f.client->IsConnected() || qemtest::WaitUntil([&] {
         QCoreApplication::processEvents();
@@ -271,9 +273,7 @@ TEST(ClientInterfaceConnect, DisconnectReturnsInTimeWhateverTheWorkerHasQueued)
 TEST(ClientInterfaceWorker, DestroyedOnItsOwnThreadWhoeverDropsTheLastHandle)
 {
     Fixture f;
-    QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
-    ASSERT_TRUE(f.client->Connect(false, true));
-    ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+    ASSERT_TRUE(f.Connected());
     std::shared_ptr<bc::ClientCoreHandle> handle = f.client->GetCore();
     std::mutex lock;
     QThread* workerThread = nullptr;
