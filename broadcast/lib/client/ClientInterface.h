@@ -167,6 +167,10 @@ public slots:
     bool Connect(bool forceConnect, bool noPreview) { return Connect(forceConnect, noPreview, false, QDomElement()); }
     bool Connect(bool forceConnect) { return Connect(forceConnect, false, false, QDomElement()); }
     bool Connect() { return Connect(false, false, false, QDomElement()); }
+    // Drops what the worker was asked and has not begun and ends its thread,
+    // waiting for that at most kDisconnectWaitMs: a worker still in an
+    // engine round trip disconnects and is destroyed on its thread on its
+    // own, and the next Connect waits for it.
     void Disconnect();
     void SlotStreamingEstablished();
     void SlotStreamingError();
