@@ -188,16 +188,17 @@ QemCore::ServerInfo ClientInterface::GetServerInfo() const
 
 // ---- Thread and worker
 
-bool ClientInterface::StartCore()
+void ClientInterface::EndRunWithoutWorker()
 {
-    // A thread run without a worker (one that a disconnect left to end on
-    // its own, or one whose start was given up) ends before a new one
-    // starts: the engine channel is free once the old worker has said
-    // good-bye.
     if (!std::atomic_load(&mCoreHandle)) {
         mThread.quit();
         mThread.WaitForEnd();
     }
+}
+
+bool ClientInterface::StartCore()
+{
+    EndRunWithoutWorker();
     if (!mThread.isRunning()) {
         QMutexLocker lock(&mCoreLock);
         mStartGaveUp = false;
@@ -370,6 +371,9 @@ bool ClientInterface::CheckConnectAllowed(bool forceConnect)
 bool ClientInterface::Connect(bool forceConnect, bool noPreview, bool ignoreInit, const QDomElement& project)
 {
     mConnectResult = ConnectOk;
+    // The engine sees the channel free once the worker a disconnect left to
+    // end on its own has said good-bye.
+    EndRunWithoutWorker();
     RefreshServerInfo();
     const bool allowed = CheckConnectAllowed(forceConnect);
     if (mConnectResult == ConnectInit && ignoreInit)

@@ -407,6 +407,9 @@ private:
     void ThreadInit();
     void ThreadExit();
     bool StartCore();
+    // A thread run without a worker (one that a disconnect left to end on
+    // its own, or one whose start was given up) is ended and waited for.
+    void EndRunWithoutWorker();
     void ReleaseCore();
     // Busy protocol: one more busy command in flight.
     void SetBusy();
