@@ -179,7 +179,8 @@ public:
 
 public slots:
     // The commands of the client and the other signals it sends the worker
-    // (ChannelCommands.h), each queued into the worker's thread. Among them
+    // (ChannelCommands.h), each queued into the worker's thread; every slot
+    // begins with the check that it runs there. Among them
     // OnChangeSyncSettings, which sends the engine the sync values that
     // differ from its own; OnSetChannelName and OnSetGroupInfo, which set
     // the channel name and group information in the engine's channel
