@@ -8,11 +8,13 @@
 #include "bench/common/RatioReporter.h"
 #include "broadcast/lib/worker/ClientCore.h"
 #include "broadcast/lib/client/ClientInterface.h"
+#include "broadcast/lib/worker/ClientCoreHandle.h"
 #include "omek/client/OmekClient.h"
 #include "testing/engine/TestEngine.h"
 
 #include <QCoreApplication>
 
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -22,7 +24,7 @@ namespace {
 struct Session {
     qemtest::TestEngine engine;
     std::unique_ptr<bc::ClientInterface> client;
-    std::shared_ptr<bc::ClientCore> core;
+    std::shared_ptr<bc::ClientCoreHandle> core;
 
     Session()
     {
@@ -34,7 +36,6 @@ struct Session {
         info.mPort = engine.Port();
         info.mChannel = 1;
         client = std::make_unique<bc::ClientInterface>(info);
-        client->SetReleasePause(0);
         client->SetUserNameSource([] { return std::string("bench"); });
         if (!client->Connect(false, true))
             return;
@@ -45,7 +46,7 @@ struct Session {
     }
     ~Session()
     {
-        // The worker is deleted in its own thread by the disconnect.
+        // The worker is destroyed on its own thread by the disconnect.
         core.reset();
         if (client)
             client->Disconnect();
@@ -91,16 +92,15 @@ void VtrStillLimit(benchmark::State& state)
         state.SkipWithError("no channel");
         return;
     }
-    bc::ClientCore* core = s.core.get();
     // The whole timed loop runs on the worker's thread, between its queued
-    // commands.
-    QMetaObject::invokeMethod(
-        core,
-        [&state, core] {
-            for (auto _ : state)
-                benchmark::DoNotOptimize(core->Omek().WithClient([](OmekClient& e) { return e.RS422Jog(0.0); }));
-        },
-        Qt::BlockingQueuedConnection);
+    // commands; this thread waits for its end.
+    std::promise<void> ran;
+    s.core->Post([&state, &ran](bc::ClientCore& core) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(core.Omek().WithClient([](OmekClient& e) { return e.RS422Jog(0.0); }));
+        ran.set_value();
+    });
+    ran.get_future().wait();
 }
 
 BENCHMARK(VtrStillOurs)->UseRealTime()->Unit(benchmark::kMicrosecond);

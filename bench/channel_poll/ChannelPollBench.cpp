@@ -154,7 +154,7 @@ void ThirtyTwoChannelsOnTwoCores(benchmark::State& state)
         // The channels connect at once, each in its thread; the connect
         // starts the poll.
         // (The connect may call into this thread: the main thread keeps
-        // running its events and takes no worker's lock meanwhile.)
+        // running its events meanwhile.)
         std::atomic<int> connected{0};
         for (bc::ClientCore* core : cores)
             QObject::connect(core, &bc::ClientCore::SigConnected, core, [&connected] { ++connected; },

@@ -23,7 +23,6 @@
 #include "omek/client/OmekClient.h"
 #include "testing/engine/TestEngine.h"
 
-#include <QMutexLocker>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -167,7 +166,6 @@ struct PlayoutArea {
     // The channel loads a list of paths.
     void Load(const std::vector<const char*>& paths)
     {
-        QMutexLocker lock(&ctx.mutex);
         ctx.playlist.Clear();
         for (const char* path : paths)
             ctx.playlist.AppendItem(ListClip(path), false);
@@ -176,7 +174,6 @@ struct PlayoutArea {
     // The channel's list with paths appended, as the newsroom edits it.
     bc::Playlist Edit(const std::vector<const char*>& paths)
     {
-        QMutexLocker lock(&ctx.mutex);
         bc::Playlist edit = ctx.playlist;
         for (const char* path : paths)
             edit.AppendItem(ListClip(path), false);
@@ -184,7 +181,6 @@ struct PlayoutArea {
     }
     bc::Playlist Held()
     {
-        QMutexLocker lock(&ctx.mutex);
         return ctx.playlist;
     }
 };

@@ -1,9 +1,8 @@
 // The areas of a running worker, for the tests whose subject is the worker
-// itself (its relays, its slots against the engine, the steps it installs in
-// its areas) and that set up or read a state no slot, signal or query of the
-// worker reaches. A test of one area's own logic builds that area on a
-// ChannelContext instead. The worker's own code reaches its areas directly;
-// another thread takes the context's mutex first.
+// itself (its notices, its slots against the engine, the steps it gives its
+// areas) and that set up or read a state no slot, signal or query of the
+// worker reaches, on the worker's thread. A test of one area's own logic
+// builds that area on a ChannelContext instead.
 #pragma once
 
 #include "broadcast/lib/worker/ClientCore.h"

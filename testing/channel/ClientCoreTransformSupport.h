@@ -5,6 +5,7 @@
 
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/channel/ClientCoreTestPeer.h"
+#include "testing/channel/WorkerStepsDouble.h"
 #include "testing/common/TestSupport.h"
 
 #include <QStringList>
@@ -24,16 +25,16 @@ struct TransformArea {
     std::vector<int> previews;
     int timecodes = 0;
     std::vector<bool> engineChannels;
+    channelareastest::WorkerStepsDouble steps;
 
     TransformArea()
     {
         clientcoretest::EnsureApp();
         context.sleep = [](int) {};
-        bc::ChannelTransformer::WorkerSteps steps;
         steps.movePreview = [this](int frame) { previews.push_back(frame); };
         steps.updateTimecode = [this] { ++timecodes; };
         steps.setupEngineChannel = [this](bool output) { engineChannels.push_back(output); };
-        transformer.SetWorkerSteps(steps);
+        transformer.SetSteps(steps);
     }
 };
 

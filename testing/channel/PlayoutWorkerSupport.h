@@ -9,7 +9,6 @@
 #include "testing/channel/ClipTestSupport.h"
 #include "testing/channel/OmekConnectionSupport.h"
 
-#include <QMutexLocker>
 #include <QString>
 
 #include <vector>
@@ -40,7 +39,6 @@ struct PlayoutWorker : Fixture {
     void OpenList(const std::vector<const char*>& paths, bc::Mode_t extra = 0)
     {
         {
-            QMutexLocker lock(&core->Context().mutex);
             bc::Playlist& list = core->Context().playlist;
             list.Clear();
             list.SetName(QStringLiteral("Morning"));

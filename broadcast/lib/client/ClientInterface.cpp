@@ -61,7 +61,27 @@ std::string EnvironmentUserName()
 
 }  // namespace
 
-ClientInterface::ChannelThread::~ChannelThread() = default;
+ClientInterface::ChannelThread::~ChannelThread()
+{
+    quit();
+    WaitForEnd();
+}
+
+bool ClientInterface::ChannelThread::WaitForEnd(unsigned long ms)
+{
+    if (!wait(ms))
+        return false;
+    std::lock_guard<std::mutex> ended(mEnded);
+    return true;
+}
+
+void ClientInterface::ChannelThread::run()
+{
+    mOwner.ThreadInit();
+    exec();
+    mOwner.ThreadExit();
+    std::lock_guard<std::mutex> ended(mEnded);
+}
 
 ClientInterface::ClientInterface(const QemCore::ServerInfo& info)
     : mServerInfo(info),
@@ -144,17 +164,20 @@ ClientInterface::~ClientInterface()
     DeleteMosDevice();
     mCoreStarted = false;
     StopPreview();
-    // The thread ends (its ThreadExit releases the worker) before any member
+    // The thread ends (its ThreadExit destroys the worker) before any member
     // it reaches is destroyed.
-    mThread.Stop(true);
+    if (const auto handle = std::atomic_load(&mCoreHandle))
+        handle->DropQueued();
+    mThread.quit();
+    mThread.WaitForEnd();
     ReleaseCore();
 }
 
-std::shared_ptr<ClientCore> ClientInterface::GetCore() const
+std::shared_ptr<ClientCoreHandle> ClientInterface::GetCore() const
 {
     if (!mCoreStarted.load())
         return nullptr;
-    return std::atomic_load(&mClientCore);
+    return std::atomic_load(&mCoreHandle);
 }
 
 QemCore::ServerInfo ClientInterface::GetServerInfo() const
@@ -165,23 +188,29 @@ QemCore::ServerInfo ClientInterface::GetServerInfo() const
 
 // ---- Thread and worker
 
+void ClientInterface::EndRunWithoutWorker()
+{
+    if (!std::atomic_load(&mCoreHandle)) {
+        mThread.quit();
+        mThread.WaitForEnd();
+    }
+}
+
 bool ClientInterface::StartCore()
 {
-    // A thread run given up earlier made no worker: end it and start anew.
-    if (mStartGaveUp.load() && mThread.isRunning())
-        mThread.Stop(true);
+    EndRunWithoutWorker();
     if (!mThread.isRunning()) {
         QMutexLocker lock(&mCoreLock);
         mStartGaveUp = false;
-        mThread.Start();
+        mThread.start(QThread::InheritPriority);
         const QDeadlineTimer deadline(mStartTimeout);
-        while (!std::atomic_load(&mClientCore) && !deadline.hasExpired())
+        while (!std::atomic_load(&mCoreHandle) && !deadline.hasExpired())
             mCoreCreated.wait(&mCoreLock, deadline);
         // A ThreadInit that comes after this makes no worker.
-        if (!std::atomic_load(&mClientCore))
+        if (!std::atomic_load(&mCoreHandle))
             mStartGaveUp = true;
     }
-    if (std::atomic_load(&mClientCore)) {
+    if (std::atomic_load(&mCoreHandle)) {
         mCoreStarted = true;
         ResetCurrentSettingsToDefaults();
         return true;
@@ -196,32 +225,34 @@ void ClientInterface::ThreadInit()
     if (mThreadInitHook)
         mThreadInitHook();
     QMutexLocker lock(&mCoreLock);
-    if (std::atomic_load(&mClientCore))
-        return;
     if (mStartGaveUp.load()) {
         CLIENTINTERFACE_LOG(1, "The channel thread started after its connect gave up: no worker is made.", "ThreadInit");
         return;
     }
+    // The worker is made here, on its thread, and destroyed here by
+    // ThreadExit; other threads get its handle.
     QemCore::ServerInfo info = GetServerInfo();
-    auto core = std::make_shared<ClientCore>(ToServiceStatus(info), mNoPreview ? nullptr : mDecoder.get());
-    WireCore(core.get());
-    std::atomic_store(&mClientCore, core);
+    mWorker = std::make_unique<ClientCore>(ToServiceStatus(info), mNoPreview ? nullptr : mDecoder.get());
+    WireCore(mWorker.get());
+    std::atomic_store(&mCoreHandle, mWorker->Handle());
     mCoreCreated.wakeAll();
 }
 
 void ClientInterface::ThreadExit()
 {
-    ReleaseCore();
+    // The worker's take-down (the engine stopped and told good-bye) runs
+    // here, after its last call; what was queued to it and not begun goes
+    // with it unrun.
+    mWorker.reset();
 }
 
 void ClientInterface::ReleaseCore()
 {
-    std::shared_ptr<ClientCore> core;
     std::unique_ptr<DecoderThread> decoder;
     {
         QMutexLocker lock(&mCoreLock);
         mStatusClient.reset();
-        core = std::atomic_exchange(&mClientCore, std::shared_ptr<ClientCore>());
+        std::atomic_store(&mCoreHandle, std::shared_ptr<ClientCoreHandle>());
         // The decoder belongs to the interface's thread (its restart timers
         // run there): only that thread takes it down.
         if (QThread::currentThread() == thread())
@@ -234,15 +265,6 @@ void ClientInterface::ReleaseCore()
     }
     mVideoPool->Free();
     mAudioPool->Free();
-    if (core) {
-        // Signals the worker emitted may still be delivered: a pause before
-        // its last reference goes, without holding the lock meanwhile.
-        if (mReleasePause > 0)
-            QThread::msleep(static_cast<unsigned long>(mReleasePause));
-        core.reset();
-    }
-    // The worker's engine layer held the decoder: deleted after the worker.
-    decoder.reset();
 }
 
 void ClientInterface::WireCore(ClientCore* core)
@@ -262,16 +284,11 @@ void ClientInterface::WireCore(ClientCore* core)
     // A mode command is counted off once the worker ran it: this call is
     // queued behind the command's, and the worker published its snapshot
     // after that one.
-    {
-        std::lock_guard<std::mutex> lock(mModeRequests->lock);
-        mModeRequests->core = core;
-        mModeRequests->inFlight = 0;
-    }
-    connect(this, &ClientInterface::SigCoreChangeMode, core, [requests = mModeRequests, core] {
-        std::lock_guard<std::mutex> lock(requests->lock);
-        if (requests->core == core && requests->inFlight > 0)
-            --requests->inFlight;
-    });
+    const ClientCoreHandle* const handle = core->Handle().get();
+    mModeRequests->Reset(handle);
+    mPlayAfterWriteRequests->Reset(handle);
+    connect(this, &ClientInterface::SigCoreChangeMode, core,
+            [requests = mModeRequests, handle] { requests->Done(handle); });
 
     // Worker to interface: the notices of ChannelCommands.h, each to its
     // signal or slot of the interface, then the relays that do more than
@@ -354,6 +371,9 @@ bool ClientInterface::CheckConnectAllowed(bool forceConnect)
 bool ClientInterface::Connect(bool forceConnect, bool noPreview, bool ignoreInit, const QDomElement& project)
 {
     mConnectResult = ConnectOk;
+    // The engine sees the channel free once the worker a disconnect left to
+    // end on its own has said good-bye.
+    EndRunWithoutWorker();
     RefreshServerInfo();
     const bool allowed = CheckConnectAllowed(forceConnect);
     if (mConnectResult == ConnectInit && ignoreInit)
@@ -371,7 +391,7 @@ bool ClientInterface::Connect(bool forceConnect, bool noPreview, bool ignoreInit
     mVtrSpeed = 0.0;
     mPendingGoto = -1;
     mVtrStepPending = false;
-    if (!mThread.isRunning())
+    if (!mThread.isRunning() || !std::atomic_load(&mCoreHandle))
         mNoPreview = noPreview;
     if (!noPreview) {
         StartPreview();
@@ -401,9 +421,18 @@ void ClientInterface::Disconnect()
     }
     DeleteMosDevice();
     SetBusy();
+    // What the worker was asked and has not begun is dropped: it ends the
+    // call it runs, disconnects from its engine and ends its thread, where
+    // it is destroyed. The caller waits for that a bounded time only (the
+    // engine may be slow to answer); the thread then ends on its own, and a
+    // later Connect waits for it.
+    if (const auto handle = std::atomic_load(&mCoreHandle))
+        handle->DropQueued();
     emit SigCoreDisconnect();
-    mCoreStarted = false;
-    mThread.Stop(true);
+    mThread.quit();
+    if (!mThread.WaitForEnd(kDisconnectWaitMs))
+        CLIENTINTERFACE_LOG(2, "The channel's worker ends its engine's last call and disconnects on its own.",
+                            "Disconnect");
     ReleaseCore();
     emit SigCoreNotifyIdle();
     // No worker answers an idle notice any more: the channel is not busy.
@@ -421,7 +450,7 @@ void ClientInterface::SetBusy()
     CLIENTINTERFACE_LOG(3, "SetBusy()", "SetBusy");
     // A command sent while no worker is wired is not counted: no worker
     // answers its idle notice, the next idle clears the bit.
-    if (ChangeBusy(std::atomic_load(&mClientCore) ? 1 : 0, true))
+    if (ChangeBusy(std::atomic_load(&mCoreHandle) ? 1 : 0, true))
         emit SigState();
 }
 
@@ -625,11 +654,9 @@ Mode_t ClientInterface::WorkerMode() const
     const auto core = GetCore();
     if (!core)
         return 0;
-    {
-        std::lock_guard<std::mutex> lock(mModeRequests->lock);
-        if (mModeRequests->core == core.get() && mModeRequests->inFlight > 0)
-            return mModeRequests->asked;
-    }
+    Mode_t asked = 0;
+    if (mModeRequests->Asked(core.get(), asked))
+        return asked;
     const auto snapshot = core->GetSnapshot();
     return snapshot ? snapshot->mode : 0;
 }

@@ -9,14 +9,16 @@
 // four timecode converters, its project and a status client that asks the
 // engine while no worker is connected.
 //
-// The channel thread is a cms::SuspendableThread member that runs the
-// interface's ThreadInit and ThreadExit: the interface itself is a QObject
-// through bc::ClientTiming, and a QObject cannot also be a QThread.
+// The channel thread is a member that runs the interface's ThreadInit,
+// its event loop and ThreadExit: the interface itself is a QObject through
+// bc::ClientTiming, and a QObject cannot also be a QThread. The interface is
+// the worker's one owner: ThreadInit makes it on the channel thread and
+// ThreadExit destroys it there. Every other thread holds the worker's
+// handle (GetCore), which reads its snapshot and queues calls to it.
 //
 // Locks: mServerInfoLock (recursive) before mCoreLock (not recursive);
-// neither is held across the wait for the worker's creation nor across the
-// pause of the worker's release. The worker pointer is read without a lock
-// through atomic shared-pointer operations.
+// neither is held across the wait for the worker's creation. The handle is
+// read without a lock through atomic shared-pointer operations.
 #pragma once
 
 #include "broadcast/lib/preview/AudioPeaks.h"
@@ -31,7 +33,6 @@
 #include "cms/browser/core/config/ConfigObjects.h"
 #include "cms/browser/core/tree/DataNode.h"
 #include "cms/browser/core/tree/Signals.h"
-#include "cms/browser/core/tree/SuspendableThread.h"
 #include "qemcore/OmekTcType.h"
 #include "qemcore/ChannelState.h"
 #include "qemcore/Message.h"
@@ -43,9 +44,11 @@
 #include <QMutex>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QWaitCondition>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -58,6 +61,7 @@ class OmekClient;
 namespace bc {
 
 class ClientCore;
+class ClientCoreHandle;
 struct ChannelSnapshot;
 class ClipParameterNode;
 class DecoderThread;
@@ -93,16 +97,19 @@ public:
     ClientInterface(const ClientInterface&) = delete;
     ClientInterface& operator=(const ClientInterface&) = delete;
 
-    // How long StartCore waits for the worker (10000 ms; tests shorten it),
-    // and the pause before the worker's last reference is dropped (500 ms).
+    // How long StartCore waits for the worker (10000 ms; tests shorten it).
     void SetStartTimeout(int ms) { mStartTimeout = ms; }
-    void SetReleasePause(int ms) { mReleasePause = ms; }
+    // How long Disconnect waits for the worker's thread to end before it
+    // returns and lets the thread end on its own.
+    static constexpr int kDisconnectWaitMs = 1000;
     // Runs in the channel thread before the worker is made (tests stall it).
     void SetThreadInitHook(std::function<void()> hook) { mThreadInitHook = std::move(hook); }
     // Delay of a preview stream restart after an error (1000 ms).
     void SetStreamRetryDelay(int ms) { mStreamRetryDelay = ms; }
 
-    std::shared_ptr<ClientCore> GetCore() const;
+    // The worker's handle while a worker is started, else null: what the
+    // caller's thread may hold of the worker (ClientCoreHandle.h).
+    std::shared_ptr<ClientCoreHandle> GetCore() const;
     int GetConnectResult() const { return mConnectResult; }
     std::uint32_t GetStateWord() const { return mStateWord.load(); }
     bool IsBusy() const { return (mStateWord.load() & StateBusy) != 0; }
@@ -115,8 +122,8 @@ public:
     ClientProject& Project() { return mProject; }
 
     // ---- Accessors of the worker's state (defaults without a worker): the
-    // snapshot the worker last published, read without the worker's lock,
-    // so that they answer at once while the worker waits for its engine.
+    // snapshot the worker last published, read through its handle, so that
+    // they answer at once while the worker waits for its engine.
     bool IsConnected() const;
     Mode_t GetMode() const;
     bool IsPlayOut() const;
@@ -160,6 +167,10 @@ public slots:
     bool Connect(bool forceConnect, bool noPreview) { return Connect(forceConnect, noPreview, false, QDomElement()); }
     bool Connect(bool forceConnect) { return Connect(forceConnect, false, false, QDomElement()); }
     bool Connect() { return Connect(false, false, false, QDomElement()); }
+    // Drops what the worker was asked and has not begun and ends its thread,
+    // waiting for that at most kDisconnectWaitMs: a worker still in an
+    // engine round trip disconnects and is destroyed on its thread on its
+    // own, and the next Connect waits for it.
     void Disconnect();
     void SlotStreamingEstablished();
     void SlotStreamingError();
@@ -257,17 +268,16 @@ public:
     // A playlist of offline clips to be recorded from the valid nodes of an
     // imported clip list, added to the rundown under name once the worker's
     // record check passed every clip (the check talks to the engine and runs
-    // on the worker's thread). From another thread than the worker's the
-    // answer is ImportQueued at once, and done follows on this interface's
-    // thread with the list's index, -1 when a clip was refused or the
-    // worker's thread ended first; else (and -1 without a worker) the
-    // answer is the index, also given to done.
+    // on the worker's thread). With a worker the answer is ImportQueued at
+    // once, and done follows on this interface's thread with the list's
+    // index, -1 when a clip was refused or the worker went first; without
+    // one the answer is -1, also given to done.
     int AddImportedPlaylist(const ClipParameterNode* first, const QString& name, const QString& baseName,
                             ImportDone done = ImportDone());
-    // The worker's engine gathers its log files into a local file. From
-    // another thread than the worker's the copy is queued to the worker and
-    // the answer is whether it was (false without a worker or while not
-    // connected); a copy that fails is logged.
+    // The worker's engine gathers its log files into a local file: the copy
+    // is queued to the worker and the answer is whether it was (false
+    // without a worker or while not connected); a copy that fails is
+    // logged.
     bool GatherLogs(const QString& fileName);
     ClientInterfaceTimecodeConverter& GetPlayoutConverter() { return mPlayoutConverter; }
     ClientInterfaceTimecodeConverter& GetIngestConverter() { return mIngestConverter; }
@@ -317,10 +327,10 @@ public:
     static Mode_t SetMOSControlMode(Mode_t mode, bool on);
     static Mode_t SetListMode(Mode_t mode);
     static Mode_t SetMultiDeviceFlowMode(Mode_t mode, bool on);
-    // The worker's audio-queue reset, run on the worker's thread. From
-    // another thread it is queued to the worker and the answer is whether
-    // it was (false without a worker or once the worker's thread ended); a
-    // reset that fails is logged by the worker.
+    // The worker's audio-queue reset, run on the worker's thread: it is
+    // queued to the worker and the answer is whether it was (false without
+    // a worker or once the worker is gone); a reset that fails is logged by
+    // the worker.
     bool EnforceDestructiveOmekAndDriverAudioQueueReset();
 
     // Channel documents
@@ -374,22 +384,32 @@ signals:
     void SigSettingsChanged();
 
 private:
-    class ChannelThread : public cms::SuspendableThread {
+    // ThreadInit, the event loop, ThreadExit. A quit asked for before the
+    // loop runs ends it as soon as it runs. Destroyed while it runs, it
+    // quits and waits for its end.
+    class ChannelThread : public QThread {
     public:
         explicit ChannelThread(ClientInterface& owner) : mOwner(owner) {}
         ~ChannelThread() override;
+        // Waits up to ms for the thread's end (for ever by default); true
+        // when it ended. What the thread did is then seen by the caller, in
+        // a way race checkers see too (QThread::wait does not show it).
+        bool WaitForEnd(unsigned long ms = ULONG_MAX);
 
     protected:
-        void ThreadInit() override { mOwner.ThreadInit(); }
-        void ThreadExit() override { mOwner.ThreadExit(); }
+        void run() override;
 
     private:
         ClientInterface& mOwner;
+        std::mutex mEnded;  // taken last by the thread, and by a waiter after its end
     };
 
     void ThreadInit();
     void ThreadExit();
     bool StartCore();
+    // A thread run without a worker (one that a disconnect left to end on
+    // its own, or one whose start was given up) is ended and waited for.
+    void EndRunWithoutWorker();
     void ReleaseCore();
     // Busy protocol: one more busy command in flight.
     void SetBusy();
@@ -406,7 +426,7 @@ private:
     void MakeProjectLive();
     void DocumentMessage(const char* caption, const char* text, const QString& file);
     // The playlist of the segments of the clip opener opened (see Open).
-    void MakeSegmentPlaylist(const ClientCore* opener, const ClipParameter& opened);
+    void MakeSegmentPlaylist(const std::shared_ptr<ClientCoreHandle>& opener, const ClipParameter& opened);
     // The messages of an edit-list import of file: shown when the import
     // gave the playlist index; returned (trimmed) for the message of a
     // failed load.
@@ -483,16 +503,54 @@ private:
     // sent to it, else the mode it published. Never waits for the worker.
     Mode_t WorkerMode() const;
 
-    // The mode commands sent to a worker that it has not run yet, and the
-    // word the last of them asked for. Shared with the worker's thread,
-    // which counts off each command once it ran (and published).
-    struct ModeRequests {
-        std::mutex lock;
-        const ClientCore* core = nullptr;
-        int inFlight = 0;
-        Mode_t asked = 0;
+    // The writes of a value sent to a worker that it has not run yet, and
+    // the value the last of them asked for: what this interface reads back
+    // until the worker's snapshot holds it. Shared with the worker's
+    // thread, which counts off each write once it ran (and published).
+    template <class T>
+    class WorkerRequests {
+    public:
+        // A new worker: nothing in flight.
+        void Reset(const void* worker)
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mWorker = worker;
+            mInFlight = 0;
+        }
+        void Ask(const void* worker, const T& value)
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            if (mWorker != worker)
+                return;
+            ++mInFlight;
+            mAsked = value;
+        }
+        void Done(const void* worker)
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            if (mWorker == worker && mInFlight > 0)
+                --mInFlight;
+        }
+        // The value asked last while a write to worker is in flight.
+        bool Asked(const void* worker, T& value) const
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            if (mWorker != worker || mInFlight == 0)
+                return false;
+            value = mAsked;
+            return true;
+        }
+
+    private:
+        mutable std::mutex mLock;
+        const void* mWorker = nullptr;
+        int mInFlight = 0;
+        T mAsked{};
     };
-    const std::shared_ptr<ModeRequests> mModeRequests = std::make_shared<ModeRequests>();
+    // The mode commands, and the play-after-write records.
+    const std::shared_ptr<WorkerRequests<Mode_t>> mModeRequests = std::make_shared<WorkerRequests<Mode_t>>();
+    const std::shared_ptr<WorkerRequests<PlayAfterWrite>> mPlayAfterWriteRequests =
+        std::make_shared<WorkerRequests<PlayAfterWrite>>();
     // The interface as the target of calls queued back to it by code that
     // may run after it went (the clean-up of a queued call the worker's
     // thread dropped): cleared first thing in the destructor, under its lock.
@@ -508,7 +566,11 @@ private:
     mutable std::recursive_mutex mServerInfoLock;
     QMutex mCoreLock;
     QWaitCondition mCoreCreated;
-    std::shared_ptr<ClientCore> mClientCore;  // atomic shared-pointer access only
+    // The worker, made and destroyed on the channel thread, which alone
+    // touches it; its handle, for every thread (atomic shared-pointer
+    // access only).
+    std::unique_ptr<ClientCore> mWorker;
+    std::shared_ptr<ClientCoreHandle> mCoreHandle;
     std::atomic<bool> mCoreStarted{false};
     // Whether the thread run that is starting makes its worker with a decoder.
     std::atomic<bool> mNoPreview{false};
@@ -539,7 +601,6 @@ private:
     std::shared_ptr<OmekClient> mStatusClient;  // guarded by mCoreLock
     int mConnectResult = ConnectOther;
     int mStartTimeout = 10000;
-    int mReleasePause = 500;
     int mStreamRetryDelay = 1000;
     int mSlaveConnectTimeout = 5000;
     std::function<void()> mThreadInitHook;

@@ -6,8 +6,6 @@
 #include "broadcast/lib/values/PlaylistFile.h"
 #include "platform/qemlog/QemLog.h"
 
-#include <QThread>
-
 #include <cstdio>
 
 namespace bc {
@@ -140,13 +138,8 @@ void ClientInterface::ChangeMode(Mode_t mode)
     // commands sent so far.
     if (mode == WorkerMode())
         return;
-    if (const auto core = GetCore()) {
-        std::lock_guard<std::mutex> lock(mModeRequests->lock);
-        if (mModeRequests->core == core.get()) {
-            ++mModeRequests->inFlight;
-            mModeRequests->asked = mode;
-        }
-    }
+    if (const auto core = GetCore())
+        mModeRequests->Ask(core.get(), mode);
     RunBusy([&] { emit SigCoreChangeMode(mode); });
 }
 
@@ -195,30 +188,11 @@ void ClientInterface::SetMultiDeviceFlowMode(bool on) { ChangeMode(SetMultiDevic
 
 bool ClientInterface::EnforceDestructiveOmekAndDriverAudioQueueReset()
 {
-    const auto core = GetCore();
-    if (!core)
-        return false;
     // The reset restarts the engine: it runs on the worker's own thread,
-    // between its queued commands, never beside one. Another thread does not
-    // wait for it (the worker may be waiting for its engine): it is queued,
-    // and the answer says whether it was; a reset that fails is logged by
-    // the worker.
-    if (QThread::currentThread() == core->thread()) {
-        core->EnforceDestructiveOmekAndDriverAudioQueueReset();
-        return true;
-    }
-    if (!core->thread()->isRunning()) {
-        ::QemCore::Log(QemCore::LogError, 0, "ClientInterface",
-                       "the worker's thread has ended: the audio-queue reset is not queued", __FILE__, __LINE__,
-                       "bc::ClientInterface::EnforceDestructiveOmekAndDriverAudioQueueReset", 0);
-        return false;
-    }
-    // The call is delivered to the worker itself, which is alive while it
-    // runs; the queued call holds no reference of it.
-    ClientCore* const worker = core.get();
-    QMetaObject::invokeMethod(
-        worker, [worker] { worker->EnforceDestructiveOmekAndDriverAudioQueueReset(); }, Qt::QueuedConnection);
-    return true;
+    // between its queued commands, never beside one. The caller does not
+    // wait for it (the worker may be waiting for its engine).
+    const auto core = GetCore();
+    return core && core->EnforceDestructiveOmekAndDriverAudioQueueReset();
 }
 
 // ---- Project and playlist view

@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QThread>
 
 #include <memory>
 #include <vector>
@@ -129,34 +128,22 @@ void ClientInterface::Open(const ClipParameter& clip)
     // This thread does not wait for that (the worker may be waiting for its
     // engine): a call queued to the worker behind the open reads the clip
     // the worker published, and the list is made back on this interface's
-    // thread.
-    if (QThread::currentThread() == core->thread()) {
-        MakeSegmentPlaylist(core.get(), GetPlayoutClip());
-        return;
-    }
-    // The first call is delivered to the worker and the second to this
-    // interface, each alive while its call runs (the channel thread ends
-    // before the interface goes); neither holds a reference of the worker.
-    ClientCore* const worker = core.get();
-    QMetaObject::invokeMethod(
-        worker,
-        [this, worker] {
-            const auto snapshot = worker->GetSnapshot();
-            const ClipParameter opened = snapshot ? snapshot->playoutClip : ClipParameter();
-            QMetaObject::invokeMethod(
-                this, [this, worker, opened] { MakeSegmentPlaylist(worker, opened); }, Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+    // thread, which outlives the worker's thread.
+    core->Post([this, opener = core](ClientCore& worker) {
+        const ClipParameter opened = worker.GetSnapshot()->playoutClip;
+        QMetaObject::invokeMethod(
+            this, [this, opener, opened] { MakeSegmentPlaylist(opener, opened); }, Qt::QueuedConnection);
+    });
 }
 
-void ClientInterface::MakeSegmentPlaylist(const ClientCore* opener, const ClipParameter& opened)
+void ClientInterface::MakeSegmentPlaylist(const std::shared_ptr<ClientCoreHandle>& opener, const ClipParameter& opened)
 {
     if (opened.mSegments.isEmpty())
         return;
     // The list belongs to the channel the clip was opened in, in play-out
     // mode: a worker released or a mode changed meanwhile drops it.
     const char* dropped = nullptr;
-    if (GetCore().get() != opener)
+    if (GetCore() != opener)
         dropped = "the channel's worker changed before the opened clip's segments arrived: no playlist of them";
     else if (!(WorkerMode() & ClientCore::ModePlayOut))
         dropped = "the channel left play-out mode before the opened clip's segments arrived: no playlist of them";

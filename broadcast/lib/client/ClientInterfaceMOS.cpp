@@ -6,7 +6,6 @@
 #include "broadcast/lib/mos/MOSText.h"
 
 #include <QMetaObject>
-#include <QThread>
 
 #include <algorithm>
 #include <functional>
@@ -67,13 +66,13 @@ private:
     Result mAbsent;
 };
 
-// Runs work on the worker's thread, queued behind what the client sent it
-// before (the loads of the device's lists among them), at once when the
-// worker's thread is this one or does not run. Its result comes back to the
-// device's thread queued; a worker that goes away before work ran (the
-// queued call is dropped) or none at all gives absent.
+// Runs work on the worker's thread, queued through its handle behind what
+// the client sent it before (the loads of the device's lists among them).
+// Its result comes back to the device's thread queued; a worker that goes
+// away before work ran (the queued call is dropped) or none at all gives
+// absent.
 template <class Result>
-void AskWorker(const std::shared_ptr<ClientCore>& core, std::shared_ptr<MOSChannelAnswerHome> home,
+void AskWorker(const std::shared_ptr<ClientCoreHandle>& core, std::shared_ptr<MOSChannelAnswerHome> home,
                std::function<Result(ClientCore& core)> work, std::function<void(const Result&)> done, Result absent)
 {
     if (!core) {
@@ -81,18 +80,13 @@ void AskWorker(const std::shared_ptr<ClientCore>& core, std::shared_ptr<MOSChann
         return;
     }
     const auto owed = std::make_shared<OwedAnswer<Result>>(std::move(home), std::move(done), std::move(absent));
-    ClientCore* const worker = core.get();
-    const auto run = [worker, work = std::move(work), owed] {
-        Result result = work(*worker);
+    core->Post([work = std::move(work), owed](ClientCore& worker) {
+        Result result = work(worker);
         // The device reads the channel's state after the answer: the
         // snapshot shows what the work did before the answer comes.
-        worker->PublishSnapshot();
+        worker.PublishSnapshot();
         owed->Deliver(std::move(result));
-    };
-    if (QThread::currentThread() == worker->thread() || !worker->thread()->isRunning())
-        run();
-    else
-        QMetaObject::invokeMethod(worker, run, Qt::QueuedConnection);
+    });
 }
 
 struct FlowAnswer {
@@ -171,7 +165,7 @@ MOSSettings ClientInterfaceMOSChannel::GetMOSSettings() const { return mClient.G
 QString ClientInterfaceMOSChannel::GetServerVersion() const
 {
     const auto core = mClient.GetCore();
-    return core ? core->GetEngineVersionText() : QString();
+    return core ? core->GetSnapshot()->engineVersion : QString();
 }
 
 QString ClientInterfaceMOSChannel::GetServerName() const

@@ -16,13 +16,31 @@ namespace bc {
 PlayAfterWrite ClientInterface::GetPlayAfterWrite() const
 {
     const auto core = GetCore();
-    return core ? core->GetPlayAfterWrite() : PlayAfterWrite();
+    if (!core)
+        return PlayAfterWrite();
+    PlayAfterWrite asked;
+    if (mPlayAfterWriteRequests->Asked(core.get(), asked))
+        return asked;
+    return core->GetSnapshot()->playAfterWrite;
 }
 
 void ClientInterface::SetPlayAfterWrite(const PlayAfterWrite& record)
 {
-    if (const auto core = GetCore())
-        core->SetPlayAfterWrite(record);
+    const auto core = GetCore();
+    if (!core)
+        return;
+    // The record is the worker's: the write is queued to its thread, and
+    // this interface reads back what it asked for until the worker has run
+    // the write and published it.
+    const ClientCoreHandle* const handle = core.get();
+    mPlayAfterWriteRequests->Ask(handle, record);
+    const bool queued = core->Post([record, requests = mPlayAfterWriteRequests, handle](ClientCore& worker) {
+        worker.SetPlayAfterWrite(record);
+        worker.PublishSnapshot();
+        requests->Done(handle);
+    });
+    if (!queued)
+        mPlayAfterWriteRequests->Done(handle);
 }
 
 void ClientInterface::SlotPlayAfterWriteOff()

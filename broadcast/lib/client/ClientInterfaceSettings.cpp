@@ -7,7 +7,6 @@
 #include "platform/qemlog/QemLog.h"
 
 #include <QMetaObject>
-#include <QThread>
 
 #include <algorithm>
 #include <memory>
@@ -137,9 +136,9 @@ int ClientInterface::AddImportedPlaylist(const ClipParameterNode* first, const Q
     // is the worker's). The caller does not wait for them (the worker may be
     // waiting for its engine): the checked list comes back to this
     // interface's thread, which adds it to the rundown and gives its index
-    // to done. Nothing here holds the worker's lock.
-    ClientCore* const worker = core.get();
-    const auto check = [this, worker, sources, baseName, ingest, input, record, templateClip](Playlist& playlist) {
+    // to done.
+    const auto check = [this, sources, baseName, ingest, input, record, templateClip](ClientCore& worker,
+                                                                                      Playlist& playlist) {
         std::int32_t counter = 0;
         for (const ClipParameter& source : sources) {
             ClipParameter clip = source;
@@ -153,7 +152,7 @@ int ClientInterface::AddImportedPlaylist(const ClipParameterNode* first, const Q
                 clip.mRecordFileName = templateClip.mRecordFileName;
                 clip.mFileNameCounter = counter;
             }
-            if (!CheckImportedClip(*worker, clip, input, record))
+            if (!CheckImportedClip(worker, clip, input, record))
                 return false;
             counter = std::max(counter, clip.mFileNameCounter);
             clip.mReel = source.mReel;
@@ -170,11 +169,6 @@ int ClientInterface::AddImportedPlaylist(const ClipParameterNode* first, const Q
             done(index);
         return index;
     };
-    if (QThread::currentThread() == core->thread() || !core->thread()->isRunning()) {
-        Playlist playlist(10000, QString());
-        const bool checked = check(playlist);
-        return finish(checked, playlist);
-    }
     // The result: the checked list, or none when a clip was refused (the
     // check told the user why) or the check never ran.
     struct Result {
@@ -201,15 +195,11 @@ int ClientInterface::AddImportedPlaylist(const ClipParameterNode* first, const Q
                 back->target, [result, finish = std::move(finish)] { finish(result->checked, result->playlist); },
                 Qt::QueuedConnection);
     });
-    // Delivered to the worker, alive while it runs; the queued call holds no
-    // reference of it.
-    QMetaObject::invokeMethod(
-        worker,
-        [check, result, answer] {
-            result->checked = check(result->playlist);
-            answer->Give();
-        },
-        Qt::QueuedConnection);
+    // Dropped unrun when the worker goes first: the answer then says so.
+    core->Post([check, result, answer](ClientCore& worker) {
+        result->checked = check(worker, result->playlist);
+        answer->Give();
+    });
     return ImportQueued;
 }
 

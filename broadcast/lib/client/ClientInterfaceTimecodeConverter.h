@@ -3,9 +3,9 @@
 // mode and timecode offset as its settings change.
 //
 // bc::ClientTiming is what a converter reads of its channel client: the
-// client's settings-change signals and its locked queries of the worker. The
-// channel client derives from it and answers the primitives under the
-// worker's lock; the rules that combine them are here.
+// client's settings-change signals and its queries of the worker. The
+// channel client derives from it and answers the primitives from the
+// worker's published snapshot; the rules that combine them are here.
 #pragma once
 
 #include "broadcast/lib/values/ChannelSettings.h"

@@ -726,7 +726,8 @@ bool OmekConnection::FlowUpdateDeleteSelected(Playlist& playlist, OmekFlowUid cu
     if (!IsConnected() || !(mSetup.mFlowMode || mSetup.mFlowMultiDevice))
         return false;
     const char* function = "bc::OmekConnection::FlowUpdateDeleteSelected";
-    const std::int32_t onAir = IsValid(current) ? mFlowPlaylist.IndexOfUid(current) : -1;
+    // The item on air is found in the list edited, by its flow uid.
+    const std::int32_t onAir = IsValid(current) ? playlist.IndexOfUid(current) : -1;
     for (std::int32_t i = 0; i < playlist.GetCount(); ++i) {
         if (!playlist.IsSelected(i))
             continue;

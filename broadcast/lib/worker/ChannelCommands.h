@@ -1,7 +1,8 @@
 // The channel's commands from its client to its worker, and the worker's
 // notices back, each written once here. The worker declares its slots and
-// signals from these lists, the channel client its command slots, its
-// signals and the connects between the two (ClientInterface::WireCore).
+// its notices (ChannelNotices.h) from these lists, the channel client its
+// command slots, its signals and the connects between the two
+// (ClientInterface::WireCore).
 //
 // The commands:
 //
@@ -31,9 +32,9 @@
 //
 //   X(signal, (parameters), client target, relay)
 //
-// From the list come the worker's signal, the connect of it to the
-// client's target and, where the target is a signal of the client's own,
-// that signal's declaration (same parameters). The relay is SIGNAL or
+// From the list come the worker's signal (of ChannelNotices), the connect
+// of it to the client's target and, where the target is a signal of the
+// client's own, that signal's declaration (same parameters). The relay is SIGNAL or
 // SLOT (a private slot of the client, written out), with _DIRECT or
 // _QUEUED appended where the connection is not the default one, or
 // INHERITED for a signal the client has from its base class. The notices

@@ -27,8 +27,11 @@ Mode_t ResolvePair(Mode_t mode, Mode_t first, Mode_t second)
 
 }  // namespace
 
-ChannelContext::ChannelContext(const cms::OmekServerServiceStatus& serverStatus, DecoderThread* decoder)
-    : sleep([](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }),
+ChannelContext::ChannelContext(const cms::OmekServerServiceStatus& serverStatus, DecoderThread* decoder,
+                               ChannelNotices* ownerNotices)
+    : mOwnNotices(ownerNotices ? nullptr : std::make_unique<ChannelNotices>()),
+      notices(ownerNotices ? *ownerNotices : *mOwnNotices),
+      sleep([](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }),
       omek(nullptr, decoder),
       server(serverStatus),
       playlist(Playlist::DefaultReserve, QString())
@@ -61,7 +64,6 @@ Mode_t ChannelContext::EffectiveMode(Mode_t mode)
 
 Mode_t ChannelContext::GetMode() const
 {
-    ChannelLock lock(*this);
     return EffectiveMode(settings.mMode);
 }
 
@@ -82,27 +84,34 @@ bool ChannelContext::IsBetacardListPlayOut() const
     return IsBetacardMode() && IsPlayOutMode() && IsListMode() && !IsTranscodeMode();
 }
 
+double ChannelContext::DisplayAspect() const
+{
+    if (IsIngestMode()) {
+        const ChannelSettings& input = settings.mInput;
+        return input.GetRasterId() == settings.mRecord.GetRasterId() ? input.mAspect : settings.mRecord.GetAspect();
+    }
+    if (IsTranscodeMode())
+        return settings.mTranscode.GetAspect();
+    return settings.mOutput.mAspect;
+}
+
 bool ChannelContext::IsInputActive() const
 {
-    ChannelLock lock(*this);
     return IsIngestMode() || (IsPlayOutMode() && IsVtrControlMode() && !running);
 }
 
 bool ChannelContext::IsConnected() const
 {
-    ChannelLock lock(*this);
     return omek.IsConnected();
 }
 
 bool ChannelContext::IsFlowEnabled() const
 {
-    ChannelLock lock(*this);
     return omek.GetSetup().mFlowMode && !omek.GetSetup().mFlowDisabled;
 }
 
 bool ChannelContext::IsMultiDeviceFlow() const
 {
-    ChannelLock lock(*this);
     return omek.GetSetup().mFlowMultiDevice;
 }
 
@@ -124,7 +133,6 @@ const ChannelSettings& ChannelContext::SideSettings(Mode_t mode, bool& found) co
 
 double ChannelContext::GetFrameRate(Mode_t mode) const
 {
-    ChannelLock lock(*this);
     bool found = false;
     const ChannelSettings& side = SideSettings(mode, found);
     return found ? side.GetFrameRate() : 0.0;
@@ -132,7 +140,6 @@ double ChannelContext::GetFrameRate(Mode_t mode) const
 
 bool ChannelContext::IsDropFrame(Mode_t mode) const
 {
-    ChannelLock lock(*this);
     bool found = false;
     const ChannelSettings& side = SideSettings(mode, found);
     return found && side.mTimecodeMode == 1;
@@ -140,7 +147,6 @@ bool ChannelContext::IsDropFrame(Mode_t mode) const
 
 int ChannelContext::GetTimecodeSource(Mode_t mode) const
 {
-    ChannelLock lock(*this);
     bool found = false;
     const ChannelSettings& side = SideSettings(mode, found);
     return found ? side.mTimecodeType : 0;
@@ -148,7 +154,6 @@ int ChannelContext::GetTimecodeSource(Mode_t mode) const
 
 bool ChannelContext::GetActiveDropFrame(Mode_t mode) const
 {
-    ChannelLock lock(*this);
     return lastTcDropFrame || IsDropFrame(mode);
 }
 
@@ -159,7 +164,6 @@ int ChannelContext::GetFramesForSeconds(int seconds) const
 
 int ChannelContext::GetLastFrameOfDay() const
 {
-    ChannelLock lock(*this);
     const Mode_t mode = GetMode();
     const auto rate = static_cast<std::int32_t>(GetFrameRate(mode) * 1000.0);
     return static_cast<int>(QemCore::FramesPerDay(rate, GetActiveDropFrame(mode)) - 1);
@@ -167,7 +171,6 @@ int ChannelContext::GetLastFrameOfDay() const
 
 int ChannelContext::GetLastFrameOfDayBySettings() const
 {
-    ChannelLock lock(*this);
     const Mode_t mode = GetMode();
     const auto rate = static_cast<std::int32_t>(GetFrameRate(mode) * 1000.0);
     return static_cast<int>(QemCore::FramesPerDay(rate, IsDropFrame(mode)) - 1);
@@ -192,7 +195,6 @@ int ChannelContext::PlayoutLength() const
 
 ClipParameter ChannelContext::GetMetadataClip(bool currentItem) const
 {
-    ChannelLock lock(*this);
     if (currentItem && IsListMode() && IsBatchMode()) {
         const ClipParameter* item = playlist.GetCurrentItem();
         if (item && item->GetTranscodeTarget())
@@ -203,7 +205,6 @@ ClipParameter ChannelContext::GetMetadataClip(bool currentItem) const
 
 int ChannelContext::GetTranscodeLength() const
 {
-    ChannelLock lock(*this);
     if (!IsTranscodeMode())
         return -1;
     if (transWrapping)
@@ -213,7 +214,6 @@ int ChannelContext::GetTranscodeLength() const
 
 int ChannelContext::GetOperation() const
 {
-    ChannelLock lock(*this);
     if (!running)
         return 1;
     if (IsIngestMode())
@@ -228,7 +228,6 @@ int ChannelContext::GetOperation() const
 bool ChannelContext::CheckVolumeSize(std::int64_t& used, std::int64_t& free, const QString& path,
                                      const ClipParameter* clip)
 {
-    ChannelLock lock(*this);
     QString format;
     std::string access;
     if (clip) {

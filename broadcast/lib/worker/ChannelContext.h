@@ -1,5 +1,4 @@
-// bc::ChannelContext: what every area of a channel worker shares. The
-// worker's lock (recursive: a step may call another step), the one
+// bc::ChannelContext: what every area of a channel worker shares. The one
 // replaceable wait, the engine connection with the facts the engine gave at
 // connect (raster list, file formats), the settings with the mode word, the
 // clips and the playlist on the channel, and the run state of the channel
@@ -7,11 +6,12 @@
 //
 // The worker owns one context and builds its areas on it; a test builds a
 // context and the area it tests, without a worker. Everything here is read
-// and written on the worker's thread, under the mutex (ChannelLock).
+// and written on the worker's thread only (ChannelThreadCheck.h): nothing
+// guards it, and other threads read the published snapshot.
 #pragma once
 
 #include "broadcast/lib/engine/OmekConnection.h"
-#include "broadcast/lib/worker/ChannelLock.h"
+#include "broadcast/lib/worker/ChannelNotices.h"
 #include "broadcast/lib/values/ClipParameter.h"
 #include "broadcast/lib/values/CoreSettings.h"
 #include "broadcast/lib/values/Playlist.h"
@@ -19,7 +19,6 @@
 #include "omek/io/Raster.h"
 
 #include <QMap>
-#include <QMutex>
 
 #include <cstdint>
 #include <functional>
@@ -84,8 +83,10 @@ struct ChannelSlots {
 };
 
 struct ChannelContext {
+    // notices: the worker, which the areas tell what changed; without one
+    // the context tells a set of its own.
     explicit ChannelContext(const cms::OmekServerServiceStatus& server = cms::OmekServerServiceStatus(),
-                            DecoderThread* decoder = nullptr);
+                            DecoderThread* decoder = nullptr, ChannelNotices* notices = nullptr);
     ChannelContext(const ChannelContext&) = delete;
     ChannelContext& operator=(const ChannelContext&) = delete;
 
@@ -127,6 +128,10 @@ struct ChannelContext {
     // The input is in use: ingest, or VTR-controlled play-out while
     // nothing runs.
     bool IsInputActive() const;
+    // The aspect of the picture the channel shows: the input's (or the
+    // record raster's) in ingest, the transcode's in transcode, else the
+    // output's.
+    double DisplayAspect() const;
 
     // The engine connection is up; the engine's flow mode is on (and not
     // switched off), several devices play one flow, either of them.
@@ -191,7 +196,12 @@ struct ChannelContext {
     // Waits ms milliseconds through the replaceable wait.
     void Sleep(int ms) const;
 
-    mutable QMutex mutex{QMutex::Recursive};
+private:
+    std::unique_ptr<ChannelNotices> mOwnNotices;
+
+public:
+    // Where every area's notices to the client go.
+    ChannelNotices& notices;
     std::function<void(int)> sleep;
     OmekConnection omek;
     ChannelSlots engineSlots;

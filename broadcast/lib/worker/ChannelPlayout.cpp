@@ -92,11 +92,6 @@ ChannelPlayout::ChannelPlayout(ChannelContext& context, ChannelSetup& setup, Cha
 {
 }
 
-void ChannelPlayout::Message(int type, const QString& caption, const QString& text)
-{
-    emit SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
-}
-
 void ChannelPlayout::PlaylistError(const QString& text)
 {
     mCtx.playlist.AddError(text);
@@ -104,7 +99,7 @@ void ChannelPlayout::PlaylistError(const QString& text)
 
 bool ChannelPlayout::ScanClip(ClipParameter& clip)
 {
-    return mSteps.scanClip ? mSteps.scanClip(clip) : false;
+    return mSteps->ScanClip(clip);
 }
 
 bool ChannelPlayout::IsPlayAfterWriteSlave() const
@@ -122,9 +117,8 @@ bool ChannelPlayout::AlphaOnlyAllowed() const
 
 bool ChannelPlayout::ActivatePlayout()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsPlayOutMode()) {
-        Message(2, tr("Playout mode"), tr("Internal error."));
+        mCtx.notices.Message(2, tr("Playout mode"), tr("Internal error."));
         PlaylistError(QStringLiteral("Internal server error. Is playout mode failed."));
         return false;
     }
@@ -147,11 +141,10 @@ bool ChannelPlayout::ActivatePlayout()
         AddFailed(failed, QStringLiteral("Audio: "), work.mAudioNames);
     if (!mSetup.IsApplyingSettings()) {
         if (!failed.isEmpty()) {
-            emit SigPlaylistItemsFailed(failed);
+            emit mCtx.notices.SigPlaylistItemsFailed(failed);
             PlaylistError(QStringLiteral("Internal server playlist error. Items failed."));
         } else if (clip.mVideoAutoEnable || clip.mAudioAutoEnable) {
-            if (mSteps.checkAvLength)
-                mSteps.checkAvLength(work);
+            mSteps->CheckAvLength(work);
         }
     }
     mCtx.playoutClip = work;
@@ -160,7 +153,7 @@ bool ChannelPlayout::ActivatePlayout()
     if (mCtx.omek.GetSetup().mTranscodeMode) {
         // The channel works on its input: nothing is loaded.
         if (!mCtx.IsListMode())
-            emit SigPlayoutClipChanged();
+            emit mCtx.notices.SigPlayoutClipChanged();
         return false;
     }
     UpdatePlaylistItemFromClip();
@@ -191,8 +184,8 @@ bool ChannelPlayout::ActivatePlayout()
             PlaylistError(QStringLiteral("Internal server error. Omek flow update failed."));
         if (const ClipParameter* item = single.GetItem(0))
             mCtx.playoutClip = *item;
-        if (mCtx.clipOpen && !mCtx.running && mSteps.movePreview)
-            mSteps.movePreview(static_cast<int>(mCtx.playoutClip.GetPlayPosition()), mPoll.Field());
+        if (mCtx.clipOpen && !mCtx.running)
+            mSteps->MovePreview(static_cast<int>(mCtx.playoutClip.GetPlayPosition()), mPoll.Field());
     } else {
         const std::vector<ClipParameter> clips{mCtx.playoutClip, ClipParameter()};
         std::swap(mCtx.engineSlots.play, mCtx.engineSlots.playNext);
@@ -205,23 +198,21 @@ bool ChannelPlayout::ActivatePlayout()
             PlaylistError(QStringLiteral("Internal server error. Omek fill slot failed."));
     }
     if (mCtx.clipOpen) {
-        if (mSteps.applyInOut)
-            mSteps.applyInOut(-1);
+        mSteps->ApplyInOut(-1);
         return true;
     }
     // A load that failed is a failure also while the channel runs (the
     // previous clip plays on in the other slot); only the dialog waits for
     // a channel at rest.
     if (!mCtx.running)
-        Message(2, tr("Playout failed"), tr("Cannot open clip.\nPlease check 'Source' settings."));
+        mCtx.notices.Message(2, tr("Playout failed"), tr("Cannot open clip.\nPlease check 'Source' settings."));
     return false;
 }
 
 bool ChannelPlayout::ActivatePlaylist(bool showMessages)
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsPlayOutMode() && mCtx.IsListMode()) {
-        Message(2, tr("Playout mode"), tr("Internal error."));
+        mCtx.notices.Message(2, tr("Playout mode"), tr("Internal error."));
         return false;
     }
     if (mCtx.omek.GetSetup().mTranscodeMode)
@@ -230,7 +221,7 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
     const QString errorBefore = EngineErrorText();
     if (!mCtx.IsMosControlMode() && mCtx.playlist.GetCount() == 0) {
         if (showMessages)
-            Message(2, tr("Playout mode"), tr("The playlist is empty."));
+            mCtx.notices.Message(2, tr("Playout mode"), tr("The playlist is empty."));
         return false;
     }
     mCtx.playlist.ValidateRegion();
@@ -266,7 +257,7 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
     if (!missing.isEmpty())
         mPlaylistRefusal = tr("the server does not hold %1").arg(missing.join(QStringLiteral(", ")));
     if (!failed.isEmpty() && showMessages)
-        emit SigPlaylistItemsFailed(failed);
+        emit mCtx.notices.SigPlaylistItemsFailed(failed);
 
     if (mCtx.IsFlowOrMultiDeviceFlow()) {
         // Black after every item of a Betacard list that asks for it, else
@@ -301,20 +292,18 @@ bool ChannelPlayout::ActivatePlaylist(bool showMessages)
     }
     if (mCtx.clipOpen) {
         mCtx.playlist.SetCurrentByUid(mPoll.FlowUid());
-        if (mSteps.applyInOut)
-            mSteps.applyInOut(mCtx.playlist.GetCurrentPosition());
+        mSteps->ApplyInOut(mCtx.playlist.GetCurrentPosition());
         return true;
     }
     if (mPlaylistRefusal.isEmpty())
         mPlaylistRefusal = EngineRefusal(tr("the engine could not load the list"), errorBefore);
     if (!mCtx.running && showMessages)
-        Message(2, tr("Playout failed"), tr("Cannot open play list.\nPlease check 'Source' settings."));
+        mCtx.notices.Message(2, tr("Playout failed"), tr("Cannot open play list.\nPlease check 'Source' settings."));
     return false;
 }
 
 bool ChannelPlayout::FlowUpdatePlaylist(Playlist& playlist, QString& reason)
 {
-    ChannelLock lock(mCtx);
     reason.clear();
     // Without flow mode the list on air cannot change in place.
     if (!mCtx.IsConnected() || !mCtx.IsFlowOrMultiDeviceFlow() || !mCtx.IsPlayOutMode() || !mCtx.IsListMode()) {
@@ -347,8 +336,7 @@ bool ChannelPlayout::FlowUpdatePlaylist(Playlist& playlist, QString& reason)
     // refusal is the edit's, not that list's.
     const QString loadRefusal = mPlaylistRefusal;
     mPlaylistRefusal.clear();
-    if (mSteps.setPlaylist)
-        mSteps.setPlaylist(edit);
+    mSteps->SetPlaylist(edit);
     playlist = mCtx.playlist;
     reason = mPlaylistRefusal;
     if (!reason.isEmpty())
@@ -358,7 +346,6 @@ bool ChannelPlayout::FlowUpdatePlaylist(Playlist& playlist, QString& reason)
 
 QString ChannelPlayout::GetPlaylistRefusal() const
 {
-    ChannelLock lock(mCtx);
     return mPlaylistRefusal;
 }
 
@@ -378,34 +365,30 @@ QString ChannelPlayout::EngineRefusal(const QString& what, const QString& errorB
 
 void ChannelPlayout::MarkStopped()
 {
-    ChannelLock lock(mCtx);
     mCtx.speed = 0.0;
     mCtx.running = false;
     mCtx.recording = false;
-    emit SigState();
+    emit mCtx.notices.SigState();
 }
 
 void ChannelPlayout::ResetPlayState()
 {
-    ChannelLock lock(mCtx);
     MarkStopped();
     mCtx.clipOpen = false;
-    emit SigClipChanged();
+    emit mCtx.notices.SigClipChanged();
 }
 
 void ChannelPlayout::UpdatePlaylistItemFromClip()
 {
-    ChannelLock lock(mCtx);
     const int index = mCtx.playlist.GetCurrentIndex();
     if (index < 0)
         return;
     mCtx.playlist.UpdateItem(mCtx.IsPlayOutMode() ? mCtx.playoutClip : mCtx.recordClip, index, false);
-    emit SigPlaylistChanged();
+    emit mCtx.notices.SigPlaylistChanged();
 }
 
 bool ChannelPlayout::SetRunningRecordLength(int frames)
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsIngestMode() || !mCtx.running)
         return false;
     return mCtx.omek.SetLastPrimaryVideoClipCount(frames);

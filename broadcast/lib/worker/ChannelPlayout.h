@@ -3,17 +3,17 @@
 // engine's flow playlist in place), keeps why the engine did not take the
 // list loaded last, checks a list's order and seamless joins, edits the
 // playlist's items, makes clips from file paths and exports playlist items
-// as meta clips. What it tells the user or the client goes out as its
-// signals, which the worker relays as its own.
+// as meta clips. What it tells the user or the client goes out through the
+// context's notices.
 //
 // The steps it takes from elsewhere in the worker (the server's scan of a
 // clip's files, the A/V length check, moving the preview, the in and out
-// points sent to the engine, a list handed to the channel) come in as
-// ChannelPlayout::Steps; a step not given does nothing (a scan finds
-// nothing).
+// points sent to the engine, a list handed to the channel) are the worker's
+// (ChannelWorkerSteps).
 #pragma once
 
 #include "broadcast/lib/worker/ChannelContext.h"
+#include "broadcast/lib/worker/ChannelWorkerSteps.h"
 #include "qemcore/Message.h"
 
 #include <QList>
@@ -37,27 +37,15 @@ class ChannelPlayout : public QObject {
     Q_OBJECT
 
 public:
-    struct Steps {
-        // The clip's files scanned on the server (video and audio found,
-        // lengths adjusted); true when it holds something to play.
-        std::function<bool(ClipParameter& clip)> scanClip;
-        std::function<bool(const ClipParameter& clip)> checkAvLength;
-        // The engine moved to a playlist frame.
-        std::function<void(int frame, int field)> movePreview;
-        // In and out points sent to the engine for a position (-1: the
-        // clip's own).
-        std::function<void(int position)> applyInOut;
-        // The edited list handed to the channel as its own load of it.
-        std::function<void(const Playlist& playlist)> setPlaylist;
-    };
-
     // The setup (applying a preset, the path map), the poll (the playing
     // flow item and field) and the recorder (the play-after-write role).
     ChannelPlayout(ChannelContext& context, ChannelSetup& setup, ChannelPoll& poll, ChannelRecorder& recorder);
     ChannelPlayout(const ChannelPlayout&) = delete;
     ChannelPlayout& operator=(const ChannelPlayout&) = delete;
 
-    void SetSteps(Steps steps) { mSteps = std::move(steps); }
+    // The worker's steps this area takes (ChannelWorkerSteps::None until
+    // given); they outlive the area.
+    void SetSteps(ChannelWorkerSteps& steps) { mSteps = &steps; }
 
     // ---- Loading into the engine
     // The play-out clip checked against its files and loaded; true when it
@@ -123,16 +111,7 @@ public:
     QStringList ExportToSingleMetaClip(const QString& folder);
     QStringList ExportToMultipleMetaClips(const QString& folder);
 
-signals:
-    void SigMessage(QemCore::MessageDialogHelper message);
-    void SigPlaylistItemsFailed(QStringList failed);
-    void SigPlayoutClipChanged();
-    void SigPlaylistChanged();
-    void SigClipChanged();
-    void SigState();
-
 private:
-    void Message(int type, const QString& caption, const QString& text);
     void PlaylistError(const QString& text);
     bool ScanClip(ClipParameter& clip);
     bool IsPlayAfterWriteSlave() const;
@@ -157,7 +136,7 @@ private:
     ChannelSetup& mSetup;
     ChannelPoll& mPoll;
     ChannelRecorder& mRecorder;
-    Steps mSteps;
+    ChannelWorkerSteps* mSteps = &ChannelWorkerSteps::None();
     // Why the engine did not take the list loaded last.
     QString mPlaylistRefusal;
 };

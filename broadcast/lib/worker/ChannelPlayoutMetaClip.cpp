@@ -23,11 +23,13 @@ bool ChannelPlayout::PrepareMetaClipFolder(const QString& folder)
     bool writable = false;
     const bool exists = mCtx.omek.CheckExists(path, true, QString(), std::string(), &writable);
     if (!exists && !mCtx.omek.CreateFolder(path, QString())) {
-        Message(3, QStringLiteral("Metaclip failed"), QStringLiteral("Cannot create folder \"%1\".").arg(path));
+        mCtx.notices.Message(3, QStringLiteral("Metaclip failed"),
+                             QStringLiteral("Cannot create folder \"%1\".").arg(path));
         return false;
     }
     if (exists && !writable) {
-        Message(3, QStringLiteral("Metaclip failed"), QStringLiteral("Cannot write to folder \"%1\".").arg(path));
+        mCtx.notices.Message(3, QStringLiteral("Metaclip failed"),
+                             QStringLiteral("Cannot write to folder \"%1\".").arg(path));
         return false;
     }
     return true;
@@ -55,7 +57,7 @@ bool ChannelPlayout::PrepareMetaClipExport(const QString& folder, std::vector<Cl
     if (!mCtx.IsConnected() || !mCtx.IsPlayOutMode())
         return false;
     if (folder.isEmpty()) {
-        Message(3, QStringLiteral("Metaclip failed"), QStringLiteral("No path defined."));
+        mCtx.notices.Message(3, QStringLiteral("Metaclip failed"), QStringLiteral("No path defined."));
         return false;
     }
     const QList<std::int32_t> selection = mCtx.playlist.GetSelection();
@@ -73,7 +75,6 @@ bool ChannelPlayout::PrepareMetaClipExport(const QString& folder, std::vector<Cl
 
 QStringList ChannelPlayout::ExportToSingleMetaClip(const QString& folder)
 {
-    ChannelLock lock(mCtx);
     std::vector<ClipParameter> clips;
     if (!PrepareMetaClipExport(folder, clips))
         return QStringList();
@@ -91,7 +92,6 @@ QStringList ChannelPlayout::ExportToSingleMetaClip(const QString& folder)
 
 QStringList ChannelPlayout::ExportToMultipleMetaClips(const QString& folder)
 {
-    ChannelLock lock(mCtx);
     QStringList failed;
     std::vector<ClipParameter> clips;
     if (!PrepareMetaClipExport(folder, clips))

@@ -17,7 +17,6 @@ namespace bc {
 
 void ChannelPlayout::LoadCurrentPlaylistClip()
 {
-    ChannelLock lock(mCtx);
     const ClipParameter* item = mCtx.playlist.GetItem(mCtx.playlist.GetCurrentIndex());
     if (item) {
         (mCtx.IsPlayOutMode() ? mCtx.playoutClip : mCtx.recordClip) = *item;
@@ -29,7 +28,6 @@ void ChannelPlayout::LoadCurrentPlaylistClip()
 bool ChannelPlayout::IsSeamlessCompatible(const ClipParameter& entry, const ClipParameter& reference,
                                       bool ignoreAudio) const
 {
-    ChannelLock lock(mCtx);
     if (mCtx.settings.mIngest.mClipChunking.mMode != 0)
         return false;
     const bool sameShape = entry.mFrameRate == reference.mFrameRate && entry.mFields == reference.mFields &&
@@ -76,7 +74,6 @@ bool ChannelPlayout::IsClipSeamless(const ClipParameter& entry, const ClipParame
 
 void ChannelPlayout::SetSelectedOffline()
 {
-    ChannelLock lock(mCtx);
     if (mCtx.omek.IsConnected()) {
         for (int index : mCtx.playlist.GetSelection()) {
             if (ClipParameter* item = mCtx.playlist.GetItem(index))
@@ -89,7 +86,6 @@ void ChannelPlayout::SetSelectedOffline()
 
 void ChannelPlayout::InsertClip(const ClipParameter& clip, int index)
 {
-    ChannelLock lock(mCtx);
     ClipParameter copy = clip;
     if (mCtx.IsIngestMode()) {
         // Batch ingest records the VTR range; the clip's own name comes from
@@ -105,7 +101,6 @@ void ChannelPlayout::InsertClip(const ClipParameter& clip, int index)
 
 bool ChannelPlayout::InsertClips(const QList<ClipParameter>& clips, int index)
 {
-    ChannelLock lock(mCtx);
     if (clips.isEmpty())
         return false;
     const std::int32_t current = mCtx.playlist.GetCurrentIndex();
@@ -120,7 +115,6 @@ bool ChannelPlayout::InsertClips(const QList<ClipParameter>& clips, int index)
 
 ClipParameter ChannelPlayout::LinkItems(int first, int second)
 {
-    ChannelLock lock(mCtx);
     const ClipParameter* a = mCtx.playlist.GetItem(first);
     const ClipParameter* b = mCtx.playlist.GetItem(second);
     if (!a || !b)
@@ -136,7 +130,6 @@ ClipParameter ChannelPlayout::LinkItems(int first, int second)
 
 bool ChannelPlayout::UnlinkItem(int index)
 {
-    ChannelLock lock(mCtx);
     const ClipParameter* item = mCtx.playlist.GetItem(index);
     if (!item || item->GetMediaKind() != ClipParameter::Linked)
         return false;
@@ -151,14 +144,14 @@ bool ChannelPlayout::UnlinkItem(int index)
 
 void ChannelPlayout::Sort(Playlist::ValueType key, bool ascending)
 {
-    ChannelLock lock(mCtx);
     mCtx.playlist.Sort(key, ascending);
 }
 
 void ChannelPlayout::DeleteSelected()
 {
-    ChannelLock lock(mCtx);
-    if (mCtx.IsConnected() && mCtx.IsFlowEnabled())
+    // The engine's flow holds the list only in list mode; in clip mode it
+    // holds the open clip, and the list is the channel's alone.
+    if (mCtx.IsConnected() && mCtx.IsFlowEnabled() && mCtx.IsListMode())
         mCtx.omek.FlowUpdateDeleteSelected(mCtx.playlist, mCtx.running ? mPoll.FlowUid() : OmekFlowUid(-1));
     else
         mCtx.playlist.DeleteSelected();
@@ -166,7 +159,6 @@ void ChannelPlayout::DeleteSelected()
 
 void ChannelPlayout::UpdateItem(int index, const ClipParameter& clip)
 {
-    ChannelLock lock(mCtx);
     mCtx.playlist.UpdateItem(clip, index, false);
     if (index == mCtx.playlist.GetCurrentIndex())
         LoadCurrentPlaylistClip();
@@ -197,7 +189,6 @@ bool ChannelPlayout::CheckPathClip(ClipParameter& clip)
 
 void ChannelPlayout::ClipsFromPaths(const QStringList& paths, QList<ClipParameter>* accepted, QStringList* refused)
 {
-    ChannelLock lock(mCtx);
     const QString host = QString::fromStdString(mCtx.server.mHostAddress);
     for (const QString& path : paths) {
         if (path.isEmpty())

@@ -29,7 +29,6 @@ void ChannelPoll::Reset()
 
 bool ChannelPoll::ReadTimeline()
 {
-    ChannelLock lock(mCtx);
     OmekTlRequest request;
     request.variant = 0;
     OmekTlParameters tl;
@@ -45,7 +44,6 @@ bool ChannelPoll::ReadTimeline()
 
 void ChannelPoll::TakeTimeline(const OmekTlParameters& tl)
 {
-    ChannelLock lock(mCtx);
     mTlParams = tl;
     mFlatFrame = tl.flatFrame;
     mField = tl.field;
@@ -62,7 +60,6 @@ void ChannelPoll::TakeTimeline(const OmekTlParameters& tl)
 
 void ChannelPoll::WaitWhileStalled()
 {
-    ChannelLock lock(mCtx);
     for (int round = 0; round < 100; ++round) {
         if (!ReadTimeline() || mStalled == 0)
             return;
@@ -72,13 +69,11 @@ void ChannelPoll::WaitWhileStalled()
 
 void ChannelPoll::SetTimeline(const OmekTlParameters& tl)
 {
-    ChannelLock lock(mCtx);
     mTlParams = tl;
 }
 
 void ChannelPoll::ResetTimeline()
 {
-    ChannelLock lock(mCtx);
     mTlParams.Reset(false);
 }
 
@@ -139,7 +134,6 @@ bool ChannelPoll::UpdatePeakLevel(unsigned channel, double level)
 
 std::int64_t ChannelPoll::SourceTimecode(const ChannelVtr& vtr) const
 {
-    ChannelLock lock(mCtx);
     const auto fromTimecode = [&](int which) -> std::int64_t {
         const QemCore::BasicTimeCode& tc = mTlParams.timecodes[which];
         return tc.mTimecodeValid ? vtr.BcdToFrames(static_cast<std::uint32_t>(tc.mTimecode)) : -1;

@@ -72,24 +72,21 @@ std::pair<std::int64_t, std::int64_t> ChannelPublisher::PublishedStorage(std::in
 
 void ChannelPublisher::ResetDrops()
 {
-    ChannelLock lock(mCtx);
     mCtx.omek.ClearDropCounter();
     mLastVideoDrops = mLastAncDrops = mDropOffset = 0;
     mDropFigures = DropFigures();
-    emit SigResetDrops();
-    emit SigFramesDropped(0);
-    emit SigAncDropped(0);
+    emit mCtx.notices.SigResetDrops();
+    emit mCtx.notices.SigFramesDropped(0);
+    emit mCtx.notices.SigAncDropped(0);
 }
 
 void ChannelPublisher::SetDropFigures(const DropFigures& figures)
 {
-    ChannelLock lock(mCtx);
     mDropFigures = figures;
 }
 
 int ChannelPublisher::GetVideoDrops() const
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsIngestMode())
         return mDropFigures.displayVideo;
     int drops = mDropFigures.recordVideo;
@@ -100,13 +97,11 @@ int ChannelPublisher::GetVideoDrops() const
 
 std::int64_t ChannelPublisher::GetAudioDrops() const
 {
-    ChannelLock lock(mCtx);
     return mCtx.IsIngestMode() ? mDropFigures.recordAudio : mDropFigures.displayAudio;
 }
 
 int ChannelPublisher::GetMultiDestVideoDrops(int index) const
 {
-    ChannelLock lock(mCtx);
     if (index >= 0 && index < static_cast<int>(mDropFigures.multiDestination.size()))
         return mDropFigures.multiDestination[static_cast<size_t>(index)] + mDropFigures.recordVideo;
     CLIENTCORE_LOG(QemCore::LogWarning, index, "Invalid multi destination index", "bc::ChannelPublisher::GetMultiDestVideoDrops");
@@ -127,7 +122,6 @@ void ChannelPublisher::TakeDrops(const OmekTlParameters& tl)
 
 double ChannelPublisher::GetCapacityThreshold() const
 {
-    ChannelLock lock(mCtx);
     std::int64_t used = 0, free = 0;
     GetDiskCapacity(used, free);
     const StorageCapacitySettings& s = mCtx.settings.mStorageCapacity;
@@ -136,7 +130,6 @@ double ChannelPublisher::GetCapacityThreshold() const
 
 double ChannelPublisher::GetWarningThreshold() const
 {
-    ChannelLock lock(mCtx);
     std::int64_t used = 0, free = 0;
     GetDiskCapacity(used, free);
     const StorageCapacitySettings& s = mCtx.settings.mStorageCapacity;
@@ -145,7 +138,6 @@ double ChannelPublisher::GetWarningThreshold() const
 
 std::string ChannelPublisher::BuildChannelStateClientValues(const ChannelVtr& vtr, bool& ok) const
 {
-    ChannelLock lock(mCtx);
     PublishedClip chosen;
     ClipParameter transcodeSource;
     const bool connected = mCtx.omek.IsConnected();
@@ -274,7 +266,6 @@ std::string ChannelPublisher::BuildChannelStateClientValues(const ChannelVtr& vt
 
 bool ChannelPublisher::PublishChannelState(const ChannelVtr& vtr)
 {
-    ChannelLock lock(mCtx);
     bool ok = false;
     const std::string text = BuildChannelStateClientValues(vtr, ok);
     if (!ok) {
@@ -288,7 +279,6 @@ bool ChannelPublisher::PublishChannelState(const ChannelVtr& vtr)
 
 std::map<std::string, long long> ChannelPublisher::BuildMultiDestDrops() const
 {
-    ChannelLock lock(mCtx);
     std::map<std::string, long long> drops;
     const int count = static_cast<int>(mDropFigures.multiDestination.size());
     for (int i = 0; i < count; ++i)
@@ -298,13 +288,12 @@ std::map<std::string, long long> ChannelPublisher::BuildMultiDestDrops() const
 
 void ChannelPublisher::UpdateDropReports(const OmekTlParameters& tl)
 {
-    ChannelLock lock(mCtx);
     if (mCtx.clipOpen && (mCtx.running || mCtx.IsSlaveMode()) && !mCtx.transWrapping) {
         const int video = GetVideoDrops() - mDropOffset;
         if (video != mLastVideoDrops) {
             mLastVideoDrops = video;
             mDrops.videoDrops = mCtx.IsIngestMode() ? mDropFigures.recordVideo - mDropOffset : video;
-            emit SigFramesDropped(video);
+            emit mCtx.notices.SigFramesDropped(video);
         }
     }
     // A count the report did not carry (-1) counts as no drops, so a report
@@ -313,31 +302,29 @@ void ChannelPublisher::UpdateDropReports(const OmekTlParameters& tl)
     if (anc != mLastAncDrops) {
         mLastAncDrops = anc;
         mDrops.ancDrops = anc;
-        emit SigAncDropped(anc);
+        emit mCtx.notices.SigAncDropped(anc);
     }
     const std::int64_t audio = std::max<std::int64_t>(0, GetAudioDrops());
     if (audio != mLastAudioDrops) {
         mLastAudioDrops = audio;
         mDrops.audioDrops = audio;
-        emit SigAudioDropped(static_cast<long long>(audio));
+        emit mCtx.notices.SigAudioDropped(static_cast<long long>(audio));
     }
     std::map<std::string, long long> multi = BuildMultiDestDrops();
     if (multi != mLastMultiDestDrops) {
         mLastMultiDestDrops = multi;
         mDrops.multiDestVideoDrops.assign(mDropFigures.multiDestination.begin(), mDropFigures.multiDestination.end());
-        emit SigMultiDestDropped(multi);
+        emit mCtx.notices.SigMultiDestDropped(multi);
     }
 }
 
 QemCore::Drops ChannelPublisher::GetPublishedDrops() const
 {
-    ChannelLock lock(mCtx);
     return mDrops;
 }
 
 void ChannelPublisher::UpdateDiskCapacity(int index)
 {
-    ChannelLock lock(mCtx);
     if (index < 0)
         return;
     const size_t i = static_cast<size_t>(index);
@@ -355,7 +342,6 @@ void ChannelPublisher::UpdateDiskCapacity(int index)
 
 void ChannelPublisher::GetDiskCapacity(std::int64_t& used, std::int64_t& free) const
 {
-    ChannelLock lock(mCtx);
     used = free = -1;
     if (!mCapacities.empty()) {
         used = mCapacities.front().first;
@@ -365,21 +351,18 @@ void ChannelPublisher::GetDiskCapacity(std::int64_t& used, std::int64_t& free) c
 
 void ChannelPublisher::SetDiskCapacity(std::int64_t used, std::int64_t free)
 {
-    ChannelLock lock(mCtx);
     mCapacities.assign(1, {used, free});
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> ChannelPublisher::GetDiskCapacity() const
 {
-    ChannelLock lock(mCtx);
     return mCapacities;
 }
 
-void ChannelPublisher::PublishSnapshot(bool shuttle, double displayAspect, const QString& connectionText)
+void ChannelPublisher::PublishSnapshot(ChannelSnapshot fromAreas)
 {
-    auto snapshot = std::make_shared<ChannelSnapshot>();
+    auto snapshot = std::make_shared<ChannelSnapshot>(std::move(fromAreas));
     {
-        ChannelLock lock(mCtx);
         snapshot->connected = mCtx.IsConnected();
         snapshot->mode = mCtx.GetMode();
         snapshot->running = mCtx.running;
@@ -393,15 +376,11 @@ void ChannelPublisher::PublishSnapshot(bool shuttle, double displayAspect, const
         snapshot->transcodeClip = mCtx.transcodeClip;
         snapshot->engineVersion = QemCore::VersionToString(snapshot->connected ? mCtx.omek.GetServerVersion() : 0);
     }
-    snapshot->shuttle = shuttle;
-    snapshot->displayAspect = displayAspect;
-    snapshot->connectionText = connectionText;
-    std::atomic_store(&mSnapshot, std::shared_ptr<const ChannelSnapshot>(std::move(snapshot)));
+    mPublished->Set(std::move(snapshot));
 }
 
 void ChannelPublisher::ReadEngineState()
 {
-    ChannelLock lock(mCtx);
     mEngineState = mCtx.omek.GetChannelState();
 }
 
@@ -418,14 +397,8 @@ void ChannelPublisher::Reset()
     mEngineState = QemCore::ChannelState();
 }
 
-void ChannelPublisher::Message(int type, const QString& caption, const QString& text)
-{
-    emit SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
-}
-
 bool ChannelPublisher::PollStorage(int interval)
 {
-    ChannelLock lock(mCtx);
     using Pair = std::pair<std::int64_t, std::int64_t>;
     bool full = false;
     const bool writing = mCtx.IsIngestMode() || mCtx.IsTranscodeMode();
@@ -467,17 +440,19 @@ bool ChannelPublisher::PollStorage(int interval)
             if (GetCapacityThreshold() > fraction) {
                 if (mStorageWarnLevel < 2) {
                     mStorageWarnLevel = 2;
-                    Message(3, caption,
-                            tr("The storage has reached its capacity. Capturing or transforming is not possible "
-                               "anymore."));
+                    mCtx.notices.Message(
+                        3, caption,
+                        tr("The storage has reached its capacity. Capturing or transforming is not possible "
+                           "anymore."));
                 }
                 if (mCtx.running)
                     full = true;
             } else if (GetWarningThreshold() > fraction && mStorageWarnLevel == 0) {
                 mStorageWarnLevel = 1;
-                Message(2, caption,
-                        tr("The storage has nearly reached its capacity. Depending on the storage size and "
-                           "fragmentation dropped frames may occur."));
+                mCtx.notices.Message(
+                    2, caption,
+                    tr("The storage has nearly reached its capacity. Depending on the storage size and "
+                       "fragmentation dropped frames may occur."));
             }
         }
     }
@@ -485,39 +460,34 @@ bool ChannelPublisher::PollStorage(int interval)
         return full;
     if (mLastCapacities.front() != mCapacities.front()) {
         mLastCapacities.front() = mCapacities.front();
-        emit SigDiskCapacity(mCapacities.front().first, mCapacities.front().second);
+        emit mCtx.notices.SigDiskCapacity(mCapacities.front().first, mCapacities.front().second);
     }
     return full;
 }
 
 void ChannelPublisher::ScheduleStorageCheck()
 {
-    ChannelLock lock(mCtx);
     mStorageWarnLevel = 0;
     mStorageCheckElapsed = mStorageCheckPeriod;
 }
 
 int ChannelPublisher::GetStorageWarnLevel() const
 {
-    ChannelLock lock(mCtx);
     return mStorageWarnLevel;
 }
 
 void ChannelPublisher::SetStorageWarnLevel(int level)
 {
-    ChannelLock lock(mCtx);
     mStorageWarnLevel = level;
 }
 
 void ChannelPublisher::SetDiskCapacities(std::vector<std::pair<std::int64_t, std::int64_t>> entries)
 {
-    ChannelLock lock(mCtx);
     mCapacities = std::move(entries);
 }
 
 bool ChannelPublisher::SetSyncLocked(bool locked)
 {
-    ChannelLock lock(mCtx);
     if (locked == mSyncLocked)
         return false;
     mSyncLocked = locked;
@@ -526,26 +496,22 @@ bool ChannelPublisher::SetSyncLocked(bool locked)
 
 bool ChannelPublisher::IsSyncLocked() const
 {
-    ChannelLock lock(mCtx);
     return mSyncLocked;
 }
 
 void ChannelPublisher::SetRemoteProtocol(int protocol, const QString& text)
 {
-    ChannelLock lock(mCtx);
     mProtocol = protocol;
     mProtocolText = text;
 }
 
 int ChannelPublisher::GetRemoteProtocol() const
 {
-    ChannelLock lock(mCtx);
     return mProtocol;
 }
 
 void ChannelPublisher::SetControllingUser(const QString& name, const QString& ip, const QString& peerName)
 {
-    ChannelLock lock(mCtx);
     mUserName = name;
     mUserIp = ip;
     mUserPeerName = peerName;
@@ -553,13 +519,11 @@ void ChannelPublisher::SetControllingUser(const QString& name, const QString& ip
 
 void ChannelPublisher::AddDropOffset(int drops)
 {
-    ChannelLock lock(mCtx);
     mDropOffset += drops;
 }
 
 DropFigures ChannelPublisher::GetDropFigures() const
 {
-    ChannelLock lock(mCtx);
     return mDropFigures;
 }
 

@@ -4,8 +4,8 @@
 // figures of every destination with the state of the storage check (the
 // check itself is its step of the poll), the reference lock, and the remote protocol and the controlling user that
 // the engine's channel status carries. Its steps build and send the channel
-// status and the drop reports; the reports go out as its signals, which
-// the worker relays as its own. It holds the channel snapshot the worker
+// status and the drop reports; the reports go out through the context's
+// notices. It holds the channel snapshot the worker
 // last published.
 #pragma once
 
@@ -89,13 +89,16 @@ public:
     void SetDiskCapacity(std::int64_t used, std::int64_t free);
     std::vector<std::pair<std::int64_t, std::int64_t>> GetDiskCapacity() const;
 
-    // ---- Snapshot of the channel: the latest published one, read without
-    // any lock, and a new one made public.
-    std::shared_ptr<const ChannelSnapshot> GetSnapshot() const { return std::atomic_load(&mSnapshot); }
-    // A new snapshot from the context (under its lock) with what other
-    // areas hold: the shuttle flag, the display aspect and the engine
-    // transport's peer text.
-    void PublishSnapshot(bool shuttle, double displayAspect, const QString& connectionText);
+    // ---- Snapshot of the channel: the latest published one, read from any
+    // thread, and a new one made public.
+    std::shared_ptr<const ChannelSnapshot> GetSnapshot() const { return mPublished->Get(); }
+    // Where the snapshots go, for the worker's handle.
+    const std::shared_ptr<PublishedSnapshot>& Published() const { return mPublished; }
+    // A new snapshot made public: the context's state filled into what
+    // the worker gives from its other areas (the shuttle flag, the display
+    // aspect, the engine transport's peer text, the play-after-write
+    // record).
+    void PublishSnapshot(ChannelSnapshot fromAreas);
     // Asks the engine for the channel's status, for the next snapshot.
     void ReadEngineState();
 
@@ -130,17 +133,7 @@ public:
     void AddDropOffset(int drops);
     DropFigures GetDropFigures() const;
 
-signals:
-    void SigResetDrops();
-    void SigFramesDropped(int count);
-    void SigAncDropped(int count);
-    void SigAudioDropped(long long count);
-    void SigMultiDestDropped(std::map<std::string, long long> drops);
-    void SigDiskCapacity(long long used, long long free);
-    void SigMessage(QemCore::MessageDialogHelper message);
-
 private:
-    void Message(int type, const QString& caption, const QString& text);
 
     ChannelContext& mCtx;
     DropFigures mDropFigures;
@@ -162,7 +155,7 @@ private:
     QString mUserIp;
     QString mUserPeerName;
     QemCore::ChannelState mEngineState;  // the engine's channel status last read
-    std::shared_ptr<const ChannelSnapshot> mSnapshot;  // atomic shared-pointer access only
+    const std::shared_ptr<PublishedSnapshot> mPublished = std::make_shared<PublishedSnapshot>();
 };
 
 }  // namespace bc

@@ -120,15 +120,10 @@ ChannelRecorder::ChannelRecorder(ChannelContext& context) : mCtx(context)
 
 ChannelRecorder::~ChannelRecorder() = default;
 
-void ChannelRecorder::Message(int type, const QString& caption, const QString& text)
-{
-    emit SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
-}
-
 bool ChannelRecorder::Refuse(bool showMessages, int type, const char* caption, const QString& text)
 {
     if (showMessages)
-        Message(type, RecorderTr(caption), text);
+        mCtx.notices.Message(type, RecorderTr(caption), text);
     return false;
 }
 
@@ -136,13 +131,11 @@ bool ChannelRecorder::Refuse(bool showMessages, int type, const char* caption, c
 
 PlayAfterWrite ChannelRecorder::GetPlayAfterWrite() const
 {
-    std::lock_guard<std::mutex> lock(mPlayAfterWriteLock);
     return mPlayAfterWrite;
 }
 
 void ChannelRecorder::SetPlayAfterWrite(const PlayAfterWrite& record)
 {
-    std::lock_guard<std::mutex> lock(mPlayAfterWriteLock);
     mPlayAfterWrite = record;
 }
 
@@ -159,11 +152,10 @@ bool ChannelRecorder::CheckPlayAfterWriteFormat(const RecordSettings& record, bo
 
 MetadataHandler& ChannelRecorder::GetMetadataHandler()
 {
-    ChannelLock lock(mCtx);
     if (!mMetadataHandler) {
         mMetadataHandler = std::make_shared<MetadataHandler>();
         // Queued into the worker's thread when the handler speaks from another.
-        connect(mMetadataHandler.get(), &MetadataHandler::SigMessage, this, &ChannelRecorder::SigMessage);
+        connect(mMetadataHandler.get(), &MetadataHandler::SigMessage, &mCtx.notices, &ChannelNotices::SigMessage);
     }
     return *mMetadataHandler;
 }
@@ -172,7 +164,6 @@ MetadataHandler& ChannelRecorder::GetMetadataHandler()
 
 NamePathOptionsData ChannelRecorder::MakeNameTokens(const ClipParameter& clip) const
 {
-    ChannelLock lock(mCtx);
     NamePathOptionsData tokens(mCtx.settings.mNamePathOptions);
     // Date and time are read for each token on its own, as the user's
     // clock shows them.
@@ -219,7 +210,6 @@ bool ChannelRecorder::CopyExtMetadataToClip(ClipParameter& clip) const
 
 bool ChannelRecorder::MakeMetaClipPath(const QString& folder, const QString& name, QString& path)
 {
-    ChannelLock lock(mCtx);
     const NamePathOptionsData tokens = MakeNameTokens(ClipParameter());
     const QString base = RemoveFileNameSpecialChars(name.isEmpty() ? QStringLiteral("NewClip") : name);
     const QString tokenised = tokens.BuildName(base);
@@ -238,7 +228,6 @@ bool ChannelRecorder::MakeMetaClipPath(const QString& folder, const QString& nam
 
 void ChannelRecorder::ApplyClipChunking(int playlistIndex)
 {
-    ChannelLock lock(mCtx);
     ClipParameter clip = mCtx.IsTranscodeMode() ? mCtx.GetMetadataClip(true) : mCtx.recordClip;
     if (mCtx.IsTranscodeMode() && mCtx.IsBatchMode() && mCtx.IsListMode()) {
         const ClipParameter* item = mCtx.playlist.GetItem(playlistIndex);
@@ -256,7 +245,6 @@ void ChannelRecorder::ApplyClipChunking(int playlistIndex)
 bool ChannelRecorder::PrepareClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
                                   int transcodePass, bool showMessages)
 {
-    ChannelLock lock(mCtx);
     clip.ApplyRecordSettings(record);
     if (mCtx.IsTranscodeMode())
         clip.mVideoQualityLevel = TransformSettings::VideoQualityLevel(mCtx.settings.mTransform.mVideoQuality);
@@ -284,7 +272,8 @@ bool ChannelRecorder::PrepareClip(ClipParameter& clip, const ChannelSettings& ch
 
     ApplyChannelTiming(clip, channel, record);
     if (!CopyExtMetadataToClip(clip) && showMessages)
-        Message(2, RecorderTr(kRecordDestination), RecorderTr("Failed to copy ext meta settings to descriptive metadata"));
+        mCtx.notices.Message(2, RecorderTr(kRecordDestination),
+                             RecorderTr("Failed to copy ext meta settings to descriptive metadata"));
     return FinishRecordEssence(clip, formats, hasAudio);
 }
 
@@ -499,7 +488,6 @@ bool ChannelRecorder::FinishRecordEssence(ClipParameter& clip, const RecordForma
 
 QString ChannelRecorder::BuildBurnInText() const
 {
-    ChannelLock lock(mCtx);
     const ProxySettings& proxy = mCtx.settings.mProxy;
     if (!proxy.mBurnInEnabled)
         return QString();
@@ -521,7 +509,6 @@ QString ChannelRecorder::BuildBurnInText() const
 
 ClipParameter ChannelRecorder::BuildProxyClip(const QStringList& names) const
 {
-    ChannelLock lock(mCtx);
     const ClipParameter& record = mCtx.recordClip;
     const ProxySettings& proxy = mCtx.settings.mProxy;
     const int format = proxy.mFileFormat >= 0 && proxy.mFileFormat <= 6 ? proxy.mFileFormat : 0;
@@ -580,7 +567,6 @@ ClipParameter ChannelRecorder::BuildProxyClip(const QStringList& names) const
 
 SyncEffectList ChannelRecorder::BuildProxyEffects() const
 {
-    ChannelLock lock(mCtx);
     const ProxySettings& proxy = mCtx.settings.mProxy;
     SyncEffectList effects;
     // The burn-in text goes out escaped for option strings. When escaping
@@ -603,7 +589,6 @@ SyncEffectList ChannelRecorder::BuildProxyEffects() const
 
 bool ChannelRecorder::SetupRecordProxy()
 {
-    ChannelLock lock(mCtx);
     ClipParameter& record = mCtx.recordClip;
     record.mProxyPaths.clear();
     const ProxySettings& proxy = mCtx.settings.mProxy;
@@ -627,9 +612,9 @@ bool ChannelRecorder::SetupRecordProxy()
             existing = name;
     if (!existing.isEmpty()) {
         mCtx.omek.SetProxySlot(-1);
-        Message(2, RecorderTr("Proxy failed"),
-                RecorderTr("Cannot create proxy for record.\nFile ") + QLatin1Char('"') + existing +
-                    QLatin1Char('"') + RecorderTr(" already exists."));
+        mCtx.notices.Message(2, RecorderTr("Proxy failed"),
+                             RecorderTr("Cannot create proxy for record.\nFile ") + QLatin1Char('"') + existing +
+                                 QLatin1Char('"') + RecorderTr(" already exists."));
         return true;
     }
     const int slot = mCtx.engineSlots.proxy;

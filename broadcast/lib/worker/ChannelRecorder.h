@@ -6,8 +6,7 @@
 // coupling. Its steps prepare a record clip, name clips, check folders and
 // scan clip files, set up the proxy of a recording and write what a
 // recording leaves (meta clips, metadata jobs); what they tell the user
-// and the client goes out as its own signals, which the worker relays as
-// its own.
+// and the client goes out through the context's notices.
 #pragma once
 
 #include "broadcast/lib/worker/ChannelContext.h"
@@ -22,7 +21,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 class OmekFileFormat;
@@ -57,8 +55,7 @@ public:
     const cms::ConfigJobProxy& GetConfigJobProxy() const { return mConfigJobProxy; }
     void SetConfigJobProxy(const cms::ConfigJobProxy& config) { mConfigJobProxy = config; }
 
-    // ---- Play after write: the coupling record (copies under its own
-    // lock, so that the user interface never waits for the worker's), and
+    // ---- Play after write: the coupling record, and
     // the refusal of a master's format that cannot be played while it
     // is written; the slave started with copies of the record clip and the
     // output and record settings, and stopped.
@@ -130,13 +127,7 @@ public:
     SyncEffectList BuildProxyEffects() const;
     bool SetupRecordProxy();
 
-signals:
-    void SigMessage(QemCore::MessageDialogHelper message);
-    void SigPlayoutClipChanged();
-    void SigTranscodeClipChanged();
-
 private:
-    mutable std::mutex mPlayAfterWriteLock;
     PlayAfterWrite mPlayAfterWrite;
     int mRecordedFrames = -1;
     int mSlaveRecPreset = -1;
@@ -149,7 +140,6 @@ private:
         OmekFileFormat* video = nullptr;
         OmekFileFormat* audio = nullptr;
     };
-    void Message(int type, const QString& caption, const QString& text);
     // False, with the message when showMessages is set.
     bool Refuse(bool showMessages, int type, const char* caption, const QString& text);
     // The steps of PrepareClip; forced is the transcode's forced name.

@@ -51,7 +51,6 @@ QStringList NamesOrEmpty(const QStringList& names)
 
 ClipParameter ChannelRecorder::FolderReferenceClip() const
 {
-    ChannelLock lock(mCtx);
     if (mCtx.IsIngestMode())
         return mCtx.recordClip;
     if (mCtx.IsTranscodeMode())
@@ -64,12 +63,13 @@ ClipParameter ChannelRecorder::FolderReferenceClip() const
 void ChannelRecorder::CheckPath(const QString& path)
 {
     if (path.isEmpty()) {
-        Message(2, FolderTr(kPathCheck), FolderTr("The folder name is empty."));
+        mCtx.notices.Message(2, FolderTr(kPathCheck), FolderTr("The folder name is empty."));
         return;
     }
     if (!mCtx.IsConnected()) {
-        Message(2, FolderTr(kPathCheck),
-                FolderTr("Cannot find folder ") + FolderQuoted(path) + FolderTr(".\nPlease connect to a channel first."));
+        mCtx.notices.Message(2, FolderTr(kPathCheck),
+                             FolderTr("Cannot find folder ") + FolderQuoted(path) +
+                                 FolderTr(".\nPlease connect to a channel first."));
         return;
     }
     const ClipParameter reference = FolderReferenceClip();
@@ -78,7 +78,8 @@ void ChannelRecorder::CheckPath(const QString& path)
     if (mCtx.omek.CheckExists(path, true, reference.mVideoFormat, avid))
         return;
     if (!mCtx.omek.CreateFolder(path, reference.mVideoFormat, avid))
-        Message(2, FolderTr(kPathCheck), FolderTr("Cannot create folder ") + FolderQuoted(path) + QLatin1Char('.'));
+        mCtx.notices.Message(2, FolderTr(kPathCheck),
+                             FolderTr("Cannot create folder ") + FolderQuoted(path) + QLatin1Char('.'));
 }
 
 bool ChannelRecorder::CheckMetaclipFolder(const QString& path, QString& folder)
@@ -90,11 +91,13 @@ bool ChannelRecorder::CheckMetaclipFolder(const QString& path, QString& folder)
     if (!mCtx.omek.CheckExists(folder, true, reference.mVideoFormat, avid, &writable)) {
         if (mCtx.omek.CreateFolder(folder, reference.mVideoFormat, avid))
             return true;
-        Message(3, FolderTr(kMetaclipFailed), FolderTr("Cannot create folder ") + FolderQuoted(folder) + QLatin1Char('.'));
+        mCtx.notices.Message(3, FolderTr(kMetaclipFailed),
+                             FolderTr("Cannot create folder ") + FolderQuoted(folder) + QLatin1Char('.'));
         return false;
     }
     if (!writable) {
-        Message(3, FolderTr(kMetaclipFailed), FolderTr("Cannot write to folder ") + FolderQuoted(folder) + QLatin1Char('.'));
+        mCtx.notices.Message(3, FolderTr(kMetaclipFailed),
+                             FolderTr("Cannot write to folder ") + FolderQuoted(folder) + QLatin1Char('.'));
         return false;
     }
     return true;
@@ -102,7 +105,6 @@ bool ChannelRecorder::CheckMetaclipFolder(const QString& path, QString& folder)
 
 void ChannelRecorder::EnsureProxyFolders()
 {
-    ChannelLock lock(mCtx);
     const ProxySettings& proxy = mCtx.settings.mProxy;
     for (const QString& name : NamesOrEmpty(mCtx.recordClip.mVideoNames)) {
         if (!proxy.mEnabled || name.isEmpty())
@@ -118,7 +120,6 @@ void ChannelRecorder::EnsureProxyFolders()
 
 bool ChannelRecorder::UpdateClipFiles(ClipParameter& clip, bool clearMissing, int queryFlags)
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsConnected())
         return false;
     const QString first = clip.GetVideoName(0);
@@ -155,10 +156,10 @@ bool ChannelRecorder::UpdateClipFiles(ClipParameter& clip, bool clearMissing, in
             const std::uint32_t active = clip.mAudioRouting.GetActiveOutputMask();
             for (int output = 0; output < 16; ++output) {
                 if ((active & (1u << output)) && !clip.mAudioRouting.IsOutputRouted(output, false)) {
-                    emit SigMessage(QemCore::MessageDialogHelper(
+                    emit mCtx.notices.SigMessage(QemCore::MessageDialogHelper(
                         0, FolderTr("Silent audio").toStdString(),
                         FolderTr("One or more audio channels are enabled without routed input signal.\n"
-                           "Please check audio routing settings.")
+                                 "Please check audio routing settings.")
                             .toStdString(),
                         1, 0, 0, 0, 1));
                     break;
@@ -180,7 +181,6 @@ bool ChannelRecorder::UpdateClipFiles(ClipParameter& clip, bool clearMissing, in
 
 bool ChannelRecorder::RecordFilesExist()
 {
-    ChannelLock lock(mCtx);
     const ClipParameter& record = mCtx.recordClip;
     const NamePathOptionsData tokens = MakeNameTokens(record);
     const bool chunked = mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off;
@@ -195,7 +195,6 @@ bool ChannelRecorder::RecordFilesExist()
 
 bool ChannelRecorder::RecordVolumeSize(std::int64_t& used, std::int64_t& free)
 {
-    ChannelLock lock(mCtx);
     const ClipParameter& record = mCtx.recordClip;
     std::string access;
     if (record.mAvidAccessInfo)

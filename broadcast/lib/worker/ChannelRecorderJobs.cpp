@@ -21,7 +21,6 @@ QVector<int> ChannelRecorder::TakeDropFrames()
 
 void ChannelRecorder::StartPlayAfterWriteSlave()
 {
-    ChannelLock lock(mCtx);
     GetPlayAfterWrite().StartSlave(mCtx.recordClip, mCtx.settings.mOutput, mCtx.settings.mRecord);
 }
 
@@ -39,14 +38,12 @@ void ChannelRecorder::AddMetadataJob(const QString& path, const ClipParameter& c
 
 QString ChannelRecorder::GetServerPeerId()
 {
-    ChannelLock lock(mCtx);
     return GetMetadataHandler().PeerIdOf(QString::fromStdString(mCtx.server.mHostAddress));
 }
 
 void ChannelRecorder::WriteDestinationMetaClip(int index, const QString& peerId, const ClipParameter& clip,
                                                const QString& metaClipPath)
 {
-    ChannelLock lock(mCtx);
     ClipParameter destination = clip;
     destination.mRecordPaths = QStringList(clip.GetRecordPath(index));
     destination.SetVideoNames(QStringList(clip.GetVideoName(index)));
@@ -62,7 +59,6 @@ void ChannelRecorder::WriteDestinationMetaClip(int index, const QString& peerId,
 
 void ChannelRecorder::AddChunkMetadataJobs(int chunk)
 {
-    ChannelLock lock(mCtx);
     if (chunk < 1)
         return;
     const ClipParameter clip = mCtx.IsTranscodeMode() ? mCtx.GetMetadataClip(true) : mCtx.recordClip;
@@ -84,7 +80,6 @@ void ChannelRecorder::AddChunkMetadataJobs(int chunk)
 
 bool ChannelRecorder::TakeRecordedClipForPlayout()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsIngestMode())
         return false;
     if (mCtx.recordClip.mVideoFormat.contains(QLatin1String("AMTMXF")) ||
@@ -102,9 +97,9 @@ bool ChannelRecorder::TakeRecordedClipForPlayout()
     mCtx.playoutClip.SetVideoNames(QStringList(mCtx.playoutClip.mVideoEnabled ? name : QString()));
     mCtx.playoutClip.mAudioNames = QStringList(mCtx.playoutClip.mAudioAutoEnable ? name : QString());
     mCtx.playoutClip.mAudioRouting = QemCore::AudioRoutingConfig(0, 16);
-    emit SigPlayoutClipChanged();
+    emit mCtx.notices.SigPlayoutClipChanged();
     mCtx.transcodeClip.mRecordFileName = ClipBaseName(cms::GetFileName(name));
-    emit SigTranscodeClipChanged();
+    emit mCtx.notices.SigTranscodeClipChanged();
     return true;
 }
 

@@ -41,15 +41,10 @@ QString ChannelSetup::Tr(const char* text)
     return QCoreApplication::translate("bc::ClientCore", text);
 }
 
-void ChannelSetup::Message(int type, const QString& caption, const QString& text)
-{
-    emit SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
-}
-
 void ChannelSetup::LostPresetUnlessApplying(bool changed)
 {
     if (changed && !mApplyingSettings)
-        emit SigLostPreset();
+        emit mCtx.notices.SigLostPreset();
 }
 
 bool ChannelSetup::ChangeProxySettings(const ProxySettings& settings, bool& restart)
@@ -165,7 +160,6 @@ bool ChannelSetup::SendIoMode(int jack, const ChannelSettings& settings)
 
 bool ChannelSetup::ChangeOutputSettings(const ChannelSettings& output, bool& restart, bool& changed, bool force)
 {
-    ChannelLock lock(mCtx);
     const bool lockToInput = !mCtx.IsTranscodeMode() && (mCtx.IsIngestMode() || output.mLock);
     const ChannelSettings& live = mCtx.settings.mOutput;
     const ChannelSettings& input = mCtx.settings.mInput;
@@ -213,9 +207,10 @@ bool ChannelSetup::ChangeOutputSettings(const ChannelSettings& output, bool& res
     }
     mCtx.settings.mOutput = s;
     if (!ok && mCtx.IsPlayOutMode())
-        Message(2, Tr("Invalid output configuration"),
-                Tr("Playout is not possible with the requested output configuration.\nPlease verify SDI output- and "
-                   "color mode settings of both channels of the video board."));
+        mCtx.notices.Message(
+            2, Tr("Invalid output configuration"),
+            Tr("Playout is not possible with the requested output configuration.\nPlease verify SDI output- and "
+               "color mode settings of both channels of the video board."));
     if (differs) {
         LostPresetUnlessApplying(true);
         if (mCtx.IsPlayOutMode() && !mCtx.IsTranscodeMode())
@@ -232,7 +227,6 @@ bool ChannelSetup::ChangeOutputSettings(const ChannelSettings& output, bool& res
 bool ChannelSetup::ChangeOutputRecord(RecordSettings& live, const RecordSettings& record, bool& changed, bool force,
                                     bool transcode)
 {
-    ChannelLock lock(mCtx);
     const bool differs = !(record == live);
     if (!force && !differs)
         return false;
@@ -256,26 +250,23 @@ bool ChannelSetup::ChangeOutputRecord(RecordSettings& live, const RecordSettings
         if (ClipParameter* item = mCtx.playlist.GetCurrentItem())
             item->mTranscodeSettings = std::make_shared<RecordSettings>(p);
     }
-    emit SigAspectRatio(GetDisplayAspect());
+    emit mCtx.notices.SigAspectRatio(mCtx.DisplayAspect());
     LostPresetUnlessApplying(differs);
     return differs;
 }
 
 bool ChannelSetup::ChangeRecordSettings(const RecordSettings& record, bool& changed, bool force)
 {
-    ChannelLock lock(mCtx);
     return ChangeOutputRecord(mCtx.settings.mRecord, record, changed, force, false);
 }
 
 bool ChannelSetup::ChangeTranscodeSettings(const RecordSettings& record, bool& changed, bool force)
 {
-    ChannelLock lock(mCtx);
     return ChangeOutputRecord(mCtx.settings.mTranscode, record, changed, force, true);
 }
 
 bool ChannelSetup::ApplyVtrSettings(const VtrSettings& settings, bool& changed)
 {
-    ChannelLock lock(mCtx);
     if (settings == mCtx.settings.mVtr) {
         if (mCtx.settings.mVtr.mDeviceIndex == -1)
             mCtx.omek.SetVtrTimecodeDelay(0);
@@ -286,19 +277,6 @@ bool ChannelSetup::ApplyVtrSettings(const VtrSettings& settings, bool& changed)
     mCtx.settings.mVtr = settings;
     LostPresetUnlessApplying(true);
     return true;
-}
-
-double ChannelSetup::GetDisplayAspect() const
-{
-    ChannelLock lock(mCtx);
-    if (mCtx.IsIngestMode()) {
-        const ChannelSettings& input = mCtx.settings.mInput;
-        return input.GetRasterId() == mCtx.settings.mRecord.GetRasterId() ? input.mAspect
-                                                                          : mCtx.settings.mRecord.GetAspect();
-    }
-    if (mCtx.IsTranscodeMode())
-        return mCtx.settings.mTranscode.GetAspect();
-    return mCtx.settings.mOutput.mAspect;
 }
 
 bool ChannelSetup::IsRasterPairCompatible(const QemCore::RasterList& list, int a, int b)
@@ -334,7 +312,6 @@ void ChannelSetup::ReadJack(int jack, ChannelSettings& settings)
 
 void ChannelSetup::ReadInputSettings()
 {
-    ChannelLock lock(mCtx);
     ChannelSettings& input = mCtx.settings.mInput;
     ReadJack(mCtx.engineSlots.jackIn, input);
     const int audioInput = mCtx.omek.GetAudioInput(mCtx.engineSlots.jackIn);
@@ -344,7 +321,6 @@ void ChannelSetup::ReadInputSettings()
 
 void ChannelSetup::ReadOutputSettings()
 {
-    ChannelLock lock(mCtx);
     ChannelSettings& output = mCtx.settings.mOutput;
     ReadJack(mCtx.engineSlots.jackOut, output);
     const int port = mCtx.omek.GetMainoutput(mCtx.engineSlots.jackOut);
@@ -366,7 +342,6 @@ void ChannelSetup::ReadOutputSettings()
 
 void ChannelSetup::ReadBackSettings()
 {
-    ChannelLock lock(mCtx);
     if (mCtx.omek.IsConnected()) {
         // Without a finished input detection the engine is parked on its
         // idle thread again before anything is read back.
@@ -379,7 +354,6 @@ void ChannelSetup::ReadBackSettings()
 
 SyncSettings ChannelSetup::ReadSyncSettings()
 {
-    ChannelLock lock(mCtx);
     SyncSettings sync;
     sync.mVideoSync = mCtx.omek.GetVideoSync(mSyncJack);
     mCtx.omek.GetVideoSyncDelay(mSyncJack, sync.mVideoSyncHDelay, sync.mVideoSyncVDelay);
@@ -390,7 +364,6 @@ SyncSettings ChannelSetup::ReadSyncSettings()
 
 bool ChannelSetup::IsInputSignalMatching()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.omek.IsConnected())
         return false;
     DetectInputSignal();
@@ -401,7 +374,6 @@ bool ChannelSetup::IsInputSignalMatching()
 
 bool ChannelSetup::WaitForSyncLock(int ms)
 {
-    ChannelLock lock(mCtx);
     while (ms > 0) {
         mCtx.sleep(250);
         if (mCtx.omek.GetVideoSyncLocked())

@@ -9,8 +9,7 @@
 // link speed, I/O mode, then the wait for the reference lock; input: audio
 // input, raster, I/O mode), read the engine's jacks back, detect the input
 // raster, and resolve, correct and compare a new mode word. What they tell
-// the user or the client goes out as its signals, which the worker relays
-// as its own.
+// the user or the client goes out through the context's notices.
 #pragma once
 
 #include "broadcast/lib/worker/ChannelContext.h"
@@ -103,10 +102,6 @@ public:
     // settings). reload tells that the channel must load its clip again.
     bool ApplyCoreSettings(const CoreSettings& settings, bool initialSetup, bool& reload);
 
-    // The aspect of the picture the channel shows: the input's (or the
-    // record raster's) in ingest, the transcode's in transcode, else the
-    // output's.
-    double GetDisplayAspect() const;
     // Whether two rasters of a list can feed each other: same rate, same
     // size (a "QUADSDI" raster twice the other's), field modes equal or
     // neither progressive.
@@ -178,20 +173,12 @@ public:
     // The content system's name of the channel's server peer.
     QString GetServerPeerName() const;
 
-signals:
-    void SigLostPreset();
-    void SigAspectRatio(double aspect);
-    void SigModeChanged();
-    void SigMOSSettingsChanged(bc::MOSSettings settings);
-    void SigMessage(QemCore::MessageDialogHelper message);
-
 private:
     // The engine's raster and I/O mode of a jack read into settings.
     void ReadJack(int jack, ChannelSettings& settings);
     // The record or transcode settings change: live is the copy it replaces.
     bool ChangeOutputRecord(RecordSettings& live, const RecordSettings& record, bool& changed, bool force,
                             bool transcode);
-    void Message(int type, const QString& caption, const QString& text);
     // The worker's translation of a message text.
     static QString Tr(const char* text);
 

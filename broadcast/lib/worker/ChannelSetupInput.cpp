@@ -12,7 +12,6 @@ namespace bc {
 
 void ChannelSetup::SetupEngineChannel(bool outputSide)
 {
-    ChannelLock lock(mCtx);
     const ChannelSettings& side = outputSide ? mCtx.settings.mOutput : mCtx.settings.mInput;
     EngineSetup setup = mCtx.omek.GetSetup();
     setup.mSlot = outputSide ? mCtx.engineSlots.dummy : mCtx.engineSlots.record;
@@ -32,7 +31,6 @@ void ChannelSetup::SetupEngineChannel(bool outputSide)
 
 bool ChannelSetup::ChangeInputSettings(const ChannelSettings& input, bool& restart, bool& changed, bool force)
 {
-    ChannelLock lock(mCtx);
     ChannelSettings& live = mCtx.settings.mInput;
     const bool differs = !(input == live);
     const bool rasterChanged = input.GetRasterId() != live.GetRasterId();
@@ -73,9 +71,10 @@ bool ChannelSetup::ChangeInputSettings(const ChannelSettings& input, bool& resta
     }
     live = s;
     if (ioFailed && mCtx.IsIngestMode())
-        Message(2, Tr("Invalid input configuration"),
-                Tr("Ingest is not possible with the requested input configuration.\nPlease verify SDI input- and "
-                   "color mode settings of both channels of the video board."));
+        mCtx.notices.Message(
+            2, Tr("Invalid input configuration"),
+            Tr("Ingest is not possible with the requested input configuration.\nPlease verify SDI input- and "
+               "color mode settings of both channels of the video board."));
     LostPresetUnlessApplying(differs);
     if (mCtx.IsIngestMode() || (mCtx.IsPlayOutMode() && mCtx.settings.mOutput.mLock)) {
         const ChannelSettings output = mCtx.settings.mOutput;
@@ -108,7 +107,6 @@ int ChannelSetup::FindDoubleSizeRaster(int id) const
 
 int ChannelSetup::DetectInputSignal()
 {
-    ChannelLock lock(mCtx);
     int index = -1;
     if (mCtx.omek.IsConnected() && mCtx.omek.WaitForInputDetection()) {
         for (int attempt = 0; attempt < 10; ++attempt) {
@@ -128,13 +126,12 @@ int ChannelSetup::DetectInputSignal()
 
 bool ChannelSetup::DetectRaster(int& id, ChannelSettings& input)
 {
-    ChannelLock lock(mCtx);
     DetectInputSignal();
     id = DetectInputSignal();
     if (id != -1)
         id = FindDoubleSizeRaster(id);
     if (id == -1) {
-        Message(2, Tr("Auto detection failed"), Tr("The input signal could not be auto detected."));
+        mCtx.notices.Message(2, Tr("Auto detection failed"), Tr("The input signal could not be auto detected."));
         return false;
     }
     CLIENTCORE_LOG(QemCore::LogImportant, 0, "mOmek.SetRaster( mJackIn, signal )", "bc::ChannelSetup::DetectRaster");
@@ -160,9 +157,10 @@ void ChannelSetup::FitAudioChannels(ClipParameter& clip, const RecordSettings& r
     const std::uint32_t limit = record.AdjustAudioChannelMask(static_cast<std::uint32_t>(clip.mAudioChannelMask));
     if ((before > limit && after < limit) || (before > 0 && after == 0)) {
         routing.SetActiveOutputMask(limit);
-        Message(0, Tr("Audio Routing disabled"),
-                Tr("Audio Routing overridden by file format restriction.\n Please restore routing after changing "
-                   "back to less restrictive file formats."));
+        mCtx.notices.Message(
+            0, Tr("Audio Routing disabled"),
+            Tr("Audio Routing overridden by file format restriction.\n Please restore routing after changing "
+               "back to less restrictive file formats."));
     }
 }
 

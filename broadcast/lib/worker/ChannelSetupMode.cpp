@@ -77,8 +77,8 @@ void ChannelSetup::ResolveModeWord(Mode_t mode, Mode_t old, int protocol)
         // content system on the channel thread.
         QemCore::Message message;
         if (!IsSlaveModePossible(m, message, false)) {
-            emit SigMessage(QemCore::MessageDialogHelper(message.GetType(), message.GetCaption(), message.GetText(),
-                                                         1, 0, 0, 0, 0));
+            emit mCtx.notices.SigMessage(QemCore::MessageDialogHelper(message.GetType(), message.GetCaption(),
+                                                                      message.GetText(), 1, 0, 0, 0, 0));
             ChannelMode::ClearBits(m, ChannelMode::Slave);
         } else if (mCtx.IsVdcpMode() && mCtx.IsListMode()) {
             ChannelMode::ClearBits(m, ChannelMode::List);
@@ -183,7 +183,6 @@ void ChannelSetup::RestartChannelForMode(ModeChange& change)
 
 bool ChannelSetup::ApplyCoreSettings(const CoreSettings& settings, bool initialSetup, bool& reload)
 {
-    ChannelLock lock(mCtx);
     bool reinit = false, restart = false;
     const bool connected = mCtx.omek.IsConnected();
     CoreSettings& live = mCtx.settings;
@@ -205,7 +204,7 @@ bool ChannelSetup::ApplyCoreSettings(const CoreSettings& settings, bool initialS
     }
     if (!(settings.mMos == live.mMos)) {
         live.mMos = settings.mMos;
-        emit SigMOSSettingsChanged(live.mMos);
+        emit mCtx.notices.SigMOSSettingsChanged(live.mMos);
     }
     ChangeProxySettings(settings.mProxy, restart);
     ChangeIngestSettings(settings.mIngest, restart);
@@ -251,7 +250,6 @@ bool ChannelSetup::ApplyCoreSettings(const CoreSettings& settings, bool initialS
 
 bool ChannelSetup::ChangeSyncSettings(const SyncSettings& settings)
 {
-    ChannelLock lock(mCtx);
     // The sync settings live in the engine: only what differs from its
     // values is sent.
     bool changed = false;
@@ -280,7 +278,6 @@ bool ChannelSetup::ChangeSyncSettings(const SyncSettings& settings)
 
 bool ChannelSetup::ChangeVdcpSettings(const VDCPSettings& settings, bool& restart)
 {
-    ChannelLock lock(mCtx);
     const VDCPSettings& live = mCtx.settings.mVdcp;
     const bool changed = settings.mOutputPath != live.mOutputPath ||
                          settings.mSimplifiedClipName != live.mSimplifiedClipName ||
@@ -303,7 +300,7 @@ void ChannelSetup::ModeChanged(Mode_t oldMode)
                              .arg(oldMode, 8, 16, QLatin1Char('0'))
                              .arg(mCtx.GetMode(), 8, 16, QLatin1Char('0'));
     CLIENTCORE_LOG(QemCore::LogImportant, 0, text.toUtf8().constData(), "bc::ClientCore::OnModeChanged");
-    emit SigModeChanged();
+    emit mCtx.notices.SigModeChanged();
 }
 
 }  // namespace bc

@@ -59,7 +59,6 @@ QString ChannelSetup::GetServerPeerName() const
 
 bool ChannelSetup::IsSlaveModePossible(Mode_t mode, QemCore::Message& message, bool deepCheck)
 {
-    ChannelLock lock(mCtx);
     const auto refuse = [&message](const char* text) {
         message = QemCore::Message(QemCore::Message::Warning, kCaption, text);
         return false;

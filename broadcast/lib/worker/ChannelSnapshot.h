@@ -1,18 +1,22 @@
 // bc::ChannelSnapshot: the state of a channel as the worker last published
 // it, for the readers in other threads (the channel client's accessors, the
-// user interface behind it). The worker publishes a new one, made under its
-// lock, after every slot and poll and before its notices; a reader takes
-// the latest without the worker's lock, so that a channel's state answers
-// at once while the worker waits for its engine. A published snapshot is
+// user interface behind it). The worker publishes a new one on its thread
+// after every slot and poll and before its notices; a reader on any thread
+// takes the latest, so that a channel's state answers at once while the
+// worker waits for its engine. A published snapshot is
 // never changed.
 #pragma once
 
 #include "broadcast/lib/values/ClipParameter.h"
 #include "broadcast/lib/values/CoreSettings.h"
 #include "broadcast/lib/values/Playlist.h"
+#include "broadcast/lib/worker/PlayAfterWrite.h"
 #include "qemcore/ChannelState.h"
 
 #include <QString>
+
+#include <memory>
+#include <utility>
 
 namespace bc {
 
@@ -40,6 +44,8 @@ struct ChannelSnapshot {
     // The engine's server version as text, as its connection read it at
     // connect ("n/a" while not connected).
     QString engineVersion;
+    // The channel's play-after-write coupling.
+    PlayAfterWrite playAfterWrite;
 
     bool HasMode(Mode_t bit) const { return (mode & bit) != 0; }
     // Play-out and list mode with the shuttle flag set.
@@ -52,6 +58,18 @@ struct ChannelSnapshot {
     // input, play-out: the output); 0 and false for neither.
     double FrameRate() const;
     bool DropFrame() const;
+};
+
+// The snapshot a worker published last, shared by the worker and the handle
+// other threads hold (which outlives the worker): a default one until the
+// first is published.
+class PublishedSnapshot {
+public:
+    std::shared_ptr<const ChannelSnapshot> Get() const { return std::atomic_load(&mSnapshot); }
+    void Set(std::shared_ptr<const ChannelSnapshot> snapshot) { std::atomic_store(&mSnapshot, std::move(snapshot)); }
+
+private:
+    std::shared_ptr<const ChannelSnapshot> mSnapshot = std::make_shared<const ChannelSnapshot>();
 };
 
 }  // namespace bc

@@ -103,27 +103,19 @@ ChannelTransformer::ChannelTransformer(ChannelContext& context, ChannelPoll& pol
 {
 }
 
-void ChannelTransformer::Message(int type, const QString& caption, const QString& text)
-{
-    emit SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
-}
-
 void ChannelTransformer::MovePreview(int frame)
 {
-    if (mSteps.movePreview)
-        mSteps.movePreview(frame);
+    mSteps->MovePreview(frame, 0);
 }
 
 void ChannelTransformer::UpdateTimecode()
 {
-    if (mSteps.updateTimecode)
-        mSteps.updateTimecode();
+    mSteps->UpdateTimecode();
 }
 
 void ChannelTransformer::SetupEngineChannel(bool outputSide)
 {
-    if (mSteps.setupEngineChannel)
-        mSteps.setupEngineChannel(outputSide);
+    mSteps->SetupEngineChannel(outputSide);
 }
 
 // ---- Job lists
@@ -131,7 +123,6 @@ void ChannelTransformer::SetupEngineChannel(bool outputSide)
 void ChannelTransformer::BuildPlaylistTransformJobs(std::vector<ClipParameter>& jobs, const Playlist& playlist,
                                             const ClipParameter& targetTemplate)
 {
-    ChannelLock lock(mCtx);
     jobs.clear();
     const RecordSettings& record = mCtx.settings.mTranscode;
     const QemCore::Raster raster = record.GetRaster();
@@ -211,7 +202,6 @@ void ChannelTransformer::BuildPlaylistTransformJobs(std::vector<ClipParameter>& 
 
 void ChannelTransformer::BuildClipTransformJob(std::vector<ClipParameter>& jobs, ClipParameter& source, int index)
 {
-    ChannelLock lock(mCtx);
     jobs.clear();
     if (!source.mTranscodeTarget)
         source.mTranscodeTarget = std::make_shared<ClipParameter>(mCtx.transcodeClip);
@@ -242,7 +232,6 @@ void ChannelTransformer::BuildClipTransformJob(std::vector<ClipParameter>& jobs,
 
 RecordSettings ChannelTransformer::CompletedTransformSettings() const
 {
-    ChannelLock lock(mCtx);
     RecordSettings settings = mCtx.settings.mTranscode;
     settings.SetRasterList(mCtx.rasterList);
     settings.mFileFormats = mCtx.fileFormats;
@@ -254,7 +243,6 @@ RecordSettings ChannelTransformer::CompletedTransformSettings() const
 
 bool ChannelTransformer::PrepareTranscodeJob(ClipParameter& source)
 {
-    ChannelLock lock(mCtx);
     // The job keeps its own destination and settings: copies, so that a
     // clip held elsewhere never sees this job's changes.
     auto destination = std::make_shared<ClipParameter>(source.mTranscodeTarget ? *source.mTranscodeTarget
@@ -269,8 +257,7 @@ bool ChannelTransformer::PrepareTranscodeJob(ClipParameter& source)
         s.SetRaster(mCtx.settings.mTranscode.GetRaster());
     d.mVideoPresent = source.mVideoPresent;
     d.SetAudioChannelMask(0xffff);
-    if (mSteps.fitAudioChannels)
-        mSteps.fitAudioChannels(d, s, source.mAudioRouting.GetActiveOutputMask());
+    mSteps->FitAudioChannels(d, s, source.mAudioRouting.GetActiveOutputMask());
     source.mAudioRouting.SetActiveOutputMask(d.mAudioRouting.GetActiveOutputMask());
     d.mVideoEnabled = source.mVideoEnabled;
     if (d.mVideoAutoEnable)
@@ -278,7 +265,7 @@ bool ChannelTransformer::PrepareTranscodeJob(ClipParameter& source)
     ChannelSettings channel = mCtx.settings.mOutput;
     channel.SetRasterList(mCtx.rasterList);
     channel.SetRaster(QString::fromStdString(s.GetRaster().name));
-    if (!mSteps.prepareRecordClip || !mSteps.prepareRecordClip(d, channel, s))
+    if (!mSteps->PrepareTransformClip(d, channel, s))
         return false;
     std::int64_t frames = 0;
     if (source.mVideoOutpoint >= 0)
@@ -301,9 +288,8 @@ bool ChannelTransformer::PrepareTranscodeJob(ClipParameter& source)
 
 bool ChannelTransformer::SetupTransform(bool start)
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsTranscodeMode()) {
-        Message(2, TransformTr("Transform mode"), TransformTr("Internal error."));
+        mCtx.notices.Message(2, TransformTr("Transform mode"), TransformTr("Internal error."));
         return false;
     }
     const bool list = mCtx.IsListMode();
@@ -408,7 +394,6 @@ bool ChannelTransformer::SetupTransform(bool start)
 
 bool ChannelTransformer::StartTransform()
 {
-    ChannelLock lock(mCtx);
     mCtx.speed = 1.0;
     mCtx.running = false;
     if (SetupTransform(true)) {
@@ -449,7 +434,6 @@ void ChannelTransformer::MuteTransformAudio(bool list)
 
 bool ChannelTransformer::ActivateTranscode(int index)
 {
-    ChannelLock lock(mCtx);
     std::vector<ClipParameter> jobs;
     if (!mCtx.IsListMode()) {
         BuildClipTransformJob(jobs, mCtx.playoutClip, -1);
@@ -477,14 +461,14 @@ bool ChannelTransformer::ActivateTranscode(int index)
     SetupEngineChannel(true);
     if (!mCtx.omek.FillSlot(mCtx.engineSlots.transform, jobs, settings, false, SyncEffectList())) {
         mCtx.SetEngineSetup(&EngineSetup::mTransformMode, false);
-        Message(2, TransformTr("Transform failed"),
-                TransformTr("Cannot create transforming clip.\nPlease check settings."));
+        mCtx.notices.Message(2, TransformTr("Transform failed"),
+                             TransformTr("Cannot create transforming clip.\nPlease check settings."));
         return false;
     }
     mCtx.SetEngineSetup(&EngineSetup::mTransformMode, false);
     if (!mCtx.omek.RunSlot(mCtx.engineSlots.transform, 1.0, 0, 0, false, -1, OmekTcType(6))) {
-        Message(2, TransformTr("Transform failed"),
-                TransformTr("Cannot start transforming.\nPlease check settings."));
+        mCtx.notices.Message(2, TransformTr("Transform failed"),
+                             TransformTr("Cannot start transforming.\nPlease check settings."));
         return false;
     }
     ApplyJP2KSettings();
@@ -529,7 +513,6 @@ int ChannelTransformer::TransformStart() const
 
 bool ChannelTransformer::ActivateTransWrapping()
 {
-    ChannelLock lock(mCtx);
     int fps = 0;
     long long bps = 0;
     GetTransWrappingThrottle(mCtx.transcodeClip.mPixelType, fps, bps);
@@ -579,7 +562,6 @@ bool ChannelTransformer::ActivateTransWrapping()
 
 bool ChannelTransformer::ActivateFrameReplace()
 {
-    ChannelLock lock(mCtx);
     if (!mFrameReplaceMode || !mCtx.IsListMode() || mCtx.IsBatchMode() || mCtx.transcodeClip.mVideoNames.size() != 1)
         return false;
     int fps = 0;
@@ -626,7 +608,6 @@ void ChannelTransformer::StartTransformPolling(int position)
 
 void ChannelTransformer::StopTransWrapping()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.omek.IsConnected() || !mCtx.transWrapping)
         return;
     mCtx.omek.WithClient([](OmekClient& c) { return c.StopTransWrapping(); });
@@ -643,7 +624,6 @@ void ChannelTransformer::StopTransWrapping()
 
 ChannelTransformer::Progress ChannelTransformer::PollProgress()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.transWrapping)
         return Progress::Idle;
     long long frame = 0;
@@ -659,7 +639,7 @@ ChannelTransformer::Progress ChannelTransformer::PollProgress()
         if (mFrameReplaceChosen) {
             mFrameReplaceChosen = false;
             mFrameReplaceMode = false;
-            emit SigTranscodeFinished(QStringLiteral("Frame replace failed!"));
+            emit mCtx.notices.SigTranscodeFinished(QStringLiteral("Frame replace failed!"));
         } else {
             ActivateTranscode(0);
         }
@@ -690,7 +670,6 @@ ChannelTransformer::Progress ChannelTransformer::PollProgress()
 
 void ChannelTransformer::FinishTransform()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.omek.IsConnected() || !mCtx.IsTranscodeMode())
         return;
     StopTransWrapping();
@@ -703,8 +682,7 @@ void ChannelTransformer::FinishTransform()
     if (!mFrameReplaceChosen) {
         ClipParameter clip = CurrentTransformClip();
         mCtx.omek.ClipQuery(clip, clip.HasActiveAudio(), false);
-        if (mSteps.writeMetaClip)
-            mSteps.writeMetaClip(clip);
+        mSteps->WriteTransformMetaClip(clip);
     }
     mFrameReplaceChosen = false;
     mFrameReplaceMode = false;
@@ -717,7 +695,6 @@ void ChannelTransformer::FinishTransform()
 bool ChannelTransformer::TransWrapPossibleForClip(const ClipParameter& source, const ClipParameter& destination,
                                           bool ignoreAudio) const
 {
-    ChannelLock lock(mCtx);
     if (mCtx.IsListMode() || mCtx.IsBatchMode())
         return false;
     return TransWrapRule(source, destination, ignoreAudio, mCtx.settings.mIngest.mClipChunking.mMode != 0);
@@ -726,7 +703,6 @@ bool ChannelTransformer::TransWrapPossibleForClip(const ClipParameter& source, c
 bool ChannelTransformer::TransWrapPossibleForList(const Playlist& list, const ClipParameter& destination,
                                           bool ignoreAudio) const
 {
-    ChannelLock lock(mCtx);
     if (mCtx.IsBatchMode())
         return false;
     const bool chunking = mCtx.settings.mIngest.mClipChunking.mMode != 0;
@@ -770,7 +746,6 @@ bool ChannelTransformer::FrameReplacePossible(const Playlist& list, const ClipPa
 
 int ChannelTransformer::GetEngineDropCounter() const
 {
-    ChannelLock lock(mCtx);
     const DropFigures figures = mPublisher.GetDropFigures();
     if (!mCtx.IsIngestMode())
         return figures.displayVideo;
@@ -782,13 +757,11 @@ int ChannelTransformer::GetEngineDropCounter() const
 
 bool ChannelTransformer::IsTransformPolling() const
 {
-    ChannelLock lock(mCtx);
     return mCtx.transWrapping;
 }
 
 int ChannelTransformer::GetTranscodePass() const
 {
-    ChannelLock lock(mCtx);
     return mTranscodePass;
 }
 
@@ -796,7 +769,6 @@ int ChannelTransformer::GetTranscodePass() const
 
 void ChannelTransformer::SetTransformTarget(const ClipParameter& clip)
 {
-    ChannelLock lock(mCtx);
     ClipParameter* item = mCtx.IsListMode() && mCtx.IsBatchMode() ? mCtx.playlist.GetCurrentItem() : nullptr;
     if (mCtx.IsListMode() && mCtx.IsBatchMode()) {
         if (item)
@@ -808,7 +780,6 @@ void ChannelTransformer::SetTransformTarget(const ClipParameter& clip)
 
 void ChannelTransformer::SaveFirstPass(bool withPlaylist)
 {
-    ChannelLock lock(mCtx);
     mSavedPlayoutClip = mCtx.playoutClip;
     mSavedTranscodeClip = mCtx.transcodeClip;
     if (withPlaylist)
@@ -826,7 +797,6 @@ void ChannelTransformer::RestoreSavedClips()
 
 void ChannelTransformer::BeginSecondPass()
 {
-    ChannelLock lock(mCtx);
     RestoreSavedClips();
     if (mCtx.IsListMode()) {
         for (int i = 0; i < mCtx.playlist.GetCount(); ++i)
@@ -839,45 +809,38 @@ void ChannelTransformer::BeginSecondPass()
 
 void ChannelTransformer::AbandonPasses()
 {
-    ChannelLock lock(mCtx);
     RestoreSavedClips();
     mTranscodePass = 0;
 }
 
 void ChannelTransformer::SetFrameReplaceMode(bool on)
 {
-    ChannelLock lock(mCtx);
     if (mCtx.omek.IsConnected())
         mFrameReplaceMode = on;
 }
 
 bool ChannelTransformer::IsFrameReplaceMode() const
 {
-    ChannelLock lock(mCtx);
     return mFrameReplaceMode;
 }
 
 bool ChannelTransformer::IsTransWrapChosen() const
 {
-    ChannelLock lock(mCtx);
     return mTransWrapChosen;
 }
 
 bool ChannelTransformer::IsFrameReplaceChosen() const
 {
-    ChannelLock lock(mCtx);
     return mFrameReplaceChosen;
 }
 
 int ChannelTransformer::GetTransformTag() const
 {
-    ChannelLock lock(mCtx);
     return mTransformTag;
 }
 
 bool ChannelTransformer::ChangeS3DMode(OmekConnection::S3DMode mode)
 {
-    ChannelLock lock(mCtx);
     if (mode == mS3DMode)
         return false;
     mS3DMode = mode;
@@ -888,7 +851,6 @@ bool ChannelTransformer::ChangeS3DMode(OmekConnection::S3DMode mode)
 
 bool ChannelTransformer::ChangeTilePosition(OmekConnection::eTilePosition position)
 {
-    ChannelLock lock(mCtx);
     if (position == mTilePosition)
         return false;
     mTilePosition = position;

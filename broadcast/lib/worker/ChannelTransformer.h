@@ -15,11 +15,11 @@
 // steps of the worker that a transform runs between its own (record clip
 // preparation, the engine channel's timing, the preview position, the meta
 // clip of a finished destination) come in as its worker steps. What it
-// tells the user or the client goes out as its signals, which the worker
-// relays as its own.
+// tells the user or the client goes out through the context's notices.
 #pragma once
 
 #include "broadcast/lib/worker/ChannelContext.h"
+#include "broadcast/lib/worker/ChannelWorkerSteps.h"
 #include "broadcast/lib/values/ExtMetadataSettings.h"
 #include "qemcore/Message.h"
 
@@ -46,32 +46,13 @@ class ChannelTransformer : public QObject {
     Q_OBJECT
 
 public:
-    // The worker's steps that a transform runs between its own. A step left
-    // empty does nothing; an empty record clip preparation refuses the clip.
-    struct WorkerSteps {
-        // The record clip prepared for the channel side and settings (with
-        // the worker's messages unless it applies a preset); false when it
-        // cannot be written.
-        std::function<bool(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record)>
-            prepareRecordClip;
-        // The routed audio outputs of clip fitted to what record accepts.
-        std::function<void(ClipParameter& clip, const RecordSettings& record, std::uint32_t sourceMask)>
-            fitAudioChannels;
-        // The engine timing of one side of the channel set up again.
-        std::function<void(bool outputSide)> setupEngineChannel;
-        // The engine's preview moved to a playlist frame; the channel
-        // timecode of the current position published.
-        std::function<void(int frame)> movePreview;
-        std::function<void()> updateTimecode;
-        // The meta clip and metadata jobs of a finished destination.
-        std::function<void(ClipParameter& clip)> writeMetaClip;
-    };
-
     ChannelTransformer(ChannelContext& context, ChannelPoll& poll, ChannelPublisher& publisher);
     ChannelTransformer(const ChannelTransformer&) = delete;
     ChannelTransformer& operator=(const ChannelTransformer&) = delete;
 
-    void SetWorkerSteps(WorkerSteps steps) { mSteps = std::move(steps); }
+    // The worker's steps a transform runs between its own
+    // (ChannelWorkerSteps::None until given); they outlive the area.
+    void SetSteps(ChannelWorkerSteps& steps) { mSteps = &steps; }
 
     // The state of a new connection: no frame replace, no transwrap job.
     void Reset()
@@ -188,13 +169,7 @@ public:
     bool ApplyInterplayAttributes(ClipParameter& clip) const;
     static ExtMetadataFormat GetAmtExtMetadata(const ExtMetadataSettings& settings, const QString& typeName);
 
-signals:
-    void SigMessage(QemCore::MessageDialogHelper message);
-    void SigTranscodeClipChanged();
-    void SigTranscodeFinished(QString text);
-
 private:
-    void Message(int type, const QString& caption, const QString& text);
     // The job's input name and options appended, and the destination
     // options.
     void AddTransformInput(const ClipParameter& clip, bool rangeApplied, std::vector<std::string>& names,
@@ -216,7 +191,7 @@ private:
     ChannelContext& mCtx;
     ChannelPoll& mPoll;
     ChannelPublisher& mPublisher;
-    WorkerSteps mSteps;
+    ChannelWorkerSteps* mSteps = &ChannelWorkerSteps::None();
 
     bool mTransWrapChosen = false;
     bool mFrameReplaceChosen = false;

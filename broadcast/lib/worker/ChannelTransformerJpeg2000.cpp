@@ -68,7 +68,6 @@ void RefusedLog(bool accepted, const QString& call)
 
 void ChannelTransformer::ApplyJP2KSettings()
 {
-    ChannelLock lock(mCtx);
     const RecordSettings& record = mCtx.settings.mRecord;
     const QemCore::Raster raster = record.GetRaster();
     const unsigned interlace = raster.fmode != 2 ? 0u : (mCtx.settings.mOutput.mFieldDominance == 2 ? 21u : 12u);

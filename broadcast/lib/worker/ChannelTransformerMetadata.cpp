@@ -32,7 +32,6 @@ QString ChannelTransformer::ServerPeerId() const
 
 ClipParameter& ChannelTransformer::CurrentTransformClip()
 {
-    ChannelLock lock(mCtx);
     if (mCtx.IsListMode() && mCtx.IsBatchMode()) {
         ClipParameter* item = mCtx.playlist.GetCurrentItem();
         if (item && item->mTranscodeTarget)
@@ -43,7 +42,6 @@ ClipParameter& ChannelTransformer::CurrentTransformClip()
 
 bool ChannelTransformer::ApplyDescriptiveMetadata(const ClipParameter::MetadataMap& map)
 {
-    ChannelLock lock(mCtx);
     ClipParameter& clip = mCtx.IsIngestMode() ? mCtx.recordClip : CurrentTransformClip();
     if (clip.mDescriptiveMetadata == map)
         return false;
@@ -53,7 +51,6 @@ bool ChannelTransformer::ApplyDescriptiveMetadata(const ClipParameter::MetadataM
 
 void ChannelTransformer::UpdateMetaData(const cms::Content& content, bool rescan)
 {
-    ChannelLock lock(mCtx);
     if (content.IsNull())
         return;
     // The path first: building it locks the content's parents one by one,
@@ -84,7 +81,7 @@ void ChannelTransformer::UpdateMetaData(const cms::Content& content, bool rescan
     const int pixelType = settings.GetFileFormatFlag(settings.GetFileFormatId()) ? settings.mVideoCodec : settings.GetFileFormatIndex();
     const QString format = settings.GetFormatTypeName(settings.GetFileFormatId());
     mCtx.transcodeClip.mDescriptiveMetadata = MetadataKeysForWriter(source, format, pixelType);
-    emit SigTranscodeClipChanged();
+    emit mCtx.notices.SigTranscodeClipChanged();
 }
 
 ExtMetadataFormat ChannelTransformer::GetAmtExtMetadata(const ExtMetadataSettings& settings, const QString& typeName)
@@ -101,7 +98,6 @@ bool ChannelTransformer::ApplyInterplayAttributes(ClipParameter& clip) const
     ClipParameter::MetadataMap map = clip.mDescriptiveMetadata;
     ExtMetadataSettings settings;
     {
-        ChannelLock lock(mCtx);
         settings = mCtx.settings.mExtMetadata;
     }
     const ExtMetadataFormat entry = GetAmtExtMetadata(settings, clip.mVideoFormat);

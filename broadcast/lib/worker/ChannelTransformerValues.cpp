@@ -64,7 +64,6 @@ void ChannelTransformer::BuildTranswrappingValues(QString& name, QString& option
 
 std::vector<std::string> ChannelTransformer::BuildFrameReplaceSegments() const
 {
-    ChannelLock lock(mCtx);
     std::vector<std::string> segments;
     std::int64_t position = 0;
     for (int i = 0; i < mCtx.playlist.GetCount(); ++i) {

@@ -25,43 +25,36 @@ void ChannelTransport::Reset()
 
 bool ChannelTransport::IsShuttle() const
 {
-    ChannelLock lock(mCtx);
     return mShuttle;
 }
 
 void ChannelTransport::SetShuttle(bool shuttle)
 {
-    ChannelLock lock(mCtx);
     mShuttle = shuttle;
 }
 
 double ChannelTransport::GetPlayoutSpeed() const
 {
-    ChannelLock lock(mCtx);
     return mPlayoutSpeed;
 }
 
 std::int64_t ChannelTransport::GetStopPosition() const
 {
-    ChannelLock lock(mCtx);
     return mStopPosition;
 }
 
 void ChannelTransport::SetStopPosition(std::int64_t position)
 {
-    ChannelLock lock(mCtx);
     mStopPosition = position;
 }
 
 bool ChannelTransport::IsScrubFollowUp() const
 {
-    ChannelLock lock(mCtx);
     return mScrubFollowUp;
 }
 
 QString ChannelTransport::GetVdcpInfo() const
 {
-    ChannelLock lock(mCtx);
     return mVdcpInfo;
 }
 
@@ -99,7 +92,6 @@ Omek::Scrubbing ChannelTransport::MakeScrubbing(double speed, bool forward, bool
 
 bool ChannelTransport::PrepareStartPosition(double speed)
 {
-    ChannelLock lock(mCtx);
     int position = 0;
     int in = 0;
     int out = 0;
@@ -119,7 +111,6 @@ bool ChannelTransport::PrepareStartPosition(double speed)
 
 bool ChannelTransport::StartPlay(double speed)
 {
-    ChannelLock lock(mCtx);
     mStopPosition = -1;
     if (!mCtx.IsLoopMode() && !PrepareStartPosition(speed))
         return true;
@@ -133,7 +124,7 @@ bool ChannelTransport::StartPlay(double speed)
         // A slave of several devices is started by its master.
         mCtx.running = true;
         mPoll.WaitWhileStalled();
-        emit SigState();
+        emit mCtx.notices.SigState();
         return true;
     }
     if (!mCtx.omek.Speed(speed, mCtx.IsLoopMode()))
@@ -142,29 +133,26 @@ bool ChannelTransport::StartPlay(double speed)
     mCtx.speed = speed;
     if (mCtx.omek.GetSetup().mFlowMode)
         mPoll.WaitWhileStalled();
-    emit SigState();
+    emit mCtx.notices.SigState();
     return true;
 }
 
 void ChannelTransport::Pause()
 {
-    ChannelLock lock(mCtx);
     mCtx.speed = 0.0;
     mCtx.running = true;
     mCtx.omek.Speed(0.0, false);
-    emit SigState();
+    emit mCtx.notices.SigState();
 }
 
 void ChannelTransport::HaltEngine()
 {
-    ChannelLock lock(mCtx);
     mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(0.0, true, false));
     mCtx.omek.Speed(0.0, false);
 }
 
 void ChannelTransport::GotoStopField(bool backwards)
 {
-    ChannelLock lock(mCtx);
     const int stopField = mCtx.settings.mPlayout.mStopField;
     if (!mCtx.IsPlayOutMode() || !mCtx.IsFieldStepMode() || stopField == PlayoutSettings::StopAuto)
         return;
@@ -181,7 +169,6 @@ void ChannelTransport::GotoStopField(bool backwards)
 
 void ChannelTransport::GotoEndStill(bool backwards)
 {
-    ChannelLock lock(mCtx);
     const int field = mCtx.settings.mPlayout.mStopField == PlayoutSettings::StopF2 ? 2 : 1;
     if (backwards) {
         GotoPosition(0, 1);
@@ -208,7 +195,6 @@ void ChannelTransport::GotoEndStill(bool backwards)
 
 ChannelTransport::SpeedChange ChannelTransport::SetSpeed(double speed)
 {
-    ChannelLock lock(mCtx);
     mPlayoutSpeed = speed;
     if (!mCtx.IsConnected() || !mCtx.IsPlayOutMode() || !mCtx.clipOpen)
         return SpeedChange::Stored;
@@ -216,9 +202,15 @@ ChannelTransport::SpeedChange ChannelTransport::SetSpeed(double speed)
     const Omek::Scrubbing hints = MakeScrubbing(speed, forward, mCtx.IsListMode() && mShuttle);
     if (mCtx.IsListMode()) {
         mCtx.playlist.mSpeed = speed;
-        emit SigPlaylistChanged();
-        if (mCtx.omek.GetSetup().mFlowMode && mCtx.running) {
-            mCtx.omek.Speed(speed, mCtx.IsLoopMode());
+        emit mCtx.notices.SigPlaylistChanged();
+        // In flow mode a list that plays takes the speed at once, and the
+        // channel reports the speed the engine runs at; a paused one (its
+        // speed 0) stays paused and plays at the speed next time.
+        if (mCtx.omek.GetSetup().mFlowMode && mCtx.running && mCtx.speed != 0.0) {
+            if (mCtx.omek.Speed(speed, mCtx.IsLoopMode())) {
+                mCtx.speed = speed;
+                emit mCtx.notices.SigState();
+            }
             mCtx.omek.UpdateRandomAccessOptions(hints);
         }
         return SpeedChange::Applied;
@@ -236,7 +228,6 @@ ChannelTransport::SpeedChange ChannelTransport::SetSpeed(double speed)
 
 void ChannelTransport::EnterScrubbing()
 {
-    ChannelLock lock(mCtx);
     mCtx.omek.SetDropGate(true);
     Omek::Scrubbing hints;
     hints.isForward = mCtx.speed >= 0.0;
@@ -252,14 +243,12 @@ void ChannelTransport::EnterScrubbing()
 
 void ChannelTransport::SlotResetScrubbingFollowUp()
 {
-    ChannelLock lock(mCtx);
     mScrubTimer.stop();
     mScrubFollowUp = false;
 }
 
 void ChannelTransport::SlotResetDropGate()
 {
-    ChannelLock lock(mCtx);
     mCtx.omek.SetDropGate(false);
 }
 
@@ -267,7 +256,6 @@ void ChannelTransport::SlotResetDropGate()
 
 int ChannelTransport::GetStepField(int field) const
 {
-    ChannelLock lock(mCtx);
     const ChannelSettings& output = mCtx.settings.mOutput;
     if (mCtx.IsFieldStepMode() && mCtx.IsPlayOutMode() && output.GetFieldsPerFrame(output.GetRasterId()) == 2)
         return (field == 1 || field == 2) ? field : 1;
@@ -276,7 +264,6 @@ int ChannelTransport::GetStepField(int field) const
 
 int ChannelTransport::GetEndPosition() const
 {
-    ChannelLock lock(mCtx);
     if (mCtx.IsPlayOutMode() && mCtx.IsListMode())
         return mCtx.playlist.mOutPoint >= 0 ? mCtx.playlist.mOutPoint : mCtx.playlist.GetDuration();
     if (mCtx.IsPlayOutMode()) {
@@ -290,7 +277,6 @@ int ChannelTransport::GetEndPosition() const
 
 int ChannelTransport::GetLoadedLength() const
 {
-    ChannelLock lock(mCtx);
     if (mCtx.IsPlayOutMode() && mCtx.IsListMode())
         return mCtx.playlist.GetDuration();
     return static_cast<int>((mCtx.IsPlayOutMode() ? mCtx.playoutClip : mCtx.recordClip).GetLength(true));
@@ -298,7 +284,6 @@ int ChannelTransport::GetLoadedLength() const
 
 void ChannelTransport::ApplyInOut(int position)
 {
-    ChannelLock lock(mCtx);
     if (position < 0)
         position = mCtx.position;
     const bool flow = mCtx.IsFlowEnabled();
@@ -380,7 +365,6 @@ void ChannelTransport::ApplyInOut(int position)
 
 void ChannelTransport::GetFlowPosition(int frame, OmekFlowUid& uid, double& position) const
 {
-    ChannelLock lock(mCtx);
     if (mCtx.IsListMode()) {
         int local = -1;
         uid = mCtx.playlist.FindUidAtPosition(frame, local);
@@ -395,7 +379,6 @@ void ChannelTransport::GetFlowPosition(int frame, OmekFlowUid& uid, double& posi
 
 void ChannelTransport::UpdateVdcpInfo(const std::vector<std::uint32_t>& clipId, int loopCount, int speed)
 {
-    ChannelLock lock(mCtx);
     mLastVdcpInfo = mVdcpInfo;
     if (mCtx.IsSlaveMode()) {
         // One character in each word, at most 256, up to the first 0: an id
@@ -416,7 +399,7 @@ void ChannelTransport::UpdateVdcpInfo(const std::vector<std::uint32_t>& clipId, 
         mVdcpInfo = QStringLiteral("OFFLINE");
     }
     if (mVdcpInfo != mLastVdcpInfo)
-        emit SigVdcpInfo(mVdcpInfo);
+        emit mCtx.notices.SigVdcpInfo(mVdcpInfo);
 }
 
 }  // namespace bc

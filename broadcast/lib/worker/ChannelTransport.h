@@ -5,8 +5,8 @@
 // steps start play and pause it, send the engine's scrubbing hints, seek
 // and step, fit the engine's range to the position, and turn the poll's
 // figures into the channel's position, current playlist entry and
-// timecode. What they tell the client goes out as its signals, which the
-// worker relays as its own.
+// timecode. What they tell the client goes out through the context's
+// notices.
 //
 // It reads and moves the poll's figures (the engine stands elsewhere after
 // a seek before the next poll tells so).
@@ -133,23 +133,14 @@ public:
     // most 256, up to the first 0), the loop count and the 16.16 speed.
     void UpdateVdcpInfo(const std::vector<std::uint32_t>& clipId, int loopCount, int speed);
 
-signals:
-    void SigState();
-    void SigClipChanged();
-    void SigPlaylistChanged();
-    void SigPlayoutClipChanged();
-    // The playlist entry that plays changed (the play-out clip, the
-    // playlist and the display aspect with it).
-    void SigEntryChanged();
-    void SigGotoDone(int position);
-    void SigTimecode(int timecode, int flags);
-    void SigVdcpInfo(QString info);
-
 private slots:
     void SlotResetScrubbingFollowUp();
     void SlotResetDropGate();
 
 private:
+    // Another playlist entry plays: the play-out clip, the playlist and the
+    // display aspect are told in this order.
+    void EntryChanged();
     void PlaylistError(const QString& text);
 
     ChannelContext& mCtx;

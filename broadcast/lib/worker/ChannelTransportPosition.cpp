@@ -15,7 +15,6 @@ namespace bc {
 
 void ChannelTransport::GotoFrame(int frame, int field)
 {
-    ChannelLock lock(mCtx);
     mStopPosition = frame;
     if (mCtx.omek.GetSetup().mFlowMultiDevice) {
         ApplyInOut(frame);
@@ -51,7 +50,6 @@ void ChannelTransport::GotoFrame(int frame, int field)
 
 void ChannelTransport::GotoPosition(int position, int field)
 {
-    ChannelLock lock(mCtx);
     int frame = position;
     if (!mCtx.IsListMode() && !mCtx.IsFlowEnabled()) {
         const std::int64_t length = std::max<std::int64_t>(mCtx.playoutClip.GetLength(true), 0);
@@ -62,18 +60,16 @@ void ChannelTransport::GotoPosition(int position, int field)
         frame = static_cast<int>(clamped);
     }
     GotoFrame(frame, field);
-    emit SigGotoDone(position);
+    emit mCtx.notices.SigGotoDone(position);
 }
 
 void ChannelTransport::StepFrames(int frames)
 {
-    ChannelLock lock(mCtx);
     GotoFrame(mPoll.FlatFrame() + frames, 0);
 }
 
 void ChannelTransport::StepFieldForward()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsFieldStepMode())
         return;
     if (mCtx.IsSlaveMode())
@@ -86,7 +82,6 @@ void ChannelTransport::StepFieldForward()
 
 void ChannelTransport::StepFieldBackward()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsFieldStepMode())
         return;
     if (mCtx.IsSlaveMode())
@@ -99,7 +94,6 @@ void ChannelTransport::StepFieldBackward()
 
 void ChannelTransport::GotoEnd()
 {
-    ChannelLock lock(mCtx);
     if (mCtx.IsListMode())
         GotoPosition(mCtx.playlist.GetDuration(), 0);
     else
@@ -108,7 +102,6 @@ void ChannelTransport::GotoEnd()
 
 void ChannelTransport::GotoIn()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsListMode()) {
         GotoPosition(std::max(mCtx.playoutClip.mVideoInpoint, 0), 0);
         return;
@@ -122,7 +115,6 @@ void ChannelTransport::GotoIn()
 
 void ChannelTransport::GotoOut()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsListMode()) {
         int out = mCtx.playoutClip.mVideoOutpoint;
         if (out < 0)
@@ -136,7 +128,6 @@ void ChannelTransport::GotoOut()
 
 void ChannelTransport::GotoTimecode(int timecode)
 {
-    ChannelLock lock(mCtx);
     int position = timecode;
     if (mCtx.GetTimecodeSource(mCtx.GetMode()) == 2) {
         const std::int64_t start = mCtx.settings.mGenericTcOffset;
@@ -147,7 +138,6 @@ void ChannelTransport::GotoTimecode(int timecode)
 
 void ChannelTransport::LeaveScrubbing(int position)
 {
-    ChannelLock lock(mCtx);
     const double speed = mCtx.IsPlayOutMode() && mCtx.running ? mCtx.speed : 0.0;
     mCtx.omek.UpdateRandomAccessOptions(MakeScrubbing(speed, !(mCtx.running && mCtx.speed < 0.0), false));
     GotoPosition(position, 0);
@@ -159,7 +149,6 @@ void ChannelTransport::LeaveScrubbing(int position)
 
 bool ChannelTransport::AdjustStartPosition(int position, int in, int out, double speed)
 {
-    ChannelLock lock(mCtx);
     const int last = out - 1;
     const std::int64_t rangeStart = mCtx.omek.GetVtrMinFrame();
     const std::int64_t rangeEnd = mCtx.omek.GetVtrMaxFrame();
@@ -213,12 +202,11 @@ bool ChannelTransport::AdjustStartPosition(int position, int in, int out, double
 
 void ChannelTransport::UpdateTimecode(std::int64_t sourceTimecode)
 {
-    ChannelLock lock(mCtx);
     const std::int64_t tc = sourceTimecode;
     if (mCtx.transcodeRunning && !mCtx.transWrapping) {
         // An engine transcode: its frame is the timecode.
         if (tc != mPoll.LastFlatFrame())
-            emit SigTimecode(static_cast<int>(tc), mPoll.Field());
+            emit mCtx.notices.SigTimecode(static_cast<int>(tc), mPoll.Field());
     } else {
         mPoll.SetTimecode(tc);
         if (mCtx.GetTimecodeSource(mCtx.GetMode()) == 2 && !mCtx.omek.GetSetup().mFlowMultiDevice) {
@@ -227,7 +215,7 @@ void ChannelTransport::UpdateTimecode(std::int64_t sourceTimecode)
                 const std::int64_t start = tc - mCtx.position;
                 if (start >= 0 && start != mCtx.settings.mGenericTcOffset) {
                     mCtx.settings.mGenericTcOffset = start;
-                    emit SigClipChanged();
+                    emit mCtx.notices.SigClipChanged();
                 }
             }
             mPoll.SetGstValid(valid);
@@ -236,7 +224,7 @@ void ChannelTransport::UpdateTimecode(std::int64_t sourceTimecode)
             mStopPosition = -1;
         if (mPoll.Timecode() != mPoll.LastTimecode() || mPoll.FlatFrame() != mPoll.LastFlatFrame() ||
             mPoll.Field() != mPoll.LastField())
-            emit SigTimecode(static_cast<int>(mPoll.Timecode()), mPoll.Field());
+            emit mCtx.notices.SigTimecode(static_cast<int>(mPoll.Timecode()), mPoll.Field());
     }
     if (mCtx.speed == 0.0 && !mCtx.running && !mCtx.transcodeRunning && mCtx.position != mStopPosition &&
         !mScrubFollowUp)
@@ -245,7 +233,6 @@ void ChannelTransport::UpdateTimecode(std::int64_t sourceTimecode)
 
 void ChannelTransport::TrackClipPosition()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsPlayOutMode() || !mCtx.clipOpen) {
         mCtx.position = mPoll.FrameId();
         return;
@@ -264,7 +251,7 @@ void ChannelTransport::TrackClipPosition()
         entry->mFrame = inList ? mPoll.FrameId() : static_cast<std::int32_t>(entry->GetStartIndex(true));
         mCtx.playoutClip = *entry;
         if (mCtx.playlist.GetCurrentIndex() != before) {
-            emit SigEntryChanged();
+            EntryChanged();
         }
         return;
     }
@@ -280,7 +267,6 @@ void ChannelTransport::TrackClipPosition()
 
 void ChannelTransport::TrackFlowPosition()
 {
-    ChannelLock lock(mCtx);
     // The black item after a clip plays once the clip has ended: the clip
     // then stands on its end.
     if (!mCtx.IsListMode()) {
@@ -305,11 +291,18 @@ void ChannelTransport::TrackFlowPosition()
                                   : static_cast<std::int32_t>(entry->GetStartIndex(true) + mPoll.FrameId());
             mCtx.playoutClip = *entry;
             if (mPoll.FlowUid() != mPoll.LastFlowUid()) {
-                emit SigEntryChanged();
+                EntryChanged();
             }
         }
     }
     mPoll.SetFlatFrame(mCtx.position);
+}
+
+void ChannelTransport::EntryChanged()
+{
+    emit mCtx.notices.SigPlayoutClipChanged();
+    emit mCtx.notices.SigPlaylistChanged();
+    emit mCtx.notices.SigAspectRatio(mCtx.DisplayAspect());
 }
 
 }  // namespace bc

@@ -37,7 +37,6 @@ void ChannelVtr::Reset()
 
 bool ChannelVtr::SetInOut(int in, int out)
 {
-    ChannelLock lock(mCtx);
     if (mCtx.IsMasterMode() && mCtx.IsPlayOutMode()) {
         const int length = mCtx.PlayoutLength();
         const int recalc = mCtx.settings.mInOut.mRecalcPoint;
@@ -75,19 +74,16 @@ bool ChannelVtr::SetInOut(int in, int out)
 
 int ChannelVtr::GetInOutLength() const
 {
-    ChannelLock lock(mCtx);
     return (mVtrIn < 0 || mVtrOut < 0) ? -1 : mVtrOut - mVtrIn;
 }
 
 int ChannelVtr::GetIn() const
 {
-    ChannelLock lock(mCtx);
     return mVtrIn;
 }
 
 int ChannelVtr::GetOut() const
 {
-    ChannelLock lock(mCtx);
     return mVtrOut;
 }
 
@@ -99,7 +95,6 @@ bool ChannelVtr::IsWithinFrames(int a, int b, int tolerance)
 
 int ChannelVtr::Rs422Channels() const
 {
-    ChannelLock lock(mCtx);
     bool video = false;
     bool timecode = false;
     std::uint32_t audio = 0;
@@ -147,7 +142,6 @@ std::int64_t ChannelVtr::TimecodeToFrames(const QString& text) const
 
 void ChannelVtr::UpdateStatus(const std::vector<int>& bytes)
 {
-    ChannelLock lock(mCtx);
     std::vector<int> next(16, 0);
     for (size_t i = 0; i < bytes.size() && i < next.size(); ++i)
         next[i] = bytes[i];
@@ -155,74 +149,65 @@ void ChannelVtr::UpdateStatus(const std::vector<int>& bytes)
     const int after = next[0];
     if (next != mVtrStatus) {
         mVtrStatus = next;
-        emit SigVtrStatus();
+        emit mCtx.notices.SigVtrStatus();
     }
     const bool wasOut = (before & 0x20) != 0;
     const bool isOut = (after & 0x20) != 0;
     if (!wasOut && isOut) {
-        emit SigVtrTapeRemoved();
+        emit mCtx.notices.SigVtrTapeRemoved();
     } else if (wasOut && !isOut) {
         // A tape inserted while recording is reported when the recording ends.
         if (mCtx.IsIngestMode() && mCtx.running)
             mTapeInsertedPending = true;
         else
-            emit SigVtrTapeInserted();
+            emit mCtx.notices.SigVtrTapeInserted();
     }
 }
 
 void ChannelVtr::SetPosition(std::int64_t position)
 {
-    ChannelLock lock(mCtx);
     mLastVtrPosition = mVtrPosition;
     mVtrPosition = position;
 }
 
 bool ChannelVtr::IsStatusEmpty() const
 {
-    ChannelLock lock(mCtx);
     return mVtrStatus[0] <= 0 && mVtrStatus[1] <= 0 && mVtrStatus[2] <= 0;
 }
 
 bool ChannelVtr::IsReady() const
 {
-    ChannelLock lock(mCtx);
     return !IsStatusEmpty() && (mVtrStatus[0] & 0x1) == 0;
 }
 
 bool ChannelVtr::IsPlay() const
 {
-    ChannelLock lock(mCtx);
     return mVtrStatus[1] > 0 && (mVtrStatus[1] & 0x1);
 }
 
 bool ChannelVtr::IsRecord() const
 {
-    ChannelLock lock(mCtx);
     return mVtrStatus[1] > 0 && (mVtrStatus[1] & 0x2);
 }
 
 bool ChannelVtr::IsStandby() const
 {
-    ChannelLock lock(mCtx);
     return mVtrStatus[1] > 0 && (mVtrStatus[1] & 0x80);
 }
 
 bool ChannelVtr::IsTapeInsertedPending() const
 {
-    ChannelLock lock(mCtx);
     return mTapeInsertedPending;
 }
 
 int ChannelVtr::PrerollPoint(int seconds) const
 {
-    ChannelLock lock(mCtx);
     const int point = mVtrIn - mCtx.GetFramesForSeconds(seconds);
     return point > 0 ? point : 0;
 }
 
 bool ChannelVtr::GotoPreroll()
 {
-    ChannelLock lock(mCtx);
     if (!IsReady())
         return false;
     StopDeck();
@@ -238,7 +223,6 @@ bool ChannelVtr::GotoPreroll()
 
 void ChannelVtr::UpdatePosition(const QString& timecode)
 {
-    ChannelLock lock(mCtx);
     QString text = timecode;
     std::uint32_t bcd = 0;
     const bool isTimecode = QemCore::ParseBcdTimecode(text, bcd);
@@ -256,19 +240,17 @@ void ChannelVtr::UpdatePosition(const QString& timecode)
     if (position != mVtrPosition || flags != mVtrPositionFlags) {
         mVtrPosition = position;
         mVtrPositionFlags = flags;
-        emit SigVtrPosition(static_cast<int>(position & 0xFFFFFFFF), flags);
+        emit mCtx.notices.SigVtrPosition(static_cast<int>(position & 0xFFFFFFFF), flags);
     }
 }
 
 std::int64_t ChannelVtr::GetPosition() const
 {
-    ChannelLock lock(mCtx);
     return mVtrPosition;
 }
 
 bool ChannelVtr::RecordFromPosition()
 {
-    ChannelLock lock(mCtx);
     StopDeck();
     const int in = static_cast<int>(mVtrPosition & 0xFFFFFFFF);
     const int length = mVtrOut - mVtrIn;
@@ -294,10 +276,8 @@ bool ChannelVtr::RecordFromPosition()
     return true;
 }
 
-
 void ChannelVtr::SetPoints(int in, int out)
 {
-    ChannelLock lock(mCtx);
     mVtrIn = in;
     mVtrOut = out;
 }
@@ -323,7 +303,6 @@ std::int64_t ChannelVtr::BcdToFrames(std::uint32_t bcd) const
 
 bool ChannelVtr::TakeTapeInsertedPending()
 {
-    ChannelLock lock(mCtx);
     const bool pending = mTapeInsertedPending;
     mTapeInsertedPending = false;
     return pending;
@@ -343,9 +322,9 @@ void ChannelVtr::Done(bool step)
         return;
     }
     if (step)
-        emit SigVtrStepDone();
+        emit mCtx.notices.SigVtrStepDone();
     else
-        emit SigVtrCommandDone();
+        emit mCtx.notices.SigVtrCommandDone();
 }
 
 bool ChannelVtr::StopDeck()
@@ -355,7 +334,6 @@ bool ChannelVtr::StopDeck()
 
 void ChannelVtr::Play()
 {
-    ChannelLock lock(mCtx);
     if (IsAllowed())
         Deck([](OmekClient& c) { return c.RS422Play(); });
     Done(false);
@@ -363,7 +341,6 @@ void ChannelVtr::Play()
 
 void ChannelVtr::Record()
 {
-    ChannelLock lock(mCtx);
     ClearEdit();
     if (IsAllowed() && IsReady())
         RecordFromPosition();
@@ -372,7 +349,6 @@ void ChannelVtr::Record()
 
 void ChannelVtr::Still()
 {
-    ChannelLock lock(mCtx);
     if (IsAllowed())
         Deck([](OmekClient& c) { return c.RS422Jog(0.0); });
     Done(false);
@@ -380,7 +356,6 @@ void ChannelVtr::Still()
 
 void ChannelVtr::Backward()
 {
-    ChannelLock lock(mCtx);
     if (IsAllowed())
         Deck([](OmekClient& c) { return c.RS422Backward(); });
     Done(false);
@@ -388,7 +363,6 @@ void ChannelVtr::Backward()
 
 void ChannelVtr::Forward()
 {
-    ChannelLock lock(mCtx);
     if (IsAllowed())
         Deck([](OmekClient& c) { return c.RS422Forward(); });
     Done(false);
@@ -396,7 +370,6 @@ void ChannelVtr::Forward()
 
 void ChannelVtr::Step(double step)
 {
-    ChannelLock lock(mCtx);
     if (IsAllowed()) {
         if (mCtx.settings.mVtr.GetCurrentDevice().mDdrMode)
             Deck([step](OmekClient& c) { return c.RS422StepGoto(step); });
@@ -408,21 +381,18 @@ void ChannelVtr::Step(double step)
 
 void ChannelVtr::Jog(double speed)
 {
-    ChannelLock lock(mCtx);
     if (IsAllowed())
         Deck([speed](OmekClient& c) { return c.RS422Jog(speed); });
 }
 
 void ChannelVtr::Shuttle(double speed)
 {
-    ChannelLock lock(mCtx);
     if (IsAllowed())
         Deck([speed](OmekClient& c) { return c.RS422Shuttle(speed); });
 }
 
 void ChannelVtr::Goto(int frame)
 {
-    ChannelLock lock(mCtx);
     if (!IsAllowed())
         return;
     const QByteArray text = FramesToTimecode(frame).toLatin1();
@@ -434,7 +404,6 @@ void ChannelVtr::Goto(int frame)
 
 void ChannelVtr::Moveto(int frame)
 {
-    ChannelLock lock(mCtx);
     if (!IsAllowed())
         return;
     const QByteArray text = FramesToTimecode(frame).toLatin1();
@@ -443,7 +412,6 @@ void ChannelVtr::Moveto(int frame)
 
 void ChannelVtr::Eject()
 {
-    ChannelLock lock(mCtx);
     if (IsAllowed())
         Deck([](OmekClient& c) { return c.RS422Eject(); });
     Done(false);
@@ -451,7 +419,6 @@ void ChannelVtr::Eject()
 
 void ChannelVtr::StandbyOn(bool on)
 {
-    ChannelLock lock(mCtx);
     if (IsAllowed())
         Deck([on](OmekClient& c) { return c.RS422StandbyOn(on); });
     Done(false);
@@ -459,7 +426,6 @@ void ChannelVtr::StandbyOn(bool on)
 
 void ChannelVtr::InOutPoint(int in, int out)
 {
-    ChannelLock lock(mCtx);
     if (IsAllowed())
         SetInOut(in, out);
     Done(false);
@@ -467,7 +433,6 @@ void ChannelVtr::InOutPoint(int in, int out)
 
 void ChannelVtr::AdjustInOutToLength(int previousLength)
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsMasterMode() || !mCtx.IsPlayOutMode())
         return;
     const int length = mCtx.PlayoutLength();
@@ -484,49 +449,41 @@ void ChannelVtr::AdjustInOutToLength(int previousLength)
 
 void ChannelVtr::ClearEdit()
 {
-    ChannelLock lock(mCtx);
     std::fill(std::begin(mAutoEditFlags), std::end(mAutoEditFlags), false);
 }
 
 bool ChannelVtr::IsEditPrepared() const
 {
-    ChannelLock lock(mCtx);
     return mAutoEditFlags[kPrepared];
 }
 
 bool ChannelVtr::IsEditCued() const
 {
-    ChannelLock lock(mCtx);
     return mAutoEditFlags[kCued];
 }
 
 bool ChannelVtr::IsEditArmed() const
 {
-    ChannelLock lock(mCtx);
     return mAutoEditFlags[kArmed];
 }
 
 bool ChannelVtr::IsEditStarted() const
 {
-    ChannelLock lock(mCtx);
     return mAutoEditFlags[kStarted];
 }
 
 void ChannelVtr::ArmEdit()
 {
-    ChannelLock lock(mCtx);
     mAutoEditFlags[kArmed] = true;
 }
 
 void ChannelVtr::MarkEditStarted()
 {
-    ChannelLock lock(mCtx);
     mAutoEditFlags[kStarted] = true;
 }
 
 void ChannelVtr::PrepareEdit()
 {
-    ChannelLock lock(mCtx);
     if (IsReady()) {
         if (!IsStandby())
             Deck([](OmekClient& c) { return c.RS422StandbyOn(true); });
@@ -536,7 +493,6 @@ void ChannelVtr::PrepareEdit()
 
 bool ChannelVtr::SendAutoEdit()
 {
-    ChannelLock lock(mCtx);
     SetInOut(mVtrIn, mVtrOut);
     const VtrDevice& vtr = mCtx.settings.mVtr.GetCurrentDevice();
     const int preroll = static_cast<int>(mCtx.GetFrameRate(mCtx.GetMode()) * vtr.mPreroll);
@@ -552,7 +508,6 @@ bool ChannelVtr::SendAutoEdit()
 
 bool ChannelVtr::BeginEditRecord()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsIngestMode() || !mCtx.IsAutoEditMode() || !mCtx.clipOpen || !mAutoEditFlags[kArmed])
         return false;
     mAutoEditFlags[kPrepared] = mAutoEditFlags[kArmed] = mAutoEditFlags[kCued] = false;
@@ -564,7 +519,6 @@ bool ChannelVtr::BeginEditRecord()
 
 bool ChannelVtr::StartEditPlayout()
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsPlayOutMode() || !mCtx.IsAutoEditMode() || !mCtx.clipOpen || !mAutoEditFlags[kArmed])
         return false;
     mAutoEditFlags[kArmed] = mAutoEditFlags[kCued] = false;
@@ -586,7 +540,6 @@ bool ChannelVtr::StartEditPlayout()
 
 ChannelVtr::EditStep ChannelVtr::NextEditStep(bool frameMoved)
 {
-    ChannelLock lock(mCtx);
     if (!mCtx.IsMasterMode() || !mCtx.IsAutoEditMode())
         return EditStep::None;
     const VtrDevice vtr = mCtx.settings.mVtr.GetCurrentDevice();
@@ -665,7 +618,6 @@ QVector<int> ChannelVtr::IngestOrder(const Playlist& playlist)
 
 int ChannelVtr::NextIngestItem() const
 {
-    ChannelLock lock(mCtx);
     const bool selectedOnly = mCtx.settings.mIngest.mSelectedOnly;
     for (const int index : IngestOrder(mCtx.playlist)) {
         const ClipParameter* item = mCtx.playlist.GetItem(index);

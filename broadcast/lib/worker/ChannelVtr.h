@@ -5,8 +5,8 @@
 // (prepared, cued, armed, started). It runs the VTR slots, sends the RS-422
 // commands that need that state, and tells the worker what a poll's deck
 // status asks of an edit; the worker runs the engine's side of an edit.
-// The changes the poll finds and the slots' done notices go out as its
-// signals, which the worker relays as its own.
+// The changes the poll finds and the slots' done notices go out through
+// the context's notices.
 #pragma once
 
 #include "broadcast/lib/worker/ChannelContext.h"
@@ -159,14 +159,6 @@ public:
     // moved since the last tick. A cued deck and a rolling ingest are taken
     // here.
     EditStep NextEditStep(bool frameMoved);
-
-signals:
-    void SigVtrStatus();
-    void SigVtrTapeRemoved();
-    void SigVtrTapeInserted();
-    void SigVtrPosition(int position, int flags);
-    void SigVtrCommandDone();
-    void SigVtrStepDone();
 
 private:
     // An engine call on the client while connected.

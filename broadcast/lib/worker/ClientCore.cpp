@@ -24,7 +24,8 @@ QString Quoted(const QString& text)
 
 }  // namespace
 
-ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread* decoder) : mCtx(server, decoder)
+ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread* decoder)
+    : mCtx(server, decoder, this), mHandle(new ClientCoreHandle(*this, mPublisher.Published()))
 {
     // The engine command layer, the areas that are objects and the timers
     // go with the worker when it moves into its channel thread.
@@ -47,88 +48,20 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
         "SigAudioDropped",  "SigMultiDestDropped", "SigResetDrops", "SigDiskCapacity",  "SigVdcpInfo",
         "SigVtrPosition",   "SigVtrStatus",
     };
-    const QMetaObject& meta = ClientCore::staticMetaObject;
-    const QMetaMethod publish = meta.method(meta.indexOfSlot("SlotPublishBeforeNotice()"));
+    const QMetaObject& meta = ChannelNotices::staticMetaObject;
+    const QMetaMethod publish =
+        staticMetaObject.method(staticMetaObject.indexOfSlot("SlotPublishBeforeNotice()"));
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
         const QMetaMethod signal = meta.method(i);
         if (signal.methodType() == QMetaMethod::Signal && !kFigures.contains(signal.name()))
             connect(this, signal, this, publish, Qt::DirectConnection);
     }
     connect(this, &ClientCore::SigReconnect, this, &ClientCore::OnConnect);
+    // The engine command layer sits below the worker: its messages are the
+    // worker's.
     connect(&mCtx.omek, &OmekConnection::SigMessage, this, &ClientCore::SigMessage);
-    // The areas' signals are the worker's own.
-    const auto relay = [this](auto* area, auto signal, auto notice) {
-        connect(area, signal, this, notice, Qt::DirectConnection);
-    };
-    relay(&mVtr, &ChannelVtr::SigVtrStatus, &ClientCore::SigVtrStatus);
-    relay(&mVtr, &ChannelVtr::SigVtrTapeRemoved, &ClientCore::SigVtrTapeRemoved);
-    relay(&mVtr, &ChannelVtr::SigVtrTapeInserted, &ClientCore::SigVtrTapeInserted);
-    relay(&mVtr, &ChannelVtr::SigVtrPosition, &ClientCore::SigVtrPosition);
-    relay(&mVtr, &ChannelVtr::SigVtrCommandDone, &ClientCore::SigVtrCommandDone);
-    relay(&mVtr, &ChannelVtr::SigVtrStepDone, &ClientCore::SigVtrStepDone);
-    relay(&mPublisher, &ChannelPublisher::SigResetDrops, &ClientCore::SigResetDrops);
-    relay(&mPublisher, &ChannelPublisher::SigFramesDropped, &ClientCore::SigFramesDropped);
-    relay(&mPublisher, &ChannelPublisher::SigAncDropped, &ClientCore::SigAncDropped);
-    relay(&mPublisher, &ChannelPublisher::SigAudioDropped, &ClientCore::SigAudioDropped);
-    relay(&mPublisher, &ChannelPublisher::SigMultiDestDropped, &ClientCore::SigMultiDestDropped);
-    relay(&mPublisher, &ChannelPublisher::SigDiskCapacity, &ClientCore::SigDiskCapacity);
-    relay(&mPublisher, &ChannelPublisher::SigMessage, &ClientCore::SigMessage);
-    relay(&mRecorder, &ChannelRecorder::SigMessage, &ClientCore::SigMessage);
-    relay(&mTransport, &ChannelTransport::SigState, &ClientCore::SigState);
-    relay(&mTransport, &ChannelTransport::SigClipChanged, &ClientCore::SigClipChanged);
-    relay(&mTransport, &ChannelTransport::SigPlaylistChanged, &ClientCore::SigPlaylistChanged);
-    relay(&mTransport, &ChannelTransport::SigPlayoutClipChanged, &ClientCore::SigPlayoutClipChanged);
-    relay(&mTransport, &ChannelTransport::SigGotoDone, &ClientCore::SigGotoDone);
-    relay(&mTransport, &ChannelTransport::SigTimecode, &ClientCore::SigTimecode);
-    relay(&mTransport, &ChannelTransport::SigVdcpInfo, &ClientCore::SigVdcpInfo);
-    // Another playlist entry plays: the play-out clip, the playlist and the
-    // display aspect of the settings are told in this order.
-    connect(
-        &mTransport, &ChannelTransport::SigEntryChanged, this,
-        [this] {
-            emit SigPlayoutClipChanged();
-            emit SigPlaylistChanged();
-            emit SigAspectRatio(mSetup.GetDisplayAspect());
-        },
-        Qt::DirectConnection);
-    relay(&mSetup, &ChannelSetup::SigLostPreset, &ClientCore::SigLostPreset);
-    relay(&mSetup, &ChannelSetup::SigAspectRatio, &ClientCore::SigAspectRatio);
-    relay(&mSetup, &ChannelSetup::SigModeChanged, &ClientCore::SigModeChanged);
-    relay(&mSetup, &ChannelSetup::SigMOSSettingsChanged, &ClientCore::SigMOSSettingsChanged);
-    relay(&mSetup, &ChannelSetup::SigMessage, &ClientCore::SigMessage);
-    relay(&mRecorder, &ChannelRecorder::SigPlayoutClipChanged, &ClientCore::SigPlayoutClipChanged);
-    relay(&mRecorder, &ChannelRecorder::SigTranscodeClipChanged, &ClientCore::SigTranscodeClipChanged);
-    relay(&mTransformer, &ChannelTransformer::SigMessage, &ClientCore::SigMessage);
-    relay(&mTransformer, &ChannelTransformer::SigTranscodeClipChanged, &ClientCore::SigTranscodeClipChanged);
-    relay(&mTransformer, &ChannelTransformer::SigTranscodeFinished, &ClientCore::SigTranscodeFinished);
-    // The worker's steps that a transform runs between its own.
-    ChannelTransformer::WorkerSteps transformSteps;
-    transformSteps.prepareRecordClip = [this](ClipParameter& clip, const ChannelSettings& channel,
-                                              const RecordSettings& record) {
-        return PrepareRecordClip(clip, channel, record, !mSetup.IsApplyingSettings());
-    };
-    transformSteps.fitAudioChannels = [this](ClipParameter& clip, const RecordSettings& record, std::uint32_t mask) {
-        mSetup.FitAudioChannels(clip, record, mask);
-    };
-    transformSteps.setupEngineChannel = [this](bool outputSide) { mSetup.SetupEngineChannel(outputSide); };
-    transformSteps.movePreview = [this](int frame) { MovePreview(frame, 0); };
-    transformSteps.updateTimecode = [this] { UpdateTimecode(); };
-    transformSteps.writeMetaClip = [this](ClipParameter& clip) { WriteTransformMetaClip(clip); };
-    mTransformer.SetWorkerSteps(std::move(transformSteps));
-    relay(&mPlayout, &ChannelPlayout::SigMessage, &ClientCore::SigMessage);
-    relay(&mPlayout, &ChannelPlayout::SigPlaylistItemsFailed, &ClientCore::SigPlaylistItemsFailed);
-    relay(&mPlayout, &ChannelPlayout::SigPlayoutClipChanged, &ClientCore::SigPlayoutClipChanged);
-    relay(&mPlayout, &ChannelPlayout::SigPlaylistChanged, &ClientCore::SigPlaylistChanged);
-    relay(&mPlayout, &ChannelPlayout::SigClipChanged, &ClientCore::SigClipChanged);
-    relay(&mPlayout, &ChannelPlayout::SigState, &ClientCore::SigState);
-    // The steps the play-out area takes from the rest of the worker.
-    ChannelPlayout::Steps playoutSteps;
-    playoutSteps.scanClip = [this](ClipParameter& clip) { return mRecorder.UpdateClipFiles(clip, false, 0); };
-    playoutSteps.checkAvLength = [this](const ClipParameter& clip) { return CheckAvLength(clip); };
-    playoutSteps.movePreview = [this](int frame, int field) { MovePreview(frame, field); };
-    playoutSteps.applyInOut = [this](int position) { mTransport.ApplyInOut(position); };
-    playoutSteps.setPlaylist = [this](const Playlist& playlist) { SetPlaylist(playlist); };
-    mPlayout.SetSteps(std::move(playoutSteps));
+    mTransformer.SetSteps(*this);
+    mPlayout.SetSteps(*this);
     CopySettingsToOmek();
     // Named, so that a test can find the poll timer among the worker's children.
     mTimer.setObjectName(QStringLiteral("poll"));
@@ -141,8 +74,11 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
 
 ClientCore::~ClientCore()
 {
+    // Made, driven and destroyed on its thread: from here on nothing is
+    // queued to the worker, and what was queued goes with it unrun.
+    CheckOnChannelThread(mCtx);
+    mHandle->Close();
     mTimer.stop();
-    ChannelLock lock(mCtx);
     OnDisconnect();
 }
 
@@ -177,11 +113,6 @@ void ClientCore::PrepareOmekModes()
     mCtx.omek.ApplySetup(setup);
 }
 
-void ClientCore::Message(int type, const QString& caption, const QString& text)
-{
-    emit SigMessage(QemCore::MessageDialogHelper(type, caption.toStdString(), text.toStdString(), 1, 0, 0, 0, 0));
-}
-
 void ClientCore::PlaylistError(const QString& text)
 {
     mCtx.playlist.AddError(text);
@@ -200,7 +131,7 @@ void ClientCore::QueryContentSystem()
 
 void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, const QDomElement& project)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     if (kickOut && mCtx.omek.IsConnected()) {
         mCtx.omek.KickOut(-1);
         mCtx.sleep(kKickOutWaitMs);
@@ -296,7 +227,7 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
 
 void ClientCore::OnDisconnect()
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     const bool wasConnected = mCtx.omek.IsConnected();
     mTimer.stop();
     if (wasConnected) {
@@ -326,7 +257,36 @@ void ClientCore::OnDisconnect()
 
 void ClientCore::OnNotifyIdle()
 {
+    CheckOnChannelThread(mCtx);
     emit SigIdle();
+}
+
+// ---- The steps the areas take from one another
+
+bool ClientCore::ScanClip(ClipParameter& clip)
+{
+    return mRecorder.UpdateClipFiles(clip, false, 0);
+}
+
+void ClientCore::ApplyInOut(int position)
+{
+    mTransport.ApplyInOut(position);
+}
+
+bool ClientCore::PrepareTransformClip(ClipParameter& clip, const ChannelSettings& channel,
+                                      const RecordSettings& record)
+{
+    return PrepareRecordClip(clip, channel, record, !mSetup.IsApplyingSettings());
+}
+
+void ClientCore::FitAudioChannels(ClipParameter& clip, const RecordSettings& record, std::uint32_t sourceMask)
+{
+    mSetup.FitAudioChannels(clip, record, sourceMask);
+}
+
+void ClientCore::SetupEngineChannel(bool outputSide)
+{
+    mSetup.SetupEngineChannel(outputSide);
 }
 
 }  // namespace bc

@@ -1,9 +1,10 @@
 // bc::ClientCore: the worker of one channel of a video server. It lives in
 // the thread of its channel client, receives every command as a queued
-// signal, runs it under its recursive mutex and turns it into engine text
-// commands through its engine command layer mOmek. Answers go out as its
-// own signals. Each slot takes the lock, asks the area that holds the
-// logic and publishes the state.
+// signal and turns it into engine text commands through its engine command
+// layer mOmek. Answers go out as its own signals. Each slot checks at its
+// entry that it runs on the worker's thread (ChannelThreadCheck.h), asks
+// the area that holds the logic and publishes the state; nothing else
+// guards the state.
 //
 // The sources, the worker's own:
 //   ClientCore.cpp                construction, connect and disconnect
@@ -26,6 +27,7 @@
 //   ClientCoreVtr.cpp             VTR command slots
 // and the areas (their headers ChannelX.h):
 //   ChannelContext.cpp            the context the areas share and the mode word as they read it
+//   ChannelNotices.cpp            the one set of notices the worker and its areas tell the client
 //   ChannelPlayout.cpp            play-out activation, flow updates of the list, play state
 //   ChannelPlayoutMetaClip.cpp    export of playlist items as meta clips
 //   ChannelPlayoutPlaylist.cpp    playlist order, the current entry, seamless checks and edits
@@ -39,6 +41,7 @@
 //   ChannelSetupMode.cpp          mode word steps and whole settings record sets
 //   ChannelSetupSlave.cpp         whether the channel may enter slave mode
 //   ChannelSnapshot.cpp           the readers' side of a published snapshot
+//   ChannelThreadCheck.cpp        the thread rule and the check at each slot's entry
 //   ChannelTransformer.cpp        transcode, transwrap and frame replace jobs
 //   ChannelTransformerJpeg2000.cpp the JPEG 2000 encoder set-up
 //   ChannelTransformerMetadata.cpp descriptive metadata of the clips the channel writes
@@ -46,6 +49,7 @@
 //   ChannelTransport.cpp          play, pause, stop, speed, scrubbing and the engine range
 //   ChannelTransportPosition.cpp  gotos, frame and field steps, timecode and position tracking
 //   ChannelVtr.cpp                RS-422 commands, in and out points, VTR status and timecodes
+//   ChannelWorkerSteps.cpp        the worker's steps an area takes, none without a worker
 //
 // Blocking waits (the 250 ms after a kick-out, the sync-lock polls, the
 // input-detection retries) go through one replaceable sleep so that tests
@@ -55,14 +59,18 @@
 #include "broadcast/lib/values/ClipParameter.h"
 #include "broadcast/lib/worker/ChannelCommands.h"
 #include "broadcast/lib/worker/ChannelContext.h"
+#include "broadcast/lib/worker/ChannelNotices.h"
 #include "broadcast/lib/worker/ChannelPlayout.h"
 #include "broadcast/lib/worker/ChannelPoll.h"
 #include "broadcast/lib/worker/ChannelPublisher.h"
 #include "broadcast/lib/worker/ChannelRecorder.h"
 #include "broadcast/lib/worker/ChannelSetup.h"
+#include "broadcast/lib/worker/ChannelThreadCheck.h"
 #include "broadcast/lib/worker/ChannelTransformer.h"
 #include "broadcast/lib/worker/ChannelTransport.h"
 #include "broadcast/lib/worker/ChannelVtr.h"
+#include "broadcast/lib/worker/ChannelWorkerSteps.h"
+#include "broadcast/lib/worker/ClientCoreHandle.h"
 #include "broadcast/lib/values/CoreSettings.h"
 #include "broadcast/lib/values/ExtMetadataSettings.h"
 #include "broadcast/lib/engine/OmekConnection.h"
@@ -79,7 +87,6 @@
 #include <QElapsedTimer>
 #include <QMap>
 #include <QMetaType>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -117,7 +124,9 @@ private:
     std::int64_t mStart = 0;  // steady clock, nanoseconds
 };
 
-class ClientCore : public QObject {
+// The worker is the channel's notices to its client (ChannelNotices) and the
+// steps its areas take from one another (ChannelWorkerSteps).
+class ClientCore : public ChannelNotices, private ChannelWorkerSteps {
     Q_OBJECT
 
 public:
@@ -165,13 +174,13 @@ public:
 
     // The shared context of the worker's areas: what a channel's state is
     // made of, for the tests that set a state up or read one the signals do
-    // not carry. The worker's own code reaches it directly; another thread
-    // takes the context's mutex first.
+    // not carry, on the worker's thread.
     ChannelContext& Context() { return mCtx; }
 
 public slots:
     // The commands of the client and the other signals it sends the worker
-    // (ChannelCommands.h), each queued into the worker's thread. Among them
+    // (ChannelCommands.h), each queued into the worker's thread; every slot
+    // begins with the check that it runs there. Among them
     // OnChangeSyncSettings, which sends the engine the sync values that
     // differ from its own; OnSetChannelName and OnSetGroupInfo, which set
     // the channel name and group information in the engine's channel
@@ -188,28 +197,25 @@ public slots:
     void OnContentUpdated(const cms::Content& content);
 
 signals:
-    // The notices to the channel client (ChannelCommands.h), then the ones
-    // written out: the worker's own reconnect, the audio levels the client
-    // turns into its peaks record, and the overloaded record notices.
-    BC_CHANNEL_NOTICES(BC_WORKER_NOTICE)
+    // The worker's own reconnect; its notices to the client are those of
+    // ChannelNotices.
     void SigReconnect(QString address, bool kickOut, bool headless, QDomElement project);
-    void SigAudioPeaks(QVector<double> levels);
-    void SigRecordFinished();
-    void SigRecordFinished(bc::ClipParameter clip);
-    void SigDropsDuringRecordOccured(QVector<int> drops);
-    void SigDropsDuringRecordOccured(bc::ClipParameter clip);
 
 public:
     // ---- Queries of the channel's state
 
     // The channel's state as the worker last published it (never null):
-    // what the channel client's accessors read, without the worker's lock.
+    // what the channel client's accessors read, from any thread.
     // The worker publishes a new one after every slot it runs and every
     // poll, and before each of its notices but the figures of a tick, so
     // that a receiver reads the state the notice tells of. A reader may see
     // a slot's state before the slot has ended (the mode word before the
     // engine has the list, say).
     std::shared_ptr<const ChannelSnapshot> GetSnapshot() const { return mPublisher.GetSnapshot(); }
+    // What other threads hold of the worker: its snapshot and the calls
+    // queued to its thread (ClientCoreHandle.h). The owner hands it out,
+    // never the worker.
+    const std::shared_ptr<ClientCoreHandle>& Handle() const { return mHandle; }
 
     // The mode word and its predicates (ClientCoreMode.cpp).
     Mode_t GetMode() const;
@@ -281,8 +287,8 @@ public:
     // The engine transport's peer text ("<disconnected>" while closed); empty
     // without an engine client.
     QString GetConnectionText() const;
-    // The engine's server version ("n/a" while not connected), from the
-    // published snapshot.
+    // The engine's server version as its connection read it at connect
+    // ("n/a" while not connected); other threads read it from the snapshot.
     QString GetEngineVersionText() const;
     // The name the connection manager shows for this channel's address;
     // empty when none is known. The manager installs the lookup.
@@ -293,8 +299,6 @@ public:
     // The client values text of the current state; ok false when a value
     // could not be written (nothing is sent then).
     std::string BuildChannelStateClientValues(bool& ok) const;
-    // The play-after-write coupling of the channel (copy under the mutex).
-    PlayAfterWrite GetPlayAfterWrite() const;
 
 public:
     // ---- Steps of the worker that its other sources, the channel client,
@@ -312,7 +316,7 @@ public:
     void PublishSnapshot();
 
     // Clips, drops and audio levels (ClientCoreHelpers.cpp).
-    bool CheckAvLength(const ClipParameter& clip);
+    bool CheckAvLength(const ClipParameter& clip) override;
     bool QueryClip(ClipParameter& clip);
     // The drop figures of a timeline report (set by the poll; tests).
     void SetDropFigures(const DropFigures& figures);
@@ -347,9 +351,9 @@ public:
     void CloseSlots();
     // Moves the engine to a playlist frame (converted to the clip's engine
     // position outside list and flow mode); SigGotoDone.
-    void MovePreview(int frame, int field);
+    void MovePreview(int frame, int field) override;
     // The poll step of the channel timecode.
-    void UpdateTimecode();
+    void UpdateTimecode() override;
 
     // Settings (ClientCoreInput.cpp, ClientCoreChanges.cpp).
     // The engine's settings read back into the channel's, then the settings
@@ -381,21 +385,19 @@ public:
 
     // The engine and the channel status (ClientCoreClientAccess.cpp,
     // ClientCorePublish.cpp).
-    // Queues a fresh read of the engine's channel status on the worker's
-    // thread, which publishes it (ChannelSnapshot::engineState); one read
-    // is queued at a time. From any thread; it never waits for the engine.
-    void RequestEngineState();
-    // The engine's logs copied into the local file. From another thread the
-    // copy is queued to the worker's thread and the answer is whether it
-    // was (false while not connected); on the worker's thread it is the
-    // copy's own result.
+    // The engine's channel status read for the next snapshot
+    // (ChannelSnapshot::engineState); other threads queue it through the
+    // handle.
+    void ReadEngineState();
+    // The engine's logs copied into the local file; a copy that fails is
+    // logged. Other threads queue it through the handle.
     bool GatherLogs(const QString& fileName);
     // The client values of the channel status, written into the engine on
     // every tick; true when every value was written and the engine took it.
     bool PublishChannelState();
     // The drop signals whose counts changed since the last report.
     void UpdateDropReports();
-    // The play-after-write coupling of the channel (stored under the mutex).
+    // The play-after-write coupling of the channel.
     void SetPlayAfterWrite(const PlayAfterWrite& record);
 
 protected:
@@ -414,13 +416,10 @@ private:
     void ResetConnectionState();
     void CopySettingsToOmek();
     void PrepareOmekModes();
-    void Message(int type, const QString& caption, const QString& text);
     void PlaylistError(const QString& text);
     // Asks the content system for the proxy job configuration of the
     // server's peer and follows its content updates.
     void QueryContentSystem();
-    // The engine's logs copied into the local file on the worker's thread.
-    bool GatherLogsHere(const QString& fileName);
 
     // Settings and mode slots' ends.
     // The end of an input or output settings slot: restart, state, reopen.
@@ -451,7 +450,7 @@ private:
     // A list handed to the channel (OnSetPlaylist, the newsroom's edit of
     // the list on air): in list play-out the list on air stops first when
     // the engine's flow plays another one, then the list is loaded.
-    void SetPlaylist(const Playlist& playlist);
+    void SetPlaylist(const Playlist& playlist) override;
 
     // Play and the VTR edit.
     // Drops reset, then play at speed through the transport area; an
@@ -468,7 +467,14 @@ private:
     // The transform-progress step of the poll.
     void PollTransformProgress();
     // The meta clip and metadata jobs of a finished transform destination.
-    void WriteTransformMetaClip(ClipParameter& clip);
+    void WriteTransformMetaClip(ClipParameter& clip) override;
+    // The other steps the areas take from the worker (ChannelWorkerSteps).
+    bool ScanClip(ClipParameter& clip) override;
+    void ApplyInOut(int position) override;
+    bool PrepareTransformClip(ClipParameter& clip, const ChannelSettings& channel,
+                              const RecordSettings& record) override;
+    void FitAudioChannels(ClipParameter& clip, const RecordSettings& record, std::uint32_t sourceMask) override;
+    void SetupEngineChannel(bool outputSide) override;
 
     // The shared context, then the areas built on it.
     ChannelContext mCtx;
@@ -486,8 +492,9 @@ private:
     QString mConnectAddress;
     QTimer mTimer{this};
     bool mHeadless = false;
-    std::atomic<bool> mEngineStateQueued{false};
     int mTakeOvers = 0;
+    // Closed first thing in the destructor.
+    const std::shared_ptr<ClientCoreHandle> mHandle;
 };
 
 }  // namespace bc

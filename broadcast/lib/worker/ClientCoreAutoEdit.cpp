@@ -18,7 +18,7 @@ QVector<int> ClientCore::BuildAutoEditOrder(const Playlist& playlist)
 
 void ClientCore::OnAutoEdit()
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     if (IsIngestMode() && mVtr.IsReady() && IsAutoEditMode() && IsListMode()) {
         if (ClipParameter* current = mCtx.playlist.GetCurrentItem())
             current->mRecordDrops = mPublisher.GetVideoDrops();
@@ -55,7 +55,6 @@ void ClientCore::OnAutoEdit()
 
 bool ClientCore::StartVtrAutoEditRecord()
 {
-    ChannelLock lock(mCtx);
     if (!mVtr.BeginEditRecord()) {
         OnAbortRecord();
         return false;
@@ -73,7 +72,7 @@ bool ClientCore::StartVtrAutoEditRecord()
 
 void ClientCore::OnVtrAutoEdit()
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mPublisher.ResetDrops();
     mVtr.ClearEdit();
     if (IsPlayOutMode() && IsAutoEditMode()) {
@@ -87,7 +86,6 @@ void ClientCore::OnVtrAutoEdit()
 
 bool ClientCore::StartVtrAutoEdit()
 {
-    ChannelLock lock(mCtx);
     if (!IsPlayOutMode() || !IsAutoEditMode() || !mVtr.IsReady())
         return false;
     mVtr.StopDeck();

@@ -14,8 +14,8 @@ namespace bc {
 
 void ClientCore::OnChangeMode(uint mode, bool initialSetup, bool reloadClip)
 {
+    CheckOnChannelThread(mCtx);
     CLIENTCORE_LOG(QemCore::LogImportant, static_cast<int>(mode), "OnChangeMode()", "bc::ClientCore::OnChangeMode");
-    ChannelLock lock(mCtx);
     const Mode_t old = GetMode();
     mSetup.ResolveModeWord(mode, old, mPublisher.GetRemoteProtocol());
     ChannelSetup::ModeChange change = mSetup.CompareModeWords(old, initialSetup, reloadClip);
@@ -103,8 +103,8 @@ void ClientCore::ApplyPlayoutModeFlags(const ChannelSetup::ModeChange& change)
 
 void ClientCore::OnChangeCoreSettings(const CoreSettings& settings, bool initialSetup)
 {
+    CheckOnChannelThread(mCtx);
     CLIENTCORE_LOG(QemCore::LogInfo, 0, "OnChangeCoreSettings()called", "bc::ClientCore::OnChangeCoreSettings");
-    ChannelLock lock(mCtx);
     mSetup.SetApplyingSettings(true);
     bool reload = false;
     if (mSetup.ApplyCoreSettings(settings, initialSetup, reload))
@@ -116,7 +116,7 @@ void ClientCore::OnChangeCoreSettings(const CoreSettings& settings, bool initial
 
 void ClientCore::OnSetChannelName(const QString& name)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     std::string text;
     if (QemCore::ChannelState::AddChannelName(text, name.toStdString(), false))
         mCtx.omek.SendChannelStateClientValues(text);
@@ -125,7 +125,7 @@ void ClientCore::OnSetChannelName(const QString& name)
 
 void ClientCore::OnSetGroupInfo(const QemCore::ChannelStateGroupInfo& info)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     std::string text;
     if (QemCore::ChannelStateGroupInfo::ToOmekOption(text, info, false))
         mCtx.omek.SendChannelStateClientValues(text);
@@ -144,7 +144,7 @@ void ClientCore::FinishRecordSlot(bool restart, bool changed, bool applyState)
 
 void ClientCore::OnChangeVtrSettings(const VtrSettings& settings, bool restartEngine)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     bool restart = restartEngine;
     const bool changed = mSetup.ApplyVtrSettings(settings, restart);
     FinishRecordSlot(restart, changed, true);
@@ -152,7 +152,7 @@ void ClientCore::OnChangeVtrSettings(const VtrSettings& settings, bool restartEn
 
 void ClientCore::OnChangeSyncSettings(const SyncSettings& settings, bool restartEngine)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     const bool changed = mSetup.ChangeSyncSettings(settings);
     const bool restart = restartEngine || changed;
     if (restart)
@@ -167,7 +167,7 @@ void ClientCore::OnChangeSyncSettings(const SyncSettings& settings, bool restart
 
 void ClientCore::Slot_OnConfig(const cms::ConfigJobProxy& config)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mRecorder.SetConfigJobProxy(config);
     // The stored record again: the new "Preview" path is taken over at the
     // next real change of the proxy settings.
@@ -176,7 +176,7 @@ void ClientCore::Slot_OnConfig(const cms::ConfigJobProxy& config)
 
 void ClientCore::OnChangeVDCPSettings(const VDCPSettings& settings, bool restartEngine)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     bool restart = restartEngine;
     const bool changed = mSetup.ChangeVdcpSettings(settings, restart);
     FinishRecordSlot(restart, changed, true);
@@ -184,7 +184,7 @@ void ClientCore::OnChangeVDCPSettings(const VDCPSettings& settings, bool restart
 
 void ClientCore::OnChangeProxySettings(const ProxySettings& settings, bool restartEngine)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     bool restart = restartEngine;
     const bool changed = mSetup.ChangeProxySettings(settings, restart);
     FinishRecordSlot(restart, changed, true);
@@ -192,7 +192,7 @@ void ClientCore::OnChangeProxySettings(const ProxySettings& settings, bool resta
 
 void ClientCore::OnChangeIngestSettings(const IngestSettings& settings, bool restartEngine)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     bool restart = restartEngine;
     const bool changed = mSetup.ChangeIngestSettings(settings, restart);
     FinishRecordSlot(restart, changed, true);
@@ -200,7 +200,7 @@ void ClientCore::OnChangeIngestSettings(const IngestSettings& settings, bool res
 
 void ClientCore::OnChangePlayoutSettings(const PlayoutSettings& settings, bool restartEngine)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     const bool changed = mSetup.Store(&CoreSettings::mPlayout, settings);
     mSetup.LostPresetUnlessApplying(changed);
     FinishRecordSlot(restartEngine, changed, true);
@@ -208,7 +208,7 @@ void ClientCore::OnChangePlayoutSettings(const PlayoutSettings& settings, bool r
 
 void ClientCore::OnChangeTransformSettings(const TransformSettings& settings, bool restartEngine)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     const bool changed = mSetup.Store(&CoreSettings::mTransform, settings);
     mSetup.LostPresetUnlessApplying(changed);
     FinishRecordSlot(restartEngine, changed, true);
@@ -216,7 +216,7 @@ void ClientCore::OnChangeTransformSettings(const TransformSettings& settings, bo
 
 void ClientCore::OnChangeInOutSettings(const InOutSettings& settings, bool restartEngine)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     const bool changed = mSetup.Store(&CoreSettings::mInOut, settings);
     mSetup.LostPresetUnlessApplying(changed);
     FinishRecordSlot(restartEngine, changed, true);
@@ -224,7 +224,7 @@ void ClientCore::OnChangeInOutSettings(const InOutSettings& settings, bool resta
 
 void ClientCore::OnChangeStillSettings(const StillSettings& settings, bool restartEngine)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     bool restart = restartEngine;
     const bool changed = mSetup.ChangeStillSettings(settings, restart);
     FinishRecordSlot(restart, changed, true);
@@ -232,7 +232,7 @@ void ClientCore::OnChangeStillSettings(const StillSettings& settings, bool resta
 
 void ClientCore::OnChangeGangSettings(const GangSettings& settings, bool restartEngine)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     bool unused = false;
     const bool changed = mSetup.ChangeGangSettings(settings, unused);
     bool restart = restartEngine;
@@ -254,7 +254,7 @@ void ClientCore::OnChangeGangSettings(const GangSettings& settings, bool restart
 
 void ClientCore::OnChangeZoomSettings(const ZoomSettings& settings)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     bool restart = false;
     mSetup.ChangeZoomSettings(settings, restart);
     FinishRecordSlot(restart, false, false);
@@ -262,7 +262,7 @@ void ClientCore::OnChangeZoomSettings(const ZoomSettings& settings)
 
 void ClientCore::OnChangeMOSSettings(const MOSSettings& settings)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     if (settings == mCtx.settings.mMos)
         return;
     mCtx.settings.mMos = settings;
@@ -273,43 +273,43 @@ void ClientCore::OnChangeMOSSettings(const MOSSettings& settings)
 
 void ClientCore::OnChangeExtMetadataSettings(const ExtMetadataSettings& settings)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     FinishRecordSlot(mSetup.Store(&CoreSettings::mExtMetadata, settings), false, false);
 }
 
 void ClientCore::OnChangeNamePathOptionsSettings(const NamePathOptionsSettings& settings)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     FinishRecordSlot(mSetup.Store(&CoreSettings::mNamePathOptions, settings), false, false);
 }
 
 void ClientCore::OnChangeCodecConfigMPEG2(const QemCore::CodecConfigMPEG2& config)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     FinishRecordSlot(mSetup.StoreCopied(&EngineSetup::mCodecMpeg2, &CoreSettings::mCodecMpeg2, config), false, false);
 }
 
 void ClientCore::OnChangeCodecConfigH264(const QemCore::CodecConfigH264& config)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     FinishRecordSlot(mSetup.StoreCopied(&EngineSetup::mCodecH264, &CoreSettings::mCodecH264, config), false, false);
 }
 
 void ClientCore::OnChangeCodecConfigMOV(const QemCore::CodecConfigMOV& config)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     FinishRecordSlot(mSetup.StoreCopied(&EngineSetup::mCodecMov, &CoreSettings::mCodecMov, config), false, false);
 }
 
 void ClientCore::OnChangeCodecConfigAS11(const QemCore::CodecConfigAS11& config)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     FinishRecordSlot(mSetup.StoreCopied(&EngineSetup::mCodecAs11, &CoreSettings::mCodecAs11, config), false, false);
 }
 
 void ClientCore::OnChangeCodecConfigJPEG2000(const QemCore::CodecConfigJPEG2000& config)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     bool restart = false, reinit = false;
     mSetup.ChangeCodecConfigJpeg2000(config, restart, reinit);
     if (reinit)
@@ -319,26 +319,24 @@ void ClientCore::OnChangeCodecConfigJPEG2000(const QemCore::CodecConfigJPEG2000&
 
 void ClientCore::OnChangeStorageCapacitySettings(const StorageCapacitySettings& settings)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mSetup.Store(&CoreSettings::mStorageCapacity, settings);
 }
 
 void ClientCore::OnChangeFileFormatOptionsSettings(const FileFormatOptionsSettings& settings)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mSetup.StoreCopied(&EngineSetup::mFileFormatOptions, &CoreSettings::mFileFormatOptions, settings);
 }
 
 void ClientCore::ReadBackSettings()
 {
-    ChannelLock lock(mCtx);
     mSetup.ReadBackSettings();
     EmitSettingsAndState();
 }
 
 void ClientCore::EnforceDestructiveOmekAndDriverAudioQueueReset()
 {
-    ChannelLock lock(mCtx);
     const ChannelSettings input = mCtx.settings.mInput;
     EnforceAudioInputHelper helper(&mCtx.omek, mSetup.GetAudioJack(), input.mAudioType, mCtx.sleep);
     helper.DumpWaitTime();

@@ -1,40 +1,33 @@
-// Copies of the worker's members, and the calls of other threads that need
-// the engine: the read of the engine's channel status and the copy of its
-// logs are queued to the worker's thread, whose snapshot tells what they
-// found. The channel client's accessors read the snapshot.
+// Copies of the worker's members, and the steps other threads queue through
+// the worker's handle that need the engine: the read of the engine's
+// channel status (which the snapshot carries) and the copy of its logs. The
+// channel client's accessors read the snapshot.
 #include "broadcast/lib/worker/ClientCore.h"
 #include "broadcast/lib/worker/ClientCoreLog.h"
 
 #include "omek/client/OmekClient.h"
 #include "qemcore/VersionToString.h"
 
-#include <QMetaObject>
-#include <QThread>
-
 namespace bc {
 
 bool ClientCore::IsShuttling() const
 {
-    ChannelLock lock(mCtx);
     const Mode_t mode = GetMode();
     return (mode & ModePlayOut) && (mode & ModeList) && mTransport.IsShuttle();
 }
 
 ClipParameter ClientCore::GetPlayoutClip() const
 {
-    ChannelLock lock(mCtx);
     return mCtx.playoutClip;
 }
 
 ClipParameter ClientCore::GetRecordClip() const
 {
-    ChannelLock lock(mCtx);
     return mCtx.recordClip;
 }
 
 ClipParameter ClientCore::GetTranscodeClip(bool currentItem) const
 {
-    ChannelLock lock(mCtx);
     if (currentItem && IsListMode() && IsBatchMode()) {
         if (const ClipParameter* item = mCtx.playlist.GetCurrentItem())
             return *item;
@@ -44,51 +37,22 @@ ClipParameter ClientCore::GetTranscodeClip(bool currentItem) const
 
 IngestSettings ClientCore::GetIngestSettings() const
 {
-    ChannelLock lock(mCtx);
     return mCtx.settings.mIngest;
 }
 
 QString ClientCore::GetConnectionText() const
 {
-    ChannelLock lock(mCtx);
     const OmekClient* client = mCtx.omek.GetOmekClient();
     return client ? QString::fromStdString(client->GetPeerDescription()) : QString();
 }
 
-void ClientCore::RequestEngineState()
+void ClientCore::ReadEngineState()
 {
-    // A reader that asks again before the queued read ran gets what it
-    // publishes.
-    if (mEngineStateQueued.exchange(true))
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            mEngineStateQueued = false;
-            mPublisher.ReadEngineState();
-        },
-        Qt::QueuedConnection);
+    mPublisher.ReadEngineState();
 }
 
 bool ClientCore::GatherLogs(const QString& fileName)
 {
-    // Another thread never waits for the transfer: it is queued to the
-    // worker's thread, between its commands, and the answer says whether it
-    // was; a failed transfer is logged.
-    if (QThread::currentThread() != thread() && thread()->isRunning()) {
-        const auto snapshot = GetSnapshot();
-        if (!snapshot || !snapshot->connected)
-            return false;
-        QMetaObject::invokeMethod(
-            this, [this, fileName] { GatherLogsHere(fileName); }, Qt::QueuedConnection);
-        return true;
-    }
-    return GatherLogsHere(fileName);
-}
-
-bool ClientCore::GatherLogsHere(const QString& fileName)
-{
-    ChannelLock lock(mCtx);
     const bool gathered = mCtx.omek.GatherLogs(fileName);
     if (!gathered) {
         const QString text = QStringLiteral("the engine's logs could not be copied into %1").arg(fileName);
@@ -99,15 +63,7 @@ bool ClientCore::GatherLogsHere(const QString& fileName)
 
 QString ClientCore::GetEngineVersionText() const
 {
-    // As the engine's connection read it at connect. Another thread reads
-    // it from the published snapshot and waits neither for the engine nor
-    // for the worker.
-    if (QThread::currentThread() == thread()) {
-        ChannelLock lock(mCtx);
-        return QemCore::VersionToString(mCtx.IsConnected() ? mCtx.omek.GetServerVersion() : 0);
-    }
-    const auto snapshot = GetSnapshot();
-    return snapshot ? snapshot->engineVersion : QemCore::VersionToString(0);
+    return QemCore::VersionToString(mCtx.IsConnected() ? mCtx.omek.GetServerVersion() : 0);
 }
 
 }  // namespace bc

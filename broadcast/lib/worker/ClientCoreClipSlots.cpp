@@ -14,9 +14,9 @@ namespace bc {
 
 void ClientCore::OnOpenClip(const ClipParameter& given)
 {
+    CheckOnChannelThread(mCtx);
     // A copy: the caller's clip may be the channel's own.
     const ClipParameter clip = given;
-    ChannelLock lock(mCtx);
     const bool videoChanged = clip.GetVideoName(0) != mCtx.playoutClip.GetVideoName(0);
     const bool audioChanged = clip.GetAudioName(0) != mCtx.playoutClip.GetAudioName(0);
     mCtx.playoutClip = clip;
@@ -70,7 +70,7 @@ void ClientCore::OnOpenClip(const ClipParameter& given)
 void ClientCore::OnCreateClip(const ClipParameter& clip, const RecordSettings& settings, int index,
                               OmekTcType tcType)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mCtx.recordClip = clip;
     bool changed = false;
     mSetup.ChangeRecordSettings(settings, changed, true);
@@ -85,7 +85,7 @@ void ClientCore::OnCreateClip(const ClipParameter& clip, const RecordSettings& s
 
 void ClientCore::OnSetPlayoutClip(const ClipParameter& clip)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mCtx.playoutClip = clip;
     if (IsConnected() && IsPlayOutMode() && !IsTranscodeMode() && !IsListMode()) {
         mPlayout.ResetPlayState();
@@ -96,7 +96,7 @@ void ClientCore::OnSetPlayoutClip(const ClipParameter& clip)
 
 void ClientCore::OnSetRecordClip(const ClipParameter& clip)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mCtx.recordClip = clip;
     if (IsConnected() && IsIngestMode()) {
         mPlayout.ResetPlayState();
@@ -107,7 +107,7 @@ void ClientCore::OnSetRecordClip(const ClipParameter& clip)
 
 void ClientCore::OnSetTranscodeClip(const ClipParameter& clip)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mCtx.transcodeClip = clip;
     if (IsConnected() && IsTranscodeMode() && !IsListMode()) {
         mPlayout.ResetPlayState();
@@ -118,7 +118,7 @@ void ClientCore::OnSetTranscodeClip(const ClipParameter& clip)
 
 void ClientCore::OnSetInOutPoint(int in, int out, bool internalTc)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     const bool playout = IsPlayOutMode();
     const bool listPlayout = playout && IsListMode();
     ClipParameter& c = playout ? mCtx.playoutClip : mCtx.recordClip;
@@ -161,7 +161,7 @@ void ClientCore::OnSetInOutPoint(int in, int out, bool internalTc)
 
 void ClientCore::OnSetTcOffset(int tcOffset)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     if (IsIngestMode() && mCtx.settings.mInput.mTimecodeType == 1) {
         mCtx.settings.mRecord.mTimecodeOffset = tcOffset;
         OnCreateClip(ClipParameter(mCtx.recordClip), RecordSettings(mCtx.settings.mRecord), -1, OmekTcType(6));
@@ -171,7 +171,7 @@ void ClientCore::OnSetTcOffset(int tcOffset)
 
 void ClientCore::OnSetFlowMode(bool enable)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     const Mode_t oldMode = GetMode();
     if (!IsConnected())
         return;
@@ -188,14 +188,14 @@ void ClientCore::OnSetFlowMode(bool enable)
 
 void ClientCore::OnChangeS3DMode(OmekConnection::S3DMode mode)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     if (mTransformer.ChangeS3DMode(mode))
         Reopen();
 }
 
 void ClientCore::OnChangeTilePosition(OmekConnection::eTilePosition position)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     if (mTransformer.ChangeTilePosition(position))
         Reopen();
 }

@@ -15,7 +15,6 @@ namespace bc {
 
 bool ClientCore::CheckAvLength(const ClipParameter& clip)
 {
-    ChannelLock lock(mCtx);
     if (!clip.mVideoEnabled || clip.mAudioRouting.GetActiveOutputMask() == 0)
         return true;
     const ChannelSettings& output = mCtx.settings.mOutput;
@@ -76,7 +75,6 @@ bool ClientCore::QueryClip(ClipParameter& clip)
 
 void ClientCore::UpdateAudioPeaks(int channels, const double* levels, unsigned count)
 {
-    ChannelLock lock(mCtx);
     QemCore::AudioPeaks record;
     record.channelCount = std::max(0, std::min(channels, int(QemCore::AudioPeaks::MaxChannels)));
     count = std::min(count, unsigned(QemCore::AudioPeaks::MaxChannels));
@@ -92,7 +90,7 @@ void ClientCore::UpdateAudioPeaks(int channels, const double* levels, unsigned c
 
 void ClientCore::OnResetDrops()
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mPublisher.ResetDrops();
 }
 

@@ -13,7 +13,6 @@ void ClientCore::ApplyChannelTiming(bool output)
 
 void ClientCore::ApplyChannelState()
 {
-    ChannelLock lock(mCtx);
     if (mCtx.omek.IsConnected() && !mCtx.running && !mCtx.recording) {
         mCtx.omek.DummyThread(IsInputActive() ? mCtx.engineSlots.record : mCtx.engineSlots.dummy, false);
     }
@@ -45,7 +44,7 @@ void ClientCore::FinishChannelChange(bool restart, bool changed)
 
 void ClientCore::OnChangeInputSettings(const ChannelSettings& input, bool restartEngine)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     bool changed = false;
     mSetup.ChangeInputSettings(input, restartEngine, changed, false);
     FinishChannelChange(restartEngine, changed);
@@ -53,7 +52,7 @@ void ClientCore::OnChangeInputSettings(const ChannelSettings& input, bool restar
 
 void ClientCore::OnChangeOutputSettings(const ChannelSettings& output, bool restartEngine)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     bool changed = false;
     mSetup.ChangeOutputSettings(output, restartEngine, changed, false);
     FinishChannelChange(restartEngine, changed);
@@ -61,7 +60,6 @@ void ClientCore::OnChangeOutputSettings(const ChannelSettings& output, bool rest
 
 void ClientCore::ApplyRecordSettingsToOutput(const RecordSettings& record)
 {
-    ChannelLock lock(mCtx);
     ChannelSettings output = mCtx.settings.mOutput;
     const QemCore::Raster raster = record.GetRaster();
     output.SetRaster(QString::fromStdString(raster.name));
@@ -78,7 +76,7 @@ void ClientCore::ApplyRecordSettingsToOutput(const RecordSettings& record)
 
 void ClientCore::OnAutoDetectRaster()
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     if (!mCtx.omek.IsConnected())
         return;
     int id = -1;

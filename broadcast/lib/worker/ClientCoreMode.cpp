@@ -37,25 +37,21 @@ bool ClientCore::IsConnected() const
 
 bool ClientCore::IsClipOpen() const
 {
-    ChannelLock lock(mCtx);
     return mCtx.clipOpen;
 }
 
 bool ClientCore::IsRunning() const
 {
-    ChannelLock lock(mCtx);
     return mCtx.running;
 }
 
 bool ClientCore::IsPlayingBackwards() const
 {
-    ChannelLock lock(mCtx);
     return mCtx.running && mCtx.speed < 0.0;
 }
 
 bool ClientCore::IsTranscodeRunning() const
 {
-    ChannelLock lock(mCtx);
     return mCtx.transcodeRunning;
 }
 
@@ -87,7 +83,6 @@ bool ClientCore::IsBetacardListPlayOut() const
 #define CLIENTCORE_COPY(Type, Name, member) \
     Type ClientCore::Name() const           \
     {                                       \
-        ChannelLock lock(mCtx);             \
         return member;                      \
     }
 

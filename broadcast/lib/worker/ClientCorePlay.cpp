@@ -9,12 +9,13 @@ namespace bc {
 
 void ClientCore::OnAbortPressed()
 {
+    CheckOnChannelThread(mCtx);
     OnStop(true, true);
 }
 
 void ClientCore::OnStop(bool abort, bool gotoStopField)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     const bool jobActive = mCtx.recording;
     const bool backwards = mCtx.running && mCtx.speed < 0.0;
 
@@ -46,13 +47,13 @@ void ClientCore::OnStop(bool abort, bool gotoStopField)
 
 void ClientCore::OnStartPlay()
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     StartPlay(IsListMode() && !IsTranscodeMode() ? mCtx.playlist.mSpeed : 1.0);
 }
 
 void ClientCore::OnStartPlayBackwards()
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     StartPlay(IsListMode() && !IsTranscodeMode() ? -mCtx.playlist.mSpeed : -1.0);
 }
 
@@ -65,7 +66,7 @@ void ClientCore::StartPlay(double speed)
 
 void ClientCore::OnPlayEnded()
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mVtr.ClearEdit();
 
     const bool jobActive = mCtx.recording || mCtx.transWrapping;
@@ -97,7 +98,7 @@ void ClientCore::OnPlayEnded()
 
 void ClientCore::OnSetSpeed(double speed)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     const ChannelTransport::SpeedChange change = mTransport.SetSpeed(speed);
     if (change == ChannelTransport::SpeedChange::EntryToUpdate)
         mPlayout.UpdatePlaylistItemFromClip();
@@ -112,67 +113,79 @@ void ClientCore::OnSetSpeed(double speed)
 
 void ClientCore::OnGoto(int position)
 {
+    CheckOnChannelThread(mCtx);
     mTransport.GotoPosition(position, 0);
 }
 
 void ClientCore::OnFrameForward(int frames)
 {
+    CheckOnChannelThread(mCtx);
     mTransport.StepFrames(frames);
 }
 
 void ClientCore::OnFrameForward()
 {
+    CheckOnChannelThread(mCtx);
     OnFrameForward(1);
 }
 
 void ClientCore::OnFrameBackward(int frames)
 {
+    CheckOnChannelThread(mCtx);
     mTransport.StepFrames(-frames);
 }
 
 void ClientCore::OnFrameBackward()
 {
+    CheckOnChannelThread(mCtx);
     OnFrameBackward(1);
 }
 
 void ClientCore::OnFieldForward()
 {
+    CheckOnChannelThread(mCtx);
     mTransport.StepFieldForward();
 }
 
 void ClientCore::OnFieldBackward()
 {
+    CheckOnChannelThread(mCtx);
     mTransport.StepFieldBackward();
 }
 
 void ClientCore::OnGotoBegin()
 {
+    CheckOnChannelThread(mCtx);
     mTransport.GotoPosition(0, 0);
 }
 
 void ClientCore::OnGotoEnd()
 {
+    CheckOnChannelThread(mCtx);
     mTransport.GotoEnd();
 }
 
 void ClientCore::OnGotoIn()
 {
+    CheckOnChannelThread(mCtx);
     mTransport.GotoIn();
 }
 
 void ClientCore::OnGotoOut()
 {
+    CheckOnChannelThread(mCtx);
     mTransport.GotoOut();
 }
 
 void ClientCore::OnGotoTc(int timecode)
 {
+    CheckOnChannelThread(mCtx);
     mTransport.GotoTimecode(timecode);
 }
 
 void ClientCore::OnLeaveScrubbing(int position)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mTransport.LeaveScrubbing(position);
     UpdateTimecode();
 }
@@ -181,7 +194,6 @@ void ClientCore::OnLeaveScrubbing(int position)
 
 void ClientCore::UpdateTimecode()
 {
-    ChannelLock lock(mCtx);
     mTransport.UpdateTimecode(mPoll.SourceTimecode(mVtr));
 }
 

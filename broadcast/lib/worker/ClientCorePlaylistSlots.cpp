@@ -24,7 +24,6 @@ void AddFailedName(QStringList& failed, const QString& prefix, const QString& na
 
 void ClientCore::PlaylistFollowUp()
 {
-    ChannelLock lock(mCtx);
     if (IsPlayOutMode() && IsListMode())
         Reopen();
     else
@@ -33,7 +32,7 @@ void ClientCore::PlaylistFollowUp()
 
 void ClientCore::OnUpdateSelectedPlaylistClips()
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     const QList<std::int32_t> selection = mCtx.playlist.GetSelection();
     if (IsConnected() && IsPlayOutMode() && !selection.isEmpty()) {
         QStringList failed;
@@ -68,7 +67,7 @@ void ClientCore::OnUpdateSelectedPlaylistClips()
 
 void ClientCore::OnLinkPlaylistItems(int first, int second)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     if (CanLinkPlaylistItems(first, second)) {
         CheckAvLength(mPlayout.LinkItems(first, second));
         PlaylistFollowUp();
@@ -79,7 +78,7 @@ void ClientCore::OnLinkPlaylistItems(int first, int second)
 
 void ClientCore::OnUnlinkPlaylistItems(int index)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     if (mPlayout.UnlinkItem(index))
         PlaylistFollowUp();
     emit SigClipChanged();
@@ -88,7 +87,7 @@ void ClientCore::OnUnlinkPlaylistItems(int index)
 
 void ClientCore::OnLoadPlaylistItemIntoPlayer(int index)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mCtx.playlist.SetCurrentIndex(index);
     const ClipParameter* item = mCtx.playlist.GetItem(index);
     if (!IsConnected() || !item)
@@ -108,7 +107,7 @@ void ClientCore::OnLoadPlaylistItemIntoPlayer(int index)
 
 void ClientCore::OnSetCurrentPlaylistClip(int index, int offset)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     if (IsConnected()) {
         mCtx.playlist.SetCurrentIndex(index);
         if (IsListMode() && IsPlayOutMode()) {
@@ -139,7 +138,7 @@ void ClientCore::OnSetCurrentPlaylistClip(int index, int offset)
 
 void ClientCore::OnSortPlaylist(Playlist::ValueType key, bool ascending)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mPlayout.Sort(key, ascending);
     PlaylistFollowUp();
     emit SigPlaylistChanged();
@@ -147,7 +146,7 @@ void ClientCore::OnSortPlaylist(Playlist::ValueType key, bool ascending)
 
 void ClientCore::OnDeleteSelectedPlaylistClips()
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mPlayout.DeleteSelected();
     PlaylistFollowUp();
     emit SigPlaylistChanged();
@@ -155,7 +154,7 @@ void ClientCore::OnDeleteSelectedPlaylistClips()
 
 void ClientCore::OnDeleteAllPlaylistClips()
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mCtx.playlist.Clear();
     if (IsPlayOutMode() && IsListMode())
         Reopen();
@@ -164,7 +163,7 @@ void ClientCore::OnDeleteAllPlaylistClips()
 
 void ClientCore::OnInsertClipToPlaylist(const ClipParameter& clip, int index)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mPlayout.InsertClip(clip, index);
     PlaylistFollowUp();
     emit SigPlaylistChanged();
@@ -172,7 +171,6 @@ void ClientCore::OnInsertClipToPlaylist(const ClipParameter& clip, int index)
 
 bool ClientCore::InsertPathClips(const QList<ClipParameter>& clips, const QStringList& failed, int index)
 {
-    ChannelLock lock(mCtx);
     if (mPlayout.InsertClips(clips, index))
         PlaylistFollowUp();
     if (!failed.isEmpty())
@@ -182,7 +180,7 @@ bool ClientCore::InsertPathClips(const QList<ClipParameter>& clips, const QStrin
 
 void ClientCore::OnInsertClipsToPlaylist(const QStringList& paths, int index)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     QList<ClipParameter> clips;
     QStringList failed;
     mPlayout.ClipsFromPaths(paths, &clips, &failed);
@@ -192,7 +190,7 @@ void ClientCore::OnInsertClipsToPlaylist(const QStringList& paths, int index)
 
 void ClientCore::OnInsertClipsToPlaylistPos(const QStringList& paths, int position)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     QList<ClipParameter> clips;
     QStringList failed;
     mPlayout.ClipsFromPaths(paths, &clips, &failed);
@@ -211,7 +209,7 @@ void ClientCore::OnInsertClipsToPlaylistPos(const QStringList& paths, int positi
 
 void ClientCore::OnUpdatePlaylistClip(int index, const ClipParameter& clip)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mPlayout.UpdateItem(index, clip);
     Reopen();
     emit SigPlaylistChanged();
@@ -219,7 +217,7 @@ void ClientCore::OnUpdatePlaylistClip(int index, const ClipParameter& clip)
 
 void ClientCore::OnSetSelectedPlaylistClipsOffline()
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mPlayout.SetSelectedOffline();
     emit SigPlaylistChanged();
 }
@@ -228,7 +226,7 @@ void ClientCore::OnSetSelectedPlaylistClipsOffline()
 
 void ClientCore::OnExportSelectedPlaylistClipsToSingleMetaClip(const QString& folder)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     const QStringList failed = mPlayout.ExportToSingleMetaClip(folder);
     if (!failed.isEmpty())
         emit SigExportToMetaClipsFailed(failed);
@@ -237,7 +235,7 @@ void ClientCore::OnExportSelectedPlaylistClipsToSingleMetaClip(const QString& fo
 
 void ClientCore::OnExportSelectedPlaylistClipsToMultipleMetaClips(const QString& folder)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     const QStringList failed = mPlayout.ExportToMultipleMetaClips(folder);
     if (!failed.isEmpty())
         emit SigExportToMetaClipsFailed(failed);

@@ -10,7 +10,6 @@ namespace bc {
 
 void ClientCore::Reopen()
 {
-    ChannelLock lock(mCtx);
     if (!IsFlowOrMultiDeviceFlow())
         mPlayout.MarkStopped();
     if (!IsConnected())
@@ -34,7 +33,6 @@ void ClientCore::Reopen()
 
 void ClientCore::OpenPlaylist()
 {
-    ChannelLock lock(mCtx);
     if (!IsMosControlMode() && IsListMode() && mCtx.playlist.GetCount() == 0) {
         mPlayout.ResetPlayState();
         if (mSetup.IsApplyingSettings())
@@ -68,7 +66,6 @@ void ClientCore::OpenPlaylist()
 
 void ClientCore::CloseSlots()
 {
-    ChannelLock lock(mCtx);
     if (mCtx.omek.IsConnected())
         CloseEngineSlots(IsPlayOutMode() && !IsTranscodeMode() ? mCtx.engineSlots.dummy : mCtx.engineSlots.record);
     mPlayout.ResetPlayState();
@@ -76,7 +73,6 @@ void ClientCore::CloseSlots()
 
 void ClientCore::MovePreview(int frame, int field)
 {
-    ChannelLock lock(mCtx);
     int engineFrame = frame;
     if (!IsListMode() && !IsFlowEnabled()) {
         // A playlist frame of one clip at its speed.
@@ -92,7 +88,6 @@ void ClientCore::MovePreview(int frame, int field)
 
 void ClientCore::SetPlaylist(const Playlist& playlist)
 {
-    ChannelLock lock(mCtx);
     mCtx.playlist = playlist;
     mCtx.playlist.ClearMessages();
     // In list playout the new list is what the engine plays next: its

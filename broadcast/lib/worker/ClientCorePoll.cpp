@@ -17,12 +17,12 @@ namespace bc {
 
 void ClientCore::OnTimer()
 {
+    CheckOnChannelThread(mCtx);
     // The tick's state is published on every way out of the poll.
     struct PublishOnExit {
         ClientCore& core;
         ~PublishOnExit() { core.PublishSnapshot(); }
     } publish{*this};
-    ChannelLock lock(mCtx);
     if (!mPoll.ReadTimeline()) {
         PollFailed();
         return;

@@ -22,26 +22,29 @@ namespace bc {
 
 void ClientCore::PublishSnapshot()
 {
-    ChannelLock lock(mCtx);
-    mPublisher.PublishSnapshot(mTransport.IsShuttle(), mSetup.GetDisplayAspect(), GetConnectionText());
+    ChannelSnapshot fromAreas;
+    fromAreas.shuttle = mTransport.IsShuttle();
+    fromAreas.displayAspect = mCtx.DisplayAspect();
+    fromAreas.connectionText = GetConnectionText();
+    fromAreas.playAfterWrite = mRecorder.GetPlayAfterWrite();
+    mPublisher.PublishSnapshot(std::move(fromAreas));
 }
 
 void ClientCore::SlotPublishBeforeNotice()
 {
-    // A signal emitted from another thread (the decoder's) does not wait
-    // for the worker's lock: the next slot or poll publishes.
-    if (QThread::currentThread() == thread())
-        PublishSnapshot();
+    CheckOnChannelThread(mCtx);
+    PublishSnapshot();
 }
 
 bool ClientCore::event(QEvent* event)
 {
     const bool slotCall = event->type() == QEvent::MetaCall;
-    // A queued call may delete the worker.
+    // A queued call may delete the worker, or hand it to another thread (a
+    // test takes it back so), which then has it and publishes.
     const QPointer<ClientCore> self(this);
+    QThread* const home = thread();
     const bool handled = QObject::event(event);
-    // A worker the call moved to another thread publishes there.
-    if (slotCall && self && thread() == QThread::currentThread())
+    if (slotCall && self && thread() == home)
         PublishSnapshot();
     return handled;
 }
@@ -59,11 +62,6 @@ bool ClientCore::PublishChannelState()
 void ClientCore::UpdateDropReports()
 {
     mPublisher.UpdateDropReports(mPoll.Timeline());
-}
-
-PlayAfterWrite ClientCore::GetPlayAfterWrite() const
-{
-    return mRecorder.GetPlayAfterWrite();
 }
 
 void ClientCore::SetPlayAfterWrite(const PlayAfterWrite& record)

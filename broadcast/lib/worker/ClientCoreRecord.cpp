@@ -42,7 +42,7 @@ ExtMetadataSelection SelectionFor(const ExtMetadataSettings& settings, const QSt
 
 void ClientCore::OnCheckPath(const QString& path)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mRecorder.CheckPath(path);
 }
 
@@ -51,7 +51,6 @@ void ClientCore::OnCheckPath(const QString& path)
 bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& channel, const RecordSettings& record,
                                    bool showMessages)
 {
-    ChannelLock lock(mCtx);
     if (!IsConnected() || !mRecorder.CheckPlayAfterWriteFormat(record, showMessages))
         return false;
     // A new recording checks its storage at once.
@@ -63,7 +62,6 @@ bool ClientCore::PrepareRecordClip(ClipParameter& clip, const ChannelSettings& c
 
 bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
 {
-    ChannelLock lock(mCtx);
     const QString caption = tr("Record mode");
     if (!IsIngestMode()) {
         Message(2, caption, tr("Internal error."));
@@ -139,7 +137,7 @@ bool ClientCore::ActivateRecord(int startTimecode, OmekTcType tcType)
 
 void ClientCore::OnStartRecord()
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mVtr.TakeTapeInsertedPending();
     // The record clip loaded under its next name when its files exist.
     if (!(mCtx.running && mCtx.speed == 0.0) && mRecorder.RecordFilesExist())
@@ -172,7 +170,7 @@ void ClientCore::OnStartRecord()
 
 void ClientCore::OnAbortRecord()
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     const bool wasOpen = mCtx.clipOpen;
     mRecorder.SetSlaveRecPreset(-1);
     mVtr.ClearEdit();
@@ -264,7 +262,6 @@ void ClientCore::OnAbortRecord()
 
 void ClientCore::CheckRecordEnd()
 {
-    ChannelLock lock(mCtx);
     if (!IsIngestMode())
         return;
     if (IsMasterMode()) {

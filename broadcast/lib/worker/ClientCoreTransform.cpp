@@ -1,9 +1,9 @@
 // The worker's transform slots: open and start a transform, the poll step of
 // a running transwrap, the meta clip of a finished destination, the clip
-// metadata slots. The transform's own logic is
-// its area's (ChannelTransformer); a slot takes the lock, asks the area and
-// publishes, and what crosses into other areas (storage checks, the stop
-// position, the play state, the settings, the metadata jobs) stays here.
+// metadata slots. The transform's own logic is its area's
+// (ChannelTransformer); a slot asks the area and publishes, and what crosses
+// into other areas (storage checks, the stop position, the play state, the
+// settings, the metadata jobs) stays here.
 #include "broadcast/lib/worker/ClientCore.h"
 
 #include "broadcast/lib/worker/ClientCoreLog.h"
@@ -12,7 +12,7 @@ namespace bc {
 
 void ClientCore::OnStartTranscode()
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     // A new transform checks its storage at once.
     mPublisher.ScheduleStorageCheck();
     mTransport.SetStopPosition(-1);
@@ -28,7 +28,7 @@ void ClientCore::OnStartTranscode()
 
 void ClientCore::OnOpenTranscode(const ClipParameter& clip, const RecordSettings& settings)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     CLIENTCORE_LOG(QemCore::LogImportant, 0, "OnOpenTranscode()", "bc::ClientCore::OnOpenTranscode");
     bool changed = false;
     mSetup.ChangeTranscodeSettings(settings, changed, true);
@@ -50,7 +50,6 @@ void ClientCore::PollTransformProgress()
 
 void ClientCore::WriteTransformMetaClip(ClipParameter& clip)
 {
-    ChannelLock lock(mCtx);
     if (mCtx.settings.mIngest.mClipChunking.mMode != ClipChunkingSettings::Off) {
         mRecorder.AddChunkMetadataJobs(mPoll.Chunk());
         mPoll.ClearChunks();
@@ -77,15 +76,15 @@ void ClientCore::WriteTransformMetaClip(ClipParameter& clip)
 
 void ClientCore::OnChangeDescriptiveMetadata(const ClipParameter::MetadataMap& map)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mTransformer.ApplyDescriptiveMetadata(map);
 }
 
 void ClientCore::Slot_OnBrowsedTo(const cms::Content& content, const QString& peer, const QString& path, bool error)
 {
+    CheckOnChannelThread(mCtx);
     Q_UNUSED(path);
     Q_UNUSED(error);
-    ChannelLock lock(mCtx);
     // The answer names the peer by its id, as the browse request did.
     if (peer.isEmpty() || peer != mTransformer.ServerPeerId())
         return;
@@ -94,7 +93,7 @@ void ClientCore::Slot_OnBrowsedTo(const cms::Content& content, const QString& pe
 
 void ClientCore::OnContentUpdated(const cms::Content& content)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mTransformer.UpdateMetaData(content, false);
 }
 

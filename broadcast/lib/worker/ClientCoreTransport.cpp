@@ -13,14 +13,14 @@ namespace bc {
 
 void ClientCore::OnSetSelectedPlaylistClip(int index, bool selected)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mCtx.playlist.SetSelected(index, selected);
     emit SigPlaylistChanged();
 }
 
 void ClientCore::OnSetSelectedPlaylistClips(const Playlist::SelectionList& selection)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     for (const auto& entry : selection)
         mCtx.playlist.SetSelected(entry.first, entry.second);
     emit SigPlaylistChanged();
@@ -28,28 +28,28 @@ void ClientCore::OnSetSelectedPlaylistClips(const Playlist::SelectionList& selec
 
 void ClientCore::OnSelectAllPlaylistClips()
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mCtx.playlist.SetAllSelected(true);
     emit SigPlaylistChanged();
 }
 
 void ClientCore::OnClearPlaylistSelection()
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mCtx.playlist.SetAllSelected(false);
     emit SigPlaylistChanged();
 }
 
 void ClientCore::OnSetThumbnailWidth(int width)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mCtx.playlist.mThumbnailWidth = width < 160 ? width : 160;
     emit SigPlaylistChanged();
 }
 
 void ClientCore::OnResetPlaylistClipsSpeed()
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     if (!mCtx.omek.IsConnected())
         return;
     mCtx.playlist.ResetClipsSpeed();
@@ -58,12 +58,12 @@ void ClientCore::OnResetPlaylistClipsSpeed()
 
 void ClientCore::OnSetPlaylist(const Playlist& playlist)
 {
+    CheckOnChannelThread(mCtx);
     SetPlaylist(playlist);
 }
 
 bool ClientCore::CanLinkPlaylistItems(int first, int second) const
 {
-    ChannelLock lock(mCtx);
     const ClipParameter* a = mCtx.playlist.GetItem(first);
     const ClipParameter* b = mCtx.playlist.GetItem(second);
     if (!a || !b)
@@ -113,7 +113,6 @@ void ClientCore::CloseEngineSlots(int slot)
 
 void ClientCore::CloseClip()
 {
-    ChannelLock lock(mCtx);
     const bool input = !IsPlayOutMode() || mCtx.omek.GetSetup().mTranscodeMode;
     CloseEngineSlots(input ? mCtx.engineSlots.jackIn : mCtx.engineSlots.jackOut);
     ResetStateAndClip();
@@ -121,6 +120,7 @@ void ClientCore::CloseClip()
 
 void ClientCore::OnCloseClip()
 {
+    CheckOnChannelThread(mCtx);
     CloseClip();
 }
 
@@ -141,7 +141,7 @@ void ClientCore::ResetStateAndClip()
 
 void ClientCore::OnPause()
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     if (mCtx.clipOpen)
         mTransport.Pause();
     else
@@ -150,18 +150,19 @@ void ClientCore::OnPause()
 
 void ClientCore::OnSetShuttle(bool shuttle)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mTransport.SetShuttle(shuttle);
 }
 
 void ClientCore::OnEnterScrubbing()
 {
+    CheckOnChannelThread(mCtx);
     mTransport.EnterScrubbing();
 }
 
 void ClientCore::OnSetFrameReplaceMode(bool on)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     if (mCtx.omek.IsConnected())
         mTransformer.SetFrameReplaceMode(on);
 }
@@ -178,7 +179,6 @@ int ClientCore::PlayoutLength() const
 
 void ClientCore::SetPosition(int position)
 {
-    ChannelLock lock(mCtx);
     mCtx.position = position;
 }
 
@@ -193,13 +193,12 @@ int ClientCore::GetTranscodeLength() const
 
 void ClientCore::SetFlowPosition(OmekFlowUid uid, double position)
 {
-    ChannelLock lock(mCtx);
     mPoll.SetFlowPosition(uid, position);
 }
 
 void ClientCore::OnAdjustPlaylistClipsTc(int inDelta, int outDelta, bool selectedOnly)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     if (mCtx.omek.IsConnected())
         mCtx.playlist.AdjustClipsTc(inDelta, outDelta, selectedOnly);
     emit SigPlaylistChanged();
@@ -207,13 +206,13 @@ void ClientCore::OnAdjustPlaylistClipsTc(int inDelta, int outDelta, bool selecte
 
 void ClientCore::OnSetProtocol(int protocol, const QString& text)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mPublisher.SetRemoteProtocol(protocol, text);
 }
 
 void ClientCore::OnSetUserInfo(const QString& user, const QString& address)
 {
-    ChannelLock lock(mCtx);
+    CheckOnChannelThread(mCtx);
     mPublisher.SetControllingUser(user, address, GetPeerNameByIp(address));
 }
 

@@ -8,8 +8,6 @@
 #include "cms/browser/core/config/FileNameRules.h"
 #include "platform/qemlog/QemLog.h"
 
-#include <QMutexLocker>
-
 #define METADATA_LOG(level, text, function) \
     ::QemCore::Log((level), 0, "MetadataHandler", (text), __FILE__, __LINE__, (function), 0)
 
@@ -72,7 +70,6 @@ MetadataHandler::MetadataHandler(QObject* parent) : QObject(parent), mClock([] {
 
 MetadataHandler::~MetadataHandler()
 {
-    QMutexLocker lock(&mMutex);
     if (mListening && mSystem)
         mSystem->Listen(this, false);
     mJobs.clear();
@@ -80,7 +77,6 @@ MetadataHandler::~MetadataHandler()
 
 void MetadataHandler::SetContentSystem(std::shared_ptr<MetadataContentSystem> system)
 {
-    QMutexLocker lock(&mMutex);
     if (mListening && mSystem)
         mSystem->Listen(this, false);
     mListening = false;
@@ -89,13 +85,11 @@ void MetadataHandler::SetContentSystem(std::shared_ptr<MetadataContentSystem> sy
 
 QString MetadataHandler::PeerIdOf(const QString& host)
 {
-    QMutexLocker lock(&mMutex);
     return System().PeerIdOf(host);
 }
 
 void MetadataHandler::SetClock(std::function<QDateTime()> clock)
 {
-    QMutexLocker lock(&mMutex);
     mClock = std::move(clock);
 }
 
@@ -115,7 +109,6 @@ QDomDocument MetadataHandler::BuildMediaQuery(const QString& path)
 
 void MetadataHandler::AddJob(const QString& path, const ClipParameter& clip, const QString& peerId)
 {
-    QMutexLocker lock(&mMutex);
     if (peerId.isEmpty() || path.isEmpty() || clip.mDescriptiveMetadata.isEmpty())
         return;
     // That format carries its metadata in the file.
@@ -153,7 +146,6 @@ void MetadataHandler::AddJob(const QString& path, const ClipParameter& clip, con
 
 void MetadataHandler::RemoveTimedOutJobs()
 {
-    QMutexLocker lock(&mMutex);
     const QDateTime now = mClock();
     for (int i = mJobs.size() - 1; i >= 0; --i) {
         const MetadataJob& job = mJobs.at(i);
@@ -170,7 +162,6 @@ void MetadataHandler::RemoveTimedOutJobs()
 
 bool MetadataHandler::HasJobInState(std::int32_t state) const
 {
-    QMutexLocker lock(&mMutex);
     for (const MetadataJob& job : mJobs)
         if (job.mState == state)
             return true;
@@ -179,7 +170,6 @@ bool MetadataHandler::HasJobInState(std::int32_t state) const
 
 void MetadataHandler::DisconnectIfIdle()
 {
-    QMutexLocker lock(&mMutex);
     if (mListening && !HasJobInState(MetadataJob::Waiting)) {
         System().Listen(this, false);
         mListening = false;
@@ -188,7 +178,6 @@ void MetadataHandler::DisconnectIfIdle()
 
 QList<MetadataJob> MetadataHandler::GetJobs() const
 {
-    QMutexLocker lock(&mMutex);
     return mJobs;
 }
 
@@ -228,7 +217,6 @@ void MetadataHandler::SlotFileReported(const QString& peerId, const QString& pat
 
 void MetadataHandler::Received(const cms::Content* content, const QString& peerId, const QString& path)
 {
-    QMutexLocker lock(&mMutex);
     if (mJobs.isEmpty())
         return;
     // Expiry is tested on every report, so that a job whose file never
@@ -255,7 +243,6 @@ void MetadataHandler::Received(const cms::Content* content, const QString& peerI
 
 void MetadataHandler::SlotContentMetaEdit(const QString& path, const QString& peerId, bool)
 {
-    QMutexLocker lock(&mMutex);
     const int index = Find(peerId, path);
     if (index < 0)
         return;

@@ -7,7 +7,9 @@
 //
 // The content system is reached through MetadataContentSystem; the
 // program's one (the channel code's content port) is used unless another is
-// set.
+// set. The handler lives on the thread that made it (the channel worker's)
+// and its jobs are touched there only: the content system's notices reach
+// it queued.
 #pragma once
 
 #include "broadcast/lib/content/ContentPort.h"
@@ -17,7 +19,6 @@
 #include <QDateTime>
 #include <QDomDocument>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -107,7 +108,6 @@ private:
     void Drop(int index, const QString& reason);
     int Find(const QString& peerId, const QString& path) const;
 
-    mutable QMutex mMutex{QMutex::Recursive};
     QList<MetadataJob> mJobs;
     std::shared_ptr<MetadataContentSystem> mSystem;
     std::function<QDateTime()> mClock;

@@ -3,7 +3,11 @@
 // drops its connection: three runs of a hundred random steps of the channel
 // client's public calls, each from a fixed seed it prints (1, 2 and 3;
 // QEM_RANDOM_STEPS_SEED=<seed> runs that seed in every run). Every call
-// returns at once, whatever the engine does meanwhile; once the engine
+// returns at once, whatever the engine does meanwhile, and a disconnect
+// within its bound; a pause followed by a speed, and an edit of the list in
+// clip play-out, are checked once the channel has done them (the engine
+// stands with the paused channel; the list is as the calls made it and the
+// engine's flow, which holds the clip, got no command); once the engine
 // answers at once again and the channel settles, what the channel reports
 // agrees with what the engine holds.
 #include "broadcast/lib/client/ClientInterface.h"
@@ -18,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -37,6 +42,7 @@ using bc::ClipParameter;
 const std::string kNobody = "server.whois found=0,zombie=0,state=0,record=0,slave=0,speed=0,"
                             "ident.ip=\"\",ident.system=\"\",ident.user=\"\"";
 const char* const kMedia[] = {"/media/a.mxf", "/media/b.mxf", "/media/c.mxf", "/media/x.mxf", "/media/y.mxf"};
+const double kSpeeds[] = {0.5, 1.0, 2.0};
 
 ClipParameter MediaClip(const char* path)
 {
@@ -85,6 +91,7 @@ struct RandomChannel {
     int position = -1;              // the last position the channel reported
     qint64 slowestUs = 0;
     std::string slowestStep;
+    qint64 slowestDisconnectMs = 0;
 
     qemtest::TempDir dir;
 
@@ -103,7 +110,6 @@ struct RandomChannel {
         for (const char* name : kMedia)
             engine.engine.AddChannelClip(name, hour);
         client = std::make_unique<ClientInterface>(clientcoretest::LoopbackChannel(engine.engine));
-        client->SetReleasePause(0);
         QObject::connect(client.get(), &ClientInterface::SigPosition, client.get(), [this](int at) { position = at; });
     }
     ~RandomChannel()
@@ -119,6 +125,37 @@ struct RandomChannel {
     }
     int Pick(int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); }
     const char* AnyMedia() { return kMedia[Pick(static_cast<int>(std::size(kMedia)))]; }
+    double AnySpeed() { return kSpeeds[Pick(static_cast<int>(std::size(kSpeeds)))]; }
+    // Whether the connected channel has done what it was asked (a channel
+    // without a worker is not waited for: the busy bit of a command it was
+    // given holds until the next connect).
+    bool Settled() { return client->IsConnected() && Idle([] { return true; }, 10000); }
+    // Whether the channel is connected in play-out; in clip mode.
+    bool InPlayOut() { return client->IsConnected() && client->IsPlayOut(); }
+    bool InClipPlayOut() { return InPlayOut() && !(client->GetMode() & bc::ClientCore::ModeList); }
+    // The engine plays at the speed the channel reports (a paused or
+    // stopped channel's engine stands).
+    bool TransportAgrees()
+    {
+        const auto snapshot = client->GetCore()->GetSnapshot();
+        return engine.engine.ChannelState().speed == (snapshot->running ? snapshot->speed : 0.0);
+    }
+    std::string Transport()
+    {
+        const auto snapshot = client->GetCore()->GetSnapshot();
+        std::ostringstream text;
+        text << "channel " << (snapshot->running ? "running" : "stopped") << " at speed " << snapshot->speed
+             << ", engine at speed " << engine.engine.ChannelState().speed;
+        return text.str();
+    }
+    std::vector<std::string> ListNames()
+    {
+        std::vector<std::string> names;
+        const bc::Playlist list = client->GetCorePlaylist();
+        for (std::int32_t i = 0; i < list.GetCount(); ++i)
+            names.push_back(list.GetItem(i)->GetVideoName(0).toStdString());
+        return names;
+    }
     bc::Playlist AnyList()
     {
         bc::Playlist list(bc::Playlist::DefaultReserve, QStringLiteral("list"));
@@ -155,25 +192,82 @@ struct RandomChannel {
 
     // One step: a call of the public interface, or a dropped engine
     // connection, drawn by weight. Connect and Disconnect start and end the
-    // worker's thread (the disconnect waits for the worker's step to end)
-    // and are not timed.
+    // worker's thread: a connect waits for the worker (and for a worker
+    // still ending), a disconnect at most its bound for the worker's
+    // thread, which it is held to.
     void Step()
     {
+        // A step may settle the channel before its calls and check, once
+        // the channel has done them, what they did: the pause then a speed
+        // (the engine stands with the paused channel) and an edit of the
+        // list in clip play-out (the list as the calls made it, and no flow
+        // command to the engine, whose flow holds the clip).
         struct Choice {
             const char* name;
             int weight;
             std::function<void()> call;
+            std::function<void()> prepare = {};
+            std::function<void()> check = {};
         };
+        size_t editBase = 0;
+        std::vector<std::string> edited;
+        bool editedInClipPlayOut = false;
         const std::vector<Choice> choices = {
             {"Open", 6, [&] { client->Open(MediaClip(AnyMedia())); }},
             {"Play", 8, [&] { client->Play(); }},
             {"Pause", 6, [&] { client->Pause(); }},
+            {"SetSpeed", 4, [&] { client->SetSpeed(kSpeeds[Pick(static_cast<int>(std::size(kSpeeds)))]); }},
+            {"SetFlowMode", 2, [&] { client->SetFlowMode(Pick(2) == 0); }},
+            {"Pause, SetSpeed", 3,
+             [&] {
+                 client->Pause();
+                 client->SetSpeed(AnySpeed());
+             },
+             {},
+             [&] {
+                 if (Settled() && InPlayOut())
+                     EXPECT_TRUE(TransportAgrees()) << "paused, speed set: " << Transport() << '\n' << Trace();
+             }},
+            {"DeleteSelectedPlaylistClips, InsertClipToPlaylist", 3,
+             [&] {
+                 if (!edited.empty()) {
+                     client->ClearPlaylistSelection();
+                     client->SetSelectedPlaylistClip(0, true);
+                     client->DeleteSelectedPlaylistClips();
+                     edited.erase(edited.begin());
+                 }
+                 const char* media = AnyMedia();
+                 client->InsertClipToPlaylist(MediaClip(media), 0);
+                 edited.insert(edited.begin(), media);
+             },
+             [&] {
+                 Settled();
+                 editBase = engine.engine.Requests().size();
+                 edited = ListNames();
+                 editedInClipPlayOut = InClipPlayOut();
+             },
+             [&] {
+                 if (!editedInClipPlayOut || !Settled() || !InClipPlayOut())
+                     return;
+                 EXPECT_EQ(ListNames(), edited) << Trace();
+                 EXPECT_EQ(clientcoretest::Matching(engine.Since(editBase), "#COMMAND=flow"),
+                           std::vector<std::string>{})
+                     << Trace();
+             }},
             {"Stop", 3, [&] { client->Stop(); }},
             {"Goto", 6, [&] { client->Goto(Pick(1000)); }},
             {"StepForward", 4, [&] { client->StepForward(); }},
             {"StepBackward", 4, [&] { client->StepBackward(); }},
             {"SetPlaylist", 4, [&] { client->SetPlaylist(AnyList()); }},
             {"AppendClipToPlaylist", 4, [&] { client->AppendClipToPlaylist(MediaClip(AnyMedia())); }},
+            {"InsertClipToPlaylist", 3, [&] { client->InsertClipToPlaylist(MediaClip(AnyMedia()), Pick(3) - 1); }},
+            {"DeleteSelectedPlaylistClips", 3,
+             [&] {
+                 const int count = client->GetCorePlaylist().GetCount();
+                 if (count > 0)
+                     client->SetSelectedPlaylistClip(Pick(count), true);
+                 client->DeleteSelectedPlaylistClips();
+             }},
             {"SetListMode", 4, [&] { client->SetListMode(); }},
             {"SetClipMode", 4, [&] { client->SetClipMode(); }},
             {"SetLoopMode", 2, [&] { client->SetLoopMode(Pick(2) == 0); }},
@@ -198,12 +292,18 @@ struct RandomChannel {
             if ((name == "Connect") == client->IsConnected())
                 return;
             done.push_back(name);
-            if (name == "Connect")
+            if (name == "Connect") {
                 client->Connect(false, true);
-            else
-                client->Disconnect();
+                return;
+            }
+            QElapsedTimer timer;
+            timer.start();
+            client->Disconnect();
+            slowestDisconnectMs = std::max(slowestDisconnectMs, timer.elapsed());
             return;
         }
+        if (choice.prepare)
+            choice.prepare();
         done.push_back(name);
         QElapsedTimer timer;
         timer.start();
@@ -214,6 +314,8 @@ struct RandomChannel {
             slowestStep = name;
         }
         QCoreApplication::processEvents();
+        if (choice.check)
+            choice.check();
     }
     std::string Trace() const
     {
@@ -250,6 +352,7 @@ TEST_P(ChannelRandomSteps, EveryCallAnswersAtOnceAndTheSettledChannelAgreesWithT
             clientcoretest::WaitProcessingEvents([&] { return !c.client->IsBusy(); }, 3000);
     }
     EXPECT_LT(c.slowestUs, 50000) << c.slowestStep << " took " << c.slowestUs << " us\n" << c.Trace();
+    EXPECT_LT(c.slowestDisconnectMs, ClientInterface::kDisconnectWaitMs + 500) << c.Trace();
 
     // The engine answers at once again; the channel settles.
     c.engine.engine.SetReplyJitter(std::chrono::milliseconds(0), 1, 0);
@@ -267,7 +370,8 @@ TEST_P(ChannelRandomSteps, EveryCallAnswersAtOnceAndTheSettledChannelAgreesWithT
         const qemtest::TestEngine::ChannelPlayState engine = c.engine.engine.ChannelState();
         std::ostringstream text;
         text << "channel: " << testing::PrintToString(ReportedMedia(*c.client)) << " at " << c.position
-             << (mos.IsRunning() ? " running" : " stopped") << "; engine: "
+             << (mos.IsRunning() ? " running" : " stopped") << " speed " << c.client->GetCore()->GetSnapshot()->speed
+             << "; engine: "
              << testing::PrintToString(clientcoretest::TimelineMedia(c.engine.engine)) << " at " << engine.position
              << " speed " << engine.speed << (engine.stalled ? " stalled" : "") << "; mode " << std::hex
              << c.client->GetMode() << std::dec << "\n"
@@ -275,10 +379,17 @@ TEST_P(ChannelRandomSteps, EveryCallAnswersAtOnceAndTheSettledChannelAgreesWithT
         return text.str();
     };
     // The channel's clips are the engine's, and an engine that plays plays
-    // for a running channel.
+    // for a running channel: in play-out at the speed the channel reports
+    // (a paused channel's engine stands).
+    const auto transportAgrees = [&] {
+        const double engineSpeed = c.engine.engine.ChannelState().speed;
+        if (c.client->IsIngestMode())
+            return engineSpeed == 0.0 || mos.IsRunning();
+        const auto snapshot = c.client->GetCore()->GetSnapshot();
+        return engineSpeed == (snapshot->running ? snapshot->speed : 0.0);
+    };
     EXPECT_TRUE(c.Idle([&] {
-        return clientcoretest::TimelineMedia(c.engine.engine) == ReportedMedia(*c.client) &&
-               (c.engine.engine.ChannelState().speed == 0.0 || mos.IsRunning());
+        return clientcoretest::TimelineMedia(c.engine.engine) == ReportedMedia(*c.client) && transportAgrees();
     })) << state();
 
     // Stopped, the channel stands where the engine stands.

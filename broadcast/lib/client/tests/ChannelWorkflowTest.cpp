@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,7 +58,6 @@ struct Channel {
         for (const char* name : {"/media/a.mxf", "/media/b.mxf", "/media/c.mxf", "/media/x.mxf", "/media/y.mxf"})
             engine.engine.AddChannelClip(name, qemtest::TestEngine::ChannelClip{});
         client = std::make_unique<ClientInterface>(clientcoretest::LoopbackChannel(engine.engine));
-        client->SetReleasePause(0);
     }
     ~Channel()
     {
@@ -133,6 +133,111 @@ TEST(ChannelWorkflow, PlaylistReplacedDuringListPlayoutIsWhatTheEnginePlays)
         c.client->Play();
         EXPECT_TRUE(c.Idle([&] { return c.engine.engine.ChannelState().speed == 1.0; }));
     }
+}
+
+// The channel's transport as its snapshot tells it and the engine's speed,
+// for failure messages.
+std::string Transport(Channel& c)
+{
+    const auto snapshot = c.client->GetCore()->GetSnapshot();
+    std::ostringstream text;
+    text << "channel " << (snapshot->running ? "running" : "stopped") << " at speed " << snapshot->speed
+         << "; engine at speed " << c.engine.engine.ChannelState().speed;
+    return text.str();
+}
+
+// The channel and its engine agree on the transport: the engine plays at
+// the speed the channel reports (0 while it stands or pauses).
+bool TransportAgrees(Channel& c)
+{
+    const auto snapshot = c.client->GetCore()->GetSnapshot();
+    const double channel = snapshot->running ? snapshot->speed : 0.0;
+    return c.engine.engine.ChannelState().speed == channel;
+}
+
+// A speed set while the channel pauses, in list and clip play-out, with the
+// engine's flow and without: the channel stays paused with the new speed
+// for its next play, and the engine stands with it; the next play and a
+// speed set while playing run the engine at the speed the channel reports.
+TEST(ChannelWorkflow, SpeedSetWhilePausedKeepsTheChannelAndTheEngineAlike)
+{
+    for (const bool list : {true, false}) {
+        for (const bool flow : {true, false}) {
+            SCOPED_TRACE(std::string(list ? "list" : "clip") + (flow ? ", flow mode" : ", slots"));
+            Channel c;
+            ASSERT_TRUE(c.Connect());
+            c.client->SetFlowMode(flow);
+            if (list) {
+                c.client->SetPlaylist(ListOf("one", {"/media/a.mxf", "/media/b.mxf"}));
+                c.client->SetListMode();
+                c.client->SetCurrentPlaylistClip(0);
+            } else {
+                c.client->Open(MediaClip("/media/a.mxf"));
+            }
+            ASSERT_TRUE(c.Idle([&] { return c.EngineNames().size() == (list ? 2u : 1u); }))
+                << testing::PrintToString(c.EngineNames());
+            c.client->Play();
+            ASSERT_TRUE(c.Idle([&] { return c.engine.engine.ChannelState().speed == 1.0; })) << Transport(c);
+            c.client->Pause();
+            ASSERT_TRUE(c.Idle([&] { return c.engine.engine.ChannelState().speed == 0.0; })) << Transport(c);
+            EXPECT_TRUE(TransportAgrees(c)) << Transport(c);
+
+            c.client->SetSpeed(0.5);
+            ASSERT_TRUE(c.Idle());
+            EXPECT_TRUE(TransportAgrees(c)) << "paused, speed set: " << Transport(c);
+            EXPECT_EQ(c.engine.engine.ChannelState().speed, 0.0) << Transport(c);
+
+            c.client->Play();
+            ASSERT_TRUE(c.Idle([&] { return c.engine.engine.ChannelState().speed != 0.0; })) << Transport(c);
+            EXPECT_TRUE(TransportAgrees(c)) << "played: " << Transport(c);
+            c.client->SetSpeed(2.0);
+            ASSERT_TRUE(c.Idle());
+            EXPECT_TRUE(TransportAgrees(c)) << "playing, speed set: " << Transport(c);
+        }
+    }
+}
+
+// In flow mode and clip mode the engine's flow holds the open clip, not the
+// list: deleting and inserting list items changes the channel's list as the
+// calls make it and sends the engine no flow command, while the clip plays
+// on.
+TEST(ChannelWorkflow, ListEditsInClipModeLeaveTheEnginesFlowAlone)
+{
+    Channel c;
+    ASSERT_TRUE(c.Connect());
+    c.client->SetFlowMode(true);
+    c.client->SetPlaylist(ListOf("one", {"/media/a.mxf"}));
+    c.client->Open(MediaClip("/media/c.mxf"));
+    ASSERT_TRUE(c.Idle([&] { return c.EngineNames() == std::vector<std::string>{"/media/c.mxf"}; }))
+        << testing::PrintToString(c.EngineNames());
+    c.client->Play();
+    ASSERT_TRUE(c.Idle([&] { return c.engine.engine.ChannelState().speed == 1.0; }));
+    ASSERT_FALSE(c.client->GetMode() & bc::ClientCore::ModeList);
+    const auto names = [&] {
+        std::vector<std::string> list;
+        const bc::Playlist playlist = c.client->GetCorePlaylist();
+        for (int i = 0; i < playlist.GetCount(); ++i)
+            list.push_back(playlist.GetItem(i)->GetVideoName(0).toStdString());
+        return list;
+    };
+    const size_t before = c.engine.Count();
+    c.client->SetSelectedPlaylistClip(0, true);
+    c.client->DeleteSelectedPlaylistClips();
+    ASSERT_TRUE(c.Idle());
+    EXPECT_EQ(names(), std::vector<std::string>{});
+    c.client->AppendClipToPlaylist(MediaClip("/media/b.mxf"));
+    c.client->InsertClipToPlaylist(MediaClip("/media/x.mxf"), 0);
+    ASSERT_TRUE(c.Idle());
+    EXPECT_EQ(names(), (std::vector<std::string>{"/media/x.mxf", "/media/b.mxf"}));
+    c.client->SetSelectedPlaylistClip(1, true);
+    c.client->DeleteSelectedPlaylistClips();
+    ASSERT_TRUE(c.Idle());
+    EXPECT_EQ(names(), std::vector<std::string>{"/media/x.mxf"});
+
+    EXPECT_EQ(c.Sent(before, "#COMMAND=flow"), std::vector<std::string>{});
+    EXPECT_EQ(c.EngineNames(), std::vector<std::string>{"/media/c.mxf"});
+    EXPECT_EQ(c.client->GetPlayoutClip().GetVideoName(0), QStringLiteral("/media/c.mxf"));
+    EXPECT_EQ(c.engine.engine.ChannelState().speed, 1.0);
 }
 
 // ---- Batch ingest from the VTR
@@ -293,13 +398,12 @@ TEST(ChannelWorkflow, ChannelConnectsAgainAfterItsEngineWentAwayOrStalled)
         SCOPED_TRACE(stall ? "a stalled reply" : "the engine stopped");
         Channel c;
         ASSERT_TRUE(c.Connect());
-        const std::shared_ptr<bc::ClientCore> worker = c.client->GetCore();
+        const std::shared_ptr<bc::ClientCoreHandle> worker = c.client->GetCore();
         QSignalSpy lost(c.client.get(), &ClientInterface::SigLostServerConnection);
         const std::uint16_t port = c.engine.engine.Port();
         if (stall) {
-            QMetaObject::invokeMethod(
-                worker.get(), [&] { worker->Omek().GetOmekClient()->SetReceiveTimeout(300); },
-                Qt::BlockingQueuedConnection);
+            clientcoretest::OnWorker(
+                worker, [](bc::ClientCore& core) { core.Omek().GetOmekClient()->SetReceiveTimeout(300); });
             c.engine.engine.StallReplies(true);
         } else {
             c.engine.engine.Stop();

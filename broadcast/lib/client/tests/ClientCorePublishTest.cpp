@@ -187,11 +187,11 @@ TEST(ClientCorePublish, DropReportsOnlyForChangedCounts)
     f.context.running = true;
     f.context.recordClip.mRecordPaths = QStringList{QStringLiteral("/a/"), QStringLiteral("/b/")};
     bc::ChannelPublisher& publisher = f.publisher;
-    QSignalSpy video(&publisher, &bc::ChannelPublisher::SigFramesDropped);
-    QSignalSpy anc(&publisher, &bc::ChannelPublisher::SigAncDropped);
-    QSignalSpy audio(&publisher, &bc::ChannelPublisher::SigAudioDropped);
+    QSignalSpy video(&f.context.notices, &bc::ChannelNotices::SigFramesDropped);
+    QSignalSpy anc(&f.context.notices, &bc::ChannelNotices::SigAncDropped);
+    QSignalSpy audio(&f.context.notices, &bc::ChannelNotices::SigAudioDropped);
     std::vector<std::map<std::string, long long>> multi;
-    QObject::connect(&publisher, &bc::ChannelPublisher::SigMultiDestDropped,
+    QObject::connect(&f.context.notices, &bc::ChannelNotices::SigMultiDestDropped,
                      [&multi](const std::map<std::string, long long>& drops) { multi.push_back(drops); });
 
     ClientCore::DropFigures figures;

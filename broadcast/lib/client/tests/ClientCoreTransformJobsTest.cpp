@@ -196,7 +196,7 @@ TEST(ClientCoreTransformActivation, ForcedNameRefusesSilently)
     TransformArea core;
     TAccess::SetMode(core, kTransform);
     TAccess::Settings(core).mTransform.mForceEnteringClipName = true;
-    QSignalSpy messages(&core.transformer, &bc::ChannelTransformer::SigMessage);
+    QSignalSpy messages(&core.context.notices, &bc::ChannelNotices::SigMessage);
     EXPECT_FALSE(core.transformer.SetupTransform(true));
     EXPECT_EQ(messages.count(), 0);
     TAccess::SetMode(core, ClientCore::ModePlayOut);

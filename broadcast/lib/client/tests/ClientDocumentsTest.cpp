@@ -5,6 +5,7 @@
 #include "broadcast/lib/client/ClientInterface.h"
 
 #include "broadcast/lib/worker/ClientCore.h"
+#include "testing/channel/ChannelClientSupport.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "testing/common/TestSupport.h"
 #include "platform/qemlog/LogCapture.h"
@@ -57,7 +58,6 @@ struct Fixture {
         clientcoretest::EnsureApp();
         channel.engine.SetWhoisAnswer(kNobody);
         client = std::make_unique<ClientInterface>(clientcoretest::LoopbackChannel(channel.engine));
-        client->SetReleasePause(0);
     }
     QString File(const char* name, const std::string& content = std::string())
     {
@@ -83,19 +83,7 @@ struct Fixture {
         if (!core)
             return QString();
         const QString folder = QString::fromStdString(dir.Path()) + QStringLiteral("/takes");
-        QMetaObject::invokeMethod(
-            core.get(),
-            [&] {
-                bc::CoreSettings settings = core->GetCoreSettings();
-                bc::RecordSettings& record = settings.mRecord;
-                clientcoretest::UseMxfRecord(*core, record);
-                core->OnChangeCoreSettings(settings);
-                bc::ClipParameter clip = core->GetRecordClip();
-                clip.mRecordPaths = QStringList{folder};
-                clip.mRecordFileName = QStringLiteral("Take");
-                core->OnSetRecordClip(clip);
-            },
-            Qt::BlockingQueuedConnection);
+        clientcoretest::RecordInto(core, folder);
         return folder;
     }
     std::vector<std::string> Presets()
@@ -235,25 +223,26 @@ TEST(ClientDocuments, AnEditListIsCheckedOnTheWorkersThread)
 
     // Without a destination the check refuses the list: the refusal is
     // told from the worker's thread, and no playlist is added.
-    QMetaObject::invokeMethod(
-        core.get(),
-        [&] {
-            bc::ClipParameter clip = core->GetRecordClip();
-            clip.mRecordPaths.clear();
-            core->OnSetRecordClip(clip);
-        },
-        Qt::BlockingQueuedConnection);
+    clientcoretest::OnWorker(core, [&](bc::ClientCore& worker) {
+        bc::ClipParameter clip = worker.GetRecordClip();
+        clip.mRecordPaths.clear();
+        worker.OnSetRecordClip(clip);
+    });
     std::vector<QThread*> tellers;
-    QObject::connect(
-        core.get(), &bc::ClientCore::SigMessage, core.get(),
-        [&](const QemCore::MessageDialogHelper&) { tellers.push_back(QThread::currentThread()); },
-        Qt::DirectConnection);
+    QThread* workerThread = nullptr;
+    clientcoretest::OnWorker(core, [&](bc::ClientCore& worker) {
+        workerThread = QThread::currentThread();
+        QObject::connect(
+            &worker, &bc::ClientCore::SigMessage, &worker,
+            [&](const QemCore::MessageDialogHelper&) { tellers.push_back(QThread::currentThread()); },
+            Qt::DirectConnection);
+    });
     EXPECT_EQ(clientdocsimporttest::LoadPlaylists(*f.client, FileList{{b, QStringLiteral("C")}}), -1);
     EXPECT_EQ(f.client->GetPlaylistNames(), QStringList{"B"});
     ASSERT_FALSE(tellers.empty());
     for (QThread* teller : tellers)
-        EXPECT_EQ(teller, core->thread());
-    EXPECT_NE(core->thread(), QThread::currentThread());
+        EXPECT_EQ(teller, workerThread);
+    EXPECT_NE(workerThread, QThread::currentThread());
 }
 
 // A load does not wait for the worker's check of an edit list: it answers
@@ -299,14 +288,11 @@ TEST(ClientDocuments, ALoadGoesOnWithTheFilesAfterAnEditListOnceItIsChecked)
     // not: nothing is added and the file is reported once, after the
     // worker told why.
     const auto core = f.client->GetCore();
-    QMetaObject::invokeMethod(
-        core.get(),
-        [&] {
-            bc::ClipParameter clip = core->GetRecordClip();
-            clip.mRecordPaths.clear();
-            core->OnSetRecordClip(clip);
-        },
-        Qt::BlockingQueuedConnection);
+    clientcoretest::OnWorker(core, [&](bc::ClientCore& worker) {
+        bc::ClipParameter clip = worker.GetRecordClip();
+        clip.mRecordPaths.clear();
+        worker.OnSetRecordClip(clip);
+    });
     const QString x = f.File("x.edl", kEdl);
     for (const QString& file : {b, x}) {
         SCOPED_TRACE(file.toStdString());
@@ -408,7 +394,7 @@ void SettleWorker(Fixture& f)
 {
     const auto core = f.client->GetCore();
     ASSERT_TRUE(core);
-    QMetaObject::invokeMethod(core.get(), [] {}, Qt::BlockingQueuedConnection);
+    clientcoretest::OnWorker(core, [](bc::ClientCore&) {});
     QCoreApplication::processEvents();
 }
 
@@ -422,7 +408,7 @@ bool StallTheWorker(Fixture& f)
     f.channel.engine.StallReplies(true);
     return qemtest::WaitUntil([&] {
         auto ran = std::make_shared<std::atomic<bool>>(false);
-        QMetaObject::invokeMethod(core.get(), [ran] { ran->store(true); }, Qt::QueuedConnection);
+        core->Post([ran](bc::ClientCore&) { ran->store(true); });
         return !qemtest::WaitUntil([&] { return ran->load(); }, std::chrono::milliseconds(300));
     });
 }

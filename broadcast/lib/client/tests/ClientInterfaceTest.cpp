@@ -7,6 +7,7 @@
 
 #include "broadcast/lib/worker/ClientCore.h"
 #include "broadcast/lib/mos/MOSInterface.h"
+#include "testing/channel/ChannelClientSupport.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "cms/browser/core/peers/ContentProvider.h"
 #include "platform/qemlog/LogCapture.h"
@@ -16,6 +17,7 @@
 #include <QMetaMethod>
 #include <QMutex>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -94,7 +97,12 @@ struct Fixture {
         (void)installed;
         channel.engine.SetWhoisAnswer(kNobody);
         client = std::make_unique<ClientInterface>(clientcoretest::LoopbackChannel(channel.engine));
-        client->SetReleasePause(0);
+    }
+    // Connects without preview and waits for the worker's engine connection.
+    bool Connected()
+    {
+        QSignalSpy connected(client.get(), &ClientInterface::SigConnected);
+        return client->Connect(false, true) && (connected.count() > 0 || connected.wait(10000));
     }
 };
 
@@ -218,6 +226,96 @@ TEST(ClientInterfaceConnect, ConnectDisconnectLoop)
         EXPECT_FALSE(f.client->GetCore());
         EXPECT_FALSE(f.client->IsBusy());
     }
+}
+
+// Disconnect returns within its bound however much the worker has still to
+// do against an engine that answers every request 400 ms late: what was
+// queued and not begun is dropped, never sent, and the worker ends its
+// call, says good-bye and ends its thread on its own; the next Connect
+// waits for that and connects again.
+TEST(ClientInterfaceConnect, DisconnectReturnsInTimeWhateverTheWorkerHasQueued)
+{
+    Fixture f;
+    ASSERT_TRUE(f.Connected());
+    ASSERT_TRUE(clientcoretest::ClientIdle(*f.client, [] { return true; }));
+    const auto named = [&] { return clientcoretest::RequestsHolding(f.channel.engine, "Queued ").size(); };
+    f.channel.engine.SetReplyDelay(std::chrono::milliseconds(400));
+    for (int i = 0; i < 50; ++i)
+        f.client->SetChannelName(QStringLiteral("Queued %1").arg(i));
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return named() > 0; }));
+    QElapsedTimer took;
+    took.start();
+    f.client->Disconnect();
+    const qint64 ms = took.elapsed();
+    RecordProperty("disconnect_ms", std::to_string(ms));
+    EXPECT_LT(ms, ClientInterface::kDisconnectWaitMs + 500);
+    EXPECT_FALSE(f.client->GetCore());
+    EXPECT_FALSE(f.client->IsConnected());
+    EXPECT_FALSE(f.client->IsBusy());
+    // The names sent are the one on its way when the disconnect came, and
+    // at most the one the worker had begun besides.
+    f.channel.engine.SetReplyDelay(std::chrono::milliseconds(0));
+    ASSERT_TRUE(f.Connected());
+    EXPECT_LE(named(), 2u);
+    EXPECT_TRUE(f.client->IsConnected() || qemtest::WaitUntil([&] {
+        QCoreApplication::processEvents();
+        return f.client->IsConnected();
+    }));
+    f.client->Disconnect();
+}
+
+// The client is the worker's one owner: it makes and destroys the worker on
+// the worker's thread. A thread that holds the worker's handle, reading and
+// queueing through it all along beside busy threads, keeps neither the
+// worker alive nor its destruction, which runs on the worker's thread, not
+// on the thread that drops the last handle; the handle then answers from
+// the worker's last snapshot and queues nothing.
+TEST(ClientInterfaceWorker, DestroyedOnItsOwnThreadWhoeverDropsTheLastHandle)
+{
+    Fixture f;
+    ASSERT_TRUE(f.Connected());
+    std::shared_ptr<bc::ClientCoreHandle> handle = f.client->GetCore();
+    std::mutex lock;
+    QThread* workerThread = nullptr;
+    QThread* destroyedOn = nullptr;
+    ASSERT_TRUE(clientcoretest::OnWorker(handle, [&](bc::ClientCore& worker) {
+        workerThread = QThread::currentThread();
+        QObject::connect(&worker, &QObject::destroyed, [&] {
+            std::lock_guard<std::mutex> guard(lock);
+            destroyedOn = QThread::currentThread();
+        });
+    }));
+    std::atomic<bool> release{false};
+    std::atomic<int> queued{0};
+    bool refusedAtTheEnd = false;
+    bool disconnectedAtTheEnd = false;
+    std::thread holder([&, held = std::move(handle)]() mutable {
+        while (!release) {
+            (void)held->GetSnapshot();
+            if (held->Post([](bc::ClientCore&) {}))
+                ++queued;
+            std::this_thread::yield();
+        }
+        disconnectedAtTheEnd = !held->GetSnapshot()->connected;
+        refusedAtTheEnd = !held->Post([](bc::ClientCore&) {});
+        held.reset();
+    });
+    {
+        const qemtest::SpinningThreads busy;
+        ASSERT_TRUE(qemtest::WaitUntil([&] { return queued.load() > 0; }));
+        f.client->Disconnect();
+        EXPECT_TRUE(qemtest::WaitUntil([&] {
+            std::lock_guard<std::mutex> guard(lock);
+            return destroyedOn != nullptr;
+        }));
+    }
+    release = true;
+    holder.join();
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(destroyedOn, workerThread);
+    EXPECT_NE(destroyedOn, QThread::currentThread());
+    EXPECT_TRUE(disconnectedAtTheEnd);
+    EXPECT_TRUE(refusedAtTheEnd);
 }
 
 TEST(ClientInterfacePreview, TenRestartsThenTheMessage)
@@ -522,15 +620,16 @@ TEST(ClientInterfaceWiring, EveryCoreSignalReachesItsSlot)
     QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
     ASSERT_TRUE(f.client->Connect(false, true));
     ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
-    const std::shared_ptr<bc::ClientCore> core = f.client->GetCore();
+    const std::shared_ptr<bc::ClientCoreHandle> handle = f.client->GetCore();
+    bc::ClientCore* const core = clientcoretest::WorkerObject(handle);
     ASSERT_TRUE(core);
     auto onWorker = [&](const std::function<void()>& run) {
-        QMetaObject::invokeMethod(core.get(), run, Qt::BlockingQueuedConnection);
+        clientcoretest::OnWorker(handle, [&](bc::ClientCore&) { run(); });
     };
     onWorker([&] { core->SetSleepFunction([](int) {}); });
 
     const std::vector<QMetaMethod> clientSignals = OwnSignals(ClientInterface::staticMetaObject);
-    const std::vector<QMetaMethod> coreSignals = OwnSignals(bc::ClientCore::staticMetaObject);
+    const std::vector<QMetaMethod> coreSignals = OwnSignals(bc::ChannelNotices::staticMetaObject);
     // Client to worker, queued into the channel thread. Connect and
     // disconnect would end the test's connection: only their types count.
     for (const QMetaMethod& signal : clientSignals) {
@@ -550,7 +649,7 @@ TEST(ClientInterfaceWiring, EveryCoreSignalReachesItsSlot)
     onWorker([&] {
         for (const QMetaMethod& signal : coreSignals)
             if (signal.name() != "SigReconnect")
-                EmitWithDefaults(core.get(), signal);
+                EmitWithDefaults(core, signal);
     });
     QCoreApplication::processEvents();
 
@@ -562,14 +661,14 @@ TEST(ClientInterfaceWiring, EveryCoreSignalReachesItsSlot)
         EXPECT_TRUE(HasMethodNamed(bc::ClientCore::staticMetaObject, slot))
             << signal.methodSignature().constData() << ": the worker has no slot " << slot.constData();
         const QByteArray signature = "2" + signal.methodSignature();
-        EXPECT_TRUE(QObject::disconnect(f.client.get(), signature.constData(), core.get(), nullptr))
+        EXPECT_TRUE(QObject::disconnect(f.client.get(), signature.constData(), core, nullptr))
             << signal.methodSignature().constData() << " does not reach " << slot.constData();
     }
     for (const QMetaMethod& signal : coreSignals) {
         if (signal.name() == "SigReconnect")
             continue;
         const QByteArray signature = "2" + signal.methodSignature();
-        EXPECT_TRUE(QObject::disconnect(core.get(), signature.constData(), f.client.get(), nullptr))
+        EXPECT_TRUE(QObject::disconnect(core, signature.constData(), f.client.get(), nullptr))
             << signal.methodSignature().constData() << " is not relayed";
     }
     EXPECT_EQ(gQueueWarnings.load(), 0);
@@ -654,7 +753,8 @@ TEST(ClientInterfaceWiring, ListedCommandsAndNoticesTakeTheirRoutes)
     QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
     ASSERT_TRUE(f.client->Connect(false, true));
     ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
-    const std::shared_ptr<bc::ClientCore> core = f.client->GetCore();
+    const std::shared_ptr<bc::ClientCoreHandle> handle = f.client->GetCore();
+    bc::ClientCore* const core = clientcoretest::WorkerObject(handle);
     ASSERT_TRUE(core);
     QThread* const workerThread = core->thread();
     ASSERT_NE(workerThread, QThread::currentThread());
@@ -678,8 +778,7 @@ TEST(ClientInterfaceWiring, ListedCommandsAndNoticesTakeTheirRoutes)
             std::lock_guard<std::mutex> hold(lock);
             threads.push_back(QThread::currentThread());
         });
-        QMetaObject::invokeMethod(
-            core.get(), [&] { EmitWithDefaults(core.get(), signal); }, Qt::BlockingQueuedConnection);
+        clientcoretest::OnWorker(handle, [&](bc::ClientCore& worker) { EmitWithDefaults(&worker, signal); });
         EXPECT_TRUE(qemtest::WaitUntil([&] {
             QCoreApplication::processEvents();
             std::lock_guard<std::mutex> hold(lock);
@@ -789,22 +888,22 @@ TEST(ClientInterfaceAccessors, ReadTheWorker)
 
 // Whether the worker's thread is held in an engine round trip: a call queued
 // to it has not run within 300 ms (it runs once the engine answers).
-bool WorkerHeld(bc::ClientCore& worker)
+bool WorkerHeld(const bc::ClientCoreHandle& worker)
 {
     auto ran = std::make_shared<std::atomic<bool>>(false);
-    QMetaObject::invokeMethod(&worker, [ran] { ran->store(true); }, Qt::QueuedConnection);
+    worker.Post([ran](bc::ClientCore&) { ran->store(true); });
     return !qemtest::WaitUntil([&] { return ran->load(); }, std::chrono::milliseconds(300));
 }
 
 // Stalls the engine's replies and waits until the worker's next poll waits
 // for its reply.
-bool StallTheWorkerInAPoll(Fixture& f, bc::ClientCore& worker)
+bool StallTheWorkerInAPoll(Fixture& f, const bc::ClientCoreHandle& worker)
 {
     f.channel.engine.StallReplies(true);
     return qemtest::WaitUntil([&] { return WorkerHeld(worker); });
 }
 
-bool StillHeld(bc::ClientCore& worker)
+bool StillHeld(const bc::ClientCoreHandle& worker)
 {
     return WorkerHeld(worker);
 }
@@ -823,7 +922,7 @@ TEST(ClientInterfaceAccessors, AnswerAtOnceWhileTheEngineStallsAReply)
         QCoreApplication::processEvents();
         return f.client->IsIngestMode() && !f.client->IsBusy();
     }));
-    const std::shared_ptr<bc::ClientCore> worker = f.client->GetCore();
+    const std::shared_ptr<bc::ClientCoreHandle> worker = f.client->GetCore();
     ASSERT_TRUE(worker);
     const bc::CoreSettings settings = f.client->GetCoreSettings();
     EXPECT_EQ(settings.mMode & 0x2u, 0x2u);
@@ -873,7 +972,7 @@ TEST(ClientInterfaceAccessors, ChannelStateAnswersAtOnceWhileTheEngineStalls)
     QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
     ASSERT_TRUE(f.client->Connect(false, true));
     ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
-    const std::shared_ptr<bc::ClientCore> worker = f.client->GetCore();
+    const std::shared_ptr<bc::ClientCoreHandle> worker = f.client->GetCore();
     ASSERT_TRUE(worker);
     f.channel.engine.SetChannelState({"state=Free", "sichannelname=\"Studio B\""});
     ASSERT_TRUE(StallTheWorkerInAPoll(f, *worker));
@@ -892,7 +991,7 @@ TEST(ClientInterfaceAccessors, ChannelStateAnswersAtOnceWhileTheEngineStalls)
     EXPECT_TRUE(StillHeld(*worker)) << "the worker went on before the state was read";
 
     f.channel.engine.StallReplies(false);
-    QMetaObject::invokeMethod(worker.get(), [] {}, Qt::BlockingQueuedConnection);
+    clientcoretest::OnWorker(worker, [](bc::ClientCore&) {});
     EXPECT_EQ(ChannelStateReads(f), reads + 1);
     ASSERT_TRUE(f.client->GetChannelState(state));
     EXPECT_EQ(state.state, QemCore::ChannelState::Free);
@@ -918,31 +1017,11 @@ const char kTapeEdl[] =
     "001  TAPE1    V     C        00:00:10:00 00:00:20:00 01:00:00:00 01:00:10:00\r\n"
     "002  TAPE1    V     C        00:00:30:00 00:00:35:00 01:00:10:00 01:00:15:00\r\n";
 
-// The clips of an imported list pass the worker's record check: a
-// destination folder in folder and record settings in the engine's "mxf"
-// format.
-void RecordInto(bc::ClientCore& core, const QString& folder)
-{
-    QMetaObject::invokeMethod(
-        &core,
-        [&] {
-            bc::CoreSettings settings = core.GetCoreSettings();
-            bc::RecordSettings& record = settings.mRecord;
-            clientcoretest::UseMxfRecord(core, record);
-            core.OnChangeCoreSettings(settings);
-            bc::ClipParameter clip = core.GetRecordClip();
-            clip.mRecordPaths = QStringList{folder};
-            clip.mRecordFileName = QStringLiteral("Take");
-            core.OnSetRecordClip(clip);
-        },
-        Qt::BlockingQueuedConnection);
-}
-
 }  // namespace clientcallstest
 
 // Every call the user interface and the newsroom device make of a channel
 // answers within 50 ms while the engine takes 5 s over every reply and the
-// worker waits for one with its lock held, round after round with busy
+// worker waits for one in a slot, round after round with busy
 // threads beside: the status from the published snapshot, the commands
 // queued, the segment list of an open, the check of an imported edit list,
 // the log copy and the audio-queue reset queued (each has its effect once
@@ -960,10 +1039,10 @@ TEST(ClientInterfaceAccessors, EveryCallAnswersWithin50msWhileTheEngineTakes5sOv
         QCoreApplication::processEvents();
         return f.client->IsConnected() && !f.client->IsBusy();
     }));
-    const std::shared_ptr<bc::ClientCore> worker = f.client->GetCore();
+    const std::shared_ptr<bc::ClientCoreHandle> worker = f.client->GetCore();
     ASSERT_TRUE(worker);
     // The clips of an imported edit list pass the worker's check.
-    clientcallstest::RecordInto(*worker, QString::fromStdString(dir.Path()) + QStringLiteral("/takes"));
+    clientcoretest::RecordInto(worker, QString::fromStdString(dir.Path()) + QStringLiteral("/takes"));
     ASSERT_TRUE(qemtest::WaitUntil([&] {
         QCoreApplication::processEvents();
         return !f.client->IsBusy();
@@ -1149,14 +1228,15 @@ TEST(ClientInterfaceBusy, HoldsUntilTheLastBusyCommandRan)
         QCoreApplication::processEvents();
         return !f.client->IsBusy();
     }));
-    const std::shared_ptr<bc::ClientCore> worker = f.client->GetCore();
+    const std::shared_ptr<bc::ClientCoreHandle> worker = f.client->GetCore();
     ASSERT_TRUE(worker);
     // The busy bit at every idle notice the worker answers, read in the
     // worker's thread just after the client's own handler (wired first).
     std::mutex mutex;
     std::vector<bool> busyAtIdle;
+    bc::ClientCore* const workerObject = clientcoretest::WorkerObject(worker);
     const QMetaObject::Connection watch = QObject::connect(
-        worker.get(), &bc::ClientCore::SigIdle, worker.get(),
+        workerObject, &bc::ClientCore::SigIdle, workerObject,
         [&] {
             std::lock_guard<std::mutex> lock(mutex);
             busyAtIdle.push_back(f.client->IsBusy());

@@ -56,10 +56,10 @@ const QString kHeartbeat = QStringLiteral("<heartbeat><time>2026-01-01T00:00:00<
 
 // Whether the worker's thread is busy: a queued call does not run within
 // 300 ms.
-bool WorkerHeld(bc::ClientCore& worker)
+bool WorkerHeld(const bc::ClientCoreHandle& worker)
 {
     auto ran = std::make_shared<std::atomic<bool>>(false);
-    QMetaObject::invokeMethod(&worker, [ran] { ran->store(true); }, Qt::QueuedConnection);
+    worker.Post([ran](bc::ClientCore&) { ran->store(true); });
     return !qemtest::WaitUntil([&] { return ran->load(); }, std::chrono::milliseconds(300));
 }
 
@@ -85,7 +85,6 @@ struct OnAir {
         for (const char* name : {"/media/a.mxf", "/media/b.mxf", "/media/c.mxf", "/media/x.mxf"})
             engine.engine.AddChannelClip(name, qemtest::TestEngine::ChannelClip{});
         client = std::make_unique<ClientInterface>(clientcoretest::LoopbackChannel(engine.engine));
-        client->SetReleasePause(0);
     }
     ~OnAir()
     {
@@ -159,7 +158,7 @@ struct OnAir {
     // engine holds back are the edit's.
     bool Polling(bool on)
     {
-        const std::shared_ptr<bc::ClientCore> core = client->GetCore();
+        bc::ClientCore* const core = clientcoretest::WorkerObject(client->GetCore());
         QTimer* timer = core ? core->findChild<QTimer*>(QStringLiteral("poll")) : nullptr;
         return timer && QMetaObject::invokeMethod(timer, on ? "start" : "stop", Qt::BlockingQueuedConnection);
     }
@@ -184,7 +183,7 @@ TEST(NewsroomOnAir, ChannelAnswersAtOnceWhileTheEngineTakes5sOverEachReplyOfAnEd
 {
     OnAir n;
     ASSERT_TRUE(n.Start());
-    const std::shared_ptr<bc::ClientCore> worker = n.client->GetCore();
+    const std::shared_ptr<bc::ClientCoreHandle> worker = n.client->GetCore();
     ASSERT_TRUE(worker);
     auto mos = std::make_unique<bc::ClientInterfaceMOSChannel>(*n.client);
     const QString version = mos->GetServerVersion();
@@ -242,7 +241,7 @@ TEST(NewsroomOnAir, RequestsBehindAnEditOnAirAreAnsweredInTheirOrder)
 {
     OnAir n;
     ASSERT_TRUE(n.Start());
-    const std::shared_ptr<bc::ClientCore> worker = n.client->GetCore();
+    const std::shared_ptr<bc::ClientCoreHandle> worker = n.client->GetCore();
     ASSERT_TRUE(worker);
     ASSERT_TRUE(n.Idle());
     ASSERT_TRUE(n.Polling(false));
@@ -401,7 +400,7 @@ TEST(NewsroomInOut, PointsAfterAnEditOnAirAreAnsweredOnceTheEngineTookThem)
         OnAir n;
         const std::shared_ptr<qemtest::ReplyGate> gate = HoldStopAtOut(n.engine.engine);
         ASSERT_TRUE(n.Start());
-        const std::shared_ptr<bc::ClientCore> worker = n.client->GetCore();
+        const std::shared_ptr<bc::ClientCoreHandle> worker = n.client->GetCore();
         ASSERT_TRUE(worker);
         ASSERT_TRUE(n.Idle());
         ASSERT_TRUE(n.Polling(false));

@@ -123,7 +123,6 @@ struct Coupled {
     {
         for (const ClientInterface::Ptr& client : {master, slave})
             if (client) {
-                client->SetReleasePause(0);
                 client->Disconnect();
             }
         master.reset();
@@ -147,7 +146,6 @@ TEST(PlayAfterWrite, SlaveStartedStoppedAndDisconnectedThroughItsClient)
     Coupled c;
     ASSERT_TRUE(c.master && c.slave);
     for (const ClientInterface::Ptr& client : {c.master, c.slave}) {
-        client->SetReleasePause(0);
         ASSERT_TRUE(client->Connect(false, true));
         ASSERT_TRUE(WaitProcessingEvents([&] { return client->IsConnected() && !client->IsBusy(); }));
     }
@@ -205,8 +203,6 @@ TEST(PlayAfterWrite, MasterCouplesItsSlaveOnceAndStartsRecording)
 {
     Coupled c;
     ASSERT_TRUE(c.master && c.slave);
-    c.master->SetReleasePause(0);
-    c.slave->SetReleasePause(0);
     ASSERT_TRUE(c.master->Connect(false, true));
     ASSERT_TRUE(WaitProcessingEvents([&] { return c.master->IsConnected() && !c.master->IsBusy(); }));
     bc::ConnectionManager::Instance();  // relays the clients' connections
@@ -261,8 +257,6 @@ TEST(PlayAfterWrite, SlaveWaitIsBoundedByTimeAndTold)
         SCOPED_TRACE(k.name);
         Coupled c;
         ASSERT_TRUE(c.master && c.slave);
-        c.master->SetReleasePause(0);
-        c.slave->SetReleasePause(0);
         bc::ConnectionManager::Instance();  // relays the clients' connections
         ASSERT_TRUE(c.master->Connect(false, true));
         ASSERT_TRUE(WaitProcessingEvents([&] { return c.master->IsConnected() && !c.master->IsBusy(); }));

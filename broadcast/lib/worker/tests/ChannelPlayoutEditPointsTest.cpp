@@ -10,6 +10,7 @@
 #include "broadcast/lib/worker/ChannelRecorder.h"
 #include "broadcast/lib/worker/ChannelSetup.h"
 #include "broadcast/lib/worker/ChannelTransport.h"
+#include "testing/channel/WorkerStepsDouble.h"
 #include "testing/engine/ReplyGate.h"
 #include "testing/engine/TestEngine.h"
 
@@ -83,6 +84,7 @@ struct Area {
     bc::ChannelSetup setup{ctx, recorder};
     bc::ChannelTransport transport{ctx, poll};
     ChannelPlayout playout{ctx, setup, poll, recorder};
+    channelareastest::WorkerStepsDouble steps;
 
     explicit Area(bc::Mode_t mode)
     {
@@ -98,7 +100,6 @@ struct Area {
         ctx.settings.mMode = bc::ChannelContext::EffectiveMode(mode);
         ctx.SetEngineSetup(&bc::EngineSetup::mTranscodeMode, false);
         ctx.SetEngineSetup(&bc::EngineSetup::mFlowMode, true);
-        ChannelPlayout::Steps steps;
         steps.scanClip = [this](bc::ClipParameter& clip) {
             const bool found = ctx.omek.ClipQuery(clip, false, false);
             clip.mVideoPresent = found;

@@ -11,6 +11,7 @@
 #include "broadcast/lib/worker/ChannelRecorder.h"
 #include "broadcast/lib/worker/ChannelSetup.h"
 #include "broadcast/lib/worker/ChannelTransport.h"
+#include "testing/channel/WorkerStepsDouble.h"
 #include "testing/channel/ChannelAreasSupport.h"
 #include "testing/common/TestSupport.h"
 #include "testing/engine/ReplyGate.h"
@@ -36,11 +37,11 @@ using channelareastest::ListNames;
 // transport area, as the worker's do.
 struct Area : channelareastest::PlayoutArea {
     bc::ChannelTransport transport{ctx, poll};
+    channelareastest::WorkerStepsDouble steps;
 
     explicit Area(bool flow)
     {
         ctx.SetEngineSetup(&bc::EngineSetup::mFlowMode, flow);
-        bc::ChannelPlayout::Steps steps;
         steps.scanClip = [this](bc::ClipParameter& clip) { return ScanOnEngine(clip); };
         steps.applyInOut = [this](int position) { transport.ApplyInOut(position); };
         playout.SetSteps(steps);

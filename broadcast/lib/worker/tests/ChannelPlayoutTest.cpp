@@ -7,6 +7,7 @@
 #include "broadcast/lib/worker/ChannelPoll.h"
 #include "broadcast/lib/worker/ChannelRecorder.h"
 #include "broadcast/lib/worker/ChannelSetup.h"
+#include "testing/channel/WorkerStepsDouble.h"
 #include "testing/channel/ChannelAreasSupport.h"
 #include "testing/engine/TestEngine.h"
 
@@ -29,10 +30,10 @@ using channelareastest::ListNames;
 struct Area : channelareastest::PlayoutArea {
     int scans = 0;
     int loads = 0;
+    channelareastest::WorkerStepsDouble steps;
 
     Area()
     {
-        ChannelPlayout::Steps steps;
         steps.scanClip = [this](bc::ClipParameter& clip) {
             ++scans;
             return ScanOnEngine(clip);

@@ -92,7 +92,7 @@ TEST(ChannelSetup, ModeWordSteps)
     };
     for (const Case& c : cases) {
         Area f(false);
-        QSignalSpy messages(&f.setup, &bc::ChannelSetup::SigMessage);
+        QSignalSpy messages(&f.context.notices, &bc::ChannelNotices::SigMessage);
         const Mode_t old = f.context.GetMode();
         f.setup.ResolveModeWord(c.mode, old, 0);
         const bc::ChannelSetup::ModeChange change = f.setup.CompareModeWords(old, c.initialSetup, false);
@@ -161,8 +161,8 @@ TEST(ChannelSetup, ASettingsSetIsTakenOverOnce)
     next.mOutput.mLock = false;  // the output does not follow the input
     next.mOutput.SetRaster(QStringLiteral("720p50"));
     next.mMos.mAddr = QStringLiteral("127.0.0.1");
-    QSignalSpy lost(&f.setup, &bc::ChannelSetup::SigLostPreset);
-    QSignalSpy mos(&f.setup, &bc::ChannelSetup::SigMOSSettingsChanged);
+    QSignalSpy lost(&f.context.notices, &bc::ChannelNotices::SigLostPreset);
+    QSignalSpy mos(&f.context.notices, &bc::ChannelNotices::SigMOSSettingsChanged);
     f.setup.SetApplyingSettings(true);
     bool reload = false;
     EXPECT_TRUE(f.setup.ApplyCoreSettings(next, false, reload));

@@ -8,6 +8,7 @@
 // its end, and the end of a batch item's transcode starts the next item.
 #include "testing/channel/ChannelAreasSupport.h"
 #include "testing/channel/ClientCoreTransformSupport.h"
+#include "testing/channel/WorkerStepsDouble.h"
 #include "testing/engine/TestEngine.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "omek/client/OmekClient.h"
@@ -42,14 +43,13 @@ struct JobArea : TransformArea {
         context.omek.SetUserNameSource([] { return std::string("operator"); });
         EXPECT_TRUE(context.omek.Connect(QString::fromStdString(engine.TcpAddress())));
         EXPECT_TRUE(context.omek.WithClient([this](OmekClient& c) { return c.GetRasterList(context.rasterList); }));
-        bc::ChannelTransformer::WorkerSteps steps;
         steps.movePreview = [this](int frame) { previews.push_back(frame); };
         steps.updateTimecode = [this] { ++timecodes; };
         steps.setupEngineChannel = [this](bool output) { engineChannels.push_back(output); };
         steps.prepareRecordClip = [](bc::ClipParameter&, const bc::ChannelSettings&, const bc::RecordSettings&) {
             return true;
         };
-        transformer.SetWorkerSteps(steps);
+        transformer.SetSteps(steps);
         TAccess::SetMode(*this, bc::ChannelMode::Transcode | bc::ChannelMode::Clip);
         context.settings.mTranscode.SetRasterList(context.rasterList);
         context.playoutClip = AvcIntraItem(QStringLiteral("/media/a.mxf"), 100);
@@ -168,6 +168,7 @@ struct EndArea : EngineFirst, channelareastest::Areas {
     std::vector<int> previews;
     std::vector<bool> engineChannels;
     std::vector<QString> metaClips;
+    channelareastest::WorkerStepsDouble steps;
 
     EndArea()
     {
@@ -175,7 +176,6 @@ struct EndArea : EngineFirst, channelareastest::Areas {
         engine.SetFileFormatList(TransformFormats());
         engine.EnableTransformJobs(250, 100);
         EXPECT_TRUE(Connect(QString::fromStdString(engine.TcpAddress())));
-        bc::ChannelTransformer::WorkerSteps steps;
         steps.movePreview = [this](int frame) { previews.push_back(frame); };
         steps.updateTimecode = [] {};
         steps.setupEngineChannel = [this](bool output) { engineChannels.push_back(output); };
@@ -183,7 +183,7 @@ struct EndArea : EngineFirst, channelareastest::Areas {
             return true;
         };
         steps.writeMetaClip = [this](bc::ClipParameter& clip) { metaClips.push_back(clip.GetVideoName(0)); };
-        transformer.SetWorkerSteps(steps);
+        transformer.SetSteps(steps);
         context.settings.mMode = bc::ChannelMode::Transcode | bc::ChannelMode::Clip;
         context.settings.mTranscode.SetRasterList(context.rasterList);
         context.settings.mOutput.SetRasterList(context.rasterList);

@@ -122,7 +122,7 @@ TEST(ChannelTransformer, FailedStatusFallsBackOrEndsTheFrameReplace)
     for (const bool frameReplace : {false, true}) {
         SCOPED_TRACE(frameReplace ? "frame replace" : "transwrap");
         EngineArea a;
-        QSignalSpy finished(&a.transformer, &bc::ChannelTransformer::SigTranscodeFinished);
+        QSignalSpy finished(&a.context.notices, &bc::ChannelNotices::SigTranscodeFinished);
         if (frameReplace) {
             // The destination's own frames around a replaced middle item.
             a.context.transcodeClip.mFrameCount = 300;

@@ -120,7 +120,7 @@ TEST(ChannelTransport, StartPlayFailsOnlyWhenTheEngineRefusesTheSpeed)
                 session.Fail(" refused");
             });
         f.transport.SetStopPosition(12);
-        QSignalSpy state(&f.transport, &ChannelTransport::SigState);
+        QSignalSpy state(&f.context.notices, &bc::ChannelNotices::SigState);
         f.Mark();
         EXPECT_EQ(f.transport.StartPlay(1.0), c.result);
         EXPECT_EQ(f.context.running, c.running);
@@ -173,7 +173,7 @@ TEST(ChannelTransport, AScrubFollowUpHoldsTheStopPositionForASecond)
     Area f;
     SetLastFlatFrame(f.poll, 33);
     f.context.position = 10;
-    QSignalSpy gotos(&f.transport, &ChannelTransport::SigGotoDone);
+    QSignalSpy gotos(&f.context.notices, &bc::ChannelNotices::SigGotoDone);
     QElapsedTimer timer;
     timer.start();
     f.transport.LeaveScrubbing(30);
@@ -242,7 +242,8 @@ TEST(ChannelTransport, PositionFromThePollsFigures)
         now.flowUid = c.flowUid;
         now.flowPosition = c.flowPosition;
         SetPollFigures(f.poll, last, now);
-        QSignalSpy entry(&f.transport, &ChannelTransport::SigEntryChanged);
+        // Another entry plays: the play-out clip is told first.
+        QSignalSpy entry(&f.context.notices, &bc::ChannelNotices::SigPlayoutClipChanged);
         if (c.flow)
             f.transport.TrackFlowPosition();
         else

@@ -16,7 +16,6 @@
 #include "testing/common/TestSupport.h"
 #include "testing/engine/ReplyGate.h"
 
-#include <QMutexLocker>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -274,7 +273,6 @@ Outcome RunStep(const Step& step, const std::string& hold, bool armed)
     busy.Stop();
     out.requests = RequestsSince(f.channel.engine, before);
     f.Run([&] {
-        QMutexLocker lock(&f.Context().mutex);
         out.prepared = f.Vtr().IsEditPrepared();
         out.armed = f.Vtr().IsEditArmed();
         out.cued = f.Vtr().IsEditCued();
@@ -592,7 +590,7 @@ PointsOutcome AdjustPoints(int recalc, const std::string& hold, bool armed)
 {
     PointsArea a(recalc);
     const auto gate = qemtest::ReplyGate::On(a.channel.engine, hold);
-    QSignalSpy done(&a.vtr, &bc::ChannelVtr::SigVtrCommandDone);
+    QSignalSpy done(&a.context.notices, &bc::ChannelNotices::SigVtrCommandDone);
     const size_t before = a.channel.engine.Requests().size();
     gate->Arm(armed);
     PointsOutcome out;

@@ -91,8 +91,8 @@ TEST(ChannelVtr, SlotsSendTheirCommandInVtrControlOnly)
             bc::VtrDevice device = f.context.settings.mVtr.GetCurrentDevice();
             device.mDdrMode = c.ddr;
             f.SetDevice(device);
-            QSignalSpy command(&f.vtr, &ChannelVtr::SigVtrCommandDone);
-            QSignalSpy step(&f.vtr, &ChannelVtr::SigVtrStepDone);
+            QSignalSpy command(&f.context.notices, &bc::ChannelNotices::SigVtrCommandDone);
+            QSignalSpy step(&f.context.notices, &bc::ChannelNotices::SigVtrStepDone);
             const size_t before = f.Count();
             c.call(f.vtr);
             EXPECT_EQ(f.Since(before), vtrControl ? std::vector<std::string>{c.request} : std::vector<std::string>{});
@@ -128,7 +128,7 @@ TEST(ChannelVtr, PointsFollowThePlayoutLength)
         f.context.playoutClip.mVideoInpoint = 0;
         f.context.playoutClip.mVideoOutpoint = 300;
         f.vtr.SetPoints(c.in, 1200);
-        QSignalSpy done(&f.vtr, &ChannelVtr::SigVtrCommandDone);
+        QSignalSpy done(&f.context.notices, &bc::ChannelNotices::SigVtrCommandDone);
         f.vtr.AdjustInOutToLength(c.previousLength);
         EXPECT_EQ(f.vtr.GetIn(), c.expectedIn);
         EXPECT_EQ(f.vtr.GetOut(), c.expectedOut);

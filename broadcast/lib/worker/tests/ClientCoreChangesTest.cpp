@@ -116,7 +116,7 @@ TEST(ClientCoreInput, WhatAnInputChangeSends)
         InputArea f;
         bc::ChannelSettings input = f.context.settings.mInput;
         c.edit(input);
-        QSignalSpy lost(&f.setup, &bc::ChannelSetup::SigLostPreset);
+        QSignalSpy lost(&f.context.notices, &bc::ChannelNotices::SigLostPreset);
         bool restart = false, changed = false;
         f.setup.ChangeInputSettings(input, restart, changed, c.force);
         EXPECT_EQ(f.Words({"audioinput", "jacksetraster", "jacksetiomode"}), c.words) << c.name;
@@ -201,7 +201,7 @@ TEST(ClientCoreInput, AudioFittingResetsARoutingThatLosesEveryOutput)
         bc::ClipParameter clip;
         clip.mAudioChannelMask = static_cast<std::int32_t>(c.clipMask);
         clip.mAudioRouting.SetActiveOutputMask(0xFF);
-        QSignalSpy messages(&a.setup, &bc::ChannelSetup::SigMessage);
+        QSignalSpy messages(&a.context.notices, &bc::ChannelNotices::SigMessage);
         a.setup.FitAudioChannels(clip, record, c.source);
         EXPECT_EQ(clip.mAudioRouting.GetActiveOutputMask(), c.result) << c.source;
         ASSERT_EQ(messages.count(), c.messages) << c.source;

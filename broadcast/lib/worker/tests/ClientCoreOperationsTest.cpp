@@ -91,10 +91,10 @@ TEST(ClientCoreHelpers, ResetDropsSignalsInOrderAndBadDestinationIndexes)
     channelareastest::Areas a;
     bc::ChannelPublisher& publisher = a.publisher;
     std::vector<std::string> order;
-    QObject::connect(&publisher, &bc::ChannelPublisher::SigResetDrops, [&] { order.push_back("reset"); });
-    QObject::connect(&publisher, &bc::ChannelPublisher::SigFramesDropped,
+    QObject::connect(&a.context.notices, &bc::ChannelNotices::SigResetDrops, [&] { order.push_back("reset"); });
+    QObject::connect(&a.context.notices, &bc::ChannelNotices::SigFramesDropped,
                      [&](int n) { order.push_back("frames " + std::to_string(n)); });
-    QObject::connect(&publisher, &bc::ChannelPublisher::SigAncDropped,
+    QObject::connect(&a.context.notices, &bc::ChannelNotices::SigAncDropped,
                      [&](int n) { order.push_back("anc " + std::to_string(n)); });
     a.SetMode(ClientCore::ModeIngest);
     ClientCore::DropFigures figures;
@@ -195,7 +195,7 @@ TEST(ClientCoreTransport, VdcpStatusLine)
 {
     channelareastest::Areas a;
     bc::ChannelTransport& transport = a.transport;
-    QSignalSpy info(&transport, &bc::ChannelTransport::SigVdcpInfo);
+    QSignalSpy info(&a.context.notices, &bc::ChannelNotices::SigVdcpInfo);
     transport.UpdateVdcpInfo({}, 0, 0);
     EXPECT_EQ(transport.GetVdcpInfo(), QStringLiteral("OFFLINE"));
     transport.UpdateVdcpInfo({}, 0, 0);
@@ -261,7 +261,7 @@ TEST(ClientCoreVtr, InOutKeepsTheOldLength)
     EXPECT_EQ(f.vtr.GetIn(), 100);
     EXPECT_EQ(f.vtr.GetOut(), 200);
     const size_t before = f.channel.Count();
-    QSignalSpy done(&f.vtr, &bc::ChannelVtr::SigVtrCommandDone);
+    QSignalSpy done(&f.context.notices, &bc::ChannelNotices::SigVtrCommandDone);
     f.vtr.InOutPoint(300, 250);
     EXPECT_EQ(f.Since(before), (std::vector<std::string>{"#COMMAND=effect vtrinpoint,inpoint=00:00:12:00",
                                                           "#COMMAND=effect vtroutpoint,outpoint=00:00:16:00"}));
@@ -281,7 +281,7 @@ TEST(ClientCoreVtr, RecordNeedsBothPointsAccepted)
         f.vtr.SetPoints(100, 200);
         if (refuse)
             f.channel.engine.SetError("#COMMAND=effect vtrinpoint,inpoint=00:00:10:00", "no tape");
-        QSignalSpy done(&f.vtr, &bc::ChannelVtr::SigVtrCommandDone);
+        QSignalSpy done(&f.context.notices, &bc::ChannelNotices::SigVtrCommandDone);
         f.vtr.Record();
         EXPECT_TRUE(f.Has("vtroutpoint,outpoint=00:00:14:00"));
         EXPECT_EQ(f.Count("#COMMAND=effect vtrrecord"), refuse ? 0u : 1u);
@@ -328,9 +328,9 @@ TEST(ClientCoreVtr, TapeInsertedIsHeldBackWhileRecording)
         context.settings.mMode = ClientCore::EffectiveMode(ClientCore::ModeIngest);
         context.running = recording;
         bc::ChannelVtr vtr(context);
-        QSignalSpy status(&vtr, &bc::ChannelVtr::SigVtrStatus);
-        QSignalSpy removed(&vtr, &bc::ChannelVtr::SigVtrTapeRemoved);
-        QSignalSpy inserted(&vtr, &bc::ChannelVtr::SigVtrTapeInserted);
+        QSignalSpy status(&context.notices, &bc::ChannelNotices::SigVtrStatus);
+        QSignalSpy removed(&context.notices, &bc::ChannelNotices::SigVtrTapeRemoved);
+        QSignalSpy inserted(&context.notices, &bc::ChannelNotices::SigVtrTapeInserted);
         vtr.UpdateStatus({0x00, 0x1});
         vtr.UpdateStatus({0x20, 0x1});
         vtr.UpdateStatus({0x00, 0x1});
@@ -365,7 +365,7 @@ TEST(ClientCoreVtr, TheWorkerRelaysItsVtrAreasSignals)
 TEST(ClientCoreSettings, RecordStepsWhileDisconnected)
 {
     channelareastest::Areas a;
-    QSignalSpy lost(&a.setup, &bc::ChannelSetup::SigLostPreset);
+    QSignalSpy lost(&a.context.notices, &bc::ChannelNotices::SigLostPreset);
     bool restart = false;
     EXPECT_FALSE(a.setup.ChangeProxySettings(a.context.settings.mProxy, restart));
     EXPECT_EQ(lost.count(), 0);
@@ -412,7 +412,7 @@ TEST(ClientCoreSettings, TimecodeOffsetAloneSendsNothingButRestarts)
     output.mLock = false;
     f.context.settings.mOutput = output;
     output.mTimecodeOffset += 10;
-    QSignalSpy lost(&f.setup, &bc::ChannelSetup::SigLostPreset);
+    QSignalSpy lost(&f.context.notices, &bc::ChannelNotices::SigLostPreset);
     const size_t before = f.channel.Count();
     bool restart = false, changed = false;
     EXPECT_TRUE(f.setup.ChangeOutputSettings(output, restart, changed, false));
@@ -587,7 +587,7 @@ TEST(ClientCoreVtr, PrerollGotoAndPosition)
     EXPECT_TRUE(f.Has("vtrgoto,timecode=00:00:15:00"));
     EXPECT_EQ(f.vtr.PrerollPoint(30), 0);
 
-    QSignalSpy position(&f.vtr, &bc::ChannelVtr::SigVtrPosition);
+    QSignalSpy position(&f.context.notices, &bc::ChannelNotices::SigVtrPosition);
     f.vtr.UpdatePosition(QStringLiteral("00:00:04:00"));
     f.vtr.UpdatePosition(QStringLiteral("00:00:04:00"));
     ASSERT_EQ(position.count(), 1);

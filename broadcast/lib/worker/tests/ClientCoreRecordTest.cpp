@@ -214,7 +214,7 @@ TEST(RecordFolders, MetaclipFolderIsNormalisedAsText)
     recordtest::RecorderArea f;
     // A server path: never looked up here, refused by the server.
     f.channel.engine.RefuseFolderCreation("D:/clips/out/");
-    QSignalSpy messages(&f.recorder, &bc::ChannelRecorder::SigMessage);
+    QSignalSpy messages(&f.context.notices, &bc::ChannelNotices::SigMessage);
     QString folder;
     EXPECT_FALSE(f.recorder.CheckMetaclipFolder(QStringLiteral("D:\\clips\\out"), folder));
     EXPECT_EQ(folder, QStringLiteral("D:/clips/out/"));
@@ -277,7 +277,7 @@ TEST(RecordFolders, ClipScanKeepsNamesAndWarnsOnceAboutSilentAudio)
     audio.mAudioRouting = QemCore::AudioRoutingConfig(2, 16);
     audio.mAudioRouting.SetActiveOutputMask(0x3);
     audio.mAudioRouting.AddRouting(1, 1, 0.0);
-    QSignalSpy messages(&f.recorder, &bc::ChannelRecorder::SigMessage);
+    QSignalSpy messages(&f.context.notices, &bc::ChannelNotices::SigMessage);
     f.recorder.UpdateClipFiles(audio, false, 0);
     ASSERT_EQ(messages.count(), 1);
     const auto message = messages.at(0).at(0).value<QemCore::MessageDialogHelper>();

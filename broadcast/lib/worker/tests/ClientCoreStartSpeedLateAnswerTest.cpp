@@ -15,7 +15,6 @@
 #include "testing/common/TestSupport.h"
 #include "testing/engine/ReplyGate.h"
 
-#include <QMutexLocker>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -69,11 +68,9 @@ const auto kRunningFlowList = [](Worker& w) {
 // A flow clip opened from the first item of a list.
 const auto kFlowClipOfAList = [](Worker& w) {
     {
-        QMutexLocker lock(&w.core->Context().mutex);
         w.core->Context().playlist = NamedList("Morning", {"/media/a.mxf", "/media/b.mxf"});
     }
     w.core->OnOpenClip(PresentClip("/media/a.mxf"));
-    QMutexLocker lock(&w.core->Context().mutex);
     w.core->Context().playlist.SetCurrentIndex(0);
 };
 const auto kPlay = [](ClientCore& c) { c.OnStartPlay(); };
@@ -158,7 +155,6 @@ Outcome Call(const Case& c, const std::string& held)
     out.clipChanges = clip.count();
     out.listChanges = list.count();
     out.speedsDone = speedDone.count();
-    QMutexLocker lock(&w.core->Context().mutex);
     const bc::ChannelContext& context = w.core->Context();
     out.running = context.running;
     out.speed = context.speed;
@@ -259,7 +255,6 @@ std::vector<Case> LoadCases()
     const auto openFlowClip = [](ClientCore& c) { c.OnOpenClip(PresentClip("/media/b.mxf")); };
     const auto openList = [](ClientCore& c) {
         {
-            QMutexLocker lock(&c.Context().mutex);
             c.Context().playlist = NamedList("News", {"/media/a.mxf", "/media/b.mxf"});
         }
         c.OnChangeMode(ClientCore::ModePlayOut | ClientCore::ModeList);

@@ -14,7 +14,6 @@
 #include "testing/engine/ReplyGate.h"
 
 #include <QDir>
-#include <QMutexLocker>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -92,7 +91,6 @@ struct RunningTransform : transformtest::TransformWorker {
     {
         ConnectWorker();
         {
-            QMutexLocker lock(&core->Context().mutex);
             List(ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList, {142, 142},
                  QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
         }
@@ -225,7 +223,6 @@ RecordStart StartRecord(bool wait)
     o.asked = RunStep(*f.core, f.gate, wait, [&] { f.core->OnStartRecord(); });
     o.running = f.core->IsRunning();
     {
-        QMutexLocker lock(&f.core->Context().mutex);
         o.speed = f.core->Context().speed;
     }
     o.states = states.count();
@@ -264,7 +261,6 @@ struct FirstPass : transformtest::TransformWorker {
     {
         ConnectWorker();
         {
-            QMutexLocker lock(&core->Context().mutex);
             List(ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList, {143, 143},
                  QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
         }
@@ -338,7 +334,6 @@ struct RefusedTransform : transformtest::TransformWorker {
     RefusedTransform()
     {
         ConnectWorker();
-        QMutexLocker lock(&core->Context().mutex);
         List(ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList, {142, 142},
              QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
         channel.engine.SetCommand("#COMMAND=speed 1", [g = gate](qemtest::EngineSession& session, const std::string&) {
@@ -388,7 +383,6 @@ TEST(StartStopLateAnswer, AnOpenedTransformIsLoadedAgainForItsDestination)
     bc::RecordSettings settings;
     bc::ClipParameter destination;
     {
-        QMutexLocker lock(&f.core->Context().mutex);
         f.List(ClientCore::ModeTranscode | ClientCore::ModePlayOut | ClientCore::ModeList, {143, 143},
                QStringLiteral("P2VIVEV"), QStringLiteral("MXF OP Atom"), 143);
         settings = TAccess::Settings(*f.core).mTranscode;

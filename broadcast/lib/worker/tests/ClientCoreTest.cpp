@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,9 +55,9 @@ TEST(ClientCoreConnect, ConnectsInItsOwnThreadAndDisconnects)
     QMetaObject::invokeMethod(
         f.core.get(), [&] { inWorker = f.core->GetEngineVersionText(); }, Qt::BlockingQueuedConnection);
     EXPECT_EQ(inWorker, QStringLiteral("4.2.0.17"));
-    EXPECT_EQ(f.core->GetEngineVersionText(), QStringLiteral("4.2.0.17"));
+    EXPECT_EQ(f.core->GetSnapshot()->engineVersion, QStringLiteral("4.2.0.17"));
     QMetaObject::invokeMethod(f.core.get(), [&] { f.core->OnDisconnect(); }, Qt::BlockingQueuedConnection);
-    EXPECT_EQ(f.core->GetEngineVersionText(), QStringLiteral("n/a"));
+    EXPECT_EQ(f.core->GetSnapshot()->engineVersion, QStringLiteral("n/a"));
     ASSERT_EQ(disconnected.count(), 1);
     EXPECT_EQ(disconnected.at(0).at(0).toString(),
               QStringLiteral("tcp:127.0.0.1:%1").arg(f.channel.engine.Port()));
@@ -70,9 +71,9 @@ TEST(ClientCoreConnect, ConnectsInItsOwnThreadAndDisconnects)
 }
 
 // The worker's thread owns the channel: a slot called straight from another
-// thread is caught before it waits for the lock, named after the first step
-// of it that takes the lock; the same slots queued to the worker's thread,
-// and the snapshot read from any thread, are not.
+// thread is caught at its entry, named after the slot; the same slots
+// queued through the worker's handle, and the snapshot read from any
+// thread, are not.
 TEST(ClientCoreThreadRule, ASlotCalledFromAnotherThreadIsCaught)
 {
     Fixture f;
@@ -87,15 +88,14 @@ TEST(ClientCoreThreadRule, ASlotCalledFromAnotherThreadIsCaught)
     });
     const struct {
         const char* slot;
-        const char* step;
         std::function<void()> call;
     } calls[] = {
-        {"OnPause", "OnPause", [&] { f.core->OnPause(); }},
-        {"OnGoto", "GotoPosition", [&] { f.core->OnGoto(10); }},
-        {"OnSetChannelName", "OnSetChannelName", [&] { f.core->OnSetChannelName(QStringLiteral("Studio")); }},
-        {"OnSetPlaylist", "SetPlaylist",
+        {"OnPause", [&] { f.core->OnPause(); }},
+        {"OnGoto", [&] { f.core->OnGoto(10); }},
+        {"OnSetChannelName", [&] { f.core->OnSetChannelName(QStringLiteral("Studio")); }},
+        {"OnSetPlaylist",
          [&] { f.core->OnSetPlaylist(bc::Playlist(bc::Playlist::DefaultReserve, QStringLiteral("l"))); }},
-        {"OnChangeMode", "OnChangeMode", [&] { f.core->OnChangeMode(f.core->GetSnapshot()->mode); }},
+        {"OnChangeMode", [&] { f.core->OnChangeMode(f.core->GetSnapshot()->mode); }},
     };
     for (const auto& call : calls) {
         SCOPED_TRACE(call.slot);
@@ -103,18 +103,36 @@ TEST(ClientCoreThreadRule, ASlotCalledFromAnotherThreadIsCaught)
             std::lock_guard<std::mutex> guard(caughtLock);
             caught.clear();
         }
-        // Queued to the worker's thread: the rule holds.
-        QMetaObject::invokeMethod(f.core.get(), call.call, Qt::BlockingQueuedConnection);
-        (void)f.core->GetSnapshot();
-        EXPECT_TRUE(caught.empty()) << caught.front();
-        // Called from this thread and from a thread of its own: caught, and
-        // named after the slot's first step that takes the lock.
+        // Queued through the handle: the rule holds.
+        std::promise<void> ran;
+        ASSERT_TRUE(f.core->Handle()->Post([&](ClientCore&) {
+            call.call();
+            ran.set_value();
+        }));
+        ran.get_future().wait();
+        (void)f.core->Handle()->GetSnapshot();
+        // Called from this thread and from a thread of its own: caught at
+        // the slot's entry. Meanwhile the worker's thread waits in a call of
+        // its own, so that the calls that break the rule on purpose do not
+        // run beside it.
+        std::promise<void> parked;
+        std::promise<void> release;
+        ASSERT_TRUE(f.core->Handle()->Post([&](ClientCore&) {
+            parked.set_value();
+            release.get_future().wait();
+        }));
+        parked.get_future().wait();
+        {
+            std::lock_guard<std::mutex> guard(caughtLock);
+            EXPECT_TRUE(caught.empty()) << caught.front();
+        }
         call.call();
         std::thread other(call.call);
         other.join();
+        release.set_value();
         std::lock_guard<std::mutex> guard(caughtLock);
         ASSERT_GE(caught.size(), 2u);
-        EXPECT_EQ(caught.front(), call.step);
+        EXPECT_EQ(caught.front(), call.slot);
     }
     bc::ChannelThreadRule::SetHandler(previous);
     QMetaObject::invokeMethod(

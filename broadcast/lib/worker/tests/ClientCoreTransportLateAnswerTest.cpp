@@ -14,7 +14,6 @@
 #include "testing/common/TestSupport.h"
 #include "testing/engine/ReplyGate.h"
 
-#include <QMutexLocker>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -63,7 +62,6 @@ std::vector<Case> Cases()
     };
     const auto stillAtTheEnd = [fieldStep](Worker& w) {
         fieldStep(w);
-        QMutexLocker lock(&w.core->Context().mutex);
         w.core->Context().settings.mPlayout.mStopField = bc::PlayoutSettings::StopF1;
     };
     const auto flowList = [](Worker& w) { w.OpenList({"/media/a.mxf", "/media/b.mxf"}); };
@@ -155,7 +153,6 @@ Outcome Call(const Case& c, const std::string& held, bool refuse = false)
     for (int i = 0; i < done.count(); ++i)
         out.gotosDone.push_back(done.at(i).at(0).toInt());
     out.states = state.count();
-    QMutexLocker lock(&w.core->Context().mutex);
     const bc::ChannelContext& context = w.core->Context();
     out.running = context.running;
     out.speed = context.speed;
@@ -254,7 +251,6 @@ TEST(TransportLateAnswer, AGotoMovesTheStopPositionAndAFlowGotoThePollsFrame)
         const Outcome before = [&] {
             Worker w(c.flow);
             c.setUp(w);
-            QMutexLocker lock(&w.core->Context().mutex);
             Outcome o;
             o.stopPosition = ClientCoreTestPeer::Transport(*w.core).GetStopPosition();
             o.flatFrame = ClientCoreTestPeer::Poll(*w.core).FlatFrame();

@@ -225,6 +225,10 @@ TEST(ClientCoreWorkflow, FlowDeleteKeepsTheClipOnAir)
     for (const char* name : {"a", "b", "c"})
         list.AppendItem(Named(name, 1), false);
     ASSERT_TRUE(f.core->Omek().FlowUpdate(list, bc::ChannelSettings(), OmekFlowUid(-1), 0));
+    // The mode change found the list empty and fell back to clip mode: the
+    // channel plays the list the flow now holds.
+    Access::Settings(*f.core).mMode = ClientCore::EffectiveMode(ClientCore::ModePlayOut | ClientCore::ModeList);
+    ASSERT_TRUE(f.core->IsListMode());
     const OmekFlowUid onAir = list.GetItem(0)->mFlowUid;
     f.core->SetFlowPosition(onAir, 10);
     Access::SetRunning(*f.core, true);

@@ -1,5 +1,5 @@
-// The worker's lock and its thread rule.
-#include "broadcast/lib/worker/ChannelLock.h"
+// The worker's thread rule and the check at the entry of its slots.
+#include "broadcast/lib/worker/ChannelThreadCheck.h"
 
 #include "broadcast/lib/worker/ChannelContext.h"
 #include "broadcast/lib/worker/ClientCoreLog.h"
@@ -42,22 +42,14 @@ void Report(const ChannelContext& ctx, const char* where)
         handler(where);
         return;
     }
-    const QString text = QStringLiteral("%1 took the channel's lock on thread %2; the channel's state belongs to "
-                                        "its worker's thread %3: read the published snapshot or queue the call")
+    const QString text = QStringLiteral("%1 was entered on thread %2; the channel's state belongs to its worker's "
+                                        "thread %3: read the published snapshot or queue the call")
                              .arg(QString::fromLatin1(where))
                              .arg(reinterpret_cast<quintptr>(QThread::currentThread()), 0, 16)
                              .arg(reinterpret_cast<quintptr>(ctx.omek.thread()), 0, 16);
     CLIENTCORE_LOG(QemCore::LogError, 0, text.toUtf8().constData(), where);
     if (Strict())
         qFatal("%s", text.toUtf8().constData());
-}
-
-// The context's mutex, once the calling thread was checked.
-QMutex* CheckedMutex(const ChannelContext& ctx, const char* where)
-{
-    if (!ChannelThreadRule::OnChannelThread(ctx) && !ChannelThreadRule::ChannelThreadIdle(ctx))
-        Report(ctx, where);
-    return &ctx.mutex;
 }
 
 }  // namespace
@@ -79,16 +71,12 @@ bool OnChannelThread(const ChannelContext& ctx)
     return QThread::currentThread() == ctx.omek.thread();
 }
 
-bool ChannelThreadIdle(const ChannelContext& ctx)
-{
-    // A worker whose thread has not started yet, or has ended, runs nothing
-    // there: its maker may set it up and take it down.
-    const QThread* thread = ctx.omek.thread();
-    return !thread || !thread->isRunning();
-}
-
 }  // namespace ChannelThreadRule
 
-ChannelLock::ChannelLock(const ChannelContext& ctx, const char* where) : mLock(CheckedMutex(ctx, where)) {}
+void CheckOnChannelThread(const ChannelContext& ctx, const char* where)
+{
+    if (!ChannelThreadRule::OnChannelThread(ctx))
+        Report(ctx, where);
+}
 
 }  // namespace bc

@@ -1,0 +1,66 @@
+// bc::ClientCoreHandle: what other threads hold of a channel worker. The
+// worker (bc::ClientCore) belongs to its thread: it is made, driven and
+// destroyed there, by its one owner (the channel client). Any other thread
+// reaches it through its handle, which never hands the worker out: it reads
+// the state the worker published last and queues calls to the worker's
+// thread, where they run between the worker's other calls. The handle
+// outlives the worker: once the worker is gone, its last snapshot stays
+// readable and a queued call is dropped unrun.
+#pragma once
+
+#include "broadcast/lib/worker/ChannelSnapshot.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace bc {
+
+class ClientCore;
+
+class ClientCoreHandle {
+public:
+    ClientCoreHandle(const ClientCoreHandle&) = delete;
+    ClientCoreHandle& operator=(const ClientCoreHandle&) = delete;
+
+    // The state the worker published last (never null).
+    std::shared_ptr<const ChannelSnapshot> GetSnapshot() const { return mPublished->Get(); }
+
+    // Queues call to the worker's thread, behind every call and command
+    // queued to it before; the worker publishes its snapshot after the call.
+    // False once the worker is gone: call is then dropped unrun (destroyed
+    // here, after the handle has let go of its worker). A call queued to a
+    // worker that goes before it ran is dropped unrun as well.
+    bool Post(std::function<void(ClientCore& worker)> call) const;
+    // Drops every call and command queued to the worker that it has not
+    // begun; what it runs at the moment runs to its end.
+    void DropQueued() const;
+
+    // A fresh read of the engine's channel status, queued: the worker
+    // publishes it (ChannelSnapshot::engineState). One read is queued at a
+    // time; a caller that asks again meanwhile gets what that one finds.
+    void RequestEngineState() const;
+    // The engine's logs copied into a local file, queued: whether the copy
+    // was queued (false while not connected, or once the worker is gone). A
+    // copy that fails is logged by the worker.
+    bool GatherLogs(const QString& fileName) const;
+    // The worker's audio-queue reset, queued: whether it was. A reset that
+    // fails is logged by the worker.
+    bool EnforceDestructiveOmekAndDriverAudioQueueReset() const;
+
+private:
+    friend class ClientCore;
+    ClientCoreHandle(ClientCore& worker, std::shared_ptr<PublishedSnapshot> published);
+    // The worker's destructor: no call is queued to it from here on.
+    void Close();
+
+    const std::shared_ptr<PublishedSnapshot> mPublished;
+    mutable std::mutex mLock;  // keeps mWorker alive while a call is queued to it
+    ClientCore* mWorker;
+    mutable std::atomic<bool> mEngineStateQueued{false};
+};
+
+}  // namespace bc
