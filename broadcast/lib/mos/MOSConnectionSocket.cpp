@@ -420,6 +420,12 @@ void MOSConnectionSocket::ClearPending(Port port)
 {
     Pending(port).Clear();
     mUnserved[static_cast<int>(port)].clear();
+    mTaken[static_cast<int>(port)] = 0;
+}
+
+std::int64_t MOSConnectionSocket::GetUpperReceived() const
+{
+    return mUpperConnection ? mTaken[static_cast<int>(Port::Upper)] + mUpperConnection->bytesAvailable() : 0;
 }
 
 void MOSConnectionSocket::ReadLater(Port port)
@@ -470,6 +476,7 @@ bool MOSConnectionSocket::ReadTurn(Port port, QTcpSocket* connection, const QStr
         if (bytes.isEmpty())
             return true;
         taken += bytes.size();
+        mTaken[static_cast<int>(port)] += bytes.size();
         QemCore::XmlDocumentAssembler& pending = Pending(port);
         unserved = pending.Append(bytes);
         LogSkipped(pending, errorTag, where);
@@ -491,6 +498,7 @@ void MOSConnectionSocket::ReadServed(Port port)
     // Documents and refusals in the order they arrived: a refused message is
     // answered before the one behind it.
     const auto serve = [&](const QemCore::XmlDocumentAssembler::Document& piece) {
+        mDeliveredPosition = mTaken[static_cast<int>(port)];
         QDomDocument document;
         QString reason;
         if (!ReadDocument(piece, pending, document, reason)) {

@@ -124,6 +124,15 @@ public:
     // The size on the wire of the document being handed up (during a
     // signal's emission).
     std::int64_t GetDeliveredSize() const { return mDeliveredSize; }
+    // How many bytes the upper connection has received from the system so
+    // far: those its turns of reading took and those it holds (0 while
+    // none is served). Turns reach a burst a while after it came.
+    std::int64_t GetUpperReceived() const;
+    // The bytes of its connection received up to the end of the piece that
+    // completed the document being handed up (during a signal's emission):
+    // the document had come whole once its connection had received that
+    // many.
+    std::int64_t GetDeliveredPosition() const { return mDeliveredPosition; }
     // The ports the servers listen on (the configured ones, or the ones the
     // system chose for port 0); 0 while not listening.
     quint16 GetUpperServerPort() const;
@@ -218,10 +227,13 @@ private:
     QemCore::XmlDocumentAssembler mLowerPending{kMaxDocumentSize, kMaxDocumentDepth, QStringLiteral("mos")};
     QemCore::XmlDocumentAssembler mClientPending{kMaxDocumentSize, kMaxDocumentDepth, QStringLiteral("mos")};
     std::int64_t mDeliveredSize = 0;
+    std::int64_t mDeliveredPosition = 0;
     // Per port: a later turn of reading is asked for; the documents of the
-    // last piece read that no turn served yet.
+    // last piece read that no turn served yet; the bytes the turns took of
+    // the connection.
     bool mReadLater[3] = {false, false, false};
     QemCore::XmlDocumentAssembler::Output mUnserved[3];
+    std::int64_t mTaken[3] = {0, 0, 0};
     QHostAddress mLocalAddress;
     std::int32_t mUpperPort = 0;
     std::int32_t mLowerPort = 0;

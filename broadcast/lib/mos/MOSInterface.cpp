@@ -63,6 +63,8 @@ bool MOSInterface::Connect(const QString& localAddress, std::int32_t& upperPort,
     mReadyToSend = true;
     ForgetReports();
     mWaiting.clear();
+    mWaitingBytes = 0;
+    mFreed.clear();
     mCurrentStoryId.clear();
     mCurrentRunningOrderId.clear();
     mNcsId.clear();
@@ -102,6 +104,7 @@ bool MOSInterface::Disconnect()
     // The requests of the connection that closes are not answered.
     mWaiting.clear();
     mWaitingBytes = 0;
+    mFreed.clear();
     if (!mTransport)
         return false;
     disconnect(mTransport.get(), nullptr, this, nullptr);

@@ -32,7 +32,9 @@
 // requests, of kMaxWaitingBytes on the wire, wait so: one that comes while
 // they do is answered at once, out of turn, a heartbeat or machine
 // information with its reply and any other request with a roAck saying the
-// device is busy.
+// device is busy. What waited when a request came decides, not what waits
+// when the transport's turns of reading reach it: a place the channel's
+// answer frees meanwhile goes to the requests that come after it.
 //
 // Status reports wait for the NCS's acknowledgement as their values (a few
 // hundred bytes each), at most kMaxQueuedReports of them: beyond that the
@@ -187,7 +189,8 @@ private:
     // one owes its answer again.
     void ServeWaiting();
     // Whether a request (of size bytes) that comes while an answer is owed
-    // must be answered at once: the requests waiting are at their bound.
+    // must be answered at once: the requests that waited when it came are
+    // at their bound.
     bool WaitingFull(std::int64_t size);
     // A request that cannot wait: a heartbeat or machine information is
     // answered, anything else refused as busy.
@@ -296,6 +299,18 @@ private:
     bool mServingWaiting = false;
     QList<Waiting> mWaiting;
     std::int64_t mWaitingBytes = 0;
+    // The places among the waiting requests freed since the request being
+    // handed up came, oldest first: each with the bytes its connection had
+    // received when it was freed, and its request's size. The transport
+    // reads a burst in turns, so the channel's answer may come between a
+    // request's arrival and the turn that reaches it; a place it frees
+    // goes to the requests that come after it.
+    struct Freed {
+        quint64 connection = 0;
+        std::int64_t received = 0;
+        std::int64_t size = 0;
+    };
+    QList<Freed> mFreed;
 };
 
 } // namespace bc

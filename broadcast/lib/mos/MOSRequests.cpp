@@ -76,14 +76,26 @@ void MOSInterface::SlotMOSServerReceiveRequest(QDomDocument& rMessageDom)
 
 bool MOSInterface::WaitingFull(std::int64_t size)
 {
-    if (mWaiting.size() < kMaxWaitingRequests && mWaitingBytes + size <= kMaxWaitingBytes)
+    // What waited when the request came: what waits now and the places
+    // freed since.
+    const quint64 connection = UpperConnection();
+    const std::int64_t came = mTransport ? mTransport->GetDeliveredPosition() : 0;
+    while (!mFreed.isEmpty() && (mFreed.first().connection != connection || mFreed.first().received < came))
+        mFreed.removeFirst();
+    int count = mWaiting.size();
+    std::int64_t bytes = mWaitingBytes;
+    for (const Freed& freed : mFreed) {
+        ++count;
+        bytes += freed.size;
+    }
+    if (count < kMaxWaitingRequests && bytes + size <= kMaxWaitingBytes)
         return false;
     if (mBusyAnswers++ == 0)
         MOSLog(QemCore::LogWarning,
                QStringLiteral("%1 MOS requests (%2 bytes) wait for an earlier answer: the next ones are answered at "
                               "once, heartbeats and machine information with their reply, the others refused busy.")
-                   .arg(mWaiting.size())
-                   .arg(mWaitingBytes));
+                   .arg(count)
+                   .arg(bytes));
     return true;
 }
 
@@ -198,6 +210,8 @@ void MOSInterface::ServeWaiting()
     while (self && !mAnswerOwed && !mWaiting.isEmpty()) {
         const Waiting next = mWaiting.takeFirst();
         mWaitingBytes -= next.size;
+        if (mTransport && next.connection == UpperConnection())
+            mFreed.append(Freed{next.connection, mTransport->GetUpperReceived(), next.size});
         if (next.connection != UpperConnection()) {
             MOSLog(QemCore::LogWarning, QStringLiteral("MOS request dropped: the NCS connection it came on closed "
                                                        "while an earlier request waited for its answer."));

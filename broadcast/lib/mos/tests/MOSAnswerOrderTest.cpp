@@ -55,8 +55,9 @@ protected:
     }
 
     // Writes the requests at once, in one piece, numbered from the next
-    // message ID on; a command that starts with "<mos>" goes as it is.
-    void WriteAll(const QStringList& commands)
+    // message ID on; a command that starts with "<mos>" goes as it is. The
+    // bytes written.
+    qint64 WriteAll(const QStringList& commands)
     {
         QByteArray bytes;
         for (const QString& command : commands)
@@ -65,6 +66,7 @@ protected:
                                         : MosNcs::Envelope(QString::number(++messageId), command),
                                     Encoding::Utf16Be);
         ncs->Write(Link::Upper, bytes);
+        return bytes.size();
     }
     // The device read count documents from the upper port (its log has an
     // entry for each), and a bad one when given.
@@ -250,6 +252,53 @@ TEST_F(MOSAnswerOrderTest, ABurstOfEditsLeavesHeartbeatsAnsweredWithinTheBound)
     // channel's.
     EXPECT_EQ(channel->list[0].playlist.GetCount(), 2 + edits - busy);
     EXPECT_EQ(Layout(channel->list[0].playlist), Layout(channel->channelPlaylist));
+}
+
+// The channel answers while the device still reads a burst of heartbeats
+// that came, all of it, while kMaxWaitingRequests requests waited: the place
+// the answer frees goes to requests that come after the burst, so every
+// heartbeat of it is answered at once, none waits behind the edits.
+TEST_F(MOSAnswerOrderTest, APlaceFreedWhileABurstIsReadGoesToTheRequestsAfterIt)
+{
+    const int waiting = bc::MOSInterface::kMaxWaitingRequests;
+    const QString heartbeat = QStringLiteral("<heartbeat><time>2026-01-01T00:00:00</time></heartbeat>");
+    QStringList edits;
+    for (int i = 0; i <= waiting; ++i)
+        edits << Insert(QStringLiteral("W%1").arg(i));
+    qint64 written = WriteAll(edits);
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return device->GetWaitingRequestCount() == waiting; }));
+    const int firstHeartbeat = messageId + 1;
+    const int heartbeats = 1000;
+    QStringList burst;
+    for (int i = 0; i < heartbeats; ++i)
+        burst << heartbeat;
+    written += WriteAll(burst);
+    const MOSConnectionSocket* transport = device->GetTransport();
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return transport->GetUpperReceived() == written; }))
+        << transport->GetUpperReceived() << " of " << written;
+
+    // The first edit's answer: the channel's load refusal, then the engine's
+    // result. The next edit is then owed, and one place is free.
+    ASSERT_EQ(channel->ReleaseAnswers(), 1);
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return !channel->heldAnswers.isEmpty(); }));
+    ASSERT_EQ(channel->ReleaseAnswers(), 1);
+    // Every heartbeat and the edit's roAck.
+    EXPECT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == heartbeats + 1; }, 5000))
+        << ncs->ReceivedCount(Link::Upper) << " answers of " << heartbeats + 1;
+    EXPECT_EQ(device->GetWaitingRequestCount(), waiting - 1);
+    const QStringList seen = Answers(ncs->Received(Link::Upper));
+    EXPECT_EQ(seen.filter(QStringLiteral("heartbeat ")).size(), heartbeats);
+    EXPECT_EQ(seen.last(), QStringLiteral("heartbeat %1 ").arg(firstHeartbeat + heartbeats - 1));
+    // The roAck came while the device read the burst: heartbeats were
+    // answered before and after it.
+    const int ack = seen.indexOf(QStringLiteral("roAck 1 OK"));
+    EXPECT_GT(ack, 0);
+    EXPECT_LT(ack, seen.size() - 1) << "the burst was read whole before the channel answered";
+
+    // A request that comes now takes the place.
+    WriteAll({heartbeat});
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return device->GetWaitingRequestCount() == waiting; }));
+    EXPECT_EQ(ncs->ReceivedCount(Link::Upper), heartbeats + 1);
 }
 
 } // namespace answerorder
