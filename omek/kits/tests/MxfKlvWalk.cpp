@@ -536,6 +536,10 @@ bool ReadPictureDescriptor(const std::string& bytes, PictureDescriptor* out, std
                 break;
             case 0x3204: d.sampledHeight = std::uint32_t(Be(item, 4)); break;
             case 0x3208: d.displayHeight = std::uint32_t(Be(item, 4)); break;
+            case 0x3301: d.depth = size == 4 ? std::int64_t(Be(item, 4)) : -1; break;
+            case 0x3304: d.black = size == 4 ? std::int64_t(Be(item, 4)) : -1; break;
+            case 0x3305: d.white = size == 4 ? std::int64_t(Be(item, 4)) : -1; break;
+            case 0x3306: d.colorRange = size == 4 ? std::int64_t(Be(item, 4)) : -1; break;
             case 0x320E:
                 d.hasAspectRatio = size == 8;
                 d.aspectN = std::int32_t(Be(item, 4));

@@ -148,6 +148,9 @@ struct PictureDescriptor {
     std::uint32_t sampledHeight = 0, displayHeight = 0;  // 3204, 3208 (0: absent)
     std::int32_t aspectN = 0, aspectD = 0;               // 320E
     std::vector<std::int32_t> lineMap;                   // 320D
+    // CDCI levels: ComponentDepth, BlackRefLevel, WhiteReflevel and
+    // ColorRange (-1: absent).
+    std::int64_t depth = -1, black = -1, white = -1, colorRange = -1;  // 3301, 3304, 3305, 3306
 };
 // False with the reason when the file holds no picture descriptor.
 bool ReadPictureDescriptor(const std::string& bytes, PictureDescriptor* out, std::string* why);

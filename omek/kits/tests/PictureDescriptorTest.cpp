@@ -123,6 +123,9 @@ struct Family {
     std::uint32_t storedWidth, storedHeight;
     int aspectN, aspectD;
     int line1, line2;     // VideoLineMap
+    // ColorRange where the family writes CDCI levels (0: not checked
+    // beyond its agreement with the levels).
+    std::int64_t colorRange = 0;
 };
 
 // Interlaced MPEG-2 pictures (progressive_sequence 0), intra only.
@@ -153,7 +156,7 @@ const Family kFamilies[] = {
      "-vf scale=1920:1080 -c:v dnxhd -b:v 120M -pix_fmt yuv422p -flags +ildct -f dnxhd", nullptr, nullptr, nullptr,
      1920, 540, 16, 9, 21, 584},
     {"jp2k", Family::KitCoded, OmekVIVEv::TypeOp1aJp2k, 164, 720, 576, 1,
-     "-c:v jpeg2000 -pix_fmt yuv422p -f rawvideo", "\xFF\x4F\xFF\x51", nullptr, nullptr, 720, 576, 4, 3, 1, 0},
+     "-c:v jpeg2000 -pix_fmt yuv422p -f rawvideo", "\xFF\x4F\xFF\x51", nullptr, nullptr, 720, 576, 4, 3, 1, 0, 256},
     {"avcintra", Family::KitEncoded, OmekVIVEv::TypeOp1aAvcIntra, 143, 1920, 1080, 2, nullptr, nullptr, nullptr,
      nullptr, 1920, 544, 16, 9, 21, 584},
     {"opatom", Family::KitSequence, OmekVIVEv::TypeAvidOpAtom, 106, 1920, 1080, 1,
@@ -324,6 +327,24 @@ TEST_P(PictureDescriptorTest, RequiredItemsAndTheLayoutOfTheDecodedPictures)
     EXPECT_EQ(std::int64_t(d.aspectN) * c.aspectD, std::int64_t(d.aspectD) * c.aspectN)
         << d.aspectN << "/" << d.aspectD;
     EXPECT_EQ(d.lineMap, (std::vector<std::int32_t>{c.line1, c.line2}));
+
+    // CDCI levels come with the ColorRange they imply (ST 377-1: the code
+    // values the colour difference components span): 2^d for full range
+    // (black 0, white 2^d - 1), 224 x 2^(d - 8) + 1 for narrow range (16 to
+    // 235 scaled to the depth), so that a reader tells the two apart.
+    if (d.black >= 0 || d.white >= 0) {
+        ASSERT_GE(d.depth, 8) << "levels without a component depth";
+        const std::int64_t full = std::int64_t(1) << d.depth, narrow = (std::int64_t(224) << (d.depth - 8)) + 1;
+        if (d.black == 0 && d.white == full - 1)
+            EXPECT_EQ(d.colorRange, full) << "full range levels";
+        else if (d.black == 16 << (d.depth - 8) && d.white == 235 << (d.depth - 8))
+            EXPECT_EQ(d.colorRange, narrow) << "narrow range levels";
+    }
+    if (c.colorRange != 0)
+        EXPECT_EQ(d.colorRange, c.colorRange);
+    const std::string warnings = Shell("ffprobe -v warning -show_entries stream=color_range -of csv=p=0 '" + path +
+                                       "' 2>&1");
+    EXPECT_EQ(warnings.find("Unrecognized CDCI color range"), std::string::npos) << warnings;
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, PictureDescriptorTest, ::testing::ValuesIn(picturedescriptortest::kFamilies),

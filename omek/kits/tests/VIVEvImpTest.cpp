@@ -484,6 +484,17 @@ TEST_P(VIVEvInterop, FfprobeAndFfmpegReadTheFile)
     }
     const std::string info = Shell("mediainfo --Inform='General;%Format%' '" + path + "' 2>&1");
     EXPECT_NE(info.find("MXF"), std::string::npos) << info;
+    // GStreamer's MXF demultiplexer, where it is installed, hands out the
+    // picture track (track 2, behind the timecode track) as written: it
+    // cuts clip-wrapped essence into frames by the index alone.
+    if (Shell("command -v gst-launch-1.0 2>/dev/null").find("gst-launch-1.0") != std::string::npos) {
+        const std::string out = mDir.File("gst.bin");
+        const std::string log = Shell("timeout 60 gst-launch-1.0 -q filesrc location='" + path +
+                                      "' ! mxfdemux name=d d.track_2 ! filesink location='" + out + "' 2>&1");
+        EXPECT_TRUE(qemtest::ReadFile(out) == expected)
+            << c.name << ": " << qemtest::ReadFile(out).size() << " bytes demultiplexed, " << expected.size()
+            << " written: " << log;
+    }
 
     // Our own MXF reader opens the file and hands back every frame as written.
     OmekFormatRegistry::Register(OmekFreeMxfFormat());

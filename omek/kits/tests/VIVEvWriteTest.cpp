@@ -25,6 +25,7 @@
 #include "platform/sdk/vivev/mxf_tk.h"
 #include "testing/common/TestSupport.h"
 #include "VIVEvKitTest.h"
+#include "MxfKlvWalk.h"
 #include "testing/mxf/MxfLabels.h"
 
 #include <gtest/gtest.h>
@@ -1403,6 +1404,100 @@ TEST_F(VIVEvWriteTest, P2ClipIconAndCard)
     const std::string xml = qemtest::ReadFile(root + "/CONTENTS/CLIP/000100.XML");
     EXPECT_NE(xml.find("<Manufacturer>QEM</Manufacturer>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<UserClipName>000100</UserClipName>"), std::string::npos) << xml;
+}
+
+// A P2 card read back by outside tools: each sound file holds the sound
+// of its channel, as many samples as the pictures last (the clip's own
+// tone, or silence for a clip without sound), and the video file holds
+// every frame.
+TEST_F(VIVEvWriteTest, P2CardSoundAndPicturesReadBack)
+{
+    constexpr int kCardFrames = 3, kPerFrame = 1920;  // 48 kHz at 25 frames a second
+    const std::string elementary = mDir.File("dv.dv");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v " + std::to_string(kCardFrames) +
+          " -c:v dvvideo -pix_fmt yuv420p -f dv '" + elementary + "' 2>&1");
+    const std::vector<std::string> frames = SplitFixed(qemtest::ReadFile(elementary), kCardFrames);
+    ASSERT_EQ(frames.size(), std::size_t(kCardFrames));
+    std::string pictures;
+    for (const std::string& f : frames)
+        pictures += f;
+    const struct {
+        const char* name;
+        const char* essence;  // 3: pictures and sound, 1: pictures only
+        bool sound;
+    } cases[] = {{"tone", "3", true}, {"silence", "1", false}};
+    const bool gst = Shell("command -v gst-launch-1.0 2>/dev/null").find("gst-launch-1.0") != std::string::npos;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = mDir.File(std::string("CARD_") + c.name);
+        const std::string video = root + "/CONTENTS/VIDEO/0001AB.MXF";
+        ASSERT_EQ(std::system(("mkdir -p '" + root + "/CONTENTS/VIDEO'").c_str()), 0);
+        // Channel k's sample i is the 16-bit value 100 x (k + 1) + i (mod
+        // 2^16), left-justified in the 32-bit samples of a sound write.
+        std::string expected[2];
+        {
+            Clip clip(OmekVIVEv::TypeP2);
+            const std::string options = std::string("pixel=133,fps=25,fields=2,channels=2,bits=16,essence=") +
+                                        c.essence + ",uuid=00112233445566778899aabbccddeeff";
+            ASSERT_TRUE(clip.CreateSequence(video.c_str(), 0, -1, 720, 576, options.c_str()));
+            clip.Compressed();
+            for (int f = 0; f < kCardFrames; ++f) {
+                ASSERT_TRUE(clip.PutFrame(frames[f].data(), int(frames[f].size()), 0, int(frames[f].size())));
+                std::vector<int> in(std::size_t(kPerFrame) * 2);
+                for (int i = 0; i < kPerFrame; ++i)
+                    for (int k = 0; k < 2; ++k) {
+                        const std::uint16_t v = std::uint16_t(100 * (k + 1) + f * kPerFrame + i);
+                        in[std::size_t(i) * 2 + std::size_t(k)] = int(std::uint32_t(v) << 16);
+                        const std::uint16_t stored = c.sound ? v : 0;
+                        expected[k] += char(stored & 0xFF);
+                        expected[k] += char(stored >> 8);
+                    }
+                if (c.sound)
+                    ASSERT_TRUE(clip.SaveAudioFrames(0, kPerFrame, 2, 0, in.data(), int(in.size() * 4)));
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            const std::string audio = root + "/CONTENTS/AUDIO/0001000" + std::to_string(k) + ".MXF";
+            const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_name,channels,sample_rate,"
+                                            "duration_ts -of compact '" + audio + "' 2>&1");
+            EXPECT_NE(probe.find("codec_name=pcm_s16le|sample_rate=48000|channels=1"), std::string::npos)
+                << audio << ": " << probe;
+            // The samples, from the sound elements of the body (ST 377-1 and
+            // ST 382 keys), and as GStreamer's demultiplexer hands out the
+            // file's one track. ffmpeg takes every OP-Atom file for clip
+            // wrapping and misreads these frame-wrapped ones (docs/limits.md).
+            klvwalk::Body body;
+            std::string why;
+            ASSERT_TRUE(klvwalk::ReadBody(qemtest::ReadFile(audio), 1, &body, &why)) << audio << ": " << why;
+            const std::string bytes = qemtest::ReadFile(audio);
+            std::string pcm;
+            for (const klvwalk::Element& e : body.elements)
+                if (e.kind == klvwalk::Kind::Sound)
+                    pcm += bytes.substr(e.valueAt, std::size_t(e.length));
+            EXPECT_EQ(pcm.size(), expected[k].size()) << audio;
+            EXPECT_TRUE(pcm == expected[k]) << audio << ": the samples differ from the ones written";
+            if (gst) {
+                const std::string out = mDir.File(std::string("gst_") + c.name + std::to_string(k) + ".pcm");
+                const std::string log = Shell("timeout 60 gst-launch-1.0 -q filesrc location='" + audio +
+                                              "' ! mxfdemux ! filesink location='" + out + "' 2>&1");
+                EXPECT_TRUE(qemtest::ReadFile(out) == expected[k])
+                    << audio << ": " << qemtest::ReadFile(out).size() << " bytes from GStreamer: " << log;
+            }
+            const std::string info = Shell("mediainfo --Inform='Audio;%SamplingCount%' '" + audio + "' 2>&1");
+            EXPECT_EQ(info.substr(0, info.find_first_of("\r\n")), std::to_string(kCardFrames * kPerFrame)) << audio;
+        }
+        const std::string path = root + "/CONTENTS/VIDEO/000100.MXF";
+        const std::string count = Shell("ffprobe -v quiet -count_frames -select_streams v:0 -show_entries "
+                                        "stream=codec_name,nb_read_frames -of compact '" + path + "' 2>&1");
+        EXPECT_NE(count.find("codec_name=dvvideo|nb_read_frames=" + std::to_string(kCardFrames)), std::string::npos)
+            << count;
+        if (gst) {
+            const std::string out = mDir.File(std::string("gst_") + c.name + ".bin");
+            const std::string log = Shell("timeout 60 gst-launch-1.0 -q filesrc location='" + path +
+                                          "' ! mxfdemux name=d d.track_2 ! filesink location='" + out + "' 2>&1");
+            EXPECT_TRUE(qemtest::ReadFile(out) == pictures) << qemtest::ReadFile(out).size() << " bytes: " << log;
+        }
+    }
 }
 
 // An AVC-Intra 100 frame (10-bit v210) gives an 80 x 60 icon.

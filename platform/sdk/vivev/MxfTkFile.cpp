@@ -120,6 +120,23 @@ void SetRational(const mxflib::MDObjectPtr& object, const std::string& name, int
     }
 }
 
+// The ColorRange of CDCI levels of depth bits: the code values the colour
+// difference components span. Full range (black 0, white 2^depth - 1)
+// spans 2^depth values; narrow range (black 16, white 235, scaled to the
+// depth) spans 224 x 2^(depth - 8) + 1, the colour difference components
+// running from 16 to 240. 0 for other levels, whose colour difference span
+// they do not tell.
+UInt32 ColorRangeOf(int depth, int black, int white)
+{
+    if (depth < 8 || depth > 16)
+        return 0;
+    if (black == 0 && white == (1 << depth) - 1)
+        return UInt32(1) << depth;
+    if (black == 16 << (depth - 8) && white == 235 << (depth - 8))
+        return (UInt32(224) << (depth - 8)) + 1;
+    return 0;
+}
+
 void SetLabel(const mxflib::MDObjectPtr& object, const mxflib::UL& key, const UInt8* label)
 {
     mxflib::MDObjectPtr child = object->AddChild(key);
@@ -856,6 +873,25 @@ bool KitFile::IndexesPicture() const
     return !mStreams.empty() && !mStreams[0].data && (!mStreams[0].sound || mFlavour == Flavour::OpAtom);
 }
 
+// The bytes of every edit unit of a clip-wrapped stream when they are all
+// alike; 0 when they are not, or the stream is not clip-wrapped.
+mxflib::UInt64 KitFile::ConstantEditUnitBytes() const
+{
+    if (mStreams.empty() || !mStreams[0].clipWrapped || mPackageOffsets.empty())
+        return 0;
+    const mxflib::UInt64 total = mxflib::UInt64(mStreams[0].bytes);
+    const mxflib::UInt64 unit = mPackageOffsets.size() > 1 ? mPackageOffsets[1] - mPackageOffsets[0]
+                                                           : total - mPackageOffsets[0];
+    if (unit == 0 || unit > 0xFFFFFFFFu || mPackageOffsets[0] != 0)
+        return 0;
+    for (std::size_t k = 0; k < mPackageOffsets.size(); ++k) {
+        const mxflib::UInt64 end = k + 1 < mPackageOffsets.size() ? mPackageOffsets[k + 1] : total;
+        if (end - mPackageOffsets[k] != unit)
+            return 0;
+    }
+    return unit;
+}
+
 mxflib::Length KitFile::ClipDuration(bool final) const
 {
     return mStreams.empty() ? 0 : StreamDuration(0, final);
@@ -1229,6 +1265,11 @@ mxflib::MDObjectPtr KitFile::MakeDescriptor(std::size_t i, bool final, UInt32 tr
                     d->SetUInt("BlackRefLevel", UInt32(given->mBlack));
                 if (given->mWhite >= 0)
                     d->SetUInt("WhiteReflevel", UInt32(given->mWhite));
+                // The colour difference range that goes with the levels, so
+                // that a reader tells full from narrow range.
+                const UInt32 range = ColorRangeOf(given->mDepth, given->mBlack, given->mWhite);
+                if (range > 0)
+                    d->SetUInt("ColorRange", range);
             } else {
                 if (given->mMin >= 0)
                     d->SetUInt("ComponentMinRef", UInt32(given->mMin));
@@ -1757,12 +1798,21 @@ bool KitFile::close()
     mxflib::DataChunkPtr index;
     if (footer && IndexesPicture() && !mPackageOffsets.empty()) {
         // A VBR index table of the picture: an entry per content package.
+        // Clip-wrapped essence whose edit units all have one size (VC-3
+        // frames of one compression id) gets a CBR index instead: the
+        // bytes of an edit unit and the edit units it covers, as readers
+        // that cut a clip-wrapped element into edit units expect it.
         mxflib::IndexTable table;
         table.IndexSID = 2;
         table.BodySID = 1;
         table.EditRate = mEditRate;
+        const mxflib::UInt64 unit = ConstantEditUnitBytes();
+        if (unit > 0) {
+            table.EditUnitByteCount = UInt32(unit);
+            table.Duration = mxflib::Length(mPackageOffsets.size());
+        }
         bool reordered = false;
-        for (std::size_t k = 0; k < mPackageOffsets.size(); ++k) {
+        for (std::size_t k = 0; unit == 0 && k < mPackageOffsets.size(); ++k) {
             mxflib::IndexEntry entry;
             entry.StreamOffset = mPackageOffsets[k];
             if (k < mCodedEntries.size()) {

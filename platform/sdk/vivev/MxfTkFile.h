@@ -236,6 +236,7 @@ private:
     bool Declared(std::size_t i, bool final) const;
     bool MakeList(I_package_list** list, std::vector<I_package*> entries);
     mxflib::Length StreamDuration(std::size_t i, bool final) const;
+    mxflib::UInt64 ConstantEditUnitBytes() const;
     mxflib::Length ClipDuration(bool final) const;
     bool IndexesPicture() const;
     mxflib::Position IdentificationOffset();
