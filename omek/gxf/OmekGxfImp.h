@@ -187,6 +187,13 @@ private:
     bool mEncoderOutputFailed = false;
     KeptSegment mTimeCodeSegment;
     KeptSegment mAncSegment;
+    // Offsets of the units of the file (qemos::kTransferUnit bytes each) the
+    // disk refused to read, ascending: reads stop short of them and the
+    // packet walk steps over them, so that they fail only the packets on
+    // them.
+    std::vector<std::int64_t> mRefusedUnits;
+    // The last packet searched for lies on refused bytes.
+    bool mPacketRefused = false;
     std::unique_ptr<mcmpeg::GOPHandler> mpMpegDecoder;
     std::unique_ptr<mcdv::Decoder> mpDvDecoder;
     struct {

@@ -218,7 +218,8 @@ public:
     // The media packet of a track and field. decided and fieldDistance tell
     // why a search ended without the packet: a positive distance means that
     // the wanted field lies before the buffer's packets; decided false means
-    // the buffer ended first.
+    // the buffer ended first (then, unless keepSearching, a negative distance
+    // tells that a packet of the track before the wanted field was passed).
     bool FindNextMediaPacket(const std::uint8_t** ppPacket, MediaPreamble* pPreamble, std::uint32_t* length,
                              std::int32_t* fieldDistance, bool* decided, const std::uint8_t* pBuffer, int size,
                              int offset, Omek::Huge bufferPosition, bool keepSearching, std::int32_t wantedMediaType,

@@ -11,6 +11,7 @@
 #include "omek/codec/OmekTranswrapMpeg.h"
 #include "omek/codec/McMpegEncoder.h"
 #include "omek/io/OmekFileCache.h"
+#include "platform/os/UnbufferedFile.h"
 #include "qemcore/BlobPool.h"
 #include "qemcore/OmekOption.h"
 
@@ -77,6 +78,99 @@ private:
     int mWanted = 0;
     int mAvailable = 0;
 };
+
+// Whether the file's bytes [offset, offset + count) read: a read of just
+// their units into the cache, or bytes the cache already holds.
+bool Readable(OmekFileCache* cache, OmekIo* io, std::int64_t offset, std::int64_t count)
+{
+    Mapping probe(cache, OMEK_GXF_SOURCE "OmekGxfImp::ReadSegments - OmekFileCache::Unmap() failed");
+    return count > 0 && count <= INT32_MAX && probe.Map(io, offset, static_cast<int>(count), 0);
+}
+
+// The first unit of the units from..to (offsets of whole transfer units)
+// that the disk refuses to read, found by halving the range; -1 when every
+// part reads. The file ends at length.
+std::int64_t FirstRefusedUnit(OmekFileCache* cache, OmekIo* io, std::int64_t from, std::int64_t to,
+                              std::int64_t length)
+{
+    std::int64_t lo = from;
+    std::int64_t hi = std::min(to, qemos::UnitsUp(length));
+    if (lo >= hi)
+        return -1;
+    bool known = false; // a read of lo..hi failed
+    while (hi - lo > qemos::kTransferUnit) {
+        const std::int64_t mid = lo + qemos::UnitsDown((hi - lo) / 2);
+        if (Readable(cache, io, lo, mid - lo)) {
+            lo = mid;
+        } else {
+            hi = mid;
+            known = true;
+        }
+    }
+    if (!known && Readable(cache, io, lo, std::min(hi, length) - lo))
+        return -1;
+    return lo;
+}
+
+enum class Mapped { Yes, Refused, Failed };
+
+// Maps wanted bytes at offset as the packet walk does, with a read of up to
+// readSize bytes on a miss, around the units of the file the disk refused
+// (refused: their offsets, ascending). A read stops before the first
+// refused unit behind the wanted bytes. When a read fails, the refused unit
+// that failed it is looked for and remembered, and the bytes are mapped
+// again without it. A remembered unit among the wanted bytes is asked for
+// once more (and forgotten when it now reads). Refused: the wanted bytes
+// lie on the refused unit *unit.
+Mapped MapAround(Mapping& segment, OmekFileCache* cache, OmekIo* io, std::vector<std::int64_t>& refused,
+                 std::int64_t length, std::int64_t offset, int wanted, int readSize, std::int64_t* unit)
+{
+    constexpr std::size_t kRemembered = 1024;
+    const std::int64_t first = qemos::UnitsDown(offset);
+    const std::int64_t end = offset + wanted;
+    *unit = -1;
+    for (auto it = std::lower_bound(refused.begin(), refused.end(), first); it != refused.end() && *it < end;) {
+        if (!Readable(cache, io, *it, std::min(*it + qemos::kTransferUnit, length) - *it)) {
+            *unit = *it;
+            return Mapped::Refused;
+        }
+        it = refused.erase(it);
+    }
+    for (int round = 0; round < 4; ++round) {
+        const auto next = std::lower_bound(refused.begin(), refused.end(), end);
+        int read = readSize;
+        if (next != refused.end() && offset + std::max(wanted, readSize) > *next)
+            read = static_cast<int>(*next - offset);
+        if (segment.Map(io, offset, wanted, read))
+            return Mapped::Yes;
+        // Only a read of the file can be refused; a cache that may not read
+        // (a clip held in memory) fails as it is.
+        if (!io->mIsOpen || !io->mReloadPermitted || io->mIsVirtual)
+            return Mapped::Failed;
+        // Which unit failed it: among the wanted bytes first (one or a few
+        // units), then among those read beyond them.
+        const std::int64_t wantedEnd = qemos::UnitsUp(end);
+        std::int64_t bad = FirstRefusedUnit(cache, io, first, wantedEnd, length);
+        if (bad < 0)
+            bad = FirstRefusedUnit(cache, io, wantedEnd, qemos::UnitsUp(offset + std::max(wanted, read)), length);
+        if (bad < 0)
+            return Mapped::Failed; // every part reads now: the failure was not the disk's refusal
+        GlobalOmekLog.Logf(OmekLogError, static_cast<int>(bad / qemos::kTransferUnit),
+                           OMEK_GXF_SOURCE "OmekGxfImp::ReadSegments - the disk refuses the unit at byte %lld",
+                           static_cast<long long>(bad));
+        if (bad < end) {
+            *unit = bad;
+            return Mapped::Refused;
+        }
+        // At most kRemembered units, the nearest to the file's start kept.
+        if (refused.size() >= kRemembered)
+            refused.pop_back();
+        const auto at = std::lower_bound(refused.begin(), refused.end(), bad);
+        if (at == refused.end() || *at != bad)
+            refused.insert(at, bad);
+    }
+    return Mapped::Failed;
+}
 
 bool IsAudioMediaType(std::int32_t type)
 {
@@ -645,6 +739,7 @@ bool OmekGxfImp::ReadMedia(std::uint8_t* buffer, int* filled, int allocated, std
             return false;
         }
     }
+    mPacketRefused = false;
     std::int64_t segmentStart = 0;
     if (!mGxf.mAlternativeFlt.Start(&segmentStart, track, indexField, margin)) {
         IMP_ERROR("OmekGxfImp::ReadMedia - !mGxf.mAlternativeFlt.Start( segment_start, track, flt_field )");
@@ -654,6 +749,9 @@ bool OmekGxfImp::ReadMedia(std::uint8_t* buffer, int* filled, int allocated, std
         if (ReadSegments(kind, buffer, filled, allocated, requested, wanted, mediaType, track, segmentStart,
                          hintOffset, hintField))
             return true;
+        // Another guess would find the same packet on the same bytes.
+        if (mPacketRefused)
+            return false;
         if (!mGxf.mAlternativeFlt.Next(&segmentStart, track)) {
             IMP_ERROR("OmekGxfImp::ReadMedia - mGxf.mAlternativeFlt.Next() failed");
             return false;
@@ -747,12 +845,34 @@ bool OmekGxfImp::ReadSegments(Kind kind, std::uint8_t* buffer, int* filled, int 
 
     int segmentWanted = 32;
     int retries = 0;
+    // Bytes the disk refuses are stepped over: the walk goes on from the
+    // next unit, where the packet headers are found again; at most a read's
+    // worth of refused units in one walk.
+    int skipped = 0;
+    // The walk passed a packet of the track before the wanted field (or set
+    // out from the hint, a packet of the track at or before it).
+    bool passedEarlier = hintMatch;
+    bool wholePacket = false; // the packet found is mapped whole
     Mapping segment(cache, OMEK_GXF_SOURCE "OmekGxfImp::ReadSegments - OmekFileCache::Unmap() failed");
     for (;;) {
         if (segmentStart < 0 || segmentStart + segmentWanted > mFileLength)
             return error("segment beyond the end of the file");
-        if (!segment.Map(&mrClip, segmentStart, segmentWanted, readSize))
-            return error("OmekFileCache::Map() failed");
+        std::int64_t refusedUnit = -1;
+        switch (MapAround(segment, cache, &mrClip, mRefusedUnits, mFileLength, segmentStart, segmentWanted, readSize,
+                          &refusedUnit)) {
+        case Mapped::Yes: break;
+        case Mapped::Failed: return error("OmekFileCache::Map() failed");
+        case Mapped::Refused:
+            if (wholePacket) {
+                // The packet found lies on bytes the disk refuses.
+                mPacketRefused = true;
+                return error("the disk refuses bytes of the packet");
+            }
+            if (++skipped > readSize / qemos::kTransferUnit)
+                return error("the disk refuses too many bytes");
+            segmentStart = refusedUnit + qemos::kTransferUnit;
+            continue;
+        }
         if (!segment.Data() || segment.Available() < segmentWanted)
             return error("!p_segment || segment_filled < segment_wanted");
         // The mapping may reach beyond what this segment is meant to cover;
@@ -763,9 +883,17 @@ bool OmekGxfImp::ReadSegments(Kind kind, std::uint8_t* buffer, int* filled, int 
         std::uint32_t length = 0;
         std::int32_t distance = 0;
         bool decided = false;
+        // Behind refused bytes the first packet of the track past the wanted
+        // field ends the search: the wanted packet lay on them.
         const bool found = mGxf.FindNextMediaPacket(&packet, &preamble, &length, &distance, &decided, segment.Data(),
-                                                    size, 0, segmentStart, hintMatch, mediaType, wantedField, track,
-                                                    tolerance);
+                                                    size, 0, segmentStart, hintMatch && skipped == 0, mediaType,
+                                                    wantedField, track, tolerance);
+        if (!found && distance < 0)
+            passedEarlier = true;
+        if (!found && skipped > 0 && passedEarlier && decided && distance > 0) {
+            mPacketRefused = true;
+            return error("the packet lies on bytes the disk refuses");
+        }
         if (found) {
             const int at = static_cast<int>(packet - segment.Data());
             if ((kind == Kind::Video || kind == Kind::Audio) && static_cast<std::int64_t>(length) - 32 > allocated)
@@ -777,6 +905,7 @@ bool OmekGxfImp::ReadSegments(Kind kind, std::uint8_t* buffer, int* filled, int 
                 segment.Release();
                 segmentStart += at;
                 segmentWanted = static_cast<int>(length);
+                wholePacket = true;
                 continue;
             }
             const std::int64_t position = segmentStart + at;

@@ -9,11 +9,14 @@
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekIoFactory.h"
 #include "omek/io/OmekSound.h"
+#include "platform/os/UnbufferedFile.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -492,6 +495,156 @@ TEST_F(GxfClip, RemovesTheSequenceEndOfTheLastFrames)
     ASSERT_TRUE(imp.RemoveEndOfSequenceFromMpeg2(dv.data(), 5));
     EXPECT_EQ(dv[4], 0xB7);
     EXPECT_FALSE(imp.RemoveEndOfSequenceFromMpeg2(dv.data(), 0));
+}
+
+// The packets of a GXF file, walked from its start by their headers: the
+// 16-byte header (leader, type, big-endian length) and, for a media packet,
+// the preamble's media type, track number and field.
+struct FilePacket {
+    std::int64_t at;
+    std::uint32_t length;
+    int type, mediaType, track;
+    std::uint32_t field;
+};
+
+std::vector<FilePacket> FilePackets(const Bytes& file)
+{
+    std::vector<FilePacket> packets;
+    std::size_t p = 0;
+    while (p + 16 <= file.size()) {
+        const std::uint32_t length = static_cast<std::uint32_t>(file[p + 6]) << 24 | file[p + 7] << 16 |
+                                     file[p + 8] << 8 | file[p + 9];
+        if (file[p + 4] != 1 || length < 16 || file[p + 14] != 0xE1 || file[p + 15] != 0xE2)
+            break;
+        FilePacket packet{static_cast<std::int64_t>(p), length, file[p + 5], -1, -1, 0};
+        if (packet.type == 0xBF && p + 32 <= file.size()) {
+            packet.mediaType = file[p + 16];
+            packet.track = file[p + 17];
+            packet.field = static_cast<std::uint32_t>(file[p + 18]) << 24 | file[p + 19] << 16 | file[p + 20] << 8 |
+                           file[p + 21];
+        }
+        packets.push_back(packet);
+        p += length;
+    }
+    return packets;
+}
+
+// A read the disk refuses (every request that touches one byte fails, as
+// on a bad sector) fails the frames whose pictures or sound lie in the
+// refused unit and nothing else: the packet walk goes on behind the bytes
+// it could not read. The DV clip with two sound tracks, read in order and
+// at random with every random-access method, gives for every other frame
+// the stored picture and the sound that a read of the same clip without the
+// fault gives.
+TEST_F(GxfClip, ARefusedReadFailsOnlyTheFramesOfItsBytes)
+{
+    const std::string& path = Files().dv;
+    const std::vector<FilePacket> packets = FilePackets(ReadBytes(path));
+    ASSERT_FALSE(packets.empty());
+    ASSERT_EQ(packets.back().type, 0xFB);
+    const int frames = 50, samples = 1920;
+    // A player's clips: one for the pictures (as stored), one for the sound.
+    auto open = [&](const std::string& options, std::unique_ptr<OmekGxf>& video, std::unique_ptr<OmekGxf>& audio) {
+        video = Open(path, options.c_str());
+        audio = Open(path, (options + ",audio=1").c_str());
+        if (video)
+            video->mVideo.mBypassCodec = true;
+        return video && audio;
+    };
+    auto sound = [&](OmekGxf& audio, int n, std::vector<int>& out) {
+        out.assign(samples * 2, 0x5555);
+        int offset = 0, filled = 0;
+        return audio.LoadAudioFrames(std::int64_t(n) * samples, samples, reinterpret_cast<char*>(out.data()),
+                                     samples * 8, &offset, &filled);
+    };
+    std::vector<Bytes> pictures(frames);
+    std::vector<std::vector<int>> sounds(frames);
+    {
+        std::unique_ptr<OmekGxf> video, audio;
+        ASSERT_TRUE(open("gxf_flt_algo=0", video, audio));
+        for (int n = 0; n < frames; ++n) {
+            pictures[n] = Frame(*video, n);
+            ASSERT_EQ(pictures[n].size(), 144000u) << n;
+            ASSERT_TRUE(sound(*audio, n, sounds[n])) << n;
+        }
+    }
+    auto media = [&](bool video, std::uint32_t field) -> const FilePacket* {
+        for (const FilePacket& p : packets)
+            if (p.type == 0xBF && (p.mediaType == 14) == video && p.field == field && (video || p.track == 1))
+                return &p;
+        return nullptr;
+    };
+    // Opening reads the first 4 MiB (the head's packets); the bad bytes lie
+    // behind them.
+    const FilePacket* picture = media(true, 80);
+    const FilePacket* header = media(true, 60);
+    const FilePacket* samplesPacket = media(false, 69);
+    ASSERT_TRUE(picture && header && samplesPacket);
+    ASSERT_GE(std::min({picture->at, header->at, samplesPacket->at}), 4 << 20);
+    struct Case {
+        const char* name;
+        std::int64_t byte;
+    } cases[] = {
+        {"inside a picture", picture->at + picture->length / 2},
+        // The unit holds the end of the frame before too.
+        {"in a picture's packet header", header->at + 5},
+        {"inside a sound packet", samplesPacket->at + samplesPacket->length / 2},
+    };
+    for (const Case& c : cases) {
+        // The frames whose picture or sound the refused unit holds. A sound
+        // packet of field f holds the 32768 samples from the packet count of
+        // f on.
+        const std::int64_t unit = qemos::UnitsDown(c.byte);
+        std::vector<int> pictureLost, soundLost;
+        for (int n = 0; n < frames; ++n) {
+            bool picture = false, sound = false;
+            for (const FilePacket& p : packets) {
+                if (p.type != 0xBF || p.at >= unit + qemos::kTransferUnit || p.at + p.length <= unit)
+                    continue;
+                const std::int64_t first = std::int64_t(std::lround(p.field / 2.0 * samples / 32768.0)) * 32768;
+                const std::int64_t from = std::int64_t(n) * samples;
+                if (p.mediaType == 14)
+                    picture = picture || p.field == std::uint32_t(2 * n);
+                else
+                    sound = sound || (from < first + 32768 && from + samples > first);
+            }
+            if (picture)
+                pictureLost.push_back(n);
+            if (sound)
+                soundLost.push_back(n);
+        }
+        ASSERT_FALSE(pictureLost.empty() && soundLost.empty());
+        for (const char* options : {"gxf_flt_algo=0", "gxf_flt_algo=1", "gxf_flt_algo=2"}) {
+            for (const bool inOrder : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + options + (inOrder ? ", in order" : ", at random"));
+                // In place before the clips open: no read of the bad bytes
+                // succeeds.
+                qemtest::TransferFault fault(path, c.byte, false);
+                std::unique_ptr<OmekGxf> video, audio;
+                ASSERT_TRUE(open(options, video, audio));
+                std::vector<int> picturesFailed, soundsFailed, wrong;
+                for (int i = 0; i < frames; ++i) {
+                    // 17 and 50 share no factor: every frame once.
+                    const int n = inOrder ? i : (i * 17 + 5) % frames;
+                    const Bytes ours = Frame(*video, n);
+                    std::vector<int> out;
+                    const bool read = sound(*audio, n, out);
+                    if (ours.empty())
+                        picturesFailed.push_back(n);
+                    if (!read)
+                        soundsFailed.push_back(n);
+                    if ((!ours.empty() && ours != pictures[n]) || (read && out != sounds[n]))
+                        wrong.push_back(n);
+                }
+                std::sort(picturesFailed.begin(), picturesFailed.end());
+                std::sort(soundsFailed.begin(), soundsFailed.end());
+                EXPECT_EQ(picturesFailed, pictureLost);
+                EXPECT_EQ(soundsFailed, soundLost);
+                EXPECT_EQ(wrong, std::vector<int>());
+                EXPECT_GE(fault.Failed(), 1);
+            }
+        }
+    }
 }
 
 TEST_F(GxfClip, OpensFromAnInMemoryCache)

@@ -246,11 +246,9 @@ TEST_F(GxfRecording, AFailedWriteFailsTheRecording)
 }
 
 // A recording read back frame by frame while the disk refuses the bytes of
-// one frame: that frame's read fails, no frame gives other bytes than were
-// recorded, and the frames that lie more than the 4 MiB the reader's file
-// cache reads at a time before the refused bytes read. (The frames after
-// them fail too: the packet walk goes on from the last packet found,
-// through the refused bytes; docs/limits.md.)
+// one frame: that frame's read fails, and every other frame, before and
+// after it, reads what was recorded (the packet walk steps over the
+// refused bytes).
 TEST_F(GxfRecording, ARefusedReadFailsThatFrameAndGivesNoWrongBytes)
 {
     qemtest::TempDir dir;
@@ -284,11 +282,7 @@ TEST_F(GxfRecording, ARefusedReadFailsThatFrameAndGivesNoWrongBytes)
         ASSERT_EQ(ds, kDvFrameBytes) << n;
         EXPECT_TRUE(std::equal(f.begin(), f.end(), reinterpret_cast<const std::uint8_t*>(buffer.data() + d))) << n;
     }
-    EXPECT_NE(std::find(failed.begin(), failed.end(), bad), failed.end());
-    // A frame takes 165,782 bytes of the file (its sound and maps with it).
-    const std::int64_t refused = std::int64_t(at - file.begin()) + kDvFrameBytes / 2;
-    for (int n : failed)
-        EXPECT_GE(std::int64_t(n + 2) * 165782, refused - (4 << 20)) << n;
+    EXPECT_EQ(failed, std::vector<int>{bad});
     EXPECT_GE(fault.Failed(), 1);
 }
 
