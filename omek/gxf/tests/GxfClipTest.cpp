@@ -4,6 +4,7 @@
 // the clip-level arithmetic, settings and edge cases of the reader.
 #include "omek/gxf/OmekGxf.h"
 #include "omek/gxf/OmekGxfImp.h"
+#include "GxfTestUtil.h"
 #include "qemcore/Blob.h"
 #include "omek/io/OmekFileCache.h"
 #include "omek/io/OmekFormatRegistry.h"
@@ -497,37 +498,8 @@ TEST_F(GxfClip, RemovesTheSequenceEndOfTheLastFrames)
     EXPECT_FALSE(imp.RemoveEndOfSequenceFromMpeg2(dv.data(), 0));
 }
 
-// The packets of a GXF file, walked from its start by their headers: the
-// 16-byte header (leader, type, big-endian length) and, for a media packet,
-// the preamble's media type, track number and field.
-struct FilePacket {
-    std::int64_t at;
-    std::uint32_t length;
-    int type, mediaType, track;
-    std::uint32_t field;
-};
-
-std::vector<FilePacket> FilePackets(const Bytes& file)
-{
-    std::vector<FilePacket> packets;
-    std::size_t p = 0;
-    while (p + 16 <= file.size()) {
-        const std::uint32_t length = static_cast<std::uint32_t>(file[p + 6]) << 24 | file[p + 7] << 16 |
-                                     file[p + 8] << 8 | file[p + 9];
-        if (file[p + 4] != 1 || length < 16 || file[p + 14] != 0xE1 || file[p + 15] != 0xE2)
-            break;
-        FilePacket packet{static_cast<std::int64_t>(p), length, file[p + 5], -1, -1, 0};
-        if (packet.type == 0xBF && p + 32 <= file.size()) {
-            packet.mediaType = file[p + 16];
-            packet.track = file[p + 17];
-            packet.field = static_cast<std::uint32_t>(file[p + 18]) << 24 | file[p + 19] << 16 | file[p + 20] << 8 |
-                           file[p + 21];
-        }
-        packets.push_back(packet);
-        p += length;
-    }
-    return packets;
-}
+using gxftest::FilePacket;
+using gxftest::FilePackets;
 
 // A read the disk refuses (every request that touches one byte fails, as
 // on a bad sector) fails the frames whose pictures or sound lie in the

@@ -4,6 +4,7 @@
 #include "omek/gxf/OmekGxfLib.h"
 #include "qemcore/Blob.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -64,6 +65,39 @@ inline Bytes FromBlob(const QemCore::Blob& blob, int filled)
 {
     const auto* p = reinterpret_cast<const std::uint8_t*>(blob.data);
     return Bytes(p, p + filled);
+}
+
+// The packets of a GXF file, walked from its start by their headers: the
+// 16-byte header (leader, type, big-endian length, trailer E1 E2) and, for a
+// media packet, the preamble's media type, track number and field. The walk
+// ends at the first bytes that are not a packet header.
+struct FilePacket {
+    std::int64_t at;
+    std::uint32_t length;
+    int type, mediaType, track;
+    std::uint32_t field;
+};
+
+inline std::vector<FilePacket> FilePackets(const Bytes& file)
+{
+    std::vector<FilePacket> packets;
+    std::size_t p = 0;
+    while (p + 16 <= file.size()) {
+        const std::uint32_t length = static_cast<std::uint32_t>(file[p + 6]) << 24 | file[p + 7] << 16 |
+                                     file[p + 8] << 8 | file[p + 9];
+        if (file[p + 4] != 1 || length < 16 || file[p + 14] != 0xE1 || file[p + 15] != 0xE2)
+            break;
+        FilePacket packet{static_cast<std::int64_t>(p), length, file[p + 5], -1, -1, 0};
+        if (packet.type == 0xBF && p + 32 <= file.size()) {
+            packet.mediaType = file[p + 16];
+            packet.track = file[p + 17];
+            packet.field = static_cast<std::uint32_t>(file[p + 18]) << 24 | file[p + 19] << 16 | file[p + 20] << 8 |
+                           file[p + 21];
+        }
+        packets.push_back(packet);
+        p += length;
+    }
+    return packets;
 }
 
 } // namespace gxftest

@@ -4,6 +4,7 @@
 // packets, slots) and audio that arrives before the first frame.
 #include "omek/gxf/OmekGxf.h"
 #include "omek/gxf/OmekGxfImp.h"
+#include "GxfTestUtil.h"
 #include "omek/gxf/OmekGxfLib.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekImage.h"
@@ -88,33 +89,6 @@ protected:
                 data[static_cast<std::size_t>(i) * channels + c] =
                     static_cast<int>(std::lround(8000.0 * (c + 1) * std::sin((first + i) * 0.01 * (c + 1)))) * 65536;
         return clip.SaveAudioFrames(-1, samples, channels, channels, data.data(), static_cast<int>(data.size() * 4));
-    }
-    // The packets of a file in order: type, media type, track, field.
-    struct Packet {
-        int type, media, track;
-        std::uint32_t field;
-        std::size_t offset;
-    };
-    static std::vector<Packet> Packets(const Bytes& file)
-    {
-        std::vector<Packet> out;
-        std::size_t p = 0;
-        while (p + 16 <= file.size()) {
-            const std::uint32_t length = static_cast<std::uint32_t>(file[p + 6]) << 24 | file[p + 7] << 16 |
-                                         file[p + 8] << 8 | file[p + 9];
-            if (file[p + 4] != 1 || length < 16)
-                break;
-            Packet k{file[p + 5], 0, 0, 0, p};
-            if (k.type == 0xBF) {
-                k.media = file[p + 16];
-                k.track = file[p + 17];
-                k.field = static_cast<std::uint32_t>(file[p + 18]) << 24 | file[p + 19] << 16 | file[p + 20] << 8 |
-                          file[p + 21];
-            }
-            out.push_back(k);
-            p += length;
-        }
-        return out;
     }
 
     bool registered = false;
@@ -252,7 +226,7 @@ TEST_F(GxfWriter, PassedThroughFramesMapPacketsAndEarlyAudio)
             }
         }
         const Bytes file = ReadBytes(path);
-        const std::vector<Packet> packets = Packets(file);
+        const std::vector<gxftest::FilePacket> packets = gxftest::FilePackets(file);
         ASSERT_GT(packets.size(), 4u);
         EXPECT_EQ(packets[0].type, 0xBC);
         EXPECT_EQ(packets[1].type, 0xFC);
@@ -260,11 +234,11 @@ TEST_F(GxfWriter, PassedThroughFramesMapPacketsAndEarlyAudio)
         EXPECT_EQ(packets.back().type, 0xFB);
         // In front of the first video packet: time code slot, ancillary
         // slot, the audio group in descending track order.
-        EXPECT_EQ(packets[3].media, 8);
-        EXPECT_EQ(packets[4].media, 21);
+        EXPECT_EQ(packets[3].mediaType, 8);
+        EXPECT_EQ(packets[4].mediaType, 21);
         EXPECT_EQ(packets[5].track, 2);
         EXPECT_EQ(packets[6].track, 1);
-        EXPECT_EQ(packets[7].media, 14);
+        EXPECT_EQ(packets[7].mediaType, 14);
         int bodyMaps = 0;
         for (std::size_t i = 3; i + 2 < packets.size(); ++i)
             if (packets[i].type == 0xBC) {
