@@ -167,7 +167,9 @@ BlockWriter::Block* BlockWriter::Load(std::int64_t index)
 void BlockWriter::Put(Block& block, std::int64_t at, std::int64_t zeros, const char* bytes, std::int64_t count)
 {
     std::memset(block.buffer + at, 0, std::size_t(zeros));
-    std::memcpy(block.buffer + at + zeros, bytes, std::size_t(count));
+    // A patch of zeros alone holds no bytes (and may have no buffer).
+    if (count > 0)
+        std::memcpy(block.buffer + at + zeros, bytes, std::size_t(count));
     const std::int64_t end = at + zeros + count;
     MarkChanged(block, UnitsDown(at), std::min<std::int64_t>(kBlock, UnitsUp(end)));
     block.defined = std::max(block.defined, end);
