@@ -421,6 +421,21 @@ double ViewPaintSchedule::DueAt(double now) const
             // replacement, the paints lie among the arrivals: the first free
             // time is after them, and one picture is lost there once.)
             due = wider < infinity ? wider : firstFree(start);
+            // Where the keep-outs leave no free time at all (the channels'
+            // arrivals, each with its jitter, fill the interval: many
+            // channels of their own phases whose pictures come several
+            // milliseconds late now and then), the first free time is only
+            // past the last keep-out, intervals later: waiting for it would
+            // lose a picture of every channel each interval until then, and
+            // no place is clear of the arrivals anyway. The paint then goes
+            // as soon as the refresh allows, showing what waits.
+            if (wider == infinity && due > latest) {
+                double keptOut = -infinity;
+                for (const auto& zone : zones)
+                    keptOut = std::max(keptOut, zone.second);
+                if (due >= keptOut)
+                    due = start;
+            }
         }
         if (due == infinity)
             due = GapStart(start, latest);

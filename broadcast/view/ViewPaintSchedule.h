@@ -56,6 +56,9 @@ namespace bc {
 // before a waiting picture's successor (the paints have come to lie among
 // the channels' arrivals), costs the passed-over channels a picture once;
 // the paints then follow the channels from there.
+// Where the keep-outs leave no free time at all (the channels' arrivals,
+// each with its jitter, fill the interval), no place is clear of them: the
+// paint goes as soon as the refresh allows, not past the last keep-out.
 //
 // Paints are planned never closer than the display's refresh period (a
 // fraction of a millisecond, as the screen reports it); a paint that starts

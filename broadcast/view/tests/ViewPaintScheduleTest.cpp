@@ -42,6 +42,10 @@ struct Case {
     bool lateArrivals = false;
     // A paint takes from paintMs up to this long (0: paintMs always).
     double paintMaxMs = 0.0;
+    // One picture in five arrives 2 ms up to this much later besides (0:
+    // none): its upload waited behind a paint on processors the decoders
+    // and the renderer keep busy.
+    double delayedMs = 0.0;
 };
 
 struct Outcome {
@@ -72,7 +76,10 @@ Outcome Simulate(const Case& c, double seconds, std::uint32_t seed)
         const double phase = std::fmod(phases.back() + unit(random), interval);
         double last = -1.0;
         for (double t = phase; t < seconds * 1000.0; t += interval) {
-            last = std::max(last + 0.1, t + unit(random) * c.jitterMs);
+            double delay = unit(random) * c.jitterMs;
+            if (c.delayedMs > 0.0 && unit(random) < 0.2)
+                delay += 2.0 + (c.delayedMs - 2.0) * unit(random);
+            last = std::max(last + 0.1, t + delay);
             arrivals[k].push_back(last);
         }
     }
@@ -299,6 +306,44 @@ TEST(ViewPaintSchedule, ALatePaintLosesNoPictureWhereTheArrivalsLeaveRoom)
         }
         EXPECT_LE(100.0 * missed, late.lostPercent * pictures)
             << late.name << ": " << missed << " of " << pictures << " never painted";
+    }
+}
+
+// Pictures that arrive up to 8 ms late now and then (one in five, their
+// upload behind a paint, as measured on two processors with eight channels
+// at 59.94): the channels' arrivals, each with its jitter, fill the
+// interval, and no time is clear of them. The paint then goes as soon as
+// the refresh allows, not past every keep-out (intervals later, a picture
+// of every channel lost meanwhile: 71 % at 59.94 before). Where a picture
+// comes that late, one of a channel whose arrivals lie just before the
+// paint is still lost when the next one comes in time (about 10 % at
+// 59.94, 2 % at 50 in this model).
+TEST(ViewPaintSchedule, ArrivalsThatFillTheIntervalStillGetAPaintEachInterval)
+{
+    struct DelayCase {
+        const char* name;
+        double rate;
+        double lostPercent;  // at most, over all seeds
+    };
+    const DelayCase cases[] = {
+        {"8 at 59.94", 59.94, 12.0}, {"8 at 50", 50.0, 3.0}, {"8 at 29.97", 29.97, 0.0}, {"8 at 25", 25.0, 0.0},
+    };
+    for (const DelayCase& delayed : cases) {
+        Case c{delayed.name, Rates(8, delayed.rate), kRefresh60, 4.0, 1.0, 1, 5.0};
+        c.lateFromMs = 2.0;
+        c.lateArrivals = true;
+        c.paintMaxMs = 8.0;
+        c.delayedMs = 8.0;
+        int missed = 0, pictures = 0;
+        for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+            const Outcome outcome = Simulate(c, 12.0, seed);
+            for (size_t k = 0; k < c.rates.size(); ++k) {
+                missed += outcome.missed[k];
+                pictures += outcome.pictures[k];
+            }
+        }
+        EXPECT_LE(100.0 * missed, delayed.lostPercent * pictures)
+            << delayed.name << ": " << missed << " of " << pictures << " never painted";
     }
 }
 
