@@ -1,12 +1,18 @@
 #include "GuiTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QItemSelectionModel>
 #include <QTimer>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <mutex>
 
@@ -82,6 +88,24 @@ bool ShowActive(QWidget* widget)
     QApplication::setActiveWindow(widget);
     widget->activateWindow();
     return QTest::qWaitForWindowActive(widget, 5000);
+}
+
+bool TypeFileName(QFileDialog* dialog, const QString& name)
+{
+    // The name field of Qt's own (not the native) file dialog.
+    auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (field == nullptr) {
+        ADD_FAILURE() << "the file dialog has no name field";
+        return false;
+    }
+    // What a user types replaces what the list has selected (the dialog
+    // drops the earlier selection itself only while the field has the
+    // focus).
+    for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>())
+        if (view->selectionModel() != nullptr)
+            view->selectionModel()->clearSelection();
+    field->setText(name);
+    return true;
 }
 
 }  // namespace guitest

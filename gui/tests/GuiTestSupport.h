@@ -8,6 +8,7 @@
 #include <functional>
 #include <ostream>
 
+class QFileDialog;
 class QWidget;
 
 // Readable texts in test failures.
@@ -38,5 +39,12 @@ public:
 // Shows a top-level widget and waits until the window is active, so that
 // focus and key events behave as for a user.
 bool ShowActive(QWidget* widget);
+
+// Types name into a file dialog's name field, as a user does, and makes it
+// the dialog's choice: QFileDialog::selectFile leaves the field alone while
+// the field has the focus, which it gets once the dialog's window is
+// active, and the dialog then accepts what the field held before. False
+// (and a test failure) when the dialog has no name field.
+bool TypeFileName(QFileDialog* dialog, const QString& name);
 
 }  // namespace guitest

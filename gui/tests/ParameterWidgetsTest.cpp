@@ -161,8 +161,10 @@ TEST(ParameterWidgets, BrowsingStartsAtTheValueAndReportsTheChoice)
         EXPECT_EQ(dialog->directory().absolutePath(), QDir(folder).absolutePath());
         EXPECT_EQ(dialog->selectedFiles(), QStringList{folder + "/clip.mov"});
         EXPECT_EQ(dialog->nameFilters(), QStringList{"Clips (*.mov)"});
-        dialog->selectFile("other.mov");
-        static_cast<QDialog*>(dialog)->accept();
+        if (guitest::TypeFileName(dialog, "other.mov"))
+            static_cast<QDialog*>(dialog)->accept();
+        else
+            dialog->reject();
     });
     QTest::mouseClick(widget.findChild<QPushButton*>("ButtonBrowse"), Qt::LeftButton);
     ASSERT_EQ(changed.count(), 1);

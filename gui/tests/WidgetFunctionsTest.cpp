@@ -118,7 +118,7 @@ TEST(WidgetFunctions, FileDialogsAreQtsOwn)
     EXPECT_EQ(FileDialogOptions(), QFileDialog::Options(QFileDialog::DontUseNativeDialog));
 }
 
-// Chooses name in the next file dialog and accepts it.
+// Types name into the next file dialog and accepts it.
 void ChooseInFileDialog(const QString& name)
 {
     guitest::WhenModal([name](QWidget* modal) {
@@ -126,7 +126,10 @@ void ChooseInFileDialog(const QString& name)
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), "Export");
         EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
-        dialog->selectFile(name);
+        if (!guitest::TypeFileName(dialog, name)) {
+            dialog->reject();
+            return;
+        }
         static_cast<QDialog*>(dialog)->accept();  // as the accept button does
     });
 }
