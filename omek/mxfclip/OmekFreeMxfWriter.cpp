@@ -116,6 +116,13 @@ OmekFreeMxfWriter::~OmekFreeMxfWriter()
     mpOutputCallback.reset();
 }
 
+void OmekFreeMxfWriter::EndWritingBeforeDestruction(const char* who)
+{
+    if (!mEnded && !EndWriting())
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          (std::string(OMEK_FREEMXF_WRITER_SOURCE) + who + " - EndWriting() failed").c_str());
+}
+
 bool OmekFreeMxfWriter::KeepOpenedFile(std::unique_ptr<QemMxf::MxfFile> file,
                                        std::unique_ptr<QemMxf::MxfEssenceType> video,
                                        std::unique_ptr<QemMxf::MxfEssenceType> audio,

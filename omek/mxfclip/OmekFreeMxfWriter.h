@@ -136,6 +136,11 @@ public:
     // the file's write thread and finalises the file. False when any of it
     // failed; the first call does the work, later ones repeat its result.
     bool EndWriting() override;
+    // Ends writing unless it has ended, logging a failure with who: every
+    // flavour's destructor calls it first. The file's write thread reads
+    // the clip (its facts, its class) until writing ends, so it ends while
+    // the whole clip is there, before any flavour's part of it goes.
+    void EndWritingBeforeDestruction(const char* who);
 
     // Compressed frames go to the callback instead of an MXF file.
     bool SetOutputCallback(const std::shared_ptr<OmekCallback>& callback);

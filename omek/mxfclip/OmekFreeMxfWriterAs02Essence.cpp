@@ -74,7 +74,10 @@ OmekFreeMxfWriterAs02Essence::OmekFreeMxfWriterAs02Essence()
     mIsLegacy = false;
 }
 
-OmekFreeMxfWriterAs02Essence::~OmekFreeMxfWriterAs02Essence() = default;
+OmekFreeMxfWriterAs02Essence::~OmekFreeMxfWriterAs02Essence()
+{
+    EndWritingBeforeDestruction("OmekFreeMxfWriterAs02Essence::~OmekFreeMxfWriterAs02Essence");
+}
 
 bool OmekFreeMxfWriterAs02Essence::GetCapability(unsigned index, const char** line)
 {
@@ -248,6 +251,11 @@ bool OmekFreeMxfWriterAs02Essence::OpenFileHelper(std::unique_ptr<QemMxf::MxfEss
 
 // ---------------------------------------------------------------------------
 // IMF
+
+OmekFreeMxfWriterImfEssence::~OmekFreeMxfWriterImfEssence()
+{
+    EndWritingBeforeDestruction("OmekFreeMxfWriterImfEssence::~OmekFreeMxfWriterImfEssence");
+}
 
 const char* OmekFreeMxfWriterImfEssence::GetTypeKey()
 {

@@ -41,6 +41,7 @@ protected:
 
 class OmekFreeMxfWriterImfEssence : public OmekFreeMxfWriterAs02Essence {
 public:
+    ~OmekFreeMxfWriterImfEssence() override;
     const char* GetTypeKey() override;
     bool OpenFile() override;
 };

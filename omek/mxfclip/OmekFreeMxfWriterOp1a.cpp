@@ -394,7 +394,10 @@ OmekFreeMxfWriterOp1aAVCIntra::OmekFreeMxfWriterOp1aAVCIntra()
     mAvcWithHeaderMode = GlobalOmekFreeMxfWriterSettings().op1aAvcIntraEnableCbr;
 }
 
-OmekFreeMxfWriterOp1aAVCIntra::~OmekFreeMxfWriterOp1aAVCIntra() = default;
+OmekFreeMxfWriterOp1aAVCIntra::~OmekFreeMxfWriterOp1aAVCIntra()
+{
+    EndWritingBeforeDestruction("OmekFreeMxfWriterOp1aAVCIntra::~OmekFreeMxfWriterOp1aAVCIntra");
+}
 
 bool OmekFreeMxfWriterOp1aAVCIntra::GetCapability(unsigned index, const char** line)
 {
@@ -471,7 +474,10 @@ bool OmekFreeMxfWriterOp1aAVCIntra::CreateHeader()
 // ---------------------------------------------------------------------------
 // AVC proxy
 
-OmekFreeMxfWriterOp1aAvcProxy::~OmekFreeMxfWriterOp1aAvcProxy() = default;
+OmekFreeMxfWriterOp1aAvcProxy::~OmekFreeMxfWriterOp1aAvcProxy()
+{
+    EndWritingBeforeDestruction("OmekFreeMxfWriterOp1aAvcProxy::~OmekFreeMxfWriterOp1aAvcProxy");
+}
 
 bool OmekFreeMxfWriterOp1aAvcProxy::GetCapability(unsigned index, const char** line)
 {
@@ -619,7 +625,10 @@ OmekFreeMxfWriterOp1aHdf1::OmekFreeMxfWriterOp1aHdf1()
     mPlanarAudio = true;
 }
 
-OmekFreeMxfWriterOp1aHdf1::~OmekFreeMxfWriterOp1aHdf1() = default;
+OmekFreeMxfWriterOp1aHdf1::~OmekFreeMxfWriterOp1aHdf1()
+{
+    EndWritingBeforeDestruction("OmekFreeMxfWriterOp1aHdf1::~OmekFreeMxfWriterOp1aHdf1");
+}
 
 bool OmekFreeMxfWriterOp1aHdf1::GetCapability(unsigned index, const char** line)
 {
@@ -753,8 +762,14 @@ OmekFreeMxfWriterOp1aHdf2::OmekFreeMxfWriterOp1aHdf2()
     mPlanarAudio = true;
 }
 
-OmekFreeMxfWriterOp1aHdf2::~OmekFreeMxfWriterOp1aHdf2() = default;
-OmekFreeMxfWriterOp1aHdf3::~OmekFreeMxfWriterOp1aHdf3() = default;
+OmekFreeMxfWriterOp1aHdf2::~OmekFreeMxfWriterOp1aHdf2()
+{
+    EndWritingBeforeDestruction("OmekFreeMxfWriterOp1aHdf2::~OmekFreeMxfWriterOp1aHdf2");
+}
+OmekFreeMxfWriterOp1aHdf3::~OmekFreeMxfWriterOp1aHdf3()
+{
+    EndWritingBeforeDestruction("OmekFreeMxfWriterOp1aHdf3::~OmekFreeMxfWriterOp1aHdf3");
+}
 
 bool OmekFreeMxfWriterOp1aHdf2::GetCapability(unsigned index, const char** line)
 {

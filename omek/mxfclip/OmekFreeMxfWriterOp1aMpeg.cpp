@@ -74,7 +74,10 @@ OmekFreeMxfWriterOp1aImx::OmekFreeMxfWriterOp1aImx()
     mPlanarAudio = false;
 }
 
-OmekFreeMxfWriterOp1aImx::~OmekFreeMxfWriterOp1aImx() = default;
+OmekFreeMxfWriterOp1aImx::~OmekFreeMxfWriterOp1aImx()
+{
+    EndWritingBeforeDestruction("OmekFreeMxfWriterOp1aImx::~OmekFreeMxfWriterOp1aImx");
+}
 
 bool OmekFreeMxfWriterOp1aImx::GetCapability(unsigned index, const char** line)
 {
@@ -236,7 +239,10 @@ OmekFreeMxfWriterMpeg2::OmekFreeMxfWriterMpeg2()
     mPlanarAudio = true;
 }
 
-OmekFreeMxfWriterMpeg2::~OmekFreeMxfWriterMpeg2() = default;
+OmekFreeMxfWriterMpeg2::~OmekFreeMxfWriterMpeg2()
+{
+    EndWritingBeforeDestruction("OmekFreeMxfWriterMpeg2::~OmekFreeMxfWriterMpeg2");
+}
 
 bool OmekFreeMxfWriterMpeg2::GetCapability(unsigned index, const char** line)
 {
