@@ -16,6 +16,10 @@
      caller did before is seen by the receiver's thread when it handles the
      event (Qt's event notification hook); a blocking queued call also sees
      what the called function did;
+   - QThread::quit and exit, QObject::deleteLater: what the calling thread
+     did before is seen by every object deleted later on a deferred delete
+     (a thread's objects deleted as it ends, objects deleted on their own
+     thread's event loop);
    - QMetaObject::activate (every signal): what the emitting thread did
      before is seen by every queued slot handled afterwards. Qt does not say
      which receivers a signal has, so this one edge is wider than the real
@@ -293,8 +297,16 @@ bool QemWaitLockDeadline(void* condition, void* lock, struct QemDeadlineTimer de
    QMetaType::create). */
 static char qemQueuedSignals;
 
+/* Stands for every ending of a thread's event loop and every deferred
+   deletion asked for: released by QThread::quit, QThread::exit and
+   QObject::deleteLater, taken before every deferred delete is delivered.
+   Qt ends a thread's loop and posts the deletions inside libQt5Core, under
+   its own locks. */
+static char qemDeferredDeletes;
+
 enum {
     QemMetaCallEvent = 43,        /* QEvent::MetaCall */
+    QemDeferredDeleteEvent = 52,  /* QEvent::DeferredDelete */
     QemEventTypeOffset = 16,      /* QEvent: vtable, d, then the type */
     QemDirect = 1,                /* Qt::DirectConnection */
     QemBlockingQueued = 3,        /* Qt::BlockingQueuedConnection */
@@ -303,8 +315,11 @@ enum {
     QemSlotImplOffset = 8         /* QSlotObjectBase: reference count, then impl */
 };
 
-/* Qt calls this in the receiver's thread before it delivers any event. */
-static bool QemEventNotify(void** data)
+/* Qt calls this in the receiver's thread before it delivers any event.
+   Not instrumented: it reads the type of an event that Qt made and posted
+   under its own locks, which the checker cannot see (its orderings are
+   what this function gives). */
+__attribute__((no_sanitize_thread)) static bool QemEventNotify(void** data)
 {
     void* receiver = data[0];
     const unsigned char* event = (const unsigned char*)data[1];
@@ -315,8 +330,35 @@ static bool QemEventNotify(void** data)
         __builtin_memcpy(&type, event + QemEventTypeOffset, sizeof type);
         if (type == QemMetaCallEvent)
             __tsan_acquire(&qemQueuedSignals);
+        else if (type == QemDeferredDeleteEvent)
+            __tsan_acquire(&qemDeferredDeletes);
     }
     return false; /* the event is delivered as usual */
+}
+
+void QemThreadQuit(void* thread) __asm__("_ZN7QThread4quitEv");
+void QemThreadExit(void* thread, int code) __asm__("_ZN7QThread4exitEi");
+void QemDeleteLater(void* object) __asm__("_ZN7QObject11deleteLaterEv");
+
+void QemThreadQuit(void* thread)
+{
+    QEM_NEXT(void (*)(void*), "_ZN7QThread4quitEv");
+    __tsan_release(&qemDeferredDeletes);
+    next(thread);
+}
+
+void QemThreadExit(void* thread, int code)
+{
+    QEM_NEXT(void (*)(void*, int), "_ZN7QThread4exitEi");
+    __tsan_release(&qemDeferredDeletes);
+    next(thread, code);
+}
+
+void QemDeleteLater(void* object)
+{
+    QEM_NEXT(void (*)(void*), "_ZN7QObject11deleteLaterEv");
+    __tsan_release(&qemDeferredDeletes);
+    next(object);
 }
 
 __attribute__((constructor)) static void QemRegisterEventNotify(void)

@@ -21,18 +21,6 @@ extern "C" const char* __lsan_default_suppressions()
            "leak:libdbus-1.so\n";
 }
 
-// The thread checker sees only our code: Qt's platform threads and Mesa's
-// rendering threads synchronise in libraries it cannot follow.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "race:QWaitCondition::~QWaitCondition\n"
-           "race:libQt5XcbQpa.so\n"
-           "race:libxcb.so\n"
-           "race:swrast_dri.so\n"
-           "race:libGLX_mesa.so\n"
-           "race:libglapi.so\n";
-}
-
 int main(int argc, char** argv)
 {
     dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
