@@ -20,6 +20,10 @@
      did before is seen by every object deleted later on a deferred delete
      (a thread's objects deleted as it ends, objects deleted on their own
      thread's event loop);
+   - QObject's destructor and QThread::wait: what a thread did up to the end
+     of the destruction of any object is seen by a thread whose wait for a
+     thread's end returned true (a thread deletes its objects as it ends,
+     and the waiting thread then frees what they used);
    - QMetaObject::activate (every signal): what the emitting thread did
      before is seen by every queued slot handled afterwards. Qt does not say
      which receivers a signal has, so this one edge is wider than the real
@@ -359,6 +363,41 @@ void QemDeleteLater(void* object)
     QEM_NEXT(void (*)(void*), "_ZN7QObject11deleteLaterEv");
     __tsan_release(&qemDeferredDeletes);
     next(object);
+}
+
+/* Stands for every object destroyed and every thread that ended: released
+   after each QObject destruction, taken when a wait for a thread's end
+   returns true. */
+static char qemObjectsGone;
+
+void QemObjectDestroy(void* object) __asm__("_ZN7QObjectD2Ev");
+bool QemThreadWait(void* thread, unsigned long time) __asm__("_ZN7QThread4waitEm");
+bool QemThreadWaitDeadline(void* thread, struct QemDeadlineTimer deadline)
+    __asm__("_ZN7QThread4waitE14QDeadlineTimer");
+
+void QemObjectDestroy(void* object)
+{
+    QEM_NEXT(void (*)(void*), "_ZN7QObjectD2Ev");
+    next(object);
+    __tsan_release(&qemObjectsGone);
+}
+
+bool QemThreadWait(void* thread, unsigned long time)
+{
+    QEM_NEXT(bool (*)(void*, unsigned long), "_ZN7QThread4waitEm");
+    const bool ended = next(thread, time);
+    if (ended)
+        __tsan_acquire(&qemObjectsGone);
+    return ended;
+}
+
+bool QemThreadWaitDeadline(void* thread, struct QemDeadlineTimer deadline)
+{
+    QEM_NEXT(bool (*)(void*, struct QemDeadlineTimer), "_ZN7QThread4waitE14QDeadlineTimer");
+    const bool ended = next(thread, deadline);
+    if (ended)
+        __tsan_acquire(&qemObjectsGone);
+    return ended;
 }
 
 __attribute__((constructor)) static void QemRegisterEventNotify(void)
