@@ -452,8 +452,8 @@ function(qem_test)
     # ThreadSanitizer runs code five to fifteen times slower.
     math(EXPR A_TIMEOUT "${A_TIMEOUT} * 4")
   endif()
-  # A channel worker's lock taken off its channel's thread aborts the test
-  # (bc::ChannelLock).
+  # A channel worker's slot entered off its channel's thread aborts the test
+  # (bc::CheckOnChannelThread).
   set(props LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT QEM_CHANNEL_THREAD_RULE=abort)
   if(A_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${A_RESOURCE_LOCK})

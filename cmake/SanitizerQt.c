@@ -36,6 +36,9 @@
    check leaves out), as it was not before: that check covers the pthread
    and standard library mutexes. */
 
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE /* RTLD_NEXT, dladdr */
+#endif
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sanitizer/tsan_interface.h>
@@ -71,6 +74,16 @@ static void* QemNext(void* volatile* cache, const char* name)
 
 /* --- QMutex (QRecursiveMutex shares its functions) -------------------- */
 
+/* Whether the code at a return address is one of Qt's libraries: a lock
+   that Qt's own code destroys was handed between Qt's threads by Qt's own
+   waits, which the checker cannot see; its end is left to Qt (the lock's
+   memory is freed as usual). */
+static bool QemInQt(const void* address)
+{
+    Dl_info info;
+    return dladdr(address, &info) && info.dli_fname && __builtin_strstr(info.dli_fname, "/libQt5") != 0;
+}
+
 void QemMutexLock(void* mutex) __asm__("_ZN6QMutex4lockEv");
 bool QemMutexTryLock(void* mutex, int timeout) __asm__("_ZN6QMutex7tryLockEi");
 void QemMutexUnlock(void* mutex) __asm__("_ZN6QMutex6unlockEv");
@@ -105,14 +118,16 @@ void QemMutexUnlock(void* mutex)
 void QemMutexDestroy(void* mutex)
 {
     QEM_NEXT(void (*)(void*), "_ZN6QMutexD1Ev");
-    __tsan_mutex_destroy(mutex, 0);
+    if (!QemInQt(__builtin_return_address(0)))
+        __tsan_mutex_destroy(mutex, 0);
     next(mutex);
 }
 
 void QemRecursiveMutexDestroy(void* mutex)
 {
     QEM_NEXT(void (*)(void*), "_ZN15QRecursiveMutexD1Ev");
-    __tsan_mutex_destroy(mutex, 0);
+    if (!QemInQt(__builtin_return_address(0)))
+        __tsan_mutex_destroy(mutex, 0);
     next(mutex);
 }
 
@@ -227,7 +242,8 @@ void QemReadWriteUnlock(void* lock)
 void QemReadWriteDestroy(void* lock)
 {
     QEM_NEXT(void (*)(void*), "_ZN14QReadWriteLockD1Ev");
-    __tsan_mutex_destroy(lock, 0);
+    if (!QemInQt(__builtin_return_address(0)))
+        __tsan_mutex_destroy(lock, 0);
     next(lock);
 }
 
@@ -301,9 +317,12 @@ bool QemWaitLockDeadline(void* condition, void* lock, struct QemDeadlineTimer de
    QMetaType::create). */
 static char qemQueuedSignals;
 
-/* Stands for every ending of a thread's event loop and every deferred
-   deletion asked for: released by QThread::quit, QThread::exit and
-   QObject::deleteLater, taken before every deferred delete is delivered.
+/* Stands for every ending of a thread's event loop, every deferred deletion
+   asked for and every object destroyed: released by QThread::quit,
+   QThread::exit, QObject::deleteLater and after QObject's destructor, taken
+   before every deferred delete is delivered and when a wait for a thread's
+   end returns true. One stand-in for all of them is wider than the real
+   orderings (it may hide a race between two threads' teardowns).
    Qt ends a thread's loop and posts the deletions inside libQt5Core, under
    its own locks. */
 static char qemDeferredDeletes;
@@ -365,10 +384,9 @@ void QemDeleteLater(void* object)
     next(object);
 }
 
-/* Stands for every object destroyed and every thread that ended: released
-   after each QObject destruction, taken when a wait for a thread's end
-   returns true. */
-static char qemObjectsGone;
+/* The same stand-in as for the deferred deletions: a thread's end is
+   seen through its objects' destruction, its deleteLater calls and its
+   event loop's end, whichever came last. */
 
 void QemObjectDestroy(void* object) __asm__("_ZN7QObjectD2Ev");
 bool QemThreadWait(void* thread, unsigned long time) __asm__("_ZN7QThread4waitEm");
@@ -379,7 +397,7 @@ void QemObjectDestroy(void* object)
 {
     QEM_NEXT(void (*)(void*), "_ZN7QObjectD2Ev");
     next(object);
-    __tsan_release(&qemObjectsGone);
+    __tsan_release(&qemDeferredDeletes);
 }
 
 bool QemThreadWait(void* thread, unsigned long time)
@@ -387,7 +405,7 @@ bool QemThreadWait(void* thread, unsigned long time)
     QEM_NEXT(bool (*)(void*, unsigned long), "_ZN7QThread4waitEm");
     const bool ended = next(thread, time);
     if (ended)
-        __tsan_acquire(&qemObjectsGone);
+        __tsan_acquire(&qemDeferredDeletes);
     return ended;
 }
 
@@ -396,7 +414,7 @@ bool QemThreadWaitDeadline(void* thread, struct QemDeadlineTimer deadline)
     QEM_NEXT(bool (*)(void*, struct QemDeadlineTimer), "_ZN7QThread4waitE14QDeadlineTimer");
     const bool ended = next(thread, deadline);
     if (ended)
-        __tsan_acquire(&qemObjectsGone);
+        __tsan_acquire(&qemDeferredDeletes);
     return ended;
 }
 

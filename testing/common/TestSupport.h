@@ -16,6 +16,16 @@
 
 namespace qemtest {
 
+// Whether this program runs under ThreadSanitizer, which runs code five to
+// fifteen times slower: tests that measure in real time (pictures shown a
+// second, a stream seen within seconds) keep their checks of what happens
+// and leave out or stretch their checks of how fast.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+
 // A fresh folder under the system's temporary folder, removed with
 // everything in it when the object goes.
 class TempDir {

@@ -10,6 +10,7 @@
 #include "broadcast/view/ViewGLWidgetItem.h"
 #include "broadcast/view/ViewStreamManager.h"
 #include "broadcast/view/tests/ChannelTestSupport.h"
+#include "testing/common/TestSupport.h"
 #include "testing/engine/MediaFixtures.h"
 
 #include <QElapsedTimer>
@@ -587,14 +588,17 @@ protected:
             shownAll += shown;
             sentAll += sent;
             passedAll += passed;
-            EXPECT_GE(shown, bound * sent) << "channel at " << rates[k];
             EXPECT_LE(shown, sent + 1.0) << "a picture counts once";
             EXPECT_LE(shown + passed, sent + 1.0) << "a picture is shown or passed over, not both";
+            if (qemtest::kUnderThreadSanitizer)
+                continue;
+            EXPECT_GE(shown, bound * sent) << "channel at " << rates[k];
             EXPECT_GT(sent, 0.8 * rates[k]) << "the engine keeps its rate";
         }
         std::printf("all channels: %.3f %% of the pictures sent shown, %.3f %% passed over\n",
                     100.0 * shownAll / sentAll, 100.0 * passedAll / sentAll);
-        EXPECT_LE(passedAll, (strictRates ? strict : 0.1) * sentAll) << "the display's own losses";
+        if (!qemtest::kUnderThreadSanitizer)
+            EXPECT_LE(passedAll, (strictRates ? strict : 0.1) * sentAll) << "the display's own losses";
         std::printf("%.1f paints a second, %.1f picture wake-ups a second\n",
                     static_cast<double>(display->GetPaintedTicks() - paints0) / seconds,
                     static_cast<double>(display->GetPictureWakeups() - wakeups0) / seconds);

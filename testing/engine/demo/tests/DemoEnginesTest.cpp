@@ -104,7 +104,7 @@ TEST(DemoEngines, FirstPicturesSoonAfterTheStartAndMoving)
     for (size_t i = 0; i < channels.size(); ++i) {
         std::set<std::size_t> seen;
         std::int64_t last = -1;
-        const Clock::time_point until = Clock::now() + 4s;
+        const Clock::time_point until = Clock::now() + (qemtest::kUnderThreadSanitizer ? 16s : 4s);
         while (Clock::now() < until && seen.size() <= qemtest::DemoEngines::kFirstRun) {
             std::vector<std::uint8_t> picture;
             std::int64_t sequence = -1;
