@@ -4,6 +4,7 @@
 #include "broadcast/view/ViewStreamLog.h"
 
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QThread>
 
 #include <algorithm>
@@ -45,13 +46,36 @@ GLuint MakeTexture(GLint internal, GLenum format, int width, int height, GLint f
     return name;
 }
 
+// Deletes the fence of the texture's last upload (in the current context:
+// sync objects are shared by the contexts of the group).
+void DeleteSync(TextureData& texture)
+{
+    if (texture.sync) {
+        if (QOpenGLContext* context = QOpenGLContext::currentContext())
+            context->extraFunctions()->glDeleteSync(static_cast<GLsync>(texture.sync));
+        texture.sync = nullptr;
+    }
+}
+
+// Whether the current context has sync objects (fences).
+bool HasSyncObjects()
+{
+    const QOpenGLContext* context = QOpenGLContext::currentContext();
+    if (!context)
+        return false;
+    const QSurfaceFormat format = context->format();
+    const bool version = context->isOpenGLES() ? format.majorVersion() >= 3 : format.version() >= qMakePair(3, 2);
+    return version || context->hasExtension("GL_ARB_sync");
+}
+
 void DeleteTextures(TextureData& texture)
 {
+    DeleteSync(texture);
     const GLuint names[3] = {texture.name, texture.chroma[0], texture.chroma[1]};
     for (GLuint name : names)
         if (name != 0)
             glDeleteTextures(1, &name);
-    texture = TextureData{0, 0, 0, 0, {0, 0}};
+    texture = TextureData{0, 0, 0, 0, {0, 0}, nullptr};
 }
 
 }  // namespace
@@ -66,7 +90,7 @@ int TextureConstructor::TextureSide(int side)
 
 bool TextureConstructor::Construct(TextureData& texture)
 {
-    texture = TextureData{0, 0, 0, 0, {0, 0}};
+    texture = TextureData{0, 0, 0, 0, {0, 0}, nullptr};
     const int width = mExactSize ? std::max(0, mWidth) : TextureSide(mWidth);
     const int height = mExactSize ? std::max(0, mHeight) : TextureSide(mHeight);
     const bool planar = mFormat == VideoProperties::Planar420;
@@ -78,7 +102,7 @@ bool TextureConstructor::Construct(TextureData& texture)
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glEnable(GL_TEXTURE_2D);
     ClearGlErrors();
-    TextureData made{0, width, height, mFormat, {0, 0}};
+    TextureData made{0, width, height, mFormat, {0, 0}, nullptr};
     if (planar) {
         // Y' is filtered; Cb and Cr, at half the size already, are taken as
         // they are, which costs a software renderer a third of the filtering.
@@ -101,7 +125,7 @@ void TextureConstructor::Destroy(TextureData& texture)
 {
     if (QOpenGLContext::currentContext())
         DeleteTextures(texture);
-    texture = TextureData{0, 0, 0, 0, {0, 0}};
+    texture = TextureData{0, 0, 0, 0, {0, 0}, nullptr};
 }
 
 TextureUploader::TextureUploader(int texturesPerPipe, const QGLContext* shareContext)
@@ -128,6 +152,7 @@ TextureUploader::TextureUploader(int texturesPerPipe, const QGLContext* shareCon
         const QSurfaceFormat made = mContext.format();
         mExactSizes = made.majorVersion() >= 2 || mContext.hasExtension("GL_ARB_texture_non_power_of_two");
         mPlanar = bc::PictureProgram::Supported();
+        mFenced = HasSyncObjects();
         DoneCurrent();
     }
     if (previous && previousSurface)
@@ -274,6 +299,14 @@ TextureUploader::Consumer TextureUploader::GetConsumer(const VideoPool* pool)
     return Consumer();
 }
 
+void TextureUploader::WaitForUpload(const TextureData& texture)
+{
+    if (!texture.sync)
+        return;
+    if (QOpenGLContext* context = QOpenGLContext::currentContext())
+        context->extraFunctions()->glWaitSync(static_cast<GLsync>(texture.sync), 0, GL_TIMEOUT_IGNORED);
+}
+
 std::recursive_mutex& TextureUploader::SharingGroupLock()
 {
     static std::recursive_mutex lock;
@@ -418,6 +451,9 @@ void TextureUploader::UploadStep(Pipe& pipe)
     TextureData* texture = nullptr;
     TextureProperties* properties = nullptr;
     if (pipe.output.SelectNext(&texture, &properties)) {
+        // No reader holds the texture now: the fence of its last upload is
+        // done with.
+        DeleteSync(*texture);
         const std::int32_t width = frame->width;
         const std::int32_t height = frame->height;
         const std::int32_t format = frame->pixelFormat;
@@ -455,8 +491,16 @@ void TextureUploader::UploadStep(Pipe& pipe)
                 *properties = TextureProperties{1, width, height};
             glBindTexture(GL_TEXTURE_2D, 0);
             // Another context sees the new content only once the upload has
-            // completed, not merely been sent.
-            glFinish();
+            // completed, not merely been sent: the readers wait for its
+            // fence (sent with the upload, so that they find it), or, without
+            // sync objects, it is finished here.
+            QOpenGLContext* current = QOpenGLContext::currentContext();
+            if (mFenced && current) {
+                texture->sync = current->extraFunctions()->glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+                glFlush();
+            }
+            if (!texture->sync)
+                glFinish();
             pipe.output.Commit(properties ? 3 : 1);
             pipe.output.GetPool()->ClearRefusedSize();
             pipe.refusedWidth = 0;

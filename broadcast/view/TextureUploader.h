@@ -35,6 +35,16 @@
 // 2.0) refuses planar frames, and the stream manager then has the decoders
 // store BGRA. Only new frames are uploaded.
 //
+// An upload is published as soon as its commands are sent, with a fence
+// (a sync object, OpenGL 3.2 or ARB_sync) that the display waits for in its
+// own context before it draws the texture; it does not wait for the upload
+// itself. glFinish, used where the context has no sync objects, waits for
+// all of the renderer's work: on Mesa's llvmpipe, whose rasterizer the
+// contexts share, for the display's paint in flight too, so that every
+// upload begun during a paint came after it (one upload in a hundred
+// waited 5.6 ms or more, up to 17 ms, with 8 channels at 59.94), and the
+// uploads behind it in the pass with it.
+//
 // A pipe whose video pool nobody else holds any more (the channel's client
 // interface was rebuilt or the channel is gone) can never receive a frame
 // again: the upload thread drops it and frees its textures in its own
@@ -74,13 +84,18 @@ namespace QemGui {
 // A texture: its GL name and size in pixels, the layout it was made for
 // (QemCore::DataPoolVideoProperties::Bgra8 or Planar420) and, for a planar
 // one, the names of its Cb and Cr textures (name is then the Y' texture;
-// the chroma textures are (width + 1) / 2 x (height + 1) / 2).
+// the chroma textures are (width + 1) / 2 x (height + 1) / 2). sync is the
+// fence (a GLsync) the last upload into it set, null when the upload was
+// complete before it was published (GL without sync objects): a reader in
+// another context waits for it (TextureUploader::WaitForUpload) before it
+// uses the texture.
 struct TextureData {
     std::uint32_t name;
     std::int32_t width;
     std::int32_t height;
     std::int32_t format;
     std::uint32_t chroma[2];
+    void* sync;
 };
 
 // What the last upload put into a texture: uploaded is 1 once a frame was
@@ -201,6 +216,16 @@ public:
     // the group.
     void UploadPass();
 
+    // Makes the context current on the calling thread wait, before its
+    // next commands, until the upload that filled the texture has
+    // completed (the texture's fence, see TextureData); nothing for a
+    // texture without fence. A reader in another context than the
+    // uploader's calls it before it draws or reads the texture.
+    static void WaitForUpload(const TextureData& texture);
+    // Whether uploads are published with a fence (the context has sync
+    // objects) rather than after glFinish.
+    bool FencedUploads() const { return mFenced; }
+
     // Makes the uploader's context current on the calling thread: the
     // thread that made the uploader while the upload thread does not run.
     // False when the context cannot be used.
@@ -231,6 +256,7 @@ private:
     int mMaxTextureSide = 0;
     bool mExactSizes = false;
     bool mPlanar = false;
+    bool mFenced = false;
     QOffscreenSurface mSurface;
     QOpenGLContext mContext;
     bool mContextValid = false;

@@ -362,6 +362,8 @@ void ViewGLWidgetItem::PaintPicture(PictureProgram* program, bool& programBound)
         return;
     const QemGui::TextureData& texture = *mpPicture;
     const bool planar = texture.format == QemCore::DataPoolVideoProperties::Planar420;
+    // The upload into it may still be on its way in the uploader's context.
+    QemGui::TextureUploader::WaitForUpload(texture);
     if (planar) {
         if (!programBound) {
             program->Bind();

@@ -14,6 +14,8 @@
 #include "testing/common/TestSupport.h"
 
 #include <QGLWidget>
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QOpenGLFramebufferObject>
 
 #include <gtest/gtest.h>
@@ -211,9 +213,48 @@ TEST_F(TextureUploaderTest, EachFrameIsUploadedOnce)
     Pass(2);
     ASSERT_TRUE(textures.SelectLatest(&texture));
     EXPECT_EQ(textures.Sequence(), 2) << "only the newest of two frames is uploaded";
+    TextureUploader::WaitForUpload(*texture);
     const std::vector<std::uint8_t> pixels = viewgltest::ReadTexture(texture->name, texture->width, texture->height);
     EXPECT_EQ(viewgltest::FrameMismatches(pixels, texture->width, 3, 320, 240), 0);
     textures.ReleaseHeld();
+}
+
+// An upload is published with a fence of its own, not after glFinish: a
+// reader in another context sees it, waits for it and finds it signalled,
+// and then reads the frame; a texture taken for another upload gets that
+// upload's fence (the one before is deleted then: a sync object's handle
+// may come back for the next one, so that is not checked here).
+TEST_F(TextureUploaderTest, UploadIsPublishedWithAFenceTheReaderWaitsFor)
+{
+    if (!uploader->FencedUploads())
+        GTEST_SKIP() << "this display has no sync objects: uploads are finished before they are published";
+    QOpenGLExtraFunctions* gl = QOpenGLContext::currentContext()->extraFunctions();
+    VideoSource a;
+    ASSERT_TRUE(uploader->AddInput(a.Consumer()));
+    TextureUploader::Consumer textures = uploader->GetConsumer(a.pool.get());
+    TextureData* texture = nullptr;
+    std::vector<void*> fences;
+    std::vector<GLuint> names;
+    for (int n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(a.Publish(n, 64, 64));
+        Pass();
+        ASSERT_TRUE(textures.SelectLatest(&texture)) << n;
+        ASSERT_NE(texture->sync, nullptr) << n;
+        EXPECT_TRUE(gl->glIsSync(static_cast<GLsync>(texture->sync))) << "seen in the reader's context";
+        const GLenum waited = gl->glClientWaitSync(static_cast<GLsync>(texture->sync), 0, 1000000000);
+        EXPECT_TRUE(waited == GL_ALREADY_SIGNALED || waited == GL_CONDITION_SATISFIED) << n << ": " << waited;
+        TextureUploader::WaitForUpload(*texture);
+        EXPECT_EQ(viewgltest::FrameMismatches(viewgltest::ReadTexture(texture->name, texture->width, texture->height),
+                                              texture->width, n, 64, 64),
+                  0)
+            << n;
+        fences.push_back(texture->sync);
+        names.push_back(texture->name);
+        textures.ReleaseHeld();
+    }
+    EXPECT_EQ(names[2], names[0]) << "the two textures in turn";
+    EXPECT_TRUE(gl->glIsSync(static_cast<GLsync>(fences[1])));
+    EXPECT_TRUE(gl->glIsSync(static_cast<GLsync>(fences[2])));
 }
 
 TEST_F(TextureUploaderTest, WhileTheDisplayHoldsBothTexturesFramesAreSkipped)
@@ -244,6 +285,7 @@ TEST_F(TextureUploaderTest, WhileTheDisplayHoldsBothTexturesFramesAreSkipped)
     ASSERT_TRUE(first.SelectLatest(&texture));
     EXPECT_EQ(first.Sequence(), 3);
     EXPECT_EQ(texture->width, 64) << "a texture of the frame's size";
+    TextureUploader::WaitForUpload(*texture);
     EXPECT_EQ(viewgltest::FrameMismatches(viewgltest::ReadTexture(texture->name, texture->width, texture->height),
                                           texture->width, 4, 64, 64),
               0);
@@ -281,6 +323,7 @@ TEST_F(TextureUploaderTest, TexturesAreMadeForTheSizeOfTheirFrames)
         EXPECT_EQ(texture->height, exact ? size.height : size.textureHeight);
         EXPECT_EQ(properties->width, size.width);
         EXPECT_EQ(properties->height, size.height);
+        TextureUploader::WaitForUpload(*texture);
         const auto pixels = viewgltest::ReadTexture(texture->name, texture->width, texture->height);
         EXPECT_EQ(viewgltest::FrameMismatches(pixels, texture->width, n, size.width, size.height), 0)
             << size.width << " x " << size.height;
@@ -365,6 +408,7 @@ TEST_F(TextureUploaderTest, FrameUploadedOnTheUploadThreadIsReadBackInTheSharedC
     root.makeCurrent();
     EXPECT_EQ(texture->width, 1024);
     EXPECT_EQ(texture->height, 512);
+    TextureUploader::WaitForUpload(*texture);
     const std::vector<std::uint8_t> pixels = viewgltest::ReadTexture(texture->name, 1024, 512);
     EXPECT_EQ(viewgltest::FrameMismatches(pixels, 1024, 7, 640, 480), 0);
     textures.ReleaseHeld();
@@ -422,6 +466,7 @@ TEST_F(TextureUploaderTest, PlanarFrameGoesIntoALuminanceTexturePerPlane)
         TextureData* texture = nullptr;
         ASSERT_TRUE(textures.SelectLatest(&texture)) << size.width() << " x " << size.height();
         EXPECT_EQ(texture->format, QemCore::DataPoolVideoProperties::Planar420);
+        TextureUploader::WaitForUpload(*texture);
         const int cw = (frame.width + 1) / 2, ch = (frame.height + 1) / 2;
         EXPECT_EQ(ReadTexturePart(texture->name, texture->width, texture->height, frame.width, frame.height), frame.y)
             << size.width() << " x " << size.height();
@@ -475,6 +520,7 @@ TEST_F(TextureUploaderTest, PlanarFrameIsDrawnInTheConverterColours)
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     program.Bind();
+    TextureUploader::WaitForUpload(*texture);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, texture->chroma[0]);
     glActiveTexture(GL_TEXTURE2);
