@@ -358,7 +358,9 @@ TEST(ViewStartup, AnIdleViewerSleeps)
     std::printf("idle viewer: %lld wakeups in %.2f s (%.1f a second), %.2f %% of a processor\n", wakeups, seconds,
                 static_cast<double>(wakeups) / seconds, 100.0 * cpu);
     EXPECT_LT(wakeups, kIdleWakeups);
-    EXPECT_LT(cpu, 0.02);
+    // ThreadSanitizer makes each of those wake-ups five to fifteen times
+    // dearer.
+    EXPECT_LT(cpu, qemtest::kUnderThreadSanitizer ? 0.15 : 0.02);
 }
 
 // Mesa's driver stays loaded so that the leak checker of sanitizer builds
