@@ -421,7 +421,10 @@ function(qem_test)
     set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON)
   endif()
   qem_unity(${A_NAME})
-  if(QEM_PCH)
+  # The shared header is made with the test programs' own flags; an
+  # OPTIMIZED program compiles with the libraries' flags, with which g++ 12
+  # cannot use it (it crashed in its IPA pass on the parallel work test).
+  if(QEM_PCH AND NOT A_OPTIMIZED)
     target_compile_options(${A_NAME} PRIVATE -fPIC)
     target_precompile_headers(${A_NAME} REUSE_FROM qem_test_pch)
   endif()
