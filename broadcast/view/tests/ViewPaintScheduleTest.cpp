@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -171,6 +172,26 @@ Outcome Simulate(const Case& c, double seconds, std::uint32_t seed)
     return outcome;
 }
 
+// The pictures never painted and the pictures in all over 12 s runs with
+// seeds 1 to 5; each run's outcome also goes to each, where given.
+struct Lost {
+    int missed = 0, pictures = 0;
+};
+Lost LostOverFiveSeeds(const Case& c, const std::function<void(const Outcome&)>& each = nullptr)
+{
+    Lost lost;
+    for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+        const Outcome outcome = Simulate(c, 12.0, seed);
+        for (size_t k = 0; k < c.rates.size(); ++k) {
+            lost.missed += outcome.missed[k];
+            lost.pictures += outcome.pictures[k];
+        }
+        if (each)
+            each(outcome);
+    }
+    return lost;
+}
+
 // count channels at rate, then the others.
 std::vector<double> Rates(int count, double rate, std::vector<double> others = {})
 {
@@ -251,16 +272,9 @@ TEST(ViewPaintSchedule, ADisplayThatWakesLatePaintsEarlier)
         {{"4 a hair faster than a 60 Hz screen", Rates(4, 60.02), kRefresh60, 10.0, 1.5, 1, 5.0}, 1.0},
     };
     for (const LateCase& late : cases) {
-        int missed = 0, pictures = 0;
-        for (std::uint32_t seed = 1; seed <= 5; ++seed) {
-            const Outcome outcome = Simulate(late.c, 12.0, seed);
-            for (size_t k = 0; k < late.c.rates.size(); ++k) {
-                missed += outcome.missed[k];
-                pictures += outcome.pictures[k];
-            }
-        }
-        EXPECT_LE(100.0 * missed, late.lostPercent * pictures)
-            << late.c.name << ": " << missed << " of " << pictures << " never painted";
+        const Lost lost = LostOverFiveSeeds(late.c);
+        EXPECT_LE(100.0 * lost.missed, late.lostPercent * lost.pictures)
+            << late.c.name << ": " << lost.missed << " of " << lost.pictures << " never painted";
     }
 }
 
@@ -294,18 +308,12 @@ TEST(ViewPaintSchedule, ALatePaintLosesNoPictureWhereTheArrivalsLeaveRoom)
         c.lateFromMs = 2.0;
         c.lateArrivals = true;
         c.paintMaxMs = 8.0;
-        int missed = 0, pictures = 0;
-        for (std::uint32_t seed = 1; seed <= 5; ++seed) {
-            const Outcome outcome = Simulate(c, 12.0, seed);
-            for (size_t k = 0; k < c.rates.size(); ++k) {
-                missed += outcome.missed[k];
-                pictures += outcome.pictures[k];
-            }
+        const Lost lost = LostOverFiveSeeds(c, [&](const Outcome& outcome) {
             // One paint an interval, as before.
             EXPECT_LE(outcome.paintsPerSecond, late.rate * 1.05 + 1.0) << late.name;
-        }
-        EXPECT_LE(100.0 * missed, late.lostPercent * pictures)
-            << late.name << ": " << missed << " of " << pictures << " never painted";
+        });
+        EXPECT_LE(100.0 * lost.missed, late.lostPercent * lost.pictures)
+            << late.name << ": " << lost.missed << " of " << lost.pictures << " never painted";
     }
 }
 
@@ -334,16 +342,9 @@ TEST(ViewPaintSchedule, ArrivalsThatFillTheIntervalStillGetAPaintEachInterval)
         c.lateArrivals = true;
         c.paintMaxMs = 8.0;
         c.delayedMs = 8.0;
-        int missed = 0, pictures = 0;
-        for (std::uint32_t seed = 1; seed <= 5; ++seed) {
-            const Outcome outcome = Simulate(c, 12.0, seed);
-            for (size_t k = 0; k < c.rates.size(); ++k) {
-                missed += outcome.missed[k];
-                pictures += outcome.pictures[k];
-            }
-        }
-        EXPECT_LE(100.0 * missed, delayed.lostPercent * pictures)
-            << delayed.name << ": " << missed << " of " << pictures << " never painted";
+        const Lost lost = LostOverFiveSeeds(c);
+        EXPECT_LE(100.0 * lost.missed, delayed.lostPercent * lost.pictures)
+            << delayed.name << ": " << lost.missed << " of " << lost.pictures << " never painted";
     }
 }
 
