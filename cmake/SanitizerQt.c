@@ -325,7 +325,7 @@ static char qemQueuedSignals;
    orderings (it may hide a race between two threads' teardowns).
    Qt ends a thread's loop and posts the deletions inside libQt5Core, under
    its own locks. */
-static char qemDeferredDeletes;
+static char qemTeardown;
 
 enum {
     QemMetaCallEvent = 43,        /* QEvent::MetaCall */
@@ -354,7 +354,7 @@ __attribute__((no_sanitize_thread)) static bool QemEventNotify(void** data)
         if (type == QemMetaCallEvent)
             __tsan_acquire(&qemQueuedSignals);
         else if (type == QemDeferredDeleteEvent)
-            __tsan_acquire(&qemDeferredDeletes);
+            __tsan_acquire(&qemTeardown);
     }
     return false; /* the event is delivered as usual */
 }
@@ -366,28 +366,27 @@ void QemDeleteLater(void* object) __asm__("_ZN7QObject11deleteLaterEv");
 void QemThreadQuit(void* thread)
 {
     QEM_NEXT(void (*)(void*), "_ZN7QThread4quitEv");
-    __tsan_release(&qemDeferredDeletes);
+    __tsan_release(&qemTeardown);
     next(thread);
 }
 
 void QemThreadExit(void* thread, int code)
 {
     QEM_NEXT(void (*)(void*, int), "_ZN7QThread4exitEi");
-    __tsan_release(&qemDeferredDeletes);
+    __tsan_release(&qemTeardown);
     next(thread, code);
 }
 
 void QemDeleteLater(void* object)
 {
     QEM_NEXT(void (*)(void*), "_ZN7QObject11deleteLaterEv");
-    __tsan_release(&qemDeferredDeletes);
+    __tsan_release(&qemTeardown);
     next(object);
 }
 
-/* The same stand-in as for the deferred deletions: a thread's end is
-   seen through its objects' destruction, its deleteLater calls and its
-   event loop's end, whichever came last. */
-
+/* A thread's end is seen through the teardown stand-in: its objects'
+   destruction, its deleteLater calls and its event loop's end, whichever
+   came last. */
 void QemObjectDestroy(void* object) __asm__("_ZN7QObjectD2Ev");
 bool QemThreadWait(void* thread, unsigned long time) __asm__("_ZN7QThread4waitEm");
 bool QemThreadWaitDeadline(void* thread, struct QemDeadlineTimer deadline)
@@ -397,7 +396,7 @@ void QemObjectDestroy(void* object)
 {
     QEM_NEXT(void (*)(void*), "_ZN7QObjectD2Ev");
     next(object);
-    __tsan_release(&qemDeferredDeletes);
+    __tsan_release(&qemTeardown);
 }
 
 bool QemThreadWait(void* thread, unsigned long time)
@@ -405,7 +404,7 @@ bool QemThreadWait(void* thread, unsigned long time)
     QEM_NEXT(bool (*)(void*, unsigned long), "_ZN7QThread4waitEm");
     const bool ended = next(thread, time);
     if (ended)
-        __tsan_acquire(&qemDeferredDeletes);
+        __tsan_acquire(&qemTeardown);
     return ended;
 }
 
@@ -414,7 +413,7 @@ bool QemThreadWaitDeadline(void* thread, struct QemDeadlineTimer deadline)
     QEM_NEXT(bool (*)(void*, struct QemDeadlineTimer), "_ZN7QThread4waitE14QDeadlineTimer");
     const bool ended = next(thread, deadline);
     if (ended)
-        __tsan_acquire(&qemDeferredDeletes);
+        __tsan_acquire(&qemTeardown);
     return ended;
 }
 
