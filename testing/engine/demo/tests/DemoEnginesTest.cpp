@@ -81,8 +81,9 @@ TEST(DemoEngines, FirstPicturesSoonAfterTheStartAndMoving)
     std::printf("the first picture of every demo channel after %lld ms\n", static_cast<long long>(elapsed.count()));
     // About half a second on a quiet machine and 1.3 s on two processors
     // shared with two busy ones; the bound leaves a loaded machine room and
-    // still catches pictures that are all made before the first is sent.
-    EXPECT_LT(elapsed, 3s);
+    // still catches pictures that are all made before the first is sent
+    // (four times that under ThreadSanitizer).
+    EXPECT_LT(elapsed, qemtest::kUnderThreadSanitizer ? 12s : 3s);
 
     // Moving: a picture a few later differs from the first in a good part
     // of its pixels (the stripes drift everywhere but in the ident block).
