@@ -243,6 +243,11 @@ void TextureUploader::Run()
         // makes the wait below return at once.
         const std::uint64_t seen = mWakeup->Count();
         UploadPass();
+        {
+            std::lock_guard<std::mutex> guard(mPassLock);
+            mPassedUpTo = seen;
+        }
+        mPassCondition.notify_all();
         if (!mRunning.load())
             break;
         // Until a channel publishes a frame or its textures' consumers
@@ -305,6 +310,15 @@ void TextureUploader::WaitForUpload(const TextureData& texture)
         return;
     if (QOpenGLContext* context = QOpenGLContext::currentContext())
         context->extraFunctions()->glWaitSync(static_cast<GLsync>(texture.sync), 0, GL_TIMEOUT_IGNORED);
+}
+
+bool TextureUploader::WaitForPublishedFrames(std::chrono::microseconds limit)
+{
+    if (!mRunning.load())
+        return true;
+    const std::uint64_t published = mWakeup->Count();
+    std::unique_lock<std::mutex> lock(mPassLock);
+    return mPassCondition.wait_for(lock, limit, [&] { return mPassedUpTo >= published || !mRunning.load(); });
 }
 
 std::recursive_mutex& TextureUploader::SharingGroupLock()

@@ -71,6 +71,7 @@
 #include <QOpenGLContext>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -226,6 +227,13 @@ public:
     // objects) rather than after glFinish.
     bool FencedUploads() const { return mFenced; }
 
+    // Waits until the frames the channels published before the call have
+    // had their upload pass, at most limit; true when they have (or no
+    // upload thread runs). A paint that lets them go first shows a frame
+    // decoded in time, whose upload would otherwise wait for the paint's
+    // turn of the sharing group and come after the paint took the pictures.
+    bool WaitForPublishedFrames(std::chrono::microseconds limit);
+
     // Makes the uploader's context current on the calling thread: the
     // thread that made the uploader while the upload thread does not run.
     // False when the context cannot be used.
@@ -271,6 +279,10 @@ private:
     // What wakes the thread: the channels' new frames, their textures'
     // consumers, a new pipe, Stop.
     std::shared_ptr<QemCore::DataPoolWakeup> mWakeup = std::make_shared<QemCore::DataPoolWakeup>();
+    // The wake-up count the last finished pass began from, under its lock.
+    std::mutex mPassLock;
+    std::condition_variable mPassCondition;
+    std::uint64_t mPassedUpTo = 0;
     // The thread's last word, under the lock.
     std::mutex mSleepLock;
     std::condition_variable mSleepCondition;

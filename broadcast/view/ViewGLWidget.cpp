@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -226,6 +227,13 @@ QRect ViewGLWidget::PaintedRect() const
 
 void ViewGLWidget::paintGL()
 {
+    // The frames decoded before the paint go into their textures first: an
+    // upload waiting for the paint's turn of the sharing group would come
+    // after the paint took the pictures, and a picture decoded in time
+    // would be passed over when its channel's next one comes before the
+    // paint after.
+    if (QemGui::TextureUploader* uploader = ViewStreamManager::Instance().GetTextureUploader())
+        uploader->WaitForPublishedFrames(std::chrono::microseconds(kUploadWaitUs));
     const GroupTurn turn;
     mPainting = true;
     mDirty = false;

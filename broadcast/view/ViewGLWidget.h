@@ -71,6 +71,9 @@ public:
     // come, at the rate of the fastest channel shown, up to the display's
     // refresh.
     enum : int { FrameRateIntervalMs = 1000, AnimationIntervalMs = 25, ChannelInfoIntervalMs = 500 };
+    // How long a paint waits at most for the upload of the frames decoded
+    // before it (the pass of a few channels takes a fraction of this).
+    static constexpr int kUploadWaitUs = 1500;
 
     // shareWidget: the stream manager's hidden GL widget.
     ViewGLWidget(QWidget* parent, const QGLWidget* shareWidget);

@@ -182,6 +182,15 @@ double ViewPaintSchedule::FastestInterval() const
     return fastest;
 }
 
+int ViewPaintSchedule::ReplacedBefore(double t) const
+{
+    int replaced = 0;
+    for (const Channel& channel : mChannels)
+        if (channel.waiting && PacedByRefresh(channel) && channel.nextArrival - kSafetyMs < t)
+            ++replaced;
+    return replaced;
+}
+
 bool ViewPaintSchedule::PicturesWaiting() const
 {
     for (const Channel& channel : mChannels)
@@ -266,6 +275,13 @@ double ViewPaintSchedule::DueAt(double now) const
 {
     const double earliest = std::max(mLastPaint + mRefresh, now);
     if (mUrgent)
+        return earliest;
+    // A paint planned for a time that has come is due now, whatever arrived
+    // meanwhile: the display's thread woke a little late, or the time lay
+    // at the edge of a keep-out. Planned again from now, the paint could
+    // move past the next arrivals, an interval on, and every channel whose
+    // next picture came meanwhile would lose the one that waited.
+    if (now >= mPlanned && (PicturesWaiting() || mOtherWaiting))
         return earliest;
     const double infinity = std::numeric_limits<double>::infinity();
     // The waiting pictures' deadline (as late as is safe), the latest a
@@ -465,6 +481,14 @@ double ViewPaintSchedule::DueAt(double now) const
                   : jump < infinity ? jump
                                     : std::max(deadline, start);
         }
+        // A paint planned already, still ahead, keeps its time where the
+        // new one would leave more of the waiting pictures to be replaced
+        // before it (a channel's arrival came later than its measure so
+        // far, and its keep-out moved over the plan): each is lost for
+        // certain, against a keep-out's chance of a loss.
+        if (now < mPlanned && mPlanned < due && std::isfinite(mPlanned) &&
+            ReplacedBefore(due) > ReplacedBefore(mPlanned))
+            due = mPlanned;
     }
     if (mOtherWaiting) {
         // Another change rides on the next picture's paint while a channel
@@ -486,8 +510,19 @@ double ViewPaintSchedule::DueAt(double now) const
 double ViewPaintSchedule::Plan(double now)
 {
     const double due = DueAt(now);
-    if (due > now)
+    if (due > now) {
+        // The display comes after the time the paint was due (its thread
+        // was busy, the paint before ran long): the paint goes now, counted
+        // from when it was due, where waiting for the next place clear of
+        // the arrivals would leave more of the waiting pictures to be
+        // replaced first.
+        const double then = DueAt();
+        if (then <= now && PicturesWaiting() && ReplacedBefore(due) > ReplacedBefore(now)) {
+            mPlanned = then;
+            return now;
+        }
         mPlanned = due;
+    }
     return due;
 }
 

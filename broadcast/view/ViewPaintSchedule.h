@@ -60,6 +60,17 @@ namespace bc {
 // each with its jitter, fill the interval), no place is clear of them: the
 // paint goes as soon as the refresh allows, not past the last keep-out.
 //
+// A planned paint keeps its time: when the display's timer for it comes,
+// however late, the paint is due, and an arrival before it moves it later
+// only where no more of the waiting pictures can be replaced before the new
+// time than before the planned one. A display that looks only after the
+// time a paint was due (its thread was busy, the paint before ran long)
+// paints at once where waiting for the next place clear of the arrivals
+// would let more waiting pictures be replaced first. Planned again from a
+// late look, the paint could move past the next arrivals, an interval on,
+// and every channel whose next picture came meanwhile would lose the one
+// that waited.
+//
 // Paints are planned never closer than the display's refresh period (a
 // fraction of a millisecond, as the screen reports it); a paint that starts
 // late counts from when it was due, so that the lateness of one paint does
@@ -130,7 +141,10 @@ public:
     double DueAt(double now) const;
     bool IsDue(double now) const;
     // DueAt(now), for the display's timer: a paint that comes at or after
-    // that time counts from it.
+    // that time counts from it (IsDue then says so). Now, counted from when
+    // the paint was due, where that time has passed and waiting for the
+    // next place clear of the arrivals would let more waiting pictures be
+    // replaced.
     double Plan(double now);
     // A paint was made at now: it showed everything that waited. It counts
     // from when it was due (LastPaint): the time last planned, if it came
@@ -184,6 +198,9 @@ private:
     bool NearRefresh(const Channel& channel) const;
     // t on the circle of the interval: in [0, interval).
     static double Phase(double t, double interval);
+    // How many waiting pictures of channels paced by the refresh can be
+    // replaced by their channel's next picture before t.
+    int ReplacedBefore(double t) const;
     // When the channel's waiting picture must be painted at the latest.
     double Deadline(const Channel& channel) const;
     // Where a paint between from and until (before the first waiting

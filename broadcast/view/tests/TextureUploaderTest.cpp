@@ -21,8 +21,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -426,6 +428,43 @@ TEST_F(TextureUploaderTest, FrameUploadedOnTheUploadThreadIsReadBackInTheSharedC
     EXPECT_FALSE(uploader->IsRunning());
     ASSERT_TRUE(uploader->Start()) << "a stopped uploader starts again";
     uploader->Stop();
+}
+
+// The display, before a paint takes the pictures, lets the frames published
+// so far go into their textures: each frame published before the wait is
+// the texture's latest after it, round after round, with the upload thread
+// running. While this thread holds the sharing group's turn no upload can
+// run, and the wait ends at its limit.
+TEST_F(TextureUploaderTest, AFramePublishedBeforeThePaintIsInItsTextureAfterTheWait)
+{
+    VideoSource a;
+    ASSERT_TRUE(uploader->AddInput(a.Consumer()));
+    TextureUploader::Consumer textures = uploader->GetConsumer(a.pool.get());
+    EXPECT_TRUE(uploader->WaitForPublishedFrames(std::chrono::microseconds(0))) << "no upload thread: nothing waits";
+    root.doneCurrent();
+    ASSERT_TRUE(uploader->Start());
+    TextureData* texture = nullptr;
+    for (int n = 1; n <= 200; ++n) {
+        ASSERT_TRUE(a.Publish(n, 64, 64)) << n;
+        ASSERT_TRUE(uploader->WaitForPublishedFrames(std::chrono::seconds(5))) << n;
+        ASSERT_TRUE(textures.SelectLatest(&texture)) << n;
+        ASSERT_EQ(textures.Sequence(), n) << "the frame published before the wait";
+        textures.ReleaseHeld();
+    }
+    {
+        std::lock_guard<std::recursive_mutex> turn(TextureUploader::SharingGroupLock());
+        ASSERT_TRUE(a.Publish(201, 64, 64));
+        const auto from = std::chrono::steady_clock::now();
+        EXPECT_FALSE(uploader->WaitForPublishedFrames(std::chrono::milliseconds(20)));
+        EXPECT_LT(std::chrono::steady_clock::now() - from, std::chrono::seconds(2));
+    }
+    EXPECT_TRUE(uploader->WaitForPublishedFrames(std::chrono::seconds(5)));
+    ASSERT_TRUE(textures.SelectLatest(&texture));
+    EXPECT_EQ(textures.Sequence(), 201);
+    textures.ReleaseHeld();
+    uploader->Stop();
+    EXPECT_TRUE(uploader->WaitForPublishedFrames(std::chrono::seconds(5))) << "a stopped uploader: nothing waits";
+    root.makeCurrent();
 }
 
 TEST_F(TextureUploaderTest, PipeOfAVideoPoolNobodyElseHoldsIsDroppedWithItsTextures)

@@ -245,7 +245,12 @@ TEST(ViewPaintSchedule, EveryPictureOfEveryChannelGetsAPaintAtTheFastestChannels
 // have no such room (their paints are a refresh apart): their paints come
 // just after the arrivals before the widest gap, so that a late one still
 // comes before the next arrival; painted as late as is safe, 1.5 ms before
-// the next picture, these cases lost 1.5-3.3 %.
+// the next picture, these cases lost 1.5-3.3 %. A paint whose time has come
+// goes when the display wakes, however late, and a plan keeps its time
+// where a later one would leave waiting pictures to be replaced: planned
+// again from the late wake-up (past the next arrivals, an interval on) or
+// moved by an arrival that came later than its measure, the 59.94 cases
+// lost 0.38-0.71 %.
 TEST(ViewPaintSchedule, ADisplayThatWakesLatePaintsEarlier)
 {
     struct LateCase {
@@ -256,20 +261,20 @@ TEST(ViewPaintSchedule, ADisplayThatWakesLatePaintsEarlier)
         {{"8 at 29.97", Rates(8, 29.97), kRefresh60, 14.0, 2.0, 1, 5.0}, 0.2},
         {{"8 at 25", Rates(8, 25.0), kRefresh60, 14.0, 2.0, 1, 5.0}, 0.2},
         {{"8 at 50", Rates(8, 50.0), kRefresh60, 14.0, 2.0, 1, 4.0}, 0.2},
-        {{"4 at 59.94", Rates(4, 59.94), kRefresh60, 10.0, 1.5, 1, 5.0}, 1.0},
+        {{"4 at 59.94", Rates(4, 59.94), kRefresh60, 10.0, 1.5, 1, 5.0}, 0.1},
         // Eight channels of their own phases leave gaps of 1-3 ms between
         // their arrivals: a paint later than the widest gap loses a picture
         // wherever it lies.
-        {{"8 at 59.94", Rates(8, 59.94), kRefresh60, 12.0, 1.0, 1, 4.0}, 2.0},
-        {{"16 at 59.94, 4 servers", Rates(16, 59.94), kRefresh60, 12.0, 1.0, 4, 5.0}, 1.0},
-        {{"4 at 59.94 with 25 and 50", Rates(4, 59.94, {25.0, 50.0}), kRefresh60, 10.0, 1.5, 1, 5.0}, 1.0},
+        {{"8 at 59.94", Rates(8, 59.94), kRefresh60, 12.0, 1.0, 1, 4.0}, 0.2},
+        {{"16 at 59.94, 4 servers", Rates(16, 59.94), kRefresh60, 12.0, 1.0, 4, 5.0}, 0.2},
+        {{"4 at 59.94 with 25 and 50", Rates(4, 59.94, {25.0, 50.0}), kRefresh60, 10.0, 1.5, 1, 5.0}, 0.2},
         // A screen that reports 59.94 Hz, and channels a hair faster than
         // the refresh (a server's clock a little fast): measured as fast
         // as the refresh or a little faster, they are painted as channels
         // about as fast as it (painted as channels faster than the refresh,
         // 60 on 60 lost 2.2 %).
-        {{"4 at 59.94 on a 59.94 Hz screen", Rates(4, 59.94), 1000.0 / 59.94, 10.0, 1.5, 1, 5.0}, 1.0},
-        {{"4 a hair faster than a 60 Hz screen", Rates(4, 60.02), kRefresh60, 10.0, 1.5, 1, 5.0}, 1.0},
+        {{"4 at 59.94 on a 59.94 Hz screen", Rates(4, 59.94), 1000.0 / 59.94, 10.0, 1.5, 1, 5.0}, 0.1},
+        {{"4 a hair faster than a 60 Hz screen", Rates(4, 60.02), kRefresh60, 10.0, 1.5, 1, 5.0}, 0.5},
     };
     for (const LateCase& late : cases) {
         const Lost lost = LostOverFiveSeeds(late.c);
@@ -324,8 +329,9 @@ TEST(ViewPaintSchedule, ALatePaintLosesNoPictureWhereTheArrivalsLeaveRoom)
 // the refresh allows, not past every keep-out (intervals later, a picture
 // of every channel lost meanwhile: 71 % at 59.94 before). Where a picture
 // comes that late, one of a channel whose arrivals lie just before the
-// paint is still lost when the next one comes in time (about 10 % at
-// 59.94, 2 % at 50 in this model).
+// paint is still lost when the next one comes in time (about 4.5 % at
+// 59.94, 1.7 % at 50 in this model; 9.9 % and 2.1 % where a paint whose time
+// had come was planned again from the late wake-up).
 TEST(ViewPaintSchedule, ArrivalsThatFillTheIntervalStillGetAPaintEachInterval)
 {
     struct DelayCase {
@@ -334,7 +340,7 @@ TEST(ViewPaintSchedule, ArrivalsThatFillTheIntervalStillGetAPaintEachInterval)
         double lostPercent;  // at most, over all seeds
     };
     const DelayCase cases[] = {
-        {"8 at 59.94", 59.94, 12.0}, {"8 at 50", 50.0, 3.0}, {"8 at 29.97", 29.97, 0.0}, {"8 at 25", 25.0, 0.0},
+        {"8 at 59.94", 59.94, 6.0}, {"8 at 50", 50.0, 3.0}, {"8 at 29.97", 29.97, 0.0}, {"8 at 25", 25.0, 0.0},
     };
     for (const DelayCase& delayed : cases) {
         Case c{delayed.name, Rates(8, delayed.rate), kRefresh60, 4.0, 1.0, 1, 5.0};
