@@ -87,16 +87,25 @@ TEST(DemoEngines, FirstPicturesSoonAfterTheStartAndMoving)
 
     // Moving: a picture a few later differs from the first in a good part
     // of its pixels (the stripes drift everywhere but in the ident block).
+    // Of two successive ones: a stream opened again (its decoder saw it
+    // stall on a loaded machine) starts again at the loop's first picture,
+    // which may be the first one seen.
     for (size_t i = 0; i < channels.size(); ++i) {
-        std::vector<std::uint8_t> later;
-        std::int64_t sequence = -1;
-        ASSERT_TRUE(qemtest::WaitUntil(
-            [&] { return channels[i]->Latest(later, sequence) && sequence >= firstSequence[i] + 5; }, 10s));
-        ASSERT_EQ(later.size(), first[i].size());
         size_t changed = 0;
-        for (size_t b = 0; b + 3 < later.size(); b += 4)
-            changed += std::memcmp(&later[b], &first[i][b], 4) != 0 ? 1 : 0;
-        EXPECT_GT(changed, later.size() / 4 / 3) << qemtest::DemoChannels()[i].name;
+        std::int64_t after = firstSequence[i] + 4;
+        for (int k = 0; k < 2; ++k) {
+            std::vector<std::uint8_t> later;
+            std::int64_t sequence = -1;
+            ASSERT_TRUE(qemtest::WaitUntil(
+                [&] { return channels[i]->Latest(later, sequence) && sequence > after; }, 10s));
+            after = sequence;
+            ASSERT_EQ(later.size(), first[i].size());
+            size_t differing = 0;
+            for (size_t b = 0; b + 3 < later.size(); b += 4)
+                differing += std::memcmp(&later[b], &first[i][b], 4) != 0 ? 1 : 0;
+            changed = std::max(changed, differing);
+        }
+        EXPECT_GT(changed, first[i].size() / 4 / 3) << qemtest::DemoChannels()[i].name;
     }
 
     // Once the whole loop is made, the running streams show all of it: more
