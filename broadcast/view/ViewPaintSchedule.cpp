@@ -280,8 +280,10 @@ double ViewPaintSchedule::DueAt(double now) const
     // meanwhile: the display's thread woke a little late, or the time lay
     // at the edge of a keep-out. Planned again from now, the paint could
     // move past the next arrivals, an interval on, and every channel whose
-    // next picture came meanwhile would lose the one that waited.
-    if (now >= mPlanned && (PicturesWaiting() || mOtherWaiting))
+    // next picture came meanwhile would lose the one that waited. A plan
+    // older than kMaxLatenessMs (the display was not painted meanwhile) is
+    // no measure of this paint and is made anew.
+    if (now >= mPlanned && now - mPlanned <= kMaxLatenessMs && (PicturesWaiting() || mOtherWaiting))
         return earliest;
     const double infinity = std::numeric_limits<double>::infinity();
     // The waiting pictures' deadline (as late as is safe), the latest a

@@ -61,15 +61,15 @@ namespace bc {
 // paint goes as soon as the refresh allows, not past the last keep-out.
 //
 // A planned paint keeps its time: when the display's timer for it comes,
-// however late, the paint is due, and an arrival before it moves it later
-// only where no more of the waiting pictures can be replaced before the new
-// time than before the planned one. A display that looks only after the
-// time a paint was due (its thread was busy, the paint before ran long)
-// paints at once where waiting for the next place clear of the arrivals
-// would let more waiting pictures be replaced first. Planned again from a
-// late look, the paint could move past the next arrivals, an interval on,
-// and every channel whose next picture came meanwhile would lose the one
-// that waited.
+// up to kMaxLatenessMs late, the paint is due, and an arrival before it
+// moves it later only where no more of the waiting pictures can be replaced
+// before the new time than before the planned one. A display that looks
+// only after the time a paint was due (its thread was busy, the paint
+// before ran long) paints at once where waiting for the next place clear of
+// the arrivals would let more waiting pictures be replaced first. Planned
+// again from a late look, the paint could move past the next arrivals, an
+// interval on, and every channel whose next picture came meanwhile would
+// lose the one that waited.
 //
 // Paints are planned never closer than the display's refresh period (a
 // fraction of a millisecond, as the screen reports it); a paint that starts
