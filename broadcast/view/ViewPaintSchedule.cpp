@@ -488,8 +488,7 @@ double ViewPaintSchedule::DueAt(double now) const
         // before it (a channel's arrival came later than its measure so
         // far, and its keep-out moved over the plan): each is lost for
         // certain, against a keep-out's chance of a loss.
-        if (now < mPlanned && mPlanned < due && std::isfinite(mPlanned) &&
-            ReplacedBefore(due) > ReplacedBefore(mPlanned))
+        if (now < mPlanned && mPlanned < due && ReplacedBefore(due) > ReplacedBefore(mPlanned))
             due = mPlanned;
     }
     if (mOtherWaiting) {
@@ -515,12 +514,13 @@ double ViewPaintSchedule::Plan(double now)
     if (due > now) {
         // The display comes after the time the paint was due (its thread
         // was busy, the paint before ran long): the paint goes now, counted
-        // from when it was due, where waiting for the next place clear of
-        // the arrivals would leave more of the waiting pictures to be
-        // replaced first.
+        // from when it was due (at most kMaxLatenessMs before now, as
+        // Painted counts it; IsDue then says so too), where waiting for the
+        // next place clear of the arrivals would leave more of the waiting
+        // pictures to be replaced first.
         const double then = DueAt();
         if (then <= now && PicturesWaiting() && ReplacedBefore(due) > ReplacedBefore(now)) {
-            mPlanned = then;
+            mPlanned = std::max(then, now - kMaxLatenessMs);
             return now;
         }
         mPlanned = due;

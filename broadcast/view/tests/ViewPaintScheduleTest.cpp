@@ -246,7 +246,7 @@ TEST(ViewPaintSchedule, EveryPictureOfEveryChannelGetsAPaintAtTheFastestChannels
 // just after the arrivals before the widest gap, so that a late one still
 // comes before the next arrival; painted as late as is safe, 1.5 ms before
 // the next picture, these cases lost 1.5-3.3 %. A paint whose time has come
-// goes when the display wakes, however late, and a plan keeps its time
+// goes when the display wakes (up to 8 ms late), and a plan keeps its time
 // where a later one would leave waiting pictures to be replaced: planned
 // again from the late wake-up (past the next arrivals, an interval on) or
 // moved by an arrival that came later than its measure, the 59.94 cases
