@@ -62,6 +62,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kEngineBasePort = 4710;
 constexpr int kLoop = 50;  // pictures of the moving picture's loop: the bar's positions
+// Readings a place of the bar needs while the loop is learnt to be a picture's.
+constexpr int kMinReads = 3;
 
 std::string ChannelName(int number)
 {
@@ -321,8 +323,10 @@ int main(int argc, char** argv)
             if (Pictures(screen).size() == pictures.size() &&
                 std::all_of(pictures.begin(), pictures.end(), [&](const Rect& p) { return BarStart(screen, p) >= 0; }) &&
                 (static_cast<int>(pictures.size()) == count || Clock::now() - start > std::chrono::seconds(25))) {
-                for (const Rect& p : pictures)
-                    tiles.push_back({p});
+                for (const Rect& p : pictures) {
+                    tiles.emplace_back();
+                    tiles.back().picture = p;
+                }
                 break;
             }
         }
@@ -335,20 +339,25 @@ int main(int argc, char** argv)
         // begins: what the tiles show over three loops, from the second loop
         // of every stream on (the loop's seam may hold pictures that cannot
         // be decoded, as B-pictures that refer across it, while the stream's
-        // start shows them). Places a pixel apart are one picture's.
+        // start shows them). Places a pixel apart are one picture's. A place
+        // read fewer than kMinReads times is no picture's: a picture stays
+        // on the screen for many readings a loop, while a read that met the
+        // frame buffer half written gives a place between two pictures' once,
+        // which would count as a picture lost in every loop after.
         std::this_thread::sleep_for(std::chrono::seconds(3));
-        std::vector<std::vector<char>> seen(tiles.size(), std::vector<char>(1920, 0));
+        std::vector<std::vector<int>> seen(tiles.size(), std::vector<int>(1920, 0));
         const Clock::time_point settle = Clock::now();
         while (Clock::now() - settle < std::chrono::milliseconds(static_cast<long>(3000.0 * kLoop / rate))) {
             for (size_t k = 0; k < tiles.size(); ++k)
                 if (const int x = BarStart(screen, tiles[k].picture); x >= 0 && x < 1920)
-                    seen[k][static_cast<size_t>(x)] = 1;
+                    ++seen[k][static_cast<size_t>(x)];
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         size_t deliveredCount = kLoop;
         for (size_t k = 0; k < tiles.size(); ++k) {
+            const auto at = [&](int x) { return x >= 0 && seen[k][static_cast<size_t>(x)] >= kMinReads; };
             for (int x = 0; x < 1920; ++x)
-                if (seen[k][static_cast<size_t>(x)] && (x == 0 || !seen[k][static_cast<size_t>(x - 1)]))
+                if (at(x) && !at(x - 1))
                     tiles[k].starts.push_back(x);
             deliveredCount = std::min(deliveredCount, tiles[k].starts.size());
         }
