@@ -75,7 +75,7 @@ void DeleteTextures(TextureData& texture)
     for (GLuint name : names)
         if (name != 0)
             glDeleteTextures(1, &name);
-    texture = TextureData{0, 0, 0, 0, {0, 0}, nullptr};
+    texture = TextureData{};
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ int TextureConstructor::TextureSide(int side)
 
 bool TextureConstructor::Construct(TextureData& texture)
 {
-    texture = TextureData{0, 0, 0, 0, {0, 0}, nullptr};
+    texture = TextureData{};
     const int width = mExactSize ? std::max(0, mWidth) : TextureSide(mWidth);
     const int height = mExactSize ? std::max(0, mHeight) : TextureSide(mHeight);
     const bool planar = mFormat == VideoProperties::Planar420;
@@ -125,7 +125,7 @@ void TextureConstructor::Destroy(TextureData& texture)
 {
     if (QOpenGLContext::currentContext())
         DeleteTextures(texture);
-    texture = TextureData{0, 0, 0, 0, {0, 0}, nullptr};
+    texture = TextureData{};
 }
 
 TextureUploader::TextureUploader(int texturesPerPipe, const QGLContext* shareContext)

@@ -518,10 +518,13 @@ double ViewPaintSchedule::Plan(double now)
         // Painted counts it; IsDue then says so too), where waiting for the
         // next place clear of the arrivals would leave more of the waiting
         // pictures to be replaced first.
-        const double then = DueAt();
-        if (then <= now && PicturesWaiting() && ReplacedBefore(due) > ReplacedBefore(now)) {
-            mPlanned = std::max(then, now - kMaxLatenessMs);
-            return now;
+        // (The cheap tests first: the whole plan again only where they hold.)
+        if (PicturesWaiting() && ReplacedBefore(due) > ReplacedBefore(now)) {
+            const double then = DueAt();
+            if (then <= now) {
+                mPlanned = std::max(then, now - kMaxLatenessMs);
+                return now;
+            }
         }
         mPlanned = due;
     }
