@@ -53,6 +53,7 @@ public:
     bool Open();
     bool ReadAndParseHeaderPackages(std::uint8_t trackTable[256], std::uint8_t* trackCount, bool* countDefaulted);
     bool FindLastMediaPreamble(MediaPreamble* preamble, bool video);
+    bool EndAtTheLastVideoPacket();
     bool InitializeFlt(const std::uint8_t trackTable[256], std::uint8_t trackCount, bool countDefaulted);
 
     // --- Packet reading ------------------------------------------------------
