@@ -418,7 +418,15 @@ bool OmekGxfImp::ReadAndParseHeaderPackages(std::uint8_t trackTable[256], std::u
 bool OmekGxfImp::EndAtTheLastVideoPacket()
 {
     MediaPreamble last;
-    if (!FindLastMediaPreamble(&last, true)) {
+    bool unreadable = false;
+    if (!FindLastMediaPreamble(&last, true, &unreadable)) {
+        if (unreadable) {
+            // The end of the file cannot be read now (the disk refuses it):
+            // the map's word stands, and reads past the packets fail.
+            IMP_ERROR("OmekGxfImp::ReadAndParseHeaderPackages - the end of the file cannot be read: the clip ends "
+                      "where the map says");
+            return true;
+        }
         IMP_ERROR("OmekGxfImp::ReadAndParseHeaderPackages - the map names a video track, the file holds no video "
                   "packet");
         return false;
@@ -599,8 +607,10 @@ bool OmekGxfImp::AudioTrack(const MapTrack& track, std::uint8_t t, std::uint8_t 
     return true;
 }
 
-bool OmekGxfImp::FindLastMediaPreamble(MediaPreamble* preamble, bool video)
+bool OmekGxfImp::FindLastMediaPreamble(MediaPreamble* preamble, bool video, bool* unreadable)
 {
+    if (unreadable)
+        *unreadable = true;
     OmekFileCache* cache = Cache();
     if (!cache) {
         IMP_ERROR("OmekGxfImp::FindLastMediaPreamble - !mrClip.mpIoCache");
@@ -652,6 +662,8 @@ bool OmekGxfImp::FindLastMediaPreamble(MediaPreamble* preamble, bool video)
             return true;
         if (start == 0) {
             IMP_ERROR("OmekGxfImp::FindLastMediaPreamble - no media packet found");
+            if (unreadable)
+                *unreadable = false;
             return false;
         }
         if (start - kWindow < 0) {

@@ -440,6 +440,18 @@ TEST_F(GxfClip, AMapWhoseLastFieldLiesEndsWithThePackets)
                 EXPECT_TRUE(Frame(*clip, n).empty()) << n;
         }
     }
+    // When the disk refuses the end of the file the packets cannot tell the
+    // length: the map's word stands, and the frames the packets hold read.
+    const std::string path = Files().dv + ".lying.gxf";
+    const std::vector<gxftest::FilePacket> packets = gxftest::FilePackets(ReadBytes(path));
+    ASSERT_GE(packets.size(), 2u);
+    const gxftest::FilePacket& last = packets[packets.size() - 2];
+    qemtest::TransferFault fault(path, last.at + last.length / 2, false);
+    auto clip = Open(path);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_TRUE(log.HasPart("the end of the file cannot be read: the clip ends where the map says"));
+    EXPECT_EQ(clip->mVideo.mTotalFrames, 889192451);
+    EXPECT_FALSE(Frame(*clip, 25).empty());
 }
 
 TEST_F(GxfClip, RefusesWhatItCannotRead)
