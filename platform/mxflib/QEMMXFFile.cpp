@@ -399,6 +399,9 @@ bool QEMMXFFile::IndexPointsPastTheFile(const IndexTable& table)
         const IndexSegmentPtr& segment = s.second;
         if (!segment)
             continue;
+        const auto checked = mIndexChecked.find(s.first);
+        if (checked != mIndexChecked.end() && checked->second == segment.get())
+            continue;
         for (const IndexEntry& e : segment->Entries)
             if (static_cast<__int128>(e.StreamOffset) >= end)
                 return true;
@@ -411,24 +414,21 @@ bool QEMMXFFile::IndexPointsPastTheFile(const IndexTable& table)
             if (static_cast<__int128>(last) * segment->EditUnitByteCount >= end)
                 return true;
         }
+        mIndexChecked[s.first] = segment.get();
     }
     return false;
 }
 
 bool QEMMXFFile::TakeIndex(const IndexTablePtr& table, Position wantedEditUnit)
 {
-    if (table->SegmentMap.size() == mIndexCheckedSegments)
+    if (!IndexPointsPastTheFile(*table))
         return true;
-    if (!IndexPointsPastTheFile(*table)) {
-        mIndexCheckedSegments = table->SegmentMap.size();
-        return true;
-    }
     Warn(FN_INDEX, __LINE__,
          "the index points past the end of the file (%lld bytes): it is left, the edit units are found by the "
          "body's keys",
          static_cast<long long>(Size()));
     mIndexRefused = true;
-    mIndexCheckedSegments = 0;
+    mIndexChecked.clear();
     table->SegmentMap.clear();
     table->EditUnitByteCount = 0;
     EditUnitsPerPartition = 0;
