@@ -110,8 +110,13 @@ int VideoDataHandler::HandleClipWrappedFile()
         // Frame 0 is read with the header in front of it; later frames lie
         // behind that header.
         if (mWantedFrame > 0) {
-            mElementPos = mOpAtomEssenceStartPos + static_cast<Int64>(mWantedFrame) * mEditUnitByteCount +
-                          mFirstFrameHeaderSize;
+            // A start position from a lying partition can sit near 2^63.
+            if (__builtin_add_overflow(mOpAtomEssenceStartPos,
+                                       static_cast<Int64>(mWantedFrame) * mEditUnitByteCount + mFirstFrameHeaderSize,
+                                       &mElementPos)) {
+                QEMMXF_ERROR(VIDEO_CLIP, "the frame's position passes 2^63");
+                return 0;
+            }
             mSizeToHandle = static_cast<UInt32>(mEditUnitByteCount);
         } else {
             mElementPos = mOpAtomEssenceStartPos;

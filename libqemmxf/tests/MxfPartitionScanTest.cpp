@@ -5,6 +5,7 @@
 #include "ReaderFixture.h"
 
 #include "libqemmxf/MxfHelpers.h"
+#include "platform/mxflib/GCReader.h"
 #include "platform/mxflib/ULMap.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
@@ -13,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -362,4 +364,43 @@ TEST(MxfPartitionScan, AnFfmpegFileCutMidEssenceGetsItsRipAndIndexRebuilt)
     }
     EXPECT_GT(unit, 500);
     EXPECT_LT(unit, 600);
+}
+
+// A partition whose BodyOffset is 2^63 or more names no byte a file can
+// hold: the body stream is mapped by the other partitions, and a stream
+// offset whose file position would pass 2^63 maps to none.
+TEST(MxfPartitionScan, ABodyOffsetOfTwoToTheSixtyThreeLeavesThePartitionOut)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("offset.mxf");
+    {
+        PackWriter w(path);
+        ASSERT_TRUE(w.Pack(0, kHeaderKey, 0));
+        ASSERT_TRUE(w.Pack(1000, kBodyKey));
+        ASSERT_TRUE(w.Pack(3000, kBodyKey));
+        ASSERT_TRUE(w.Extend(5000));
+    }
+    // BodyOffset of the pack at 3000 (value offset 52, behind a 20-byte key
+    // and length): 2^63.
+    {
+        FILE* f = std::fopen(path.c_str(), "r+b");
+        ASSERT_TRUE(f);
+        const UInt8 offset[8] = {0x80, 0, 0, 0, 0, 0, 0, 0};
+        std::fseek(f, 3000 + 20 + 52, SEEK_SET);
+        std::fwrite(offset, 1, 8, f);
+        std::fclose(f);
+    }
+    QEMMXFFilePtr f = OpenScan(path);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->BuildRIP_QEM(20, false, false));
+    EXPECT_EQ(RipOffsets(*f), (std::vector<Position>{0, 1000, 3000}));
+    BodyReader body(f);
+    QemLog::Capture log;
+    const Position start = body.StreamToFile(1, 0);
+    EXPECT_GT(start, 1000);
+    EXPECT_LT(start, 3000);
+    EXPECT_TRUE(log.HasPart("a partition's BodyOffset is 2^63 or more: its essence is left out"));
+    EXPECT_EQ(body.StreamToFile(1, 100), start + 100);
+    EXPECT_EQ(body.StreamToFile(1, INT64_MAX), -1);
+    EXPECT_FALSE(body.Seek(1, INT64_MAX));
 }

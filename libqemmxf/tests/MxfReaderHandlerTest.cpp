@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 using namespace mxflib;
@@ -78,6 +79,15 @@ TEST(MxfDataHandlers, ClipWrappedFramesLieBehindTheLeadingHeaderOfFrameZero)
     ASSERT_EQ(h->HandleClipWrappedFile(), 100);
     EXPECT_EQ(h->mElementPos, static_cast<Int64>(start + eu + 512));
     EXPECT_EQ(std::memcmp(buffer.data(), p.data() + start + eu + 512, eu), 0);
+    // A start position near 2^63 (a partition that lies): the frame's
+    // position cannot be told and nothing is read.
+    {
+        QemLog::Capture log;
+        h->mOpAtomEssenceStartPos = INT64_MAX - 300;
+        EXPECT_EQ(h->HandleClipWrappedFile(), 0);
+        EXPECT_TRUE(log.HasPart("the frame's position passes 2^63"));
+        h->mOpAtomEssenceStartPos = start;
+    }
 
     // Writing a frame with a buffer 512 bytes larger than its slot leaves
     // the header out.

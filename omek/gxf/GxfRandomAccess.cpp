@@ -4,6 +4,7 @@
 #include "omek/gxf/OmekGxfLog.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #define RA_ERROR(op, text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_GXF_SOURCE "GxfRandomAccess::" op " - " text)
@@ -12,6 +13,15 @@ namespace {
 
 // A 4 MiB segment from an interpolated offset still lies inside the file.
 constexpr std::int64_t kSegment = 4194304;
+
+// The track's accumulated field error plus a distance, held at the ends of
+// 32 bits: a map whose fields lie reports distances near 2^31, and two of
+// them would pass the range.
+std::int32_t AddError(std::int32_t error, std::int32_t distance)
+{
+    const std::int64_t sum = static_cast<std::int64_t>(error) + distance;
+    return static_cast<std::int32_t>(std::max<std::int64_t>(INT32_MIN, std::min<std::int64_t>(INT32_MAX, sum)));
+}
 
 } // namespace
 
@@ -234,10 +244,12 @@ bool GxfRandomAccess::Interpolate(std::int64_t* offset, std::uint8_t trackId, st
         return false;
     }
     const std::int64_t diffOffset = right.mOffset - left.mOffset;
-    std::int64_t estimate = left.mOffset + (static_cast<std::int64_t>(field) - left.mField) * diffOffset / diffFields -
-                            (diffOffset / diffFields) * track->mError;
-    if (estimate < 0)
-        estimate = 0;
+    // 128 bits: fields up to 2^32 times offsets of a large file, and a large
+    // error times the bytes per field, pass 64 bits.
+    using Wide = __int128;
+    const Wide wide = Wide(left.mOffset) + (Wide(field) - left.mField) * diffOffset / diffFields -
+                      Wide(diffOffset / diffFields) * track->mError;
+    std::int64_t estimate = wide < 0 ? 0 : wide > mFileSize ? mFileSize : static_cast<std::int64_t>(wide);
     // The guess leaves a segment's room before the end of the file; a file
     // shorter than one segment is searched from its start.
     if (estimate > mFileSize - kSegment)
@@ -345,7 +357,7 @@ bool GxfRandomAccess::Start(std::int64_t* segmentStart, std::uint8_t trackId, st
         RA_ERROR("Start", "offset > mFileSize");
         return false;
     }
-    track->mError = track->mError * 9 / 10;
+    track->mError = static_cast<std::int32_t>(static_cast<std::int64_t>(track->mError) * 9 / 10);
     *segmentStart = offset;
     track->mLastOffset = offset;
     return true;
@@ -453,10 +465,10 @@ bool GxfRandomAccess::SetError(std::uint8_t trackId, std::int32_t fieldDistance)
     switch (mMethod) {
     case NORMAL_FLT:
         RA_ERROR("SetError", "mMethod == NORMAL_FLT && error > 0");
-        track->mError += fieldDistance;
+        track->mError = AddError(track->mError, fieldDistance);
         return true;
     case INTERPOLATING_FLT:
-        track->mError += fieldDistance;
+        track->mError = AddError(track->mError, fieldDistance);
         return true;
     case BISECTING_FLT:
         track->mError = fieldDistance;

@@ -52,7 +52,10 @@ public:
     // --- Opening ---------------------------------------------------------
     bool Open();
     bool ReadAndParseHeaderPackages(std::uint8_t trackTable[256], std::uint8_t* trackCount, bool* countDefaulted);
-    bool FindLastMediaPreamble(MediaPreamble* preamble, bool video);
+    // *unreadable (when given) is set when the search failed on a read of
+    // the file rather than finding no packet of the kind.
+    bool FindLastMediaPreamble(MediaPreamble* preamble, bool video, bool* unreadable = nullptr);
+    bool EndAtTheLastVideoPacket();
     bool InitializeFlt(const std::uint8_t trackTable[256], std::uint8_t trackCount, bool countDefaulted);
 
     // --- Packet reading ------------------------------------------------------

@@ -351,6 +351,15 @@ bool OmekGxfImp::ReadAndParseHeaderPackages(std::uint8_t trackTable[256], std::u
         mMaterialLastField = last.mMediaFieldNumber + 2;
         mGxf.AddMapMaterialData(MapMaterialDataTagLastField, static_cast<std::int32_t>(mMaterialLastField));
         mGxf.AddMapMaterialData(MapMaterialDataTagMarkOut, static_cast<std::int32_t>(mMaterialLastField));
+    } else if (mMaterialLastField > mMaterialFirstField) {
+        // A clip of pictures holds the frames its video packets hold: a last
+        // field beyond the file's last video packet (a map that lies, or
+        // one rewritten ahead of the packets) ends at that packet's frame.
+        bool video = false;
+        for (const auto& track : mGxf.mMap.mTrackDescriptions)
+            video = video || OmekGxfLib::IsVideoMediaType(track.second.mMediaType);
+        if (video && !EndAtTheLastVideoPacket())
+            return false;
     }
     // The packet search reports the distance to the end of the stream from
     // the material's last field.
@@ -403,6 +412,43 @@ bool OmekGxfImp::ReadAndParseHeaderPackages(std::uint8_t trackTable[256], std::u
         return false;
     }
     mFileLength = fileLength;
+    return true;
+}
+
+bool OmekGxfImp::EndAtTheLastVideoPacket()
+{
+    MediaPreamble last;
+    bool unreadable = false;
+    if (!FindLastMediaPreamble(&last, true, &unreadable)) {
+        if (unreadable) {
+            // The end of the file cannot be read now (the disk refuses it):
+            // the map's word stands, and reads past the packets fail.
+            IMP_ERROR("OmekGxfImp::ReadAndParseHeaderPackages - the end of the file cannot be read: the clip ends "
+                      "where the map says");
+            return true;
+        }
+        IMP_ERROR("OmekGxfImp::ReadAndParseHeaderPackages - the map names a video track, the file holds no video "
+                  "packet");
+        return false;
+    }
+    // The field after the last frame, or with an inclusive mark-out the
+    // first field of the last frame, as the map's last field counts.
+    const std::uint64_t end = static_cast<std::uint64_t>(last.mMediaFieldNumber) + (OmekGxf::mMarkOutIsExclusive ? 2 : 0);
+    if (end >= mMaterialLastField)
+        return true;
+    if (end <= mMaterialFirstField) {
+        GlobalOmekLog.Logf(OmekLogError, static_cast<std::int64_t>(last.mMediaFieldNumber),
+                           OMEK_GXF_SOURCE "OmekGxfImp::ReadAndParseHeaderPackages - the last video packet (field "
+                                           "%u) lies before the material's first field %u",
+                           last.mMediaFieldNumber, mMaterialFirstField);
+        return false;
+    }
+    GlobalOmekLog.Logf(OmekLogError, static_cast<std::int64_t>(mMaterialLastField),
+                       OMEK_GXF_SOURCE "OmekGxfImp::ReadAndParseHeaderPackages - the map's last field %u lies beyond "
+                                       "the file's video packets: the clip ends at field %u, after the last packet",
+                       mMaterialLastField, static_cast<std::uint32_t>(end));
+    mMaterialLastField = static_cast<std::uint32_t>(end);
+    mGxf.AddMapMaterialData(MapMaterialDataTagLastField, static_cast<std::int32_t>(mMaterialLastField));
     return true;
 }
 
@@ -561,8 +607,10 @@ bool OmekGxfImp::AudioTrack(const MapTrack& track, std::uint8_t t, std::uint8_t 
     return true;
 }
 
-bool OmekGxfImp::FindLastMediaPreamble(MediaPreamble* preamble, bool video)
+bool OmekGxfImp::FindLastMediaPreamble(MediaPreamble* preamble, bool video, bool* unreadable)
 {
+    if (unreadable)
+        *unreadable = true;
     OmekFileCache* cache = Cache();
     if (!cache) {
         IMP_ERROR("OmekGxfImp::FindLastMediaPreamble - !mrClip.mpIoCache");
@@ -614,6 +662,8 @@ bool OmekGxfImp::FindLastMediaPreamble(MediaPreamble* preamble, bool video)
             return true;
         if (start == 0) {
             IMP_ERROR("OmekGxfImp::FindLastMediaPreamble - no media packet found");
+            if (unreadable)
+                *unreadable = false;
             return false;
         }
         if (start - kWindow < 0) {

@@ -356,6 +356,14 @@ ReturnCode Reader::ReadBulkSamples(std::uint8_t* buffer, std::int32_t* filled, s
             }
             if (std::int64_t(bytesRead) < alignedLength)
                 BR_ERROR("QemQuickTime::Native::Reader::ReadBulkSamples - bytes_read < aligned_bytes_to_read");
+            // A read may end in the unit that ends the file; the samples'
+            // own bytes must all be there: a table that points past the end
+            // of the file gives no sound, not silence.
+            if (alignedStart + std::int64_t(bytesRead) < g.end) {
+                BR_ERROR("QemQuickTime::Native::Reader::ReadBulkSamples - the samples' bytes lie past the end of the "
+                         "file");
+                return ReturnCodeFailure;
+            }
             mBulkBytesRead += bytesRead;
             mBulkScratchOrigin = alignedStart;
             mBulkScratchLength = alignedLength;

@@ -193,9 +193,23 @@ ReturnCode FileData::GetMediaSampleFileOffset(std::int64_t* chunkOffset, std::in
         return ReturnCodeFailure;
     }
     auto& stsc = stbl.mStsc;
+    // A chunk may claim up to 2^32 - 1 samples: the place in it and the
+    // samples left are worked out in 64 bits; the samples left are told as
+    // at most 2^31 - 1 (more than any one read takes), a place beyond that
+    // cannot be told and is refused.
+    const std::int64_t inChunk = sampleOffset - first;
+    const std::int64_t left = std::int64_t(stsc.mpData[index].mSamplesPerChunk) - inChunk;
+    if (inChunk < 0 || inChunk > INT32_MAX || left < 1) {
+        GlobalOmekLog.Logf(OmekLogError, sampleOffset,
+                           OMEK_QT_SOURCE "Native::FileData::GetMediaSampleFileOffset - sample %lld lies %lld samples "
+                                          "into a chunk of %u",
+                           static_cast<long long>(sampleOffset), static_cast<long long>(inChunk),
+                           unsigned(stsc.mpData[index].mSamplesPerChunk));
+        return ReturnCodeFailure;
+    }
     *chunkOffset = mpChunkIndex[id][chunk];
-    *indexInChunk = std::int32_t(sampleOffset - first);
-    *samplesLeftInChunk = std::int32_t(stsc.mpData[index].mSamplesPerChunk) - *indexInChunk;
+    *indexInChunk = std::int32_t(inChunk);
+    *samplesLeftInChunk = std::int32_t(std::min<std::int64_t>(left, INT32_MAX));
     stsc.mLastChunk = chunk;
     stsc.mLastChunkFirstSample = first;
     stsc.mLastStscIndex = index;

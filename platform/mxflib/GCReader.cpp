@@ -265,7 +265,14 @@ bool BodyReader::Scan()
         const Position start = p->FindEssenceStart();
         if (start < 0)
             continue;
+        // BodyOffset is an unsigned count of the stream's bytes before the
+        // partition; one of 2^63 or more (negative here) names no byte a
+        // file can hold: the partition's essence is left out of the stream.
         const Position bodyOffset = p->GetInt64(BodyOffset_UL);
+        if (bodyOffset < 0) {
+            MxflibError("BodyReader::Scan", "a partition's BodyOffset is 2^63 or more: its essence is left out");
+            continue;
+        }
         mStreams[sid][bodyOffset] = StreamPartition{bodyOffset, start};
     }
     mScannedRip = mFile->FileRIP.size();
@@ -283,7 +290,10 @@ Position BodyReader::StreamToFile(UInt32 bodySid, Position streamOffset)
     if (it == stream->second.begin())
         return -1;
     --it;
-    return it->second.EssenceStart + (streamOffset - it->second.BodyOffset);
+    Position at = 0;
+    if (__builtin_add_overflow(it->second.EssenceStart, streamOffset - it->second.BodyOffset, &at))
+        return -1;
+    return at;
 }
 
 bool BodyReader::Seek(UInt32 bodySid, Position streamOffset)

@@ -380,6 +380,65 @@ bool QEMMXFFile::ReadSegments(const PartitionPtr& partition, const IndexTablePtr
     return true;
 }
 
+bool QEMMXFFile::IndexPointsPastTheFile(const IndexTable& table)
+{
+    const Length size = Size();
+    // Stream offsets count from the stream's first byte; a stream that goes
+    // on from another file starts at the BodyOffset of its first partition.
+    Int64 base = -1;
+    for (const auto& entry : FileRIP) {
+        const PartitionInfoPtr& info = entry.second;
+        if (!info || !info->ThePartition || info->BodySID == 0)
+            continue;
+        const Int64 offset = info->ThePartition->GetInt64(BodyOffset_UL);
+        if (offset >= 0 && (base < 0 || offset < base))
+            base = offset;
+    }
+    const __int128 end = static_cast<__int128>(base < 0 ? 0 : base) + size;
+    for (const auto& s : table.SegmentMap) {
+        const IndexSegmentPtr& segment = s.second;
+        if (!segment)
+            continue;
+        const auto checked = mIndexChecked.find(s.first);
+        if (checked != mIndexChecked.end() && checked->second == segment.get())
+            continue;
+        for (const IndexEntry& e : segment->Entries)
+            if (static_cast<__int128>(e.StreamOffset) >= end)
+                return true;
+        if (segment->Entries.empty() && segment->EditUnitByteCount > 0) {
+            // The last edit unit it covers; one that covers the whole stream
+            // (IndexDuration 0) has at least a second.
+            const Position last = segment->IndexDuration > 0
+                                      ? segment->IndexStartPosition + segment->IndexDuration - 1
+                                      : std::max<Position>(segment->IndexStartPosition, 1);
+            if (static_cast<__int128>(last) * segment->EditUnitByteCount >= end)
+                return true;
+        }
+        mIndexChecked[s.first] = segment.get();
+    }
+    return false;
+}
+
+bool QEMMXFFile::TakeIndex(const IndexTablePtr& table, Position wantedEditUnit)
+{
+    if (!IndexPointsPastTheFile(*table))
+        return true;
+    Warn(FN_INDEX, __LINE__,
+         "the index points past the end of the file (%lld bytes): it is left, the edit units are found by the "
+         "body's keys",
+         static_cast<long long>(Size()));
+    mIndexRefused = true;
+    mIndexChecked.clear();
+    table->SegmentMap.clear();
+    table->EditUnitByteCount = 0;
+    EditUnitsPerPartition = 0;
+    IndexPos pos;
+    if (WalkEssence(table) && table->Lookup(wantedEditUnit, pos))
+        return true;
+    Warn(FN_INDEX, __LINE__, "the body's keys hold no edit unit %lld", static_cast<long long>(wantedEditUnit));
+    return false;
+}
+
 bool QEMMXFFile::BuildIndexTable_QEM(int fileType, const IndexTablePtr& table, bool tryReadRIP,
                                      Position wantedEditUnit, bool loadAllSegments, bool getFromNextPartition,
                                      int cbrFrameSize)
@@ -400,6 +459,15 @@ bool QEMMXFFile::BuildIndexTable_QEM(int fileType, const IndexTablePtr& table, b
     }
     if (wantedEditUnit < 0 || fileType == 12)
         return true;
+    if (mIndexRefused) {
+        // The index pointed past the file: only the walk of the body's keys
+        // (which goes on where it stopped, as the file grows) is asked.
+        IndexPos pos;
+        if (table->Lookup(wantedEditUnit, pos) || (WalkEssence(table) && table->Lookup(wantedEditUnit, pos)))
+            return true;
+        Warn(FN_INDEX, __LINE__, "the body's keys hold no edit unit %lld", static_cast<long long>(wantedEditUnit));
+        return false;
+    }
 
     auto attach = [this](const PartitionInfoPtr& info) -> bool {
         if (info->ThePartition)
@@ -445,7 +513,7 @@ bool QEMMXFFile::BuildIndexTable_QEM(int fileType, const IndexTablePtr& table, b
 
     IndexPos pos;
     if (table->Lookup(wantedEditUnit, pos))
-        return true;
+        return TakeIndex(table, wantedEditUnit);
     if (FileRIP.empty()) {
         Warn(FN_INDEX, __LINE__, "partition_count == 0");
         return false;
@@ -537,10 +605,10 @@ bool QEMMXFFile::BuildIndexTable_QEM(int fileType, const IndexTablePtr& table, b
             Warn(FN_INDEX, __LINE__, "IndexTable->Lookup(1) failed");
             return false;
         }
-        return true;
+        return TakeIndex(table, wantedEditUnit);
     }
     if (table->Lookup(wantedEditUnit, pos))
-        return true;
+        return TakeIndex(table, wantedEditUnit);
     Warn(FN_INDEX, __LINE__, "IndexTable->Lookup() failed");
     return false;
 }

@@ -8,6 +8,7 @@
 #include "platform/mxflib/MXFFile.h"
 
 #include <atomic>
+#include <map>
 
 namespace mxflib {
 
@@ -74,6 +75,17 @@ private:
     } mWalk;
     bool ReadSegments(const PartitionPtr& partition, const IndexTablePtr& table, Position* first, Length* count,
                       bool quiet);
+    // Whether a loaded segment not checked before places an edit unit
+    // where no byte of this file lies (every byte of a body stream is a
+    // byte of the file).
+    bool IndexPointsPastTheFile(const IndexTable& table);
+    // The wanted edit unit was found in the loaded segments: true when they
+    // hold, else (the index points past the file) the index is dropped for
+    // good and the edit units are taken from the walk of the body's keys.
+    bool TakeIndex(const IndexTablePtr& table, Position wantedEditUnit);
+    bool mIndexRefused = false;
+    // The segments found to hold, by start position.
+    std::map<Position, const IndexSegment*> mIndexChecked;
 };
 
 using QEMMXFFilePtr = SmartPtr<QEMMXFFile>;

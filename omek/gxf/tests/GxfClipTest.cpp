@@ -382,6 +382,78 @@ TEST_F(GxfClip, EmptyMaterialCoversThePacketsOfTheFile)
     EXPECT_FALSE(Frame(*clip, 49).empty());
 }
 
+// Sets the 32-bit material item of a tag in the file's first map packet,
+// walked by the map's own layout (header, E0 FF, section length, items of
+// tag, length and big-endian value); false when the map has no such item.
+bool SetMaterialItem(Bytes& file, std::uint8_t tag, std::uint32_t value)
+{
+    for (const gxftest::FilePacket& p : gxftest::FilePackets(file)) {
+        if (p.type != 0xBC)
+            continue;
+        const std::size_t start = static_cast<std::size_t>(p.at);
+        const std::size_t end = start + 20 + (static_cast<std::size_t>(file[start + 18]) << 8 | file[start + 19]);
+        for (std::size_t q = start + 20; q + 2 <= end; q += 2 + file[q + 1]) {
+            if (file[q] == tag && file[q + 1] == 4) {
+                for (int i = 0; i < 4; ++i)
+                    file[q + 2 + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+                return true;
+            }
+        }
+        return false;
+    }
+    return false;
+}
+
+// A map whose last field lies (0x6A000006: 889,192,451 frames) opens with
+// the frames the video packets hold; the frames past them fail as stored
+// and as decoded pictures, and the frames before them read as in the file
+// with the true map.
+TEST_F(GxfClip, AMapWhoseLastFieldLiesEndsWithThePackets)
+{
+    for (const std::string* source : {&Files().mpeg, &Files().dv}) {
+        SCOPED_TRACE(*source);
+        Bytes file = ReadBytes(*source);
+        ASSERT_TRUE(SetMaterialItem(file, MapMaterialDataTagLastField, 0x6A000006u));
+        const std::string path = *source + ".lying.gxf";
+        WriteBytes(path, file);
+        auto clip = Open(path);
+        ASSERT_NE(clip, nullptr);
+        EXPECT_TRUE(log.HasPart("the map's last field 1778384902 lies beyond the file's video packets: the clip ends "
+                                "at field 100"));
+        EXPECT_EQ(clip->mVideo.mTotalFrames, 50);
+        EXPECT_EQ(clip->mClipCount, 50);
+        EXPECT_EQ(clip->mpImp->GetFrameCount(), 50);
+        if (clip->mAudioTrackCount > 0)
+            EXPECT_EQ(clip->mAudio.mTotalFrames, 96000);
+        auto honest = Open(*source);
+        ASSERT_NE(honest, nullptr);
+        for (const bool stored : {true, false}) {
+            SCOPED_TRACE(stored ? "stored" : "decoded");
+            clip->mVideo.mBypassCodec = stored;
+            honest->mVideo.mBypassCodec = stored;
+            for (int n : {0, 25, 49}) {
+                const Bytes ours = Frame(*clip, n);
+                EXPECT_FALSE(ours.empty()) << n;
+                EXPECT_EQ(ours, Frame(*honest, n)) << n;
+            }
+            for (int n : {50, 51, 100, 1999})
+                EXPECT_TRUE(Frame(*clip, n).empty()) << n;
+        }
+    }
+    // When the disk refuses the end of the file the packets cannot tell the
+    // length: the map's word stands, and the frames the packets hold read.
+    const std::string path = Files().dv + ".lying.gxf";
+    const std::vector<gxftest::FilePacket> packets = gxftest::FilePackets(ReadBytes(path));
+    ASSERT_GE(packets.size(), 2u);
+    const gxftest::FilePacket& last = packets[packets.size() - 2];
+    qemtest::TransferFault fault(path, last.at + last.length / 2, false);
+    auto clip = Open(path);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_TRUE(log.HasPart("the end of the file cannot be read: the clip ends where the map says"));
+    EXPECT_EQ(clip->mVideo.mTotalFrames, 889192451);
+    EXPECT_FALSE(Frame(*clip, 25).empty());
+}
+
 TEST_F(GxfClip, RefusesWhatItCannotRead)
 {
     // No map in a file of other packets; a file cut to its first bytes.

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -212,4 +214,46 @@ TEST(GxfRandomAccess, StartFadesTheErrorAndReInitializeKeepsThePoints)
     EXPECT_EQ(index.ra.mpIndex[1].mCachedSamplePointWrPtr, 1u);
     EXPECT_EQ(index.ra.mpIndex[0].mError, 0);
     EXPECT_TRUE(index.ra.ReInitialize(100, 3300, 200000000)); // unchanged
+}
+
+// A map whose last field lies (0x6A000006) makes every search that meets
+// the end of the stream report a distance near 2^31: the accumulated error
+// stays at the ends of 32 bits in every method, fades without wrapping, and
+// the guesses it corrects stay inside the file.
+TEST(GxfRandomAccess, DistancesNearTwoToTheThirtyOneStayWithinTheError)
+{
+    const std::int32_t far = 0x6A000006;
+    struct Case {
+        int method;
+        std::int32_t first, second, expected;
+    } cases[] = {
+        {GxfRandomAccess::INTERPOLATING_FLT, far, far, INT32_MAX},
+        {GxfRandomAccess::NORMAL_FLT, far, far, INT32_MAX},
+        {GxfRandomAccess::INTERPOLATING_FLT, far, -far, 0},
+        {GxfRandomAccess::BISECTING_FLT, -far, -far, -far},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        Index index;
+        ASSERT_TRUE(index.Init(0, 0x6A00000Eu, 77672, c.method));
+        std::int64_t offset = -1;
+        ASSERT_TRUE(index.ra.Start(&offset, 0, 4, 1048576));
+        ASSERT_TRUE(index.ra.SetError(0, c.first));
+        ASSERT_TRUE(index.ra.SetError(0, c.second));
+        EXPECT_EQ(index.ra.mpIndex[0].mError, c.expected);
+        ASSERT_TRUE(index.ra.GetFileOffset(&offset, 0, 4, false));
+        EXPECT_GE(offset, 0);
+        EXPECT_LE(offset, 77672);
+        ASSERT_TRUE(index.ra.Start(&offset, 0, 4, 0));
+        EXPECT_EQ(index.ra.mpIndex[0].mError, static_cast<std::int32_t>(static_cast<std::int64_t>(c.expected) * 9 / 10));
+    }
+    // The interpolation of a large file with a large error: 128-bit
+    // arithmetic, the guess held inside the file.
+    Index large;
+    const std::int64_t size = std::int64_t(1) << 42;
+    ASSERT_TRUE(large.Init(0, 0x7FFFFFF0u, size, GxfRandomAccess::INTERPOLATING_FLT));
+    large.ra.mpIndex[0].mError = INT32_MIN;
+    std::int64_t offset = -1;
+    ASSERT_TRUE(large.ra.GetFileOffset(&offset, 0, 0x7FFFFF00u, true));
+    EXPECT_EQ(offset, size - 4194304);
 }

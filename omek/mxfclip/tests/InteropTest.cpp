@@ -8,6 +8,9 @@
 #include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
 
+#include <cstdint>
+#include <cstring>
+
 using namespace mxfclip;
 
 namespace {
@@ -182,6 +185,112 @@ TEST_F(FreeMxfClipTest, SourceTimecodeTrackNamesEveryFrame)
     clip->mAudio.mFrequency = 48000;
     ASSERT_TRUE(clip->Imp()->GetSourceTimeCode(*clip, true));
     EXPECT_EQ(clip->Imp()->mAudioStartSample, (((9 * 60 + 59) * 60 + 59) * 25 + 20) * 1920LL);
+}
+
+namespace {
+
+// The index table segments of a file, walked KLV by KLV from its start
+// (16-byte key, BER length, value): each value is a local set of 2-byte
+// tags and lengths. Adds delta to the StreamOffset of every index entry
+// (IndexEntryArray 3F0A: count, entry length, entries whose StreamOffset
+// follows three bytes of offsets and flags) and sets every non-zero
+// EditUnitByteCount (3F05) to unitSize; the number of values changed.
+int LieInTheIndex(std::string& file, std::uint64_t delta, std::uint32_t unitSize)
+{
+    auto be = [&file](std::size_t at, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = v << 8 | static_cast<std::uint8_t>(file[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    auto put = [&file](std::size_t at, int bytes, std::uint64_t v) {
+        for (int i = bytes - 1; i >= 0; --i, v >>= 8)
+            file[at + static_cast<std::size_t>(i)] = static_cast<char>(v & 0xFF);
+    };
+    static const std::uint8_t kSegment[] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                            0x0D, 0x01, 0x02, 0x01, 0x01, 0x10, 0x01, 0x00};
+    int changed = 0;
+    for (std::size_t p = 0; p + 17 <= file.size();) {
+        std::size_t length = static_cast<std::uint8_t>(file[p + 16]), at = p + 17;
+        if (length & 0x80) {
+            const int n = static_cast<int>(length & 0x7F);
+            length = static_cast<std::size_t>(be(p + 17, n));
+            at += static_cast<std::size_t>(n);
+        }
+        if (at + length > file.size())
+            break;
+        if (std::memcmp(file.data() + p, kSegment, 16) == 0) {
+            for (std::size_t q = at; q + 4 <= at + length;) {
+                const std::uint64_t tag = be(q, 2), size = be(q + 2, 2);
+                if (tag == 0x3F05 && size == 4 && be(q + 4, 4) != 0) {
+                    put(q + 4, 4, unitSize);
+                    ++changed;
+                } else if (tag == 0x3F0A && size >= 8) {
+                    const std::uint64_t count = be(q + 4, 4), entry = be(q + 8, 4);
+                    for (std::uint64_t i = 0; i < count && 12 + (i + 1) * entry <= size + 4; ++i) {
+                        const std::size_t offset = q + 12 + static_cast<std::size_t>(i * entry) + 3;
+                        put(offset, 8, be(offset, 8) + delta);
+                        ++changed;
+                    }
+                }
+                q += 4 + static_cast<std::size_t>(size);
+            }
+        }
+        p = at + length;
+    }
+    return changed;
+}
+
+}  // namespace
+
+// An OP1a file whose index points past the end of the file (entries of a
+// VBR index moved by 2^40, a CBR index's frame size made 1 GiB) is read by
+// its body's keys, as a file without an index is: every frame equals
+// ffmpeg's packet.
+TEST_F(FreeMxfClipTest, AnIndexThatPointsPastTheFileIsLeftForTheBodysKeys)
+{
+    const struct {
+        const char* name;
+        const char* args;
+        std::uint64_t delta;
+        std::uint32_t unitSize;
+    } cases[] = {
+        {"mpeg2", "-map 0:v -map 1:a -c:v mpeg2video -b:v 8M -g 12 -c:a pcm_s24le -f mxf", 1ull << 40, 0},
+        {"dv", "-map 0:v -map 1:a -c:v dvvideo -pix_fmt yuv420p -c:a pcm_s16le -f mxf", 0, 1u << 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qemtest::TempDir dir;
+        const std::string honest = dir.File(std::string(c.name) + ".mxf");
+        Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=r=48000:f=440 -t 2 " +
+              std::string(c.args) + " '" + honest + "' 2>&1");
+        const std::vector<unsigned> packets = FfmpegVideoPackets(honest);
+        ASSERT_EQ(packets.size(), 50u);
+        std::string bytes = qemtest::ReadFile(honest);
+        ASSERT_GT(LieInTheIndex(bytes, c.delta, c.unitSize), 0);
+        const std::string path = dir.File(std::string(c.name) + "_lying.mxf");
+        ASSERT_TRUE(qemtest::WriteFile(path, bytes));
+        QemLog::Capture log;
+        std::unique_ptr<OmekFreeMxf> clip = Open(path);
+        ASSERT_TRUE(clip);
+        EXPECT_EQ(clip->mVideo.mTotalFrames, 50);
+        clip->mVideo.mBypassCodec = true;
+        for (int k : {0, 1, 2, 25, 49, 13}) {
+            const std::vector<std::uint8_t> frame = Frame(*clip, k);
+            ASSERT_FALSE(frame.empty()) << "frame " << k;
+            EXPECT_EQ(Adler32(frame.data(), frame.size()), packets[static_cast<std::size_t>(k)]) << "frame " << k;
+        }
+        EXPECT_TRUE(log.HasPart("the index points past the end of the file"));
+        // Decoded pictures too, as in the honest file.
+        std::unique_ptr<OmekFreeMxf> reference = Open(honest);
+        ASSERT_TRUE(reference);
+        clip->mVideo.mBypassCodec = false;
+        for (int k : {13, 0, 49}) {
+            const std::vector<std::uint8_t> picture = Frame(*clip, k);
+            ASSERT_FALSE(picture.empty()) << "picture " << k;
+            EXPECT_EQ(picture, Frame(*reference, k)) << "picture " << k;
+        }
+    }
 }
 
 TEST(FreeMxfTimecodeText, WordsAtTheirRates)

@@ -815,6 +815,124 @@ TEST_F(Registered, BulkIsRefusedForOtherLayouts)
     EXPECT_EQ(b.reader->GetBulkSamples(buffer.data(), &filled, &offset, 4096, QemQuickTime::MajorTypeVideo, 1, 10), No);
 }
 
+// The positions of the chunk offsets of the first track whose handler is
+// handler ('vide', 'soun'), walked by the atoms' sizes: 4 bytes each for
+// 'stco', 8 for 'co64'; the width in *width.
+std::vector<std::size_t> ChunkOffsetPositions(const std::string& file, const char* handler, int* width)
+{
+    auto be32 = [&file](std::size_t at) {
+        return std::uint32_t(std::uint8_t(file[at])) << 24 | std::uint32_t(std::uint8_t(file[at + 1])) << 16 |
+               std::uint32_t(std::uint8_t(file[at + 2])) << 8 | std::uint8_t(file[at + 3]);
+    };
+    // The children of the atom whose body spans [from, to): type and [body, end).
+    struct Child {
+        std::string type;
+        std::size_t body, end;
+    };
+    auto children = [&](std::size_t from, std::size_t to) {
+        std::vector<Child> out;
+        for (std::size_t at = from; at + 8 <= to;) {
+            const std::size_t size = be32(at);
+            if (size < 8 || at + size > to)
+                break;
+            out.push_back({file.substr(at + 4, 4), at + 8, at + size});
+            at += size;
+        }
+        return out;
+    };
+    auto find = [&](const std::vector<Child>& in, const char* type) -> const Child* {
+        for (const Child& c : in)
+            if (c.type == type)
+                return &c;
+        return nullptr;
+    };
+    for (const Child& moov : children(0, file.size())) {
+        if (moov.type != "moov")
+            continue;
+        for (const Child& trak : children(moov.body, moov.end)) {
+            if (trak.type != "trak")
+                continue;
+            const auto inTrak = children(trak.body, trak.end);
+            const Child* mdia = find(inTrak, "mdia");
+            if (!mdia)
+                continue;
+            const auto inMdia = children(mdia->body, mdia->end);
+            const Child* hdlr = find(inMdia, "hdlr");
+            const Child* minf = find(inMdia, "minf");
+            if (!hdlr || !minf || file.compare(hdlr->body + 8, 4, handler) != 0)
+                continue;
+            const auto inMinf = children(minf->body, minf->end);
+            const Child* stbl = find(inMinf, "stbl");
+            if (!stbl)
+                continue;
+            const auto inStbl = children(stbl->body, stbl->end);
+            const Child* table = find(inStbl, "stco");
+            *width = 4;
+            if (!table) {
+                table = find(inStbl, "co64");
+                *width = 8;
+            }
+            if (!table)
+                continue;
+            std::vector<std::size_t> out;
+            const std::uint32_t count = be32(table->body + 4);
+            for (std::uint32_t i = 0; i < count; ++i)
+                out.push_back(table->body + 8 + std::size_t(i) * std::size_t(*width));
+            return out;
+        }
+    }
+    return {};
+}
+
+// A movie whose sound table points past the end of the file keeps its
+// picture track whole, through the native reader (v210) and the run-time
+// layer (Motion JPEG): every frame reads as in the honest movie; the sound
+// the file does not hold is refused, not made up.
+TEST_F(Registered, SoundChunksPastTheFileLeaveThePictureWhole)
+{
+    for (const char* codec : {"mjpeg -q:v 5", "v210"}) {
+        SCOPED_TRACE(codec);
+        qemtest::TempDir dir;
+        const std::string path = Ffmpeg(dir, "av.mov",
+                                        Src + "320x240:rate=25 -f lavfi -i sine=r=48000:f=440:duration=10 -map 0:v "
+                                              "-map 1:a -t 10 -c:a pcm_s16le -c:v " + std::string(codec));
+        ASSERT_FALSE(path.empty());
+        std::string bytes = qemtest::ReadFile(path);
+        int width = 0;
+        const std::vector<std::size_t> sound = ChunkOffsetPositions(bytes, "soun", &width);
+        ASSERT_GT(sound.size(), 1u);
+        ASSERT_EQ(width, 4);
+        for (std::size_t i = 0; i < sound.size(); ++i) {
+            const std::uint32_t v = std::uint32_t(bytes.size()) + 1000 + std::uint32_t(i) * 96000;
+            for (int b = 0; b < 4; ++b)
+                bytes[sound[i] + std::size_t(b)] = char(v >> (24 - 8 * b));
+        }
+        const std::string lying = dir.File("lying.mov");
+        ASSERT_TRUE(qemtest::WriteFile(lying, bytes));
+        OmekErrorList errors;
+        std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(lying.c_str(), "", 0, &errors));
+        std::unique_ptr<OmekIo> honest(OmekIo::AutoOpen(path.c_str(), "", 0, &errors));
+        ASSERT_NE(clip, nullptr);
+        ASSERT_NE(honest, nullptr);
+        EXPECT_EQ(clip->mVideo.mTotalFrames, 250);
+        for (int n : {0, 25, 26, 27, 124, 249}) {
+            int size = 0, expected = 0;
+            const std::vector<char> ours = ReadFrame(*clip, n, &size);
+            EXPECT_EQ(ours, ReadFrame(*honest, n, &expected)) << n;
+            EXPECT_GT(size, 0) << n;
+        }
+        QemLog::Capture capture;
+        std::unique_ptr<OmekIo> audio(OmekIo::AutoOpen(lying.c_str(), "audio=1", 0, nullptr));
+        ASSERT_NE(audio, nullptr);
+        ASSERT_EQ(audio->mAudio.mChannels, 1);
+        std::vector<std::int32_t> out(1920);
+        int offset = -1, filled = -1;
+        EXPECT_FALSE(audio->LoadAudioFrames(48000, 1920, reinterpret_cast<char*>(out.data()), int(out.size() * 4),
+                                            &offset, &filled));
+        EXPECT_TRUE(capture.HasPart("the samples' bytes lie past the end of the file"));
+    }
+}
+
 // Two threads open and read movies at once: the codec tables and counters
 // are built once and read without races.
 TEST_F(Registered, TwoThreadsOpenMovies)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,40 @@ TEST(QTNativeFileData, CachedLookupsAnswerAsFreshOnes)
     EXPECT_EQ(first4.chunkOffset, 10000);
     EXPECT_EQ(first4.left, 4);
     EXPECT_EQ(Locate(d, total).chunkOffset, 20000);
+}
+
+// A table may claim chunks of 2^31 samples or more: the place in the chunk
+// and the samples left come out exact (the samples left held at 2^31 - 1),
+// and a place that does not fit 31 bits is refused, never wrapped.
+TEST(QTNativeFileData, ChunksOfTwoToTheThirtyOneSamplesOrMore)
+{
+    const struct {
+        std::uint32_t perChunk;
+        std::int64_t sample;
+        ReturnCode rc;
+        std::int64_t offset;
+        int index, left;
+    } rows[] = {
+        {0x80000000u, 1, ReturnCodeOk, 1000, 0, INT32_MAX},
+        {0x80000000u, 2, ReturnCodeOk, 1000, 1, INT32_MAX},
+        {0x80000000u, 0x80000000LL, ReturnCodeOk, 1000, INT32_MAX, 1},
+        {0x80000000u, 0x80000001LL, ReturnCodeOk, 2000, 0, INT32_MAX},
+        {0xFFFFFFFFu, 1, ReturnCodeOk, 1000, 0, INT32_MAX},
+        {0xFFFFFFFFu, 0x80000000LL, ReturnCodeOk, 1000, INT32_MAX, INT32_MAX},
+        {0xFFFFFFFFu, 0x80000001LL, ReturnCodeFailure, -1, 0, 0},
+        {0xFFFFFFFFu, 0xFFFFFFFFLL, ReturnCodeFailure, -1, 0, 0},
+        {0xFFFFFFFFu, 0x100000000LL, ReturnCodeOk, 2000, 0, INT32_MAX},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.perChunk) + " " + std::to_string(r.sample));
+        FileData d;
+        SetUpTrack(d, {{1, r.perChunk, 1}}, 2, 0x1FFFFFFFELL);
+        const Where w = Locate(d, r.sample);
+        EXPECT_EQ(w.rc, r.rc);
+        EXPECT_EQ(w.chunkOffset, r.offset);
+        EXPECT_EQ(w.index, r.index);
+        EXPECT_EQ(w.left, r.left);
+    }
 }
 
 TEST(QTNativeFileData, SampleSizesAndDescriptions)

@@ -653,7 +653,27 @@ OSErr NewMovieFromProperties(int count, QTNewMoviePropertyElement* properties, M
         avformat_close_input(&m->format);
         return Fail(qtAllocErr, QTL_SOURCE "NewMovieFromProperties - av_packet_alloc() failed");
     }
-    while ((rc = av_read_frame(m->format, packet)) >= 0) {
+    // A movie's tables name every sample before any is read. A sample whose
+    // bytes lie past the end of the file fails that one read (end of file,
+    // or bytes that are not where the table says) and the demuxer steps
+    // over it; the scan goes on while the tables name samples not yet
+    // tried, so that one track's lying offsets do not end the other tracks
+    // where they meet them. Any other failure (the disk refuses a read) ends
+    // the scan, as the demuxer would try that sample again.
+    std::int64_t indexed = 0;
+    if (movieFamily)
+        for (unsigned i = 0; i < m->format->nb_streams; ++i)
+            indexed += avformat_index_get_entries_count(m->format->streams[i]);
+    std::int64_t tried = 0, unreadable = 0;
+    for (;;) {
+        rc = av_read_frame(m->format, packet);
+        ++tried;
+        if (rc < 0) {
+            if ((rc != AVERROR_EOF && rc != AVERROR_INVALIDDATA) || tried > indexed)
+                break;
+            ++unreadable;
+            continue;
+        }
         if (packet->stream_index >= 0 && unsigned(packet->stream_index) < byStream.size()) {
             QTTrackRecord* t = byStream[std::size_t(packet->stream_index)];
             QTSampleEntry e;
@@ -676,6 +696,11 @@ OSErr NewMovieFromProperties(int count, QTNewMoviePropertyElement* properties, M
     av_packet_free(&packet);
     if (rc != AVERROR_EOF)
         GlobalOmekLog.Log(OmekLogTrace, rc, QTL_SOURCE "NewMovieFromProperties - packet scan ended early");
+    if (unreadable > 0)
+        GlobalOmekLog.Logf(OmekLogError, unreadable,
+                           QTL_SOURCE "NewMovieFromProperties - %lld reads of the %lld samples the tables name failed "
+                                      "(bytes past the end of the file); those samples are left out",
+                           static_cast<long long>(unreadable), static_cast<long long>(indexed));
 
     for (auto& t : m->tracks) {
         AVStream* st = m->format->streams[t->streamIndex];
