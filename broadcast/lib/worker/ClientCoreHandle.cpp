@@ -45,6 +45,29 @@ void ClientCoreHandle::DropQueued() const
         QCoreApplication::removePostedEvents(mWorker);
 }
 
+bool ClientCoreHandle::EndEngineConnection() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    if (!mWorker)
+        return false;
+    // The engine command layer is made for this: its connection may be
+    // ended from any thread while the worker's thread waits in it.
+    mWorker->EndEngineConnection();
+    return true;
+}
+
+EngineIdentity ClientCoreHandle::GetIdentity() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mIdentity;
+}
+
+void ClientCoreHandle::SetIdentity(const EngineIdentity& identity)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mIdentity = identity;
+}
+
 void ClientCoreHandle::RequestEngineState() const
 {
     if (mEngineStateQueued.exchange(true))
