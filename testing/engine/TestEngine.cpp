@@ -663,13 +663,26 @@ void TestEngine::SessionLeft(EngineSession& session)
     session.mFreedAt = std::chrono::steady_clock::now() + mLeaveDelay;
 }
 
+EngineSession* TestEngine::Holder() const
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& session : mSessions)
+        if (session->mIdentified && !(session->mLeft && now >= session->mFreedAt))
+            return session.get();
+    return nullptr;
+}
+
+int TestEngine::HolderConnection()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    const EngineSession* holder = Holder();
+    return holder ? holder->mIndex : -1;
+}
+
 std::string TestEngine::HolderWhoisAnswer()
 {
     std::lock_guard<std::mutex> guard(mLock);
-    const auto now = std::chrono::steady_clock::now();
-    for (const auto& session : mSessions) {
-        if (!session->mIdentified || (session->mLeft && now >= session->mFreedAt))
-            continue;
+    if (const EngineSession* session = Holder()) {
         return "server.whois found=1,zombie=0,state=1,record=0,slave=0,speed=0,ident.ip=\"" + session->mIdentIp +
                "\",ident.system=\"" + session->mIdentSystem + "\",ident.user=\"" + session->mIdentUser + "\"";
     }

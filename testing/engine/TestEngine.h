@@ -252,6 +252,8 @@ public:
     // or its close taken, and the leave delay passed); found=0 while none
     // holds it.
     void TrackChannelHolder(bool on);
+    // The index of the connection the holder model names (-1: none).
+    int HolderConnection();
     // The engine frees the channel of a connection that long after it took
     // its good-bye or its close (it stops the channel first).
     void SetLeaveDelay(std::chrono::milliseconds delay);
@@ -426,6 +428,8 @@ private:
     void TakeLate();
     // The engine has seen the connection leave (holder model).
     void SessionLeft(EngineSession& session);
+    // Under mLock: the connection the holder model names, null when none.
+    EngineSession* Holder() const;
     std::string HolderWhoisAnswer();
     // A text member under the engine's lock.
     void Store(std::string& field, std::string value);

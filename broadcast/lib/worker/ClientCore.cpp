@@ -80,6 +80,7 @@ ClientCore::~ClientCore()
     mHandle->Close();
     mTimer.stop();
     OnDisconnect();
+    mHandle->Gone();
 }
 
 void ClientCore::ResetConnectionState()

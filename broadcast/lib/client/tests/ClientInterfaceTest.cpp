@@ -342,13 +342,13 @@ TEST(ClientInterfaceConnect, AChannelInUseIsWaitedForOnlyWhileTheEngineNamesOurL
             ASSERT_TRUE(f.Connected());
             ASSERT_TRUE(clientcoretest::ClientIdle(*f.client, [] { return true; }));
             if (c.before == Before::OwnDisconnectNeverSeen) {
-                // The worker's connection is the last one made; its next
-                // answer never comes.
-                held = e.Connections() - 1;
+                // The worker's connection holds the channel and gets no
+                // answer any more: the worker's stop on the disconnect
+                // waits for one, and the engine, still answering it, never
+                // sees the connection close.
+                held = e.HolderConnection();
+                ASSERT_GE(held, 0);
                 e.StallConnection(held, true);
-                f.client->SetChannelName(QStringLiteral("Held"));
-                ASSERT_TRUE(qemtest::WaitUntil(
-                    [&] { return !clientcoretest::RequestsHolding(e, "Held").empty(); }));
             }
             f.client->Disconnect();
         }
@@ -365,9 +365,12 @@ TEST(ClientInterfaceConnect, AChannelInUseIsWaitedForOnlyWhileTheEngineNamesOurL
         EXPECT_EQ(f.client->GetConnectResult(), ClientInterface::ConnectInUse);
         EXPECT_FALSE(f.client->GetCore());
         if (c.otherHolds) {
+            // Right after the disconnect the engine may name the old
+            // connection first; the other client's is not waited for.
             EXPECT_EQ(f.client->GetServerInfo().mIdentSystem, "edit-3");
             EXPECT_LT(ms, 1000);
-            EXPECT_FALSE(log.HasPart("waiting for it to see the channel free"));
+            if (c.before == Before::Nothing)
+                EXPECT_FALSE(log.HasPart("waiting for it to see the channel free"));
         } else {
             EXPECT_GE(ms, ClientInterface::kLeaveWaitMs - 300);
             EXPECT_LT(ms, ClientInterface::kLeaveWaitMs + 1500);
