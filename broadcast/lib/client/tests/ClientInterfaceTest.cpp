@@ -369,8 +369,9 @@ TEST(ClientInterfaceConnect, AChannelInUseIsWaitedForOnlyWhileTheEngineNamesOurL
             // connection first; the other client's is not waited for.
             EXPECT_EQ(f.client->GetServerInfo().mIdentSystem, "edit-3");
             EXPECT_LT(ms, 1000);
-            if (c.before == Before::Nothing)
+            if (c.before == Before::Nothing) {
                 EXPECT_FALSE(log.HasPart("waiting for it to see the channel free"));
+            }
         } else {
             EXPECT_GE(ms, ClientInterface::kLeaveWaitMs - 300);
             EXPECT_LT(ms, ClientInterface::kLeaveWaitMs + 1500);
