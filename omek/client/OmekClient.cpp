@@ -66,9 +66,15 @@ void OmekClient::BeginCycle(const char* method)
     // The time-out first: it bounds the reconnection too.
     if (io->GetReceiveTimeout() != mReceiveTimeout)
         io->SetReceiveTimeout(mReceiveTimeout);
-    if (mReconnect.exchange(false)) {
+    if (!mEnded && mReconnect.exchange(false)) {
         if (io->Reopen()) {
             GlobalOmekLog.Logf(OmekLogTrace, 1, CLIENT_PATH "OmekClient::%s - reconnected", method);
+            // An EndConnection that came while the connection was made
+            // closed the old one: this one goes too.
+            if (mEnded) {
+                std::lock_guard<std::mutex> guard(mIoLock);
+                io->Close();
+            }
         } else {
             LogCondition(__LINE__, method, "reconnect failed");
             mReconnect = true;  // the next request tries again
@@ -120,6 +126,21 @@ void OmekClient::Abort()
     }
     mReconnect = true;
     GlobalOmekLog.Log(OmekLogTrace, 0, CLIENT_PATH "OmekClient::Abort - connection closed");
+}
+
+void OmekClient::EndConnection()
+{
+    // Marked first, so that a cycle reconnecting meanwhile closes what it
+    // opened; counted before the close, as Abort counts.
+    mEnded = true;
+    mReconnect = false;
+    ++mAbortCount;
+    {
+        std::lock_guard<std::mutex> guard(mIoLock);
+        if (OmekClientIo* io = GetIo())
+            io->Close();
+    }
+    GlobalOmekLog.Log(OmekLogTrace, 0, CLIENT_PATH "OmekClient::EndConnection - connection closed for good");
 }
 
 void OmekClient::DeleteTransport()

@@ -14,7 +14,8 @@
 // the receive time-out (SetReceiveTimeout, 10 s by default), and Abort, from
 // any thread, ends the cycle in progress at once. Either way the request
 // fails with a logged reason and the connection is closed (IsValid() is then
-// false); the next request opens a new connection first.
+// false); the next request opens a new connection first, unless
+// EndConnection closed it for good.
 //
 // Caller texts that name things (clip, file and effect names, paths, VTR
 // timecodes, format and frame types) go into a request escaped or are
@@ -87,6 +88,11 @@ public:
     // closes the connection; the next request reconnects. Any thread may
     // call; without a request in progress it only closes the connection.
     void Abort();
+    // Abort for good: the cycle in progress fails at once, the connection
+    // closes and no later request opens a new one (each fails at its
+    // write). For an owner that is leaving and must not wait for the engine
+    // to answer what it asked last. Any thread may call.
+    void EndConnection();
 
     // --- Server commands ---------------------------------------------------
     // "#COMMAND=server ident.ip=...,ident.system=...,ident.user=..."; the
@@ -357,6 +363,7 @@ private:
     std::atomic<int> mReceiveTimeout{DefaultReceiveTimeout};
     std::atomic<unsigned> mAbortCount{0};
     std::atomic<bool> mReconnect{false};
+    std::atomic<bool> mEnded{false};  // EndConnection: never reconnect
     int mCycleDepth = 0;          // under mLock
     unsigned mCycleAbortCount = 0;  // under mLock
 

@@ -323,8 +323,15 @@ bool EngineSession::ReadRequest(std::string& request)
 void EngineSession::Run()
 {
     std::string request;
-    while (!mClosed && !mEngine.mStopping && ReadRequest(request))
+    while (!mClosed && !mEngine.mStopping && ReadRequest(request)) {
+        mEngine.TakeLate();
         mEngine.Dispatch(*this, request);
+    }
+    // The client went (or the engine ended the connection): seen as late
+    // as a request is taken.
+    if (!mClosed)
+        mEngine.TakeLate();
+    mEngine.SessionLeft(*this);
     Close();
 }
 
@@ -621,6 +628,68 @@ void TestEngine::SetReplyJitter(std::chrono::milliseconds max, int every, std::u
     mJitterRandom.seed(seed);
 }
 
+void TestEngine::SetRequestDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mRequestDelay = delay;
+}
+
+void TestEngine::TrackChannelHolder(bool on)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mTrackHolder = on;
+}
+
+void TestEngine::TakeLate()
+{
+    std::unique_lock<std::mutex> lock(mLock);
+    const std::chrono::milliseconds delay = mRequestDelay;
+    if (delay.count() > 0)
+        mStallChanged.wait_for(lock, delay, [&] { return mStopping.load(); });
+}
+
+void TestEngine::SetLeaveDelay(std::chrono::milliseconds delay)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mLeaveDelay = delay;
+}
+
+void TestEngine::SessionLeft(EngineSession& session)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    if (session.mLeft)
+        return;
+    session.mLeft = true;
+    session.mFreedAt = std::chrono::steady_clock::now() + mLeaveDelay;
+}
+
+EngineSession* TestEngine::Holder() const
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto& session : mSessions)
+        if (session->mIdentified && !(session->mLeft && now >= session->mFreedAt))
+            return session.get();
+    return nullptr;
+}
+
+int TestEngine::HolderConnection()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    const EngineSession* holder = Holder();
+    return holder ? holder->mIndex : -1;
+}
+
+std::string TestEngine::HolderWhoisAnswer()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    if (const EngineSession* session = Holder()) {
+        return "server.whois found=1,zombie=0,state=1,record=0,slave=0,speed=0,ident.ip=\"" + session->mIdentIp +
+               "\",ident.system=\"" + session->mIdentSystem + "\",ident.user=\"" + session->mIdentUser + "\"";
+    }
+    return "server.whois found=0,zombie=0,state=0,record=0,slave=0,speed=0,ident.ip=\"\",ident.system=\"\","
+           "ident.user=\"\"";
+}
+
 void TestEngine::StallReplies(bool stall)
 {
     {
@@ -770,11 +839,24 @@ void TestEngine::InstallBuiltins()
     AddBuiltin(R"(#COMMAND=query (ltc|vitc|dltc|dvitc|tod|film|prod))", [](EngineSession& session, const std::smatch&) {
         session.Reply({"timecode 90000\nuserdata 17\nvalid 1"});
     });
-    AddBuiltin(R"(#COMMAND=server whois=-?\d+)",
-               [this](EngineSession& session, const std::smatch&) { session.Reply({Load(mWhoisAnswer)}); });
-    AddBuiltin(R"(#COMMAND=server (ident\.ip=[^,="]*,ident\.system=[^,="]*,ident\.user=[^,="]*))",
+    AddBuiltin(R"(#COMMAND=server whois=-?\d+)", [this](EngineSession& session, const std::smatch&) {
+        bool track = false;
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            track = mTrackHolder;
+        }
+        session.Reply({track ? HolderWhoisAnswer() : Load(mWhoisAnswer)});
+    });
+    AddBuiltin(R"(#COMMAND=server (ident\.ip=([^,="]*),ident\.system=([^,="]*),ident\.user=([^,="]*)))",
                [this](EngineSession& session, const std::smatch& match) {
-                   Store(mIdentArguments, match[1]);
+                   {
+                       std::lock_guard<std::mutex> guard(mLock);
+                       mIdentArguments = match[1];
+                       session.mIdentified = true;
+                       session.mIdentIp = Unescape(match[2]);
+                       session.mIdentSystem = Unescape(match[3]);
+                       session.mIdentUser = Unescape(match[4]);
+                   }
                    session.Reply({});
                });
     AddBuiltin(R"(#COMMAND=server (keepalive=[01]|kickout=-?\d+))",
@@ -786,7 +868,8 @@ void TestEngine::InstallBuiltins()
         Store(mClientChannelState, text);
         session.Reply({});
     });
-    SetCommand("#COMMAND=bye", [](EngineSession& session, const std::string&) {
+    SetCommand("#COMMAND=bye", [this](EngineSession& session, const std::string&) {
+        SessionLeft(session);
         session.Send("@BYE@");
         session.Close();
     });

@@ -123,6 +123,15 @@ private:
     std::string mOpenFile;
     bool mFileOpen = false;
     std::string mVtrRaw;
+    // The channel holder model (TrackChannelHolder), under the engine's
+    // lock: who the connection identified as, and whether the engine has
+    // taken its good-bye or its close, and when the channel is free after.
+    bool mIdentified = false;
+    bool mLeft = false;
+    std::chrono::steady_clock::time_point mFreedAt;
+    std::string mIdentIp;
+    std::string mIdentSystem;
+    std::string mIdentUser;
 };
 
 // One clip of the playback channel's timeline (EngineChannelModel.cpp).
@@ -233,6 +242,21 @@ public:
 
     // Faults. Each applies to the requests that follow.
     void SetReplyDelay(std::chrono::milliseconds delay);
+    // An engine that takes its requests late: each request is taken (and
+    // answered) that long after it came, the good-bye too, and a closed
+    // connection is seen that late. Every connection has its own line.
+    void SetRequestDelay(std::chrono::milliseconds delay);
+    // Once on, "server whois" names the channel's holder as the engine
+    // sees it: the first connection that identified itself ("server
+    // ident...") and that the engine has not yet seen leave (its good-bye
+    // or its close taken, and the leave delay passed); found=0 while none
+    // holds it.
+    void TrackChannelHolder(bool on);
+    // The index of the connection the holder model names (-1: none).
+    int HolderConnection();
+    // The engine frees the channel of a connection that long after it took
+    // its good-bye or its close (it stops the channel first).
+    void SetLeaveDelay(std::chrono::milliseconds delay);
     // One request in every `every` (drawn at random) is answered a time
     // drawn evenly from 0 to max late (0: none), from a generator seeded
     // with seed, so that a run can be replayed.
@@ -400,6 +424,13 @@ private:
     // the handler's); for requests too long to match as a pattern.
     void AddPrefixBuiltin(const std::string& prefix, Handler handler);
     bool BeforeReplyMessage(EngineSession& session);
+    // Waits the request delay (ends early when the engine stops).
+    void TakeLate();
+    // The engine has seen the connection leave (holder model).
+    void SessionLeft(EngineSession& session);
+    // Under mLock: the connection the holder model names, null when none.
+    EngineSession* Holder() const;
+    std::string HolderWhoisAnswer();
     // A text member under the engine's lock.
     void Store(std::string& field, std::string value);
     std::string Load(const std::string& field);
@@ -452,6 +483,9 @@ private:
     bool mFailTransWrapStatus = false;
     int mTransWrapStatusTag = -1;
     std::chrono::milliseconds mReplyDelay{0};
+    std::chrono::milliseconds mRequestDelay{0};
+    std::chrono::milliseconds mLeaveDelay{0};
+    bool mTrackHolder = false;
     std::chrono::milliseconds mReplyJitter{0};
     int mReplyJitterEvery = 1;
     std::mt19937 mJitterRandom;

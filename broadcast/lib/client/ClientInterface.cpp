@@ -168,6 +168,9 @@ ClientInterface::~ClientInterface()
     // it reaches is destroyed.
     if (const auto handle = std::atomic_load(&mCoreHandle))
         handle->DropQueued();
+    // A worker a disconnect left waiting for its engine waits no longer.
+    if (mLeavingCore)
+        mLeavingCore->EndEngineConnection();
     mThread.quit();
     mThread.WaitForEnd();
     ReleaseCore();
@@ -188,18 +191,29 @@ QemCore::ServerInfo ClientInterface::GetServerInfo() const
 
 // ---- Thread and worker
 
-void ClientInterface::EndRunWithoutWorker()
+bool ClientInterface::EndRunWithoutWorker()
 {
-    if (!std::atomic_load(&mCoreHandle)) {
-        mThread.quit();
-        mThread.WaitForEnd();
-    }
+    if (std::atomic_load(&mCoreHandle))
+        return true;
+    mThread.quit();
+    // The worker a disconnect left to end on its own sends nothing more.
+    if (mLeavingCore)
+        mLeavingCore->EndEngineConnection();
+    if (mThread.WaitForEnd(kDisconnectWaitMs))
+        return true;
+    CLIENTINTERFACE_LOG(1, "The channel's last worker has not ended yet: no new one is started.",
+                        "EndRunWithoutWorker");
+    return false;
 }
 
 bool ClientInterface::StartCore()
 {
-    EndRunWithoutWorker();
+    if (!EndRunWithoutWorker()) {
+        mConnectResult = ConnectStartTimeout;
+        return false;
+    }
     if (!mThread.isRunning()) {
+        mLeavingCore.reset();  // ended: a new run begins
         QMutexLocker lock(&mCoreLock);
         mStartGaveUp = false;
         mThread.start(QThread::InheritPriority);
@@ -371,11 +385,18 @@ bool ClientInterface::CheckConnectAllowed(bool forceConnect)
 bool ClientInterface::Connect(bool forceConnect, bool noPreview, bool ignoreInit, const QDomElement& project)
 {
     mConnectResult = ConnectOk;
-    // The engine sees the channel free once the worker a disconnect left to
-    // end on its own has said good-bye.
-    EndRunWithoutWorker();
+    // The worker a disconnect left to end on its own is waited for a
+    // bounded time only.
+    if (!EndRunWithoutWorker()) {
+        mConnectResult = ConnectStartTimeout;
+        return false;
+    }
     RefreshServerInfo();
-    const bool allowed = CheckConnectAllowed(forceConnect);
+    bool allowed = CheckConnectAllowed(forceConnect);
+    // The engine may answer before it has taken the good-bye (or the closed
+    // connection) of this client's own last worker.
+    if (!allowed && mConnectResult == ConnectInUse)
+        allowed = WaitForOwnLeave(forceConnect);
     if (mConnectResult == ConnectInit && ignoreInit)
         mConnectResult = ConnectOk;
     else if (!allowed)
@@ -422,23 +443,63 @@ void ClientInterface::Disconnect()
     DeleteMosDevice();
     SetBusy();
     // What the worker was asked and has not begun is dropped: it ends the
-    // call it runs, disconnects from its engine and ends its thread, where
-    // it is destroyed. The caller waits for that a bounded time only (the
-    // engine may be slow to answer); the thread then ends on its own, and a
-    // later Connect waits for it.
-    if (const auto handle = std::atomic_load(&mCoreHandle))
+    // call it runs, stops its engine, says good-bye and ends its thread,
+    // where it is destroyed. A worker still waiting for its engine after the
+    // grace (the engine may be slow to answer) has its engine connection
+    // closed: the call returns at once, nothing more is sent, and the
+    // thread ends within the bound. One that has still not ended (in a wait
+    // of its own) ends on its own, and a later Connect waits for it.
+    const auto handle = std::atomic_load(&mCoreHandle);
+    if (handle)
         handle->DropQueued();
     emit SigCoreDisconnect();
     mThread.quit();
-    if (!mThread.WaitForEnd(kDisconnectWaitMs))
-        CLIENTINTERFACE_LOG(2, "The channel's worker ends its engine's last call and disconnects on its own.",
-                            "Disconnect");
+    if (!mThread.WaitForEnd(kDisconnectGraceMs)) {
+        if (handle && handle->EndEngineConnection())
+            CLIENTINTERFACE_LOG(2, "The channel's worker still waits for its engine: its engine connection is closed.",
+                                "Disconnect");
+        if (!mThread.WaitForEnd(kDisconnectWaitMs - kDisconnectGraceMs))
+            CLIENTINTERFACE_LOG(2, "The channel's worker ends its last call and disconnects on its own.",
+                                "Disconnect");
+    }
+    if (handle) {
+        mLeavingCore = handle;
+        mLeftIdentity = handle->GetIdentity();
+        mLeftAt.start();
+    }
     ReleaseCore();
     emit SigCoreNotifyIdle();
     // No worker answers an idle notice any more: the channel is not busy.
     if (ResetBusy())
         emit SigState();
     CreateStatusClient();
+}
+
+bool ClientInterface::HeldByOwnLastConnection() const
+{
+    const QemCore::ServerInfo info = GetServerInfo();
+    return info.mState == QemCore::ServerInfo::StateFound && !mLeftIdentity.IsEmpty() &&
+           EngineIdentity{info.mIdentIp, info.mIdentSystem, info.mIdentUser} == mLeftIdentity;
+}
+
+bool ClientInterface::WaitForOwnLeave(bool forceConnect)
+{
+    if (!mLeftAt.isValid() || mLeftAt.hasExpired(kLeaveWaitMs) || !HeldByOwnLastConnection())
+        return false;
+    CLIENTINTERFACE_LOG(3, "The engine still names this client's last connection as the channel's holder: "
+                           "waiting for it to see the channel free.",
+                        "Connect");
+    while (!mLeftAt.hasExpired(kLeaveWaitMs)) {
+        QThread::msleep(kLeavePollMs);
+        RefreshServerInfo();
+        if (CheckConnectAllowed(forceConnect))
+            return true;
+        if (mConnectResult != ConnectInUse || !HeldByOwnLastConnection())
+            return false;
+    }
+    CLIENTINTERFACE_LOG(1, "The engine did not see the channel free in time after this client's disconnect.",
+                        "Connect");
+    return false;
 }
 
 // ---- Busy protocol: the busy bit holds until the worker has answered the

@@ -23,6 +23,7 @@
 
 #include "broadcast/lib/preview/AudioPeaks.h"
 #include "broadcast/lib/client/ClientInterfaceTimecodeConverter.h"
+#include "broadcast/lib/engine/EngineIdentity.h"
 #include "broadcast/lib/values/ClientProject.h"
 #include "broadcast/lib/values/CoreSettings.h"
 #include "broadcast/lib/engine/OmekConnection.h"
@@ -39,6 +40,7 @@
 #include "qemcore/ServerInfo.h"
 
 #include <QDomElement>
+#include <QElapsedTimer>
 #include <QList>
 #include <QPair>
 #include <QMutex>
@@ -99,9 +101,17 @@ public:
 
     // How long StartCore waits for the worker (10000 ms; tests shorten it).
     void SetStartTimeout(int ms) { mStartTimeout = ms; }
-    // How long Disconnect waits for the worker's thread to end before it
-    // returns and lets the thread end on its own.
+    // How long Disconnect waits for the worker's thread to end: the worker
+    // has kDisconnectGraceMs to stop its engine and say good-bye; then its
+    // engine connection is closed, so that the request it still waits for
+    // returns at once, and the thread ends within the rest.
     static constexpr int kDisconnectWaitMs = 1000;
+    static constexpr int kDisconnectGraceMs = 500;
+    // How long after its Disconnect a Connect waits for the engine to see
+    // the channel free while the engine still names the disconnected
+    // worker's connection as its holder.
+    static constexpr int kLeaveWaitMs = 3000;
+    static constexpr int kLeavePollMs = 50;
     // Runs in the channel thread before the worker is made (tests stall it).
     void SetThreadInitHook(std::function<void()> hook) { mThreadInitHook = std::move(hook); }
     // Delay of a preview stream restart after an error (1000 ms).
@@ -169,8 +179,10 @@ public slots:
     bool Connect() { return Connect(false, false, false, QDomElement()); }
     // Drops what the worker was asked and has not begun and ends its thread,
     // waiting for that at most kDisconnectWaitMs: a worker still in an
-    // engine round trip disconnects and is destroyed on its thread on its
-    // own, and the next Connect waits for it.
+    // engine round trip after kDisconnectGraceMs has its engine connection
+    // closed, so that the round trip ends at once. A worker that still has
+    // not ended then (a wait of its own) is destroyed on its thread on its
+    // own; the next Connect waits for it within the same bound.
     void Disconnect();
     void SlotStreamingEstablished();
     void SlotStreamingError();
@@ -408,8 +420,16 @@ private:
     void ThreadExit();
     bool StartCore();
     // A thread run without a worker (one that a disconnect left to end on
-    // its own, or one whose start was given up) is ended and waited for.
-    void EndRunWithoutWorker();
+    // its own, or one whose start was given up) is ended and waited for, at
+    // most kDisconnectWaitMs; false (logged) when it still runs.
+    bool EndRunWithoutWorker();
+    // After CheckConnectAllowed refused a channel in use: while the engine
+    // names this client's last worker's connection as the holder, within
+    // kLeaveWaitMs of its Disconnect, the status is asked again until the
+    // engine sees the channel free; the check's answer then. A channel
+    // another client holds is not waited for.
+    bool WaitForOwnLeave(bool forceConnect);
+    bool HeldByOwnLastConnection() const;
     void ReleaseCore();
     // Busy protocol: one more busy command in flight.
     void SetBusy();
@@ -599,6 +619,12 @@ private:
     bool mSettingsApplied = true;
     int mStreamRetries = 0;
     std::shared_ptr<OmekClient> mStatusClient;  // guarded by mCoreLock
+    // The handle of the worker the last Disconnect ended, who its engine
+    // connection was, and since when it is gone (Connect and Disconnect
+    // only).
+    std::shared_ptr<ClientCoreHandle> mLeavingCore;
+    EngineIdentity mLeftIdentity;
+    QElapsedTimer mLeftAt;
     int mConnectResult = ConnectOther;
     int mStartTimeout = 10000;
     int mStreamRetryDelay = 1000;

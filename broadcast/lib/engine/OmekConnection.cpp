@@ -231,8 +231,17 @@ bool OmekConnection::Connect(const QString& address)
     if (!IsConnected())
         Disconnect();
     SetServerAddress(address);
-    if (!mpOmekClient)
-        mpOmekClient = std::make_unique<OmekClient>(address.toUtf8().constData());
+    if (mEnded) {
+        OMEKCONNECTION_LOG(QemCore::LogWarning, "Connect() refused: the connection was ended for good",
+                           "bc::OmekConnection::Connect");
+        return false;
+    }
+    if (!mpOmekClient) {
+        SetClient(std::make_unique<OmekClient>(address.toUtf8().constData()));
+        // Ended while the connection was made: it goes at once.
+        if (mEnded)
+            mpOmekClient->EndConnection();
+    }
     if (IsConnected()) {
         ReadVersions();
         // The user name is read before anything is sent: a system that
@@ -245,15 +254,16 @@ bool OmekConnection::Connect(const QString& address)
             const std::string text = std::string("Connect() failed: ") + error.what();
             OMEKCONNECTION_LOG(QemCore::LogError, text.c_str(), "bc::OmekConnection::Connect");
             mpOmekClient->Bye();
-            mpOmekClient.reset();
+            SetClient(nullptr);
             ResetConnectionState();
             return false;
         }
         // The peer description of the transport is its local end: this
         // client's own address, as identification asks for.
-        const std::string ip = mpOmekClient->GetPeerDescription();
-        const std::string system = vastrelon::Utilities::GetHostName();
-        mpOmekClient->Identify(ip.c_str(), system.c_str(), user.c_str());
+        mIdentity.ip = mpOmekClient->GetPeerDescription();
+        mIdentity.system = vastrelon::Utilities::GetHostName();
+        mIdentity.user = user;
+        mpOmekClient->Identify(mIdentity.ip.c_str(), mIdentity.system.c_str(), mIdentity.user.c_str());
         mEngineReady = SetupEngine();
         if (IsConnected())
             ReadVersions();
@@ -300,9 +310,26 @@ bool OmekConnection::Disconnect()
         }
         mpOmekClient->Bye();
     }
-    mpOmekClient.reset();
+    SetClient(nullptr);
     ResetConnectionState();
     return result;
+}
+
+void OmekConnection::EndConnection()
+{
+    mEnded = true;
+    std::lock_guard<std::mutex> guard(mClientLock);
+    if (mpOmekClient)
+        mpOmekClient->EndConnection();
+}
+
+void OmekConnection::SetClient(std::unique_ptr<OmekClient> client)
+{
+    {
+        std::lock_guard<std::mutex> guard(mClientLock);
+        mpOmekClient.swap(client);
+    }
+    // The one it replaces goes outside the lock.
 }
 
 }  // namespace bc

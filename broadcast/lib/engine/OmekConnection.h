@@ -31,6 +31,7 @@
 // take-over (OmekConnectionControl.cpp).
 #pragma once
 
+#include "broadcast/lib/engine/EngineIdentity.h"
 #include "broadcast/lib/engine/EngineSetup.h"
 #include "broadcast/lib/values/Playlist.h"
 #include "broadcast/lib/values/ProxySettings.h"
@@ -56,11 +57,13 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -141,6 +144,15 @@ public:
     // ---- Connect and disconnect
     bool Connect(const QString& address);
     bool Disconnect();
+    // Any thread: closes the engine connection for good
+    // (OmekClient::EndConnection), so that the request in flight returns at
+    // once and every later one fails unsent; no Connect makes a new one. For
+    // a connection whose owner is going away and must not wait for the
+    // engine.
+    void EndConnection();
+    // What the last Connect identified with (empty before the first); kept
+    // after the disconnect.
+    const EngineIdentity& GetIdentity() const { return mIdentity; }
 
     // ---- Primitives
     bool Effect(const QString& name, const QString& options);
@@ -464,8 +476,15 @@ private:
     // The mixer entries to the decoder's sink and the engine's peak meter.
     void SetPeakMeterMixer(const std::vector<std::string>& mixer);
 
+    // The engine client goes and comes under mClientLock (the owner's thread
+    // only), so that EndConnection on another thread finds it whole.
+    void SetClient(std::unique_ptr<OmekClient> client);
+
     std::function<std::string()> mUserNameSource;
     std::function<void(int)> mSleep;
+    std::mutex mClientLock;
+    std::atomic<bool> mEnded{false};
+    EngineIdentity mIdentity;
     std::function<void(const std::vector<std::string>&)> mPeakMeterMixerSink;
     // Of the last FlowUpdateExecute: a command failed, and the flow uids of
     // running clips whose delete failed (they stay in the engine).

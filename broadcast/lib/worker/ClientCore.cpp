@@ -80,6 +80,7 @@ ClientCore::~ClientCore()
     mHandle->Close();
     mTimer.stop();
     OnDisconnect();
+    mHandle->Gone();
 }
 
 void ClientCore::ResetConnectionState()
@@ -141,7 +142,11 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
     PrepareOmekModes();
     mConnectAddress = address;
 
-    if (!mCtx.omek.Connect(address)) {
+    const bool connected = mCtx.omek.Connect(address);
+    // Who the engine now names as this channel's holder, for the owner.
+    if (!mCtx.omek.GetIdentity().IsEmpty())
+        mHandle->SetIdentity(mCtx.omek.GetIdentity());
+    if (!connected) {
         mTakeOvers = 0;
         Message(3, QStringLiteral("Error"),
                 QStringLiteral("Cannot connect to the I/O channel.\nEither the specified server could not be found "
@@ -253,6 +258,11 @@ void ClientCore::OnDisconnect()
     const vastrelon::NetAddress& engine = mCtx.omek.GetServerAddress();
     emit SigDisconnected(QStringLiteral("tcp:") + QString::fromStdString(engine.ToString()) + QStringLiteral(":") +
                          QString::number(engine.Port()));
+}
+
+void ClientCore::EndEngineConnection()
+{
+    mCtx.omek.EndConnection();
 }
 
 void ClientCore::OnNotifyIdle()

@@ -412,6 +412,10 @@ private slots:
 
 private:
     friend class ClientCoreTestPeer;  // the areas for the worker's own tests (testing/channel)
+    friend class ClientCoreHandle;    // EndEngineConnection
+    // Any thread, through the handle: the engine connection ended for good
+    // (OmekConnection::EndConnection).
+    void EndEngineConnection();
     bool HasMode(Mode_t bit) const { return mCtx.HasMode(bit); }
     void ResetConnectionState();
     void CopySettingsToOmek();

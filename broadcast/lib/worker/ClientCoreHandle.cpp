@@ -12,7 +12,7 @@
 namespace bc {
 
 ClientCoreHandle::ClientCoreHandle(ClientCore& worker, std::shared_ptr<PublishedSnapshot> published)
-    : mPublished(std::move(published)), mWorker(&worker)
+    : mPublished(std::move(published)), mWorker(&worker), mLiveWorker(&worker)
 {
 }
 
@@ -20,6 +20,12 @@ void ClientCoreHandle::Close()
 {
     std::lock_guard<std::mutex> guard(mLock);
     mWorker = nullptr;
+}
+
+void ClientCoreHandle::Gone()
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mLiveWorker = nullptr;
 }
 
 bool ClientCoreHandle::Post(std::function<void(ClientCore& worker)> call) const
@@ -43,6 +49,29 @@ void ClientCoreHandle::DropQueued() const
     std::lock_guard<std::mutex> guard(mLock);
     if (mWorker)
         QCoreApplication::removePostedEvents(mWorker);
+}
+
+bool ClientCoreHandle::EndEngineConnection() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    if (!mLiveWorker)
+        return false;
+    // The engine command layer is made for this: its connection may be
+    // ended from any thread while the worker's thread waits in it.
+    mLiveWorker->EndEngineConnection();
+    return true;
+}
+
+EngineIdentity ClientCoreHandle::GetIdentity() const
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    return mIdentity;
+}
+
+void ClientCoreHandle::SetIdentity(const EngineIdentity& identity)
+{
+    std::lock_guard<std::mutex> guard(mLock);
+    mIdentity = identity;
 }
 
 void ClientCoreHandle::RequestEngineState() const

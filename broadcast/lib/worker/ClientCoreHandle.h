@@ -8,6 +8,7 @@
 // readable and a queued call is dropped unrun.
 #pragma once
 
+#include "broadcast/lib/engine/EngineIdentity.h"
 #include "broadcast/lib/worker/ChannelSnapshot.h"
 
 #include <QString>
@@ -38,6 +39,16 @@ public:
     // Drops every call and command queued to the worker that it has not
     // begun; what it runs at the moment runs to its end.
     void DropQueued() const;
+    // Closes the worker's engine connection for good, at once: the request
+    // it waits for fails now, and it sends nothing more (its engine
+    // connection stays down). For a worker that is to go and must not keep
+    // its owner waiting for the engine, also while its destructor
+    // disconnects. False once the worker is gone.
+    bool EndEngineConnection() const;
+    // What the worker's last engine connection identified with (the holder
+    // the engine reports for it); empty before its first. Kept after the
+    // worker has gone.
+    EngineIdentity GetIdentity() const;
 
     // A fresh read of the engine's channel status, queued: the worker
     // publishes it (ChannelSnapshot::engineState). One read is queued at a
@@ -56,10 +67,19 @@ private:
     ClientCoreHandle(ClientCore& worker, std::shared_ptr<PublishedSnapshot> published);
     // The worker's destructor: no call is queued to it from here on.
     void Close();
+    // The end of the worker's destructor body (its engine disconnect done):
+    // EndEngineConnection reaches it no longer.
+    void Gone();
+    // The worker, after each connect.
+    void SetIdentity(const EngineIdentity& identity);
 
     const std::shared_ptr<PublishedSnapshot> mPublished;
     mutable std::mutex mLock;  // keeps mWorker alive while a call is queued to it
     ClientCore* mWorker;
+    // The worker until its destructor has disconnected from its engine
+    // (mWorker goes at the destructor's start).
+    ClientCore* mLiveWorker;
+    EngineIdentity mIdentity;  // under mLock
     mutable std::atomic<bool> mEngineStateQueued{false};
 };
 

@@ -22,7 +22,10 @@ void ClientCore::Reopen()
         if (IsListMode())
             OpenPlaylist();
         else if (mCtx.playoutClip.GetVideoName(0).isEmpty() && mCtx.playoutClip.GetAudioName(0).isEmpty())
-            mPlayout.ResetPlayState();  // no clip chosen yet: nothing to open, nothing to tell
+            // No clip chosen: nothing to open. The slots close, as after an
+            // open that failed, so that the engine stops with the channel
+            // (a Play before may have left it running) and shows black.
+            CloseSlots();
         else
             OnOpenClip(mCtx.playoutClip);
         mVtr.AdjustInOutToLength(mVtr.GetInOutLength());

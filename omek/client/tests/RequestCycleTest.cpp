@@ -203,6 +203,45 @@ TEST_P(RequestCycle, AbortFromAnotherThreadEndsABlockedRequest)
     EXPECT_EQ(engine.Connections(), 3);
 }
 
+// EndConnection is an Abort for good: a blocked request returns at once,
+// and no later request opens a new connection, also not one after a
+// time-out had marked the connection for replacement.
+TEST_P(RequestCycle, EndConnectionEndsABlockedRequestAndNothingReconnects)
+{
+    for (const bool timedOut : {false, true}) {
+        SCOPED_TRACE(timedOut ? "after a time-out" : "a request blocked");
+        const int index = engine.Connections();
+        OmekClient client(Address().c_str());
+        ASSERT_TRUE(State(client));
+        engine.StallConnection(index, true);
+        QemLog::Capture capture;
+        const auto start = std::chrono::steady_clock::now();
+        if (timedOut) {
+            client.SetReceiveTimeout(100);
+            EXPECT_FALSE(State(client));
+            client.EndConnection();
+        } else {
+            client.SetReceiveTimeout(0);  // only the end can end the wait
+            const size_t asked = engine.Requests().size();
+            std::atomic<int> result{-1};
+            std::thread caller([&] { result = State(client) ? 1 : 0; });
+            ASSERT_TRUE(qemtest::WaitUntil([&] { return engine.Requests().size() == asked + 1; }));
+            EXPECT_EQ(result, -1);
+            client.EndConnection();
+            caller.join();
+            EXPECT_EQ(result, 0);
+            EXPECT_TRUE(capture.Has(kLog + "GetState - request aborted, connection closed"));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_TRUE(capture.Has(kLog + "EndConnection - connection closed for good"));
+        EXPECT_FALSE(client.IsValid());
+        EXPECT_FALSE(State(client));
+        EXPECT_FALSE(client.SetLoop(true));
+        EXPECT_FALSE(client.IsValid());
+        EXPECT_EQ(engine.Connections(), index + 1);
+    }
+}
+
 TEST_P(RequestCycle, OneStalledConnectionLeavesTheOthersRunning)
 {
     OmekClient stalled(Address().c_str());

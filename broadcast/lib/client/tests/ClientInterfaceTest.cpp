@@ -7,6 +7,7 @@
 
 #include "broadcast/lib/worker/ClientCore.h"
 #include "broadcast/lib/mos/MOSInterface.h"
+#include "omek/client/OmekClient.h"
 #include "testing/channel/ChannelClientSupport.h"
 #include "testing/channel/ClientCoreTestSupport.h"
 #include "cms/browser/core/peers/ContentProvider.h"
@@ -230,9 +231,10 @@ TEST(ClientInterfaceConnect, ConnectDisconnectLoop)
 
 // Disconnect returns within its bound however much the worker has still to
 // do against an engine that answers every request 400 ms late: what was
-// queued and not begun is dropped, never sent, and the worker ends its
-// call, says good-bye and ends its thread on its own; the next Connect
-// waits for that and connects again.
+// queued and not begun is dropped, never sent, and the worker, still in
+// its engine's round trip after the grace, has its engine connection
+// closed, so that it ends its call and its thread at once; the next
+// Connect connects again.
 TEST(ClientInterfaceConnect, DisconnectReturnsInTimeWhateverTheWorkerHasQueued)
 {
     Fixture f;
@@ -262,6 +264,129 @@ TEST(ClientInterfaceConnect, DisconnectReturnsInTimeWhateverTheWorkerHasQueued)
         return f.client->IsConnected();
     }));
     f.client->Disconnect();
+}
+
+// Disconnect, then Connect at once, against an engine that takes each
+// request 100 ms late and frees a channel 400 ms after it has seen its
+// holder leave: the worker is in the middle of a reopen when the
+// disconnect comes; its engine connection is closed after the grace, so
+// Disconnect returns within its bound, and Connect neither waits for the
+// old thread nor reports "in use" while the engine still names the old
+// connection as the holder: it waits until the engine sees the channel
+// free, and is back within about a second, round after round.
+TEST(ClientInterfaceConnect, ConnectRightAfterDisconnectAgainstAnEngineThatTakesItsRequestsLate)
+{
+    Fixture f;
+    qemtest::TestEngine& e = f.channel.engine;
+    e.TrackChannelHolder(true);
+    e.SetLeaveDelay(std::chrono::milliseconds(400));
+    QemLog::Capture log;
+    qint64 slowestConnect = 0;
+    ASSERT_TRUE(f.Connected());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ASSERT_TRUE(clientcoretest::ClientIdle(*f.client, [] { return true; }));
+        const std::string name = "Round " + std::to_string(round);
+        e.SetRequestDelay(std::chrono::milliseconds(100));
+        f.client->SetChannelName(QString::fromStdString(name));
+        ASSERT_TRUE(qemtest::WaitUntil([&] { return !clientcoretest::RequestsHolding(e, name).empty(); }));
+
+        QElapsedTimer took;
+        took.start();
+        f.client->Disconnect();
+        const qint64 disconnectMs = took.restart();
+        EXPECT_LT(disconnectMs, ClientInterface::kDisconnectWaitMs + 300);
+        const bool connected = f.client->Connect(false, true);
+        const qint64 connectMs = took.elapsed();
+        slowestConnect = std::max(slowestConnect, connectMs);
+        EXPECT_TRUE(connected);
+        EXPECT_NE(f.client->GetConnectResult(), ClientInterface::ConnectInUse);
+        EXPECT_LT(connectMs, 1500);
+        ASSERT_TRUE(connected);
+        e.SetRequestDelay(std::chrono::milliseconds(0));
+        ASSERT_TRUE(clientcoretest::WaitProcessingEvents([&] { return f.client->IsConnected(); }));
+    }
+    RecordProperty("slowest_connect_ms", std::to_string(slowestConnect));
+    // The engine named the old connection when it was asked first.
+    EXPECT_TRUE(log.HasPart("waiting for it to see the channel free"));
+    EXPECT_FALSE(log.HasPart("did not see the channel free in time"));
+    f.client->Disconnect();
+}
+
+// The wait for the engine to see the channel free is for this client's own
+// last connection only, and bounded: a channel another client holds is
+// refused at once, also right after a disconnect of this client; one the
+// engine goes on naming this client's old connection for (its answer to
+// that connection held) is refused once kLeaveWaitMs have passed since the
+// disconnect, with the reason logged.
+TEST(ClientInterfaceConnect, AChannelInUseIsWaitedForOnlyWhileTheEngineNamesOurLastConnection)
+{
+    enum class Before { Nothing, OwnDisconnect, OwnDisconnectNeverSeen };
+    struct Case {
+        const char* name;
+        Before before;
+        bool otherHolds;
+    };
+    const Case cases[] = {
+        {"another client holds it", Before::Nothing, true},
+        {"another client took it after our disconnect", Before::OwnDisconnect, true},
+        {"the engine never sees our last connection leave", Before::OwnDisconnectNeverSeen, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        qemtest::TestEngine& e = f.channel.engine;
+        e.TrackChannelHolder(true);
+        int held = -1;
+        if (c.before != Before::Nothing) {
+            ASSERT_TRUE(f.Connected());
+            ASSERT_TRUE(clientcoretest::ClientIdle(*f.client, [] { return true; }));
+            if (c.before == Before::OwnDisconnectNeverSeen) {
+                // The worker's connection holds the channel and gets no
+                // answer any more: the worker's stop on the disconnect
+                // waits for one, and the engine, still answering it, never
+                // sees the connection close.
+                held = e.HolderConnection();
+                ASSERT_GE(held, 0);
+                e.StallConnection(held, true);
+            }
+            f.client->Disconnect();
+        }
+        std::unique_ptr<OmekClient> other;
+        if (c.otherHolds) {
+            other = std::make_unique<OmekClient>(e.TcpAddress().c_str());
+            ASSERT_TRUE(other->Identify("192.0.2.7", "edit-3", "operator"));
+        }
+        QemLog::Capture log;
+        QElapsedTimer took;
+        took.start();
+        EXPECT_FALSE(f.client->Connect(false, true));
+        const qint64 ms = took.elapsed();
+        EXPECT_EQ(f.client->GetConnectResult(), ClientInterface::ConnectInUse);
+        EXPECT_FALSE(f.client->GetCore());
+        if (c.otherHolds) {
+            // Right after the disconnect the engine may name the old
+            // connection first; the other client's is not waited for.
+            EXPECT_EQ(f.client->GetServerInfo().mIdentSystem, "edit-3");
+            EXPECT_LT(ms, 1000);
+            if (c.before == Before::Nothing) {
+                EXPECT_FALSE(log.HasPart("waiting for it to see the channel free"));
+            }
+        } else {
+            EXPECT_GE(ms, ClientInterface::kLeaveWaitMs - 300);
+            EXPECT_LT(ms, ClientInterface::kLeaveWaitMs + 1500);
+            EXPECT_TRUE(log.HasPart("waiting for it to see the channel free"));
+            EXPECT_TRUE(log.HasPart("The engine did not see the channel free in time after this client's disconnect."));
+            // Once the engine sees the old connection gone, the channel is
+            // free again.
+            e.StallConnection(held, false);
+            ASSERT_TRUE(qemtest::WaitUntil([&] {
+                return f.client->RefreshServerInfo().mState == QemCore::ServerInfo::StateNotFound;
+            }));
+            EXPECT_TRUE(f.Connected());
+            f.client->Disconnect();
+        }
+    }
 }
 
 // The client is the worker's one owner: it makes and destroys the worker on

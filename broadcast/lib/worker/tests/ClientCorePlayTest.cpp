@@ -376,6 +376,53 @@ TEST(ClientCorePlay, ALoadWhileThePlayRunsRestsInTheEngine)
     }
 }
 
+// A Play with no clip chosen sets the engine running; every command that
+// ends in a reopen then leaves channel and engine agreeing: nothing to
+// open, the slots close and the engine stops with the channel, in flow
+// mode as in slot mode.
+TEST(ClientCorePlay, AReopenWithNoClipStopsTheEngineWithTheChannel)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Playing&)> reopen;
+    };
+    const std::vector<Case> cases = {
+        {"channel name", [](Playing& f) { f.core->OnSetChannelName(QStringLiteral("Studio 2")); }},
+        {"group info", [](Playing& f) { f.core->OnSetGroupInfo(QemCore::ChannelStateGroupInfo()); }},
+        {"mode change with reload",
+         [](Playing& f) { f.core->OnChangeMode(ClientCore::ModePlayOut | ClientCore::ModeClip, false, true); }},
+        {"playout settings",
+         [](Playing& f) {
+             bc::PlayoutSettings playout = PAccess::Settings(*f.core).mPlayout;
+             playout.mStopField = playout.mStopField == bc::PlayoutSettings::StopAuto ? bc::PlayoutSettings::StopF1
+                                                                                      : bc::PlayoutSettings::StopAuto;
+             f.core->OnChangePlayoutSettings(playout, true);
+         }},
+    };
+    for (const bool flow : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (flow ? "flow mode, " : "slot mode, ") << c.name);
+            Playing f(flow);
+            ASSERT_TRUE(f.core->GetPlayoutClip().GetVideoName(0).isEmpty());
+            f.core->OnStartPlay();
+            ASSERT_EQ(f.channel.engine.ChannelState().speed, 1.0);
+
+            c.reopen(f);
+            f.channel.engine.StepChannelClock(10);
+            f.Poll();
+            const qemtest::TestEngine::ChannelPlayState engine = f.channel.engine.ChannelState();
+            EXPECT_FALSE(f.core->IsRunning());
+            EXPECT_EQ(f.core->Context().speed, 0.0);
+            EXPECT_EQ(engine.speed, 0.0);
+            // Still stopped once the engine's clock moves on.
+            f.channel.engine.StepChannelClock(10);
+            f.Poll();
+            EXPECT_FALSE(f.core->IsRunning());
+            EXPECT_EQ(f.channel.engine.ChannelState().position, engine.position);
+        }
+    }
+}
+
 TEST(ClientCorePlay, StopOfTheFirstPassOfATwoPassTransform)
 {
     // The end of the first pass starts the second one from the saved clips
