@@ -214,7 +214,7 @@ bool NewP2ShotFromStream(I_p2_shot** shot, I_essence_stream_task** tasks, int co
         m.file->mIdentificationAt = m.video && p2Format >= 33 && p2Format <= 52 ? 2036 : 1658;
         // A card's files hold their essence clip-wrapped, as cameras write
         // them.
-        m.file->mClipWrapped = true;
+        m.file->mClipWrapped = !detail::P2FrameWrapped();
         if (!m.file->set_material(m.material)) {
             delete m.material;
             return false;
@@ -238,10 +238,15 @@ bool NewP2ShotFromStream(I_p2_shot** shot, I_essence_stream_task** tasks, int co
         list->add(m.file.get());
         made->mMembers.push_back(std::move(m));
     }
-    I_op_atom_assembler* assembler = nullptr;
-    if (!NewOpAtomAssemblerInterface(&assembler, list))
-        return false;
-    delete assembler;
+    // A camera's card: each file's material package holds its own track,
+    // every file under the clip's UMID. The frame-wrapped layout of before
+    // joined the files' tracks in one material package in each file.
+    if (detail::P2FrameWrapped()) {
+        I_op_atom_assembler* assembler = nullptr;
+        if (!NewOpAtomAssemblerInterface(&assembler, list))
+            return false;
+        delete assembler;
+    }
     for (detail::Shot::Member& m : made->mMembers) {
         m.file->SetUmid(made->mUmid);
         if (!m.file->flush())
