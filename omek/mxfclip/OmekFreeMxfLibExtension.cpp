@@ -5,6 +5,7 @@
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
 #include "omek/mxfclip/OmekFreeMxfWriterAs02Essence.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
+#include "platform/mxflib/EssenceFacts.h"
 #include "platform/mxflib/PictureLayout.h"
 
 #include <algorithm>
@@ -236,26 +237,16 @@ bool QEM_D10_EssenceSubParser::FillDescriptor(const DataChunkPtr& pData, const M
         return false;
     }
     pDescriptor->SetUInt("FieldDominance", 1);
+    // The 625-line rows for a native edit rate of whole frames, the
+    // 525-line ones otherwise.
     const UInt64 bitRate = static_cast<UInt64>(mBitRate) * 400;
-    const bool lines625 = NativeEditRate.Denominator == 1;
-    int row;
-    if (bitRate == 50000000)
-        row = 1;
-    else if (bitRate == 40000000)
-        row = 3;
-    else if (bitRate == 30000000)
-        row = 5;
-    else {
+    UInt8 coding[16], container[16];
+    if (!D10Labels(static_cast<std::int64_t>(bitRate), NativeEditRate.Denominator == 1, coding, container)) {
         EXT_ERROR("mxflib::QEM_D10_EssenceSubParser::FillDescriptor - Bit rate not supported. must be 50/40/30Mbps");
         return false;
     }
-    if (!lines625)
-        ++row;
-    char label[64];
-    std::snprintf(label, sizeof label, "06.0e.2b.34.04.01.01.01.04.01.02.02.01.02.01.%02x", row);
-    pDescriptor->SetString("PictureEssenceCoding", label);
-    std::snprintf(label, sizeof label, "06.0e.2b.34.04.01.01.01.0d.01.03.01.02.01.%02x.01", row);
-    pDescriptor->SetString("EssenceContainer", label);
+    pDescriptor->SetString("PictureEssenceCoding", LabelText(coding));
+    pDescriptor->SetString("EssenceContainer", LabelText(container));
     return true;
 }
 
@@ -306,20 +297,11 @@ bool QEM_MPEG2_VES_EssenceSubParser::FillDescriptor(const DataChunkPtr& pData, c
         pDescriptor->SetUInt("MaxGOP", fps > 29.9 && fps < 30.0 ? 15 : 12);
     }
 
-    const char* coding = nullptr;
-    switch (mProfileAndLevel) {
-    case 0x14: coding = "06.0e.2b.34.04.01.01.09.04.01.02.02.01.07.03.00"; break;
-    case 0x44: coding = "06.0e.2b.34.04.01.01.03.04.01.02.02.01.03.03.00"; break;
-    case 0x46: coding = "06.0e.2b.34.04.01.01.08.04.01.02.02.01.05.03.00"; break;
-    case 0x48: coding = "06.0e.2b.34.04.01.01.03.04.01.02.02.01.01.11.00"; break;
-    case 0x82:
-        coding = IntraOnlyCodingLabel ? "06.0e.2b.34.04.01.01.03.04.01.02.02.01.04.02.00"
-                                      : "06.0e.2b.34.04.01.01.03.04.01.02.02.01.04.03.00";
-        break;
-    default: break;
-    }
-    if (coding)
-        pDescriptor->SetString("PictureEssenceCoding", coding);
+    // The register's label of the profile and level, long GOP or (as the
+    // writer states) I-frame only.
+    UInt8 coding[16];
+    if (Mpeg2CodingLabel(mProfileAndLevel, IntraOnlyCodingLabel, coding))
+        pDescriptor->SetString("PictureEssenceCoding", LabelText(coding));
     else
         GlobalOmekLog.Log(OmekLogError, mProfileAndLevel,
                           OMEK_FREEMXFLIB_EXTENSION_SOURCE

@@ -1,6 +1,7 @@
 #include "platform/mxflib/EssenceFacts.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -231,23 +232,14 @@ void ReadDv(const UInt8* h, std::size_t size, PictureFacts* f)
     f->progressive = false;
     switch (dv.signalType) {
     case 0x00:
-        f->dvMbps = 25;
-        f->dvFamily = dv.apt == 0 ? DvFamily::Iec : DvFamily::DvBased;
-        // IEC 61834 samples the 625-line system 4:2:0, the 525-line one and
-        // DV-based 25 Mbit/s 4:1:1.
-        f->hsub = f->dvFamily == DvFamily::Iec && dv.system625 ? 2 : 4;
-        f->vsub = f->hsub == 2 ? 2 : 1;
+        SetDvKind(f, dv.apt == 0 ? DvFamily::Iec : DvFamily::DvBased, 25);
         break;
     case 0x04:
-        f->dvMbps = 50;
-        f->dvFamily = DvFamily::DvBased;
-        f->hsub = 2, f->vsub = 1;
+        SetDvKind(f, DvFamily::DvBased, 50);
         break;
     case 0x14:
     case 0x18:
-        f->dvMbps = 100;
-        f->dvFamily = DvFamily::DvBased;
-        f->hsub = 2, f->vsub = 1;
+        SetDvKind(f, DvFamily::DvBased, 100);
         f->width = dv.signalType == 0x14 ? 1920 : 1280;
         f->height = dv.signalType == 0x14 ? 1080 : 720;
         f->progressive = dv.signalType == 0x18;
@@ -259,6 +251,25 @@ void ReadDv(const UInt8* h, std::size_t size, PictureFacts* f)
         break;
     }
 }
+
+} // namespace
+
+void SetDvKind(PictureFacts* f, DvFamily family, int mbps)
+{
+    f->dvFamily = family;
+    f->dvMbps = mbps;
+    f->depth = 8;
+    // IEC 61834 samples the 625-line system 4:2:0, the 525-line one 4:1:1
+    // as DV-based 25 Mbit/s does; 50 and 100 Mbit/s are 4:2:2.
+    if (mbps == 25) {
+        f->hsub = family == DvFamily::Iec && f->fiftyHz ? 2 : 4;
+        f->vsub = f->hsub == 2 ? 2 : 1;
+    } else {
+        f->hsub = 2, f->vsub = 1;
+    }
+}
+
+namespace {
 
 void ReadJpeg2000(const UInt8* h, std::size_t size, PictureFacts* f)
 {
@@ -480,6 +491,17 @@ bool AvcIntraCodingLabel(const PictureFacts& f, std::int64_t bytesPerPicture, in
     else
         label[15] = UInt8(fifty ? 0x09 : 0x08);
     return true;
+}
+
+std::string LabelText(const UInt8 label[16])
+{
+    std::string text;
+    char two[4];
+    for (int i = 0; i < 16; ++i) {
+        std::snprintf(two, sizeof two, i ? ".%02x" : "%02x", label[i]);
+        text += two;
+    }
+    return text;
 }
 
 void SetSamplingItems(const MDObjectPtr& d, const PictureFacts& f)

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace mxflib {
 
@@ -46,6 +47,10 @@ struct PictureFacts {
     DvFamily dvFamily = DvFamily::Unknown;
     int dvMbps = 0;                // DV: 25, 50 or 100
 };
+
+// A DV family and bit rate (with the line standard already in the facts)
+// and the depth and subsampling that go with them.
+void SetDvKind(PictureFacts* facts, DvFamily family, int mbps);
 
 // The facts of the first bytes of a picture stream: the MPEG-2 sequence
 // header and extension (anywhere in the bytes), the VC-3 frame header, the
@@ -97,6 +102,10 @@ void Vc3CodingLabel(int compressionId, UInt8 label[16]);
 // when the facts name no AVC-Intra class.
 bool AvcIntraCodingLabel(const PictureFacts& facts, std::int64_t bytesPerPicture, int rateN, int rateD,
                          UInt8 label[16]);
+
+// A label in the text form the dictionary's label values take
+// ("06.0e.2b.34...").
+std::string LabelText(const UInt8 label[16]);
 
 // Sets ComponentDepth, HorizontalSubsampling and VerticalSubsampling of a
 // CDCI or MPEG-2 video descriptor from the facts that give them; an
