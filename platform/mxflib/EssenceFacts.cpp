@@ -293,7 +293,10 @@ void ReadJpeg2000(const UInt8* h, std::size_t size, PictureFacts* f)
     if (components < 1 || size < 42 + 3 * std::size_t(std::min(components, 2)))
         return;
     f->depth = (h[42] & 0x7F) + 1;
-    if (components >= 3 && h[43] > 0 && h[44] > 0 && h[46] % h[43] == 0 && h[47] % h[44] == 0) {
+    // Sample separations lie in 1..255; the second component's are whole
+    // multiples of the first's in a colour difference layout.
+    if (components >= 3 && h[43] > 0 && h[44] > 0 && h[46] > 0 && h[47] > 0 && h[46] % h[43] == 0 &&
+        h[47] % h[44] == 0) {
         f->hsub = h[46] / h[43];
         f->vsub = h[47] / h[44];
     }

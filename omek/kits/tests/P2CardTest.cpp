@@ -273,6 +273,11 @@ TEST_P(P2CardTest, FfmpegReadsEveryFileOfTheCard)
     // DV frames have one size; AVC-Intra frames of a class too, but for the
     // parameter sets in front of the first.
     p2cardtest::CheckClipIndex(video, kFrames, e.encode != nullptr);
+    // The identification items lie where the Avid-compatibility patch of
+    // the card looks for them: further in for AVC-Intra pictures.
+    const std::string company("\x3C\x01\x00\x20", 4);
+    EXPECT_EQ(bytes.find(company), e.encode ? 1658u : 2036u);
+    EXPECT_EQ(qemtest::ReadFile(audio[0]).find(company), 1658u);
 
     // Each sound file: one stream of the samples written, as ffmpeg copies
     // them; the edit units have one size at 25 frames a second.
