@@ -135,9 +135,8 @@ bool QEM_Base_MPEG2_VES_EssenceSubParser::FillDescriptor(const DataChunkPtr& pDa
     }
     if (q.extension)
         rate = rate * (q.rateExtensionN + 1) / (q.rateExtensionD + 1);
-    const int chroma = q.chroma;
-    const int hsub = chroma == 3 ? 1 : 2;
-    const int vsub = chroma == 1 ? 2 : 1;
+    // Depth and subsampling as every writer reads them from the sequence.
+    const PictureFacts facts = Mpeg2Facts(q);
 
     char text[64];
     std::snprintf(text, sizeof text, drop ? "%d000/1001" : "%d/1", rate);
@@ -203,10 +202,8 @@ bool QEM_Base_MPEG2_VES_EssenceSubParser::FillDescriptor(const DataChunkPtr& pDa
     else
         pDescriptor->RemoveChild(std::string("AspectRatio"));
 
-    pDescriptor->SetUInt("ComponentDepth", 8);
-    pDescriptor->SetUInt("HorizontalSubsampling", static_cast<UInt32>(hsub));
-    pDescriptor->SetUInt("VerticalSubsampling", static_cast<UInt32>(vsub));
-    pDescriptor->SetUInt("ColorSiting", chroma == 1 ? 6 : 0);
+    SetSamplingItems(pDescriptor, facts);
+    pDescriptor->SetUInt("ColorSiting", facts.vsub == 2 ? 6 : 0);
     pDescriptor->SetString("EssenceContainer", kMpeg2EssenceContainer);
     return static_cast<bool>(pDescriptor);
 }

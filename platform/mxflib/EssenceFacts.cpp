@@ -176,25 +176,36 @@ void ReadMpeg2(const UInt8* h, std::size_t size, PictureFacts* f)
         if (h[i] != 0 || h[i + 1] != 0 || h[i + 2] != 1 || h[i + 3] != 0xB3 ||
             !ReadMpeg2Sequence(h + i, size - i, &q))
             continue;
-        f->width = int(q.horizontal);
-        f->height = int(q.vertical);
-        f->bitRate = std::int64_t(q.bitRate & 0x3FFFF) == 0x3FFFF ? 0 : std::int64_t(q.bitRate) * 400;
-        f->progressive = q.progressive;
-        f->scanKnown = q.extension;
-        f->profileAndLevel = q.extension ? q.profileAndLevel : 0;
-        if (Mpeg2AspectRatio(q.aspectCode, &f->aspectN, &f->aspectD) && q.aspectCode == 1)
-            f->aspectN = f->aspectD = 0;  // square samples: the raster's own ratio
-        // frame_rate_code: 3 25, 6 50 frames a second; 1, 2, 4, 5, 7, 8
-        // the 24, 30 and 60 Hz families.
-        if (q.rateCode >= 1 && q.rateCode <= 8) {
-            f->standardKnown = true;
-            f->fiftyHz = q.rateCode == 3 || q.rateCode == 6;
-        }
-        f->depth = 8;
-        SetChroma(f, q.chroma);
+        *f = Mpeg2Facts(q);
         return;
     }
 }
+
+} // namespace
+
+PictureFacts Mpeg2Facts(const Mpeg2Sequence& q)
+{
+    PictureFacts f;
+    f.width = int(q.horizontal);
+    f.height = int(q.vertical);
+    f.bitRate = std::int64_t(q.bitRate & 0x3FFFF) == 0x3FFFF ? 0 : std::int64_t(q.bitRate) * 400;
+    f.progressive = q.progressive;
+    f.scanKnown = q.extension;
+    f.profileAndLevel = q.extension ? q.profileAndLevel : 0;
+    if (Mpeg2AspectRatio(q.aspectCode, &f.aspectN, &f.aspectD) && q.aspectCode == 1)
+        f.aspectN = f.aspectD = 0;  // square samples: the raster's own ratio
+    // frame_rate_code: 3 25, 6 50 frames a second; 1, 2, 4, 5, 7, 8 the 24,
+    // 30 and 60 Hz families.
+    if (q.rateCode >= 1 && q.rateCode <= 8) {
+        f.standardKnown = true;
+        f.fiftyHz = q.rateCode == 3 || q.rateCode == 6;
+    }
+    f.depth = 8;
+    SetChroma(&f, q.chroma);
+    return f;
+}
+
+namespace {
 
 void ReadVc3(const UInt8* h, std::size_t size, PictureFacts* f)
 {

@@ -48,6 +48,11 @@ struct PictureFacts {
     int dvMbps = 0;                // DV: 25, 50 or 100
 };
 
+// The facts of an MPEG-2 sequence header and its extension: raster, scan,
+// rate family, aspect, bit rate, profile and level, depth 8 and the
+// subsampling of the chroma format (4:2:0 without an extension).
+PictureFacts Mpeg2Facts(const Mpeg2Sequence& sequence);
+
 // A DV family and bit rate (with the line standard already in the facts)
 // and the depth and subsampling that go with them.
 void SetDvKind(PictureFacts* facts, DvFamily family, int mbps);
