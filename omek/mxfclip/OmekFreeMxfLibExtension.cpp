@@ -562,6 +562,8 @@ MDObjectPtr QEMJP2K_EssenceSubParser::BuildDescriptorFromCodeStream(const DataCh
                                              : std::string(kJ2kCoding));
 
     if (d->AddChild(std::string("AspectRatio"))) {
+        // The clip's pixel aspect over its raster, else the one rule of
+        // every writer for the raster.
         long long num = mpClip->GetX();
         long long den = mpClip->GetY();
         const int ax = mpClip->GetAspectX();
@@ -569,6 +571,11 @@ MDObjectPtr QEMJP2K_EssenceSubParser::BuildDescriptorFromCodeStream(const DataCh
         if (ax > 0 && ay > 0) {
             num *= ax;
             den *= ay;
+        } else if (num > 0 && den > 0) {
+            int n = 0, dd = 0;
+            DefaultDisplayAspect(static_cast<UInt32>(num), static_cast<UInt32>(den), &n, &dd);
+            num = n;
+            den = dd;
         }
         const long long g = std::gcd(num, den);
         if (g >= 2) {
