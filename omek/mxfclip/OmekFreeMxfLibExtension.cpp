@@ -116,10 +116,12 @@ bool QEM_Base_MPEG2_VES_EssenceSubParser::FillDescriptor(const DataChunkPtr& pDa
         mProgressiveSequence = q.progressive;
         mLowDelay = q.lowDelay;
     }
-    int an = 0, ad = 0;
+    // The display aspect of aspect_ratio_information (square samples show
+    // the raster's own ratio).
+    const PictureFacts facts = Mpeg2Facts(q);
     char aspect[32] = "";
-    if (Mpeg2AspectRatio(q.aspectCode, &an, &ad))
-        std::snprintf(aspect, sizeof aspect, "%d/%d", an, ad);
+    if (facts.aspectN > 0 && facts.aspectD > 0)
+        std::snprintf(aspect, sizeof aspect, "%d/%d", facts.aspectN, facts.aspectD);
     int rate = 0;
     bool drop = false;
     switch (q.rateCode) {
@@ -135,8 +137,6 @@ bool QEM_Base_MPEG2_VES_EssenceSubParser::FillDescriptor(const DataChunkPtr& pDa
     }
     if (q.extension)
         rate = rate * (q.rateExtensionN + 1) / (q.rateExtensionD + 1);
-    // Depth and subsampling as every writer reads them from the sequence.
-    const PictureFacts facts = Mpeg2Facts(q);
 
     char text[64];
     std::snprintf(text, sizeof text, drop ? "%d000/1001" : "%d/1", rate);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <numeric>
 #include <vector>
 
 namespace mxflib {
@@ -192,8 +193,12 @@ PictureFacts Mpeg2Facts(const Mpeg2Sequence& q)
     f.progressive = q.progressive;
     f.scanKnown = q.extension;
     f.profileAndLevel = q.extension ? q.profileAndLevel : 0;
-    if (Mpeg2AspectRatio(q.aspectCode, &f.aspectN, &f.aspectD) && q.aspectCode == 1)
-        f.aspectN = f.aspectD = 0;  // square samples: the raster's own ratio
+    // Square samples (code 1) show the raster's own ratio.
+    if (Mpeg2AspectRatio(q.aspectCode, &f.aspectN, &f.aspectD) && q.aspectCode == 1) {
+        const UInt32 g = std::gcd(q.horizontal, q.vertical);
+        f.aspectN = g ? int(q.horizontal / g) : 0;
+        f.aspectD = g ? int(q.vertical / g) : 0;
+    }
     // frame_rate_code: 3 25, 6 50 frames a second; 1, 2, 4, 5, 7, 8 the 24,
     // 30 and 60 Hz families.
     if (q.rateCode >= 1 && q.rateCode <= 8) {

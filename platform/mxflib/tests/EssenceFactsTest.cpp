@@ -246,4 +246,20 @@ TEST(EssenceFacts, OneDisplayAspectRule)
         EXPECT_EQ(n, c.n);
         EXPECT_EQ(d, c.d);
     }
+    // What an MPEG-2 sequence header states: square samples (code 1) show
+    // the raster's ratio, codes 2 and 3 their aspect, other codes none.
+    const struct {
+        unsigned width, height;
+        int code, n, d;
+    } mpeg[] = {{1440, 1080, 1, 4, 3}, {1440, 1080, 3, 16, 9}, {720, 608, 2, 4, 3}, {1440, 1080, 0, 0, 0}};
+    for (const auto& c : mpeg) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " code " << c.code);
+        mxflib::Mpeg2Sequence q;
+        q.horizontal = c.width;
+        q.vertical = c.height;
+        q.aspectCode = c.code;
+        const mxflib::PictureFacts f = mxflib::Mpeg2Facts(q);
+        EXPECT_EQ(f.aspectN, c.n);
+        EXPECT_EQ(f.aspectD, c.d);
+    }
 }
