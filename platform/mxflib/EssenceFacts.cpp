@@ -196,8 +196,9 @@ PictureFacts Mpeg2Facts(const Mpeg2Sequence& q)
     // Square samples (code 1) show the raster's own ratio.
     if (Mpeg2AspectRatio(q.aspectCode, &f.aspectN, &f.aspectD) && q.aspectCode == 1) {
         const UInt32 g = std::gcd(q.horizontal, q.vertical);
-        f.aspectN = g ? int(q.horizontal / g) : 0;
-        f.aspectD = g ? int(q.vertical / g) : 0;
+        const bool raster = q.horizontal > 0 && q.vertical > 0;
+        f.aspectN = raster ? int(q.horizontal / g) : 0;
+        f.aspectD = raster ? int(q.vertical / g) : 0;
     }
     // frame_rate_code: 3 25, 6 50 frames a second; 1, 2, 4, 5, 7, 8 the 24,
     // 30 and 60 Hz families.
