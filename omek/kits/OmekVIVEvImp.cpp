@@ -37,6 +37,14 @@ bool IsAvcIntra(int pixel)
     return pixel == 142 || pixel == 143 || pixel == 168;
 }
 
+// The kit's DV essence of a DV pixel type: IEC 61834 DV for DV25, DV-based
+// (DVCPRO 25, 50 and HD) for the others. The kit takes the line system and
+// the bit rate from the stream itself.
+int DvCode(int pixel)
+{
+    return pixel == 133 ? mxftk::essence_dv_iec : mxftk::essence_dv_smpte;
+}
+
 void LogFunctionError(int line, const char* function, const char* text)
 {
     char message[512];
@@ -74,7 +82,7 @@ bool VIVEvImp::StreamTask::get_stream_info(int stream, int* essence, bool* flag,
     switch (mFileType) {
     case OmekVIVEv::TypeAvidOpAtom:
         if (stream == 0)
-            code = mIsVideo ? (IsDv(pixel) ? mxftk::essence_dv_smpte : mxftk::essence_vc3) : mxftk::essence_bwf;
+            code = mIsVideo ? (IsDv(pixel) ? DvCode(pixel) : mxftk::essence_vc3) : mxftk::essence_bwf;
         break;
     case OmekVIVEv::TypeXdcamImx:
         if (stream == 0)
@@ -84,8 +92,7 @@ bool VIVEvImp::StreamTask::get_stream_info(int stream, int* essence, bool* flag,
         break;
     case OmekVIVEv::TypeP2:
         if (stream == 0)
-            code = mIsVideo ? (mP2Picture == 2 ? mxftk::essence_avc_intra : mxftk::essence_dv_smpte)
-                            : mxftk::essence_bwf;
+            code = mIsVideo ? (mP2Picture == 2 ? mxftk::essence_avc_intra : DvCode(pixel)) : mxftk::essence_bwf;
         break;
     case OmekVIVEv::TypeXdcamDv:
         code = stream == 0 ? mxftk::essence_dv_iec : mxftk::essence_bwf;
@@ -115,7 +122,7 @@ bool VIVEvImp::StreamTask::get_stream_info(int stream, int* essence, bool* flag,
     case OmekVIVEv::TypeOp1aDvcpro:
     case OmekVIVEv::TypeOp1aMpeg2:
         if (stream == 0) {
-            code = mFileType == OmekVIVEv::TypeOp1aDvcpro ? mxftk::essence_dv_smpte : mxftk::essence_mpeg_es;
+            code = mFileType == OmekVIVEv::TypeOp1aDvcpro ? DvCode(pixel) : mxftk::essence_mpeg_es;
         } else if (stream >= 1 && stream <= n) {
             code = mxftk::essence_bwf;
         } else if (stream == n + 1) {

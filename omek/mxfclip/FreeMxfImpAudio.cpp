@@ -633,7 +633,18 @@ bool FreeMxfImp::LoadAudioFrames(int* filled, OmekIo* pClip, std::int64_t positi
     const int fileType = GetMxfFileType();
     // OP-Atom sound of other writers (ffmpeg) is clip-wrapped as well.
     const AvDataHandler* first = dynamic_cast<AvDataHandler*>(mpMxfReader->GetAudioDataHandler(0).get());
-    if (IsClipWrappedSoundFile(fileType) || (first && first->mWrappingType == WrappingTypeClip)) {
+    // OP-Atom sound labelled frame-wrapped with an index entry for each of
+    // its edit units holds an element an edit unit (the toolkit layer's P2
+    // and Avid sound files before they were clip-wrapped).
+    bool elementPerUnit = false;
+    if (IsOpAtom() && GetWrappingType() == WrappingTypeFrame && mpTable && mpTable->EditUnitByteCount == 0) {
+        std::size_t entries = 0;
+        for (const auto& segment : mpTable->SegmentMap)
+            entries += segment.second ? segment.second->Entries.size() : 0;
+        elementPerUnit = entries > 1;
+    }
+    if (!elementPerUnit &&
+        (IsClipWrappedSoundFile(fileType) || (first && first->mWrappingType == WrappingTypeClip))) {
         // ffmpeg labels its OP-Atom sound frame-wrapped while one element
         // holds it all: the file is read as clip-wrapped.
         if (IsOpAtom() && GetWrappingType() != WrappingTypeClip)

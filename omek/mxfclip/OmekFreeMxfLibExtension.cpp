@@ -5,6 +5,7 @@
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
 #include "omek/mxfclip/OmekFreeMxfWriterAs02Essence.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
+#include "platform/mxflib/EssenceFacts.h"
 #include "platform/mxflib/PictureLayout.h"
 
 #include <algorithm>
@@ -115,10 +116,12 @@ bool QEM_Base_MPEG2_VES_EssenceSubParser::FillDescriptor(const DataChunkPtr& pDa
         mProgressiveSequence = q.progressive;
         mLowDelay = q.lowDelay;
     }
-    int an = 0, ad = 0;
+    // The display aspect of aspect_ratio_information (square samples show
+    // the raster's own ratio).
+    const PictureFacts facts = Mpeg2Facts(q);
     char aspect[32] = "";
-    if (Mpeg2AspectRatio(q.aspectCode, &an, &ad))
-        std::snprintf(aspect, sizeof aspect, "%d/%d", an, ad);
+    if (facts.aspectN > 0 && facts.aspectD > 0)
+        std::snprintf(aspect, sizeof aspect, "%d/%d", facts.aspectN, facts.aspectD);
     int rate = 0;
     bool drop = false;
     switch (q.rateCode) {
@@ -134,9 +137,6 @@ bool QEM_Base_MPEG2_VES_EssenceSubParser::FillDescriptor(const DataChunkPtr& pDa
     }
     if (q.extension)
         rate = rate * (q.rateExtensionN + 1) / (q.rateExtensionD + 1);
-    const int chroma = q.chroma;
-    const int hsub = chroma == 3 ? 1 : 2;
-    const int vsub = chroma == 1 ? 2 : 1;
 
     char text[64];
     std::snprintf(text, sizeof text, drop ? "%d000/1001" : "%d/1", rate);
@@ -202,10 +202,8 @@ bool QEM_Base_MPEG2_VES_EssenceSubParser::FillDescriptor(const DataChunkPtr& pDa
     else
         pDescriptor->RemoveChild(std::string("AspectRatio"));
 
-    pDescriptor->SetUInt("ComponentDepth", 8);
-    pDescriptor->SetUInt("HorizontalSubsampling", static_cast<UInt32>(hsub));
-    pDescriptor->SetUInt("VerticalSubsampling", static_cast<UInt32>(vsub));
-    pDescriptor->SetUInt("ColorSiting", chroma == 1 ? 6 : 0);
+    SetSamplingItems(pDescriptor, facts);
+    pDescriptor->SetUInt("ColorSiting", facts.vsub == 2 ? 6 : 0);
     pDescriptor->SetString("EssenceContainer", kMpeg2EssenceContainer);
     return static_cast<bool>(pDescriptor);
 }
@@ -236,26 +234,16 @@ bool QEM_D10_EssenceSubParser::FillDescriptor(const DataChunkPtr& pData, const M
         return false;
     }
     pDescriptor->SetUInt("FieldDominance", 1);
+    // The 625-line rows for a native edit rate of whole frames, the
+    // 525-line ones otherwise.
     const UInt64 bitRate = static_cast<UInt64>(mBitRate) * 400;
-    const bool lines625 = NativeEditRate.Denominator == 1;
-    int row;
-    if (bitRate == 50000000)
-        row = 1;
-    else if (bitRate == 40000000)
-        row = 3;
-    else if (bitRate == 30000000)
-        row = 5;
-    else {
+    UInt8 coding[16], container[16];
+    if (!D10Labels(static_cast<std::int64_t>(bitRate), NativeEditRate.Denominator == 1, coding, container)) {
         EXT_ERROR("mxflib::QEM_D10_EssenceSubParser::FillDescriptor - Bit rate not supported. must be 50/40/30Mbps");
         return false;
     }
-    if (!lines625)
-        ++row;
-    char label[64];
-    std::snprintf(label, sizeof label, "06.0e.2b.34.04.01.01.01.04.01.02.02.01.02.01.%02x", row);
-    pDescriptor->SetString("PictureEssenceCoding", label);
-    std::snprintf(label, sizeof label, "06.0e.2b.34.04.01.01.01.0d.01.03.01.02.01.%02x.01", row);
-    pDescriptor->SetString("EssenceContainer", label);
+    pDescriptor->SetString("PictureEssenceCoding", LabelText(coding));
+    pDescriptor->SetString("EssenceContainer", LabelText(container));
     return true;
 }
 
@@ -306,20 +294,11 @@ bool QEM_MPEG2_VES_EssenceSubParser::FillDescriptor(const DataChunkPtr& pData, c
         pDescriptor->SetUInt("MaxGOP", fps > 29.9 && fps < 30.0 ? 15 : 12);
     }
 
-    const char* coding = nullptr;
-    switch (mProfileAndLevel) {
-    case 0x14: coding = "06.0e.2b.34.04.01.01.09.04.01.02.02.01.07.03.00"; break;
-    case 0x44: coding = "06.0e.2b.34.04.01.01.03.04.01.02.02.01.03.03.00"; break;
-    case 0x46: coding = "06.0e.2b.34.04.01.01.08.04.01.02.02.01.05.03.00"; break;
-    case 0x48: coding = "06.0e.2b.34.04.01.01.03.04.01.02.02.01.01.11.00"; break;
-    case 0x82:
-        coding = IntraOnlyCodingLabel ? "06.0e.2b.34.04.01.01.03.04.01.02.02.01.04.02.00"
-                                      : "06.0e.2b.34.04.01.01.03.04.01.02.02.01.04.03.00";
-        break;
-    default: break;
-    }
-    if (coding)
-        pDescriptor->SetString("PictureEssenceCoding", coding);
+    // The register's label of the profile and level, long GOP or (as the
+    // writer states) I-frame only.
+    UInt8 coding[16];
+    if (Mpeg2CodingLabel(mProfileAndLevel, IntraOnlyCodingLabel, coding))
+        pDescriptor->SetString("PictureEssenceCoding", LabelText(coding));
     else
         GlobalOmekLog.Log(OmekLogError, mProfileAndLevel,
                           OMEK_FREEMXFLIB_EXTENSION_SOURCE
@@ -583,6 +562,8 @@ MDObjectPtr QEMJP2K_EssenceSubParser::BuildDescriptorFromCodeStream(const DataCh
                                              : std::string(kJ2kCoding));
 
     if (d->AddChild(std::string("AspectRatio"))) {
+        // The clip's pixel aspect over its raster, else the one rule of
+        // every writer for the raster.
         long long num = mpClip->GetX();
         long long den = mpClip->GetY();
         const int ax = mpClip->GetAspectX();
@@ -590,6 +571,11 @@ MDObjectPtr QEMJP2K_EssenceSubParser::BuildDescriptorFromCodeStream(const DataCh
         if (ax > 0 && ay > 0) {
             num *= ax;
             den *= ay;
+        } else if (num > 0 && den > 0) {
+            int n = 0, dd = 0;
+            DefaultDisplayAspect(static_cast<UInt32>(num), static_cast<UInt32>(den), &n, &dd);
+            num = n;
+            den = dd;
         }
         const long long g = std::gcd(num, den);
         if (g >= 2) {

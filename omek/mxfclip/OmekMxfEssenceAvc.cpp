@@ -3,6 +3,7 @@
 #include "omek/io/OmekType.h"
 #include "omek/io/omek_io.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
+#include "platform/mxflib/EssenceFacts.h"
 #include "qemcore/FrameSizes.h"
 
 #include <cmath>
@@ -130,8 +131,8 @@ bool EssenceTypeAvcintra::CreateEssenceSource(mxflib::Rational editRate, int, co
     return true;
 }
 
-mxflib::MDObjectPtr EssenceTypeAvcintra::BuildEssenceDescriptor(mxflib::Rational, const mxflib::UInt8*,
-                                                                mxflib::Int32)
+mxflib::MDObjectPtr EssenceTypeAvcintra::BuildEssenceDescriptor(mxflib::Rational, const mxflib::UInt8* buffer,
+                                                                mxflib::Int32 filledSize)
 {
     if (!mpClip) {
         AVC_ERROR("EssenceTypeAvcintra::BuildEssenceDescriptor - !mpClip");
@@ -150,8 +151,21 @@ mxflib::MDObjectPtr EssenceTypeAvcintra::BuildEssenceDescriptor(mxflib::Rational
 
     if (!SetGenericDescriptorItems(d))
         AVC_ERROR("EssenceTypeAvcintra::BuildEssenceDescriptor - SetGenericDescriptorItems() failed");
-    if (mWriteAvcIntraStoredHeight && H == 1080)
-        d->SetUInt("StoredHeight", progressive ? 1088 : 544);
+    if (mWriteAvcIntraStoredHeight) {
+        // The coded lines of the sequence parameter set in front of the
+        // first access unit, else the whole macroblock rows of the clip's
+        // raster (pairs of them for field pictures), stored as the MXF
+        // layer lays out every picture of its coding.
+        mxflib::PictureFacts facts = mxflib::ReadPictureFacts(
+            mxflib::PictureCoding::AvcIntra, buffer, buffer && filledSize > 0 ? static_cast<std::size_t>(filledSize) : 0);
+        const int rows = progressive ? 16 : 32;
+        facts.width = W;
+        facts.height = H;
+        facts.scanKnown = false;
+        if (facts.codedHeight < H)
+            facts.codedHeight = (H + rows - 1) / rows * rows;
+        mxflib::SetPictureLayout(d, mxflib::PictureLayoutOf(mxflib::PictureCoding::AvcIntra, facts, !progressive));
+    }
     if (P == kAvcIntra50) {
         const mxflib::UInt32 width = W == 1920 ? 1440 : 960;
         d->SetUInt("StoredWidth", width);

@@ -3,6 +3,7 @@
 #include "omek/io/OmekType.h"
 #include "omek/io/omek_io.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
+#include "platform/mxflib/EssenceFacts.h"
 #include "platform/mxflib/PictureLayout.h"
 
 #include <cstdio>
@@ -59,7 +60,8 @@ bool EssenceTypeDV::CreateEssenceSource(mxflib::Rational editRate, int, const mx
     return true;
 }
 
-mxflib::MDObjectPtr EssenceTypeDV::BuildEssenceDescriptor(mxflib::Rational, const mxflib::UInt8*, mxflib::Int32)
+mxflib::MDObjectPtr EssenceTypeDV::BuildEssenceDescriptor(mxflib::Rational, const mxflib::UInt8* buffer,
+                                                         mxflib::Int32 filledSize)
 {
     if (!mpClip) {
         DV_ERROR("EssenceTypeDV::BuildEssenceDescriptor - !mpClip");
@@ -72,52 +74,53 @@ mxflib::MDObjectPtr EssenceTypeDV::BuildEssenceDescriptor(mxflib::Rational, cons
     }
     const int P = mpClip->GetPixel();
     const int H = mpClip->GetY();
-    const bool r25 = mpClip->GetFrameRate() == 25.0;
+    const double fps = mpClip->GetFrameRate();
     const bool progressive = mpClip->GetFields() == OmekFieldsProgressive;
-    if (!SetGenericDescriptorItems(d))
-        DV_ERROR("EssenceTypeDV::BuildEssenceDescriptor - SetGenericDescriptorItems() failed");
-    // DV codes 480 of the 486 lines; its line map follows ST 383.
-    mxflib::PictureLayout layout;
-    layout.width = static_cast<mxflib::UInt32>(mpClip->GetX());
-    layout.lines = static_cast<mxflib::UInt32>(H == 486 ? 480 : H);
-    layout.fields = !progressive;
-    layout.fiftyHz = r25;
-    layout.numbering = mxflib::LineNumbering::Dv;
-    mxflib::SetPictureLayout(d, layout);
-
-    int xx = 0, yy = 0, zz = 0;
-    if (P == kDv25 || P == kDv25Avid) {
-        xx = 0x01, yy = r25 ? 0x02 : 0x01, zz = r25 ? 0x02 : 0x01;
-    } else if (P == kDvcPro25) {
-        xx = 0x02, yy = r25 ? 0x02 : 0x01, zz = r25 ? 0x41 : 0x40;
-    } else if (P == kDvcPro50) {
-        xx = 0x02, yy = r25 ? 0x04 : 0x03, zz = r25 ? 0x51 : 0x50;
-    } else if (P == kDvcProHd100) {
-        xx = 0x02;
-        if (H == 1080)
-            yy = r25 ? 0x06 : 0x05, zz = r25 ? 0x61 : 0x60;
-        else
-            yy = r25 ? 0x08 : 0x07, zz = r25 ? 0x63 : 0x62;
-    } else {
+    // The DV kind the pixel type states: family and bit rate; the line
+    // standard of the clip's rate.
+    mxflib::DvFamily family = mxflib::DvFamily::DvBased;
+    int mbps = 0;
+    if (P == kDv25 || P == kDv25Avid)
+        family = mxflib::DvFamily::Iec, mbps = 25;
+    else if (P == kDvcPro25)
+        mbps = 25;
+    else if (P == kDvcPro50)
+        mbps = 50;
+    else if (P == kDvcProHd100)
+        mbps = 100;
+    if (mbps == 0) {
         // The writers make this type only for the DV family.
         GlobalOmekLog.Log(OmekLogError, P,
                           OMEK_MXF_ESSENCE_DV_SOURCE "EssenceTypeDV::BuildEssenceDescriptor - Unsupported pixel type");
         return mxflib::MDObjectPtr();
     }
-    char label[64];
-    std::snprintf(label, sizeof label, "06.0e.2b.34.04.01.01.01.04.01.02.02.02.%02x.%02x.00", xx, yy);
-    d->SetString("PictureEssenceCoding", label);
-    std::snprintf(label, sizeof label, "06.0e.2b.34.04.01.01.01.0d.01.03.01.02.02.%02x.01", zz);
-    d->SetString("EssenceContainer", label);
+    // The stream's header gives its display aspect; the raster, scan and
+    // kind are the clip's.
+    const mxflib::PictureFacts stream = mxflib::ReadPictureFacts(
+        mxflib::PictureCoding::Dv, buffer, buffer && filledSize > 0 ? static_cast<std::size_t>(filledSize) : 0);
+    mxflib::PictureFacts facts;
+    facts.width = mpClip->GetX();
+    facts.height = H == 486 ? 480 : H;  // DV codes 480 of the 486 lines
+    facts.progressive = progressive;
+    facts.scanKnown = true;
+    facts.fiftyHz = fps == 25.0 || fps == 50.0;
+    facts.standardKnown = true;
+    mxflib::SetDvKind(&facts, family, mbps);
+    if (stream.standardKnown) {
+        mStreamAspectN = stream.aspectN;
+        mStreamAspectD = stream.aspectD;
+    }
+    if (!SetGenericDescriptorItems(d))
+        DV_ERROR("EssenceTypeDV::BuildEssenceDescriptor - SetGenericDescriptorItems() failed");
+    mxflib::SetPictureLayout(d, mxflib::PictureLayoutOf(mxflib::PictureCoding::Dv, facts, !progressive));
 
+    mxflib::UInt8 coding[16], container[16];
+    if (mxflib::DvLabels(facts, false, coding, container)) {
+        d->SetString("PictureEssenceCoding", mxflib::LabelText(coding));
+        d->SetString("EssenceContainer", mxflib::LabelText(container));
+    }
     if (!SetCDCIDescriptorItems(d))
         DV_ERROR("EssenceTypeDV::BuildEssenceDescriptor - SetCDCIDescriptorItems() failed");
-    if (P == kDvcPro25) {
-        d->SetUInt("HorizontalSubsampling", 4);
-        d->SetUInt("VerticalSubsampling", 1);
-    } else if (P == kDv25 || P == kDv25Avid) {
-        d->SetUInt("HorizontalSubsampling", r25 ? 2 : 4);
-        d->SetUInt("VerticalSubsampling", r25 ? 2 : 1);
-    }
+    mxflib::SetSamplingItems(d, facts);
     return d;
 }

@@ -111,14 +111,17 @@ bool OmekMxfEssenceTypeVideo::SetGenericDescriptorItems(const mxflib::MDObjectPt
     layout.numbering = mxflib::LineNumbering::Generic;
     mxflib::SetPictureLayout(pDescriptor, layout);
 
+    // The clip's pixel aspect, else the stream's display aspect, else the
+    // one rule of the MXF layer for the raster.
     std::string aspect;
     const int ax = mpClip->GetAspectX();
     const int ay = mpClip->GetAspectY();
     if (ax < 1 || ay < 1) {
-        if (W == 720 && H >= 480 && H <= 576)
-            aspect = "4/3";
-        else
-            aspect = RatioText(W, H);
+        int n = mStreamAspectN, d = mStreamAspectD;
+        if (n < 1 || d < 1)
+            mxflib::DefaultDisplayAspect(static_cast<mxflib::UInt32>(W > 0 ? W : 0),
+                                         static_cast<mxflib::UInt32>(H > 0 ? H : 0), &n, &d);
+        aspect = RatioText(n, d);
     } else {
         aspect = RatioText(static_cast<long long>(W) * ax, static_cast<long long>(H) * ay);
     }

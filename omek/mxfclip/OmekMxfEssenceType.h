@@ -102,6 +102,9 @@ public:
 
 protected:
     int mAfd = -1;  // active format code 0..15, none when negative
+    // The display aspect the code stream states (0: none); it stands where
+    // the clip gives no pixel aspect.
+    int mStreamAspectN = 0, mStreamAspectD = 0;
     bool mWriteIdenticalGOP = false;
     bool mIdenticalGOPValue = true;
     bool mWriteConstantBFrames = false;

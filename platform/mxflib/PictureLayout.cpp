@@ -153,6 +153,11 @@ bool ReadDvHeader(const UInt8* p, std::size_t size, DvHeader* header)
         return false;
     DvHeader h;
     h.system625 = (p[3] & 0x80) != 0;
+    h.apt = size > 4 ? p[4] & 0x07 : 0;
+    // The video source pack where ST 314 places it, in the third VAUX block.
+    constexpr std::size_t kSourcePack = 5 * kBlock + 48;
+    if (size > kSourcePack + 3 && p[kSourcePack] == 0x60)
+        h.signalType = p[kSourcePack + 3] & 0x1F;
     // The VAUX blocks 3 to 5 of the sequence hold 15 packs of 5 bytes
     // behind their 3-byte block id; the video source control pack (0x61)
     // gives the display format in the low bits of its third byte (2: 16:9).
@@ -170,7 +175,7 @@ void DefaultDisplayAspect(UInt32 width, UInt32 lines, int* numerator, int* denom
 {
     if (width == 720 && lines >= 480 && lines <= 608) {
         *numerator = 4, *denominator = 3;
-    } else if (lines >= 720) {
+    } else if (lines >= 720 && (width == 1920 || width == 1440 || width == 1280 || width == 960)) {
         *numerator = 16, *denominator = 9;
     } else {
         const UInt32 g = std::gcd(width, lines);

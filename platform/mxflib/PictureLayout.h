@@ -80,18 +80,23 @@ bool ReadMpeg2Sequence(const UInt8* p, std::size_t size, Mpeg2Sequence* sequence
 bool Mpeg2AspectRatio(int code, int* numerator, int* denominator);
 
 // What the header section of a DV DIF sequence (IEC 61834-2, ST 314) says:
-// the 625- or 525-line system of the header block's DSF flag and, from the
-// video source control pack of the VAUX blocks, whether the picture is 16:9.
+// the 625- or 525-line system of the header block's DSF flag, the track
+// application id (APT: 0 IEC 61834, 1 DV-based), and from the VAUX blocks
+// whether the picture is 16:9 (video source control pack) and the signal
+// type of the video source pack (0 25 Mbit/s, 4 50 Mbit/s, 0x14 1080-line
+// and 0x18 720-line 100 Mbit/s; -1 where the bytes end before it).
 struct DvHeader {
     bool system625 = false;
     bool wide = false;
+    int apt = 0;
+    int signalType = -1;
 };
 bool ReadDvHeader(const UInt8* p, std::size_t size, DvHeader* header);
 
 // The display aspect of a raster whose code stream names none: 4:3 for the
-// 720-sample standard-definition rasters, 16:9 for high definition (720
-// lines and more, anamorphic 1440 and 960 samples too), else the raster's
-// own ratio reduced.
+// 720-sample standard-definition rasters, 16:9 for the high definition
+// rasters of 720 lines and more (1920, 1440, 1280 and 960 samples a line,
+// the last two anamorphic too), else the raster's own ratio reduced.
 void DefaultDisplayAspect(UInt32 width, UInt32 lines, int* numerator, int* denominator);
 
 } // namespace mxflib

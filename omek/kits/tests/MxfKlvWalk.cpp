@@ -540,6 +540,16 @@ bool ReadPictureDescriptor(const std::string& bytes, PictureDescriptor* out, std
             case 0x3304: d.black = size == 4 ? std::int64_t(Be(item, 4)) : -1; break;
             case 0x3305: d.white = size == 4 ? std::int64_t(Be(item, 4)) : -1; break;
             case 0x3306: d.colorRange = size == 4 ? std::int64_t(Be(item, 4)) : -1; break;
+            case 0x3302: d.hsub = size == 4 ? std::int64_t(Be(item, 4)) : -1; break;
+            case 0x3308: d.vsub = size == 4 ? std::int64_t(Be(item, 4)) : -1; break;
+            case 0x3201:
+                if (size == 16)
+                    d.coding.assign(reinterpret_cast<const char*>(item), 16);
+                break;
+            case 0x3004:
+                if (size == 16)
+                    d.container.assign(reinterpret_cast<const char*>(item), 16);
+                break;
             case 0x320E:
                 d.hasAspectRatio = size == 8;
                 d.aspectN = std::int32_t(Be(item, 4));

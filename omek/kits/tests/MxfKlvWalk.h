@@ -151,6 +151,11 @@ struct PictureDescriptor {
     // CDCI levels: ComponentDepth, BlackRefLevel, WhiteReflevel and
     // ColorRange (-1: absent).
     std::int64_t depth = -1, black = -1, white = -1, colorRange = -1;  // 3301, 3304, 3305, 3306
+    // HorizontalSubsampling and VerticalSubsampling (-1: absent).
+    std::int64_t hsub = -1, vsub = -1;  // 3302, 3308
+    // PictureEssenceCoding and the file descriptor's EssenceContainer (16
+    // bytes; empty: absent).
+    std::string coding, container;      // 3201, 3004
 };
 // False with the reason when the file holds no picture descriptor.
 bool ReadPictureDescriptor(const std::string& bytes, PictureDescriptor* out, std::string* why);

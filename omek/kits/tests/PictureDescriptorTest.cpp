@@ -3,7 +3,14 @@
 // FrameLayout, StoredWidth, StoredHeight, AspectRatio and VideoLineMap are
 // there, the frame layout is the one of the decoded pictures (ffprobe's
 // interlaced flag of the first picture, mediainfo's scan type), and a frame
-// of separate fields stores the height of a field.
+// of separate fields stores the height of a field; ComponentDepth,
+// HorizontalSubsampling and VerticalSubsampling are those of the decoded
+// pictures' pixel format (ffprobe), the PictureEssenceCoding label is the
+// one ST 381-1, ST 383 and the label register give the stream (its
+// profile and level as ffprobe reads them, its DV kind, its VC-3
+// compression id, its AVC-Intra class), and AspectRatio follows the one
+// rule: the stream's aspect, else 4:3 for 720-sample standard definition
+// and 16:9 for high definition.
 #include "MxfKlvWalk.h"
 #include "VIVEvKitTest.h"
 
@@ -17,11 +24,14 @@
 #include "omek/mxfclip/OmekFreeMxfWriterXdcam.h"
 #include "libqemmxf/MxfHelpers.h"
 #include "platform/qemlog/LogCapture.h"
+#include "platform/sdk/amt/amt.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -57,10 +67,26 @@ std::string Shell(const std::string& command)
     return qemtest::CommandOutput(command);
 }
 
-// The frames of an elementary stream: split at each start code, or in equal
-// parts where the frames have one size.
+// A label's bytes as the register writes them ("06.0e.2b.34..."); empty
+// for no label.
+std::string LabelText(const std::string& label)
+{
+    std::string text;
+    char two[4];
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        std::snprintf(two, sizeof two, i ? ".%02x" : "%02x", static_cast<unsigned char>(label[i]));
+        text += two;
+    }
+    return text;
+}
+
+// The frames of an elementary stream: split at each start code (at the
+// MPEG-2 picture start code the sequence and GOP headers in front of the
+// first picture go with it), or in equal parts where the frames have one
+// size.
 std::vector<std::string> Frames(const std::string& stream, const std::string& code, std::size_t count)
 {
+    const bool pictures = code == std::string("\x00\x00\x01\x00", 4);
     std::vector<std::string> frames;
     if (code.empty()) {
         const std::size_t size = stream.size() / count;
@@ -70,7 +96,8 @@ std::vector<std::string> Frames(const std::string& stream, const std::string& co
     }
     for (std::size_t at = stream.find(code); at != std::string::npos;) {
         const std::size_t next = stream.find(code, at + code.size());
-        frames.push_back(stream.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        const std::size_t from = frames.empty() && pictures ? 0 : at;
+        frames.push_back(stream.substr(from, next == std::string::npos ? std::string::npos : next - from));
         at = next;
     }
     return frames;
@@ -111,8 +138,9 @@ struct Family {
     const char* name;
     // How the file is written: through the kit adapter with frames ffmpeg
     // coded (encode), the kit adapter's own encoder, the kit's sequence
-    // calls, or one of the MXF library's writers.
-    enum Path { KitCoded, KitEncoded, KitSequence, Library } path;
+    // calls, one of the MXF library's writers, or the Avid writer layer with
+    // frames ffmpeg coded (options: its compression name).
+    enum Path { KitCoded, KitEncoded, KitSequence, Library, Avid } path;
     unsigned type;        // kit file type
     int pixel, x, y, fields;
     const char* encode;   // ffmpeg's options making the coded frames
@@ -125,66 +153,97 @@ struct Family {
     int line1, line2;     // VideoLineMap
     // ColorRange where the family writes CDCI levels (0: not checked
     // beyond its agreement with the levels).
-    std::int64_t colorRange = 0;
+    std::int64_t colorRange;
+    // The PictureEssenceCoding label of the stream, and ffprobe's profile
+    // and level of it that the label stands for (MPEG-2: "profile|level";
+    // empty where the label names no profile).
+    const char* coding;
+    const char* profile;
 };
 
 // Interlaced MPEG-2 pictures (progressive_sequence 0), intra only.
 #define MPEG2I " -c:v mpeg2video -g 1 -flags +ildct+ilme -top 1 -f mpeg2video"
 
+// Labels of the register: MPEG-2 (ST 381-1) by profile and level, I-frame
+// only or long GOP; D10; DV (ST 383); VC-3 by compression id; AVC-Intra by
+// class, raster and rate; JPEG 2000.
+#define MPEG2_LABEL(version, pl, gop) "06.0e.2b.34.04.01.01." version ".04.01.02.02.01." pl "." gop ".00"
+#define D10_LABEL(row) "06.0e.2b.34.04.01.01.01.04.01.02.02.01.02.01." row
+#define DV_LABEL(kind) "06.0e.2b.34.04.01.01.01.04.01.02.02.02." kind ".00"
+#define VC3_LABEL(id) "06.0e.2b.34.04.01.01.0a.04.01.02.02.71." id ".00.00"
+#define AVCI_LABEL(cls, variant) "06.0e.2b.34.04.01.01.0a.04.01.02.02.01.32." cls "." variant
+#define J2K_LABEL(version) "06.0e.2b.34.04.01.01." version ".04.01.02.02.03.01.01.7f"
+
 const Family kFamilies[] = {
     // The kit's families.
     {"imx", Family::KitCoded, OmekVIVEv::TypeXdcamImx, 122, 720, 608, 2,
      "-vf scale=720:608 -aspect 4:3 -pix_fmt yuv422p -b:v 30M -minrate 30M -maxrate 30M -bufsize 1200k" MPEG2I, "\x00\x00\x01\xB3",
-     nullptr, nullptr, 720, 304, 4, 3, 7, 320},
+     nullptr, nullptr, 720, 304, 4, 3, 7, 320, 0, D10_LABEL("05"), "4:2:2|5"},  // 30 Mbit/s, 625 lines
     {"xdcamhd", Family::KitCoded, OmekVIVEv::TypeXdcamHd, 137, 1920, 1080, 2,
      "-vf scale=1920:1080 -aspect 16:9 -pix_fmt yuv422p -b:v 50M" MPEG2I, "\x00\x00\x01\xB3", nullptr, nullptr, 1920, 544,
-     16, 9, 21, 584},
+     16, 9, 21, 584, 0, MPEG2_LABEL("03", "04", "02"), "4:2:2|2"},
     {"xdcamhd35", Family::KitCoded, OmekVIVEv::TypeXdcamHd, 126, 1440, 1080, 2,
      "-vf scale=1440:1080 -aspect 16:9 -pix_fmt yuv420p -b:v 35M" MPEG2I, "\x00\x00\x01\xB3", nullptr, nullptr, 1440, 544,
-     16, 9, 21, 584},
+     16, 9, 21, 584, 0, MPEG2_LABEL("08", "05", "02"), "Main|6"},
+    {"xdcamhd35_longgop", Family::KitCoded, OmekVIVEv::TypeXdcamHd, 138, 1920, 1080, 2,
+     "-vf scale=1920:1080 -aspect 16:9 -pix_fmt yuv420p -b:v 35M -c:v mpeg2video -g 12 -bf 0 -flags +ildct+ilme -top 1 "
+     "-f mpeg2video", "\x00\x00\x01\x00", nullptr, nullptr, 1920, 544, 16, 9, 21, 584, 0, MPEG2_LABEL("03", "03", "03"),
+     "Main|4"},
     {"mpeg2", Family::KitCoded, OmekVIVEv::TypeOp1aMpeg2, 137, 1920, 1080, 2,
      "-vf scale=1920:1080 -aspect 16:9 -pix_fmt yuv422p -b:v 50M" MPEG2I, "\x00\x00\x01\xB3", nullptr, nullptr, 1920, 544,
-     16, 9, 21, 584},
+     16, 9, 21, 584, 0, MPEG2_LABEL("03", "04", "02"), "4:2:2|2"},
     {"xdcamdv", Family::KitCoded, OmekVIVEv::TypeXdcamDv, 133, 720, 576, 2, "-c:v dvvideo -pix_fmt yuv420p -f dv", nullptr,
-     nullptr, nullptr, 720, 288, 4, 3, 23, 335},
+     nullptr, nullptr, 720, 288, 4, 3, 23, 335, 0, DV_LABEL("01.02"), ""},  // IEC 625/50
     {"dvcpro", Family::KitCoded, OmekVIVEv::TypeOp1aDvcpro, 133, 720, 576, 2, "-c:v dvvideo -pix_fmt yuv420p -f dv",
-     nullptr, nullptr, nullptr, 720, 288, 4, 3, 23, 335},
+     nullptr, nullptr, nullptr, 720, 288, 4, 3, 23, 335, 0, DV_LABEL("01.02"), ""},
+    {"dvcpro25", Family::KitCoded, OmekVIVEv::TypeOp1aDvcpro, 129, 720, 576, 2, "-c:v dvvideo -pix_fmt yuv411p -f dv",
+     nullptr, nullptr, nullptr, 720, 288, 4, 3, 23, 335, 0, DV_LABEL("02.02"), ""},  // DV-based 25 625/50
     {"dnxhd", Family::KitCoded, OmekVIVEv::TypeOp1aDnxhd, 106, 1920, 1080, 1,
      "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", nullptr, nullptr, nullptr, 1920, 1080, 16, 9,
-     21, 0},
+     21, 0, 0, VC3_LABEL("13"), ""},  // compression id 1253
     {"dnxhd_i", Family::KitCoded, OmekVIVEv::TypeOp1aDnxhd, 106, 1920, 1080, 2,
      "-vf scale=1920:1080 -c:v dnxhd -b:v 120M -pix_fmt yuv422p -flags +ildct -f dnxhd", nullptr, nullptr, nullptr,
-     1920, 540, 16, 9, 21, 584},
+     1920, 540, 16, 9, 21, 584, 0, VC3_LABEL("08"), ""},  // 1242
     {"jp2k", Family::KitCoded, OmekVIVEv::TypeOp1aJp2k, 164, 720, 576, 1,
-     "-c:v jpeg2000 -pix_fmt yuv422p -f rawvideo", "\xFF\x4F\xFF\x51", nullptr, nullptr, 720, 576, 4, 3, 1, 0, 256},
+     "-c:v jpeg2000 -pix_fmt yuv422p -f rawvideo", "\xFF\x4F\xFF\x51", nullptr, nullptr, 720, 576, 4, 3, 1, 0, 256,
+     J2K_LABEL("07"), ""},
     {"avcintra", Family::KitEncoded, OmekVIVEv::TypeOp1aAvcIntra, 143, 1920, 1080, 2, nullptr, nullptr, nullptr,
-     nullptr, 1920, 544, 16, 9, 21, 584},
+     nullptr, 1920, 544, 16, 9, 21, 584, 0, AVCI_LABEL("31", "02"), ""},  // class 100, 1080/50i
     {"opatom", Family::KitSequence, OmekVIVEv::TypeAvidOpAtom, 106, 1920, 1080, 1,
      "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", nullptr, nullptr,
-     "pixel=106,fps=25,essence=3,channels=0", 1920, 1080, 16, 9, 21, 0},
+     "pixel=106,fps=25,essence=3,channels=0", 1920, 1080, 16, 9, 21, 0, 0, VC3_LABEL("13"), ""},
     {"p2avcintra", Family::KitSequence, OmekVIVEv::TypeP2, 143, 1920, 1080, 2, nullptr, nullptr, nullptr,
      "pixel=143,fps=25,fields=2,essence=3,channels=2,uuid=00112233445566778899aabbccddeeff", 1920, 544, 16, 9, 21,
-     584},
+     584, 0, AVCI_LABEL("31", "02"), ""},
+    // The Avid writer layer's OP-Atom video files.
+    {"avid_dnxhd", Family::Avid, 0, 106, 1920, 1080, 1,
+     "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", nullptr, nullptr, "DNxHD", 1920, 1080, 16,
+     9, 21, 0, 0, VC3_LABEL("13"), ""},
+    {"avid_dv", Family::Avid, 0, 133, 720, 576, 2, "-c:v dvvideo -pix_fmt yuv420p -f dv", nullptr, nullptr, "Avid::DV",
+     720, 288, 4, 3, 23, 335, 0, DV_LABEL("01.02"), ""},
     // The MXF library's writers.
     {"lib_op1a_imx", Family::Library, 0, 122, 720, 576, 2, nullptr, nullptr,
      [] { return new OmekFreeMxfWriterOp1aImx(); }, "x=720,y=576,pixel=122,fps=25,fields=2,channels=4,bits=24", 720,
-     304, 4, 3, 7, 320},
+     304, 4, 3, 7, 320, 0, D10_LABEL("01"), "4:2:2|5"},
     {"lib_op1a_mpeg2", Family::Library, 0, 204, 1920, 1080, 2, nullptr, nullptr,
      [] { return new OmekFreeMxfWriterMpeg2(); }, "x=1920,y=1080,pixel=204,fps=25,fields=2,channels=0", 1920, 544,
-     16, 9, 21, 584},
+     16, 9, 21, 584, 0, MPEG2_LABEL("03", "04", "02"), "4:2:2|2"},
     {"lib_xdcamhd", Family::Library, 0, 126, 1920, 1080, 2, nullptr, nullptr,
      [] { return new OmekFreeMxfWriterXdcamhd(); }, "x=1920,y=1080,pixel=126,fps=25,fields=2,essence=1", 1920, 544,
-     16, 9, 21, 584},
+     16, 9, 21, 584, 0, MPEG2_LABEL("03", "04", "03"), "4:2:2|2"},
+    {"lib_xdcamdv", Family::Library, 0, 133, 720, 576, 2, nullptr, nullptr,
+     [] { return new OmekFreeMxfWriterXdcamdv(); }, "x=720,y=576,pixel=133,fps=25,fields=2,essence=1", 720, 288, 4, 3,
+     23, 335, 0, DV_LABEL("01.02"), ""},
     {"lib_as11_imx", Family::Library, 0, 122, 720, 576, 2, nullptr, nullptr,
      [] { return new OmekFreeMxfWriterAs11(); }, "x=720,y=576,pixel=122,fps=25,fields=2,channels=4,bits=24,count=2",
-     720, 304, 4, 3, 7, 320},
+     720, 304, 4, 3, 7, 320, 0, D10_LABEL("01"), "4:2:2|5"},
     {"lib_as02_imx", Family::Library, 0, 122, 720, 608, 2, nullptr, nullptr,
      [] { return new OmekFreeMxfWriterAs02Essence(); }, "x=720,y=608,pixel=122,fps=25,fields=2,channels=0", 720, 304,
-     4, 3, 7, 320},
+     4, 3, 7, 320, 0, D10_LABEL("01"), "4:2:2|5"},
     {"lib_imf_j2k", Family::Library, 0, 164, 1280, 720, 1,
      "-vf scale=1280:720 -c:v jpeg2000 -pix_fmt yuv422p -f rawvideo", "\xFF\x4F\xFF\x51",
      [] { return new OmekFreeMxfWriterImfEssence(); }, "x=1280,y=720,pixel=164,fps=25,fields=1,channels=0", 1280, 720,
-     16, 9, 26, 0},
+     16, 9, 26, 0, 0, J2K_LABEL("0a"), ""},
 };
 
 void PrintTo(const Family& f, std::ostream* out)
@@ -255,6 +314,21 @@ protected:
             }
             return path;
         }
+        case Family::Avid: {
+            // A local clip of the Avid writer layer: its video track file.
+            AmtSession session;
+            const std::string base = mDir.File(c.name);
+            const std::string properties = std::string("<compressionType>") + c.options +
+                                           "</compressionType><framesPerSecond>25</framesPerSecond>";
+            EXPECT_EQ(CreateAmtFile(&session, base.c_str(), properties.c_str(), "", 0, 0), AMT_OK);
+            EXPECT_EQ(CreateAmtTrack(&session, 0, 0), AMT_OK);
+            for (const std::string& f : frames)
+                EXPECT_EQ(WriteAmtTrackSample(&session, 0, reinterpret_cast<const unsigned char*>(f.data()),
+                                              std::int32_t(f.size())),
+                          AMT_OK);
+            EXPECT_EQ(CloseAmtFile(&session), AMT_OK);
+            return base + ".V01.mxf";
+        }
         case Family::Library: {
             QemLog::Capture log;  // the writers' lines stay out of the test's output
             std::unique_ptr<OmekIo> w(c.writer());
@@ -295,6 +369,7 @@ TEST_P(PictureDescriptorTest, RequiredItemsAndTheLayoutOfTheDecodedPictures)
     const picturedescriptortest::Family& c = GetParam();
     ASSERT_TRUE(QemMxf::LoadFreeMxfDictionary());
     const std::string path = Write(c);
+    using picturedescriptortest::LabelText;
     using picturedescriptortest::Shell;
     ASSERT_FALSE(path.empty());
 
@@ -345,6 +420,36 @@ TEST_P(PictureDescriptorTest, RequiredItemsAndTheLayoutOfTheDecodedPictures)
     const std::string warnings = Shell("ffprobe -v warning -show_entries stream=color_range -of csv=p=0 '" + path +
                                        "' 2>&1");
     EXPECT_EQ(warnings.find("Unrecognized CDCI color range"), std::string::npos) << warnings;
+
+    // Depth and subsampling of the decoded pictures' pixel format.
+    const std::string format = Shell("ffprobe -v error -select_streams v:0 -show_entries stream=pix_fmt,profile,level "
+                                     "-of default=nw=1 '" + path + "' 2>&1");
+    const struct {
+        const char* name;
+        int depth, hsub, vsub;
+    } kFormats[] = {{"yuv420p", 8, 2, 2},     {"yuv422p", 8, 2, 1},     {"yuv411p", 8, 4, 1},
+                    {"yuv444p", 8, 1, 1},     {"yuv420p10le", 10, 2, 2}, {"yuv422p10le", 10, 2, 1},
+                    {"yuv444p10le", 10, 1, 1}};
+    const auto* known = std::find_if(std::begin(kFormats), std::end(kFormats), [&](const auto& f) {
+        return format.find(std::string("pix_fmt=") + f.name + "\n") != std::string::npos;
+    });
+    ASSERT_NE(known, std::end(kFormats)) << format;
+    EXPECT_EQ(d.depth, known->depth) << "ComponentDepth of " << known->name;
+    EXPECT_EQ(d.hsub, known->hsub) << "HorizontalSubsampling of " << known->name;
+    EXPECT_EQ(d.vsub, known->vsub) << "VerticalSubsampling of " << known->name;
+
+    // The coding label the register gives the stream, whose MPEG-2 profile
+    // and level are the ones the label names.
+    if (*c.profile) {
+        const std::string profile = c.profile;
+        const std::size_t bar = profile.find('|');
+        EXPECT_NE(format.find("profile=" + profile.substr(0, bar) + "\n"), std::string::npos) << format;
+        EXPECT_NE(format.find("level=" + profile.substr(bar + 1) + "\n"), std::string::npos) << format;
+    }
+    EXPECT_EQ(LabelText(d.coding), c.coding);
+    // A DV container says which DV it holds, not "source undefined".
+    if (d.container.size() == 16 && d.container[13] == 0x02)
+        EXPECT_NE(std::uint8_t(d.container[14]), 0x7Fu) << LabelText(d.container);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, PictureDescriptorTest, ::testing::ValuesIn(picturedescriptortest::kFamilies),

@@ -684,7 +684,7 @@ TEST_F(VIVEvWriteTest, AvcIntraParameterSets)
 }
 
 // A sequence parameter set of a High 4:2:2 stream, written bit by bit:
-// the raster read from it, and parameter sets whose values lie outside
+// the raster, depth and subsampling read from it, and parameter sets whose values lie outside
 // their ranges (a scaling-list step that would overflow the sum, cropping
 // offsets whose sum wraps) refused rather than read as another raster.
 TEST(VIVEvPictureFacts, AvcIntraRasterFromTheSequenceParameterSet)
@@ -774,6 +774,10 @@ TEST(VIVEvPictureFacts, AvcIntraRasterFromTheSequenceParameterSet)
         const mxftk::detail::PictureFacts f = mxftk::detail::FactsOf(mxftk::essence_avc_intra, b.Nal());
         EXPECT_EQ(f.width, c.width);
         EXPECT_EQ(f.height, c.height);
+        // 10-bit 4:2:2 where the set is read, nothing where it is refused.
+        EXPECT_EQ(f.depth, c.width ? 10 : 0);
+        EXPECT_EQ(f.hsub, c.width ? 2 : 0);
+        EXPECT_EQ(f.vsub, c.width ? 1 : 0);
     }
 }
 

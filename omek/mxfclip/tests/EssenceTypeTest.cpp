@@ -176,6 +176,11 @@ TEST_F(MxfPictureDescriptor, RasterLayoutLineMapAspectAndAfd)
         {1280, 720, true, 0, 0, 8, 720, 0, {26, 0}, "16/9", 0x44},
         {720, 576, false, 0, 0, 8, 288, 1, {}, "4/3", 0x40},
         {1440, 1080, false, 4, 3, -1, 540, 1, {21, 584}, "16/9", -1},
+        // Without the clip's pixel aspect: the one rule of every writer, 16:9
+        // for the anamorphic HD raster, the raster's own ratio for others.
+        {1440, 1080, false, 0, 0, 8, 540, 1, {21, 584}, "16/9", 0x44},
+        {2048, 1080, true, 0, 0, -1, 1080, 0, {21, 0}, "256/135", -1},
+        {640, 480, true, 0, 0, -1, 480, 0, {}, "4/3", -1},
     };
     for (const auto& c : cases) {
         FactClip clip;

@@ -475,13 +475,16 @@ TEST(J2kEssence, MainHeadersGiveTheirDescriptors)
         long long depth, hsub, vsub, black, white, colorRange;
         std::vector<int> lineMap;
         const char* j2cLayout;
+        const char* aspect;  // the clip gives no pixel aspect: the one rule
     } cases[] = {
         {"12-bit 4:2:2 legal", 165, 2, OmekFieldsProgressive, 1920, 1080, {{11, 1, 1}, {11, 2, 1}, {11, 2, 1}},
-         "CDCIEssenceDescriptor", 12, 2, 1, 256, 3760, -1, {42, 0}, "59.0c.55.0c.56.0c"},
+         "CDCIEssenceDescriptor", 12, 2, 1, 256, 3760, -1, {42, 0}, "59.0c.55.0c.56.0c", "16/9"},
         {"8-bit 4:2:0 legal", 164, 2, OmekFieldsInterlaced, 1920, 1080, {{7, 1, 1}, {7, 2, 2}, {7, 2, 2}},
-         "CDCIEssenceDescriptor", 8, 2, 2, 16, 235, 225, {21, 584}, "59.08.55.08.56.08"},
+         "CDCIEssenceDescriptor", 8, 2, 2, 16, 235, 225, {21, 584}, "59.08.55.08.56.08", "16/9"},
         {"10-bit RGB full, 4096 lines", 59, 1, OmekFieldsProgressive, 4096, 4096, {{9, 1, 1}, {9, 1, 1}, {9, 1, 1}},
-         "RGBAEssenceDescriptor", 10, -1, -1, 0, 1023, -1, {1, 0}, "52.0a.47.0a.42.0a"},
+         "RGBAEssenceDescriptor", 10, -1, -1, 0, 1023, -1, {1, 0}, "52.0a.47.0a.42.0a", "1/1"},
+        {"8-bit 4:2:2 standard definition", 164, 2, OmekFieldsInterlaced, 720, 576, {{7, 1, 1}, {7, 2, 1}, {7, 2, 1}},
+         "CDCIEssenceDescriptor", 8, 2, 1, 16, 235, 225, {21, 584}, "59.08.55.08.56.08", "4/3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -520,6 +523,7 @@ TEST(J2kEssence, MainHeadersGiveTheirDescriptors)
             EXPECT_EQ(Hex(d, "PixelLayout").substr(0, 17), "52.0a.47.0a.42.0a");
         }
         EXPECT_EQ(Int(d, "FrameLayout"), c.fields == OmekFieldsProgressive ? 0 : 1);
+        EXPECT_EQ(Rate(d, "AspectRatio"), c.aspect);
         mxflib::MDObjectPtr sub = SubDescriptor(d);
         ASSERT_TRUE(sub);
         EXPECT_EQ(Int(sub, "Rsiz"), 0x0104);

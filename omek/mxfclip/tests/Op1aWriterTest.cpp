@@ -699,8 +699,9 @@ TEST(DvEssence, LabelsFollowPixelTypeRasterAndRate)
         {129, 720, 486, 29.97, OmekFieldsInterlaced, "02.01.00", "02.40.01", 285, 4, 1, 240},
         {128, 720, 576, 25.0, OmekFieldsInterlaced, "02.04.00", "02.51.01", 335, 2, 1, 288},
         {127, 1920, 1080, 25.0, OmekFieldsInterlaced, "02.06.00", "02.61.01", 335, 2, 1, 540},
-        // Only exactly 25 counts as the 25 Hz family.
-        {127, 1280, 720, 50.0, OmekFieldsProgressive, "02.07.00", "02.62.01", 285, 2, 1, 720},
+        // 50 frames a second is the 50 Hz system as 25 is (ST 383: 720/50p).
+        {127, 1280, 720, 50.0, OmekFieldsProgressive, "02.08.00", "02.63.01", 335, 2, 1, 720},
+        {127, 1280, 720, 59.94, OmekFieldsProgressive, "02.07.00", "02.62.01", 285, 2, 1, 720},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.coding);

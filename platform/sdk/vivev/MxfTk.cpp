@@ -30,6 +30,7 @@ struct Kit {
     int refuseWrites = 0;
     bool refuseAllWrites = false;
     bool flushBusy = false;
+    bool p2FrameWrapped = false;
     std::multiset<std::string> failNext;
     std::string trace;
     int openFiles = 0;
@@ -151,6 +152,12 @@ bool FlushForcedBusy()
 {
     std::lock_guard<std::mutex> guard(TheKit().lock);
     return TheKit().flushBusy;
+}
+
+bool P2FrameWrapped()
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    return TheKit().p2FrameWrapped;
 }
 
 void FileOpened()
@@ -284,6 +291,11 @@ void SetFlushBusy(bool busy)
     std::lock_guard<std::mutex> guard(TheKit().lock);
     TheKit().flushBusy = busy;
 }
+void SetP2FrameWrapped(bool frameWrapped)
+{
+    std::lock_guard<std::mutex> guard(TheKit().lock);
+    TheKit().p2FrameWrapped = frameWrapped;
+}
 void FailNext(const std::string& entry)
 {
     std::lock_guard<std::mutex> guard(TheKit().lock);
@@ -317,7 +329,7 @@ void Reset()
     kit.initCalls = kit.closeCalls = 0;
     kit.errors.clear();
     kit.refuseWrites = 0;
-    kit.refuseAllWrites = kit.flushBusy = false;
+    kit.refuseAllWrites = kit.flushBusy = kit.p2FrameWrapped = false;
     kit.failNext.clear();
     kit.trace.clear();
     kit.writes.clear();

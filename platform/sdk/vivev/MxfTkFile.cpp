@@ -97,6 +97,29 @@ bool IsSound(int code)
     return code >= 16 && code <= 19;
 }
 
+// The element type of a clip-wrapped element: DV and sound 0x02 (ST 383,
+// ST 382), MPEG pictures 0x06 (ST 381), JPEG 2000 0x09 (ST 422); VC-3 as
+// OP-Atom VC-3 files have it.
+UInt8 ClipElementType(int code)
+{
+    switch (code) {
+    case essence_dv_iec:
+    case essence_dv_smpte: return 0x02;
+    case essence_mpeg_es:
+    case essence_avc_intra: return 0x06;
+    case essence_jpeg2000: return 0x09;
+    case essence_vc3: return 0x0D;
+    default: return IsSound(code) ? 0x02 : LabelsOf(code)->element;
+    }
+}
+
+// The bit rate of D10 pictures: the sequence header's, or where it gives
+// none (a variable rate) the 50 Mbit/s D10 is written at by default.
+std::int64_t D10BitRate(const PictureFacts& facts)
+{
+    return facts.bitRate > 0 ? facts.bitRate : 50000000;
+}
+
 mxflib::UMIDPtr UmidOf(const UInt8* bytes)
 {
     return mxflib::UMIDPtr(new (std::nothrow) mxflib::UMID(bytes));
@@ -399,10 +422,11 @@ bool KitFile::set_material(I_stream_material* material)
         s.key[13] = 0;  // element count, set below
         s.key[14] = l->element;
         s.key[15] = number;
-        // OP-Atom VC-3 is clip-wrapped: the whole stream is one element.
-        s.clipWrapped = mFlavour == Flavour::OpAtom && s.code == essence_vc3;
+        // OP-Atom VC-3 is clip-wrapped, and so is every stream of a file
+        // that asks for it (P2 cards): the whole stream is one element.
+        s.clipWrapped = mFlavour == Flavour::OpAtom && !s.data && (s.code == essence_vc3 || mClipWrapped);
         if (s.clipWrapped)
-            s.key[14] = 0x0D;
+            s.key[14] = ClipElementType(s.code);
         streams.push_back(std::move(s));
     }
     for (Stream& s : streams)
@@ -818,13 +842,31 @@ mxflib::Length KitFile::StreamDuration(std::size_t i, bool final) const
     return mxflib::Length(samples * mEditRate.Numerator / (double(mSoundFrequency) * mEditRate.Denominator) + 0.5);
 }
 
-// The essence container label of a stream: VC-3 says clip wrapping in
-// byte 14 when the stream is one element.
+// The essence container label of a stream: the table's, with the wrapping
+// of a clip-wrapped stream; D10 and DV by what their first element says of
+// their bit rate and line system once it has come (before, the D10 label of
+// the table and DV of an undefined source).
 std::array<UInt8, 16> KitFile::ContainerOf(const Stream& s)
 {
     std::array<UInt8, 16> label{};
     std::memcpy(label.data(), LabelsOf(s.code)->container, 16);
-    if (s.clipWrapped)
+    UInt8 coding[16];
+    const bool dv = s.code == essence_dv_iec || s.code == essence_dv_smpte;
+    if (dv || s.code == essence_d10) {
+        const PictureFacts facts = s.head.empty() ? PictureFacts() : FactsOf(s.code, s.head);
+        if (dv && !mxflib::DvLabels(facts, s.clipWrapped, coding, label.data()))
+            mxflib::DvUndefinedContainer(s.clipWrapped, label.data());
+        if (s.code == essence_d10 && facts.standardKnown)
+            mxflib::D10Labels(D10BitRate(facts), facts.fiftyHz, coding, label.data());
+        return label;
+    }
+    if (!s.clipWrapped)
+        return label;
+    // The wrapping byte: 14 for VC-3, sound and JPEG 2000, 15 for MPEG
+    // picture mappings (MPEG-2, AVC).
+    if (s.code == essence_mpeg_es || s.code == essence_avc_intra)
+        label[15] = 0x02;
+    else
         label[14] = 0x02;
     return label;
 }
@@ -873,20 +915,36 @@ bool KitFile::IndexesPicture() const
     return !mStreams.empty() && !mStreams[0].data && (!mStreams[0].sound || mFlavour == Flavour::OpAtom);
 }
 
+// Where each edit unit of the file's first stream starts in its essence: at
+// each package written, and for a clip-wrapped sound stream (written in
+// pieces of any size) at the samples of each edit unit.
+std::vector<mxflib::UInt64> KitFile::EditUnitOffsets() const
+{
+    if (mStreams.empty() || !mStreams[0].clipWrapped || !mStreams[0].sound)
+        return mPackageOffsets;
+    std::vector<mxflib::UInt64> offsets;
+    const mxflib::Length units = StreamDuration(0, true);
+    mxflib::UInt64 at = 0;
+    for (mxflib::Length k = 0; k < units && at < mxflib::UInt64(mStreams[0].bytes); ++k) {
+        offsets.push_back(at);
+        at += mxflib::UInt64(SoundBytes(k));
+    }
+    return offsets;
+}
+
 // The bytes of every edit unit of a clip-wrapped stream when they are all
 // alike; 0 when they are not, or the stream is not clip-wrapped.
-mxflib::UInt64 KitFile::ConstantEditUnitBytes() const
+mxflib::UInt64 KitFile::ConstantEditUnitBytes(const std::vector<mxflib::UInt64>& offsets) const
 {
-    if (mStreams.empty() || !mStreams[0].clipWrapped || mPackageOffsets.empty())
+    if (mStreams.empty() || !mStreams[0].clipWrapped || offsets.empty())
         return 0;
     const mxflib::UInt64 total = mxflib::UInt64(mStreams[0].bytes);
-    const mxflib::UInt64 unit = mPackageOffsets.size() > 1 ? mPackageOffsets[1] - mPackageOffsets[0]
-                                                           : total - mPackageOffsets[0];
-    if (unit == 0 || unit > 0xFFFFFFFFu || mPackageOffsets[0] != 0)
+    const mxflib::UInt64 unit = offsets.size() > 1 ? offsets[1] - offsets[0] : total - offsets[0];
+    if (unit == 0 || unit > 0xFFFFFFFFu || offsets[0] != 0)
         return 0;
-    for (std::size_t k = 0; k < mPackageOffsets.size(); ++k) {
-        const mxflib::UInt64 end = k + 1 < mPackageOffsets.size() ? mPackageOffsets[k + 1] : total;
-        if (end - mPackageOffsets[k] != unit)
+    for (std::size_t k = 0; k < offsets.size(); ++k) {
+        const mxflib::UInt64 end = k + 1 < offsets.size() ? offsets[k + 1] : total;
+        if (end - offsets[k] != unit)
             return 0;
     }
     return unit;
@@ -896,153 +954,6 @@ mxflib::Length KitFile::ClipDuration(bool final) const
 {
     return mStreams.empty() ? 0 : StreamDuration(0, final);
 }
-
-namespace {
-
-// Bits of an H.264 RBSP (emulation prevention bytes already removed).
-class RbspBits {
-public:
-    explicit RbspBits(std::vector<UInt8> bytes) : mBytes(std::move(bytes)) {}
-    bool Bit(unsigned* v)
-    {
-        if (mAt >= mBytes.size() * 8)
-            return false;
-        *v = (mBytes[mAt / 8] >> (7 - mAt % 8)) & 1u;
-        ++mAt;
-        return true;
-    }
-    bool Bits(int n, unsigned* v)
-    {
-        *v = 0;
-        for (int i = 0; i < n; ++i) {
-            unsigned b = 0;
-            if (!Bit(&b))
-                return false;
-            *v = *v << 1 | b;
-        }
-        return true;
-    }
-    bool Ue(unsigned* v)
-    {
-        int zeros = 0;
-        unsigned b = 0;
-        while (Bit(&b) && b == 0)
-            if (++zeros > 31)
-                return false;
-        if (b != 1)
-            return false;
-        unsigned rest = 0;
-        if (!Bits(zeros, &rest))
-            return false;
-        *v = (1u << zeros) - 1 + rest;
-        return true;
-    }
-    bool Se(int* v)
-    {
-        unsigned u = 0;
-        if (!Ue(&u))
-            return false;
-        *v = (u & 1) ? int((u + 1) / 2) : -int(u / 2);
-        return true;
-    }
-
-private:
-    std::vector<UInt8> mBytes;
-    std::size_t mAt = 0;
-};
-
-// The cropped raster of the first sequence parameter set of an H.264
-// stream (AVC-Intra carries it in the parameter set block in front of the
-// first access unit); false when there is none or it cannot be read.
-bool AvcRaster(const std::vector<UInt8>& h, int* width, int* height, int* coded, int* profileIdc, bool* frames)
-{
-    std::size_t at = 0;
-    for (; at + 4 <= h.size(); ++at)
-        if (h[at] == 0 && h[at + 1] == 0 && h[at + 2] == 1 && (h[at + 3] & 0x1F) == 7)
-            break;
-    if (at + 4 > h.size())
-        return false;
-    std::vector<UInt8> rbsp;
-    for (std::size_t i = at + 4; i < h.size(); ++i) {
-        if (i + 2 < h.size() && h[i] == 0 && h[i + 1] == 0 && h[i + 2] == 3) {
-            rbsp.push_back(0);
-            rbsp.push_back(0);
-            i += 2;
-            continue;
-        }
-        if (i + 2 < h.size() && h[i] == 0 && h[i + 1] == 0 && h[i + 2] <= 1)
-            break;
-        rbsp.push_back(h[i]);
-    }
-    RbspBits r(std::move(rbsp));
-    unsigned profile = 0, skip = 0, chroma = 1, u = 0;
-    int s = 0;
-    if (!r.Bits(8, &profile) || !r.Bits(16, &skip) || !r.Ue(&u))
-        return false;
-    static const unsigned kHighProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
-    if (std::find(std::begin(kHighProfiles), std::end(kHighProfiles), profile) != std::end(kHighProfiles)) {
-        unsigned matrix = 0;
-        if (!r.Ue(&chroma) || (chroma == 3 && !r.Bit(&u)) || !r.Ue(&u) || !r.Ue(&u) || !r.Bit(&u) || !r.Bit(&matrix))
-            return false;
-        for (int list = 0; matrix && list < (chroma != 3 ? 8 : 12); ++list) {
-            unsigned present = 0;
-            if (!r.Bit(&present))
-                return false;
-            int last = 8, next = 8;
-            for (int j = 0; present && j < (list < 6 ? 16 : 64); ++j) {
-                if (next != 0) {
-                    // delta_scale lies in -128..127; a larger one is no
-                    // parameter set (and would overflow the sum).
-                    if (!r.Se(&s) || s < -128 || s > 127)
-                        return false;
-                    next = (last + s + 256) % 256;
-                }
-                last = next == 0 ? last : next;
-            }
-        }
-    }
-    unsigned pocType = 0;
-    if (!r.Ue(&u) || !r.Ue(&pocType))
-        return false;
-    if (pocType == 0 && !r.Ue(&u))
-        return false;
-    if (pocType == 1) {
-        unsigned cycle = 0;
-        if (!r.Bit(&u) || !r.Se(&s) || !r.Se(&s) || !r.Ue(&cycle) || cycle > 255)
-            return false;
-        for (unsigned i = 0; i < cycle; ++i)
-            if (!r.Se(&s))
-                return false;
-    }
-    unsigned mbsWide = 0, mapUnitsHigh = 0, frameMbsOnly = 0, cropping = 0;
-    if (!r.Ue(&u) || !r.Bit(&u) || !r.Ue(&mbsWide) || !r.Ue(&mapUnitsHigh) || !r.Bit(&frameMbsOnly) ||
-        (!frameMbsOnly && !r.Bit(&u)) || !r.Bit(&u) || !r.Bit(&cropping) || mbsWide > 1023 || mapUnitsHigh > 1023)
-        return false;
-    int w = int(mbsWide + 1) * 16;
-    int lines = int(mapUnitsHigh + 1) * 16 * (frameMbsOnly ? 1 : 2);
-    const int codedLines = lines;
-    if (cropping) {
-        unsigned left = 0, right = 0, top = 0, bottom = 0;
-        // Each offset is bounded on its own: their sum could wrap.
-        if (!r.Ue(&left) || !r.Ue(&right) || !r.Ue(&top) || !r.Ue(&bottom) || left > 16384 || right > 16384 ||
-            top > 16384 || bottom > 16384 || left + right > 16384 || top + bottom > 16384)
-            return false;
-        const int unitX = chroma == 1 || chroma == 2 ? 2 : 1;
-        const int unitY = (chroma == 1 ? 2 : 1) * (frameMbsOnly ? 1 : 2);
-        w -= unitX * int(left + right);
-        lines -= unitY * int(top + bottom);
-    }
-    if (w <= 0 || lines <= 0)
-        return false;
-    *width = w;
-    *height = lines;
-    *coded = codedLines;
-    *profileIdc = int(profile);
-    *frames = frameMbsOnly != 0;
-    return true;
-}
-
-}  // namespace
 
 bool ParseMpegPicture(const std::vector<UInt8>& e, MpegPicture* picture)
 {
@@ -1068,122 +979,80 @@ bool ParseMpegPicture(const std::vector<UInt8>& e, MpegPicture* picture)
     return false;
 }
 
+mxflib::PictureCoding CodingOf(int code)
+{
+    switch (code) {
+    case essence_d10: return mxflib::PictureCoding::D10;
+    case essence_mpeg_es: return mxflib::PictureCoding::Mpeg2;
+    case essence_dv_iec:
+    case essence_dv_smpte: return mxflib::PictureCoding::Dv;
+    case essence_vc3: return mxflib::PictureCoding::Vc3;
+    case essence_avc_intra: return mxflib::PictureCoding::AvcIntra;
+    case essence_jpeg2000: return mxflib::PictureCoding::Jpeg2000;
+    default: return mxflib::PictureCoding::Other;
+    }
+}
+
 PictureFacts FactsOf(int code, const std::vector<UInt8>& h)
 {
-    PictureFacts f;
-    auto be16 = [&](std::size_t at) { return int(h[at]) << 8 | h[at + 1]; };
-    if (code == essence_d10 || code == essence_mpeg_es) {
-        for (std::size_t i = 0; i + 12 <= h.size(); ++i) {
-            mxflib::Mpeg2Sequence q;
-            if (h[i] == 0 && h[i + 1] == 0 && h[i + 2] == 1 && h[i + 3] == 0xB3 &&
-                mxflib::ReadMpeg2Sequence(h.data() + i, h.size() - i, &q)) {
-                f.width = int(q.horizontal);
-                f.height = int(q.vertical);
-                f.bitRate = std::int64_t(q.bitRate & 0x3FFFF) * 400;
-                f.progressive = q.progressive;
-                f.scanKnown = q.extension;
-                if (mxflib::Mpeg2AspectRatio(q.aspectCode, &f.aspectN, &f.aspectD) && q.aspectCode == 1)
-                    f.aspectN = f.aspectD = 0;  // square samples: the raster's own ratio
-                break;
-            }
-        }
-    } else if (code == essence_vc3 && h.size() >= 0x2C && h[0] == 0 && h[1] == 0 && h[2] == 2 && h[3] == 0x80) {
-        // The header's interlace flag: each frame is two fields of ALPF lines.
-        f.progressive = (h[5] & 0x02) == 0;
-        f.scanKnown = true;
-        f.height = be16(0x18) * (f.progressive ? 1 : 2);
-        f.width = be16(0x1A);
-        f.vc3Id = int(h[0x28]) << 24 | int(h[0x29]) << 16 | int(h[0x2A]) << 8 | h[0x2B];
-    } else if (code == essence_dv_iec || code == essence_dv_smpte) {
-        mxflib::DvHeader dv;
-        if (mxflib::ReadDvHeader(h.data(), h.size(), &dv)) {
-            // Standard-definition DV: two fields a frame in either system.
-            f.width = 720;
-            f.height = dv.system625 ? 576 : 480;
-            f.progressive = false;
-            f.scanKnown = true;
-            f.fiftyHz = dv.system625;
-            f.aspectN = dv.wide ? 16 : 4;
-            f.aspectD = dv.wide ? 9 : 3;
-        }
-    } else if (code == essence_avc_intra) {
-        if (AvcRaster(h, &f.width, &f.height, &f.codedHeight, &f.avcProfile, &f.progressive)) {
-            f.scanKnown = true;
-        } else {
-            f.width = f.height = f.codedHeight = 0;
-            f.avcProfile = 0;
-            f.progressive = true;
-        }
-    } else if (code == essence_jpeg2000 && h.size() >= 28 && h[0] == 0xFF && h[1] == 0x4F && h[2] == 0xFF &&
-               h[3] == 0x51) {
-        // The image size (SIZ): Xsiz, Ysiz, XOsiz, YOsiz after Lsiz and Rsiz.
-        auto be32 = [&](std::size_t at) {
-            return std::int64_t(h[at]) << 24 | std::int64_t(h[at + 1]) << 16 | std::int64_t(h[at + 2]) << 8 | h[at + 3];
-        };
-        const std::int64_t w = be32(8) - be32(16), lines = be32(12) - be32(20);
-        if (w > 0 && w < 65536 && lines > 0 && lines < 65536) {
-            f.width = int(w);
-            f.height = int(lines);
-        }
-    }
-    return f;
+    return mxflib::ReadPictureFacts(CodingOf(code), h.data(), h.size());
 }
 
 mxflib::PictureLayout LayoutOf(int code, const PictureFacts& f, bool fields)
 {
-    const bool separate = f.scanKnown ? !f.progressive : fields;
-    if (code == essence_d10 || code == essence_mpeg_es)
-        return mxflib::Mpeg2PictureLayout(UInt32(f.width), UInt32(f.height), separate);
-    mxflib::PictureLayout layout;
-    layout.width = UInt32(f.width);
-    layout.lines = UInt32(f.height);
-    layout.fields = separate;
-    layout.fiftyHz = f.fiftyHz;
-    if (code == essence_dv_iec || code == essence_dv_smpte) {
-        layout.numbering = mxflib::LineNumbering::Dv;
-    } else if (code == essence_jpeg2000) {
-        // A code stream of separate fields holds one field.
-        if (layout.fields)
-            layout.lines *= 2;
-        layout.numbering = mxflib::LineNumbering::Jpeg2000;
-    } else {
-        layout.storedLines = UInt32(f.codedHeight);
-    }
-    return layout;
+    return mxflib::PictureLayoutOf(CodingOf(code), f, fields);
 }
 
-bool AvcIntraCodingLabel(const PictureFacts& f, std::int64_t bytesPerPicture, int rateN, int rateD, UInt8 label[16])
+namespace {
+
+// The coding label the table gives an essence kind, for the metadata
+// written before the essence: false where it has none.
+bool DefaultCodingLabel(int code, UInt8 label[16])
 {
-    static const UInt8 kPrefix[13] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x0A,
-                                      0x04, 0x01, 0x02, 0x02, 0x01};
-    if (rateN <= 0 || rateD <= 0 || f.height <= 0 || (f.avcProfile != 110 && f.avcProfile != 122))
+    const EssenceLabels* l = LabelsOf(code);
+    static const UInt8 kNone[16] = {};
+    if (!l || std::memcmp(l->coding, kNone, 16) == 0)
         return false;
-    std::memcpy(label, kPrefix, sizeof kPrefix);
-    label[13] = 0x32;
-    const double bitsPerSecond = double(bytesPerPicture) * 8.0 * rateN / rateD;
-    if (f.avcProfile == 110) {
-        label[14] = 0x21;  // class 50
-    } else if (bitsPerSecond > 150e6) {
-        label[7] = 0x0D;  // class 200, registered later
-        label[14] = 0x32;
-    } else {
-        label[14] = 0x31;  // class 100
-    }
-    // 1080 lines: interlaced or progressive, 59.94 or 50 Hz family (23.98
-    // counts as 59.94); 720 lines: progressive.
-    const bool fifty = rateD == 1 && (rateN == 25 || rateN == 50);
-    if (f.height >= 1080)
-        label[15] = UInt8(f.progressive ? (fifty ? 0x04 : 0x03) : (fifty ? 0x02 : 0x01));
-    else
-        label[15] = UInt8(fifty ? 0x09 : 0x08);
+    std::memcpy(label, l->coding, 16);
     return true;
+}
+
+}  // namespace
+
+// The coding label of a picture stream from its code stream: MPEG-2 by
+// profile and level and whether every picture is an I-picture, D10 by bit
+// rate and line system, DV by family, system and bit rate, VC-3 by its
+// compression id, AVC-Intra by class, raster and rate; false where the
+// stream does not say (the item is then left out).
+bool KitFile::CodingLabel(const Stream& s, const PictureFacts& facts, UInt8 label[16]) const
+{
+    UInt8 container[16];
+    switch (s.code) {
+    case essence_mpeg_es:
+        return mxflib::Mpeg2CodingLabel(facts.profileAndLevel, s.elements > 0 && !mMpegLongGop, label);
+    case essence_d10:
+        return facts.standardKnown && mxflib::D10Labels(D10BitRate(facts), facts.fiftyHz, label, container);
+    case essence_dv_iec:
+    case essence_dv_smpte:
+        return mxflib::DvLabels(facts, s.clipWrapped, label, container);
+    case essence_vc3:
+        mxflib::Vc3CodingLabel(facts.vc3Id, label);
+        return true;
+    case essence_avc_intra:
+        DefaultCodingLabel(s.code, label);
+        if (s.elements > 0)
+            mxflib::AvcIntraCodingLabel(facts, s.bytes / s.elements, mEditRate.Numerator, mEditRate.Denominator,
+                                        label);
+        return true;
+    default:
+        return DefaultCodingLabel(s.code, label);
+    }
 }
 
 // The essence descriptor of one stream.
 mxflib::MDObjectPtr KitFile::MakeDescriptor(std::size_t i, bool final, UInt32 trackId) const
 {
     const Stream& s = mStreams[i];
-    const EssenceLabels* l = LabelsOf(s.code);
     mxflib::MDObjectPtr d;
     if (s.sound) {
         d.reset(new (std::nothrow) mxflib::MDObject(mxflib::WaveAudioDescriptor_UL));
@@ -1211,20 +1080,19 @@ mxflib::MDObjectPtr KitFile::MakeDescriptor(std::size_t i, bool final, UInt32 tr
         if (!d)
             return d;
         // The final metadata carries what the essence says of its coding:
-        // the VC-3 compression id in the coding label, the raster (per
-        // field for separate fields), the frame layout, line map and
-        // aspect of the pictures, and the MPEG-2 bit rate. The frame layout
-        // the caller gives wins over the code stream's.
+        // the coding label chosen from the stream's parameters, the raster
+        // (per field for separate fields), the frame layout, line map and
+        // aspect of the pictures, the component depth and subsampling, and
+        // the MPEG-2 bit rate. What the caller gives wins over the code
+        // stream: the frame layout here, the other items below.
         const PictureFacts facts = final ? FactsOf(s.code, s.head) : PictureFacts();
         const bool givenLayout = given && given->mFrameLayout >= 0;
         bool fields = givenLayout ? given->mFrameLayout == 1 : s.separateFields;
         UInt8 coding[16];
-        std::memcpy(coding, l->coding, 16);
-        if (facts.vc3Id > 1234 && facts.vc3Id - 1234 < 0x80)
-            coding[13] = UInt8(facts.vc3Id - 1234);
-        if (s.code == essence_avc_intra && s.elements > 0)
-            AvcIntraCodingLabel(facts, s.bytes / s.elements, mEditRate.Numerator, mEditRate.Denominator, coding);
-        SetLabel(d, "PictureEssenceCoding", coding);
+        if (final ? CodingLabel(s, facts, coding) : DefaultCodingLabel(s.code, coding))
+            SetLabel(d, "PictureEssenceCoding", coding);
+        if (key != mxflib::RGBAEssenceDescriptor_UL)
+            mxflib::SetSamplingItems(d, facts);
         if (facts.width > 0 && facts.height > 0) {
             PictureFacts scan = facts;
             if (givenLayout)
@@ -1232,9 +1100,8 @@ mxflib::MDObjectPtr KitFile::MakeDescriptor(std::size_t i, bool final, UInt32 tr
             const mxflib::PictureLayout layout = LayoutOf(s.code, scan, fields);
             fields = layout.fields;
             mxflib::SetPictureLayout(d, layout);
-            int an = facts.aspectN, ad = facts.aspectD;
-            if (an <= 0 || ad <= 0)
-                mxflib::DefaultDisplayAspect(UInt32(facts.width), UInt32(facts.height), &an, &ad);
+            int an = 0, ad = 0;
+            mxflib::DisplayAspectOf(facts, &an, &ad);
             SetRational(d, "AspectRatio", an, ad);
         } else {
             d->SetUInt("FrameLayout", fields ? 1 : 0);
@@ -1587,9 +1454,45 @@ bool KitFile::WriteHeader()
         Error(__LINE__, kEntry, "the body partition cannot be written");
         return false;
     }
+    mBodyPack = body;
     mBodyStart = mFile->Tell();
     mFile->Flush();
     return true;
+}
+
+// The body partition pack was written before the essence, with the
+// container labels of D10 and DV that their first element had not told
+// yet: those labels become the ones the essence has, as in the other
+// partition packs.
+bool KitFile::RelabelBody()
+{
+    std::vector<std::pair<std::array<UInt8, 16>, std::array<UInt8, 16>>> changes;
+    for (const Stream& s : mStreams) {
+        Stream before;
+        before.code = s.code;
+        before.clipWrapped = s.clipWrapped;
+        const std::array<UInt8, 16> was = ContainerOf(before), is = ContainerOf(s);
+        if (was != is)
+            changes.emplace_back(was, is);
+    }
+    if (changes.empty() || !mBodyPack)
+        return true;
+    mxflib::MDObjectPtr batch = mBodyPack->Object->Child(mxflib::EssenceContainers_UL);
+    if (!batch)
+        return false;
+    for (auto& entry : *batch) {
+        const mxflib::DataChunk& value = entry.second->GetData();
+        for (const auto& change : changes)
+            if (value.Size == 16 && std::memcmp(value.Data, change.first.data(), 16) == 0) {
+                entry.second->SetValue(change.second.data(), 16);
+                break;
+            }
+    }
+    // The pack alone, over itself: the same items, so the same size.
+    mxflib::DataChunk bytes;
+    const mxflib::Position at = mBodyPack->Object->GetInt64(mxflib::ThisPartition_UL);
+    return at > 0 && mBodyPack->Object->WriteObject(bytes, nullptr) && mFile->Seek(at) &&
+           mFile->Write(bytes.Data, bytes.Size) == bytes.Size && mFile->SeekEnd();
 }
 
 // The system item of a content package: a system metadata pack with the
@@ -1681,7 +1584,10 @@ KitFile::CodedEntry KitFile::IndexMpegPicture(const std::vector<UInt8>& element,
     CodedEntry entry;
     MpegPicture picture;
     mxflib::Mpeg2IndexEntry counted;
-    if (!ParseMpegPicture(element, &picture) ||
+    const bool parsed = ParseMpegPicture(element, &picture);
+    if (parsed && picture.type != 1)
+        mMpegLongGop = true;
+    if (!parsed ||
         !mMpegIndex.Next(position, picture.type, picture.temporalReference, picture.sequenceHeader,
                          picture.gopHeader, picture.closedGop, &counted)) {
         if (!mPictureParseWarned) {
@@ -1796,25 +1702,28 @@ bool KitFile::close()
     }
     mxflib::PartitionPtr footer = BuildPartition("CompleteFooterPartition", true);
     mxflib::DataChunkPtr index;
-    if (footer && IndexesPicture() && !mPackageOffsets.empty()) {
-        // A VBR index table of the picture: an entry per content package.
-        // Clip-wrapped essence whose edit units all have one size (VC-3
-        // frames of one compression id) gets a CBR index instead: the
-        // bytes of an edit unit and the edit units it covers, as readers
-        // that cut a clip-wrapped element into edit units expect it.
+    const std::vector<mxflib::UInt64> offsets = EditUnitOffsets();
+    if (footer && IndexesPicture() && !offsets.empty()) {
+        // A VBR index table of the picture: an entry per content package,
+        // or per edit unit of clip-wrapped sound. Clip-wrapped essence
+        // whose edit units all have one size (VC-3 frames of one
+        // compression id, AVC-Intra frames of one class, DV, sound at 25
+        // and 50 frames a second) gets a CBR index instead: the bytes of an
+        // edit unit and the edit units it covers, as readers that cut a
+        // clip-wrapped element into edit units expect it.
         mxflib::IndexTable table;
         table.IndexSID = 2;
         table.BodySID = 1;
         table.EditRate = mEditRate;
-        const mxflib::UInt64 unit = ConstantEditUnitBytes();
+        const mxflib::UInt64 unit = ConstantEditUnitBytes(offsets);
         if (unit > 0) {
             table.EditUnitByteCount = UInt32(unit);
-            table.Duration = mxflib::Length(mPackageOffsets.size());
+            table.Duration = mxflib::Length(offsets.size());
         }
         bool reordered = false;
-        for (std::size_t k = 0; unit == 0 && k < mPackageOffsets.size(); ++k) {
+        for (std::size_t k = 0; unit == 0 && k < offsets.size(); ++k) {
             mxflib::IndexEntry entry;
-            entry.StreamOffset = mPackageOffsets[k];
+            entry.StreamOffset = offsets[k];
             if (k < mCodedEntries.size()) {
                 entry.Flags = mCodedEntries[k].flags;
                 entry.KeyFrameOffset = mCodedEntries[k].keyFrameOffset;
@@ -1857,6 +1766,10 @@ bool KitFile::close()
         Error(__LINE__, kEntry, "the footer cannot be written");
         ok = false;
     } else {
+        if (!RelabelBody()) {
+            Error(__LINE__, kEntry, "the body partition pack cannot be given the essence container labels");
+            ok = false;
+        }
         // The header gets the final metadata, closed and complete.
         if (mIdentificationAt > 0)
             PlaceIdentification();

@@ -1,6 +1,7 @@
 // The kit's MXF file writer and the stream material that feeds it.
 #pragma once
 
+#include "platform/mxflib/EssenceFacts.h"
 #include "platform/mxflib/Index.h"
 #include "platform/mxflib/MXFFile.h"
 #include "platform/mxflib/PictureLayout.h"
@@ -22,25 +23,15 @@ namespace detail {
 
 class KitFile;
 
-// What the first picture element says of its coding: the raster, the
-// scan, the display aspect, the compression id of VC-3 and the bit rate of
-// MPEG-2 (0 where unknown). The element comes from the writer's caller
-// (MPEG-2 sequence header and extension, VC-3 frame header, DV DIF header
-// section, AVC-Intra sequence parameter set, JPEG 2000 SIZ marker).
-struct PictureFacts {
-    int width = 0;
-    int height = 0;       // lines of the frame
-    int codedHeight = 0;  // lines coded (H.264: whole macroblock rows), 0 unknown
-    int vc3Id = 0;
-    std::int64_t bitRate = 0;
-    // H.264: profile_idc (0: none read).
-    int avcProfile = 0;
-    // Whether the pictures are frames, and whether the code stream says so.
-    bool progressive = true;
-    bool scanKnown = false;
-    bool fiftyHz = false;           // DV: the 625-line system
-    int aspectN = 0, aspectD = 0;   // display aspect of the stream, 0 unknown
-};
+// What the first picture element says of its coding (the MXF library
+// layer's reading of the code stream, one for every writer): the raster,
+// the scan, the line standard, the display aspect, the component depth and
+// subsampling and the parameters the coding labels are chosen from. The
+// element comes from the writer's caller (MPEG-2 sequence header and
+// extension, VC-3 frame header, DV DIF header section, AVC-Intra sequence
+// parameter set, JPEG 2000 SIZ marker).
+using PictureFacts = mxflib::PictureFacts;
+mxflib::PictureCoding CodingOf(int code);
 PictureFacts FactsOf(int code, const std::vector<mxflib::UInt8>& head);
 // The stored, sampled and display rasters, frame layout and line numbering
 // of a stream's pictures from its facts; fields is the caller's layout,
@@ -59,14 +50,6 @@ struct MpegPicture {
     bool closedGop = false;
 };
 bool ParseMpegPicture(const std::vector<mxflib::UInt8>& element, MpegPicture* picture);
-// The picture coding label of AVC-Intra essence (SMPTE RP 2008 and the
-// register of labels): class 50 (High 10 Intra), class 100 or class 200
-// (High 4:2:2 Intra; class 200 where the pictures average more than 150
-// Mbit/s) with the raster, scan and rate family of the pictures. False
-// when the facts name no AVC-Intra class.
-bool AvcIntraCodingLabel(const PictureFacts& facts, std::int64_t bytesPerPicture, int rateN, int rateD,
-                         mxflib::UInt8 label[16]);
-
 class Material : public I_stream_material {
 public:
     Material(I_essence_stream_task* task, int kind, int rateN, int rateD)
@@ -201,6 +184,9 @@ public:
     // fixed place), and the platform padding that puts it there.
     mxflib::Position mIdentificationAt = 0;
     int mIdentificationPad = 0;
+    // Every picture and sound stream clip-wrapped (P2 cards); set before
+    // the material.
+    bool mClipWrapped = false;
     mutable std::mutex mMetaLock;
 
     // The bytes of sound per edit unit k of a sound stream.
@@ -236,18 +222,21 @@ private:
     bool Declared(std::size_t i, bool final) const;
     bool MakeList(I_package_list** list, std::vector<I_package*> entries);
     mxflib::Length StreamDuration(std::size_t i, bool final) const;
-    mxflib::UInt64 ConstantEditUnitBytes() const;
+    std::vector<mxflib::UInt64> EditUnitOffsets() const;
+    mxflib::UInt64 ConstantEditUnitBytes(const std::vector<mxflib::UInt64>& offsets) const;
     mxflib::Length ClipDuration(bool final) const;
     bool IndexesPicture() const;
     mxflib::Position IdentificationOffset();
     void PlaceIdentification();
     mxflib::MDObjectPtr MakeDescriptor(std::size_t i, bool final, mxflib::UInt32 trackId) const;
+    bool CodingLabel(const Stream& s, const PictureFacts& facts, mxflib::UInt8 label[16]) const;
     mxflib::PartitionPtr BuildPartition(const char* key, bool final);
     // The essence container labels of the file, each once.
     std::vector<mxflib::UL> EssenceContainers(bool final) const;
     // Writes the operational pattern and the essence containers into a pack.
     bool LabelPartition(const mxflib::PartitionPtr& partition, bool final) const;
     bool WriteHeader();
+    bool RelabelBody();
     bool WriteSystemItem();
     void FlushThread();
 
@@ -285,9 +274,13 @@ private:
     std::vector<mxflib::Int8> mTemporalOffsets;
     mxflib::Mpeg2IndexCounter mMpegIndex;
     bool mPictureParseWarned = false;
+    // A P- or B-picture was written: the pictures are long GOP, not I-frame
+    // only.
+    bool mMpegLongGop = false;
     // The index entry of the picture element of the package at position.
     CodedEntry IndexMpegPicture(const std::vector<mxflib::UInt8>& element, std::int64_t position);
     mxflib::Position mClipLengthAt = 0;  // the BER length of a clip-wrapped element
+    mxflib::PartitionPtr mBodyPack;      // the body partition pack as written
 
     std::mutex mQueueLock;
     std::condition_variable mQueueChanged;

@@ -21,6 +21,9 @@ bool WriteAllowed();
 // Notes an essence write the file took (for the tests' write record).
 void RecordWrite(const char* file, int stream, int size);
 bool FlushForcedBusy();
+// Whether P2 shots are written frame-wrapped, as the kit wrote them before
+// (tests of the readers of such cards).
+bool P2FrameWrapped();
 void FileOpened();
 void FileClosed();
 bool Started();

@@ -1,6 +1,6 @@
 // P2 shots: a card's CONTENTS folders, one OP-Atom file per stream task
-// (the picture file in VIDEO, each sound file in AUDIO) assembled into one
-// clip, and the clip's XML file in CLIP.
+// (the picture file in VIDEO, each sound file in AUDIO, each essence
+// clip-wrapped) assembled into one clip, and the clip's XML file in CLIP.
 #include "platform/sdk/vivev/MxfTkFile.h"
 #include "platform/sdk/vivev/MxfTkKit.h"
 
@@ -212,6 +212,9 @@ bool NewP2ShotFromStream(I_p2_shot** shot, I_essence_stream_task** tasks, int co
         // The identification items of a card's files lie at a fixed place:
         // further in for AVC-Intra pictures, whose header holds more.
         m.file->mIdentificationAt = m.video && p2Format >= 33 && p2Format <= 52 ? 2036 : 1658;
+        // A card's files hold their essence clip-wrapped, as cameras write
+        // them.
+        m.file->mClipWrapped = !detail::P2FrameWrapped();
         if (!m.file->set_material(m.material)) {
             delete m.material;
             return false;
@@ -235,10 +238,15 @@ bool NewP2ShotFromStream(I_p2_shot** shot, I_essence_stream_task** tasks, int co
         list->add(m.file.get());
         made->mMembers.push_back(std::move(m));
     }
-    I_op_atom_assembler* assembler = nullptr;
-    if (!NewOpAtomAssemblerInterface(&assembler, list))
-        return false;
-    delete assembler;
+    // A camera's card: each file's material package holds its own track,
+    // every file under the clip's UMID. The frame-wrapped layout of before
+    // joined the files' tracks in one material package in each file.
+    if (detail::P2FrameWrapped()) {
+        I_op_atom_assembler* assembler = nullptr;
+        if (!NewOpAtomAssemblerInterface(&assembler, list))
+            return false;
+        delete assembler;
+    }
     for (detail::Shot::Member& m : made->mMembers) {
         m.file->SetUmid(made->mUmid);
         if (!m.file->flush())

@@ -414,6 +414,9 @@ void RefuseWrites(int count);
 void SetRefuseAllWrites(bool refuse);
 // Flush threads report busy while set, whatever their queue holds.
 void SetFlushBusy(bool busy);
+// P2 shots write their files frame-wrapped, one element an edit unit, as
+// the kit's cards were laid out before, while set.
+void SetP2FrameWrapped(bool frameWrapped);
 // The next call of the entry of that name fails (with a kit error).
 void FailNext(const std::string& entry);
 // The names of the entries called since the last Reset, in order.
