@@ -676,10 +676,11 @@ void XmlDocumentAssembler::RefuseMalformed(int at, Output& out)
         mRootLength = mNameLength;
         mRootKnown = true;
     }
-    if (!mRefusalSent) {
-        // A message of another width keeps that refusal, which says more.
-        if (mRefusal != Refusal::OtherWidth)
-            mRefusal = Refusal::Malformed;
+    // A message of another width keeps that refusal, which says more, and
+    // is handed out where it ends (the connection's tag that ends it may
+    // begin a byte before this '<').
+    if (!mRefusalSent && mRefusal != Refusal::OtherWidth) {
+        mRefusal = Refusal::Malformed;
         Document document;
         document.refusal = mRefusal;
         document.size = mDocumentSize + at;
