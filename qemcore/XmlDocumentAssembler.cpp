@@ -480,11 +480,9 @@ XmlDocumentAssembler::Output XmlDocumentAssembler::Append(const QByteArray& byte
             // units take their high byte from the next character, and its
             // last one from whatever follows it (the NUL of a UTF-16BE
             // message: then it is read as UTF-16LE, whole). A '>' with
-            // another byte after it ends a tag all the same, and when that
-            // ends the document, the document ends with the '>' and is the
-            // UTF-16BE message refused.
-            mLateEnding = mLate && (value & 0xFF) == '>' && (value >> 8) != 0 &&
-                          (mState == State::StartTag || mState == State::EndTag) && mQuote == 0;
+            // another byte after it that would end the document ends it
+            // with the '>', and it is the UTF-16BE message refused.
+            mLateEnding = mLate && (value & 0xFF) == '>' && (value >> 8) != 0 && GreaterThanEndsDocument();
             if (mLateEnding)
                 value = '>';
             Step(value, out);
@@ -519,6 +517,9 @@ XmlDocumentAssembler::Output XmlDocumentAssembler::Append(const QByteArray& byte
     // most once more after it was scanned.
     mPending.remove(0, mHead);
     mHead = 0;
+    // The room a large document took goes back once it is out.
+    if (mPending.capacity() > 4 * std::max(mPending.size(), 64 * 1024))
+        mPending.squeeze();
     return out;
 }
 
@@ -777,6 +778,19 @@ XmlDocumentAssembler::RootTag XmlDocumentAssembler::MatchRootTag(std::uint16_t u
     else
         startOver();
     return RootTag::None;
+}
+
+bool XmlDocumentAssembler::GreaterThanEndsDocument() const
+{
+    if (mState == State::StartTag)
+        return mQuote == 0 && mDepth == 0 && mPrevious == '/';
+    if (mState != State::EndTag || mDepth == 0 || mDepth > mOpenStarts.size())
+        return false;
+    // The end tag closes the innermost open element of its name.
+    for (int level = mDepth - 1; level >= 0; --level)
+        if (NameMatches(level))
+            return level == 0;
+    return false;
 }
 
 bool XmlDocumentAssembler::NameMatches(int level) const

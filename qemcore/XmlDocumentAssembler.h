@@ -232,6 +232,9 @@ private:
     void OpenElement(Output& out);
     void CloseElement(Output& out);
     void EndDocument(Output& out);
+    // Whether a '>' now would end the document (an empty root element, or
+    // the end tag of the root).
+    bool GreaterThanEndsDocument() const;
     // Whether the name of the open element at level (0: the root) is the
     // one just read.
     bool NameMatches(int level) const;
