@@ -516,31 +516,4 @@ TEST(XmlDocumentAssembler, SkippedBytesAreReportedOnceARun)
     EXPECT_FALSE(assembler.HasPending());
 }
 
-TEST(XmlDocumentAssemblerDbg, Case)
-{
-    QByteArray s = QByteArray::fromHex(qgetenv("DBG_HEX"));
-    const int a = qgetenv("DBG_A").toInt(), b = qgetenv("DBG_B").toInt();
-    const QList<QByteArray> reads = {s.left(a), s.mid(a, b - a), s.mid(b)};
-    XmlDocumentAssembler split(4096, 16, qgetenv("DBG_ROOT").isEmpty() ? QString() : QString("mos"));
-    XmlDocumentAssembler::Output out;
-    for (const QByteArray& r : reads) {
-        out += split.Append(r);
-        printf("pending %d after read of %d\n", split.PendingSize(), int(r.size()));
-    }
-    std::int64_t total = 0;
-    int from = 0;
-    for (auto& d : out) {
-        total += d.size;
-        int at = d.bytes.isEmpty() ? -2 : s.indexOf(d.bytes, from);
-        printf(" doc refusal=%d width=%d size=%lld bytes=%d at=%d\n", int(d.refusal), int(d.width), (long long)d.size, int(d.bytes.size()), at);
-        if (at >= 0) {
-            from = at + d.bytes.size();
-            XmlDocumentAssembler alone(4096, 16);
-            auto again = alone.Append(d.bytes);
-            printf("   alone: width %d docs %d same %d\n", int(alone.ConnectionWidth()), int(again.size()), again.size() == 1 && again.first().bytes == d.bytes);
-        }
-    }
-    for (auto& r : split.TakeSkippedRuns()) total += 0;
-    printf("total %lld of %d\n", (long long)total, int(s.size()));
-}
 } // namespace

@@ -331,12 +331,15 @@ void MOSInterface::CreateRunningOrderAside(const QDomElement& command, const Ans
         return answer(roId, status);
     // The stories become clips off the device's thread: its other
     // connections and the channel are served meanwhile, the requests behind
-    // this one wait for its answer. The element keeps its document alive;
-    // nothing else reads it meanwhile.
+    // this one wait for its answer. The work holds the document (nothing
+    // else reads it meanwhile) and lets it go when done, so that it is
+    // freed before the heap goes back to the system.
     const QPointer<MOSInterface> self(this);
     mAside->Run(
-        [command, playlist]() mutable {
-            const QString inserted = InsertStories(playlist, command, QString());
+        [document = command.ownerDocument(), element = command, playlist]() mutable {
+            const QString inserted = InsertStories(playlist, element, QString());
+            element = QDomElement();
+            document = QDomDocument();
             return std::make_pair(playlist, inserted);
         },
         [self, roId, answer](const std::pair<Playlist, QString>& built) {
