@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QList>
 #include <QMetaObject>
 #include <QRegularExpression>
@@ -26,6 +27,50 @@
 namespace {
 
 const QString kChunked = QStringLiteral("Chunked message received. Waiting for more bytes.");
+
+// Keeps the first characters a text stream writes to it and counts them
+// all: a large document's serialization for the log holds no more than the
+// log takes of it. The stream's codec (which the document sets when it is
+// saved) is asked for at the first write.
+class HeadOfText : public QIODevice {
+public:
+    HeadOfText(int keep, const QTextStream& stream) : mKeep(keep), mStream(stream) { open(QIODevice::WriteOnly); }
+    const QString& Head() const { return mHead; }
+    qint64 Length() const { return mLength; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (!mDecoder)
+            mDecoder.reset((mStream.codec() ? mStream.codec() : QTextCodec::codecForName("UTF-8"))->makeDecoder());
+        const QString text = mDecoder->toUnicode(data, static_cast<int>(size));
+        if (mHead.size() < mKeep)
+            mHead += text.left(mKeep - mHead.size());
+        mLength += text.size();
+        return size;
+    }
+
+private:
+    int mKeep;
+    const QTextStream& mStream;
+    std::unique_ptr<QTextDecoder> mDecoder;
+    QString mHead;
+    qint64 mLength = 0;
+};
+
+// The document serialized as toString(1) gives it, up to keep characters,
+// and how many characters the whole serialization has.
+QString SerializedHead(const QDomDocument& document, int keep, qint64& length)
+{
+    QTextStream stream;
+    HeadOfText head(keep, stream);
+    stream.setDevice(&head);
+    document.save(stream, 1);
+    stream.flush();
+    length = head.Length();
+    return head.Head();
+}
 
 } // namespace
 
@@ -210,14 +255,16 @@ void MOSConnectionSocket::OpenLog(const QString& name)
             QStringLiteral("The MOS log '%1' cannot be opened: %2").arg(mLogFile.fileName(), mLogFile.errorString()));
 }
 
-void MOSConnectionSocket::Log(const QString& tag, const QString& text)
+void MOSConnectionSocket::Log(const QString& tag, const QString& text, qint64 length)
 {
     if (!mLogFile.isOpen())
         return;
     mLogStream << tag << " - " << QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz")) << '\n'
                << QString(60, QLatin1Char('-')) << '\n';
-    if (text.size() > kMaxLogText)
-        mLogStream << QStringRef(&text, 0, kMaxLogText) << "\n[... " << text.size() - kMaxLogText
+    if (length < text.size())
+        length = text.size();
+    if (length > kMaxLogText)
+        mLogStream << QStringRef(&text, 0, std::min(text.size(), kMaxLogText)) << "\n[... " << length - kMaxLogText
                    << " more characters not logged]";
     else
         mLogStream << text;
@@ -452,8 +499,10 @@ void MOSConnectionSocket::ParseAside(Port port, const QemCore::XmlDocumentAssemb
             // What the log gets of it, made here too: the received text on
             // the client connection, else the document as read (or the text
             // that could not be read).
-            parsed->text = port != Port::Client && parsed->ok ? parsed->document.toString(1)
-                                                              : bc::MOSDecodeText(parsed->piece.bytes);
+            if (port != Port::Client && parsed->ok)
+                parsed->text = SerializedHead(parsed->document, kMaxLogText, parsed->textLength);
+            else
+                parsed->text = bc::MOSDecodeText(parsed->piece.bytes);
             parsed->hasText = true;
             parsed->piece.bytes.clear();
             return parsed;
@@ -517,7 +566,10 @@ bool MOSConnectionSocket::ReadTurn(Port port, QTcpSocket* connection, const QStr
         mParsed[i].reset();
         mDeliveredPosition = parsed->position;
         const bool served = serve(parsed->piece, *parsed);
+        // Whoever lets the last reference go, the memory goes now.
         parsed->document.clear();
+        parsed->text.clear();
+        parsed->piece = QemCore::XmlDocumentAssembler::Document();
         ReleaseFreedMemory();
         if (!served)
             return false;
@@ -589,7 +641,10 @@ void MOSConnectionSocket::ReadServed(Port port)
                                               sender + QStringLiteral(" refused: ") + reason);
             emit SigMOSServerReceiveFault(!upper, reason);
         } else {
-            Log(inTag, parsed.hasText ? parsed.text : document.toString(1));
+            if (parsed.hasText)
+                Log(inTag, parsed.text, parsed.textLength);
+            else
+                Log(inTag, document.toString(1));
             if (document.documentElement().tagName() == QLatin1String("mos")) {
                 mDeliveredSize = piece.size;
                 if (upper)

@@ -55,7 +55,7 @@
 // could reach it), and the log says how much.
 //
 // A document of kParseAsideSize bytes or more is parsed (and its log text
-// made) on the global thread pool while the other connections are served;
+// made) on a thread of its own while the other connections are served;
 // what came behind it on its connection waits for it, so every connection's
 // documents are still handed up in their order. The heap's free memory is
 // handed back to the system after such a document.
@@ -126,8 +126,9 @@ public:
                const QHostAddress& ncsAddress, std::int32_t ncsUpperPort, std::int32_t ncsLowerPort);
     // Closes the connections, the servers and the log; always true.
     bool Stop();
-    // One entry of the MOS log; dropped while no log file is open.
-    void Log(const QString& tag, const QString& text);
+    // One entry of the MOS log; dropped while no log file is open. length:
+    // the characters of the whole text when text is only its head.
+    void Log(const QString& tag, const QString& text, qint64 length = -1);
     bool IsListening() const;
     // An NCS connection on the upper port is open.
     bool IsConnected() const;
@@ -192,6 +193,7 @@ private:
         QString reason;
         bool ok = false;
         QString text;
+        qint64 textLength = -1; // when text is only the head of it
         bool hasText = false;
         std::int64_t position = 0;
     };
@@ -221,7 +223,7 @@ private:
     // False when serve ended it.
     bool ReadTurn(Port port, QTcpSocket* connection, const QString& errorTag, const QString& where,
                   const Serve& serve);
-    // Parses the document on the global thread pool; TakeParsed gets it
+    // Parses the document on a thread of its own; TakeParsed gets it
     // back on this thread, unless what the port holds was forgotten since.
     void ParseAside(Port port, const QemCore::XmlDocumentAssembler::Document& piece);
     void TakeParsed(Port port, quint64 generation, const std::shared_ptr<Parsed>& parsed);

@@ -342,11 +342,13 @@ void MOSInterface::CreateRunningOrderAside(const QDomElement& command, const Ans
             document = QDomDocument();
             return std::make_pair(playlist, inserted);
         },
-        [self, roId, answer](const std::pair<Playlist, QString>& built) {
+        [self, roId, answer](std::pair<Playlist, QString>& built) {
             if (!self)
                 return;
-            Playlist playlist = built.first;
+            Playlist playlist = std::move(built.first);
+            built.first = Playlist();
             const QString stored = self->StoreRoCreate(playlist, built.second);
+            playlist = Playlist();
             answer(roId, stored);
             // What the stories' elements and the build held goes back to
             // the system.

@@ -823,10 +823,12 @@ private:
 TEST_F(MOSTransportTest, ALargeRunningOrderHoldsNoOtherConnection)
 {
     StartAndConnect();
-    // A smaller one first: what the first large document leaves for good
-    // (the pool's threads, their stacks and heaps) is in what the device
-    // held before.
-    ncs->Write(Link::Upper, LargeRoCreate("4999", "RO1", 2 * MOSConnectionSocket::kParseAsideSize, 500, nullptr));
+    // One like it first: what the first large document leaves for good
+    // (the tail of the heaps its threads used, 2.5-4 MiB, which the system
+    // keeps) is in what the device held before; a large document after it
+    // leaves nothing that grows with it (six in a row stayed within 1.6
+    // MiB of each other).
+    ncs->Write(Link::Upper, LargeRoCreate("4999", "RO1", MOSConnectionSocket::kMaxDocumentSize, 7000, nullptr));
     ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == 1; }));
     EXPECT_EQ(ncs->Received(Link::Upper).last().Text("roStatus"), QStringLiteral("OK"));
     EXPECT_EQ(Status("<roDelete><roID>RO1</roID></roDelete>"), QStringLiteral("OK"));
@@ -877,6 +879,32 @@ TEST_F(MOSTransportTest, ALargeRunningOrderHoldsNoOtherConnection)
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LE(after, before + before / 10);
 #endif
+}
+
+// A document parsed off the thread is logged as one read on it is: its
+// text serialized with an indent of 1, the log's bound of it, and how many
+// characters were left out; with and without a declaration of its encoding.
+TEST_F(MOSTransportTest, ADocumentReadOffTheThreadIsLoggedAsItsHead)
+{
+    StartAndConnect();
+    const QByteArray plain = LargeRoCreate("4998", "ROL", MOSConnectionSocket::kParseAsideSize + 4096, 0, nullptr);
+    const QByteArray declared = MosNcs::Encode(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16BE\"?>"),
+                                               MosNcs::Encoding::Utf16Be) +
+                                LargeRoCreate("4997", "ROM", MOSConnectionSocket::kParseAsideSize + 4096, 0, nullptr);
+    int answers = 0;
+    for (const QByteArray& message : {plain, declared}) {
+        QDomDocument document;
+        ASSERT_TRUE(document.setContent(message));
+        const QString whole = document.toString(1);
+        ASSERT_GT(whole.size(), MOSConnectionSocket::kMaxLogText);
+        ncs->Write(Link::Upper, message);
+        ++answers;
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == answers; }));
+        const QString entry = whole.left(MOSConnectionSocket::kMaxLogText) +
+                              QStringLiteral("\n[... %1 more characters not logged]")
+                                  .arg(whole.size() - MOSConnectionSocket::kMaxLogText);
+        EXPECT_TRUE(LogText().contains(entry)) << answers;
+    }
 }
 
 } // namespace
