@@ -767,6 +767,8 @@ public:
             mThread.join();
     }
     bool Connected() const { return mFd >= 0; }
+    // Heartbeats answered (or given up) so far.
+    int Count() const { return mCount; }
     // After Stop.
     const std::vector<qint64>& Waits() const { return mWaits; }
 
@@ -803,6 +805,7 @@ private:
             }
             ++answers;
             mWaits.push_back(took);
+            ++mCount;
             if (took < 0)
                 break;
             ::poll(nullptr, 0, 10);
@@ -811,6 +814,7 @@ private:
 
     int mFd;
     std::atomic<bool> mStop{false};
+    std::atomic<int> mCount{0};
     std::vector<qint64> mWaits;
     std::thread mThread;
 };
@@ -823,15 +827,26 @@ private:
 TEST_F(MOSTransportTest, ALargeRunningOrderHoldsNoOtherConnection)
 {
     StartAndConnect();
+    // (A sanitizer's shadow memory and quarantine grow the process on their
+    // own: the memory is measured without one.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const bool measureMemory = true;
+#else
+    const bool measureMemory = false;
+#endif
     // One like it first: what the first large document leaves for good
     // (the tail of the heaps its threads used, 2.5-4 MiB, which the system
     // keeps) is in what the device held before; a large document after it
     // leaves nothing that grows with it (six in a row stayed within 1.6
     // MiB of each other).
-    ncs->Write(Link::Upper, LargeRoCreate("4999", "RO1", MOSConnectionSocket::kMaxDocumentSize, 7000, nullptr));
-    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == 1; }));
-    EXPECT_EQ(ncs->Received(Link::Upper).last().Text("roStatus"), QStringLiteral("OK"));
-    EXPECT_EQ(Status("<roDelete><roID>RO1</roID></roDelete>"), QStringLiteral("OK"));
+    int answers = 1;
+    if (measureMemory) {
+        ncs->Write(Link::Upper, LargeRoCreate("4999", "RO1", MOSConnectionSocket::kMaxDocumentSize, 7000, nullptr));
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == 1; }, 25000));
+        EXPECT_EQ(ncs->Received(Link::Upper).last().Text("roStatus"), QStringLiteral("OK"));
+        EXPECT_EQ(Status("<roDelete><roID>RO1</roID></roDelete>"), QStringLiteral("OK"));
+        answers = 3;
+    }
     const long before = ResidentKiB();
     int stories = 0;
     {
@@ -845,11 +860,12 @@ TEST_F(MOSTransportTest, ALargeRunningOrderHoldsNoOtherConnection)
     ASSERT_TRUE(probe.Connected());
     QElapsedTimer clock;
     clock.start();
-    const bool answered = qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) > 2; }, 25000);
+    const bool answered =
+        qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) >= answers; }, measureMemory ? 25000 : 60000);
     const qint64 took = clock.elapsed();
     // A few heartbeats after the answer, while the stored order is in use.
-    const int seen = static_cast<int>(probe.Waits().size());
-    qemtest::WaitWithEvents([&] { return static_cast<int>(probe.Waits().size()) >= seen + 3; }, 2000);
+    const int seen = probe.Count();
+    qemtest::WaitWithEvents([&] { return probe.Count() >= seen + 3; }, 2000);
     probe.Stop();
     ASSERT_TRUE(answered);
     EXPECT_EQ(ncs->Received(Link::Upper).last().Text("roStatus"), QStringLiteral("OK"));
@@ -876,9 +892,8 @@ TEST_F(MOSTransportTest, ALargeRunningOrderHoldsNoOtherConnection)
                 "%ld KiB before, %ld KiB with the running order, %ld KiB after its deletion\n",
                 stories, static_cast<long long>(took), static_cast<int>(probe.Waits().size()),
                 static_cast<long long>(slowest), before, peak, after);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LE(after, before + before / 10);
-#endif
+    if (measureMemory)
+        EXPECT_LE(after, before + before / 10);
 }
 
 // A document parsed off the thread is logged as one read on it is: its
