@@ -137,7 +137,17 @@ const char* XmlDocumentAssembler::WidthName(Width width)
 
 bool XmlDocumentAssembler::HasPending() const
 {
-    return mState != State::BetweenDocuments && mState != State::OtherWidth;
+    return mState != State::BetweenDocuments;
+}
+
+int XmlDocumentAssembler::UnitBytes(Width width)
+{
+    return width == Width::Utf16Le || width == Width::Utf16Be ? 2 : 1;
+}
+
+bool XmlDocumentAssembler::Wide(Width width)
+{
+    return width == Width::Utf16Le || width == Width::Utf16Be;
 }
 
 QList<XmlDocumentAssembler::SkippedRun> XmlDocumentAssembler::TakeSkippedRuns()
@@ -155,6 +165,7 @@ void XmlDocumentAssembler::Clear()
     mScan = 0;
     mState = State::BetweenDocuments;
     mWidth = Width::Unknown;
+    mDocWidth = Width::Unknown;
     ResetDocument();
     mQuote = 0;
     mPrevious = mPrevious2 = 0;
@@ -164,13 +175,13 @@ void XmlDocumentAssembler::Clear()
     mNameLength = 0;
     mInName = false;
     mWatch = RootWatch();
+    mDocWatch = RootWatch();
     mWatchFed = 0;
-    mOtherWidth = Width::Unknown;
-    mOtherWatch = RootWatch();
-    mOtherWatchFed = 0;
-    mOtherRootSeen = false;
-    mOtherTellAt = -1;
-    mLastDropped = -1;
+    mCutAt = -1;
+    mAlignFrom = 0;
+    mLastNul = -1;
+    mTookNulEnd = -1;
+    mEarlyAt = -1;
     mRun = Run();
     mSkippedRuns.clear();
 }
@@ -179,7 +190,6 @@ void XmlDocumentAssembler::Drop(int count)
 {
     if (count <= 0)
         return;
-    mLastDropped = Byte(count - 1);
     // Only the head moves: the bytes before it go when the call ends, so
     // that the documents of one read cost no more than its length.
     mHead += count;
@@ -191,7 +201,7 @@ void XmlDocumentAssembler::Drop(int count)
 std::uint16_t XmlDocumentAssembler::UnitAt(int offset) const
 {
     const auto byte = [this](int at) { return static_cast<std::uint16_t>(Byte(at)); };
-    switch (mWidth) {
+    switch (mDocWidth) {
     case Width::Unknown:
     case Width::Byte:
         return byte(offset);
@@ -222,9 +232,22 @@ XmlDocumentAssembler::Start XmlDocumentAssembler::StartAt(int at, Width& width) 
 {
     const int size = Size();
     const auto b = [this](int i) { return Byte(i); };
-    // A message of another width is told only between documents; over one
-    // already refused, only the connection's next '<' counts.
-    const bool detect = mState == State::BetweenDocuments;
+    // "00 3C 00" and a byte that may begin a tag: a UTF-16BE '<' (told in
+    // stages, so that a byte that rules it out needs no more bytes).
+    const auto wideBigEndian = [&]() {
+        if (at + 1 >= size)
+            return Start::NeedMore;
+        if (b(at + 1) != 0x3C)
+            return Start::No;
+        if (at + 2 >= size)
+            return Start::NeedMore;
+        if (b(at + 2) != 0x00)
+            return Start::No;
+        if (at + 3 >= size)
+            return Start::NeedMore;
+        width = Width::Utf16Be;
+        return StartsTagByte(b(at + 3)) ? Start::OtherWidth : Start::No;
+    };
     switch (mWidth) {
     case Width::Unknown:
         // The first document tells the width by its first '<'.
@@ -245,6 +268,10 @@ XmlDocumentAssembler::Start XmlDocumentAssembler::StartAt(int at, Width& width) 
         width = b(at + 1) == 0x00 ? Width::Utf16Le : Width::Byte;
         return Start::Document;
     case Width::Byte:
+        // A UTF-16BE message begins with its NUL byte, which is no news
+        // before a one-byte '<'.
+        if (b(at) == 0x00)
+            return wideBigEndian();
         if (b(at) != 0x3C)
             return Start::No;
         if (at + 1 >= size)
@@ -253,20 +280,24 @@ XmlDocumentAssembler::Start XmlDocumentAssembler::StartAt(int at, Width& width) 
             width = Width::Byte;
             return Start::Document;
         }
-        if (!detect)
-            return Start::No;
-        width = (at > 0 ? b(at - 1) : mLastDropped) == 0x00 ? Width::Utf16Be : Width::Utf16Le;
+        width = Width::Utf16Le;
         return Start::OtherWidth;
     case Width::Utf16Be:
         if (b(at) == 0x00) {
-            if (at + 1 >= size)
-                return Start::NeedMore;
+            if (at + 2 >= size)
+                return at + 1 < size && b(at + 1) != 0x3C ? Start::No : Start::NeedMore;
             if (b(at + 1) != 0x3C)
                 return Start::No;
+            // A NUL byte before a one-byte tag ("00 3C 6D 6F"): a stray
+            // byte, and a UTF-8 message behind it.
+            if (b(at + 2) != 0x00 && StartsTagByte(b(at + 2)) && at + 3 < size && b(at + 3) != 0x00)
+                return Start::No;
+            if (b(at + 2) != 0x00 && StartsTagByte(b(at + 2)) && at + 3 >= size)
+                return Start::NeedMore;
             width = Width::Utf16Be;
             return Start::Document;
         }
-        if (!detect || b(at) != 0x3C)
+        if (b(at) != 0x3C)
             return Start::No;
         if (at + 1 >= size)
             return Start::NeedMore;
@@ -281,6 +312,8 @@ XmlDocumentAssembler::Start XmlDocumentAssembler::StartAt(int at, Width& width) 
         width = Width::Utf16Le;
         return b(at + 3) == 0x00 && StartsTagByte(b(at + 2)) ? Start::OtherWidth : Start::No;
     case Width::Utf16Le:
+        // "00 3C 00 6D" is a UTF-16BE '<' or a stray NUL byte before a
+        // UTF-16LE one: read as the latter, one byte late (see Late).
         if (b(at) != 0x3C)
             return Start::No;
         if (at + 1 >= size)
@@ -290,7 +323,7 @@ XmlDocumentAssembler::Start XmlDocumentAssembler::StartAt(int at, Width& width) 
             return Start::Document;
         }
         width = Width::Byte;
-        return detect && StartsTagByte(b(at + 1)) ? Start::OtherWidth : Start::No;
+        return StartsTagByte(b(at + 1)) ? Start::OtherWidth : Start::No;
     }
     return Start::No;
 }
@@ -326,11 +359,16 @@ void XmlDocumentAssembler::BeginDocument(Width width)
     if (mWidth == Width::Unknown)
         mWidth = width;
     ResetDocument();
+    mDocWidth = width;
     mScan = 0;
     mState = State::Content;
     mWatchFed = mBase;
-    if (!mExpectedRoot.isEmpty())
-        mWatch.Reset(RootTagBytes(mWidth), UnitSize());
+    mDocWatch = RootWatch();
+    if (!mExpectedRoot.isEmpty()) {
+        mWatch.Reset(RootTagBytes(mWidth), UnitBytes(mWidth));
+        if (width != mWidth)
+            mDocWatch.Reset(RootTagBytes(width), UnitBytes(width));
+    }
 }
 
 bool XmlDocumentAssembler::FindDocument(Output& out)
@@ -338,95 +376,38 @@ bool XmlDocumentAssembler::FindDocument(Output& out)
     const auto b = [this](int i) { return Byte(i); };
     int at = 0;
     while (at < Size()) {
-        if (mState == State::OtherWidth && mWatch.Active()) {
-            // The refused message is passed over up to the expected root's
-            // start tag in the connection's width; one in the other width
-            // after the passed message's own begins another message of that
-            // width, refused as well.
-            const std::int64_t offset = mBase + at;
-            if (offset >= mWatchFed) {
-                mWatchFed = offset + 1;
-                if (mWatch.Feed(b(at), offset)) {
-                    Drop(static_cast<int>(std::max<std::int64_t>(mWatch.Found() - mBase, 0)));
-                    BeginDocument(mWidth);
-                    return true;
-                }
-            }
-            if (offset >= mOtherWatchFed) {
-                mOtherWatchFed = offset + 1;
-                if (offset == mOtherTellAt) {
-                    // '<?' and '<!' begin the prolog: the root comes later.
-                    mOtherRootSeen = b(at) != '?' && b(at) != '!';
-                    mOtherTellAt = -1;
-                }
-                if (mOtherWatch.Feed(b(at), offset)) {
-                    if (mOtherRootSeen) {
-                        Document document;
-                        document.refusal = Refusal::OtherWidth;
-                        document.width = mOtherWidth;
-                        out.append(document);
-                    }
-                    mOtherRootSeen = true;
-                    mOtherTellAt = -1;
-                }
-            }
-            ++at;
-            continue;
-        }
         Width width = Width::Unknown;
         const Start start = StartAt(at, width);
         if (start == Start::NeedMore)
             break;
-        if (start == Start::Document) {
-            if (mState == State::BetweenDocuments)
-                ReportRun(true, width);
+        if (start == Start::Document || start == Start::OtherWidth) {
+            // A UTF-16LE document whose '<' comes one byte after where units
+            // begin, right behind a NUL byte, or right behind the NUL a
+            // document read so took from it.
+            const std::int64_t offset = mBase + at;
+            const bool late = width == Width::Utf16Le && mWidth == Width::Utf16Le &&
+                              ((mLastNul == offset - 1 && (offset - mAlignFrom) % 2 != 0) || mTookNulEnd == offset);
+            const bool early = width == Width::Utf16Be && mWidth == Width::Utf16Be && offset == mEarlyAt;
+            ReportRun(true, width);
             Drop(at);
             BeginDocument(width);
+            mLate = late;
+            mEarly = early;
+            if (start == Start::OtherWidth) {
+                // Followed in its own width to its end without holding its
+                // bytes, and refused there: what follows it is then told
+                // from the first byte after it.
+                mRefusal = Refusal::OtherWidth;
+                mDocHead = mPending.mid(mHead, kSkippedHead);
+            }
             return true;
         }
-        if (start == Start::OtherWidth) {
-            ReportRun(false, width);
-            Document document;
-            document.refusal = Refusal::OtherWidth;
-            document.width = width;
-            out.append(document);
-            mState = State::OtherWidth;
-            if (!mExpectedRoot.isEmpty()) {
-                mWatch.Reset(RootTagBytes(mWidth), UnitSize());
-                mWatchFed = mBase + at;
-                // The other width's watch starts after this '<' (whose tag
-                // it does not see), and the unit after it tells whether
-                // this is the root's start tag.
-                const int otherUnit = width == Width::Byte ? 1 : 2;
-                mOtherWidth = width;
-                mOtherWatch.Reset(RootTagBytes(width), otherUnit);
-                mOtherWatchFed = mBase + at + 1;
-                mOtherRootSeen = false;
-                mOtherTellAt = mBase + at + otherUnit;
-            }
-            ++at;
-            continue;
-        }
-        // Skipped: white space and a byte-order mark quietly, anything else
-        // noted.
+        // Skipped: white space and a byte-order mark (of any width, at any
+        // alignment) quietly, anything else noted.
         int step = 1;
         bool quiet = false;
         Width mark = Width::Unknown;
-        if (mWidth == Width::Utf16Be || mWidth == Width::Utf16Le) {
-            if (at + 1 >= Size())
-                break;
-            const std::uint16_t unit = mWidth == Width::Utf16Be
-                                           ? static_cast<std::uint16_t>((b(at) << 8) | b(at + 1))
-                                           : static_cast<std::uint16_t>(b(at) | (b(at + 1) << 8));
-            if (IsXmlSpace(unit) || unit == 0xFEFF) {
-                step = 2;
-                quiet = true;
-                if (unit == 0xFEFF)
-                    mark = mWidth;
-            }
-        } else if (IsXmlSpace(b(at))) {
-            quiet = true;
-        } else if (b(at) == 0xEF || b(at) == 0xFE || b(at) == 0xFF) {
+        if (b(at) == 0xEF || b(at) == 0xFE || b(at) == 0xFF) {
             const int need = b(at) == 0xEF ? 3 : 2;
             if (at + need > Size())
                 break;
@@ -441,24 +422,40 @@ bool XmlDocumentAssembler::FindDocument(Output& out)
                 quiet = true;
             }
         }
-        if (mState == State::BetweenDocuments) {
-            if (mark != Width::Unknown && mRun.mark != Width::Unknown)
-                quiet = false; // a second mark
-            CountSkipped(at, at + step, quiet);
-            if (mark != Width::Unknown)
-                mRun.mark = mark;
+        if (mark == Width::Unknown) {
+            if (Wide(mWidth)) {
+                if (at + 1 >= Size())
+                    break;
+                const std::uint16_t unit = mWidth == Width::Utf16Be
+                                               ? static_cast<std::uint16_t>((b(at) << 8) | b(at + 1))
+                                               : static_cast<std::uint16_t>(b(at) | (b(at + 1) << 8));
+                if (IsXmlSpace(unit)) {
+                    step = 2;
+                    quiet = true;
+                }
+            } else if (IsXmlSpace(b(at))) {
+                quiet = true;
+            }
         }
+        // The NUL a message of the other byte order ended with, kept.
+        if (b(at) == 0x00 && mBase + at == mEarlyAt) {
+            step = 1;
+            quiet = true;
+        }
+        if (mark != Width::Unknown && mRun.mark != Width::Unknown)
+            quiet = false; // a second mark
+        if (step == 1 && b(at) == 0x00)
+            mLastNul = mBase + at;
+        CountSkipped(at, at + step, quiet);
+        if (mark != Width::Unknown)
+            mRun.mark = mark;
         at += step;
+        // A UTF-16 mark begins whole units.
+        if (Wide(mark))
+            mAlignFrom = mBase + at;
     }
-    // Only what the next look needs is held (and a start tag the watch is
-    // reading).
-    int drop = at;
-    if (mState == State::OtherWidth && mWatch.Active()) {
-        const std::int64_t partial = mWatch.PartialStart(mWatchFed);
-        if (partial >= 0)
-            drop = std::min<int>(drop, static_cast<int>(partial - mBase));
-    }
-    Drop(drop);
+    // Only what the next look needs is held.
+    Drop(at);
     return false;
 }
 
@@ -469,17 +466,27 @@ XmlDocumentAssembler::Output XmlDocumentAssembler::Append(const QByteArray& byte
     Output out;
     mPending.append(bytes);
     for (;;) {
-        if ((mState == State::BetweenDocuments || mState == State::OtherWidth) && !FindDocument(out))
+        if (mState == State::BetweenDocuments && !FindDocument(out))
             break;
         const int unit = UnitSize();
         while (mState != State::BetweenDocuments && mScan + unit <= Size()) {
             if (mWatch.Active() && WatchUnit(mScan)) {
-                CutAtRootStartTag(static_cast<int>(std::max<std::int64_t>(mWatch.Found() - mBase, 0)), out);
+                CutAtRootStartTag(static_cast<int>(std::max<std::int64_t>(mCutAt - mBase, 0)), out);
                 break;
             }
-            const std::uint16_t value = UnitAt(mScan);
+            std::uint16_t value = UnitAt(mScan);
             mScan += unit;
+            // A UTF-16BE message read one byte late as UTF-16LE: its '>'
+            // units take their high byte from the next character, and its
+            // last one from whatever follows it (the NUL of a UTF-16BE
+            // message: then it is read as UTF-16LE, whole). A '>' with
+            // another byte after it that would end the document ends it
+            // with the '>', and it is the UTF-16BE message refused.
+            mLateEnding = mLate && (value & 0xFF) == '>' && (value >> 8) != 0 && GreaterThanEndsDocument();
+            if (mLateEnding)
+                value = '>';
             Step(value, out);
+            mLateEnding = false;
             if (mState != State::BetweenDocuments && mState != State::Resync && mDocumentSize + mScan > mLimit) {
                 // Too large: no longer followed, only its end or the next
                 // document is looked for.
@@ -510,13 +517,18 @@ XmlDocumentAssembler::Output XmlDocumentAssembler::Append(const QByteArray& byte
     // most once more after it was scanned.
     mPending.remove(0, mHead);
     mHead = 0;
+    // The room a large document took goes back once it is out.
+    if (mPending.capacity() > 4 * std::max(mPending.size(), 64 * 1024))
+        mPending.squeeze();
     return out;
 }
 
 int XmlDocumentAssembler::KeepWatched(int drop) const
 {
-    if (mWatch.Active()) {
-        const std::int64_t partial = mWatch.PartialStart(mWatchFed);
+    for (const RootWatch* watch : {&mWatch, &mDocWatch}) {
+        if (!watch->Active())
+            continue;
+        const std::int64_t partial = watch->PartialStart(mWatchFed);
         if (partial >= 0)
             drop = std::min<int>(drop, static_cast<int>(partial - mBase));
     }
@@ -530,29 +542,56 @@ bool XmlDocumentAssembler::WatchUnit(int at)
     const std::int64_t end = mBase + at + UnitSize();
     for (std::int64_t offset = std::max(mWatchFed, mBase + at); offset < end; ++offset) {
         mWatchFed = offset + 1;
-        if (!mWatch.Feed(Byte(static_cast<int>(offset - mBase)), offset))
-            continue;
-        // The expected root's start tag ends the document unless it is the
-        // tag the scanner reads as the document's root, in its prolog.
-        const bool ownRoot = mState == State::StartTag && !mRootKnown && mDepth == 0 &&
-                             mRefusal == Refusal::None && mWatch.Found() == mTagBegin;
-        if (!ownRoot)
-            return true;
+        const unsigned char byte = Byte(static_cast<int>(offset - mBase));
+        // The tag in the connection's width, and (in a message of another
+        // width) the one in the message's width.
+        for (RootWatch* watch : {&mWatch, &mDocWatch}) {
+            if (!watch->Active() || !watch->Feed(byte, offset))
+                continue;
+            // The expected root's start tag ends the document unless it is
+            // the tag the scanner reads as the document's root, in its
+            // prolog.
+            const bool documentWidth = watch == &mDocWatch || mDocWidth == mWidth;
+            const bool ownRoot = documentWidth && mState == State::StartTag && !mRootKnown && mDepth == 0 &&
+                                 (mRefusal == Refusal::None || mRefusal == Refusal::OtherWidth) &&
+                                 watch->Found() == mTagBegin;
+            if (!ownRoot) {
+                mCutAt = watch->Found();
+                // Text in one UTF-16 byte order holds the other's tags one
+                // byte off ("3E 00 3C 00 6D 00" holds "00 3C 00 6D"): the
+                // connection's tag found one byte beside the root start tag
+                // of a message of the other byte order is that message's
+                // root, read from here in the connection's width. It is no
+                // message of its own, and its refusal is not handed out;
+                // what came before its root was skipped.
+                const std::int64_t rootTag = mState == State::StartTag && !mRootKnown && mDepth == 0 ? mTagBegin
+                                             : mRootKnown && mDepth == 1 && mTagBegin == mRootTagBegin
+                                                 ? mRootTagBegin
+                                                 : -1;
+                mCutIsRoot = watch == &mWatch && mRefusal == Refusal::OtherWidth && !mRefusalSent && Wide(mDocWidth) &&
+                             Wide(mWidth) && rootTag >= 0 && (mCutAt == rootTag + 1 || mCutAt == rootTag - 1);
+                return true;
+            }
+        }
     }
     return false;
 }
 
 void XmlDocumentAssembler::CutAtRootStartTag(int at, Output& out)
 {
-    if (!mRefusalSent) {
+    if (mCutIsRoot) {
+        mSkippedRuns.append(SkippedRun{mDocumentSize + at, mDocHead});
+        // Read one byte early from here.
+        mEarlyAt = mBase + at;
+    } else if (!mRefusalSent) {
         Document document;
         document.refusal = mRefusal == Refusal::None ? Refusal::Unclosed : mRefusal;
         document.size = mDocumentSize + at;
-        document.width = mWidth;
+        document.width = mDocWidth;
         out.append(document);
     }
-    // The new document's first '<' is then at offset 0, in the connection's
-    // width whatever the alignment it came at.
+    // The new document's first '<' is then at offset 0, in the width of the
+    // tag found whatever the alignment it came at.
     Drop(at);
     mScan = 0;
     ResetDocument();
@@ -561,16 +600,45 @@ void XmlDocumentAssembler::CutAtRootStartTag(int at, Output& out)
 
 void XmlDocumentAssembler::EndDocument(Output& out)
 {
+    if (mLateEnding) {
+        Document document;
+        document.size = mDocumentSize + mScan - 1;
+        document.refusal = Refusal::OtherWidth;
+        document.width = Width::Utf16Be;
+        out.append(document);
+        Drop(mScan - 1);
+        mScan = 0;
+        ResetDocument();
+        mState = State::BetweenDocuments;
+        return;
+    }
+    const bool tookNul = mLate;
+    // On a UTF-16BE connection, the NUL a UTF-16LE message ends with may
+    // begin a UTF-16BE '<' ("3E 00 3C 00 6D" is also "00 3C 00 6D"): it is
+    // kept for the next look, where a UTF-16BE document beginning with it
+    // is read one byte early. Such a document ends one byte before the
+    // message it reads, whose last NUL follows it.
+    const bool keepNul = mRefusal == Refusal::OtherWidth && mDocWidth == Width::Utf16Le &&
+                         mWidth == Width::Utf16Be && mScan > 0 && Byte(mScan - 1) == 0x00;
+    if (keepNul)
+        mScan -= 1;
+    const bool early = mEarly;
     Document document;
     document.size = mDocumentSize + mScan;
     document.refusal = mRefusal;
-    document.width = mWidth;
+    document.width = mDocWidth;
     if (document.refusal == Refusal::None && document.size > mLimit)
         document.refusal = Refusal::TooLarge;
     if (document.refusal == Refusal::None)
         document.bytes = mPending.mid(mHead, mScan);
     out.append(document);
     Drop(mScan);
+    // Its last unit took its NUL from what follows: that begins one byte
+    // into a unit.
+    if (tookNul)
+        mTookNulEnd = mBase;
+    if (keepNul || early)
+        mEarlyAt = mBase;
     ResetDocument();
     mState = State::BetweenDocuments;
 }
@@ -590,6 +658,14 @@ void XmlDocumentAssembler::ResetDocument()
     mCandidateStart = 0;
     mMatched = 0;
     mRefusalSent = false;
+    mRootTagBegin = -1;
+    mCutIsRoot = false;
+    mLate = false;
+    mEarly = false;
+    mDocHead.clear();
+    // Between documents, UTF-16 units are counted from where the last one
+    // ended.
+    mAlignFrom = mBase;
 }
 
 void XmlDocumentAssembler::RefuseMalformed(int at, Output& out)
@@ -601,13 +677,18 @@ void XmlDocumentAssembler::RefuseMalformed(int at, Output& out)
         mRootLength = mNameLength;
         mRootKnown = true;
     }
-    Document document;
-    document.refusal = Refusal::Malformed;
-    document.size = mDocumentSize + at;
-    document.width = mWidth;
-    out.append(document);
-    mRefusal = Refusal::Malformed;
-    mRefusalSent = true;
+    // A message of another width keeps that refusal, which says more, and
+    // is handed out where it ends (the connection's tag that ends it may
+    // begin a byte before this '<').
+    if (!mRefusalSent && mRefusal != Refusal::OtherWidth) {
+        mRefusal = Refusal::Malformed;
+        Document document;
+        document.refusal = mRefusal;
+        document.size = mDocumentSize + at;
+        document.width = mDocWidth;
+        out.append(document);
+        mRefusalSent = true;
+    }
     BeginResync(at);
     // The '<' itself may begin the root's end tag or the next document.
     mScan = 0;
@@ -630,7 +711,7 @@ void XmlDocumentAssembler::EndRefused(int end, Output& out)
         Document document;
         document.refusal = mRefusal == Refusal::None ? Refusal::TooLarge : mRefusal;
         document.size = mDocumentSize + end;
-        document.width = mWidth;
+        document.width = mDocWidth;
         out.append(document);
     }
     Drop(end);
@@ -658,8 +739,7 @@ XmlDocumentAssembler::RootTag XmlDocumentAssembler::MatchRootTag(std::uint16_t u
         }
         if (!mRootKnown) {
             // Any start tag: a name after the '<'.
-            if (mWidth == Width::Utf16Be || mWidth == Width::Utf16Le ? IsWideNameStart(unit)
-                                                                     : IsAsciiNameStart(unit) || unit >= 0xC0)
+            if (Wide(mDocWidth) ? IsWideNameStart(unit) : IsAsciiNameStart(unit) || unit >= 0xC0)
                 return RootTag::Start;
             startOver();
             return RootTag::None;
@@ -700,6 +780,19 @@ XmlDocumentAssembler::RootTag XmlDocumentAssembler::MatchRootTag(std::uint16_t u
     return RootTag::None;
 }
 
+bool XmlDocumentAssembler::GreaterThanEndsDocument() const
+{
+    if (mState == State::StartTag)
+        return mQuote == 0 && mDepth == 0 && mPrevious == '/';
+    if (mState != State::EndTag || mDepth == 0 || mDepth > mOpenStarts.size())
+        return false;
+    // The end tag closes the innermost open element of its name.
+    for (int level = mDepth - 1; level >= 0; --level)
+        if (NameMatches(level))
+            return level == 0;
+    return false;
+}
+
 bool XmlDocumentAssembler::NameMatches(int level) const
 {
     if (mOpenLengths[level] != mNameLength)
@@ -720,6 +813,7 @@ void XmlDocumentAssembler::OpenElement(Output& out)
         mRootName = mName;
         mRootLength = mNameLength;
         mRootKnown = true;
+        mRootTagBegin = mTagBegin;
     }
     if (empty) {
         if (mDepth == 0)
@@ -774,9 +868,14 @@ void XmlDocumentAssembler::Step(std::uint16_t unit, Output& out)
     const int at = mScan - UnitSize();
     switch (mState) {
     case State::BetweenDocuments:
-    case State::OtherWidth:
         break;
     case State::Resync:
+        // A refused message of another width is passed over up to the next
+        // start tag of the expected root in either width (the watches): a
+        // tag of its own width read first could be the connection's next
+        // message, one byte off.
+        if (mDocWatch.Active())
+            break;
         switch (MatchRootTag(unit, at, mRootKnown)) {
         case RootTag::Start:
             // The next document begins at this tag's '<'.
@@ -798,7 +897,7 @@ void XmlDocumentAssembler::Step(std::uint16_t unit, Output& out)
     case State::LessThan: {
         // After '<' only a name, '/', '!' or '?' may come ('<<', '< ',
         // '<>', '<1' are no tag).
-        const bool wide = mWidth == Width::Utf16Be || mWidth == Width::Utf16Le;
+        const bool wide = Wide(mDocWidth);
         const bool nameStart = wide ? IsWideNameStart(unit) : IsAsciiNameStart(unit) || unit >= 0xC0;
         if (!nameStart && unit != '?' && unit != '!' && unit != '/') {
             RefuseMalformed(at, out);

@@ -21,22 +21,40 @@
 // encoding, UTF-16BE, UTF-16LE) is taken from its first document, as XML 1.0
 // Appendix F tells it from the first '<': 00 3C is UTF-16BE, 3C 00 UTF-16LE,
 // a '<' followed by anything else one byte a character. It is kept for the
-// connection. Before each document, everything up to its first '<' in that
-// width is skipped, searched byte by byte so that a stray byte before a
-// UTF-16 message does not shift the rest: white space, NUL units (a string's
-// terminator), byte-order marks and any other bytes. A run of skipped bytes
-// that holds more than white space and a byte-order mark of the document's
-// width right before it is reported once (TakeSkippedRuns). A message that
-// begins in another width (a UTF-16 '<' on a UTF-8 connection, a UTF-8 tag
-// or a UTF-16LE one on a UTF-16BE connection, a UTF-8 tag on a UTF-16LE
-// connection) is refused as such, and its bytes are passed over up to the
-// next message in the connection's width. With an expected root, each start
-// tag of that root in the refused message's width after the message's own
-// begins another message of that width, refused in turn: a peer that keeps
-// sending the other width gets a refusal for every message. UTF-16BE after
-// a stray byte reads as UTF-16LE and the other way round, so a UTF-16BE
-// message on a UTF-16LE connection is read (one byte late) rather than
-// refused.
+// connection. Before each document, everything up to its first '<' is
+// skipped, searched byte by byte so that a stray byte before a UTF-16
+// message does not shift the rest: white space, NUL units (a string's
+// terminator), byte-order marks of any width and any other bytes. A run of
+// skipped bytes that holds more than white space and a byte-order mark of
+// the document's width right before it is reported once (TakeSkippedRuns).
+// A message that begins in another width (a UTF-16 '<' on a UTF-8
+// connection, a UTF-8 or UTF-16LE tag on a UTF-16BE connection, a UTF-8 tag
+// on a UTF-16LE connection) is followed in its own width to its end, like a
+// document but without holding its bytes, and refused there, naming its
+// width; so the message after it, in any width, is told from its own first
+// bytes, and every message is read or refused once whatever the order of
+// the widths. With an expected root, a start tag of that root in the
+// connection's width, at any alignment, ends a refused message that never
+// ended (a peer's message in the connection's width always comes out), and
+// so does one in the message's own width after its own (which begins
+// another message of that width, refused in turn); a message of another
+// width passed its bounds or malformed is passed over up to one of these.
+//
+// The two UTF-16 byte orders. Text in one holds the other's characters one
+// byte off ("3E 00 3C 00 6D 00" is also "00 3C 00 6D"), and a NUL byte
+// before a message cannot be told from the first byte of one in the other
+// order; a message in the connection's width behind anything must come out
+// all the same. So on a UTF-16BE connection a UTF-16LE message whose '<'
+// comes right behind a NUL byte (a stray one, the last byte of a UTF-16LE
+// message before it, which is kept for that look, or the one a message read
+// so leaves behind) is read one byte early as UTF-16BE, whole, and one whose
+// root comes after a declaration has its root read so (the declaration is
+// skipped). On a UTF-16LE connection a UTF-16BE message is read one byte
+// late as UTF-16LE; its last '>' takes the byte after it as its high byte:
+// when that is the NUL of another UTF-16BE message the message is read
+// whole, otherwise it ends with the '>' and is refused as UTF-16BE. A
+// byte-order mark settles the matter where it comes: a UTF-16LE message
+// behind its mark is refused on a UTF-16BE connection.
 //
 // Cost. Each byte is scanned once; the documents that end within one call
 // of Append are handed out without moving the bytes behind them, and what
@@ -148,7 +166,6 @@ public:
 private:
     enum class State {
         BetweenDocuments, // skipped up to the next document's first '<'
-        OtherWidth,       // a message in another width, passed over
         Content,          // character data
         LessThan,         // after '<'
         Bang,             // after "<!": comment, CDATA or declaration
@@ -195,12 +212,14 @@ private:
     // The bytes held, and one of them by its offset from the first.
     int Size() const { return mPending.size() - mHead; }
     unsigned char Byte(int offset) const { return static_cast<unsigned char>(mPending[mHead + offset]); }
-    // Bytes a unit of the current width needs; its value.
-    int UnitSize() const { return mWidth == Width::Utf16Le || mWidth == Width::Utf16Be ? 2 : 1; }
+    static int UnitBytes(Width width);
+    static bool Wide(Width width);
+    // Bytes a unit of the open document's width needs; its value.
+    int UnitSize() const { return UnitBytes(mDocWidth); }
     std::uint16_t UnitAt(int offset) const;
-    // Between documents (or over a message of another width): skips up to
-    // the next document's first '<', which is then at offset 0; false when
-    // more bytes are needed.
+    // Between documents: skips up to the next document's first '<', which
+    // is then at offset 0 (a message of another width is handed out as
+    // refused there and followed); false when more bytes are needed.
     bool FindDocument(Output& out);
     Start StartAt(int at, Width& width) const;
     // The expected root's start tag encoded in the width.
@@ -213,6 +232,9 @@ private:
     void OpenElement(Output& out);
     void CloseElement(Output& out);
     void EndDocument(Output& out);
+    // Whether a '>' now would end the document (an empty root element, or
+    // the end tag of the root).
+    bool GreaterThanEndsDocument() const;
     // Whether the name of the open element at level (0: the root) is the
     // one just read.
     bool NameMatches(int level) const;
@@ -220,7 +242,8 @@ private:
     // tags only when asked).
     RootTag MatchRootTag(std::uint16_t unit, int at, bool endTags);
     // Feeds the bytes of the unit at offset at to the expected root's
-    // watch; true when the document open must end at the start tag found.
+    // watches; true when the document open must end at the start tag found
+    // (at mCutAt).
     bool WatchUnit(int at);
     // Ends the open document at the expected root's start tag that begins at
     // offset at (handed out as refused unless it was already).
@@ -249,12 +272,20 @@ private:
     QByteArray mPending;
     int mHead = 0;
     std::int64_t mBase = 0;   // stream offset of mPending[0]
-    int mLastDropped = -1;    // the byte before mPending[0], -1 for none
     int mScan = 0;            // next offset of mPending to scan
     std::int64_t mDocumentSize = 0;
     Refusal mRefusal = Refusal::None;
     State mState = State::BetweenDocuments;
     Width mWidth = Width::Unknown; // the connection's
+    // The width the open (or last) document is read in: the connection's,
+    // or another one for a message refused as such.
+    Width mDocWidth = Width::Unknown;
+    // The first bytes of a message of another width (for the report when
+    // it turns out to be skipped).
+    QByteArray mDocHead;
+    // Where whole UTF-16 units begin between documents (a stream offset):
+    // the end of the last document, or a UTF-16 byte-order mark.
+    std::int64_t mAlignFrom = 0;
     int mDepth = 0;                // open elements
     std::uint16_t mQuote = 0;      // open attribute quote in a tag, else 0
     std::uint16_t mPrevious = 0;   // last unit inside the current construct
@@ -280,21 +311,36 @@ private:
     int mCandidateStart = 0;
     int mMatched = 0;
     bool mRefusalSent = false; // the refused document was handed out already
-    // The expected root's start tag in the connection's width, and the
-    // stream offset up to which it was fed.
+    // The expected root's start tag in the connection's width; while a
+    // message of another width is followed, also in that width (each one
+    // after the message's own begins the next message, refused in turn);
+    // the stream offset up to which they were fed, and where the tag that
+    // ends the open document began.
     RootWatch mWatch;
+    RootWatch mDocWatch;
     std::int64_t mWatchFed = 0;
-    // While a message of another width is passed over: that width, the
-    // expected root's start tag in it (each one found after the passed
-    // message's own begins the next message, refused in turn) and the
-    // stream offset up to which it was fed; whether the passed message's
-    // root start tag came yet, and the stream offset of the byte after its
-    // first '<' that tells (-1 once told).
-    Width mOtherWidth = Width::Unknown;
-    RootWatch mOtherWatch;
-    std::int64_t mOtherWatchFed = 0;
-    bool mOtherRootSeen = false;
-    std::int64_t mOtherTellAt = -1;
+    std::int64_t mCutAt = -1;
+    // The tag found is the root of the message of another width it cuts,
+    // one byte off.
+    bool mCutIsRoot = false;
+    // Stream offset of the '<' of the root's start tag, -1 before it.
+    std::int64_t mRootTagBegin = -1;
+    // On a UTF-16LE connection: the open document may be a UTF-16BE
+    // message read one byte late (its '<' came right behind a NUL byte
+    // where no unit begins, or behind the NUL the last such document took
+    // from it), and its '>' under way ends it so; the stream offset of the
+    // last NUL byte skipped, and where such a document that took the NUL
+    // after it ended.
+    bool mLate = false;
+    bool mLateEnding = false;
+    std::int64_t mLastNul = -1;
+    std::int64_t mTookNulEnd = -1;
+    // On a UTF-16BE connection: where a UTF-16BE document beginning there
+    // reads a UTF-16LE message one byte early (the NUL a message of that
+    // width ended with, kept, or the one such a document left behind), and
+    // whether the open document does.
+    std::int64_t mEarlyAt = -1;
+    bool mEarly = false;
     std::int64_t mTagBegin = -1; // stream offset of the '<' of the tag being read
     // The run of bytes skipped before the next document.
     struct Run {

@@ -29,6 +29,34 @@ QByteArray NestedElements(int depth)
     return QByteArray("<e>").repeated(depth) + QByteArray("</e>").repeated(depth);
 }
 
+QByteArray InWidth(const QByteArray& text, Width width)
+{
+    return width == Width::Byte ? text : Utf16Text(text.constData(), XmlDocumentAssembler::WidthName(width));
+}
+
+// What one message sent in a width on a connection of another (or the
+// same) width must come out as: read as it was sent in the connection's
+// width; refused, naming its width, in another; in the other UTF-16 byte
+// order, whose text holds the connection's tags one byte off, refused so or
+// read one byte off (its text whole in the width it was read in, from its
+// root on when a declaration came first).
+void ExpectOutcome(const XmlDocumentAssembler::Document& d, const QByteArray& text, Width sent, Width connection)
+{
+    const bool otherByteOrder = sent != connection && sent != Width::Byte && connection != Width::Byte;
+    if (sent == connection) {
+        EXPECT_EQ(d.refusal, Refusal::None);
+        EXPECT_EQ(d.bytes, InWidth(text, connection));
+    } else if (otherByteOrder && d.refusal == Refusal::None) {
+        EXPECT_EQ(d.width, connection);
+        const QString read = QTextCodec::codecForName(XmlDocumentAssembler::WidthName(d.width))->toUnicode(d.bytes);
+        EXPECT_TRUE(read == QString::fromLatin1(text) || read == QString::fromLatin1(text.mid(text.indexOf("<mos"))))
+            << read.toStdString();
+    } else {
+        EXPECT_EQ(d.refusal, Refusal::OtherWidth);
+        EXPECT_EQ(d.width, sent);
+    }
+}
+
 TEST(XmlDocumentAssembler, CutsDocumentsAtTheEndOfTheirRootWhateverTheReadsAre)
 {
     const QByteArray a = "<?xml version=\"1.0\"?><mos><a x='>'>t</a><!-- </mos> --><![CDATA[</mos>]]><b/></mos>";
@@ -320,21 +348,21 @@ TEST(XmlDocumentAssembler, EveryMessageOfAnotherWidthIsRefusedNotFollowed)
         const char* name;
         Width connection;
         Width other;
-        // A UTF-16LE message behind another one is a UTF-16BE one after a
-        // stray byte: on a UTF-16BE connection it is read, one byte late.
-        bool laterOnesRead;
     } cases[] = {
-        {"UTF-8, then UTF-16BE", Width::Byte, Width::Utf16Be, false},
-        {"UTF-8, then UTF-16LE", Width::Byte, Width::Utf16Le, false},
-        {"UTF-16BE, then UTF-8", Width::Utf16Be, Width::Byte, false},
-        {"UTF-16BE, then UTF-16LE", Width::Utf16Be, Width::Utf16Le, true},
-        {"UTF-16LE, then UTF-8", Width::Utf16Le, Width::Byte, false},
+        {"UTF-8, then UTF-16BE", Width::Byte, Width::Utf16Be},
+        {"UTF-8, then UTF-16LE", Width::Byte, Width::Utf16Le},
+        {"UTF-16BE, then UTF-8", Width::Utf16Be, Width::Byte},
+        {"UTF-16BE, then UTF-16LE", Width::Utf16Be, Width::Utf16Le},
+        {"UTF-16LE, then UTF-8", Width::Utf16Le, Width::Byte},
+        {"UTF-16LE, then UTF-16BE", Width::Utf16Le, Width::Utf16Be},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray first = in(heartbeat, c.connection);
-        const QByteArray others = in(heartbeat, c.other) + in(declared, c.other) + in(heartbeat, c.other) +
-                                  in(declared, c.other) + in(declared, c.other);
+        const char* texts[] = {heartbeat, declared, heartbeat, declared, declared};
+        QByteArray others;
+        for (const char* text : texts)
+            others += in(text, c.other);
         const QByteArray stream = first + others + first;
         for (int at = 0; at <= stream.size(); ++at) {
             SCOPED_TRACE(at);
@@ -344,12 +372,74 @@ TEST(XmlDocumentAssembler, EveryMessageOfAnotherWidthIsRefusedNotFollowed)
             ASSERT_EQ(out.size(), 7);
             EXPECT_EQ(out[0].bytes, first);
             for (int i = 1; i <= 5; ++i) {
-                const bool read = c.laterOnesRead && i > 1;
-                EXPECT_EQ(out[i].refusal, read ? Refusal::None : Refusal::OtherWidth) << i;
-                EXPECT_EQ(out[i].width, read ? c.connection : c.other) << i;
+                SCOPED_TRACE(i);
+                ExpectOutcome(out[i], texts[i - 1], c.other, c.connection);
             }
             EXPECT_EQ(out[6].bytes, first);
             EXPECT_EQ(assembler.ConnectionWidth(), c.connection);
+        }
+    }
+}
+
+// Every sequence of three messages in the three widths (the same width
+// twice or three times too), each with or without its byte-order mark,
+// behind a first message in the connection's width (with or without its
+// mark) and before a last one: each message in the connection's width is
+// read as it was sent, each other one is refused once and named by its own
+// width, and the marks are no news; with and without the expected root, in
+// one read and a byte at a time.
+TEST(XmlDocumentAssembler, EveryOrderOfWidthsIsReadOrRefusedOnceByItsWidth)
+{
+    const Width widths[] = {Width::Byte, Width::Utf16Be, Width::Utf16Le};
+    const auto encode = [](const QByteArray& text, Width width, bool mark) {
+        if (!mark)
+            return InWidth(text, width);
+        return QByteArray(width == Width::Byte ? "\xEF\xBB\xBF" : width == Width::Utf16Be ? "\xFE\xFF" : "\xFF\xFE") +
+               InWidth(text, width);
+    };
+    // Messages with and without a declaration and a message number of their
+    // own.
+    const auto message = [](int number) {
+        const QByteArray body = "<mos><messageID>" + QByteArray::number(number) + "</messageID><heartbeat/></mos>";
+        return number % 2 ? "<?xml version=\"1.0\"?>" + body : body;
+    };
+    for (const Width connection : widths) {
+        for (int order = 0; order < 27; ++order) {
+            const Width sent[] = {widths[order % 3], widths[order / 3 % 3], widths[order / 9]};
+            for (int marks = 0; marks < 16; ++marks) {
+                const auto marked = [marks](int i) { return (marks >> i & 1) != 0; };
+                QByteArray stream = encode(message(0), connection, marked(0));
+                for (int i = 0; i < 3; ++i)
+                    stream += encode(message(i + 1), sent[i], marked(i + 1));
+                stream += encode(message(4), connection, false);
+                std::string name = std::string("on ") + XmlDocumentAssembler::WidthName(connection) + ":";
+                for (int i = 0; i < 3; ++i)
+                    name += std::string(" ") + XmlDocumentAssembler::WidthName(sent[i]) + (marked(i + 1) ? "+mark" : "");
+                SCOPED_TRACE(name + (marked(0) ? ", first marked" : ""));
+                for (const bool expected : {false, true}) {
+                    for (const bool byByte : {false, true}) {
+                        SCOPED_TRACE(std::string(expected ? "root mos" : "no root") + (byByte ? ", a byte a time" : ""));
+                        XmlDocumentAssembler assembler(1 << 20, 16, expected ? "mos" : "");
+                        XmlDocumentAssembler::Output out;
+                        if (byByte) {
+                            for (int at = 0; at < stream.size(); ++at)
+                                out += assembler.Append(stream.mid(at, 1));
+                        } else {
+                            out = assembler.Append(stream);
+                        }
+                        ASSERT_EQ(out.size(), 5);
+                        EXPECT_EQ(out[0].bytes, InWidth(message(0), connection));
+                        for (int i = 0; i < 3; ++i) {
+                            SCOPED_TRACE(i + 1);
+                            ExpectOutcome(out[i + 1], message(i + 1), sent[i], connection);
+                        }
+                        EXPECT_EQ(out[4].bytes, InWidth(message(4), connection));
+                        EXPECT_FALSE(assembler.HasPending());
+                        if (::testing::Test::HasFailure())
+                            return;
+                    }
+                }
+            }
         }
     }
 }

@@ -5,7 +5,10 @@
 // notification but must not add or remove observers there.
 //
 // Texts are borrowed for the call (scopes and transport addresses may be
-// null); types is the message's Types split at blanks (SplitQNames).
+// null); types is the message's Types split at blanks (SplitQNames), each
+// prefixed name resolved against the message's namespace declarations to
+// "{namespace}local" (an unprefixed one, and one whose prefix the message
+// does not declare, as it came).
 #pragma once
 
 #include "qemwsdd/qemwsdd/IWSDDProbeMatches.h"

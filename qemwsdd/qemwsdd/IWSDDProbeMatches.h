@@ -12,7 +12,9 @@ namespace QemWsdd {
 // during the notification.
 struct ProbeMatchInfo {
     const char* mpEndpointAddress = nullptr;     // endpoint reference address
-    const char* mpTypes = nullptr;               // space-separated QName list as received
+    // The space-separated QName list as received, each prefixed name
+    // resolved to "{namespace}local".
+    const char* mpTypes = nullptr;
     const char* mpScopes = nullptr;              // null without a Scopes element
     const char* mpMatchRule = nullptr;           // MatchBy of Scopes; null when absent
     const char* mpTransportAddresses = nullptr;  // space-separated as received

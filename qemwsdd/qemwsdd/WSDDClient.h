@@ -50,6 +50,10 @@ public:
     bool RemoveObserver(const std::shared_ptr<IWSDDClientObserver>& observer);
 
     // May be called from any thread, also from inside a notification.
+    // Types: QNames separated by blanks, a namespaced one as
+    // "{namespace}local" (it goes out with a prefix the Probe declares), an
+    // unprefixed one as it is; a Probe with a prefix of the caller's own is
+    // refused and logged.
     void SendProbe(const char* types, const char* scopes, const char* matchRule);
     void SendResolve(const char* endpointAddress);
 

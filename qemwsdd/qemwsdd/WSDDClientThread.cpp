@@ -3,6 +3,7 @@
 #include "qemwsdd/qemwsdd/IWSDDClientObserver.h"
 #include "qemwsdd/qemwsdd/WsddLog.h"
 #include "qemwsdd/qemwsdd/gsoap/Gsoap.h"
+#include "qemwsdd/qemwsdd/gsoap/QNameList.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <exception>
 
 namespace QemWsdd {
@@ -58,6 +60,38 @@ public:
 private:
     const wsdd__ProbeMatchesType* mpMatches;
 };
+
+// Whether the namespace table of the context binds the prefix (its
+// namespaces are declared on every message it sends).
+bool TableBinds(const struct soap* soap, const std::string& prefix)
+{
+    for (const struct Namespace* entry = soap->namespaces; entry && entry->id; ++entry)
+        if (prefix == entry->id && entry->ns)
+            return true;
+    return false;
+}
+
+// The first received type whose prefix no declaration of the message bound
+// (it was passed on as it came), or empty.
+std::string UnboundType(const char* types)
+{
+    for (const std::string& type : SplitQNames(types)) {
+        const std::size_t colon = type.find(':');
+        if (!type.empty() && type[0] != '{' && colon != std::string::npos)
+            return type;
+    }
+    return std::string();
+}
+
+void LogUnbound(const char* what, const char* endpoint, const char* types)
+{
+    const std::string type = UnboundType(types);
+    if (type.empty())
+        return;
+    WSDD_LOG(QemCore::LogNotice, 0, "WSDDClientThread", "Notify",
+             std::string(what) + " from " + (endpoint ? endpoint : "") + ": the type '" + type +
+                 "' has a prefix that the message declares no namespace for; it is passed on as it came");
+}
 
 // Runs use(client) when the context belongs to a client whose worker may
 // still use it.
@@ -120,6 +154,15 @@ void WSDDClientThread::Send(bool probe, const char* types, const char* scopes, c
     std::lock_guard<std::mutex> lock(mSenderMutex);
     if (!mpSender)
         return;
+    // Types are QNames: a namespaced one is given as "{namespace}local" and
+    // goes out with a prefix the message declares; a prefix of the caller's
+    // own would be declared nowhere, and a target could match nothing by it.
+    const std::string refusal =
+        CheckQNameList(types, [this](const std::string& prefix) { return TableBinds(mpSender, prefix); });
+    if (!refusal.empty()) {
+        WSDD_LOG(QemCore::LogError, 0, "WSDDClientThread", "SendProbe", "SendProbe refused: " + refusal);
+        return;
+    }
     // "urn:uuid:" + a version 4 UUID from the system's random source.
     const std::string id = NewMessageId();
     const char* messageId = id.c_str();
@@ -208,6 +251,10 @@ void WSDDClientThread::NotifyAnnouncement(Announcement notification, const char*
 {
     // Every observer gets the same list.
     const TypeList typeList = SplitQNames(types);
+    LogUnbound(notification == &IWSDDClientObserver::OnHello  ? "Hello"
+               : notification == &IWSDDClientObserver::OnBye ? "Bye"
+                                                              : "ResolveMatch",
+               endpointAddress, types);
     std::lock_guard<std::mutex> lock(mObserverMutex);
     for (const auto& observer : mObservers)
         ((*observer).*notification)(endpointAddress, typeList, scopes, metadataVersion, transportAddresses);
@@ -229,6 +276,10 @@ void WSDDClientThread::NotifyBye(const char* endpointAddress, const char* types,
 
 void WSDDClientThread::NotifyProbeMatches(const IWSDDProbeMatches& matches, const char* messageId)
 {
+    ProbeMatchInfo match;
+    for (unsigned i = 0; i < matches.GetMatchCount(); ++i)
+        if (matches.GetMatch(i, match))
+            LogUnbound("ProbeMatch", match.mpEndpointAddress, match.mpTypes);
     std::lock_guard<std::mutex> lock(mObserverMutex);
     for (const auto& observer : mObservers)
         observer->OnProbeMatch(matches, messageId);

@@ -30,8 +30,9 @@ public:
     WSDDClientThread(const std::string& interfaceAddress, std::uint16_t unicastPort, std::uint16_t multicastPort);
     ~WSDDClientThread() override;
 
-    // One Probe (types, scopes and match rule may each be null) and one
-    // Resolve, sent without waiting for matches. Failures are logged.
+    // One Probe (types, scopes and match rule may each be null; types as
+    // WSDDClient::SendProbe takes them) and one Resolve, sent without
+    // waiting for matches. Failures are logged.
     void SendProbe(const char* types, const char* scopes, const char* matchRule);
     void SendResolve(const char* endpointAddress);
 

@@ -1,6 +1,7 @@
 #include "broadcast/lib/mos/MOSConnectionSocket.h"
 
 #include "broadcast/lib/values/LocalSettings.h"
+#include "broadcast/lib/mos/MOSAside.h"
 #include "broadcast/lib/mos/MOSText.h"
 #include "qemcore/XmlBounds.h"
 
@@ -8,12 +9,15 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QList>
 #include <QMetaObject>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextCodec>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,11 +28,55 @@ namespace {
 
 const QString kChunked = QStringLiteral("Chunked message received. Waiting for more bytes.");
 
+// Keeps the first characters a text stream writes to it and counts them
+// all: a large document's serialization for the log holds no more than the
+// log takes of it. The stream's codec (which the document sets when it is
+// saved) is asked for at the first write.
+class HeadOfText : public QIODevice {
+public:
+    HeadOfText(int keep, const QTextStream& stream) : mKeep(keep), mStream(stream) { open(QIODevice::WriteOnly); }
+    const QString& Head() const { return mHead; }
+    qint64 Length() const { return mLength; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (!mDecoder)
+            mDecoder.reset((mStream.codec() ? mStream.codec() : QTextCodec::codecForName("UTF-8"))->makeDecoder());
+        const QString text = mDecoder->toUnicode(data, static_cast<int>(size));
+        if (mHead.size() < mKeep)
+            mHead += text.left(mKeep - mHead.size());
+        mLength += text.size();
+        return size;
+    }
+
+private:
+    int mKeep;
+    const QTextStream& mStream;
+    std::unique_ptr<QTextDecoder> mDecoder;
+    QString mHead;
+    qint64 mLength = 0;
+};
+
+// The document serialized as toString(1) gives it, up to keep characters,
+// and how many characters the whole serialization has.
+QString SerializedHead(const QDomDocument& document, int keep, qint64& length)
+{
+    QTextStream stream;
+    HeadOfText head(keep, stream);
+    stream.setDevice(&head);
+    document.save(stream, 1);
+    stream.flush();
+    length = head.Length();
+    return head.Head();
+}
+
 } // namespace
 
 MOSConnectionSocket::MOSConnectionSocket()
     : QObject(nullptr), mUpperServer(new QTcpServer(this)), mNcsClient(new QTcpSocket(this)),
-      mLowerServer(new QTcpServer(this))
+      mLowerServer(new QTcpServer(this)), mAside(std::make_unique<bc::MOSAside>(this))
 {
     connect(mUpperServer, &QTcpServer::newConnection, this, &MOSConnectionSocket::SlotServerUPAcceptConnection);
     connect(mLowerServer, &QTcpServer::newConnection, this, &MOSConnectionSocket::SlotServerLPAcceptConnection);
@@ -39,6 +87,8 @@ MOSConnectionSocket::MOSConnectionSocket()
 
 MOSConnectionSocket::~MOSConnectionSocket()
 {
+    // A parse under way finds no transport to hand its document to.
+    mAside.reset();
     Stop();
 }
 
@@ -205,14 +255,16 @@ void MOSConnectionSocket::OpenLog(const QString& name)
             QStringLiteral("The MOS log '%1' cannot be opened: %2").arg(mLogFile.fileName(), mLogFile.errorString()));
 }
 
-void MOSConnectionSocket::Log(const QString& tag, const QString& text)
+void MOSConnectionSocket::Log(const QString& tag, const QString& text, qint64 length)
 {
     if (!mLogFile.isOpen())
         return;
     mLogStream << tag << " - " << QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz")) << '\n'
                << QString(60, QLatin1Char('-')) << '\n';
-    if (text.size() > kMaxLogText)
-        mLogStream << QStringRef(&text, 0, kMaxLogText) << "\n[... " << text.size() - kMaxLogText
+    if (length < text.size())
+        length = text.size();
+    if (length > kMaxLogText)
+        mLogStream << QStringRef(&text, 0, std::min(text.size(), kMaxLogText)) << "\n[... " << length - kMaxLogText
                    << " more characters not logged]";
     else
         mLogStream << text;
@@ -390,13 +442,18 @@ bool MOSConnectionSocket::ReadDocument(const QemCore::XmlDocumentAssembler::Docu
     case Refusal::None:
         break;
     }
+    return ParseDocument(piece.bytes, document, reason);
+}
+
+bool MOSConnectionSocket::ParseDocument(const QByteArray& bytes, QDomDocument& document, QString& reason)
+{
     // The assembler counted the depth of the bytes; the bounded read also
     // sees what entities of a document type declaration would expand to.
     QemCore::XmlBounds bounds;
     bounds.maxDepth = kMaxDocumentDepth;
     bounds.maxSize = kMaxDocumentSize;
     QemCore::XmlRefusal refusal;
-    if (QemCore::SetBoundedContent(document, piece.bytes, bounds, &refusal))
+    if (QemCore::SetBoundedContent(document, bytes, bounds, &refusal))
         return true;
     reason = QStringLiteral("Message is not well-formed XML: %1 (line %2, column %3).")
                  .arg(refusal.reason, QString::number(refusal.line), QString::number(refusal.column));
@@ -418,9 +475,59 @@ QemCore::XmlDocumentAssembler& MOSConnectionSocket::Pending(Port port)
 
 void MOSConnectionSocket::ClearPending(Port port)
 {
+    const int i = static_cast<int>(port);
     Pending(port).Clear();
-    mUnserved[static_cast<int>(port)].clear();
-    mTaken[static_cast<int>(port)] = 0;
+    mUnserved[i].clear();
+    mTaken[i] = 0;
+    // A parse under way belongs to what went: its document is dropped.
+    ++mGeneration[i];
+    mParsing[i] = false;
+    mParsed[i].reset();
+}
+
+void MOSConnectionSocket::ParseAside(Port port, const QemCore::XmlDocumentAssembler::Document& piece)
+{
+    const int i = static_cast<int>(port);
+    mParsing[i] = true;
+    auto parsed = std::make_shared<Parsed>();
+    parsed->piece = piece;
+    parsed->position = mDeliveredPosition;
+    const quint64 generation = mGeneration[i];
+    mAside->Run(
+        [port, parsed] {
+            parsed->ok = ParseDocument(parsed->piece.bytes, parsed->document, parsed->reason);
+            // What the log gets of it, made here too: the received text on
+            // the client connection, else the document as read (or the text
+            // that could not be read).
+            if (port != Port::Client && parsed->ok)
+                parsed->text = SerializedHead(parsed->document, kMaxLogText, parsed->textLength);
+            else
+                parsed->text = bc::MOSDecodeText(parsed->piece.bytes);
+            parsed->hasText = true;
+            parsed->piece.bytes.clear();
+            return parsed;
+        },
+        [this, port, generation](const std::shared_ptr<Parsed>& done) { TakeParsed(port, generation, done); });
+}
+
+void MOSConnectionSocket::TakeParsed(Port port, quint64 generation, const std::shared_ptr<Parsed>& parsed)
+{
+    const int i = static_cast<int>(port);
+    if (generation != mGeneration[i])
+        return;
+    mParsing[i] = false;
+    mParsed[i] = parsed;
+    if (port == Port::Client)
+        SlotClientUPReadBytes();
+    else
+        ReadServed(port);
+}
+
+void MOSConnectionSocket::ReleaseFreedMemory()
+{
+    // The heap keeps what a large document freed; handed back to the
+    // system, the device stays at the size it had before the document.
+    malloc_trim(0);
 }
 
 std::int64_t MOSConnectionSocket::GetUpperReceived() const
@@ -447,12 +554,30 @@ void MOSConnectionSocket::ReadLater(Port port)
 }
 
 bool MOSConnectionSocket::ReadTurn(Port port, QTcpSocket* connection, const QString& errorTag, const QString& where,
-                                   const std::function<bool(const QemCore::XmlDocumentAssembler::Document&)>& serve)
+                                   const Serve& serve)
 {
+    const int i = static_cast<int>(port);
+    // A document read off the transport's thread comes back by itself, and
+    // what came behind it waits for it.
+    if (mParsing[i])
+        return true;
+    if (mParsed[i]) {
+        const std::shared_ptr<Parsed> parsed = std::move(mParsed[i]);
+        mParsed[i].reset();
+        mDeliveredPosition = parsed->position;
+        const bool served = serve(parsed->piece, *parsed);
+        // Whoever lets the last reference go, the memory goes now.
+        parsed->document.clear();
+        parsed->text.clear();
+        parsed->piece = QemCore::XmlDocumentAssembler::Document();
+        ReleaseFreedMemory();
+        if (!served)
+            return false;
+    }
     QElapsedTimer turn;
     turn.start();
     int taken = 0;
-    QemCore::XmlDocumentAssembler::Output& unserved = mUnserved[static_cast<int>(port)];
+    QemCore::XmlDocumentAssembler::Output& unserved = mUnserved[i];
     for (;;) {
         // The documents of the last piece first, one at a time.
         while (!unserved.isEmpty()) {
@@ -461,7 +586,16 @@ bool MOSConnectionSocket::ReadTurn(Port port, QTcpSocket* connection, const QStr
                 return true;
             }
             const QemCore::XmlDocumentAssembler::Document piece = unserved.takeFirst();
-            if (!serve(piece))
+            mDeliveredPosition = mTaken[i];
+            if (piece.bytes.size() >= kParseAsideSize) {
+                // Read off this thread: the other connections are served
+                // meanwhile.
+                ParseAside(port, piece);
+                return true;
+            }
+            Parsed parsed;
+            parsed.ok = ReadDocument(piece, Pending(port), parsed.document, parsed.reason);
+            if (!serve(piece, parsed))
                 return false;
         }
         if (taken >= kReadSlice || turn.elapsed() >= kReadTurnMs) {
@@ -476,7 +610,7 @@ bool MOSConnectionSocket::ReadTurn(Port port, QTcpSocket* connection, const QStr
         if (bytes.isEmpty())
             return true;
         taken += bytes.size();
-        mTaken[static_cast<int>(port)] += bytes.size();
+        mTaken[i] += bytes.size();
         QemCore::XmlDocumentAssembler& pending = Pending(port);
         unserved = pending.Append(bytes);
         LogSkipped(pending, errorTag, where);
@@ -497,17 +631,20 @@ void MOSConnectionSocket::ReadServed(Port port)
 
     // Documents and refusals in the order they arrived: a refused message is
     // answered before the one behind it.
-    const auto serve = [&](const QemCore::XmlDocumentAssembler::Document& piece) {
-        mDeliveredPosition = mTaken[static_cast<int>(port)];
-        QDomDocument document;
-        QString reason;
-        if (!ReadDocument(piece, pending, document, reason)) {
-            Log(errorTag, piece.bytes.isEmpty() ? reason : reason + QLatin1Char('\n') + bc::MOSDecodeText(piece.bytes));
+    const auto serve = [&](const QemCore::XmlDocumentAssembler::Document& piece, Parsed& parsed) {
+        QDomDocument& document = parsed.document;
+        const QString& reason = parsed.reason;
+        if (!parsed.ok) {
+            const QString text = parsed.hasText ? parsed.text : bc::MOSDecodeText(piece.bytes);
+            Log(errorTag, text.isEmpty() ? reason : reason + QLatin1Char('\n') + text);
             bc::MOSLog(QemCore::LogError, QStringLiteral("MOS ") + portName + QStringLiteral(" port, message from ") +
                                               sender + QStringLiteral(" refused: ") + reason);
             emit SigMOSServerReceiveFault(!upper, reason);
         } else {
-            Log(inTag, document.toString(1));
+            if (parsed.hasText)
+                Log(inTag, parsed.text, parsed.textLength);
+            else
+                Log(inTag, document.toString(1));
             if (document.documentElement().tagName() == QLatin1String("mos")) {
                 mDeliveredSize = piece.size;
                 if (upper)
@@ -527,17 +664,17 @@ void MOSConnectionSocket::ReadServed(Port port)
 void MOSConnectionSocket::SlotClientUPReadBytes()
 {
     const QString sender = Address(mNcsClient->peerAddress()) + QLatin1Char(':') + QString::number(mNcsClient->peerPort());
-    const auto serve = [&](const QemCore::XmlDocumentAssembler::Document& piece) {
-        if (!piece.bytes.isEmpty())
+    const auto serve = [&](const QemCore::XmlDocumentAssembler::Document& piece, Parsed& parsed) {
+        if (parsed.hasText)
+            Log(QStringLiteral("CLIUPIN"), parsed.text);
+        else if (!piece.bytes.isEmpty())
             Log(QStringLiteral("CLIUPIN"), bc::MOSDecodeText(piece.bytes));
-        QDomDocument document;
-        QString reason;
-        if (!ReadDocument(piece, mClientPending, document, reason)) {
-            Log(QStringLiteral("CLIUPERR"), reason);
+        if (!parsed.ok) {
+            Log(QStringLiteral("CLIUPERR"), parsed.reason);
             bc::MOSLog(QemCore::LogError, QStringLiteral("MOS client connection, message from ") + sender +
-                                              QStringLiteral(" refused: ") + reason);
-        } else if (document.documentElement().tagName() == QLatin1String("mos")) {
-            emit SigMOSClientReceiveResponse(document);
+                                              QStringLiteral(" refused: ") + parsed.reason);
+        } else if (parsed.document.documentElement().tagName() == QLatin1String("mos")) {
+            emit SigMOSClientReceiveResponse(parsed.document);
         }
         return true;
     };

@@ -54,6 +54,12 @@
 // before and a turn of reading did not reach yet is not served (no answer
 // could reach it), and the log says how much.
 //
+// A document of kParseAsideSize bytes or more is parsed (and its log text
+// made) on a thread of its own while the other connections are served;
+// what came behind it on its connection waits for it, so every connection's
+// documents are still handed up in their order. The heap's free memory is
+// handed back to the system after such a document.
+//
 // The transport lives in the thread that creates it; its signals are
 // delivered directly and pass documents that live only during the emission.
 #pragma once
@@ -62,6 +68,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
@@ -71,9 +78,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
-class QDomDocument;
 class QTcpServer;
+
+namespace bc {
+class MOSAside;
+}
 class QTcpSocket;
 
 class MOSConnectionSocket : public QObject {
@@ -101,6 +112,10 @@ public:
     static constexpr int kReadSlice = 256 * 1024;
     static constexpr int kReadPiece = 4 * 1024;
     static constexpr int kReadTurnMs = 2;
+    // A document of this many bytes or more is parsed off the transport's
+    // thread (and its log text made there): its connection waits for it,
+    // the others are served meanwhile.
+    static constexpr int kParseAsideSize = 256 * 1024;
 
     MOSConnectionSocket();
     ~MOSConnectionSocket() override;
@@ -111,8 +126,9 @@ public:
                const QHostAddress& ncsAddress, std::int32_t ncsUpperPort, std::int32_t ncsLowerPort);
     // Closes the connections, the servers and the log; always true.
     bool Stop();
-    // One entry of the MOS log; dropped while no log file is open.
-    void Log(const QString& tag, const QString& text);
+    // One entry of the MOS log; dropped while no log file is open. length:
+    // the characters of the whole text when text is only its head.
+    void Log(const QString& tag, const QString& text, qint64 length = -1);
     bool IsListening() const;
     // An NCS connection on the upper port is open.
     bool IsConnected() const;
@@ -168,6 +184,20 @@ private slots:
 
 private:
     enum class Port { Upper, Lower, Client };
+    // One document read: its DOM, or why it could not be read; with the log
+    // text when it was made already (off the thread), and where its
+    // connection stood when it came.
+    struct Parsed {
+        QemCore::XmlDocumentAssembler::Document piece;
+        QDomDocument document;
+        QString reason;
+        bool ok = false;
+        QString text;
+        qint64 textLength = -1; // when text is only the head of it
+        bool hasText = false;
+        std::int64_t position = 0;
+    };
+    using Serve = std::function<bool(const QemCore::XmlDocumentAssembler::Document&, Parsed&)>;
 
     // Forgets the connection (aborted at once when abort: what waits to be
     // sent is dropped) and closes it.
@@ -183,14 +213,22 @@ private:
     // One turn of reading a served connection; the rest is read in a later
     // turn.
     void ReadServed(Port port);
-    // One turn of reading a connection: the documents of its last piece
-    // that were not served yet, then further pieces, each document handed
-    // to serve (false: the connection it came on is gone, and so is the
-    // turn), until the connection holds nothing more or the turn's time or
-    // bytes are spent (then a later turn is asked for). False when serve
-    // ended it.
+    // One turn of reading a connection: the document parsed off the thread
+    // that came back, the documents of its last piece that were not served
+    // yet, then further pieces, each document read and handed to serve
+    // (false: the connection it came on is gone, and so is the turn), until
+    // the connection holds nothing more or the turn's time or bytes are
+    // spent (then a later turn is asked for), or a large document goes to be
+    // parsed off the thread (the turn after it comes when it is back).
+    // False when serve ended it.
     bool ReadTurn(Port port, QTcpSocket* connection, const QString& errorTag, const QString& where,
-                  const std::function<bool(const QemCore::XmlDocumentAssembler::Document&)>& serve);
+                  const Serve& serve);
+    // Parses the document on a thread of its own; TakeParsed gets it
+    // back on this thread, unless what the port holds was forgotten since.
+    void ParseAside(Port port, const QemCore::XmlDocumentAssembler::Document& piece);
+    void TakeParsed(Port port, quint64 generation, const std::shared_ptr<Parsed>& parsed);
+    // Hands the heap's free memory back to the system.
+    static void ReleaseFreedMemory();
     // A later turn of reading the port, once.
     void ReadLater(Port port);
     // The port's assembler; forgetting what it and the turns hold.
@@ -200,6 +238,8 @@ private:
     // reason (for the log and the refusal) when it cannot be taken.
     static bool ReadDocument(const QemCore::XmlDocumentAssembler::Document& piece,
                              const QemCore::XmlDocumentAssembler& assembler, QDomDocument& document, QString& reason);
+    // The bounded read of a document's bytes (on any thread).
+    static bool ParseDocument(const QByteArray& bytes, QDomDocument& document, QString& reason);
     // One log line (MOS log and program log) per run of bytes the assembler
     // skipped.
     void LogSkipped(QemCore::XmlDocumentAssembler& assembler, const QString& errorTag, const QString& where);
@@ -234,6 +274,13 @@ private:
     bool mReadLater[3] = {false, false, false};
     QemCore::XmlDocumentAssembler::Output mUnserved[3];
     std::int64_t mTaken[3] = {0, 0, 0};
+    // Per port: a document is being parsed off the thread, the one that came
+    // back and waits for its turn, and what the port holds now (a new
+    // connection or a restart counts on, dropping a parse under way).
+    bool mParsing[3] = {false, false, false};
+    std::shared_ptr<Parsed> mParsed[3];
+    quint64 mGeneration[3] = {0, 0, 0};
+    std::unique_ptr<bc::MOSAside> mAside;
     QHostAddress mLocalAddress;
     std::int32_t mUpperPort = 0;
     std::int32_t mLowerPort = 0;

@@ -3,6 +3,7 @@
 // chain.
 #include "broadcast/lib/mos/MOSInterface.h"
 
+#include "broadcast/lib/mos/MOSAside.h"
 #include "broadcast/lib/mos/MOSConnectionSocket.h"
 #include "broadcast/lib/mos/MOSText.h"
 
@@ -34,7 +35,8 @@ QDomElement MosElement(const QDomDocument& document)
 } // namespace
 
 MOSInterface::MOSInterface(MOSChannel* channel)
-    : QObject(channel), mChannel(channel), mLastStatus(QStringLiteral("STOP")), mLastMessageId(1), mReadyToSend(true)
+    : QObject(channel), mChannel(channel), mAside(std::make_unique<MOSAside>(this)), mLastStatus(QStringLiteral("STOP")),
+      mLastMessageId(1), mReadyToSend(true)
 {
     qRegisterMetaType<bc::Playlist>("bc::Playlist");
     qRegisterMetaType<QemCore::MessageDialogHelper>("QemCore::MessageDialogHelper");

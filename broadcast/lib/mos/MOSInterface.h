@@ -63,6 +63,8 @@ class MOSConnectionSocket;
 
 namespace bc {
 
+class MOSAside;
+
 class MOSInterface : public QObject {
     Q_OBJECT
 
@@ -82,6 +84,10 @@ public:
     static constexpr std::int64_t kMaxWaitingBytes = 32 * 1024 * 1024;
     // Status reports that wait for the NCS's acknowledgement.
     static constexpr int kMaxQueuedReports = 1000;
+    // A roCreate with this many stories or more has its clips made off the
+    // device's thread (and the heap's free memory is handed back to the
+    // system after it, and after a roDelete of as many clips).
+    static constexpr int kStoriesBuiltAside = 100;
 
     explicit MOSInterface(MOSChannel* channel);
     ~MOSInterface() override;
@@ -201,6 +207,16 @@ private:
 
     // ---- Requests (each returns the status; roId is the one it read)
     QString HandleRoCreate(const QDomElement& command, QString& roId);
+    // The checks of a roCreate before its stories, and the running order
+    // with its fields and no clips yet; "OK" when it may go on.
+    QString CheckRoCreate(const QDomElement& command, QString& roId, Playlist& playlist) const;
+    // A roCreate whose clips are made off the device's thread; answered
+    // through answer when the running order is stored (or refused).
+    void CreateRunningOrderAside(const QDomElement& command, const Answer& answer);
+    // The running order made from a roCreate's stories (status: how that
+    // went) goes to the channel unless the channel got its name or id
+    // meanwhile; the status of the roCreate.
+    QString StoreRoCreate(Playlist& playlist, const QString& status);
     QString HandleRoDelete(const QDomElement& command, QString& roId);
     QString CheckRoReq(const QDomElement& command, QString& roId);
     // roReadyToAir and roElementAction answer through answer, at once or
@@ -231,7 +247,8 @@ private:
     // running order than the stored one (the engine refused the undo of the
     // edit too), the stored one is loaded again, and the log says so.
     void ReloadUnlessStored(const QString& roId, const Playlist& held);
-    QString InsertStories(Playlist& playlist, const QDomElement& parent, const QString& targetStoryId);
+    // Reads nothing of the device: may run on any thread.
+    static QString InsertStories(Playlist& playlist, const QDomElement& parent, const QString& targetStoryId);
     QString ReplaceStories(Playlist& playlist, const QDomElement& parent, const QString& targetStoryId);
     QString MoveStory(Playlist& playlist, const QString& sourceStoryId, const QString& targetStoryId);
     QString DeleteStories(Playlist& playlist, const QDomElement& source);
@@ -277,6 +294,9 @@ private:
 
     MOSChannel* mChannel;
     std::unique_ptr<MOSConnectionSocket> mTransport;
+    // Work off the device's thread; a result that comes after the device
+    // went is dropped.
+    std::unique_ptr<MOSAside> mAside;
     MOSSettings mSettings;
     // The reports not sent whole, oldest first. While a message waits for
     // its acknowledgement (mReadyToSend false) the first is the report it

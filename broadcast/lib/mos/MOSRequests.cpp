@@ -3,12 +3,15 @@
 // slots through which the device follows the channel and reports the story
 // on air.
 #include "broadcast/lib/values/ClipParameter.h"
+#include "broadcast/lib/mos/MOSAside.h"
 #include "broadcast/lib/mos/MOSConnectionSocket.h"
 #include "broadcast/lib/mos/MOSInterface.h"
 #include "broadcast/lib/mos/MOSText.h"
 #include "broadcast/lib/values/Playlist.h"
 
 #include <QPointer>
+
+#include <malloc.h>
 
 #include <algorithm>
 
@@ -23,6 +26,15 @@ const QString kExists = QStringLiteral("Running order already exists. Command ca
 Playlist EmptyPlaylist()
 {
     return Playlist(Playlist::DefaultReserve, QString());
+}
+
+// Whether the element has at least count children of that name.
+bool HasChildren(const QDomElement& element, const QString& name, int count)
+{
+    for (QDomElement child = element.firstChildElement(name); !child.isNull() && count > 0;
+         child = child.nextSiblingElement(name))
+        --count;
+    return count == 0;
 }
 
 } // namespace
@@ -131,7 +143,9 @@ void MOSInterface::ServeRequest(const QDomDocument& document)
     }
     const QString command = request.command.tagName();
     const quint64 connection = UpperConnection();
-    if (command == QLatin1String("roReadyToAir") || command == QLatin1String("roElementAction")) {
+    const bool createAside = command == QLatin1String("roCreate") &&
+                             HasChildren(request.command, QStringLiteral("story"), kStoriesBuiltAside);
+    if (createAside || command == QLatin1String("roReadyToAir") || command == QLatin1String("roElementAction")) {
         // Answered once the channel has the engine's result: until then
         // the requests behind this one wait.
         mAnswerOwed = true;
@@ -144,7 +158,9 @@ void MOSInterface::ServeRequest(const QDomDocument& document)
             self->mAnswerOwed = false;
             self->ServeWaiting();
         };
-        if (command == QLatin1String("roReadyToAir"))
+        if (createAside)
+            CreateRunningOrderAside(request.command, answer);
+        else if (command == QLatin1String("roReadyToAir"))
             HandleRoReadyToAir(request.command, answer);
         else
             HandleRoElementAction(request.command, answer);
@@ -276,7 +292,7 @@ void MOSInterface::ServeFault(const QString& reason)
     SlotMOSServerSendResponse(reply);
 }
 
-QString MOSInterface::HandleRoCreate(const QDomElement& command, QString& roId)
+QString MOSInterface::CheckRoCreate(const QDomElement& command, QString& roId, Playlist& playlist) const
 {
     roId = MOSChildText(command, "roID");
     const QString roSlug = MOSChildText(command, "roSlug");
@@ -287,18 +303,71 @@ QString MOSInterface::HandleRoCreate(const QDomElement& command, QString& roId)
         return MOSInterface::kStatusOutOfRange;
     if (mChannel->GetPlaylistNames().contains(roSlug) || mChannel->FindRunningOrder(roId) >= 0)
         return kExists;
-
-    Playlist playlist(Playlist::DefaultReserve, roSlug);
+    playlist = Playlist(Playlist::DefaultReserve, roSlug);
     playlist.mRunningOrderId = roId;
     playlist.mRunningOrderSlug = roSlug;
     playlist.mRunningOrderChannel = roChannel;
     playlist.mRunningOrderEdStart = MOSChildText(command, "roEdStart");
     playlist.mRunningOrderEdDur = MOSChildText(command, "roEdDur");
     playlist.mReadyToAir = false;
-    const QString status = InsertStories(playlist, command, QString());
+    return kStatusOk;
+}
+
+QString MOSInterface::HandleRoCreate(const QDomElement& command, QString& roId)
+{
+    Playlist playlist;
+    const QString status = CheckRoCreate(command, roId, playlist);
+    if (status != kStatusOk)
+        return status;
+    return StoreRoCreate(playlist, InsertStories(playlist, command, QString()));
+}
+
+void MOSInterface::CreateRunningOrderAside(const QDomElement& command, const Answer& answer)
+{
+    QString roId;
+    Playlist playlist;
+    const QString status = CheckRoCreate(command, roId, playlist);
+    if (status != kStatusOk)
+        return answer(roId, status);
+    // The stories become clips off the device's thread: its other
+    // connections and the channel are served meanwhile, the requests behind
+    // this one wait for its answer. The work holds the document (nothing
+    // else reads it meanwhile) and lets it go when done, so that it is
+    // freed before the heap goes back to the system.
+    const QPointer<MOSInterface> self(this);
+    mAside->Run(
+        [document = command.ownerDocument(), element = command, playlist]() mutable {
+            const QString inserted = InsertStories(playlist, element, QString());
+            element = QDomElement();
+            document = QDomDocument();
+            return std::make_pair(playlist, inserted);
+        },
+        [self, roId, answer](std::pair<Playlist, QString>& built) {
+            if (!self)
+                return;
+            Playlist playlist = std::move(built.first);
+            built.first = Playlist();
+            const QString stored = self->StoreRoCreate(playlist, built.second);
+            playlist = Playlist();
+            answer(roId, stored);
+            // What the stories' elements and the build held goes back to
+            // the system.
+            malloc_trim(0);
+        });
+}
+
+QString MOSInterface::StoreRoCreate(Playlist& playlist, const QString& status)
+{
+    const QString roSlug = playlist.mRunningOrderSlug;
     playlist.SetName(roSlug);
     if (status != kStatusOk)
         return status;
+    if (!mChannel)
+        return kStatusUndefined;
+    // Asked again: a running order built off the thread finds the channel
+    // as it is now.
+    if (mChannel->GetPlaylistNames().contains(roSlug) || mChannel->FindRunningOrder(playlist.mRunningOrderId) >= 0)
+        return kExists;
     mChannel->AddPlaylist(roSlug, playlist);
     const std::int32_t current = mChannel->GetCurrentListIndex();
     if (current == -1)
@@ -316,14 +385,19 @@ QString MOSInterface::HandleRoDelete(const QDomElement& command, QString& roId)
     const std::int32_t index = mChannel->FindRunningOrder(roId);
     if (index < 0)
         return MOSInterface::kStatusNotFound;
+    const bool large = mChannel->GetListPlaylist(index).GetCount() >= kStoriesBuiltAside;
+    if (IsOnAir(roId) && mChannel->IsRunning())
+        return kPlaying;
     if (!IsOnAir(roId)) {
         mChannel->RemovePlaylist(index);
         emit mChannel->SigPlaylistChanged();
-        return kStatusOk;
+    } else {
+        mChannel->RemoveRunningOrder(index);
     }
-    if (mChannel->IsRunning())
-        return kPlaying;
-    mChannel->RemoveRunningOrder(index);
+    // The heap keeps what a large running order freed: handed back to the
+    // system, the device is as large as before it came.
+    if (large)
+        malloc_trim(0);
     return kStatusOk;
 }
 

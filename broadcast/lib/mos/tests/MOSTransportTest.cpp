@@ -715,4 +715,211 @@ TEST_F(MOSTransportTest, TheLogFolderIsBoundedAndNoStartLosesItsFile)
         EXPECT_TRUE(left.contains(QStringLiteral("MOS-202001010000%1.log").arg(i, 2, 10, QLatin1Char('0')))) << i;
 }
 
+
+// A roCreate of about the given size in UTF-16BE: stories of one item each,
+// with metadata of payload characters.
+QByteArray LargeRoCreate(const QString& messageId, const QString& roId, qint64 size, int payload, int* stories)
+{
+    QString text = "<roCreate><roID>" + roId + "</roID><roSlug>" + roId +
+                   " slug</roSlug><roChannel>A</roChannel><roEdStart>2009-04-17T17:02:00</roEdStart><roEdDur>00:58:25"
+                   "</roEdDur>";
+    const QString tail = QStringLiteral("</roCreate>");
+    const QString note(payload, QLatin1Char('n'));
+    int count = 0;
+    const qint64 room = size / 2 - 512;
+    for (;;) {
+        const QString id = QString::number(count + 1);
+        const QString story = "<story><storyID>S" + id + "</storyID><storySlug>Story " + id +
+                              " slug</storySlug><storyNum>" + id + "</storyNum><item><itemID>I" + id +
+                              "</itemID><itemSlug>Item " + id + "</itemSlug><objID>O" + id +
+                              "</objID><mosID>video.mos</mosID><objPaths><objPath techDescription=\"MXF\">V:\\clips\\" +
+                              id + ".mxf</objPath></objPaths><itemEdStart>0</itemEdStart><itemEdDur>100</itemEdDur>"
+                              "<mosExternalMetadata><mosScope>STORY</mosScope><mosSchema>http://schema.example/mos"
+                              "</mosSchema><mosPayload><note>" + note + "</note></mosPayload></mosExternalMetadata>"
+                              "</item></story>";
+        if (text.size() + story.size() + tail.size() > room)
+            break;
+        text += story;
+        ++count;
+    }
+    text += tail;
+    if (stories)
+        *stories = count;
+    return MosNcs::Encode(MosNcs::Envelope(messageId, text), MosNcs::Encoding::Utf16Be);
+}
+
+// Heartbeats on a raw connection to the lower port from a thread of their
+// own, one at a time, every 10 ms until stopped: how long each waited for
+// its answer, in ms (-1: none came within 5 s).
+class HeartbeatProbe {
+public:
+    explicit HeartbeatProbe(quint16 port) : mFd(RawConnection(port)), mThread([this] { Run(); }) {}
+    ~HeartbeatProbe()
+    {
+        Stop();
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    void Stop()
+    {
+        mStop = true;
+        if (mThread.joinable())
+            mThread.join();
+    }
+    bool Connected() const { return mFd >= 0; }
+    // Heartbeats answered (or given up) so far.
+    int Count() const { return mCount; }
+    // After Stop.
+    const std::vector<qint64>& Waits() const { return mWaits; }
+
+private:
+    void Run()
+    {
+        if (mFd < 0)
+            return;
+        const QByteArray end = MosNcs::Encode(QStringLiteral("</mos>"), MosNcs::Encoding::Utf16Be);
+        QByteArray received;
+        int answers = 0;
+        char buffer[4096];
+        for (int n = 0; !mStop; ++n) {
+            const QByteArray heartbeat =
+                MosNcs::Encode(MosNcs::Envelope(QString::number(7000 + n), "<heartbeat/>"), MosNcs::Encoding::Utf16Be);
+            QElapsedTimer wait;
+            wait.start();
+            if (::send(mFd, heartbeat.constData(), static_cast<std::size_t>(heartbeat.size()), MSG_NOSIGNAL) !=
+                heartbeat.size())
+                break;
+            qint64 took = -1;
+            while (wait.elapsed() < 5000) {
+                pollfd p{mFd, POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0)
+                    continue;
+                const ssize_t got = ::recv(mFd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got <= 0)
+                    break;
+                received.append(buffer, static_cast<int>(got));
+                if (received.count(end) > answers) {
+                    took = wait.elapsed();
+                    break;
+                }
+            }
+            ++answers;
+            mWaits.push_back(took);
+            ++mCount;
+            if (took < 0)
+                break;
+            ::poll(nullptr, 0, 10);
+        }
+    }
+
+    int mFd;
+    std::atomic<bool> mStop{false};
+    std::atomic<int> mCount{0};
+    std::vector<qint64> mWaits;
+    std::thread mThread;
+};
+
+
+// A 32 MiB roCreate on the upper port while the lower port sends
+// heartbeats: each heartbeat is answered within 100 ms while the running
+// order is read and stored, the roCreate is answered and stored whole, and
+// once it is deleted the device holds about the memory it held before.
+TEST_F(MOSTransportTest, ALargeRunningOrderHoldsNoOtherConnection)
+{
+    StartAndConnect();
+    // (A sanitizer's shadow memory and quarantine grow the process on their
+    // own: the memory is measured without one.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const bool measureMemory = true;
+#else
+    const bool measureMemory = false;
+#endif
+    // One like it first: what the first large document leaves for good
+    // (the tail of the heaps its threads used, 2.5-4 MiB, which the system
+    // keeps) is in what the device held before; a large document after it
+    // leaves nothing that grows with it (six in a row stayed within 1.6
+    // MiB of each other).
+    int answers = 1;
+    if (measureMemory) {
+        ncs->Write(Link::Upper, LargeRoCreate("4999", "RO1", MOSConnectionSocket::kMaxDocumentSize, 7000, nullptr));
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == 1; }, 25000));
+        EXPECT_EQ(ncs->Received(Link::Upper).last().Text("roStatus"), QStringLiteral("OK"));
+        EXPECT_EQ(Status("<roDelete><roID>RO1</roID></roDelete>"), QStringLiteral("OK"));
+        answers = 3;
+    }
+    const long before = ResidentKiB();
+    int stories = 0;
+    {
+        const QByteArray roCreate =
+            LargeRoCreate("5000", "RO32", MOSConnectionSocket::kMaxDocumentSize, 7000, &stories);
+        ASSERT_LE(roCreate.size(), MOSConnectionSocket::kMaxDocumentSize);
+        ASSERT_GT(roCreate.size(), MOSConnectionSocket::kMaxDocumentSize - 64 * 1024);
+        ncs->Write(Link::Upper, roCreate);
+    }
+    HeartbeatProbe probe(static_cast<quint16>(channel->settings.mLowerPort));
+    ASSERT_TRUE(probe.Connected());
+    QElapsedTimer clock;
+    clock.start();
+    const bool answered =
+        qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) >= answers; }, measureMemory ? 25000 : 60000);
+    const qint64 took = clock.elapsed();
+    // A few heartbeats after the answer, while the stored order is in use.
+    const int seen = probe.Count();
+    qemtest::WaitWithEvents([&] { return probe.Count() >= seen + 3; }, 2000);
+    probe.Stop();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(ncs->Received(Link::Upper).last().Text("roStatus"), QStringLiteral("OK"));
+    ASSERT_EQ(channel->list.size(), 1);
+    EXPECT_EQ(channel->list[0].playlist.GetCount(), stories);
+    // The sanitizers make the device's own work many times slower.
+#if defined(__SANITIZE_ADDRESS__)
+    const qint64 bound = 300;
+#else
+    const qint64 bound = qemtest::kUnderThreadSanitizer ? 1000 : 100;
+#endif
+    qint64 slowest = 0;
+    ASSERT_GT(probe.Waits().size(), 3u);
+    for (const qint64 wait : probe.Waits()) {
+        ASSERT_GE(wait, 0) << "a heartbeat had no answer within 5 s";
+        slowest = std::max(slowest, wait);
+    }
+    EXPECT_LE(slowest, bound);
+    const long peak = ResidentKiB();
+    EXPECT_EQ(Status("<roDelete><roID>RO32</roID></roDelete>"), QStringLiteral("OK"));
+    EXPECT_TRUE(channel->list.isEmpty());
+    const long after = ResidentKiB();
+    std::printf("%d stories, answered in %lld ms; %d heartbeats, the slowest answered in %lld ms; resident memory "
+                "%ld KiB before, %ld KiB with the running order, %ld KiB after its deletion\n",
+                stories, static_cast<long long>(took), static_cast<int>(probe.Waits().size()),
+                static_cast<long long>(slowest), before, peak, after);
+    if (measureMemory)
+        EXPECT_LE(after, before + before / 10);
+}
+
+// A document parsed off the thread is logged as one read on it is: its
+// text serialized with an indent of 1, the log's bound of it, and how many
+// characters were left out; with and without a declaration of its encoding.
+TEST_F(MOSTransportTest, ADocumentReadOffTheThreadIsLoggedAsItsHead)
+{
+    StartAndConnect();
+    const QByteArray plain = LargeRoCreate("4998", "ROL", MOSConnectionSocket::kParseAsideSize + 4096, 0, nullptr);
+    const QByteArray declared = MosNcs::Encode(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16BE\"?>"),
+                                               MosNcs::Encoding::Utf16Be) +
+                                LargeRoCreate("4997", "ROM", MOSConnectionSocket::kParseAsideSize + 4096, 0, nullptr);
+    int answers = 0;
+    for (const QByteArray& message : {plain, declared}) {
+        QDomDocument document;
+        ASSERT_TRUE(document.setContent(message));
+        const QString whole = document.toString(1);
+        ASSERT_GT(whole.size(), MOSConnectionSocket::kMaxLogText);
+        ncs->Write(Link::Upper, message);
+        ++answers;
+        ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == answers; }));
+        const QString entry = whole.left(MOSConnectionSocket::kMaxLogText) +
+                              QStringLiteral("\n[... %1 more characters not logged]")
+                                  .arg(whole.size() - MOSConnectionSocket::kMaxLogText);
+        EXPECT_TRUE(LogText().contains(entry)) << answers;
+    }
+}
+
 } // namespace
