@@ -27,6 +27,9 @@ namespace {
 
 constexpr int kHeaderSegment = 4194304;
 constexpr int kWindow = 1048576;
+// The packets at the head of a file: its map, UMF and field locator table
+// lie within them.
+constexpr int kHeadPackets = 65536;
 
 QemCore::BlobPool& ReaderPool()
 {
@@ -213,8 +216,11 @@ OmekGxfImp::OmekGxfImp(OmekGxf& clip) : mrClip(clip)
 
 OmekGxfImp::~OmekGxfImp()
 {
-    if (mrClip.mWrittenFlag)
-        Finalize();
+    // A clip written and not ended is finished here; the failure can only
+    // be logged.
+    if (mrClip.mWrittenFlag && !Finalize())
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_GXF_SOURCE "OmekGxfImp::~OmekGxfImp - the recording could not be finished");
     ReleaseKept(mTimeCodeSegment, OMEK_GXF_SOURCE "OmekGxfImp::~OmekGxfImp - OmekFileCache::Unmap() failed");
     ReleaseKept(mAncSegment, OMEK_GXF_SOURCE "OmekGxfImp::~OmekGxfImp - OmekFileCache::Unmap() failed");
 }
@@ -273,11 +279,18 @@ bool OmekGxfImp::ReadAndParseHeaderPackages(std::uint8_t trackTable[256], std::u
         IMP_ERROR("OmekGxfImp::ReadAndParseHeaderPackages - mrClip.Length() failed");
         return false;
     }
-    const int wanted = static_cast<int>(std::min<std::int64_t>(kHeaderSegment, length));
+    int wanted = static_cast<int>(std::min<std::int64_t>(kHeaderSegment, length));
     Mapping head(cache, OMEK_GXF_SOURCE "OmekGxfImp::ReadAndParseHeaderPackages - OmekFileCache::Unmap() failed");
     if (!head.Map(&mrClip, 0, wanted, kHeaderSegment)) {
-        IMP_ERROR("OmekGxfImp::ReadAndParseHeaderPackages - OmekFileCache::Map() failed");
-        return false;
+        // The segment also holds the first frames: where the disk refuses
+        // some of them, the packets at the head (map, UMF, field locator
+        // table) are read on their own, so that the file still opens and
+        // only the frames the disk refuses fail.
+        wanted = static_cast<int>(std::min<std::int64_t>(kHeadPackets, length));
+        if (!head.Map(&mrClip, 0, wanted, 0)) {
+            IMP_ERROR("OmekGxfImp::ReadAndParseHeaderPackages - OmekFileCache::Map() failed");
+            return false;
+        }
     }
     if (!head.Data() || head.Available() < wanted) {
         IMP_ERROR("OmekGxfImp::ReadAndParseHeaderPackages - !p_cache || cache_filled < segment_wanted");
@@ -351,6 +364,25 @@ bool OmekGxfImp::ReadAndParseHeaderPackages(std::uint8_t trackTable[256], std::u
         mMaterialLastField = last.mMediaFieldNumber + 2;
         mGxf.AddMapMaterialData(MapMaterialDataTagLastField, static_cast<std::int32_t>(mMaterialLastField));
         mGxf.AddMapMaterialData(MapMaterialDataTagMarkOut, static_cast<std::int32_t>(mMaterialLastField));
+    } else if (mMaterialLastField > mMaterialFirstField && !EndsWithEndOfStream()) {
+        // A recording that did not end (its disk failed or filled before
+        // its end-of-stream packet, or it is still being written) holds at
+        // most the frames whose video packets are in the file whole, what
+        // its map says notwithstanding: the map at the head is written
+        // again while the recording runs, and may be on the disk when the
+        // packets it counts are not.
+        MediaPreamble last;
+        const bool any = FindLastMediaPreamble(&last, true);
+        const std::uint32_t held = any ? std::max(mMaterialFirstField, last.mMediaFieldNumber + 2) : mMaterialFirstField;
+        if (held < mMaterialLastField) {
+            GlobalOmekLog.Logf(OmekLogError, static_cast<int>(held),
+                               OMEK_GXF_SOURCE "OmekGxfImp::ReadAndParseHeaderPackages - the map names fields up to "
+                                               "%u, the file holds video packets up to field %u",
+                               static_cast<unsigned>(mMaterialLastField), static_cast<unsigned>(held));
+            mMaterialLastField = held;
+            mGxf.AddMapMaterialData(MapMaterialDataTagLastField, static_cast<std::int32_t>(mMaterialLastField));
+            mGxf.AddMapMaterialData(MapMaterialDataTagMarkOut, static_cast<std::int32_t>(mMaterialLastField));
+        }
     }
     // The packet search reports the distance to the end of the stream from
     // the material's last field.
@@ -561,6 +593,21 @@ bool OmekGxfImp::AudioTrack(const MapTrack& track, std::uint8_t t, std::uint8_t 
     return true;
 }
 
+bool OmekGxfImp::EndsWithEndOfStream()
+{
+    std::int64_t length = 0;
+    if (!Cache() || !mrClip.FileLength(&length) || length < 16)
+        return false;
+    Mapping tail(Cache(), OMEK_GXF_SOURCE "OmekGxfImp::EndsWithEndOfStream - OmekFileCache::Unmap() failed");
+    if (!tail.Map(&mrClip, length - 16, 16, 16) || !tail.Data() || tail.Available() < 16)
+        return false;
+    // The packet header (SMPTE 360M): 00 00 00 00 01, the type, the length
+    // (16: no payload), four reserved bytes, E1 E2.
+    const std::uint8_t* p = tail.Data();
+    static const std::uint8_t kLeader[5] = {0, 0, 0, 0, 1};
+    return std::memcmp(p, kLeader, 5) == 0 && p[5] == GxfPacketTypeEndOfStream && p[14] == 0xE1 && p[15] == 0xE2;
+}
+
 bool OmekGxfImp::FindLastMediaPreamble(MediaPreamble* preamble, bool video)
 {
     OmekFileCache* cache = Cache();
@@ -598,7 +645,10 @@ bool OmekGxfImp::FindLastMediaPreamble(MediaPreamble* preamble, bool video)
             if (!mGxf.FindNextPacket(&packet, &type, &length32, p, n, offset, 0))
                 break;
             const int at = static_cast<int>(packet - p);
-            if (type == GxfPacketTypeMedia && at + 32 <= n) {
+            // Only a packet the file holds whole counts: the last one of a
+            // recording that stopped short may be cut off.
+            const bool whole = length32 >= 32 && static_cast<std::int64_t>(at) + length32 <= n;
+            if (type == GxfPacketTypeMedia && whole) {
                 const MediaPreamble m = OmekGxfLib::DecodeMediaPreamble(packet + 16, 16);
                 const std::int32_t t = static_cast<std::int32_t>(m.mMediaType);
                 if (video ? OmekGxfLib::IsVideoMediaType(t) : IsAudioMediaType(t)) {
