@@ -422,7 +422,8 @@ public:
                                  int* filled);
     virtual bool IsInterleaved();  // false
     // true, unless a write, flush, truncate or close of the clip's files
-    // failed (NoteFileFailure): a recording with a hole is not a good one.
+    // failed, or any transfer of them while the clip was being written
+    // (NoteFileFailure): a recording with a hole is not a good one.
     virtual bool EndWriting();
     virtual bool Suspend(bool first, bool second);  // true
     // Audio-only header.

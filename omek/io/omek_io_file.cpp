@@ -433,7 +433,9 @@ void OmekIo::NoteFileFailureLocked(const char* operation, const char* path)
     }
     const std::string text = what + " failed: " + qemos::DescribeFileFailure(failure);
     mpErrorMessage = KeptText(text);
-    if (failure.call != "pread()")
+    // A clip being written fails its end of writing after any failure of its
+    // files, a read back among them; a clip being read only after a write's.
+    if (failure.call != "pread()" || mIsRecordable)
         mWriteFailed = true;
     if (failure.call == "pwrite()" && failure.offset >= 0 && (mWriteFailedAt < 0 || failure.offset < mWriteFailedAt))
         mWriteFailedAt = failure.offset;
