@@ -85,9 +85,10 @@ bool MakeMissingFolder(const char* utf8Name)
 // one stands in.
 const char* KeptText(const std::string& text)
 {
-    static std::mutex lock;
+    // Never destroyed: a clip may fail while the process exits.
+    static auto* lock = new std::mutex;
     static auto* texts = new std::set<std::string>;
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(*lock);
     auto found = texts->find(text);
     if (found != texts->end())
         return found->c_str();
@@ -101,14 +102,14 @@ const char* KeptText(const std::string& text)
 // MXF file and the writer clip on it).
 bool FirstNote(std::uint64_t serial)
 {
-    static std::mutex lock;
-    static std::deque<std::uint64_t> noted;
-    std::lock_guard<std::mutex> guard(lock);
-    if (std::find(noted.begin(), noted.end(), serial) != noted.end())
+    static auto* lock = new std::mutex;
+    static auto* noted = new std::deque<std::uint64_t>;
+    std::lock_guard<std::mutex> guard(*lock);
+    if (std::find(noted->begin(), noted->end(), serial) != noted->end())
         return false;
-    if (noted.size() >= 64)
-        noted.pop_front();
-    noted.push_back(serial);
+    if (noted->size() >= 64)
+        noted->pop_front();
+    noted->push_back(serial);
     return true;
 }
 
