@@ -4,6 +4,7 @@
 #include "omek/gxf/OmekGxfLog.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #define RA_ERROR(op, text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_GXF_SOURCE "GxfRandomAccess::" op " - " text)
@@ -12,6 +13,11 @@ namespace {
 
 // A 4 MiB segment from an interpolated offset still lies inside the file.
 constexpr std::int64_t kSegment = 4194304;
+
+std::int32_t Saturated(std::int64_t v)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 } // namespace
 
@@ -345,7 +351,7 @@ bool GxfRandomAccess::Start(std::int64_t* segmentStart, std::uint8_t trackId, st
         RA_ERROR("Start", "offset > mFileSize");
         return false;
     }
-    track->mError = track->mError * 9 / 10;
+    track->mError = static_cast<std::int32_t>(static_cast<std::int64_t>(track->mError) * 9 / 10);
     *segmentStart = offset;
     track->mLastOffset = offset;
     return true;
@@ -453,10 +459,12 @@ bool GxfRandomAccess::SetError(std::uint8_t trackId, std::int32_t fieldDistance)
     switch (mMethod) {
     case NORMAL_FLT:
         RA_ERROR("SetError", "mMethod == NORMAL_FLT && error > 0");
-        track->mError += fieldDistance;
+        track->mError = Saturated(std::int64_t(track->mError) + fieldDistance);
         return true;
     case INTERPOLATING_FLT:
-        track->mError += fieldDistance;
+        // The error of a damaged file's table can grow without bound: it
+        // stops at the limits of its type.
+        track->mError = Saturated(std::int64_t(track->mError) + fieldDistance);
         return true;
     case BISECTING_FLT:
         track->mError = fieldDistance;
