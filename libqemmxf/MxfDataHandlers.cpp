@@ -62,9 +62,18 @@ bool VideoDataHandler::HandleData(GCReaderPtr caller, KLVObjectPtr object)
             caller->StopReading();
             return true;
         }
-        // Frame-wrapped picture elements are only read.
-        if (mIsReading)
-            mReadSize = static_cast<UInt32>(object->ReadData());
+        // Frame-wrapped picture elements are only read; an element read
+        // short (a read the disk refused) is no frame.
+        if (mIsReading) {
+            const Length wanted = object->GetLength();
+            const std::size_t got = object->ReadData();
+            mReadSize = static_cast<Length>(got) == wanted ? static_cast<UInt32>(got) : 0;
+            if (mReadSize == 0 && wanted > 0) {
+                mReadFailed = true;
+                LogValue(VIDEO_DATA, __LINE__, "VideoDataHandler::HandleData() - element read short: %lld bytes",
+                         static_cast<long long>(got));
+            }
+        }
         if (mFirstFrameHeaderSize == -1)
             mFirstFrameHeaderSize = mDetectFrameHeader ? FirstFrameHeaderSize(mpBuffer, mReadSize) : 0;
     } else if (mWrappingType == WrappingTypeClip) {
@@ -142,10 +151,16 @@ int VideoDataHandler::HandleClipWrappedFile()
         QEMMXF_ERROR(VIDEO_CLIP, "mpFile->Seek() failed");
         return 0;
     }
-    if (mIsReading)
-        mReadSize = static_cast<UInt32>(mpFile->Read(mpBuffer, mSizeToHandle));
-    else
-        mReadSize = static_cast<UInt32>(mpFile->Write(mpBuffer + skip, mSizeToHandle));
+    // The frame is the bytes asked for, all of them: a read or write that
+    // moved fewer (or failed) handles nothing.
+    const Int64 moved = mIsReading ? static_cast<Int64>(mpFile->Read(mpBuffer, mSizeToHandle))
+                                   : static_cast<Int64>(mpFile->Write(mpBuffer + skip, mSizeToHandle));
+    if (moved != static_cast<Int64>(mSizeToHandle)) {
+        LogValue(VIDEO_CLIP, __LINE__, "VideoDataHandler::HandleClipWrappedFile() - moved %lld bytes of the frame",
+                 static_cast<long long>(moved));
+        return 0;
+    }
+    mReadSize = mSizeToHandle;
     return static_cast<int>(mReadSize);
 }
 
@@ -170,8 +185,15 @@ bool AudioDataHandler::HandleData(GCReaderPtr caller, KLVObjectPtr object)
             } else if (object->GetLength() > static_cast<Length>(mBufferSize)) {
                 QEMMXF_ERROR(AUDIO_DATA, "mBufferSize < KLV length");
             } else {
-                mReadSize = static_cast<UInt32>(object->ReadData());
-                result = true;
+                const Length wanted = object->GetLength();
+                const std::size_t got = object->ReadData();
+                result = static_cast<Length>(got) == wanted;
+                mReadSize = result ? static_cast<UInt32>(got) : 0;
+                if (!result) {
+                    mReadFailed = true;
+                    LogValue(AUDIO_DATA, __LINE__, "AudioDataHandler::HandleData() - element read short: %lld bytes",
+                             static_cast<long long>(got));
+                }
             }
         } else if (mWrappingType == WrappingTypeClip) {
             HandleClipWrappedFile();
@@ -221,9 +243,22 @@ int AudioDataHandler::HandleClipWrappedFile()
         return 0;
     }
     if (mIsReading) {
-        mReadSize = static_cast<UInt32>(mpFile->Read(mpBuffer, mSizeToHandle));
+        // The samples asked for, all of them, or none.
+        const Int64 got = static_cast<Int64>(mpFile->Read(mpBuffer, mSizeToHandle));
+        if (got != static_cast<Int64>(mSizeToHandle)) {
+            LogValue(AUDIO_CLIP, __LINE__, "AudioDataHandler::HandleClipWrappedFile() - read %lld bytes of the samples",
+                     static_cast<long long>(got));
+            return 0;
+        }
+        mReadSize = mSizeToHandle;
     } else {
-        mReadSize = static_cast<UInt32>(mpFile->Write(mpBuffer, mBufferSize));
+        const Int64 written = static_cast<Int64>(mpFile->Write(mpBuffer, mBufferSize));
+        if (written != static_cast<Int64>(mBufferSize)) {
+            LogValue(AUDIO_CLIP, __LINE__, "AudioDataHandler::HandleClipWrappedFile() - wrote %lld bytes of the samples",
+                     static_cast<long long>(written));
+            return 0;
+        }
+        mReadSize = static_cast<UInt32>(written);
         mWriteShift += static_cast<int>(static_cast<Int64>(mReadSize) - mSizeToHandle);
     }
     return static_cast<int>(mReadSize);

@@ -25,6 +25,10 @@ public:
     int mWrappingType = 0;
     bool mIsReading = true;
     bool mStopAfterHandling = true;
+    // The last element of the track could not be read whole (a read the
+    // disk refused): its frame fails, and the reader must not take the
+    // element after it in its place.
+    bool mReadFailed = false;
 
     bool HandleData(GCReaderPtr caller, KLVObjectPtr object) override = 0;
     virtual int HandleClipWrappedFile() = 0;

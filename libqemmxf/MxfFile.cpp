@@ -195,6 +195,15 @@ bool MxfFile::FinalizeMxflibObjects()
                 result = false;
                 return;
             }
+            // A file whose writes the disk refused is not finished: a
+            // footer and a final header would name every edit unit as
+            // written. It keeps the metadata it had, which readers take
+            // for a recording that did not end.
+            if (mpMXFFile->Failed()) {
+                QEMMXF_ERROR(kFunction, "a write of the file failed: it is left unfinished");
+                result = false;
+                return;
+            }
             for (MxfEssenceType* type : {mpEssenceSourceVideo.get(), mpEssenceSourceSound.get(),
                                          mpEssenceSourceAnc.get()})
                 if (type)
@@ -272,6 +281,11 @@ bool MxfFile::FinalizeMxflibObjects()
                     QEMMXF_ERROR(kFunction, "writing the header partition status failed");
                     result = false;
                 }
+            } else if (mpMXFFile->Failed()) {
+                // The footer's writes failed: the header keeps its first
+                // metadata rather than name the footer as there.
+                QEMMXF_ERROR(kFunction, "a write of the footer failed: the header is not updated");
+                result = false;
             } else if (!mParameterSet.mOnTheFlyCreation && !UpdateHeaderPartition()) {
                 QEMMXF_ERROR(kFunction, "UpdateHeaderPartition() failed");
                 result = false;

@@ -120,6 +120,9 @@ public:
     double mAudioEditRate = 0;
     double mAudioSamplingRate = 0;
     int mDuration = -1;
+    // The file has no footer partition: a recording that did not end (its
+    // disk failed or filled), or one still being written.
+    bool mFooterMissing = false;
     int mCurrentFrameCount = -1;
     int mVideoTrackCount = 0;
     int mAudioTrackCount = 0;

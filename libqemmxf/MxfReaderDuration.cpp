@@ -45,6 +45,7 @@ void MxfReader::DurationStep(bool picture)
                         : "MxfReader::OpenAideo() - ParseFooterPartition() failed");
     }
     const bool footer = FooterPresent();
+    mFooterMissing = !footer;
     mCurrentFrameCount = mDuration;
     if (mDuration > 0 && footer)
         return;

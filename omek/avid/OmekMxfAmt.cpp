@@ -48,8 +48,25 @@ OmekMxfAmt::OmekMxfAmt()
 
 OmekMxfAmt::~OmekMxfAmt()
 {
-    EndWritingClip();
+    // A clip written and not ended is ended here; a failure can only be
+    // logged.
+    if (!mWritingEnded && !EndWritingClip())
+        GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_MXF_AMT_SOURCE "OmekMxfAmt::~OmekMxfAmt - EndWritingClip() failed");
     CloseAll();
+}
+
+bool OmekMxfAmt::EndWriting()
+{
+    if (!mWritingEnded && mIsRecordable && mAmtSession.amt_instance) {
+        mWritingEnded = true;
+        if (!EndWritingClip()) {
+            GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_MXF_AMT_SOURCE "OmekMxfAmt::EndWriting - EndWritingClip() failed");
+            mEndFailed = true;
+        }
+    }
+    if (mEndFailed)
+        return NoteFileFailure("EndWriting");
+    return true;
 }
 
 void OmekMxfAmt::CloseAll()

@@ -68,6 +68,11 @@ public:
     bool SaveAudioFrames(std::int64_t position, int samples, int channels, int layout, const int* data,
                          int size) override;
     bool PutAudioEditUnit(OmekSoundBuffer& in, OmekSoundProps& format, int first, int second) override;
+    // Ends the clip being written (EndWritingClip); false, with the clip's
+    // error message saying why, when its files could not be finished (a
+    // write the disk refused among them). A clip ended once ends with the
+    // same result.
+    bool EndWriting() override;
 
     // Loads the toolkit plug-ins once per process; true when they are loaded.
     static bool LoadPlugins();
@@ -154,7 +159,7 @@ private:
     bool PlanarAudio(const int* data, int samples, int channels, unsigned char* out);
     bool ProcessAvidMetadata();
     bool TerminateAmtSession();
-    void EndWritingClip();
+    bool EndWritingClip();
 
     AmtSession mAmtSession;
     awc::AmtDrive mAmtDrive;
@@ -164,6 +169,8 @@ private:
     // The end of a clip left the toolkit clip open on purpose (its AAF
     // folder was there already): nothing closes it afterwards.
     bool mLeaveAmtSessionOpen = false;
+    bool mWritingEnded = false;  // EndWriting ended the clip being written
+    bool mEndFailed = false;     // and that failed
     int mStoredWidth = -1;
     int mStoredHeight = -1;
     int mStartTcFrame = 0;

@@ -536,11 +536,11 @@ bool OmekMxfAmt::PutFrame(const char* buffer, int allocated, int offset, int fil
         // callbacks.
         if (IsDvPixelType(mPixel) && !WriteVideoFrame(CompressedImage().data(), outputSize, true)) {
             WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PutFrame - WriteVideoFrame() failed");
-            return false;
+            return NoteFileFailure("PutFrame");
         }
     } else if (!WriteVideoFrame(data, filled, true)) {
         WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PutFrame - WriteVideoFrame() failed");
-        return false;
+        return NoteFileFailure("PutFrame");
     }
     char text[256];
     std::snprintf(text, sizeof text, "%sOmekMxfAmt::PutFrame - elapsed %lld", OMEK_MXF_AMT_SOURCE,
@@ -1096,17 +1096,24 @@ bool OmekMxfAmt::TerminateAmtSession()
 // Ends a clip being written: the audio that the video has caught up with
 // is written, the toolkit closes the clip (writing its final AAF), an
 // Interplay clip's final AAF is checked in, and only then is its temporary
-// folder removed.
-void OmekMxfAmt::EndWritingClip()
+// folder removed. False when a step the clip needs failed (the encoders,
+// the audio, the toolkit's close of the track files, the check-in); every
+// step is still tried.
+bool OmekMxfAmt::EndWritingClip()
 {
     if (!mIsRecordable || !mAmtSession.amt_instance)
-        return;
+        return true;
+    bool ok = true;
     // The encoders' last frames reach the clip before its audio is flushed
     // and the toolkit closes it.
-    if (!FinishEncoders())
+    if (!FinishEncoders()) {
         WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::~OmekMxfAmt - finishing the encoders failed");
-    if (!FlushAudioCache())
+        ok = false;
+    }
+    if (!FlushAudioCache()) {
         WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::~OmekMxfAmt - !FlushAudioCache()");
+        ok = false;
+    }
     // The clip's AAF folder, which the toolkit writes the final AAF into
     // when the clip is closed. A folder that is there already is a stale
     // one: an Interplay clip's is removed first (its final AAF is written
@@ -1140,8 +1147,10 @@ void OmekMxfAmt::EndWritingClip()
         WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::~OmekMxfAmt - Skip TerminateAmtSession() to avoid crash. Undefined "
                                        "behaviour and leaks possible.");
         mLeaveAmtSessionOpen = true;
-    } else
-        TerminateAmtSession();
+        ok = false;
+    } else if (!TerminateAmtSession()) {
+        ok = false;
+    }
     const bool interplay = mSharedStorage && mAmtDrive.IsInterplay();
     if (interplay && !mAafPath.empty() && !mInterplayDBPath.empty()) {
         awc::AvidWebClient client(mAmtDrive, 3000);
@@ -1151,6 +1160,7 @@ void OmekMxfAmt::EndWritingClip()
             WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::~OmekMxfAmt - awc . CheckInAaf() failed!");
             if (!errors.empty())
                 WriteError((std::string(OMEK_MXF_AMT_SOURCE) + errors).c_str());
+            ok = false;
         }
     }
     if (!mTempFolder.empty()) {
@@ -1168,4 +1178,5 @@ void OmekMxfAmt::EndWritingClip()
             WriteError(OMEK_MXF_AMT_SOURCE
                        "OmekMxfAmt::~OmekMxfAmt - vastrelon::FileOperations::DeleteDirectory() failed");
     }
+    return ok;
 }

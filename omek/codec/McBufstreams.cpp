@@ -1,8 +1,13 @@
 #include "omek/codec/McBufstreams.h"
 
 #include "omek/codec/OmekCodecLog.h"
+#include "platform/os/AlignedMemory.h"
+#include "platform/os/BlockWriter.h"
+#include "platform/os/FileHandle.h"
+#include "platform/os/UnbufferedFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -284,15 +289,15 @@ struct VobRecord {
     std::u16string fileName;
 };
 
-// The C stream's own buffer: what the multiplexer copies in (packs of a
-// few KiB) reaches the file in blocks of this size instead of the C
-// library's default of one file-system block. The bytes and their order
-// are the same; a flush of the C stream still writes everything copied.
-constexpr std::size_t kStreamBlock = 256 << 10;
-
+// The bytes of each file go to the disk through the I/O layer's write
+// path (qemos::BlockWriter: aligned blocks written behind the stream with
+// unbuffered overlapped I/O); a write the disk refuses fails the file, and
+// the stream with it.
 struct FileState {
-    std::FILE* file = nullptr;
-    std::unique_ptr<char[]> streamBlock;  // the buffer of file, kStreamBlock bytes
+    std::unique_ptr<qemos::BlockWriter> file;
+    std::int64_t put = 0;   // bytes of the current file handed to its writer
+    bool failed = false;    // a file of the stream could not be written
+    bool finished = false;  // FileFinish ran
     // The reserve/commit buffer, left uninitialised: a writer that only
     // copies (the multiplexer) never touches its pages.
     std::unique_ptr<std::uint8_t[]> buffer;
@@ -316,29 +321,63 @@ FileState* FileOf(bufstream_tt* bs)
     return bs ? static_cast<FileState*>(bs->state) : nullptr;
 }
 
-std::FILE* OpenFile(const std::u16string& name, const char* mode)
+// A failure of the stream's file, logged once: the call the disk refused
+// and its reason.
+void FileFailed(FileState* s, const char* what)
 {
-    return std::fopen(McUtf16ToUtf8(name).c_str(), mode);
+    if (s->failed)
+        return;
+    s->failed = true;
+    const int error = s->file ? s->file->Error() : 0;
+    GlobalOmekLog.Logf(OmekLogError, error, OMEK_BUFSTRM_SOURCE "%s - %s of \"%s\" failed: %s", what,
+                       s->file && *s->file->FailedCall() ? s->file->FailedCall() : "a write",
+                       McUtf16ToUtf8(s->fileName).c_str(), error ? std::strerror(error) : "no reason given");
 }
 
-// Opens a file of the bufstream for writing, with the stream's block as
-// its buffer (the C library's default when the block is missing).
-std::FILE* OpenOutput(FileState* s, const std::u16string& name)
+// Creates (or truncates) a file of the bufstream; null when it cannot be.
+std::unique_ptr<qemos::BlockWriter> OpenOutput(const std::u16string& name)
 {
-    std::FILE* file = OpenFile(name, "wb");
-    if (file && s->streamBlock)
-        std::setvbuf(file, s->streamBlock.get(), _IOFBF, kStreamBlock);
+    std::unique_ptr<qemos::BlockWriter> file(new (std::nothrow) qemos::BlockWriter(McUtf16ToUtf8(name), true));
+    if (file && !file->IsReady())
+        file.reset();
     return file;
+}
+
+bool Put(FileState* s, const std::uint8_t* bytes, std::uint32_t n)
+{
+    if (n == 0)
+        return true;
+    if (!s->file || s->failed)
+        return false;
+    if (!s->file->Write(bytes, n, s->put)) {
+        FileFailed(s, "write");
+        return false;
+    }
+    s->put += n;
+    return true;
 }
 
 bool WriteFilled(FileState* s)
 {
     if (s->filled == 0)
         return true;
-    const std::size_t n = s->file ? std::fwrite(s->buffer.get(), 1, s->filled, s->file) : 0;
-    const bool whole = n == s->filled;
+    const bool whole = Put(s, s->buffer.get(), s->filled);
     s->filled = 0;
     return whole;
+}
+
+// Ends the current file: everything on the disk, the file cut to the
+// bytes written and closed; false when a write of it failed.
+bool CloseOutput(FileState* s)
+{
+    if (!s->file)
+        return !s->failed;
+    const bool ok = s->file->Finish(s->put);
+    if (!ok)
+        FileFailed(s, "done");
+    s->file.reset();
+    s->put = 0;
+    return ok && !s->failed;
 }
 
 std::uint32_t FileUsable(bufstream_tt* bs)
@@ -375,11 +414,10 @@ std::uint32_t FileCopy(bufstream_tt* bs, std::uint8_t* p, std::uint32_t n)
     FileState* s = FileOf(bs);
     if (!s || !s->file || (n && !p))
         return 0;
-    if (!WriteFilled(s))
+    if (!WriteFilled(s) || !Put(s, p, n))
         return 0;
-    const std::size_t w = n ? std::fwrite(p, 1, n, s->file) : 0;
-    s->written += static_cast<std::int64_t>(w);
-    return w == n ? n : 0;
+    s->written += static_cast<std::int64_t>(n);
+    return n;
 }
 
 std::uint32_t FileChunk(bufstream_tt* bs)
@@ -404,10 +442,7 @@ int FileSplit(bufstream_tt* bs)
     if (!s)
         return -1;
     WriteFilled(s);
-    if (s->file)
-        std::fclose(s->file);
-    s->file = nullptr;
-    if (s->splitCount < 0)
+    if (!CloseOutput(s) || s->splitCount < 0)
         return -1;
     if (s->splitCount == 0) {
         // Only a "." of the file's own name divides it, never one of a folder.
@@ -422,7 +457,7 @@ int FileSplit(bufstream_tt* bs)
         }
     }
     const std::u16string next = SplitName(s->splitBase, s->splitCount + 1, s->splitExtension);
-    s->file = OpenOutput(s, next);
+    s->file = OpenOutput(next);
     if (!s->file) {
         GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_BUFSTRM_SOURCE "split - cannot open \"%s\"",
                            McUtf16ToUtf8(next).c_str());
@@ -475,8 +510,18 @@ int FileAux(bufstream_tt* bs, std::uint32_t offset, std::uint32_t id, void* ptr,
             std::memcpy(ptr, &s->written, 8);
         return 0;
     case MPEG_AUX_FLUSH:
-        if (s->file)
-            std::fflush(s->file);
+        // What was handed to the file (not what waits in the stream's own
+        // buffer) is on the disk, the file cut to those bytes (a reader of
+        // the growing file sees no zeros of a last unit).
+        if (s->file && !s->file->Flush())
+            FileFailed(s, "flush");
+        else if (s->file) {
+            const int error = qemos::TruncateFile(s->file->Descriptor(), s->put);
+            if (error != 0) {
+                qemos::RecordFileFailure(s->file->Descriptor(), "ftruncate()", error);
+                FileFailed(s, "flush");
+            }
+        }
         return 0;
     case MPEG_AUX_SPLIT:
         return FileSplit(bs);
@@ -711,19 +756,128 @@ void FixUpSector(std::uint8_t* sector, const FileState& s, const VobRecord& vob,
     }
 }
 
-void FixUpVob(const FileState& s, const VobRecord& vob)
+// One navigation pack of a finished file, read and written back through
+// the I/O layer in the whole unit that holds it.
+class PackAccess {
+public:
+    explicit PackAccess(const std::u16string& name) : mName(McUtf16ToUtf8(name))
+    {
+        qemos::FileOpenRequest request;
+        request.read = true;
+        request.write = true;
+        request.creation = qemos::FileOpenRequest::OpenExisting;
+        request.direct = true;
+        bool direct = false;
+        mError = qemos::OpenFile(mName, request, mFd, direct);
+        if (mError != 0) {
+            mFd = -1;
+            qemos::RecordFileFailure(mName, "open()", mError);
+            return;
+        }
+        mError = qemos::FileLength(mFd, mLength);
+        if (mError != 0)
+            qemos::RecordFileFailure(mFd, "fstat()", mError);
+        std::size_t made = 0;
+        mUnit = static_cast<std::uint8_t*>(qemos::AllocateAligned(std::size_t(qemos::kTransferUnit),
+                                                                  std::size_t(qemos::kTransferUnit), &made));
+        if (!mUnit && mError == 0)
+            mError = ENOMEM;
+    }
+    ~PackAccess()
+    {
+        Close();
+        std::free(mUnit);
+    }
+    bool IsOpen() const { return mFd >= 0 && mUnit && mError == 0; }
+    const std::string& Name() const { return mName; }
+    int Error() const { return mError; }
+
+    // The 2048 bytes at position into sector.
+    bool Read(std::int64_t position, std::uint8_t* sector)
+    {
+        if (!IsOpen() || position < 0 || position + 2048 > mLength || !Load(qemos::UnitsDown(position)))
+            return false;
+        std::memcpy(sector, mUnit + (position - mAt), 2048);
+        return true;
+    }
+    bool Write(std::int64_t position, const std::uint8_t* sector)
+    {
+        if (!IsOpen() || !Load(qemos::UnitsDown(position)))
+            return false;
+        std::memcpy(mUnit + (position - mAt), sector, 2048);
+        int error = 0;
+        const std::int64_t done = qemos::TransferNow(mFd, mUnit, std::size_t(qemos::kTransferUnit), mAt, true, &error);
+        if (error != 0 || done != qemos::kTransferUnit) {
+            mError = error != 0 ? error : EIO;
+            return false;
+        }
+        // A whole unit goes to the disk: the last one of a file that ends
+        // inside a unit is cut back when the file closes.
+        mExtended = mExtended || mAt + qemos::kTransferUnit > mLength;
+        return true;
+    }
+    // Cuts the file back to its length where a unit went past it, and
+    // closes it; false when either failed, or anything before.
+    bool Close()
+    {
+        if (mFd < 0)
+            return mError == 0;
+        if (mExtended && mError == 0) {
+            const int error = qemos::TruncateFile(mFd, mLength);
+            if (error != 0) {
+                qemos::RecordFileFailure(mFd, "ftruncate()", error);
+                mError = error;
+            }
+        }
+        const int error = qemos::CloseFile(mFd);
+        mFd = -1;
+        if (error != 0 && mError == 0) {
+            qemos::RecordFileFailure(mName, "close()", error);
+            mError = error;
+        }
+        return mError == 0;
+    }
+
+private:
+    bool Load(std::int64_t at)
+    {
+        if (at == mAt)
+            return true;
+        int error = 0;
+        const std::int64_t got = qemos::TransferNow(mFd, mUnit, std::size_t(qemos::kTransferUnit), at, false, &error);
+        if (error != 0) {
+            mAt = -1;
+            mError = error;
+            return false;
+        }
+        std::memset(mUnit + got, 0, std::size_t(qemos::kTransferUnit - got));
+        mAt = at;
+        return true;
+    }
+
+    std::string mName;
+    int mFd = -1;
+    int mError = 0;
+    std::int64_t mLength = 0;
+    std::uint8_t* mUnit = nullptr;
+    std::int64_t mAt = -1;  // the file offset of the unit in mUnit
+    bool mExtended = false;
+};
+
+bool FixUpVob(const FileState& s, const VobRecord& vob)
 {
     if (vob.vobuCount == 0)
-        return;
-    std::FILE* file = OpenFile(vob.fileName, "r+b");
-    if (!file) {
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_BUFSTRM_SOURCE "done - cannot open \"%s\" for the fix-up",
-                           McUtf16ToUtf8(vob.fileName).c_str());
-        return;
+        return true;
+    PackAccess file(vob.fileName);
+    if (!file.IsOpen()) {
+        GlobalOmekLog.Logf(OmekLogError, file.Error(), OMEK_BUFSTRM_SOURCE "done - cannot open \"%s\" for the fix-up: %s",
+                           file.Name().c_str(), std::strerror(file.Error() ? file.Error() : EIO));
+        return false;
     }
     const std::int64_t first = vob.firstVobu;
     const std::int64_t last = std::min<std::int64_t>(first + vob.vobuCount, static_cast<std::int64_t>(s.sectors.size())) - 1;
     std::uint8_t sector[2048];
+    bool ok = true;
     for (std::int64_t i = first; i <= last; ++i) {
         NavContext c{s, first, last};
         if (s.cellStarts.size() >= 2) {
@@ -740,18 +894,44 @@ void FixUpVob(const FileState& s, const VobRecord& vob)
             c.lo = std::max(lo, first);
             c.hi = std::min(hi, last);
         }
-        const long position = static_cast<long>(s.sectors[i]) * 2048L;
-        if (std::fseek(file, position, SEEK_SET) != 0 || std::fread(sector, 1, 2048, file) != 2048) {
+        const std::int64_t position = static_cast<std::int64_t>(s.sectors[i]) * 2048;
+        if (!file.Read(position, sector)) {
             GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_BUFSTRM_SOURCE "done - navigation pack not readable");
+            ok = false;
             break;
         }
         FixUpSector(sector, s, vob, i, c);
-        if (std::fseek(file, position, SEEK_SET) != 0 || std::fwrite(sector, 1, 2048, file) != 2048) {
+        if (!file.Write(position, sector)) {
             GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_BUFSTRM_SOURCE "done - navigation pack not writable");
+            ok = false;
             break;
         }
     }
-    std::fclose(file);
+    if (!file.Close()) {
+        GlobalOmekLog.Logf(OmekLogError, file.Error(), OMEK_BUFSTRM_SOURCE "done - \"%s\" not finished: %s",
+                           file.Name().c_str(), std::strerror(file.Error()));
+        ok = false;
+    }
+    return ok;
+}
+
+// Writes what the stream holds, ends its file and fixes up the navigation
+// packs of its files; false when any of it failed. Runs once.
+bool FileFinish(FileState* s)
+{
+    if (s->finished)
+        return !s->failed;
+    s->finished = true;
+    if (!WriteFilled(s))
+        GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_BUFSTRM_SOURCE "done - short write");
+    bool ok = CloseOutput(s);
+    if (ok && s->navigation && !s->fixUpDisabled)
+        for (const VobRecord& vob : s->vobs)
+            if (!FixUpVob(*s, vob))
+                ok = false;
+    if (!ok)
+        s->failed = true;
+    return ok;
 }
 
 void FileDone(bufstream_tt* bs, int)
@@ -759,14 +939,7 @@ void FileDone(bufstream_tt* bs, int)
     FileState* s = FileOf(bs);
     if (!s)
         return;
-    if (!WriteFilled(s))
-        GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_BUFSTRM_SOURCE "done - short write");
-    if (s->file)
-        std::fclose(s->file);
-    s->file = nullptr;
-    if (s->navigation && !s->fixUpDisabled)
-        for (const VobRecord& vob : s->vobs)
-            FixUpVob(*s, vob);
+    FileFinish(s);
     delete s;
     bs->state = nullptr;
 }
@@ -781,6 +954,18 @@ void FileFree(bufstream_tt* bs)
 }
 
 }  // namespace
+
+bool McFileBufstreamFinish(bufstream_tt* bs)
+{
+    FileState* s = bs && bs->done == FileDone ? FileOf(bs) : nullptr;
+    return s ? FileFinish(s) : true;
+}
+
+bool McFileBufstreamFailed(bufstream_tt* bs)
+{
+    FileState* s = bs && bs->done == FileDone ? FileOf(bs) : nullptr;
+    return s && s->failed;
+}
 
 bufstream_tt* open_file_buf_write(const char16_t* fileName, std::uint32_t bufferSize, McBufstreamMessage message)
 {
@@ -803,8 +988,7 @@ bufstream_tt* open_file_buf_write(const char16_t* fileName, std::uint32_t buffer
         return fail(text);
     }
     s->fileName = fileName;
-    s->streamBlock.reset(new (std::nothrow) char[kStreamBlock]);
-    s->file = OpenOutput(s, s->fileName);
+    s->file = OpenOutput(s->fileName);
     if (!s->file) {
         delete bs;
         delete s;
@@ -813,7 +997,7 @@ bufstream_tt* open_file_buf_write(const char16_t* fileName, std::uint32_t buffer
     s->buffer.reset(new (std::nothrow) std::uint8_t[bufferSize]);
     s->bufferSize = s->buffer ? bufferSize : 0;
     if (!s->buffer) {
-        std::fclose(s->file);
+        s->file.reset();
         delete bs;
         delete s;
         return fail("BUFSTRM:Unable to allocate the write buffer");

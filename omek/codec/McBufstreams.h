@@ -54,6 +54,15 @@ typedef void (*McBufstreamMessage)(const char* text);
 // A file bufstream writing file name (UTF-16) through a buffer of bufferSize
 // bytes, or null (the reason goes to message and to the media-library log).
 bufstream_tt* open_file_buf_write(const char16_t* fileName, std::uint32_t bufferSize, McBufstreamMessage message);
+// Finishes a file bufstream of open_file_buf_write before its done: what it
+// holds goes to the disk, its file is cut to the bytes written and closed
+// and the navigation packs of its files are fixed up. False (logged) when a
+// write, the cut, the close or a fix-up failed, now or while writing. Its
+// done then has nothing left to do; another bufstream: true.
+bool McFileBufstreamFinish(bufstream_tt* bs);
+// Whether a write of a file bufstream's files has failed (another
+// bufstream: false).
+bool McFileBufstreamFailed(bufstream_tt* bs);
 
 // Limits of the navigation tables.
 enum : int {

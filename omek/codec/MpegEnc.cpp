@@ -165,11 +165,36 @@ MpegEnc::MpegEnc(OmekMpeg& clip) : mrClip(clip)
 
 MpegEnc::~MpegEnc()
 {
-    if (mpTranswrappingSupport && !PutTranswrappedFrames(true))
-        ENC_ERROR("MpegEnc::~MpegEnc - PutTranswrappedFrames() failed");
-    EndStreams(mAbort);
-    mpTranswrappingSupport.reset();
+    // A writer not finished is finished here; a failure can only be logged.
+    if (!Finish())
+        ENC_ERROR("MpegEnc::~MpegEnc - Finish() failed");
     McSdkClearCurrentClip(&mrClip);
+}
+
+bool MpegEnc::Finish()
+{
+    if (mFinished)
+        return mFinishedOk;
+    // The streams are evened out (silence goes through SaveAudioFrames)
+    // before the writer takes nothing more.
+    bool ok = true;
+    if (mpTranswrappingSupport && !PutTranswrappedFrames(true)) {
+        ENC_ERROR("MpegEnc::Finish - PutTranswrappedFrames() failed");
+        ok = false;
+    }
+    if (!EndStreams(mAbort)) {
+        ENC_ERROR("MpegEnc::Finish - EndStreams() failed");
+        ok = false;
+    }
+    mpTranswrappingSupport.reset();
+    mFinished = true;
+    mFinishedOk = ok;
+    return ok;
+}
+
+bool MpegEnc::FilesFailed() const
+{
+    return McFileBufstreamFailed(mpEsFile) || McFileBufstreamFailed(mpMuxFile);
 }
 
 bool MpegEnc::Hdv() const { return mVideoType == 19 || mPixel == 186; }
@@ -182,8 +207,9 @@ void MpegEnc::RefreshName()
 }
 
 // Finishes and frees everything, in the order the files need.
-void MpegEnc::EndStreams(bool abort)
+bool MpegEnc::EndStreams(bool abort)
 {
+    bool ok = true;
     // Streams that end together: cut long audio, pad short audio.
     if (mpMuxer && !abort && mAType != 0 && mAFrequency > 0 && mFrameRate > 0 && mInitialised) {
         const std::int64_t videoSamples =
@@ -234,6 +260,8 @@ void MpegEnc::EndStreams(bool abort)
     }
     for (bufstream_tt** f : {&mpEsFile, &mpMuxFile})
         if (*f) {
+            if (!McFileBufstreamFinish(*f))
+                ok = false;
             (*f)->done(*f, abort);
             (*f)->free(*f);
             *f = nullptr;
@@ -247,6 +275,7 @@ void MpegEnc::EndStreams(bool abort)
     mAudioRings.clear();
     mStreamChannels.clear();
     mInitialised = false;
+    return ok;
 }
 
 bool MpegEnc::Init()
@@ -728,6 +757,14 @@ bool MpegEnc::PutFrame(OmekMpeg& clip, const std::uint8_t* buffer, int size)
         ENC_ERROR("MpegEnc::PutFrame - invalid parameter(s)");
         return false;
     }
+    if (mFinished) {
+        ENC_ERROR("MpegEnc::PutFrame - the writing has ended");
+        return false;
+    }
+    if (FilesFailed()) {
+        ENC_ERROR("MpegEnc::PutFrame - a write of the file failed");
+        return false;
+    }
     if (clip.mTimeCode != -1) {
         std::lock_guard<std::mutex> guard(mLock);
         mTimecodes.push_back(clip.mTimeCode);
@@ -825,6 +862,10 @@ bool MpegEnc::PutFrame(OmekMpeg& clip, const std::uint8_t* buffer, int size)
         return false;
     }
     ++mEncodedVideoFrames;
+    if (FilesFailed()) {
+        ENC_ERROR("MpegEnc::PutFrame - a write of the file failed");
+        return false;
+    }
     return true;
 }
 
@@ -953,6 +994,14 @@ bool MpegEnc::SaveAudioFrames(int n, int c, const int* input, int channelOffset,
     }
     if (static_cast<std::int64_t>(allocated) < static_cast<std::int64_t>(n) * clip.mAudio.mChannels * 4) {
         ENC_ERROR("MpegEnc::SaveAudioFrames - allocated < overall_samples * 4!");
+        return false;
+    }
+    if (mFinished) {
+        ENC_ERROR("MpegEnc::SaveAudioFrames - the writing has ended");
+        return false;
+    }
+    if (FilesFailed()) {
+        ENC_ERROR("MpegEnc::SaveAudioFrames - a write of the file failed");
         return false;
     }
     if (!mInitialised) {

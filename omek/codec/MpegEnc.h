@@ -9,8 +9,9 @@
 // context) go through the MPEG-2 transwrap engine first, which passes them
 // through or re-encodes them around cuts.
 //
-// The SDK objects are made on the first frame or audio call and finished when
-// the writer is deleted; the files are complete only then. At the end, audio
+// The SDK objects are made on the first frame or audio call and finished by
+// Finish (the clip's end of writing), or when a writer not finished is
+// deleted; the files are complete only then. At the end, audio
 // longer than the video is cut to the video's length and shorter audio is
 // padded with silence (with a log line), so that the streams end together.
 //
@@ -49,6 +50,11 @@ public:
     // n sample frames of c interleaved 32-bit channels; the streams take the
     // channels from byte offset channelOffset of a frame on.
     bool SaveAudioFrames(int n, int c, const int* input, int channelOffset, int allocated, OmekMpeg& clip);
+    // Ends the streams and finishes the files (the frames the transwrap
+    // engine holds first); false, logged, when a write of the files failed,
+    // now or before. Once finished, the writer takes nothing more and gives
+    // the same result again.
+    bool Finish();
 
     enum Mode { kNone, kVideoOnly, kAudioOnly, kMultiplex };
     Mode GetMode() const { return mMode; }
@@ -62,7 +68,10 @@ private:
     bool NewMpegAudioEncoder();
     bool NewPcmAudioEncoder();
     bool NewMuxer();
-    void EndStreams(bool abort);
+    // False when a file could not be finished.
+    bool EndStreams(bool abort);
+    // Whether a write of the files has failed.
+    bool FilesFailed() const;
     void RefreshName();
     bool Hdv() const;
     bool CopyOut(bufstream_tt* bs, std::uint8_t* ptr, std::uint32_t count, std::uint32_t* result);
@@ -92,6 +101,8 @@ private:
     Mode mMode = kNone;
     bool mInitialised = false;
     bool mAbort = false;
+    bool mFinished = false;    // Finish ran
+    bool mFinishedOk = true;   // and its result
     // SDK objects.
     mpegvenc_tt* mpEncoder = nullptr;
     std::vector<mpegaenc_tt*> mMpegAudio;

@@ -66,6 +66,10 @@ public:
                          int* filled) override;
     bool SaveAudioFrames(std::int64_t position, int frames, int channels, int layout, const int* samples,
                          int size) override;
+    // Ends the streams and finishes the files (MpegEnc::Finish); false,
+    // with the clip's error message saying why, when a write of them
+    // failed. Without a writer: true.
+    bool EndWriting() override;
     bool GetAudioEditUnit(OmekSound& sound, int reserved, std::int64_t frame, int flags) override;
     bool PutAudioEditUnit(OmekSoundBuffer& in, OmekSoundProps& format, int first, int second) override;
     OmekSoundProps* GetSoundProps(OmekSoundProps* out, int samples) override;

@@ -568,7 +568,8 @@ bool OmekRiffAudio::AnalyzeHeader(const char* header, std::int64_t fileOffset, i
     // to the RIFF size.
     std::uint64_t end = static_cast<std::uint64_t>(filled);
     std::uint64_t length = 0;
-    if (cache && IsOpen() && Length(&length) && length > end)
+    const bool lengthKnown = cache && IsOpen() && Length(&length);
+    if (lengthKnown && length > end)
         end = length;
     const std::uint32_t riffSize = Le32(h + 4);
     if (riffSize != 0 && riffSize != 0xFFFFFFFFu)
@@ -762,6 +763,16 @@ bool OmekRiffAudio::AnalyzeHeader(const char* header, std::int64_t fileOffset, i
             return Fail("unsupported mAudio.mBits", "unsupported number of bits (not 8|16|24|32)", 6);
         }
         containerBits = bits;
+    }
+    // A 'data' chunk that claims more bytes than the file holds (a
+    // recording that ended on a failing or full disk, or one still being
+    // written) is read for the sample frames the file holds.
+    if (lengthKnown && mDataOffset >= 0 && static_cast<std::uint64_t>(mDataOffset) + dataLength > length) {
+        const std::uint64_t held =
+            length > static_cast<std::uint64_t>(mDataOffset) ? length - static_cast<std::uint64_t>(mDataOffset) : 0;
+        Report(OmekLogError, "AnalyzeHeader", "The 'data' chunk claims %llu bytes, the file holds %llu of them: %s",
+               static_cast<unsigned long long>(dataLength), static_cast<unsigned long long>(held), name);
+        dataLength = held;
     }
     mAudio.mChannels = channels;
     mAudio.mBits = bits;

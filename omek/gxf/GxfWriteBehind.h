@@ -38,6 +38,8 @@ public:
     // failed, now or before.
     bool Flush();
     bool Failed() const { return mWriter.Failed(); }
+    // Where the first refused write starts in the file (-1: none).
+    std::int64_t FailedAt() const { return mWriter.FailedAt(); }
 
 private:
     // Logs the writer's first failure once; returns ok.

@@ -276,9 +276,27 @@ bool OmekGxf::PutFrame(const char* buffer, int allocated, int offset, int filled
     }
     if (!mpImp->PutFrame(buffer + offset, filled)) {
         GXF_CLIP_ERROR("OmekGxf::PutFrame - mpImp->PutFrame() failed");
-        return false;
+        return NoteFileFailure("PutFrame");
     }
     return true;
+}
+
+bool OmekGxf::EndWriting()
+{
+    if (!mLock.Lock()) {
+        GXF_CLIP_ERROR("OmekGxf::EndWriting - the clip is being destroyed");
+        return false;
+    }
+    bool ok = !mEndFailed;
+    if (mpImp && mWrittenFlag && !mpImp->Finalize()) {
+        GXF_CLIP_ERROR("OmekGxf::EndWriting - the recording could not be finished");
+        mEndFailed = true;
+        ok = false;
+    }
+    mLock.Unlock();
+    if (!ok)
+        NoteFileFailure("EndWriting");
+    return ok;
 }
 
 bool OmekGxf::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap)
@@ -318,7 +336,7 @@ bool OmekGxf::SaveAudioFrames(std::int64_t start, int samples, int channels, int
     }
     if (!mpImp->SaveAudioFrames(start, samples, channels, stride, buffer, allocated)) {
         GXF_CLIP_ERROR("OmekGxf::SaveAudioFrames - mpImp->SaveAudioFrames() failed");
-        return false;
+        return NoteFileFailure("SaveAudioFrames");
     }
     return true;
 }

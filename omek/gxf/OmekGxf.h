@@ -48,6 +48,11 @@ public:
     bool LoadAudioFrames(std::int64_t start, int samples, char* buffer, int allocated, int* offset,
                          int* filled) override;
     bool IsInterleaved() override { return true; }
+    // Finishes the recording (its last packets, map, UMF, field locator
+    // table and end of stream on the disk); false, with the clip's error
+    // message saying why, when a write of the recording failed, now or
+    // before. Without a recording: true.
+    bool EndWriting() override;
     bool SaveAudioFrames(std::int64_t start, int samples, int channels, int stride, const int* buffer,
                          int allocated) override;
     bool GetAudioEditUnit(OmekSound& sound, int reserved, std::int64_t frame, int flags) override;
@@ -99,6 +104,7 @@ public:
     // form of PutFrame; null otherwise.
     const OmekWrapContext* mpWrapContext = nullptr;
     bool mWrittenFlag = false; // the writer wrote the head of the file
+    bool mEndFailed = false;   // the end of writing failed: later ends fail too
     PlaySettings mScrubbing;        // set by players while scrubbing
     bool mGetFrameAccurate = true;  // the last frame delivered is the one asked for
     bool mFrameIsCompressed = false;

@@ -100,8 +100,11 @@ public:
     // is there. False once a write failed.
     bool FlushWrites(bool wait);
     // Completes the file: flushed packets, final map, UMF and FLT, end of
-    // stream. Run by the destructor of a written clip.
-    void Finalize();
+    // stream, everything on the disk and the file cut to its length. Run by
+    // the clip's EndWriting, or by the destructor of a clip written and not
+    // ended. False, logged, when a step failed (a write the disk refused
+    // before or now among them).
+    bool Finalize();
 
     // Reader state (public for the clip and the tests).
     std::uint32_t mMaterialFirstField = 0;

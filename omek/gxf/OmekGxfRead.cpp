@@ -27,6 +27,9 @@ namespace {
 
 constexpr int kHeaderSegment = 4194304;
 constexpr int kWindow = 1048576;
+// The packets at the head of a file: its map, UMF and field locator table
+// lie within them.
+constexpr int kHeadPackets = 65536;
 
 QemCore::BlobPool& ReaderPool()
 {
@@ -213,8 +216,11 @@ OmekGxfImp::OmekGxfImp(OmekGxf& clip) : mrClip(clip)
 
 OmekGxfImp::~OmekGxfImp()
 {
-    if (mrClip.mWrittenFlag)
-        Finalize();
+    // A clip written and not ended is finished here; the failure can only
+    // be logged.
+    if (mrClip.mWrittenFlag && !Finalize())
+        GlobalOmekLog.Log(OmekLogError, __LINE__,
+                          OMEK_GXF_SOURCE "OmekGxfImp::~OmekGxfImp - the recording could not be finished");
     ReleaseKept(mTimeCodeSegment, OMEK_GXF_SOURCE "OmekGxfImp::~OmekGxfImp - OmekFileCache::Unmap() failed");
     ReleaseKept(mAncSegment, OMEK_GXF_SOURCE "OmekGxfImp::~OmekGxfImp - OmekFileCache::Unmap() failed");
 }
@@ -273,11 +279,18 @@ bool OmekGxfImp::ReadAndParseHeaderPackages(std::uint8_t trackTable[256], std::u
         IMP_ERROR("OmekGxfImp::ReadAndParseHeaderPackages - mrClip.Length() failed");
         return false;
     }
-    const int wanted = static_cast<int>(std::min<std::int64_t>(kHeaderSegment, length));
+    int wanted = static_cast<int>(std::min<std::int64_t>(kHeaderSegment, length));
     Mapping head(cache, OMEK_GXF_SOURCE "OmekGxfImp::ReadAndParseHeaderPackages - OmekFileCache::Unmap() failed");
     if (!head.Map(&mrClip, 0, wanted, kHeaderSegment)) {
-        IMP_ERROR("OmekGxfImp::ReadAndParseHeaderPackages - OmekFileCache::Map() failed");
-        return false;
+        // The segment also holds the first frames: where the disk refuses
+        // some of them, the packets at the head (map, UMF, field locator
+        // table) are read on their own, so that the file still opens and
+        // only the frames the disk refuses fail.
+        wanted = static_cast<int>(std::min<std::int64_t>(kHeadPackets, length));
+        if (!head.Map(&mrClip, 0, wanted, 0)) {
+            IMP_ERROR("OmekGxfImp::ReadAndParseHeaderPackages - OmekFileCache::Map() failed");
+            return false;
+        }
     }
     if (!head.Data() || head.Available() < wanted) {
         IMP_ERROR("OmekGxfImp::ReadAndParseHeaderPackages - !p_cache || cache_filled < segment_wanted");
@@ -646,7 +659,12 @@ bool OmekGxfImp::FindLastMediaPreamble(MediaPreamble* preamble, bool video, bool
             if (!mGxf.FindNextPacket(&packet, &type, &length32, p, n, offset, 0))
                 break;
             const int at = static_cast<int>(packet - p);
-            if (type == GxfPacketTypeMedia && at + 32 <= n) {
+            // Only a packet the file holds whole counts: the last one of a
+            // recording that stopped short may be cut off. A picture packet
+            // may be longer than the window, so its end is held against the
+            // file's length.
+            const bool whole = length32 >= 32 && start + at + static_cast<std::int64_t>(length32) <= length;
+            if (type == GxfPacketTypeMedia && whole) {
                 const MediaPreamble m = OmekGxfLib::DecodeMediaPreamble(packet + 16, 16);
                 const std::int32_t t = static_cast<std::int32_t>(m.mMediaType);
                 if (video ? OmekGxfLib::IsVideoMediaType(t) : IsAudioMediaType(t)) {

@@ -602,45 +602,50 @@ bool OmekGxfImp::PutTranswrappedFrames(bool flush)
     }
 }
 
-void OmekGxfImp::Finalize()
+// A failed step of the end of writing: logged, and the end fails.
+#define END_ERROR(text) (ok = false, W_ERROR("~OmekGxfImp", text))
+
+bool OmekGxfImp::Finalize()
 {
+    // Every step is tried; one that fails fails the end of the recording.
+    bool ok = true;
     QemCore::PooledBlob packet(WriterPool());
     int filled = 0;
     if (mpTranswrappingSupport && !PutTranswrappedFrames(true))
-        W_ERROR("~OmekGxfImp", "PutTranswrappedFrames() failed");
+        END_ERROR("PutTranswrappedFrames() failed");
     if (mpMcmpegEncoder && mpMcmpegEncoder->IsOpen()) {
         int written = 0;
         mEncodeDecodeUnitScratch.Request(16);
         if (!mpMcmpegEncoder->Flush(reinterpret_cast<std::uint8_t*>(mEncodeDecodeUnitScratch.data),
                                     mEncodeDecodeUnitScratch.allocated, &written))
-            W_ERROR("~OmekGxfImp", "mpMcmpegEncoder->Flush() failed");
+            END_ERROR("mpMcmpegEncoder->Flush() failed");
     }
     if (mGxf.FlushMediaPacket(mTimeCodeTrackNumber, packet, &filled)) {
         if (filled > 0)
-            WriteSlotPacket(Bytes(packet), filled, &mTcSlotPending, mTcSlotPosition,
-                            OMEK_GXF_SOURCE "OmekGxfImp::~OmekGxfImp - Write tc media packet failed");
+            ok = WriteSlotPacket(Bytes(packet), filled, &mTcSlotPending, mTcSlotPosition,
+                                 OMEK_GXF_SOURCE "OmekGxfImp::~OmekGxfImp - Write tc media packet failed") && ok;
     } else {
-        W_ERROR("~OmekGxfImp", "FlushMediaPacket( mTimeCodeTrackNumber ) failed");
+        END_ERROR("FlushMediaPacket( mTimeCodeTrackNumber ) failed");
     }
     if (mHasAncData) {
         if (mGxf.FlushMediaPacket(mAncTrackNumber, packet, &filled)) {
             if (filled > 0)
-                WriteSlotPacket(Bytes(packet), filled, &mAncSlotPending, mAncSlotPosition,
-                                OMEK_GXF_SOURCE "OmekGxfImp::~OmekGxfImp - Write anc media packet failed");
+                ok = WriteSlotPacket(Bytes(packet), filled, &mAncSlotPending, mAncSlotPosition,
+                                     OMEK_GXF_SOURCE "OmekGxfImp::~OmekGxfImp - Write anc media packet failed") && ok;
         } else {
-            W_ERROR("~OmekGxfImp", "FlushMediaPacket( mAncTrackNumber ) failed");
+            END_ERROR("FlushMediaPacket( mAncTrackNumber ) failed");
         }
     }
     // Groups still waiting for a slot, then the last partial packets.
     const int channels = mrClip.mAudio.mChannels > 0 ? mrClip.mAudio.mChannels : 0;
-    auto place = [this](const std::vector<std::vector<std::uint8_t>>& group) {
+    auto place = [this, &ok](const std::vector<std::vector<std::uint8_t>>& group) {
         if (mAudioSlotsPending) {
-            WriteAudioGroup(group);
+            ok = WriteAudioGroup(group) && ok;
             return;
         }
         for (const auto& p : group)
             if (!p.empty() && !Write(p.data(), static_cast<int>(p.size()), mWritePosition, false, 0))
-                W_ERROR("~OmekGxfImp", "Write audio media packet failed");
+                END_ERROR("Write audio media packet failed");
     };
     while (!mWaitingAudio.empty()) {
         place(mWaitingAudio.front());
@@ -652,7 +657,7 @@ void OmekGxfImp::Finalize()
         for (int k = 0; k < channels; ++k) {
             const auto track = static_cast<std::uint8_t>(mFirstAudioTrackNumber + channels - 1 - k);
             if (!mGxf.FlushMediaPacket(track, packet, &filled)) {
-                W_ERROR("~OmekGxfImp", "FlushMediaPacket() failed");
+                END_ERROR("FlushMediaPacket() failed");
                 continue;
             }
             if (filled > 0) {
@@ -669,37 +674,45 @@ void OmekGxfImp::Finalize()
     mGxf.AddMapMaterialData(MapMaterialDataTagMarkOut, lastField);
     mGxf.AddMapMaterialData(MapMaterialDataTagStreamSize, static_cast<std::int32_t>(mWritePosition / 1024));
     if (!mGxf.FillMapPacket(packet, &filled) || filled <= 0) {
-        W_ERROR("~OmekGxfImp", "!mGxf.FillMapPacket() || filled <= 0");
+        END_ERROR("!mGxf.FillMapPacket() || filled <= 0");
     } else {
         if (!Write(Bytes(packet), filled, mWritePosition, false, 0))
-            W_ERROR("~OmekGxfImp", "Write() failed");
+            END_ERROR("Write() failed");
         for (std::size_t i = 0; i < mMapPacketPositions.size(); ++i)
             if ((i == 0 || OmekGxf::mFinalizeAllMapPackets) &&
                 !Write(Bytes(packet), filled, mMapPacketPositions[i], true, 0))
-                W_ERROR("~OmekGxfImp", "Write() failed");
+                END_ERROR("Write() failed");
     }
     mGxf.mTimecodeMarkOut = static_cast<std::uint32_t>(mrClip.mTimeCode);
     if (!mGxf.FillUmfPacket(packet, &filled, lastField, true)) {
-        W_ERROR("~OmekGxfImp", "mGxf.FillUmfPacket() failed");
+        END_ERROR("mGxf.FillUmfPacket() failed");
     } else if (filled != mUmfPacketSize) {
-        W_ERROR("~OmekGxfImp", "mGxf.FillUmfPacket(): filled != mUmfPacketSize");
+        END_ERROR("mGxf.FillUmfPacket(): filled != mUmfPacketSize");
     } else if (!Write(Bytes(packet), filled, mUmfPosition, true, 0)) {
-        W_ERROR("~OmekGxfImp", "Write(FillUmfPacket) failed");
+        END_ERROR("Write(FillUmfPacket) failed");
     }
     if (!mGxf.FillFieldLocatorTablePacket(packet, &filled, 0, 2 * mFrameCount) || filled <= 0) {
-        W_ERROR("~OmekGxfImp", "!mGxf.FillFieldLocatorTablePacket() || filled <= 0");
+        END_ERROR("!mGxf.FillFieldLocatorTablePacket() || filled <= 0");
     } else if (!(mFltReserved ? Write(Bytes(packet), filled, mFltPosition, true, 0)
                               : Write(Bytes(packet), filled, mWritePosition, false, 0))) {
-        W_ERROR("~OmekGxfImp", "Write(FLT) failed");
+        END_ERROR("Write(FLT) failed");
     }
     if (!mGxf.FillEndOfStreamPacket(packet, &filled) || filled <= 0) {
-        W_ERROR("~OmekGxfImp", "!mGxf.FillEndOfStreamPacket() || filled <= 0");
+        END_ERROR("!mGxf.FillEndOfStreamPacket() || filled <= 0");
     } else if (!Write(Bytes(packet), filled, mWritePosition, false, 0)) {
-        W_ERROR("~OmekGxfImp", "Write() failed");
+        END_ERROR("Write() failed");
     }
     if (!FlushWrites(true))
-        W_ERROR("~OmekGxfImp", "FlushWrites() failed");
-    if (!mrClip.mpCompressedFrameSink && !mrClip.Truncate(static_cast<std::uint64_t>(mWritePosition)))
-        W_ERROR("~OmekGxfImp", "Truncate() failed");
+        END_ERROR("FlushWrites() failed");
+    // The file is cut to the recording's length; a recording whose writes
+    // the disk refused keeps only the bytes before the first refusal, so
+    // that no reader takes the holes behind it for frames.
+    const std::int64_t failedAt = mpWriteBehind ? mpWriteBehind->FailedAt() : -1;
+    const std::int64_t length = failedAt >= 0 ? failedAt : mWritePosition;
+    if (!mrClip.mpCompressedFrameSink && length >= 0 && !mrClip.Truncate(static_cast<std::uint64_t>(length)))
+        END_ERROR("Truncate() failed");
     mrClip.mWrittenFlag = false;
+    return ok;
 }
+
+#undef END_ERROR

@@ -1,6 +1,7 @@
 #include "omek/image/OmekExr.h"
 
 #include "omek/image/OmekImageLog.h"
+#include "platform/os/BlockWriter.h"
 #include "qemcore/Blob.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/Trigraph.h"
@@ -9,13 +10,16 @@
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfIO.h>
 #include <ImfInputFile.h>
 #include <ImfRgbaFile.h>
 #include <ImfThreading.h>
 #include <half.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -590,6 +594,36 @@ bool OmekExr::CreateHeader()
     return true;
 }
 
+namespace {
+
+// OpenEXR writes a frame file into memory; the file's bytes then go to the
+// disk through the I/O layer's write path, so that a write the disk
+// refuses is the frame's failure with its reason, as with every media
+// file.
+class MemoryStream : public Imf::OStream {
+public:
+    explicit MemoryStream(const char* name) : Imf::OStream(name) {}
+    void write(const char c[], int n) override
+    {
+        if (n <= 0)
+            return;
+        const std::uint64_t end = mAt + static_cast<std::uint64_t>(n);
+        if (end > mBytes.size())
+            mBytes.resize(static_cast<std::size_t>(end));
+        std::memcpy(mBytes.data() + mAt, c, static_cast<std::size_t>(n));
+        mAt = end;
+    }
+    std::uint64_t tellp() override { return mAt; }
+    void seekp(std::uint64_t pos) override { mAt = pos; }
+    const std::vector<char>& Bytes() const { return mBytes; }
+
+private:
+    std::vector<char> mBytes;
+    std::uint64_t mAt = 0;
+};
+
+}  // namespace
+
 bool OmekExr::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
     if (!buffer || offset < 0 || filled <= 0 || allocated < static_cast<std::int64_t>(offset) + filled) {
@@ -663,9 +697,25 @@ bool OmekExr::PutFrame(const char* buffer, int allocated, int offset, int filled
         const double aspect = GetPixelAspectRatio();
         Imf::Header header(mX, mY, aspect > 0 ? static_cast<float>(aspect) : 1.0f, Imath::V2f(0, 0), 1.0f,
                            Imf::INCREASING_Y, static_cast<Imf::Compression>(mCompression));
-        Imf::RgbaOutputFile file(name.get(), header, alpha ? Imf::WRITE_RGBA : Imf::WRITE_RGB, GlobalThreads());
-        file.setFrameBuffer(out, 1, static_cast<std::size_t>(mX));
-        file.writePixels(mY);
+        MemoryStream stream(name.get());
+        {
+            // The file is complete (its line offsets written) once the
+            // writer is gone.
+            Imf::RgbaOutputFile file(stream, header, alpha ? Imf::WRITE_RGBA : Imf::WRITE_RGB, GlobalThreads());
+            file.setFrameBuffer(out, 1, static_cast<std::size_t>(mX));
+            file.writePixels(mY);
+        }
+        const std::vector<char>& bytes = stream.Bytes();
+        qemos::BlockWriter disk(name.get(), true);
+        const bool written = disk.IsReady() &&
+                             disk.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                        static_cast<std::int64_t>(bytes.size()), 0);
+        if (!disk.Finish(static_cast<std::int64_t>(bytes.size())) || !written) {
+            GlobalOmekLog.Logf(OmekLogError, disk.Error(), OMEK_EXR_SOURCE "OmekExr::PutFrame - %s of %s failed: %s",
+                               *disk.FailedCall() ? disk.FailedCall() : "the write", name.get(),
+                               std::strerror(disk.Error() ? disk.Error() : EIO));
+            return NoteFileFailure("PutFrame", name.get());
+        }
         return true;
     } catch (const Iex::BaseExc& e) {
         EXR_ERROR("OmekExr::PutFrame - Iex::BaseExc exception thrown");

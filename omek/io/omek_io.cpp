@@ -9,6 +9,7 @@
 #include "omek/io/OmekIoLog.h"
 #include "omek/io/OmekIoSettings.h"
 #include "omek/pixel/OmekEffect.h"
+#include "platform/os/UnbufferedFile.h"
 #include "qemcore/UnbufferedIo.h"
 
 #include <cstring>
@@ -107,7 +108,7 @@ void OmekIo::Unlock()
 // ---------------------------------------------------------------------------
 // Construction and destruction
 
-OmekIo::OmekIo() = default;
+OmekIo::OmekIo() : mFailuresBefore(qemos::FileFailureSerial()) {}
 
 OmekIo::~OmekIo()
 {
@@ -338,7 +339,13 @@ bool OmekIo::LoadAudioFrames(std::int64_t, int, char*, int, int*, int*)
 }
 
 bool OmekIo::IsInterleaved() { return false; }
-bool OmekIo::EndWriting() { return true; }
+bool OmekIo::EndWriting()
+{
+    if (!mWriteFailed)
+        return true;
+    OMEK_IO_ERROR("OmekIo::EndWriting - a write of the clip's files failed");
+    return false;
+}
 bool OmekIo::Suspend(bool, bool) { return true; }
 
 bool OmekIo::CreateCF(int channels, double frequency)

@@ -421,7 +421,10 @@ public:
     virtual bool LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, int* offset,
                                  int* filled);
     virtual bool IsInterleaved();  // false
-    virtual bool EndWriting();     // true
+    // true, unless a write, flush, truncate or close of the clip's files
+    // failed, or any transfer of them while the clip was being written
+    // (NoteFileFailure): a recording with a hole is not a good one.
+    virtual bool EndWriting();
     virtual bool Suspend(bool first, bool second);  // true
     // Audio-only header.
     virtual bool CreateCF(int channels, double frequency);
@@ -514,6 +517,18 @@ public:
     // Stores text and, unless already decided, records kind in mErrorBits;
     // true for a recorded kind.
     bool SetErrorMessage(const char* text, int kind);
+    // A write, read, flush, truncate or close of the clip's file failed
+    // (path: of another file of the clip, or a folder of its files): the
+    // failure the I/O layer recorded for it (the call, where, the system's
+    // reason) becomes the clip's error message, "<operation> failed: <the
+    // failure>", and is logged, once for each failure the layer recorded.
+    // Without a recorded failure the message says only what failed, unless
+    // the module has set one. Always false, for "return NoteFileFailure(...)".
+    bool NoteFileFailure(const char* operation, const char* path = nullptr);
+private:
+    void NoteFileFailureLocked(const char* operation, const char* path);
+
+public:
     // Field dominance, pixel type, matrix, range and field mode become 0.
     void ClearFieldFacts();
 
@@ -1396,6 +1411,12 @@ public:
     std::mutex mEffectLock;            // guards mpEffect
     std::string mWideFileName;         // the file last opened or created (UTF-8 here)
     RecursiveLock mLock;
+    // The I/O layer's serial of file failures when the clip was made (its
+    // own come after it) and of the failure it noted last.
+    std::uint64_t mFailuresBefore = 0;
+    std::uint64_t mNotedFailure = 0;
+    bool mWriteFailed = false;         // a failure noted was a write's (or a flush's, truncate's, close's)
+    std::int64_t mWriteFailedAt = -1;  // where the lowest of the refused writes noted starts (-1: none)
 
     // Members of particular modules and Parts.
     std::int64_t mAppendFrame = 0;     // frame at which writing continues after UpdateSequence

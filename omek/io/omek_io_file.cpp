@@ -9,20 +9,25 @@
 #include "omek/io/OmekIoSettings.h"
 #include "omek/io/omek_io.h"
 #include "platform/os/FileSystem.h"
+#include "platform/os/UnbufferedFile.h"
 #include "qemcore/AlignedMemory.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/UnbufferedIo.h"
 #include "qemcore/vastrelon/FileOperations.h"
 #include "qemcore/vastrelon/VolumeInfo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <deque>
 #include <filesystem>
+#include <new>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -72,6 +77,40 @@ bool MakeMissingFolder(const char* utf8Name)
         return true;
     OMEK_IO_ERROR("OmekIo::Create - CreateDirectoryW() failed");
     return false;
+}
+
+// The error messages made of file failures, kept for the process: a
+// clip's error message is a static text (the factory's error list keeps
+// the pointer after the clip is gone). Past a few thousand texts a general
+// one stands in.
+const char* KeptText(const std::string& text)
+{
+    // Never destroyed: a clip may fail while the process exits.
+    static auto* lock = new std::mutex;
+    static auto* texts = new std::set<std::string>;
+    std::lock_guard<std::mutex> guard(*lock);
+    auto found = texts->find(text);
+    if (found != texts->end())
+        return found->c_str();
+    if (texts->size() >= 4096)
+        return "a file of the clip failed";
+    return texts->insert(text).first->c_str();
+}
+
+// Whether the failure of this serial is logged now for the first time: a
+// failure reaches the log once, whichever clips note it (the holder of an
+// MXF file and the writer clip on it).
+bool FirstNote(std::uint64_t serial)
+{
+    static auto* lock = new std::mutex;
+    static auto* noted = new std::deque<std::uint64_t>;
+    std::lock_guard<std::mutex> guard(*lock);
+    if (std::find(noted->begin(), noted->end(), serial) != noted->end())
+        return false;
+    if (noted->size() >= 64)
+        noted->pop_front();
+    noted->push_back(serial);
+    return true;
 }
 
 }  // namespace
@@ -232,7 +271,7 @@ bool OmekIo::Read(char* buffer, int size, int* read)
         LogSystemError("ReadFile()", mWideFileName.c_str());
         OMEK_IO_ERROR("OmekIo::Read - ReadFile() failed");
         OMEK_IO_ERROR("OmekIo::Read - !ok");
-        return false;
+        return NoteFileFailure("Read");
     }
     return true;
 }
@@ -262,7 +301,7 @@ bool OmekIo::Write(const char* buffer, int size, int* written)
         LogSystemError("WriteFile()", mWideFileName.c_str());
         OMEK_IO_ERROR("OmekIo::Write - WriteFile() failed");
         OMEK_IO_ERROR("OmekIo::Write - !ok");
-        return false;
+        return NoteFileFailure("Write");
     }
     return true;
 }
@@ -306,7 +345,8 @@ bool OmekIo::Truncate(std::uint64_t length)
         errno = error.value();
         LogSystemError("ftruncate()", mWideFileName.c_str());
         OMEK_IO_ERROR("OmekIo::Truncate - SetEndOfFile() failed");
-        return false;
+        qemos::RecordFileFailure(mWideFileName, "ftruncate()", error.value());
+        return NoteFileFailure("Truncate");
     }
     return true;
 }
@@ -359,6 +399,51 @@ bool OmekIo::IsModified(const char* fileName)
     }
     OMEK_IO_TRACE("OmekIo::IsModified - File is possibly being written.", age);
     return true;
+}
+
+bool OmekIo::NoteFileFailure(const char* operation, const char* path)
+{
+    // The message and the failure noted are the clip's: under its lock (a
+    // writer's sound and pictures may come on two threads).
+    if (!mLock.Lock())
+        return false;
+    NoteFileFailureLocked(operation, path);
+    mLock.Unlock();
+    return false;
+}
+
+void OmekIo::NoteFileFailureLocked(const char* operation, const char* path)
+{
+    const std::string what = operation && *operation ? operation : "a file operation";
+    // The file named, the clip's file, then its folder (a clip of several
+    // files, an image sequence): the first with a failure since the clip
+    // was made.
+    std::string file = !mWideFileName.empty() ? mWideFileName : mpFileTemplate ? mpFileTemplate : "";
+    const std::size_t slash = file.find_last_of('/');
+    const std::string candidates[] = {path ? path : "", file,
+                                      slash != std::string::npos && slash > 0 ? file.substr(0, slash) : ""};
+    qemos::FileFailure failure;
+    bool known = false;
+    for (const std::string& c : candidates)
+        if (!known && !c.empty())
+            known = qemos::LatestFileFailure(c, &failure) && failure.serial > mFailuresBefore;
+    if (!known) {
+        if (!mpErrorMessage || !*mpErrorMessage)
+            mpErrorMessage = KeptText(what + " failed");
+        return;
+    }
+    const std::string text = what + " failed: " + qemos::DescribeFileFailure(failure);
+    mpErrorMessage = KeptText(text);
+    // A clip being written fails its end of writing after any failure of its
+    // files, a read back among them; a clip being read only after a write's.
+    if (failure.call != "pread()" || mIsRecordable)
+        mWriteFailed = true;
+    if (failure.call == "pwrite()" && failure.offset >= 0 && (mWriteFailedAt < 0 || failure.offset < mWriteFailedAt))
+        mWriteFailedAt = failure.offset;
+    if (failure.serial != mNotedFailure && FirstNote(failure.serial)) {
+        mNotedFailure = failure.serial;
+        GlobalOmekLog.Logf(OmekLogError, failure.error, OMEK_IO_SOURCE "OmekIo::NoteFileFailure - %s", text.c_str());
+    }
 }
 
 bool OmekIo::LogSystemError(const char* context, const char* subject)

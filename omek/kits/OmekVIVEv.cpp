@@ -252,7 +252,21 @@ OmekVIVEv::OmekVIVEv(unsigned fileType) : mFileType(fileType)
 
 OmekVIVEv::~OmekVIVEv()
 {
-    FinishWriting();
+    // A clip written and not ended is finished here; a failure can only be
+    // logged.
+    if (!FinishWriting())
+        VIVEV_ERROR("OmekVIVEv::~OmekVIVEv - FinishWriting() failed");
+}
+
+bool OmekVIVEv::EndWriting()
+{
+    if (!FinishWriting()) {
+        VIVEV_ERROR("OmekVIVEv::EndWriting - FinishWriting() failed");
+        mEndFailed = true;
+    }
+    if (mEndFailed)
+        return NoteFileFailure("EndWriting");
+    return true;
 }
 
 std::string OmekVIVEv::P2CardRoot() const

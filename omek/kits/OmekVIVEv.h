@@ -244,8 +244,13 @@ public:
     bool CreateIcon(const void* frame, int size, int width, int height, int iconWidth, int iconHeight);
     bool CreateIconNew(const void* frame, int size, int width, int height, int iconWidth, int iconHeight);
     bool IconWritten() const { return mIconWritten; }
-    // Ends the clip's files: the adapters are flushed and given back.
-    void FinishWriting();
+    // Ends the clip's files: the adapters are flushed, their files closed
+    // and given back; false, logged, when a file could not be finished (a
+    // write of it failed, now or before).
+    bool FinishWriting();
+    // The end of writing: FinishWriting, with the clip's error message
+    // saying why it failed; a clip ended once ends with the same result.
+    bool EndWriting() override;
 
     // The four operations of the family (the AS-02 array is not built). The
     // audio-file discovery serves the read side.
@@ -298,6 +303,7 @@ protected:
     void ConvertSound(std::uint8_t* out, const int* in, int samples, int channels, int clipChannels, int bps,
                       bool planar) const;
     std::shared_ptr<OmekCallback> mEncodeVideoTo;
+    bool mEndFailed = false;  // the end of writing failed
 
 private:
     static bool ParseConfigLine(const char* line);

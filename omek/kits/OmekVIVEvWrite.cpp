@@ -292,7 +292,7 @@ bool OmekVIVEv::PutFrame(const char* buffer, int allocated, int offset, int fill
     VIVEvImp* imp = GetActiveImp();
     if (!imp || !imp->PutFrame(buffer + offset, filled)) {
         WRITE_TRACE("OmekVIVEv::PutFrame - !ok", __LINE__);
-        return false;
+        return NoteFileFailure("PutFrame");
     }
     // The card's icon comes from the first frame that makes one.
     if (mFileType == TypeP2 && !mEncodeVideoTo && !mIconWritten) {
@@ -459,14 +459,17 @@ bool OmekVIVEv::PackAuxData(int wordOffset, bool secondField, std::uint32_t tag,
     return true;
 }
 
-void OmekVIVEv::FinishWriting()
+bool OmekVIVEv::FinishWriting()
 {
     if (mImps.empty())
-        return;
+        return true;
+    bool ok = true;
     if (mFileType == TypeAvidOpAtom) {
         for (auto& imp : mImps)
-            if (imp && !imp->Flush())
+            if (imp && !imp->Flush()) {
                 WRITE_ERROR("OmekVIVEv::~OmekVIVEv - Flush() failed");
+                ok = false;
+            }
         // Each file's essence is complete; writer 0's file carries the
         // clip: wait for its flush thread, at most 3000 polls, then close
         // it.
@@ -477,6 +480,7 @@ void OmekVIVEv::FinishWriting()
             mxftk::I_mxf_file* file = mImps[0] ? mImps[0]->GetKitFile() : nullptr;
             if (!file) {
                 WRITE_ERROR("OmekVIVEv::~OmekVIVEv - !p_avid_file");
+                ok = false;
             } else {
                 int polls = 0;
                 while (file->is_flush_thread_busy() && polls++ < 3000)
@@ -484,14 +488,19 @@ void OmekVIVEv::FinishWriting()
                 if (file->is_flush_thread_busy()) {
                     WRITE_ERROR("OmekVIVEv::~OmekVIVEv - flush thread still running");
                     LogVivEvErrors();
+                    ok = false;
                 }
-                file->close();
+                if (!file->close()) {
+                    WRITE_ERROR("OmekVIVEv::~OmekVIVEv - close() failed");
+                    LogVivEvErrors();
+                    ok = false;
+                }
             }
         }
     } else if (mFileType == TypeP2) {
         for (auto& imp : mImps)
-            if (imp)
-                imp->FinishEncoders();
+            if (imp && !imp->FinishEncoders())
+                ok = false;
         bool ended = true;
         if (!mEncodeVideoTo) {
             for (std::size_t i = mImps.size(); i-- > 0;)
@@ -511,12 +520,25 @@ void OmekVIVEv::FinishWriting()
         if (!ended)
             WRITE_ERROR("OmekVIVEv::~OmekVIVEv - DestroyP2VIVEvImpArray() failed");
         if (mEncodeVideoTo)
-            return;
-        if (!CreateP2LastClipFile())
+            return ok && ended;
+        if (!CreateP2LastClipFile()) {
             WRITE_ERROR("OmekVIVEv::~OmekVIVEv - CreateP2LastClipFile() failed");
-        if (!PatchP2MxfFiles())
+            ok = false;
+        }
+        if (!PatchP2MxfFiles()) {
             WRITE_ERROR("OmekVIVEv::~OmekVIVEv - PatchP2MxfFiles() failed");
-        return;
+            ok = false;
+        }
+        return ok && ended;
+    } else {
+        // Each file is finished and closed here; what its destructor does
+        // afterwards no longer writes essence.
+        for (auto& imp : mImps)
+            if (imp && !imp->Flush()) {
+                WRITE_ERROR("OmekVIVEv::FinishWriting - Flush() failed");
+                ok = false;
+            }
     }
     mImps.clear();
+    return ok;
 }

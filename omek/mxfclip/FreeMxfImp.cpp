@@ -18,6 +18,7 @@
 #include "omek/mxfclip/OmekFreeMxfSettings.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
 #include "qemcore/FrameSizes.h"
+#include "qemcore/vastrelon/FileOperations.h"
 #include "qemcore/vastrelon/Utilities.h"
 #include "qemcore/OmekOption.h"
 
@@ -392,6 +393,20 @@ bool FreeMxfImp::OpenVideo(OmekIo& rClip, bool updateIndex)
     }
     if (rClip.mVideo.mTotalFrames <= 0)
         rClip.mVideo.mTotalFrames = mpMxfReader->mDuration;
+    // A recording that did not end (no footer: its disk failed or filled
+    // before it) and that nothing writes any more holds the edit units
+    // whose bytes are in the file, not the duration its header named while
+    // it was written.
+    if (rClip.HasVideo() && mpMxfReader->mFooterMissing && !OmekIo::IsModified(mpMxfReader->mFileName.c_str())) {
+        const std::int64_t held = HeldEditUnits(rClip, rClip.mVideo.mTotalFrames);
+        if (held >= 0 && held < rClip.mVideo.mTotalFrames) {
+            GlobalOmekLog.Logf(OmekLogError, static_cast<int>(held),
+                               OMEK_FREEMXFIMP_SOURCE "FreeMxfImp::OpenVideo - the file has no footer and is not "
+                                                      "written any more: it holds %lld edit units",
+                               static_cast<long long>(held));
+            rClip.mVideo.mTotalFrames = held;
+        }
+    }
     if (rClip.HasVideo()) {
         if (rClip.mClipCount == -1)
             rClip.mClipCount = static_cast<double>(rClip.mVideo.mTotalFrames) - rClip.mClipStart;
@@ -655,6 +670,40 @@ bool FreeMxfImp::InitVideoDataHandlers()
     return true;
 }
 
+std::int64_t FreeMxfImp::HeldEditUnits(OmekIo& rClip, std::int64_t claimed)
+{
+    if (claimed <= 0 || GetWrappingType() != WrappingTypeFrame || (!mpBodyParser && !InitVideoDataHandlers()) ||
+        !mpBodyParser || !mpMxfFile)
+        return -1;
+    const std::int64_t size = vastrelon::FileOperations::GetFileSize64(mpMxfReader->mFileName);
+    if (size <= 0)
+        return 0;
+    // Whether the bytes of edit unit n are all in the file.
+    auto held = [&](std::int64_t n) {
+        IndexPos at, next;
+        if (!LookupEditUnit(&rClip, n, at, "FreeMxfImp::HeldEditUnits"))
+            return false;
+        const std::int64_t bytes = mpTable && mpTable->EditUnitByteCount > 0
+                                       ? std::int64_t(mpTable->EditUnitByteCount)
+                                   : mpTable && mpTable->Lookup(n + 1, next) && next.Location > at.Location
+                                       ? std::int64_t(next.Location - at.Location)
+                                       : -1;
+        const Position start = mpBodyParser->StreamToFile(mBodySID, at.Location);
+        return bytes > 0 && start >= 0 && start + bytes <= size;
+    };
+    // The units are in the file front to back: the first one missing ends
+    // what it holds.
+    std::int64_t lo = 0, hi = claimed;
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (held(mid))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 bool FreeMxfImp::LookupEditUnit(OmekIo* pClip, std::int64_t unit, IndexPos& out, const char* function)
 {
     if (mpTable && mpTable->Lookup(unit, out))
@@ -685,10 +734,13 @@ int FreeMxfImp::ReadFrameWrapped(Position streamOffset, char* buffer, int size, 
     video->mpBuffer = reinterpret_cast<UInt8*>(buffer);
     video->mBufferSize = static_cast<UInt32>(size);
     video->mReadSize = 0;
+    video->mReadFailed = false;
     // Elements in front of the picture (system item, sound) go to their own
-    // handlers or are skipped; the picture handler stops the read.
+    // handlers or are skipped; the picture handler stops the read. A
+    // picture element that could not be read fails the frame: the next
+    // frame's element is not taken in its place.
     for (int guard = 0; guard < 64 && video->mReadSize == 0; ++guard) {
-        if (!mpBodyParser->ReadFromFile() && video->mReadSize == 0) {
+        if ((!mpBodyParser->ReadFromFile() && video->mReadSize == 0) || video->mReadFailed) {
             GlobalOmekLog.Logf(OmekLogError, 0,
                                OMEK_FREEMXFIMP_SOURCE "%s - mpThisGCReader->ReadFromFile() failed!", function);
             return 0;
@@ -821,10 +873,11 @@ bool FreeMxfImp::ReadFrameWithoutDecoding(OmekIo* pClip, char* buffer, int size,
         video->mpBuffer = reinterpret_cast<UInt8*>(buffer + first);
         video->mBufferSize = static_cast<UInt32>(size - first);
         video->mReadSize = 0;
-        for (int guard = 0; guard < 64 && video->mReadSize == 0; ++guard)
+        video->mReadFailed = false;
+        for (int guard = 0; guard < 64 && video->mReadSize == 0 && !video->mReadFailed; ++guard)
             if (!mpBodyParser->ReadFromFile() && video->mReadSize == 0)
                 break;
-        if (video->mReadSize == 0) {
+        if (video->mReadSize == 0 || video->mReadFailed) {
             IMP_ERROR("FreeMxfImp::ReadFrameWithoutDecoding - ERROR - read_size <= 0!");
             return false;
         }
@@ -1697,9 +1750,11 @@ int FreeMxfImp::MXFLibFrameReader::ReadFrame(std::int64_t frame, void* buffer, i
         return 0;
     }
     // Elements in front of the picture go to their own handlers; the
-    // picture handler stops the read.
+    // picture handler stops the read, and a picture element that could not
+    // be read fails the frame.
+    video->mReadFailed = false;
     for (int guard = 0; guard < 64 && video->mReadSize == 0; ++guard) {
-        if (!mpBodyParser->ReadFromFile() && video->mReadSize == 0) {
+        if ((!mpBodyParser->ReadFromFile() && video->mReadSize == 0) || video->mReadFailed) {
             IMP_ERROR("FreeMxfImp::MXFLibFrameReader::ReadFrame - mpGCReader->ReadFromFile() failed!");
             return 0;
         }

@@ -383,6 +383,9 @@ private:
     // Looks up an edit unit (updating the index once on a miss); false
     // with the reason logged by the caller's text.
     bool LookupEditUnit(OmekIo* pClip, std::int64_t unit, mxflib::IndexPos& out, const char* function);
+    // The edit units of a frame-wrapped file from the first on whose bytes
+    // are all in the file, at most claimed; -1 when they cannot be told.
+    std::int64_t HeldEditUnits(OmekIo& rClip, std::int64_t claimed);
     // Reads the essence element of the edit unit at stream offset into the
     // video handler (frame-wrapped files); the bytes read, 0 on failure.
     int ReadFrameWrapped(mxflib::Position streamOffset, char* buffer, int size, const char* function);

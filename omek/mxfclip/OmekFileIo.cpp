@@ -476,9 +476,17 @@ int OmekFileImp::Read(void* destination, unsigned count)
             }
             mReadEnd = mPosition + count;
             if (mpReadAhead) {
-                const unsigned served = mpReadAhead->Read(mPosition, destination, count);
+                bool refused = false;
+                const unsigned served = mpReadAhead->Read(mPosition, destination, count, &refused);
                 mPosition += served;
                 delivered += served;
+                // A window's read failed: the handle reads the rest itself
+                // below, and fails if the disk refuses those very bytes
+                // (a window also holds bytes of the frames around them).
+                if (refused)
+                    GlobalOmekLog.Log(OmekLogTrace, static_cast<int>(served),
+                                      OMEK_FILEIO_SOURCE "mxflib::OmekFileImp::Read - a read ahead failed; reading the "
+                                                         "rest without it");
             }
         }
         while (mpIo->mpFileCache && delivered < count) {
@@ -486,8 +494,10 @@ int OmekFileImp::Read(void* destination, unsigned count)
             char* p = nullptr;
             int available = 0;
             if (mWriting && mpIo->IsRecordable()) {
-                if (!mpIo->mpFileCache->Map(&p, &available, mpIo, mPosition, want, mBlockSize, 4096, true, false) || !p)
-                    break;
+                if (!mpIo->mpFileCache->Map(&p, &available, mpIo, mPosition, want, mBlockSize, 4096, true, false) || !p) {
+                    FILEIO_ERROR("mxflib::OmekFileImp::Read - mpIoCache->Map() failed");
+                    return -1;
+                }
                 const unsigned n = static_cast<unsigned>(std::min(available, want));
                 std::memcpy(static_cast<char*>(destination) + delivered, p, n);
                 mpIo->mpFileCache->Unmap(&p, want, mpIo, mPosition, 0, false);
@@ -497,8 +507,17 @@ int OmekFileImp::Read(void* destination, unsigned count)
                     break;
                 continue;
             }
-            if (!mpIo->mpFileCache->Map(&p, mpIo, mPosition, want, mBlockSize, &available) || !p)
-                break;
+            // The cache reads a whole block around the bytes; where that
+            // fails, only the units of the bytes asked for are read, so
+            // that a place the disk refuses fails the reads of its own
+            // bytes and no others. A range that cannot be read fails the
+            // read: the bytes before it are not handed out as a whole read.
+            if ((!mpIo->mpFileCache->Map(&p, mpIo, mPosition, want, mBlockSize, &available) || !p) &&
+                (want >= mBlockSize || !mpIo->mpFileCache->Map(&p, mpIo, mPosition, want, 0, &available) ||
+                 !p)) {
+                FILEIO_ERROR("mxflib::OmekFileImp::Read - mpIoCache->Map() failed");
+                return -1;
+            }
             const unsigned n = static_cast<unsigned>(std::min(available, want));
             std::memcpy(static_cast<char*>(destination) + delivered, p, n);
             mpIo->mpFileCache->Unmap(&p, mPosition, want);
@@ -530,6 +549,7 @@ int OmekFileImp::Write(const void* source, unsigned count)
                 if (!mpIo->mpFileCache->Map(&p, &available, mpIo, mPosition, chunk, mBlockSize, 4096, true, true) ||
                     !p) {
                     FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Map() failed");
+                    mFailed = true;
                     break;
                 }
                 const int n = std::min(available, chunk);
@@ -558,10 +578,14 @@ void OmekFileImp::Truncate(Int64 length)
     ClipLock lock(mpIo);
     if (!mpIo->IsRecordable())
         return;
-    if (mpIo->mpFileCache && !mpIo->mpFileCache->Sync(mpIo, false, length))
+    if (mpIo->mpFileCache && !mpIo->mpFileCache->Sync(mpIo, false, length)) {
         FILEIO_ERROR("mxflib::OmekFileImp::Truncate - mpIoCache->Sync() failed");
-    if (!mpIo->Truncate(static_cast<std::uint64_t>(std::max<Int64>(0, length))))
+        mFailed = true;
+    }
+    if (!mpIo->Truncate(static_cast<std::uint64_t>(std::max<Int64>(0, length)))) {
         FILEIO_ERROR("mxflib::OmekFileImp::Truncate - mpRaw->Truncate() failed");
+        mFailed = true;
+    }
     mLength = length;
 }
 
@@ -572,8 +596,10 @@ void OmekFileImp::Flush()
         return;
     }
     ClipLock lock(mpIo);
-    if (mpIo->IsRecordable() && mpIo->mpFileCache && !mpIo->mpFileCache->Sync(mpIo, false, mLength))
+    if (mpIo->IsRecordable() && mpIo->mpFileCache && !mpIo->mpFileCache->Sync(mpIo, false, mLength)) {
         FILEIO_ERROR("mxflib::OmekFileImp::Flush - mpIoCache->Sync() failed");
+        mFailed = true;
+    }
 }
 
 void OmekFileImp::Close()
@@ -584,15 +610,34 @@ void OmekFileImp::Close()
     {
         ClipLock lock(mpIo);
         if (mWriting && mpIo->IsRecordable()) {
-            if (mpIo->mpFileCache && !mpIo->mpFileCache->Sync(mpIo, false, mLength))
+            if (mpIo->mpFileCache && !mpIo->mpFileCache->Sync(mpIo, false, mLength)) {
                 FILEIO_ERROR("mxflib::OmekFileImp::Close - mpIo->mpIoCache->Sync() failed");
-            if (mLength >= 0 && !mpIo->Truncate(static_cast<std::uint64_t>(mLength)))
+                mFailed = true;
+            }
+            // A file whose writes the disk refused keeps only the bytes
+            // before the first refusal: behind it lie holes that a reader
+            // would take for edit units.
+            mFailed = mFailed || mpIo->mWriteFailed;
+            const Int64 length = mpIo->mWriteFailedAt >= 0 ? std::min<Int64>(mpIo->mWriteFailedAt, mLength)
+                                 : mFailed                 ? -1
+                                                           : mLength;
+            if (length >= 0 && !mpIo->Truncate(static_cast<std::uint64_t>(length))) {
                 FILEIO_ERROR("mxflib::OmekFileImp::Close - mpIo->Truncate() failed");
+                mFailed = true;
+            }
         }
     }
     if (!Detach(mpIo))
         FILEIO_ERROR("mxflib::OmekFileImp::Close - GlobalOmekFreeMxfCacheHeap.Detach() failed");
     mpIo = nullptr;
+}
+
+bool OmekFileImp::Failed()
+{
+    if (mFailed || !mpIo || !mWriting)
+        return mFailed;
+    ClipLock lock(mpIo);
+    return mpIo->mWriteFailed;
 }
 
 std::unique_ptr<OmekFileIf> CreateOmekClipFile(const std::string& fileName, const std::string& options, int openFlags,

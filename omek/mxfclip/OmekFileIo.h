@@ -45,6 +45,10 @@ public:
     void Truncate(Int64 length) override;
     void Flush() override;
     void Close() override;
+    // A write of the file this handle writes has failed: one of its own,
+    // or one of the shared cache's writes back (a flush, a truncate, the
+    // close); its file is not complete.
+    bool Failed() override;
 
     // The shared holder clip (null after Close or a failed attach) and its
     // cache's block size and block count.
@@ -64,6 +68,7 @@ private:
     Int64 mPosition = 0;
     Int64 mLength = 0;
     bool mWriting = false;
+    bool mFailed = false;
     int mBlockSize = 0;
     int mBlockCount = 0;
     double mThreshold = 0;

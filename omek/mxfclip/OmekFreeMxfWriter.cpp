@@ -141,7 +141,7 @@ bool OmekFreeMxfWriter::KeepOpenedFile(std::unique_ptr<QemMxf::MxfFile> file,
 bool OmekFreeMxfWriter::EndWriting()
 {
     if (mEnded)
-        return mEndResult;
+        return mEndResult || NoteFileFailure("EndWriting");
     mEnded = true;
     bool ok = !mRecordingFailed && !mEditUnitWriteFailed;
     const bool fileOpen = static_cast<bool>(mpMXFFile);
@@ -231,7 +231,7 @@ bool OmekFreeMxfWriter::EndWriting()
         ok = false;
     }
     mEndResult = ok;
-    return ok;
+    return ok || NoteFileFailure("EndWriting");
 }
 
 // ---------------------------------------------------------------------------
@@ -554,7 +554,7 @@ bool OmekFreeMxfWriter::CheckRecording(const char* function)
     if (mRecordingFailed) {
         GlobalOmekLog.Logf(OmekLogError, __LINE__,
                            OMEK_FREEMXF_WRITER_SOURCE "%s - the recording ended at a failed edit-unit write", function);
-        return false;
+        return NoteFileFailure("the recording");
     }
     if (mEnded) {
         GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_FREEMXF_WRITER_SOURCE "%s - writing has ended", function);

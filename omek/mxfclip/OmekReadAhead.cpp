@@ -74,8 +74,10 @@ void OmekReadAhead::Schedule(std::int64_t from)
     }
 }
 
-unsigned OmekReadAhead::Read(std::int64_t offset, void* destination, unsigned count)
+unsigned OmekReadAhead::Read(std::int64_t offset, void* destination, unsigned count, bool* failed)
 {
+    if (failed)
+        *failed = false;
     if (!IsOpen() || !destination || count == 0 || offset < 0)
         return 0;
     // Windows of another state of the file are no longer used.
@@ -103,8 +105,13 @@ unsigned OmekReadAhead::Read(std::int64_t offset, void* destination, unsigned co
     mAwayReads = 0;
     mLastEnd = offset + count;
     Schedule(offset);
-    const unsigned served = static_cast<unsigned>(mWindows.Take(mFd, offset, count, destination));
-    if (served > 0)
+    bool refused = false;
+    const unsigned served = static_cast<unsigned>(mWindows.Take(mFd, offset, count, destination, 0, &refused));
+    if (failed)
+        *failed = refused;
+    // After a failed window the windows start again at the caller's next
+    // read, not at the bytes that failed.
+    if (served > 0 && !refused)
         Schedule(offset + served);
     return served;
 }

@@ -8,8 +8,9 @@
 // last-write time when the window was asked for): once the file changes
 // (a recording grows, a header is rewritten in place), the windows of the
 // old state are no longer used and the handle reads for itself until the
-// reads run on again. A window whose read fails is dropped: the handle
-// reads those bytes itself.
+// reads run on again. A window whose read fails is dropped, and the read
+// that needed its bytes is told so: the handle reads them itself, and
+// fails when the disk refuses them.
 //
 // One thread at a time calls Read (the handle holds its clip's lock).
 #pragma once
@@ -42,8 +43,10 @@ public:
     // continuing the one before) once it amounts to a frame's worth
     // (64 KiB), as after a seek. Returns the bytes copied from
     // the start of the request; 0 when the windows do not hold its first
-    // byte (the caller reads for itself).
-    unsigned Read(std::int64_t offset, void* destination, unsigned count);
+    // byte (the caller reads for itself). *failed (when given) tells
+    // whether a window's read failed before count bytes: the caller reads
+    // the rest itself.
+    unsigned Read(std::int64_t offset, void* destination, unsigned count, bool* failed = nullptr);
 
 private:
     // A window that holds offset in the file's present state, or -1.

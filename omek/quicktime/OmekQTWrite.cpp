@@ -655,7 +655,7 @@ bool OmekQT::PutFrame(const char* buffer, int allocated, int offset, int filled)
     }
     if (!WriteFrame(buffer + offset, size, f, tc)) {
         QT_LOG("OmekQT::PutFrame - WriteFrame() failed!");
-        return false;
+        return NoteFileFailure("PutFrame");
     }
     return true;
 }
@@ -1434,7 +1434,7 @@ bool OmekQT::EndWriting()
     const ReturnCode rc = mpWriter->Finish();
     if (rc != ReturnCodeOk) {
         QT_TRACE(rc, "OmekQT::EndWriting(): ERROR - Writer::Finish() failed! See 'mInt' for return code.");
-        return false;
+        return NoteFileFailure("EndWriting");
     }
     mpWriter.reset();
     mWriterReady = false;
@@ -1456,5 +1456,5 @@ bool OmekQT::EndWriting()
     mExtensionHeader.clear();
     QT_LOG("OmekQT::EndWriting(): File writer disposed! Ready for reading.");
     mLockedByWriter = false;
-    return ok;
+    return ok || NoteFileFailure("EndWriting");
 }

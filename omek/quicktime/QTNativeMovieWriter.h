@@ -217,6 +217,7 @@ private:
     std::int64_t mOldMoovOffset = -1;
     std::int32_t mOldMoovSize = 0;
     bool mModifyRefused = false;  // a chunk could not keep the old movie atom: nothing more is written
+    bool mWriteFailed = false;    // a write of the movie file failed: its movie atom is not written
 
     std::atomic<bool> mSidecarUpdateInProgress{false};
     std::int32_t mSidecarFullWritten = 0;

@@ -1673,6 +1673,7 @@ ReturnCode Writer::WriteBytes(WriterInput&, const void* pBuffer, std::int32_t by
     if (!mMovie.Write(pBuffer, bytes, &done)) {
         Trace(OMEK_QT_SOURCE "Writer::WriteSamples(): ERROR - mMovie.Write() failed! Returning failure.",
               ReturnCodeIoFailed);
+        mWriteFailed = true;
         return ReturnCodeIoFailed;
     }
     if (done != bytes) {
@@ -1680,6 +1681,7 @@ ReturnCode Writer::WriteBytes(WriterInput&, const void* pBuffer, std::int32_t by
                            OMEK_QT_SOURCE "Writer::WriteSamples(): ERROR - mMovie.Write() failed! Written bytes do not "
                                           "match expectations. Written: %d, expected: %d.",
                            done, bytes);
+        mWriteFailed = true;
         return ReturnCodeIoFailed;
     }
     *pWritten = done;
@@ -2959,6 +2961,17 @@ ReturnCode Writer::Finish()
     if (!mMovie.IsOpen()) {
         Error(OMEK_QT_SOURCE "Writer::Finish - !mMovie.IsOpen()", __LINE__);
         return ReturnCodeWrongState;
+    }
+    if (mWriteFailed) {
+        // A movie atom written now would describe chunks the disk refused:
+        // the file keeps what it has (a movie atom written before, or none).
+        Error(OMEK_QT_SOURCE "Writer::Finish - a write of the movie failed; no movie atom is written over it",
+              __LINE__);
+        mMovie.Close();
+        if (mSidecar.IsOpen())
+            mSidecar.Close();
+        mDirty = false;
+        return ReturnCodeIoFailed;
     }
     Trace(OMEK_QT_SOURCE "Writer::Finish(): File dirty - writing metadata.", 0);
     std::int32_t longest = 0;

@@ -55,6 +55,9 @@ public:
     // after taking it (a handle that writes behind).
     bool Close();
     bool IsOpen() const { return static_cast<bool>(mHandle); }
+    // Whether a write of the open file has failed (now or behind the
+    // writer): the file is not complete.
+    bool Failed() const { return mHandle && mHandle->Failed(); }
     const std::string& Name() const { return mName; }
     Length GetRunInSize() const { return mRunIn; }
 

@@ -67,7 +67,7 @@ private:
 
 }  // namespace
 
-BlockWriter::BlockWriter(const std::string& path, bool create)
+BlockWriter::BlockWriter(const std::string& path, bool create) : mPath(path)
 {
     FileOpenRequest request;
     request.read = true;
@@ -78,7 +78,8 @@ BlockWriter::BlockWriter(const std::string& path, bool create)
     const int error = OpenFile(path, request, mFd, direct);
     if (error != 0) {
         mFd = -1;
-        Fail("open()", error);
+        RecordFileFailure(path, "open()", error);
+        Fail("open()", error, true);
         return;
     }
     mMemory = BlockMemory::Take();
@@ -102,12 +103,53 @@ BlockWriter::~BlockWriter()
         CloseFile(mFd);
 }
 
-void BlockWriter::Fail(const char* call, int error)
+bool BlockWriter::Finish(std::int64_t length)
 {
+    bool ok = mMemory != nullptr && Flush();
+    if (mMemory) {
+        while (Settle(true)) {
+        }
+        BlockMemory::Give(mMemory);
+        mMemory = nullptr;
+        for (Block& b : mSlots)
+            b = Block();
+        mQueue.clear();
+        mPatches.clear();
+        mPatchBytes = 0;
+    }
+    if (mFd >= 0) {
+        // After a refused write the file keeps the bytes before it: what
+        // lies behind it may have holes, and a reader would take them for
+        // the recording's.
+        const std::int64_t cut = mFailedAt >= 0 ? mFailedAt : ok ? length : -1;
+        if (cut >= 0) {
+            const int error = TruncateFile(mFd, cut);
+            if (error != 0) {
+                Fail("ftruncate()", error);
+                ok = false;
+            }
+        }
+        const int error = CloseFile(mFd);
+        mFd = -1;
+        if (error != 0) {
+            RecordFileFailure(mPath, "close()", error);
+            Fail("close()", error, true);
+            ok = false;
+        }
+    }
+    return ok && !Failed();
+}
+
+void BlockWriter::Fail(const char* call, int error, bool recorded, std::int64_t at)
+{
+    if (at >= 0 && (mFailedAt < 0 || at < mFailedAt))
+        mFailedAt = at;
     if (mError != 0)
         return;
     mError = error != 0 ? error : EIO;
     mFailedCall = call;
+    if (!recorded && mFd >= 0)
+        RecordFileFailure(mFd, call, mError);
 }
 
 BlockWriter::Block* BlockWriter::Find(std::int64_t index)
@@ -155,7 +197,7 @@ BlockWriter::Block* BlockWriter::Load(std::int64_t index)
     int error = 0;
     const std::int64_t got = TransferNow(mFd, b->buffer, std::size_t(kBlock), index * kBlock, false, &error);
     if (error != 0) {
-        Fail("pread()", error);
+        Fail("pread()", error, true);
         b->index = -1;
         return nullptr;
     }
@@ -365,7 +407,7 @@ bool BlockWriter::Flush()
             const std::int64_t done = TransferNow(mFd, b->buffer + from, std::size_t(to - from),
                                                   b->index * kBlock + from, true, &error);
             if (error != 0 || done < to - from)
-                Fail("pwrite()", error != 0 ? error : EIO);
+                Fail("pwrite()", error != 0 ? error : EIO, error != 0, b->index * kBlock + from + done);
             continue;
         }
         if (mFlights.empty() && (mPatches.empty() || Failed()))
@@ -434,7 +476,7 @@ void BlockWriter::Submit(Block& block, std::int64_t from, std::int64_t to)
     flight.request =
         flight.batch->SubmitWrite(mFd, block.buffer + from, std::size_t(to - from), block.index * kBlock + from);
     if (flight.request < 0) {
-        Fail("pwrite()", errno);
+        Fail("pwrite()", errno, false, block.index * kBlock + from);
         return;
     }
     block.flights.emplace_back(from, to);
@@ -456,7 +498,7 @@ void BlockWriter::Complete(Flight& flight)
     auto& f = flight.block->flights;
     f.erase(std::find(f.begin(), f.end(), std::make_pair(flight.from, flight.to)));
     if (error != 0 || done < flight.to - flight.from)
-        Fail("pwrite()", error != 0 ? error : EIO);
+        Fail("pwrite()", error != 0 ? error : EIO, error != 0, flight.block->index * kBlock + flight.from + done);
 }
 
 bool BlockWriter::Settle(bool wait)

@@ -76,11 +76,21 @@ public:
     // Writes every change held and waits for the writes; false when one
     // failed, now or before.
     bool Flush();
+    // Ends the file: every change written (Flush), the file cut to length
+    // (length >= 0; after a refused write, to FailedAt instead, so that it
+    // holds only what was written before the refusal) and closed. False
+    // when any of it failed, now or before; the writer takes nothing
+    // afterwards.
+    bool Finish(std::int64_t length);
     bool Failed() const { return mError != 0; }
     // The errno of the first failure and the call that failed ("open()",
     // "mmap()", "pread()", "pwrite()"); 0 and "" while none did.
     int Error() const { return mError; }
     const char* FailedCall() const { return mFailedCall; }
+    // Where the first of the writes the disk refused starts in the file
+    // (the lowest offset; -1 while none was refused): the file holds what
+    // was written before it, and what lies behind it may have holes.
+    std::int64_t FailedAt() const { return mFailedAt; }
     // The end of the bytes written so far.
     std::int64_t End() const { return mEnd; }
     // The file's descriptor (-1 when it did not open): its bytes are the
@@ -133,7 +143,10 @@ private:
     // Bytes kept aside at most: beyond them a write waits for the disk.
     static constexpr std::size_t kPatchBytes = 4 << 20;
 
-    void Fail(const char* call, int error);
+    // Fails the writer (the first failure stays); recorded: the I/O layer
+    // has recorded it as the file's failure already; at: where a refused
+    // write started (-1: not a write's).
+    void Fail(const char* call, int error, bool recorded = false, std::int64_t at = -1);
     Block* Find(std::int64_t index);
     Block* Load(std::int64_t index);
     static void Define(Block& block, std::int64_t upTo);
@@ -159,6 +172,7 @@ private:
     // Puts bytes into a block: zeros, then count bytes, from at on.
     void Put(Block& block, std::int64_t at, std::int64_t zeros, const char* bytes, std::int64_t count);
 
+    std::string mPath;
     int mFd = -1;
     char* mMemory = nullptr;  // the blocks' buffers
     Block mSlots[kBlocks];
@@ -170,6 +184,7 @@ private:
     std::uint64_t mClock = 0;
     int mError = 0;
     const char* mFailedCall = "";
+    std::int64_t mFailedAt = -1;
 };
 
 }  // namespace qemos

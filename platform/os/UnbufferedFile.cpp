@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -125,6 +129,144 @@ std::atomic<TransferFaultHook> gTransferFaultHook{nullptr};
 
 }  // namespace
 
+namespace {
+
+// The failures kept, newest last.
+class FailureRecords {
+public:
+    static FailureRecords& Instance()
+    {
+        // Never destroyed: an I/O thread may fail during static destruction.
+        static auto* records = new FailureRecords;
+        return *records;
+    }
+
+    void Record(FileFailure failure)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        failure.serial = ++mSerial;
+        for (auto it = mFailures.begin(); it != mFailures.end(); ++it)
+            if (it->path == failure.path) {
+                mFailures.erase(it);
+                break;
+            }
+        if (mFailures.size() >= kKept)
+            mFailures.pop_front();
+        mFailures.push_back(std::move(failure));
+    }
+
+    bool Latest(const std::string& path, FileFailure* out)
+    {
+        if (path.empty())
+            return false;
+        std::string folder = path;
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        folder += '/';
+        std::lock_guard<std::mutex> lock(mMutex);
+        for (auto it = mFailures.rbegin(); it != mFailures.rend(); ++it)
+            if (it->path == path || it->path.compare(0, folder.size(), folder) == 0) {
+                if (out)
+                    *out = *it;
+                return true;
+            }
+        return false;
+    }
+
+    std::uint64_t Serial()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        return mSerial;
+    }
+
+private:
+    static constexpr std::size_t kKept = 64;
+    std::mutex mMutex;
+    std::deque<FileFailure> mFailures;
+    std::uint64_t mSerial = 0;
+};
+
+std::string PathOf(int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n <= 0)
+        return std::string();
+    std::string path(target, static_cast<std::size_t>(n));
+    static const char kDeleted[] = " (deleted)";
+    if (path.size() > sizeof kDeleted - 1 &&
+        path.compare(path.size() - (sizeof kDeleted - 1), sizeof kDeleted - 1, kDeleted) == 0)
+        path.resize(path.size() - (sizeof kDeleted - 1));
+    return path;
+}
+
+// A path as the records keep it: absolute, with the links of its folders
+// resolved (as /proc names an open file), also for a file not there yet.
+std::string Canonical(const std::string& path)
+{
+    if (path.empty())
+        return path;
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        std::string out(resolved);
+        std::free(resolved);
+        return out;
+    }
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
+        std::string out(resolved);
+        std::free(resolved);
+        return out == "/" ? out + name : out + "/" + name;
+    }
+    return path;
+}
+
+}  // namespace
+
+void RecordFileFailure(int fd, const char* call, int error, std::int64_t offset, std::int64_t count)
+{
+    FileFailure failure;
+    failure.path = PathOf(fd);
+    failure.call = call ? call : "";
+    failure.error = error;
+    failure.offset = offset;
+    failure.count = count;
+    FailureRecords::Instance().Record(std::move(failure));
+}
+
+void RecordFileFailure(const std::string& path, const char* call, int error)
+{
+    FileFailure failure;
+    failure.path = Canonical(path);
+    failure.call = call ? call : "";
+    failure.error = error;
+    FailureRecords::Instance().Record(std::move(failure));
+}
+
+bool LatestFileFailure(const std::string& path, FileFailure* failure)
+{
+    return FailureRecords::Instance().Latest(Canonical(path), failure);
+}
+
+std::uint64_t FileFailureSerial()
+{
+    return FailureRecords::Instance().Serial();
+}
+
+std::string DescribeFileFailure(const FileFailure& failure)
+{
+    std::string text = failure.call.empty() ? std::string("a transfer") : failure.call;
+    if (failure.offset >= 0)
+        text += " of " + std::to_string(failure.count) + " bytes at " + std::to_string(failure.offset);
+    if (!failure.path.empty())
+        text += " of " + failure.path;
+    text += ": " + std::system_category().message(failure.error);
+    return text;
+}
+
 void ReserveTransferThreads(std::size_t count)
 {
     IoPool::Instance().Reserve(count);
@@ -143,8 +285,10 @@ std::int64_t TransferNow(int fd, void* buffer, std::size_t count, std::int64_t o
     *error = 0;
     if (const TransferFaultHook hook = gTransferFaultHook.load()) {
         *error = hook(fd, offset, count, write);
-        if (*error != 0)
+        if (*error != 0) {
+            RecordFileFailure(fd, write ? "pwrite()" : "pread()", *error, offset, total);
             return 0;
+        }
     }
     while (done < total) {
         const ssize_t n = write ? pwrite(fd, bytes + done, total - done, offset + done)
@@ -166,6 +310,8 @@ std::int64_t TransferNow(int fd, void* buffer, std::size_t count, std::int64_t o
         if (!write && done < total && (offset + done) % kTransferUnit != 0)
             break;
     }
+    if (*error != 0)
+        RecordFileFailure(fd, write ? "pwrite()" : "pread()", *error, offset + done, total - done);
     return done;
 }
 

@@ -368,6 +368,32 @@ TEST_F(WaveTest, ChunkWalkRefusals)
     }
 }
 
+// A recording that ended on a failing or full disk: its data chunk claims
+// the samples it was made for, the file holds fewer. The clip is the sample
+// frames the file holds, and they read as written.
+TEST_F(WaveTest, DataChunkLongerThanTheFileReadsForWhatTheFileHolds)
+{
+    const int held = 23659;
+    std::string samples(std::size_t(held) * 4, '\0');
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<char>(i * 131 + 7);
+    const std::string path = dir.File("short.wav");
+    ASSERT_TRUE(qemtest::WriteFile(
+        path, Riff().Chunk("fmt ", Fmt(1, 2, 48000, 16)).Chunk("data", samples, 48000 * 4).Done()));
+    std::unique_ptr<OmekIo> clip = Open("wav", path);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->mClipCount, held);
+    EXPECT_EQ(clip->mAudio.mTotalFrames, held);
+    EXPECT_TRUE(log.HasPart("The 'data' chunk claims 192000 bytes, the file holds 94636 of them"));
+    const std::vector<int> last = Read(*clip, held - 2, 2);
+    for (int k = 0; k < 4; ++k) {
+        const std::size_t at = std::size_t(held - 2) * 4 + std::size_t(k) * 2;
+        const int expected = static_cast<int>(static_cast<std::uint32_t>(static_cast<unsigned char>(samples[at])) << 16 |
+                                              static_cast<std::uint32_t>(static_cast<unsigned char>(samples[at + 1])) << 24);
+        EXPECT_EQ(last[std::size_t(k)], expected) << k;
+    }
+}
+
 TEST_F(WaveTest, DataSizeAllOnesWithoutDs64)
 {
     const std::string file = Riff().Chunk("fmt ", Fmt(1, 2, 48000, 16)).Chunk("data", "", 0xFFFFFFFFu).Done(false);

@@ -454,6 +454,33 @@ TEST_F(GxfClip, AMapWhoseLastFieldLiesEndsWithThePackets)
     EXPECT_FALSE(Frame(*clip, 25).empty());
 }
 
+// Picture packets longer than the window the end of the file is searched in
+// (1 MiB) still count as whole: the clip keeps the frames they hold, and a
+// map that lies ends with them. (Frames of this size are past what the clip
+// reads of standard-definition MPEG-2; only the length is looked at.)
+TEST_F(GxfClip, PicturesLongerThanTheSearchWindowKeepTheirLength)
+{
+    const std::string path = Files().dir.File("big.gxf");
+    ASSERT_TRUE(::Run("ffmpeg -v error -y -f lavfi -i 'nullsrc=s=720x576:r=25:d=0.2,format=yuv422p,"
+                    "geq=random(1)*255:random(1)*255:random(1)*255' -c:v mpeg2video -q:v 1 -qmin 1 -g 1 "
+                    "-pix_fmt yuv422p -b:v 200M -maxrate 300M -bufsize 100M -f gxf '" + path + "'"));
+    const std::vector<gxftest::FilePacket> packets = gxftest::FilePackets(ReadBytes(path));
+    std::uint32_t longest = 0;
+    for (const gxftest::FilePacket& packet : packets)
+        longest = std::max<std::uint32_t>(longest, static_cast<std::uint32_t>(packet.length));
+    ASSERT_GT(longest, 1048576u + 4096u);
+    Bytes lying = ReadBytes(path);
+    ASSERT_TRUE(SetMaterialItem(lying, MapMaterialDataTagLastField, 0x6A000006u));
+    const std::string lyingPath = path + ".lying.gxf";
+    WriteBytes(lyingPath, lying);
+    for (const std::string* file : {&path, &lyingPath}) {
+        SCOPED_TRACE(*file);
+        auto clip = Open(*file);
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->mVideo.mTotalFrames, 5);
+    }
+}
+
 TEST_F(GxfClip, RefusesWhatItCannotRead)
 {
     // No map in a file of other packets; a file cut to its first bytes.

@@ -503,6 +503,15 @@ int KitFile::Queue(int stream, const UInt8* data, int size)
         return -1;
     }
     Stream& s = mStreams[std::size_t(stream)];
+    // A file whose writes the disk refused takes nothing more: refused for
+    // good, so that a writer does not wait for room that never comes.
+    if (mFailed && !mClosed) {
+        if (!mRefusalSaid) {
+            mRefusalSaid = true;
+            Error(__LINE__, kEntry, "the file failed: an essence element could not be written");
+        }
+        return -1;
+    }
     if (mClosed || mFailed || s.ended)
         return 0;
     // A stream takes an element while what it holds (waiting for its

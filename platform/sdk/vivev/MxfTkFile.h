@@ -292,6 +292,7 @@ private:
     bool mStop = false;
     bool mClosed = false;
     bool mFailed = false;
+    bool mRefusalSaid = false;  // a write refused after the failure was logged
     std::thread mThread;
 };
 

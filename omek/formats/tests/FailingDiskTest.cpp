@@ -1,0 +1,547 @@
+// Recordings and playback on a disk that fails below the product: the I/O
+// layer's transfer fault hook (qemtest::DiskFault) refuses the writes of a
+// recording from a third of its file on (a bad place, EIO) or from half of
+// it on (a disk that fills up, ENOSPC), or the reads of a region in the
+// middle of a file. Every writer family ends its recording with a failure
+// that names the refusal, no later than a recording on a good disk ends,
+// and the file left is refused or read for what it holds; every reader
+// family fails the frames whose bytes it cannot read and reads every other
+// frame as it reads it from a good disk.
+#include "omek/formats/OmekFormats.h"
+#include "omek/io/OmekConfig.h"
+#include "omek/io/OmekErrorList.h"
+#include "omek/io/OmekIoFactory.h"
+#include "omek/io/omek_io.h"
+#include "platform/qemlog/LogCapture.h"
+#include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
+#include "testing/jp2k/OpjCodestream.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFrames = 12;
+constexpr int kSamplesPerFrame = 1920;  // 48 kHz at 25 frames a second
+
+// Compressed frames made by ffmpeg, once per program: DV25 of 625 lines and
+// DNxHD 1080 at two bit rates.
+enum class Essence { Dv, Dnxhd36, Dnxhd120, J2k256, J2k640, Uyvy, Stored, Rgba, None };
+
+std::vector<std::string> Split(const std::string& bytes, int frames)
+{
+    std::vector<std::string> out;
+    const std::size_t each = bytes.size() / std::size_t(frames);
+    for (int n = 0; each > 0 && n < frames; ++n)
+        out.push_back(bytes.substr(std::size_t(n) * each, each));
+    return out;
+}
+
+const std::vector<std::string>& Frames(Essence essence)
+{
+    static std::vector<std::string> made[5];
+    std::vector<std::string>& frames = made[static_cast<int>(essence)];
+    if (!frames.empty())
+        return frames;
+    static const char* const kEncode[5] = {
+        "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv420p -f dv",
+        "-s 1920x1080 -r 25 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd",
+        "-s 1920x1080 -r 25 -c:v dnxhd -b:v 120M -pix_fmt yuv422p -f rawvideo",
+        "",
+        "-s 640x360 -pix_fmt yuv422p -c:v jpeg2000 -format j2k -f image2",
+    };
+    if (essence == Essence::J2k256) {
+        // Digital-cinema code streams (2K profile), made by OpenJPEG.
+        for (int n = 0; n < kFrames; ++n) {
+            jp2ktest::OpjOptions o;
+            o.width = 256;
+            o.height = 128;
+            o.rsiz = 3;
+            o.seed = static_cast<unsigned>(n + 1);
+            const std::vector<unsigned char> cs = jp2ktest::OpjEncode(o);
+            frames.emplace_back(cs.begin(), cs.end());
+        }
+        return frames;
+    }
+    qemtest::TempDir dir;
+    const bool pictures = essence == Essence::J2k256 || essence == Essence::J2k640;
+    const std::string file = dir.File(pictures ? "f%02d.j2c" : "essence");
+    qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v " +
+                           std::to_string(kFrames) + " " + kEncode[static_cast<int>(essence)] + " '" + file +
+                           "' 2>&1");
+    if (!pictures) {
+        frames = Split(qemtest::ReadFile(file), kFrames);
+        return frames;
+    }
+    for (int n = 1; n <= kFrames; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%02d.j2c", n);
+        frames.push_back(qemtest::ReadFile(dir.File(name)));
+    }
+    return frames;
+}
+
+// An uncompressed frame of size bytes whose bytes follow from its number.
+std::string Pattern(std::size_t size, int n)
+{
+    std::string f(size, '\0');
+    std::uint32_t x = 2463534242u + static_cast<std::uint32_t>(n) * 2654435761u;
+    for (std::size_t i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        // 8-bit 4:2:2 inside the video range.
+        f[i] = static_cast<char>(16 + (x >> 24) % 219);
+    }
+    return f;
+}
+
+// A moving 16-bit RGBA picture (ramps), as the still writers take it.
+std::string Picture(int width, int height, int n)
+{
+    std::string p(std::size_t(width) * height * 8, '\0');
+    auto* v = reinterpret_cast<std::uint16_t*>(&p[0]);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint16_t* px = v + (std::size_t(y) * width + x) * 4;
+            px[0] = std::uint16_t((x * 256 + n * 2048) & 0xffff);
+            px[1] = std::uint16_t((y * 512) & 0xffff);
+            px[2] = std::uint16_t(((x + y) * 128) & 0xffff);
+            px[3] = 0xffff;
+        }
+    return p;
+}
+
+// One writer family: the clip made by type (or by name and options), the
+// file it writes, what it is given.
+struct WriterFamily {
+    const char* name;
+    const char* type;     // OmekIo::New; null: omek_clip_new by name and options
+    const char* file;     // in the recording's folder; image sequences name their frames
+    const char* options;  // CreateSequence
+    int x, y;
+    Essence essence;
+    int channels;         // sound channels given with every frame (0: none)
+    bool passThrough;     // the reader hands the frames back as they were given
+    bool sequence;        // a file per frame: header and picture in one PutFrame
+    const char* essenceFile = nullptr;  // the file whose size places the faults (null: file)
+    const char* readType = nullptr;     // the reader (null: automatic opening of file)
+    const char* readFile = nullptr;     // what it opens (null: file)
+};
+
+void PrintTo(const WriterFamily& f, std::ostream* out)
+{
+    *out << f.name;
+}
+
+const WriterFamily kWriters[] = {
+    {"gxf", "gxf", "rec.gxf", "pixel=133,fps=25,channels=2,bits=24", 720, 576, Essence::Dv, 2, true, false},
+    {"mpeg_ps", nullptr, "rec.mpg", "essence=3,pixel=3,fps=25,mpegvc_type=2,channels=2,mpegac_type=2", 720, 576,
+     Essence::Uyvy, 2, false, false},
+    {"kit_opatom", "opencubemxftk", "rec.mxf", "pixel=106,fps=25,essence=1", 1920, 1080, Essence::Dnxhd36, 0,
+     true, false},
+    {"avid_opatom", "amtmxf", "rec.mxf", "pixel=97,fps=25,channels=2,bits=24", 1920, 1080, Essence::Dnxhd120, 2,
+     true, false, "rec.V01.mxf", "amtmxf", "rec.AAF"},
+    {"mxf_xdcam_dv", "xdcamdvfreemxf", "rec.mxf", "pixel=133,fps=25,essence=3,channels=4,bits=16", 720, 576,
+     Essence::Dv, 4, true, false},
+    {"mov", "mov", "rec.mov",
+     "fps=25,pixel=3,essence=1,qtvc_type=846624121,qtvc_vendor=1902472480,qtvc_record=1,fields=2", 720, 576,
+     Essence::Uyvy, 0, false, false},
+    {"dv", "dv", "rec.dv", "pixel=133,fps=25,essence=1", 720, 576, Essence::Stored, 0, false, false},
+    {"mxf_op1a_imx", "op1aimxfreemxf", "rec.mxf", "pixel=122,fps=25,channels=4,bits=24", 720, 576, Essence::Uyvy, 4,
+     false, false},
+    {"as02", "op1aas02freemxf", "rec.mxf", "pixel=164,fps=25,fields=1,channels=0", 640, 360, Essence::J2k640, 0,
+     true, false},
+    // No digital-cinema row yet: its track files are written through stdio (platform/asdcp), not the I/O
+    // layer. Its row: {"dcinema", "mxf", "rec.mxf", "pixel=47,fps=24", 256, 128, Essence::J2k256, 0, true, false}
+    {"dpx", "dpx", "seq%04d.dpx", "pixel=10", 256, 128, Essence::Rgba, 0, false, true},
+    {"tiff", "tiff", "seq%04d.tif", "pixel=10", 256, 128, Essence::Rgba, 0, false, true},
+    {"exr", "exr", "seq%04d.exr", "", 256, 128, Essence::Rgba, 0, false, true},
+    {"jpeg2000", "jp2", "seq%04d.jp2", "", 256, 128, Essence::Rgba, 0, false, true},
+    // No WAVE row yet: the WAVE writer's own I/O thread drops a refused write (its bytes are not on the layer's
+    // write path). Its row: {"wave", "wav", "rec.wav", "essence=2,audio=1,channels=2,bits=24,frequency=48000", 0, 0,
+    // Essence::None, 2, false, false}
+};
+
+struct Recording {
+    int put = 0;                 // frames (and their sound) taken
+    bool ended = false;          // EndWriting's result
+    std::string message;         // the clip's error message after the end
+    double endSeconds = 0;       // EndWriting and the clip's destruction
+    std::vector<std::string> frames;  // what was given
+};
+
+std::string FirstFile(const std::string& folder, const WriterFamily& family)
+{
+    std::string name = family.essenceFile ? family.essenceFile : family.file;
+    const std::size_t percent = name.find('%');
+    if (percent != std::string::npos) {
+        char text[64];
+        std::snprintf(text, sizeof text, name.c_str(), 0);
+        name = text;
+    }
+    return folder + "/" + name;
+}
+
+std::int64_t FileSize(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? std::int64_t(st.st_size) : -1;
+}
+
+// Records kFrames frames as a recorder does: it stops at the first frame
+// the clip refuses and ends the recording.
+Recording Record(const WriterFamily& family, const std::string& folder)
+{
+    Recording r;
+    const std::string path = folder + "/" + family.file;
+    std::unique_ptr<OmekIo> clip(family.type ? OmekIo::New(family.type)
+                                             : omek_clip_new(path.c_str(), family.options));
+    // Sound alone is made with the option form (no picture size).
+    const bool created = family.essence == Essence::None
+                             ? clip && clip->CreateSequence(path.c_str(), (std::string(family.options) + ",count=-1").c_str())
+                             : clip && clip->CreateSequence(path.c_str(), 0, -1, family.x, family.y, family.options);
+    if (!created) {
+        ADD_FAILURE() << family.name << ": the clip was not created";
+        return r;
+    }
+    const bool compressed = family.essence == Essence::Dv || family.essence == Essence::Dnxhd36 ||
+                            family.essence == Essence::Dnxhd120 || family.essence == Essence::J2k256 ||
+                            family.essence == Essence::J2k640;
+    clip->mVideo.mBypassCodec = compressed;
+    QemCore::Blob temp;
+    for (int n = 0; n < kFrames; ++n) {
+        std::string frame = compressed                     ? Frames(family.essence)[std::size_t(n)]
+                            : family.essence == Essence::Uyvy ? Pattern(std::size_t(family.x) * family.y * 2, n)
+                            : family.essence == Essence::Rgba ? Picture(family.x, family.y, n)
+                            : family.essence == Essence::None ? std::string()
+                                                              : Pattern(std::size_t(clip->mDataSize), n);
+        clip->mOpenFrameId = n;
+        if (family.essence == Essence::Rgba) {
+            // A still of a sequence, as a program saves it: 16-bit RGBA.
+            if (!clip->SaveImage(nullptr, nullptr, n, nullptr, 0, frame.data(), int(frame.size()), family.x, family.y,
+                                 temp))
+                break;
+            r.frames.push_back(frame);
+            ++r.put;
+            continue;
+        }
+        std::vector<char> aligned(frame.size() + std::size_t(std::max<std::int64_t>(0, clip->mDataOffset)) + 8192);
+        char* at = aligned.data() + (4096 - reinterpret_cast<std::uintptr_t>(aligned.data()) % 4096) % 4096;
+        int header = 0;
+        if (family.sequence) {
+            // A frame file: its header, then the picture.
+            if (!clip->CreateFrame(n, family.x, family.y) ||
+                !clip->ExportHeader(at, int(aligned.size() - 4096), &header))
+                break;
+        }
+        std::memcpy(at + header, frame.data(), frame.size());
+        const bool put = family.essence == Essence::None ||
+                         clip->PutFrame(at, int(aligned.size() - 4096), 0, header + int(frame.size()));
+        if (family.sequence)
+            clip->CloseFrame();
+        if (!put)
+            break;
+        if (family.channels > 0) {
+            std::vector<int> sound(std::size_t(kSamplesPerFrame) * family.channels);
+            for (std::size_t i = 0; i < sound.size(); ++i)
+                sound[i] = int((i * 2654435761u) & 0x7fffff00u) - 0x40000000;
+            if (!clip->SaveAudioFrames(0, kSamplesPerFrame, family.channels, 0, sound.data(), int(sound.size() * 4)))
+                break;
+        }
+        r.frames.push_back(frame);
+        ++r.put;
+    }
+    const Clock::time_point start = Clock::now();
+    r.ended = clip->EndWriting();
+    r.message = clip->mpErrorMessage ? clip->mpErrorMessage : "";
+    clip.reset();
+    r.endSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return r;
+}
+
+class FailingDisk : public ::testing::Test {
+protected:
+    FailingDisk() { OmekFormats::RegisterAll(); }
+    ~FailingDisk() override
+    {
+        OmekConfigResetSettings();
+        if (HasFailure())
+            for (const std::string& t : log.OmekTexts())
+                std::printf("log: %s\n", t.c_str());
+    }
+    QemLog::Capture log;
+};
+
+class FailingDiskWriters : public FailingDisk, public ::testing::WithParamInterface<WriterFamily> {};
+
+// What the product's reader says of a file: refused, or frames that all
+// read whole (those given, for the families that hand them back as given).
+std::unique_ptr<OmekIo> OpenForReading(const WriterFamily& family, const std::string& path)
+{
+    std::unique_ptr<OmekIo> clip;
+    if (family.readType) {
+        clip.reset(OmekIo::New(family.readType));
+        if (clip && !clip->OpenSequenceEx(path.c_str(), 0, -1, "", false))
+            clip.reset();
+    } else {
+        OmekErrorList errors;
+        clip.reset(OmekIo::AutoOpen(path.c_str(), "count=-1", OpenAssumeComplete, &errors));
+    }
+    return clip;
+}
+
+// Frame n of an open clip, whole, as stored; false when it cannot be read.
+bool StoredFrame(OmekIo& clip, int n, std::string* out)
+{
+    std::vector<char> buffer(16 << 20);
+    int ho = 0, hs = 0, d = 0, ds = 0;
+    clip.mVideo.mBypassCodec = true;
+    if (!clip.OpenFrame(n) || !clip.GetFrame(buffer.data(), int(buffer.size()), &ho, &hs, &d, &ds) || ds <= 0)
+        return false;
+    out->assign(buffer.data() + d, std::size_t(ds));
+    return true;
+}
+
+// What the product's reader says of a recording: refused, or what it
+// holds, and all of that whole (the frames given, for the families that
+// hand them back as given).
+void ExpectReadForWhatItHolds(const WriterFamily& family, const std::string& folder, const Recording& r)
+{
+    // Read as a user opens a recording that has ended: its files were last
+    // written a while ago (not a file still growing).
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            std::filesystem::last_write_time(entry.path(),
+                                             std::filesystem::file_time_type::clock::now() - std::chrono::seconds(30));
+    if (family.sequence) {
+        // A file per frame: the frames taken read whole, and no other
+        // frame reads.
+        for (int n = 0; n < kFrames; ++n) {
+            char name[64];
+            std::snprintf(name, sizeof name, family.file, n);
+            std::unique_ptr<OmekIo> clip = OpenForReading(family, folder + "/" + name);
+            std::string frame;
+            const bool read = clip && StoredFrame(*clip, 0, &frame);
+            EXPECT_EQ(read, n < r.put) << "frame " << n << " of " << r.put;
+        }
+        return;
+    }
+    const std::string path = folder + "/" + (family.readFile ? family.readFile : family.file);
+    std::unique_ptr<OmekIo> clip = OpenForReading(family, path);
+    if (!clip)
+        return;  // refused
+    const std::int64_t count = std::int64_t(clip->mClipCount);
+    if (family.essence == Essence::None) {
+        // Sound: the sample frames taken, all of them readable.
+        EXPECT_LE(count, std::int64_t(r.put) * kSamplesPerFrame) << "the file claims samples it does not hold";
+        std::vector<char> buffer(std::size_t(kSamplesPerFrame) * family.channels * 4 + 8192);
+        for (std::int64_t at = 0; at < count; at += kSamplesPerFrame) {
+            const int n = int(std::min<std::int64_t>(kSamplesPerFrame, count - at));
+            int offset = 0, filled = 0;
+            ASSERT_TRUE(clip->LoadAudioFrames(at, n, buffer.data(), int(buffer.size()), &offset, &filled)) << at;
+            EXPECT_EQ(filled, n * family.channels * 4) << at;
+        }
+        return;
+    }
+    EXPECT_LE(count, r.put) << "the file claims frames it does not hold";
+    for (int n = 0; n < count; ++n) {
+        std::string frame;
+        ASSERT_TRUE(StoredFrame(*clip, n, &frame)) << "frame " << n << " of " << count;
+        if (family.passThrough && n < r.put)
+            EXPECT_EQ(frame, r.frames[std::size_t(n)]) << "frame " << n;
+    }
+}
+
+}  // namespace
+
+// A write refused at a third of the file (a bad place) and a disk that is
+// full at half of it: the recording ends with a failure that names the
+// refusal, as soon as a good one would, and leaves a file that is refused
+// or read for the frames it holds.
+TEST_P(FailingDiskWriters, AFailedWriteFailsTheRecordingAndTheFileSaysWhatItHolds)
+{
+    const WriterFamily& family = GetParam();
+    qemtest::TempDir good;
+    const Recording reference = Record(family, good.Path());
+    ASSERT_EQ(reference.put, kFrames) << ::testing::PrintToString(log.OmekTexts());
+    ASSERT_TRUE(reference.ended) << reference.message;
+    const std::int64_t size = FileSize(FirstFile(good.Path(), family));
+    ASSERT_GT(size, 0);
+    ExpectReadForWhatItHolds(family, good.Path(), reference);
+
+    struct Fault {
+        const char* what;
+        qemtest::DiskFault::Kind kind;
+        std::int64_t from;
+        const char* reason;
+    } faults[] = {
+        {"a bad place at a third", qemtest::DiskFault::Bad, size / 3, "Input/output error"},
+        {"a full disk at half", qemtest::DiskFault::Full, size / 2, "No space left on device"},
+    };
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.what);
+        qemtest::TempDir dir;
+        Recording r;
+        int refused = 0;
+        {
+            qemtest::DiskFault fault(dir.Path(), f.kind, true, f.from);
+            r = Record(family, dir.Path());
+            refused = fault.Failed();
+        }
+        ASSERT_GT(refused, 0) << "no write of the recording reached the fault";
+        EXPECT_FALSE(r.ended);
+        EXPECT_NE(r.message.find(f.reason), std::string::npos) << r.message;
+        EXPECT_LE(r.endSeconds, reference.endSeconds + 1.0);
+        ExpectReadForWhatItHolds(family, dir.Path(), r);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FailingDiskWriters, ::testing::ValuesIn(kWriters),
+                         [](const ::testing::TestParamInfo<WriterFamily>& info) { return info.param.name; });
+
+namespace {
+
+// One reader family: a file that ffmpeg makes (an image sequence: a file
+// per frame), and the frames as the product's reader hands them out as
+// stored.
+struct ReaderFamily {
+    const char* name;
+    const char* file;    // image sequences name their frames (from 0)
+    const char* encode;  // ffmpeg's output options
+    bool decoded = false;  // the reader hands out decoded pictures: the file holds frames of one size, in order
+};
+
+void PrintTo(const ReaderFamily& f, std::ostream* out)
+{
+    *out << f.name;
+}
+
+const ReaderFamily kReaders[] = {
+    {"gxf", "in.gxf", "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv420p -an -f gxf"},
+    {"mxf_op1a", "in.mxf", "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv420p -an -f mxf"},
+    {"mxf_opatom", "in.mxf", "-s 1920x1080 -r 25 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -an -f mxf_opatom"},
+    {"mov", "in.mov", "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv420p -an -f mov"},
+    {"dv", "in.dv", "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv420p -an -f dv", true},
+    {"dpx", "in%04d.dpx", "-s 256x128 -c:v dpx -pix_fmt rgb48le -start_number 0 -f image2"},
+    {"tiff", "in%04d.tif", "-s 256x128 -c:v tiff -pix_fmt rgb24 -start_number 0 -f image2"},
+};
+
+class FailingDiskReaders : public FailingDisk, public ::testing::WithParamInterface<ReaderFamily> {};
+
+bool SequenceOf(const ReaderFamily& family)
+{
+    return std::strchr(family.file, '%') != nullptr;
+}
+
+std::string FrameFile(const std::string& folder, const ReaderFamily& family, int n)
+{
+    char name[64];
+    std::snprintf(name, sizeof name, family.file, n);
+    return folder + "/" + name;
+}
+
+// Every frame of the recording as the reader hands it out; a frame that
+// cannot be read is empty.
+std::vector<std::string> ReadAll(const ReaderFamily& family, const std::string& folder)
+{
+    std::vector<std::string> frames;
+    if (SequenceOf(family)) {
+        for (int n = 0; n < kFrames; ++n) {
+            OmekErrorList errors;
+            std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(FrameFile(folder, family, n).c_str(), "count=-1", 0, &errors));
+            std::string frame;
+            if (!clip || !StoredFrame(*clip, 0, &frame))
+                frame.clear();
+            frames.push_back(frame);
+        }
+        return frames;
+    }
+    const std::string path = folder + "/" + family.file;
+    OmekErrorList errors;
+    std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(path.c_str(), "count=-1", OpenAssumeComplete, &errors));
+    if (!clip) {
+        // The reader its name gives.
+        clip.reset(omek_clip_new(path.c_str(), ""));
+        if (clip && !clip->OpenSequence(path.c_str(), 0, -1, "", false))
+            clip.reset();
+    }
+    if (!clip) {
+        ADD_FAILURE() << family.name << ": the file was not opened";
+        return frames;
+    }
+    for (int n = 0; n < kFrames; ++n) {
+        std::string frame;
+        if (!StoredFrame(*clip, n, &frame))
+            frame.clear();
+        frames.push_back(frame);
+    }
+    return frames;
+}
+
+}  // namespace
+
+// The disk refuses the reads of a place inside the middle frame's bytes:
+// that frame's read fails, and every other frame, before and after it,
+// reads what a good disk gives, byte for byte; no frame is handed out
+// short.
+TEST_P(FailingDiskReaders, ARefusedReadFailsTheFramesItTouchesAndNoOther)
+{
+    const ReaderFamily& family = GetParam();
+    qemtest::TempDir dir;
+    qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v " +
+                           std::to_string(kFrames) + " " + family.encode + " '" + dir.File(family.file) + "' 2>&1");
+    const std::vector<std::string> good = ReadAll(family, dir.Path());
+    ASSERT_EQ(good.size(), std::size_t(kFrames));
+    for (int n = 0; n < kFrames; ++n)
+        ASSERT_FALSE(good[std::size_t(n)].empty()) << "frame " << n;
+
+    // The place: the middle of the middle frame's stored bytes, found in
+    // the file (a unit of the disk holds bytes of that frame alone).
+    const int bad = kFrames / 2;
+    const std::string path = SequenceOf(family) ? FrameFile(dir.Path(), family, bad) : dir.File(family.file);
+    const std::string file = qemtest::ReadFile(path);
+    const std::string& frame = good[std::size_t(bad)];
+    const std::size_t stored = family.decoded ? file.size() / kFrames : frame.size();
+    const std::size_t at =
+        family.decoded ? stored * bad : file.find(frame.substr(0, std::min<std::size_t>(frame.size(), 4096)));
+    ASSERT_NE(at, std::string::npos) << frame.size() << " bytes of frame " << bad << " not in the file of " << file.size();
+    ASSERT_GT(stored, std::size_t(3 * 4096));
+    std::vector<std::string> read;
+    int refused = 0;
+    {
+        qemtest::TransferFault fault(path, std::int64_t(at + stored / 2), false);
+        read = ReadAll(family, dir.Path());
+        refused = fault.Failed();
+    }
+    EXPECT_GT(refused, 0) << "no read reached the fault";
+    ASSERT_EQ(read.size(), good.size());
+    for (int n = 0; n < kFrames; ++n) {
+        if (n == bad)
+            EXPECT_TRUE(read[std::size_t(n)].empty()) << "frame " << n << " read from a place the disk refused: "
+                                                      << read[std::size_t(n)].size() << " bytes of "
+                                                      << good[std::size_t(n)].size() << ", equal "
+                                                      << (read[std::size_t(n)] == good[std::size_t(n)]);
+        else
+            EXPECT_TRUE(read[std::size_t(n)] == good[std::size_t(n)])
+                << "frame " << n << ": " << read[std::size_t(n)].size() << " bytes, " << good[std::size_t(n)].size()
+                << " from a good disk";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FailingDiskReaders, ::testing::ValuesIn(kReaders),
+                         [](const ::testing::TestParamInfo<ReaderFamily>& info) { return info.param.name; });
