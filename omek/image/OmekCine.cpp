@@ -8,6 +8,7 @@
 #include "omek/pixel/OmekParallel.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/vastrelon/Utilities.h"
+#include "platform/os/UnbufferedFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr int kUnit = 4096;
+constexpr int kUnit = static_cast<int>(qemos::kTransferUnit);
 constexpr std::uint16_t kMagic = 0x4943;  // "CI"
 
 std::int32_t Le32(const void* p)

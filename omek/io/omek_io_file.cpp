@@ -14,6 +14,7 @@
 #include "qemcore/UnbufferedIo.h"
 #include "qemcore/vastrelon/FileOperations.h"
 #include "qemcore/vastrelon/VolumeInfo.h"
+#include "platform/os/UnbufferedFile.h"
 
 #include <cerrno>
 #include <chrono>
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kUnit = 4096;
+constexpr int kUnit = static_cast<int>(qemos::kTransferUnit);
 constexpr int kMaxRequests = 32;
 constexpr int kMiB = 1048576;
 

@@ -102,6 +102,21 @@ BlockWriter::~BlockWriter()
         CloseFile(mFd);
 }
 
+bool BlockWriter::Close()
+{
+    if (mFd < 0)
+        return false;
+    if (mMemory) {
+        Flush();
+        while (Settle(true)) {
+        }
+    }
+    if (const int error = CloseFile(mFd))
+        Fail("close()", error);
+    mFd = -1;
+    return !Failed();
+}
+
 void BlockWriter::Fail(const char* call, int error)
 {
     if (mError != 0)
@@ -262,7 +277,7 @@ void BlockWriter::QueueAll()
 
 bool BlockWriter::Write(const std::uint8_t* bytes, std::int64_t count, std::int64_t offset, std::int64_t padding)
 {
-    if (Failed() || !mMemory || count < 0 || padding < 0 || offset < 0 || (count > 0 && !bytes))
+    if (Failed() || !mMemory || mFd < 0 || count < 0 || padding < 0 || offset < 0 || (count > 0 && !bytes))
         return false;
     Settle(false);
     const std::int64_t dataFrom = offset + padding;

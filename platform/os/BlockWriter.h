@@ -76,9 +76,13 @@ public:
     // Writes every change held and waits for the writes; false when one
     // failed, now or before.
     bool Flush();
+    // Flushes and closes the file: false when a transfer or the close
+    // failed, now or before ("close()" when the close did). The writer
+    // takes no writes afterwards.
+    bool Close();
     bool Failed() const { return mError != 0; }
     // The errno of the first failure and the call that failed ("open()",
-    // "mmap()", "pread()", "pwrite()"); 0 and "" while none did.
+    // "mmap()", "pread()", "pwrite()", "close()"); 0 and "" while none did.
     int Error() const { return mError; }
     const char* FailedCall() const { return mFailedCall; }
     // The end of the bytes written so far.
