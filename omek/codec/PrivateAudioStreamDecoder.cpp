@@ -67,6 +67,7 @@ bool PrivateAudioStreamDecoder::Ensure(std::size_t bytes)
         if (mFile.ReadAt(at, mBytes.data() + mFill, std::min(bytes - left, mBytes.size() - mFill), &got) != 0) {
             GlobalOmekLog.Logf(OmekLogError, __LINE__, PASD_SOURCE "PrivateAudioStreamDecoder::Ensure - %s",
                                mFile.Failure().c_str());
+            mReadFailed = true;  // not the end of the file: the caller fails
             return false;
         }
     }
@@ -279,6 +280,7 @@ bool PrivateAudioStreamDecoder::OpenFile(const std::string& path)
     }
     mBufferStart = 0;
     mFill = mRead = 0;
+    mReadFailed = false;
     if (!Ensure(1)) {
         PASD_ERROR("PrivateAudioStreamDecoder::OpenFile - Failed to read data from media file");
         return false;
@@ -340,6 +342,10 @@ bool PrivateAudioStreamDecoder::OpenFile(const std::string& path)
             if (!Skip((length[0] << 8) | length[1]))
                 break;
         }
+    }
+    if (mReadFailed) {
+        PASD_ERROR("PrivateAudioStreamDecoder::OpenFile - Failed to read data from media file");
+        return false;
     }
     if (found == 0)
         return true;  // nothing to deliver
@@ -456,6 +462,7 @@ bool PrivateAudioStreamDecoder::GetSamples(int count, std::int32_t* out)
         return false;
     };
     Header h;
+    mReadFailed = false;
     while (marked() && NextPacket(h, -1, -1)) {
         auto it = mStreams.find(h.stream);
         if (it == mStreams.end()) {
@@ -466,6 +473,12 @@ bool PrivateAudioStreamDecoder::GetSamples(int count, std::int32_t* out)
             PASD_ERROR("PrivateAudioStreamDecoder::GetSamples - Failed to save audio samples!");
             return false;
         }
+    }
+    // Zeros stand only for samples past the end of the file, never for
+    // bytes that could not be read.
+    if (mReadFailed) {
+        PASD_ERROR("PrivateAudioStreamDecoder::GetSamples - reading the stream file failed");
+        return false;
     }
     CopyOut(count, out);
     return true;
@@ -498,6 +511,7 @@ bool PrivateAudioStreamDecoder::GetSamples(std::int64_t wanted, int count, std::
     std::int64_t start = estimate < 2 * step ? mFirstPacket : (estimate - step) / step * step;
     const Stream& main = mStreams[mMainStream];
     Header h;
+    mReadFailed = false;
     for (;;) {
         start = std::max(start, mFirstPacket);
         Seek(start);
@@ -528,6 +542,10 @@ bool PrivateAudioStreamDecoder::GetSamples(std::int64_t wanted, int count, std::
             PASD_ERROR("PrivateAudioStreamDecoder::GetSamples - Failed to save audio samples!");
             return false;
         }
+    }
+    if (mReadFailed) {
+        PASD_ERROR("PrivateAudioStreamDecoder::GetSamples - reading the stream file failed");
+        return false;
     }
     CopyOut(count, out);
     return true;

@@ -95,6 +95,7 @@ private:
     bool ComputeTotal();
 
     qemos::BufferedFile mFile;  // through the media I/O layer
+    bool mReadFailed = false;   // a read of the file failed since the call began
     std::int64_t mFileSize = 0;
     std::vector<std::uint8_t> mBytes;
     std::int64_t mBufferStart = 0;

@@ -183,6 +183,12 @@ int FlushFile(int fd)
     return fsync(fd) == 0 ? 0 : errno;
 }
 
+int DuplicateFile(int fd, int& copy)
+{
+    copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return copy < 0 ? errno : 0;
+}
+
 int CloseFile(int fd)
 {
     // After an interrupted close the descriptor is gone on Linux: no retry.

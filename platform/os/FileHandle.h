@@ -51,5 +51,8 @@ int FileLength(int fd, std::int64_t& length);
 int TruncateFile(int fd, std::int64_t length);
 int FlushFile(int fd);
 int CloseFile(int fd);
+// A second descriptor of the same open file (DuplicateHandle): requests on
+// their way through it stay on that file whatever becomes of fd.
+int DuplicateFile(int fd, int& copy);
 
 } // namespace qemos

@@ -4,6 +4,7 @@
 #include "platform/sdk/quicktime/QuickTimeCompression.h"
 #include "platform/sdk/quicktime/QuickTimeMoviesInternal.h"
 
+#include "platform/os/BufferedFile.h"
 #include "platform/qemlog/OmekLog.h"
 
 extern "C" {
@@ -396,13 +397,12 @@ OSErr CreateMovieStorage(const char* path, OSType, std::int32_t, Movie* movie)
     if (avformat_alloc_output_context2(&m->output, nullptr, muxer, name.c_str()) < 0 || !m->output)
         return Fail(qtAllocErr, QTL_SOURCE "CreateMovieStorage - avformat_alloc_output_context2() failed");
     // The file must be creatable now, as the storage is made here.
-    std::FILE* probe = std::fopen(name.c_str(), "wb");
-    if (!probe) {
+    qemos::BufferedFile probe;
+    if (probe.Open(name, qemos::BufferedFile::Create) != 0 || probe.Close() != 0) {
         avformat_free_context(m->output);
         m->output = nullptr;
         return Fail(qtReadErr, QTL_SOURCE "CreateMovieStorage - the file cannot be created");
     }
-    std::fclose(probe);
     *movie = m.release();
     return noErr;
 }
