@@ -68,7 +68,7 @@ bool MpegVideoStreamDecoder::Start(const std::string& path)
         DecoderMessage("av_frame_alloc() failed!");
         return false;
     }
-    if (avformat_open_input(&mFormatContext, path.c_str(), nullptr, nullptr) < 0) {
+    if (qemffio::OpenInput(&mFormatContext, path.c_str(), nullptr, nullptr, mInput) < 0) {
         mFormatContext = nullptr;
         DecoderMessage("avformat_open_input() failed!");
         return false;

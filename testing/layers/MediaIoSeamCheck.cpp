@@ -3,9 +3,10 @@
 // BufferedFile.h, FileHandle.h), so that the transfer fault hook reaches
 // it: no production source of the media modules, their SDK layers or the
 // core's file objects opens, reads or writes a file with the C library, the
-// POSIX calls or the C++ streams. The few files that do so for something
-// that is not media, or that only look as if they did, are named below with
-// the reason.
+// POSIX calls, the C++ streams or FFmpeg's own file protocol (FFmpeg's
+// demuxers and muxers get their files from platform/ffio, an AVIOContext on
+// the layer). The few files that do so for something that is not media, or
+// that only look as if they did, are named below with the reason.
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,9 @@ struct Hit {
     std::string call;
 };
 
-// The file calls in code: C library and POSIX calls, the C++ file streams. A name preceded by ".", "->" or a scope
+// The file calls in code: C library and POSIX calls, the C++ file streams,
+// FFmpeg's opening of a file by its name (avformat_open_input on a context
+// of one's own AVIOContext names no file: its second argument is nullptr). A name preceded by ".", "->" or a scope
 // other than the global one is a member; a name after a type (a
 // declaration) or with an empty argument list (a member's call within its
 // class) is no POSIX call either.
@@ -111,7 +114,9 @@ std::vector<Hit> FileCalls(const std::string& code)
     static const std::regex kCall(
         R"((^|[^\w.>:])((?:::|std::)?)(fopen|fopen64|fdopen|freopen|fread|fwrite|fgets|fputs|fprintf|vfprintf|fscanf|)"
         R"(fseek|fseeko|ftell|ftello|fclose|fflush|fgetc|fputc|getc|putc|rewind|open|open64|openat|creat|pread|)"
-        R"(pwrite|pread64|pwrite64|read|write|readv|writev|lseek|ftruncate|fsync|fdatasync|close|mmap)\s*\(\s*(\)?))");
+        R"(pwrite|pread64|pwrite64|read|write|readv|writev|lseek|ftruncate|fsync|fdatasync|close|mmap|)"
+        R"(avformat_open_input|avio_open|avio_open2)\s*\(\s*(\)?))");
+    static const std::regex kNoFile(R"(^\s*[^,()]+,\s*nullptr\s*,)");
     static const std::regex kStream(R"(\b(std::)?(i|o)?fstream\b|\bstd::filebuf\b|\bFILE\s*\*)");
     static const std::set<std::string> kPosix = {"open", "read", "write", "close", "creat", "lseek", "mmap",
                                                  "readv", "writev", "pread", "pwrite", "openat", "open64"};
@@ -131,6 +136,9 @@ std::vector<Hit> FileCalls(const std::string& code)
             const std::smatch& m = *it;
             const std::string name = m[3];
             const bool qualified = m[2].length() > 0;
+            if (name == "avformat_open_input" &&
+                std::regex_search(line.substr(static_cast<std::size_t>(m.position(0) + m.length(0))), kNoFile))
+                continue;
             if (!qualified && kPosix.count(name)) {
                 if (m[4].length() > 0)
                     continue;  // name(): a member's call
@@ -228,6 +236,10 @@ TEST(MediaIoSeam, TheScannerFindsFileCallsAndLeavesTheRest)
         {"const ssize_t n = read(fd, buffer, count);", "read("},
         {"return write(fd, buffer, count);", "write("},
         {"std::ifstream in(path, std::ios::binary);", "std::ifstream"},
+        {"avio_open(&out->pb, name, AVIO_FLAG_WRITE);", "avio_open("},
+        {"rc = avformat_open_input(&ctx, path, nullptr, nullptr);", "avformat_open_input("},
+        {"rc = avformat_open_input(&container, nullptr, iff, nullptr);", ""},
+        {"rc = qemffio::OpenInput(&ctx, path, nullptr, nullptr, io);", ""},
         {"mFile->Read(buffer, count);", ""},
         {"stream.read(buffer, count);", ""},
         {"material->write(0, data, size);", ""},

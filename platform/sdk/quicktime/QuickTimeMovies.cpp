@@ -542,7 +542,7 @@ OSErr NewMovieFromProperties(int count, QTNewMoviePropertyElement* properties, M
     m->path = name;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "ignore_editlist", "1", 0);
-    int rc = avformat_open_input(&m->format, name.c_str(), nullptr, &options);
+    int rc = qemffio::OpenInput(&m->format, name.c_str(), nullptr, &options, m->input);
     av_dict_free(&options);
     if (rc < 0)
         return Fail(qtReadErr, QTL_SOURCE "NewMovieFromProperties - avformat_open_input() failed");
