@@ -328,13 +328,15 @@ bool As11XmlDocument::WriteToXmlFile(DOMDocument* pDomDocument)
     bool ok = serializer->write(pDomDocument, output);
     output->release();
     serializer->release();
-    if (ok) {
-        ok = qemos::WriteWholeFile(fileName, target.getRawBuffer(), static_cast<std::size_t>(target.getLen())) == 0;
-    }
+    std::string failure;
+    if (ok)
+        ok = qemos::WriteWholeFile(fileName, target.getRawBuffer(), static_cast<std::size_t>(target.getLen()),
+                                   &failure) == 0;
     if (!ok) {
         GlobalOmekLog.Logf(OmekLogError, 0, "%s%s::WriteToXmlFile - new LocalFileFormatTarget( file_name.c_str() ) "
-                          "failed (%s)",
-                          OMEK_FREEMXF_WRITER_AS11_SOURCE, kBroker, fileName.c_str());
+                          "failed (%s%s%s)",
+                          OMEK_FREEMXF_WRITER_AS11_SOURCE, kBroker, fileName.c_str(), failure.empty() ? "" : ": ",
+                          failure.c_str());
         return false;
     }
     return true;
