@@ -266,8 +266,14 @@ bool OmekVIVEv::PatchP2MxfFileForAvidCompatible(const std::string& path, bool is
     BuildIdentificationPatch(patch);
     bool written = false;
     for (int attempt = 0; attempt < 2 && !written; ++attempt) {
-        if (attempt)
+        if (attempt) {
+            // Once more on the file opened anew: a refused write stays the
+            // failure of the descriptor that met it.
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            file.Close();
+            if (file.Open(path, qemos::BufferedFile::ReadWrite) != 0)
+                break;
+        }
         written = file.WriteAt(offset, patch, sizeof patch) == 0;
     }
     if (!written) {
