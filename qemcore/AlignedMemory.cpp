@@ -2,6 +2,7 @@
 
 #include "qemcore/QemCoreLog.h"
 #include "platform/os/AlignedMemory.h"
+#include "platform/os/UnbufferedFile.h"
 
 #include <climits>
 #include <cstdlib>
@@ -10,7 +11,7 @@ namespace {
 
 // 4096 bytes: the sector and page size that direct I/O on every disk here
 // accepts.
-constexpr std::size_t kIoAlignment = 4096;
+constexpr std::size_t kIoAlignment = static_cast<std::size_t>(qemos::kTransferUnit);
 
 }  // namespace
 

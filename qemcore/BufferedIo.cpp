@@ -1,14 +1,12 @@
 #include "qemcore/BufferedIo.h"
 
+#include "platform/os/FileHandle.h"
 #include "platform/qemlog/QemLog.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace QemCore {
 
@@ -28,11 +26,8 @@ BufferedIo::BufferedIo(const char* path, int flags, int mode)
         Log(LogError, 0, "BufferedIo", "no path", __FILE__, __LINE__, "QemCore::BufferedIo::BufferedIo");
         return;
     }
-    do {
-        mFd = ::open(path, flags | O_CLOEXEC, static_cast<mode_t>(mode));
-    } while (mFd < 0 && errno == EINTR);
-    if (mFd < 0) {
-        const int error = errno;
+    if (const int error = qemos::OpenWithFlags(path, flags, mode, mFd)) {
+        mFd = -1;
         const std::string text = "open() failed: " + std::string(std::strerror(error)) + " (" +
                                  std::to_string(error) + ") [" + path + "]";
         Log(LogError, 0, "BufferedIo", text.c_str(), __FILE__, __LINE__, "QemCore::BufferedIo::BufferedIo");
@@ -43,7 +38,7 @@ BufferedIo::~BufferedIo()
 {
     // A descriptor left open would leak: nobody else can reach it.
     if (mFd >= 0)
-        ::close(mFd);
+        qemos::CloseFile(mFd);
 }
 
 int BufferedIo::Seek(std::int64_t offset, int origin)
@@ -53,8 +48,8 @@ int BufferedIo::Seek(std::int64_t offset, int origin)
             "QemCore::BufferedIo::Seek");
         return -1;
     }
-    if (lseek(mFd, static_cast<off_t>(offset), origin == 0 ? SEEK_SET : SEEK_END) < 0) {
-        LogErrno("QemCore::BufferedIo::Seek", "lseek()", errno, __LINE__);
+    if (const int error = qemos::SeekFile(mFd, offset, origin)) {
+        LogErrno("QemCore::BufferedIo::Seek", "lseek()", error, __LINE__);
         return -1;
     }
     return 0;
@@ -62,29 +57,31 @@ int BufferedIo::Seek(std::int64_t offset, int origin)
 
 std::int64_t BufferedIo::Tell()
 {
-    const off_t position = lseek(mFd, 0, SEEK_CUR);
-    if (position < 0)
-        LogErrno("QemCore::BufferedIo::Tell", "lseek()", errno, __LINE__);
-    return position < 0 ? -1 : static_cast<std::int64_t>(position);
+    std::int64_t position = -1;
+    if (const int error = qemos::TellFile(mFd, position)) {
+        LogErrno("QemCore::BufferedIo::Tell", "lseek()", error, __LINE__);
+        return -1;
+    }
+    return position;
 }
 
 std::int64_t BufferedIo::GetSize()
 {
-    struct stat st;
-    if (fstat(mFd, &st) != 0) {
-        LogErrno("QemCore::BufferedIo::GetSize", "fstat()", errno, __LINE__);
+    std::int64_t size = -1;
+    if (const int error = qemos::FileLength(mFd, size)) {
+        LogErrno("QemCore::BufferedIo::GetSize", "fstat()", error, __LINE__);
         return -1;
     }
-    return static_cast<std::int64_t>(st.st_size);
+    return size;
 }
 
 bool BufferedIo::IsEof()
 {
-    struct stat st;
-    const off_t position = lseek(mFd, 0, SEEK_CUR);
-    if (position < 0 || fstat(mFd, &st) != 0)
+    std::int64_t position = 0;
+    std::int64_t size = 0;
+    if (qemos::TellFile(mFd, position) != 0 || qemos::FileLength(mFd, size) != 0)
         return true;
-    return position >= st.st_size;
+    return position >= size;
 }
 
 bool BufferedIo::IsOpen()
@@ -105,32 +102,28 @@ int BufferedIo::Write(const void* buffer, unsigned int count)
 int BufferedIo::Transfer(void* buffer, unsigned int count, bool write)
 {
     // The result is an int: larger counts are cut to what it can report.
-    const std::size_t wanted = count > INT_MAX ? INT_MAX : count;
-    ssize_t n;
-    do {
-        n = write ? ::write(mFd, buffer, wanted) : ::read(mFd, buffer, wanted);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
+    // The transfer goes through the I/O layer's buffered form, which the
+    // transfer fault hook reaches.
+    const std::uint32_t wanted = count > INT_MAX ? INT_MAX : count;
+    std::uint32_t done = 0;
+    const int error = write ? qemos::WriteFile(mFd, buffer, wanted, done) : qemos::ReadFile(mFd, buffer, wanted, done);
+    if (error) {
         LogErrno(write ? "QemCore::BufferedIo::Write" : "QemCore::BufferedIo::Read", write ? "write()" : "read()",
-                 errno, __LINE__);
+                 error, __LINE__);
         return -1;
     }
-    return static_cast<int>(n);
+    return static_cast<int>(done);
 }
 
 int BufferedIo::Truncate(std::int64_t size)
 {
     if (size == -1) {
-        const off_t position = lseek(mFd, 0, SEEK_CUR);
-        if (position < 0) {
-            const int error = errno;
+        if (const int error = qemos::TellFile(mFd, size)) {
             LogErrno("QemCore::BufferedIo::Truncate", "lseek()", error, __LINE__);
             return error;
         }
-        size = position;
     }
-    if (ftruncate(mFd, static_cast<off_t>(size)) != 0) {
-        const int error = errno;
+    if (const int error = qemos::TruncateFile(mFd, size)) {
         LogErrno("QemCore::BufferedIo::Truncate", "ftruncate()", error, __LINE__);
         return error;
     }
@@ -139,8 +132,8 @@ int BufferedIo::Truncate(std::int64_t size)
 
 int BufferedIo::Flush()
 {
-    if (fsync(mFd) != 0) {
-        LogErrno("QemCore::BufferedIo::Flush", "fsync()", errno, __LINE__);
+    if (const int error = qemos::FlushFile(mFd)) {
+        LogErrno("QemCore::BufferedIo::Flush", "fsync()", error, __LINE__);
         return -1;
     }
     return 0;
@@ -150,11 +143,11 @@ int BufferedIo::Close()
 {
     if (mFd < 0)
         return 0;
-    const int result = ::close(mFd);
-    if (result != 0)
-        LogErrno("QemCore::BufferedIo::Close", "close()", errno, __LINE__);
+    const int error = qemos::CloseFile(mFd);
+    if (error != 0)
+        LogErrno("QemCore::BufferedIo::Close", "close()", error, __LINE__);
     mFd = -1;
-    return result;
+    return error == 0 ? 0 : -1;
 }
 
 }  // namespace QemCore

@@ -197,8 +197,10 @@ bool UnbufferedIo::Transfer(char* bytes, int count, bool write, std::int64_t* tr
         // sequential recording is a tenth of the transfer).
         int error = 0;
         const std::int64_t total = qemos::TransferNow(mFd, bytes, static_cast<std::size_t>(count), start, write, &error);
-        if (error != 0)
+        if (error != 0) {
             LogFailure(function, WithError(write ? "pwrite() failed" : "pread() failed", error, mFileName), __LINE__);
+            errno = error;  // for callers that log the system error
+        }
         *transferred = total;
         mPosition = start + total;
         return error == 0;
@@ -228,6 +230,7 @@ bool UnbufferedIo::Transfer(char* bytes, int count, bool write, std::int64_t* tr
     }
     // Waiting happens outside the lock, so other objects can issue meanwhile.
     std::int64_t total = 0;
+    int firstError = 0;
     for (int i = 0; i < issued; ++i) {
         if (indices[i] < 0)
             continue;
@@ -236,10 +239,14 @@ bool UnbufferedIo::Transfer(char* bytes, int count, bool write, std::int64_t* tr
         if (error != 0) {
             LogFailure(function, WithError(write ? "pwrite() failed" : "pread() failed", error, mFileName), __LINE__);
             ok = false;
+            if (firstError == 0)
+                firstError = error;
         }
     }
     *transferred = total;
     mPosition = start + total;
+    if (firstError != 0)
+        errno = firstError;  // for callers that log the system error
     return ok;
 }
 

@@ -73,6 +73,10 @@ public:
     // file system refused direct I/O.
     bool IsDirect() const { return mDirect; }
     const std::string& FileName() const { return mFileName; }
+    // The open file's descriptor (-1 while closed), for requests handed to
+    // the I/O layer's overlapped batches (platform/os/UnbufferedFile.h) at
+    // positions of the caller's own; the position of this object stays.
+    int Descriptor() const { return mIsOpen ? mFd : -1; }
 
 protected:
     // A semaphore with an initial and maximum count of 1, for derived classes.

@@ -6,6 +6,7 @@
 #include "omek/avid/OmekMxfAmtHelper.h"
 #include "omek/avid/OmekMxfAmtProperties.h"
 #include "omek/codec/McDvCodecs.h"
+#include "platform/os/BufferedFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -181,24 +182,20 @@ bool OmekMxfAmt::OpenAmtClip()
             return false;
         }
         const std::string xml = path.substr(0, dot + 1) + "XML";
-        std::FILE* f = std::fopen(xml.c_str(), "r");
-        if (!f) {
+        // The properties sidecar, read through the media I/O layer.
+        qemos::BufferedFile f;
+        if (f.Open(xml, qemos::BufferedFile::ReadOnly) != 0) {
             AmtLogError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::OpenAmtClip - fopen( xml ) failed");
             return false;
         }
-        std::fseek(f, 0, SEEK_END);
-        const long length = std::ftell(f);
-        std::fseek(f, 0, SEEK_SET);
-        if (length < 0 || length >= 2147483647L) {
-            std::fclose(f);
+        std::int64_t length = -1;
+        if (f.Size(&length) != 0 || length < 0 || length >= 2147483647L) {
             AmtLogError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::OpenAmtClip - Could not get xml file length!");
             return false;
         }
         std::string text(static_cast<std::size_t>(length), '\0');
-        const std::size_t got = std::fread(&text[0], 1, text.size(), f);
-        const bool eof = std::feof(f) != 0 || got == text.size();
-        std::fclose(f);
-        if (got == 0 && !eof) {
+        std::size_t got = 0;
+        if (f.ReadAt(0, &text[0], text.size(), &got) != 0) {
             AmtLogError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::OpenAmtClip - bytes_read <= 0 && !feof(xml_f)");
             return false;
         }

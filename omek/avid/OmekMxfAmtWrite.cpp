@@ -10,6 +10,7 @@
 #include "omek/avid/OmekMxfAmtProperties.h"
 #include "omek/pixel/AudioPlanar.h"
 #include "avidwebclient/AvidWebClient.h"
+#include "platform/os/BufferedFile.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/vastrelon/FileOperations.h"
 
@@ -876,13 +877,12 @@ bool OmekMxfAmt::ProcessAvidMetadata()
             frames = std::llround(rate * 3600 * GlobalDefaultIngestDurationHours);
         }
         PatchAafDuration(data, size, frames);
-        std::FILE* f = std::fopen(rwr.c_str(), "wb");
-        if (!f) {
+        // Written whole through the media I/O layer.
+        qemos::BufferedFile f;
+        if (f.Open(rwr, qemos::BufferedFile::Create) != 0) {
             WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::ProcessAvidMetadata - Open AAF Metadata File() failed!");
-        } else {
-            const bool ok = std::fwrite(data, 1, static_cast<std::size_t>(size), f) == static_cast<std::size_t>(size);
-            if (std::fclose(f) != 0 || !ok)
-                WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::ProcessAvidMetadata - writing the AAF failed");
+        } else if (f.WriteAt(0, data, static_cast<std::size_t>(size)) != 0 || f.Close() != 0) {
+            WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::ProcessAvidMetadata - writing the AAF failed");
         }
     } else {
         unsigned char* copy = new (std::nothrow) unsigned char[static_cast<std::size_t>(size)];

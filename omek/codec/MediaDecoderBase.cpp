@@ -134,7 +134,7 @@ MediaDecoder::MediaDecoder(const char* fileName, std::int64_t fileSize, int thre
         mErrorCode = DEC_NO_MEMORY;
         return;
     }
-    if (!fileName || avformat_open_input(&mFormatContext, fileName, nullptr, nullptr) < 0) {
+    if (!fileName || qemffio::OpenInput(&mFormatContext, fileName, nullptr, nullptr, mInput) < 0) {
         mFormatContext = nullptr;
         mErrorCode = DEC_OPEN_FILE;
         return;

@@ -6,6 +6,7 @@
 
 #include "omek/codec/MediaDecoder.h"
 #include "omek/codec/OmekCodecLog.h"
+#include "platform/ffio/LayerAvio.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -86,6 +87,7 @@ protected:
     std::int64_t mStartTs = 0;
     double mDuration = 0;
     double mVideoDuration = 0;
+    qemffio::LayerAvio mInput;  // the file, through the media I/O layer
     AVFormatContext* mFormatContext = nullptr;
     const AVCodec* mCodec = nullptr;
     AVStream* mStream = nullptr;

@@ -4,6 +4,7 @@
 #include "omek/codec/FormatConverters.h"
 #include "omek/codec/OmekCodecLog.h"
 #include "omek/codec/X264Settings.h"
+#include "platform/ffio/LayerAvio.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -260,6 +261,7 @@ private:
     std::int64_t mSubmitted = 0;
     std::int64_t mWritten = 0;
     int mContainerType = 0;
+    qemffio::LayerAvio mOutputFile;  // the file, through the media I/O layer
     AVFormatContext* mpOutput = nullptr;
     bool mFileOpen = false;
     std::string mFileName;
@@ -410,11 +412,12 @@ int MediaEncoder::InitMediaEncoder()
             return code;
     }
     if (!(mpOutput->oformat->flags & AVFMT_NOFILE)) {
-        const int opened = avio_open(&mpOutput->pb, mFileName.c_str(), AVIO_FLAG_WRITE);
+        const int opened = mOutputFile.Open(mFileName, true);
         if (opened < 0) {
             Trace(opened, "avio_open");
             return Fail(__LINE__, ENC_FILE, "InitMediaEncoder", "avio_open failed");
         }
+        mpOutput->pb = mOutputFile.Context();
         mFileOpen = true;
     }
     if (mContainerType == CONTAINER_MPEGTS && mVideo.videoPreset == 10 && video)
@@ -1054,6 +1057,15 @@ int MediaEncoder::FinishEncoding(int* framesWritten)
         Trace(trailer, "av_write_trailer");
         return Fail(__LINE__, ENC_FILE, "FinishEncoding", "av_write_trailer failed");
     }
+    // The file is complete only when every write and its close reached the
+    // disk.
+    if (mFileOpen) {
+        mFileOpen = false;
+        mpOutput->pb = nullptr;
+        if (mOutputFile.Close() < 0)
+            return Fail(__LINE__, ENC_FILE, "FinishEncoding",
+                        ("writing the file failed: " + mOutputFile.Failure()).c_str());
+    }
     if (framesWritten)
         *framesWritten = static_cast<int>(mWritten);
     return ENC_OK;
@@ -1078,8 +1090,10 @@ void MediaEncoder::Close()
     av_freep(&mpConversion);
     av_packet_free(&mpPacket);
     if (mpOutput) {
-        if (mFileOpen)
-            avio_closep(&mpOutput->pb);
+        if (mFileOpen) {
+            mpOutput->pb = nullptr;
+            mOutputFile.Close();  // an encoding given up: its file as far as it got
+        }
         avformat_free_context(mpOutput);  // frees the streams
         mpOutput = nullptr;
     }

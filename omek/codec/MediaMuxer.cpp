@@ -109,13 +109,14 @@ bool MediaMuxer::Init(const char* fileName, int containerType, int muxRate)
         }
     }
     if (!(mpContext->oformat->flags & AVFMT_NOFILE)) {
-        const int opened = avio_open(&mpContext->pb, fileName, AVIO_FLAG_WRITE);
+        const int opened = fileName ? mFile.Open(fileName, true) : AVERROR(EINVAL);
         if (opened < 0) {
             GlobalOmekLog.Log(OmekLogTrace, opened, OMEK_FFAVSTREAM_SOURCE "avstreamcodec::MediaMuxer::Init - avio_open");
             LogFailure(__LINE__, "Init", "avio_open failed");
             Close();
             return false;
         }
+        mpContext->pb = mFile.Context();
         mFileOpen = true;
     }
     mNextStreamId = 481;
@@ -374,22 +375,31 @@ bool MediaMuxer::GetCodecTimeBase(int streamIndex, int* num, int* den) const
     return true;
 }
 
-void MediaMuxer::Close()
+bool MediaMuxer::Close()
 {
+    bool ok = true;
     if (mpContext) {
         if (mStarted) {
             const int written = av_write_trailer(mpContext);
-            if (written < 0)
+            if (written < 0) {
                 LogFailure(__LINE__, "Close", "av_write_trailer failed");
+                ok = false;
+            }
         }
-        if (mFileOpen)
-            avio_closep(&mpContext->pb);
+        if (mFileOpen) {
+            mpContext->pb = nullptr;
+            if (mFile.Close() < 0) {
+                LogFailure(__LINE__, "Close", ("writing the file failed: " + mFile.Failure()).c_str());
+                ok = false;
+            }
+        }
         avformat_free_context(mpContext);  // frees every stream with its metadata
         mpContext = nullptr;
     }
     mFileOpen = false;
     mStarted = false;
     mStreams.clear();
+    return ok;
 }
 
 }  // namespace avstreamcodec

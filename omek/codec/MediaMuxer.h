@@ -12,6 +12,7 @@
 #pragma once
 
 #include "omek/codec/AudioEncoder.h"
+#include "platform/ffio/LayerAvio.h"
 
 #include <cstdint>
 #include <mutex>
@@ -58,8 +59,9 @@ public:
     // The codec time base of a stream.
     bool GetCodecTimeBase(int streamIndex, int* num, int* den) const;
     // Writes the trailer when the header was written, closes the file and
-    // frees everything.
-    void Close();
+    // frees everything; false (logged) when the trailer or a write of the
+    // file failed.
+    bool Close();
 
     bool IsStarted() const { return mStarted; }
 
@@ -72,6 +74,7 @@ private:
     bool mFirstPacket = true;
     std::int64_t mTimeOffset = 0;
     int mContainerType = 0;
+    qemffio::LayerAvio mFile;  // the file, through the media I/O layer
     AVFormatContext* mpContext = nullptr;
     bool mFileOpen = false;
     struct Stream {

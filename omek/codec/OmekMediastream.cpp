@@ -3,6 +3,7 @@
 #include "omek/codec/AvStreamCodec.h"
 #include "omek/codec/Mpeg2VideoScanner.h"
 #include "omek/codec/OmekCodecLog.h"
+#include "platform/os/BufferedFile.h"
 #include "qemcore/vastrelon/FileOperations.h"
 
 extern "C" {
@@ -16,7 +17,6 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #define MEDIASTREAM_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_MEDIASTREAM_SOURCE text)
@@ -68,7 +68,7 @@ bool MpegVideoStreamDecoder::Start(const std::string& path)
         DecoderMessage("av_frame_alloc() failed!");
         return false;
     }
-    if (avformat_open_input(&mFormatContext, path.c_str(), nullptr, nullptr) < 0) {
+    if (qemffio::OpenInput(&mFormatContext, path.c_str(), nullptr, nullptr, mInput) < 0) {
         mFormatContext = nullptr;
         DecoderMessage("avformat_open_input() failed!");
         return false;
@@ -487,25 +487,31 @@ bool OmekMediastream::CreateHeader()
 
 bool OmekMediastream::ReadHeader(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Through the media I/O layer; a failed read fails the header.
+    qemos::BufferedFile in;
+    if (in.Open(path, qemos::BufferedFile::ReadOnly) != 0) {
         MEDIASTREAM_ERROR("OmekMediastream::ReadHeader - Unable to open mediastream header file");
         return false;
     }
     std::vector<std::uint8_t> bytes(mediastream::kHeaderReadLimit);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::size_t got = 0;
+    if (in.ReadAt(0, bytes.data(), bytes.size(), &got) != 0) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_MEDIASTREAM_SOURCE "%s (%s)",
+                           "OmekMediastream::ReadHeader - Unable to read mediastream header file", in.Failure().c_str());
+        return false;
+    }
+    bytes.resize(got);
     return mediastream::ParseHeader(bytes.data(), bytes.size(), mHeader);
 }
 
 bool OmekMediastream::ReadFrameTable(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
+    qemos::BufferedFile in;
+    std::int64_t size = 0;
+    if (in.Open(path, qemos::BufferedFile::ReadOnly) != 0 || in.Size(&size) != 0) {
         MEDIASTREAM_ERROR("OmekMediastream::ReadFrameTable - Unable to open frame table file");
         return false;
     }
-    const std::streamoff size = in.tellg();
     if (size <= 0) {
         MEDIASTREAM_ERROR("OmekMediastream::ReadFrameTable - Invalid frame table file length");
         return false;
@@ -517,9 +523,13 @@ bool OmekMediastream::ReadFrameTable(const std::string& path)
         MEDIASTREAM_ERROR("OmekMediastream::ReadFrameTable - Could not allocate memory for reading frame table file");
         return false;
     }
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), size);
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::size_t got = 0;
+    if (in.ReadAt(0, bytes.data(), bytes.size(), &got) != 0) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_MEDIASTREAM_SOURCE "%s (%s)",
+                           "OmekMediastream::ReadFrameTable - Unable to read frame table file", in.Failure().c_str());
+        return false;
+    }
+    bytes.resize(got);
     return mediastream::ParseFrameTable(bytes.data(), bytes.size(), mTable);
 }
 

@@ -20,6 +20,7 @@
 #include "omek/codec/PrivateAudioStreamDecoder.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekIoExProp.h"
+#include "platform/ffio/LayerAvio.h"
 
 #include <cstdint>
 #include <memory>
@@ -85,6 +86,7 @@ private:
     std::int64_t mFrameCount;
     const std::vector<mediastream::FrameRecord>* mFrames;
     std::int64_t mStreamSize;
+    qemffio::LayerAvio mInput;  // the file, through the media I/O layer
     AVFormatContext* mFormatContext = nullptr;
     int mIndex = -1;
     AVStream* mStream = nullptr;

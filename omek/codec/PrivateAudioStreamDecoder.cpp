@@ -29,11 +29,7 @@ std::int64_t RoundUp4096(std::int64_t v) { return (v + 4095) / 4096 * 4096; }
 
 }  // namespace
 
-PrivateAudioStreamDecoder::~PrivateAudioStreamDecoder()
-{
-    if (mFile)
-        std::fclose(mFile);
-}
+PrivateAudioStreamDecoder::~PrivateAudioStreamDecoder() = default;
 
 // ---------------------------------------------------------------------------
 // Byte access
@@ -55,7 +51,7 @@ bool PrivateAudioStreamDecoder::Ensure(std::size_t bytes)
 {
     if (mFill - mRead >= bytes)
         return true;
-    if (!mFile)
+    if (!mFile.IsOpen())
         return false;
     // Keep the unread bytes, fill the rest of the buffer from the file.
     const std::size_t left = mFill - mRead;
@@ -63,9 +59,19 @@ bool PrivateAudioStreamDecoder::Ensure(std::size_t bytes)
     mBufferStart += static_cast<std::int64_t>(mRead);
     mRead = 0;
     mFill = left;
-    if (fseeko(mFile, static_cast<off_t>(mBufferStart + static_cast<std::int64_t>(mFill)), SEEK_SET) != 0)
-        return false;
-    mFill += std::fread(mBytes.data() + mFill, 1, mBytes.size() - mFill, mFile);
+    const std::int64_t at = mBufferStart + static_cast<std::int64_t>(mFill);
+    std::size_t got = 0;
+    if (mFile.ReadAt(at, mBytes.data() + mFill, mBytes.size() - mFill, &got) != 0) {
+        // The bytes read ahead may lie where the disk fails; only those
+        // asked for decide.
+        if (mFile.ReadAt(at, mBytes.data() + mFill, std::min(bytes - left, mBytes.size() - mFill), &got) != 0) {
+            GlobalOmekLog.Logf(OmekLogError, __LINE__, PASD_SOURCE "PrivateAudioStreamDecoder::Ensure - %s",
+                               mFile.Failure().c_str());
+            mReadFailed = true;  // not the end of the file: the caller fails
+            return false;
+        }
+    }
+    mFill += got;
     return mFill - mRead >= bytes;
 }
 
@@ -253,15 +259,14 @@ bool PrivateAudioStreamDecoder::SaveSamples(std::uint64_t packet, std::uint64_t 
 
 bool PrivateAudioStreamDecoder::OpenFile(const std::string& path)
 {
-    if (mFile)
-        std::fclose(mFile);
-    mFile = std::fopen(path.c_str(), "rb");
-    if (!mFile) {
-        PASD_ERROR("PrivateAudioStreamDecoder::OpenFile - Failed to open media file");
+    mFile.Close();
+    mFileSize = 0;
+    if (mFile.Open(path, qemos::BufferedFile::ReadOnly) != 0 || mFile.Size(&mFileSize) != 0) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, PASD_SOURCE "%s (%s)",
+                           "PrivateAudioStreamDecoder::OpenFile - Failed to open media file", mFile.Failure().c_str());
+        mFile.Close();
         return false;
     }
-    fseeko(mFile, 0, SEEK_END);
-    mFileSize = static_cast<std::int64_t>(ftello(mFile));
     // 4 MiB, or less for a file that is smaller.
     const std::size_t want = static_cast<std::size_t>(
         std::min<std::int64_t>(kBufferBytes, std::max<std::int64_t>(mFileSize + 8, 4096)));
@@ -275,6 +280,7 @@ bool PrivateAudioStreamDecoder::OpenFile(const std::string& path)
     }
     mBufferStart = 0;
     mFill = mRead = 0;
+    mReadFailed = false;
     if (!Ensure(1)) {
         PASD_ERROR("PrivateAudioStreamDecoder::OpenFile - Failed to read data from media file");
         return false;
@@ -336,6 +342,10 @@ bool PrivateAudioStreamDecoder::OpenFile(const std::string& path)
             if (!Skip((length[0] << 8) | length[1]))
                 break;
         }
+    }
+    if (mReadFailed) {
+        PASD_ERROR("PrivateAudioStreamDecoder::OpenFile - Failed to read data from media file");
+        return false;
     }
     if (found == 0)
         return true;  // nothing to deliver
@@ -452,6 +462,7 @@ bool PrivateAudioStreamDecoder::GetSamples(int count, std::int32_t* out)
         return false;
     };
     Header h;
+    mReadFailed = false;
     while (marked() && NextPacket(h, -1, -1)) {
         auto it = mStreams.find(h.stream);
         if (it == mStreams.end()) {
@@ -462,6 +473,12 @@ bool PrivateAudioStreamDecoder::GetSamples(int count, std::int32_t* out)
             PASD_ERROR("PrivateAudioStreamDecoder::GetSamples - Failed to save audio samples!");
             return false;
         }
+    }
+    // Zeros stand only for samples past the end of the file, never for
+    // bytes that could not be read.
+    if (mReadFailed) {
+        PASD_ERROR("PrivateAudioStreamDecoder::GetSamples - reading the stream file failed");
+        return false;
     }
     CopyOut(count, out);
     return true;
@@ -494,6 +511,7 @@ bool PrivateAudioStreamDecoder::GetSamples(std::int64_t wanted, int count, std::
     std::int64_t start = estimate < 2 * step ? mFirstPacket : (estimate - step) / step * step;
     const Stream& main = mStreams[mMainStream];
     Header h;
+    mReadFailed = false;
     for (;;) {
         start = std::max(start, mFirstPacket);
         Seek(start);
@@ -524,6 +542,10 @@ bool PrivateAudioStreamDecoder::GetSamples(std::int64_t wanted, int count, std::
             PASD_ERROR("PrivateAudioStreamDecoder::GetSamples - Failed to save audio samples!");
             return false;
         }
+    }
+    if (mReadFailed) {
+        PASD_ERROR("PrivateAudioStreamDecoder::GetSamples - reading the stream file failed");
+        return false;
     }
     CopyOut(count, out);
     return true;

@@ -17,8 +17,9 @@
 // clip object owns the decoder and uses it from one thread.
 #pragma once
 
+#include "platform/os/BufferedFile.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -93,7 +94,8 @@ private:
     void CopyOut(int count, std::int32_t* out);
     bool ComputeTotal();
 
-    std::FILE* mFile = nullptr;
+    qemos::BufferedFile mFile;  // through the media I/O layer
+    bool mReadFailed = false;   // a read of the file failed since the call began
     std::int64_t mFileSize = 0;
     std::vector<std::uint8_t> mBytes;
     std::int64_t mBufferStart = 0;

@@ -39,7 +39,7 @@ void VideoStreamParser::Construct(const char* fileName)
         mErrorCode = DEC_NO_MEMORY;
         return;
     }
-    if (!fileName || avformat_open_input(&mFormatContext, fileName, nullptr, nullptr) < 0) {
+    if (!fileName || qemffio::OpenInput(&mFormatContext, fileName, nullptr, nullptr, mInput) < 0) {
         mFormatContext = nullptr;
         mErrorCode = DEC_OPEN_FILE;
         return;

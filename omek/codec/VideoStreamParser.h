@@ -9,6 +9,7 @@
 #pragma once
 
 #include "omek/codec/MediaDecoder.h"
+#include "platform/ffio/LayerAvio.h"
 
 #include <cstdint>
 
@@ -61,6 +62,7 @@ private:
     std::int64_t mSeekMinTs = 0;
     std::int64_t mStartTs = 0;
     std::int64_t mStartDts = 0;
+    qemffio::LayerAvio mInput;  // the file, through the media I/O layer
     AVFormatContext* mFormatContext = nullptr;
     const AVCodec* mCodec = nullptr;
     AVStream* mStream = nullptr;

@@ -3,6 +3,7 @@
 #include "omek/container/OmekContainerLog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <climits>
 #include <chrono>
@@ -13,6 +14,8 @@
 #include <thread>
 
 #define LXF_DEMUX_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_LXF_SOURCE "lxfcodec::LxfDemuxer::" text)
+#define LXF_DEMUX_ERROR_TEXT(function, reason) \
+    GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_LXF_SOURCE "lxfcodec::LxfDemuxer::%s - %s", function, (reason).c_str())
 
 namespace lxfcodec {
 
@@ -170,18 +173,28 @@ bool LxfDemuxer::Refill(std::int64_t count)
     mFilled = 0;
     if (position + 4 >= mFileSize)
         RefreshFileSize();  // a file being recorded grows
-    const std::int64_t n = std::min<std::int64_t>({count, mFileSize - position,
+    std::int64_t n = std::min<std::int64_t>({count, mFileSize - position,
                                                    static_cast<std::int64_t>(mHeaderBuffer.size())});
     if (n <= 0)
         return false;
-    try {
-        mStream.clear();
-        mStream.seekg(position);
-        mStream.read(reinterpret_cast<char*>(mHeaderBuffer.data()), n);
-    } catch (const std::exception&) {
-        mStream.clear();
+    // The refill reads ahead of the header; where the disk refuses that,
+    // shorter reads find whether the header itself can be read (a packet
+    // header is less than 256 bytes), so that a failing payload fails only
+    // its own packet.
+    std::size_t got = 0;
+    int error = EIO;
+    for (const std::int64_t size : {n, std::min<std::int64_t>(n, 4096), std::min<std::int64_t>(n, 256)}) {
+        error = mFile.ReadAt(position, mHeaderBuffer.data(), static_cast<std::size_t>(size), &got);
+        if (error == 0)
+            break;
+    }
+    if (error != 0) {
+        LXF_DEMUX_ERROR_TEXT("Refill", mFile.Failure());
         return false;
     }
+    if (got == 0)
+        return false;
+    n = static_cast<std::int64_t>(got);
     mFilled = static_cast<std::size_t>(n);
     mStreamPosition = position + n;
     return true;
@@ -293,14 +306,13 @@ bool LxfDemuxer::ReadPayload(std::int64_t size)
         RefreshFileSize();
     if (position + size > mFileSize)
         return false;
-    try {
-        mStream.clear();
-        mStream.seekg(position);
-        mStream.read(reinterpret_cast<char*>(mPayload.get()), size);
-    } catch (const std::exception&) {
-        mStream.clear();
+    std::size_t got = 0;
+    if (mFile.ReadAt(position, mPayload.get(), static_cast<std::size_t>(size), &got) != 0) {
+        LXF_DEMUX_ERROR_TEXT("ReadPayload", mFile.Failure());
         return false;
     }
+    if (static_cast<std::int64_t>(got) != size)
+        return false;  // the file was cut while it was read
     mStreamPosition = position + size;
     mBufferPosition = mStreamPosition;
     mCursor = mFilled = 0;
@@ -545,10 +557,7 @@ int LxfDemuxer::Open(const std::string& path, bool video, int probeCount, bool m
             return LXF_NO_MEDIA;
         }
     }
-    try {
-        mStream.exceptions(std::ios::failbit | std::ios::badbit);
-        mStream.open(path, std::ios::binary | std::ios::in);
-    } catch (const std::exception&) {
+    if (mFile.Open(path, qemos::BufferedFile::ReadOnly) != 0) {
         LXF_DEMUX_ERROR("Open - opening the input stream failed");
         return LXF_OPEN_FILE;
     }
@@ -563,7 +572,6 @@ int LxfDemuxer::Open(const std::string& path, bool video, int probeCount, bool m
     for (;;) {
         LxfPacketHeader h;
         if (!ReadPacketHeader(h)) {
-            mStream.clear();
             break;
         }
         if (h.type == 2)
@@ -654,7 +662,6 @@ int LxfDemuxer::Open(const std::string& path, bool video, int probeCount, bool m
             if (!Seek(position) || NextPacket(video, h) != LXF_OK)
                 break;
         }
-        mStream.clear();
     }
     if (!Seek(mTable.Get(0))) {
         LXF_DEMUX_ERROR("Open - seeking to the first packet failed");
@@ -702,11 +709,9 @@ bool LxfDemuxer::ScanCurrentLength(bool video, std::int64_t from)
                 if (NextPacket(video, h) != LXF_OK)
                     break;
             }
-            mStream.clear();
             mCurrentFrames = std::min(lastFrame + 1, mFrames);
             return true;
         }
-        mStream.clear();
         if (position < 40 || position <= from) {
             LXF_DEMUX_ERROR("ScanCurrentLength - no packet found");
             return false;
@@ -759,7 +764,6 @@ bool LxfDemuxer::IsIntraAt(std::int64_t offset)
 {
     LxfPacketHeader h;
     const bool intra = Seek(offset) && NextPacket(true, h) == LXF_OK && h.pictureType == 0 && h.start == offset;
-    mStream.clear();
     return intra;
 }
 
@@ -801,7 +805,6 @@ int LxfDemuxer::SeekVideoFrame(std::int64_t frame, int* size, const std::uint8_t
                     }
                 }
             }
-            mStream.clear();
             if (chosen >= 0)
                 break;
             // Below the nearest known frame the search goes on towards the
@@ -880,7 +883,6 @@ int LxfDemuxer::SeekAudioSample(std::int64_t sample, int* size, const std::uint8
                     }
                 }
             }
-            mStream.clear();
             if (chosen >= 0)
                 break;
             if (position < 40 || position <= floor) {

@@ -7,9 +7,10 @@
 // and copes with files that grow while they are read.
 #pragma once
 
+#include "platform/os/BufferedFile.h"
+
 #include <cstdint>
 #include <memory>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -232,7 +233,7 @@ private:
     std::int64_t mFileSize = 0;
     double mAverageBytesPerFrame = 131072.0;
     std::string mPath;
-    std::ifstream mStream;
+    qemos::BufferedFile mFile;  // through the media I/O layer
     LxfSeekTable mTable;
 };
 

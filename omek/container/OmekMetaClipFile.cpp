@@ -9,6 +9,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -125,8 +126,7 @@ OmekMetaClipFile::~OmekMetaClipFile()
         ZOLT_ERROR("~OmekMetaClipFile - Commit() failed");
     if (mFile) {
         ZOLT_ERROR("~OmekMetaClipFile - mFile.is_open()");
-        std::fclose(mFile);
-        mFile = nullptr;
+        mFile.reset();
         if (::unlink(mFileName.c_str()) != 0) {
             ZOLT_ERROR("~OmekMetaClipFile - vastrelon::FileOperations::DeleteFile() failed");
             GlobalOmekLog.Logf(OmekLogTrace, __LINE__, "%s", mFileName.c_str());
@@ -138,10 +138,9 @@ bool OmekMetaClipFile::OverWriteCheck()
 {
     if (mOverwriteAllowed || mFileName.empty())
         return true;
-    std::FILE* existing = std::fopen(mFileName.c_str(), "rb");
-    if (!existing)
+    struct stat st;
+    if (::stat(mFileName.c_str(), &st) != 0)
         return true;
-    std::fclose(existing);
     ZOLT_ERROR("OmekMetaClipFile::OverWriteCheck - file already exists");
     GlobalOmekLog.Logf(OmekLogTrace, __LINE__, "%s", mFileName.c_str());
     return false;
@@ -345,27 +344,30 @@ bool OmekMetaClipFile::Commit()
         return false;
     }
     const char* failure = nullptr;
-    mFile = std::fopen(mFileName.c_str(), "wb");
-    if (!mFile) {
+    mFile.reset(new qemos::BufferedFile);
+    qemos::BufferedFile& file = *mFile;
+    const std::string header = std::string("??") + kHeaderTail + "\n";
+    if (file.Open(mFileName, qemos::BufferedFile::Create) != 0) {
         failure = "OmekMetaClipFile::Commit - mFile.open() failed";
-    } else if (std::fputs("??", mFile) < 0 || std::fputs(kHeaderTail, mFile) < 0 || std::fputs("\n", mFile) < 0) {
+    } else if (file.Write(header.data(), header.size()) != 0) {
         failure = "OmekMetaClipFile::Commit - writing header to mFile failed";
-    } else if (std::fwrite(mContent.data(), 1, mContent.size(), mFile) != mContent.size() ||
-               std::fflush(mFile) != 0) {
+    } else if (file.Write(mContent.data(), mContent.size()) != 0 || file.Flush() != 0) {
         failure = "OmekMetaClipFile::Commit - writing content to mFile failed";
-    } else if (std::fseek(mFile, 0, SEEK_SET) != 0 || std::fputs("##", mFile) < 0 || std::fflush(mFile) != 0) {
+    } else if (file.WriteAt(0, "##", 2) != 0 || file.Flush() != 0) {
         failure = "OmekMetaClipFile::Commit - patching magic string in mFile failed";
     }
     if (failure) {
-        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_METACLIPFILE_SOURCE "%s", failure);
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_METACLIPFILE_SOURCE "%s (%s)", failure, file.Failure().c_str());
         mBorked = true;
         return false;  // the destructor removes the unfinished file
     }
     mContent.clear();
-    const bool closed = std::fclose(mFile) == 0;
-    mFile = nullptr;
+    const bool closed = file.Close() == 0;
+    const std::string reason = file.Failure();
+    mFile.reset();
     if (!closed) {
-        ZOLT_ERROR("OmekMetaClipFile::Commit - mFile.close() failed");
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_METACLIPFILE_SOURCE "%s (%s)",
+                           "OmekMetaClipFile::Commit - mFile.close() failed", reason.c_str());
         mBorked = true;
         ::unlink(mFileName.c_str());
         return false;

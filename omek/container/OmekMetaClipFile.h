@@ -13,7 +13,9 @@
 // keys ("key=", "...key=") are never written.
 #pragma once
 
-#include <cstdio>
+#include "platform/os/BufferedFile.h"
+
+#include <memory>
 #include <string>
 
 class OmekIo;
@@ -55,7 +57,8 @@ private:
     bool mAudioFacts = true;
     bool mVideoFacts = true;
     std::string mContent;
-    std::FILE* mFile = nullptr;
+    // Through the media I/O layer; null while no file is being written.
+    std::unique_ptr<qemos::BufferedFile> mFile;
     bool mBorked = false;
     bool mSealed = false;
 };

@@ -1,5 +1,6 @@
 #include "omek/container/OmekRawContainer.h"
 
+#include "platform/os/UnbufferedFile.h"
 #include "platform/qemlog/OmekLog.h"
 #include "qemcore/AlignedMemory.h"
 #include "qemcore/OmekOption.h"
@@ -11,8 +12,6 @@
 #include <cstring>
 #include <memory>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #define OMEK_RAWCONTAINER_SOURCE "vrel/omek/omek_rawcontainer: "
 #define RAWC_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_RAWCONTAINER_SOURCE text)
@@ -20,7 +19,7 @@
 
 namespace {
 
-constexpr std::int64_t kPage = 4096;
+constexpr std::int64_t kPage = qemos::kTransferUnit;
 
 std::int64_t RoundUp4096(std::int64_t n)
 {
@@ -63,22 +62,23 @@ OmekRawContainer::OmekRawContainer()
     mIsContainer = true;
 }
 
-OmekRawContainer::~OmekRawContainer()
+OmekRawContainer::~OmekRawContainer() = default;
+
+void OmekRawContainer::LogPlainFailure(const char* call, int error)
 {
-    if (mPlainFd >= 0)
-        ::close(mPlainFd);
+    errno = error;
+    LogSystemError(call, mWideFileName.c_str());
 }
 
 bool OmekRawContainer::PlainFile(bool write)
 {
-    if (mPlainFd >= 0 && (mPlainWritable || !write))
+    if (mPlain.IsOpen() && (mPlainWritable || !write))
         return true;
-    if (mPlainFd >= 0)
-        ::close(mPlainFd);
-    mPlainFd = ::open(mWideFileName.c_str(), (write ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    mPlain.Close();
     mPlainWritable = write;
-    if (mPlainFd < 0) {
-        LogSystemError("open()", mWideFileName.c_str());
+    if (const int error = mPlain.Open(mWideFileName, write ? qemos::BufferedFile::ReadWrite
+                                                              : qemos::BufferedFile::ReadOnly)) {
+        LogPlainFailure("open()", error);
         RAWC_ERROR("OmekRawContainer::PlainFile - open() failed");
         return false;
     }
@@ -97,23 +97,17 @@ bool OmekRawContainer::ReadAt(std::int64_t position, char* buffer, int count, in
         }
         return Read(buffer, count, done);
     }
-    if (!PlainFile(false))
+    if (count < 0 || !PlainFile(false))
         return false;
-    while (*done < count) {
-        const ssize_t n = ::pread(mPlainFd, buffer + *done, static_cast<std::size_t>(count - *done),
-                                  static_cast<off_t>(position + *done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            LogSystemError("pread()", mWideFileName.c_str());
-            RAWC_ERROR("OmekRawContainer::ReadAt - pread() failed");
-            return false;
-        }
-        if (n == 0)
-            break;  // end of the file
-        *done += static_cast<int>(n);
+    std::size_t got = 0;
+    const int error = mPlain.ReadAt(position, buffer, static_cast<std::size_t>(count), &got);
+    *done = static_cast<int>(got);
+    if (error) {
+        LogPlainFailure("pread()", error);
+        RAWC_ERROR("OmekRawContainer::ReadAt - pread() failed");
+        return false;
     }
-    return true;
+    return true;  // fewer bytes only at the end of the file
 }
 
 bool OmekRawContainer::WriteAt(std::int64_t position, const char* buffer, int count, int* done)
@@ -128,21 +122,14 @@ bool OmekRawContainer::WriteAt(std::int64_t position, const char* buffer, int co
         }
         return Write(buffer, count, done);
     }
-    if (!PlainFile(true))
+    if (count < 0 || !PlainFile(true))
         return false;
-    while (*done < count) {
-        const ssize_t n = ::pwrite(mPlainFd, buffer + *done, static_cast<std::size_t>(count - *done),
-                                   static_cast<off_t>(position + *done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            LogSystemError("pwrite()", mWideFileName.c_str());
-            return false;
-        }
-        if (n == 0)
-            break;  // nothing more fits: a short write
-        *done += static_cast<int>(n);
+    if (const int error = mPlain.WriteAt(position, buffer, static_cast<std::size_t>(count))) {
+        LogPlainFailure("pwrite()", error);
+        RAWC_ERROR("OmekRawContainer::WriteAt - pwrite() failed");
+        return false;
     }
+    *done = count;
     return true;
 }
 

@@ -10,6 +10,7 @@
 
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/omek_io.h"
+#include "platform/os/BufferedFile.h"
 
 #include <cstdint>
 
@@ -44,8 +45,9 @@ public:
 protected:
     // Moves count bytes between buffer and the file at position: through
     // the clip's unbuffered I/O when position, buffer and count allow it,
-    // else through an ordinary descriptor of the same file (frames of most
-    // sizes do not start on a sector). done receives the bytes moved.
+    // else through the buffered form of the I/O layer on the same file
+    // (frames of most sizes do not start on a sector). done receives the
+    // bytes moved; a transfer the disk refused is a failure, logged.
     bool ReadAt(std::int64_t position, char* buffer, int count, int* done);
     bool WriteAt(std::int64_t position, const char* buffer, int count, int* done);
 
@@ -54,7 +56,8 @@ protected:
 
 private:
     bool PlainFile(bool write);
-    int mPlainFd = -1;
+    void LogPlainFailure(const char* call, int error);
+    qemos::BufferedFile mPlain;
     bool mPlainWritable = false;
 };
 

@@ -2,7 +2,9 @@
 
 #include "omek/codec/OmekAncTools.h"
 #include "omek/container/OmekContainerLog.h"
+#include "platform/os/BufferedFile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -330,21 +332,32 @@ bool OmekScc::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fil
         SCC_ERROR("OmekScc::AnalyzeHeader - !p_file_name");
         return false;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.get(), "rb"), &std::fclose);
-    if (!file) {
+    // The caption file is small: read whole through the media I/O layer.
+    qemos::BufferedFile file;
+    if (const int error = file.Open(name.get(), qemos::BufferedFile::ReadOnly)) {
+        errno = error;
         LogSystemError(OMEK_SCC_SOURCE "OmekScc::AnalyzeHeader - !OmekIo::Open( p_file_name, false )", name.get());
         return false;
     }
-    std::string text;
-    char block[65536];
+    std::int64_t size = 0;
+    if (const int error = file.Size(&size)) {
+        errno = error;
+        LogSystemError(OMEK_SCC_SOURCE "OmekScc::AnalyzeHeader - !Length( file_size )", name.get());
+        return false;
+    }
+    if (size > 0x7FFFFFFF) {
+        SCC_ERROR("OmekScc::AnalyzeHeader - file_size > INT_MAX");
+        return false;
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
     std::size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file.get())) > 0)
-        text.append(block, got);
-    if (std::ferror(file.get())) {
+    if (const int error = file.ReadAt(0, &text[0], text.size(), &got)) {
+        errno = error;
         LogSystemError(OMEK_SCC_SOURCE "OmekScc::AnalyzeHeader - !Read( blob.GetBuffer( ), file_size, read )",
                        name.get());
         return false;
     }
+    text.resize(got);
     if (text.size() > 0x7FFFFFFFu) {
         SCC_ERROR("OmekScc::AnalyzeHeader - file_size > INT_MAX");
         return false;
@@ -529,17 +542,21 @@ bool OmekScc::WriteSccFile()
         SCC_ERROR("OmekScc::WriteSccFile - !p_file_name");
         return false;
     }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(name.get(), "wb"), &std::fclose);
-    if (!file) {
+    // Written whole through the media I/O layer; a refused write or close
+    // fails the file.
+    qemos::BufferedFile file;
+    if (const int error = file.Open(name.get(), qemos::BufferedFile::Create)) {
+        errno = error;
         LogSystemError(OMEK_SCC_SOURCE "OmekScc::WriteSccFile - !Create( p_file_name )", name.get());
         return false;
     }
-    if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() || std::fflush(file.get()) != 0) {
+    if (const int error = file.WriteAt(0, text.data(), text.size())) {
+        errno = error;
         LogSystemError(OMEK_SCC_SOURCE "OmekScc::WriteSccFile - !Write( )", name.get());
         return false;
     }
-    std::FILE* raw = file.release();
-    if (std::fclose(raw) != 0) {
+    if (const int error = file.Close()) {
+        errno = error;
         LogSystemError(OMEK_SCC_SOURCE "OmekScc::WriteSccFile - !Close( )", name.get());
         return false;
     }

@@ -2,7 +2,10 @@
 
 #include "omek/container/OmekContainerLog.h"
 #include "omek/io/OmekFileCache.h"
+#include "platform/os/FileHandle.h"
+#include "platform/os/UnbufferedFile.h"
 #include "qemcore/OmekOption.h"
+#include "qemcore/UnbufferedIo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,10 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cerrno>
 #include <deque>
-#include <mutex>
-#include <condition_variable>
-#include <thread>
 #include <new>
 #include <string>
 #include <vector>
@@ -119,47 +120,46 @@ bool WriteChunk(OmekIo& io, const char* prefix, const unsigned char* chunk, std:
 
 }  // namespace
 
-// The writer thread and the cache buffers that are not the one being filled.
+// The chunks on their way to the disk and the cache buffers that are not
+// the one being filled. A chunk is an overlapped write of the I/O layer
+// (qemos::OverlappedBatch) at its own place in the owner's file, so that the
+// samples are packed into the next buffer while the disk writes; at most
+// kBuffers - 1 chunks are on their way, and a write the disk refused fails
+// the next call that looks (Succeeded, Drain). The chunks go through a
+// descriptor of the queue's own on the owner's file, so that they stay on
+// that file even when the owner closes it before they are on the disk.
 class OmekAudioFileWriter::ChunkQueue {
 public:
-    static constexpr int kBuffers = 4;  // the one being filled and up to 3 queued
-    // One writer thread: a chunk is a seek and a write of the owner's file,
-    // whose position the writes share.
-    static constexpr int kThreads = 1;
+    static constexpr int kBuffers = 4;  // the one being filled and up to 3 on their way
 
-    ChunkQueue()
+    explicit ChunkQueue(int fd)
     {
-        try {
-            for (int i = 0; i < kThreads; ++i)
-                mThreads.emplace_back([this] { Run(); });
-        } catch (...) {
-            Stop();
-            throw;
-        }
+        if (qemos::DuplicateFile(fd, mFd) != 0)
+            mFd = -1;
     }
     ~ChunkQueue()
     {
-        Stop();
+        Drain();
         for (unsigned char* buffer : mFree)
             std::free(buffer);
+        if (mFd >= 0)
+            qemos::CloseFile(mFd);
     }
+    bool IsReady() const { return mFd >= 0; }
 
     // A buffer to fill: a free one, a new one while fewer than kBuffers
-    // exist, else the next one the writer thread finishes. Null when no
-    // memory is left.
+    // exist, else the one of the oldest chunk once it is on the disk. Null
+    // when no memory is left.
     unsigned char* TakeFree()
     {
-        std::unique_lock<std::mutex> lock(mMutex);
         if (mFree.empty() && mCreated < kBuffers - 1) {
-            lock.unlock();
-            auto* buffer = static_cast<unsigned char*>(OmekIo::AlignedMalloc(OMEK_AUDIO_CACHESIZE));
-            lock.lock();
-            if (buffer) {
+            if (auto* buffer = static_cast<unsigned char*>(OmekIo::AlignedMalloc(OMEK_AUDIO_CACHESIZE))) {
                 ++mCreated;
                 return buffer;
             }
         }
-        mChanged.wait(lock, [this] { return !mFree.empty() || (mJobs.empty() && mBusy == 0); });
+        if (mFree.empty() && !mFlights.empty())
+            Settle();
         if (mFree.empty())
             return nullptr;
         unsigned char* buffer = mFree.back();
@@ -167,106 +167,96 @@ public:
         return buffer;
     }
 
-    void Submit(OmekIo& io, const char* prefix, unsigned char* buffer, std::int64_t position, int size)
+    // Hands size bytes of buffer to the I/O layer for position of the file;
+    // the buffer comes back once they are on the disk.
+    void Submit(const char* prefix, unsigned char* buffer, std::int64_t position, int size)
     {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mIo = &io;
-            mPrefix = prefix;
-            mJobs.push_back({ buffer, position, size });
+        Flight flight;
+        flight.batch.reset(new (std::nothrow) qemos::OverlappedBatch);
+        flight.buffer = buffer;
+        flight.position = position;
+        flight.size = size;
+        flight.prefix = prefix;
+        flight.request =
+            flight.batch ? flight.batch->SubmitWrite(mFd, buffer, static_cast<std::size_t>(size), position) : -1;
+        if (flight.request < 0) {
+            Fail(flight, flight.batch ? errno : ENOMEM);
+            mFree.push_back(buffer);
+            return;
         }
-        mChanged.notify_all();
+        mFlights.push_back(std::move(flight));
     }
 
     // Gives back a buffer that was taken but not submitted.
-    void Return(unsigned char* buffer)
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mFree.push_back(buffer);
-    }
+    void Return(unsigned char* buffer) { mFree.push_back(buffer); }
 
-    // Waits until every queued chunk is written; false when one failed
-    // since the last call.
+    // Waits until every chunk is on the disk; false when one failed since
+    // the last call.
     bool Drain()
     {
-        std::unique_lock<std::mutex> lock(mMutex);
-        mChanged.wait(lock, [this] { return mJobs.empty() && mBusy == 0; });
-        return TakeSuccess(lock);
+        while (!mFlights.empty())
+            Settle();
+        return TakeSuccess();
     }
 
-    // False when a chunk failed since the last call.
+    // False when a chunk failed since the last call (the chunks that are on
+    // the disk by now are looked at, none is waited for).
     bool Succeeded()
     {
-        std::unique_lock<std::mutex> lock(mMutex);
-        return TakeSuccess(lock);
+        while (!mFlights.empty() && mFlights.front().batch->Ended(mFlights.front().request))
+            Settle();
+        return TakeSuccess();
     }
 
 private:
-    void Stop()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mMutex);
-            mStop = true;
-        }
-        mChanged.notify_all();
-        for (std::thread& thread : mThreads)
-            thread.join();
-        mThreads.clear();
-    }
-
-    struct Job {
-        unsigned char* buffer;
-        std::int64_t position;
-        int size;
+    struct Flight {
+        std::unique_ptr<qemos::OverlappedBatch> batch;
+        int request = -1;
+        unsigned char* buffer = nullptr;
+        std::int64_t position = 0;
+        int size = 0;
+        std::string prefix;
     };
 
-    bool TakeSuccess(std::unique_lock<std::mutex>&)
+    // The oldest chunk (waited for): its result, its buffer back.
+    void Settle()
+    {
+        Flight& flight = mFlights.front();
+        int error = 0;
+        const std::int64_t done = flight.batch->Wait(flight.request, &error);
+        if (error != 0 || done < flight.size)
+            Fail(flight, error != 0 ? error : EIO);
+        mFree.push_back(flight.buffer);
+        mFlights.pop_front();
+    }
+
+    void Fail(const Flight& flight, int error)
+    {
+        mFailed = true;
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sSaveAudioFrames - Write() failed: %d bytes at %lld: %s",
+                           flight.prefix.c_str(), flight.size, static_cast<long long>(flight.position),
+                           std::strerror(error));
+    }
+
+    bool TakeSuccess()
     {
         const bool ok = !mFailed;
         mFailed = false;
         return ok;
     }
 
-    void Run()
-    {
-        std::unique_lock<std::mutex> lock(mMutex);
-        for (;;) {
-            mChanged.wait(lock, [this] { return mStop || !mJobs.empty(); });
-            if (mJobs.empty())
-                return;
-            const Job job = mJobs.front();
-            mJobs.pop_front();
-            ++mBusy;
-            OmekIo* io = mIo;
-            const std::string prefix = mPrefix;
-            lock.unlock();
-            const bool ok = WriteChunk(*io, prefix.c_str(), job.buffer, job.position, job.size);
-            lock.lock();
-            mFailed = mFailed || !ok;
-            mFree.push_back(job.buffer);
-            --mBusy;
-            mChanged.notify_all();
-        }
-    }
-
-    std::mutex mMutex;
-    std::condition_variable mChanged;
-    std::deque<Job> mJobs;
+    int mFd = -1;
+    std::deque<Flight> mFlights;  // in the order they were handed over
     std::vector<unsigned char*> mFree;
     int mCreated = 0;
-    int mBusy = 0;  // writes in flight
     bool mFailed = false;
-    bool mStop = false;
-    OmekIo* mIo = nullptr;
-    std::string mPrefix;
-    std::vector<std::thread> mThreads;
 };
 
 OmekAudioFileWriter::OmekAudioFileWriter() = default;
 
 OmekAudioFileWriter::~OmekAudioFileWriter()
 {
-    mQueue.reset();  // writes what is queued and frees its buffers
+    mQueue.reset();  // waits for the chunks on their way and frees the buffers
     std::free(mCache);
     std::free(mRewrite);
 }
@@ -278,18 +268,19 @@ void OmekAudioFileWriter::Error(const char* prefix, const char* text)
 
 bool OmekAudioFileWriter::QueueChunk(OmekIo& io, const char* prefix, int chunk)
 {
-    if (!mQueue) {
-        try {
-            mQueue.reset(new ChunkQueue);
-        } catch (const std::exception&) {
-            mQueue.reset();  // no thread: this chunk and later ones go out at once
-        }
+    // A clip with a file of its own writes behind through the I/O layer; a
+    // virtual one, or one without memory for more buffers, writes at once.
+    const int fd = io.mFile && !io.mIsVirtual ? io.mFile->Descriptor() : -1;
+    if (!mQueue && fd >= 0) {
+        mQueue.reset(new (std::nothrow) ChunkQueue(fd));
+        if (mQueue && !mQueue->IsReady())
+            mQueue.reset();
     }
     unsigned char* next = mQueue ? mQueue->TakeFree() : nullptr;
     bool result = true;
     if (next) {
         std::memcpy(next, mCache + chunk, static_cast<std::size_t>(mPending - chunk));
-        mQueue->Submit(io, prefix, mCache, mFilePosition, chunk);
+        mQueue->Submit(prefix, mCache, mFilePosition, chunk);
         mCache = next;
         result = mQueue->Succeeded();
     } else {
@@ -327,6 +318,9 @@ bool OmekAudioFileWriter::Save(OmekIo& io, const char* prefix, bool bigEndian, b
         }
     }
     if (!mWriting) {
+        // A new recording: the queue of the last one (and its descriptor of
+        // the last file) goes.
+        mQueue.reset();
         mFilePosition = 0;
         int filled = 0;
         if (!io.ExportHeader(reinterpret_cast<char*>(mCache), kHeaderSize, &filled)) {

@@ -45,8 +45,9 @@ private:
 
     bool Flush(OmekIo& io, const char* prefix);
     void Error(const char* prefix, const char* text);
-    // Hands the full chunk at the cache start to the writer thread and goes
-    // on in a free buffer, with the bytes past the chunk moved there.
+    // Hands the full chunk at the cache start to the I/O layer's overlapped
+    // writes and goes on in a free buffer, with the bytes past the chunk
+    // moved there.
     bool QueueChunk(OmekIo& io, const char* prefix, int chunk);
 
     std::unique_ptr<ChunkQueue> mQueue;

@@ -6,20 +6,19 @@
 #include "omek/pixel/Dve.h"
 #include "omek/pixel/OmekMatrix.h"
 #include "omek/pixel/OmekParallel.h"
+#include "platform/os/UnbufferedFile.h"
 #include "qemcore/OmekOption.h"
+#include "qemcore/UnbufferedIo.h"
 #include "qemcore/vastrelon/Utilities.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <climits>
-#include <system_error>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <condition_variable>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <type_traits>
 
 #define CINE_SOURCE "vrel/omek/omek_cine: "
@@ -28,7 +27,7 @@
 
 namespace {
 
-constexpr int kUnit = 4096;
+constexpr int kUnit = static_cast<int>(qemos::kTransferUnit);
 constexpr std::uint16_t kMagic = 0x4943;  // "CI"
 
 std::int32_t Le32(const void* p)
@@ -740,8 +739,9 @@ bool OmekCine::GetFrame(char* buffer, int allocated, int* headerOffset, int* hea
 
     int read = 0;
     // A raw frame of unpacked samples whose annotation is the bare 8-byte
-    // head: its first quarter is read here, the rest by a helper thread in
-    // three pieces while the rows already read are clipped and balanced.
+    // head: its first quarter is read here, the rest in three pieces that
+    // are all on their way at once as overlapped reads of the I/O layer,
+    // while the rows already read are clipped and balanced.
     bool overlapped = false;
     const bool overlappable = compression == 2 && !packed && static_cast<std::int64_t>(pitch) * mY <= stored &&
                               toRead >= (4 << 20);
@@ -751,53 +751,45 @@ bool OmekCine::GetFrame(char* buffer, int allocated, int* headerOffset, int* hea
             return false;
         const std::int32_t first = Le32(target + m);
         const std::int64_t at = static_cast<std::int64_t>(m) + first;
-        std::mutex lock;
-        std::condition_variable progress;
-        std::int64_t done = read;
-        bool finished = false;
-        std::thread reader;
-        if (read == head && first >= 0 && first <= 8 && at >= 4 && Le32(target + at - 4) <= stored) {
-            try {
-                reader = std::thread([&] {
-                const std::int64_t piece = ((toRead - head) / 3 + kUnit - 1) / kUnit * kUnit;
-                bool ok = true;
-                for (std::int64_t offset = head; ok && offset < toRead;) {
-                    const int bytes = static_cast<int>(std::min(piece, toRead - offset));
-                    int got = 0;
-                    ok = ReadRaw(target + offset, capacity - static_cast<int>(offset), imageOffset - m + offset, bytes,
-                                 &got) &&
-                         got == bytes;
-                    offset += got;
-                    std::lock_guard<std::mutex> hold(lock);
-                    done = offset;
-                    progress.notify_one();
-                }
-                std::lock_guard<std::mutex> hold(lock);
-                finished = true;
-                progress.notify_one();
-                });
-                overlapped = true;
-            } catch (const std::system_error&) {
-                CINE_TRACE("OmekCine::GetFrame - no reading thread: the frame is read at once");
+        const int fd = mFile && !mIsVirtual ? mFile->Descriptor() : -1;
+        if (read == head && first >= 0 && first <= 8 && at >= 4 && Le32(target + at - 4) <= stored && fd >= 0 &&
+            toRead <= capacity) {
+            overlapped = true;
+            // Waits for every piece on its way when the frame ends early, so
+            // that no read lands in the buffer after GetFrame returned.
+            qemos::OverlappedBatch batch;
+            const std::int64_t piece = ((toRead - head) / 3 + kUnit - 1) / kUnit * kUnit;
+            struct Piece {
+                std::int64_t offset;
+                std::int64_t bytes;
+                int request;
+            };
+            std::vector<Piece> pieces;
+            for (std::int64_t offset = head; offset < toRead; offset += piece) {
+                const std::int64_t bytes = std::min(piece, toRead - offset);
+                pieces.push_back({offset, bytes,
+                                  batch.SubmitRead(fd, target + offset, static_cast<std::size_t>(bytes),
+                                                   imageOffset - m + offset)});
             }
-        }
-        if (overlapped) {
             const bool filterEarly = !eightBit && allocated >= 2 * mX * mY;
             auto rowsIn = [&](std::int64_t bytes) {
                 return static_cast<int>(std::min<std::int64_t>(mY, std::max<std::int64_t>(0, (bytes - at) / pitch)));
             };
             bool stepsOk = true;
             int rowsDone = 0;
-            for (bool last = false; !last;) {
-                std::int64_t available;
-                {
-                    std::unique_lock<std::mutex> hold(lock);
-                    const std::int64_t seen = done;
-                    progress.wait(hold, [&] { return finished || done != seen || rowsDone < rowsIn(done); });
-                    available = done;
-                    last = finished;
+            std::int64_t done = read;
+            for (const Piece& p : pieces) {
+                int error = 0;
+                const std::int64_t got = p.request >= 0 ? batch.Wait(p.request, &error) : 0;
+                if (p.request < 0 || error != 0) {
+                    GlobalOmekLog.Logf(OmekLogError, __LINE__, CINE_SOURCE "%s: %lld bytes at %lld: %s",
+                                       "OmekCine::GetFrame - Read() failed", static_cast<long long>(p.bytes),
+                                       static_cast<long long>(imageOffset - m + p.offset),
+                                       std::strerror(error != 0 ? error : EAGAIN));
+                    break;
                 }
-                const int rows = rowsIn(available);
+                done = p.offset + got;
+                const int rows = rowsIn(done);
                 if (stepsOk && rows > rowsDone) {
                     stepsOk = rowSteps(target + at, stored, rowsDone, rows);
                     rowsDone = rows;
@@ -808,8 +800,9 @@ bool OmekCine::GetFrame(char* buffer, int allocated, int* headerOffset, int* hea
                     if (stepsOk && filterEarly && ready > filteredRows)
                         stepsOk = filterRows(target + at, stored, filteredRows, ready);
                 }
+                if (got < p.bytes)
+                    break;  // the end of the file
             }
-            reader.join();
             read = static_cast<int>(done);
             if (!stepsOk) {
                 dOff = dSize = 0;

@@ -3,6 +3,7 @@
 #include "omek/image/OmekImageLog.h"
 #include "omek/io/QemRawDarkMetadata.h"
 #include "platform/sdk/dng/DngSdk.h"
+#include "platform/os/UnbufferedFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int kUnit = 4096;
+constexpr int kUnit = static_cast<int>(qemos::kTransferUnit);
 
 using Clock = std::chrono::steady_clock;
 

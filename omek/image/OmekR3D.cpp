@@ -2,6 +2,7 @@
 
 #include "omek/image/OmekImageLog.h"
 #include "omek/image/OmekRedcode.h"
+#include "platform/os/BufferedFile.h"
 #include "qemcore/OmekOption.h"
 
 #include <algorithm>
@@ -648,25 +649,21 @@ bool OmekR3D::LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuff
 bool OmekR3D::ProactiveSanityCheck(std::string& reason, const char* path, QemCore::Blob& blob)
 {
     const std::int64_t started = OmekLog::Counter();
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(path ? std::fopen(path, "rb") : nullptr, &std::fclose);
-    if (!file) {
+    qemos::BufferedFile file;  // through the media I/O layer
+    if (!path || file.Open(path, qemos::BufferedFile::ReadOnly) != 0) {
         R3D_ERROR("OmekR3D::ProactiveSanityCheck - file.open() failed");
         return false;
     }
-    if (fseeko(file.get(), 0, SEEK_END) != 0) {
+    std::int64_t size = 0;
+    if (file.Size(&size) != 0) {
         R3D_ERROR("OmekR3D::ProactiveSanityCheck - file.seek() failed");
         return false;
     }
-    const std::int64_t size = ftello(file.get());
     if (size <= 0x38) {
         R3D_ERROR("OmekR3D::ProactiveSanityCheck - file_size <= 0x38");
         return false;
     }
     const std::int64_t position = size <= 0x20000 ? 0 : (size - 4096) / 0x10000 * 0x10000;
-    if (fseeko(file.get(), position, SEEK_SET) != 0) {
-        R3D_ERROR("OmekR3D::ProactiveSanityCheck - file.seek() failed");
-        return false;
-    }
     if (!blob.Request(0x20000)) {
         R3D_ERROR("OmekR3D::ProactiveSanityCheck - rBlob.Request() failed");
         return false;
@@ -675,8 +672,8 @@ bool OmekR3D::ProactiveSanityCheck(std::string& reason, const char* path, QemCor
         R3D_ERROR("OmekR3D::ProactiveSanityCheck - rBlob.GetBuffer() failed");
         return false;
     }
-    const std::size_t read = std::fread(blob.data, 1, 0x20000, file.get());
-    if (read <= 56) {
+    std::size_t read = 0;
+    if (file.ReadAt(position, blob.data, 0x20000, &read) != 0 || read <= 56) {
         R3D_ERROR("OmekR3D::ProactiveSanityCheck - file.readRaw() failed");
         return false;
     }

@@ -3,6 +3,7 @@
 #include "omek/image/OmekImageLog.h"
 #include "omek/image/OmekRedcode.h"
 #include "omek/io/OmekFileCache.h"
+#include "platform/os/UnbufferedFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +20,7 @@ constexpr int kFrameHeaderMap = 608;   // bytes of a frame header mapped at once
 constexpr int kIndexAtomMin = 56;      // bytes of an index atom
 constexpr int kIndexWindow = 8192;     // bytes at the file end searched for it
 constexpr int kIndexIncrement = 1024;  // records added when the walk's index is full
-constexpr int kUnit = 4096;
+constexpr int kUnit = static_cast<int>(qemos::kTransferUnit);
 
 bool IsType(const char* atom, const char* type)
 {

@@ -5,6 +5,7 @@
 #include "omek/image/QemFileLayout.h"
 #include "omek/image/QemFileStore.h"
 #include "platform/os/FileHandle.h"
+#include "platform/os/UnbufferedFile.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unistd.h>
 
 using namespace qemfile;
 
@@ -24,22 +24,15 @@ void QemFileStore::FreeDeleter::operator()(void* p) const
 
 namespace {
 
+// A read through the I/O layer (the transfer fault hook reaches it); it
+// stops early only at the end of the file. False with errno set when the
+// system refused it.
 bool ReadFully(int fd, void* buffer, std::size_t count, std::int64_t position, std::size_t& done)
 {
-    done = 0;
-    while (done < count) {
-        const ssize_t n = pread(fd, static_cast<char*>(buffer) + done, count - done,
-                                position + static_cast<std::int64_t>(done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    int error = 0;
+    done = static_cast<std::size_t>(qemos::TransferNow(fd, buffer, count, position, false, &error));
+    errno = error;
+    return error == 0;
 }
 
 // The position of a component of frame in a store file; false when it does
@@ -119,8 +112,8 @@ int ReadFileStore(QemFileStore& store, int frame, void* buffer, int size, int co
         return QEMFILE_SEEK_FAILED;
     // Direct transfers need aligned addresses, positions and sizes; a read
     // that is not aligned goes through the system's cache instead.
-    const bool aligned = reinterpret_cast<std::uintptr_t>(buffer) % 4096 == 0 && position % 4096 == 0;
-    const std::size_t direct = aligned ? static_cast<std::size_t>(size) / 4096 * 4096 : 0;
+    const bool aligned = reinterpret_cast<std::uintptr_t>(buffer) % qemos::kTransferUnit == 0 && position % qemos::kTransferUnit == 0;
+    const std::size_t direct = aligned ? static_cast<std::size_t>(qemos::UnitsDown(size)) : 0;
     std::size_t done = 0;
     if (direct > 0 && !ReadFully(store.fdDirect, buffer, direct, position, done))
         return QEMFILE_READ_FAILED;

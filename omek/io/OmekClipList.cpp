@@ -5,6 +5,7 @@
 #include "omek/io/OmekIoLog.h"
 #include "omek/io/OmekIoSettings.h"
 #include "omek/io/omek_io.h"
+#include "platform/os/BufferedFile.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/Trigraph.h"
 
@@ -28,7 +29,7 @@ const char kHeader[] = "## Omek Meta Clip ##";
 // Lines of a clip list, from a file or from text in memory.
 class LineSource {
 public:
-    LineSource(std::FILE* file, const char* text) : mFile(file), mText(text) {}
+    LineSource(qemos::BufferedFile* file, const char* text) : mFile(file), mText(text) {}
 
     // The next line without its line end; false at the end or on a read
     // error (error set). A line longer than MaxLineLength sets tooLong.
@@ -54,23 +55,37 @@ public:
     }
 
 private:
+    // The next byte of the file, EOF at its end or on a read error (mFailed
+    // set); the file reads ahead, so a byte costs a copy.
+    int Get()
+    {
+        unsigned char byte = 0;
+        std::size_t got = 0;
+        if (const int error = mFile->Read(&byte, 1, &got)) {
+            mFailed = true;
+            errno = error;  // the caller logs the system error
+            return EOF;
+        }
+        return got == 1 ? byte : EOF;
+    }
+
     bool NextFromFile(std::string& line, bool& tooLong, bool& error)
     {
-        int c = std::getc(mFile);
+        int c = Get();
         if (c == EOF) {
-            error = std::ferror(mFile) != 0;
+            error = mFailed;
             return false;
         }
         // The length of the whole line decides, not that of the part kept.
         std::size_t length = 0;
         int last = 0;
-        for (; c != EOF && c != '\n'; c = std::getc(mFile)) {
+        for (; c != EOF && c != '\n'; c = Get()) {
             if (line.size() <= MaxLineLength)
                 line.push_back(static_cast<char>(c));
             ++length;
             last = c;
         }
-        if (c == EOF && std::ferror(mFile)) {
+        if (c == EOF && mFailed) {
             error = true;
             return false;
         }
@@ -85,12 +100,9 @@ private:
             line.pop_back();
     }
 
-    std::FILE* mFile;
+    qemos::BufferedFile* mFile;
     const char* mText;
-};
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    bool mFailed = false;
 };
 
 // Splits a clip or effect line into its name and options (null when the
@@ -237,12 +249,13 @@ bool omek_cliplist_open(OmekIo** ppHead, const char* fileName, const char* listT
         CLIPLIST_ERROR("omek_cliplist_open - !ppHead");
         return false;
     }
-    std::unique_ptr<std::FILE, FileCloser> file;
+    // The list file is read through the media I/O layer.
+    std::unique_ptr<qemos::BufferedFile> file;
     if (!listText) {
-        file.reset(fileName ? std::fopen(fileName, "r") : nullptr);
-        if (!file) {
-            if (!fileName)
-                errno = EINVAL;
+        file.reset(new qemos::BufferedFile);
+        const int error = fileName ? file->Open(fileName, qemos::BufferedFile::ReadOnly) : EINVAL;
+        if (error != 0) {
+            errno = error;
             GlobalOmekLog.LogLastError("fopen()", fileName);
             CLIPLIST_ERROR("omek_cliplist_open - fopen() failed");
             return false;

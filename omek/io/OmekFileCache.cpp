@@ -4,6 +4,7 @@
 #include "omek/io/omek_io.h"
 #include "omek/io/OmekIoLog.h"
 #include "qemcore/AlignedMemory.h"
+#include "platform/os/UnbufferedFile.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr int kUnit = 4096;
+constexpr int kUnit = static_cast<int>(qemos::kTransferUnit);
 
 std::int64_t RoundUp(std::int64_t value, std::int64_t unit)
 {

@@ -15,6 +15,7 @@
 #include "qemcore/UnbufferedIo.h"
 #include "qemcore/vastrelon/FileOperations.h"
 #include "qemcore/vastrelon/VolumeInfo.h"
+#include "platform/os/UnbufferedFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,7 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kUnit = 4096;
+constexpr int kUnit = static_cast<int>(qemos::kTransferUnit);
 constexpr int kMaxRequests = 32;
 constexpr int kMiB = 1048576;
 

@@ -7,11 +7,11 @@
 #include "omek/image/OmekBmp.h"
 #include "omek/kits/OmekKitsLog.h"
 #include "omek/kits/OmekVIVEvImp.h"
+#include "platform/os/BufferedFile.h"
 #include "platform/qemlog/OmekLog.h"
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 namespace {
@@ -138,9 +138,12 @@ bool OmekVIVEv::CreateIcon(const void* frame, int size, int width, int height, i
     const auto total = static_cast<std::uint32_t>(bmp.size());
     for (int i = 0; i < 4; ++i)
         bmp[std::size_t(2 + i)] = static_cast<char>((total >> (8 * i)) & 0xFF);
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(bmp.data(), static_cast<std::streamsize>(bmp.size())) || !out.flush()) {
+    // Written whole through the media I/O layer; a refused write or close
+    // fails the icon.
+    std::string failure;
+    if (qemos::WriteWholeFile(name, bmp.data(), bmp.size(), &failure) != 0) {
         ICON_ERROR("OmekVIVEv::CreateIcon - bmp.PutFrame() failed!");
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, "%s", failure.c_str());
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include "omek/kits/OmekVIVEv.h"
 
 #include "omek/kits/OmekKitsLog.h"
+#include "platform/os/BufferedFile.h"
 #include "qemcore/vastrelon/FileOperations.h"
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -203,13 +203,14 @@ bool OmekVIVEv::CreateP2LastClipFile()
         NAMES_ERROR("OmekVIVEv::CreateP2LastClipFile - CreateP2LastClipFileName() failed!");
         return false;
     }
-    std::ofstream file(name, std::ios::binary | std::ios::trunc);
-    if (!file) {
+    qemos::BufferedFile file;  // through the media I/O layer
+    if (file.Open(name, qemos::BufferedFile::Create) != 0) {
         NAMES_ERROR("OmekVIVEv::CreateP2LastClipFile - file.open() failed!");
         return false;
     }
-    if (!file.write(text.data(), std::streamsize(text.size())) || !file.flush()) {
+    if (file.WriteAt(0, text.data(), text.size()) != 0 || file.Close() != 0) {
         NAMES_ERROR("OmekVIVEv::CreateP2LastClipFile - file.writeRaw() failed!");
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, "%s", file.Failure().c_str());
         return false;
     }
     return true;
@@ -237,22 +238,20 @@ bool OmekVIVEv::PatchP2MxfFiles()
 
 bool OmekVIVEv::PatchP2MxfFileForAvidCompatible(const std::string& path, bool isVideo)
 {
-    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-    if (!file) {
+    // The header is patched in place through the media I/O layer.
+    qemos::BufferedFile file;
+    if (file.Open(path, qemos::BufferedFile::ReadWrite) != 0) {
         NAMES_ERROR("OmekVIVEv::PatchP2MxfFileForAvidCompatible - file.open() failed.");
         return false;
     }
-    std::streamoff offset = 1658;
+    std::int64_t offset = 1658;
     if (mPixel == 168)
         offset = 2522;
     else if (isVideo && (mPixel == 142 || mPixel == 143))
         offset = 2036;
     unsigned char found[84] = {};
-    if (!file.seekg(offset)) {
-        NAMES_ERROR("OmekVIVEv::PatchP2MxfFileForAvidCompatible - ERROR - file.seek() failed.");
-        return false;
-    }
-    if (!file.read(reinterpret_cast<char*>(found), sizeof found)) {
+    std::size_t got = 0;
+    if (file.ReadAt(offset, found, sizeof found, &got) != 0 || got != sizeof found) {
         NAMES_ERROR("OmekVIVEv::PatchP2MxfFileForAvidCompatible - file.readRaw( mScratch.GetBuffer(), patch_size ) "
                     "!= patch_size");
         return false;
@@ -267,14 +266,15 @@ bool OmekVIVEv::PatchP2MxfFileForAvidCompatible(const std::string& path, bool is
     BuildIdentificationPatch(patch);
     bool written = false;
     for (int attempt = 0; attempt < 2 && !written; ++attempt) {
-        if (attempt)
+        if (attempt) {
+            // Once more on the file opened anew: a refused write stays the
+            // failure of the descriptor that met it.
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        file.clear();
-        if (!file.seekp(offset)) {
-            NAMES_ERROR("OmekVIVEv::PatchP2MxfFileForAvidCompatible - ERROR - file.seek() failed.");
-            return false;
+            file.Close();
+            if (file.Open(path, qemos::BufferedFile::ReadWrite) != 0)
+                break;
         }
-        written = static_cast<bool>(file.write(reinterpret_cast<const char*>(patch), sizeof patch).flush());
+        written = file.WriteAt(offset, patch, sizeof patch) == 0;
     }
     if (!written) {
         NAMES_ERROR("OmekVIVEv::PatchP2MxfFileForAvidCompatible - ERROR - file.writeRaw() failed.");
@@ -282,8 +282,7 @@ bool OmekVIVEv::PatchP2MxfFileForAvidCompatible(const std::string& path, bool is
     }
     if (isVideo && mPixel == 168) {
         std::vector<unsigned char> block(8192);
-        file.clear();
-        if (!file.seekg(4096) || !file.read(reinterpret_cast<char*>(block.data()), std::streamsize(block.size()))) {
+        if (file.ReadAt(4096, block.data(), block.size(), &got) != 0 || got != block.size()) {
             NAMES_ERROR("OmekVIVEv::PatchP2MxfFileForAvidCompatible - file.readRaw( mScratch.GetBuffer(), patch_size "
                         ") != read_size");
             return false;
@@ -296,18 +295,18 @@ bool OmekVIVEv::PatchP2MxfFileForAvidCompatible(const std::string& path, bool is
                                                 0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x32};
         for (std::size_t p = 0; p < 8176; ++p) {
             if (std::memcmp(&block[p], a, sizeof a) == 0 || std::memcmp(&block[p], b, sizeof b) == 0) {
-                file.clear();
-                if (!file.seekp(std::streamoff(4096 + p))) {
-                    NAMES_ERROR("OmekVIVEv::PatchP2MxfFileForAvidCompatible - ERROR - file.seek() failed.");
-                    return false;
-                }
-                if (!file.write(reinterpret_cast<const char*>(label), sizeof label).flush()) {
+                if (file.WriteAt(static_cast<std::int64_t>(4096 + p), label, sizeof label) != 0) {
                     NAMES_ERROR("OmekVIVEv::PatchP2MxfFileForAvidCompatible - ERROR - file.writeRaw() failed.");
                     return false;
                 }
                 break;
             }
         }
+    }
+    if (file.Close() != 0) {
+        NAMES_ERROR("OmekVIVEv::PatchP2MxfFileForAvidCompatible - ERROR - file.close() failed.");
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, "%s", file.Failure().c_str());
+        return false;
     }
     return true;
 }

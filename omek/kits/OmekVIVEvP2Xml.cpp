@@ -6,10 +6,12 @@
 #include "omek/kits/OmekVIVEv.h"
 
 #include "omek/kits/OmekKitsLog.h"
+#include "platform/os/BufferedFile.h"
 #include "platform/qemlog/OmekLog.h"
 #include "qemcore/OmekOption.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -247,18 +249,18 @@ bool OmekVIVEv::PatchP2XML()
     }
     std::string text;
     {
-        std::ifstream in(xmlName, std::ios::binary);
-        if (!in) {
+        // The clip's XML, read and written whole through the media I/O layer.
+        std::vector<char> content;
+        const int error = qemos::ReadWholeFile(xmlName, content);
+        if (error == ENOENT || error == EACCES || error == EISDIR) {
             XmlError("OmekVIVEvP2::PatchP2XML", "OmekIo::Create() failed");
             return false;
         }
-        std::ostringstream content;
-        content << in.rdbuf();
-        if (!in.good() && !in.eof()) {
-            XmlError("PatchP2XML", "OmekIo::Read() failed.");
+        if (error != 0) {
+            XmlError("PatchP2XML", std::string("OmekIo::Read() failed: ") + std::strerror(error));
             return false;
         }
-        text = content.str();
+        text.assign(content.begin(), content.end());
     }
     if (!AddEmptyP2XMLTag(text)) {
         XmlError("PatchP2XML", "Could not add empty metadata.");
@@ -305,9 +307,9 @@ bool OmekVIVEv::PatchP2XML()
             }
         }
     }
-    std::ofstream out(xmlName, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush()) {
-        XmlError("PatchP2XML", "OmekIo::Write() 1 failed.");
+    std::string failure;
+    if (qemos::WriteWholeFile(xmlName, text.data(), text.size(), &failure) != 0) {
+        XmlError("PatchP2XML", "OmekIo::Write() 1 failed: " + failure);
         return false;
     }
     return true;

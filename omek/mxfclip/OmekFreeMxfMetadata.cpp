@@ -4,10 +4,10 @@
 #include "omek/mxfclip/OmekFreeMxf.h"
 
 #include "omek/mxfclip/OmekMxfClipLog.h"
+#include "platform/os/BufferedFile.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sys/stat.h>
 
 namespace {
@@ -67,15 +67,14 @@ std::string XdcamXmlFileName(const std::string& name)
 
 bool ReadWhole(const std::string& name, std::string& text, const char* function)
 {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) {
+    // A small file, read whole through the media I/O layer.
+    qemos::BufferedFile in;
+    if (in.Open(name, qemos::BufferedFile::ReadOnly) != 0) {
         GlobalOmekLog.Logf(OmekLogError, 0, OMEK_FREEMXF_SOURCE "%s - file.open() failed.", function);
         return false;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0);
-    if (size < 0 || size > (64 << 20)) {
+    std::int64_t size = -1;
+    if (in.Size(&size) != 0 || size < 0 || size > (64 << 20)) {
         GlobalOmekLog.Logf(OmekLogError, 0,
                            OMEK_FREEMXF_SOURCE "%s - ERROR -  (!xml_buffer.GetBuffer() || "
                                                "xml_buffer.GetRequestedSize() < xml_buffer_size)!",
@@ -83,11 +82,12 @@ bool ReadWhole(const std::string& name, std::string& text, const char* function)
         return false;
     }
     text.assign(static_cast<std::size_t>(size), '\0');
-    if (!in.read(&text[0], size)) {
+    std::size_t got = 0;
+    if (in.ReadAt(0, &text[0], text.size(), &got) != 0 || got != text.size()) {
         GlobalOmekLog.Logf(OmekLogError, 0,
                            OMEK_FREEMXF_SOURCE "%s - file.readRaw( xml_buffer.GetBuffer(), xml_buffer_size ) != "
-                                               "xml_buffer_size",
-                           function);
+                                               "xml_buffer_size (%s)",
+                           function, in.Failure().c_str());
         return false;
     }
     // The scanner reads up to a zero byte: the text ends at the first one.

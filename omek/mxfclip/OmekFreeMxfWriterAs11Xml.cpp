@@ -8,6 +8,7 @@
 
 #include "omek/mxfclip/OmekMxfClipLog.h"
 #include "platform/asdcp/XercesLibrary.h"
+#include "platform/os/BufferedFile.h"
 
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufFormatTarget.hpp>
@@ -320,25 +321,22 @@ bool As11XmlDocument::WriteToXmlFile(DOMDocument* pDomDocument)
     if (configuration->canSetParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true))
         configuration->setParameter(XMLUni::fgDOMWRTFormatPrettyPrint, true);
     // The document is serialised into memory and written under its UTF-8
-    // name by the C library (no code-page conversion of the name).
+    // name through the media I/O layer (no code-page conversion of the
+    // name); a refused write or close fails it.
     MemBufFormatTarget target;
     output->setByteStream(&target);
     bool ok = serializer->write(pDomDocument, output);
     output->release();
     serializer->release();
-    if (ok) {
-        std::FILE* file = std::fopen(fileName.c_str(), "wb");
-        ok = file != nullptr;
-        if (file) {
-            const XMLSize_t size = target.getLen();
-            ok = std::fwrite(target.getRawBuffer(), 1, size, file) == size;
-            ok = std::fclose(file) == 0 && ok;
-        }
-    }
+    std::string failure;
+    if (ok)
+        ok = qemos::WriteWholeFile(fileName, target.getRawBuffer(), static_cast<std::size_t>(target.getLen()),
+                                   &failure) == 0;
     if (!ok) {
         GlobalOmekLog.Logf(OmekLogError, 0, "%s%s::WriteToXmlFile - new LocalFileFormatTarget( file_name.c_str() ) "
-                          "failed (%s)",
-                          OMEK_FREEMXF_WRITER_AS11_SOURCE, kBroker, fileName.c_str());
+                          "failed (%s%s%s)",
+                          OMEK_FREEMXF_WRITER_AS11_SOURCE, kBroker, fileName.c_str(), failure.empty() ? "" : ": ",
+                          failure.c_str());
         return false;
     }
     return true;

@@ -4,6 +4,7 @@
 #include "omek/pixel/AudioConvert.h"
 #include "omek/quicktime/OmekQuickTimeLog.h"
 #include "omek/quicktime/QTNativeReader.h"
+#include "platform/os/UnbufferedFile.h"
 
 #include <algorithm>
 #include <climits>
@@ -18,7 +19,7 @@ namespace {
 #define BR_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_QEM_QT_SOURCE text)
 #define BR_TRACE(value, text) GlobalOmekLog.Log(OmekLogTrace, std::int64_t(value), text)
 
-constexpr std::int64_t Unit = 4096;
+constexpr std::int64_t Unit = qemos::kTransferUnit;
 constexpr std::int64_t MaxAreaSize = 12288000;
 
 int BytesPerFrame(const SampleDescription& d) { return d.mAudio.mChannels * ((d.mAudio.mBits + 7) / 8); }

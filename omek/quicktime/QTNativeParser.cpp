@@ -1,6 +1,7 @@
 // The native atom parser: reads a movie's atom tree into a FileData.
 #include "omek/quicktime/OmekQuickTimeLog.h"
 #include "omek/quicktime/QTNativeWriter.h"
+#include "platform/os/UnbufferedFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,7 +14,7 @@ namespace Native {
 
 namespace {
 
-constexpr std::int64_t Unit = 4096;
+constexpr std::int64_t Unit = qemos::kTransferUnit;
 constexpr std::uint32_t MaxEntries = 10368000;
 
 void Error(const char* text, int line = 0) { GlobalOmekLog.Log(OmekLogError, line, text); }

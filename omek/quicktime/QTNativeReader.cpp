@@ -7,6 +7,7 @@
 #include "omek/quicktime/QTCodecTypes.h"
 #include "omek/quicktime/QTDecoder.h"
 #include "qemcore/OmekOption.h"
+#include "platform/os/UnbufferedFile.h"
 
 #include <algorithm>
 #include <climits>
@@ -21,7 +22,7 @@ namespace Native {
 
 namespace {
 
-constexpr std::int64_t Unit = 4096;
+constexpr std::int64_t Unit = qemos::kTransferUnit;
 
 bool ValidId(std::int32_t id) { return id >= 1 && id <= Reader::mConstMaxOutputCount; }
 

@@ -10,6 +10,7 @@
 #include "qemcore/AlignedMemory.h"
 #include "qemcore/BufferedIo.h"
 #include "qemcore/EditUnit.h"
+#include "platform/os/UnbufferedFile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,7 +28,7 @@ namespace {
 
 std::atomic<int> gWriterCount{0};
 
-constexpr std::int64_t Unit = 4096;
+constexpr std::int64_t Unit = qemos::kTransferUnit;
 constexpr std::int32_t MiB = 1024 * 1024;
 constexpr std::int32_t TableEntries = 2592000;  // per-sample tables of encoded video
 

@@ -461,7 +461,13 @@ std::vector<const byte_t*> ContainerBatch(EssenceType_t type, bool encrypted)
     return batch;
 }
 
-bool WriteAll(std::FILE* f, const Bytes& b) { return std::fwrite(b.data(), 1, b.size(), f) == b.size(); }
+bool WriteAll(qemos::BufferedFile& f, const Bytes& b) { return f.Write(b.data(), b.size()) == 0; }
+
+// The reason of a failed transfer, for the trace: ": <call> failed on <file>: <error>".
+std::string Reason(const qemos::BufferedFile& f)
+{
+    return f.Error() ? ": " + f.Failure() : std::string();
+}
 
 }  // namespace
 
@@ -471,9 +477,10 @@ Writer::~Writer() { Close(); }
 
 void Writer::Close()
 {
-    if (mFile)
-        std::fclose(mFile);
-    mFile = nullptr;
+    // A file that was not finalized is given up: its close only says why.
+    if (mFile && mFile->Close() != 0)
+        Trace("Writer::Close", "the unfinished file " + mName + " failed" + Reason(*mFile));
+    mFile.reset();
 }
 
 Result_t Writer::Open(const std::string& filename, const WriterInfo& info, const EssenceInfo& essence,
@@ -512,9 +519,10 @@ Result_t Writer::Open(const std::string& filename, const WriterInfo& info, const
             b = static_cast<byte_t>(rd());
     // The file package's material number is the asset id.
     std::memcpy(mPackageIds[1], info.AssetUUID, 16);
-    mFile = std::fopen(filename.c_str(), "wb+");
-    if (!mFile) {
-        Trace("Writer::Open", "cannot create " + filename);
+    mFile.reset(new qemos::BufferedFile);
+    if (mFile->Open(filename, qemos::BufferedFile::Create) != 0) {
+        Trace("Writer::Open", "cannot create " + filename + Reason(*mFile));
+        mFile.reset();
         return RESULT_FILEOPEN;
     }
     mName = filename;
@@ -834,12 +842,12 @@ Result_t Writer::WriteHeader(bool final)
     SetPrevious(bodyPack, 0);
     Klv(body, PartitionKey(3, final ? 4 : 1), bodyPack);
     mEssenceStart = mHeaderSize + body.size();
-    if (std::fseek(mFile, 0, SEEK_SET) != 0 || !WriteAll(mFile, header) || !WriteAll(mFile, body)) {
-        Trace("Writer::WriteHeader", "cannot write the header of " + mName);
+    if (mFile->Seek(0) != 0 || !WriteAll(*mFile, header) || !WriteAll(*mFile, body)) {
+        Trace("Writer::WriteHeader", "cannot write the header of " + mName + Reason(*mFile));
         return RESULT_WRITEFAIL;
     }
-    if (std::fseek(mFile, 0, SEEK_END) != 0) {
-        Trace("Writer::WriteHeader", "cannot seek in " + mName);
+    if (mFile->Seek(0, 2) != 0) {
+        Trace("Writer::WriteHeader", "cannot seek in " + mName + Reason(*mFile));
         return RESULT_WRITEFAIL;
     }
     return RESULT_OK;
@@ -879,7 +887,7 @@ Result_t Writer::Write(const byte_t* data, ui32_t size, ui32_t plaintextOffset, 
     Bytes klv;
     // One index entry an edit unit (a stereoscopic pair: its left eye); the
     // document and resources of a timed-text track have none.
-    const long at = std::ftell(mFile);
+    const std::int64_t at = mFile->Tell();
     if (at >= 0 && mEssence.type != ESS_TIMED_TEXT && (mEssence.type != ESS_JPEG_2000_S || mFrames % 2 == 0)) {
         IndexEntry e = mNextFacts;
         e.offset = static_cast<ui64_t>(at) - mEssenceStart;
@@ -894,8 +902,8 @@ Result_t Writer::Write(const byte_t* data, ui32_t size, ui32_t plaintextOffset, 
         Put(klv, key.data(), 16);
         klv.push_back(0x84);
         Put(klv, size, 4);
-        if (!WriteAll(mFile, klv) || std::fwrite(data, 1, size, mFile) != size) {
-            Trace("Writer::Write", "cannot write frame to " + mName);
+        if (!WriteAll(*mFile, klv) || mFile->Write(data, size) != 0) {
+            Trace("Writer::Write", "cannot write frame to " + mName + Reason(*mFile));
             return RESULT_WRITEFAIL;
         }
         ++mFrames;
@@ -949,8 +957,8 @@ Result_t Writer::Write(const byte_t* data, ui32_t size, ui32_t plaintextOffset, 
     Put(klv, kTripletKey.data(), 16);
     klv.push_back(0x84);
     Put(klv, value.size(), 4);
-    if (!WriteAll(mFile, klv) || !WriteAll(mFile, value)) {
-        Trace("Writer::Write", "cannot write frame to " + mName);
+    if (!WriteAll(*mFile, klv) || !WriteAll(*mFile, value)) {
+        Trace("Writer::Write", "cannot write frame to " + mName + Reason(*mFile));
         return RESULT_WRITEFAIL;
     }
     ++mFrames;
@@ -1028,12 +1036,12 @@ Result_t Writer::Finalize()
         Trace("Writer::Finalize", "not open");
         return RESULT_INIT;
     }
-    if (std::fseek(mFile, 0, SEEK_END) != 0) {
-        Trace("Writer::Finalize", "cannot seek in " + mName);
+    if (mFile->Seek(0, 2) != 0) {
+        Trace("Writer::Finalize", "cannot seek in " + mName + Reason(*mFile));
         Close();
         return RESULT_WRITEFAIL;
     }
-    const long end = std::ftell(mFile);
+    const std::int64_t end = mFile->Tell();
     mFooterOffset = static_cast<ui64_t>(end);
     const bool picture = IsPicture(mEssence.type);
     const UL& op = OpLabel(mInfo.LabelSetType);
@@ -1058,14 +1066,15 @@ Result_t Writer::Finalize()
     Put(rip, mFooterOffset, 8);
     Put(rip, 20 + rip.size() + 4, 4);
     Klv(footer, kRip, rip);
-    Result_t r = WriteAll(mFile, footer) ? WriteHeader(true) : RESULT_WRITEFAIL;
+    Result_t r = WriteAll(*mFile, footer) ? WriteHeader(true) : RESULT_WRITEFAIL;
     if (ASDCP_FAILURE(r))
-        Trace("Writer::Finalize", "cannot finish " + mName);
-    if (std::fclose(mFile) != 0 && ASDCP_SUCCESS(r)) {
-        Trace("Writer::Finalize", "cannot close " + mName);
+        Trace("Writer::Finalize", "cannot finish " + mName + Reason(*mFile));
+    // The close writes what is still held and reports any write that failed.
+    if (mFile->Close() != 0 && ASDCP_SUCCESS(r)) {
+        Trace("Writer::Finalize", "cannot close " + mName + Reason(*mFile));
         r = RESULT_WRITEFAIL;
     }
-    mFile = nullptr;
+    mFile.reset();
     return r;
 }
 
@@ -1099,7 +1108,14 @@ struct LocalSet {
     }
 };
 
-bool ReadExact(std::FILE* f, byte_t* p, std::size_t n) { return std::fread(p, 1, n, f) == n; }
+bool ReadExact(qemos::BufferedFile& f, byte_t* p, std::size_t n) { return f.ReadExactly(p, n) == 0; }
+
+// n bytes at offset, read exactly (no read-ahead), or false.
+bool ReadExactAt(qemos::BufferedFile& f, ui64_t offset, byte_t* p, std::size_t n)
+{
+    std::size_t done = 0;
+    return f.ReadAt(static_cast<std::int64_t>(offset), p, n, &done) == 0 && done == n;
+}
 
 // The local tags of a primer pack and the labels they stand for.
 using Primer = std::map<ui32_t, UL>;
@@ -1163,7 +1179,7 @@ bool SplitTriplet(const byte_t* v, std::size_t size, std::size_t count,
 }
 
 // Reads a key and BER length; false at the end of the file or on a broken length.
-bool ReadKL(std::FILE* f, byte_t* key, ui64_t& length)
+bool ReadKL(qemos::BufferedFile& f, byte_t* key, ui64_t& length)
 {
     if (!ReadExact(f, key, 16))
         return false;
@@ -1191,8 +1207,8 @@ Reader::~Reader() { Close(); }
 void Reader::Close()
 {
     if (mFile)
-        std::fclose(mFile);
-    mFile = nullptr;
+        mFile->Close();
+    mFile.reset();
     mFrames.clear();
 }
 
@@ -1205,17 +1221,19 @@ Result_t Reader::Open(const std::string& filename)
     timecode = TimecodeInfo();
     hasTimecode = false;
     encrypted = false;
-    mFile = std::fopen(filename.c_str(), "rb");
-    if (!mFile) {
-        Trace("Reader::Open", "cannot open " + filename);
+    mFile.reset(new qemos::BufferedFile);
+    if (mFile->Open(filename, qemos::BufferedFile::ReadOnly) != 0) {
+        Trace("Reader::Open", "cannot open " + filename + Reason(*mFile));
+        mFile.reset();
         return RESULT_FILEOPEN;
     }
-    if (std::fseek(mFile, 0, SEEK_END) != 0) {
+    std::int64_t size = 0;
+    if (mFile->Size(&size) != 0) {
+        Trace("Reader::Open", "cannot read the size of " + filename + Reason(*mFile));
         Close();
         return RESULT_READFAIL;
     }
-    const ui64_t fileSize = static_cast<ui64_t>(std::ftell(mFile));
-    std::rewind(mFile);
+    const ui64_t fileSize = static_cast<ui64_t>(size);
 
     std::vector<LocalSet> sets;
     Primer primer;  // the primer pack in force
@@ -1227,12 +1245,14 @@ Result_t Reader::Open(const std::string& filename)
     byte_t key[16];
     ui64_t length = 0;
     while (pos < fileSize) {
-        if (!ReadKL(mFile, key, length)) {
-            Trace("Reader::Open", "broken key or length in " + filename);
+        if (!ReadKL(*mFile, key, length)) {
+            const bool failed = mFile->Error() != 0;
+            Trace("Reader::Open", (failed ? "cannot read a key or length of " : "broken key or length in ") + filename +
+                                      Reason(*mFile));
             Close();
-            return RESULT_FORMAT;
+            return failed ? RESULT_READFAIL : RESULT_FORMAT;
         }
-        const ui64_t valueAt = static_cast<ui64_t>(std::ftell(mFile));
+        const ui64_t valueAt = static_cast<ui64_t>(mFile->Tell());
         if (length > fileSize - valueAt) {
             Trace("Reader::Open", "item runs past the end of " + filename);
             Close();
@@ -1246,21 +1266,24 @@ Result_t Reader::Open(const std::string& filename)
             }
             sawPartition = true;
             Bytes v(length);
-            if (!ReadExact(mFile, v.data(), v.size())) {
+            if (!ReadExact(*mFile, v.data(), v.size())) {
+                Trace("Reader::Open", "cannot read " + filename + Reason(*mFile));
                 Close();
                 return RESULT_READFAIL;
             }
             std::copy(v.begin() + 64, v.begin() + 80, op.begin());
         } else if (IsPrimerKey(key) && length <= (1u << 24)) {
             Bytes v(length);
-            if (!ReadExact(mFile, v.data(), v.size())) {
+            if (!ReadExact(*mFile, v.data(), v.size())) {
+                Trace("Reader::Open", "cannot read " + filename + Reason(*mFile));
                 Close();
                 return RESULT_READFAIL;
             }
             primer = ReadPrimer(v);
         } else if ((IsSetKey(key) || IsCryptoContextKey(key)) && length <= (1u << 24)) {
             Bytes v(length);
-            if (!ReadExact(mFile, v.data(), v.size())) {
+            if (!ReadExact(*mFile, v.data(), v.size())) {
+                Trace("Reader::Open", "cannot read " + filename + Reason(*mFile));
                 Close();
                 return RESULT_READFAIL;
             }
@@ -1293,7 +1316,8 @@ Result_t Reader::Open(const std::string& filename)
             }
             byte_t head[128];
             const std::size_t n = static_cast<std::size_t>(std::min<ui64_t>(length, sizeof head));
-            if (!ReadExact(mFile, head, n)) {
+            if (!ReadExact(*mFile, head, n)) {
+                Trace("Reader::Open", "cannot read " + filename + Reason(*mFile));
                 Close();
                 return RESULT_READFAIL;
             }
@@ -1307,7 +1331,7 @@ Result_t Reader::Open(const std::string& filename)
             }
         }
         pos = valueAt + length;
-        if (std::fseek(mFile, static_cast<long>(pos), SEEK_SET) != 0) {
+        if (mFile->Seek(static_cast<std::int64_t>(pos)) != 0) {
             Close();
             return RESULT_READFAIL;
         }
@@ -1616,9 +1640,8 @@ Result_t Reader::ReadFrame(ui32_t frameNumber, FrameBuffer& frame, AESDecContext
         Trace("Reader::ReadFrame", "frame buffer too small");
         return RESULT_SMALLBUF;
     }
-    if (std::fseek(mFile, static_cast<long>(f.offset), SEEK_SET) != 0 ||
-        !ReadExact(mFile, frame.Data(), static_cast<std::size_t>(f.length))) {
-        Trace("Reader::ReadFrame", "cannot read frame " + std::to_string(frameNumber));
+    if (!ReadExactAt(*mFile, f.offset, frame.Data(), static_cast<std::size_t>(f.length))) {
+        Trace("Reader::ReadFrame", "cannot read frame " + std::to_string(frameNumber) + Reason(*mFile));
         return RESULT_READFAIL;
     }
     frame.Size(static_cast<ui32_t>(f.length));
@@ -1631,8 +1654,8 @@ Result_t Reader::ReadTriplet(ui32_t frameNumber, const Frame& f, FrameBuffer& fr
 {
     const std::string where = "frame " + std::to_string(frameNumber);
     Bytes value(static_cast<std::size_t>(f.length));
-    if (std::fseek(mFile, static_cast<long>(f.offset), SEEK_SET) != 0 || !ReadExact(mFile, value.data(), value.size())) {
-        Trace("Reader::ReadFrame", "cannot read " + where);
+    if (!ReadExactAt(*mFile, f.offset, value.data(), value.size())) {
+        Trace("Reader::ReadFrame", "cannot read " + where + Reason(*mFile));
         return RESULT_READFAIL;
     }
     std::vector<std::pair<std::size_t, std::size_t>> items;

@@ -5,10 +5,11 @@
 #pragma once
 
 #include "platform/asdcp/AS_DCP.h"
+#include "platform/os/BufferedFile.h"
 
 #include <array>
-#include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,8 @@ private:
     Result_t WriteHeader(bool final);
     void Close();
 
-    std::FILE* mFile = nullptr;
+    // Through the media I/O layer (its buffered form); null while closed.
+    std::unique_ptr<qemos::BufferedFile> mFile;
     std::string mName;
     WriterInfo mInfo;
     EssenceInfo mEssence;
@@ -156,7 +158,8 @@ private:
     };
     Result_t ReadTriplet(ui32_t frameNumber, const Frame& f, FrameBuffer& frame, AESDecContext* dec,
                          HMACContext* hmac) const;
-    std::FILE* mFile = nullptr;
+    // Through the media I/O layer (its buffered form); null while closed.
+    std::unique_ptr<qemos::BufferedFile> mFile;
     std::vector<Frame> mFrames;
 };
 

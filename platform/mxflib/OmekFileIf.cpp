@@ -7,8 +7,6 @@
 #include "platform/os/FileHandle.h"
 #include "platform/os/UnbufferedFile.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -22,7 +20,10 @@ OmekFileIf::~OmekFileIf() = default;
 
 namespace {
 
-// The file through the system's file services, buffered by the system.
+// The file through the buffered form of the media I/O layer (FileHandle.h,
+// whose transfers the transfer fault hook reaches), buffered by the system.
+// A write, truncate, flush or close the system refused is logged and makes
+// the handle's file incomplete (Failed).
 class OmekFilePlain : public OmekFileIf {
 public:
     OmekFilePlain(const std::string& fileName, int openFlags, int permissionMode)
@@ -82,29 +83,42 @@ public:
     int Write(const void* source, unsigned count) override
     {
         std::uint32_t done = 0;
-        if (mFd < 0 || qemos::WriteFile(mFd, source, count, done) != 0)
+        if (mFd < 0)
             return -1;
+        if (const int error = qemos::WriteFile(mFd, source, count, done))
+            return Fail("write()", error), -1;
         return static_cast<int>(done);
     }
     void Truncate(Int64 length) override
     {
         if (mFd >= 0)
-            qemos::TruncateFile(mFd, length);
+            if (const int error = qemos::TruncateFile(mFd, length))
+                Fail("ftruncate()", error);
     }
     void Flush() override
     {
         if (mFd >= 0)
-            qemos::FlushFile(mFd);
+            if (const int error = qemos::FlushFile(mFd))
+                Fail("fsync()", error);
     }
     void Close() override
     {
         if (mFd >= 0)
-            qemos::CloseFile(mFd);
+            if (const int error = qemos::CloseFile(mFd))
+                Fail("close()", error);
         mFd = -1;
     }
+    bool Failed() override { return mFailed; }
 
 private:
+    void Fail(const char* call, int error)
+    {
+        mFailed = true;
+        MxflibError("OmekFilePlain", std::string(call) + " failed on " + mFileName + ": " + std::strerror(error));
+    }
+
     int mFd = -1;
+    bool mFailed = false;
 };
 
 class OmekFileWriteBehind : public OmekFileIf {
@@ -169,7 +183,7 @@ public:
         return static_cast<int>(count);
     }
     void Truncate(Int64 length) override { mCut = length; }
-    bool Failed() override { return mWriter.Failed(); }
+    bool Failed() override { return mWriter.Failed() || mCutFailed; }
     void Flush() override
     {
         if (IsOpen())
@@ -184,9 +198,17 @@ public:
         mClosed = true;
         // The last unit went to the disk whole: the file ends at the highest
         // byte written (or where Truncate asked).
-        if (Report(mWriter.Flush()) &&
-            ::ftruncate(mWriter.Descriptor(), mCut >= 0 ? std::min(mCut, mWriter.End()) : mWriter.End()) != 0)
-            MxflibError("OmekFileWriteBehind", "cannot cut " + mFileName + " to its length: " + std::strerror(errno));
+        if (Report(mWriter.Flush())) {
+            const int error = qemos::TruncateFile(mWriter.Descriptor(),
+                                                  mCut >= 0 ? std::min(mCut, mWriter.End()) : mWriter.End());
+            if (error != 0) {
+                mCutFailed = true;
+                MxflibError("OmekFileWriteBehind", "cannot cut " + mFileName + " to its length: " + std::strerror(error));
+            }
+        }
+        // The close may still report a write the system took but could not
+        // finish.
+        Report(mWriter.Close());
     }
 
 private:
@@ -204,6 +226,7 @@ private:
     qemos::BlockWriter mWriter;
     Int64 mPosition = 0;
     Int64 mCut = -1;
+    bool mCutFailed = false;
     bool mClosed = false;
     bool mLogged = false;
 };

@@ -304,7 +304,7 @@ void BlockWriter::QueueAll()
 
 bool BlockWriter::Write(const std::uint8_t* bytes, std::int64_t count, std::int64_t offset, std::int64_t padding)
 {
-    if (Failed() || !mMemory || count < 0 || padding < 0 || offset < 0 || (count > 0 && !bytes))
+    if (Failed() || !mMemory || mFd < 0 || count < 0 || padding < 0 || offset < 0 || (count > 0 && !bytes))
         return false;
     Settle(false);
     const std::int64_t dataFrom = offset + padding;

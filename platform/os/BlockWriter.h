@@ -82,9 +82,12 @@ public:
     // when any of it failed, now or before; the writer takes nothing
     // afterwards.
     bool Finish(std::int64_t length);
+    // Finish without a length of its own: the file keeps the length its
+    // writes gave it (cut at FailedAt after a refused write) and is closed.
+    bool Close() { return Finish(-1); }
     bool Failed() const { return mError != 0; }
     // The errno of the first failure and the call that failed ("open()",
-    // "mmap()", "pread()", "pwrite()"); 0 and "" while none did.
+    // "mmap()", "pread()", "pwrite()", "close()"); 0 and "" while none did.
     int Error() const { return mError; }
     const char* FailedCall() const { return mFailedCall; }
     // Where the first of the writes the disk refused starts in the file

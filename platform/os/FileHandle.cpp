@@ -1,5 +1,7 @@
 #include "platform/os/FileHandle.h"
 
+#include "platform/os/UnbufferedFile.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -66,16 +68,48 @@ int OpenFile(const std::string& path, const FileOpenRequest& request, int& fd, b
     return 0;
 }
 
+int OpenWithFlags(const std::string& path, int flags, int mode, int& fd)
+{
+    if (path.find('\0') != std::string::npos) {
+        fd = -1;
+        return EINVAL;
+    }
+    do {
+        fd = open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? errno : 0;
+}
+
+namespace {
+
+// The transfer fault hook is asked with the descriptor's position (0 where
+// it has none, as a pipe).
+int Refused(int fd, std::uint32_t count, bool write)
+{
+    if (!TransferFaultHookSet())
+        return 0;
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    return RefusedTransfer(fd, at < 0 ? 0 : static_cast<std::int64_t>(at), count, write);
+}
+
+} // namespace
+
 int ReadFile(int fd, void* buffer, std::uint32_t count, std::uint32_t& done)
 {
     done = 0;
+    if (const int refused = Refused(fd, count, false)) {
+        RecordFileFailure(fd, "read()", refused, -1, count);
+        return refused;
+    }
     auto* bytes = static_cast<char*>(buffer);
     while (done < count) {
         const ssize_t n = read(fd, bytes + done, count - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return errno;
+            const int error = errno;
+            RecordFileFailure(fd, "read()", error, -1, count - done);
+            return error;
         }
         if (n == 0)
             break; // end of file
@@ -87,16 +121,24 @@ int ReadFile(int fd, void* buffer, std::uint32_t count, std::uint32_t& done)
 int WriteFile(int fd, const void* buffer, std::uint32_t count, std::uint32_t& done)
 {
     done = 0;
+    if (const int refused = Refused(fd, count, true)) {
+        RecordFileFailure(fd, "write()", refused, -1, count);
+        return refused;
+    }
     const auto* bytes = static_cast<const char*>(buffer);
     while (done < count) {
         const ssize_t n = write(fd, bytes + done, count - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return errno;
+            const int error = errno;
+            RecordFileFailure(fd, "write()", error, -1, count - done);
+            return error;
         }
-        if (n == 0)
+        if (n == 0) {
+            RecordFileFailure(fd, "write()", EIO, -1, count - done);
             return EIO;
+        }
         done += static_cast<std::uint32_t>(n);
     }
     return 0;
@@ -149,6 +191,12 @@ int TruncateFile(int fd, std::int64_t length)
 int FlushFile(int fd)
 {
     return fsync(fd) == 0 ? 0 : errno;
+}
+
+int DuplicateFile(int fd, int& copy)
+{
+    copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return copy < 0 ? errno : 0;
 }
 
 int CloseFile(int fd)

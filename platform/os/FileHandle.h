@@ -31,8 +31,14 @@ int FadviseAdvice(FileOpenRequest::Hint hint);
 // directUsed says so. A folder is refused (EISDIR).
 int OpenFile(const std::string& path, const FileOpenRequest& request, int& fd, bool& directUsed);
 
+// Opens path with open(2) flags of the caller's own (O_CLOEXEC added) and,
+// for a new file, the permission mode; interrupted opens are repeated.
+int OpenWithFlags(const std::string& path, int flags, int mode, int& fd);
+
 // Reads or writes up to count bytes at the current position, going on after
-// short transfers and interruptions; done receives the bytes moved.
+// short transfers and interruptions; done receives the bytes moved. The
+// transfer fault hook (UnbufferedFile.h) is asked first, as for every
+// transfer of the media I/O layer.
 int ReadFile(int fd, void* buffer, std::uint32_t count, std::uint32_t& done);
 int WriteFile(int fd, const void* buffer, std::uint32_t count, std::uint32_t& done);
 
@@ -45,5 +51,8 @@ int FileLength(int fd, std::int64_t& length);
 int TruncateFile(int fd, std::int64_t length);
 int FlushFile(int fd);
 int CloseFile(int fd);
+// A second descriptor of the same open file (DuplicateHandle): requests on
+// their way through it stay on that file whatever becomes of fd.
+int DuplicateFile(int fd, int& copy);
 
 } // namespace qemos

@@ -277,18 +277,26 @@ void SetTransferFaultHook(TransferFaultHook hook)
     gTransferFaultHook.store(hook);
 }
 
+bool TransferFaultHookSet()
+{
+    return gTransferFaultHook.load() != nullptr;
+}
+
+int RefusedTransfer(int fd, std::int64_t offset, std::size_t count, bool write)
+{
+    const TransferFaultHook hook = gTransferFaultHook.load();
+    return hook ? hook(fd, offset, count, write) : 0;
+}
+
 std::int64_t TransferNow(int fd, void* buffer, std::size_t count, std::int64_t offset, bool write, int* error)
 {
     char* const bytes = static_cast<char*>(buffer);
     const std::int64_t total = static_cast<std::int64_t>(count);
     std::int64_t done = 0;
-    *error = 0;
-    if (const TransferFaultHook hook = gTransferFaultHook.load()) {
-        *error = hook(fd, offset, count, write);
-        if (*error != 0) {
-            RecordFileFailure(fd, write ? "pwrite()" : "pread()", *error, offset, total);
-            return 0;
-        }
+    *error = RefusedTransfer(fd, offset, count, write);
+    if (*error != 0) {
+        RecordFileFailure(fd, write ? "pwrite()" : "pread()", *error, offset, total);
+        return 0;
     }
     while (done < total) {
         const ssize_t n = write ? pwrite(fd, bytes + done, total - done, offset + done)

@@ -63,6 +63,13 @@ constexpr std::size_t kRequestsOfOneCaller = 32;
 // error before any byte moves. nullptr restores the system's transfers.
 using TransferFaultHook = int (*)(int fd, std::int64_t offset, std::size_t count, bool write);
 void SetTransferFaultHook(TransferFaultHook hook);
+// What the hook says of a transfer (0: it may go ahead; always 0 while no
+// hook is set): the buffered transfers of the layer (FileHandle.h,
+// BufferedFile.h) ask it before every system call that moves bytes.
+int RefusedTransfer(int fd, std::int64_t offset, std::size_t count, bool write);
+// Whether a hook is set (a caller that must look up the offset first skips
+// that while none is).
+bool TransferFaultHookSet();
 
 // The latest failure of each file's transfers, kept for the clips that
 // report it: every request of TransferNow and of the I/O threads that fails

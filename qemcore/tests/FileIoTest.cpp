@@ -5,6 +5,7 @@
 
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -399,3 +400,33 @@ TEST(BufferedIo, OperationsOnAPlainDescriptor)
 }
 
 }  // namespace
+
+// Its transfers go through the I/O layer's buffered form: a refused read or
+// write fails that call, logged, and the bytes around it move as before.
+TEST(BufferedIo, ARefusedTransferFailsThatCall)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("faults.bin");
+    ASSERT_TRUE(qemtest::WriteFile(path, std::string(20000, 'a')));
+    QemLog::Capture capture;
+    QemCore::BufferedIo io(path.c_str(), O_RDWR);
+    ASSERT_TRUE(io.IsOpen());
+    char buffer[1000];
+    {
+        qemtest::TransferFault fault(path, 5500, false);
+        ASSERT_EQ(io.Seek(5000, 0), 0);
+        EXPECT_EQ(io.Read(buffer, sizeof buffer), -1);
+        ASSERT_EQ(io.Seek(7000, 0), 0);
+        EXPECT_EQ(io.Read(buffer, sizeof buffer), 1000);
+        EXPECT_EQ(fault.Failed(), 1);
+    }
+    EXPECT_TRUE(capture.HasPart("read() failed: Input/output error"));
+    qemtest::TransferFault fault(path, 12500, true);
+    ASSERT_EQ(io.Seek(12000, 0), 0);
+    EXPECT_EQ(io.Write(buffer, sizeof buffer), -1);
+    ASSERT_EQ(io.Seek(14000, 0), 0);
+    EXPECT_EQ(io.Write(buffer, sizeof buffer), 1000);
+    EXPECT_TRUE(capture.HasPart("write() failed: Input/output error"));
+    EXPECT_EQ(fault.Failed(), 1);
+    EXPECT_EQ(io.Close(), 0);
+}

@@ -5,6 +5,7 @@
 #include "testing/aaf/AafBuilder.h"
 #include "testing/aaf/KlvCheck.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -224,6 +225,21 @@ TEST(AafComposition, OpenFailuresAndSharedLoad)
     first.reset();
     EXPECT_EQ(second.Open(aafsdk::AafWidenPath(path).c_str()), 0);
     EXPECT_EQ(second.BuildTracks(), 0);
+}
+
+// The AAF is read through the I/O layer: a file the disk cannot read is a
+// failed open with its reason, not a file cut short.
+TEST(AafComposition, ARefusedReadFailsTheOpen)
+{
+    qemtest::TempDir dir;
+    AafBuilder good;
+    AddMedia(good, 1, "/m/v.mxf", "/m/a.mxf");
+    const std::string path = dir.File("refused.aaf");
+    ASSERT_TRUE(good.Write(path));
+    qemtest::TransferFault fault(path, 200, false);
+    AAF_Composition r;
+    EXPECT_EQ(r.Open(aafsdk::AafWidenPath(path).c_str()), aafsdk::AAF_E_FAIL);
+    EXPECT_GE(fault.Failed(), 1);
 }
 
 // Composition walks and flattening, one table: each case builds the

@@ -8,6 +8,7 @@
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/amt/amt.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -489,6 +490,19 @@ TEST_F(AmtRead, OpeningRules)
         EXPECT_FALSE(Open(Clip("many", Properties("Avid::HD::DNxHD", 1920, 1080, 1920, "25", 17, kDnx)), "audio=1"));
         EXPECT_TRUE(log.Has("vrel/omek/omek_mxf_amt: OmekMxfAmt::OpenAudio - more than 16 audio tracks"));
     }
+}
+
+// The properties sidecar is read through the I/O layer: a read the disk
+// refuses fails the open, logged.
+TEST_F(AmtRead, ARefusedSidecarReadFailsTheOpen)
+{
+    const std::string path = Clip("refused", Properties("Avid::HD::DNxHD", 1920, 1080, 1920, "25", 2, kDnx));
+    ASSERT_NE(Open(path), nullptr);
+    qemtest::TransferFault fault(Dir() + "/refused.XML", 5, false);
+    QemLog::Capture log;
+    EXPECT_EQ(Open(path), nullptr);
+    EXPECT_TRUE(log.Has("vrel/omek/omek_mxf_amt: OmekMxfAmt::OpenAmtClip - bytes_read <= 0 && !feof(xml_f)"));
+    EXPECT_EQ(fault.Failed(), 1);
 }
 
 TEST_F(AmtRead, PresentedRasters)

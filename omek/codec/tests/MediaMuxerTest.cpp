@@ -3,6 +3,7 @@
 
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 #include "testing/engine/MediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,38 @@ void WriteBoth(MediaMuxer& muxer, int video, int audio)
                                           picture.data.data()));
     }
     sound.join();
+}
+
+// The muxer writes its file through the I/O layer: a write the disk refuses
+// in the middle of the streams fails the close that ends the file (and the
+// packet write that met it, when FFmpeg did not still hold the bytes).
+TEST(MediaMuxer, ARefusedWriteFailsTheClose)
+{
+    for (int type : {MediaMuxer::MUX_MPEGTS, MediaMuxer::MUX_MPEG, MediaMuxer::MUX_MP4}) {
+        SCOPED_TRACE(type);
+        qemtest::TempDir dir;
+        const std::string path = dir.File("refused.mux");
+        ASSERT_TRUE(qemtest::WriteFile(path, ""));
+        qemtest::TransferFault fault(path, 5000, true);
+        MediaMuxer muxer;
+        ASSERT_TRUE(muxer.Init(path.c_str(), type, 0));
+        const int video = muxer.AddMpeg2VideoStream(kWidth, kHeight, 25.0, 4000, 16, 9);
+        const int audio = muxer.AddAudioStream(Mp2());
+        ASSERT_TRUE(muxer.WriteHeader());
+        // The packet that meets the refusal fails, or a later flush does.
+        std::int64_t pts = 0;
+        for (std::size_t i = 0; i < Video().size(); ++i) {
+            const auto& picture = Video()[i];
+            const std::int64_t t = static_cast<std::int64_t>(i) * kFrame27;
+            muxer.WriteMpegPacket(video, t, t, picture.type == 'I', static_cast<int>(picture.data.size()),
+                                  picture.data.data());
+            const auto& unit = Sound()[i % Sound().size()];
+            muxer.WriteAUPacket(audio, pts, pts, 1152, 0, static_cast<int>(unit.size()), unit.data());
+            pts += 1152;
+        }
+        EXPECT_FALSE(muxer.Close());
+        EXPECT_GE(fault.Failed(), 1);
+    }
 }
 
 TEST(MediaMuxer, TransportStreamsProgramStreamsAndMp4)

@@ -6,6 +6,7 @@
 #include "omek/codec/PrivateAudioStreamDecoder.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,30 @@ TEST(PrivateAudio, StreamsLengthAndSampleExactReads)
     ASSERT_TRUE(d.GetSamples(200 * 1920 - 10, 20, out.data()));
     ExpectSamples(out, 2, 16, 200 * 1920 - 10, 10);
     EXPECT_EQ(out[10 * 4], 0);
+}
+
+// The stream file is read through the I/O layer: samples whose bytes the
+// disk refuses fail to read, and the samples before and after them, whose
+// read-ahead runs into the bad bytes, read right.
+TEST(PrivateAudio, ARefusedReadFailsOnlyTheSamplesItTouches)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("faults.std");
+    StreamFile file;
+    file.streams = 2;
+    file.packets = 200;
+    ASSERT_TRUE(file.Write(path));
+    const std::int64_t size = static_cast<std::int64_t>(qemtest::ReadFile(path).size());
+    PrivateAudioStreamDecoder d;
+    ASSERT_TRUE(d.OpenFile(path));
+    qemtest::TransferFault fault(path, size / 2, false);
+    std::vector<std::int32_t> out(2000 * 4);
+    for (std::int64_t w : {std::int64_t(1000), std::int64_t(190 * 1920)}) {
+        ASSERT_TRUE(d.GetSamples(w, 1500, out.data())) << w;
+        ExpectSamples(out, 2, 16, w, 1500);
+    }
+    EXPECT_FALSE(d.GetSamples(100 * 1920 - 500, 1500, out.data()));
+    EXPECT_GE(fault.Failed(), 1);
 }
 
 TEST(PrivateAudio, BitDepthsAreLeftJustified)

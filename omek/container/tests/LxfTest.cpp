@@ -9,6 +9,7 @@
 #include "omek/io/OmekConfig.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -215,6 +216,37 @@ TEST(LxfDemuxerTest, SeeksToIntraPicturesAndPastTheEnd)
         EXPECT_EQ(perChannel, 1920);
         EXPECT_EQ(static_cast<std::int16_t>(data[0] | data[1] << 8), lxftest::TestSample(0, first));
     }
+}
+
+// The demuxer reads through the I/O layer: a payload the disk refuses
+// fails the frame it belongs to; its neighbours, whose header reads ahead
+// run into it, still read whole and right.
+TEST(LxfDemuxerTest, ARefusedReadFailsOnlyThePacketItTouches)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("faults.lxf");
+    const std::vector<Frame> frames = DummyFrames(60, 30000, 1, false);
+    ASSERT_TRUE(lxftest::WriteBytes(path, Writer(Options()).File(frames)));
+    lxfcodec::LxfDemuxer demuxer;
+    ASSERT_EQ(demuxer.Open(path, true, 2, true, false), lxfcodec::LXF_OK);
+    int size = 0;
+    const std::uint8_t* data = nullptr;
+    std::int64_t packetFrame = -1;
+    ASSERT_EQ(demuxer.SeekVideoFrame(31, &size, &data, &packetFrame), lxfcodec::LXF_OK);
+    ASSERT_NE(demuxer.TableEntry(30), 0);
+    qemtest::TransferFault fault(path, demuxer.TableEntry(30) + 20000, false);
+    for (std::int64_t wanted : {29, 31, 28, 40}) {
+        ASSERT_EQ(demuxer.SeekVideoFrame(wanted, &size, &data, &packetFrame), lxfcodec::LXF_OK) << wanted;
+        EXPECT_EQ(packetFrame, wanted);
+        ASSERT_EQ(size, 30000);
+        EXPECT_EQ(data[0], static_cast<std::uint8_t>(wanted));
+        EXPECT_EQ(data[29999], static_cast<std::uint8_t>(wanted));
+    }
+    // The frame itself is never handed out, nor another in its place.
+    const int rc = demuxer.SeekVideoFrame(30, &size, &data, &packetFrame);
+    EXPECT_TRUE(rc != lxfcodec::LXF_OK || packetFrame != 30) << "frame 30 came back";
+    EXPECT_NE(rc, lxfcodec::LXF_OK);
+    EXPECT_GE(fault.Failed(), 1);
 }
 
 TEST(LxfDemuxerTest, GrowingFileReportsTheCompleteFrames)

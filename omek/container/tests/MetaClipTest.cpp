@@ -25,6 +25,7 @@
 #include "omek/io/OmekSound.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 #include "testing/mediaio/TestClip.h"
 
 #include <gtest/gtest.h>
@@ -404,6 +405,38 @@ TEST_F(MetaClipTest, ListsAreReadWithTheirRules)
         if (c.log)
             EXPECT_TRUE(log.HasPart(c.log));
     }
+}
+
+// Clip lists are read and written through the I/O layer: a refused read
+// fails the list's open, a refused write fails its commit (and the
+// unfinished file goes), each with its reason logged.
+TEST_F(MetaClipTest, ARefusedReadOrWriteFailsTheList)
+{
+    WriteWave(dir, "c.wav", 1, 50, 9);
+    const std::string list = dir.File("faults.zolt");
+    {
+        OmekMetaClipFile zolt(list, false, false);
+        ASSERT_TRUE(zolt.Insert(dir.File("c.wav").c_str(), false, "count=50", false, false));
+        ASSERT_TRUE(zolt.Commit());
+    }
+    ASSERT_NE(OpenList(list), nullptr);
+    {
+        qemtest::TransferFault fault(list, 30, false);
+        EXPECT_EQ(OpenList(list), nullptr);
+        EXPECT_GE(fault.Failed(), 1);
+    }
+    log.Clear();
+    qemtest::TransferFault fault(list, 30, true);
+    {
+        OmekMetaClipFile zolt(list, true, false);
+        ASSERT_TRUE(zolt.Insert(dir.File("c.wav").c_str(), false, "count=50", false, false));
+        EXPECT_FALSE(zolt.Commit());
+        EXPECT_TRUE(zolt.IsBorked());
+    }
+    EXPECT_TRUE(log.HasPart("OmekMetaClipFile::Commit - writing content to mFile failed"));
+    EXPECT_TRUE(log.HasPart("Input/output error"));
+    EXPECT_FALSE(std::ifstream(list).good());
+    EXPECT_EQ(fault.Failed(), 1);
 }
 
 TEST_F(MetaClipTest, WrittenListsReadBackAfterTheyMove)

@@ -4,6 +4,7 @@
 #include "omek/container/OmekRawContainer.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -251,4 +252,40 @@ TEST_F(RawContainerTest, JsHeadersAndAlignedFrames)
         EXPECT_EQ(size, c.frameSize);
         EXPECT_EQ(FirstByte(*clip, c.frames, &size), -1);
     }
+}
+
+// Frames that do not start on a sector go through the buffered form of the
+// I/O layer: a read the disk refuses fails exactly the frame it touches, a
+// refused write fails the frame being written.
+TEST_F(RawContainerTest, ARefusedTransferFailsExactlyTheFrameItTouches)
+{
+    const std::string path = dir.File("faults.raw");
+    // Frames of several units that do not end on one: each read is cut to
+    // whole units past its frame, never as far as the middle of the next.
+    const int frameSize = OmekIo::GetLinePitch(10, 1000) * 20;
+    ASSERT_NE(frameSize % 4096, 0);
+    ASSERT_GT(frameSize, 4 * 4096);
+    ASSERT_TRUE(qemtest::WriteFile(path, Frames(5, frameSize, 0)));
+    {
+        std::unique_ptr<OmekIo> clip = Open("rawcontainer", path, 0, "pixel=10,x=1000,y=20");
+        ASSERT_NE(clip, nullptr);
+        qemtest::TransferFault fault(path, 2 * frameSize + frameSize / 2, false);
+        int size = 0;
+        for (int n : {0, 1, 3, 4})
+            EXPECT_EQ(FirstByte(*clip, n, &size), n + 1) << n;
+        EXPECT_EQ(FirstByte(*clip, 2, &size), -1);
+        EXPECT_TRUE(log.HasPart("OmekRawContainer::ReadAt - pread() failed"));
+        EXPECT_EQ(fault.Failed(), 1);
+    }
+    const std::string written = dir.File("refused.raw");
+    ASSERT_TRUE(qemtest::WriteFile(written, ""));
+    std::unique_ptr<OmekIo> clip(OmekIo::New("rawcontainer"));
+    ASSERT_TRUE(clip->CreateSequence(written.c_str(), 0, -1, 1000, 20, "pixel=10"));
+    ASSERT_TRUE(clip->CreateFrame(0, 1000, 20));
+    qemtest::TransferFault fault(written, frameSize + 10, true);
+    std::vector<char> frame(static_cast<std::size_t>(frameSize), 'x');
+    EXPECT_TRUE(clip->PutFrame(frame.data(), frameSize, 0, frameSize));
+    EXPECT_FALSE(clip->PutFrame(frame.data(), frameSize, 0, frameSize));
+    EXPECT_TRUE(log.HasPart("OmekRawContainer::WriteAt - pwrite() failed"));
+    EXPECT_EQ(static_cast<OmekRawContainer*>(clip.get())->WritePosition(), frameSize);
 }

@@ -8,6 +8,7 @@
 #include "omek/io/OmekFormatRegistry.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,50 @@ TEST(SccClip, HeaderErrors)
     OmekScc b;
     EXPECT_FALSE(b.OpenSequenceEx(other.c_str(), 0, -1, "", false));
     EXPECT_TRUE(log.HasPart("OmekScc::AnalyzeHeader"));
+}
+
+// The caption file is read and written whole through the I/O layer: a read
+// the disk refuses fails the open, a refused write fails the end of
+// writing, each with its reason logged.
+TEST(SccClip, ARefusedReadOrWriteFailsTheClip)
+{
+    qemtest::TempDir dir;
+    QemLog::Capture log;
+    const std::string path = dir.File("long.scc");
+    std::string text = "Scenarist_SCC V1.0\r\n\r\n";
+    for (int second = 1; second < 1000; ++second) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%02d:%02d:%02d:00\t9420 9420 c8e5 8080 942f\r\n\r\n", second / 3600,
+                      second / 60 % 60, second % 60);
+        text += line;
+    }
+    ASSERT_GT(text.size(), 30000u);
+    ASSERT_TRUE(qemtest::WriteFile(path, text));
+    {
+        OmekScc reader;
+        ASSERT_TRUE(reader.OpenSequenceEx(path.c_str(), 0, -1, "", false));
+    }
+    {
+        qemtest::TransferFault fault(path, 25000, false);
+        OmekScc reader;
+        EXPECT_FALSE(reader.OpenSequenceEx(path.c_str(), 0, -1, "", false));
+        EXPECT_TRUE(log.HasPart("OmekScc::AnalyzeHeader - !Read("));
+        EXPECT_TRUE(log.HasPart("Input/output error"));
+        EXPECT_GE(fault.Failed(), 1);
+    }
+    const std::string written = dir.File("refused.scc");
+    ASSERT_TRUE(qemtest::WriteFile(written, ""));
+    qemtest::TransferFault fault(written, 30, true);
+    OmekScc clip;
+    ASSERT_TRUE(clip.CreateSequence(written.c_str(), 0, -1, 720, 486, ""));
+    for (int f = 0; f < 50; ++f) {
+        const auto header = Header(f >= 45 ? 0x94 : 0x80, f >= 45 ? 0x20 : 0x80);
+        ASSERT_TRUE(clip.PutFrame(reinterpret_cast<const char*>(header.data()), static_cast<int>(header.size() * 4), 0,
+                                  static_cast<int>(header.size() * 4)));
+    }
+    EXPECT_FALSE(clip.EndWriting());
+    EXPECT_TRUE(log.HasPart("OmekScc::WriteSccFile - !Write( )"));
+    EXPECT_EQ(fault.Failed(), 1);
 }
 
 OmekEffectValue ClipName(const std::string& name)

@@ -6,6 +6,7 @@
 #include "omek/container/OmekAiff.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -288,6 +289,35 @@ TEST_F(WaveTest, RecordingThatFailsPartWayStaysReadable)
     EXPECT_EQ(Read(*clip, 0, 48000), samples);
     const std::string probe = Shell("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" + path + "' 2>&1");
     EXPECT_EQ(probe.substr(0, probe.find('\n')), "pcm_s24le") << probe;
+}
+
+// The chunks go to the disk behind the recording as overlapped writes of
+// the I/O layer (on its I/O threads, not a thread of the writer's): a chunk
+// the disk refuses fails the recording, with its reason, for WAVE and RF64.
+TEST_F(WaveTest, ARefusedChunkWriteFailsTheRecording)
+{
+    const std::vector<int> samples = Ramp(48000, 2, 24);
+    for (const char* type : {"wav", "rf64"}) {
+        SCOPED_TRACE(type);
+        const std::string path = dir.File(std::string("refused.") + type);
+        ASSERT_TRUE(qemtest::WriteFile(path, ""));
+        log.Clear();
+        qemtest::TransferFault fault(path, 800000, true);
+        bool saved = true;
+        {
+            std::unique_ptr<OmekIo> clip(OmekIo::New(type));
+            ASSERT_NE(clip, nullptr);
+            ASSERT_TRUE(clip->CreateSequence(path.c_str(), "count=-1,channels=2,bits=24"));
+            for (int k = 0; k < 6; ++k)
+                saved = clip->SaveAudioFrames(0, 48000, 2, 0, samples.data(), int(samples.size() * 4)) && saved;
+            saved = clip->SaveAudioFramesFlush() && saved;
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(log.HasPart("SaveAudioFrames - Write() failed")) << type;
+        EXPECT_TRUE(log.HasPart("Input/output error")) << type;
+        EXPECT_EQ(fault.Failed(), 1);
+        EXPECT_EQ(fault.FailedElsewhere(), 1);
+    }
 }
 
 TEST_F(WaveTest, BloatingFileStoresMissingChannelsAsZero)

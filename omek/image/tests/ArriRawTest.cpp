@@ -9,6 +9,7 @@
 #include "platform/sdk/arriraw/ArriRawSdk.h"
 #include "qemcore/Blob.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +270,22 @@ TEST(ArriRawMosaic, PackedSamplesUnpackToSixteenBits)
             EXPECT_TRUE(ArriRaw::UnpackMosaic(mosaic, m, bytes.data(), bytes.size() - 1, threads).isError());
         }
     }
+}
+
+// The kit reads the header through the I/O layer: a header the disk
+// refuses is a failed read, not a header of zeros.
+TEST_F(ArriRawClip, ARefusedHeaderReadFailsTheHeader)
+{
+    const std::string file = dir.File("refused.ari");
+    Write(file, Ari(AriLayout()));
+    ArriRaw::RawImageMetadata metadata;
+    ArriRaw::ArriRawImageReader reader;
+    EXPECT_FALSE(reader.read(metadata, file.c_str()).isError());
+    qemtest::TransferFault fault(file, 100, false);
+    const ArriRaw::ErrorValue error = reader.read(metadata, file.c_str());
+    EXPECT_TRUE(error.isError());
+    EXPECT_EQ(error.getErrorCode(), 11);
+    EXPECT_EQ(fault.Failed(), 1);
 }
 
 TEST_F(ArriRawClip, Refusals)

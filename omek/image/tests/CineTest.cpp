@@ -9,6 +9,7 @@
 #include "platform/qemlog/LogCapture.h"
 #include "qemcore/Blob.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -655,6 +656,38 @@ TEST_F(CineClip, LargeRawFramesEqualTheirStepsOverTheWholePicture)
                                                bits == 8 ? 8 : 16 - bits, sharpen, 3, 1.0f));
         ASSERT_EQ(0, std::memcmp(frame.data + dof, want.data(), want.size() * 2)) << "bits " << bits;
     }
+}
+
+// The pieces of a large frame are overlapped reads of the I/O layer (on its
+// I/O threads, not a thread of the clip's): a piece the disk refuses fails
+// its frame with the reason logged, and the frame before it reads whole.
+TEST_F(CineClip, ARefusedPieceOfALargeFrameFailsThatFrame)
+{
+    Layout l;
+    l.width = 1448;
+    l.height = 1451;
+    l.realBits = 12;
+    l.bitCount = 16;
+    l.frames = 2;
+    l.fill = Flat(1000);
+    QemLog::Capture log;
+    std::unique_ptr<OmekIo> clip = Open(l, "count=-1");
+    ASSERT_NE(clip, nullptr) << Dump(log);
+    QemCore::Blob frame(l.width * l.height * 2 + 65536);
+    int ho = 0, hs = 0, dof = 0, ds = 0;
+    const std::int64_t size = static_cast<std::int64_t>(qemtest::ReadFile(path).size());
+    // In the last quarter of the last frame: its third piece.
+    qemtest::TransferFault fault(path, size - StoredSize(l) / 8, false);
+    ASSERT_TRUE(clip->OpenFrame(0));
+    ASSERT_TRUE(clip->GetFrame(frame.data, frame.allocated, &ho, &hs, &dof, &ds)) << Dump(log);
+    ASSERT_EQ(ds, l.width * l.height * 2);
+    EXPECT_EQ(fault.Failed(), 0);
+    ASSERT_TRUE(clip->OpenFrame(1));
+    EXPECT_FALSE(clip->GetFrame(frame.data, frame.allocated, &ho, &hs, &dof, &ds));
+    EXPECT_TRUE(log.HasPart("OmekCine::GetFrame - Read() failed")) << Dump(log);
+    EXPECT_TRUE(log.HasPart("Input/output error"));
+    EXPECT_EQ(fault.Failed(), 1);
+    EXPECT_EQ(fault.FailedElsewhere(), 1);
 }
 
 TEST_F(CineClip, FramesWithLongAnnotationsAndSixteenBitRgb)

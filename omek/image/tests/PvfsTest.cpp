@@ -8,6 +8,7 @@
 #include "platform/qemlog/LogCapture.h"
 #include "qemcore/Blob.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include "ImageFixtures.h"
 
@@ -179,6 +180,35 @@ TEST(PvfsTest, StoreFilesAnswerWithTheirResultCodes)
     EXPECT_NE(summary.find("With program:   recorder 5\n"), std::string::npos);
     EXPECT_NE(summary.find("\tColor mode:   YUV422\n"), std::string::npos);
     EXPECT_NE(summary.find("\tVideo:      00001000(  4096) 00001000(  4096)\n"), std::string::npos);
+    EXPECT_EQ(qemfile_close(store), QEMFILE_OK);
+}
+
+// Store files are read through the I/O layer, directly and through the
+// system's cache: a frame whose bytes the disk refuses fails to read, its
+// neighbours read right.
+TEST(PvfsTest, ARefusedReadFailsOnlyTheFrameItTouches)
+{
+    qemtest::TempDir dir;
+    const std::string path = StoreFile(dir, 25);
+    QemFileStore* store = qemfile_open(path.c_str(), 0, 0, 0, 0);
+    ASSERT_EQ(qemfile_header_read(store), QEMFILE_OK);
+    qemtest::TransferFault fault(path, 4096 + 10 * 8192 + 4096 + 50, false);
+    QemCore::Blob buffer(8192);
+    struct Case {
+        const char* name;
+        int offset;  // into the buffer: 1 is not aligned for direct transfers
+        int size;
+    };
+    for (const Case& c : {Case{"direct", 0, 4096}, Case{"through the cache", 1, 100}}) {
+        SCOPED_TRACE(c.name);
+        for (int f : {9, 11}) {
+            ASSERT_EQ(qemfile_read(store, f, buffer.data + c.offset, c.size, QEMFILE_VIDEO, nullptr), QEMFILE_OK);
+            EXPECT_EQ(static_cast<unsigned char>(buffer.data[c.offset + 99]), VideoByte(f, 99)) << f;
+        }
+        EXPECT_EQ(qemfile_read(store, 10, buffer.data + c.offset, c.size, QEMFILE_VIDEO, nullptr),
+                  QEMFILE_READ_FAILED);
+    }
+    EXPECT_EQ(fault.Failed(), 2);
     EXPECT_EQ(qemfile_close(store), QEMFILE_OK);
 }
 

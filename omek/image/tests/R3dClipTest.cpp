@@ -11,6 +11,7 @@
 #include "omek/io/OmekConfig.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -599,6 +600,45 @@ TEST_F(R3dClip, Red1AudioAndTimecodesAsFfmpegReadsThem)
     std::string text;
     ASSERT_TRUE(video->GetProperty("frame_edge_timecode", text));
     EXPECT_EQ(text, "01:02:03:05");
+}
+
+// The kit reads RED1 files through the I/O layer: sound whose bytes the
+// disk refuses fails to decode, the sound before it, in the same atom and
+// in others, decodes right.
+TEST_F(R3dClip, ARefusedReadFailsOnlyTheSoundItTouches)
+{
+    R3DSDK::SetSourceFactory(nullptr);
+    qemtest::TempDir dir;
+    redtest::Layout l;
+    l.frames = 5;
+    l.audioChannels = 2;
+    const redtest::File f = redtest::Red1(l);
+    const std::string path = dir.File("A001_C001_003.R3D");
+    redtest::Write(path, f.bytes);
+    R3DSDK::Clip kit;
+    ASSERT_EQ(kit.LoadFrom(path.c_str()), R3DSDK::LSClipLoaded);
+    // The last 100 bytes of the sound atom before frame 2, which holds the
+    // samples 3999-5999: the samples from 5987 on.
+    qemtest::TransferFault fault(path, static_cast<std::int64_t>(f.frames[2].first) - 100, false);
+    std::vector<unsigned char> bytes(8 * 4000);
+    struct Read {
+        std::uint64_t first;
+        std::size_t count;
+        bool ok;
+    };
+    for (const Read& r : {Read{0, 1000, true}, Read{8100, 500, true}, Read{4500, 500, true}, Read{5980, 40, false}}) {
+        std::size_t count = r.count;
+        const R3DSDK::DecodeStatus status = kit.DecodeAudio(r.first, &count, bytes.data(), bytes.size());
+        EXPECT_EQ(status == R3DSDK::DSDecodeOK, r.ok) << r.first;
+        if (!r.ok)
+            continue;
+        ASSERT_EQ(count, r.count);
+        EXPECT_EQ(FromBigEndian(bytes.data(), 2 * count),
+                  std::vector<std::int32_t>(f.audio.begin() + static_cast<long>(2 * r.first),
+                                            f.audio.begin() + static_cast<long>(2 * (r.first + count))))
+            << r.first;
+    }
+    EXPECT_GE(fault.Failed(), 1);
 }
 
 TEST_F(R3dClip, IndexCheckOfFilesAndSpanSets)

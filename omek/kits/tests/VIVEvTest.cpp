@@ -4,6 +4,7 @@
 #include "omek/kits/OmekVIVEv.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/vivev/mxf_tk.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -609,4 +610,38 @@ TEST(VIVEvNames, LastClipAndIdentificationPatch)
     EXPECT_EQ(patched.substr(4096 + 300, 15),
               std::string("\x06\x0E\x2B\x34\x04\x01\x01\x0D\x04\x01\x02\x02\x01\x32\x32", 15));
     std::system(("rm -rf '" + root + "'").c_str());
+}
+
+// The last-clip file and the header patch go through the I/O layer: a
+// refused write fails them, a refused read of the header fails the patch.
+TEST(VIVEvNames, ARefusedTransferFailsTheLastClipFileAndThePatch)
+{
+    const std::string root = TempFolder("refused");
+    const std::string video = root + "/CONTENTS/VIDEO/000100.MXF";
+    std::string header(4096 + 8192, '\0');
+    const int at[] = {0, 36, 72};
+    const unsigned char items[][2] = {{0x3C, 0x01}, {0x3C, 0x02}, {0x3C, 0x04}};
+    for (int i = 0; i < 3; ++i) {
+        header[1658 + at[i]] = char(items[i][0]);
+        header[1658 + at[i] + 1] = char(items[i][1]);
+    }
+    Touch(video, header);
+    Clip clip(OmekVIVEv::TypeP2);
+    clip.Set(133, 25, 720, 576, 48000, 16, 0);
+    clip.SetP2VideoPath(video, "000100");
+    Touch(root + "/LASTCLIP.TXT", "");
+    QemLog::Capture capture;
+    {
+        qemtest::TransferFault fault(root + "/LASTCLIP.TXT", 2, true);
+        EXPECT_FALSE(clip.CreateP2LastClipFile());
+        EXPECT_TRUE(capture.HasPart("pwrite() failed on " + root + "/LASTCLIP.TXT: Input/output error"));
+        EXPECT_EQ(fault.Failed(), 1);
+    }
+    for (bool writes : {false, true}) {
+        SCOPED_TRACE(writes ? "write" : "read");
+        qemtest::TransferFault fault(video, 1658 + 40, writes);
+        EXPECT_FALSE(clip.PatchP2MxfFileForAvidCompatible(video, true));
+        EXPECT_EQ(fault.Failed(), writes ? 2 : 1);  // a refused write is tried once more
+    }
+    EXPECT_EQ(Read(video), header);  // nothing was patched
 }

@@ -24,6 +24,7 @@
 #include "platform/sdk/vivev/MxfTkFile.h"
 #include "platform/sdk/vivev/mxf_tk.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 #include "VIVEvKitTest.h"
 #include "MxfKlvWalk.h"
 #include "testing/mxf/MxfLabels.h"
@@ -1363,6 +1364,69 @@ TEST_F(VIVEvWriteTest, P2XmlPatchOfTheKitsFile)
             EXPECT_EQ(xml.find(a), std::string::npos) << a << "\n" << xml;
         EXPECT_NE(xml.find("</P2Main>"), std::string::npos);
     }
+}
+
+// The P2 side files go through the I/O layer: a refused write of the
+// shot's clip XML fails the end of the shot, a refused read or write of it
+// fails its patch, a refused write of the icon fails the icon; each says
+// why.
+TEST_F(VIVEvWriteTest, ARefusedTransferFailsTheP2SideFiles)
+{
+    const std::string root = mDir.File("CARDF");
+    QemLog::Capture capture;
+    // A shot of the card: its video, its sound and the clip XML the kit
+    // writes at its end.
+    auto shot = [&](const std::string& name, const std::string& xml, bool refuse) {
+        const std::string video = root + "/CONTENTS/VIDEO/" + name + ".MXF";
+        auto clip = std::make_unique<Clip>(OmekVIVEv::TypeP2);
+        clip->Picture(133, 720, 576, 25, 2).Sound(2, 16).P2(video);
+        clip->SetUserClipName("My clip");
+        for (int i = 0; i < 3; ++i) {
+            clip->Imps().emplace_back(new VIVEvImp(*clip, i == 0 ? video : root));
+            EXPECT_TRUE(clip->Imps().back()->Create(i == 0));
+        }
+        EXPECT_TRUE(clip->Imps()[0]->StartP2Shot(clip->P2CardRoot(), name));
+        for (auto& imp : clip->Imps())
+            EXPECT_TRUE(imp->EndP2Stream());
+        std::unique_ptr<qemtest::TransferFault> fault;
+        if (refuse) {
+            EXPECT_EQ(std::system(("mkdir -p '" + root + "/CONTENTS/CLIP'").c_str()), 0);
+            EXPECT_TRUE(qemtest::WriteFile(xml, ""));
+            fault.reset(new qemtest::TransferFault(xml, 10, true));
+        }
+        EXPECT_EQ(clip->Imps()[0]->EndP2Shot(), !refuse);
+        if (fault)
+            EXPECT_EQ(fault->Failed(), 1);
+        clip->Imps().clear();
+        return clip;
+    };
+    const std::string refusedXml = root + "/CONTENTS/CLIP/0002AB.XML";
+    shot("0002AB", refusedXml, true);
+    EXPECT_TRUE(capture.HasPart("the clip XML file cannot be written: pwrite() failed on " + refusedXml));
+
+    const std::string xml = root + "/CONTENTS/CLIP/0001AB.XML";
+    std::unique_ptr<Clip> clip = shot("0001AB", xml, false);
+    ASSERT_TRUE(clip->PatchP2XML());
+    for (bool writes : {false, true}) {
+        SCOPED_TRACE(writes ? "write" : "read");
+        qemtest::TransferFault fault(xml, 10, writes);
+        EXPECT_FALSE(clip->PatchP2XML());
+        EXPECT_EQ(fault.Failed(), 1);
+    }
+    EXPECT_TRUE(capture.HasPart("OmekIo::Read() failed: Input/output error"));
+    EXPECT_TRUE(capture.HasPart("OmekIo::Write() 1 failed: pwrite() failed on " + xml));
+
+    const std::string video = root + "/CONTENTS/VIDEO/0001AB.MXF";
+    ASSERT_EQ(std::system(("mkdir -p '" + root + "/CONTENTS/ICON'").c_str()), 0);
+    const int pitch = OmekIo::GetLinePitch(33, 720);
+    std::vector<std::uint8_t> frame(std::size_t(pitch) * 576, 0x80);
+    Clip icon(OmekVIVEv::TypeP2);
+    icon.Picture(133, 720, 576, 25, 2).Sound(0).P2(video);
+    ASSERT_TRUE(icon.CreateIcon(frame.data(), int(frame.size()), 720, 576, 80, 60));
+    qemtest::TransferFault fault(root + "/CONTENTS/ICON/0001AB.BMP", 100, true);
+    EXPECT_FALSE(icon.CreateIcon(frame.data(), int(frame.size()), 720, 576, 80, 60));
+    EXPECT_TRUE(capture.HasPart("OmekVIVEv::CreateIcon - bmp.PutFrame() failed!"));
+    EXPECT_EQ(fault.Failed(), 1);
 }
 
 // ---------------------------------------------------------------------------

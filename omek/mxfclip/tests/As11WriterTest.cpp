@@ -14,6 +14,7 @@
 #include "qemcore/OmekOption.h"
 #include "qemcore/Trigraph.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -424,6 +425,22 @@ const std::vector<Marker> kMarkers = {
 
 // The first frame has no timecode: the side file's timecodes count from
 // the first frame that has one (10:00:00:01).
+// The side file is written through the I/O layer: a write the disk refuses
+// fails it, logged with the file's name.
+TEST_F(As11Writer, ARefusedWriteFailsTheSideFile)
+{
+    const std::string path = dir.File("refused.mxf");
+    const std::string xml = OmekFreeMxfWriterAs11::XmlSideFileName(path);
+    ASSERT_TRUE(qemtest::WriteFile(xml, ""));
+    qemtest::TransferFault fault(xml, 10, true);
+    QemLog::Capture log;
+    ASSERT_NO_FATAL_FAILURE(RecordImx(path, "as11xml=withchecksum," + PropertyOption(kProgramme), kMarkers,
+                                      {-1, 0x10000001, 0x10000002}, "XmlFile"));
+    EXPECT_TRUE(log.HasPart("::WriteToXmlFile - new LocalFileFormatTarget( file_name.c_str() ) failed (" + xml +
+                            ": pwrite() failed on " + xml + ": Input/output error)"));
+    EXPECT_EQ(fault.Failed(), 1);
+}
+
 TEST_F(As11Writer, SideFileCarriesTheMetadataAndTheSha1OfTheFinishedFile)
 {
     const std::string path = dir.File("as11.mxf");

@@ -4,6 +4,7 @@
 #include "platform/asdcp/AS_DCP.h"
 
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 #include "testing/jp2k/OpjCodestream.h"
 #include "testing/mxf/MxfLabels.h"
 
@@ -283,6 +284,44 @@ TEST(AsdcpTest, PcmTrackRoundTripAndFfprobe)
     EXPECT_EQ(probe["sample_rate"], "48000");
     EXPECT_EQ(probe["channels"], "2");
     EXPECT_EQ(probe["duration"], "0.166833");
+}
+
+// Track files are read and written through the I/O layer: a frame whose
+// bytes the disk refuses fails to read while the frames around it read
+// right, and a refused write fails the writing.
+TEST(AsdcpTest, ARefusedTransferFailsTheFrameOrTheWriting)
+{
+    qemtest::TempDir dir;
+    const std::string file = dir.File("faults.mxf");
+    const auto adesc = Audio(48000, Rational(30000, 1001), 2);
+    ASSERT_EQ(WritePcm(file, adesc, 20), RESULT_OK);
+    // Frame 10 starts with the samples 400000 and 400001.
+    const std::string bytes = qemtest::ReadFile(file);
+    const std::size_t frame10 = bytes.find(std::string("\x80\x1A\x06\x81\x1A\x06", 6));
+    ASSERT_NE(frame10, std::string::npos);
+    {
+        qemtest::TransferFault fault(file, static_cast<std::int64_t>(frame10) + 3000, false);
+        PCM::MXFReader reader;
+        ASSERT_EQ(reader.OpenRead(file), RESULT_OK);
+        PCM::AudioDescriptor a;
+        ASSERT_EQ(reader.FillAudioDescriptor(a), RESULT_OK);
+        EXPECT_EQ(a.ContainerDuration, 20u);
+        FrameBuffer fb;
+        fb.Capacity(PCM::CalcFrameBufferSize(a));
+        for (ui32_t e : {0u, 9u, 11u, 19u}) {
+            ASSERT_EQ(reader.ReadFrame(e, fb), RESULT_OK) << e;
+            ASSERT_EQ(fb.Size(), PCM::CalcSamplesPerFrame(a, e) * 6) << e;
+            const byte_t* p = fb.RoData();
+            EXPECT_EQ(ui32_t(p[0] | p[1] << 8 | p[2] << 16), e * 40000u) << e;
+        }
+        EXPECT_EQ(reader.ReadFrame(10, fb), RESULT_READFAIL);
+        EXPECT_GE(fault.Failed(), 1);
+    }
+    const std::string written = dir.File("refused.mxf");
+    ASSERT_TRUE(qemtest::WriteFile(written, ""));
+    qemtest::TransferFault fault(written, static_cast<std::int64_t>(frame10) + 3000, true);
+    EXPECT_NE(WritePcm(written, adesc, 20), RESULT_OK);
+    EXPECT_GE(fault.Failed(), 1);
 }
 
 TEST(AsdcpTest, RefusedRatesAndKindsAndBrokenFiles)

@@ -1,9 +1,12 @@
 // BER lengths and KLV reading of the MXF layer, without a dictionary.
 #include "platform/mxflib/Klv.h"
 #include "platform/mxflib/MXFFile.h"
+#include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using namespace mxflib;
@@ -108,4 +111,49 @@ TEST(MxflibKlv, FillKeyFollowsTheVersionOneSwitch)
     EXPECT_TRUE(IsKLVFill(KLVFillKey()));
     ClearFeature(FeatureVersion1KLVFill);
     EXPECT_EQ(KLVFillKey().GetValue()[7], 0x02);
+}
+
+// The layer's own file handles move their bytes through the I/O layer: a
+// KLV item whose value the disk refuses fails to read while the one before
+// it reads, and a refused write fails the file at its close, written plainly
+// or behind.
+TEST(MxflibFile, ARefusedTransferFailsTheItemOrTheFile)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("items.mxf");
+    Bytes data;
+    const UL fill = KLVFillKey();
+    // A header partition key first (the file opens only with one), then a fill item.
+    const UInt8 header[16] = {0x06, 0x0e, 0x2b, 0x34, 0x02, 0x05, 0x01, 0x01,
+                              0x0d, 0x01, 0x02, 0x01, 0x01, 0x02, 0x04, 0x00};
+    for (int item = 0; item < 2; ++item) {
+        const UInt8* key = item == 0 ? header : fill.GetValue();
+        data.insert(data.end(), key, key + 16);
+        data.insert(data.end(), {0x83, 0x00, 0x10, 0x00});  // 4096 bytes
+        data.insert(data.end(), 4096, static_cast<UInt8>(item + 1));
+    }
+    ASSERT_TRUE(qemtest::WriteFile(path, std::string(data.begin(), data.end())));
+    {
+        qemtest::TransferFault fault(path, 4116 + 20 + 2000, false);
+        MXFFile file;
+        ASSERT_TRUE(file.Open(path, true));
+        UL key;
+        DataChunk value;
+        ASSERT_TRUE(file.ReadKLV(&key, &value));
+        EXPECT_EQ(value, DataChunk(4096, data.data() + 20));
+        EXPECT_FALSE(file.ReadKLV(&key, &value));
+        EXPECT_EQ(fault.Failed(), 1);
+    }
+    for (bool behind : {false, true}) {
+        SCOPED_TRACE(behind ? "written behind" : "written plainly");
+        const std::string out = dir.File(behind ? "behind.mxf" : "plain.mxf");
+        ASSERT_TRUE(qemtest::WriteFile(out, ""));
+        qemtest::TransferFault fault(out, 5000, true);
+        MXFFile file;
+        ASSERT_TRUE(behind ? file.OpenNewWriteBehind(out) : file.OpenNew(out));
+        for (int k = 0; k < 4; ++k)
+            file.Write(data.data(), data.size());
+        EXPECT_FALSE(file.Close());
+        EXPECT_GE(fault.Failed(), 1);
+    }
 }

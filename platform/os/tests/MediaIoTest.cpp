@@ -239,6 +239,9 @@ TEST(BlockWriter, ARefusedWriteFailsTheWriter)
     EXPECT_STREQ(writer.FailedCall(), "pwrite()");
     EXPECT_FALSE(writer.Flush());
     EXPECT_FALSE(writer.Write(reinterpret_cast<const std::uint8_t*>(frame.data()), 10, at));
+    // Its close says so too, and it takes nothing afterwards.
+    EXPECT_FALSE(writer.Close());
+    EXPECT_EQ(writer.Descriptor(), -1);
     EXPECT_GE(fault.Failed(), 1);
 }
 

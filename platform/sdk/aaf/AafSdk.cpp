@@ -2,12 +2,14 @@
 
 #include "platform/mxflib/Klv.h"
 #include "platform/mxflib/Primer.h"
+#include "platform/os/BufferedFile.h"
 #include "platform/qemlog/QemLog.h"
 #include "platform/sdk/aaf/AafKlv.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <mutex>
 
 namespace aafsdk {
@@ -309,12 +311,18 @@ HRESULT AAFFileOpenExistingRead(const wchar_t* path, std::uint32_t modeFlags, IA
         return AAFRESULT_NOT_OPEN;
     }
     std::string narrow = AafNarrowPath(path);
-    std::ifstream in(narrow, std::ios::binary);
-    if (!in) {
+    // Read whole through the media I/O layer.
+    std::vector<char> read;
+    const int error = qemos::ReadWholeFile(narrow, read, std::int64_t(1) << 31);
+    if (error == ENOENT || error == EACCES || error == EISDIR || error == ENOTDIR) {
         AafLog("AAFFileOpenExistingRead", "cannot open \"" + narrow + "\"");
         return AAFRESULT_FILE_NOT_FOUND;
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (error != 0) {
+        AafLog("AAFFileOpenExistingRead", "cannot read \"" + narrow + "\": " + std::strerror(error));
+        return AAF_E_FAIL;
+    }
+    std::vector<std::uint8_t> bytes(read.begin(), read.end());
     HRESULT hr = AAFFileOpenMemory(bytes.data(), bytes.size(), file);
     if (AafFailed(hr))
         AafLog("AAFFileOpenExistingRead", "\"" + narrow + "\" is not a readable AAF file");

@@ -4,6 +4,7 @@
 #include "platform/sdk/aaf/AafSdk.h"
 #include "platform/sdk/aaf/AafWrite.h"
 #include "platform/sdk/vivev/mxf_tk.h"
+#include "platform/os/BufferedFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -59,18 +60,14 @@ struct Element {
 };
 
 struct MediaFile {
-    std::FILE* file = nullptr;
+    // Read through the media I/O layer, which the transfer fault hook reaches.
+    qemos::BufferedFile file;
     std::vector<Element> elements;
     std::uint32_t unitBytes = 0;  // index table's edit-unit byte count
     double indexRate = 0;
     // Offsets of the edit units inside a clip-wrapped element, from the
     // entries of a variable-size index table.
     std::vector<std::int64_t> unitOffsets;
-    ~MediaFile()
-    {
-        if (file)
-            std::fclose(file);
-    }
 };
 
 struct TrackEntry {
@@ -200,19 +197,11 @@ std::int64_t Ber(const unsigned char* data, std::size_t available, std::size_t* 
 
 bool ReadAll(const std::string& path, std::vector<unsigned char>& bytes)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    std::vector<char> read;
+    if (qemos::ReadWholeFile(path, read, kMaxAafBytes) != 0)
         return false;
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    bool ok = size >= 0 && size <= kMaxAafBytes;
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(size));
-        ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    }
-    std::fclose(f);
-    return ok;
+    bytes.assign(read.begin(), read.end());
+    return true;
 }
 
 bool IsEssenceKey(const unsigned char* k)
@@ -275,17 +264,17 @@ void ParseIndex(const std::vector<unsigned char>& v, MediaFile& media)
 // constant edit-unit byte count of its index table.
 int ScanMedia(const std::string& path, MediaFile& media)
 {
-    media.file = std::fopen(path.c_str(), "rb");
-    if (!media.file)
+    if (media.file.Open(path, qemos::BufferedFile::ReadOnly) != 0)
         return AMT_ERR_OPEN;
-    std::fseek(media.file, 0, SEEK_END);
-    const std::int64_t size = ftello(media.file);
+    std::int64_t size = 0;
+    if (media.file.Size(&size) != 0)
+        return AMT_ERR_IO;
     std::int64_t pos = 0;
     while (pos + 17 <= size) {
         unsigned char head[25];
-        if (fseeko(media.file, pos, SEEK_SET) != 0)
+        std::size_t got = 0;
+        if (media.file.Seek(pos) != 0 || media.file.Read(head, sizeof head, &got) != 0)
             return AMT_ERR_IO;
-        const std::size_t got = std::fread(head, 1, sizeof head, media.file);
         if (got < 17)
             break;
         std::size_t used = 0;
@@ -299,7 +288,7 @@ int ScanMedia(const std::string& path, MediaFile& media)
             media.elements.push_back({value, len});
         } else if (IsIndexKey(head) && len < 16 * 1024 * 1024) {
             std::vector<unsigned char> v(static_cast<std::size_t>(len));
-            if (fseeko(media.file, value, SEEK_SET) != 0 || std::fread(v.data(), 1, v.size(), media.file) != v.size())
+            if (media.file.Seek(value) != 0 || media.file.ReadExactly(v.data(), v.size()) != 0)
                 return AMT_ERR_IO;
             ParseIndex(v, media);
         }
@@ -547,8 +536,10 @@ int ReadAmtTrackSample(AmtSession* session, int track, std::int64_t sample, cons
     if (span.size <= 0 || span.size > kMaxSampleBytes)
         return AMT_ERR_FORMAT;
     in->sample.resize(static_cast<std::size_t>(span.size));
-    std::FILE* f = it->second->file;
-    if (fseeko(f, span.offset, SEEK_SET) != 0 || std::fread(in->sample.data(), 1, in->sample.size(), f) != in->sample.size())
+    // Exactly the sample's bytes: a read that fails or comes up short fails.
+    std::size_t got = 0;
+    if (it->second->file.ReadAt(span.offset, in->sample.data(), in->sample.size(), &got) != 0 ||
+        got != in->sample.size())
         return AMT_ERR_IO;
     *data = in->sample.data();
     *size = static_cast<std::int32_t>(span.size);
@@ -695,10 +686,8 @@ int StartWriting(AmtSession* session, const std::string& properties, const std::
         return AMT_ERR_ARGUMENT;
     // The media folder must be there: the track files are made in it.
     const std::string folder = FolderOf(mediaBase);
-    const std::string probe = (folder.empty() ? std::string("./") : folder) + ".";
-    if (std::FILE* f = std::fopen(probe.c_str(), "r"))
-        std::fclose(f);
-    else
+    struct stat st;
+    if (::stat((folder.empty() ? std::string(".") : folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return AMT_ERR_OPEN;
     session->amt_instance = in.get();
     session->media_properties = in->properties.c_str();
@@ -1094,13 +1083,11 @@ bool MakeFolderOf(const std::string& path)
     }
     return true;
 }
+// A whole file through the media I/O layer; false when a write or the
+// close failed.
 bool WriteText(const std::string& path, const std::string& text)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
+    return qemos::WriteWholeFile(path, text.data(), text.size()) == 0;
 }
 
 }  // namespace
@@ -1302,11 +1289,7 @@ bool WriteAaf(const char* path, const char* properties, const AafTrack* tracks, 
     const std::string out = AafText(properties, tracks, count);
     if (out.empty())
         return false;
-    std::FILE* f = std::fopen(UnixPath(path).c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    return std::fclose(f) == 0 && ok;
+    return WriteText(UnixPath(path), out);
 }
 
 }  // namespace amt

@@ -1,10 +1,11 @@
 #include "platform/sdk/arriraw/ArriRawSdk.h"
 
+#include "platform/os/BufferedFile.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -270,12 +271,14 @@ ErrorValue ArriRawImageReader::read(RawImageMetadata& metadata, const char* file
 {
     if (!fileName)
         return {10, "no file name"};
-    std::ifstream file(fileName, std::ios::binary);
+    // The header's bytes through the media I/O layer.
+    qemos::BufferedFile file;
     std::vector<char> header(4096);
-    file.read(header.data(), static_cast<std::streamsize>(header.size()));
-    if (!file && file.gcount() <= 0)
+    std::size_t got = 0;
+    if (file.Open(fileName, qemos::BufferedFile::ReadOnly) != 0 ||
+        file.ReadAt(0, header.data(), header.size(), &got) != 0 || got == 0)
         return {11, "cannot read the file"};
-    return ParseHeader(metadata, header.data(), static_cast<std::size_t>(file.gcount()));
+    return ParseHeader(metadata, header.data(), got);
 }
 
 ErrorValue ArriRawImageDecoder::read(RawImageMetadata& metadata, const void* buffer, std::size_t size)

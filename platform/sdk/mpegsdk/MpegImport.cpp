@@ -8,6 +8,7 @@
 #include "platform/ffscale/ScaleWithinPicture.h"
 #include "platform/sdk/mpegsdk/MpegSdkInternal.h"
 #include "platform/sdk/mpegsdk/mpeg_import.h"
+#include "platform/ffio/LayerAvio.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -250,6 +251,7 @@ int AudioTypeOf(AVCodecID id)
 struct MpegInState {
     mpeg_get_rc_t getRc = nullptr;
     std::u16string name;
+    qemffio::LayerAvio input;  // the file, through the media I/O layer
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
@@ -654,7 +656,7 @@ bool OpenFile(mpegin_tt* in, MpegInState& st)
     // of its block, so a seek reads at most one block more).
     AVDictionary* options = nullptr;
     av_dict_set_int(&options, "raw_packet_size", 65536, 0);
-    int rc = avformat_open_input(&st.format, path.c_str(), nullptr, &options);
+    int rc = qemffio::OpenInput(&st.format, path.c_str(), nullptr, &options, st.input);
     av_dict_free(&options);
     if (rc < 0) {
         Report(st.getRc, "mpegInOpen: the file could not be opened (%s)", AvError(rc).c_str());

@@ -3,6 +3,7 @@
 #include "platform/sdk/quicktime/QuickTimeMovies.h"
 #include "platform/sdk/quicktime/QuickTimeMoviesInternal.h"
 
+#include "platform/os/BufferedFile.h"
 #include "platform/qemlog/OmekLog.h"
 
 extern "C" {
@@ -172,17 +173,18 @@ std::vector<std::uint8_t> SoundDescription(const AVStream* st, OSType format, OS
 // The first 'moov' of the file, read whole (at most 64 MiB).
 bool ReadMovieHeader(const char* path, QtLayer::MovieHeaderInfo* info)
 {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f)
+    // Through the media I/O layer: atom headers, then the 'moov' whole.
+    qemos::BufferedFile f;
+    if (!path || f.Open(path, qemos::BufferedFile::ReadOnly) != 0)
         return false;
     std::uint8_t header[16];
     std::int64_t at = 0;
     bool found = false;
-    while (std::fseek(f, long(at), SEEK_SET) == 0 && std::fread(header, 1, 8, f) == 8) {
+    while (f.Seek(at) == 0 && f.ReadExactly(header, 8) == 0) {
         std::uint64_t size = Be32(header);
         std::int64_t headerBytes = 8;
         if (size == 1) {
-            if (std::fread(header + 8, 1, 8, f) != 8)
+            if (f.ReadExactly(header + 8, 8) != 0)
                 break;
             size = Be64(header + 8);
             headerBytes = 16;
@@ -194,14 +196,12 @@ bool ReadMovieHeader(const char* path, QtLayer::MovieHeaderInfo* info)
                 break;
             std::vector<std::uint8_t> moov(size);
             std::memcpy(moov.data(), header, std::size_t(headerBytes));
-            if (std::fread(moov.data() + headerBytes, 1, std::size_t(size - std::uint64_t(headerBytes)), f) ==
-                size - std::uint64_t(headerBytes))
+            if (f.ReadExactly(moov.data() + headerBytes, std::size_t(size - std::uint64_t(headerBytes))) == 0)
                 found = QtLayer::ParseMovieHeader(moov.data(), moov.size(), info);
             break;
         }
         at += std::int64_t(size);
     }
-    std::fclose(f);
     return found;
 }
 
@@ -542,7 +542,7 @@ OSErr NewMovieFromProperties(int count, QTNewMoviePropertyElement* properties, M
     m->path = name;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "ignore_editlist", "1", 0);
-    int rc = avformat_open_input(&m->format, name.c_str(), nullptr, &options);
+    int rc = qemffio::OpenInput(&m->format, name.c_str(), nullptr, &options, m->input);
     av_dict_free(&options);
     if (rc < 0)
         return Fail(qtReadErr, QTL_SOURCE "NewMovieFromProperties - avformat_open_input() failed");

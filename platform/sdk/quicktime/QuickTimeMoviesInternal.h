@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/sdk/quicktime/QuickTimeMovies.h"
+#include "platform/ffio/LayerAvio.h"
 
 #include <cstdint>
 #include <map>
@@ -109,6 +110,9 @@ struct QTTrackRecord {
 };
 
 struct QTMovieRecord {
+    // The files of reading and writing, through the media I/O layer.
+    qemffio::LayerAvio input;
+    qemffio::LayerAvio outputFile;
     AVFormatContext* format = nullptr;
     std::string path;
     TimeScale timeScale = 600;

@@ -4,6 +4,7 @@
 #include "platform/sdk/quicktime/QuickTimeCompression.h"
 #include "platform/sdk/quicktime/QuickTimeMoviesInternal.h"
 
+#include "platform/os/BufferedFile.h"
 #include "platform/qemlog/OmekLog.h"
 
 extern "C" {
@@ -292,8 +293,11 @@ OSErr WriteHeader(QTMovieRecord* m)
     }
     if (out->nb_streams == 0)
         return Fail(qtNoTrackErr, QTL_SOURCE "AddMovieResource - no track holds samples");
-    if (!(out->oformat->flags & AVFMT_NOFILE) && avio_open(&out->pb, out->url, AVIO_FLAG_WRITE) < 0)
-        return Fail(qtReadErr, QTL_SOURCE "CreateMovieStorage - the file cannot be written");
+    if (!(out->oformat->flags & AVFMT_NOFILE)) {
+        if (m->outputFile.Open(out->url, true) < 0)
+            return Fail(qtReadErr, QTL_SOURCE "CreateMovieStorage - the file cannot be written");
+        out->pb = m->outputFile.Context();
+    }
     if (avformat_write_header(out, nullptr) < 0)
         return Fail(qtCodecErr, QTL_SOURCE "AddMediaSample2 - avformat_write_header() failed");
     m->headerWritten = true;
@@ -358,8 +362,8 @@ void ReleaseWriting(QTMovieRecord* m)
         av_packet_free(&p);
     m->held.clear();
     if (m->output) {
-        if (m->output->pb)
-            avio_closep(&m->output->pb);
+        m->output->pb = nullptr;
+        m->outputFile.Close();  // a movie given up: its file as far as it got
         avformat_free_context(m->output);
         m->output = nullptr;
     }
@@ -396,13 +400,12 @@ OSErr CreateMovieStorage(const char* path, OSType, std::int32_t, Movie* movie)
     if (avformat_alloc_output_context2(&m->output, nullptr, muxer, name.c_str()) < 0 || !m->output)
         return Fail(qtAllocErr, QTL_SOURCE "CreateMovieStorage - avformat_alloc_output_context2() failed");
     // The file must be creatable now, as the storage is made here.
-    std::FILE* probe = std::fopen(name.c_str(), "wb");
-    if (!probe) {
+    qemos::BufferedFile probe;
+    if (probe.Open(name, qemos::BufferedFile::Create) != 0 || probe.Close() != 0) {
         avformat_free_context(m->output);
         m->output = nullptr;
         return Fail(qtReadErr, QTL_SOURCE "CreateMovieStorage - the file cannot be created");
     }
-    std::fclose(probe);
     *movie = m.release();
     return noErr;
 }
@@ -432,8 +435,11 @@ OSErr AddMovieResource(Movie m)
     }
     if (m->headerWritten && av_write_trailer(m->output) < 0 && rc == noErr)
         rc = Fail(qtReadErr, QTL_SOURCE "AddMovieResource - av_write_trailer() failed");
-    if (m->output->pb)
-        avio_closep(&m->output->pb);
+    // The file's close says whether every write reached the disk.
+    m->output->pb = nullptr;
+    if (m->outputFile.IsOpen() && m->outputFile.Close() < 0 && rc == noErr)
+        rc = Fail(qtReadErr, (QTL_SOURCE "AddMovieResource - the movie file could not be written: " +
+                              m->outputFile.Failure()).c_str());
     avformat_free_context(m->output);
     m->output = nullptr;
     return rc;

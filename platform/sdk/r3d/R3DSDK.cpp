@@ -2,13 +2,14 @@
 // through the installed frame decoder.
 #include "platform/sdk/r3d/R3DSDK.h"
 
+#include "platform/os/BufferedFile.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <new>
 
 namespace R3DSDK {
@@ -42,11 +43,11 @@ class Red1Source : public ClipSource {
 public:
     LoadStatus Open(const char* path)
     {
-        mFile.open(path, std::ios::binary);
-        if (!mFile)
-            return errno == ENOENT ? LSClipNotFound : LSClipCouldNotOpen;
-        mFile.seekg(0, std::ios::end);
-        mLength = static_cast<std::int64_t>(mFile.tellg());
+        const int error = path ? mFile.Open(path, qemos::BufferedFile::ReadOnly) : ENOENT;
+        if (error != 0)
+            return error == ENOENT ? LSClipNotFound : LSClipCouldNotOpen;
+        if (mFile.Size(&mLength) != 0)
+            return LSClipCouldNotOpen;
         unsigned char h[324] = {};
         if (mLength < 68 || !ReadAt(0, h, static_cast<std::size_t>(std::min<std::int64_t>(mLength, sizeof h))) ||
             std::memcmp(h + 4, "RED1", 4) != 0 || Be32(h) < 68)
@@ -167,10 +168,9 @@ public:
 private:
     bool ReadAt(std::int64_t position, unsigned char* out, std::size_t size)
     {
-        mFile.clear();
-        mFile.seekg(position);
-        mFile.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(size));
-        return static_cast<std::size_t>(mFile.gcount()) == size;
+        // Exactly the bytes asked for, through the media I/O layer.
+        std::size_t got = 0;
+        return mFile.ReadAt(position, out, size, &got) == 0 && got == size;
     }
 
     bool ReadIndex()
@@ -258,7 +258,7 @@ private:
         std::uint64_t samples;
     };
 
-    std::ifstream mFile;
+    qemos::BufferedFile mFile;
     std::int64_t mLength = 0;
     std::uint32_t mWidth = 0, mHeight = 0;
     double mRate = 0;

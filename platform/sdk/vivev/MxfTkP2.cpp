@@ -1,6 +1,7 @@
 // P2 shots: a card's CONTENTS folders, one OP-Atom file per stream task
 // (the picture file in VIDEO, each sound file in AUDIO, each essence
 // clip-wrapped) assembled into one clip, and the clip's XML file in CLIP.
+#include "platform/os/BufferedFile.h"
 #include "platform/sdk/vivev/MxfTkFile.h"
 #include "platform/sdk/vivev/MxfTkKit.h"
 
@@ -8,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <ctime>
-#include <fstream>
+#include <sstream>
 #include <new>
 
 namespace opencube {
@@ -87,11 +88,8 @@ std::string Hex(const unsigned char* bytes, int size)
 bool Shot::WriteClipXml()
 {
     const std::string path = mRoot + "/CONTENTS/CLIP/" + mBase + ".XML";
-    std::ofstream xml(path, std::ios::binary | std::ios::trunc);
-    if (!xml) {
-        Error(__LINE__, "WaitEndNewP2Shot", "the clip XML file cannot be created");
-        return false;
-    }
+    // Made in memory, then written whole through the media I/O layer.
+    std::ostringstream xml;
     std::int64_t duration = 0;
     if (!mMembers.empty() && !mMembers[0].file->mStreams.empty())
         duration = mMembers[0].file->mStreams[0].elements;
@@ -131,9 +129,14 @@ bool Shot::WriteClipXml()
         << "</EndDate>\n\t\t\t</Shoot>\n"
         << "\t\t</ClipMetadata>\n"
         << "\t</ClipContent>\n</P2Main>\n";
-    xml.flush();
-    if (!xml) {
-        Error(__LINE__, "WaitEndNewP2Shot", "the clip XML file cannot be written");
+    const std::string text = xml.str();
+    qemos::BufferedFile file;
+    if (file.Open(path, qemos::BufferedFile::Create) != 0) {
+        Error(__LINE__, "WaitEndNewP2Shot", ("the clip XML file cannot be created: " + file.Failure()).c_str());
+        return false;
+    }
+    if (file.WriteAt(0, text.data(), text.size()) != 0 || file.Close() != 0) {
+        Error(__LINE__, "WaitEndNewP2Shot", ("the clip XML file cannot be written: " + file.Failure()).c_str());
         return false;
     }
     return true;

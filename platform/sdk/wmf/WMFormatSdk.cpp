@@ -1,6 +1,7 @@
 #include "platform/sdk/wmf/WMFormatSdk.h"
 
 #include "platform/ffscale/ScaleWithinPicture.h"
+#include "platform/ffio/LayerAvio.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -726,14 +727,14 @@ struct WMWriterObject::State {
     bool begun = false;
     bool opened = false;
     bool failed = false;
+    qemffio::LayerAvio output;  // the file, through the media I/O layer
     AVFormatContext* file = nullptr;
     AVPacket* packet = nullptr;
 
     ~State()
     {
         if (file) {
-            if (file->pb)
-                avio_closep(&file->pb);
+            file->pb = nullptr;
             avformat_free_context(file);
         }
         av_packet_free(&packet);
@@ -870,8 +871,9 @@ bool WMWriterObject::State::Open()
         if (s.video && s.aspectX > 0 && s.aspectY > 0)
             s.stream->sample_aspect_ratio = s.stream->codecpar->sample_aspect_ratio = AVRational{s.aspectX, s.aspectY};
     }
-    if (avio_open(&file->pb, sink->FileName().c_str(), AVIO_FLAG_WRITE) < 0)
+    if (output.Open(sink->FileName(), true) < 0)
         return false;
+    file->pb = output.Context();
     if (avformat_write_header(file, nullptr) < 0)
         return false;
     failed = false;
@@ -1105,7 +1107,9 @@ bool WMWriterObject::State::Finish()
         ok = avcodec_send_frame(s.encoder, nullptr) == 0 && Drain(s, s.encoder, false) && ok;
     }
     ok = av_write_trailer(file) == 0 && ok;
-    avio_closep(&file->pb);
+    // The close says whether every write of the file reached the disk.
+    file->pb = nullptr;
+    ok = output.Close() == 0 && ok;
     return ok;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/sdk/amt/amt.h"
 #include "testing/aaf/KlvCheck.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,52 @@ TEST(AmtLayer, FrameWrappedClipInLocalAndInterplayFolders)
     amt::AmtSetInterplayFolder("");
     EXPECT_EQ(OpenInterplayClip(&session, 0, "http://127.0.0.1/", "interplay://wg/Projects/Clip1", "u", "p"),
               AMT_ERR_OPEN);
+}
+
+// The media, the AAF and its sidecars go through the I/O layer: a sample
+// whose bytes the disk refuses fails to read while its neighbours read
+// right, a refused read of the AAF fails the open, and a refused write of
+// the AAF fails the writing.
+TEST(AmtLayer, ARefusedTransferFailsExactlyWhatItTouches)
+{
+    TempDir dir;
+    const int size = 10000;
+    const std::int64_t element = 20 + size + 20;  // key, length, value, fill item
+    ASSERT_TRUE(WriteFile(dir.File("v.mxf"), FrameWrapped(8, size)));
+    const amt::AafTrack tracks[] = {{0, 0, "v.mxf"}};
+    const std::string props = "<framesPerSecond>25</framesPerSecond>";
+    const std::string aaf = dir.File("clip.AAF");
+    ASSERT_TRUE(amt::WriteAaf(aaf.c_str(), props.c_str(), tracks, 1));
+    ASSERT_EQ(LoadAmtPlugins(), AMT_OK);
+    {
+        qemtest::TransferFault fault(aaf, 100, false);
+        AmtSession session;
+        EXPECT_NE(OpenAafClip(&session, aaf.c_str(), 0, 0, 0, 0), AMT_OK);
+        EXPECT_GE(fault.Failed(), 1);
+    }
+    AmtSession session;
+    ASSERT_EQ(OpenAafClip(&session, aaf.c_str(), 0, 0, 0, 0), AMT_OK);
+    ASSERT_EQ(OpenAmtTrack(&session, 0, 0), AMT_OK);
+    {
+        qemtest::TransferFault fault(dir.File("v.mxf"), 5 * element + 20 + size / 2, false);
+        for (int i : {4, 6, 0, 7}) {
+            const unsigned char* data = nullptr;
+            std::int32_t got = 0;
+            ASSERT_EQ(ReadAmtTrackSample(&session, 0, i, &data, &got), AMT_OK) << i;
+            ASSERT_EQ(got, size);
+            EXPECT_EQ(data[0], i);
+            EXPECT_EQ(data[size - 1], i);
+        }
+        const unsigned char* data = nullptr;
+        std::int32_t got = 0;
+        EXPECT_EQ(ReadAmtTrackSample(&session, 0, 5, &data, &got), AMT_ERR_IO);
+        EXPECT_EQ(fault.Failed(), 1);
+    }
+    EXPECT_EQ(CloseAmtTrack(&session, 0), AMT_OK);
+    EXPECT_EQ(CloseAmtFile(&session), AMT_OK);
+    qemtest::TransferFault fault(aaf, 100, true);
+    EXPECT_FALSE(amt::WriteAaf(aaf.c_str(), props.c_str(), tracks, 1));
+    EXPECT_EQ(fault.Failed(), 1);
 }
 
 // The clip's AAF, walked after SMPTE ST 377-1's KLV coding: the header

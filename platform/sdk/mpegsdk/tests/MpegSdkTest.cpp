@@ -8,6 +8,7 @@
 #include "platform/sdk/mpegsdk/mpeg_video_dec.h"
 #include "platform/sdk/mpegsdk/mpeg_video_enc.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <random>
 #include <string>
@@ -437,6 +439,30 @@ TEST(MpegSdk, ImportWritesNothingBehindAnOddWidthPicture)
         ASSERT_EQ(picture[i], 0xA5) << "byte " << i - pictureBytes << " behind the picture";
     mpegInFree(in);
     std::filesystem::remove(path);
+}
+
+// The import reads its file through the I/O layer (FFmpeg's demuxer on the
+// layer's AVIOContext): a file the disk cannot read does not open.
+TEST(MpegSdk, ImportOfAFileTheDiskRefusesFails)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("refused.m2v");
+    const std::string bytes = {0x00, 0x00, 0x01, char(0xb3), 0x01, 0x00, 0x10, char(0xeb), char(0xff), char(0xff),
+                               char(0xff), 0x18, 0x00, 0x00, 0x01, 0x00, 0x00, 0x0f, 0x00, 0x00, 0x01, 0x01,
+                               char(0x9e), char(0xf8)};
+    ASSERT_TRUE(qemtest::WriteFile(path, bytes));
+    const std::u16string name(path.begin(), path.end());
+    for (bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "refused" : "readable");
+        std::unique_ptr<qemtest::TransferFault> fault(refuse ? new qemtest::TransferFault(path, 3, false) : nullptr);
+        mpegin_tt* in = mpegInNew(nullptr, nullptr);
+        ASSERT_NE(in, nullptr);
+        in->video_decode = 1;
+        EXPECT_EQ(mpegInOpen(in, name.c_str()) == 0, !refuse);
+        mpegInFree(in);
+        if (fault)
+            EXPECT_GE(fault->Failed(), 1);
+    }
 }
 
 // RGB pictures of a width whose rows do not end on a 64-byte step (120

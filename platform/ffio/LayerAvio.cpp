@@ -1,0 +1,148 @@
+#include "platform/ffio/LayerAvio.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavformat/avio.h>
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+}
+
+#include <cerrno>
+#include <cstdio>
+
+namespace qemffio {
+
+LayerAvio::~LayerAvio()
+{
+    Free();
+    mFile.Close();
+}
+
+void LayerAvio::Free()
+{
+    if (!mContext)
+        return;
+    // The context's buffer may have been replaced by FFmpeg: the one it
+    // holds now is freed.
+    av_freep(&mContext->buffer);
+    avio_context_free(&mContext);
+}
+
+int LayerAvio::Open(const std::string& path, bool write)
+{
+    if (mContext)
+        Close();
+    mPosition = 0;
+    mWrite = write;
+    mWriteError = 0;
+    if (const int error = mFile.Open(path, write ? qemos::BufferedFile::Create : qemos::BufferedFile::ReadOnly))
+        return AVERROR(error);
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
+    mContext = buffer ? avio_alloc_context(buffer, kBuffer, write ? 1 : 0, this, write ? nullptr : &ReadPacket,
+                                           write ? &WritePacket : nullptr, &SeekTo)
+                      : nullptr;
+    if (!mContext) {
+        av_free(buffer);
+        mFile.Close();
+        return AVERROR(ENOMEM);
+    }
+    return 0;
+}
+
+int LayerAvio::ReadPacket(void* opaque, std::uint8_t* buffer, int size)
+{
+    auto* self = static_cast<LayerAvio*>(opaque);
+    std::size_t got = 0;
+    if (const int error = self->mFile.ReadAt(self->mPosition, buffer, static_cast<std::size_t>(size), &got))
+        return AVERROR(error);
+    if (got == 0)
+        return AVERROR_EOF;
+    self->mPosition += static_cast<std::int64_t>(got);
+    return static_cast<int>(got);
+}
+
+int LayerAvio::WritePacket(void* opaque, std::uint8_t* buffer, int size)
+{
+    auto* self = static_cast<LayerAvio*>(opaque);
+    if (self->mWriteError)
+        return self->mWriteError;
+    if (const int error = self->mFile.WriteAt(self->mPosition, buffer, static_cast<std::size_t>(size))) {
+        self->mWriteError = AVERROR(error);
+        return self->mWriteError;
+    }
+    self->mPosition += size;
+    return size;
+}
+
+std::int64_t LayerAvio::SeekTo(void* opaque, std::int64_t offset, int whence)
+{
+    auto* self = static_cast<LayerAvio*>(opaque);
+    std::int64_t size = 0;
+    if (whence & AVSEEK_SIZE) {
+        const int error = self->mFile.Size(&size);
+        return error ? AVERROR(error) : size;
+    }
+    std::int64_t at = offset;
+    switch (whence & ~AVSEEK_FORCE) {
+    case SEEK_SET:
+        break;
+    case SEEK_CUR:
+        at = self->mPosition + offset;
+        break;
+    case SEEK_END:
+        if (const int error = self->mFile.Size(&size))
+            return AVERROR(error);
+        at = size + offset;
+        break;
+    default:
+        return AVERROR(EINVAL);
+    }
+    if (at < 0)
+        return AVERROR(EINVAL);
+    self->mPosition = at;
+    return at;
+}
+
+int LayerAvio::Close()
+{
+    if (!mContext && !mFile.IsOpen())
+        return mWriteError;
+    int result = 0;
+    if (mContext && mWrite) {
+        avio_flush(mContext);
+        if (mContext->error < 0)
+            result = mContext->error;
+    }
+    Free();
+    if (const int closed = mFile.Close())
+        if (mWrite && result == 0)
+            result = AVERROR(closed);
+    if (result == 0)
+        result = mWriteError;
+    return result;
+}
+
+std::string LayerAvio::Failure() const
+{
+    return mFile.Failure();
+}
+
+int OpenInput(AVFormatContext** format, const char* path, const AVInputFormat* inputFormat, AVDictionary** options,
+              LayerAvio& io)
+{
+    const int opened = path ? io.Open(path, false) : AVERROR(EINVAL);
+    if (opened < 0) {
+        avformat_free_context(*format);
+        *format = nullptr;
+        return opened;
+    }
+    if (!*format)
+        *format = avformat_alloc_context();
+    if (!*format)
+        return AVERROR(ENOMEM);
+    (*format)->pb = io.Context();
+    (*format)->flags |= AVFMT_FLAG_CUSTOM_IO;
+    return avformat_open_input(format, path, inputFormat, options);
+}
+
+}  // namespace qemffio

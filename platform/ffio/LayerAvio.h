@@ -1,0 +1,70 @@
+// qemffio::LayerAvio: the file of an FFmpeg demuxer or muxer through the
+// media I/O layer. Its AVIOContext reads, writes and seeks with positional
+// transfers of a qemos::BufferedFile, so the transfer fault hook reaches
+// every byte FFmpeg moves for our readers and writers (FFmpeg's own file
+// protocol is not used), and a write the disk refused fails the write that
+// FFmpeg asked for and the Close that ends the file.
+//
+// One thread at a time uses it, as one thread at a time uses a format
+// context. It must outlive the format context it serves.
+#pragma once
+
+#include "platform/os/BufferedFile.h"
+
+#include <cstdint>
+#include <string>
+
+struct AVDictionary;
+struct AVFormatContext;
+struct AVIOContext;
+struct AVInputFormat;
+
+namespace qemffio {
+
+class LayerAvio {
+public:
+    static constexpr int kBuffer = 64 << 10;  // FFmpeg's buffer of the context
+
+    LayerAvio() = default;
+    // Frees the context and closes the file; a failure then is lost: Close
+    // where the result matters.
+    ~LayerAvio();
+    LayerAvio(const LayerAvio&) = delete;
+    LayerAvio& operator=(const LayerAvio&) = delete;
+
+    // Opens path for reading, or (write) creates it or cuts it to nothing
+    // for writing: 0 or an AVERROR. An open file is closed first.
+    int Open(const std::string& path, bool write);
+    bool IsOpen() const { return mContext != nullptr; }
+    AVIOContext* Context() const { return mContext; }
+
+    // Hands what FFmpeg still holds to the file and closes it: 0, or the
+    // AVERROR of the first write FFmpeg could not make or of the close.
+    // The context is gone afterwards in any case.
+    int Close();
+    // "<call> failed on <path>: <reason>" of the latest failure, "" while
+    // none failed.
+    std::string Failure() const;
+
+private:
+    static int ReadPacket(void* opaque, std::uint8_t* buffer, int size);
+    static int WritePacket(void* opaque, std::uint8_t* buffer, int size);
+    static std::int64_t SeekTo(void* opaque, std::int64_t offset, int whence);
+    void Free();
+
+    qemos::BufferedFile mFile;
+    AVIOContext* mContext = nullptr;
+    std::int64_t mPosition = 0;
+    bool mWrite = false;
+    int mWriteError = 0;  // AVERROR of the first write that failed
+};
+
+// avformat_open_input over io: io is opened on path for reading and
+// becomes the pb of *format (allocated here when null), which then leaves
+// it to io (custom I/O: avformat_close_input does not close it). 0 or an
+// AVERROR; on failure *format is freed and null, as avformat_open_input
+// leaves it.
+int OpenInput(AVFormatContext** format, const char* path, const AVInputFormat* inputFormat, AVDictionary** options,
+              LayerAvio& io);
+
+}  // namespace qemffio
