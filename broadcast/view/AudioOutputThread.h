@@ -14,9 +14,12 @@
 // pair).
 //
 // The play loop sleeps while it has nothing to do: while nobody listens,
-// until somebody does (or an input is added); while a channel is heard,
-// until that channel publishes audio or, at the latest, PlayingWaitMs for
-// the sources' buffers to play on.
+// until somebody does (or an input is added), and the sound device sleeps
+// with it (its mixer stopped, the sources emptied); while a channel is
+// heard, until that channel publishes audio or, at the latest,
+// PlayingWaitMs for the sources' buffers to play on. OpenAL failures that
+// come back pass after pass are logged in the bounded form of
+// QemLog::RepeatedFailure.
 //
 // Threads: the GUI thread calls Start, Stop, AddInput, GetConsumer and
 // SetMasks; the output thread runs the play loop. One mixing pass holds the
@@ -26,6 +29,7 @@
 
 #include "broadcast/view/AudioPipe.h"
 #include "broadcast/view/AudioRelay.h"
+#include "platform/qemlog/RepeatLog.h"
 
 #include <atomic>
 #include <cstdint>
@@ -35,6 +39,7 @@
 
 namespace bc {
 
+class OpenALSourceControler;
 class OpenALSourceRef;
 
 class AudioOutputThread {
@@ -85,6 +90,12 @@ public:
     std::uint32_t GetLeftMask() const { return mLeftMask.load(); }
     std::uint32_t GetRightMask() const { return mRightMask.load(); }
 
+    // How often a failure of the sound output that goes on is summed up
+    // (a minute; tests shorten it).
+    void SetSummaryDelay(int milliseconds);
+    // How often the play loop has gone to sleep with nobody listening.
+    std::int64_t GetSleeps() const { return mSleeps.load(); }
+
     // The passes of the play loop, on the output thread (tests call them on
     // their own thread while no loop runs).
     //
@@ -98,6 +109,8 @@ public:
 
 private:
     void Run();
+    // One pass of the play loop in its state.
+    void Pass(OpenALSourceControler& controller, OpenALSourceRef& left, OpenALSourceRef& right, std::uint64_t& seen);
     // Follows the channel heard: the thread is woken by its audio pool's new
     // entries (and by no other channel's); false when nobody listens. With
     // none, follows no channel.
@@ -113,6 +126,8 @@ private:
     std::thread mThread;
     int mState = 0;
     std::atomic<int> mStop{1};
+    std::atomic<int> mSummaryMs{QemLog::RepeatedFailure::DefaultSummaryMs};
+    std::atomic<std::int64_t> mSleeps{0};
 
     std::unique_ptr<std::int16_t[]> mLeftSamples;
     std::unique_ptr<std::int16_t[]> mRightSamples;

@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <functional>
@@ -138,6 +139,10 @@ TEST(ViewStartup, FindsTheEnginesChannelAndShowsItLive)
     qemtest::TempDir dir;
     qemtest::ScopedEnv common("QEM_COMMON_APPDATA", dir.Path() + "/common");
     qemtest::ScopedEnv user("QEM_USER_APPDATA", dir.Path() + "/user");
+    // A session's own runtime folder, as a desktop gives one (without it Qt
+    // warns).
+    ASSERT_EQ(mkdir((dir.Path() + "/runtime").c_str(), 0700), 0);
+    qemtest::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.Path() + "/runtime");
 
     // The default preset: channels from discovery, two tiles per row.
     bc::ViewPreset preset;
@@ -263,6 +268,12 @@ TEST(ViewStartup, FindsTheEnginesChannelAndShowsItLive)
     EXPECT_TRUE(text.startsWith(QString(98, '*') + "\r\n*\r\n*    File: OSTREL View - LogFile - "));
     EXPECT_TRUE(text.contains("Start logging ..."));
     EXPECT_TRUE(text.contains("WSDDClient - Starting WSDD client with ip 127.0.0.1 ["));
+    // A healthy start: nothing at the levels Error or Warning (the level is
+    // the second column, after the time of day).
+    for (const QString& line : text.split("\r\n")) {
+        const QString level = line.mid(14, 14).trimmed();
+        EXPECT_TRUE(level != "Error" && level != "Warning" && level != "Fatal error") << line.toStdString();
+    }
 }
 
 }  // namespace

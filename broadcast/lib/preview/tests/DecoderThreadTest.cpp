@@ -602,7 +602,7 @@ TEST_F(DecoderThreadTest, StalledDroppedAndGarbageStreamsAreSeenAndOpenedAgain)
         const char* reason;
     } faults[] = {
         {TestEngine::StreamFault::Stall, "no picture for 1200 ms"},
-        {TestEngine::StreamFault::Drop, "the stream connection ended"},
+        {TestEngine::StreamFault::Drop, "the stream ended"},
         {TestEngine::StreamFault::Garbage, "a packet that is no stream packet arrived"},
     };
     engine.SetStreamAnswer(kRawAnswer);
@@ -651,7 +651,9 @@ TEST_F(DecoderThreadTest, ReopensBackOffUpToFourSeconds)
         Log(" - " + engine.TcpAddress() + ": the stream could not be opened, the stream is opened again in ");
     auto waits = [&] {
         std::vector<int> found;
-        for (const std::string& text : capture.OmekTexts(OmekLogWarning))
+        // The first wait is a warning, the waits of the repeats are debug
+        // lines.
+        for (const std::string& text : capture.OmekTexts())
             if (text.compare(0, line.size(), line) == 0)
                 found.push_back(std::atoi(text.c_str() + line.size()));
         return found;
@@ -665,7 +667,7 @@ TEST_F(DecoderThreadTest, ReopensBackOffUpToFourSeconds)
     engine.SetStreamFault(TestEngine::StreamFault::Drop);
     ASSERT_TRUE(qemtest::WaitUntil([&] {
         return capture.Has(Log(" - " + engine.TcpAddress() +
-                               ": the stream connection ended, the stream is opened again in 250 ms"));
+                               ": the stream ended, the stream is opened again in 250 ms"));
     }));
 }
 
