@@ -7,6 +7,7 @@
 #include <bitset>
 #include <chrono>
 #include <cstring>
+#include <pthread.h>
 #include <system_error>
 
 namespace bc {
@@ -97,6 +98,7 @@ void AudioOutputThread::SetMasks(std::uint32_t leftMask, std::uint32_t rightMask
 
 void AudioOutputThread::Run()
 {
+    pthread_setname_np(pthread_self(), "bc::AudioOutput");
     OpenALSourceControler controller(2);
     if (!controller.InitOpenAl())
         return;
@@ -121,9 +123,10 @@ void AudioOutputThread::Run()
     QemLog::RepeatedFailure failing(mSummaryMs.load());
     while (mStop.load() != 1) {
         const auto said = std::make_shared<QemLog::Hold>();
+        Wait wait;
         {
             const QemLog::HoldScope scope(said);
-            Pass(controller, left, right, seen);
+            wait = Pass(controller, left, right, seen);
         }
         failing.SetSummaryMs(mSummaryMs.load());
         if (said->HasFailures()) {
@@ -149,12 +152,19 @@ void AudioOutputThread::Run()
                             "AudioOutputThread::Run() - the sound output works again after " +
                                 std::to_string(failing.Attempts()) + " failing passes");
         }
+        // The waits come after what the pass logged has been dealt with.
+        if (wait == Wait::Playing) {
+            wakeup.Wait(seen, kPlayingWait);
+        } else if (wait == Wait::Asleep) {
+            ++mSleeps;
+            wakeup.Wait(seen, std::chrono::nanoseconds(-1));
+        }
     }
     FollowAudible(true);
 }
 
-void AudioOutputThread::Pass(OpenALSourceControler& controller, OpenALSourceRef& left, OpenALSourceRef& right,
-                             std::uint64_t& seen)
+AudioOutputThread::Wait AudioOutputThread::Pass(OpenALSourceControler& controller, OpenALSourceRef& left,
+                                                OpenALSourceRef& right, std::uint64_t& seen)
 {
     QemCore::DataPoolWakeup& wakeup = *mInputs.Wakeup();
     switch (mState) {
@@ -177,22 +187,23 @@ void AudioOutputThread::Pass(OpenALSourceControler& controller, OpenALSourceRef&
         // sources' buffers to play on. While none is, the device sleeps (its
         // mixer stopped, the sources emptied) until somebody listens to one
         // (or an input is added, or Stop).
+        mState = 4;
         if (FollowAudible()) {
             if (controller.IsPaused())
                 controller.Wake();
-            wakeup.Wait(seen, kPlayingWait);
-        } else {
-            if (!controller.IsPaused())
-                controller.Sleep();
-            ++mSleeps;
-            wakeup.Wait(seen, std::chrono::nanoseconds(-1));
+            return Wait::Playing;
         }
+        if (!controller.IsPaused())
+            controller.Sleep();
+        return Wait::Asleep;
+    case 4:  // after the wait
         mState = controller.AllPlaying() ? 1 : 0;
         break;
     default:
         mState = 2;
         break;
     }
+    return Wait::None;
 }
 
 void AudioOutputThread::SetSummaryDelay(int milliseconds)

@@ -109,8 +109,12 @@ public:
 
 private:
     void Run();
-    // One pass of the play loop in its state.
-    void Pass(OpenALSourceControler& controller, OpenALSourceRef& left, OpenALSourceRef& right, std::uint64_t& seen);
+    // After a pass: no wait, a playing output's wait (PlayingWaitMs at
+    // most), the wait of an output nobody listens to (until somebody does).
+    enum class Wait { None, Playing, Asleep };
+    // One pass of the play loop in its state (0 fill, 1 playing, 2 and 3
+    // before a wait, 4 after it); the wait it asks for.
+    Wait Pass(OpenALSourceControler& controller, OpenALSourceRef& left, OpenALSourceRef& right, std::uint64_t& seen);
     // Follows the channel heard: the thread is woken by its audio pool's new
     // entries (and by no other channel's); false when nobody listens. With
     // none, follows no channel.

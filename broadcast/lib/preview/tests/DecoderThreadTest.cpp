@@ -12,6 +12,7 @@
 #include "omek/io/omek_io.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
+#include "platform/qemlog/QemLog.h"
 #include "testing/common/TestSupport.h"
 #include "testing/engine/MediaFixtures.h"
 #include "testing/engine/StreamPackets.h"
@@ -744,6 +745,74 @@ TEST_F(DecoderThreadTest, PlanarPicturesAtTheShownSize)
     EXPECT_NEAR(chroma[(pw / 2) * (ph / 2)], 128, 2);
     videoReader.ReleaseHeld();
     EXPECT_EQ(errors, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A stream the decoder refuses again and again (multiplexed MPEG) costs a
+// few lines, not a set per reopen: the first refusal with what its attempt
+// logged, a summary once a period (shortened to 600 ms) while the reopens
+// go on (at 0, 0.25, 0.75, 1.75 and 3.75 s), and, once the engine sends a
+// stream the decoder takes, one note that pictures came again. The
+// repeats' waits are debug lines; the reason the tile shows is the
+// decoder's refusal.
+TEST_F(DecoderThreadTest, ARefusedStreamIsLoggedInTheBoundedForm)
+{
+    bc::DecoderThread::SetSummaryDelay(600);
+    std::atomic<int> opens{0};
+    std::atomic<bool> refuse{true};
+    engine.SetCommandWord("#COMMAND=streamopen", [&](qemtest::EngineSession& session, const std::string&) {
+        ++opens;
+        session.Reply({refuse ? "version=256,protocol=1,streamformat=8,rawformat=2,streamlayout=0,tctype=1"
+                              : kRawAnswer});
+    });
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(32, 16, 2), TestEngine::StreamEnd::Loop, 20ms);
+    auto failures = [&] {
+        int n = 0;
+        for (const QemLog::Entry& entry : capture.Entries())
+            n += entry.source == QemLog::Entry::Omek && (entry.type == OmekLogError || entry.type == OmekLogWarning);
+        return n;
+    };
+    MakeDecoder();
+    decoder->StartStreaming();
+    // The first refusal's lines are out once the second open was asked for.
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return opens >= 2; }, 15s));
+    const int first = failures();
+    EXPECT_GE(first, 2);
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return opens >= 5; }, 15s));
+    const int seen = opens;
+    std::string reason;
+    EXPECT_TRUE(decoder->IsPictureLost(&reason));
+    EXPECT_EQ(reason, "the decoder refuses the stream");
+
+    auto count = [&](const std::string& part, unsigned type = 0, int level = -1) {
+        int n = 0;
+        for (const QemLog::Entry& entry : capture.Entries())
+            if (entry.text.find(part) != std::string::npos && (type == 0 || entry.type == type) &&
+                (level < 0 || (entry.source == QemLog::Entry::Core && entry.level == level)))
+                ++n;
+        return n;
+    };
+    const std::string address = engine.TcpAddress();
+    EXPECT_EQ(count(" - Restart(): !mMpegStreamIn.Init()"), 1);
+    EXPECT_EQ(count(address + ": the decoder refuses the stream, the stream is opened again in 250 ms", OmekLogWarning),
+              1);
+    // Each repeat says one line: its wait as a debug line, or the summary.
+    const int waits = count(address + ": the decoder refuses the stream, the stream is opened again in ", OmekLogDebug);
+    const int summaries = count(address + ": still no stream (the decoder refuses the stream), ", 0,
+                                QemCore::LogImportant);
+    EXPECT_GE(summaries, 2);
+    EXPECT_GE(waits + summaries, seen - 2);
+    EXPECT_LE(waits + summaries, static_cast<int>(opens) - 1);
+    EXPECT_EQ(failures(), first) << "the repeats add no failure line";
+
+    refuse = false;
+    ASSERT_TRUE(WaitForFrame(1, 10s));
+    EXPECT_TRUE(qemtest::WaitUntil([&] { return count(address + ": pictures again after ", 0, QemCore::LogImportant) == 1; }));
+    EXPECT_FALSE(decoder->IsPictureLost());
+    bc::DecoderThread::SetSummaryDelay(QemLog::RepeatedFailure::DefaultSummaryMs);
 }
 
 }  // namespace
