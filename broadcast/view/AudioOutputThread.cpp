@@ -120,7 +120,7 @@ void AudioOutputThread::Run()
     std::uint64_t seen = wakeup.Count();
     // OpenAL failures that come back pass after pass are said in the
     // bounded form: the first, a change, a summary a minute, the end.
-    QemLog::RepeatedFailure failing(mSummaryMs.load());
+    QemLog::RepeatedFailure failing;
     while (mStop.load() != 1) {
         const auto said = std::make_shared<QemLog::Hold>();
         Wait wait;
@@ -128,7 +128,6 @@ void AudioOutputThread::Run()
             const QemLog::HoldScope scope(said);
             wait = Pass(controller, left, right, seen);
         }
-        failing.SetSummaryMs(mSummaryMs.load());
         if (said->HasFailures()) {
             switch (failing.Failed(said->Failures(), said.get())) {
             case QemLog::RepeatedFailure::First:
@@ -156,7 +155,6 @@ void AudioOutputThread::Run()
         if (wait == Wait::Playing) {
             wakeup.Wait(seen, kPlayingWait);
         } else if (wait == Wait::Asleep) {
-            ++mSleeps;
             wakeup.Wait(seen, std::chrono::nanoseconds(-1));
         }
     }
@@ -204,11 +202,6 @@ AudioOutputThread::Wait AudioOutputThread::Pass(OpenALSourceControler& controlle
         break;
     }
     return Wait::None;
-}
-
-void AudioOutputThread::SetSummaryDelay(int milliseconds)
-{
-    mSummaryMs = milliseconds;
 }
 
 bool AudioOutputThread::FollowAudible(bool none)

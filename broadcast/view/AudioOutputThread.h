@@ -29,7 +29,6 @@
 
 #include "broadcast/view/AudioPipe.h"
 #include "broadcast/view/AudioRelay.h"
-#include "platform/qemlog/RepeatLog.h"
 
 #include <atomic>
 #include <cstdint>
@@ -90,12 +89,6 @@ public:
     std::uint32_t GetLeftMask() const { return mLeftMask.load(); }
     std::uint32_t GetRightMask() const { return mRightMask.load(); }
 
-    // How often a failure of the sound output that goes on is summed up
-    // (a minute; tests shorten it).
-    void SetSummaryDelay(int milliseconds);
-    // How often the play loop has gone to sleep with nobody listening.
-    std::int64_t GetSleeps() const { return mSleeps.load(); }
-
     // The passes of the play loop, on the output thread (tests call them on
     // their own thread while no loop runs).
     //
@@ -130,8 +123,6 @@ private:
     std::thread mThread;
     int mState = 0;
     std::atomic<int> mStop{1};
-    std::atomic<int> mSummaryMs{QemLog::RepeatedFailure::DefaultSummaryMs};
-    std::atomic<std::int64_t> mSleeps{0};
 
     std::unique_ptr<std::int16_t[]> mLeftSamples;
     std::unique_ptr<std::int16_t[]> mRightSamples;

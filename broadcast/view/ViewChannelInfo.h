@@ -171,7 +171,6 @@ public:
     // in the user's words; empty while it has its state or before a build
     // has said.
     QString GetOfflineText() const;
-    ViewOfflineReason GetOfflineReason() const { return mOfflineReason; }
     // Consumers of the current interface's pools; consumers of no pool while
     // the channel has no interface yet.
     ViewClientInterface::VideoConsumer GetVideoConsumer() const;

@@ -146,10 +146,12 @@ bool OmekFormatRegistry::Register(const OmekFormatModule& module)
             std::string missing = said->Failures();
             said->Drop();
             if (!missing.empty()) {
+                missing.pop_back();  // the last line's end
                 std::replace(missing.begin(), missing.end(), '\n', ' ');
                 GlobalOmekLog.Logf(OmekLogInfo, __LINE__,
-                                   OMEK_FILE_FORMAT_SOURCE "OmekFormatRegistry::Register - %s: its prototype is made "
-                                                           "without what it lacks now (%s)",
+                                   OMEK_FILE_FORMAT_SOURCE "OmekFormatRegistry::Register - %s: registered without a "
+                                                           "helper its clips need (%s); such a clip fails when "
+                                                           "it is opened",
                                    module.typeName ? module.typeName : (module.typeKey ? module.typeKey : "?"),
                                    missing.c_str());
             }
