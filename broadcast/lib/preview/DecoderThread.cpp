@@ -744,11 +744,28 @@ bool DecoderThread::ProcessReceivedAndFetchNext(OmekStreamBuffer*& current)
 {
     OmekStreamBuffer* held = current;
     OmekStreamBuffer* next = mBufferRing.TakeFree(held, true);
+    // Packets lost one after another (a draw side that cannot keep up) are
+    // said in the bounded form.
+    mDrops.SetSummaryMs(gSummaryMs);
     if (held) {
-        DECODER_WARN("DecoderThread - ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is too "
-                    "slow!");
+        switch (mDrops.Failed("no free buffer")) {
+        case QemLog::RepeatedFailure::First:
+            DECODER_WARN("DecoderThread - ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is "
+                         "too slow!");
+            break;
+        case QemLog::RepeatedFailure::Summary:
+            DECODER_NOTE("DecoderThread - " + mEngineAddress + ": the draw side is still too slow, " +
+                         std::to_string(mDrops.Attempts()) + " packets lost in " +
+                         QemLog::RepeatedFailure::Duration(mDrops.FailingForMs()));
+            break;
+        default:
+            break;
+        }
         return false;
     }
+    if (mDrops.Succeeded() == QemLog::RepeatedFailure::Ended)
+        DECODER_NOTE("DecoderThread - " + mEngineAddress + ": the draw side keeps up again after " +
+                     std::to_string(mDrops.Attempts()) + " packets lost");
     current = next;
     bool schedule = false;
     {

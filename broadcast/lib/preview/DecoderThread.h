@@ -246,6 +246,9 @@ private:
     // The loss as it repeats (decoder thread), and the hold of the reopen
     // in progress while it does (under mHoldLock).
     QemLog::RepeatedFailure mLoss;
+    // Packets lost for want of a free stream buffer, as they repeat (the
+    // receive threads, one after another).
+    QemLog::RepeatedFailure mDrops;
     mutable std::mutex mHoldLock;
     std::shared_ptr<QemLog::Hold> mAttemptHold;
 

@@ -49,8 +49,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Wakeups of an idle viewer's threads over five seconds at most: 25 a
-// second (about 100 measured: the discovery client's listen cycles).
-const long long kIdleWakeups = 125;
+// second (about 100 measured: the discovery client's listen cycles), and
+// under ThreadSanitizer the ten a second of its own background thread.
+const long long kIdleWakeups = 125 + (qemtest::kUnderThreadSanitizer ? 50 : 0);
 // Of them, the sound's: the audio output thread and OpenAL Soft's mixer
 // (which sleeps with the device while nothing is heard).
 const long long kIdleSoundWakeups = 10;
@@ -272,9 +273,13 @@ TEST(ViewStartup, FindsTheEnginesChannelAndShowsItLive)
     EXPECT_TRUE(text.contains("Start logging ..."));
     EXPECT_TRUE(text.contains("WSDDClient - Starting WSDD client with ip 127.0.0.1 ["));
     // A healthy start: nothing at the levels Error or Warning (the level is
-    // the second column, after the time of day).
+    // the second column, after the time of day). ThreadSanitizer makes the
+    // decoding slower than the stream: the decoder then says, once, that it
+    // loses packets.
     for (const QString& line : text.split("\r\n")) {
         const QString level = line.mid(14, 14).trimmed();
+        if (qemtest::kUnderThreadSanitizer && line.contains("convert/drawing thread is too slow!"))
+            continue;
         EXPECT_TRUE(level != "Error" && level != "Warning" && level != "Fatal error") << line.toStdString();
     }
 }

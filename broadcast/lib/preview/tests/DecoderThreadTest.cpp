@@ -428,6 +428,32 @@ TEST_F(DecoderThreadTest, ThirdPacketLostWhileTheDrawSideWaits)
     EXPECT_FALSE(capture.HasPart("NotifyDrawThreadOnError"));
 }
 
+// A draw side held up for long loses packet after packet: the first loss is
+// a warning, the rest are counted; once packets get through again one note
+// says how many were lost.
+TEST_F(DecoderThreadTest, PacketsLostOneAfterAnotherAreSaidOnce)
+{
+    const int w = 32, h = 16;
+    engine.SetStreamAnswer(kRawAnswer);
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(w, h, 3), TestEngine::StreamEnd::Loop, 5ms);
+    MakeDecoder();
+    const std::string tooSlow =
+        Log(" - ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is too slow!");
+    {
+        std::lock_guard<std::recursive_mutex> hold(video->Mutex());
+        decoder->StartStreaming();
+        const std::uint64_t sent = engine.PacketsSent();
+        ASSERT_TRUE(qemtest::WaitUntil([&] { return engine.PacketsSent() >= sent + 40; }));
+    }
+    EXPECT_TRUE(qemtest::WaitUntil([&] { return capture.HasPart(": the draw side keeps up again after "); }));
+    const auto texts = capture.OmekTexts(OmekLogWarning);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), tooSlow), 1);
+    int notes = 0;
+    for (const std::string& text : capture.CoreTexts())
+        notes += text.find(": the draw side keeps up again after ") != std::string::npos;
+    EXPECT_EQ(notes, 1);
+}
+
 // A preview larger than the pool's entries grows the pool; a consumer that
 // holds an entry of the old size keeps it until it lets go.
 TEST_F(DecoderThreadTest, LargerPreviewGrowsThePool)
