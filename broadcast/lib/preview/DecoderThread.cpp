@@ -332,7 +332,10 @@ bool DecoderThread::TakeLoss(std::string& reason)
     const std::int64_t since = Clock::now().time_since_epoch().count() - mLastPictureNs.load();
     if (since < std::chrono::nanoseconds(std::chrono::milliseconds(StallLimitMs)).count())
         return false;
-    reason = "no picture for " + std::to_string(StallLimitMs) + " ms";
+    // Pictures the decoder refused (a format or layout it does not take)
+    // are why none came.
+    reason = mRefusedPackets.load() ? "the decoder refuses the stream"
+                                    : "no picture for " + std::to_string(StallLimitMs) + " ms";
     return true;
 }
 
@@ -639,6 +642,7 @@ bool DecoderThread::Restart(std::string& refusal)
     }
     // The first picture is due within the stall limit from the open.
     PictureArrived();
+    mRefusedPackets = false;
     mMpegInputFresh = true;
     mAwaitingSequence = false;
     mTooLargeReported = false;
@@ -916,7 +920,9 @@ void DecoderThread::ConvertBuffer(const PreviewPicture& picture)
     case BufferFormats::MPEG2:
         break;
     default:
-        DECODER_LOG("DecoderThread - ConvertBuffer(): Unsupported format!");
+        // Every packet of such a stream is refused: said once a stream.
+        if (!mRefusedPackets.exchange(true))
+            DECODER_LOG("DecoderThread - ConvertBuffer(): Unsupported format!");
         return;
     }
     if (!picture.partsFit) {
@@ -927,7 +933,7 @@ void DecoderThread::ConvertBuffer(const PreviewPicture& picture)
         PutIntoMpegDemuxer(picture);
     else if (picture.layout == 1)
         PutIntoMpegDecoder(picture);
-    else
+    else if (!mRefusedPackets.exchange(true))
         DECODER_LOG("DecoderThread - ConvertBuffer(): unsupported streaming layout!");
     if (picture.extensionLevel >= 1 && picture.extensionLevel <= 7 && picture.audioBlockCount > 0)
         PutIntoMpegAudioDecoder(picture);

@@ -241,6 +241,9 @@ private:
     Clock::time_point mReopenAt;
     std::atomic<int> mReopenDelayMs{FirstRetryMs};
     std::atomic<bool> mPictureLost{false};
+    // The open stream's packets were refused (a format or layout the
+    // decoder does not take); the first was said.
+    std::atomic<bool> mRefusedPackets{false};
     mutable std::mutex mLossLock;
     std::string mLossReason;  // under mLossLock
     // The loss as it repeats (decoder thread), and the hold of the reopen

@@ -454,6 +454,24 @@ TEST_F(DecoderThreadTest, PacketsLostOneAfterAnotherAreSaidOnce)
     EXPECT_EQ(notes, 1);
 }
 
+// A stream whose every picture is in a format the decoder does not take is
+// refused: said once, not once a packet, and the loss says why.
+TEST_F(DecoderThreadTest, PicturesOfAFormatTheDecoderDoesNotTakeRefuseTheStream)
+{
+    PacketSpec spec = RawPicture(32, 16, 0);
+    spec.streamFormat = BufferFormats::RGB8;
+    engine.SetStreamAnswer(kRawAnswer);
+    engine.SetStreamPackets({SerializePacket(spec)}, TestEngine::StreamEnd::Loop, 5ms);
+    MakeDecoder();
+    decoder->StartStreaming();
+    std::string reason;
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return decoder->IsPictureLost(&reason); }, 10s));
+    EXPECT_EQ(reason, "the decoder refuses the stream");
+    const auto errors = capture.OmekTexts(OmekLogError);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), Log(" - ConvertBuffer(): Unsupported format!")), 1);
+    EXPECT_GT(engine.PacketsSent(), 100u) << "many packets were refused";
+}
+
 // A preview larger than the pool's entries grows the pool; a consumer that
 // holds an entry of the old size keeps it until it lets go.
 TEST_F(DecoderThreadTest, LargerPreviewGrowsThePool)
