@@ -117,6 +117,17 @@ namespace {
 
 std::atomic<int> gSummaryMs{QemLog::RepeatedFailure::DefaultSummaryMs};
 
+// Whether MPEG-1/2 video holds a sequence header (its start code 00 00 01
+// B3), where a decoder can begin.
+bool HasSequenceHeader(const char* video, std::int64_t size)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(video);
+    for (std::int64_t i = 0; i + 3 < size; ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xB3)
+            return true;
+    return false;
+}
+
 // The pixel format of the decoder's MPEG video output: BGRA, in the code the
 // MPEG stream input takes.
 const std::uint32_t kBgraOutput = OmekMpegStreamIn::PixelBGRA;
@@ -1013,6 +1024,12 @@ void DecoderThread::PutIntoMpegDecoder(const PreviewPicture& picture)
 {
     if (picture.videoSize <= 0)
         return;  // an empty video part carries no picture
+    // A decoder that started again (a new size, a new resolution level) can
+    // begin only at a sequence header: the pictures before it are left out
+    // here rather than handed to the codec, which would take them for
+    // broken ones.
+    if (mAwaitingSequence && !HasSequenceHeader(picture.video, picture.videoSize))
+        return;
     if (!mMpegStreamIn.PutUnmuxedVideoData(0, picture.width, picture.height,
                                            reinterpret_cast<const std::uint8_t*>(picture.video), picture.videoSize,
                                            true)) {

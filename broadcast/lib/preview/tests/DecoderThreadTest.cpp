@@ -599,7 +599,8 @@ namespace {
 // An MPEG-2 stream that changes its picture size goes on at the new size;
 // when the first picture of the new size is lost on the way (here: never
 // sent), the pictures that cannot be decoded without it are dropped until
-// the next start of a sequence, and the stream does not end.
+// the next start of a sequence, before they reach the codec (which would
+// log them as broken), and the stream does not end.
 TEST_F(DecoderThreadTest, MpegStreamThatChangesItsSizeGoesOn)
 {
     std::vector<std::string> packets = qemtest::PatternPreviewPackets(176, 144, 12);
@@ -628,7 +629,8 @@ TEST_F(DecoderThreadTest, MpegStreamThatChangesItsSizeGoesOn)
         << changes << " size changes seen";
     EXPECT_EQ(errors, 0);
     EXPECT_TRUE(capture.HasPart("CheckFormat(): picture size changed from 176 x 144 to 352 x 288"));
-    EXPECT_TRUE(capture.HasPart("no picture yet at the new size, the decoder waits for the start of a sequence"));
+    for (const std::string& text : capture.OmekTexts(OmekLogError))
+        ADD_FAILURE() << text;
     EXPECT_FALSE(capture.HasPart("NotifyDrawThreadOnError")) << "the stream did not end";
 }
 
