@@ -124,12 +124,15 @@ void AudioOutputThread::Run()
     while (mStop.load() != 1) {
         const auto said = std::make_shared<QemLog::Hold>();
         Wait wait;
+        mQueued = false;
         {
             const QemLog::HoldScope scope(said);
             wait = Pass(controller, left, right, seen);
         }
         if (said->HasFailures()) {
-            switch (failing.Failed(said->Failures(), said.get())) {
+            // A pass's first failure is its reason; what follows from it
+            // varies from pass to pass.
+            switch (failing.Failed(said->FirstFailure(), said.get())) {
             case QemLog::RepeatedFailure::First:
             case QemLog::RepeatedFailure::Changed:
                 VIEW_STREAM_LOG(QemCore::LogWarning, "AudioOutputThread", "bc::AudioOutputThread::Run",
@@ -146,6 +149,9 @@ void AudioOutputThread::Run()
             default:
                 break;
             }
+        } else if (!mQueued) {
+            // A pass that only waited says nothing of the sound output.
+            said->Release();
         } else if (failing.Succeeded(said.get()) == QemLog::RepeatedFailure::Ended) {
             VIEW_STREAM_LOG(QemCore::LogImportant, "AudioOutputThread", "bc::AudioOutputThread::Run",
                             "AudioOutputThread::Run() - the sound output works again after " +
@@ -171,13 +177,15 @@ AudioOutputThread::Wait AudioOutputThread::Pass(OpenALSourceControler& controlle
         // A sleeping device wakes for the channel heard.
         if (controller.IsPaused() && FollowAudible())
             controller.Wake();
-        if (MixAndQueue(left, right) && controller.AllFilled())
+        mQueued = MixAndQueue(left, right);
+        if (mQueued && controller.AllFilled())
             controller.Play();
         mState = 2;
         break;
     case 1:  // playing: mix again at once while there is data
         seen = wakeup.Count();
-        mState = MixAndQueue(left, right) ? 1 : 2;
+        mQueued = MixAndQueue(left, right);
+        mState = mQueued ? 1 : 2;
         break;
     case 2:
     case 3:  // wait, then go on playing or fill again from the start

@@ -122,6 +122,8 @@ private:
     std::weak_ptr<Pipe> mFollowed;
     std::thread mThread;
     int mState = 0;
+    // The last pass queued sound (output thread).
+    bool mQueued = false;
     std::atomic<int> mStop{1};
 
     std::unique_ptr<std::int16_t[]> mLeftSamples;

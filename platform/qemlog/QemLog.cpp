@@ -387,6 +387,13 @@ std::string Hold::Failures() const
     return texts;
 }
 
+std::string Hold::FirstFailure() const
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    const auto first = std::find_if(mEntries.begin(), mEntries.end(), IsFailureOrWarning);
+    return first != mEntries.end() ? first->text : std::string();
+}
+
 bool Hold::HasFailures() const
 {
     std::lock_guard<std::mutex> guard(mMutex);

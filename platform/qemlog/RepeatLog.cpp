@@ -17,35 +17,47 @@ std::int64_t RepeatedFailure::Now() const
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+bool RepeatedFailure::Recent(const std::string& reason) const
+{
+    return mRecent.size() >= MaxRecentReasons || std::find(mRecent.begin(), mRecent.end(), reason) != mRecent.end();
+}
+
 RepeatedFailure::Line RepeatedFailure::Failed(const std::string& reason, Hold* said)
 {
     const std::int64_t now = Now();
     Line line = Nothing;
     if (!mFailing) {
         mFailing = true;
-        if (mSpoken && reason == mReason && now - mSaidAt < mSummaryMs) {
-            // Back within a summary period of the last line: a repeat of
-            // the failure said then, whose next summary counts it.
+        const bool lately = mSpoken && now - mSaidAt < mSummaryMs;
+        if (lately && Recent(reason)) {
+            // Back within a summary period of the last line, for a reason
+            // said then: a repeat, which the next summary counts.
             ++mAttempts;
         } else {
             line = First;
-            mSaid = true;
             mAttempts = 1;
             mSince = now;
+            // The reasons said lately stay said.
+            if (!lately)
+                mRecent.clear();
         }
     } else {
         ++mAttempts;
-        if (reason != mReason)
+        if (reason != mReason && !Recent(reason)) {
             line = Changed;
-        else if (now - mSaidAt >= mSummaryMs)
+        } else if (now - mSaidAt >= mSummaryMs) {
             line = Summary;
+            mRecent.clear();
+        }
     }
     if (line != Nothing) {
         mSaid = true;
         mSpoken = true;
         mSaidAt = now;
-        mReason = reason;
+        if (!Recent(reason))
+            mRecent.push_back(reason);
     }
+    mReason = reason;
     if (said) {
         if (line == First || line == Changed)
             said->Release();

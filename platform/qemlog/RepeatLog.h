@@ -20,6 +20,7 @@
 
 #include "platform/qemlog/LogCapture.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +45,8 @@ public:
     // to LogWarning, media-library failures and warnings), one a line, in
     // their order: what went wrong, comparable from one attempt to the next.
     std::string Failures() const;
+    // The first of them; empty without one.
+    std::string FirstFailure() const;
     bool HasFailures() const;
     // Entries held (besides those left out beyond MaxEntries).
     int Count() const;
@@ -99,10 +102,12 @@ public:
     std::int64_t GetSummaryMs() const { return mSummaryMs; }
 
     // One failed attempt for reason. said, when given, is what the attempt
-    // logged: released for First and Changed, dropped otherwise. A failure
-    // that comes back with the same reason within the summary period of its
-    // last line (one that ends now and then, for a moment) is a repeat:
-    // Nothing, and its end is not said again either.
+    // logged: released for First and Changed, dropped otherwise. Within a
+    // summary period a reason is said once: a change back to a reason said
+    // since the last summary is no change, and a failure that comes back,
+    // within the summary period of its last line, for a reason said in that
+    // time (one that ends now and then, for a moment) is a repeat: Nothing,
+    // and its end is not said again either.
     Line Failed(const std::string& reason, Hold* said = nullptr);
     // One attempt that worked: Ended when a failure that was said is over,
     // else Nothing. said, when given, is released.
@@ -131,6 +136,11 @@ private:
     std::int64_t mSince = 0;
     int mAttempts = 0;
     std::string mReason;
+    // The reasons said since the last First or Summary (at most
+    // MaxRecentReasons; a reason beyond them counts as said).
+    enum : std::size_t { MaxRecentReasons = 16 };
+    std::vector<std::string> mRecent;
+    bool Recent(const std::string& reason) const;
 };
 
 }  // namespace QemLog

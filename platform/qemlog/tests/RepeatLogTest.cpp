@@ -87,6 +87,19 @@ TEST(RepeatedFailure, AFailureThatComesAndGoesIsBoundedToo)
     EXPECT_GE(firsts, 50);
     EXPECT_LE(lines, 2 * 60 + 2);
 
+    // Two reasons that take turns, with a moment's end between them, a
+    // hundred times: each reason is said once a period.
+    now += 61000;
+    int turns = 0;
+    for (int attempt = 0; attempt < 200; ++attempt, now += 100) {
+        const RepeatedFailure::Line line = attempt % 4 == 1   ? failure.Failed("refused")
+                                           : attempt % 4 == 3 ? failure.Failed("timed out")
+                                                              : failure.Succeeded();
+        turns += line != RepeatedFailure::Nothing ? 1 : 0;
+    }
+    EXPECT_LE(turns, 4) << "first, the other reason, at most an end and a comeback";
+    failure.Succeeded();
+
     // Away for more than a period: said again, then ended.
     now += 61000;
     EXPECT_EQ(failure.Failed("refused"), RepeatedFailure::First);
@@ -121,6 +134,7 @@ TEST(RepeatedFailure, AHoldKeepsWhatItsThreadsLog)
     EXPECT_EQ(hold->Count(), 3);
     EXPECT_TRUE(hold->HasFailures());
     EXPECT_EQ(hold->Failures(), "first failure\na warning of another thread\n");
+    EXPECT_EQ(hold->FirstFailure(), "first failure");
     hold->Release();
     const std::vector<QemLog::Entry> entries = capture.Entries();
     ASSERT_EQ(entries.size(), 4u);
