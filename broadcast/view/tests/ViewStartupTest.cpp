@@ -290,11 +290,12 @@ TEST(ViewStartup, FindsTheEnginesChannelAndShowsItLive)
 static QemCore::SetLogHandler gViewLogHandler(bc::viewLogHandler);
 
 // The context switches of every thread of the process: how often its
-// threads woke (voluntary: they slept and were woken; involuntary: they
-// were made to give up the processor), and the processor time it took in
-// clock ticks.
+// threads woke (voluntary switches: they slept and were woken), how often
+// they were made to give up the processor (involuntary: a busy machine's
+// doing, not a wake-up), and the processor time it took in clock ticks.
 struct ProcessWakeups {
     long long switches = 0;
+    long long preempted = 0;
     long long cpuTicks = 0;
     // Those of the sound's threads ("bc::AudioOutput", "alsoft-mixer"), and
     // whether the output thread runs.
@@ -320,10 +321,12 @@ ProcessWakeups ReadWakeups(int pid)
                 sound = name == "bc::AudioOutput" || name == "alsoft-mixer";
                 total.soundThread = total.soundThread || name == "bc::AudioOutput";
             }
-            if (key == "voluntary_ctxt_switches" || key == "nonvoluntary_ctxt_switches") {
+            if (key == "voluntary_ctxt_switches") {
                 const long long switches = std::atoll(line.c_str() + colon + 1);
                 total.switches += switches;
                 total.soundSwitches += sound ? switches : 0;
+            } else if (key == "nonvoluntary_ctxt_switches") {
+                total.preempted += std::atoll(line.c_str() + colon + 1);
             }
         }
     }
@@ -396,9 +399,10 @@ TEST(ViewStartup, AnIdleViewerSleeps)
     const double cpu = static_cast<double>(after.cpuTicks - before.cpuTicks) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
                        seconds;
     const long long sound = after.soundSwitches - before.soundSwitches;
-    std::printf("idle viewer: %lld wakeups in %.2f s (%.1f a second), of them the sound's %lld, %.2f %% of a "
-                "processor\n",
-                wakeups, seconds, static_cast<double>(wakeups) / seconds, sound, 100.0 * cpu);
+    std::printf("idle viewer: %lld wakeups in %.2f s (%.1f a second), of them the sound's %lld, %lld times "
+                "preempted, %.2f %% of a processor\n",
+                wakeups, seconds, static_cast<double>(wakeups) / seconds, sound, after.preempted - before.preempted,
+                100.0 * cpu);
     EXPECT_LT(wakeups, kIdleWakeups);
     EXPECT_LT(sound, kIdleSoundWakeups);
     // The sound device opened and went to sleep (its debug line), and the
