@@ -2,10 +2,12 @@
 
 #include "broadcast/lib/preview/OpenALSource.h"
 #include "broadcast/view/ViewStreamLog.h"
+#include "platform/qemlog/RepeatLog.h"
 
 #include <bitset>
 #include <chrono>
 #include <cstring>
+#include <pthread.h>
 #include <system_error>
 
 namespace bc {
@@ -96,6 +98,7 @@ void AudioOutputThread::SetMasks(std::uint32_t leftMask, std::uint32_t rightMask
 
 void AudioOutputThread::Run()
 {
+    pthread_setname_np(pthread_self(), "bc::AudioOutput");
     OpenALSourceControler controller(2);
     if (!controller.InitOpenAl())
         return;
@@ -115,35 +118,98 @@ void AudioOutputThread::Run()
     // the wait return at once.
     QemCore::DataPoolWakeup& wakeup = *mInputs.Wakeup();
     std::uint64_t seen = wakeup.Count();
+    // OpenAL failures that come back pass after pass are said in the
+    // bounded form: the first, a change, a summary a minute, the end.
+    QemLog::RepeatedFailure failing;
     while (mStop.load() != 1) {
-        switch (mState) {
-        case 0:  // fill both sources, then start them together
-            seen = wakeup.Count();
-            if (MixAndQueue(left, right) && controller.AllFilled())
-                controller.Play();
-            mState = 2;
-            break;
-        case 1:  // playing: mix again at once while there is data
-            seen = wakeup.Count();
-            mState = MixAndQueue(left, right) ? 1 : 2;
-            break;
-        case 2:
-        case 3:  // wait, then go on playing or fill again from the start
-            // While a channel is heard: until it publishes audio, or for
-            // the sources' buffers to play on. While none is: until
-            // somebody listens to one (or an input is added, or Stop).
-            if (FollowAudible())
-                wakeup.Wait(seen, kPlayingWait);
-            else
-                wakeup.Wait(seen, std::chrono::nanoseconds(-1));
-            mState = controller.AllPlaying() ? 1 : 0;
-            break;
-        default:
-            mState = 2;
-            break;
+        const auto said = std::make_shared<QemLog::Hold>();
+        Wait wait;
+        mQueued = false;
+        {
+            const QemLog::HoldScope scope(said);
+            wait = Pass(controller, left, right, seen);
+        }
+        if (said->HasFailures()) {
+            // A pass's first failure is its reason; what follows from it
+            // varies from pass to pass.
+            switch (failing.Failed(said->FirstFailure(), said.get())) {
+            case QemLog::RepeatedFailure::First:
+            case QemLog::RepeatedFailure::Changed:
+                VIEW_STREAM_LOG(QemCore::LogWarning, "AudioOutputThread", "bc::AudioOutputThread::Run",
+                                "AudioOutputThread::Run() - the sound output fails; said again when the reason "
+                                "changes, else once every " +
+                                    std::to_string(failing.GetSummaryMs()) + " ms");
+                break;
+            case QemLog::RepeatedFailure::Summary:
+                VIEW_STREAM_LOG(QemCore::LogImportant, "AudioOutputThread", "bc::AudioOutputThread::Run",
+                                "AudioOutputThread::Run() - the sound output still fails, " +
+                                    std::to_string(failing.Attempts()) + " passes in " +
+                                    QemLog::RepeatedFailure::Duration(failing.FailingForMs()));
+                break;
+            default:
+                break;
+            }
+        } else if (!mQueued) {
+            // A pass that only waited says nothing of the sound output.
+            said->Release();
+        } else if (failing.Succeeded(said.get()) == QemLog::RepeatedFailure::Ended) {
+            VIEW_STREAM_LOG(QemCore::LogImportant, "AudioOutputThread", "bc::AudioOutputThread::Run",
+                            "AudioOutputThread::Run() - the sound output works again after " +
+                                std::to_string(failing.Attempts()) + " failing passes");
+        }
+        // The waits come after what the pass logged has been dealt with.
+        if (wait == Wait::Playing) {
+            wakeup.Wait(seen, kPlayingWait);
+        } else if (wait == Wait::Asleep) {
+            wakeup.Wait(seen, std::chrono::nanoseconds(-1));
         }
     }
     FollowAudible(true);
+}
+
+AudioOutputThread::Wait AudioOutputThread::Pass(OpenALSourceControler& controller, OpenALSourceRef& left,
+                                                OpenALSourceRef& right, std::uint64_t& seen)
+{
+    QemCore::DataPoolWakeup& wakeup = *mInputs.Wakeup();
+    switch (mState) {
+    case 0:  // fill both sources, then start them together
+        seen = wakeup.Count();
+        // A sleeping device wakes for the channel heard.
+        if (controller.IsPaused() && FollowAudible())
+            controller.Wake();
+        mQueued = MixAndQueue(left, right);
+        if (mQueued && controller.AllFilled())
+            controller.Play();
+        mState = 2;
+        break;
+    case 1:  // playing: mix again at once while there is data
+        seen = wakeup.Count();
+        mQueued = MixAndQueue(left, right);
+        mState = mQueued ? 1 : 2;
+        break;
+    case 2:
+    case 3:  // wait, then go on playing or fill again from the start
+        // While a channel is heard: until it publishes audio, or for the
+        // sources' buffers to play on. While none is, the device sleeps (its
+        // mixer stopped, the sources emptied) until somebody listens to one
+        // (or an input is added, or Stop).
+        mState = 4;
+        if (FollowAudible()) {
+            if (controller.IsPaused())
+                controller.Wake();
+            return Wait::Playing;
+        }
+        if (!controller.IsPaused())
+            controller.Sleep();
+        return Wait::Asleep;
+    case 4:  // after the wait
+        mState = controller.AllPlaying() ? 1 : 0;
+        break;
+    default:
+        mState = 2;
+        break;
+    }
+    return Wait::None;
 }
 
 bool AudioOutputThread::FollowAudible(bool none)

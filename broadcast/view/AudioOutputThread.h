@@ -14,9 +14,12 @@
 // pair).
 //
 // The play loop sleeps while it has nothing to do: while nobody listens,
-// until somebody does (or an input is added); while a channel is heard,
-// until that channel publishes audio or, at the latest, PlayingWaitMs for
-// the sources' buffers to play on.
+// until somebody does (or an input is added), and the sound device sleeps
+// with it (its mixer stopped, the sources emptied); while a channel is
+// heard, until that channel publishes audio or, at the latest,
+// PlayingWaitMs for the sources' buffers to play on. OpenAL failures that
+// come back pass after pass are logged in the bounded form of
+// QemLog::RepeatedFailure.
 //
 // Threads: the GUI thread calls Start, Stop, AddInput, GetConsumer and
 // SetMasks; the output thread runs the play loop. One mixing pass holds the
@@ -35,6 +38,7 @@
 
 namespace bc {
 
+class OpenALSourceControler;
 class OpenALSourceRef;
 
 class AudioOutputThread {
@@ -98,6 +102,12 @@ public:
 
 private:
     void Run();
+    // After a pass: no wait, a playing output's wait (PlayingWaitMs at
+    // most), the wait of an output nobody listens to (until somebody does).
+    enum class Wait { None, Playing, Asleep };
+    // One pass of the play loop in its state (0 fill, 1 playing, 2 and 3
+    // before a wait, 4 after it); the wait it asks for.
+    Wait Pass(OpenALSourceControler& controller, OpenALSourceRef& left, OpenALSourceRef& right, std::uint64_t& seen);
     // Follows the channel heard: the thread is woken by its audio pool's new
     // entries (and by no other channel's); false when nobody listens. With
     // none, follows no channel.
@@ -112,6 +122,8 @@ private:
     std::weak_ptr<Pipe> mFollowed;
     std::thread mThread;
     int mState = 0;
+    // The last pass queued sound (output thread).
+    bool mQueued = false;
     std::atomic<int> mStop{1};
 
     std::unique_ptr<std::int16_t[]> mLeftSamples;

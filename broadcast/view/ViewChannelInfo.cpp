@@ -3,8 +3,8 @@
 #include "broadcast/lib/preview/DecoderThread.h"
 #include "broadcast/view/DeleteLaterDeleter.h"
 #include "broadcast/view/ViewChannelValue.h"
-#include "broadcast/view/ViewLogFile.h"
 #include "broadcast/view/ViewerLog.h"
+#include "platform/qemlog/RepeatLog.h"
 #include "qemcore/QThreadWrapper.h"
 #include "qemcore/Timecode.h"
 
@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cerrno>
 
 namespace bc {
 
@@ -22,6 +23,21 @@ const int kEngineBasePort = 4710;
 std::atomic<int> gRetryMs{ViewChannelInfo::RetryDelayMs};
 std::atomic<int> gSummaryMs{ViewChannelInfo::SummaryMs};
 
+// Why a build found no channel state, from the engine client's connection.
+ViewOfflineReason OfflineReason(const ViewClientInterface& clientInterface)
+{
+    switch (clientInterface.GetConnectionError()) {
+    case 0:
+        return ViewOfflineReason::NoState;
+    case ECONNREFUSED:
+        return ViewOfflineReason::Refused;
+    case ETIMEDOUT:
+        return ViewOfflineReason::TimedOut;
+    default:
+        return ViewOfflineReason::Unreachable;
+    }
+}
+
 void RegisterMetaTypes()
 {
     static const int registered = qRegisterMetaType<std::shared_ptr<bc::ViewClientInterface>>(
@@ -30,6 +46,23 @@ void RegisterMetaTypes()
 }
 
 }  // namespace
+
+QString viewOfflineText(ViewOfflineReason reason)
+{
+    switch (reason) {
+    case ViewOfflineReason::Refused:
+        return QStringLiteral("the engine refuses the connection");
+    case ViewOfflineReason::Unreachable:
+        return QStringLiteral("the engine cannot be reached");
+    case ViewOfflineReason::TimedOut:
+        return QStringLiteral("the engine does not answer in time");
+    case ViewOfflineReason::NoState:
+        return QStringLiteral("the engine reports no channel state");
+    case ViewOfflineReason::None:
+        break;
+    }
+    return QString();
+}
 
 QString makeChannelEngineAddress(const QString& serviceAddress, int channel)
 {
@@ -54,65 +87,61 @@ ViewChannelInfoWorker::~ViewChannelInfoWorker() = default;
 void ViewChannelInfoWorker::SlotStart()
 {
     if (mAddress.isEmpty()) {
-        emit SignalClientInterfaceBuilded(nullptr, QByteArray());
+        emit SignalClientInterfaceBuilded(nullptr, QByteArray(), static_cast<int>(ViewOfflineReason::None));
         return;
     }
     std::string state;
     std::shared_ptr<ViewClientInterface> clientInterface;
+    // What the connection and the request log is written or left out once
+    // it is known whether the engine was reached.
+    const auto said = std::make_shared<QemLog::Hold>();
     {
-        // What the connection and the request log is written or left out
-        // once it is known whether the engine was reached.
-        ViewLogHold said;
+        const QemLog::HoldScope scope(said);
         clientInterface.reset(new ViewClientInterface(mAddress, mpMedia), DeleteLaterDeleter<ViewClientInterface>());
         // The interface belongs to the GUI thread from here on: that thread
         // uses its decoder and deletes it.
         if (QCoreApplication* application = QCoreApplication::instance())
             clientInterface->moveToThread(application->thread());
         state = Request(clientInterface);
-        Reached(!state.empty(), said);
     }
-    emit SignalClientInterfaceBuilded(clientInterface, QByteArray::fromStdString(state));
+    const ViewOfflineReason reason = state.empty() ? OfflineReason(*clientInterface) : ViewOfflineReason::None;
+    Reached(!state.empty(), *said);
+    emit SignalClientInterfaceBuilded(clientInterface, QByteArray::fromStdString(state), static_cast<int>(reason));
 }
 
-void ViewChannelInfoWorker::Reached(bool reached, ViewLogHold& said)
+void ViewChannelInfoWorker::Reached(bool reached, QemLog::Hold& said)
 {
     const std::string address = mAddress.toStdString();
+    mUnreachable.SetSummaryMs(ViewChannelInfo::SummaryDelay());
     if (reached) {
-        said.Release();
-        if (mAttempts > 0)
+        if (mUnreachable.Succeeded(&said) == QemLog::RepeatedFailure::Ended)
             VIEW_LOG(QemCore::LogImportant, "ViewChannelInfoWorker::SlotStart",
-                     address + ": reachable again after " + std::to_string(mAttempts) + " attempts (unreachable since " +
-                         mUnreachableSince.toString(Qt::ISODate).toStdString() + ")");
-        mAttempts = 0;
-        mReason.clear();
+                     address + ": reachable again after " + std::to_string(mUnreachable.Attempts()) +
+                         " attempts (unreachable since " + mUnreachableSince.toString(Qt::ISODate).toStdString() +
+                         ")");
         return;
     }
-    const QString reason = said.Texts();
-    ++mAttempts;
-    if (mAttempts == 1) {
-        said.Release();
+    switch (mUnreachable.Failed(said.Failures(), &said)) {
+    case QemLog::RepeatedFailure::First:
         mUnreachableSince = QDateTime::currentDateTime();
-        mReason = reason;
-        mSinceSaid.start();
         VIEW_LOG(QemCore::LogWarning, "ViewChannelInfoWorker::SlotStart",
                  address + ": unreachable (no channel state); trying again every " +
                      std::to_string(ViewChannelInfo::RetryDelay()) +
                      " ms or so, said again when the reason changes, else once every " +
                      std::to_string(ViewChannelInfo::SummaryDelay()) + " ms");
-    } else if (reason != mReason) {
-        said.Release();
-        mReason = reason;
-        mSinceSaid.start();
+        break;
+    case QemLog::RepeatedFailure::Changed:
         VIEW_LOG(QemCore::LogWarning, "ViewChannelInfoWorker::SlotStart",
-                 address + ": still unreachable, for another reason (" + std::to_string(mAttempts) + " attempts)");
-    } else {
-        said.Drop();
-        if (mSinceSaid.elapsed() >= ViewChannelInfo::SummaryDelay()) {
-            mSinceSaid.start();
-            VIEW_LOG(QemCore::LogImportant, "ViewChannelInfoWorker::SlotStart",
-                     address + ": still unreachable, " + std::to_string(mAttempts) + " attempts since " +
-                         mUnreachableSince.toString(Qt::ISODate).toStdString());
-        }
+                 address + ": still unreachable, for another reason (" + std::to_string(mUnreachable.Attempts()) +
+                     " attempts)");
+        break;
+    case QemLog::RepeatedFailure::Summary:
+        VIEW_LOG(QemCore::LogImportant, "ViewChannelInfoWorker::SlotStart",
+                 address + ": still unreachable, " + std::to_string(mUnreachable.Attempts()) + " attempts since " +
+                     mUnreachableSince.toString(Qt::ISODate).toStdString());
+        break;
+    default:
+        break;
     }
 }
 
@@ -221,8 +250,9 @@ void ViewChannelInfo::BuildClientInterface()
 }
 
 void ViewChannelInfo::SlotClientInterfaceBuilded(std::shared_ptr<ViewClientInterface> clientInterface,
-                                                 QByteArray state)
+                                                 QByteArray state, int offlineReason)
 {
+    mOfflineReason = static_cast<ViewOfflineReason>(offlineReason);
     if (!clientInterface) {
         mBuilding = false;
         mSinceFailedBuild.start();
@@ -348,6 +378,11 @@ ViewClientInterface::VideoConsumer ViewChannelInfo::GetVideoConsumer() const
 ViewClientInterface::AudioConsumer ViewChannelInfo::GetAudioConsumer() const
 {
     return mpClientInterface ? mpClientInterface->GetAudioConsumer() : ViewClientInterface::AudioConsumer();
+}
+
+QString ViewChannelInfo::GetOfflineText() const
+{
+    return mWaiting ? viewOfflineText(mOfflineReason) : QString();
 }
 
 bool ViewChannelInfo::IsPictureLost(QString* reason) const

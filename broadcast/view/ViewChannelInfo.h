@@ -18,7 +18,8 @@
 //   defaults) until a build's state read succeeds; while the channel runs, a
 //   waiting channel builds again every RetryDelayMs, and its log says why
 //   once, then when the reason changes and once every SummaryMs, and when
-//   the channel is reachable again (SetRetryTimes);
+//   the channel is reachable again (SetRetryTimes, QemLog::RepeatedFailure);
+//   its tile says why in the user's words (GetOfflineText);
 // - running: every UpdateChannelInfo (the display calls it every 500 ms)
 //   asks the engine for the state; a failed request starts a rebuild; a
 //   change of the state text or the clip's timecode type restarts the
@@ -28,6 +29,7 @@
 #pragma once
 
 #include "broadcast/view/ViewClientInterface.h"
+#include "platform/qemlog/RepeatLog.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -51,7 +53,14 @@ class QThreadWrapper;
 namespace bc {
 
 class ViewChannelValueBase;
-class ViewLogHold;
+
+// Why a channel's last build found no channel state: the engine refused the
+// connection, could not be reached (no route, no such address), did not
+// answer in time (connect or reply), or answered without a state.
+enum class ViewOfflineReason { None, Refused, Unreachable, TimedOut, NoState };
+// The reason in the user's words ("the engine refuses the connection", ...);
+// empty for None.
+QString viewOfflineText(ViewOfflineReason reason);
 
 // The engine address of channel number channel of a discovered service
 // whose first transport address is serviceAddress: "http://" becomes "tcp:"
@@ -75,14 +84,16 @@ public:
 public slots:
     // Builds a client interface for the address, hands it to the GUI thread
     // and reads the channel state through it once; emits the interface with
-    // that status text (empty when the engine gave none). A worker without
-    // an address emits no interface.
+    // that status text (empty when the engine gave none) and, without one,
+    // why (a ViewOfflineReason). A worker without an address emits no
+    // interface.
     void SlotStart();
     // Asks the engine of clientInterface for the channel state.
     void SlotReadChannelState(std::shared_ptr<bc::ViewClientInterface> clientInterface);
 
 signals:
-    void SignalClientInterfaceBuilded(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state);
+    void SignalClientInterfaceBuilded(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state,
+                                      int offlineReason);
     void SignalChannelStateRead(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state);
 
 private:
@@ -91,19 +102,16 @@ private:
     // After a build: what its attempt logged (held) is written, or left out
     // when the channel stays unreachable for the same reason (see
     // ViewChannelInfo::SetRetryTimes).
-    void Reached(bool reached, ViewLogHold& said);
+    void Reached(bool reached, QemLog::Hold& said);
 
     const QString mAddress;
     const std::shared_ptr<ViewChannelMedia> mpMedia;
     std::mutex mRequestLock;
     std::shared_ptr<ViewClientInterface> mpRequesting;  // under the lock
     bool mAborted = false;                              // under the lock
-    // Builds in a row that found no channel state, since when, the reason
-    // last written and when the last line about it was.
-    int mAttempts = 0;
+    // Builds that found no channel state, as they repeat, and since when.
+    QemLog::RepeatedFailure mUnreachable;
     QDateTime mUnreachableSince;
-    QString mReason;
-    QElapsedTimer mSinceSaid;
 };
 
 class ViewChannelInfo : public QObject {
@@ -159,6 +167,10 @@ public:
     // Whether the stream delivers no pictures and why (false while there
     // is no decoder yet).
     bool IsPictureLost(QString* reason = nullptr) const;
+    // While the channel waits for its state: why its last build found none,
+    // in the user's words; empty while it has its state or before a build
+    // has said.
+    QString GetOfflineText() const;
     // Consumers of the current interface's pools; consumers of no pool while
     // the channel has no interface yet.
     ViewClientInterface::VideoConsumer GetVideoConsumer() const;
@@ -177,7 +189,8 @@ signals:
     void SignalReadChannelState(std::shared_ptr<bc::ViewClientInterface> clientInterface);
 
 private slots:
-    void SlotClientInterfaceBuilded(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state);
+    void SlotClientInterfaceBuilded(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state,
+                                    int offlineReason);
     void SlotChannelStateRead(std::shared_ptr<bc::ViewClientInterface> clientInterface, QByteArray state);
 
 private:
@@ -197,8 +210,10 @@ private:
     QPointer<ViewChannelInfoWorker> mpWorker;
     bool mBuilding = false;
     bool mRequestPending = false;
-    // Since the last build that found no channel state.
+    // Since the last build that found no channel state, and why it found
+    // none.
     QElapsedTimer mSinceFailedBuild;
+    ViewOfflineReason mOfflineReason = ViewOfflineReason::None;
 };
 
 }  // namespace bc

@@ -5,12 +5,14 @@
 #include "qemcore/ChannelState.h"
 
 #include <atomic>
+#include <cerrno>
 
 namespace bc {
 
 namespace {
 
 std::atomic<bool> gPlanarMpegVideo{false};
+std::atomic<int> gRequestTimeoutMs{OmekClient::DefaultReceiveTimeout};
 
 }  // namespace
 
@@ -60,6 +62,23 @@ ViewClientInterface::ViewClientInterface(const QString& address, std::shared_ptr
     : mpMedia(media ? std::move(media) : std::make_shared<ViewChannelMedia>()), mAddress(address.toStdString())
 {
     mpEngineClient = std::make_shared<OmekClient>(mAddress.c_str(), false);
+    mpEngineClient->SetReceiveTimeout(gRequestTimeoutMs);
+}
+
+void ViewClientInterface::SetRequestTimeout(int milliseconds)
+{
+    gRequestTimeoutMs = milliseconds;
+}
+
+int ViewClientInterface::RequestTimeout()
+{
+    return gRequestTimeoutMs;
+}
+
+int ViewClientInterface::GetConnectionError() const
+{
+    const std::shared_ptr<OmekClient> client = mpEngineClient;
+    return client ? client->GetConnectionError() : ENOTCONN;
 }
 
 ViewClientInterface::~ViewClientInterface()

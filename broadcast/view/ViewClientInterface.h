@@ -107,6 +107,14 @@ public:
     // Any thread: ends the engine request in progress at once (it fails);
     // the next request connects again.
     void AbortRequest();
+    // Any thread: why the engine connection does not work (the system error
+    // of the failed connect, ETIMEDOUT for a reply that did not come in
+    // time, ENOTCONN without a connection); 0 while it works.
+    int GetConnectionError() const;
+    // The time a request waits for the engine's reply, for interfaces made
+    // from now on: the engine client's 10 s unless set (tests shorten it).
+    static void SetRequestTimeout(int milliseconds);
+    static int RequestTimeout();
 
     // GUI thread. Creates the decoder thread on first use (it allocates the
     // pools' entries) and (re)starts its stream with the timecode type.

@@ -5,14 +5,49 @@
 #include "broadcast/view/ViewXml.h"
 #include "qemcore/VersionToString.h"
 
+#include "broadcast/view/ViewerLog.h"
+
 #include <QDomNode>
+#include <QFileInfo>
+#include <QSet>
+
+#include <mutex>
+#include <string>
 
 namespace bc {
+
+namespace {
+
+// A settings file the viewer may lack (a new user has none): read when it
+// is there; without it the defaults stay, which one note a process says.
+template <class File, class Object>
+bool LoadSettingsFile(File&& file, const QString& path, Object& object, const char* what)
+{
+    if (!QFileInfo::exists(path)) {
+        static std::mutex lock;
+        static QSet<QString> said;
+        std::lock_guard<std::mutex> guard(lock);
+        if (!said.contains(path)) {
+            said.insert(path);
+            VIEW_LOG(QemCore::LogInfo, "ViewConfig::LoadSettingsFile",
+                     std::string("no ") + what + " " + path.toStdString() + ": the viewer starts with its defaults");
+        }
+        return false;
+    }
+    return file.Load(path, object);
+}
+
+}  // namespace
 
 ViewConfig::ViewConfig() : mMouseWheelZoom(false), mServiceMode(false)
 {
     Reset();
-    ViewPresetFile().Load(GetDefaultPresetPath(), mPreset);
+    LoadSettingsFile(ViewPresetFile(), GetDefaultPresetPath(), mPreset, "default preset");
+}
+
+bool ViewConfig::ReadConfigFile(ViewConfig& config)
+{
+    return LoadSettingsFile(ViewConfigFile(), GetConfigFilePath(), config, "settings file");
 }
 
 ViewConfig::~ViewConfig() = default;

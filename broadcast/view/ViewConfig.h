@@ -56,6 +56,11 @@ public:
 
     static QString GetDefaultPresetPath();  // settings folder + "Default.viewpreset"
     static QString GetConfigFilePath();     // settings folder + "Config.view"
+    // Reads the configuration file into config; false when it cannot be
+    // read. Without the file (a new user's) config stays as it is, and one
+    // note a process says so at the level Info; so does the constructor
+    // without the default preset file.
+    static bool ReadConfigFile(ViewConfig& config);
 
     bool mMouseWheelZoom;
     ViewPreset mPreset;

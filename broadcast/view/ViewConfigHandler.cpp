@@ -19,7 +19,7 @@ ViewConfigHandler::~ViewConfigHandler() = default;
 
 bool ViewConfigHandler::LoadConfig()
 {
-    const bool loaded = ViewConfigFile().Load(ViewConfig::GetConfigFilePath(), mConfig);
+    const bool loaded = ViewConfig::ReadConfigFile(mConfig);
     emit SignalConfigChanged();
     emit SignalPresetChanged();
     return loaded;
@@ -28,7 +28,7 @@ bool ViewConfigHandler::LoadConfig()
 bool ViewConfigHandler::ReloadDefaults()
 {
     ViewConfig fresh;
-    const bool loaded = ViewConfigFile().Load(ViewConfig::GetConfigFilePath(), fresh);
+    const bool loaded = ViewConfig::ReadConfigFile(fresh);
     mConfig = fresh;
     emit SignalConfigChanged();
     emit SignalPresetChanged();

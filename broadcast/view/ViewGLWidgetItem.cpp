@@ -433,6 +433,9 @@ QString ViewGLWidgetItem::PictureMessage() const
 
 QString ViewGLWidgetItem::LossMessage() const
 {
+    const QString offline = mpChannel->GetOfflineText();
+    if (!offline.isEmpty())
+        return QStringLiteral("OFFLINE\n") + offline.toUpper();
     QString reason;
     if (!InUse() || !mpChannel->IsPictureLost(&reason))
         return QString();

@@ -14,7 +14,8 @@
 // the decoder's pool or for the display's textures) shows its size and the
 // reason instead. A channel in use whose stream delivers no pictures shows
 // "NO PICTURE" and the reason over its last picture, dimmed, inside a red
-// border. The tile chosen for listening has a green frame around its
+// border; a channel without its state shows "OFFLINE" and why its engine
+// gave none (refused, not reached, no answer in time). The tile chosen for listening has a green frame around its
 // picture.
 //
 // The display paints all tiles in passes, each with its GL state set once:
@@ -196,8 +197,9 @@ public:
     // the reason): empty while the channel's pictures can be shown.
     QString PictureMessage() const;
     // The message over the last picture of a channel in use whose stream
-    // delivers no pictures ("NO PICTURE", then the reason); empty while
-    // pictures come.
+    // delivers no pictures ("NO PICTURE", then the reason), or in the
+    // picture area of a channel whose engine gave no state ("OFFLINE", then
+    // why); empty while pictures come.
     QString LossMessage() const;
     // The border's colour at a time of day: the operation's colour pulsing
     // while active, red pulsing while the picture is lost, else dark grey.

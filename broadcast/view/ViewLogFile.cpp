@@ -238,57 +238,11 @@ QString startViewLogWhereWritable(const QString& name, unsigned threshold)
     return gLogFile->GetFileName();
 }
 
-namespace {
-
-// The calling thread's innermost hold, if any.
-thread_local ViewLogHold* tHold = nullptr;
-
-}  // namespace
-
 void viewLog(const QString& text, const QString& module, int level)
 {
     if (!gLogFile || static_cast<unsigned>(level) > gThreshold)
         return;
-    if (tHold) {
-        tHold->mLines.push_back(ViewLogHold::Line{text, module, level});
-        return;
-    }
     gLogFile->Write(text, module, level);
-}
-
-ViewLogHold::ViewLogHold() : mpOuter(tHold)
-{
-    tHold = this;
-}
-
-ViewLogHold::~ViewLogHold()
-{
-    Release();
-    tHold = mpOuter;
-}
-
-QString ViewLogHold::Texts() const
-{
-    QString texts;
-    for (const Line& line : mLines)
-        texts += line.text + QLatin1Char('\n');
-    return texts;
-}
-
-void ViewLogHold::Release()
-{
-    std::vector<Line> lines;
-    lines.swap(mLines);
-    ViewLogHold* self = tHold;
-    tHold = mpOuter;
-    for (const Line& line : lines)
-        viewLog(line.text, line.module, line.level);
-    tHold = self;
-}
-
-void ViewLogHold::Drop()
-{
-    mLines.clear();
 }
 
 ViewLogFile* viewLogFile()
@@ -339,6 +293,7 @@ int viewOmekLogLevel(unsigned type)
         return QemCore::LogInfo;
     case OmekLogTrace:
         return QemCore::LogVerbose;
+    case OmekLogDebug:
     case OmekLogReadTiming:
     case OmekLogWriteTiming:
         return QemCore::LogDebug;

@@ -93,37 +93,6 @@ void viewLog(const QString& text, const QString& module, int level);
 // The log file object; null before startViewLog.
 ViewLogFile* viewLogFile();
 
-// While one lives, the lines that the calling thread logs (those the
-// threshold lets through) are held back instead of written; the thread's
-// caller then writes them (Release) or leaves them out (Drop), and those
-// neither released nor dropped are written when it ends. So a retry that
-// fails as the one before did can go unsaid. Holds on one thread nest: the
-// innermost holds.
-class ViewLogHold {
-public:
-    ViewLogHold();
-    ~ViewLogHold();
-    ViewLogHold(const ViewLogHold&) = delete;
-    ViewLogHold& operator=(const ViewLogHold&) = delete;
-
-    // The texts held, one a line, in their order.
-    QString Texts() const;
-    // Writes the lines held now (through the hold around this one, if any).
-    void Release();
-    // Forgets the lines held.
-    void Drop();
-
-private:
-    friend void viewLog(const QString& text, const QString& module, int level);
-    struct Line {
-        QString text;
-        QString module;
-        int level;
-    };
-    std::vector<Line> mLines;
-    ViewLogHold* mpOuter;
-};
-
 // The text of a log handler line: level name, " (code)" for errors or a
 // positive code, ": ", "module - ", the text and " [file (line n), function]".
 QString viewLogHandlerText(int level, int code, const char* module, const char* text, const char* file, int line,
@@ -135,7 +104,7 @@ void viewLogHandler(int level, int code, const char* module, const char* text, c
 
 // The level of a media-library entry of a type: 64 (failure) Error, 32
 // (warning) Warning, 128 (information) Info, 256 (trace value) Verbose,
-// 4096 and 8192 (timings) Debug, any other Warning.
+// 512 (debug) and 4096 and 8192 (timings) Debug, any other Warning.
 int viewOmekLogLevel(unsigned type);
 // The text of a media-library entry's line: level name, " (type, number)",
 // ": " and the text as passed.

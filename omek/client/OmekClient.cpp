@@ -3,6 +3,7 @@
 #include "omek/io/OmekFileFormat.h"
 #include "platform/qemlog/OmekLog.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +45,19 @@ std::string OmekClient::GetPeerDescription() const
     if (!io || !io->IsValid())
         return "<disconnected>";
     return io->Describe();
+}
+
+int OmekClient::GetConnectionError() const
+{
+    std::lock_guard<std::mutex> guard(mIoLock);
+    const OmekClientIo* io = GetIo();
+    if (!io)
+        return ENOTCONN;
+    if (io->TimedOut())
+        return ETIMEDOUT;
+    if (io->OpenError() != 0)
+        return io->OpenError();
+    return io->IsValid() ? 0 : ENOTCONN;
 }
 
 // ---------------------------------------------------------------------------

@@ -66,6 +66,12 @@ public:
     bool IsLocal() const;
     // The transport's description, or "<disconnected>".
     std::string GetPeerDescription() const;
+    // Why the client has no working connection: ETIMEDOUT when the last
+    // request got no reply in time, else the system error of the connect
+    // that failed (ECONNREFUSED, ENETUNREACH, ETIMEDOUT for one that got no
+    // answer, ...), ENOTCONN without a transport or a connection; 0 while
+    // the connection works.
+    int GetConnectionError() const;
 
     // A command without reply values: true when the request was written and
     // the prompt arrived without "@ERROR@".

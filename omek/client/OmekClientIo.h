@@ -69,6 +69,9 @@ public:
     int GetReceiveTimeout() const { return mReceiveTimeout; }
     // True when the last failed read gave up at the receive time-out.
     bool TimedOut() const { return mTimedOut; }
+    // The system error of the last Open that failed (ETIMEDOUT for a
+    // connect that got no answer in time); 0 after one that worked.
+    int OpenError() const { return mOpenError; }
     // Open, then the valid flag set to its result: a new connection in place
     // of one that was closed.
     bool Reopen();
@@ -106,6 +109,7 @@ protected:
     std::atomic<bool> mShm{false};
     std::atomic<bool> mValid{false};
     std::atomic<bool> mTimedOut{false};
+    std::atomic<int> mOpenError{0};
     std::atomic<int> mReceiveTimeout{0};
     std::string mDroppedTail;
 };

@@ -94,6 +94,7 @@ bool OmekClientIoLocal::Open()
         pipe = qemos::PipeOpen(mName);
     }
     if (pipe == qemos::InvalidPipe) {
+        mOpenError = errno != 0 ? errno : ENOTCONN;
         GlobalOmekLog.LogLastError("connect()", mName.c_str());
         GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Open - connect() failed");
         return false;
@@ -107,8 +108,10 @@ bool OmekClientIoLocal::Open()
     } catch (const std::bad_alloc&) {
         qemos::PipeClose(pipe);
         GlobalOmekLog.Log(OmekLogError, __LINE__, LOCAL_PATH "OmekClientIoLocal::Open - out of memory");
+        mOpenError = ENOMEM;
         return false;
     }
+    mOpenError = 0;
     // The clip proxy's control pipe exchanges frames through shared memory
     // only while the media-library configuration allows it.
     if (mShm && !GlobalOmekAvatarSettings().useShmForOmekAvatarIcc && mName.find("AvatarIcc") != std::string::npos)

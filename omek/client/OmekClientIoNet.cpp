@@ -65,6 +65,7 @@ bool OmekClientIoNet::Open()
     mSocket.setConnectTimeout(timeout);
     if (!mSocket.connect(mAddress, mKind)) {
         const int error = mSocket.connectError();
+        mOpenError = error != 0 ? error : ENOTCONN;
         if (error == ETIMEDOUT)
             GlobalOmekLog.Logf(OmekLogError, __LINE__,
                                NET_PATH "%s::Open - no connection to %s:%u within the time-out (%d ms)",
@@ -76,6 +77,7 @@ bool OmekClientIoNet::Open()
                                std::strerror(error));
         return false;
     }
+    mOpenError = 0;
     if (mSetDelay && mKind == vastrelon::TransportTcp)
         mSocket.setDelay(mDelay);
     return true;

@@ -16,9 +16,14 @@ std::recursive_mutex& ffmpegCodecLock();
 // Closes a codec context under the codec lock; FFmpeg's result.
 int closeCodecLocked(AVCodecContext* context);
 // The FFmpeg log callback: routes FFmpeg messages into the media library log
-// (type 64, the FFmpeg level as number) with the prefix "Omek ffmpeg log: ";
-// messages about "incorrect frame size" or "buffer underflow" are dropped.
+// (at the type of their level, ffmpegLogType, with the FFmpeg level as
+// number) with the prefix "Omek ffmpeg log: "; messages about "incorrect
+// frame size" or "buffer underflow" are dropped, and so are trace lines.
 void ffmpegLogCallback(void* object, int level, const char* format, va_list arguments);
+// The media-library log type of an av_log level: panic, fatal and error a
+// failure (64), warning a warning (32), info information (128), verbose a
+// trace (256), debug a debug line (512).
+unsigned ffmpegLogType(int level);
 
 namespace avstreamcodec {
 

@@ -107,7 +107,22 @@ void ffmpegLogCallback(void* object, int level, const char* format, va_list argu
     const size_t length = std::strlen(text);
     if (length > 0 && text[length - 1] == '\n')
         text[length - 1] = '\0';
-    GlobalOmekLog.Log(OmekLogError, level, text);
+    GlobalOmekLog.Log(ffmpegLogType(level), level, text);
+}
+
+unsigned ffmpegLogType(int level)
+{
+    // Panic, fatal and error are failures; the rest says what FFmpeg does
+    // (a format chosen, a stream found), not that something went wrong.
+    if (level <= AV_LOG_ERROR)
+        return OmekLogError;
+    if (level <= AV_LOG_WARNING)
+        return OmekLogWarning;
+    if (level <= AV_LOG_INFO)
+        return OmekLogInfo;
+    if (level <= AV_LOG_VERBOSE)
+        return OmekLogTrace;
+    return OmekLogDebug;
 }
 
 namespace avstreamcodec {

@@ -79,7 +79,7 @@ void OmekIpcmq::Header::Serialize(unsigned char* out) const
 
 OmekIpcmq::OmekIpcmq()
 {
-    GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_IPCMQ_SOURCE "OmekIpcmq::OmekIpcmq - entering");
+    GlobalOmekLog.Log(OmekLogDebug, __LINE__, OMEK_IPCMQ_SOURCE "OmekIpcmq::OmekIpcmq - entering");
     mHasVideo = true;
     mHasAudio = true;
     mIsContainer = true;
@@ -89,7 +89,7 @@ OmekIpcmq::OmekIpcmq()
 
 OmekIpcmq::~OmekIpcmq()
 {
-    GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_IPCMQ_SOURCE "~OmekIpcmq - entering");
+    GlobalOmekLog.Log(OmekLogDebug, __LINE__, OMEK_IPCMQ_SOURCE "~OmekIpcmq - entering");
     if (mIpcmq) {
         ipcmq::MessagePtr last = mNext ? std::move(mNext) : GetFreeMessageForTransfer();
         if (!last || !last->GetBuffer()) {
@@ -105,7 +105,7 @@ OmekIpcmq::~OmekIpcmq()
     mNext.reset();
     mGC.reset();
     mIpcmq.reset();
-    GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_IPCMQ_SOURCE "~OmekIpcmq - leaving");
+    GlobalOmekLog.Log(OmekLogDebug, __LINE__, OMEK_IPCMQ_SOURCE "~OmekIpcmq - leaving");
 }
 
 bool OmekIpcmq::GetCapability(unsigned index, const char** line)

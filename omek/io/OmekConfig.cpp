@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #define CONFIG_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_CONFIG_SOURCE text)
 
@@ -264,10 +265,28 @@ bool OmekIo::IoConfigLine(const char* pLine)
     return false;
 }
 
+namespace {
+
+// A settings file of the start that may be absent: read when it is there;
+// without it, one note says that the settings stay as they are.
+void ReadOptionalSettings(const char* path)
+{
+    if (*path && ::access(path, F_OK) != 0) {
+        GlobalOmekLog.Logf(OmekLogInfo, __LINE__,
+                           OMEK_CONFIG_SOURCE "OmekConfigReadStartupFiles - no settings file %s: the built-in "
+                                              "settings stay",
+                           path);
+        return;
+    }
+    OmekIo::Config(path);
+}
+
+}  // namespace
+
 void OmekConfigReadStartupFiles()
 {
     const char* main = std::getenv("OMEKINIFILE");
-    OmekIo::Config(main ? main : "omek.ini");
+    ReadOptionalSettings(main ? main : "omek.ini");
     const char* user = std::getenv("OMEKUSERINIFILE");
-    OmekIo::Config(user ? user : "omek_user.ini");
+    ReadOptionalSettings(user ? user : "omek_user.ini");
 }

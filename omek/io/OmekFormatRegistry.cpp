@@ -7,6 +7,7 @@
 
 #include "omek/io/OmekIoLog.h"
 #include "omek/io/omek_io.h"
+#include "platform/qemlog/RepeatLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -133,8 +134,27 @@ bool OmekFormatRegistry::Register(const OmekFormatModule& module)
         record->create = module.create;
         if (module.create) {
             // The prototype answers the row's type key and pixel types for
-            // the rest of the program.
-            registry.prototypes.emplace_back(module.create(OmekCreateContext()));
+            // the rest of the program. It is made for no clip: a helper it
+            // would use for clips (the clip proxy, an avatar process) that is
+            // not there is no failure now, only a note; the clips that need
+            // it fail with their own reasons when they are opened.
+            const auto said = std::make_shared<QemLog::Hold>();
+            {
+                const QemLog::HoldScope scope(said);
+                registry.prototypes.emplace_back(module.create(OmekCreateContext()));
+            }
+            std::string missing = said->Failures();
+            said->Drop();
+            if (!missing.empty()) {
+                missing.pop_back();  // the last line's end
+                std::replace(missing.begin(), missing.end(), '\n', ' ');
+                GlobalOmekLog.Logf(OmekLogInfo, __LINE__,
+                                   OMEK_FILE_FORMAT_SOURCE "OmekFormatRegistry::Register - %s: registered without a "
+                                                           "helper its clips need (%s); such a clip fails when "
+                                                           "it is opened",
+                                   module.typeName ? module.typeName : (module.typeKey ? module.typeKey : "?"),
+                                   missing.c_str());
+            }
             record->prototype = registry.prototypes.back().get();
         } else {
             record->prototype = nullptr;

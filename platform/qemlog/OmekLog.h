@@ -7,6 +7,9 @@
 //   128   information: what a component does (a format chosen, a thread
 //         started); number = source line or a value
 //   256   trace value; number = the value
+//   512   debug: a step of a component's work (a state seen, a queue's
+//         progress), for whoever follows it closely; number = source line or
+//         a value
 //   4096  timing trace of a file read, 8192 of a file write
 // The text of a failure is the source path, ": ", the qualified operation
 // and " - " with the failed condition, e.g.
@@ -21,6 +24,7 @@ enum OmekLogType : unsigned {
     OmekLogError = 64,
     OmekLogInfo = 128,
     OmekLogTrace = 256,
+    OmekLogDebug = 512,
     OmekLogReadTiming = 4096,
     OmekLogWriteTiming = 8192,
 };

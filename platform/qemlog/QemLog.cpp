@@ -1,6 +1,7 @@
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
 #include "platform/qemlog/QemLog.h"
+#include "platform/qemlog/RepeatLog.h"
 #include "platform/qemlog/RingLogOmek.h"
 
 #include <algorithm>
@@ -51,11 +52,16 @@ Sinks& TheSinks()
 // into the sinks (or deadlock on the shared lock): such entries are dropped.
 thread_local bool tInsideSink = false;
 
+// The hold the calling thread's entries go to, if any (QemLog::HoldScope).
+thread_local QemLog::Hold* tHold = nullptr;
+
 std::atomic<std::uint32_t> gServerVersion{0};
 
 void Deliver(const QemLog::Entry& entry)
 {
     if (tInsideSink)
+        return;
+    if (tHold && tHold->Keep(entry))
         return;
     tInsideSink = true;
     try {
@@ -334,6 +340,110 @@ void Capture::Clear()
 {
     std::lock_guard<std::mutex> guard(mState->mutex);
     mState->entries.clear();
+}
+
+}  // namespace QemLog
+
+// ---------------------------------------------------------------------------
+// Holds
+
+namespace QemLog {
+
+namespace {
+
+bool IsFailureOrWarning(const Entry& entry)
+{
+    if (entry.source == Entry::Core)
+        return entry.level <= QemCore::LogWarning;
+    return entry.type == OmekLogError || entry.type == OmekLogWarning;
+}
+
+}  // namespace
+
+Hold::~Hold()
+{
+    Release();
+}
+
+bool Hold::Keep(const Entry& entry)
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    if (!mHolding)
+        return false;
+    if (static_cast<int>(mEntries.size()) < MaxEntries)
+        mEntries.push_back(entry);
+    else
+        ++mLeftOut;
+    return true;
+}
+
+std::string Hold::Failures() const
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    std::string texts;
+    for (const Entry& entry : mEntries)
+        if (IsFailureOrWarning(entry))
+            texts += entry.text + "\n";
+    return texts;
+}
+
+std::string Hold::FirstFailure() const
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    const auto first = std::find_if(mEntries.begin(), mEntries.end(), IsFailureOrWarning);
+    return first != mEntries.end() ? first->text : std::string();
+}
+
+bool Hold::HasFailures() const
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    return std::any_of(mEntries.begin(), mEntries.end(), IsFailureOrWarning);
+}
+
+int Hold::Count() const
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    return static_cast<int>(mEntries.size());
+}
+
+int Hold::LeftOut() const
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    return mLeftOut;
+}
+
+void Hold::Release()
+{
+    std::vector<Entry> entries;
+    {
+        std::lock_guard<std::mutex> guard(mMutex);
+        mHolding = false;
+        entries.swap(mEntries);
+        mLeftOut = 0;
+    }
+    // Through the hold the releasing thread is attached to, if that one
+    // still holds.
+    for (const Entry& entry : entries)
+        Deliver(entry);
+}
+
+void Hold::Drop()
+{
+    std::lock_guard<std::mutex> guard(mMutex);
+    mHolding = false;
+    mEntries.clear();
+    mLeftOut = 0;
+}
+
+HoldScope::HoldScope(std::shared_ptr<Hold> hold) : mHold(std::move(hold)), mPrevious(tHold)
+{
+    if (mHold)
+        tHold = mHold.get();
+}
+
+HoldScope::~HoldScope()
+{
+    tHold = mPrevious;
 }
 
 }  // namespace QemLog

@@ -6,6 +6,7 @@
 #include "omek/io/omek_io.h"
 #include "platform/os/SystemInfo.h"
 #include "platform/qemlog/OmekLog.h"
+#include "platform/qemlog/QemLog.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +26,13 @@
 #define DECODER_INFO(text) GlobalOmekLog.Log(OmekLogInfo, __LINE__, BROADCAST_DECODER_SOURCE text)
 #define DECODER_INFOF(format, ...) GlobalOmekLog.Logf(OmekLogInfo, __LINE__, BROADCAST_DECODER_SOURCE format, __VA_ARGS__)
 #define DECODER_TRACE(text) GlobalOmekLog.Log(OmekLogTrace, __LINE__, BROADCAST_DECODER_SOURCE text)
+#define DECODER_DEBUGF(format, ...) \
+    GlobalOmekLog.Logf(OmekLogDebug, __LINE__, BROADCAST_DECODER_SOURCE format, __VA_ARGS__)
+// The summary and the end of a loss that repeats: notes of the viewer's own,
+// beside the media library's failure lines.
+#define DECODER_NOTE(text)                                                                                      \
+    ::QemCore::Log(::QemCore::LogImportant, 0, "DecoderThread", std::string(text).c_str(), "vrel/broadcast/view", \
+                   __LINE__, "bc::DecoderThread", 0)
 
 namespace bc {
 
@@ -107,6 +115,19 @@ private:
 
 namespace {
 
+std::atomic<int> gSummaryMs{QemLog::RepeatedFailure::DefaultSummaryMs};
+
+// Whether MPEG-1/2 video holds a sequence header (its start code 00 00 01
+// B3), where a decoder can begin.
+bool HasSequenceHeader(const char* video, std::int64_t size)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(video);
+    for (std::int64_t i = 0; i + 3 < size; ++i)
+        if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1 && bytes[i + 3] == 0xB3)
+            return true;
+    return false;
+}
+
 // The pixel format of the decoder's MPEG video output: BGRA, in the code the
 // MPEG stream input takes.
 const std::uint32_t kBgraOutput = OmekMpegStreamIn::PixelBGRA;
@@ -148,6 +169,16 @@ DecoderThread::~DecoderThread()
 
 // ---------------------------------------------------------------------------
 // Owner side
+
+void DecoderThread::SetSummaryDelay(int milliseconds)
+{
+    gSummaryMs = milliseconds;
+}
+
+int DecoderThread::SummaryDelay()
+{
+    return gSummaryMs;
+}
 
 void DecoderThread::StartStreaming(OmekTcType tcType)
 {
@@ -312,7 +343,10 @@ bool DecoderThread::TakeLoss(std::string& reason)
     const std::int64_t since = Clock::now().time_since_epoch().count() - mLastPictureNs.load();
     if (since < std::chrono::nanoseconds(std::chrono::milliseconds(StallLimitMs)).count())
         return false;
-    reason = "no picture for " + std::to_string(StallLimitMs) + " ms";
+    // Pictures the decoder refused (a format or layout it does not take)
+    // are why none came.
+    reason = mRefusedPackets.load() ? "the decoder refuses the stream"
+                                    : "no picture for " + std::to_string(StallLimitMs) + " ms";
     return true;
 }
 
@@ -330,8 +364,50 @@ void DecoderThread::LoseStream(const std::string& reason)
         mReopenPending = true;
         mReopenAt = Clock::now() + std::chrono::milliseconds(delay);
     }
-    DECODER_WARNF("DecoderThread - %s: %s, the stream is opened again in %d ms", mEngineAddress.c_str(),
-                 reason.c_str(), delay);
+    // What this attempt logged is said with the first loss and with a loss
+    // for another reason; a repeat is left out and summed once a period.
+    mLoss.SetSummaryMs(gSummaryMs);
+    const std::shared_ptr<QemLog::Hold> said = TakeAttemptHold();
+    switch (mLoss.Failed(reason, said.get())) {
+    case QemLog::RepeatedFailure::First:
+    case QemLog::RepeatedFailure::Changed:
+        DECODER_WARNF("DecoderThread - %s: %s, the stream is opened again in %d ms", mEngineAddress.c_str(),
+                      reason.c_str(), delay);
+        break;
+    case QemLog::RepeatedFailure::Summary:
+        DECODER_NOTE("DecoderThread - " + mEngineAddress + ": still no stream (" + reason + "), " +
+                     std::to_string(mLoss.Attempts()) + " attempts in " +
+                     QemLog::RepeatedFailure::Duration(mLoss.FailingForMs()));
+        break;
+    default:
+        DECODER_DEBUGF("DecoderThread - %s: %s, the stream is opened again in %d ms", mEngineAddress.c_str(),
+                       reason.c_str(), delay);
+        break;
+    }
+}
+
+std::shared_ptr<QemLog::Hold> DecoderThread::TakeAttemptHold()
+{
+    std::lock_guard<std::mutex> guard(mHoldLock);
+    return std::move(mAttemptHold);
+}
+
+std::shared_ptr<QemLog::Hold> DecoderThread::AttemptHold() const
+{
+    std::lock_guard<std::mutex> guard(mHoldLock);
+    return mAttemptHold;
+}
+
+void DecoderThread::NoteStreamHealth()
+{
+    // A picture was stored since the loss: the stream is back.
+    if (!mLoss.IsFailing() || mPictureLost.load())
+        return;
+    const std::shared_ptr<QemLog::Hold> said = TakeAttemptHold();
+    if (mLoss.Succeeded(said.get()) == QemLog::RepeatedFailure::Ended)
+        DECODER_NOTE("DecoderThread - " + mEngineAddress + ": pictures again after " +
+                     std::to_string(mLoss.Attempts()) + " attempts (no stream for " +
+                     QemLog::RepeatedFailure::Duration(mLoss.FailingForMs()) + ")");
 }
 
 void DecoderThread::PictureArrived()
@@ -403,22 +479,44 @@ void DecoderThread::run()
                 std::lock_guard<std::mutex> guard(mRequestLock);
                 mReopenPending = false;
             }
-            if (Restart()) {
+            // While the stream is lost, what an attempt logs (on this
+            // thread, the receive thread and the draw side) waits for its
+            // outcome: a repeat of the loss leaves it out.
+            std::shared_ptr<QemLog::Hold> said;
+            if (mLoss.IsFailing()) {
+                said = std::make_shared<QemLog::Hold>();
+                std::lock_guard<std::mutex> guard(mHoldLock);
+                // An attempt that a stop ended has no outcome: a repeat.
+                if (mAttemptHold)
+                    mAttemptHold->Drop();
+                mAttemptHold = said;
+            }
+            std::string refusal;
+            bool opened;
+            {
+                const QemLog::HoldScope scope(said);
+                opened = Restart(refusal);
+            }
+            if (opened) {
                 emit SigEstablished();
                 streaming = true;
             } else {
                 emit SigError();
                 streaming = false;
-                LoseStream("the stream could not be opened");
+                LoseStream(refusal);
                 continue;
             }
         }
         if (!streaming)
             continue;
         WaitWhileStreaming();
+        NoteStreamHealth();
         std::string reason;
         if (TakeLoss(reason)) {
-            StopReceiving();
+            {
+                const QemLog::HoldScope scope(AttemptHold());
+                StopReceiving();
+            }
             streaming = false;
             LoseStream(reason);
         }
@@ -485,9 +583,10 @@ bool DecoderThread::SetUpMpeg(const char* where)
     return true;
 }
 
-bool DecoderThread::Restart()
+bool DecoderThread::Restart(std::string& refusal)
 {
     StopReceiving();
+    refusal = "the stream could not be opened";
 
     OmekStreamRequest request = OmekStreamRequest::Viewer(mProductFlag);
     {
@@ -530,14 +629,17 @@ bool DecoderThread::Restart()
             mMpegStopped = false;
             mMpegWidth = 0;
             mMpegHeight = 0;
-            if (!SetUpMpeg("Restart()"))
+            if (!SetUpMpeg("Restart()")) {
+                refusal = "the decoder refuses the stream";
                 return false;
+            }
             mMpegReady = true;
             mMpegFormat = mStreamFormat;
             mMpegLayout = mStreamLayout;
         }
     } else {
-        DECODER_LOG("DecoderThread - Restart(): mpeg is not configured.");
+        // A raw stream: nothing to decode.
+        DECODER_INFO("DecoderThread - Restart(): mpeg is not configured.");
     }
     mMpegConfigured = mpeg;
 
@@ -551,6 +653,7 @@ bool DecoderThread::Restart()
     }
     // The first picture is due within the stall limit from the open.
     PictureArrived();
+    mRefusedPackets = false;
     mMpegInputFresh = true;
     mAwaitingSequence = false;
     mTooLargeReported = false;
@@ -561,7 +664,10 @@ bool DecoderThread::Restart()
         mStreamOpen = true;
     }
     try {
-        mReceiveThread = std::thread([this, client] { DoReceiveImageThread(client); });
+        mReceiveThread = std::thread([this, client, said = AttemptHold()] {
+            const QemLog::HoldScope scope(said);
+            DoReceiveImageThread(client);
+        });
     } catch (const std::system_error& e) {
         if (e.code() == std::errc::resource_unavailable_try_again)
             DECODER_LOG("DecoderThread - Restart(): Could not start ReceiveImageThread - resource error!");
@@ -590,7 +696,7 @@ void DecoderThread::DoReceiveImageThread(std::shared_ptr<DecoderStreamClient> cl
         DECODER_LOG("DecoderThread - DoReceiveImageThread(): caught unknown exception!");
         NotifyDrawThreadOnError("the receive thread failed");
     }
-    NotifyDrawThreadOnError("the stream connection ended");
+    NotifyDrawThreadOnError("the stream ended");
     DECODER_LOG("DecoderThread - DoReceiveImageThread(): left (with error/abnormal)!");
 }
 
@@ -609,11 +715,20 @@ bool DecoderThread::ReceiveNextImage(DecoderStreamClient& client)
         return true;
     }
     for (;;) {
-        const bool received = client.GetNextPacket(*current);
         // A stop closes the connection under a blocked read: that failure is
-        // the end asked for, not an error of the stream.
-        if (mInterrupt)
+        // the end asked for, not an error of the stream, and what the engine
+        // client logs about it is left out.
+        const auto read = std::make_shared<QemLog::Hold>();
+        bool received;
+        {
+            const QemLog::HoldScope scope(read);
+            received = client.GetNextPacket(*current);
+        }
+        if (mInterrupt) {
+            read->Drop();
             return false;
+        }
+        read->Release();
         if (!received) {
             DECODER_LOG("DecoderThread - DoReceiveImageThread(): GetNextPacket() failed.");
             return true;
@@ -644,11 +759,28 @@ bool DecoderThread::ProcessReceivedAndFetchNext(OmekStreamBuffer*& current)
 {
     OmekStreamBuffer* held = current;
     OmekStreamBuffer* next = mBufferRing.TakeFree(held, true);
+    // Packets lost one after another (a draw side that cannot keep up) are
+    // said in the bounded form.
+    mDrops.SetSummaryMs(gSummaryMs);
     if (held) {
-        DECODER_WARN("DecoderThread - ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is too "
-                    "slow!");
+        switch (mDrops.Failed("no free buffer")) {
+        case QemLog::RepeatedFailure::First:
+            DECODER_WARN("DecoderThread - ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is "
+                         "too slow!");
+            break;
+        case QemLog::RepeatedFailure::Summary:
+            DECODER_NOTE("DecoderThread - " + mEngineAddress + ": the draw side is still too slow, " +
+                         std::to_string(mDrops.Attempts()) + " packets lost in " +
+                         QemLog::RepeatedFailure::Duration(mDrops.FailingForMs()));
+            break;
+        default:
+            break;
+        }
         return false;
     }
+    if (mDrops.Succeeded() == QemLog::RepeatedFailure::Ended)
+        DECODER_NOTE("DecoderThread - " + mEngineAddress + ": the draw side keeps up again after " +
+                     std::to_string(mDrops.Attempts()) + " packets lost");
     current = next;
     bool schedule = false;
     {
@@ -704,6 +836,8 @@ void DecoderThread::DrawOne()
         --mFilledCount;
         mDrawing = true;
     }
+    // What the draw logs belongs to the attempt the stream is in.
+    const QemLog::HoldScope scope(AttemptHold());
     OmekStreamBuffer* none = nullptr;
     mDrawBuffer = mBufferRing.TakeFilled(none);
     if (!mDrawBuffer) {
@@ -797,7 +931,9 @@ void DecoderThread::ConvertBuffer(const PreviewPicture& picture)
     case BufferFormats::MPEG2:
         break;
     default:
-        DECODER_LOG("DecoderThread - ConvertBuffer(): Unsupported format!");
+        // Every packet of such a stream is refused: said once a stream.
+        if (!mRefusedPackets.exchange(true))
+            DECODER_LOG("DecoderThread - ConvertBuffer(): Unsupported format!");
         return;
     }
     if (!picture.partsFit) {
@@ -808,7 +944,7 @@ void DecoderThread::ConvertBuffer(const PreviewPicture& picture)
         PutIntoMpegDemuxer(picture);
     else if (picture.layout == 1)
         PutIntoMpegDecoder(picture);
-    else
+    else if (!mRefusedPackets.exchange(true))
         DECODER_LOG("DecoderThread - ConvertBuffer(): unsupported streaming layout!");
     if (picture.extensionLevel >= 1 && picture.extensionLevel <= 7 && picture.audioBlockCount > 0)
         PutIntoMpegAudioDecoder(picture);
@@ -888,6 +1024,12 @@ void DecoderThread::PutIntoMpegDecoder(const PreviewPicture& picture)
 {
     if (picture.videoSize <= 0)
         return;  // an empty video part carries no picture
+    // A decoder that started again (a new size, a new resolution level) can
+    // begin only at a sequence header: the pictures before it are left out
+    // here rather than handed to the codec, which would take them for
+    // broken ones.
+    if (mAwaitingSequence && !HasSequenceHeader(picture.video, picture.videoSize))
+        return;
     if (!mMpegStreamIn.PutUnmuxedVideoData(0, picture.width, picture.height,
                                            reinterpret_cast<const std::uint8_t*>(picture.video), picture.videoSize,
                                            true)) {

@@ -21,10 +21,15 @@
 // A stream that stops delivering pictures is lost: no picture for
 // StallLimitMs (the engine stalled), the connection ended, a packet that is
 // no stream packet arrived, a picture could not be decoded, or the stream
-// could not be opened. The thread then closes the stream, logs the channel's
-// address and the reason, and opens the stream again after a back-off that
-// doubles from FirstRetryMs up to LastRetryMs and starts again from
-// FirstRetryMs once pictures come. IsPictureLost tells the channel's tile
+// could not be opened (the engine refused it, or the decoder refuses its
+// format). The thread then closes the stream, logs the channel's address and
+// the reason, and opens the stream again after a back-off that doubles from
+// FirstRetryMs up to LastRetryMs and starts again from FirstRetryMs once
+// pictures come. A loss that repeats is logged in the bounded form of
+// QemLog::RepeatedFailure: the first loss with what its attempt logged, a
+// loss for another reason, a summary once a period (SetSummaryDelay) and a
+// note when pictures come again; a repeat's lines are left out (its reopen
+// wait is a debug line). IsPictureLost tells the channel's tile
 // from the loss until the next picture. SigError is emitted whenever a
 // stream cannot be opened. SigPictureTooLarge reports, once per opened
 // stream, a picture that the video pool cannot hold (larger than 4096 x 2160
@@ -45,6 +50,7 @@
 #include "broadcast/lib/preview/RawBufferPool.h"
 #include "omek/codec/OmekMpegStreamIn.h"
 #include "omek/client/OmekStreamBuffer.h"
+#include "platform/qemlog/RepeatLog.h"
 #include "qemcore/OmekTcType.h"
 
 #include <QThread>
@@ -88,6 +94,11 @@ public:
     // follows after FirstRetryMs, each further one after twice the wait
     // before, at most LastRetryMs.
     enum : int { StallLimitMs = 1200, FirstRetryMs = 250, LastRetryMs = 4000 };
+
+    // How often a loss that goes on is summed up (a minute; tests shorten
+    // it), for decoders from now on.
+    static void SetSummaryDelay(int milliseconds);
+    static int SummaryDelay();
 
     // engineAddress: "tcp:" host ":" port; productFlag goes with the
     // stream-open options.
@@ -156,13 +167,21 @@ private:
     bool TakeRequest(bool& flag);
     // The error the receive thread or the draw side reported, or a stall.
     bool TakeLoss(std::string& reason);
-    // Marks the stream lost, logs why and when it is opened again.
+    // Marks the stream lost, logs why and when it is opened again (in the
+    // bounded form).
     void LoseStream(const std::string& reason);
+    // Decoder thread, while streaming: a loss is over once a picture came.
+    void NoteStreamHealth();
+    // The hold of the reopen in progress while the stream is lost (null
+    // otherwise); Take hands it over for the attempt's outcome.
+    std::shared_ptr<QemLog::Hold> AttemptHold() const;
+    std::shared_ptr<QemLog::Hold> TakeAttemptHold();
     // A picture (or a picture too large to store) arrived now; StorePicture
     // also ends a loss and the back-off.
     void PictureArrived();
     void StorePicture();
-    bool Restart();
+    // Opens the stream; false with refusal saying why in the user's words.
+    bool Restart(std::string& refusal);
     bool SetUpMpeg(const char* where);
     void StopReceiving();
     void DoReceiveImageThread(std::shared_ptr<DecoderStreamClient> client);
@@ -222,8 +241,19 @@ private:
     Clock::time_point mReopenAt;
     std::atomic<int> mReopenDelayMs{FirstRetryMs};
     std::atomic<bool> mPictureLost{false};
+    // The open stream's packets were refused (a format or layout the
+    // decoder does not take); the first was said.
+    std::atomic<bool> mRefusedPackets{false};
     mutable std::mutex mLossLock;
     std::string mLossReason;  // under mLossLock
+    // The loss as it repeats (decoder thread), and the hold of the reopen
+    // in progress while it does (under mHoldLock).
+    QemLog::RepeatedFailure mLoss;
+    // Packets lost for want of a free stream buffer, as they repeat (the
+    // receive threads, one after another).
+    QemLog::RepeatedFailure mDrops;
+    mutable std::mutex mHoldLock;
+    std::shared_ptr<QemLog::Hold> mAttemptHold;
 
     bool mMpegInputFresh = true;
     // The picture size the MPEG video decoder was set up for (0: none yet).

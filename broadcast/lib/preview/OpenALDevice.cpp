@@ -13,6 +13,16 @@ namespace {
 // The source name of the device in the media library's form of a failure.
 const char kDeviceSource[] = "vrel/broadcast/lib/openal_device";
 
+// What the viewer does without a sound device, said once a process.
+void SayWithoutSound()
+{
+    static std::once_flag said;
+    std::call_once(said, [] {
+        GlobalOmekLog.Log(OmekLogInfo, 0,
+                          "OpenALDevice::InitOpenAl() - no sound device: the channels are shown without sound");
+    });
+}
+
 }  // namespace
 
 std::mutex& OpenALLock()
@@ -55,6 +65,10 @@ OpenALDevice::OpenALDevice() = default;
 OpenALDevice::~OpenALDevice()
 {
     std::lock_guard<std::mutex> guard(OpenALLock());
+    // The mixer stops before anything it reads goes (a derived device has
+    // stopped it already, before its sources went).
+    if (mpPause && mpResume)
+        PauseLocked();
     if (mpContext) {
         alcMakeContextCurrent(nullptr);
         alcDestroyContext(mpContext);
@@ -86,17 +100,23 @@ bool OpenALDevice::InitOpenAl()
         const ALCchar* devices = alcGetString(nullptr, ALC_DEVICE_SPECIFIER);
         const ALCchar* defaultName = alcGetString(nullptr, ALC_DEFAULT_DEVICE_SPECIFIER);
         if (!defaultName || !*defaultName || IsNullDriverName(defaultName)) {
-            GlobalOmekLog.Logf(OmekLogError, __LINE__, "%s: %s - %s", kDeviceSource, "bc::OpenALDevice::InitOpenAl",
+            // A machine without sound: the viewer shows its channels all the
+            // same.
+            GlobalOmekLog.Logf(OmekLogInfo, __LINE__, "%s: %s - %s", kDeviceSource, "bc::OpenALDevice::InitOpenAl",
                                "OpenALDevice::InitOpenAl() - It is no default sound device available");
             for (const ALCchar* name = devices; name && *name; name += std::strlen(name) + 1)
                 GlobalOmekLog.Logf(OmekLogInfo, 0, "OpenALDevice::InitOpenAl() - found sound device: %s", name);
+            SayWithoutSound();
             return false;
         }
         GlobalOmekLog.Logf(OmekLogInfo, 0, "OpenALDevice::InitOpenAl() - device name: %s", defaultName);
         alcGetError(nullptr);
         mpDevice = alcOpenDevice(defaultName);
         if (!mpDevice) {
-            GlobalOmekLog.Log(OmekLogError, alcGetError(nullptr), "OpenALDevice::InitOpenAl() - alcOpenDevice failed");
+            // No sound card behind the default device (or none free): as
+            // without a device.
+            GlobalOmekLog.Log(OmekLogInfo, alcGetError(nullptr), "OpenALDevice::InitOpenAl() - alcOpenDevice failed");
+            SayWithoutSound();
             return false;
         }
     }
@@ -111,7 +131,66 @@ bool OpenALDevice::InitOpenAl()
         return false;
     }
     alcMakeContextCurrent(mpContext);
+    if (alcIsExtensionPresent(mpDevice, "ALC_SOFT_pause_device")) {
+        mpPause = reinterpret_cast<void (*)(ALCdevice*)>(alcGetProcAddress(mpDevice, "alcDevicePauseSOFT"));
+        mpResume = reinterpret_cast<void (*)(ALCdevice*)>(alcGetProcAddress(mpDevice, "alcDeviceResumeSOFT"));
+    }
     return CheckAlError("OpenALDevice::InitOpenAl() - alcMakeContextCurrent failed");
+}
+
+bool OpenALDevice::Pause()
+{
+    Locked locked(*this);
+    return PauseLocked();
+}
+
+bool OpenALDevice::Resume()
+{
+    Locked locked(*this);
+    return ResumeLocked();
+}
+
+bool OpenALDevice::PauseLocked()
+{
+    if (!mpDevice || mPaused)
+        return mPaused;
+    if (!mpPause || !mpResume) {
+        static std::once_flag said;
+        std::call_once(said, [] {
+            GlobalOmekLog.Log(OmekLogInfo, 0,
+                              "OpenALDevice::Pause() - the sound device cannot pause: it mixes on while nothing is "
+                              "heard");
+        });
+        return false;
+    }
+    alcGetError(mpDevice);
+    mpPause(mpDevice);
+    const ALCenum error = alcGetError(mpDevice);
+    if (error != ALC_NO_ERROR) {
+        GlobalOmekLog.Log(OmekLogError, error, "OpenALDevice::Pause() - alcDevicePauseSOFT failed");
+        return false;
+    }
+    mPaused = true;
+    GlobalOmekLog.Log(OmekLogDebug, 0, "OpenALDevice::Pause() - the sound device sleeps");
+    return true;
+}
+
+bool OpenALDevice::ResumeLocked()
+{
+    if (!mpDevice)
+        return false;
+    if (!mPaused)
+        return true;
+    alcGetError(mpDevice);
+    mpResume(mpDevice);
+    const ALCenum error = alcGetError(mpDevice);
+    if (error != ALC_NO_ERROR) {
+        GlobalOmekLog.Log(OmekLogError, error, "OpenALDevice::Resume() - alcDeviceResumeSOFT failed");
+        return false;
+    }
+    mPaused = false;
+    GlobalOmekLog.Log(OmekLogDebug, 0, "OpenALDevice::Resume() - the sound device wakes");
+    return true;
 }
 
 }  // namespace bc

@@ -1,6 +1,10 @@
 // bc::OpenALDevice: the default sound device of the machine and one OpenAL
 // context on it, as the viewer's audio output uses them.
 //
+// The device can sleep: Pause stops its mixer (ALC_SOFT_pause_device: the
+// mixer thread ends, so nothing wakes while nothing is played) and Resume
+// starts it again; where the device cannot pause, both do nothing.
+//
 // One process-wide lock serialises every OpenAL call of the program. A
 // locked operation holds it for its whole run and, when its device has a
 // context that is not the current one, makes that context current first.
@@ -48,7 +52,19 @@ public:
     bool HasDevice() const { return mpDevice != nullptr; }
     bool HasContext() const { return mpContext != nullptr; }
 
+    // Locked: the mixer stops (its thread ends) until Resume; true when it
+    // was stopped or is paused already. False, said once at the level Info,
+    // where the device cannot pause: it then keeps mixing.
+    bool Pause();
+    // Locked: the mixer runs again; true when it runs.
+    bool Resume();
+    bool IsPaused() const { return mPaused; }
+
 protected:
+    // Under the lock: Pause's and Resume's work.
+    bool PauseLocked();
+    bool ResumeLocked();
+
     // The held OpenAL lock with this device's context current.
     class Locked {
     public:
@@ -66,6 +82,10 @@ protected:
 private:
     ALCdevice* mpDevice = nullptr;
     ALCcontext* mpContext = nullptr;
+    bool mPaused = false;
+    // The device's pause and resume entry points (null: it cannot pause).
+    void (*mpPause)(ALCdevice*) = nullptr;
+    void (*mpResume)(ALCdevice*) = nullptr;
 };
 
 }  // namespace bc

@@ -11,6 +11,13 @@ void LogAl(std::int64_t number, const char* text)
     GlobalOmekLog.Log(OmekLogError, number, text);
 }
 
+// A source's new state: the normal course of playing, for whoever follows
+// the sound closely.
+void LogState(std::int64_t number, const char* text)
+{
+    GlobalOmekLog.Log(OmekLogDebug, number, text);
+}
+
 // Logs text with the pending OpenAL error, if there is one.
 void CheckAlErrorNumbered(const char* text)
 {
@@ -104,6 +111,20 @@ void OpenALSource::DestroyBuffer()
     for (ALuint& buffer : mRingBuffer)
         buffer = 0;
     ClearFilled();
+}
+
+void OpenALSource::Rewind()
+{
+    if (mSource != 0 && alIsSource(mSource)) {
+        alSourceStop(mSource);
+        // A stopped source lets go of its whole queue.
+        alSourcei(mSource, AL_BUFFER, 0);
+        alSourceRewind(mSource);
+        CheckAlErrorNumbered("OpenALSource::Rewind() - the source could not be emptied");
+    }
+    ClearFilled();
+    mRingBufferNext = 0;
+    mLastState = AL_INITIAL;
 }
 
 void OpenALSource::PushFilled(int index)
@@ -210,13 +231,13 @@ bool OpenALSource::NeedsFill()
     switch (state) {
     case AL_INITIAL:
         if (mLastState != AL_INITIAL)
-            LogAl(mLastState, "OpenALSource::NeedsFill() - new state AL_INITIAL");
+            LogState(mLastState, "OpenALSource::NeedsFill() - new state AL_INITIAL");
         result = queued < RING_BUFFER_SIZE && mFilledCount < RING_BUFFER_SIZE;
         break;
     case AL_STOPPED:
         UnlinkBuffers(true);
         if (mLastState != AL_STOPPED) {
-            LogAl(mLastState, "OpenALSource::NeedsFill() - new state AL_STOPPED");
+            LogState(mLastState, "OpenALSource::NeedsFill() - new state AL_STOPPED");
             if (alIsSource(mSource))
                 alDeleteSources(1, &mSource);
             mSource = 0;
@@ -228,7 +249,7 @@ bool OpenALSource::NeedsFill()
         break;
     default:
         if (mLastState != AL_PLAYING)
-            LogAl(mLastState, "OpenALSource::NeedsFill() - new state AL_PLAYING");
+            LogState(mLastState, "OpenALSource::NeedsFill() - new state AL_PLAYING");
         result = queued < RING_BUFFER_SIZE && mFilledCount < RING_BUFFER_SIZE;
         break;
     }
@@ -298,10 +319,30 @@ OpenALSourceControler::OpenALSourceControler(int count) : mCount(count > 0 ? cou
 OpenALSourceControler::~OpenALSourceControler()
 {
     Locked locked(*this);
+    // The mixer thread ends first: it reads the sources' buffers while it
+    // runs. The sources then let go of their buffers before these go.
+    PauseLocked();
+    for (OpenALSource& source : mSources)
+        source.Rewind();
     mNames.clear();
     for (OpenALSource& source : mSources)
         source.DestroyBuffer();
     mSources.clear();
+}
+
+bool OpenALSourceControler::Sleep()
+{
+    Locked locked(*this);
+    const bool paused = PauseLocked();
+    for (OpenALSource& source : mSources)
+        source.Rewind();
+    return paused;
+}
+
+bool OpenALSourceControler::Wake()
+{
+    Locked locked(*this);
+    return ResumeLocked();
 }
 
 void OpenALSourceControler::InitListener()

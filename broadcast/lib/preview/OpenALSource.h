@@ -33,6 +33,9 @@ public:
     void SetGain(double gain);
     // Deletes the source and its buffers.
     void DestroyBuffer();
+    // Stops the source and takes every buffer off it: it is new again
+    // (AL_INITIAL, nothing queued, the ring from its first buffer).
+    void Rewind();
 
     // Queues bytes of 16-bit mono samples in the next buffer of the ring;
     // false, logged, when four buffers are queued already.
@@ -98,7 +101,9 @@ private:
 class OpenALSourceControler : public OpenALDevice {
 public:
     explicit OpenALSourceControler(int count);
-    // Locked: deletes the sources; then the device closes.
+    // Locked: stops the mixer, stops and empties the sources and deletes
+    // them and their buffers (so that the mixer never reads a buffer being
+    // deleted); then the device closes.
     ~OpenALSourceControler() override;
 
     // Locked: the listener at (1, 1, 1), facing (1, 1, 0) with up (1, 2, 1).
@@ -113,6 +118,13 @@ public:
     bool AllPlaying();
     // Locked: NeedsFill on every source; true when none needs data.
     bool AllFilled();
+    // Locked: nothing is heard: the device's mixer stops (Pause) and the
+    // sources are rewound, so that what they held is not played on waking.
+    // True when the mixer stopped.
+    bool Sleep();
+    // Locked: the mixer runs again (Resume); the sources are filled and
+    // started anew.
+    bool Wake();
 
     int GetCount() const { return mCount; }
 

@@ -7,11 +7,15 @@
 #include "broadcast/lib/preview/OpenALSource.h"
 #include "broadcast/view/tests/AudioTestSupport.h"
 #include "testing/common/TestSupport.h"
+#include "platform/qemlog/LogCapture.h"
 #include "testing/openal/OpenAlTestBackend.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -195,6 +199,51 @@ TEST(AudioOutputThread, PlaysTheChosenChannel)
     const double other = qemtest::TonePower(wave, 0, 440.0) + qemtest::TonePower(wave, 1, 440.0);
     EXPECT_GT(std::max(qemtest::PeakOf(wave, 0), qemtest::PeakOf(wave, 1)), 4000) << "the tone was played";
     EXPECT_GT(heard, 1000.0 * other) << "channel B is heard, not channel A";
+}
+
+// A sound output whose sources are gone (taken from under it, as a device
+// that fails might) fails pass after pass, a hundred passes a second: its
+// log says so once, with the first pass's OpenAL failures, and not again
+// for every pass.
+TEST(AudioOutputThread, ASoundOutputThatKeepsFailingIsSaidOnce)
+{
+    AudioOutputThread thread(2);
+    auto pool = MakeAudioPool();
+    AudioProducer producer(pool);
+    ASSERT_TRUE(thread.AddInput(ConsumerOf(pool)));
+    LevelConsumer listen = thread.GetConsumer(pool.get());
+    listen.Register();
+    QemLog::Capture capture;
+    ASSERT_TRUE(thread.Start());
+    QemCore::AudioPeaks record;
+    ASSERT_TRUE(PublishAudio(producer, 8, 1920, Tone(0, 440.0, 0)));
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return LatestLevels(listen, record) > 0; }));
+    {
+        // The thread's context is the current one; its two sources are the
+        // context's first.
+        std::lock_guard<std::mutex> guard(bc::OpenALLock());
+        const ALuint sources[] = {1, 2};
+        ASSERT_TRUE(alIsSource(1) && alIsSource(2));
+        alDeleteSources(2, sources);
+        ASSERT_EQ(alGetError(), AL_NO_ERROR);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (int entry = 1; std::chrono::steady_clock::now() - start < std::chrono::milliseconds(1500); ++entry) {
+        ASSERT_TRUE(PublishAudio(producer, 8, 1920, Tone(0, 440.0, std::int64_t{entry} * 1920)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    thread.Stop();
+    auto count = [&](const std::string& part) {
+        int n = 0;
+        for (const QemLog::Entry& entry : capture.Entries())
+            n += entry.text.find(part) != std::string::npos ? 1 : 0;
+        return n;
+    };
+    EXPECT_GE(count("OpenALSource::UnlinkBuffers() - mSource[0] is invalid."), 1);
+    EXPECT_LE(count("OpenALSource::UnlinkBuffers() - mSource[0] is invalid."), 6);
+    EXPECT_EQ(count("AudioOutputThread::Run() - the sound output fails"), 1);
+    // Some 150 passes failed, each with two such lines and more.
+    EXPECT_LT(capture.Entries().size(), 30u);
 }
 
 }  // namespace

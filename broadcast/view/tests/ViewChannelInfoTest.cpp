@@ -8,6 +8,7 @@
 #include "broadcast/view/ViewChannelValue.h"
 #include "broadcast/view/ViewClientInterface.h"
 #include "broadcast/view/ViewLogFile.h"
+#include "omek/codec/AvStreamCodec.h"
 #include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
 #include "testing/engine/StreamPackets.h"
@@ -22,11 +23,21 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdarg>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+// A message of FFmpeg as its log callback gets it.
+void FfmpegSays(int level, const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    ffmpegLogCallback(nullptr, level, format, arguments);
+    va_end(arguments);
+}
 
 using bc::ViewChannelInfo;
 using bc::makeChannelEngineAddress;
@@ -282,6 +293,13 @@ TEST_F(ViewChannelInfoTest, TheLogFileHoldsTheMediaLibrarysReasons)
     EXPECT_EQ(line.substr(14, 28), "Error         omek          ") << line;
     EXPECT_EQ(line.substr(42, 10), "Error (64,") << line;
     EXPECT_NE(line.find("): vrel/omek/omek_client_io: OmekClientIoNet::Open - " + noConnection), std::string::npos) << line;
+
+    // FFmpeg's error is an error line; what FFmpeg only does (a format
+    // chosen, a debug line) stays out at the default level.
+    FfmpegSays(16, "Invalid frame dimensions %dx%d.\n", 0, 0);
+    FfmpegSays(48, "Format %s chosen by get_format().\n", "yuv420p");
+    EXPECT_TRUE(logged("Error (64, 16): Omek ffmpeg log: Invalid frame dimensions 0x0."));
+    EXPECT_FALSE(logged("chosen by get_format()"));
 
     // Traces (the engine client's own) only at a higher level.
     EXPECT_FALSE(logged("Verbose (256,"));

@@ -5,6 +5,7 @@
 #include "broadcast/view/ViewFolders.h"
 
 #include "platform/qemlog/LogCapture.h"
+#include "platform/qemlog/QemLog.h"
 #include "testing/common/TestSupport.h"
 #include "ViewerTestSupport.h"
 
@@ -64,9 +65,10 @@ TEST_F(ViewConfigTest, PathsAndDefaultPresetAtConstruction)
 
     {
         QemLog::Capture capture;
-        ViewConfig config;  // no default preset file: the defaults
+        ViewConfig config;  // no default preset file: the defaults, and a note
         EXPECT_EQ(config.mPreset.mItemsPerRow, 4);
-        EXPECT_TRUE(capture.HasPart("while reading '" + ViewConfig::GetDefaultPresetPath().toStdString() + "'"));
+        EXPECT_TRUE(capture.Has("no default preset " + ViewConfig::GetDefaultPresetPath().toStdString() +
+                                ": the viewer starts with its defaults"));
     }
     WritePreset(ViewConfig::GetDefaultPresetPath(), 5);
     ViewConfig config;
@@ -162,15 +164,21 @@ TEST_F(ViewConfigTest, HandlerLoadsAndReloads)
     QSignalSpy config(&handler, &ViewConfigHandler::SignalConfigChanged);
     QSignalSpy preset(&handler, &ViewConfigHandler::SignalPresetChanged);
 
-    // Missing file: the error line, defaults, both signals anyway.
+    // Missing file (a new user's): defaults, both signals anyway, and one
+    // note at the level Info that says so, no failure; said once.
     {
         QemLog::Capture capture;
         EXPECT_FALSE(handler.LoadConfig());
-        EXPECT_TRUE(capture.Has("File error (No such file or directory) while reading '" +
-                                ViewConfig::GetConfigFilePath().toStdString() + "'"));
+        const std::string note =
+            "no settings file " + ViewConfig::GetConfigFilePath().toStdString() + ": the viewer starts with its defaults";
+        ASSERT_EQ(capture.Entries().size(), 1u);
+        EXPECT_EQ(capture.Entries()[0].text, note);
+        EXPECT_EQ(capture.Entries()[0].level, QemCore::LogInfo);
+        EXPECT_FALSE(handler.LoadConfig());
+        EXPECT_EQ(capture.Entries().size(), 1u);
     }
-    EXPECT_EQ(config.count(), 1);
-    EXPECT_EQ(preset.count(), 1);
+    EXPECT_EQ(config.count(), 2);
+    EXPECT_EQ(preset.count(), 2);
     EXPECT_FALSE(handler.GetConfig().mMouseWheelZoom);
 
     WriteConfig("<mousewheelzoom>true</mousewheelzoom><presets><recent><preset>/r</preset></recent></presets>");
@@ -182,17 +190,17 @@ TEST_F(ViewConfigTest, HandlerLoadsAndReloads)
     EXPECT_TRUE(handler.GetConfig().mMouseWheelZoom);
     EXPECT_EQ(handler.GetConfig().mRecentPresets, QStringList{"/r"});
     EXPECT_EQ(handler.GetConfig().mPreset.mItemsPerRow, 2);
-    EXPECT_EQ(config.count(), 2);
-    EXPECT_EQ(preset.count(), 2);
+    EXPECT_EQ(config.count(), 3);
+    EXPECT_EQ(preset.count(), 3);
 
     const QString c = SettingsFolder() + "c.viewpreset";
     WritePreset(c, 3);
     EXPECT_TRUE(handler.LoadPreset(c));
-    EXPECT_EQ(preset.count(), 3);
+    EXPECT_EQ(preset.count(), 4);
     EXPECT_EQ(handler.GetConfig().mRecentPresets, (QStringList{c, "/r"}));
     EXPECT_FALSE(handler.LoadPreset(SettingsFolder() + "none.viewpreset"));
-    EXPECT_EQ(preset.count(), 3);
-    EXPECT_EQ(config.count(), 2);
+    EXPECT_EQ(preset.count(), 4);
+    EXPECT_EQ(config.count(), 3);
 }
 
 }  // namespace

@@ -835,7 +835,7 @@ TEST_F(ViewGLWidgetTest, LostStreamIsShownOverItsLastPictureUntilPicturesComeAga
         const char* reason;
     } faults[] = {
         {qemtest::TestEngine::StreamFault::Stall, "NO PICTURE FOR 1200 MS"},
-        {qemtest::TestEngine::StreamFault::Drop, "THE STREAM CONNECTION ENDED"},
+        {qemtest::TestEngine::StreamFault::Drop, "THE STREAM ENDED"},
         {qemtest::TestEngine::StreamFault::Garbage, "A PACKET THAT IS NO STREAM PACKET ARRIVED"},
     };
     for (const auto& row : faults) {
@@ -870,6 +870,103 @@ TEST_F(ViewGLWidgetTest, LostStreamIsShownOverItsLastPictureUntilPicturesComeAga
     }
     ASSERT_TRUE(viewgltest::WaitFor([&] { return PatternQuadrantsShown(Grab(), tile, 0) == 4; }, 20000));
     EXPECT_FALSE(alarm(Grab().pixel(border)));
+}
+
+}  // namespace
+
+namespace {
+
+// A tile that shows no picture says why, in the user's words, in its
+// picture area, and a picture clears it: an engine that refuses the
+// connection (and then comes), one that cannot be reached (a multicast
+// address takes no connection), one that does not answer in time (and then
+// does), and a stream the decoder refuses (multiplexed MPEG; then one it
+// takes). A stream that ends is in the test above. The channels try again
+// every 100 ms and wait 400 ms for a reply.
+TEST_F(ViewGLWidgetTest, ADarkTileSaysWhyUntilPicturesCome)
+{
+    const int requestTimeout = bc::ViewClientInterface::RequestTimeout();
+    bc::ViewChannelInfo::SetRetryTimes(100, bc::ViewChannelInfo::SummaryMs);
+    bc::ViewClientInterface::SetRequestTimeout(400);
+    Config().mPreset.mItemsPerRow = 2;
+    Show(800, 500);
+    const std::string picture = viewgltest::FlatPicture(320, 240, 81, 90, 240);
+
+    qemtest::TestEngine gone;
+    ASSERT_TRUE(gone.StartTcp());
+    const std::uint16_t refusedPort = gone.Port();
+    const QString refused = QString::fromStdString(gone.TcpAddress());
+    gone.Stop();
+    auto refusing = Add(refused);
+    auto nowhere = Add(QStringLiteral("tcp:224.0.0.1:4711"));
+    auto silent = std::make_unique<TestChannel>(viewgltest::PlayingState("Silent"), std::vector<std::string>{picture},
+                                                viewgltest::RawStreamAnswer());
+    silent->engine.StallReplies(true);
+    display->SlotAdd(silent->channel);
+    auto refusedStream =
+        std::make_unique<TestChannel>(viewgltest::PlayingState("Muxed"), std::vector<std::string>{picture},
+                                      "version=256,protocol=1,streamformat=8,rawformat=2,streamlayout=0,tctype=1");
+    display->SlotAdd(refusedStream->channel);
+    for (const auto& channel : {refusing, nowhere, silent->channel, refusedStream->channel})
+        channel->Start();
+
+    auto tile = [&](const std::shared_ptr<bc::ViewChannelInfo>& channel) -> ViewGLWidgetItem& {
+        for (const auto& item : display->GetItems())
+            if (item->GetChannelInfo() == channel)
+                return *item;
+        throw std::logic_error("no tile");
+    };
+    const struct {
+        std::shared_ptr<bc::ViewChannelInfo> channel;
+        const char* message;
+    } dark[] = {
+        {refusing, "OFFLINE\nTHE ENGINE REFUSES THE CONNECTION"},
+        {nowhere, "OFFLINE\nTHE ENGINE CANNOT BE REACHED"},
+        {silent->channel, "OFFLINE\nTHE ENGINE DOES NOT ANSWER IN TIME"},
+        {refusedStream->channel, "NO PICTURE\nTHE DECODER REFUSES THE STREAM"},
+    };
+    for (const auto& row : dark) {
+        ViewGLWidgetItem& item = tile(row.channel);
+        EXPECT_TRUE(viewgltest::WaitFor([&] { return item.LossMessage() == row.message; }, 10000))
+            << row.message << " / " << item.LossMessage().toStdString();
+        EXPECT_EQ(item.GetPicturesShown(), 0) << row.message;
+    }
+    // The message is drawn in the picture area.
+    const QImage image = Grab();
+    for (const auto& row : dark) {
+        const QRect middle = tile(row.channel).GetPictureRect().toRect().adjusted(
+            0, tile(row.channel).GetPictureRect().height() / 3, 0, -tile(row.channel).GetPictureRect().height() / 3);
+        EXPECT_GT(Count(image, middle, [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 50 && qGreen(p) < 110; }), 20)
+            << row.message;
+    }
+
+    // The engines come and answer, the stream becomes one the decoder takes:
+    // pictures, and the messages go.
+    qemtest::TestEngine back;
+    ASSERT_TRUE(back.StartTcp(refusedPort));
+    back.SetChannelState(viewgltest::PlayingState("Back"));
+    back.SetStreamAnswer(viewgltest::RawStreamAnswer());
+    back.SetStreamPackets({picture}, qemtest::TestEngine::StreamEnd::Loop, std::chrono::milliseconds(40));
+    silent->engine.StallReplies(false);
+    refusedStream->engine.SetStreamAnswer(viewgltest::RawStreamAnswer());
+    for (const auto& channel : {refusing, silent->channel, refusedStream->channel}) {
+        ViewGLWidgetItem& item = tile(channel);
+        EXPECT_TRUE(viewgltest::WaitFor(
+            [&] {
+                display->updateGL();
+                return item.GetPicturesShown() > 0 && item.LossMessage().isEmpty();
+            },
+            15000))
+            << channel->GetAddress().toStdString() << ": " << item.LossMessage().toStdString();
+    }
+    EXPECT_EQ(tile(nowhere).LossMessage(), "OFFLINE\nTHE ENGINE CANNOT BE REACHED");
+
+    bc::ViewChannelInfo::SetRetryTimes(bc::ViewChannelInfo::RetryDelayMs, bc::ViewChannelInfo::SummaryMs);
+    bc::ViewClientInterface::SetRequestTimeout(requestTimeout);
+    display->SlotRemove(refusing);
+    display->SlotRemove(nowhere);
+    channels.push_back(std::move(silent));
+    channels.push_back(std::move(refusedStream));
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <functional>
@@ -47,9 +48,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Wakeups of an idle viewer's threads over five seconds at most (about 110
-// measured: the discovery client's listen cycles).
-const long long kIdleWakeups = 500;
+// Wakeups of an idle viewer's threads over five seconds at most: 25 a
+// second (about 100 measured: the discovery client's listen cycles), and
+// under ThreadSanitizer the ten a second of its own background thread.
+const long long kIdleWakeups = 125 + (qemtest::kUnderThreadSanitizer ? 50 : 0);
+// Of them, the sound's: the audio output thread and OpenAL Soft's mixer
+// (which sleeps with the device while nothing is heard).
+const long long kIdleSoundWakeups = 10;
 
 QString LogFolder(const std::string& common)
 {
@@ -138,6 +143,10 @@ TEST(ViewStartup, FindsTheEnginesChannelAndShowsItLive)
     qemtest::TempDir dir;
     qemtest::ScopedEnv common("QEM_COMMON_APPDATA", dir.Path() + "/common");
     qemtest::ScopedEnv user("QEM_USER_APPDATA", dir.Path() + "/user");
+    // A session's own runtime folder, as a desktop gives one (without it Qt
+    // warns).
+    ASSERT_EQ(mkdir((dir.Path() + "/runtime").c_str(), 0700), 0);
+    qemtest::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.Path() + "/runtime");
 
     // The default preset: channels from discovery, two tiles per row.
     bc::ViewPreset preset;
@@ -263,6 +272,16 @@ TEST(ViewStartup, FindsTheEnginesChannelAndShowsItLive)
     EXPECT_TRUE(text.startsWith(QString(98, '*') + "\r\n*\r\n*    File: OSTREL View - LogFile - "));
     EXPECT_TRUE(text.contains("Start logging ..."));
     EXPECT_TRUE(text.contains("WSDDClient - Starting WSDD client with ip 127.0.0.1 ["));
+    // A healthy start: nothing at the levels Error or Warning (the level is
+    // the second column, after the time of day). ThreadSanitizer makes the
+    // decoding slower than the stream: the decoder then says, once, that it
+    // loses packets.
+    for (const QString& line : text.split("\r\n")) {
+        const QString level = line.mid(14, 14).trimmed();
+        if (qemtest::kUnderThreadSanitizer && line.contains("convert/drawing thread is too slow!"))
+            continue;
+        EXPECT_TRUE(level != "Error" && level != "Warning" && level != "Fatal error") << line.toStdString();
+    }
 }
 
 }  // namespace
@@ -271,12 +290,17 @@ TEST(ViewStartup, FindsTheEnginesChannelAndShowsItLive)
 static QemCore::SetLogHandler gViewLogHandler(bc::viewLogHandler);
 
 // The context switches of every thread of the process: how often its
-// threads woke (voluntary: they slept and were woken; involuntary: they
-// were made to give up the processor), and the processor time it took in
-// clock ticks.
+// threads woke (voluntary switches: they slept and were woken), how often
+// they were made to give up the processor (involuntary: a busy machine's
+// doing, not a wake-up), and the processor time it took in clock ticks.
 struct ProcessWakeups {
     long long switches = 0;
+    long long preempted = 0;
     long long cpuTicks = 0;
+    // Those of the sound's threads ("bc::AudioOutput", "alsoft-mixer"), and
+    // whether the output thread runs.
+    long long soundSwitches = 0;
+    bool soundThread = false;
 };
 
 ProcessWakeups ReadWakeups(int pid)
@@ -286,13 +310,24 @@ ProcessWakeups ReadWakeups(int pid)
     for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         std::istringstream status(qemtest::ReadFile((tasks + "/" + task + "/status").toStdString()));
         std::string line;
+        bool sound = false;
         while (std::getline(status, line)) {
             const std::size_t colon = line.find(':');
             if (colon == std::string::npos)
                 continue;
             const std::string key = line.substr(0, colon);
-            if (key == "voluntary_ctxt_switches" || key == "nonvoluntary_ctxt_switches")
-                total.switches += std::atoll(line.c_str() + colon + 1);
+            if (key == "Name") {
+                const std::string name = line.substr(line.find_first_not_of(" \t", colon + 1));
+                sound = name == "bc::AudioOutput" || name == "alsoft-mixer";
+                total.soundThread = total.soundThread || name == "bc::AudioOutput";
+            }
+            if (key == "voluntary_ctxt_switches") {
+                const long long switches = std::atoll(line.c_str() + colon + 1);
+                total.switches += switches;
+                total.soundSwitches += sound ? switches : 0;
+            } else if (key == "nonvoluntary_ctxt_switches") {
+                total.preempted += std::atoll(line.c_str() + colon + 1);
+            }
         }
     }
     // Fields 14 and 15 of stat (user and system time), after the name in
@@ -308,17 +343,25 @@ ProcessWakeups ReadWakeups(int pid)
 
 // The program with no channel shown (a new user's preset: a list of its
 // own, empty) sleeps until something happens: over five seconds its
-// threads wake at most kIdleWakeups times in all (the texture uploader,
-// the audio threads and the display once woke about 1,900 times a second
-// between them), and it takes almost no processor time.
+// threads wake at most kIdleWakeups times in all, 25 a second (the texture
+// uploader, the audio threads and the display once woke about 1,900 times
+// a second between them, and OpenAL Soft's mixer 85 times with nothing to
+// play), of them the sound's at most kIdleSoundWakeups, with a sound device
+// open (OpenAL Soft's wave-file writer) that sleeps; and it takes almost no
+// processor time.
 TEST(ViewStartup, AnIdleViewerSleeps)
 {
     QEM_REQUIRE_PRIVATE_NETWORK();
     qemtest::TempDir dir;
     const std::string common = dir.Path() + "/common";
+    ASSERT_TRUE(qemtest::WriteFile(dir.Path() + "/alsoft.conf", "[general]\ndrivers = wave\nfrequency = 48000\n"
+                                                                 "channels = stereo\n[wave]\nfile = " +
+                                                                     dir.Path() + "/played.wav\n"));
     int pid = -1;
     ASSERT_EQ(qemos::SpawnProcessWithEnv(QEM_VIEW_PROGRAM, {"view"},
-                                         {"QEM_COMMON_APPDATA=" + common, "QEM_USER_APPDATA=" + dir.Path() + "/user"},
+                                         {"QEM_COMMON_APPDATA=" + common, "QEM_USER_APPDATA=" + dir.Path() + "/user",
+                                          "ALSOFT_CONF=" + dir.Path() + "/alsoft.conf", "ALSOFT_DRIVERS=wave",
+                                          "ALSOFT_LOGLEVEL=0", "QEM_VIEW_LOG_LEVEL=7"},
                                          pid),
               0);
     struct Stop {
@@ -355,9 +398,21 @@ TEST(ViewStartup, AnIdleViewerSleeps)
     const long long wakeups = after.switches - before.switches;
     const double cpu = static_cast<double>(after.cpuTicks - before.cpuTicks) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
                        seconds;
-    std::printf("idle viewer: %lld wakeups in %.2f s (%.1f a second), %.2f %% of a processor\n", wakeups, seconds,
-                static_cast<double>(wakeups) / seconds, 100.0 * cpu);
+    const long long sound = after.soundSwitches - before.soundSwitches;
+    std::printf("idle viewer: %lld wakeups in %.2f s (%.1f a second), of them the sound's %lld, %lld times "
+                "preempted, %.2f %% of a processor\n",
+                wakeups, seconds, static_cast<double>(wakeups) / seconds, sound, after.preempted - before.preempted,
+                100.0 * cpu);
     EXPECT_LT(wakeups, kIdleWakeups);
+    EXPECT_LT(sound, kIdleSoundWakeups);
+    // The sound device opened and went to sleep (its debug line), and the
+    // output thread runs on, waiting.
+    EXPECT_TRUE(after.soundThread);
+    const QStringList logs = QDir(LogFolder(common)).entryList({"*.txt"}, QDir::Files);
+    ASSERT_FALSE(logs.isEmpty());
+    const std::string log = qemtest::ReadFile((LogFolder(common) + "/" + logs.first()).toStdString());
+    EXPECT_NE(log.find("OpenALDevice::InitOpenAl() - device name: "), std::string::npos) << log;
+    EXPECT_NE(log.find("OpenALDevice::Pause() - the sound device sleeps"), std::string::npos) << log;
     // ThreadSanitizer makes each of those wake-ups five to fifteen times
     // dearer.
     EXPECT_LT(cpu, qemtest::kUnderThreadSanitizer ? 0.15 : 0.02);

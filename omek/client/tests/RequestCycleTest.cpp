@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -128,6 +130,7 @@ TEST(ConnectTimeout, ReconnectingToAServerThatNeverAnswersGivesUpInTime)
                             std::to_string(server.Port()) + " within the time-out (300 ms)"));
     EXPECT_TRUE(capture.Has(kLog + "GetState - reconnect failed"));
     EXPECT_FALSE(client.IsValid());
+    EXPECT_EQ(client.GetConnectionError(), ETIMEDOUT);
 }
 
 // A refused connection fails at once and names the system's reason.
@@ -144,6 +147,11 @@ TEST(ConnectTimeout, RefusedConnectionNamesTheReason)
     EXPECT_FALSE(client.IsValid());
     EXPECT_TRUE(capture.Has("vrel/omek/omek_client_io: OmekClientIoNet::Open - no connection to 127.0.0.1:" +
                             std::to_string(port) + ": Connection refused"));
+    EXPECT_EQ(client.GetConnectionError(), ECONNREFUSED);
+    // A multicast address takes no TCP connection: no route to an engine.
+    OmekClient nowhere("tcp:224.0.0.1:4711");
+    EXPECT_FALSE(nowhere.IsValid());
+    EXPECT_EQ(nowhere.GetConnectionError(), ENETUNREACH);
 }
 
 TEST_P(RequestCycle, ReceiveTimeoutClosesAndTheNextRequestReconnects)
@@ -153,6 +161,7 @@ TEST_P(RequestCycle, ReceiveTimeoutClosesAndTheNextRequestReconnects)
     EXPECT_EQ(client.GetReceiveTimeout(), 10000);
     client.SetReceiveTimeout(200);
     ASSERT_TRUE(State(client));
+    EXPECT_EQ(client.GetConnectionError(), 0);
 
     engine.StallConnection(0, true);
     QemLog::Capture capture;
@@ -163,10 +172,12 @@ TEST_P(RequestCycle, ReceiveTimeoutClosesAndTheNextRequestReconnects)
     EXPECT_LT(waited, std::chrono::seconds(5));
     EXPECT_TRUE(capture.Has(kLog + "GetState - no reply within the receive time-out (200 ms), connection closed"));
     EXPECT_FALSE(client.IsValid());
+    EXPECT_EQ(client.GetConnectionError(), ETIMEDOUT);
 
     // A new connection, which the stall does not hit.
     EXPECT_TRUE(State(client));
     EXPECT_TRUE(client.IsValid());
+    EXPECT_EQ(client.GetConnectionError(), 0);
     EXPECT_TRUE(capture.Has(kLog + "GetState - reconnected"));
     EXPECT_EQ(engine.Connections(), 2);
     // Shape 1 commands time out the same way.

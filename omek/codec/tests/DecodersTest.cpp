@@ -77,9 +77,32 @@ TEST(AvStreamCodec, LogCallbackFiltersAndPrefixes)
     const auto entries = capture.Entries();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].text, "Omek ffmpeg log: value 42");
-    EXPECT_EQ(entries[0].type, 64u);
+    EXPECT_EQ(entries[0].type, 32u);
     EXPECT_EQ(entries[0].number, 24);
     EXPECT_EQ(entries[1].text, "Omek ffmpeg log: debug 7");
+    EXPECT_EQ(entries[1].type, 512u);
+}
+
+// FFmpeg's messages keep their weight: only panic, fatal and error are
+// failures ("Format yuv420p chosen by get_format()" is a debug line).
+TEST(AvStreamCodec, LogCallbackKeepsTheLevels)
+{
+    const struct {
+        int level;
+        unsigned type;
+    } table[] = {
+        {AV_LOG_PANIC, 64}, {AV_LOG_FATAL, 64},   {AV_LOG_ERROR, 64},   {AV_LOG_WARNING, 32},
+        {AV_LOG_INFO, 128}, {AV_LOG_VERBOSE, 256}, {AV_LOG_DEBUG, 512},
+    };
+    for (const auto& row : table) {
+        QemLog::Capture capture;
+        CallLog(nullptr, row.level, "Format %s chosen by get_format().\n", "yuv420p");
+        const auto entries = capture.Entries();
+        ASSERT_EQ(entries.size(), 1u) << row.level;
+        EXPECT_EQ(entries[0].type, row.type) << row.level;
+        EXPECT_EQ(entries[0].number, row.level);
+        EXPECT_EQ(ffmpegLogType(row.level), row.type);
+    }
 }
 
 TEST(AvStreamCodec, InitialisesOnceFromManyThreads)

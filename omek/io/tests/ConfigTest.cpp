@@ -207,6 +207,22 @@ TEST_F(ConfigTest, UserFileOverridesTheMainFile)
     EXPECT_EQ(GlobalOmekCoreSettings().chunkframes, 5);
 }
 
+// The start's settings files may be absent: one note each, no failure, and
+// the settings stay as they were.
+TEST_F(ConfigTest, AbsentStartupFilesAreANoteNotAFailure)
+{
+    qemtest::ScopedEnv main("OMEKINIFILE", dir.File("absent.ini"));
+    qemtest::ScopedEnv user("OMEKUSERINIFILE", dir.File("absent_user.ini"));
+    const int chunkmode = GlobalOmekCoreSettings().chunkmode;
+    OmekConfigReadStartupFiles();
+    EXPECT_EQ(GlobalOmekCoreSettings().chunkmode, chunkmode);
+    EXPECT_TRUE(log.OmekTexts(OmekLogError).empty());
+    const std::vector<std::string> notes = log.OmekTexts(OmekLogInfo);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0], "vrel/omek/omek_gfl: OmekConfigReadStartupFiles - no settings file " + dir.File("absent.ini") +
+                            ": the built-in settings stay");
+}
+
 TEST_F(ConfigTest, EmptyMainFileNameSkipsOnlyTheMainFile)
 {
     qemtest::WriteFile(dir.File("user.ini"), "[CORE]\nchunkmode=3\n");

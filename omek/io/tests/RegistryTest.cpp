@@ -6,11 +6,14 @@
 #include "omek/io/OmekFileFormat.h"
 #include "omek/io/OmekFormatRegistry.h"
 #include "platform/qemlog/LogCapture.h"
+#include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -157,6 +160,31 @@ TEST(RegistryTest, FindAndNewReportBadTypes)
     EXPECT_TRUE(log.Has("vrel/omek/omek_file_format: OmekFileFormat::New - unsupported type"));
     EXPECT_EQ(OmekFileFormat::New("mxf", OmekCreateContext()), nullptr);
     EXPECT_TRUE(log.Has("vrel/omek/omek_file_format: OmekFileFormat::New - format not available: mxf"));
+}
+
+// A module's prototype is made for no clip: what its making lacks (a
+// helper process that is not there) is one note at the level Info, not a
+// failure, and the prototype still answers for the row.
+TEST(RegistryTest, APrototypeMadeWithoutItsHelperIsANote)
+{
+    scripted::Fresh fresh;
+    OmekFormatModule module;
+    module.typeName = "rmf";
+    module.create = [](const OmekCreateContext& context) -> OmekIo* {
+        GlobalOmekLog.Log(OmekLogError, 1, "test: the helper process is not there");
+        return scripted::Create<scripted::Bmp>(context);
+    };
+    QemLog::Capture capture;
+    ASSERT_TRUE(OmekFormatRegistry::Register(module));
+    EXPECT_TRUE(capture.OmekTexts(OmekLogError).empty());
+    const std::vector<std::string> notes = capture.OmekTexts(OmekLogInfo);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("OmekFormatRegistry::Register - rmf: registered without a helper its clips need (test: "
+                            "the helper process is not there); such a clip fails when it is opened"),
+              std::string::npos)
+        << notes[0];
+    EXPECT_NE(OmekFileFormat::BuiltIn(2)->prototype, nullptr);
+    OmekFormatRegistry::Unregister(module);
 }
 
 TEST(RegistryTest, NewCreatesThroughTheRowsCreateFunction)

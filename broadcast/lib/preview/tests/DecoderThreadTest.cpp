@@ -12,6 +12,7 @@
 #include "omek/io/omek_io.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
+#include "platform/qemlog/QemLog.h"
 #include "testing/common/TestSupport.h"
 #include "testing/engine/MediaFixtures.h"
 #include "testing/engine/StreamPackets.h"
@@ -427,6 +428,50 @@ TEST_F(DecoderThreadTest, ThirdPacketLostWhileTheDrawSideWaits)
     EXPECT_FALSE(capture.HasPart("NotifyDrawThreadOnError"));
 }
 
+// A draw side held up for long loses packet after packet: the first loss is
+// a warning, the rest are counted; once packets get through again one note
+// says how many were lost.
+TEST_F(DecoderThreadTest, PacketsLostOneAfterAnotherAreSaidOnce)
+{
+    const int w = 32, h = 16;
+    engine.SetStreamAnswer(kRawAnswer);
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(w, h, 3), TestEngine::StreamEnd::Loop, 5ms);
+    MakeDecoder();
+    const std::string tooSlow =
+        Log(" - ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is too slow!");
+    {
+        std::lock_guard<std::recursive_mutex> hold(video->Mutex());
+        decoder->StartStreaming();
+        const std::uint64_t sent = engine.PacketsSent();
+        ASSERT_TRUE(qemtest::WaitUntil([&] { return engine.PacketsSent() >= sent + 40; }));
+    }
+    EXPECT_TRUE(qemtest::WaitUntil([&] { return capture.HasPart(": the draw side keeps up again after "); }));
+    const auto texts = capture.OmekTexts(OmekLogWarning);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), tooSlow), 1);
+    int notes = 0;
+    for (const std::string& text : capture.CoreTexts())
+        notes += text.find(": the draw side keeps up again after ") != std::string::npos;
+    EXPECT_EQ(notes, 1);
+}
+
+// A stream whose every picture is in a format the decoder does not take is
+// refused: said once, not once a packet, and the loss says why.
+TEST_F(DecoderThreadTest, PicturesOfAFormatTheDecoderDoesNotTakeRefuseTheStream)
+{
+    PacketSpec spec = RawPicture(32, 16, 0);
+    spec.streamFormat = BufferFormats::RGB8;
+    engine.SetStreamAnswer(kRawAnswer);
+    engine.SetStreamPackets({SerializePacket(spec)}, TestEngine::StreamEnd::Loop, 5ms);
+    MakeDecoder();
+    decoder->StartStreaming();
+    std::string reason;
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return decoder->IsPictureLost(&reason); }, 10s));
+    EXPECT_EQ(reason, "the decoder refuses the stream");
+    const auto errors = capture.OmekTexts(OmekLogError);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), Log(" - ConvertBuffer(): Unsupported format!")), 1);
+    EXPECT_GT(engine.PacketsSent(), 100u) << "many packets were refused";
+}
+
 // A preview larger than the pool's entries grows the pool; a consumer that
 // holds an entry of the old size keeps it until it lets go.
 TEST_F(DecoderThreadTest, LargerPreviewGrowsThePool)
@@ -554,7 +599,8 @@ namespace {
 // An MPEG-2 stream that changes its picture size goes on at the new size;
 // when the first picture of the new size is lost on the way (here: never
 // sent), the pictures that cannot be decoded without it are dropped until
-// the next start of a sequence, and the stream does not end.
+// the next start of a sequence, before they reach the codec (which would
+// log them as broken), and the stream does not end.
 TEST_F(DecoderThreadTest, MpegStreamThatChangesItsSizeGoesOn)
 {
     std::vector<std::string> packets = qemtest::PatternPreviewPackets(176, 144, 12);
@@ -583,7 +629,8 @@ TEST_F(DecoderThreadTest, MpegStreamThatChangesItsSizeGoesOn)
         << changes << " size changes seen";
     EXPECT_EQ(errors, 0);
     EXPECT_TRUE(capture.HasPart("CheckFormat(): picture size changed from 176 x 144 to 352 x 288"));
-    EXPECT_TRUE(capture.HasPart("no picture yet at the new size, the decoder waits for the start of a sequence"));
+    for (const std::string& text : capture.OmekTexts(OmekLogError))
+        ADD_FAILURE() << text;
     EXPECT_FALSE(capture.HasPart("NotifyDrawThreadOnError")) << "the stream did not end";
 }
 
@@ -602,7 +649,7 @@ TEST_F(DecoderThreadTest, StalledDroppedAndGarbageStreamsAreSeenAndOpenedAgain)
         const char* reason;
     } faults[] = {
         {TestEngine::StreamFault::Stall, "no picture for 1200 ms"},
-        {TestEngine::StreamFault::Drop, "the stream connection ended"},
+        {TestEngine::StreamFault::Drop, "the stream ended"},
         {TestEngine::StreamFault::Garbage, "a packet that is no stream packet arrived"},
     };
     engine.SetStreamAnswer(kRawAnswer);
@@ -651,7 +698,9 @@ TEST_F(DecoderThreadTest, ReopensBackOffUpToFourSeconds)
         Log(" - " + engine.TcpAddress() + ": the stream could not be opened, the stream is opened again in ");
     auto waits = [&] {
         std::vector<int> found;
-        for (const std::string& text : capture.OmekTexts(OmekLogWarning))
+        // The first wait is a warning, the waits of the repeats are debug
+        // lines.
+        for (const std::string& text : capture.OmekTexts())
             if (text.compare(0, line.size(), line) == 0)
                 found.push_back(std::atoi(text.c_str() + line.size()));
         return found;
@@ -665,7 +714,7 @@ TEST_F(DecoderThreadTest, ReopensBackOffUpToFourSeconds)
     engine.SetStreamFault(TestEngine::StreamFault::Drop);
     ASSERT_TRUE(qemtest::WaitUntil([&] {
         return capture.Has(Log(" - " + engine.TcpAddress() +
-                               ": the stream connection ended, the stream is opened again in 250 ms"));
+                               ": the stream ended, the stream is opened again in 250 ms"));
     }));
 }
 
@@ -742,6 +791,74 @@ TEST_F(DecoderThreadTest, PlanarPicturesAtTheShownSize)
     EXPECT_NEAR(chroma[(pw / 2) * (ph / 2)], 128, 2);
     videoReader.ReleaseHeld();
     EXPECT_EQ(errors, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A stream the decoder refuses again and again (multiplexed MPEG) costs a
+// few lines, not a set per reopen: the first refusal with what its attempt
+// logged, a summary once a period (shortened to 600 ms) while the reopens
+// go on (at 0, 0.25, 0.75, 1.75 and 3.75 s), and, once the engine sends a
+// stream the decoder takes, one note that pictures came again. The
+// repeats' waits are debug lines; the reason the tile shows is the
+// decoder's refusal.
+TEST_F(DecoderThreadTest, ARefusedStreamIsLoggedInTheBoundedForm)
+{
+    bc::DecoderThread::SetSummaryDelay(600);
+    std::atomic<int> opens{0};
+    std::atomic<bool> refuse{true};
+    engine.SetCommandWord("#COMMAND=streamopen", [&](qemtest::EngineSession& session, const std::string&) {
+        ++opens;
+        session.Reply({refuse ? "version=256,protocol=1,streamformat=8,rawformat=2,streamlayout=0,tctype=1"
+                              : kRawAnswer});
+    });
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(32, 16, 2), TestEngine::StreamEnd::Loop, 20ms);
+    auto failures = [&] {
+        int n = 0;
+        for (const QemLog::Entry& entry : capture.Entries())
+            n += entry.source == QemLog::Entry::Omek && (entry.type == OmekLogError || entry.type == OmekLogWarning);
+        return n;
+    };
+    MakeDecoder();
+    decoder->StartStreaming();
+    // The first refusal's lines are out once the second open was asked for.
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return opens >= 2; }, 15s));
+    const int first = failures();
+    EXPECT_GE(first, 2);
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return opens >= 5; }, 15s));
+    const int seen = opens;
+    std::string reason;
+    EXPECT_TRUE(decoder->IsPictureLost(&reason));
+    EXPECT_EQ(reason, "the decoder refuses the stream");
+
+    auto count = [&](const std::string& part, unsigned type = 0, int level = -1) {
+        int n = 0;
+        for (const QemLog::Entry& entry : capture.Entries())
+            if (entry.text.find(part) != std::string::npos && (type == 0 || entry.type == type) &&
+                (level < 0 || (entry.source == QemLog::Entry::Core && entry.level == level)))
+                ++n;
+        return n;
+    };
+    const std::string address = engine.TcpAddress();
+    EXPECT_EQ(count(" - Restart(): !mMpegStreamIn.Init()"), 1);
+    EXPECT_EQ(count(address + ": the decoder refuses the stream, the stream is opened again in 250 ms", OmekLogWarning),
+              1);
+    // Each repeat says one line: its wait as a debug line, or the summary.
+    const int waits = count(address + ": the decoder refuses the stream, the stream is opened again in ", OmekLogDebug);
+    const int summaries = count(address + ": still no stream (the decoder refuses the stream), ", 0,
+                                QemCore::LogImportant);
+    EXPECT_GE(summaries, 2);
+    EXPECT_GE(waits + summaries, seen - 2);
+    EXPECT_LE(waits + summaries, static_cast<int>(opens) - 1);
+    EXPECT_EQ(failures(), first) << "the repeats add no failure line";
+
+    refuse = false;
+    ASSERT_TRUE(WaitForFrame(1, 10s));
+    EXPECT_TRUE(qemtest::WaitUntil([&] { return count(address + ": pictures again after ", 0, QemCore::LogImportant) == 1; }));
+    EXPECT_FALSE(decoder->IsPictureLost());
+    bc::DecoderThread::SetSummaryDelay(QemLog::RepeatedFailure::DefaultSummaryMs);
 }
 
 }  // namespace

@@ -109,7 +109,8 @@ TEST(OpenAL, RingOfFourBuffers)
     EXPECT_TRUE(Logged(capture, "OpenALSource::Fill() - called but no free buffers available!?!",
                        source.Get()->mSource));
     EXPECT_EQ(source.Get()->FilledCount(), 4);
-    EXPECT_TRUE(Logged(capture, "OpenALSource::NeedsFill() - new state AL_INITIAL", 0));
+    // A new state is the normal course of playing: a debug line.
+    EXPECT_TRUE(Logged(capture, "OpenALSource::NeedsFill() - new state AL_INITIAL", 0, OmekLogDebug));
 }
 
 TEST(OpenAL, SourceThatRanDryIsMadeAnew)
@@ -133,7 +134,7 @@ TEST(OpenAL, SourceThatRanDryIsMadeAnew)
 
     QemLog::Capture capture;
     EXPECT_TRUE(source.NeedsFill());
-    EXPECT_TRUE(Logged(capture, "OpenALSource::NeedsFill() - new state AL_STOPPED", AL_INITIAL));
+    EXPECT_TRUE(Logged(capture, "OpenALSource::NeedsFill() - new state AL_STOPPED", AL_INITIAL, OmekLogDebug));
     EXPECT_EQ(source.Get()->FilledCount(), 0);
     EXPECT_EQ(SourceState(source), AL_INITIAL) << "a new source";
     {
@@ -144,7 +145,7 @@ TEST(OpenAL, SourceThatRanDryIsMadeAnew)
         EXPECT_EQ(position[2], 1.0f) << "its position was applied again";
     }
     EXPECT_TRUE(source.NeedsFill());
-    EXPECT_TRUE(Logged(capture, "OpenALSource::NeedsFill() - new state AL_INITIAL", AL_STOPPED));
+    EXPECT_TRUE(Logged(capture, "OpenALSource::NeedsFill() - new state AL_INITIAL", AL_STOPPED, OmekLogDebug));
     EXPECT_TRUE(source.Fill(samples.data(), static_cast<int>(samples.size() * 2)))
         << "the new source takes the ring's buffers";
 }
