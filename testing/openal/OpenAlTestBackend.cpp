@@ -98,8 +98,11 @@ bool ReadWave(const std::string& path, WaveFile& wave)
                 return false;
             // A file whose header was not completed counts up to its end.
             const size_t length = std::min<size_t>(size, available) / 2;
+            // A device paused for all the time it was open (nothing heard)
+            // leaves a data chunk without samples.
             wave.samples.resize(length);
-            std::memcpy(wave.samples.data(), body, length * 2);
+            if (length > 0)
+                std::memcpy(wave.samples.data(), body, length * 2);
             return true;
         }
         at += 8 + size + (size & 1);
