@@ -346,10 +346,10 @@ target_link_libraries(qem_base INTERFACE Threads::Threads)
 # build instead of once per translation unit. GCC takes a precompiled header
 # only where the flags that matter agree; elsewhere it reads the headers as
 # text, so the result is the same either way. The clang fuzz build and the
-# sanitizer builds compile without it. scripts/run-tests turns it on (a
-# build with nothing cached: the test programs' own files in a fifth less
-# CPU time); a plain configure leaves it off, since ccache shares the files
-# that read the header between build folders only now and then.
+# sanitizer builds compile without it. scripts/run-tests turns it on (the
+# files that read it compile in about a sixth less CPU time); a plain
+# configure leaves it off, since ccache shares the files that read the
+# header between build folders only now and then.
 if(QEM_PCH)
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/pch/qem_test_pch.cpp
        CONTENT "// Owner of the test programs' precompiled header.\nint main() { return 0; }\n")
