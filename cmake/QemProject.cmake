@@ -346,7 +346,10 @@ target_link_libraries(qem_base INTERFACE Threads::Threads)
 # build instead of once per translation unit. GCC takes a precompiled header
 # only where the flags that matter agree; elsewhere it reads the headers as
 # text, so the result is the same either way. The clang fuzz build and the
-# sanitizer builds compile without it.
+# sanitizer builds compile without it. scripts/run-tests turns it on (the
+# files that read it compile in about a sixth less CPU time); a plain
+# configure leaves it off, since ccache shares the files that read the
+# header between build folders only now and then.
 if(QEM_PCH)
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/pch/qem_test_pch.cpp
        CONTENT "// Owner of the test programs' precompiled header.\nint main() { return 0; }\n")
@@ -392,17 +395,21 @@ function(qem_program)
 endfunction()
 
 # qem_test(LABEL l [NAME n] [QT] [GL] [OPTIMIZED] SOURCES ... [LIBS ...]
-#          [RESOURCE_LOCK lock] [TIMEOUT s] [SERIAL] [SERIAL_TESTS filter])
+#          [RESOURCE_LOCK lock] [TIMEOUT s] [PROCESSORS n] [SERIAL] [SERIAL_TESTS filter])
 # A GoogleTest program whose cases CTest runs one by one, in parallel,
 # labelled with the subsystem; SERIAL runs them alone, SERIAL_TESTS only the
-# cases of a GoogleTest filter (tests that measure in real time). Its own sources compile with
+# cases of a GoogleTest filter (tests that measure in real time). PROCESSORS
+# tells CTest how many processors each case keeps busy (cases that spin
+# threads of their own), so that ctest -j counts them. TIMEOUT (default 60 s)
+# is stretched under the sanitizers. Its own sources compile with
 # QEM_TEST_CODE_OPT unless it is OPTIMIZED: a program whose tests spend
 # more time in its own code than that saves in compiling keeps the build
 # type's -O2. Tests see a private application-data folder
 # under the build tree, never the machine's own. GL tests run on a virtual X
 # display of their own (xvfb-run, Mesa) with Qt's xcb platform.
 function(qem_test)
-  cmake_parse_arguments(A "QT;SERIAL;GL;OPTIMIZED" "LABEL;NAME;RESOURCE_LOCK;TIMEOUT;SERIAL_TESTS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "QT;SERIAL;GL;OPTIMIZED" "LABEL;NAME;RESOURCE_LOCK;TIMEOUT;PROCESSORS;SERIAL_TESTS" "SOURCES;LIBS"
+                        ${ARGN})
   if(NOT A_LABEL)
     message(FATAL_ERROR "qem_test needs a LABEL (the subsystem)")
   endif()
@@ -439,7 +446,9 @@ function(qem_test)
   # caller's ASAN_OPTIONS and TSAN_OPTIONS reach the tests as they are.
   # The environment reaches the tests through a launcher: test discovery
   # cannot hand a property with several values on to the tests it adds.
-  set(launcher ${CMAKE_COMMAND} -E env ${env})
+  # env(1) rather than cmake -E env: it starts in a tenth of the time, which
+  # over some 5,000 test runs is about a CPU-minute.
+  set(launcher env ${env})
   if(A_GL)
     # -a picks a free display number from the one -n gives (and tries the
     # next one when another test took it meanwhile), so GL tests run in
@@ -454,12 +463,18 @@ function(qem_test)
   if(QEM_SANITIZE MATCHES "thread")
     # ThreadSanitizer runs code five to fifteen times slower.
     math(EXPR A_TIMEOUT "${A_TIMEOUT} * 4")
+  elseif(QEM_SANITIZE MATCHES "address")
+    # AddressSanitizer with UndefinedBehaviorSanitizer, two to four times.
+    math(EXPR A_TIMEOUT "${A_TIMEOUT} * 2")
   endif()
   # A channel worker's slot entered off its channel's thread aborts the test
   # (bc::CheckOnChannelThread).
   set(props LABELS "${A_LABEL}" TIMEOUT ${A_TIMEOUT} ENVIRONMENT QEM_CHANNEL_THREAD_RULE=abort)
   if(A_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK ${A_RESOURCE_LOCK})
+  endif()
+  if(A_PROCESSORS)
+    list(APPEND props PROCESSORS ${A_PROCESSORS})
   endif()
   if(A_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)

@@ -3,7 +3,9 @@
 // each carry their row and frame number go in, every frame comes back out
 // (decoded by libavcodec) and is compared row by row, at 1, 2, 4 and 8
 // workers and for many rounds; two writes of one input give the same coded
-// bytes.
+// bytes. The busy threads spin only while the threads of the path work: the
+// pictures are made before and checked after, so that the load stays on
+// what is under test and the test costs no more processor time than that.
 #include "MxfClipFixture.h"
 
 #include "omek/codec/AvcIntraCodec.h"
@@ -28,12 +30,16 @@ extern "C" {
 }
 
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -122,6 +128,15 @@ std::vector<std::uint8_t> ToV210(const Planes& p)
     return out;
 }
 
+// Pictures 0 .. frames - 1 as V210.
+std::vector<std::vector<std::uint8_t>> V210Pictures(int width, int height, int frames)
+{
+    std::vector<std::vector<std::uint8_t>> out;
+    for (int k = 0; k < frames; ++k)
+        out.push_back(ToV210(Picture(width, height, k)));
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // Load: threads that spin beside the work, all on the same few processors.
 
@@ -131,7 +146,7 @@ public:
     // `cpus` of the processors it may use, and starts `spinners` threads
     // spinning there. Which ones follows the process id, so that test
     // programs that run at once do not all crowd the same two.
-    BusyProcessors(int cpus, int spinners)
+    BusyProcessors(int cpus, int spinners) : mSpinnerCount(spinners)
     {
         sched_getaffinity(0, sizeof mOld, &mOld);
         std::vector<int> allowed;
@@ -144,7 +159,30 @@ public:
         for (int k = 0; k < cpus && !allowed.empty(); ++k)
             CPU_SET(allowed[(first + static_cast<std::size_t>(k)) % allowed.size()], &set);
         sched_setaffinity(0, sizeof set, &set);
-        for (int i = 0; i < spinners; ++i)
+        Spin();
+    }
+    ~BusyProcessors()
+    {
+        Rest();
+        sched_setaffinity(0, sizeof mOld, &mOld);
+    }
+
+    // Stops the spinners for its lifetime, while the caller checks what the
+    // work gave; the caller stays on the same processors.
+    class Pause {
+    public:
+        explicit Pause(BusyProcessors& busy) : mBusy(busy) { mBusy.Rest(); }
+        ~Pause() { mBusy.Spin(); }
+
+    private:
+        BusyProcessors& mBusy;
+    };
+
+private:
+    void Spin()
+    {
+        mStop = false;
+        for (int i = 0; i < mSpinnerCount; ++i)
             mSpinners.emplace_back([this] {
                 unsigned x = 1;
                 while (!mStop.load(std::memory_order_relaxed))
@@ -153,15 +191,15 @@ public:
                 mSink += x;
             });
     }
-    ~BusyProcessors()
+    void Rest()
     {
         mStop = true;
         for (std::thread& t : mSpinners)
             t.join();
-        sched_setaffinity(0, sizeof mOld, &mOld);
+        mSpinners.clear();
     }
 
-private:
+    const int mSpinnerCount;
     cpu_set_t mOld;
     std::atomic<bool> mStop{false};
     std::atomic<unsigned> mSink{0};
@@ -363,8 +401,10 @@ Outcome XavcClip(int pixel, int width, int height, const char* fps, int workers,
     const OmekFreeMxfWriterSettings saved = settings;
     settings.parallelVideoEncoders = workers;
     settings.threadsPerEncoder = 1;
+    const std::vector<std::vector<std::uint8_t>> pictures = V210Pictures(width, height, frames);
     bool ok = false;
     {
+        BusyProcessors busy(2, 2);
         std::unique_ptr<OmekFreeMxfWriterXAVC> w(new OmekFreeMxfWriterXAVC());
         const std::string options = "x=" + std::to_string(width) + ",y=" + std::to_string(height) + ",pixel=" +
                                     std::to_string(pixel) + ",fps=" + fps + ",fields=1,channels=2,bits=24,essence=3";
@@ -372,7 +412,7 @@ Outcome XavcClip(int pixel, int width, int height, const char* fps, int workers,
         const int samples = static_cast<int>(48000 / std::atof(fps));
         std::vector<int> audio(static_cast<std::size_t>(samples) * 2, 0);
         for (int k = 0; k < frames && ok; ++k) {
-            const std::vector<std::uint8_t> v210 = ToV210(Picture(width, height, k));
+            const std::vector<std::uint8_t>& v210 = pictures[static_cast<std::size_t>(k)];
             w->mTimeCode = 0x10000000 + k;
             ok = w->PutFrame(reinterpret_cast<const char*>(v210.data()), static_cast<int>(v210.size()), 0,
                              static_cast<int>(v210.size())) &&
@@ -422,13 +462,15 @@ Outcome XavcEncoder(int videoPreset, int width, int height, double fps, int work
     params.maxBFrames = 0;
     params.frameRate = fps;
     XavcFrames out;
+    const std::vector<std::vector<std::uint8_t>> pictures = V210Pictures(width, height, frames);
     bool ok;
     {
+        BusyProcessors busy(2, 2);
         avstreamcodec::ParallelVideoEncoder encoder;
         const int bytes = avstreamcodec::V210LinePitch(width) * height;
         ok = encoder.Init(bytes, static_cast<std::uint8_t>(workers), 1, &params, &out, true);
         for (int k = 0; k < frames && ok; ++k) {
-            const std::vector<std::uint8_t> v210 = ToV210(Picture(width, height, k));
+            const std::vector<std::uint8_t>& v210 = pictures[static_cast<std::size_t>(k)];
             ok = encoder.EncodeFrame(static_cast<int>(v210.size()), v210.data());
         }
         ok = encoder.Finish() && ok;
@@ -459,18 +501,22 @@ Outcome AvcIntraStream(int formatIndex, int workers, int frames)
     const int width = 1280, height = 720;
     QemLog::Capture log;
     AvcIntraFrames out;
-    avcintra::AVCIntraEncoderIf* encoder = avcintra::AVCIntraEncoderIf::Open();
-    if (!encoder || !encoder->Init(formatIndex, 0, 0, workers, &out, nullptr, true)) {
-        if (encoder)
-            encoder->Close();
-        return Outcome{"no encoder:\n" + LoggedErrors(log), {}};
-    }
+    const std::vector<std::vector<std::uint8_t>> pictures = V210Pictures(width, height, frames);
     bool ok = true;
-    for (int k = 0; k < frames && ok; ++k) {
-        const std::vector<std::uint8_t> v210 = ToV210(Picture(width, height, k));
-        ok = encoder->PutFrame(static_cast<int>(v210.size()), v210.data());
+    {
+        BusyProcessors busy(2, 2);
+        avcintra::AVCIntraEncoderIf* encoder = avcintra::AVCIntraEncoderIf::Open();
+        if (!encoder || !encoder->Init(formatIndex, 0, 0, workers, &out, nullptr, true)) {
+            if (encoder)
+                encoder->Close();
+            return Outcome{"no encoder:\n" + LoggedErrors(log), {}};
+        }
+        for (int k = 0; k < frames && ok; ++k) {
+            const std::vector<std::uint8_t>& v210 = pictures[static_cast<std::size_t>(k)];
+            ok = encoder->PutFrame(static_cast<int>(v210.size()), v210.data());
+        }
+        encoder->Close();
     }
-    encoder->Close();
     const std::string errors = LoggedErrors(log);
     if (!ok || !errors.empty() || out.frames.size() != static_cast<std::size_t>(frames) + 1)
         return Outcome{std::to_string(out.frames.size()) + " coded frames\n" + errors, {}};
@@ -521,13 +567,18 @@ Outcome DnxhdFrames(int pixelType, int workers, int frames)
     const int frameBytes = tenBit ? avstreamcodec::V210LinePitch(width) * height : width * height * 2;
     QemLog::Capture log;
     DnxFrames out;
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (int k = 0; k < frames; ++k) {
+        const Planes p = Picture(width, height, k);
+        pictures.push_back(tenBit ? ToV210(p) : ToUyvy(p));
+    }
     bool ok;
     {
+        BusyProcessors busy(2, 2);
         ParallelDnxhdEnc encoder;
         ok = encoder.Init(width, height, frameBytes, workers, pixelType, &out);
         for (int k = 0; k < frames && ok; ++k) {
-            const Planes p = Picture(width, height, k);
-            const std::vector<std::uint8_t> picture = tenBit ? ToV210(p) : ToUyvy(p);
+            const std::vector<std::uint8_t>& picture = pictures[static_cast<std::size_t>(k)];
             ok = encoder.PutFrame(picture.data(), static_cast<int>(picture.size()));
         }
         ok = encoder.Finish() && ok;
@@ -556,7 +607,10 @@ Outcome V210Lines(int, int frames)
                                    reinterpret_cast<std::uint8_t*>(back.cb.data()),
                                    reinterpret_cast<std::uint8_t*>(back.cr.data())};
         const int strides[3] = {2 * width, width, width};
-        avstreamcodec::UnpackV210ToYuv422p10(width, height, v210.data(), planes, strides);
+        {
+            BusyProcessors busy(2, 2);
+            avstreamcodec::UnpackV210ToYuv422p10(width, height, v210.data(), planes, strides);
+        }
         auto same = [&](const std::vector<std::uint16_t>& a, const std::vector<std::uint16_t>& b, int r, int n) {
             return std::equal(&a[static_cast<std::size_t>(r) * n], &a[static_cast<std::size_t>(r + 1) * n],
                               &b[static_cast<std::size_t>(r) * n]);
@@ -567,7 +621,10 @@ Outcome V210Lines(int, int frames)
                 return Outcome{"unpacked frame " + std::to_string(k) + " row " + std::to_string(r), {}};
         std::vector<std::uint8_t> packed(v210.size(), 0);
         const std::uint8_t* const sources[3] = {planes[0], planes[1], planes[2]};
-        avstreamcodec::PackV210(width, height, sources, strides, packed.data());
+        {
+            BusyProcessors busy(2, 2);
+            avstreamcodec::PackV210(width, height, sources, strides, packed.data());
+        }
         const int pitch = avstreamcodec::V210LinePitch(width);
         for (int r = 0; r < height; ++r)
             if (!std::equal(&v210[static_cast<std::size_t>(r) * pitch], &v210[static_cast<std::size_t>(r + 1) * pitch],
@@ -590,8 +647,11 @@ Outcome PreviewBands(int workers, int frames)
         std::vector<std::uint8_t> alone(static_cast<std::size_t>(width) * height * 4, 0);
         std::vector<std::uint8_t> banded(alone.size(), 0xCD);
         QemCore::Csc::PreviewRows(uyvy.data(), width * 2, alone.data(), width * 4, width, height, false, *coeffs, 1);
-        QemCore::Csc::PreviewRows(uyvy.data(), width * 2, banded.data(), width * 4, width, height, false,
-                                  *coeffs, workers);
+        {
+            BusyProcessors busy(2, 2);
+            QemCore::Csc::PreviewRows(uyvy.data(), width * 2, banded.data(), width * 4, width, height, false,
+                                      *coeffs, workers);
+        }
         for (int r = 0; r < height; ++r)
             if (!std::equal(&alone[static_cast<std::size_t>(r) * width * 4],
                             &alone[static_cast<std::size_t>(r + 1) * width * 4],
@@ -642,9 +702,10 @@ Outcome Dnx444Bands(int workers, int frames)
     const int w = 1920, h = 1080, pitch = 8 * w;
     if (InitializeAvidOptimizedDNxHDCodec() != DNXHD_OK)
         return Outcome{"no DNxHD codec library", {}};
+    std::string fault;
+    BusyProcessors busy(2, 2);
     AvidHDCodecSDK* codec = CreateAvidOptimizedDNxHDCodec();
     std::int32_t record[kDnxhdDataTypeCount] = {2, 4, 4, 1, 64, 16, 1, 64, 1, 1, 1, 16, 1};
-    std::string fault;
     if (!codec || codec->SetCompressionID(1256) != DNXHD_OK || codec->SetInputOutputDataTypes(record, 2) != DNXHD_OK ||
         codec->SetNumThreadsForDecode(workers) != DNXHD_OK || codec->SetRowBytesForDecode(pitch) != DNXHD_OK)
         fault = "the decoder could not be set up";
@@ -657,6 +718,7 @@ Outcome Dnx444Bands(int workers, int frames)
             fault = "frame " + std::to_string(k) + " not decoded";
             break;
         }
+        const BusyProcessors::Pause check(busy);
         auto sample = [&](int plane, std::size_t pixel) {
             const std::size_t at = (std::size_t(plane) * w * h + pixel) * 2;
             const unsigned v = unsigned(std::uint8_t(reference[at])) | unsigned(std::uint8_t(reference[at + 1])) << 8;
@@ -747,9 +809,15 @@ Outcome RawFilterBands(int workers, int frames)
         std::fill(ranges.begin(), ranges.end(), 0xA5A5);
         using namespace QemCore::Dve;
         const unsigned short* in = f.source.data();
-        if (!FilterRaw3x3(whole.data(), in, size, w, h, 2 * w, kRawShift, kRawKernel, workers, 1.0f) ||
-            !FilterRaw3x3Rows(ranges.data(), in, size, w, h, 2 * w, kRawShift, kRawKernel, workers, 1.0f, 0, 357) ||
-            !FilterRaw3x3Rows(ranges.data(), in, size, w, h, 2 * w, kRawShift, kRawKernel, workers, 1.0f, 357, h))
+        bool filtered;
+        {
+            BusyProcessors busy(2, 2);
+            filtered =
+                FilterRaw3x3(whole.data(), in, size, w, h, 2 * w, kRawShift, kRawKernel, workers, 1.0f) &&
+                FilterRaw3x3Rows(ranges.data(), in, size, w, h, 2 * w, kRawShift, kRawKernel, workers, 1.0f, 0, 357) &&
+                FilterRaw3x3Rows(ranges.data(), in, size, w, h, 2 * w, kRawShift, kRawKernel, workers, 1.0f, 357, h);
+        }
+        if (!filtered)
             return Outcome{"frame " + std::to_string(k) + " not filtered", {}};
         for (int y = 0; y < h; ++y) {
             const auto row = [&](const std::vector<unsigned short>& v) { return v.begin() + std::ptrdiff_t(y) * w; };
@@ -824,7 +892,12 @@ Outcome CineUnpackBands(int workers, int frames)
         }
         guard.unlock();
         std::fill(out.begin(), out.end(), 0xA5A5);
-        if (!cine.Unpack(out.data(), packed.data(), static_cast<int>(packed.size()), workers))
+        bool unpacked;
+        {
+            BusyProcessors busy(2, 2);
+            unpacked = cine.Unpack(out.data(), packed.data(), static_cast<int>(packed.size()), workers);
+        }
+        if (!unpacked)
             return Outcome{"frame " + std::to_string(k) + " not unpacked", {}};
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
@@ -878,6 +951,86 @@ const std::vector<int> kWorkerCounts = {1, 2, 4, 8};
 constexpr int kCompared = 8;
 #endif
 
+// How many times the processor time of a plain build this program's work
+// takes under a sanitizer: the loops of our own code are instrumented, the
+// codec libraries' are not.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kSanitizerCost = 15;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr double kSanitizerCost = 4;
+#else
+constexpr double kSanitizerCost = 1;
+#endif
+
+// The processor time a run of a path may take, spinners included: every
+// run took a thirtieth of it or less, in the plain build and under either
+// sanitizer.
+double RunBoundSeconds(int frames) { return (20.0 + 3.0 * frames) * kSanitizerCost; }
+
+// This process's processor time so far, in seconds: all its threads'.
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Watches one run of a path: when the run has not returned before this
+// process has spent `seconds` of processor time since the watch began, it
+// says which run it was and ends the program (a run whose bands never finish
+// cannot be returned from). The bound is processor time, not wall time: on a
+// loaded machine the work, the spinners beside it and so the whole process
+// get less of the processors alike, and a run is given the time the work
+// needs; bands that never finish leave the spinners running, whose time
+// reaches the bound.
+class RunBound {
+public:
+    RunBound(std::string what, double seconds) : mWhat(std::move(what)), mSeconds(seconds)
+    {
+        const double start = ProcessCpuSeconds();
+        const auto wallStart = std::chrono::steady_clock::now();
+        mWatch = std::thread([this, start, wallStart] {
+            std::unique_lock<std::mutex> lock(mLock);
+            while (!mDone.wait_for(lock, std::chrono::milliseconds(200), [this] { return mReturned; })) {
+                const double used = ProcessCpuSeconds() - start;
+                if (used > mSeconds) {
+                    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wallStart;
+                    std::fprintf(stderr, "%s: not finished after %.1f s of processor time (bound %.1f s), %.1f s of "
+                                 "wall time\n", mWhat.c_str(), used, mSeconds, wall.count());
+                    std::fflush(stderr);
+                    std::abort();
+                }
+            }
+        });
+    }
+    ~RunBound()
+    {
+        {
+            std::lock_guard<std::mutex> guard(mLock);
+            mReturned = true;
+        }
+        mDone.notify_all();
+        mWatch.join();
+    }
+    RunBound(const RunBound&) = delete;
+    RunBound& operator=(const RunBound&) = delete;
+
+private:
+    const std::string mWhat;
+    const double mSeconds;
+    std::mutex mLock;
+    std::condition_variable mDone;
+    bool mReturned = false;
+    std::thread mWatch;
+};
+
+// A run of path `p` at `workers` workers under its bound.
+Outcome BoundRun(const Path& p, int workers, int frames, const std::string& what)
+{
+    const RunBound bound(what, RunBoundSeconds(frames));
+    return p.run(workers, frames);
+}
+
 void PrintTo(const Path& p, std::ostream* os) { *os << p.name; }
 
 int FramesFor(const Path& p, int workers) { return std::max(4, p.framesPerWorker * workers); }
@@ -902,37 +1055,31 @@ using ParallelCoding = ParallelWork;
 
 // Every frame out of the path is the picture that went in, at 1, 2, 4 and 8
 // workers, round after round, with two threads spinning on the two
-// processors the work is confined to.
+// processors the work is confined to; every run finishes within its bound of
+// processor time.
 TEST_P(ParallelWork, EveryFrameIsItsInputUnderLoad)
 {
     const Path& p = GetParam();
     for (int workers : kWorkerCounts) {
         for (int round = 0; round < std::max(1, p.rounds / kRoundDivisor); ++round) {
-            SCOPED_TRACE(std::string(p.name) + ": " + std::to_string(workers) + " workers, round " +
-                         std::to_string(round));
-            Outcome o;
-            {
-                BusyProcessors busy(2, 2);
-                o = p.run(workers, FramesFor(p, workers));
-            }
+            const std::string what =
+                std::string(p.name) + ": " + std::to_string(workers) + " workers, round " + std::to_string(round);
+            SCOPED_TRACE(what);
+            const Outcome o = BoundRun(p, workers, FramesFor(p, workers), what);
             ASSERT_EQ(o.fault, "");
         }
     }
 }
 
-// Two writes of one input give the same coded frames, byte for byte: at the
-// same worker count always, at another one where the coder's state depends
-// on nothing but the frame.
+// Two writes of one input, each beside the spinning threads, give the same
+// coded frames, byte for byte: at the same worker count always, at another
+// one where the coder's state depends on nothing but the frame.
 TEST_P(ParallelCoding, TwoWritesOfOneInputGiveTheSameBytes)
 {
     const Path& p = GetParam();
     const int frames = kCompared;
-    Outcome first, second;
-    {
-        BusyProcessors busy(2, 2);
-        first = p.run(4, frames);
-        second = p.run(4, frames);
-    }
+    const Outcome first = BoundRun(p, 4, frames, std::string(p.name) + ": first write");
+    const Outcome second = BoundRun(p, 4, frames, std::string(p.name) + ": second write");
     ASSERT_EQ(first.fault, "");
     ASSERT_EQ(second.fault, "");
     ASSERT_EQ(first.coded.size(), static_cast<std::size_t>(frames));
@@ -941,10 +1088,36 @@ TEST_P(ParallelCoding, TwoWritesOfOneInputGiveTheSameBytes)
         EXPECT_TRUE(first.coded[static_cast<std::size_t>(k)] == second.coded[static_cast<std::size_t>(k)])
             << "frame " << k << " differs";
     if (p.bytes == Bytes::AnyWorkerCount) {
-        const Outcome alone = p.run(1, frames);
+        const Outcome alone = BoundRun(p, 1, frames, std::string(p.name) + ": one worker");
         ASSERT_EQ(alone.fault, "");
         EXPECT_TRUE(alone.coded == first.coded) << "one worker and four differ";
     }
+}
+
+// The bound of a run counts the processor time the process spends, not
+// the time that passes: a run that waits longer than its bound returns,
+// one whose threads keep spinning past it ends the program, saying which
+// run it was.
+TEST(RunBoundTest, CountsProcessorTimeNotWallTime)
+{
+    {
+        const RunBound bound("waiting run", 0.2);
+        std::mutex lock;
+        std::condition_variable never;
+        std::unique_lock<std::mutex> held(lock);
+        never.wait_for(held, std::chrono::milliseconds(600), [] { return false; });
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            const RunBound bound("spinning run", 0.3);
+            BusyProcessors busy(2, 2);
+            std::mutex lock;
+            std::condition_variable never;
+            std::unique_lock<std::mutex> held(lock);
+            never.wait(held, [] { return false; });
+        },
+        "spinning run: not finished after [0-9.]+ s of processor time \\(bound 0.3 s\\)");
 }
 
 auto PathName = [](const ::testing::TestParamInfo<Path>& info) { return std::string(info.param.name); };

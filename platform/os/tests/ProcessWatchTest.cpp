@@ -38,9 +38,11 @@ TEST(ProcessWatch, TheDescriptorTellsOfTheEndAndTheStatusFollows)
         EXPECT_EQ(exitCode, c.exitCode) << c.script;
         EXPECT_EQ(qemos::ClosePipe(fd), 0);
     }
-    // A child still running has not ended; collected once it has.
+    // A child still running has not ended; collected once it has. The shell
+    // becomes sleep (exec): a sleep forked by it would outlive the kill,
+    // holding the test's output open for its 30 s.
     int pid = -1;
-    ASSERT_EQ(qemos::SpawnProcess({"/bin/sh", "-c", "sleep 30"}, pid), 0);
+    ASSERT_EQ(qemos::SpawnProcess({"/bin/sh", "-c", "exec sleep 30"}, pid), 0);
     bool ended = true;
     int exitCode = -1;
     EXPECT_EQ(qemos::TryWaitProcess(pid, ended, exitCode), 0);
