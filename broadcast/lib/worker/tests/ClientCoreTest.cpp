@@ -114,12 +114,14 @@ TEST(ClientCoreThreadRule, ASlotCalledFromAnotherThreadIsCaught)
         // Called from this thread and from a thread of its own: caught at
         // the slot's entry. Meanwhile the worker's thread waits in a call of
         // its own, so that the calls that break the rule on purpose do not
-        // run beside it.
+        // run beside it; it waits on a future taken here, since a worker
+        // that got there late would take one from the next round's promise,
+        // or from none.
         std::promise<void> parked;
         std::promise<void> release;
-        ASSERT_TRUE(f.core->Handle()->Post([&](ClientCore&) {
+        ASSERT_TRUE(f.core->Handle()->Post([&parked, released = release.get_future().share()](ClientCore&) {
             parked.set_value();
-            release.get_future().wait();
+            released.wait();
         }));
         parked.get_future().wait();
         {
