@@ -20,6 +20,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -497,8 +498,14 @@ public:
                 address.sin_family = AF_INET;
                 address.sin_port = htons(static_cast<std::uint16_t>(port));
                 address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                if (::connect(mFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                if (::connect(mFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                    // A message's length and its text go out in two sends:
+                    // without this the second waited for the avatar's
+                    // delayed acknowledgement, some 40 ms a command.
+                    const int on = 1;
+                    ::setsockopt(mFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                     return true;
+                }
                 ::close(mFd);
                 mFd = -1;
                 return false;
