@@ -484,7 +484,9 @@ namespace {
 
 // A client of a dedicated avatar process that speaks its TCP protocol (a
 // four-byte big-endian length before every message) and takes the bytes of
-// a "suck" a few at a time through a small receive buffer, as a slow reader.
+// a "suck" through a small receive buffer, at most 4 KiB a call and giving
+// way between calls, as a slow reader. (At 512 bytes a call the yields alone
+// took 40 s on two processors shared with busy neighbours.)
 class SlowClient {
 public:
     explicit SlowClient(int port)
@@ -552,7 +554,7 @@ public:
         OmekOption("filled", filled, props.c_str());
         std::string data(static_cast<std::size_t>(filled), '\0');
         std::string ready;
-        if (!Send("#COMMAND=suck size=" + std::to_string(filled)) || !Read(&data[0], data.size(), 512) ||
+        if (!Send("#COMMAND=suck size=" + std::to_string(filled)) || !Read(&data[0], data.size(), 4096) ||
             !Reply(&ready))
             return "failed";
         return data;
