@@ -14,6 +14,7 @@
 #include <system_error>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace qemtest {
@@ -75,6 +76,28 @@ const std::string& UsePrivateUserAppData()
         return new std::string(pattern);
     }();
     return *folder;
+}
+
+double MachineLoad()
+{
+    double load = 0.0;
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = 0.0;
+        std::fclose(file);
+    }
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+    if (count <= 0)
+        count = 1;
+    const double perProcessor = load / count;
+    return perProcessor < 1.0 ? 1.0 : perProcessor > 4.0 ? 4.0 : perProcessor;
+}
+
+double TimeStretch()
+{
+    return kSanitizerSlowdown * MachineLoad();
 }
 
 int LiveThreadCount()

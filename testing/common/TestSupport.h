@@ -26,6 +26,34 @@ constexpr bool kUnderThreadSanitizer = true;
 constexpr bool kUnderThreadSanitizer = false;
 #endif
 
+// How many times slower than a plain build this program runs its own code:
+// four under ThreadSanitizer, two under AddressSanitizer, else one (the
+// factors CTest's time-outs are stretched by).
+#if defined(__SANITIZE_THREAD__)
+constexpr double kSanitizerSlowdown = 4.0;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr double kSanitizerSlowdown = 2.0;
+#else
+constexpr double kSanitizerSlowdown = 1.0;
+#endif
+
+// How busy the processors this process may run on are: the one-minute load
+// average over their count, between 1 (quiet) and 4; 1 when it cannot be
+// read. Read anew at each call.
+double MachineLoad();
+
+// The factor a test's time bound is stretched by: kSanitizerSlowdown times
+// MachineLoad(). For a deadline that bounds a wait for something to happen,
+// and for a check of how soon it happens that a quiet machine meets with
+// room; what the test checks of the outcome stays as it is.
+double TimeStretch();
+template <class Rep, class Period>
+std::chrono::milliseconds Stretched(std::chrono::duration<Rep, Period> bound)
+{
+    return std::chrono::milliseconds(static_cast<std::int64_t>(
+        std::chrono::duration<double, std::milli>(bound).count() * TimeStretch()));
+}
+
 // A fresh folder under the system's temporary folder, removed with
 // everything in it when the object goes.
 class TempDir {

@@ -20,6 +20,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -483,7 +484,9 @@ namespace {
 
 // A client of a dedicated avatar process that speaks its TCP protocol (a
 // four-byte big-endian length before every message) and takes the bytes of
-// a "suck" a few at a time through a small receive buffer, as a slow reader.
+// a "suck" through a small receive buffer, at most 4 KiB a call and giving
+// way between calls, as a slow reader. (At 512 bytes a call the yields alone
+// took 40 s on two processors shared with busy neighbours.)
 class SlowClient {
 public:
     explicit SlowClient(int port)
@@ -497,8 +500,14 @@ public:
                 address.sin_family = AF_INET;
                 address.sin_port = htons(static_cast<std::uint16_t>(port));
                 address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                if (::connect(mFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+                if (::connect(mFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                    // A message's length and its text go out in two sends:
+                    // without this the second waited for the avatar's
+                    // delayed acknowledgement, some 40 ms a command.
+                    const int on = 1;
+                    ::setsockopt(mFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                     return true;
+                }
                 ::close(mFd);
                 mFd = -1;
                 return false;
@@ -545,7 +554,7 @@ public:
         OmekOption("filled", filled, props.c_str());
         std::string data(static_cast<std::size_t>(filled), '\0');
         std::string ready;
-        if (!Send("#COMMAND=suck size=" + std::to_string(filled)) || !Read(&data[0], data.size(), 512) ||
+        if (!Send("#COMMAND=suck size=" + std::to_string(filled)) || !Read(&data[0], data.size(), 4096) ||
             !Reply(&ready))
             return "failed";
         return data;

@@ -492,9 +492,11 @@ TEST_F(MOSTransportTest, APeerThatNeverReadsIsClosedAtTheBoundOfWaitingAnswers)
     long peak = before;
     QElapsedTimer timer;
     timer.start();
-    // Until the device closes it, or some seconds after the last request.
+    // Until the device closes it, or some seconds after the last request
+    // (more on a loaded machine or under a sanitizer).
+    const qint64 after = qemtest::Stretched(std::chrono::seconds(5)).count();
     qint64 lastSent = 0;
-    while (device->GetTransport()->GetUpperConnectionId() == deafId && timer.elapsed() < lastSent + 5000) {
+    while (device->GetTransport()->GetUpperConnectionId() == deafId && timer.elapsed() < lastSent + after) {
         if (sent < stream.size()) {
             const ssize_t n = ::send(deaf, stream.constData() + sent, static_cast<std::size_t>(stream.size() - sent),
                                      MSG_DONTWAIT | MSG_NOSIGNAL);

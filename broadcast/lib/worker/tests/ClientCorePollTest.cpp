@@ -188,19 +188,23 @@ TEST(ClientCorePoll, UnreadableStorageIsNoFullDisk)
 }
 
 // A worker in a thread of its own, connected to the test engine, polling
-// on its timer; anchor runs calls in the worker's thread.
+// on its timer; anchor runs calls in the worker's thread. setup runs before
+// the worker connects (the engine's answers, the worker's receivers), so
+// that its first poll already meets them.
 struct Threaded {
     omektest::Channel channel;
     QThread thread;
     QObject anchor;
     std::unique_ptr<ClientCore> core;
 
-    Threaded()
+    explicit Threaded(const std::function<void(Threaded&)>& setup = nullptr)
     {
         EnsureApp();
         core.reset(new ClientCore());
         core->SetSleepFunction([](int) {});
         core->Omek().SetUserNameSource([] { return std::string("operator"); });
+        if (setup)
+            setup(*this);
         core->moveToThread(&thread);
         anchor.moveToThread(&thread);
         thread.start();
@@ -293,22 +297,25 @@ TEST(ClientCorePoll, TheSnapshotIsReadWhileTheEngineHoldsAnAnswerBack)
 TEST(ClientCorePoll, PositionsFollowTheEngineUnderLoad)
 {
     // What the engine's handler and the worker's receiver use outlives the
-    // worker.
+    // worker. Both are in place before the worker connects: a poll answered
+    // before the handler came would report the engine's default position
+    // ahead of the handler's first.
     std::atomic<int> served{0};
     std::mutex seenLock;
     std::vector<int> seen;
-    Threaded f;
-    f.channel.engine.SetCommandWord("#COMMAND=gettl", [&](qemtest::EngineSession& session, const std::string&) {
-        const int n = ++served;
-        session.Reply(Timeline(n, n, "-12.5"));
+    Threaded f([&](Threaded& t) {
+        t.channel.engine.SetCommandWord("#COMMAND=gettl", [&](qemtest::EngineSession& session, const std::string&) {
+            const int n = ++served;
+            session.Reply(Timeline(n, n, "-12.5"));
+        });
+        QObject::connect(
+            t.core.get(), &ClientCore::SigPosition, t.core.get(),
+            [&](int position) {
+                std::lock_guard<std::mutex> guard(seenLock);
+                seen.push_back(position);
+            },
+            Qt::DirectConnection);
     });
-    QObject::connect(
-        f.core.get(), &ClientCore::SigPosition, f.core.get(),
-        [&](int position) {
-            std::lock_guard<std::mutex> guard(seenLock);
-            seen.push_back(position);
-        },
-        Qt::DirectConnection);
     const auto seenCount = [&] {
         std::lock_guard<std::mutex> guard(seenLock);
         return seen.size();

@@ -75,15 +75,15 @@ TEST(DemoEngines, FirstPicturesSoonAfterTheStartAndMoving)
                     all = false;
             return all;
         },
-        20s))
-        << "not every channel showed a picture within 20 s";
+        qemtest::Stretched(20s)))
+        << "not every channel showed a picture in time";
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     std::printf("the first picture of every demo channel after %lld ms\n", static_cast<long long>(elapsed.count()));
     // About half a second on a quiet machine and 1.3 s on two processors
     // shared with two busy ones; the bound leaves a loaded machine room and
     // still catches pictures that are all made before the first is sent
-    // (four times that under ThreadSanitizer).
-    EXPECT_LT(elapsed, qemtest::kUnderThreadSanitizer ? 12s : 3s);
+    // (stretched by the sanitizer's slowdown and the machine's load).
+    EXPECT_LT(elapsed, qemtest::Stretched(3s));
 
     // Moving: a picture a few later differs from the first in a good part
     // of its pixels (the stripes drift everywhere but in the ident block).
@@ -97,7 +97,7 @@ TEST(DemoEngines, FirstPicturesSoonAfterTheStartAndMoving)
             std::vector<std::uint8_t> later;
             std::int64_t sequence = -1;
             ASSERT_TRUE(qemtest::WaitUntil(
-                [&] { return channels[i]->Latest(later, sequence) && sequence > after; }, 10s));
+                [&] { return channels[i]->Latest(later, sequence) && sequence > after; }, qemtest::Stretched(10s)));
             after = sequence;
             ASSERT_EQ(later.size(), first[i].size());
             size_t differing = 0;
@@ -109,24 +109,29 @@ TEST(DemoEngines, FirstPicturesSoonAfterTheStartAndMoving)
     }
 
     // Once the whole loop is made, the running streams show all of it: more
-    // different pictures than the first run has.
-    ASSERT_TRUE(qemtest::WaitUntil([&] { return demo.Complete(); }, 25s));
-    for (size_t i = 0; i < channels.size(); ++i) {
-        std::set<std::size_t> seen;
-        std::int64_t last = -1;
-        const Clock::time_point until = Clock::now() + (qemtest::kUnderThreadSanitizer ? 16s : 4s);
-        while (Clock::now() < until && seen.size() <= qemtest::DemoEngines::kFirstRun) {
+    // different pictures than the first run has. The channels stream side
+    // by side, so they are watched side by side, until each has shown that
+    // many or the deadline passes.
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return demo.Complete(); }, qemtest::Stretched(25s)));
+    std::vector<std::set<std::size_t>> seen(channels.size());
+    std::vector<std::int64_t> last(channels.size(), -1);
+    const auto enough = [&](size_t i) { return seen[i].size() > qemtest::DemoEngines::kFirstRun; };
+    const Clock::time_point until = Clock::now() + qemtest::Stretched(4s);
+    for (bool all = false; !all && Clock::now() < until; std::this_thread::sleep_for(2ms)) {
+        all = true;
+        for (size_t i = 0; i < channels.size(); ++i) {
             std::vector<std::uint8_t> picture;
             std::int64_t sequence = -1;
-            if (channels[i]->Latest(picture, sequence) && sequence != last) {
-                last = sequence;
-                seen.insert(std::hash<std::string>()(std::string(picture.begin(), picture.end())));
+            if (!enough(i) && channels[i]->Latest(picture, sequence) && sequence != last[i]) {
+                last[i] = sequence;
+                seen[i].insert(std::hash<std::string>()(std::string(picture.begin(), picture.end())));
             }
-            std::this_thread::sleep_for(2ms);
+            all = all && enough(i);
         }
-        EXPECT_GT(seen.size(), static_cast<size_t>(qemtest::DemoEngines::kFirstRun))
-            << qemtest::DemoChannels()[i].name;
     }
+    for (size_t i = 0; i < channels.size(); ++i)
+        EXPECT_GT(seen[i].size(), static_cast<size_t>(qemtest::DemoEngines::kFirstRun))
+            << qemtest::DemoChannels()[i].name;
     for (auto& channel : channels)
         channel->decoder->StopStreaming();
 }
