@@ -166,15 +166,17 @@ const WriterFamily kWriters[] = {
      false, false},
     {"as02", "op1aas02freemxf", "rec.mxf", "pixel=164,fps=25,fields=1,channels=0", 640, 360, Essence::J2k640, 0,
      true, false},
-    // No digital-cinema row yet: its track files are written through stdio (platform/asdcp), not the I/O
-    // layer. Its row: {"dcinema", "mxf", "rec.mxf", "pixel=47,fps=24", 256, 128, Essence::J2k256, 0, true, false}
+    {"dcinema", "mxf", "rec.mxf", "pixel=47,fps=24", 256, 128, Essence::J2k256, 0, true, false},
     {"dpx", "dpx", "seq%04d.dpx", "pixel=10", 256, 128, Essence::Rgba, 0, false, true},
     {"tiff", "tiff", "seq%04d.tif", "pixel=10", 256, 128, Essence::Rgba, 0, false, true},
     {"exr", "exr", "seq%04d.exr", "", 256, 128, Essence::Rgba, 0, false, true},
     {"jpeg2000", "jp2", "seq%04d.jp2", "", 256, 128, Essence::Rgba, 0, false, true},
-    // No WAVE row yet: the WAVE writer's own I/O thread drops a refused write (its bytes are not on the layer's
-    // write path). Its row: {"wave", "wav", "rec.wav", "essence=2,audio=1,channels=2,bits=24,frequency=48000", 0, 0,
-    // Essence::None, 2, false, false}
+    // Sound alone: a WAVE recording that outgrows the writer's cache (its
+    // chunks written behind), an AIFF one that stays inside it.
+    {"wave", "wav", "rec.wav", "essence=2,audio=1,channels=16,bits=32,frequency=48000", 0, 0, Essence::None, 16,
+     false, false},
+    {"aiff", "aif", "rec.aif", "essence=2,audio=1,channels=2,bits=24,frequency=48000", 0, 0, Essence::None, 2, false,
+     false},
 };
 
 struct Recording {
