@@ -250,13 +250,35 @@ MediaDecoder::~MediaDecoder()
 bool MediaDecoder::ReadPacket()
 {
     av_packet_unref(mpPacket);
-    return av_read_frame(mFormatContext, mpPacket) >= 0;
+    if (mInputFailed)
+        return false;
+    const std::uint64_t failures = mInput.ReadFailures();
+    const bool read = av_read_frame(mFormatContext, mpPacket) >= 0;
+    if (mInput.ReadFailures() != failures) {
+        // The packet, or what the demuxer read to find it, lies on a place
+        // the disk refused: no packet until the next seek.
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           OMEK_FFMEDIA_DECODER_SOURCE "mediacodecs::MediaDecoder::ReadPacket - %s",
+                           mInput.Failure().c_str());
+        av_packet_unref(mpPacket);
+        mInputFailed = true;
+        return false;
+    }
+    return read;
 }
 
 void MediaDecoder::FlushInput()
 {
-    if (mFormatContext->pb)
-        avio_flush(mFormatContext->pb);
+    if (AVIOContext* pb = mFormatContext->pb) {
+        avio_flush(pb);
+        if (mInputFailed) {
+            // The refused read left FFmpeg's context at its end and with
+            // the error: the seek that follows reads afresh.
+            pb->error = 0;
+            pb->eof_reached = 0;
+        }
+    }
+    mInputFailed = false;
     avformat_flush(mFormatContext);
 }
 
