@@ -137,6 +137,7 @@ MediaDecoder::MediaDecoder(const char* fileName, std::int64_t fileSize, int thre
     if (!fileName || qemffio::OpenInput(&mFormatContext, fileName, nullptr, nullptr, mInput) < 0) {
         mFormatContext = nullptr;
         mErrorCode = DEC_OPEN_FILE;
+        LogInputFailure(mInput, "MediaDecoder");
         return;
     }
     if (!mFormatContext) {
@@ -146,6 +147,7 @@ MediaDecoder::MediaDecoder(const char* fileName, std::int64_t fileSize, int thre
     mFormatContext->flags |= AVFMT_FLAG_GENPTS;
     if (avformat_find_stream_info(mFormatContext, nullptr) < 0) {
         mErrorCode = DEC_STREAM_INFO;
+        LogInputFailure(mInput, "MediaDecoder");
         return;
     }
 
@@ -245,6 +247,14 @@ MediaDecoder::~MediaDecoder()
     }
     av_packet_free(&mpPacket);
     avformat_close_input(&mFormatContext);
+}
+
+void LogInputFailure(const qemffio::LayerAvio& input, const char* who)
+{
+    const std::string failure = input.Failure();
+    if (!failure.empty())
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_FFMEDIA_DECODER_SOURCE "mediacodecs::%s - the file cannot be read: %s",
+                           who, failure.c_str());
 }
 
 bool MediaDecoder::ReadPacket()

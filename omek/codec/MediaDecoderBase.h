@@ -43,6 +43,10 @@ std::int64_t RoundUpToBlock(std::int64_t n);
 // h x 1000 / 1001 when h / (1 / d) lies in 1.0005..1.0015, else h / 1.
 void RateOfDuration(double d, int& num, int& den);
 
+// A file that could not be opened or probed: the I/O layer's failure of it,
+// when it has one, logged for who ("MediaDecoder").
+void LogInputFailure(const qemffio::LayerAvio& input, const char* who);
+
 // The container description of an input format for the file name.
 std::string ContainerName(const char* shortName, const char* longName, const char* fileName);
 

@@ -7,11 +7,13 @@
 // and the file left is refused or read for what it holds; every reader
 // family fails the frames whose bytes it cannot read and reads every other
 // frame as it reads it from a good disk.
+#include "omek/codec/MediaDecoder.h"
 #include "omek/formats/OmekFormats.h"
 #include "omek/io/OmekConfig.h"
 #include "omek/io/OmekErrorList.h"
 #include "omek/io/OmekIoFactory.h"
 #include "omek/io/omek_io.h"
+#include "omek/mxfclip/OmekFreeMxf.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 #include "testing/common/TransferFaults.h"
@@ -643,3 +645,102 @@ TEST_P(FailingDiskReaders, ARefusedReadFailsTheFramesItTouchesAndNoOther)
 
 INSTANTIATE_TEST_SUITE_P(Families, FailingDiskReaders, ::testing::ValuesIn(kReaders),
                          [](const ::testing::TestParamInfo<ReaderFamily>& info) { return info.param.name; });
+
+namespace {
+
+// A file read at the opening of a clip or beside it: the disk refuses the
+// reads of one place of it, and the call that needs them fails with the
+// reason in the log.
+struct OpeningRead {
+    const char* name;
+    // Makes the files in the folder; the one whose reads the disk refuses.
+    std::string (*make)(const std::string& folder);
+    std::int64_t refused;  // the byte of it whose reads fail
+    // The call; true when it succeeded.
+    bool (*call)(const std::string& folder);
+};
+
+void PrintTo(const OpeningRead& r, std::ostream* out)
+{
+    *out << r.name;
+}
+
+std::string MakeFfmpegFile(const std::string& path, const std::string& encode)
+{
+    qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 12 " + encode +
+                           " '" + path + "' 2>&1");
+    return path;
+}
+
+const OpeningRead kOpeningReads[] = {
+    // The XDCAM clip's non-real-time metadata beside its MXF file.
+    {"xdcam_xml",
+     [](const std::string& folder) {
+         MakeFfmpegFile(folder + "/C0001.MXF", "-c:v mpeg2video -f mxf");
+         std::string xml = "<?xml version=\"1.0\"?><NonRealTimeMeta xmlns=\"urn:x\"><Description>";
+         xml += std::string(3 * 4096, 'h');
+         xml += "</Description><Creator name=\"Crew\"/></NonRealTimeMeta>";
+         const std::string path = folder + "/C0001M01.XML";
+         std::FILE* f = std::fopen(path.c_str(), "wb");
+         std::fwrite(xml.data(), 1, xml.size(), f);
+         std::fclose(f);
+         return path;
+     },
+     6000,
+     [](const std::string& folder) {
+         std::unique_ptr<OmekIo> clip(OmekIo::New("freemxf"));
+         if (!clip || !clip->OpenSequenceEx((folder + "/C0001.MXF").c_str(), 0, -1, "count=-1", false))
+             return false;
+         auto* mxf = dynamic_cast<OmekFreeMxf*>(clip.get());
+         return mxf && mxf->GetDescriptiveMetadataXDCamHD();
+     }},
+    // The stream facts of an MPEG-2 stream, and its decoding, through
+    // FFmpeg's demuxer on the I/O layer: the head of the file.
+    {"stream_parser", [](const std::string& folder) { return MakeFfmpegFile(folder + "/in.ts", "-c:v mpeg2video -f mpegts"); },
+     1000,
+     [](const std::string& folder) {
+         const std::string path = folder + "/in.ts";
+         int code = 0;
+         std::unique_ptr<mediacodecs::VideoStreamParserIf> parser(
+             mediacodecs::CreateVideoStreamParser(path.c_str(), FileSize(path), &code, 15));
+         return parser != nullptr;
+     }},
+    {"media_decoder", [](const std::string& folder) { return MakeFfmpegFile(folder + "/in.mp4", "-c:v mjpeg -f mp4"); },
+     100,
+     [](const std::string& folder) {
+         std::unique_ptr<OmekIo> clip(OmekIo::New("ffmedia"));
+         return clip && clip->OpenSequenceEx((folder + "/in.mp4").c_str(), 0, -1, "count=-1", false);
+     }},
+};
+
+class FailingDiskOpeningReads : public FailingDisk, public ::testing::WithParamInterface<OpeningRead> {};
+
+}  // namespace
+
+// The same call succeeds on a good disk and fails, naming the reason, when
+// the disk refuses a read it needs.
+TEST_P(FailingDiskOpeningReads, ARefusedReadFailsTheCallAndNamesTheReason)
+{
+    const OpeningRead& r = GetParam();
+    qemtest::TempDir dir;
+    const std::string refused = r.make(dir.Path());
+    ASSERT_GT(FileSize(refused), r.refused);
+    ASSERT_TRUE(r.call(dir.Path())) << "on a good disk";
+    bool called = true;
+    int failed = 0;
+    log.Clear();
+    {
+        qemtest::TransferFault fault(refused, r.refused, false);
+        called = r.call(dir.Path());
+        failed = fault.Failed();
+    }
+    EXPECT_GT(failed, 0) << "no read reached the fault";
+    EXPECT_FALSE(called);
+    const std::vector<std::string> texts = log.OmekTexts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.find("Input/output error") != std::string::npos;
+    })) << "the log does not name the reason";
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FailingDiskOpeningReads, ::testing::ValuesIn(kOpeningReads),
+                         [](const ::testing::TestParamInfo<OpeningRead>& info) { return info.param.name; });
