@@ -655,7 +655,7 @@ struct OpeningRead {
     const char* name;
     // Makes the files in the folder; the one whose reads the disk refuses.
     std::string (*make)(const std::string& folder);
-    std::int64_t refused;  // the byte of it whose reads fail
+    std::int64_t refused;  // the byte of it whose reads fail (below 0: from its end)
     // The call; true when it succeeded.
     bool (*call)(const std::string& folder);
 };
@@ -711,6 +711,14 @@ const OpeningRead kOpeningReads[] = {
          std::unique_ptr<OmekIo> clip(OmekIo::New("ffmedia"));
          return clip && clip->OpenSequenceEx((folder + "/in.mp4").c_str(), 0, -1, "count=-1", false);
      }},
+    // A QuickTime movie the QuickTime library's reader opens (its header
+    // probe and FFmpeg's demuxer): its movie atom, at the end of the file.
+    {"quicktime_movie", [](const std::string& folder) { return MakeFfmpegFile(folder + "/in.mov", "-c:v mjpeg -f mov"); },
+     -200,
+     [](const std::string& folder) {
+         std::unique_ptr<OmekIo> clip(OmekIo::New("mov"));
+         return clip && clip->OpenSequenceEx((folder + "/in.mov").c_str(), 0, -1, "count=-1", false);
+     }},
 };
 
 class FailingDiskOpeningReads : public FailingDisk, public ::testing::WithParamInterface<OpeningRead> {};
@@ -724,13 +732,15 @@ TEST_P(FailingDiskOpeningReads, ARefusedReadFailsTheCallAndNamesTheReason)
     const OpeningRead& r = GetParam();
     qemtest::TempDir dir;
     const std::string refused = r.make(dir.Path());
-    ASSERT_GT(FileSize(refused), r.refused);
+    const std::int64_t byte = r.refused >= 0 ? r.refused : FileSize(refused) + r.refused;
+    ASSERT_GT(FileSize(refused), byte);
+    ASSERT_GE(byte, 0);
     ASSERT_TRUE(r.call(dir.Path())) << "on a good disk";
     bool called = true;
     int failed = 0;
     log.Clear();
     {
-        qemtest::TransferFault fault(refused, r.refused, false);
+        qemtest::TransferFault fault(refused, byte, false);
         called = r.call(dir.Path());
         failed = fault.Failed();
     }
