@@ -493,10 +493,10 @@ const ReaderFamily kReaders[] = {
     {"wave", "in.wav", "-ac 8 -c:a pcm_s24le -f wav", Place::Even, false, 24},
     {"dcinema", "in.mxf", nullptr, Place::Found, false, 0, MakeTrackFile},
     // Through FFmpeg's demuxers on the I/O layer: intra-coded pictures,
-    // decoded. No MPEG program or transport stream row yet: the MPEG
-    // reader indexes its pictures in one pass, which a refused read ends,
-    // and the transport stream demuxer reads into the next picture to end
-    // one, so that the picture before a refused place fails as well.
+    // decoded. No transport stream row yet: its demuxer reads into the
+    // next picture to end one, so that the picture before a refused place
+    // fails as well.
+    {"mpeg_ps", "in.mpg", "-s 720x576 -r 25 -c:v mpeg2video -g 1 -q:v 2 -an -f vob", Place::Probed, true},
     {"mp4", "in.mp4", "-s 720x576 -r 25 -c:v mjpeg -q:v 2 -pix_fmt yuvj422p -an -f mp4", Place::Probed, true},
     {"mov_jpeg", "in.mov", "-s 720x576 -r 25 -c:v mjpeg -q:v 2 -pix_fmt yuvj422p -an -f mov", Place::Probed, true},
 };
