@@ -67,7 +67,7 @@ bool OmekMxfAmt::EndWriting()
     }
     if (mEndFailed)
         return NoteFileFailure("EndWriting");
-    return true;
+    return OmekIo::EndWriting();
 }
 
 void OmekMxfAmt::CloseAll()

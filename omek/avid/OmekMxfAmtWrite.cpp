@@ -878,11 +878,16 @@ bool OmekMxfAmt::ProcessAvidMetadata()
         }
         PatchAafDuration(data, size, frames);
         // Written whole through the media I/O layer.
+        // A refused write of it is a failed write of the recording: its
+        // end of writing fails, naming the reason.
         qemos::BufferedFile f;
         if (f.Open(rwr, qemos::BufferedFile::Create) != 0) {
             WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::ProcessAvidMetadata - Open AAF Metadata File() failed!");
+            NoteFileFailure("ProcessAvidMetadata", rwr.c_str());
         } else if (f.WriteAt(0, data, static_cast<std::size_t>(size)) != 0 || f.Close() != 0) {
-            WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::ProcessAvidMetadata - writing the AAF failed");
+            WriteError((std::string(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::ProcessAvidMetadata - writing the AAF failed: ") +
+                        f.Failure()).c_str());
+            NoteFileFailure("ProcessAvidMetadata", rwr.c_str());
         }
     } else {
         unsigned char* copy = new (std::nothrow) unsigned char[static_cast<std::size_t>(size)];

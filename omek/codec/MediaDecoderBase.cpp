@@ -137,6 +137,7 @@ MediaDecoder::MediaDecoder(const char* fileName, std::int64_t fileSize, int thre
     if (!fileName || qemffio::OpenInput(&mFormatContext, fileName, nullptr, nullptr, mInput) < 0) {
         mFormatContext = nullptr;
         mErrorCode = DEC_OPEN_FILE;
+        LogInputFailure(mInput, "MediaDecoder");
         return;
     }
     if (!mFormatContext) {
@@ -146,6 +147,7 @@ MediaDecoder::MediaDecoder(const char* fileName, std::int64_t fileSize, int thre
     mFormatContext->flags |= AVFMT_FLAG_GENPTS;
     if (avformat_find_stream_info(mFormatContext, nullptr) < 0) {
         mErrorCode = DEC_STREAM_INFO;
+        LogInputFailure(mInput, "MediaDecoder");
         return;
     }
 
@@ -247,16 +249,46 @@ MediaDecoder::~MediaDecoder()
     avformat_close_input(&mFormatContext);
 }
 
+void LogInputFailure(const qemffio::LayerAvio& input, const char* who)
+{
+    const std::string failure = input.Failure();
+    if (!failure.empty())
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_FFMEDIA_DECODER_SOURCE "mediacodecs::%s - the file cannot be read: %s",
+                           who, failure.c_str());
+}
+
 bool MediaDecoder::ReadPacket()
 {
     av_packet_unref(mpPacket);
-    return av_read_frame(mFormatContext, mpPacket) >= 0;
+    if (mInputFailed)
+        return false;
+    const std::uint64_t failures = mInput.ReadFailures();
+    const bool read = av_read_frame(mFormatContext, mpPacket) >= 0;
+    if (mInput.ReadFailures() != failures) {
+        // The packet, or what the demuxer read to find it, lies on a place
+        // the disk refused: no packet until the next seek.
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           OMEK_FFMEDIA_DECODER_SOURCE "mediacodecs::MediaDecoder::ReadPacket - %s",
+                           mInput.Failure().c_str());
+        av_packet_unref(mpPacket);
+        mInputFailed = true;
+        return false;
+    }
+    return read;
 }
 
 void MediaDecoder::FlushInput()
 {
-    if (mFormatContext->pb)
-        avio_flush(mFormatContext->pb);
+    if (AVIOContext* pb = mFormatContext->pb) {
+        avio_flush(pb);
+        if (mInputFailed) {
+            // The refused read left FFmpeg's context at its end and with
+            // the error: the seek that follows reads afresh.
+            pb->error = 0;
+            pb->eof_reached = 0;
+        }
+    }
+    mInputFailed = false;
     avformat_flush(mFormatContext);
 }
 

@@ -43,6 +43,10 @@ std::int64_t RoundUpToBlock(std::int64_t n);
 // h x 1000 / 1001 when h / (1 / d) lies in 1.0005..1.0015, else h / 1.
 void RateOfDuration(double d, int& num, int& den);
 
+// A file that could not be opened or probed: the I/O layer's failure of it,
+// when it has one, logged for who ("MediaDecoder").
+void LogInputFailure(const qemffio::LayerAvio& input, const char* who);
+
 // The container description of an input format for the file name.
 std::string ContainerName(const char* shortName, const char* longName, const char* fileName);
 
@@ -63,9 +67,12 @@ public:
 
 protected:
     // Reads the next packet into mpPacket (the previous one is released);
-    // false at the end of the file or on a read error.
+    // false at the end of the file or on a read error. A packet read while
+    // the disk refused a read of the file may be cut short: it is not
+    // handed out (false), and mInputFailed tells it from the end.
     bool ReadPacket();
-    // Flushes the I/O context and the demuxer.
+    // Flushes the I/O context and the demuxer, and forgets a read the disk
+    // refused (the next seek starts afresh).
     void FlushInput();
     // Seeks by byte position (stream -1); FFmpeg's result.
     int SeekBytes(std::int64_t min, std::int64_t position, std::int64_t max, bool backward);
@@ -82,6 +89,7 @@ protected:
     int mStreamIndex = -1;
     std::int64_t mBytesPerUnit = 1;
     int mErrorCode = DEC_OK;
+    bool mInputFailed = false;  // a read of the file was refused since the last seek
     std::int64_t mFileSize = 0;
     std::int64_t mSeekMinTs = 0;
     std::int64_t mStartTs = 0;

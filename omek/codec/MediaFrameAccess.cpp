@@ -173,12 +173,20 @@ bool VideoDecoder::AccessFrame(std::int64_t n, int& modeAndFlags, int bufferSize
                 StoreFrame(r, true, false);
                 stored = r == n;
             }
-            for (std::int64_t c = r + 1; c <= n && !stored; ++c) {
-                if (DecodeNext(true, false) < 0)
+            // Each picture under its own number: one the decoder could not
+            // make (a packet the disk refused, a broken one) is missing,
+            // not replaced by the next.
+            for (std::int64_t c = r + 1; c <= n && !stored;) {
+                const std::int64_t got = DecodeNext(true, false);
+                if (got < 0 || got > n)
                     break;
+                if (got < c)
+                    continue;
+                c = got;
                 if (c == n || (reverse && c >= s))
                     StoreFrame(c, true, false);
                 stored = c == n;
+                ++c;
             }
         }
         std::lock_guard<std::mutex> guard(mFilledLock);

@@ -6,6 +6,7 @@
 #include "omek/codec/AvStreamCodec.h"
 #include "omek/codec/FormatConverters.h"
 #include "platform/ffscale/ScaleWithinPicture.h"
+#include "platform/os/UnbufferedFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -232,8 +233,39 @@ bool VideoDecoder::Construct(int pixelFormat, bool openOnly)
                 }
             }
         }
+        if (mInputFailed && !CacheAroundRefusedRead()) {
+            mErrorCode = DEC_NOT_DELIVERED;
+            return false;
+        }
     }
     mErrorCode = DEC_OK;
+    return true;
+}
+
+bool VideoDecoder::CacheAroundRefusedRead()
+{
+    // The disk refused a read of the file, which ended the decoding: every
+    // frame not cached yet is decoded from its own key frame on, so that
+    // only the frames that need the refused place are missing (asking for
+    // one fails), not every frame after it.
+    const auto cached = [&](std::int64_t n) {
+        for (const Entry& e : mFilledQueue)
+            if (e.number == n)
+                return true;
+        return false;
+    };
+    for (std::int64_t k = 0; k < mFrameCount; ++k) {
+        if (cached(k) || !SeekAndDecodeTo(k, true, false))
+            continue;
+        if (!StoreFrame(k, true, false))
+            return false;
+        for (std::int64_t n = DecodeNext(true, false); n > k && n < mFrameCount && !cached(n);
+             n = DecodeNext(true, false)) {
+            if (!StoreFrame(n, true, false))
+                return false;
+            k = n;
+        }
+    }
     return true;
 }
 
@@ -651,18 +683,32 @@ bool VideoDecoder::CountFramesFromEnd()
             std::int64_t smallest = INT64_MAX;
             if (SeekBytes(position, position, std::max(upper, position), false) >= 0) {
                 ++mSeekCount;
-                while (ReadPacket()) {
-                    if (mpPacket->pos >= 0)
-                        smallest = std::min(smallest, mpPacket->pos);
-                    if (IsStreamPacket() && mpPacket->pts != AV_NOPTS_VALUE &&
-                        (mpPacket->flags & AV_PKT_FLAG_KEY)) {
-                        mEndKeyPos = mpPacket->pos;
-                        mEndKeyNumber = FrameOf(mpPacket->pts);
-                        highest = highest == kNoTimestamp ? mpPacket->pts : std::max(highest, mpPacket->pts);
-                        found = true;
+                for (std::int64_t skipped = -1;;) {
+                    while (ReadPacket()) {
+                        if (mpPacket->pos >= 0)
+                            smallest = std::min(smallest, mpPacket->pos);
+                        if (IsStreamPacket() && mpPacket->pts != AV_NOPTS_VALUE &&
+                            (mpPacket->flags & AV_PKT_FLAG_KEY)) {
+                            mEndKeyPos = mpPacket->pos;
+                            mEndKeyNumber = FrameOf(mpPacket->pts);
+                            highest = highest == kNoTimestamp ? mpPacket->pts : std::max(highest, mpPacket->pts);
+                            found = true;
+                        }
+                        if (mpPacket->pos >= upper)
+                            break;
                     }
-                    if (mpPacket->pos >= upper)
+                    // A read the disk refused is no end of the file: the
+                    // scan goes on behind the refused place.
+                    if (!mInputFailed || mInput.RefusedAt() < 0)
                         break;
+                    const std::int64_t past = qemos::UnitsUp(mInput.RefusedAt() + 1);
+                    if (past <= skipped || past >= std::max(upper, position))
+                        break;
+                    skipped = past;
+                    FlushInput();
+                    if (SeekBytes(past, past, std::max(upper, past), false) < 0)
+                        break;
+                    ++mSeekCount;
                 }
             }
             if (found || position == 0)
@@ -847,8 +893,39 @@ bool VideoDecoder::SeekAndDecodeTo(std::int64_t n, bool toFilled, bool lock)
     if (!IsRaw()) {
         while (r >= 0 && r < n)
             r = DecodeNext(toFilled, lock);
+        if (r != n)
+            r = DecodeBehindRefusal(n);
     }
     return r == n;
+}
+
+std::int64_t VideoDecoder::DecodeBehindRefusal(std::int64_t n)
+{
+    // Only where frames are found by their bytes: there the key frame the
+    // search landed on may lie before the refused place and n behind it.
+    if (!mInputFailed || mTimestampsContinuous || IsRaw() || mInput.RefusedAt() < 0)
+        return -1;
+    const std::int64_t past = qemos::UnitsUp(mInput.RefusedAt() + 1);
+    if (past >= mFileSize)
+        return -1;
+    FlushInput();
+    if (SeekBytes(past, past, mFileSize - 1, false) < 0)
+        return -1;
+    ++mSeekCount;
+    bool found = false;
+    while (!found && ReadPacket())
+        found = IsStreamPacket() && mpPacket->pts != AV_NOPTS_VALUE && (mpPacket->flags & AV_PKT_FLAG_KEY);
+    if (!found || FrameOf(mpPacket->pts) > n)
+        return -1;
+    FlushCodec();
+    bool send = true;
+    while (NextPicture(send)) {
+        send = false;
+        const std::int64_t number = PictureNumber();
+        if (number >= n)
+            return number;
+    }
+    return -1;
 }
 
 std::int64_t VideoDecoder::DecodeNext(bool toFilled, bool lock)

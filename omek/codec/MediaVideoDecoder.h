@@ -74,6 +74,15 @@ private:
     bool CountFramesFromEnd();
     std::int64_t SeekToKeyFrame(std::int64_t n, bool toFilled, bool lock);
     bool SeekAndDecodeTo(std::int64_t n, bool toFilled, bool lock);
+    // The decoding toward n ran into a place the disk refused (a file
+    // whose frames are found by their bytes): the first key frame behind
+    // that place, when it is not after n, is decoded on to n. The number
+    // of the picture reached, or -1.
+    std::int64_t DecodeBehindRefusal(std::int64_t n);
+    // A clip cached whole at its opening whose decoding a refused read
+    // ended: the frames not cached are decoded from their key frames on;
+    // false when a picture could not be stored.
+    bool CacheAroundRefusedRead();
     std::int64_t DecodeNext(bool toFilled, bool lock);
     bool StoreFrame(std::int64_t n, bool toFilled, bool lock);
     bool StoreRawFrame(const AVPacket* packet, std::int64_t n, bool toFilled, bool lock);

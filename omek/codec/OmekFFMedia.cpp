@@ -142,8 +142,26 @@ OmekFFMedia::OmekFFMedia()
 
 OmekFFMedia::~OmekFFMedia()
 {
+    // An encoding not ended is finished here; a failure can only be logged.
     if (mpEncoder)
         mpEncoder->Close();
+}
+
+bool OmekFFMedia::EndWriting()
+{
+    if (mpEncoder) {
+        const int code = mpEncoder->FinishEncoding(nullptr);
+        mpEncoder->Close();
+        mpEncoder.reset();
+        if (code != 0) {
+            FFMEDIA_ERROR("OmekFFMedia::EndWriting - MediaEncoderIf::FinishEncoding() failed");
+            GlobalOmekLog.Log(OmekLogTrace, code, "MediaEncoderIf::FinishEncoding()");
+            mEndFailed = true;
+        }
+    }
+    if (mEndFailed)
+        return NoteFileFailure("EndWriting");
+    return OmekIoExProp::EndWriting();
 }
 
 bool OmekFFMedia::ConfigSection(OmekConfigContext* context, const char* head)
@@ -861,7 +879,7 @@ bool OmekFFMedia::PutFrame(const char* buffer, int allocated, int offset, int fi
     if (code != 0) {
         FFMEDIA_ERROR("OmekFFMedia::PutFrame - FFMedia::PutFrame - Error by encoding video frame!");
         GlobalOmekLog.Log(OmekLogTrace, code, "MediaEncoderIf::PutVideoFrame()");
-        return false;
+        return NoteFileFailure("PutFrame");
     }
     return true;
 }
@@ -889,7 +907,7 @@ bool OmekFFMedia::SaveAudioFrames(std::int64_t, int frames, int channels, int, c
     if (code != 0) {
         FFMEDIA_ERROR("OmekFFMedia::SaveAudioFrames - Error by encoding audio frame!");
         GlobalOmekLog.Log(OmekLogTrace, code, "MediaEncoderIf::PutAudioFrame()");
-        return false;
+        return NoteFileFailure("SaveAudioFrames");
     }
     return true;
 }

@@ -13,7 +13,8 @@
 //
 // Writing: the "ffmedia_" options (or a preset, "ffmedia_preset") set codec,
 // profile, rates and container; the encoder starts at the first frame or
-// audio block and finishes when the clip is destroyed. The variants
+// audio block and finishes in EndWriting (or when a clip whose writing was
+// not ended is destroyed). The variants
 // OmekFFMediaMP4 ("ffmediamp4"), OmekFFMediaMTS ("ffmediamts") and
 // OmekFFMediaAVI ("ffmediaavi") differ only in their type key, pixel types,
 // audio bit depths and capability lines.
@@ -56,6 +57,10 @@ public:
                          int* filled) override;
     bool SaveAudioFrames(std::int64_t position, int frames, int channels, int layout, const int* samples,
                          int size) override;
+    // Drains the encoders and writes the file's trailer; false, with the
+    // clip's error message saying why, when that or a write of the file
+    // failed, now or before. Without an encoder: the base's answer.
+    bool EndWriting() override;
     bool CreateHeader() override;
 
     static bool ConfigSection(OmekConfigContext* context, const char* head);
@@ -97,6 +102,7 @@ private:
     std::vector<std::uint8_t> mVideoFrame;  // conversion buffer of pixel type 43 writing
     std::vector<std::uint8_t> mBlackLine;   // one black line (486-line reading)
     std::unique_ptr<mediacodecs::MediaEncoderIf> mpEncoder;
+    bool mEndFailed = false;  // the end of writing failed: later ends fail too
     std::unique_ptr<mediacodecs::VideoDecoderIf> mpVideoDec;
     std::unique_ptr<mediacodecs::AudioDecoderIf> mpAudioDec;
     std::string mFormatDescription;

@@ -438,7 +438,7 @@ bool OmekMpeg::SaveAudioFrames(std::int64_t, int frames, int channels, int layou
 bool OmekMpeg::EndWriting()
 {
     if (!mpEnc || mpEnc->Finish())
-        return true;
+        return OmekIoExProp::EndWriting();
     MPEG_ERROR("OmekMpeg::EndWriting - the files could not be finished");
     return NoteFileFailure("EndWriting");
 }

@@ -28,27 +28,64 @@ OmekMpegExt::OmekMpegExt() = default;
 
 OmekMpegExt::~OmekMpegExt()
 {
-    if (mpMuxer) {
-        if (!PutAudioFrames(false))
-            MPEGEXT_ERROR("OmekMpegExt::~OmekMpegExt - !PutAudioFrames()");
-        if (mpMpgEncoder && !mpMpgEncoder->Flush())
-            MPEGEXT_ERROR("OmekMpegExt::~OmekMpegExt - mpMpgEncoder->Flush() failed");
-        if (!PutAudioFrames(true))
-            MPEGEXT_ERROR("OmekMpegExt::~OmekMpegExt - !PutAudioFrames(true)");
-        if (mpAudioEncoder) {
-            int size = 0, encoded = 0, duration = 0, flags = 0;
-            std::int64_t pts = 0, dts = 0;
-            while (mpAudioEncoder->EncodeDelayed(static_cast<int>(mpOutputBuffer.size()), mpOutputBuffer.data(), &size,
-                                                 &encoded, &pts, &dts, &duration, &flags)) {
-                if (size > 0 &&
-                    !mpMuxer->WriteAUPacket(mAudioStream, dts, pts, duration, flags, size, mpOutputBuffer.data())) {
-                    MPEGEXT_ERROR("OmekMpegExt::~OmekMpegExt - mpMuxer->WriteAUPacket(...) failed!");
-                    break;
-                }
+    // A file written and not ended is finished here; a failure can only be
+    // logged.
+    if (mpMuxer && !Finish())
+        MPEGEXT_ERROR("OmekMpegExt::~OmekMpegExt - Finish() failed");
+    Release();
+}
+
+bool OmekMpegExt::EndWriting()
+{
+    if (mpMuxer && !Finish()) {
+        MPEGEXT_ERROR("OmekMpegExt::EndWriting - Finish() failed");
+        mEndFailed = true;
+    }
+    if (mEndFailed)
+        return NoteFileFailure("EndWriting");
+    return OmekIoExProp::EndWriting();
+}
+
+bool OmekMpegExt::Finish()
+{
+    bool ok = true;
+    if (!PutAudioFrames(false)) {
+        MPEGEXT_ERROR("OmekMpegExt::Finish - !PutAudioFrames()");
+        ok = false;
+    }
+    if (mpMpgEncoder && !mpMpgEncoder->Flush()) {
+        MPEGEXT_ERROR("OmekMpegExt::Finish - mpMpgEncoder->Flush() failed");
+        ok = false;
+    }
+    if (!PutAudioFrames(true)) {
+        MPEGEXT_ERROR("OmekMpegExt::Finish - !PutAudioFrames(true)");
+        ok = false;
+    }
+    if (mpAudioEncoder) {
+        int size = 0, encoded = 0, duration = 0, flags = 0;
+        std::int64_t pts = 0, dts = 0;
+        while (mpAudioEncoder->EncodeDelayed(static_cast<int>(mpOutputBuffer.size()), mpOutputBuffer.data(), &size,
+                                             &encoded, &pts, &dts, &duration, &flags)) {
+            if (size > 0 &&
+                !mpMuxer->WriteAUPacket(mAudioStream, dts, pts, duration, flags, size, mpOutputBuffer.data())) {
+                MPEGEXT_ERROR("OmekMpegExt::Finish - mpMuxer->WriteAUPacket(...) failed!");
+                ok = false;
+                break;
             }
         }
+        mpAudioEncoder->Close();
     }
-    Release();
+    // The encoders go before the muxer's close: the video encoder hands
+    // its pictures to the muxer.
+    mpMpgEncoder.reset();
+    mpAudioEncoder.reset();
+    if (!mpMuxer->Close()) {
+        MPEGEXT_ERROR("OmekMpegExt::Finish - mpMuxer->Close() failed");
+        ok = false;
+    }
+    mpMuxer.reset();
+    mVideoStream = mAudioStream = -1;
+    return ok;
 }
 
 void OmekMpegExt::Release()
@@ -370,7 +407,7 @@ bool OmekMpegExt::PutFrame(const char* buffer, int allocated, int offset, int fi
     }
     if (!PutAudioFrames(false)) {
         MPEGEXT_ERROR("OmekMpegExt::PutFrame - !PutAudioFrames()");
-        return false;
+        return NoteFileFailure("PutFrame");
     }
     const std::int64_t skip = mY == 486 ? 2LL * mLinePitch : 0;
     const int height = mY == 486 ? 480 : mY;
@@ -386,10 +423,10 @@ bool OmekMpegExt::PutFrame(const char* buffer, int allocated, int offset, int fi
     if (!mpMpgEncoder->PutFrame(picture, userData.empty() ? nullptr : userData.data(),
                                 static_cast<int>(userData.size()))) {
         MPEGEXT_ERROR("OmekMpegExt::PutFrame - Error by encoding video frame!");
-        return false;
+        return NoteFileFailure("PutFrame");
     }
     ++mVideoFrames;
-    return PutAudioFrames(false);
+    return PutAudioFrames(false) || NoteFileFailure("PutFrame");
 }
 
 bool OmekMpegExt::SaveAudioFrames(std::int64_t, int frames, int channels, int, const int* samples, int size)
@@ -414,7 +451,7 @@ bool OmekMpegExt::SaveAudioFrames(std::int64_t, int frames, int channels, int, c
         return false;
     }
     if (!PutAudioFrames(false))
-        return false;
+        return NoteFileFailure("SaveAudioFrames");
     if (frames > mRingFrames - mPending) {
         MPEGEXT_ERROR("OmekMpegExt::SaveAudioFrames - Audio buffer overflow!");
         return false;
@@ -431,7 +468,7 @@ bool OmekMpegExt::SaveAudioFrames(std::int64_t, int frames, int channels, int, c
     }
     mPending += frames;
     ++mAudioBlocks;
-    return PutAudioFrames(false);
+    return PutAudioFrames(false) || NoteFileFailure("SaveAudioFrames");
 }
 
 bool OmekMpegExt::PutAudioFrames(bool flush)

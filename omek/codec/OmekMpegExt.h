@@ -3,7 +3,9 @@
 // audio and multiplexes both into one file through the FFmpeg muxer. The
 // caption packet of each frame's extension header becomes the picture's
 // ATSC A/53 caption user data, for standard definition preceded by SCTE-20
-// caption user data. The clip cannot be read: automatic opening reads the
+// caption user data. The file is finished in EndWriting (or when a clip
+// whose writing was not ended is destroyed). The clip cannot be read:
+// automatic opening reads the
 // files it refuses with the MPEG reader instead (the descriptor's
 // openFailed).
 #pragma once
@@ -39,6 +41,10 @@ public:
     bool PutFrame(const char* buffer, int allocated, int offset, int filled) override;
     bool SaveAudioFrames(std::int64_t position, int frames, int channels, int layout, const int* samples,
                          int size) override;
+    // Codes what the encoders hold, writes the trailer and closes the file;
+    // false, with the clip's error message saying why, when that or a write
+    // of the file failed, now or before. Without a file: the base's answer.
+    bool EndWriting() override;
 
     // The user data the next picture carries (tests read it).
     const std::vector<std::uint8_t>& PendingUserData() const { return mUserData; }
@@ -50,6 +56,8 @@ public:
 private:
     bool CreateMediaEncoder();
     bool PutAudioFrames(bool flush);
+    // The last pictures and sound into the file, its trailer, its close.
+    bool Finish();
     void Release();
 
     // settings
@@ -62,6 +70,7 @@ private:
     int mMuxFormat = 1;
     int mMuxBitRate = 15000;
     bool mAudioSetUp = false;
+    bool mEndFailed = false;  // the end of writing failed: later ends fail too
 
     std::unique_ptr<avstreamcodec::MediaMuxer> mpMuxer;
     std::unique_ptr<mcmpeg::EncoderFFmuxer> mpMpgEncoder;

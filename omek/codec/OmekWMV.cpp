@@ -96,8 +96,20 @@ OmekWMV::OmekWMV()
 
 OmekWMV::~OmekWMV()
 {
-    // Deleting the writer finishes the file.
+    // Deleting the writer finishes a file whose writing was not ended.
     mpWriter.reset();
+}
+
+bool OmekWMV::EndWriting()
+{
+    if (mpWriter) {
+        const HRESULT hr = mpWriter->Finish();
+        if (hr != S_OK) {
+            WMV_TRACE(hr, "OmekWMV::EndWriting - WMWriter::Finish() failed");
+            return NoteFileFailure("EndWriting");
+        }
+    }
+    return OmekIo::EndWriting();
 }
 
 bool OmekWMV::SupportedPixelTypes(const int** list, int* count)
@@ -306,7 +318,7 @@ bool OmekWMV::PutFrame(const char* buffer, int, int, int filled)
     }
     if (filled <= 0 || mpWriter->AppendNewFrame(data, static_cast<std::uint32_t>(filled), record) != S_OK) {
         WMV_ERROR("OmekWMV::PutFrame - mpWriter->AppendNewFrame() failed");
-        return false;
+        return NoteFileFailure("PutFrame");
     }
     return true;
 }
@@ -371,7 +383,7 @@ bool OmekWMV::SaveAudioFrames(std::int64_t position, int frames, int channels, i
                                                     &record);
         if (hr != S_OK) {
             WMV_TRACE(hr, "OmekWMV::SaveAudioFrames - WMWriter::AppendNewFrame() failed");
-            return false;
+            return NoteFileFailure("SaveAudioFrames");
         }
     }
     return true;

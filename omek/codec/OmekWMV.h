@@ -3,8 +3,8 @@
 // 32-bit audio blocks and hands them to a WMWriter, which it sets up at the
 // first frame or block: one video stream for a clip with video, one audio
 // stream per channel pair (a last single channel gets a mono stream). The
-// file is finished when the clip object is destroyed. Reading is not
-// implemented.
+// file is finished in EndWriting (or when a clip whose writing was not
+// ended is destroyed). Reading is not implemented.
 #pragma once
 
 #include "omek/io/OmekFormatRegistry.h"
@@ -35,6 +35,9 @@ public:
     bool SaveAudioFrames(std::int64_t position, int frames, int channels, int layout, const int* samples,
                          int size) override;
     bool CreateHeader() override;
+    // Ends the file; false, with the clip's error message saying why, when
+    // that or a write of the file failed, now or before.
+    bool EndWriting() override;
 
     // The index of the codec named name (UTF-8, compared exactly) in the
     // library's list of the major type; true with index -1 when no codec

@@ -42,11 +42,13 @@ void VideoStreamParser::Construct(const char* fileName)
     if (!fileName || qemffio::OpenInput(&mFormatContext, fileName, nullptr, nullptr, mInput) < 0) {
         mFormatContext = nullptr;
         mErrorCode = DEC_OPEN_FILE;
+        LogInputFailure(mInput, "VideoStreamParser");
         return;
     }
     mFormatContext->flags |= AVFMT_FLAG_GENPTS;
     if (avformat_find_stream_info(mFormatContext, nullptr) < 0) {
         mErrorCode = DEC_STREAM_INFO;
+        LogInputFailure(mInput, "VideoStreamParser");
         return;
     }
     const AVCodec* decoder = nullptr;

@@ -69,8 +69,9 @@ WMWriter::WMWriter() = default;
 
 WMWriter::~WMWriter()
 {
-    if (mWritingBegun && mpWriter)
-        mpWriter->EndWriting();
+    // A file not ended is finished here; a failure can only be logged.
+    if (Finish() != S_OK)
+        WMW_ERROR("WMWriter::~WMWriter - Finish() failed");
     for (int i = 0; i < kInputLimit; ++i)
         mAppendState[i] = mPreprocessState[i] = 0;
     WMUnknown* objects[] = {mpFileSink, mpWriter, mpProfile, mpProfileManager};
@@ -79,6 +80,16 @@ WMWriter::~WMWriter()
 }
 
 HRESULT WMWriter::OnStatus(int, HRESULT, int, const void*, void*) { return S_OK; }
+
+HRESULT WMWriter::Finish()
+{
+    if (mFinished)
+        return mFinishResult;
+    mFinished = true;
+    if (mWritingBegun && mpWriter)
+        mFinishResult = mpWriter->EndWriting();
+    return mFinishResult;
+}
 
 HRESULT WMWriter::GetCodecConfiguration(const char* options)
 {

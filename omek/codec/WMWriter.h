@@ -6,7 +6,7 @@
 // writer's inputs to the records; every frame or audio block is then one
 // sample with a time stamp and, for video, a timecode extension. Multi-pass
 // video runs the library's preprocessing pass before the writing pass.
-// Destruction finishes the file.
+// Finish ends the file; destruction finishes a file not ended.
 #pragma once
 
 #include "platform/sdk/wmf/WMFormatSdk.h"
@@ -60,6 +60,10 @@ public:
     // code (E_FAIL before Init).
     HRESULT AppendNewFrame(const std::uint8_t* data, std::uint32_t size, WMWriterInputStream* record);
     HRESULT DoPreprocessing(const std::uint8_t* data, std::uint32_t size, WMWriterInputStream* record);
+    // Ends the file (the encoders drained, the trailer written, the file
+    // closed): 0 on success or when no writing began, else the library's
+    // code. Once: later calls give the first result.
+    HRESULT Finish();
 
     // Timecode word and user bits of the next video sample (-1: none, the
     // writer then stamps the timecode of the frames written).
@@ -113,6 +117,8 @@ private:
     int mPreprocessState[kInputLimit] = {};
     bool mWriterReady = false;
     bool mWritingBegun = false;
+    bool mFinished = false;
+    HRESULT mFinishResult = S_OK;
     int mVideoStreamCount = 0;
     int mAudioStreamCount = 0;
     std::vector<WMWriterInputStream> mInputs;

@@ -46,8 +46,20 @@ OmekAiff::OmekAiff()
 
 OmekAiff::~OmekAiff()
 {
+    // A recording not ended is flushed here; a failure can only be logged.
     if (mWriter.Writing() && !SaveAudioFramesFlush())
         AIFF_ERROR("OmekAiff::~OmekAiff - SaveAudioFramesFlush() failed");
+}
+
+bool OmekAiff::EndWriting()
+{
+    if (mWriter.Writing() && !SaveAudioFramesFlush()) {
+        AIFF_ERROR("OmekAiff::EndWriting - SaveAudioFramesFlush() failed");
+        mEndFailed = true;
+    }
+    if (mEndFailed || mWriter.Failed())
+        return NoteFileFailure("EndWriting");
+    return OmekIo::EndWriting();
 }
 
 bool OmekAiff::GetCapability(unsigned index, const char** line)
@@ -304,7 +316,9 @@ bool OmekAiff::LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuf
 
 bool OmekAiff::SaveAudioFrames(std::int64_t, int frames, int channels, int, const int* samples, int size)
 {
-    return mWriter.Save(*this, OMEK_AIFF_SOURCE "OmekAiff::", true, false, frames, channels, samples, size);
+    if (!mWriter.Save(*this, OMEK_AIFF_SOURCE "OmekAiff::", true, false, frames, channels, samples, size))
+        return NoteFileFailure("SaveAudioFrames");
+    return true;
 }
 
 bool OmekAiff::ImportImage(char*, const char*, int)

@@ -23,6 +23,10 @@ public:
                          int* filled) override;
     bool SaveAudioFrames(std::int64_t position, int frames, int channels, int layout, const int* samples,
                          int size) override;
+    // Flushes the recording (its last samples and final header on the
+    // disk); false, with the clip's error message saying why, when a write
+    // of the recording failed, now or before.
+    bool EndWriting() override;
     bool CreateHeader() override;
     bool ImportImage(char* out, const char* in, int filled) override;
     bool ExportImage(char* out, int* written, const char* in) override;
@@ -36,6 +40,7 @@ private:
 
     alignas(4096) unsigned char mHeader[4096] = {};
     OmekAudioFileWriter mWriter;
+    bool mEndFailed = false;  // the end of writing failed: later ends fail too
 };
 
 // The module's descriptor (row "aif").

@@ -282,12 +282,12 @@ OmekScc::~OmekScc()
 bool OmekScc::EndWriting()
 {
     if (!mIsRecordable || mFileWritten)
-        return true;
+        return OmekIo::EndWriting();
     if (!WriteSccFile()) {
         SCC_ERROR("OmekScc::EndWriting - !WriteSccFile( )");
-        return false;
+        return NoteFileFailure("EndWriting");
     }
-    return true;
+    return OmekIo::EndWriting();
 }
 
 bool OmekScc::SetParent(OmekIo* parent)

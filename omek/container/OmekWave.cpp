@@ -208,6 +208,10 @@ public:
         return TakeSuccess();
     }
 
+    // Where the lowest chunk the disk refused starts in the file (-1: none
+    // failed so far).
+    std::int64_t FailedAt() const { return mFailedAt; }
+
 private:
     struct Flight {
         std::unique_ptr<qemos::OverlappedBatch> batch;
@@ -233,6 +237,8 @@ private:
     void Fail(const Flight& flight, int error)
     {
         mFailed = true;
+        if (mFailedAt < 0 || flight.position < mFailedAt)
+            mFailedAt = flight.position;
         GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sSaveAudioFrames - Write() failed: %d bytes at %lld: %s",
                            flight.prefix.c_str(), flight.size, static_cast<long long>(flight.position),
                            std::strerror(error));
@@ -250,6 +256,7 @@ private:
     std::vector<unsigned char*> mFree;
     int mCreated = 0;
     bool mFailed = false;
+    std::int64_t mFailedAt = -1;
 };
 
 OmekAudioFileWriter::OmekAudioFileWriter() = default;
@@ -283,8 +290,12 @@ bool OmekAudioFileWriter::QueueChunk(OmekIo& io, const char* prefix, int chunk)
         mQueue->Submit(prefix, mCache, mFilePosition, chunk);
         mCache = next;
         result = mQueue->Succeeded();
+        if (!result)
+            FailedAt(mQueue->FailedAt());
     } else {
         result = WriteChunk(io, prefix, mCache, mFilePosition, chunk);
+        if (!result)
+            FailedAt(mFilePosition);
         std::memmove(mCache, mCache + chunk, static_cast<std::size_t>(mPending - chunk));
     }
     // The chunk counts as written either way, so that later chunks land
@@ -295,12 +306,26 @@ bool OmekAudioFileWriter::QueueChunk(OmekIo& io, const char* prefix, int chunk)
     return result;
 }
 
+void OmekAudioFileWriter::FailedAt(std::int64_t position)
+{
+    if (position >= 0 && (mFailedAt < 0 || position < mFailedAt))
+        mFailedAt = position;
+}
+
 bool OmekAudioFileWriter::Save(OmekIo& io, const char* prefix, bool bigEndian, bool unsigned8, int samples,
                                int channels, const int* buffer, int size)
 {
     if (!buffer && size == 0) {
         const bool queued = !mQueue || mQueue->Drain();
+        if (mQueue)
+            FailedAt(mQueue->FailedAt());
         return Flush(io, prefix) && queued;
+    }
+    if (mWriting && mFailedAt >= 0) {
+        // The file ends where the disk refused it (the flush cuts it
+        // there): samples after that would be lost.
+        Error(prefix, "an earlier write of the file failed");
+        return false;
     }
     if (samples <= 0) {
         Error(prefix, "no samples requested?!");
@@ -322,6 +347,7 @@ bool OmekAudioFileWriter::Save(OmekIo& io, const char* prefix, bool bigEndian, b
         // the last file) goes.
         mQueue.reset();
         mFilePosition = 0;
+        mFailedAt = -1;
         int filled = 0;
         if (!io.ExportHeader(reinterpret_cast<char*>(mCache), kHeaderSize, &filled)) {
             Error(prefix, "no cache buffer available!");
@@ -332,6 +358,7 @@ bool OmekAudioFileWriter::Save(OmekIo& io, const char* prefix, bool bigEndian, b
             return false;
         }
         mPending = filled;
+        mDataStart = filled;
         mFramesWritten = 0;
         mTailWritten = 0;
         mWriting = true;
@@ -384,10 +411,16 @@ bool OmekAudioFileWriter::Flush(OmekIo& io, const char* prefix)
 {
     if (!mWriting)
         return true;
-    if (mFramesWritten == 0) {
-        mWriting = false;
-        return true;
+    // The recording is over, whatever the flush's result: a failed flush
+    // is not tried again.
+    mWriting = false;
+    if (mFailedAt >= 0) {
+        // The file is made to say what it holds.
+        KeepWhatWasWritten(io, prefix);
+        return false;
     }
+    if (mFramesWritten == 0)
+        return true;
     io.mClipCount = static_cast<double>(mFramesWritten);
     if (!io.CreateHeader()) {
         Error(prefix, "CreateHeader() failed");
@@ -401,7 +434,6 @@ bool OmekAudioFileWriter::Flush(OmekIo& io, const char* prefix)
     const std::uint64_t end =
         static_cast<std::uint64_t>(mFilePosition) + static_cast<std::uint64_t>(mPending) + (bytes & 1);
     auto cut = [&] {
-        mWriting = false;
         if (!io.Truncate(end)) {
             Error(prefix, "Truncate() failed");
             return false;
@@ -427,14 +459,46 @@ bool OmekAudioFileWriter::Flush(OmekIo& io, const char* prefix)
         }
         if (!io.Write(reinterpret_cast<const char*>(mCache), padded, &written)) {
             Error(prefix, "Write() failed");
+            FailedAt(mFilePosition);
+            KeepWhatWasWritten(io, prefix);
             return false;
         }
         mTailWritten = mPending;
         if (mFilePosition == 0)
             return cut();
     }
-    // Chunks went out earlier: read the first sector back, lay the new
-    // header over it and write it again.
+    if (!RewriteHeader(io, prefix))
+        return false;
+    return cut();
+}
+
+void OmekAudioFileWriter::KeepWhatWasWritten(OmekIo& io, const char* prefix)
+{
+    // The whole sample frames before the first refused write are the
+    // recording: the header says so and the file ends after them. When the
+    // disk refuses that too, the reader still counts only the frames the
+    // file holds.
+    const int frameBytes = io.GetAudioChannels() * ((io.GetAudioBits() + 7) / 8);
+    if (frameBytes <= 0)
+        return;
+    const std::int64_t held = std::max<std::int64_t>(0, (mFailedAt - mDataStart) / frameBytes);
+    mFramesWritten = std::min(mFramesWritten, held);
+    io.mClipCount = static_cast<double>(mFramesWritten);
+    if (!io.CreateHeader()) {
+        Error(prefix, "CreateHeader() failed");
+        return;
+    }
+    const std::uint64_t bytes = static_cast<std::uint64_t>(mFramesWritten) * static_cast<std::uint64_t>(frameBytes);
+    if (!RewriteHeader(io, prefix))
+        return;
+    if (!io.Truncate(static_cast<std::uint64_t>(mDataStart) + bytes + (bytes & 1)))
+        Error(prefix, "Truncate() failed");
+}
+
+bool OmekAudioFileWriter::RewriteHeader(OmekIo& io, const char* prefix)
+{
+    // Read the first sector back, lay the new header over it and write it
+    // again.
     if (!mRewrite) {
         mRewrite = static_cast<unsigned char*>(OmekIo::AlignedMalloc(kRewriteSize));
         if (!mRewrite) {
@@ -468,7 +532,7 @@ bool OmekAudioFileWriter::Flush(OmekIo& io, const char* prefix)
         Error(prefix, "Write() failed");
         return false;
     }
-    return cut();
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -488,8 +552,20 @@ OmekRiffAudio::OmekRiffAudio(bool rf64)
 
 OmekRiffAudio::~OmekRiffAudio()
 {
+    // A recording not ended is flushed here; a failure can only be logged.
     if (mWriter.Writing() && !SaveAudioFramesFlush())
         Log("~", "SaveAudioFramesFlush() failed");
+}
+
+bool OmekRiffAudio::EndWriting()
+{
+    if (mWriter.Writing() && !SaveAudioFramesFlush()) {
+        Log("EndWriting", "SaveAudioFramesFlush() failed");
+        mEndFailed = true;
+    }
+    if (mEndFailed || mWriter.Failed())
+        return NoteFileFailure("EndWriting");
+    return OmekIoExProp::EndWriting();
 }
 
 OmekWave::~OmekWave() = default;
@@ -1045,7 +1121,9 @@ bool OmekRiffAudio::LoadAudioFrames(std::int64_t firstSample, int samples, char*
 bool OmekRiffAudio::SaveAudioFrames(std::int64_t, int frames, int channels, int, const int* samples, int size)
 {
     const std::string prefix = std::string(mSource) + mClass + "::";
-    return mWriter.Save(*this, prefix.c_str(), false, true, frames, channels, samples, size);
+    if (!mWriter.Save(*this, prefix.c_str(), false, true, frames, channels, samples, size))
+        return NoteFileFailure("SaveAudioFrames");
+    return true;
 }
 
 bool OmekRiffAudio::ImportImage(char*, const char*, int)

@@ -19,9 +19,12 @@ constexpr int OMEK_AUDIO_CACHESIZE = 0x60000;
 // the header image goes first, samples follow, whole chunks are written as
 // they fill and the flush writes the tail padded to 4096 bytes, updates the
 // header in place and cuts the file where its outer chunk ends. Full chunks
-// are written by a writer thread of the object while the caller fills the
-// next cache buffer (a few chunks may be queued); a failed chunk write is logged by that thread and fails the next
-// Save or the flush, which waits for every queued chunk first.
+// are written behind through the I/O layer's overlapped writes while the
+// caller fills the next cache buffer (a few chunks may be on their way). A
+// write the disk refused fails the Save that learns of it, every later
+// Save and the flush, which waits for every chunk on its way first and
+// leaves the file with a header that counts the whole sample frames before
+// the refused write, cut after them.
 class OmekAudioFileWriter {
 public:
     OmekAudioFileWriter();
@@ -37,6 +40,8 @@ public:
     bool Save(OmekIo& io, const char* prefix, bool bigEndian, bool unsigned8, int samples, int channels,
               const int* buffer, int size);
     bool Writing() const { return mWriting; }
+    // A write of the recording was refused (the file is cut there).
+    bool Failed() const { return mFailedAt >= 0; }
 
     std::int64_t mFramesWritten = 0;
 
@@ -44,6 +49,12 @@ private:
     class ChunkQueue;
 
     bool Flush(OmekIo& io, const char* prefix);
+    // After a refused write: the header counts the frames before it, the
+    // file ends after them (failures only logged: the flush fails anyway).
+    void KeepWhatWasWritten(OmekIo& io, const char* prefix);
+    // The owner's header laid over the first sector of the file.
+    bool RewriteHeader(OmekIo& io, const char* prefix);
+    void FailedAt(std::int64_t position);
     void Error(const char* prefix, const char* text);
     // Hands the full chunk at the cache start to the I/O layer's overlapped
     // writes and goes on in a free buffer, with the bytes past the chunk
@@ -56,6 +67,8 @@ private:
     int mPending = 0;                  // bytes in the cache not yet written as a chunk
     int mTailWritten = 0;              // pending bytes the last flush wrote
     std::int64_t mFilePosition = 0;    // where the cache start belongs in the file
+    std::int64_t mDataStart = 0;       // where the samples start in the file (the header's size)
+    std::int64_t mFailedAt = -1;       // the lowest place of a refused write (-1: none)
     bool mWriting = false;
     bool mCacheValid = false;
 };
@@ -72,6 +85,10 @@ public:
                          int* filled) override;
     bool SaveAudioFrames(std::int64_t position, int frames, int channels, int layout, const int* samples,
                          int size) override;
+    // Flushes the recording (its last samples and final header on the
+    // disk); false, with the clip's error message saying why, when a write
+    // of the recording failed, now or before.
+    bool EndWriting() override;
     bool CreateHeader() override;
     bool ImportImage(char* out, const char* in, int filled) override;
     bool ExportImage(char* out, int* written, const char* in) override;
@@ -97,6 +114,7 @@ private:
     const char* mClass;
     alignas(4096) unsigned char mHeader[4096] = {};
     OmekAudioFileWriter mWriter;
+    bool mEndFailed = false;  // the end of writing failed: later ends fail too
     std::uint64_t mDs64DataSize = 0;
     std::uint32_t mDataLength = 0;
     int mWaveKind = 1;

@@ -295,8 +295,8 @@ bool OmekGxf::EndWriting()
     }
     mLock.Unlock();
     if (!ok)
-        NoteFileFailure("EndWriting");
-    return ok;
+        return NoteFileFailure("EndWriting");
+    return OmekIoExProp::EndWriting();
 }
 
 bool OmekGxf::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap)

@@ -280,10 +280,24 @@ bool OmekIo::FillCache(QemCore::BlobStash::Token_t& token, std::int64_t* cacheOf
         return true;
     }
     OMEK_IO_ERROR("OmekIo::FillCache - Read() failed");
-    rFileOffset = from - head;
-    rFilled = head;
-    rValid = head > 0;
-    return head > 0;
+    // The window holds a place the disk refused, which need not be among
+    // the bytes asked for: the whole pages of those alone are read once
+    // more, so that only a request that touches the refused place fails.
+    const std::int64_t first = fileOffset / page * page;
+    const std::int64_t last = std::min<std::int64_t>(to, (fileOffset + size + page - 1) / page * page);
+    n = 0;
+    if (last > first && last - first <= blobSize && Seek(static_cast<std::uint64_t>(first)) &&
+        Read(blob->data, static_cast<int>(last - first), &n) && n > fileOffset - first) {
+        rFileOffset = first;
+        rFilled = n;
+        rValid = true;
+        return true;
+    }
+    OMEK_IO_ERROR("OmekIo::FillCache - Read() of the bytes asked for failed");
+    rFileOffset = 0;
+    rFilled = 0;
+    rValid = false;
+    return false;
 }
 
 bool OmekIo::SuspendCache(QemCore::BlobStash::Token_t& token)

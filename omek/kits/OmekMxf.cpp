@@ -2019,9 +2019,28 @@ OmekMxf::OmekMxf()
 
 OmekMxf::~OmekMxf()
 {
-    if (mIsRecordable && mHasAudio && !mHasVideo && mpImp && !SaveAudioFramesFlush())
+    // A track file written and not ended is finished here (by MxfImp's
+    // destructor); a failure can only be logged.
+    if (!mWritingEnded && mIsRecordable && mHasAudio && !mHasVideo && mpImp && !SaveAudioFramesFlush())
         Error("OmekMxf::~OmekMxf - SaveAudioFramesFlush() failed");
     mpImp.reset();
+}
+
+bool OmekMxf::EndWriting()
+{
+    if (mIsRecordable && !mWritingEnded && mpImp && mpImp->mIsWriter) {
+        mWritingEnded = true;
+        bool ok = !(mHasAudio && !mHasVideo) || SaveAudioFramesFlush();
+        if (mpImp->mIsDirty && !mpImp->Flush())
+            ok = false;
+        if (!ok) {
+            Error("OmekMxf::EndWriting - the track file could not be finished");
+            mEndFailed = true;
+        }
+    }
+    if (mEndFailed)
+        return NoteFileFailure("EndWriting");
+    return OmekIoExProp::EndWriting();
 }
 
 std::string OmekMxf::ProductName()
@@ -2065,6 +2084,12 @@ bool OmekMxf::Refuse(const char* method, const char* text, const char* message, 
     if (message)
         SetErrorMessage(message, bits);
     return false;
+}
+
+bool OmekMxf::RefuseWrite(const char* method, const char* text)
+{
+    GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sOmekMxf::%s - %s", OMEK_MXF_SOURCE, method, text);
+    return NoteFileFailure(method);
 }
 
 bool OmekMxf::SupportedPixelTypes(const int** list, int* count)
@@ -2348,7 +2373,7 @@ bool OmekMxf::PutFrame(const char* buffer, int allocated, int offset, int filled
             return Refuse("PutFrame", "new class MxfImp() failed", nullptr, 0);
     }
     if (!mpImp->PutFrame(*this, buffer + offset, filled))
-        return Refuse("PutFrame", "mpImp->PutFrame() failed", nullptr, 0);
+        return RefuseWrite("PutFrame", "mpImp->PutFrame() failed");
     return true;
 }
 
@@ -2373,7 +2398,7 @@ bool OmekMxf::SaveAudioFrames(std::int64_t, int frames, int channels, int, const
         mSaveFrame = 0;
     const std::int64_t position = static_cast<std::int64_t>(mClipStart) + mSaveFrame;
     if (!mpImp->SaveAudioFrames(*this, position, frames, channels, samples, size))
-        return Refuse("SaveAudioFrames", "mpImp->SaveAudioFrames() failed", nullptr, 0);
+        return RefuseWrite("SaveAudioFrames", "mpImp->SaveAudioFrames() failed");
     mSaveFrame += frames;
     return true;
 }
@@ -2450,7 +2475,9 @@ bool OmekMxf::PutSubtitleString(const char* document)
     }
     if (!mpImp->mSubtitle || !mpImp->mIsWriter)
         return Refuse("PutSubtitleString", "clip object not opened for subtitles", nullptr, 0);
-    return mpImp->PutSubtitleString(*this, document);
+    if (!mpImp->PutSubtitleString(*this, document))
+        return RefuseWrite("PutSubtitleString", "mpImp->PutSubtitleString() failed");
+    return true;
 }
 
 bool OmekMxf::PutAtmosFrame(const void* buffer, int allocated, int filled)
@@ -2468,7 +2495,9 @@ bool OmekMxf::PutAtmosFrame(const void* buffer, int allocated, int filled)
     }
     if (!mpImp->mIsAtmos || !mpImp->mIsWriter)
         return Refuse("PutAtmosFrame", "clip object not opened for Atmos", nullptr, 0);
-    return mpImp->PutAtmosFrame(*this, buffer, allocated, filled);
+    if (!mpImp->PutAtmosFrame(*this, buffer, allocated, filled))
+        return RefuseWrite("PutAtmosFrame", "mpImp->PutAtmosFrame() failed");
+    return true;
 }
 
 bool OmekMxf::GetAtmosFrame(void* buffer, int allocated, int* filled)

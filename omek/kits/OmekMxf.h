@@ -6,11 +6,12 @@
 // samples of a 24-bit PCM track. The option "key" (32 hexadecimal digits)
 // encrypts what is written, with HMAC integrity values, and decrypts what
 // is read; "keyid" and "assetid" set those identifiers. A track file is
-// complete when the clip is destroyed. All file access goes through the track-file readers, so the base
-// class opens no file. A file it refuses goes through the MXF readers of
-// the FreeMxf module when it has no audio tracks, else through the audio
-// retry and then the FreeMxf reader (the descriptor's otherReaders and
-// audioRetryType).
+// complete when its writing ends (EndWriting, or the destruction of a clip
+// whose writing was not ended). All file access goes through the
+// track-file readers and writers, so the base class opens no file. A file
+// it refuses goes through the MXF readers of the FreeMxf module when it
+// has no audio tracks, else through the audio retry and then the FreeMxf
+// reader (the descriptor's otherReaders and audioRetryType).
 // Its settings section "[MXF-FILEFORMAT]" of the media library's
 // configuration files (OmekIo::Config): the line "model=<name>" sets the
 // product name written into track files and by which this product's own
@@ -53,6 +54,11 @@ public:
     // Samples go to the clip's save position, which each call advances.
     bool SaveAudioFrames(std::int64_t position, int frames, int channels, int layout, const int* samples,
                          int size) override;
+    // Finishes the track file being written (its last sound edit unit,
+    // index, footer and final header on the disk); false, with the clip's
+    // error message saying why, when a write of the file failed, now or
+    // before. Without a file being written: the base's answer.
+    bool EndWriting() override;
 
     // Timed text: the document, its ancillary resources by id (32 hexadecimal
     // digits, dashes and "urn:uuid:" allowed) and PNG images as 32-bit BMP.
@@ -94,6 +100,12 @@ public:
 private:
     friend class MxfImp;
     bool Refuse(const char* method, const char* text, const char* message, int bits);
+    // A write of the track file failed in method: logged, and the layer's
+    // failure becomes the clip's error message. Always false.
+    bool RefuseWrite(const char* method, const char* text);
+
+    bool mWritingEnded = false;  // EndWriting finished the track file being written
+    bool mEndFailed = false;     // the end of writing failed: later ends fail too
 
     std::unique_ptr<MxfImp> mpImp;
 };

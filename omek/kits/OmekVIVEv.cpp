@@ -266,7 +266,7 @@ bool OmekVIVEv::EndWriting()
     }
     if (mEndFailed)
         return NoteFileFailure("EndWriting");
-    return true;
+    return OmekIo::EndWriting();
 }
 
 std::string OmekVIVEv::P2CardRoot() const

@@ -34,14 +34,33 @@ OmekAuxMxf::OmekAuxMxf() = default;
 
 OmekAuxMxf::~OmekAuxMxf()
 {
-    if (mFileOpened && mpMXFFile) {
-        mpMXFFile->SetEndOfWriting();
-        if (mpMXFFile->IsWriteThreadRunning())
-            mpMXFFile->StopWriteThread();
-        if (!mpMXFFile->FinalizeMxflibObjects())
-            AuxError("~OmekAuxMxf", "mpMXFFile->FinalizeMxflibObjects() failed");
-    }
+    // A file written and not ended is finished here; a failure can only be
+    // logged.
+    if (mFileOpened && mpMXFFile && !mWritingEnded && !EndWriting())
+        AuxError("~OmekAuxMxf", "EndWriting() failed");
     mpMXFFile.reset();
+}
+
+bool OmekAuxMxf::EndWriting()
+{
+    if (mFileOpened && mpMXFFile && !mWritingEnded) {
+        mWritingEnded = true;
+        mpMXFFile->SetEndOfWriting();
+        bool ok = true;
+        if (mpMXFFile->IsWriteThreadRunning() && !mpMXFFile->StopWriteThread()) {
+            AuxError("EndWriting", "mpMXFFile->StopWriteThread() failed");
+            ok = false;
+        }
+        if (!mpMXFFile->FinalizeMxflibObjects()) {
+            AuxError("EndWriting", "mpMXFFile->FinalizeMxflibObjects() failed");
+            ok = false;
+        }
+        if (!ok)
+            mEndFailed = true;
+    }
+    if (mEndFailed)
+        return NoteFileFailure("EndWriting");
+    return OmekFreeMxf::EndWriting();
 }
 
 bool OmekAuxMxf::AnalyzeHeader(const char* header, std::int64_t fileOffset, int filled, OmekFileCache* cache)
@@ -114,7 +133,7 @@ bool OmekAuxMxf::PutFrame(const char* buffer, int allocated, int offset, int fil
     unit.mItemCount = 1;
     if (mpMXFFile->Write(unit, QemMxf::EditUnitAnc) < 0) {
         AuxError("PutFrame", "mpMXFFile->Write() failed!");
-        return false;
+        return NoteFileFailure("PutFrame");
     }
     return true;
 }

@@ -4,7 +4,8 @@
 // frame's element back as its extension header; writing builds an AS-02
 // flavoured OP1a file with one ANC essence type and queues every frame's
 // extension header as an ANC edit unit. The file is created with the first
-// PutFrame.
+// PutFrame and finished in EndWriting (or when a clip whose writing was not
+// ended is destroyed).
 //
 // Its settings section "[AUXMXF-FILEFORMAT]": "ancautopreservemode" (keep
 // only caption packets) and "model" (product name of the file's
@@ -37,6 +38,10 @@ public:
     bool SetParent(OmekIo* parent) override;
     bool GetQemExtensionHeader(char* out, int allocated, int* filled) override;
     bool CreateHeader() override;
+    // Finishes the file (its write thread ended, footer and final header
+    // written, closed); false, with the clip's error message saying why,
+    // when that or a write of the file failed, now or before.
+    bool EndWriting() override;
 
     // Creates the file named by frame 0; what a failed attempt built is
     // released before the next one.
@@ -60,6 +65,8 @@ private:
     std::unique_ptr<QemMxf::MxfFileOp1aAs02> mpMXFFile;
     OmekIo* mpParent = nullptr;
     bool mFileOpened = false;
+    bool mWritingEnded = false;  // EndWriting finished the file
+    bool mEndFailed = false;     // the end of writing failed: later ends fail too
     bool mHasAssetId = false;
     unsigned char mAssetId[16] = {};
 };

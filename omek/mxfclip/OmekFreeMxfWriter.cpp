@@ -231,7 +231,7 @@ bool OmekFreeMxfWriter::EndWriting()
         ok = false;
     }
     mEndResult = ok;
-    return ok || NoteFileFailure("EndWriting");
+    return ok ? OmekIoExProp::EndWriting() : NoteFileFailure("EndWriting");
 }
 
 // ---------------------------------------------------------------------------

@@ -145,18 +145,27 @@ OmekFreeMxfWriterAs11::OmekFreeMxfWriterAs11() : mSupportedPixelTypes{122, 143}
 
 OmekFreeMxfWriterAs11::~OmekFreeMxfWriterAs11()
 {
-    const bool valid = mpClip && mpClip->IsValid();
-    // The inner writer finishes and closes the MXF file.
+    const bool valid = !mEnded && mpClip && mpClip->IsValid();
+    // The inner writer finishes (unless ended) and closes the MXF file.
     delete mpClip;
     mpClip = nullptr;
-    std::string xml;
-    if (valid && OmekOption("as11xml", xml, mOptions) && (xml == "withchecksum" || xml == "withoutchecksum")) {
-        AddMxfFileDescriptiveMetadata(xml == "withchecksum");
-        if (!WriteDescriptiveMetadataXmlFile())
-            As11Error(kBroker, "~OmekFreeMxfWriterAs11", "WriteDescriptiveMetadataXmlFile() failed");
-    }
+    if (valid)
+        WriteSideFile("~OmekFreeMxfWriterAs11");
     mDescriptiveMetadataContainer.mProperties.clear();
     mSegmentationMarkers.clear();
+}
+
+bool OmekFreeMxfWriterAs11::WriteSideFile(const char* method)
+{
+    std::string xml;
+    if (!OmekOption("as11xml", xml, mOptions) || (xml != "withchecksum" && xml != "withoutchecksum"))
+        return true;
+    AddMxfFileDescriptiveMetadata(xml == "withchecksum");
+    if (!WriteDescriptiveMetadataXmlFile()) {
+        As11Error(kBroker, method, "WriteDescriptiveMetadataXmlFile() failed");
+        return false;
+    }
+    return true;
 }
 
 bool OmekFreeMxfWriterAs11::GetCapability(unsigned index, const char** line)
@@ -319,7 +328,19 @@ bool OmekFreeMxfWriterAs11::SaveAudioFrames(std::int64_t position, int samples, 
 
 bool OmekFreeMxfWriterAs11::EndWriting()
 {
-    return mpClip ? mpClip->EndWriting() : true;
+    if (mEnded)
+        return mEndResult || NoteFileFailure("EndWriting");
+    if (!mpClip)
+        return true;
+    mEnded = true;
+    const bool valid = mpClip->IsValid();
+    bool ok = mpClip->EndWriting();
+    if (!ok)
+        As11Error(kBroker, "EndWriting", "the MXF file could not be finished");
+    if (valid && !WriteSideFile("EndWriting"))
+        ok = false;
+    mEndResult = ok;
+    return ok || NoteFileFailure("EndWriting");
 }
 
 // ---------------------------------------------------------------------------

@@ -7,8 +7,9 @@
 // It checks the clip parameters, collects the metadata (clip option
 // "property", values derived from the clip) and the segmentation (the
 // clip's "simplemarker" effects), creates the real writer on the first
-// AnalyzeHeader or PutFrame and forwards frames and audio to it. Deleting
-// the broker closes the MXF file first and then writes the XML side file.
+// AnalyzeHeader or PutFrame and forwards frames and audio to it. Its end of
+// writing (or the deletion of a broker whose writing was not ended) closes
+// the MXF file first and then writes the XML side file.
 // OmekFreeMxfWriterAs11Imp is the MXF writer itself: it builds the AS-11
 // flavour of the MXF library's file and hands it the segmentation and the
 // metadata items.
@@ -27,8 +28,9 @@
 class OmekFreeMxfWriterAs11 : public OmekBaseBroker {
 public:
     OmekFreeMxfWriterAs11();
-    // Closes the MXF file (deletes the inner writer), then writes the XML
-    // side file when option "as11xml" asks for it.
+    // Unless the writing was ended: closes the MXF file (deletes the inner
+    // writer), then writes the XML side file when option "as11xml" asks for
+    // it.
     ~OmekFreeMxfWriterAs11() override;
 
     bool GetCapability(unsigned index, const char** line) override;
@@ -41,7 +43,9 @@ public:
     bool SaveAudioFrames(std::int64_t position, int samples, int channels, int layout, const int* buffer,
                          int allocated) override;
     bool CreateHeader() override;
-    // Forwarded to the inner writer (true without one).
+    // The inner writer's end (true without one: nothing was written), then
+    // the XML side file when option "as11xml" asks for it; false, with the
+    // clip's error message saying why, when either failed.
     bool EndWriting() override;
 
     // -- metadata and segmentation (each true on success)
@@ -87,7 +91,13 @@ private:
     bool InnerWriterUsable(const char* function);
     // The start frame of the timecode track and its drop-frame flag.
     void StartFrame(std::int64_t* frame, bool* dropFrame) const;
+    // The XML side file, when option "as11xml" asks for it, after the MXF
+    // file was closed; true when none was asked for.
+    bool WriteSideFile(const char* method);
     friend class As11XmlDocument;
+
+    bool mEnded = false;
+    bool mEndResult = true;
 };
 
 class OmekFreeMxfWriterAs11Imp : public OmekFreeMxfWriter {

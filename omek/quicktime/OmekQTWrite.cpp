@@ -1456,5 +1456,5 @@ bool OmekQT::EndWriting()
     mExtensionHeader.clear();
     QT_LOG("OmekQT::EndWriting(): File writer disposed! Ready for reading.");
     mLockedByWriter = false;
-    return ok || NoteFileFailure("EndWriting");
+    return ok ? OmekIoExProp::EndWriting() : NoteFileFailure("EndWriting");
 }

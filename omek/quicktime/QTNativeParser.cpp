@@ -191,11 +191,18 @@ ReturnCode Parser::ReadChunk(QemCore::Blob& blob, std::int64_t offset, std::int3
         return ReturnCodeIoFailed;
     }
     unsigned int read = 0;
+    const std::uint64_t failuresBefore = qemos::FileFailureSerial();
     if (!Read(blob.data, int(bytes), &read)) {
+        // The I/O layer's reason, when the disk refused this read.
+        qemos::FileFailure failure;
+        const std::string reason =
+            qemos::LatestFileFailure(FileName(), &failure) && failure.serial > failuresBefore
+                ? ": " + qemos::DescribeFileFailure(failure)
+                : std::string();
         GlobalOmekLog.Logf(OmekLogError, __LINE__,
                            OMEK_QT_SOURCE "Native::Parser::ReadChunk(): ERROR - OmekIo::Read() location 0x%08llX "
-                                          "failed! Requested %d, read: %d. Returning failure.",
-                           static_cast<unsigned long long>(start), int(bytes), int(read));
+                                          "failed! Requested %d, read: %d. Returning failure%s.",
+                           static_cast<unsigned long long>(start), int(bytes), int(read), reason.c_str());
         return ReturnCodeIoFailed;
     }
     *windowOffset = start;

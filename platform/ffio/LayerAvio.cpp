@@ -1,5 +1,7 @@
 #include "platform/ffio/LayerAvio.h"
 
+#include "platform/os/UnbufferedFile.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavformat/avio.h>
@@ -7,6 +9,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -35,6 +38,7 @@ int LayerAvio::Open(const std::string& path, bool write)
     mPosition = 0;
     mWrite = write;
     mWriteError = 0;
+    mRefusedAt = -1;
     if (const int error = mFile.Open(path, write ? qemos::BufferedFile::Create : qemos::BufferedFile::ReadOnly))
         return AVERROR(error);
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
@@ -53,8 +57,33 @@ int LayerAvio::ReadPacket(void* opaque, std::uint8_t* buffer, int size)
 {
     auto* self = static_cast<LayerAvio*>(opaque);
     std::size_t got = 0;
-    if (const int error = self->mFile.ReadAt(self->mPosition, buffer, static_cast<std::size_t>(size), &got))
-        return AVERROR(error);
+    if (const int error = self->mFile.ReadAt(self->mPosition, buffer, static_cast<std::size_t>(size), &got)) {
+        // FFmpeg asks for a whole buffer, more than the demuxer may need:
+        // the bytes before the transfer unit the disk refused are handed
+        // over, so that only a read that needs the refused place fails.
+        // From now on FFmpeg reads what it asks for directly and a seek
+        // seeks, rather than reading through what lies between (the refused
+        // place among it).
+        self->mContext->direct = 1;
+        got = 0;
+        const std::size_t wanted = static_cast<std::size_t>(size);
+        while (got < wanted) {
+            const std::int64_t at = self->mPosition + static_cast<std::int64_t>(got);
+            const std::size_t unit =
+                std::min<std::size_t>(wanted - got, static_cast<std::size_t>(qemos::UnitsDown(at) + qemos::kTransferUnit - at));
+            std::size_t done = 0;
+            if (self->mFile.ReadAt(at, buffer + got, unit, &done) != 0)
+                break;
+            got += done;
+            if (done < unit)
+                break;  // the end of the file
+        }
+        if (got == 0) {
+            ++self->mReadFailures;
+            self->mRefusedAt = self->mPosition;
+            return AVERROR(error);
+        }
+    }
     if (got == 0)
         return AVERROR_EOF;
     self->mPosition += static_cast<std::int64_t>(got);

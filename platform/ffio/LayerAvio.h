@@ -45,6 +45,13 @@ public:
     // "<call> failed on <path>: <reason>" of the latest failure, "" while
     // none failed.
     std::string Failure() const;
+    // How many reads FFmpeg asked for the disk refused (a read that starts
+    // on a refused transfer unit; one that reaches it gets the bytes before
+    // it): a demuxer's packet read while this rose may be cut short, and
+    // FFmpeg's end of file is then no end of the file.
+    std::uint64_t ReadFailures() const { return mReadFailures; }
+    // Where the latest refused read started (-1: none was refused).
+    std::int64_t RefusedAt() const { return mRefusedAt; }
 
 private:
     static int ReadPacket(void* opaque, std::uint8_t* buffer, int size);
@@ -57,6 +64,8 @@ private:
     std::int64_t mPosition = 0;
     bool mWrite = false;
     int mWriteError = 0;  // AVERROR of the first write that failed
+    std::uint64_t mReadFailures = 0;
+    std::int64_t mRefusedAt = -1;
 };
 
 // avformat_open_input over io: io is opened on path for reading and

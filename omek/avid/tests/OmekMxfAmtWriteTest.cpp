@@ -12,6 +12,7 @@
 #include "platform/sdk/amt/amt.h"
 #include "testing/interplay/InterplayPeer.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 #include "testing/mxf/MxfLabels.h"
 
 #include <gtest/gtest.h>
@@ -756,6 +757,31 @@ TEST_F(AmtWrite, SharedStorageReadWhileRecordAafLastsTwoHours)
     const std::vector<std::int64_t> final = Durations(ReadFile(aaf));
     ASSERT_FALSE(final.empty());
     EXPECT_EQ(final.front(), 2);
+}
+
+// The disk refuses the write of the read-while-record AAF: the media files
+// are written, and the recording's end of writing fails, naming the reason.
+TEST_F(AmtWrite, ARefusedReadWhileRecordAafFailsTheEndOfWriting)
+{
+    const std::string d = Dir();
+    const std::string media = d + "/Avid MediaFiles/MXF/1";
+    ASSERT_EQ(Shell("mkdir -p '" + media + "' '" + d + "/aaf/grow_rwr' && echo ok"), "ok\n");
+    std::unique_ptr<OmekMxfAmt> clip = Record(media + "/grow.mxf", 1920, 1080,
+                                              "pixel=97,fps=25,channels=2,amt_LocalAafPath=\"" + d + "/aaf\"");
+    ASSERT_TRUE(clip);
+    int refused = 0;
+    {
+        qemtest::DiskFault fault(d + "/aaf/grow_rwr", qemtest::DiskFault::Bad, true, 0, std::int64_t(1) << 40);
+        ASSERT_TRUE(PutDnx(*clip, 0));
+        refused = fault.Failed();
+    }
+    ASSERT_TRUE(Save(*clip, 0, 2));
+    ASSERT_TRUE(PutDnx(*clip, 1));
+    EXPECT_GT(refused, 0) << "the read-while-record AAF was not written";
+    EXPECT_FALSE(clip->EndWriting());
+    const std::string message = clip->mpErrorMessage ? clip->mpErrorMessage : "";
+    EXPECT_NE(message.find("Input/output error"), std::string::npos) << message;
+    EXPECT_NE(message.find("grow_rwr"), std::string::npos) << message;
 }
 
 // A shared-storage clip whose AAF folder is there already when the clip

@@ -7,6 +7,7 @@
 #include "omek/codec/tests/PrivateAudioSupport.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -615,6 +616,34 @@ TEST(RecordingWithAudio, VideoAndAudioClips)
     EXPECT_TRUE(log.Has(kSource + "OmekMediastream::LoadAudioFrames - (rDataOffset + expected_size) > size"));
     EXPECT_FALSE(pictures.LoadAudioFrames(0, 10, buffer.data(), static_cast<int>(buffer.size()), &offset, &filled));
     EXPECT_TRUE(log.Has(kSource + "OmekMediastream::LoadAudioFrames - !mpAudioDecoder"));
+}
+
+
+// A read the disk refuses of the header file or of the frame table fails
+// the opening, and the log names the reason; on a good disk the same
+// recording opens.
+TEST_F(Recording, ARefusedReadOfTheHeaderOrTheFrameTableFailsTheOpening)
+{
+    Write("ft", FrameTableBytes(mEntries));
+    {
+        OmekMediastream good;
+        ASSERT_TRUE(good.OpenSequenceEx(mDir.File("header").c_str(), 0, -1, "", false));
+    }
+    for (const char* file : {"header", "ft"}) {
+        SCOPED_TRACE(file);
+        QemLog::Capture log;
+        OmekMediastream clip;
+        bool opened = true;
+        int refused = 0;
+        {
+            qemtest::TransferFault fault(mDir.File(file), 40, false);
+            opened = clip.OpenSequenceEx(mDir.File("header").c_str(), 0, -1, "", false);
+            refused = fault.Failed();
+        }
+        EXPECT_GT(refused, 0) << "no read reached the fault";
+        EXPECT_FALSE(opened);
+        EXPECT_TRUE(log.HasPart("Input/output error"));
+    }
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 // and the file left is refused or read for what it holds; every reader
 // family fails the frames whose bytes it cannot read and reads every other
 // frame as it reads it from a good disk.
+#include "omek/codec/MediaDecoder.h"
 #include "omek/formats/OmekFormats.h"
 #include "omek/io/OmekConfig.h"
 #include "omek/io/OmekErrorList.h"
 #include "omek/io/OmekIoFactory.h"
 #include "omek/io/omek_io.h"
+#include "omek/mxfclip/OmekFreeMxf.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 #include "testing/common/TransferFaults.h"
@@ -141,6 +143,7 @@ struct WriterFamily {
     const char* essenceFile = nullptr;  // the file whose size places the faults (null: file)
     const char* readType = nullptr;     // the reader (null: automatic opening of file)
     const char* readFile = nullptr;     // what it opens (null: file)
+    bool decodes = false;               // the reader hands out decoded pictures only
 };
 
 void PrintTo(const WriterFamily& f, std::ostream* out)
@@ -161,20 +164,30 @@ const WriterFamily kWriters[] = {
     {"mov", "mov", "rec.mov",
      "fps=25,pixel=3,essence=1,qtvc_type=846624121,qtvc_vendor=1902472480,qtvc_record=1,fields=2", 720, 576,
      Essence::Uyvy, 0, false, false},
+    {"mov_sdk", "mov", "rec.mov", "fps=25,pixel=3,essence=1,qtvc_type=1785750887,qtvc_vendor=1634758764,fields=2", 720,
+     576, Essence::Uyvy, 0, false, false, nullptr, nullptr, nullptr, true},
     {"dv", "dv", "rec.dv", "pixel=133,fps=25,essence=1", 720, 576, Essence::Stored, 0, false, false},
     {"mxf_op1a_imx", "op1aimxfreemxf", "rec.mxf", "pixel=122,fps=25,channels=4,bits=24", 720, 576, Essence::Uyvy, 4,
      false, false},
     {"as02", "op1aas02freemxf", "rec.mxf", "pixel=164,fps=25,fields=1,channels=0", 640, 360, Essence::J2k640, 0,
      true, false},
-    // No digital-cinema row yet: its track files are written through stdio (platform/asdcp), not the I/O
-    // layer. Its row: {"dcinema", "mxf", "rec.mxf", "pixel=47,fps=24", 256, 128, Essence::J2k256, 0, true, false}
+    {"dcinema", "mxf", "rec.mxf", "pixel=47,fps=24", 256, 128, Essence::J2k256, 0, true, false},
+    {"as11", "op1aas11freemxf", "rec.mxf", "pixel=122,fps=25,fields=2,channels=4,bits=24,as11xml=withchecksum", 720,
+     576, Essence::Uyvy, 4, false, false},
+    {"mp4", "ffmediamp4", "rec.mp4", "essence=3,pixel=3,fps=25,channels=2", 720, 576, Essence::Uyvy, 2, false, false},
+    {"mpeg2ext", "MPEG2EXT", "rec.mpg", "fps=25,channels=2,mpegav_format=3", 720, 576, Essence::Uyvy, 2, false, false},
+    {"wmv", "wmv", "rec.wmv", "essence=3,fps=25,channels=2,bits=16", 320, 240, Essence::Stored, 2, false, false},
+    {"auxmxf", "auxmxf", "rec.auxmxf", "pixel=3,fps=25", 720, 576, Essence::Stored, 0, false, false},
     {"dpx", "dpx", "seq%04d.dpx", "pixel=10", 256, 128, Essence::Rgba, 0, false, true},
     {"tiff", "tiff", "seq%04d.tif", "pixel=10", 256, 128, Essence::Rgba, 0, false, true},
     {"exr", "exr", "seq%04d.exr", "", 256, 128, Essence::Rgba, 0, false, true},
     {"jpeg2000", "jp2", "seq%04d.jp2", "", 256, 128, Essence::Rgba, 0, false, true},
-    // No WAVE row yet: the WAVE writer's own I/O thread drops a refused write (its bytes are not on the layer's
-    // write path). Its row: {"wave", "wav", "rec.wav", "essence=2,audio=1,channels=2,bits=24,frequency=48000", 0, 0,
-    // Essence::None, 2, false, false}
+    // Sound alone: a WAVE recording that outgrows the writer's cache (its
+    // chunks written behind), an AIFF one that stays inside it.
+    {"wave", "wav", "rec.wav", "essence=2,audio=1,channels=16,bits=32,frequency=48000", 0, 0, Essence::None, 16,
+     false, false},
+    {"aiff", "aif", "rec.aif", "essence=2,audio=1,channels=2,bits=24,frequency=48000", 0, 0, Essence::None, 2, false,
+     false},
 };
 
 struct Recording {
@@ -305,12 +318,13 @@ std::unique_ptr<OmekIo> OpenForReading(const WriterFamily& family, const std::st
     return clip;
 }
 
-// Frame n of an open clip, whole, as stored; false when it cannot be read.
-bool StoredFrame(OmekIo& clip, int n, std::string* out)
+// Frame n of an open clip, whole, as stored (or decoded); false when it
+// cannot be read.
+bool StoredFrame(OmekIo& clip, int n, std::string* out, bool decoded = false)
 {
     std::vector<char> buffer(16 << 20);
     int ho = 0, hs = 0, d = 0, ds = 0;
-    clip.mVideo.mBypassCodec = true;
+    clip.mVideo.mBypassCodec = !decoded;
     if (!clip.OpenFrame(n) || !clip.GetFrame(buffer.data(), int(buffer.size()), &ho, &hs, &d, &ds) || ds <= 0)
         return false;
     out->assign(buffer.data() + d, std::size_t(ds));
@@ -336,7 +350,7 @@ void ExpectReadForWhatItHolds(const WriterFamily& family, const std::string& fol
             std::snprintf(name, sizeof name, family.file, n);
             std::unique_ptr<OmekIo> clip = OpenForReading(family, folder + "/" + name);
             std::string frame;
-            const bool read = clip && StoredFrame(*clip, 0, &frame);
+            const bool read = clip && StoredFrame(*clip, 0, &frame, family.decodes);
             EXPECT_EQ(read, n < r.put) << "frame " << n << " of " << r.put;
         }
         return;
@@ -361,7 +375,7 @@ void ExpectReadForWhatItHolds(const WriterFamily& family, const std::string& fol
     EXPECT_LE(count, r.put) << "the file claims frames it does not hold";
     for (int n = 0; n < count; ++n) {
         std::string frame;
-        ASSERT_TRUE(StoredFrame(*clip, n, &frame)) << "frame " << n << " of " << count;
+        ASSERT_TRUE(StoredFrame(*clip, n, &frame, family.decodes)) << "frame " << n << " of " << count;
         if (family.passThrough && n < r.put)
             EXPECT_EQ(frame, r.frames[std::size_t(n)]) << "frame " << n;
     }
@@ -416,14 +430,23 @@ INSTANTIATE_TEST_SUITE_P(Families, FailingDiskWriters, ::testing::ValuesIn(kWrit
 
 namespace {
 
+// Where the disk refuses the middle frame: found in the file by its stored
+// bytes, at its share of a file of frames of one size (from the file's
+// end on, for sound after a header), or where ffprobe places its packet.
+enum class Place { Found, Even, Probed };
+
 // One reader family: a file that ffmpeg makes (an image sequence: a file
-// per frame), and the frames as the product's reader hands them out as
-// stored.
+// per frame; sound: a tone), or that the row's maker writes and checks
+// with ffmpeg, and the frames as the product's reader hands them out as
+// stored (or decoded).
 struct ReaderFamily {
     const char* name;
     const char* file;    // image sequences name their frames (from 0)
     const char* encode;  // ffmpeg's output options
-    bool decoded = false;  // the reader hands out decoded pictures: the file holds frames of one size, in order
+    Place place = Place::Found;
+    bool decodes = false;  // the reader hands out decoded pictures only: those are compared
+    int soundBytes = 0;    // sound: bytes of a sample frame in the file; a frame is kSamplesPerFrame of them
+    void (*make)(const std::string& path) = nullptr;  // the file, made otherwise than by ffmpeg alone
 };
 
 void PrintTo(const ReaderFamily& f, std::ostream* out)
@@ -431,14 +454,51 @@ void PrintTo(const ReaderFamily& f, std::ostream* out)
     *out << f.name;
 }
 
+// A digital-cinema track file of the codestreams OpenJPEG made, written by
+// the track-file writer; ffmpeg reads them back from it unchanged.
+void MakeTrackFile(const std::string& path)
+{
+    const std::vector<std::string>& frames = Frames(Essence::J2k256);
+    {
+        std::unique_ptr<OmekIo> clip(OmekIo::New("mxf"));
+        ASSERT_TRUE(clip && clip->CreateSequence(path.c_str(), 0, -1, 256, 128, "pixel=47,fps=24"));
+        clip->mVideo.mBypassCodec = true;
+        for (int n = 0; n < kFrames; ++n) {
+            const std::string& f = frames[std::size_t(n)];
+            clip->mOpenFrameId = n;
+            ASSERT_TRUE(clip->PutFrame(f.data(), int(f.size()), 0, int(f.size()))) << n;
+        }
+        ASSERT_TRUE(clip->EndWriting());
+    }
+    const std::string folder = path.substr(0, path.find_last_of('/'));
+    qemtest::CommandOutput("ffmpeg -v error -y -i '" + path + "' -map 0:v -c copy -start_number 0 -f image2 '" +
+                           folder + "/check%02d.j2c' 2>&1");
+    for (int n = 0; n < kFrames; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/check%02d.j2c", n);
+        EXPECT_TRUE(qemtest::ReadFile(folder + name) == frames[std::size_t(n)]) << "frame " << n << " as ffmpeg reads it";
+        std::remove((folder + name).c_str());
+    }
+}
+
 const ReaderFamily kReaders[] = {
     {"gxf", "in.gxf", "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv420p -an -f gxf"},
     {"mxf_op1a", "in.mxf", "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv420p -an -f mxf"},
     {"mxf_opatom", "in.mxf", "-s 1920x1080 -r 25 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -an -f mxf_opatom"},
     {"mov", "in.mov", "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv420p -an -f mov"},
-    {"dv", "in.dv", "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv420p -an -f dv", true},
+    {"dv", "in.dv", "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv420p -an -f dv", Place::Even},
     {"dpx", "in%04d.dpx", "-s 256x128 -c:v dpx -pix_fmt rgb48le -start_number 0 -f image2"},
     {"tiff", "in%04d.tif", "-s 256x128 -c:v tiff -pix_fmt rgb24 -start_number 0 -f image2"},
+    // Sound: 8 channels of 24 bits.
+    {"wave", "in.wav", "-ac 8 -c:a pcm_s24le -f wav", Place::Even, false, 24},
+    {"dcinema", "in.mxf", nullptr, Place::Found, false, 0, MakeTrackFile},
+    // Through FFmpeg's demuxers on the I/O layer: intra-coded pictures,
+    // decoded. No transport stream row yet: its demuxer reads into the
+    // next picture to end one, so that the picture before a refused place
+    // fails as well.
+    {"mpeg_ps", "in.mpg", "-s 720x576 -r 25 -c:v mpeg2video -g 1 -q:v 2 -an -f vob", Place::Probed, true},
+    {"mp4", "in.mp4", "-s 720x576 -r 25 -c:v mjpeg -q:v 2 -pix_fmt yuvj422p -an -f mp4", Place::Probed, true},
+    {"mov_jpeg", "in.mov", "-s 720x576 -r 25 -c:v mjpeg -q:v 2 -pix_fmt yuvj422p -an -f mov", Place::Probed, true},
 };
 
 class FailingDiskReaders : public FailingDisk, public ::testing::WithParamInterface<ReaderFamily> {};
@@ -455,6 +515,22 @@ std::string FrameFile(const std::string& folder, const ReaderFamily& family, int
     return folder + "/" + name;
 }
 
+// Frame n of an open clip as the family's reader hands it out: the frame
+// as stored (or decoded), or kSamplesPerFrame sample frames of sound from
+// n on; what a successful read gave, empty when the read failed.
+std::string FrameOf(const ReaderFamily& family, OmekIo& clip, int n)
+{
+    std::string frame;
+    if (family.soundBytes == 0)
+        return StoredFrame(clip, n, &frame, family.decodes) ? frame : std::string();
+    std::vector<char> buffer(std::size_t(kSamplesPerFrame) * 32 * 4 + 8192);
+    int offset = 0, filled = 0;
+    if (!clip.LoadAudioFrames(std::int64_t(n) * kSamplesPerFrame, kSamplesPerFrame, buffer.data(), int(buffer.size()),
+                              &offset, &filled))
+        return std::string();
+    return std::string(buffer.data() + offset, std::size_t(std::max(0, filled)));
+}
+
 // Every frame of the recording as the reader hands it out; a frame that
 // cannot be read is empty.
 std::vector<std::string> ReadAll(const ReaderFamily& family, const std::string& folder)
@@ -464,10 +540,7 @@ std::vector<std::string> ReadAll(const ReaderFamily& family, const std::string& 
         for (int n = 0; n < kFrames; ++n) {
             OmekErrorList errors;
             std::unique_ptr<OmekIo> clip(OmekIo::AutoOpen(FrameFile(folder, family, n).c_str(), "count=-1", 0, &errors));
-            std::string frame;
-            if (!clip || !StoredFrame(*clip, 0, &frame))
-                frame.clear();
-            frames.push_back(frame);
+            frames.push_back(clip ? FrameOf(family, *clip, 0) : std::string());
         }
         return frames;
     }
@@ -484,13 +557,25 @@ std::vector<std::string> ReadAll(const ReaderFamily& family, const std::string& 
         ADD_FAILURE() << family.name << ": the file was not opened";
         return frames;
     }
-    for (int n = 0; n < kFrames; ++n) {
-        std::string frame;
-        if (!StoredFrame(*clip, n, &frame))
-            frame.clear();
-        frames.push_back(frame);
-    }
+    for (int n = 0; n < kFrames; ++n)
+        frames.push_back(FrameOf(family, *clip, n));
     return frames;
+}
+
+// Where ffprobe places packet n of the file's first stream and its size;
+// false when it does not say.
+bool ProbedPacket(const std::string& path, int n, std::size_t* at, std::size_t* size)
+{
+    const std::string out = qemtest::CommandOutput("ffprobe -v error -select_streams 0 -show_entries packet=pos,size "
+                                                   "-of flat '" + path + "' 2>&1");
+    const std::string prefix = "packets.packet." + std::to_string(n) + ".";
+    const std::size_t p = out.find(prefix + "pos=\"");
+    const std::size_t s = out.find(prefix + "size=\"");
+    if (p == std::string::npos || s == std::string::npos)
+        return false;
+    *at = std::size_t(std::stoull(out.substr(p + prefix.size() + 5)));
+    *size = std::size_t(std::stoull(out.substr(s + prefix.size() + 6)));
+    return true;
 }
 
 }  // namespace
@@ -503,22 +588,37 @@ TEST_P(FailingDiskReaders, ARefusedReadFailsTheFramesItTouchesAndNoOther)
 {
     const ReaderFamily& family = GetParam();
     qemtest::TempDir dir;
-    qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v " +
-                           std::to_string(kFrames) + " " + family.encode + " '" + dir.File(family.file) + "' 2>&1");
+    if (family.make)
+        ASSERT_NO_FATAL_FAILURE(family.make(dir.File(family.file)));
+    else if (family.soundBytes > 0)
+        qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" +
+                               std::to_string(kFrames * kSamplesPerFrame / 48000.0) + " " + family.encode + " '" +
+                               dir.File(family.file) + "' 2>&1");
+    else
+        qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v " +
+                               std::to_string(kFrames) + " " + family.encode + " '" + dir.File(family.file) +
+                               "' 2>&1");
     const std::vector<std::string> good = ReadAll(family, dir.Path());
     ASSERT_EQ(good.size(), std::size_t(kFrames));
     for (int n = 0; n < kFrames; ++n)
         ASSERT_FALSE(good[std::size_t(n)].empty()) << "frame " << n;
 
-    // The place: the middle of the middle frame's stored bytes, found in
-    // the file (a unit of the disk holds bytes of that frame alone).
+    // The place: the middle of the middle frame's stored bytes (a unit of
+    // the disk holds bytes of that frame alone).
     const int bad = kFrames / 2;
     const std::string path = SequenceOf(family) ? FrameFile(dir.Path(), family, bad) : dir.File(family.file);
     const std::string file = qemtest::ReadFile(path);
     const std::string& frame = good[std::size_t(bad)];
-    const std::size_t stored = family.decoded ? file.size() / kFrames : frame.size();
-    const std::size_t at =
-        family.decoded ? stored * bad : file.find(frame.substr(0, std::min<std::size_t>(frame.size(), 4096)));
+    std::size_t stored = frame.size(), at = std::string::npos;
+    if (family.place == Place::Probed) {
+        ASSERT_TRUE(ProbedPacket(path, bad, &at, &stored)) << "ffprobe places no packet " << bad;
+    } else if (family.place == Place::Even) {
+        stored = family.soundBytes > 0 ? std::size_t(kSamplesPerFrame) * std::size_t(family.soundBytes)
+                                       : file.size() / kFrames;
+        at = file.size() - stored * std::size_t(kFrames - bad);
+    } else {
+        at = file.find(frame.substr(0, std::min<std::size_t>(frame.size(), 4096)));
+    }
     ASSERT_NE(at, std::string::npos) << frame.size() << " bytes of frame " << bad << " not in the file of " << file.size();
     ASSERT_GT(stored, std::size_t(3 * 4096));
     std::vector<std::string> read;
@@ -545,3 +645,112 @@ TEST_P(FailingDiskReaders, ARefusedReadFailsTheFramesItTouchesAndNoOther)
 
 INSTANTIATE_TEST_SUITE_P(Families, FailingDiskReaders, ::testing::ValuesIn(kReaders),
                          [](const ::testing::TestParamInfo<ReaderFamily>& info) { return info.param.name; });
+
+namespace {
+
+// A file read at the opening of a clip or beside it: the disk refuses the
+// reads of one place of it, and the call that needs them fails with the
+// reason in the log.
+struct OpeningRead {
+    const char* name;
+    // Makes the files in the folder; the one whose reads the disk refuses.
+    std::string (*make)(const std::string& folder);
+    std::int64_t refused;  // the byte of it whose reads fail (below 0: from its end)
+    // The call; true when it succeeded.
+    bool (*call)(const std::string& folder);
+};
+
+void PrintTo(const OpeningRead& r, std::ostream* out)
+{
+    *out << r.name;
+}
+
+std::string MakeFfmpegFile(const std::string& path, const std::string& encode)
+{
+    qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 12 " + encode +
+                           " '" + path + "' 2>&1");
+    return path;
+}
+
+const OpeningRead kOpeningReads[] = {
+    // The XDCAM clip's non-real-time metadata beside its MXF file.
+    {"xdcam_xml",
+     [](const std::string& folder) {
+         MakeFfmpegFile(folder + "/C0001.MXF", "-c:v mpeg2video -f mxf");
+         std::string xml = "<?xml version=\"1.0\"?><NonRealTimeMeta xmlns=\"urn:x\"><Description>";
+         xml += std::string(3 * 4096, 'h');
+         xml += "</Description><Creator name=\"Crew\"/></NonRealTimeMeta>";
+         const std::string path = folder + "/C0001M01.XML";
+         std::FILE* f = std::fopen(path.c_str(), "wb");
+         std::fwrite(xml.data(), 1, xml.size(), f);
+         std::fclose(f);
+         return path;
+     },
+     6000,
+     [](const std::string& folder) {
+         std::unique_ptr<OmekIo> clip(OmekIo::New("freemxf"));
+         if (!clip || !clip->OpenSequenceEx((folder + "/C0001.MXF").c_str(), 0, -1, "count=-1", false))
+             return false;
+         auto* mxf = dynamic_cast<OmekFreeMxf*>(clip.get());
+         return mxf && mxf->GetDescriptiveMetadataXDCamHD();
+     }},
+    // The stream facts of an MPEG-2 stream, and its decoding, through
+    // FFmpeg's demuxer on the I/O layer: the head of the file.
+    {"stream_parser", [](const std::string& folder) { return MakeFfmpegFile(folder + "/in.ts", "-c:v mpeg2video -f mpegts"); },
+     1000,
+     [](const std::string& folder) {
+         const std::string path = folder + "/in.ts";
+         int code = 0;
+         std::unique_ptr<mediacodecs::VideoStreamParserIf> parser(
+             mediacodecs::CreateVideoStreamParser(path.c_str(), FileSize(path), &code, 15));
+         return parser != nullptr;
+     }},
+    {"media_decoder", [](const std::string& folder) { return MakeFfmpegFile(folder + "/in.mp4", "-c:v mjpeg -f mp4"); },
+     100,
+     [](const std::string& folder) {
+         std::unique_ptr<OmekIo> clip(OmekIo::New("ffmedia"));
+         return clip && clip->OpenSequenceEx((folder + "/in.mp4").c_str(), 0, -1, "count=-1", false);
+     }},
+    // A QuickTime movie the QuickTime library's reader opens (its header
+    // probe and FFmpeg's demuxer): its movie atom, at the end of the file.
+    {"quicktime_movie", [](const std::string& folder) { return MakeFfmpegFile(folder + "/in.mov", "-c:v mjpeg -f mov"); },
+     -200,
+     [](const std::string& folder) {
+         std::unique_ptr<OmekIo> clip(OmekIo::New("mov"));
+         return clip && clip->OpenSequenceEx((folder + "/in.mov").c_str(), 0, -1, "count=-1", false);
+     }},
+};
+
+class FailingDiskOpeningReads : public FailingDisk, public ::testing::WithParamInterface<OpeningRead> {};
+
+}  // namespace
+
+// The same call succeeds on a good disk and fails, naming the reason, when
+// the disk refuses a read it needs.
+TEST_P(FailingDiskOpeningReads, ARefusedReadFailsTheCallAndNamesTheReason)
+{
+    const OpeningRead& r = GetParam();
+    qemtest::TempDir dir;
+    const std::string refused = r.make(dir.Path());
+    const std::int64_t byte = r.refused >= 0 ? r.refused : FileSize(refused) + r.refused;
+    ASSERT_GT(FileSize(refused), byte);
+    ASSERT_GE(byte, 0);
+    ASSERT_TRUE(r.call(dir.Path())) << "on a good disk";
+    bool called = true;
+    int failed = 0;
+    log.Clear();
+    {
+        qemtest::TransferFault fault(refused, byte, false);
+        called = r.call(dir.Path());
+        failed = fault.Failed();
+    }
+    EXPECT_GT(failed, 0) << "no read reached the fault";
+    EXPECT_FALSE(called);
+    const std::vector<std::string> texts = log.OmekTexts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.find("Input/output error") != std::string::npos;
+    })) << "the log does not name the reason";
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FailingDiskOpeningReads, ::testing::ValuesIn(kOpeningReads),
+                         [](const ::testing::TestParamInfo<OpeningRead>& info) { return info.param.name; });

@@ -9,6 +9,7 @@
 #include "platform/sdk/mpegsdk/MpegSdkInternal.h"
 #include "platform/sdk/mpegsdk/mpeg_import.h"
 #include "platform/ffio/LayerAvio.h"
+#include "platform/os/UnbufferedFile.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -45,6 +46,7 @@ struct Picture {
     std::uint32_t gopTimecode = 0;  // the 25-bit time code of its GOP header
     std::int16_t temporalReference = 0;
     std::uint8_t type = 0;
+    bool refused = false;  // its bytes lie on a place the disk refused: it cannot be read
 };
 
 // Splits an elementary stream into coded pictures: a picture begins with the
@@ -258,6 +260,7 @@ struct MpegInState {
     AVFrame* frame = nullptr;
     int stream = -1;
     bool demuxEnded = false;
+    bool refused = false;       // the demuxing ended at a read the disk refused, not at the end
     bool drained = false;       // the decoder was told the stream ended
 
     // Video.
@@ -416,12 +419,22 @@ void CollectUserData(const std::vector<std::uint8_t>& d, std::vector<std::vector
     }
 }
 
-// Reads the next packet of the chosen stream; false at the end.
+// Reads the next packet of the chosen stream; false at the end, or at a
+// read the disk refused (st.refused): the packet read meanwhile may be cut
+// short and is not handed out.
 bool ReadPacket(MpegInState& st)
 {
     for (;;) {
         av_packet_unref(st.packet);
+        const std::uint64_t failures = st.input.ReadFailures();
         const int rc = av_read_frame(st.format, st.packet);
+        if (st.input.ReadFailures() != failures) {
+            Report(st.getRc, "mpegIn: %s", st.input.Failure().c_str());
+            av_packet_unref(st.packet);
+            st.refused = true;
+            st.demuxEnded = true;
+            return false;
+        }
         if (rc < 0) {
             st.demuxEnded = true;
             return false;
@@ -429,6 +442,20 @@ bool ReadPacket(MpegInState& st)
         if (st.packet->stream_index == st.stream)
             return true;
     }
+}
+
+// Positions the demultiplexer at a byte of the file, forgetting a refused
+// read; false when FFmpeg cannot seek there.
+bool SeekBytes(MpegInState& st, std::int64_t position)
+{
+    if (st.format->pb) {
+        avio_flush(st.format->pb);
+        st.format->pb->error = 0;
+        st.format->pb->eof_reached = 0;
+    }
+    st.refused = false;
+    st.demuxEnded = false;
+    return av_seek_frame(st.format, -1, position, AVSEEK_FLAG_BYTE) >= 0;
 }
 
 // One pass over the file: every coded picture with its position and order.
@@ -442,9 +469,46 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
     bool facts = false;
     Splitter::Unit unit;
     bool more = true;
+    // After a read the disk refused: the pictures are indexed on from the
+    // next transfer unit, and the first group there is numbered by the time
+    // stamp of its packet, so that the pictures lost with the refused place
+    // keep their numbers (as pictures that cannot be read).
+    bool resynced = false;
+    std::map<std::int64_t, std::int64_t> packetTimes;  // since the resync: packet position -> time stamp
     while (more) {
         more = ReadPacket(st);
+        if (!more && st.refused) {
+            // The picture the refused place cut is indexed from its header,
+            // as one that cannot be read; the rest of it is skipped.
+            while (st.splitter.Next(unit, true)) {
+                const mpegsdk::PictureFacts f = mpegsdk::ScanPicture(unit.bytes.data(), unit.bytes.size());
+                if (!f.picture)
+                    continue;
+                Picture p;
+                p.packetPos = unit.packetPos;
+                p.offset = unit.offset;
+                p.size = static_cast<std::int32_t>(unit.bytes.size());
+                p.type = static_cast<std::uint8_t>(f.pictureType);
+                p.temporalReference = static_cast<std::int16_t>(f.temporalReference);
+                p.display = groupBase + std::max(0, f.temporalReference);
+                p.gopTimecode = gop;
+                p.refused = true;
+                maxDisplay = std::max(maxDisplay, p.display);
+                st.pictures.push_back(p);
+            }
+            const std::int64_t past = qemos::UnitsUp(st.input.RefusedAt() + 1);
+            if (st.input.RefusedAt() < 0 || avio_size(st.format->pb) <= past || !SeekBytes(st, past))
+                break;
+            st.splitter.Reset();
+            resynced = true;
+            packetTimes.clear();
+            more = true;
+            continue;
+        }
         if (more) {
+            if (resynced && st.packet->pts != AV_NOPTS_VALUE)
+                packetTimes[st.packet->pos] =
+                    av_rescale_q(st.packet->pts, st.format->streams[st.stream]->time_base, AVRational{1, 90000});
             st.splitter.Feed(st.packet->data, static_cast<std::size_t>(st.packet->size), st.packet->pos, 0);
             // The earliest presentation time is that of the first picture shown.
             if (st.packet->pts != AV_NOPTS_VALUE) {
@@ -464,6 +528,28 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
             }
             bool hasGop = false;
             const std::uint32_t tc = GopTimecodeOf(unit.bytes, &hasGop);
+            if (resynced) {
+                // The first picture after a refused place: only a group's
+                // first picture starts the index again, numbered by its time.
+                if (!hasGop && f.pictureType != 1)
+                    continue;
+                resynced = false;
+                const auto t = packetTimes.find(unit.packetPos);
+                if (t != packetTimes.end() && in->start_time >= 0 && in->frame_rate > 0) {
+                    const std::int64_t shown = std::llround(static_cast<double>(t->second - in->start_time) *
+                                                            in->frame_rate / 90000.0) -
+                                               std::max(0, f.temporalReference);
+                    // Pictures lost whole on the refused place: their
+                    // numbers, as pictures that cannot be read.
+                    while (static_cast<std::int64_t>(st.pictures.size()) < shown) {
+                        Picture lost;
+                        lost.display = static_cast<std::int64_t>(st.pictures.size());
+                        lost.refused = true;
+                        maxDisplay = std::max(maxDisplay, lost.display);
+                        st.pictures.push_back(lost);
+                    }
+                }
+            }
             if (hasGop || (f.pictureType == 1 && st.pictures.empty())) {
                 groupBase = static_cast<std::int64_t>(st.pictures.size());
                 if (hasGop)
@@ -784,9 +870,15 @@ void SetPictureFacts(mpegin_tt* in, MpegInState& st, std::int64_t display)
     st.userData.erase(st.userData.begin(), st.userData.upper_bound(display));
 }
 
-// Sends the next coded picture to the decoder; false when there is none.
+// Sends the next coded picture to the decoder; false when there is none,
+// or when it lies on a place the disk refused.
 bool SendNext(MpegInState& st)
 {
+    if (st.sendIndex < st.pictures.size() && st.pictures[st.sendIndex].refused) {
+        Report(st.getRc, "mpegInNextFrame: picture %lld lies on a place the disk refused",
+               static_cast<long long>(st.pictures[st.sendIndex].display));
+        return false;
+    }
     Splitter::Unit unit;
     while (!st.splitter.Next(unit, st.demuxEnded)) {
         if (st.demuxEnded)
@@ -936,6 +1028,11 @@ bool PositionAt(MpegInState& st, std::size_t key)
     }
     st.splitter.Reset();
     st.demuxEnded = false;
+    st.refused = false;
+    if (st.format->pb) {
+        st.format->pb->error = 0;
+        st.format->pb->eof_reached = 0;
+    }
     for (;;) {
         if (!ReadPacket(st) || st.packet->pos > k.packetPos) {
             Report(st.getRc, "mpegInSeekFrame: the packet of picture %lld was not found",
@@ -966,6 +1063,11 @@ int mpegInGetCodedPicture(mpegin_tt* in, std::int64_t index, std::uint8_t* buffe
     const Picture& p = st->pictures[static_cast<std::size_t>(index)];
     *length = p.size;
     *display = p.display;
+    if (p.refused) {
+        Report(st->getRc, "mpegInGetCodedPicture: picture %lld lies on a place the disk refused",
+               static_cast<long long>(p.display));
+        return MPEG_ERR_FAILED;
+    }
     if (!buffer || size < p.size)
         return MPEG_ERR_PARAMETERS;
     st->positioned = false;  // decoded access seeks again
