@@ -485,13 +485,14 @@ void MOSConnectionSocket::ClearPending(Port port)
     mParsed[i].reset();
 }
 
-void MOSConnectionSocket::ParseAside(Port port, const QemCore::XmlDocumentAssembler::Document& piece)
+void MOSConnectionSocket::ParseAside(Port port, const QemCore::XmlDocumentAssembler::Document& piece,
+                                     std::int64_t position)
 {
     const int i = static_cast<int>(port);
     mParsing[i] = true;
     auto parsed = std::make_shared<Parsed>();
     parsed->piece = piece;
-    parsed->position = mDeliveredPosition;
+    parsed->position = position;
     const quint64 generation = mGeneration[i];
     mAside->Run(
         [port, parsed] {
@@ -564,7 +565,6 @@ bool MOSConnectionSocket::ReadTurn(Port port, QTcpSocket* connection, const QStr
     if (mParsed[i]) {
         const std::shared_ptr<Parsed> parsed = std::move(mParsed[i]);
         mParsed[i].reset();
-        mDeliveredPosition = parsed->position;
         const bool served = serve(parsed->piece, *parsed);
         // Whoever lets the last reference go, the memory goes now.
         parsed->document.clear();
@@ -586,14 +586,14 @@ bool MOSConnectionSocket::ReadTurn(Port port, QTcpSocket* connection, const QStr
                 return true;
             }
             const QemCore::XmlDocumentAssembler::Document piece = unserved.takeFirst();
-            mDeliveredPosition = mTaken[i];
             if (piece.bytes.size() >= kParseAsideSize) {
                 // Read off this thread: the other connections are served
                 // meanwhile.
-                ParseAside(port, piece);
+                ParseAside(port, piece, mTaken[i]);
                 return true;
             }
             Parsed parsed;
+            parsed.position = mTaken[i];
             parsed.ok = ReadDocument(piece, Pending(port), parsed.document, parsed.reason);
             if (!serve(piece, parsed))
                 return false;
@@ -639,16 +639,15 @@ void MOSConnectionSocket::ReadServed(Port port)
             Log(errorTag, text.isEmpty() ? reason : reason + QLatin1Char('\n') + text);
             bc::MOSLog(QemCore::LogError, QStringLiteral("MOS ") + portName + QStringLiteral(" port, message from ") +
                                               sender + QStringLiteral(" refused: ") + reason);
-            emit SigMOSServerReceiveFault(!upper, reason);
+            emit SigMOSServerReceiveFault(!upper, reason, parsed.position);
         } else {
             if (parsed.hasText)
                 Log(inTag, parsed.text, parsed.textLength);
             else
                 Log(inTag, document.toString(1));
             if (document.documentElement().tagName() == QLatin1String("mos")) {
-                mDeliveredSize = piece.size;
                 if (upper)
-                    emit SigMOSServerReceiveRequest(document);
+                    emit SigMOSServerReceiveRequest(document, piece.size, parsed.position);
                 else
                     emit SigMOSServerReceiveLowerRequest(document);
             }
@@ -759,19 +758,15 @@ void MOSConnectionSocket::Send(Port port, const QString& tag, const QString& err
     // A message goes out whole when nothing waits; one that would take
     // what waits past the bound closes the connection instead (the peer does
     // not read what it is sent).
-    const qint64 waiting = connection->bytesToWrite();
-    if (waiting > 0 && waiting + bytes.size() > kMaxUnsentBytes) {
+    const bc::MOSQueueLoad unsent{0, connection->bytesToWrite()};
+    if (!kUnsentQueue.Fits(unsent, bytes.size())) {
         const QString where = port == Port::Upper   ? QStringLiteral("upper port")
                               : port == Port::Lower ? QStringLiteral("lower port")
                                                     : QStringLiteral("client connection");
-        const QString reason =
-            QStringLiteral("Connection to %1:%2 closed: %3 bytes wait to be sent on it, and this message of %4 bytes "
-                           "would take them past the %5 a connection may hold; the peer does not read what it is "
-                           "sent.")
-                .arg(Address(connection->peerAddress()), QString::number(connection->peerPort()),
-                     QString::number(waiting), QString::number(bytes.size()), QString::number(kMaxUnsentBytes));
-        Log(errorTag, reason);
-        bc::MOSLog(QemCore::LogWarning, QStringLiteral("MOS ") + where + QStringLiteral(": ") + reason);
+        Log(errorTag, kUnsentQueue.LogLoss(unsent, bytes.size(),
+                                           QStringLiteral("Connection to %1:%2 (MOS %3)")
+                                               .arg(Address(connection->peerAddress()),
+                                                    QString::number(connection->peerPort()), where)));
         if (port == Port::Client)
             mNcsClient->abort();
         else

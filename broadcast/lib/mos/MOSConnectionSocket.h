@@ -41,10 +41,11 @@
 // kReadTurnMs: the rest is served in a later turn, so that a flood on one
 // connection delays it alone while the other connections, the channel's
 // notices and answers are served in between. What waits to be sent to a
-// connection (the peer does not read it) is held up to kMaxUnsentBytes: a
-// message that would take it past that closes the connection, with the
-// reason in the logs (one message is always written to a connection where
-// nothing waits); the NCS then connects again.
+// connection (the peer does not read it) is held up to kMaxUnsentBytes
+// (kUnsentQueue, the bound over what the socket holds): a message that
+// would take it past that closes the connection, with the reason in the
+// logs (one message is always written to a connection where nothing
+// waits); the NCS then connects again.
 //
 // Only the configured NCS address is served: a connection from any other
 // address, and every connection while no NCS address is configured, is
@@ -64,6 +65,7 @@
 // delivered directly and pass documents that live only during the emission.
 #pragma once
 
+#include "broadcast/lib/mos/MOSBoundedQueue.h"
 #include "qemcore/XmlDocumentAssembler.h"
 
 #include <QAbstractSocket>
@@ -104,8 +106,11 @@ public:
     // The MOS log folder: files and bytes kept (the ".1" files count).
     static constexpr int kMaxLogFiles = 40;
     static constexpr qint64 kMaxLogFolderBytes = 256 * 1024 * 1024;
-    // Bytes waiting to be sent on one connection.
+    // Bytes waiting to be sent on one connection, which its socket holds: a
+    // message that would take them past the bound closes the connection.
     static constexpr qint64 kMaxUnsentBytes = 8 * 1024 * 1024;
+    static constexpr bc::MOSQueueBound kUnsentQueue{"message", "to be sent on it", 0, kMaxUnsentBytes,
+                                                    bc::MOSWhenFull::Close, "the peer does not read what it is sent"};
     // Reading: what a connection holds read from the system, what one turn
     // takes of it and in which pieces, and how long a turn goes on.
     static constexpr qint64 kReadBufferSize = 1024 * 1024;
@@ -137,30 +142,27 @@ public:
     quint64 GetUpperConnectionId() const { return mUpperConnection ? mUpperConnectionId : 0; }
     // The path of the open (or last) MOS log file.
     QString GetLogFileName() const { return mLogFile.fileName(); }
-    // The size on the wire of the document being handed up (during a
-    // signal's emission).
-    std::int64_t GetDeliveredSize() const { return mDeliveredSize; }
     // How many bytes the upper connection has received from the system so
     // far: those its turns of reading took and those it holds (0 while
     // none is served). Turns reach a burst a while after it came.
     std::int64_t GetUpperReceived() const;
-    // The bytes of its connection received up to the end of the piece that
-    // completed the document being handed up (during a signal's emission):
-    // the document had come whole once its connection had received that
-    // many.
-    std::int64_t GetDeliveredPosition() const { return mDeliveredPosition; }
     // The ports the servers listen on (the configured ones, or the ones the
     // system chose for port 0); 0 while not listening.
     quint16 GetUpperServerPort() const;
     quint16 GetLowerServerPort() const;
 
 signals:
-    void SigMOSServerReceiveRequest(QDomDocument& rMessageDom);
+    // A request on the upper port: size its bytes on the wire; position the
+    // bytes its connection had received up to the end of the piece that
+    // completed it (it had come whole once its connection had received that
+    // many; turns of reading reach a burst a while after it came).
+    void SigMOSServerReceiveRequest(QDomDocument& rMessageDom, std::int64_t size, std::int64_t position);
     void SigMOSClientReceiveResponse(QDomDocument& rMessageDom);
     void SigMOSServerReceiveLowerRequest(QDomDocument& rMessageDom);
     // A message on the upper (lower false) or lower port that could not be
     // taken: not well-formed, longer or deeper than the transport takes.
-    void SigMOSServerReceiveFault(bool lower, const QString& reason);
+    // position as for a request.
+    void SigMOSServerReceiveFault(bool lower, const QString& reason, std::int64_t position);
     // A new NCS connection is served on the upper port, and the client
     // connection to the NCS is being made anew (unless the address rule
     // forbids it): what was sent on the one before may not have arrived,
@@ -195,7 +197,7 @@ private:
         QString text;
         qint64 textLength = -1; // when text is only the head of it
         bool hasText = false;
-        std::int64_t position = 0;
+        std::int64_t position = 0; // its connection's bytes received when it had come
     };
     using Serve = std::function<bool(const QemCore::XmlDocumentAssembler::Document&, Parsed&)>;
 
@@ -223,9 +225,10 @@ private:
     // False when serve ended it.
     bool ReadTurn(Port port, QTcpSocket* connection, const QString& errorTag, const QString& where,
                   const Serve& serve);
-    // Parses the document on a thread of its own; TakeParsed gets it
-    // back on this thread, unless what the port holds was forgotten since.
-    void ParseAside(Port port, const QemCore::XmlDocumentAssembler::Document& piece);
+    // Parses the document (come at position) on a thread of its own;
+    // TakeParsed gets it back on this thread, unless what the port holds
+    // was forgotten since.
+    void ParseAside(Port port, const QemCore::XmlDocumentAssembler::Document& piece, std::int64_t position);
     void TakeParsed(Port port, quint64 generation, const std::shared_ptr<Parsed>& parsed);
     // Hands the heap's free memory back to the system.
     static void ReleaseFreedMemory();
@@ -266,8 +269,6 @@ private:
     QemCore::XmlDocumentAssembler mUpperPending{kMaxDocumentSize, kMaxDocumentDepth, QStringLiteral("mos")};
     QemCore::XmlDocumentAssembler mLowerPending{kMaxDocumentSize, kMaxDocumentDepth, QStringLiteral("mos")};
     QemCore::XmlDocumentAssembler mClientPending{kMaxDocumentSize, kMaxDocumentDepth, QStringLiteral("mos")};
-    std::int64_t mDeliveredSize = 0;
-    std::int64_t mDeliveredPosition = 0;
     // Per port: a later turn of reading is asked for; the documents of the
     // last piece read that no turn served yet; the bytes the turns took of
     // the connection.

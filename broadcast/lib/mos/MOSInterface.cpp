@@ -64,8 +64,7 @@ bool MOSInterface::Connect(const QString& localAddress, std::int32_t& upperPort,
 {
     mReadyToSend = true;
     ForgetReports();
-    mWaiting.clear();
-    mWaitingBytes = 0;
+    mWaiting.Clear();
     mFreed.clear();
     mCurrentStoryId.clear();
     mCurrentRunningOrderId.clear();
@@ -104,8 +103,7 @@ bool MOSInterface::Connect(const QString& localAddress, std::int32_t& upperPort,
 bool MOSInterface::Disconnect()
 {
     // The requests of the connection that closes are not answered.
-    mWaiting.clear();
-    mWaitingBytes = 0;
+    mWaiting.Clear();
     mFreed.clear();
     if (!mTransport)
         return false;
@@ -276,9 +274,11 @@ QString MOSInterface::ToMosTime(const QDateTime& dateTime)
 void MOSInterface::ReportElementStatus(const QString& roId, const QString& storyId, const QString& itemId,
                                        const QString& objId, const QString& status)
 {
-    mReports.append(StatusReport{status, roId, storyId, itemId, objId, ToMosTime(QDateTime::currentDateTime()), 0});
-    if (mReports.size() > kMaxQueuedReports)
-        DropOldestReport();
+    // The first report's message may wait for its acknowledgement: it is
+    // under way and stays.
+    const int underWay = !mReadyToSend && !mWaitingMessageId.isEmpty() ? 1 : 0;
+    mReports.Push(StatusReport{status, roId, storyId, itemId, objId, ToMosTime(QDateTime::currentDateTime()), 0}, 0, {},
+                  underWay);
 
     if (mReadyToSend) {
         SendNextQueuedReport();
@@ -321,11 +321,11 @@ void MOSInterface::SlotMOSClientReceiveResponse(QDomDocument& rMessageDom)
             EndWaitingReport();
         MOSLog(QemCore::LogWarning, QStringLiteral("The NCS refused status report %1: %2; %3 report(s) made since "
                                                    "are sent in a new chain.")
-                                        .arg(messageId, roStatus, QString::number(mReports.size())));
+                                        .arg(messageId, roStatus, QString::number(mReports.Count())));
         SendNextQueuedReport();
         return;
     }
-    if (mReadyToSend || mReports.isEmpty()) {
+    if (mReadyToSend || mReports.IsEmpty()) {
         mReadyToSend = true;
         MOSLog(QemCore::LogInfo,
                QStringLiteral("The NCS acknowledged message %1 while no status report waited: nothing to send.")
@@ -336,7 +336,7 @@ void MOSInterface::SlotMOSClientReceiveResponse(QDomDocument& rMessageDom)
         // An acknowledgement of another number than the one that waits: the
         // report that waits ends here rather than hold back the reports
         // made behind it.
-        const StatusReport& waiting = mReports.first();
+        const StatusReport& waiting = mReports.First();
         MOSLog(QemCore::LogWarning, QStringLiteral("The NCS acknowledged message %1 while message %2 of the status "
                                                    "report '%3' for %4 waited: the rest of that report is not sent.")
                                         .arg(messageId, mWaitingMessageId, waiting.status, waiting.storyId));
@@ -346,8 +346,8 @@ void MOSInterface::SlotMOSClientReceiveResponse(QDomDocument& rMessageDom)
     }
     mReadyToSend = true;
     mWaitingMessageId.clear();
-    if (mReports.first().sent >= 2)
-        mReports.removeFirst();
+    if (mReports.First().sent >= 2)
+        mReports.RemoveFirst();
     SendNextQueuedReport();
 }
 
@@ -356,50 +356,36 @@ void MOSInterface::SlotMOSNcsConnected()
     // What was made for the connection before is no news to this one: the
     // report whose message waited for its acknowledgement and the reports
     // queued behind it end here (a report is never sent again).
-    if (!mReports.isEmpty()) {
-        const StatusReport& waiting = mReports.first();
+    if (!mReports.IsEmpty()) {
+        const StatusReport& waiting = mReports.First();
         MOSLog(QemCore::LogNotice,
                QStringLiteral("The NCS connected again while %1 status report(s) were not sent whole (the first "
                               "'%2' for %3, whose message %4 waited for its acknowledgement: that report is dropped, "
                               "and so are the ones behind it); the element on air is reported.")
-                   .arg(QString::number(mReports.size()), waiting.status, waiting.storyId,
+                   .arg(QString::number(mReports.Count()), waiting.status, waiting.storyId,
                         mWaitingMessageId.isEmpty() ? QStringLiteral("none") : mWaitingMessageId));
     }
     ForgetReports();
     mReadyToSend = true;
-    mDroppedReports = 0;
+    mReports.ForgetRun();
     ReportOnAir();
 }
 
-void MOSInterface::DropOldestReport()
+QString MOSInterface::DescribeReport(const StatusReport& report)
 {
-    // The first report's message may wait for its acknowledgement: it stays.
-    const int oldest = !mReadyToSend && !mWaitingMessageId.isEmpty() ? 1 : 0;
-    if (oldest >= mReports.size())
-        return;
-    const StatusReport dropped = mReports.takeAt(oldest);
-    if (mDroppedReports++ == 0)
-        MOSLog(QemCore::LogWarning,
-               QStringLiteral("More than %1 status reports wait for the NCS's acknowledgement: the oldest are dropped "
-                              "(first '%2' for %3), the others are kept in their order.")
-                   .arg(QString::number(kMaxQueuedReports), dropped.status, dropped.storyId));
+    return QLatin1Char('\'') + report.status + QStringLiteral("' for ") + report.storyId;
 }
 
 void MOSInterface::SendNextQueuedReport()
 {
     if (!mReadyToSend)
         return;
-    while (!mReports.isEmpty() && mReports.first().sent >= 2)
-        mReports.removeFirst();
-    if (mReports.isEmpty())
+    while (!mReports.IsEmpty() && mReports.First().sent >= 2)
+        mReports.RemoveFirst();
+    if (mReports.IsEmpty())
         return;
-    if (mDroppedReports > 0) {
-        MOSLog(QemCore::LogWarning, QStringLiteral("%1 status report(s) were dropped while the NCS did not "
-                                                   "acknowledge.")
-                                        .arg(mDroppedReports));
-        mDroppedReports = 0;
-    }
-    StatusReport& report = mReports.first();
+    mReports.EndRun();
+    StatusReport& report = mReports.First();
     // "PLAY" tells the story first, any other status the item.
     const bool storyFirst = report.status == QLatin1String("PLAY");
     const bool item = (report.sent == 0) != storyFirst;
@@ -417,13 +403,13 @@ void MOSInterface::EndWaitingReport()
 {
     mReadyToSend = true;
     mWaitingMessageId.clear();
-    if (!mReports.isEmpty())
-        mReports.removeFirst();
+    if (!mReports.IsEmpty())
+        mReports.RemoveFirst();
 }
 
 void MOSInterface::ForgetReports()
 {
-    mReports.clear();
+    mReports.Clear();
     mWaitingMessageId.clear();
 }
 

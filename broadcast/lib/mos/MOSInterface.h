@@ -29,21 +29,24 @@
 // requests that arrive on the upper port meanwhile are kept and handled in
 // their order after that answer went out, so the NCS gets its answers in
 // the order of its requests (heartbeats too). At most kMaxWaitingRequests
-// requests, of kMaxWaitingBytes on the wire, wait so: one that comes while
-// they do is answered at once, out of turn, a heartbeat or machine
-// information with its reply and any other request with a roAck saying the
-// device is busy. What waited when a request came decides, not what waits
-// when the transport's turns of reading reach it: a place the channel's
-// answer frees meanwhile goes to the requests that come after it.
+// requests, of kMaxWaitingBytes on the wire, wait so (kRequestQueue): one
+// that comes while they do is answered at once, out of turn, a heartbeat or
+// machine information with its reply and any other request with a roAck
+// saying the device is busy. What waited when a request came decides, not
+// what waits when the transport's turns of reading reach it: a place the
+// channel's answer frees meanwhile goes to the requests that come after
+// it. The transport tells with each request its size and where its
+// connection stood when it had come.
 //
 // Status reports wait for the NCS's acknowledgement as their values (a few
-// hundred bytes each), at most kMaxQueuedReports of them: beyond that the
-// oldest waiting report is dropped, logged, and the others keep their
-// order. The device follows the channel also while no NCS is connected
+// hundred bytes each), at most kMaxQueuedReports of them (kReportQueue):
+// beyond that the oldest waiting report is dropped, logged, and the others
+// keep their order. The device follows the channel also while no NCS is connected
 // (nothing is reported then); when an NCS connects, what was queued for the
 // connection before is dropped and the story on air is reported, once.
 #pragma once
 
+#include "broadcast/lib/mos/MOSBoundedQueue.h"
 #include "broadcast/lib/mos/MOSChannel.h"
 #include "broadcast/lib/values/ProxySettings.h"
 
@@ -84,6 +87,14 @@ public:
     static constexpr std::int64_t kMaxWaitingBytes = 32 * 1024 * 1024;
     // Status reports that wait for the NCS's acknowledgement.
     static constexpr int kMaxQueuedReports = 1000;
+    // The device's two queues: the status reports drop their oldest, the
+    // requests beyond the bound are answered at once.
+    static constexpr MOSQueueBound kReportQueue{"status report", "for the NCS's acknowledgement", kMaxQueuedReports, 0,
+                                                MOSWhenFull::DropOldest};
+    static constexpr MOSQueueBound kRequestQueue{"MOS request", "for an earlier answer", kMaxWaitingRequests,
+                                                 kMaxWaitingBytes, MOSWhenFull::RefuseNew,
+                                                 "heartbeats and machine information among them are answered at "
+                                                 "once, the others refused busy"};
     // A roCreate with this many stories or more has its clips made off the
     // device's thread (and the heap's free memory is handed back to the
     // system after it, and after a roDelete of as many clips).
@@ -103,8 +114,8 @@ public:
     const MOSConnectionSocket* GetTransport() const { return mTransport.get(); }
     // Status reports not sent whole yet (the one whose message waits for its
     // acknowledgement among them), and requests that wait their turn.
-    int GetQueuedReportCount() const { return mReports.size(); }
-    int GetWaitingRequestCount() const { return mWaiting.size(); }
+    int GetQueuedReportCount() const { return mReports.Count(); }
+    int GetWaitingRequestCount() const { return mWaiting.Count(); }
 
     // ---- Items and clips
     // One clip from a MOS item element, put before the clip at index (at the
@@ -144,7 +155,10 @@ public:
                              const QString& status);
 
 public slots:
-    void SlotMOSServerReceiveRequest(QDomDocument& rMessageDom);
+    // A request from the upper port: size its bytes on the wire, position
+    // the bytes its connection had received when it had come whole (0 and 0
+    // for a document handed in directly).
+    void SlotMOSServerReceiveRequest(QDomDocument& rMessageDom, std::int64_t size = 0, std::int64_t position = 0);
     void SlotMOSServerSendResponse(QDomDocument& rMessageDom);
     void SlotMOSClientSendRequest(QDomDocument& rMessageDom);
     void SlotMOSClientReceiveResponse(QDomDocument& rMessageDom);
@@ -154,8 +168,9 @@ public slots:
     void SlotModeChanged();
     // Heartbeat and machine information asked on the lower port.
     void SlotMOSServerReceiveLowerRequest(QDomDocument& rMessageDom);
-    // A message that could not be read: refused with a roAck.
-    void SlotMOSServerReceiveFault(bool lower, const QString& reason);
+    // A message that could not be read: refused with a roAck. position as
+    // for a request.
+    void SlotMOSServerReceiveFault(bool lower, const QString& reason, std::int64_t position = 0);
     // The NCS connected to the upper port (anew): the reports made for the
     // connection before are dropped, and the element on air is reported.
     void SlotMOSNcsConnected();
@@ -181,8 +196,9 @@ private:
         bool fault = false;
         QString reason;
         quint64 connection = 0;
-        std::int64_t size = 0; // on the wire
     };
+    // What the log says of a request that waits: its command and messageID.
+    static QString DescribeWaiting(const Waiting& waiting);
     // The answer of a request that waits for the channel: (roId, status).
     using Answer = std::function<void(const QString& roId, const QString& status)>;
     void ServeRequest(const QDomDocument& document);
@@ -194,14 +210,13 @@ private:
     // The requests kept while an answer was owed, handled in order until
     // one owes its answer again.
     void ServeWaiting();
-    // Whether a request (of size bytes) that comes while an answer is owed
-    // must be answered at once: the requests that waited when it came are
-    // at their bound.
-    bool WaitingFull(std::int64_t size);
+    // The places freed among the waiting requests since the request that
+    // came at position (of its connection's bytes) came: with those waiting
+    // now, what waited when it came, which decides whether it may wait.
+    MOSQueueLoad FreedSince(std::int64_t position);
     // A request that cannot wait: a heartbeat or machine information is
     // answered, anything else refused as busy.
     void AnswerBusy(const QDomDocument& document);
-    void Wait(Waiting waiting);
     // The NCS connection on the upper port (0: none).
     quint64 UpperConnection() const;
 
@@ -279,9 +294,8 @@ private:
     void AppendElementStatus(QDomDocument& message, bool item, const QString& roId, const QString& storyId,
                              const QString& itemId, const QString& objId, const QString& status,
                              const QString& time) const;
-    // Past the bound: the oldest report that waits (not the one whose
-    // message waits for its acknowledgement) is dropped.
-    void DropOldestReport();
+    // "'PLAY' for S1".
+    static QString DescribeReport(const StatusReport& report);
     // While nothing waits for an acknowledgement: the oldest message not yet
     // sent goes out, numbered after the last message id.
     void SendNextQueuedReport();
@@ -300,8 +314,8 @@ private:
     MOSSettings mSettings;
     // The reports not sent whole, oldest first. While a message waits for
     // its acknowledgement (mReadyToSend false) the first is the report it
-    // belongs to; otherwise the list is empty.
-    QList<StatusReport> mReports;
+    // belongs to, which the bound never drops; otherwise the queue is empty.
+    MOSBoundedQueue<StatusReport> mReports{kReportQueue, &MOSInterface::DescribeReport};
     // The messageID of the message that waits for its acknowledgement.
     QString mWaitingMessageId;
     QString mCurrentStoryId;
@@ -310,15 +324,11 @@ private:
     QString mNcsId;
     std::int64_t mLastMessageId;
     bool mReadyToSend;
-    // Reports dropped since the last one sent, and busy refusals since the
-    // requests last stopped waiting (each streak logged once).
-    int mDroppedReports = 0;
-    int mBusyAnswers = 0;
-    // An upper-port request's answer is owed; what arrived behind it.
+    // An upper-port request's answer is owed; what arrived behind it (its
+    // run of refusals ends when nothing waits any more).
     bool mAnswerOwed = false;
     bool mServingWaiting = false;
-    QList<Waiting> mWaiting;
-    std::int64_t mWaitingBytes = 0;
+    MOSBoundedQueue<Waiting> mWaiting{kRequestQueue, &MOSInterface::DescribeWaiting};
     // The places among the waiting requests freed since the request being
     // handed up came, oldest first: each with the bytes its connection had
     // received when it was freed, and its request's size. The transport

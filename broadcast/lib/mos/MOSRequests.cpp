@@ -71,50 +71,49 @@ quint64 MOSInterface::UpperConnection() const
     return mTransport ? mTransport->GetUpperConnectionId() : 0;
 }
 
-void MOSInterface::SlotMOSServerReceiveRequest(QDomDocument& rMessageDom)
+void MOSInterface::SlotMOSServerReceiveRequest(QDomDocument& rMessageDom, std::int64_t size, std::int64_t position)
 {
     // Behind an answer still owed the request waits its turn; the copy
-    // keeps the document, which the transport's emission does not.
-    if (mAnswerOwed || !mWaiting.isEmpty()) {
-        const std::int64_t size = mTransport ? mTransport->GetDeliveredSize() : 0;
-        if (WaitingFull(size))
+    // keeps the document, which the transport's emission does not. Beyond
+    // the bound it is answered at once.
+    if (mAnswerOwed || !mWaiting.IsEmpty()) {
+        if (mWaiting.Push(Waiting{rMessageDom, false, QString(), UpperConnection()}, size, FreedSince(position)) !=
+            MOSBoundedQueue<Waiting>::Pushed::Queued)
             AnswerBusy(rMessageDom);
-        else
-            Wait(Waiting{rMessageDom, false, QString(), UpperConnection(), size});
         return;
     }
     ServeRequest(rMessageDom);
 }
 
-bool MOSInterface::WaitingFull(std::int64_t size)
+MOSQueueLoad MOSInterface::FreedSince(std::int64_t position)
 {
-    // What waited when the request came: what waits now and the places
-    // freed since.
+    // Places freed on another connection, or before the request came, are
+    // no longer counted.
     const quint64 connection = UpperConnection();
-    const std::int64_t came = mTransport ? mTransport->GetDeliveredPosition() : 0;
-    while (!mFreed.isEmpty() && (mFreed.first().connection != connection || mFreed.first().received < came))
+    while (!mFreed.isEmpty() && (mFreed.first().connection != connection || mFreed.first().received < position))
         mFreed.removeFirst();
-    int count = mWaiting.size();
-    std::int64_t bytes = mWaitingBytes;
-    for (const Freed& freed : mFreed) {
-        ++count;
-        bytes += freed.size;
+    MOSQueueLoad freed;
+    for (const Freed& place : mFreed) {
+        ++freed.count;
+        freed.bytes += place.size;
     }
-    if (count < kMaxWaitingRequests && bytes + size <= kMaxWaitingBytes)
-        return false;
-    if (mBusyAnswers++ == 0)
-        MOSLog(QemCore::LogWarning,
-               QStringLiteral("%1 MOS requests (%2 bytes) wait for an earlier answer: the next ones are answered at "
-                              "once, heartbeats and machine information with their reply, the others refused busy.")
-                   .arg(count)
-                   .arg(bytes));
-    return true;
+    return freed;
 }
 
-void MOSInterface::Wait(Waiting waiting)
+QString MOSInterface::DescribeWaiting(const Waiting& waiting)
 {
-    mWaitingBytes += waiting.size;
-    mWaiting.append(std::move(waiting));
+    if (waiting.fault)
+        return QStringLiteral("a message that could not be read: ") + waiting.reason;
+    QString messageId;
+    for (QDomElement child = waiting.document.documentElement().firstChildElement(); !child.isNull();
+         child = child.nextSiblingElement()) {
+        const QString tag = child.tagName();
+        if (tag == QLatin1String("messageID"))
+            messageId = child.text();
+        else if (tag != QLatin1String("mosID") && tag != QLatin1String("ncsID"))
+            return tag + QStringLiteral(", messageID '") + messageId + QLatin1Char('\'');
+    }
+    return QStringLiteral("a request without a command, messageID '") + messageId + QLatin1Char('\'');
 }
 
 void MOSInterface::AnswerBusy(const QDomDocument& document)
@@ -223,11 +222,11 @@ void MOSInterface::ServeWaiting()
         return;
     mServingWaiting = true;
     const QPointer<MOSInterface> self(this);
-    while (self && !mAnswerOwed && !mWaiting.isEmpty()) {
-        const Waiting next = mWaiting.takeFirst();
-        mWaitingBytes -= next.size;
+    while (self && !mAnswerOwed && !mWaiting.IsEmpty()) {
+        std::int64_t size = 0;
+        const Waiting next = mWaiting.TakeFirst(&size);
         if (mTransport && next.connection == UpperConnection())
-            mFreed.append(Freed{next.connection, mTransport->GetUpperReceived(), next.size});
+            mFreed.append(Freed{next.connection, mTransport->GetUpperReceived(), size});
         if (next.connection != UpperConnection()) {
             MOSLog(QemCore::LogWarning, QStringLiteral("MOS request dropped: the NCS connection it came on closed "
                                                        "while an earlier request waited for its answer."));
@@ -241,11 +240,8 @@ void MOSInterface::ServeWaiting()
     if (!self)
         return;
     mServingWaiting = false;
-    if (mWaiting.isEmpty() && mBusyAnswers > 0) {
-        MOSLog(QemCore::LogWarning,
-               QStringLiteral("%1 MOS request(s) were answered out of turn while others waited.").arg(mBusyAnswers));
-        mBusyAnswers = 0;
-    }
+    if (mWaiting.IsEmpty())
+        mWaiting.EndRun();
 }
 
 void MOSInterface::SlotMOSServerReceiveLowerRequest(QDomDocument& rMessageDom)
@@ -273,14 +269,14 @@ void MOSInterface::SlotMOSServerReceiveLowerRequest(QDomDocument& rMessageDom)
     SendReply(reply, true);
 }
 
-void MOSInterface::SlotMOSServerReceiveFault(bool lower, const QString& reason)
+void MOSInterface::SlotMOSServerReceiveFault(bool lower, const QString& reason, std::int64_t position)
 {
     if (lower)
         return;
-    if ((mAnswerOwed || !mWaiting.isEmpty()) && !WaitingFull(0)) {
-        Wait(Waiting{QDomDocument(), true, reason, UpperConnection(), 0});
+    if ((mAnswerOwed || !mWaiting.IsEmpty()) &&
+        mWaiting.Push(Waiting{QDomDocument(), true, reason, UpperConnection()}, 0, FreedSince(position)) ==
+            MOSBoundedQueue<Waiting>::Pushed::Queued)
         return;
-    }
     ServeFault(reason);
 }
 

@@ -131,6 +131,81 @@ TEST_F(MOSTransportTest, ReadsEveryEncodingWholeSplitOrJoined)
     }
 }
 
+// Each request comes up with its size on the wire and the bytes its
+// connection had received when it had come whole: one alone; two that came
+// in one write with the head of a fourth; the fourth, completed by the next
+// write; one large enough to be parsed off the thread; and a message that
+// cannot be read.
+TEST_F(MOSTransportTest, ARequestComesWithItsSizeAndWhereItsConnectionStood)
+{
+    StartAndConnect();
+    struct Arrival {
+        QString messageId;
+        std::int64_t size;
+        std::int64_t position;
+    };
+    QList<Arrival> arrivals;
+    QList<std::int64_t> faults;
+    const MOSConnectionSocket* const transport = device->GetTransport();
+    QObject receiver;
+    QObject::connect(transport, &MOSConnectionSocket::SigMOSServerReceiveRequest, &receiver,
+                     [&](QDomDocument& document, std::int64_t size, std::int64_t position) {
+                         arrivals.append(
+                             Arrival{document.documentElement().firstChildElement(QStringLiteral("messageID")).text(),
+                                     size, position});
+                     });
+    QObject::connect(transport, &MOSConnectionSocket::SigMOSServerReceiveFault, &receiver,
+                     [&](bool lower, const QString&, std::int64_t position) {
+                         EXPECT_FALSE(lower);
+                         faults.append(position);
+                     });
+    const auto heartbeat = [](const char* id, int padding = 0) {
+        return MosNcs::Encode(MosNcs::Envelope(id, QStringLiteral("<heartbeat><pad>") + QString(padding, 'x') +
+                                                       QStringLiteral("</pad></heartbeat>")),
+                              Encoding::Utf16Be);
+    };
+    const QByteArray a = heartbeat("1");
+    const QByteArray b = heartbeat("2");
+    const QByteArray c = heartbeat("3", 100);
+    const QByteArray d = heartbeat("4");
+    const QByteArray large = heartbeat("5", MOSConnectionSocket::kParseAsideSize / 2 + 1024);
+    ASSERT_GE(large.size(), MOSConnectionSocket::kParseAsideSize);
+    const QByteArray broken = MosNcs::Encode(
+        QStringLiteral("<mos><messageID>9</messageID><roCreate a=1></roCreate></mos>"), Encoding::Utf16Be);
+    ASSERT_EQ(transport->GetUpperReceived(), 0);
+
+    ncs->Write(Link::Upper, a);
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return arrivals.size() == 1; }));
+    const int half = d.size() / 2;
+    ncs->Write(Link::Upper, b + c + d.left(half));
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return arrivals.size() == 3; }));
+    EXPECT_TRUE(qemtest::WaitWithEvents(
+        [&] { return transport->GetUpperReceived() == a.size() + b.size() + c.size() + half; }));
+    EXPECT_EQ(arrivals.size(), 3) << "the head of the fourth is no request yet";
+    ncs->Write(Link::Upper, d.mid(half));
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return arrivals.size() == 4; }));
+    ncs->Write(Link::Upper, large);
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return arrivals.size() == 5; }));
+    ncs->Write(Link::Upper, broken);
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return faults.size() == 1; }));
+
+    const std::int64_t ends[] = {a.size(), a.size() + b.size(), a.size() + b.size() + c.size(),
+                                 a.size() + b.size() + c.size() + d.size(),
+                                 a.size() + b.size() + c.size() + d.size() + large.size()};
+    const QByteArray* const requests[] = {&a, &b, &c, &d, &large};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(arrivals[i].messageId, QString::number(i + 1));
+        EXPECT_EQ(arrivals[i].size, requests[i]->size());
+        // Whole once that many had come, and not before; the second and the
+        // third came with the head of the fourth (pieces of a read end
+        // where the connection's bytes did).
+        EXPECT_GE(arrivals[i].position, ends[i]);
+        EXPECT_LE(arrivals[i].position, i == 1 || i == 2 ? ends[2] + half : ends[i]);
+    }
+    EXPECT_EQ(faults.first(), ends[4] + broken.size());
+}
+
 TEST_F(MOSTransportTest, ForeignRootIsOnlyLoggedAndBrokenXmlIsRefused)
 {
     StartAndConnect();
