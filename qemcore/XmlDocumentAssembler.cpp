@@ -7,110 +7,11 @@ namespace QemCore {
 
 namespace {
 
-bool IsXmlSpace(std::uint16_t unit)
-{
-    return unit == 0x20 || unit == 0x09 || unit == 0x0A || unit == 0x0D;
-}
-
-bool IsAsciiNameStart(std::uint16_t unit)
-{
-    return unit == ':' || unit == '_' || (unit >= 'A' && unit <= 'Z') || (unit >= 'a' && unit <= 'z');
-}
-
-// Whether a 16-bit unit may begin a name (XML 1.0 NameStartChar; a high
-// surrogate for the planes above).
-bool IsWideNameStart(std::uint16_t unit)
-{
-    if (unit < 0x80)
-        return IsAsciiNameStart(unit);
-    return (unit >= 0xC0 && unit <= 0xD6) || (unit >= 0xD8 && unit <= 0xF6) || (unit >= 0xF8 && unit <= 0x2FF) ||
-           (unit >= 0x370 && unit <= 0x37D) || (unit >= 0x37F && unit <= 0x1FFF) || unit == 0x200C ||
-           unit == 0x200D || (unit >= 0x2070 && unit <= 0x218F) || (unit >= 0x2C00 && unit <= 0x2FEF) ||
-           (unit >= 0x3001 && unit <= 0xDB7F) || (unit >= 0xF900 && unit <= 0xFDCF) ||
-           (unit >= 0xFDF0 && unit <= 0xFFFD);
-}
-
-// Whether the byte, after a one-byte '<', may begin a tag: the '<' of a
-// UTF-8 message (ASCII names only) when the connection is UTF-16.
-bool StartsTagByte(unsigned char byte)
-{
-    return IsAsciiNameStart(byte) || byte == '/' || byte == '!' || byte == '?';
-}
-
-const char kCDataOpen[] = "[CDATA[";
-const int kCDataOpenLength = 7;
-
 // Tag names are compared by their first units: enough to tell the elements
 // of a real document apart, and a bound on what a long name costs.
 const int kNameUnitsKept = 256;
 
 } // namespace
-
-// ---- The expected root's start tag, byte by byte
-
-void XmlDocumentAssembler::RootWatch::Reset(const QByteArray& tag, int unit)
-{
-    mTag = tag;
-    mUnit = unit;
-    mMatched = 0;
-    mFollow.clear();
-    mTagStart = -1;
-    mFound = -1;
-    // The failure function of the tag's bytes (the longest proper prefix
-    // that ends at each position): a UTF-16 tag repeats its NUL bytes.
-    mFailure.fill(0, mTag.size());
-    for (int i = 1, k = 0; i < mTag.size(); ++i) {
-        while (k > 0 && mTag[i] != mTag[k])
-            k = mFailure[k - 1];
-        if (mTag[i] == mTag[k])
-            ++k;
-        mFailure[i] = k;
-    }
-}
-
-bool XmlDocumentAssembler::RootWatch::Feed(unsigned char byte, std::int64_t at)
-{
-    bool found = false;
-    if (mTagStart >= 0) {
-        // The unit after the name: white space, '>' or '/' ends the name.
-        mFollow.append(static_cast<char>(byte));
-        if (mFollow.size() == mUnit) {
-            const auto b0 = static_cast<unsigned char>(mFollow[0]);
-            std::uint16_t unit = b0;
-            if (mUnit == 2) {
-                const auto b1 = static_cast<unsigned char>(mFollow[1]);
-                // The tag's first byte is 0 in UTF-16BE ("00 3C").
-                unit = mTag[0] == '\0' ? static_cast<std::uint16_t>((b0 << 8) | b1)
-                                       : static_cast<std::uint16_t>(b0 | (b1 << 8));
-            }
-            if (IsXmlSpace(unit) || unit == '>' || unit == '/') {
-                mFound = mTagStart;
-                found = true;
-            }
-            mTagStart = -1;
-            mFollow.clear();
-        }
-    }
-    // The tag begins with '<', which its name does not hold, so two matches
-    // never overlap.
-    while (mMatched > 0 && static_cast<unsigned char>(mTag[mMatched]) != byte)
-        mMatched = mFailure[mMatched - 1];
-    if (static_cast<unsigned char>(mTag[mMatched]) == byte)
-        ++mMatched;
-    if (mMatched == mTag.size()) {
-        mTagStart = at - mTag.size() + 1;
-        mFollow.clear();
-        mMatched = mFailure[mMatched - 1];
-    }
-    return found;
-}
-
-std::int64_t XmlDocumentAssembler::RootWatch::PartialStart(std::int64_t next) const
-{
-    if (mTagStart >= 0)
-        return mTagStart;
-    return mMatched > 0 ? next - mMatched : -1;
-}
 
 // ---- The assembler
 
@@ -138,16 +39,6 @@ const char* XmlDocumentAssembler::WidthName(Width width)
 bool XmlDocumentAssembler::HasPending() const
 {
     return mState != State::BetweenDocuments;
-}
-
-int XmlDocumentAssembler::UnitBytes(Width width)
-{
-    return width == Width::Utf16Le || width == Width::Utf16Be ? 2 : 1;
-}
-
-bool XmlDocumentAssembler::Wide(Width width)
-{
-    return width == Width::Utf16Le || width == Width::Utf16Be;
 }
 
 QList<XmlDocumentAssembler::SkippedRun> XmlDocumentAssembler::TakeSkippedRuns()
@@ -213,120 +104,7 @@ std::uint16_t XmlDocumentAssembler::UnitAt(int offset) const
     return 0;
 }
 
-QByteArray XmlDocumentAssembler::RootTagBytes(Width width) const
-{
-    QByteArray tag;
-    for (const char c : QByteArray("<") + mExpectedRoot) {
-        if (width == Width::Utf16Be)
-            tag.append('\0');
-        tag.append(c);
-        if (width == Width::Utf16Le)
-            tag.append('\0');
-    }
-    return tag;
-}
-
 // ---- Between documents
-
-XmlDocumentAssembler::Start XmlDocumentAssembler::StartAt(int at, Width& width) const
-{
-    const int size = Size();
-    const auto b = [this](int i) { return Byte(i); };
-    // "00 3C 00" and a byte that may begin a tag: a UTF-16BE '<' (told in
-    // stages, so that a byte that rules it out needs no more bytes).
-    const auto wideBigEndian = [&]() {
-        if (at + 1 >= size)
-            return Start::NeedMore;
-        if (b(at + 1) != 0x3C)
-            return Start::No;
-        if (at + 2 >= size)
-            return Start::NeedMore;
-        if (b(at + 2) != 0x00)
-            return Start::No;
-        if (at + 3 >= size)
-            return Start::NeedMore;
-        width = Width::Utf16Be;
-        return StartsTagByte(b(at + 3)) ? Start::OtherWidth : Start::No;
-    };
-    switch (mWidth) {
-    case Width::Unknown:
-        // The first document tells the width by its first '<'.
-        if (b(at) == 0x00) {
-            if (at + 2 >= size)
-                return Start::NeedMore;
-            if (b(at + 1) == 0x3C && b(at + 2) == 0x00) {
-                width = Width::Utf16Be;
-                return Start::Document;
-            }
-            // A NUL before a one-byte '<' is a stray byte.
-            return Start::No;
-        }
-        if (b(at) != 0x3C)
-            return Start::No;
-        if (at + 1 >= size)
-            return Start::NeedMore;
-        width = b(at + 1) == 0x00 ? Width::Utf16Le : Width::Byte;
-        return Start::Document;
-    case Width::Byte:
-        // A UTF-16BE message begins with its NUL byte, which is no news
-        // before a one-byte '<'.
-        if (b(at) == 0x00)
-            return wideBigEndian();
-        if (b(at) != 0x3C)
-            return Start::No;
-        if (at + 1 >= size)
-            return Start::NeedMore;
-        if (b(at + 1) != 0x00) {
-            width = Width::Byte;
-            return Start::Document;
-        }
-        width = Width::Utf16Le;
-        return Start::OtherWidth;
-    case Width::Utf16Be:
-        if (b(at) == 0x00) {
-            if (at + 2 >= size)
-                return at + 1 < size && b(at + 1) != 0x3C ? Start::No : Start::NeedMore;
-            if (b(at + 1) != 0x3C)
-                return Start::No;
-            // A NUL byte before a one-byte tag ("00 3C 6D 6F"): a stray
-            // byte, and a UTF-8 message behind it.
-            if (b(at + 2) != 0x00 && StartsTagByte(b(at + 2)) && at + 3 < size && b(at + 3) != 0x00)
-                return Start::No;
-            if (b(at + 2) != 0x00 && StartsTagByte(b(at + 2)) && at + 3 >= size)
-                return Start::NeedMore;
-            width = Width::Utf16Be;
-            return Start::Document;
-        }
-        if (b(at) != 0x3C)
-            return Start::No;
-        if (at + 1 >= size)
-            return Start::NeedMore;
-        if (b(at + 1) != 0x00) {
-            width = Width::Byte;
-            return StartsTagByte(b(at + 1)) ? Start::OtherWidth : Start::No;
-        }
-        // 3C 00 with an ASCII tag character after it: UTF-16LE (no 00 before
-        // the 3C, or it would have begun a UTF-16BE '<').
-        if (at + 3 >= size)
-            return Start::NeedMore;
-        width = Width::Utf16Le;
-        return b(at + 3) == 0x00 && StartsTagByte(b(at + 2)) ? Start::OtherWidth : Start::No;
-    case Width::Utf16Le:
-        // "00 3C 00 6D" is a UTF-16BE '<' or a stray NUL byte before a
-        // UTF-16LE one: read as the latter, one byte late (see Late).
-        if (b(at) != 0x3C)
-            return Start::No;
-        if (at + 1 >= size)
-            return Start::NeedMore;
-        if (b(at + 1) == 0x00) {
-            width = Width::Utf16Le;
-            return Start::Document;
-        }
-        width = Width::Byte;
-        return StartsTagByte(b(at + 1)) ? Start::OtherWidth : Start::No;
-    }
-    return Start::No;
-}
 
 void XmlDocumentAssembler::CountSkipped(int from, int to, bool quiet)
 {
@@ -346,10 +124,7 @@ void XmlDocumentAssembler::CountSkipped(int from, int to, bool quiet)
 
 void XmlDocumentAssembler::ReportRun(bool beforeDocument, Width documentWidth)
 {
-    // White space and, right before a document, one byte-order mark of its
-    // width are no news.
-    const bool markFits = mRun.mark == Width::Unknown || (beforeDocument && mRun.mark == documentWidth);
-    if (mRun.size > 0 && (mRun.noisy || !markFits))
+    if (XmlAssembly::RunIsNews(mRun.size, mRun.noisy, mRun.mark, beforeDocument, documentWidth))
         mSkippedRuns.append(SkippedRun{mRun.size, mRun.head});
     mRun = Run();
 }
@@ -365,98 +140,65 @@ void XmlDocumentAssembler::BeginDocument(Width width)
     mWatchFed = mBase;
     mDocWatch = RootWatch();
     if (!mExpectedRoot.isEmpty()) {
-        mWatch.Reset(RootTagBytes(mWidth), UnitBytes(mWidth));
+        mWatch.Reset(XmlAssembly::RootTagBytes(mExpectedRoot, mWidth), XmlAssembly::UnitBytes(mWidth));
         if (width != mWidth)
-            mDocWatch.Reset(RootTagBytes(width), UnitBytes(width));
+            mDocWatch.Reset(XmlAssembly::RootTagBytes(mExpectedRoot, width), XmlAssembly::UnitBytes(width));
     }
 }
 
-bool XmlDocumentAssembler::FindDocument(Output& out)
+bool XmlDocumentAssembler::FindDocument()
 {
-    const auto b = [this](int i) { return Byte(i); };
     int at = 0;
     while (at < Size()) {
-        Width width = Width::Unknown;
-        const Start start = StartAt(at, width);
-        if (start == Start::NeedMore)
+        const Opening opening = XmlAssembly::DocumentAt(Held(), at, mWidth);
+        if (opening.start == Start::NeedMore)
             break;
-        if (start == Start::Document || start == Start::OtherWidth) {
-            // A UTF-16LE document whose '<' comes one byte after where units
-            // begin, right behind a NUL byte, or right behind the NUL a
-            // document read so took from it.
-            const std::int64_t offset = mBase + at;
-            const bool late = width == Width::Utf16Le && mWidth == Width::Utf16Le &&
-                              ((mLastNul == offset - 1 && (offset - mAlignFrom) % 2 != 0) || mTookNulEnd == offset);
-            const bool early = width == Width::Utf16Be && mWidth == Width::Utf16Be && offset == mEarlyAt;
-            ReportRun(true, width);
-            Drop(at);
-            BeginDocument(width);
-            mLate = late;
-            mEarly = early;
-            if (start == Start::OtherWidth) {
-                // Followed in its own width to its end without holding its
-                // bytes, and refused there: what follows it is then told
-                // from the first byte after it.
-                mRefusal = Refusal::OtherWidth;
-                mDocHead = mPending.mid(mHead, kSkippedHead);
-            }
+        if (opening.start != Start::No) {
+            BeginFoundDocument(at, opening);
             return true;
         }
         // Skipped: white space and a byte-order mark (of any width, at any
         // alignment) quietly, anything else noted.
-        int step = 1;
-        bool quiet = false;
-        Width mark = Width::Unknown;
-        if (b(at) == 0xEF || b(at) == 0xFE || b(at) == 0xFF) {
-            const int need = b(at) == 0xEF ? 3 : 2;
-            if (at + need > Size())
-                break;
-            if (b(at) == 0xEF && b(at + 1) == 0xBB && b(at + 2) == 0xBF)
-                mark = Width::Byte;
-            else if (b(at) == 0xFE && b(at + 1) == 0xFF)
-                mark = Width::Utf16Be;
-            else if (b(at) == 0xFF && b(at + 1) == 0xFE)
-                mark = Width::Utf16Le;
-            if (mark != Width::Unknown) {
-                step = need;
-                quiet = true;
-            }
-        }
-        if (mark == Width::Unknown) {
-            if (Wide(mWidth)) {
-                if (at + 1 >= Size())
-                    break;
-                const std::uint16_t unit = mWidth == Width::Utf16Be
-                                               ? static_cast<std::uint16_t>((b(at) << 8) | b(at + 1))
-                                               : static_cast<std::uint16_t>(b(at) | (b(at + 1) << 8));
-                if (IsXmlSpace(unit)) {
-                    step = 2;
-                    quiet = true;
-                }
-            } else if (IsXmlSpace(b(at))) {
-                quiet = true;
-            }
-        }
-        // The NUL a message of the other byte order ended with, kept.
-        if (b(at) == 0x00 && mBase + at == mEarlyAt) {
-            step = 1;
-            quiet = true;
-        }
-        if (mark != Width::Unknown && mRun.mark != Width::Unknown)
-            quiet = false; // a second mark
-        if (step == 1 && b(at) == 0x00)
-            mLastNul = mBase + at;
-        CountSkipped(at, at + step, quiet);
-        if (mark != Width::Unknown)
-            mRun.mark = mark;
-        at += step;
-        // A UTF-16 mark begins whole units.
-        if (Wide(mark))
-            mAlignFrom = mBase + at;
+        const Skip skip = XmlAssembly::SkipAt(Held(), at, mWidth, mBase + at == mEarlyAt, mRun.mark != Width::Unknown);
+        if (skip.needMore)
+            break;
+        SkipBytes(at, skip);
+        at += skip.step;
     }
     // Only what the next look needs is held.
     Drop(at);
     return false;
+}
+
+void XmlDocumentAssembler::BeginFoundDocument(int at, const Opening& opening)
+{
+    const std::int64_t offset = mBase + at;
+    const bool late = XmlAssembly::ReadsLate(opening.width, mWidth, offset, mLastNul, mAlignFrom, mTookNulEnd);
+    const bool early = XmlAssembly::ReadsEarly(opening.width, mWidth, offset, mEarlyAt);
+    ReportRun(true, opening.width);
+    Drop(at);
+    BeginDocument(opening.width);
+    mLate = late;
+    mEarly = early;
+    if (opening.start == Start::OtherWidth) {
+        // Followed in its own width to its end without holding its bytes,
+        // and refused there: what follows it is then told from the first
+        // byte after it.
+        mRefusal = Refusal::OtherWidth;
+        mDocHead = mPending.mid(mHead, kSkippedHead);
+    }
+}
+
+void XmlDocumentAssembler::SkipBytes(int at, const Skip& skip)
+{
+    if (skip.step == 1 && Byte(at) == 0x00)
+        mLastNul = mBase + at;
+    CountSkipped(at, at + skip.step, skip.quiet);
+    if (skip.mark != Width::Unknown)
+        mRun.mark = skip.mark;
+    // A UTF-16 mark begins whole units.
+    if (XmlAssembly::Wide(skip.mark))
+        mAlignFrom = mBase + at + skip.step;
 }
 
 // ---- Documents
@@ -466,51 +208,13 @@ XmlDocumentAssembler::Output XmlDocumentAssembler::Append(const QByteArray& byte
     Output out;
     mPending.append(bytes);
     for (;;) {
-        if (mState == State::BetweenDocuments && !FindDocument(out))
+        if (mState == State::BetweenDocuments && !FindDocument())
             break;
-        const int unit = UnitSize();
-        while (mState != State::BetweenDocuments && mScan + unit <= Size()) {
-            if (mWatch.Active() && WatchUnit(mScan)) {
-                CutAtRootStartTag(static_cast<int>(std::max<std::int64_t>(mCutAt - mBase, 0)), out);
-                break;
-            }
-            std::uint16_t value = UnitAt(mScan);
-            mScan += unit;
-            // A UTF-16BE message read one byte late as UTF-16LE: its '>'
-            // units take their high byte from the next character, and its
-            // last one from whatever follows it (the NUL of a UTF-16BE
-            // message: then it is read as UTF-16LE, whole). A '>' with
-            // another byte after it that would end the document ends it
-            // with the '>', and it is the UTF-16BE message refused.
-            mLateEnding = mLate && (value & 0xFF) == '>' && (value >> 8) != 0 && GreaterThanEndsDocument();
-            if (mLateEnding)
-                value = '>';
-            Step(value, out);
-            mLateEnding = false;
-            if (mState != State::BetweenDocuments && mState != State::Resync && mDocumentSize + mScan > mLimit) {
-                // Too large: no longer followed, only its end or the next
-                // document is looked for.
-                if (mRefusal == Refusal::None)
-                    mRefusal = Refusal::TooLarge;
-                BeginResync(mScan);
-            }
-        }
+        ScanDocument(out);
         if (mState != State::BetweenDocuments)
             break;
     }
-    int drop = 0;
-    if (mState == State::Resync) {
-        // Only a tag being matched is held.
-        drop = mCandidate == Candidate::None ? mScan : mCandidateStart;
-    } else if (HasPending() && mRefusal != Refusal::None) {
-        // Refused: keep following the document but hold none of its bytes
-        // (a partial unit at the end stays for the next read, and so does a
-        // tag a comment's matcher reads).
-        const bool matching = (mState == State::Comment || mState == State::ProcessingInstruction) &&
-                              mCandidate != Candidate::None;
-        drop = matching ? mCandidateStart : mScan;
-    }
-    drop = KeepWatched(drop);
+    const int drop = KeepWatched(ScannedToDrop());
     mDocumentSize += drop;
     Drop(drop);
     // What is held moves to the front once a call: each byte is moved at
@@ -521,6 +225,57 @@ XmlDocumentAssembler::Output XmlDocumentAssembler::Append(const QByteArray& byte
     if (mPending.capacity() > 4 * std::max(mPending.size(), 64 * 1024))
         mPending.squeeze();
     return out;
+}
+
+void XmlDocumentAssembler::ScanDocument(Output& out)
+{
+    const int unit = UnitSize();
+    while (mState != State::BetweenDocuments && mScan + unit <= Size()) {
+        if (mWatch.Active() && WatchUnit(mScan)) {
+            CutAtRootStartTag(static_cast<int>(std::max<std::int64_t>(mCutAt - mBase, 0)), out);
+            return;
+        }
+        std::uint16_t value = UnitAt(mScan);
+        mScan += unit;
+        mLateEnding = LateEndingAt(value);
+        if (mLateEnding)
+            value = '>';
+        Step(value, out);
+        mLateEnding = false;
+        if (mState != State::BetweenDocuments && mState != State::Resync && mDocumentSize + mScan > mLimit) {
+            // Too large: no longer followed, only its end or the next
+            // document is looked for.
+            if (mRefusal == Refusal::None)
+                mRefusal = Refusal::TooLarge;
+            BeginResync(mScan);
+        }
+    }
+}
+
+bool XmlDocumentAssembler::LateEndingAt(std::uint16_t unit) const
+{
+    // A UTF-16BE message read one byte late as UTF-16LE: its '>' units take
+    // their high byte from the next character, and its last one from
+    // whatever follows it (the NUL of a UTF-16BE message: then it is read
+    // as UTF-16LE, whole). A '>' with another byte after it that would end
+    // the document ends it with the '>', and it is the UTF-16BE message
+    // refused.
+    return mLate && (unit & 0xFF) == '>' && (unit >> 8) != 0 && GreaterThanEndsDocument();
+}
+
+int XmlDocumentAssembler::ScannedToDrop() const
+{
+    // In Resync only a tag being matched is held.
+    if (mState == State::Resync)
+        return mCandidate == Candidate::None ? mScan : mCandidateStart;
+    if (!HasPending() || mRefusal == Refusal::None)
+        return 0;
+    // Refused: keep following the document but hold none of its bytes (a
+    // partial unit at the end stays for the next read, and so does a tag a
+    // comment's matcher reads).
+    const bool matching =
+        (mState == State::Comment || mState == State::ProcessingInstruction) && mCandidate != Candidate::None;
+    return matching ? mCandidateStart : mScan;
 }
 
 int XmlDocumentAssembler::KeepWatched(int drop) const
@@ -549,32 +304,37 @@ bool XmlDocumentAssembler::WatchUnit(int at)
             if (!watch->Active() || !watch->Feed(byte, offset))
                 continue;
             // The expected root's start tag ends the document unless it is
-            // the tag the scanner reads as the document's root, in its
-            // prolog.
-            const bool documentWidth = watch == &mDocWatch || mDocWidth == mWidth;
-            const bool ownRoot = documentWidth && mState == State::StartTag && !mRootKnown && mDepth == 0 &&
-                                 (mRefusal == Refusal::None || mRefusal == Refusal::OtherWidth) &&
-                                 watch->Found() == mTagBegin;
-            if (!ownRoot) {
-                mCutAt = watch->Found();
-                // Text in one UTF-16 byte order holds the other's tags one
-                // byte off ("3E 00 3C 00 6D 00" holds "00 3C 00 6D"): the
-                // connection's tag found one byte beside the root start tag
-                // of a message of the other byte order is that message's
-                // root, read from here in the connection's width. It is no
-                // message of its own, and its refusal is not handed out;
-                // what came before its root was skipped.
-                const std::int64_t rootTag = mState == State::StartTag && !mRootKnown && mDepth == 0 ? mTagBegin
-                                             : mRootKnown && mDepth == 1 && mTagBegin == mRootTagBegin
-                                                 ? mRootTagBegin
-                                                 : -1;
-                mCutIsRoot = watch == &mWatch && mRefusal == Refusal::OtherWidth && !mRefusalSent && Wide(mDocWidth) &&
-                             Wide(mWidth) && rootTag >= 0 && (mCutAt == rootTag + 1 || mCutAt == rootTag - 1);
-                return true;
-            }
+            // the tag the scanner reads as the document's root.
+            if (FoundOwnRoot(*watch, watch == &mDocWatch || mDocWidth == mWidth))
+                continue;
+            mCutAt = watch->Found();
+            mCutIsRoot = watch == &mWatch && FoundOtherOrderRoot(mCutAt);
+            return true;
         }
     }
     return false;
+}
+
+bool XmlDocumentAssembler::FoundOwnRoot(const RootWatch& watch, bool documentWidth) const
+{
+    return documentWidth && mState == State::StartTag && !mRootKnown && mDepth == 0 &&
+           (mRefusal == Refusal::None || mRefusal == Refusal::OtherWidth) && watch.Found() == mTagBegin;
+}
+
+bool XmlDocumentAssembler::FoundOtherOrderRoot(std::int64_t cutAt) const
+{
+    // Text in one UTF-16 byte order holds the other's tags one byte off
+    // ("3E 00 3C 00 6D 00" holds "00 3C 00 6D"): the connection's tag found
+    // one byte beside the root start tag of a message of the other byte
+    // order is that message's root, read from here in the connection's
+    // width. It is no message of its own, and its refusal is not handed
+    // out; what came before its root was skipped.
+    if (mRefusal != Refusal::OtherWidth || mRefusalSent || !XmlAssembly::Wide(mDocWidth) || !XmlAssembly::Wide(mWidth))
+        return false;
+    const std::int64_t rootTag = mState == State::StartTag && !mRootKnown && mDepth == 0 ? mTagBegin
+                                 : mRootKnown && mDepth == 1 && mTagBegin == mRootTagBegin ? mRootTagBegin
+                                                                                            : -1;
+    return rootTag >= 0 && (cutAt == rootTag + 1 || cutAt == rootTag - 1);
 }
 
 void XmlDocumentAssembler::CutAtRootStartTag(int at, Output& out)
@@ -739,7 +499,7 @@ XmlDocumentAssembler::RootTag XmlDocumentAssembler::MatchRootTag(std::uint16_t u
         }
         if (!mRootKnown) {
             // Any start tag: a name after the '<'.
-            if (Wide(mDocWidth) ? IsWideNameStart(unit) : IsAsciiNameStart(unit) || unit >= 0xC0)
+            if (XmlAssembly::MayBeginName(unit, mDocWidth))
                 return RootTag::Start;
             startOver();
             return RootTag::None;
@@ -750,7 +510,7 @@ XmlDocumentAssembler::RootTag XmlDocumentAssembler::MatchRootTag(std::uint16_t u
     case Candidate::AfterEndName:
         if (unit == '>')
             return RootTag::End;
-        if (!IsXmlSpace(unit))
+        if (!XmlAssembly::IsXmlSpace(unit))
             startOver();
         return RootTag::None;
     case Candidate::StartName:
@@ -760,19 +520,19 @@ XmlDocumentAssembler::RootTag XmlDocumentAssembler::MatchRootTag(std::uint16_t u
     // A unit of the name, or what follows the name.
     const bool end = mCandidate == Candidate::EndName;
     if (mMatched == mRootLength) {
-        if (!end && (IsXmlSpace(unit) || unit == '>' || unit == '/'))
+        if (!end && (XmlAssembly::IsXmlSpace(unit) || unit == '>' || unit == '/'))
             return RootTag::Start;
         if (end && unit == '>')
             return RootTag::End;
-        if (end && IsXmlSpace(unit)) {
+        if (end && XmlAssembly::IsXmlSpace(unit)) {
             mCandidate = Candidate::AfterEndName;
             return RootTag::None;
         }
         startOver();
         return RootTag::None;
     }
-    const bool same = mMatched < mRootName.size() ? unit == mRootName[mMatched]
-                                                   : !IsXmlSpace(unit) && unit != '>' && unit != '/' && unit != '<';
+    const bool nameGoesOn = !XmlAssembly::IsXmlSpace(unit) && unit != '>' && unit != '/' && unit != '<';
+    const bool same = mMatched < mRootName.size() ? unit == mRootName[mMatched] : nameGoesOn;
     if (same)
         ++mMatched;
     else
@@ -856,37 +616,17 @@ void XmlDocumentAssembler::CloseElement(Output& out)
     // No open element has that name: passed over.
 }
 
+// ---- The markup scanner, a state at a time
+
 void XmlDocumentAssembler::Step(std::uint16_t unit, Output& out)
 {
-    const auto addNameUnit = [this](std::uint16_t value) {
-        if (mName.size() < kNameUnitsKept)
-            mName.append(value);
-        if (mNameLength < INT32_MAX)
-            ++mNameLength;
-    };
     // Offset of this unit in mPending.
     const int at = mScan - UnitSize();
     switch (mState) {
     case State::BetweenDocuments:
         break;
     case State::Resync:
-        // A refused message of another width is passed over up to the next
-        // start tag of the expected root in either width (the watches): a
-        // tag of its own width read first could be the connection's next
-        // message, one byte off.
-        if (mDocWatch.Active())
-            break;
-        switch (MatchRootTag(unit, at, mRootKnown)) {
-        case RootTag::Start:
-            // The next document begins at this tag's '<'.
-            EndRefused(mCandidateStart, out);
-            break;
-        case RootTag::End:
-            EndRefused(mScan, out);
-            break;
-        case RootTag::None:
-            break;
-        }
+        StepResync(unit, at, out);
         break;
     case State::Content:
         if (unit == '<') {
@@ -894,143 +634,217 @@ void XmlDocumentAssembler::Step(std::uint16_t unit, Output& out)
             mTagBegin = mBase + at;
         }
         break;
-    case State::LessThan: {
-        // After '<' only a name, '/', '!' or '?' may come ('<<', '< ',
-        // '<>', '<1' are no tag).
-        const bool wide = Wide(mDocWidth);
-        const bool nameStart = wide ? IsWideNameStart(unit) : IsAsciiNameStart(unit) || unit >= 0xC0;
-        if (!nameStart && unit != '?' && unit != '!' && unit != '/') {
-            RefuseMalformed(at, out);
-            break;
-        }
-        mPrevious = mPrevious2 = 0;
-        mQuote = 0;
-        mName.clear();
-        mNameLength = 0;
-        mInName = false;
-        if (unit == '?') {
-            mState = State::ProcessingInstruction;
-            mCandidate = Candidate::None;
-        } else if (unit == '!') {
-            mBangText.clear();
-            mState = State::Bang;
-        } else if (unit == '/') {
-            mInName = true;
-            mState = State::EndTag;
-        } else {
-            mPrevious = unit;
-            mState = State::StartTag;
-            mInName = true;
-            addNameUnit(unit);
-        }
+    case State::LessThan:
+        StepLessThan(unit, at, out);
         break;
-    }
     case State::Bang:
-        mBangText.append(unit < 0x80 ? static_cast<char>(unit) : '?');
-        if (mBangText == "--") {
-            mState = State::Comment;
-            mCandidate = Candidate::None;
-        } else if (mBangText == "-") {
-        } else if (QByteArray(kCDataOpen).startsWith(mBangText)) {
-            if (mBangText.size() == kCDataOpenLength)
-                mState = State::CData;
-        } else if (mRootKnown) {
-            // Declarations belong before the root element.
-            RefuseMalformed(at - static_cast<int>(mBangText.size() + 1) * UnitSize(), out);
-        } else {
-            // A declaration (DOCTYPE and the like): the units read so far
-            // hold no quote or bracket that matters but the last one.
-            mState = State::Declaration;
-            mBracketDepth = 0;
-            mQuote = 0;
-            Step(unit, out);
-        }
+        StepBang(unit, at, out);
         break;
     case State::Comment:
-        // The root's own start tag: the comment never ended, and the next
-        // document begins there.
-        if (mRootKnown && MatchRootTag(unit, at, false) == RootTag::Start) {
-            const int start = mCandidateStart;
-            RefuseMalformed(start, out);
-            EndRefused(0, out);
-            break;
-        }
-        if (unit == '>' && mPrevious == '-' && mPrevious2 == '-')
-            mState = State::Content;
-        mPrevious2 = mPrevious;
-        mPrevious = unit;
+        StepComment(unit, at, out);
         break;
     case State::ProcessingInstruction:
-        if (mRootKnown && MatchRootTag(unit, at, false) == RootTag::Start) {
-            RefuseMalformed(mCandidateStart, out);
-            EndRefused(0, out);
-            break;
-        }
-        if (unit == '>' && mPrevious == '?')
-            mState = State::Content;
-        mPrevious = unit;
+        StepProcessingInstruction(unit, at, out);
         break;
     case State::CData:
-        if (unit == '>' && mPrevious == ']' && mPrevious2 == ']')
-            mState = State::Content;
-        mPrevious2 = mPrevious;
-        mPrevious = unit;
+        StepCData(unit);
         break;
     case State::Declaration:
-        if (mQuote) {
-            if (unit == mQuote)
-                mQuote = 0;
-        } else if (unit == '"' || unit == '\'') {
-            mQuote = unit;
-        } else if (unit == '[') {
-            ++mBracketDepth;
-        } else if (unit == ']') {
-            --mBracketDepth;
-        } else if (unit == '>' && mBracketDepth <= 0) {
-            mState = State::Content;
-        }
+        StepDeclaration(unit);
         break;
     case State::StartTag:
-        if (unit == '<') {
-            // Not allowed in a tag, nor in an attribute value.
-            RefuseMalformed(at, out);
-            break;
-        }
-        if (mInName) {
-            if (!IsXmlSpace(unit) && unit != '/' && unit != '>') {
-                addNameUnit(unit);
-                mPrevious = unit;
-                break;
-            }
-            mInName = false;
-        }
-        if (mQuote) {
-            if (unit == mQuote)
-                mQuote = 0;
-        } else if (unit == '"' || unit == '\'') {
-            mQuote = unit;
-        } else if (unit == '>') {
-            // The document may end here (an empty root element).
-            mState = State::Content;
-            OpenElement(out);
-            break;
-        }
-        mPrevious = unit;
+        StepStartTag(unit, at, out);
         break;
     case State::EndTag:
-        if (unit == '<') {
-            RefuseMalformed(at, out);
-        } else if (unit == '>') {
-            mState = State::Content;
-            CloseElement(out);
-        } else if (mInName) {
-            if (IsXmlSpace(unit))
-                mInName = false;
-            else
-                addNameUnit(unit);
-        }
+        StepEndTag(unit, at, out);
         break;
     }
+}
+
+void XmlDocumentAssembler::StepResync(std::uint16_t unit, int at, Output& out)
+{
+    // A refused message of another width is passed over up to the next
+    // start tag of the expected root in either width (the watches): a tag
+    // of its own width read first could be the connection's next message,
+    // one byte off.
+    if (mDocWatch.Active())
+        return;
+    switch (MatchRootTag(unit, at, mRootKnown)) {
+    case RootTag::Start:
+        // The next document begins at this tag's '<'.
+        EndRefused(mCandidateStart, out);
+        break;
+    case RootTag::End:
+        EndRefused(mScan, out);
+        break;
+    case RootTag::None:
+        break;
+    }
+}
+
+void XmlDocumentAssembler::StepLessThan(std::uint16_t unit, int at, Output& out)
+{
+    // After '<' only a name, '/', '!' or '?' may come ('<<', '< ', '<>',
+    // '<1' are no tag).
+    if (!XmlAssembly::MayBeginName(unit, mDocWidth) && unit != '?' && unit != '!' && unit != '/') {
+        RefuseMalformed(at, out);
+        return;
+    }
+    mPrevious = mPrevious2 = 0;
+    mQuote = 0;
+    mName.clear();
+    mNameLength = 0;
+    mInName = false;
+    if (unit == '?') {
+        mState = State::ProcessingInstruction;
+        mCandidate = Candidate::None;
+    } else if (unit == '!') {
+        mBangText.clear();
+        mState = State::Bang;
+    } else if (unit == '/') {
+        mInName = true;
+        mState = State::EndTag;
+    } else {
+        mPrevious = unit;
+        mState = State::StartTag;
+        mInName = true;
+        AddNameUnit(unit);
+    }
+}
+
+void XmlDocumentAssembler::StepBang(std::uint16_t unit, int at, Output& out)
+{
+    mBangText.append(unit < 0x80 ? static_cast<char>(unit) : '?');
+    switch (XmlAssembly::BangKind(mBangText)) {
+    case Bang::Undecided:
+        break;
+    case Bang::Comment:
+        mState = State::Comment;
+        mCandidate = Candidate::None;
+        break;
+    case Bang::CData:
+        mState = State::CData;
+        break;
+    case Bang::Declaration:
+        if (mRootKnown) {
+            // Declarations belong before the root element.
+            RefuseMalformed(at - static_cast<int>(mBangText.size() + 1) * UnitSize(), out);
+            break;
+        }
+        // A declaration (DOCTYPE and the like): the units read so far hold
+        // no quote or bracket that matters but the last one.
+        mState = State::Declaration;
+        mBracketDepth = 0;
+        mQuote = 0;
+        StepDeclaration(unit);
+        break;
+    }
+}
+
+bool XmlDocumentAssembler::RootStartEndsMarkup(std::uint16_t unit, int at, Output& out)
+{
+    if (!mRootKnown || MatchRootTag(unit, at, false) != RootTag::Start)
+        return false;
+    RefuseMalformed(mCandidateStart, out);
+    EndRefused(0, out);
+    return true;
+}
+
+void XmlDocumentAssembler::StepComment(std::uint16_t unit, int at, Output& out)
+{
+    // The root's own start tag: the comment never ended, and the next
+    // document begins there.
+    if (RootStartEndsMarkup(unit, at, out))
+        return;
+    if (unit == '>' && mPrevious == '-' && mPrevious2 == '-')
+        mState = State::Content;
+    mPrevious2 = mPrevious;
+    mPrevious = unit;
+}
+
+void XmlDocumentAssembler::StepProcessingInstruction(std::uint16_t unit, int at, Output& out)
+{
+    if (RootStartEndsMarkup(unit, at, out))
+        return;
+    if (unit == '>' && mPrevious == '?')
+        mState = State::Content;
+    mPrevious = unit;
+}
+
+void XmlDocumentAssembler::StepCData(std::uint16_t unit)
+{
+    if (unit == '>' && mPrevious == ']' && mPrevious2 == ']')
+        mState = State::Content;
+    mPrevious2 = mPrevious;
+    mPrevious = unit;
+}
+
+void XmlDocumentAssembler::StepDeclaration(std::uint16_t unit)
+{
+    if (mQuote) {
+        if (unit == mQuote)
+            mQuote = 0;
+    } else if (unit == '"' || unit == '\'') {
+        mQuote = unit;
+    } else if (unit == '[') {
+        ++mBracketDepth;
+    } else if (unit == ']') {
+        --mBracketDepth;
+    } else if (unit == '>' && mBracketDepth <= 0) {
+        mState = State::Content;
+    }
+}
+
+void XmlDocumentAssembler::StepStartTag(std::uint16_t unit, int at, Output& out)
+{
+    if (unit == '<') {
+        // Not allowed in a tag, nor in an attribute value.
+        RefuseMalformed(at, out);
+        return;
+    }
+    if (mInName) {
+        if (!XmlAssembly::IsXmlSpace(unit) && unit != '/' && unit != '>') {
+            AddNameUnit(unit);
+            mPrevious = unit;
+            return;
+        }
+        mInName = false;
+    }
+    if (mQuote) {
+        if (unit == mQuote)
+            mQuote = 0;
+    } else if (unit == '"' || unit == '\'') {
+        mQuote = unit;
+    } else if (unit == '>') {
+        // The document may end here (an empty root element).
+        mState = State::Content;
+        OpenElement(out);
+        return;
+    }
+    mPrevious = unit;
+}
+
+void XmlDocumentAssembler::StepEndTag(std::uint16_t unit, int at, Output& out)
+{
+    if (unit == '<') {
+        RefuseMalformed(at, out);
+    } else if (unit == '>') {
+        mState = State::Content;
+        CloseElement(out);
+    } else if (mInName) {
+        if (XmlAssembly::IsXmlSpace(unit))
+            mInName = false;
+        else
+            AddNameUnit(unit);
+    }
+}
+
+void XmlDocumentAssembler::AddNameUnit(std::uint16_t unit)
+{
+    if (mName.size() < kNameUnitsKept)
+        mName.append(unit);
+    if (mNameLength < INT32_MAX)
+        ++mNameLength;
 }
 
 } // namespace QemCore

@@ -8,7 +8,11 @@
 // instructions, CDATA sections and the document type declaration) that keeps
 // the names of the open elements; when the root element closes, the bytes up
 // to there are one document and what follows starts the next. A read may so
-// hold part of a message, one message, or several.
+// hold part of a message, one message, or several. The steps of the search
+// between documents (root detection per width, junk skipping, the byte
+// orders read one byte off, the watch for the next root) and the markup
+// rules the scanner asks are pure functions, each tested on its own, in
+// XmlDocumentAssemblerSteps.h.
 //
 // An end tag closes the innermost open element of its name, and with it the
 // elements left open inside that one: a document that ends in its root's end
@@ -98,6 +102,8 @@
 // prolog (nested, or in a CDATA section, comment or entity value).
 #pragma once
 
+#include "qemcore/XmlDocumentAssemblerSteps.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -117,7 +123,7 @@ public:
         Unclosed,  // ended by the start tag of the expected root before it ended
         OtherWidth // in another character width than the connection's
     };
-    enum class Width { Unknown, Byte, Utf16Le, Utf16Be };
+    using Width = XmlAssembly::Width;
 
     // One document, in arrival order: its bytes (from its first '<', with its
     // declaration, and without the bytes skipped before it), or, when
@@ -181,57 +187,61 @@ private:
     enum class Candidate { None, LessThan, StartName, EndName, AfterEndName };
     // What the matcher found with the last unit.
     enum class RootTag { None, Start, End };
-    // What the bytes at an offset between documents are.
-    enum class Start { NeedMore, No, Document, OtherWidth };
-
-    // Finds the expected root's start tag in the connection's width, byte by
-    // byte (at any alignment): the tag's bytes ("<mos" in that width), then
-    // one unit of white space, '>' or '/'.
-    class RootWatch {
-    public:
-        void Reset(const QByteArray& tag, int unit);
-        bool Active() const { return !mTag.isEmpty(); }
-        // Feeds the byte at stream offset at; true when a start tag of the
-        // root is complete with it (Found() is where it began).
-        bool Feed(unsigned char byte, std::int64_t at);
-        std::int64_t Found() const { return mFound; }
-        // Where a match under way began; -1 when none is.
-        std::int64_t PartialStart(std::int64_t next) const;
-
-    private:
-        QByteArray mTag;
-        QVector<int> mFailure; // the matcher's failure function over mTag
-        int mUnit = 1;
-        int mMatched = 0;
-        // After a whole tag: the bytes of the unit that must follow it.
-        QByteArray mFollow;
-        std::int64_t mTagStart = -1;
-        std::int64_t mFound = -1;
-    };
+    using RootWatch = XmlAssembly::RootWatch;
+    using Opening = XmlAssembly::Opening;
+    using Start = XmlAssembly::Start;
+    using Skip = XmlAssembly::Skip;
+    using Bang = XmlAssembly::Bang;
 
     // The bytes held, and one of them by its offset from the first.
     int Size() const { return mPending.size() - mHead; }
     unsigned char Byte(int offset) const { return static_cast<unsigned char>(mPending[mHead + offset]); }
-    static int UnitBytes(Width width);
-    static bool Wide(Width width);
+    XmlAssembly::Bytes Held() const { return XmlAssembly::Bytes(mPending.constData() + mHead, Size()); }
     // Bytes a unit of the open document's width needs; its value.
-    int UnitSize() const { return UnitBytes(mDocWidth); }
+    int UnitSize() const { return XmlAssembly::UnitBytes(mDocWidth); }
     std::uint16_t UnitAt(int offset) const;
+
     // Between documents: skips up to the next document's first '<', which
-    // is then at offset 0 (a message of another width is handed out as
-    // refused there and followed); false when more bytes are needed.
-    bool FindDocument(Output& out);
-    Start StartAt(int at, Width& width) const;
-    // The expected root's start tag encoded in the width.
-    QByteArray RootTagBytes(Width width) const;
+    // is then at offset 0 (a message of another width begins there as
+    // refused, and is followed); false when more bytes are needed.
+    bool FindDocument();
+    // The document found at offset at begins there.
+    void BeginFoundDocument(int at, const Opening& opening);
     void BeginDocument(Width width);
+    // Passes over what one look skipped at offset at.
+    void SkipBytes(int at, const Skip& skip);
     // Counts the skipped bytes [from, to) in the current run.
     void CountSkipped(int from, int to, bool quiet);
-    void ReportRun(bool quietBeforeDocument, Width documentWidth);
+    void ReportRun(bool beforeDocument, Width documentWidth);
+
+    // Scans the open document's units held; stops between documents, or
+    // when more bytes are needed.
+    void ScanDocument(Output& out);
+    // How many of the bytes scanned need not be held after the call.
+    int ScannedToDrop() const;
+    // One unit of the markup scanner, by the state it is in.
     void Step(std::uint16_t unit, Output& out);
+    void StepResync(std::uint16_t unit, int at, Output& out);
+    void StepLessThan(std::uint16_t unit, int at, Output& out);
+    void StepBang(std::uint16_t unit, int at, Output& out);
+    void StepComment(std::uint16_t unit, int at, Output& out);
+    void StepProcessingInstruction(std::uint16_t unit, int at, Output& out);
+    // In a comment or processing instruction: a start tag of the root that
+    // the unit completes means it never ended (refused, and the next
+    // document begins at the tag); true when it did.
+    bool RootStartEndsMarkup(std::uint16_t unit, int at, Output& out);
+    void StepCData(std::uint16_t unit);
+    void StepDeclaration(std::uint16_t unit);
+    void StepStartTag(std::uint16_t unit, int at, Output& out);
+    void StepEndTag(std::uint16_t unit, int at, Output& out);
+    // A unit of the tag name being read.
+    void AddNameUnit(std::uint16_t unit);
     void OpenElement(Output& out);
     void CloseElement(Output& out);
     void EndDocument(Output& out);
+    // A UTF-16BE message read one byte late whose '>' now, with another
+    // byte than a NUL after it, would end the document (see EndDocument).
+    bool LateEndingAt(std::uint16_t unit) const;
     // Whether a '>' now would end the document (an empty root element, or
     // the end tag of the root).
     bool GreaterThanEndsDocument() const;
@@ -241,10 +251,17 @@ private:
     // Feeds the unit at offset at to the matcher of the root's tags (end
     // tags only when asked).
     RootTag MatchRootTag(std::uint16_t unit, int at, bool endTags);
+
     // Feeds the bytes of the unit at offset at to the expected root's
     // watches; true when the document open must end at the start tag found
     // (at mCutAt).
     bool WatchUnit(int at);
+    // The watch's tag found is the start tag the scanner reads as the open
+    // document's root, in its prolog (in the document's width).
+    bool FoundOwnRoot(const RootWatch& watch, bool documentWidth) const;
+    // The connection's tag found at offset cutAt is the root of the message
+    // of the other UTF-16 byte order it cuts, one byte off.
+    bool FoundOtherOrderRoot(std::int64_t cutAt) const;
     // Ends the open document at the expected root's start tag that begins at
     // offset at (handed out as refused unless it was already).
     void CutAtRootStartTag(int at, Output& out);

@@ -516,4 +516,140 @@ TEST(XmlDocumentAssembler, SkippedBytesAreReportedOnceARun)
     EXPECT_FALSE(assembler.HasPending());
 }
 
+// Messages of the three widths one after the other, behind a first message
+// in the connection's width and before a last one, as a table: a width
+// after a refused one, every order of the three widths on a connection of
+// each width, and runs of one other width (a UTF-16LE message right behind
+// another on a UTF-8 connection). Each message between comes out once: read
+// as it was sent ('r'), refused naming its own width ('x'), or, in the other
+// UTF-16 byte order, read in the connection's width one byte off, whole
+// ('o') or from its root on ('R': the expected root's tag one byte into the
+// message cuts its declaration off). Without a declaration the expected
+// root changes nothing. In one read, a byte at a time and in two reads
+// split at every byte.
+TEST(XmlDocumentAssembler, WidthSequencesComeOutAsTheirTable)
+{
+    const struct {
+        Width connection;
+        const char* sent; // '8', 'B', 'L': UTF-8, UTF-16BE, UTF-16LE
+        const char* bare;  // without declarations
+        const char* declared;
+        const char* declaredWithRoot; // with declarations, root mos expected
+    } rows[] = {
+        {Width::Byte, "8BL", "rxx", "rxx", "rxx"},
+        {Width::Byte, "8LB", "rxx", "rxx", "rxx"},
+        {Width::Byte, "B8L", "xrx", "xrx", "xrx"},
+        {Width::Byte, "BL8", "xxr", "xxr", "xxr"},
+        {Width::Byte, "L8B", "xrx", "xrx", "xrx"},
+        {Width::Byte, "LB8", "xxr", "xxr", "xxr"},
+        {Width::Byte, "LL", "xx", "xx", "xx"},
+        {Width::Byte, "LLL", "xxx", "xxx", "xxx"},
+        {Width::Byte, "BB", "xx", "xx", "xx"},
+        {Width::Byte, "LBL", "xxx", "xxx", "xxx"},
+        {Width::Byte, "BLB", "xxx", "xxx", "xxx"},
+        {Width::Utf16Be, "8BL", "xrx", "xrx", "xrR"},
+        {Width::Utf16Be, "8LB", "xxr", "xxr", "xRr"},
+        {Width::Utf16Be, "B8L", "rxx", "rxx", "rxR"},
+        {Width::Utf16Be, "BL8", "rxx", "rxx", "rRx"},
+        {Width::Utf16Be, "L8B", "xxr", "xxr", "Rxr"},
+        {Width::Utf16Be, "LB8", "xrx", "xrx", "Rrx"},
+        {Width::Utf16Be, "LL", "xo", "xo", "Ro"},
+        {Width::Utf16Be, "LLL", "xoo", "xoo", "Roo"},
+        {Width::Utf16Be, "L8L", "xxx", "xxx", "RxR"},
+        {Width::Utf16Le, "8BL", "xxr", "xxr", "xxr"},
+        {Width::Utf16Le, "8LB", "xrx", "xrx", "xrx"},
+        {Width::Utf16Le, "B8L", "xxr", "xxr", "xxr"},
+        {Width::Utf16Le, "BL8", "xrx", "xrx", "xrx"},
+        {Width::Utf16Le, "L8B", "rxx", "rxx", "rxx"},
+        {Width::Utf16Le, "LB8", "rxx", "rxx", "rxx"},
+        {Width::Utf16Le, "BB", "ox", "ox", "ox"},
+        {Width::Utf16Le, "BBB", "oox", "oox", "oox"},
+        {Width::Utf16Le, "B8B", "xxx", "xxx", "xxx"},
+    };
+    const auto widthOf = [](char code) {
+        return code == '8' ? Width::Byte : code == 'B' ? Width::Utf16Be : Width::Utf16Le;
+    };
+    const auto message = [](int number, bool declared) {
+        const QByteArray body = "<mos><messageID>" + QByteArray::number(number) + "</messageID><heartbeat/></mos>";
+        return declared ? "<?xml version=\"1.0\"?>" + body : body;
+    };
+    for (const auto& row : rows) {
+        const struct {
+            bool declared;
+            bool root;
+            const char* outcomes;
+        } runs[] = {{false, false, row.bare},
+                    {false, true, row.bare},
+                    {true, false, row.declared},
+                    {true, true, row.declaredWithRoot}};
+        for (const auto& run : runs) {
+            SCOPED_TRACE(std::string("on ") + XmlDocumentAssembler::WidthName(row.connection) + ": " + row.sent +
+                         (run.declared ? ", declared" : "") + (run.root ? ", root mos" : ""));
+            const int count = static_cast<int>(qstrlen(row.sent));
+            ASSERT_EQ(qstrlen(run.outcomes), static_cast<uint>(count));
+            QList<QByteArray> texts = {message(0, false)};
+            QByteArray stream = InWidth(texts.last(), row.connection);
+            for (int i = 0; i < count; ++i) {
+                texts << message(i + 1, run.declared);
+                stream += InWidth(texts.last(), widthOf(row.sent[i]));
+            }
+            texts << message(count + 1, false);
+            stream += InWidth(texts.last(), row.connection);
+
+            const auto check = [&](const XmlDocumentAssembler::Output& out, const std::string& how) {
+                SCOPED_TRACE(how);
+                ASSERT_EQ(out.size(), count + 2);
+                EXPECT_EQ(out.first().bytes, InWidth(texts.first(), row.connection));
+                EXPECT_EQ(out.last().bytes, InWidth(texts.last(), row.connection));
+                for (int i = 0; i < count; ++i) {
+                    SCOPED_TRACE(i + 1);
+                    const XmlDocumentAssembler::Document& d = out[i + 1];
+                    const QByteArray& text = texts[i + 1];
+                    switch (run.outcomes[i]) {
+                    case 'r':
+                        EXPECT_EQ(d.refusal, Refusal::None);
+                        EXPECT_EQ(d.bytes, InWidth(text, row.connection));
+                        break;
+                    case 'x':
+                        EXPECT_EQ(d.refusal, Refusal::OtherWidth);
+                        EXPECT_EQ(d.width, widthOf(row.sent[i]));
+                        EXPECT_TRUE(d.bytes.isEmpty());
+                        break;
+                    default: {
+                        EXPECT_EQ(d.refusal, Refusal::None);
+                        EXPECT_EQ(d.width, row.connection);
+                        QTextCodec* codec = QTextCodec::codecForName(XmlDocumentAssembler::WidthName(d.width));
+                        const QByteArray read = codec->toUnicode(d.bytes).toLatin1();
+                        EXPECT_EQ(read, run.outcomes[i] == 'o' ? text : text.mid(text.indexOf("<mos")));
+                        break;
+                    }
+                    }
+                }
+            };
+            const auto assembler = [&] { return XmlDocumentAssembler(1 << 20, 16, run.root ? "mos" : ""); };
+            {
+                XmlDocumentAssembler whole = assembler();
+                check(whole.Append(stream), "one read");
+                EXPECT_FALSE(whole.HasPending());
+            }
+            {
+                XmlDocumentAssembler bytes = assembler();
+                XmlDocumentAssembler::Output out;
+                for (int at = 0; at < stream.size(); ++at)
+                    out += bytes.Append(stream.mid(at, 1));
+                check(out, "a byte at a time");
+                EXPECT_FALSE(bytes.HasPending());
+            }
+            for (int at = 1; at < stream.size(); ++at) {
+                XmlDocumentAssembler split = assembler();
+                XmlDocumentAssembler::Output out = split.Append(stream.left(at));
+                out += split.Append(stream.mid(at));
+                check(out, "split at " + std::to_string(at));
+                if (::testing::Test::HasFailure())
+                    return;
+            }
+        }
+    }
+}
+
 } // namespace
