@@ -225,8 +225,9 @@ struct RandomChannel {
              },
              {},
              [&] {
-                 if (Settled() && InPlayOut())
+                 if (Settled() && InPlayOut()) {
                      EXPECT_TRUE(TransportAgrees()) << "paused, speed set: " << Transport() << '\n' << Trace();
+                 }
              }},
             {"DeleteSelectedPlaylistClips, InsertClipToPlaylist", 3,
              [&] {

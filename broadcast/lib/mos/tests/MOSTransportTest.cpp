@@ -948,12 +948,16 @@ TEST_F(MOSTransportTest, ALargeRunningOrderHoldsNoOtherConnection)
     EXPECT_EQ(ncs->Received(Link::Upper).last().Text("roStatus"), QStringLiteral("OK"));
     ASSERT_EQ(channel->list.size(), 1);
     EXPECT_EQ(channel->list[0].playlist.GetCount(), stories);
-    // The sanitizers make the device's own work many times slower.
+    // The sanitizers make the device's own work many times slower, and a
+    // busy machine leaves its threads waiting for a processor: the bound
+    // grows with both (134 ms was seen at -j4 on two processors whose
+    // neighbours were busy).
 #if defined(__SANITIZE_ADDRESS__)
-    const qint64 bound = 300;
+    const double quiet = 300;
 #else
-    const qint64 bound = qemtest::kUnderThreadSanitizer ? 1000 : 100;
+    const double quiet = qemtest::kUnderThreadSanitizer ? 1000 : 100;
 #endif
+    const auto bound = static_cast<qint64>(quiet * qemtest::MachineLoad());
     qint64 slowest = 0;
     ASSERT_GT(probe.Waits().size(), 3u);
     for (const qint64 wait : probe.Waits()) {
@@ -969,8 +973,9 @@ TEST_F(MOSTransportTest, ALargeRunningOrderHoldsNoOtherConnection)
                 "%ld KiB before, %ld KiB with the running order, %ld KiB after its deletion\n",
                 stories, static_cast<long long>(took), static_cast<int>(probe.Waits().size()),
                 static_cast<long long>(slowest), before, peak, after);
-    if (measureMemory)
+    if (measureMemory) {
         EXPECT_LE(after, before + before / 10);
+    }
 }
 
 // A document parsed off the thread is logged as one read on it is: its
