@@ -2,6 +2,7 @@
 
 #include "omek/kits/OmekKitsLog.h"
 #include "omek/kits/OmekVIVEv.h"
+#include "platform/mxflib/PictureLayout.h"
 #include "platform/qemlog/OmekLog.h"
 #include "qemcore/vastrelon/FileOperations.h"
 
@@ -888,8 +889,12 @@ bool VIVEvImp::CreateOP1a()
         if (type == OmekVIVEv::TypeOp1aAvcIntra && mrClip.mX == 1920 && mrClip.mY == 1080) {
             task.mStoredHeight = mrClip.mFields == 2 ? 544 : 1088;
             if (mrClip.mFields != 2) {
-                task.mVideoLineMap[0] = 21;
-                task.mVideoLineMap[1] = 0;
+                // The line map of progressive 1080-line pictures in the
+                // MXF layer's generic numbering (21, 0).
+                mxflib::PictureLayout layout;
+                layout.width = 1920;
+                layout.lines = 1080;
+                mxflib::VideoLineMapOf(layout, &task.mVideoLineMap[0], &task.mVideoLineMap[1]);
             }
         }
         if (mrClip.mPixel == 168)

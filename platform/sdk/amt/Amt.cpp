@@ -4,6 +4,7 @@
 #include "platform/sdk/aaf/AafSdk.h"
 #include "platform/sdk/aaf/AafWrite.h"
 #include "platform/sdk/vivev/mxf_tk.h"
+#include "platform/mxflib/PictureLayout.h"
 #include "platform/os/BufferedFile.h"
 
 #include <algorithm>
@@ -912,8 +913,14 @@ std::string ClipAaf(const std::string& properties, const std::string& clipName, 
                 for (int s = 24; s >= 0; s -= 8)
                     lines.push_back(static_cast<std::uint8_t>((static_cast<std::uint32_t>(l) >> s) & 0xff));
             w.Put(descriptor, tag::VideoLineMap, lines);
-            w.PutRational(descriptor, tag::AspectRatio, width >= 1280 || height >= 720 ? aafRational_t{16, 9}
-                                                                                    : aafRational_t{4, 3});
+            // The display aspect of the frame's raster by the one rule of
+            // the MXF layer; 4:3 where the properties give no raster.
+            int aspectN = 4, aspectD = 3;
+            if (width > 0 && height > 0)
+                mxflib::DefaultDisplayAspect(static_cast<mxflib::UInt32>(width),
+                                             static_cast<mxflib::UInt32>(interlaced ? 2 * height : height), &aspectN,
+                                             &aspectD);
+            w.PutRational(descriptor, tag::AspectRatio, aafRational_t{aspectN, aspectD});
             w.PutU32(descriptor, tag::ComponentDepth, 8);
             w.PutU32(descriptor, tag::HorizontalSubsampling, 2);
             if (resolution)

@@ -1,10 +1,12 @@
 // The kit's MXF file writer and the stream material that feeds it.
 #pragma once
 
-#include "platform/mxflib/EssenceFacts.h"
 #include "platform/mxflib/Index.h"
 #include "platform/mxflib/MXFFile.h"
-#include "platform/mxflib/PictureLayout.h"
+#include "platform/mxflib/Metadata.h"
+#include "platform/sdk/vivev/MxfTkCodeStream.h"
+#include "platform/sdk/vivev/MxfTkDescriptor.h"
+#include "platform/sdk/vivev/MxfTkIndex.h"
 #include "platform/sdk/vivev/MxfTkObjects.h"
 
 #include <array>
@@ -23,33 +25,6 @@ namespace detail {
 
 class KitFile;
 
-// What the first picture element says of its coding (the MXF library
-// layer's reading of the code stream, one for every writer): the raster,
-// the scan, the line standard, the display aspect, the component depth and
-// subsampling and the parameters the coding labels are chosen from. The
-// element comes from the writer's caller (MPEG-2 sequence header and
-// extension, VC-3 frame header, DV DIF header section, AVC-Intra sequence
-// parameter set, JPEG 2000 SIZ marker).
-using PictureFacts = mxflib::PictureFacts;
-mxflib::PictureCoding CodingOf(int code);
-PictureFacts FactsOf(int code, const std::vector<mxflib::UInt8>& head);
-// The stored, sampled and display rasters, frame layout and line numbering
-// of a stream's pictures from its facts; fields is the caller's layout,
-// which counts where the code stream names no scan.
-mxflib::PictureLayout LayoutOf(int code, const PictureFacts& facts, bool fields);
-// What an MPEG-2 picture element's headers say for its index entry
-// (ISO/IEC 13818-2): the picture coding type (1 I, 2 P, 3 B), its temporal
-// reference, and whether a sequence header and a group of pictures header
-// (closed or not) come before it. False when the element holds no picture
-// header.
-struct MpegPicture {
-    int type = 0;
-    int temporalReference = 0;
-    bool sequenceHeader = false;
-    bool gopHeader = false;
-    bool closedGop = false;
-};
-bool ParseMpegPicture(const std::vector<mxflib::UInt8>& element, MpegPicture* picture);
 class Material : public I_stream_material {
 public:
     Material(I_essence_stream_task* task, int kind, int rateN, int rateD)
@@ -202,12 +177,6 @@ private:
     struct Package {
         std::vector<Element> elements;
     };
-    // Where the elements of a written package lie: -1 the system item,
-    // else the stream; the offset of each key from the package's start.
-    struct Layout {
-        std::vector<int> ids;
-        std::vector<mxflib::UInt32> offsets;
-    };
     bool Interleaved() const { return mStreams.size() > 1; }
     // Moves the content packages that are whole into the write queue;
     // final: every package, whatever it still lacks.
@@ -218,6 +187,8 @@ private:
     // package goes with silence or an empty ANC element for what is late.
     void ForcePackages(Stream& full, int size);
     bool TakeOwed(Stream& s, const mxflib::UInt8** data, int* size);
+    std::vector<mxflib::UInt8> ElementOf(Stream& s, const mxflib::UInt8* data, int size, bool* absent);
+    void Hold(int stream, std::vector<mxflib::UInt8> bytes, bool absent);
     bool WritePackage(Package& p);
     bool Declared(std::size_t i, bool final) const;
     bool MakeList(I_package_list** list, std::vector<I_package*> entries);
@@ -226,11 +197,15 @@ private:
     mxflib::UInt64 ConstantEditUnitBytes(const std::vector<mxflib::UInt64>& offsets) const;
     mxflib::Length ClipDuration(bool final) const;
     bool IndexesPicture() const;
+    mxflib::DataChunkPtr IndexSegment() const;
     mxflib::Position IdentificationOffset();
     void PlaceIdentification();
     mxflib::MDObjectPtr MakeDescriptor(std::size_t i, bool final, mxflib::UInt32 trackId) const;
-    bool CodingLabel(const Stream& s, const PictureFacts& facts, mxflib::UInt8 label[16]) const;
     mxflib::PartitionPtr BuildPartition(const char* key, bool final);
+    mxflib::PackagePtr AddFilePackage(mxflib::Metadata& metadata, bool final, mxflib::Length duration,
+                                      std::vector<mxflib::TrackPtr>* fileTracks);
+    bool AddMaterialPackage(mxflib::Metadata& metadata, bool final, mxflib::Length duration,
+                            const std::vector<mxflib::TrackPtr>& fileTracks);
     // The essence container labels of the file, each once.
     std::vector<mxflib::UL> EssenceContainers(bool final) const;
     // Writes the operational pattern and the essence containers into a pack.
@@ -238,6 +213,12 @@ private:
     bool WriteHeader();
     bool RelabelBody();
     bool WriteSystemItem();
+    // The stages of close.
+    void StopWriting();
+    void FailLostEssence();
+    bool WriteClipLength();
+    bool WriteFooter(const mxflib::PartitionPtr& footer);
+    bool WriteFinalHeader(const mxflib::PartitionPtr& footer);
     void FlushThread();
 
     Flavour mFlavour;
@@ -266,10 +247,6 @@ private:
     // The index entries of MPEG-2 long GOP pictures (ST 381-1): each
     // package's flags and key-frame offset in coded order, the temporal
     // offsets by display position, and the counter they come from.
-    struct CodedEntry {
-        mxflib::UInt8 flags = 0x80;
-        mxflib::Int8 keyFrameOffset = 0;
-    };
     std::vector<CodedEntry> mCodedEntries;
     std::vector<mxflib::Int8> mTemporalOffsets;
     mxflib::Mpeg2IndexCounter mMpegIndex;
@@ -286,7 +263,7 @@ private:
     std::condition_variable mQueueChanged;
     std::deque<Package> mQueue;
     std::int64_t mNextUnit = 0;
-    std::vector<Layout> mLayouts;
+    std::vector<PackageLayout> mLayouts;
     std::int64_t mLeftOut = 0;  // data elements beyond the last picture
     bool mWriting = false;
     bool mStop = false;

@@ -145,21 +145,21 @@ bool Shot::WriteClipXml()
 }  // namespace
 }  // namespace detail
 
-bool NewP2ShotFromStream(I_p2_shot** shot, I_essence_stream_task** tasks, int count, const p2_card_root& root,
-                         const char* clipBaseName, int p2Format, const I_timecode* timecode, const I_umid* umid, int)
+namespace detail {
+namespace {
+
+const char* const kShotEntry = "NewP2ShotFromStream";
+
+// A shot of the card at root: its rate, base name, UMID and start
+// timecode, with the card's folders made; null when the format or the
+// folders fail (logged).
+std::unique_ptr<Shot> NewShot(const p2_card_root& root, const char* clipBaseName, int p2Format,
+                              const I_timecode* timecode, const I_umid* umid)
 {
-    static const char* const kEntry = "NewP2ShotFromStream";
-    using detail::Error;
-    if (!detail::Enter(kEntry))
-        return false;
-    if (!shot || !tasks || count <= 0 || !root.path || !*root.path || !clipBaseName || !*clipBaseName || !umid) {
-        Error(__LINE__, kEntry, "bad arguments");
-        return false;
-    }
-    auto made = std::make_unique<detail::Shot>();
-    if (!detail::RateOfFormat(p2Format, &made->mRateN, &made->mRateD)) {
-        Error(__LINE__, kEntry, "unknown P2 format");
-        return false;
+    auto made = std::make_unique<Shot>();
+    if (!RateOfFormat(p2Format, &made->mRateN, &made->mRateD)) {
+        Error(__LINE__, kShotEntry, "unknown P2 format");
+        return nullptr;
     }
     made->mRoot = root.path;
     while (made->mRoot.size() > 1 && (made->mRoot.back() == '/' || made->mRoot.back() == '\\'))
@@ -179,10 +179,89 @@ bool NewP2ShotFromStream(I_p2_shot** shot, I_essence_stream_task** tasks, int co
     for (const char* folder : {"CLIP", "VIDEO", "AUDIO", "ICON", "PROXY", "VOICE"}) {
         std::filesystem::create_directories(made->mRoot + "/CONTENTS/" + folder, code);
         if (code) {
-            Error(__LINE__, kEntry, "the card folders cannot be made");
-            return false;
+            Error(__LINE__, kShotEntry, "the card folders cannot be made");
+            return nullptr;
         }
     }
+    return made;
+}
+
+// The start timecode of a card file's low-level source package.
+void SetShotTimecode(KitFile& file, const I_timecode* timecode, I_rational* rate)
+{
+    I_package_list* packages = nullptr;
+    I_timecode_component* component = nullptr;
+    I_timecode_material* tcMaterial = nullptr;
+    if (file.get_low_level_source_packages(&packages) && packages->size() == 1 &&
+        NewTimecodeMaterialInterface(&tcMaterial, 0, rate) && NewTimecodeComponentInterface(&component, timecode, -1) &&
+        tcMaterial->append_component(component)) {
+        if (!(*packages->at(0))->set_timecode(tcMaterial))
+            FreeTimecodeMaterialInterface(&tcMaterial);
+    } else {
+        delete component;
+        delete tcMaterial;
+    }
+    if (packages)
+        packages->release();
+}
+
+// The OP-Atom file of one stream task of a shot: VIDEO/<base>.MXF for the
+// picture, AUDIO/<base><nn>.MXF for each sound stream (audio counts them);
+// false when it cannot be made (logged).
+bool AddShotFile(Shot& made, I_essence_stream_task* task, const I_timecode* timecode, I_rational* rate, int* audio)
+{
+    Shot::Member m;
+    m.task = task;
+    int code0 = 0;
+    bool flag = false;
+    int value = 0;
+    if (!m.task || !m.task->get_stream_info(0, &code0, &flag, &value)) {
+        Error(__LINE__, kShotEntry, "a stream task without its stream");
+        return false;
+    }
+    m.video = code0 != essence_bwf;
+    char name[64];
+    if (m.video)
+        std::snprintf(name, sizeof name, "/CONTENTS/VIDEO/%s.MXF", made.mBase.c_str());
+    else
+        std::snprintf(name, sizeof name, "/CONTENTS/AUDIO/%s%02d.MXF", made.mBase.c_str(), (*audio)++);
+    m.name = made.mRoot + name;
+    m.file.reset(new (std::nothrow) FileOf<I_avid_op_atom_file>(KitFile::Flavour::OpAtom, m.name));
+    if (!m.file || !NewStreamMaterialInterface(&m.material, m.task, material_op_atom, rate, 0))
+        return false;
+    // The identification items of a card's files lie at a fixed place:
+    // further in for AVC-Intra pictures, whose header holds more.
+    m.file->mIdentificationAt = m.video && made.mFormat >= 33 && made.mFormat <= 52 ? 2036 : 1658;
+    // A card's files hold their essence clip-wrapped, as cameras write
+    // them.
+    m.file->mClipWrapped = !P2FrameWrapped();
+    if (!m.file->set_material(m.material)) {
+        delete m.material;
+        return false;
+    }
+    if (timecode)
+        SetShotTimecode(*m.file, timecode, rate);
+    made.mMembers.push_back(std::move(m));
+    return true;
+}
+
+}  // namespace
+}  // namespace detail
+
+bool NewP2ShotFromStream(I_p2_shot** shot, I_essence_stream_task** tasks, int count, const p2_card_root& root,
+                         const char* clipBaseName, int p2Format, const I_timecode* timecode, const I_umid* umid, int)
+{
+    static const char* const kEntry = "NewP2ShotFromStream";
+    using detail::Error;
+    if (!detail::Enter(kEntry))
+        return false;
+    if (!shot || !tasks || count <= 0 || !root.path || !*root.path || !clipBaseName || !*clipBaseName || !umid) {
+        Error(__LINE__, kEntry, "bad arguments");
+        return false;
+    }
+    std::unique_ptr<detail::Shot> made = detail::NewShot(root, clipBaseName, p2Format, timecode, umid);
+    if (!made)
+        return false;
     I_rational* rate = nullptr;
     if (!NewRationalInterface(&rate, made->mRateN, made->mRateD))
         return false;
@@ -193,53 +272,9 @@ bool NewP2ShotFromStream(I_p2_shot** shot, I_essence_stream_task** tasks, int co
     std::unique_ptr<I_mxf_file_list> listOwner(list);
     int audio = 0;
     for (int i = 0; i < count; ++i) {
-        detail::Shot::Member m;
-        m.task = tasks[i];
-        int code0 = 0;
-        bool flag = false;
-        int value = 0;
-        if (!m.task || !m.task->get_stream_info(0, &code0, &flag, &value)) {
-            Error(__LINE__, kEntry, "a stream task without its stream");
+        if (!detail::AddShotFile(*made, tasks[i], timecode, rate, &audio))
             return false;
-        }
-        m.video = code0 != essence_bwf;
-        char name[64];
-        if (m.video)
-            std::snprintf(name, sizeof name, "/CONTENTS/VIDEO/%s.MXF", clipBaseName);
-        else
-            std::snprintf(name, sizeof name, "/CONTENTS/AUDIO/%s%02d.MXF", clipBaseName, audio++);
-        m.name = made->mRoot + name;
-        m.file.reset(new (std::nothrow) detail::FileOf<I_avid_op_atom_file>(detail::KitFile::Flavour::OpAtom, m.name));
-        if (!m.file || !NewStreamMaterialInterface(&m.material, m.task, material_op_atom, rate, 0))
-            return false;
-        // The identification items of a card's files lie at a fixed place:
-        // further in for AVC-Intra pictures, whose header holds more.
-        m.file->mIdentificationAt = m.video && p2Format >= 33 && p2Format <= 52 ? 2036 : 1658;
-        // A card's files hold their essence clip-wrapped, as cameras write
-        // them.
-        m.file->mClipWrapped = !detail::P2FrameWrapped();
-        if (!m.file->set_material(m.material)) {
-            delete m.material;
-            return false;
-        }
-        if (timecode) {
-            I_package_list* packages = nullptr;
-            I_timecode_component* component = nullptr;
-            I_timecode_material* tcMaterial = nullptr;
-            if (m.file->get_low_level_source_packages(&packages) && packages->size() == 1 &&
-                NewTimecodeMaterialInterface(&tcMaterial, 0, rate) &&
-                NewTimecodeComponentInterface(&component, timecode, -1) && tcMaterial->append_component(component)) {
-                if (!(*packages->at(0))->set_timecode(tcMaterial))
-                    FreeTimecodeMaterialInterface(&tcMaterial);
-            } else {
-                delete component;
-                delete tcMaterial;
-            }
-            if (packages)
-                packages->release();
-        }
-        list->add(m.file.get());
-        made->mMembers.push_back(std::move(m));
+        list->add(made->mMembers.back().file.get());
     }
     // A camera's card: each file's material package holds its own track,
     // every file under the clip's UMID. The frame-wrapped layout of before

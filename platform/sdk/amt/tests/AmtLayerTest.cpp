@@ -281,3 +281,48 @@ TEST(AmtLayer, ErrorsAndInjection)
 }
 
 }  // namespace
+
+// The clip's picture descriptor takes the display aspect of its frame (the
+// stored height doubled for interlaced signals) by the MXF layer's one
+// rule: 4:3 for 720-sample standard definition, 16:9 for the high
+// definition rasters, anamorphic ones too, the raster's own ratio
+// otherwise (1024 x 576 is 16:9, not the 4:3 of the rule before).
+TEST(AmtLayer, PictureAspectOfTheRaster)
+{
+    TempDir dir;
+    const struct {
+        int width, storedHeight;
+        bool interlaced;
+        std::int32_t n, d;
+    } rows[] = {
+        {1920, 1080, false, 16, 9}, {1920, 540, true, 16, 9}, {1440, 540, true, 16, 9}, {1280, 540, true, 16, 9},
+        {960, 720, false, 16, 9},   {1280, 720, false, 16, 9}, {720, 288, true, 4, 3},  {720, 243, true, 4, 3},
+        {720, 304, true, 4, 3},     {1024, 576, false, 16, 9}, {640, 480, false, 4, 3},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.storedHeight) + (r.interlaced ? "i" : "p"));
+        const std::string props = "<AmtMediaAttributes>\n<compressionType>Avid::HD::DNxHD</compressionType>\n"
+                                  "<framesPerSecond>25</framesPerSecond><storedHeight>" +
+                                  std::to_string(r.storedHeight) + "</storedHeight><storedWidth>" +
+                                  std::to_string(r.width) + "</storedWidth><signalStandard>" +
+                                  (r.interlaced ? "1080_I" : "1080_P") + "</signalStandard></AmtMediaAttributes>";
+        const amt::AafTrack tracks[] = {{0, 0, "v.mxf"}};
+        const std::string aaf = dir.File("aspect.AAF");
+        ASSERT_TRUE(amt::WriteAaf(aaf.c_str(), props.c_str(), tracks, 1));
+        aaftest::KlvFile file;
+        std::string error;
+        ASSERT_TRUE(aaftest::ReadFile(ReadFile(aaf), &file, &error)) << error;
+        const auto cdci = std::find_if(file.sets.begin(), file.sets.end(),
+                                       [](const aaftest::KlvSet& s) { return s.cls == 0x28; });
+        ASSERT_NE(cdci, file.sets.end());
+        ASSERT_TRUE(cdci->props.count(0x320E));
+        const std::vector<std::uint8_t>& v = cdci->props.at(0x320E);
+        ASSERT_EQ(v.size(), 8u);
+        const auto be32 = [&v](std::size_t at) {
+            return std::int32_t(std::uint32_t(v[at]) << 24 | std::uint32_t(v[at + 1]) << 16 |
+                                std::uint32_t(v[at + 2]) << 8 | v[at + 3]);
+        };
+        EXPECT_EQ(be32(0), r.n);
+        EXPECT_EQ(be32(4), r.d);
+    }
+}
