@@ -433,7 +433,8 @@ __attribute__((constructor)) static void QemRegisterEventNotify(void)
    object is wrapped too: whichever thread drops its last reference (Qt's
    own count) destroys it, the caller's thread when the call ran before
    the caller's reference was dropped, and the destruction is ordered after
-   the call. */
+   the call, through the receiver and through the slot object itself (the
+   receiver may have been deleted between the call and the destruction). */
 typedef void (*QemSlotImpl)(int which, void* slot, void* receiver, void** args, bool* ret);
 enum { QemSlotsKept = 256 };
 static pthread_mutex_t qemSlotLock = PTHREAD_MUTEX_INITIALIZER;
@@ -461,11 +462,15 @@ static void QemWrappedSlot(int which, void* slot, void* receiver, void** args, b
     if (!impl)
         return;
     /* The caller destroys the slot object once the call has run. */
-    if (which == QemSlotDestroy)
+    if (which == QemSlotDestroy) {
         __tsan_acquire(object);
+        __tsan_acquire(slot);
+    }
     impl(which, slot, receiver, args, ret);
-    if (which == QemSlotCall)
+    if (which == QemSlotCall) {
         __tsan_release(object);
+        __tsan_release(slot);
+    }
 }
 
 static bool QemWrapSlot(void* slot, void* object)

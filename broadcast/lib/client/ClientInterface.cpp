@@ -94,7 +94,6 @@ ClientInterface::ClientInterface(const QemCore::ServerInfo& info)
       mProject(10000),
       mUserNameSource(&EnvironmentUserName)
 {
-    mBackReference->target = this;
     qRegisterMetaType<QemCore::MessageDialogHelper>("QemCore::MessageDialogHelper");
     qRegisterMetaType<bc::ChannelSettings>("bc::ChannelSettings");
     qRegisterMetaType<bc::ClipParameter>("bc::ClipParameter");
@@ -152,10 +151,6 @@ ClientInterface::ClientInterface(const QemCore::ServerInfo& info)
 
 ClientInterface::~ClientInterface()
 {
-    {
-        std::lock_guard<std::mutex> lock(mBackReference->lock);
-        mBackReference->target = nullptr;
-    }
     // No provider notice reaches the object once these have returned.
     mBrowseConnection.Disconnect();
     mConfigConnection.Disconnect();
@@ -246,7 +241,7 @@ void ClientInterface::ThreadInit()
     // The worker is made here, on its thread, and destroyed here by
     // ThreadExit; other threads get its handle.
     QemCore::ServerInfo info = GetServerInfo();
-    mWorker = std::make_unique<ClientCore>(ToServiceStatus(info), mNoPreview ? nullptr : mDecoder.get());
+    mWorker = std::make_unique<ClientCore>(ToServiceStatus(info));
     WireCore(mWorker.get());
     std::atomic_store(&mCoreHandle, mWorker->Handle());
     mCoreCreated.wakeAll();
@@ -412,8 +407,6 @@ bool ClientInterface::Connect(bool forceConnect, bool noPreview, bool ignoreInit
     mVtrSpeed = 0.0;
     mPendingGoto = -1;
     mVtrStepPending = false;
-    if (!mThread.isRunning() || !std::atomic_load(&mCoreHandle))
-        mNoPreview = noPreview;
     if (!noPreview) {
         StartPreview();
         CreateMosDevice();

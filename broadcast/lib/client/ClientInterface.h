@@ -571,14 +571,6 @@ private:
     const std::shared_ptr<WorkerRequests<Mode_t>> mModeRequests = std::make_shared<WorkerRequests<Mode_t>>();
     const std::shared_ptr<WorkerRequests<PlayAfterWrite>> mPlayAfterWriteRequests =
         std::make_shared<WorkerRequests<PlayAfterWrite>>();
-    // The interface as the target of calls queued back to it by code that
-    // may run after it went (the clean-up of a queued call the worker's
-    // thread dropped): cleared first thing in the destructor, under its lock.
-    struct BackReference {
-        std::mutex lock;
-        ClientInterface* target = nullptr;
-    };
-    const std::shared_ptr<BackReference> mBackReference = std::make_shared<BackReference>();
 
     QemCore::ServerInfo mServerInfo;
     // A standard lock: the manager's workers read the record while the
@@ -592,8 +584,6 @@ private:
     std::unique_ptr<ClientCore> mWorker;
     std::shared_ptr<ClientCoreHandle> mCoreHandle;
     std::atomic<bool> mCoreStarted{false};
-    // Whether the thread run that is starting makes its worker with a decoder.
-    std::atomic<bool> mNoPreview{false};
     // StartCore stopped waiting: the run's ThreadInit makes no worker.
     std::atomic<bool> mStartGaveUp{false};
     std::unique_ptr<DecoderThread> mDecoder;

@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QMetaObject>
 
 #include <memory>
 #include <vector>
@@ -126,14 +125,15 @@ void ClientInterface::Open(const ClipParameter& clip)
     // The play-out clip is read once the worker has run the queued open, so
     // it carries the segments of the clip just opened, not of the one before.
     // This thread does not wait for that (the worker may be waiting for its
-    // engine): a call queued to the worker behind the open reads the clip
+    // engine): a call asked of the worker behind the open reads the clip
     // the worker published, and the list is made back on this interface's
-    // thread, which outlives the worker's thread.
-    core->Post([this, opener = core](ClientCore& worker) {
-        const ClipParameter opened = worker.GetSnapshot()->playoutClip;
-        QMetaObject::invokeMethod(
-            this, [this, opener, opened] { MakeSegmentPlaylist(opener, opened); }, Qt::QueuedConnection);
-    });
+    // thread. A worker that went first opened nothing to make a list of.
+    core->Ask<ClipParameter>(
+        "the segments of the opened clip", [](ClientCore& worker) { return worker.GetSnapshot()->playoutClip; },
+        this, [this, opener = core](WorkerAnswer<ClipParameter> answer) {
+            if (answer.Answered())
+                MakeSegmentPlaylist(opener, *answer.result);
+        });
 }
 
 void ClientInterface::MakeSegmentPlaylist(const std::shared_ptr<ClientCoreHandle>& opener, const ClipParameter& opened)

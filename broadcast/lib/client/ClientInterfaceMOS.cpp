@@ -3,90 +3,35 @@
 
 #include "broadcast/lib/worker/ClientCore.h"
 #include "broadcast/lib/client/ClientInterface.h"
-#include "broadcast/lib/mos/MOSText.h"
 
 #include <QMetaObject>
 
 #include <algorithm>
 #include <functional>
-#include <mutex>
 #include <utility>
 
 namespace bc {
 
-// The object the worker posts its answers to, closed when it goes: a post
-// holds the lock, so the object cannot go while one is made.
-struct MOSChannelAnswerHome {
-    std::mutex lock;
-    QObject* object = nullptr;
-
-    void Post(std::function<void()> answer)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (object)
-            QMetaObject::invokeMethod(object, std::move(answer), Qt::QueuedConnection);
-    }
-};
-
 namespace {
 
-// An answer owed to the device: posted once, with the worker's result, or
-// with the answer of a channel without a worker when the worker's queued
-// call is dropped unrun (the worker went away). done only runs, and is only
-// copied, in the device's thread.
+// Asks the worker on the device's behalf, behind what the client sent it
+// before (the loads of the device's lists among them). The answer comes
+// back to the device's thread through channel, which it does not outlive;
+// a worker that never runs work (it went away first, or there is none)
+// answers absent there.
 template <class Result>
-class OwedAnswer {
-public:
-    OwedAnswer(std::shared_ptr<MOSChannelAnswerHome> home, std::function<void(const Result&)> done, Result absent)
-        : mHome(std::move(home)), mDone(std::move(done)), mAbsent(std::move(absent))
-    {
-    }
-    OwedAnswer(const OwedAnswer&) = delete;
-    OwedAnswer& operator=(const OwedAnswer&) = delete;
-    ~OwedAnswer()
-    {
-        if (!mDone)
-            return;
-        MOSLog(QemCore::LogWarning,
-               QStringLiteral("The channel's worker went away before it answered the newsroom device."));
-        Post(std::move(mAbsent));
-    }
-    void Deliver(Result result) { Post(std::move(result)); }
-
-private:
-    void Post(Result result)
-    {
-        std::function<void(const Result&)> done = std::move(mDone);
-        mDone = nullptr;
-        mHome->Post([done = std::move(done), result = std::move(result)] { done(result); });
-    }
-
-    std::shared_ptr<MOSChannelAnswerHome> mHome;
-    std::function<void(const Result&)> mDone;
-    Result mAbsent;
-};
-
-// Runs work on the worker's thread, queued through its handle behind what
-// the client sent it before (the loads of the device's lists among them).
-// Its result comes back to the device's thread queued; a worker that goes
-// away before work ran (the queued call is dropped) or none at all gives
-// absent.
-template <class Result>
-void AskWorker(const std::shared_ptr<ClientCoreHandle>& core, std::shared_ptr<MOSChannelAnswerHome> home,
+void AskWorker(const std::shared_ptr<ClientCoreHandle>& core, QObject* channel, const char* what,
                std::function<Result(ClientCore& core)> work, std::function<void(const Result&)> done, Result absent)
 {
     if (!core) {
-        home->Post([done = std::move(done), absent = std::move(absent)] { done(absent); });
+        QMetaObject::invokeMethod(
+            channel, [done = std::move(done), absent = std::move(absent)] { done(absent); }, Qt::QueuedConnection);
         return;
     }
-    const auto owed = std::make_shared<OwedAnswer<Result>>(std::move(home), std::move(done), std::move(absent));
-    core->Post([work = std::move(work), owed](ClientCore& worker) {
-        Result result = work(worker);
-        // The device reads the channel's state after the answer: the
-        // snapshot shows what the work did before the answer comes.
-        worker.PublishSnapshot();
-        owed->Deliver(std::move(result));
-    });
+    core->Ask<Result>(what, std::move(work), channel,
+                      [done = std::move(done), absent = std::move(absent)](WorkerAnswer<Result> answer) {
+                          done(answer.Answered() ? *answer.result : absent);
+                      });
 }
 
 struct FlowAnswer {
@@ -97,10 +42,8 @@ struct FlowAnswer {
 
 }  // namespace
 
-ClientInterfaceMOSChannel::ClientInterfaceMOSChannel(ClientInterface& client)
-    : MOSChannel(&client), mClient(client), mHome(std::make_shared<MOSChannelAnswerHome>())
+ClientInterfaceMOSChannel::ClientInterfaceMOSChannel(ClientInterface& client) : MOSChannel(&client), mClient(client)
 {
-    mHome->object = this;
     // The channel's notices reach the device through this object.
     connect(&client, &ClientInterface::SigPlayoutClipChanged, this, &MOSChannel::SigPlayoutClipChanged);
     connect(&client, &ClientInterface::SigPlaylistChanged, this, &MOSChannel::SigPlaylistChanged);
@@ -111,11 +54,7 @@ ClientInterfaceMOSChannel::ClientInterfaceMOSChannel(ClientInterface& client)
     connect(this, &MOSChannel::SigCoreSetPlaylist, &client, &ClientInterface::SigCoreSetPlaylist);
 }
 
-ClientInterfaceMOSChannel::~ClientInterfaceMOSChannel()
-{
-    std::lock_guard<std::mutex> guard(mHome->lock);
-    mHome->object = nullptr;
-}
+ClientInterfaceMOSChannel::~ClientInterfaceMOSChannel() = default;
 
 bool ClientInterfaceMOSChannel::HasCore() const { return mClient.HasCore(); }
 bool ClientInterfaceMOSChannel::IsMOSControlMode() const { return (mClient.GetMode() & ClientCore::ModeMosControl) != 0; }
@@ -183,7 +122,7 @@ Playlist ClientInterfaceMOSChannel::GetChannelPlaylist() const { return mClient.
 void ClientInterfaceMOSChannel::UpdatePlaylistFlow(const Playlist& playlist, FlowUpdateDone done)
 {
     AskWorker<FlowAnswer>(
-        mClient.GetCore(), mHome,
+        mClient.GetCore(), this, "the flow update of the newsroom device's list",
         [playlist](ClientCore& core) {
             FlowAnswer answer;
             answer.held = playlist;
@@ -197,7 +136,8 @@ void ClientInterfaceMOSChannel::UpdatePlaylistFlow(const Playlist& playlist, Flo
 void ClientInterfaceMOSChannel::GetLoadRefusal(LoadRefusalDone done)
 {
     AskWorker<QString>(
-        mClient.GetCore(), mHome, [](ClientCore& core) { return core.GetPlaylistRefusal(); },
+        mClient.GetCore(), this, "the newsroom device's question why the last load was refused",
+        [](ClientCore& core) { return core.GetPlaylistRefusal(); },
         [done](const QString& refusal) { done(refusal); }, QString());
 }
 

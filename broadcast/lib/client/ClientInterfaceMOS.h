@@ -1,6 +1,8 @@
 // The channel as the MOS device sees it: a bc::MOSChannel over a channel
 // client, its project and its worker. It lives in the client's thread, as a
-// Qt child of the client, and is the Qt parent of the device.
+// Qt child of the client, and is the Qt parent of the device. The worker's
+// answers to the device come to this object, and are dropped once it has
+// gone.
 #pragma once
 
 #include "broadcast/lib/mos/MOSChannel.h"
@@ -11,7 +13,6 @@ namespace bc {
 
 struct ChannelSnapshot;
 class ClientInterface;
-struct MOSChannelAnswerHome;
 
 class ClientInterfaceMOSChannel : public MOSChannel {
     Q_OBJECT
@@ -59,8 +60,6 @@ private:
     std::shared_ptr<const ChannelSnapshot> PublishedState() const;
 
     ClientInterface& mClient;
-    // Where the worker's answers are posted: this object while it lives.
-    std::shared_ptr<MOSChannelAnswerHome> mHome;
 };
 
 }  // namespace bc

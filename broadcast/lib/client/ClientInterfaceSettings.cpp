@@ -6,7 +6,6 @@
 #include "broadcast/lib/client/ClientInterface.h"
 #include "platform/qemlog/QemLog.h"
 
-#include <QMetaObject>
 
 #include <algorithm>
 #include <memory>
@@ -84,34 +83,6 @@ bool ClientInterface::CheckImportedClip(ClientCore& core, ClipParameter& clip, c
     return core.PrepareRecordClip(clip, input, record, true);
 }
 
-namespace clientimport {
-
-// The answer of one queued record check of an imported list: given once,
-// by Give, or with checked false when the queued check is dropped without
-// having run (the worker's thread ended first).
-class CheckAnswer {
-public:
-    explicit CheckAnswer(std::function<void(bool ran)> answer) : mAnswer(std::move(answer)) {}
-    ~CheckAnswer()
-    {
-        if (mAnswer)
-            mAnswer(false);
-    }
-    CheckAnswer(const CheckAnswer&) = delete;
-    CheckAnswer& operator=(const CheckAnswer&) = delete;
-    void Give()
-    {
-        const std::function<void(bool)> answer = std::move(mAnswer);
-        mAnswer = nullptr;
-        answer(true);
-    }
-
-private:
-    std::function<void(bool)> mAnswer;
-};
-
-}  // namespace clientimport
-
 int ClientInterface::AddImportedPlaylist(const ClipParameterNode* first, const QString& name, const QString& baseName,
                                          ImportDone done)
 {
@@ -136,9 +107,14 @@ int ClientInterface::AddImportedPlaylist(const ClipParameterNode* first, const Q
     // is the worker's). The caller does not wait for them (the worker may be
     // waiting for its engine): the checked list comes back to this
     // interface's thread, which adds it to the rundown and gives its index
-    // to done.
-    const auto check = [this, sources, baseName, ingest, input, record, templateClip](ClientCore& worker,
-                                                                                      Playlist& playlist) {
+    // to done. The result: the checked list, or none when a clip was
+    // refused (the check told the user why).
+    struct Checked {
+        Playlist playlist{10000, QString()};
+        bool checked = false;
+    };
+    const auto check = [this, sources, baseName, ingest, input, record, templateClip](ClientCore& worker) {
+        Checked result;
         std::int32_t counter = 0;
         for (const ClipParameter& source : sources) {
             ClipParameter clip = source;
@@ -153,53 +129,35 @@ int ClientInterface::AddImportedPlaylist(const ClipParameterNode* first, const Q
                 clip.mFileNameCounter = counter;
             }
             if (!CheckImportedClip(worker, clip, input, record))
-                return false;
+                return result;
             counter = std::max(counter, clip.mFileNameCounter);
             clip.mReel = source.mReel;
             if (clip.mClipName.isEmpty())
                 clip.mClipName = QStringLiteral("%1-%2").arg(baseName).arg(counter);
             clip.mVtrOffline = true;
-            playlist.AppendItem(clip, true);
+            result.playlist.AppendItem(clip, true);
         }
-        return true;
+        result.checked = true;
+        return result;
     };
-    const auto finish = [this, name, done](bool checked, const Playlist& playlist) {
-        const int index = checked ? mProject.mRundown.AddPlaylist(name, playlist) : -1;
-        if (done)
-            done(index);
-        return index;
-    };
-    // The result: the checked list, or none when a clip was refused (the
-    // check told the user why) or the check never ran.
-    struct Result {
-        Playlist playlist{10000, QString()};
-        bool checked = false;
-    };
-    const auto result = std::make_shared<Result>();
-    const std::shared_ptr<BackReference> back = mBackReference;
-    const auto answer = std::make_shared<clientimport::CheckAnswer>([back, result, finish, name](bool ran) mutable {
-        if (!ran)
-            ::QemCore::Log(QemCore::LogError, 0, "ClientInterface",
-                           QStringLiteral("the worker's thread ended before the clips of the imported list \"%1\" "
-                                          "were checked: the list is not added")
-                               .arg(name)
-                               .toUtf8()
-                               .constData(),
-                           __FILE__, __LINE__, "bc::ClientInterface::AddImportedPlaylist", 0);
-        // Delivered to this interface while it is there; one that went
-        // meanwhile has no rundown to add to. The answer moves along, so
-        // that what the caller's call holds goes on this interface's thread.
-        std::lock_guard<std::mutex> lock(back->lock);
-        if (back->target)
-            QMetaObject::invokeMethod(
-                back->target, [result, finish = std::move(finish)] { finish(result->checked, result->playlist); },
-                Qt::QueuedConnection);
-    });
-    // Dropped unrun when the worker goes first: the answer then says so.
-    core->Post([check, result, answer](ClientCore& worker) {
-        result->checked = check(worker, result->playlist);
-        answer->Give();
-    });
+    // A check the worker never ran (its thread ended first) adds no list.
+    // The answer is dropped when this interface has gone meanwhile: it has
+    // no rundown to add to.
+    core->Ask<Checked>("the record check of an imported list", check, this,
+                       [this, name, done](WorkerAnswer<Checked> answer) {
+                           if (!answer.Answered())
+                               ::QemCore::Log(QemCore::LogError, 0, "ClientInterface",
+                                              QStringLiteral("the worker's thread ended before the clips of the "
+                                                             "imported list \"%1\" were checked: the list is not added")
+                                                  .arg(name)
+                                                  .toUtf8()
+                                                  .constData(),
+                                              __FILE__, __LINE__, "bc::ClientInterface::AddImportedPlaylist", 0);
+                           const bool checked = answer.Answered() && answer.result->checked;
+                           const int index = checked ? mProject.mRundown.AddPlaylist(name, answer.result->playlist) : -1;
+                           if (done)
+                               done(index);
+                       });
     return ImportQueued;
 }
 

@@ -24,17 +24,15 @@ constexpr int kExpectedDriver[4] = {3, 3, 0, 0};
 
 }  // namespace
 
-OmekConnection::OmekConnection(std::nullptr_t, DecoderThread* decoder)
-    : OmekConnection(std::unique_ptr<OmekClient>(), decoder)
+OmekConnection::OmekConnection(std::nullptr_t) : OmekConnection(std::unique_ptr<OmekClient>())
 {
 }
 
-OmekConnection::OmekConnection(std::unique_ptr<OmekClient> client, DecoderThread* decoder)
+OmekConnection::OmekConnection(std::unique_ptr<OmekClient> client)
     : QObject(nullptr),
       mUserNameSource([] { return vastrelon::Utilities::GetCurrentUserName(); }),
       mSleep([](int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }),
       mVFadeMs(GlobalOmekIoSettings().metaClipVFadeRadius * 1000.0 / 48000.0),
-      mDecoderThread(decoder),
       mpOmekClient(std::move(client)),
       mFlowPlaylist(Playlist::DefaultReserve, QString())
 {

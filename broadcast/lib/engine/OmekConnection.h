@@ -91,7 +91,6 @@ namespace bc {
 
 class ChannelSettings;
 class ClipParameter;
-class DecoderThread;
 
 // Effects sent after the first clip of a proxy fill: (name, options).
 using SyncEffectList = std::vector<QPair<QString, QString>>;
@@ -103,11 +102,11 @@ public:
     enum S3DMode { S3DOff = 0, S3DLeft = 1, S3DRight = 2 };
     enum eTilePosition { TileOff = 0, TileTopLeft = 1, TileTopRight = 2, TileBottomLeft = 3, TileBottomRight = 4 };
 
-    // Owns client; decoder is not owned. Without a client (the first
-    // form), Connect makes one. The first form keeps code that names no
-    // client free of the client's definition.
-    explicit OmekConnection(std::nullptr_t = nullptr, DecoderThread* decoder = nullptr);
-    explicit OmekConnection(std::unique_ptr<OmekClient> client, DecoderThread* decoder = nullptr);
+    // Owns client. Without a client (the first form), Connect makes one.
+    // The first form keeps code that names no client free of the client's
+    // definition.
+    explicit OmekConnection(std::nullptr_t = nullptr);
+    explicit OmekConnection(std::unique_ptr<OmekClient> client);
     ~OmekConnection() override;
     OmekConnection(const OmekConnection&) = delete;
     OmekConnection& operator=(const OmekConnection&) = delete;
@@ -495,7 +494,6 @@ private:
     bool mStillDisplay = false;
     int mTilePosition = TileOff;
     vastrelon::NetAddress mServerAddress;
-    DecoderThread* mDecoderThread = nullptr;
     int mMetaClipSlot = 4;
     int mEssenceCounter = 0;
     QString mUniqueName;

@@ -28,11 +28,19 @@
 // gotos, mode words, speeds, the VTR steps, connect and disconnect, the
 // documents' clips, the content system's answers.
 //
-// The worker's notices to the client:
+// The worker's notices to the client, in two lists:
 //
 //   X(signal, (parameters), client target, relay)
 //
-// From the list come the worker's signal (of ChannelNotices), the connect
+// A notice of the first list tells of a change of the channel's state: the
+// worker publishes its snapshot before any receiver hears it, so that
+// whoever reads the channel on the notice reads the state it tells of. The
+// second list holds the figures of a tick (positions, timecodes, drops,
+// storage, VTR and VDCP reports): they carry what they tell and change
+// nothing the snapshot holds, and the poll publishes once at its end.
+// BC_CHANNEL_NOTICES is both lists.
+//
+// From the lists come the worker's signal (of ChannelNotices), the connect
 // of it to the client's target and, where the target is a signal of the
 // client's own, that signal's declaration (same parameters). The relay is SIGNAL or
 // SLOT (a private slot of the client, written out), with _DIRECT or
@@ -157,7 +165,7 @@
     X(Signal_OnConfig, Slot_OnConfig, (cms::ConfigJobProxy config), (config), OWN((const cms::ConfigJobProxy& config))) \
     X(Signal_OnBrowsedTo, Slot_OnBrowsedTo, (cms::Content content, QString peer, QString path, bool flag), (content, peer, path, flag), OWN((const cms::Content& content, const QString& peer, const QString& path, bool error)))
 
-#define BC_CHANNEL_NOTICES(X) \
+#define BC_CHANNEL_STATE_NOTICES(X) \
     X(SigConnected, (QString address, bool engineReady, QDomElement project), SigConnected, SIGNAL) \
     X(SigDisconnected, (QString url), SigDisconnected, SIGNAL) \
     X(SigLostServerConnection, (QString url), SigLostServerConnection, SIGNAL_QUEUED) \
@@ -171,20 +179,11 @@
     X(SigClipChanged, (), OnClipChanged, SLOT) \
     X(SigPlaylistChanged, (), SigPlaylistChanged, SIGNAL_DIRECT) \
     X(SigState, (), SigState, SIGNAL) \
-    X(SigFramesDropped, (int count), SigDropped, SIGNAL) \
-    X(SigAncDropped, (int count), SigAncDropped, SIGNAL) \
-    X(SigResetDrops, (), SigResetDrops, SIGNAL) \
-    X(SigPosition, (int position), SigPosition, SIGNAL) \
-    X(SigTimecode, (int timecode, int flags), SigTimecode, SIGNAL) \
-    X(SigDiskCapacity, (long long used, long long free), SigDiskCapacity, SIGNAL) \
-    X(SigVdcpInfo, (QString info), SigVdcpInfo, SIGNAL) \
     X(SigSyncLocked, (), SigSyncLocked, SIGNAL) \
     X(SigRasterDetected, (int raster), SigRasterDetected, SIGNAL_DIRECT) \
     X(SigMOSSettingsChanged, (bc::MOSSettings settings), OnMOSSettingsChanged, SLOT) \
-    X(SigVtrStatus, (), SigVtrStatus, SIGNAL) \
     X(SigVtrTapeRemoved, (), SigVtrTapeRemoved, SIGNAL) \
     X(SigVtrTapeInserted, (), SigVtrTapeInserted, SIGNAL) \
-    X(SigVtrPosition, (int position, int flags), SigVtrPosition, SIGNAL) \
     X(SigVtrCommandDone, (), OnVtrCommandDone, SLOT) \
     X(SigVtrStepDone, (), OnVtrStepDone, SLOT) \
     X(SigMessage, (QemCore::MessageDialogHelper message), SigMessage, SIGNAL) \
@@ -197,10 +196,23 @@
     X(SigRecordClipChanged, (), SigRecordClipChanged, SIGNAL) \
     X(SigTranscodeClipChanged, (), SigTranscodeClipChanged, INHERITED) \
     X(SigTranscodeFinished, (QString text), SigTranscodeFinished, SIGNAL) \
-    X(SigAudioDropped, (long long count), SigAudioDropped, SIGNAL) \
-    X(SigMultiDestDropped, (std::map<std::string, long long> drops), SigMultiDestDropped, SIGNAL) \
     X(SigGotoDone, (int position), OnGotoDone, SLOT) \
     X(SigSetSpeedDone, (double speed), OnSetSpeedDone, SLOT)
+
+#define BC_CHANNEL_FIGURE_NOTICES(X) \
+    X(SigFramesDropped, (int count), SigDropped, SIGNAL) \
+    X(SigAncDropped, (int count), SigAncDropped, SIGNAL) \
+    X(SigResetDrops, (), SigResetDrops, SIGNAL) \
+    X(SigPosition, (int position), SigPosition, SIGNAL) \
+    X(SigTimecode, (int timecode, int flags), SigTimecode, SIGNAL) \
+    X(SigDiskCapacity, (long long used, long long free), SigDiskCapacity, SIGNAL) \
+    X(SigVdcpInfo, (QString info), SigVdcpInfo, SIGNAL) \
+    X(SigVtrStatus, (), SigVtrStatus, SIGNAL) \
+    X(SigVtrPosition, (int position, int flags), SigVtrPosition, SIGNAL) \
+    X(SigAudioDropped, (long long count), SigAudioDropped, SIGNAL) \
+    X(SigMultiDestDropped, (std::map<std::string, long long> drops), SigMultiDestDropped, SIGNAL)
+
+#define BC_CHANNEL_NOTICES(X) BC_CHANNEL_STATE_NOTICES(X) BC_CHANNEL_FIGURE_NOTICES(X)
 
 // The worker slot's parameter list of a list entry: the signal's (SAME) or
 // its own (OWN), the signal's then dropped.

@@ -27,12 +27,11 @@ Mode_t ResolvePair(Mode_t mode, Mode_t first, Mode_t second)
 
 }  // namespace
 
-ChannelContext::ChannelContext(const cms::OmekServerServiceStatus& serverStatus, DecoderThread* decoder,
-                               ChannelNotices* ownerNotices)
+ChannelContext::ChannelContext(const cms::OmekServerServiceStatus& serverStatus, ChannelNotices* ownerNotices)
     : mOwnNotices(ownerNotices ? nullptr : std::make_unique<ChannelNotices>()),
       notices(ownerNotices ? *ownerNotices : *mOwnNotices),
       sleep([](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }),
-      omek(nullptr, decoder),
+      omek(nullptr),
       server(serverStatus),
       playlist(Playlist::DefaultReserve, QString())
 {

@@ -29,8 +29,6 @@ class OmekFileFormat;
 
 namespace bc {
 
-class DecoderThread;
-
 // The bits of the mode word.
 namespace ChannelMode {
 enum : Mode_t {
@@ -86,7 +84,7 @@ struct ChannelContext {
     // notices: the worker, which the areas tell what changed; without one
     // the context tells a set of its own.
     explicit ChannelContext(const cms::OmekServerServiceStatus& server = cms::OmekServerServiceStatus(),
-                            DecoderThread* decoder = nullptr, ChannelNotices* notices = nullptr);
+                            ChannelNotices* notices = nullptr);
     ChannelContext(const ChannelContext&) = delete;
     ChannelContext& operator=(const ChannelContext&) = delete;
 

@@ -6,8 +6,12 @@
 // notice with the client's target); a context built without a worker (an
 // area's test) holds a set of its own that the test listens to.
 //
-// The notices of the list, then the ones written out: the audio levels the
-// client turns into its peaks record, and the overloaded record notices.
+// The notices of the lists, then the ones written out: the audio levels the
+// client turns into its peaks record, a figure of the tick, and the
+// overloaded record notices, which tell of a change of state. Whether a
+// notice publishes the channel's snapshot first is a property of the
+// notice: the list it stands in (ChannelCommands.h), or for those written
+// out, what their declarations say.
 #pragma once
 
 #include "broadcast/lib/values/ChannelSettings.h"
@@ -22,6 +26,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -37,10 +42,18 @@ public:
     // A message to the user (SigMessage): its type, caption and text, in
     // the dialog's standard form.
     void Message(int type, const QString& caption, const QString& text);
+    // Connects publish to every notice that tells of a change of state,
+    // directly (it runs where the notice is emitted, inside the emit).
+    // Connected before anything else connects to the notices, it runs
+    // before every other receiver; context ends the connections when it
+    // goes.
+    void ConnectToStateNotices(const QObject* context, const std::function<void()>& publish);
 
 signals:
     BC_CHANNEL_NOTICES(BC_WORKER_NOTICE)
+    // A figure of the tick.
     void SigAudioPeaks(QVector<double> levels);
+    // Notices of a change of state.
     void SigRecordFinished();
     void SigRecordFinished(bc::ClipParameter clip);
     void SigDropsDuringRecordOccured(QVector<int> drops);

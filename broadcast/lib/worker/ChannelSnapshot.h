@@ -1,9 +1,9 @@
 // bc::ChannelSnapshot: the state of a channel as the worker last published
 // it, for the readers in other threads (the channel client's accessors, the
 // user interface behind it). The worker publishes a new one on its thread
-// after every slot and poll and before its notices; a reader on any thread
-// takes the latest, so that a channel's state answers at once while the
-// worker waits for its engine. A published snapshot is
+// after every slot and poll and before its notices of a change of state; a
+// reader on any thread takes the latest, so that a channel's state answers
+// at once while the worker waits for its engine. A published snapshot is
 // never changed.
 #pragma once
 

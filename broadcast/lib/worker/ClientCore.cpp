@@ -7,8 +7,6 @@
 #include "omek/client/OmekClient.h"
 
 #include <QDomDocument>
-#include <QMetaMethod>
-#include <QSet>
 #include <QThread>
 
 namespace bc {
@@ -24,8 +22,8 @@ QString Quoted(const QString& text)
 
 }  // namespace
 
-ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread* decoder)
-    : mCtx(server, decoder, this), mHandle(new ClientCoreHandle(*this, mPublisher.Published()))
+ClientCore::ClientCore(const cms::OmekServerServiceStatus& server)
+    : mCtx(server, this), mHandle(new ClientCoreHandle(*this, mPublisher.Published()))
 {
     // The engine command layer, the areas that are objects and the timers
     // go with the worker when it moves into its channel thread.
@@ -38,24 +36,10 @@ ClientCore::ClientCore(const cms::OmekServerServiceStatus& server, DecoderThread
     mTransformer.setParent(this);
     mPlayout.setParent(this);
     ResetConnectionState();
-    // Every notice publishes the snapshot before any other receiver hears
-    // it: whoever reads the channel on a notice reads the state it tells of.
-    // The figures of a tick (positions, timecodes, levels, drops, storage,
-    // VTR and VDCP reports) carry what they tell and change nothing the
-    // snapshot holds; the poll publishes once at its end.
-    static const QSet<QByteArray> kFigures = {
-        "SigPosition",      "SigTimecode",         "SigAudioPeaks", "SigFramesDropped", "SigAncDropped",
-        "SigAudioDropped",  "SigMultiDestDropped", "SigResetDrops", "SigDiskCapacity",  "SigVdcpInfo",
-        "SigVtrPosition",   "SigVtrStatus",
-    };
-    const QMetaObject& meta = ChannelNotices::staticMetaObject;
-    const QMetaMethod publish =
-        staticMetaObject.method(staticMetaObject.indexOfSlot("SlotPublishBeforeNotice()"));
-    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
-        const QMetaMethod signal = meta.method(i);
-        if (signal.methodType() == QMetaMethod::Signal && !kFigures.contains(signal.name()))
-            connect(this, signal, this, publish, Qt::DirectConnection);
-    }
+    // Every notice of a change of state publishes the snapshot before any
+    // other receiver hears it: whoever reads the channel on a notice reads
+    // the state it tells of (the figures of a tick do not: ChannelNotices.h).
+    ConnectToStateNotices(this, [this] { PublishBeforeNotice(); });
     connect(this, &ClientCore::SigReconnect, this, &ClientCore::OnConnect);
     // The engine command layer sits below the worker: its messages are the
     // worker's.

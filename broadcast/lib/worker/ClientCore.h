@@ -161,8 +161,7 @@ public:
     // The drop figures of a timeline report.
     using DropFigures = bc::DropFigures;
 
-    explicit ClientCore(const cms::OmekServerServiceStatus& server = cms::OmekServerServiceStatus(),
-                        DecoderThread* decoder = nullptr);
+    explicit ClientCore(const cms::OmekServerServiceStatus& server = cms::OmekServerServiceStatus());
     ~ClientCore() override;
     ClientCore(const ClientCore&) = delete;
     ClientCore& operator=(const ClientCore&) = delete;
@@ -406,9 +405,6 @@ protected:
 
 private slots:
     void OnTimer();
-    // Connected first to the worker's notices: the snapshot a receiver
-    // reads is at least as new as the notice.
-    void SlotPublishBeforeNotice();
 
 private:
     friend class ClientCoreTestPeer;  // the areas for the worker's own tests (testing/channel)
@@ -416,6 +412,9 @@ private:
     // Any thread, through the handle: the engine connection ended for good
     // (OmekConnection::EndConnection).
     void EndEngineConnection();
+    // Connected first to the worker's notices of a change of state: the
+    // snapshot a receiver reads is at least as new as the notice.
+    void PublishBeforeNotice();
     bool HasMode(Mode_t bit) const { return mCtx.HasMode(bit); }
     void ResetConnectionState();
     void CopySettingsToOmek();

@@ -3,9 +3,12 @@
 // destroyed there, by its one owner (the channel client). Any other thread
 // reaches it through its handle, which never hands the worker out: it reads
 // the state the worker published last and queues calls to the worker's
-// thread, where they run between the worker's other calls. The handle
-// outlives the worker: once the worker is gone, its last snapshot stays
-// readable and a queued call is dropped unrun.
+// thread, where they run between the worker's other calls. A call that has
+// a result to give back is asked (Ask, AskAndWait): its answer comes back
+// to the caller's thread, or to a caller that waits for it a bounded time,
+// and a call the worker never ran answers so. The handle outlives the
+// worker: once the worker is gone, its last snapshot stays readable and a
+// queued call is dropped unrun.
 #pragma once
 
 #include "broadcast/lib/engine/EngineIdentity.h"
@@ -17,10 +20,37 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
+
+class QObject;
 
 namespace bc {
 
 class ClientCore;
+
+// How a call asked of the worker ended.
+enum class WorkerAnswerState {
+    // The worker ran the call: its result is there.
+    Answered,
+    // The worker never ran the call: it had gone, it was stopped or its
+    // queue was dropped before the call's turn, or the call was asked from
+    // the worker's own thread to be waited for.
+    NotRun,
+    // Waited for only: no answer within the bound. The call may still run
+    // later; its result is then dropped.
+    TimedOut,
+};
+
+// The answer to a call asked of the worker: its result when it was
+// answered.
+template <class Result>
+struct WorkerAnswer {
+    WorkerAnswerState state = WorkerAnswerState::NotRun;
+    std::optional<Result> result;  // set when answered
+
+    bool Answered() const { return state == WorkerAnswerState::Answered; }
+};
 
 class ClientCoreHandle {
 public:
@@ -36,6 +66,50 @@ public:
     // here, after the handle has let go of its worker). A call queued to a
     // worker that goes before it ran is dropped unrun as well.
     bool Post(std::function<void(ClientCore& worker)> call) const;
+    // Asks the worker and hears back on the caller's thread: call runs on
+    // the worker's thread as Post queues it, the worker publishes its
+    // snapshot (the receiver reads the state the call left), and done gets
+    // the answer on receiver's thread, queued to receiver. A call the
+    // worker never runs answers NotRun there as well, logged. When receiver
+    // has gone by the time the answer is posted or delivered, the answer is
+    // dropped: done never runs on a destroyed receiver (it may then be
+    // destroyed on the worker's thread). receiver is an object of the
+    // caller's, alive at the call; what names the question in the log
+    // lines. False when the worker had gone already (done still hears
+    // NotRun, queued).
+    template <class Result>
+    bool Ask(const char* what, std::function<Result(ClientCore& worker)> call, QObject* receiver,
+             std::function<void(WorkerAnswer<Result> answer)> done) const
+    {
+        const auto result = std::make_shared<std::optional<Result>>();
+        return AskQueued(
+            what, [call = std::move(call), result](ClientCore& worker) { result->emplace(call(worker)); }, receiver,
+            [result, done = std::move(done)](bool ran) {
+                WorkerAnswer<Result> answer;
+                if (ran) {
+                    answer.state = WorkerAnswerState::Answered;
+                    answer.result = std::move(*result);
+                }
+                done(std::move(answer));
+            });
+    }
+    // Asks the worker and waits for its answer at most timeoutMs on this
+    // thread (never the worker's own: that answers NotRun at once). The
+    // worker publishes its snapshot after the call, before the answer.
+    // NotRun as soon as the worker is known not to run the call, TimedOut
+    // when the bound passed first; both are logged.
+    template <class Result>
+    WorkerAnswer<Result> AskAndWait(const char* what, std::function<Result(ClientCore& worker)> call,
+                                    int timeoutMs) const
+    {
+        const auto result = std::make_shared<std::optional<Result>>();
+        WorkerAnswer<Result> answer;
+        answer.state = AskWaiting(
+            what, [call = std::move(call), result](ClientCore& worker) { result->emplace(call(worker)); }, timeoutMs);
+        if (answer.state == WorkerAnswerState::Answered)
+            answer.result = std::move(*result);
+        return answer;
+    }
     // Drops every call and command queued to the worker that it has not
     // begun; what it runs at the moment runs to its end.
     void DropQueued() const;
@@ -72,6 +146,11 @@ private:
     void Gone();
     // The worker, after each connect.
     void SetIdentity(const EngineIdentity& identity);
+    // Ask and AskAndWait without their result type: run stores the result,
+    // reply(ran) hands it on.
+    bool AskQueued(const char* what, std::function<void(ClientCore&)> run, QObject* receiver,
+                   std::function<void(bool ran)> reply) const;
+    WorkerAnswerState AskWaiting(const char* what, std::function<void(ClientCore&)> run, int timeoutMs) const;
 
     const std::shared_ptr<PublishedSnapshot> mPublished;
     mutable std::mutex mLock;  // keeps mWorker alive while a call is queued to it

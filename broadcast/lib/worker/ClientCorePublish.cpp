@@ -30,7 +30,7 @@ void ClientCore::PublishSnapshot()
     mPublisher.PublishSnapshot(std::move(fromAreas));
 }
 
-void ClientCore::SlotPublishBeforeNotice()
+void ClientCore::PublishBeforeNotice()
 {
     CheckOnChannelThread(mCtx);
     PublishSnapshot();
