@@ -485,7 +485,12 @@ void OmekAudioFileWriter::KeepWhatWasWritten(OmekIo& io, const char* prefix)
     mFramesWritten = std::min(mFramesWritten, held);
     io.mClipCount = static_cast<double>(mFramesWritten);
     if (!io.CreateHeader()) {
+        // No header for what is held (a format without a header of no
+        // frames): the file is cut to nothing, so that no header left in it
+        // counts frames it does not hold.
         Error(prefix, "CreateHeader() failed");
+        if (!io.Truncate(0))
+            Error(prefix, "Truncate() failed");
         return;
     }
     const std::uint64_t bytes = static_cast<std::uint64_t>(mFramesWritten) * static_cast<std::uint64_t>(frameBytes);

@@ -421,6 +421,8 @@ TEST_P(FailingDiskWriters, AFailedWriteFailsTheRecordingAndTheFileSaysWhatItHold
         EXPECT_FALSE(r.ended);
         EXPECT_NE(r.message.find(f.reason), std::string::npos) << r.message;
         EXPECT_LE(r.endSeconds, reference.endSeconds + 1.0);
+        std::printf("%s, %s: %d of %d frames taken, ended in %.3f s (a good disk: %.3f s)\n", family.name, f.what,
+                    r.put, kFrames, r.endSeconds, reference.endSeconds);
         ExpectReadForWhatItHolds(family, dir.Path(), r);
     }
 }
@@ -754,3 +756,42 @@ TEST_P(FailingDiskOpeningReads, ARefusedReadFailsTheCallAndNamesTheReason)
 
 INSTANTIATE_TEST_SUITE_P(Families, FailingDiskOpeningReads, ::testing::ValuesIn(kOpeningReads),
                          [](const ::testing::TestParamInfo<OpeningRead>& info) { return info.param.name; });
+
+namespace {
+
+class FailingDiskStills : public FailingDisk, public ::testing::WithParamInterface<WriterFamily> {};
+
+const WriterFamily kStills[] = {
+    {"dpx", "dpx", "seq%04d.dpx", "pixel=10", 256, 128, Essence::Rgba, 0, false, true},
+    {"tiff", "tiff", "seq%04d.tif", "pixel=10", 256, 128, Essence::Rgba, 0, false, true},
+    {"exr", "exr", "seq%04d.exr", "", 256, 128, Essence::Rgba, 0, false, true},
+    {"jpeg2000", "jp2", "seq%04d.jp2", "", 256, 128, Essence::Rgba, 0, false, true},
+};
+
+}  // namespace
+
+// A file system that takes writes byte by byte (not in whole units, as a
+// network share does) and fills up inside a still leaves the still cut
+// short: the reader refuses it rather than hand out part of a picture.
+TEST_P(FailingDiskStills, AStillCutShortIsRefused)
+{
+    const WriterFamily& family = GetParam();
+    qemtest::TempDir dir;
+    const Recording r = Record(family, dir.Path());
+    ASSERT_EQ(r.put, kFrames);
+    ASSERT_TRUE(r.ended) << r.message;
+    for (int n = 0; n < 2; ++n) {
+        char name[64];
+        std::snprintf(name, sizeof name, family.file, n);
+        const std::string path = dir.File(name);
+        if (n == 1)
+            std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+        std::unique_ptr<OmekIo> clip = OpenForReading(family, path);
+        std::string frame;
+        EXPECT_EQ(clip && StoredFrame(*clip, 0, &frame, family.decodes), n == 0)
+            << name << (n == 0 ? " whole" : " cut to half its bytes");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FailingDiskStills, ::testing::ValuesIn(kStills),
+                         [](const ::testing::TestParamInfo<WriterFamily>& info) { return info.param.name; });
