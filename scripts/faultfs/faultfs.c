@@ -6,7 +6,8 @@
 // "/.fault" at the mount's root:
 //   none
 //   read  PREFIX FROM TO   reads of a file under PREFIX touching bytes [FROM, TO) fail with EIO
-//   write PREFIX FROM      writes of a file under PREFIX reaching byte FROM or beyond fail with EIO
+//   write PREFIX FROM [TO] writes of a file under PREFIX touching bytes [FROM, TO) fail with EIO
+//                          (without TO: every write reaching byte FROM or beyond)
 //   full  PREFIX BYTES     the disk holds BYTES more bytes from now on (all files); a write
 //                          beyond them writes what fits (a short count), then ENOSPC
 // PREFIX is a path inside the mount ("/" for all). Reading "/.fault" gives
@@ -218,7 +219,7 @@ static int fs_write(const char* p, const char* buf, size_t n, off_t off, struct 
         if (strcmp(what, "read") == 0 && k == 4)
             mode = READ, from_b = a, to_b = b;
         else if (strcmp(what, "write") == 0 && k >= 3)
-            mode = WRITE, from_b = a;
+            mode = WRITE, from_b = a, to_b = k == 4 ? b : -1;
         else if (strcmp(what, "full") == 0 && k >= 3)
             mode = FULL, cap = used + a;
         else
@@ -229,7 +230,7 @@ static int fs_write(const char* p, const char* buf, size_t n, off_t off, struct 
     int fd = (int)fi->fh;
     struct stat st;
     pthread_mutex_lock(&lock);
-    if (mode == WRITE && under(p) && off + (long long)n > from_b) {
+    if (mode == WRITE && under(p) && off + (long long)n > from_b && (to_b < 0 || off < to_b)) {
         failed++;
         pthread_mutex_unlock(&lock);
         return -EIO;

@@ -3,8 +3,9 @@
 // a program compiled with this folder ahead of the tree's include path
 // gets these classes in its place, with the same calls. A read fault fails
 // the 4096-byte unit of the disk that holds the byte; a bad place for
-// writes fails every write from it on; a full disk holds `from` more bytes
-// over all files. Each write fault's end adds what ffprobe makes of the
+// writes fails every write from it on (with FAULTFS_BAD_UNIT set: the
+// writes of its unit alone); a full disk holds `from` more bytes over all
+// files. Each write fault's end adds what ffprobe makes of the
 // files left to the file $FAULTFS_REPORT (when it is set).
 #pragma once
 
@@ -91,11 +92,15 @@ public:
         const std::string p = Inside(folder) + "/";
         if (kind == Full)
             Control("full " + p + " " + std::to_string(from));
+        else if (writes && std::getenv("FAULTFS_BAD_UNIT"))
+            Control("write " + p + " " + std::to_string(from / 4096 * 4096) + " " +
+                    std::to_string(from / 4096 * 4096 + 4096));
         else if (writes)
             Control("write " + p + " " + std::to_string(from));
         else
             Control("read " + p + " " + std::to_string(from) + " " + std::to_string(to < 0 ? from + 1 : to));
-        mWhat = (kind == Full ? "full after " : "EIO from ") + std::to_string(from);
+        mWhat = (kind == Full ? "full after " : std::getenv("FAULTFS_BAD_UNIT") ? "EIO in the unit of " : "EIO from ") +
+                std::to_string(from);
     }
     ~DiskFault()
     {
