@@ -334,7 +334,8 @@ bool StoredFrame(OmekIo& clip, int n, std::string* out, bool decoded = false)
 // What the product's reader says of a recording: refused, or what it
 // holds, and all of that whole (the frames given, for the families that
 // hand them back as given).
-void ExpectReadForWhatItHolds(const WriterFamily& family, const std::string& folder, const Recording& r)
+void ExpectReadForWhatItHolds(const WriterFamily& family, const std::string& folder, const Recording& r,
+                              std::int64_t* held = nullptr)
 {
     // Read as a user opens a recording that has ended: its files were last
     // written a while ago (not a file still growing).
@@ -360,6 +361,8 @@ void ExpectReadForWhatItHolds(const WriterFamily& family, const std::string& fol
     if (!clip)
         return;  // refused
     const std::int64_t count = std::int64_t(clip->mClipCount);
+    if (held)
+        *held = count;
     if (family.essence == Essence::None) {
         // Sound: the sample frames taken, all of them readable.
         EXPECT_LE(count, std::int64_t(r.put) * kSamplesPerFrame) << "the file claims samples it does not hold";
@@ -423,7 +426,12 @@ TEST_P(FailingDiskWriters, AFailedWriteFailsTheRecordingAndTheFileSaysWhatItHold
         EXPECT_LE(r.endSeconds, reference.endSeconds + 1.0);
         std::printf("%s, %s: %d of %d frames taken, ended in %.3f s (a good disk: %.3f s)\n", family.name, f.what,
                     r.put, kFrames, r.endSeconds, reference.endSeconds);
-        ExpectReadForWhatItHolds(family, dir.Path(), r);
+        std::int64_t held = -1;
+        ExpectReadForWhatItHolds(family, dir.Path(), r, &held);
+        // A full disk took the first half of the file: a sound recording
+        // keeps the sample frames in it.
+        if (family.essence == Essence::None && f.kind == qemtest::DiskFault::Full)
+            EXPECT_GT(held, kSamplesPerFrame) << "the sample frames the disk took are not in the file";
     }
 }
 
