@@ -69,7 +69,7 @@ std::atomic<std::uint64_t> gInode{0};
 std::atomic<int> gRefusedCount{0};
 std::int64_t gRefused[kMaxRefused];
 
-int Refuse(int fd, std::int64_t offset, std::size_t count, bool write)
+int Refuse(int fd, std::int64_t offset, std::size_t count, bool write, std::size_t*)
 {
     struct stat st;
     if (write || fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_ino) != gInode.load())

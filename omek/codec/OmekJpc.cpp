@@ -69,6 +69,42 @@ bool KnownMarker(int code)
     }
 }
 
+// Whether a code stream of which all n bytes are at hand is cut short: its
+// main header or a tile-part (by its length in the SOT marker) runs beyond
+// the bytes. A stream that cannot be told so (a tile-part of length 0 runs
+// to the end, a marker not understood) is not called cut short; the
+// decoder judges it.
+bool CodestreamCutShort(const std::uint8_t* cs, std::size_t n)
+{
+    if (n < 2 || Be16(cs) != 0xFF4F)
+        return false;
+    std::size_t at = 2;
+    while (at + 4 <= n) {
+        const int marker = Be16(cs + at);
+        if (marker == 0xFFD9)
+            return false;  // EOC: the stream is whole
+        if ((marker >> 8) != 0xFF)
+            return false;
+        if (marker == 0xFF90) {
+            if (at + 10 > n)
+                return true;
+            const std::uint32_t psot = Be32(cs + at + 6);
+            if (psot == 0)
+                return false;
+            if (psot < 12 || psot > n - at)
+                return psot >= 12;
+            at += psot;
+            continue;
+        }
+        if (!KnownMarker(marker & 0xFF))
+            return false;
+        at += 2 + Be16(cs + at + 2);
+    }
+    // Beyond the bytes: they end inside a marker segment. At or just before
+    // their end: a stream without its EOC, or with a few bytes behind it.
+    return at > n;
+}
+
 std::uint32_t CeilDiv(std::uint32_t a, std::uint32_t b) { return static_cast<std::uint32_t>((std::uint64_t(a) + b - 1) / b); }
 
 // "jp2k_codestreamsize" plus the header in front of the codestream; 0
@@ -240,6 +276,16 @@ bool OmekJpc::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fil
         SetErrorMessage("only bitdepth 8,10,12,16 bits are supported", 6);
         return false;
     }
+    // A file that ends inside its code stream (a write cut short by a full
+    // disk) holds no picture: its bytes are not handed out as one.
+    std::uint64_t fileLength = 0;
+    if (mIsOpen && !mIsVirtual && Length(&fileLength) && fileLength == static_cast<std::uint64_t>(filled) &&
+        CodestreamCutShort(reinterpret_cast<const std::uint8_t*>(header), static_cast<std::size_t>(filled))) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           JPC_PATH "OmekJpc::AnalyzeHeader - the code stream of %d bytes is cut short", filled);
+        SetErrorMessage("The file ends inside its code stream", 3);
+        return false;
+    }
     mLittleEndian = false;
     mBottomUp = false;
     mDataOffset = 0;
@@ -398,6 +444,7 @@ bool OmekJp2::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fil
     int components = 0, bpc = 0, compression = 0, unkC = 0, method = 0;
     std::uint32_t colourSpace = 0;
     std::int64_t codestream = 0;
+    std::uint64_t codestreamEnd = 0;  // where its box says the code stream ends (0: at the end of the file)
     // The walk: every box must start at or behind the end of the box header
     // before it; superboxes are entered, others skipped by their length.
     const std::uint8_t* box = data + (length >= 12 ? length : 12);
@@ -455,6 +502,8 @@ bool OmekJp2::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fil
                 } else {
                     haveCodestream = true;
                     codestream = content - data;
+                    if (length != 0)
+                        codestreamEnd = static_cast<std::uint64_t>(box - data) + length;
                 }
             } else {
                 bool known = false;
@@ -547,6 +596,25 @@ bool OmekJp2::AnalyzeHeader(const char* header, std::int64_t fileOffset, int fil
         JP2_ERROR("OmekJp2::AnalyzeHeader - only RGB colorspace with bitdepth 8,10,12 or YUV422 colorspace with "
                   "bitdepth 8,10 is supported ");
         SetErrorMessage("This Colorspace is not supported yet", 6);
+        return false;
+    }
+    // A file that ends inside its code stream (a write cut short by a full
+    // disk) holds no picture: its bytes are not handed out as one.
+    std::uint64_t fileLength = 0;
+    const bool whole = mIsOpen && !mIsVirtual && Length(&fileLength);
+    if (whole && codestreamEnd == 0 && fileLength == static_cast<std::uint64_t>(filled) &&
+        CodestreamCutShort(data + codestream, static_cast<std::size_t>(filled - codestream))) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           JP2_PATH "OmekJp2::AnalyzeHeader - the code stream of %lld bytes is cut short",
+                           static_cast<long long>(filled - codestream));
+        SetErrorMessage("The file ends inside its code stream", 3);
+        return false;
+    }
+    if (whole && codestreamEnd != 0 && fileLength < codestreamEnd) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           JP2_PATH "OmekJp2::AnalyzeHeader - %llu bytes in the file, its code stream ends at %llu",
+                           static_cast<unsigned long long>(fileLength), static_cast<unsigned long long>(codestreamEnd));
+        SetErrorMessage("The file ends inside its code stream", 3);
         return false;
     }
     mPixel = pixel;

@@ -103,14 +103,29 @@ PackFunction Packer(int bytes, bool bigEndian)
 }
 
 // Seeks and writes one chunk; failures are logged with prefix.
-bool WriteChunk(OmekIo& io, const char* prefix, const unsigned char* chunk, std::int64_t position, int size)
+// Where a refused write of size bytes at position of io's file stopped
+// being on the disk: position + written when the I/O layer's latest failure
+// of the file starts right there (the disk took the bytes before it, as a
+// disk that fills up does), else position (what the write moved elsewhere
+// is not known to lie before the refused bytes).
+std::int64_t HeldUpTo(OmekIo& io, std::int64_t position, int written, int size)
+{
+    qemos::FileFailure failure;
+    if (written > 0 && written < size && io.mFile && !io.mIsVirtual &&
+        qemos::LatestFileFailure(io.mFile->FileName(), &failure) && failure.offset == position + written)
+        return position + written;
+    return position;
+}
+
+bool WriteChunk(OmekIo& io, const char* prefix, const unsigned char* chunk, std::int64_t position, int size,
+                std::int64_t* heldUpTo)
 {
     int written = 0;
     const char* failure = nullptr;
     if (!io.Seek(static_cast<std::uint64_t>(position)))
         failure = "Seek() failed";
     else if (!io.Write(reinterpret_cast<const char*>(chunk), size, &written))
-        failure = "Write() failed";
+        failure = "Write() failed", *heldUpTo = HeldUpTo(io, position, written, size);
     else if (written > size)
         GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sSaveAudioFrames - %s", prefix, "chunk < written");
     if (failure)
@@ -180,7 +195,7 @@ public:
         flight.request =
             flight.batch ? flight.batch->SubmitWrite(mFd, buffer, static_cast<std::size_t>(size), position) : -1;
         if (flight.request < 0) {
-            Fail(flight, flight.batch ? errno : ENOMEM);
+            Fail(flight, flight.batch ? errno : ENOMEM, 0);
             mFree.push_back(buffer);
             return;
         }
@@ -208,8 +223,9 @@ public:
         return TakeSuccess();
     }
 
-    // Where the lowest chunk the disk refused starts in the file (-1: none
-    // failed so far).
+    // Where the file stops holding what was given: the lowest place the
+    // disk refused, behind the bytes of its chunk it took (-1: none failed
+    // so far).
     std::int64_t FailedAt() const { return mFailedAt; }
 
 private:
@@ -229,16 +245,19 @@ private:
         int error = 0;
         const std::int64_t done = flight.batch->Wait(flight.request, &error);
         if (error != 0 || done < flight.size)
-            Fail(flight, error != 0 ? error : EIO);
+            Fail(flight, error != 0 ? error : EIO, done);
         mFree.push_back(flight.buffer);
         mFlights.pop_front();
     }
 
-    void Fail(const Flight& flight, int error)
+    // done: the bytes of the chunk the disk took before it refused the
+    // rest (one request: they are the chunk's first bytes).
+    void Fail(const Flight& flight, int error, std::int64_t done)
     {
         mFailed = true;
-        if (mFailedAt < 0 || flight.position < mFailedAt)
-            mFailedAt = flight.position;
+        const std::int64_t held = flight.position + std::max<std::int64_t>(0, std::min<std::int64_t>(done, flight.size));
+        if (mFailedAt < 0 || held < mFailedAt)
+            mFailedAt = held;
         GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sSaveAudioFrames - Write() failed: %d bytes at %lld: %s",
                            flight.prefix.c_str(), flight.size, static_cast<long long>(flight.position),
                            std::strerror(error));
@@ -293,9 +312,10 @@ bool OmekAudioFileWriter::QueueChunk(OmekIo& io, const char* prefix, int chunk)
         if (!result)
             FailedAt(mQueue->FailedAt());
     } else {
-        result = WriteChunk(io, prefix, mCache, mFilePosition, chunk);
+        std::int64_t heldUpTo = mFilePosition;
+        result = WriteChunk(io, prefix, mCache, mFilePosition, chunk, &heldUpTo);
         if (!result)
-            FailedAt(mFilePosition);
+            FailedAt(heldUpTo);
         std::memmove(mCache, mCache + chunk, static_cast<std::size_t>(mPending - chunk));
     }
     // The chunk counts as written either way, so that later chunks land
@@ -459,7 +479,7 @@ bool OmekAudioFileWriter::Flush(OmekIo& io, const char* prefix)
         }
         if (!io.Write(reinterpret_cast<const char*>(mCache), padded, &written)) {
             Error(prefix, "Write() failed");
-            FailedAt(mFilePosition);
+            FailedAt(HeldUpTo(io, mFilePosition, written, padded));
             KeepWhatWasWritten(io, prefix);
             return false;
         }
@@ -485,7 +505,12 @@ void OmekAudioFileWriter::KeepWhatWasWritten(OmekIo& io, const char* prefix)
     mFramesWritten = std::min(mFramesWritten, held);
     io.mClipCount = static_cast<double>(mFramesWritten);
     if (!io.CreateHeader()) {
+        // No header for what is held (a format without a header of no
+        // frames): the file is cut to nothing, so that no header left in it
+        // counts frames it does not hold.
         Error(prefix, "CreateHeader() failed");
+        if (!io.Truncate(0))
+            Error(prefix, "Truncate() failed");
         return;
     }
     const std::uint64_t bytes = static_cast<std::uint64_t>(mFramesWritten) * static_cast<std::uint64_t>(frameBytes);

@@ -24,7 +24,9 @@ constexpr int OMEK_AUDIO_CACHESIZE = 0x60000;
 // write the disk refused fails the Save that learns of it, every later
 // Save and the flush, which waits for every chunk on its way first and
 // leaves the file with a header that counts the whole sample frames before
-// the refused write, cut after them.
+// the refused bytes (those of a write the disk took before it refused the
+// rest, as a full disk does, among them), cut after them; a file of none
+// is cut to nothing.
 class OmekAudioFileWriter {
 public:
     OmekAudioFileWriter();

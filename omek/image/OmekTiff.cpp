@@ -348,6 +348,16 @@ bool OmekTiff::Analyze(const char* header, int filled, OmekFileCache* cache)
     mBottomUp = bottomUp;
     mLinePitch = static_cast<int>(pitch);
     mDataSize = static_cast<int>(pitch * mY);
+    // A file that ends inside its picture (a write cut short by a full
+    // disk) holds no picture: its bytes are not handed out as one.
+    std::uint64_t length = 0;
+    if (mIsOpen && !mIsVirtual && Length(&length) &&
+        length < static_cast<std::uint64_t>(mDataOffset) + static_cast<std::uint64_t>(mDataSize)) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                           OMEK_TIFF_SOURCE "OmekTiff::AnalyzeHeader - %llu bytes in the file, its picture ends at %lld",
+                           static_cast<unsigned long long>(length), static_cast<long long>(mDataOffset) + mDataSize);
+        return message("the file ends inside its picture", 3);
+    }
     if (!mErrorBits.decided)
         mErrorBits.Record(0);
     return true;

@@ -83,13 +83,18 @@ int OpenWithFlags(const std::string& path, int flags, int mode, int& fd)
 namespace {
 
 // The transfer fault hook is asked with the descriptor's position (0 where
-// it has none, as a pipe).
-int Refused(int fd, std::uint32_t count, bool write)
+// it has none, as a pipe); *through: the bytes that may move (count while
+// it does not refuse them).
+int Refused(int fd, std::uint32_t count, bool write, std::uint32_t* through)
 {
+    *through = count;
     if (!TransferFaultHookSet())
         return 0;
     const off_t at = lseek(fd, 0, SEEK_CUR);
-    return RefusedTransfer(fd, at < 0 ? 0 : static_cast<std::int64_t>(at), count, write);
+    std::size_t allowed = count;
+    const int refused = RefusedTransfer(fd, at < 0 ? 0 : static_cast<std::int64_t>(at), count, write, &allowed);
+    *through = static_cast<std::uint32_t>(allowed);
+    return refused;
 }
 
 } // namespace
@@ -97,13 +102,11 @@ int Refused(int fd, std::uint32_t count, bool write)
 int ReadFile(int fd, void* buffer, std::uint32_t count, std::uint32_t& done)
 {
     done = 0;
-    if (const int refused = Refused(fd, count, false)) {
-        RecordFileFailure(fd, "read()", refused, -1, count);
-        return refused;
-    }
+    std::uint32_t through = count;
+    const int refused = Refused(fd, count, false, &through);
     auto* bytes = static_cast<char*>(buffer);
-    while (done < count) {
-        const ssize_t n = read(fd, bytes + done, count - done);
+    while (done < through) {
+        const ssize_t n = read(fd, bytes + done, through - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -115,19 +118,21 @@ int ReadFile(int fd, void* buffer, std::uint32_t count, std::uint32_t& done)
             break; // end of file
         done += static_cast<std::uint32_t>(n);
     }
+    if (refused) {
+        RecordFileFailure(fd, "read()", refused, -1, count - done);
+        return refused;
+    }
     return 0;
 }
 
 int WriteFile(int fd, const void* buffer, std::uint32_t count, std::uint32_t& done)
 {
     done = 0;
-    if (const int refused = Refused(fd, count, true)) {
-        RecordFileFailure(fd, "write()", refused, -1, count);
-        return refused;
-    }
+    std::uint32_t through = count;
+    const int refused = Refused(fd, count, true, &through);
     const auto* bytes = static_cast<const char*>(buffer);
-    while (done < count) {
-        const ssize_t n = write(fd, bytes + done, count - done);
+    while (done < through) {
+        const ssize_t n = write(fd, bytes + done, through - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -140,6 +145,10 @@ int WriteFile(int fd, const void* buffer, std::uint32_t count, std::uint32_t& do
             return EIO;
         }
         done += static_cast<std::uint32_t>(n);
+    }
+    if (refused) {
+        RecordFileFailure(fd, "write()", refused, -1, count - done);
+        return refused;
     }
     return 0;
 }

@@ -282,22 +282,25 @@ bool TransferFaultHookSet()
     return gTransferFaultHook.load() != nullptr;
 }
 
-int RefusedTransfer(int fd, std::int64_t offset, std::size_t count, bool write)
+int RefusedTransfer(int fd, std::int64_t offset, std::size_t count, bool write, std::size_t* through)
 {
+    std::size_t allowed = 0;
     const TransferFaultHook hook = gTransferFaultHook.load();
-    return hook ? hook(fd, offset, count, write) : 0;
+    const int refused = hook ? hook(fd, offset, count, write, &allowed) : 0;
+    if (through)
+        *through = refused != 0 ? std::min(allowed, count) : count;
+    return refused;
 }
 
 std::int64_t TransferNow(int fd, void* buffer, std::size_t count, std::int64_t offset, bool write, int* error)
 {
     char* const bytes = static_cast<char*>(buffer);
-    const std::int64_t total = static_cast<std::int64_t>(count);
+    std::size_t through = count;
+    const int refused = RefusedTransfer(fd, offset, count, write, &through);
+    // A refused request moves only the bytes the hook lets through.
+    const std::int64_t total = static_cast<std::int64_t>(through);
     std::int64_t done = 0;
-    *error = RefusedTransfer(fd, offset, count, write);
-    if (*error != 0) {
-        RecordFileFailure(fd, write ? "pwrite()" : "pread()", *error, offset, total);
-        return 0;
-    }
+    *error = 0;
     while (done < total) {
         const ssize_t n = write ? pwrite(fd, bytes + done, total - done, offset + done)
                                 : pread(fd, bytes + done, total - done, offset + done);
@@ -318,8 +321,11 @@ std::int64_t TransferNow(int fd, void* buffer, std::size_t count, std::int64_t o
         if (!write && done < total && (offset + done) % kTransferUnit != 0)
             break;
     }
+    if (*error == 0 && refused != 0)
+        *error = refused;
     if (*error != 0)
-        RecordFileFailure(fd, write ? "pwrite()" : "pread()", *error, offset + done, total - done);
+        RecordFileFailure(fd, write ? "pwrite()" : "pread()", *error, offset + done,
+                          static_cast<std::int64_t>(count) - done);
     return done;
 }
 

@@ -60,13 +60,18 @@ constexpr std::size_t kRequestsOfOneCaller = 32;
 // A seam for tests that need a transfer to fail (a bad sector, a full disk):
 // while a hook is set, every request of TransferNow and of the I/O threads
 // asks it first, and a nonzero errno from it fails the request with that
-// error before any byte moves. nullptr restores the system's transfers.
-using TransferFaultHook = int (*)(int fd, std::int64_t offset, std::size_t count, bool write);
+// error. The bytes it lets through (*through, 0 unless the hook sets it)
+// move first, as a disk that fills up takes the bytes that still fit and
+// refuses the rest: the request then ends short with the error. nullptr
+// restores the system's transfers.
+using TransferFaultHook = int (*)(int fd, std::int64_t offset, std::size_t count, bool write, std::size_t* through);
 void SetTransferFaultHook(TransferFaultHook hook);
 // What the hook says of a transfer (0: it may go ahead; always 0 while no
-// hook is set): the buffered transfers of the layer (FileHandle.h,
-// BufferedFile.h) ask it before every system call that moves bytes.
-int RefusedTransfer(int fd, std::int64_t offset, std::size_t count, bool write);
+// hook is set) and, when it refuses it, how many of its first bytes may
+// still move (*through, at most count): the buffered transfers of the layer
+// (FileHandle.h, BufferedFile.h) ask it before every system call that moves
+// bytes.
+int RefusedTransfer(int fd, std::int64_t offset, std::size_t count, bool write, std::size_t* through = nullptr);
 // Whether a hook is set (a caller that must look up the offset first skips
 // that while none is).
 bool TransferFaultHookSet();

@@ -8,6 +8,7 @@
 
 #include "platform/os/UnbufferedFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,7 +57,7 @@ private:
         static State state;
         return state;
     }
-    static int Refuse(int fd, std::int64_t offset, std::size_t count, bool write)
+    static int Refuse(int fd, std::int64_t offset, std::size_t count, bool write, std::size_t*)
     {
         State& s = Shared();
         struct stat st;
@@ -76,10 +77,11 @@ private:
 // system gives the open descriptor: while a DiskFault lives, writes or
 // reads of a file fail as a place on a disk refuses them (Bad: every
 // transfer that touches bytes [from, to) of a file fails with EIO), or as
-// a disk that fills up (Full: every write that reaches byte `from` of a
-// file or beyond it fails with ENOSPC). Transfers are those of the I/O
-// layer (qemos::SetTransferFaultHook); it counts those it failed. One hook
-// at a time in a process.
+// a disk that fills up (Full: a write that reaches byte `from` of a file
+// or beyond it writes the bytes before `from`, whole units of the disk
+// through a direct descriptor, a short write, and fails with ENOSPC). Transfers are those of the I/O layer
+// (qemos::SetTransferFaultHook); it counts those it failed. One hook at a
+// time in a process.
 class DiskFault {
 public:
     enum Kind { Bad, Full };
@@ -126,7 +128,7 @@ private:
         std::free(resolved);
         return out;
     }
-    static int Refuse(int fd, std::int64_t offset, std::size_t count, bool write)
+    static int Refuse(int fd, std::int64_t offset, std::size_t count, bool write, std::size_t* through)
     {
         State& s = Shared();
         if (write != s.writes)
@@ -142,7 +144,17 @@ private:
         if (n <= 0 || std::string(target, static_cast<std::size_t>(n)).compare(0, s.folder.size(), s.folder) != 0)
             return 0;
         ++s.failed;
-        return s.kind == Full ? ENOSPC : EIO;
+        if (s.kind == Bad)
+            return EIO;
+        // What still fits: the bytes before `from`; the whole units of the
+        // disk before it for a direct descriptor, which moves whole units
+        // only.
+        if (offset < s.from) {
+            const int flags = ::fcntl(fd, F_GETFL);
+            const std::int64_t fits = s.from - offset;
+            *through = static_cast<std::size_t>(flags >= 0 && (flags & O_DIRECT) ? qemos::UnitsDown(fits) : fits);
+        }
+        return ENOSPC;
     }
 };
 

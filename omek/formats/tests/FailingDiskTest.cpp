@@ -334,7 +334,8 @@ bool StoredFrame(OmekIo& clip, int n, std::string* out, bool decoded = false)
 // What the product's reader says of a recording: refused, or what it
 // holds, and all of that whole (the frames given, for the families that
 // hand them back as given).
-void ExpectReadForWhatItHolds(const WriterFamily& family, const std::string& folder, const Recording& r)
+void ExpectReadForWhatItHolds(const WriterFamily& family, const std::string& folder, const Recording& r,
+                              std::int64_t* held = nullptr)
 {
     // Read as a user opens a recording that has ended: its files were last
     // written a while ago (not a file still growing).
@@ -360,6 +361,8 @@ void ExpectReadForWhatItHolds(const WriterFamily& family, const std::string& fol
     if (!clip)
         return;  // refused
     const std::int64_t count = std::int64_t(clip->mClipCount);
+    if (held)
+        *held = count;
     if (family.essence == Essence::None) {
         // Sound: the sample frames taken, all of them readable.
         EXPECT_LE(count, std::int64_t(r.put) * kSamplesPerFrame) << "the file claims samples it does not hold";
@@ -421,7 +424,14 @@ TEST_P(FailingDiskWriters, AFailedWriteFailsTheRecordingAndTheFileSaysWhatItHold
         EXPECT_FALSE(r.ended);
         EXPECT_NE(r.message.find(f.reason), std::string::npos) << r.message;
         EXPECT_LE(r.endSeconds, reference.endSeconds + 1.0);
-        ExpectReadForWhatItHolds(family, dir.Path(), r);
+        std::printf("%s, %s: %d of %d frames taken, ended in %.3f s (a good disk: %.3f s)\n", family.name, f.what,
+                    r.put, kFrames, r.endSeconds, reference.endSeconds);
+        std::int64_t held = -1;
+        ExpectReadForWhatItHolds(family, dir.Path(), r, &held);
+        // A full disk took the first half of the file: a sound recording
+        // keeps the sample frames in it.
+        if (family.essence == Essence::None && f.kind == qemtest::DiskFault::Full)
+            EXPECT_GT(held, kSamplesPerFrame) << "the sample frames the disk took are not in the file";
     }
 }
 
@@ -754,3 +764,42 @@ TEST_P(FailingDiskOpeningReads, ARefusedReadFailsTheCallAndNamesTheReason)
 
 INSTANTIATE_TEST_SUITE_P(Families, FailingDiskOpeningReads, ::testing::ValuesIn(kOpeningReads),
                          [](const ::testing::TestParamInfo<OpeningRead>& info) { return info.param.name; });
+
+namespace {
+
+class FailingDiskStills : public FailingDisk, public ::testing::WithParamInterface<WriterFamily> {};
+
+const WriterFamily kStills[] = {
+    {"dpx", "dpx", "seq%04d.dpx", "pixel=10", 256, 128, Essence::Rgba, 0, false, true},
+    {"tiff", "tiff", "seq%04d.tif", "pixel=10", 256, 128, Essence::Rgba, 0, false, true},
+    {"exr", "exr", "seq%04d.exr", "", 256, 128, Essence::Rgba, 0, false, true},
+    {"jpeg2000", "jp2", "seq%04d.jp2", "", 256, 128, Essence::Rgba, 0, false, true},
+};
+
+}  // namespace
+
+// A file system that takes writes byte by byte (not in whole units, as a
+// network share does) and fills up inside a still leaves the still cut
+// short: the reader refuses it rather than hand out part of a picture.
+TEST_P(FailingDiskStills, AStillCutShortIsRefused)
+{
+    const WriterFamily& family = GetParam();
+    qemtest::TempDir dir;
+    const Recording r = Record(family, dir.Path());
+    ASSERT_EQ(r.put, kFrames);
+    ASSERT_TRUE(r.ended) << r.message;
+    for (int n = 0; n < 2; ++n) {
+        char name[64];
+        std::snprintf(name, sizeof name, family.file, n);
+        const std::string path = dir.File(name);
+        if (n == 1)
+            std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+        std::unique_ptr<OmekIo> clip = OpenForReading(family, path);
+        std::string frame;
+        EXPECT_EQ(clip && StoredFrame(*clip, 0, &frame, family.decodes), n == 0)
+            << name << (n == 0 ? " whole" : " cut to half its bytes");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FailingDiskStills, ::testing::ValuesIn(kStills),
+                         [](const ::testing::TestParamInfo<WriterFamily>& info) { return info.param.name; });

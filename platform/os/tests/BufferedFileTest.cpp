@@ -235,4 +235,71 @@ TEST(BufferedFile, DescriptorTransfersAskTheHook)
     EXPECT_EQ(qemos::CloseFile(fd), 0);
 }
 
+// A disk that fills up inside a transfer takes the bytes that still fit
+// (whole units through a direct descriptor) and refuses the rest: the
+// transfer ends short with ENOSPC, the file holds those bytes, and the
+// failure recorded starts where they end.
+TEST(BufferedFile, AFullDiskTakesTheBytesThatFitAndRefusesTheRest)
+{
+    qemtest::TempDir folder;
+    const std::string bytes = Pattern(20000, 9);
+    struct Case {
+        bool direct;
+        std::int64_t full;   // where the disk is full
+        std::int64_t kept;   // what the file holds after the transfer
+    } cases[] = {{false, 6000, 6000}, {true, 6000, 4096}, {true, 8192, 8192}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.direct ? "direct" : "plain");
+        const std::string path = folder.File("full" + std::to_string(c.full) + (c.direct ? "d" : "p"));
+        qemos::FileOpenRequest request;
+        request.read = true;
+        request.write = true;
+        request.creation = qemos::FileOpenRequest::CreateAlways;
+        request.direct = c.direct;
+        int fd = -1;
+        bool direct = false;
+        ASSERT_EQ(qemos::OpenFile(path, request, fd, direct), 0);
+        if (c.direct && !direct) {
+            qemos::CloseFile(fd);
+            continue;  // a file system without direct transfers
+        }
+        // A whole number of units from an aligned buffer, as direct
+        // transfers need.
+        std::vector<char> storage(16384 + 4096);
+        char* buffer = storage.data() + (4096 - reinterpret_cast<std::uintptr_t>(storage.data()) % 4096) % 4096;
+        std::copy(bytes.begin(), bytes.begin() + 16384, buffer);
+        int error = 0;
+        std::int64_t moved = 0;
+        {
+            qemtest::DiskFault fault(folder.Path(), qemtest::DiskFault::Full, true, c.full);
+            moved = qemos::TransferNow(fd, buffer, 16384, 0, true, &error);
+            EXPECT_EQ(fault.Failed(), 1);
+        }
+        EXPECT_EQ(error, ENOSPC);
+        EXPECT_EQ(moved, c.kept);
+        qemos::FileFailure failure;
+        ASSERT_TRUE(qemos::LatestFileFailure(path, &failure));
+        EXPECT_EQ(failure.offset, c.kept);
+        EXPECT_EQ(failure.count, 16384 - c.kept);
+        EXPECT_EQ(qemos::CloseFile(fd), 0);
+        EXPECT_TRUE(Load(path) == bytes.substr(0, std::size_t(c.kept)));
+    }
+    // The descriptor's own writes alike.
+    const std::string path = folder.File("descriptor");
+    qemos::FileOpenRequest request;
+    request.write = true;
+    request.creation = qemos::FileOpenRequest::CreateAlways;
+    int fd = -1;
+    bool direct = false;
+    ASSERT_EQ(qemos::OpenFile(path, request, fd, direct), 0);
+    std::uint32_t done = 0;
+    {
+        qemtest::DiskFault fault(folder.Path(), qemtest::DiskFault::Full, true, 7000);
+        EXPECT_EQ(qemos::WriteFile(fd, bytes.data(), 10000, done), ENOSPC);
+    }
+    EXPECT_EQ(done, 7000u);
+    EXPECT_EQ(qemos::CloseFile(fd), 0);
+    EXPECT_TRUE(Load(path) == bytes.substr(0, 7000));
+}
+
 }  // namespace buffered_file_test

@@ -1,0 +1,135 @@
+// The faults of testing/common/TransferFaults.h made below the product by
+// the faultfs file system mounted at $FAULTFS_ROOT (scripts/check-faultfs):
+// a program compiled with this folder ahead of the tree's include path
+// gets these classes in its place, with the same calls. A read fault fails
+// the 4096-byte unit of the disk that holds the byte; a bad place for
+// writes fails every write from it on (with FAULTFS_BAD_UNIT set: the
+// writes of its unit alone); a full disk holds `from` more bytes over all
+// files. Each write fault's end adds what ffprobe makes of the
+// files left to the file $FAULTFS_REPORT (when it is set).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace qemtest {
+
+inline std::string FaultfsRoot()
+{
+    const char* r = std::getenv("FAULTFS_ROOT");
+    return r ? r : "/nonexistent";
+}
+inline std::string Inside(const std::string& path)
+{
+    std::string canon = std::filesystem::weakly_canonical(path).string();
+    const std::string root = std::filesystem::weakly_canonical(FaultfsRoot()).string();
+    if (canon.compare(0, root.size(), root) != 0) {
+        ADD_FAILURE() << path << " is not on faultfs (" << root << ")";
+        return "/nowhere";
+    }
+    return canon.substr(root.size());
+}
+inline void Control(const std::string& line)
+{
+    std::ofstream(FaultfsRoot() + "/.fault") << line << std::flush;
+}
+inline int Count()
+{
+    std::ifstream in(FaultfsRoot() + "/.fault");
+    int n = 0;
+    in >> n;
+    return n;
+}
+inline void Report(const std::string& text)
+{
+    if (const char* report = std::getenv("FAULTFS_REPORT"))
+        std::ofstream(report, std::ios::app) << text;
+}
+inline std::string Run(const std::string& command)
+{
+    std::string out;
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+class TransferFault {
+public:
+    TransferFault(const std::string& path, std::int64_t byte, bool writes)
+    {
+        const std::string p = Inside(path);
+        if (writes) {
+            Control("write " + p + " " + std::to_string(byte));
+        } else {
+            const std::int64_t at = byte / 4096 * 4096;
+            Control("read " + p + " " + std::to_string(at) + " " + std::to_string(at + 4096));
+        }
+    }
+    ~TransferFault() { Control("none"); }
+    TransferFault(const TransferFault&) = delete;
+    TransferFault& operator=(const TransferFault&) = delete;
+    int Failed() const { return Count(); }
+    int FailedElsewhere() const { return 0; }
+};
+
+class DiskFault {
+public:
+    enum Kind { Bad, Full };
+    DiskFault(const std::string& folder, Kind kind, bool writes, std::int64_t from, std::int64_t to = -1)
+        : mFolder(folder), mWrites(writes)
+    {
+        const std::string p = Inside(folder) + "/";
+        if (kind == Full)
+            Control("full " + p + " " + std::to_string(from));
+        else if (writes && std::getenv("FAULTFS_BAD_UNIT"))
+            Control("write " + p + " " + std::to_string(from / 4096 * 4096) + " " +
+                    std::to_string(from / 4096 * 4096 + 4096));
+        else if (writes)
+            Control("write " + p + " " + std::to_string(from));
+        else
+            Control("read " + p + " " + std::to_string(from) + " " + std::to_string(to < 0 ? from + 1 : to));
+        mWhat = (kind == Full ? "full after " : std::getenv("FAULTFS_BAD_UNIT") ? "EIO in the unit of " : "EIO from ") +
+                std::to_string(from);
+    }
+    ~DiskFault()
+    {
+        const int failed = Count();
+        Control("none");
+        if (!mWrites)
+            return;
+        // What ffprobe makes of the files the writer left.
+        const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string text = std::string(t ? t->name() : "?") + " [" + mWhat + ", " + std::to_string(failed) +
+                           " refused]\n";
+        for (const auto& e : std::filesystem::directory_iterator(mFolder)) {
+            if (!e.is_regular_file())
+                continue;
+            const std::string probe = Run("ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets "
+                                          "-show_entries format=format_name -of compact=p=0 '" +
+                                          e.path().string() + "' 2>&1 | tr '\\n' ' ' | cut -c1-300");
+            text += "    " + e.path().filename().string() + " " + std::to_string(e.file_size()) + " bytes: " + probe +
+                    "\n";
+        }
+        Report(text);
+    }
+    DiskFault(const DiskFault&) = delete;
+    DiskFault& operator=(const DiskFault&) = delete;
+    int Failed() const { return Count(); }
+
+private:
+    std::string mFolder, mWhat;
+    bool mWrites;
+};
+
+}  // namespace qemtest
