@@ -951,13 +951,16 @@ TEST_F(MOSTransportTest, ALargeRunningOrderHoldsNoOtherConnection)
     // The sanitizers make the device's own work many times slower, and a
     // busy machine leaves its threads waiting for a processor: the bound
     // grows with both (134 ms was seen at -j4 on two processors whose
-    // neighbours were busy).
+    // neighbours were busy). The load average lags a burst of tests that
+    // start together, so the bound is at least twice the quiet one; a
+    // heartbeat held up by the running order would wait for its parse,
+    // which takes seconds.
 #if defined(__SANITIZE_ADDRESS__)
     const double quiet = 300;
 #else
     const double quiet = qemtest::kUnderThreadSanitizer ? 1000 : 100;
 #endif
-    const auto bound = static_cast<qint64>(quiet * qemtest::MachineLoad());
+    const auto bound = static_cast<qint64>(quiet * std::max(2.0, qemtest::MachineLoad()));
     qint64 slowest = 0;
     ASSERT_GT(probe.Waits().size(), 3u);
     for (const qint64 wait : probe.Waits()) {
