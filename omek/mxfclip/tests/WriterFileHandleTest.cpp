@@ -34,8 +34,7 @@ namespace {
 
 constexpr int kFrames = 3;
 
-template <class W>
-std::function<std::unique_ptr<OmekIo>()> Make()
+template <class W> std::function<std::unique_ptr<OmekIo>()> Make()
 {
     return [] { return std::unique_ptr<OmekIo>(new W()); };
 }
@@ -47,8 +46,8 @@ void Record(OmekIo& w, const std::string& path, const std::string& options, bool
 {
     ASSERT_TRUE(w.CreateSequence(path.c_str(), options.c_str()));
     if (ancillary) {
-        const std::uint32_t header[] = {OmekAncTools::SV_HEADER_MAGIC, 9u | 0x80u | (0x61u << 8) | (1u << 16) | (3u << 24),
-                                        0x030201u, 0};
+        const std::uint32_t header[] = {OmekAncTools::SV_HEADER_MAGIC,
+                                        9u | 0x80u | (0x61u << 8) | (1u << 16) | (3u << 24), 0x030201u, 0};
         for (int k = 0; k < kFrames; ++k)
             ASSERT_TRUE(w.PutFrame(reinterpret_cast<const char*>(header), 16, 0, 16)) << k;
         ASSERT_TRUE(w.EndWriting());
@@ -98,8 +97,10 @@ protected:
     // reader hands back each stored picture as the packet ffmpeg reads.
     static void ExpectReadBackWhole(const std::string& path, bool ancillary)
     {
-        const std::string probe = Shell("ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets "
-                                        "-of compact '" + path + "' 2>&1");
+        const std::string probe =
+            Shell("ffprobe -v error -count_packets -show_entries stream=codec_type,nb_read_packets "
+                  "-of compact '" +
+                  path + "' 2>&1");
         EXPECT_NE(probe.find(std::string(ancillary ? "codec_type=data" : "codec_type=video") +
                              "|nb_read_packets=" + std::to_string(kFrames)),
                   std::string::npos)
@@ -123,7 +124,7 @@ protected:
     qemtest::TempDir dir;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(WriterFileHandle, EveryWriterFamilyWritesTheSameFileBeforeAndAfterAReaderRan)
 {
@@ -181,8 +182,9 @@ TEST_F(WriterFileHandle, EveryWriterFamilyWritesTheSameFileBeforeAndAfterAReader
         ASSERT_NO_FATAL_FAILURE(ExpectReadBackWhole(after, c.ancillary));
         // The file handles, the clip's file access and its cache log no failure.
         for (const std::string& line : log.OmekTexts(OmekLogError))
-            for (const char* layer : {"omek_fileio", "OmekFileCache::", "OmekIo::Create", "OmekIo::Open", "OmekIo::Read",
-                                      "OmekIo::Write", "OmekIo::Seek", "OmekIo::Length", "OmekIo::Truncate"})
+            for (const char* layer :
+                 {"omek_fileio", "OmekFileCache::", "OmekIo::Create", "OmekIo::Open", "OmekIo::Read", "OmekIo::Write",
+                  "OmekIo::Seek", "OmekIo::Length", "OmekIo::Truncate"})
                 if (line.find(layer) != std::string::npos)
                     ADD_FAILURE() << line;
     }
