@@ -393,8 +393,10 @@ OmekFileImp::OmekFileImp(const std::string& fileName, const std::string& options
                     mLength = static_cast<Int64>(length);
                 }
             }
+            // A handle that truncates starts the file anew.
             if (ok)
-                Holder(mpIo)->mWrittenEnd = std::max<std::int64_t>(Holder(mpIo)->mWrittenEnd, mLength);
+                Holder(mpIo)->mWrittenEnd =
+                    openFlags & 0x0200 ? mLength : std::max<std::int64_t>(Holder(mpIo)->mWrittenEnd, mLength);
         }
         return ok;
     };
@@ -683,6 +685,8 @@ void OmekFileImp::Close()
             if (length >= 0 && !mpIo->Truncate(static_cast<std::uint64_t>(length))) {
                 FILEIO_ERROR("mxflib::OmekFileImp::Close - mpIo->Truncate() failed");
                 mFailed = true;
+            } else if (length >= 0) {
+                Holder(mpIo)->mWrittenEnd = length;
             }
         }
     }

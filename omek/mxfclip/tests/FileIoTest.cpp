@@ -227,6 +227,22 @@ TEST(MxfFileHandles, FileBeingWrittenIsSeenOnDiskAndByAReaderOfThisProcess)
     ASSERT_EQ(reader->Seek(0, 0), 0);
     ASSERT_EQ(reader->Read(whole.data(), static_cast<unsigned>(whole.size())), static_cast<int>(bytes.size()));
     EXPECT_TRUE(std::string(whole.data(), bytes.size()) == expected);
+
+    // A new recording under the name while the reader still holds the file:
+    // the reader's end is the new writer's.
+    {
+        std::unique_ptr<OmekFileIf> again = CreateOmekClipFile(path, "write_buffer_size=64K", 0x8302, 0x0180);
+        ASSERT_TRUE(again && again->IsOpen());
+        EXPECT_EQ(reader->Size(), 0);
+        ASSERT_EQ(again->Write("new", 3), 3);
+        EXPECT_EQ(reader->Size(), 3);
+        ASSERT_EQ(reader->Seek(0, 0), 0);
+        char back[8];
+        ASSERT_EQ(reader->Read(back, 8), 3);
+        EXPECT_EQ(std::string(back, 3), "new");
+    }
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(reader->Size(), 3);
     reader->Close();
     EXPECT_TRUE(log.OmekTexts(OmekLogError).empty());
 }
