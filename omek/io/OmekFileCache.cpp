@@ -353,8 +353,11 @@ bool OmekFileCache::Map(char** out, int* available, OmekIo* io, std::int64_t off
     GlobalOmekLog.Logf(OmekLogReadTiming, Now() - began, "%s: read %d of %d bytes from offset 0x%08llX (%lld)", name,
                        read, static_cast<int>(size), static_cast<unsigned long long>(start),
                        static_cast<long long>(start));
+    // A map for update makes the bytes beyond the end of the file (a writer
+    // appending): a short read is what it expects and only traced.
     if (start + read < end)
-        CACHE_ERROR("OmekFileCache::Map - insufficient data");
+        GlobalOmekLog.Log(update ? OmekLogTrace : OmekLogError, __LINE__,
+                          OMEK_IO_SOURCE "OmekFileCache::Map - insufficient data");
     if (read < size) {
         std::memset(block->mpBuffer + read, 0, static_cast<std::size_t>(size - read));
         block->mAtEof = true;

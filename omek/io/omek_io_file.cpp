@@ -174,9 +174,9 @@ bool OmekIo::Create(const char* utf8Name, bool reopen)
             return false;
         }
         // Files on this system are sparse as they are written; there is no
-        // request to send.
+        // request to send, and nothing fails: the step is only traced.
         if (reopen && std::strcmp(GetTypeKey(), "MOV_NATIVEWRITER") != 0)
-            OMEK_IO_ERROR("OmekIo::Create - FSCTL_SET_SPARSE");
+            GlobalOmekLog.Log(OmekLogDebug, __LINE__, OMEK_IO_SOURCE "OmekIo::Create - FSCTL_SET_SPARSE");
     }
     mIsOpen = true;
     mIsRecordable = true;

@@ -37,11 +37,16 @@ constexpr int kReadAheadWindowSize = 2 << 20;
 // unbuffered file access and its block cache are all that is used.
 class FileHolder : public OmekIo {
 public:
-    FileHolder()
+    // The clip is named by its file: the cache looks at the file when it
+    // judges whether a clean block may be out of date.
+    explicit FileHolder(const std::string& name)
     {
         mIsValid = true;
         mIsContainer = true;
         mExpectedHeaderSize = 4096;
+        mpFileTemplate = new (std::nothrow) char[name.size() + 1];
+        if (mpFileTemplate)
+            std::memcpy(mpFileTemplate, name.c_str(), name.size() + 1);
     }
     const char* GetTypeKey() override { return "MXFFILE"; }
     bool AnalyzeHeader(const char*, std::int64_t, int, OmekFileCache*) override { return true; }
@@ -52,7 +57,19 @@ public:
         return true;
     }
     bool CreateHeader() override { return true; }
+
+    // The end of the file as the writing handles of this process have made
+    // it (the highest position written, or the length a handle cut the file
+    // to); -1 while no writing handle has said. Blocks of the cache that are
+    // not yet on disk lie below it, and whole blocks already written may
+    // reach beyond it until the last writer cuts the file.
+    std::int64_t mWrittenEnd = -1;
 };
+
+FileHolder* Holder(OmekIo* clip)
+{
+    return static_cast<FileHolder*>(clip);
+}
 
 // The holder clips by file name, with the number of handles on each (the
 // clip's mLink): the first handle makes the clip, the last one's Detach
@@ -69,7 +86,7 @@ OmekIo* Attach(const std::string& name)
     std::lock_guard<std::mutex> guard(gHolderLock);
     OmekIo*& clip = Holders()[name];
     if (!clip) {
-        clip = new (std::nothrow) FileHolder();
+        clip = new (std::nothrow) FileHolder(name);
         if (!clip) {
             Holders().erase(name);
             return nullptr;
@@ -376,6 +393,10 @@ OmekFileImp::OmekFileImp(const std::string& fileName, const std::string& options
                     mLength = static_cast<Int64>(length);
                 }
             }
+            // A handle that truncates starts the file anew.
+            if (ok)
+                Holder(mpIo)->mWrittenEnd =
+                    openFlags & 0x0200 ? mLength : std::max<std::int64_t>(Holder(mpIo)->mWrittenEnd, mLength);
         }
         return ok;
     };
@@ -406,11 +427,7 @@ int OmekFileImp::Seek(Int64 offset, int origin)
         FILEIO_ERROR("mxflib::OmekFileImp::Seek - mpIo->Length() failed");
         return -1;
     }
-    // A writing handle's end is the end of what it wrote: the file may
-    // still hold whole cache blocks beyond it (cut off when it is closed),
-    // or not yet what the cache holds.
-    const Int64 end = mWriting && mpIo->IsRecordable() ? mLength : static_cast<Int64>(length);
-    mPosition = offset + end;
+    mPosition = offset + End(length);
     return 0;
 }
 
@@ -429,7 +446,22 @@ Int64 OmekFileImp::Size()
         FILEIO_ERROR("mxflib::OmekFileImp::Size - mpRaw->Length() failed");
         return -1;
     }
-    return mWriting && mpIo->IsRecordable() ? mLength : static_cast<Int64>(length);
+    return End(length);
+}
+
+Int64 OmekFileImp::End(std::uint64_t fileLength) const
+{
+    // While this process writes the file, its end is the end of what was
+    // written: the file may still hold whole cache blocks beyond it (cut off
+    // when the writer closes), or not yet what the cache holds. A reading
+    // handle on the same file shares the writers' cache and sees that end.
+    if (mpIo && mpIo->IsRecordable()) {
+        if (mWriting)
+            return mLength;
+        if (Holder(mpIo)->mWrittenEnd >= 0)
+            return Holder(mpIo)->mWrittenEnd;
+    }
+    return static_cast<Int64>(fileLength);
 }
 
 bool OmekFileImp::IsEof()
@@ -456,7 +488,7 @@ int OmekFileImp::Read(void* destination, unsigned count)
         std::uint64_t length = 0;
         // A writing handle's cache may hold bytes the file does not have yet.
         if (mpIo->Length(&length)) {
-            const Int64 end = std::max<Int64>(static_cast<Int64>(length), mWriting ? mLength : 0);
+            const Int64 end = mWriting ? std::max<Int64>(static_cast<Int64>(length), mLength) : End(length);
             if (mPosition < end)
                 count = static_cast<unsigned>(std::min<Int64>(count, end - mPosition));
             else
@@ -493,7 +525,11 @@ int OmekFileImp::Read(void* destination, unsigned count)
             const int want = static_cast<int>(std::min(count - delivered, kReadPiece));
             char* p = nullptr;
             int available = 0;
-            if (mWriting && mpIo->IsRecordable()) {
+            // A file this process writes: its cache may hold bytes the file
+            // does not have yet, in blocks that must not be taken over by a
+            // read (the write-capable map writes a dirty block back before
+            // it reuses it, and sees what other blocks changed).
+            if (mpIo->IsRecordable()) {
                 if (!mpIo->mpFileCache->Map(&p, &available, mpIo, mPosition, want, mBlockSize, 4096, true, false) || !p) {
                     FILEIO_ERROR("mxflib::OmekFileImp::Read - mpIoCache->Map() failed");
                     return -1;
@@ -559,14 +595,38 @@ int OmekFileImp::Write(const void* source, unsigned count)
                 mPosition += n;
                 written += static_cast<unsigned>(n);
                 mLength = std::max(mLength, mPosition);
+                Holder(mpIo)->mWrittenEnd = std::max<std::int64_t>(Holder(mpIo)->mWrittenEnd, mLength);
                 if (n <= 0)
                     break;
             }
+            if (written > 0)
+                WriteBlocksLeftBehind();
         }
     }
     if (mThreshold >= 0 && (OmekLog::Counter() - start) >= mThreshold * 1e6)
         GlobalOmekLog.Stamp(8192, count, "mxflib::OmekFileImp::Write()", start);
     return written > 0 ? static_cast<int>(written) : -1;
+}
+
+// The cache takes a new block where a write does not fit the blocks it
+// has, so that a block written early (the header partition) could stay in
+// memory until the file is closed. Every dirty block that does not hold the
+// last byte written goes to disk once the writer has moved on from it: a
+// reader of the growing file (another process, or a clip reading the file
+// itself) finds what was written, short of the block in use. Called under
+// the clip lock.
+void OmekFileImp::WriteBlocksLeftBehind()
+{
+    const Int64 last = mPosition - 1;
+    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc) {
+        if (!p->mDirty || !p->mpBuffer || p->mMapCount > 0 || p->mFileOffset >= mLength ||
+            (p->mFileOffset <= last && last < p->mFileOffset + p->mFilled))
+            continue;
+        if (!p->Sync(mpIo, true, mLength)) {
+            FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Sync() failed");
+            mFailed = true;
+        }
+    }
 }
 
 void OmekFileImp::Truncate(Int64 length)
@@ -587,6 +647,7 @@ void OmekFileImp::Truncate(Int64 length)
         mFailed = true;
     }
     mLength = length;
+    Holder(mpIo)->mWrittenEnd = length;
 }
 
 void OmekFileImp::Flush()
@@ -624,6 +685,8 @@ void OmekFileImp::Close()
             if (length >= 0 && !mpIo->Truncate(static_cast<std::uint64_t>(length))) {
                 FILEIO_ERROR("mxflib::OmekFileImp::Close - mpIo->Truncate() failed");
                 mFailed = true;
+            } else if (length >= 0) {
+                Holder(mpIo)->mWrittenEnd = length;
             }
         }
     }
@@ -658,5 +721,12 @@ void InstallOmekFileFactory()
     static std::once_flag once;
     std::call_once(once, [] { SetOmekFileFactory(&CreateOmekClipFile); });
 }
+
+namespace {
+// Every program that holds the MXF reader or writers has the clip-backed
+// handles from its start, for the MXF library's own files too: which handle
+// a file gets does not depend on what the process opened before it.
+const bool gOmekFileFactoryInstalled = (InstallOmekFileFactory(), true);
+}  // namespace
 
 } // namespace mxflib

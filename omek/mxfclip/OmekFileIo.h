@@ -20,6 +20,7 @@
 
 #include "platform/mxflib/OmekFileIf.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -62,6 +63,11 @@ public:
     bool IsReadingAhead() const { return static_cast<bool>(mpReadAhead); }
 
 private:
+    // The end of the file for this handle, given the length on disk.
+    Int64 End(std::uint64_t fileLength) const;
+    // Writes the dirty cache blocks that the writer has moved on from.
+    void WriteBlocksLeftBehind();
+
     OmekIo* mpIo = nullptr;
     std::unique_ptr<OmekReadAhead> mpReadAhead;
     Int64 mReadEnd = -1; // the end of the latest read
@@ -78,7 +84,10 @@ private:
 // layer's file factory by InstallOmekFileFactory.
 std::unique_ptr<OmekFileIf> CreateOmekClipFile(const std::string& fileName, const std::string& options, int openFlags,
                                                int permissionMode);
-// Installs CreateOmekClipFile (once; later calls do nothing).
+// Installs CreateOmekClipFile (once; later calls do nothing). It is
+// installed when the program starts, and again by the MXF reader's and
+// writers' constructors, which also keep this file in every program that
+// makes one.
 void InstallOmekFileFactory();
 
 }  // namespace mxflib

@@ -5,6 +5,7 @@
 #include "omek/io/OmekIoSettings.h"
 #include "omek/io/omek_io.h"
 #include "omek/mxfclip/FreeMxfImp.h"
+#include "omek/mxfclip/OmekFileIo.h"
 #include "omek/mxfclip/OmekFreeMxfSettings.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
 #include "qemcore/OmekOption.h"
@@ -32,6 +33,8 @@ OmekFreeMxfSettings& GlobalOmekFreeMxfSettings()
 
 OmekFreeMxf::OmekFreeMxf() : mInt(++sCreated)
 {
+    // The files the reader opens go through the clip-backed handles.
+    mxflib::InstallOmekFileFactory();
     ++sLive;
     mHasAudio = true;
     mHasVideo = true;

@@ -14,6 +14,7 @@
 #include "omek/io/OmekImage.h"
 #include "omek/io/OmekSound.h"
 #include "omek/io/OmekWrapContext.h"
+#include "omek/mxfclip/OmekFileIo.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
 #include "qemcore/colour/ColorFormat.h"
 #include "qemcore/colour/DataItemsCEC.h"
@@ -86,6 +87,8 @@ const OmekFormatModule& OmekFreeMxfWriter::Format()
 
 OmekFreeMxfWriter::OmekFreeMxfWriter() : mIsLegacy(GlobalOmekFreeMxfWriterSettings().legacyMode)
 {
+    // The files the writer creates go through the clip-backed handles.
+    mxflib::InstallOmekFileFactory();
     mX = -1;
     mY = -1;
     mIsVirtual = true;

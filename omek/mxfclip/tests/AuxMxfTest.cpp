@@ -197,14 +197,15 @@ TEST_F(AuxMxf, FramesComeBackAsExtensionHeadersAndOutsideToolsSeeTheDataTrack)
     }
 }
 
-// A first attempt that cannot create the file (its folder is missing) leaves
-// nothing behind; the next frame, once the folder is there, opens a fresh
-// file that holds it.
+// A first attempt that cannot create the file (two levels of its folder are
+// missing; creating a file makes one missing folder level) leaves nothing
+// behind; the next frame, once the folder is there, opens a fresh file that
+// holds it.
 TEST_F(AuxMxf, FailedOpenIsRetriedWithAFreshFile)
 {
     QemLog::Capture log;
     const std::string folder = dir.File("later");
-    const std::string path = folder + "/retry.auxmxf";
+    const std::string path = folder + "/deeper/retry.auxmxf";
     {
         std::unique_ptr<OmekAuxMxf> aux = Recorder(path, kPicture);
         ASSERT_TRUE(aux);

@@ -3,6 +3,7 @@
 #include "omek/mxfclip/OmekFileIo.h"
 
 #include "platform/qemlog/LogCapture.h"
+#include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
 #include "testing/common/TransferFaults.h"
 
@@ -12,11 +13,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace mxflib;
@@ -142,6 +145,106 @@ TEST(MxfFileHandles, NewFileEndsAtTheHighestByteWritten)
             ASSERT_EQ(file->Write("0123456", 7), 7);
     }
     EXPECT_EQ(ReadFile(path).size(), 7000u);
+}
+
+// While a file is written, the file on disk holds what was written short of
+// the cache block in use (the header block too, once the writer has moved on
+// from it), and a reading handle of this process sees every byte written up
+// to the writer's end, from a thread of its own while the writer goes on.
+// Its reads never cost the writer a byte.
+TEST(MxfFileHandles, FileBeingWrittenIsSeenOnDiskAndByAReaderOfThisProcess)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("growing.mxf");
+    constexpr int kBlock = 65536;
+    const std::string bytes = Pattern(4000000);
+    std::string expected = bytes;
+    expected.replace(4, 3, "HDR");
+    QemLog::Capture log;
+    std::unique_ptr<OmekFileIf> writer = CreateOmekClipFile(path, "write_buffer_size=64K", 0x8302, 0x0180);
+    ASSERT_TRUE(writer && writer->IsOpen());
+    // A header, the body in unaligned pieces, then the header rewritten in
+    // place and the body continued.
+    std::size_t at = 0;
+    auto write = [&](std::size_t until) {
+        while (at < until) {
+            const std::size_t n = std::min<std::size_t>(7001, until - at);
+            ASSERT_EQ(writer->Write(bytes.data() + at, static_cast<unsigned>(n)), static_cast<int>(n));
+            at += n;
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(write(1000000));
+    ASSERT_EQ(writer->Seek(4, 0), 0);
+    ASSERT_EQ(writer->Write("HDR", 3), 3);
+    ASSERT_EQ(writer->Seek(1000000, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(write(1500000));
+    const std::string disk = ReadFile(path);
+    ASSERT_GE(disk.size(), 1500000u - 2 * kBlock);
+    EXPECT_TRUE(disk.compare(0, 1500000 - 2 * kBlock, expected, 0, 1500000 - 2 * kBlock) == 0);
+
+    std::unique_ptr<OmekFileIf> reader = CreateOmekClipFile(path, "", 0x8000, 0);
+    ASSERT_TRUE(reader && reader->IsOpen());
+    EXPECT_EQ(reader->Size(), 1500000);
+    ASSERT_EQ(reader->Seek(0, 2), 0);
+    EXPECT_EQ(reader->Tell(), 1500000);
+    char tail[200];
+    ASSERT_EQ(reader->Seek(1500000 - 100, 0), 0);
+    EXPECT_EQ(reader->Read(tail, 200), 100);
+    EXPECT_EQ(std::string(tail, 100), expected.substr(1500000 - 100, 100));
+
+    // The writer's thread goes on while this one reads wherever the writer
+    // has been, many rounds.
+    std::atomic<bool> done{false};
+    std::thread writing([&] {
+        write(bytes.size());
+        done = true;
+    });
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() { thread.join(); }
+    } joiner{writing};
+    std::vector<char> piece(9000);
+    unsigned seed = 7;
+    int rounds = 0, wrong = 0;
+    while (!done || rounds < 200) {
+        const Int64 end = reader->Size();
+        ASSERT_GE(end, 1500000);
+        seed = seed * 1103515245u + 12345u;
+        const Int64 from = static_cast<Int64>(seed % static_cast<unsigned>(end));
+        ASSERT_EQ(reader->Seek(from, 0), 0);
+        const int got = reader->Read(piece.data(), static_cast<unsigned>(piece.size()));
+        ASSERT_GT(got, 0);
+        if (expected.compare(static_cast<std::size_t>(from), static_cast<std::size_t>(got), piece.data(),
+                             static_cast<std::size_t>(got)) != 0)
+            ++wrong;
+        ++rounds;
+    }
+    EXPECT_EQ(wrong, 0) << rounds;
+    EXPECT_EQ(reader->Size(), static_cast<Int64>(bytes.size()));
+    writer->Close();
+    EXPECT_TRUE(ReadFile(path) == expected);
+    std::vector<char> whole(bytes.size() + 10);
+    ASSERT_EQ(reader->Seek(0, 0), 0);
+    ASSERT_EQ(reader->Read(whole.data(), static_cast<unsigned>(whole.size())), static_cast<int>(bytes.size()));
+    EXPECT_TRUE(std::string(whole.data(), bytes.size()) == expected);
+
+    // A new recording under the name while the reader still holds the file:
+    // the reader's end is the new writer's.
+    {
+        std::unique_ptr<OmekFileIf> again = CreateOmekClipFile(path, "write_buffer_size=64K", 0x8302, 0x0180);
+        ASSERT_TRUE(again && again->IsOpen());
+        EXPECT_EQ(reader->Size(), 0);
+        ASSERT_EQ(again->Write("new", 3), 3);
+        EXPECT_EQ(reader->Size(), 3);
+        ASSERT_EQ(reader->Seek(0, 0), 0);
+        char back[8];
+        ASSERT_EQ(reader->Read(back, 8), 3);
+        EXPECT_EQ(std::string(back, 3), "new");
+    }
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(reader->Size(), 3);
+    reader->Close();
+    EXPECT_TRUE(log.OmekTexts(OmekLogError).empty());
 }
 
 TEST(MxfFileHandles, BufferedModeAndMissingFiles)
