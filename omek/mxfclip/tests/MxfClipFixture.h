@@ -18,6 +18,29 @@
 
 namespace mxfclip {
 
+// Writes `frames` pictures of a writer's own frame size (a grey-ish pattern
+// that serves 8-bit 4:2:2 and V210 alike) with sound of `channels` channels
+// (none when 0) into a clip whose sequence was created, then ends it.
+inline void RecordPattern(OmekIo& w, int frames, int channels)
+{
+    ASSERT_GT(w.mDataSize, 0);
+    std::vector<char> frame(static_cast<std::size_t>(w.mDataSize));
+    const int samples = static_cast<int>(48000 / w.mFrameRate + 0.5);
+    std::vector<int> audio(static_cast<std::size_t>(samples) * static_cast<std::size_t>(channels > 0 ? channels : 1));
+    for (int k = 0; k < frames; ++k) {
+        for (std::size_t i = 0; i < frame.size(); ++i)
+            frame[i] = static_cast<char>(i % 2 ? 60 + (i / 2 + static_cast<std::size_t>(k) * 9) % 140 : 128);
+        w.mTimeCode = 0x10000000 + k;
+        ASSERT_TRUE(w.PutFrame(frame.data(), static_cast<int>(frame.size()), 0, static_cast<int>(frame.size()))) << k;
+        if (channels > 0) {
+            for (std::size_t i = 0; i < audio.size(); ++i)
+                audio[i] = static_cast<int>((i * 977 + static_cast<std::size_t>(k)) % 65536) << 16;
+            ASSERT_TRUE(w.SaveAudioFrames(0, samples, channels, 0, audio.data(), static_cast<int>(audio.size() * 4)));
+        }
+    }
+    ASSERT_TRUE(w.EndWriting());
+}
+
 inline std::string Shell(const std::string& command)
 {
     std::string out;

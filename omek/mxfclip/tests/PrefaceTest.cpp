@@ -36,23 +36,8 @@ std::function<std::unique_ptr<OmekIo>()> Make()
 void Record(OmekIo& w, const std::string& path, const std::string& options, int frames)
 {
     ASSERT_TRUE(w.CreateSequence(path.c_str(), options.c_str()));
-    ASSERT_GT(w.mDataSize, 0);
-    std::vector<char> frame(static_cast<std::size_t>(w.mDataSize));
     const int channels = options.find("essence=1") == std::string::npos ? w.mAudio.mChannels : 0;
-    const int samples = static_cast<int>(48000 / w.mFrameRate + 0.5);
-    std::vector<int> audio(static_cast<std::size_t>(samples) * static_cast<std::size_t>(channels > 0 ? channels : 1));
-    for (int k = 0; k < frames; ++k) {
-        for (std::size_t i = 0; i < frame.size(); ++i)
-            frame[i] = static_cast<char>(i % 2 ? 60 + (i / 2 + static_cast<std::size_t>(k) * 9) % 140 : 128);
-        w.mTimeCode = 0x10000000 + k;
-        ASSERT_TRUE(w.PutFrame(frame.data(), static_cast<int>(frame.size()), 0, static_cast<int>(frame.size()))) << k;
-        if (channels > 0) {
-            for (std::size_t i = 0; i < audio.size(); ++i)
-                audio[i] = static_cast<int>((i * 977 + static_cast<std::size_t>(k)) % 65536) << 16;
-            ASSERT_TRUE(w.SaveAudioFrames(0, samples, channels, 0, audio.data(), static_cast<int>(audio.size() * 4)));
-        }
-    }
-    ASSERT_TRUE(w.EndWriting());
+    mxfclip::RecordPattern(w, frames, channels);
 }
 
 class WriterPreface : public FreeMxfClipTest {

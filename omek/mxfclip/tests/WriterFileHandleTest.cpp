@@ -53,23 +53,8 @@ void Record(OmekIo& w, const std::string& path, const std::string& options, bool
         ASSERT_TRUE(w.EndWriting());
         return;
     }
-    ASSERT_GT(w.mDataSize, 0);
-    std::vector<char> frame(static_cast<std::size_t>(w.mDataSize));
     const int channels = w.mAudio.mChannels;
-    const int samples = static_cast<int>(48000 / w.mFrameRate + 0.5);
-    std::vector<int> audio(static_cast<std::size_t>(samples) * static_cast<std::size_t>(channels > 0 ? channels : 1));
-    for (int k = 0; k < kFrames; ++k) {
-        for (std::size_t i = 0; i < frame.size(); ++i)
-            frame[i] = static_cast<char>(i % 2 ? 60 + (i / 2 + static_cast<std::size_t>(k) * 9) % 140 : 128);
-        w.mTimeCode = 0x10000000 + k;
-        ASSERT_TRUE(w.PutFrame(frame.data(), static_cast<int>(frame.size()), 0, static_cast<int>(frame.size()))) << k;
-        if (channels > 0) {
-            for (std::size_t i = 0; i < audio.size(); ++i)
-                audio[i] = static_cast<int>((i * 977 + static_cast<std::size_t>(k)) % 65536) << 16;
-            ASSERT_TRUE(w.SaveAudioFrames(0, samples, channels, 0, audio.data(), static_cast<int>(audio.size() * 4)));
-        }
-    }
-    ASSERT_TRUE(w.EndWriting());
+    mxfclip::RecordPattern(w, kFrames, channels);
 }
 
 long long FileLength(const std::string& path)
