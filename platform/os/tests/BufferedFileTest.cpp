@@ -13,9 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,18 +28,6 @@ std::string Pattern(std::size_t size, unsigned seed)
     return bytes;
 }
 
-void Save(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-std::string Load(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 constexpr std::size_t kBuffer = qemos::BufferedFile::kBuffer;
 
@@ -100,7 +86,7 @@ TEST(BufferedFile, MixedReadsAndWritesLeaveWhatTheModelHolds)
             ASSERT_EQ(size64, static_cast<std::int64_t>(model.size())) << "round " << round << " step " << step;
         }
         ASSERT_EQ(file.Close(), 0);
-        ASSERT_TRUE(Load(path) == model) << "round " << round;
+        ASSERT_TRUE(qemtest::ReadFile(path) == model) << "round " << round;
     }
 }
 
@@ -109,7 +95,7 @@ TEST(BufferedFile, ARefusedReadFailsOnlyTheReadWhoseBytesItTouches)
     qemtest::TempDir folder;
     const std::string path = folder.File("region");
     const std::string bytes = Pattern(6 * kBuffer, 4);
-    Save(path, bytes);
+    qemtest::WriteFile(path, bytes);
     const std::int64_t bad = 2 * kBuffer + 777;
     qemtest::TransferFault fault(path, bad, false);
     qemos::BufferedFile file;
@@ -158,7 +144,7 @@ TEST(BufferedFile, ARefusedWriteFailsTheWriteThatReachesTheDiskAndEveryLaterOne)
     };
     for (const Case& c : {Case{"buffered", 5000, true}, Case{"large", 3 * kBuffer + 5, false}}) {
         const std::string path = folder.File(c.name);
-        Save(path, "");
+        qemtest::WriteFile(path, "");
         qemtest::TransferFault fault(path, static_cast<std::int64_t>(c.bad), true);
         qemos::BufferedFile file;
         ASSERT_EQ(file.Open(path, qemos::BufferedFile::ReadWrite), 0);
@@ -210,7 +196,7 @@ TEST(BufferedFile, DescriptorTransfersAskTheHook)
 {
     qemtest::TempDir folder;
     const std::string path = folder.File("descriptor");
-    Save(path, Pattern(10000, 8));
+    qemtest::WriteFile(path, Pattern(10000, 8));
     qemos::FileOpenRequest request;
     request.read = true;
     request.write = true;
@@ -282,7 +268,7 @@ TEST(BufferedFile, AFullDiskTakesTheBytesThatFitAndRefusesTheRest)
         EXPECT_EQ(failure.offset, c.kept);
         EXPECT_EQ(failure.count, 16384 - c.kept);
         EXPECT_EQ(qemos::CloseFile(fd), 0);
-        EXPECT_TRUE(Load(path) == bytes.substr(0, std::size_t(c.kept)));
+        EXPECT_TRUE(qemtest::ReadFile(path) == bytes.substr(0, std::size_t(c.kept)));
     }
     // The descriptor's own writes alike.
     const std::string path = folder.File("descriptor");
@@ -299,7 +285,7 @@ TEST(BufferedFile, AFullDiskTakesTheBytesThatFitAndRefusesTheRest)
     }
     EXPECT_EQ(done, 7000u);
     EXPECT_EQ(qemos::CloseFile(fd), 0);
-    EXPECT_TRUE(Load(path) == bytes.substr(0, 7000));
+    EXPECT_TRUE(qemtest::ReadFile(path) == bytes.substr(0, 7000));
 }
 
 }  // namespace buffered_file_test

@@ -458,6 +458,21 @@ bool SeekBytes(MpegInState& st, std::int64_t position)
     return av_seek_frame(st.format, -1, position, AVSEEK_FLAG_BYTE) >= 0;
 }
 
+// The index entry of a picture unit: where it is, its type and its place in
+// display order within its group.
+Picture PictureOf(const Splitter::Unit& unit, const mpegsdk::PictureFacts& f, std::int64_t groupBase, std::uint32_t gop)
+{
+    Picture p;
+    p.packetPos = unit.packetPos;
+    p.offset = unit.offset;
+    p.size = static_cast<std::int32_t>(unit.bytes.size());
+    p.type = static_cast<std::uint8_t>(f.pictureType);
+    p.temporalReference = static_cast<std::int16_t>(f.temporalReference);
+    p.display = groupBase + std::max(0, f.temporalReference);
+    p.gopTimecode = gop;
+    return p;
+}
+
 // One pass over the file: every coded picture with its position and order.
 bool IndexPictures(mpegin_tt* in, MpegInState& st)
 {
@@ -484,14 +499,7 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
                 const mpegsdk::PictureFacts f = mpegsdk::ScanPicture(unit.bytes.data(), unit.bytes.size());
                 if (!f.picture)
                     continue;
-                Picture p;
-                p.packetPos = unit.packetPos;
-                p.offset = unit.offset;
-                p.size = static_cast<std::int32_t>(unit.bytes.size());
-                p.type = static_cast<std::uint8_t>(f.pictureType);
-                p.temporalReference = static_cast<std::int16_t>(f.temporalReference);
-                p.display = groupBase + std::max(0, f.temporalReference);
-                p.gopTimecode = gop;
+                Picture p = PictureOf(unit, f, groupBase, gop);
                 p.refused = true;
                 maxDisplay = std::max(maxDisplay, p.display);
                 st.pictures.push_back(p);
@@ -558,14 +566,7 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
                 // an I picture that starts a group without a GOP header
                 groupBase = static_cast<std::int64_t>(st.pictures.size());
             }
-            Picture p;
-            p.packetPos = unit.packetPos;
-            p.offset = unit.offset;
-            p.size = static_cast<std::int32_t>(unit.bytes.size());
-            p.type = static_cast<std::uint8_t>(f.pictureType);
-            p.temporalReference = static_cast<std::int16_t>(f.temporalReference);
-            p.display = groupBase + std::max(0, f.temporalReference);
-            p.gopTimecode = gop;
+            const Picture p = PictureOf(unit, f, groupBase, gop);
             maxDisplay = std::max(maxDisplay, p.display);
             st.pictures.push_back(p);
         }
