@@ -876,15 +876,7 @@ std::int64_t VideoDecoder::SeekToKeyFrame(std::int64_t n, bool toFilled, bool lo
         } while (ReadPacket());
         return -1;
     }
-    FlushCodec();
-    bool send = true;
-    while (NextPicture(send)) {
-        send = false;
-        const std::int64_t number = PictureNumber();
-        if (number >= landing || number >= n)
-            return number;
-    }
-    return -1;
+    return DecodeFromKeyFrameTo(std::min(landing, n));
 }
 
 bool VideoDecoder::SeekAndDecodeTo(std::int64_t n, bool toFilled, bool lock)
@@ -917,6 +909,11 @@ std::int64_t VideoDecoder::DecodeBehindRefusal(std::int64_t n)
         found = IsStreamPacket() && mpPacket->pts != AV_NOPTS_VALUE && (mpPacket->flags & AV_PKT_FLAG_KEY);
     if (!found || FrameOf(mpPacket->pts) > n)
         return -1;
+    return DecodeFromKeyFrameTo(n);
+}
+
+std::int64_t VideoDecoder::DecodeFromKeyFrameTo(std::int64_t n)
+{
     FlushCodec();
     bool send = true;
     while (NextPicture(send)) {

@@ -79,6 +79,9 @@ private:
     // that place, when it is not after n, is decoded on to n. The number
     // of the picture reached, or -1.
     std::int64_t DecodeBehindRefusal(std::int64_t n);
+    // From the key frame the input stands at: the codec flushed, pictures
+    // decoded until one numbered n or later; its number, or -1.
+    std::int64_t DecodeFromKeyFrameTo(std::int64_t n);
     // A clip cached whole at its opening whose decoding a refused read
     // ended: the frames not cached are decoded from their key frames on;
     // false when a picture could not be stored.
