@@ -1200,6 +1200,454 @@ bool ReadKL(qemos::BufferedFile& f, byte_t* key, ui64_t& length)
     return true;
 }
 
+// What one walk over a track file's KLV items found: the local sets of
+// the header metadata, the operational pattern of the header partition
+// pack, and the places of the essence elements by track number.
+struct ItemScan {
+    std::vector<LocalSet> sets;
+    Primer primer;  // the primer pack in force
+    UL op{};
+    std::map<ui32_t, std::vector<ElementPlace>> elements;
+    bool encrypted = false;
+};
+
+// The value of the item at the file's position, or false (traced) when it
+// cannot be read.
+bool ReadValue(qemos::BufferedFile& f, ui64_t length, const std::string& filename, Bytes& v)
+{
+    v.resize(length);
+    if (ReadExact(f, v.data(), v.size()))
+        return true;
+    Trace("Reader::Open", "cannot read " + filename + Reason(f));
+    return false;
+}
+
+// The first item: the header partition pack, with the operational pattern.
+Result_t ReadHeaderPartitionPack(qemos::BufferedFile& f, const byte_t* key, ui64_t length,
+                                 const std::string& filename, ItemScan& scan)
+{
+    if (!IsPartitionKey(key) || key[13] != 2 || length < 88) {
+        Trace("Reader::Open", "no header partition: not an MXF file: " + filename);
+        return RESULT_FORMAT;
+    }
+    Bytes v;
+    if (!ReadValue(f, length, filename, v))
+        return RESULT_READFAIL;
+    std::copy(v.begin() + 64, v.begin() + 80, scan.op.begin());
+    return RESULT_OK;
+}
+
+// A local set of the header metadata (or the cryptographic context), its
+// items under the tags the primer in force names.
+LocalSet ParseLocalSet(const byte_t* key, const Bytes& v, const Primer& primer)
+{
+    LocalSet s;
+    s.kind = IsCryptoContextKey(key) ? kCryptoContext : key[14];
+    std::size_t i = 0;
+    while (i + 4 <= v.size()) {
+        const ui32_t tag = static_cast<ui32_t>(Get(&v[i], 2));
+        const std::size_t n = static_cast<std::size_t>(Get(&v[i + 2], 2));
+        if (i + 4 + n > v.size())
+            break;
+        if (const ui32_t item = ItemTag(tag, primer))
+            s.items[item] = Bytes(v.begin() + i + 4, v.begin() + i + 4 + n);
+        i += 4 + n;
+    }
+    return s;
+}
+
+// An encrypted triplet: the element it hides is named by its source key,
+// the third item.
+Result_t ReadTripletPlace(qemos::BufferedFile& f, ui64_t valueAt, ui64_t length, const std::string& filename,
+                          ItemScan& scan)
+{
+    if (length > 0x7fffffffu) {
+        Trace("Reader::Open", "encrypted triplet too large in " + filename);
+        return RESULT_FORMAT;
+    }
+    byte_t head[128];
+    const std::size_t n = static_cast<std::size_t>(std::min<ui64_t>(length, sizeof head));
+    if (!ReadExact(f, head, n)) {
+        Trace("Reader::Open", "cannot read " + filename + Reason(f));
+        return RESULT_READFAIL;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> items;
+    if (SplitTriplet(head, n, 3, items) && items[2].second == 16 && IsElementKey(head + items[2].first)) {
+        scan.encrypted = true;
+        scan.elements[static_cast<ui32_t>(Get(head + items[2].first + 12, 4))].push_back(
+            ElementPlace{valueAt, length, true});
+    } else {
+        Trace("Reader::Open", "encrypted triplet without a source key in " + filename);
+    }
+    return RESULT_OK;
+}
+
+// An item after the header partition pack: a primer pack, a local set, an
+// essence element or an encrypted triplet; others are passed over.
+Result_t ReadItem(qemos::BufferedFile& f, const byte_t* key, ui64_t valueAt, ui64_t length,
+                  const std::string& filename, ItemScan& scan)
+{
+    Bytes v;
+    if (IsPrimerKey(key) && length <= (1u << 24)) {
+        if (!ReadValue(f, length, filename, v))
+            return RESULT_READFAIL;
+        scan.primer = ReadPrimer(v);
+    } else if ((IsSetKey(key) || IsCryptoContextKey(key)) && length <= (1u << 24)) {
+        if (!ReadValue(f, length, filename, v))
+            return RESULT_READFAIL;
+        scan.sets.push_back(ParseLocalSet(key, v, scan.primer));
+    } else if (IsElementKey(key)) {
+        if (length > 0x7fffffffu) {
+            Trace("Reader::Open", "essence element too large in " + filename);
+            return RESULT_FORMAT;
+        }
+        scan.elements[static_cast<ui32_t>(Get(key + 12, 4))].push_back(ElementPlace{valueAt, length, false});
+    } else if (IsEncryptedTriplet(key)) {
+        return ReadTripletPlace(f, valueAt, length, filename, scan);
+    }
+    return RESULT_OK;
+}
+
+// Walks every KLV item of the file, the header partition pack first.
+Result_t ScanItems(qemos::BufferedFile& f, ui64_t fileSize, const std::string& filename, ItemScan& scan)
+{
+    bool sawPartition = false;
+    ui64_t pos = 0;
+    byte_t key[16];
+    ui64_t length = 0;
+    while (pos < fileSize) {
+        if (!ReadKL(f, key, length)) {
+            const bool failed = f.Error() != 0;
+            Trace("Reader::Open", (failed ? "cannot read a key or length of " : "broken key or length in ") + filename +
+                                      Reason(f));
+            return failed ? RESULT_READFAIL : RESULT_FORMAT;
+        }
+        const ui64_t valueAt = static_cast<ui64_t>(f.Tell());
+        if (length > fileSize - valueAt) {
+            Trace("Reader::Open", "item runs past the end of " + filename);
+            return RESULT_FORMAT;
+        }
+        const Result_t r = sawPartition ? ReadItem(f, key, valueAt, length, filename, scan)
+                                        : ReadHeaderPartitionPack(f, key, length, filename, scan);
+        if (r != RESULT_OK)
+            return r;
+        sawPartition = true;
+        pos = valueAt + length;
+        if (f.Seek(static_cast<std::int64_t>(pos)) != 0)
+            return RESULT_READFAIL;
+    }
+    if (!sawPartition) {
+        Trace("Reader::Open", "empty file " + filename);
+        return RESULT_FORMAT;
+    }
+    return RESULT_OK;
+}
+
+// The label set of the operational pattern: the preface's, else the
+// header partition pack's.
+MXFVersion_t LabelSetOf(const ItemScan& scan)
+{
+    UL op = scan.op;
+    for (const LocalSet& s : scan.sets) {
+        if (s.kind == kPreface && s.Item(0x3b09) && s.Item(0x3b09)->size() == 16)
+            std::copy(s.Item(0x3b09)->begin(), s.Item(0x3b09)->end(), op.begin());
+    }
+    if (op == kOpAtomSmpte)
+        return LS_MXF_SMPTE;
+    if (op == kOpAtomInterop)
+        return LS_MXF_INTEROP;
+    if (std::equal(op.begin(), op.begin() + 13, kOp1a.begin()) && op[4] == 4)
+        return LS_MXF_OP1A;
+    return LS_MXF_UNKNOWN;
+}
+
+// The sets of the header metadata that the essence descriptor's reader
+// takes its facts from beside the descriptor itself.
+struct HeaderSets {
+    const LocalSet* descriptor = nullptr;
+    const LocalSet* j2kSub = nullptr;
+    const LocalSet* atmosSub = nullptr;
+    bool stereo = false;
+    Rational trackRate;  // the edit rate of the first essence track
+};
+
+void ReadCryptoContext(const LocalSet& s, WriterInfo& info)
+{
+    info.EncryptedEssence = true;
+    if (const Bytes* b = s.Item(0xffe0); b && b->size() == 16)
+        std::copy(b->begin(), b->end(), info.ContextID);
+    if (const Bytes* b = s.Item(0xffe4); b && b->size() == 16)
+        std::copy(b->begin(), b->end(), info.CryptographicKeyID);
+    const Bytes* mic = s.Item(0xffe3);
+    info.UsesHMAC = mic && mic->size() == 16 && std::equal(mic->begin(), mic->end(), kHmacSha1.begin());
+}
+
+void ReadIdentification(const LocalSet& s, WriterInfo& info)
+{
+    if (const Bytes* b = s.Item(0x3c01))
+        info.CompanyName = FromUtf16(*b);
+    if (const Bytes* b = s.Item(0x3c02))
+        info.ProductName = FromUtf16(*b);
+    if (const Bytes* b = s.Item(0x3c04))
+        info.ProductVersion = FromUtf16(*b);
+    if (const Bytes* b = s.Item(0x3c05); b && b->size() == 16)
+        std::copy(b->begin(), b->end(), info.ProductUUID);
+}
+
+// The first timecode component; false for a file without one.
+bool ReadTimecodeComponent(const LocalSet& s, TimecodeInfo& timecode)
+{
+    ui64_t v = 0;
+    const bool found = s.Int(0x1501, timecode.StartTimecode);
+    if (s.Int(0x1502, v))
+        timecode.RoundedTimecodeBase = static_cast<ui32_t>(v);
+    if (s.Int(0x1503, v))
+        timecode.DropFrame = v != 0;
+    return found;
+}
+
+bool IsDescriptorKind(byte_t kind)
+{
+    return kind == kRgba || kind == kCdci || kind == kWave || kind == kAes3 || kind == kMpeg2Video ||
+           kind == kTimedText || kind == kDcData;
+}
+
+// The writer's identification, the cryptographic context, the asset id and
+// the timecode into the reader's facts; the sets the descriptor's reader
+// needs into `header` (the first descriptor of a kind this layer reads).
+void ReadHeaderSets(const std::vector<LocalSet>& sets, Reader& reader, HeaderSets& header)
+{
+    for (const LocalSet& s : sets) {
+        ui64_t number = 0;
+        switch (s.kind) {
+        case kCryptoContext: ReadCryptoContext(s, reader.info); break;
+        case kIdentification: ReadIdentification(s, reader.info); break;
+        case kJp2kSub: header.j2kSub = &s; break;
+        case kAtmosSub: header.atmosSub = &s; break;
+        case kStereoscopic: header.stereo = true; break;
+        case kTrack:
+            if (s.Int(0x4804, number) && number != 0 && header.trackRate.Denominator == 0)
+                s.Rat(0x4b01, header.trackRate);
+            break;
+        case kSourcePackage:
+            if (const Bytes* b = s.Item(0x4401); b && b->size() == 32)
+                std::copy(b->begin() + 16, b->end(), reader.info.AssetUUID);
+            break;
+        case kTimecode:
+            if (!reader.hasTimecode)
+                reader.hasTimecode = ReadTimecodeComponent(s, reader.timecode);
+            break;
+        default:
+            if (IsDescriptorKind(s.kind) && !header.descriptor)
+                header.descriptor = &s;
+            break;
+        }
+    }
+}
+
+// The JPEG 2000 sub-descriptor: the image and tile sizes, the components
+// and the default coding style and quantization.
+void ReadJpeg2000SubDescriptor(const LocalSet& sub, EssenceInfo& essence)
+{
+    ui64_t v = 0;
+    if (sub.Int(0xe101, v))
+        essence.rsize = static_cast<ui32_t>(v);
+    if (sub.Int(0xe102, v))
+        essence.xsize = static_cast<ui32_t>(v);
+    if (sub.Int(0xe103, v))
+        essence.ysize = static_cast<ui32_t>(v);
+    const Bytes* sizing = sub.Item(0xe10b);
+    if (sub.Int(0xe104, v) && v >= 1 && v <= 3 && sizing && sizing->size() == 8 + 3 * v &&
+        Get(sizing->data(), 4) == v && Get(sizing->data() + 4, 4) == 3) {
+        essence.csize = static_cast<ui32_t>(v);
+        for (ui32_t c = 0; c < essence.csize; ++c)
+            std::memcpy(essence.components[c], sizing->data() + 8 + 3 * c, 3);
+    }
+    if (const Bytes* b = sub.Item(0xe10c); b && b->size() <= 42)
+        essence.codingStyle = *b;
+    if (const Bytes* b = sub.Item(0xe10d); b && b->size() <= 258)
+        essence.quantization = *b;
+}
+
+// What a descriptor's reader sees beside its descriptor.
+struct DescriptorContext {
+    const std::vector<LocalSet>& sets;
+    const HeaderSets& header;
+    const std::string& filename;
+};
+
+// RGBA and CDCI descriptors: JPEG 2000 pictures, mono or stereoscopic.
+void ReadJpeg2000Descriptor(const LocalSet& d, const DescriptorContext& c, EssenceInfo& essence)
+{
+    ui64_t v = 0;
+    const Bytes* container = d.Item(0x3004);
+    if (!container || container->size() != 16 || (*container)[12] != 2 || (*container)[13] != 0x0c) {
+        Trace("Reader::Open", "picture essence is not JPEG 2000 in " + c.filename);
+        essence.type = ESS_UNKNOWN;
+    } else {
+        essence.type = c.header.stereo ? ESS_JPEG_2000_S : ESS_JPEG_2000;
+    }
+    if (d.Int(0x3203, v))
+        essence.width = static_cast<ui32_t>(v);
+    if (d.Int(0x3202, v))
+        essence.height = static_cast<ui32_t>(v);
+    d.Rat(0x320e, essence.aspect);
+    if (d.kind == kRgba && d.Int(0x3406, v))
+        essence.maxRef = static_cast<int32_t>(v);
+    if (d.kind == kRgba && d.Int(0x3407, v))
+        essence.minRef = static_cast<int32_t>(v);
+}
+
+// Wave and AES3 descriptors: 24-bit PCM at 48 or 96 kHz.
+void ReadSoundDescriptor(const LocalSet& d, const DescriptorContext&, EssenceInfo& essence)
+{
+    ui64_t v = 0;
+    d.Rat(0x3d03, essence.samplingRate);
+    if (d.Int(0x3d02, v))
+        essence.locked = static_cast<ui32_t>(v);
+    if (d.Int(0x3d07, v))
+        essence.channels = static_cast<ui32_t>(v);
+    if (d.Int(0x3d01, v))
+        essence.bits = static_cast<ui32_t>(v);
+    if (d.Int(0x3d0a, v))
+        essence.blockAlign = static_cast<ui32_t>(v);
+    if (d.Int(0x3d09, v))
+        essence.avgBps = static_cast<ui32_t>(v);
+    // The channel assignment label; files written before it was a label
+    // hold the configuration number under 0x8010.
+    if (const Bytes* b = d.Item(0x3d32); b && b->size() == 16) {
+        for (std::size_t n = 0; n < std::size(kChannelConfigurations); ++n)
+            if (std::equal(b->begin(), b->begin() + 7, kChannelConfigurations[n].begin()) &&
+                std::equal(b->begin() + 8, b->end(), kChannelConfigurations[n].begin() + 8))
+                essence.channelFormat = static_cast<ui32_t>(n + 1);
+    } else if (d.Int(0x8010, v)) {
+        essence.channelFormat = static_cast<ui32_t>(v);
+    }
+    if (essence.samplingRate == Rational(48000, 1))
+        essence.type = ESS_PCM_24b_48k;
+    else if (essence.samplingRate == Rational(96000, 1))
+        essence.type = ESS_PCM_24b_96k;
+}
+
+void ReadMpeg2Descriptor(const LocalSet& d, const DescriptorContext&, EssenceInfo& essence)
+{
+    essence.type = ESS_MPEG2_VES;
+    const std::pair<ui32_t, ui32_t EssenceInfo::*> items[] = {
+        {0x3203, &EssenceInfo::width},          {0x3202, &EssenceInfo::height},
+        {0x320c, &EssenceInfo::frameLayout},    {0x3301, &EssenceInfo::componentDepth},
+        {0x3302, &EssenceInfo::hsub},           {0x3308, &EssenceInfo::vsub},
+        {0x8001, &EssenceInfo::bitRate},        {0x8002, &EssenceInfo::profileAndLevel},
+        {0x8003, &EssenceInfo::codedContentType}, {0x8004, &EssenceInfo::lowDelay},
+    };
+    ui64_t v = 0;
+    for (const auto& item : items)
+        if (d.Int(item.first, v))
+            essence.*item.second = static_cast<ui32_t>(v);
+    d.Rat(0x320e, essence.aspect);
+}
+
+// The timed-text descriptor: the document's resource id, encoding and
+// namespace, and its ancillary resources, one sub-descriptor each in the
+// order they follow the document; files written before held them as one
+// list (0x6204).
+void ReadTimedTextDescriptor(const LocalSet& d, const DescriptorContext& c, EssenceInfo& essence)
+{
+    essence.type = ESS_TIMED_TEXT;
+    if (const Bytes* b = d.Item(0xe201); b && b->size() == 16)
+        std::copy(b->begin(), b->end(), essence.resourceId);
+    if (const Bytes* b = d.Item(0xe202))
+        essence.encodingName = FromUtf16(*b);
+    if (const Bytes* b = d.Item(0xe203))
+        essence.namespaceName = FromUtf16(*b);
+    for (const LocalSet& r : c.sets) {
+        const Bytes* id = r.Item(0xe205);
+        if (r.kind != kTimedTextResource || !id || id->size() != 16)
+            continue;
+        std::array<byte_t, 16> resource;
+        std::copy(id->begin(), id->end(), resource.begin());
+        const std::string mime = r.Item(0xe206) ? FromUtf16(*r.Item(0xe206)) : std::string();
+        int type = 0;
+        for (int t = 1; t < 3; ++t)
+            if (mime == kMimeTypes[t])
+                type = t;
+        const bool again = std::any_of(essence.resources.begin(), essence.resources.end(),
+                                       [&resource](const auto& e) { return e.first == resource; });
+        if (!again)  // a repeated header names it again
+            essence.resources.emplace_back(resource, type);
+    }
+    const Bytes* list = d.Item(0x6204);
+    if (essence.resources.empty() && list && list->size() >= 8 && Get(list->data() + 4, 4) == 17 &&
+        Get(list->data(), 4) == (list->size() - 8) / 17 && (list->size() - 8) % 17 == 0) {
+        for (std::size_t at = 8; at < list->size(); at += 17) {
+            std::array<byte_t, 16> id;
+            std::copy(list->begin() + at, list->begin() + at + 16, id.begin());
+            essence.resources.emplace_back(id, (*list)[at + 16]);
+        }
+    }
+}
+
+// The data descriptor: Dolby Atmos with its sub-descriptor, or data of
+// another coding.
+void ReadDataDescriptor(const LocalSet& d, const DescriptorContext& c, EssenceInfo& essence)
+{
+    const LocalSet* atmos = c.header.atmosSub;
+    essence.type = atmos ? ESS_DCDATA_DOLBY_ATMOS : ESS_DCDATA_UNKNOWN;
+    if (const Bytes* b = d.Item(0x3e01); b && b->size() == 16)
+        std::copy(b->begin(), b->end(), essence.dataEssenceCoding);
+    if (!atmos)
+        return;
+    essence.atmos = true;
+    ui64_t v = 0;
+    if (atmos->Int(0x6311, v))
+        essence.firstFrame = static_cast<ui32_t>(v);
+    if (atmos->Int(0x6312, v))
+        essence.maxChannelCount = static_cast<ui32_t>(v);
+    if (atmos->Int(0x6313, v))
+        essence.maxObjectCount = static_cast<ui32_t>(v);
+    if (const Bytes* b = atmos->Item(0x6314); b && b->size() == 16)
+        std::copy(b->begin(), b->end(), essence.atmosId);
+    if (atmos->Int(0x6315, v))
+        essence.atmosVersion = static_cast<ui32_t>(v);
+}
+
+// The descriptor kinds this layer reads: each with its reader and the item
+// class of the essence elements it describes (ST 379-1: 0x15 picture, 0x16
+// sound, 0x17 data).
+struct DescriptorKind {
+    byte_t kind;
+    void (*read)(const LocalSet&, const DescriptorContext&, EssenceInfo&);
+    ui32_t elementClass;
+};
+
+const DescriptorKind kDescriptorKinds[] = {
+    {kRgba, ReadJpeg2000Descriptor, 0x15},   {kCdci, ReadJpeg2000Descriptor, 0x15},
+    {kWave, ReadSoundDescriptor, 0x16},      {kAes3, ReadSoundDescriptor, 0x16},
+    {kMpeg2Video, ReadMpeg2Descriptor, 0x15}, {kTimedText, ReadTimedTextDescriptor, 0x17},
+    {kDcData, ReadDataDescriptor, 0x17},
+};
+
+// The essence facts of the descriptor, its rates and duration, and the JPEG
+// 2000 sub-descriptor; the item class of the elements it describes.
+ui32_t ReadEssence(const DescriptorContext& c, EssenceInfo& essence)
+{
+    const LocalSet& d = *c.header.descriptor;
+    ui64_t v = 0;
+    d.Rat(0x3001, essence.sampleRate);
+    essence.editRate = essence.sampleRate;
+    if (c.header.trackRate.Numerator > 0 && c.header.trackRate.Denominator > 0)
+        essence.editRate = c.header.trackRate;
+    if (c.header.j2kSub)
+        ReadJpeg2000SubDescriptor(*c.header.j2kSub, essence);
+    if (d.Int(0x3002, v))
+        essence.duration = static_cast<ui32_t>(std::min<ui64_t>(v, 0xffffffffu));
+    for (const DescriptorKind& k : kDescriptorKinds)
+        if (k.kind == d.kind) {
+            k.read(d, c, essence);
+            return k.elementClass;
+        }
+    return 0;
+}
+
 }  // namespace
 
 Reader::~Reader() { Close(); }
@@ -1233,366 +1681,23 @@ Result_t Reader::Open(const std::string& filename)
         Close();
         return RESULT_READFAIL;
     }
-    const ui64_t fileSize = static_cast<ui64_t>(size);
-
-    std::vector<LocalSet> sets;
-    Primer primer;  // the primer pack in force
-    UL op{};
-    bool sawPartition = false;
-    ui64_t pos = 0;
-    std::set<ui32_t> elementTracks;
-    std::map<ui32_t, std::vector<Frame>> elements;
-    byte_t key[16];
-    ui64_t length = 0;
-    while (pos < fileSize) {
-        if (!ReadKL(*mFile, key, length)) {
-            const bool failed = mFile->Error() != 0;
-            Trace("Reader::Open", (failed ? "cannot read a key or length of " : "broken key or length in ") + filename +
-                                      Reason(*mFile));
-            Close();
-            return failed ? RESULT_READFAIL : RESULT_FORMAT;
-        }
-        const ui64_t valueAt = static_cast<ui64_t>(mFile->Tell());
-        if (length > fileSize - valueAt) {
-            Trace("Reader::Open", "item runs past the end of " + filename);
-            Close();
-            return RESULT_FORMAT;
-        }
-        if (!sawPartition) {
-            if (!IsPartitionKey(key) || key[13] != 2 || length < 88) {
-                Trace("Reader::Open", "no header partition: not an MXF file: " + filename);
-                Close();
-                return RESULT_FORMAT;
-            }
-            sawPartition = true;
-            Bytes v(length);
-            if (!ReadExact(*mFile, v.data(), v.size())) {
-                Trace("Reader::Open", "cannot read " + filename + Reason(*mFile));
-                Close();
-                return RESULT_READFAIL;
-            }
-            std::copy(v.begin() + 64, v.begin() + 80, op.begin());
-        } else if (IsPrimerKey(key) && length <= (1u << 24)) {
-            Bytes v(length);
-            if (!ReadExact(*mFile, v.data(), v.size())) {
-                Trace("Reader::Open", "cannot read " + filename + Reason(*mFile));
-                Close();
-                return RESULT_READFAIL;
-            }
-            primer = ReadPrimer(v);
-        } else if ((IsSetKey(key) || IsCryptoContextKey(key)) && length <= (1u << 24)) {
-            Bytes v(length);
-            if (!ReadExact(*mFile, v.data(), v.size())) {
-                Trace("Reader::Open", "cannot read " + filename + Reason(*mFile));
-                Close();
-                return RESULT_READFAIL;
-            }
-            LocalSet s;
-            s.kind = IsCryptoContextKey(key) ? kCryptoContext : key[14];
-            std::size_t i = 0;
-            while (i + 4 <= v.size()) {
-                const ui32_t tag = static_cast<ui32_t>(Get(&v[i], 2));
-                const std::size_t n = static_cast<std::size_t>(Get(&v[i + 2], 2));
-                if (i + 4 + n > v.size())
-                    break;
-                if (const ui32_t item = ItemTag(tag, primer))
-                    s.items[item] = Bytes(v.begin() + i + 4, v.begin() + i + 4 + n);
-                i += 4 + n;
-            }
-            sets.push_back(std::move(s));
-        } else if (IsElementKey(key)) {
-            if (length > 0x7fffffffu) {
-                Trace("Reader::Open", "essence element too large in " + filename);
-                Close();
-                return RESULT_FORMAT;
-            }
-            elements[static_cast<ui32_t>(Get(key + 12, 4))].push_back(Frame{valueAt, length, false});
-        } else if (IsEncryptedTriplet(key)) {
-            // The element it hides is named by its source key, the third item.
-            if (length > 0x7fffffffu) {
-                Trace("Reader::Open", "encrypted triplet too large in " + filename);
-                Close();
-                return RESULT_FORMAT;
-            }
-            byte_t head[128];
-            const std::size_t n = static_cast<std::size_t>(std::min<ui64_t>(length, sizeof head));
-            if (!ReadExact(*mFile, head, n)) {
-                Trace("Reader::Open", "cannot read " + filename + Reason(*mFile));
-                Close();
-                return RESULT_READFAIL;
-            }
-            std::vector<std::pair<std::size_t, std::size_t>> items;
-            if (SplitTriplet(head, n, 3, items) && items[2].second == 16 && IsElementKey(head + items[2].first)) {
-                encrypted = true;
-                elements[static_cast<ui32_t>(Get(head + items[2].first + 12, 4))].push_back(
-                    Frame{valueAt, length, true});
-            } else {
-                Trace("Reader::Open", "encrypted triplet without a source key in " + filename);
-            }
-        }
-        pos = valueAt + length;
-        if (mFile->Seek(static_cast<std::int64_t>(pos)) != 0) {
-            Close();
-            return RESULT_READFAIL;
-        }
-    }
-    if (!sawPartition) {
-        Trace("Reader::Open", "empty file " + filename);
+    ItemScan scan;
+    const Result_t scanned = ScanItems(*mFile, static_cast<ui64_t>(size), filename, scan);
+    if (scanned != RESULT_OK) {
         Close();
-        return RESULT_FORMAT;
+        return scanned;
     }
-
-    for (const LocalSet& s : sets) {
-        if (s.kind == kPreface && s.Item(0x3b09) && s.Item(0x3b09)->size() == 16)
-            std::copy(s.Item(0x3b09)->begin(), s.Item(0x3b09)->end(), op.begin());
-    }
-    if (op == kOpAtomSmpte)
-        info.LabelSetType = LS_MXF_SMPTE;
-    else if (op == kOpAtomInterop)
-        info.LabelSetType = LS_MXF_INTEROP;
-    else if (std::equal(op.begin(), op.begin() + 13, kOp1a.begin()) && op[4] == 4)
-        info.LabelSetType = LS_MXF_OP1A;
-
-    bool stereo = false;
-    const LocalSet* descriptor = nullptr;
-    const LocalSet* j2kSub = nullptr;
-    const LocalSet* atmosSub = nullptr;
-    Rational trackRate;
-    for (const LocalSet& s : sets) {
-        switch (s.kind) {
-        case kCryptoContext: {
-            info.EncryptedEssence = true;
-            if (const Bytes* b = s.Item(0xffe0); b && b->size() == 16)
-                std::copy(b->begin(), b->end(), info.ContextID);
-            if (const Bytes* b = s.Item(0xffe4); b && b->size() == 16)
-                std::copy(b->begin(), b->end(), info.CryptographicKeyID);
-            const Bytes* mic = s.Item(0xffe3);
-            info.UsesHMAC = mic && mic->size() == 16 && std::equal(mic->begin(), mic->end(), kHmacSha1.begin());
-            break;
-        }
-        case kJp2kSub:
-            j2kSub = &s;
-            break;
-        case kTrack: {
-            ui64_t number = 0;
-            if (s.Int(0x4804, number) && number != 0 && trackRate.Denominator == 0)
-                s.Rat(0x4b01, trackRate);
-            break;
-        }
-        case kIdentification: {
-            if (const Bytes* b = s.Item(0x3c01))
-                info.CompanyName = FromUtf16(*b);
-            if (const Bytes* b = s.Item(0x3c02))
-                info.ProductName = FromUtf16(*b);
-            if (const Bytes* b = s.Item(0x3c04))
-                info.ProductVersion = FromUtf16(*b);
-            if (const Bytes* b = s.Item(0x3c05); b && b->size() == 16)
-                std::copy(b->begin(), b->end(), info.ProductUUID);
-            break;
-        }
-        case kSourcePackage:
-            if (const Bytes* b = s.Item(0x4401); b && b->size() == 32)
-                std::copy(b->begin() + 16, b->end(), info.AssetUUID);
-            break;
-        case kTimecode:
-            if (!hasTimecode) {
-                ui64_t v = 0;
-                hasTimecode = s.Int(0x1501, timecode.StartTimecode);
-                if (s.Int(0x1502, v))
-                    timecode.RoundedTimecodeBase = static_cast<ui32_t>(v);
-                if (s.Int(0x1503, v))
-                    timecode.DropFrame = v != 0;
-            }
-            break;
-        case kStereoscopic:
-            stereo = true;
-            break;
-        case kAtmosSub:
-            atmosSub = &s;
-            break;
-        case kRgba:
-        case kCdci:
-        case kWave:
-        case kAes3:
-        case kMpeg2Video:
-        case kTimedText:
-        case kDcData:
-            if (!descriptor)
-                descriptor = &s;
-            break;
-        default:
-            break;
-        }
-    }
-    if (!descriptor) {
+    encrypted = scan.encrypted;
+    info.LabelSetType = LabelSetOf(scan);
+    HeaderSets header;
+    ReadHeaderSets(scan.sets, *this, header);
+    if (!header.descriptor) {
         Trace("Reader::Open", "no essence descriptor in " + filename);
         Close();
         return RESULT_FORMAT;
     }
-    ui64_t v = 0;
-    descriptor->Rat(0x3001, essence.sampleRate);
-    essence.editRate = essence.sampleRate;
-    if (trackRate.Numerator > 0 && trackRate.Denominator > 0)
-        essence.editRate = trackRate;
-    if (j2kSub) {
-        if (j2kSub->Int(0xe101, v))
-            essence.rsize = static_cast<ui32_t>(v);
-        if (j2kSub->Int(0xe102, v))
-            essence.xsize = static_cast<ui32_t>(v);
-        if (j2kSub->Int(0xe103, v))
-            essence.ysize = static_cast<ui32_t>(v);
-        const Bytes* sizing = j2kSub->Item(0xe10b);
-        if (j2kSub->Int(0xe104, v) && v >= 1 && v <= 3 && sizing && sizing->size() == 8 + 3 * v &&
-            Get(sizing->data(), 4) == v && Get(sizing->data() + 4, 4) == 3) {
-            essence.csize = static_cast<ui32_t>(v);
-            for (ui32_t c = 0; c < essence.csize; ++c)
-                std::memcpy(essence.components[c], sizing->data() + 8 + 3 * c, 3);
-        }
-        if (const Bytes* b = j2kSub->Item(0xe10c); b && b->size() <= 42)
-            essence.codingStyle = *b;
-        if (const Bytes* b = j2kSub->Item(0xe10d); b && b->size() <= 258)
-            essence.quantization = *b;
-    }
-    if (descriptor->Int(0x3002, v))
-        essence.duration = static_cast<ui32_t>(std::min<ui64_t>(v, 0xffffffffu));
-    ui32_t wantedClass = 0;
-    switch (descriptor->kind) {
-    case kRgba:
-    case kCdci: {
-        const Bytes* container = descriptor->Item(0x3004);
-        if (!container || container->size() != 16 || (*container)[12] != 2 || (*container)[13] != 0x0c) {
-            Trace("Reader::Open", "picture essence is not JPEG 2000 in " + filename);
-            essence.type = ESS_UNKNOWN;
-        } else {
-            essence.type = stereo ? ESS_JPEG_2000_S : ESS_JPEG_2000;
-        }
-        if (descriptor->Int(0x3203, v))
-            essence.width = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x3202, v))
-            essence.height = static_cast<ui32_t>(v);
-        descriptor->Rat(0x320e, essence.aspect);
-        if (descriptor->kind == kRgba && descriptor->Int(0x3406, v))
-            essence.maxRef = static_cast<int32_t>(v);
-        if (descriptor->kind == kRgba && descriptor->Int(0x3407, v))
-            essence.minRef = static_cast<int32_t>(v);
-        wantedClass = 0x15;
-        break;
-    }
-    case kWave:
-    case kAes3:
-        descriptor->Rat(0x3d03, essence.samplingRate);
-        if (descriptor->Int(0x3d02, v))
-            essence.locked = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x3d07, v))
-            essence.channels = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x3d01, v))
-            essence.bits = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x3d0a, v))
-            essence.blockAlign = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x3d09, v))
-            essence.avgBps = static_cast<ui32_t>(v);
-        // The channel assignment label; files written before it was a label
-        // hold the configuration number under 0x8010.
-        if (const Bytes* b = descriptor->Item(0x3d32); b && b->size() == 16) {
-            for (std::size_t c = 0; c < std::size(kChannelConfigurations); ++c)
-                if (std::equal(b->begin(), b->begin() + 7, kChannelConfigurations[c].begin()) &&
-                    std::equal(b->begin() + 8, b->end(), kChannelConfigurations[c].begin() + 8))
-                    essence.channelFormat = static_cast<ui32_t>(c + 1);
-        } else if (descriptor->Int(0x8010, v)) {
-            essence.channelFormat = static_cast<ui32_t>(v);
-        }
-        if (essence.samplingRate == Rational(48000, 1))
-            essence.type = ESS_PCM_24b_48k;
-        else if (essence.samplingRate == Rational(96000, 1))
-            essence.type = ESS_PCM_24b_96k;
-        wantedClass = 0x16;
-        break;
-    case kMpeg2Video:
-        essence.type = ESS_MPEG2_VES;
-        if (descriptor->Int(0x3203, v))
-            essence.width = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x3202, v))
-            essence.height = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x320c, v))
-            essence.frameLayout = static_cast<ui32_t>(v);
-        descriptor->Rat(0x320e, essence.aspect);
-        if (descriptor->Int(0x3301, v))
-            essence.componentDepth = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x3302, v))
-            essence.hsub = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x3308, v))
-            essence.vsub = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x8001, v))
-            essence.bitRate = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x8002, v))
-            essence.profileAndLevel = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x8003, v))
-            essence.codedContentType = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x8004, v))
-            essence.lowDelay = static_cast<ui32_t>(v);
-        wantedClass = 0x15;
-        break;
-    case kTimedText: {
-        essence.type = ESS_TIMED_TEXT;
-        if (const Bytes* b = descriptor->Item(0xe201); b && b->size() == 16)
-            std::copy(b->begin(), b->end(), essence.resourceId);
-        if (const Bytes* b = descriptor->Item(0xe202))
-            essence.encodingName = FromUtf16(*b);
-        if (const Bytes* b = descriptor->Item(0xe203))
-            essence.namespaceName = FromUtf16(*b);
-        // The resources, one sub-descriptor each in the order they follow
-        // the document; files written before held them as one list (0x6204).
-        for (const LocalSet& r : sets) {
-            const Bytes* id = r.Item(0xe205);
-            if (r.kind != kTimedTextResource || !id || id->size() != 16)
-                continue;
-            std::array<byte_t, 16> resource;
-            std::copy(id->begin(), id->end(), resource.begin());
-            const std::string mime = r.Item(0xe206) ? FromUtf16(*r.Item(0xe206)) : std::string();
-            int type = 0;
-            for (int t = 1; t < 3; ++t)
-                if (mime == kMimeTypes[t])
-                    type = t;
-            const bool again = std::any_of(essence.resources.begin(), essence.resources.end(),
-                                           [&resource](const auto& e) { return e.first == resource; });
-            if (!again)  // a repeated header names it again
-                essence.resources.emplace_back(resource, type);
-        }
-        const Bytes* list = descriptor->Item(0x6204);
-        if (essence.resources.empty() && list && list->size() >= 8 && Get(list->data() + 4, 4) == 17 &&
-            Get(list->data(), 4) == (list->size() - 8) / 17 && (list->size() - 8) % 17 == 0) {
-            for (std::size_t at = 8; at < list->size(); at += 17) {
-                std::array<byte_t, 16> id;
-                std::copy(list->begin() + at, list->begin() + at + 16, id.begin());
-                essence.resources.emplace_back(id, (*list)[at + 16]);
-            }
-        }
-        wantedClass = 0x17;
-        break;
-    }
-    case kDcData:
-        essence.type = atmosSub ? ESS_DCDATA_DOLBY_ATMOS : ESS_DCDATA_UNKNOWN;
-        if (const Bytes* b = descriptor->Item(0x3e01); b && b->size() == 16)
-            std::copy(b->begin(), b->end(), essence.dataEssenceCoding);
-        if (atmosSub) {
-            essence.atmos = true;
-            if (atmosSub->Int(0x6311, v))
-                essence.firstFrame = static_cast<ui32_t>(v);
-            if (atmosSub->Int(0x6312, v))
-                essence.maxChannelCount = static_cast<ui32_t>(v);
-            if (atmosSub->Int(0x6313, v))
-                essence.maxObjectCount = static_cast<ui32_t>(v);
-            if (const Bytes* b = atmosSub->Item(0x6314); b && b->size() == 16)
-                std::copy(b->begin(), b->end(), essence.atmosId);
-            if (atmosSub->Int(0x6315, v))
-                essence.atmosVersion = static_cast<ui32_t>(v);
-        }
-        wantedClass = 0x17;
-        break;
-    default:
-        break;
-    }
-    for (auto& e : elements) {
+    const ui32_t wantedClass = ReadEssence(DescriptorContext{scan.sets, header, filename}, essence);
+    for (auto& e : scan.elements) {
         if ((e.first >> 24) == wantedClass) {
             mFrames = std::move(e.second);
             break;
