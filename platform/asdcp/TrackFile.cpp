@@ -534,313 +534,372 @@ Result_t Writer::Open(const std::string& filename, const WriterInfo& info, const
     return RESULT_OK;
 }
 
-Result_t Writer::WriteHeader(bool final)
-{
-    const bool picture = IsPicture(mEssence.type);
-    const bool stereo = mEssence.type == ESS_JPEG_2000_S;
-    const UL& container = ContainerOf(mEssence.type);
-    const UL& op = OpLabel(mInfo.LabelSetType);
-    const ui64_t duration = !final ? 0 : mEssence.fixedDuration ? mEssence.fixedDuration : stereo ? mFrames / 2 : mFrames;
-    enum { Preface, Ident, Storage, Ecd, MTcTrack, MTcSeq, MTc, MTrack, MSeq, MClip, STcTrack, STcSeq, STc, STrack,
-           SSeq, SClip };
-    const byte_t* descriptorId = mIds[Preface + 0] + 0;  // placeholder, replaced below
+namespace {
+
+// The places of the writer's instance ids (Writer::mIds) by set.
+enum IdSlot {
+    Preface, Ident, Storage, Ecd, MTcTrack, MTcSeq, MTc, MTrack, MSeq, MClip, STcTrack, STcSeq, STc, STrack, SSeq,
+    SClip
+};
+
+// The instance ids of the sets whose ids follow from others: the
+// descriptor's from the preface's, the sub-descriptors' and the
+// cryptographic context's from the descriptor's, the package sets' from
+// their package ids, and the packages' UMIDs. Built in place: the
+// sub-descriptor list points into it.
+struct DerivedIds {
     byte_t descriptor[16];
-    std::memcpy(descriptor, mIds[Preface], 16);
-    descriptor[0] ^= 0x5a;
-    descriptorId = descriptor;
-
-    // Instance ids of the two package sets, apart from their package ids.
     byte_t packageSets[2][16];
-    for (int i = 0; i < 2; ++i) {
-        std::memcpy(packageSets[i], mPackageIds[i], 16);
-        packageSets[i][15] ^= 0xa5;
-    }
     byte_t umid[2][32];
-    for (int i = 0; i < 2; ++i) {
-        std::memcpy(umid[i], kUmidHead, 16);
-        std::memcpy(umid[i] + 16, mPackageIds[i], 16);
-    }
+    byte_t j2kSub[16], stereoSub[16], cryptoId[16], atmosSub[16];
+    std::vector<std::array<byte_t, 16>> resourceSubs;  // one a timed-text resource
+    std::vector<const byte_t*> subDescriptors;         // the descriptor's SubDescriptors, in order
 
-    // Sub-descriptors and the cryptographic context: ids derived from the
-    // descriptor's.
-    byte_t j2kSub[16], stereoSub[16], cryptoId[16];
-    std::memcpy(j2kSub, descriptor, 16);
-    j2kSub[1] ^= 0x11;
-    std::memcpy(stereoSub, descriptor, 16);
-    stereoSub[1] ^= 0x22;
-    std::memcpy(cryptoId, descriptor, 16);
-    cryptoId[1] ^= 0x33;
-    std::vector<const byte_t*> subDescriptors;
-    if (picture && mEssence.csize > 0)
-        subDescriptors.push_back(j2kSub);
-    if (stereo)
-        subDescriptors.push_back(stereoSub);
-    byte_t atmosSub[16];
-    std::memcpy(atmosSub, descriptor, 16);
-    atmosSub[1] ^= 0x44;
-    if (mEssence.atmos)
-        subDescriptors.push_back(atmosSub);
-    // One timed-text resource sub-descriptor a resource.
-    std::vector<std::array<byte_t, 16>> resourceSubs;
-    if (mEssence.type == ESS_TIMED_TEXT) {
-        for (std::size_t i = 0; i < mEssence.resources.size(); ++i) {
-            std::array<byte_t, 16> id;
-            std::memcpy(id.data(), descriptor, 16);
-            id[1] ^= 0x55;
-            id[14] = static_cast<byte_t>(i >> 8);
-            id[15] = static_cast<byte_t>(i);
-            resourceSubs.push_back(id);
-        }
-        for (const auto& id : resourceSubs)
-            subDescriptors.push_back(id.data());
-    }
-
-    Bytes meta;
-    std::set<ui32_t> tags;  // the local tags of the sets, for the primer
-    const auto append = [&meta, &tags](const SetBuilder& s) {
-        s.AppendTo(meta);
-        tags.insert(s.Tags().begin(), s.Tags().end());
-    };
-    const Bytes now = Timestamp();
+    DerivedIds(const byte_t (&ids)[16][16], const byte_t (&packageIds)[2][16], const EssenceInfo& essence)
     {
-        SetBuilder s(kPreface, mIds[Preface]);
-        s.Add(0x3b02, now);
-        s.Int(0x3b05, 0x0103, 2);
-        s.Add(0x3b03, mIds[Storage], 16);
-        s.Ul(0x3b09, op);
-        s.Batch(0x3b0a, ContainerBatch(mEssence.type, mInfo.EncryptedEssence));
-        s.Batch(0x3b0b, {});
-        s.Batch(0x3b06, {mIds[Ident]});
-        append(s);
-    }
-    {
-        SetBuilder s(kIdentification, mIds[Ident]);
-        s.Add(0x3c09, mIds[Ident], 16);
-        s.Add(0x3c01, Utf16(mInfo.CompanyName));
-        s.Add(0x3c02, Utf16(mInfo.ProductName));
-        s.Add(0x3c04, Utf16(mInfo.ProductVersion));
-        s.Add(0x3c05, mInfo.ProductUUID, 16);
-        s.Add(0x3c06, now);
-        append(s);
-    }
-    {
-        SetBuilder s(kContentStorage, mIds[Storage]);
-        s.Batch(0x1901, {packageSets[0], packageSets[1]});
-        s.Batch(0x1902, {mIds[Ecd]});
-        append(s);
-    }
-    {
-        SetBuilder s(kContainerData, mIds[Ecd]);
-        s.Add(0x2701, umid[1], 32);
-        s.Int(0x3f06, mHasIndex ? kIndexSid : 0, 4);
-        s.Int(0x3f07, 1, 4);
-        append(s);
-    }
-    const UL& dataDef = picture ? kPictureDef : IsSound(mEssence.type) ? kSoundDef : kDataDef;
-    const ui32_t trackNumber = static_cast<ui32_t>(Get(ElementOf(mEssence.type).data() + 12, 4));
-    // Both packages: a timecode track and the essence track.
-    for (int p = 0; p < 2; ++p) {
-        const int base = p == 0 ? MTcTrack : STcTrack;
-        {
-            SetBuilder s(p == 0 ? kMaterialPackage : kSourcePackage, packageSets[p]);
-            s.Add(0x4401, umid[p], 32);
-            s.Add(0x4405, now);
-            s.Add(0x4404, now);
-            s.Batch(0x4403, {mIds[base], mIds[base + 3]});
-            if (p == 1)
-                s.Add(0x4701, descriptorId, 16);
-            append(s);
+        std::memcpy(descriptor, ids[Preface], 16);
+        descriptor[0] ^= 0x5a;
+        for (int i = 0; i < 2; ++i) {
+            std::memcpy(packageSets[i], packageIds[i], 16);
+            packageSets[i][15] ^= 0xa5;
+            std::memcpy(umid[i], kUmidHead, 16);
+            std::memcpy(umid[i] + 16, packageIds[i], 16);
         }
-        {
-            SetBuilder s(kTrack, mIds[base]);
-            s.Int(0x4801, 1, 4);
-            s.Int(0x4804, 0, 4);
-            s.Rat(0x4b01, mEssence.editRate);
-            s.Int(0x4b02, 0, 8);
-            s.Add(0x4803, mIds[base + 1], 16);
-            append(s);
+        const std::pair<byte_t*, byte_t> derived[] = {
+            {j2kSub, 0x11}, {stereoSub, 0x22}, {cryptoId, 0x33}, {atmosSub, 0x44}};
+        for (const auto& d : derived) {
+            std::memcpy(d.first, descriptor, 16);
+            d.first[1] ^= d.second;
         }
-        {
-            SetBuilder s(kSequence, mIds[base + 1]);
-            s.Ul(0x0201, kTimecodeDef);
-            s.Int(0x0202, duration, 8);
-            s.Batch(0x1001, {mIds[base + 2]});
-            append(s);
-        }
-        {
-            SetBuilder s(kTimecode, mIds[base + 2]);
-            s.Ul(0x0201, kTimecodeDef);
-            s.Int(0x0202, duration, 8);
-            s.Int(0x1502, mTimecode.RoundedTimecodeBase, 2);
-            s.Int(0x1501, mTimecode.StartTimecode, 8);
-            s.Int(0x1503, mTimecode.DropFrame ? 1 : 0, 1);
-            append(s);
-        }
-        {
-            SetBuilder s(kTrack, mIds[base + 3]);
-            s.Int(0x4801, 2, 4);
-            s.Int(0x4804, p == 0 ? 0 : trackNumber, 4);
-            s.Rat(0x4b01, mEssence.editRate);
-            s.Int(0x4b02, 0, 8);
-            s.Add(0x4803, mIds[base + 4], 16);
-            append(s);
-        }
-        {
-            SetBuilder s(kSequence, mIds[base + 4]);
-            s.Ul(0x0201, dataDef);
-            s.Int(0x0202, duration, 8);
-            s.Batch(0x1001, {mIds[base + 5]});
-            append(s);
-        }
-        {
-            SetBuilder s(kSourceClip, mIds[base + 5]);
-            s.Ul(0x0201, dataDef);
-            s.Int(0x0202, duration, 8);
-            s.Int(0x1201, 0, 8);
-            if (p == 0) {
-                s.Add(0x1101, umid[1], 32);
-                s.Int(0x1102, 2, 4);
-            } else {
-                const byte_t zero[32] = {};
-                s.Add(0x1101, zero, 32);
-                s.Int(0x1102, 0, 4);
+        if (IsPicture(essence.type) && essence.csize > 0)
+            subDescriptors.push_back(j2kSub);
+        if (essence.type == ESS_JPEG_2000_S)
+            subDescriptors.push_back(stereoSub);
+        if (essence.atmos)
+            subDescriptors.push_back(atmosSub);
+        if (essence.type == ESS_TIMED_TEXT) {
+            for (std::size_t i = 0; i < essence.resources.size(); ++i) {
+                std::array<byte_t, 16> id;
+                std::memcpy(id.data(), descriptor, 16);
+                id[1] ^= 0x55;
+                id[14] = static_cast<byte_t>(i >> 8);
+                id[15] = static_cast<byte_t>(i);
+                resourceSubs.push_back(id);
             }
-            append(s);
+            for (const auto& id : resourceSubs)
+                subDescriptors.push_back(id.data());
         }
     }
+    DerivedIds(const DerivedIds&) = delete;
+    DerivedIds& operator=(const DerivedIds&) = delete;
+};
+
+// What the header metadata is made of: the writer's facts, ids and the
+// duration the header states.
+struct HeaderPlan {
+    const EssenceInfo& essence;
+    const WriterInfo& info;
+    const TimecodeInfo& timecode;
+    const byte_t (&ids)[16][16];
+    const DerivedIds& derived;
+    bool hasIndex;
+    ui64_t duration;
+    Bytes now;
+};
+
+// The header metadata's sets in order, with the local tags they use (for
+// the primer pack).
+struct Metadata {
+    Bytes bytes;
+    std::set<ui32_t> tags;
+    void Append(const SetBuilder& s)
     {
-        const byte_t kind = mEssence.type == ESS_MPEG2_VES ? kMpeg2Video
-                            : picture ? kRgba
-                            : IsSound(mEssence.type) ? kWave
-                            : mEssence.type == ESS_TIMED_TEXT ? kTimedText
-                                                             : kDcData;
-        SetBuilder s(kind, descriptorId);
-        s.Int(0x3006, 2, 4);
-        s.Rat(0x3001, mEssence.sampleRate.Numerator > 0 ? mEssence.sampleRate : mEssence.editRate);
-        if (!subDescriptors.empty())
-            s.Batch(0xbf01, subDescriptors);
-        s.Int(0x3002, duration, 8);
-        s.Ul(0x3004, container);
-        if (mEssence.type == ESS_MPEG2_VES) {
-            s.Int(0x3203, mEssence.width, 4);
-            s.Int(0x3202, mEssence.height, 4);
-            s.Int(0x320c, mEssence.frameLayout, 1);
-            s.Rat(0x320e, mEssence.aspect);
-            s.Ul(0x3201, kMpeg2Coding);
-            s.Int(0x3301, mEssence.componentDepth, 4);
-            s.Int(0x3302, mEssence.hsub, 4);
-            s.Int(0x3308, mEssence.vsub, 4);
-            s.Int(0x8001, mEssence.bitRate, 4);
-            s.Int(0x8002, mEssence.profileAndLevel, 1);
-            s.Int(0x8003, mEssence.codedContentType, 1);
-            s.Int(0x8004, mEssence.lowDelay, 1);
-        } else if (picture) {
-            s.Int(0x3203, mEssence.width, 4);
-            s.Int(0x3202, mEssence.height, 4);
-            s.Int(0x320c, 0, 1);
-            s.Rat(0x320e, mEssence.aspect);
-            s.Ul(0x3201, kJp2kCoding);
-            if (mEssence.maxRef >= 0)
-                s.Int(0x3406, static_cast<ui32_t>(mEssence.maxRef), 4);
-            if (mEssence.minRef >= 0)
-                s.Int(0x3407, static_cast<ui32_t>(mEssence.minRef), 4);
-        } else if (mEssence.type == ESS_TIMED_TEXT) {
-            s.Add(0xe201, mEssence.resourceId, 16);
-            s.Add(0xe202, Utf16(mEssence.encodingName));
-            s.Add(0xe203, Utf16(mEssence.namespaceName));
-        } else if (IsData(mEssence.type)) {
-            s.Add(0x3e01, mEssence.dataEssenceCoding, 16);
-        } else {
-            s.Rat(0x3d03, mEssence.samplingRate);
-            s.Int(0x3d02, mEssence.locked ? 1 : 0, 1);
-            s.Int(0x3d07, mEssence.channels, 4);
-            s.Int(0x3d01, mEssence.bits, 4);
-            s.Int(0x3d0a, mEssence.blockAlign, 2);
-            s.Int(0x3d09, mEssence.avgBps, 4);
-            // The channel configuration as its label; one without a label
-            // is not written.
-            const ui32_t configuration = mEssence.channelFormat;
-            if (configuration >= 1 && configuration <= 6)
-                s.Ul(0x3d32, kChannelConfigurations[configuration - 1]);
-            else if (configuration != 0)
-                Trace("Writer::WriteHeader", "channel format " + std::to_string(configuration) +
-                                                 " has no channel assignment label; not written");
-        }
-        append(s);
+        s.AppendTo(bytes);
+        tags.insert(s.Tags().begin(), s.Tags().end());
     }
-    if (picture && mEssence.csize > 0) {
-        SetBuilder s(kJp2kSub, j2kSub);
-        s.Int(0xe101, mEssence.rsize, 2);
-        s.Int(0xe102, mEssence.xsize, 4);
-        s.Int(0xe103, mEssence.ysize, 4);
-        s.Int(0xe104, mEssence.csize, 2);
-        Bytes sizing;
-        const ui32_t n = std::min<ui32_t>(mEssence.csize, 3);
-        Put(sizing, n, 4);
-        Put(sizing, 3, 4);
-        for (ui32_t c = 0; c < n; ++c)
-            Put(sizing, mEssence.components[c], 3);
-        s.Add(0xe10b, sizing);
-        if (!mEssence.codingStyle.empty())
-            s.Add(0xe10c, mEssence.codingStyle);
-        if (!mEssence.quantization.empty())
-            s.Add(0xe10d, mEssence.quantization);
-        append(s);
-    }
-    if (stereo) {
-        SetBuilder s(kStereoscopic, stereoSub);
-        append(s);
-    }
-    for (std::size_t i = 0; i < resourceSubs.size(); ++i) {
-        // Every resource follows the document in the one body of the file.
-        const auto& resource = mEssence.resources[i];
-        SetBuilder s(kTimedTextResource, resourceSubs[i].data());
+};
+
+// The preface, identification, content storage and essence container data.
+void AppendPrefaceSets(const HeaderPlan& h, Metadata& m)
+{
+    SetBuilder preface(kPreface, h.ids[Preface]);
+    preface.Add(0x3b02, h.now);
+    preface.Int(0x3b05, 0x0103, 2);
+    preface.Add(0x3b03, h.ids[Storage], 16);
+    preface.Ul(0x3b09, OpLabel(h.info.LabelSetType));
+    preface.Batch(0x3b0a, ContainerBatch(h.essence.type, h.info.EncryptedEssence));
+    preface.Batch(0x3b0b, {});
+    preface.Batch(0x3b06, {h.ids[Ident]});
+    m.Append(preface);
+
+    SetBuilder ident(kIdentification, h.ids[Ident]);
+    ident.Add(0x3c09, h.ids[Ident], 16);
+    ident.Add(0x3c01, Utf16(h.info.CompanyName));
+    ident.Add(0x3c02, Utf16(h.info.ProductName));
+    ident.Add(0x3c04, Utf16(h.info.ProductVersion));
+    ident.Add(0x3c05, h.info.ProductUUID, 16);
+    ident.Add(0x3c06, h.now);
+    m.Append(ident);
+
+    SetBuilder storage(kContentStorage, h.ids[Storage]);
+    storage.Batch(0x1901, {h.derived.packageSets[0], h.derived.packageSets[1]});
+    storage.Batch(0x1902, {h.ids[Ecd]});
+    m.Append(storage);
+
+    SetBuilder ecd(kContainerData, h.ids[Ecd]);
+    ecd.Add(0x2701, h.derived.umid[1], 32);
+    ecd.Int(0x3f06, h.hasIndex ? kIndexSid : 0, 4);
+    ecd.Int(0x3f07, 1, 4);
+    m.Append(ecd);
+}
+
+// A track of a package (its id at ids[at]) with its sequence (at + 1) of
+// one component (at + 2) of the data definition.
+void AppendTrackAndSequence(const HeaderPlan& h, int at, ui32_t trackId, ui32_t trackNumber, const UL& dataDef,
+                            Metadata& m)
+{
+    SetBuilder track(kTrack, h.ids[at]);
+    track.Int(0x4801, trackId, 4);
+    track.Int(0x4804, trackNumber, 4);
+    track.Rat(0x4b01, h.essence.editRate);
+    track.Int(0x4b02, 0, 8);
+    track.Add(0x4803, h.ids[at + 1], 16);
+    m.Append(track);
+    SetBuilder sequence(kSequence, h.ids[at + 1]);
+    sequence.Ul(0x0201, dataDef);
+    sequence.Int(0x0202, h.duration, 8);
+    sequence.Batch(0x1001, {h.ids[at + 2]});
+    m.Append(sequence);
+}
+
+// A package (0 the material package, 1 the file package): its set, the
+// timecode track and the essence track; the material package's source clip
+// points at the file package's essence track.
+void AppendPackage(const HeaderPlan& h, int p, Metadata& m)
+{
+    const int base = p == 0 ? MTcTrack : STcTrack;
+    SetBuilder package(p == 0 ? kMaterialPackage : kSourcePackage, h.derived.packageSets[p]);
+    package.Add(0x4401, h.derived.umid[p], 32);
+    package.Add(0x4405, h.now);
+    package.Add(0x4404, h.now);
+    package.Batch(0x4403, {h.ids[base], h.ids[base + 3]});
+    if (p == 1)
+        package.Add(0x4701, h.derived.descriptor, 16);
+    m.Append(package);
+
+    AppendTrackAndSequence(h, base, 1, 0, kTimecodeDef, m);
+    SetBuilder timecode(kTimecode, h.ids[base + 2]);
+    timecode.Ul(0x0201, kTimecodeDef);
+    timecode.Int(0x0202, h.duration, 8);
+    timecode.Int(0x1502, h.timecode.RoundedTimecodeBase, 2);
+    timecode.Int(0x1501, h.timecode.StartTimecode, 8);
+    timecode.Int(0x1503, h.timecode.DropFrame ? 1 : 0, 1);
+    m.Append(timecode);
+
+    const UL& dataDef = IsPicture(h.essence.type) ? kPictureDef : IsSound(h.essence.type) ? kSoundDef : kDataDef;
+    const ui32_t trackNumber = static_cast<ui32_t>(Get(ElementOf(h.essence.type).data() + 12, 4));
+    AppendTrackAndSequence(h, base + 3, 2, p == 0 ? 0 : trackNumber, dataDef, m);
+    SetBuilder clip(kSourceClip, h.ids[base + 5]);
+    clip.Ul(0x0201, dataDef);
+    clip.Int(0x0202, h.duration, 8);
+    clip.Int(0x1201, 0, 8);
+    const byte_t zero[32] = {};
+    clip.Add(0x1101, p == 0 ? h.derived.umid[1] : zero, 32);
+    clip.Int(0x1102, p == 0 ? 2 : 0, 4);
+    m.Append(clip);
+}
+
+void AddMpeg2Items(const EssenceInfo& e, SetBuilder& s)
+{
+    s.Int(0x3203, e.width, 4);
+    s.Int(0x3202, e.height, 4);
+    s.Int(0x320c, e.frameLayout, 1);
+    s.Rat(0x320e, e.aspect);
+    s.Ul(0x3201, kMpeg2Coding);
+    s.Int(0x3301, e.componentDepth, 4);
+    s.Int(0x3302, e.hsub, 4);
+    s.Int(0x3308, e.vsub, 4);
+    s.Int(0x8001, e.bitRate, 4);
+    s.Int(0x8002, e.profileAndLevel, 1);
+    s.Int(0x8003, e.codedContentType, 1);
+    s.Int(0x8004, e.lowDelay, 1);
+}
+
+void AddJpeg2000Items(const EssenceInfo& e, SetBuilder& s)
+{
+    s.Int(0x3203, e.width, 4);
+    s.Int(0x3202, e.height, 4);
+    s.Int(0x320c, 0, 1);
+    s.Rat(0x320e, e.aspect);
+    s.Ul(0x3201, kJp2kCoding);
+    if (e.maxRef >= 0)
+        s.Int(0x3406, static_cast<ui32_t>(e.maxRef), 4);
+    if (e.minRef >= 0)
+        s.Int(0x3407, static_cast<ui32_t>(e.minRef), 4);
+}
+
+void AddTimedTextItems(const EssenceInfo& e, SetBuilder& s)
+{
+    s.Add(0xe201, e.resourceId, 16);
+    s.Add(0xe202, Utf16(e.encodingName));
+    s.Add(0xe203, Utf16(e.namespaceName));
+}
+
+void AddDataItems(const EssenceInfo& e, SetBuilder& s) { s.Add(0x3e01, e.dataEssenceCoding, 16); }
+
+void AddSoundItems(const EssenceInfo& e, SetBuilder& s)
+{
+    s.Rat(0x3d03, e.samplingRate);
+    s.Int(0x3d02, e.locked ? 1 : 0, 1);
+    s.Int(0x3d07, e.channels, 4);
+    s.Int(0x3d01, e.bits, 4);
+    s.Int(0x3d0a, e.blockAlign, 2);
+    s.Int(0x3d09, e.avgBps, 4);
+    // The channel configuration as its label; one without a label is not
+    // written.
+    const ui32_t configuration = e.channelFormat;
+    if (configuration >= 1 && configuration <= 6)
+        s.Ul(0x3d32, kChannelConfigurations[configuration - 1]);
+    else if (configuration != 0)
+        Trace("Writer::WriteHeader", "channel format " + std::to_string(configuration) +
+                                         " has no channel assignment label; not written");
+}
+
+// The essence descriptor: the items every kind has, then its kind's own.
+void AppendDescriptor(const HeaderPlan& h, Metadata& m)
+{
+    const EssenceInfo& e = h.essence;
+    const bool picture = IsPicture(e.type);
+    const byte_t kind = e.type == ESS_MPEG2_VES          ? kMpeg2Video
+                        : picture                        ? kRgba
+                        : IsSound(e.type)                ? kWave
+                        : e.type == ESS_TIMED_TEXT       ? kTimedText
+                                                         : kDcData;
+    SetBuilder s(kind, h.derived.descriptor);
+    s.Int(0x3006, 2, 4);
+    s.Rat(0x3001, e.sampleRate.Numerator > 0 ? e.sampleRate : e.editRate);
+    if (!h.derived.subDescriptors.empty())
+        s.Batch(0xbf01, h.derived.subDescriptors);
+    s.Int(0x3002, h.duration, 8);
+    s.Ul(0x3004, ContainerOf(e.type));
+    void (*items)(const EssenceInfo&, SetBuilder&) = e.type == ESS_MPEG2_VES    ? AddMpeg2Items
+                                                     : picture                  ? AddJpeg2000Items
+                                                     : e.type == ESS_TIMED_TEXT ? AddTimedTextItems
+                                                     : IsData(e.type)           ? AddDataItems
+                                                                                : AddSoundItems;
+    items(e, s);
+    m.Append(s);
+}
+
+void AppendJpeg2000SubDescriptor(const HeaderPlan& h, Metadata& m)
+{
+    const EssenceInfo& e = h.essence;
+    SetBuilder s(kJp2kSub, h.derived.j2kSub);
+    s.Int(0xe101, e.rsize, 2);
+    s.Int(0xe102, e.xsize, 4);
+    s.Int(0xe103, e.ysize, 4);
+    s.Int(0xe104, e.csize, 2);
+    Bytes sizing;
+    const ui32_t n = std::min<ui32_t>(e.csize, 3);
+    Put(sizing, n, 4);
+    Put(sizing, 3, 4);
+    for (ui32_t c = 0; c < n; ++c)
+        Put(sizing, e.components[c], 3);
+    s.Add(0xe10b, sizing);
+    if (!e.codingStyle.empty())
+        s.Add(0xe10c, e.codingStyle);
+    if (!e.quantization.empty())
+        s.Add(0xe10d, e.quantization);
+    m.Append(s);
+}
+
+// The sub-descriptors after the descriptor: JPEG 2000, stereoscopic, the
+// timed-text resources (every resource follows the document in the one
+// body of the file) and Dolby Atmos.
+void AppendSubDescriptors(const HeaderPlan& h, Metadata& m)
+{
+    const EssenceInfo& e = h.essence;
+    if (IsPicture(e.type) && e.csize > 0)
+        AppendJpeg2000SubDescriptor(h, m);
+    if (e.type == ESS_JPEG_2000_S)
+        m.Append(SetBuilder(kStereoscopic, h.derived.stereoSub));
+    for (std::size_t i = 0; i < h.derived.resourceSubs.size(); ++i) {
+        const auto& resource = e.resources[i];
+        SetBuilder s(kTimedTextResource, h.derived.resourceSubs[i].data());
         s.Add(0xe205, resource.first.data(), 16);
         const int type = resource.second >= 0 && resource.second <= 2 ? resource.second : 0;
         s.Add(0xe206, Utf16(kMimeTypes[type]));
         s.Int(0x3f07, 1, 4);
-        append(s);
+        m.Append(s);
     }
-    if (mEssence.atmos) {
-        SetBuilder s(kAtmosSub, atmosSub);
-        s.Int(0x6311, mEssence.firstFrame, 4);
-        s.Int(0x6312, mEssence.maxChannelCount, 2);
-        s.Int(0x6313, mEssence.maxObjectCount, 2);
-        s.Add(0x6314, mEssence.atmosId, 16);
-        s.Int(0x6315, mEssence.atmosVersion, 1);
-        append(s);
+    if (e.atmos) {
+        SetBuilder s(kAtmosSub, h.derived.atmosSub);
+        s.Int(0x6311, e.firstFrame, 4);
+        s.Int(0x6312, e.maxChannelCount, 2);
+        s.Int(0x6313, e.maxObjectCount, 2);
+        s.Add(0x6314, e.atmosId, 16);
+        s.Int(0x6315, e.atmosVersion, 1);
+        m.Append(s);
     }
-    if (mInfo.EncryptedEssence) {
-        SetBuilder s(kCryptoContextKey, cryptoId);
-        s.Add(0xffe0, mInfo.ContextID, 16);
-        s.Ul(0xffe1, container);
-        s.Ul(0xffe2, kAes128Cbc);
-        if (mInfo.UsesHMAC)
-            s.Ul(0xffe3, kHmacSha1);
-        s.Add(0xffe4, mInfo.CryptographicKeyID, 16);
-        append(s);
-    }
+}
 
-    const Bytes primer = PrimerPack(tags);
-    Bytes header;
-    const std::vector<const byte_t*> containers = ContainerBatch(mEssence.type, mInfo.EncryptedEssence);
-    const Bytes packValue = PartitionPack(0, mFooterOffset, 0, 0, op, containers);
+void AppendCryptoContext(const HeaderPlan& h, Metadata& m)
+{
+    SetBuilder s(kCryptoContextKey, h.derived.cryptoId);
+    s.Add(0xffe0, h.info.ContextID, 16);
+    s.Ul(0xffe1, ContainerOf(h.essence.type));
+    s.Ul(0xffe2, kAes128Cbc);
+    if (h.info.UsesHMAC)
+        s.Ul(0xffe3, kHmacSha1);
+    s.Add(0xffe4, h.info.CryptographicKeyID, 16);
+    m.Append(s);
+}
+
+// The header partition (pack, primer, metadata, fill to headerSize) and the
+// body partition pack behind it; false when the metadata does not fit.
+bool LayOutHeader(const HeaderPlan& h, const Metadata& m, ui32_t headerSize, ui64_t footerOffset, bool final,
+                  Bytes& header, Bytes& body)
+{
+    const UL& op = OpLabel(h.info.LabelSetType);
+    const Bytes primer = PrimerPack(m.tags);
+    const std::vector<const byte_t*> containers = ContainerBatch(h.essence.type, h.info.EncryptedEssence);
+    const Bytes packValue = PartitionPack(0, footerOffset, 0, 0, op, containers);
     const ui64_t packSize = 20 + packValue.size();
-    const ui64_t used = packSize + 20 + primer.size() + meta.size();
-    if (used + 20 > mHeaderSize) {
+    const ui64_t used = packSize + 20 + primer.size() + m.bytes.size();
+    if (used + 20 > headerSize)
+        return false;
+    Klv(header, PartitionKey(2, final ? 4 : 1), PartitionPack(0, footerOffset, headerSize - packSize, 0, op, containers));
+    Klv(header, kPrimer, primer);
+    Put(header, m.bytes.data(), m.bytes.size());
+    Klv(header, kFill, Bytes(headerSize - header.size() - 20, 0));
+    Bytes bodyPack = PartitionPack(headerSize, footerOffset, 0, 1, op, containers);
+    SetPrevious(bodyPack, 0);
+    Klv(body, PartitionKey(3, final ? 4 : 1), bodyPack);
+    return true;
+}
+
+}  // namespace
+
+Result_t Writer::WriteHeader(bool final)
+{
+    const bool stereo = mEssence.type == ESS_JPEG_2000_S;
+    const ui64_t duration = !final ? 0 : mEssence.fixedDuration ? mEssence.fixedDuration : stereo ? mFrames / 2 : mFrames;
+    const DerivedIds derived(mIds, mPackageIds, mEssence);
+    const HeaderPlan plan{mEssence, mInfo, mTimecode, mIds, derived, mHasIndex, duration, Timestamp()};
+    Metadata metadata;
+    AppendPrefaceSets(plan, metadata);
+    for (int p = 0; p < 2; ++p)
+        AppendPackage(plan, p, metadata);
+    AppendDescriptor(plan, metadata);
+    AppendSubDescriptors(plan, metadata);
+    if (mInfo.EncryptedEssence)
+        AppendCryptoContext(plan, metadata);
+
+    Bytes header, body;
+    if (!LayOutHeader(plan, metadata, mHeaderSize, mFooterOffset, final, header, body)) {
         Trace("Writer::WriteHeader", "header metadata larger than the reserved header");
         return RESULT_FORMAT;
     }
-    Klv(header, PartitionKey(2, final ? 4 : 1),
-        PartitionPack(0, mFooterOffset, mHeaderSize - packSize, 0, op, containers));
-    Klv(header, kPrimer, primer);
-    Put(header, meta.data(), meta.size());
-    Klv(header, kFill, Bytes(mHeaderSize - header.size() - 20, 0));
-    // The body partition holds the essence.
-    Bytes body;
-    Bytes bodyPack = PartitionPack(mHeaderSize, mFooterOffset, 0, 1, op, containers);
-    SetPrevious(bodyPack, 0);
-    Klv(body, PartitionKey(3, final ? 4 : 1), bodyPack);
     mEssenceStart = mHeaderSize + body.size();
     if (mFile->Seek(0) != 0 || !WriteAll(*mFile, header) || !WriteAll(*mFile, body)) {
         Trace("Writer::WriteHeader", "cannot write the header of " + mName + Reason(*mFile));
