@@ -929,6 +929,51 @@ void TripletItem(Bytes& out, ui64_t v)
     TripletItem(out, b.data(), b.size());
 }
 
+// The value of an encrypted triplet of frame `frames` (counted from 0):
+// context id, plaintext offset, source key and length, the encrypted
+// source (IV, the encrypted check value, the clear bytes, then the rest
+// padded to whole blocks, 1 to 16 bytes of the pad count), the asset id,
+// the sequence number and, with an HMAC context, the integrity value.
+Result_t TripletValue(const byte_t* data, ui32_t size, ui32_t plaintextOffset, const UL& key, const WriterInfo& info,
+                      ui32_t frames, AESEncContext* enc, HMACContext* hmac, Bytes& value)
+{
+    const ui32_t rest = size - plaintextOffset;
+    const ui32_t pad = CBC_BLOCK_SIZE - rest % CBC_BLOCK_SIZE;
+    Bytes source(2 * CBC_BLOCK_SIZE + plaintextOffset + rest + pad);
+    Kumu::FortunaRNG rng;
+    if (!rng.FillRandom(source.data(), CBC_BLOCK_SIZE) || ASDCP_FAILURE(enc->SetIVec(source.data())) ||
+        ASDCP_FAILURE(enc->EncryptBlock(kCheckValue, source.data() + 16, 16))) {
+        Trace("Writer::Write", "cannot encrypt the check value");
+        return RESULT_FAIL;
+    }
+    std::memcpy(source.data() + 32, data, plaintextOffset);
+    Bytes plain(data + plaintextOffset, data + size);
+    plain.insert(plain.end(), pad, static_cast<byte_t>(pad));
+    if (ASDCP_FAILURE(enc->EncryptBlock(plain.data(), source.data() + 32 + plaintextOffset,
+                                        static_cast<ui32_t>(plain.size())))) {
+        Trace("Writer::Write", "cannot encrypt the frame");
+        return RESULT_FAIL;
+    }
+    TripletItem(value, info.ContextID, 16);
+    TripletItem(value, plaintextOffset);
+    TripletItem(value, key.data(), 16);
+    TripletItem(value, size);
+    TripletItem(value, source.data(), source.size());
+    TripletItem(value, info.AssetUUID, 16);
+    TripletItem(value, static_cast<ui64_t>(frames) + 1);
+    if (hmac) {
+        byte_t mic[HMAC_SIZE];
+        hmac->Reset();
+        if (ASDCP_FAILURE(hmac->Update(value.data(), static_cast<ui32_t>(value.size()))) ||
+            ASDCP_FAILURE(hmac->Finalize()) || ASDCP_FAILURE(hmac->GetHMACValue(mic))) {
+            Trace("Writer::Write", "cannot compute the integrity value");
+            return RESULT_FAIL;
+        }
+        TripletItem(value, mic, HMAC_SIZE);
+    }
+    return RESULT_OK;
+}
+
 }  // namespace
 
 Result_t Writer::Write(const byte_t* data, ui32_t size, ui32_t plaintextOffset, AESEncContext* enc,
@@ -976,43 +1021,10 @@ Result_t Writer::Write(const byte_t* data, ui32_t size, ui32_t plaintextOffset, 
         Trace("Writer::Write", "plaintext offset beyond the frame");
         return RESULT_PARAM;
     }
-    // Encrypted source: IV, the encrypted check value, the clear bytes, then
-    // the rest padded to whole blocks (1 to 16 bytes of the pad count).
-    const ui32_t rest = size - plaintextOffset;
-    const ui32_t pad = CBC_BLOCK_SIZE - rest % CBC_BLOCK_SIZE;
-    Bytes source(2 * CBC_BLOCK_SIZE + plaintextOffset + rest + pad);
-    Kumu::FortunaRNG rng;
-    if (!rng.FillRandom(source.data(), CBC_BLOCK_SIZE) || ASDCP_FAILURE(enc->SetIVec(source.data())) ||
-        ASDCP_FAILURE(enc->EncryptBlock(kCheckValue, source.data() + 16, 16))) {
-        Trace("Writer::Write", "cannot encrypt the check value");
-        return RESULT_FAIL;
-    }
-    std::memcpy(source.data() + 32, data, plaintextOffset);
-    Bytes plain(data + plaintextOffset, data + size);
-    plain.insert(plain.end(), pad, static_cast<byte_t>(pad));
-    if (ASDCP_FAILURE(enc->EncryptBlock(plain.data(), source.data() + 32 + plaintextOffset,
-                                        static_cast<ui32_t>(plain.size())))) {
-        Trace("Writer::Write", "cannot encrypt the frame");
-        return RESULT_FAIL;
-    }
     Bytes value;
-    TripletItem(value, mInfo.ContextID, 16);
-    TripletItem(value, plaintextOffset);
-    TripletItem(value, key.data(), 16);
-    TripletItem(value, size);
-    TripletItem(value, source.data(), source.size());
-    TripletItem(value, mInfo.AssetUUID, 16);
-    TripletItem(value, static_cast<ui64_t>(mFrames) + 1);
-    if (hmac) {
-        byte_t mic[HMAC_SIZE];
-        hmac->Reset();
-        if (ASDCP_FAILURE(hmac->Update(value.data(), static_cast<ui32_t>(value.size()))) ||
-            ASDCP_FAILURE(hmac->Finalize()) || ASDCP_FAILURE(hmac->GetHMACValue(mic))) {
-            Trace("Writer::Write", "cannot compute the integrity value");
-            return RESULT_FAIL;
-        }
-        TripletItem(value, mic, HMAC_SIZE);
-    }
+    const Result_t r = TripletValue(data, size, plaintextOffset, key, mInfo, mFrames, enc, hmac, value);
+    if (r != RESULT_OK)
+        return r;
     Put(klv, kTripletKey.data(), 16);
     klv.push_back(0x84);
     Put(klv, value.size(), 4);
@@ -1707,6 +1719,35 @@ ui32_t ReadEssence(const DescriptorContext& c, EssenceInfo& essence)
     return 0;
 }
 
+// The integrity value of an encrypted triplet's value: it covers the
+// triplet up to itself, and the triplet must belong to the track file of
+// the asset id at the place of frame frameNumber.
+Result_t CheckIntegrity(const Bytes& value, ui32_t frameNumber, const byte_t* assetId, HMACContext& hmac,
+                        const std::string& where)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> all;
+    byte_t mic[HMAC_SIZE];
+    const bool hasMic = SplitTriplet(value.data(), value.size(), 8, all) && all[7].second == HMAC_SIZE;
+    const std::size_t covered = hasMic ? all[7].first - 4 : 0;
+    if (!hasMic || all[7].first < 4 || (value[all[7].first - 4] != 0x83)) {
+        Trace("Reader::ReadFrame", "no integrity value at " + where);
+        return RESULT_HMACFAIL;
+    }
+    std::memcpy(mic, value.data() + all[7].first, HMAC_SIZE);
+    hmac.Reset();
+    if (ASDCP_FAILURE(hmac.Update(value.data(), static_cast<ui32_t>(covered))) || ASDCP_FAILURE(hmac.Finalize())) {
+        Trace("Reader::ReadFrame", "cannot compute the integrity value of " + where);
+        return RESULT_HMACFAIL;
+    }
+    const bool sameFile = all[5].second == 16 && std::memcmp(value.data() + all[5].first, assetId, 16) == 0;
+    const bool samePlace = Get(value.data() + all[6].first, 8) == static_cast<ui64_t>(frameNumber) + 1;
+    if (ASDCP_FAILURE(hmac.TestHMACValue(mic)) || !sameFile || !samePlace) {
+        Trace("Reader::ReadFrame", "integrity check failed at " + where);
+        return RESULT_HMACFAIL;
+    }
+    return RESULT_OK;
+}
+
 }  // namespace
 
 Reader::~Reader() { Close(); }
@@ -1875,29 +1916,7 @@ Result_t Reader::ReadTriplet(ui32_t frameNumber, const Frame& f, FrameBuffer& fr
     frame.PlaintextOffset(static_cast<ui32_t>(plaintextOffset));
     if (!hmac)
         return RESULT_OK;
-    // The integrity value covers the triplet up to itself, and the triplet
-    // must belong to this track file at this position.
-    std::vector<std::pair<std::size_t, std::size_t>> all;
-    byte_t mic[HMAC_SIZE];
-    const bool hasMic = SplitTriplet(value.data(), value.size(), 8, all) && all[7].second == HMAC_SIZE;
-    const std::size_t covered = hasMic ? all[7].first - 4 : 0;
-    if (!hasMic || all[7].first < 4 || (value[all[7].first - 4] != 0x83)) {
-        Trace("Reader::ReadFrame", "no integrity value at " + where);
-        return RESULT_HMACFAIL;
-    }
-    std::memcpy(mic, value.data() + all[7].first, HMAC_SIZE);
-    hmac->Reset();
-    if (ASDCP_FAILURE(hmac->Update(value.data(), static_cast<ui32_t>(covered))) || ASDCP_FAILURE(hmac->Finalize())) {
-        Trace("Reader::ReadFrame", "cannot compute the integrity value of " + where);
-        return RESULT_HMACFAIL;
-    }
-    const bool sameFile = all[5].second == 16 && std::memcmp(value.data() + all[5].first, info.AssetUUID, 16) == 0;
-    const bool samePlace = Get(value.data() + all[6].first, 8) == static_cast<ui64_t>(frameNumber) + 1;
-    if (ASDCP_FAILURE(hmac->TestHMACValue(mic)) || !sameFile || !samePlace) {
-        Trace("Reader::ReadFrame", "integrity check failed at " + where);
-        return RESULT_HMACFAIL;
-    }
-    return RESULT_OK;
+    return CheckIntegrity(value, frameNumber, info.AssetUUID, *hmac, where);
 }
 
 }  // namespace Track
