@@ -4,6 +4,7 @@
 
 #include "platform/asdcp/TrackFile.h"
 #include "platform/mxflib/EssenceFacts.h"
+#include "platform/mxflib/Mpeg2Picture.h"
 
 #include <cstring>
 
@@ -78,13 +79,15 @@ Result_t Parser::ParseFrame(FrameBuffer& frame)
             frame.GOPStart(true);
             frame.ClosedGOP((b[3] >> 6) & 1);
             mGopIndex = 0;
-        } else if (code == 0x00 && left >= 2 && !picture) {
+        } else if (code == 0x00 && !picture) {
+            mxflib::Mpeg2Picture header;
+            if (!mxflib::ReadMpeg2Picture(p + i, left + 4, &header))
+                continue;
             picture = true;
-            const int reference = b[0] << 2 | b[1] >> 6;
-            const int type = (b[1] >> 3) & 7;
+            const int type = header.codingType;
             frame.FrameType(type == 1 ? FRAME_I : type == 2 ? FRAME_P : type == 3 ? FRAME_B : FRAME_U);
-            frame.TemporalReference(reference);
-            frame.TemporalOffset(reference - mGopIndex);
+            frame.TemporalReference(header.temporalReference);
+            frame.TemporalOffset(header.temporalReference - mGopIndex);
             ++mGopIndex;
         }
     }
