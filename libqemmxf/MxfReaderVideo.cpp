@@ -6,7 +6,11 @@
 #include "libqemmxf/MxfReaderInternal.h"
 #include "platform/mxflib/ULMap.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 using namespace mxflib;
 
@@ -31,14 +35,6 @@ struct Row {
     int n;
     UInt8 pattern[8];
 };
-
-bool AnyOf(const UInt8* label, std::initializer_list<Row> rows)
-{
-    for (const Row& r : rows)
-        if (Match8(label, r.pattern, r.n))
-            return true;
-    return false;
-}
 
 // Folder (through the last '/') and name of a path, backslashes turned
 // into '/'.
@@ -182,6 +178,469 @@ bool MxfReader::IsGFCamStyleMxf()
     return true;
 }
 
+namespace {
+
+// What a coding kind's reader sees: the picture essence coding label, the
+// descriptor and its kind, its BitRate (-1 when missing).
+struct CodingFacts {
+    const UInt8* label;
+    const MDObjectPtr& descriptor;
+    int kind;
+    Int64 bitRate;
+    bool& bitRateNotFound;
+};
+
+// DNxHD in the Avid legacy coding label: the resolution from the first
+// essence container of the preface (the Avid DNxHD containers), or, with
+// no container list, resolution id 1256 (DNx444).
+bool AvidDnxhdOfContainer(MxfReader& r, const CodingFacts& c)
+{
+    MDObjectPtr list = Prop(r.mpMetadata->Object, "EssenceContainers");
+    if (!list) {
+        if (c.descriptor->GetInt64(std::string("AvidResolutionId"), 0) != 1256) {
+            Log(7, __LINE__, FN_VIDEO, "MxfReader::OpenVideo() - !p_essence_container_list && id != 1256");
+            return false;
+        }
+        r.mVideoType = 27;
+        return true;
+    }
+    MDObjectPtr first = list->empty() ? MDObjectPtr() : list->begin()->second;
+    const DataChunk* data = first ? &first->GetData() : nullptr;
+    if (!data || !data->Data || data->Size < 16 || !Begins0601(data->Data)) {
+        Log(7, __LINE__, FN_VIDEO,
+            "MxfReader::OpenVideo() - Could not get Essence Container UL or wrong Essence Container UL");
+        return false;
+    }
+    const UInt8* e = data->Data;
+    std::memcpy(r.mEssenceContainerUL, e, 16);
+    static const UInt8 avid[6] = {0x0E, 0x04, 0x03, 0x01, 0x02, 0x06};
+    static const struct {
+        UInt8 a, b;
+        int type;
+    } table[] = {{1, 1, 16}, {1, 2, 17}, {1, 3, 18}, {2, 1, 22}, {2, 2, 23}, {2, 3, 24},
+                 {2, 4, 25}, {3, 1, 19}, {3, 2, 20}, {3, 3, 21}, {1, 4, 26}, {1, 5, 27}};
+    if (std::memcmp(e + 8, avid, 6) == 0)
+        for (const auto& t : table)
+            if (e[14] == t.a && e[15] == t.b)
+                r.mVideoType = t.type;
+    if (!r.mVideoType) {
+        Log(7, __LINE__, FN_VIDEO, "MxfReader::OpenVideo() - Unsupported essence container. No DNxHD");
+        return false;
+    }
+    return true;
+}
+
+// VC-3 (DNxHD) by the compression family byte of its label. DNxHR 4:4:4
+// (compression id 1270): at 1920 x 1080 (checked with the raster) its frames
+// are those of the DNx444 type.
+bool DnxhdOfCoding(MxfReader& r, const CodingFacts& c)
+{
+    static const std::pair<UInt8, int> kTypes[] = {{0x01, 16}, {0x03, 17}, {0x04, 18}, {0x07, 22}, {0x08, 23},
+                                                   {0x09, 24}, {0x10, 19}, {0x11, 20}, {0x12, 21}, {0x13, 26},
+                                                   {0x16, 27}, {0x24, 27}};
+    for (const auto& t : kTypes)
+        if (c.label[13] == t.first) {
+            r.mVideoType = t.second;
+            return true;
+        }
+    Log(7, __LINE__, FN_VIDEO, "MxfReader::OpenVideo() - Unsupported essence container. No DNxHD");
+    return false;
+}
+
+bool Mpeg2HdOf422LongGop(MxfReader& r, const CodingFacts& c)
+{
+    r.mVideoType = c.bitRate == 100000000 ? 30 : 1;
+    return true;
+}
+
+bool Mpeg2OfBitRate(MxfReader& r, const CodingFacts& c)
+{
+    r.IndicateMpeg2VideoType(c.bitRateNotFound);
+    return true;
+}
+
+// JPEG 2000 by the component range of an RGBA descriptor (or the sub
+// descriptor's component depth), by the component depth of a CDCI one.
+bool Jpeg2000OfDescriptor(MxfReader& r, const CodingFacts& c)
+{
+    const MDObjectPtr& d = c.descriptor;
+    if (c.kind == DescriptorCdci) {
+        r.mVideoType = d->GetInt(std::string("ComponentDepth")) == 8 ? 36 : 37;
+        return true;
+    }
+    if (c.kind != DescriptorRgba)
+        return true;
+    static const struct {
+        Int64 minRef, maxRef;
+        int type;
+    } kRanges[] = {{0, 255, 32},   {0, 1023, 33},  {0, 4095, 34},    {0, 65535, 35},
+                   {16, 235, 32},  {64, 940, 33},  {256, 3760, 34},  {4096, 60160, 35}};
+    const Int64 minRef = d->GetInt64(std::string("ComponentMinRef"), -1);
+    const Int64 maxRef = d->GetInt64(std::string("ComponentMaxRef"), -1);
+    for (const auto& range : kRanges)
+        if (minRef == range.minRef && maxRef == range.maxRef) {
+            r.mVideoType = range.type;
+            return true;
+        }
+    switch (r.GetJpeg2000ComponentBits()) {
+    case 8: r.mVideoType = 32; break;
+    case 10: r.mVideoType = 33; break;
+    case 12: r.mVideoType = 34; break;
+    case 16: r.mVideoType = 35; break;
+    default: break;
+    }
+    return true;
+}
+
+bool IsJpeg2000Profile(const UInt8* l)
+{
+    return l[15] == 0x7F || l[15] == 0x00 || (l[15] >= 0x11 && l[15] <= 0x17) || l[15] == 0x03 || l[15] == 0x04;
+}
+
+// D10 at 50, 40 or 30 Mbit/s by the last byte of its label.
+bool D10OfLabel(MxfReader& r, const CodingFacts& c)
+{
+    const UInt8 last = c.label[15];
+    if (last == 0x01 || last == 0x02)
+        r.mVideoType = 13;
+    else if (last == 0x03 || last == 0x04)
+        r.mVideoType = 14;
+    else if (last == 0x05 || last == 0x06)
+        r.mVideoType = 15;
+    return true;
+}
+
+// D10 by the descriptor's bit rate; 50 Mbit/s where it names none of the
+// three.
+bool D10OfBitRate(MxfReader& r, const CodingFacts& c)
+{
+    if (c.bitRate == 30000000) {
+        r.mVideoType = 15;
+    } else if (c.bitRate == 40000000) {
+        r.mVideoType = 14;
+    } else if (c.bitRate == 50000000) {
+        r.mVideoType = 13;
+    } else {
+        Log(7, __LINE__, FN_VIDEO, "MxfReader::OpenVideo() - unknown bitrate, assuming XDCamIMX50");
+        r.mVideoType = 13;
+    }
+    return true;
+}
+
+// The intra profiles that are no AVC-Intra class (high 10 intra, high 4:4:4
+// intra, CAVLC 4:4:4 intra) take the H.264 stream path.
+bool IsH264IntraProfile(const UInt8* l) { return l[14] == 0x20 || l[14] == 0x40 || l[14] == 0x50; }
+
+// The XAVC writer labels class 200, which has no label of its own, with
+// 00 00 in the last two bytes.
+bool IsXavcLabel(const UInt8* l) { return (l[14] == 0x30 && l[15] == 0x01) || (l[14] == 0x00 && l[15] == 0x00); }
+
+// XAVC Intra: the class follows from the AVC bit rate of the AVC sub
+// descriptor. High 4:2:2 intra without the bit rate of an XAVC class
+// (ffmpeg's intra H.264) is an H.264 stream.
+bool XavcOfBitRate(MxfReader& r, const CodingFacts& c)
+{
+    MDObjectPtr subs = Prop(c.descriptor, "SubDescriptors");
+    if (subs && r.mFrameRate > 0) {
+        MDObjectPtr first = subs->empty() || !subs->begin()->second ? MDObjectPtr() : subs->begin()->second->GetLink();
+        if (first && first->IsA("AVCSubDescriptor")) {
+            Int64 rate = first->GetInt64(std::string("AVCAverageBitrate"), 0);
+            if (rate == 0)
+                rate = first->GetInt64(std::string("AVCMaximumBitrate"), 0);
+            if (rate > 0) {
+                const Int64 f = static_cast<Int64>(rate / (r.mFrameRate + 0.5) * 30);
+                r.mVideoType = f < 200000000 ? 39 : f < 350000000 ? 40 : 41;
+            }
+        }
+    }
+    if (r.mVideoType)
+        r.mFileType = 25;
+    else
+        r.mVideoType = 31;
+    return true;
+}
+
+// The picture codings by the leading bytes of their labels (from byte 8),
+// in the order they are tried: the first kind whose label matches decides,
+// with its fixed video type or its reader.
+struct CodingKind {
+    std::vector<Row> labels;              // any of these
+    bool (*alsoMatches)(const UInt8* l);  // and this, where given
+    int videoType;                        // the type, where read is null
+    bool (*read)(MxfReader& r, const CodingFacts& c);
+};
+
+const std::vector<CodingKind>& CodingKinds()
+{
+    static const std::vector<CodingKind> kinds = {
+        {{{8, {0x0E, 0x04, 0x02, 0x01, 0x02, 0x04, 0x01, 0x00}}}, nullptr, 0, AvidDnxhdOfContainer},
+        {{{5, {0x04, 0x01, 0x02, 0x02, 0x71}}}, nullptr, 0, DnxhdOfCoding},
+        {{{8, {0x04, 0x01, 0x02, 0x02, 0x01, 0x04, 0x02, 0x00}}}, nullptr, 0, Mpeg2HdOf422LongGop},
+        {{{6, {0x04, 0x01, 0x02, 0x02, 0x01, 0x04}},
+          {6, {0x04, 0x01, 0x02, 0x02, 0x01, 0x03}},
+          {6, {0x04, 0x01, 0x02, 0x02, 0x01, 0x05}},
+          {8, {0x0E, 0x06, 0x41, 0x02, 0x01, 0x03, 0x03, 0x01}},
+          {8, {0x04, 0x01, 0x02, 0x02, 0x01, 0x01, 0x11, 0x00}},
+          {8, {0x0E, 0x06, 0x41, 0x02, 0x01, 0x05, 0x03, 0x01}},
+          {8, {0x0E, 0x06, 0x41, 0x02, 0x01, 0x04, 0x03, 0x01}}},
+         nullptr, 0, Mpeg2OfBitRate},
+        {{{8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x01, 0x00}},
+          {8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x02, 0x00}},
+          {7, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x40}},
+          {7, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x41}}},
+         nullptr, 11, nullptr},
+        {{{8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x03, 0x00}},
+          {8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x04, 0x00}},
+          {7, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x50}},
+          {7, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x51}}},
+         nullptr, 10, nullptr},
+        {{{8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x05, 0x00}},
+          {8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x06, 0x00}},
+          {8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x07, 0x00}},
+          {8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x08, 0x00}},
+          {7, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x60}},
+          {7, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x61}},
+          {7, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x62}},
+          {7, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x63}}},
+         nullptr, 9, nullptr},
+        {{{8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x01, 0x01, 0x00}}, {8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x01, 0x02, 0x00}}},
+         nullptr, 12, nullptr},
+        {{{7, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x21}}}, nullptr, 6, nullptr},
+        {{{7, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x31}}, {8, {0x04, 0x01, 0x02, 0x02, 0x01, 0x30, 0x00, 0x00}}},
+         nullptr, 7, nullptr},
+        {{{7, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x32}}, {7, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x41}}},
+         nullptr, 8, nullptr},
+        {{{7, {0x04, 0x01, 0x02, 0x02, 0x03, 0x01, 0x01}}}, IsJpeg2000Profile, 0, Jpeg2000OfDescriptor},
+        {{{7, {0x04, 0x01, 0x02, 0x02, 0x01, 0x02, 0x01}}}, nullptr, 0, D10OfLabel},
+        {{{8, {0x04, 0x01, 0x02, 0x02, 0x01, 0x02, 0x02, 0x00}}, {8, {0x04, 0x01, 0x02, 0x02, 0x01, 0x02, 0x03, 0x00}}},
+         nullptr, 0, D10OfBitRate},
+        {{{8, {0x04, 0x01, 0x02, 0x01, 0x01, 0x02, 0x02, 0x01}}}, nullptr, 38, nullptr},
+        // Every H.264 profile label (constrained baseline, main, high, high
+        // 10, high 4:2:2, ...): the H.264 stream path.
+        {{{6, {0x04, 0x01, 0x02, 0x02, 0x01, 0x31}}}, nullptr, 31, nullptr},
+        {{{6, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32}}}, IsH264IntraProfile, 31, nullptr},
+        {{{6, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32}}}, IsXavcLabel, 0, XavcOfBitRate},
+    };
+    return kinds;
+}
+
+// The video type of the descriptor's picture essence coding label; false
+// (logged) for a label this reader refuses. A label of no kind leaves the
+// type 0.
+bool ReadVideoTypeOfCoding(MxfReader& r, const MDObjectPtr& d, int kind, bool& bitRateNotFound)
+{
+    UInt8 l[16];
+    if (!LabelOf(d, "PictureEssenceCoding", l) || !Begins0601(l)) {
+        Log(7, __LINE__, FN_VIDEO,
+            "MxfReader::OpenVideo() - Could not get Picture Essence Coding UL or wrong Picture Essence Coding UL");
+        return false;
+    }
+    std::memcpy(r.mPictureEssenceCodingUL, l, 16);
+    const CodingFacts facts{l, d, kind, d->GetInt64(std::string("BitRate"), -1), bitRateNotFound};
+    for (const CodingKind& k : CodingKinds()) {
+        const bool matches = std::any_of(k.labels.begin(), k.labels.end(),
+                                         [&l](const Row& row) { return Match8(l, row.pattern, row.n); });
+        if (!matches || (k.alsoMatches && !k.alsoMatches(l)))
+            continue;
+        if (!k.read) {
+            r.mVideoType = k.videoType;
+            return true;
+        }
+        return k.read(r, facts);
+    }
+    return true;
+}
+
+// Without a coding label: MPEG-2 by the descriptor's essence container.
+bool ReadVideoTypeOfContainer(MxfReader& r, const MDObjectPtr& d, bool& bitRateNotFound)
+{
+    MDObjectPtr container = Prop(d, "EssenceContainer");
+    if (!container) {
+        Log(7, __LINE__, FN_VIDEO,
+            "MxfReader::OpenVideo() - !mEssenceDescriptorArray[ mVideoDescriptorIndex ].Descriptor[ "
+            "EssenceContainer_UL ]");
+        return false;
+    }
+    const DataChunk& data = container->GetData();
+    if (!data.Data) {
+        Log(7, __LINE__, FN_VIDEO, "MxfReader::OpenVideo() - !essence_container_ul_data.Data");
+        return false;
+    }
+    static const UInt8 mpegEs[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x02,
+                                     0x0D, 0x01, 0x03, 0x01, 0x02, 0x04, 0x60, 0x01};
+    if (data.Size <= 16 && data.Size > 0 && std::memcmp(data.Data, mpegEs, data.Size) == 0)
+        r.IndicateMpeg2VideoType(bitRateNotFound);
+    return true;
+}
+
+// The file flavour of the video type in OP1a or OP-Atom; false (logged)
+// when no flavour has the type in the file's pattern.
+bool ChooseFileType(MxfReader& r, Int64 headerBytes)
+{
+    const bool op1a = r.mOperationalPattern == Op1a, atom = r.mOperationalPattern == OpAtom;
+    const int type = r.mVideoType;
+    int& file = r.mFileType;
+    // XDCAM HD and IMX in OP-Atom: the GFCam clips' pictures read as plain
+    // MPEG-2.
+    const auto atomOfCamera = [&r, &file]() {
+        if (r.IsGFCamStyleMxf())
+            file = 17, r.mVideoType = 1;
+        else
+            file = 1;
+    };
+    if (IsXdcamHdType(type)) {
+        if (op1a)
+            file = r.mHasNrtMetadata ? 3 : (headerBytes >= 0x200000 ? 22 : 19);
+        else if (atom)
+            atomOfCamera();
+    } else if (type == 1 || type == 30) {
+        if (op1a)
+            file = 20;
+        else if (atom && type == 1)
+            file = 1;
+    } else if (IsImxType(type)) {
+        if (op1a)
+            file = r.mHasNrtMetadata ? 2 : 21;
+        else if (atom)
+            atomOfCamera();
+    } else if (IsDnxhdType(type)) {
+        if (atom)
+            file = 1;
+        else if (op1a)
+            file = 6;
+    } else if (IsDvType(type)) {
+        if (op1a)
+            file = r.mHasNrtMetadata ? 5 : 7;
+        else if (atom)
+            file = r.IsP2StyleMxf() ? 4 : 1;
+    } else if (IsAvcIntraType(type)) {
+        if (atom)
+            file = r.IsP2StyleMxf() ? 4 : 1;
+        else
+            file = r.mHasNrtMetadata ? 25 : 10;
+    } else if (IsJpeg2000Type(type)) {
+        if (op1a)
+            file = r.mAudioTrackCount <= 0 ? 8 : 11;
+    } else if (type == 38) {
+        if (op1a)
+            file = r.mAudioTrackCount > 0 ? 16 : 8;
+    } else if (type == 31) {
+        file = 18;
+    }
+    if (file == 0) {
+        Log(7, __LINE__, FN_VIDEO, "MxfReader::OpenVideo() - Unknown mxf file type");
+        return false;
+    }
+    return true;
+}
+
+// The raster: the display size, else the stored, else the sampled one, else
+// the size of the type's standard (MPEG-2 and DV families); per frame where
+// the descriptor gives a field; false (logged) without one.
+bool ReadRaster(MxfReader& r, const MDObjectPtr& d, Int64 headerBytes)
+{
+    r.mX = Prop(d, "DisplayWidth") ? d->GetInt(std::string("DisplayWidth")) : 0;
+    r.mY = Prop(d, "DisplayHeight") ? d->GetInt(std::string("DisplayHeight")) : 0;
+    if (r.mFileType == 10 && headerBytes >= 0x200000)
+        r.mFileType = r.mX == 1920 ? 23 : 24;
+    const int storedWidth = d->GetInt(std::string("StoredWidth"));
+    const int storedHeight = d->GetInt(std::string("StoredHeight"));
+    r.mStoredWidth = storedWidth > 0 ? storedWidth : r.mX;
+    r.mStoredHeight = storedHeight > 0 ? storedHeight : r.mY;
+    if (r.mY <= 0)
+        r.mY = storedHeight;
+    if (r.mX <= 0)
+        r.mX = storedWidth;
+    if (r.mY <= 0)
+        r.mY = d->GetInt(std::string("SampledHeight"));
+    if (r.mX <= 0)
+        r.mX = d->GetInt(std::string("SampledWidth"));
+    if (r.mY <= 0 || r.mX <= 0) {
+        if (r.mVideoType >= 10 && r.mVideoType <= 12) {
+            r.mX = 720;
+            r.mY = r.mFrameRate == 25 ? 576 : 480;
+        } else if (r.mVideoType == 9) {
+            if (r.mFrameRate < 30)
+                r.mX = 1920, r.mY = 1080;
+            else
+                r.mX = 1280, r.mY = 720;
+        } else {
+            Log(7, __LINE__, FN_VIDEO, "MxfReader::OpenVideo() - mY <= 0 || mX <= 0");
+            return false;
+        }
+    }
+    if (r.mFrameLayout >= 1 && r.mFrameLayout <= 3) {
+        if (2 * r.mY <= r.mX)
+            r.mY *= 2;
+        if (2 * r.mStoredHeight <= r.mStoredWidth)
+            r.mStoredHeight *= 2;
+        if (r.mX == 720) {
+            if (r.mY == 512)
+                r.mY = 486;
+            else if (r.mY == 608)
+                r.mY = 576;
+        }
+    }
+    return true;
+}
+
+// The raster and type as the codings' readers take them: DNxHR 4:4:4 only
+// at 1920 x 1080 (false, logged, else), the full rasters of AVC-Intra and
+// DV HD, AVC-Intra 50 by its stored width, MPEG-2 HD without a bit rate at
+// 1440 samples, and 1440-sample XDCAM HD shown at 1920 unless kept.
+bool SettleRaster(MxfReader& r, bool bitRateNotFound)
+{
+    const bool dnxHr444 = r.mPictureEssenceCodingUL[12] == 0x71 && r.mPictureEssenceCodingUL[13] == 0x24;
+    if (r.mVideoType == 27 && dnxHr444 && (r.mX != 1920 || r.mY != 1080)) {
+        Log(7, __LINE__, FN_VIDEO, "MxfReader::OpenVideo() - DNxHR 4:4:4 other than 1920x1080");
+        return false;
+    }
+    if (IsAvcIntraType(r.mVideoType) && r.mX == 1920)
+        r.mY = 1080;
+    if (IsDvType(r.mVideoType) || IsAvcIntraType(r.mVideoType)) {
+        if (r.mX == 960 && r.mY == 720)
+            r.mX = 1280;
+        else if ((r.mX == 1280 || r.mX == 1440 || r.mX == 1920) && r.mY == 1080)
+            r.mX = r.mVideoType == 6 && r.mKeep1440 ? 1440 : 1920;
+    }
+    if (r.mVideoType == 7 &&
+        ((r.mStoredWidth == 960 && r.mY == 720) || (r.mStoredWidth == 1440 && r.mY == 1080)))
+        r.mVideoType = 6;
+    if (bitRateNotFound && r.mX == 1440)
+        r.mVideoType = 28;
+    if (r.mVideoType >= 3 && r.mVideoType <= 5 && r.mX == 1440 && r.mY == 1080 && !r.mKeep1440) {
+        r.mX = 1920;
+        r.mIsUpscaled1440 = true;
+    } else if (r.mVideoType == 3 && r.mX == 1920 && r.mY == 1080) {
+        r.mVideoType = 28;
+        r.mFileType = 9;
+    }
+    return true;
+}
+
+// The descriptor's AspectRatio over the raster, and whether the picture is
+// 16:9 (the raster's own shape without one).
+void ReadDisplayAspect(MxfReader& r, const MDObjectPtr& d)
+{
+    Int64 an = 0, ad = 0;
+    if (RationalOf(d, "AspectRatio", &an, &ad)) {
+        // A damaged ratio that does not fit is left unknown (0).
+        const Int64 n = static_cast<Int64>(static_cast<Int32>(an)) * r.mY;
+        const Int64 dx = static_cast<Int64>(static_cast<Int32>(ad)) * r.mX;
+        r.mAspectNumeratorTimesY = n >= INT32_MIN && n <= INT32_MAX ? static_cast<int>(n) : 0;
+        r.mAspectDenominatorTimesX = dx >= INT32_MIN && dx <= INT32_MAX ? static_cast<int>(dx) : 0;
+    }
+    double ratio;
+    if (r.mAspectNumeratorTimesY > 0 && r.mAspectDenominatorTimesX > 0)
+        ratio = (static_cast<double>(r.mX) * r.mAspectNumeratorTimesY) /
+                (static_cast<double>(r.mY) * r.mAspectDenominatorTimesX);
+    else
+        ratio = static_cast<double>(r.mX) / r.mY;
+    r.mIs16By9 = ratio > 1.7 && ratio < 1.8;
+}
+
+} // namespace
+
 bool MxfReader::OpenVideo()
 {
     return Guarded(kSource, FN_VIDEO, [&]() -> bool {
@@ -200,353 +659,22 @@ bool MxfReader::OpenVideo()
         mFrameLayout = Prop(d, "FrameLayout") ? d->GetInt(std::string("FrameLayout")) : -1;
         bool bitRateNotFound = false;
         mVideoType = 0;
-
-        if (Prop(d, "PictureEssenceCoding")) {
-            UInt8 l[16];
-            if (!LabelOf(d, "PictureEssenceCoding", l) || !Begins0601(l)) {
-                Log(7, __LINE__, FN_VIDEO,
-                    "MxfReader::OpenVideo() - Could not get Picture Essence Coding UL or wrong Picture Essence "
-                    "Coding UL");
-                return false;
-            }
-            std::memcpy(mPictureEssenceCodingUL, l, 16);
-            const Int64 bitRate = d->GetInt64(std::string("BitRate"), -1);
-            if (AnyOf(l, {{8, {0x0E, 0x04, 0x02, 0x01, 0x02, 0x04, 0x01, 0x00}}})) {
-                MDObjectPtr list = Prop(mpMetadata->Object, "EssenceContainers");
-                if (list) {
-                    MDObjectPtr first = list->empty() ? MDObjectPtr() : list->begin()->second;
-                    const DataChunk* data = first ? &first->GetData() : nullptr;
-                    if (!data || !data->Data || data->Size < 16 || !Begins0601(data->Data)) {
-                        Log(7, __LINE__, FN_VIDEO,
-                            "MxfReader::OpenVideo() - Could not get Essence Container UL or wrong Essence Container "
-                            "UL");
-                        return false;
-                    }
-                    const UInt8* e = data->Data;
-                    std::memcpy(mEssenceContainerUL, e, 16);
-                    static const UInt8 avid[6] = {0x0E, 0x04, 0x03, 0x01, 0x02, 0x06};
-                    static const struct {
-                        UInt8 a, b;
-                        int type;
-                    } table[] = {{1, 1, 16}, {1, 2, 17}, {1, 3, 18}, {2, 1, 22}, {2, 2, 23}, {2, 3, 24},
-                                 {2, 4, 25}, {3, 1, 19}, {3, 2, 20}, {3, 3, 21}, {1, 4, 26}, {1, 5, 27}};
-                    if (std::memcmp(e + 8, avid, 6) == 0)
-                        for (const auto& t : table)
-                            if (e[14] == t.a && e[15] == t.b)
-                                mVideoType = t.type;
-                    if (!mVideoType) {
-                        Log(7, __LINE__, FN_VIDEO, "MxfReader::OpenVideo() - Unsupported essence container. No DNxHD");
-                        return false;
-                    }
-                } else {
-                    const Int64 id = d->GetInt64(std::string("AvidResolutionId"), 0);
-                    if (id != 1256) {
-                        Log(7, __LINE__, FN_VIDEO, "MxfReader::OpenVideo() - !p_essence_container_list && id != 1256");
-                        return false;
-                    }
-                    mVideoType = 27;
-                }
-            } else if (AnyOf(l, {{5, {0x04, 0x01, 0x02, 0x02, 0x71}}})) {
-                switch (l[13]) {
-                case 0x01: mVideoType = 16; break;
-                case 0x03: mVideoType = 17; break;
-                case 0x04: mVideoType = 18; break;
-                case 0x07: mVideoType = 22; break;
-                case 0x08: mVideoType = 23; break;
-                case 0x09: mVideoType = 24; break;
-                case 0x10: mVideoType = 19; break;
-                case 0x11: mVideoType = 20; break;
-                case 0x12: mVideoType = 21; break;
-                case 0x13: mVideoType = 26; break;
-                case 0x16: mVideoType = 27; break;
-                case 0x24:
-                    // DNxHR 4:4:4 (compression id 1270): at 1920 x 1080
-                    // (checked below) its frames are those of the DNx444 type.
-                    mVideoType = 27;
-                    break;
-                default:
-                    Log(7, __LINE__, FN_VIDEO, "MxfReader::OpenVideo() - Unsupported essence container. No DNxHD");
-                    return false;
-                }
-            } else if (AnyOf(l, {{8, {0x04, 0x01, 0x02, 0x02, 0x01, 0x04, 0x02, 0x00}}})) {
-                mVideoType = bitRate == 100000000 ? 30 : 1;
-            } else if (AnyOf(l, {{6, {0x04, 0x01, 0x02, 0x02, 0x01, 0x04}},
-                                 {6, {0x04, 0x01, 0x02, 0x02, 0x01, 0x03}},
-                                 {6, {0x04, 0x01, 0x02, 0x02, 0x01, 0x05}},
-                                 {8, {0x0E, 0x06, 0x41, 0x02, 0x01, 0x03, 0x03, 0x01}},
-                                 {8, {0x04, 0x01, 0x02, 0x02, 0x01, 0x01, 0x11, 0x00}},
-                                 {8, {0x0E, 0x06, 0x41, 0x02, 0x01, 0x05, 0x03, 0x01}},
-                                 {8, {0x0E, 0x06, 0x41, 0x02, 0x01, 0x04, 0x03, 0x01}}})) {
-                IndicateMpeg2VideoType(bitRateNotFound);
-            } else if (AnyOf(l, {{8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x01, 0x00}},
-                                 {8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x02, 0x00}},
-                                 {7, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x40}},
-                                 {7, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x41}}})) {
-                mVideoType = 11;
-            } else if (AnyOf(l, {{8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x03, 0x00}},
-                                 {8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x04, 0x00}},
-                                 {7, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x50}},
-                                 {7, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x51}}})) {
-                mVideoType = 10;
-            } else if (AnyOf(l, {{8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x05, 0x00}},
-                                 {8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x06, 0x00}},
-                                 {8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x07, 0x00}},
-                                 {8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x02, 0x08, 0x00}},
-                                 {7, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x60}},
-                                 {7, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x61}},
-                                 {7, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x62}},
-                                 {7, {0x0D, 0x01, 0x03, 0x01, 0x02, 0x02, 0x63}}})) {
-                mVideoType = 9;
-            } else if (AnyOf(l, {{8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x01, 0x01, 0x00}},
-                                 {8, {0x04, 0x01, 0x02, 0x02, 0x02, 0x01, 0x02, 0x00}}})) {
-                mVideoType = 12;
-            } else if (AnyOf(l, {{7, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x21}}})) {
-                mVideoType = 6;
-            } else if (AnyOf(l, {{7, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x31}},
-                                 {8, {0x04, 0x01, 0x02, 0x02, 0x01, 0x30, 0x00, 0x00}}})) {
-                mVideoType = 7;
-            } else if (AnyOf(l, {{7, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x32}},
-                                 {7, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32, 0x41}}})) {
-                mVideoType = 8;
-            } else if (Match8(l, std::initializer_list<UInt8>{0x04, 0x01, 0x02, 0x02, 0x03, 0x01, 0x01}.begin(), 7) &&
-                       (l[15] == 0x7F || l[15] == 0x00 || (l[15] >= 0x11 && l[15] <= 0x17) || l[15] == 0x03 ||
-                        l[15] == 0x04)) {
-                if (kind == DescriptorRgba) {
-                    const Int64 minRef = d->GetInt64(std::string("ComponentMinRef"), -1);
-                    const Int64 maxRef = d->GetInt64(std::string("ComponentMaxRef"), -1);
-                    if (minRef == 0 && maxRef == 255) mVideoType = 32;
-                    else if (minRef == 0 && maxRef == 1023) mVideoType = 33;
-                    else if (minRef == 0 && maxRef == 4095) mVideoType = 34;
-                    else if (minRef == 0 && maxRef == 65535) mVideoType = 35;
-                    else if (minRef == 16 && maxRef == 235) mVideoType = 32;
-                    else if (minRef == 64 && maxRef == 940) mVideoType = 33;
-                    else if (minRef == 256 && maxRef == 3760) mVideoType = 34;
-                    else if (minRef == 4096 && maxRef == 60160) mVideoType = 35;
-                    else {
-                        switch (GetJpeg2000ComponentBits()) {
-                        case 8: mVideoType = 32; break;
-                        case 10: mVideoType = 33; break;
-                        case 12: mVideoType = 34; break;
-                        case 16: mVideoType = 35; break;
-                        default: break;
-                        }
-                    }
-                } else if (kind == DescriptorCdci) {
-                    mVideoType = d->GetInt(std::string("ComponentDepth")) == 8 ? 36 : 37;
-                }
-            } else if (AnyOf(l, {{7, {0x04, 0x01, 0x02, 0x02, 0x01, 0x02, 0x01}}})) {
-                if (l[15] == 0x01 || l[15] == 0x02) mVideoType = 13;
-                else if (l[15] == 0x03 || l[15] == 0x04) mVideoType = 14;
-                else if (l[15] == 0x05 || l[15] == 0x06) mVideoType = 15;
-            } else if (AnyOf(l, {{8, {0x04, 0x01, 0x02, 0x02, 0x01, 0x02, 0x02, 0x00}},
-                                 {8, {0x04, 0x01, 0x02, 0x02, 0x01, 0x02, 0x03, 0x00}}})) {
-                if (bitRate == 30000000) mVideoType = 15;
-                else if (bitRate == 40000000) mVideoType = 14;
-                else if (bitRate == 50000000) mVideoType = 13;
-                else {
-                    Log(7, __LINE__, FN_VIDEO, "MxfReader::OpenVideo() - unknown bitrate, assuming XDCamIMX50");
-                    mVideoType = 13;
-                }
-            } else if (AnyOf(l, {{8, {0x04, 0x01, 0x02, 0x01, 0x01, 0x02, 0x02, 0x01}}})) {
-                mVideoType = 38;
-            } else if (AnyOf(l, {{6, {0x04, 0x01, 0x02, 0x02, 0x01, 0x31}}}) ||
-                       (AnyOf(l, {{6, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32}}}) &&
-                        (l[14] == 0x20 || l[14] == 0x40 || l[14] == 0x50))) {
-                // Every H.264 profile label (constrained baseline, main,
-                // high, high 10, high 4:2:2, ...) and the intra profiles that
-                // are no AVC-Intra class (high 10 intra, high 4:4:4 intra,
-                // CAVLC 4:4:4 intra): the H.264 stream path.
-                mVideoType = 31;
-            } else if (AnyOf(l, {{6, {0x04, 0x01, 0x02, 0x02, 0x01, 0x32}}}) &&
-                       ((l[14] == 0x30 && l[15] == 0x01) || (l[14] == 0x00 && l[15] == 0x00))) {
-                // XAVC Intra: the class follows from the AVC bit rate. The
-                // XAVC writer labels class 200, which has no label of its
-                // own, with 00 00 in the last two bytes.
-                MDObjectPtr subs = Prop(d, "SubDescriptors");
-                if (subs && mFrameRate > 0) {
-                    MDObjectPtr first = subs->empty() || !subs->begin()->second ? MDObjectPtr()
-                                                                                : subs->begin()->second->GetLink();
-                    if (first && first->IsA("AVCSubDescriptor")) {
-                        Int64 rate = first->GetInt64(std::string("AVCAverageBitrate"), 0);
-                        if (rate == 0)
-                            rate = first->GetInt64(std::string("AVCMaximumBitrate"), 0);
-                        if (rate > 0) {
-                            const Int64 f = static_cast<Int64>(rate / (mFrameRate + 0.5) * 30);
-                            mVideoType = f < 200000000 ? 39 : f < 350000000 ? 40 : 41;
-                        }
-                    }
-                }
-                if (mVideoType) {
-                    mFileType = 25;
-                } else {
-                    // High 4:2:2 intra without the bit rate of an XAVC class
-                    // (ffmpeg's intra H.264): an H.264 stream.
-                    mVideoType = 31;
-                }
-            }
-        } else {
-            MDObjectPtr container = Prop(d, "EssenceContainer");
-            if (!container) {
-                Log(7, __LINE__, FN_VIDEO,
-                    "MxfReader::OpenVideo() - !mEssenceDescriptorArray[ mVideoDescriptorIndex ].Descriptor[ "
-                    "EssenceContainer_UL ]");
-                return false;
-            }
-            const DataChunk& data = container->GetData();
-            if (!data.Data) {
-                Log(7, __LINE__, FN_VIDEO, "MxfReader::OpenVideo() - !essence_container_ul_data.Data");
-                return false;
-            }
-            static const UInt8 mpegEs[16] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x02,
-                                             0x0D, 0x01, 0x03, 0x01, 0x02, 0x04, 0x60, 0x01};
-            if (data.Size <= 16 && data.Size > 0 && std::memcmp(data.Data, mpegEs, data.Size) == 0)
-                IndicateMpeg2VideoType(bitRateNotFound);
-        }
+        const bool typed = Prop(d, "PictureEssenceCoding") ? ReadVideoTypeOfCoding(*this, d, kind, bitRateNotFound)
+                                                           : ReadVideoTypeOfContainer(*this, d, bitRateNotFound);
+        if (!typed)
+            return false;
         if (!mVideoType) {
             Log(7, __LINE__, FN_VIDEO, "MxfReader::OpenVideo() - Unknown video type");
             return false;
         }
-
         const Int64 headerBytes = mpMasterPartition ? mpMasterPartition->GetInt64(HeaderByteCount_UL) : 0;
-        if (mFileType == 0) {
-            const bool op1a = mOperationalPattern == Op1a, atom = mOperationalPattern == OpAtom;
-            if (IsXdcamHdType(mVideoType)) {
-                if (op1a)
-                    mFileType = mHasNrtMetadata ? 3 : (headerBytes >= 0x200000 ? 22 : 19);
-                else if (atom) {
-                    if (IsGFCamStyleMxf())
-                        mFileType = 17, mVideoType = 1;
-                    else
-                        mFileType = 1;
-                }
-            } else if (mVideoType == 1 || mVideoType == 30) {
-                if (op1a)
-                    mFileType = 20;
-                else if (atom && mVideoType == 1)
-                    mFileType = 1;
-            } else if (IsImxType(mVideoType)) {
-                if (op1a)
-                    mFileType = mHasNrtMetadata ? 2 : 21;
-                else if (atom) {
-                    if (IsGFCamStyleMxf())
-                        mFileType = 17, mVideoType = 1;
-                    else
-                        mFileType = 1;
-                }
-            } else if (IsDnxhdType(mVideoType)) {
-                if (atom)
-                    mFileType = 1;
-                else if (op1a)
-                    mFileType = 6;
-            } else if (IsDvType(mVideoType)) {
-                if (op1a)
-                    mFileType = mHasNrtMetadata ? 5 : 7;
-                else if (atom)
-                    mFileType = IsP2StyleMxf() ? 4 : 1;
-            } else if (IsAvcIntraType(mVideoType)) {
-                if (atom)
-                    mFileType = IsP2StyleMxf() ? 4 : 1;
-                else
-                    mFileType = mHasNrtMetadata ? 25 : 10;
-            } else if (IsJpeg2000Type(mVideoType)) {
-                if (op1a)
-                    mFileType = mAudioTrackCount <= 0 ? 8 : 11;
-            } else if (mVideoType == 38) {
-                if (op1a)
-                    mFileType = mAudioTrackCount > 0 ? 16 : 8;
-            } else if (mVideoType == 31) {
-                mFileType = 18;
-            }
-            if (mFileType == 0) {
-                Log(7, __LINE__, FN_VIDEO, "MxfReader::OpenVideo() - Unknown mxf file type");
-                return false;
-            }
-        }
+        if (mFileType == 0 && !ChooseFileType(*this, headerBytes))
+            return false;
         if (mFileType == 4 || mFileType == 17)
             mIsSpannedClip = HandleSpannedClip();
-
-        mX = Prop(d, "DisplayWidth") ? d->GetInt(std::string("DisplayWidth")) : 0;
-        mY = Prop(d, "DisplayHeight") ? d->GetInt(std::string("DisplayHeight")) : 0;
-        if (mFileType == 10 && headerBytes >= 0x200000)
-            mFileType = mX == 1920 ? 23 : 24;
-        const int storedWidth = d->GetInt(std::string("StoredWidth"));
-        const int storedHeight = d->GetInt(std::string("StoredHeight"));
-        mStoredWidth = storedWidth > 0 ? storedWidth : mX;
-        mStoredHeight = storedHeight > 0 ? storedHeight : mY;
-        if (mY <= 0)
-            mY = storedHeight;
-        if (mX <= 0)
-            mX = storedWidth;
-        if (mY <= 0)
-            mY = d->GetInt(std::string("SampledHeight"));
-        if (mX <= 0)
-            mX = d->GetInt(std::string("SampledWidth"));
-        if (mY <= 0 || mX <= 0) {
-            if (mVideoType >= 10 && mVideoType <= 12) {
-                mX = 720;
-                mY = mFrameRate == 25 ? 576 : 480;
-            } else if (mVideoType == 9) {
-                if (mFrameRate < 30)
-                    mX = 1920, mY = 1080;
-                else
-                    mX = 1280, mY = 720;
-            } else {
-                Log(7, __LINE__, FN_VIDEO, "MxfReader::OpenVideo() - mY <= 0 || mX <= 0");
-                return false;
-            }
-        }
-        if (mFrameLayout >= 1 && mFrameLayout <= 3) {
-            if (2 * mY <= mX)
-                mY *= 2;
-            if (2 * mStoredHeight <= mStoredWidth)
-                mStoredHeight *= 2;
-            if (mX == 720) {
-                if (mY == 512)
-                    mY = 486;
-                else if (mY == 608)
-                    mY = 576;
-            }
-        }
-        const bool dnxHr444 = mPictureEssenceCodingUL[12] == 0x71 && mPictureEssenceCodingUL[13] == 0x24;
-        if (mVideoType == 27 && dnxHr444 && (mX != 1920 || mY != 1080)) {
-            Log(7, __LINE__, FN_VIDEO, "MxfReader::OpenVideo() - DNxHR 4:4:4 other than 1920x1080");
+        if (!ReadRaster(*this, d, headerBytes) || !SettleRaster(*this, bitRateNotFound))
             return false;
-        }
-        if (IsAvcIntraType(mVideoType) && mX == 1920)
-            mY = 1080;
-        if (IsDvType(mVideoType) || IsAvcIntraType(mVideoType)) {
-            if (mX == 960 && mY == 720)
-                mX = 1280;
-            else if ((mX == 1280 || mX == 1440 || mX == 1920) && mY == 1080)
-                mX = mVideoType == 6 && mKeep1440 ? 1440 : 1920;
-        }
-        if (mVideoType == 7 && ((mStoredWidth == 960 && mY == 720) || (mStoredWidth == 1440 && mY == 1080)))
-            mVideoType = 6;
-        if (bitRateNotFound && mX == 1440)
-            mVideoType = 28;
-        if (mVideoType >= 3 && mVideoType <= 5 && mX == 1440 && mY == 1080 && !mKeep1440) {
-            mX = 1920;
-            mIsUpscaled1440 = true;
-        } else if (mVideoType == 3 && mX == 1920 && mY == 1080) {
-            mVideoType = 28;
-            mFileType = 9;
-        }
-        Int64 an = 0, ad = 0;
-        if (RationalOf(d, "AspectRatio", &an, &ad)) {
-            // A damaged ratio that does not fit is left unknown (0).
-            const Int64 n = static_cast<Int64>(static_cast<Int32>(an)) * mY;
-            const Int64 dx = static_cast<Int64>(static_cast<Int32>(ad)) * mX;
-            mAspectNumeratorTimesY = n >= INT32_MIN && n <= INT32_MAX ? static_cast<int>(n) : 0;
-            mAspectDenominatorTimesX = dx >= INT32_MIN && dx <= INT32_MAX ? static_cast<int>(dx) : 0;
-        }
-        double ratio;
-        if (mAspectNumeratorTimesY > 0 && mAspectDenominatorTimesX > 0)
-            ratio = (static_cast<double>(mX) * mAspectNumeratorTimesY) /
-                    (static_cast<double>(mY) * mAspectDenominatorTimesX);
-        else
-            ratio = static_cast<double>(mX) / mY;
-        mIs16By9 = ratio > 1.7 && ratio < 1.8;
-
+        ReadDisplayAspect(*this, d);
         DetermineWrappingType(false);
         DurationStep(true);
         return true;

@@ -1,5 +1,7 @@
 #include "omek/codec/Mpeg2VideoScanner.h"
 
+#include "platform/mxflib/Mpeg2Picture.h"
+
 #include <cstring>
 
 namespace {
@@ -91,15 +93,17 @@ bool Mpeg2VideoScanner::ParseGopHeader(GopTimeCode* gop)
 
 bool Mpeg2VideoScanner::ParsePictureHeader(int* temporalReference, int* pictureType)
 {
-    if (mPos + 2 >= mSize)
+    // The header behind the start code just scanned; the buffer's last byte
+    // is never read, as everywhere in the scanner.
+    mxflib::Mpeg2Picture picture;
+    if (mPos < 4 || mPos + 2 >= mSize ||
+        !mxflib::ReadMpeg2Picture(mData + mPos - 4, static_cast<std::size_t>(mSize - 1 - (mPos - 4)), &picture))
         return false;
-    int reference = 0, type = 0;
-    if (!ReadBits(10, &reference) || !ReadBits(3, &type))
-        return false;
+    mPos += 2;
     if (temporalReference)
-        *temporalReference = reference;
+        *temporalReference = picture.temporalReference;
     if (pictureType)
-        *pictureType = type;
+        *pictureType = picture.codingType;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "omek/codec/OmekGopHandler.h"
 
 #include "omek/codec/OmekCodecLog.h"
+#include "platform/mxflib/Mpeg2Picture.h"
 #include "platform/os/AlignedMemory.h"
 #include "qemcore/Blob.h"
 
@@ -308,15 +309,17 @@ bool GOPHandler::ParseFrame(int t, const std::uint8_t* data, int n, FrameInfo* i
         sequence = -1;
     if (!FindStartCode(0x1B8, data, n, &cursor, &gop))
         gop = -1;
-    if (!FindStartCode(0x100, data, n, &cursor, &picture) || n - picture < 6)
+    mxflib::Mpeg2Picture header;
+    if (!FindStartCode(0x100, data, n, &cursor, &picture) ||
+        !mxflib::ReadMpeg2Picture(data + picture, static_cast<std::size_t>(n - picture), &header))
         return false;
     info->transmission_frame = t;
-    info->temporal_reference = (data[picture + 4] << 2) | (data[picture + 5] >> 6);
+    info->temporal_reference = header.temporalReference;
     info->picture_offset = picture;
     info->gop_offset = gop;
     info->sequence_offset = sequence;
     info->size = n;
-    const int type = (data[picture + 5] >> 3) & 7;
+    const int type = header.codingType;
     info->picture_type = type >= 1 && type <= 4 ? type : 0;
     return true;
 }

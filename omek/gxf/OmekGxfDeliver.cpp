@@ -8,6 +8,7 @@
 #include "omek/codec/McGopHandler.h"
 #include "omek/codec/McMpegDecoder.h"
 #include "omek/pixel/AudioConvert.h"
+#include "platform/mxflib/Mpeg2Picture.h"
 #include "qemcore/BlobPool.h"
 
 #include <algorithm>
@@ -211,18 +212,14 @@ bool OmekGxfImp::DecodeIFrame(int* decoded, int frame, char* buffer, int size, b
                 IMP_ERROR("OmekGxfImp::DecodeIFrame - filled < 6 :Invalid MPEG frame");
                 return false;
             }
-            int at = -1;
-            for (int i = 0; i <= filled - 7; ++i) {
-                if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && p[i + 3] == 0) {
-                    at = i;
-                    break;
-                }
-            }
-            if (at < 0) {
+            // A picture header with a byte behind it.
+            const std::ptrdiff_t at = mxflib::FindMpeg2Picture(p, static_cast<std::size_t>(filled - 1));
+            mxflib::Mpeg2Picture header;
+            if (at < 0 || !mxflib::ReadMpeg2Picture(p + at, static_cast<std::size_t>(filled - at), &header)) {
                 IMP_ERROR("OmekGxfImp::DecodeIFrame - p == &p_buffer[ filled - 6 ] :Invalid MPEG frame");
                 return false;
             }
-            if (((p[at + 5] >> 3) & 0x7) == 1) {
+            if (header.codingType == 1) {
                 mLastIntraFrame = c;
                 break;
             }

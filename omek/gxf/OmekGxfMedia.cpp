@@ -6,8 +6,10 @@
 
 #include "omek/gxf/GxfBytes.h"
 #include "omek/io/omek_io.h"
+#include "platform/mxflib/Mpeg2Picture.h"
 #include "qemcore/Blob.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -277,13 +279,12 @@ bool OmekGxfLib::FillMpeg2MediaPacket(std::uint8_t trackId, QemCore::Blob& buffe
     auto* p = reinterpret_cast<std::uint8_t*>(buffer.data);
     std::memset(p, 0, 32);
     WritePreamble(p, type, trackId, mVideoFieldNumber);
-    int codingType = -1;
-    for (int i = 0; i + 6 <= payloadSize; ++i) {
-        if (payload[i] == 0 && payload[i + 1] == 0 && payload[i + 2] == 1 && payload[i + 3] == 0) {
-            codingType = (payload[i + 5] >> 3) & 0x7;
-            break;
-        }
-    }
+    const std::ptrdiff_t at = mxflib::FindMpeg2Picture(payload, static_cast<std::size_t>(std::max(payloadSize, 0)));
+    mxflib::Mpeg2Picture header;
+    const int codingType =
+        at >= 0 && mxflib::ReadMpeg2Picture(payload + at, static_cast<std::size_t>(payloadSize - at), &header)
+            ? header.codingType
+            : -1;
     if (codingType < 0) {
         GXF_ERROR("OmekGxfLib::FillMpeg2MediaPacket - No picture header start code found");
         return false;

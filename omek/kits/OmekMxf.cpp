@@ -7,6 +7,7 @@
 #include "omek/image/OmekPng.h"
 #include "omek/io/omek_io.h"
 #include "omek/kits/OmekKitsLog.h"
+#include "omek/mxfclip/OmekMxfEssenceType.h"
 #include "platform/asdcp/AS_DCP.h"
 #include "platform/sdk/mpegsdk/mpeg_video_enc.h"
 #include "qemcore/OmekOption.h"
@@ -1496,22 +1497,11 @@ bool MxfImp::BuildVideoDescriptor(OmekMxf& clip)
     d.StoredHeight = static_cast<ASDCP::ui32_t>(clip.mY);
     d.CodedContentType = 1;
     d.FrameRate = static_cast<ASDCP::ui32_t>(clip.mFrameRate > 0 ? clip.mFrameRate : 0);
-    d.AspectRatio = ASDCP::Rational(16, 9);
-    const double pixelAspect = clip.GetPixelAspectRatio();
-    if (pixelAspect <= 0) {
-        if (clip.mX == 720 && (clip.mY == 480 || clip.mY == 525 || clip.mY == 576))
-            d.AspectRatio = ASDCP::Rational(4, 3);
-    } else if (pixelAspect != 1 && clip.mY > 0) {
-        const double display = pixelAspect * clip.mX / clip.mY;
-        if (display > 2.2 && display < 2.22)
-            d.AspectRatio = ASDCP::Rational(221, 100);
-        else if (display > 1.76 && display < 1.78)
-            d.AspectRatio = ASDCP::Rational(16, 9);
-        else if (display > 1.32 && display < 1.34)
-            d.AspectRatio = ASDCP::Rational(4, 3);
-        else
-            d.AspectRatio = ASDCP::Rational(1, 1);
-    }
+    // The writers' one rule: the clip's pixel aspect over its raster, else
+    // the raster's own display aspect.
+    int aspectN = 0, aspectD = 0;
+    OmekClipDisplayAspect(clip, 0, 0, &aspectN, &aspectD);
+    d.AspectRatio = ASDCP::Rational(aspectN, aspectD);
     if (clip.mFields == OmekFieldsProgressive || clip.mFields == OmekFieldsUnknown)
         d.FrameLayout = 0;
     else

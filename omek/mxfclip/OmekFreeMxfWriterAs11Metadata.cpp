@@ -6,6 +6,7 @@
 
 #include "libqemhashcalc/file_hashes.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
+#include "omek/mxfclip/OmekMxfEssenceType.h"
 #include "omek/pixel/OmekEffect.h"
 #include "qemcore/OmekOption.h"
 
@@ -153,9 +154,14 @@ bool OmekFreeMxfWriterAs11::AddVideoDescriptiveMetadata()
             format = "486i59.94";
         else
             MetaError("AddVideoDescriptiveMetadata", "invalid video frame rate for D10");
-        c.SetProperty("PictureFormat", format + " 4:3");
-        c.SetProperty("AFD", "9");
-        c.SetProperty("PictureRatio", "4:3");
+        // The shape of the writers' rule for the clip (4:3 unless its pixel
+        // aspect makes the picture 16:9), with the AFD of a full frame of it.
+        int n = 0, d = 0;
+        OmekClipDisplayAspect(*this, 0, 0, &n, &d);
+        const bool wide = OmekIsWideAspect(n, d);
+        c.SetProperty("PictureFormat", format + (wide ? " 16:9" : " 4:3"));
+        c.SetProperty("AFD", wide ? "10" : "9");
+        c.SetProperty("PictureRatio", wide ? "16:9" : "4:3");
         return true;
     }
     if (mPixel == kPixelAvcIntra100) {

@@ -1,8 +1,10 @@
 #include "omek/mxfclip/OmekFreeMxfWriterSonyStyle.h"
 
+#include "libqemmxf/MxfFilePackage.h"
 #include "libqemmxf/MxfMetadata.h"
 #include "libqemmxf/TimecodeComponents.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
+#include "omek/mxfclip/OmekMxfEssenceType.h"
 #include "omek/mxfclip/OmekMxfEssenceXavc.h"
 
 #include <algorithm>
@@ -133,6 +135,34 @@ std::string OmekFreeMxfWriterSonyStyle::GetMaterialPackageUmid()
     return text;
 }
 
+void OmekFreeMxfWriterSonyStyle::GetDisplayAspect(int* numerator, int* denominator)
+{
+    // The picture descriptor's AspectRatio, as the file states it.
+    QemMxf::MxfPartition* header = mpMXFFile ? mpMXFFile->GetHeaderPartition() : nullptr;
+    QemMxf::MxfMetadata* metadata = header ? header->GetMetadata() : nullptr;
+    for (QemMxf::MxfFilePackage* package : metadata ? metadata->GetFilePackages() : std::vector<QemMxf::MxfFilePackage*>())
+        for (QemMxf::MxfFpPictureEssenceTrack* track : package->GetTracks<QemMxf::MxfFpPictureEssenceTrack>()) {
+            const mxflib::MDObjectPtr& d = track->GetDescriptor();
+            mxflib::MDObjectPtr aspect = d ? d->Child(std::string("AspectRatio")) : mxflib::MDObjectPtr();
+            const mxflib::Int64 n = aspect ? aspect->GetInt64("Numerator") : 0;
+            const mxflib::Int64 q = aspect ? aspect->GetInt64("Denominator") : 0;
+            if (n > 0 && q > 0 && n <= 0x7FFFFFFF && q <= 0x7FFFFFFF) {
+                *numerator = static_cast<int>(n);
+                *denominator = static_cast<int>(q);
+                return;
+            }
+        }
+    // Without one, the rule the descriptors follow.
+    OmekClipDisplayAspect(*this, 0, 0, numerator, denominator);
+}
+
+std::string OmekFreeMxfWriterSonyStyle::GetStandardDefinitionAspect()
+{
+    int n = 0, d = 0;
+    GetDisplayAspect(&n, &d);
+    return OmekIsWideAspect(n, d) ? "16:9" : "4:3";
+}
+
 std::string OmekFreeMxfWriterSonyStyle::FormatFps(bool xdcamHd) const
 {
     const double f = mFrameRate;
@@ -246,7 +276,7 @@ std::string OmekFreeMxfWriterSonyStyle::GetVideoFormatXdcamImx()
     out += Line(2, "VideoLayout",
                 {{"pixel", "720"},
                  {"numOfVerticalLine", mY == 576 ? "608" : "512"},
-                 {"aspectRatio", GetPixelAspectRatio() > 1.5 ? "16:9" : "4:3"}});
+                 {"aspectRatio", GetStandardDefinitionAspect()}});
     out += CloseTag(1, "VideoFormat");
     return out;
 }
@@ -260,7 +290,7 @@ std::string OmekFreeMxfWriterSonyStyle::GetVideoFormatXdcamDv()
     out += Line(2, "VideoLayout",
                 {{"pixel", "720"},
                  {"numOfVerticalLine", mY == 576 ? "576" : "480"},
-                 {"aspectRatio", GetPixelAspectRatio() > 1.5 ? "16:9" : "4:3"}});
+                 {"aspectRatio", GetStandardDefinitionAspect()}});
     out += CloseTag(1, "VideoFormat");
     return out;
 }

@@ -27,6 +27,12 @@ public:
     // most (budget - 80) / 80 timecode components; empty without timecode
     // components.
     std::string GetNrtMetadataLtcChangeTable(int budget);
+    // The display aspect of the recording: its picture descriptor's
+    // AspectRatio, else the writers' rule (OmekClipDisplayAspect).
+    void GetDisplayAspect(int* numerator, int* denominator);
+    // "16:9" or "4:3", whichever the display aspect is nearer: the IMX and
+    // DV "aspectRatio" of the document.
+    std::string GetStandardDefinitionAspect();
     // The "VideoFormat" element of each kind.
     std::string GetVideoFormatXdcamHd();
     std::string GetVideoFormatXdcamImx();

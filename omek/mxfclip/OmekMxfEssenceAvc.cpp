@@ -251,8 +251,8 @@ bool EssenceTypeH264Video::CreateEssenceSource(mxflib::Rational editRate, int, c
     return true;
 }
 
-mxflib::MDObjectPtr EssenceTypeH264Video::BuildEssenceDescriptor(mxflib::Rational, const mxflib::UInt8*,
-                                                                 mxflib::Int32)
+mxflib::MDObjectPtr EssenceTypeH264Video::BuildEssenceDescriptor(mxflib::Rational, const mxflib::UInt8* buffer,
+                                                                 mxflib::Int32 filledSize)
 {
     if (!mpClip) {
         AVC_ERROR("EssenceTypeH264Video::BuildEssenceDescriptor - !mpClip");
@@ -263,12 +263,17 @@ mxflib::MDObjectPtr EssenceTypeH264Video::BuildEssenceDescriptor(mxflib::Rationa
         AVC_ERROR("EssenceTypeH264Video::BuildEssenceDescriptor - new MDObject( MPEG2VideoDescriptor_UL ) failed");
         return mxflib::MDObjectPtr();
     }
+    // The display aspect of the sequence parameter set's sample aspect in
+    // front of the first picture, where the clip states none.
+    const mxflib::PictureFacts stream = mxflib::ReadPictureFacts(
+        mxflib::PictureCoding::AvcIntra, buffer, buffer && filledSize > 0 ? static_cast<std::size_t>(filledSize) : 0);
+    mStreamAspectN = stream.aspectN;
+    mStreamAspectD = stream.aspectD;
     if (!SetGenericDescriptorItems(d))
         AVC_ERROR("EssenceTypeH264Video::BuildEssenceDescriptor - SetGenericDescriptorItems() failed");
     d->SetString("PictureEssenceCoding", kH264Coding);
     d->SetString("EssenceContainer", kH264Container);
     if (!SetCDCIDescriptorItems(d))
         AVC_ERROR("EssenceTypeH264Video::BuildEssenceDescriptor - SetCDCIDescriptorItems() failed");
-    d->SetString("AspectRatio", "16/9");
     return d;
 }

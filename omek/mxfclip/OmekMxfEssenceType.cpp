@@ -51,6 +51,37 @@ std::string RatioText(long long a, long long b)
 
 } // namespace
 
+void OmekClipDisplayAspect(OmekIo& clip, int streamN, int streamD, int* numerator, int* denominator)
+{
+    const long long W = std::max(clip.GetX(), 0), H = std::max(clip.GetY(), 0);
+    long long n = 0, d = 0;
+    if (clip.GetAspectX() > 0 && clip.GetAspectY() > 0 && W > 0 && H > 0) {
+        n = W * clip.GetAspectX();
+        d = H * clip.GetAspectY();
+    } else if (streamN > 0 && streamD > 0) {
+        n = streamN;
+        d = streamD;
+    } else {
+        int a = 0, b = 0;
+        mxflib::DefaultDisplayAspect(static_cast<mxflib::UInt32>(W), static_cast<mxflib::UInt32>(H), &a, &b);
+        n = a;
+        d = b;
+    }
+    const long long g = std::gcd(n, d);
+    if (g > 1) {
+        n /= g;
+        d /= g;
+    }
+    *numerator = n > 0x7FFFFFFF || d > 0x7FFFFFFF ? 0 : static_cast<int>(n);
+    *denominator = n > 0x7FFFFFFF || d > 0x7FFFFFFF ? 0 : static_cast<int>(d);
+}
+
+bool OmekIsWideAspect(int numerator, int denominator)
+{
+    return numerator > 0 && denominator > 0 &&
+           static_cast<double>(numerator) / denominator > (4.0 / 3.0 + 16.0 / 9.0) / 2;
+}
+
 std::string RateToText(double rate)
 {
     const int truncated = static_cast<int>(rate);
@@ -111,20 +142,9 @@ bool OmekMxfEssenceTypeVideo::SetGenericDescriptorItems(const mxflib::MDObjectPt
     layout.numbering = mxflib::LineNumbering::Generic;
     mxflib::SetPictureLayout(pDescriptor, layout);
 
-    // The clip's pixel aspect, else the stream's display aspect, else the
-    // one rule of the MXF layer for the raster.
-    std::string aspect;
-    const int ax = mpClip->GetAspectX();
-    const int ay = mpClip->GetAspectY();
-    if (ax < 1 || ay < 1) {
-        int n = mStreamAspectN, d = mStreamAspectD;
-        if (n < 1 || d < 1)
-            mxflib::DefaultDisplayAspect(static_cast<mxflib::UInt32>(W > 0 ? W : 0),
-                                         static_cast<mxflib::UInt32>(H > 0 ? H : 0), &n, &d);
-        aspect = RatioText(n, d);
-    } else {
-        aspect = RatioText(static_cast<long long>(W) * ax, static_cast<long long>(H) * ay);
-    }
+    int aspectN = 0, aspectD = 0;
+    OmekClipDisplayAspect(*mpClip, mStreamAspectN, mStreamAspectD, &aspectN, &aspectD);
+    const std::string aspect = RatioText(aspectN, aspectD);
     SetS(pDescriptor, "AspectRatio", aspect);
     if (aspect.find("16/9") != std::string::npos)
         SetActiveFormatDescriptor(pDescriptor, true);

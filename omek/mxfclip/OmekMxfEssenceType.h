@@ -20,6 +20,16 @@ std::string RateToText(double rate);
 mxflib::Int64 OmekMxfSamplesToEditUnits(mxflib::Int64 position, mxflib::Rational sampleRate,
                                         mxflib::Rational editRate);
 
+// The one display aspect rule of the writers, reduced: the clip's pixel
+// aspect over its raster, else the aspect the code stream states (streamN /
+// streamD, 0 when it states none), else the raster's own
+// (mxflib::DefaultDisplayAspect).
+void OmekClipDisplayAspect(OmekIo& clip, int streamN, int streamD, int* numerator, int* denominator);
+
+// Whether a display aspect is nearer 16:9 than 4:3 (above their midpoint):
+// the shape named by documents that know only those two.
+bool OmekIsWideAspect(int numerator, int denominator);
+
 class OmekMxfEssenceType : public QemMxf::MxfEssenceType {
 public:
     explicit OmekMxfEssenceType(OmekIo* clip) : mpClip(clip) {}

@@ -13,6 +13,7 @@
 #include "omek/quicktime/OmekQuickTimeLog.h"
 #include "omek/quicktime/QTCodecTypes.h"
 #include "omek/quicktime/QTWriter.h"
+#include "platform/mxflib/Mpeg2Picture.h"
 #include "qemcore/Blob.h"
 
 #include <cstring>
@@ -772,14 +773,15 @@ ReturnCode Encoder::GetEncodedFrameProperties(std::int32_t* frameType, std::int3
             return ReturnCodeNotFound;
         }
     }
-    if (std::int64_t(picture) + 6 > bytes || !startCode(picture, 0x00)) {
+    mxflib::Mpeg2Picture header;
+    if (std::int64_t(picture) + 6 > bytes || !startCode(picture, 0x00) ||
+        !mxflib::ReadMpeg2Picture(b + picture, static_cast<std::size_t>(bytes - picture), &header)) {
         Error(OMEK_QT_SOURCE "QemQuickTime::Encoder::GetEncodedFrameProps - header_type != 0x0100", __LINE__);
         return ReturnCodeNotFound;
     }
-    *temporalReference = (std::int32_t(b[picture + 4]) << 2) | (b[picture + 5] >> 6);
-    const std::int32_t type = (b[picture + 5] >> 3) & 7;
-    if (type >= 1 && type <= 4)
-        *frameType = type;
+    *temporalReference = header.temporalReference;
+    if (header.codingType >= 1 && header.codingType <= 4)
+        *frameType = header.codingType;
     return ReturnCodeOk;
 }
 

@@ -3,6 +3,8 @@
 #include "platform/asdcp/AS_DCP.h"
 
 #include "platform/asdcp/TrackFile.h"
+#include "platform/mxflib/EssenceFacts.h"
+#include "platform/mxflib/Mpeg2Picture.h"
 
 #include <cstring>
 
@@ -17,7 +19,6 @@ namespace {
 const Rational kFrameRates[16] = {{0, 0},         {24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1},
                                   {50, 1},        {60000, 1001}, {60, 1}, {0, 0},  {0, 0},        {0, 0},
                                   {0, 0},         {0, 0},        {0, 0},  {0, 0}};
-const Rational kAspects[5] = {{0, 0}, {1, 1}, {4, 3}, {16, 9}, {221, 100}};
 
 }  // namespace
 
@@ -45,8 +46,13 @@ Result_t Parser::ParseFrame(FrameBuffer& frame)
         if (code == 0xb3 && left >= 7) {
             mDescriptor.StoredWidth = static_cast<ui32_t>(b[0] << 4 | b[1] >> 4);
             mDescriptor.StoredHeight = static_cast<ui32_t>((b[1] & 15) << 8 | b[2]);
-            const int aspect = b[3] >> 4;
-            mDescriptor.AspectRatio = aspect >= 1 && aspect <= 4 ? kAspects[aspect] : Rational(0, 0);
+            // The display aspect of the MPEG-2 rule (square samples: the
+            // raster's own ratio); unknown for a code of no aspect.
+            mxflib::Mpeg2Sequence sequence;
+            int n = 0, d = 0;
+            if (mxflib::ReadMpeg2Sequence(p + i, left + 4, &sequence) && (b[3] >> 4) >= 1 && (b[3] >> 4) <= 4)
+                mxflib::DisplayAspectOf(mxflib::Mpeg2Facts(sequence), &n, &d);
+            mDescriptor.AspectRatio = n > 0 && d > 0 ? Rational(n, d) : Rational(0, 0);
             const Rational rate = kFrameRates[b[3] & 15];
             if (rate.Denominator) {
                 mDescriptor.EditRate = rate;
@@ -73,13 +79,15 @@ Result_t Parser::ParseFrame(FrameBuffer& frame)
             frame.GOPStart(true);
             frame.ClosedGOP((b[3] >> 6) & 1);
             mGopIndex = 0;
-        } else if (code == 0x00 && left >= 2 && !picture) {
+        } else if (code == 0x00 && !picture) {
+            mxflib::Mpeg2Picture header;
+            if (!mxflib::ReadMpeg2Picture(p + i, left + 4, &header))
+                continue;
             picture = true;
-            const int reference = b[0] << 2 | b[1] >> 6;
-            const int type = (b[1] >> 3) & 7;
+            const int type = header.codingType;
             frame.FrameType(type == 1 ? FRAME_I : type == 2 ? FRAME_P : type == 3 ? FRAME_B : FRAME_U);
-            frame.TemporalReference(reference);
-            frame.TemporalOffset(reference - mGopIndex);
+            frame.TemporalReference(header.temporalReference);
+            frame.TemporalOffset(header.temporalReference - mGopIndex);
             ++mGopIndex;
         }
     }
@@ -120,7 +128,13 @@ Result_t MXFWriter::OpenWrite(const std::string& filename, const WriterInfo& inf
     e.sampleRate = vdesc.SampleRate.Numerator > 0 ? vdesc.SampleRate : vdesc.EditRate;
     e.width = vdesc.StoredWidth;
     e.height = vdesc.StoredHeight;
-    e.aspect = vdesc.AspectRatio.Denominator ? vdesc.AspectRatio : Rational(16, 9);
+    if (vdesc.AspectRatio.Numerator > 0 && vdesc.AspectRatio.Denominator > 0) {
+        e.aspect = vdesc.AspectRatio;
+    } else {
+        int n = 0, d = 0;
+        mxflib::DefaultDisplayAspect(vdesc.StoredWidth, vdesc.StoredHeight, &n, &d);
+        e.aspect = Rational(n, d);
+    }
     e.frameLayout = vdesc.FrameLayout;
     e.componentDepth = vdesc.ComponentDepth;
     e.hsub = vdesc.HorizontalSubsampling;

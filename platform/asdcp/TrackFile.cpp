@@ -534,313 +534,372 @@ Result_t Writer::Open(const std::string& filename, const WriterInfo& info, const
     return RESULT_OK;
 }
 
-Result_t Writer::WriteHeader(bool final)
-{
-    const bool picture = IsPicture(mEssence.type);
-    const bool stereo = mEssence.type == ESS_JPEG_2000_S;
-    const UL& container = ContainerOf(mEssence.type);
-    const UL& op = OpLabel(mInfo.LabelSetType);
-    const ui64_t duration = !final ? 0 : mEssence.fixedDuration ? mEssence.fixedDuration : stereo ? mFrames / 2 : mFrames;
-    enum { Preface, Ident, Storage, Ecd, MTcTrack, MTcSeq, MTc, MTrack, MSeq, MClip, STcTrack, STcSeq, STc, STrack,
-           SSeq, SClip };
-    const byte_t* descriptorId = mIds[Preface + 0] + 0;  // placeholder, replaced below
+namespace {
+
+// The places of the writer's instance ids (Writer::mIds) by set.
+enum IdSlot {
+    Preface, Ident, Storage, Ecd, MTcTrack, MTcSeq, MTc, MTrack, MSeq, MClip, STcTrack, STcSeq, STc, STrack, SSeq,
+    SClip
+};
+
+// The instance ids of the sets whose ids follow from others: the
+// descriptor's from the preface's, the sub-descriptors' and the
+// cryptographic context's from the descriptor's, the package sets' from
+// their package ids, and the packages' UMIDs. Built in place: the
+// sub-descriptor list points into it.
+struct DerivedIds {
     byte_t descriptor[16];
-    std::memcpy(descriptor, mIds[Preface], 16);
-    descriptor[0] ^= 0x5a;
-    descriptorId = descriptor;
-
-    // Instance ids of the two package sets, apart from their package ids.
     byte_t packageSets[2][16];
-    for (int i = 0; i < 2; ++i) {
-        std::memcpy(packageSets[i], mPackageIds[i], 16);
-        packageSets[i][15] ^= 0xa5;
-    }
     byte_t umid[2][32];
-    for (int i = 0; i < 2; ++i) {
-        std::memcpy(umid[i], kUmidHead, 16);
-        std::memcpy(umid[i] + 16, mPackageIds[i], 16);
-    }
+    byte_t j2kSub[16], stereoSub[16], cryptoId[16], atmosSub[16];
+    std::vector<std::array<byte_t, 16>> resourceSubs;  // one a timed-text resource
+    std::vector<const byte_t*> subDescriptors;         // the descriptor's SubDescriptors, in order
 
-    // Sub-descriptors and the cryptographic context: ids derived from the
-    // descriptor's.
-    byte_t j2kSub[16], stereoSub[16], cryptoId[16];
-    std::memcpy(j2kSub, descriptor, 16);
-    j2kSub[1] ^= 0x11;
-    std::memcpy(stereoSub, descriptor, 16);
-    stereoSub[1] ^= 0x22;
-    std::memcpy(cryptoId, descriptor, 16);
-    cryptoId[1] ^= 0x33;
-    std::vector<const byte_t*> subDescriptors;
-    if (picture && mEssence.csize > 0)
-        subDescriptors.push_back(j2kSub);
-    if (stereo)
-        subDescriptors.push_back(stereoSub);
-    byte_t atmosSub[16];
-    std::memcpy(atmosSub, descriptor, 16);
-    atmosSub[1] ^= 0x44;
-    if (mEssence.atmos)
-        subDescriptors.push_back(atmosSub);
-    // One timed-text resource sub-descriptor a resource.
-    std::vector<std::array<byte_t, 16>> resourceSubs;
-    if (mEssence.type == ESS_TIMED_TEXT) {
-        for (std::size_t i = 0; i < mEssence.resources.size(); ++i) {
-            std::array<byte_t, 16> id;
-            std::memcpy(id.data(), descriptor, 16);
-            id[1] ^= 0x55;
-            id[14] = static_cast<byte_t>(i >> 8);
-            id[15] = static_cast<byte_t>(i);
-            resourceSubs.push_back(id);
-        }
-        for (const auto& id : resourceSubs)
-            subDescriptors.push_back(id.data());
-    }
-
-    Bytes meta;
-    std::set<ui32_t> tags;  // the local tags of the sets, for the primer
-    const auto append = [&meta, &tags](const SetBuilder& s) {
-        s.AppendTo(meta);
-        tags.insert(s.Tags().begin(), s.Tags().end());
-    };
-    const Bytes now = Timestamp();
+    DerivedIds(const byte_t (&ids)[16][16], const byte_t (&packageIds)[2][16], const EssenceInfo& essence)
     {
-        SetBuilder s(kPreface, mIds[Preface]);
-        s.Add(0x3b02, now);
-        s.Int(0x3b05, 0x0103, 2);
-        s.Add(0x3b03, mIds[Storage], 16);
-        s.Ul(0x3b09, op);
-        s.Batch(0x3b0a, ContainerBatch(mEssence.type, mInfo.EncryptedEssence));
-        s.Batch(0x3b0b, {});
-        s.Batch(0x3b06, {mIds[Ident]});
-        append(s);
-    }
-    {
-        SetBuilder s(kIdentification, mIds[Ident]);
-        s.Add(0x3c09, mIds[Ident], 16);
-        s.Add(0x3c01, Utf16(mInfo.CompanyName));
-        s.Add(0x3c02, Utf16(mInfo.ProductName));
-        s.Add(0x3c04, Utf16(mInfo.ProductVersion));
-        s.Add(0x3c05, mInfo.ProductUUID, 16);
-        s.Add(0x3c06, now);
-        append(s);
-    }
-    {
-        SetBuilder s(kContentStorage, mIds[Storage]);
-        s.Batch(0x1901, {packageSets[0], packageSets[1]});
-        s.Batch(0x1902, {mIds[Ecd]});
-        append(s);
-    }
-    {
-        SetBuilder s(kContainerData, mIds[Ecd]);
-        s.Add(0x2701, umid[1], 32);
-        s.Int(0x3f06, mHasIndex ? kIndexSid : 0, 4);
-        s.Int(0x3f07, 1, 4);
-        append(s);
-    }
-    const UL& dataDef = picture ? kPictureDef : IsSound(mEssence.type) ? kSoundDef : kDataDef;
-    const ui32_t trackNumber = static_cast<ui32_t>(Get(ElementOf(mEssence.type).data() + 12, 4));
-    // Both packages: a timecode track and the essence track.
-    for (int p = 0; p < 2; ++p) {
-        const int base = p == 0 ? MTcTrack : STcTrack;
-        {
-            SetBuilder s(p == 0 ? kMaterialPackage : kSourcePackage, packageSets[p]);
-            s.Add(0x4401, umid[p], 32);
-            s.Add(0x4405, now);
-            s.Add(0x4404, now);
-            s.Batch(0x4403, {mIds[base], mIds[base + 3]});
-            if (p == 1)
-                s.Add(0x4701, descriptorId, 16);
-            append(s);
+        std::memcpy(descriptor, ids[Preface], 16);
+        descriptor[0] ^= 0x5a;
+        for (int i = 0; i < 2; ++i) {
+            std::memcpy(packageSets[i], packageIds[i], 16);
+            packageSets[i][15] ^= 0xa5;
+            std::memcpy(umid[i], kUmidHead, 16);
+            std::memcpy(umid[i] + 16, packageIds[i], 16);
         }
-        {
-            SetBuilder s(kTrack, mIds[base]);
-            s.Int(0x4801, 1, 4);
-            s.Int(0x4804, 0, 4);
-            s.Rat(0x4b01, mEssence.editRate);
-            s.Int(0x4b02, 0, 8);
-            s.Add(0x4803, mIds[base + 1], 16);
-            append(s);
+        const std::pair<byte_t*, byte_t> derived[] = {
+            {j2kSub, 0x11}, {stereoSub, 0x22}, {cryptoId, 0x33}, {atmosSub, 0x44}};
+        for (const auto& d : derived) {
+            std::memcpy(d.first, descriptor, 16);
+            d.first[1] ^= d.second;
         }
-        {
-            SetBuilder s(kSequence, mIds[base + 1]);
-            s.Ul(0x0201, kTimecodeDef);
-            s.Int(0x0202, duration, 8);
-            s.Batch(0x1001, {mIds[base + 2]});
-            append(s);
-        }
-        {
-            SetBuilder s(kTimecode, mIds[base + 2]);
-            s.Ul(0x0201, kTimecodeDef);
-            s.Int(0x0202, duration, 8);
-            s.Int(0x1502, mTimecode.RoundedTimecodeBase, 2);
-            s.Int(0x1501, mTimecode.StartTimecode, 8);
-            s.Int(0x1503, mTimecode.DropFrame ? 1 : 0, 1);
-            append(s);
-        }
-        {
-            SetBuilder s(kTrack, mIds[base + 3]);
-            s.Int(0x4801, 2, 4);
-            s.Int(0x4804, p == 0 ? 0 : trackNumber, 4);
-            s.Rat(0x4b01, mEssence.editRate);
-            s.Int(0x4b02, 0, 8);
-            s.Add(0x4803, mIds[base + 4], 16);
-            append(s);
-        }
-        {
-            SetBuilder s(kSequence, mIds[base + 4]);
-            s.Ul(0x0201, dataDef);
-            s.Int(0x0202, duration, 8);
-            s.Batch(0x1001, {mIds[base + 5]});
-            append(s);
-        }
-        {
-            SetBuilder s(kSourceClip, mIds[base + 5]);
-            s.Ul(0x0201, dataDef);
-            s.Int(0x0202, duration, 8);
-            s.Int(0x1201, 0, 8);
-            if (p == 0) {
-                s.Add(0x1101, umid[1], 32);
-                s.Int(0x1102, 2, 4);
-            } else {
-                const byte_t zero[32] = {};
-                s.Add(0x1101, zero, 32);
-                s.Int(0x1102, 0, 4);
+        if (IsPicture(essence.type) && essence.csize > 0)
+            subDescriptors.push_back(j2kSub);
+        if (essence.type == ESS_JPEG_2000_S)
+            subDescriptors.push_back(stereoSub);
+        if (essence.atmos)
+            subDescriptors.push_back(atmosSub);
+        if (essence.type == ESS_TIMED_TEXT) {
+            for (std::size_t i = 0; i < essence.resources.size(); ++i) {
+                std::array<byte_t, 16> id;
+                std::memcpy(id.data(), descriptor, 16);
+                id[1] ^= 0x55;
+                id[14] = static_cast<byte_t>(i >> 8);
+                id[15] = static_cast<byte_t>(i);
+                resourceSubs.push_back(id);
             }
-            append(s);
+            for (const auto& id : resourceSubs)
+                subDescriptors.push_back(id.data());
         }
     }
+    DerivedIds(const DerivedIds&) = delete;
+    DerivedIds& operator=(const DerivedIds&) = delete;
+};
+
+// What the header metadata is made of: the writer's facts, ids and the
+// duration the header states.
+struct HeaderPlan {
+    const EssenceInfo& essence;
+    const WriterInfo& info;
+    const TimecodeInfo& timecode;
+    const byte_t (&ids)[16][16];
+    const DerivedIds& derived;
+    bool hasIndex;
+    ui64_t duration;
+    Bytes now;
+};
+
+// The header metadata's sets in order, with the local tags they use (for
+// the primer pack).
+struct Metadata {
+    Bytes bytes;
+    std::set<ui32_t> tags;
+    void Append(const SetBuilder& s)
     {
-        const byte_t kind = mEssence.type == ESS_MPEG2_VES ? kMpeg2Video
-                            : picture ? kRgba
-                            : IsSound(mEssence.type) ? kWave
-                            : mEssence.type == ESS_TIMED_TEXT ? kTimedText
-                                                             : kDcData;
-        SetBuilder s(kind, descriptorId);
-        s.Int(0x3006, 2, 4);
-        s.Rat(0x3001, mEssence.sampleRate.Numerator > 0 ? mEssence.sampleRate : mEssence.editRate);
-        if (!subDescriptors.empty())
-            s.Batch(0xbf01, subDescriptors);
-        s.Int(0x3002, duration, 8);
-        s.Ul(0x3004, container);
-        if (mEssence.type == ESS_MPEG2_VES) {
-            s.Int(0x3203, mEssence.width, 4);
-            s.Int(0x3202, mEssence.height, 4);
-            s.Int(0x320c, mEssence.frameLayout, 1);
-            s.Rat(0x320e, mEssence.aspect);
-            s.Ul(0x3201, kMpeg2Coding);
-            s.Int(0x3301, mEssence.componentDepth, 4);
-            s.Int(0x3302, mEssence.hsub, 4);
-            s.Int(0x3308, mEssence.vsub, 4);
-            s.Int(0x8001, mEssence.bitRate, 4);
-            s.Int(0x8002, mEssence.profileAndLevel, 1);
-            s.Int(0x8003, mEssence.codedContentType, 1);
-            s.Int(0x8004, mEssence.lowDelay, 1);
-        } else if (picture) {
-            s.Int(0x3203, mEssence.width, 4);
-            s.Int(0x3202, mEssence.height, 4);
-            s.Int(0x320c, 0, 1);
-            s.Rat(0x320e, mEssence.aspect);
-            s.Ul(0x3201, kJp2kCoding);
-            if (mEssence.maxRef >= 0)
-                s.Int(0x3406, static_cast<ui32_t>(mEssence.maxRef), 4);
-            if (mEssence.minRef >= 0)
-                s.Int(0x3407, static_cast<ui32_t>(mEssence.minRef), 4);
-        } else if (mEssence.type == ESS_TIMED_TEXT) {
-            s.Add(0xe201, mEssence.resourceId, 16);
-            s.Add(0xe202, Utf16(mEssence.encodingName));
-            s.Add(0xe203, Utf16(mEssence.namespaceName));
-        } else if (IsData(mEssence.type)) {
-            s.Add(0x3e01, mEssence.dataEssenceCoding, 16);
-        } else {
-            s.Rat(0x3d03, mEssence.samplingRate);
-            s.Int(0x3d02, mEssence.locked ? 1 : 0, 1);
-            s.Int(0x3d07, mEssence.channels, 4);
-            s.Int(0x3d01, mEssence.bits, 4);
-            s.Int(0x3d0a, mEssence.blockAlign, 2);
-            s.Int(0x3d09, mEssence.avgBps, 4);
-            // The channel configuration as its label; one without a label
-            // is not written.
-            const ui32_t configuration = mEssence.channelFormat;
-            if (configuration >= 1 && configuration <= 6)
-                s.Ul(0x3d32, kChannelConfigurations[configuration - 1]);
-            else if (configuration != 0)
-                Trace("Writer::WriteHeader", "channel format " + std::to_string(configuration) +
-                                                 " has no channel assignment label; not written");
-        }
-        append(s);
+        s.AppendTo(bytes);
+        tags.insert(s.Tags().begin(), s.Tags().end());
     }
-    if (picture && mEssence.csize > 0) {
-        SetBuilder s(kJp2kSub, j2kSub);
-        s.Int(0xe101, mEssence.rsize, 2);
-        s.Int(0xe102, mEssence.xsize, 4);
-        s.Int(0xe103, mEssence.ysize, 4);
-        s.Int(0xe104, mEssence.csize, 2);
-        Bytes sizing;
-        const ui32_t n = std::min<ui32_t>(mEssence.csize, 3);
-        Put(sizing, n, 4);
-        Put(sizing, 3, 4);
-        for (ui32_t c = 0; c < n; ++c)
-            Put(sizing, mEssence.components[c], 3);
-        s.Add(0xe10b, sizing);
-        if (!mEssence.codingStyle.empty())
-            s.Add(0xe10c, mEssence.codingStyle);
-        if (!mEssence.quantization.empty())
-            s.Add(0xe10d, mEssence.quantization);
-        append(s);
-    }
-    if (stereo) {
-        SetBuilder s(kStereoscopic, stereoSub);
-        append(s);
-    }
-    for (std::size_t i = 0; i < resourceSubs.size(); ++i) {
-        // Every resource follows the document in the one body of the file.
-        const auto& resource = mEssence.resources[i];
-        SetBuilder s(kTimedTextResource, resourceSubs[i].data());
+};
+
+// The preface, identification, content storage and essence container data.
+void AppendPrefaceSets(const HeaderPlan& h, Metadata& m)
+{
+    SetBuilder preface(kPreface, h.ids[Preface]);
+    preface.Add(0x3b02, h.now);
+    preface.Int(0x3b05, 0x0103, 2);
+    preface.Add(0x3b03, h.ids[Storage], 16);
+    preface.Ul(0x3b09, OpLabel(h.info.LabelSetType));
+    preface.Batch(0x3b0a, ContainerBatch(h.essence.type, h.info.EncryptedEssence));
+    preface.Batch(0x3b0b, {});
+    preface.Batch(0x3b06, {h.ids[Ident]});
+    m.Append(preface);
+
+    SetBuilder ident(kIdentification, h.ids[Ident]);
+    ident.Add(0x3c09, h.ids[Ident], 16);
+    ident.Add(0x3c01, Utf16(h.info.CompanyName));
+    ident.Add(0x3c02, Utf16(h.info.ProductName));
+    ident.Add(0x3c04, Utf16(h.info.ProductVersion));
+    ident.Add(0x3c05, h.info.ProductUUID, 16);
+    ident.Add(0x3c06, h.now);
+    m.Append(ident);
+
+    SetBuilder storage(kContentStorage, h.ids[Storage]);
+    storage.Batch(0x1901, {h.derived.packageSets[0], h.derived.packageSets[1]});
+    storage.Batch(0x1902, {h.ids[Ecd]});
+    m.Append(storage);
+
+    SetBuilder ecd(kContainerData, h.ids[Ecd]);
+    ecd.Add(0x2701, h.derived.umid[1], 32);
+    ecd.Int(0x3f06, h.hasIndex ? kIndexSid : 0, 4);
+    ecd.Int(0x3f07, 1, 4);
+    m.Append(ecd);
+}
+
+// A track of a package (its id at ids[at]) with its sequence (at + 1) of
+// one component (at + 2) of the data definition.
+void AppendTrackAndSequence(const HeaderPlan& h, int at, ui32_t trackId, ui32_t trackNumber, const UL& dataDef,
+                            Metadata& m)
+{
+    SetBuilder track(kTrack, h.ids[at]);
+    track.Int(0x4801, trackId, 4);
+    track.Int(0x4804, trackNumber, 4);
+    track.Rat(0x4b01, h.essence.editRate);
+    track.Int(0x4b02, 0, 8);
+    track.Add(0x4803, h.ids[at + 1], 16);
+    m.Append(track);
+    SetBuilder sequence(kSequence, h.ids[at + 1]);
+    sequence.Ul(0x0201, dataDef);
+    sequence.Int(0x0202, h.duration, 8);
+    sequence.Batch(0x1001, {h.ids[at + 2]});
+    m.Append(sequence);
+}
+
+// A package (0 the material package, 1 the file package): its set, the
+// timecode track and the essence track; the material package's source clip
+// points at the file package's essence track.
+void AppendPackage(const HeaderPlan& h, int p, Metadata& m)
+{
+    const int base = p == 0 ? MTcTrack : STcTrack;
+    SetBuilder package(p == 0 ? kMaterialPackage : kSourcePackage, h.derived.packageSets[p]);
+    package.Add(0x4401, h.derived.umid[p], 32);
+    package.Add(0x4405, h.now);
+    package.Add(0x4404, h.now);
+    package.Batch(0x4403, {h.ids[base], h.ids[base + 3]});
+    if (p == 1)
+        package.Add(0x4701, h.derived.descriptor, 16);
+    m.Append(package);
+
+    AppendTrackAndSequence(h, base, 1, 0, kTimecodeDef, m);
+    SetBuilder timecode(kTimecode, h.ids[base + 2]);
+    timecode.Ul(0x0201, kTimecodeDef);
+    timecode.Int(0x0202, h.duration, 8);
+    timecode.Int(0x1502, h.timecode.RoundedTimecodeBase, 2);
+    timecode.Int(0x1501, h.timecode.StartTimecode, 8);
+    timecode.Int(0x1503, h.timecode.DropFrame ? 1 : 0, 1);
+    m.Append(timecode);
+
+    const UL& dataDef = IsPicture(h.essence.type) ? kPictureDef : IsSound(h.essence.type) ? kSoundDef : kDataDef;
+    const ui32_t trackNumber = static_cast<ui32_t>(Get(ElementOf(h.essence.type).data() + 12, 4));
+    AppendTrackAndSequence(h, base + 3, 2, p == 0 ? 0 : trackNumber, dataDef, m);
+    SetBuilder clip(kSourceClip, h.ids[base + 5]);
+    clip.Ul(0x0201, dataDef);
+    clip.Int(0x0202, h.duration, 8);
+    clip.Int(0x1201, 0, 8);
+    const byte_t zero[32] = {};
+    clip.Add(0x1101, p == 0 ? h.derived.umid[1] : zero, 32);
+    clip.Int(0x1102, p == 0 ? 2 : 0, 4);
+    m.Append(clip);
+}
+
+void AddMpeg2Items(const EssenceInfo& e, SetBuilder& s)
+{
+    s.Int(0x3203, e.width, 4);
+    s.Int(0x3202, e.height, 4);
+    s.Int(0x320c, e.frameLayout, 1);
+    s.Rat(0x320e, e.aspect);
+    s.Ul(0x3201, kMpeg2Coding);
+    s.Int(0x3301, e.componentDepth, 4);
+    s.Int(0x3302, e.hsub, 4);
+    s.Int(0x3308, e.vsub, 4);
+    s.Int(0x8001, e.bitRate, 4);
+    s.Int(0x8002, e.profileAndLevel, 1);
+    s.Int(0x8003, e.codedContentType, 1);
+    s.Int(0x8004, e.lowDelay, 1);
+}
+
+void AddJpeg2000Items(const EssenceInfo& e, SetBuilder& s)
+{
+    s.Int(0x3203, e.width, 4);
+    s.Int(0x3202, e.height, 4);
+    s.Int(0x320c, 0, 1);
+    s.Rat(0x320e, e.aspect);
+    s.Ul(0x3201, kJp2kCoding);
+    if (e.maxRef >= 0)
+        s.Int(0x3406, static_cast<ui32_t>(e.maxRef), 4);
+    if (e.minRef >= 0)
+        s.Int(0x3407, static_cast<ui32_t>(e.minRef), 4);
+}
+
+void AddTimedTextItems(const EssenceInfo& e, SetBuilder& s)
+{
+    s.Add(0xe201, e.resourceId, 16);
+    s.Add(0xe202, Utf16(e.encodingName));
+    s.Add(0xe203, Utf16(e.namespaceName));
+}
+
+void AddDataItems(const EssenceInfo& e, SetBuilder& s) { s.Add(0x3e01, e.dataEssenceCoding, 16); }
+
+void AddSoundItems(const EssenceInfo& e, SetBuilder& s)
+{
+    s.Rat(0x3d03, e.samplingRate);
+    s.Int(0x3d02, e.locked ? 1 : 0, 1);
+    s.Int(0x3d07, e.channels, 4);
+    s.Int(0x3d01, e.bits, 4);
+    s.Int(0x3d0a, e.blockAlign, 2);
+    s.Int(0x3d09, e.avgBps, 4);
+    // The channel configuration as its label; one without a label is not
+    // written.
+    const ui32_t configuration = e.channelFormat;
+    if (configuration >= 1 && configuration <= 6)
+        s.Ul(0x3d32, kChannelConfigurations[configuration - 1]);
+    else if (configuration != 0)
+        Trace("Writer::WriteHeader", "channel format " + std::to_string(configuration) +
+                                         " has no channel assignment label; not written");
+}
+
+// The essence descriptor: the items every kind has, then its kind's own.
+void AppendDescriptor(const HeaderPlan& h, Metadata& m)
+{
+    const EssenceInfo& e = h.essence;
+    const bool picture = IsPicture(e.type);
+    const byte_t kind = e.type == ESS_MPEG2_VES          ? kMpeg2Video
+                        : picture                        ? kRgba
+                        : IsSound(e.type)                ? kWave
+                        : e.type == ESS_TIMED_TEXT       ? kTimedText
+                                                         : kDcData;
+    SetBuilder s(kind, h.derived.descriptor);
+    s.Int(0x3006, 2, 4);
+    s.Rat(0x3001, e.sampleRate.Numerator > 0 ? e.sampleRate : e.editRate);
+    if (!h.derived.subDescriptors.empty())
+        s.Batch(0xbf01, h.derived.subDescriptors);
+    s.Int(0x3002, h.duration, 8);
+    s.Ul(0x3004, ContainerOf(e.type));
+    void (*items)(const EssenceInfo&, SetBuilder&) = e.type == ESS_MPEG2_VES    ? AddMpeg2Items
+                                                     : picture                  ? AddJpeg2000Items
+                                                     : e.type == ESS_TIMED_TEXT ? AddTimedTextItems
+                                                     : IsData(e.type)           ? AddDataItems
+                                                                                : AddSoundItems;
+    items(e, s);
+    m.Append(s);
+}
+
+void AppendJpeg2000SubDescriptor(const HeaderPlan& h, Metadata& m)
+{
+    const EssenceInfo& e = h.essence;
+    SetBuilder s(kJp2kSub, h.derived.j2kSub);
+    s.Int(0xe101, e.rsize, 2);
+    s.Int(0xe102, e.xsize, 4);
+    s.Int(0xe103, e.ysize, 4);
+    s.Int(0xe104, e.csize, 2);
+    Bytes sizing;
+    const ui32_t n = std::min<ui32_t>(e.csize, 3);
+    Put(sizing, n, 4);
+    Put(sizing, 3, 4);
+    for (ui32_t c = 0; c < n; ++c)
+        Put(sizing, e.components[c], 3);
+    s.Add(0xe10b, sizing);
+    if (!e.codingStyle.empty())
+        s.Add(0xe10c, e.codingStyle);
+    if (!e.quantization.empty())
+        s.Add(0xe10d, e.quantization);
+    m.Append(s);
+}
+
+// The sub-descriptors after the descriptor: JPEG 2000, stereoscopic, the
+// timed-text resources (every resource follows the document in the one
+// body of the file) and Dolby Atmos.
+void AppendSubDescriptors(const HeaderPlan& h, Metadata& m)
+{
+    const EssenceInfo& e = h.essence;
+    if (IsPicture(e.type) && e.csize > 0)
+        AppendJpeg2000SubDescriptor(h, m);
+    if (e.type == ESS_JPEG_2000_S)
+        m.Append(SetBuilder(kStereoscopic, h.derived.stereoSub));
+    for (std::size_t i = 0; i < h.derived.resourceSubs.size(); ++i) {
+        const auto& resource = e.resources[i];
+        SetBuilder s(kTimedTextResource, h.derived.resourceSubs[i].data());
         s.Add(0xe205, resource.first.data(), 16);
         const int type = resource.second >= 0 && resource.second <= 2 ? resource.second : 0;
         s.Add(0xe206, Utf16(kMimeTypes[type]));
         s.Int(0x3f07, 1, 4);
-        append(s);
+        m.Append(s);
     }
-    if (mEssence.atmos) {
-        SetBuilder s(kAtmosSub, atmosSub);
-        s.Int(0x6311, mEssence.firstFrame, 4);
-        s.Int(0x6312, mEssence.maxChannelCount, 2);
-        s.Int(0x6313, mEssence.maxObjectCount, 2);
-        s.Add(0x6314, mEssence.atmosId, 16);
-        s.Int(0x6315, mEssence.atmosVersion, 1);
-        append(s);
+    if (e.atmos) {
+        SetBuilder s(kAtmosSub, h.derived.atmosSub);
+        s.Int(0x6311, e.firstFrame, 4);
+        s.Int(0x6312, e.maxChannelCount, 2);
+        s.Int(0x6313, e.maxObjectCount, 2);
+        s.Add(0x6314, e.atmosId, 16);
+        s.Int(0x6315, e.atmosVersion, 1);
+        m.Append(s);
     }
-    if (mInfo.EncryptedEssence) {
-        SetBuilder s(kCryptoContextKey, cryptoId);
-        s.Add(0xffe0, mInfo.ContextID, 16);
-        s.Ul(0xffe1, container);
-        s.Ul(0xffe2, kAes128Cbc);
-        if (mInfo.UsesHMAC)
-            s.Ul(0xffe3, kHmacSha1);
-        s.Add(0xffe4, mInfo.CryptographicKeyID, 16);
-        append(s);
-    }
+}
 
-    const Bytes primer = PrimerPack(tags);
-    Bytes header;
-    const std::vector<const byte_t*> containers = ContainerBatch(mEssence.type, mInfo.EncryptedEssence);
-    const Bytes packValue = PartitionPack(0, mFooterOffset, 0, 0, op, containers);
+void AppendCryptoContext(const HeaderPlan& h, Metadata& m)
+{
+    SetBuilder s(kCryptoContextKey, h.derived.cryptoId);
+    s.Add(0xffe0, h.info.ContextID, 16);
+    s.Ul(0xffe1, ContainerOf(h.essence.type));
+    s.Ul(0xffe2, kAes128Cbc);
+    if (h.info.UsesHMAC)
+        s.Ul(0xffe3, kHmacSha1);
+    s.Add(0xffe4, h.info.CryptographicKeyID, 16);
+    m.Append(s);
+}
+
+// The header partition (pack, primer, metadata, fill to headerSize) and the
+// body partition pack behind it; false when the metadata does not fit.
+bool LayOutHeader(const HeaderPlan& h, const Metadata& m, ui32_t headerSize, ui64_t footerOffset, bool final,
+                  Bytes& header, Bytes& body)
+{
+    const UL& op = OpLabel(h.info.LabelSetType);
+    const Bytes primer = PrimerPack(m.tags);
+    const std::vector<const byte_t*> containers = ContainerBatch(h.essence.type, h.info.EncryptedEssence);
+    const Bytes packValue = PartitionPack(0, footerOffset, 0, 0, op, containers);
     const ui64_t packSize = 20 + packValue.size();
-    const ui64_t used = packSize + 20 + primer.size() + meta.size();
-    if (used + 20 > mHeaderSize) {
+    const ui64_t used = packSize + 20 + primer.size() + m.bytes.size();
+    if (used + 20 > headerSize)
+        return false;
+    Klv(header, PartitionKey(2, final ? 4 : 1), PartitionPack(0, footerOffset, headerSize - packSize, 0, op, containers));
+    Klv(header, kPrimer, primer);
+    Put(header, m.bytes.data(), m.bytes.size());
+    Klv(header, kFill, Bytes(headerSize - header.size() - 20, 0));
+    Bytes bodyPack = PartitionPack(headerSize, footerOffset, 0, 1, op, containers);
+    SetPrevious(bodyPack, 0);
+    Klv(body, PartitionKey(3, final ? 4 : 1), bodyPack);
+    return true;
+}
+
+}  // namespace
+
+Result_t Writer::WriteHeader(bool final)
+{
+    const bool stereo = mEssence.type == ESS_JPEG_2000_S;
+    const ui64_t duration = !final ? 0 : mEssence.fixedDuration ? mEssence.fixedDuration : stereo ? mFrames / 2 : mFrames;
+    const DerivedIds derived(mIds, mPackageIds, mEssence);
+    const HeaderPlan plan{mEssence, mInfo, mTimecode, mIds, derived, mHasIndex, duration, Timestamp()};
+    Metadata metadata;
+    AppendPrefaceSets(plan, metadata);
+    for (int p = 0; p < 2; ++p)
+        AppendPackage(plan, p, metadata);
+    AppendDescriptor(plan, metadata);
+    AppendSubDescriptors(plan, metadata);
+    if (mInfo.EncryptedEssence)
+        AppendCryptoContext(plan, metadata);
+
+    Bytes header, body;
+    if (!LayOutHeader(plan, metadata, mHeaderSize, mFooterOffset, final, header, body)) {
         Trace("Writer::WriteHeader", "header metadata larger than the reserved header");
         return RESULT_FORMAT;
     }
-    Klv(header, PartitionKey(2, final ? 4 : 1),
-        PartitionPack(0, mFooterOffset, mHeaderSize - packSize, 0, op, containers));
-    Klv(header, kPrimer, primer);
-    Put(header, meta.data(), meta.size());
-    Klv(header, kFill, Bytes(mHeaderSize - header.size() - 20, 0));
-    // The body partition holds the essence.
-    Bytes body;
-    Bytes bodyPack = PartitionPack(mHeaderSize, mFooterOffset, 0, 1, op, containers);
-    SetPrevious(bodyPack, 0);
-    Klv(body, PartitionKey(3, final ? 4 : 1), bodyPack);
     mEssenceStart = mHeaderSize + body.size();
     if (mFile->Seek(0) != 0 || !WriteAll(*mFile, header) || !WriteAll(*mFile, body)) {
         Trace("Writer::WriteHeader", "cannot write the header of " + mName + Reason(*mFile));
@@ -868,6 +927,51 @@ void TripletItem(Bytes& out, ui64_t v)
     Bytes b;
     Put(b, v, 8);
     TripletItem(out, b.data(), b.size());
+}
+
+// The value of an encrypted triplet of frame `frames` (counted from 0):
+// context id, plaintext offset, source key and length, the encrypted
+// source (IV, the encrypted check value, the clear bytes, then the rest
+// padded to whole blocks, 1 to 16 bytes of the pad count), the asset id,
+// the sequence number and, with an HMAC context, the integrity value.
+Result_t TripletValue(const byte_t* data, ui32_t size, ui32_t plaintextOffset, const UL& key, const WriterInfo& info,
+                      ui32_t frames, AESEncContext* enc, HMACContext* hmac, Bytes& value)
+{
+    const ui32_t rest = size - plaintextOffset;
+    const ui32_t pad = CBC_BLOCK_SIZE - rest % CBC_BLOCK_SIZE;
+    Bytes source(2 * CBC_BLOCK_SIZE + plaintextOffset + rest + pad);
+    Kumu::FortunaRNG rng;
+    if (!rng.FillRandom(source.data(), CBC_BLOCK_SIZE) || ASDCP_FAILURE(enc->SetIVec(source.data())) ||
+        ASDCP_FAILURE(enc->EncryptBlock(kCheckValue, source.data() + 16, 16))) {
+        Trace("Writer::Write", "cannot encrypt the check value");
+        return RESULT_FAIL;
+    }
+    std::memcpy(source.data() + 32, data, plaintextOffset);
+    Bytes plain(data + plaintextOffset, data + size);
+    plain.insert(plain.end(), pad, static_cast<byte_t>(pad));
+    if (ASDCP_FAILURE(enc->EncryptBlock(plain.data(), source.data() + 32 + plaintextOffset,
+                                        static_cast<ui32_t>(plain.size())))) {
+        Trace("Writer::Write", "cannot encrypt the frame");
+        return RESULT_FAIL;
+    }
+    TripletItem(value, info.ContextID, 16);
+    TripletItem(value, plaintextOffset);
+    TripletItem(value, key.data(), 16);
+    TripletItem(value, size);
+    TripletItem(value, source.data(), source.size());
+    TripletItem(value, info.AssetUUID, 16);
+    TripletItem(value, static_cast<ui64_t>(frames) + 1);
+    if (hmac) {
+        byte_t mic[HMAC_SIZE];
+        hmac->Reset();
+        if (ASDCP_FAILURE(hmac->Update(value.data(), static_cast<ui32_t>(value.size()))) ||
+            ASDCP_FAILURE(hmac->Finalize()) || ASDCP_FAILURE(hmac->GetHMACValue(mic))) {
+            Trace("Writer::Write", "cannot compute the integrity value");
+            return RESULT_FAIL;
+        }
+        TripletItem(value, mic, HMAC_SIZE);
+    }
+    return RESULT_OK;
 }
 
 }  // namespace
@@ -917,43 +1021,10 @@ Result_t Writer::Write(const byte_t* data, ui32_t size, ui32_t plaintextOffset, 
         Trace("Writer::Write", "plaintext offset beyond the frame");
         return RESULT_PARAM;
     }
-    // Encrypted source: IV, the encrypted check value, the clear bytes, then
-    // the rest padded to whole blocks (1 to 16 bytes of the pad count).
-    const ui32_t rest = size - plaintextOffset;
-    const ui32_t pad = CBC_BLOCK_SIZE - rest % CBC_BLOCK_SIZE;
-    Bytes source(2 * CBC_BLOCK_SIZE + plaintextOffset + rest + pad);
-    Kumu::FortunaRNG rng;
-    if (!rng.FillRandom(source.data(), CBC_BLOCK_SIZE) || ASDCP_FAILURE(enc->SetIVec(source.data())) ||
-        ASDCP_FAILURE(enc->EncryptBlock(kCheckValue, source.data() + 16, 16))) {
-        Trace("Writer::Write", "cannot encrypt the check value");
-        return RESULT_FAIL;
-    }
-    std::memcpy(source.data() + 32, data, plaintextOffset);
-    Bytes plain(data + plaintextOffset, data + size);
-    plain.insert(plain.end(), pad, static_cast<byte_t>(pad));
-    if (ASDCP_FAILURE(enc->EncryptBlock(plain.data(), source.data() + 32 + plaintextOffset,
-                                        static_cast<ui32_t>(plain.size())))) {
-        Trace("Writer::Write", "cannot encrypt the frame");
-        return RESULT_FAIL;
-    }
     Bytes value;
-    TripletItem(value, mInfo.ContextID, 16);
-    TripletItem(value, plaintextOffset);
-    TripletItem(value, key.data(), 16);
-    TripletItem(value, size);
-    TripletItem(value, source.data(), source.size());
-    TripletItem(value, mInfo.AssetUUID, 16);
-    TripletItem(value, static_cast<ui64_t>(mFrames) + 1);
-    if (hmac) {
-        byte_t mic[HMAC_SIZE];
-        hmac->Reset();
-        if (ASDCP_FAILURE(hmac->Update(value.data(), static_cast<ui32_t>(value.size()))) ||
-            ASDCP_FAILURE(hmac->Finalize()) || ASDCP_FAILURE(hmac->GetHMACValue(mic))) {
-            Trace("Writer::Write", "cannot compute the integrity value");
-            return RESULT_FAIL;
-        }
-        TripletItem(value, mic, HMAC_SIZE);
-    }
+    const Result_t r = TripletValue(data, size, plaintextOffset, key, mInfo, mFrames, enc, hmac, value);
+    if (r != RESULT_OK)
+        return r;
     Put(klv, kTripletKey.data(), 16);
     klv.push_back(0x84);
     Put(klv, value.size(), 4);
@@ -1200,6 +1271,483 @@ bool ReadKL(qemos::BufferedFile& f, byte_t* key, ui64_t& length)
     return true;
 }
 
+// What one walk over a track file's KLV items found: the local sets of
+// the header metadata, the operational pattern of the header partition
+// pack, and the places of the essence elements by track number.
+struct ItemScan {
+    std::vector<LocalSet> sets;
+    Primer primer;  // the primer pack in force
+    UL op{};
+    std::map<ui32_t, std::vector<ElementPlace>> elements;
+    bool encrypted = false;
+};
+
+// The value of the item at the file's position, or false (traced) when it
+// cannot be read.
+bool ReadValue(qemos::BufferedFile& f, ui64_t length, const std::string& filename, Bytes& v)
+{
+    v.resize(length);
+    if (ReadExact(f, v.data(), v.size()))
+        return true;
+    Trace("Reader::Open", "cannot read " + filename + Reason(f));
+    return false;
+}
+
+// The first item: the header partition pack, with the operational pattern.
+Result_t ReadHeaderPartitionPack(qemos::BufferedFile& f, const byte_t* key, ui64_t length,
+                                 const std::string& filename, ItemScan& scan)
+{
+    if (!IsPartitionKey(key) || key[13] != 2 || length < 88) {
+        Trace("Reader::Open", "no header partition: not an MXF file: " + filename);
+        return RESULT_FORMAT;
+    }
+    Bytes v;
+    if (!ReadValue(f, length, filename, v))
+        return RESULT_READFAIL;
+    std::copy(v.begin() + 64, v.begin() + 80, scan.op.begin());
+    return RESULT_OK;
+}
+
+// A local set of the header metadata (or the cryptographic context), its
+// items under the tags the primer in force names.
+LocalSet ParseLocalSet(const byte_t* key, const Bytes& v, const Primer& primer)
+{
+    LocalSet s;
+    s.kind = IsCryptoContextKey(key) ? kCryptoContext : key[14];
+    std::size_t i = 0;
+    while (i + 4 <= v.size()) {
+        const ui32_t tag = static_cast<ui32_t>(Get(&v[i], 2));
+        const std::size_t n = static_cast<std::size_t>(Get(&v[i + 2], 2));
+        if (i + 4 + n > v.size())
+            break;
+        if (const ui32_t item = ItemTag(tag, primer))
+            s.items[item] = Bytes(v.begin() + i + 4, v.begin() + i + 4 + n);
+        i += 4 + n;
+    }
+    return s;
+}
+
+// An encrypted triplet: the element it hides is named by its source key,
+// the third item.
+Result_t ReadTripletPlace(qemos::BufferedFile& f, ui64_t valueAt, ui64_t length, const std::string& filename,
+                          ItemScan& scan)
+{
+    if (length > 0x7fffffffu) {
+        Trace("Reader::Open", "encrypted triplet too large in " + filename);
+        return RESULT_FORMAT;
+    }
+    byte_t head[128];
+    const std::size_t n = static_cast<std::size_t>(std::min<ui64_t>(length, sizeof head));
+    if (!ReadExact(f, head, n)) {
+        Trace("Reader::Open", "cannot read " + filename + Reason(f));
+        return RESULT_READFAIL;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> items;
+    if (SplitTriplet(head, n, 3, items) && items[2].second == 16 && IsElementKey(head + items[2].first)) {
+        scan.encrypted = true;
+        scan.elements[static_cast<ui32_t>(Get(head + items[2].first + 12, 4))].push_back(
+            ElementPlace{valueAt, length, true});
+    } else {
+        Trace("Reader::Open", "encrypted triplet without a source key in " + filename);
+    }
+    return RESULT_OK;
+}
+
+// An item after the header partition pack: a primer pack, a local set, an
+// essence element or an encrypted triplet; others are passed over.
+Result_t ReadItem(qemos::BufferedFile& f, const byte_t* key, ui64_t valueAt, ui64_t length,
+                  const std::string& filename, ItemScan& scan)
+{
+    Bytes v;
+    if (IsPrimerKey(key) && length <= (1u << 24)) {
+        if (!ReadValue(f, length, filename, v))
+            return RESULT_READFAIL;
+        scan.primer = ReadPrimer(v);
+    } else if ((IsSetKey(key) || IsCryptoContextKey(key)) && length <= (1u << 24)) {
+        if (!ReadValue(f, length, filename, v))
+            return RESULT_READFAIL;
+        scan.sets.push_back(ParseLocalSet(key, v, scan.primer));
+    } else if (IsElementKey(key)) {
+        if (length > 0x7fffffffu) {
+            Trace("Reader::Open", "essence element too large in " + filename);
+            return RESULT_FORMAT;
+        }
+        scan.elements[static_cast<ui32_t>(Get(key + 12, 4))].push_back(ElementPlace{valueAt, length, false});
+    } else if (IsEncryptedTriplet(key)) {
+        return ReadTripletPlace(f, valueAt, length, filename, scan);
+    }
+    return RESULT_OK;
+}
+
+// Walks every KLV item of the file, the header partition pack first.
+Result_t ScanItems(qemos::BufferedFile& f, ui64_t fileSize, const std::string& filename, ItemScan& scan)
+{
+    bool sawPartition = false;
+    ui64_t pos = 0;
+    byte_t key[16];
+    ui64_t length = 0;
+    while (pos < fileSize) {
+        if (!ReadKL(f, key, length)) {
+            const bool failed = f.Error() != 0;
+            Trace("Reader::Open", (failed ? "cannot read a key or length of " : "broken key or length in ") + filename +
+                                      Reason(f));
+            return failed ? RESULT_READFAIL : RESULT_FORMAT;
+        }
+        const ui64_t valueAt = static_cast<ui64_t>(f.Tell());
+        if (length > fileSize - valueAt) {
+            Trace("Reader::Open", "item runs past the end of " + filename);
+            return RESULT_FORMAT;
+        }
+        const Result_t r = sawPartition ? ReadItem(f, key, valueAt, length, filename, scan)
+                                        : ReadHeaderPartitionPack(f, key, length, filename, scan);
+        if (r != RESULT_OK)
+            return r;
+        sawPartition = true;
+        pos = valueAt + length;
+        if (f.Seek(static_cast<std::int64_t>(pos)) != 0)
+            return RESULT_READFAIL;
+    }
+    if (!sawPartition) {
+        Trace("Reader::Open", "empty file " + filename);
+        return RESULT_FORMAT;
+    }
+    return RESULT_OK;
+}
+
+// The label set of the operational pattern: the preface's, else the
+// header partition pack's.
+MXFVersion_t LabelSetOf(const ItemScan& scan)
+{
+    UL op = scan.op;
+    for (const LocalSet& s : scan.sets) {
+        if (s.kind == kPreface && s.Item(0x3b09) && s.Item(0x3b09)->size() == 16)
+            std::copy(s.Item(0x3b09)->begin(), s.Item(0x3b09)->end(), op.begin());
+    }
+    if (op == kOpAtomSmpte)
+        return LS_MXF_SMPTE;
+    if (op == kOpAtomInterop)
+        return LS_MXF_INTEROP;
+    if (std::equal(op.begin(), op.begin() + 13, kOp1a.begin()) && op[4] == 4)
+        return LS_MXF_OP1A;
+    return LS_MXF_UNKNOWN;
+}
+
+// The sets of the header metadata that the essence descriptor's reader
+// takes its facts from beside the descriptor itself.
+struct HeaderSets {
+    const LocalSet* descriptor = nullptr;
+    const LocalSet* j2kSub = nullptr;
+    const LocalSet* atmosSub = nullptr;
+    bool stereo = false;
+    Rational trackRate;  // the edit rate of the first essence track
+};
+
+void ReadCryptoContext(const LocalSet& s, WriterInfo& info)
+{
+    info.EncryptedEssence = true;
+    if (const Bytes* b = s.Item(0xffe0); b && b->size() == 16)
+        std::copy(b->begin(), b->end(), info.ContextID);
+    if (const Bytes* b = s.Item(0xffe4); b && b->size() == 16)
+        std::copy(b->begin(), b->end(), info.CryptographicKeyID);
+    const Bytes* mic = s.Item(0xffe3);
+    info.UsesHMAC = mic && mic->size() == 16 && std::equal(mic->begin(), mic->end(), kHmacSha1.begin());
+}
+
+void ReadIdentification(const LocalSet& s, WriterInfo& info)
+{
+    if (const Bytes* b = s.Item(0x3c01))
+        info.CompanyName = FromUtf16(*b);
+    if (const Bytes* b = s.Item(0x3c02))
+        info.ProductName = FromUtf16(*b);
+    if (const Bytes* b = s.Item(0x3c04))
+        info.ProductVersion = FromUtf16(*b);
+    if (const Bytes* b = s.Item(0x3c05); b && b->size() == 16)
+        std::copy(b->begin(), b->end(), info.ProductUUID);
+}
+
+// The first timecode component; false for a file without one.
+bool ReadTimecodeComponent(const LocalSet& s, TimecodeInfo& timecode)
+{
+    ui64_t v = 0;
+    const bool found = s.Int(0x1501, timecode.StartTimecode);
+    if (s.Int(0x1502, v))
+        timecode.RoundedTimecodeBase = static_cast<ui32_t>(v);
+    if (s.Int(0x1503, v))
+        timecode.DropFrame = v != 0;
+    return found;
+}
+
+bool IsDescriptorKind(byte_t kind)
+{
+    return kind == kRgba || kind == kCdci || kind == kWave || kind == kAes3 || kind == kMpeg2Video ||
+           kind == kTimedText || kind == kDcData;
+}
+
+// The writer's identification, the cryptographic context, the asset id and
+// the timecode into the reader's facts; the sets the descriptor's reader
+// needs into `header` (the first descriptor of a kind this layer reads).
+void ReadHeaderSets(const std::vector<LocalSet>& sets, Reader& reader, HeaderSets& header)
+{
+    for (const LocalSet& s : sets) {
+        ui64_t number = 0;
+        switch (s.kind) {
+        case kCryptoContext: ReadCryptoContext(s, reader.info); break;
+        case kIdentification: ReadIdentification(s, reader.info); break;
+        case kJp2kSub: header.j2kSub = &s; break;
+        case kAtmosSub: header.atmosSub = &s; break;
+        case kStereoscopic: header.stereo = true; break;
+        case kTrack:
+            if (s.Int(0x4804, number) && number != 0 && header.trackRate.Denominator == 0)
+                s.Rat(0x4b01, header.trackRate);
+            break;
+        case kSourcePackage:
+            if (const Bytes* b = s.Item(0x4401); b && b->size() == 32)
+                std::copy(b->begin() + 16, b->end(), reader.info.AssetUUID);
+            break;
+        case kTimecode:
+            if (!reader.hasTimecode)
+                reader.hasTimecode = ReadTimecodeComponent(s, reader.timecode);
+            break;
+        default:
+            if (IsDescriptorKind(s.kind) && !header.descriptor)
+                header.descriptor = &s;
+            break;
+        }
+    }
+}
+
+// The JPEG 2000 sub-descriptor: the image and tile sizes, the components
+// and the default coding style and quantization.
+void ReadJpeg2000SubDescriptor(const LocalSet& sub, EssenceInfo& essence)
+{
+    ui64_t v = 0;
+    if (sub.Int(0xe101, v))
+        essence.rsize = static_cast<ui32_t>(v);
+    if (sub.Int(0xe102, v))
+        essence.xsize = static_cast<ui32_t>(v);
+    if (sub.Int(0xe103, v))
+        essence.ysize = static_cast<ui32_t>(v);
+    const Bytes* sizing = sub.Item(0xe10b);
+    if (sub.Int(0xe104, v) && v >= 1 && v <= 3 && sizing && sizing->size() == 8 + 3 * v &&
+        Get(sizing->data(), 4) == v && Get(sizing->data() + 4, 4) == 3) {
+        essence.csize = static_cast<ui32_t>(v);
+        for (ui32_t c = 0; c < essence.csize; ++c)
+            std::memcpy(essence.components[c], sizing->data() + 8 + 3 * c, 3);
+    }
+    if (const Bytes* b = sub.Item(0xe10c); b && b->size() <= 42)
+        essence.codingStyle = *b;
+    if (const Bytes* b = sub.Item(0xe10d); b && b->size() <= 258)
+        essence.quantization = *b;
+}
+
+// What a descriptor's reader sees beside its descriptor.
+struct DescriptorContext {
+    const std::vector<LocalSet>& sets;
+    const HeaderSets& header;
+    const std::string& filename;
+};
+
+// RGBA and CDCI descriptors: JPEG 2000 pictures, mono or stereoscopic.
+void ReadJpeg2000Descriptor(const LocalSet& d, const DescriptorContext& c, EssenceInfo& essence)
+{
+    ui64_t v = 0;
+    const Bytes* container = d.Item(0x3004);
+    if (!container || container->size() != 16 || (*container)[12] != 2 || (*container)[13] != 0x0c) {
+        Trace("Reader::Open", "picture essence is not JPEG 2000 in " + c.filename);
+        essence.type = ESS_UNKNOWN;
+    } else {
+        essence.type = c.header.stereo ? ESS_JPEG_2000_S : ESS_JPEG_2000;
+    }
+    if (d.Int(0x3203, v))
+        essence.width = static_cast<ui32_t>(v);
+    if (d.Int(0x3202, v))
+        essence.height = static_cast<ui32_t>(v);
+    d.Rat(0x320e, essence.aspect);
+    if (d.kind == kRgba && d.Int(0x3406, v))
+        essence.maxRef = static_cast<int32_t>(v);
+    if (d.kind == kRgba && d.Int(0x3407, v))
+        essence.minRef = static_cast<int32_t>(v);
+}
+
+// Wave and AES3 descriptors: 24-bit PCM at 48 or 96 kHz.
+void ReadSoundDescriptor(const LocalSet& d, const DescriptorContext&, EssenceInfo& essence)
+{
+    ui64_t v = 0;
+    d.Rat(0x3d03, essence.samplingRate);
+    if (d.Int(0x3d02, v))
+        essence.locked = static_cast<ui32_t>(v);
+    if (d.Int(0x3d07, v))
+        essence.channels = static_cast<ui32_t>(v);
+    if (d.Int(0x3d01, v))
+        essence.bits = static_cast<ui32_t>(v);
+    if (d.Int(0x3d0a, v))
+        essence.blockAlign = static_cast<ui32_t>(v);
+    if (d.Int(0x3d09, v))
+        essence.avgBps = static_cast<ui32_t>(v);
+    // The channel assignment label; files written before it was a label
+    // hold the configuration number under 0x8010.
+    if (const Bytes* b = d.Item(0x3d32); b && b->size() == 16) {
+        for (std::size_t n = 0; n < std::size(kChannelConfigurations); ++n)
+            if (std::equal(b->begin(), b->begin() + 7, kChannelConfigurations[n].begin()) &&
+                std::equal(b->begin() + 8, b->end(), kChannelConfigurations[n].begin() + 8))
+                essence.channelFormat = static_cast<ui32_t>(n + 1);
+    } else if (d.Int(0x8010, v)) {
+        essence.channelFormat = static_cast<ui32_t>(v);
+    }
+    if (essence.samplingRate == Rational(48000, 1))
+        essence.type = ESS_PCM_24b_48k;
+    else if (essence.samplingRate == Rational(96000, 1))
+        essence.type = ESS_PCM_24b_96k;
+}
+
+void ReadMpeg2Descriptor(const LocalSet& d, const DescriptorContext&, EssenceInfo& essence)
+{
+    essence.type = ESS_MPEG2_VES;
+    const std::pair<ui32_t, ui32_t EssenceInfo::*> items[] = {
+        {0x3203, &EssenceInfo::width},          {0x3202, &EssenceInfo::height},
+        {0x320c, &EssenceInfo::frameLayout},    {0x3301, &EssenceInfo::componentDepth},
+        {0x3302, &EssenceInfo::hsub},           {0x3308, &EssenceInfo::vsub},
+        {0x8001, &EssenceInfo::bitRate},        {0x8002, &EssenceInfo::profileAndLevel},
+        {0x8003, &EssenceInfo::codedContentType}, {0x8004, &EssenceInfo::lowDelay},
+    };
+    ui64_t v = 0;
+    for (const auto& item : items)
+        if (d.Int(item.first, v))
+            essence.*item.second = static_cast<ui32_t>(v);
+    d.Rat(0x320e, essence.aspect);
+}
+
+// The timed-text descriptor: the document's resource id, encoding and
+// namespace, and its ancillary resources, one sub-descriptor each in the
+// order they follow the document; files written before held them as one
+// list (0x6204).
+void ReadTimedTextDescriptor(const LocalSet& d, const DescriptorContext& c, EssenceInfo& essence)
+{
+    essence.type = ESS_TIMED_TEXT;
+    if (const Bytes* b = d.Item(0xe201); b && b->size() == 16)
+        std::copy(b->begin(), b->end(), essence.resourceId);
+    if (const Bytes* b = d.Item(0xe202))
+        essence.encodingName = FromUtf16(*b);
+    if (const Bytes* b = d.Item(0xe203))
+        essence.namespaceName = FromUtf16(*b);
+    for (const LocalSet& r : c.sets) {
+        const Bytes* id = r.Item(0xe205);
+        if (r.kind != kTimedTextResource || !id || id->size() != 16)
+            continue;
+        std::array<byte_t, 16> resource;
+        std::copy(id->begin(), id->end(), resource.begin());
+        const std::string mime = r.Item(0xe206) ? FromUtf16(*r.Item(0xe206)) : std::string();
+        int type = 0;
+        for (int t = 1; t < 3; ++t)
+            if (mime == kMimeTypes[t])
+                type = t;
+        const bool again = std::any_of(essence.resources.begin(), essence.resources.end(),
+                                       [&resource](const auto& e) { return e.first == resource; });
+        if (!again)  // a repeated header names it again
+            essence.resources.emplace_back(resource, type);
+    }
+    const Bytes* list = d.Item(0x6204);
+    if (essence.resources.empty() && list && list->size() >= 8 && Get(list->data() + 4, 4) == 17 &&
+        Get(list->data(), 4) == (list->size() - 8) / 17 && (list->size() - 8) % 17 == 0) {
+        for (std::size_t at = 8; at < list->size(); at += 17) {
+            std::array<byte_t, 16> id;
+            std::copy(list->begin() + at, list->begin() + at + 16, id.begin());
+            essence.resources.emplace_back(id, (*list)[at + 16]);
+        }
+    }
+}
+
+// The data descriptor: Dolby Atmos with its sub-descriptor, or data of
+// another coding.
+void ReadDataDescriptor(const LocalSet& d, const DescriptorContext& c, EssenceInfo& essence)
+{
+    const LocalSet* atmos = c.header.atmosSub;
+    essence.type = atmos ? ESS_DCDATA_DOLBY_ATMOS : ESS_DCDATA_UNKNOWN;
+    if (const Bytes* b = d.Item(0x3e01); b && b->size() == 16)
+        std::copy(b->begin(), b->end(), essence.dataEssenceCoding);
+    if (!atmos)
+        return;
+    essence.atmos = true;
+    ui64_t v = 0;
+    if (atmos->Int(0x6311, v))
+        essence.firstFrame = static_cast<ui32_t>(v);
+    if (atmos->Int(0x6312, v))
+        essence.maxChannelCount = static_cast<ui32_t>(v);
+    if (atmos->Int(0x6313, v))
+        essence.maxObjectCount = static_cast<ui32_t>(v);
+    if (const Bytes* b = atmos->Item(0x6314); b && b->size() == 16)
+        std::copy(b->begin(), b->end(), essence.atmosId);
+    if (atmos->Int(0x6315, v))
+        essence.atmosVersion = static_cast<ui32_t>(v);
+}
+
+// The descriptor kinds this layer reads: each with its reader and the item
+// class of the essence elements it describes (ST 379-1: 0x15 picture, 0x16
+// sound, 0x17 data).
+struct DescriptorKind {
+    byte_t kind;
+    void (*read)(const LocalSet&, const DescriptorContext&, EssenceInfo&);
+    ui32_t elementClass;
+};
+
+const DescriptorKind kDescriptorKinds[] = {
+    {kRgba, ReadJpeg2000Descriptor, 0x15},   {kCdci, ReadJpeg2000Descriptor, 0x15},
+    {kWave, ReadSoundDescriptor, 0x16},      {kAes3, ReadSoundDescriptor, 0x16},
+    {kMpeg2Video, ReadMpeg2Descriptor, 0x15}, {kTimedText, ReadTimedTextDescriptor, 0x17},
+    {kDcData, ReadDataDescriptor, 0x17},
+};
+
+// The essence facts of the descriptor, its rates and duration, and the JPEG
+// 2000 sub-descriptor; the item class of the elements it describes.
+ui32_t ReadEssence(const DescriptorContext& c, EssenceInfo& essence)
+{
+    const LocalSet& d = *c.header.descriptor;
+    ui64_t v = 0;
+    d.Rat(0x3001, essence.sampleRate);
+    essence.editRate = essence.sampleRate;
+    if (c.header.trackRate.Numerator > 0 && c.header.trackRate.Denominator > 0)
+        essence.editRate = c.header.trackRate;
+    if (c.header.j2kSub)
+        ReadJpeg2000SubDescriptor(*c.header.j2kSub, essence);
+    if (d.Int(0x3002, v))
+        essence.duration = static_cast<ui32_t>(std::min<ui64_t>(v, 0xffffffffu));
+    for (const DescriptorKind& k : kDescriptorKinds)
+        if (k.kind == d.kind) {
+            k.read(d, c, essence);
+            return k.elementClass;
+        }
+    return 0;
+}
+
+// The integrity value of an encrypted triplet's value: it covers the
+// triplet up to itself, and the triplet must belong to the track file of
+// the asset id at the place of frame frameNumber.
+Result_t CheckIntegrity(const Bytes& value, ui32_t frameNumber, const byte_t* assetId, HMACContext& hmac,
+                        const std::string& where)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> all;
+    byte_t mic[HMAC_SIZE];
+    const bool hasMic = SplitTriplet(value.data(), value.size(), 8, all) && all[7].second == HMAC_SIZE;
+    const std::size_t covered = hasMic ? all[7].first - 4 : 0;
+    if (!hasMic || all[7].first < 4 || (value[all[7].first - 4] != 0x83)) {
+        Trace("Reader::ReadFrame", "no integrity value at " + where);
+        return RESULT_HMACFAIL;
+    }
+    std::memcpy(mic, value.data() + all[7].first, HMAC_SIZE);
+    hmac.Reset();
+    if (ASDCP_FAILURE(hmac.Update(value.data(), static_cast<ui32_t>(covered))) || ASDCP_FAILURE(hmac.Finalize())) {
+        Trace("Reader::ReadFrame", "cannot compute the integrity value of " + where);
+        return RESULT_HMACFAIL;
+    }
+    const bool sameFile = all[5].second == 16 && std::memcmp(value.data() + all[5].first, assetId, 16) == 0;
+    const bool samePlace = Get(value.data() + all[6].first, 8) == static_cast<ui64_t>(frameNumber) + 1;
+    if (ASDCP_FAILURE(hmac.TestHMACValue(mic)) || !sameFile || !samePlace) {
+        Trace("Reader::ReadFrame", "integrity check failed at " + where);
+        return RESULT_HMACFAIL;
+    }
+    return RESULT_OK;
+}
+
 }  // namespace
 
 Reader::~Reader() { Close(); }
@@ -1233,366 +1781,23 @@ Result_t Reader::Open(const std::string& filename)
         Close();
         return RESULT_READFAIL;
     }
-    const ui64_t fileSize = static_cast<ui64_t>(size);
-
-    std::vector<LocalSet> sets;
-    Primer primer;  // the primer pack in force
-    UL op{};
-    bool sawPartition = false;
-    ui64_t pos = 0;
-    std::set<ui32_t> elementTracks;
-    std::map<ui32_t, std::vector<Frame>> elements;
-    byte_t key[16];
-    ui64_t length = 0;
-    while (pos < fileSize) {
-        if (!ReadKL(*mFile, key, length)) {
-            const bool failed = mFile->Error() != 0;
-            Trace("Reader::Open", (failed ? "cannot read a key or length of " : "broken key or length in ") + filename +
-                                      Reason(*mFile));
-            Close();
-            return failed ? RESULT_READFAIL : RESULT_FORMAT;
-        }
-        const ui64_t valueAt = static_cast<ui64_t>(mFile->Tell());
-        if (length > fileSize - valueAt) {
-            Trace("Reader::Open", "item runs past the end of " + filename);
-            Close();
-            return RESULT_FORMAT;
-        }
-        if (!sawPartition) {
-            if (!IsPartitionKey(key) || key[13] != 2 || length < 88) {
-                Trace("Reader::Open", "no header partition: not an MXF file: " + filename);
-                Close();
-                return RESULT_FORMAT;
-            }
-            sawPartition = true;
-            Bytes v(length);
-            if (!ReadExact(*mFile, v.data(), v.size())) {
-                Trace("Reader::Open", "cannot read " + filename + Reason(*mFile));
-                Close();
-                return RESULT_READFAIL;
-            }
-            std::copy(v.begin() + 64, v.begin() + 80, op.begin());
-        } else if (IsPrimerKey(key) && length <= (1u << 24)) {
-            Bytes v(length);
-            if (!ReadExact(*mFile, v.data(), v.size())) {
-                Trace("Reader::Open", "cannot read " + filename + Reason(*mFile));
-                Close();
-                return RESULT_READFAIL;
-            }
-            primer = ReadPrimer(v);
-        } else if ((IsSetKey(key) || IsCryptoContextKey(key)) && length <= (1u << 24)) {
-            Bytes v(length);
-            if (!ReadExact(*mFile, v.data(), v.size())) {
-                Trace("Reader::Open", "cannot read " + filename + Reason(*mFile));
-                Close();
-                return RESULT_READFAIL;
-            }
-            LocalSet s;
-            s.kind = IsCryptoContextKey(key) ? kCryptoContext : key[14];
-            std::size_t i = 0;
-            while (i + 4 <= v.size()) {
-                const ui32_t tag = static_cast<ui32_t>(Get(&v[i], 2));
-                const std::size_t n = static_cast<std::size_t>(Get(&v[i + 2], 2));
-                if (i + 4 + n > v.size())
-                    break;
-                if (const ui32_t item = ItemTag(tag, primer))
-                    s.items[item] = Bytes(v.begin() + i + 4, v.begin() + i + 4 + n);
-                i += 4 + n;
-            }
-            sets.push_back(std::move(s));
-        } else if (IsElementKey(key)) {
-            if (length > 0x7fffffffu) {
-                Trace("Reader::Open", "essence element too large in " + filename);
-                Close();
-                return RESULT_FORMAT;
-            }
-            elements[static_cast<ui32_t>(Get(key + 12, 4))].push_back(Frame{valueAt, length, false});
-        } else if (IsEncryptedTriplet(key)) {
-            // The element it hides is named by its source key, the third item.
-            if (length > 0x7fffffffu) {
-                Trace("Reader::Open", "encrypted triplet too large in " + filename);
-                Close();
-                return RESULT_FORMAT;
-            }
-            byte_t head[128];
-            const std::size_t n = static_cast<std::size_t>(std::min<ui64_t>(length, sizeof head));
-            if (!ReadExact(*mFile, head, n)) {
-                Trace("Reader::Open", "cannot read " + filename + Reason(*mFile));
-                Close();
-                return RESULT_READFAIL;
-            }
-            std::vector<std::pair<std::size_t, std::size_t>> items;
-            if (SplitTriplet(head, n, 3, items) && items[2].second == 16 && IsElementKey(head + items[2].first)) {
-                encrypted = true;
-                elements[static_cast<ui32_t>(Get(head + items[2].first + 12, 4))].push_back(
-                    Frame{valueAt, length, true});
-            } else {
-                Trace("Reader::Open", "encrypted triplet without a source key in " + filename);
-            }
-        }
-        pos = valueAt + length;
-        if (mFile->Seek(static_cast<std::int64_t>(pos)) != 0) {
-            Close();
-            return RESULT_READFAIL;
-        }
-    }
-    if (!sawPartition) {
-        Trace("Reader::Open", "empty file " + filename);
+    ItemScan scan;
+    const Result_t scanned = ScanItems(*mFile, static_cast<ui64_t>(size), filename, scan);
+    if (scanned != RESULT_OK) {
         Close();
-        return RESULT_FORMAT;
+        return scanned;
     }
-
-    for (const LocalSet& s : sets) {
-        if (s.kind == kPreface && s.Item(0x3b09) && s.Item(0x3b09)->size() == 16)
-            std::copy(s.Item(0x3b09)->begin(), s.Item(0x3b09)->end(), op.begin());
-    }
-    if (op == kOpAtomSmpte)
-        info.LabelSetType = LS_MXF_SMPTE;
-    else if (op == kOpAtomInterop)
-        info.LabelSetType = LS_MXF_INTEROP;
-    else if (std::equal(op.begin(), op.begin() + 13, kOp1a.begin()) && op[4] == 4)
-        info.LabelSetType = LS_MXF_OP1A;
-
-    bool stereo = false;
-    const LocalSet* descriptor = nullptr;
-    const LocalSet* j2kSub = nullptr;
-    const LocalSet* atmosSub = nullptr;
-    Rational trackRate;
-    for (const LocalSet& s : sets) {
-        switch (s.kind) {
-        case kCryptoContext: {
-            info.EncryptedEssence = true;
-            if (const Bytes* b = s.Item(0xffe0); b && b->size() == 16)
-                std::copy(b->begin(), b->end(), info.ContextID);
-            if (const Bytes* b = s.Item(0xffe4); b && b->size() == 16)
-                std::copy(b->begin(), b->end(), info.CryptographicKeyID);
-            const Bytes* mic = s.Item(0xffe3);
-            info.UsesHMAC = mic && mic->size() == 16 && std::equal(mic->begin(), mic->end(), kHmacSha1.begin());
-            break;
-        }
-        case kJp2kSub:
-            j2kSub = &s;
-            break;
-        case kTrack: {
-            ui64_t number = 0;
-            if (s.Int(0x4804, number) && number != 0 && trackRate.Denominator == 0)
-                s.Rat(0x4b01, trackRate);
-            break;
-        }
-        case kIdentification: {
-            if (const Bytes* b = s.Item(0x3c01))
-                info.CompanyName = FromUtf16(*b);
-            if (const Bytes* b = s.Item(0x3c02))
-                info.ProductName = FromUtf16(*b);
-            if (const Bytes* b = s.Item(0x3c04))
-                info.ProductVersion = FromUtf16(*b);
-            if (const Bytes* b = s.Item(0x3c05); b && b->size() == 16)
-                std::copy(b->begin(), b->end(), info.ProductUUID);
-            break;
-        }
-        case kSourcePackage:
-            if (const Bytes* b = s.Item(0x4401); b && b->size() == 32)
-                std::copy(b->begin() + 16, b->end(), info.AssetUUID);
-            break;
-        case kTimecode:
-            if (!hasTimecode) {
-                ui64_t v = 0;
-                hasTimecode = s.Int(0x1501, timecode.StartTimecode);
-                if (s.Int(0x1502, v))
-                    timecode.RoundedTimecodeBase = static_cast<ui32_t>(v);
-                if (s.Int(0x1503, v))
-                    timecode.DropFrame = v != 0;
-            }
-            break;
-        case kStereoscopic:
-            stereo = true;
-            break;
-        case kAtmosSub:
-            atmosSub = &s;
-            break;
-        case kRgba:
-        case kCdci:
-        case kWave:
-        case kAes3:
-        case kMpeg2Video:
-        case kTimedText:
-        case kDcData:
-            if (!descriptor)
-                descriptor = &s;
-            break;
-        default:
-            break;
-        }
-    }
-    if (!descriptor) {
+    encrypted = scan.encrypted;
+    info.LabelSetType = LabelSetOf(scan);
+    HeaderSets header;
+    ReadHeaderSets(scan.sets, *this, header);
+    if (!header.descriptor) {
         Trace("Reader::Open", "no essence descriptor in " + filename);
         Close();
         return RESULT_FORMAT;
     }
-    ui64_t v = 0;
-    descriptor->Rat(0x3001, essence.sampleRate);
-    essence.editRate = essence.sampleRate;
-    if (trackRate.Numerator > 0 && trackRate.Denominator > 0)
-        essence.editRate = trackRate;
-    if (j2kSub) {
-        if (j2kSub->Int(0xe101, v))
-            essence.rsize = static_cast<ui32_t>(v);
-        if (j2kSub->Int(0xe102, v))
-            essence.xsize = static_cast<ui32_t>(v);
-        if (j2kSub->Int(0xe103, v))
-            essence.ysize = static_cast<ui32_t>(v);
-        const Bytes* sizing = j2kSub->Item(0xe10b);
-        if (j2kSub->Int(0xe104, v) && v >= 1 && v <= 3 && sizing && sizing->size() == 8 + 3 * v &&
-            Get(sizing->data(), 4) == v && Get(sizing->data() + 4, 4) == 3) {
-            essence.csize = static_cast<ui32_t>(v);
-            for (ui32_t c = 0; c < essence.csize; ++c)
-                std::memcpy(essence.components[c], sizing->data() + 8 + 3 * c, 3);
-        }
-        if (const Bytes* b = j2kSub->Item(0xe10c); b && b->size() <= 42)
-            essence.codingStyle = *b;
-        if (const Bytes* b = j2kSub->Item(0xe10d); b && b->size() <= 258)
-            essence.quantization = *b;
-    }
-    if (descriptor->Int(0x3002, v))
-        essence.duration = static_cast<ui32_t>(std::min<ui64_t>(v, 0xffffffffu));
-    ui32_t wantedClass = 0;
-    switch (descriptor->kind) {
-    case kRgba:
-    case kCdci: {
-        const Bytes* container = descriptor->Item(0x3004);
-        if (!container || container->size() != 16 || (*container)[12] != 2 || (*container)[13] != 0x0c) {
-            Trace("Reader::Open", "picture essence is not JPEG 2000 in " + filename);
-            essence.type = ESS_UNKNOWN;
-        } else {
-            essence.type = stereo ? ESS_JPEG_2000_S : ESS_JPEG_2000;
-        }
-        if (descriptor->Int(0x3203, v))
-            essence.width = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x3202, v))
-            essence.height = static_cast<ui32_t>(v);
-        descriptor->Rat(0x320e, essence.aspect);
-        if (descriptor->kind == kRgba && descriptor->Int(0x3406, v))
-            essence.maxRef = static_cast<int32_t>(v);
-        if (descriptor->kind == kRgba && descriptor->Int(0x3407, v))
-            essence.minRef = static_cast<int32_t>(v);
-        wantedClass = 0x15;
-        break;
-    }
-    case kWave:
-    case kAes3:
-        descriptor->Rat(0x3d03, essence.samplingRate);
-        if (descriptor->Int(0x3d02, v))
-            essence.locked = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x3d07, v))
-            essence.channels = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x3d01, v))
-            essence.bits = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x3d0a, v))
-            essence.blockAlign = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x3d09, v))
-            essence.avgBps = static_cast<ui32_t>(v);
-        // The channel assignment label; files written before it was a label
-        // hold the configuration number under 0x8010.
-        if (const Bytes* b = descriptor->Item(0x3d32); b && b->size() == 16) {
-            for (std::size_t c = 0; c < std::size(kChannelConfigurations); ++c)
-                if (std::equal(b->begin(), b->begin() + 7, kChannelConfigurations[c].begin()) &&
-                    std::equal(b->begin() + 8, b->end(), kChannelConfigurations[c].begin() + 8))
-                    essence.channelFormat = static_cast<ui32_t>(c + 1);
-        } else if (descriptor->Int(0x8010, v)) {
-            essence.channelFormat = static_cast<ui32_t>(v);
-        }
-        if (essence.samplingRate == Rational(48000, 1))
-            essence.type = ESS_PCM_24b_48k;
-        else if (essence.samplingRate == Rational(96000, 1))
-            essence.type = ESS_PCM_24b_96k;
-        wantedClass = 0x16;
-        break;
-    case kMpeg2Video:
-        essence.type = ESS_MPEG2_VES;
-        if (descriptor->Int(0x3203, v))
-            essence.width = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x3202, v))
-            essence.height = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x320c, v))
-            essence.frameLayout = static_cast<ui32_t>(v);
-        descriptor->Rat(0x320e, essence.aspect);
-        if (descriptor->Int(0x3301, v))
-            essence.componentDepth = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x3302, v))
-            essence.hsub = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x3308, v))
-            essence.vsub = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x8001, v))
-            essence.bitRate = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x8002, v))
-            essence.profileAndLevel = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x8003, v))
-            essence.codedContentType = static_cast<ui32_t>(v);
-        if (descriptor->Int(0x8004, v))
-            essence.lowDelay = static_cast<ui32_t>(v);
-        wantedClass = 0x15;
-        break;
-    case kTimedText: {
-        essence.type = ESS_TIMED_TEXT;
-        if (const Bytes* b = descriptor->Item(0xe201); b && b->size() == 16)
-            std::copy(b->begin(), b->end(), essence.resourceId);
-        if (const Bytes* b = descriptor->Item(0xe202))
-            essence.encodingName = FromUtf16(*b);
-        if (const Bytes* b = descriptor->Item(0xe203))
-            essence.namespaceName = FromUtf16(*b);
-        // The resources, one sub-descriptor each in the order they follow
-        // the document; files written before held them as one list (0x6204).
-        for (const LocalSet& r : sets) {
-            const Bytes* id = r.Item(0xe205);
-            if (r.kind != kTimedTextResource || !id || id->size() != 16)
-                continue;
-            std::array<byte_t, 16> resource;
-            std::copy(id->begin(), id->end(), resource.begin());
-            const std::string mime = r.Item(0xe206) ? FromUtf16(*r.Item(0xe206)) : std::string();
-            int type = 0;
-            for (int t = 1; t < 3; ++t)
-                if (mime == kMimeTypes[t])
-                    type = t;
-            const bool again = std::any_of(essence.resources.begin(), essence.resources.end(),
-                                           [&resource](const auto& e) { return e.first == resource; });
-            if (!again)  // a repeated header names it again
-                essence.resources.emplace_back(resource, type);
-        }
-        const Bytes* list = descriptor->Item(0x6204);
-        if (essence.resources.empty() && list && list->size() >= 8 && Get(list->data() + 4, 4) == 17 &&
-            Get(list->data(), 4) == (list->size() - 8) / 17 && (list->size() - 8) % 17 == 0) {
-            for (std::size_t at = 8; at < list->size(); at += 17) {
-                std::array<byte_t, 16> id;
-                std::copy(list->begin() + at, list->begin() + at + 16, id.begin());
-                essence.resources.emplace_back(id, (*list)[at + 16]);
-            }
-        }
-        wantedClass = 0x17;
-        break;
-    }
-    case kDcData:
-        essence.type = atmosSub ? ESS_DCDATA_DOLBY_ATMOS : ESS_DCDATA_UNKNOWN;
-        if (const Bytes* b = descriptor->Item(0x3e01); b && b->size() == 16)
-            std::copy(b->begin(), b->end(), essence.dataEssenceCoding);
-        if (atmosSub) {
-            essence.atmos = true;
-            if (atmosSub->Int(0x6311, v))
-                essence.firstFrame = static_cast<ui32_t>(v);
-            if (atmosSub->Int(0x6312, v))
-                essence.maxChannelCount = static_cast<ui32_t>(v);
-            if (atmosSub->Int(0x6313, v))
-                essence.maxObjectCount = static_cast<ui32_t>(v);
-            if (const Bytes* b = atmosSub->Item(0x6314); b && b->size() == 16)
-                std::copy(b->begin(), b->end(), essence.atmosId);
-            if (atmosSub->Int(0x6315, v))
-                essence.atmosVersion = static_cast<ui32_t>(v);
-        }
-        wantedClass = 0x17;
-        break;
-    default:
-        break;
-    }
-    for (auto& e : elements) {
+    const ui32_t wantedClass = ReadEssence(DescriptorContext{scan.sets, header, filename}, essence);
+    for (auto& e : scan.elements) {
         if ((e.first >> 24) == wantedClass) {
             mFrames = std::move(e.second);
             break;
@@ -1711,29 +1916,7 @@ Result_t Reader::ReadTriplet(ui32_t frameNumber, const Frame& f, FrameBuffer& fr
     frame.PlaintextOffset(static_cast<ui32_t>(plaintextOffset));
     if (!hmac)
         return RESULT_OK;
-    // The integrity value covers the triplet up to itself, and the triplet
-    // must belong to this track file at this position.
-    std::vector<std::pair<std::size_t, std::size_t>> all;
-    byte_t mic[HMAC_SIZE];
-    const bool hasMic = SplitTriplet(value.data(), value.size(), 8, all) && all[7].second == HMAC_SIZE;
-    const std::size_t covered = hasMic ? all[7].first - 4 : 0;
-    if (!hasMic || all[7].first < 4 || (value[all[7].first - 4] != 0x83)) {
-        Trace("Reader::ReadFrame", "no integrity value at " + where);
-        return RESULT_HMACFAIL;
-    }
-    std::memcpy(mic, value.data() + all[7].first, HMAC_SIZE);
-    hmac->Reset();
-    if (ASDCP_FAILURE(hmac->Update(value.data(), static_cast<ui32_t>(covered))) || ASDCP_FAILURE(hmac->Finalize())) {
-        Trace("Reader::ReadFrame", "cannot compute the integrity value of " + where);
-        return RESULT_HMACFAIL;
-    }
-    const bool sameFile = all[5].second == 16 && std::memcmp(value.data() + all[5].first, info.AssetUUID, 16) == 0;
-    const bool samePlace = Get(value.data() + all[6].first, 8) == static_cast<ui64_t>(frameNumber) + 1;
-    if (ASDCP_FAILURE(hmac->TestHMACValue(mic)) || !sameFile || !samePlace) {
-        Trace("Reader::ReadFrame", "integrity check failed at " + where);
-        return RESULT_HMACFAIL;
-    }
-    return RESULT_OK;
+    return CheckIntegrity(value, frameNumber, info.AssetUUID, *hmac, where);
 }
 
 }  // namespace Track

@@ -77,6 +77,14 @@ struct EssenceInfo {
 
 using Bytes = std::vector<byte_t>;
 
+// Where an essence element of a track file lies: the value's offset and
+// length, and whether it is an encrypted triplet.
+struct ElementPlace {
+    ui64_t offset;
+    ui64_t length;
+    bool triplet;
+};
+
 class Writer {
 public:
     ~Writer();
@@ -151,11 +159,7 @@ public:
     bool encrypted = false;  // the essence is encrypted triplets
 
 private:
-    struct Frame {
-        ui64_t offset;
-        ui64_t length;
-        bool triplet;
-    };
+    using Frame = ElementPlace;
     Result_t ReadTriplet(ui32_t frameNumber, const Frame& f, FrameBuffer& frame, AESDecContext* dec,
                          HMACContext* hmac) const;
     // Through the media I/O layer (its buffered form); null while closed.

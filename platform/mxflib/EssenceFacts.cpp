@@ -63,11 +63,48 @@ private:
     std::size_t mAt = 0;
 };
 
+// The sample aspect of the VUI parameters (aspect_ratio_info of H.264
+// Annex E, its table E-1 or an extended sample aspect); 0:0 when the
+// parameters give none.
+void ReadSampleAspect(RbspBits* r, unsigned* sarW, unsigned* sarH)
+{
+    static const unsigned kTable[][2] = {{0, 0},    {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33},
+                                         {24, 11},  {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11},
+                                         {64, 33},  {160, 99}, {4, 3},  {3, 2},   {2, 1}};
+    unsigned present = 0, idc = 0;
+    if (!r->Bit(&present) || !present || !r->Bits(8, &idc))
+        return;
+    if (idc == 255) {
+        unsigned w = 0, h = 0;
+        if (r->Bits(16, &w) && r->Bits(16, &h))
+            *sarW = w, *sarH = h;
+    } else if (idc < std::size(kTable)) {
+        *sarW = kTable[idc][0];
+        *sarH = kTable[idc][1];
+    }
+}
+
+// The display aspect of a raster of samples of an aspect, reduced. The
+// 720-sample standard definition rasters count their 704 active samples
+// (and 480 of 486 lines), as their sample aspects are defined: 12:11 and
+// 16:11 make 4:3 and 16:9 of 625 lines, 10:11 and 40:33 of 525.
+void SampleToDisplayAspect(int width, int lines, unsigned sarW, unsigned sarH, int* numerator, int* denominator)
+{
+    const bool sd = width == 720 && (lines == 576 || lines == 480 || lines == 486);
+    const long long n = static_cast<long long>(sd ? 704 : width) * sarW;
+    const long long d = static_cast<long long>(sd && lines == 486 ? 480 : lines) * sarH;
+    const long long g = std::gcd(n, d);
+    if (g <= 0 || n / g > 0x7FFFFFFF || d / g > 0x7FFFFFFF)
+        return;
+    *numerator = int(n / g);
+    *denominator = int(d / g);
+}
+
 // The first sequence parameter set of an H.264 stream (AVC-Intra carries it
 // in the parameter set block in front of the first access unit): the
 // cropped raster, the coded lines, the profile, the scan, the chroma
-// format and the luma bit depth; false when there is none or it cannot be
-// read.
+// format, the luma bit depth and the display aspect of the VUI's sample
+// aspect; false when there is none or it cannot be read.
 bool ReadAvcSequence(const UInt8* h, std::size_t size, PictureFacts* f, int* chromaFormat)
 {
     std::size_t at = 0;
@@ -149,6 +186,11 @@ bool ReadAvcSequence(const UInt8* h, std::size_t size, PictureFacts* f, int* chr
     }
     if (w <= 0 || lines <= 0)
         return false;
+    unsigned vui = 0, sarW = 0, sarH = 0;
+    if (r.Bit(&vui) && vui)
+        ReadSampleAspect(&r, &sarW, &sarH);
+    if (sarW > 0 && sarH > 0)
+        SampleToDisplayAspect(w, lines, sarW, sarH, &f->aspectN, &f->aspectD);
     f->width = w;
     f->height = lines;
     f->codedHeight = codedLines;

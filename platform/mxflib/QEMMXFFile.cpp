@@ -1,6 +1,7 @@
 #include "platform/mxflib/QEMMXFFile.h"
 
 #include "platform/mxflib/Klv.h"
+#include "platform/mxflib/Mpeg2Picture.h"
 #include "platform/mxflib/ULMap.h"
 #include "platform/qemlog/QemLog.h"
 
@@ -634,8 +635,9 @@ int StartsKeyPicture(const UInt8* v, std::size_t n)
         if (v[i] != 0 || v[i + 1] != 0 || v[i + 2] != 1)
             continue;
         const UInt8 code = v[i + 3];
-        if (code == 0x00)
-            return ((v[i + 5] >> 3) & 7) == 1 ? 1 : 0;  // MPEG-2 picture header
+        Mpeg2Picture picture;
+        if (code == 0x00 && ReadMpeg2Picture(v + i, n - i, &picture))
+            return picture.codingType == 1 ? 1 : 0;
         if (code & 0x80)
             continue;  // no NAL header: MPEG-2 sequence, extension, GOP and user data codes
         const int nal = code & 0x1F;

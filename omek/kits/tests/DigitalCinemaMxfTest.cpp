@@ -941,7 +941,7 @@ TEST_F(DigitalCinemaMxf, Mpeg2RateCodesAndTheKitsFieldHeight)
         EXPECT_EQ(written.LabelSetType, LS_MXF_SMPTE);
         MPEG2::VideoDescriptor vdesc;
         ASSERT_EQ(reader.FillVideoDescriptor(vdesc), RESULT_OK);
-        EXPECT_EQ(vdesc.AspectRatio, Rational(16, 9));
+        EXPECT_EQ(vdesc.AspectRatio, Rational(1, 1));  // the square raster's own shape
     }
 
     // An encrypted MPEG-2 track decodes with its key and is refused without.

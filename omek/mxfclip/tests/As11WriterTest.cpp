@@ -275,6 +275,7 @@ TEST_F(As11Writer, VideoValuesFollowPixelTypeRasterAndRate)
     } cases[] = {
         {"x=720,y=576,pixel=122,fps=25,channels=2", "576i50 4:3", "D-10", "UK DPP SD", nullptr},
         {"x=720,y=486,pixel=122,fps=29.97,channels=2", "486i59.94 4:3", "D-10", "UK DPP SD", nullptr},
+        {"x=720,y=576,pixel=122,fps=25,channels=2,aspectx=64,aspecty=45", "576i50 16:9", "D-10", "UK DPP SD", nullptr},
         {"x=1920,y=1080,pixel=143,fps=25", "1080i50 16:9", "AVC-Intra 100", "UK DPP HD", nullptr},
         {"x=1920,y=1080,pixel=143,fps=29.97", "1080i59.94 16:9", "AVC-Intra 100", "UK DPP HD", nullptr},
         {"x=1280,y=720,pixel=143,fps=50", "720p50 16:9", "AVC-Intra 100", "UK DPP HD", nullptr},
@@ -292,6 +293,11 @@ TEST_F(As11Writer, VideoValuesFollowPixelTypeRasterAndRate)
         ASSERT_TRUE(w->FillDescriptiveMetadataContainer());
         const OmekPropertyContainer& container = w->mDescriptiveMetadataContainer;
         EXPECT_EQ(Value(container, "PictureFormat"), c.pictureFormat);
+        const std::string format = c.pictureFormat;
+        if (!format.empty()) {
+            EXPECT_EQ(Value(container, "PictureRatio"), format.substr(format.find(' ') + 1));
+            EXPECT_EQ(Value(container, "AFD"), format.find("16:9") != std::string::npos ? "10" : "9");
+        }
         EXPECT_EQ(Value(container, "VideoCodec"), c.codec);
         EXPECT_EQ(Value(container, "ShimName"), c.shim);
         EXPECT_EQ(log.OmekTexts(OmekLogError).empty(), c.error == nullptr);
@@ -656,6 +662,23 @@ TEST_F(As11Writer, As11FileIsReadBackByFfprobeMediainfoAndOurReader)
         ASSERT_FALSE(f.empty()) << k;
         EXPECT_EQ(Adler32(f.data(), f.size()), packets[static_cast<std::size_t>(k)]) << k;
     }
+}
+
+// A D-10 recording of a 16:9 clip says 16:9 in its AS-11 items, its picture
+// descriptor and its stream, as ffprobe and mediainfo read them.
+TEST_F(As11Writer, SixteenByNineD10SaysItsShapeEverywhere)
+{
+    const std::string path = dir.File("wide.mxf");
+    ASSERT_NO_FATAL_FAILURE(RecordImx(path, "aspectx=64,aspecty=45," + PropertyOption(kProgramme), kMarkers,
+                                      {0x10000000, 0x10000001, 0x10000002}));
+    const std::string probe = Shell("ffprobe -v error -select_streams v:0 -show_entries stream=display_aspect_ratio "
+                                    "-of default=nw=1:nk=1 '" + path + "' 2>&1");
+    EXPECT_EQ(probe.substr(0, probe.find('\n')), "16:9");
+    const std::string info = Shell("mediainfo '" + path + "' 2>&1");
+    const std::size_t ratio = info.find("Picture Ratio");
+    ASSERT_NE(ratio, std::string::npos) << info;
+    EXPECT_NE(info.substr(ratio, info.find('\n', ratio) - ratio).find(": 16:9"), std::string::npos) << info;
+    EXPECT_EQ(info.find("4:3"), std::string::npos) << info;
 }
 
 TEST_F(As11Writer, FormatFactsAndRegistryName)

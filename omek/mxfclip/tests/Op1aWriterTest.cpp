@@ -210,6 +210,68 @@ TEST(AvcEssence, H264UnitsCarryTheirIndexFlagsBehindTheFrame)
     EXPECT_EQ(table->Entries[1].KeyFrameOffset, -1);
 }
 
+// The H.264 descriptor's AspectRatio follows the sample aspect of the
+// stream's sequence parameter set (ffmpeg's stream and ffprobe's reading of
+// it), the clip's pixel aspect where it states one, and the raster's own
+// shape where neither does.
+TEST(AvcEssence, H264AspectRatioIsTheStreamsOrTheClipsShape)
+{
+    ASSERT_TRUE(QemMxf::LoadFreeMxfDictionary());
+    qemtest::TempDir dir;
+    const struct {
+        int w, h;
+        const char* sar;  // setsar of the stream; null: a stream without one
+        int clipAspectX, clipAspectY;
+        const char* probed;  // ffprobe's display aspect of the stream; null: not compared
+        const char* aspect;
+    } cases[] = {
+        {1440, 1080, "4/3", 0, 0, "16:9", "16/9"},
+        {640, 480, "1/1", 0, 0, "4:3", "4/3"},
+        {960, 720, "4/3", 0, 0, "16:9", "16/9"},
+        // ffprobe counts all 720 samples (20:11, 15:11); the shape counts
+        // the 704 that the standard definition sample aspects are defined on.
+        {720, 576, "16/11", 0, 0, "20:11", "16/9"},
+        {720, 576, "12/11", 0, 0, "15:11", "4/3"},
+        {720, 480, "40/33", 0, 0, nullptr, "16/9"},
+        {720, 576, "12/11", 64, 45, nullptr, "16/9"},
+        {640, 360, nullptr, 0, 0, nullptr, "16/9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + (c.sar ? c.sar : "none"));
+        const std::string path = dir.File("aspect.h264");
+        Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::to_string(c.w) + "x" + std::to_string(c.h) +
+              ":rate=25 -frames:v 1" + (c.sar ? std::string(" -vf setsar=") + c.sar : std::string()) +
+              " -c:v libx264 -pix_fmt yuv420p -f h264 '" + path + "' 2>&1");
+        if (c.probed) {
+            const std::string probe = Shell("ffprobe -v error -show_entries stream=display_aspect_ratio -of csv=p=0 '" +
+                                            path + "' 2>&1");
+            EXPECT_EQ(probe, std::string(c.probed) + "\n");
+        }
+        std::vector<mxflib::UInt8> unit;
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            mxflib::UInt8 buffer[65536];
+            unit.assign(buffer, buffer + std::fread(buffer, 1, sizeof buffer, f));
+            std::fclose(f);
+        }
+        ASSERT_GT(unit.size(), 16u);
+        if (!c.sar)
+            unit.assign(unit.size(), 0);  // a first unit without a parameter set
+        FactClip clip;
+        clip.Set(190, c.w, c.h, 25.0, OmekFieldsProgressive);
+        clip.mAspectX = c.clipAspectX;
+        clip.mAspectY = c.clipAspectY;
+        EssenceTypeH264Video type(&clip);
+        ASSERT_TRUE(type.CreateEssenceSource(mxflib::Rational(25, 1), 1, unit.data(),
+                                             static_cast<mxflib::Int32>(unit.size())));
+        mxflib::MDObjectPtr d = type.GetDescriptor(0);
+        ASSERT_TRUE(d);
+        mxflib::MDObjectPtr aspect = d->Child(std::string("AspectRatio"));
+        ASSERT_TRUE(aspect);
+        EXPECT_EQ(std::to_string(aspect->GetInt("Numerator")) + "/" + std::to_string(aspect->GetInt("Denominator")),
+                  c.aspect);
+    }
+}
+
 namespace {
 
 template <class W>

@@ -688,6 +688,65 @@ TEST_F(SonyStyle, XdcamHdAndImxFilesAreReadBackByFfprobeMediainfoAndOurReader)
     }
 }
 
+namespace {
+
+// The AspectRatio items (local tag 32 0E, a rational of two 32-bit big
+// endian numbers) of a file's header metadata, as "n:d".
+std::vector<std::string> DescriptorAspects(const std::string& bytes)
+{
+    std::vector<std::string> found;
+    static const char kTag[] = {0x32, 0x0E, 0x00, 0x08};
+    for (std::size_t at = bytes.find(std::string(kTag, 4)); at != std::string::npos && at + 12 <= bytes.size();
+         at = bytes.find(std::string(kTag, 4), at + 1)) {
+        auto be32 = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 24 |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 16 |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 2])) << 8 |
+                   static_cast<unsigned char>(bytes[i + 3]);
+        };
+        found.push_back(std::to_string(be32(at + 4)) + ":" + std::to_string(be32(at + 8)));
+    }
+    return found;
+}
+
+} // namespace
+
+// The document's "aspectRatio" of standard definition recordings says the
+// shape of the picture descriptor beside it and of the stream as ffprobe
+// reads it: 16:9 for a clip whose pixel aspect makes it 16:9, 4:3 else.
+TEST_F(SonyStyle, StandardDefinitionDocumentsNameThePicturesShape)
+{
+    enum Kind { Imx, Dv };
+    const struct {
+        Kind kind;
+        const char* options;
+        const char* shape;
+    } cases[] = {
+        {Imx, "x=720,y=576,pixel=122,fps=25,fields=2,channels=4,bits=16,count=3,aspectx=64,aspecty=45", "16:9"},
+        {Imx, "x=720,y=576,pixel=122,fps=25,fields=2,channels=4,bits=16,count=3", "4:3"},
+        {Dv, "x=720,y=576,pixel=133,fps=25,fields=2,channels=4,bits=16,count=3,aspectx=64,aspecty=45", "16:9"},
+        {Dv, "x=720,y=576,pixel=133,fps=25,fields=2,channels=4,bits=16,count=3", "4:3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const std::string path = dir.File(c.kind == Imx ? "imx.mxf" : "dv.mxf");
+        const std::vector<std::string> errors =
+            c.kind == Imx ? Record<OmekFreeMxfWriterXdcamimx>(path, c.options, 720, 576, 3, 4)
+                          : Record<OmekFreeMxfWriterXdcamdv>(path, c.options, 720, 576, 3, 4);
+        for (const std::string& e : errors)
+            ADD_FAILURE() << e;
+        const std::string probe = Shell("ffprobe -v error -select_streams v:0 -show_entries stream=display_aspect_ratio "
+                                        "-of default=nw=1:nk=1 '" + path + "' 2>&1");
+        EXPECT_EQ(probe.substr(0, probe.find('\n')), c.shape);
+        const std::string bytes = ReadFile(path);
+        EXPECT_NE(bytes.find(std::string("aspectRatio=\"") + c.shape + "\""), std::string::npos);
+        const std::vector<std::string> aspects = DescriptorAspects(bytes);
+        ASSERT_FALSE(aspects.empty());
+        for (const std::string& a : aspects)
+            EXPECT_EQ(a, c.shape);
+    }
+}
+
 TEST_F(SonyStyle, XdcamHdAndImxHeaderChecks)
 {
     enum Kind { Hd, Imx, Hdf1 };

@@ -1,6 +1,7 @@
 #include "platform/sdk/mpegsdk/MpegSdkInternal.h"
 #include "platform/sdk/mpegsdk/mpeg_video_enc.h"
 
+#include "platform/mxflib/Mpeg2Picture.h"
 #include "platform/qemlog/OmekLog.h"
 
 #include <cstdarg>
@@ -99,7 +100,6 @@ PictureFacts ScanPicture(const std::uint8_t* data, std::size_t size)
 {
     PictureFacts facts;
     facts.firstSlice = size;
-    bool afterPicture = false;
     for (std::size_t pos = NextStartCode(data, size, 0); pos < size; pos = NextStartCode(data, size, pos + 4)) {
         const std::uint8_t code = data[pos + 3];
         if (code >= 0x01 && code <= 0xAF) {
@@ -110,17 +110,19 @@ PictureFacts ScanPicture(const std::uint8_t* data, std::size_t size)
             facts.sequenceHeader = true;
         } else if (code == 0xB8) {
             facts.gopHeader = true;
-        } else if (code == 0x00 && pos + 5 < size) {
+        } else if (code == 0x00) {
+            mxflib::Mpeg2Picture header;
+            if (!mxflib::ReadMpeg2Picture(data + pos, size - pos, &header))
+                continue;
             facts.picture = true;
-            afterPicture = true;
-            facts.temporalReference = (data[pos + 4] << 2) | (data[pos + 5] >> 6);
-            facts.pictureType = (data[pos + 5] >> 3) & 7;
-        } else if (code == 0xB5 && afterPicture && pos + 7 < size && (data[pos + 4] >> 4) == 8) {
-            // picture coding extension: structure, field order, repeat, progressive
-            facts.pictureStructure = data[pos + 6] & 3;
-            facts.topFieldFirst = (data[pos + 7] >> 7) & 1;
-            facts.repeatFirstField = (data[pos + 7] >> 1) & 1;
-            facts.progressiveFrame = pos + 8 < size ? (data[pos + 8] >> 7) & 1 : 0;
+            facts.temporalReference = header.temporalReference;
+            facts.pictureType = header.codingType;
+            if (header.extension) {
+                facts.pictureStructure = header.structure;
+                facts.topFieldFirst = header.topFieldFirst;
+                facts.repeatFirstField = header.repeatFirstField;
+                facts.progressiveFrame = header.progressiveFrame;
+            }
         }
     }
     return facts;

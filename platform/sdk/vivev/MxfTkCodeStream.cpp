@@ -1,5 +1,6 @@
 #include "platform/sdk/vivev/MxfTkCodeStream.h"
 
+#include "platform/mxflib/Mpeg2Picture.h"
 #include "platform/sdk/vivev/MxfTkLabels.h"
 #include "platform/sdk/vivev/mxf_tk.h"
 
@@ -25,9 +26,11 @@ bool ParseMpegPicture(const std::vector<UInt8>& e, MpegPicture* picture)
             picture->gopHeader = true;
             picture->closedGop = (e[i + 7] & 0x40) != 0;
         } else if (code == 0x00) {
-            // temporal_reference (10 bits), picture_coding_type (3 bits).
-            picture->temporalReference = int(e[i + 4]) << 2 | e[i + 5] >> 6;
-            picture->type = (e[i + 5] >> 3) & 0x07;
+            mxflib::Mpeg2Picture header;
+            if (!mxflib::ReadMpeg2Picture(e.data() + i, e.size() - i, &header))
+                return false;
+            picture->temporalReference = header.temporalReference;
+            picture->type = header.codingType;
             return picture->type >= 1 && picture->type <= 3;
         }
         i += 3;
