@@ -55,10 +55,17 @@ GopStep GOPHandler::BeginDisplayFrame(int d)
         return GopStep::Fail();
     previous_display_frame_ = display_frame_;
     display_frame_ = d;
-    if (previous_display_frame_ >= 0 && last_fed_frame_ > 0 && d == previous_display_frame_ + 1) {
-        next_stored_frame_ = transmission_frame_to_handle_ = last_fed_frame_ + 1;
+    // Only a request whose picture was delivered can be continued: the last
+    // fed frame is set again when this request delivers its picture, so
+    // after a failed request (a stored frame that did not read or decode)
+    // the next one starts afresh from its GOP instead of taking the next
+    // picture the decoder holds, which belongs to another frame.
+    const int lastFed = last_fed_frame_;
+    last_fed_frame_ = -1;
+    if (previous_display_frame_ >= 0 && lastFed > 0 && d == previous_display_frame_ + 1) {
+        next_stored_frame_ = transmission_frame_to_handle_ = lastFed + 1;
         sequential_ = true;
-        return GopStep{GopStep::DecodeFromFile, last_fed_frame_ + 1};
+        return GopStep{GopStep::DecodeFromFile, lastFed + 1};
     }
     sequential_ = false;
     store_free_ = kFrameStoreSize;
