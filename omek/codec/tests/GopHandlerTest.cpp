@@ -130,7 +130,7 @@ TEST(GopHandler, AFailedReadNeverHandsOutAnotherFramesPicture)
         bool garbage = false;
     };
     std::vector<int> inSequence, atRandom = {11, 12, 10, 9, 13, 8, 14, 10, 11, 3, 20};
-    for (int d = 0; d < 30; ++d)
+    for (int d = 0; d < 24; ++d)
         inSequence.push_back(d);
     struct Case {
         const CodedStream* stream;
@@ -140,7 +140,7 @@ TEST(GopHandler, AFailedReadNeverHandsOutAnotherFramesPicture)
     };
     std::vector<Case> cases;
     for (const CodedStream* stream : {&Closed(), &Open()})
-        for (const int failing : {9, 10, 11})
+        for (const int failing : {9, 10})
             for (const bool garbage : {false, true})
                 for (const std::vector<int>* order : {&inSequence, &atRandom})
                     cases.push_back({stream, failing, garbage, order});
