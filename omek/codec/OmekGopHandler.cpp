@@ -42,6 +42,14 @@ void GOPHandler::ClearState()
     previous_display_frame_ = gop_start_frame_ = last_fed_frame_ = -1;
     previous_gop_reached_ = false;
     sequential_ = false;
+    delivered_temporal_reference_ = expected_temporal_reference_ = -1;
+    gop_starts_fed_.clear();
+}
+
+void GOPHandler::NoteGopStartFed(int t)
+{
+    if (gop_starts_fed_.empty() || gop_starts_fed_.back() < t)
+        gop_starts_fed_.push_back(t);
 }
 
 void GOPHandler::SetLastFedFrame(int displayFrame, int transmissionFrame)
@@ -56,12 +64,30 @@ GopStep GOPHandler::BeginDisplayFrame(int d)
         return GopStep::Fail();
     previous_display_frame_ = display_frame_;
     display_frame_ = d;
-    if (previous_display_frame_ >= 0 && last_fed_frame_ > 0 && d == previous_display_frame_ + 1) {
-        next_stored_frame_ = transmission_frame_to_handle_ = last_fed_frame_ + 1;
+    // Only a request whose picture was delivered can be continued: the last
+    // fed frame is set again when this request delivers its picture, so
+    // after a failed request (a stored frame that did not read or decode)
+    // the next one starts afresh from its GOP instead of taking the next
+    // picture the decoder holds, which belongs to another frame.
+    const int lastFed = last_fed_frame_;
+    last_fed_frame_ = -1;
+    const int delivered = delivered_temporal_reference_;
+    delivered_temporal_reference_ = -1;
+    if (previous_display_frame_ >= 0 && lastFed > 0 && delivered >= 0 && d == previous_display_frame_ + 1) {
+        // The decoder gives its pictures in display order: the next one is
+        // this frame's, the first of a GOP whose first frame was fed or the
+        // picture after the last one delivered.
+        while (!gop_starts_fed_.empty() && gop_starts_fed_.front() < d)
+            gop_starts_fed_.erase(gop_starts_fed_.begin());
+        const bool gopStart = !gop_starts_fed_.empty() && gop_starts_fed_.front() == d;
+        expected_temporal_reference_ = gopStart ? 0 : delivered + 1;
+        next_stored_frame_ = transmission_frame_to_handle_ = lastFed + 1;
         sequential_ = true;
-        return GopStep{GopStep::DecodeFromFile, last_fed_frame_ + 1};
+        return GopStep{GopStep::DecodeFromFile, lastFed + 1};
     }
     sequential_ = false;
+    expected_temporal_reference_ = -1;
+    gop_starts_fed_.clear();
     store_free_ = kFrameStoreSize;
     storage_layout_.clear();
     next_stored_frame_ = transmission_frame_to_handle_ = gop_start_frame_ = -1;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <list>
+#include <vector>
 
 namespace Omek {
 namespace Mpeg {
@@ -83,6 +84,17 @@ protected:
     int last_fed_frame_ = -1;
     bool previous_gop_reached_ = false;
     bool sequential_ = false;  // the request continues the previous one
+    // A continued request checks the picture it takes out: the temporal
+    // reference of the picture delivered last (-1 none), the frames fed
+    // since that begin a GOP (whose first picture in display order is the
+    // frame of the same number, temporal reference 0), and what the
+    // request's picture must carry.
+    int delivered_temporal_reference_ = -1;
+    std::vector<int> gop_starts_fed_;
+    int expected_temporal_reference_ = -1;
+
+    // Notes a frame fed to the decoder that begins a GOP.
+    void NoteGopStartFed(int transmissionFrame);
 };
 
 }  // namespace Mpeg

@@ -55,6 +55,21 @@ public:
     // *unreadable (when given) is set when the search failed on a read of
     // the file rather than finding no packet of the kind.
     bool FindLastMediaPreamble(MediaPreamble* preamble, bool video, bool* unreadable = nullptr);
+    // A media packet found from the end of the file: its preamble, file
+    // position and length (position -1: none).
+    struct FoundPacket {
+        MediaPreamble preamble;
+        std::int64_t at = -1;
+        std::uint32_t length = 0;
+    };
+    // The last media packet of the kind and, when the file holds one and its
+    // bytes read, the one before it.
+    bool FindLastMediaPackets(FoundPacket* last, FoundPacket* previous, bool video, bool* unreadable);
+    // The field after the video packets (the last one's field + after),
+    // the last one's field held to what the packets before it and the file's
+    // size back; false when they back none.
+    bool EndOfTheVideoPackets(const FoundPacket& last, const FoundPacket& previous, std::uint32_t after,
+                              std::uint64_t* end);
     bool EndAtTheLastVideoPacket();
     bool InitializeFlt(const std::uint8_t trackTable[256], std::uint8_t trackCount, bool countDefaulted);
 

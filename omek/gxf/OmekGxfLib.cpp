@@ -17,6 +17,10 @@ namespace {
 
 // A declared length above this is no packet: the searches go on byte by byte.
 constexpr std::uint32_t kMaxPacketLength = 50000000;
+// A media packet holds its 16-byte header and 16-byte preamble before its
+// payload: a shorter one is no media packet (its payload would end before
+// it begins).
+constexpr std::uint32_t kMediaHeaderLength = 32;
 constexpr int kFltPacketSize = 4024;
 constexpr std::uint32_t kFltMaxTableEntries = 1000;
 // A text item's length byte holds characters + 1 (the NUL).
@@ -33,6 +37,14 @@ std::string ItemText(const std::uint8_t* p, int length)
     const void* nul = std::memchr(p, 0, static_cast<std::size_t>(length));
     const int n = nul ? static_cast<int>(static_cast<const std::uint8_t*>(nul) - p) : length;
     return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+}
+
+void RefuseShortMediaPacket(std::uint32_t length)
+{
+    GlobalOmekLog.Logf(OmekLogError, static_cast<std::int64_t>(length),
+                       OMEK_GXF_SOURCE "OmekGxfLib - a media packet of %u bytes is shorter than its header and "
+                                       "preamble (32 bytes): passed over",
+                       length);
 }
 
 } // namespace
@@ -229,6 +241,11 @@ bool OmekGxfLib::FindNextPacket(const std::uint8_t** ppPacket, int* type, std::u
             ++p; // a header shorter than itself is no packet
             continue;
         }
+        if (q[5] == GxfPacketTypeMedia && packetLength < kMediaHeaderLength) {
+            RefuseShortMediaPacket(packetLength);
+            ++p;
+            continue;
+        }
         if (wantedType != 0 && q[5] != wantedType) {
             p += packetLength;
             continue;
@@ -283,6 +300,20 @@ bool OmekGxfLib::FindNextMediaPacket(const std::uint8_t** ppPacket, MediaPreambl
         }
         if (q[5] != GxfPacketTypeMedia) {
             p += packetLength;
+            continue;
+        }
+        if (packetLength < kMediaHeaderLength) {
+            RefuseShortMediaPacket(packetLength);
+            ++p;
+            continue;
+        }
+        if (mStreamLength > 0 && bufferPosition + p + packetLength > mStreamLength) {
+            // Jumping over it would step past every packet behind it.
+            GlobalOmekLog.Logf(OmekLogError, static_cast<std::int64_t>(packetLength),
+                               OMEK_GXF_SOURCE "OmekGxfLib::FindNextMediaPacket - the media packet at byte %lld "
+                                               "reaches past the file's %lld bytes: passed over",
+                               static_cast<long long>(bufferPosition + p), static_cast<long long>(mStreamLength));
+            ++p;
             continue;
         }
         const MediaPreamble preamble = DecodeMediaPreamble(q + 16, 16);

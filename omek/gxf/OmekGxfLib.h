@@ -323,6 +323,9 @@ public:
     Omek::Huge mMaterialSize = 0;
     std::uint32_t mFirstField = 0;
     std::uint32_t mLastField = 0;
+    // Bytes of the file the media packet search walks (0: not known); a
+    // packet whose length reaches past them is no packet.
+    Omek::Huge mStreamLength = 0;
     const std::uint32_t mBlockSize = 64; // fields per block of the proportional estimate
 
     GxfRandomAccess mAlternativeFlt;

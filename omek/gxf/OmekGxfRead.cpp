@@ -30,6 +30,8 @@ constexpr int kWindow = 1048576;
 // The packets at the head of a file: its map, UMF and field locator table
 // lie within them.
 constexpr int kHeadPackets = 65536;
+// How far before the last video packet the one before it is looked for.
+constexpr std::int64_t kPreviousPacketReach = std::int64_t(128) << 20;
 
 QemCore::BlobPool& ReaderPool()
 {
@@ -356,12 +358,15 @@ bool OmekGxfImp::ReadAndParseHeaderPackages(std::uint8_t trackTable[256], std::u
         mMaterialFirstField = firstMediaField;
         mGxf.AddMapMaterialData(MapMaterialDataTagFirstField, static_cast<std::int32_t>(mMaterialFirstField));
         mGxf.AddMapMaterialData(MapMaterialDataTagMarkIn, static_cast<std::int32_t>(mMaterialFirstField));
-        MediaPreamble last;
-        if (!FindLastMediaPreamble(&last, true)) {
+        FoundPacket last, previous;
+        std::uint64_t end = 0;
+        if (!FindLastMediaPackets(&last, &previous, true, nullptr)) {
             IMP_ERROR("OmekGxfImp::ReadAndParseHeaderPackages - FindLastMediaField() failed");
             return false;
         }
-        mMaterialLastField = last.mMediaFieldNumber + 2;
+        if (!EndOfTheVideoPackets(last, previous, 2, &end))
+            return false;
+        mMaterialLastField = static_cast<std::uint32_t>(end);
         mGxf.AddMapMaterialData(MapMaterialDataTagLastField, static_cast<std::int32_t>(mMaterialLastField));
         mGxf.AddMapMaterialData(MapMaterialDataTagMarkOut, static_cast<std::int32_t>(mMaterialLastField));
     } else if (mMaterialLastField > mMaterialFirstField) {
@@ -425,14 +430,15 @@ bool OmekGxfImp::ReadAndParseHeaderPackages(std::uint8_t trackTable[256], std::u
         return false;
     }
     mFileLength = fileLength;
+    mGxf.mStreamLength = fileLength;
     return true;
 }
 
 bool OmekGxfImp::EndAtTheLastVideoPacket()
 {
-    MediaPreamble last;
+    FoundPacket last, previous;
     bool unreadable = false;
-    if (!FindLastMediaPreamble(&last, true, &unreadable)) {
+    if (!FindLastMediaPackets(&last, &previous, true, &unreadable)) {
         if (unreadable) {
             // The end of the file cannot be read now (the disk refuses it):
             // the map's word stands, and reads past the packets fail.
@@ -446,14 +452,16 @@ bool OmekGxfImp::EndAtTheLastVideoPacket()
     }
     // The field after the last frame, or with an inclusive mark-out the
     // first field of the last frame, as the map's last field counts.
-    const std::uint64_t end = static_cast<std::uint64_t>(last.mMediaFieldNumber) + (OmekGxf::mMarkOutIsExclusive ? 2 : 0);
+    std::uint64_t end = 0;
+    if (!EndOfTheVideoPackets(last, previous, OmekGxf::mMarkOutIsExclusive ? 2 : 0, &end))
+        return false;
     if (end >= mMaterialLastField)
         return true;
     if (end <= mMaterialFirstField) {
-        GlobalOmekLog.Logf(OmekLogError, static_cast<std::int64_t>(last.mMediaFieldNumber),
+        GlobalOmekLog.Logf(OmekLogError, static_cast<std::int64_t>(last.preamble.mMediaFieldNumber),
                            OMEK_GXF_SOURCE "OmekGxfImp::ReadAndParseHeaderPackages - the last video packet (field "
                                            "%u) lies before the material's first field %u",
-                           last.mMediaFieldNumber, mMaterialFirstField);
+                           last.preamble.mMediaFieldNumber, mMaterialFirstField);
         return false;
     }
     GlobalOmekLog.Logf(OmekLogError, static_cast<std::int64_t>(mMaterialLastField),
@@ -462,6 +470,46 @@ bool OmekGxfImp::EndAtTheLastVideoPacket()
                        mMaterialLastField, static_cast<std::uint32_t>(end));
     mMaterialLastField = static_cast<std::uint32_t>(end);
     mGxf.AddMapMaterialData(MapMaterialDataTagLastField, static_cast<std::int32_t>(mMaterialLastField));
+    return true;
+}
+
+bool OmekGxfImp::EndOfTheVideoPackets(const FoundPacket& last, const FoundPacket& previous, std::uint32_t after,
+                                      std::uint64_t* end)
+{
+    // The last packet's field is believed as far as the packets before it
+    // and the file's size back it: it follows the field of the packet
+    // before it (or the material's first field) by at most one frame for
+    // every packet of that size the rest of the file could hold.
+    std::int64_t fileLength = 0;
+    if (!mrClip.FileLength(&fileLength))
+        fileLength = 0;
+    const bool hasPrevious = previous.at >= 0;
+    const std::int64_t baseAt = hasPrevious ? previous.at : 0;
+    const std::uint32_t baseLength = std::max<std::uint32_t>(hasPrevious ? previous.length : last.length, 32);
+    const std::uint64_t baseField = hasPrevious ? previous.preamble.mMediaFieldNumber : mMaterialFirstField;
+    const std::uint64_t room =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(1, (fileLength - baseAt) / baseLength));
+    const std::uint64_t field = last.preamble.mMediaFieldNumber;
+    const bool lies = hasPrevious ? field <= baseField || field - baseField > 2 * room
+                                  : field > baseField && field - baseField > 2 * room;
+    *end = field + after;
+    if (!lies)
+        return true;
+    if (!hasPrevious || baseField + after <= mMaterialFirstField) {
+        GlobalOmekLog.Logf(OmekLogError, static_cast<std::int64_t>(field),
+                           OMEK_GXF_SOURCE "OmekGxfImp::ReadAndParseHeaderPackages - the last video packet's field "
+                                           "%u lies beyond what the file's %lld bytes hold after the material's "
+                                           "first field %u",
+                           last.preamble.mMediaFieldNumber, static_cast<long long>(fileLength), mMaterialFirstField);
+        return false;
+    }
+    *end = baseField + after;
+    GlobalOmekLog.Logf(OmekLogError, static_cast<std::int64_t>(field),
+                       OMEK_GXF_SOURCE "OmekGxfImp::ReadAndParseHeaderPackages - the last video packet's field %u "
+                                       "does not follow the packet before it (field %u at byte %lld): the packets "
+                                       "end at field %u",
+                       last.preamble.mMediaFieldNumber, previous.preamble.mMediaFieldNumber,
+                       static_cast<long long>(previous.at), static_cast<std::uint32_t>(*end));
     return true;
 }
 
@@ -622,8 +670,20 @@ bool OmekGxfImp::AudioTrack(const MapTrack& track, std::uint8_t t, std::uint8_t 
 
 bool OmekGxfImp::FindLastMediaPreamble(MediaPreamble* preamble, bool video, bool* unreadable)
 {
+    FoundPacket last;
+    if (!FindLastMediaPackets(&last, nullptr, video, unreadable))
+        return false;
+    *preamble = last.preamble;
+    return true;
+}
+
+bool OmekGxfImp::FindLastMediaPackets(FoundPacket* last, FoundPacket* previous, bool video, bool* unreadable)
+{
     if (unreadable)
         *unreadable = true;
+    *last = FoundPacket();
+    if (previous)
+        *previous = FoundPacket();
     OmekFileCache* cache = Cache();
     if (!cache) {
         IMP_ERROR("OmekGxfImp::FindLastMediaPreamble - !mrClip.mpIoCache");
@@ -641,16 +701,24 @@ bool OmekGxfImp::FindLastMediaPreamble(MediaPreamble* preamble, bool video, bool
     for (;;) {
         Mapping window(cache, OMEK_GXF_SOURCE "OmekGxfImp::FindLastMediaPreamble - OmekFileCache::Unmap() failed");
         if (!window.Map(&mrClip, start, static_cast<int>(size), static_cast<int>(size))) {
+            if (last->at >= 0)
+                return true; // the packet before the last one cannot be read: none is given
             IMP_ERROR("OmekGxfImp::FindLastMediaPreamble - OmekFileCache::Map() failed");
             return false;
         }
         if (!window.Data() || window.Available() < size) {
+            if (last->at >= 0)
+                return true;
             IMP_ERROR("OmekGxfImp::FindLastMediaPreamble - !p_cache || cache_filled < wanted");
             return false;
         }
         const std::uint8_t* p = window.Data();
         const int n = static_cast<int>(size);
-        bool found = false;
+        // The last two packets of the kind in this window that lie before
+        // the packet found in a later window (windows overlap).
+        const std::int64_t before = last->at >= 0 ? last->at : length;
+        FoundPacket found[2];
+        int count = 0;
         int offset = 0;
         while (offset <= n - 16) {
             const std::uint8_t* packet = nullptr;
@@ -664,21 +732,33 @@ bool OmekGxfImp::FindLastMediaPreamble(MediaPreamble* preamble, bool video, bool
             // may be longer than the window, so its end is held against the
             // file's length.
             const bool whole = length32 >= 32 && start + at + static_cast<std::int64_t>(length32) <= length;
-            if (type == GxfPacketTypeMedia && whole) {
+            if (type == GxfPacketTypeMedia && whole && start + at < before) {
                 const MediaPreamble m = OmekGxfLib::DecodeMediaPreamble(packet + 16, 16);
                 const std::int32_t t = static_cast<std::int32_t>(m.mMediaType);
                 if (video ? OmekGxfLib::IsVideoMediaType(t) : IsAudioMediaType(t)) {
-                    *preamble = m;
-                    found = true;
+                    found[0] = found[1];
+                    found[1] = FoundPacket{m, start + at, length32};
+                    ++count;
                 }
             }
             offset = at + static_cast<int>(std::max<std::uint32_t>(length32, 16));
         }
         if (!window.Release())
-            return false;
-        if (found)
+            return last->at >= 0;
+        if (count > 0 && last->at < 0) {
+            *last = found[1];
+            if (count > 1 && previous)
+                *previous = found[0];
+        } else if (count > 0 && previous) {
+            *previous = found[1];
+        }
+        // The packet before the last one is looked for as far back as a
+        // few of the longest packets reach, not through the whole file.
+        if (last->at >= 0 && (!previous || previous->at >= 0 || last->at - start > kPreviousPacketReach))
             return true;
         if (start == 0) {
+            if (last->at >= 0)
+                return true;
             IMP_ERROR("OmekGxfImp::FindLastMediaPreamble - no media packet found");
             if (unreadable)
                 *unreadable = false;
@@ -963,6 +1043,10 @@ bool OmekGxfImp::ReadSegments(Kind kind, std::uint8_t* buffer, int* filled, int 
             return error("the packet lies on bytes the disk refuses");
         }
         if (found) {
+            // The packet search passes over media packets shorter than their
+            // header and preamble; none reaches the copies below.
+            if (length < 32)
+                return error("media packet shorter than its header and preamble");
             const int at = static_cast<int>(packet - segment.Data());
             if ((kind == Kind::Video || kind == Kind::Audio) && static_cast<std::int64_t>(length) - 32 > allocated)
                 return error("allocated < packet_size");

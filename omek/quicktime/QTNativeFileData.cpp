@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace QemQuickTime {
@@ -609,6 +611,48 @@ ReturnCode FileData::GetRemoteEssencePathFromAlis(std::string* path, std::int32_
         result += "/" + name;
     *path = result;
     return ReturnCodeOk;
+}
+
+bool FileData::SampleTablesHold(std::string* reason) const
+{
+    for (std::int32_t id = 1; id < TrackSlots; ++id) {
+        const auto& stsc = mStbl[id].mStsc;
+        if (!stsc.mpData || stsc.mEntries < 1 || mStbl[id].mStsz.mEntries <= 0)
+            continue;
+        const std::uint64_t samples = std::uint64_t(mStbl[id].mStsz.mEntries);
+        const std::uint32_t chunks = mChunkOffsetEntries[id];
+        // Samples the table gives its chunks, held at the first run past
+        // the track's count (no sum can pass 64 bits).
+        std::uint64_t claimed = 0;
+        const std::uint32_t entries = std::uint32_t(stsc.mEntries);
+        std::uint32_t entry = 0;
+        for (; entry < entries; ++entry) {
+            const StscEntry& e = stsc.mpData[entry];
+            const std::uint64_t perChunk = e.mSamplesPerChunk;
+            // The last run reaches to the last chunk (at least its first
+            // chunk when the chunk count is not known).
+            const std::int64_t first = e.mFirstChunk;
+            const std::int64_t next = entry + 1 < entries ? std::int64_t(stsc.mpData[entry + 1].mFirstChunk)
+                                                          : std::max<std::int64_t>(std::int64_t(chunks) + 1, first + 1);
+            const std::int64_t run = std::max<std::int64_t>(next - first, 0);
+            claimed = perChunk > samples ? perChunk : claimed + std::uint64_t(run) * perChunk; // < 2^32 * 2^31
+            if (claimed > samples)
+                break;
+        }
+        if (claimed <= samples)
+            continue;
+        if (reason) {
+            char text[240];
+            std::snprintf(text, sizeof text,
+                          "track %d: its sample-to-chunk table gives %llu or more samples to its chunks (entry %u of "
+                          "%u, %u chunks), the track has %llu",
+                          int(id), static_cast<unsigned long long>(claimed), entry + 1, entries, chunks,
+                          static_cast<unsigned long long>(samples));
+            *reason = text;
+        }
+        return false;
+    }
+    return true;
 }
 
 bool FileData::GetTrackMediaType(std::int32_t id, std::uint32_t* type) const

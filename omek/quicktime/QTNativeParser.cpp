@@ -519,8 +519,10 @@ ReturnCode Parser::ParseAtom(QemCore::Blob& blob, std::int64_t offset, std::uint
         break;
     case FourCC("stco"):
     case FourCC("co64"):
-        if (mSkipChunkOffsets)
+        if (mSkipChunkOffsets) {
+            ReadChunkOffsetCount(blob, offset, size);
             break;
+        }
         rc = ParseChunkOffsetAtom(blob, offset, size, type == FourCC("co64"));
         failText = type == FourCC("stco")
                        ? "Native::Parser::ParseAtom(): ERROR - ParseStcoAtom() failed! See 'mInt' for return code."
@@ -1178,6 +1180,19 @@ ReturnCode Parser::ParseNameAtom(QemCore::Blob& blob, std::int64_t offset, std::
     return ReturnCodeOk;
 }
 
+void Parser::ReadChunkOffsetCount(QemCore::Blob& blob, std::int64_t offset, std::int64_t size)
+{
+    // The table is skipped: a count that cannot be read is left at 0 and
+    // fails nothing here.
+    if (!mpFileData || mCurrentTrackId < 1 || mCurrentTrackId > QEM_QUICKTIME_TRACK_LIMIT)
+        return;
+    Atom a;
+    if (FetchAtom(blob, offset, std::min<std::int64_t>(size, 16),
+                  OMEK_QT_SOURCE "Native::Parser::ReadChunkOffsetCount - GetData() failed", &a) == ReturnCodeOk &&
+        a.size >= 16)
+        mpFileData->mChunkOffsetEntries[mCurrentTrackId] = ReadBe32(a.p + 12);
+}
+
 ReturnCode Parser::ParseChunkOffsetAtom(QemCore::Blob& blob, std::int64_t offset, std::int64_t size, bool wide)
 {
     const char* name = wide ? "ParseCo64Atom" : "ParseStcoAtom";
@@ -1210,6 +1225,7 @@ ReturnCode Parser::ParseChunkOffsetAtom(QemCore::Blob& blob, std::int64_t offset
         Trace(text, count);
         return ReturnCodeInvalidAtoms;
     }
+    fd.mChunkOffsetEntries[id] = count;
     if (!fd.mpChunkIndex[id]) {
         fd.mpChunkIndex[id].reset(new (std::nothrow) std::int64_t[count]);
         if (!fd.mpChunkIndex[id]) {

@@ -143,6 +143,11 @@ public:
     // Path of the file holding the media of a track that refers elsewhere;
     // the path always lies in or below the movie's folder.
     ReturnCode GetRemoteEssencePathFromAlis(std::string* path, std::int32_t id, const char* moviePath);
+    // Of a parsed file: whether every track's sample-to-chunk table gives
+    // its chunks at most the samples its sample size table counts (another
+    // reader builds its index from the tables as they stand). On refusal
+    // *reason tells the track and the counts.
+    bool SampleTablesHold(std::string* reason) const;
     // The media type of a track (0 and false for an id outside 1..64).
     bool GetTrackMediaType(std::int32_t id, std::uint32_t* type) const;
     // A copy of the first sample description of a track; false (logged, the
@@ -179,6 +184,9 @@ public:
         } mName;
     } mTrak[TrackSlots];
     std::int32_t mPhysicalChunkCount[TrackSlots] = {};
+    // Of a parsed file: the entry count of each track's chunk offset table,
+    // read also when the table itself is skipped (0: no table).
+    std::uint32_t mChunkOffsetEntries[TrackSlots] = {};
     std::int32_t mHighestChunkIndex[TrackSlots] = {};
     std::int64_t mBlackDataOffset[TrackSlots] = {};
     std::unique_ptr<std::int64_t[]> mpChunkIndex[TrackSlots];
@@ -330,6 +338,8 @@ private:
     ReturnCode ParseExtensionAtom(QemCore::Blob&, std::int64_t, std::int64_t, std::uint32_t type);
     ReturnCode ParseNameAtom(QemCore::Blob&, std::int64_t, std::int64_t);
     ReturnCode ParseChunkOffsetAtom(QemCore::Blob&, std::int64_t, std::int64_t, bool wide);
+    // With the chunk offsets skipped: the table's entry count only.
+    void ReadChunkOffsetCount(QemCore::Blob&, std::int64_t, std::int64_t);
     ReturnCode ParseSttsAtom(QemCore::Blob&, std::int64_t, std::int64_t);
     ReturnCode ParseCttsAtom(QemCore::Blob&, std::int64_t, std::int64_t);
     ReturnCode ParseStszAtom(QemCore::Blob&, std::int64_t, std::int64_t);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace QemQuickTime {
 namespace Sdk {
@@ -34,6 +35,26 @@ constexpr OSType kCineForm = FourCC("CFHD");
 std::uint32_t Be32(const std::uint8_t* p) { return ReadBe32(p); }
 
 std::uint32_t Bcd(int value) { return std::uint32_t(((value / 10) % 10) << 4 | (value % 10)); }
+
+// Whether a file begins as a movie of atoms does (an AVI or another file
+// the run-time layer reads does not).
+bool StartsWithAnAtom(const char* path)
+{
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    std::uint8_t head[8] = {};
+    const bool read = std::fread(head, 1, sizeof head, f) == sizeof head;
+    std::fclose(f);
+    if (!read)
+        return false;
+    const std::uint32_t type = Be32(head + 4);
+    for (const std::uint32_t atom : {FourCC("ftyp"), FourCC("moov"), FourCC("mdat"), FourCC("wide"), FourCC("free"),
+                                     FourCC("skip"), FourCC("pnot"), FourCC("uuid")})
+        if (type == atom)
+            return true;
+    return false;
+}
 
 // Releases what a record owns (sessions, handles).
 void ReleaseRecord(QTReader::OutputStream& o)
@@ -70,6 +91,25 @@ QTReader::~QTReader() { Close(); }
 
 OSErr QTReader::QT7CreateMovieFromMovieFile(const char* path)
 {
+    // The run-time layer builds its index from the sample tables as they
+    // stand, so a table that claims more samples than its track has would
+    // cost memory and time out of all proportion to the file: the tables
+    // are read here first, and such a movie is refused. A file the parser
+    // cannot read is left to the run-time layer to judge.
+    if (StartsWithAnAtom(path)) {
+        Native::FileData tables;
+        Native::Parser parser;
+        parser.SetFileData(&tables);
+        parser.mSkipChunkOffsets = true;
+        parser.Parse(path);
+        std::string reason;
+        if (!tables.SampleTablesHold(&reason)) {
+            GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                               OMEK_QT_SOURCE "QTReader::QT7CreateMovieFromMovieFile - %s refused: %s", path,
+                               reason.c_str());
+            return qtBadMovieErr;
+        }
+    }
     std::string name(path);
     std::replace(name.begin(), name.end(), '/', '\\');
     const OSType kind = name.find('\\') != std::string::npos ? FourCC("cfwp") : FourCC("cfpp");

@@ -108,6 +108,69 @@ TEST(GopHandler, LeadingBPictureReadsThePreviousGop)
     EXPECT_TRUE(readBack);
 }
 
+// A stored frame that does not read, or reads as bytes that hold no
+// picture, fails the requests that need it; the requests after it, in
+// sequence or not, each fail or give the picture of their own frame (never
+// the next picture the decoder happens to hold), and the frames of other
+// GOPs read as without the fault.
+TEST(GopHandler, AFailedReadNeverHandsOutAnotherFramesPicture)
+{
+    struct FailingReader : CountingReader {
+        using CountingReader::CountingReader;
+        int ReadFrame(std::int64_t frame, void* buffer, int size) override
+        {
+            if (frame != failing)
+                return CountingReader::ReadFrame(frame, buffer, size);
+            if (!garbage)
+                return 0;
+            std::memset(buffer, 0xFF, 100);
+            return 100;
+        }
+        std::int64_t failing = -1;
+        bool garbage = false;
+    };
+    std::vector<int> inSequence, atRandom = {11, 12, 10, 9, 13, 8, 14, 10, 11, 3, 20};
+    for (int d = 0; d < 24; ++d)
+        inSequence.push_back(d);
+    struct Case {
+        const CodedStream* stream;
+        int failing;
+        bool garbage;
+        const std::vector<int>* order;
+    };
+    std::vector<Case> cases;
+    for (const CodedStream* stream : {&Closed(), &Open()})
+        for (const int failing : {9, 10})
+            for (const bool garbage : {false, true})
+                for (const std::vector<int>* order : {&inSequence, &atRandom})
+                    cases.push_back({stream, failing, garbage, order});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.stream == &Closed() ? "closed" : "open") << " GOPs, frame "
+                                          << c.failing << (c.garbage ? " holds no picture, " : " fails, ")
+                                          << (c.order == &inSequence ? "in sequence" : "at random"));
+        FailingReader reader(*c.stream);
+        reader.failing = c.failing;
+        reader.garbage = c.garbage;
+        mcmpeg::GOPHandler handler;
+        ASSERT_TRUE(handler.Init(0, kW, kH, false, false, false));
+        std::vector<std::uint8_t> out(kW * kH * 2);
+        int failed = 0;
+        for (int d : *c.order) {
+            int written = 0;
+            std::fill(out.begin(), out.end(), 0);
+            const bool ok = handler.DecodeFrame(reader, d, out.data(), static_cast<int>(out.size()), &written);
+            // Frames two GOPs away need nothing of the failing one.
+            if (d < 3 || d >= 18)
+                EXPECT_TRUE(ok) << d;
+            if (!ok)
+                ++failed;
+            else
+                EXPECT_EQ(Which(out), d) << d;
+        }
+        EXPECT_GT(failed, 0);
+    }
+}
+
 TEST(GopHandler, StreamsWithoutKeyPicturesAndBeyondTheEnd)
 {
     QemLog::Capture capture;

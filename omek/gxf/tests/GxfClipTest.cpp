@@ -481,6 +481,135 @@ TEST_F(GxfClip, PicturesLongerThanTheSearchWindowKeepTheirLength)
     }
 }
 
+// The video packets of a file, in file order.
+std::vector<gxftest::FilePacket> VideoPackets(const Bytes& file)
+{
+    std::vector<gxftest::FilePacket> video;
+    for (const gxftest::FilePacket& p : gxftest::FilePackets(file))
+        if (p.type == 0xBF && OmekGxfLib::IsVideoMediaType(p.mediaType))
+            video.push_back(p);
+    return video;
+}
+
+void SetBe32(Bytes& file, std::int64_t at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        file[static_cast<std::size_t>(at) + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+// A media packet whose length field is too short for its header and
+// preamble (or reaches past the file) is no packet: its frame fails, stored
+// and decoded, and the clip keeps its length and its other frames. Decoded
+// reads around it, in sequence and at random, each fail or give the
+// picture of their own frame.
+TEST_F(GxfClip, AMediaPacketShorterThanItsHeaderFailsOnlyItsFrame)
+{
+    const Bytes source = ReadBytes(Files().mpeg);
+    const std::vector<gxftest::FilePacket> video = VideoPackets(source);
+    ASSERT_EQ(video.size(), 50u);
+    const int k = 20;
+    ASSERT_EQ(video[k].field, 2u * k);
+    auto honest = Open(Files().mpeg);
+    ASSERT_NE(honest, nullptr);
+    std::vector<Bytes> stored, decoded;
+    for (int n = 0; n < 50; ++n) {
+        honest->mVideo.mBypassCodec = true;
+        stored.push_back(Frame(*honest, n));
+        honest->mVideo.mBypassCodec = false;
+        decoded.push_back(Frame(*honest, n));
+        ASSERT_FALSE(stored.back().empty() || decoded.back().empty()) << n;
+    }
+    const std::uint32_t pastTheFile = static_cast<std::uint32_t>(source.size() - video[k].at + 1);
+    for (const std::uint32_t length : {0u, 16u, 24u, 31u, 32u, pastTheFile}) {
+        SCOPED_TRACE(length);
+        Bytes file = source;
+        SetBe32(file, video[k].at + 6, length);
+        const std::string path = Files().dir.File("short" + std::to_string(length) + ".gxf");
+        WriteBytes(path, file);
+        auto clip = Open(path);
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->mVideo.mTotalFrames, 50);
+        clip->mVideo.mBypassCodec = true;
+        EXPECT_TRUE(Frame(*clip, k).empty());
+        for (int n : {0, k - 1, k + 1, 49, k})
+            if (n != k)
+                EXPECT_EQ(Frame(*clip, n), stored[n]) << n;
+        clip->mVideo.mBypassCodec = false;
+        std::vector<int> order;
+        for (int n = k - 3; n <= k + 6; ++n)
+            order.push_back(n);
+        for (int n : {k + 2, k, 49, k + 1, k - 1, 0, k + 3})
+            order.push_back(n);
+        for (int n : order) {
+            const Bytes picture = Frame(*clip, n);
+            EXPECT_TRUE(picture.empty() || picture == decoded[n]) << n;
+        }
+        EXPECT_TRUE(Frame(*clip, k).empty());
+        EXPECT_EQ(Frame(*clip, 49), decoded[49]);
+    }
+}
+
+// The last video packet's field is held to the packets before it: a field
+// that does not follow the one before it ends the clip after that packet,
+// whether the map tells the truth, lies as well or names no material yet;
+// a file whose only video packet lies is refused.
+TEST_F(GxfClip, ALyingLastVideoPacketEndsTheClipWithThePacketsBeforeIt)
+{
+    const Bytes source = ReadBytes(Files().mpeg);
+    const std::vector<gxftest::FilePacket> video = VideoPackets(source);
+    ASSERT_EQ(video.size(), 50u);
+    ASSERT_EQ(video.back().field, 98u);
+    const std::uint32_t kHonest = 100, kGrowing = 0;
+    struct Case {
+        const char* name;
+        std::uint32_t mapLast, lastField;
+        int frames;
+    } cases[] = {
+        {"the truth", kHonest, 98, 50},
+        {"map true, last packet far on", kHonest, 0x6A000000u, 49},
+        {"both lie", 0x6A000006u, 0x6A000000u, 49},
+        {"both lie, the packet a little", 0x6A000006u, 98 + 2 * 2000, 49},
+        {"last packet repeats the field before", 0x6A000006u, 96, 49},
+        {"last packet at field 0", 0x6A000006u, 0, 49},
+        {"no material yet, last packet far on", kGrowing, 0x6A000000u, 49},
+        {"no material yet, the truth", kGrowing, 98, 50},
+    };
+    auto honest = Open(Files().mpeg);
+    ASSERT_NE(honest, nullptr);
+    honest->mVideo.mBypassCodec = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = source;
+        ASSERT_TRUE(SetMaterialItem(file, MapMaterialDataTagLastField, c.mapLast));
+        SetBe32(file, video.back().at + 18, c.lastField); // media field
+        SetBe32(file, video.back().at + 26, c.lastField); // time line field
+        const std::string path = Files().dir.File(std::string("lastfield") + std::to_string(&c - cases) + ".gxf");
+        WriteBytes(path, file);
+        auto clip = Open(path);
+        ASSERT_NE(clip, nullptr);
+        EXPECT_EQ(clip->mVideo.mTotalFrames, c.frames);
+        EXPECT_EQ(clip->mpImp->GetFrameCount(), c.frames);
+        clip->mVideo.mBypassCodec = true;
+        EXPECT_EQ(Frame(*clip, 48), Frame(*honest, 48));
+        EXPECT_EQ(Frame(*clip, 49).empty(), c.frames == 49);
+        EXPECT_TRUE(Frame(*clip, 50).empty());
+    }
+    // One picture, whose field lies: nothing backs it.
+    const std::string one = Files().dir.File("one.gxf");
+    ASSERT_TRUE(::Run("ffmpeg -v error -y -f lavfi -i testsrc2=s=720x576:r=25:d=1 -frames:v 1 -c:v mpeg2video "
+                      "-pix_fmt yuv420p -f gxf '" + one + "'"));
+    Bytes file = ReadBytes(one);
+    const std::vector<gxftest::FilePacket> single = VideoPackets(file);
+    ASSERT_EQ(single.size(), 1u);
+    ASSERT_NE(Open(one), nullptr);
+    SetBe32(file, single[0].at + 18, 0x6A000000u);
+    SetBe32(file, single[0].at + 26, 0x6A000000u);
+    ASSERT_TRUE(SetMaterialItem(file, MapMaterialDataTagLastField, 0x6A000006u));
+    WriteBytes(one, file);
+    EXPECT_EQ(Open(one), nullptr);
+    EXPECT_TRUE(log.HasPart("the last video packet's field 1778384896 lies beyond what the file's"));
+}
+
 TEST_F(GxfClip, RefusesWhatItCannotRead)
 {
     // No map in a file of other packets; a file cut to its first bytes.

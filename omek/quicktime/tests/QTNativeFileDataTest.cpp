@@ -284,3 +284,41 @@ TEST(QTNativeFileData, AliasPathsStayBelowTheMoviesFolder)
 }
 
 }  // namespace
+
+// The sample-to-chunk table against the track's sample count: a table that
+// gives its chunks more samples than the track has is refused with the
+// track and the counts; one that gives them all or fewer holds.
+TEST(QTNativeFileData, SampleToChunkTableHeldToTheTracksSamples)
+{
+    struct Case {
+        const char* name;
+        std::vector<StscEntry> rows;
+        std::uint32_t chunks;
+        std::int32_t samples;
+        bool holds;
+    } cases[] = {
+        {"all samples", {{1, 2048, 1}, {8, 1024, 1}}, 10, 7 * 2048 + 3 * 1024, true},
+        {"one sample more", {{1, 2048, 1}, {8, 1024, 1}}, 10, 7 * 2048 + 3 * 1024 - 1, false},
+        {"fewer samples than the table", {{1, 10, 1}}, 5, 60, true},
+        {"2^31 - 1 in a run", {{1, 2048, 1}, {2, 0x7FFFFFFF, 1}, {3, 2048, 1}}, 4, 1 << 20, false},
+        {"2^31 - 1 in the last run", {{1, 2048, 1}, {2, 0x7FFFFFFF, 1}}, 0xFFFFFFFFu, 0x7FFFFFFF, false},
+        {"an entry of no chunks above the count", {{1, 100, 1}, {2, 0x7FFFFFFF, 1}, {2, 100, 1}}, 2, 200, false},
+        {"chunk count not known", {{1, 100, 1}, {3, 100, 1}}, 0, 300, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileData d;
+        auto& stsc = d.mStbl[3].mStsc;
+        stsc.mpData.reset(new StscEntry[c.rows.size()]);
+        for (std::size_t i = 0; i < c.rows.size(); ++i)
+            stsc.mpData[i] = c.rows[i];
+        stsc.mEntries = int(c.rows.size());
+        d.mStbl[3].mStsz.mEntries = c.samples;
+        d.mChunkOffsetEntries[3] = c.chunks;
+        std::string reason;
+        EXPECT_EQ(d.SampleTablesHold(&reason), c.holds);
+        EXPECT_EQ(reason.empty(), c.holds) << reason;
+        if (!c.holds)
+            EXPECT_EQ(reason.rfind("track 3: its sample-to-chunk table gives", 0), 0u) << reason;
+    }
+}

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -673,4 +674,77 @@ TEST(QTSdkReader, EveryEditOfTheTrackIsApplied)
     }
     ReturnCode rc = 0;
     EXPECT_TRUE(o.Frame(video, 21, &rc).empty());
+}
+
+namespace {
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when missing.
+long StatusKb(const char* key)
+{
+    const std::string status = qemtest::ReadFile("/proc/self/status");
+    const std::size_t at = status.find(std::string(key) + ":");
+    return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + std::strlen(key) + 1, nullptr, 10);
+}
+
+}  // namespace
+
+// A sound track's sample-to-chunk table that gives its chunks 2^31 - 1
+// samples each (far more than the track's sample size table counts) never
+// reaches the run-time layer, whose index would cost gigabytes and
+// seconds: the movie is refused with the reason, in well under a second
+// and without the memory, whatever its name. The true movie opens.
+TEST(QTSdkReader, ASampleToChunkTableBeyondTheTracksSamplesIsRefused)
+{
+    qemtest::TempDir dir;
+    const std::string honest = Ffmpeg(dir, "m2.mov",
+                                      "-f lavfi -i testsrc2=size=720x576:rate=25:duration=2 " + kSound +
+                                          "-t 2 -c:v mpeg2video -c:a pcm_s16le");
+    ASSERT_FALSE(honest.empty());
+    {
+        Opened o;
+        OpenSdk(o, honest);
+    }
+    const std::string movie = qemtest::ReadFile(honest);
+    const std::size_t sound = movie.find("soun");
+    const std::size_t stsc = sound == std::string::npos ? sound : movie.find("stsc", sound);
+    ASSERT_NE(stsc, std::string::npos);
+    const std::uint32_t entries = ReadBe32(reinterpret_cast<const std::uint8_t*>(movie.data()) + stsc + 8);
+    ASSERT_GE(entries, 10u);
+    struct Case {
+        const char* name;
+        std::vector<int> entries;
+    } cases[] = {{"four entries.mov", {0, 3, 6, 9}}, {"one entry.mov", {0}}, {"four entries.mp4", {0, 3, 6, 9}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string patched = movie;
+        for (int e : c.entries)
+            for (int k = 0; k < 4; ++k)
+                patched[stsc + 16 + 12 * std::size_t(e) + std::size_t(k)] = char(0x7FFFFFFFu >> (24 - 8 * k));
+        const std::string path = dir.File(c.name);
+        qemtest::WriteFile(path, patched);
+        QemLog::Capture capture;
+        // The peak of the resident set is reset, so its growth is this
+        // open's alone.
+        bool peakReset = false;
+        if (FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+            peakReset = std::fputs("5", clear) >= 0;
+            peakReset = std::fclose(clear) == 0 && peakReset;
+        }
+        const long before = StatusKb("VmRSS");
+        const auto started = std::chrono::steady_clock::now();
+        std::unique_ptr<Reader> reader;
+        std::int32_t type = 0;
+        const ReturnCode rc = Reader::CreateReader(&reader, &type, path.c_str(), "", 26);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const long growthKb = StatusKb("VmHWM") - before;
+        EXPECT_NE(rc, 0);
+        EXPECT_TRUE(capture.HasPart("refused: track 2: its sample-to-chunk table gives")) << c.name;
+        EXPECT_LT(seconds, 1.0);
+        if (peakReset) {
+            EXPECT_LT(growthKb, 256 * 1024);
+        }
+        std::printf("%s: rc %d in %.3f s, peak growth %ld kB%s\n", c.name, int(rc), seconds, growthKb,
+                    peakReset ? "" : " (peak not reset)");
+    }
 }
