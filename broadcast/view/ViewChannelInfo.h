@@ -102,7 +102,7 @@ private:
     // After a build: what its attempt logged (held) is written, or left out
     // when the channel stays unreachable for the same reason (see
     // ViewChannelInfo::SetRetryTimes).
-    void Reached(bool reached, QemLog::Hold& said);
+    void Reached(bool reached, ViewOfflineReason reason, QemLog::Hold& said);
 
     const QString mAddress;
     const std::shared_ptr<ViewChannelMedia> mpMedia;

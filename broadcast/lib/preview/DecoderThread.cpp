@@ -320,8 +320,12 @@ void DecoderThread::SetChannelName(const std::string& name)
 std::string DecoderThread::ChannelLabel() const
 {
     std::lock_guard<std::mutex> guard(mNameLock);
-    return mChannelName.empty() || mChannelName == mEngineAddress ? mEngineAddress
-                                                                  : mChannelName + " (" + mEngineAddress + ")";
+    return Label(mChannelName, mEngineAddress);
+}
+
+std::string DecoderThread::Label(const std::string& name, const std::string& address)
+{
+    return name.empty() || name == address ? address : name + " (" + address + ")";
 }
 
 void DecoderThread::Say(unsigned type, int line, std::string text) const

@@ -147,6 +147,9 @@ public:
     // address alone.
     void SetChannelName(const std::string& name);
     std::string ChannelLabel() const;
+    // The label of a channel named name at address, for the lines of every
+    // part of the viewer that works for the channel.
+    static std::string Label(const std::string& name, const std::string& address);
     // MPEG pictures as planar 4:2:0 (true) or BGRA (false, the default).
     // Owner thread, before a start.
     void SetPlanarMpegVideo(bool planar) { mPlanarMpeg = planar; }
