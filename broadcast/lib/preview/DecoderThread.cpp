@@ -1121,8 +1121,11 @@ void DecoderThread::PutIntoMpegDecoder(const PreviewPicture& picture)
     // begin only at a sequence header: the pictures before it are left out
     // here rather than handed to the codec, which would take them for
     // broken ones.
-    if (mAwaitingSequence && !HasSequenceHeader(picture.video, picture.videoSize))
+    if (mAwaitingSequence && !HasSequenceHeader(picture.video, picture.videoSize)) {
+        // Not given to the decoder: nothing may predict from it.
+        mPictureOrder.NoteLoss();
         return;
+    }
     // Only pictures whose references were decoded whole go to the decoder.
     MpegPictureInfo info;
     ReadMpegPicture(picture.video, picture.videoSize, info);
@@ -1174,8 +1177,8 @@ void DecoderThread::LeaveOut(const char* reason)
     case QemLog::RepeatedFailure::First:
     case QemLog::RepeatedFailure::Changed:
         if (reason == kLeftOutBehind)
-            DECODER_WARN("DecoderThread - PutIntoMpegDecoder(): the decoding cannot keep up, pictures no other "
-                         "builds on are left out");
+            DECODER_WARN("DecoderThread - PutIntoMpegDecoder(): the decoding cannot keep up, pictures are left out "
+                         "before their conversion");
         else
             DECODER_WARN("DecoderThread - PutIntoMpegDecoder(): a picture the next ones build on was lost, pictures "
                          "are left out up to the next key frame (the last whole one stays)");
@@ -1200,6 +1203,15 @@ void DecoderThread::PutIntoMpegDemuxer(const PreviewPicture& picture)
 
 void DecoderThread::OnVideoFrameDecoded(int, int width, int height, const OmekMpegStreamIn::GetFrame& getFrame)
 {
+    if (mBehind && mPictureOrder.HasStarted()) {
+        // Behind: the decoded picture goes before its conversion (the
+        // decoder keeps its references), and the draw side catches up.
+        if (getFrame(nullptr, 0)) {
+            LeaveOut(kLeftOutBehind);
+            mAwaitingSequence = false;
+            return;
+        }
+    }
     QemCore::RawBuffer* buffer = nullptr;
     QemCore::DataPoolVideoProperties* properties = nullptr;
     const std::int32_t format = mPlanarMpeg ? kPixelFormatPlanar : kPixelFormatBgra8;
