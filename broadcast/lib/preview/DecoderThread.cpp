@@ -797,11 +797,20 @@ bool DecoderThread::ReceiveNextImage(DecoderStreamClient& client)
             read->Drop();
             return false;
         }
-        read->Release();
         if (!received) {
-            DECODER_LOG("DecoderThread - DoReceiveImageThread(): GetNextPacket() failed.");
+            // The stream client's reason, said in the line that names the
+            // channel.
+            std::string why = read->FirstFailure();
+            read->Drop();
+            if (why.compare(0, 5, "vrel/") == 0 && why.find(": ") != std::string::npos)
+                why.erase(0, why.find(": ") + 2);
+            if (why.empty())
+                DECODER_LOG("DecoderThread - DoReceiveImageThread(): GetNextPacket() failed.");
+            else
+                DECODER_LOGF("DecoderThread - DoReceiveImageThread(): GetNextPacket() failed: %s", why.c_str());
             return true;
         }
+        read->Release();
         switch (CheckPacket(*current)) {
         case PacketCheck::Picture:
             ProcessReceivedAndFetchNext(current);

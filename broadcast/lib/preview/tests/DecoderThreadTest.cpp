@@ -689,6 +689,9 @@ TEST_F(DecoderThreadTest, StalledDroppedAndGarbageStreamsAreSeenAndOpenedAgain)
         if (stall)
             EXPECT_TRUE(qemtest::WaitUntil([&] { return decoder->IsPictureLost(&reason) && reason == "no picture for 3 s"; }))
                 << reason;
+        // The stream client's reason comes in the line that names the channel.
+        if (row.fault == TestEngine::StreamFault::Drop)
+            EXPECT_TRUE(capture.HasPart(Log(" - DoReceiveImageThread(): GetNextPacket() failed: OmekClientIo")));
         engine.SetStreamFault(TestEngine::StreamFault::None);
         const std::int64_t before = videoReader.Sequence();
         EXPECT_TRUE(WaitForFrame(before + 2, 15s)) << "pictures again after " << row.reason;
