@@ -1185,8 +1185,10 @@ void DecoderThread::LeaveOut(const char* reason)
     switch (mLeftOut.Failed(reason)) {
     case QemLog::RepeatedFailure::First:
     case QemLog::RepeatedFailure::Changed:
+        // Behind, the draw side keeps up by what it does (information);
+        // a lost reference shows as a picture that stays (a warning).
         if (reason == kLeftOutBehind)
-            DECODER_WARN("DecoderThread - PutIntoMpegDecoder(): the decoding cannot keep up, pictures are left out "
+            DECODER_INFO("DecoderThread - PutIntoMpegDecoder(): the decoding cannot keep up, pictures are left out "
                          "before their conversion");
         else
             DECODER_WARN("DecoderThread - PutIntoMpegDecoder(): a picture the next ones build on was lost, pictures "
