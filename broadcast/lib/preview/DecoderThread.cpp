@@ -143,6 +143,7 @@ const auto kDrawWait = std::chrono::milliseconds(500);
 const char kStall[] = "no picture";
 const char kLeftOutBroken[] = "a picture the next ones build on was lost";
 const char kLeftOutBehind[] = "the decoding cannot keep up";
+const auto kShownWhileBehind = std::chrono::milliseconds(100);
 const unsigned long kStopWaitMs = 3000;
 
 }  // namespace
@@ -1214,9 +1215,12 @@ void DecoderThread::PutIntoMpegDemuxer(const PreviewPicture& picture)
 
 void DecoderThread::OnVideoFrameDecoded(int, int width, int height, const OmekMpegStreamIn::GetFrame& getFrame)
 {
-    if (mBehind && mPictureOrder.HasStarted()) {
-        // Behind: the decoded picture goes before its conversion (the
-        // decoder keeps its references), and the draw side catches up.
+    // Behind: the decoded picture goes before its conversion (the decoder
+    // keeps its references), and the draw side catches up; a picture is
+    // still stored every kShownWhileBehind, so that a draw side that stays
+    // behind shows pictures all the same.
+    const std::int64_t sinceStored = Clock::now().time_since_epoch().count() - mLastStoredNs.load();
+    if (mBehind && mPictureOrder.HasStarted() && sinceStored < std::chrono::nanoseconds(kShownWhileBehind).count()) {
         if (getFrame(nullptr, 0)) {
             LeaveOut(kLeftOutBehind);
             mAwaitingSequence = false;
