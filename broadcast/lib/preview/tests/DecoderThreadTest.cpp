@@ -973,7 +973,7 @@ protected:
         }
         codec.DecodeAndQueue(0, nullptr);
         take();
-        EXPECT_EQ(static_cast<int>(whole.size()), kCount);
+        EXPECT_EQ(whole.size(), pictures.size());
         return whole;
     }
 
@@ -1036,6 +1036,29 @@ TEST_F(DecoderLossTest, ALostPacketNeverBecomesAWrongPicture)
         for (int d = resumeAt; d < kCount - 1; ++d)
             EXPECT_NE(std::find(shown.begin(), shown.end(), d), shown.end()) << row.what << ": picture " << d;
     }
+}
+
+// A stream without B-pictures that lost a P-picture: its next P-picture is
+// one place further on screen than the reference before, so the pictures
+// wait for the next key frame there too.
+TEST_F(DecoderLossTest, WithoutBPicturesALostReferenceIsSeenToo)
+{
+    pictures = qemtest::EncodeMpeg2Moving(kW, kH, 30, 0, 12, 0);
+    packets = qemtest::MpegPreviewPackets(pictures, kW, kH, 25, 1000.0);
+    const auto whole = Whole();
+    std::vector<std::string> stream = packets;
+    stream.erase(stream.begin() + 5);  // P5
+    std::vector<int> shown;
+    for (const auto& picture : Decode(stream, 30ms)) {
+        const auto found = whole.find(picture);
+        EXPECT_NE(found, whole.end()) << "a picture the stream never had, after " << (shown.empty() ? -1 : shown.back());
+        if (found != whole.end())
+            shown.push_back(found->second);
+    }
+    // P1 to P4 whole, P6 to P11 left out, from I12 on all again (the first
+    // picture comes twice as the decoder starts, the last stays in it).
+    for (int d = 1; d < 29; ++d)
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), d), d >= 5 && d < 12 ? 0 : 1) << "picture " << d;
 }
 
 // A draw side held up again and again (its pool locked) loses packets at
