@@ -4,7 +4,8 @@
 // pool, the audio layout and its bounds, stopping a stuck thread, streams
 // that stall, drop or send garbage (seen, logged and opened again with a
 // back-off), the buffers kept across streams, planar and reduced-resolution
-// MPEG pictures.
+// MPEG pictures, and MPEG-2 long-GOP streams that lose packets (never a
+// picture from a broken reference).
 
 #include "broadcast/lib/preview/DecoderThread.h"
 
