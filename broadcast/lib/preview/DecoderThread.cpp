@@ -928,14 +928,16 @@ void DecoderThread::DrawOne()
         --mFilledCount;
         mDrawing = true;
         // The packets lost before this one, and whether the ring is full
-        // behind it (the next packet received would find no free buffer).
+        // behind it: one buffer is being received into, this one drawn, the
+        // others wait, so the next packet received would find no free
+        // buffer unless this draw ends first.
         mLossBefore = false;
         while (!mLossesAt.empty() && mLossesAt.front() <= mTaken) {
             mLossesAt.pop_front();
             mLossBefore = true;
         }
         ++mTaken;
-        mBehind = mFilledCount >= StreamBuffers - 1;
+        mBehind = StreamBuffers - 2 - mFilledCount <= 0;
     }
     // What the draw logs belongs to the attempt the stream is in.
     const QemLog::HoldScope scope(AttemptHold());
