@@ -4,6 +4,7 @@
 #include "broadcast/view/DeleteLaterDeleter.h"
 #include "broadcast/view/ViewChannelValue.h"
 #include "broadcast/view/ViewerLog.h"
+#include "omek/client/OmekClientIo.h"
 #include "platform/qemlog/RepeatLog.h"
 #include "qemcore/QThreadWrapper.h"
 #include "qemcore/Timecode.h"
@@ -50,12 +51,13 @@ void RegisterMetaTypes()
 QString viewOfflineText(ViewOfflineReason reason)
 {
     switch (reason) {
+    // The connection's reasons in the words its decoder uses too.
     case ViewOfflineReason::Refused:
-        return QStringLiteral("the engine refuses the connection");
+        return QString::fromUtf8(OmekConnectionErrorText(ECONNREFUSED));
     case ViewOfflineReason::Unreachable:
-        return QStringLiteral("the engine cannot be reached");
+        return QString::fromUtf8(OmekConnectionErrorText(ENETUNREACH));
     case ViewOfflineReason::TimedOut:
-        return QStringLiteral("the engine does not answer in time");
+        return QString::fromUtf8(OmekConnectionErrorText(ETIMEDOUT));
     case ViewOfflineReason::NoState:
         return QStringLiteral("the engine reports no channel state");
     case ViewOfflineReason::None:
@@ -105,39 +107,44 @@ void ViewChannelInfoWorker::SlotStart()
         state = Request(clientInterface);
     }
     const ViewOfflineReason reason = state.empty() ? OfflineReason(*clientInterface) : ViewOfflineReason::None;
-    Reached(!state.empty(), *said);
+    Reached(!state.empty(), reason, *said);
     emit SignalClientInterfaceBuilded(clientInterface, QByteArray::fromStdString(state), static_cast<int>(reason));
 }
 
-void ViewChannelInfoWorker::Reached(bool reached, QemLog::Hold& said)
+void ViewChannelInfoWorker::Reached(bool reached, ViewOfflineReason reason, QemLog::Hold& said)
 {
-    const std::string address = mAddress.toStdString();
+    // The channel as its tile and its decoder name it, and the reason its
+    // tile shows.
+    const std::string address = DecoderThread::Label(mpMedia ? mpMedia->GetChannelName() : std::string(),
+                                                     mAddress.toStdString());
+    const std::string why = viewOfflineText(reason).toStdString();
     mUnreachable.SetSummaryMs(ViewChannelInfo::SummaryDelay());
     if (reached) {
         if (mUnreachable.Succeeded(&said) == QemLog::RepeatedFailure::Ended)
             VIEW_LOG(QemCore::LogImportant, "ViewChannelInfoWorker::SlotStart",
                      address + ": reachable again after " + std::to_string(mUnreachable.Attempts()) +
-                         " attempts (unreachable since " + mUnreachableSince.toString(Qt::ISODate).toStdString() +
+                         " attempts (no channel state since " + mUnreachableSince.toString(Qt::ISODate).toStdString() +
                          ")");
         return;
     }
-    switch (mUnreachable.Failed(said.Failures(), &said)) {
+    switch (mUnreachable.Failed(why, &said)) {
     case QemLog::RepeatedFailure::First:
         mUnreachableSince = QDateTime::currentDateTime();
         VIEW_LOG(QemCore::LogWarning, "ViewChannelInfoWorker::SlotStart",
-                 address + ": unreachable (no channel state); trying again every " +
+                 address + ": " + why + " (no channel state); trying again every " +
                      std::to_string(ViewChannelInfo::RetryDelay()) +
                      " ms or so, said again when the reason changes, else once every " +
                      std::to_string(ViewChannelInfo::SummaryDelay()) + " ms");
         break;
     case QemLog::RepeatedFailure::Changed:
         VIEW_LOG(QemCore::LogWarning, "ViewChannelInfoWorker::SlotStart",
-                 address + ": still unreachable, for another reason (" + std::to_string(mUnreachable.Attempts()) +
+                 address + ": still no channel state, now " + why + " (" + std::to_string(mUnreachable.Attempts()) +
                      " attempts)");
         break;
     case QemLog::RepeatedFailure::Summary:
         VIEW_LOG(QemCore::LogImportant, "ViewChannelInfoWorker::SlotStart",
-                 address + ": still unreachable, " + std::to_string(mUnreachable.Attempts()) + " attempts since " +
+                 address + ": still no channel state (" + why + "), " + std::to_string(mUnreachable.Attempts()) +
+                     " attempts since " +
                      mUnreachableSince.toString(Qt::ISODate).toStdString());
         break;
     default:
@@ -246,6 +253,7 @@ void ViewChannelInfo::BuildClientInterface()
     mBuilding = true;
     mpValue = std::make_shared<ViewChannelValueBase>();
     mWaiting = true;
+    mpMedia->SetChannelName(GetChannelName().toStdString());
     emit SignalBuildClientInterface();
 }
 
@@ -283,6 +291,7 @@ void ViewChannelInfo::UpdateState(bool restart)
         mpClientInterface->StopDecoder();
     if (!mpClientInterface || mWaiting)
         return;
+    mpMedia->SetChannelName(GetChannelName().toStdString());
     if (mpValue && mpValue->IsInUse())
         mpClientInterface->StartDecoder(static_cast<OmekTcType>(mTimecodeType));
 }

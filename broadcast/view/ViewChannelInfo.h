@@ -19,7 +19,8 @@
 //   waiting channel builds again every RetryDelayMs, and its log says why
 //   once, then when the reason changes and once every SummaryMs, and when
 //   the channel is reachable again (SetRetryTimes, QemLog::RepeatedFailure);
-//   its tile says why in the user's words (GetOfflineText);
+//   its tile says why in the user's words (GetOfflineText), the same
+//   words as its log;
 // - running: every UpdateChannelInfo (the display calls it every 500 ms)
 //   asks the engine for the state; a failed request starts a rebuild; a
 //   change of the state text or the clip's timecode type restarts the
@@ -102,7 +103,7 @@ private:
     // After a build: what its attempt logged (held) is written, or left out
     // when the channel stays unreachable for the same reason (see
     // ViewChannelInfo::SetRetryTimes).
-    void Reached(bool reached, QemLog::Hold& said);
+    void Reached(bool reached, ViewOfflineReason reason, QemLog::Hold& said);
 
     const QString mAddress;
     const std::shared_ptr<ViewChannelMedia> mpMedia;
@@ -124,8 +125,10 @@ public:
     // The times used from now on (the defaults above; tests shorten them).
     // A channel whose builds find no channel state logs the first failure
     // with its reason, then only a failure whose reason changed, and after
-    // summaryMs without a line "still unreachable" with the attempts made;
-    // the first build that finds the state again says so.
+    // summaryMs without a line "still no channel state (reason)" with the
+    // attempts made; the first build that finds the state again says so.
+    // Each line names the channel as its tile does, with the address, and
+    // says the reason its tile shows.
     static void SetRetryTimes(int retryMs, int summaryMs);
     static int RetryDelay();
     static int SummaryDelay();

@@ -36,8 +36,25 @@ DecoderThread* ViewChannelMedia::Decoder(const std::string& address)
         mpDecoderThread = std::make_unique<DecoderThread>(address, mpVideoPool, mpAudioPool, false);
         mpDecoderThread->SetPlanarMpegVideo(IsPlanarMpegVideo());
         mpDecoderThread->SetShownSize(mShownWidth, mShownHeight);
+        mpDecoderThread->SetChannelName(GetChannelName());
     }
     return mpDecoderThread.get();
+}
+
+void ViewChannelMedia::SetChannelName(const std::string& name)
+{
+    {
+        std::lock_guard<std::mutex> guard(mNameLock);
+        mChannelName = name;
+    }
+    if (mpDecoderThread)
+        mpDecoderThread->SetChannelName(name);
+}
+
+std::string ViewChannelMedia::GetChannelName() const
+{
+    std::lock_guard<std::mutex> guard(mNameLock);
+    return mChannelName;
 }
 
 void ViewChannelMedia::SetShownSize(int width, int height)

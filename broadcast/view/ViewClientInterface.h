@@ -28,6 +28,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class OmekClient;
@@ -64,6 +65,10 @@ public:
     // The size the channel's tile shows its pictures at, for the decoder's
     // reduced-resolution decoding (DecoderThread::SetShownSize).
     void SetShownSize(int width, int height);
+    // The channel's name as its tile shows it, for the lines of its decoder
+    // and its worker (GUI thread; read from any thread).
+    void SetChannelName(const std::string& name);
+    std::string GetChannelName() const;
 
     // Whether decoders made from now on store MPEG pictures as planar
     // 4:2:0 (for a display that converts them while drawing) rather than
@@ -77,6 +82,8 @@ private:
     std::shared_ptr<AudioPool> mpAudioPool;
     int mShownWidth = 0;
     int mShownHeight = 0;
+    mutable std::mutex mNameLock;
+    std::string mChannelName;  // under mNameLock
 };
 
 class ViewClientInterface : public QObject {

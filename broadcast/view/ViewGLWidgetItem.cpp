@@ -402,9 +402,18 @@ void ViewGLWidgetItem::PaintPicture(PictureProgram* program, bool& programBound)
 
 void ViewGLWidgetItem::AddPictureOverlays(ViewShapeBatch& veils, ViewShapeBatch& frames)
 {
-    // The last picture, dimmed under the message.
+    // The last picture, dimmed under the message, and the message on a dark
+    // band of its own, which it reads on over any picture.
     if (!mLoss.isEmpty())
         veils.Quad(mPicture.left(), mPicture.top(), mPicture.right(), mPicture.bottom(), QColor(0, 0, 0, 150));
+    for (const QString* message : {&mMessage, &mLoss}) {
+        if (message->isEmpty())
+            continue;
+        const double h = static_cast<int>(mHeaderHeight / 3.0);
+        const double lines = message->count(QLatin1Char('\n')) + 1;
+        const double top = mPicture.top() + static_cast<int>((mPicture.height() - h * lines) / 2) - h / 4;
+        veils.Quad(mPicture.left(), top, mPicture.right(), top + h * lines + h / 2, QColor(0, 0, 0, 220));
+    }
     if (ViewStreamManager::Instance().IsListening(mpChannel)) {
         // A green frame of 3 pixels around the picture: this channel is heard.
         const QColor green(40, 200, 90);
@@ -439,6 +448,9 @@ QString ViewGLWidgetItem::LossMessage() const
     QString reason;
     if (!InUse() || !mpChannel->IsPictureLost(&reason))
         return QString();
+    // A stall says it itself: "NO PICTURE FOR 10 S".
+    if (reason.startsWith(QLatin1String("no picture")))
+        return reason.toUpper();
     return QStringLiteral("NO PICTURE\n") + reason.toUpper();
 }
 

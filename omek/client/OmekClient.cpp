@@ -50,14 +50,7 @@ std::string OmekClient::GetPeerDescription() const
 int OmekClient::GetConnectionError() const
 {
     std::lock_guard<std::mutex> guard(mIoLock);
-    const OmekClientIo* io = GetIo();
-    if (!io)
-        return ENOTCONN;
-    if (io->TimedOut())
-        return ETIMEDOUT;
-    if (io->OpenError() != 0)
-        return io->OpenError();
-    return io->IsValid() ? 0 : ENOTCONN;
+    return OmekConnectionError(GetIo());
 }
 
 // ---------------------------------------------------------------------------

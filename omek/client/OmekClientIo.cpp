@@ -1,5 +1,7 @@
 #include "omek/client/OmekClientIo.h"
 
+#include <cerrno>
+
 OmekClientIo::~OmekClientIo() = default;
 
 bool OmekClientIo::SetReceiveTimeout(int milliseconds)
@@ -36,4 +38,29 @@ bool OmekClientIo::ReadRawBlock(char* buffer, int n)
         done += length;
     }
     return true;
+}
+
+int OmekConnectionError(const OmekClientIo* io)
+{
+    if (!io)
+        return ENOTCONN;
+    if (io->TimedOut())
+        return ETIMEDOUT;
+    if (io->OpenError() != 0)
+        return io->OpenError();
+    return io->IsValid() ? 0 : ENOTCONN;
+}
+
+const char* OmekConnectionErrorText(int error)
+{
+    switch (error) {
+    case 0:
+        return "";
+    case ECONNREFUSED:
+        return "the engine refuses the connection";
+    case ETIMEDOUT:
+        return "the engine does not answer in time";
+    default:
+        return "the engine cannot be reached";
+    }
 }

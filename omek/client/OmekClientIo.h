@@ -113,3 +113,13 @@ protected:
     std::atomic<int> mReceiveTimeout{0};
     std::string mDroppedTail;
 };
+
+// Why a client with transport io (null: none) has no working connection:
+// ETIMEDOUT when the last request got no reply in time, else the system
+// error of the connect that failed (ECONNREFUSED, ENETUNREACH, ...),
+// ENOTCONN without a transport or a connection; 0 while it works.
+int OmekConnectionError(const OmekClientIo* io);
+// That reason in the user's words, the one text for log lines and screens:
+// "the engine refuses the connection", "the engine does not answer in time",
+// "the engine cannot be reached"; empty for 0.
+const char* OmekConnectionErrorText(int error);

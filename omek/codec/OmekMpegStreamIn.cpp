@@ -233,6 +233,9 @@ bool OmekMpegStreamIn::GetVideoFrame(int slot, std::uint8_t* destination, int si
     int w = 0, h = 0, bytes = 0;
     if (decoder)
         decoder->GetParameters(&w, &h, &bytes);
+    // Dropped: the picture leaves the queue without a conversion.
+    if (!destination && size == 0 && decoder && !demux_)
+        return decoder->GetQueuedFrame(0, nullptr) == avstreamcodec::VideoDecoder::RESULT_OK;
     if (!destination || !decoder || size < bytes) {
         GlobalOmekLog.Log(OmekLogError, __LINE__,
                           MPEG_IN_PATH "OmekMpegStreamIn::GetVideoFrame - !dest_buffer or size of dest_buffer too "

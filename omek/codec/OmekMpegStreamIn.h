@@ -30,7 +30,8 @@ public:
     // width and height, rounded up), copied without conversion.
     static constexpr std::uint32_t PixelI420 = 0x49343230;
 
-    // Copies the next decoded picture of its stream into (destination, size).
+    // Copies the next decoded picture of its stream into (destination, size);
+    // (null, 0) drops it unconverted.
     using GetFrame = std::function<bool(std::uint8_t* destination, int size)>;
     // Called on the feeding thread when a picture is ready: (stream index,
     // width, height, getFrame).

@@ -11,28 +11,27 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <pthread.h>
 #include <system_error>
 
-#define DECODER_LOG(text) GlobalOmekLog.Log(OmekLogError, __LINE__, BROADCAST_DECODER_SOURCE text)
-#define DECODER_LOGF(format, ...) GlobalOmekLog.Logf(OmekLogError, __LINE__, BROADCAST_DECODER_SOURCE format, __VA_ARGS__)
+// Every line names the channel (Say puts its label after the dash).
+#define DECODER_LOG(text) Say(OmekLogError, __LINE__, text)
+#define DECODER_LOGF(format, ...) SayF(OmekLogError, __LINE__, format, __VA_ARGS__)
 // The same at the level of what the line says: a worked-around fault, what
 // the decoder does, a step traced.
-#define DECODER_WARN(text) GlobalOmekLog.Log(OmekLogWarning, __LINE__, BROADCAST_DECODER_SOURCE text)
-#define DECODER_WARNF(format, ...) \
-    GlobalOmekLog.Logf(OmekLogWarning, __LINE__, BROADCAST_DECODER_SOURCE format, __VA_ARGS__)
-#define DECODER_INFO(text) GlobalOmekLog.Log(OmekLogInfo, __LINE__, BROADCAST_DECODER_SOURCE text)
-#define DECODER_INFOF(format, ...) GlobalOmekLog.Logf(OmekLogInfo, __LINE__, BROADCAST_DECODER_SOURCE format, __VA_ARGS__)
-#define DECODER_TRACE(text) GlobalOmekLog.Log(OmekLogTrace, __LINE__, BROADCAST_DECODER_SOURCE text)
-#define DECODER_DEBUGF(format, ...) \
-    GlobalOmekLog.Logf(OmekLogDebug, __LINE__, BROADCAST_DECODER_SOURCE format, __VA_ARGS__)
+#define DECODER_WARN(text) Say(OmekLogWarning, __LINE__, text)
+#define DECODER_WARNF(format, ...) SayF(OmekLogWarning, __LINE__, format, __VA_ARGS__)
+#define DECODER_INFO(text) Say(OmekLogInfo, __LINE__, text)
+#define DECODER_INFOF(format, ...) SayF(OmekLogInfo, __LINE__, format, __VA_ARGS__)
+#define DECODER_TRACE(text) Say(OmekLogTrace, __LINE__, text)
+#define DECODER_DEBUGF(format, ...) SayF(OmekLogDebug, __LINE__, format, __VA_ARGS__)
 // The summary and the end of a loss that repeats: notes of the viewer's own,
 // beside the media library's failure lines.
-#define DECODER_NOTE(text)                                                                                      \
-    ::QemCore::Log(::QemCore::LogImportant, 0, "DecoderThread", std::string(text).c_str(), "vrel/broadcast/view", \
-                   __LINE__, "bc::DecoderThread", 0)
+#define DECODER_NOTE(text) SayNote(__LINE__, text)
 
 namespace bc {
 
@@ -46,6 +45,9 @@ public:
         if (OmekClientIo* io = GetIo())
             io->Close();
     }
+    // Why the connection is not up, in the user's words (as the channel's
+    // connection says it).
+    std::string ConnectionProblem() const { return OmekConnectionErrorText(OmekConnectionError(GetIo())); }
 };
 
 // The draw workers of every decoder thread of the process: as many as the
@@ -137,6 +139,11 @@ const int kPixelUyvy8 = 3;
 const std::int32_t kPixelFormatBgra8 = QemCore::DataPoolVideoProperties::Bgra8;
 const std::int32_t kPixelFormatPlanar = QemCore::DataPoolVideoProperties::Planar420;
 const auto kDrawWait = std::chrono::milliseconds(500);
+// The loss of a stream without pictures; its text says for how long.
+const char kStall[] = "no picture";
+const char kLeftOutBroken[] = "a picture the next ones build on was lost";
+const char kLeftOutBehind[] = "the decoding cannot keep up";
+const auto kShownWhileBehind = std::chrono::milliseconds(100);
 const unsigned long kStopWaitMs = 3000;
 
 }  // namespace
@@ -293,9 +300,61 @@ bool DecoderThread::IsPictureLost(std::string* reason) const
         return false;
     if (reason) {
         std::lock_guard<std::mutex> guard(mLossLock);
-        *reason = mLossReason;
+        *reason = mLossIsStall ? StallReason() : mLossReason;
     }
     return true;
+}
+
+std::string DecoderThread::StallReason() const
+{
+    const std::int64_t since = Clock::now().time_since_epoch().count() - mLastStoredNs.load();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::duration(since)).count();
+    return "no picture for " + std::to_string(std::max<std::int64_t>(1, seconds)) + " s";
+}
+
+void DecoderThread::SetChannelName(const std::string& name)
+{
+    std::lock_guard<std::mutex> guard(mNameLock);
+    mChannelName = name;
+}
+
+std::string DecoderThread::ChannelLabel() const
+{
+    std::lock_guard<std::mutex> guard(mNameLock);
+    return Label(mChannelName, mEngineAddress);
+}
+
+std::string DecoderThread::Label(const std::string& name, const std::string& address)
+{
+    return name.empty() || name == address ? address : name + " (" + address + ")";
+}
+
+void DecoderThread::Say(unsigned type, int line, std::string text) const
+{
+    static const std::string kHead = "DecoderThread - ";
+    if (text.compare(0, kHead.size(), kHead) == 0)
+        text.insert(kHead.size(), ChannelLabel() + ": ");
+    GlobalOmekLog.Log(type, line, (BROADCAST_DECODER_SOURCE + text).c_str());
+}
+
+void DecoderThread::SayF(unsigned type, int line, const char* format, ...) const
+{
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    Say(type, line, text);
+}
+
+void DecoderThread::SayNote(int line, const std::string& text) const
+{
+    static const std::string kHead = "DecoderThread - ";
+    std::string named = text;
+    if (named.compare(0, kHead.size(), kHead) == 0)
+        named.insert(kHead.size(), ChannelLabel() + ": ");
+    ::QemCore::Log(::QemCore::LogImportant, 0, "DecoderThread", named.c_str(), "vrel/broadcast/view", line,
+                   "bc::DecoderThread", 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -345,16 +404,20 @@ bool DecoderThread::TakeLoss(std::string& reason)
         return false;
     // Pictures the decoder refused (a format or layout it does not take)
     // are why none came.
-    reason = mRefusedPackets.load() ? "the decoder refuses the stream"
-                                    : "no picture for " + std::to_string(StallLimitMs) + " ms";
+    reason = mRefusedPackets.load() ? "the decoder refuses the stream" : kStall;
     return true;
 }
 
-void DecoderThread::LoseStream(const std::string& reason)
+void DecoderThread::LoseStream(const std::string& key)
 {
+    // The same reason the tile shows; a stall's key stays the same however
+    // long it lasts.
+    const bool stall = key == kStall;
+    const std::string reason = stall ? StallReason() : key;
     {
         std::lock_guard<std::mutex> guard(mLossLock);
-        mLossReason = reason;
+        mLossReason = key;
+        mLossIsStall = stall;
     }
     mPictureLost = true;
     const int delay = mReopenDelayMs;
@@ -368,20 +431,17 @@ void DecoderThread::LoseStream(const std::string& reason)
     // for another reason; a repeat is left out and summed once a period.
     mLoss.SetSummaryMs(gSummaryMs);
     const std::shared_ptr<QemLog::Hold> said = TakeAttemptHold();
-    switch (mLoss.Failed(reason, said.get())) {
+    switch (mLoss.Failed(key, said.get())) {
     case QemLog::RepeatedFailure::First:
     case QemLog::RepeatedFailure::Changed:
-        DECODER_WARNF("DecoderThread - %s: %s, the stream is opened again in %d ms", mEngineAddress.c_str(),
-                      reason.c_str(), delay);
+        DECODER_WARNF("DecoderThread - %s, the stream is opened again in %d ms", reason.c_str(), delay);
         break;
     case QemLog::RepeatedFailure::Summary:
-        DECODER_NOTE("DecoderThread - " + mEngineAddress + ": still no stream (" + reason + "), " +
-                     std::to_string(mLoss.Attempts()) + " attempts in " +
-                     QemLog::RepeatedFailure::Duration(mLoss.FailingForMs()));
+        DECODER_NOTE("DecoderThread - still no stream (" + reason + "), " + std::to_string(mLoss.Attempts()) +
+                     " attempts in " + QemLog::RepeatedFailure::Duration(mLoss.FailingForMs()));
         break;
     default:
-        DECODER_DEBUGF("DecoderThread - %s: %s, the stream is opened again in %d ms", mEngineAddress.c_str(),
-                       reason.c_str(), delay);
+        DECODER_DEBUGF("DecoderThread - %s, the stream is opened again in %d ms", reason.c_str(), delay);
         break;
     }
 }
@@ -405,8 +465,8 @@ void DecoderThread::NoteStreamHealth()
         return;
     const std::shared_ptr<QemLog::Hold> said = TakeAttemptHold();
     if (mLoss.Succeeded(said.get()) == QemLog::RepeatedFailure::Ended)
-        DECODER_NOTE("DecoderThread - " + mEngineAddress + ": pictures again after " +
-                     std::to_string(mLoss.Attempts()) + " attempts (no stream for " +
+        DECODER_NOTE("DecoderThread - pictures again after " + std::to_string(mLoss.Attempts()) +
+                     " attempts (no stream for " +
                      QemLog::RepeatedFailure::Duration(mLoss.FailingForMs()) + ")");
 }
 
@@ -418,6 +478,7 @@ void DecoderThread::PictureArrived()
 void DecoderThread::StorePicture()
 {
     PictureArrived();
+    mLastStoredNs = mLastPictureNs.load();
     mPictureLost = false;
     mReopenDelayMs = FirstRetryMs;
 }
@@ -607,6 +668,10 @@ bool DecoderThread::Restart(std::string& refusal)
     }
     previous.reset();
     // Only this thread writes on the new client until the stream is open.
+    if (mLastStoredNs.load() == 0)
+        mLastStoredNs = Clock::now().time_since_epoch().count();
+    if (client && !client->IsValid())
+        refusal = client->ConnectionProblem();
     if (!client || !client->IsValid() || !client->OpenStream(request)) {
         DECODER_LOG("DecoderThread - Restart(): Stream to server could not be established!");
         return false;
@@ -648,6 +713,9 @@ bool DecoderThread::Restart(std::string& refusal)
         mError = false;
         mErrorReason.clear();
         mFilledCount = 0;
+        mHandedOver = 0;
+        mTaken = 0;
+        mLossesAt.clear();
         mQueued = false;
         mDrawClosed = false;
     }
@@ -657,6 +725,8 @@ bool DecoderThread::Restart(std::string& refusal)
     mMpegInputFresh = true;
     mAwaitingSequence = false;
     mTooLargeReported = false;
+    mPictureOrder.Reset();
+    mLeavingOutSinceNs = 0;
     mBufferRing.Reset(true);
     mDrawBuffer = nullptr;
     {
@@ -728,11 +798,20 @@ bool DecoderThread::ReceiveNextImage(DecoderStreamClient& client)
             read->Drop();
             return false;
         }
-        read->Release();
         if (!received) {
-            DECODER_LOG("DecoderThread - DoReceiveImageThread(): GetNextPacket() failed.");
+            // The stream client's reason, said in the line that names the
+            // channel.
+            std::string why = read->FirstFailure();
+            read->Drop();
+            if (why.compare(0, 5, "vrel/") == 0 && why.find(": ") != std::string::npos)
+                why.erase(0, why.find(": ") + 2);
+            if (why.empty())
+                DECODER_LOG("DecoderThread - DoReceiveImageThread(): GetNextPacket() failed.");
+            else
+                DECODER_LOGF("DecoderThread - DoReceiveImageThread(): GetNextPacket() failed: %s", why.c_str());
             return true;
         }
+        read->Release();
         switch (CheckPacket(*current)) {
         case PacketCheck::Picture:
             ProcessReceivedAndFetchNext(current);
@@ -747,7 +826,7 @@ bool DecoderThread::ReceiveNextImage(DecoderStreamClient& client)
             break;
         case PacketCheck::Bad:
             DECODER_LOG("DecoderThread - DoReceiveImageThread(): CheckBuffer() failed.");
-            NotifyDrawThreadOnError("a packet that is no stream packet arrived");
+            NotifyDrawThreadOnError("the stream carries no pictures");
             return true;
         }
         if (mInterrupt)
@@ -763,15 +842,27 @@ bool DecoderThread::ProcessReceivedAndFetchNext(OmekStreamBuffer*& current)
     // said in the bounded form.
     mDrops.SetSummaryMs(gSummaryMs);
     if (held) {
+        // The packet is lost. A B-picture is no loss to any other picture;
+        // any other packet may be a reference: the draw side leaves out
+        // what follows up to the next key frame.
+        PreviewPicture picture;
+        MpegPictureInfo info;
+        const bool bPicture = ReadPicture(*held, picture) &&
+                              (picture.format == BufferFormats::MPEG1 || picture.format == BufferFormats::MPEG2) &&
+                              ReadMpegPicture(picture.video, picture.videoSize, info) && info.type == 'B';
+        if (!bPicture) {
+            std::lock_guard<std::mutex> guard(mHandOverLock);
+            if (mLossesAt.empty() || mLossesAt.back() != mHandedOver)
+                mLossesAt.push_back(mHandedOver);
+        }
         switch (mDrops.Failed("no free buffer")) {
         case QemLog::RepeatedFailure::First:
             DECODER_WARN("DecoderThread - ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is "
-                         "too slow!");
+                         "too slow! Pictures are lost");
             break;
         case QemLog::RepeatedFailure::Summary:
-            DECODER_NOTE("DecoderThread - " + mEngineAddress + ": the draw side is still too slow, " +
-                         std::to_string(mDrops.Attempts()) + " packets lost in " +
-                         QemLog::RepeatedFailure::Duration(mDrops.FailingForMs()));
+            DECODER_NOTE("DecoderThread - the draw side is still too slow, " + std::to_string(mDrops.Attempts()) +
+                         " packets lost in " + QemLog::RepeatedFailure::Duration(mDrops.FailingForMs()));
             break;
         default:
             break;
@@ -779,13 +870,14 @@ bool DecoderThread::ProcessReceivedAndFetchNext(OmekStreamBuffer*& current)
         return false;
     }
     if (mDrops.Succeeded() == QemLog::RepeatedFailure::Ended)
-        DECODER_NOTE("DecoderThread - " + mEngineAddress + ": the draw side keeps up again after " +
-                     std::to_string(mDrops.Attempts()) + " packets lost");
+        DECODER_NOTE("DecoderThread - the draw side keeps up again after " + std::to_string(mDrops.Attempts()) +
+                     " packets lost");
     current = next;
     bool schedule = false;
     {
         std::lock_guard<std::mutex> guard(mHandOverLock);
         ++mFilledCount;
+        ++mHandedOver;
         schedule = !mQueued && !mDrawing && !mDrawClosed;
         mQueued = mQueued || schedule;
     }
@@ -835,6 +927,17 @@ void DecoderThread::DrawOne()
             return;
         --mFilledCount;
         mDrawing = true;
+        // The packets lost before this one, and whether the ring is full
+        // behind it: one buffer is being received into, this one drawn, the
+        // others wait, so the next packet received would find no free
+        // buffer unless this draw ends first.
+        mLossBefore = false;
+        while (!mLossesAt.empty() && mLossesAt.front() <= mTaken) {
+            mLossesAt.pop_front();
+            mLossBefore = true;
+        }
+        ++mTaken;
+        mBehind = StreamBuffers - 2 - mFilledCount <= 0;
     }
     // What the draw logs belongs to the attempt the stream is in.
     const QemLog::HoldScope scope(AttemptHold());
@@ -916,6 +1019,8 @@ bool DecoderThread::ResetMpegDemuxer()
         return false;
     }
     mMpegStreamIn.Stop();
+    // The new decoders hold no reference: they begin at a key frame.
+    mPictureOrder.Reset();
     return SetUpMpeg("ResetMpegDemuxer()");
 }
 
@@ -1028,8 +1133,32 @@ void DecoderThread::PutIntoMpegDecoder(const PreviewPicture& picture)
     // begin only at a sequence header: the pictures before it are left out
     // here rather than handed to the codec, which would take them for
     // broken ones.
-    if (mAwaitingSequence && !HasSequenceHeader(picture.video, picture.videoSize))
+    if (mAwaitingSequence && !HasSequenceHeader(picture.video, picture.videoSize)) {
+        // Not given to the decoder: nothing may predict from it.
+        mPictureOrder.NoteLoss();
         return;
+    }
+    // Only pictures whose references were decoded whole go to the decoder.
+    MpegPictureInfo info;
+    ReadMpegPicture(picture.video, picture.videoSize, info);
+    if (mLossBefore)
+        mPictureOrder.NoteLoss();
+    if (info.type == 'B' && mBehind && !mPictureOrder.IsWaitingForKeyFrame()) {
+        // Behind: a picture no other builds on goes, before the ring
+        // overflows and a reference is lost.
+        LeaveOut(kLeftOutBehind);
+        return;
+    }
+    const bool started = mPictureOrder.HasStarted();
+    if (!mPictureOrder.Accept(info)) {
+        if (started)
+            LeaveOut(kLeftOutBroken);
+        return;
+    }
+    if (mLeftOut.IsFailing() && mLeftOut.Succeeded() == QemLog::RepeatedFailure::Ended)
+        DECODER_NOTE("DecoderThread - whole pictures again after " + std::to_string(mLeftOut.Attempts()) +
+                     " left out");
+    mLeavingOutSinceNs = 0;
     if (!mMpegStreamIn.PutUnmuxedVideoData(0, picture.width, picture.height,
                                            reinterpret_cast<const std::uint8_t*>(picture.video), picture.videoSize,
                                            true)) {
@@ -1046,6 +1175,38 @@ void DecoderThread::PutIntoMpegDecoder(const PreviewPicture& picture)
     }
 }
 
+void DecoderThread::LeaveOut(const char* reason)
+{
+    // The stream is alive, its pictures cannot be shown yet: no stall
+    // while that lasts no longer than the stall limit.
+    const std::int64_t now = Clock::now().time_since_epoch().count();
+    if (mLeavingOutSinceNs == 0)
+        mLeavingOutSinceNs = now;
+    if (now - mLeavingOutSinceNs < std::chrono::nanoseconds(std::chrono::milliseconds(StallLimitMs)).count())
+        PictureArrived();
+    mLeftOut.SetSummaryMs(gSummaryMs);
+    switch (mLeftOut.Failed(reason)) {
+    case QemLog::RepeatedFailure::First:
+    case QemLog::RepeatedFailure::Changed:
+        // Behind, the draw side keeps up by what it does (information);
+        // a lost reference shows as a picture that stays (a warning).
+        if (reason == kLeftOutBehind)
+            DECODER_INFO("DecoderThread - PutIntoMpegDecoder(): the decoding cannot keep up, pictures are left out "
+                         "before their conversion");
+        else
+            DECODER_WARN("DecoderThread - PutIntoMpegDecoder(): a picture the next ones build on was lost, pictures "
+                         "are left out up to the next key frame (the last whole one stays)");
+        break;
+    case QemLog::RepeatedFailure::Summary:
+        DECODER_NOTE("DecoderThread - pictures still left out (" + std::string(reason) + "), " +
+                     std::to_string(mLeftOut.Attempts()) + " in " +
+                     QemLog::RepeatedFailure::Duration(mLeftOut.FailingForMs()));
+        break;
+    default:
+        break;
+    }
+}
+
 void DecoderThread::PutIntoMpegDemuxer(const PreviewPicture& picture)
 {
     if (!mMpegStreamIn.PutVideoData(reinterpret_cast<const std::uint8_t*>(picture.video), picture.videoSize)) {
@@ -1056,6 +1217,18 @@ void DecoderThread::PutIntoMpegDemuxer(const PreviewPicture& picture)
 
 void DecoderThread::OnVideoFrameDecoded(int, int width, int height, const OmekMpegStreamIn::GetFrame& getFrame)
 {
+    // Behind: the decoded picture goes before its conversion (the decoder
+    // keeps its references), and the draw side catches up; a picture is
+    // still stored every kShownWhileBehind, so that a draw side that stays
+    // behind shows pictures all the same.
+    const std::int64_t sinceStored = Clock::now().time_since_epoch().count() - mLastStoredNs.load();
+    if (mBehind && mPictureOrder.HasStarted() && sinceStored < std::chrono::nanoseconds(kShownWhileBehind).count()) {
+        if (getFrame(nullptr, 0)) {
+            LeaveOut(kLeftOutBehind);
+            mAwaitingSequence = false;
+            return;
+        }
+    }
     QemCore::RawBuffer* buffer = nullptr;
     QemCore::DataPoolVideoProperties* properties = nullptr;
     const std::int32_t format = mPlanarMpeg ? kPixelFormatPlanar : kPixelFormatBgra8;

@@ -19,11 +19,12 @@
 // only through the two producers, by the draw side.
 //
 // A stream that stops delivering pictures is lost: no picture for
-// StallLimitMs (the engine stalled), the connection ended, a packet that is
-// no stream packet arrived, a picture could not be decoded, or the stream
-// could not be opened (the engine refused it, or the decoder refuses its
-// format). The thread then closes the stream, logs the channel's address and
-// the reason, and opens the stream again after a back-off that doubles from
+// StallLimitMs (the engine stalled), the connection ended, the stream
+// carries no pictures (a packet that is no stream packet arrived), a picture
+// could not be decoded, or the stream could not be opened (the engine
+// refused the connection or the stream, or the decoder refuses its format).
+// The thread then closes the stream, logs the channel and the reason, and
+// opens the stream again after a back-off that doubles from
 // FirstRetryMs up to LastRetryMs and starts again from FirstRetryMs once
 // pictures come. A loss that repeats is logged in the bounded form of
 // QemLog::RepeatedFailure: the first loss with what its attempt logged, a
@@ -34,7 +35,18 @@
 // stream cannot be opened. SigPictureTooLarge reports, once per opened
 // stream, a picture that the video pool cannot hold (larger than 4096 x 2160
 // x 4 bytes); GetPictureTooLarge tells the size until a picture fits again,
-// for the channel's tile to show.
+// for the channel's tile to show. Every line the object logs names the
+// channel (SetChannelName, and the engine address).
+//
+// No picture is made from a broken reference: MPEG pictures are given to
+// the decoder only while everything they predict from was decoded whole
+// (MpegPictureOrder). A packet lost for want of a free stream buffer (the
+// draw side too slow) is a B-picture where it can be, which no picture
+// builds on; a lost reference, or one the stream itself lacks, leaves the
+// pictures out up to the next key frame, and the tile keeps the last whole
+// picture meanwhile. A draw side that falls behind leaves out B-pictures
+// before the ring overflows. What is left out is counted and logged in the
+// bounded form.
 //
 // Everything the object holds is made once and kept across streams: the
 // stream buffers, the pool entries (grown when pictures grow) and the MPEG
@@ -47,6 +59,7 @@
 // converts while drawing.
 #pragma once
 
+#include "broadcast/lib/preview/MpegPictureOrder.h"
 #include "broadcast/lib/preview/RawBufferPool.h"
 #include "omek/codec/OmekMpegStreamIn.h"
 #include "omek/client/OmekStreamBuffer.h"
@@ -59,6 +72,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -125,7 +139,17 @@ public:
     bool GetPictureTooLarge(int& width, int& height) const;
     // Any thread: true from a loss of the stream (see the header comment)
     // until the next picture is stored; reason, when given, receives why.
+    // A stall says for how long no picture has come ("no picture for 10 s",
+    // rising).
     bool IsPictureLost(std::string* reason = nullptr) const;
+    // Any thread: the channel's name as its tile shows it; lines then name
+    // it with the engine address ("Studio A (tcp:host:port)"), else the
+    // address alone.
+    void SetChannelName(const std::string& name);
+    std::string ChannelLabel() const;
+    // The label of a channel named name at address, for the lines of every
+    // part of the viewer that works for the channel.
+    static std::string Label(const std::string& name, const std::string& address);
     // MPEG pictures as planar 4:2:0 (true) or BGRA (false, the default).
     // Owner thread, before a start.
     void SetPlanarMpegVideo(bool planar) { mPlanarMpeg = planar; }
@@ -210,6 +234,16 @@ private:
     void RecordTimecode(const PreviewPicture* picture);
     // reason: what ended the stream, for the loss's log line.
     void NotifyDrawThreadOnError(const char* reason);
+    // Logs text ("DecoderThread - " then the rest) with the channel's label
+    // after the dash.
+    void Say(unsigned type, int line, std::string text) const;
+    void SayF(unsigned type, int line, const char* format, ...) const __attribute__((format(printf, 4, 5)));
+    void SayNote(int line, const std::string& text) const;
+    // Draw side: an MPEG picture left out (its references are not whole, or
+    // the draw side is behind), counted in the bounded form.
+    void LeaveOut(const char* reason);
+    // The reason of a stall, with how long no picture has come.
+    std::string StallReason() const;
 
     // Request flags, under the request lock; the condition wakes the idle
     // thread.
@@ -246,6 +280,11 @@ private:
     std::atomic<bool> mRefusedPackets{false};
     mutable std::mutex mLossLock;
     std::string mLossReason;  // under mLossLock
+    bool mLossIsStall = false;  // under mLossLock
+    // When a picture was stored last (or the first stream opened).
+    std::atomic<std::int64_t> mLastStoredNs{0};
+    mutable std::mutex mNameLock;
+    std::string mChannelName;  // under mNameLock
     // The loss as it repeats (decoder thread), and the hold of the reopen
     // in progress while it does (under mHoldLock).
     QemLog::RepeatedFailure mLoss;
@@ -254,6 +293,21 @@ private:
     QemLog::RepeatedFailure mDrops;
     mutable std::mutex mHoldLock;
     std::shared_ptr<QemLog::Hold> mAttemptHold;
+    // Pictures the draw side left out, as it goes on (one draw worker at a
+    // time); since when it has left out pictures one after another.
+    QemLog::RepeatedFailure mLeftOut;
+    std::int64_t mLeavingOutSinceNs = 0;
+    // Which MPEG pictures decode whole (draw side).
+    MpegPictureOrder mPictureOrder;
+    // Packets handed to the draw side and taken by it, and the places in
+    // that count before which a packet was lost (under the hand-over lock).
+    std::uint64_t mHandedOver = 0;
+    std::uint64_t mTaken = 0;
+    std::deque<std::uint64_t> mLossesAt;
+    // The packet in hand follows a loss / the draw side is behind (draw
+    // side, for the packet's conversion).
+    bool mLossBefore = false;
+    bool mBehind = false;
 
     bool mMpegInputFresh = true;
     // The picture size the MPEG video decoder was set up for (0: none yet).

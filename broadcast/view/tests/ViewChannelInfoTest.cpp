@@ -356,8 +356,10 @@ TEST_F(ViewChannelInfoTest, AnUnreachableEngineIsSaidOnceAndThenSummed)
         ASSERT_GE(builds, 20) << "the channel tried again and again";
         const std::string log = written();
         EXPECT_EQ(lines("no connection to 127.0.0.1:" + std::to_string(port)), 1) << log;
-        EXPECT_EQ(lines(address + ": unreachable (no channel state)"), 1) << log;
-        const int summaries = lines(address + ": still unreachable, ");
+        // Named as the tile names the channel, for the reason the tile shows.
+        const std::string named = channel.GetChannelName().toStdString() + " (" + address + ")";
+        EXPECT_EQ(lines(named + ": the engine refuses the connection (no channel state)"), 1) << log;
+        const int summaries = lines(named + ": still no channel state (the engine refuses the connection), ");
         EXPECT_GE(summaries, 2) << log;
         EXPECT_LE(summaries, 4) << log;
         EXPECT_LE(lines("\r\n"), 8) << log;
@@ -367,7 +369,7 @@ TEST_F(ViewChannelInfoTest, AnUnreachableEngineIsSaidOnceAndThenSummed)
         ASSERT_TRUE(back.StartTcp(port));
         back.SetChannelState(kPlayout);
         ASSERT_TRUE(RefreshUntil(channel, [&] { return !channel.IsWaiting(); }));
-        EXPECT_TRUE(viewtest::WaitFor([&] { return lines(address + ": reachable again after ") == 1; }))
+        EXPECT_TRUE(viewtest::WaitFor([&] { return lines(address + "): reachable again after ") == 1; }))
             << written();
     }
     ViewChannelInfo::SetRetryTimes(ViewChannelInfo::RetryDelayMs, ViewChannelInfo::SummaryMs);

@@ -816,6 +816,7 @@ TEST_F(ViewGLWidgetTest, PictureTooLargeForTheDisplayIsNamedInTheTile)
 // sends again, the pictures come back and the border is the operation's.
 TEST_F(ViewGLWidgetTest, LostStreamIsShownOverItsLastPictureUntilPicturesComeAgain)
 {
+    QemLog::Capture capture;
     Config().mPreset.mItemsPerRow = 2;
     Show(600, 300);
     channels.push_back(std::make_unique<TestChannel>(viewgltest::PlayingState("Lossy"),
@@ -834,9 +835,9 @@ TEST_F(ViewGLWidgetTest, LostStreamIsShownOverItsLastPictureUntilPicturesComeAga
         qemtest::TestEngine::StreamFault fault;
         const char* reason;
     } faults[] = {
-        {qemtest::TestEngine::StreamFault::Stall, "NO PICTURE FOR 1200 MS"},
+        {qemtest::TestEngine::StreamFault::Stall, "NO PICTURE FOR 1 S"},
         {qemtest::TestEngine::StreamFault::Drop, "THE STREAM ENDED"},
-        {qemtest::TestEngine::StreamFault::Garbage, "A PACKET THAT IS NO STREAM PACKET ARRIVED"},
+        {qemtest::TestEngine::StreamFault::Garbage, "THE STREAM CARRIES NO PICTURES"},
     };
     for (const auto& row : faults) {
         ASSERT_TRUE(viewgltest::WaitFor([&] { return PatternQuadrantsShown(Grab(), tile, 0) == 4; }, 20000))
@@ -849,7 +850,18 @@ TEST_F(ViewGLWidgetTest, LostStreamIsShownOverItsLastPictureUntilPicturesComeAga
         engine.SetStreamFault(row.fault);
         ASSERT_TRUE(viewgltest::WaitFor([&] { return !tile.LossMessage().isEmpty(); }, 10000)) << row.reason;
         EXPECT_LT(since.elapsed(), 3000) << row.reason;
-        EXPECT_EQ(tile.LossMessage(), QString("NO PICTURE\n") + row.reason);
+        // A stall says how long no picture came (seen at 1 s, under load a
+        // little later); the log names the channel as the tile does, and
+        // the same reason.
+        const bool stall = row.fault == qemtest::TestEngine::StreamFault::Stall;
+        const QString message = tile.LossMessage();
+        if (stall)
+            EXPECT_TRUE(message == "NO PICTURE FOR 1 S" || message == "NO PICTURE FOR 2 S") << message.toStdString();
+        else
+            EXPECT_EQ(message, QString("NO PICTURE\n") + row.reason);
+        const std::string named = tile.GetChannelInfo()->GetChannelName().toStdString() + " (" + engine.TcpAddress() +
+                                  "): " + (stall ? std::string("no picture for ") : QString(row.reason).toLower().toStdString());
+        EXPECT_TRUE(viewgltest::WaitFor([&] { return capture.HasPart(named); }, 5000)) << named;
         const QImage lost = Grab();
         EXPECT_TRUE(alarm(lost.pixel(border))) << "the border in the alarm colour";
         EXPECT_GT(Count(lost, middle, [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 50 && qGreen(p) < 110; }), 20)
@@ -885,6 +897,7 @@ namespace {
 // every 100 ms and wait 400 ms for a reply.
 TEST_F(ViewGLWidgetTest, ADarkTileSaysWhyUntilPicturesCome)
 {
+    QemLog::Capture capture;
     const int requestTimeout = bc::ViewClientInterface::RequestTimeout();
     bc::ViewChannelInfo::SetRetryTimes(100, bc::ViewChannelInfo::SummaryMs);
     bc::ViewClientInterface::SetRequestTimeout(400);
@@ -930,6 +943,11 @@ TEST_F(ViewGLWidgetTest, ADarkTileSaysWhyUntilPicturesCome)
         EXPECT_TRUE(viewgltest::WaitFor([&] { return item.LossMessage() == row.message; }, 10000))
             << row.message << " / " << item.LossMessage().toStdString();
         EXPECT_EQ(item.GetPicturesShown(), 0) << row.message;
+        // The log says the same reason, naming the channel as the tile does.
+        const std::string said = row.channel->GetChannelName().toStdString() + " (" +
+                                 row.channel->GetAddress().toStdString() +
+                                 "): " + QString(row.message).section(QLatin1Char('\n'), 1).toLower().toStdString();
+        EXPECT_TRUE(viewgltest::WaitFor([&] { return capture.HasPart(said); }, 5000)) << said;
     }
     // The message is drawn in the picture area.
     const QImage image = Grab();

@@ -275,10 +275,11 @@ TEST(ViewStartup, FindsTheEnginesChannelAndShowsItLive)
     // A healthy start: nothing at the levels Error or Warning (the level is
     // the second column, after the time of day). ThreadSanitizer makes the
     // decoding slower than the stream: the decoder then says, once, that it
-    // loses packets.
+    // loses packets, and that it leaves out pictures up to a key frame.
     for (const QString& line : text.split("\r\n")) {
         const QString level = line.mid(14, 14).trimmed();
-        if (qemtest::kUnderThreadSanitizer && line.contains("convert/drawing thread is too slow!"))
+        if (qemtest::kUnderThreadSanitizer && (line.contains("convert/drawing thread is too slow!") ||
+                                               line.contains("pictures are left out up to the next key frame")))
             continue;
         EXPECT_TRUE(level != "Error" && level != "Warning" && level != "Fatal error") << line.toStdString();
     }

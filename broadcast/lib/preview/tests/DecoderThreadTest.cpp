@@ -4,11 +4,13 @@
 // pool, the audio layout and its bounds, stopping a stuck thread, streams
 // that stall, drop or send garbage (seen, logged and opened again with a
 // back-off), the buffers kept across streams, planar and reduced-resolution
-// MPEG pictures.
+// MPEG pictures, and MPEG-2 long-GOP streams that lose packets (never a
+// picture from a broken reference).
 
 #include "broadcast/lib/preview/DecoderThread.h"
 
 #include "omek/client/OmekStreamClient.h"
+#include "omek/codec/AvDecoder.h"
 #include "omek/io/omek_io.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
@@ -25,8 +27,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -43,10 +48,6 @@ using AudioConsumer = QemCore::DataPoolConsumer<AudioPool>;
 const std::string kLog = "vrel/broadcast/view/decoder_thread: DecoderThread";
 const char kRawAnswer[] = "version=256,protocol=1,streamformat=2,rawformat=2,streamlayout=1,tctype=1";
 
-std::string Log(const std::string& text)
-{
-    return kLog + text;
-}
 
 std::vector<std::uint8_t> ExpectedBgra(const std::vector<std::uint8_t>& uyvy, int w, int h)
 {
@@ -81,6 +82,16 @@ protected:
             tooLargeWidth = w;
             tooLargeHeight = h;
         });
+    }
+
+    // A line of the decoder: after its dash, the channel (here the engine
+    // address) and then text (" - Restart(): ...").
+    std::string Log(const std::string& text) const
+    {
+        const std::string named = " - " + engine.TcpAddress() + ": ";
+        if (text.compare(0, 3, " - ") != 0 || text.compare(0, named.size(), named) == 0)
+            return kLog + text;
+        return kLog + named + text.substr(3);
     }
 
     int Count(const std::string& prefix)
@@ -268,7 +279,7 @@ TEST_F(DecoderThreadTest, PacketTable)
     EXPECT_TRUE(capture.Has(Log("::NotifyDrawThreadOnError()")));
     EXPECT_TRUE(qemtest::WaitUntil([&] {
         return capture.Has(Log(" - " + engine.TcpAddress() +
-                               ": a packet that is no stream packet arrived, the stream is opened again in 250 ms"));
+                               ": the stream carries no pictures, the stream is opened again in 250 ms"));
     }));
     EXPECT_TRUE(qemtest::WaitUntil([&] { return Count("stop") >= 2 && established >= 3; }));
     EXPECT_EQ(errors, 0);
@@ -410,7 +421,7 @@ TEST_F(DecoderThreadTest, ThirdPacketLostWhileTheDrawSideWaits)
     engine.SetStreamPackets(qemtest::RawPreviewPackets(w, h, 3), TestEngine::StreamEnd::Stall);
     MakeDecoder();
     const std::string tooSlow =
-        Log(" - ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is too slow!");
+        Log(" - ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is too slow! Pictures are lost");
     {
         std::lock_guard<std::recursive_mutex> hold(video->Mutex());
         decoder->StartStreaming();
@@ -438,7 +449,7 @@ TEST_F(DecoderThreadTest, PacketsLostOneAfterAnotherAreSaidOnce)
     engine.SetStreamPackets(qemtest::RawPreviewPackets(w, h, 3), TestEngine::StreamEnd::Loop, 5ms);
     MakeDecoder();
     const std::string tooSlow =
-        Log(" - ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is too slow!");
+        Log(" - ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is too slow! Pictures are lost");
     {
         std::lock_guard<std::recursive_mutex> hold(video->Mutex());
         decoder->StartStreaming();
@@ -648,9 +659,9 @@ TEST_F(DecoderThreadTest, StalledDroppedAndGarbageStreamsAreSeenAndOpenedAgain)
         TestEngine::StreamFault fault;
         const char* reason;
     } faults[] = {
-        {TestEngine::StreamFault::Stall, "no picture for 1200 ms"},
+        {TestEngine::StreamFault::Stall, "no picture for 1 s"},
         {TestEngine::StreamFault::Drop, "the stream ended"},
-        {TestEngine::StreamFault::Garbage, "a packet that is no stream packet arrived"},
+        {TestEngine::StreamFault::Garbage, "the stream carries no pictures"},
     };
     engine.SetStreamAnswer(kRawAnswer);
     engine.SetStreamPackets(qemtest::RawPreviewPackets(32, 16, 2), TestEngine::StreamEnd::Loop, 20ms);
@@ -666,10 +677,22 @@ TEST_F(DecoderThreadTest, StalledDroppedAndGarbageStreamsAreSeenAndOpenedAgain)
         ASSERT_TRUE(qemtest::WaitUntil([&] { return decoder->IsPictureLost(&reason); }, 10s)) << row.reason;
         // Seen within the stall limit and a paint (under load, a little later).
         EXPECT_LT(std::chrono::steady_clock::now() - faulted, 3s) << row.reason;
+        // A stall says how long no picture has come (seen at 1 s, under load
+        // a little later), and the time rises while it lasts.
+        const bool stall = row.fault == TestEngine::StreamFault::Stall;
+        if (stall && reason == "no picture for 2 s")
+            reason = row.reason;
         EXPECT_EQ(reason, row.reason);
         EXPECT_TRUE(qemtest::WaitUntil([&] {
-            return capture.HasPart(" - " + engine.TcpAddress() + ": " + row.reason + ", the stream is opened again in ");
+            return capture.HasPart(" - " + engine.TcpAddress() + ": " + (stall ? "no picture for " : row.reason) +
+                                   (stall ? "" : ", the stream is opened again in "));
         }));
+        if (stall)
+            EXPECT_TRUE(qemtest::WaitUntil([&] { return decoder->IsPictureLost(&reason) && reason == "no picture for 3 s"; }))
+                << reason;
+        // The stream client's reason comes in the line that names the channel.
+        if (row.fault == TestEngine::StreamFault::Drop)
+            EXPECT_TRUE(capture.HasPart(Log(" - DoReceiveImageThread(): GetNextPacket() failed: OmekClientIo")));
         engine.SetStreamFault(TestEngine::StreamFault::None);
         const std::int64_t before = videoReader.Sequence();
         EXPECT_TRUE(WaitForFrame(before + 2, 15s)) << "pictures again after " << row.reason;
@@ -842,7 +865,7 @@ TEST_F(DecoderThreadTest, ARefusedStreamIsLoggedInTheBoundedForm)
         return n;
     };
     const std::string address = engine.TcpAddress();
-    EXPECT_EQ(count(" - Restart(): !mMpegStreamIn.Init()"), 1);
+    EXPECT_EQ(count(" - " + engine.TcpAddress() + ": Restart(): !mMpegStreamIn.Init()"), 1);
     EXPECT_EQ(count(address + ": the decoder refuses the stream, the stream is opened again in 250 ms", OmekLogWarning),
               1);
     // Each repeat says one line: its wait as a debug line, or the summary.
@@ -859,6 +882,221 @@ TEST_F(DecoderThreadTest, ARefusedStreamIsLoggedInTheBoundedForm)
     EXPECT_TRUE(qemtest::WaitUntil([&] { return count(address + ": pictures again after ", 0, QemCore::LogImportant) == 1; }));
     EXPECT_FALSE(decoder->IsPictureLost());
     bc::DecoderThread::SetSummaryDelay(QemLog::RepeatedFailure::DefaultSummaryMs);
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of an MPEG-2 long-GOP stream (GOP 12 with two B-pictures between
+// references, libavcodec's) through the decoder, packets lost on the way:
+// what reaches the pool is a picture of the stream decoded whole, or
+// nothing (the last whole picture stays).
+class DecoderLossTest : public DecoderThreadTest {
+protected:
+    static constexpr int kW = 160, kH = 96, kCount = 48;
+
+    void SetUp() override
+    {
+        DecoderThreadTest::SetUp();
+        pictures = qemtest::EncodeMpeg2Moving(kW, kH, kCount, 0, 12, 2);
+        ASSERT_EQ(static_cast<int>(pictures.size()), kCount);
+        packets = qemtest::MpegPreviewPackets(pictures, kW, kH, 25, 1000.0);
+    }
+
+    // The pictures published while the engine sends stream (then stalls),
+    // in order, each once, with the decoder's hooks: during(decoder) runs
+    // once the stream began (with the decoder's pool); the run ends when
+    // nothing new came for 600 ms
+    // after the last packet.
+    std::vector<std::vector<std::uint8_t>> Decode(const std::vector<std::string>& stream,
+                                                  std::chrono::milliseconds interval,
+                                                  const std::function<void(VideoPool&)>& during = nullptr)
+    {
+        auto pool = std::make_shared<VideoPool>();
+        VideoConsumer reader(pool.get(), pool, true);
+        engine.SetStreamPackets(stream, TestEngine::StreamEnd::Stall, interval);
+        const std::uint64_t sent = engine.PacketsSent();
+        bc::DecoderThread run(engine.TcpAddress(), pool, std::make_shared<AudioPool>(), false);
+        run.SetChannelName("Studio A");
+        std::vector<std::vector<std::uint8_t>> seen;
+        std::atomic<bool> stop{false};
+        std::atomic<std::int64_t> lastNewNs{0};
+        std::thread collector([&] {
+            std::int64_t sequence = 0;
+            while (!stop) {
+                QemCore::RawBuffer* buffer = nullptr;
+                if (reader.SelectLatest(&buffer) && reader.Sequence() != sequence) {
+                    sequence = reader.Sequence();
+                    seen.emplace_back(buffer->data, buffer->data + kW * kH * 4);
+                    lastNewNs = std::chrono::steady_clock::now().time_since_epoch().count();
+                }
+                reader.ReleaseHeld();
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        run.StartStreaming();
+        if (during)
+            during(*pool);
+        EXPECT_TRUE(qemtest::WaitUntil([&] { return engine.PacketsSent() >= sent + stream.size(); }, 20s));
+        qemtest::WaitUntil(
+            [&] {
+                return std::chrono::steady_clock::now().time_since_epoch().count() - lastNewNs.load() >
+                       std::chrono::nanoseconds(600ms).count();
+            },
+            10s);
+        stop = true;
+        collector.join();
+        run.StopStreaming();
+        return seen;
+    }
+
+    // The fault-free decode (libavcodec's, every picture in coding order,
+    // out in display order, as BGRA): each picture's display index by its
+    // bytes.
+    std::map<std::vector<std::uint8_t>, int> Whole()
+    {
+        avstreamcodec::VideoDecoder codec(1, 8, 0);
+        EXPECT_TRUE(codec.Start(avstreamcodec::VIDEO_CODEC_MPEG2, avstreamcodec::VIDEO_PIXEL_BGRA, false, 0, 0));
+        std::map<std::vector<std::uint8_t>, int> whole;
+        std::vector<std::uint8_t> frame(kW * kH * 4);
+        auto take = [&] {
+            while (codec.HasFrameDecoed()) {
+                EXPECT_EQ(codec.GetQueuedFrame(static_cast<int>(frame.size()), frame.data()),
+                          avstreamcodec::VideoDecoder::RESULT_OK);
+                whole.emplace(frame, static_cast<int>(whole.size()));
+            }
+        };
+        for (const auto& picture : pictures) {
+            EXPECT_EQ(codec.DecodeAndQueue(static_cast<int>(picture.data.size()), picture.data.data()),
+                      avstreamcodec::VideoDecoder::RESULT_OK);
+            take();
+        }
+        codec.DecodeAndQueue(0, nullptr);
+        take();
+        EXPECT_EQ(whole.size(), pictures.size());
+        return whole;
+    }
+
+    // The coding-order index of the n-th picture of type (from 0) at or
+    // after coding index from.
+    int Find(char type, int n, int from = 0) const
+    {
+        for (int i = from; i < kCount; ++i)
+            if (pictures[i].type == type && n-- == 0)
+                return i;
+        return -1;
+    }
+
+    std::vector<qemtest::EncodedPicture> pictures;
+    std::vector<std::string> packets;
+};
+
+TEST_F(DecoderLossTest, ALostPacketNeverBecomesAWrongPicture)
+{
+    const auto whole = Whole();
+    const int secondI = Find('I', 1);
+    const int thirdI = Find('I', 2);
+    ASSERT_GT(secondI, 0);
+    ASSERT_GT(thirdI, secondI);
+    const int p = Find('P', 1, secondI);
+    const int lastP = Find('P', 2, secondI);  // the second GOP's last reference
+    ASSERT_LT(lastP, thirdI);
+    const struct {
+        const char* what;
+        std::vector<int> lost;  // coding-order indexes
+    } cases[] = {
+        {"a P-picture", {p}},
+        {"a B-picture", {p + 1}},
+        {"an I-picture", {thirdI}},
+        {"a P-picture and its B-pictures (the GOP's end)", {lastP, lastP + 1, lastP + 2}},
+        {"a P-picture and the B-picture after it", {p, p + 1}},
+    };
+    for (const auto& row : cases) {
+        std::vector<std::string> stream;
+        int resumeAt = -1;  // display index of the key frame after the loss
+        for (int i = 0; i < kCount; ++i) {
+            if (std::find(row.lost.begin(), row.lost.end(), i) != row.lost.end())
+                continue;
+            stream.push_back(packets[i]);
+            if (resumeAt < 0 && i > row.lost.back() && pictures[i].type == 'I')
+                resumeAt = pictures[i].displayIndex;
+        }
+        ASSERT_GT(resumeAt, 0) << row.what;
+        std::vector<int> shown;
+        for (const auto& picture : Decode(stream, 30ms)) {
+            const auto found = whole.find(picture);
+            EXPECT_NE(found, whole.end()) << row.what << ": a picture the stream never had, after "
+                                          << (shown.empty() ? -1 : shown.back());
+            if (found != whole.end())
+                shown.push_back(found->second);
+        }
+        // In display order, and from the key frame after the loss on, every
+        // picture (the stream's last reference stays in the decoder).
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << row.what;
+        for (int d = resumeAt; d < kCount - 1; ++d)
+            EXPECT_NE(std::find(shown.begin(), shown.end(), d), shown.end()) << row.what << ": picture " << d;
+    }
+}
+
+// A stream without B-pictures that lost a P-picture: its next P-picture is
+// one place further on screen than the reference before, so the pictures
+// wait for the next key frame there too.
+TEST_F(DecoderLossTest, WithoutBPicturesALostReferenceIsSeenToo)
+{
+    pictures = qemtest::EncodeMpeg2Moving(kW, kH, 30, 0, 12, 0);
+    packets = qemtest::MpegPreviewPackets(pictures, kW, kH, 25, 1000.0);
+    const auto whole = Whole();
+    std::vector<std::string> stream = packets;
+    stream.erase(stream.begin() + 5);  // P5
+    std::vector<int> shown;
+    for (const auto& picture : Decode(stream, 30ms)) {
+        const auto found = whole.find(picture);
+        EXPECT_NE(found, whole.end()) << "a picture the stream never had, after " << (shown.empty() ? -1 : shown.back());
+        if (found != whole.end())
+            shown.push_back(found->second);
+    }
+    // P1 to P4 whole, P6 to P11 left out, from I12 on all again (the first
+    // picture comes twice as the decoder starts, the last stays in it).
+    for (int d = 1; d < 29; ++d)
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), d), d >= 5 && d < 12 ? 0 : 1) << "picture " << d;
+}
+
+// A draw side held up again and again (its pool locked) loses packets at
+// the receiver; still no picture that differs from the stream's whole
+// decode reaches the pool, the decoding goes on, and the loss is logged
+// with the channel's name.
+TEST_F(DecoderLossTest, ASlowDrawSideShowsOnlyWholePictures)
+{
+    const auto whole = Whole();
+    std::vector<std::string> stream;
+    for (int round = 0; round < 3; ++round)
+        stream.insert(stream.end(), packets.begin(), packets.end());
+    const auto seen = Decode(stream, 8ms, [&](VideoPool& pool) {
+        ASSERT_TRUE(qemtest::WaitUntil([&] { return capture.HasPart(": Restart(): MPEG 2 is configured."); }));
+        for (int hold = 0; hold < 6; ++hold) {
+            // The draw side cannot store a picture while the pool is
+            // locked: the ring fills and packets are lost. Between the
+            // holds, pictures get through.
+            std::uint64_t sent = engine.PacketsSent();
+            {
+                std::lock_guard<std::recursive_mutex> held(pool.Mutex());
+                qemtest::WaitUntil([&] { return engine.PacketsSent() >= sent + 5 + 3 * hold; }, 5s);
+            }
+            sent = engine.PacketsSent();
+            qemtest::WaitUntil([&] { return engine.PacketsSent() >= sent + 10; }, 5s);
+        }
+    });
+    int wrong = 0;
+    for (const auto& picture : seen)
+        wrong += whole.count(picture) == 0;
+    EXPECT_EQ(wrong, 0) << seen.size() << " pictures";
+    EXPECT_GT(seen.size(), 30u);
+    EXPECT_TRUE(capture.HasPart("DecoderThread - Studio A (" + engine.TcpAddress() +
+                                "): ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is too slow! "
+                                "Pictures are lost"));
+    EXPECT_TRUE(capture.HasPart("DecoderThread - Studio A (" + engine.TcpAddress() +
+                                "): PutIntoMpegDecoder(): a picture the next ones build on was lost"));
 }
 
 }  // namespace
