@@ -586,12 +586,17 @@ HRESULT IAAFObject::GetPropertyExtEnumName(std::uint32_t index, std::wstring* na
     if (mOrder[index] != tag::UsageCode)
         return AAF_E_FAIL;  // no other extendible enumeration is read
     const auto& v = *Prop(tag::UsageCode);
-    if (v.size() != 16 || std::memcmp(v.data(), kUsagePrefix, 7) != 0 ||
-        std::memcmp(v.data() + 8, kUsagePrefix + 8, 4) != 0) {
-        *name = L"Usage_Unknown";
-        return AAF_S_OK;
-    }
-    switch (v[12]) {
+    // The label the product writes (code at byte 12) or the AAF dictionary's
+    // (code at byte 14); the version byte 7 is not compared.
+    std::uint8_t code = 0;
+    if (v.size() == 16 && std::memcmp(v.data(), kUsagePrefix, 7) == 0 &&
+        std::memcmp(v.data() + 8, kUsagePrefix + 8, 4) == 0 && v[13] == 0 && v[14] == 0 && v[15] == 0)
+        code = v[12];
+    else if (v.size() == 16 && std::memcmp(v.data(), kDictionaryUsagePrefix, 7) == 0 &&
+             std::memcmp(v.data() + 8, kDictionaryUsagePrefix + 8, 6) == 0 && v[15] == 0 &&
+             v[14] >= kDictionaryUsageFirst)
+        code = static_cast<std::uint8_t>(v[14] - kDictionaryUsageFirst + 1);
+    switch (code) {
     case kUsageSubClip: *name = L"Usage_SubClip"; break;
     case kUsageAdjustedClip: *name = L"Usage_AdjustedClip"; break;
     case kUsageTopLevel: *name = L"Usage_TopLevel"; break;
