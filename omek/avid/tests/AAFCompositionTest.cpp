@@ -221,7 +221,8 @@ TEST(AafComposition, OpenFailuresAndSharedLoad)
     auto cut = good.Bytes();
     cut.resize(cut.size() - 7);
     const std::vector<Case> cases = {
-        {"structured storage", AafBuilder::StructuredStorage(), aafsdk::AAFRESULT_NOT_IN_CURRENT_VERSION},
+        {"the structured-storage signature over no compound file", AafBuilder::StructuredStorage(),
+         aafsdk::AAFRESULT_NOT_AAF_FILE},
         {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!', '!', '!'},
          aafsdk::AAFRESULT_NOT_AAF_FILE},
         {"cut short", cut, aafsdk::AAFRESULT_NOT_AAF_FILE},
