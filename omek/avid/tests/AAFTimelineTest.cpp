@@ -26,6 +26,14 @@ aafsdk::aafUID_t Auid(std::initializer_list<int> label)
     return u;
 }
 
+// Writes the builder's file and parses it through the composition wrapper.
+void ParseBuilt(const AafBuilder& b, const qemtest::TempDir& dir, AAFCompositionWrapper& wrapper, AAFTimeline& t)
+{
+    ASSERT_TRUE(b.Write(dir.File("t.aaf")));
+    ASSERT_TRUE(wrapper.InitializeWithAaf(aafsdk::AafWidenPath(dir.File("t.aaf"))));
+    ASSERT_TRUE(t.Parse(L"", wrapper.mpComposition.get()));
+}
+
 }  // namespace
 
 TEST(AafTimeline, PixelTypeFromCompression)
@@ -64,11 +72,9 @@ TEST(AafTimeline, ParsesAComposition)
                       b.Slot(3, b.Sequence(S, {b.SourceClip(S, 100, MobId(1), 2), b.Filler(S, 80)}))},
                      aaftest::kUsageTopLevel);
     qemtest::TempDir dir;
-    ASSERT_TRUE(b.Write(dir.File("t.aaf")));
     AAFCompositionWrapper wrapper;
-    ASSERT_TRUE(wrapper.InitializeWithAaf(aafsdk::AafWidenPath(dir.File("t.aaf"))));
     AAFTimeline t;
-    ASSERT_TRUE(t.Parse(L"", wrapper.mpComposition.get()));
+    ASSERT_NO_FATAL_FAILURE(ParseBuilt(b, dir, wrapper, t));
     EXPECT_TRUE(t.mIsTopLevelSequence);
     EXPECT_EQ(t.GetDefaultFrameRate(), 25.0);
     EXPECT_EQ(t.mAudioFrequency, 48000.0);
@@ -109,11 +115,9 @@ TEST(AafTimeline, BlackGapsTakeTheFormatOfTheMediaAroundThem)
                      {b.Slot(1, b.Sequence(P, {b.Filler(P, 10), b.SourceClip(P, 30, MobId(2), 1), b.Filler(P, 5)}))},
                      aaftest::kUsageTopLevel);
     qemtest::TempDir dir;
-    ASSERT_TRUE(b.Write(dir.File("t.aaf")));
     AAFCompositionWrapper wrapper;
-    ASSERT_TRUE(wrapper.InitializeWithAaf(aafsdk::AafWidenPath(dir.File("t.aaf"))));
     AAFTimeline t;
-    ASSERT_TRUE(t.Parse(L"", wrapper.mpComposition.get()));
+    ASSERT_NO_FATAL_FAILURE(ParseBuilt(b, dir, wrapper, t));
     EXPECT_EQ(t.mPixel, 103);  // the file's summary: the first descriptor
     const auto& segments = t.GetVideoSegments();
     ASSERT_EQ(segments.size(), 3u);
