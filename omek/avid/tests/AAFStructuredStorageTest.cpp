@@ -85,12 +85,13 @@ struct Object {
         std::uint16_t form = 0;  // 0x82 data, 0x22 strong, 0x32 vector, 0x3A set, 0x02 weak
         Bytes data;
         std::vector<ObjectPtr> objects;
+        std::uint16_t keyPid = 0;  // a set's: its elements' key property
     };
     std::vector<Property> props;
 
     Object& Data(std::uint16_t pid, Bytes v)
     {
-        props.push_back({pid, 0x82, std::move(v), {}});
+        props.push_back({pid, 0x82, std::move(v), {}, 0});
         return *this;
     }
     Object& Int(std::uint16_t pid, std::int64_t v, int n)
@@ -108,18 +109,19 @@ struct Object {
     }
     Object& Strong(std::uint16_t pid, ObjectPtr o)
     {
-        props.push_back({pid, 0x22, {}, {std::move(o)}});
+        props.push_back({pid, 0x22, {}, {std::move(o)}, 0});
         return *this;
     }
     Object& Vector(std::uint16_t pid, std::vector<ObjectPtr> v)
     {
-        props.push_back({pid, 0x32, {}, std::move(v)});
+        props.push_back({pid, 0x32, {}, std::move(v), 0});
         return *this;
     }
-    // A set keyed by its elements' mob IDs.
-    Object& MobSet(std::uint16_t pid, std::vector<ObjectPtr> v)
+    // A set keyed by one data property of its elements (mob IDs,
+    // definitions' identifications).
+    Object& Set(std::uint16_t pid, std::vector<ObjectPtr> v, std::uint16_t keyPid)
     {
-        props.push_back({pid, 0x3A, {}, std::move(v)});
+        props.push_back({pid, 0x3A, {}, std::move(v), keyPid});
         return *this;
     }
     // A weak reference to a definition: the referenced properties' tag, the
@@ -133,7 +135,7 @@ struct Object {
         b.push_back(16);
         const Bytes auid = StoredAuid(label);
         b.insert(b.end(), auid.begin(), auid.end());
-        props.push_back({pid, 0x02, b, {}});
+        props.push_back({pid, 0x02, b, {}, 0});
         return *this;
     }
 };
@@ -197,25 +199,28 @@ void WriteObject(GsfOutfile* storage, const Object& o)
             // property ID and size; per element its local key (a set's with
             // a reference count and the key). Local keys run backwards, so
             // that the order is the index's, not the names'.
+            const auto keyOf = [&p](const Object& element) {
+                for (const auto& q : element.props)
+                    if (q.pid == p.keyPid)
+                        return q.data;
+                return Bytes();
+            };
             Bytes index;
             const std::size_t n = p.objects.size();
             PutLE(index, n, 4);
             PutLE(index, n, 4);
             PutLE(index, 0xFFFFFFFFu, 4);
             if (p.form == 0x3A) {
-                PutLE(index, 0x4401, 2);
-                index.push_back(32);
+                PutLE(index, p.keyPid, 2);
+                index.push_back(static_cast<std::uint8_t>(n ? keyOf(*p.objects[0]).size() : 0));
             }
             for (std::size_t i = 0; i < n; ++i) {
                 const std::uint32_t key = static_cast<std::uint32_t>(n - 1 - i);
                 PutLE(index, key, 4);
                 if (p.form == 0x3A) {
                     PutLE(index, 1, 4);
-                    const Bytes* id = nullptr;
-                    for (const auto& q : p.objects[i]->props)
-                        if (q.pid == 0x4401)
-                            id = &q.data;
-                    index.insert(index.end(), id->begin(), id->end());
+                    const Bytes id = keyOf(*p.objects[i]);
+                    index.insert(index.end(), id.begin(), id.end());
                 }
                 child(name + HexName("{%llx}", key), *p.objects[i]);
             }
@@ -226,13 +231,14 @@ void WriteObject(GsfOutfile* storage, const Object& o)
     WriteStream(storage, "properties", head);
 }
 
-// The compound file of a header: the root's properties name it.
-Bytes CompoundFile(const ObjectPtr& header)
+// The compound file of a header and a meta-dictionary: the root's
+// properties name them.
+Bytes CompoundFile(const ObjectPtr& header, const ObjectPtr& metaDictionary)
 {
     GsfOutput* memory = gsf_output_memory_new();
     GsfOutfile* root = gsf_outfile_msole_new(memory);
     Object top;
-    top.Strong(0x0002, header);
+    top.Strong(0x0001, metaDictionary).Strong(0x0002, header);
     WriteObject(root, top);
     gsf_output_close(GSF_OUTPUT(root));
     g_object_unref(root);
@@ -284,7 +290,15 @@ struct Stored {
 struct Twins {
     Bytes klv;
     ObjectPtr header;
+    ObjectPtr metaDictionary;
+    Bytes Stored() const { return CompoundFile(header, metaDictionary); }
 };
+
+// The Avid resolution ID of CDCI descriptors, {CE2ACA4D-51AB-11D3-A024-006094EB75CB}
+// (label form), and the dynamic property ID a file gives it.
+const Bytes kResolutionId = {0xA0, 0x24, 0x00, 0x60, 0x94, 0xEB, 0x75, 0xCB,
+                             0xCE, 0x2A, 0xCA, 0x4D, 0x51, 0xAB, 0x11, 0xD3};
+constexpr std::uint16_t kResolutionPid = 0xFFA5;
 
 Twins MakeTwins()
 {
@@ -318,6 +332,7 @@ Twins MakeTwins()
         .Int(0x3208, 1080, 4)
         .Int(0x320C, 0, 1)
         .Data(0x3201, StoredAuid(kDnxhd))
+        .Int(kResolutionPid, 1237, 4)
         .Vector(0x2F01, {locator("/m/v.mxf")});
     auto sound = Make(0x42);
     sound->Rational(0x3001, 48000, 1).Vector(0x2F01, {locator("/m/a.mxf")});
@@ -338,9 +353,20 @@ Twins MakeTwins()
                               s.Slot(3, timecode)});
     composition->Data(0x4408, StoredAuid(kTopLevel));
     auto storage = Make(0x18);
-    storage->MobSet(0x1901, {composition, vmob, amob, mastermob});
+    storage->Set(0x1901, {composition, vmob, amob, mastermob}, 0x4401);
     t.header = Make(0x2F);
     t.header->Int(0x3B01, 0x4949, 2).Strong(0x3B03, storage);
+    // The meta-dictionary: the CDCI descriptor's class definition with the
+    // resolution ID's property definition (its identification and local ID;
+    // the meta classes' own IDs are left out: the reader needs none).
+    auto property = Make(0);
+    property->Data(0x0005, StoredAuid(kResolutionId)).Int(0x000D, kResolutionPid, 2);
+    auto cdci = Make(0);
+    cdci->Data(0x0005, StoredAuid({0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01,
+                                   0x28, 0x00}))
+        .Set(0x0009, {property}, 0x0005);
+    t.metaDictionary = Make(0);
+    t.metaDictionary->Set(0x0003, {cdci}, 0x0005);
     return t;
 }
 
@@ -351,6 +377,7 @@ struct Read {
     std::int64_t timecode = -1;
     std::string picturePath;
     std::uint32_t width = 0, height = 0;
+    std::int32_t resolution = 0;
 };
 
 Read ReadComposition(const Bytes& bytes)
@@ -393,6 +420,7 @@ Read ReadComposition(const Bytes& bytes)
         break;
     }
     r.width = reader.videoInfo.width;
+    r.resolution = reader.videoInfo.resolutionID;
     r.height = reader.videoInfo.height;
     return r;
 }
@@ -415,7 +443,7 @@ std::size_t DirectoryEntry(const Bytes& file, const std::string& name)
 TEST(AafStructuredStorage, ReadsToTheSegmentsOfItsKlvTwin)
 {
     const Twins t = MakeTwins();
-    const Bytes stored = CompoundFile(t.header);
+    const Bytes stored = t.Stored();
     ASSERT_GT(stored.size(), 512u);
     ASSERT_EQ(std::memcmp(stored.data(), "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8), 0);
     const Read klv = ReadComposition(t.klv);
@@ -433,11 +461,13 @@ TEST(AafStructuredStorage, ReadsToTheSegmentsOfItsKlvTwin)
     EXPECT_EQ(ss.picturePath, "/m/v.mxf");
     EXPECT_EQ(ss.width, 1920u);
     EXPECT_EQ(ss.height, 1080u);
+    EXPECT_EQ(klv.resolution, 1237);
+    EXPECT_EQ(ss.resolution, klv.resolution);  // a dynamic property, named by the meta-dictionary
 }
 
 TEST(AafStructuredStorage, DamagedFilesAreRefusedWithAReason)
 {
-    const Bytes good = CompoundFile(MakeTwins().header);
+    const Bytes good = MakeTwins().Stored();
     Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
     // The header's storage entry: its child points back at the root entry,
     // so that the directory loops.

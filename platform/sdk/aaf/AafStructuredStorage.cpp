@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -21,8 +22,11 @@ namespace {
 // The stored forms of the properties of a "properties" stream.
 constexpr std::uint16_t kData = 0x82, kStrongReference = 0x22, kStrongReferenceVector = 0x32,
                         kStrongReferenceSet = 0x3A, kWeakReference = 0x02;
-// The root object's header.
-constexpr std::uint16_t kRootHeader = 0x0002;
+// The root object's meta-dictionary and header.
+constexpr std::uint16_t kRootMetaDictionary = 0x0001, kRootHeader = 0x0002;
+// Of the meta-dictionary's definitions: their identification (an AUID), a
+// class's parent class (a weak reference), a property's local ID.
+constexpr std::uint16_t kMetaIdentification = 0x0005, kMetaParentClass = 0x0008, kMetaLocalId = 0x000D;
 // Storages below the root deeper than this, or more objects than this, are
 // not an AAF file (a damaged directory can nest storages without end).
 constexpr int kMaxDepth = 200;
@@ -164,6 +168,12 @@ bool ConvertData(std::uint16_t pid, const std::uint8_t* v, std::size_t n, std::v
     case Kind::Raw:
         break;
     }
+    // A dynamic property (its ID from the meta-dictionary) is read only as
+    // a 4-byte integer, the Avid resolution ID among them.
+    if (pid >= 0x8000 && n == 4) {
+        *out = Reversed(v, n);
+        return true;
+    }
     out->assign(v, v + n);
     return true;
 }
@@ -253,9 +263,18 @@ public:
         std::vector<Entry> entries;
         if (!Entries(properties, &entries))
             return false;
+        // The meta-dictionary first: the classes and dynamic properties the
+        // file defines beyond the AAF object specification's.
+        for (const Entry& e : entries) {
+            AafFileData::Uid uid;
+            if (e.pid == kRootMetaDictionary && e.form == kStrongReference &&
+                !Strong(root, 0, properties.data() + e.at, e.size, &uid))
+                return false;
+        }
+        LearnDefinitions();
         for (const Entry& e : entries) {
             if (e.pid != kRootHeader)
-                continue;  // the meta-dictionary: the classes are known by their IDs
+                continue;
             if (e.form != kStrongReference)
                 return Fail("the root's header is not a strong reference");
             AafFileData::Uid uid;
@@ -282,15 +301,45 @@ private:
         return false;
     }
 
-    static std::uint8_t ClassOf(const std::uint8_t clsid[16])
+    // The class byte of a class (its label form): an AAF class,
+    // 06 0E 2B 34 02 06 01 01 0D 01 01 01 01 01 cc 00, or a class the file
+    // defines, through its parent classes; 0 for none of them.
+    std::uint8_t ClassOf(const std::uint8_t clsid[16]) const
     {
-        // {0D010101-0101-cc00-060E-2B3402060101} as stored: the class byte
-        // is the high byte of Data3.
-        static const std::uint8_t head[6] = {0x01, 0x01, 0x01, 0x0D, 0x01, 0x01};
-        static const std::uint8_t tail[6] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06};
-        if (std::memcmp(clsid, head, 6) != 0 || clsid[6] != 0x00 || std::memcmp(clsid + 8, tail, 6) != 0)
-            return 0;
-        return clsid[7];
+        static const std::uint8_t head[14] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x06, 0x01,
+                                              0x01, 0x0D, 0x01, 0x01, 0x01, 0x01, 0x01};
+        std::vector<std::uint8_t> label = LabelOfAuid(clsid);
+        for (int depth = 0; depth < 16; ++depth) {
+            if (std::memcmp(label.data(), head, 6) == 0 && std::memcmp(label.data() + 8, head + 8, 6) == 0 &&
+                label[15] == 0x00)
+                return label[14];
+            auto parent = mParents.find(label);
+            if (parent == mParents.end() || parent->second == label)
+                return 0;
+            label = parent->second;
+        }
+        return 0;
+    }
+
+    // What the meta-dictionary's objects (read so far, before the header)
+    // define: each property's local ID with its label, as the primer of a
+    // KLV file names them, and each class's parent.
+    void LearnDefinitions()
+    {
+        for (const auto& entry : mFile->objects) {
+            const IAAFObject& o = *entry.second;
+            auto id = o.mProps.find(kMetaIdentification);
+            if (id == o.mProps.end() || id->second.size() != 16)
+                continue;
+            const std::vector<std::uint8_t> label = LabelOfAuid(id->second.data());
+            auto local = o.mProps.find(kMetaLocalId);
+            if (local != o.mProps.end() && local->second.size() == 2)
+                mFile->primer.Add(static_cast<mxflib::UInt16>(ReadLE(local->second.data(), 2)),
+                                  mxflib::UL(label.data()));
+            auto parent = o.mProps.find(kMetaParentClass);
+            if (parent != o.mProps.end() && parent->second.size() == 16)
+                mParents[label] = parent->second;
+        }
     }
 
     static void Set(IAAFObject& object, std::uint16_t pid, std::vector<std::uint8_t> value)
@@ -471,6 +520,7 @@ private:
     std::shared_ptr<AafFileData> mFile;
     std::string& mReason;
     std::size_t mCount = 0;
+    std::map<std::vector<std::uint8_t>, std::vector<std::uint8_t>> mParents;  // class label: its parent's
 };
 
 }  // namespace

@@ -3,7 +3,10 @@
 // object a storage, its class from the storage's class ID, its properties
 // from its "properties" stream, values in the byte order the KLV encoding
 // has, strong references as instance UIDs (arrays as count, 16, UIDs) and
-// weak references to definitions as their labels. Inside the layer only.
+// weak references to definitions as their labels; the meta-dictionary's
+// property definitions name the dynamic properties (as a KLV file's primer
+// does) and its class definitions the parents of the classes it adds.
+// Inside the layer only.
 #pragma once
 
 #include "platform/sdk/aaf/AafFileData.h"
