@@ -265,8 +265,7 @@ std::int32_t AAF_Composition::WalkSequence(const IAAFObjectPtr& segment, std::in
         }
         if (!track->segments.empty()) {
             const AAF_SegmentInfo& last = track->segments.back();
-            if (__builtin_add_overflow(last.position, last.length, &record.position))
-                return RefuseLength("a position past the largest frame number", slotNumber, i, last.position);
+            record.position = last.position + last.length;  // the end of the last, checked below
             if (last.isTransition) {
                 if (record.length < last.workLength ||
                     __builtin_add_overflow(record.sourceStart, last.workLength, &record.sourceStart))
@@ -276,6 +275,10 @@ std::int32_t AAF_Composition::WalkSequence(const IAAFObjectPtr& segment, std::in
                 record.workLength -= last.workLength;
             }
         }
+        std::int64_t end = 0;
+        if (__builtin_add_overflow(record.position, record.length, &end) ||
+            __builtin_add_overflow(record.sourceStart, record.length, &end))
+            return RefuseLength("an end past the largest frame number", slotNumber, i, record.length);
         track->segments.push_back(record);
     }
     return 0;

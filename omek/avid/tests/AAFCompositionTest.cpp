@@ -390,11 +390,13 @@ TEST(AafComposition, WalksAndFlattening)
              return std::vector<Id>{b.Slot(1, sequence)};
          },
          kAafToolkitError, {}},
-        {"a position past the largest frame number: behind the longest clip",
+        {"an end past the largest frame number: a clip behind the longest one",
          [&](AafBuilder& b) {
-             return std::vector<Id>{b.Slot(
-                 1, b.Sequence(P, {Clip(b, P, INT64_MAX, 1), Clip(b, P, 5, 2), Clip(b, P, 5, 3)}, 0))};
+             return std::vector<Id>{b.Slot(1, b.Sequence(P, {Clip(b, P, INT64_MAX, 1), Clip(b, P, 5, 2)}, 0))};
          },
+         kAafToolkitError, {}},
+        {"an end past the largest frame number: a source start near it",
+         [&](AafBuilder& b) { return std::vector<Id>{b.Slot(1, b.Sequence(P, {Clip(b, P, 5, 1, INT64_MAX - 2)}))}; },
          kAafToolkitError, {}},
         {"a transition longer than the segment before it: 10 after 5",
          [&](AafBuilder& b) {
