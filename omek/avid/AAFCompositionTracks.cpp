@@ -16,6 +16,17 @@ std::int32_t MapFailure(std::int32_t hr)
     return (hr & kAafOwnCodeBit) ? hr : kAafToolkitError;
 }
 
+// A composition whose lengths or positions are negative or overflow cannot be
+// placed on a timeline: the walk refuses it with a logged reason.
+std::int32_t RefuseLength(const char* what, std::int32_t slot, std::uint32_t component, std::int64_t value)
+{
+    GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                       "vrel/omek/aaf_composition: AAF_Composition::WalkSequence - %s in slot %d, component %u "
+                       "(%lld): the composition is refused",
+                       what, slot, component, static_cast<long long>(value));
+    return kAafToolkitError;
+}
+
 void FillFromClip(const aafSourceRef_t& ref, AAF_SegmentInfo* record)
 {
     record->sourceMobID = ref.sourceID;
@@ -166,6 +177,8 @@ std::int32_t AAF_Composition::WalkSlot(const IAAFObjectPtr& slot, std::int32_t i
         AafFailed(hr = segment->QueryInterface(AafInterface::Component, &component)) ||
         AafFailed(hr = component->GetLength(&list->length)))
         return audio ? kAafToolkitError : hr;
+    if (list->length < 0)
+        return RefuseLength("a negative slot length", id, 0, list->length);
     if (!audio && segment->QueryInterface(AafInterface::NestedScope, &scope) == AAF_S_OK)
         return WalkNestedScope(scope, id, base, list);
     auto track = std::make_unique<AAF_Track>();
@@ -197,6 +210,8 @@ std::int32_t AAF_Composition::WalkSequence(const IAAFObjectPtr& segment, std::in
         if (AafFailed(hr = sequence->GetComponentAt(i, &component)) ||
             AafFailed(hr = component->GetLength(&record.length)))
             return hr;
+        if (record.length < 0)
+            return RefuseLength("a negative length", slotNumber, i, record.length);
         record.workLength = record.length;
         if (component->QueryInterface(AafInterface::OperationGroup, &q) == AAF_S_OK) {
             IAAFObjectPtr rendering;
@@ -225,6 +240,9 @@ std::int32_t AAF_Composition::WalkSequence(const IAAFObjectPtr& segment, std::in
         } else if (component->QueryInterface(AafInterface::Transition, &q) == AAF_S_OK) {
             record.isTransition = 1;
             if (!track->segments.empty()) {
+                if (track->segments.back().length < record.length)
+                    return RefuseLength("a transition longer than the segment before it", slotNumber, i,
+                                        record.length);
                 track->segments.back().length -= record.length;
                 track->segments.back().workLength -= record.workLength;
             }
@@ -247,13 +265,20 @@ std::int32_t AAF_Composition::WalkSequence(const IAAFObjectPtr& segment, std::in
         }
         if (!track->segments.empty()) {
             const AAF_SegmentInfo& last = track->segments.back();
-            record.position = last.position + last.length;
+            record.position = last.position + last.length;  // the end of the last, checked below
             if (last.isTransition) {
+                if (record.length < last.workLength ||
+                    __builtin_add_overflow(record.sourceStart, last.workLength, &record.sourceStart))
+                    return RefuseLength("a transition longer than the segment after it", slotNumber, i,
+                                        last.workLength);
                 record.length -= last.workLength;
                 record.workLength -= last.workLength;
-                record.sourceStart += last.workLength;
             }
         }
+        std::int64_t end = 0;
+        if (__builtin_add_overflow(record.position, record.length, &end) ||
+            __builtin_add_overflow(record.sourceStart, record.length, &end))
+            return RefuseLength("an end past the largest frame number", slotNumber, i, record.length);
         track->segments.push_back(record);
     }
     return 0;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <set>
+#include <vector>
 
 #define AAF_TIMELINE_SOURCE "vrel/omek/AAFTimeline: "
 
@@ -160,9 +161,30 @@ bool AAFTimeline::HasBlackGaps() const
 
 bool AAFTimeline::ApplyVideoPropertiesToFillers()
 {
-    for (auto& s : mVideoSegments)
-        if (s.mIsFiller && s.mPath.empty())
+    // A black gap takes the picture format of the media that follows it (the
+    // last gaps that of the media before them), so that the black can be
+    // replaced by that media's pictures; the composition's summary serves
+    // when no segment around it has a known format.
+    auto known = [](const AAFVideoSegment& s) {
+        return !(s.mIsFiller && s.mPath.empty()) && s.mBlackMockupPixelType != 0 && s.mX > 0 && s.mY > 0 &&
+               s.mFrameRate > 0;
+    };
+    std::vector<const AAFVideoSegment*> after(mVideoSegments.size() + 1, nullptr);
+    for (std::size_t i = mVideoSegments.size(); i-- > 0;)
+        after[i] = known(mVideoSegments[i]) ? &mVideoSegments[i] : after[i + 1];
+    const AAFVideoSegment* before = nullptr;
+    for (std::size_t i = 0; i < mVideoSegments.size(); ++i) {
+        AAFVideoSegment& s = mVideoSegments[i];
+        if (known(s))
+            before = &s;
+        if (!s.mIsFiller || !s.mPath.empty())
+            continue;
+        const AAFVideoSegment* from = after[i] ? after[i] : before;
+        if (from)
+            s.SetVideoProperties(from->mX, from->mY, from->mFrameRate, from->mBlackMockupPixelType);
+        else
             s.SetVideoProperties(mX, mY, mDefaultFrameRate, mPixel);
+    }
     return true;
 }
 

@@ -254,6 +254,15 @@ bool OmekMxfAmt::Create()
     mCreateTime = std::chrono::duration_cast<std::chrono::seconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();
+    // A DNxHD pixel type is coded progressive or interlaced (its resolution
+    // ID says so in the MXF): a fields request that says otherwise gives
+    // way, so that the AAF describes the pictures the files hold.
+    const int dnxhdScan = mPixel >= 102 && mPixel <= 104 ? OmekFieldsInterlaced : OmekFieldsProgressive;
+    if (mHasVideo && IsDnxhdPixelType(mPixel) && mFields != dnxhdScan) {
+        WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::Create - the fields request contradicts the DNxHD pixel type; "
+                                       "the pixel type's scan is written");
+        mFields = dnxhdScan;
+    }
     int word = -1, userBits = 0;
     mStartTimecode = GetTimeCode(&word, &userBits) ? word : -1;
     if (!LoadPlugins()) {
@@ -1060,6 +1069,17 @@ bool OmekMxfAmt::PatchAafDuration(unsigned char* buffer, std::int64_t size, std:
                 }
             }
             at = key + 17;
+        }
+        // The file mobs' timecodes, behind the Material Package's pairs,
+        // cover the clip.
+        while (!failed) {
+            const std::int64_t timecode = FindSet(buffer, size, at, size - 17, {0x14}, nullptr);
+            if (timecode < 0)
+                break;
+            const std::int64_t header = FindHeader(buffer, size, timecode, kDurationHeader);
+            if (header >= 0)
+                patch(header, frames);
+            at = timecode + 17;
         }
     }
     return !failed;

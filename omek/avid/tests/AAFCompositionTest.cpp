@@ -2,6 +2,7 @@
 // choice of the top mob, the indexes and lookups, the track walks and the
 // flattening of the video layers.
 #include "omek/avid/AAFComposition.h"
+#include "platform/qemlog/LogCapture.h"
 #include "testing/aaf/AafBuilder.h"
 #include "testing/aaf/KlvCheck.h"
 #include "testing/common/TestSupport.h"
@@ -115,6 +116,27 @@ TEST(AafComposition, ChoosesTheTopMob)
              b.CompositionMob(MobId(50), {b.Slot(1, b.Sequence(Kind::Picture, {Clip(b, Kind::Picture, 10, 7)}))});
          },
          2, 103},
+        {"the AAF dictionary's top-level label after its sub-clip and lower-level labels",
+         [](AafBuilder& b) {
+             AddMedia(b, 1, "/m/v1.mxf", "/m/a1.mxf");
+             // 06 0E 2B 34 04 01 01 01 0D 01 01 02 01 01 cc 00: 05 sub-clip,
+             // 08 lower level, 07 top level.
+             for (std::uint8_t code : {0x05, 0x08, 0x07}) {
+                 Id mob = b.CompositionMob(MobId(static_cast<std::uint8_t>(50 + code)),
+                                           {b.Slot(1, b.Sequence(Kind::Picture, {Clip(b, Kind::Picture, 10, code)}))});
+                 b.Set(mob, 0x4408,
+                       {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x02, 0x01, 0x01, code, 0x00});
+             }
+         },
+         1, 0x07},
+        {"an unknown dictionary code is no top level",
+         [](AafBuilder& b) {
+             AddMedia(b, 1, "/m/v1.mxf", "/m/a1.mxf");
+             Id mob = b.CompositionMob(MobId(50), {b.Slot(1, b.Sequence(Kind::Picture, {Clip(b, Kind::Picture, 10, 7)}))});
+             b.Set(mob, 0x4408,
+                   {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x01, 0x0D, 0x01, 0x01, 0x02, 0x01, 0x01, 0x03, 0x00});
+         },
+         2, 101},
         {"neither", [](AafBuilder& b) { b.SourceMob(MobId(9), b.SoundDescriptor({48000, 1}, {})); }, 0, 0},
     };
     for (const auto& c : cases) {
@@ -199,7 +221,8 @@ TEST(AafComposition, OpenFailuresAndSharedLoad)
     auto cut = good.Bytes();
     cut.resize(cut.size() - 7);
     const std::vector<Case> cases = {
-        {"structured storage", AafBuilder::StructuredStorage(), aafsdk::AAFRESULT_NOT_IN_CURRENT_VERSION},
+        {"the structured-storage signature over no compound file", AafBuilder::StructuredStorage(),
+         aafsdk::AAFRESULT_NOT_AAF_FILE},
         {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!', '!', '!', '!', '!'},
          aafsdk::AAFRESULT_NOT_AAF_FILE},
         {"cut short", cut, aafsdk::AAFRESULT_NOT_AAF_FILE},
@@ -344,13 +367,64 @@ TEST(AafComposition, WalksAndFlattening)
         {"nested-scope layer that is no sequence",
          [&](AafBuilder& b) { return std::vector<Id>{b.Slot(1, b.NestedScope(P, 10, {Clip(b, P, 10, 1)}))}; },
          kAafToolkitError, {}},
+        // Lengths and positions that cannot be placed refuse the composition.
+        {"a negative length: clips 5, -5, 5",
+         [&](AafBuilder& b) {
+             Id back = Clip(b, P, 0, 2);
+             b.SetI64(back, 0x0202, -5);  // Length
+             return std::vector<Id>{b.Slot(1, b.Sequence(P, {Clip(b, P, 5, 1), back, Clip(b, P, 5, 3)}, 5))};
+         },
+         kAafToolkitError, {}},
+        {"a negative length: a sound filler",
+         [&](AafBuilder& b) {
+             Id back = b.Filler(S, 0);
+             b.SetI64(back, 0x0202, -3);  // Length
+             return std::vector<Id>{b.Slot(1, b.Sequence(P, {Clip(b, P, 10, 1)})),
+                                    b.Slot(2, b.Sequence(S, {Clip(b, S, 10, 5), back}, 7))};
+         },
+         kAafToolkitError, {}},
+        {"a negative slot length: the sequence's",
+         [&](AafBuilder& b) {
+             Id sequence = b.Sequence(P, {Clip(b, P, 5, 1)});
+             b.SetI64(sequence, 0x0202, -8);  // Length
+             return std::vector<Id>{b.Slot(1, sequence)};
+         },
+         kAafToolkitError, {}},
+        {"an end past the largest frame number: a clip behind the longest one",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{b.Slot(1, b.Sequence(P, {Clip(b, P, INT64_MAX, 1), Clip(b, P, 5, 2)}, 0))};
+         },
+         kAafToolkitError, {}},
+        {"an end past the largest frame number: a source start near it",
+         [&](AafBuilder& b) { return std::vector<Id>{b.Slot(1, b.Sequence(P, {Clip(b, P, 5, 1, INT64_MAX - 2)}))}; },
+         kAafToolkitError, {}},
+        {"a transition longer than the segment before it: 10 after 5",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{b.Slot(
+                 1, b.Sequence(P, {Clip(b, P, 5, 1), b.Transition(P, 10, AafBuilder::kNone), Clip(b, P, 60, 2)}))};
+         },
+         kAafToolkitError, {}},
+        {"a transition longer than the segment after it: 10 before 6",
+         [&](AafBuilder& b) {
+             return std::vector<Id>{b.Slot(
+                 1, b.Sequence(P, {Clip(b, P, 50, 1), b.Transition(P, 10, AafBuilder::kNone), Clip(b, P, 6, 2)}))};
+         },
+         kAafToolkitError, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AafBuilder b;
         auto slots = c.slots(b);
         b.CompositionMob(MobId(60), slots, aaftest::kUsageTopLevel);
+        QemLog::Capture log;
         auto o = OpenBuilt(b);
+        // A refused length or position is logged with its reason, the
+        // case's name up to its colon.
+        const std::string name = c.name;
+        if (c.result == kAafToolkitError && name.find(':') != std::string::npos) {
+            EXPECT_TRUE(log.HasPart(name.substr(0, name.find(':')) + " in slot "));
+            EXPECT_TRUE(log.HasPart(": the composition is refused"));
+        }
         ASSERT_EQ(o->open, 0);
         ASSERT_EQ(o->build, c.result);
         if (c.result != 0)

@@ -26,6 +26,14 @@ aafsdk::aafUID_t Auid(std::initializer_list<int> label)
     return u;
 }
 
+// Writes the builder's file and parses it through the composition wrapper.
+void ParseBuilt(const AafBuilder& b, const qemtest::TempDir& dir, AAFCompositionWrapper& wrapper, AAFTimeline& t)
+{
+    ASSERT_TRUE(b.Write(dir.File("t.aaf")));
+    ASSERT_TRUE(wrapper.InitializeWithAaf(aafsdk::AafWidenPath(dir.File("t.aaf"))));
+    ASSERT_TRUE(t.Parse(L"", wrapper.mpComposition.get()));
+}
+
 }  // namespace
 
 TEST(AafTimeline, PixelTypeFromCompression)
@@ -64,11 +72,9 @@ TEST(AafTimeline, ParsesAComposition)
                       b.Slot(3, b.Sequence(S, {b.SourceClip(S, 100, MobId(1), 2), b.Filler(S, 80)}))},
                      aaftest::kUsageTopLevel);
     qemtest::TempDir dir;
-    ASSERT_TRUE(b.Write(dir.File("t.aaf")));
     AAFCompositionWrapper wrapper;
-    ASSERT_TRUE(wrapper.InitializeWithAaf(aafsdk::AafWidenPath(dir.File("t.aaf"))));
     AAFTimeline t;
-    ASSERT_TRUE(t.Parse(L"", wrapper.mpComposition.get()));
+    ASSERT_NO_FATAL_FAILURE(ParseBuilt(b, dir, wrapper, t));
     EXPECT_TRUE(t.mIsTopLevelSequence);
     EXPECT_EQ(t.GetDefaultFrameRate(), 25.0);
     EXPECT_EQ(t.mAudioFrequency, 48000.0);
@@ -91,6 +97,41 @@ TEST(AafTimeline, ParsesAComposition)
     EXPECT_EQ(t.GetAudioTrack(1)[0].GetPath(), "/m/a.mxf");
     EXPECT_TRUE(t.GetAudioTrack(7).empty());
     EXPECT_FALSE(t.Parse(L"", nullptr));
+}
+
+TEST(AafTimeline, BlackGapsTakeTheFormatOfTheMediaAroundThem)
+{
+    // The first picture descriptor of the file is 1080i (DNxHD 1242, fields
+    // of 540 lines); the sequence plays 1080p media (DNxHD 1237) after a
+    // leading filler and before a trailing one.
+    const Kind P = Kind::Picture;
+    AafBuilder b;
+    auto interlaced = MobId(101), progressive = MobId(102);
+    b.SourceMob(interlaced, b.PictureDescriptor({25, 1}, 1920, 540, 1, 0x01, 1242, {b.Locator("/m/i.mxf")}));
+    b.SourceMob(progressive, b.PictureDescriptor({25, 1}, 1920, 1080, 0, 0x01, 1237, {b.Locator("/m/p.mxf")}));
+    b.MasterMob(MobId(1), {b.Slot(1, b.SourceClip(P, 500, interlaced, 1))});
+    b.MasterMob(MobId(2), {b.Slot(1, b.SourceClip(P, 500, progressive, 1))});
+    b.CompositionMob(MobId(60),
+                     {b.Slot(1, b.Sequence(P, {b.Filler(P, 10), b.SourceClip(P, 30, MobId(2), 1), b.Filler(P, 5)}))},
+                     aaftest::kUsageTopLevel);
+    qemtest::TempDir dir;
+    AAFCompositionWrapper wrapper;
+    AAFTimeline t;
+    ASSERT_NO_FATAL_FAILURE(ParseBuilt(b, dir, wrapper, t));
+    EXPECT_EQ(t.mPixel, 103);  // the file's summary: the first descriptor
+    const auto& segments = t.GetVideoSegments();
+    ASSERT_EQ(segments.size(), 3u);
+    for (const AAFVideoSegment& s : segments) {
+        SCOPED_TRACE(s.mPosition);
+        EXPECT_EQ(s.mBlackMockupPixelType, 97);
+        EXPECT_EQ(s.mX, 1920);
+        EXPECT_EQ(s.mY, 1080);
+        EXPECT_EQ(s.mFrameRate, 25.0);
+    }
+    EXPECT_TRUE(segments[0].mIsFiller);
+    std::string options;
+    ASSERT_TRUE(segments[0].GenerateOmekOptions(options));
+    EXPECT_NE(options.find(",pixel=97"), std::string::npos) << options;
 }
 
 TEST(AafTimeline, MasterClipAndAudioOnly)

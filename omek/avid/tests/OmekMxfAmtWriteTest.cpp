@@ -13,6 +13,7 @@
 #include "testing/interplay/InterplayPeer.h"
 #include "testing/common/TestSupport.h"
 #include "testing/common/TransferFaults.h"
+#include "testing/aaf/KlvCheck.h"
 #include "testing/mxf/MxfLabels.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -58,6 +61,9 @@ protected:
         Shell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 6 "
               "-c:v dnxhd -b:v 120M -pix_fmt yuv422p -f rawvideo " +
               sDir->Path() + "/v.dnx");
+        Shell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v 6 "
+              "-vf setfield=tff -flags +ildct+ilme -c:v dnxhd -b:v 120M -pix_fmt yuv422p -f rawvideo " +
+              sDir->Path() + "/i.dnx");
     }
     static void TearDownTestSuite()
     {
@@ -69,6 +75,8 @@ protected:
         static Module module;
         mDnx = ReadFile(sDir->Path() + "/v.dnx");
         ASSERT_EQ(mDnx.size(), 6u * kDnxFrame);
+        mDnxInterlaced = ReadFile(sDir->Path() + "/i.dnx");
+        ASSERT_EQ(mDnxInterlaced.size(), 6u * kDnxFrame);  // DNxHD 1080i 145 (CID 1242) frames are as large
     }
 
     std::string Dir() const { return mDir.Path(); }
@@ -81,10 +89,11 @@ protected:
         return std::unique_ptr<OmekMxfAmt>(static_cast<OmekMxfAmt*>(clip.release()));
     }
 
-    bool PutDnx(OmekMxfAmt& clip, int frame)
+    bool PutDnx(OmekMxfAmt& clip, int frame, bool interlaced = false)
     {
         clip.mVideo.mBypassCodec = true;
-        return clip.PutFrame(mDnx.data() + static_cast<std::size_t>(frame) * kDnxFrame, kDnxFrame, 0, kDnxFrame);
+        const std::string& frames = interlaced ? mDnxInterlaced : mDnx;
+        return clip.PutFrame(frames.data() + static_cast<std::size_t>(frame) * kDnxFrame, kDnxFrame, 0, kDnxFrame);
     }
 
     // One edit unit (1920 samples at 25 fps) of interleaved 32-bit audio;
@@ -109,6 +118,7 @@ protected:
     static TempDir* sDir;
     TempDir mDir;
     std::string mDnx;
+    std::string mDnxInterlaced;
 };
 
 TempDir* AmtWrite::sDir = nullptr;
@@ -706,6 +716,9 @@ TEST_F(AmtWrite, PatchAafDurationOnBuiltKlv)
         // 516 is not.
         {"sequence at header + 515", Set(0x28, Duration(true) + std::string(503, 'x')) + track, 25, 5, {5, 5, 7}},
         {"sequence at header + 516", Set(0x28, Duration(true) + std::string(504, 'x')) + track, 25, 5, {5, 7, 7}},
+        // The file mobs' Timecodes behind the package's pairs cover the clip.
+        {"timecodes behind the package", video + Set(0x36, "") + track + Set(0x14, Duration(false)), 25, 9,
+         {9, 9, 9, 9, 9, 9}},
         // A ContainerDuration whose value would run past the buffer's end is
         // left alone.
         {"header at the end", Set(0x28, std::string("\x30\x02\x00\x08\x00\x00", 6)), 25, 5, {}},
@@ -924,6 +937,237 @@ TEST_F(AmtWrite, InterplayClipIsReadThroughThePeer)
         asked = asked || (r.operation == "GetAttributes" && r.user == "editor");
     EXPECT_TRUE(asked);
     amt::AmtSetInterplayFolder("");
+}
+
+// ------------------------------------------------- clips as editors link them
+
+// The header metadata of a file (an AAF in the KLV encoding or an OP-Atom
+// file), read after SMPTE ST 377-1's local sets and the AAF object
+// specification: sets by instance UID, the properties by their static tags.
+struct Metadata {
+    std::vector<aaftest::KlvSet> sets;
+    std::map<std::vector<std::uint8_t>, const aaftest::KlvSet*> byUid;
+
+    explicit Metadata(const std::string& path)
+    {
+        // The header partition: its pack (key, BER length, value), then
+        // HeaderByteCount (bytes 32..39 of the pack's value) bytes of header
+        // metadata.
+        std::string bytes = ReadFile(path);
+        if (bytes.size() > 17 && (static_cast<unsigned char>(bytes[16]) & 0x80)) {
+            const std::size_t n = static_cast<unsigned char>(bytes[16]) & 0x7F;
+            std::uint64_t length = 0, header = 0;
+            for (std::size_t i = 0; i < n && 17 + i < bytes.size(); ++i)
+                length = (length << 8) | static_cast<unsigned char>(bytes[17 + i]);
+            const std::size_t value = 17 + n;
+            for (std::size_t i = 32; i < 40 && value + i < bytes.size(); ++i)
+                header = (header << 8) | static_cast<unsigned char>(bytes[value + i]);
+            bytes.resize(std::min<std::size_t>(bytes.size(), value + length + header));
+        }
+        std::string error;
+        EXPECT_TRUE(aaftest::ReadSets(bytes, &sets, &error)) << path << ": " << error;
+        for (const aaftest::KlvSet& set : sets)
+            byUid[set.uid] = &set;
+    }
+    std::vector<const aaftest::KlvSet*> OfClass(std::uint8_t cls) const
+    {
+        std::vector<const aaftest::KlvSet*> out;
+        for (const aaftest::KlvSet& set : sets)
+            if (set.cls == cls)
+                out.push_back(&set);
+        return out;
+    }
+    // The set a strong reference property names; null when none.
+    const aaftest::KlvSet* Ref(const aaftest::KlvSet& from, std::uint16_t tag) const
+    {
+        auto p = from.props.find(tag);
+        if (p == from.props.end())
+            return nullptr;
+        auto found = byUid.find(p->second);
+        return found == byUid.end() ? nullptr : found->second;
+    }
+};
+
+std::vector<std::uint8_t> Prop(const aaftest::KlvSet& set, std::uint16_t tag)
+{
+    auto p = set.props.find(tag);
+    return p == set.props.end() ? std::vector<std::uint8_t>() : p->second;
+}
+
+std::int64_t PropInt(const aaftest::KlvSet& set, std::uint16_t tag)
+{
+    std::int64_t v = 0;
+    for (std::uint8_t b : Prop(set, tag))
+        v = (v << 8) | b;
+    return v;
+}
+
+// UTF-16 big-endian text up to its terminator (the names and paths here are ASCII).
+std::string Utf16Text(const std::vector<std::uint8_t>& v)
+{
+    std::string out;
+    for (std::size_t i = 0; i + 1 < v.size() && (v[i] || v[i + 1]); i += 2)
+        out.push_back(static_cast<char>(v[i + 1]));
+    return out;
+}
+
+std::string BaseName(const std::string& path)
+{
+    return path.substr(path.find_last_of("/\\") + 1);
+}
+
+// Reads a clip's AAF as an editor links it to the OP-Atom files it names and
+// checks the links: the master mob is the files' material package, each file
+// source mob the file package of the file its locator names, with the same
+// names; every source mob and package has a descriptor; every timecode of
+// the AAF and of the files starts at the media properties' "<timecode>".
+// Returns the AAF's picture descriptor's frame layout (-1: none), which
+// the files' descriptors say as well once they are complete (growing is
+// false; a growing file's open header comes before its first picture).
+int ExpectLinkedClip(const std::string& aafPath, const std::string& mediaFolder, std::size_t files,
+                     bool growing = false)
+{
+    SCOPED_TRACE(aafPath);
+    const Metadata aaf(aafPath);
+    const auto masters = aaf.OfClass(0x36);
+    EXPECT_EQ(masters.size(), 1u);
+    if (masters.size() != 1)
+        return -1;
+    const aaftest::KlvSet& master = *masters[0];
+    // The media properties text of the master mob's comment; its start
+    // timecode as a frame count at 25 frames a second.
+    std::string properties;
+    for (const aaftest::KlvSet* comment : aaf.OfClass(0x3F)) {
+        const std::vector<std::uint8_t> value = Prop(*comment, 0x5003);
+        if (value.size() > 17)
+            properties = Utf16Text(std::vector<std::uint8_t>(value.begin() + 17, value.end()));
+    }
+    const std::size_t at = properties.find("<timecode>");
+    EXPECT_NE(at, std::string::npos) << properties;
+    int h = 0, m = 0, sec = 0, f = 0;
+    if (at != std::string::npos) {
+        EXPECT_EQ(std::sscanf(properties.c_str() + at + 10, "%d:%d:%d:%d", &h, &m, &sec, &f), 4);
+    }
+    const std::int64_t start = ((h * 60 + m) * 60 + sec) * 25 + f;
+    EXPECT_GT(start, 0);
+    for (const aaftest::KlvSet* tc : aaf.OfClass(0x14)) {
+        EXPECT_EQ(PropInt(*tc, 0x1501), start);
+        EXPECT_EQ(PropInt(*tc, 0x1502), 25);
+    }
+    // Every file source mob: its descriptor, its locator's file, the file's
+    // packages.
+    int layout = -1;
+    std::size_t linked = 0;
+    for (const aaftest::KlvSet* mob : aaf.OfClass(0x37)) {
+        const aaftest::KlvSet* descriptor = aaf.Ref(*mob, 0x4701);
+        EXPECT_NE(descriptor, nullptr) << "an AAF source mob without descriptor";
+        if (!descriptor)
+            continue;
+        if (descriptor->cls == 0x28)
+            layout = static_cast<int>(PropInt(*descriptor, 0x320C));
+        std::string file;
+        auto locators = descriptor->props.find(0x2F01);
+        if (locators != descriptor->props.end() && locators->second.size() >= 24) {
+            std::vector<std::uint8_t> uid(locators->second.begin() + 8, locators->second.begin() + 24);
+            auto locator = aaf.byUid.find(uid);
+            if (locator != aaf.byUid.end())
+                file = BaseName(Utf16Text(Prop(*locator->second, 0x4001)));
+        }
+        EXPECT_FALSE(file.empty()) << "a file source mob without locator";
+        if (file.empty())
+            continue;
+        SCOPED_TRACE(file);
+        const Metadata mxf(mediaFolder + "/" + file);
+        ++linked;
+        // The one material package of every file of the clip is the master mob.
+        std::set<std::vector<std::uint8_t>> materials;
+        for (const aaftest::KlvSet* package : mxf.OfClass(0x36)) {
+            materials.insert(Prop(*package, 0x4401));
+            EXPECT_EQ(Utf16Text(Prop(*package, 0x4402)), Utf16Text(Prop(master, 0x4402)));
+        }
+        EXPECT_EQ(materials, (std::set<std::vector<std::uint8_t>>{Prop(master, 0x4401)}));
+        // The file package (the essence container data's linked package) is
+        // the file source mob.
+        std::set<std::vector<std::uint8_t>> filePackages;
+        for (const aaftest::KlvSet* data : mxf.OfClass(0x23))
+            filePackages.insert(Prop(*data, 0x2701));
+        EXPECT_EQ(filePackages, (std::set<std::vector<std::uint8_t>>{Prop(*mob, 0x4401)}));
+        // Every source package has its descriptor and a name; the file
+        // package that of the file source mob.
+        for (const aaftest::KlvSet* package : mxf.OfClass(0x37)) {
+            EXPECT_NE(mxf.Ref(*package, 0x4701), nullptr) << "a source package without descriptor";
+            if (Prop(*package, 0x4401) == Prop(*mob, 0x4401)) {
+                EXPECT_EQ(Utf16Text(Prop(*package, 0x4402)), Utf16Text(Prop(*mob, 0x4402)));
+                const aaftest::KlvSet* d = mxf.Ref(*package, 0x4701);
+                if (d && d->cls == 0x28 && !growing) {
+                    EXPECT_EQ(PropInt(*d, 0x320C), layout) << "the AAF and the file disagree on the frame layout";
+                }
+            } else {
+                EXPECT_FALSE(Utf16Text(Prop(*package, 0x4402)).empty());
+            }
+        }
+        const auto timecodes = mxf.OfClass(0x14);
+        EXPECT_FALSE(timecodes.empty());
+        for (const aaftest::KlvSet* tc : timecodes)
+            EXPECT_EQ(PropInt(*tc, 0x1501), start);
+    }
+    EXPECT_EQ(linked, files);
+    return layout;
+}
+
+TEST_F(AmtWrite, RecordedClipsLinkByTheirPackagesWithOneTimecode)
+{
+    const std::string d = Dir();
+    const std::string media = d + "/Avid MediaFiles/MXF/1";
+    ASSERT_EQ(Shell("mkdir -p '" + media + "' && echo ok"), "ok\n");
+    struct Case {
+        const char* name;
+        std::string path;      // the clip's file name
+        std::string options;
+        bool interlaced;       // the frames are 1080i
+        std::string aaf;       // the final AAF, below the test's folder
+        std::string folder;    // the media files' folder, below it
+        int layout;            // the AAF's and the files' frame layout
+    };
+    const std::string shared = "fps=25,channels=2,amt_LocalAafPath=\"" + d + "/aaf\"";
+    const Case cases[] = {
+        {"local 1080p", d + "/p.mxf", "pixel=97,fps=25,channels=2", false, "/p.AAF", "", 0},
+        {"local 1080i", d + "/i.mxf", "pixel=103,fps=25,channels=2", true, "/i.AAF", "", 1},
+        // A progressive pixel type asked with two fields is written
+        // progressive in the AAF as in the files.
+        {"local 1080p asked with fields", d + "/f.mxf", "pixel=97,fields=2,fps=25,channels=2", false, "/f.AAF", "",
+         0},
+        {"shared 1080p", media + "/sp.mxf", "pixel=97," + shared, false, "/aaf/sp/sp.AAF", "/Avid MediaFiles/MXF/1",
+         0},
+        {"shared 1080i", media + "/si.mxf", "pixel=103," + shared, true, "/aaf/si/si.AAF", "/Avid MediaFiles/MXF/1",
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string rwr;
+        {
+            std::unique_ptr<OmekMxfAmt> clip = Record(c.path, 1920, 1080, c.options);
+            ASSERT_TRUE(clip);
+            ASSERT_TRUE(clip->SetTimeCode(0x10000105, 0));  // 10:00:01:05
+            for (int f = 0; f < 3; ++f) {
+                ASSERT_TRUE(PutDnx(*clip, f, c.interlaced)) << f;
+                ASSERT_TRUE(Save(*clip, f, 2)) << f;
+            }
+            rwr = clip->ReadWhileRecordAafPath();
+            std::replace(rwr.begin(), rwr.end(), '\\', '/');
+            // The read-while-record copy of a shared clip, after the
+            // duration patch, links the files as they are being written.
+            if (!rwr.empty()) {
+                EXPECT_EQ(ExpectLinkedClip(rwr, d + c.folder, 3, true), c.layout) << "read while record";
+            }
+        }
+        EXPECT_EQ(ExpectLinkedClip(d + c.aaf, d + c.folder, 3), c.layout);
+        const std::string video = c.path.substr(0, c.path.size() - 4) + ".V01.mxf";
+        EXPECT_EQ(Shell("ffprobe -v error -show_entries format_tags=timecode -of csv=p=0 '" + video + "'"),
+                  "10:00:01:05\n");
+        EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=field_order -of csv=p=0 '" + video + "'"),
+                  c.interlaced ? "tt\n" : "progressive\n");
+    }
 }
 
 }  // namespace

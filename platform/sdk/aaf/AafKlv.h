@@ -111,6 +111,12 @@ constexpr std::uint8_t kIndirectUtf16LE[17] = {0x4C, 0x00, 0x02, 0x10, 0x01, 0x0
 constexpr std::uint8_t kUsagePrefix[12] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01, 0x05, 0x0D, 0x01, 0x12, 0x01};
 constexpr std::uint8_t kUsageSubClip = 0x01, kUsageAdjustedClip = 0x02, kUsageTopLevel = 0x03,
                        kUsageLowerLevel = 0x04, kUsageTemplate = 0x05;
+// The same usage codes as the AAF dictionary names them (what editors and
+// other AAF libraries write): 06 0E 2B 34 04 01 01 01 0D 01 01 02 01 01 cc 00,
+// cc 05 sub-clip, 06 adjusted clip, 07 top level, 08 lower level, 09 template.
+constexpr std::uint8_t kDictionaryUsagePrefix[14] = {0x06, 0x0E, 0x2B, 0x34, 0x04, 0x01, 0x01,
+                                                     0x01, 0x0D, 0x01, 0x01, 0x02, 0x01, 0x01};
+constexpr std::uint8_t kDictionaryUsageFirst = 0x05;  // its code minus this plus 1 is the code above
 
 // The label form of an AUID in a primer: its last 8 bytes, then its first 8.
 inline void AuidToLabel(const std::uint8_t auid[16], std::uint8_t label[16])

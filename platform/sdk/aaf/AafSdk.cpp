@@ -4,7 +4,9 @@
 #include "platform/mxflib/Primer.h"
 #include "platform/os/BufferedFile.h"
 #include "platform/qemlog/QemLog.h"
+#include "platform/sdk/aaf/AafFileData.h"
 #include "platform/sdk/aaf/AafKlv.h"
+#include "platform/sdk/aaf/AafStructuredStorage.h"
 
 #include <array>
 #include <cerrno>
@@ -24,7 +26,7 @@ void AafLog(const char* function, const std::string& text)
 std::mutex gLoadMutex;
 int gLoadCount = 0;
 
-using Uid = std::array<std::uint8_t, 16>;
+using Uid = AafFileData::Uid;
 
 std::uint64_t ReadBE(const std::uint8_t* p, int n)
 {
@@ -138,21 +140,6 @@ const PropName kPropNames[] = {
 
 }  // namespace
 
-// The parsed file: every object by its instance UID, the header, the primer.
-class AafFileData {
-public:
-    std::map<Uid, IAAFObjectPtr> objects;
-    IAAFObjectPtr header;
-    mxflib::Primer primer;
-
-    IAAFObjectPtr Find(const std::uint8_t* uid) const
-    {
-        Uid key;
-        std::memcpy(key.data(), uid, 16);
-        auto it = objects.find(key);
-        return it == objects.end() ? nullptr : it->second;
-    }
-};
 
 // ---------------------------------------------------------------------------
 // Loading
@@ -191,12 +178,16 @@ namespace {
 
 HRESULT ParseKlv(const std::uint8_t* data, std::size_t size, std::shared_ptr<AafFileData>* out)
 {
-    if (size >= 8 && std::memcmp(data, kStructuredStorageMagic, 8) == 0) {
-        AafLog("AAFFileOpenExistingRead",
-               "the file is AAF in the structured-storage encoding, which this build does not read");
-        return AAFRESULT_NOT_IN_CURRENT_VERSION;
-    }
     auto file = std::make_shared<AafFileData>();
+    if (size >= 8 && std::memcmp(data, kStructuredStorageMagic, 8) == 0) {
+        std::string reason;
+        if (!ReadStructuredStorage(data, size, file, &reason)) {
+            AafLog("AAFFileOpenExistingRead", "the structured-storage AAF cannot be read: " + reason);
+            return AAFRESULT_NOT_AAF_FILE;
+        }
+        *out = std::move(file);
+        return AAF_S_OK;
+    }
     const std::uint8_t* p = data;
     std::size_t left = size;
     bool sawPrimer = false;
@@ -586,12 +577,17 @@ HRESULT IAAFObject::GetPropertyExtEnumName(std::uint32_t index, std::wstring* na
     if (mOrder[index] != tag::UsageCode)
         return AAF_E_FAIL;  // no other extendible enumeration is read
     const auto& v = *Prop(tag::UsageCode);
-    if (v.size() != 16 || std::memcmp(v.data(), kUsagePrefix, 7) != 0 ||
-        std::memcmp(v.data() + 8, kUsagePrefix + 8, 4) != 0) {
-        *name = L"Usage_Unknown";
-        return AAF_S_OK;
-    }
-    switch (v[12]) {
+    // The label the product writes (code at byte 12) or the AAF dictionary's
+    // (code at byte 14); the version byte 7 is not compared.
+    std::uint8_t code = 0;
+    if (v.size() == 16 && std::memcmp(v.data(), kUsagePrefix, 7) == 0 &&
+        std::memcmp(v.data() + 8, kUsagePrefix + 8, 4) == 0 && v[13] == 0 && v[14] == 0 && v[15] == 0)
+        code = v[12];
+    else if (v.size() == 16 && std::memcmp(v.data(), kDictionaryUsagePrefix, 7) == 0 &&
+             std::memcmp(v.data() + 8, kDictionaryUsagePrefix + 8, 6) == 0 && v[15] == 0 &&
+             v[14] >= kDictionaryUsageFirst)
+        code = static_cast<std::uint8_t>(v[14] - kDictionaryUsageFirst + 1);
+    switch (code) {
     case kUsageSubClip: *name = L"Usage_SubClip"; break;
     case kUsageAdjustedClip: *name = L"Usage_AdjustedClip"; break;
     case kUsageTopLevel: *name = L"Usage_TopLevel"; break;

@@ -151,6 +151,10 @@ struct Instance {
     std::string localAaf;
     std::vector<std::unique_ptr<WriteTrack>> writers;
     std::vector<unsigned char> aaf;
+    // The clip's identity, the two numbers of CreateMobIDs: every package
+    // UMID of the clip (its material package, each track file's file
+    // package and low-level source package) is made from them.
+    std::uint32_t idFirst = 0, idSecond = 0;
 };
 
 Instance* InstanceOf(AmtSession* session)
@@ -674,10 +678,18 @@ void EditRate(double rate, int& numerator, int& denominator)
 }
 
 int StartWriting(AmtSession* session, const std::string& properties, const std::string& mediaBase,
-                 const std::string& localAaf)
+                 const std::string& localAaf, std::uint32_t idFirst, std::uint32_t idSecond)
 {
     auto in = std::make_unique<Instance>();
     in->writing = true;
+    // A clip given no identifiers (both 0) gets its own.
+    if (idFirst == 0 && idSecond == 0) {
+        std::lock_guard<std::mutex> lock(gIdLock);
+        idFirst = static_cast<std::uint32_t>(gIds());
+        idSecond = static_cast<std::uint32_t>(gIds());
+    }
+    in->idFirst = idFirst;
+    in->idSecond = idSecond;
     in->properties = properties;
     in->mediaBase = mediaBase;
     in->localAaf = localAaf;
@@ -734,6 +746,7 @@ struct ClipTrack {
     int index = 0;
     std::string file;
     std::int64_t units = 0;
+    aafsdk::aafMobID_t fileId;  // the track file's file package
 };
 
 const wchar_t kPropertiesComment[] = L"MediaProperties";
@@ -751,6 +764,69 @@ std::string TextAfter(const std::string& text, const char* open)
     const std::size_t from = at + std::strlen(open);
     const std::size_t close = text.find('<', from);
     return text.substr(from, close == std::string::npos ? std::string::npos : close - from);
+}
+
+// The roles of a clip's packages in their UMIDs.
+enum class PackageRole : std::uint8_t { Material = 1, File = 2, LowLevel = 3 };
+
+// A package UMID of a clip: a basic UMID (SMPTE 330M label, material type
+// "not identified", no defined numbering method, instance 0) whose material
+// number holds the clip's two numbers, the package's role and its track
+// (0 video, n audio channel n).
+aafsdk::aafMobID_t ClipPackageId(std::uint32_t first, std::uint32_t second, PackageRole role, int track)
+{
+    static const std::uint8_t label[13] = {0x06, 0x0A, 0x2B, 0x34, 0x01, 0x01, 0x01,
+                                           0x01, 0x01, 0x01, 0x0F, 0x00, 0x13};
+    aafsdk::aafMobID_t id;
+    std::memcpy(id.bytes, label, sizeof label);
+    for (int i = 0; i < 4; ++i) {
+        id.bytes[16 + i] = static_cast<std::uint8_t>(first >> (24 - 8 * i));
+        id.bytes[20 + i] = static_cast<std::uint8_t>(second >> (24 - 8 * i));
+    }
+    id.bytes[24] = static_cast<std::uint8_t>(role);
+    id.bytes[25] = static_cast<std::uint8_t>(track);
+    return id;
+}
+
+// The clip's start timecode from its properties text ("<timecode>" with
+// two digits each of hours, minutes, seconds and frames, ';' before the
+// frames or "<dropFrame>kAVXTrue" for drop frame): the timecode's whole
+// frame rate, its drop-frame flag and its fields; midnight when the text
+// gives none that can be read.
+struct StartTimecode {
+    int rate = 25;
+    bool drop = false;
+    int hours = 0, minutes = 0, seconds = 0, frames = 0;
+
+    // Frames since midnight, drop-frame numbers left out for drop frame.
+    std::int64_t FrameCount() const
+    {
+        const std::int64_t minutesAll = 60 * hours + minutes;
+        std::int64_t n = ((static_cast<std::int64_t>(hours) * 60 + minutes) * 60 + seconds) * rate + frames;
+        if (drop)
+            n -= (rate / 15) * (minutesAll - minutesAll / 10);
+        return n;
+    }
+};
+
+StartTimecode StartTimecodeOf(const std::string& properties, double frameRate)
+{
+    StartTimecode tc;
+    tc.rate = frameRate > 0 ? static_cast<int>(std::lround(frameRate)) : 25;
+    if (tc.rate < 1)
+        tc.rate = 25;
+    const std::string text = TextAfter(properties, "<timecode>");
+    int h = 0, m = 0, sec = 0, f = 0;
+    char a = 0, b = 0, c = 0;
+    if (text.size() < 11 || std::sscanf(text.c_str(), "%2d%c%2d%c%2d%c%2d", &h, &a, &m, &b, &sec, &c, &f) != 7 ||
+        h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 59 || f < 0 || f >= tc.rate)
+        return tc;
+    tc.hours = h;
+    tc.minutes = m;
+    tc.seconds = sec;
+    tc.frames = f;
+    tc.drop = (c == ';' || TextAfter(properties, "<dropFrame>") == "kAVXTrue") && (tc.rate == 30 || tc.rate == 60);
+    return tc;
 }
 
 // The picture compression label of a properties text and, for DNxHD, the
@@ -820,7 +896,7 @@ bool PictureCompression(const std::string& properties, std::uint8_t label[16], s
 }
 
 std::string ClipAaf(const std::string& properties, const std::string& clipName, const std::vector<ClipTrack>& tracks,
-                    double frameRate, double frequency)
+                    double frameRate, double frequency, const aafsdk::aafMobID_t& masterId)
 {
     using namespace aafsdk;
     namespace tag = aafsdk::tag;
@@ -836,6 +912,7 @@ std::string ClipAaf(const std::string& properties, const std::string& clipName, 
         std::memcpy(out, kDataDefPrefix, 8);
         std::memcpy(out + 8, picture ? kDataDefPicture : kDataDefSound, 8);
     };
+    const StartTimecode start = StartTimecodeOf(properties, frameRate);
     // A slot playing length units of (id, slot) through a Sequence of one
     // Source Clip; the Sequence and the Source Clip are made first.
     const auto slot = [&](bool picture, std::int64_t length, const aafMobID_t& source, std::int32_t sourceSlot,
@@ -869,6 +946,7 @@ std::string ClipAaf(const std::string& properties, const std::string& clipName, 
     const AafKlvWriter::Ref storage = w.Add(cls::ContentStorage);
     std::vector<AafKlvWriter::Ref> mobs;
     std::vector<aafMobID_t> fileMobs;
+    std::vector<AafKlvWriter::Ref> fileMobSets, fileSlots;
     const int height = static_cast<int>(ValueAfter(properties, "<storedHeight>"));
     const int width = static_cast<int>(ValueAfter(properties, "<storedWidth>"));
     const bool interlaced = properties.find("_I</signalStandard>") != std::string::npos;
@@ -877,11 +955,12 @@ std::string ClipAaf(const std::string& properties, const std::string& clipName, 
     const int rate = frequency > 0 ? static_cast<int>(std::lround(frequency)) : 48000;
     for (const ClipTrack& t : tracks) {
         const bool picture = t.kind == 0;
-        const aafMobID_t id = AafNewMobID();
+        const aafMobID_t& id = t.fileId;
         fileMobs.push_back(id);
         const AafKlvWriter::Ref descriptor = w.Add(picture ? cls::CDCIDescriptor : cls::PCMDescriptor);
         const AafKlvWriter::Ref trackSlot =
             slot(picture, t.units, aafMobID_t(), 0, 1, picture ? 1u : static_cast<std::uint32_t>(t.index), L"");
+
         const AafKlvWriter::Ref locator = w.Add(cls::NetworkLocator);
         w.PutText(locator, tag::URLString, Wide(t.file));
         const AafKlvWriter::Ref mob = w.Add(cls::SourceMob);
@@ -889,7 +968,8 @@ std::string ClipAaf(const std::string& properties, const std::string& clipName, 
         w.PutText(mob, tag::MobName, name);
         w.PutTimeStamp(mob, tag::LastModified, now);
         w.PutTimeStamp(mob, tag::CreationTime, now);
-        w.PutRefs(mob, tag::Slots, {trackSlot});
+        fileMobSets.push_back(mob);
+        fileSlots.push_back(trackSlot);
         w.PutRef(mob, tag::EssenceDescription, descriptor);
         mobs.push_back(mob);
         w.PutRefs(descriptor, tag::Locators, {locator});
@@ -939,7 +1019,6 @@ std::string ClipAaf(const std::string& properties, const std::string& clipName, 
             w.PutI64(descriptor, tag::ContainerDuration, samples);
         }
     }
-    const aafMobID_t masterId = AafNewMobID();
     const AafKlvWriter::Ref master = w.Add(cls::MasterMob);
     std::vector<AafKlvWriter::Ref> masterSlots;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
@@ -959,6 +1038,28 @@ std::string ClipAaf(const std::string& properties, const std::string& clipName, 
     w.PutRefs(master, tag::Slots, masterSlots);
     w.PutRefs(master, tag::UserComments, {comment});
     mobs.insert(mobs.begin(), master);
+    // Each file mob's second slot: the clip's start timecode, its Timecode
+    // made last of all, behind the sets the duration patch looks for
+    // first (it gives every Timecode the clip's length afterwards).
+    std::uint8_t timecodeKind[16];
+    std::memcpy(timecodeKind, kDataDefPrefix, 8);
+    std::memcpy(timecodeKind + 8, kDataDefTimecode, 8);
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const AafKlvWriter::Ref timecode = w.Add(cls::Timecode);
+        w.PutLabel(timecode, tag::DataDefinition, timecodeKind);
+        w.PutI64(timecode, tag::Length, tracks[i].units);
+        w.PutI64(timecode, tag::TimecodeStart, start.FrameCount());
+        w.PutU16(timecode, tag::TimecodeFPS, static_cast<std::uint16_t>(start.rate));
+        w.PutU8(timecode, tag::TimecodeDrop, start.drop ? 1 : 0);
+        const AafKlvWriter::Ref timecodeSlot = w.Add(cls::TimelineMobSlot);
+        w.PutU32(timecodeSlot, tag::SlotID, 2);
+        w.PutText(timecodeSlot, tag::SlotName, L"TC1");
+        w.PutU32(timecodeSlot, tag::PhysicalTrackNumber, 1);
+        w.PutRational(timecodeSlot, tag::EditRate, editRate);
+        w.PutI64(timecodeSlot, tag::Origin, 0);
+        w.PutRef(timecodeSlot, tag::SlotSegment, timecode);
+        w.PutRefs(fileMobSets[i], tag::Slots, {fileSlots[i], timecodeSlot});
+    }
 
     w.PutRefs(storage, tag::Mobs, mobs);
     w.PutText(identification, tag::CompanyName, L"");
@@ -998,8 +1099,10 @@ std::string AafBytes(const Instance& in)
 {
     std::vector<ClipTrack> tracks;
     for (const auto& w : in.writers)
-        tracks.push_back({w->kind, w->index, AbsolutePath(w->path), w->written});
-    return ClipAaf(OpenedProperties(in.properties), NameOf(in.mediaBase), tracks, in.frameRate, in.frequency);
+        tracks.push_back({w->kind, w->index, AbsolutePath(w->path), w->written,
+                          ClipPackageId(in.idFirst, in.idSecond, PackageRole::File, TrackNumber(w->kind, w->index))});
+    return ClipAaf(OpenedProperties(in.properties), NameOf(in.mediaBase), tracks, in.frameRate, in.frequency,
+                   ClipPackageId(in.idFirst, in.idSecond, PackageRole::Material, 0));
 }
 
 // The first source clip of a slot's segment (the segment itself, or the
@@ -1099,6 +1202,75 @@ bool WriteText(const std::string& path, const std::string& text)
 
 }  // namespace
 
+namespace {
+
+// Gives a track file the clip's identity before its header is written: the
+// clip's material package, the track's own file package and low-level source
+// package (the UMIDs the AAF names), each package named after the clip and
+// its timecode track starting at the clip's start timecode.
+bool StampTrackFile(const Instance& in, const WriteTrack& w)
+{
+    const int track = TrackNumber(w.kind, w.index);
+    const aafsdk::aafMobID_t material = ClipPackageId(in.idFirst, in.idSecond, PackageRole::Material, 0);
+    const aafsdk::aafMobID_t file = ClipPackageId(in.idFirst, in.idSecond, PackageRole::File, track);
+    const aafsdk::aafMobID_t low = ClipPackageId(in.idFirst, in.idSecond, PackageRole::LowLevel, track);
+    if (!mxftk::SetAvidOpAtomPackageUmids(w.file, material.bytes, file.bytes, low.bytes))
+        return false;
+    std::u16string name;
+    for (wchar_t c : Wide(NameOf(in.mediaBase))) {
+        const std::uint32_t u = static_cast<std::uint32_t>(c);
+        if (u >= 0x10000) {
+            name.push_back(static_cast<char16_t>(0xD800 + ((u - 0x10000) >> 10)));
+            name.push_back(static_cast<char16_t>(0xDC00 + ((u - 0x10000) & 0x3FF)));
+        } else {
+            name.push_back(static_cast<char16_t>(u));
+        }
+    }
+    const StartTimecode start = StartTimecodeOf(in.properties, in.frameRate);
+    int n = 0, d = 1;
+    EditRate(in.frameRate, n, d);
+    using Getter = bool (mxftk::I_mxf_file::*)(mxftk::I_package_list**);
+    for (Getter get : {&mxftk::I_mxf_file::get_material_packages, &mxftk::I_mxf_file::get_top_level_source_packages,
+                       &mxftk::I_mxf_file::get_low_level_source_packages}) {
+        mxftk::I_package_list* list = nullptr;
+        if (!(w.file->*get)(&list) || !list)
+            return false;
+        bool ok = true;
+        for (int i = 0; ok && i < list->size(); ++i) {
+            mxftk::I_package* package = *list->at(i);
+            ok = package->set_material_name(name.c_str(), static_cast<int>((name.size() + 1) * 2));
+            mxftk::I_rational* rate = nullptr;
+            mxftk::I_timecode_material* timecode = nullptr;
+            mxftk::I_timecode* first = nullptr;
+            mxftk::I_timecode_component* component = nullptr;
+            ok = ok && mxftk::NewRationalInterface(&rate, n, d) &&
+                 mxftk::NewTimecodeMaterialInterface(&timecode, 0, rate) &&
+                 mxftk::NewTimecodeInterfaceByValue(&first, start.hours, start.minutes, start.seconds, start.frames,
+                                                    start.rate, start.drop) &&
+                 mxftk::NewTimecodeComponentInterface(&component, first, -1) && timecode->append_component(component);
+            if (ok)
+                component = nullptr;  // the material holds it
+            ok = ok && package->set_timecode(timecode);
+            if (ok)
+                timecode = nullptr;  // the package holds it
+            if (component)
+                mxftk::FreeTimecodeComponentInterface(&component);
+            if (timecode)
+                mxftk::FreeTimecodeMaterialInterface(&timecode);
+            if (first)
+                mxftk::FreeTimecodeInterface(&first);
+            if (rate)
+                mxftk::FreeRationalInterface(&rate);
+        }
+        list->release();
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int CreateMobIDs(std::uint32_t* first, std::uint32_t* second)
 {
     if (const int code = Injected("CreateMobIDs"))
@@ -1112,7 +1284,7 @@ int CreateMobIDs(std::uint32_t* first, std::uint32_t* second)
 }
 
 int CreateAmtFile(AmtSession* session, const char* path, const char* destinationProperties, const char*,
-                  std::uint32_t, std::uint32_t)
+                  std::uint32_t first, std::uint32_t second)
 {
     if (const int code = Injected("CreateAmtFile"))
         return code;
@@ -1121,7 +1293,7 @@ int CreateAmtFile(AmtSession* session, const char* path, const char* destination
     if (session->amt_instance)
         return AMT_ERR_BUSY;
     const std::string base = UnixPath(path);
-    return StartWriting(session, destinationProperties, base, base + ".AAF");
+    return StartWriting(session, destinationProperties, base, base + ".AAF", first, second);
 }
 
 int CreateAmtInterplayClip(AmtSession* session, const char* aafFolder, const char* destinationProperties,
@@ -1141,7 +1313,8 @@ int CreateAmtInterplayClip(AmtSession* session, const char* aafFolder, const cha
     if (media.back() != '/')
         media += '/';
     const std::string name = NameOf(clipFolder);
-    return StartWriting(session, destinationProperties, media + name, clipFolder + "/" + name + ".AAF");
+    // A shared-storage clip is given no identifiers: the layer makes its own.
+    return StartWriting(session, destinationProperties, media + name, clipFolder + "/" + name + ".AAF", 0, 0);
 }
 
 int CreateAmtTrack(AmtSession* session, int kind, int index)
@@ -1190,6 +1363,8 @@ int CreateAmtTrack(AmtSession* session, int kind, int index)
         w->material = nullptr;
         return AMT_ERR_OPEN;
     }
+    if (!StampTrackFile(*in, *w))
+        return AMT_ERR_OPEN;
     if (!w->file->flush())
         return AMT_ERR_IO;
     in->writers.push_back(std::move(w));
@@ -1279,11 +1454,12 @@ std::string AafText(const char* properties, const AafTrack* tracks, int count)
     for (int i = 0; i < count; ++i) {
         if (!tracks[i].file)
             return std::string();
-        entries.push_back({tracks[i].kind, tracks[i].index, tracks[i].file, 0});
+        entries.push_back({tracks[i].kind, tracks[i].index, tracks[i].file, 0, aafsdk::AafNewMobID()});
     }
     const std::string text = properties ? properties : "";
     double rate = ValueAfter(text, "<framesPerSecond>");
-    return ClipAaf(text, "clip", entries, rate > 0 ? rate : 25, ValueAfter(text, "<audioBitRate>"));
+    return ClipAaf(text, "clip", entries, rate > 0 ? rate : 25, ValueAfter(text, "<audioBitRate>"),
+                   aafsdk::AafNewMobID());
 }
 
 bool WriteAaf(const char* path, const char* properties, const AafTrack* tracks, int count)

@@ -937,6 +937,27 @@ bool FreeAvidOpAtomFileInterface(I_avid_op_atom_file** file)
     return FreeFile("FreeAvidOpAtomFileInterface", file);
 }
 
+bool SetAvidOpAtomPackageUmids(I_avid_op_atom_file* file, const unsigned char material[32],
+                               const unsigned char filePackage[32], const unsigned char lowLevel[32])
+{
+    static const char* const kEntry = "SetAvidOpAtomPackageUmids";
+    if (!detail::Enter(kEntry))
+        return false;
+    auto* kit = dynamic_cast<detail::KitFile*>(file);
+    if (!kit) {
+        detail::Error(__LINE__, kEntry, "no file");
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(kit->mMetaLock);
+    if (material)
+        std::memcpy(kit->mMaterialUmid, material, 32);
+    if (filePackage)
+        std::memcpy(kit->mFileUmid, filePackage, 32);
+    if (lowLevel)
+        std::memcpy(kit->mLowLevelUmid, lowLevel, 32);
+    return true;
+}
+
 bool NewStreamMaterialInterface(I_stream_material** material, I_essence_stream_task* task, int kind,
                                 const I_rational* editRate, int)
 {

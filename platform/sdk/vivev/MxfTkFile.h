@@ -155,6 +155,8 @@ public:
     static std::array<mxflib::UInt8, 16> ContainerOf(const Stream& s);
     std::vector<Stream> mStreams;
     mxflib::UInt8 mFileUmid[32] = {};
+    mxflib::UInt8 mMaterialUmid[32] = {};
+    mxflib::UInt8 mLowLevelUmid[32] = {};
     // P2 files: where the identification's company name item goes (0: no
     // fixed place), and the platform padding that puts it there.
     mxflib::Position mIdentificationAt = 0;
@@ -231,8 +233,6 @@ private:
     int mSoundChannels = 1;
     PackageRef mMaterialPackage, mFilePackage, mLowLevelPackage;
     IdentificationRef mIdentification;
-    mxflib::UInt8 mMaterialUmid[32] = {};
-    mxflib::UInt8 mLowLevelUmid[32] = {};
     std::shared_ptr<Assembly> mAssembly;
 
     std::mutex mFileLock;

@@ -250,6 +250,16 @@ mxflib::PackagePtr KitFile::AddFilePackage(mxflib::Metadata& metadata, bool fina
         low = metadata.AddSourcePackage(0, mLowLevelPackage.mName, UmidOf(mLowLevelUmid));
         if (low)
             AddTimecodeTrack(low, mLowLevelPackage.mTimecode.get(), mEditRate, duration);
+        // Every source package has its descriptor: the recorded source's a
+        // tape descriptor.
+        static const UInt8 kTapeDescriptor[16] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x53, 0x01, 0x01,
+                                                  0x0D, 0x01, 0x01, 0x01, 0x01, 0x01, 0x2E, 0x00};
+        mxflib::MDObjectPtr tape(new (std::nothrow) mxflib::MDObject(mxflib::UL(kTapeDescriptor)));
+        mxflib::MDObjectPtr ref = low && tape ? low->AddChild(mxflib::Descriptor_UL) : mxflib::MDObjectPtr();
+        if (!ref || !ref->MakeRef(tape)) {
+            Error(__LINE__, kBuildEntry, "no low-level source descriptor");
+            return mxflib::PackagePtr();
+        }
     }
     mxflib::PackagePtr file = metadata.AddSourcePackage(0, mFilePackage.mName, UmidOf(mFileUmid));
     if (!file) {

@@ -355,6 +355,14 @@ bool FreeXdcamDvFileInterface(I_xdcam_dv_file** file);
 bool FreeOp1aFileInterface(I_op1a_file** file);
 bool FreeAvidOpAtomFileInterface(I_avid_op_atom_file** file);
 
+// The identities of an Avid OP-Atom file of a clip, given before its header
+// is written: the clip's material package UMID (the same in every file of
+// the clip), the file's own file package UMID and the UMID of the low-level
+// source package the file package comes from (a null array keeps the
+// kit's own).
+bool SetAvidOpAtomPackageUmids(I_avid_op_atom_file* file, const unsigned char material[32],
+                               const unsigned char filePackage[32], const unsigned char lowLevel[32]);
+
 bool GetEmptyMxfFileListInterface(I_mxf_file_list** list);
 bool NewOpAtomAssemblerInterface(I_op_atom_assembler** assembler, I_mxf_file_list* list);
 bool FreeMxfFileListInterface(I_mxf_file_list** list);

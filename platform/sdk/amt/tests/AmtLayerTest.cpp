@@ -180,14 +180,16 @@ TEST(AmtLayer, ClipAafIsTheAafObjectModel)
     for (const auto& s : sets)
         ++classes[s.cls];
     // Header, identification, content storage; a master mob and three file
-    // mobs with a slot, a sequence and a source clip each; a CDCI and two
-    // PCM descriptors with a network locator each; one comment. Each class
-    // byte is that of a registered set key (ST 377-1 and the AAF classes):
-    // Preface 2F, Identification 30, ContentStorage 18, MaterialPackage 36,
-    // SourcePackage 37, Track 3B, Sequence 0F, SourceClip 11, CDCI 28, WAVE
-    // PCM 48, NetworkLocator 32, TaggedValue 3F.
-    const std::map<int, int> expected = {{0x2F, 1}, {0x30, 1}, {0x18, 1}, {0x36, 1}, {0x37, 3}, {0x3B, 6},
-                                         {0x0F, 6}, {0x11, 6}, {0x28, 1}, {0x48, 2}, {0x32, 3}, {0x3F, 1}};
+    // mobs with a slot, a sequence and a source clip each, the file mobs
+    // with a timecode slot as well; a CDCI and two PCM descriptors with a
+    // network locator each; one comment. Each class byte is that of a
+    // registered set key (ST 377-1 and the AAF classes): Preface 2F,
+    // Identification 30, ContentStorage 18, MaterialPackage 36,
+    // SourcePackage 37, Track 3B, Sequence 0F, SourceClip 11, Timecode 14,
+    // CDCI 28, WAVE PCM 48, NetworkLocator 32, TaggedValue 3F.
+    const std::map<int, int> expected = {{0x2F, 1}, {0x30, 1}, {0x18, 1}, {0x36, 1}, {0x37, 3},
+                                         {0x3B, 9}, {0x0F, 6}, {0x11, 6}, {0x14, 3}, {0x28, 1},
+                                         {0x48, 2}, {0x32, 3}, {0x3F, 1}};
     EXPECT_EQ(classes, expected);
     EXPECT_TRUE(aaftest::DanglingReferences(sets).empty());
     for (const auto& s : sets)
