@@ -507,6 +507,11 @@ const ReaderFamily kReaders[] = {
     // next picture to end one, so that the picture before a refused place
     // fails as well.
     {"mpeg_ps", "in.mpg", "-s 720x576 -r 25 -c:v mpeg2video -g 1 -q:v 2 -an -f vob", Place::Probed, true},
+    // An elementary stream, its coded pictures as stored: the refused place
+    // lies inside what FFmpeg's stream analysis reads at the opening.
+    {"mpeg_es", "in.m2v", "-s 720x576 -r 25 -c:v mpeg2video -g 1 -q:v 2 -an -f mpeg2video"},
+    {"mpeg_es_decoded", "in.m2v", "-s 720x576 -r 25 -c:v mpeg2video -g 1 -q:v 2 -an -f mpeg2video", Place::Probed,
+     true},
     {"mp4", "in.mp4", "-s 720x576 -r 25 -c:v mjpeg -q:v 2 -pix_fmt yuvj422p -an -f mp4", Place::Probed, true},
     {"mov_jpeg", "in.mov", "-s 720x576 -r 25 -c:v mjpeg -q:v 2 -pix_fmt yuvj422p -an -f mov", Place::Probed, true},
 };
