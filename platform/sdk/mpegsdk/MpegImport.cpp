@@ -297,6 +297,10 @@ struct MpegInState {
     std::int64_t position = 0;              // sample number of the next sample handed out
     std::int64_t dropSamples = 0;           // samples to drop after a seek
     std::int64_t expected = 0;              // sample number of the next decoded sample
+    // Decoding went on behind a refused place: 2 drops the decoder's first
+    // frame (it starts without the frames before), 1 places the next one by
+    // its time stamp.
+    int resync = 0;
     bool audioPositioned = false;
 
     void CloseAll()
@@ -1263,6 +1267,7 @@ std::int64_t mpegInSeekSample64(mpegin_tt* in, int, std::int64_t sample)
     st->demuxEnded = st->drained = false;
     st->position = sample;
     st->expected = -1;
+    st->resync = 0;
     st->audioPositioned = true;
     return sample;
 }
@@ -1308,8 +1313,8 @@ bool DecodeMoreAudio(mpegin_tt* in, MpegInState& st)
         if (rc >= 0) {
             std::int64_t start = st.expected;
             const std::int64_t ts = st.frame->best_effort_timestamp;
+            std::int64_t stamped = -1;
             if (ts != AV_NOPTS_VALUE) {
-                std::int64_t stamped = -1;
                 if (!st.pcmStarts.empty()) {
                     auto it = st.pcmStarts.find(ts);
                     if (it != st.pcmStarts.end())
@@ -1319,6 +1324,22 @@ bool DecodeMoreAudio(mpegin_tt* in, MpegInState& st)
                 }
                 if (stamped >= 0 && (start < 0 || std::llabs(stamped - start) > 1))
                     start = stamped;
+            }
+            if (st.resync > 0) {
+                if (st.resync == 2 || stamped < 0) {
+                    st.resync = 1;
+                    av_frame_unref(st.frame);
+                    continue;
+                }
+                st.resync = 0;
+                const std::int64_t next =
+                    st.position + static_cast<std::int64_t>((st.fifo.size() - st.fifoRead) / st.bytesPerFrame);
+                if (stamped > next) {
+                    // Samples still wanted lay on the refused place.
+                    av_frame_unref(st.frame);
+                    st.refused = true;
+                    return false;
+                }
             }
             if (start < 0)
                 start = st.position;
@@ -1338,6 +1359,15 @@ bool DecodeMoreAudio(mpegin_tt* in, MpegInState& st)
             if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
                 return false;
         } else {
+            // A read the disk refused: decoding goes on from the next
+            // transfer unit, and the samples it lost fail if they are wanted.
+            const std::int64_t past = qemos::UnitsUp(st.input.RefusedAt() + 1);
+            if (st.refused && st.input.RefusedAt() >= 0 && avio_size(st.format->pb) > past && SeekBytes(st, past)) {
+                avcodec_flush_buffers(st.codec);
+                st.expected = -1;
+                st.resync = 2;
+                continue;
+            }
             if (st.drained)
                 return false;
             st.drained = true;
