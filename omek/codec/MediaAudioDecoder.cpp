@@ -874,9 +874,8 @@ bool AudioDecoder::ReadChunk(int chunkIndex, std::int64_t first, int n, int mode
         available = FillTo(n);
     }
     if (available < n && mInputFailed) {
-        // The samples behind a read the disk refused: none of them is
-        // handed out, nor silence in their place.
-        LogInputFailure(mInput, "AudioDecoder::ReadChunk");
+        // The samples behind a read the disk refused (logged where it was
+        // met): none of them is handed out, nor silence in their place.
         EmptyRings();  // the next read seeks (the refusal stays until then)
         return false;
     }
@@ -939,7 +938,7 @@ bool AudioDecoder::GetSamples(std::int64_t firstSample, int count, int mode, int
                        destination + static_cast<std::size_t>(done) * mChannels * SampleBytes())) {
             if (mInputFailed) {
                 bytesWritten = 0;
-                return false;  // said by ReadChunk
+                return false;  // logged where the refusal was met
             }
             break;
         }
