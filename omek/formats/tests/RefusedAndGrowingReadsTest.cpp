@@ -123,6 +123,10 @@ struct SoundFile {
     const char* name;
     const char* file;
     const char* encode;  // ffmpeg's output options
+    // The samples behind the refused place read (an LPCM stream's have no
+    // exact number there: its packets' time stamps give their first whole
+    // frame, not their first byte).
+    bool behind = true;
 };
 
 void PrintTo(const SoundFile& f, std::ostream* out)
@@ -133,6 +137,7 @@ void PrintTo(const SoundFile& f, std::ostream* out)
 const SoundFile kSoundFiles[] = {
     {"mpeg_ps", "in.mpg", "-c:a mp2 -b:a 384k -f mpeg"},
     {"mpeg_ts", "in.ts", "-c:a mp2 -b:a 384k -f mpegts"},
+    {"mpeg_ps_lpcm", "in.mpg", "-c:a pcm_s16be -f vob", false},
     {"mp4", "in.mp4", "-c:a aac -b:a 256k -f mp4"},
 };
 
@@ -140,11 +145,12 @@ class RefusedSound : public ReadsOnAFailingDisk, public ::testing::WithParamInte
 
 }  // namespace
 
-// Twelve seconds of noise (more than a reader decodes whole at the opening); the disk refuses the reads of a place in the
-// middle packet. The block that holds its samples fails; no block is
-// handed out otherwise than a good disk gives it (no silence in place of
-// the lost samples, nothing short); the blocks a second and more away
-// from the place read as from a good disk.
+// Twelve seconds of noise (more than a reader decodes whole at the
+// opening); the disk refuses the reads of a place in the middle packet.
+// The block that holds its samples fails; no block is handed out otherwise
+// than a good disk gives it (no silence in place of the lost samples,
+// nothing short, nothing shifted); the blocks a second and more before the
+// place, and those as far behind it, read as from a good disk.
 TEST_P(RefusedSound, TheSamplesOfARefusedPlaceFailAndNoneIsHandedOutAsSilence)
 {
     const SoundFile& family = GetParam();
@@ -179,7 +185,7 @@ TEST_P(RefusedSound, TheSamplesOfARefusedPlaceFailAndNoneIsHandedOutAsSilence)
     EXPECT_TRUE(read[std::size_t(bad)].empty()) << "block " << bad << " holds samples of the refused place";
     for (int n = 0; n < count; ++n) {
         const std::string& r = read[std::size_t(n)];
-        const bool far = std::abs(n - bad) > kRate / kBlock;
+        const bool far = n < bad - kRate / kBlock || (family.behind && n > bad + kRate / kBlock);
         if (far || !r.empty())
             EXPECT_TRUE(SameSound(r, good[std::size_t(n)]))
                 << "block " << n << " (the refused place in " << bad << "): " << r.size() << " bytes, "

@@ -289,6 +289,10 @@ struct MpegInState {
     AVRational timeBase{1, 90000};
     std::int64_t firstPts = AV_NOPTS_VALUE;
     std::map<std::int64_t, std::int64_t> pcmStarts;  // PCM: packet time stamp -> its first sample
+    // PCM: the samples from this one on follow a place the disk refused
+    // when they were counted, so that their numbers are estimates from time
+    // stamps: they are not handed out (-1: every sample has its number).
+    std::int64_t pcmNumberedUntil = -1;
     SwrContext* resampler = nullptr;
     AVSampleFormat outFormat = AV_SAMPLE_FMT_S16;
     int bytesPerFrame = 0;
@@ -723,6 +727,7 @@ bool OpenAudio(mpegin_tt* in, MpegInState& st)
     std::int64_t counted = 0;
     std::int64_t pcmSamples = 0;
     st.pcmStarts.clear();
+    st.pcmNumberedUntil = -1;
     bool resynced = false;
     for (;;) {
         if (!ReadPacket(st)) {
@@ -747,7 +752,11 @@ bool OpenAudio(mpegin_tt* in, MpegInState& st)
         }
         if (pcm) {
             if (resynced && ts != AV_NOPTS_VALUE && st.firstPts != AV_NOPTS_VALUE) {
-                // The samples lost with the refused place: by the time stamp.
+                // The samples lost with the refused place: by the time stamp,
+                // which an LPCM packet gives its first whole frame, not its
+                // first byte (the count goes on; the samples do not leave).
+                if (st.pcmNumberedUntil < 0)
+                    st.pcmNumberedUntil = pcmSamples;
                 pcmSamples = std::max(pcmSamples, SampleOf(st, ts, st.codec->sample_rate));
                 resynced = false;
             }
@@ -1387,6 +1396,12 @@ int mpegInGetNextSample(mpegin_tt* in, std::uint8_t* buffer, int count)
         return -1;
     if (!st->audioPositioned && mpegInSeekSample64(in, 0, 0) < 0)
         return -1;
+    if (st->pcmNumberedUntil >= 0 && st->position + count > st->pcmNumberedUntil) {
+        Report(st->getRc, "mpegInGetNextSample: the samples from %lld on follow a place the disk refused and "
+                          "have no exact number",
+               static_cast<long long>(st->pcmNumberedUntil));
+        return -1;
+    }
     const std::size_t want = static_cast<std::size_t>(count) * st->bytesPerFrame;
     while (st->fifo.size() - st->fifoRead < want) {
         if (!DecodeMoreAudio(in, *st))
