@@ -61,6 +61,15 @@ void Video(const std::u16string& name)
         Check(mpegInKeyFrame(in, n) == -1);
         for (std::size_t i = picture.size() - 64; i < picture.size(); ++i)
             Check(picture[i] == 0xA5);  // nothing behind the picture
+        // As a file still being written, and the last coded picture as stored.
+        in->growing = 1;
+        mpegInSeekFrame(in, n - 1);
+        mpegInNextFrame(in);
+        std::vector<std::uint8_t> coded(1 << 20);
+        int length = 0;
+        std::int64_t display = -1;
+        if (mpegInGetCodedPicture(in, n - 1, coded.data(), static_cast<int>(coded.size()), &length, &display) == 0)
+            Check(length > 0 && length <= static_cast<int>(coded.size()) && display >= 0 && display < n);
     }
     mpegInFree(in);
 }

@@ -757,6 +757,8 @@ bool AudioDecoder::SeekToSample(std::int64_t a)
             return true;
     }
     mEndOfFile = true;
+    if (mInputFailed)
+        return false;  // not the end: a read the disk refused
     int held = -1;
     for (const auto& s : mStreams)
         if (s.second->mAvailable > 0) {
@@ -858,14 +860,24 @@ bool AudioDecoder::ReadChunk(int chunkIndex, std::int64_t first, int n, int mode
     if ((mPlayMode != PLAY_REVERSE && mode == PLAY_FORWARD) || chunkIndex > 0) {
         available = FillTo(n);
         if (available < n) {
-            if (!SeekToSample(first))
+            if (!SeekToSample(first)) {
+                EmptyRings();
                 return false;
+            }
             available = FillTo(n);
         }
     } else {
-        if (!SeekToSample(first))
+        if (!SeekToSample(first)) {
+            EmptyRings();
             return false;
+        }
         available = FillTo(n);
+    }
+    if (available < n && mInputFailed) {
+        // The samples behind a read the disk refused (logged where it was
+        // met): none of them is handed out, nor silence in their place.
+        EmptyRings();  // the next read seeks (the refusal stays until then)
+        return false;
     }
     mPlayMode = mode;
     const int k = std::min(n, available);
@@ -903,6 +915,12 @@ bool AudioDecoder::GetSamples(std::int64_t firstSample, int count, int mode, int
 
     if (mAllFramesCached) {
         JoinReadAhead();
+        // The decoding of the whole clip stopped at a read the disk refused:
+        // the samples are read as those of a longer clip are.
+        if (mInputFailed)
+            mAllFramesCached = false;
+    }
+    if (mAllFramesCached) {
         CopyOut(static_cast<int>(n), destination, false, first);
         return true;
     }
@@ -917,8 +935,13 @@ bool AudioDecoder::GetSamples(std::int64_t firstSample, int count, int mode, int
         const int part = static_cast<int>(std::min<std::int64_t>(n - done, m));
         int written = 0;
         if (!ReadChunk(chunk, first + done, part, mode, written,
-                       destination + static_cast<std::size_t>(done) * mChannels * SampleBytes()))
+                       destination + static_cast<std::size_t>(done) * mChannels * SampleBytes())) {
+            if (mInputFailed) {
+                bytesWritten = 0;
+                return false;  // logged where the refusal was met
+            }
             break;
+        }
         bytesWritten += written;
         if (written <= 0)
             break;

@@ -127,10 +127,14 @@ bool MpegDec::OpenFile(OmekMpeg& clip)
     default: clip.mStreamKind = "MPEG"; break;
     }
     const std::int64_t n = mpDecoder->num_frames;
-    if (clip.mClipCount >= 0 && n < static_cast<std::int64_t>(clip.mClipStart + clip.mClipCount))
+    const bool growing = clip.mClipCount >= 0 && n < static_cast<std::int64_t>(clip.mClipStart + clip.mClipCount);
+    if (growing)
         clip.mFramesKnown = n > 30 ? std::max<std::int64_t>(30, n - 30) : n - 1;
     else
         clip.mFramesKnown = n;
+    // A file still being written: its last picture may be cut off by the
+    // end the disk has so far, and is not handed out until the file grows.
+    mpDecoder->growing = growing ? 1 : 0;
     return true;
 }
 
@@ -939,7 +943,17 @@ bool MpegDec::GetCompressedFrame(OmekMpeg& clip, std::int64_t f, char* buffer, i
     int length = 0;
     std::int64_t display = 0;
     std::uint8_t* out = reinterpret_cast<std::uint8_t*>(buffer);
-    if (mpegInGetCodedPicture(mpDecoder, f, out, size, &length, &display) != 0) {
+    bool read = mpegInGetCodedPicture(mpDecoder, f, out, size, &length, &display) == 0;
+    if (!read && mpDecoder->growing && f < static_cast<std::int64_t>(clip.mClipStart + clip.mClipCount)) {
+        // A file still being written: once it has grown, the picture may be
+        // whole in it.
+        const int reopens = mReopens;
+        if (OpenFile(clip) && mReopens != reopens) {
+            ReadFacts(clip);
+            read = mpegInGetCodedPicture(mpDecoder, f, out, size, &length, &display) == 0;
+        }
+    }
+    if (!read) {
         DEC_ERROR("MpegDec::GetFrame - Failed to get compressed video frame!");
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "omek/image/OmekImageLog.h"
 #include "platform/os/BlockWriter.h"
+#include "platform/os/BufferedFile.h"
 #include "qemcore/Blob.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/Trigraph.h"
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <string>
 #include <strings.h>
 #include <thread>
 #include <vector>
@@ -50,6 +52,53 @@ int gDefaultCompression = 4;  // PIZ
 constexpr int kDefaultPixel = 6;
 
 int gThreads = 0;
+
+// OpenEXR reads a frame file through the media I/O layer (a buffered file
+// of platform/os), not by its name, so that the transfer fault hook reaches
+// every byte it reads and a read the disk refuses fails the frame with its
+// reason.
+class LayerIStream : public Imf::IStream {
+public:
+    explicit LayerIStream(const char* name) : Imf::IStream(name)
+    {
+        if (mFile.Open(name, qemos::BufferedFile::ReadOnly) != 0 || mFile.Size(&mSize) != 0)
+            throw Iex::IoExc(mFile.Failure());
+    }
+    bool read(char c[], int n) override
+    {
+        if (n < 0)
+            throw Iex::InputExc(std::string("Reading a negative byte count of ") + fileName());
+        if (const int error = mFile.ReadExactly(c, static_cast<std::size_t>(n))) {
+            if (error == ENODATA)
+                throw Iex::InputExc(std::string("Early end of file: ") + fileName());
+            throw Iex::IoExc(mFile.Failure());
+        }
+        return mFile.Tell() < mSize;
+    }
+    std::uint64_t tellg() override { return static_cast<std::uint64_t>(mFile.Tell()); }
+    void seekg(std::uint64_t pos) override
+    {
+        if (mFile.Seek(static_cast<std::int64_t>(pos)) != 0)
+            throw Iex::IoExc(mFile.Failure());
+    }
+
+private:
+    qemos::BufferedFile mFile;
+    std::int64_t mSize = 0;
+};
+
+// An OpenEXR file object over the layer's stream: the stream is a base
+// made before the file object and gone after it.
+struct LayerIStreamHolder {
+    explicit LayerIStreamHolder(const char* name) : stream(name) {}
+    LayerIStream stream;
+};
+
+template <class File>
+class LayerFile : private LayerIStreamHolder, public File {
+public:
+    LayerFile(const char* name, int threads) : LayerIStreamHolder(name), File(stream, threads) {}
+};
 
 // The OpenEXR thread count, set once per process at the first analysis or
 // frame read.
@@ -167,7 +216,7 @@ std::unique_ptr<Imf::RgbaInputFile> OmekExr::OpenFileAndAnalyzeHeader()
     }
     std::unique_ptr<Imf::RgbaInputFile> file;
     try {
-        file.reset(new Imf::RgbaInputFile(name.get(), threads));
+        file.reset(new LayerFile<Imf::RgbaInputFile>(name.get(), threads));
     } catch (const std::bad_alloc&) {
         EXR_ERROR("OmekExr::OpenFileAndAnalyzeHeader - std::bad_alloc exception thrown");
     } catch (const Iex::BaseExc& e) {
@@ -481,7 +530,7 @@ bool OmekExr::ReadFloats(char* buffer, int size)
             EXR_ERROR("OmekExr::GetFrame - GetName() failed");
             return false;
         }
-        Imf::InputFile file(name.get(), GlobalThreads());
+        LayerFile<Imf::InputFile> file(name.get(), GlobalThreads());
         const Imath::Box2i display = file.header().displayWindow();
         const Imath::Box2i data = file.header().dataWindow();
         if (!DataInsideDisplay(data, display))

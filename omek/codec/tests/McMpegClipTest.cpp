@@ -528,8 +528,10 @@ TEST_F(McMpegClip, GrowingFile)
     EXPECT_LT(known, 60);
     for (int n = 0; n < known; ++n)
         ASSERT_EQ(Frame(*clip, n), n);
-    // The rest arrives; reading on picks it up.
-    ASSERT_TRUE(qemtest::WriteFile(path, bytes));
+    // The rest arrives, with the sequence end code that ends a recording's
+    // stream (the last picture counts once a start code follows it); reading
+    // on picks it up.
+    ASSERT_TRUE(qemtest::WriteFile(path, bytes + std::string("\0\0\1\xB7", 4)));
     for (int n = static_cast<int>(known); n < 120; ++n)
         ASSERT_EQ(Frame(*clip, n), n) << n;
     EXPECT_EQ(clip->mpDec->mReopens, 1);

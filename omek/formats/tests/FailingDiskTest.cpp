@@ -442,8 +442,9 @@ namespace {
 
 // Where the disk refuses the middle frame: found in the file by its stored
 // bytes, at its share of a file of frames of one size (from the file's
-// end on, for sound after a header), or where ffprobe places its packet.
-enum class Place { Found, Even, Probed };
+// end on, for sound after a header), where ffprobe places its packet, or
+// in the middle of its own file (an image sequence of decoded pictures).
+enum class Place { Found, Even, Probed, Middle };
 
 // One reader family: a file that ffmpeg makes (an image sequence: a file
 // per frame; sound: a tone), or that the row's maker writes and checks
@@ -491,6 +492,18 @@ void MakeTrackFile(const std::string& path)
     }
 }
 
+// An OpenEXR sequence that oiiotool makes: noise in half floats, stored
+// uncompressed.
+void MakeExrSequence(const std::string& pattern)
+{
+    for (int n = 0; n < kFrames; ++n) {
+        char name[512];
+        std::snprintf(name, sizeof name, pattern.c_str(), n);
+        qemtest::CommandOutput("oiiotool --pattern noise:type=uniform:min=0:max=1:seed=" + std::to_string(n + 1) +
+                               " 256x128 4 -d half --compression none -o '" + std::string(name) + "' 2>&1");
+    }
+}
+
 const ReaderFamily kReaders[] = {
     {"gxf", "in.gxf", "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv420p -an -f gxf"},
     {"mxf_op1a", "in.mxf", "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv420p -an -f mxf"},
@@ -499,6 +512,7 @@ const ReaderFamily kReaders[] = {
     {"dv", "in.dv", "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv420p -an -f dv", Place::Even},
     {"dpx", "in%04d.dpx", "-s 256x128 -c:v dpx -pix_fmt rgb48le -start_number 0 -f image2"},
     {"tiff", "in%04d.tif", "-s 256x128 -c:v tiff -pix_fmt rgb24 -start_number 0 -f image2"},
+    {"exr", "in%04d.exr", nullptr, Place::Middle, true, 0, MakeExrSequence},
     // Sound: 8 channels of 24 bits.
     {"wave", "in.wav", "-ac 8 -c:a pcm_s24le -f wav", Place::Even, false, 24},
     {"dcinema", "in.mxf", nullptr, Place::Found, false, 0, MakeTrackFile},
@@ -507,6 +521,11 @@ const ReaderFamily kReaders[] = {
     // next picture to end one, so that the picture before a refused place
     // fails as well.
     {"mpeg_ps", "in.mpg", "-s 720x576 -r 25 -c:v mpeg2video -g 1 -q:v 2 -an -f vob", Place::Probed, true},
+    // An elementary stream, its coded pictures as stored: the refused place
+    // lies inside what FFmpeg's stream analysis reads at the opening.
+    {"mpeg_es", "in.m2v", "-s 720x576 -r 25 -c:v mpeg2video -g 1 -q:v 2 -an -f mpeg2video"},
+    {"mpeg_es_decoded", "in.m2v", "-s 720x576 -r 25 -c:v mpeg2video -g 1 -q:v 2 -an -f mpeg2video", Place::Probed,
+     true},
     {"mp4", "in.mp4", "-s 720x576 -r 25 -c:v mjpeg -q:v 2 -pix_fmt yuvj422p -an -f mp4", Place::Probed, true},
     {"mov_jpeg", "in.mov", "-s 720x576 -r 25 -c:v mjpeg -q:v 2 -pix_fmt yuvj422p -an -f mov", Place::Probed, true},
 };
@@ -622,6 +641,9 @@ TEST_P(FailingDiskReaders, ARefusedReadFailsTheFramesItTouchesAndNoOther)
     std::size_t stored = frame.size(), at = std::string::npos;
     if (family.place == Place::Probed) {
         ASSERT_TRUE(ProbedPacket(path, bad, &at, &stored)) << "ffprobe places no packet " << bad;
+    } else if (family.place == Place::Middle) {
+        stored = file.size();
+        at = 0;
     } else if (family.place == Place::Even) {
         stored = family.soundBytes > 0 ? std::size_t(kSamplesPerFrame) * std::size_t(family.soundBytes)
                                        : file.size() / kFrames;

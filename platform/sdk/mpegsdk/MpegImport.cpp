@@ -47,6 +47,7 @@ struct Picture {
     std::int16_t temporalReference = 0;
     std::uint8_t type = 0;
     bool refused = false;  // its bytes lie on a place the disk refused: it cannot be read
+    bool open = false;     // the end of the file ended it, no start code: it may be cut off
 };
 
 // Splits an elementary stream into coded pictures: a picture begins with the
@@ -59,6 +60,7 @@ public:
         std::vector<std::uint8_t> bytes;
         std::int64_t packetPos = 0;
         std::int32_t offset = 0;
+        bool open = false;  // ended by the end of the stream, not by a start code
     };
 
     void Reset()
@@ -95,6 +97,7 @@ public:
                     return false;
                 const bool picture = mPictures > 0;
                 Emit(unit, size);
+                unit.open = true;
                 if (picture)
                     return true;
                 continue;
@@ -167,6 +170,7 @@ private:
     void Emit(Unit& unit, std::size_t end)
     {
         unit.bytes.assign(Data(), Data() + end);
+        unit.open = false;
         unit.packetPos = mSegments.empty() ? 0 : mSegments.front().packetPos;
         unit.offset = mSegments.empty() ? 0 : mSegments.front().offset;
         mHead += end;
@@ -261,6 +265,10 @@ struct MpegInState {
     int stream = -1;
     bool demuxEnded = false;
     bool refused = false;       // the demuxing ended at a read the disk refused, not at the end
+    // The layer's count of refused reads when the demuxer was last placed:
+    // a refusal met meanwhile, also inside FFmpeg's stream analysis (whose
+    // packets av_read_frame hands out later), makes its end no end of file.
+    std::uint64_t failuresSeen = 0;
     bool drained = false;       // the decoder was told the stream ended
 
     // Video.
@@ -281,6 +289,10 @@ struct MpegInState {
     AVRational timeBase{1, 90000};
     std::int64_t firstPts = AV_NOPTS_VALUE;
     std::map<std::int64_t, std::int64_t> pcmStarts;  // PCM: packet time stamp -> its first sample
+    // PCM: the samples from this one on follow a place the disk refused
+    // when they were counted, so that their numbers are estimates from time
+    // stamps: they are not handed out (-1: every sample has its number).
+    std::int64_t pcmNumberedUntil = -1;
     SwrContext* resampler = nullptr;
     AVSampleFormat outFormat = AV_SAMPLE_FMT_S16;
     int bytesPerFrame = 0;
@@ -289,6 +301,10 @@ struct MpegInState {
     std::int64_t position = 0;              // sample number of the next sample handed out
     std::int64_t dropSamples = 0;           // samples to drop after a seek
     std::int64_t expected = 0;              // sample number of the next decoded sample
+    // Decoding went on behind a refused place: 2 drops the decoder's first
+    // frame (it starts without the frames before), 1 places the next one by
+    // its time stamp.
+    int resync = 0;
     bool audioPositioned = false;
 
     void CloseAll()
@@ -310,6 +326,7 @@ struct MpegInState {
         stream = -1;
         positioned = audioPositioned = false;
         delivered = -1;
+        codedNext = -1;
     }
 };
 
@@ -428,7 +445,7 @@ bool ReadPacket(MpegInState& st)
         av_packet_unref(st.packet);
         const std::uint64_t failures = st.input.ReadFailures();
         const int rc = av_read_frame(st.format, st.packet);
-        if (st.input.ReadFailures() != failures) {
+        if (st.input.ReadFailures() != failures || (rc < 0 && st.input.ReadFailures() != st.failuresSeen)) {
             Report(st.getRc, "mpegIn: %s", st.input.Failure().c_str());
             av_packet_unref(st.packet);
             st.refused = true;
@@ -455,6 +472,7 @@ bool SeekBytes(MpegInState& st, std::int64_t position)
     }
     st.refused = false;
     st.demuxEnded = false;
+    st.failuresSeen = st.input.ReadFailures();
     return av_seek_frame(st.format, -1, position, AVSEEK_FLAG_BYTE) >= 0;
 }
 
@@ -471,6 +489,18 @@ Picture PictureOf(const Splitter::Unit& unit, const mpegsdk::PictureFacts& f, st
     p.display = groupBase + std::max(0, f.temporalReference);
     p.gopTimecode = gop;
     return p;
+}
+
+// The file ends with the program stream's end code (a finished program
+// stream).
+bool EndsWithEndCode(MpegInState& st)
+{
+    AVIOContext* pb = st.format->pb;
+    const std::int64_t size = pb ? avio_size(pb) : -1;
+    if (std::string(st.format->iformat->name) != "mpeg" || size < 4 || avio_seek(pb, size - 4, SEEK_SET) < 0)
+        return false;
+    std::uint8_t end[4] = {};
+    return avio_read(pb, end, 4) == 4 && end[0] == 0 && end[1] == 0 && end[2] == 1 && end[3] == 0xB9;
 }
 
 // One pass over the file: every coded picture with its position and order.
@@ -566,7 +596,8 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
                 // an I picture that starts a group without a GOP header
                 groupBase = static_cast<std::int64_t>(st.pictures.size());
             }
-            const Picture p = PictureOf(unit, f, groupBase, gop);
+            Picture p = PictureOf(unit, f, groupBase, gop);
+            p.open = unit.open;
             maxDisplay = std::max(maxDisplay, p.display);
             st.pictures.push_back(p);
         }
@@ -579,8 +610,24 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
         return st.pictures[static_cast<std::size_t>(a)].display < st.pictures[static_cast<std::size_t>(b)].display;
     });
     st.byDisplay = order;
-    for (std::size_t d = 0; d < order.size(); ++d)
-        st.pictures[static_cast<std::size_t>(order[d])].display = static_cast<std::int64_t>(d);
+    // A picture of the last group shown after a number that no picture has
+    // yet (a file still being written holds some of that group's pictures
+    // only) would be shown in the place of the missing one: it waits, as the
+    // picture the end cuts off does. A program stream's end code closes the
+    // stream: nothing is cut off then.
+    const bool closed = !st.refused && EndsWithEndCode(st);
+    const std::int64_t lastGroup = groupBase;
+    bool missing = false;
+    for (std::size_t d = 0; d < order.size(); ++d) {
+        Picture& p = st.pictures[static_cast<std::size_t>(order[d])];
+        if (closed) {
+            p.open = false;
+        } else if (p.display - std::max<std::int64_t>(0, p.temporalReference) == lastGroup) {
+            missing = missing || p.display != static_cast<std::int64_t>(d);
+            p.open = p.open || missing;
+        }
+        p.display = static_cast<std::int64_t>(d);
+    }
     return true;
 }
 
@@ -680,7 +727,21 @@ bool OpenAudio(mpegin_tt* in, MpegInState& st)
     std::int64_t counted = 0;
     std::int64_t pcmSamples = 0;
     st.pcmStarts.clear();
-    while (ReadPacket(st)) {
+    st.pcmNumberedUntil = -1;
+    bool resynced = false;
+    for (;;) {
+        if (!ReadPacket(st)) {
+            // A read the disk refused: the count goes on from the next
+            // transfer unit, so that the samples behind the refused place
+            // keep their numbers (those on it fail when they are read).
+            const std::int64_t past = qemos::UnitsUp(st.input.RefusedAt() + 1);
+            if (!st.refused || st.input.RefusedAt() < 0 || avio_size(st.format->pb) <= past || !SeekBytes(st, past))
+                break;
+            if (pcm)
+                avcodec_flush_buffers(st.codec);
+            resynced = true;
+            continue;
+        }
         const AVPacket* p = st.packet;
         const std::int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
         int duration = p->duration > 0 ? static_cast<int>(p->duration) : 0;
@@ -690,6 +751,15 @@ bool OpenAudio(mpegin_tt* in, MpegInState& st)
             lastEnd = std::max(lastEnd == AV_NOPTS_VALUE ? ts : lastEnd, ts + duration);
         }
         if (pcm) {
+            if (resynced && ts != AV_NOPTS_VALUE && st.firstPts != AV_NOPTS_VALUE) {
+                // The samples lost with the refused place: by the time stamp,
+                // which an LPCM packet gives its first whole frame, not its
+                // first byte (the count goes on; the samples do not leave).
+                if (st.pcmNumberedUntil < 0)
+                    st.pcmNumberedUntil = pcmSamples;
+                pcmSamples = std::max(pcmSamples, SampleOf(st, ts, st.codec->sample_rate));
+                resynced = false;
+            }
             if (ts != AV_NOPTS_VALUE)
                 st.pcmStarts.emplace(ts, pcmSamples);
             if (avcodec_send_packet(st.codec, st.packet) >= 0)
@@ -743,6 +813,7 @@ bool OpenFile(mpegin_tt* in, MpegInState& st)
     // of its block, so a seek reads at most one block more).
     AVDictionary* options = nullptr;
     av_dict_set_int(&options, "raw_packet_size", 65536, 0);
+    st.failuresSeen = st.input.ReadFailures();
     int rc = qemffio::OpenInput(&st.format, path.c_str(), nullptr, &options, st.input);
     av_dict_free(&options);
     if (rc < 0) {
@@ -871,15 +942,29 @@ void SetPictureFacts(mpegin_tt* in, MpegInState& st, std::int64_t display)
     st.userData.erase(st.userData.begin(), st.userData.upper_bound(display));
 }
 
-// Sends the next coded picture to the decoder; false when there is none,
-// or when it lies on a place the disk refused.
-bool SendNext(MpegInState& st)
+// False, with the reason said, for a picture that cannot be handed out:
+// it lies on a place the disk refused, or the end of a file still being
+// written may have cut it off.
+bool Readable(const mpegin_tt* in, const MpegInState& st, const Picture& p, const char* call)
 {
-    if (st.sendIndex < st.pictures.size() && st.pictures[st.sendIndex].refused) {
-        Report(st.getRc, "mpegInNextFrame: picture %lld lies on a place the disk refused",
-               static_cast<long long>(st.pictures[st.sendIndex].display));
+    if (p.refused) {
+        Report(st.getRc, "%s: picture %lld lies on a place the disk refused", call, static_cast<long long>(p.display));
         return false;
     }
+    if (p.open && in->growing) {
+        Report(st.getRc, "%s: picture %lld is not yet whole in the file being written", call,
+               static_cast<long long>(p.display));
+        return false;
+    }
+    return true;
+}
+
+// Sends the next coded picture to the decoder; false when there is none,
+// or when it cannot be read.
+bool SendNext(const mpegin_tt* in, MpegInState& st)
+{
+    if (st.sendIndex < st.pictures.size() && !Readable(in, st, st.pictures[st.sendIndex], "mpegInNextFrame"))
+        return false;
     Splitter::Unit unit;
     while (!st.splitter.Next(unit, st.demuxEnded)) {
         if (st.demuxEnded)
@@ -941,7 +1026,7 @@ int DecodeUntil(mpegin_tt* in, MpegInState& st, std::int64_t target)
             Report(st.getRc, "mpegInNextFrame: the decoder failed (%s)", AvError(rc).c_str());
             return MPEG_ERR_FAILED;
         }
-        if (!SendNext(st)) {
+        if (!SendNext(in, st)) {
             if (st.drained) {
                 Report(st.getRc, "mpegInNextFrame: no picture %lld", static_cast<long long>(target));
                 return MPEG_ERR_FAILED;
@@ -1030,6 +1115,7 @@ bool PositionAt(MpegInState& st, std::size_t key)
     st.splitter.Reset();
     st.demuxEnded = false;
     st.refused = false;
+    st.failuresSeen = st.input.ReadFailures();
     if (st.format->pb) {
         st.format->pb->error = 0;
         st.format->pb->eof_reached = 0;
@@ -1064,11 +1150,8 @@ int mpegInGetCodedPicture(mpegin_tt* in, std::int64_t index, std::uint8_t* buffe
     const Picture& p = st->pictures[static_cast<std::size_t>(index)];
     *length = p.size;
     *display = p.display;
-    if (p.refused) {
-        Report(st->getRc, "mpegInGetCodedPicture: picture %lld lies on a place the disk refused",
-               static_cast<long long>(p.display));
+    if (!Readable(in, *st, p, "mpegInGetCodedPicture"))
         return MPEG_ERR_FAILED;
-    }
     if (!buffer || size < p.size)
         return MPEG_ERR_PARAMETERS;
     st->positioned = false;  // decoded access seeks again
@@ -1107,6 +1190,9 @@ int mpegInSeekFrame(mpegin_tt* in, std::int64_t frame)
         return MPEG_ERR_PARAMETERS;
     }
     const std::size_t wanted = static_cast<std::size_t>(st->byDisplay[static_cast<std::size_t>(frame)]);
+    // (Not a picture shown in its place.)
+    if (!Readable(in, *st, st->pictures[wanted], "mpegInSeekFrame"))
+        return MPEG_ERR_FAILED;
     // The I picture shown last at or before the wanted one, coded before it.
     std::size_t key = 0;
     bool found = false;
@@ -1147,6 +1233,11 @@ int mpegInNextFrame(mpegin_tt* in)
         Report(st->getRc, "mpegInNextFrame: the last picture was delivered");
         return MPEG_ERR_FAILED;
     }
+    const std::size_t next = static_cast<std::size_t>(st->byDisplay[static_cast<std::size_t>(st->delivered + 1)]);
+    if (!Readable(in, *st, st->pictures[next], "mpegInNextFrame")) {
+        st->positioned = false;
+        return MPEG_ERR_FAILED;
+    }
     const int rc = DecodeUntil(in, *st, st->delivered + 1);
     if (rc != MPEG_OK)
         st->positioned = false;
@@ -1163,6 +1254,12 @@ std::int64_t mpegInSeekSample64(mpegin_tt* in, int, std::int64_t sample)
     const std::int64_t back = av_rescale_q(sample, AVRational{1, in->frequency}, s->time_base);
     const std::int64_t margin = av_rescale_q(1, AVRational{1, 2}, s->time_base);
     const std::int64_t ts = st->firstPts + back - margin;
+    // A refused read before is forgotten: the file is read afresh.
+    if (st->format->pb) {
+        st->format->pb->error = 0;
+        st->format->pb->eof_reached = 0;
+    }
+    st->failuresSeen = st->input.ReadFailures();
     int rc = -1;
     if (ts > st->firstPts)
         rc = av_seek_frame(st->format, st->stream, ts, AVSEEK_FLAG_BACKWARD);
@@ -1172,12 +1269,14 @@ std::int64_t mpegInSeekSample64(mpegin_tt* in, int, std::int64_t sample)
         Report(st->getRc, "mpegInSeekSample64: the file could not be positioned (%s)", AvError(rc).c_str());
         return -1;
     }
+    st->refused = false;
     avcodec_flush_buffers(st->codec);
     st->fifo.clear();
     st->fifoRead = 0;
     st->demuxEnded = st->drained = false;
     st->position = sample;
     st->expected = -1;
+    st->resync = 0;
     st->audioPositioned = true;
     return sample;
 }
@@ -1223,8 +1322,8 @@ bool DecodeMoreAudio(mpegin_tt* in, MpegInState& st)
         if (rc >= 0) {
             std::int64_t start = st.expected;
             const std::int64_t ts = st.frame->best_effort_timestamp;
+            std::int64_t stamped = -1;
             if (ts != AV_NOPTS_VALUE) {
-                std::int64_t stamped = -1;
                 if (!st.pcmStarts.empty()) {
                     auto it = st.pcmStarts.find(ts);
                     if (it != st.pcmStarts.end())
@@ -1234,6 +1333,22 @@ bool DecodeMoreAudio(mpegin_tt* in, MpegInState& st)
                 }
                 if (stamped >= 0 && (start < 0 || std::llabs(stamped - start) > 1))
                     start = stamped;
+            }
+            if (st.resync > 0) {
+                if (st.resync == 2 || stamped < 0) {
+                    st.resync = 1;
+                    av_frame_unref(st.frame);
+                    continue;
+                }
+                st.resync = 0;
+                const std::int64_t next =
+                    st.position + static_cast<std::int64_t>((st.fifo.size() - st.fifoRead) / st.bytesPerFrame);
+                if (stamped > next) {
+                    // Samples still wanted lay on the refused place.
+                    av_frame_unref(st.frame);
+                    st.refused = true;
+                    return false;
+                }
             }
             if (start < 0)
                 start = st.position;
@@ -1253,6 +1368,15 @@ bool DecodeMoreAudio(mpegin_tt* in, MpegInState& st)
             if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
                 return false;
         } else {
+            // A read the disk refused: decoding goes on from the next
+            // transfer unit, and the samples it lost fail if they are wanted.
+            const std::int64_t past = qemos::UnitsUp(st.input.RefusedAt() + 1);
+            if (st.refused && st.input.RefusedAt() >= 0 && avio_size(st.format->pb) > past && SeekBytes(st, past)) {
+                avcodec_flush_buffers(st.codec);
+                st.expected = -1;
+                st.resync = 2;
+                continue;
+            }
             if (st.drained)
                 return false;
             st.drained = true;
@@ -1272,10 +1396,23 @@ int mpegInGetNextSample(mpegin_tt* in, std::uint8_t* buffer, int count)
         return -1;
     if (!st->audioPositioned && mpegInSeekSample64(in, 0, 0) < 0)
         return -1;
+    if (st->pcmNumberedUntil >= 0 && st->position + count > st->pcmNumberedUntil) {
+        Report(st->getRc, "mpegInGetNextSample: the samples from %lld on follow a place the disk refused and "
+                          "have no exact number",
+               static_cast<long long>(st->pcmNumberedUntil));
+        return -1;
+    }
     const std::size_t want = static_cast<std::size_t>(count) * st->bytesPerFrame;
     while (st->fifo.size() - st->fifoRead < want) {
         if (!DecodeMoreAudio(in, *st))
             break;
+    }
+    if (st->fifo.size() - st->fifoRead < want && st->refused) {
+        // Not the end of the stream: the samples behind a refused place.
+        Report(st->getRc, "mpegInGetNextSample: samples from %lld on lie on a place the disk refused",
+               static_cast<long long>(st->position + static_cast<std::int64_t>((st->fifo.size() - st->fifoRead) /
+                                                                               st->bytesPerFrame)));
+        return -1;
     }
     const std::size_t have = std::min(want, st->fifo.size() - st->fifoRead);
     const std::size_t frames = have / st->bytesPerFrame;

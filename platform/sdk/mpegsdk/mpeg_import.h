@@ -59,6 +59,11 @@ struct mpegin_info {
     std::int32_t video_decode;        // 1 open the video, 0 the audio
     std::int32_t audio_select[3];     // stream number within each kind, 0 none
     frame_tt* output;                 // where pictures are written (null: facts only)
+    // 1: the file is still being written, so a last picture that no start
+    // code follows may be cut off by the file's end: it is not handed out
+    // (until a reopen finds the next start code after it). Read at every
+    // access; 0 takes the end of the file as the end of the stream.
+    std::int32_t growing;
     // Stream facts.
     std::int32_t stream_type;         // MPEGIN_*
     std::int32_t video_avail;
@@ -129,7 +134,8 @@ int mpegInNextFrame(mpegin_tt* instance);
 // Positions the audio at sample; the position, negative on failure.
 std::int64_t mpegInSeekSample64(mpegin_tt* instance, int reserved, std::int64_t sample);
 // Up to count sample frames into buffer; the count delivered (fewer at the
-// end of the stream), -1 on error.
+// end of the stream), -1 on error, also when a read the disk refused keeps
+// back samples of the count (none of them is handed out as silence).
 int mpegInGetNextSample(mpegin_tt* instance, std::uint8_t* buffer, int count);
 // Queries of the current picture; 0 success.
 int mpegInGetInfo(mpegin_tt* instance, int reserved, std::uint32_t id, void* record);
