@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -979,6 +980,104 @@ TEST_F(MOSTransportTest, ALargeRunningOrderHoldsNoOtherConnection)
     if (measureMemory) {
         EXPECT_LE(after, before + before / 10);
     }
+}
+
+// A 15,000-story roCreate is built off the device's thread: the heartbeats
+// that came behind it on its connection are answered before it, those on
+// the lower port within a bound of how soon they are answered while
+// nothing else goes on. An NCS that connects again while a build of its
+// connection before still runs (29,000 stories, which takes longer) gets
+// its first heartbeat answered within a bound of how soon a new connection
+// gets it while nothing is built. The running orders are stored whole; the
+// answer of the one whose connection went is not sent on the new one.
+TEST_F(MOSTransportTest, ALargeBuildHoldsNoHeartbeatNorAReconnect)
+{
+    StartAndConnect();
+    const auto heartbeat = [](int id) {
+        return MosNcs::Encode(MosNcs::Envelope(QString::number(id), "<heartbeat/>"), MosNcs::Encoding::Utf16Be);
+    };
+    // A new NCS connection on the upper port, and how long from its start
+    // its first heartbeat waited for its answer (-1: none within the
+    // deadline). The heartbeat goes once the device serves the connection.
+    const auto reconnect = [&](MosNcs*& peer, int id) -> qint64 {
+        const quint64 before = device->GetTransport()->GetUpperConnectionId();
+        QElapsedTimer wait;
+        wait.start();
+        peer = Served(Link::Upper);
+        if (!peer || !qemtest::WaitWithEvents([&] {
+                return device->GetTransport()->GetUpperConnectionId() != before;
+            }, 10000))
+            return -1;
+        peer->Write(Link::Upper, heartbeat(id));
+        if (!qemtest::WaitWithEvents([&] { return peer->ReceivedCount(Link::Upper) > 0; }, 10000))
+            return -1;
+        return wait.elapsed();
+    };
+    const auto slowestOf = [](const std::vector<qint64>& waits) {
+        qint64 slowest = 0;
+        for (const qint64 wait : waits)
+            slowest = wait < 0 ? std::numeric_limits<qint64>::max() : std::max(slowest, wait);
+        return slowest;
+    };
+    // How soon each is answered while nothing else goes on. (The probes'
+    // connections stay open: a remote close restarts the transport.)
+    HeartbeatProbe quiet(static_cast<quint16>(channel->settings.mLowerPort));
+    ASSERT_TRUE(quiet.Connected());
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return quiet.Count() >= 20; }));
+    quiet.Stop();
+    const qint64 quietLower = slowestOf(quiet.Waits());
+    MosNcs* peer = nullptr;
+    const qint64 quietReconnect = reconnect(peer, 1);
+    ASSERT_GE(quietReconnect, 0);
+    const auto bound = [](qint64 quiet) {
+        return 4 * quiet + static_cast<qint64>((qemtest::kUnderThreadSanitizer ? 1000 : 100) *
+                                               std::max(2.0, qemtest::MachineLoad()));
+    };
+
+    // The roCreate, three heartbeats right behind it on its connection.
+    int stories = 0;
+    const QByteArray roCreate = LargeRoCreate("2", "RO1", 15000 * 1130, 0, &stories);
+    ASSERT_GE(stories, 15000);
+    HeartbeatProbe lower(static_cast<quint16>(channel->settings.mLowerPort));
+    ASSERT_TRUE(lower.Connected());
+    QElapsedTimer clock;
+    clock.start();
+    peer->Write(Link::Upper, roCreate + heartbeat(3) + heartbeat(4) + heartbeat(5));
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return peer->ReceivedCount(Link::Upper) >= 5; }, 60000))
+        << peer->ReceivedCount(Link::Upper);
+    const qint64 answered = clock.elapsed();
+    lower.Stop();
+    QStringList order;
+    for (const MosNcs::Message& message : peer->Received(Link::Upper))
+        order << message.Command() + QLatin1Char(' ') + message.Text(QStringLiteral("messageID"));
+    EXPECT_EQ(order, (QStringList{"heartbeat 1", "heartbeat 3", "heartbeat 4", "heartbeat 5", "roAck 2"}));
+    EXPECT_EQ(peer->Received(Link::Upper).last().Text("roStatus"), QStringLiteral("OK"));
+    ASSERT_EQ(channel->list.size(), 1);
+    EXPECT_EQ(channel->list[0].playlist.GetCount(), stories);
+    const qint64 slowestLower = slowestOf(lower.Waits());
+    EXPECT_LE(slowestLower, bound(quietLower)) << "quiet: " << quietLower << " ms";
+
+    // Another one, as large as the transport takes (its build takes
+    // longer); the NCS connects again while it is built.
+    int moreStories = 0;
+    const int served = LogText().count(QStringLiteral("SRVUPIN"));
+    peer->Write(Link::Upper,
+                LargeRoCreate("6", "RO2", MOSConnectionSocket::kMaxDocumentSize - 64 * 1024, 0, &moreStories));
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return LogText().count(QStringLiteral("SRVUPIN")) > served; }, 60000));
+    MosNcs* again = nullptr;
+    const qint64 reconnected = reconnect(again, 7);
+    ASSERT_GE(reconnected, 0);
+    EXPECT_LE(reconnected, bound(quietReconnect)) << "quiet: " << quietReconnect << " ms";
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return channel->list.size() == 2; }, 60000));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(again->ReceivedCount(Link::Upper), 1) << "the answer of the connection before came on this one";
+    EXPECT_EQ(channel->list[1].playlist.GetCount(), moreStories);
+    std::printf("%d stories answered in %lld ms; lower-port heartbeats meanwhile at most %lld ms (quiet %lld ms); "
+                "a reconnect's first heartbeat during a build %lld ms (quiet %lld ms)\n",
+                stories, static_cast<long long>(answered), static_cast<long long>(slowestLower),
+                static_cast<long long>(quietLower), static_cast<long long>(reconnected),
+                static_cast<long long>(quietReconnect));
 }
 
 // A document parsed off the thread is logged as one read on it is: its
