@@ -986,7 +986,7 @@ TEST_F(MOSTransportTest, ALargeRunningOrderHoldsNoOtherConnection)
 // that came behind it on its connection are answered before it, those on
 // the lower port within a bound of how soon they are answered while
 // nothing else goes on. An NCS that connects again while a build of its
-// connection before still runs (29,000 stories, which takes longer) gets
+// connection before still runs (29,000 stories, which take longer) gets
 // its first heartbeat answered within a bound of how soon a new connection
 // gets it while nothing is built. The running orders are stored whole; the
 // answer of the one whose connection went is not sent on the new one.
@@ -1058,12 +1058,17 @@ TEST_F(MOSTransportTest, ALargeBuildHoldsNoHeartbeatNorAReconnect)
     EXPECT_LE(slowestLower, bound(quietLower)) << "quiet: " << quietLower << " ms";
 
     // Another one, as large as the transport takes (its build takes
-    // longer); the NCS connects again while it is built.
+    // longer; under a sanitizer, which makes the device's work many times
+    // slower, as large as the first); the NCS connects again while it is
+    // built: once the device has taken it (its slot comes first).
     int moreStories = 0;
-    const int served = LogText().count(QStringLiteral("SRVUPIN"));
-    peer->Write(Link::Upper,
-                LargeRoCreate("6", "RO2", MOSConnectionSocket::kMaxDocumentSize - 64 * 1024, 0, &moreStories));
-    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return LogText().count(QStringLiteral("SRVUPIN")) > served; }, 60000));
+    int handedUp = 0;
+    QObject::connect(device->GetTransport(), &MOSConnectionSocket::SigMOSServerReceiveRequest, device,
+                     [&handedUp] { ++handedUp; });
+    const qint64 size =
+        qemtest::kSanitizerSlowdown > 1.0 ? 15000 * 1130 : MOSConnectionSocket::kMaxDocumentSize - 64 * 1024;
+    peer->Write(Link::Upper, LargeRoCreate("6", "RO2", size, 0, &moreStories));
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return handedUp > 0; }, 60000));
     MosNcs* again = nullptr;
     const qint64 reconnected = reconnect(again, 7);
     ASSERT_GE(reconnected, 0);
