@@ -828,7 +828,8 @@ QByteArray LargeRoCreate(const QString& messageId, const QString& roId, qint64 s
 
 // Heartbeats on a raw connection to the lower port from a thread of their
 // own, one at a time, every 10 ms until stopped: how long each waited for
-// its answer, in ms (-1: none came within 5 s).
+// its answer, in ms (-1: none came within 5 s; one still unanswered when
+// the probe is stopped is not counted).
 class HeartbeatProbe {
 public:
     explicit HeartbeatProbe(quint16 port) : mFd(RawConnection(port)), mThread([this] { Run(); }) {}
@@ -868,7 +869,14 @@ private:
                 heartbeat.size())
                 break;
             qint64 took = -1;
+            bool stopped = false;
             while (wait.elapsed() < 5000) {
+                // The thread that stops the probe may be the device's, which
+                // answers no more meanwhile.
+                if (mStop) {
+                    stopped = true;
+                    break;
+                }
                 pollfd p{mFd, POLLIN, 0};
                 if (::poll(&p, 1, 50) <= 0)
                     continue;
@@ -881,6 +889,8 @@ private:
                     break;
                 }
             }
+            if (stopped)
+                break;
             ++answers;
             mWaits.push_back(took);
             ++mCount;
@@ -984,8 +994,8 @@ TEST_F(MOSTransportTest, ALargeRunningOrderHoldsNoOtherConnection)
 
 // A 15,000-story roCreate is built off the device's thread: the heartbeats
 // that came behind it on its connection are answered before it, those on
-// the lower port within a bound of how soon they are answered while
-// nothing else goes on. An NCS that connects again while a build of its
+// the lower port while it is built and stored within a bound of how soon
+// they are answered while nothing else goes on. An NCS that connects again while a build of its
 // connection before still runs (29,000 stories, which take longer) gets
 // its first heartbeat answered within a bound of how soon a new connection
 // gets it while nothing is built. The running orders are stored whole; the
@@ -1038,15 +1048,24 @@ TEST_F(MOSTransportTest, ALargeBuildHoldsNoHeartbeatNorAReconnect)
     int stories = 0;
     const QByteArray roCreate = LargeRoCreate("2", "RO1", 15000 * 1130, 0, &stories);
     ASSERT_GE(stories, 15000);
-    HeartbeatProbe lower(static_cast<quint16>(channel->settings.mLowerPort));
-    ASSERT_TRUE(lower.Connected());
+    // The lower port's heartbeats from the moment the device has taken the
+    // roCreate (its slot comes first) until a few after its answer.
+    int handedUp = 0;
+    QObject::connect(device->GetTransport(), &MOSConnectionSocket::SigMOSServerReceiveRequest, device,
+                     [&handedUp] { ++handedUp; });
     QElapsedTimer clock;
     clock.start();
     peer->Write(Link::Upper, roCreate + heartbeat(3) + heartbeat(4) + heartbeat(5));
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return handedUp > 0; }, 60000));
+    HeartbeatProbe lower(static_cast<quint16>(channel->settings.mLowerPort));
+    ASSERT_TRUE(lower.Connected());
     ASSERT_TRUE(qemtest::WaitWithEvents([&] { return peer->ReceivedCount(Link::Upper) >= 5; }, 60000))
         << peer->ReceivedCount(Link::Upper);
     const qint64 answered = clock.elapsed();
+    const int seen = lower.Count();
+    qemtest::WaitWithEvents([&] { return lower.Count() >= seen + 3; }, 2000);
     lower.Stop();
+    ASSERT_FALSE(lower.Waits().empty());
     QStringList order;
     for (const MosNcs::Message& message : peer->Received(Link::Upper))
         order << message.Command() + QLatin1Char(' ') + message.Text(QStringLiteral("messageID"));
@@ -1062,13 +1081,11 @@ TEST_F(MOSTransportTest, ALargeBuildHoldsNoHeartbeatNorAReconnect)
     // slower, as large as the first); the NCS connects again while it is
     // built: once the device has taken it (its slot comes first).
     int moreStories = 0;
-    int handedUp = 0;
-    QObject::connect(device->GetTransport(), &MOSConnectionSocket::SigMOSServerReceiveRequest, device,
-                     [&handedUp] { ++handedUp; });
+    const int taken = handedUp;
     const qint64 size =
         qemtest::kSanitizerSlowdown > 1.0 ? 15000 * 1130 : MOSConnectionSocket::kMaxDocumentSize - 64 * 1024;
     peer->Write(Link::Upper, LargeRoCreate("6", "RO2", size, 0, &moreStories));
-    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return handedUp > 0; }, 60000));
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return handedUp > taken; }, 60000));
     MosNcs* again = nullptr;
     const qint64 reconnected = reconnect(again, 7);
     ASSERT_GE(reconnected, 0);
