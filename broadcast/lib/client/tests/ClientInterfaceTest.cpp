@@ -317,11 +317,11 @@ TEST(ClientInterfaceConnect, ConnectRightAfterDisconnectAgainstAnEngineThatTakes
 // in a change to ingest or of the output raster, which ends in a wait for
 // the reference lock (this engine answers each request 400 ms late and
 // never reports the lock), or for the answer to its poll (the engine holds
-// it). The
-// Disconnect ends the worker's engine connection after its grace, and with
-// it every wait of the worker: the Connect connects. The connection the
-// user ended is never reported lost, and nothing the old worker sent
-// reaches the interface once the new worker is there.
+// it). The Disconnect ends the worker's engine connection after its grace,
+// and with it every wait of the worker: the Connect connects, in about the
+// time a first Connect takes. The connection the user ended is never
+// reported lost, and nothing the old worker sent reaches the interface
+// once the new worker is there.
 TEST(ClientInterfaceConnect, ConnectRightAfterDisconnectWhileTheWorkerWaitsOnItsEngine)
 {
     enum class Wait { SyncLock, Poll };
@@ -350,7 +350,13 @@ TEST(ClientInterfaceConnect, ConnectRightAfterDisconnectWhileTheWorkerWaitsOnIts
         SCOPED_TRACE(c.name);
         Fixture f;
         qemtest::TestEngine& e = f.channel.engine;
-        ASSERT_TRUE(f.Connected());
+        // How long a Connect takes while nothing is left of a worker before.
+        QSignalSpy first(f.client.get(), &ClientInterface::SigConnected);
+        QElapsedTimer quiet;
+        quiet.start();
+        ASSERT_TRUE(f.client->Connect(false, true));
+        const qint64 quietConnectMs = quiet.elapsed();
+        ASSERT_TRUE(first.count() > 0 || first.wait(10000));
         ASSERT_TRUE(clientcoretest::ClientIdle(*f.client, [] { return true; }));
         EmissionCount lost(f.client.get(), &ClientInterface::SigLostServerConnection);
         if (c.wait == Wait::SyncLock) {
@@ -386,6 +392,8 @@ TEST(ClientInterfaceConnect, ConnectRightAfterDisconnectWhileTheWorkerWaitsOnIts
         EXPECT_TRUE(started) << f.client->GetConnectResult();
         EXPECT_NE(f.client->GetConnectResult(), ClientInterface::ConnectStartTimeout);
         EXPECT_LT(disconnectMs, ClientInterface::kDisconnectWaitMs + 300);
+        // The old worker's thread had ended: nothing was waited for.
+        EXPECT_LE(connectMs, 4 * quietConnectMs + 300) << "quiet: " << quietConnectMs << " ms";
         ASSERT_TRUE(started);
         // What the old worker sent before it ended is delivered here, if
         // anywhere: not one disconnect reaches the interface now.
