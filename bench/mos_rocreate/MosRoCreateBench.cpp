@@ -1,12 +1,16 @@
-// A running order of 1,000 stories of 5 items (about 3 MB in UTF-16BE) sent
-// by the newsroom peer to a MOS device over loopback in 1,448-byte segments:
-// the time until its roAck arrives, against one QDomDocument::setContent of
-// the same bytes plus the device's handling of the parsed request (no
-// transport). The goal is at most twice the peer's time.
+// Running orders sent by the newsroom peer to a MOS device over loopback in
+// 1,448-byte segments: 1,000 stories of 5 items (about 3 MB in UTF-16BE)
+// and 15,000 stories of one item (about 17 MB). Ours: the time until the
+// roAck arrives; peer: one QDomDocument::setContent of the same bytes plus
+// the device's dispatch of the parsed request (no transport). The goal is at
+// most twice the peer's time. Build: the clips of the 15,000 stories made
+// from the parsed document, one MOSInterface::InsertItem a MOS item, as the
+// device's build does; the goal is within 1 s.
 #include "broadcast/lib/mos/MOSConnectionSocket.h"
 #include "broadcast/lib/mos/MOSInterface.h"
 #include "testing/common/TestSupport.h"
 #include "testing/mos/MosNcs.h"
+#include "broadcast/lib/values/Playlist.h"
 #include "testing/mos/MosTestChannel.h"
 
 #include "bench/common/RatioReporter.h"
@@ -14,21 +18,23 @@
 #include <QCoreApplication>
 #include <QDomDocument>
 
+#include <cstdint>
+#include <map>
+#include <utility>
+
 namespace {
 
-constexpr int kStories = 1000;
-constexpr int kItems = 5;
 constexpr int kSegment = 1448;
 
-QString RunningOrderText()
+QString RunningOrderText(int stories, int items)
 {
     QString text = QStringLiteral("<roCreate><roID>RO1</roID><roSlug>Evening news</roSlug><roChannel>A</roChannel>"
                                   "<roEdStart>2009-04-17T17:02:00</roEdStart><roEdDur>00:58:25</roEdDur>");
-    for (int s = 0; s < kStories; ++s) {
+    for (int s = 0; s < stories; ++s) {
         text += QStringLiteral("<story><storyID>STORY-%1</storyID><storySlug>Story %1 of the evening</storySlug>"
                                "<storyNum>A%1</storyNum>")
                     .arg(s);
-        for (int i = 0; i < kItems; ++i)
+        for (int i = 0; i < items; ++i)
             text += QStringLiteral("<item><itemID>ITEM-%1-%2</itemID><itemSlug>Item %2 of story %1</itemSlug>"
                                    "<objID>OBJ-%1-%2-0000000000</objID><mosID>video.server.newsroom</mosID>"
                                    "<mosAbstract>Pictures for story %1</mosAbstract><objPaths>"
@@ -43,10 +49,16 @@ QString RunningOrderText()
     return text + QStringLiteral("</roCreate>");
 }
 
-const QByteArray& Message()
+// The roCreate of the benchmark's case: stories, items per story.
+const QByteArray& Message(const benchmark::State& state)
 {
-    static const QByteArray bytes = qemtest::MosNcs::Encode(
-        qemtest::MosNcs::Envelope(QStringLiteral("7"), RunningOrderText()), qemtest::MosNcs::Encoding::Utf16Be);
+    static std::map<std::pair<std::int64_t, std::int64_t>, QByteArray> messages;
+    QByteArray& bytes = messages[{state.range(0), state.range(1)}];
+    if (bytes.isEmpty())
+        bytes = qemtest::MosNcs::Encode(
+            qemtest::MosNcs::Envelope(QStringLiteral("7"), RunningOrderText(static_cast<int>(state.range(0)),
+                                                                            static_cast<int>(state.range(1)))),
+            qemtest::MosNcs::Encoding::Utf16Be);
     return bytes;
 }
 
@@ -74,7 +86,7 @@ void BM_RoCreateOurs(benchmark::State& state)
         channel.list.clear();
         const int before = ncs.ReceivedCount(qemtest::MosNcs::Link::Upper);
         state.ResumeTiming();
-        ncs.Write(qemtest::MosNcs::Link::Upper, Message(), kSegment);
+        ncs.Write(qemtest::MosNcs::Link::Upper, Message(state), kSegment);
         if (!qemtest::WaitWithEvents([&] { return ncs.ReceivedCount(qemtest::MosNcs::Link::Upper) > before; }, 60000)) {
             state.SkipWithError("no roAck");
             return;
@@ -85,7 +97,7 @@ void BM_RoCreateOurs(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_RoCreateOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RoCreateOurs)->Args({1000, 5})->Args({15000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RoCreatePeer(benchmark::State& state)
 {
@@ -97,11 +109,39 @@ void BM_RoCreatePeer(benchmark::State& state)
         channel.list.clear();
         state.ResumeTiming();
         QDomDocument document;
-        document.setContent(Message());
+        document.setContent(Message(state));
         device.SlotMOSServerReceiveRequest(document);
     }
 }
-BENCHMARK(BM_RoCreatePeer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RoCreatePeer)->Args({1000, 5})->Args({15000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RoBuild(benchmark::State& state)
+{
+    QDomDocument document;
+    if (!document.setContent(Message(state))) {
+        state.SkipWithError("the running order does not parse");
+        return;
+    }
+    const QDomElement roCreate = document.documentElement().firstChildElement(QStringLiteral("roCreate"));
+    for (auto _ : state) {
+        bc::Playlist playlist(bc::Playlist::DefaultReserve, QStringLiteral("Evening news"));
+        for (QDomElement story = roCreate.firstChildElement(QStringLiteral("story")); !story.isNull();
+             story = story.nextSiblingElement(QStringLiteral("story"))) {
+            const QString id = story.firstChildElement(QStringLiteral("storyID")).text();
+            const QString slug = story.firstChildElement(QStringLiteral("storySlug")).text();
+            for (QDomElement item = story.firstChildElement(QStringLiteral("item")); !item.isNull();
+                 item = item.nextSiblingElement(QStringLiteral("item")))
+                if (bc::MOSInterface::InsertItem(playlist, item, id, slug, -1) != bc::MOSInterface::kStatusOk) {
+                    state.SkipWithError("an item was refused");
+                    return;
+                }
+        }
+        state.PauseTiming();
+        playlist = bc::Playlist();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RoBuild)->Args({15000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <regex>
@@ -35,6 +36,23 @@ int HexDigit(char c)
         return c - '0';
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// Sixteen random bytes of a new clip id. The system's entropy source seeds
+// one generator per thread once: opening it for every name cost a running
+// order of thousands of clips most of its build.
+void NewClipId(unsigned char bytes[16])
+{
+    thread_local std::mt19937_64 generator([] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }());
+    for (int half = 0; half < 2; ++half) {
+        std::uint64_t value = generator();
+        for (int i = 0; i < 8; ++i, value >>= 8)
+            bytes[half * 8 + i] = static_cast<unsigned char>(value & 0xFF);
+    }
 }
 
 }  // namespace
@@ -83,10 +101,8 @@ bool OmekClipNames::CreateP2VideoFileName(std::string& path, std::string& cardNa
         cardName = stem;
     }
     if (uuid.empty()) {
-        std::random_device random;
         unsigned char bytes[16];
-        for (unsigned char& b : bytes)
-            b = static_cast<unsigned char>(random());
+        NewClipId(bytes);
         bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
         bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
         char text[33] = {};

@@ -301,15 +301,26 @@ void ClientInterface::WireCore(ClientCore* core)
 
     // Worker to interface: the notices of ChannelCommands.h, each to its
     // signal or slot of the interface, then the relays that do more than
-    // forward.
-#define BC_CLIENT_NOTICE_CONNECT(signal, params, target, relay) \
-    connect(core, &ClientCore::signal, this, &ClientInterface::target BC_CHANNEL_NOTICE_CONNECTION_##relay);
+    // forward. Each is dropped where it is delivered once a newer worker
+    // was wired: a notice of a worker a Disconnect left (queued before it
+    // went, or sent while it ended) says nothing of the new one.
+    const std::uint64_t wired = ++mWiredWorker;
+    const auto current = [this, wired] { return mWiredWorker.load() == wired; };
+#define BC_CLIENT_NOTICE_CONNECT(signal, params, target, relay)                                \
+    connect(                                                                                   \
+        core, &ClientCore::signal, this,                                                       \
+        [this, current](const auto&... values) -> void {                                       \
+            if (current())                                                                     \
+                (this->*&ClientInterface::target)(values...);                                  \
+        } BC_CHANNEL_NOTICE_CONNECTION_##relay);
     BC_CHANNEL_NOTICES(BC_CLIENT_NOTICE_CONNECT)
 #undef BC_CLIENT_NOTICE_CONNECT
     // The worker's engine connection is gone (lost, or a connect failed):
     // the engine's status is asked through a status client again, so that a
     // later Connect sees the channel as the engine sees it.
-    connect(core, &ClientCore::SigDisconnected, this, [this] {
+    connect(core, &ClientCore::SigDisconnected, this, [this, current] {
+        if (!current())
+            return;
         bool missing = false;
         {
             QMutexLocker lock(&mCoreLock);
@@ -320,7 +331,9 @@ void ClientInterface::WireCore(ClientCore* core)
     });
     // The worker sends the engine's levels as a list: relayed as the record
     // the interface's users take, in the interface's thread.
-    connect(core, &ClientCore::SigAudioPeaks, this, [this](const QVector<double>& levels) {
+    connect(core, &ClientCore::SigAudioPeaks, this, [this, current](const QVector<double>& levels) {
+        if (!current())
+            return;
         QemCore::AudioPeaks peaks;
         peaks.channelCount = std::min<int>(levels.size(), QemCore::AudioPeaks::MaxChannels);
         for (int i = 0; i < peaks.channelCount; ++i)
@@ -329,13 +342,24 @@ void ClientInterface::WireCore(ClientCore* core)
     });
     // The overloaded record notices.
     connect(core, QOverload<bc::ClipParameter>::of(&ClientCore::SigRecordFinished), this,
-            QOverload<bc::ClipParameter>::of(&ClientInterface::SigRecordFinished));
-    connect(core, QOverload<>::of(&ClientCore::SigRecordFinished), this,
-            QOverload<>::of(&ClientInterface::SigRecordFinished));
+            [this, current](const bc::ClipParameter& clip) {
+                if (current())
+                    emit SigRecordFinished(clip);
+            });
+    connect(core, QOverload<>::of(&ClientCore::SigRecordFinished), this, [this, current] {
+        if (current())
+            emit SigRecordFinished();
+    });
     connect(core, QOverload<bc::ClipParameter>::of(&ClientCore::SigDropsDuringRecordOccured), this,
-            QOverload<bc::ClipParameter>::of(&ClientInterface::SigDropsDuringRecordOccured));
+            [this, current](const bc::ClipParameter& clip) {
+                if (current())
+                    emit SigDropsDuringRecordOccured(clip);
+            });
     connect(core, QOverload<QVector<int>>::of(&ClientCore::SigDropsDuringRecordOccured), this,
-            QOverload<QVector<int>>::of(&ClientInterface::SigDropsDuringRecordOccured));
+            [this, current](const QVector<int>& drops) {
+                if (current())
+                    emit SigDropsDuringRecordOccured(drops);
+            });
 }
 
 // ---- Connect and disconnect

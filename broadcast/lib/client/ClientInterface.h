@@ -584,6 +584,9 @@ private:
     std::unique_ptr<ClientCore> mWorker;
     std::shared_ptr<ClientCoreHandle> mCoreHandle;
     std::atomic<bool> mCoreStarted{false};
+    // The number of the last worker wired: the notices of a worker made
+    // before it (one a Disconnect left, late) are dropped.
+    std::atomic<std::uint64_t> mWiredWorker{0};
     // StartCore stopped waiting: the run's ThreadInit makes no worker.
     std::atomic<bool> mStartGaveUp{false};
     std::unique_ptr<DecoderThread> mDecoder;

@@ -10,6 +10,7 @@
 #include "omek/io/OmekIoSettings.h"
 #include "qemcore/vastrelon/Utilities.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -315,10 +316,20 @@ bool OmekConnection::Disconnect()
 
 void OmekConnection::EndConnection()
 {
-    mEnded = true;
+    {
+        std::lock_guard<std::mutex> end(mEndLock);
+        mEnded = true;
+    }
+    mEndWake.notify_all();
     std::lock_guard<std::mutex> guard(mClientLock);
     if (mpOmekClient)
         mpOmekClient->EndConnection();
+}
+
+bool OmekConnection::WaitUnlessEnded(int ms)
+{
+    std::unique_lock<std::mutex> end(mEndLock);
+    return !mEndWake.wait_for(end, std::chrono::milliseconds(std::max(ms, 0)), [this] { return mEnded.load(); });
 }
 
 void OmekConnection::SetClient(std::unique_ptr<OmekClient> client)

@@ -58,6 +58,7 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -149,6 +150,11 @@ public:
     // a connection whose owner is going away and must not wait for the
     // engine.
     void EndConnection();
+    // Any thread: EndConnection was called.
+    bool IsEnded() const { return mEnded; }
+    // Waits ms milliseconds, or until EndConnection is called (on any
+    // thread); false when the connection is ended.
+    bool WaitUnlessEnded(int ms);
     // What the last Connect identified with (empty before the first); kept
     // after the disconnect.
     const EngineIdentity& GetIdentity() const { return mIdentity; }
@@ -483,6 +489,8 @@ private:
     std::function<void(int)> mSleep;
     std::mutex mClientLock;
     std::atomic<bool> mEnded{false};
+    std::mutex mEndLock; // with mEndWake: wakes WaitUnlessEnded
+    std::condition_variable mEndWake;
     EngineIdentity mIdentity;
     std::function<void(const std::vector<std::string>&)> mPeakMeterMixerSink;
     // Of the last FlowUpdateExecute: a command failed, and the flow uids of

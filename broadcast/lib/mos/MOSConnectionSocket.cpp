@@ -566,11 +566,18 @@ bool MOSConnectionSocket::ReadTurn(Port port, QTcpSocket* connection, const QStr
         const std::shared_ptr<Parsed> parsed = std::move(mParsed[i]);
         mParsed[i].reset();
         const bool served = serve(parsed->piece, *parsed);
-        // Whoever lets the last reference go, the memory goes now.
+        // Whoever lets the last reference go, the memory goes now; the heap
+        // hands it back off this thread, which serves the connections
+        // meanwhile.
         parsed->document.clear();
         parsed->text.clear();
         parsed->piece = QemCore::XmlDocumentAssembler::Document();
-        ReleaseFreedMemory();
+        mAside->Run(
+            [] {
+                ReleaseFreedMemory();
+                return true;
+            },
+            [](bool) {});
         if (!served)
             return false;
     }

@@ -368,6 +368,16 @@ void MOSInterface::SlotMOSNcsConnected()
     ForgetReports();
     mReadyToSend = true;
     mReports.ForgetRun();
+    // The requests the connection before left waiting are not answered
+    // (no answer could reach it), and the new one's do not wait behind
+    // them, nor behind the answer that connection was owed.
+    if (!mWaiting.IsEmpty())
+        MOSLog(QemCore::LogNotice, QStringLiteral("The NCS connected again while %1 request(s) of its connection "
+                                                  "before waited: they are not answered.")
+                                       .arg(mWaiting.Count()));
+    mWaiting.Clear();
+    mWaiting.EndRun();
+    mFreed.clear();
     ReportOnAir();
 }
 

@@ -36,7 +36,11 @@
 // what waits when the transport's turns of reading reach it: a place the
 // channel's answer frees meanwhile goes to the requests that come after
 // it. The transport tells with each request its size and where its
-// connection stood when it had come.
+// connection stood when it had come. While a large roCreate is built off
+// the thread (kStoriesBuiltAside), the heartbeats and machine information
+// behind it are answered at once. An answer is owed on the NCS connection
+// its request came on: a new connection's requests wait for none owed on
+// the one before, whose waiting requests are dropped unanswered.
 //
 // Status reports wait for the NCS's acknowledgement as their values (a few
 // hundred bytes each), at most kMaxQueuedReports of them (kReportQueue):
@@ -217,6 +221,13 @@ private:
     // A request that cannot wait: a heartbeat or machine information is
     // answered, anything else refused as busy.
     void AnswerBusy(const QDomDocument& document);
+    // A heartbeat or machine information: nothing of the channel, so it
+    // may be answered out of turn.
+    bool AsksNothingOfTheChannel(const QDomDocument& document);
+    // An answer is owed on the NCS connection served now: the requests
+    // behind it on that connection wait for it. One owed on a connection
+    // that has gone holds nothing up.
+    bool AnswerOwed() const;
     // The NCS connection on the upper port (0: none).
     quint64 UpperConnection() const;
 
@@ -327,6 +338,10 @@ private:
     // An upper-port request's answer is owed; what arrived behind it (its
     // run of refusals ends when nothing waits any more).
     bool mAnswerOwed = false;
+    quint64 mAnswerOwedOn = 0; // the connection it is owed on
+    // The answer owed is a roCreate's whose clips are made off the thread:
+    // heartbeats and machine information behind it are answered at once.
+    bool mBuildingAside = false;
     bool mServingWaiting = false;
     MOSBoundedQueue<Waiting> mWaiting{kRequestQueue, &MOSInterface::DescribeWaiting};
     // The places among the waiting requests freed since the request being

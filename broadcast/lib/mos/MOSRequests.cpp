@@ -76,7 +76,13 @@ void MOSInterface::SlotMOSServerReceiveRequest(QDomDocument& rMessageDom, std::i
     // Behind an answer still owed the request waits its turn; the copy
     // keeps the document, which the transport's emission does not. Beyond
     // the bound it is answered at once.
-    if (mAnswerOwed || !mWaiting.IsEmpty()) {
+    if (AnswerOwed() || !mWaiting.IsEmpty()) {
+        // A running order's build takes a while: a heartbeat behind it is
+        // answered at once, as one beyond the bound is.
+        if (mBuildingAside && AnswerOwed() && AsksNothingOfTheChannel(rMessageDom)) {
+            ServeRequest(rMessageDom);
+            return;
+        }
         if (mWaiting.Push(Waiting{rMessageDom, false, QString(), UpperConnection()}, size, FreedSince(position)) !=
             MOSBoundedQueue<Waiting>::Pushed::Queued)
             AnswerBusy(rMessageDom);
@@ -116,15 +122,25 @@ QString MOSInterface::DescribeWaiting(const Waiting& waiting)
     return QStringLiteral("a request without a command, messageID '") + messageId + QLatin1Char('\'');
 }
 
+bool MOSInterface::AsksNothingOfTheChannel(const QDomDocument& document)
+{
+    const QString command = ReadRequest(document).command.tagName();
+    return command == QLatin1String("heartbeat") || command == QLatin1String("reqMachInfo");
+}
+
+bool MOSInterface::AnswerOwed() const
+{
+    return mAnswerOwed && mAnswerOwedOn == UpperConnection();
+}
+
 void MOSInterface::AnswerBusy(const QDomDocument& document)
 {
-    const Request request = ReadRequest(document);
-    const QString command = request.command.tagName();
-    if (command == QLatin1String("heartbeat") || command == QLatin1String("reqMachInfo")) {
-        // Nothing of the channel: answered as always, only out of turn.
+    if (AsksNothingOfTheChannel(document)) {
+        // Answered as always, only out of turn.
         ServeRequest(document);
         return;
     }
+    const Request request = ReadRequest(document);
     QDomDocument reply;
     if (CreateReplyEnvelope(reply, request.mosId, request.ncsId, request.messageId))
         AddRoAck(reply, MOSChildText(request.command, "roID"), kStatusBusy);
@@ -148,13 +164,21 @@ void MOSInterface::ServeRequest(const QDomDocument& document)
         // Answered once the channel has the engine's result: until then
         // the requests behind this one wait.
         mAnswerOwed = true;
+        mAnswerOwedOn = connection;
+        mBuildingAside = createAside;
         const QPointer<MOSInterface> self(this);
         const Answer answer = [self, reply, command, messageId = request.messageId, connection](
                                   const QString& roId, const QString& status) {
             if (!self)
                 return;
             self->SendRoAck(reply, command, messageId, roId, status, connection);
+            // The answer of a connection that went holds nothing up: a
+            // later connection's requests did not wait for it, and one of
+            // them may owe its own answer now.
+            if (!self->mAnswerOwed || self->mAnswerOwedOn != connection)
+                return;
             self->mAnswerOwed = false;
+            self->mBuildingAside = false;
             self->ServeWaiting();
         };
         if (createAside)
@@ -222,7 +246,7 @@ void MOSInterface::ServeWaiting()
         return;
     mServingWaiting = true;
     const QPointer<MOSInterface> self(this);
-    while (self && !mAnswerOwed && !mWaiting.IsEmpty()) {
+    while (self && !AnswerOwed() && !mWaiting.IsEmpty()) {
         std::int64_t size = 0;
         const Waiting next = mWaiting.TakeFirst(&size);
         if (mTransport && next.connection == UpperConnection())
@@ -273,7 +297,7 @@ void MOSInterface::SlotMOSServerReceiveFault(bool lower, const QString& reason, 
 {
     if (lower)
         return;
-    if ((mAnswerOwed || !mWaiting.IsEmpty()) &&
+    if ((AnswerOwed() || !mWaiting.IsEmpty()) &&
         mWaiting.Push(Waiting{QDomDocument(), true, reason, UpperConnection()}, 0, FreedSince(position)) ==
             MOSBoundedQueue<Waiting>::Pushed::Queued)
         return;
@@ -328,27 +352,43 @@ void MOSInterface::CreateRunningOrderAside(const QDomElement& command, const Ans
     // The stories become clips off the device's thread: its other
     // connections and the channel are served meanwhile, the requests behind
     // this one wait for its answer. The work holds the document (nothing
-    // else reads it meanwhile) and lets it go when done, so that it is
-    // freed before the heap goes back to the system.
+    // else reads it meanwhile) and hands it back with the running order;
+    // once the answer is sent, the document goes, and the heap's free
+    // memory back to the system, off the device's thread as well, after
+    // the answer and in the order they came.
     const QPointer<MOSInterface> self(this);
+    struct Built {
+        Playlist playlist;
+        QString status;
+        QDomDocument document;
+    };
     mAside->Run(
         [document = command.ownerDocument(), element = command, playlist]() mutable {
             const QString inserted = InsertStories(playlist, element, QString());
             element = QDomElement();
+            Built built{playlist, inserted, document};
             document = QDomDocument();
-            return std::make_pair(playlist, inserted);
+            return built;
         },
-        [self, roId, answer](std::pair<Playlist, QString>& built) {
+        [self, roId, answer](Built& built) {
             if (!self)
                 return;
-            Playlist playlist = std::move(built.first);
-            built.first = Playlist();
-            const QString stored = self->StoreRoCreate(playlist, built.second);
+            Playlist playlist = std::move(built.playlist);
+            built.playlist = Playlist();
+            const QString stored = self->StoreRoCreate(playlist, built.status);
             playlist = Playlist();
             answer(roId, stored);
-            // What the stories' elements and the build held goes back to
-            // the system.
-            malloc_trim(0);
+            if (!self)
+                return;
+            QDomDocument document = built.document;
+            built.document = QDomDocument();
+            self->mAside->Run(
+                [document]() mutable {
+                    document = QDomDocument();
+                    malloc_trim(0);
+                    return true;
+                },
+                [](bool) {});
         });
 }
 

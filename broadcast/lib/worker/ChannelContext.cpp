@@ -4,8 +4,6 @@
 
 #include "qemcore/Timecode.h"
 
-#include <QThread>
-
 #include <mutex>
 
 namespace bc {
@@ -30,7 +28,7 @@ Mode_t ResolvePair(Mode_t mode, Mode_t first, Mode_t second)
 ChannelContext::ChannelContext(const cms::OmekServerServiceStatus& serverStatus, ChannelNotices* ownerNotices)
     : mOwnNotices(ownerNotices ? nullptr : std::make_unique<ChannelNotices>()),
       notices(ownerNotices ? *ownerNotices : *mOwnNotices),
-      sleep([](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }),
+      sleep([this](int ms) { omek.WaitUnlessEnded(ms); }),
       omek(nullptr),
       server(serverStatus),
       playlist(Playlist::DefaultReserve, QString())
@@ -260,10 +258,13 @@ QString ChannelContext::GetChannelName() const
     return source ? source(address) : QString();
 }
 
-void ChannelContext::Sleep(int ms) const
+bool ChannelContext::Sleep(int ms)
 {
+    if (omek.IsEnded())
+        return false;
     if (sleep)
         sleep(ms);
+    return !omek.IsEnded();
 }
 
 }  // namespace bc

@@ -191,8 +191,11 @@ struct ChannelContext {
         omek.ApplySetup(setup);
     }
 
-    // Waits ms milliseconds through the replaceable wait.
-    void Sleep(int ms) const;
+    // Waits ms milliseconds through the replaceable wait; not at all once
+    // the engine connection was ended, and the default wait ends when it
+    // is ended meanwhile. False when it is ended: a command that waits for
+    // the engine gives up, its connection is gone for good.
+    bool Sleep(int ms);
 
 private:
     std::unique_ptr<ChannelNotices> mOwnNotices;

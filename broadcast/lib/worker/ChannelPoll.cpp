@@ -63,7 +63,8 @@ void ChannelPoll::WaitWhileStalled()
     for (int round = 0; round < 100; ++round) {
         if (!ReadTimeline() || mStalled == 0)
             return;
-        mCtx.sleep(10);
+        if (!mCtx.Sleep(10))
+            return;
     }
 }
 

@@ -375,7 +375,9 @@ bool ChannelSetup::IsInputSignalMatching()
 bool ChannelSetup::WaitForSyncLock(int ms)
 {
     while (ms > 0) {
-        mCtx.sleep(250);
+        // An ended engine connection locks no more.
+        if (!mCtx.Sleep(250))
+            return false;
         if (mCtx.omek.GetVideoSyncLocked())
             break;
         ms -= 250;

@@ -122,7 +122,8 @@ public:
     // step), then the engine set up again.
     void SetupEngineChannel(bool outputSide);
     // Waits up to ms for the engine's reference lock (in steps of 250 ms);
-    // true when it locked in time.
+    // true when it locked in time, false at once when the engine
+    // connection was ended.
     bool WaitForSyncLock(int ms);
 
     // ---- Input detection: the engine's detected input raster (-1 when

@@ -116,7 +116,8 @@ int ChannelSetup::DetectInputSignal()
             index = raster;
             if (raster >= 0)
                 break;
-            mCtx.sleep(100);
+            if (!mCtx.Sleep(100))
+                break;
         }
     }
     const QString text = QStringLiteral("DetectInputSignal() index %1").arg(index);

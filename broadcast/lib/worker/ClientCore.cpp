@@ -119,7 +119,7 @@ void ClientCore::OnConnect(const QString& address, bool kickOut, bool headless, 
     CheckOnChannelThread(mCtx);
     if (kickOut && mCtx.omek.IsConnected()) {
         mCtx.omek.KickOut(-1);
-        mCtx.sleep(kKickOutWaitMs);
+        mCtx.Sleep(kKickOutWaitMs);
     }
     ResetConnectionState();
     CopySettingsToOmek();

@@ -53,7 +53,8 @@
 //
 // Blocking waits (the 250 ms after a kick-out, the sync-lock polls, the
 // input-detection retries) go through one replaceable sleep so that tests
-// run them at once.
+// run them at once; none waits on once the engine connection was ended
+// (ClientCoreHandle::EndEngineConnection), and the default sleep ends then.
 #pragma once
 
 #include "broadcast/lib/values/ClipParameter.h"
@@ -166,8 +167,8 @@ public:
     ClientCore(const ClientCore&) = delete;
     ClientCore& operator=(const ClientCore&) = delete;
 
-    // Every blocking wait of the worker (milliseconds); QThread::msleep by
-    // default.
+    // Every blocking wait of the worker (milliseconds); by default a wait
+    // that ends when the engine connection is ended.
     void SetSleepFunction(std::function<void(int)> sleep) { mCtx.sleep = std::move(sleep); }
     OmekConnection& Omek() { return mCtx.omek; }
 

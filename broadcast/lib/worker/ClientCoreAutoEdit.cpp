@@ -95,7 +95,7 @@ bool ClientCore::StartVtrAutoEdit()
     } else if (mCtx.running) {
         mCtx.omek.Speed(0, false);
         mCtx.omek.Goto(0, 0);
-        mCtx.sleep(1000);
+        mCtx.Sleep(1000);
         emit SigState();
     }
     if (!mCtx.clipOpen) {

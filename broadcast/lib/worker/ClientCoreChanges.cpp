@@ -338,7 +338,8 @@ void ClientCore::ReadBackSettings()
 void ClientCore::EnforceDestructiveOmekAndDriverAudioQueueReset()
 {
     const ChannelSettings input = mCtx.settings.mInput;
-    EnforceAudioInputHelper helper(&mCtx.omek, mSetup.GetAudioJack(), input.mAudioType, mCtx.sleep);
+    EnforceAudioInputHelper helper(&mCtx.omek, mSetup.GetAudioJack(), input.mAudioType,
+                                   [this](int ms) { mCtx.Sleep(ms); });
     helper.DumpWaitTime();
 }
 

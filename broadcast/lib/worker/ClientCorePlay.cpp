@@ -75,7 +75,7 @@ void ClientCore::OnPlayEnded()
         if (current >= 0 && current < mCtx.playlist.GetCount() - 1) {
             mTransformer.FinishTransform();
             if (mTransformer.ActivateTranscode(current + 1) && mCtx.omek.Speed(mCtx.speed, false)) {
-                mCtx.sleep(1000);
+                mCtx.Sleep(1000);
                 return;
             }
             emit SigTranscodeFinished(QString());

@@ -86,6 +86,12 @@ void ClientCore::PollFailed()
     // marked itself down: the channel is told once and disconnected, and
     // the timer stays stopped.
     mTimer.stop();
+    // The owner ended the connection (a Disconnect that would not wait for
+    // the engine): nothing was lost, the worker only disconnects.
+    if (mCtx.omek.IsEnded()) {
+        OnDisconnect();
+        return;
+    }
     QString url = mConnectAddress;
     if (!url.startsWith(QStringLiteral("tcp:"))) {
         const vastrelon::NetAddress& engine = mCtx.omek.GetServerAddress();

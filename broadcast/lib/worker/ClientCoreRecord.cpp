@@ -182,7 +182,8 @@ void ClientCore::OnAbortRecord()
         int frames = mCtx.omek.GetRecordedFrames();
         if (frames != -1) {
             for (int i = 0; i < 10; ++i) {
-                mCtx.Sleep(200);
+                if (!mCtx.Sleep(200))
+                    break;
                 const int next = mCtx.omek.GetRecordedFrames();
                 if (next == frames)
                     break;

@@ -17,7 +17,7 @@ void ClientCore::OnStartTranscode()
     mPublisher.ScheduleStorageCheck();
     mTransport.SetStopPosition(-1);
     if (mTransformer.StartTransform()) {
-        mCtx.sleep(1000);
+        mCtx.Sleep(1000);
         emit SigState();
     } else {
         mTransformer.FinishTransform();

@@ -313,6 +313,103 @@ TEST(ClientInterfaceConnect, ConnectRightAfterDisconnectAgainstAnEngineThatTakes
     f.client->Disconnect();
 }
 
+// Disconnect, then Connect at once, while the worker waits on its engine:
+// in a change to ingest or of the output raster, which ends in a wait for
+// the reference lock (this engine answers each request 400 ms late and
+// never reports the lock), or for the answer to its poll (the engine holds
+// it). The Disconnect ends the worker's engine connection after its grace,
+// and with it every wait of the worker: the Connect connects, in about the
+// time a first Connect takes. The connection the user ended is never
+// reported lost, and nothing the old worker sent reaches the interface
+// once the new worker is there.
+TEST(ClientInterfaceConnect, ConnectRightAfterDisconnectWhileTheWorkerWaitsOnItsEngine)
+{
+    enum class Wait { SyncLock, Poll };
+    struct Case {
+        const char* name;
+        Wait wait;
+        std::function<void(ClientInterface&)> command;
+    };
+    const Case cases[] = {
+        {"ingest mode", Wait::SyncLock, [](ClientInterface& c) { c.SetIngestMode(); }},
+        {"output raster",
+         Wait::SyncLock,
+         [](ClientInterface& c) {
+             bc::ChannelSettings output = c.GetOutputSettings();
+             const auto& rasters = output.GetRasterList().rasters;
+             for (const auto& raster : rasters)
+                 if (QString::fromStdString(raster.second.name) != output.GetRaster()) {
+                     output.SetRaster(QString::fromStdString(raster.second.name));
+                     break;
+                 }
+             c.ChangeOutputSettings(output);
+         }},
+        {"poll in flight", Wait::Poll, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        qemtest::TestEngine& e = f.channel.engine;
+        // How long a Connect takes while nothing is left of a worker before.
+        QSignalSpy first(f.client.get(), &ClientInterface::SigConnected);
+        QElapsedTimer quiet;
+        quiet.start();
+        ASSERT_TRUE(f.client->Connect(false, true));
+        const qint64 quietConnectMs = quiet.elapsed();
+        ASSERT_TRUE(first.count() > 0 || first.wait(10000));
+        ASSERT_TRUE(clientcoretest::ClientIdle(*f.client, [] { return true; }));
+        EmissionCount lost(f.client.get(), &ClientInterface::SigLostServerConnection);
+        if (c.wait == Wait::SyncLock) {
+            // The worker has begun the command (the engine has its first
+            // request besides the polls): the Disconnect comes while it
+            // waits for the engine's answers, and the wait for the lock
+            // follows once its connection is ended.
+            const auto commandRequests = [&] {
+                const std::vector<std::string> all = e.Requests();
+                return std::count_if(all.begin(), all.end(),
+                                     [](const std::string& r) { return r.find("gettl") == std::string::npos; });
+            };
+            e.SetReplyDelay(std::chrono::milliseconds(400));
+            const auto before = commandRequests();
+            c.command(*f.client);
+            ASSERT_TRUE(qemtest::WaitUntil([&] { return commandRequests() > before; }));
+        } else {
+            e.StallReplies(true);
+            const size_t polled = clientcoretest::RequestsHolding(e, "gettl").size();
+            ASSERT_TRUE(qemtest::WaitUntil([&] { return clientcoretest::RequestsHolding(e, "gettl").size() > polled; }));
+        }
+        QElapsedTimer took;
+        took.start();
+        f.client->Disconnect();
+        const qint64 disconnectMs = took.restart();
+        e.StallReplies(false);
+        e.SetReplyDelay(std::chrono::milliseconds(0));
+        QSignalSpy connected(f.client.get(), &ClientInterface::SigConnected);
+        const bool started = f.client->Connect(false, true);
+        const qint64 connectMs = took.elapsed();
+        RecordProperty(std::string(c.name) + " disconnect_ms", std::to_string(disconnectMs));
+        RecordProperty(std::string(c.name) + " connect_ms", std::to_string(connectMs));
+        EXPECT_TRUE(started) << f.client->GetConnectResult();
+        EXPECT_NE(f.client->GetConnectResult(), ClientInterface::ConnectStartTimeout);
+        EXPECT_LT(disconnectMs, ClientInterface::kDisconnectWaitMs + 300);
+        // The old worker's thread had ended: nothing was waited for.
+        EXPECT_LE(connectMs, 4 * quietConnectMs + 300) << "quiet: " << quietConnectMs << " ms";
+        ASSERT_TRUE(started);
+        // What the old worker sent before it ended is delivered here, if
+        // anywhere: not one disconnect reaches the interface now.
+        EmissionCount disconnected(f.client.get(), &ClientInterface::SigDisconnected);
+        ASSERT_TRUE(connected.count() > 0 || connected.wait(10000));
+        ASSERT_TRUE(clientcoretest::ClientIdle(*f.client, [&] { return f.client->IsConnected(); }));
+        const size_t polled = clientcoretest::RequestsHolding(e, "gettl").size();
+        ASSERT_TRUE(clientcoretest::WaitProcessingEvents(
+            [&] { return clientcoretest::RequestsHolding(e, "gettl").size() > polled + 2; }));
+        EXPECT_EQ(disconnected.count(), 0);
+        EXPECT_EQ(lost.count(), 0);
+        EXPECT_TRUE(f.client->IsConnected());
+        f.client->Disconnect();
+    }
+}
+
 // The wait for the engine to see the channel free is for this client's own
 // last connection only, and bounded: a channel another client holds is
 // refused at once, also right after a disconnect of this client; one the

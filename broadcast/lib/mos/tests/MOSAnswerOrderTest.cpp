@@ -147,7 +147,8 @@ TEST_F(MOSAnswerOrderTest, RefusedEditAndLoadAnswerWithTheirReasonsInOrder)
 
 // The NCS connection that sent a request closes while its answer waits: the
 // answer is not sent on the next connection, the channel still takes the
-// edit, and the next connection's requests are answered.
+// edit, and the next connection's requests are answered, without waiting
+// for that answer.
 TEST_F(MOSAnswerOrderTest, AnswerOfAClosedConnectionIsNotSentOnTheNextOne)
 {
     WriteAll({Insert("S3")});
@@ -160,9 +161,15 @@ TEST_F(MOSAnswerOrderTest, AnswerOfAClosedConnectionIsNotSentOnTheNextOne)
         return device->GetTransport()->IsConnected() && device->GetTransport()->GetUpperConnectionId() != first;
     }));
     WriteAll({QStringLiteral("<heartbeat><time>2026-01-01T00:00:00</time></heartbeat>")});
-    ASSERT_TRUE(AnswersCome(1));
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return ncs->ReceivedCount(Link::Upper) == 1; }));
+    EXPECT_EQ(channel->heldAnswers.size(), 1) << "the channel still holds the edit's answer";
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] {
+        channel->ReleaseAnswers();
+        return Layout(channel->list[0].playlist) == QStringLiteral("S1/S1-1 S2/S2-1 S3/S3-1");
+    }));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
     EXPECT_EQ(Answers(ncs->Received(Link::Upper)), QStringList{QStringLiteral("heartbeat 2 ")});
-    EXPECT_EQ(Layout(channel->list[0].playlist), QStringLiteral("S1/S1-1 S2/S2-1 S3/S3-1"));
 }
 
 // A burst of edits on air, 1,000 a second for a second, while the channel

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -827,7 +828,8 @@ QByteArray LargeRoCreate(const QString& messageId, const QString& roId, qint64 s
 
 // Heartbeats on a raw connection to the lower port from a thread of their
 // own, one at a time, every 10 ms until stopped: how long each waited for
-// its answer, in ms (-1: none came within 5 s).
+// its answer, in ms (-1: none came within 5 s; one still unanswered when
+// the probe is stopped is not counted).
 class HeartbeatProbe {
 public:
     explicit HeartbeatProbe(quint16 port) : mFd(RawConnection(port)), mThread([this] { Run(); }) {}
@@ -867,7 +869,14 @@ private:
                 heartbeat.size())
                 break;
             qint64 took = -1;
+            bool stopped = false;
             while (wait.elapsed() < 5000) {
+                // The thread that stops the probe may be the device's, which
+                // answers no more meanwhile.
+                if (mStop) {
+                    stopped = true;
+                    break;
+                }
                 pollfd p{mFd, POLLIN, 0};
                 if (::poll(&p, 1, 50) <= 0)
                     continue;
@@ -880,6 +889,8 @@ private:
                     break;
                 }
             }
+            if (stopped)
+                break;
             ++answers;
             mWaits.push_back(took);
             ++mCount;
@@ -979,6 +990,116 @@ TEST_F(MOSTransportTest, ALargeRunningOrderHoldsNoOtherConnection)
     if (measureMemory) {
         EXPECT_LE(after, before + before / 10);
     }
+}
+
+// A 15,000-story roCreate is built off the device's thread: the heartbeats
+// that came behind it on its connection are answered before it, those on
+// the lower port while it is built and stored within a bound of how soon
+// they are answered while nothing else goes on. An NCS that connects again while a build of its
+// connection before still runs (29,000 stories, which take longer) gets
+// its first heartbeat answered within a bound of how soon a new connection
+// gets it while nothing is built. The running orders are stored whole; the
+// answer of the one whose connection went is not sent on the new one.
+TEST_F(MOSTransportTest, ALargeBuildHoldsNoHeartbeatNorAReconnect)
+{
+    StartAndConnect();
+    const auto heartbeat = [](int id) {
+        return MosNcs::Encode(MosNcs::Envelope(QString::number(id), "<heartbeat/>"), MosNcs::Encoding::Utf16Be);
+    };
+    // A new NCS connection on the upper port, and how long from its start
+    // its first heartbeat waited for its answer (-1: none within the
+    // deadline). The heartbeat goes once the device serves the connection.
+    const auto reconnect = [&](MosNcs*& peer, int id) -> qint64 {
+        const quint64 before = device->GetTransport()->GetUpperConnectionId();
+        QElapsedTimer wait;
+        wait.start();
+        peer = Served(Link::Upper);
+        if (!peer || !qemtest::WaitWithEvents([&] {
+                return device->GetTransport()->GetUpperConnectionId() != before;
+            }, 10000))
+            return -1;
+        peer->Write(Link::Upper, heartbeat(id));
+        if (!qemtest::WaitWithEvents([&] { return peer->ReceivedCount(Link::Upper) > 0; }, 10000))
+            return -1;
+        return wait.elapsed();
+    };
+    const auto slowestOf = [](const std::vector<qint64>& waits) {
+        qint64 slowest = 0;
+        for (const qint64 wait : waits)
+            slowest = wait < 0 ? std::numeric_limits<qint64>::max() : std::max(slowest, wait);
+        return slowest;
+    };
+    // How soon each is answered while nothing else goes on. (The probes'
+    // connections stay open: a remote close restarts the transport.)
+    HeartbeatProbe quiet(static_cast<quint16>(channel->settings.mLowerPort));
+    ASSERT_TRUE(quiet.Connected());
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return quiet.Count() >= 20; }));
+    quiet.Stop();
+    const qint64 quietLower = slowestOf(quiet.Waits());
+    MosNcs* peer = nullptr;
+    const qint64 quietReconnect = reconnect(peer, 1);
+    ASSERT_GE(quietReconnect, 0);
+    const auto bound = [](qint64 quiet) {
+        return 4 * quiet + static_cast<qint64>((qemtest::kUnderThreadSanitizer ? 1000 : 100) *
+                                               std::max(2.0, qemtest::MachineLoad()));
+    };
+
+    // The roCreate, three heartbeats right behind it on its connection.
+    int stories = 0;
+    const QByteArray roCreate = LargeRoCreate("2", "RO1", 15000 * 1130, 0, &stories);
+    ASSERT_GE(stories, 15000);
+    // The lower port's heartbeats from the moment the device has taken the
+    // roCreate (its slot comes first) until a few after its answer.
+    int handedUp = 0;
+    QObject::connect(device->GetTransport(), &MOSConnectionSocket::SigMOSServerReceiveRequest, device,
+                     [&handedUp] { ++handedUp; });
+    QElapsedTimer clock;
+    clock.start();
+    peer->Write(Link::Upper, roCreate + heartbeat(3) + heartbeat(4) + heartbeat(5));
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return handedUp > 0; }, 60000));
+    HeartbeatProbe lower(static_cast<quint16>(channel->settings.mLowerPort));
+    ASSERT_TRUE(lower.Connected());
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return peer->ReceivedCount(Link::Upper) >= 5; }, 60000))
+        << peer->ReceivedCount(Link::Upper);
+    const qint64 answered = clock.elapsed();
+    const int seen = lower.Count();
+    qemtest::WaitWithEvents([&] { return lower.Count() >= seen + 3; }, 2000);
+    lower.Stop();
+    ASSERT_FALSE(lower.Waits().empty());
+    QStringList order;
+    for (const MosNcs::Message& message : peer->Received(Link::Upper))
+        order << message.Command() + QLatin1Char(' ') + message.Text(QStringLiteral("messageID"));
+    EXPECT_EQ(order, (QStringList{"heartbeat 1", "heartbeat 3", "heartbeat 4", "heartbeat 5", "roAck 2"}));
+    EXPECT_EQ(peer->Received(Link::Upper).last().Text("roStatus"), QStringLiteral("OK"));
+    ASSERT_EQ(channel->list.size(), 1);
+    EXPECT_EQ(channel->list[0].playlist.GetCount(), stories);
+    const qint64 slowestLower = slowestOf(lower.Waits());
+    EXPECT_LE(slowestLower, bound(quietLower)) << "quiet: " << quietLower << " ms";
+
+    // Another one, as large as the transport takes (its build takes
+    // longer; under a sanitizer, which makes the device's work many times
+    // slower, as large as the first); the NCS connects again while it is
+    // built: once the device has taken it (its slot comes first).
+    int moreStories = 0;
+    const int taken = handedUp;
+    const qint64 size =
+        qemtest::kSanitizerSlowdown > 1.0 ? 15000 * 1130 : MOSConnectionSocket::kMaxDocumentSize - 64 * 1024;
+    peer->Write(Link::Upper, LargeRoCreate("6", "RO2", size, 0, &moreStories));
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return handedUp > taken; }, 60000));
+    MosNcs* again = nullptr;
+    const qint64 reconnected = reconnect(again, 7);
+    ASSERT_GE(reconnected, 0);
+    EXPECT_LE(reconnected, bound(quietReconnect)) << "quiet: " << quietReconnect << " ms";
+    ASSERT_TRUE(qemtest::WaitWithEvents([&] { return channel->list.size() == 2; }, 60000));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(again->ReceivedCount(Link::Upper), 1) << "the answer of the connection before came on this one";
+    EXPECT_EQ(channel->list[1].playlist.GetCount(), moreStories);
+    std::printf("%d stories answered in %lld ms; lower-port heartbeats meanwhile at most %lld ms (quiet %lld ms); "
+                "a reconnect's first heartbeat during a build %lld ms (quiet %lld ms)\n",
+                stories, static_cast<long long>(answered), static_cast<long long>(slowestLower),
+                static_cast<long long>(quietLower), static_cast<long long>(reconnected),
+                static_cast<long long>(quietReconnect));
 }
 
 // A document parsed off the thread is logged as one read on it is: its
