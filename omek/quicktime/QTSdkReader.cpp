@@ -8,6 +8,7 @@
 #include "omek/quicktime/QTCodecTables.h"
 #include "omek/quicktime/QTCodecTypes.h"
 #include "omek/quicktime/QTNativeWriter.h"
+#include "platform/os/BufferedFile.h"
 #include "platform/sdk/quicktime/QuickTimeMoviesInternal.h"
 
 #include <algorithm>
@@ -40,13 +41,9 @@ std::uint32_t Bcd(int value) { return std::uint32_t(((value / 10) % 10) << 4 | (
 // the run-time layer reads does not).
 bool StartsWithAnAtom(const char* path)
 {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return false;
+    qemos::BufferedFile f;
     std::uint8_t head[8] = {};
-    const bool read = std::fread(head, 1, sizeof head, f) == sizeof head;
-    std::fclose(f);
-    if (!read)
+    if (f.Open(path, qemos::BufferedFile::ReadOnly) != 0 || f.ReadExactly(head, sizeof head) != 0)
         return false;
     const std::uint32_t type = Be32(head + 4);
     for (const std::uint32_t atom : {FourCC("ftyp"), FourCC("moov"), FourCC("mdat"), FourCC("wide"), FourCC("free"),
