@@ -128,7 +128,17 @@ bool KitFile::close()
         }
         return !mFailed;
     }
+    // No essence came: the header goes in now, with what the streams said.
+    if (mHeaderPending) {
+        mHeaderPending = false;
+        if (!WriteHeader())
+            mFailed = true;
+    }
     std::lock_guard<std::mutex> guard(mFileLock);
+    if (!mFile || !mHeader) {
+        mFailed = true;
+        return false;
+    }
     bool ok = !mFailed;
     ok = WriteClipLength() && ok;
     const mxflib::PartitionPtr footer = BuildPartition("CompleteFooterPartition", true);

@@ -636,9 +636,12 @@ bool KitFile::flush()
         return false;
     }
     if (!mHeaderWritten) {
-        if (!WriteHeader())
+        // The file is made now; its header goes in front of the first
+        // package, once the pictures have said what they are.
+        if (!OpenFile())
             return false;
         mHeaderWritten = true;
+        mHeaderPending = true;
         mThread = std::thread([this] { FlushThread(); });
         return true;
     }
@@ -815,6 +818,47 @@ bool KitFile::WritePackage(Package& p)
     return ok;
 }
 
+void KitFile::LearnStreams(const Package& first)
+{
+    for (const Element& e : first.elements) {
+        Stream& s = mStreams[std::size_t(e.stream)];
+        if (!s.head.empty() || e.bytes.empty())
+            continue;
+        s.head.assign(e.bytes.begin(), e.bytes.begin() + std::ptrdiff_t(std::min<std::size_t>(e.bytes.size(), 1024)));
+        s.firstBytes = static_cast<std::int64_t>(e.bytes.size());
+    }
+    mOpenLongGop = OpenLongGop(first);
+}
+
+// Whether a P- or B-picture is among the MPEG-2 pictures known before the
+// first package goes: its own, those queued and those held behind it (the
+// package of a file with sound goes when the next picture has come, the
+// second picture of a long GOP in coded order).
+bool KitFile::OpenLongGop(const Package& first) const
+{
+    auto predicted = [](const std::vector<UInt8>& bytes) {
+        MpegPicture picture;
+        return ParseMpegPicture(bytes, &picture) && picture.type != 1;
+    };
+    auto inPackage = [&](const Package& p) {
+        for (const Element& e : p.elements)
+            if (mStreams[std::size_t(e.stream)].code == essence_mpeg_es && predicted(e.bytes))
+                return true;
+        return false;
+    };
+    if (inPackage(first))
+        return true;
+    for (const Package& p : mQueue)
+        if (inPackage(p))
+            return true;
+    for (const Stream& s : mStreams)
+        if (s.code == essence_mpeg_es && !s.sound && !s.data)
+            for (const std::vector<UInt8>& unit : s.units)
+                if (predicted(unit))
+                    return true;
+    return false;
+}
+
 void KitFile::FlushThread()
 {
     for (;;) {
@@ -827,8 +871,15 @@ void KitFile::FlushThread()
             p = std::move(mQueue.front());
             mQueue.pop_front();
             mWriting = true;
+            if (mHeaderPending)
+                LearnStreams(p);
         }
-        const bool ok = WritePackage(p);
+        bool ok = true;
+        if (mHeaderPending) {
+            mHeaderPending = false;
+            ok = WriteHeader();
+        }
+        ok = ok && WritePackage(p);
         std::lock_guard<std::mutex> lock(mQueueLock);
         for (const Element& e : p.elements) {
             Stream& s = mStreams[std::size_t(e.stream)];

@@ -130,6 +130,9 @@ public:
         // The first bytes of the first element: the coding parameters of
         // the picture (raster, compression id, bit rate) come from them.
         std::vector<mxflib::UInt8> head;
+        // The bytes of the first element, for the header written before the
+        // rest of the essence.
+        std::int64_t firstBytes = 0;
         bool clipWrapped = false;
         // Sound streams are Broadcast Wave streams: the WAVE header in
         // front of the first bytes is read, not written as essence.
@@ -210,7 +213,12 @@ private:
     std::vector<mxflib::UL> EssenceContainers(bool final) const;
     // Writes the operational pattern and the essence containers into a pack.
     bool LabelPartition(const mxflib::PartitionPtr& partition, bool final) const;
+    bool OpenFile();
     bool WriteHeader();
+    // Before the first package goes to the file: what its elements and the
+    // pictures behind it say of the streams, for the header.
+    void LearnStreams(const Package& first);
+    bool OpenLongGop(const Package& first) const;
     bool RelabelBody();
     bool WriteSystemItem();
     // The stages of close.
@@ -238,7 +246,13 @@ private:
     std::mutex mFileLock;
     mxflib::MXFFilePtr mFile;
     mxflib::PartitionPtr mHeader;
-    bool mHeaderWritten = false;
+    bool mHeaderWritten = false;  // flushed: the file is made and its flush thread runs
+    // The header waits for the first package, whose pictures say what the
+    // header declares of them.
+    bool mHeaderPending = false;
+    // A P- or B-picture among the first pictures: long GOP in the header
+    // written before the essence.
+    bool mOpenLongGop = false;
     int mTimecodesWritten = 0;
     // Index: where the body's essence starts in the file and where each
     // content package starts in the essence container.
