@@ -78,7 +78,7 @@ bool KitFile::WriteFooter(const mxflib::PartitionPtr& footer)
 {
     mxflib::DataChunkPtr index;
     if (footer) {
-        index = IndexSegment();
+        index = IndexSegment(mIndexedUnits);
         if (index)
             footer->SetUInt(mxflib::IndexSID_UL, 2);
     }

@@ -432,12 +432,28 @@ bool KitFile::WriteHeader()
         return false;
     }
     mHeader = header;
+    if (!WriteBodyPartition(mxflib::DataChunkPtr()))
+        return false;
+    mBodyStart = mFile->Tell();
+    mFile->Flush();
+    return true;
+}
+
+// A body partition pack of the essence from the bytes of the essence
+// container written on, with the index table segment given (of the edit
+// units before); the first is kept, to be labelled again at the close.
+bool KitFile::WriteBodyPartition(const mxflib::DataChunkPtr& index)
+{
+    static const char* const kEntry = "I_mxf_file::flush";
     mxflib::PartitionPtr body = NewPartitionPack("OpenIncompleteBodyPartition");
     if (!body) {
         Error(__LINE__, kEntry, "no body partition pack");
         return false;
     }
     body->SetUInt(mxflib::BodySID_UL, 1);
+    body->SetUInt64(mxflib::BodyOffset_UL, mStreamBytes);
+    if (index)
+        body->SetUInt(mxflib::IndexSID_UL, 2);
     bool labelled = false;
     {
         std::lock_guard<std::mutex> meta(mMetaLock);
@@ -447,13 +463,12 @@ bool KitFile::WriteHeader()
         Error(__LINE__, kEntry, "no body partition labels");
         return false;
     }
-    if (!mFile->WritePartition(body, false)) {
+    if (!mFile->WritePartition(body, false, index)) {
         Error(__LINE__, kEntry, "the body partition cannot be written");
         return false;
     }
-    mBodyPack = body;
-    mBodyStart = mFile->Tell();
-    mFile->Flush();
+    if (!mBodyPack)
+        mBodyPack = body;
     return true;
 }
 
