@@ -570,7 +570,11 @@ bool FreeMxfImp::UpdateIndexTable(OmekIo* pClip, std::int64_t frame)
     }
     const int step = mCurrentFrame - mPreviousFrame;
     const bool nearSequential = step >= 0 && step <= 10;
-    if (!mpMxfReader->UpdateIndexTable(frame, nearSequential, GetCBREditUnitSize(*pClip))) {
+    // The edit units of a frame-wrapped file without an index lie where its
+    // keys are (each element carries its key and length): the size of a
+    // coded frame alone places only clip-wrapped edit units.
+    const int cbrFrameSize = GetWrappingType() == WrappingTypeFrame ? 0 : GetCBREditUnitSize(*pClip);
+    if (!mpMxfReader->UpdateIndexTable(frame, nearSequential, cbrFrameSize)) {
         IMP_ERROR("FreeMxfImp::UpdateIndexTable - !mpMxfReader->UpdateIndexTable()");
         return false;
     }
