@@ -15,6 +15,7 @@
 #include "omek/mxfclip/OmekFreeMxf.h"
 #include "platform/sdk/vivev/mxf_tk.h"
 #include "testing/common/TestSupport.h"
+#include "MxfKlvWalk.h"
 #include "VIVEvKitTest.h"
 
 #include <gtest/gtest.h>
@@ -275,6 +276,18 @@ std::vector<std::string> SplitPictures(const std::string& stream)
     return pictures;
 }
 
+std::vector<std::string> SplitAt(const std::string& stream, const std::string& code)
+{
+    std::vector<std::string> frames;
+    std::size_t at = stream.find(code);
+    while (at != std::string::npos) {
+        const std::size_t next = stream.find(code, at + code.size());
+        frames.push_back(stream.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        at = next;
+    }
+    return frames;
+}
+
 unsigned Adler32(const std::string& data)
 {
     unsigned a = 1, b = 0;
@@ -366,32 +379,41 @@ struct Family {
     int x, y;
     const char* options;  // the clip's
     const char* encode;   // ffmpeg options making the elementary stream
-    bool mpeg;            // split into MPEG-2 pictures, else frames of one size
+    const char* split;    // "mpeg": MPEG-2 pictures; else each frame starts with these bytes, or (empty) one size
     int lag;              // the newest frames on the disk that may not be read yet
+    int channels = 0;     // sound channels handed over with each frame
 };
 
 const Family kFamilies[] = {
     {"xdcam_imx", OmekVIVEv::TypeXdcamImx, 720, 576, "pixel=122,fps=25",
      "-vf scale=720:608 -c:v mpeg2video -g 1 -pix_fmt yuv422p -b:v 30M -flags +ildct+ilme -top 1 -f mpeg2video",
-     true, 14},
+     "mpeg", 14},
     {"xdcam_hd", OmekVIVEv::TypeXdcamHd, 1920, 1080, "pixel=137,fps=25",
      "-vf scale=1920:1080 -c:v mpeg2video -g 6 -bf 2 -pix_fmt yuv422p -b:v 50M -flags +ildct+ilme -top 1 "
      "-f mpeg2video",
-     true, 1},
+     "mpeg", 1},
     {"xdcam_hd35", OmekVIVEv::TypeXdcamHd, 1920, 1080, "pixel=138,fps=25",
      "-vf scale=1440:1080 -c:v mpeg2video -profile:v 4 -level:v 4 -g 6 -bf 2 -pix_fmt yuv420p -b:v 35M "
      "-flags +ildct+ilme -top 1 -f mpeg2video",
-     true, 1},
+     "mpeg", 1},
     {"xdcam_dv", OmekVIVEv::TypeXdcamDv, 720, 576, "pixel=133,fps=25,fields=2",
-     "-c:v dvvideo -pix_fmt yuv420p -f dv", false, 14},
-    {"op1a_dvcpro", OmekVIVEv::TypeOp1aDvcpro, 720, 576, "pixel=133,fps=25,fields=2",
-     "-c:v dvvideo -pix_fmt yuv420p -f dv", false, 14},
+     "-c:v dvvideo -pix_fmt yuv420p -f dv", "", 14},
+    {"op1a_dvcpro", OmekVIVEv::TypeOp1aDvcpro, 720, 576, "pixel=133,fps=25,fields=2,channels=2,bits=24",
+     "-c:v dvvideo -pix_fmt yuv420p -f dv", "", 14, 2},
     {"op1a_dnxhd", OmekVIVEv::TypeOp1aDnxhd, 1920, 1080, "pixel=106,fps=25",
-     "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", false, 14},
+     "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", "", 14},
+    {"op1a_mpeg2", OmekVIVEv::TypeOp1aMpeg2, 1920, 1080, "pixel=137,fps=25,channels=2,bits=24",
+     "-vf scale=1920:1080 -c:v mpeg2video -g 6 -bf 2 -pix_fmt yuv422p -b:v 50M -flags +ildct+ilme -top 1 "
+     "-f mpeg2video",
+     "mpeg", 1, 2},
+    {"op1a_jp2k", OmekVIVEv::TypeOp1aJp2k, 720, 576, "pixel=164,fps=25",
+     "-c:v jpeg2000 -pix_fmt yuv422p -f rawvideo", "\xFF\x4F\xFF\x51", 14},
+    {"op1a_avcintra", OmekVIVEv::TypeOp1aAvcIntra, 1920, 1080, "pixel=143,fps=25,fields=2,channels=2,bits=24",
+     "-vf scale=1920:1080 -c:v libx264 -avcintra-class 100 -pix_fmt yuv422p10le -flags +ildct -f h264", "", 14, 2},
     {"opatom_dnxhd", OmekVIVEv::TypeAvidOpAtom, 1920, 1080, "pixel=106,fps=25,essence=3",
-     "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", false, 14},
+     "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", "", 14},
     {"opatom_dv", OmekVIVEv::TypeAvidOpAtom, 720, 576, "pixel=133,fps=25,fields=2,essence=3",
-     "-c:v dvvideo -pix_fmt yuv420p -f dv", false, 14},
+     "-c:v dvvideo -pix_fmt yuv420p -f dv", "", 14},
 };
 
 void PrintTo(const Family& c, std::ostream* out)
@@ -439,7 +461,9 @@ TEST_P(VIVEvGrowing, ReadWhileItGrows)
     Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v " + std::to_string(kFrames) + " " +
           c.encode + " '" + elementary + "' 2>&1");
     const std::string stream = qemtest::ReadFile(elementary);
-    const std::vector<std::string> frames = c.mpeg ? SplitPictures(stream) : SplitFixed(stream, kFrames);
+    const std::string code(c.split);
+    const std::vector<std::string> frames =
+        code == "mpeg" ? SplitPictures(stream) : code.empty() ? SplitFixed(stream, kFrames) : SplitAt(stream, code);
     ASSERT_EQ(frames.size(), std::size_t(kFrames));
 
     const std::string path = mDir.File(std::string(c.name) + ".mxf");
@@ -453,6 +477,13 @@ TEST_P(VIVEvGrowing, ReadWhileItGrows)
         clip.mVideo.mBypassCodec = true;
         for (int f = 0; f < kFrames; ++f) {
             ASSERT_TRUE(clip.PutFrame(frames[f].data(), int(frames[f].size()), 0, int(frames[f].size()))) << f;
+            if (c.channels > 0) {
+                std::vector<int> sound(std::size_t(1920 * c.channels));
+                for (std::size_t i = 0; i < sound.size(); ++i)
+                    sound[i] = int((i * 977 + std::size_t(f)) % 65536) << 16;
+                ASSERT_TRUE(clip.SaveAudioFrames(f * 1920, 1920, c.channels, -1, sound.data(), int(sound.size() * 4)))
+                    << f;
+            }
             Settle(clip);
             if (f + 1 != kGrowing)
                 continue;
@@ -476,6 +507,17 @@ TEST_P(VIVEvGrowing, ReadWhileItGrows)
     ASSERT_TRUE(ReadHeader(final, &finalHeader, &why)) << why;
     const std::vector<std::string> differences = HeaderDifferences(openHeader, finalHeader);
     EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
+
+    // The finished file's body and index as ST 377-1 and ST 379-1 describe
+    // them: an index entry at each content package, across the body
+    // partitions.
+    if (c.type != OmekVIVEv::TypeAvidOpAtom) {
+        klvwalk::Body body;
+        ASSERT_TRUE(klvwalk::ReadBody(final, 1, &body, &why)) << why;
+        const std::vector<std::string> faults = klvwalk::CheckPackagesAndIndex(body);
+        EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+        EXPECT_EQ(body.packages.size(), std::size_t(kFrames));
+    }
 
     // ffprobe reads the growing copy as the stream it is.
     EXPECT_EQ(ProbeVideo(copy), ProbeVideo(path));
