@@ -410,6 +410,10 @@ const Family kFamilies[] = {
      "-c:v jpeg2000 -pix_fmt yuv422p -f rawvideo", "\xFF\x4F\xFF\x51", 14},
     {"op1a_avcintra", OmekVIVEv::TypeOp1aAvcIntra, 1920, 1080, "pixel=143,fps=25,fields=2,channels=2,bits=24",
      "-vf scale=1920:1080 -c:v libx264 -avcintra-class 100 -pix_fmt yuv422p10le -flags +ildct -f h264", "", 14, 2},
+    {"op1a_xdcam_ex", OmekVIVEv::TypeOp1aXdcamEx, 1920, 1080, "pixel=166,fps=25,channels=2,bits=16",
+     "-vf scale=1920:1080 -c:v mpeg2video -profile:v 4 -level:v 4 -g 6 -bf 2 -pix_fmt yuv420p -b:v 35M "
+     "-flags +ildct+ilme -top 1 -f mpeg2video",
+     "mpeg", 1, 2},
     {"opatom_dnxhd", OmekVIVEv::TypeAvidOpAtom, 1920, 1080, "pixel=106,fps=25,essence=3",
      "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", "", 14},
     {"opatom_dv", OmekVIVEv::TypeAvidOpAtom, 720, 576, "pixel=133,fps=25,fields=2,essence=3",
