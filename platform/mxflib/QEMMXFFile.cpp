@@ -609,8 +609,38 @@ bool QEMMXFFile::BuildIndexTable_QEM(int fileType, const IndexTablePtr& table, b
     }
     if (table->Lookup(wantedEditUnit, pos))
         return TakeIndex(table, wantedEditUnit);
+    if (!RIPComplete && WalkAfterIndex(table) && table->Lookup(wantedEditUnit, pos))
+        return true;
     Warn(FN_INDEX, __LINE__, "IndexTable->Lookup() failed");
     return false;
+}
+
+bool QEMMXFFile::WalkAfterIndex(const IndexTablePtr& table)
+{
+    if (mWalk.Next < 0) {
+        // The edit units of the newest partition follow those of the
+        // index segments its pack carries.
+        Position end = 0;
+        for (const auto& s : table->SegmentMap)
+            if (s.second && s.second->EntryCount() > 0)
+                end = std::max<Position>(end, s.second->IndexStartPosition + s.second->EntryCount());
+        Position newest = -1;
+        UInt32 sid = 0;
+        for (const auto& entry : FileRIP) {
+            const PartitionInfoPtr& info = entry.second;
+            if (info && info->ThePartition && info->BodySID != 0 &&
+                info->ThePartition->GetInt64(IndexByteCount_UL) > 0) {
+                newest = entry.first;
+                sid = info->BodySID;
+            }
+        }
+        if (end <= 0 || newest <= 0)
+            return false;
+        mWalk.Next = newest;
+        mWalk.BodySID = sid;
+        mWalk.Units = end;
+    }
+    return WalkEssence(table);
 }
 
 namespace {

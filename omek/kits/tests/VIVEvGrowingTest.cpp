@@ -340,14 +340,14 @@ struct Family {
     const char* options;  // the clip's
     const char* encode;   // ffmpeg options making the elementary stream
     const char* split;    // "mpeg": MPEG-2 pictures; else each frame starts with these bytes, or (empty) one size
-    int lag;              // the newest frames on the disk that may not be read yet
+    int lag;              // the newest frames put that may wait for the next one
     int channels = 0;     // sound channels handed over with each frame
 };
 
 const Family kFamilies[] = {
     {"xdcam_imx", OmekVIVEv::TypeXdcamImx, 720, 576, "pixel=122,fps=25",
      "-vf scale=720:608 -c:v mpeg2video -g 1 -pix_fmt yuv422p -b:v 30M -flags +ildct+ilme -top 1 -f mpeg2video",
-     "mpeg", 14},
+     "mpeg", 1},
     {"xdcam_hd", OmekVIVEv::TypeXdcamHd, 1920, 1080, "pixel=137,fps=25",
      "-vf scale=1920:1080 -c:v mpeg2video -g 6 -bf 2 -pix_fmt yuv422p -b:v 50M -flags +ildct+ilme -top 1 "
      "-f mpeg2video",
@@ -357,27 +357,27 @@ const Family kFamilies[] = {
      "-flags +ildct+ilme -top 1 -f mpeg2video",
      "mpeg", 1},
     {"xdcam_dv", OmekVIVEv::TypeXdcamDv, 720, 576, "pixel=133,fps=25,fields=2",
-     "-c:v dvvideo -pix_fmt yuv420p -f dv", "", 14},
+     "-c:v dvvideo -pix_fmt yuv420p -f dv", "", 1},
     {"op1a_dvcpro", OmekVIVEv::TypeOp1aDvcpro, 720, 576, "pixel=133,fps=25,fields=2,channels=2,bits=24",
-     "-c:v dvvideo -pix_fmt yuv420p -f dv", "", 14, 2},
+     "-c:v dvvideo -pix_fmt yuv420p -f dv", "", 1, 2},
     {"op1a_dnxhd", OmekVIVEv::TypeOp1aDnxhd, 1920, 1080, "pixel=106,fps=25",
-     "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", "", 14},
+     "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", "", 1},
     {"op1a_mpeg2", OmekVIVEv::TypeOp1aMpeg2, 1920, 1080, "pixel=137,fps=25,channels=2,bits=24",
      "-vf scale=1920:1080 -c:v mpeg2video -g 6 -bf 2 -pix_fmt yuv422p -b:v 50M -flags +ildct+ilme -top 1 "
      "-f mpeg2video",
      "mpeg", 1, 2},
     {"op1a_jp2k", OmekVIVEv::TypeOp1aJp2k, 720, 576, "pixel=164,fps=25",
-     "-c:v jpeg2000 -pix_fmt yuv422p -f rawvideo", "\xFF\x4F\xFF\x51", 14},
+     "-c:v jpeg2000 -pix_fmt yuv422p -f rawvideo", "\xFF\x4F\xFF\x51", 0},
     {"op1a_avcintra", OmekVIVEv::TypeOp1aAvcIntra, 1920, 1080, "pixel=143,fps=25,fields=2,channels=2,bits=24",
-     "-vf scale=1920:1080 -c:v libx264 -avcintra-class 100 -pix_fmt yuv422p10le -flags +ildct -f h264", "", 14, 2},
+     "-vf scale=1920:1080 -c:v libx264 -avcintra-class 100 -pix_fmt yuv422p10le -flags +ildct -f h264", "", 1, 2},
     {"op1a_xdcam_ex", OmekVIVEv::TypeOp1aXdcamEx, 1920, 1080, "pixel=166,fps=25,channels=2,bits=16",
      "-vf scale=1920:1080 -c:v mpeg2video -profile:v 4 -level:v 4 -g 6 -bf 2 -pix_fmt yuv420p -b:v 35M "
      "-flags +ildct+ilme -top 1 -f mpeg2video",
      "mpeg", 1, 2},
     {"opatom_dnxhd", OmekVIVEv::TypeAvidOpAtom, 1920, 1080, "pixel=106,fps=25,essence=3",
-     "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", "", 14},
+     "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", "", 0},
     {"opatom_dv", OmekVIVEv::TypeAvidOpAtom, 720, 576, "pixel=133,fps=25,fields=2,essence=3",
-     "-c:v dvvideo -pix_fmt yuv420p -f dv", "", 14},
+     "-c:v dvvideo -pix_fmt yuv420p -f dv", "", 0},
 };
 
 void PrintTo(const Family& c, std::ostream* out)
@@ -495,10 +495,11 @@ TEST_P(VIVEvGrowing, ReadWhileItGrows)
     EXPECT_EQ(ProbePackets(path), kFrames);
     ASSERT_EQ(inProcess.size(), std::size_t(kGrowing));
     ASSERT_EQ(inChild.size(), std::size_t(kGrowing));
-    // The frames on the disk a third of the way: all but the newest ones
-    // that wait for the next picture (the package of a file with sound
-    // takes the sound up to it) or for the next body partition, whose pack
-    // carries their index.
+    // The frames on the disk a third of the way: all but the newest of a
+    // file with sound or ANC tracks, whose package waits for the next
+    // picture (it takes the sound up to it). Those of the newest body
+    // partition, whose index its successor's pack will carry, are read by
+    // their keys.
     for (int k = 0; k < kGrowing; ++k) {
         const std::string& want = finished[std::size_t(k)];
         ASSERT_FALSE(want.empty()) << k;
