@@ -517,3 +517,29 @@ TEST_P(VIVEvGrowing, ReadWhileItGrows)
 
 INSTANTIATE_TEST_SUITE_P(Families, VIVEvGrowing, ::testing::ValuesIn(kFamilies),
                          [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.name); });
+
+// A file whose recording ends before any essence came: the header, waiting
+// for the first picture, goes in at the close, which finishes it as ever.
+using VIVEvEmptyFile = vivevtest::KitTest;
+
+TEST_F(VIVEvEmptyFile, GetsItsHeaderAtTheClose)
+{
+    const std::string path = mDir.File("empty.mxf");
+    Clip clip(OmekVIVEv::TypeOp1aDvcpro);
+    ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 720, 576, "pixel=133,fps=25,fields=2"));
+    {
+        VIVEvImp imp(clip, path);
+        ASSERT_TRUE(imp.Create(true));
+        // Made, but nothing in it until the first picture.
+        EXPECT_TRUE(qemtest::ReadFile(path).empty());
+        ASSERT_TRUE(imp.Flush());
+    }
+    const Bytes file = qemtest::ReadFile(path);
+    Header header;
+    std::string why;
+    ASSERT_TRUE(ReadHeader(file, &header, &why)) << why;
+    EXPECT_EQ(static_cast<unsigned char>(file[14]), 0x04u) << "closed and complete";
+    EXPECT_NE(file.find(std::string("\x06\x0E\x2B\x34\x02\x05\x01\x01\x0D\x01\x02\x01\x01\x11\x01\x00", 16)),
+              std::string::npos)
+        << "random index pack";
+}
