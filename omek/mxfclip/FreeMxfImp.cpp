@@ -570,7 +570,11 @@ bool FreeMxfImp::UpdateIndexTable(OmekIo* pClip, std::int64_t frame)
     }
     const int step = mCurrentFrame - mPreviousFrame;
     const bool nearSequential = step >= 0 && step <= 10;
-    if (!mpMxfReader->UpdateIndexTable(frame, nearSequential, GetCBREditUnitSize(*pClip))) {
+    // The edit units of a frame-wrapped file without an index lie where its
+    // keys are (each element carries its key and length): the size of a
+    // coded frame alone places only clip-wrapped edit units.
+    const int cbrFrameSize = GetWrappingType() == WrappingTypeFrame ? 0 : GetCBREditUnitSize(*pClip);
+    if (!mpMxfReader->UpdateIndexTable(frame, nearSequential, cbrFrameSize)) {
         IMP_ERROR("FreeMxfImp::UpdateIndexTable - !mpMxfReader->UpdateIndexTable()");
         return false;
     }
@@ -672,12 +676,24 @@ bool FreeMxfImp::InitVideoDataHandlers()
 
 std::int64_t FreeMxfImp::HeldEditUnits(OmekIo& rClip, std::int64_t claimed)
 {
-    if (claimed <= 0 || GetWrappingType() != WrappingTypeFrame || (!mpBodyParser && !InitVideoDataHandlers()) ||
-        !mpBodyParser || !mpMxfFile)
+    const int wrapping = GetWrappingType();
+    if (claimed <= 0 || (wrapping != WrappingTypeFrame && wrapping != WrappingTypeClip) ||
+        (!mpBodyParser && !InitVideoDataHandlers()) || !mpBodyParser || !mpMxfFile)
         return -1;
     const std::int64_t size = vastrelon::FileOperations::GetFileSize64(mpMxfReader->mFileName);
     if (size <= 0)
         return 0;
+    if (wrapping == WrappingTypeClip) {
+        // Edit units of one size: as many as the element's bytes in the
+        // file hold (its length says how far the writer had gone).
+        const std::int64_t unit = mpTable && mpTable->EditUnitByteCount > 0 ? std::int64_t(mpTable->EditUnitByteCount)
+                                                                             : GetCBREditUnitSize(rClip);
+        const std::int64_t start = GetOpAtomEssenceStartPosition();
+        if (unit <= 0 || start <= 0)
+            return -1;
+        const std::int64_t bytes = std::min<std::int64_t>(mClipElementLength, size - start);
+        return std::min(claimed, std::max<std::int64_t>(0, bytes) / unit);
+    }
     // Whether the bytes of edit unit n are all in the file.
     auto held = [&](std::int64_t n) {
         IndexPos at, next;

@@ -384,7 +384,8 @@ private:
     // with the reason logged by the caller's text.
     bool LookupEditUnit(OmekIo* pClip, std::int64_t unit, mxflib::IndexPos& out, const char* function);
     // The edit units of a frame-wrapped file from the first on whose bytes
-    // are all in the file, at most claimed; -1 when they cannot be told.
+    // are all in the file, or of a clip-wrapped one as many as its element
+    // holds, at most claimed; -1 when they cannot be told.
     std::int64_t HeldEditUnits(OmekIo& rClip, std::int64_t claimed);
     // Reads the essence element of the edit unit at stream offset into the
     // video handler (frame-wrapped files); the bytes read, 0 on failure.

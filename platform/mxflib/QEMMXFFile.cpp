@@ -610,8 +610,47 @@ bool QEMMXFFile::BuildIndexTable_QEM(int fileType, const IndexTablePtr& table, b
     }
     if (table->Lookup(wantedEditUnit, pos))
         return TakeIndex(table, wantedEditUnit);
+    if (!RIPComplete && WalkAfterIndex(table) && table->Lookup(wantedEditUnit, pos))
+        return true;
     Warn(FN_INDEX, __LINE__, "IndexTable->Lookup() failed");
     return false;
+}
+
+bool QEMMXFFile::WalkAfterIndex(const IndexTablePtr& table)
+{
+    if (mWalk.Next < 0) {
+        // The newest partition of the file must be one of the body stream
+        // whose pack carries the index up to its own first edit unit: the
+        // entries end there, none lies in it.
+        if (FileRIP.empty())
+            return false;
+        const auto last = FileRIP.rbegin();
+        const PartitionInfoPtr& info = last->second;
+        if (!info || !info->ThePartition || info->BodySID == 0 ||
+            info->ThePartition->GetInt64(IndexByteCount_UL) <= 0)
+            return false;
+        IndexTable own;
+        DataChunkPtr raw = info->ThePartition->ReadIndexChunk();
+        if (!raw || !raw->Data || own.AddSegments(raw->Data, raw->Size).empty())
+            return false;
+        Position end = 0;
+        UInt64 lastOffset = 0;
+        for (const auto& segment : own.SegmentMap) {
+            if (!segment.second || segment.second->Entries.empty())
+                return false;  // a CBR segment: its edit units are placed without keys
+            end = std::max<Position>(end, segment.second->IndexStartPosition + segment.second->EntryCount());
+            lastOffset = std::max(lastOffset, segment.second->Entries.back().StreamOffset);
+        }
+        const Int64 bodyOffset = info->ThePartition->GetInt64(BodyOffset_UL);
+        IndexPos pos;
+        if (end <= 0 || bodyOffset < 0 || lastOffset >= static_cast<UInt64>(bodyOffset) ||
+            !table->Lookup(end - 1, pos) || table->Lookup(end, pos))
+            return false;
+        mWalk.Next = last->first;
+        mWalk.BodySID = info->BodySID;
+        mWalk.Units = end;
+    }
+    return WalkEssence(table);
 }
 
 namespace {

@@ -58,6 +58,11 @@ private:
     // call goes on where the last one stopped (a growing file), and adds a
     // segment of the edit units found since. False when none was found.
     bool WalkEssence(const IndexTablePtr& table);
+    // A growing file whose partitions carry the index of the partition
+    // before them: the edit units of the newest partition (not indexed
+    // yet) are walked from its pack on, numbered after the loaded
+    // segments'. False when no unit was found.
+    bool WalkAfterIndex(const IndexTablePtr& table);
 
     // Where the essence walk stands: the file position of its next KLV,
     // the partition that holds it, the edit units found and the key that

@@ -11,6 +11,7 @@
 #include "platform/sdk/vivev/mxf_tk.h"
 #include "testing/common/TestSupport.h"
 #include "testing/common/TransferFaults.h"
+#include "VIVEvFrames.h"
 #include "VIVEvKitTest.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@
 #include <vector>
 
 namespace mxftk = opencube::mxf_tk_2_7;
+using vivevtest::SplitAt;
+using vivevtest::SplitFixed;
 
 namespace {
 
@@ -73,27 +76,6 @@ public:
 std::string Shell(const std::string& command)
 {
     return qemtest::CommandOutput(command);
-}
-
-std::vector<std::string> SplitAt(const std::string& stream, const std::string& code)
-{
-    std::vector<std::string> frames;
-    std::size_t at = stream.find(code);
-    while (at != std::string::npos) {
-        const std::size_t next = stream.find(code, at + code.size());
-        frames.push_back(stream.substr(at, next == std::string::npos ? std::string::npos : next - at));
-        at = next;
-    }
-    return frames;
-}
-
-std::vector<std::string> SplitFixed(const std::string& stream, std::size_t frames)
-{
-    std::vector<std::string> out;
-    const std::size_t size = frames ? stream.size() / frames : 0;
-    for (std::size_t i = 0; size && i < frames; ++i)
-        out.push_back(stream.substr(i * size, size));
-    return out;
 }
 
 class VIVEvImpTest : public vivevtest::KitTest {};

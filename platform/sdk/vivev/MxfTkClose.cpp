@@ -78,7 +78,7 @@ bool KitFile::WriteFooter(const mxflib::PartitionPtr& footer)
 {
     mxflib::DataChunkPtr index;
     if (footer) {
-        index = IndexSegment();
+        index = IndexSegment(mIndexedUnits);
         if (index)
             footer->SetUInt(mxflib::IndexSID_UL, 2);
     }
@@ -128,7 +128,17 @@ bool KitFile::close()
         }
         return !mFailed;
     }
+    // No essence came: the header goes in now, with what the streams said.
+    if (mHeaderPending) {
+        mHeaderPending = false;
+        if (!WriteHeader())
+            mFailed = true;
+    }
     std::lock_guard<std::mutex> guard(mFileLock);
+    if (!mFile || !mHeader) {
+        mFailed = true;
+        return false;
+    }
     bool ok = !mFailed;
     ok = WriteClipLength() && ok;
     const mxflib::PartitionPtr footer = BuildPartition("CompleteFooterPartition", true);

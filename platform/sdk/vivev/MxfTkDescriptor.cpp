@@ -83,9 +83,10 @@ mxflib::MDObjectPtr NewPictureDescriptor(const PictureStream& s, bool final)
     if (!d)
         return d;
     const bool rgba = key == mxflib::RGBAEssenceDescriptor_UL;
-    const PictureFacts facts = final && s.head ? FactsOf(s.code, *s.head) : PictureFacts();
+    const bool known = s.head && !s.head->empty();
+    const PictureFacts facts = known ? FactsOf(s.code, *s.head) : PictureFacts();
     UInt8 coding[16];
-    if (final ? PictureCodingLabel(s.code, facts, s.written, coding) : DefaultCodingLabel(s.code, coding))
+    if (final || known ? PictureCodingLabel(s.code, facts, s.written, coding) : DefaultCodingLabel(s.code, coding))
         SetLabel(d, "PictureEssenceCoding", coding);
     if (!rgba)
         mxflib::SetSamplingItems(d, facts);

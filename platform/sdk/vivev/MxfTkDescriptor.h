@@ -34,13 +34,15 @@ struct PictureStream {
     WrittenPictures written;
 };
 
-// The picture descriptor of a stream. The metadata written before the
-// essence has the table's coding label and the frame layout; the final
-// metadata (final) carries what the essence says of its coding: the coding
-// label chosen from the stream's parameters, the raster (per field for
-// separate fields), the frame layout, line map and aspect of the pictures,
-// the component depth and subsampling, and the MPEG-2 bit rate. What the
-// caller gives wins over the code stream.
+// The picture descriptor of a stream. Once the stream's first element has
+// come (head), the descriptor carries what the essence says of its coding:
+// the coding label chosen from the stream's parameters (and what written
+// tells of the pictures), the raster (per field for separate fields), the
+// frame layout, line map and aspect of the pictures, the component depth
+// and subsampling, and the MPEG-2 bit rate; before (no head), the table's
+// coding label and the frame layout, or in the final metadata (final) no
+// coding label where the stream does not say. What the caller gives wins
+// over the code stream.
 mxflib::MDObjectPtr NewPictureDescriptor(const PictureStream& stream, bool final);
 
 // The items of the caller's descriptor over those of the code stream: the

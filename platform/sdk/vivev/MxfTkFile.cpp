@@ -6,9 +6,14 @@
 // unit's elements into one content package (system item, picture, sound,
 // data, the order of ST 379-1; sound cut into the samples of each edit
 // unit) and writes it whole once every stream has its part. The file's
-// flush thread writes the packages; the index table has an entry at the
-// first byte of each package and delta entries that say where its
-// elements lie.
+// flush thread writes the packages, the header in front of the first one;
+// the index table has an entry at the first byte of each package and delta
+// entries that say where its elements lie. Frame-wrapped files of pictures
+// in coded order start a body partition every half second whose pack
+// carries the index of the partition before (the footer that of the last),
+// and a clip-wrapped element has its length written as far as its essence
+// goes every half second and at each flush: readers of the growing file
+// find what is there.
 #include "platform/sdk/vivev/MxfTkFile.h"
 
 #include "platform/mxflib/Dictionary.h"
@@ -636,16 +641,33 @@ bool KitFile::flush()
         return false;
     }
     if (!mHeaderWritten) {
-        if (!WriteHeader())
+        // The file is made now; its header goes in front of the first
+        // package, once the pictures have said what they are.
+        if (!OpenFile())
             return false;
         mHeaderWritten = true;
+        mHeaderPending = true;
         mThread = std::thread([this] { FlushThread(); });
         return true;
     }
     std::lock_guard<std::mutex> guard(mFileLock);
-    if (mFile)
+    if (mFile) {
+        WriteGrowingClipLength();
         mFile->Flush();
+    }
     return true;
+}
+
+// The length of the clip-wrapped element as far as its essence is written
+// (the close writes the whole length).
+bool KitFile::WriteGrowingClipLength()
+{
+    if (mClipLengthAt <= 0)
+        return true;
+    if (mFile->Seek(mClipLengthAt) && mFile->WriteBER(mClipBytes, 9) && mFile->SeekEnd())
+        return true;
+    Error(__LINE__, "I_mxf_file::flush", "the length of the clip-wrapped essence cannot be written");
+    return false;
 }
 
 bool KitFile::is_flush_thread_busy()
@@ -778,17 +800,30 @@ bool KitFile::WritePackage(Package& p)
             ok = ok && mFile->WriteBER(0, 9);
         }
         mPackageOffsets.push_back(mxflib::UInt64(s.bytes));
-        return ok && mFile->Write(bytes.data(), bytes.size()) == bytes.size();
+        ok = ok && mFile->Write(bytes.data(), bytes.size()) == bytes.size();
+        if (ok)
+            mClipBytes += bytes.size();
+        const auto now = std::chrono::steady_clock::now();
+        if (ok && now >= mClipLengthDue) {
+            mClipLengthDue = now + std::chrono::milliseconds(500);
+            ok = WriteGrowingClipLength();
+        }
+        return ok;
     }
     bool picture = false;
     for (const Element& e : p.elements) {
         const Stream& s = mStreams[std::size_t(e.stream)];
         picture = picture || (!s.sound && !s.data);
     }
+    bool ok = true;
+    if (SprinklesIndex() && mPackageOffsets.size() - mIndexedUnits >= UnitsPerPartition()) {
+        const std::size_t units = mPackageOffsets.size();
+        ok = WriteBodyPartition(IndexSegment(mIndexedUnits, units));
+        mIndexedUnits = units;
+    }
     const mxflib::Position start = mFile->Tell();
     const bool indexed = IndexesPicture() && start >= mBodyStart;
     PackageLayout layout;
-    bool ok = true;
     if (picture && mMaterial && mMaterial->Generator()) {
         layout.ids.push_back(-1);
         layout.offsets.push_back(0);
@@ -809,10 +844,53 @@ bool KitFile::WritePackage(Package& p)
             if (e.stream == 0 && mStreams[0].code == essence_mpeg_es)
                 entry = IndexMpegPicture(e.bytes, position);
         mCodedEntries.push_back(entry);
-        mPackageOffsets.push_back(mxflib::UInt64(start - mBodyStart));
+        mPackageOffsets.push_back(mStreamBytes);
         mLayouts.push_back(std::move(layout));
     }
+    if (start >= mBodyStart)
+        mStreamBytes += mxflib::UInt64(mFile->Tell() - start);
     return ok;
+}
+
+void KitFile::LearnStreams(const Package& first)
+{
+    for (const Element& e : first.elements) {
+        Stream& s = mStreams[std::size_t(e.stream)];
+        if (!s.head.empty() || e.bytes.empty())
+            continue;
+        s.head.assign(e.bytes.begin(), e.bytes.begin() + std::ptrdiff_t(std::min<std::size_t>(e.bytes.size(), 1024)));
+        s.firstBytes = static_cast<std::int64_t>(e.bytes.size());
+    }
+    mOpenLongGop = OpenLongGop(first);
+}
+
+// Whether a P- or B-picture is among the MPEG-2 pictures known before the
+// first package goes: its own, those queued and those held behind it (the
+// package of a file with sound goes when the next picture has come, the
+// second picture of a long GOP in coded order).
+bool KitFile::OpenLongGop(const Package& first) const
+{
+    auto predicted = [](const std::vector<UInt8>& bytes) {
+        MpegPicture picture;
+        return ParseMpegPicture(bytes, &picture) && picture.type != 1;
+    };
+    auto inPackage = [&](const Package& p) {
+        for (const Element& e : p.elements)
+            if (mStreams[std::size_t(e.stream)].code == essence_mpeg_es && predicted(e.bytes))
+                return true;
+        return false;
+    };
+    if (inPackage(first))
+        return true;
+    for (const Package& p : mQueue)
+        if (inPackage(p))
+            return true;
+    for (const Stream& s : mStreams)
+        if (s.code == essence_mpeg_es && !s.sound && !s.data)
+            for (const std::vector<UInt8>& unit : s.units)
+                if (predicted(unit))
+                    return true;
+    return false;
 }
 
 void KitFile::FlushThread()
@@ -827,8 +905,15 @@ void KitFile::FlushThread()
             p = std::move(mQueue.front());
             mQueue.pop_front();
             mWriting = true;
+            if (mHeaderPending)
+                LearnStreams(p);
         }
-        const bool ok = WritePackage(p);
+        bool ok = true;
+        if (mHeaderPending) {
+            mHeaderPending = false;
+            ok = WriteHeader();
+        }
+        ok = ok && WritePackage(p);
         std::lock_guard<std::mutex> lock(mQueueLock);
         for (const Element& e : p.elements) {
             Stream& s = mStreams[std::size_t(e.stream)];

@@ -10,6 +10,8 @@
 #include "platform/sdk/vivev/MxfTkObjects.h"
 
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -130,6 +132,9 @@ public:
         // The first bytes of the first element: the coding parameters of
         // the picture (raster, compression id, bit rate) come from them.
         std::vector<mxflib::UInt8> head;
+        // The bytes of the first element, for the header written before the
+        // rest of the essence.
+        std::int64_t firstBytes = 0;
         bool clipWrapped = false;
         // Sound streams are Broadcast Wave streams: the WAVE header in
         // front of the first bytes is read, not written as essence.
@@ -199,7 +204,16 @@ private:
     mxflib::UInt64 ConstantEditUnitBytes(const std::vector<mxflib::UInt64>& offsets) const;
     mxflib::Length ClipDuration(bool final) const;
     bool IndexesPicture() const;
-    mxflib::DataChunkPtr IndexSegment() const;
+    // The index table segment of the edit units from first on up to end
+    // (SIZE_MAX: all written).
+    mxflib::DataChunkPtr IndexSegment(std::size_t first = 0, std::size_t end = SIZE_MAX) const;
+    // Frame-wrapped files of pictures that are not reordered get a body
+    // partition every half second of edit units, whose pack carries the
+    // index of the edit units of the partition before: a reader of the
+    // growing file finds them without the footer.
+    bool SprinklesIndex() const;
+    std::size_t UnitsPerPartition() const;
+    bool WriteBodyPartition(const mxflib::DataChunkPtr& index);
     mxflib::Position IdentificationOffset();
     void PlaceIdentification();
     mxflib::MDObjectPtr MakeDescriptor(std::size_t i, bool final, mxflib::UInt32 trackId) const;
@@ -212,7 +226,12 @@ private:
     std::vector<mxflib::UL> EssenceContainers(bool final) const;
     // Writes the operational pattern and the essence containers into a pack.
     bool LabelPartition(const mxflib::PartitionPtr& partition, bool final) const;
+    bool OpenFile();
     bool WriteHeader();
+    // Before the first package goes to the file: what its elements and the
+    // pictures behind it say of the streams, for the header.
+    void LearnStreams(const Package& first);
+    bool OpenLongGop(const Package& first) const;
     bool RelabelBody();
     bool WriteSystemItem();
     // The stages of close.
@@ -238,12 +257,23 @@ private:
     std::mutex mFileLock;
     mxflib::MXFFilePtr mFile;
     mxflib::PartitionPtr mHeader;
-    bool mHeaderWritten = false;
+    bool mHeaderWritten = false;  // flushed: the file is made and its flush thread runs
+    // The header waits for the first package, whose pictures say what the
+    // header declares of them.
+    bool mHeaderPending = false;
+    // A P- or B-picture among the first pictures: long GOP in the header
+    // written before the essence.
+    bool mOpenLongGop = false;
     int mTimecodesWritten = 0;
     // Index: where the body's essence starts in the file and where each
     // content package starts in the essence container.
     mxflib::Position mBodyStart = 0;
     std::vector<mxflib::UInt64> mPackageOffsets;
+    // The bytes of the essence container written (partition packs and index
+    // segments between them left out), and the edit units whose index is in
+    // a body partition.
+    mxflib::UInt64 mStreamBytes = 0;
+    std::size_t mIndexedUnits = 0;
     // The index entries of MPEG-2 long GOP pictures (ST 381-1): each
     // package's flags and key-frame offset in coded order, the temporal
     // offsets by display position, and the counter they come from.
@@ -257,6 +287,12 @@ private:
     // The index entry of the picture element of the package at position.
     CodedEntry IndexMpegPicture(const std::vector<mxflib::UInt8>& element, std::int64_t position);
     mxflib::Position mClipLengthAt = 0;  // the BER length of a clip-wrapped element
+    // The bytes of the clip-wrapped element written, and when its length
+    // is written as far as they go next: a reader of the growing file
+    // finds the essence there is.
+    mxflib::UInt64 mClipBytes = 0;
+    std::chrono::steady_clock::time_point mClipLengthDue{};
+    bool WriteGrowingClipLength();
     mxflib::PartitionPtr mBodyPack;      // the body partition pack as written
 
     std::mutex mQueueLock;

@@ -5,6 +5,9 @@
 #include "platform/sdk/vivev/MxfTkFile.h"
 #include "platform/sdk/vivev/MxfTkKit.h"
 
+#include <algorithm>
+#include <type_traits>
+
 namespace opencube {
 namespace mxf_tk_2_7 {
 namespace detail {
@@ -52,6 +55,18 @@ mxflib::IndexTable IndexTableOf(const WrittenIndex& w)
         table.ElementOffsets.insert(table.ElementOffsets.end(), l.offsets.begin(),
                                     l.offsets.begin() + std::ptrdiff_t(common.size()));
     return table;
+}
+
+bool KitFile::SprinklesIndex() const
+{
+    return IndexesPicture() && mFlavour != Flavour::OpAtom && !mStreams[0].clipWrapped &&
+           mStreams[0].code != essence_mpeg_es;
+}
+
+std::size_t KitFile::UnitsPerPartition() const
+{
+    const std::int64_t n = mEditRate.Numerator, d = std::max<std::int64_t>(1, mEditRate.Denominator);
+    return std::size_t(std::max<std::int64_t>(1, (n + d) / (2 * d)));
 }
 
 // Files whose first stream is a picture get an index table of it, and so
@@ -134,16 +149,26 @@ CodedEntry KitFile::IndexMpegPicture(const std::vector<UInt8>& element, std::int
 // and 50 frames a second) a CBR table, as readers that cut a clip-wrapped
 // element into edit units expect it. Null when the file has no index or
 // the table cannot be made (logged).
-mxflib::DataChunkPtr KitFile::IndexSegment() const
+mxflib::DataChunkPtr KitFile::IndexSegment(std::size_t first, std::size_t end) const
 {
-    const std::vector<mxflib::UInt64> offsets = EditUnitOffsets();
-    if (!IndexesPicture() || offsets.empty())
+    const std::vector<mxflib::UInt64> all = EditUnitOffsets();
+    end = std::min(end, all.size());
+    if (!IndexesPicture() || first >= end)
         return mxflib::DataChunkPtr();
-    static const std::vector<PackageLayout> kNoLayouts;
     const bool deltas = mLayouts.size() == mPackageOffsets.size() && !mLayouts.empty();
-    const WrittenIndex written{mEditRate,        offsets,          ConstantEditUnitBytes(offsets),
-                               mCodedEntries,    mTemporalOffsets, deltas ? mLayouts : kNoLayouts};
+    // The units of the range; the CBR edit unit bytes are those of the
+    // whole stream.
+    auto range = [first, end](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        return V(v.begin() + std::ptrdiff_t(std::min(first, v.size())), v.begin() + std::ptrdiff_t(std::min(end, v.size())));
+    };
+    const std::vector<mxflib::UInt64> offsets = range(all);
+    const std::vector<CodedEntry> coded = range(mCodedEntries);
+    const std::vector<mxflib::Int8> temporal = range(mTemporalOffsets);
+    const std::vector<PackageLayout> layouts = deltas ? range(mLayouts) : std::vector<PackageLayout>();
+    const WrittenIndex written{mEditRate, offsets, ConstantEditUnitBytes(all), coded, temporal, layouts};
     mxflib::IndexTable table = IndexTableOf(written);
+    table.StartPosition = mxflib::Position(first);
     mxflib::DataChunkPtr index(new (std::nothrow) mxflib::DataChunk());
     if (!index || !table.WriteIndex(*index)) {
         Error(__LINE__, "I_mxf_file::close", "the index table cannot be made");

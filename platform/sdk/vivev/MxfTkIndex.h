@@ -44,7 +44,8 @@ struct WrittenIndex {
     const std::vector<PackageLayout>& layouts;
 };
 
-// The index table segment of body stream 1 (index stream 2). The delta
+// The index table segment of body stream 1 (index stream 2), of the edit
+// units given (the caller sets the start position of a later range). The delta
 // entries are those of the elements every package has, in their order; a
 // picture element shown in another order than it is coded has its delta
 // entry say so (-1).

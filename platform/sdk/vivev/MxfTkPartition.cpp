@@ -230,8 +230,11 @@ mxflib::MDObjectPtr KitFile::MakeDescriptor(std::size_t i, bool final, UInt32 tr
         picture.given = s.descriptor.get();
         picture.separateFields = s.separateFields;
         picture.head = &s.head;
-        picture.written = WrittenPictures{s.elements, s.bytes, mMpegLongGop, s.clipWrapped, mEditRate.Numerator,
-                                          mEditRate.Denominator};
+        // Before the essence, the first picture stands for those to come.
+        picture.written = final ? WrittenPictures{s.elements, s.bytes, mMpegLongGop, s.clipWrapped,
+                                                  mEditRate.Numerator, mEditRate.Denominator}
+                                : WrittenPictures{s.head.empty() ? 0 : 1, s.firstBytes, mOpenLongGop, s.clipWrapped,
+                                                  mEditRate.Numerator, mEditRate.Denominator};
         d = NewPictureDescriptor(picture, final);
     }
     if (d)
@@ -406,8 +409,25 @@ void KitFile::PlaceIdentification()
         Error(__LINE__, "I_mxf_file::close", "the identification did not land at its P2 offset");
 }
 
+bool KitFile::OpenFile()
+{
+    std::lock_guard<std::mutex> guard(mFileLock);
+    mFile.reset(new (std::nothrow) mxflib::MXFFile());
+    // Written behind: the flush thread's packages gather into aligned
+    // blocks that go to the disk while it takes the next ones.
+    if (!mFile || !mFile->OpenNewWriteBehind(mName)) {
+        Error(__LINE__, "I_mxf_file::flush", "the file cannot be created");
+        mFile.reset();
+        return false;
+    }
+    return true;
+}
+
 // The header partition with room behind its metadata for the final
-// metadata, then the body partition pack the essence follows.
+// metadata, then the body partition pack the essence follows. Written in
+// front of the first package: the pictures' facts known, the header
+// declares the stream as the final header will; what only the end knows
+// (durations, the index) it leaves unknown.
 bool KitFile::WriteHeader()
 {
     static const char* const kEntry = "I_mxf_file::flush";
@@ -415,25 +435,35 @@ bool KitFile::WriteHeader()
     if (!header)
         return false;
     std::lock_guard<std::mutex> guard(mFileLock);
-    mFile.reset(new (std::nothrow) mxflib::MXFFile());
-    // Written behind: the flush thread's packages gather into aligned
-    // blocks that go to the disk while it takes the next ones.
-    if (!mFile || !mFile->OpenNewWriteBehind(mName)) {
-        Error(__LINE__, kEntry, "the file cannot be created");
-        mFile.reset();
+    if (!mFile)
         return false;
-    }
     if (!mFile->WritePartition(header, true, mxflib::DataChunkPtr(), kHeaderReserve)) {
         Error(__LINE__, kEntry, "the header partition cannot be written");
         return false;
     }
     mHeader = header;
+    if (!WriteBodyPartition(mxflib::DataChunkPtr()))
+        return false;
+    mBodyStart = mFile->Tell();
+    mFile->Flush();
+    return true;
+}
+
+// A body partition pack of the essence from the bytes of the essence
+// container written on, with the index table segment given (of the edit
+// units before); the first is kept, to be labelled again at the close.
+bool KitFile::WriteBodyPartition(const mxflib::DataChunkPtr& index)
+{
+    static const char* const kEntry = "I_mxf_file::flush";
     mxflib::PartitionPtr body = NewPartitionPack("OpenIncompleteBodyPartition");
     if (!body) {
         Error(__LINE__, kEntry, "no body partition pack");
         return false;
     }
     body->SetUInt(mxflib::BodySID_UL, 1);
+    body->SetUInt64(mxflib::BodyOffset_UL, mStreamBytes);
+    if (index)
+        body->SetUInt(mxflib::IndexSID_UL, 2);
     bool labelled = false;
     {
         std::lock_guard<std::mutex> meta(mMetaLock);
@@ -443,13 +473,12 @@ bool KitFile::WriteHeader()
         Error(__LINE__, kEntry, "no body partition labels");
         return false;
     }
-    if (!mFile->WritePartition(body, false)) {
+    if (!mFile->WritePartition(body, false, index)) {
         Error(__LINE__, kEntry, "the body partition cannot be written");
         return false;
     }
-    mBodyPack = body;
-    mBodyStart = mFile->Tell();
-    mFile->Flush();
+    if (!mBodyPack)
+        mBodyPack = body;
     return true;
 }
 

@@ -336,11 +336,12 @@ Items ItemsOf(const mxflib::MDObjectPtr& d)
 
 }  // namespace
 
-// The picture descriptor of the header written before the essence has the
-// table's coding label and the caller's frame layout; the final one the
-// raster, line map and aspect of the code stream, with the caller's items
-// over them (aspect, frame layout, stored height, line map, levels with
-// the colour range that goes with them, an RGBA component range).
+// The picture descriptor of a header written before any picture has the
+// table's coding label and the caller's frame layout; once the first
+// picture has come (the open header as the final one) the raster, line map
+// and aspect of the code stream, with the caller's items over them
+// (aspect, frame layout, stored height, line map, levels with the colour
+// range that goes with them, an RGBA component range).
 TEST_F(Streams, PictureDescriptorItems)
 {
     using N = std::map<std::string, std::int64_t>;
@@ -360,6 +361,7 @@ TEST_F(Streams, PictureDescriptorItems)
         const tk::detail::Descriptor* given;
         bool final, separateFields;
         Items want;
+        bool noHead = false;  // no picture yet
     } rows[] = {
         {"d10 final", "d10", tk::essence_d10, nullptr, true, true,
          {"MPEG2VideoDescriptor",
@@ -368,7 +370,13 @@ TEST_F(Streams, PictureDescriptorItems)
             {"VerticalSubsampling", 1}, {"BitRate", 50000000}},
           "4:3", {7, 320}, true}},
         {"d10 before the essence", "d10", tk::essence_d10, nullptr, false, true,
-         {"MPEG2VideoDescriptor", N{{"FrameLayout", 1}}, "", {}, true}},
+         {"MPEG2VideoDescriptor", N{{"FrameLayout", 1}}, "", {}, true}, true},
+        {"d10 open header after its first picture", "d10", tk::essence_d10, nullptr, false, true,
+         {"MPEG2VideoDescriptor",
+          N{{"FrameLayout", 1}, {"StoredHeight", 304}, {"SampledHeight", 304}, {"DisplayHeight", 288},
+            {"DisplayYOffset", 16}, {"StoredWidth", 720}, {"ComponentDepth", 8}, {"HorizontalSubsampling", 2},
+            {"VerticalSubsampling", 1}, {"BitRate", 50000000}},
+          "4:3", {7, 320}, true}},
         {"vc3 interlaced with the caller's items", "vc3i", tk::essence_vc3, &cdci, true, true,
          {"CDCIEssenceDescriptor",
           N{{"FrameLayout", 0}, {"StoredHeight", 1080}, {"SampledHeight", 1080}, {"DisplayHeight", 1080},
@@ -389,7 +397,7 @@ TEST_F(Streams, PictureDescriptorItems)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        const Bytes head = Head(Stream(r.stream).bytes);
+        const Bytes head = r.noHead ? Bytes() : Head(Stream(r.stream).bytes);
         tk::detail::PictureStream s;
         s.code = r.code;
         s.given = r.given;

@@ -1,0 +1,545 @@
+// VIVEv recordings read while they grow. Each family records frame by
+// frame through the clip (the kit's flush thread drained and the file
+// flushed after each frame); a third of the way in, the file is read as it
+// is on the disk: by the freemxf reader in this process and in a child
+// process of this test program, and by ffprobe. Every frame the readers
+// hand out equals the finished file's same frame, the frames on the disk
+// are there to be read, and the header written before the essence
+// declares the picture and the labels the final header does (its
+// partition pack, preface and essence descriptors, read by the local set
+// layout of the header metadata).
+#include "omek/io/OmekFormatRegistry.h"
+#include "omek/io/omek_io.h"
+#include "omek/kits/OmekVIVEv.h"
+#include "omek/kits/OmekVIVEvImp.h"
+#include "omek/mxfclip/OmekFreeMxf.h"
+#include "platform/sdk/vivev/mxf_tk.h"
+#include "testing/common/TestSupport.h"
+#include "MxfKlvWalk.h"
+#include "VIVEvFrames.h"
+#include "VIVEvKitTest.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using vivevtest::SplitAt;
+using vivevtest::SplitFixed;
+using vivevtest::SplitPictures;
+
+std::string Shell(const std::string& command)
+{
+    return qemtest::CommandOutput(command);
+}
+
+// ---------------------------------------------------------------------------
+// The header metadata of a file's first partition, by the KLV coding of
+// SMPTE ST 336 and the partition pack, primer pack and local sets of
+// ST 377-1.
+
+using Bytes = std::string;
+
+std::uint64_t Be(const Bytes& b, std::size_t at, int n)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = v << 8 | static_cast<unsigned char>(b[at + std::size_t(i)]);
+    return v;
+}
+
+// A KLV at `at`: where its value starts and its length; false when the key
+// or the length runs past the bytes.
+bool Klv(const Bytes& b, std::size_t at, std::size_t* valueAt, std::uint64_t* length)
+{
+    if (at + 17 > b.size())
+        return false;
+    const unsigned first = static_cast<unsigned char>(b[at + 16]);
+    if (first < 0x80) {
+        *length = first;
+        *valueAt = at + 17;
+    } else {
+        const int n = int(first & 0x7F);
+        if (n == 0 || n > 8 || at + 17 + std::size_t(n) > b.size())
+            return false;
+        *length = Be(b, at + 17, n);
+        *valueAt = at + 17 + std::size_t(n);
+    }
+    return *length <= b.size() - *valueAt;
+}
+
+// A UL with its version byte (8th) left out, as a map key.
+std::string UlKey(const Bytes& ul)
+{
+    Bytes k = ul;
+    k[7] = 0;
+    return k;
+}
+
+Bytes Ul(std::initializer_list<int> bytes)
+{
+    Bytes out;
+    for (int b : bytes)
+        out += char(b);
+    return UlKey(out);
+}
+
+struct LocalSet {
+    Bytes key;
+    std::map<Bytes, Bytes> items;  // by the item's UL
+};
+
+struct Header {
+    Bytes operationalPattern;
+    std::vector<Bytes> containers;  // the partition pack's batch
+    std::vector<LocalSet> sets;
+};
+
+bool ReadHeader(const Bytes& b, Header* out, std::string* why)
+{
+    static const unsigned char kPack[13] = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x05, 0x01, 0x01, 0x0D, 0x01, 0x02, 0x01, 0x01};
+    std::size_t v = 0;
+    std::uint64_t n = 0;
+    if (!Klv(b, 0, &v, &n) || std::memcmp(b.data(), kPack, 13) != 0 || b[13] != 0x02 || n < 88) {
+        *why = "no header partition pack at the start";
+        return false;
+    }
+    const std::uint64_t headerBytes = Be(b, v + 32, 8);
+    out->operationalPattern = b.substr(v + 64, 16);
+    const std::uint64_t count = Be(b, v + 80, 4);
+    for (std::uint64_t i = 0; i < count && v + 88 + (i + 1) * 16 <= v + n; ++i)
+        out->containers.push_back(b.substr(v + 88 + i * 16, 16));
+    std::size_t at = v + std::size_t(n);
+    const std::size_t end = at + std::size_t(headerBytes);
+    if (headerBytes == 0 || end > b.size()) {
+        *why = "the header metadata is not in the bytes";
+        return false;
+    }
+    std::map<unsigned, Bytes> primer;
+    while (at < end) {
+        if (!Klv(b, at, &v, &n)) {
+            *why = "a header metadata KLV runs past the bytes";
+            return false;
+        }
+        const Bytes key = b.substr(at, 16);
+        if (key[4] == 0x02 && key[5] == 0x05 && key[13] == 0x05) {
+            // Primer pack: a batch of local tag and UL pairs.
+            const std::uint64_t entries = Be(b, v, 4);
+            for (std::uint64_t i = 0; i < entries && 8 + (i + 1) * 18 <= n; ++i)
+                primer[unsigned(Be(b, v + 8 + i * 18, 2))] = UlKey(b.substr(v + 8 + i * 18 + 2, 16));
+        } else if (key[4] == 0x02 && key[5] == 0x53) {
+            // A local set: 2-byte tags and 2-byte lengths.
+            LocalSet set;
+            set.key = UlKey(key);
+            for (std::size_t i = v; i + 4 <= v + n;) {
+                const unsigned tag = unsigned(Be(b, i, 2));
+                const std::size_t length = std::size_t(Be(b, i + 2, 2));
+                const auto ul = primer.find(tag);
+                set.items[ul != primer.end() ? ul->second : "tag " + std::to_string(tag)] = b.substr(i + 4, length);
+                i += 4 + length;
+            }
+            out->sets.push_back(std::move(set));
+        }
+        at = v + std::size_t(n);
+    }
+    return true;
+}
+
+// The sets that describe the essence (file descriptors of ST 377-1 and
+// their MPEG, sound and ANC specialisations) and the preface.
+bool IsDescriptor(const Bytes& key)
+{
+    static const int kinds[] = {0x27, 0x28, 0x29, 0x42, 0x44, 0x47, 0x48, 0x51, 0x5B, 0x5C};
+    if (key[13] != 0x01)
+        return false;
+    for (int k : kinds)
+        if (static_cast<unsigned char>(key[14]) == k)
+            return true;
+    return false;
+}
+
+bool IsPreface(const Bytes& key)
+{
+    return key[13] == 0x01 && static_cast<unsigned char>(key[14]) == 0x2F;
+}
+
+std::string Hex(const Bytes& b)
+{
+    std::string out;
+    char text[4];
+    for (std::size_t i = 0; i < b.size() && i < 48; ++i) {
+        std::snprintf(text, sizeof text, "%02x", static_cast<unsigned char>(b[i]));
+        out += text;
+    }
+    return b.size() > 48 ? out + "..." : out;
+}
+
+// What differs between the open header and the final one in what both
+// declare of the essence: the partition labels, the preface's pattern and
+// containers, every item of the descriptors but those only the end knows
+// or that name a set (instance and generation identifiers, references,
+// the container duration).
+std::vector<std::string> HeaderDifferences(const Header& open, const Header& final)
+{
+    std::vector<std::string> out;
+    if (open.operationalPattern != final.operationalPattern)
+        out.push_back("partition pack operational pattern");
+    if (open.containers != final.containers)
+        out.push_back("partition pack essence containers");
+    static const Bytes skipped[] = {
+        Ul({0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x00, 0x01, 0x01, 0x15, 0x02, 0x00, 0x00, 0x00, 0x00}),
+        Ul({0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x00, 0x05, 0x20, 0x07, 0x01, 0x08, 0x00, 0x00, 0x00}),
+        Ul({0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x00, 0x04, 0x06, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00}),
+        Ul({0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x00, 0x06, 0x01, 0x01, 0x04, 0x06, 0x0B, 0x00, 0x00}),
+        Ul({0x06, 0x0E, 0x2B, 0x34, 0x01, 0x01, 0x01, 0x00, 0x06, 0x01, 0x01, 0x04, 0x06, 0x10, 0x00, 0x00}),
+    };
+    auto pick = [](const Header& h) {
+        std::vector<const LocalSet*> sets;
+        for (const LocalSet& s : h.sets)
+            if (IsDescriptor(s.key) || IsPreface(s.key))
+                sets.push_back(&s);
+        return sets;
+    };
+    const std::vector<const LocalSet*> a = pick(open), b = pick(final);
+    if (a.size() != b.size()) {
+        out.push_back("descriptor sets: " + std::to_string(a.size()) + " open, " + std::to_string(b.size()) + " final");
+        return out;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i]->key != b[i]->key) {
+            out.push_back("set " + std::to_string(i) + ": " + Hex(a[i]->key) + " open, " + Hex(b[i]->key) + " final");
+            continue;
+        }
+        std::map<Bytes, std::pair<Bytes, Bytes>> items;
+        for (const auto& item : a[i]->items)
+            items[item.first].first = "=" + item.second;
+        for (const auto& item : b[i]->items)
+            items[item.first].second = "=" + item.second;
+        for (const auto& item : items) {
+            bool skip = false;
+            for (const Bytes& s : skipped)
+                skip = skip || item.first == s;
+            if (IsPreface(a[i]->key) && item.first.compare(0, 8, Bytes("\x06\x0E\x2B\x34\x01\x01\x01\x00", 8)) == 0 &&
+                item.first[8] != 0x01)
+                skip = true;  // of the preface only the pattern and the containers (below)
+            if (skip || item.second.first == item.second.second)
+                continue;
+            out.push_back("set " + Hex(a[i]->key) + " item " + Hex(item.first) + ": open " + Hex(item.second.first) +
+                          ", final " + Hex(item.second.second));
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Frames
+
+unsigned Adler32(const std::string& data)
+{
+    unsigned a = 1, b = 0;
+    for (unsigned char c : data) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    return (b << 16) | a;
+}
+
+// Frames 0 .. count-1 of an MXF file through the freemxf reader, each as
+// its bytes (empty where it was not handed out).
+std::vector<std::string> ReadFrames(const std::string& path, int count)
+{
+    std::vector<std::string> frames(std::size_t(count > 0 ? count : 0));
+    std::unique_ptr<OmekIo> clip(OmekIo::New("freemxf"));
+    if (!clip || !clip->OpenSequence(path.c_str(), "count=-1", false) || !clip->mHasVideo)
+        return frames;
+    clip->mVideo.mBypassCodec = true;
+    for (int k = 0; k < count; ++k) {
+        if (!clip->OpenFrame(k))
+            continue;
+        std::vector<char> buffer(std::size_t(clip->mDataSize) + (4u << 20));
+        int ho = 0, hs = 0, dof = 0, ds = 0;
+        if (clip->GetFrame(buffer.data(), int(buffer.size()), &ho, &hs, &dof, &ds) && ds > 0)
+            frames[std::size_t(k)].assign(buffer.data() + dof, std::size_t(ds));
+    }
+    return frames;
+}
+
+// The child process's side: reads the frames of QEM_GROWING_FILE and writes
+// one line per frame (its size and checksum) into QEM_GROWING_OUT.
+TEST(VIVEvGrowingChild, DISABLED_ReadsTheGrowingFile)
+{
+    const char* path = std::getenv("QEM_GROWING_FILE");
+    const char* out = std::getenv("QEM_GROWING_OUT");
+    const char* count = std::getenv("QEM_GROWING_FRAMES");
+    ASSERT_TRUE(path && out && count);
+    OmekFormatRegistry::Register(OmekFreeMxfFormat());
+    std::ofstream lines(out);
+    for (const std::string& frame : ReadFrames(path, std::atoi(count)))
+        lines << frame.size() << ' ' << Adler32(frame) << '\n';
+    OmekFormatRegistry::Unregister(OmekFreeMxfFormat());
+}
+
+// What another process of this program reads of the file: per frame its
+// size and checksum (0 0 where none was handed out).
+std::vector<std::pair<std::size_t, unsigned>> ReadInChild(const std::string& path, int count, const std::string& out)
+{
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::vector<std::pair<std::size_t, unsigned>> frames;
+    if (n <= 0)
+        return frames;
+    const std::string command = "QEM_GROWING_FILE='" + path + "' QEM_GROWING_OUT='" + out +
+                                "' QEM_GROWING_FRAMES=" + std::to_string(count) + " '" + std::string(self, std::size_t(n)) +
+                                "' --gtest_also_run_disabled_tests --gtest_filter=VIVEvGrowingChild.* >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        return frames;
+    std::ifstream lines(out);
+    std::size_t size = 0;
+    unsigned sum = 0;
+    while (lines >> size >> sum)
+        frames.emplace_back(size, sum);
+    return frames;
+}
+
+std::string ProbeVideo(const std::string& path)
+{
+    return Shell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,profile,width,height,"
+                 "pix_fmt,field_order -of compact=p=0 '" + path + "' 2>/dev/null");
+}
+
+int ProbePackets(const std::string& path)
+{
+    const std::string out = Shell("ffprobe -v error -select_streams v:0 -count_packets -show_entries "
+                                  "stream=nb_read_packets -of default=nw=1:nk=1 '" + path + "' 2>/dev/null");
+    return std::atoi(out.c_str());
+}
+
+class Clip : public OmekVIVEv {
+public:
+    explicit Clip(unsigned type) : OmekVIVEv(type) {}
+};
+
+struct Family {
+    const char* name;
+    unsigned type;
+    int x, y;
+    const char* options;  // the clip's
+    const char* encode;   // ffmpeg options making the elementary stream
+    const char* split;    // "mpeg": MPEG-2 pictures; else each frame starts with these bytes, or (empty) one size
+    int lag;              // the newest frames put that may wait for the next one
+    int channels = 0;     // sound channels handed over with each frame
+};
+
+const Family kFamilies[] = {
+    {"xdcam_imx", OmekVIVEv::TypeXdcamImx, 720, 576, "pixel=122,fps=25",
+     "-vf scale=720:608 -c:v mpeg2video -g 1 -pix_fmt yuv422p -b:v 30M -flags +ildct+ilme -top 1 -f mpeg2video",
+     "mpeg", 1},
+    {"xdcam_hd", OmekVIVEv::TypeXdcamHd, 1920, 1080, "pixel=137,fps=25",
+     "-vf scale=1920:1080 -c:v mpeg2video -g 6 -bf 2 -pix_fmt yuv422p -b:v 50M -flags +ildct+ilme -top 1 "
+     "-f mpeg2video",
+     "mpeg", 1},
+    {"xdcam_hd35", OmekVIVEv::TypeXdcamHd, 1920, 1080, "pixel=138,fps=25",
+     "-vf scale=1440:1080 -c:v mpeg2video -profile:v 4 -level:v 4 -g 6 -bf 2 -pix_fmt yuv420p -b:v 35M "
+     "-flags +ildct+ilme -top 1 -f mpeg2video",
+     "mpeg", 1},
+    {"xdcam_dv", OmekVIVEv::TypeXdcamDv, 720, 576, "pixel=133,fps=25,fields=2",
+     "-c:v dvvideo -pix_fmt yuv420p -f dv", "", 1},
+    {"op1a_dvcpro", OmekVIVEv::TypeOp1aDvcpro, 720, 576, "pixel=133,fps=25,fields=2,channels=2,bits=24",
+     "-c:v dvvideo -pix_fmt yuv420p -f dv", "", 1, 2},
+    {"op1a_dnxhd", OmekVIVEv::TypeOp1aDnxhd, 1920, 1080, "pixel=106,fps=25",
+     "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", "", 1},
+    {"op1a_mpeg2", OmekVIVEv::TypeOp1aMpeg2, 1920, 1080, "pixel=137,fps=25,channels=2,bits=24",
+     "-vf scale=1920:1080 -c:v mpeg2video -g 6 -bf 2 -pix_fmt yuv422p -b:v 50M -flags +ildct+ilme -top 1 "
+     "-f mpeg2video",
+     "mpeg", 1, 2},
+    {"op1a_jp2k", OmekVIVEv::TypeOp1aJp2k, 720, 576, "pixel=164,fps=25",
+     "-c:v jpeg2000 -pix_fmt yuv422p -f rawvideo", "\xFF\x4F\xFF\x51", 0},
+    {"op1a_avcintra", OmekVIVEv::TypeOp1aAvcIntra, 1920, 1080, "pixel=143,fps=25,fields=2,channels=2,bits=24",
+     "-vf scale=1920:1080 -c:v libx264 -avcintra-class 100 -pix_fmt yuv422p10le -flags +ildct -f h264", "", 1, 2},
+    {"op1a_xdcam_ex", OmekVIVEv::TypeOp1aXdcamEx, 1920, 1080, "pixel=166,fps=25,channels=2,bits=16",
+     "-vf scale=1920:1080 -c:v mpeg2video -profile:v 4 -level:v 4 -g 6 -bf 2 -pix_fmt yuv420p -b:v 35M "
+     "-flags +ildct+ilme -top 1 -f mpeg2video",
+     "mpeg", 1, 2},
+    {"opatom_dnxhd", OmekVIVEv::TypeAvidOpAtom, 1920, 1080, "pixel=106,fps=25,essence=3",
+     "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", "", 0},
+    {"opatom_dv", OmekVIVEv::TypeAvidOpAtom, 720, 576, "pixel=133,fps=25,fields=2,essence=3",
+     "-c:v dvvideo -pix_fmt yuv420p -f dv", "", 0},
+};
+
+void PrintTo(const Family& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class VIVEvGrowing : public vivevtest::KitTest, public ::testing::WithParamInterface<Family> {
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        OmekFormatRegistry::Register(OmekFreeMxfFormat());
+    }
+    void TearDown() override
+    {
+        OmekFormatRegistry::Unregister(OmekFreeMxfFormat());
+        KitTest::TearDown();
+    }
+};
+
+// Waits until the kit's flush thread of each of the clip's files has
+// written what it was given, then flushes the file to the disk.
+void Settle(Clip& clip)
+{
+    for (const std::unique_ptr<VIVEvImp>& imp : clip.Imps()) {
+        opencube::mxf_tk_2_7::I_mxf_file* file = imp ? imp->GetKitFile() : nullptr;
+        if (!file)
+            continue;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (file->is_flush_thread_busy() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        file->flush();
+    }
+}
+
+}  // namespace
+
+TEST_P(VIVEvGrowing, ReadWhileItGrows)
+{
+    const Family& c = GetParam();
+    constexpr int kFrames = 60;
+    constexpr int kGrowing = kFrames / 3;
+    const std::string elementary = mDir.File("essence.bin");
+    Shell("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v " + std::to_string(kFrames) + " " +
+          c.encode + " '" + elementary + "' 2>&1");
+    const std::string stream = qemtest::ReadFile(elementary);
+    const std::string code(c.split);
+    const std::vector<std::string> frames =
+        code == "mpeg" ? SplitPictures(stream) : code.empty() ? SplitFixed(stream, kFrames) : SplitAt(stream, code);
+    ASSERT_EQ(frames.size(), std::size_t(kFrames));
+
+    const std::string path = mDir.File(std::string(c.name) + ".mxf");
+    const std::string copy = mDir.File("growing.mxf");
+    std::vector<std::string> inProcess;
+    std::vector<std::pair<std::size_t, unsigned>> inChild;
+    Bytes open;
+    {
+        Clip clip(c.type);
+        ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, c.x, c.y, c.options));
+        clip.mVideo.mBypassCodec = true;
+        for (int f = 0; f < kFrames; ++f) {
+            ASSERT_TRUE(clip.PutFrame(frames[f].data(), int(frames[f].size()), 0, int(frames[f].size()))) << f;
+            if (c.channels > 0) {
+                std::vector<int> sound(std::size_t(1920 * c.channels));
+                for (std::size_t i = 0; i < sound.size(); ++i)
+                    sound[i] = int((i * 977 + std::size_t(f)) % 65536) << 16;
+                ASSERT_TRUE(clip.SaveAudioFrames(f * 1920, 1920, c.channels, -1, sound.data(), int(sound.size() * 4)))
+                    << f;
+            }
+            Settle(clip);
+            if (f + 1 != kGrowing)
+                continue;
+            // A third of the way: the file as it is on the disk.
+            open = qemtest::ReadFile(path);
+            ASSERT_TRUE(qemtest::WriteFile(copy, open));
+            inProcess = ReadFrames(path, kGrowing);
+            inChild = ReadInChild(path, kGrowing, mDir.File("child.txt"));
+            const std::string probe = ProbeVideo(copy);
+            EXPECT_NE(probe.find("codec_name="), std::string::npos) << probe;
+        }
+        ASSERT_TRUE(clip.EndWriting());
+    }
+    const Bytes final = qemtest::ReadFile(path);
+    ASSERT_FALSE(final.empty());
+
+    // The open header declares what the final one does.
+    Header openHeader, finalHeader;
+    std::string why;
+    ASSERT_TRUE(ReadHeader(open, &openHeader, &why)) << why;
+    ASSERT_TRUE(ReadHeader(final, &finalHeader, &why)) << why;
+    const std::vector<std::string> differences = HeaderDifferences(openHeader, finalHeader);
+    EXPECT_TRUE(differences.empty()) << ::testing::PrintToString(differences);
+
+    // The finished file's body and index as ST 377-1 and ST 379-1 describe
+    // them: an index entry at each content package, across the body
+    // partitions.
+    if (c.type != OmekVIVEv::TypeAvidOpAtom) {
+        klvwalk::Body body;
+        ASSERT_TRUE(klvwalk::ReadBody(final, 1, &body, &why)) << why;
+        const std::vector<std::string> faults = klvwalk::CheckPackagesAndIndex(body);
+        EXPECT_TRUE(faults.empty()) << ::testing::PrintToString(faults);
+        EXPECT_EQ(body.packages.size(), std::size_t(kFrames));
+    }
+
+    // ffprobe reads the growing copy as the stream it is.
+    EXPECT_EQ(ProbeVideo(copy), ProbeVideo(path));
+    EXPECT_GE(ProbePackets(copy), kGrowing - 1);
+
+    // Every frame on the disk is read, in this process and in another, as
+    // the finished file has it.
+    const std::vector<std::string> finished = ReadFrames(path, kFrames);
+    for (int k = 0; k < kFrames; ++k)
+        EXPECT_FALSE(finished[std::size_t(k)].empty()) << "frame " << k << " of the finished file";
+    EXPECT_EQ(ProbePackets(path), kFrames);
+    ASSERT_EQ(inProcess.size(), std::size_t(kGrowing));
+    ASSERT_EQ(inChild.size(), std::size_t(kGrowing));
+    // The frames on the disk a third of the way: all but the newest of a
+    // file with sound or ANC tracks, whose package waits for the next
+    // picture (it takes the sound up to it). Those of the newest body
+    // partition, whose index its successor's pack will carry, are read by
+    // their keys.
+    for (int k = 0; k < kGrowing; ++k) {
+        const std::string& want = finished[std::size_t(k)];
+        ASSERT_FALSE(want.empty()) << k;
+        const bool required = k < kGrowing - c.lag;
+        const std::string& here = inProcess[std::size_t(k)];
+        if (required || !here.empty())
+            EXPECT_TRUE(here == want) << "frame " << k << " in this process: " << here.size() << " bytes of "
+                                      << want.size();
+        const std::pair<std::size_t, unsigned>& there = inChild[std::size_t(k)];
+        if (required || there.first > 0)
+            EXPECT_TRUE(there.first == want.size() && there.second == Adler32(want))
+                << "frame " << k << " in another process: " << there.first << " bytes of " << want.size();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, VIVEvGrowing, ::testing::ValuesIn(kFamilies),
+                         [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.name); });
+
+// A file whose recording ends before any essence came: the header, waiting
+// for the first picture, goes in at the close, which finishes it as ever.
+using VIVEvEmptyFile = vivevtest::KitTest;
+
+TEST_F(VIVEvEmptyFile, GetsItsHeaderAtTheClose)
+{
+    const std::string path = mDir.File("empty.mxf");
+    Clip clip(OmekVIVEv::TypeOp1aDvcpro);
+    ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 720, 576, "pixel=133,fps=25,fields=2"));
+    {
+        VIVEvImp imp(clip, path);
+        ASSERT_TRUE(imp.Create(true));
+        // Made, but nothing in it until the first picture.
+        EXPECT_TRUE(qemtest::ReadFile(path).empty());
+        ASSERT_TRUE(imp.Flush());
+    }
+    const Bytes file = qemtest::ReadFile(path);
+    Header header;
+    std::string why;
+    ASSERT_TRUE(ReadHeader(file, &header, &why)) << why;
+    EXPECT_EQ(static_cast<unsigned char>(file[14]), 0x04u) << "closed and complete";
+    EXPECT_NE(file.find(std::string("\x06\x0E\x2B\x34\x02\x05\x01\x01\x0D\x01\x02\x01\x01\x11\x01\x00", 16)),
+              std::string::npos)
+        << "random index pack";
+}
