@@ -733,7 +733,7 @@ Mode_t ClientInterface::WorkerMode() const
     if (!core)
         return 0;
     Mode_t asked = 0;
-    if (mModeRequests->Asked(core.get(), asked))
+    if (mModeRequests->Pending(core.get(), asked))
         return asked;
     const auto snapshot = core->GetSnapshot();
     return snapshot ? snapshot->mode : 0;

@@ -537,13 +537,14 @@ private:
             mWorker = worker;
             mInFlight = 0;
         }
-        void Ask(const void* worker, const T& value)
+        // A write of value was sent to worker.
+        void Sent(const void* worker, const T& value)
         {
             std::lock_guard<std::mutex> guard(mLock);
             if (mWorker != worker)
                 return;
             ++mInFlight;
-            mAsked = value;
+            mSent = value;
         }
         void Done(const void* worker)
         {
@@ -551,13 +552,14 @@ private:
             if (mWorker == worker && mInFlight > 0)
                 --mInFlight;
         }
-        // The value asked last while a write to worker is in flight.
-        bool Asked(const void* worker, T& value) const
+        // The value of the last write sent while a write to worker is in
+        // flight.
+        bool Pending(const void* worker, T& value) const
         {
             std::lock_guard<std::mutex> guard(mLock);
             if (mWorker != worker || mInFlight == 0)
                 return false;
-            value = mAsked;
+            value = mSent;
             return true;
         }
 
@@ -565,7 +567,7 @@ private:
         mutable std::mutex mLock;
         const void* mWorker = nullptr;
         int mInFlight = 0;
-        T mAsked{};
+        T mSent{};
     };
     // The mode commands, and the play-after-write records.
     const std::shared_ptr<WorkerRequests<Mode_t>> mModeRequests = std::make_shared<WorkerRequests<Mode_t>>();

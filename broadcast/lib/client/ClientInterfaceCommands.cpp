@@ -139,7 +139,7 @@ void ClientInterface::ChangeMode(Mode_t mode)
     if (mode == WorkerMode())
         return;
     if (const auto core = GetCore())
-        mModeRequests->Ask(core.get(), mode);
+        mModeRequests->Sent(core.get(), mode);
     RunBusy([&] { emit SigCoreChangeMode(mode); });
 }
 

@@ -19,7 +19,7 @@ PlayAfterWrite ClientInterface::GetPlayAfterWrite() const
     if (!core)
         return PlayAfterWrite();
     PlayAfterWrite asked;
-    if (mPlayAfterWriteRequests->Asked(core.get(), asked))
+    if (mPlayAfterWriteRequests->Pending(core.get(), asked))
         return asked;
     return core->GetSnapshot()->playAfterWrite;
 }
@@ -33,7 +33,7 @@ void ClientInterface::SetPlayAfterWrite(const PlayAfterWrite& record)
     // this interface reads back what it asked for until the worker has run
     // the write and published it.
     const ClientCoreHandle* const handle = core.get();
-    mPlayAfterWriteRequests->Ask(handle, record);
+    mPlayAfterWriteRequests->Sent(handle, record);
     const bool queued = core->Post([record, requests = mPlayAfterWriteRequests, handle](ClientCore& worker) {
         worker.SetPlayAfterWrite(record);
         worker.PublishSnapshot();

@@ -1,15 +1,18 @@
 // Work done off the MOS device's thread: Run queues work() for a thread of
 // the MOSAside's own (started with the first work, one work at a time, in
 // the order they came), which lets the work's captures go and hands its
-// result to done(result) on the owner's thread (a queued call; done may
-// take what the result holds), unless the owner went meanwhile (its
-// MOSAside went with it: the result is dropped). The owner lives in a
-// thread with an event loop. The MOSAside waits for the work under way when
-// it goes; the works still queued are dropped. One thread for all the
-// works keeps what the heap holds for it from growing with each of them.
+// result to done(result) on the owner's thread through the owner's reply
+// home (QemCore::ReplyHome, the seam the channel worker answers its asked
+// calls through: a queued call; done may take what the result holds),
+// unless the owner went meanwhile (its MOSAside went with it: the result is
+// dropped). The owner lives in a thread with an event loop. The MOSAside
+// waits for the work under way when it goes; the works still queued are
+// dropped. One thread for all the works keeps what the heap holds for it
+// from growing with each of them.
 #pragma once
 
-#include <QMetaObject>
+#include "qemcore/ReplyHome.h"
+
 #include <QObject>
 
 #include <condition_variable>
@@ -25,13 +28,10 @@ namespace bc {
 
 class MOSAside {
 public:
-    explicit MOSAside(QObject* owner) : mGate(std::make_shared<Gate>()) { mGate->owner = owner; }
+    explicit MOSAside(QObject* owner) : mHome(QemCore::ReplyHome::Of(owner)) {}
     ~MOSAside()
     {
-        {
-            std::lock_guard<std::mutex> lock(mGate->mutex);
-            mGate->owner = nullptr;
-        }
+        mHome->Close();
         {
             std::lock_guard<std::mutex> lock(mMutex);
             mStop = true;
@@ -47,17 +47,11 @@ public:
     template <class Work, class Done>
     void Run(Work work, Done done)
     {
-        const std::shared_ptr<Gate> gate = mGate;
-        auto task = [gate, work = std::optional<Work>(std::move(work)), done = std::move(done)]() mutable {
+        auto task = [home = mHome, work = std::optional<Work>(std::move(work)), done = std::move(done)]() mutable {
             auto result = std::make_shared<decltype((*work)())>((*work)());
             // What the work held goes before its result is handed over.
             work.reset();
-            // Held while the call is posted, so that the owner cannot go in
-            // between.
-            std::lock_guard<std::mutex> lock(gate->mutex);
-            if (gate->owner)
-                QMetaObject::invokeMethod(
-                    gate->owner, [done, result]() mutable { done(*result); }, Qt::QueuedConnection);
+            home->Post([done, result]() mutable { done(*result); });
         };
         {
             std::lock_guard<std::mutex> lock(mMutex);
@@ -69,11 +63,6 @@ public:
     }
 
 private:
-    struct Gate {
-        std::mutex mutex;
-        QObject* owner = nullptr;
-    };
-
     void Serve()
     {
         for (;;) {
@@ -90,7 +79,7 @@ private:
         }
     }
 
-    std::shared_ptr<Gate> mGate;
+    const std::shared_ptr<QemCore::ReplyHome> mHome;
     std::mutex mMutex;
     std::condition_variable mWake;
     std::deque<std::function<void()>> mQueue;

@@ -180,4 +180,42 @@ private:
     int mRunLosses = 0;
 };
 
+// The places of a queue's items freed while later items were on their way
+// to it: the transport reads a burst in turns, so the queue may be served
+// between an item's arrival and the turn that hands the item up, and a
+// place freed then counts no more for it. Each place keeps its connection,
+// the bytes that connection had received when it was freed, and the size
+// of its item; places come in the order they were freed.
+class MOSFreedPlaces {
+public:
+    void Free(std::uint64_t connection, std::int64_t receivedAt, std::int64_t bytes)
+    {
+        mPlaces.push_back(Place{connection, receivedAt, bytes});
+    }
+    // What the places freed on connection since position (of its received
+    // bytes) hold: what the queue held beyond its items when an item that
+    // came at position arrived. Places freed before it, or on another
+    // connection, are let go for good.
+    MOSQueueLoad Since(std::uint64_t connection, std::int64_t position)
+    {
+        while (!mPlaces.empty() && (mPlaces.front().connection != connection || mPlaces.front().received < position))
+            mPlaces.pop_front();
+        MOSQueueLoad freed;
+        for (const Place& place : mPlaces) {
+            ++freed.count;
+            freed.bytes += place.size;
+        }
+        return freed;
+    }
+    void Clear() { mPlaces.clear(); }
+
+private:
+    struct Place {
+        std::uint64_t connection = 0;
+        std::int64_t received = 0;
+        std::int64_t size = 0;
+    };
+    std::deque<Place> mPlaces;
+};
+
 } // namespace bc

@@ -65,7 +65,7 @@ bool MOSInterface::Connect(const QString& localAddress, std::int32_t& upperPort,
     mReadyToSend = true;
     ForgetReports();
     mWaiting.Clear();
-    mFreed.clear();
+    mFreed.Clear();
     mCurrentStoryId.clear();
     mCurrentRunningOrderId.clear();
     mNcsId.clear();
@@ -104,7 +104,7 @@ bool MOSInterface::Disconnect()
 {
     // The requests of the connection that closes are not answered.
     mWaiting.Clear();
-    mFreed.clear();
+    mFreed.Clear();
     if (!mTransport)
         return false;
     disconnect(mTransport.get(), nullptr, this, nullptr);
@@ -377,7 +377,7 @@ void MOSInterface::SlotMOSNcsConnected()
                                        .arg(mWaiting.Count()));
     mWaiting.Clear();
     mWaiting.EndRun();
-    mFreed.clear();
+    mFreed.Clear();
     ReportOnAir();
 }
 

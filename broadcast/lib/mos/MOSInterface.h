@@ -214,10 +214,6 @@ private:
     // The requests kept while an answer was owed, handled in order until
     // one owes its answer again.
     void ServeWaiting();
-    // The places freed among the waiting requests since the request that
-    // came at position (of its connection's bytes) came: with those waiting
-    // now, what waited when it came, which decides whether it may wait.
-    MOSQueueLoad FreedSince(std::int64_t position);
     // A request that cannot wait: a heartbeat or machine information is
     // answered, anything else refused as busy.
     void AnswerBusy(const QDomDocument& document);
@@ -345,17 +341,9 @@ private:
     bool mServingWaiting = false;
     MOSBoundedQueue<Waiting> mWaiting{kRequestQueue, &MOSInterface::DescribeWaiting};
     // The places among the waiting requests freed since the request being
-    // handed up came, oldest first: each with the bytes its connection had
-    // received when it was freed, and its request's size. The transport
-    // reads a burst in turns, so the channel's answer may come between a
-    // request's arrival and the turn that reaches it; a place it frees
-    // goes to the requests that come after it.
-    struct Freed {
-        quint64 connection = 0;
-        std::int64_t received = 0;
-        std::int64_t size = 0;
-    };
-    QList<Freed> mFreed;
+    // handed up came: with those waiting now, what waited when it came,
+    // which decides whether it may wait.
+    MOSFreedPlaces mFreed;
 };
 
 } // namespace bc

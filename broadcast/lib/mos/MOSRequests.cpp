@@ -83,27 +83,12 @@ void MOSInterface::SlotMOSServerReceiveRequest(QDomDocument& rMessageDom, std::i
             ServeRequest(rMessageDom);
             return;
         }
-        if (mWaiting.Push(Waiting{rMessageDom, false, QString(), UpperConnection()}, size, FreedSince(position)) !=
-            MOSBoundedQueue<Waiting>::Pushed::Queued)
+        if (mWaiting.Push(Waiting{rMessageDom, false, QString(), UpperConnection()}, size,
+                          mFreed.Since(UpperConnection(), position)) != MOSBoundedQueue<Waiting>::Pushed::Queued)
             AnswerBusy(rMessageDom);
         return;
     }
     ServeRequest(rMessageDom);
-}
-
-MOSQueueLoad MOSInterface::FreedSince(std::int64_t position)
-{
-    // Places freed on another connection, or before the request came, are
-    // no longer counted.
-    const quint64 connection = UpperConnection();
-    while (!mFreed.isEmpty() && (mFreed.first().connection != connection || mFreed.first().received < position))
-        mFreed.removeFirst();
-    MOSQueueLoad freed;
-    for (const Freed& place : mFreed) {
-        ++freed.count;
-        freed.bytes += place.size;
-    }
-    return freed;
 }
 
 QString MOSInterface::DescribeWaiting(const Waiting& waiting)
@@ -250,7 +235,7 @@ void MOSInterface::ServeWaiting()
         std::int64_t size = 0;
         const Waiting next = mWaiting.TakeFirst(&size);
         if (mTransport && next.connection == UpperConnection())
-            mFreed.append(Freed{next.connection, mTransport->GetUpperReceived(), size});
+            mFreed.Free(next.connection, mTransport->GetUpperReceived(), size);
         if (next.connection != UpperConnection()) {
             MOSLog(QemCore::LogWarning, QStringLiteral("MOS request dropped: the NCS connection it came on closed "
                                                        "while an earlier request waited for its answer."));
@@ -298,8 +283,8 @@ void MOSInterface::SlotMOSServerReceiveFault(bool lower, const QString& reason, 
     if (lower)
         return;
     if ((AnswerOwed() || !mWaiting.IsEmpty()) &&
-        mWaiting.Push(Waiting{QDomDocument(), true, reason, UpperConnection()}, 0, FreedSince(position)) ==
-            MOSBoundedQueue<Waiting>::Pushed::Queued)
+        mWaiting.Push(Waiting{QDomDocument(), true, reason, UpperConnection()}, 0,
+                      mFreed.Since(UpperConnection(), position)) == MOSBoundedQueue<Waiting>::Pushed::Queued)
         return;
     ServeFault(reason);
 }

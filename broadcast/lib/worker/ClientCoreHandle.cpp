@@ -3,15 +3,12 @@
 
 #include "broadcast/lib/worker/ClientCore.h"
 #include "broadcast/lib/worker/ClientCoreLog.h"
+#include "qemcore/ReplyHome.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
-#include <QThread>
 
-#include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <string>
 #include <utility>
 
@@ -24,36 +21,14 @@ std::string Named(const char* what)
     return what && *what ? std::string(what) : std::string("a call");
 }
 
-// Where an asked call's answer goes: its receiver while the receiver is
-// there. The receiver's destroyed signal closes the home under the lock
-// that every post to it holds, so nothing is posted to it from then on; Qt
-// drops what was posted before with the receiver's other events.
-struct AnswerHome {
-    std::mutex lock;
-    QObject* receiver = nullptr;
-    QMetaObject::Connection watch;  // the destroyed connection, let go of with the answer
-};
-
 // The answer to one asked call, owed until it is posted: the worker's call
 // holds it, so that a call dropped unrun (its function object destroyed,
 // wherever that happens) still answers, not run.
 class OwedAnswer {
 public:
     OwedAnswer(const char* what, QObject* receiver, std::function<void(bool ran)> reply)
-        : mWhat(Named(what)), mHome(std::make_shared<AnswerHome>()), mReply(std::move(reply))
+        : mWhat(Named(what)), mHome(QemCore::ReplyHome::Of(receiver)), mReply(std::move(reply))
     {
-        mHome->receiver = receiver;
-        // Without a context object: run directly, in the receiver's
-        // destructor.
-        if (receiver)
-            mHome->watch = QObject::connect(
-                receiver, &QObject::destroyed,
-                [home = std::weak_ptr<AnswerHome>(mHome)] {
-                    if (const auto open = home.lock()) {
-                        std::lock_guard<std::mutex> guard(open->lock);
-                        open->receiver = nullptr;
-                    }
-                });
     }
     OwedAnswer(const OwedAnswer&) = delete;
     OwedAnswer& operator=(const OwedAnswer&) = delete;
@@ -75,56 +50,16 @@ private:
     void Post(bool ran)
     {
         mPosted = true;
-        std::function<void(bool)> reply = std::move(mReply);
-        std::lock_guard<std::mutex> guard(mHome->lock);
-        if (!mHome->receiver) {
+        if (!mHome->Post([reply = std::move(mReply), ran] { reply(ran); }))
             CLIENTCORE_LOG(QemCore::LogInfo, 0,
                            ("the answer to " + mWhat + " is dropped: its receiver has gone").c_str(),
                            "bc::ClientCoreHandle::Ask");
-            return;
-        }
-        QMetaObject::invokeMethod(
-            mHome->receiver,
-            [home = mHome, reply = std::move(reply), ran] {
-                QObject::disconnect(home->watch);
-                reply(ran);
-            },
-            Qt::QueuedConnection);
     }
 
     const std::string mWhat;
-    const std::shared_ptr<AnswerHome> mHome;
+    const std::shared_ptr<QemCore::ReplyHome> mHome;
     std::function<void(bool)> mReply;
     bool mPosted = false;
-};
-
-// A waited-for call: settled once, by its answer, by the call dropped unrun
-// or by the waiter's bound.
-struct Waited {
-    std::mutex lock;
-    std::condition_variable settled;
-    bool done = false;
-    WorkerAnswerState state = WorkerAnswerState::NotRun;
-
-    void Settle(WorkerAnswerState to)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (done)
-            return;
-        done = true;
-        state = to;
-        settled.notify_all();
-    }
-};
-
-// Held by the waited-for call only: its destruction, after the call ran or
-// unrun, settles what is not settled yet as not run.
-struct WaitedMark {
-    explicit WaitedMark(std::shared_ptr<Waited> w) : waited(std::move(w)) {}
-    WaitedMark(const WaitedMark&) = delete;
-    WaitedMark& operator=(const WaitedMark&) = delete;
-    ~WaitedMark() { waited->Settle(WorkerAnswerState::NotRun); }
-    const std::shared_ptr<Waited> waited;
 };
 
 }  // namespace
@@ -173,51 +108,6 @@ bool ClientCoreHandle::AskQueued(const char* what, std::function<void(ClientCore
         worker.PublishSnapshot();
         owed->Answer();
     });
-}
-
-WorkerAnswerState ClientCoreHandle::AskWaiting(const char* what, std::function<void(ClientCore&)> run,
-                                               int timeoutMs) const
-{
-    {
-        // The worker's own thread would wait for a call queued behind
-        // itself.
-        std::lock_guard<std::mutex> guard(mLock);
-        if (mWorker && mWorker->thread() == QThread::currentThread()) {
-            CLIENTCORE_LOG(QemCore::LogError, 0,
-                           (Named(what) + " is not waited for: it was asked from the worker's own thread").c_str(),
-                           "bc::ClientCoreHandle::AskAndWait");
-            return WorkerAnswerState::NotRun;
-        }
-    }
-    const auto waited = std::make_shared<Waited>();
-    Post([run = std::move(run), waited, mark = std::make_shared<WaitedMark>(waited)](ClientCore& worker) {
-        run(worker);
-        worker.PublishSnapshot();
-        waited->Settle(WorkerAnswerState::Answered);
-    });
-    std::unique_lock<std::mutex> wait(waited->lock);
-    if (!waited->settled.wait_for(wait, std::chrono::milliseconds(std::max(timeoutMs, 0)),
-                                  [&] { return waited->done; })) {
-        // Settled here: an answer that comes later is dropped.
-        waited->done = true;
-        waited->state = WorkerAnswerState::TimedOut;
-        wait.unlock();
-        CLIENTCORE_LOG(QemCore::LogError, 0,
-                       (Named(what) + ": the channel's worker did not answer within " + std::to_string(timeoutMs) +
-                        " ms")
-                           .c_str(),
-                       "bc::ClientCoreHandle::AskAndWait");
-        return WorkerAnswerState::TimedOut;
-    }
-    const WorkerAnswerState state = waited->state;
-    wait.unlock();
-    if (state == WorkerAnswerState::NotRun)
-        CLIENTCORE_LOG(QemCore::LogWarning, 0,
-                       ("the channel's worker did not run " + Named(what) +
-                        ": it had gone, or it was stopped or its queue dropped before the call's turn")
-                           .c_str(),
-                       "bc::ClientCoreHandle::AskAndWait");
-    return state;
 }
 
 void ClientCoreHandle::DropQueued() const

@@ -4,9 +4,8 @@
 // reaches it through its handle, which never hands the worker out: it reads
 // the state the worker published last and queues calls to the worker's
 // thread, where they run between the worker's other calls. A call that has
-// a result to give back is asked (Ask, AskAndWait): its answer comes back
-// to the caller's thread, or to a caller that waits for it a bounded time,
-// and a call the worker never ran answers so. The handle outlives the
+// a result to give back is asked (Ask): its answer comes back to the
+// caller's thread, and a call the worker never ran answers so. The handle outlives the
 // worker: once the worker is gone, its last snapshot stays readable and a
 // queued call is dropped unrun.
 #pragma once
@@ -34,12 +33,8 @@ enum class WorkerAnswerState {
     // The worker ran the call: its result is there.
     Answered,
     // The worker never ran the call: it had gone, it was stopped or its
-    // queue was dropped before the call's turn, or the call was asked from
-    // the worker's own thread to be waited for.
+    // queue was dropped before the call's turn.
     NotRun,
-    // Waited for only: no answer within the bound. The call may still run
-    // later; its result is then dropped.
-    TimedOut,
 };
 
 // The answer to a call asked of the worker: its result when it was
@@ -93,23 +88,6 @@ public:
                 done(std::move(answer));
             });
     }
-    // Asks the worker and waits for its answer at most timeoutMs on this
-    // thread (never the worker's own: that answers NotRun at once). The
-    // worker publishes its snapshot after the call, before the answer.
-    // NotRun as soon as the worker is known not to run the call, TimedOut
-    // when the bound passed first; both are logged.
-    template <class Result>
-    WorkerAnswer<Result> AskAndWait(const char* what, std::function<Result(ClientCore& worker)> call,
-                                    int timeoutMs) const
-    {
-        const auto result = std::make_shared<std::optional<Result>>();
-        WorkerAnswer<Result> answer;
-        answer.state = AskWaiting(
-            what, [call = std::move(call), result](ClientCore& worker) { result->emplace(call(worker)); }, timeoutMs);
-        if (answer.state == WorkerAnswerState::Answered)
-            answer.result = std::move(*result);
-        return answer;
-    }
     // Drops every call and command queued to the worker that it has not
     // begun; what it runs at the moment runs to its end.
     void DropQueued() const;
@@ -146,11 +124,10 @@ private:
     void Gone();
     // The worker, after each connect.
     void SetIdentity(const EngineIdentity& identity);
-    // Ask and AskAndWait without their result type: run stores the result,
-    // reply(ran) hands it on.
+    // Ask without its result type: run stores the result, reply(ran) hands
+    // it on.
     bool AskQueued(const char* what, std::function<void(ClientCore&)> run, QObject* receiver,
                    std::function<void(bool ran)> reply) const;
-    WorkerAnswerState AskWaiting(const char* what, std::function<void(ClientCore&)> run, int timeoutMs) const;
 
     const std::shared_ptr<PublishedSnapshot> mPublished;
     mutable std::mutex mLock;  // keeps mWorker alive while a call is queued to it

@@ -181,70 +181,6 @@ TEST(ClientCoreAsk, EachAnswerComesToTheCallersThreadAfterTheWorkerPublished)
         stale += speeds[question] != question ? 1 : 0;
     }
     EXPECT_EQ(stale, 0);
-    // A waiter wakes the moment its answer is there, with the worker still
-    // in the call's event: the snapshot it reads shows the call all the
-    // same.
-    int staleWaited = 0;
-    for (int question = 0; question < kRounds; ++question) {
-        const WorkerAnswer<int> answer = worker.Handle()->AskAndWait<int>(
-            "a waited question", AnswerOf(question, worker.WorkerQThread(), &wrongThread), 10000);
-        ASSERT_TRUE(answer.Answered());
-        EXPECT_EQ(*answer.result, Answer(question));
-        if (worker.Handle()->GetSnapshot()->speed != question)
-            ++staleWaited;
-    }
-    EXPECT_EQ(staleWaited, 0);
-}
-
-// A wait answers within its bound, or fails at the bound, logged; a late
-// answer is dropped and the worker answers the next question. From the
-// worker's own thread the wait is refused at once.
-TEST(ClientCoreAsk, AWaitEndsWithTheAnswerOrAtItsBound)
-{
-    WorkerThread worker;
-    std::atomic<int> wrongThread{0};
-    QemLog::Capture log;
-    {
-        const WorkerAnswer<int> answer =
-            worker.Handle()->AskAndWait<int>("a question", AnswerOf(20, worker.WorkerQThread(), &wrongThread), 10000);
-        ASSERT_TRUE(answer.Answered());
-        EXPECT_EQ(*answer.result, Answer(20));
-        EXPECT_EQ(worker.Handle()->GetSnapshot()->speed, 20.0);
-    }
-    worker.Park();
-    {
-        const auto start = std::chrono::steady_clock::now();
-        const WorkerAnswer<int> answer =
-            worker.Handle()->AskAndWait<int>("a late question", AnswerOf(21, worker.WorkerQThread(), &wrongThread), 100);
-        const auto waited = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(answer.state, WorkerAnswerState::TimedOut);
-        EXPECT_FALSE(answer.result);
-        EXPECT_GE(waited, 100ms);
-        EXPECT_LT(waited, qemtest::Stretched(5s));
-        EXPECT_TRUE(log.HasPart("a late question: the channel's worker did not answer within 100 ms"));
-    }
-    worker.Release();
-    {
-        const WorkerAnswer<int> answer =
-            worker.Handle()->AskAndWait<int>("the next question", AnswerOf(22, worker.WorkerQThread(), &wrongThread), 10000);
-        ASSERT_TRUE(answer.Answered());
-        EXPECT_EQ(*answer.result, Answer(22));
-    }
-    // The late call ran, after the wait had given up on it.
-    EXPECT_EQ(worker.Handle()->GetSnapshot()->speed, 22.0);
-    EXPECT_EQ(wrongThread.load(), 0);
-    {
-        std::promise<WorkerAnswerState> inWorker;
-        ASSERT_TRUE(worker.Handle()->Post([&](ClientCore&) {
-            const auto start = std::chrono::steady_clock::now();
-            const WorkerAnswer<int> answer =
-                worker.Handle()->AskAndWait<int>("a question to itself", [](ClientCore&) { return 1; }, 10000);
-            EXPECT_LT(std::chrono::steady_clock::now() - start, qemtest::Stretched(1s));
-            inWorker.set_value(answer.state);
-        }));
-        EXPECT_EQ(inWorker.get_future().get(), WorkerAnswerState::NotRun);
-        EXPECT_TRUE(log.HasPart("a question to itself is not waited for: it was asked from the worker's own thread"));
-    }
 }
 
 // ---- Receivers that go first
@@ -269,7 +205,9 @@ TEST(ClientCoreAsk, AReceiverDestroyedBeforeItsAnswerNeverHearsIt)
         if (answerPosted) {
             // A later call ran: the answer before it has been posted to the
             // receiver, whose thread (this one) has not turned to it.
-            ASSERT_TRUE(worker.Handle()->AskAndWait<int>("a marker", [](ClientCore&) { return 0; }, 10000).Answered());
+            std::promise<void> markerRan;
+            ASSERT_TRUE(worker.Handle()->Post([&markerRan](ClientCore&) { markerRan.set_value(); }));
+            markerRan.get_future().wait();
             receiver.reset();
         } else {
             receiver.reset();
@@ -291,8 +229,7 @@ TEST(ClientCoreAsk, AReceiverDestroyedBeforeItsAnswerNeverHearsIt)
 // ---- A worker that stops
 
 // Calls still queued when the worker goes answer NotRun, to the caller's
-// thread and to a waiter, which hears it at once rather than at its bound:
-// the worker's thread ends (its loop, then the worker, go with the calls
+// thread: the worker's thread ends (its loop, then the worker, go with the calls
 // queued behind the one it runs), its owner drops its queue, or it had
 // gone before the ask. Each is logged.
 TEST(ClientCoreAsk, CallsPendingWhenTheWorkerStopsAnswerNotRun)
@@ -322,39 +259,19 @@ TEST(ClientCoreAsk, CallsPendingWhenTheWorkerStopsAnswerNotRun)
                                            heard.push_back(answer.state);
                                        }),
                       c.stop != Stop::GoneBefore);
-        // A waiter, whose call goes unrun whenever it comes: dropped from
-        // the queue, or queued to a worker whose loop has ended. Its answer
-        // comes long before its bound.
-        const auto start = std::chrono::steady_clock::now();
-        std::atomic<bool> waited{false};
-        WorkerAnswer<int> waitedAnswer;
-        std::thread waiter([&] {
-            waitedAnswer = handle->AskAndWait<int>("a waited question", call, 20000);
-            waited = true;
-        });
         if (c.stop == Stop::QueueDropped) {
-            EXPECT_TRUE(qemtest::WaitUntil(
-                [&] {
-                    handle->DropQueued();
-                    return waited.load();
-                },
-                qemtest::Stretched(10s), 1ms));
+            handle->DropQueued();
             worker.Release();
         } else if (c.stop == Stop::ThreadEnds) {
             worker.quit();
             worker.Release();
             worker.Stop();
         }
-        waiter.join();
-        EXPECT_EQ(waitedAnswer.state, WorkerAnswerState::NotRun);
-        EXPECT_FALSE(waitedAnswer.result);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, qemtest::Stretched(5s));
         ASSERT_TRUE(WaitProcessingEvents([&] { return heard.size() == 5; }));
         EXPECT_EQ(heard, std::vector<WorkerAnswerState>(5, WorkerAnswerState::NotRun));
         // Nothing ran, and what the worker never ran is in the log.
         EXPECT_EQ(ran.load(), 0);
         EXPECT_TRUE(log.HasPart("the channel's worker did not run a pending question"));
-        EXPECT_TRUE(log.HasPart("the channel's worker did not run a waited question"));
     }
 }
 
@@ -362,8 +279,8 @@ TEST(ClientCoreAsk, CallsPendingWhenTheWorkerStopsAnswerNotRun)
 
 // Callers on several threads ask at once beside busy threads, round after
 // round: those that hear back on their threads with a few questions in
-// flight, one whose receivers go right after every other question, and
-// those that wait. Each hears the answer to its own question, in the order
+// flight, and one whose receivers go right after every other question. Each
+// hears the answer to its own question, in the order
 // it asked, on its own thread, and no receiver that went hears anything.
 TEST(ClientCoreAsk, ManyCallersOnSeveralThreadsEachHearTheirOwnAnswers)
 {
@@ -375,7 +292,6 @@ TEST(ClientCoreAsk, ManyCallersOnSeveralThreadsEachHearTheirOwnAnswers)
     std::atomic<int> wrongThread{0};
     std::atomic<int> wrongReceiverThread{0};
     std::atomic<int> notAnswered{0};
-    std::atomic<int> mismatches{0};
 
     struct Asker {
         CallerThread caller;
@@ -443,20 +359,6 @@ TEST(ClientCoreAsk, ManyCallersOnSeveralThreadsEachHearTheirOwnAnswers)
             }
         }
     });
-    std::vector<std::thread> waiters;
-    for (int w = 0; w < 3; ++w)
-        waiters.emplace_back([&, w] {
-            for (int round = 0; round < kRounds; ++round) {
-                const int question = (w + 5) * 100000 + round;
-                const WorkerAnswer<int> answer = handle->AskAndWait<int>(
-                    "a waiter's question", AnswerOf(question, worker.WorkerQThread(), &wrongThread),
-                    static_cast<int>(qemtest::Stretched(10s).count()));
-                if (!answer.Answered() || *answer.result != Answer(question))
-                    ++mismatches;
-            }
-        });
-    for (std::thread& waiter : waiters)
-        waiter.join();
     EXPECT_TRUE(qemtest::WaitUntil(
         [&] {
             bool all = fickleDone.load();
@@ -468,7 +370,6 @@ TEST(ClientCoreAsk, ManyCallersOnSeveralThreadsEachHearTheirOwnAnswers)
     fickle.Stop();
     for (auto& a : askers)
         a->caller.Stop();
-    EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(notAnswered.load(), 0);
     EXPECT_EQ(wrongThread.load(), 0);
     EXPECT_EQ(wrongReceiverThread.load(), 0);
