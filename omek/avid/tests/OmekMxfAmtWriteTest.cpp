@@ -1077,6 +1077,12 @@ int ExpectLinkedClip(const std::string& aafPath, const std::string& mediaFolder,
         if (file.empty())
             continue;
         SCOPED_TRACE(file);
+        // A growing file's header is written with its first essence, and is
+        // on the disk within the time its writer hands bytes on.
+        if (growing) {
+            EXPECT_TRUE(qemtest::WaitUntil([&] { return !Metadata(mediaFolder + "/" + file).OfClass(0x36).empty(); },
+                                           qemtest::Stretched(std::chrono::seconds(5))));
+        }
         const Metadata mxf(mediaFolder + "/" + file);
         ++linked;
         // The one material package of every file of the clip is the master mob.
