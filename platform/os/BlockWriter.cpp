@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace qemos {
 
@@ -65,6 +68,67 @@ private:
     }
 };
 
+// The process's write-back timer: one thread, running while a writer is
+// open, that visits every open writer each kTickMilliseconds.
+class WriteBackTimer {
+public:
+    static WriteBackTimer& Get()
+    {
+        static auto* timer = new WriteBackTimer();  // never destroyed, as Spare
+        return *timer;
+    }
+
+    void Add(BlockWriter* writer)
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        mWriters.push_back(writer);
+        if (!mThread.joinable())
+            mThread = std::thread([this, run = mRun] { Run(run); });
+    }
+
+    // After it returns, the timer does not visit the writer any more.
+    void Remove(BlockWriter* writer)
+    {
+        std::thread ended;
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            const auto it = std::find(mWriters.begin(), mWriters.end(), writer);
+            if (it == mWriters.end())
+                return;
+            mWriters.erase(it);
+            if (!mWriters.empty())
+                return;
+            // The last one: the thread ends (a writer opened meanwhile
+            // starts a thread of its own).
+            ++mRun;
+            mWake.notify_all();
+            ended = std::move(mThread);
+        }
+        if (ended.joinable())
+            ended.join();
+    }
+
+private:
+    void Run(unsigned run)
+    {
+        std::unique_lock<std::mutex> lock(mLock);
+        while (run == mRun) {
+            mWake.wait_for(lock, std::chrono::milliseconds(BlockWriter::kTickMilliseconds),
+                           [&] { return run != mRun; });
+            if (run != mRun)
+                break;
+            for (BlockWriter* writer : mWriters)
+                writer->Tick();
+        }
+    }
+
+    std::mutex mLock;
+    std::condition_variable mWake;
+    std::vector<BlockWriter*> mWriters;
+    std::thread mThread;
+    unsigned mRun = 0;  // the thread of run mRun is the one that runs
+};
+
 }  // namespace
 
 BlockWriter::BlockWriter(const std::string& path, bool create) : mPath(path)
@@ -89,12 +153,17 @@ BlockWriter::BlockWriter(const std::string& path, bool create) : mPath(path)
     }
     for (int k = 0; k < kBlocks; ++k)
         mSlots[k].buffer = mMemory + std::size_t(k) * std::size_t(kBlock);
+    if (!create && FileLength(mFd, mDiskEnd) != 0)
+        mDiskEnd = 0;
+    WriteBackTimer::Get().Add(this);
 }
 
 BlockWriter::~BlockWriter()
 {
+    WriteBackTimer::Get().Remove(this);
+    std::lock_guard<std::mutex> lock(mLock);
     if (mMemory) {
-        Flush();
+        FlushHeld();
         while (Settle(true)) {
         }
         BlockMemory::Give(mMemory);
@@ -105,7 +174,9 @@ BlockWriter::~BlockWriter()
 
 bool BlockWriter::Finish(std::int64_t length)
 {
-    bool ok = mMemory != nullptr && Flush();
+    WriteBackTimer::Get().Remove(this);
+    std::lock_guard<std::mutex> lock(mLock);
+    bool ok = mMemory != nullptr && FlushHeld();
     if (mMemory) {
         while (Settle(true)) {
         }
@@ -287,7 +358,7 @@ void BlockWriter::Queue(Block& block, std::int64_t upTo, std::int64_t from)
     mQueue.push_back(&block);
 }
 
-void BlockWriter::QueueAll()
+void BlockWriter::QueueAll(bool wholeUnits)
 {
     // In file order, so that the file grows front to back.
     for (std::int64_t last = -1;;) {
@@ -297,13 +368,18 @@ void BlockWriter::QueueAll()
                 next = &b;
         if (!next)
             return;
-        Queue(*next);
+        const std::int64_t base = next->index * kBlock;
+        if (wholeUnits && base + kBlock > mEnd)
+            Queue(*next, std::max<std::int64_t>(0, UnitsDown(mEnd - base)));
+        else
+            Queue(*next);
         last = next->index;
     }
 }
 
 bool BlockWriter::Write(const std::uint8_t* bytes, std::int64_t count, std::int64_t offset, std::int64_t padding)
 {
+    std::lock_guard<std::mutex> lock(mLock);
     if (Failed() || !mMemory || mFd < 0 || count < 0 || padding < 0 || offset < 0 || (count > 0 && !bytes))
         return false;
     Settle(false);
@@ -376,6 +452,7 @@ bool BlockWriter::Write(const std::uint8_t* bytes, std::int64_t count, std::int6
 
 bool BlockWriter::Push()
 {
+    std::lock_guard<std::mutex> lock(mLock);
     if (!mMemory)
         return false;
     Settle(false);
@@ -386,6 +463,12 @@ bool BlockWriter::Push()
 }
 
 bool BlockWriter::Flush()
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    return FlushHeld();
+}
+
+bool BlockWriter::FlushHeld()
 {
     if (!mMemory)
         return false;
@@ -399,15 +482,21 @@ bool BlockWriter::Flush()
         Block* b = nullptr;
         std::int64_t from = 0, to = 0;
         if (TakeNext(&b, &from, &to)) {
-            if (static_cast<int>(mFlights.size()) < kInFlight && !mQueue.empty()) {
+            const std::int64_t start = b->index * kBlock + from;
+            while (Outgrows(start) && Settle(true)) {
+            }
+            // A range that grows the file is written here, so that the
+            // next one need not wait for an I/O thread to end it.
+            if (static_cast<int>(mFlights.size()) < kInFlight && !mQueue.empty() && start + (to - from) <= mDiskEnd) {
                 Submit(*b, from, to);
                 continue;
             }
             int error = 0;
-            const std::int64_t done = TransferNow(mFd, b->buffer + from, std::size_t(to - from),
-                                                  b->index * kBlock + from, true, &error);
+            const std::int64_t done = TransferNow(mFd, b->buffer + from, std::size_t(to - from), start, true, &error);
             if (error != 0 || done < to - from)
-                Fail("pwrite()", error != 0 ? error : EIO, error != 0, b->index * kBlock + from + done);
+                Fail("pwrite()", error != 0 ? error : EIO, error != 0, start + done);
+            else
+                mDiskEnd = std::max(mDiskEnd, start + done);
             continue;
         }
         if (mFlights.empty() && (mPatches.empty() || Failed()))
@@ -415,6 +504,30 @@ bool BlockWriter::Flush()
         Settle(true);
     }
     return !Failed();
+}
+
+std::int64_t BlockWriter::NextStart()
+{
+    // As TakeNext looks for its range; blocks with none leave the queue.
+    while (!mQueue.empty()) {
+        Block* b = mQueue.front();
+        for (const auto& r : b->dirty)
+            if (r.first >= b->queuedFrom && r.first < b->queuedTo && !Failed())
+                return b->index * kBlock + r.first;
+        b->queued = false;
+        mQueue.pop_front();
+    }
+    return -1;
+}
+
+bool BlockWriter::Outgrows(std::int64_t start) const
+{
+    if (start <= mDiskEnd)
+        return false;
+    for (const Flight& f : mFlights)
+        if (f.fileEnd > mDiskEnd)
+            return true;
+    return false;
 }
 
 bool BlockWriter::TakeNext(Block** block, std::int64_t* from, std::int64_t* to)
@@ -466,29 +579,61 @@ bool BlockWriter::TakeNext(Block** block, std::int64_t* from, std::int64_t* to)
     return false;
 }
 
-void BlockWriter::Submit(Block& block, std::int64_t from, std::int64_t to)
+bool BlockWriter::Submit(Block& block, std::int64_t from, std::int64_t to)
 {
     Flight flight;
     flight.block = &block;
     flight.from = from;
     flight.to = to;
+    flight.fileEnd = block.index * kBlock + to;
     flight.batch = std::make_unique<OverlappedBatch>();
     flight.request =
         flight.batch->SubmitWrite(mFd, block.buffer + from, std::size_t(to - from), block.index * kBlock + from);
     if (flight.request < 0) {
-        Fail("pwrite()", errno, false, block.index * kBlock + from);
-        return;
+        // The timer's visit leaves the range to the next call, which
+        // reports the failure.
+        if (mTicking)
+            MarkChanged(block, from, to);
+        else
+            Fail("pwrite()", errno, false, block.index * kBlock + from);
+        return false;
     }
     block.flights.emplace_back(from, to);
     mFlights.push_back(std::move(flight));
+    return true;
 }
 
 void BlockWriter::Issue()
 {
     Block* b = nullptr;
     std::int64_t from = 0, to = 0;
-    while (static_cast<int>(mFlights.size()) < kInFlight && TakeNext(&b, &from, &to))
-        Submit(*b, from, to);
+    while (static_cast<int>(mFlights.size()) < kInFlight) {
+        const std::int64_t next = NextStart();
+        if (next < 0 || Outgrows(next) || !TakeNext(&b, &from, &to) || !Submit(*b, from, to))
+            return;
+    }
+}
+
+void BlockWriter::Tick()
+{
+    std::unique_lock<std::mutex> lock(mLock, std::try_to_lock);
+    if (!lock.owns_lock() || !mMemory || mFd < 0 || Failed() || mEnd == 0)
+        return;
+    mTicking = true;
+    // The transfers that have ended well are settled; one that failed is
+    // left to the next call, which reports it.
+    for (auto it = mFlights.begin(); it != mFlights.end();) {
+        int error = 0;
+        if (it->batch->Ended(it->request) && it->batch->Wait(it->request, &error) == it->to - it->from && error == 0) {
+            Complete(*it);
+            it = mFlights.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    QueueAll(true);
+    Issue();
+    mTicking = false;
 }
 
 void BlockWriter::Complete(Flight& flight)
@@ -499,6 +644,8 @@ void BlockWriter::Complete(Flight& flight)
     f.erase(std::find(f.begin(), f.end(), std::make_pair(flight.from, flight.to)));
     if (error != 0 || done < flight.to - flight.from)
         Fail("pwrite()", error != 0 ? error : EIO, error != 0, flight.block->index * kBlock + flight.from + done);
+    else
+        mDiskEnd = std::max(mDiskEnd, flight.fileEnd);
 }
 
 bool BlockWriter::Settle(bool wait)
