@@ -582,6 +582,7 @@ int OmekFileImp::Write(const void* source, unsigned count)
                 const int chunk = static_cast<int>(std::min(count - written, kWritePiece));
                 char* p = nullptr;
                 int available = 0;
+                WriteBackBeforeReuse(static_cast<unsigned>(chunk));
                 if (!mpIo->mpFileCache->Map(&p, &available, mpIo, mPosition, chunk, mBlockSize, 4096, true, true) ||
                     !p) {
                     FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Map() failed");
@@ -599,8 +600,10 @@ int OmekFileImp::Write(const void* source, unsigned count)
                 if (n <= 0)
                     break;
             }
-            if (written > 0)
+            if (written > 0) {
                 WriteBlocksLeftBehind();
+                WriteBlockInUse();
+            }
         }
     }
     if (mThreshold >= 0 && (OmekLog::Counter() - start) >= mThreshold * 1e6)
@@ -626,6 +629,53 @@ void OmekFileImp::WriteBlocksLeftBehind()
             FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Sync() failed");
             mFailed = true;
         }
+    }
+}
+
+void OmekFileImp::WriteBackBeforeReuse(unsigned count)
+{
+    const Int64 end = mPosition + count;
+    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc)
+        if (p->mpBuffer && p->mFileOffset <= mPosition && p->mFileOffset + p->mFilled >= end)
+            return;  // a block takes the chunk as it is
+    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc) {
+        if (!p->mDirty || !p->mpBuffer || p->mMapCount > 0 || p->mFileOffset >= mLength)
+            continue;
+        if (!p->Sync(mpIo, true, mLength)) {
+            FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Sync() failed");
+            mFailed = true;
+        }
+    }
+}
+
+void OmekFileImp::WriteBlockInUse()
+{
+    constexpr Int64 kUnit = 4096;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - mWrittenBackAt < std::chrono::milliseconds(250))
+        return;
+    mWrittenBackAt = now;
+    const Int64 last = mPosition - 1;
+    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc) {
+        if (!p->mDirty || !p->mpBuffer || p->mMapCount > 0 || p->mFileOffset > last ||
+            last >= p->mFileOffset + p->mFilled)
+            continue;
+        // The last unit, not yet whole, waits: written now it would end in
+        // zeros that a reader takes for the recording's.
+        const Int64 from = std::max(p->mFileOffset, std::min(mWrittenBack, mLength) / kUnit * kUnit);
+        const Int64 to = std::min<Int64>(p->mFileOffset + p->mFilled, mLength / kUnit * kUnit);
+        if (to <= from)
+            return;
+        int flushed = 0;
+        if (!mpIo->Seek(static_cast<std::uint64_t>(from)) ||
+            !mpIo->Write(p->mpBuffer + (from - p->mFileOffset), static_cast<int>(to - from), &flushed) ||
+            flushed < to - from) {
+            FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIo->Write() failed");
+            mFailed = true;
+            return;
+        }
+        mWrittenBack = to;
+        return;
     }
 }
 

@@ -21,6 +21,7 @@
 #include "platform/mxflib/OmekFileIf.h"
 
 #include <cstdint>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -67,6 +68,14 @@ private:
     Int64 End(std::uint64_t fileLength) const;
     // Writes the dirty cache blocks that the writer has moved on from.
     void WriteBlocksLeftBehind();
+    // Writes the whole units of the block in use that the disk does not
+    // have yet, at most every quarter of a second: a reader of the growing
+    // file finds what was written within a second, whatever the pace.
+    void WriteBlockInUse();
+    // Before a chunk of count bytes at the position goes into a block that
+    // the cache reuses: the dirty blocks are written up to the end written
+    // (a reused block would go whole, with the zeros beyond the end).
+    void WriteBackBeforeReuse(unsigned count);
 
     OmekIo* mpIo = nullptr;
     std::unique_ptr<OmekReadAhead> mpReadAhead;
@@ -78,6 +87,8 @@ private:
     int mBlockSize = 0;
     int mBlockCount = 0;
     double mThreshold = 0;
+    Int64 mWrittenBack = 0;  // the block in use is on the disk up to here
+    std::chrono::steady_clock::time_point mWrittenBackAt;
 };
 
 // Makes the handle the options and flags choose; installed as the MXF
