@@ -638,6 +638,8 @@ void OmekFileImp::WriteBackBeforeReuse(unsigned count)
     for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc)
         if (p->mpBuffer && p->mFileOffset <= mPosition && p->mFileOffset + p->mFilled >= end)
             return;  // a block takes the chunk as it is
+    std::uint64_t before = 0;
+    const bool known = mpIo->Length(&before);
     for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc) {
         if (!p->mDirty || !p->mpBuffer || p->mMapCount > 0 || p->mFileOffset >= mLength)
             continue;
@@ -645,6 +647,15 @@ void OmekFileImp::WriteBackBeforeReuse(unsigned count)
             FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Sync() failed");
             mFailed = true;
         }
+    }
+    // The write of the last bytes ends on a whole sector: the zeros behind
+    // them are cut off again, so that a reader of the growing file never
+    // finds bytes that were not written.
+    std::uint64_t after = 0;
+    if (known && before <= static_cast<std::uint64_t>(mLength) && mpIo->Length(&after) &&
+        after > static_cast<std::uint64_t>(mLength) && !mpIo->Truncate(static_cast<std::uint64_t>(mLength))) {
+        FILEIO_ERROR("mxflib::OmekFileImp::Write - mpRaw->Truncate() failed");
+        mFailed = true;
     }
 }
 
