@@ -393,7 +393,20 @@ OmekFileImp::OmekFileImp(const std::string& fileName, const std::string& options
                     mLength = static_cast<Int64>(length);
                 }
             }
-            // A handle that truncates starts the file anew.
+            // A handle that truncates starts the file anew, on the disk
+            // too: a reader of the growing file must not find the bytes of
+            // the file it replaces behind what this one has written.
+            // (Not under another writer of this process: its blocks not yet
+            // written would come back.)
+            bool held = false;
+            for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc)
+                held = held || p->mDirty;
+            std::uint64_t old = 0;
+            if (ok && (openFlags & 0x0200) && mLength == 0 && !held && mpIo->IsRecordable() && mpIo->Length(&old) &&
+                old > 0 && !mpIo->Truncate(0)) {
+                FILEIO_ERROR("mxflib::OmekFileImp::OmekFileImp - mpIo->Truncate() failed");
+                ok = false;
+            }
             if (ok)
                 Holder(mpIo)->mWrittenEnd =
                     openFlags & 0x0200 ? mLength : std::max<std::int64_t>(Holder(mpIo)->mWrittenEnd, mLength);
@@ -403,6 +416,8 @@ OmekFileImp::OmekFileImp(const std::string& fileName, const std::string& options
     if (!setUp()) {
         Detach(mpIo);
         mpIo = nullptr;
+    } else if (mWriting) {
+        qemos::WriteBackTimer::Add(this);
     }
 }
 
@@ -578,6 +593,9 @@ int OmekFileImp::Write(const void* source, unsigned count)
             // A handle on a file that is open for reading only: refused.
             FILEIO_ERROR("mxflib::OmekFileImp::Write - !mpIo->IsRecordable()");
         } else {
+            // A change behind what went to the disk of the block in use
+            // (a header written again) goes with its next write back.
+            mWrittenBack = std::min(mWrittenBack, mPosition / 4096 * 4096);
             while (mpIo->mpFileCache && written < count) {
                 const int chunk = static_cast<int>(std::min(count - written, kWritePiece));
                 char* p = nullptr;
@@ -625,10 +643,7 @@ void OmekFileImp::WriteBlocksLeftBehind()
         if (!p->mDirty || !p->mpBuffer || p->mMapCount > 0 || p->mFileOffset >= mLength ||
             (p->mFileOffset <= last && last < p->mFileOffset + p->mFilled))
             continue;
-        if (!p->Sync(mpIo, true, mLength)) {
-            FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Sync() failed");
-            mFailed = true;
-        }
+        WriteUpToEnd(p);
     }
 }
 
@@ -638,15 +653,21 @@ void OmekFileImp::WriteBackBeforeReuse(unsigned count)
     for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc)
         if (p->mpBuffer && p->mFileOffset <= mPosition && p->mFileOffset + p->mFilled >= end)
             return;  // a block takes the chunk as it is
+    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc)
+        if (p->mDirty && p->mpBuffer && p->mMapCount == 0 && p->mFileOffset < mLength)
+            WriteUpToEnd(p);
+}
+
+void OmekFileImp::WriteUpToEnd(OmekFileCache* block, bool timer)
+{
     std::uint64_t before = 0;
     const bool known = mpIo->Length(&before);
-    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc) {
-        if (!p->mDirty || !p->mpBuffer || p->mMapCount > 0 || p->mFileOffset >= mLength)
-            continue;
-        if (!p->Sync(mpIo, true, mLength)) {
-            FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Sync() failed");
+    // A failed write is the file's failure (OmekIo records it): the timer
+    // leaves the handle's own record to its calls.
+    if (!block->Sync(mpIo, true, mLength)) {
+        FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Sync() failed");
+        if (!timer)
             mFailed = true;
-        }
     }
     // The write of the last bytes ends on a whole sector: the zeros behind
     // them are cut off again, so that a reader of the growing file never
@@ -655,18 +676,33 @@ void OmekFileImp::WriteBackBeforeReuse(unsigned count)
     if (known && before <= static_cast<std::uint64_t>(mLength) && mpIo->Length(&after) &&
         after > static_cast<std::uint64_t>(mLength) && !mpIo->Truncate(static_cast<std::uint64_t>(mLength))) {
         FILEIO_ERROR("mxflib::OmekFileImp::Write - mpRaw->Truncate() failed");
-        mFailed = true;
+        if (!timer)
+            mFailed = true;
     }
 }
 
-void OmekFileImp::WriteBlockInUse()
+void OmekFileImp::WriteBack()
+{
+    ClipLock lock(mpIo);
+    if (!mpIo->IsRecordable() || !mpIo->mpFileCache)
+        return;
+    // The blocks behind the end (a header written again), then the end's.
+    const Int64 last = mLength - 1;
+    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc)
+        if (p->mDirty && p->mpBuffer && p->mMapCount == 0 && p->mFileOffset < mLength &&
+            !(p->mFileOffset <= last && last < p->mFileOffset + p->mFilled))
+            WriteUpToEnd(p, true);
+    WriteBlockInUse(true);
+}
+
+void OmekFileImp::WriteBlockInUse(bool timer)
 {
     constexpr Int64 kUnit = 4096;
     const auto now = std::chrono::steady_clock::now();
-    if (now - mWrittenBackAt < std::chrono::milliseconds(250))
+    if (now - mWrittenBackAt < std::chrono::milliseconds(qemos::WriteBackTimer::kTickMilliseconds))
         return;
     mWrittenBackAt = now;
-    const Int64 last = mPosition - 1;
+    const Int64 last = mLength - 1;
     for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc) {
         if (!p->mDirty || !p->mpBuffer || p->mMapCount > 0 || p->mFileOffset > last ||
             last >= p->mFileOffset + p->mFilled)
@@ -682,7 +718,8 @@ void OmekFileImp::WriteBlockInUse()
             !mpIo->Write(p->mpBuffer + (from - p->mFileOffset), static_cast<int>(to - from), &flushed) ||
             flushed < to - from) {
             FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIo->Write() failed");
-            mFailed = true;
+            if (!timer)
+                mFailed = true;
             return;
         }
         mWrittenBack = to;
@@ -726,6 +763,7 @@ void OmekFileImp::Flush()
 
 void OmekFileImp::Close()
 {
+    qemos::WriteBackTimer::Remove(this);
     mpReadAhead.reset();
     if (!mpIo)
         return;

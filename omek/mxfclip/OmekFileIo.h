@@ -20,8 +20,10 @@
 
 #include "platform/mxflib/OmekFileIf.h"
 
-#include <cstdint>
+#include "platform/os/WriteBackTimer.h"
+
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -32,7 +34,7 @@ namespace mxflib {
 
 class OmekReadAhead;
 
-class OmekFileImp : public OmekFileIf {
+class OmekFileImp final : public OmekFileIf, private qemos::WriteBackClient {
 public:
     OmekFileImp(const std::string& fileName, const std::string& options, int openFlags, int permissionMode);
     ~OmekFileImp() override;
@@ -68,14 +70,19 @@ private:
     Int64 End(std::uint64_t fileLength) const;
     // Writes the dirty cache blocks that the writer has moved on from.
     void WriteBlocksLeftBehind();
-    // Writes the whole units of the block in use that the disk does not
-    // have yet, at most every quarter of a second: a reader of the growing
-    // file finds what was written within a second, whatever the pace.
-    void WriteBlockInUse();
+    // Writes the whole units of the block that holds the end written that
+    // the disk does not have yet, at most every quarter of a second (timer:
+    // the write-back timer's visit, which leaves a failure to the handle's
+    // own calls): a reader of the growing file finds what was written
+    // within a second, whatever the pace.
+    void WriteBlockInUse(bool timer = false);
+    void WriteBack() override;
     // Before a chunk of count bytes at the position goes into a block that
     // the cache reuses: the dirty blocks are written up to the end written
     // (a reused block would go whole, with the zeros beyond the end).
     void WriteBackBeforeReuse(unsigned count);
+    // Writes a dirty block up to the end written (its Sync), and no further.
+    void WriteUpToEnd(OmekFileCache* block, bool timer = false);
 
     OmekIo* mpIo = nullptr;
     std::unique_ptr<OmekReadAhead> mpReadAhead;

@@ -2,14 +2,12 @@
 
 #include "platform/os/AlignedMemory.h"
 #include "platform/os/FileHandle.h"
+#include "platform/os/WriteBackTimer.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 namespace qemos {
 
@@ -68,67 +66,6 @@ private:
     }
 };
 
-// The process's write-back timer: one thread, running while a writer is
-// open, that visits every open writer each kTickMilliseconds.
-class WriteBackTimer {
-public:
-    static WriteBackTimer& Get()
-    {
-        static auto* timer = new WriteBackTimer();  // never destroyed, as Spare
-        return *timer;
-    }
-
-    void Add(BlockWriter* writer)
-    {
-        std::lock_guard<std::mutex> lock(mLock);
-        mWriters.push_back(writer);
-        if (!mThread.joinable())
-            mThread = std::thread([this, run = mRun] { Run(run); });
-    }
-
-    // After it returns, the timer does not visit the writer any more.
-    void Remove(BlockWriter* writer)
-    {
-        std::thread ended;
-        {
-            std::lock_guard<std::mutex> lock(mLock);
-            const auto it = std::find(mWriters.begin(), mWriters.end(), writer);
-            if (it == mWriters.end())
-                return;
-            mWriters.erase(it);
-            if (!mWriters.empty())
-                return;
-            // The last one: the thread ends (a writer opened meanwhile
-            // starts a thread of its own).
-            ++mRun;
-            mWake.notify_all();
-            ended = std::move(mThread);
-        }
-        if (ended.joinable())
-            ended.join();
-    }
-
-private:
-    void Run(unsigned run)
-    {
-        std::unique_lock<std::mutex> lock(mLock);
-        while (run == mRun) {
-            mWake.wait_for(lock, std::chrono::milliseconds(BlockWriter::kTickMilliseconds),
-                           [&] { return run != mRun; });
-            if (run != mRun)
-                break;
-            for (BlockWriter* writer : mWriters)
-                writer->Tick();
-        }
-    }
-
-    std::mutex mLock;
-    std::condition_variable mWake;
-    std::vector<BlockWriter*> mWriters;
-    std::thread mThread;
-    unsigned mRun = 0;  // the thread of run mRun is the one that runs
-};
-
 }  // namespace
 
 BlockWriter::BlockWriter(const std::string& path, bool create) : mPath(path)
@@ -155,12 +92,12 @@ BlockWriter::BlockWriter(const std::string& path, bool create) : mPath(path)
         mSlots[k].buffer = mMemory + std::size_t(k) * std::size_t(kBlock);
     if (!create && FileLength(mFd, mDiskEnd) != 0)
         mDiskEnd = 0;
-    WriteBackTimer::Get().Add(this);
+    WriteBackTimer::Add(this);
 }
 
 BlockWriter::~BlockWriter()
 {
-    WriteBackTimer::Get().Remove(this);
+    WriteBackTimer::Remove(this);
     std::lock_guard<std::mutex> lock(mLock);
     if (mMemory) {
         FlushHeld();
@@ -174,7 +111,7 @@ BlockWriter::~BlockWriter()
 
 bool BlockWriter::Finish(std::int64_t length)
 {
-    WriteBackTimer::Get().Remove(this);
+    WriteBackTimer::Remove(this);
     std::lock_guard<std::mutex> lock(mLock);
     bool ok = mMemory != nullptr && FlushHeld();
     if (mMemory) {
@@ -614,7 +551,7 @@ void BlockWriter::Issue()
     }
 }
 
-void BlockWriter::Tick()
+void BlockWriter::WriteBack()
 {
     std::unique_lock<std::mutex> lock(mLock, std::try_to_lock);
     if (!lock.owns_lock() || !mMemory || mFd < 0 || Failed() || mEnd == 0)

@@ -31,8 +31,8 @@
 // A reader of the growing file sees it front to back: a transfer that
 // would start beyond what the disk holds goes only once the transfers
 // before it have ended, so that the file never has a hole a reader would
-// take for zeros written. The process's write-back timer hands every whole
-// unit that changed to the disk each kTick, whatever the recording's
+// take for zeros written. The process's write-back timer (WriteBackTimer)
+// hands every whole unit that changed to the disk, whatever the recording's
 // rate (the last unit, not yet whole, waits: written now it would read as
 // zeros at its end), so that what was written is on the disk within a
 // second.
@@ -43,6 +43,7 @@
 #pragma once
 
 #include "platform/os/UnbufferedFile.h"
+#include "platform/os/WriteBackTimer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,7 +56,7 @@
 
 namespace qemos {
 
-class BlockWriter {
+class BlockWriter final : public WriteBackClient {
 public:
     static constexpr std::int64_t kBlock = 2 << 20;
     static constexpr int kBlocks = 8;
@@ -67,8 +68,6 @@ public:
     // waits for the others of the file on most file systems, so more do
     // not go faster. A flush writes one more on the calling thread.
     static constexpr int kInFlight = 2;
-    // How often the write-back timer hands the whole units held to the disk.
-    static constexpr int kTickMilliseconds = 250;
 
     // Opens the file (which must exist, unless create: then it is created
     // or truncated) for reading and writing, direct where the file system
@@ -114,7 +113,7 @@ public:
 
     // The write-back timer's visit (on the timer's thread): the whole units
     // that changed go to the disk, unless a call holds the writer.
-    void Tick();
+    void WriteBack() override;
 
 private:
     struct Block {

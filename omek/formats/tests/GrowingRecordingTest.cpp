@@ -11,9 +11,11 @@
 #include "omek/io/omek_io.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/mediaio/TestClip.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,19 +124,10 @@ const std::vector<std::string>& Coded(Essence essence)
     return frames;
 }
 
-// An uncompressed picture whose bytes follow from its number (8-bit values
-// inside the video range).
+// An uncompressed picture whose bytes follow from its number.
 std::string Pattern(std::size_t size, int n)
 {
-    std::string f(size, '\0');
-    std::uint32_t x = 2463534242u + static_cast<std::uint32_t>(n) * 2654435761u;
-    for (std::size_t i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        f[i] = static_cast<char>(16 + (x >> 24) % 219);
-    }
-    return f;
+    return omektest::Pattern(size + std::size_t(n)).substr(std::size_t(n));
 }
 
 std::uint64_t Fnv(const std::string& bytes)
@@ -281,8 +274,14 @@ pid_t StartChild(const Family& family, const std::string& path, const std::strin
     envp.push_back(nullptr);
     std::string filter = "--gtest_filter=GrowingRecordingChild.ReadsTheGrowingFile";
     char* argv[] = {self, &filter[0], nullptr};
+    // Its own test report stays out of this one's.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    return ::posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
+    const int spawned = ::posix_spawn(&pid, self, &actions, nullptr, argv, envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
 }
 
 struct Recording {

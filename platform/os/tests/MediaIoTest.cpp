@@ -7,6 +7,7 @@
 #include "platform/os/FileHandle.h"
 #include "platform/os/UnbufferedFile.h"
 #include "platform/os/WindowCache.h"
+#include "testing/common/GrowingFiles.h"
 #include "testing/common/TestSupport.h"
 #include "testing/common/TransferFaults.h"
 
@@ -218,12 +219,6 @@ TEST(BlockWriter, TheDiskHoldsWhatWasWrittenBesideBusyThreads)
     EXPECT_EQ(good.load(), 4 * 4);
 }
 
-// What the disk holds of a file now, read as another process reads it.
-std::string OnDisk(const std::string& path)
-{
-    return Load(path);
-}
-
 // A recording that writes a little now and then: the write-back timer puts
 // every whole unit written on the disk within a second, whatever the pace,
 // and the disk never holds anything but what was written, front to back
@@ -261,29 +256,12 @@ TEST(BlockWriter, TheTimerPutsTheWholeUnitsOnTheDiskWithinASecond)
                     if (model.size() < std::size_t(at) + bytes.size())
                         model.resize(std::size_t(at) + bytes.size());
                     model.replace(std::size_t(at), bytes.size(), bytes);
-                    const std::size_t whole = std::size_t(qemos::UnitsDown(std::int64_t(model.size())));
-                    std::string disk;
-                    const bool there = qemtest::WaitUntil(
-                        [&] {
-                            disk = OnDisk(path);
-                            // What the disk holds is what was written (the
-                            // head may still be the one before).
-                            const std::size_t held = std::min(disk.size(), model.size());
-                            if (disk.size() > qemos::UnitsUp(std::int64_t(model.size())) ||
-                                (held > kHead && disk.compare(kHead, held - kHead, model, kHead, held - kHead) != 0)) {
-                                ADD_FAILURE() << "writer " << w << " round " << round << " write " << k
-                                              << ": the disk holds what was not written";
-                                return true;
-                            }
-                            return disk.size() >= whole && disk.compare(0, whole, model, 0, whole) == 0;
-                        },
-                        qemtest::Stretched(std::chrono::seconds(1)), std::chrono::milliseconds(10));
-                    ASSERT_TRUE(there) << "writer " << w << " round " << round << " write " << k << ": "
-                                       << disk.size() << " of " << whole << " bytes on the disk after a second";
-                    ASSERT_FALSE(::testing::Test::HasFailure());
+                    // The last unit goes whole only at the end: none beyond it.
+                    const std::string problem = qemtest::AwaitWholeUnits(path, model, kHead, 4095);
+                    ASSERT_EQ(problem, "") << "writer " << w << " round " << round << " write " << k;
                 }
                 ASSERT_TRUE(writer.Finish(std::int64_t(model.size())));
-                ASSERT_TRUE(OnDisk(path) == model);
+                ASSERT_TRUE(Load(path) == model);
                 ++good;
             }
         });
