@@ -600,13 +600,18 @@ int OmekFileImp::Write(const void* source, unsigned count)
                 const int chunk = static_cast<int>(std::min(count - written, kWritePiece));
                 char* p = nullptr;
                 int available = 0;
-                WriteBackBeforeReuse(static_cast<unsigned>(chunk));
+                std::vector<char> tail;
+                WriteBackBeforeReuse(static_cast<unsigned>(chunk), &tail);
                 if (!mpIo->mpFileCache->Map(&p, &available, mpIo, mPosition, chunk, mBlockSize, 4096, true, true) ||
                     !p) {
                     FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Map() failed");
                     mFailed = true;
                     break;
                 }
+                // The block starts at the end's unit: the bytes of it that
+                // did not go to the disk come back in front of the chunk.
+                if (!tail.empty())
+                    std::memcpy(p - tail.size(), tail.data(), tail.size());
                 const int n = std::min(available, chunk);
                 std::memcpy(p, static_cast<const char*>(source) + written, static_cast<std::size_t>(n));
                 if (!mpIo->mpFileCache->Unmap(&p, chunk, mpIo, mPosition, n, true))
@@ -647,15 +652,44 @@ void OmekFileImp::WriteBlocksLeftBehind()
     }
 }
 
-void OmekFileImp::WriteBackBeforeReuse(unsigned count)
+void OmekFileImp::WriteBackBeforeReuse(unsigned count, std::vector<char>* tail)
 {
+    constexpr Int64 kUnit = 4096;
     const Int64 end = mPosition + count;
     for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc)
         if (p->mpBuffer && p->mFileOffset <= mPosition && p->mFileOffset + p->mFilled >= end)
             return;  // a block takes the chunk as it is
-    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc)
-        if (p->mDirty && p->mpBuffer && p->mMapCount == 0 && p->mFileOffset < mLength)
-            WriteUpToEnd(p);
+    const Int64 whole = mLength / kUnit * kUnit;
+    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc) {
+        if (!p->mDirty || !p->mpBuffer || p->mMapCount > 0 || p->mFileOffset >= mLength)
+            continue;
+        // Appending: the end's last unit, not yet whole, does not go to the
+        // disk (it would end in zeros there); the next block, which starts
+        // at that unit, takes its bytes over.
+        if (mPosition == mLength && mLength > whole && p->mFileOffset <= whole &&
+            mLength <= p->mFileOffset + p->mFilled) {
+            tail->assign(p->mpBuffer + (whole - p->mFileOffset), p->mpBuffer + (mLength - p->mFileOffset));
+            if (WriteUnits(p, p->mFileOffset, whole, false))
+                p->mDirty = false;
+            continue;
+        }
+        WriteUpToEnd(p);
+    }
+}
+
+bool OmekFileImp::WriteUnits(OmekFileCache* block, Int64 from, Int64 to, bool timer)
+{
+    int flushed = 0;
+    if (to <= from)
+        return true;
+    if (mpIo->Seek(static_cast<std::uint64_t>(from)) &&
+        mpIo->Write(block->mpBuffer + (from - block->mFileOffset), static_cast<int>(to - from), &flushed) &&
+        flushed >= to - from)
+        return true;
+    FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIo->Write() failed");
+    if (!timer)
+        mFailed = true;
+    return false;
 }
 
 void OmekFileImp::WriteUpToEnd(OmekFileCache* block, bool timer)
@@ -711,18 +745,8 @@ void OmekFileImp::WriteBlockInUse(bool timer)
         // zeros that a reader takes for the recording's.
         const Int64 from = std::max(p->mFileOffset, std::min(mWrittenBack, mLength) / kUnit * kUnit);
         const Int64 to = std::min<Int64>(p->mFileOffset + p->mFilled, mLength / kUnit * kUnit);
-        if (to <= from)
-            return;
-        int flushed = 0;
-        if (!mpIo->Seek(static_cast<std::uint64_t>(from)) ||
-            !mpIo->Write(p->mpBuffer + (from - p->mFileOffset), static_cast<int>(to - from), &flushed) ||
-            flushed < to - from) {
-            FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIo->Write() failed");
-            if (!timer)
-                mFailed = true;
-            return;
-        }
-        mWrittenBack = to;
+        if (to > from && WriteUnits(p, from, to, timer))
+            mWrittenBack = to;
         return;
     }
 }

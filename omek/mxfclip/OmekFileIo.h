@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class OmekIo;
 class OmekFileCache;
@@ -79,8 +80,12 @@ private:
     void WriteBack() override;
     // Before a chunk of count bytes at the position goes into a block that
     // the cache reuses: the dirty blocks are written up to the end written
-    // (a reused block would go whole, with the zeros beyond the end).
-    void WriteBackBeforeReuse(unsigned count);
+    // (a reused block would go whole, with the zeros beyond the end); when
+    // appending, only the end's whole units, the bytes of its last unit
+    // given back in tail.
+    void WriteBackBeforeReuse(unsigned count, std::vector<char>* tail);
+    // Writes the bytes of a block from from to to (whole units) to the disk.
+    bool WriteUnits(OmekFileCache* block, Int64 from, Int64 to, bool timer);
     // Writes a dirty block up to the end written (its Sync), and no further.
     void WriteUpToEnd(OmekFileCache* block, bool timer = false);
 

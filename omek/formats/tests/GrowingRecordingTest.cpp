@@ -11,6 +11,7 @@
 #include "omek/io/omek_io.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/jp2k/OpjCodestream.h"
 #include "testing/mediaio/TestClip.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +96,7 @@ const Family* FamilyNamed(const std::string& name)
     return nullptr;
 }
 
-// Coded frames made by ffmpeg, once per program.
+// Coded frames, once per program.
 const std::vector<std::string>& Coded(Essence essence)
 {
     static std::vector<std::string> made[2];
@@ -113,13 +114,16 @@ const std::vector<std::string>& Coded(Essence essence)
             frames.push_back(bytes.substr(std::size_t(n) * each, each));
         return frames;
     }
-    qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=640x360:rate=25 -frames:v " +
-                           std::to_string(kFrames) + " -pix_fmt yuv422p -c:v jpeg2000 -format j2k -f image2 '" +
-                           dir.File("f%02d.j2c") + "' 2>&1");
-    for (int n = 1; n <= kFrames; ++n) {
-        char name[16];
-        std::snprintf(name, sizeof name, "f%02d.j2c", n);
-        frames.push_back(qemtest::ReadFile(dir.File(name)));
+    // 4:2:2 code streams of 8 bits, made by OpenJPEG.
+    for (int n = 0; n < kFrames; ++n) {
+        jp2ktest::OpjOptions o;
+        o.width = 640;
+        o.height = 360;
+        o.precision = 8;
+        o.dx = 2;
+        o.seed = static_cast<unsigned>(n + 1);
+        const std::vector<unsigned char> cs = jp2ktest::OpjEncode(o);
+        frames.emplace_back(cs.begin(), cs.end());
     }
     return frames;
 }
