@@ -545,15 +545,11 @@ int OmekFileImp::Read(void* destination, unsigned count)
             // read (the write-capable map writes a dirty block back before
             // it reuses it, and sees what other blocks changed).
             if (mpIo->IsRecordable()) {
-                if (!mpIo->mpFileCache->Map(&p, &available, mpIo, mPosition, want, mBlockSize, 4096, true, false) || !p) {
-                    FILEIO_ERROR("mxflib::OmekFileImp::Read - mpIoCache->Map() failed");
+                const int n = ReadBesideWriter(static_cast<char*>(destination) + delivered, want);
+                if (n < 0)
                     return -1;
-                }
-                const unsigned n = static_cast<unsigned>(std::min(available, want));
-                std::memcpy(static_cast<char*>(destination) + delivered, p, n);
-                mpIo->mpFileCache->Unmap(&p, want, mpIo, mPosition, 0, false);
                 mPosition += n;
-                delivered += n;
+                delivered += static_cast<unsigned>(n);
                 if (n == 0)
                     break;
                 continue;
@@ -650,6 +646,55 @@ void OmekFileImp::WriteBlocksLeftBehind()
             continue;
         WriteUpToEnd(p);
     }
+}
+
+int OmekFileImp::ReadBesideWriter(char* out, int want)
+{
+    // The bytes a writer holds are read from its block; others from the
+    // disk, where they are all (a read must not take the writer's block
+    // over: the cache would write it back whole, zeros behind the end and
+    // all, and a reader of the growing file would find them).
+    bool held = false, writing = false;
+    Int64 next = -1;
+    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc) {
+        if (!p->mDirty || !p->mpBuffer)
+            continue;
+        writing = true;
+        if (p->mFileOffset <= mPosition && mPosition < p->mFileOffset + p->mFilled) {
+            held = true;
+            want = static_cast<int>(std::min<Int64>(want, p->mFileOffset + p->mFilled - mPosition));
+        } else if (p->mFileOffset > mPosition && (next < 0 || p->mFileOffset < next)) {
+            next = p->mFileOffset;
+        }
+    }
+    if (writing && !held) {
+        constexpr Int64 kUnit = 4096;
+        if (next >= 0)
+            want = static_cast<int>(std::min<Int64>(want, next - mPosition));
+        const Int64 start = mPosition / kUnit * kUnit;
+        const Int64 size = (mPosition + want - start + kUnit - 1) / kUnit * kUnit;
+        std::unique_ptr<char, void (*)(void*)> buffer(
+            static_cast<char*>(OmekIo::AlignedMalloc(static_cast<int>(size))), std::free);
+        int read = 0;
+        if (!buffer || !mpIo->Seek(static_cast<std::uint64_t>(start)) ||
+            !mpIo->Read(buffer.get(), static_cast<int>(size), &read)) {
+            FILEIO_ERROR("mxflib::OmekFileImp::Read - mpIo->Read() failed");
+            return -1;
+        }
+        const int n = static_cast<int>(std::max<Int64>(0, std::min<Int64>(want, start + read - mPosition)));
+        std::memcpy(out, buffer.get() + (mPosition - start), static_cast<std::size_t>(n));
+        return n;
+    }
+    char* p = nullptr;
+    int available = 0;
+    if (!mpIo->mpFileCache->Map(&p, &available, mpIo, mPosition, want, mBlockSize, 4096, true, false) || !p) {
+        FILEIO_ERROR("mxflib::OmekFileImp::Read - mpIoCache->Map() failed");
+        return -1;
+    }
+    const int n = std::min(available, want);
+    std::memcpy(out, p, static_cast<std::size_t>(n));
+    mpIo->mpFileCache->Unmap(&p, want, mpIo, mPosition, 0, false);
+    return n;
 }
 
 void OmekFileImp::WriteBackBeforeReuse(unsigned count, std::vector<char>* tail)

@@ -84,6 +84,10 @@ private:
     // appending, only the end's whole units, the bytes of its last unit
     // given back in tail.
     void WriteBackBeforeReuse(unsigned count, std::vector<char>* tail);
+    // A read of a file this process writes: up to want bytes at the
+    // position into out, from the writer's blocks or the disk; -1 when it
+    // failed.
+    int ReadBesideWriter(char* out, int want);
     // Writes the bytes of a block from from to to (whole units) to the disk.
     bool WriteUnits(OmekFileCache* block, Int64 from, Int64 to, bool timer);
     // Writes a dirty block up to the end written (its Sync), and no further.
