@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -303,6 +304,10 @@ struct FileState {
     std::unique_ptr<std::uint8_t[]> buffer;
     std::uint32_t bufferSize = 0;
     std::uint32_t filled = 0;
+    // When the first of the filled bytes came: they go to the file's
+    // writer within a quarter of a second, so that a reader of the growing
+    // file finds them, however slowly the buffer fills.
+    std::chrono::steady_clock::time_point filledSince;
     std::int64_t written = 0;
     std::int32_t splitCount = 0;
     std::u16string fileName;
@@ -404,8 +409,14 @@ std::uint32_t FileConfirm(bufstream_tt* bs, std::uint32_t n)
     if (!s)
         return 0;
     n = std::min<std::uint32_t>(n, s->bufferSize - s->filled);
+    const auto now = std::chrono::steady_clock::now();
+    if (s->filled == 0)
+        s->filledSince = now;
     s->filled += n;
     s->written += n;
+    // A write that fails fails the stream (FileFailed), as at a full buffer.
+    if (s->filled > 0 && now - s->filledSince >= std::chrono::milliseconds(250))
+        WriteFilled(s);
     return n;
 }
 

@@ -266,6 +266,16 @@ bool VideoEncoder::Open(const VideoEncoderParams& params)
             base.qmin = 8;
             base.qmax = -1;
             ApplyX264Settings(BuildX264Settings(request, base), c, &dictionary);
+            // Intra-only XAVC has no frames to plan ahead for: the encoder
+            // gives each picture out as soon as it is coded. Its lookahead
+            // (the speed preset's ten frames) and its wait for the next
+            // time stamp (one frame) would hold pictures back in each
+            // encoder of a parallel one, and a growing recording would
+            // stay that far behind on the disk.
+            if (mXavc && p.gopSize == 1) {
+                av_dict_set(&dictionary, "rc-lookahead", "0", 0);
+                av_dict_set(&dictionary, "x264-params", "force-cfr=1", 0);
+            }
         }
 
         if (p.aspectX >= 1 && p.aspectY >= 1) {

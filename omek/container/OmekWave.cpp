@@ -183,9 +183,13 @@ public:
     }
 
     // Hands size bytes of buffer to the I/O layer for position of the file;
-    // the buffer comes back once they are on the disk.
+    // the buffer comes back once they are on the disk. The chunks before it
+    // are on the disk first: a chunk that ended before them would leave a
+    // hole that a reader of the growing file takes for silence.
     void Submit(const char* prefix, unsigned char* buffer, std::int64_t position, int size)
     {
+        while (!mFlights.empty())
+            Settle();
         Flight flight;
         flight.batch.reset(new (std::nothrow) qemos::OverlappedBatch);
         flight.buffer = buffer;
@@ -323,6 +327,7 @@ bool OmekAudioFileWriter::QueueChunk(OmekIo& io, const char* prefix, int chunk)
     mFilePosition += chunk;
     mPending -= chunk;
     mTailWritten = 0;
+    mChunkAt = std::chrono::steady_clock::now();
     return result;
 }
 
@@ -382,6 +387,7 @@ bool OmekAudioFileWriter::Save(OmekIo& io, const char* prefix, bool bigEndian, b
         mFramesWritten = 0;
         mTailWritten = 0;
         mWriting = true;
+        mChunkAt = std::chrono::steady_clock::now();
         mCacheValid = true;
         if (!io.IsOpen() && !io.Create(io.GetFileName(), false)) {
             Error(prefix, "can't create file!");
@@ -422,6 +428,12 @@ bool OmekAudioFileWriter::Save(OmekIo& io, const char* prefix, bool bigEndian, b
         if (mPending >= chunk && !QueueChunk(io, prefix, chunk))
             result = false;
     }
+    // A recording that fills its chunks slowly: the whole units pending go
+    // now (the last unit, not yet whole, waits: written now it would end in
+    // zeros that a reader takes for sound).
+    if (mPending >= 4096 && std::chrono::steady_clock::now() - mChunkAt >= std::chrono::milliseconds(250) &&
+        !QueueChunk(io, prefix, mPending / 4096 * 4096))
+        result = false;
     if (channels < fileChannels)
         Error(prefix, "bloating file");
     return result;

@@ -10,6 +10,7 @@
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekIoExProp.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -73,6 +74,10 @@ private:
     std::int64_t mFailedAt = -1;       // the lowest place of a refused write (-1: none)
     bool mWriting = false;
     bool mCacheValid = false;
+    // When the last chunk went (or the recording began): the whole units
+    // pending go as a chunk a quarter of a second later, so that a reader
+    // of the growing file finds the sound within a second.
+    std::chrono::steady_clock::time_point mChunkAt;
 };
 
 // The common reader and writer of OmekWave and OmekRf64.

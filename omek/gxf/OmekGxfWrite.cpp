@@ -131,9 +131,14 @@ bool OmekGxfImp::InitializeGxf()
         return false;
     }
     mFltPosition = mWritePosition;
-    // The table is written at the close; its space holds zeros until then.
-    std::vector<std::uint8_t> zeros(static_cast<std::size_t>(mFltReserveSize), 0);
-    if (!Write(zeros.data(), mFltReserveSize, mWritePosition, false, 0)) {
+    // The table is filled in at the close; until then its space holds a
+    // table of no entries, a packet that readers of the growing file step
+    // over (zeros there would lose them their sync).
+    if (!mGxf.FillFieldLocatorTablePacket(packet, &filled, 0, 0) || filled != mFltReserveSize) {
+        W_ERROR("InitializeGxf", "!mGxf.FillFieldLocatorTablePacket() || filled <= 0");
+        return false;
+    }
+    if (!Write(Bytes(packet), mFltReserveSize, mWritePosition, false, 0)) {
         W_ERROR("InitializeGxf", "Write(FLT) failed");
         return false;
     }

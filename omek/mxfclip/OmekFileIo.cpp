@@ -393,7 +393,20 @@ OmekFileImp::OmekFileImp(const std::string& fileName, const std::string& options
                     mLength = static_cast<Int64>(length);
                 }
             }
-            // A handle that truncates starts the file anew.
+            // A handle that truncates starts the file anew, on the disk
+            // too: a reader of the growing file must not find the bytes of
+            // the file it replaces behind what this one has written.
+            // (Not under another writer of this process: its blocks not yet
+            // written would come back.)
+            bool held = false;
+            for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc)
+                held = held || p->mDirty;
+            std::uint64_t old = 0;
+            if (ok && (openFlags & 0x0200) && mLength == 0 && !held && mpIo->IsRecordable() && mpIo->Length(&old) &&
+                old > 0 && !mpIo->Truncate(0)) {
+                FILEIO_ERROR("mxflib::OmekFileImp::OmekFileImp - mpIo->Truncate() failed");
+                ok = false;
+            }
             if (ok)
                 Holder(mpIo)->mWrittenEnd =
                     openFlags & 0x0200 ? mLength : std::max<std::int64_t>(Holder(mpIo)->mWrittenEnd, mLength);
@@ -403,6 +416,8 @@ OmekFileImp::OmekFileImp(const std::string& fileName, const std::string& options
     if (!setUp()) {
         Detach(mpIo);
         mpIo = nullptr;
+    } else if (mWriting) {
+        qemos::WriteBackTimer::Add(this);
     }
 }
 
@@ -530,15 +545,11 @@ int OmekFileImp::Read(void* destination, unsigned count)
             // read (the write-capable map writes a dirty block back before
             // it reuses it, and sees what other blocks changed).
             if (mpIo->IsRecordable()) {
-                if (!mpIo->mpFileCache->Map(&p, &available, mpIo, mPosition, want, mBlockSize, 4096, true, false) || !p) {
-                    FILEIO_ERROR("mxflib::OmekFileImp::Read - mpIoCache->Map() failed");
+                const int n = ReadBesideWriter(static_cast<char*>(destination) + delivered, want);
+                if (n < 0)
                     return -1;
-                }
-                const unsigned n = static_cast<unsigned>(std::min(available, want));
-                std::memcpy(static_cast<char*>(destination) + delivered, p, n);
-                mpIo->mpFileCache->Unmap(&p, want, mpIo, mPosition, 0, false);
                 mPosition += n;
-                delivered += n;
+                delivered += static_cast<unsigned>(n);
                 if (n == 0)
                     break;
                 continue;
@@ -578,16 +589,25 @@ int OmekFileImp::Write(const void* source, unsigned count)
             // A handle on a file that is open for reading only: refused.
             FILEIO_ERROR("mxflib::OmekFileImp::Write - !mpIo->IsRecordable()");
         } else {
+            // A change behind what went to the disk of the block in use
+            // (a header written again) goes with its next write back.
+            mWrittenBack = std::min(mWrittenBack, mPosition / 4096 * 4096);
             while (mpIo->mpFileCache && written < count) {
                 const int chunk = static_cast<int>(std::min(count - written, kWritePiece));
                 char* p = nullptr;
                 int available = 0;
+                std::vector<char> tail;
+                WriteBackBeforeReuse(static_cast<unsigned>(chunk), &tail);
                 if (!mpIo->mpFileCache->Map(&p, &available, mpIo, mPosition, chunk, mBlockSize, 4096, true, true) ||
                     !p) {
                     FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Map() failed");
                     mFailed = true;
                     break;
                 }
+                // The block starts at the end's unit: the bytes of it that
+                // did not go to the disk come back in front of the chunk.
+                if (!tail.empty())
+                    std::memcpy(p - tail.size(), tail.data(), tail.size());
                 const int n = std::min(available, chunk);
                 std::memcpy(p, static_cast<const char*>(source) + written, static_cast<std::size_t>(n));
                 if (!mpIo->mpFileCache->Unmap(&p, chunk, mpIo, mPosition, n, true))
@@ -599,8 +619,10 @@ int OmekFileImp::Write(const void* source, unsigned count)
                 if (n <= 0)
                     break;
             }
-            if (written > 0)
+            if (written > 0) {
                 WriteBlocksLeftBehind();
+                WriteBlockInUse();
+            }
         }
     }
     if (mThreshold >= 0 && (OmekLog::Counter() - start) >= mThreshold * 1e6)
@@ -622,10 +644,155 @@ void OmekFileImp::WriteBlocksLeftBehind()
         if (!p->mDirty || !p->mpBuffer || p->mMapCount > 0 || p->mFileOffset >= mLength ||
             (p->mFileOffset <= last && last < p->mFileOffset + p->mFilled))
             continue;
-        if (!p->Sync(mpIo, true, mLength)) {
-            FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Sync() failed");
-            mFailed = true;
+        WriteUpToEnd(p);
+    }
+}
+
+int OmekFileImp::ReadBesideWriter(char* out, int want)
+{
+    // The bytes a writer holds are read from its block; others from the
+    // disk, where they are all (a read must not take the writer's block
+    // over: the cache would write it back whole, zeros behind the end and
+    // all, and a reader of the growing file would find them).
+    bool held = false, writing = false;
+    Int64 next = -1;
+    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc) {
+        if (!p->mDirty || !p->mpBuffer)
+            continue;
+        writing = true;
+        if (p->mFileOffset <= mPosition && mPosition < p->mFileOffset + p->mFilled) {
+            held = true;
+            want = static_cast<int>(std::min<Int64>(want, p->mFileOffset + p->mFilled - mPosition));
+        } else if (p->mFileOffset > mPosition && (next < 0 || p->mFileOffset < next)) {
+            next = p->mFileOffset;
         }
+    }
+    if (writing && !held) {
+        constexpr Int64 kUnit = 4096;
+        if (next >= 0)
+            want = static_cast<int>(std::min<Int64>(want, next - mPosition));
+        const Int64 start = mPosition / kUnit * kUnit;
+        const Int64 size = (mPosition + want - start + kUnit - 1) / kUnit * kUnit;
+        std::unique_ptr<char, void (*)(void*)> buffer(
+            static_cast<char*>(OmekIo::AlignedMalloc(static_cast<int>(size))), std::free);
+        int read = 0;
+        if (!buffer || !mpIo->Seek(static_cast<std::uint64_t>(start)) ||
+            !mpIo->Read(buffer.get(), static_cast<int>(size), &read)) {
+            FILEIO_ERROR("mxflib::OmekFileImp::Read - mpIo->Read() failed");
+            return -1;
+        }
+        const int n = static_cast<int>(std::max<Int64>(0, std::min<Int64>(want, start + read - mPosition)));
+        std::memcpy(out, buffer.get() + (mPosition - start), static_cast<std::size_t>(n));
+        return n;
+    }
+    char* p = nullptr;
+    int available = 0;
+    if (!mpIo->mpFileCache->Map(&p, &available, mpIo, mPosition, want, mBlockSize, 4096, true, false) || !p) {
+        FILEIO_ERROR("mxflib::OmekFileImp::Read - mpIoCache->Map() failed");
+        return -1;
+    }
+    const int n = std::min(available, want);
+    std::memcpy(out, p, static_cast<std::size_t>(n));
+    mpIo->mpFileCache->Unmap(&p, want, mpIo, mPosition, 0, false);
+    return n;
+}
+
+void OmekFileImp::WriteBackBeforeReuse(unsigned count, std::vector<char>* tail)
+{
+    constexpr Int64 kUnit = 4096;
+    const Int64 end = mPosition + count;
+    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc)
+        if (p->mpBuffer && p->mFileOffset <= mPosition && p->mFileOffset + p->mFilled >= end)
+            return;  // a block takes the chunk as it is
+    const Int64 whole = mLength / kUnit * kUnit;
+    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc) {
+        if (!p->mDirty || !p->mpBuffer || p->mMapCount > 0 || p->mFileOffset >= mLength)
+            continue;
+        // Appending: the end's last unit, not yet whole, does not go to the
+        // disk (it would end in zeros there); the next block, which starts
+        // at that unit, takes its bytes over.
+        if (mPosition == mLength && mLength > whole && p->mFileOffset <= whole &&
+            mLength <= p->mFileOffset + p->mFilled) {
+            tail->assign(p->mpBuffer + (whole - p->mFileOffset), p->mpBuffer + (mLength - p->mFileOffset));
+            if (WriteUnits(p, p->mFileOffset, whole, false))
+                p->mDirty = false;
+            continue;
+        }
+        WriteUpToEnd(p);
+    }
+}
+
+bool OmekFileImp::WriteUnits(OmekFileCache* block, Int64 from, Int64 to, bool timer)
+{
+    int flushed = 0;
+    if (to <= from)
+        return true;
+    if (mpIo->Seek(static_cast<std::uint64_t>(from)) &&
+        mpIo->Write(block->mpBuffer + (from - block->mFileOffset), static_cast<int>(to - from), &flushed) &&
+        flushed >= to - from)
+        return true;
+    FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIo->Write() failed");
+    if (!timer)
+        mFailed = true;
+    return false;
+}
+
+void OmekFileImp::WriteUpToEnd(OmekFileCache* block, bool timer)
+{
+    std::uint64_t before = 0;
+    const bool known = mpIo->Length(&before);
+    // A failed write is the file's failure (OmekIo records it): the timer
+    // leaves the handle's own record to its calls.
+    if (!block->Sync(mpIo, true, mLength)) {
+        FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Sync() failed");
+        if (!timer)
+            mFailed = true;
+    }
+    // The write of the last bytes ends on a whole sector: the zeros behind
+    // them are cut off again, so that a reader of the growing file never
+    // finds bytes that were not written.
+    std::uint64_t after = 0;
+    if (known && before <= static_cast<std::uint64_t>(mLength) && mpIo->Length(&after) &&
+        after > static_cast<std::uint64_t>(mLength) && !mpIo->Truncate(static_cast<std::uint64_t>(mLength))) {
+        FILEIO_ERROR("mxflib::OmekFileImp::Write - mpRaw->Truncate() failed");
+        if (!timer)
+            mFailed = true;
+    }
+}
+
+void OmekFileImp::WriteBack()
+{
+    ClipLock lock(mpIo);
+    if (!mpIo->IsRecordable() || !mpIo->mpFileCache)
+        return;
+    // The blocks behind the end (a header written again), then the end's.
+    const Int64 last = mLength - 1;
+    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc)
+        if (p->mDirty && p->mpBuffer && p->mMapCount == 0 && p->mFileOffset < mLength &&
+            !(p->mFileOffset <= last && last < p->mFileOffset + p->mFilled))
+            WriteUpToEnd(p, true);
+    WriteBlockInUse(true);
+}
+
+void OmekFileImp::WriteBlockInUse(bool timer)
+{
+    constexpr Int64 kUnit = 4096;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - mWrittenBackAt < std::chrono::milliseconds(qemos::WriteBackTimer::kTickMilliseconds))
+        return;
+    mWrittenBackAt = now;
+    const Int64 last = mLength - 1;
+    for (OmekFileCache* p = mpIo->mpFileCache; p; p = p->mpSucc) {
+        if (!p->mDirty || !p->mpBuffer || p->mMapCount > 0 || p->mFileOffset > last ||
+            last >= p->mFileOffset + p->mFilled)
+            continue;
+        // The last unit, not yet whole, waits: written now it would end in
+        // zeros that a reader takes for the recording's.
+        const Int64 from = std::max(p->mFileOffset, std::min(mWrittenBack, mLength) / kUnit * kUnit);
+        const Int64 to = std::min<Int64>(p->mFileOffset + p->mFilled, mLength / kUnit * kUnit);
+        if (to > from && WriteUnits(p, from, to, timer))
+            mWrittenBack = to;
+        return;
     }
 }
 
@@ -665,6 +832,7 @@ void OmekFileImp::Flush()
 
 void OmekFileImp::Close()
 {
+    qemos::WriteBackTimer::Remove(this);
     mpReadAhead.reset();
     if (!mpIo)
         return;

@@ -20,9 +20,13 @@
 
 #include "platform/mxflib/OmekFileIf.h"
 
+#include "platform/os/WriteBackTimer.h"
+
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class OmekIo;
 class OmekFileCache;
@@ -31,7 +35,7 @@ namespace mxflib {
 
 class OmekReadAhead;
 
-class OmekFileImp : public OmekFileIf {
+class OmekFileImp final : public OmekFileIf, private qemos::WriteBackClient {
 public:
     OmekFileImp(const std::string& fileName, const std::string& options, int openFlags, int permissionMode);
     ~OmekFileImp() override;
@@ -67,6 +71,27 @@ private:
     Int64 End(std::uint64_t fileLength) const;
     // Writes the dirty cache blocks that the writer has moved on from.
     void WriteBlocksLeftBehind();
+    // Writes the whole units of the block that holds the end written that
+    // the disk does not have yet, at most every quarter of a second (timer:
+    // the write-back timer's visit, which leaves a failure to the handle's
+    // own calls): a reader of the growing file finds what was written
+    // within a second, whatever the pace.
+    void WriteBlockInUse(bool timer = false);
+    void WriteBack() override;
+    // Before a chunk of count bytes at the position goes into a block that
+    // the cache reuses: the dirty blocks are written up to the end written
+    // (a reused block would go whole, with the zeros beyond the end); when
+    // appending, only the end's whole units, the bytes of its last unit
+    // given back in tail.
+    void WriteBackBeforeReuse(unsigned count, std::vector<char>* tail);
+    // A read of a file this process writes: up to want bytes at the
+    // position into out, from the writer's blocks or the disk; -1 when it
+    // failed.
+    int ReadBesideWriter(char* out, int want);
+    // Writes the bytes of a block from from to to (whole units) to the disk.
+    bool WriteUnits(OmekFileCache* block, Int64 from, Int64 to, bool timer);
+    // Writes a dirty block up to the end written (its Sync), and no further.
+    void WriteUpToEnd(OmekFileCache* block, bool timer = false);
 
     OmekIo* mpIo = nullptr;
     std::unique_ptr<OmekReadAhead> mpReadAhead;
@@ -78,6 +103,8 @@ private:
     int mBlockSize = 0;
     int mBlockCount = 0;
     double mThreshold = 0;
+    Int64 mWrittenBack = 0;  // the block in use is on the disk up to here
+    std::chrono::steady_clock::time_point mWrittenBackAt;
 };
 
 // Makes the handle the options and flags choose; installed as the MXF

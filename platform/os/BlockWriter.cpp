@@ -2,6 +2,7 @@
 
 #include "platform/os/AlignedMemory.h"
 #include "platform/os/FileHandle.h"
+#include "platform/os/WriteBackTimer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -89,12 +90,17 @@ BlockWriter::BlockWriter(const std::string& path, bool create) : mPath(path)
     }
     for (int k = 0; k < kBlocks; ++k)
         mSlots[k].buffer = mMemory + std::size_t(k) * std::size_t(kBlock);
+    if (!create && FileLength(mFd, mDiskEnd) != 0)
+        mDiskEnd = 0;
+    WriteBackTimer::Add(this);
 }
 
 BlockWriter::~BlockWriter()
 {
+    WriteBackTimer::Remove(this);
+    std::lock_guard<std::mutex> lock(mLock);
     if (mMemory) {
-        Flush();
+        FlushHeld();
         while (Settle(true)) {
         }
         BlockMemory::Give(mMemory);
@@ -105,7 +111,9 @@ BlockWriter::~BlockWriter()
 
 bool BlockWriter::Finish(std::int64_t length)
 {
-    bool ok = mMemory != nullptr && Flush();
+    WriteBackTimer::Remove(this);
+    std::lock_guard<std::mutex> lock(mLock);
+    bool ok = mMemory != nullptr && FlushHeld();
     if (mMemory) {
         while (Settle(true)) {
         }
@@ -287,7 +295,7 @@ void BlockWriter::Queue(Block& block, std::int64_t upTo, std::int64_t from)
     mQueue.push_back(&block);
 }
 
-void BlockWriter::QueueAll()
+void BlockWriter::QueueAll(bool wholeUnits)
 {
     // In file order, so that the file grows front to back.
     for (std::int64_t last = -1;;) {
@@ -297,13 +305,18 @@ void BlockWriter::QueueAll()
                 next = &b;
         if (!next)
             return;
-        Queue(*next);
+        const std::int64_t base = next->index * kBlock;
+        if (wholeUnits && base + kBlock > mEnd)
+            Queue(*next, std::max<std::int64_t>(0, UnitsDown(mEnd - base)));
+        else
+            Queue(*next);
         last = next->index;
     }
 }
 
 bool BlockWriter::Write(const std::uint8_t* bytes, std::int64_t count, std::int64_t offset, std::int64_t padding)
 {
+    std::lock_guard<std::mutex> lock(mLock);
     if (Failed() || !mMemory || mFd < 0 || count < 0 || padding < 0 || offset < 0 || (count > 0 && !bytes))
         return false;
     Settle(false);
@@ -376,6 +389,7 @@ bool BlockWriter::Write(const std::uint8_t* bytes, std::int64_t count, std::int6
 
 bool BlockWriter::Push()
 {
+    std::lock_guard<std::mutex> lock(mLock);
     if (!mMemory)
         return false;
     Settle(false);
@@ -386,6 +400,12 @@ bool BlockWriter::Push()
 }
 
 bool BlockWriter::Flush()
+{
+    std::lock_guard<std::mutex> lock(mLock);
+    return FlushHeld();
+}
+
+bool BlockWriter::FlushHeld()
 {
     if (!mMemory)
         return false;
@@ -399,15 +419,21 @@ bool BlockWriter::Flush()
         Block* b = nullptr;
         std::int64_t from = 0, to = 0;
         if (TakeNext(&b, &from, &to)) {
-            if (static_cast<int>(mFlights.size()) < kInFlight && !mQueue.empty()) {
+            const std::int64_t start = b->index * kBlock + from;
+            while (Outgrows(start) && Settle(true)) {
+            }
+            // A range that grows the file is written here, so that the
+            // next one need not wait for an I/O thread to end it.
+            if (static_cast<int>(mFlights.size()) < kInFlight && !mQueue.empty() && start + (to - from) <= mDiskEnd) {
                 Submit(*b, from, to);
                 continue;
             }
             int error = 0;
-            const std::int64_t done = TransferNow(mFd, b->buffer + from, std::size_t(to - from),
-                                                  b->index * kBlock + from, true, &error);
+            const std::int64_t done = TransferNow(mFd, b->buffer + from, std::size_t(to - from), start, true, &error);
             if (error != 0 || done < to - from)
-                Fail("pwrite()", error != 0 ? error : EIO, error != 0, b->index * kBlock + from + done);
+                Fail("pwrite()", error != 0 ? error : EIO, error != 0, start + done);
+            else
+                mDiskEnd = std::max(mDiskEnd, start + done);
             continue;
         }
         if (mFlights.empty() && (mPatches.empty() || Failed()))
@@ -415,6 +441,30 @@ bool BlockWriter::Flush()
         Settle(true);
     }
     return !Failed();
+}
+
+std::int64_t BlockWriter::NextStart()
+{
+    // As TakeNext looks for its range; blocks with none leave the queue.
+    while (!mQueue.empty()) {
+        Block* b = mQueue.front();
+        for (const auto& r : b->dirty)
+            if (r.first >= b->queuedFrom && r.first < b->queuedTo && !Failed())
+                return b->index * kBlock + r.first;
+        b->queued = false;
+        mQueue.pop_front();
+    }
+    return -1;
+}
+
+bool BlockWriter::Outgrows(std::int64_t start) const
+{
+    if (start <= mDiskEnd)
+        return false;
+    for (const Flight& f : mFlights)
+        if (f.fileEnd > mDiskEnd)
+            return true;
+    return false;
 }
 
 bool BlockWriter::TakeNext(Block** block, std::int64_t* from, std::int64_t* to)
@@ -466,29 +516,61 @@ bool BlockWriter::TakeNext(Block** block, std::int64_t* from, std::int64_t* to)
     return false;
 }
 
-void BlockWriter::Submit(Block& block, std::int64_t from, std::int64_t to)
+bool BlockWriter::Submit(Block& block, std::int64_t from, std::int64_t to)
 {
     Flight flight;
     flight.block = &block;
     flight.from = from;
     flight.to = to;
+    flight.fileEnd = block.index * kBlock + to;
     flight.batch = std::make_unique<OverlappedBatch>();
     flight.request =
         flight.batch->SubmitWrite(mFd, block.buffer + from, std::size_t(to - from), block.index * kBlock + from);
     if (flight.request < 0) {
-        Fail("pwrite()", errno, false, block.index * kBlock + from);
-        return;
+        // The timer's visit leaves the range to the next call, which
+        // reports the failure.
+        if (mTicking)
+            MarkChanged(block, from, to);
+        else
+            Fail("pwrite()", errno, false, block.index * kBlock + from);
+        return false;
     }
     block.flights.emplace_back(from, to);
     mFlights.push_back(std::move(flight));
+    return true;
 }
 
 void BlockWriter::Issue()
 {
     Block* b = nullptr;
     std::int64_t from = 0, to = 0;
-    while (static_cast<int>(mFlights.size()) < kInFlight && TakeNext(&b, &from, &to))
-        Submit(*b, from, to);
+    while (static_cast<int>(mFlights.size()) < kInFlight) {
+        const std::int64_t next = NextStart();
+        if (next < 0 || Outgrows(next) || !TakeNext(&b, &from, &to) || !Submit(*b, from, to))
+            return;
+    }
+}
+
+void BlockWriter::WriteBack()
+{
+    std::unique_lock<std::mutex> lock(mLock, std::try_to_lock);
+    if (!lock.owns_lock() || !mMemory || mFd < 0 || Failed() || mEnd == 0)
+        return;
+    mTicking = true;
+    // The transfers that have ended well are settled; one that failed is
+    // left to the next call, which reports it.
+    for (auto it = mFlights.begin(); it != mFlights.end();) {
+        int error = 0;
+        if (it->batch->Ended(it->request) && it->batch->Wait(it->request, &error) == it->to - it->from && error == 0) {
+            Complete(*it);
+            it = mFlights.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    QueueAll(true);
+    Issue();
+    mTicking = false;
 }
 
 void BlockWriter::Complete(Flight& flight)
@@ -499,6 +581,8 @@ void BlockWriter::Complete(Flight& flight)
     f.erase(std::find(f.begin(), f.end(), std::make_pair(flight.from, flight.to)));
     if (error != 0 || done < flight.to - flight.from)
         Fail("pwrite()", error != 0 ? error : EIO, error != 0, flight.block->index * kBlock + flight.from + done);
+    else
+        mDiskEnd = std::max(mDiskEnd, flight.fileEnd);
 }
 
 bool BlockWriter::Settle(bool wait)

@@ -28,24 +28,35 @@
 // A transfer the disk refuses fails the writer: every later Write and
 // Flush returns false, and FailedCall and Error say what failed.
 //
-// One thread at a time calls the writer; no thread of its own runs (the
-// transfers run on the process's I/O threads). The destructor flushes and
-// waits for every transfer.
+// A reader of the growing file sees it front to back: a transfer that
+// would start beyond what the disk holds goes only once the transfers
+// before it have ended, so that the file never has a hole a reader would
+// take for zeros written. The process's write-back timer (WriteBackTimer)
+// hands every whole unit that changed to the disk, whatever the recording's
+// rate (the last unit, not yet whole, waits: written now it would read as
+// zeros at its end), so that what was written is on the disk within a
+// second.
+//
+// One thread at a time calls the writer (the timer's visits take its lock,
+// and pass by while a call holds it; the transfers run on the process's
+// I/O threads). The destructor flushes and waits for every transfer.
 #pragma once
 
 #include "platform/os/UnbufferedFile.h"
+#include "platform/os/WriteBackTimer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace qemos {
 
-class BlockWriter {
+class BlockWriter final : public WriteBackClient {
 public:
     static constexpr std::int64_t kBlock = 2 << 20;
     static constexpr int kBlocks = 8;
@@ -100,6 +111,10 @@ public:
     // recording's once Flush has returned true.
     int Descriptor() const { return mFd; }
 
+    // The write-back timer's visit (on the timer's thread): the whole units
+    // that changed go to the disk, unless a call holds the writer.
+    void WriteBack() override;
+
 private:
     struct Block {
         std::int64_t index = -1;  // file offset / kBlock; -1: free
@@ -132,6 +147,10 @@ private:
         std::int64_t from = 0, to = 0;
         std::unique_ptr<OverlappedBatch> batch;
         int request = -1;
+        // Where it ends in the file, and whether that is beyond what the
+        // disk held when it was handed over.
+        std::int64_t fileEnd = 0;
+        bool grows = false;
     };
     // A write into units on their way to the disk (a slot filled late),
     // kept aside until they have gone; at lies in the block, zeros bytes of
@@ -155,12 +174,20 @@ private:
     static void Define(Block& block, std::int64_t upTo);
     static void MarkChanged(Block& block, std::int64_t from, std::int64_t to);
     void Queue(Block& block, std::int64_t upTo = kBlock, std::int64_t from = 0);
-    void QueueAll();
+    // Every block's changes (wholeUnits: those of the end's unit wait).
+    void QueueAll(bool wholeUnits = false);
     // Takes the next queued range off the queue (the rest of its last unit
     // cleared); false when none is left.
     bool TakeNext(Block** block, std::int64_t* from, std::int64_t* to);
-    // Hands a range to the I/O threads.
-    void Submit(Block& block, std::int64_t from, std::int64_t to);
+    // Where in the file the range TakeNext would take starts (-1: none).
+    std::int64_t NextStart();
+    // Whether a transfer from start on must wait for the ones on their way:
+    // it starts beyond what the disk holds while one of them grows the file.
+    bool Outgrows(std::int64_t start) const;
+    // Flush without the lock (the caller holds it).
+    bool FlushHeld();
+    // Hands a range to the I/O threads; false when none took it.
+    bool Submit(Block& block, std::int64_t from, std::int64_t to);
     // Hands queued ranges to the I/O threads while fewer than kInFlight
     // are on their way.
     void Issue();
@@ -184,6 +211,9 @@ private:
     std::deque<Patch> mPatches;   // in the order they were written
     std::size_t mPatchBytes = 0;
     std::int64_t mEnd = 0;        // end of the bytes written so far
+    std::int64_t mDiskEnd = 0;    // how far the file on the disk goes
+    std::mutex mLock;             // a call, or the timer's visit
+    bool mTicking = false;        // the timer's visit is on
     std::uint64_t mClock = 0;
     int mError = 0;
     const char* mFailedCall = "";

@@ -4,6 +4,7 @@
 
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
+#include "testing/common/GrowingFiles.h"
 #include "testing/common/TestSupport.h"
 #include "testing/common/TransferFaults.h"
 
@@ -245,6 +246,54 @@ TEST(MxfFileHandles, FileBeingWrittenIsSeenOnDiskAndByAReaderOfThisProcess)
     EXPECT_EQ(reader->Size(), 3);
     reader->Close();
     EXPECT_TRUE(log.OmekTexts(OmekLogError).empty());
+}
+
+// A recording written slowly through the clip-backed handle, with its
+// default cache of one block: what it wrote is on the disk within a second
+// (as whole units), and the disk never holds more (no zeros of a cache
+// block behind the end, which a reader would take for the recording's),
+// beside busy threads, two files at once, many rounds. The head is written
+// again now and then.
+TEST(MxfFileHandles, AGrowingFileOnTheDiskHoldsWhatWasWrittenWithinASecondAndNoMore)
+{
+    qemtest::TempDir dir;
+    qemtest::SpinningThreads busy(3);
+    constexpr std::size_t kHead = 100;
+    std::vector<std::thread> writers;
+    for (unsigned w = 0; w < 2; ++w)
+        writers.emplace_back([&dir, w] {
+            unsigned seed = w + 1;
+            auto next = [&seed](unsigned range) {
+                seed = seed * 1103515245u + 12345u;
+                return (seed >> 8) % range;
+            };
+            for (int round = 0; round < 2; ++round) {
+                const std::string path = dir.File("slow" + std::to_string(w) + ".mxf");
+                std::unique_ptr<OmekFileIf> writer = CreateOmekClipFile(path, "", 0x8302, 0x0180);
+                ASSERT_TRUE(writer && writer->IsOpen());
+                std::string model;
+                for (int k = 0; k < 10; ++k) {
+                    const unsigned sizes[] = {40, 3000, 60000, 700000};
+                    std::string bytes = Pattern(1 + next(sizes[next(4)]));
+                    std::rotate(bytes.begin(), bytes.begin() + next(unsigned(bytes.size())), bytes.end());
+                    ASSERT_EQ(writer->Write(bytes.data(), unsigned(bytes.size())), int(bytes.size()));
+                    model += bytes;
+                    if (k > 0 && next(3) == 0) {
+                        const std::string head = Pattern(kHead).substr(next(50), kHead - 50);
+                        ASSERT_EQ(writer->Seek(0, 0), 0);
+                        ASSERT_EQ(writer->Write(head.data(), unsigned(head.size())), int(head.size()));
+                        model.replace(0, head.size(), head);
+                        ASSERT_EQ(writer->Seek(0, 2), 0);
+                    }
+                    const std::string problem = qemtest::AwaitWholeUnits(path, model, kHead, 0);
+                    ASSERT_EQ(problem, "") << "writer " << w << " round " << round << " write " << k;
+                }
+                writer->Close();
+                ASSERT_TRUE(ReadFile(path) == model);
+            }
+        });
+    for (std::thread& t : writers)
+        t.join();
 }
 
 TEST(MxfFileHandles, BufferedModeAndMissingFiles)

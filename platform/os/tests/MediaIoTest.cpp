@@ -7,6 +7,7 @@
 #include "platform/os/FileHandle.h"
 #include "platform/os/UnbufferedFile.h"
 #include "platform/os/WindowCache.h"
+#include "testing/common/GrowingFiles.h"
 #include "testing/common/TestSupport.h"
 #include "testing/common/TransferFaults.h"
 
@@ -216,6 +217,57 @@ TEST(BlockWriter, TheDiskHoldsWhatWasWrittenBesideBusyThreads)
     for (std::thread& t : writers)
         t.join();
     EXPECT_EQ(good.load(), 4 * 4);
+}
+
+// A recording that writes a little now and then: the write-back timer puts
+// every whole unit written on the disk within a second, whatever the pace,
+// and the disk never holds anything but what was written, front to back
+// (no hole that reads as zeros before bytes written later). The head is
+// written again now and then: it reaches the disk too.
+TEST(BlockWriter, TheTimerPutsTheWholeUnitsOnTheDiskWithinASecond)
+{
+    qemtest::TempDir folder;
+    qemtest::SpinningThreads busy(4);
+    constexpr std::size_t kHead = 600;
+    std::vector<std::thread> writers;
+    std::atomic<int> good{0};
+    for (unsigned w = 0; w < 3; ++w)
+        writers.emplace_back([&folder, &good, w] {
+            std::mt19937 random(w);
+            for (unsigned round = 0; round < 3; ++round) {
+                const std::string path = folder.File("slow" + std::to_string(w));
+                qemos::BlockWriter writer(path, true);
+                ASSERT_TRUE(writer.IsReady());
+                std::string model;
+                for (int k = 0; k < 8; ++k) {
+                    std::string bytes;
+                    std::int64_t at = std::int64_t(model.size());
+                    if (k > 0 && random() % 4 == 0) {
+                        bytes = Pattern(kHead, random());
+                        at = 0;
+                    } else {
+                        // From a few bytes to past a block, so that units,
+                        // the stream unit and whole blocks all end writes.
+                        const std::uint32_t sizes[] = {900, 5000, 70000, 600000, 2200000};
+                        bytes = Pattern(1 + random() % sizes[random() % 5], random());
+                    }
+                    ASSERT_TRUE(writer.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                             std::int64_t(bytes.size()), at));
+                    if (model.size() < std::size_t(at) + bytes.size())
+                        model.resize(std::size_t(at) + bytes.size());
+                    model.replace(std::size_t(at), bytes.size(), bytes);
+                    // The last unit goes whole only at the end: none beyond it.
+                    const std::string problem = qemtest::AwaitWholeUnits(path, model, kHead, 4095);
+                    ASSERT_EQ(problem, "") << "writer " << w << " round " << round << " write " << k;
+                }
+                ASSERT_TRUE(writer.Finish(std::int64_t(model.size())));
+                ASSERT_TRUE(Load(path) == model);
+                ++good;
+            }
+        });
+    for (std::thread& t : writers)
+        t.join();
+    EXPECT_EQ(good.load(), 3 * 3);
 }
 
 TEST(BlockWriter, ARefusedWriteFailsTheWriter)

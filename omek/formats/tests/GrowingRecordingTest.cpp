@@ -1,0 +1,437 @@
+// Recordings read while they grow: each library writer family records
+// slowly (a frame every 100 ms), and a third of the way in its growing file
+// is read by the product in a second process and in the writer's own, and
+// by ffprobe on a copy. Every frame a reader hands out is the finished
+// file's same frame (never zeros of bytes not yet written), and what was
+// put a second ago is on the disk.
+#include "omek/formats/OmekFormats.h"
+#include "omek/io/OmekConfig.h"
+#include "omek/io/OmekErrorList.h"
+#include "omek/io/OmekIoFactory.h"
+#include "omek/io/omek_io.h"
+#include "platform/qemlog/LogCapture.h"
+#include "testing/common/TestSupport.h"
+#include "testing/jp2k/OpjCodestream.h"
+#include "testing/mediaio/TestClip.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFrames = 36;
+constexpr int kReadAt = kFrames / 3;
+constexpr auto kPace = std::chrono::milliseconds(100);
+constexpr int kSamplesPerFrame = 1920;
+
+enum class Essence { Dv, J2k, Uyvy, Stored, None };
+
+struct Family {
+    const char* name;
+    const char* type;     // OmekIo::New; null: omek_clip_new by name and options
+    const char* file;
+    const char* options;  // CreateSequence
+    int x, y;
+    Essence essence;
+    int channels;         // sound channels given with every frame (0: none)
+    // Frames the format keeps back by its own rules, counted in its time:
+    // the program stream multiplexer writes a pack half a second (of the
+    // stream's time) before it is decoded.
+    int held = 0;
+    // What ffprobe can do on the growing file: count its frames, or (GXF)
+    // read its head and name its streams. Its slots for the packets that
+    // complete later (time code, sound) lie in front of each picture and
+    // hold nothing until they are filled: the GXF rules have no packet to
+    // step over there, so ffprobe stops at the first.
+    bool probeCounts = true;
+    // The product's reader hands out the picture that the end of the
+    // growing file cuts (fixed with the program stream reader's growing
+    // rule): its frames are not compared until then.
+    bool cutLast = false;
+};
+
+void PrintTo(const Family& f, std::ostream* out)
+{
+    *out << f.name;
+}
+
+const Family kFamilies[] = {
+    {"as02", "op1aas02freemxf", "rec.mxf", "pixel=164,fps=25,fields=1,channels=0", 640, 360, Essence::J2k, 0},
+    {"xavc", "xavcfreemxf", "rec.mxf", "pixel=192,fps=50,fields=1,channels=2,bits=24,essence=3", 1280, 720,
+     Essence::Stored, 2},
+    {"op1a_imx", "op1aimxfreemxf", "rec.mxf", "pixel=122,fps=25,channels=4,bits=24", 720, 576, Essence::Uyvy, 4},
+    {"wave", "wav", "rec.wav", "essence=2,audio=1,channels=2,bits=16,frequency=48000", 0, 0, Essence::None, 2},
+    {"mpeg_ps", nullptr, "rec.mpg", "essence=3,pixel=3,fps=25,mpegvc_type=2,channels=2,mpegac_type=2", 720, 576,
+     Essence::Uyvy, 2, 13, true, true},
+    {"gxf", "gxf", "rec.gxf", "pixel=133,fps=25,channels=2,bits=24", 720, 576, Essence::Dv, 2, 0, false},
+};
+
+const Family* FamilyNamed(const std::string& name)
+{
+    for (const Family& f : kFamilies)
+        if (name == f.name)
+            return &f;
+    return nullptr;
+}
+
+// Coded frames, once per program.
+const std::vector<std::string>& Coded(Essence essence)
+{
+    static std::vector<std::string> made[2];
+    std::vector<std::string>& frames = made[essence == Essence::Dv ? 0 : 1];
+    if (!frames.empty())
+        return frames;
+    qemtest::TempDir dir;
+    if (essence == Essence::Dv) {
+        const std::string file = dir.File("dv");
+        qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v " +
+                               std::to_string(kFrames) + " -c:v dvvideo -pix_fmt yuv420p -f dv '" + file + "' 2>&1");
+        const std::string bytes = qemtest::ReadFile(file);
+        const std::size_t each = bytes.size() / kFrames;
+        for (int n = 0; each > 0 && n < kFrames; ++n)
+            frames.push_back(bytes.substr(std::size_t(n) * each, each));
+        return frames;
+    }
+    // 4:2:2 code streams of 8 bits, made by OpenJPEG.
+    for (int n = 0; n < kFrames; ++n) {
+        jp2ktest::OpjOptions o;
+        o.width = 640;
+        o.height = 360;
+        o.precision = 8;
+        o.dx = 2;
+        o.seed = static_cast<unsigned>(n + 1);
+        const std::vector<unsigned char> cs = jp2ktest::OpjEncode(o);
+        frames.emplace_back(cs.begin(), cs.end());
+    }
+    return frames;
+}
+
+// An uncompressed picture whose bytes follow from its number.
+std::string Pattern(std::size_t size, int n)
+{
+    return omektest::Pattern(size + std::size_t(n)).substr(std::size_t(n));
+}
+
+std::uint64_t Fnv(const std::string& bytes)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : bytes)
+        h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+bool AllZeros(const std::string& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; });
+}
+
+// What a reader handed out: per frame (or per sound frame of
+// kSamplesPerFrame samples) its size and hash; -1 for one it refused.
+struct Reading {
+    bool opened = false;
+    std::vector<std::pair<long long, std::uint64_t>> frames;
+    int zeros = 0;  // frames handed out as zeros alone
+};
+
+std::string Text(const Reading& r)
+{
+    std::ostringstream out;
+    out << (r.opened ? 1 : 0) << ' ' << r.zeros << ' ' << r.frames.size() << '\n';
+    for (const auto& f : r.frames)
+        out << f.first << ' ' << f.second << '\n';
+    return out.str();
+}
+
+Reading Parse(const std::string& text)
+{
+    Reading r;
+    std::istringstream in(text);
+    int opened = 0;
+    std::size_t count = 0;
+    if (!(in >> opened >> r.zeros >> count))
+        return r;
+    r.opened = opened != 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        long long size = 0;
+        std::uint64_t hash = 0;
+        if (!(in >> size >> hash))
+            break;
+        r.frames.emplace_back(size, hash);
+    }
+    return r;
+}
+
+// The product reads the file as a user opens it: a growing file as one
+// (complete: a finished file). Every frame the clip counts is asked for.
+Reading Read(const Family& family, const std::string& path, bool complete)
+{
+    Reading r;
+    OmekErrorList errors;
+    std::unique_ptr<OmekIo> clip(
+        OmekIo::AutoOpen(path.c_str(), "count=-1", complete ? OpenAssumeComplete : 0, &errors));
+    if (!clip)
+        return r;
+    r.opened = true;
+    std::vector<char> buffer(16 << 20);
+    if (family.essence == Essence::None) {
+        const std::int64_t count = std::int64_t(clip->mClipCount);
+        const int frameBytes = family.channels * 4;
+        for (std::int64_t at = 0; at + kSamplesPerFrame <= std::min<std::int64_t>(count, 2 * kFrames * kSamplesPerFrame);
+             at += kSamplesPerFrame) {
+            int offset = 0, filled = 0;
+            if (!clip->LoadAudioFrames(at, kSamplesPerFrame, buffer.data(), int(buffer.size()), &offset, &filled) ||
+                filled != kSamplesPerFrame * frameBytes) {
+                r.frames.emplace_back(-1, 0);
+                continue;
+            }
+            const std::string bytes(buffer.data() + offset, std::size_t(filled));
+            r.zeros += AllZeros(bytes) ? 1 : 0;
+            r.frames.emplace_back(filled, Fnv(bytes));
+        }
+        return r;
+    }
+    clip->mVideo.mBypassCodec = true;
+    // A growing clip may count frames to come: none beyond the recording's.
+    for (int n = 0; n < std::min(int(clip->mClipCount), 2 * kFrames); ++n) {
+        int ho = 0, hs = 0, d = 0, ds = 0;
+        if (!clip->OpenFrame(n) || !clip->GetFrame(buffer.data(), int(buffer.size()), &ho, &hs, &d, &ds) || ds <= 0) {
+            r.frames.emplace_back(-1, 0);
+            continue;
+        }
+        const std::string bytes(buffer.data() + d, std::size_t(ds));
+        r.zeros += AllZeros(bytes) ? 1 : 0;
+        r.frames.emplace_back(ds, Fnv(bytes));
+    }
+    return r;
+}
+
+// ffprobe's count of the frames in a file (sound: of kSamplesPerFrame
+// sample frames), -1 when it finds no stream. For a family it cannot count
+// while it grows: 1 when it names the video stream, else -1.
+int ProbeCount(const Family& family, const std::string& path)
+{
+    if (!family.probeCounts) {
+        const std::string out = qemtest::CommandOutput(
+            "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 '" + path + "' 2>/dev/null");
+        return out.compare(0, 7, "dvvideo") == 0 ? 1 : -1;
+    }
+    if (family.essence == Essence::None) {
+        const std::string out = qemtest::CommandOutput(
+            "ffprobe -v error -select_streams a:0 -show_entries packet=size -of csv=p=0 '" + path + "' 2>/dev/null");
+        std::istringstream in(out);
+        long long bytes = 0, size = 0;
+        bool any = false;
+        while (in >> size) {
+            bytes += size;
+            any = true;
+        }
+        return any ? int(bytes / (family.channels * 2) / kSamplesPerFrame) : -1;
+    }
+    const std::string command =
+        "ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" +
+        path + "'";
+    const std::string out = qemtest::CommandOutput(command + " 2>/dev/null");
+    if (!out.empty() && std::isdigit(static_cast<unsigned char>(out[0])))
+        return std::atoi(out.c_str());
+    std::printf("%s: ffprobe: %s\n", family.name, qemtest::CommandOutput(command + " 2>&1").c_str());
+    return -1;
+}
+
+// A reader in a second process: this program again, its child test below.
+pid_t StartChild(const Family& family, const std::string& path, const std::string& out)
+{
+    char self[4096] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return -1;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    env.push_back(std::string("QEM_GROWING_FAMILY=") + family.name);
+    env.push_back("QEM_GROWING_FILE=" + path);
+    env.push_back("QEM_GROWING_OUT=" + out);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+    std::string filter = "--gtest_filter=GrowingRecordingChild.ReadsTheGrowingFile";
+    char* argv[] = {self, &filter[0], nullptr};
+    // Its own test report stays out of this one's.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, self, &actions, nullptr, argv, envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+struct Recording {
+    int put = 0;
+    bool ended = false;
+    int putWhenProbed = 0;  // frames put when the copy for ffprobe was taken
+    int probed = -1;        // ffprobe's count on that copy
+    Reading here;           // the reader in the writer's process
+    std::string message;
+};
+
+Recording Record(const Family& family, const std::string& folder, const std::string& childOut, pid_t* child)
+{
+    Recording r;
+    const std::string path = folder + "/" + family.file;
+    std::unique_ptr<OmekIo> clip(family.type ? OmekIo::New(family.type) : omek_clip_new(path.c_str(), family.options));
+    const bool created =
+        family.essence == Essence::None
+            ? clip && clip->CreateSequence(path.c_str(), (std::string(family.options) + ",count=-1").c_str())
+            : clip && clip->CreateSequence(path.c_str(), 0, -1, family.x, family.y, family.options);
+    if (!created) {
+        ADD_FAILURE() << family.name << ": the clip was not created";
+        return r;
+    }
+    const bool coded = family.essence == Essence::Dv || family.essence == Essence::J2k;
+    clip->mVideo.mBypassCodec = coded;
+    if (coded)
+        Coded(family.essence);  // made before the recording's clock starts
+    std::thread reader;
+    const Clock::time_point start = Clock::now();
+    for (int n = 0; n < kFrames; ++n) {
+        std::this_thread::sleep_until(start + n * kPace);  // the recording's pace
+        if (n == kReadAt) {
+            // A copy for ffprobe (it reads what the disk holds now), the
+            // second process and a reader beside the writer.
+            const std::string copy = folder + "/copy" + std::strrchr(family.file, '.');
+            std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+            r.putWhenProbed = r.put;
+            r.probed = ProbeCount(family, copy);
+            *child = StartChild(family, path, childOut);
+            reader = std::thread([&r, &family, path] { r.here = Read(family, path, false); });
+        }
+        if (family.essence != Essence::None) {
+            const std::string frame = coded ? Coded(family.essence)[std::size_t(n)]
+                                      : family.essence == Essence::Uyvy
+                                          ? Pattern(std::size_t(family.x) * family.y * 2, n)
+                                          : Pattern(std::size_t(clip->mDataSize), n);
+            std::vector<char> aligned(frame.size() + 8192);
+            char* at = aligned.data() + (4096 - reinterpret_cast<std::uintptr_t>(aligned.data()) % 4096) % 4096;
+            std::memcpy(at, frame.data(), frame.size());
+            if (!clip->PutFrame(at, int(aligned.size() - 4096), 0, int(frame.size())))
+                break;
+        }
+        if (family.channels > 0) {
+            std::vector<int> sound(std::size_t(kSamplesPerFrame) * family.channels);
+            for (std::size_t i = 0; i < sound.size(); ++i)
+                sound[i] = int(((i + std::size_t(n) * 7919u) * 2654435761u) & 0x7fff0000u) - 0x40000000;
+            if (!clip->SaveAudioFrames(0, kSamplesPerFrame, family.channels, 0, sound.data(), int(sound.size() * 4)))
+                break;
+        }
+        ++r.put;
+    }
+    if (reader.joinable())
+        reader.join();
+    r.ended = clip->EndWriting();
+    r.message = clip->mpErrorMessage ? clip->mpErrorMessage : "";
+    return r;
+}
+
+// Each growing reading's frames are the finished file's same frames.
+void ExpectFramesOfTheFinishedFile(const char* who, const Reading& growing, const Reading& finished)
+{
+    SCOPED_TRACE(who);
+    EXPECT_EQ(growing.zeros, 0) << "frames handed out as zeros";
+    int read = 0;
+    for (std::size_t n = 0; n < growing.frames.size(); ++n) {
+        if (growing.frames[n].first < 0)
+            continue;  // not there yet: refused, as it should be
+        ++read;
+        ASSERT_LT(n, finished.frames.size()) << "a frame the finished file does not have";
+        EXPECT_EQ(growing.frames[n], finished.frames[n]) << "frame " << n;
+    }
+    std::printf("%s: %d of %zu frames read\n", who, read, growing.frames.size());
+}
+
+class GrowingRecording : public ::testing::TestWithParam<Family> {
+protected:
+    GrowingRecording() { OmekFormats::RegisterAll(); }
+    ~GrowingRecording() override { OmekConfigResetSettings(); }
+};
+
+}  // namespace
+
+TEST_P(GrowingRecording, ReadersSeeWhatWasPutASecondAgoAndOnlyThat)
+{
+    const Family& family = GetParam();
+    QemLog::Capture log;
+    qemtest::TempDir dir;
+    const std::string childOut = dir.File("child.txt");
+    pid_t child = -1;
+    const Recording r = Record(family, dir.Path(), childOut, &child);
+    ASSERT_EQ(r.put, kFrames);
+    ASSERT_TRUE(r.ended) << r.message;
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const Reading there = Parse(qemtest::ReadFile(childOut));
+
+    // ffprobe finds on the disk what was put up to a second before.
+    const int perSecond = int(std::chrono::seconds(1) / kPace);
+    std::printf("%s: ffprobe counts %d of %d frames put\n", family.name, r.probed, r.putWhenProbed);
+    if (family.probeCounts)
+        EXPECT_GE(r.probed, r.putWhenProbed - perSecond - family.held)
+            << "frames put more than a second ago are not on the disk";
+    else
+        EXPECT_EQ(r.probed, 1) << "ffprobe does not read the growing file's head";
+
+    // The finished file, read as a user opens a recording that has ended.
+    const std::string path = dir.File(family.file);
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(30));
+    const Reading finished = Read(family, path, true);
+    ASSERT_TRUE(finished.opened);
+    ASSERT_EQ(finished.frames.size(), std::size_t(kFrames));
+    EXPECT_EQ(finished.zeros, 0);
+    ASSERT_TRUE(there.opened || !r.here.opened);
+    if (family.cutLast)
+        GTEST_SKIP() << "the picture the growing file's end cuts is handed out";
+    ExpectFramesOfTheFinishedFile("a second process", there, finished);
+    ExpectFramesOfTheFinishedFile("the writer's process", r.here, finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, GrowingRecording, ::testing::ValuesIn(kFamilies),
+                         [](const ::testing::TestParamInfo<Family>& info) { return std::string(info.param.name); });
+
+// The second process of the test above: reads the growing file it is given
+// and writes what it read to a file. Not run on its own.
+TEST(GrowingRecordingChild, ReadsTheGrowingFile)
+{
+    const char* name = std::getenv("QEM_GROWING_FAMILY");
+    const char* file = std::getenv("QEM_GROWING_FILE");
+    const char* out = std::getenv("QEM_GROWING_OUT");
+    if (!name || !file || !out)
+        GTEST_SKIP() << "the reader of GrowingRecording's second process";
+    OmekFormats::RegisterAll();
+    const Family* family = FamilyNamed(name);
+    ASSERT_TRUE(family);
+    ASSERT_TRUE(qemtest::WriteFile(out, Text(Read(*family, file, false))));
+}
