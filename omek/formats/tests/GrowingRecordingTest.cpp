@@ -66,9 +66,11 @@ struct Family {
     // hold nothing until they are filled: the GXF rules have no packet to
     // step over there, so ffprobe stops at the first.
     bool probeCounts = true;
-    // The product's reader hands out the picture that the end of the
-    // growing file cuts (fixed with the program stream reader's growing
-    // rule): its frames are not compared until then.
+    // The program stream reader knows a growing file by the count its
+    // user announces (the clip's count beyond the frames the file holds;
+    // a finished stream from libavformat ends in no end code that would
+    // tell it); this reading announces none, so the picture the growing
+    // file's end cuts may be handed out: its frames are not compared.
     bool cutLast = false;
 };
 
@@ -413,7 +415,7 @@ TEST_P(GrowingRecording, ReadersSeeWhatWasPutASecondAgoAndOnlyThat)
     EXPECT_EQ(finished.zeros, 0);
     ASSERT_TRUE(there.opened || !r.here.opened);
     if (family.cutLast)
-        GTEST_SKIP() << "the picture the growing file's end cuts is handed out";
+        GTEST_SKIP() << "a growing program stream read without its announced count";
     ExpectFramesOfTheFinishedFile("a second process", there, finished);
     ExpectFramesOfTheFinishedFile("the writer's process", r.here, finished);
 }
