@@ -9,71 +9,9 @@ ReturnCode Writer::Finish()
     WaitForSidecar();
     Trace(OMEK_QT_SOURCE "Writer::Finish - flushing caches", 0);
     ReturnCode result = ReturnCodeOk;
-    for (WriterInput& in : mInputs) {
-        in.mClosed = true;
-        const std::int32_t id = in.mId;
-        const std::uint32_t type = in.mMediaType;
-        if (type == MajorTypeVideo && !IsUncompressed(in.mMediaSubType) && mEncoder->IsAsynchronous(in.mMediaSubType)) {
-            ReturnCode rc = mEncoder->Flush(in);
-            if (rc != ReturnCodeOk) {
-                Trace(OMEK_QT_SOURCE "Writer::Finish - Encoder::Flush() failed", rc);
-                return rc;
-            }
-            if (mEncodeVideoTo)
-                continue;
-            Trace(OMEK_QT_SOURCE "Writer::Finish - it->mMediaSampleWritten", in.mMediaSampleWritten);
-            Trace(OMEK_QT_SOURCE "Writer::Finish - mChunkCachedSamples", mChunkCachedSamples[id]);
-            Trace(OMEK_QT_SOURCE "Writer::Finish - it->mMediaSamplePassed", in.mMediaSamplePassed);
-            std::int32_t waits = 0;
-            for (;;) {
-                std::int32_t have = 0;
-                {
-                    std::lock_guard<std::recursive_mutex> lock(mWriteLock);
-                    have = in.mMediaSampleWritten + mChunkCachedSamples[id] + (mPending.mBytes > 0 ? 1 : 0);
-                    if (mEncoderFailure != ReturnCodeOk)
-                        break;
-                }
-                if (have >= in.mMediaSamplePassed)
-                    break;
-                if (waits++ >= mEncoderWaitSteps) {
-                    // Frames that never arrived are lost: the movie is not
-                    // what the client delivered.
-                    Error(OMEK_QT_SOURCE "Writer::Finish - timeout!", __LINE__);
-                    result = ReturnCodeFailure;
-                    break;
-                }
-                Trace(OMEK_QT_SOURCE "Writer::Finish - waiting...", waits);
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            std::lock_guard<std::recursive_mutex> lock(mWriteLock);
-            if (mEncoderFailure != ReturnCodeOk && result == ReturnCodeOk) {
-                Trace(OMEK_QT_SOURCE "Writer::Finish - an encoded frame could not be written", mEncoderFailure);
-                result = mEncoderFailure;
-            }
-        }
-        if (mEncodeVideoTo)
-            continue;
-        if (type == MajorTypeVideo || type == MajorTypeTimeCode || type == MajorTypeClosedCaption) {
-            std::lock_guard<std::recursive_mutex> lock(mWriteLock);
-            while (mChunkCachedSamples[id] > 0 || (type == MajorTypeVideo && mPending.mBytes > 0)) {
-                if (mChunkCachedSamples[id] == 0) {
-                    const ReturnCode rc = ResetChunk(in);  // the pending sample becomes the chunk
-                    if (rc != ReturnCodeOk)
-                        return rc;
-                    continue;
-                }
-                mChunkCachedSamplesLimit[id] = 0;
-                const std::int32_t bytes =
-                    std::int32_t(std::min<std::int64_t>(mChunkSize[id], Aligned(mChunkCachedBytes[id])));
-                const ReturnCode rc =
-                    WriteSamples(in, mChunkFirstSampleOffset[id], mChunkCachedSamples[id], mChunk[id].p, bytes);
-                if (rc != ReturnCodeOk) {
-                    Trace(OMEK_QT_SOURCE "Writer::Finish - WriteSamples() failed", rc);
-                    return rc;
-                }
-            }
-        }
-    }
+    ReturnCode rc = FlushTracks(&result);
+    if (rc != ReturnCodeOk)
+        return rc;
     if (mEncodeVideoTo) {
         mDirty = false;
         return result;
@@ -90,7 +28,7 @@ ReturnCode Writer::Finish()
         Trace(OMEK_QT_SOURCE "Writer::Finish - updating file duration", 0);
         std::int32_t longest = 0;
         FindLongestTrack(&longest);
-        const ReturnCode rc = UpdateFileDuration(mSidecarName, 0, true);
+        rc = UpdateFileDuration(mSidecarName, 0, true);
         if (rc != ReturnCodeOk)
             Trace(OMEK_QT_SOURCE "Writer::Finish - UpdateFileDuration() failed", rc);
     }
@@ -110,8 +48,107 @@ ReturnCode Writer::Finish()
         return ReturnCodeIoFailed;
     }
     Trace(OMEK_QT_SOURCE "Writer::Finish(): File dirty - writing metadata.", 0);
+    rc = WriteClosingMetadata();
+    if (rc != ReturnCodeOk)
+        return rc;
+    Trace(OMEK_QT_SOURCE "Writer::Finish(): Closing file...", 0);
+    mMovie.Close();
+    if (mSidecar.IsOpen())
+        mSidecar.Close();
+    Trace(OMEK_QT_SOURCE "Writer::Finish(): File closed.", 0);
+    mDirty = false;
+    return result;
+}
+
+ReturnCode Writer::FlushTracks(ReturnCode* pResult)
+{
+    for (WriterInput& in : mInputs) {
+        in.mClosed = true;
+        const std::uint32_t type = in.mMediaType;
+        if (type == MajorTypeVideo && !IsUncompressed(in.mMediaSubType) && mEncoder->IsAsynchronous(in.mMediaSubType)) {
+            const ReturnCode rc = DrainEncoder(in, pResult);
+            if (rc != ReturnCodeOk)
+                return rc;
+        }
+        if (mEncodeVideoTo)
+            continue;
+        if (type == MajorTypeVideo || type == MajorTypeTimeCode || type == MajorTypeClosedCaption) {
+            const ReturnCode rc = WriteLastChunks(in);
+            if (rc != ReturnCodeOk)
+                return rc;
+        }
+    }
+    return ReturnCodeOk;
+}
+
+ReturnCode Writer::DrainEncoder(WriterInput& in, ReturnCode* pResult)
+{
+    const std::int32_t id = in.mId;
+    ReturnCode rc = mEncoder->Flush(in);
+    if (rc != ReturnCodeOk) {
+        Trace(OMEK_QT_SOURCE "Writer::Finish - Encoder::Flush() failed", rc);
+        return rc;
+    }
+    if (mEncodeVideoTo)
+        return ReturnCodeOk;
+    Trace(OMEK_QT_SOURCE "Writer::Finish - it->mMediaSampleWritten", in.mMediaSampleWritten);
+    Trace(OMEK_QT_SOURCE "Writer::Finish - mChunkCachedSamples", mChunkCachedSamples[id]);
+    Trace(OMEK_QT_SOURCE "Writer::Finish - it->mMediaSamplePassed", in.mMediaSamplePassed);
+    std::int32_t waits = 0;
+    for (;;) {
+        std::int32_t have = 0;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mWriteLock);
+            have = in.mMediaSampleWritten + mChunkCachedSamples[id] + (mPending.mBytes > 0 ? 1 : 0);
+            if (mEncoderFailure != ReturnCodeOk)
+                break;
+        }
+        if (have >= in.mMediaSamplePassed)
+            break;
+        if (waits++ >= mEncoderWaitSteps) {
+            // Frames that never arrived are lost: the movie is not what the
+            // client delivered.
+            Error(OMEK_QT_SOURCE "Writer::Finish - timeout!", __LINE__);
+            *pResult = ReturnCodeFailure;
+            break;
+        }
+        Trace(OMEK_QT_SOURCE "Writer::Finish - waiting...", waits);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::lock_guard<std::recursive_mutex> lock(mWriteLock);
+    if (mEncoderFailure != ReturnCodeOk && *pResult == ReturnCodeOk) {
+        Trace(OMEK_QT_SOURCE "Writer::Finish - an encoded frame could not be written", mEncoderFailure);
+        *pResult = mEncoderFailure;
+    }
+    return ReturnCodeOk;
+}
+
+ReturnCode Writer::WriteLastChunks(WriterInput& in)
+{
+    const std::int32_t id = in.mId;
+    std::lock_guard<std::recursive_mutex> lock(mWriteLock);
+    while (mChunkCachedSamples[id] > 0 || (in.mMediaType == MajorTypeVideo && mPending.mBytes > 0)) {
+        if (mChunkCachedSamples[id] == 0) {
+            const ReturnCode rc = ResetChunk(in);  // the pending sample becomes the chunk
+            if (rc != ReturnCodeOk)
+                return rc;
+            continue;
+        }
+        mChunkCachedSamplesLimit[id] = 0;
+        const std::int32_t bytes = std::int32_t(std::min<std::int64_t>(mChunkSize[id], Aligned(mChunkCachedBytes[id])));
+        const ReturnCode rc = WriteSamples(in, mChunkFirstSampleOffset[id], mChunkCachedSamples[id], mChunk[id].p, bytes);
+        if (rc != ReturnCodeOk) {
+            Trace(OMEK_QT_SOURCE "Writer::Finish - WriteSamples() failed", rc);
+            return rc;
+        }
+    }
+    return ReturnCodeOk;
+}
+
+ReturnCode Writer::SampleDataEnd(std::int64_t* pEnd)
+{
     std::int32_t longest = 0;
-    ReturnCode rc = FindLongestTrack(&longest);
+    const ReturnCode rc = FindLongestTrack(&longest);
     if (rc != ReturnCodeOk) {
         Trace(OMEK_QT_SOURCE "Writer::Finish(): ERROR - FindLongestTrack() failed! See 'mInt' for return code. "
                              "Returning failure.",
@@ -132,7 +169,12 @@ ReturnCode Writer::Finish()
                            static_cast<unsigned long long>(size));
         mFileData.mSampleDataSize = size;
     }
-    const AtomizerState state = MakeAtomizerState();
+    *pEnd = end;
+    return ReturnCodeOk;
+}
+
+bool Writer::PlaceMovieAtom(const AtomizerState& state, std::int64_t end)
+{
     const std::int64_t moovSize = MovieAtomSize(state);
     bool atEnd = mMetaDataAtEnd;
     if (!atEnd && (moovSize < 0 || moovSize > mFileData.mMetaDataSize)) {
@@ -152,6 +194,17 @@ ReturnCode Writer::Finish()
             Aligned(std::max<std::int64_t>({length, end, mOldMoovOffset + mOldMoovSize}));
     } else if (atEnd)
         mFileData.mMetaDataAtomOffset = Aligned(mFileData.mSampleDataAtomOffset + mFileData.mSampleDataSize);
+    return atEnd;
+}
+
+ReturnCode Writer::WriteClosingMetadata()
+{
+    std::int64_t end = 0;
+    ReturnCode rc = SampleDataEnd(&end);
+    if (rc != ReturnCodeOk)
+        return rc;
+    const AtomizerState state = MakeAtomizerState();
+    const bool atEnd = PlaceMovieAtom(state, end);
     QemCore::Blob blob;
     std::int64_t offset = mFileData.mMetaDataAtomOffset;
     rc = WriteFileMetadata(blob, offset, mMovie, state, -1, -1);
@@ -177,6 +230,11 @@ ReturnCode Writer::Finish()
             return rc;
         }
     }
+    return CloseSampleDataAtom(blob, atEnd);
+}
+
+ReturnCode Writer::CloseSampleDataAtom(QemCore::Blob& blob, bool atEnd)
+{
     if (atEnd && mFileData.mMetaDataAtomOffset > mFileData.mSampleDataAtomOffset + mFileData.mSampleDataSize) {
         // The sample data atom reaches up to the movie atom.
         mFileData.mSampleDataSize = mFileData.mMetaDataAtomOffset - mFileData.mSampleDataAtomOffset;
@@ -192,20 +250,12 @@ ReturnCode Writer::Finish()
                        static_cast<unsigned long long>(mFileData.mSampleDataAtomOffset), mFileData.mSampleDataOffset,
                        unsigned(mFileData.mSampleDataOffset),
                        static_cast<unsigned long long>(mFileData.mSampleDataSize));
-    rc = UpdateAtomSize(blob, mFileData.mSampleDataAtomOffset, FourCC("mdat"), wide,
-                        wide ? mFileData.mSampleDataSize - 8 : mFileData.mSampleDataSize, mMovie);
-    if (rc != ReturnCodeOk) {
+    const ReturnCode rc = UpdateAtomSize(blob, mFileData.mSampleDataAtomOffset, FourCC("mdat"), wide,
+                                         wide ? mFileData.mSampleDataSize - 8 : mFileData.mSampleDataSize, mMovie);
+    if (rc != ReturnCodeOk)
         Trace(OMEK_QT_SOURCE "Writer::Finish(): ERROR - UpdateAtomSize('mdat') failed! See 'mInt' for return code.",
               rc);
-        return rc;
-    }
-    Trace(OMEK_QT_SOURCE "Writer::Finish(): Closing file...", 0);
-    mMovie.Close();
-    if (mSidecar.IsOpen())
-        mSidecar.Close();
-    Trace(OMEK_QT_SOURCE "Writer::Finish(): File closed.", 0);
-    mDirty = false;
-    return result;
+    return rc;
 }
 
 }  // namespace Native

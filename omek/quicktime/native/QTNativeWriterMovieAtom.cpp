@@ -183,21 +183,13 @@ std::int64_t Writer::MovieAtomSize(const AtomizerState& state)
     return total;
 }
 
-ReturnCode Writer::WriteFileMetadata(QemCore::Blob& blob, std::int64_t& fileOffset, QemCore::UnbufferedIo& io,
-                                     const AtomizerState& state, std::int32_t a, std::int32_t b)
+namespace {
+
+// The head of the movie atom in one block of head bytes: the movie atom's
+// header, the movie header, the movie's user data and a skip atom filling
+// the rest.
+ReturnCode BuildMovieHead(Atomizer& atomizer, std::uint8_t* u, std::int32_t head, bool sidecar)
 {
-    const std::int32_t head = std::int32_t(Aligned(mSampleDataHeaderSize));
-    char* p = blob.Request(head);
-    if (!p) {
-        Trace(OMEK_QT_SOURCE "Writer::WriteFileMetadata - Blob::Request() failed", head);
-        return ReturnCodeOutOfMemory;
-    }
-    const bool sidecar = &io == &mSidecar;
-    Atomizer atomizer(state, sidecar ? mFileName : std::string(), a, b);
-    atomizer.mSidecar = sidecar;
-    std::memset(p, 0, std::size_t(head));
-    auto* u = reinterpret_cast<std::uint8_t*>(p);
-    const std::int64_t start = fileOffset;
     std::int32_t used = 0, n = 0;
     ReturnCode rc = atomizer.CreateMoovAtom(u, &n, 0, sidecar);
     if (rc != ReturnCodeOk) {
@@ -234,6 +226,29 @@ ReturnCode Writer::WriteFileMetadata(QemCore::Blob& blob, std::int64_t& fileOffs
                        OMEK_QT_SOURCE "Writer::WriteFileMetadata - Wrote filler atom. Bytes used: %d, bytes allocated: "
                                       "%d, delta: %d.",
                        used, head, head - used);
+    return ReturnCodeOk;
+}
+
+}  // namespace
+
+ReturnCode Writer::WriteFileMetadata(QemCore::Blob& blob, std::int64_t& fileOffset, QemCore::UnbufferedIo& io,
+                                     const AtomizerState& state, std::int32_t a, std::int32_t b)
+{
+    const std::int32_t head = std::int32_t(Aligned(mSampleDataHeaderSize));
+    char* p = blob.Request(head);
+    if (!p) {
+        Trace(OMEK_QT_SOURCE "Writer::WriteFileMetadata - Blob::Request() failed", head);
+        return ReturnCodeOutOfMemory;
+    }
+    const bool sidecar = &io == &mSidecar;
+    Atomizer atomizer(state, sidecar ? mFileName : std::string(), a, b);
+    atomizer.mSidecar = sidecar;
+    std::memset(p, 0, std::size_t(head));
+    auto* u = reinterpret_cast<std::uint8_t*>(p);
+    const std::int64_t start = fileOffset;
+    ReturnCode rc = BuildMovieHead(atomizer, u, head, sidecar);
+    if (rc != ReturnCodeOk)
+        return rc;
     if (!io.Seek(fileOffset)) {
         GlobalOmekLog.Logf(OmekLogTrace, ReturnCodeIoFailed,
                            OMEK_QT_SOURCE "Writer::WriteFileMetadata - pIo->Seek() failed for location 0x%08llX",
@@ -386,6 +401,102 @@ ReturnCode Writer::FindLongestTrack(std::int32_t* pId)
     return ReturnCodeOk;
 }
 
+namespace {
+
+// Rewrites the movie header of the file (fileOffset: where the movie atom's
+// locations count from) with the duration the atomizer now gives.
+ReturnCode UpdateMovieHeaderDuration(Atomizer& atomizer, QemCore::BufferedIo& io, std::int64_t fileOffset,
+                                     AtomLocation& mvhd)
+{
+    if (mvhd.mOffset < 0)
+        return ReturnCodeOk;
+    std::uint8_t data[1024];
+    std::int32_t filled = 0;
+    ReturnCode rc = atomizer.UpdateMvhdAtom(data, &filled, mvhd, sizeof data);
+    if (rc != ReturnCodeOk) {
+        Trace(OMEK_QT_SOURCE "Writer::UpdateFileDuration - Atomizer::UpdateMvhdAtom() failed", rc);
+        return rc;
+    }
+    if (filled > 0) {
+        const std::int64_t at = fileOffset + mvhd.mOffset + mvhd.mBodyOffset;
+        if (io.Seek(at, 0) != 0) {
+            Error(OMEK_QT_SOURCE "Writer::UpdateFileDuration - io.Seek(mvhd) failed", __LINE__);
+            return ReturnCodeIoFailed;
+        }
+        if (io.Write(data, unsigned(filled)) != filled) {
+            Error(OMEK_QT_SOURCE "Writer::UpdateFileDuration - io.Write(mvhd) failed", __LINE__);
+            return ReturnCodeIoFailed;
+        }
+        GlobalOmekLog.Logf(OmekLogTrace, 0,
+                           OMEK_QT_SOURCE "Writer::UpdateFileDuration - mvhd - %d bytes written at file offset %lld "
+                                          "(0x%llX)",
+                           filled, static_cast<long long>(at), static_cast<unsigned long long>(at));
+    }
+    return ReturnCodeOk;
+}
+
+// Rewrites the track header, edit list and media header of track id with
+// what the atomizer now gives: the new entries of a table, else its new
+// entry count.
+ReturnCode UpdateTrackDurations(Atomizer& atomizer, QemCore::BufferedIo& io, std::int64_t fileOffset,
+                                AtomLocationTable& locations, std::int32_t id)
+{
+    typedef ReturnCode (Atomizer::*Updater)(std::uint8_t*, std::int32_t*, AtomLocation&, std::int32_t, std::int32_t);
+    static const struct {
+        Updater updater;
+        const char* name;
+    } updaters[] = {{&Atomizer::UpdateTkhdAtom, "tkhd"}, {&Atomizer::UpdateElstAtom, "elst"},
+                    {&Atomizer::UpdateMdhdAtom, "mdhd"}};
+    AtomLocation* records[3] = {&locations.mTkhd[id], &locations.mElst[id], &locations.mMdhd[id]};
+    std::uint8_t data[1024];
+    std::int32_t filled = 0;
+    for (int k = 0; k < 3; ++k) {
+        AtomLocation& loc = *records[k];
+        if (loc.mOffset < 0)
+            continue;
+        AtomLocation updated = loc;
+        const ReturnCode rc = (atomizer.*updaters[k].updater)(data, &filled, updated, sizeof data, id);
+        if (rc != ReturnCodeOk) {
+            GlobalOmekLog.Logf(OmekLogTrace, rc,
+                               OMEK_QT_SOURCE "Writer::UpdateFileDuration - (atomizer.*p_updater[%s])( data, "
+                                              "data_filled, atom_new, sizeof( data ), it->mId ) failed",
+                               updaters[k].name);
+            return rc;
+        }
+        std::int64_t at = -1;
+        std::uint8_t value[4];
+        const void* bytes = data;
+        std::int32_t count = filled;
+        if (filled > 0)
+            at = fileOffset + loc.mOffset + loc.mBodyOffset + std::int64_t(loc.mUsed) * loc.mEntrySize;
+        else if (loc.mValueOffset >= 0 && updated.mUsed != loc.mUsed) {
+            P32(value, std::uint32_t(updated.mUsed));
+            bytes = value;
+            count = 4;
+            at = fileOffset + loc.mOffset + loc.mValueOffset;
+        }
+        if (at >= 0) {
+            if (io.Seek(at, 0) != 0) {
+                Error(OMEK_QT_SOURCE "Writer::UpdateFileDuration - io.Seek(data) failed", __LINE__);
+                return ReturnCodeIoFailed;
+            }
+            if (io.Write(bytes, unsigned(count)) != count) {
+                Error(OMEK_QT_SOURCE "Writer::UpdateFileDuration - io.Write(data) failed", __LINE__);
+                return ReturnCodeIoFailed;
+            }
+            GlobalOmekLog.Logf(OmekLogTrace, 0,
+                               OMEK_QT_SOURCE "Writer::UpdateFileDuration - %s - %d bytes written at file offset "
+                                              "%lld (0x%llX)",
+                               updaters[k].name, count, static_cast<long long>(at),
+                               static_cast<unsigned long long>(at));
+        }
+        loc = updated;
+    }
+    return ReturnCodeOk;
+}
+
+}  // namespace
+
 ReturnCode Writer::UpdateFileDuration(const std::string& fileName, std::int64_t fileOffset, bool isSidecar)
 {
     const std::int64_t start = OmekLog::Counter();
@@ -400,82 +511,13 @@ ReturnCode Writer::UpdateFileDuration(const std::string& fileName, std::int64_t 
         Error(OMEK_QT_SOURCE "Writer::UpdateFileDuration - !io.Valid()", __LINE__);
         return ReturnCodeIoFailed;
     }
-    std::uint8_t data[1024];
-    std::int32_t filled = 0;
-    AtomLocation& mvhd = mAtomLocations.mMvhd;
-    if (mvhd.mOffset >= 0) {
-        ReturnCode rc = atomizer.UpdateMvhdAtom(data, &filled, mvhd, sizeof data);
-        if (rc != ReturnCodeOk) {
-            Trace(OMEK_QT_SOURCE "Writer::UpdateFileDuration - Atomizer::UpdateMvhdAtom() failed", rc);
-            return rc;
-        }
-        if (filled > 0) {
-            const std::int64_t at = fileOffset + mvhd.mOffset + mvhd.mBodyOffset;
-            if (io.Seek(at, 0) != 0) {
-                Error(OMEK_QT_SOURCE "Writer::UpdateFileDuration - io.Seek(mvhd) failed", __LINE__);
-                return ReturnCodeIoFailed;
-            }
-            if (io.Write(data, unsigned(filled)) != filled) {
-                Error(OMEK_QT_SOURCE "Writer::UpdateFileDuration - io.Write(mvhd) failed", __LINE__);
-                return ReturnCodeIoFailed;
-            }
-            GlobalOmekLog.Logf(OmekLogTrace, 0,
-                               OMEK_QT_SOURCE "Writer::UpdateFileDuration - mvhd - %d bytes written at file offset %lld "
-                                              "(0x%llX)",
-                               filled, static_cast<long long>(at), static_cast<unsigned long long>(at));
-        }
-    }
-    typedef ReturnCode (Atomizer::*Updater)(std::uint8_t*, std::int32_t*, AtomLocation&, std::int32_t, std::int32_t);
-    static const struct {
-        Updater updater;
-        const char* name;
-    } updaters[] = {{&Atomizer::UpdateTkhdAtom, "tkhd"}, {&Atomizer::UpdateElstAtom, "elst"},
-                    {&Atomizer::UpdateMdhdAtom, "mdhd"}};
+    ReturnCode rc = UpdateMovieHeaderDuration(atomizer, io, fileOffset, mAtomLocations.mMvhd);
+    if (rc != ReturnCodeOk)
+        return rc;
     for (const WriterInput& in : mInputs) {
-        const std::int32_t id = in.mId;
-        AtomLocation* records[3] = {&mAtomLocations.mTkhd[id], &mAtomLocations.mElst[id], &mAtomLocations.mMdhd[id]};
-        for (int k = 0; k < 3; ++k) {
-            AtomLocation& loc = *records[k];
-            if (loc.mOffset < 0)
-                continue;
-            AtomLocation updated = loc;
-            const ReturnCode rc = (atomizer.*updaters[k].updater)(data, &filled, updated, sizeof data, id);
-            if (rc != ReturnCodeOk) {
-                GlobalOmekLog.Logf(OmekLogTrace, rc,
-                                   OMEK_QT_SOURCE "Writer::UpdateFileDuration - (atomizer.*p_updater[%s])( data, "
-                                                  "data_filled, atom_new, sizeof( data ), it->mId ) failed",
-                                   updaters[k].name);
-                return rc;
-            }
-            std::int64_t at = -1;
-            std::uint8_t value[4];
-            const void* bytes = data;
-            std::int32_t count = filled;
-            if (filled > 0)
-                at = fileOffset + loc.mOffset + loc.mBodyOffset + std::int64_t(loc.mUsed) * loc.mEntrySize;
-            else if (loc.mValueOffset >= 0 && updated.mUsed != loc.mUsed) {
-                P32(value, std::uint32_t(updated.mUsed));
-                bytes = value;
-                count = 4;
-                at = fileOffset + loc.mOffset + loc.mValueOffset;
-            }
-            if (at >= 0) {
-                if (io.Seek(at, 0) != 0) {
-                    Error(OMEK_QT_SOURCE "Writer::UpdateFileDuration - io.Seek(data) failed", __LINE__);
-                    return ReturnCodeIoFailed;
-                }
-                if (io.Write(bytes, unsigned(count)) != count) {
-                    Error(OMEK_QT_SOURCE "Writer::UpdateFileDuration - io.Write(data) failed", __LINE__);
-                    return ReturnCodeIoFailed;
-                }
-                GlobalOmekLog.Logf(OmekLogTrace, 0,
-                                   OMEK_QT_SOURCE "Writer::UpdateFileDuration - %s - %d bytes written at file offset "
-                                                  "%lld (0x%llX)",
-                                   updaters[k].name, count, static_cast<long long>(at),
-                                   static_cast<unsigned long long>(at));
-            }
-            loc = updated;
-        }
+        rc = UpdateTrackDurations(atomizer, io, fileOffset, mAtomLocations, in.mId);
+        if (rc != ReturnCodeOk)
+            return rc;
     }
     io.Close();
     GlobalOmekLog.Stamp(OmekLogTrace, 0, OMEK_QT_SOURCE "Writer::UpdateFileDuration()", start);

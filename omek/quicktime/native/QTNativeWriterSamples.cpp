@@ -1,4 +1,5 @@
 // The native movie writer: sample delivery into the chunk buffers and the sample tables of each sample.
+#include "omek/quicktime/native/QTNativeSampleTables.h"
 #include "omek/quicktime/native/QTNativeWriterShared.h"
 
 namespace QemQuickTime {
@@ -35,183 +36,18 @@ ReturnCode Writer::AddSamples(std::int32_t id, std::int64_t sampleOffset, std::i
                            id);
         return rc;
     }
-    const std::uint32_t type = in->mMediaType;
-    if (type == MajorTypeVideo && sampleOffset > 24ll * 3600 * 120) {
-        Error(OMEK_QT_SOURCE "Writer::AddSamples - p_input->mMediaType == MajorTypeVideo && sampleOffset > 24 * "
-                             "3600 * 120",
-              __LINE__);
-        return ReturnCodeUnsupported;
-    }
-    if (in->mMediaSampleCount > 0 &&
-        std::int64_t(in->mMediaSampleWritten) + mChunkCachedSamples[id] + samples > std::int64_t(in->mMediaSampleCount)) {
-        GlobalOmekLog.Logf(OmekLogTrace, ReturnCodeUnknownProperty,
-                           OMEK_QT_SOURCE "Writer::AddSamples(): ERROR - Too many samples passed! Max: %d, current: "
-                                          "%d, passed: %d. Returning failure.",
-                           int(in->mMediaSampleCount), in->mMediaSampleWritten + mChunkCachedSamples[id], samples);
-        return ReturnCodeUnknownProperty;
-    }
-    if (type == MajorTypeVideo) {
-        std::lock_guard<std::recursive_mutex> lock(mWriteLock);
-        if (mEncoderFailure != ReturnCodeOk) {
-            Trace(OMEK_QT_SOURCE "Writer::AddSamples - an encoded frame could not be written", mEncoderFailure);
-            return mEncoderFailure;
-        }
-    }
+    rc = CheckDelivery(*in, sampleOffset, samples);
+    if (rc != ReturnCodeOk)
+        return rc;
     if (sampleOffset == -1)
         sampleOffset = std::int64_t(mChunkCachedSamples[id]) + in->mMediaSampleWritten + 1;
-    bool skipWrite = false;
-    const std::uint32_t codec = in->mMediaSubType;
-    switch (type) {
-    case MajorTypeClosedCaption:
-        if (mEncodeVideoTo)
-            return ReturnCodeOk;
-        rc = AddClosedCaptionSampleToChunk(*in, sampleOffset, pBuffer, bytes, &skipWrite);
-        if (rc != ReturnCodeOk) {
-            Trace(OMEK_QT_SOURCE "Writer::AddSamples - AddClosedCaptionSampleToChunk() failed", rc);
-            return rc;
-        }
-        break;
-    case MajorTypeSound:
-        if (mEncodeVideoTo)
-            return ReturnCodeOk;
-        if (mBulkAudio) {
-            if (bytes > mChunkSize[id] || bytes > mBulkAudioSize - mBulkAudioFill || mBulkAudioBytes[id] != 0) {
-                Error(OMEK_QT_SOURCE "Writer::AddSamples - audio does not fit the bulk audio buffer", __LINE__);
-                return ReturnCodeAtomTooSmall;
-            }
-            Sse2CopyMemory(mBulkAudioBuffer.p + mBulkAudioFill, pBuffer, std::size_t(bytes));
-            mBulkAudioBytes[id] = bytes;
-            mBulkAudioFill += bytes;
-            ++mBulkAudioDeliveries;
-            const bool last = id == mAudioIds.mIds[mAudioIds.mCount - 1];
-            skipWrite = !(mBulkAudioDeliveries >= mAudioIds.mCount && last);
-        } else {
-            if (bytes > mChunkSize[id]) {
-                Error(OMEK_QT_SOURCE "Writer::AddSamples - bytes > mChunkSize[ id ]", __LINE__);
-                return ReturnCodeAtomTooSmall;
-            }
-            Sse2CopyMemory(mChunk[id].p, pBuffer, std::size_t(bytes));
-        }
-        break;
-    case MajorTypeTimeCode: {
-        if (mEncodeVideoTo)
-            return ReturnCodeOk;
-        if (bytes < 4) {
-            Error(OMEK_QT_SOURCE "Writer::AddSamples - timecode sample below 4 bytes", __LINE__);
-            return ReturnCodeInvalidParameter;
-        }
-        if (mModifyAudio && mAudioIds.mCount > 0 && mAudioIds.First() < mVideoIds.First()) {
-            const ReturnCode prime = PrimeAudioDiskStorage(*in, sampleOffset);
-            if (prime != ReturnCodeOk)
-                Trace(OMEK_QT_SOURCE "Writer::AddSamples(): ERROR - PrimeAudioDiskStorage() failed! See 'mInt' for "
-                                     "return code.",
-                      prime);
-        }
-        std::uint32_t bcd = 0;
-        std::memcpy(&bcd, pBuffer, 4);
-        std::int32_t sample = 0;
-        rc = CreateTimeCodeSampleFromBcdTimeCode(id, bcd, &sample);
-        if (rc != ReturnCodeOk) {
-            Trace(OMEK_QT_SOURCE "Writer::AddSamples(): ERROR - CreateTimeCodeSampleFromBcdTimeCode() failed! See "
-                                 "'mInt' for return code.",
-                  rc);
-            return rc;
-        }
-        if (in->mMediaSamplesPerChunk > 1 || !in->mFixedChunking) {
-            rc = AddTimeCodeSampleToChunk(*in, sampleOffset, &sample, 4, &skipWrite);
-            if (rc != ReturnCodeOk) {
-                Trace(OMEK_QT_SOURCE "Writer::AddSamples - AddTimeCodeSampleToChunk() failed", rc);
-                return rc;
-            }
-        } else {
-            std::memcpy(mChunk[id].p, &sample, 4);
-            bytes = 4;
-        }
-        break;
-    }
-    case MajorTypeVideo:
-        if (IsUncompressed(codec)) {
-            if (mEncodeVideoTo) {
-                if (!OmekCallback::Invoke(mEncodeVideoTo, pBuffer, std::min(mChunkSize[id], bytes), samples)) {
-                    Error(OMEK_QT_SOURCE "Writer::AddSamples - mEncodeVideoTo() failed", __LINE__);
-                    return ReturnCodeFailure;
-                }
-                return ReturnCodeOk;
-            }
-            if (bytes > mChunkSize[id]) {
-                Error(OMEK_QT_SOURCE "Writer::AddSamples - bytes > mChunkSize[ id ]", __LINE__);
-                return ReturnCodeAtomTooSmall;
-            }
-            Sse2CopyMemory(mChunk[id].p, pBuffer, std::size_t(bytes));
-        } else if (mEncoder->IsAsynchronous(codec)) {
-            const WriterInput snapshot = *in;
-            guard.unlock();
-            rc = mEncoder->EncodeVideoAsynchronous(pBuffer, bytes, snapshot);
-            guard.lock();
-            if (rc != ReturnCodeOk)
-                Trace(OMEK_QT_SOURCE "Writer::AddSamples - Encoder::EncodeVideoAsynchronous() failed", rc);
-            if (mEncodeVideoTo || rc != ReturnCodeOk)
-                return rc;
-            skipWrite = true;
-        } else {
-            std::int32_t encoded = 0, outOffset = 0;
-            rc = mEncoder->EncodeVideo(mScratch.data, &encoded, &outOffset, mScratch.allocated, pBuffer, bytes, *in);
-            if (rc != ReturnCodeOk) {
-                Trace(OMEK_QT_SOURCE "Writer::AddSamples - Encoder::EncodeVideo() failed", rc);
-                return rc;
-            }
-            if (encoded < 0 || outOffset < 0 || std::int64_t(outOffset) + encoded > mScratch.allocated) {
-                Error(OMEK_QT_SOURCE "Writer::AddSamples - encoded frame outside the scratch buffer", __LINE__);
-                return ReturnCodeFailure;
-            }
-            if (mEncodeVideoTo) {
-                if (!OmekCallback::Invoke(mEncodeVideoTo, mScratch.data + outOffset, mScratch.allocated, encoded)) {
-                    Error(OMEK_QT_SOURCE "Writer::AddSamples - mEncodeVideoTo() failed", __LINE__);
-                    return ReturnCodeFailure;
-                }
-                return ReturnCodeOk;
-            }
-            if (encoded == 0) {
-                skipWrite = true;
-                break;
-            }
-            std::int32_t length = encoded;
-            if (mWriteForcedCbr) {
-                if (in->mMediaSampleSize > mScratch.allocated - outOffset || encoded > in->mMediaSampleSize) {
-                    Error(OMEK_QT_SOURCE "Writer::AddSamples - p_input->mIsForcedCbr && p_input->mMediaSampleSize > "
-                                         "mScratch.GetCapacity()",
-                          __LINE__);
-                    return ReturnCodeAtomTooSmall;
-                }
-                std::memset(mScratch.data + outOffset + encoded, 0, std::size_t(in->mMediaSampleSize - encoded));
-                length = in->mMediaSampleSize;
-            }
-            std::lock_guard<std::recursive_mutex> lock(mWriteLock);
-            rc = AddVideoSampleToChunk(*in, sampleOffset, mScratch.data + outOffset, length, &skipWrite);
-            if (rc != ReturnCodeOk) {
-                Trace(OMEK_QT_SOURCE "Writer::AddSamples - AddVideoSampleToChunk() failed", rc);
-                return rc;
-            }
-        }
-        break;
-    default:
-        return ReturnCodeUnknownMediaType;
-    }
+    bool skipWrite = false, done = false;
+    rc = DeliverSample(*in, sampleOffset, samples, pBuffer, &bytes, guard, &skipWrite, &done);
+    if (rc != ReturnCodeOk || done)
+        return rc;
     in->mMediaSamplePassed += samples;
-    if (mSidecar.IsOpen()) {
-        bool update = false, incremental = false;
-        std::int32_t count = 0;
-        const ReturnCode control = SidecarUpdateControl(&update, &incremental, &count, id);
-        if (control != ReturnCodeOk)
-            Trace(OMEK_QT_SOURCE "Writer::AddSamples - SidecarUpdateControl() failed", control);
-        else if (update) {
-            mSidecarFullWritten = in->mMediaSampleWritten;
-            mSidecarFullCount = count;
-            const ReturnCode started = WriteSidecar(incremental, count, mFinalSidecarDuration);
-            if (started != ReturnCodeOk)
-                Trace(OMEK_QT_SOURCE "Writer::AddSamples - WriteSidecar() failed", started);
-        }
-    }
+    if (mSidecar.IsOpen())
+        UpdateSidecarAfterDelivery(*in);
     if (!skipWrite) {
         std::lock_guard<std::recursive_mutex> lock(mWriteLock);
         rc = WriteCachedChunk(*in, sampleOffset, samples, bytes);
@@ -222,6 +58,215 @@ ReturnCode Writer::AddSamples(std::int32_t id, std::int64_t sampleOffset, std::i
     }
     in->mTimeSpent += double(OmekLog::Counter() - start) / 1e6;
     return ReturnCodeOk;
+}
+
+ReturnCode Writer::CheckDelivery(const WriterInput& input, std::int64_t sampleOffset, std::int32_t samples)
+{
+    const std::int32_t id = input.mId;
+    const std::uint32_t type = input.mMediaType;
+    if (type == MajorTypeVideo && sampleOffset > 24ll * 3600 * 120) {
+        Error(OMEK_QT_SOURCE "Writer::AddSamples - p_input->mMediaType == MajorTypeVideo && sampleOffset > 24 * "
+                             "3600 * 120",
+              __LINE__);
+        return ReturnCodeUnsupported;
+    }
+    if (input.mMediaSampleCount > 0 && std::int64_t(input.mMediaSampleWritten) + mChunkCachedSamples[id] + samples >
+                                           std::int64_t(input.mMediaSampleCount)) {
+        GlobalOmekLog.Logf(OmekLogTrace, ReturnCodeUnknownProperty,
+                           OMEK_QT_SOURCE "Writer::AddSamples(): ERROR - Too many samples passed! Max: %d, current: "
+                                          "%d, passed: %d. Returning failure.",
+                           int(input.mMediaSampleCount), input.mMediaSampleWritten + mChunkCachedSamples[id], samples);
+        return ReturnCodeUnknownProperty;
+    }
+    if (type == MajorTypeVideo) {
+        std::lock_guard<std::recursive_mutex> lock(mWriteLock);
+        if (mEncoderFailure != ReturnCodeOk) {
+            Trace(OMEK_QT_SOURCE "Writer::AddSamples - an encoded frame could not be written", mEncoderFailure);
+            return mEncoderFailure;
+        }
+    }
+    return ReturnCodeOk;
+}
+
+ReturnCode Writer::DeliverSample(WriterInput& input, std::int64_t sampleOffset, std::int32_t samples,
+                                 const void* pBuffer, std::int32_t* pBytes,
+                                 std::unique_lock<std::recursive_mutex>& guard, bool* pSkipWrite, bool* pDone)
+{
+    switch (input.mMediaType) {
+    case MajorTypeClosedCaption: {
+        *pDone = bool(mEncodeVideoTo);
+        if (*pDone)
+            return ReturnCodeOk;
+        const ReturnCode rc = AddClosedCaptionSampleToChunk(input, sampleOffset, pBuffer, *pBytes, pSkipWrite);
+        if (rc != ReturnCodeOk)
+            Trace(OMEK_QT_SOURCE "Writer::AddSamples - AddClosedCaptionSampleToChunk() failed", rc);
+        return rc;
+    }
+    case MajorTypeSound:
+        *pDone = bool(mEncodeVideoTo);
+        return *pDone ? ReturnCodeOk : DeliverSound(input, pBuffer, *pBytes, pSkipWrite);
+    case MajorTypeTimeCode:
+        *pDone = bool(mEncodeVideoTo);
+        return *pDone ? ReturnCodeOk : DeliverTimeCode(input, sampleOffset, pBuffer, pBytes, pSkipWrite);
+    case MajorTypeVideo:
+        if (IsUncompressed(input.mMediaSubType))
+            return DeliverUncompressedVideo(input, samples, pBuffer, *pBytes, pDone);
+        if (mEncoder->IsAsynchronous(input.mMediaSubType)) {
+            const WriterInput snapshot = input;
+            guard.unlock();
+            const ReturnCode rc = mEncoder->EncodeVideoAsynchronous(pBuffer, *pBytes, snapshot);
+            guard.lock();
+            if (rc != ReturnCodeOk)
+                Trace(OMEK_QT_SOURCE "Writer::AddSamples - Encoder::EncodeVideoAsynchronous() failed", rc);
+            *pDone = bool(mEncodeVideoTo);
+            *pSkipWrite = true;
+            return rc;
+        }
+        return DeliverEncodedVideo(input, sampleOffset, pBuffer, *pBytes, pSkipWrite, pDone);
+    default:
+        return ReturnCodeUnknownMediaType;
+    }
+}
+
+ReturnCode Writer::DeliverSound(WriterInput& input, const void* pBuffer, std::int32_t bytes, bool* pSkipWrite)
+{
+    const std::int32_t id = input.mId;
+    if (mBulkAudio) {
+        if (bytes > mChunkSize[id] || bytes > mBulkAudioSize - mBulkAudioFill || mBulkAudioBytes[id] != 0) {
+            Error(OMEK_QT_SOURCE "Writer::AddSamples - audio does not fit the bulk audio buffer", __LINE__);
+            return ReturnCodeAtomTooSmall;
+        }
+        Sse2CopyMemory(mBulkAudioBuffer.p + mBulkAudioFill, pBuffer, std::size_t(bytes));
+        mBulkAudioBytes[id] = bytes;
+        mBulkAudioFill += bytes;
+        ++mBulkAudioDeliveries;
+        const bool last = id == mAudioIds.mIds[mAudioIds.mCount - 1];
+        *pSkipWrite = !(mBulkAudioDeliveries >= mAudioIds.mCount && last);
+    } else {
+        if (bytes > mChunkSize[id]) {
+            Error(OMEK_QT_SOURCE "Writer::AddSamples - bytes > mChunkSize[ id ]", __LINE__);
+            return ReturnCodeAtomTooSmall;
+        }
+        Sse2CopyMemory(mChunk[id].p, pBuffer, std::size_t(bytes));
+    }
+    return ReturnCodeOk;
+}
+
+ReturnCode Writer::DeliverTimeCode(WriterInput& input, std::int64_t sampleOffset, const void* pBuffer,
+                                   std::int32_t* pBytes, bool* pSkipWrite)
+{
+    const std::int32_t id = input.mId;
+    if (*pBytes < 4) {
+        Error(OMEK_QT_SOURCE "Writer::AddSamples - timecode sample below 4 bytes", __LINE__);
+        return ReturnCodeInvalidParameter;
+    }
+    if (mModifyAudio && mAudioIds.mCount > 0 && mAudioIds.First() < mVideoIds.First()) {
+        const ReturnCode prime = PrimeAudioDiskStorage(input, sampleOffset);
+        if (prime != ReturnCodeOk)
+            Trace(OMEK_QT_SOURCE "Writer::AddSamples(): ERROR - PrimeAudioDiskStorage() failed! See 'mInt' for "
+                                 "return code.",
+                  prime);
+    }
+    std::uint32_t bcd = 0;
+    std::memcpy(&bcd, pBuffer, 4);
+    std::int32_t sample = 0;
+    ReturnCode rc = CreateTimeCodeSampleFromBcdTimeCode(id, bcd, &sample);
+    if (rc != ReturnCodeOk) {
+        Trace(OMEK_QT_SOURCE "Writer::AddSamples(): ERROR - CreateTimeCodeSampleFromBcdTimeCode() failed! See "
+                             "'mInt' for return code.",
+              rc);
+        return rc;
+    }
+    if (input.mMediaSamplesPerChunk > 1 || !input.mFixedChunking) {
+        rc = AddTimeCodeSampleToChunk(input, sampleOffset, &sample, 4, pSkipWrite);
+        if (rc != ReturnCodeOk) {
+            Trace(OMEK_QT_SOURCE "Writer::AddSamples - AddTimeCodeSampleToChunk() failed", rc);
+            return rc;
+        }
+    } else {
+        std::memcpy(mChunk[id].p, &sample, 4);
+        *pBytes = 4;
+    }
+    return ReturnCodeOk;
+}
+
+ReturnCode Writer::DeliverUncompressedVideo(WriterInput& input, std::int32_t samples, const void* pBuffer,
+                                            std::int32_t bytes, bool* pDone)
+{
+    const std::int32_t id = input.mId;
+    if (mEncodeVideoTo) {
+        *pDone = true;
+        if (!OmekCallback::Invoke(mEncodeVideoTo, pBuffer, std::min(mChunkSize[id], bytes), samples)) {
+            Error(OMEK_QT_SOURCE "Writer::AddSamples - mEncodeVideoTo() failed", __LINE__);
+            return ReturnCodeFailure;
+        }
+        return ReturnCodeOk;
+    }
+    if (bytes > mChunkSize[id]) {
+        Error(OMEK_QT_SOURCE "Writer::AddSamples - bytes > mChunkSize[ id ]", __LINE__);
+        return ReturnCodeAtomTooSmall;
+    }
+    Sse2CopyMemory(mChunk[id].p, pBuffer, std::size_t(bytes));
+    return ReturnCodeOk;
+}
+
+ReturnCode Writer::DeliverEncodedVideo(WriterInput& input, std::int64_t sampleOffset, const void* pBuffer,
+                                       std::int32_t bytes, bool* pSkipWrite, bool* pDone)
+{
+    std::int32_t encoded = 0, outOffset = 0;
+    ReturnCode rc = mEncoder->EncodeVideo(mScratch.data, &encoded, &outOffset, mScratch.allocated, pBuffer, bytes, input);
+    if (rc != ReturnCodeOk) {
+        Trace(OMEK_QT_SOURCE "Writer::AddSamples - Encoder::EncodeVideo() failed", rc);
+        return rc;
+    }
+    if (encoded < 0 || outOffset < 0 || std::int64_t(outOffset) + encoded > mScratch.allocated) {
+        Error(OMEK_QT_SOURCE "Writer::AddSamples - encoded frame outside the scratch buffer", __LINE__);
+        return ReturnCodeFailure;
+    }
+    if (mEncodeVideoTo) {
+        *pDone = true;
+        if (!OmekCallback::Invoke(mEncodeVideoTo, mScratch.data + outOffset, mScratch.allocated, encoded)) {
+            Error(OMEK_QT_SOURCE "Writer::AddSamples - mEncodeVideoTo() failed", __LINE__);
+            return ReturnCodeFailure;
+        }
+        return ReturnCodeOk;
+    }
+    if (encoded == 0) {
+        *pSkipWrite = true;
+        return ReturnCodeOk;
+    }
+    std::int32_t length = encoded;
+    if (mWriteForcedCbr) {
+        if (input.mMediaSampleSize > mScratch.allocated - outOffset || encoded > input.mMediaSampleSize) {
+            Error(OMEK_QT_SOURCE "Writer::AddSamples - p_input->mIsForcedCbr && p_input->mMediaSampleSize > "
+                                 "mScratch.GetCapacity()",
+                  __LINE__);
+            return ReturnCodeAtomTooSmall;
+        }
+        std::memset(mScratch.data + outOffset + encoded, 0, std::size_t(input.mMediaSampleSize - encoded));
+        length = input.mMediaSampleSize;
+    }
+    std::lock_guard<std::recursive_mutex> lock(mWriteLock);
+    rc = AddVideoSampleToChunk(input, sampleOffset, mScratch.data + outOffset, length, pSkipWrite);
+    if (rc != ReturnCodeOk)
+        Trace(OMEK_QT_SOURCE "Writer::AddSamples - AddVideoSampleToChunk() failed", rc);
+    return rc;
+}
+
+void Writer::UpdateSidecarAfterDelivery(const WriterInput& input)
+{
+    bool update = false, incremental = false;
+    std::int32_t count = 0;
+    const ReturnCode control = SidecarUpdateControl(&update, &incremental, &count, input.mId);
+    if (control != ReturnCodeOk)
+        Trace(OMEK_QT_SOURCE "Writer::AddSamples - SidecarUpdateControl() failed", control);
+    else if (update) {
+        mSidecarFullWritten = input.mMediaSampleWritten;
+        mSidecarFullCount = count;
+        const ReturnCode started = WriteSidecar(incremental, count, mFinalSidecarDuration);
+        if (started != ReturnCodeOk)
+            Trace(OMEK_QT_SOURCE "Writer::AddSamples - WriteSidecar() failed", started);
+    }
 }
 
 ReturnCode Writer::WriteCachedChunk(WriterInput& in, std::int64_t sampleOffset, std::int32_t samples,
@@ -320,104 +365,117 @@ ReturnCode Writer::UpdateVideoSampleMetadata(WriterInput& in, std::int64_t sampl
     }
     in.mGopType = (gopType & Encoder::GopTypeClosed) ? 1 : (gopType & Encoder::GopTypeOpen);
     auto& stbl = mFileData.mStbl[id];
-    auto addSync = [&](decltype(stbl.mStss)& table, const char* allocText, const char* fullText,
-                       const char* addedText) -> ReturnCode {
-        if (!table.mpData) {
-            table.mpData.reset(new (std::nothrow) std::uint32_t[TableEntries]());
-            if (!table.mpData) {
-                Error(fullText, __LINE__);
-                return ReturnCodeOutOfMemory;
-            }
-            table.mAllocated = TableEntries;
-            GlobalOmekLog.Logf(OmekLogTrace, 0, allocText, TableEntries * 4, MBOf(TableEntries * 4),
-                               MiBOf(TableEntries * 4), id);
-        }
-        if (table.mEntries >= table.mAllocated) {
-            Error(OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - p_stss->mEntries >= p_stss->mAllocated",
-                  __LINE__);
-            return ReturnCodeAtomTooSmall;
-        }
-        table.mpData[table.mEntries++] = std::uint32_t(sampleOffset);
-        Trace(addedText, sampleOffset);
-        return ReturnCodeOk;
-    };
     if (frameType == Encoder::FrameTypeI) {
         in.mGopStartIndex = std::int32_t(sampleOffset - 1);
-        rc = in.mGopType == 1
-                 ? addSync(stbl.mStss,
-                           OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - Allocated %d bytes (%.02f MB / %.02f "
-                                          "MiB) of sync sample table storage for track #%d",
-                           OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - !p_stss->mpData",
-                           OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - added new sync sample")
-                 : addSync(stbl.mStps,
-                           OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - Allocated %d bytes (%.02f MB / %.02f "
-                                          "MiB) of partial sync sample table storage for track #%d",
-                           OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - !p_stps->mpData",
-                           OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - added new partial sync sample");
+        rc = AddSyncSample(stbl, id, in.mGopType == 1, sampleOffset);
         if (rc != ReturnCodeOk)
             return rc;
     }
     if (temporal >= 0) {
         const std::int32_t offset =
             std::int32_t((in.mGopStartIndex + temporal - sampleOffset + 1) * std::int64_t(in.mMediaSampleDuration));
-        auto& cslg = stbl.mCslg;
-        if (!cslg.mValid) {
-            cslg.mValid = true;
-            cslg.mLeast = cslg.mGreatest = offset;
-        }
-        cslg.mLeast = std::min(cslg.mLeast, offset);
-        cslg.mGreatest = std::max(cslg.mGreatest, offset);
-        auto& ctts = stbl.mCtts;
-        if (!ctts.mpData) {
-            ctts.mpData.reset(new (std::nothrow) SttsEntry[TableEntries]());
-            if (!ctts.mpData) {
-                Error(OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - !p_ctts->mpData", __LINE__);
-                return ReturnCodeOutOfMemory;
-            }
-            ctts.mAllocated = TableEntries;
-            GlobalOmekLog.Logf(OmekLogTrace, 0,
-                               OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - Allocated %d bytes (%.02f MB / "
-                                              "%.02f MiB) of composition offset table storage for track #%d",
-                               TableEntries * 8, MBOf(TableEntries * 8), MiBOf(TableEntries * 8), id);
-        }
-        if (ctts.mEntries > 0 && std::int32_t(ctts.mpData[ctts.mEntries - 1].mSampleDuration) == offset)
-            ++ctts.mpData[ctts.mEntries - 1].mSampleCount;
-        else if (ctts.mEntries >= ctts.mAllocated) {
-            Error(OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - p_ctts->mEntries >= p_ctts->mAllocated",
+        rc = AddCompositionOffset(stbl, id, offset);
+        if (rc != ReturnCodeOk)
+            return rc;
+    }
+    if (frameType != Encoder::FrameTypeUnknown)
+        return SetDependencyFlags(stbl, id, index, frameType, sampleOffset);
+    return ReturnCodeOk;
+}
+
+ReturnCode AddSyncSample(FileData::Stbl& stbl, std::int32_t id, bool closedGop, std::int64_t sampleNumber)
+{
+    auto& table = closedGop ? stbl.mStss : stbl.mStps;
+    if (!table.mpData) {
+        table.mpData.reset(new (std::nothrow) std::uint32_t[TableEntries]());
+        if (!table.mpData) {
+            Error(closedGop ? OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - !p_stss->mpData"
+                            : OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - !p_stps->mpData",
                   __LINE__);
-            return ReturnCodeAtomTooSmall;
-        } else
-            ctts.mpData[ctts.mEntries++] = {1, std::uint32_t(offset)};
+            return ReturnCodeOutOfMemory;
+        }
+        table.mAllocated = TableEntries;
+        GlobalOmekLog.Logf(OmekLogTrace, 0,
+                           closedGop ? OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - Allocated %d bytes (%.02f "
+                                                      "MB / %.02f MiB) of sync sample table storage for track #%d"
+                                     : OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - Allocated %d bytes (%.02f "
+                                                      "MB / %.02f MiB) of partial sync sample table storage for "
+                                                      "track #%d",
+                           TableEntries * 4, MBOf(TableEntries * 4), MiBOf(TableEntries * 4), id);
     }
-    if (frameType != Encoder::FrameTypeUnknown) {
-        auto& sdtp = stbl.mSdtp;
+    if (table.mEntries >= table.mAllocated) {
+        Error(OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - p_stss->mEntries >= p_stss->mAllocated", __LINE__);
+        return ReturnCodeAtomTooSmall;
+    }
+    table.mpData[table.mEntries++] = std::uint32_t(sampleNumber);
+    Trace(closedGop ? OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - added new sync sample"
+                    : OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - added new partial sync sample",
+          sampleNumber);
+    return ReturnCodeOk;
+}
+
+ReturnCode AddCompositionOffset(FileData::Stbl& stbl, std::int32_t id, std::int32_t offset)
+{
+    auto& cslg = stbl.mCslg;
+    if (!cslg.mValid) {
+        cslg.mValid = true;
+        cslg.mLeast = cslg.mGreatest = offset;
+    }
+    cslg.mLeast = std::min(cslg.mLeast, offset);
+    cslg.mGreatest = std::max(cslg.mGreatest, offset);
+    auto& ctts = stbl.mCtts;
+    if (!ctts.mpData) {
+        ctts.mpData.reset(new (std::nothrow) SttsEntry[TableEntries]());
+        if (!ctts.mpData) {
+            Error(OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - !p_ctts->mpData", __LINE__);
+            return ReturnCodeOutOfMemory;
+        }
+        ctts.mAllocated = TableEntries;
+        GlobalOmekLog.Logf(OmekLogTrace, 0,
+                           OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - Allocated %d bytes (%.02f MB / "
+                                          "%.02f MiB) of composition offset table storage for track #%d",
+                           TableEntries * 8, MBOf(TableEntries * 8), MiBOf(TableEntries * 8), id);
+    }
+    if (ctts.mEntries > 0 && std::int32_t(ctts.mpData[ctts.mEntries - 1].mSampleDuration) == offset)
+        ++ctts.mpData[ctts.mEntries - 1].mSampleCount;
+    else if (ctts.mEntries >= ctts.mAllocated) {
+        Error(OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - p_ctts->mEntries >= p_ctts->mAllocated", __LINE__);
+        return ReturnCodeAtomTooSmall;
+    } else
+        ctts.mpData[ctts.mEntries++] = {1, std::uint32_t(offset)};
+    return ReturnCodeOk;
+}
+
+ReturnCode SetDependencyFlags(FileData::Stbl& stbl, std::int32_t id, std::int64_t index, std::int32_t frameType,
+                              std::int64_t sampleNumber)
+{
+    auto& sdtp = stbl.mSdtp;
+    if (!sdtp.mpData) {
+        sdtp.mpData.reset(new (std::nothrow) std::uint8_t[TableEntries]());
         if (!sdtp.mpData) {
-            sdtp.mpData.reset(new (std::nothrow) std::uint8_t[TableEntries]());
-            if (!sdtp.mpData) {
-                Error(OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - !p_sdtp->mpData", __LINE__);
-                return ReturnCodeOutOfMemory;
-            }
-            sdtp.mAllocated = TableEntries;
-            GlobalOmekLog.Logf(OmekLogTrace, 0,
-                               OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - Allocated %d bytes (%.02f MB / "
-                                              "%.02f MiB) of sample dependency flags table storage for track #%d",
-                               TableEntries, MBOf(TableEntries), MiBOf(TableEntries), id);
+            Error(OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - !p_sdtp->mpData", __LINE__);
+            return ReturnCodeOutOfMemory;
         }
-        if (index >= sdtp.mAllocated) {
-            Error(OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - sdtp table full", __LINE__);
-            return ReturnCodeAtomTooSmall;
-        }
-        static const std::uint8_t flags[5] = {0x00, 0x60, 0x40, 0x08, 0x00};
-        static const char* const texts[5] = {OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - unknown frame",
-                                             OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - new I-frame",
-                                             OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - new P-frame",
-                                             OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - new B-frame",
-                                             OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - new D-frame"};
-        const int k = (frameType >= 0 && frameType <= 4) ? frameType : 0;
-        sdtp.mpData[index] = flags[k];
-        sdtp.mEntries = std::max(sdtp.mEntries, std::int32_t(index + 1));
-        Trace(texts[k], sampleOffset);
+        sdtp.mAllocated = TableEntries;
+        GlobalOmekLog.Logf(OmekLogTrace, 0,
+                           OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - Allocated %d bytes (%.02f MB / "
+                                          "%.02f MiB) of sample dependency flags table storage for track #%d",
+                           TableEntries, MBOf(TableEntries), MiBOf(TableEntries), id);
     }
+    if (index >= sdtp.mAllocated) {
+        Error(OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - sdtp table full", __LINE__);
+        return ReturnCodeAtomTooSmall;
+    }
+    static const std::uint8_t flags[5] = {0x00, 0x60, 0x40, 0x08, 0x00};
+    static const char* const texts[5] = {OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - unknown frame",
+                                         OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - new I-frame",
+                                         OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - new P-frame",
+                                         OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - new B-frame",
+                                         OMEK_QT_SOURCE "Writer::UpdateVideoSampleMetadata - new D-frame"};
+    const int k = (frameType >= 0 && frameType <= 4) ? frameType : 0;
+    sdtp.mpData[index] = flags[k];
+    sdtp.mEntries = std::max(sdtp.mEntries, std::int32_t(index + 1));
+    Trace(texts[k], sampleNumber);
     return ReturnCodeOk;
 }
 

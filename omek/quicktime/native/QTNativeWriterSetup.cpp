@@ -155,6 +155,63 @@ ReturnCode Writer::InitChunks()
     return ReturnCodeOk;
 }
 
+ReturnCode Writer::InitEncodedVideoChunking(WriterInput& in, std::int64_t* pBytes)
+{
+    const std::uint32_t c = in.mMediaSubType;
+    ReturnCode rc = mEncoder->Open(in, this);
+    if (rc != ReturnCodeOk) {
+        Trace(OMEK_QT_SOURCE "Writer::InitVideoChunk - Encoder::Open() failed", rc);
+        return rc;
+    }
+    std::int32_t target = 0, largest = 0;
+    rc = mEncoder->GetCompressedFrameSize(&target, &largest, in);
+    if (rc != ReturnCodeOk || target < 1 || largest < 1) {
+        Trace(OMEK_QT_SOURCE "Writer::InitVideoChunk - Encoder::GetCompressedFrameSize() failed",
+              rc != ReturnCodeOk ? rc : ReturnCodeInvalidParameter);
+        return rc != ReturnCodeOk ? rc : ReturnCodeInvalidParameter;
+    }
+    Trace(OMEK_QT_SOURCE "Writer::InitVideoChunk - target", target);
+    Trace(OMEK_QT_SOURCE "Writer::InitVideoChunk - max", largest);
+    if (!mScratch.Request(largest)) {
+        Trace(OMEK_QT_SOURCE "Writer::InitVideoChunk - mScratch.Request() failed", largest);
+        return ReturnCodeOutOfMemory;
+    }
+    const std::int32_t budget = (in.mWidth > 2048 || in.mHeight > 1556) ? 8 * MiB
+                                : (in.mWidth > 720 || in.mHeight > 576) ? 4 * MiB
+                                                                        : 2 * MiB;
+    if (mSidecarEnabled) {
+        const std::int32_t configured = GetWriterConfig().mSidecarSamplesPerChunk;
+        std::int32_t spc = configured > 0 ? (configured < 2 ? 1 : configured) : budget / largest;
+        if (spc < 1)
+            spc = 1;
+        in.mMediaSamplesPerChunk = spc;
+        *pBytes = std::int64_t(largest) * spc;
+        in.mSamplesPerChunkLimit = spc;
+    } else {
+        std::int32_t spc = budget / target;
+        *pBytes = budget;
+        if (budget / target < 1 || budget / largest < 1) {
+            *pBytes = largest;
+            spc = 1;
+            Trace(OMEK_QT_SOURCE "Writer::InitVideoChunk - rInput.mMediaSamplesPerChunk", spc);
+            Trace(OMEK_QT_SOURCE "Writer::InitVideoChunk - samples_per_chunk_min", budget / largest);
+        }
+        std::int32_t limit = std::int32_t(double(in.mTimeScale) / in.mMediaSampleDuration * 0.5);
+        if (limit < 1)
+            limit = 1;
+        in.mSamplesPerChunkLimit = limit;
+        in.mMediaSamplesPerChunk = std::min(spc, limit);
+    }
+    in.mFixedChunking = false;
+    in.mMaxSampleSize = largest;
+    if (!IsImx(c) && !IsHdv(c) && !IsXdcamHd422(c) && (IsNativeWriterFormat(c) || mWriteForcedCbr))
+        in.mMediaSampleSize = largest;
+    in.mSampleTableBytesPerChunk += 4 * in.mSamplesPerChunkLimit;
+    if (IsLongGopCodec(c))
+        in.mSampleTableBytesPerChunk += 17 * in.mSamplesPerChunkLimit;
+    return ReturnCodeOk;
+}
+
 ReturnCode Writer::InitVideoChunk(WriterInput& in, std::int32_t& groupOffset)
 {
     const std::int32_t id = in.mId;
@@ -168,57 +225,9 @@ ReturnCode Writer::InitVideoChunk(WriterInput& in, std::int32_t& groupOffset)
         bytes = std::int64_t(in.mMediaSamplesPerChunk) * in.mMediaSampleSize;
         in.mSamplesPerChunkLimit = 0;
     } else {
-        ReturnCode rc = mEncoder->Open(in, this);
-        if (rc != ReturnCodeOk) {
-            Trace(OMEK_QT_SOURCE "Writer::InitVideoChunk - Encoder::Open() failed", rc);
+        const ReturnCode rc = InitEncodedVideoChunking(in, &bytes);
+        if (rc != ReturnCodeOk)
             return rc;
-        }
-        std::int32_t target = 0, largest = 0;
-        rc = mEncoder->GetCompressedFrameSize(&target, &largest, in);
-        if (rc != ReturnCodeOk || target < 1 || largest < 1) {
-            Trace(OMEK_QT_SOURCE "Writer::InitVideoChunk - Encoder::GetCompressedFrameSize() failed",
-                  rc != ReturnCodeOk ? rc : ReturnCodeInvalidParameter);
-            return rc != ReturnCodeOk ? rc : ReturnCodeInvalidParameter;
-        }
-        Trace(OMEK_QT_SOURCE "Writer::InitVideoChunk - target", target);
-        Trace(OMEK_QT_SOURCE "Writer::InitVideoChunk - max", largest);
-        if (!mScratch.Request(largest)) {
-            Trace(OMEK_QT_SOURCE "Writer::InitVideoChunk - mScratch.Request() failed", largest);
-            return ReturnCodeOutOfMemory;
-        }
-        const std::int32_t budget = (in.mWidth > 2048 || in.mHeight > 1556) ? 8 * MiB
-                                    : (in.mWidth > 720 || in.mHeight > 576) ? 4 * MiB
-                                                                            : 2 * MiB;
-        if (mSidecarEnabled) {
-            const std::int32_t configured = GetWriterConfig().mSidecarSamplesPerChunk;
-            std::int32_t spc = configured > 0 ? (configured < 2 ? 1 : configured) : budget / largest;
-            if (spc < 1)
-                spc = 1;
-            in.mMediaSamplesPerChunk = spc;
-            bytes = std::int64_t(largest) * spc;
-            in.mSamplesPerChunkLimit = spc;
-        } else {
-            std::int32_t spc = budget / target;
-            bytes = budget;
-            if (budget / target < 1 || budget / largest < 1) {
-                bytes = largest;
-                spc = 1;
-                Trace(OMEK_QT_SOURCE "Writer::InitVideoChunk - rInput.mMediaSamplesPerChunk", spc);
-                Trace(OMEK_QT_SOURCE "Writer::InitVideoChunk - samples_per_chunk_min", budget / largest);
-            }
-            std::int32_t limit = std::int32_t(double(in.mTimeScale) / in.mMediaSampleDuration * 0.5);
-            if (limit < 1)
-                limit = 1;
-            in.mSamplesPerChunkLimit = limit;
-            in.mMediaSamplesPerChunk = std::min(spc, limit);
-        }
-        in.mFixedChunking = false;
-        in.mMaxSampleSize = largest;
-        if (!IsImx(c) && !IsHdv(c) && !IsXdcamHd422(c) && (IsNativeWriterFormat(c) || mWriteForcedCbr))
-            in.mMediaSampleSize = largest;
-        in.mSampleTableBytesPerChunk += 4 * in.mSamplesPerChunkLimit;
-        if (IsLongGopCodec(c))
-            in.mSampleTableBytesPerChunk += 17 * in.mSamplesPerChunkLimit;
     }
     if (bytes > INT_MAX - Unit) {
         Error(OMEK_QT_SOURCE "Writer::InitVideoChunk - chunk bytes too large", __LINE__);
@@ -396,33 +405,47 @@ ReturnCode Writer::InitClosedCaptionChunk(WriterInput& in, std::int32_t& groupOf
     return found;
 }
 
+namespace {
+
+// Chunks a second of a track: its samples a chunk, or for sound without a
+// fixed count its samples a video frame.
+ReturnCode ChunkRate(const WriterInput& in, double* pCps)
+{
+    const double ts = in.mTimeScale, dur = in.mMediaSampleDuration;
+    switch (in.mMediaType) {
+    case MajorTypeVideo:
+    case MajorTypeTimeCode:
+    case MajorTypeClosedCaption:
+        *pCps = ts / (dur * in.mMediaSamplesPerChunk);
+        break;
+    case MajorTypeSound:
+        if (in.mMediaSamplesPerChunk == -1 && in.mAudioSamplesPerVideoFrame > 0.0)
+            *pCps = ts / (in.mAudioSamplesPerVideoFrame * dur);
+        else if (in.mMediaSamplesPerChunk != -1)
+            *pCps = ts / (dur * in.mMediaSamplesPerChunk);
+        else {
+            Error(OMEK_QT_SOURCE "Writer::InitChunkIndices - !(it->mMediaSamplesPerChunk == -1 && "
+                                 "it->mAudioSamplesPerVideoFrame > 0.0) && !(it->mMediaSamplesPerChunk != -1)",
+                  __LINE__);
+            return ReturnCodeInputInvalid;
+        }
+        break;
+    default:
+        break;
+    }
+    return ReturnCodeOk;
+}
+
+}  // namespace
+
 ReturnCode Writer::InitChunkIndices()
 {
     for (WriterInput& in : mInputs) {
         const std::int32_t id = in.mId;
         double cps = 0.0;
-        const double ts = in.mTimeScale, dur = in.mMediaSampleDuration;
-        switch (in.mMediaType) {
-        case MajorTypeVideo:
-        case MajorTypeTimeCode:
-        case MajorTypeClosedCaption:
-            cps = ts / (dur * in.mMediaSamplesPerChunk);
-            break;
-        case MajorTypeSound:
-            if (in.mMediaSamplesPerChunk == -1 && in.mAudioSamplesPerVideoFrame > 0.0)
-                cps = ts / (in.mAudioSamplesPerVideoFrame * dur);
-            else if (in.mMediaSamplesPerChunk != -1)
-                cps = ts / (dur * in.mMediaSamplesPerChunk);
-            else {
-                Error(OMEK_QT_SOURCE "Writer::InitChunkIndices - !(it->mMediaSamplesPerChunk == -1 && "
-                                     "it->mAudioSamplesPerVideoFrame > 0.0) && !(it->mMediaSamplesPerChunk != -1)",
-                      __LINE__);
-                return ReturnCodeInputInvalid;
-            }
-            break;
-        default:
-            break;
-        }
+        const ReturnCode rc = ChunkRate(in, &cps);
+        if (rc != ReturnCodeOk)
+            return rc;
         // A chunk of more than a second still needs a table for a day.
         const std::int64_t chunksPerSecond = cps > 0.0 ? std::max<std::int64_t>(1, std::int64_t(std::floor(cps + 0.5))) : 0;
         if (chunksPerSecond <= 0) {
