@@ -115,6 +115,8 @@ private:
     ReturnCode DeliverEncodedVideo(WriterInput& input, std::int64_t sampleOffset, const void* pBuffer,
                                    std::int32_t bytes, bool* pSkipWrite, bool* pDone);
     void UpdateSidecarAfterDelivery(const WriterInput& input);
+    // Copies a sample into the track's chunk buffer (refused when larger).
+    ReturnCode CopyIntoChunk(std::int32_t id, const void* pBuffer, std::int32_t bytes);
     ReturnCode AddVideoSampleToChunk(WriterInput& input, std::int64_t sampleOffset, const void* sample,
                                      std::int32_t bytes, bool* pSkipWrite);
     ReturnCode AddTimeCodeSampleToChunk(WriterInput& input, std::int64_t sampleOffset, const void* sample,

@@ -403,6 +403,27 @@ ReturnCode Writer::FindLongestTrack(std::int32_t* pId)
 
 namespace {
 
+// Writes the updated bytes of an atom at a position of the file; what
+// names them in the failure lines, atom in the trace.
+ReturnCode WriteUpdatedBytes(QemCore::BufferedIo& io, std::int64_t at, const void* bytes, std::int32_t count,
+                             const char* what, const char* atom)
+{
+    if (io.Seek(at, 0) != 0) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_QT_SOURCE "Writer::UpdateFileDuration - io.Seek(%s) failed",
+                           what);
+        return ReturnCodeIoFailed;
+    }
+    if (io.Write(bytes, unsigned(count)) != count) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_QT_SOURCE "Writer::UpdateFileDuration - io.Write(%s) failed",
+                           what);
+        return ReturnCodeIoFailed;
+    }
+    GlobalOmekLog.Logf(OmekLogTrace, 0,
+                       OMEK_QT_SOURCE "Writer::UpdateFileDuration - %s - %d bytes written at file offset %lld (0x%llX)",
+                       atom, count, static_cast<long long>(at), static_cast<unsigned long long>(at));
+    return ReturnCodeOk;
+}
+
 // Rewrites the movie header of the file (fileOffset: where the movie atom's
 // locations count from) with the duration the atomizer now gives.
 ReturnCode UpdateMovieHeaderDuration(Atomizer& atomizer, QemCore::BufferedIo& io, std::int64_t fileOffset,
@@ -417,21 +438,8 @@ ReturnCode UpdateMovieHeaderDuration(Atomizer& atomizer, QemCore::BufferedIo& io
         Trace(OMEK_QT_SOURCE "Writer::UpdateFileDuration - Atomizer::UpdateMvhdAtom() failed", rc);
         return rc;
     }
-    if (filled > 0) {
-        const std::int64_t at = fileOffset + mvhd.mOffset + mvhd.mBodyOffset;
-        if (io.Seek(at, 0) != 0) {
-            Error(OMEK_QT_SOURCE "Writer::UpdateFileDuration - io.Seek(mvhd) failed", __LINE__);
-            return ReturnCodeIoFailed;
-        }
-        if (io.Write(data, unsigned(filled)) != filled) {
-            Error(OMEK_QT_SOURCE "Writer::UpdateFileDuration - io.Write(mvhd) failed", __LINE__);
-            return ReturnCodeIoFailed;
-        }
-        GlobalOmekLog.Logf(OmekLogTrace, 0,
-                           OMEK_QT_SOURCE "Writer::UpdateFileDuration - mvhd - %d bytes written at file offset %lld "
-                                          "(0x%llX)",
-                           filled, static_cast<long long>(at), static_cast<unsigned long long>(at));
-    }
+    if (filled > 0)
+        return WriteUpdatedBytes(io, fileOffset + mvhd.mOffset + mvhd.mBodyOffset, data, filled, "mvhd", "mvhd");
     return ReturnCodeOk;
 }
 
@@ -476,19 +484,9 @@ ReturnCode UpdateTrackDurations(Atomizer& atomizer, QemCore::BufferedIo& io, std
             at = fileOffset + loc.mOffset + loc.mValueOffset;
         }
         if (at >= 0) {
-            if (io.Seek(at, 0) != 0) {
-                Error(OMEK_QT_SOURCE "Writer::UpdateFileDuration - io.Seek(data) failed", __LINE__);
-                return ReturnCodeIoFailed;
-            }
-            if (io.Write(bytes, unsigned(count)) != count) {
-                Error(OMEK_QT_SOURCE "Writer::UpdateFileDuration - io.Write(data) failed", __LINE__);
-                return ReturnCodeIoFailed;
-            }
-            GlobalOmekLog.Logf(OmekLogTrace, 0,
-                               OMEK_QT_SOURCE "Writer::UpdateFileDuration - %s - %d bytes written at file offset "
-                                              "%lld (0x%llX)",
-                               updaters[k].name, count, static_cast<long long>(at),
-                               static_cast<unsigned long long>(at));
+            const ReturnCode written = WriteUpdatedBytes(io, at, bytes, count, "data", updaters[k].name);
+            if (written != ReturnCodeOk)
+                return written;
         }
         loc = updated;
     }

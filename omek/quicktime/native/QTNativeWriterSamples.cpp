@@ -142,13 +142,18 @@ ReturnCode Writer::DeliverSound(WriterInput& input, const void* pBuffer, std::in
         ++mBulkAudioDeliveries;
         const bool last = id == mAudioIds.mIds[mAudioIds.mCount - 1];
         *pSkipWrite = !(mBulkAudioDeliveries >= mAudioIds.mCount && last);
-    } else {
-        if (bytes > mChunkSize[id]) {
-            Error(OMEK_QT_SOURCE "Writer::AddSamples - bytes > mChunkSize[ id ]", __LINE__);
-            return ReturnCodeAtomTooSmall;
-        }
-        Sse2CopyMemory(mChunk[id].p, pBuffer, std::size_t(bytes));
+        return ReturnCodeOk;
     }
+    return CopyIntoChunk(id, pBuffer, bytes);
+}
+
+ReturnCode Writer::CopyIntoChunk(std::int32_t id, const void* pBuffer, std::int32_t bytes)
+{
+    if (bytes > mChunkSize[id]) {
+        Error(OMEK_QT_SOURCE "Writer::AddSamples - bytes > mChunkSize[ id ]", __LINE__);
+        return ReturnCodeAtomTooSmall;
+    }
+    Sse2CopyMemory(mChunk[id].p, pBuffer, std::size_t(bytes));
     return ReturnCodeOk;
 }
 
@@ -202,12 +207,7 @@ ReturnCode Writer::DeliverUncompressedVideo(WriterInput& input, std::int32_t sam
         }
         return ReturnCodeOk;
     }
-    if (bytes > mChunkSize[id]) {
-        Error(OMEK_QT_SOURCE "Writer::AddSamples - bytes > mChunkSize[ id ]", __LINE__);
-        return ReturnCodeAtomTooSmall;
-    }
-    Sse2CopyMemory(mChunk[id].p, pBuffer, std::size_t(bytes));
-    return ReturnCodeOk;
+    return CopyIntoChunk(id, pBuffer, bytes);
 }
 
 ReturnCode Writer::DeliverEncodedVideo(WriterInput& input, std::int64_t sampleOffset, const void* pBuffer,
