@@ -136,7 +136,8 @@ ReturnCode Writer::WriteLastChunks(WriterInput& in)
         }
         mChunkCachedSamplesLimit[id] = 0;
         const std::int32_t bytes = std::int32_t(std::min<std::int64_t>(mChunkSize[id], Aligned(mChunkCachedBytes[id])));
-        const ReturnCode rc = WriteSamples(in, mChunkFirstSampleOffset[id], mChunkCachedSamples[id], mChunk[id].p, bytes);
+        const ReturnCode rc =
+            WriteSamples(in, mChunkFirstSampleOffset[id], mChunkCachedSamples[id], mChunk[id].p, bytes);
         if (rc != ReturnCodeOk) {
             Trace(OMEK_QT_SOURCE "Writer::Finish - WriteSamples() failed", rc);
             return rc;

@@ -214,7 +214,8 @@ ReturnCode Writer::DeliverEncodedVideo(WriterInput& input, std::int64_t sampleOf
                                        std::int32_t bytes, bool* pSkipWrite, bool* pDone)
 {
     std::int32_t encoded = 0, outOffset = 0;
-    ReturnCode rc = mEncoder->EncodeVideo(mScratch.data, &encoded, &outOffset, mScratch.allocated, pBuffer, bytes, input);
+    ReturnCode rc =
+        mEncoder->EncodeVideo(mScratch.data, &encoded, &outOffset, mScratch.allocated, pBuffer, bytes, input);
     if (rc != ReturnCodeOk) {
         Trace(OMEK_QT_SOURCE "Writer::AddSamples - Encoder::EncodeVideo() failed", rc);
         return rc;
