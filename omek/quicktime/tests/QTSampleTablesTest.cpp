@@ -13,11 +13,12 @@
 #include <vector>
 
 using namespace QemQuickTime;
-using Stbl = QemQuickTime::Native::FileData::Stbl;
 
 namespace {
 
-std::vector<std::pair<std::uint32_t, std::int32_t>> Runs(const Stbl& stbl)
+using TrackTables = QemQuickTime::Native::FileData::Stbl;
+
+std::vector<std::pair<std::uint32_t, std::int32_t>> CompositionRuns(const TrackTables& stbl)
 {
     std::vector<std::pair<std::uint32_t, std::int32_t>> runs;
     for (std::int32_t i = 0; i < stbl.mCtts.mEntries; ++i)
@@ -25,7 +26,7 @@ std::vector<std::pair<std::uint32_t, std::int32_t>> Runs(const Stbl& stbl)
     return runs;
 }
 
-std::vector<std::uint32_t> Entries(const decltype(Stbl::mStss)& table)
+std::vector<std::uint32_t> SyncEntries(const decltype(TrackTables::mStss)& table)
 {
     return std::vector<std::uint32_t>(table.mpData.get(), table.mpData.get() + table.mEntries);
 }
@@ -34,20 +35,20 @@ std::vector<std::uint32_t> Entries(const decltype(Stbl::mStss)& table)
 
 TEST(QTSampleTables, SyncSamplesGoToTheTableOfTheirGop)
 {
-    Stbl stbl;
+    TrackTables stbl;
     const struct {
         bool closed;
         std::int64_t sample;
     } steps[] = {{true, 1}, {false, 13}, {false, 25}, {true, 37}};
     for (const auto& step : steps)
         ASSERT_EQ(Native::AddSyncSample(stbl, 1, step.closed, step.sample), ReturnCodeOk);
-    EXPECT_EQ(Entries(stbl.mStss), (std::vector<std::uint32_t>{1, 37}));
-    EXPECT_EQ(Entries(stbl.mStps), (std::vector<std::uint32_t>{13, 25}));
+    EXPECT_EQ(SyncEntries(stbl.mStss), (std::vector<std::uint32_t>{1, 37}));
+    EXPECT_EQ(SyncEntries(stbl.mStps), (std::vector<std::uint32_t>{13, 25}));
 
     // A full table refuses the next sample and keeps what it has.
     stbl.mStss.mAllocated = stbl.mStss.mEntries;
     EXPECT_EQ(Native::AddSyncSample(stbl, 1, true, 49), ReturnCodeAtomTooSmall);
-    EXPECT_EQ(Entries(stbl.mStss), (std::vector<std::uint32_t>{1, 37}));
+    EXPECT_EQ(SyncEntries(stbl.mStss), (std::vector<std::uint32_t>{1, 37}));
 }
 
 TEST(QTSampleTables, CompositionOffsetsAreRunLengthCodedWithTheirBounds)
@@ -69,10 +70,10 @@ TEST(QTSampleTables, CompositionOffsetsAreRunLengthCodedWithTheirBounds)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Stbl stbl;
+        TrackTables stbl;
         for (std::int32_t offset : c.offsets)
             ASSERT_EQ(Native::AddCompositionOffset(stbl, 1, offset), ReturnCodeOk);
-        EXPECT_EQ(Runs(stbl), c.runs);
+        EXPECT_EQ(CompositionRuns(stbl), c.runs);
         EXPECT_TRUE(stbl.mCslg.mValid);
         EXPECT_EQ(stbl.mCslg.mLeast, c.least);
         EXPECT_EQ(stbl.mCslg.mGreatest, c.greatest);
@@ -81,13 +82,13 @@ TEST(QTSampleTables, CompositionOffsetsAreRunLengthCodedWithTheirBounds)
 
 TEST(QTSampleTables, AFullCompositionTableStillExtendsItsLastRun)
 {
-    Stbl stbl;
+    TrackTables stbl;
     ASSERT_EQ(Native::AddCompositionOffset(stbl, 1, 0), ReturnCodeOk);
     ASSERT_EQ(Native::AddCompositionOffset(stbl, 1, 2000), ReturnCodeOk);
     stbl.mCtts.mAllocated = stbl.mCtts.mEntries;
     EXPECT_EQ(Native::AddCompositionOffset(stbl, 1, 2000), ReturnCodeOk);
     EXPECT_EQ(Native::AddCompositionOffset(stbl, 1, -1000), ReturnCodeAtomTooSmall);
-    EXPECT_EQ(Runs(stbl), (std::vector<std::pair<std::uint32_t, std::int32_t>>{{1, 0}, {2, 2000}}));
+    EXPECT_EQ(CompositionRuns(stbl), (std::vector<std::pair<std::uint32_t, std::int32_t>>{{1, 0}, {2, 2000}}));
 }
 
 TEST(QTSampleTables, DependencyBytesBySampleIndex)
@@ -103,7 +104,7 @@ TEST(QTSampleTables, DependencyBytesBySampleIndex)
         {Encoder::FrameTypeD, 4, 0x00, 5},       {Encoder::FrameTypeUnknown, 5, 0x00, 6},
         {7 /* outside the frame types */, 6, 0x00, 7},
     };
-    Stbl stbl;
+    TrackTables stbl;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.index);
         ASSERT_EQ(Native::SetDependencyFlags(stbl, 1, step.index, step.frameType, step.index + 1), ReturnCodeOk);
