@@ -101,7 +101,13 @@ set(QEM_UNITY_ALONE
   omek/quicktime/QTNativeFileData.cpp
   omek/quicktime/QTNativeParser.cpp
   omek/quicktime/QTNativeReader.cpp
-  omek/quicktime/QTNativeWriter.cpp
+  omek/quicktime/native/QTNativeWriterChunks.cpp
+  omek/quicktime/native/QTNativeWriterFinish.cpp
+  omek/quicktime/native/QTNativeWriterInputs.cpp
+  omek/quicktime/native/QTNativeWriterMovieAtom.cpp
+  omek/quicktime/native/QTNativeWriterSamples.cpp
+  omek/quicktime/native/QTNativeWriterSetup.cpp
+  omek/quicktime/native/QTNativeWriterSidecar.cpp
   omek/quicktime/tests/QTReaderInteropTest.cpp
   omek/quicktime/tests/QTSdkWriterTest.cpp
   omek/quicktime/tests/QTWriterTest.cpp

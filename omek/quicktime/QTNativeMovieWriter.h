@@ -78,6 +78,9 @@ private:
     ReturnCode FindInputByType(std::uint32_t mediaType, WriterInput** ppInput);
     ReturnCode InitChunks();
     ReturnCode InitVideoChunk(WriterInput& input, std::int32_t& groupOffset);
+    // Opens the encoder of a compressed video track and sets its chunking
+    // from the encoder's frame sizes; *pBytes: the chunk's size.
+    ReturnCode InitEncodedVideoChunking(WriterInput& input, std::int64_t* pBytes);
     ReturnCode InitAudioChunk(WriterInput& input, std::int32_t& groupOffset);
     // A timecode or caption track without its own chunking takes the chunking
     // of the track it follows (withLimit: also its samples-per-chunk limit),
@@ -96,6 +99,24 @@ private:
                                     QemCore::UnbufferedIo& io);
     ReturnCode MakeBlack(void* pBuffer, std::int32_t allocated, std::uint32_t fourCC);
 
+    // The stages of AddSamples: the checks of a delivery against its input,
+    // the sample taken into the track's chunk by its media type (*pDone: the
+    // delivery ends there, as when the video goes to the encode target), and
+    // the sidecar's update after it.
+    ReturnCode CheckDelivery(const WriterInput& input, std::int64_t sampleOffset, std::int32_t samples);
+    ReturnCode DeliverSample(WriterInput& input, std::int64_t sampleOffset, std::int32_t samples, const void* pBuffer,
+                             std::int32_t* pBytes, std::unique_lock<std::recursive_mutex>& guard, bool* pSkipWrite,
+                             bool* pDone);
+    ReturnCode DeliverSound(WriterInput& input, const void* pBuffer, std::int32_t bytes, bool* pSkipWrite);
+    ReturnCode DeliverTimeCode(WriterInput& input, std::int64_t sampleOffset, const void* pBuffer,
+                               std::int32_t* pBytes, bool* pSkipWrite);
+    ReturnCode DeliverUncompressedVideo(WriterInput& input, std::int32_t samples, const void* pBuffer,
+                                        std::int32_t bytes, bool* pDone);
+    ReturnCode DeliverEncodedVideo(WriterInput& input, std::int64_t sampleOffset, const void* pBuffer,
+                                   std::int32_t bytes, bool* pSkipWrite, bool* pDone);
+    void UpdateSidecarAfterDelivery(const WriterInput& input);
+    // Copies a sample into the track's chunk buffer (refused when larger).
+    ReturnCode CopyIntoChunk(std::int32_t id, const void* pBuffer, std::int32_t bytes);
     ReturnCode AddVideoSampleToChunk(WriterInput& input, std::int64_t sampleOffset, const void* sample,
                                      std::int32_t bytes, bool* pSkipWrite);
     ReturnCode AddTimeCodeSampleToChunk(WriterInput& input, std::int64_t sampleOffset, const void* sample,
@@ -142,6 +163,19 @@ private:
     std::int64_t MovieAtomSize(const AtomizerState& state);
     ReturnCode UpdateFileDuration(const std::string& fileName, std::int64_t fileOffset, bool isSidecar);
     ReturnCode FindLongestTrack(std::int32_t* pId);
+
+    // The stages of Finish: each track's last chunks (an asynchronous
+    // encoder drained first; *pResult takes a frame it lost), where the
+    // sample data ends, where the movie atom goes (true: behind the sample
+    // data), the movie atom with the free space around it, and the size of
+    // the sample data atom.
+    ReturnCode FlushTracks(ReturnCode* pResult);
+    ReturnCode DrainEncoder(WriterInput& in, ReturnCode* pResult);
+    ReturnCode WriteLastChunks(WriterInput& in);
+    ReturnCode SampleDataEnd(std::int64_t* pEnd);
+    bool PlaceMovieAtom(const AtomizerState& state, std::int64_t end);
+    ReturnCode WriteClosingMetadata();
+    ReturnCode CloseSampleDataAtom(QemCore::Blob& blob, bool atEnd);
 
     ReturnCode InitSidecar(const char* movieFileName);
     ReturnCode SidecarUpdateControl(bool* pUpdate, bool* pIncremental, std::int32_t* pCount, std::int32_t id);

@@ -62,8 +62,6 @@ const NotMedia kNotMedia[] = {
     {"qemcore/QtLogHandler.cpp", "QtLogHandler::ReportFatal", "log lines to standard error"},
     {"omek/quicktime/qtparse.cpp", "main", "a command-line tool: its messages to standard error"},
     {"omek/io/OmekFileFormat.cpp", "OmekFileFormat::OmekFileFormat", "members named read and write initialised; no file call"},
-    {"omek/quicktime/QTNativeWriter.cpp", "Writer::WriteSampleDataHeader",
-     "a local function named write over the clip's file; no file call"},
     {"qemcore/XmlFile.cpp", "WriteXmlDocument", "XML settings files"},
     {"qemcore/XmlFile.cpp", "XmlFileBase::LoadDoc", "XML settings files"},
 };

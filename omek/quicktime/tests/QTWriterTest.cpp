@@ -12,6 +12,7 @@
 #include "omek/quicktime/tests/QTWriterTestSupport.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
+#include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -671,6 +672,49 @@ TEST(QTNativeWriter, ModifyingFailsAndLeavesTheFileWhenTheOldMovieCannotBeRead)
     EXPECT_NE(w.Finish(), 0);
     EXPECT_TRUE(capture.HasPart("old movie atom"));
     EXPECT_TRUE(Slurp(path) == cut);
+}
+
+// The old movie atom was moved behind the sample data, but the sample data
+// atom cannot be made to reach it: the file is cut back to what it was.
+TEST(QTNativeWriter, ModifyingCutsTheFileBackWhenTheMovedMovieCannotBeReached)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("moved.mov");
+    const std::int32_t size = 16 * 16 * 2;
+    auto frame = [&](char c) { return std::string(std::size_t(size), c); };
+    {
+        NativeWriter w;
+        w.mModify = true;
+        std::int32_t v = 0;
+        ASSERT_EQ(w.AddInput(Video(FourCC("2vuy"), 16, 16, size), &v), 0);
+        ASSERT_EQ(w.Init(path.c_str(), ""), 0);
+        for (char c : {'a', 'b'})
+            ASSERT_EQ(w.AddSamples(v, -1, 1, frame(c).data(), size), 0);
+        ASSERT_EQ(w.Finish(), 0);
+    }
+    NativeWriter w;
+    w.mModify = true;
+    std::int32_t v = 0;
+    ASSERT_EQ(w.AddInput(Video(FourCC("2vuy"), 16, 16, size), &v), 0);
+    ASSERT_EQ(w.Init(path.c_str(), ""), 0);
+    const std::string before = Slurp(path);
+    std::int64_t mdat = -1, offset = 0;
+    for (const auto& atom : TopAtoms(before)) {
+        if (atom.first == "mdat" || atom.first == "wide")
+            mdat = mdat < 0 ? offset : mdat;
+        offset += std::int64_t(atom.second);
+    }
+    ASSERT_GE(mdat, 0);
+    QemLog::Capture capture;
+    {
+        qemtest::TransferFault fault(path, mdat, true);
+        for (int k = 3; k <= 6; ++k)
+            w.AddSamples(v, k, 1, frame(char('c' + k)).data(), size);
+        EXPECT_GT(fault.Failed(), 0);
+    }
+    EXPECT_NE(w.Finish(), 0);
+    EXPECT_TRUE(capture.HasPart("could not reach the moved movie atom"));
+    EXPECT_TRUE(Slurp(path) == before) << "the file is " << Slurp(path).size() << " bytes, was " << before.size();
 }
 
 }  // namespace
