@@ -58,6 +58,7 @@ OmekMxfAmt::~OmekMxfAmt()
 
 bool OmekMxfAmt::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!mWritingEnded && mIsRecordable && mAmtSession.amt_instance) {
         mWritingEnded = true;
         if (!EndWritingClip()) {

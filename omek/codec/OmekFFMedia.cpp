@@ -149,6 +149,7 @@ OmekFFMedia::~OmekFFMedia()
 
 bool OmekFFMedia::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (mpEncoder) {
         const int code = mpEncoder->FinishEncoding(nullptr);
         mpEncoder->Close();
@@ -828,6 +829,7 @@ bool OmekFFMedia::CreateMediaEncoder()
 
 bool OmekFFMedia::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!mIsRecordable) {
         FFMEDIA_ERROR("FFMedia::PutFrame - !mIsRecordable");
         SetErrorMessage("clip object not opened for writing", 2);
@@ -886,6 +888,7 @@ bool OmekFFMedia::PutFrame(const char* buffer, int allocated, int offset, int fi
 
 bool OmekFFMedia::SaveAudioFrames(std::int64_t, int frames, int channels, int, const int* samples, int size)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!samples && size == 0)
         return true;
     if (frames <= 0) {

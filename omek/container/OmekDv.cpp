@@ -663,6 +663,7 @@ bool OmekDv::WriteDifFrame(const std::uint8_t* data, int bytes)
 
 bool OmekDv::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!mIsRecordable)
         return Refuse("OmekDv::PutFrame - !mIsRecordable", "clip object not opened for writing");
     if (!buffer)
@@ -741,6 +742,7 @@ bool OmekDv::PutFrame(const char* buffer, int allocated, int offset, int filled)
 
 bool OmekDv::SaveAudioFrames(std::int64_t, int frames, int channels, int, const int* samples, int size)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!samples && size == 0)
         return true;
     if (frames <= 0)

@@ -378,6 +378,7 @@ bool OmekIo::LoadImageRgba8(int frame, char* extBuffer, int extAllocated, int* e
 bool OmekIo::SaveImage(const char* name, const char* options, int frame, const char* extBuffer, int extLength,
                        const char* pRgba, int allocated, int width, int height, QemCore::Blob& temp)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!pRgba) {
         OMEK_IO_ERROR("OmekIo::SaveImage - !pRgba");
         return false;

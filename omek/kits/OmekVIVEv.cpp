@@ -260,6 +260,7 @@ OmekVIVEv::~OmekVIVEv()
 
 bool OmekVIVEv::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!FinishWriting()) {
         VIVEV_ERROR("OmekVIVEv::EndWriting - FinishWriting() failed");
         mEndFailed = true;

@@ -7,6 +7,7 @@
 #include "omek/mxfclip/OmekReadAhead.h"
 #include "qemcore/BufferedIo.h"
 #include "qemcore/OmekOption.h"
+#include "qemcore/UnbufferedIo.h"
 
 #include <fcntl.h>
 
@@ -345,7 +346,9 @@ private:
 } // namespace
 
 OmekFileImp::OmekFileImp(const std::string& fileName, const std::string& options, int openFlags, int permissionMode)
-    : OmekFileIf(fileName, openFlags, permissionMode), mWriting(IsWritingOpen(openFlags, permissionMode))
+    : OmekFileIf(fileName, openFlags, permissionMode),
+      mWriting(IsWritingOpen(openFlags, permissionMode)),
+      mFailures(qemos::FailureScope::Current())
 {
     const Buffering buffering = BufferingFor(mWriting, options);
     mThreshold = buffering.threshold;
@@ -532,6 +535,7 @@ int OmekFileImp::Read(void* destination, unsigned count)
             if (mpIo->IsRecordable()) {
                 if (!mpIo->mpFileCache->Map(&p, &available, mpIo, mPosition, want, mBlockSize, 4096, true, false) || !p) {
                     FILEIO_ERROR("mxflib::OmekFileImp::Read - mpIoCache->Map() failed");
+                    Fail("read");
                     return -1;
                 }
                 const unsigned n = static_cast<unsigned>(std::min(available, want));
@@ -552,6 +556,7 @@ int OmekFileImp::Read(void* destination, unsigned count)
                 (want >= mBlockSize || !mpIo->mpFileCache->Map(&p, mpIo, mPosition, want, 0, &available) ||
                  !p)) {
                 FILEIO_ERROR("mxflib::OmekFileImp::Read - mpIoCache->Map() failed");
+                Fail("read");
                 return -1;
             }
             const unsigned n = static_cast<unsigned>(std::min(available, want));
@@ -585,7 +590,7 @@ int OmekFileImp::Write(const void* source, unsigned count)
                 if (!mpIo->mpFileCache->Map(&p, &available, mpIo, mPosition, chunk, mBlockSize, 4096, true, true) ||
                     !p) {
                     FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Map() failed");
-                    mFailed = true;
+                    Fail("write");
                     break;
                 }
                 const int n = std::min(available, chunk);
@@ -624,7 +629,7 @@ void OmekFileImp::WriteBlocksLeftBehind()
             continue;
         if (!p->Sync(mpIo, true, mLength)) {
             FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Sync() failed");
-            mFailed = true;
+            Fail("write");
         }
     }
 }
@@ -640,11 +645,11 @@ void OmekFileImp::Truncate(Int64 length)
         return;
     if (mpIo->mpFileCache && !mpIo->mpFileCache->Sync(mpIo, false, length)) {
         FILEIO_ERROR("mxflib::OmekFileImp::Truncate - mpIoCache->Sync() failed");
-        mFailed = true;
+        Fail("truncate");
     }
     if (!mpIo->Truncate(static_cast<std::uint64_t>(std::max<Int64>(0, length)))) {
         FILEIO_ERROR("mxflib::OmekFileImp::Truncate - mpRaw->Truncate() failed");
-        mFailed = true;
+        Fail("truncate");
     }
     mLength = length;
     Holder(mpIo)->mWrittenEnd = length;
@@ -659,7 +664,7 @@ void OmekFileImp::Flush()
     ClipLock lock(mpIo);
     if (mpIo->IsRecordable() && mpIo->mpFileCache && !mpIo->mpFileCache->Sync(mpIo, false, mLength)) {
         FILEIO_ERROR("mxflib::OmekFileImp::Flush - mpIoCache->Sync() failed");
-        mFailed = true;
+        Fail("flush");
     }
 }
 
@@ -673,18 +678,20 @@ void OmekFileImp::Close()
         if (mWriting && mpIo->IsRecordable()) {
             if (mpIo->mpFileCache && !mpIo->mpFileCache->Sync(mpIo, false, mLength)) {
                 FILEIO_ERROR("mxflib::OmekFileImp::Close - mpIo->mpIoCache->Sync() failed");
-                mFailed = true;
+                Fail("close");
             }
-            // A file whose writes the disk refused keeps only the bytes
+            // A file whose appends the disk refused keeps only the bytes
             // before the first refusal: behind it lie holes that a reader
-            // would take for edit units.
-            mFailed = mFailed || mpIo->mWriteFailed;
-            const Int64 length = mpIo->mWriteFailedAt >= 0 ? std::min<Int64>(mpIo->mWriteFailedAt, mLength)
-                                 : mFailed                 ? -1
-                                                           : mLength;
+            // would take for edit units. A refused rewrite of bytes the
+            // disk took before (the header written again) cuts nothing.
+            mFailed = mFailed || mpIo->mLedger->WriteFailed();
+            const Int64 refusedAt = mpIo->mFile ? mpIo->mFile->RefusedAppendAt() : -1;
+            const Int64 length = refusedAt >= 0 ? std::min<Int64>(refusedAt, mLength)
+                                 : mFailed      ? -1
+                                                : mLength;
             if (length >= 0 && !mpIo->Truncate(static_cast<std::uint64_t>(length))) {
                 FILEIO_ERROR("mxflib::OmekFileImp::Close - mpIo->Truncate() failed");
-                mFailed = true;
+                Fail("close");
             } else if (length >= 0) {
                 Holder(mpIo)->mWrittenEnd = length;
             }
@@ -699,8 +706,27 @@ bool OmekFileImp::Failed()
 {
     if (mFailed || !mpIo || !mWriting)
         return mFailed;
-    ClipLock lock(mpIo);
-    return mpIo->mWriteFailed;
+    // Only the holder's write-side failures: a refused read of a reader of
+    // the same file is that reader's.
+    return mpIo->mLedger->WriteFailed();
+}
+
+void OmekFileImp::Fail(const char* call)
+{
+    if (mWriting)
+        mFailed = true;
+    // The holder's file has the reason: a write's, else the read's (a
+    // writer's read back of a block fails the writer).
+    qemos::TransferFailure failure;
+    if (mpIo && mpIo->mFile) {
+        failure = mWriting ? mpIo->mFile->Failures().FirstWrite() : qemos::TransferFailure();
+        if (!failure.Failed())
+            failure = mpIo->mFile->Failures().LatestRead();
+    }
+    if (!failure.Failed())
+        failure = qemos::MakeFailure(mFileName, call, EIO, mWriting);
+    failure.write = mWriting;
+    mFailures.Note(failure);
 }
 
 std::unique_ptr<OmekFileIf> CreateOmekClipFile(const std::string& fileName, const std::string& options, int openFlags,

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "platform/mxflib/OmekFileIf.h"
+#include "platform/os/TransferFailure.h"
 
 #include <cstdint>
 #include <memory>
@@ -46,10 +47,16 @@ public:
     void Truncate(Int64 length) override;
     void Flush() override;
     void Close() override;
-    // A write of the file this handle writes has failed: one of its own,
-    // or one of the shared cache's writes back (a flush, a truncate, the
-    // close); its file is not complete.
+    // A write of the file this handle writes has failed: one of its own
+    // (its read back of a block it writes into among them), or one of the
+    // shared cache's writes back (a flush, a truncate, the close); its file
+    // is not complete. What a reading handle of the same file met is not
+    // the writer's.
     bool Failed() override;
+    // The first failure of this handle's own transfers (a writing handle:
+    // write-side, its read backs among them), noted in the ledger of the
+    // thread's FailureScope at its making too.
+    const qemos::FailureRecord& Failures() const { return mFailures; }
 
     // The shared holder clip (null after Close or a failed attach) and its
     // cache's block size and block count.
@@ -67,6 +74,9 @@ private:
     Int64 End(std::uint64_t fileLength) const;
     // Writes the dirty cache blocks that the writer has moved on from.
     void WriteBlocksLeftBehind();
+    // A transfer of this handle failed (call: what the handle did): the
+    // holder's file's latest refusal, as this handle's failure.
+    void Fail(const char* call);
 
     OmekIo* mpIo = nullptr;
     std::unique_ptr<OmekReadAhead> mpReadAhead;
@@ -75,6 +85,7 @@ private:
     Int64 mLength = 0;
     bool mWriting = false;
     bool mFailed = false;
+    qemos::FailureRecord mFailures;
     int mBlockSize = 0;
     int mBlockCount = 0;
     double mThreshold = 0;

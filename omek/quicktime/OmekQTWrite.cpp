@@ -600,6 +600,7 @@ bool OmekQT::CreateAudioInputs()
 
 bool OmekQT::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap)
 {
+    const qemos::FailureScope scope = LedgerScope();
     const OmekWrapContext* previous = mpTranswrapFrameContext;
     if (wrap && wrap->mpDecoder && wrap->mFrame >= 0)
         mpTranswrapFrameContext = wrap;
@@ -610,6 +611,7 @@ bool OmekQT::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const Ome
 
 bool OmekQT::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     OmekFunctionTrace trace("OmekQT::PutFrame", 0, nullptr);
     if (mVideo.mBypassCodec && !CanDoTranswrapping()) {
         QT_LOG("OmekQT::PutFrame - mVideo.mBypassCodec && !CanDoTranswrapping()");
@@ -1089,6 +1091,7 @@ bool OmekQT::ExtractAudioFramesForTrack(const std::int32_t* in, int samples, int
 
 bool OmekQT::SaveAudioFrames(std::int64_t s, int n, int c, int mask, const int* data, int allocated)
 {
+    const qemos::FailureScope scope = LedgerScope();
     OmekFunctionTrace trace("OmekQT::SaveAudioFrames", n, nullptr);
     if (mAudio.mBypassCodec && !CanDoTranswrapping()) {
         QT_LOG("OmekQT::SaveAudioFrames - mAudio.mBypassCodec && !CanDoTranswrapping()");
@@ -1420,6 +1423,7 @@ bool OmekQT::FlushAudioFrames()
 
 bool OmekQT::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!mWriterReady)
         return true;
     QT_LOG("OmekQT::EndWriting(): Entering.");

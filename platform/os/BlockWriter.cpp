@@ -67,7 +67,7 @@ private:
 
 }  // namespace
 
-BlockWriter::BlockWriter(const std::string& path, bool create) : mPath(path)
+BlockWriter::BlockWriter(const std::string& path, bool create) : mPath(path), mFailures(FailureScope::Current())
 {
     FileOpenRequest request;
     request.read = true;
@@ -78,8 +78,7 @@ BlockWriter::BlockWriter(const std::string& path, bool create) : mPath(path)
     const int error = OpenFile(path, request, mFd, direct);
     if (error != 0) {
         mFd = -1;
-        RecordFileFailure(path, "open()", error);
-        Fail("open()", error, true);
+        Fail("open()", error);
         return;
     }
     mMemory = BlockMemory::Take();
@@ -105,7 +104,8 @@ BlockWriter::~BlockWriter()
 
 bool BlockWriter::Finish(std::int64_t length)
 {
-    bool ok = mMemory != nullptr && Flush();
+    const bool started = mMemory != nullptr;
+    bool ok = started && Flush();
     if (mMemory) {
         while (Settle(true)) {
         }
@@ -118,10 +118,12 @@ bool BlockWriter::Finish(std::int64_t length)
         mPatchBytes = 0;
     }
     if (mFd >= 0) {
-        // After a refused write the file keeps the bytes before it: what
+        // After a refused append the file keeps the bytes before it: what
         // lies behind it may have holes, and a reader would take them for
-        // the recording's.
-        const std::int64_t cut = mFailedAt >= 0 ? mFailedAt : ok ? length : -1;
+        // the recording's. A refused rewrite cuts nothing.
+        const std::int64_t cut = mFailedAt >= 0 && (length < 0 || mFailedAt < length) ? mFailedAt
+                                 : started                                        ? length
+                                                                                  : -1;
         if (cut >= 0) {
             const int error = TruncateFile(mFd, cut);
             if (error != 0) {
@@ -132,24 +134,35 @@ bool BlockWriter::Finish(std::int64_t length)
         const int error = CloseFile(mFd);
         mFd = -1;
         if (error != 0) {
-            RecordFileFailure(mPath, "close()", error);
-            Fail("close()", error, true);
+            Fail("close()", error);
             ok = false;
         }
     }
     return ok && !Failed();
 }
 
-void BlockWriter::Fail(const char* call, int error, bool recorded, std::int64_t at)
+void BlockWriter::Fail(const char* call, int error, std::int64_t at, std::int64_t count, std::int64_t before)
 {
-    if (at >= 0 && (mFailedAt < 0 || at < mFailedAt))
-        mFailedAt = at;
+    if (error == 0)
+        error = EIO;
+    // A refusal of bytes beyond those handed over before is an append's:
+    // the file is cut there, never below what the disk took already.
+    if (before >= 0 && at + count > before) {
+        const std::int64_t cut = std::max(at, before);
+        if (mFailedAt < 0 || cut < mFailedAt)
+            mFailedAt = cut;
+    }
+    mFailures.Note(MakeFailure(mPath, call, error, true, at, count));
     if (mError != 0)
         return;
-    mError = error != 0 ? error : EIO;
+    mError = error;
     mFailedCall = call;
-    if (!recorded && mFd >= 0)
-        RecordFileFailure(mFd, call, mError);
+}
+
+void BlockWriter::Written(std::int64_t from, std::int64_t to, std::int64_t done, int error, std::int64_t before)
+{
+    if (error != 0 || done < to - from)
+        Fail("pwrite()", error, from + done, to - from - done, before);
 }
 
 BlockWriter::Block* BlockWriter::Find(std::int64_t index)
@@ -178,7 +191,7 @@ BlockWriter::Block* BlockWriter::Load(std::int64_t index)
         QueueAll();
         Issue();
         if (!Settle(true) && mQueue.empty()) {
-            Fail("pwrite()", EIO);  // nothing to wait for: never loop forever
+            Fail("pwrite()", EIO, mEnd);  // nothing to wait for: never loop forever
             break;
         }
     }
@@ -197,7 +210,7 @@ BlockWriter::Block* BlockWriter::Load(std::int64_t index)
     int error = 0;
     const std::int64_t got = TransferNow(mFd, b->buffer, std::size_t(kBlock), index * kBlock, false, &error);
     if (error != 0) {
-        Fail("pread()", error, true);
+        Fail("pread()", error, index * kBlock + got, kBlock - got);
         b->index = -1;
         return nullptr;
     }
@@ -404,10 +417,11 @@ bool BlockWriter::Flush()
                 continue;
             }
             int error = 0;
-            const std::int64_t done = TransferNow(mFd, b->buffer + from, std::size_t(to - from),
-                                                  b->index * kBlock + from, true, &error);
-            if (error != 0 || done < to - from)
-                Fail("pwrite()", error != 0 ? error : EIO, error != 0, b->index * kBlock + from + done);
+            const std::int64_t at = b->index * kBlock + from;
+            const std::int64_t before = mHandedEnd;
+            mHandedEnd = std::max(mHandedEnd, at + to - from);
+            const std::int64_t done = TransferNow(mFd, b->buffer + from, std::size_t(to - from), at, true, &error);
+            Written(at, at + to - from, done, error, before);
             continue;
         }
         if (mFlights.empty() && (mPatches.empty() || Failed()))
@@ -473,10 +487,12 @@ void BlockWriter::Submit(Block& block, std::int64_t from, std::int64_t to)
     flight.from = from;
     flight.to = to;
     flight.batch = std::make_unique<OverlappedBatch>();
-    flight.request =
-        flight.batch->SubmitWrite(mFd, block.buffer + from, std::size_t(to - from), block.index * kBlock + from);
+    const std::int64_t at = block.index * kBlock + from;
+    flight.before = mHandedEnd;
+    mHandedEnd = std::max(mHandedEnd, at + to - from);
+    flight.request = flight.batch->SubmitWrite(mFd, block.buffer + from, std::size_t(to - from), at);
     if (flight.request < 0) {
-        Fail("pwrite()", errno, false, block.index * kBlock + from);
+        Fail("pwrite()", errno, at, to - from, flight.before);
         return;
     }
     block.flights.emplace_back(from, to);
@@ -497,8 +513,8 @@ void BlockWriter::Complete(Flight& flight)
     const std::int64_t done = flight.batch->Wait(flight.request, &error);
     auto& f = flight.block->flights;
     f.erase(std::find(f.begin(), f.end(), std::make_pair(flight.from, flight.to)));
-    if (error != 0 || done < flight.to - flight.from)
-        Fail("pwrite()", error != 0 ? error : EIO, error != 0, flight.block->index * kBlock + flight.from + done);
+    const std::int64_t at = flight.block->index * kBlock + flight.from;
+    Written(at, at + flight.to - flight.from, done, error, flight.before);
 }
 
 bool BlockWriter::Settle(bool wait)
