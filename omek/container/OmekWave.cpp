@@ -343,6 +343,9 @@ bool OmekAudioFileWriter::Save(OmekIo& io, const char* prefix, bool bigEndian, b
         const bool queued = !mQueue || mQueue->Drain();
         if (mQueue)
             FailedAt(mQueue->FailedAt());
+        // The recording is over: the queue's descriptor is closed now (a
+        // refused close is in the clip's ledger before its end of writing).
+        mQueue.reset();
         return Flush(io, prefix) && queued;
     }
     if (mWriting && mFailedAt >= 0) {

@@ -342,6 +342,11 @@ bool OmekIo::IsInterleaved() { return false; }
 bool OmekIo::EndWriting()
 {
     const qemos::FailureScope scope = LedgerScope();
+    // The clip's own file is closed here, not when the clip goes: a close
+    // the system refuses (a file system that writes back on close) is a
+    // failure of the recording.
+    if (mIsOpen && mIsRecordable && !mIsVirtual && mFile && mFile->IsOpen())
+        Close();
     if (!mLedger->WriteFailed())
         return true;
     OMEK_IO_ERROR("OmekIo::EndWriting - a write of the clip's files failed");

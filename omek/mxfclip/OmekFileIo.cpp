@@ -686,9 +686,7 @@ void OmekFileImp::Close()
             // disk took before (the header written again) cuts nothing.
             mFailed = mFailed || mpIo->mLedger->WriteFailed();
             const Int64 refusedAt = mpIo->mFile ? mpIo->mFile->RefusedAppendAt() : -1;
-            const Int64 length = refusedAt >= 0 ? std::min<Int64>(refusedAt, mLength)
-                                 : mFailed      ? -1
-                                                : mLength;
+            const Int64 length = refusedAt >= 0 ? std::min<Int64>(refusedAt, mLength) : mLength;
             if (length >= 0 && !mpIo->Truncate(static_cast<std::uint64_t>(length))) {
                 FILEIO_ERROR("mxflib::OmekFileImp::Close - mpIo->Truncate() failed");
                 Fail("close");

@@ -1425,7 +1425,7 @@ bool OmekQT::EndWriting()
 {
     const qemos::FailureScope scope = LedgerScope();
     if (!mWriterReady)
-        return true;
+        return OmekIoExProp::EndWriting();  // a writer that never started may have met a refusal
     QT_LOG("OmekQT::EndWriting(): Entering.");
     bool ok = true;
     if ((mEssenceType == Omek::EssenceTypeAudio || mEssenceType == 3) && mAudioCache.Filled() > 0) {

@@ -435,6 +435,62 @@ TEST_P(FailingDiskWriters, AFailedWriteFailsTheRecordingAndTheFileSaysWhatItHold
     }
 }
 
+// The end of writing refused (a file system that writes back on close),
+// the last byte of a rewrite of the file's head refused (a final header),
+// and one write refused among good ones: each recording ends with a
+// failure that names its file, the call and the reason. The refused
+// rewrite leaves the file as long as a good disk leaves it, with every
+// frame the disk took; a family that does not rewrite its head ends good.
+TEST_P(FailingDiskWriters, ARefusedCloseRewriteOrSingleWriteFailsTheEndNamingItsFile)
+{
+    const WriterFamily& family = GetParam();
+    qemtest::TempDir good;
+    const Recording reference = Record(family, good.Path());
+    ASSERT_TRUE(reference.ended) << reference.message;
+    const std::int64_t size = FileSize(FirstFile(good.Path(), family));
+    ASSERT_GT(size, 0);
+    enum Kind { Close, Rewrite, Once };
+    const struct {
+        const char* what;
+        Kind kind;
+        const char* call;
+    } faults[] = {
+        {"a refused close", Close, "close()"},
+        {"a refused last byte of the head's rewrite", Rewrite, "pwrite()"},
+        {"one refused write, then good ones", Once, "pwrite()"},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.what);
+        qemtest::TempDir dir;
+        Recording r;
+        int refused = 0;
+        if (f.kind == Close) {
+            qemtest::EndFault fault(dir.Path(), "close()");
+            r = Record(family, dir.Path());
+            refused = fault.Failed();
+        } else {
+            qemtest::DiskFault fault(dir.Path(), f.kind == Rewrite ? qemtest::DiskFault::Rewrite : qemtest::DiskFault::Once,
+                                     true, f.kind == Rewrite ? 0 : size / 3);
+            r = Record(family, dir.Path());
+            refused = fault.Failed();
+        }
+        if (f.kind == Rewrite && refused == 0) {
+            EXPECT_TRUE(r.ended) << r.message;
+            continue;
+        }
+        ASSERT_GT(refused, 0) << "the fault was not met";
+        EXPECT_FALSE(r.ended);
+        for (const std::string& part : {dir.Path() + "/", std::string(f.call), std::string("Input/output error")})
+            EXPECT_NE(r.message.find(part), std::string::npos) << part << " not in: " << r.message;
+        if (f.kind == Rewrite) {
+            EXPECT_GE(FileSize(FirstFile(dir.Path(), family)), size) << "the file lost what the disk took";
+            const std::string file = qemtest::ReadFile(FirstFile(dir.Path(), family));
+            for (std::size_t n = 0; family.passThrough && n < r.frames.size(); ++n)
+                EXPECT_NE(file.find(r.frames[n]), std::string::npos) << "frame " << n << " is not in the file";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, FailingDiskWriters, ::testing::ValuesIn(kWriters),
                          [](const ::testing::TestParamInfo<WriterFamily>& info) { return info.param.name; });
 
