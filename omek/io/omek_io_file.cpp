@@ -275,8 +275,16 @@ bool OmekIo::Read(char* buffer, int size, int* read)
         LogSystemError("ReadFile()", mWideFileName.c_str());
         OMEK_IO_ERROR("OmekIo::Read - ReadFile() failed");
         OMEK_IO_ERROR("OmekIo::Read - !ok");
-        // A refused read is the reader's: it fails this read only.
-        return NoteFailure("Read", mFile ? mFile->Failures().LatestRead() : qemos::TransferFailure());
+        // A refused read is the reader's: it fails this read only. A clip
+        // that writes its file reads back what it wrote: that refusal fails
+        // its writing too (a holder shared by MXF handles, mLink, leaves it
+        // to the handle that read).
+        qemos::TransferFailure failure = mFile ? mFile->Failures().LatestRead() : qemos::TransferFailure();
+        if (failure.Failed() && mIsRecordable && mLink == 0) {
+            failure.write = true;
+            mLedger->Note(failure);
+        }
+        return NoteFailure("Read", failure);
     }
     return true;
 }

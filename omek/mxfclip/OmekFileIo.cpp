@@ -346,9 +346,7 @@ private:
 } // namespace
 
 OmekFileImp::OmekFileImp(const std::string& fileName, const std::string& options, int openFlags, int permissionMode)
-    : OmekFileIf(fileName, openFlags, permissionMode),
-      mWriting(IsWritingOpen(openFlags, permissionMode)),
-      mFailures(qemos::FailureScope::Current())
+    : OmekFileIf(fileName, openFlags, permissionMode), mWriting(IsWritingOpen(openFlags, permissionMode))
 {
     const Buffering buffering = BufferingFor(mWriting, options);
     mThreshold = buffering.threshold;

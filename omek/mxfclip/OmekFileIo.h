@@ -19,7 +19,6 @@
 #pragma once
 
 #include "platform/mxflib/OmekFileIf.h"
-#include "platform/os/TransferFailure.h"
 
 #include <cstdint>
 #include <memory>
@@ -53,10 +52,7 @@ public:
     // is not complete. What a reading handle of the same file met is not
     // the writer's.
     bool Failed() override;
-    // The first failure of this handle's own transfers (a writing handle:
-    // write-side, its read backs among them), noted in the ledger of the
-    // thread's FailureScope at its making too.
-    const qemos::FailureRecord& Failures() const { return mFailures; }
+
 
     // The shared holder clip (null after Close or a failed attach) and its
     // cache's block size and block count.
@@ -85,7 +81,6 @@ private:
     Int64 mLength = 0;
     bool mWriting = false;
     bool mFailed = false;
-    qemos::FailureRecord mFailures;
     int mBlockSize = 0;
     int mBlockCount = 0;
     double mThreshold = 0;

@@ -81,9 +81,10 @@ private:
 // or beyond it writes the bytes before `from`, whole units of the disk
 // through a direct descriptor, a short write, and fails with ENOSPC; Once:
 // the first transfer that touches bytes [from, to) fails with EIO, and the
-// next ones are taken; Rewrite: a write into bytes the file holds already
-// that touches byte `from` moves all but its last bytes (its last unit of
-// the disk through a direct descriptor) and fails with EIO). Transfers are
+// next ones are taken; Rewrite: once the file is `to` bytes long, a write
+// into bytes it holds already that touches byte `from` (a final header)
+// moves all but its last bytes (its last unit of the disk through a direct
+// descriptor) and fails with EIO). Transfers are
 // those of the I/O layer (qemos::SetTransferFaultHook); it counts those it
 // failed. One hook at a time in a process.
 class DiskFault {
@@ -138,12 +139,14 @@ private:
         if (write != s.writes)
             return 0;
         const std::int64_t end = offset + static_cast<std::int64_t>(count);
-        const bool hit = s.kind == Full ? end > s.from : offset < s.to && s.from < end;
+        const bool hit = s.kind == Full      ? end > s.from
+                         : s.kind == Rewrite ? offset <= s.from && s.from < end
+                                             : offset < s.to && s.from < end;
         if (!hit || !InFolder(fd, s.folder))
             return 0;
         struct stat st;
-        if (s.kind == Rewrite && (::fstat(fd, &st) != 0 || st.st_size < end))
-            return 0;  // not a rewrite
+        if (s.kind == Rewrite && (::fstat(fd, &st) != 0 || st.st_size < end || st.st_size < s.to))
+            return 0;  // not a rewrite, or not at the end yet
         if (s.kind == Once && s.failed.exchange(1) != 0)
             return 0;  // refused once already
         if (s.kind != Once)

@@ -437,10 +437,12 @@ TEST_P(FailingDiskWriters, AFailedWriteFailsTheRecordingAndTheFileSaysWhatItHold
 
 // The end of writing refused (a file system that writes back on close),
 // the last byte of a rewrite of the file's head refused (a final header),
-// and one write refused among good ones: each recording ends with a
+// one write refused among good ones, the first write refused, and the
+// writer's own read back of its head refused: each recording ends with a
 // failure that names its file, the call and the reason. The refused
 // rewrite leaves the file as long as a good disk leaves it, with every
-// frame the disk took; a family that does not rewrite its head ends good.
+// frame the disk took; a family that does not rewrite (or read back) its
+// head ends good.
 TEST_P(FailingDiskWriters, ARefusedCloseRewriteOrSingleWriteFailsTheEndNamingItsFile)
 {
     const WriterFamily& family = GetParam();
@@ -449,7 +451,7 @@ TEST_P(FailingDiskWriters, ARefusedCloseRewriteOrSingleWriteFailsTheEndNamingIts
     ASSERT_TRUE(reference.ended) << reference.message;
     const std::int64_t size = FileSize(FirstFile(good.Path(), family));
     ASSERT_GT(size, 0);
-    enum Kind { Close, Rewrite, Once };
+    enum Kind { Close, Rewrite, Once, First, ReadBack };
     const struct {
         const char* what;
         Kind kind;
@@ -458,6 +460,8 @@ TEST_P(FailingDiskWriters, ARefusedCloseRewriteOrSingleWriteFailsTheEndNamingIts
         {"a refused close", Close, "close()"},
         {"a refused last byte of the head's rewrite", Rewrite, "pwrite()"},
         {"one refused write, then good ones", Once, "pwrite()"},
+        {"the first write refused", First, "write"},
+        {"the writer's read back of its head refused", ReadBack, "pread()"},
     };
     for (const auto& f : faults) {
         SCOPED_TRACE(f.what);
@@ -469,12 +473,15 @@ TEST_P(FailingDiskWriters, ARefusedCloseRewriteOrSingleWriteFailsTheEndNamingIts
             r = Record(family, dir.Path());
             refused = fault.Failed();
         } else {
-            qemtest::DiskFault fault(dir.Path(), f.kind == Rewrite ? qemtest::DiskFault::Rewrite : qemtest::DiskFault::Once,
-                                     true, f.kind == Rewrite ? 0 : size / 3);
+            const qemtest::DiskFault::Kind kind = f.kind == Rewrite ? qemtest::DiskFault::Rewrite
+                                                  : f.kind == Once  ? qemtest::DiskFault::Once
+                                                                    : qemtest::DiskFault::Bad;
+            qemtest::DiskFault fault(dir.Path(), kind, f.kind != ReadBack, f.kind == Once ? size / 3 : 0,
+                                     f.kind == Rewrite ? size * 9 / 10 : -1);
             r = Record(family, dir.Path());
             refused = fault.Failed();
         }
-        if (f.kind == Rewrite && refused == 0) {
+        if ((f.kind == Rewrite || f.kind == ReadBack) && refused == 0) {
             EXPECT_TRUE(r.ended) << r.message;
             continue;
         }
