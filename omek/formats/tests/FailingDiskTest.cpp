@@ -13,6 +13,7 @@
 #include "omek/io/OmekErrorList.h"
 #include "omek/io/OmekIoFactory.h"
 #include "omek/io/omek_io.h"
+#include "omek/mxfclip/OmekFileIo.h"
 #include "omek/mxfclip/OmekFreeMxf.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
@@ -30,7 +31,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -496,6 +499,162 @@ TEST_P(FailingDiskWriters, ARefusedCloseRewriteOrSingleWriteFailsTheEndNamingIts
                 EXPECT_NE(file.find(r.frames[n]), std::string::npos) << "frame " << n << " is not in the file";
         }
     }
+}
+
+namespace {
+
+const WriterFamily& Family(const std::string& name)
+{
+    for (const WriterFamily& f : kWriters)
+        if (name == f.name)
+            return f;
+    throw std::runtime_error("no writer family " + name);
+}
+
+// A recording of stored frames (compressed, handed back as given) made a
+// frame at a time: Put writes frame n of the family's essence with its
+// sound, End ends the recording.
+class StoredRecording {
+public:
+    StoredRecording(const WriterFamily& family, const std::string& path) : mFamily(family), mPath(path)
+    {
+        mClip.reset(OmekIo::New(family.type));
+        mMade = mClip && mClip->CreateSequence(path.c_str(), 0, -1, family.x, family.y, family.options);
+        if (mMade)
+            mClip->mVideo.mBypassCodec = true;
+    }
+    bool Made() const { return mMade; }
+    bool Put(int n)
+    {
+        const std::string& frame = Frames(mFamily.essence)[std::size_t(n % kFrames)];
+        mClip->mOpenFrameId = n;
+        if (!mClip->PutFrame(frame.data(), int(frame.size()), 0, int(frame.size())))
+            return false;
+        mGiven.push_back(frame);
+        std::vector<int> sound(std::size_t(kSamplesPerFrame) * mFamily.channels, 0x1000);
+        return mFamily.channels == 0 ||
+               mClip->SaveAudioFrames(0, kSamplesPerFrame, mFamily.channels, 0, sound.data(), int(sound.size() * 4));
+    }
+    bool End(std::string* message)
+    {
+        const bool ended = mClip->EndWriting();
+        *message = mClip->mpErrorMessage ? mClip->mpErrorMessage : "";
+        mClip.reset();
+        return ended;
+    }
+    const std::vector<std::string>& Given() const { return mGiven; }
+
+private:
+    const WriterFamily& mFamily;
+    std::string mPath;
+    std::unique_ptr<OmekIo> mClip;
+    bool mMade = false;
+    std::vector<std::string> mGiven;
+};
+
+// The video packets of a file as ffmpeg reads them, one string each.
+std::vector<std::string> PacketsByFfmpeg(const std::string& path)
+{
+    const std::string folder = path.substr(0, path.find_last_of('/'));
+    qemtest::CommandOutput("ffmpeg -v error -y -i '" + path + "' -map 0:v -c copy -f image2 '" + folder +
+                           "/packet%03d.bin' 2>&1");
+    std::vector<std::string> packets;
+    for (int n = 1;; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/packet%03d.bin", n);
+        if (FileSize(folder + name) < 0)
+            break;
+        packets.push_back(qemtest::ReadFile(folder + name));
+        std::remove((folder + name).c_str());
+    }
+    return packets;
+}
+
+}  // namespace
+
+// A reader of a recording in the writer's own process meets a place the
+// disk refuses: its read fails, and the recording, every write of which
+// the disk took, ends good and whole (ffmpeg reads every frame back as it
+// was given).
+TEST_F(FailingDisk, AReadersRefusedReadFailsThatReadAndNotTheRecording)
+{
+    const WriterFamily& family = Family("mxf_xdcam_dv");
+    qemtest::TempDir dir;
+    const std::string path = dir.File(family.file);
+    StoredRecording recording(family, path);
+    ASSERT_TRUE(recording.Made());
+    // Frames until frame 2, which the writer has moved on from, is on the
+    // disk (the writer's thread and its cache set the pace).
+    const std::string& frame = Frames(family.essence)[2];
+    std::size_t at = std::string::npos;
+    int put = 0;
+    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+         at == std::string::npos && Clock::now() < end; at = qemtest::ReadFile(path).find(frame.substr(0, 4096))) {
+        if (put < 4 * kFrames)
+            ASSERT_TRUE(recording.Put(put++)) << put;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(at, std::string::npos) << "frame 2 is not on the disk after " << put << " frames";
+    // The reader asks for frame 2 until its bytes come from the disk, not
+    // from the writer's cache (the writer goes on meanwhile). It names the
+    // file its own way, so that its handle does not share the writer's
+    // cache.
+    std::unique_ptr<mxflib::OmekFileIf> reader =
+        mxflib::CreateOmekClipFile(dir.Path() + "/./" + family.file, "", 0x8000, 0);
+    ASSERT_TRUE(reader && reader->IsOpen());
+    std::vector<char> bytes(frame.size());
+    int refused = 0;
+    bool whole = true;
+    for (int round = 0; round < 12 && refused == 0; ++round) {
+        {
+            qemtest::TransferFault fault(path, std::int64_t(at + frame.size() / 2), false);
+            ASSERT_EQ(reader->Seek(std::int64_t(at), 0), 0);
+            whole = reader->Read(bytes.data(), unsigned(bytes.size())) == int(bytes.size());
+            refused = fault.Failed();
+        }
+        for (int n = 0; refused == 0 && n < kFrames; ++n)
+            ASSERT_TRUE(recording.Put(put++)) << put;
+    }
+    ASSERT_GT(refused, 0) << "every read came from the writer's cache";
+    EXPECT_FALSE(whole) << "the refused read succeeded";
+    EXPECT_EQ(reader->Failures().LatestRead().error, EIO);
+    reader.reset();
+    for (int n = put; n < put + kFrames; ++n)
+        ASSERT_TRUE(recording.Put(n)) << n;
+    std::string message;
+    EXPECT_TRUE(recording.End(&message)) << message;
+    const std::vector<std::string> packets = PacketsByFfmpeg(path);
+    ASSERT_EQ(packets.size(), recording.Given().size());
+    for (std::size_t n = 0; n < packets.size(); ++n)
+        EXPECT_TRUE(packets[n] == recording.Given()[n]) << "frame " << n;
+}
+
+// Two recordings in one folder, on two threads, one of them on a place the
+// disk refuses: that one fails naming its own file, the other ends good.
+TEST_F(FailingDisk, ARefusalFailsOnlyTheRecordingWhoseFileItIs)
+{
+    const WriterFamily& family = Family("mxf_xdcam_dv");
+    qemtest::TempDir dir;
+    const std::string bad = dir.File("bad.mxf"), good = dir.File("good.mxf");
+    ASSERT_TRUE(qemtest::WriteFile(bad, ""));
+    qemtest::TransferFault fault(bad, 400000, true);
+    std::string messages[2];
+    bool ended[2] = {true, true};
+    auto record = [&](int k) {
+        StoredRecording recording(family, k == 0 ? bad : good);
+        for (int n = 0; recording.Made() && n < kFrames && recording.Put(n); ++n) {
+        }
+        ended[k] = recording.Made() && recording.End(&messages[k]);
+    };
+    std::thread other(record, 1);
+    record(0);
+    other.join();
+    EXPECT_GT(fault.Failed(), 0);
+    EXPECT_FALSE(ended[0]);
+    EXPECT_NE(messages[0].find(bad + ": Input/output error"), std::string::npos) << messages[0];
+    EXPECT_TRUE(ended[1]) << messages[1];
+    EXPECT_EQ(messages[1].find("bad.mxf"), std::string::npos) << messages[1];
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, FailingDiskWriters, ::testing::ValuesIn(kWriters),
