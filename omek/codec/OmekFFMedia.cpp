@@ -142,9 +142,10 @@ OmekFFMedia::OmekFFMedia()
 
 OmekFFMedia::~OmekFFMedia()
 {
-    // An encoding not ended is finished here; a failure can only be logged.
+    // An encoding not ended is ended here: its failure is logged once, with
+    // its cause, by the end of writing.
     if (mpEncoder)
-        mpEncoder->Close();
+        EndWriting();
 }
 
 bool OmekFFMedia::EndWriting()

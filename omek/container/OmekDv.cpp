@@ -68,13 +68,31 @@ OmekDv::OmekDv()
 
 OmekDv::~OmekDv()
 {
-    if (mFileWritten && mpIoCache) {
-        if (!mpIoCache->Sync(this, false, mBytesWritten))
-            DV_LOG("~OmekDv - mpIoCache->Sync() failed");
-        if (!Truncate(static_cast<std::uint64_t>(mBytesWritten)))
-            DV_LOG("~OmekDv - Truncate() failed");
-    }
+    // A recording not ended is ended here: its failure is logged once, with
+    // its cause, by the end of writing.
+    if (mFileWritten)
+        EndWriting();
     delete mpIoCache;
+}
+
+bool OmekDv::EndWriting()
+{
+    const qemos::FailureScope scope = LedgerScope();
+    bool ok = true;
+    if (mFileWritten && mpIoCache) {
+        mFileWritten = false;
+        if (!mpIoCache->Sync(this, false, mBytesWritten)) {
+            DV_LOG("OmekDv::EndWriting - mpIoCache->Sync() failed");
+            ok = false;
+        }
+        if (!Truncate(static_cast<std::uint64_t>(mBytesWritten))) {
+            DV_LOG("OmekDv::EndWriting - Truncate() failed");
+            ok = false;
+        }
+    }
+    // The base closes the file and asks its handles.
+    const bool ended = OmekIo::EndWriting();
+    return ok ? ended : NoteFileFailure("EndWriting");
 }
 
 bool OmekDv::Refuse(const char* text, const char* message)

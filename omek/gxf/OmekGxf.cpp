@@ -58,6 +58,10 @@ OmekGxf::OmekGxf()
 
 OmekGxf::~OmekGxf()
 {
+    // A recording not ended is ended here: its failure is logged once, with
+    // its cause, by the end of writing.
+    if (mpImp && mWrittenFlag)
+        EndWriting();
     mpImp.reset();
 }
 

@@ -334,7 +334,7 @@ bool OmekFreeMxfWriterAs11::EndWriting()
     if (mEnded)
         return mEndResult || NoteFileFailure("EndWriting");
     if (!mpClip)
-        return true;
+        return OmekIo::EndWriting();
     mEnded = true;
     const bool valid = mpClip->IsValid();
     bool ok = mpClip->EndWriting();
@@ -342,6 +342,8 @@ bool OmekFreeMxfWriterAs11::EndWriting()
         As11Error(kBroker, "EndWriting", "the MXF file could not be finished");
     if (valid && !WriteSideFile("EndWriting"))
         ok = false;
+    // The side file's handles, and the inner writer's, are this clip's too.
+    ok = OmekIo::EndWriting() && ok;
     mEndResult = ok;
     return ok || NoteFileFailure("EndWriting");
 }

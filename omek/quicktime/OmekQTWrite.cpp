@@ -1438,6 +1438,8 @@ bool OmekQT::EndWriting()
     const ReturnCode rc = mpWriter->Finish();
     if (rc != ReturnCodeOk) {
         QT_TRACE(rc, "OmekQT::EndWriting(): ERROR - Writer::Finish() failed! See 'mInt' for return code.");
+        // The writer has ended, if badly: the clip going does not end it again.
+        mWriterReady = false;
         return NoteFileFailure("EndWriting");
     }
     mpWriter.reset();

@@ -73,7 +73,7 @@ Writer::Writer() : mInstance(++gWriterCount), mEncoder(new Encoder()) {}
 
 Writer::~Writer()
 {
-    if (mDirty) {
+    if (mDirty && !mFinishTried) {
         const ReturnCode rc = Finish();
         if (rc != ReturnCodeOk)
             Trace(OMEK_QT_SOURCE "Writer::~Writer(): ERROR - Finish() failed! See 'mInt' for return code.", rc);
@@ -2871,6 +2871,7 @@ void Writer::WaitForSidecar()
 
 ReturnCode Writer::Finish()
 {
+    mFinishTried = true;
     WaitForSidecar();
     Trace(OMEK_QT_SOURCE "Writer::Finish - flushing caches", 0);
     ReturnCode result = ReturnCodeOk;

@@ -16,6 +16,7 @@
 #include "omek/mxfclip/OmekFileIo.h"
 #include "omek/mxfclip/OmekFreeMxf.h"
 #include "platform/qemlog/LogCapture.h"
+#include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
 #include "testing/common/TransferFaults.h"
 #include "testing/jp2k/OpjCodestream.h"
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -220,8 +222,11 @@ std::int64_t FileSize(const std::string& path)
 }
 
 // Records kFrames frames as a recorder does: it stops at the first frame
-// the clip refuses and ends the recording.
-Recording Record(const WriterFamily& family, const std::string& folder)
+// the clip refuses and ends the recording (unless end is false: then the
+// clip goes without an end of writing); beforeDestruction runs just before
+// the clip goes.
+Recording Record(const WriterFamily& family, const std::string& folder, bool end = true,
+                 const std::function<void()>& beforeDestruction = nullptr)
 {
     Recording r;
     const std::string path = folder + "/" + family.file;
@@ -283,8 +288,12 @@ Recording Record(const WriterFamily& family, const std::string& folder)
         ++r.put;
     }
     const Clock::time_point start = Clock::now();
-    r.ended = clip->EndWriting();
-    r.message = clip->mpErrorMessage ? clip->mpErrorMessage : "";
+    if (end) {
+        r.ended = clip->EndWriting();
+        r.message = clip->mpErrorMessage ? clip->mpErrorMessage : "";
+    }
+    if (beforeDestruction)
+        beforeDestruction();
     clip.reset();
     r.endSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     return r;
@@ -498,6 +507,43 @@ TEST_P(FailingDiskWriters, ARefusedCloseRewriteOrSingleWriteFailsTheEndNamingIts
             for (std::size_t n = 0; family.passThrough && n < r.frames.size(); ++n)
                 EXPECT_NE(file.find(r.frames[n]), std::string::npos) << "frame " << n << " is not in the file";
         }
+    }
+}
+
+// A recording the program drops without ending it is ended as the clip
+// goes, and its failure is logged with its cause; a clip whose end of
+// writing has failed already logs nothing more as it goes.
+TEST_P(FailingDiskWriters, AClipGoingUnendedEndsItsRecordingAndAnEndedOneSaysNothingMore)
+{
+    const WriterFamily& family = GetParam();
+    qemtest::TempDir good;
+    const std::int64_t size = (Record(family, good.Path()), FileSize(FirstFile(good.Path(), family)));
+    ASSERT_GT(size, 0);
+    for (const bool end : {false, true}) {
+        SCOPED_TRACE(end ? "ended before it goes" : "never ended");
+        qemtest::TempDir dir;
+        std::vector<std::string> recording, going;
+        log.Clear();
+        {
+            qemtest::DiskFault fault(dir.Path(), qemtest::DiskFault::Bad, true, size / 3);
+            Record(family, dir.Path(), end, [&] {
+                recording = log.OmekTexts(OmekLogError);
+                log.Clear();
+            });
+            going = log.OmekTexts(OmekLogError);
+            ASSERT_GT(fault.Failed(), 0);
+        }
+        recording.insert(recording.end(), going.begin(), going.end());
+        const std::string folder = dir.Path() + "/";
+        const bool named = std::any_of(recording.begin(), recording.end(), [&](const std::string& t) {
+            return t.find("Input/output error") != std::string::npos && t.find(folder) != std::string::npos;
+        });
+        EXPECT_TRUE(named) << "the failure is not logged with its file and its cause";
+        const auto failure = std::find_if(going.begin(), going.end(), [](const std::string& t) {
+            return t.find("failed") != std::string::npos || t.find("error") != std::string::npos;
+        });
+        if (end)
+            EXPECT_TRUE(failure == going.end()) << "said again as the clip goes: " << *failure;
     }
 }
 
