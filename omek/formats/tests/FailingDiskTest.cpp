@@ -221,6 +221,13 @@ std::int64_t FileSize(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? std::int64_t(st.st_size) : -1;
 }
 
+// The video packets ffprobe reads in a file ("" when it reads none).
+std::string VideoPackets(const std::string& path)
+{
+    return qemtest::CommandOutput("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                                  "stream=nb_read_packets -of csv=p=0 '" + path + "' 2>/dev/null");
+}
+
 // Records kFrames frames as a recorder does: it stops at the first frame
 // the clip refuses and ends the recording (unless end is false: then the
 // clip goes without an end of writing); beforeDestruction runs just before
@@ -503,6 +510,12 @@ TEST_P(FailingDiskWriters, ARefusedCloseRewriteOrSingleWriteFailsTheEndNamingIts
             EXPECT_NE(r.message.find(part), std::string::npos) << part << " not in: " << r.message;
         if (f.kind == Rewrite) {
             EXPECT_GE(FileSize(FirstFile(dir.Path(), family)), size) << "the file lost what the disk took";
+            // An MXF file has its metadata in the footer too: ffprobe reads
+            // every frame of it as of the good disk's file. (A GXF map or a
+            // movie's sample data size at the head, half written, leaves
+            // ffprobe nothing to go by.)
+            if (std::string(family.file).find(".mxf") != std::string::npos)
+                EXPECT_EQ(VideoPackets(FirstFile(dir.Path(), family)), VideoPackets(FirstFile(good.Path(), family)));
             const std::string file = qemtest::ReadFile(FirstFile(dir.Path(), family));
             for (std::size_t n = 0; family.passThrough && n < r.frames.size(); ++n)
                 EXPECT_NE(file.find(r.frames[n]), std::string::npos) << "frame " << n << " is not in the file";
