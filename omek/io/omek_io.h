@@ -530,6 +530,11 @@ public:
     bool NoteFileFailure(const char* operation, const char* path = nullptr);
     // The same for one failure given.
     bool NoteFailure(const char* operation, const qemos::TransferFailure& failure);
+    // The latest read of the clip's file, refused, was a read back of what
+    // the clip writes (a map for writing of its file cache): the refusal is
+    // a failure of its writing. A reader's refused read fails that read
+    // only.
+    void NoteReadBackFailure();
     // While it lives, handles opened on this thread record their failures
     // in the clip's ledger (a writer whose files open outside the base
     // class's creation sets one where it opens them).

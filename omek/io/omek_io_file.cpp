@@ -275,16 +275,9 @@ bool OmekIo::Read(char* buffer, int size, int* read)
         LogSystemError("ReadFile()", mWideFileName.c_str());
         OMEK_IO_ERROR("OmekIo::Read - ReadFile() failed");
         OMEK_IO_ERROR("OmekIo::Read - !ok");
-        // A refused read is the reader's: it fails this read only. A clip
-        // that writes its file reads back what it wrote: that refusal fails
-        // its writing too (a holder shared by MXF handles, mLink, leaves it
-        // to the handle that read).
-        qemos::TransferFailure failure = mFile ? mFile->Failures().LatestRead() : qemos::TransferFailure();
-        if (failure.Failed() && mIsRecordable && mLink == 0) {
-            failure.write = true;
-            mLedger->Note(failure);
-        }
-        return NoteFailure("Read", failure);
+        // A refused read is the reader's: it fails this read only (a
+        // writer's read back says so itself, NoteReadBackFailure).
+        return NoteFailure("Read", mFile ? mFile->Failures().LatestRead() : qemos::TransferFailure());
     }
     return true;
 }
@@ -412,6 +405,15 @@ bool OmekIo::IsModified(const char* fileName)
     }
     OMEK_IO_TRACE("OmekIo::IsModified - File is possibly being written.", age);
     return true;
+}
+
+void OmekIo::NoteReadBackFailure()
+{
+    qemos::TransferFailure failure = mFile ? mFile->Failures().LatestRead() : qemos::TransferFailure();
+    if (!failure.Failed())
+        return;
+    failure.write = true;
+    mLedger->Note(failure);
 }
 
 bool OmekIo::NoteFileFailure(const char* operation, const char*)
