@@ -854,7 +854,7 @@ bool OmekFFMedia::PutFrame(const char* buffer, int allocated, int offset, int fi
     }
     if (!mpEncoder && !CreateMediaEncoder()) {
         FFMEDIA_ERROR("OmekFFMedia::PutFrame - Encoder Creation Failed!");
-        return false;
+        return NoteFileFailure("PutFrame");  // its file may have been refused
     }
     const std::uint8_t* data = reinterpret_cast<const std::uint8_t*>(buffer) + offset;
     if (mY == 486) {
@@ -905,7 +905,7 @@ bool OmekFFMedia::SaveAudioFrames(std::int64_t, int frames, int channels, int, c
     }
     if (!mpEncoder && !CreateMediaEncoder()) {
         FFMEDIA_ERROR("OmekFFMedia::SaveAudioFrames - Encoder Creation Failed!");
-        return false;
+        return NoteFileFailure("SaveAudioFrames");  // its file may have been refused
     }
     const int code = mpEncoder->PutAudioFrame(frames, reinterpret_cast<const std::int32_t*>(samples));
     if (code != 0) {

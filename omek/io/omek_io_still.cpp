@@ -470,5 +470,7 @@ bool OmekIo::SaveImage(const char* name, const char* options, int frame, const c
     }
     if (!closed && mpAuxMxf)
         mpAuxMxf->CloseFrame();
-    return closed;
+    // A still whose close the system refused is not saved: the refusal is
+    // the message.
+    return closed || NoteFileFailure("SaveImage");
 }

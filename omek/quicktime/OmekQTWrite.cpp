@@ -638,7 +638,7 @@ bool OmekQT::PutFrame(const char* buffer, int allocated, int offset, int filled)
     }
     if (!mWriterReady && !InitWriteAccess(mEssenceType == Omek::EssenceTypeAudio)) {
         QT_TRACE(0, "OmekQT::PutFrame(): ERROR - InitWriteAccess() failed! Returning failure.");
-        return false;
+        return NoteFileFailure("PutFrame");
     }
     if (!mpWriter || !mWriterReady) {
         QT_TRACE(0, "OmekQT::PutFrame(): ERROR - Writer not valid or not initialized! Returning failure.");
@@ -1129,7 +1129,7 @@ bool OmekQT::SaveAudioFrames(std::int64_t s, int n, int c, int mask, const int* 
     }
     if (!mWriterReady && !InitWriteAccess(mEssenceType == Omek::EssenceTypeAudio)) {
         QT_TRACE(0, "OmekQT::SaveAudioFrames(): ERROR - InitWriteAccess() failed! Returning failure.");
-        return false;
+        return NoteFileFailure("SaveAudioFrames");
     }
     if (!mpWriter || !mWriterReady) {
         QT_TRACE(0, "OmekQT::SaveAudioFrames(): ERROR - Writer not valid or not initialized! Returning failure.");

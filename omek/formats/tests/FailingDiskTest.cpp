@@ -198,6 +198,7 @@ const WriterFamily kWriters[] = {
 struct Recording {
     int put = 0;                 // frames (and their sound) taken
     bool ended = false;          // EndWriting's result
+    std::string putMessage;      // the clip's error message when it refused a frame ("" while none was refused)
     std::string message;         // the clip's error message after the end
     double endSeconds = 0;       // EndWriting and the clip's destruction
     std::vector<std::string> frames;  // what was given
@@ -294,6 +295,8 @@ Recording Record(const WriterFamily& family, const std::string& folder, bool end
         r.frames.push_back(frame);
         ++r.put;
     }
+    if (r.put < kFrames)
+        r.putMessage = clip->mpErrorMessage ? clip->mpErrorMessage : "(none)";
     const Clock::time_point start = Clock::now();
     if (end) {
         r.ended = clip->EndWriting();
@@ -508,6 +511,10 @@ TEST_P(FailingDiskWriters, ARefusedCloseRewriteOrSingleWriteFailsTheEndNamingIts
         EXPECT_FALSE(r.ended);
         for (const std::string& part : {dir.Path() + "/", std::string(f.call), std::string("Input/output error")})
             EXPECT_NE(r.message.find(part), std::string::npos) << part << " not in: " << r.message;
+        // A frame refused for a write refused says why when it is refused.
+        if (!r.putMessage.empty() && f.kind != ReadBack)
+            EXPECT_NE(r.putMessage.find("Input/output error"), std::string::npos)
+                << "frame " << r.put << " refused with: " << r.putMessage;
         if (f.kind == Rewrite) {
             EXPECT_GE(FileSize(FirstFile(dir.Path(), family)), size) << "the file lost what the disk took";
             // An MXF file has its metadata in the footer too: ffprobe reads
