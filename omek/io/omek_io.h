@@ -526,7 +526,9 @@ public:
     // becomes the clip's error message, "<operation> failed: <the
     // failure>", and is logged, once for each failure. Without a recorded
     // failure the message says only what failed, unless the module has set
-    // one. Always false, for "return NoteFileFailure(...)".
+    // one. Always false, for "return NoteFileFailure(...)". (path: a file
+    // of the clip's own naming; its handles' failures are in the ledger
+    // whichever file they served.)
     bool NoteFileFailure(const char* operation, const char* path = nullptr);
     // The same for one failure given.
     bool NoteFailure(const char* operation, const qemos::TransferFailure& failure);
