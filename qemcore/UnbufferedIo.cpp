@@ -75,13 +75,32 @@ UnbufferedIo::~UnbufferedIo()
 
 bool UnbufferedIo::Close()
 {
-    if (mFd >= 0)
-        qemos::CloseFile(mFd);
+    bool ok = true;
+    if (mFd >= 0) {
+        const int error = qemos::CloseFile(mFd);
+        if (error != 0 && mWritable) {
+            mFailures.Note(qemos::MakeFailure(mFileName, "close()", error, true));
+            LogFailure("QemCore::UnbufferedIo::Close", WithError("close() failed", error, mFileName), __LINE__);
+            ok = false;
+        }
+    }
     mFd = -1;
     mIsOpen = false;
     mWritable = false;
     mDirect = false;
-    return true;
+    return ok;
+}
+
+void UnbufferedIo::Refused(bool write, int error, std::int64_t offset, std::int64_t count, std::int64_t done)
+{
+    mFailures.Note(qemos::MakeFailure(mFileName, write ? "pwrite()" : "pread()", error, write, offset + done,
+                                      count - done));
+    // A refusal of bytes beyond those written before is an append's.
+    if (write && offset + count > mWrittenEnd) {
+        const std::int64_t at = std::max(offset + done, mWrittenEnd);
+        if (mRefusedAppendAt < 0 || at < mRefusedAppendAt)
+            mRefusedAppendAt = at;
+    }
 }
 
 bool UnbufferedIo::OpenFile(const char* path, bool create, bool keep)
@@ -121,10 +140,20 @@ bool UnbufferedIo::OpenFile(const char* path, bool create, bool keep)
             error = qemos::OpenFile(name, request, fd, direct);
         }
     }
+    mFailures.Clear();
+    mFailures.SetLedger(mLedger ? mLedger : qemos::FailureScope::Current());
+    mWrittenEnd = 0;
+    mRefusedAppendAt = -1;
     if (error != 0) {
         mLastError = error;
+        mFailures.Note(qemos::MakeFailure(name, "open()", error, create));
         LogFailure(function, WithError("open() failed", error, name), __LINE__);
         return false;
+    }
+    if (create && keep) {
+        std::int64_t length = 0;
+        if (qemos::UnbufferedLength(fd, &length))
+            mWrittenEnd = length;  // bytes the file held already
     }
     // Files here are sparse by nature: keep needs no further step.
     mLastError = 0;
@@ -198,9 +227,12 @@ bool UnbufferedIo::Transfer(char* bytes, int count, bool write, std::int64_t* tr
         int error = 0;
         const std::int64_t total = qemos::TransferNow(mFd, bytes, static_cast<std::size_t>(count), start, write, &error);
         if (error != 0) {
+            Refused(write, error, start, count, total);
             LogFailure(function, WithError(write ? "pwrite() failed" : "pread() failed", error, mFileName), __LINE__);
             errno = error;  // for callers that log the system error
         }
+        if (write)
+            mWrittenEnd = std::max(mWrittenEnd, start + count);
         *transferred = total;
         mPosition = start + total;
         return error == 0;
@@ -221,6 +253,7 @@ bool UnbufferedIo::Transfer(char* bytes, int count, bool write, std::int64_t* tr
                                : batch.SubmitRead(mFd, bytes + offset, size, start + offset);
             ++issued;
             if (indices[i] < 0) {
+                Refused(write, errno, start + offset, std::int64_t(size), 0);
                 LogFailure(function, WithError("request not issued", errno, mFileName), __LINE__);
                 ok = false;
                 if (!write)
@@ -235,14 +268,19 @@ bool UnbufferedIo::Transfer(char* bytes, int count, bool write, std::int64_t* tr
         if (indices[i] < 0)
             continue;
         int error = 0;
-        total += batch.Wait(indices[i], &error);
+        const std::int64_t done = batch.Wait(indices[i], &error);
+        total += done;
         if (error != 0) {
+            const std::int64_t offset = std::int64_t(i) * requestSize;
+            Refused(write, error, start + offset, std::min<std::int64_t>(requestSize, count - offset), done);
             LogFailure(function, WithError(write ? "pwrite() failed" : "pread() failed", error, mFileName), __LINE__);
             ok = false;
             if (firstError == 0)
                 firstError = error;
         }
     }
+    if (write)
+        mWrittenEnd = std::max(mWrittenEnd, start + count);
     *transferred = total;
     mPosition = start + total;
     if (firstError != 0)

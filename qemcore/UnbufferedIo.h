@@ -10,8 +10,11 @@
 // requests in flight at once.
 #pragma once
 
+#include "platform/os/TransferFailure.h"
+
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -43,7 +46,9 @@ public:
     // file, keep = true keeps an existing file (created when missing). A
     // missing last folder level of the path is created.
     bool Create(const char* path, bool keep);
-    // Always true.
+    // False when the system refused the close of a file opened for writing
+    // (its last bytes may not be on the disk): a failure of the writer's.
+    // The file is closed in any case.
     bool Close();
     bool IsOpen() const { return mIsOpen; }
 
@@ -78,6 +83,17 @@ public:
     // positions of the caller's own; the position of this object stays.
     int Descriptor() const { return mIsOpen ? mFd : -1; }
 
+    // The refused transfers and the refused close of the file opened last
+    // (TransferFailure.h): the first write-side failure, the first and the
+    // latest refused read. They go to ledger too (set before the file is
+    // opened; else the ledger of the thread's FailureScope at the opening).
+    const qemos::FailureRecord& Failures() const { return mFailures; }
+    void SetFailureLedger(std::shared_ptr<qemos::FailureRecord> ledger) { mLedger = std::move(ledger); }
+    // Where the first refused append starts (-1: none): a write refused
+    // beyond the bytes written through this object before it. A refused
+    // rewrite of bytes written before does not count.
+    std::int64_t RefusedAppendAt() const { return mRefusedAppendAt; }
+
 protected:
     // A semaphore with an initial and maximum count of 1, for derived classes.
     class Semaphore {
@@ -98,6 +114,8 @@ protected:
     // Splits count bytes at the position into requests, runs them at once and
     // moves the position past the bytes transferred.
     bool Transfer(char* bytes, int count, bool write, std::int64_t* transferred);
+    // Notes a refused request of count bytes at offset that moved done.
+    void Refused(bool write, int error, std::int64_t offset, std::int64_t count, std::int64_t done);
 
     bool mIsOpen = false;
     bool mWritable = false;
@@ -106,6 +124,10 @@ protected:
     int mFd = -1;
     int mLastError = 0;
     std::int64_t mPosition = 0;
+    qemos::FailureRecord mFailures;
+    std::shared_ptr<qemos::FailureRecord> mLedger;
+    std::int64_t mWrittenEnd = 0;
+    std::int64_t mRefusedAppendAt = -1;
     // For derived classes.
     std::recursive_mutex mLock;
     Semaphore mSemaphore;

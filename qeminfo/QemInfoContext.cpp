@@ -43,6 +43,7 @@ bool qeminfo_report::Create(const char* path, Mode mode)
     mMode = mode;
     mLastWasCr = false;
     mFailed = false;
+    mError = 0;
     return true;
 }
 
@@ -54,6 +55,14 @@ void qeminfo_report::Attach(std::FILE* file, Mode mode)
     mMode = mode;
     mLastWasCr = false;
     mFailed = false;
+    mError = 0;
+}
+
+void qeminfo_report::Failed()
+{
+    if (!mFailed)
+        mError = errno;
+    mFailed = true;
 }
 
 void qeminfo_report::Write(const char* data, std::size_t size)
@@ -61,7 +70,8 @@ void qeminfo_report::Write(const char* data, std::size_t size)
     if (!mFile || size == 0)
         return;
     if (mMode == Binary) {
-        mFailed |= std::fwrite(data, 1, size, mFile) != size;
+        if (std::fwrite(data, 1, size, mFile) != size)
+            Failed();
         return;
     }
     const char* end = data + size;
@@ -70,16 +80,15 @@ void qeminfo_report::Write(const char* data, std::size_t size)
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         const char* stop = lf ? lf : end;
         if (stop > p) {
-            mFailed |= std::fwrite(p, 1, static_cast<std::size_t>(stop - p), mFile) != static_cast<std::size_t>(stop - p);
+            if (std::fwrite(p, 1, static_cast<std::size_t>(stop - p), mFile) != static_cast<std::size_t>(stop - p))
+                Failed();
             mLastWasCr = stop[-1] == '\r';
         }
         if (!lf)
             break;
         static const char crlf[2] = {'\r', '\n'};
-        if (mLastWasCr)
-            mFailed |= std::fputc('\n', mFile) == EOF;
-        else
-            mFailed |= std::fwrite(crlf, 1, 2, mFile) != 2;
+        if (mLastWasCr ? std::fputc('\n', mFile) == EOF : std::fwrite(crlf, 1, 2, mFile) != 2)
+            Failed();
         mLastWasCr = false;
         p = lf + 1;
     }
@@ -120,9 +129,11 @@ bool qeminfo_report::Close()
 {
     if (!mFile)
         return true;
-    bool ok = !mFailed && std::fflush(mFile) == 0;
-    if (mOwned)
-        ok = std::fclose(mFile) == 0 && ok;
+    if (std::fflush(mFile) != 0)
+        Failed();
+    if (mOwned && std::fclose(mFile) != 0)
+        Failed();
+    const bool ok = !mFailed;
     mFile = nullptr;
     mOwned = false;
     return ok;

@@ -187,8 +187,9 @@ int qeminfo_write_report(qeminfo_context* context, const char* path)
         const int error = errno;
         QEMINFO_LOG(QemCore::LogError, std::string("report ") + (path ? path : "") + " cannot be created: " +
                                            std::strerror(error));
-        qeminfo_message_box("QEM info", "cbinfo_save() Could not create file!\n%s\nPlease enter an accesible path and name.",
-                            path ? path : "");
+        qeminfo_message_box("QEM info",
+                            "cbinfo_save() Could not create file!\n%s: %s\nPlease enter an accesible path and name.",
+                            path ? path : "", std::strerror(error));
         return 0;
     }
     context->board0_reported = false;
@@ -261,10 +262,12 @@ int qeminfo_write_report(qeminfo_context* context, const char* path)
 
     qeminfo_write_ring_log_sections(file);
     if (!file.Close()) {
-        const int error = errno;
-        QEMINFO_LOG(QemCore::LogError, std::string("report ") + path + " not written whole: " + std::strerror(error));
-        qeminfo_message_box("QEM info", "cbinfo_save() Could not create file!\n%s\nPlease enter an accesible path and name.",
-                            path);
+        // The system's reason of the first write that failed (a full disk).
+        const char* reason = file.Error() != 0 ? std::strerror(file.Error()) : "a write failed";
+        QEMINFO_LOG(QemCore::LogError, std::string("report ") + path + " not written whole: " + reason);
+        qeminfo_message_box("QEM info",
+                            "cbinfo_save() Could not create file!\n%s: %s\nPlease enter an accesible path and name.",
+                            path, reason);
         return 0;
     }
     return 1;

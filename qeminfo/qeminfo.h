@@ -81,13 +81,19 @@ public:
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // Flushes and closes; false when a write failed on the way.
     bool Close();
+    // The system's errno of the first write, flush or close that failed (0:
+    // none, or no reason known).
+    int Error() const { return mError; }
 
 private:
+    void Failed();
+
     std::FILE* mFile = nullptr;
     bool mOwned = false;
     Mode mMode = Text;
     bool mLastWasCr = false;
     bool mFailed = false;
+    int mError = 0;
 };
 
 // --- report writer and tool context ----------------------------------------

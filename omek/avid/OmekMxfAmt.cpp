@@ -49,15 +49,16 @@ OmekMxfAmt::OmekMxfAmt()
 
 OmekMxfAmt::~OmekMxfAmt()
 {
-    // A clip written and not ended is ended here; a failure can only be
-    // logged.
-    if (!mWritingEnded && !EndWritingClip())
-        GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_MXF_AMT_SOURCE "OmekMxfAmt::~OmekMxfAmt - EndWritingClip() failed");
+    // A clip written and not ended is ended here: its failure is logged
+    // once, with its cause, by the end of writing.
+    if (!mWritingEnded && mIsRecordable && mAmtSession.amt_instance)
+        EndWriting();
     CloseAll();
 }
 
 bool OmekMxfAmt::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!mWritingEnded && mIsRecordable && mAmtSession.amt_instance) {
         mWritingEnded = true;
         if (!EndWritingClip()) {

@@ -512,6 +512,7 @@ bool OmekMxfAmt::CreateAMTTracks()
 
 bool OmekMxfAmt::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!mIsRecordable) {
         WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PutFrame - !mIsRecordable");
         SetErrorMessage("clip object not opened for writing", 2);
@@ -675,6 +676,7 @@ bool OmekMxfAmt::WriteAudioUnit(const unsigned char* blocks, int samples)
 
 bool OmekMxfAmt::SaveAudioFrames(std::int64_t, int samples, int channels, int, const int* data, int size)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!data && size == 0)
         return true;
     const char* failure =
@@ -760,6 +762,7 @@ bool OmekMxfAmt::SaveAudioFrames(std::int64_t, int samples, int channels, int, c
 
 bool OmekMxfAmt::PutAudioEditUnit(OmekSoundBuffer& in, OmekSoundProps& format, int, int)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!in.mpBuffer && in.mAllocated == 0)
         return true;
     if (!in.mpBuffer || in.mAllocated == 0 ||

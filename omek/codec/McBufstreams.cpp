@@ -529,7 +529,7 @@ int FileAux(bufstream_tt* bs, std::uint32_t offset, std::uint32_t id, void* ptr,
         else if (s->file) {
             const int error = qemos::TruncateFile(s->file->Descriptor(), s->put);
             if (error != 0) {
-                qemos::RecordFileFailure(s->file->Descriptor(), "ftruncate()", error);
+                qemos::NoteInScope(qemos::MakeFailure(qemos::DescriptorPath(s->file->Descriptor()), "ftruncate()", error, true));
                 FileFailed(s, "flush");
             }
         }
@@ -782,12 +782,12 @@ public:
         mError = qemos::OpenFile(mName, request, mFd, direct);
         if (mError != 0) {
             mFd = -1;
-            qemos::RecordFileFailure(mName, "open()", mError);
+            mFailures.Note(qemos::MakeFailure(mName, "open()", mError, true));
             return;
         }
         mError = qemos::FileLength(mFd, mLength);
         if (mError != 0)
-            qemos::RecordFileFailure(mFd, "fstat()", mError);
+            mFailures.Note(qemos::MakeFailure(mName, "fstat()", mError, true));
         std::size_t made = 0;
         mUnit = static_cast<std::uint8_t*>(qemos::AllocateAligned(std::size_t(qemos::kTransferUnit),
                                                                   std::size_t(qemos::kTransferUnit), &made));
@@ -820,6 +820,7 @@ public:
         const std::int64_t done = qemos::TransferNow(mFd, mUnit, std::size_t(qemos::kTransferUnit), mAt, true, &error);
         if (error != 0 || done != qemos::kTransferUnit) {
             mError = error != 0 ? error : EIO;
+            mFailures.Note(qemos::MakeFailure(mName, "pwrite()", mError, true, mAt + done, qemos::kTransferUnit - done));
             return false;
         }
         // A whole unit goes to the disk: the last one of a file that ends
@@ -836,14 +837,14 @@ public:
         if (mExtended && mError == 0) {
             const int error = qemos::TruncateFile(mFd, mLength);
             if (error != 0) {
-                qemos::RecordFileFailure(mFd, "ftruncate()", error);
+                mFailures.Note(qemos::MakeFailure(mName, "ftruncate()", error, true));
                 mError = error;
             }
         }
         const int error = qemos::CloseFile(mFd);
         mFd = -1;
         if (error != 0 && mError == 0) {
-            qemos::RecordFileFailure(mName, "close()", error);
+            mFailures.Note(qemos::MakeFailure(mName, "close()", error, true));
             mError = error;
         }
         return mError == 0;
@@ -859,6 +860,8 @@ private:
         if (error != 0) {
             mAt = -1;
             mError = error;
+            // The writer's read back of what it wrote: its failure.
+            mFailures.Note(qemos::MakeFailure(mName, "pread()", error, true, at + got, qemos::kTransferUnit - got));
             return false;
         }
         std::memset(mUnit + got, 0, std::size_t(qemos::kTransferUnit - got));
@@ -873,6 +876,7 @@ private:
     std::uint8_t* mUnit = nullptr;
     std::int64_t mAt = -1;  // the file offset of the unit in mUnit
     bool mExtended = false;
+    qemos::FailureRecord mFailures{qemos::FailureScope::Current()};
 };
 
 bool FixUpVob(const FileState& s, const VobRecord& vob)

@@ -417,7 +417,7 @@ int MediaEncoder::InitMediaEncoder()
             Trace(opened, "avio_open");
             return Fail(__LINE__, ENC_FILE, "InitMediaEncoder", "avio_open failed");
         }
-        mpOutput->pb = mOutputFile.Context();
+        mOutputFile.Serve(mpOutput);
         mFileOpen = true;
     }
     if (mContainerType == CONTAINER_MPEGTS && mVideo.videoPreset == 10 && video)

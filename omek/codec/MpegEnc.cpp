@@ -165,8 +165,9 @@ MpegEnc::MpegEnc(OmekMpeg& clip) : mrClip(clip)
 
 MpegEnc::~MpegEnc()
 {
-    // A writer not finished is finished here; a failure can only be logged.
-    if (!Finish())
+    // A writer not finished is finished here; a failure can only be logged
+    // (once: a writer finished before has said how it ended).
+    if (!mFinished && !Finish())
         ENC_ERROR("MpegEnc::~MpegEnc - Finish() failed");
     McSdkClearCurrentClip(&mrClip);
 }

@@ -142,13 +142,15 @@ OmekFFMedia::OmekFFMedia()
 
 OmekFFMedia::~OmekFFMedia()
 {
-    // An encoding not ended is finished here; a failure can only be logged.
+    // An encoding not ended is ended here: its failure is logged once, with
+    // its cause, by the end of writing.
     if (mpEncoder)
-        mpEncoder->Close();
+        EndWriting();
 }
 
 bool OmekFFMedia::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (mpEncoder) {
         const int code = mpEncoder->FinishEncoding(nullptr);
         mpEncoder->Close();
@@ -828,6 +830,7 @@ bool OmekFFMedia::CreateMediaEncoder()
 
 bool OmekFFMedia::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!mIsRecordable) {
         FFMEDIA_ERROR("FFMedia::PutFrame - !mIsRecordable");
         SetErrorMessage("clip object not opened for writing", 2);
@@ -851,7 +854,7 @@ bool OmekFFMedia::PutFrame(const char* buffer, int allocated, int offset, int fi
     }
     if (!mpEncoder && !CreateMediaEncoder()) {
         FFMEDIA_ERROR("OmekFFMedia::PutFrame - Encoder Creation Failed!");
-        return false;
+        return NoteFileFailure("PutFrame");  // its file may have been refused
     }
     const std::uint8_t* data = reinterpret_cast<const std::uint8_t*>(buffer) + offset;
     if (mY == 486) {
@@ -886,6 +889,7 @@ bool OmekFFMedia::PutFrame(const char* buffer, int allocated, int offset, int fi
 
 bool OmekFFMedia::SaveAudioFrames(std::int64_t, int frames, int channels, int, const int* samples, int size)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!samples && size == 0)
         return true;
     if (frames <= 0) {
@@ -901,7 +905,7 @@ bool OmekFFMedia::SaveAudioFrames(std::int64_t, int frames, int channels, int, c
     }
     if (!mpEncoder && !CreateMediaEncoder()) {
         FFMEDIA_ERROR("OmekFFMedia::SaveAudioFrames - Encoder Creation Failed!");
-        return false;
+        return NoteFileFailure("SaveAudioFrames");  // its file may have been refused
     }
     const int code = mpEncoder->PutAudioFrame(frames, reinterpret_cast<const std::int32_t*>(samples));
     if (code != 0) {

@@ -359,6 +359,7 @@ bool OmekMpeg::GetFrame(char* buffer, int allocated, int* headerOffset, int* hea
 // this call only, also when an exception passes.
 bool OmekMpeg::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap)
 {
+    const qemos::FailureScope scope = LedgerScope();
     struct Restore {
         const OmekWrapContext*& current;
         const OmekWrapContext* previous;
@@ -371,6 +372,7 @@ bool OmekMpeg::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const O
 
 bool OmekMpeg::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     GlobalOmekLog.Log(OmekLogTrace, CurrentFrame(), OMEK_MPEG_SOURCE "OmekMpeg::PutFrame - entering");
     const auto started = std::chrono::steady_clock::now();
     if (!mIsRecordable) {
@@ -419,6 +421,7 @@ bool OmekMpeg::PutFrame(const char* buffer, int allocated, int offset, int fille
 
 bool OmekMpeg::SaveAudioFrames(std::int64_t, int frames, int channels, int layout, const int* samples, int size)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (frames == 0 || channels == 0)
         return true;
     if (!mpEnc) {
@@ -437,6 +440,7 @@ bool OmekMpeg::SaveAudioFrames(std::int64_t, int frames, int channels, int layou
 
 bool OmekMpeg::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!mpEnc || mpEnc->Finish())
         return OmekIoExProp::EndWriting();
     MPEG_ERROR("OmekMpeg::EndWriting - the files could not be finished");
@@ -535,6 +539,7 @@ bool OmekMpeg::GetAudioEditUnit(OmekSound&, int, std::int64_t, int)
 
 bool OmekMpeg::PutAudioEditUnit(OmekSoundBuffer& in, OmekSoundProps& format, int first, int second)
 {
+    const qemos::FailureScope scope = LedgerScope();
     return GenericPutAudioEditUnit(in, format, first, second);
 }
 

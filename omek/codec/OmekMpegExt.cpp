@@ -37,6 +37,7 @@ OmekMpegExt::~OmekMpegExt()
 
 bool OmekMpegExt::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (mpMuxer && !Finish()) {
         MPEGEXT_ERROR("OmekMpegExt::EndWriting - Finish() failed");
         mEndFailed = true;
@@ -387,6 +388,7 @@ bool OmekMpegExt::CreateMediaEncoder()
 
 bool OmekMpegExt::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!mIsRecordable) {
         MPEGEXT_ERROR("OmekMpegExt::PutFrame - !mIsRecordable");
         SetErrorMessage("clip object not opened for writing", 2);
@@ -431,6 +433,7 @@ bool OmekMpegExt::PutFrame(const char* buffer, int allocated, int offset, int fi
 
 bool OmekMpegExt::SaveAudioFrames(std::int64_t, int frames, int channels, int, const int* samples, int size)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!samples && size == 0)
         return true;
     if (frames <= 0) {

@@ -102,6 +102,7 @@ OmekWMV::~OmekWMV()
 
 bool OmekWMV::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (mpWriter) {
         const HRESULT hr = mpWriter->Finish();
         if (hr != S_OK) {
@@ -284,6 +285,7 @@ bool OmekWMV::SetUpWriter()
 
 bool OmekWMV::PutFrame(const char* buffer, int, int, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!buffer) {
         WMV_ERROR("OmekWMV::PutFrame - !pBuffer");
         return false;
@@ -325,6 +327,7 @@ bool OmekWMV::PutFrame(const char* buffer, int, int, int filled)
 
 bool OmekWMV::SaveAudioFrames(std::int64_t position, int frames, int channels, int, const int* samples, int size)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (channels == 0)
         return true;
     if (frames <= 0) {

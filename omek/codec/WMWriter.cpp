@@ -69,8 +69,9 @@ WMWriter::WMWriter() = default;
 
 WMWriter::~WMWriter()
 {
-    // A file not ended is finished here; a failure can only be logged.
-    if (Finish() != S_OK)
+    // A file not ended is finished here; a failure can only be logged
+    // (once: a file finished before has said how it ended).
+    if (!mFinished && Finish() != S_OK)
         WMW_ERROR("WMWriter::~WMWriter - Finish() failed");
     for (int i = 0; i < kInputLimit; ++i)
         mAppendState[i] = mPreprocessState[i] = 0;

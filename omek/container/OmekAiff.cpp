@@ -53,6 +53,7 @@ OmekAiff::~OmekAiff()
 
 bool OmekAiff::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (mWriter.Writing() && !SaveAudioFramesFlush()) {
         AIFF_ERROR("OmekAiff::EndWriting - SaveAudioFramesFlush() failed");
         mEndFailed = true;
@@ -316,6 +317,7 @@ bool OmekAiff::LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuf
 
 bool OmekAiff::SaveAudioFrames(std::int64_t, int frames, int channels, int, const int* samples, int size)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!mWriter.Save(*this, OMEK_AIFF_SOURCE "OmekAiff::", true, false, frames, channels, samples, size))
         return NoteFileFailure("SaveAudioFrames");
     return true;

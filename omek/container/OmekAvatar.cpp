@@ -1088,6 +1088,7 @@ bool OmekAvatar::LoadImage(const char* name, const char* options, int frame, cha
 bool OmekAvatar::SaveImage(const char* name, const char* options, int frame, const char* extBuffer, int extLength,
                            const char* pRgba, int allocated, int width, int height, QemCore::Blob&)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (name || options) {
         AVATAR_ERROR("OmekAvatar::SaveImage - pName || pOption");
         return false;
@@ -1137,6 +1138,7 @@ bool OmekAvatar::SaveImage(const char* name, const char* options, int frame, con
 
 bool OmekAvatar::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     AVATAR_TRACE("OmekAvatar::PutFrame - entering");
     if (!buffer || allocated < 0 || offset < 0 || filled < 0 ||
         static_cast<std::int64_t>(offset) + filled > allocated) {
@@ -1191,6 +1193,7 @@ bool OmekAvatar::PutFrame(const char* buffer, int allocated, int offset, int fil
 bool OmekAvatar::SaveAudioFrames(std::int64_t position, int frames, int channels, int layout, const int* samples,
                                  int size)
 {
+    const qemos::FailureScope scope = LedgerScope();
     AVATAR_TRACE("OmekAvatar::SaveAudioFrame - entering");
     if (!samples) {
         if (position == -1 && frames == 0 && channels == 0 && layout == -1 && size == 0)
@@ -1250,6 +1253,7 @@ bool OmekAvatar::SaveAudioFrames(std::int64_t position, int frames, int channels
 
 bool OmekAvatar::PutAudioEditUnit(OmekSoundBuffer& in, OmekSoundProps& format, int first, int)
 {
+    const qemos::FailureScope scope = LedgerScope();
     const std::int64_t editUnit = first;
     const std::int64_t end = static_cast<std::int64_t>(in.mDataOffset) + in.mDataSize;
     if (!in.mpBuffer || in.mAllocated <= 0 || in.mAllocated < end || in.mDataOffset < 0 || in.mDataSize < 0 ||
@@ -1300,6 +1304,7 @@ bool OmekAvatar::PutAudioEditUnit(OmekSoundBuffer& in, OmekSoundProps& format, i
 
 bool OmekAvatar::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     AVATAR_TRACE("OmekAvatar::EndWriting - entering");
     std::unique_lock<std::recursive_mutex> proxyLock(mProxyLock, std::defer_lock);
     if (IsMxfCompressedPixelType(mPixel)) {

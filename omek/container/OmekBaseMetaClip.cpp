@@ -528,6 +528,7 @@ bool OmekBaseMetaClip::ExportHeader(char*, int, int* filled)
 
 bool OmekBaseMetaClip::PutFrame(const char*, int, int, int)
 {
+    const qemos::FailureScope scope = LedgerScope();
     META_ERROR("OmekBaseMetaClip::PutFrame - not implemented!");
     return false;
 }
@@ -540,6 +541,7 @@ bool OmekBaseMetaClip::CreateHeader()
 
 bool OmekBaseMetaClip::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!SwitchZoltShadowOff())
         META_ERROR("OmekBaseMetaClip::EndWriting - SwitchZoltShadowOff() failed");
     if (!mpClip) {

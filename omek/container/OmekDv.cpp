@@ -68,13 +68,31 @@ OmekDv::OmekDv()
 
 OmekDv::~OmekDv()
 {
-    if (mFileWritten && mpIoCache) {
-        if (!mpIoCache->Sync(this, false, mBytesWritten))
-            DV_LOG("~OmekDv - mpIoCache->Sync() failed");
-        if (!Truncate(static_cast<std::uint64_t>(mBytesWritten)))
-            DV_LOG("~OmekDv - Truncate() failed");
-    }
+    // A recording not ended is ended here: its failure is logged once, with
+    // its cause, by the end of writing.
+    if (mFileWritten)
+        EndWriting();
     delete mpIoCache;
+}
+
+bool OmekDv::EndWriting()
+{
+    const qemos::FailureScope scope = LedgerScope();
+    bool ok = true;
+    if (mFileWritten && mpIoCache) {
+        mFileWritten = false;
+        if (!mpIoCache->Sync(this, false, mBytesWritten)) {
+            DV_LOG("OmekDv::EndWriting - mpIoCache->Sync() failed");
+            ok = false;
+        }
+        if (!Truncate(static_cast<std::uint64_t>(mBytesWritten))) {
+            DV_LOG("OmekDv::EndWriting - Truncate() failed");
+            ok = false;
+        }
+    }
+    // The base closes the file and asks its handles.
+    const bool ended = OmekIo::EndWriting();
+    return ok ? ended : NoteFileFailure("EndWriting");
 }
 
 bool OmekDv::Refuse(const char* text, const char* message)
@@ -663,6 +681,7 @@ bool OmekDv::WriteDifFrame(const std::uint8_t* data, int bytes)
 
 bool OmekDv::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!mIsRecordable)
         return Refuse("OmekDv::PutFrame - !mIsRecordable", "clip object not opened for writing");
     if (!buffer)
@@ -741,6 +760,7 @@ bool OmekDv::PutFrame(const char* buffer, int allocated, int offset, int filled)
 
 bool OmekDv::SaveAudioFrames(std::int64_t, int frames, int channels, int, const int* samples, int size)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!samples && size == 0)
         return true;
     if (frames <= 0)

@@ -46,6 +46,9 @@ public:
     bool GetFrame(char* buffer, int allocated, int* headerOffset, int* headerSize, int* dataOffset,
                   int* dataSize) override;
     bool PutFrame(const char* buffer, int allocated, int offset, int filled) override;
+    // The file's last block to the disk, the file cut to the frames written
+    // and closed; false when any of it (or a write before) failed.
+    bool EndWriting() override;
     bool LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, int* offset,
                          int* filled) override;
     bool SaveAudioFrames(std::int64_t position, int frames, int channels, int layout, const int* samples,

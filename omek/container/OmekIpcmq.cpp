@@ -340,6 +340,7 @@ void OmekIpcmq::DrawTestOverlay(char* picture, int filled)
 
 bool OmekIpcmq::PutFrame(const char* buffer, int, int, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (filled <= 0 || !buffer) {
         IPCMQ_ERROR("OmekIpcmq::PutFrame - filled <= 0 || !pBuffer");
         return false;
@@ -383,6 +384,7 @@ bool OmekIpcmq::PutFrame(const char* buffer, int, int, int filled)
 
 bool OmekIpcmq::SaveAudioFrames(std::int64_t, int frames, int channels, int, const int* samples, int size)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!samples && size == 0)
         return true;
     if (frames <= 0) {

@@ -100,6 +100,7 @@ bool OmekMute::LoadAudioFrames(std::int64_t, int samples, char* pBuffer, int all
 
 bool OmekMute::SaveAudioFrames(std::int64_t, int frames, int channels, int, const int* samples, int size)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!samples && size == 0) {
         if (!mWriting)
             return true;

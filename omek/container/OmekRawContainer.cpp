@@ -294,6 +294,7 @@ bool OmekRawContainer::GetFrame(char* buffer, int allocated, int* headerOffset, 
 
 bool OmekRawContainer::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!buffer || offset < 0 || filled < 0 || static_cast<std::int64_t>(offset) + filled > allocated) {
         RAWC_ERROR("OmekRawContainer::PutFrame - invalid parameter(s)");
         return false;

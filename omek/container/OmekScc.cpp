@@ -281,6 +281,7 @@ OmekScc::~OmekScc()
 
 bool OmekScc::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!mIsRecordable || mFileWritten)
         return OmekIo::EndWriting();
     if (!WriteSccFile()) {
@@ -506,6 +507,7 @@ bool OmekScc::GetQemExtensionHeader(char* out, int allocated, int* filled)
 
 bool OmekScc::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     OmekCdpPacket packet;
     if (!OmekAncTools::GetClosedCaptionFromQemExtensionHeader(buffer, allocated, &packet)) {
         SCC_ERROR("OmekScc::PutFrame - !OmekAncTools::GetClosedCaptionFromQemExtensionHeader( pBuffer, allocated, "

@@ -104,15 +104,14 @@ PackFunction Packer(int bytes, bool bigEndian)
 
 // Seeks and writes one chunk; failures are logged with prefix.
 // Where a refused write of size bytes at position of io's file stopped
-// being on the disk: position + written when the I/O layer's latest failure
-// of the file starts right there (the disk took the bytes before it, as a
+// being on the disk: position + written when the first refused write of
+// the file's handle starts right there (the disk took the bytes before it, as a
 // disk that fills up does), else position (what the write moved elsewhere
 // is not known to lie before the refused bytes).
 std::int64_t HeldUpTo(OmekIo& io, std::int64_t position, int written, int size)
 {
-    qemos::FileFailure failure;
     if (written > 0 && written < size && io.mFile && !io.mIsVirtual &&
-        qemos::LatestFileFailure(io.mFile->FileName(), &failure) && failure.offset == position + written)
+        io.mFile->Failures().FirstWrite().offset == position + written)
         return position + written;
     return position;
 }
@@ -147,7 +146,7 @@ class OmekAudioFileWriter::ChunkQueue {
 public:
     static constexpr int kBuffers = 4;  // the one being filled and up to 3 on their way
 
-    explicit ChunkQueue(int fd)
+    explicit ChunkQueue(int fd) : mPath(qemos::DescriptorPath(fd))
     {
         if (qemos::DuplicateFile(fd, mFd) != 0)
             mFd = -1;
@@ -158,7 +157,8 @@ public:
         for (unsigned char* buffer : mFree)
             std::free(buffer);
         if (mFd >= 0)
-            qemos::CloseFile(mFd);
+            if (const int error = qemos::CloseFile(mFd))
+                mFailures.Note(qemos::MakeFailure(mPath, "close()", error, true));
     }
     bool IsReady() const { return mFd >= 0; }
 
@@ -260,6 +260,7 @@ private:
     {
         mFailed = true;
         const std::int64_t held = flight.position + std::max<std::int64_t>(0, std::min<std::int64_t>(done, flight.size));
+        mFailures.Note(qemos::MakeFailure(mPath, "pwrite()", error, true, held, flight.position + flight.size - held));
         if (mFailedAt < 0 || held < mFailedAt)
             mFailedAt = held;
         GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sSaveAudioFrames - Write() failed: %d bytes at %lld: %s",
@@ -274,7 +275,10 @@ private:
         return ok;
     }
 
+    std::string mPath;
     int mFd = -1;
+    // The chunks' failures, in the ledger of the clip that made the queue.
+    qemos::FailureRecord mFailures{qemos::FailureScope::Current()};
     std::deque<Flight> mFlights;  // in the order they were handed over
     std::vector<unsigned char*> mFree;
     int mCreated = 0;
@@ -344,6 +348,9 @@ bool OmekAudioFileWriter::Save(OmekIo& io, const char* prefix, bool bigEndian, b
         const bool queued = !mQueue || mQueue->Drain();
         if (mQueue)
             FailedAt(mQueue->FailedAt());
+        // The recording is over: the queue's descriptor is closed now (a
+        // refused close is in the clip's ledger before its end of writing).
+        mQueue.reset();
         return Flush(io, prefix) && queued;
     }
     if (mWriting && mFailedAt >= 0) {
@@ -596,6 +603,7 @@ OmekRiffAudio::~OmekRiffAudio()
 
 bool OmekRiffAudio::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (mWriter.Writing() && !SaveAudioFramesFlush()) {
         Log("EndWriting", "SaveAudioFramesFlush() failed");
         mEndFailed = true;
@@ -1157,6 +1165,7 @@ bool OmekRiffAudio::LoadAudioFrames(std::int64_t firstSample, int samples, char*
 
 bool OmekRiffAudio::SaveAudioFrames(std::int64_t, int frames, int channels, int, const int* samples, int size)
 {
+    const qemos::FailureScope scope = LedgerScope();
     const std::string prefix = std::string(mSource) + mClass + "::";
     if (!mWriter.Save(*this, prefix.c_str(), false, true, frames, channels, samples, size))
         return NoteFileFailure("SaveAudioFrames");

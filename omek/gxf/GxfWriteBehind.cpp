@@ -44,3 +44,8 @@ bool GxfWriteBehind::Flush()
 {
     return Report(mWriter.Flush());
 }
+
+bool GxfWriteBehind::Close()
+{
+    return Report(mWriter.Close());
+}

@@ -37,6 +37,9 @@ public:
     // Writes every change held and waits for the writes; false when one
     // failed, now or before.
     bool Flush();
+    // Flushes and closes the file (cut at the first refused append); false
+    // when the close or anything before failed. Nothing is taken after it.
+    bool Close();
     bool Failed() const { return mWriter.Failed(); }
     // Where the first refused write starts in the file (-1: none).
     std::int64_t FailedAt() const { return mWriter.FailedAt(); }

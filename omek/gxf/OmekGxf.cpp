@@ -58,6 +58,10 @@ OmekGxf::OmekGxf()
 
 OmekGxf::~OmekGxf()
 {
+    // A recording not ended is ended here: its failure is logged once, with
+    // its cause, by the end of writing.
+    if (mpImp && mWrittenFlag)
+        EndWriting();
     mpImp.reset();
 }
 
@@ -242,6 +246,7 @@ bool OmekGxf::EnsureWriter()
 
 bool OmekGxf::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     // The file is created by the first write, maybe on the audio thread,
     // which sets the clip's file state under the clip's lock.
     bool recordable = false;
@@ -283,6 +288,7 @@ bool OmekGxf::PutFrame(const char* buffer, int allocated, int offset, int filled
 
 bool OmekGxf::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!mLock.Lock()) {
         GXF_CLIP_ERROR("OmekGxf::EndWriting - the clip is being destroyed");
         return false;
@@ -301,6 +307,7 @@ bool OmekGxf::EndWriting()
 
 bool OmekGxf::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!wrap || !wrap->mpDecoder || wrap->mFrame < 0)
         return OmekIo::PutFrame(frame, raster, wrap);
     const OmekWrapContext* previous = mpWrapContext;
@@ -313,6 +320,7 @@ bool OmekGxf::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const Om
 bool OmekGxf::SaveAudioFrames(std::int64_t start, int samples, int channels, int stride, const int* buffer,
                               int allocated)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!buffer || allocated <= 0 || (start < 0 && start != -1)) {
         GXF_CLIP_ERROR("OmekGxf::SaveAudioFrames - !pBuffer || allocated <= 0 || (start < 0 && start != -1)");
         return false;
@@ -427,6 +435,7 @@ bool OmekGxf::GetAudioEditUnit(OmekSound& sound, int, std::int64_t frame, int)
 
 bool OmekGxf::PutAudioEditUnit(OmekSoundBuffer& in, OmekSoundProps& format, int first, int second)
 {
+    const qemos::FailureScope scope = LedgerScope();
     return GenericPutAudioEditUnit(in, format, first, second);
 }
 

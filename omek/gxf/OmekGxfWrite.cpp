@@ -716,6 +716,11 @@ bool OmekGxfImp::Finalize()
     const std::int64_t length = failedAt >= 0 ? failedAt : mWritePosition;
     if (!mrClip.mpCompressedFrameSink && length >= 0 && !mrClip.Truncate(static_cast<std::uint64_t>(length)))
         END_ERROR("Truncate() failed");
+    // The blocks' descriptor is closed now: a close the system refuses
+    // fails the recording.
+    if (mpWriteBehind && !mpWriteBehind->Close())
+        END_ERROR("GxfWriteBehind::Close() failed");
+    mpWriteBehind.reset();
     mrClip.mWrittenFlag = false;
     return ok;
 }

@@ -675,6 +675,7 @@ private:
 
 bool OmekExr::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!buffer || offset < 0 || filled <= 0 || allocated < static_cast<std::int64_t>(offset) + filled) {
         EXR_ERROR("OmekExr::PutFrame - invalid parameter(s)");
         return false;

@@ -216,11 +216,13 @@ bool OmekR3D::ExportHeader(char*, int, int* filled)
 
 bool OmekR3D::PutFrame(const char*, int, int, int)
 {
+    const qemos::FailureScope scope = LedgerScope();
     return false;
 }
 
 bool OmekR3D::SaveAudioFrames(std::int64_t, int, int, int, const int*, int)
 {
+    const qemos::FailureScope scope = LedgerScope();
     return false;
 }
 

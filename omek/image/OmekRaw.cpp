@@ -126,6 +126,7 @@ bool OmekRaw::CreateHeader()
 
 bool OmekRaw::PutFrame(const char* buffer, int allocated, int offset, int)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!Seek(0)) {
         GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_RAW_SOURCE "OmekIo::PutFrame - Seek() failed");
         return false;

@@ -116,6 +116,7 @@ bool OmekRed::ExportHeader(char*, int, int* filled)
 
 bool OmekRed::PutFrame(const char*, int, int, int)
 {
+    const qemos::FailureScope scope = LedgerScope();
     return false;
 }
 
@@ -130,6 +131,7 @@ bool OmekRed::LoadAudioFrames(std::int64_t, int, char*, int, int* offset, int* f
 
 bool OmekRed::SaveAudioFrames(std::int64_t, int, int, int, const int*, int)
 {
+    const qemos::FailureScope scope = LedgerScope();
     return false;
 }
 

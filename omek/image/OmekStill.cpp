@@ -221,12 +221,14 @@ bool OmekStill::ExportHeader(char*, int, int*)
 
 bool OmekStill::PutFrame(const char*, int, int, int)
 {
+    const qemos::FailureScope scope = LedgerScope();
     STILL_ERROR("OmekStill::PutFrame - not implemented!");
     return false;
 }
 
 bool OmekStill::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     STILL_ERROR("OmekStill::EndWriting - !mpClip");
     return false;
 }

@@ -348,6 +348,10 @@ bool OmekFileCache::Map(char** out, int* available, OmekIo* io, std::int64_t off
     int read = 0;
     if (!io->Read(block->mpBuffer, static_cast<int>(size), &read)) {
         CACHE_ERROR("OmekFileCache::Map - pIo->Read() failed");
+        // A map for writing reads back what the writer wrote: the refusal
+        // is the writer's.
+        if (write)
+            io->NoteReadBackFailure();
         return false;
     }
     GlobalOmekLog.Logf(OmekLogReadTiming, Now() - began, "%s: read %d of %d bytes from offset 0x%08llX (%lld)", name,

@@ -108,7 +108,7 @@ void OmekIo::Unlock()
 // ---------------------------------------------------------------------------
 // Construction and destruction
 
-OmekIo::OmekIo() : mFailuresBefore(qemos::FileFailureSerial()) {}
+OmekIo::OmekIo() : mLedger(std::make_shared<qemos::FailureRecord>(qemos::FailureScope::Current())) {}
 
 OmekIo::~OmekIo()
 {
@@ -341,10 +341,16 @@ bool OmekIo::LoadAudioFrames(std::int64_t, int, char*, int, int*, int*)
 bool OmekIo::IsInterleaved() { return false; }
 bool OmekIo::EndWriting()
 {
-    if (!mWriteFailed)
+    const qemos::FailureScope scope = LedgerScope();
+    // The clip's own file is closed here, not when the clip goes: a close
+    // the system refuses (a file system that writes back on close) is a
+    // failure of the recording.
+    if (mIsOpen && mIsRecordable && !mIsVirtual && mFile && mFile->IsOpen())
+        Close();
+    if (!mLedger->WriteFailed())
         return true;
     OMEK_IO_ERROR("OmekIo::EndWriting - a write of the clip's files failed");
-    return false;
+    return NoteFileFailure("EndWriting");
 }
 bool OmekIo::Suspend(bool, bool) { return true; }
 
@@ -361,6 +367,7 @@ bool OmekIo::CreateCF(int channels, double frequency)
 
 bool OmekIo::SaveAudioFrames(std::int64_t, int, int, int, const int*, int)
 {
+    const qemos::FailureScope scope = LedgerScope();
     OMEK_IO_ERROR("OmekIo::SaveAudioFrames - virtual function needs override!");
     return false;
 }
@@ -373,6 +380,7 @@ bool OmekIo::GetAudioEditUnit(OmekSound&, int, std::int64_t, int)
 
 bool OmekIo::PutAudioEditUnit(OmekSoundBuffer&, OmekSoundProps&, int, int)
 {
+    const qemos::FailureScope scope = LedgerScope();
     OMEK_WRAP_ERROR("OmekIo::PutAudioEditUnit - NOT YET IMPLEMENTED");
     return false;
 }

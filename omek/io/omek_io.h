@@ -40,6 +40,7 @@
 #include "omek/io/OmekTimelinePosition.h"
 #include "omek/io/OmekType.h"
 #include "pcf/pcf/ColorFormat.h"
+#include "platform/os/TransferFailure.h"
 #include "qemcore/Blob.h"
 
 #include <condition_variable>
@@ -422,8 +423,10 @@ public:
                                  int* filled);
     virtual bool IsInterleaved();  // false
     // true, unless a write, flush, truncate or close of the clip's files
-    // failed, or any transfer of them while the clip was being written
-    // (NoteFileFailure): a recording with a hole is not a good one.
+    // failed (a handle of the clip's ledger recorded it, mLedger; the
+    // writer's own read back of what it wrote among them): a recording with
+    // a hole is not a good one. A read a reader of the file made is not the
+    // writer's failure.
     virtual bool EndWriting();
     virtual bool Suspend(bool first, bool second);  // true
     // Audio-only header.
@@ -517,17 +520,29 @@ public:
     // Stores text and, unless already decided, records kind in mErrorBits;
     // true for a recorded kind.
     bool SetErrorMessage(const char* text, int kind);
-    // A write, read, flush, truncate or close of the clip's file failed
-    // (path: of another file of the clip, or a folder of its files): the
-    // failure the I/O layer recorded for it (the call, where, the system's
-    // reason) becomes the clip's error message, "<operation> failed: <the
-    // failure>", and is logged, once for each failure the layer recorded.
-    // Without a recorded failure the message says only what failed, unless
-    // the module has set one. Always false, for "return NoteFileFailure(...)".
+    // A write, read, flush, truncate or close of the clip's files failed:
+    // the first write-side failure its handles recorded (else the latest
+    // refused read; the call, where, the system's reason, the path)
+    // becomes the clip's error message, "<operation> failed: <the
+    // failure>", and is logged, once for each failure. Without a recorded
+    // failure the message says only what failed, unless the module has set
+    // one. Always false, for "return NoteFileFailure(...)". (path: a file
+    // of the clip's own naming; its handles' failures are in the ledger
+    // whichever file they served.)
     bool NoteFileFailure(const char* operation, const char* path = nullptr);
-private:
-    void NoteFileFailureLocked(const char* operation, const char* path);
-
+    // The same for one failure given.
+    bool NoteFailure(const char* operation, const qemos::TransferFailure& failure);
+    // The latest read of the clip's file, refused, was a read back of what
+    // the clip writes (a map for writing of its file cache): the refusal is
+    // a failure of its writing. A reader's refused read fails that read
+    // only.
+    void NoteReadBackFailure();
+    // While it lives, handles opened on this thread record their failures
+    // in the clip's ledger (a writer whose files open outside the base
+    // class's creation sets one where it opens them).
+    qemos::FailureScope LedgerScope() const { return qemos::FailureScope(mLedger); }
+    // The first write-side failure of the clip's handles (none: error 0).
+    qemos::TransferFailure WriteFailure() const { return mLedger->FirstWrite(); }
 public:
     // Field dominance, pixel type, matrix, range and field mode become 0.
     void ClearFieldFacts();
@@ -1411,12 +1426,12 @@ public:
     std::mutex mEffectLock;            // guards mpEffect
     std::string mWideFileName;         // the file last opened or created (UTF-8 here)
     RecursiveLock mLock;
-    // The I/O layer's serial of file failures when the clip was made (its
-    // own come after it) and of the failure it noted last.
-    std::uint64_t mFailuresBefore = 0;
-    std::uint64_t mNotedFailure = 0;
-    bool mWriteFailed = false;         // a failure noted was a write's (or a flush's, truncate's, close's)
-    std::int64_t mWriteFailedAt = -1;  // where the lowest of the refused writes noted starts (-1: none)
+    // The failures of the handles the clip works through: its own file's,
+    // and those of every handle opened while the clip was being made,
+    // opened or written (FailureScope): the first write-side failure fails
+    // its end of writing. A clip made while another one works (the holder
+    // of that one's file) passes its failures on to that one's ledger.
+    std::shared_ptr<qemos::FailureRecord> mLedger;
 
     // Members of particular modules and Parts.
     std::int64_t mAppendFrame = 0;     // frame at which writing continues after UpdateSequence

@@ -98,19 +98,19 @@ const char* KeptText(const std::string& text)
     return texts->insert(text).first->c_str();
 }
 
-// Whether the failure of this serial is logged now for the first time: a
-// failure reaches the log once, whichever clips note it (the holder of an
-// MXF file and the writer clip on it).
-bool FirstNote(std::uint64_t serial)
+// Whether a failure is logged now for the first time: a failure reaches
+// the log once, whichever clips note it (the holder of an MXF file and the
+// writer clip on it).
+bool FirstNote(const std::string& failure)
 {
     static auto* lock = new std::mutex;
-    static auto* noted = new std::deque<std::uint64_t>;
+    static auto* noted = new std::deque<std::string>;
     std::lock_guard<std::mutex> guard(*lock);
-    if (std::find(noted->begin(), noted->end(), serial) != noted->end())
+    if (std::find(noted->begin(), noted->end(), failure) != noted->end())
         return false;
     if (noted->size() >= 64)
         noted->pop_front();
-    noted->push_back(serial);
+    noted->push_back(failure);
     return true;
 }
 
@@ -133,8 +133,8 @@ bool OmekIo::Open(const char* utf8Name, int)
         return false;
     }
     mWideFileName = utf8Name;
-    if (!mFile)
-        mFile.reset(new (std::nothrow) QemCore::UnbufferedIo);
+    if (!mFile && (mFile.reset(new (std::nothrow) QemCore::UnbufferedIo), mFile))
+        mFile->SetFailureLedger(mLedger);
     if (!mFile || !mFile->Open(utf8Name)) {
         mLastError = mFile ? mFile->LastError() : ENOMEM;
         errno = mLastError;
@@ -164,8 +164,8 @@ bool OmekIo::Create(const char* utf8Name, bool reopen)
         mWideFileName = utf8Name;
         if (!MakeMissingFolder(utf8Name))
             return false;
-        if (!mFile)
-            mFile.reset(new (std::nothrow) QemCore::UnbufferedIo);
+        if (!mFile && (mFile.reset(new (std::nothrow) QemCore::UnbufferedIo), mFile))
+            mFile->SetFailureLedger(mLedger);
         if (!mFile || !mFile->Create(utf8Name, reopen)) {
             mLastError = mFile ? mFile->LastError() : ENOMEM;
             errno = mLastError;
@@ -187,10 +187,13 @@ bool OmekIo::Close()
 {
     if (!mIsOpen)
         return true;
-    if (!mIsVirtual && mFile)
-        mFile->Close();
+    // A refused close of a file written is in the ledger: it fails the end
+    // of writing.
+    const bool closed = mIsVirtual || !mFile || mFile->Close();
     mIsOpen = false;
-    return true;
+    if (!closed)
+        OMEK_IO_ERROR("OmekIo::Close - CloseHandle() failed");
+    return closed;
 }
 
 bool OmekIo::Seek(std::uint64_t position)
@@ -272,7 +275,9 @@ bool OmekIo::Read(char* buffer, int size, int* read)
         LogSystemError("ReadFile()", mWideFileName.c_str());
         OMEK_IO_ERROR("OmekIo::Read - ReadFile() failed");
         OMEK_IO_ERROR("OmekIo::Read - !ok");
-        return NoteFileFailure("Read");
+        // A refused read is the reader's: it fails this read only (a
+        // writer's read back says so itself, NoteReadBackFailure).
+        return NoteFailure("Read", mFile ? mFile->Failures().LatestRead() : qemos::TransferFailure());
     }
     return true;
 }
@@ -346,7 +351,7 @@ bool OmekIo::Truncate(std::uint64_t length)
         errno = error.value();
         LogSystemError("ftruncate()", mWideFileName.c_str());
         OMEK_IO_ERROR("OmekIo::Truncate - SetEndOfFile() failed");
-        qemos::RecordFileFailure(mWideFileName, "ftruncate()", error.value());
+        mLedger->Note(qemos::MakeFailure(mWideFileName, "ftruncate()", error.value(), true));
         return NoteFileFailure("Truncate");
     }
     return true;
@@ -402,49 +407,43 @@ bool OmekIo::IsModified(const char* fileName)
     return true;
 }
 
-bool OmekIo::NoteFileFailure(const char* operation, const char* path)
+void OmekIo::NoteReadBackFailure()
 {
-    // The message and the failure noted are the clip's: under its lock (a
-    // writer's sound and pictures may come on two threads).
-    if (!mLock.Lock())
-        return false;
-    NoteFileFailureLocked(operation, path);
-    mLock.Unlock();
-    return false;
+    qemos::TransferFailure failure = mFile ? mFile->Failures().LatestRead() : qemos::TransferFailure();
+    if (!failure.Failed())
+        return;
+    failure.write = true;
+    mLedger->Note(failure);
 }
 
-void OmekIo::NoteFileFailureLocked(const char* operation, const char* path)
+bool OmekIo::NoteFileFailure(const char* operation, const char*)
+{
+    qemos::TransferFailure failure = mLedger->FirstWrite();
+    if (!failure.Failed())
+        failure = mLedger->LatestRead();
+    return NoteFailure(operation, failure);
+}
+
+bool OmekIo::NoteFailure(const char* operation, const qemos::TransferFailure& failure)
 {
     const std::string what = operation && *operation ? operation : "a file operation";
-    // The file named, the clip's file, then its folder (a clip of several
-    // files, an image sequence): the first with a failure since the clip
-    // was made.
-    std::string file = !mWideFileName.empty() ? mWideFileName : mpFileTemplate ? mpFileTemplate : "";
-    const std::size_t slash = file.find_last_of('/');
-    const std::string candidates[] = {path ? path : "", file,
-                                      slash != std::string::npos && slash > 0 ? file.substr(0, slash) : ""};
-    qemos::FileFailure failure;
-    bool known = false;
-    for (const std::string& c : candidates)
-        if (!known && !c.empty())
-            known = qemos::LatestFileFailure(c, &failure) && failure.serial > mFailuresBefore;
-    if (!known) {
+    // The message is the clip's: under its lock (a writer's sound and
+    // pictures may come on two threads).
+    if (!mLock.Lock())
+        return false;
+    if (!failure.Failed()) {
         if (!mpErrorMessage || !*mpErrorMessage)
             mpErrorMessage = KeptText(what + " failed");
-        return;
+        mLock.Unlock();
+        return false;
     }
-    const std::string text = what + " failed: " + qemos::DescribeFileFailure(failure);
+    const std::string described = failure.Describe();
+    const std::string text = what + " failed: " + described;
     mpErrorMessage = KeptText(text);
-    // A clip being written fails its end of writing after any failure of its
-    // files, a read back among them; a clip being read only after a write's.
-    if (failure.call != "pread()" || mIsRecordable)
-        mWriteFailed = true;
-    if (failure.call == "pwrite()" && failure.offset >= 0 && (mWriteFailedAt < 0 || failure.offset < mWriteFailedAt))
-        mWriteFailedAt = failure.offset;
-    if (failure.serial != mNotedFailure && FirstNote(failure.serial)) {
-        mNotedFailure = failure.serial;
+    mLock.Unlock();
+    if (FirstNote(described + "/" + std::to_string(failure.offset)))
         GlobalOmekLog.Logf(OmekLogError, failure.error, OMEK_IO_SOURCE "OmekIo::NoteFileFailure - %s", text.c_str());
-    }
+    return false;
 }
 
 bool OmekIo::LogSystemError(const char* context, const char* subject)
@@ -479,6 +478,7 @@ bool OmekIo::Exists(const char* path, bool writable)
 
 bool OmekIo::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!Seek(0)) {
         OMEK_IO_ERROR("OmekIo::PutFrame - Seek() failed");
         return false;

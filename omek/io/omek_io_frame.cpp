@@ -104,6 +104,7 @@ bool OmekIo::TakesTranswrappedFrames() const { return false; }
 
 bool OmekIo::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!frame) {
         OMEK_IO_ERROR("OmekIo::PutFrame - !pFrame");
         return false;
@@ -125,6 +126,7 @@ bool OmekIo::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const Ome
 
 bool OmekIo::CreateFrame(int frame, int x, int y)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!mpFileTemplate) {
         OMEK_IO_ERROR("OmekIo::CreateFrame - !mpFileTemplate");
         return false;

@@ -494,6 +494,7 @@ bool OmekIo::ResampleAndSaveAudioFrames(std::int64_t position, int frames, int c
 
 bool OmekIo::SaveAudioFramesFlush()
 {
+    const qemos::FailureScope scope = LedgerScope();
     bool result = true;
     if (mSampleBuffer.mActive && !mSampleBuffer.mEmpty) {
         if (!ResampleAndSaveAudioFrames(-1, 0, 0, -1, nullptr, 0)) {

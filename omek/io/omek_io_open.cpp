@@ -121,6 +121,7 @@ bool OmekIo::OpenSequence(const char* name, const char* options, bool quick)
 
 bool OmekIo::OpenSequenceEx(const char* name, double start, double count, const char* options, bool quick)
 {
+    const qemos::FailureScope scope = LedgerScope();
     mClipStart = start;
     mClipCount = count;
     mIsValid = false;
@@ -207,6 +208,8 @@ bool OmekIo::CreateSequence(const char* name, const char* options)
 
 bool OmekIo::CreateSequence(const char* name, int start, int count, int x, int y, const char* options)
 {
+    // The files the writer opens as it is made are the clip's.
+    const qemos::FailureScope scope = LedgerScope();
     mIsValid = false;
     mIsRecordable = true;
     if (!name || start < 0 || count == 0 || count < -1 || x <= 0 || y <= 0) {

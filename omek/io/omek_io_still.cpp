@@ -378,6 +378,7 @@ bool OmekIo::LoadImageRgba8(int frame, char* extBuffer, int extAllocated, int* e
 bool OmekIo::SaveImage(const char* name, const char* options, int frame, const char* extBuffer, int extLength,
                        const char* pRgba, int allocated, int width, int height, QemCore::Blob& temp)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!pRgba) {
         OMEK_IO_ERROR("OmekIo::SaveImage - !pRgba");
         return false;
@@ -469,5 +470,7 @@ bool OmekIo::SaveImage(const char* name, const char* options, int frame, const c
     }
     if (!closed && mpAuxMxf)
         mpAuxMxf->CloseFrame();
-    return closed;
+    // A still whose close the system refused is not saved: the refusal is
+    // the message.
+    return closed || NoteFileFailure("SaveImage");
 }

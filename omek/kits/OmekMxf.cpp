@@ -2018,6 +2018,7 @@ OmekMxf::~OmekMxf()
 
 bool OmekMxf::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (mIsRecordable && !mWritingEnded && mpImp && mpImp->mIsWriter) {
         mWritingEnded = true;
         bool ok = !(mHasAudio && !mHasVideo) || SaveAudioFramesFlush();
@@ -2345,6 +2346,7 @@ bool OmekMxf::CreateHeader()
 
 bool OmekMxf::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!mIsRecordable)
         return Refuse("PutFrame", "!mIsRecordable", "clip object not opened for writing", 2);
     if (!buffer)
@@ -2369,6 +2371,7 @@ bool OmekMxf::PutFrame(const char* buffer, int allocated, int offset, int filled
 
 bool OmekMxf::SaveAudioFrames(std::int64_t, int frames, int channels, int, const int* samples, int size)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!samples && size == 0)
         return true;  // the flush: the pending edit unit is written when the file is finished
     if (frames <= 0)

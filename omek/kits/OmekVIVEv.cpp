@@ -252,14 +252,15 @@ OmekVIVEv::OmekVIVEv(unsigned fileType) : mFileType(fileType)
 
 OmekVIVEv::~OmekVIVEv()
 {
-    // A clip written and not ended is finished here; a failure can only be
-    // logged.
-    if (!FinishWriting())
-        VIVEV_ERROR("OmekVIVEv::~OmekVIVEv - FinishWriting() failed");
+    // A clip written and not ended is ended here: its failure is logged
+    // once, with its cause, by the end of writing.
+    if (!mImps.empty())
+        EndWriting();
 }
 
 bool OmekVIVEv::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!FinishWriting()) {
         VIVEV_ERROR("OmekVIVEv::EndWriting - FinishWriting() failed");
         mEndFailed = true;

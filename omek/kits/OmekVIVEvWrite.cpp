@@ -264,6 +264,7 @@ bool OmekVIVEv::CreateP2VIVEvImpArray()
 
 bool OmekVIVEv::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!mIsRecordable) {
         WRITE_ERROR("OmekVIVEv::PutFrame - !mIsRecordable");
         mpErrorMessage = "clip object not opened for writing";
@@ -306,6 +307,7 @@ bool OmekVIVEv::PutFrame(const char* buffer, int allocated, int offset, int fill
 
 bool OmekVIVEv::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!frame || !frame->mpBuffer || !wrap || !wrap->mpDecoder || wrap->mFrame < 0)
         return OmekIo::PutFrame(frame, raster, wrap);
     const OmekWrapContext* previous = mpFrameRecord;
@@ -326,6 +328,7 @@ bool OmekVIVEv::SetEncodeVideoTo(const std::shared_ptr<OmekCallback>& target)
 
 bool OmekVIVEv::SaveAudioFrames(std::int64_t, int samples, int channels, int, const int* buffer, int size)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!buffer && size == 0) {
         // The flush call: only a JPEG 2000 clip with separate fields holds
         // sound back.

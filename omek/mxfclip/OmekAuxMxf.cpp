@@ -43,6 +43,7 @@ OmekAuxMxf::~OmekAuxMxf()
 
 bool OmekAuxMxf::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (mFileOpened && mpMXFFile && !mWritingEnded) {
         mWritingEnded = true;
         mpMXFFile->SetEndOfWriting();
@@ -97,6 +98,7 @@ bool OmekAuxMxf::GetFrame(char* buffer, int allocated, int* headerOffset, int* h
 
 bool OmekAuxMxf::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!mIsRecordable) {
         AuxError("PutFrame", "!mIsRecordable");
         SetErrorMessage("clip object not opened for writing", 2);

@@ -7,6 +7,7 @@
 #include "omek/mxfclip/OmekReadAhead.h"
 #include "qemcore/BufferedIo.h"
 #include "qemcore/OmekOption.h"
+#include "qemcore/UnbufferedIo.h"
 
 #include <fcntl.h>
 
@@ -563,6 +564,7 @@ int OmekFileImp::Read(void* destination, unsigned count)
                 (want >= mBlockSize || !mpIo->mpFileCache->Map(&p, mpIo, mPosition, want, 0, &available) ||
                  !p)) {
                 FILEIO_ERROR("mxflib::OmekFileImp::Read - mpIoCache->Map() failed");
+                Fail("read");
                 return -1;
             }
             const unsigned n = static_cast<unsigned>(std::min(available, want));
@@ -601,7 +603,7 @@ int OmekFileImp::Write(const void* source, unsigned count)
                 if (!mpIo->mpFileCache->Map(&p, &available, mpIo, mPosition, chunk, mBlockSize, 4096, true, true) ||
                     !p) {
                     FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Map() failed");
-                    mFailed = true;
+                    Fail("write");
                     break;
                 }
                 // The block starts at the end's unit: the bytes of it that
@@ -679,6 +681,7 @@ int OmekFileImp::ReadBesideWriter(char* out, int want)
         if (!buffer || !mpIo->Seek(static_cast<std::uint64_t>(start)) ||
             !mpIo->Read(buffer.get(), static_cast<int>(size), &read)) {
             FILEIO_ERROR("mxflib::OmekFileImp::Read - mpIo->Read() failed");
+            Fail("read");
             return -1;
         }
         const int n = static_cast<int>(std::max<Int64>(0, std::min<Int64>(want, start + read - mPosition)));
@@ -689,6 +692,7 @@ int OmekFileImp::ReadBesideWriter(char* out, int want)
     int available = 0;
     if (!mpIo->mpFileCache->Map(&p, &available, mpIo, mPosition, want, mBlockSize, 4096, true, false) || !p) {
         FILEIO_ERROR("mxflib::OmekFileImp::Read - mpIoCache->Map() failed");
+        Fail("read");
         return -1;
     }
     const int n = std::min(available, want);
@@ -733,7 +737,7 @@ bool OmekFileImp::WriteUnits(OmekFileCache* block, Int64 from, Int64 to, bool ti
         return true;
     FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIo->Write() failed");
     if (!timer)
-        mFailed = true;
+        Fail("write");
     return false;
 }
 
@@ -746,7 +750,7 @@ void OmekFileImp::WriteUpToEnd(OmekFileCache* block, bool timer)
     if (!block->Sync(mpIo, true, mLength)) {
         FILEIO_ERROR("mxflib::OmekFileImp::Write - mpIoCache->Sync() failed");
         if (!timer)
-            mFailed = true;
+            Fail("write");
     }
     // The write of the last bytes ends on a whole sector: the zeros behind
     // them are cut off again, so that a reader of the growing file never
@@ -756,7 +760,7 @@ void OmekFileImp::WriteUpToEnd(OmekFileCache* block, bool timer)
         after > static_cast<std::uint64_t>(mLength) && !mpIo->Truncate(static_cast<std::uint64_t>(mLength))) {
         FILEIO_ERROR("mxflib::OmekFileImp::Write - mpRaw->Truncate() failed");
         if (!timer)
-            mFailed = true;
+            Fail("truncate");
     }
 }
 
@@ -807,11 +811,11 @@ void OmekFileImp::Truncate(Int64 length)
         return;
     if (mpIo->mpFileCache && !mpIo->mpFileCache->Sync(mpIo, false, length)) {
         FILEIO_ERROR("mxflib::OmekFileImp::Truncate - mpIoCache->Sync() failed");
-        mFailed = true;
+        Fail("truncate");
     }
     if (!mpIo->Truncate(static_cast<std::uint64_t>(std::max<Int64>(0, length)))) {
         FILEIO_ERROR("mxflib::OmekFileImp::Truncate - mpRaw->Truncate() failed");
-        mFailed = true;
+        Fail("truncate");
     }
     mLength = length;
     Holder(mpIo)->mWrittenEnd = length;
@@ -826,7 +830,7 @@ void OmekFileImp::Flush()
     ClipLock lock(mpIo);
     if (mpIo->IsRecordable() && mpIo->mpFileCache && !mpIo->mpFileCache->Sync(mpIo, false, mLength)) {
         FILEIO_ERROR("mxflib::OmekFileImp::Flush - mpIoCache->Sync() failed");
-        mFailed = true;
+        Fail("flush");
     }
 }
 
@@ -841,18 +845,18 @@ void OmekFileImp::Close()
         if (mWriting && mpIo->IsRecordable()) {
             if (mpIo->mpFileCache && !mpIo->mpFileCache->Sync(mpIo, false, mLength)) {
                 FILEIO_ERROR("mxflib::OmekFileImp::Close - mpIo->mpIoCache->Sync() failed");
-                mFailed = true;
+                Fail("close");
             }
-            // A file whose writes the disk refused keeps only the bytes
+            // A file whose appends the disk refused keeps only the bytes
             // before the first refusal: behind it lie holes that a reader
-            // would take for edit units.
-            mFailed = mFailed || mpIo->mWriteFailed;
-            const Int64 length = mpIo->mWriteFailedAt >= 0 ? std::min<Int64>(mpIo->mWriteFailedAt, mLength)
-                                 : mFailed                 ? -1
-                                                           : mLength;
+            // would take for edit units. A refused rewrite of bytes the
+            // disk took before (the header written again) cuts nothing.
+            mFailed = mFailed || mpIo->mLedger->WriteFailed();
+            const Int64 refusedAt = mpIo->mFile ? mpIo->mFile->RefusedAppendAt() : -1;
+            const Int64 length = refusedAt >= 0 ? std::min<Int64>(refusedAt, mLength) : mLength;
             if (length >= 0 && !mpIo->Truncate(static_cast<std::uint64_t>(length))) {
                 FILEIO_ERROR("mxflib::OmekFileImp::Close - mpIo->Truncate() failed");
-                mFailed = true;
+                Fail("close");
             } else if (length >= 0) {
                 Holder(mpIo)->mWrittenEnd = length;
             }
@@ -867,8 +871,27 @@ bool OmekFileImp::Failed()
 {
     if (mFailed || !mpIo || !mWriting)
         return mFailed;
-    ClipLock lock(mpIo);
-    return mpIo->mWriteFailed;
+    // Only the holder's write-side failures: a refused read of a reader of
+    // the same file is that reader's.
+    return mpIo->mLedger->WriteFailed();
+}
+
+void OmekFileImp::Fail(const char* call)
+{
+    if (mWriting)
+        mFailed = true;
+    // The holder's file has the reason: a write's, else the read's (a
+    // writer's read back of a block fails the writer).
+    qemos::TransferFailure failure;
+    if (mpIo && mpIo->mFile) {
+        failure = mWriting ? mpIo->mFile->Failures().FirstWrite() : qemos::TransferFailure();
+        if (!failure.Failed())
+            failure = mpIo->mFile->Failures().LatestRead();
+    }
+    if (!failure.Failed())
+        failure = qemos::MakeFailure(mFileName, call, EIO, mWriting);
+    failure.write = mWriting;
+    mFailures.Note(failure);
 }
 
 std::unique_ptr<OmekFileIf> CreateOmekClipFile(const std::string& fileName, const std::string& options, int openFlags,

@@ -50,10 +50,13 @@ public:
     void Truncate(Int64 length) override;
     void Flush() override;
     void Close() override;
-    // A write of the file this handle writes has failed: one of its own,
-    // or one of the shared cache's writes back (a flush, a truncate, the
-    // close); its file is not complete.
+    // A write of the file this handle writes has failed: one of its own
+    // (its read back of a block it writes into among them), or one of the
+    // shared cache's writes back (a flush, a truncate, the close); its file
+    // is not complete. What a reading handle of the same file met is not
+    // the writer's.
     bool Failed() override;
+
 
     // The shared holder clip (null after Close or a failed attach) and its
     // cache's block size and block count.
@@ -92,6 +95,9 @@ private:
     bool WriteUnits(OmekFileCache* block, Int64 from, Int64 to, bool timer);
     // Writes a dirty block up to the end written (its Sync), and no further.
     void WriteUpToEnd(OmekFileCache* block, bool timer = false);
+    // A transfer of this handle failed (call: what the handle did): the
+    // holder's file's latest refusal, as this handle's failure.
+    void Fail(const char* call);
 
     OmekIo* mpIo = nullptr;
     std::unique_ptr<OmekReadAhead> mpReadAhead;

@@ -143,6 +143,7 @@ bool OmekFreeMxfWriter::KeepOpenedFile(std::unique_ptr<QemMxf::MxfFile> file,
 
 bool OmekFreeMxfWriter::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (mEnded)
         return mEndResult || NoteFileFailure("EndWriting");
     mEnded = true;
@@ -363,6 +364,7 @@ OmekSoundProps* OmekFreeMxfWriter::GetSoundProps(OmekSoundProps* out, int sample
 
 bool OmekFreeMxfWriter::PutAudioEditUnit(OmekSoundBuffer& in, OmekSoundProps& format, int first, int second)
 {
+    const qemos::FailureScope scope = LedgerScope();
     return GenericPutAudioEditUnit(in, format, first, second);
 }
 
@@ -586,6 +588,7 @@ bool OmekFreeMxfWriter::WriteEditUnit(const QemMxf::EditUnitData& data, QemMxf::
 
 bool OmekFreeMxfWriter::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap)
 {
+    const qemos::FailureScope scope = LedgerScope();
     // A record that names its source frame holds as the transwrap source for
     // this call only.
     const OmekWrapContext* previous = mpTranswrapSource;
@@ -635,6 +638,7 @@ bool OmekFreeMxfWriter::WriteVideoPicture(const std::uint8_t* data, int size)
 
 bool OmekFreeMxfWriter::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!mIsRecordable) {
         WRITER_ERROR("OmekFreeMxfWriter::PutFrame - !mIsRecordable");
         mpErrorMessage = "clip object not opened for writing";

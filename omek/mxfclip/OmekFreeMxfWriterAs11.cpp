@@ -304,6 +304,7 @@ bool OmekFreeMxfWriterAs11::ExportHeader(char* out, int allocated, int* filled)
 
 bool OmekFreeMxfWriterAs11::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!mpClip && !Init()) {
         As11Error(kBroker, "PutFrame", "!mpClip");
         return false;
@@ -320,6 +321,7 @@ bool OmekFreeMxfWriterAs11::PutFrame(const char* buffer, int allocated, int offs
 bool OmekFreeMxfWriterAs11::SaveAudioFrames(std::int64_t position, int samples, int channels, int layout,
                                             const int* buffer, int allocated)
 {
+    const qemos::FailureScope scope = LedgerScope();
     // Only a frame or the header analysis creates the inner writer.
     if (!InnerWriterUsable("SaveAudioFrames"))
         return false;
@@ -328,10 +330,11 @@ bool OmekFreeMxfWriterAs11::SaveAudioFrames(std::int64_t position, int samples, 
 
 bool OmekFreeMxfWriterAs11::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (mEnded)
         return mEndResult || NoteFileFailure("EndWriting");
     if (!mpClip)
-        return true;
+        return OmekIo::EndWriting();
     mEnded = true;
     const bool valid = mpClip->IsValid();
     bool ok = mpClip->EndWriting();
@@ -339,6 +342,8 @@ bool OmekFreeMxfWriterAs11::EndWriting()
         As11Error(kBroker, "EndWriting", "the MXF file could not be finished");
     if (valid && !WriteSideFile("EndWriting"))
         ok = false;
+    // The side file's handles, and the inner writer's, are this clip's too.
+    ok = OmekIo::EndWriting() && ok;
     mEndResult = ok;
     return ok || NoteFileFailure("EndWriting");
 }

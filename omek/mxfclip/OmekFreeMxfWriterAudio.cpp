@@ -178,6 +178,7 @@ bool OmekFreeMxfWriter::WriteSilence()
 bool OmekFreeMxfWriter::SaveAudioFrames(std::int64_t, int samples, int channels, int, const int* buffer,
                                         int allocated)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!buffer || allocated <= 0) {
         // The flush form of the library (no samples, no buffer) has nothing
         // to save; any other call without audio is a fault of the caller.

@@ -92,12 +92,14 @@ const char* OmekFreeMxfWriterOp1aTimedText::GetTypeKey()
 
 bool OmekFreeMxfWriterOp1aTimedText::PutFrame(const char*, int, int, int)
 {
+    const qemos::FailureScope scope = LedgerScope();
     Error("PutFrame", "a timed-text file takes no frames");
     return false;
 }
 
 bool OmekFreeMxfWriterOp1aTimedText::SaveAudioFrames(std::int64_t, int, int, int, const int*, int)
 {
+    const qemos::FailureScope scope = LedgerScope();
     Error("SaveAudioFrames", "a timed-text file takes no audio");
     return false;
 }

@@ -135,6 +135,7 @@ int OmekFreeMxfWriterXAVC::MaxFramesOfRate(double f)
 
 bool OmekFreeMxfWriterXAVC::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (mMaxFrames < 0) {
         mMaxFrames = MaxFramesOfRate(mFrameRate);
         if (mMaxFrames == 0)
@@ -149,6 +150,7 @@ bool OmekFreeMxfWriterXAVC::PutFrame(const char* buffer, int allocated, int offs
 bool OmekFreeMxfWriterXAVC::SaveAudioFrames(std::int64_t position, int samples, int channels, int layout,
                                             const int* buffer, int size)
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (mMaxFrames > 0 && mVideoFramesWritten >= mMaxFrames) {
         XavcError("SaveAudioFrames", "Maximum number of frames for XAVC file format exceeded.");
         return false;

@@ -600,6 +600,7 @@ bool OmekQT::CreateAudioInputs()
 
 bool OmekQT::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const OmekWrapContext* wrap)
 {
+    const qemos::FailureScope scope = LedgerScope();
     const OmekWrapContext* previous = mpTranswrapFrameContext;
     if (wrap && wrap->mpDecoder && wrap->mFrame >= 0)
         mpTranswrapFrameContext = wrap;
@@ -610,6 +611,7 @@ bool OmekQT::PutFrame(OmekImage* frame, const QemCore::Raster& raster, const Ome
 
 bool OmekQT::PutFrame(const char* buffer, int allocated, int offset, int filled)
 {
+    const qemos::FailureScope scope = LedgerScope();
     OmekFunctionTrace trace("OmekQT::PutFrame", 0, nullptr);
     if (mVideo.mBypassCodec && !CanDoTranswrapping()) {
         QT_LOG("OmekQT::PutFrame - mVideo.mBypassCodec && !CanDoTranswrapping()");
@@ -636,7 +638,7 @@ bool OmekQT::PutFrame(const char* buffer, int allocated, int offset, int filled)
     }
     if (!mWriterReady && !InitWriteAccess(mEssenceType == Omek::EssenceTypeAudio)) {
         QT_TRACE(0, "OmekQT::PutFrame(): ERROR - InitWriteAccess() failed! Returning failure.");
-        return false;
+        return NoteFileFailure("PutFrame");
     }
     if (!mpWriter || !mWriterReady) {
         QT_TRACE(0, "OmekQT::PutFrame(): ERROR - Writer not valid or not initialized! Returning failure.");
@@ -1089,6 +1091,7 @@ bool OmekQT::ExtractAudioFramesForTrack(const std::int32_t* in, int samples, int
 
 bool OmekQT::SaveAudioFrames(std::int64_t s, int n, int c, int mask, const int* data, int allocated)
 {
+    const qemos::FailureScope scope = LedgerScope();
     OmekFunctionTrace trace("OmekQT::SaveAudioFrames", n, nullptr);
     if (mAudio.mBypassCodec && !CanDoTranswrapping()) {
         QT_LOG("OmekQT::SaveAudioFrames - mAudio.mBypassCodec && !CanDoTranswrapping()");
@@ -1126,7 +1129,7 @@ bool OmekQT::SaveAudioFrames(std::int64_t s, int n, int c, int mask, const int* 
     }
     if (!mWriterReady && !InitWriteAccess(mEssenceType == Omek::EssenceTypeAudio)) {
         QT_TRACE(0, "OmekQT::SaveAudioFrames(): ERROR - InitWriteAccess() failed! Returning failure.");
-        return false;
+        return NoteFileFailure("SaveAudioFrames");
     }
     if (!mpWriter || !mWriterReady) {
         QT_TRACE(0, "OmekQT::SaveAudioFrames(): ERROR - Writer not valid or not initialized! Returning failure.");
@@ -1420,8 +1423,9 @@ bool OmekQT::FlushAudioFrames()
 
 bool OmekQT::EndWriting()
 {
+    const qemos::FailureScope scope = LedgerScope();
     if (!mWriterReady)
-        return true;
+        return OmekIoExProp::EndWriting();  // a writer that never started may have met a refusal
     QT_LOG("OmekQT::EndWriting(): Entering.");
     bool ok = true;
     if ((mEssenceType == Omek::EssenceTypeAudio || mEssenceType == 3) && mAudioCache.Filled() > 0) {
@@ -1434,6 +1438,8 @@ bool OmekQT::EndWriting()
     const ReturnCode rc = mpWriter->Finish();
     if (rc != ReturnCodeOk) {
         QT_TRACE(rc, "OmekQT::EndWriting(): ERROR - Writer::Finish() failed! See 'mInt' for return code.");
+        // The writer has ended, if badly: the clip going does not end it again.
+        mWriterReady = false;
         return NoteFileFailure("EndWriting");
     }
     mpWriter.reset();

@@ -190,6 +190,7 @@ private:
     bool mInitialized = false;
     bool mMetaDataAtEnd = false;
     bool mDirty = false;
+    bool mFinishTried = false;  // Finish ran: a writer that failed to finish does not try again as it goes
     bool mModifying = false;
     bool mBulkAudio = true;
     bool mWriteForcedCbr = false;

@@ -191,14 +191,13 @@ ReturnCode Parser::ReadChunk(QemCore::Blob& blob, std::int64_t offset, std::int3
         return ReturnCodeIoFailed;
     }
     unsigned int read = 0;
-    const std::uint64_t failuresBefore = qemos::FileFailureSerial();
     if (!Read(blob.data, int(bytes), &read)) {
-        // The I/O layer's reason, when the disk refused this read.
-        qemos::FileFailure failure;
-        const std::string reason =
-            qemos::LatestFileFailure(FileName(), &failure) && failure.serial > failuresBefore
-                ? ": " + qemos::DescribeFileFailure(failure)
-                : std::string();
+        // The file handle's reason, when the disk refused this read.
+        const qemos::TransferFailure failure = Failures().LatestRead();
+        const std::int64_t at = std::int64_t(start);
+        const std::string reason = failure.Failed() && failure.offset >= at && failure.offset < at + std::int64_t(bytes)
+                                       ? ": " + failure.Describe()
+                                       : std::string();
         GlobalOmekLog.Logf(OmekLogError, __LINE__,
                            OMEK_QT_SOURCE "Native::Parser::ReadChunk(): ERROR - OmekIo::Read() location 0x%08llX "
                                           "failed! Requested %d, read: %d. Returning failure%s.",

@@ -12,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace qemffio {
 
@@ -39,6 +40,7 @@ int LayerAvio::Open(const std::string& path, bool write)
     mWrite = write;
     mWriteError = 0;
     mRefusedAt = -1;
+    mFurther = std::make_shared<qemos::FailureRecord>(qemos::FailureScope::Current());
     if (const int error = mFile.Open(path, write ? qemos::BufferedFile::Create : qemos::BufferedFile::ReadOnly))
         return AVERROR(error);
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
@@ -132,6 +134,67 @@ std::int64_t LayerAvio::SeekTo(void* opaque, std::int64_t offset, int whence)
     return at;
 }
 
+void LayerAvio::Serve(AVFormatContext* format)
+{
+    format->pb = mContext;
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Nested formats keep the caller's opaque: it leads back here.
+    format->opaque = this;
+    format->io_open = &OpenFurther;
+    format->io_close2 = &CloseFurther;
+}
+
+int LayerAvio::OpenFurther(AVFormatContext* format, AVIOContext** pb, const char* url, int flags, AVDictionary**)
+{
+    auto* self = static_cast<LayerAvio*>(format->opaque);
+    if (!self || !url || !pb)
+        return AVERROR(EINVAL);
+    std::string path(url);
+    if (path.compare(0, 5, "file:") == 0)
+        path.erase(0, 5);
+    else if (path.find("://") != std::string::npos)
+        return AVERROR(EPERM);  // a local file's reader or writer opens local files only
+    auto further = std::make_unique<LayerAvio>();
+    further->mIsFurther = true;
+    int opened;
+    {
+        const qemos::FailureScope scope(self->mFurther);
+        opened = further->Open(path, (flags & AVIO_FLAG_WRITE) != 0);
+    }
+    if (opened < 0)
+        return opened;
+    *pb = further->Context();
+    further.release();  // owned by its context until CloseFurther
+    return 0;
+}
+
+int LayerAvio::CloseFurther(AVFormatContext* format, AVIOContext* pb)
+{
+    if (!pb)
+        return 0;
+    auto* further = static_cast<LayerAvio*>(pb->opaque);
+    if (!further || !further->mIsFurther || pb != further->mContext) {
+        // Not one of ours (never so while Serve is in force).
+        avio_close(pb);
+        return 0;
+    }
+    const int result = further->Close();
+    delete further;
+    return result;
+}
+
+qemos::TransferFailure LayerAvio::WriteFailure() const
+{
+    qemos::TransferFailure failure = mFile.WriteFailure();
+    if (!failure.Failed() && mFurther)
+        failure = mFurther->FirstWrite();
+    if (!failure.Failed() && mFurther && mWrite) {
+        failure = mFurther->FirstRead();  // a muxer's read back of what it wrote
+        failure.write = failure.Failed();
+    }
+    return failure;
+}
+
 int LayerAvio::Close()
 {
     if (!mContext && !mFile.IsOpen())
@@ -148,6 +211,13 @@ int LayerAvio::Close()
             result = AVERROR(closed);
     if (result == 0)
         result = mWriteError;
+    // A muxer's further files serve its output (its own output read back
+    // among them): any refusal of theirs is a failure of the writing.
+    if (result == 0 && mWrite && mFurther) {
+        const qemos::TransferFailure further = WriteFailure();
+        if (further.Failed())
+            result = AVERROR(further.error);
+    }
     return result;
 }
 
@@ -169,8 +239,7 @@ int OpenInput(AVFormatContext** format, const char* path, const AVInputFormat* i
         *format = avformat_alloc_context();
     if (!*format)
         return AVERROR(ENOMEM);
-    (*format)->pb = io.Context();
-    (*format)->flags |= AVFMT_FLAG_CUSTOM_IO;
+    io.Serve(*format);
     return avformat_open_input(format, path, inputFormat, options);
 }
 

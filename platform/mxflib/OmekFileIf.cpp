@@ -76,8 +76,12 @@ public:
     int Read(void* destination, unsigned count) override
     {
         std::uint32_t done = 0;
-        if (mFd < 0 || qemos::ReadFile(mFd, destination, count, done) != 0)
+        if (mFd < 0)
             return -1;
+        if (const int error = qemos::ReadFile(mFd, destination, count, done)) {
+            mFailures.Note(qemos::MakeFailure(mFileName, "read()", error, false));
+            return -1;
+        }
         return done == 0 && count != 0 ? -1 : static_cast<int>(done);
     }
     int Write(const void* source, unsigned count) override
@@ -114,6 +118,7 @@ private:
     void Fail(const char* call, int error)
     {
         mFailed = true;
+        mFailures.Note(qemos::MakeFailure(mFileName, call, error, true));
         MxflibError("OmekFilePlain", std::string(call) + " failed on " + mFileName + ": " + std::strerror(error));
     }
 
@@ -169,6 +174,9 @@ public:
             mPosition += n;
             delivered = static_cast<int>(n);
         } else if (error != 0) {
+            // The writer reads back what it wrote: the refusal fails the file.
+            mReadBackFailed = true;
+            mFailures.Note(qemos::MakeFailure(mFileName, "pread()", error, true, from + got, Int64(span) - got));
             MxflibError("OmekFileWriteBehind", "cannot read " + mFileName + ": " + std::strerror(error));
         }
         std::free(bounce);
@@ -183,7 +191,7 @@ public:
         return static_cast<int>(count);
     }
     void Truncate(Int64 length) override { mCut = length; }
-    bool Failed() override { return mWriter.Failed() || mCutFailed; }
+    bool Failed() override { return mWriter.Failed() || mCutFailed || mReadBackFailed; }
     void Flush() override
     {
         if (IsOpen())
@@ -203,6 +211,7 @@ public:
                                                   mCut >= 0 ? std::min(mCut, mWriter.End()) : mWriter.End());
             if (error != 0) {
                 mCutFailed = true;
+                mFailures.Note(qemos::MakeFailure(mFileName, "ftruncate()", error, true));
                 MxflibError("OmekFileWriteBehind", "cannot cut " + mFileName + " to its length: " + std::strerror(error));
             }
         }
@@ -217,6 +226,7 @@ private:
     {
         if (mWriter.Failed() && !mLogged) {
             mLogged = true;
+            mFailures.Note(mWriter.WriteFailure());
             MxflibError("OmekFileWriteBehind", std::string(mWriter.FailedCall()) + " failed on " + mFileName + ": " +
                                                    std::strerror(mWriter.Error()));
         }
@@ -227,6 +237,7 @@ private:
     Int64 mPosition = 0;
     Int64 mCut = -1;
     bool mCutFailed = false;
+    bool mReadBackFailed = false;
     bool mClosed = false;
     bool mLogged = false;
 };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/mxflib/DataChunk.h"
+#include "platform/os/TransferFailure.h"
 
 #include <memory>
 #include <string>
@@ -31,7 +32,10 @@ enum OmekPermission : int {
 class OmekFileIf {
 public:
     OmekFileIf(const std::string& fileName, int openFlags, int permissionMode)
-        : mFileName(fileName), mOpenFlags(openFlags), mPermissionMode(permissionMode)
+        : mFileName(fileName),
+          mOpenFlags(openFlags),
+          mPermissionMode(permissionMode),
+          mFailures(qemos::FailureScope::Current())
     {
     }
     virtual ~OmekFileIf();
@@ -57,6 +61,10 @@ public:
     // A write that the handle took has failed since (a handle that writes
     // behind learns of it later); such a handle's file is not complete.
     virtual bool Failed() { return false; }
+    // The first refused transfers of the handle (a writer's read back of
+    // what it wrote counts as a write-side failure), noted in the ledger of
+    // the thread's FailureScope at the handle's making too.
+    const qemos::FailureRecord& Failures() const { return mFailures; }
 
     const std::string& FileName() const { return mFileName; }
     int OpenFlags() const { return mOpenFlags; }
@@ -66,6 +74,7 @@ protected:
     std::string mFileName;
     int mOpenFlags = 0;
     int mPermissionMode = 0;
+    qemos::FailureRecord mFailures;
 };
 
 // A handle on the file name (options: the file object's option text). It

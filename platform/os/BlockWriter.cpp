@@ -68,7 +68,7 @@ private:
 
 }  // namespace
 
-BlockWriter::BlockWriter(const std::string& path, bool create) : mPath(path)
+BlockWriter::BlockWriter(const std::string& path, bool create) : mPath(path), mFailures(FailureScope::Current())
 {
     FileOpenRequest request;
     request.read = true;
@@ -79,8 +79,7 @@ BlockWriter::BlockWriter(const std::string& path, bool create) : mPath(path)
     const int error = OpenFile(path, request, mFd, direct);
     if (error != 0) {
         mFd = -1;
-        RecordFileFailure(path, "open()", error);
-        Fail("open()", error, true);
+        Fail("open()", error);
         return;
     }
     mMemory = BlockMemory::Take();
@@ -113,7 +112,8 @@ bool BlockWriter::Finish(std::int64_t length)
 {
     WriteBackTimer::Remove(this);
     std::lock_guard<std::mutex> lock(mLock);
-    bool ok = mMemory != nullptr && FlushHeld();
+    const bool started = mMemory != nullptr;
+    bool ok = started && FlushHeld();
     if (mMemory) {
         while (Settle(true)) {
         }
@@ -126,10 +126,12 @@ bool BlockWriter::Finish(std::int64_t length)
         mPatchBytes = 0;
     }
     if (mFd >= 0) {
-        // After a refused write the file keeps the bytes before it: what
+        // After a refused append the file keeps the bytes before it: what
         // lies behind it may have holes, and a reader would take them for
-        // the recording's.
-        const std::int64_t cut = mFailedAt >= 0 ? mFailedAt : ok ? length : -1;
+        // the recording's. A refused rewrite cuts nothing.
+        const std::int64_t cut = mFailedAt >= 0 && (length < 0 || mFailedAt < length) ? mFailedAt
+                                 : started                                        ? length
+                                                                                  : -1;
         if (cut >= 0) {
             const int error = TruncateFile(mFd, cut);
             if (error != 0) {
@@ -140,24 +142,35 @@ bool BlockWriter::Finish(std::int64_t length)
         const int error = CloseFile(mFd);
         mFd = -1;
         if (error != 0) {
-            RecordFileFailure(mPath, "close()", error);
-            Fail("close()", error, true);
+            Fail("close()", error);
             ok = false;
         }
     }
     return ok && !Failed();
 }
 
-void BlockWriter::Fail(const char* call, int error, bool recorded, std::int64_t at)
+void BlockWriter::Fail(const char* call, int error, std::int64_t at, std::int64_t count, std::int64_t before)
 {
-    if (at >= 0 && (mFailedAt < 0 || at < mFailedAt))
-        mFailedAt = at;
+    if (error == 0)
+        error = EIO;
+    // A refusal of bytes beyond those handed over before is an append's:
+    // the file is cut there, never below what the disk took already.
+    if (before >= 0 && at + count > before) {
+        const std::int64_t cut = std::max(at, before);
+        if (mFailedAt < 0 || cut < mFailedAt)
+            mFailedAt = cut;
+    }
+    mFailures.Note(MakeFailure(mPath, call, error, true, at, count));
     if (mError != 0)
         return;
-    mError = error != 0 ? error : EIO;
+    mError = error;
     mFailedCall = call;
-    if (!recorded && mFd >= 0)
-        RecordFileFailure(mFd, call, mError);
+}
+
+void BlockWriter::Written(std::int64_t from, std::int64_t to, std::int64_t done, int error, std::int64_t before)
+{
+    if (error != 0 || done < to - from)
+        Fail("pwrite()", error, from + done, to - from - done, before);
 }
 
 BlockWriter::Block* BlockWriter::Find(std::int64_t index)
@@ -186,7 +199,7 @@ BlockWriter::Block* BlockWriter::Load(std::int64_t index)
         QueueAll();
         Issue();
         if (!Settle(true) && mQueue.empty()) {
-            Fail("pwrite()", EIO);  // nothing to wait for: never loop forever
+            Fail("pwrite()", EIO, mEnd);  // nothing to wait for: never loop forever
             break;
         }
     }
@@ -205,7 +218,7 @@ BlockWriter::Block* BlockWriter::Load(std::int64_t index)
     int error = 0;
     const std::int64_t got = TransferNow(mFd, b->buffer, std::size_t(kBlock), index * kBlock, false, &error);
     if (error != 0) {
-        Fail("pread()", error, true);
+        Fail("pread()", error, index * kBlock + got, kBlock - got);
         b->index = -1;
         return nullptr;
     }
@@ -429,10 +442,11 @@ bool BlockWriter::FlushHeld()
                 continue;
             }
             int error = 0;
+            const std::int64_t before = mHandedEnd;
+            mHandedEnd = std::max(mHandedEnd, start + to - from);
             const std::int64_t done = TransferNow(mFd, b->buffer + from, std::size_t(to - from), start, true, &error);
-            if (error != 0 || done < to - from)
-                Fail("pwrite()", error != 0 ? error : EIO, error != 0, start + done);
-            else
+            Written(start, start + to - from, done, error, before);
+            if (error == 0 && done == to - from)
                 mDiskEnd = std::max(mDiskEnd, start + done);
             continue;
         }
@@ -524,15 +538,17 @@ bool BlockWriter::Submit(Block& block, std::int64_t from, std::int64_t to)
     flight.to = to;
     flight.fileEnd = block.index * kBlock + to;
     flight.batch = std::make_unique<OverlappedBatch>();
-    flight.request =
-        flight.batch->SubmitWrite(mFd, block.buffer + from, std::size_t(to - from), block.index * kBlock + from);
+    const std::int64_t at = block.index * kBlock + from;
+    flight.before = mHandedEnd;
+    mHandedEnd = std::max(mHandedEnd, at + to - from);
+    flight.request = flight.batch->SubmitWrite(mFd, block.buffer + from, std::size_t(to - from), at);
     if (flight.request < 0) {
         // The timer's visit leaves the range to the next call, which
         // reports the failure.
         if (mTicking)
             MarkChanged(block, from, to);
         else
-            Fail("pwrite()", errno, false, block.index * kBlock + from);
+            Fail("pwrite()", errno, at, to - from, flight.before);
         return false;
     }
     block.flights.emplace_back(from, to);
@@ -579,9 +595,9 @@ void BlockWriter::Complete(Flight& flight)
     const std::int64_t done = flight.batch->Wait(flight.request, &error);
     auto& f = flight.block->flights;
     f.erase(std::find(f.begin(), f.end(), std::make_pair(flight.from, flight.to)));
-    if (error != 0 || done < flight.to - flight.from)
-        Fail("pwrite()", error != 0 ? error : EIO, error != 0, flight.block->index * kBlock + flight.from + done);
-    else
+    const std::int64_t at = flight.block->index * kBlock + flight.from;
+    Written(at, at + flight.to - flight.from, done, error, flight.before);
+    if (error == 0 && done == flight.to - flight.from)
         mDiskEnd = std::max(mDiskEnd, flight.fileEnd);
 }
 

@@ -26,7 +26,10 @@
 // (its last unit filled up with zeros), and waits for it.
 //
 // A transfer the disk refuses fails the writer: every later Write and
-// Flush returns false, and FailedCall and Error say what failed.
+// Flush returns false, and FailedCall, Error and WriteFailure say what
+// failed. A refused append cuts the file there at its end; a refused
+// rewrite of bytes the disk took before (a header written again) leaves
+// the file's length and the bytes behind as they are.
 //
 // A reader of the growing file sees it front to back: a transfer that
 // would start beyond what the disk holds goes only once the transfers
@@ -42,6 +45,7 @@
 // I/O threads). The destructor flushes and waits for every transfer.
 #pragma once
 
+#include "platform/os/TransferFailure.h"
 #include "platform/os/UnbufferedFile.h"
 #include "platform/os/WriteBackTimer.h"
 
@@ -88,22 +92,27 @@ public:
     // failed, now or before.
     bool Flush();
     // Ends the file: every change written (Flush), the file cut to length
-    // (length >= 0; after a refused write, to FailedAt instead, so that it
+    // (length >= 0; after a refused append, to FailedAt instead, so that it
     // holds only what was written before the refusal) and closed. False
     // when any of it failed, now or before; the writer takes nothing
     // afterwards.
     bool Finish(std::int64_t length);
     // Finish without a length of its own: the file keeps the length its
-    // writes gave it (cut at FailedAt after a refused write) and is closed.
+    // writes gave it (cut at FailedAt after a refused append) and is closed.
     bool Close() { return Finish(-1); }
     bool Failed() const { return mError != 0; }
     // The errno of the first failure and the call that failed ("open()",
     // "mmap()", "pread()", "pwrite()", "close()"); 0 and "" while none did.
     int Error() const { return mError; }
     const char* FailedCall() const { return mFailedCall; }
-    // Where the first of the writes the disk refused starts in the file
-    // (the lowest offset; -1 while none was refused): the file holds what
-    // was written before it, and what lies behind it may have holes.
+    // The first failure with its offset, the call, the reason and the path
+    // (a refused read-back of a block among them: it fails the writer too).
+    TransferFailure WriteFailure() const { return mFailures.FirstWrite(); }
+    // Where the first of the appends the disk refused starts in the file
+    // (the lowest offset, never below bytes the disk took before the
+    // request; -1 while none was refused): the file holds what was written
+    // before it, and what lies behind it may have holes. A refused rewrite
+    // of bytes the file held already does not move it.
     std::int64_t FailedAt() const { return mFailedAt; }
     // The end of the bytes written so far.
     std::int64_t End() const { return mEnd; }
@@ -151,6 +160,7 @@ private:
         // disk held when it was handed over.
         std::int64_t fileEnd = 0;
         bool grows = false;
+        std::int64_t before = 0;  // the end of the bytes handed to the disk before it
     };
     // A write into units on their way to the disk (a slot filled late),
     // kept aside until they have gone; at lies in the block, zeros bytes of
@@ -165,10 +175,13 @@ private:
     // Bytes kept aside at most: beyond them a write waits for the disk.
     static constexpr std::size_t kPatchBytes = 4 << 20;
 
-    // Fails the writer (the first failure stays); recorded: the I/O layer
-    // has recorded it as the file's failure already; at: where a refused
-    // write started (-1: not a write's).
-    void Fail(const char* call, int error, bool recorded = false, std::int64_t at = -1);
+    // Fails the writer (the first failure stays). at: where the refused
+    // bytes start (-1: not a transfer's), count of them; before: the end
+    // of the bytes handed to the disk before the refused write (-1: not a
+    // write), which tells an append from a rewrite.
+    void Fail(const char* call, int error, std::int64_t at = -1, std::int64_t count = 0, std::int64_t before = -1);
+    // A write of [from, to) of the file ended having moved done bytes.
+    void Written(std::int64_t from, std::int64_t to, std::int64_t done, int error, std::int64_t before);
     Block* Find(std::int64_t index);
     Block* Load(std::int64_t index);
     static void Define(Block& block, std::int64_t upTo);
@@ -218,6 +231,8 @@ private:
     int mError = 0;
     const char* mFailedCall = "";
     std::int64_t mFailedAt = -1;
+    std::int64_t mHandedEnd = 0;  // the end of the bytes handed to the disk so far
+    FailureRecord mFailures;
 };
 
 }  // namespace qemos

@@ -18,8 +18,9 @@ BufferedFile::~BufferedFile()
     Close();
 }
 
-int BufferedFile::Fail(const char* call, int error, bool write)
+int BufferedFile::Fail(const char* call, int error, bool write, std::int64_t offset, std::int64_t count)
 {
+    mFailures.Note(MakeFailure(mPath, call, error, write, offset, count));
     mError = error;
     mFailedCall = call;
     if (write && mWriteError == 0)
@@ -54,6 +55,8 @@ int BufferedFile::Open(const std::string& path, Mode mode)
     mError = 0;
     mFailedCall = "";
     mWriteError = 0;
+    mFailures.Clear();
+    mFailures.SetLedger(FailureScope::Current());
     FileOpenRequest request;
     request.read = true;
     request.write = mode != ReadOnly;
@@ -64,7 +67,7 @@ int BufferedFile::Open(const std::string& path, Mode mode)
     const int error = OpenFile(path, request, mFd, direct);
     if (error != 0) {
         mFd = -1;
-        return Fail("open()", error, false);
+        return Fail("open()", error, mode != ReadOnly);
     }
     return 0;
 }
@@ -88,7 +91,7 @@ int BufferedFile::ReadAt(std::int64_t offset, void* buffer, std::size_t count, s
     const std::int64_t got = TransferNow(mFd, buffer, count, offset, false, &error);
     if (done)
         *done = static_cast<std::size_t>(got);
-    return error ? Fail("pread()", error, false) : 0;
+    return error ? Fail("pread()", error, false, offset + got, std::int64_t(count) - got) : 0;
 }
 
 int BufferedFile::WriteAt(std::int64_t offset, const void* buffer, std::size_t count)
@@ -107,8 +110,8 @@ int BufferedFile::WriteAt(std::int64_t offset, const void* buffer, std::size_t c
         mBufferAt < offset + static_cast<std::int64_t>(count))
         mBuffered = 0;
     int error = 0;
-    TransferNow(mFd, const_cast<void*>(buffer), count, offset, true, &error);
-    return error ? Fail("pwrite()", error, true) : 0;
+    const std::int64_t put = TransferNow(mFd, const_cast<void*>(buffer), count, offset, true, &error);
+    return error ? Fail("pwrite()", error, true, offset + put, std::int64_t(count) - put) : 0;
 }
 
 int BufferedFile::FlushWrites()
@@ -118,8 +121,8 @@ int BufferedFile::FlushWrites()
     int error = 0;
     const std::size_t pending = mPending;
     mPending = 0;
-    TransferNow(mFd, mBuffer.data(), pending, mBufferAt, true, &error);
-    return error ? Fail("pwrite()", error, true) : 0;
+    const std::int64_t put = TransferNow(mFd, mBuffer.data(), pending, mBufferAt, true, &error);
+    return error ? Fail("pwrite()", error, true, mBufferAt + put, std::int64_t(pending) - put) : 0;
 }
 
 int BufferedFile::Read(void* buffer, std::size_t count, std::size_t* done)
@@ -153,7 +156,7 @@ int BufferedFile::Read(void* buffer, std::size_t count, std::size_t* done)
             moved += static_cast<std::size_t>(got);
             mPosition += got;
             if (error)
-                return Fail("pread()", error, false);
+                return Fail("pread()", error, false, mPosition, std::int64_t(rest) - got);
             break;
         }
         if (mBuffer.size() < kBuffer)
@@ -168,7 +171,7 @@ int BufferedFile::Read(void* buffer, std::size_t count, std::size_t* done)
             moved += static_cast<std::size_t>(exact);
             mPosition += exact;
             if (error)
-                return Fail("pread()", error, false);
+                return Fail("pread()", error, false, mPosition, std::int64_t(rest) - exact);
             break;
         }
         mBuffered = static_cast<std::size_t>(got);
@@ -212,9 +215,9 @@ int BufferedFile::Write(const void* buffer, std::size_t count)
     }
     if (count >= kBuffer) {
         int error = 0;
-        TransferNow(mFd, const_cast<char*>(in), count, mPosition, true, &error);
+        const std::int64_t put = TransferNow(mFd, const_cast<char*>(in), count, mPosition, true, &error);
         if (error)
-            return Fail("pwrite()", error, true);
+            return Fail("pwrite()", error, true, mPosition + put, std::int64_t(count) - put);
         mPosition += static_cast<std::int64_t>(count);
         return 0;
     }

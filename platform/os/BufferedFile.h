@@ -22,8 +22,11 @@
 // success and an errno value otherwise.
 #pragma once
 
+#include "platform/os/TransferFailure.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,9 +93,15 @@ public:
     // "<call> failed on <path>: <reason>" of the latest failure, "" while
     // none failed.
     std::string Failure() const;
+    // The first refused write-side call (a write, flush, truncate, sync or
+    // close) and the first and latest refused reads, with their offsets
+    // (TransferFailure.h). Open forgets them and notes the failures of the
+    // new file in the ledger of the thread's FailureScope too.
+    const FailureRecord& Failures() const { return mFailures; }
+    TransferFailure WriteFailure() const { return mFailures.FirstWrite(); }
 
 private:
-    int Fail(const char* call, int error, bool write);
+    int Fail(const char* call, int error, bool write, std::int64_t offset = -1, std::int64_t count = 0);
     void ForgetReadFailure();
     int FlushWrites();
 
@@ -108,6 +117,7 @@ private:
     int mError = 0;
     const char* mFailedCall = "";
     int mWriteError = 0;
+    FailureRecord mFailures;
 };
 
 // A small file read whole through the layer: at most limit bytes (EFBIG

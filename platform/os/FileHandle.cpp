@@ -1,5 +1,6 @@
 #include "platform/os/FileHandle.h"
 
+#include "platform/os/TransferFailure.h"
 #include "platform/os/UnbufferedFile.h"
 
 #include <cerrno>
@@ -97,6 +98,13 @@ int Refused(int fd, std::uint32_t count, bool write, std::uint32_t* through)
     return refused;
 }
 
+// A descriptor is no handle that could keep a failure: it goes to the
+// ledger of the clip the thread works for, if any.
+void NoteRefused(int fd, const char* call, int error, bool write, std::uint32_t count)
+{
+    NoteInScope(MakeFailure(DescriptorPath(fd), call, error, write, -1, count));
+}
+
 } // namespace
 
 int ReadFile(int fd, void* buffer, std::uint32_t count, std::uint32_t& done)
@@ -111,7 +119,7 @@ int ReadFile(int fd, void* buffer, std::uint32_t count, std::uint32_t& done)
             if (errno == EINTR)
                 continue;
             const int error = errno;
-            RecordFileFailure(fd, "read()", error, -1, count - done);
+            NoteRefused(fd, "read()", error, false, count - done);
             return error;
         }
         if (n == 0)
@@ -119,7 +127,7 @@ int ReadFile(int fd, void* buffer, std::uint32_t count, std::uint32_t& done)
         done += static_cast<std::uint32_t>(n);
     }
     if (refused) {
-        RecordFileFailure(fd, "read()", refused, -1, count - done);
+        NoteRefused(fd, "read()", refused, false, count - done);
         return refused;
     }
     return 0;
@@ -137,17 +145,17 @@ int WriteFile(int fd, const void* buffer, std::uint32_t count, std::uint32_t& do
             if (errno == EINTR)
                 continue;
             const int error = errno;
-            RecordFileFailure(fd, "write()", error, -1, count - done);
+            NoteRefused(fd, "write()", error, true, count - done);
             return error;
         }
         if (n == 0) {
-            RecordFileFailure(fd, "write()", EIO, -1, count - done);
+            NoteRefused(fd, "write()", EIO, true, count - done);
             return EIO;
         }
         done += static_cast<std::uint32_t>(n);
     }
     if (refused) {
-        RecordFileFailure(fd, "write()", refused, -1, count - done);
+        NoteRefused(fd, "write()", refused, true, count - done);
         return refused;
     }
     return 0;
@@ -199,6 +207,8 @@ int TruncateFile(int fd, std::int64_t length)
 
 int FlushFile(int fd)
 {
+    if (const int refused = RefusedEnd(fd, "fsync()"))
+        return refused;
     return fsync(fd) == 0 ? 0 : errno;
 }
 
@@ -210,8 +220,10 @@ int DuplicateFile(int fd, int& copy)
 
 int CloseFile(int fd)
 {
+    const int refused = RefusedEnd(fd, "close()");
     // After an interrupted close the descriptor is gone on Linux: no retry.
-    return close(fd) == 0 ? 0 : errno;
+    const int closed = close(fd) == 0 ? 0 : errno;
+    return refused != 0 ? refused : closed;
 }
 
 } // namespace qemos

@@ -126,65 +126,11 @@ std::once_flag IoPool::sAtForkOnce;
 namespace {
 
 std::atomic<TransferFaultHook> gTransferFaultHook{nullptr};
+std::atomic<EndFaultHook> gEndFaultHook{nullptr};
 
 }  // namespace
 
 namespace {
-
-// The failures kept, newest last.
-class FailureRecords {
-public:
-    static FailureRecords& Instance()
-    {
-        // Never destroyed: an I/O thread may fail during static destruction.
-        static auto* records = new FailureRecords;
-        return *records;
-    }
-
-    void Record(FileFailure failure)
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        failure.serial = ++mSerial;
-        for (auto it = mFailures.begin(); it != mFailures.end(); ++it)
-            if (it->path == failure.path) {
-                mFailures.erase(it);
-                break;
-            }
-        if (mFailures.size() >= kKept)
-            mFailures.pop_front();
-        mFailures.push_back(std::move(failure));
-    }
-
-    bool Latest(const std::string& path, FileFailure* out)
-    {
-        if (path.empty())
-            return false;
-        std::string folder = path;
-        while (folder.size() > 1 && folder.back() == '/')
-            folder.pop_back();
-        folder += '/';
-        std::lock_guard<std::mutex> lock(mMutex);
-        for (auto it = mFailures.rbegin(); it != mFailures.rend(); ++it)
-            if (it->path == path || it->path.compare(0, folder.size(), folder) == 0) {
-                if (out)
-                    *out = *it;
-                return true;
-            }
-        return false;
-    }
-
-    std::uint64_t Serial()
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        return mSerial;
-    }
-
-private:
-    static constexpr std::size_t kKept = 64;
-    std::mutex mMutex;
-    std::deque<FileFailure> mFailures;
-    std::uint64_t mSerial = 0;
-};
 
 std::string PathOf(int fd)
 {
@@ -202,69 +148,11 @@ std::string PathOf(int fd)
     return path;
 }
 
-// A path as the records keep it: absolute, with the links of its folders
-// resolved (as /proc names an open file), also for a file not there yet.
-std::string Canonical(const std::string& path)
-{
-    if (path.empty())
-        return path;
-    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-        std::string out(resolved);
-        std::free(resolved);
-        return out;
-    }
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash ? slash : 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
-        std::string out(resolved);
-        std::free(resolved);
-        return out == "/" ? out + name : out + "/" + name;
-    }
-    return path;
-}
-
 }  // namespace
 
-void RecordFileFailure(int fd, const char* call, int error, std::int64_t offset, std::int64_t count)
+std::string DescriptorPath(int fd)
 {
-    FileFailure failure;
-    failure.path = PathOf(fd);
-    failure.call = call ? call : "";
-    failure.error = error;
-    failure.offset = offset;
-    failure.count = count;
-    FailureRecords::Instance().Record(std::move(failure));
-}
-
-void RecordFileFailure(const std::string& path, const char* call, int error)
-{
-    FileFailure failure;
-    failure.path = Canonical(path);
-    failure.call = call ? call : "";
-    failure.error = error;
-    FailureRecords::Instance().Record(std::move(failure));
-}
-
-bool LatestFileFailure(const std::string& path, FileFailure* failure)
-{
-    return FailureRecords::Instance().Latest(Canonical(path), failure);
-}
-
-std::uint64_t FileFailureSerial()
-{
-    return FailureRecords::Instance().Serial();
-}
-
-std::string DescribeFileFailure(const FileFailure& failure)
-{
-    std::string text = failure.call.empty() ? std::string("a transfer") : failure.call;
-    if (failure.offset >= 0)
-        text += " of " + std::to_string(failure.count) + " bytes at " + std::to_string(failure.offset);
-    if (!failure.path.empty())
-        text += " of " + failure.path;
-    text += ": " + std::system_category().message(failure.error);
-    return text;
+    return PathOf(fd);
 }
 
 void ReserveTransferThreads(std::size_t count)
@@ -275,6 +163,17 @@ void ReserveTransferThreads(std::size_t count)
 void SetTransferFaultHook(TransferFaultHook hook)
 {
     gTransferFaultHook.store(hook);
+}
+
+void SetEndFaultHook(EndFaultHook hook)
+{
+    gEndFaultHook.store(hook);
+}
+
+int RefusedEnd(int fd, const char* call)
+{
+    const EndFaultHook hook = gEndFaultHook.load();
+    return hook ? hook(fd, call) : 0;
 }
 
 bool TransferFaultHookSet()
@@ -323,9 +222,6 @@ std::int64_t TransferNow(int fd, void* buffer, std::size_t count, std::int64_t o
     }
     if (*error == 0 && refused != 0)
         *error = refused;
-    if (*error != 0)
-        RecordFileFailure(fd, write ? "pwrite()" : "pread()", *error, offset + done,
-                          static_cast<std::int64_t>(count) - done);
     return done;
 }
 

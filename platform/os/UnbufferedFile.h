@@ -76,28 +76,19 @@ int RefusedTransfer(int fd, std::int64_t offset, std::size_t count, bool write, 
 // that while none is).
 bool TransferFaultHookSet();
 
-// The latest failure of each file's transfers, kept for the clips that
-// report it: every request of TransferNow and of the I/O threads that fails
-// is recorded here with the file's path, and the callers record the flush,
-// truncate or close the system refused (RecordFileFailure). A small number
-// of files is kept, the oldest failure given up first.
-struct FileFailure {
-    std::string path;         // the file's path when it failed
-    std::string call;         // "pwrite()", "pread()", "fsync()", "ftruncate()", "close()", ...
-    int error = 0;            // the errno
-    std::int64_t offset = -1; // where the request started (-1: not a transfer)
-    std::int64_t count = 0;   // the bytes it asked for
-    std::uint64_t serial = 0; // rises with every failure the process records
-};
-void RecordFileFailure(int fd, const char* call, int error, std::int64_t offset = -1, std::int64_t count = 0);
-void RecordFileFailure(const std::string& path, const char* call, int error);
-// The latest failure recorded for path, or for a file in the folder path;
-// false when none is kept.
-bool LatestFileFailure(const std::string& path, FileFailure* failure);
-// The serial of the latest failure recorded in the process (0: none yet).
-std::uint64_t FileFailureSerial();
-// "pwrite() of 1048576 bytes at 3145728 of /x/y.mxf: Input/output error"
-std::string DescribeFileFailure(const FileFailure& failure);
+// The same seam for the end of a file's writing: while a hook is set,
+// FlushFile and CloseFile (FileHandle.h) ask it first with their call
+// ("fsync()", "close()"), and a nonzero errno fails the call (a refused
+// close still gives the descriptor back, as close(2) does). nullptr
+// restores the system's calls.
+using EndFaultHook = int (*)(int fd, const char* call);
+void SetEndFaultHook(EndFaultHook hook);
+// What the hook says of the call (0: always, while no hook is set).
+int RefusedEnd(int fd, const char* call);
+
+// The path the system gives an open descriptor ("" when it gives none),
+// for a failure met on a descriptor alone.
+std::string DescriptorPath(int fd);
 
 // A group of overlapped requests of one caller. Submit hands a request to the
 // I/O threads and returns at once; Wait blocks until that request has ended.

@@ -104,6 +104,19 @@ TEST(QemInfoReport, MessageBoxTextIsCutAt256Bytes)
     EXPECT_EQ(context.Boxes()[1].text, "short");
 }
 
+// A report on a disk that is full says the system's reason, not only that
+// the file could not be made.
+TEST(QemInfoReport, AFullDiskIsSaidWithTheSystemsReason)
+{
+    qeminfotest::Context context;
+    QemLog::Capture capture;
+    EXPECT_EQ(qeminfo_write_report(context.get(), "/dev/full"), 0);
+    ASSERT_FALSE(context.Boxes().empty());
+    const std::string& last = context.Boxes().back().text;
+    EXPECT_EQ(last.rfind("cbinfo_save() Could not create file!\n/dev/full: No space left on device\n", 0), 0u) << last;
+    EXPECT_TRUE(capture.HasPart("No space left on device"));
+}
+
 TEST(QemInfoReport, SectionsInOrder)
 {
     qemtest::ScopedBoard board(qeminfotest::BoardsProfile(1));

@@ -10,6 +10,14 @@
 //                          (without TO: every write reaching byte FROM or beyond)
 //   full  PREFIX BYTES     the disk holds BYTES more bytes from now on (all files); a write
 //                          beyond them writes what fits (a short count), then ENOSPC
+//   once  PREFIX FROM TO   the first write of a file under PREFIX touching bytes [FROM, TO)
+//                          fails with EIO; the writes after it are taken
+//   rewrite PREFIX FROM SIZE  once a file under PREFIX is SIZE bytes long, a write into
+//                          bytes it holds already that touches byte FROM (a final header)
+//                          writes all but its last byte and fails with EIO
+//   close PREFIX           the flush of a close of a file under PREFIX opened for writing
+//                          fails with EIO (as a file system that writes back on close)
+//   fsync PREFIX           the same for fsync
 // PREFIX is a path inside the mount ("/" for all). Reading "/.fault" gives
 // the number of transfers failed since the last line was written.
 // Build: cc -O2 -o faultfs faultfs.c $(pkg-config --cflags --libs fuse3)
@@ -31,12 +39,21 @@
 
 static int root_fd = -1;
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-enum { NONE, READ, WRITE, FULL };
+enum { NONE, READ, WRITE, FULL, ONCE, REWRITE, CLOSE, FSYNC };
 static int mode = NONE;
 static char prefix[4096] = "/";
 static long long from_b, to_b, cap;
 static long long used;  // bytes of all files, counted from the mount on (the backing folder starts empty)
 static long long failed;
+// The descriptors opened for writing (the flush of a close does not get
+// the open flags).
+enum { MAX_FDS = 65536 };
+static unsigned char writable[MAX_FDS];
+static void note_open(int fd, int flags)
+{
+    if (fd >= 0 && fd < MAX_FDS)
+        writable[fd] = (flags & O_ACCMODE) != O_RDONLY;
+}
 
 static const char* rel(const char* path)
 {
@@ -160,6 +177,7 @@ static int fs_open(const char* p, struct fuse_file_info* fi)
         used -= old;
         pthread_mutex_unlock(&lock);
     }
+    note_open(fd, fi->flags);
     fi->fh = (uint64_t)fd;
     return 0;
 }
@@ -176,6 +194,7 @@ static int fs_create(const char* p, mode_t m, struct fuse_file_info* fi)
         used -= old - st.st_size;
         pthread_mutex_unlock(&lock);
     }
+    note_open(fd, fi->flags);
     fi->fh = (uint64_t)fd;
     return 0;
 }
@@ -222,6 +241,14 @@ static int fs_write(const char* p, const char* buf, size_t n, off_t off, struct 
             mode = WRITE, from_b = a, to_b = k == 4 ? b : -1;
         else if (strcmp(what, "full") == 0 && k >= 3)
             mode = FULL, cap = used + a;
+        else if (strcmp(what, "once") == 0 && k == 4)
+            mode = ONCE, from_b = a, to_b = b;
+        else if (strcmp(what, "rewrite") == 0 && k == 4)
+            mode = REWRITE, from_b = a, to_b = b;
+        else if (strcmp(what, "close") == 0 && k >= 2)
+            mode = CLOSE;
+        else if (strcmp(what, "fsync") == 0 && k >= 2)
+            mode = FSYNC;
         else
             mode = NONE;
         pthread_mutex_unlock(&lock);
@@ -235,8 +262,19 @@ static int fs_write(const char* p, const char* buf, size_t n, off_t off, struct 
         pthread_mutex_unlock(&lock);
         return -EIO;
     }
+    if (mode == ONCE && failed == 0 && under(p) && off + (long long)n > from_b && off < to_b) {
+        failed++;
+        pthread_mutex_unlock(&lock);
+        return -EIO;
+    }
     long long size = fstat(fd, &st) == 0 ? st.st_size : 0;
     long long end = off + (long long)n;
+    if (mode == REWRITE && under(p) && size >= to_b && end <= size && off <= from_b && from_b < end) {
+        failed++;
+        ssize_t r = n > 1 ? pwrite(fd, buf, n - 1, off) : 0;  // the bytes before the last one are taken
+        pthread_mutex_unlock(&lock);
+        return r < 0 ? -errno : -EIO;
+    }
     if (mode == FULL && end > size && used + (end - size) > cap) {
         // write what fits in the space left
         long long room = cap - used + size - off;
@@ -257,22 +295,36 @@ static int fs_write(const char* p, const char* buf, size_t n, off_t off, struct 
 static int fs_release(const char* p, struct fuse_file_info* fi)
 {
     (void)p;
-    if (fi->fh)
+    if (fi->fh) {
+        note_open((int)fi->fh, O_RDONLY);
         close((int)fi->fh);
+    }
     return 0;
+}
+// The close and fsync faults refuse the end of writing of files opened for
+// writing.
+static int end_refused(const char* p, struct fuse_file_info* fi, int which)
+{
+    pthread_mutex_lock(&lock);
+    const int fd = (int)fi->fh;
+    int refuse = mode == which && fd > 0 && fd < MAX_FDS && writable[fd] && p && under(p);
+    if (refuse)
+        failed++;
+    pthread_mutex_unlock(&lock);
+    return refuse;
 }
 static int fs_fsync(const char* p, int data, struct fuse_file_info* fi)
 {
-    (void)p;
     if (!fi->fh)
         return 0;
+    if (end_refused(p, fi, FSYNC))
+        return -EIO;
     int r = data ? fdatasync((int)fi->fh) : fsync((int)fi->fh);
     return r < 0 ? -errno : 0;
 }
 static int fs_flush(const char* p, struct fuse_file_info* fi)
 {
-    (void)p, (void)fi;
-    return 0;
+    return end_refused(p, fi, CLOSE) ? -EIO : 0;
 }
 static int fs_statfs(const char* p, struct statvfs* s)
 {

@@ -79,12 +79,17 @@ private:
 // transfer that touches bytes [from, to) of a file fails with EIO), or as
 // a disk that fills up (Full: a write that reaches byte `from` of a file
 // or beyond it writes the bytes before `from`, whole units of the disk
-// through a direct descriptor, a short write, and fails with ENOSPC). Transfers are those of the I/O layer
-// (qemos::SetTransferFaultHook); it counts those it failed. One hook at a
-// time in a process.
+// through a direct descriptor, a short write, and fails with ENOSPC; Once:
+// the first transfer that touches bytes [from, to) fails with EIO, and the
+// next ones are taken; Rewrite: once the file is `to` bytes long, a write
+// into bytes it holds already that touches byte `from` (a final header)
+// moves all but its last bytes (its last unit of the disk through a direct
+// descriptor) and fails with EIO). Transfers are
+// those of the I/O layer (qemos::SetTransferFaultHook); it counts those it
+// failed. One hook at a time in a process.
 class DiskFault {
 public:
-    enum Kind { Bad, Full };
+    enum Kind { Bad, Full, Once, Rewrite };
 
     DiskFault(const std::string& folder, Kind kind, bool writes, std::int64_t from, std::int64_t to = -1)
     {
@@ -134,27 +139,90 @@ private:
         if (write != s.writes)
             return 0;
         const std::int64_t end = offset + static_cast<std::int64_t>(count);
-        const bool hit = s.kind == Full ? end > s.from : offset < s.to && s.from < end;
-        if (!hit)
+        const bool hit = s.kind == Full      ? end > s.from
+                         : s.kind == Rewrite ? offset <= s.from && s.from < end
+                                             : offset < s.to && s.from < end;
+        if (!hit || !InFolder(fd, s.folder))
             return 0;
-        char link[64];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        char target[4096];
-        const ssize_t n = ::readlink(link, target, sizeof target - 1);
-        if (n <= 0 || std::string(target, static_cast<std::size_t>(n)).compare(0, s.folder.size(), s.folder) != 0)
-            return 0;
-        ++s.failed;
-        if (s.kind == Bad)
+        struct stat st;
+        if (s.kind == Rewrite && (::fstat(fd, &st) != 0 || st.st_size < end || st.st_size < s.to))
+            return 0;  // not a rewrite, or not at the end yet
+        if (s.kind == Once && s.failed.exchange(1) != 0)
+            return 0;  // refused once already
+        if (s.kind != Once)
+            ++s.failed;
+        const bool direct = (::fcntl(fd, F_GETFL) & O_DIRECT) != 0;
+        if (s.kind == Rewrite) {
+            const std::int64_t last = direct ? qemos::kTransferUnit : 1;
+            *through = count > std::size_t(last) ? count - std::size_t(last) : 0;
+        }
+        if (s.kind != Full)
             return EIO;
         // What still fits: the bytes before `from`; the whole units of the
         // disk before it for a direct descriptor, which moves whole units
         // only.
         if (offset < s.from) {
-            const int flags = ::fcntl(fd, F_GETFL);
             const std::int64_t fits = s.from - offset;
-            *through = static_cast<std::size_t>(flags >= 0 && (flags & O_DIRECT) ? qemos::UnitsDown(fits) : fits);
+            *through = static_cast<std::size_t>(direct ? qemos::UnitsDown(fits) : fits);
         }
         return ENOSPC;
+    }
+
+public:
+    // Whether the descriptor's file lies under folder (ending in '/').
+    static bool InFolder(int fd, const std::string& folder)
+    {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        char target[4096];
+        const ssize_t n = ::readlink(link, target, sizeof target - 1);
+        return n > 0 && std::string(target, static_cast<std::size_t>(n)).compare(0, folder.size(), folder) == 0;
+    }
+};
+
+// A file system under one folder that refuses the end of a file's writing:
+// while an EndFault lives, the flush and the close (call "fsync()" or
+// "close()", as a file system that writes back on close refuses it) of
+// every file opened for writing there fail with EIO
+// (qemos::SetEndFaultHook). It counts those it failed.
+class EndFault {
+public:
+    EndFault(const std::string& folder, const char* call)
+    {
+        State& s = Shared();
+        char* resolved = ::realpath(folder.c_str(), nullptr);
+        s.folder = resolved ? resolved : folder;
+        std::free(resolved);
+        s.folder += '/';
+        s.call = call;
+        s.failed = 0;
+        qemos::SetEndFaultHook(&Refuse);
+    }
+    ~EndFault() { qemos::SetEndFaultHook(nullptr); }
+    EndFault(const EndFault&) = delete;
+    EndFault& operator=(const EndFault&) = delete;
+
+    int Failed() const { return Shared().failed.load(); }
+
+private:
+    struct State {
+        std::string folder;
+        std::string call;
+        std::atomic<int> failed{0};
+    };
+    static State& Shared()
+    {
+        static State state;
+        return state;
+    }
+    static int Refuse(int fd, const char* call)
+    {
+        State& s = Shared();
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (s.call != call || flags < 0 || (flags & O_ACCMODE) == O_RDONLY || !DiskFault::InFolder(fd, s.folder))
+            return 0;
+        ++s.failed;
+        return EIO;
     }
 };
 

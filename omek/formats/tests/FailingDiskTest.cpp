@@ -13,8 +13,10 @@
 #include "omek/io/OmekErrorList.h"
 #include "omek/io/OmekIoFactory.h"
 #include "omek/io/omek_io.h"
+#include "omek/mxfclip/OmekFileIo.h"
 #include "omek/mxfclip/OmekFreeMxf.h"
 #include "platform/qemlog/LogCapture.h"
+#include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
 #include "testing/common/TransferFaults.h"
 #include "testing/jp2k/OpjCodestream.h"
@@ -29,8 +31,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -193,6 +198,7 @@ const WriterFamily kWriters[] = {
 struct Recording {
     int put = 0;                 // frames (and their sound) taken
     bool ended = false;          // EndWriting's result
+    std::string putMessage;      // the clip's error message when it refused a frame ("" while none was refused)
     std::string message;         // the clip's error message after the end
     double endSeconds = 0;       // EndWriting and the clip's destruction
     std::vector<std::string> frames;  // what was given
@@ -216,9 +222,19 @@ std::int64_t FileSize(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? std::int64_t(st.st_size) : -1;
 }
 
+// The video packets ffprobe reads in a file ("" when it reads none).
+std::string VideoPackets(const std::string& path)
+{
+    return qemtest::CommandOutput("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                                  "stream=nb_read_packets -of csv=p=0 '" + path + "' 2>/dev/null");
+}
+
 // Records kFrames frames as a recorder does: it stops at the first frame
-// the clip refuses and ends the recording.
-Recording Record(const WriterFamily& family, const std::string& folder)
+// the clip refuses and ends the recording (unless end is false: then the
+// clip goes without an end of writing); beforeDestruction runs just before
+// the clip goes.
+Recording Record(const WriterFamily& family, const std::string& folder, bool end = true,
+                 const std::function<void()>& beforeDestruction = nullptr)
 {
     Recording r;
     const std::string path = folder + "/" + family.file;
@@ -279,9 +295,15 @@ Recording Record(const WriterFamily& family, const std::string& folder)
         r.frames.push_back(frame);
         ++r.put;
     }
+    if (r.put < kFrames)
+        r.putMessage = clip->mpErrorMessage ? clip->mpErrorMessage : "(none)";
     const Clock::time_point start = Clock::now();
-    r.ended = clip->EndWriting();
-    r.message = clip->mpErrorMessage ? clip->mpErrorMessage : "";
+    if (end) {
+        r.ended = clip->EndWriting();
+        r.message = clip->mpErrorMessage ? clip->mpErrorMessage : "";
+    }
+    if (beforeDestruction)
+        beforeDestruction();
     clip.reset();
     r.endSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     return r;
@@ -433,6 +455,272 @@ TEST_P(FailingDiskWriters, AFailedWriteFailsTheRecordingAndTheFileSaysWhatItHold
         if (family.essence == Essence::None && f.kind == qemtest::DiskFault::Full)
             EXPECT_GT(held, kSamplesPerFrame) << "the sample frames the disk took are not in the file";
     }
+}
+
+// The end of writing refused (a file system that writes back on close),
+// the last byte of a rewrite of the file's head refused (a final header),
+// one write refused among good ones, the first write refused, and the
+// writer's own read back of its head refused: each recording ends with a
+// failure that names its file, the call and the reason. The refused
+// rewrite leaves the file as long as a good disk leaves it, with every
+// frame the disk took; a family that does not rewrite (or read back) its
+// head ends good.
+TEST_P(FailingDiskWriters, ARefusedCloseRewriteOrSingleWriteFailsTheEndNamingItsFile)
+{
+    const WriterFamily& family = GetParam();
+    qemtest::TempDir good;
+    const Recording reference = Record(family, good.Path());
+    ASSERT_TRUE(reference.ended) << reference.message;
+    const std::int64_t size = FileSize(FirstFile(good.Path(), family));
+    ASSERT_GT(size, 0);
+    enum Kind { Close, Rewrite, Once, First, ReadBack };
+    const struct {
+        const char* what;
+        Kind kind;
+        const char* call;
+    } faults[] = {
+        {"a refused close", Close, "close()"},
+        {"a refused last byte of the head's rewrite", Rewrite, "pwrite()"},
+        {"one refused write, then good ones", Once, "pwrite()"},
+        {"the first write refused", First, "write"},
+        {"the writer's read back of its head refused", ReadBack, "pread()"},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.what);
+        qemtest::TempDir dir;
+        Recording r;
+        int refused = 0;
+        if (f.kind == Close) {
+            qemtest::EndFault fault(dir.Path(), "close()");
+            r = Record(family, dir.Path());
+            refused = fault.Failed();
+        } else {
+            const qemtest::DiskFault::Kind kind = f.kind == Rewrite ? qemtest::DiskFault::Rewrite
+                                                  : f.kind == Once  ? qemtest::DiskFault::Once
+                                                                    : qemtest::DiskFault::Bad;
+            qemtest::DiskFault fault(dir.Path(), kind, f.kind != ReadBack, f.kind == Once ? size / 3 : 0,
+                                     f.kind == Rewrite ? size * 9 / 10 : -1);
+            r = Record(family, dir.Path());
+            refused = fault.Failed();
+        }
+        if ((f.kind == Rewrite || f.kind == ReadBack) && refused == 0) {
+            EXPECT_TRUE(r.ended) << r.message;
+            continue;
+        }
+        ASSERT_GT(refused, 0) << "the fault was not met";
+        EXPECT_FALSE(r.ended);
+        for (const std::string& part : {dir.Path() + "/", std::string(f.call), std::string("Input/output error")})
+            EXPECT_NE(r.message.find(part), std::string::npos) << part << " not in: " << r.message;
+        // A frame refused for a write refused says why when it is refused.
+        if (!r.putMessage.empty() && f.kind != ReadBack)
+            EXPECT_NE(r.putMessage.find("Input/output error"), std::string::npos)
+                << "frame " << r.put << " refused with: " << r.putMessage;
+        if (f.kind == Rewrite) {
+            EXPECT_GE(FileSize(FirstFile(dir.Path(), family)), size) << "the file lost what the disk took";
+            // An MXF file has its metadata in the footer too: ffprobe reads
+            // every frame of it as of the good disk's file. (A GXF map or a
+            // movie's sample data size at the head, half written, leaves
+            // ffprobe nothing to go by.)
+            if (std::string(family.file).find(".mxf") != std::string::npos)
+                EXPECT_EQ(VideoPackets(FirstFile(dir.Path(), family)), VideoPackets(FirstFile(good.Path(), family)));
+            const std::string file = qemtest::ReadFile(FirstFile(dir.Path(), family));
+            for (std::size_t n = 0; family.passThrough && n < r.frames.size(); ++n)
+                EXPECT_NE(file.find(r.frames[n]), std::string::npos) << "frame " << n << " is not in the file";
+        }
+    }
+}
+
+// A recording the program drops without ending it is ended as the clip
+// goes, and its failure is logged with its cause; a clip whose end of
+// writing has failed already logs nothing more as it goes.
+TEST_P(FailingDiskWriters, AClipGoingUnendedEndsItsRecordingAndAnEndedOneSaysNothingMore)
+{
+    const WriterFamily& family = GetParam();
+    qemtest::TempDir good;
+    const std::int64_t size = (Record(family, good.Path()), FileSize(FirstFile(good.Path(), family)));
+    ASSERT_GT(size, 0);
+    for (const bool end : {false, true}) {
+        SCOPED_TRACE(end ? "ended before it goes" : "never ended");
+        qemtest::TempDir dir;
+        std::vector<std::string> recording, going;
+        log.Clear();
+        {
+            qemtest::DiskFault fault(dir.Path(), qemtest::DiskFault::Bad, true, size / 3);
+            Record(family, dir.Path(), end, [&] {
+                recording = log.OmekTexts(OmekLogError);
+                log.Clear();
+            });
+            going = log.OmekTexts(OmekLogError);
+            ASSERT_GT(fault.Failed(), 0);
+        }
+        recording.insert(recording.end(), going.begin(), going.end());
+        const std::string folder = dir.Path() + "/";
+        const bool named = std::any_of(recording.begin(), recording.end(), [&](const std::string& t) {
+            return t.find("Input/output error") != std::string::npos && t.find(folder) != std::string::npos;
+        });
+        EXPECT_TRUE(named) << "the failure is not logged with its file and its cause";
+        const auto failure = std::find_if(going.begin(), going.end(), [](const std::string& t) {
+            return t.find("failed") != std::string::npos || t.find("error") != std::string::npos;
+        });
+        if (end)
+            EXPECT_TRUE(failure == going.end()) << "said again as the clip goes: " << *failure;
+    }
+}
+
+namespace {
+
+const WriterFamily& Family(const std::string& name)
+{
+    for (const WriterFamily& f : kWriters)
+        if (name == f.name)
+            return f;
+    throw std::runtime_error("no writer family " + name);
+}
+
+// A recording of stored frames (compressed, handed back as given) made a
+// frame at a time: Put writes frame n of the family's essence with its
+// sound, End ends the recording.
+class StoredRecording {
+public:
+    StoredRecording(const WriterFamily& family, const std::string& path) : mFamily(family), mPath(path)
+    {
+        mClip.reset(OmekIo::New(family.type));
+        mMade = mClip && mClip->CreateSequence(path.c_str(), 0, -1, family.x, family.y, family.options);
+        if (mMade)
+            mClip->mVideo.mBypassCodec = true;
+    }
+    bool Made() const { return mMade; }
+    bool Put(int n)
+    {
+        const std::string& frame = Frames(mFamily.essence)[std::size_t(n % kFrames)];
+        mClip->mOpenFrameId = n;
+        if (!mClip->PutFrame(frame.data(), int(frame.size()), 0, int(frame.size())))
+            return false;
+        mGiven.push_back(frame);
+        std::vector<int> sound(std::size_t(kSamplesPerFrame) * mFamily.channels, 0x1000);
+        return mFamily.channels == 0 ||
+               mClip->SaveAudioFrames(0, kSamplesPerFrame, mFamily.channels, 0, sound.data(), int(sound.size() * 4));
+    }
+    bool End(std::string* message)
+    {
+        const bool ended = mClip->EndWriting();
+        *message = mClip->mpErrorMessage ? mClip->mpErrorMessage : "";
+        mClip.reset();
+        return ended;
+    }
+    const std::vector<std::string>& Given() const { return mGiven; }
+
+private:
+    const WriterFamily& mFamily;
+    std::string mPath;
+    std::unique_ptr<OmekIo> mClip;
+    bool mMade = false;
+    std::vector<std::string> mGiven;
+};
+
+// The video packets of a file as ffmpeg reads them, one string each.
+std::vector<std::string> PacketsByFfmpeg(const std::string& path)
+{
+    const std::string folder = path.substr(0, path.find_last_of('/'));
+    qemtest::CommandOutput("ffmpeg -v error -y -i '" + path + "' -map 0:v -c copy -f image2 '" + folder +
+                           "/packet%03d.bin' 2>&1");
+    std::vector<std::string> packets;
+    for (int n = 1;; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/packet%03d.bin", n);
+        if (FileSize(folder + name) < 0)
+            break;
+        packets.push_back(qemtest::ReadFile(folder + name));
+        std::remove((folder + name).c_str());
+    }
+    return packets;
+}
+
+}  // namespace
+
+// A reader of a recording in the writer's own process meets a place the
+// disk refuses: its read fails, and the recording, every write of which
+// the disk took, ends good and whole (ffmpeg reads every frame back as it
+// was given).
+TEST_F(FailingDisk, AReadersRefusedReadFailsThatReadAndNotTheRecording)
+{
+    const WriterFamily& family = Family("mxf_xdcam_dv");
+    qemtest::TempDir dir;
+    const std::string path = dir.File(family.file);
+    StoredRecording recording(family, path);
+    ASSERT_TRUE(recording.Made());
+    // Frames until frame 2, which the writer has moved on from, is on the
+    // disk (the writer's thread and its cache set the pace).
+    const std::string& frame = Frames(family.essence)[2];
+    std::size_t at = std::string::npos;
+    int put = 0;
+    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+         at == std::string::npos && Clock::now() < end; at = qemtest::ReadFile(path).find(frame.substr(0, 4096))) {
+        if (put < 4 * kFrames)
+            ASSERT_TRUE(recording.Put(put++)) << put;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_NE(at, std::string::npos) << "frame 2 is not on the disk after " << put << " frames";
+    // The reader asks for frame 2 until its bytes come from the disk, not
+    // from the writer's cache (the writer goes on meanwhile). It names the
+    // file its own way, so that its handle does not share the writer's
+    // cache.
+    std::unique_ptr<mxflib::OmekFileIf> reader =
+        mxflib::CreateOmekClipFile(dir.Path() + "/./" + family.file, "", 0x8000, 0);
+    ASSERT_TRUE(reader && reader->IsOpen());
+    std::vector<char> bytes(frame.size());
+    int refused = 0;
+    bool whole = true;
+    for (int round = 0; round < 12 && refused == 0; ++round) {
+        {
+            qemtest::TransferFault fault(path, std::int64_t(at + frame.size() / 2), false);
+            ASSERT_EQ(reader->Seek(std::int64_t(at), 0), 0);
+            whole = reader->Read(bytes.data(), unsigned(bytes.size())) == int(bytes.size());
+            refused = fault.Failed();
+        }
+        for (int n = 0; refused == 0 && n < kFrames; ++n)
+            ASSERT_TRUE(recording.Put(put++)) << put;
+    }
+    ASSERT_GT(refused, 0) << "every read came from the writer's cache";
+    EXPECT_FALSE(whole) << "the refused read succeeded";
+    EXPECT_EQ(reader->Failures().LatestRead().error, EIO);
+    reader.reset();
+    for (int n = put; n < put + kFrames; ++n)
+        ASSERT_TRUE(recording.Put(n)) << n;
+    std::string message;
+    EXPECT_TRUE(recording.End(&message)) << message;
+    const std::vector<std::string> packets = PacketsByFfmpeg(path);
+    ASSERT_EQ(packets.size(), recording.Given().size());
+    for (std::size_t n = 0; n < packets.size(); ++n)
+        EXPECT_TRUE(packets[n] == recording.Given()[n]) << "frame " << n;
+}
+
+// Two recordings in one folder, on two threads, one of them on a place the
+// disk refuses: that one fails naming its own file, the other ends good.
+TEST_F(FailingDisk, ARefusalFailsOnlyTheRecordingWhoseFileItIs)
+{
+    const WriterFamily& family = Family("mxf_xdcam_dv");
+    qemtest::TempDir dir;
+    const std::string bad = dir.File("bad.mxf"), good = dir.File("good.mxf");
+    ASSERT_TRUE(qemtest::WriteFile(bad, ""));
+    qemtest::TransferFault fault(bad, 400000, true);
+    std::string messages[2];
+    bool ended[2] = {true, true};
+    auto record = [&](int k) {
+        StoredRecording recording(family, k == 0 ? bad : good);
+        for (int n = 0; recording.Made() && n < kFrames && recording.Put(n); ++n) {
+        }
+        ended[k] = recording.Made() && recording.End(&messages[k]);
+    };
+    std::thread other(record, 1);
+    record(0);
+    other.join();
+    EXPECT_GT(fault.Failed(), 0);
+    EXPECT_FALSE(ended[0]);
+    EXPECT_NE(messages[0].find(bad + ": Input/output error"), std::string::npos) << messages[0];
+    EXPECT_TRUE(ended[1]) << messages[1];
+    EXPECT_EQ(messages[1].find("bad.mxf"), std::string::npos) << messages[1];
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, FailingDiskWriters, ::testing::ValuesIn(kWriters),

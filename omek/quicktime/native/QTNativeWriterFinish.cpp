@@ -6,6 +6,7 @@ namespace Native {
 
 ReturnCode Writer::Finish()
 {
+    mFinishTried = true;
     WaitForSidecar();
     Trace(OMEK_QT_SOURCE "Writer::Finish - flushing caches", 0);
     ReturnCode result = ReturnCodeOk;

@@ -26,7 +26,7 @@ Writer::Writer() : mInstance(++gWriterCount), mEncoder(new Encoder()) {}
 
 Writer::~Writer()
 {
-    if (mDirty) {
+    if (mDirty && !mFinishTried) {
         const ReturnCode rc = Finish();
         if (rc != ReturnCodeOk)
             Trace(OMEK_QT_SOURCE "Writer::~Writer(): ERROR - Finish() failed! See 'mInt' for return code.", rc);

@@ -79,12 +79,14 @@ TEST(LayerAvio, DemuxedPacketsAreTheFilesAndARefusedReadFailsThePacketItTouches)
     EXPECT_GE(fault.Failed(), 1);
 }
 
-// Writes a second of 16-bit mono PCM as a WAVE file through io: the result
-// of the close (0 when every write reached the disk).
-int WriteWave(const std::string& path, qemffio::LayerAvio& io)
+// Writes a second of 16-bit mono PCM as a WAVE file (or in another
+// container, with the muxer's options) through io: the result of the close
+// (0 when every write reached the disk).
+int WriteWave(const std::string& path, qemffio::LayerAvio& io, const char* container = "wav",
+              const char* options = nullptr)
 {
     AVFormatContext* out = nullptr;
-    if (avformat_alloc_output_context2(&out, nullptr, "wav", path.c_str()) < 0)
+    if (avformat_alloc_output_context2(&out, nullptr, container, path.c_str()) < 0)
         return AVERROR(ENOMEM);
     AVStream* stream = avformat_new_stream(out, nullptr);
     stream->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
@@ -94,8 +96,12 @@ int WriteWave(const std::string& path, qemffio::LayerAvio& io)
     stream->time_base = AVRational{1, 48000};
     int rc = io.Open(path, true);
     if (rc == 0) {
-        out->pb = io.Context();
-        rc = avformat_write_header(out, nullptr);
+        io.Serve(out);
+        AVDictionary* dictionary = nullptr;
+        if (options)
+            av_dict_parse_string(&dictionary, options, "=", ",", 0);
+        rc = avformat_write_header(out, &dictionary);
+        av_dict_free(&dictionary);
     }
     std::vector<std::uint8_t> samples(9600);
     for (int k = 0; rc >= 0 && k < 10; ++k) {
@@ -138,6 +144,28 @@ TEST(LayerAvio, WrittenFilesAreWhatFfprobeReadsAndARefusedWriteFailsTheClose)
     EXPECT_EQ(WriteWave(refused, io), AVERROR(EIO));
     EXPECT_NE(io.Failure().find("pwrite() failed on " + refused), std::string::npos) << io.Failure();
     EXPECT_EQ(fault.Failed(), 1);
+}
+
+// A muxer that reads its own output back (a movie whose index moves to the
+// front) opens it again through the layer: the disk's refusal of that read
+// fails the file, and a good disk gives a movie ffprobe reads.
+TEST(LayerAvio, FilesFfmpegOpensItselfGoThroughTheLayer)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("out.mov");
+    {
+        qemffio::LayerAvio io;
+        ASSERT_EQ(WriteWave(path, io, "mov", "movflags=faststart"), 0);
+    }
+    EXPECT_EQ(qemtest::CommandOutput("ffprobe -v error -show_entries stream=codec_name,duration -of csv=p=0 '" +
+                                     path + "'"),
+              "pcm_s16le,1.000000\n");
+    const std::string refused = dir.File("refused.mov");
+    ASSERT_TRUE(qemtest::WriteFile(refused, ""));
+    qemtest::TransferFault fault(refused, 50000, false);
+    qemffio::LayerAvio io;
+    EXPECT_LT(WriteWave(refused, io, "mov", "movflags=faststart"), 0);
+    EXPECT_GE(fault.Failed(), 1) << "the muxer read its output back outside the layer";
 }
 
 }  // namespace

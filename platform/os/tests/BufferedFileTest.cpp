@@ -223,8 +223,7 @@ TEST(BufferedFile, DescriptorTransfersAskTheHook)
 
 // A disk that fills up inside a transfer takes the bytes that still fit
 // (whole units through a direct descriptor) and refuses the rest: the
-// transfer ends short with ENOSPC, the file holds those bytes, and the
-// failure recorded starts where they end.
+// transfer ends short with ENOSPC and the file holds those bytes.
 TEST(BufferedFile, AFullDiskTakesTheBytesThatFitAndRefusesTheRest)
 {
     qemtest::TempDir folder;
@@ -263,10 +262,6 @@ TEST(BufferedFile, AFullDiskTakesTheBytesThatFitAndRefusesTheRest)
         }
         EXPECT_EQ(error, ENOSPC);
         EXPECT_EQ(moved, c.kept);
-        qemos::FileFailure failure;
-        ASSERT_TRUE(qemos::LatestFileFailure(path, &failure));
-        EXPECT_EQ(failure.offset, c.kept);
-        EXPECT_EQ(failure.count, 16384 - c.kept);
         EXPECT_EQ(qemos::CloseFile(fd), 0);
         EXPECT_TRUE(qemtest::ReadFile(path) == bytes.substr(0, std::size_t(c.kept)));
     }

@@ -5,6 +5,7 @@
 // beside busy threads, many rounds, each on files of its own.
 #include "platform/os/BlockWriter.h"
 #include "platform/os/FileHandle.h"
+#include "platform/os/TransferFailure.h"
 #include "platform/os/UnbufferedFile.h"
 #include "platform/os/WindowCache.h"
 #include "testing/common/GrowingFiles.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -295,6 +297,72 @@ TEST(BlockWriter, ARefusedWriteFailsTheWriter)
     EXPECT_FALSE(writer.Close());
     EXPECT_EQ(writer.Descriptor(), -1);
     EXPECT_GE(fault.Failed(), 1);
+}
+
+// A refused append cuts the file at the refusal, never below the bytes the
+// disk took before it; a refused rewrite of bytes the disk took (a header
+// written again at the end) leaves the file's length and the bytes behind
+// as they were. Either way the end fails, and the writer (and the ledger
+// of the scope it was opened in) keep the first refusal: the call, where,
+// the reason and the path.
+TEST(BlockWriter, ARefusedAppendCutsTheFileAndARefusedRewriteKeepsIt)
+{
+    const std::int64_t kBlock = qemos::BlockWriter::kBlock;
+    const struct {
+        const char* what;
+        bool rewrite;
+        std::int64_t refused;  // the byte whose writes the disk refuses
+    } cases[] = {{"a refused append", false, 2 * kBlock + 100}, {"a refused rewrite of the head", true, 100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qemtest::TempDir folder;
+        const std::string path = folder.File("file");
+        const std::string bytes = Pattern(std::size_t(3 * kBlock + 5000), 7);
+        const std::string head = Pattern(4096, 8);
+        auto ledger = std::make_shared<qemos::FailureRecord>();
+        std::unique_ptr<qemos::BlockWriter> writer;
+        {
+            const qemos::FailureScope scope(ledger);
+            writer = std::make_unique<qemos::BlockWriter>(path, true);
+        }
+        ASSERT_TRUE(writer->IsReady());
+        auto put = [&](const std::string& b, std::int64_t at) {
+            return writer->Write(reinterpret_cast<const std::uint8_t*>(b.data()), std::int64_t(b.size()), at);
+        };
+        std::unique_ptr<qemtest::TransferFault> fault;
+        if (!c.rewrite) {
+            ASSERT_TRUE(qemtest::WriteFile(path, ""));
+            fault = std::make_unique<qemtest::TransferFault>(path, c.refused, true);
+        }
+        bool ok = put(bytes, 0) && writer->Flush();
+        if (c.rewrite) {
+            ASSERT_TRUE(ok);
+            fault = std::make_unique<qemtest::TransferFault>(path, c.refused, true);
+            ok = put(head, 0);
+        }
+        ok = writer->Finish(std::int64_t(bytes.size())) && ok;
+        EXPECT_FALSE(ok);
+        EXPECT_GE(fault->Failed(), 1);
+        fault.reset();
+        const std::string file = qemtest::ReadFile(path);
+        if (c.rewrite) {
+            EXPECT_EQ(file.size(), bytes.size()) << "the rewrite cut the file";
+            EXPECT_TRUE(file.compare(4096, std::string::npos, bytes, 4096, std::string::npos) == 0);
+            EXPECT_EQ(writer->FailedAt(), -1);
+        } else {
+            EXPECT_LE(std::int64_t(file.size()), c.refused);
+            EXPECT_GE(std::int64_t(file.size()), c.refused - kBlock) << "cut below bytes the disk took";
+            EXPECT_EQ(std::int64_t(file.size()), writer->FailedAt());
+            EXPECT_TRUE(bytes.compare(0, file.size(), file) == 0);
+        }
+        const qemos::TransferFailure failure = writer->WriteFailure();
+        EXPECT_EQ(failure.call, "pwrite()");
+        EXPECT_EQ(failure.error, EIO);
+        EXPECT_EQ(failure.path, path);
+        EXPECT_LE(failure.offset, c.refused);
+        EXPECT_GT(failure.offset + failure.count, c.refused);
+        EXPECT_EQ(ledger->FirstWrite().Describe(), failure.Describe());
+    }
 }
 
 }  // namespace

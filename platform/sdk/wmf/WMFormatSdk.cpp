@@ -873,7 +873,7 @@ bool WMWriterObject::State::Open()
     }
     if (output.Open(sink->FileName(), true) < 0)
         return false;
-    file->pb = output.Context();
+    output.Serve(file);
     if (avformat_write_header(file, nullptr) < 0)
         return false;
     failed = false;

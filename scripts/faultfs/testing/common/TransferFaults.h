@@ -85,13 +85,17 @@ public:
 
 class DiskFault {
 public:
-    enum Kind { Bad, Full };
+    enum Kind { Bad, Full, Once, Rewrite };
     DiskFault(const std::string& folder, Kind kind, bool writes, std::int64_t from, std::int64_t to = -1)
         : mFolder(folder), mWrites(writes)
     {
         const std::string p = Inside(folder) + "/";
         if (kind == Full)
             Control("full " + p + " " + std::to_string(from));
+        else if (kind == Once)
+            Control("once " + p + " " + std::to_string(from) + " " + std::to_string(to < 0 ? from + 1 : to));
+        else if (kind == Rewrite)
+            Control("rewrite " + p + " " + std::to_string(from) + " " + std::to_string(to < 0 ? 0 : to));
         else if (writes && std::getenv("FAULTFS_BAD_UNIT"))
             Control("write " + p + " " + std::to_string(from / 4096 * 4096) + " " +
                     std::to_string(from / 4096 * 4096 + 4096));
@@ -99,7 +103,11 @@ public:
             Control("write " + p + " " + std::to_string(from));
         else
             Control("read " + p + " " + std::to_string(from) + " " + std::to_string(to < 0 ? from + 1 : to));
-        mWhat = (kind == Full ? "full after " : std::getenv("FAULTFS_BAD_UNIT") ? "EIO in the unit of " : "EIO from ") +
+        mWhat = (kind == Full      ? "full after "
+                 : kind == Once    ? "EIO once at "
+                 : kind == Rewrite ? "EIO for the last byte of a rewrite touching "
+                 : std::getenv("FAULTFS_BAD_UNIT") ? "EIO in the unit of "
+                                                   : "EIO from ") +
                 std::to_string(from);
     }
     ~DiskFault()
@@ -130,6 +138,20 @@ public:
 private:
     std::string mFolder, mWhat;
     bool mWrites;
+};
+
+// The end of writing refused: the flush of a close ("close()") or an
+// fsync ("fsync()") of every file opened for writing under folder.
+class EndFault {
+public:
+    EndFault(const std::string& folder, const char* call)
+    {
+        Control(std::string(std::string(call) == "fsync()" ? "fsync " : "close ") + Inside(folder) + "/");
+    }
+    ~EndFault() { Control("none"); }
+    EndFault(const EndFault&) = delete;
+    EndFault& operator=(const EndFault&) = delete;
+    int Failed() const { return Count(); }
 };
 
 }  // namespace qemtest

@@ -1,0 +1,115 @@
+#include "platform/os/TransferFailure.h"
+
+#include <system_error>
+
+namespace qemos {
+
+std::string TransferFailure::Describe() const
+{
+    std::string text = call.empty() ? std::string("a transfer") : call;
+    if (offset >= 0)
+        text += " of " + std::to_string(count) + " bytes at " + std::to_string(offset);
+    if (!path.empty())
+        text += " of " + path;
+    text += ": " + std::system_category().message(error);
+    return text;
+}
+
+TransferFailure MakeFailure(const std::string& path, const char* call, int error, bool write, std::int64_t offset,
+                            std::int64_t count)
+{
+    TransferFailure failure;
+    failure.call = call ? call : "";
+    failure.error = error;
+    failure.offset = offset;
+    failure.count = count;
+    failure.path = path;
+    failure.write = write;
+    return failure;
+}
+
+void FailureRecord::Note(const TransferFailure& failure)
+{
+    if (!failure.Failed())
+        return;
+    std::shared_ptr<FailureRecord> ledger;
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        if (failure.write) {
+            if (!mWrite.Failed())
+                mWrite = failure;
+        } else {
+            if (!mRead.Failed())
+                mRead = failure;
+            mLatestRead = failure;
+        }
+        ledger = mLedger;
+    }
+    if (ledger && ledger.get() != this)
+        ledger->Note(failure);
+}
+
+TransferFailure FailureRecord::FirstWrite() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mWrite;
+}
+
+TransferFailure FailureRecord::FirstRead() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mRead;
+}
+
+TransferFailure FailureRecord::LatestRead() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mLatestRead;
+}
+
+bool FailureRecord::WriteFailed() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mWrite.Failed();
+}
+
+void FailureRecord::Clear()
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mWrite = mRead = mLatestRead = TransferFailure();
+}
+
+void FailureRecord::SetLedger(std::shared_ptr<FailureRecord> ledger)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mLedger = std::move(ledger);
+}
+
+namespace {
+
+thread_local FailureScope* tInnermost = nullptr;
+
+}  // namespace
+
+FailureScope::FailureScope(std::shared_ptr<FailureRecord> ledger) : mLedger(std::move(ledger)), mOuter(tInnermost)
+{
+    tInnermost = this;
+}
+
+FailureScope::~FailureScope()
+{
+    tInnermost = mOuter;
+}
+
+std::shared_ptr<FailureRecord> FailureScope::Current()
+{
+    return tInnermost ? tInnermost->mLedger : nullptr;
+}
+
+void NoteInScope(const TransferFailure& failure)
+{
+    if (std::shared_ptr<FailureRecord> ledger = FailureScope::Current())
+        ledger->Note(failure);
+}
+
+}  // namespace qemos

@@ -1,0 +1,89 @@
+// The failure of a file's transfers, kept by the handle that made them:
+// every handle of the media I/O layer (BufferedFile, BlockWriter, the
+// core's UnbufferedIo, the MXF clip-backed handle, the FFmpeg I/O context)
+// keeps the first read and the first write, flush, truncate or close the
+// system refused, with the call, the offset, the system's reason and the
+// file's path, as an AVIOContext keeps its error.
+//
+// A clip gathers the failures of the handles it works through in a ledger
+// (a FailureRecord of its own): a handle opened while a FailureScope is set
+// on the thread notes its failures there too, so that the clip's end of
+// writing asks the ledger and no writer has to pass a failure on by hand.
+// A read failure is the reader's: only write-side failures fail a
+// recording.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace qemos {
+
+struct TransferFailure {
+    std::string call;          // "pwrite()", "pread()", "fsync()", "ftruncate()", "close()", ...
+    int error = 0;             // the errno; 0: no failure
+    std::int64_t offset = -1;  // where the refused bytes start (-1: not a transfer)
+    std::int64_t count = 0;    // the bytes refused
+    std::string path;          // the file's path
+    bool write = false;        // a write, flush, truncate or close (else a read)
+
+    bool Failed() const { return error != 0; }
+    // "pwrite() of 1048576 bytes at 3145728 of /x/y.mxf: Input/output error"
+    std::string Describe() const;
+};
+
+// A failure of a write-side call (write: true) or a read.
+TransferFailure MakeFailure(const std::string& path, const char* call, int error, bool write,
+                            std::int64_t offset = -1, std::int64_t count = 0);
+
+// The first refused read and the first refused write-side call of a handle
+// or of a clip's handles, and the latest refused read. Safe to note into
+// from any thread. A record may pass what it is told on to a ledger (the
+// clip's, set at the handle's opening).
+class FailureRecord {
+public:
+    FailureRecord() = default;
+    explicit FailureRecord(std::shared_ptr<FailureRecord> ledger) : mLedger(std::move(ledger)) {}
+    FailureRecord(const FailureRecord&) = delete;
+    FailureRecord& operator=(const FailureRecord&) = delete;
+
+    void Note(const TransferFailure& failure);
+    TransferFailure FirstWrite() const;
+    TransferFailure FirstRead() const;
+    TransferFailure LatestRead() const;
+    bool WriteFailed() const;
+    // Forgets the failures (a handle opened on another file); the ledger
+    // keeps what it was told.
+    void Clear();
+    // The ledger failures go on to from now on (null: none).
+    void SetLedger(std::shared_ptr<FailureRecord> ledger);
+
+private:
+    mutable std::mutex mMutex;
+    TransferFailure mWrite, mRead, mLatestRead;
+    std::shared_ptr<FailureRecord> mLedger;
+};
+
+// While it lives, handles opened on this thread note their failures in
+// ledger too (the innermost scope counts).
+class FailureScope {
+public:
+    explicit FailureScope(std::shared_ptr<FailureRecord> ledger);
+    ~FailureScope();
+    FailureScope(const FailureScope&) = delete;
+    FailureScope& operator=(const FailureScope&) = delete;
+
+    // The ledger of the innermost scope of this thread (null: none).
+    static std::shared_ptr<FailureRecord> Current();
+
+private:
+    std::shared_ptr<FailureRecord> mLedger;
+    FailureScope* mOuter = nullptr;
+};
+
+// A failure met on a bare descriptor (no handle to keep it): noted in the
+// ledger of the thread's FailureScope, if any.
+void NoteInScope(const TransferFailure& failure);
+
+}  // namespace qemos
