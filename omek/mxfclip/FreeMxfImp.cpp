@@ -688,9 +688,13 @@ std::int64_t FreeMxfImp::HeldEditUnits(OmekIo& rClip, std::int64_t claimed)
         // file hold (its length says how far the writer had gone).
         const std::int64_t unit = mpTable && mpTable->EditUnitByteCount > 0 ? std::int64_t(mpTable->EditUnitByteCount)
                                                                              : GetCBREditUnitSize(rClip);
-        const std::int64_t start = GetOpAtomEssenceStartPosition();
-        if (unit <= 0 || start <= 0)
+        if (unit <= 0)
             return -1;
+        // No element in the file yet (a recording cut behind its header):
+        // it holds none.
+        const std::int64_t start = GetOpAtomEssenceStartPosition();
+        if (start <= 0)
+            return 0;
         const std::int64_t bytes = std::min<std::int64_t>(mClipElementLength, size - start);
         return std::min(claimed, std::max<std::int64_t>(0, bytes) / unit);
     }

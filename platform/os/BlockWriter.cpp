@@ -384,9 +384,10 @@ bool BlockWriter::Write(const std::uint8_t* bytes, std::int64_t count, std::int6
     // Flush or a block wanted: writing it at once would make the writes
     // that follow it wait for the disk.
     const std::int64_t endBlock = (mEnd - 1) / kBlock;
-    for (Block& b : mSlots)
-        if (b.index >= endBlockBefore && b.index < endBlock)
-            Queue(b);
+    // In file order, so that the file grows front to back.
+    for (std::int64_t index = endBlockBefore; index < endBlock; ++index)
+        if (Block* b = Find(index))
+            Queue(*b);
     // While a transfer is on its way the end block's units gather: each
     // request costs the disk about as much as a large one, so the next
     // one takes all that came meanwhile.

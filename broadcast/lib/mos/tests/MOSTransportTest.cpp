@@ -982,7 +982,12 @@ TEST_F(MOSTransportTest, ALargeRunningOrderHoldsNoOtherConnection)
     const long peak = ResidentKiB();
     EXPECT_EQ(Status("<roDelete><roID>RO32</roID></roDelete>"), QStringLiteral("OK"));
     EXPECT_TRUE(channel->list.isEmpty());
-    const long after = ResidentKiB();
+    // The memory goes back to the system off the device's thread, after the
+    // answer: waited for, bounded.
+    long after = ResidentKiB();
+    if (measureMemory)
+        qemtest::WaitUntil([&] { return (after = ResidentKiB()) <= before + before / 10; },
+                           qemtest::Stretched(std::chrono::seconds(5)));
     std::printf("%d stories, answered in %lld ms; %d heartbeats, the slowest answered in %lld ms; resident memory "
                 "%ld KiB before, %ld KiB with the running order, %ld KiB after its deletion\n",
                 stories, static_cast<long long>(took), static_cast<int>(probe.Waits().size()),
