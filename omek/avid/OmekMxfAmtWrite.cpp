@@ -541,7 +541,9 @@ bool OmekMxfAmt::PutFrame(const char* buffer, int allocated, int offset, int fil
         if (!EncodeImage(data, filled, outputSize, mPixel, mX, mY, mFrameRate,
                          [this](const std::uint8_t* d, int n) { EncodeImageCallbackMpeg(d, n); }, quality)) {
             WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PutFrame - EncodeImage() failed");
-            return false;
+            // The encoder's callback writes the coded picture: a refused
+            // write fails it, and the message says why.
+            return NoteFileFailure("PutFrame");
         }
         // DV comes back at once; the other families write through their
         // callbacks.
@@ -737,7 +739,7 @@ bool OmekMxfAmt::SaveAudioFrames(std::int64_t, int samples, int channels, int, c
     }
     if (!FlushAudioCache()) {
         WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::SaveAudioFrames - !FlushAudioCache()");
-        return false;
+        return NoteFileFailure("SaveAudioFrames");
     }
     std::lock_guard<std::mutex> guard(mWriteLock);
     if (mAudioCacheFilled + 1 > mAudioCacheSize) {
