@@ -630,6 +630,27 @@ TEST(QTNativeWriter, ModifyingRewritesSlotsAndKeepsTheOldMovieUntilTheNewOneIsWr
     EXPECT_EQ(moovs, 1);
 }
 
+// A movie of two 16 x 16 2vuy frames ('a', 'b'), written to be modified.
+void WriteMovieToModify(const std::string& path, std::int32_t size)
+{
+    NativeWriter w;
+    w.mModify = true;
+    std::int32_t v = 0;
+    ASSERT_EQ(w.AddInput(Video(FourCC("2vuy"), 16, 16, size), &v), 0);
+    ASSERT_EQ(w.Init(path.c_str(), ""), 0);
+    for (char c : {'a', 'b'})
+        ASSERT_EQ(w.AddSamples(v, -1, 1, std::string(std::size_t(size), c).data(), size), 0);
+    ASSERT_EQ(w.Finish(), 0);
+}
+
+// A writer that modifies that movie, its video input in *v.
+void StartModifying(NativeWriter& w, const std::string& path, std::int32_t size, std::int32_t* v)
+{
+    w.mModify = true;
+    ASSERT_EQ(w.AddInput(Video(FourCC("2vuy"), 16, 16, size), v), 0);
+    ASSERT_EQ(w.Init(path.c_str(), ""), 0);
+}
+
 // Modifying a movie whose old movie atom can no longer be read (here: the
 // file was cut inside it after it was opened) refuses the chunk that would
 // overwrite it and the finishing: not one byte of the file changes.
@@ -639,16 +660,7 @@ TEST(QTNativeWriter, ModifyingFailsAndLeavesTheFileWhenTheOldMovieCannotBeRead)
     const std::string path = dir.File("cut.mov");
     const std::int32_t size = 16 * 16 * 2;
     auto frame = [&](char c) { return std::string(std::size_t(size), c); };
-    {
-        NativeWriter w;
-        w.mModify = true;
-        std::int32_t v = 0;
-        ASSERT_EQ(w.AddInput(Video(FourCC("2vuy"), 16, 16, size), &v), 0);
-        ASSERT_EQ(w.Init(path.c_str(), ""), 0);
-        for (char c : {'a', 'b'})
-            ASSERT_EQ(w.AddSamples(v, -1, 1, frame(c).data(), size), 0);
-        ASSERT_EQ(w.Finish(), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteMovieToModify(path, size));
     std::int64_t moov = -1, moovSize = 0, offset = 0;
     for (const auto& atom : TopAtoms(Slurp(path))) {
         if (atom.first == "moov") {
@@ -659,10 +671,8 @@ TEST(QTNativeWriter, ModifyingFailsAndLeavesTheFileWhenTheOldMovieCannotBeRead)
     }
     ASSERT_GT(moov, 0);
     NativeWriter w;
-    w.mModify = true;
     std::int32_t v = 0;
-    ASSERT_EQ(w.AddInput(Video(FourCC("2vuy"), 16, 16, size), &v), 0);
-    ASSERT_EQ(w.Init(path.c_str(), ""), 0);
+    ASSERT_NO_FATAL_FAILURE(StartModifying(w, path, size, &v));
     const std::string whole = Slurp(path);
     const std::string cut = whole.substr(0, std::size_t(moov + moovSize / 2));
     ASSERT_TRUE(qemtest::WriteFile(path, cut));
@@ -682,21 +692,10 @@ TEST(QTNativeWriter, ModifyingCutsTheFileBackWhenTheMovedMovieCannotBeReached)
     const std::string path = dir.File("moved.mov");
     const std::int32_t size = 16 * 16 * 2;
     auto frame = [&](char c) { return std::string(std::size_t(size), c); };
-    {
-        NativeWriter w;
-        w.mModify = true;
-        std::int32_t v = 0;
-        ASSERT_EQ(w.AddInput(Video(FourCC("2vuy"), 16, 16, size), &v), 0);
-        ASSERT_EQ(w.Init(path.c_str(), ""), 0);
-        for (char c : {'a', 'b'})
-            ASSERT_EQ(w.AddSamples(v, -1, 1, frame(c).data(), size), 0);
-        ASSERT_EQ(w.Finish(), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteMovieToModify(path, size));
     NativeWriter w;
-    w.mModify = true;
     std::int32_t v = 0;
-    ASSERT_EQ(w.AddInput(Video(FourCC("2vuy"), 16, 16, size), &v), 0);
-    ASSERT_EQ(w.Init(path.c_str(), ""), 0);
+    ASSERT_NO_FATAL_FAILURE(StartModifying(w, path, size, &v));
     const std::string before = Slurp(path);
     std::int64_t mdat = -1, offset = 0;
     for (const auto& atom : TopAtoms(before)) {
