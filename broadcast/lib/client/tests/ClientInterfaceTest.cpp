@@ -374,9 +374,13 @@ TEST(ClientInterfaceConnect, ConnectRightAfterDisconnectWhileTheWorkerWaitsOnIts
             c.command(*f.client);
             ASSERT_TRUE(qemtest::WaitUntil([&] { return commandRequests() > before; }));
         } else {
+            // A poll whose answer the engine holds: the next one after the
+            // stall, or one the engine had just taken when it began to stall
+            // (then no other comes while the worker waits for its answer).
             e.StallReplies(true);
             const size_t polled = clientcoretest::RequestsHolding(e, "gettl").size();
-            ASSERT_TRUE(qemtest::WaitUntil([&] { return clientcoretest::RequestsHolding(e, "gettl").size() > polled; }));
+            qemtest::WaitUntil([&] { return clientcoretest::RequestsHolding(e, "gettl").size() > polled; },
+                               qemtest::Stretched(std::chrono::seconds(2)));
         }
         QElapsedTimer took;
         took.start();
