@@ -678,7 +678,9 @@ TEST_F(As11Writer, SixteenByNineD10SaysItsShapeEverywhere)
     const std::size_t ratio = info.find("Picture Ratio");
     ASSERT_NE(ratio, std::string::npos) << info;
     EXPECT_NE(info.substr(ratio, info.find('\n', ratio) - ratio).find(": 16:9"), std::string::npos) << info;
-    EXPECT_EQ(info.find("4:3"), std::string::npos) << info;
+    const std::size_t display = info.find("Display aspect ratio");
+    ASSERT_NE(display, std::string::npos) << info;
+    EXPECT_NE(info.substr(display, info.find('\n', display) - display).find(": 16:9"), std::string::npos) << info;
 }
 
 TEST_F(As11Writer, FormatFactsAndRegistryName)
