@@ -5,6 +5,7 @@
 #include "omek/mxfclip/OmekFreeMxfWriter.h"
 #include "omek/mxfclip/OmekFreeMxfWriterAs02Essence.h"
 #include "omek/mxfclip/OmekMxfClipLog.h"
+#include "omek/mxfclip/OmekMxfEssenceType.h"
 #include "platform/mxflib/EssenceFacts.h"
 #include "platform/mxflib/PictureLayout.h"
 
@@ -562,27 +563,11 @@ MDObjectPtr QEMJP2K_EssenceSubParser::BuildDescriptorFromCodeStream(const DataCh
                                              : std::string(kJ2kCoding));
 
     if (d->AddChild(std::string("AspectRatio"))) {
-        // The clip's pixel aspect over its raster, else the one rule of
-        // every writer for the raster.
-        long long num = mpClip->GetX();
-        long long den = mpClip->GetY();
-        const int ax = mpClip->GetAspectX();
-        const int ay = mpClip->GetAspectY();
-        if (ax > 0 && ay > 0) {
-            num *= ax;
-            den *= ay;
-        } else if (num > 0 && den > 0) {
-            int n = 0, dd = 0;
-            DefaultDisplayAspect(static_cast<UInt32>(num), static_cast<UInt32>(den), &n, &dd);
-            num = n;
-            den = dd;
-        }
-        const long long g = std::gcd(num, den);
-        if (g >= 2) {
-            num /= g;
-            den /= g;
-        }
-        std::snprintf(text, sizeof text, "%lld/%lld", num, den);
+        // The writers' one rule: the clip's pixel aspect over its raster,
+        // else the raster's own.
+        int num = 0, den = 0;
+        OmekClipDisplayAspect(*mpClip, 0, 0, &num, &den);
+        std::snprintf(text, sizeof text, "%d/%d", num, den);
         d->SetString("AspectRatio", text);
     }
     d->SetString("EssenceContainer", kJ2kEssenceContainer);
