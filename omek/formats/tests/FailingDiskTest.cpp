@@ -34,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,9 @@ std::vector<std::string> Split(const std::string& bytes, int frames)
 
 const std::vector<std::string>& Frames(Essence essence)
 {
+    // Made once, also when two recordings of a test ask at once.
+    static std::mutex making;
+    const std::lock_guard<std::mutex> lock(making);
     static std::vector<std::string> made[5];
     std::vector<std::string>& frames = made[static_cast<int>(essence)];
     if (!frames.empty())
