@@ -103,6 +103,15 @@ void UnbufferedIo::Refused(bool write, int error, std::int64_t offset, std::int6
     }
 }
 
+void UnbufferedIo::NoteReadBackFailure()
+{
+    qemos::TransferFailure failure = mFailures.LatestRead();
+    if (!failure.Failed())
+        return;
+    failure.write = true;
+    mFailures.Note(failure);
+}
+
 bool UnbufferedIo::OpenFile(const char* path, bool create, bool keep)
 {
     Close();

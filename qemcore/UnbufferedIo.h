@@ -88,6 +88,9 @@ public:
     // latest refused read. They go to ledger too (set before the file is
     // opened; else the ledger of the thread's FailureScope at the opening).
     const qemos::FailureRecord& Failures() const { return mFailures; }
+    // The latest refused read was a writer's read back of what it wrote:
+    // noted again as a failure of the writing (here and in the ledger).
+    void NoteReadBackFailure();
     void SetFailureLedger(std::shared_ptr<qemos::FailureRecord> ledger) { mLedger = std::move(ledger); }
     // Where the first refused append starts (-1: none): a write refused
     // beyond the bytes written through this object before it. A refused

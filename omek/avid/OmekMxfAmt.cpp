@@ -67,7 +67,7 @@ bool OmekMxfAmt::EndWriting()
         }
     }
     if (mEndFailed)
-        return NoteFileFailure("EndWriting");
+        return false;
     return OmekIo::EndWriting();
 }
 

@@ -543,17 +543,17 @@ bool OmekMxfAmt::PutFrame(const char* buffer, int allocated, int offset, int fil
             WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PutFrame - EncodeImage() failed");
             // The encoder's callback writes the coded picture: a refused
             // write fails it, and the message says why.
-            return NoteFileFailure("PutFrame");
+            return false;
         }
         // DV comes back at once; the other families write through their
         // callbacks.
         if (IsDvPixelType(mPixel) && !WriteVideoFrame(CompressedImage().data(), outputSize, true)) {
             WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PutFrame - WriteVideoFrame() failed");
-            return NoteFileFailure("PutFrame");
+            return false;
         }
     } else if (!WriteVideoFrame(data, filled, true)) {
         WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::PutFrame - WriteVideoFrame() failed");
-        return NoteFileFailure("PutFrame");
+        return false;
     }
     char text[256];
     std::snprintf(text, sizeof text, "%sOmekMxfAmt::PutFrame - elapsed %lld", OMEK_MXF_AMT_SOURCE,
@@ -739,7 +739,7 @@ bool OmekMxfAmt::SaveAudioFrames(std::int64_t, int samples, int channels, int, c
     }
     if (!FlushAudioCache()) {
         WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::SaveAudioFrames - !FlushAudioCache()");
-        return NoteFileFailure("SaveAudioFrames");
+        return false;
     }
     std::lock_guard<std::mutex> guard(mWriteLock);
     if (mAudioCacheFilled + 1 > mAudioCacheSize) {
@@ -897,11 +897,9 @@ bool OmekMxfAmt::ProcessAvidMetadata()
         qemos::BufferedFile f;
         if (f.Open(rwr, qemos::BufferedFile::Create) != 0) {
             WriteError(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::ProcessAvidMetadata - Open AAF Metadata File() failed!");
-            NoteFileFailure("ProcessAvidMetadata", rwr.c_str());
         } else if (f.WriteAt(0, data, static_cast<std::size_t>(size)) != 0 || f.Close() != 0) {
             WriteError((std::string(OMEK_MXF_AMT_SOURCE "OmekMxfAmt::ProcessAvidMetadata - writing the AAF failed: ") +
                         f.Failure()).c_str());
-            NoteFileFailure("ProcessAvidMetadata", rwr.c_str());
         }
     } else {
         unsigned char* copy = new (std::nothrow) unsigned char[static_cast<std::size_t>(size)];

@@ -162,7 +162,7 @@ bool OmekFFMedia::EndWriting()
         }
     }
     if (mEndFailed)
-        return NoteFileFailure("EndWriting");
+        return false;
     return OmekIoExProp::EndWriting();
 }
 
@@ -854,7 +854,7 @@ bool OmekFFMedia::PutFrame(const char* buffer, int allocated, int offset, int fi
     }
     if (!mpEncoder && !CreateMediaEncoder()) {
         FFMEDIA_ERROR("OmekFFMedia::PutFrame - Encoder Creation Failed!");
-        return NoteFileFailure("PutFrame");  // its file may have been refused
+        return false;
     }
     const std::uint8_t* data = reinterpret_cast<const std::uint8_t*>(buffer) + offset;
     if (mY == 486) {
@@ -882,7 +882,7 @@ bool OmekFFMedia::PutFrame(const char* buffer, int allocated, int offset, int fi
     if (code != 0) {
         FFMEDIA_ERROR("OmekFFMedia::PutFrame - FFMedia::PutFrame - Error by encoding video frame!");
         GlobalOmekLog.Log(OmekLogTrace, code, "MediaEncoderIf::PutVideoFrame()");
-        return NoteFileFailure("PutFrame");
+        return false;
     }
     return true;
 }
@@ -905,13 +905,13 @@ bool OmekFFMedia::SaveAudioFrames(std::int64_t, int frames, int channels, int, c
     }
     if (!mpEncoder && !CreateMediaEncoder()) {
         FFMEDIA_ERROR("OmekFFMedia::SaveAudioFrames - Encoder Creation Failed!");
-        return NoteFileFailure("SaveAudioFrames");  // its file may have been refused
+        return false;
     }
     const int code = mpEncoder->PutAudioFrame(frames, reinterpret_cast<const std::int32_t*>(samples));
     if (code != 0) {
         FFMEDIA_ERROR("OmekFFMedia::SaveAudioFrames - Error by encoding audio frame!");
         GlobalOmekLog.Log(OmekLogTrace, code, "MediaEncoderIf::PutAudioFrame()");
-        return NoteFileFailure("SaveAudioFrames");
+        return false;
     }
     return true;
 }

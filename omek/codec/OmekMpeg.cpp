@@ -408,10 +408,8 @@ bool OmekMpeg::PutFrame(const char* buffer, int allocated, int offset, int fille
         }
     }
     const bool ok = mpEnc->PutFrame(*this, reinterpret_cast<const std::uint8_t*>(buffer), filled);
-    if (!ok) {
+    if (!ok)
         MPEG_ERROR("OmekMpeg::PutFrame - mpEnc->PutFrame() failed");
-        NoteFileFailure("PutFrame");
-    }
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
     GlobalOmekLog.Logf(OmekLogTrace, CurrentFrame(), OMEK_MPEG_SOURCE "OmekMpeg::PutFrame - leaving (%lld us)",
@@ -433,7 +431,7 @@ bool OmekMpeg::SaveAudioFrames(std::int64_t, int frames, int channels, int layou
     }
     if (!mpEnc->SaveAudioFrames(frames, channels, samples, layout, size, *this)) {
         MPEG_ERROR("OmekMpeg::SaveAudioFrames - mpEnc->SaveAudioFrames failed");
-        return NoteFileFailure("SaveAudioFrames");
+        return false;
     }
     return true;
 }
@@ -444,7 +442,7 @@ bool OmekMpeg::EndWriting()
     if (!mpEnc || mpEnc->Finish())
         return OmekIoExProp::EndWriting();
     MPEG_ERROR("OmekMpeg::EndWriting - the files could not be finished");
-    return NoteFileFailure("EndWriting");
+    return false;
 }
 
 bool OmekMpeg::LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuffer, int allocated, int* offset,

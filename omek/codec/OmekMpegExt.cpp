@@ -43,7 +43,7 @@ bool OmekMpegExt::EndWriting()
         mEndFailed = true;
     }
     if (mEndFailed)
-        return NoteFileFailure("EndWriting");
+        return false;
     return OmekIoExProp::EndWriting();
 }
 
@@ -409,7 +409,7 @@ bool OmekMpegExt::PutFrame(const char* buffer, int allocated, int offset, int fi
     }
     if (!PutAudioFrames(false)) {
         MPEGEXT_ERROR("OmekMpegExt::PutFrame - !PutAudioFrames()");
-        return NoteFileFailure("PutFrame");
+        return false;
     }
     const std::int64_t skip = mY == 486 ? 2LL * mLinePitch : 0;
     const int height = mY == 486 ? 480 : mY;
@@ -425,10 +425,10 @@ bool OmekMpegExt::PutFrame(const char* buffer, int allocated, int offset, int fi
     if (!mpMpgEncoder->PutFrame(picture, userData.empty() ? nullptr : userData.data(),
                                 static_cast<int>(userData.size()))) {
         MPEGEXT_ERROR("OmekMpegExt::PutFrame - Error by encoding video frame!");
-        return NoteFileFailure("PutFrame");
+        return false;
     }
     ++mVideoFrames;
-    return PutAudioFrames(false) || NoteFileFailure("PutFrame");
+    return PutAudioFrames(false);
 }
 
 bool OmekMpegExt::SaveAudioFrames(std::int64_t, int frames, int channels, int, const int* samples, int size)
@@ -454,7 +454,7 @@ bool OmekMpegExt::SaveAudioFrames(std::int64_t, int frames, int channels, int, c
         return false;
     }
     if (!PutAudioFrames(false))
-        return NoteFileFailure("SaveAudioFrames");
+        return false;
     if (frames > mRingFrames - mPending) {
         MPEGEXT_ERROR("OmekMpegExt::SaveAudioFrames - Audio buffer overflow!");
         return false;
@@ -471,7 +471,7 @@ bool OmekMpegExt::SaveAudioFrames(std::int64_t, int frames, int channels, int, c
     }
     mPending += frames;
     ++mAudioBlocks;
-    return PutAudioFrames(false) || NoteFileFailure("SaveAudioFrames");
+    return PutAudioFrames(false);
 }
 
 bool OmekMpegExt::PutAudioFrames(bool flush)

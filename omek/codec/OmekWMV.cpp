@@ -107,7 +107,7 @@ bool OmekWMV::EndWriting()
         const HRESULT hr = mpWriter->Finish();
         if (hr != S_OK) {
             WMV_TRACE(hr, "OmekWMV::EndWriting - WMWriter::Finish() failed");
-            return NoteFileFailure("EndWriting");
+            return false;
         }
     }
     return OmekIo::EndWriting();
@@ -320,7 +320,7 @@ bool OmekWMV::PutFrame(const char* buffer, int, int, int filled)
     }
     if (filled <= 0 || mpWriter->AppendNewFrame(data, static_cast<std::uint32_t>(filled), record) != S_OK) {
         WMV_ERROR("OmekWMV::PutFrame - mpWriter->AppendNewFrame() failed");
-        return NoteFileFailure("PutFrame");
+        return false;
     }
     return true;
 }
@@ -386,7 +386,7 @@ bool OmekWMV::SaveAudioFrames(std::int64_t position, int frames, int channels, i
                                                     &record);
         if (hr != S_OK) {
             WMV_TRACE(hr, "OmekWMV::SaveAudioFrames - WMWriter::AppendNewFrame() failed");
-            return NoteFileFailure("SaveAudioFrames");
+            return false;
         }
     }
     return true;

@@ -59,7 +59,7 @@ bool OmekAiff::EndWriting()
         mEndFailed = true;
     }
     if (mEndFailed || mWriter.Failed())
-        return NoteFileFailure("EndWriting");
+        return false;
     return OmekIo::EndWriting();
 }
 
@@ -319,7 +319,7 @@ bool OmekAiff::SaveAudioFrames(std::int64_t, int frames, int channels, int, cons
 {
     const qemos::FailureScope scope = LedgerScope();
     if (!mWriter.Save(*this, OMEK_AIFF_SOURCE "OmekAiff::", true, false, frames, channels, samples, size))
-        return NoteFileFailure("SaveAudioFrames");
+        return false;
     return true;
 }
 

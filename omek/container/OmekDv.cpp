@@ -92,7 +92,7 @@ bool OmekDv::EndWriting()
     }
     // The base closes the file and asks its handles.
     const bool ended = OmekIo::EndWriting();
-    return ok ? ended : NoteFileFailure("EndWriting");
+    return ok && ended;
 }
 
 bool OmekDv::Refuse(const char* text, const char* message)

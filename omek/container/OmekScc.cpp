@@ -286,7 +286,7 @@ bool OmekScc::EndWriting()
         return OmekIo::EndWriting();
     if (!WriteSccFile()) {
         SCC_ERROR("OmekScc::EndWriting - !WriteSccFile( )");
-        return NoteFileFailure("EndWriting");
+        return false;
     }
     return OmekIo::EndWriting();
 }

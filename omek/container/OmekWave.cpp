@@ -609,7 +609,7 @@ bool OmekRiffAudio::EndWriting()
         mEndFailed = true;
     }
     if (mEndFailed || mWriter.Failed())
-        return NoteFileFailure("EndWriting");
+        return false;
     return OmekIoExProp::EndWriting();
 }
 
@@ -1168,7 +1168,7 @@ bool OmekRiffAudio::SaveAudioFrames(std::int64_t, int frames, int channels, int,
     const qemos::FailureScope scope = LedgerScope();
     const std::string prefix = std::string(mSource) + mClass + "::";
     if (!mWriter.Save(*this, prefix.c_str(), false, true, frames, channels, samples, size))
-        return NoteFileFailure("SaveAudioFrames");
+        return false;
     return true;
 }
 

@@ -281,7 +281,7 @@ bool OmekGxf::PutFrame(const char* buffer, int allocated, int offset, int filled
     }
     if (!mpImp->PutFrame(buffer + offset, filled)) {
         GXF_CLIP_ERROR("OmekGxf::PutFrame - mpImp->PutFrame() failed");
-        return NoteFileFailure("PutFrame");
+        return false;
     }
     return true;
 }
@@ -301,7 +301,7 @@ bool OmekGxf::EndWriting()
     }
     mLock.Unlock();
     if (!ok)
-        return NoteFileFailure("EndWriting");
+        return false;
     return OmekIoExProp::EndWriting();
 }
 
@@ -344,7 +344,7 @@ bool OmekGxf::SaveAudioFrames(std::int64_t start, int samples, int channels, int
     }
     if (!mpImp->SaveAudioFrames(start, samples, channels, stride, buffer, allocated)) {
         GXF_CLIP_ERROR("OmekGxf::SaveAudioFrames - mpImp->SaveAudioFrames() failed");
-        return NoteFileFailure("SaveAudioFrames");
+        return false;
     }
     return true;
 }

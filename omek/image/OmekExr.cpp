@@ -764,7 +764,7 @@ bool OmekExr::PutFrame(const char* buffer, int allocated, int offset, int filled
             GlobalOmekLog.Logf(OmekLogError, disk.Error(), OMEK_EXR_SOURCE "OmekExr::PutFrame - %s of %s failed: %s",
                                *disk.FailedCall() ? disk.FailedCall() : "the write", name.get(),
                                std::strerror(disk.Error() ? disk.Error() : EIO));
-            return NoteFileFailure("PutFrame", name.get());
+            return false;
         }
         return true;
     } catch (const Iex::BaseExc& e) {

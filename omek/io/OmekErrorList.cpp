@@ -13,7 +13,7 @@ bool OmekErrorList::AddError(OmekIo* clip, int stage)
     try {
         const char* typeKey = clip->GetTypeKey();
         mEntries.push_back(
-            Entry{clip->mErrorBits, clip->mpErrorMessage ? clip->mpErrorMessage : "", typeKey ? typeKey : "", stage});
+            Entry{clip->mErrorBits, clip->mpErrorMessage ? clip->mpErrorMessage.load() : "", typeKey ? typeKey : "", stage});
     } catch (const std::bad_alloc&) {
         GlobalOmekLog.Log(OmekLogError, __LINE__,
                           OMEK_ERRORLIST_SOURCE "OmekErrorList::AddError - Error while adding an element to "

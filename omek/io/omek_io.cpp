@@ -108,10 +108,16 @@ void OmekIo::Unlock()
 // ---------------------------------------------------------------------------
 // Construction and destruction
 
-OmekIo::OmekIo() : mLedger(std::make_shared<qemos::FailureRecord>(qemos::FailureScope::Current())) {}
+OmekIo::OmekIo() : mLedger(std::make_shared<qemos::FailureRecord>(qemos::FailureScope::Current()))
+{
+    mLedger->SetFirstWriteHook([this](const qemos::TransferFailure& failure) { WordWriteFailure(failure); });
+}
 
 OmekIo::~OmekIo()
 {
+    // 0. The ledger may outlive the clip (a handle still holds it): a
+    // failure met from here on is no longer worded into this clip.
+    mLedger->SetFirstWriteHook(nullptr);
     // 1. Nobody else is inside the clip from here on; the lock is never
     // released again but closed below.
     Lock();
@@ -350,7 +356,7 @@ bool OmekIo::EndWriting()
     if (!mLedger->WriteFailed())
         return true;
     OMEK_IO_ERROR("OmekIo::EndWriting - a write of the clip's files failed");
-    return NoteFileFailure("EndWriting");
+    return NoteFailure("EndWriting", mLedger->FirstWrite());
 }
 bool OmekIo::Suspend(bool, bool) { return true; }
 

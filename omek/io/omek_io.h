@@ -43,6 +43,7 @@
 #include "platform/os/TransferFailure.h"
 #include "qemcore/Blob.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -520,18 +521,20 @@ public:
     // Stores text and, unless already decided, records kind in mErrorBits;
     // true for a recorded kind.
     bool SetErrorMessage(const char* text, int kind);
-    // A write, read, flush, truncate or close of the clip's files failed:
-    // the first write-side failure its handles recorded (else the latest
-    // refused read; the call, where, the system's reason, the path)
-    // becomes the clip's error message, "<operation> failed: <the
-    // failure>", and is logged, once for each failure. Without a recorded
-    // failure the message says only what failed, unless the module has set
-    // one. Always false, for "return NoteFileFailure(...)". (path: a file
-    // of the clip's own naming; its handles' failures are in the ledger
-    // whichever file they served.)
-    bool NoteFileFailure(const char* operation, const char* path = nullptr);
-    // The same for one failure given.
+    // The first write-side failure (write, flush, truncate, close, or a
+    // writer's own read back) of the handles the clip works through words
+    // the clip's error message as it is met, whatever call met it: the
+    // call, where, the system's reason, the path; it is logged once. No
+    // writer passes a failure on: its call returns false, and EndWriting
+    // fails while the ledger holds one.
+    //
+    // A read, or a call that failed, of the clip's own: the message is
+    // "<operation> failed: <the failure>" (a refused read given; the first
+    // write-side failure else). Without a failure it says only what failed,
+    // unless the module has set a message. Always false.
     bool NoteFailure(const char* operation, const qemos::TransferFailure& failure);
+    // The ledger's hook: words the message of the first write-side failure.
+    void WordWriteFailure(const qemos::TransferFailure& failure);
     // The latest read of the clip's file, refused, was a read back of what
     // the clip writes (a map for writing of its file cache): the refusal is
     // a failure of its writing. A reader's refused read fails that read
@@ -1328,7 +1331,10 @@ public:
     // ---------------------------------------------------------------------
     // Members, in the system's declaration order
 
-    const char* mpErrorMessage = nullptr;  // last error text (static text)
+    // Last error text (static text). Atomic: the first write-side failure
+    // of the clip's files words it on the thread that met it (a write-back
+    // or the recording's own write thread).
+    std::atomic<const char*> mpErrorMessage{nullptr};
     AudioSampleBuffer mSampleBuffer;
     OmekIo* mpAuxMxf = nullptr;        // auxiliary side clip, held in the clip heap
     OmekIo* mPred = nullptr;           // previous clip of the primary chain (ring)

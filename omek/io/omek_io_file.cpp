@@ -307,7 +307,7 @@ bool OmekIo::Write(const char* buffer, int size, int* written)
         LogSystemError("WriteFile()", mWideFileName.c_str());
         OMEK_IO_ERROR("OmekIo::Write - WriteFile() failed");
         OMEK_IO_ERROR("OmekIo::Write - !ok");
-        return NoteFileFailure("Write");
+        return false;  // the file's handle noted the failure in the ledger
     }
     return true;
 }
@@ -352,7 +352,7 @@ bool OmekIo::Truncate(std::uint64_t length)
         LogSystemError("ftruncate()", mWideFileName.c_str());
         OMEK_IO_ERROR("OmekIo::Truncate - SetEndOfFile() failed");
         mLedger->Note(qemos::MakeFailure(mWideFileName, "ftruncate()", error.value(), true));
-        return NoteFileFailure("Truncate");
+        return false;
     }
     return true;
 }
@@ -409,40 +409,33 @@ bool OmekIo::IsModified(const char* fileName)
 
 void OmekIo::NoteReadBackFailure()
 {
-    qemos::TransferFailure failure = mFile ? mFile->Failures().LatestRead() : qemos::TransferFailure();
-    if (!failure.Failed())
-        return;
-    failure.write = true;
-    mLedger->Note(failure);
+    if (mFile)
+        mFile->NoteReadBackFailure();
 }
 
-bool OmekIo::NoteFileFailure(const char* operation, const char*)
+void OmekIo::WordWriteFailure(const qemos::TransferFailure& failure)
 {
-    qemos::TransferFailure failure = mLedger->FirstWrite();
-    if (!failure.Failed())
-        failure = mLedger->LatestRead();
-    return NoteFailure(operation, failure);
+    const std::string described = failure.Describe();
+    mpErrorMessage = KeptText(described);
+    if (FirstNote(described + "/" + std::to_string(failure.offset)))
+        GlobalOmekLog.Logf(OmekLogError, failure.error, OMEK_IO_SOURCE "OmekIo - %s", described.c_str());
 }
 
-bool OmekIo::NoteFailure(const char* operation, const qemos::TransferFailure& failure)
+bool OmekIo::NoteFailure(const char* operation, const qemos::TransferFailure& given)
 {
     const std::string what = operation && *operation ? operation : "a file operation";
-    // The message is the clip's: under its lock (a writer's sound and
-    // pictures may come on two threads).
-    if (!mLock.Lock())
-        return false;
+    const qemos::TransferFailure failure = given.Failed() ? given : mLedger->FirstWrite();
     if (!failure.Failed()) {
-        if (!mpErrorMessage || !*mpErrorMessage)
+        const char* message = mpErrorMessage;
+        if (!message || !*message)
             mpErrorMessage = KeptText(what + " failed");
-        mLock.Unlock();
         return false;
     }
     const std::string described = failure.Describe();
     const std::string text = what + " failed: " + described;
     mpErrorMessage = KeptText(text);
-    mLock.Unlock();
     if (FirstNote(described + "/" + std::to_string(failure.offset)))
-        GlobalOmekLog.Logf(OmekLogError, failure.error, OMEK_IO_SOURCE "OmekIo::NoteFileFailure - %s", text.c_str());
+        GlobalOmekLog.Logf(OmekLogError, failure.error, OMEK_IO_SOURCE "OmekIo::NoteFailure - %s", text.c_str());
     return false;
 }
 

@@ -472,5 +472,5 @@ bool OmekIo::SaveImage(const char* name, const char* options, int frame, const c
         mpAuxMxf->CloseFrame();
     // A still whose close the system refused is not saved: the refusal is
     // the message.
-    return closed || NoteFileFailure("SaveImage");
+    return closed;
 }

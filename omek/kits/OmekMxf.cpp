@@ -2030,7 +2030,7 @@ bool OmekMxf::EndWriting()
         }
     }
     if (mEndFailed)
-        return NoteFileFailure("EndWriting");
+        return false;
     return OmekIoExProp::EndWriting();
 }
 
@@ -2080,7 +2080,7 @@ bool OmekMxf::Refuse(const char* method, const char* text, const char* message, 
 bool OmekMxf::RefuseWrite(const char* method, const char* text)
 {
     GlobalOmekLog.Logf(OmekLogError, __LINE__, "%sOmekMxf::%s - %s", OMEK_MXF_SOURCE, method, text);
-    return NoteFileFailure(method);
+    return false;
 }
 
 bool OmekMxf::SupportedPixelTypes(const int** list, int* count)

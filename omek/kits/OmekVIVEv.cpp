@@ -266,7 +266,7 @@ bool OmekVIVEv::EndWriting()
         mEndFailed = true;
     }
     if (mEndFailed)
-        return NoteFileFailure("EndWriting");
+        return false;
     return OmekIo::EndWriting();
 }
 

@@ -293,7 +293,7 @@ bool OmekVIVEv::PutFrame(const char* buffer, int allocated, int offset, int fill
     VIVEvImp* imp = GetActiveImp();
     if (!imp || !imp->PutFrame(buffer + offset, filled)) {
         WRITE_TRACE("OmekVIVEv::PutFrame - !ok", __LINE__);
-        return NoteFileFailure("PutFrame");
+        return false;
     }
     // The card's icon comes from the first frame that makes one.
     if (mFileType == TypeP2 && !mEncodeVideoTo && !mIconWritten) {

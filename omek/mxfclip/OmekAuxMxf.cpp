@@ -60,7 +60,7 @@ bool OmekAuxMxf::EndWriting()
             mEndFailed = true;
     }
     if (mEndFailed)
-        return NoteFileFailure("EndWriting");
+        return false;
     return OmekFreeMxf::EndWriting();
 }
 
@@ -135,7 +135,7 @@ bool OmekAuxMxf::PutFrame(const char* buffer, int allocated, int offset, int fil
     unit.mItemCount = 1;
     if (mpMXFFile->Write(unit, QemMxf::EditUnitAnc) < 0) {
         AuxError("PutFrame", "mpMXFFile->Write() failed!");
-        return NoteFileFailure("PutFrame");
+        return false;
     }
     return true;
 }

@@ -145,7 +145,7 @@ bool OmekFreeMxfWriter::EndWriting()
 {
     const qemos::FailureScope scope = LedgerScope();
     if (mEnded)
-        return mEndResult || NoteFileFailure("EndWriting");
+        return mEndResult;
     mEnded = true;
     bool ok = !mRecordingFailed && !mEditUnitWriteFailed;
     const bool fileOpen = static_cast<bool>(mpMXFFile);
@@ -235,7 +235,7 @@ bool OmekFreeMxfWriter::EndWriting()
         ok = false;
     }
     mEndResult = ok;
-    return ok ? OmekIoExProp::EndWriting() : NoteFileFailure("EndWriting");
+    return ok && OmekIoExProp::EndWriting();
 }
 
 // ---------------------------------------------------------------------------
@@ -559,7 +559,7 @@ bool OmekFreeMxfWriter::CheckRecording(const char* function)
     if (mRecordingFailed) {
         GlobalOmekLog.Logf(OmekLogError, __LINE__,
                            OMEK_FREEMXF_WRITER_SOURCE "%s - the recording ended at a failed edit-unit write", function);
-        return NoteFileFailure("the recording");
+        return false;
     }
     if (mEnded) {
         GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_FREEMXF_WRITER_SOURCE "%s - writing has ended", function);

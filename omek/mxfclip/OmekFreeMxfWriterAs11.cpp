@@ -332,7 +332,7 @@ bool OmekFreeMxfWriterAs11::EndWriting()
 {
     const qemos::FailureScope scope = LedgerScope();
     if (mEnded)
-        return mEndResult || NoteFileFailure("EndWriting");
+        return mEndResult;
     if (!mpClip)
         return OmekIo::EndWriting();
     mEnded = true;
@@ -345,7 +345,7 @@ bool OmekFreeMxfWriterAs11::EndWriting()
     // The side file's handles, and the inner writer's, are this clip's too.
     ok = OmekIo::EndWriting() && ok;
     mEndResult = ok;
-    return ok || NoteFileFailure("EndWriting");
+    return ok;
 }
 
 // ---------------------------------------------------------------------------

@@ -214,7 +214,7 @@ bool OmekFreeMxfWriter::EncodeImageD10(const std::uint8_t* buffer, int size)
     if (mpErrorMessage) {
         GlobalOmekLog.Logf(OmekLogError, __LINE__,
                            "OmekMXFLibWriter2::EncodeImageD10(): Stop encoding due to error during callback! error: %s",
-                           mpErrorMessage);
+                           mpErrorMessage.load());
         return false;
     }
     const std::size_t frameBytes = std::min<std::size_t>(static_cast<std::size_t>(size),
@@ -302,7 +302,7 @@ bool OmekFreeMxfWriter::EncodeImageMPEG2(const std::uint8_t* buffer, int size)
         GlobalOmekLog.Logf(OmekLogError, __LINE__,
                            OMEK_FREEMXF_WRITER_SOURCE
                            "EncodeImageMPEG2(): Stop encoding due to error during callback! error: %s",
-                           mpErrorMessage);
+                           mpErrorMessage.load());
         return false;
     }
     int written = 0;

@@ -720,7 +720,7 @@ bool OmekQT::ParseAudioOutput(const void* p)
         mAudioParseErrorKind = kind;
         SetErrorBit(bit);
         GlobalOmekLog.Logf(OmekLogTrace, 0, "OmekQT::InitReadAccess - %s Returning failure.",
-                           mpErrorMessage ? mpErrorMessage : "");
+                           mpErrorMessage ? mpErrorMessage.load() : "");
         return false;
     };
     if (d.mSubType == 0x6D730055u)

@@ -638,7 +638,7 @@ bool OmekQT::PutFrame(const char* buffer, int allocated, int offset, int filled)
     }
     if (!mWriterReady && !InitWriteAccess(mEssenceType == Omek::EssenceTypeAudio)) {
         QT_TRACE(0, "OmekQT::PutFrame(): ERROR - InitWriteAccess() failed! Returning failure.");
-        return NoteFileFailure("PutFrame");
+        return false;
     }
     if (!mpWriter || !mWriterReady) {
         QT_TRACE(0, "OmekQT::PutFrame(): ERROR - Writer not valid or not initialized! Returning failure.");
@@ -657,7 +657,7 @@ bool OmekQT::PutFrame(const char* buffer, int allocated, int offset, int filled)
     }
     if (!WriteFrame(buffer + offset, size, f, tc)) {
         QT_LOG("OmekQT::PutFrame - WriteFrame() failed!");
-        return NoteFileFailure("PutFrame");
+        return false;
     }
     return true;
 }
@@ -1129,7 +1129,7 @@ bool OmekQT::SaveAudioFrames(std::int64_t s, int n, int c, int mask, const int* 
     }
     if (!mWriterReady && !InitWriteAccess(mEssenceType == Omek::EssenceTypeAudio)) {
         QT_TRACE(0, "OmekQT::SaveAudioFrames(): ERROR - InitWriteAccess() failed! Returning failure.");
-        return NoteFileFailure("SaveAudioFrames");
+        return false;
     }
     if (!mpWriter || !mWriterReady) {
         QT_TRACE(0, "OmekQT::SaveAudioFrames(): ERROR - Writer not valid or not initialized! Returning failure.");
@@ -1440,7 +1440,7 @@ bool OmekQT::EndWriting()
         QT_TRACE(rc, "OmekQT::EndWriting(): ERROR - Writer::Finish() failed! See 'mInt' for return code.");
         // The writer has ended, if badly: the clip going does not end it again.
         mWriterReady = false;
-        return NoteFileFailure("EndWriting");
+        return false;
     }
     mpWriter.reset();
     mWriterReady = false;
@@ -1462,5 +1462,5 @@ bool OmekQT::EndWriting()
     mExtensionHeader.clear();
     QT_LOG("OmekQT::EndWriting(): File writer disposed! Ready for reading.");
     mLockedByWriter = false;
-    return ok ? OmekIoExProp::EndWriting() : NoteFileFailure("EndWriting");
+    return ok && OmekIoExProp::EndWriting();
 }

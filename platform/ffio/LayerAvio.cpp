@@ -41,6 +41,9 @@ int LayerAvio::Open(const std::string& path, bool write)
     mWriteError = 0;
     mRefusedAt = -1;
     mFurther = std::make_shared<qemos::FailureRecord>(qemos::FailureScope::Current());
+    // A muxer's further files serve its output: its read back of what it
+    // wrote, refused, fails the writing.
+    mFurther->SetReadsAreWrites(write);
     if (const int error = mFile.Open(path, write ? qemos::BufferedFile::Create : qemos::BufferedFile::ReadOnly))
         return AVERROR(error);
     auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
@@ -187,11 +190,7 @@ qemos::TransferFailure LayerAvio::WriteFailure() const
 {
     qemos::TransferFailure failure = mFile.WriteFailure();
     if (!failure.Failed() && mFurther)
-        failure = mFurther->FirstWrite();
-    if (!failure.Failed() && mFurther && mWrite) {
-        failure = mFurther->FirstRead();  // a muxer's read back of what it wrote
-        failure.write = failure.Failed();
-    }
+        failure = mFurther->FirstWrite();  // a muxer's read back among them
     return failure;
 }
 

@@ -28,15 +28,20 @@ TransferFailure MakeFailure(const std::string& path, const char* call, int error
     return failure;
 }
 
-void FailureRecord::Note(const TransferFailure& failure)
+void FailureRecord::Note(const TransferFailure& given)
 {
-    if (!failure.Failed())
+    if (!given.Failed())
         return;
+    TransferFailure failure = given;
     std::shared_ptr<FailureRecord> ledger;
+    bool first = false;
     {
         std::lock_guard<std::mutex> lock(mMutex);
+        if (mReadsAreWrites)
+            failure.write = true;
         if (failure.write) {
-            if (!mWrite.Failed())
+            first = !mWrite.Failed();
+            if (first)
                 mWrite = failure;
         } else {
             if (!mRead.Failed())
@@ -45,8 +50,25 @@ void FailureRecord::Note(const TransferFailure& failure)
         }
         ledger = mLedger;
     }
+    if (first) {
+        std::lock_guard<std::mutex> lock(mHookMutex);
+        if (mFirstWriteHook)
+            mFirstWriteHook(failure);
+    }
     if (ledger && ledger.get() != this)
         ledger->Note(failure);
+}
+
+void FailureRecord::SetReadsAreWrites(bool readsAreWrites)
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    mReadsAreWrites = readsAreWrites;
+}
+
+void FailureRecord::SetFirstWriteHook(std::function<void(const TransferFailure&)> hook)
+{
+    std::lock_guard<std::mutex> lock(mHookMutex);
+    mFirstWriteHook = std::move(hook);
 }
 
 TransferFailure FailureRecord::FirstWrite() const

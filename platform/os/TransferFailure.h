@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,11 +59,24 @@ public:
     void Clear();
     // The ledger failures go on to from now on (null: none).
     void SetLedger(std::shared_ptr<FailureRecord> ledger);
+    // Called once, on the thread that notes it, with the first write-side
+    // failure (a clip words its error message there, so that no caller has
+    // to pass the failure on). Replacing or clearing it waits for a call
+    // under way: after SetFirstWriteHook(nullptr) returns, the old hook is
+    // never called again. The hook must not note into this record.
+    void SetFirstWriteHook(std::function<void(const TransferFailure&)> hook);
+    // The handles noting here serve a writer's read back of what it wrote
+    // (a multiplexer reading its own output again): their refused reads are
+    // failures of the writing, noted and passed on as write-side.
+    void SetReadsAreWrites(bool readsAreWrites);
 
 private:
     mutable std::mutex mMutex;
     TransferFailure mWrite, mRead, mLatestRead;
     std::shared_ptr<FailureRecord> mLedger;
+    bool mReadsAreWrites = false;
+    std::mutex mHookMutex;  // taken after mMutex is released, never with it
+    std::function<void(const TransferFailure&)> mFirstWriteHook;
 };
 
 // While it lives, handles opened on this thread note their failures in

@@ -792,7 +792,7 @@ TEST_F(AmtWrite, ARefusedReadWhileRecordAafFailsTheEndOfWriting)
     ASSERT_TRUE(PutDnx(*clip, 1));
     EXPECT_GT(refused, 0) << "the read-while-record AAF was not written";
     EXPECT_FALSE(clip->EndWriting());
-    const std::string message = clip->mpErrorMessage ? clip->mpErrorMessage : "";
+    const std::string message = clip->mpErrorMessage ? clip->mpErrorMessage.load() : "";
     EXPECT_NE(message.find("Input/output error"), std::string::npos) << message;
     EXPECT_NE(message.find("grow_rwr"), std::string::npos) << message;
 }

@@ -300,11 +300,11 @@ Recording Record(const WriterFamily& family, const std::string& folder, bool end
         ++r.put;
     }
     if (r.put < kFrames)
-        r.putMessage = clip->mpErrorMessage ? clip->mpErrorMessage : "(none)";
+        r.putMessage = clip->mpErrorMessage ? clip->mpErrorMessage.load() : "(none)";
     const Clock::time_point start = Clock::now();
     if (end) {
         r.ended = clip->EndWriting();
-        r.message = clip->mpErrorMessage ? clip->mpErrorMessage : "";
+        r.message = clip->mpErrorMessage ? clip->mpErrorMessage.load() : "";
     }
     if (beforeDestruction)
         beforeDestruction();
@@ -608,7 +608,7 @@ public:
     bool End(std::string* message)
     {
         const bool ended = mClip->EndWriting();
-        *message = mClip->mpErrorMessage ? mClip->mpErrorMessage : "";
+        *message = mClip->mpErrorMessage ? mClip->mpErrorMessage.load() : "";
         mClip.reset();
         return ended;
     }

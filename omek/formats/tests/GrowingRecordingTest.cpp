@@ -353,7 +353,7 @@ Recording Record(const Family& family, const std::string& folder, const std::str
     if (reader.joinable())
         reader.join();
     r.ended = clip->EndWriting();
-    r.message = clip->mpErrorMessage ? clip->mpErrorMessage : "";
+    r.message = clip->mpErrorMessage ? clip->mpErrorMessage.load() : "";
     return r;
 }
 

@@ -398,7 +398,7 @@ protected:
     {
         std::unique_ptr<OmekIo> clip(OmekIo::New("gfl"));
         ASSERT_TRUE(clip);
-        ASSERT_TRUE(clip->OpenSequence(name.c_str(), "", false)) << (clip->mpErrorMessage ? clip->mpErrorMessage : "");
+        ASSERT_TRUE(clip->OpenSequence(name.c_str(), "", false)) << (clip->mpErrorMessage ? clip->mpErrorMessage.load() : "");
         EXPECT_STREQ(clip->GetFormatDescription(false), format);
         EXPECT_EQ(clip->mX, w);
         EXPECT_EQ(clip->mY, h);

@@ -498,7 +498,7 @@ TEST_F(GflPspPxrTest, PaintShopProFilesDecodeToThePixelsTheyHold)
     const std::string name = dir.File("a.psp");
     ASSERT_TRUE(qemtest::WriteFile(name, cases[0].file));
     std::unique_ptr<OmekIo> clip(OmekIo::New("gfl"));
-    ASSERT_TRUE(clip->OpenSequence(name.c_str(), "", false)) << (clip->mpErrorMessage ? clip->mpErrorMessage : "");
+    ASSERT_TRUE(clip->OpenSequence(name.c_str(), "", false)) << (clip->mpErrorMessage ? clip->mpErrorMessage.load() : "");
     EXPECT_STREQ(clip->GetFormatDescription(false), "psp");
     EXPECT_EQ(clip->mX, kW);
     EXPECT_EQ(clip->mY, kH);
@@ -709,7 +709,7 @@ TEST_F(GflPspPxrTest, PixarPicturesDecodeToThePixelsTheyHold)
     const std::string name = dir.File("a.pxr");
     ASSERT_TRUE(qemtest::WriteFile(name, cases[0].file));
     std::unique_ptr<OmekIo> clip(OmekIo::New("gfl"));
-    ASSERT_TRUE(clip->OpenSequence(name.c_str(), "", false)) << (clip->mpErrorMessage ? clip->mpErrorMessage : "");
+    ASSERT_TRUE(clip->OpenSequence(name.c_str(), "", false)) << (clip->mpErrorMessage ? clip->mpErrorMessage.load() : "");
     EXPECT_STREQ(clip->GetFormatDescription(false), "pxr");
     EXPECT_EQ(clip->mX, 6);
     EXPECT_EQ(clip->mY, 4);

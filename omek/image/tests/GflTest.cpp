@@ -511,7 +511,7 @@ TEST_F(GflTest, FilesFfmpegWritesDecodeAsFfmpegDecodes)
                                                                : WriteOs2(c.file);
         std::unique_ptr<OmekIo> clip(OmekIo::New("gfl"));
         ASSERT_TRUE(clip);
-        ASSERT_TRUE(clip->OpenSequence(name.c_str(), "", false)) << (clip->mpErrorMessage ? clip->mpErrorMessage : "");
+        ASSERT_TRUE(clip->OpenSequence(name.c_str(), "", false)) << (clip->mpErrorMessage ? clip->mpErrorMessage.load() : "");
         EXPECT_STREQ(clip->GetTypeKey(), "GFL");
         EXPECT_STREQ(clip->GetFormatDescription(false), c.format);
         EXPECT_EQ(clip->mPixel, 50);

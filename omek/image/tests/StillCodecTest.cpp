@@ -478,7 +478,7 @@ TEST(ExrTest, AnalysisOfChannelsAndLayers)
         const std::string path = dir.File("e" + std::to_string(n++) + ".exr");
         WriteExr(path, 8, 4, c.channels);
         OmekExr clip;
-        ASSERT_TRUE(clip.OpenSequence(path.c_str(), c.option, false)) << (clip.mpErrorMessage ? clip.mpErrorMessage : "");
+        ASSERT_TRUE(clip.OpenSequence(path.c_str(), c.option, false)) << (clip.mpErrorMessage ? clip.mpErrorMessage.load() : "");
         EXPECT_EQ(clip.mX, 8);
         EXPECT_EQ(clip.mY, 4);
         EXPECT_EQ(clip.mPixel, 145);

@@ -89,7 +89,7 @@ TEST_F(StillInteropTest, FilesOfFfmpegOpenAndDecodeAsFfmpegDecodes)
                 " -frames:v 1 " + c.encode + " '" + name + "' 2>&1");
         std::unique_ptr<OmekIo> clip(OmekIo::New(OmekIo::GetType(name.c_str(), nullptr)));
         ASSERT_TRUE(clip);
-        ASSERT_TRUE(clip->OpenSequence(name.c_str(), "", false)) << (clip->mpErrorMessage ? clip->mpErrorMessage : "");
+        ASSERT_TRUE(clip->OpenSequence(name.c_str(), "", false)) << (clip->mpErrorMessage ? clip->mpErrorMessage.load() : "");
         EXPECT_EQ(clip->mPixel, c.pixel);
         EXPECT_EQ(clip->mX, w);
         EXPECT_EQ(clip->mY, h);

@@ -33,7 +33,7 @@ public:
         mAudio.mBits = bits;
         mAudio.mChannels = channels;
     }
-    const char* Message() const { return mpErrorMessage ? mpErrorMessage : ""; }
+    const char* Message() const { return mpErrorMessage ? mpErrorMessage.load() : ""; }
     int Channels() const { return mAudio.mChannels; }
     int Bits() const { return mAudio.mBits; }
     double Frequency() const { return mAudio.mFrequency; }

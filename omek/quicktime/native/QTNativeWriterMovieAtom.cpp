@@ -117,6 +117,7 @@ ReturnCode Writer::UpdateAtomSize(QemCore::Blob& blob, std::int64_t offset, std:
     }
     unsigned int read = 0;
     if (!io.Read(p, std::int32_t(Unit), &read)) {
+        io.NoteReadBackFailure();  // the head it wrote: a failure of the writing
         Trace(OMEK_QT_SOURCE "Writer::UpdateAtomSize(): ERROR - pIo->Read() failed! Returning failure.",
               ReturnCodeIoFailed);
         return ReturnCodeIoFailed;

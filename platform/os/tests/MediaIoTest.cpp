@@ -366,3 +366,52 @@ TEST(BlockWriter, ARefusedAppendCutsTheFileAndARefusedRewriteKeepsIt)
 }
 
 }  // namespace
+
+// A clip words its message from the first write-side failure of its files,
+// on whichever thread meets it (a write-back thread, a recording's write
+// thread): the hook is called at most once, with the failure the record
+// keeps as its first, never for a read; once clearing it has returned (the
+// clip goes while a handle still holds its ledger) it is never called.
+// Many rounds, four threads noting while the hook is cleared.
+TEST(FailureRecord, TheFirstWriteFailureIsToldOnceAndNeverAfterTheHookIsCleared)
+{
+    for (int round = 0; round < 300; ++round) {
+        auto ledger = std::make_shared<qemos::FailureRecord>();
+        qemos::FailureRecord handle(ledger);
+        std::atomic<int> calls{0};
+        std::atomic<bool> cleared{false}, lateCall{false};
+        std::string told;
+        ledger->SetFirstWriteHook([&](const qemos::TransferFailure& f) {
+            if (cleared)
+                lateCall = true;
+            ++calls;
+            told = f.Describe();
+        });
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&, t] {
+                while (!go) {
+                }
+                for (int n = 0; n < 40; ++n) {
+                    const bool write = n >= (round % 7) + t;
+                    handle.Note(qemos::MakeFailure("/f" + std::to_string(t), write ? "pwrite()" : "pread()", EIO,
+                                                   write, n, 1));
+                }
+            });
+        go = true;
+        for (int spin = 0; spin < (round % 5) * 200; ++spin)
+            std::this_thread::yield();
+        ledger->SetFirstWriteHook(nullptr);
+        cleared = true;
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_FALSE(lateCall) << "round " << round;
+        ASSERT_LE(calls.load(), 1) << "round " << round;
+        if (calls == 1) {
+            EXPECT_EQ(told, ledger->FirstWrite().Describe());
+            EXPECT_EQ(ledger->FirstWrite().call, "pwrite()");
+        }
+        EXPECT_EQ(handle.FirstWrite().call, "pwrite()");
+    }
+}
