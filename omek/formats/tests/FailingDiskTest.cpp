@@ -324,6 +324,9 @@ protected:
                 std::printf("log: %s\n", t.c_str());
     }
     QemLog::Capture log;
+    // A reader in the writer's process, naming the file with spelling
+    // between folder and name, meets a refused read of the recording.
+    void ReaderMeetsARefusedRead(const char* spelling);
 };
 
 class FailingDiskWriters : public FailingDisk, public ::testing::WithParamInterface<WriterFamily> {};
@@ -645,8 +648,18 @@ std::vector<std::string> PacketsByFfmpeg(const std::string& path)
 // A reader of a recording in the writer's own process meets a place the
 // disk refuses: its read fails, and the recording, every write of which
 // the disk took, ends good and whole (ffmpeg reads every frame back as it
-// was given).
+// was given). The reader names the file its own way (its handle is its
+// own) or as the writer does (it shares the writer's cache and reads
+// what is not in it through the writer's file).
 TEST_F(FailingDisk, AReadersRefusedReadFailsThatReadAndNotTheRecording)
+{
+    for (const char* spelling : {"/./", "/"}) {
+        SCOPED_TRACE(spelling);
+        ReaderMeetsARefusedRead(spelling);
+    }
+}
+
+void FailingDisk::ReaderMeetsARefusedRead(const char* spelling)
 {
     const WriterFamily& family = Family("mxf_xdcam_dv");
     qemtest::TempDir dir;
@@ -667,11 +680,9 @@ TEST_F(FailingDisk, AReadersRefusedReadFailsThatReadAndNotTheRecording)
     }
     ASSERT_NE(at, std::string::npos) << "frame 2 is not on the disk after " << put << " frames";
     // The reader asks for frame 2 until its bytes come from the disk, not
-    // from the writer's cache (the writer goes on meanwhile). It names the
-    // file its own way, so that its handle does not share the writer's
-    // cache.
+    // from the writer's cache (the writer goes on meanwhile).
     std::unique_ptr<mxflib::OmekFileIf> reader =
-        mxflib::CreateOmekClipFile(dir.Path() + "/./" + family.file, "", 0x8000, 0);
+        mxflib::CreateOmekClipFile(dir.Path() + spelling + family.file, "", 0x8000, 0);
     ASSERT_TRUE(reader && reader->IsOpen());
     std::vector<char> bytes(frame.size());
     int refused = 0;
