@@ -204,8 +204,8 @@ public:
             return;
         }
         mClosed = true;
-        // The last unit went to the disk whole: the file ends at the highest
-        // byte written (or where Truncate asked).
+        // The file ends at the highest byte written (or where Truncate
+        // asked).
         if (Report(mWriter.Flush())) {
             const int error = qemos::TruncateFile(mWriter.Descriptor(),
                                                   mCut >= 0 ? std::min(mCut, mWriter.End()) : mWriter.End());

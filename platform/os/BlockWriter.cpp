@@ -5,6 +5,8 @@
 #include "platform/os/WriteBackTimer.h"
 
 #include <algorithm>
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -99,7 +101,9 @@ BlockWriter::~BlockWriter()
     WriteBackTimer::Remove(this);
     std::lock_guard<std::mutex> lock(mLock);
     if (mMemory) {
-        FlushHeld();
+        // Unfinished: the file keeps what was written, to the byte.
+        if (FlushHeld(true))
+            WriteTail();
         while (Settle(true)) {
         }
         BlockMemory::Give(mMemory);
@@ -114,6 +118,14 @@ bool BlockWriter::Finish(std::int64_t length)
     std::lock_guard<std::mutex> lock(mLock);
     const bool started = mMemory != nullptr;
     bool ok = started && FlushHeld();
+    if (mMemory && Failed() && mFailedAt < 0) {
+        // A refused rewrite of bytes the disk took (a header written
+        // again): what else was written still goes to the disk, which may
+        // take it; a refused append among it cuts the file there.
+        mDraining = true;
+        FlushHeld();
+        mDraining = false;
+    }
     if (mMemory) {
         while (Settle(true)) {
         }
@@ -408,7 +420,7 @@ bool BlockWriter::Push()
         return false;
     Settle(false);
     ApplyPatches();
-    QueueAll();
+    QueueAll(true);
     Issue();
     return !Failed();
 }
@@ -416,17 +428,60 @@ bool BlockWriter::Push()
 bool BlockWriter::Flush()
 {
     std::lock_guard<std::mutex> lock(mLock);
-    return FlushHeld();
+    if (!FlushHeld(true))
+        return false;
+    WriteTail();
+    return !Failed();
 }
 
-bool BlockWriter::FlushHeld()
+void BlockWriter::WriteTail()
+{
+    const std::int64_t from = UnitsDown(mEnd);
+    Block* b = from < mEnd ? Find(from / kBlock) : nullptr;
+    if (!b || Failed())
+        return;
+    // Through the page cache for this one request: no transfer is on its
+    // way (the flush waited for them, and the lock keeps others out), and
+    // the system writes cached bytes back before a direct transfer of
+    // their range, so the unit's whole write later finds them in order.
+    const int flags = fcntl(mFd, F_GETFL);
+    const bool direct = flags >= 0 && (flags & O_DIRECT) != 0;
+    if (direct && fcntl(mFd, F_SETFL, flags & ~O_DIRECT) != 0)
+        return;  // left for the unit's whole write
+    int error = 0;
+    const std::int64_t before = mHandedEnd;
+    mHandedEnd = std::max(mHandedEnd, mEnd);
+    const std::int64_t done =
+        TransferNow(mFd, b->buffer + (from - b->index * kBlock), std::size_t(mEnd - from), from, true, &error);
+    if (direct)
+        fcntl(mFd, F_SETFL, flags);
+    Written(from, mEnd, done, error, before);
+    if (error != 0 || done != mEnd - from)
+        return;
+    mDiskEnd = std::max(mDiskEnd, mEnd);
+    // On the disk as it is: the unit goes again once a write changes it.
+    const std::int64_t base = b->index * kBlock;
+    auto& d = b->dirty;
+    for (auto r = d.begin(); r != d.end();) {
+        if (r->second <= from - base) {
+            ++r;
+        } else if (r->first >= from - base) {
+            r = d.erase(r);
+        } else {
+            r->second = from - base;
+            ++r;
+        }
+    }
+}
+
+bool BlockWriter::FlushHeld(bool wholeUnits)
 {
     if (!mMemory)
         return false;
     for (;;) {
         Settle(false);
         ApplyPatches();
-        QueueAll();
+        QueueAll(wholeUnits);
         // The caller writes too: a range goes to an I/O thread only while
         // another follows it for this thread to write, so that a flush of
         // one range (the head) does not wait for an I/O thread to wake.
@@ -464,7 +519,7 @@ std::int64_t BlockWriter::NextStart()
     while (!mQueue.empty()) {
         Block* b = mQueue.front();
         for (const auto& r : b->dirty)
-            if (r.first >= b->queuedFrom && r.first < b->queuedTo && !Failed())
+            if (r.first >= b->queuedFrom && r.first < b->queuedTo && !Stopped())
                 return b->index * kBlock + r.first;
         b->queued = false;
         mQueue.pop_front();
@@ -496,7 +551,7 @@ bool BlockWriter::TakeNext(Block** block, std::int64_t* from, std::int64_t* to)
         auto r = d.begin();
         while (r != d.end() && r->first < b->queuedFrom)
             ++r;
-        if (Failed() || r == d.end() || r->first >= b->queuedTo) {
+        if (Stopped() || r == d.end() || r->first >= b->queuedTo) {
             b->queued = false;
             mQueue.pop_front();
             continue;

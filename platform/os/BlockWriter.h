@@ -22,14 +22,19 @@
 // threads in file order, at most kInFlight at once (a flush writes on the
 // calling thread beside them); at most kBlocks blocks stay in memory: a
 // write that needs another waits until one is on the disk (the disk sets
-// the pace, not each write). Flush writes everything, the end block too
-// (its last unit filled up with zeros), and waits for it.
+// the pace, not each write). Flush writes everything and waits for it:
+// the last unit, not yet whole, goes through the page cache with the
+// bytes written alone (direct I/O writes whole units, and its zeros at the
+// end would be read as the recording's); it goes again, whole, once it is
+// filled. At the end (Finish) it goes filled up with zeros and the file is
+// cut to length.
 //
 // A transfer the disk refuses fails the writer: every later Write and
 // Flush returns false, and FailedCall, Error and WriteFailure say what
 // failed. A refused append cuts the file there at its end; a refused
 // rewrite of bytes the disk took before (a header written again) leaves
-// the file's length and the bytes behind as they are.
+// the file's length and the bytes behind as they are, and what the writer
+// still held goes to the disk at Finish.
 //
 // A reader of the growing file sees it front to back: a transfer that
 // would start beyond what the disk holds goes only once the transfers
@@ -85,8 +90,8 @@ public:
     // padding zeros, then count bytes, from offset on.
     bool Write(const std::uint8_t* bytes, std::int64_t count, std::int64_t offset, std::int64_t padding = 0);
     // Hands every change held to the I/O threads, as far as kInFlight
-    // allows (the rest goes with the next call); false when a transfer
-    // failed.
+    // allows (the rest goes with the next call; the last unit, not yet
+    // whole, waits for a flush); false when a transfer failed.
     bool Push();
     // Writes every change held and waits for the writes; false when one
     // failed, now or before.
@@ -198,7 +203,13 @@ private:
     // it starts beyond what the disk holds while one of them grows the file.
     bool Outgrows(std::int64_t start) const;
     // Flush without the lock (the caller holds it).
-    bool FlushHeld();
+    bool FlushHeld(bool wholeUnits = false);
+    // No more transfers are handed to the disk: one failed (unless Finish
+    // drains what is held after a refused rewrite).
+    bool Stopped() const { return Failed() && !mDraining; }
+    // The bytes of the last unit not yet whole, to the disk as they are
+    // (every other change is there already).
+    void WriteTail();
     // Hands a range to the I/O threads; false when none took it.
     bool Submit(Block& block, std::int64_t from, std::int64_t to);
     // Hands queued ranges to the I/O threads while fewer than kInFlight
@@ -227,6 +238,7 @@ private:
     std::int64_t mDiskEnd = 0;    // how far the file on the disk goes
     std::mutex mLock;             // a call, or the timer's visit
     bool mTicking = false;        // the timer's visit is on
+    bool mDraining = false;       // Finish hands what is held to the disk after a refused rewrite
     std::uint64_t mClock = 0;
     int mError = 0;
     const char* mFailedCall = "";

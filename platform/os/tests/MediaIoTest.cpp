@@ -157,8 +157,10 @@ TEST(WindowCache, AChangedFileAndAFailedReadHoldNothing)
 
 // A recording's writes: frames at the end, with a slot behind the end
 // filled late, a head rewritten now and then and a gap left open; the
-// model holds what the file must hold.
-void Record(qemos::BlockWriter& writer, std::string& model, unsigned seed, int writes)
+// model holds what the file must hold. Now and then a flush: the disk then
+// holds what was written, to the byte (no zeros of the last unit beyond
+// it), and the writes go on from there.
+void Record(qemos::BlockWriter& writer, std::string& model, unsigned seed, int writes, const std::string& path)
 {
     std::mt19937 random(seed);
     std::int64_t end = 0;
@@ -186,6 +188,15 @@ void Record(qemos::BlockWriter& writer, std::string& model, unsigned seed, int w
         }
         if (random() % 16 == 0)
             ASSERT_TRUE(writer.Push());
+        if (random() % 20 == 0) {
+            ASSERT_TRUE(writer.Flush());
+            const std::string disk = Load(path);
+            std::size_t at = 0;
+            while (at < std::min(disk.size(), model.size()) && disk[at] == model[at])
+                ++at;
+            ASSERT_TRUE(disk == model) << "after a flush at write " << k << ": " << disk.size() << " bytes on the disk, "
+                                       << model.size() << " written, first difference at " << at;
+        }
     }
 }
 
@@ -203,12 +214,10 @@ TEST(BlockWriter, TheDiskHoldsWhatWasWrittenBesideBusyThreads)
                 {
                     qemos::BlockWriter writer(path, true);
                     ASSERT_TRUE(writer.IsReady());
-                    Record(writer, model, w * 100 + round, 80);
+                    Record(writer, model, w * 100 + round, 80, path);
                     ASSERT_TRUE(writer.Flush());
                     ASSERT_EQ(writer.End(), std::int64_t(model.size()));
-                    // The last unit goes whole to the disk: the file ends on
-                    // a unit, its tail zeros; the owner cuts it to End().
-                    ASSERT_EQ(::ftruncate(writer.Descriptor(), writer.End()), 0);
+                    ASSERT_TRUE(Load(path) == model) << "writer " << w << " round " << round << ", flushed";
                 }
                 const std::string disk = Load(path);
                 ASSERT_EQ(disk.size(), model.size());
@@ -335,19 +344,28 @@ TEST(BlockWriter, ARefusedAppendCutsTheFileAndARefusedRewriteKeepsIt)
             fault = std::make_unique<qemtest::TransferFault>(path, c.refused, true);
         }
         bool ok = put(bytes, 0) && writer->Flush();
+        // A rewrite refused at the end: the bytes written last, still held
+        // (slots filled late in two blocks, the end), go to the disk all the
+        // same.
+        const std::string last = Pattern(5000, 9), slot = Pattern(3000, 10);
         if (c.rewrite) {
             ASSERT_TRUE(ok);
             fault = std::make_unique<qemtest::TransferFault>(path, c.refused, true);
-            ok = put(head, 0);
+            ok = put(last, std::int64_t(bytes.size())) && put(slot, kBlock + 10) && put(slot, 2 * kBlock + 10) &&
+                 put(head, 0);
         }
-        ok = writer->Finish(std::int64_t(bytes.size())) && ok;
+        ok = writer->Finish(std::int64_t(bytes.size() + (c.rewrite ? last.size() : 0))) && ok;
         EXPECT_FALSE(ok);
         EXPECT_GE(fault->Failed(), 1);
         fault.reset();
         const std::string file = qemtest::ReadFile(path);
         if (c.rewrite) {
-            EXPECT_EQ(file.size(), bytes.size()) << "the rewrite cut the file";
-            EXPECT_TRUE(file.compare(4096, std::string::npos, bytes, 4096, std::string::npos) == 0);
+            EXPECT_EQ(file.size(), bytes.size() + last.size()) << "the rewrite cut the file";
+            std::string expected = bytes + last;
+            expected.replace(std::size_t(kBlock) + 10, slot.size(), slot);
+            expected.replace(std::size_t(2 * kBlock) + 10, slot.size(), slot);
+            EXPECT_TRUE(file.compare(4096, std::string::npos, expected, 4096, std::string::npos) == 0)
+                << "what was held at the refusal is lost";
             EXPECT_EQ(writer->FailedAt(), -1);
         } else {
             EXPECT_LE(std::int64_t(file.size()), c.refused);
