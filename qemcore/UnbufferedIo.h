@@ -61,6 +61,10 @@ public:
     bool Read(void* buffer, int count, unsigned int* bytesRead);
     // Writes count bytes at the current position and moves past them.
     bool Write(const void* buffer, int count, int* bytesWritten);
+    // The same through the page cache, whatever the alignment: the last
+    // bytes of a growing file, which a direct write would end with zeros
+    // up to a whole unit (qemos::CachedTransfers).
+    bool WriteCached(const void* buffer, int count, int* bytesWritten);
     // Writes in blocks of blockSize bytes (one write when blockSize <= 0) and
     // reports every written block to the limiter; stops at the first failed
     // block.

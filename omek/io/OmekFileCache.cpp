@@ -478,9 +478,14 @@ bool OmekFileCache::Sync(OmekIo* io, bool onlyThisBlock, std::int64_t length)
         const std::int64_t full = RoundUp(p->mFilled, kUnit);
         bool written = false;
         if (length >= 0 && length < p->mFileOffset + full) {
-            const std::int64_t size = RoundUp(length - p->mFileOffset, 512);
-            const int wanted = static_cast<int>(std::min<std::int64_t>(size, p->mFilled));
-            written = WriteHelper(io, p, static_cast<int>(size), wanted);
+            // The whole sectors up to the length, then the rest through the
+            // page cache as it is: a sector written whole would put zeros
+            // behind the file's end, which a reader of the growing file
+            // would take for the file's.
+            const std::int64_t exact = length - p->mFileOffset;
+            const std::int64_t whole = exact / 512 * 512;
+            written = (whole == 0 || WriteHelper(io, p, static_cast<int>(whole), static_cast<int>(whole))) &&
+                      (whole == exact || WriteTail(io, p, static_cast<int>(whole), static_cast<int>(exact - whole)));
             if (!written)
                 CACHE_ERROR("OmekFileCache::Sync - WriteHelper(#1) failed");
         }
@@ -513,6 +518,17 @@ bool OmekFileCache::WriteHelper(OmekIo* io, OmekFileCache* block, int size, int 
                        io->GetFileTemplatePointer() ? io->GetFileTemplatePointer() : "", flushed);
     if (flushed < wanted) {
         CACHE_ERROR("OmekFileCache::WriteHelper - wanted > flushed");
+        return false;
+    }
+    return true;
+}
+
+bool OmekFileCache::WriteTail(OmekIo* io, OmekFileCache* block, int at, int count)
+{
+    int flushed = 0;
+    if (!io || !io->Seek(static_cast<std::uint64_t>(block->mFileOffset + at)) ||
+        !io->WriteCached(block->mpBuffer + at, count, &flushed) || flushed < count) {
+        CACHE_ERROR("OmekFileCache::WriteTail - pIo->WriteCached() failed");
         return false;
     }
     return true;

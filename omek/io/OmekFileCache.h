@@ -59,6 +59,9 @@ public:
     bool Sync(OmekIo* io, bool onlyThisBlock, std::int64_t length);
 
     static bool WriteHelper(OmekIo* io, OmekFileCache* block, int size, int wanted);
+    // count bytes from at in the block, through the page cache (the
+    // file's last bytes, not a whole sector).
+    static bool WriteTail(OmekIo* io, OmekFileCache* block, int at, int count);
     // The file changed since the head last looked (looks at most once per
     // refresh interval).
     static bool IsModified(OmekFileCache& head, OmekIo* io);

@@ -606,6 +606,10 @@ public:
     bool Length(std::uint64_t* size);
     bool Read(char* buffer, int size, int* read);
     bool Write(const char* buffer, int size, int* written);
+    // Write through the page cache, whatever the alignment (the last
+    // bytes of a growing file; UnbufferedIo::WriteCached).
+    bool WriteCached(const char* buffer, int size, int* written);
+    bool WriteOut(const char* buffer, int size, int* written, bool cached);
     bool Truncate(std::uint64_t length);
     // Bytes missing to the next multiple of 4096.
     static unsigned SectorPadding(unsigned size);

@@ -284,6 +284,16 @@ bool OmekIo::Read(char* buffer, int size, int* read)
 
 bool OmekIo::Write(const char* buffer, int size, int* written)
 {
+    return WriteOut(buffer, size, written, false);
+}
+
+bool OmekIo::WriteCached(const char* buffer, int size, int* written)
+{
+    return WriteOut(buffer, size, written, true);
+}
+
+bool OmekIo::WriteOut(const char* buffer, int size, int* written, bool cached)
+{
     int ignored = 0;
     int& done = written ? *written : ignored;
     done = 0;
@@ -302,7 +312,7 @@ bool OmekIo::Write(const char* buffer, int size, int* written)
         OMEK_IO_ERROR("OmekIo::Write - numdma > sizeof(overlap) / sizeof(overlap [ 0 ])");
         return false;
     }
-    const bool ok = mFile && mFile->Write(buffer, size, &done);
+    const bool ok = mFile && (cached ? mFile->WriteCached(buffer, size, &done) : mFile->Write(buffer, size, &done));
     if (!ok) {
         LogSystemError("WriteFile()", mWideFileName.c_str());
         OMEK_IO_ERROR("OmekIo::Write - WriteFile() failed");

@@ -752,9 +752,10 @@ void OmekFileImp::WriteUpToEnd(OmekFileCache* block, bool timer)
         if (!timer)
             Fail("write");
     }
-    // The write of the last bytes ends on a whole sector: the zeros behind
-    // them are cut off again, so that a reader of the growing file never
-    // finds bytes that were not written.
+    // The last bytes go to the disk as they are (the cache writes them
+    // through the page cache); a file that holds more than was written (a
+    // block written whole before) is cut back, so that a reader of the
+    // growing file never finds bytes that were not written.
     std::uint64_t after = 0;
     if (known && before <= static_cast<std::uint64_t>(mLength) && mpIo->Length(&after) &&
         after > static_cast<std::uint64_t>(mLength) && !mpIo->Truncate(static_cast<std::uint64_t>(mLength))) {

@@ -5,8 +5,6 @@
 #include "platform/os/WriteBackTimer.h"
 
 #include <algorithm>
-#include <fcntl.h>
-
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -118,14 +116,6 @@ bool BlockWriter::Finish(std::int64_t length)
     std::lock_guard<std::mutex> lock(mLock);
     const bool started = mMemory != nullptr;
     bool ok = started && FlushHeld();
-    if (mMemory && Failed() && mFailedAt < 0) {
-        // A refused rewrite of bytes the disk took (a header written
-        // again): what else was written still goes to the disk, which may
-        // take it; a refused append among it cuts the file there.
-        mDraining = true;
-        FlushHeld();
-        mDraining = false;
-    }
     if (mMemory) {
         while (Settle(true)) {
         }
@@ -172,6 +162,11 @@ void BlockWriter::Fail(const char* call, int error, std::int64_t at, std::int64_
         if (mFailedAt < 0 || cut < mFailedAt)
             mFailedAt = cut;
     }
+    // A refused rewrite of bytes the disk took (a header written again)
+    // stops nothing: the rest of the recording still goes to the disk,
+    // which may take it. Any other failure stops the writer.
+    if (before < 0 || at + count > before)
+        mStopped = true;
     mFailures.Note(MakeFailure(mPath, call, error, true, at, count));
     if (mError != 0)
         return;
@@ -205,7 +200,7 @@ BlockWriter::Block* BlockWriter::Load(std::int64_t index)
             if (s.index < 0 || (!s.queued && !s.Writing() && s.dirty.empty() && !Patched(s, 0, kBlock)))
                 if (!b || s.index < 0 || (b->index >= 0 && s.lastUse < b->lastUse))
                     b = &s;
-        if (b || Failed())
+        if (b || Stopped())
             break;
         // Every block waits for the disk: hand them all over and wait for one.
         QueueAll();
@@ -342,7 +337,7 @@ void BlockWriter::QueueAll(bool wholeUnits)
 bool BlockWriter::Write(const std::uint8_t* bytes, std::int64_t count, std::int64_t offset, std::int64_t padding)
 {
     std::lock_guard<std::mutex> lock(mLock);
-    if (Failed() || !mMemory || mFd < 0 || count < 0 || padding < 0 || offset < 0 || (count > 0 && !bytes))
+    if (Stopped() || !mMemory || mFd < 0 || count < 0 || padding < 0 || offset < 0 || (count > 0 && !bytes))
         return false;
     Settle(false);
     const std::int64_t dataFrom = offset + padding;
@@ -368,9 +363,9 @@ bool BlockWriter::Write(const std::uint8_t* bytes, std::int64_t count, std::int6
         // the change waits aside (after any kept aside before it there),
         // or, with too much aside already, for the disk.
         ApplyPatches();
-        while (!Failed() && mPatchBytes + std::size_t(count) > kPatchBytes && b->InFlight(unitFrom, unitTo))
+        while (!Stopped() && mPatchBytes + std::size_t(count) > kPatchBytes && b->InFlight(unitFrom, unitTo))
             Settle(true);
-        if (Failed())
+        if (Stopped())
             return false;
         if (b->InFlight(unitFrom, unitTo) || Patched(*b, unitFrom, unitTo)) {
             Patch patch;
@@ -410,7 +405,7 @@ bool BlockWriter::Write(const std::uint8_t* bytes, std::int64_t count, std::int6
             Queue(*e, whole, e->dirty.back().first);
     }
     Issue();
-    return !Failed();
+    return !Stopped();
 }
 
 bool BlockWriter::Push()
@@ -428,8 +423,7 @@ bool BlockWriter::Push()
 bool BlockWriter::Flush()
 {
     std::lock_guard<std::mutex> lock(mLock);
-    if (!FlushHeld(true))
-        return false;
+    FlushHeld(true);
     WriteTail();
     return !Failed();
 }
@@ -438,23 +432,18 @@ void BlockWriter::WriteTail()
 {
     const std::int64_t from = UnitsDown(mEnd);
     Block* b = from < mEnd ? Find(from / kBlock) : nullptr;
-    if (!b || Failed())
+    if (!b || Stopped())
         return;
-    // Through the page cache for this one request: no transfer is on its
-    // way (the flush waited for them, and the lock keeps others out), and
-    // the system writes cached bytes back before a direct transfer of
-    // their range, so the unit's whole write later finds them in order.
-    const int flags = fcntl(mFd, F_GETFL);
-    const bool direct = flags >= 0 && (flags & O_DIRECT) != 0;
-    if (direct && fcntl(mFd, F_SETFL, flags & ~O_DIRECT) != 0)
+    // Through the page cache for this one request (no transfer is on its
+    // way: the flush waited for them, and the lock keeps others out).
+    const CachedTransfers cached(mFd);
+    if (!cached.Ready())
         return;  // left for the unit's whole write
     int error = 0;
     const std::int64_t before = mHandedEnd;
     mHandedEnd = std::max(mHandedEnd, mEnd);
     const std::int64_t done =
         TransferNow(mFd, b->buffer + (from - b->index * kBlock), std::size_t(mEnd - from), from, true, &error);
-    if (direct)
-        fcntl(mFd, F_SETFL, flags);
     Written(from, mEnd, done, error, before);
     if (error != 0 || done != mEnd - from)
         return;
@@ -506,7 +495,7 @@ bool BlockWriter::FlushHeld(bool wholeUnits)
                 mDiskEnd = std::max(mDiskEnd, start + done);
             continue;
         }
-        if (mFlights.empty() && (mPatches.empty() || Failed()))
+        if (mFlights.empty() && (mPatches.empty() || Stopped()))
             break;
         Settle(true);
     }
@@ -626,7 +615,7 @@ void BlockWriter::Issue()
 void BlockWriter::WriteBack()
 {
     std::unique_lock<std::mutex> lock(mLock, std::try_to_lock);
-    if (!lock.owns_lock() || !mMemory || mFd < 0 || Failed() || mEnd == 0)
+    if (!lock.owns_lock() || !mMemory || mFd < 0 || Stopped() || mEnd == 0)
         return;
     mTicking = true;
     // The transfers that have ended well are settled; one that failed is

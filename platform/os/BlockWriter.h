@@ -29,12 +29,12 @@
 // filled. At the end (Finish) it goes filled up with zeros and the file is
 // cut to length.
 //
-// A transfer the disk refuses fails the writer: every later Write and
-// Flush returns false, and FailedCall, Error and WriteFailure say what
-// failed. A refused append cuts the file there at its end; a refused
-// rewrite of bytes the disk took before (a header written again) leaves
-// the file's length and the bytes behind as they are, and what the writer
-// still held goes to the disk at Finish.
+// A transfer the disk refuses fails the writer: every later Flush and
+// Finish returns false, and FailedCall, Error and WriteFailure say what
+// failed. A refused append cuts the file there at its end, and every later
+// Write returns false; a refused rewrite of bytes the disk took before (a
+// header written again) leaves the file's length and the bytes behind as
+// they are, and the writes go on to the disk, which may take them.
 //
 // A reader of the growing file sees it front to back: a transfer that
 // would start beyond what the disk holds goes only once the transfers
@@ -87,7 +87,8 @@ public:
     BlockWriter& operator=(const BlockWriter&) = delete;
 
     bool IsReady() const { return mMemory != nullptr; }
-    // padding zeros, then count bytes, from offset on.
+    // padding zeros, then count bytes, from offset on; false when the
+    // writer has stopped (Stopped), and the bytes are not taken.
     bool Write(const std::uint8_t* bytes, std::int64_t count, std::int64_t offset, std::int64_t padding = 0);
     // Hands every change held to the I/O threads, as far as kInFlight
     // allows (the rest goes with the next call; the last unit, not yet
@@ -204,9 +205,9 @@ private:
     bool Outgrows(std::int64_t start) const;
     // Flush without the lock (the caller holds it).
     bool FlushHeld(bool wholeUnits = false);
-    // No more transfers are handed to the disk: one failed (unless Finish
-    // drains what is held after a refused rewrite).
-    bool Stopped() const { return Failed() && !mDraining; }
+    // No more writes are taken nor transfers handed to the disk: a failure
+    // other than a refused rewrite.
+    bool Stopped() const { return mStopped; }
     // The bytes of the last unit not yet whole, to the disk as they are
     // (every other change is there already).
     void WriteTail();
@@ -238,7 +239,7 @@ private:
     std::int64_t mDiskEnd = 0;    // how far the file on the disk goes
     std::mutex mLock;             // a call, or the timer's visit
     bool mTicking = false;        // the timer's visit is on
-    bool mDraining = false;       // Finish hands what is held to the disk after a refused rewrite
+    bool mStopped = false;        // see Stopped
     std::uint64_t mClock = 0;
     int mError = 0;
     const char* mFailedCall = "";

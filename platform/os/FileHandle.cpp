@@ -218,6 +218,22 @@ int DuplicateFile(int fd, int& copy)
     return copy < 0 ? errno : 0;
 }
 
+CachedTransfers::CachedTransfers(int fd) : mFd(fd)
+{
+    mFlags = fcntl(fd, F_GETFL);
+    if (mFlags < 0)
+        return;
+    mReady = (mFlags & O_DIRECT) == 0 || fcntl(fd, F_SETFL, mFlags & ~O_DIRECT) == 0;
+    if ((mFlags & O_DIRECT) == 0)
+        mFlags = -1;  // nothing to give back
+}
+
+CachedTransfers::~CachedTransfers()
+{
+    if (mReady && mFlags >= 0)
+        fcntl(mFd, F_SETFL, mFlags);
+}
+
 int CloseFile(int fd)
 {
     const int refused = RefusedEnd(fd, "close()");

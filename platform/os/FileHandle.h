@@ -55,4 +55,26 @@ int CloseFile(int fd);
 // their way through it stay on that file whatever becomes of fd.
 int DuplicateFile(int fd, int& copy);
 
+// While it lives, transfers of fd go through the page cache, whatever the
+// file was opened with: for the last bytes of a growing file, which are not
+// a whole unit (a direct write ends on a whole unit, and the zeros behind
+// them would be read as the file's). The system writes cached bytes back
+// before a direct transfer of their range, so the file's later direct
+// writes find them in order. A transfer another thread starts meanwhile
+// goes through the cache too, which changes nothing it reads or writes.
+class CachedTransfers {
+public:
+    explicit CachedTransfers(int fd);
+    ~CachedTransfers();
+    CachedTransfers(const CachedTransfers&) = delete;
+    CachedTransfers& operator=(const CachedTransfers&) = delete;
+    // false when the descriptor's flags could not be read or changed.
+    bool Ready() const { return mReady; }
+
+private:
+    int mFd;
+    int mFlags = -1;
+    bool mReady = false;
+};
+
 } // namespace qemos

@@ -174,8 +174,9 @@ TEST_F(FileCache, SyncWritesTheTailUpToTheLength)
     ASSERT_TRUE(head.Sync(&clip, false, 5000));
     EXPECT_FALSE(head.mpSucc->mDirty);
     clip.Close();
-    EXPECT_EQ(fs::file_size(path), 5120u);
-    EXPECT_EQ(qemtest::ReadFile(path).substr(0, 5000), data.substr(0, 5000));
+    // To the byte: the sectors up to it whole, the rest through the page
+    // cache (zeros up to a whole sector would read as the file's).
+    EXPECT_EQ(qemtest::ReadFile(path), data.substr(0, 5000));
 }
 
 TEST_F(FileCache, UnmapRefusesDirtyBytesWithoutWrite)

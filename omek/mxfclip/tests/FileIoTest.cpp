@@ -1,6 +1,7 @@
 // The MXF layer's clip-backed file handles: shared holder clips, block
 // sizes from the options, reads, writes and lengths at the edges.
 #include "omek/mxfclip/OmekFileIo.h"
+#include "platform/os/UnbufferedFile.h"
 
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
@@ -294,6 +295,58 @@ TEST(MxfFileHandles, AGrowingFileOnTheDiskHoldsWhatWasWrittenWithinASecondAndNoM
         });
     for (std::thread& t : writers)
         t.join();
+}
+
+namespace {
+
+std::atomic<std::int64_t> gWrittenEnd{0};
+std::atomic<std::int64_t> gWroteBeyond{-1};
+
+int NoteWritesBeyond(int, std::int64_t offset, std::size_t count, bool write, std::size_t*)
+{
+    const std::int64_t end = offset + std::int64_t(count);
+    std::int64_t none = -1;
+    if (write && end > gWrittenEnd.load())
+        gWroteBeyond.compare_exchange_strong(none, end);
+    return 0;
+}
+
+struct WriteWatch {
+    WriteWatch() { qemos::SetTransferFaultHook(&NoteWritesBeyond); }
+    ~WriteWatch() { qemos::SetTransferFaultHook(nullptr); }
+};
+
+}  // namespace
+
+// Not even for a moment does the disk hold more than was written: the
+// last bytes of a growing file, flushed and written back on the timer, go
+// as they are (a sector written whole and cut back a moment later shows a
+// reader zeros that it takes for the recording's). Every write the handle
+// hands the disk ends within the bytes written.
+TEST(MxfFileHandles, NoWriteOfAGrowingFileReachesPastTheBytesWritten)
+{
+    qemtest::TempDir dir;
+    const std::string path = dir.File("tail.mxf");
+    std::unique_ptr<OmekFileIf> writer = CreateOmekClipFile(path, "", 0x8302, 0x0180);
+    ASSERT_TRUE(writer && writer->IsOpen());
+    std::string model;
+    gWroteBeyond = -1;
+    {
+        const WriteWatch watch;
+        for (int k = 0; k < 12; ++k) {
+            const std::string bytes = Pattern(1 + std::size_t(k * 7919 + 300) % 70000);
+            gWrittenEnd = std::int64_t(model.size() + bytes.size());
+            ASSERT_EQ(writer->Write(bytes.data(), unsigned(bytes.size())), int(bytes.size()));
+            model += bytes;
+            if (k % 3 == 0) {
+                writer->Flush();
+                ASSERT_TRUE(ReadFile(path) == model) << "after a flush at write " << k;
+            }
+        }
+        writer->Close();
+    }
+    EXPECT_EQ(gWroteBeyond.load(), -1) << "a write reached byte " << gWroteBeyond.load() << " of " << model.size();
+    EXPECT_TRUE(ReadFile(path) == model);
 }
 
 TEST(MxfFileHandles, BufferedModeAndMissingFiles)

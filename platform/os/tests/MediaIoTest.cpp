@@ -344,24 +344,26 @@ TEST(BlockWriter, ARefusedAppendCutsTheFileAndARefusedRewriteKeepsIt)
             fault = std::make_unique<qemtest::TransferFault>(path, c.refused, true);
         }
         bool ok = put(bytes, 0) && writer->Flush();
-        // A rewrite refused at the end: the bytes written last, still held
-        // (slots filled late in two blocks, the end), go to the disk all the
-        // same.
-        const std::string last = Pattern(5000, 9), slot = Pattern(3000, 10);
+        // A rewrite refused: the bytes written with it, still held (slots
+        // filled late in two blocks, the end), go to the disk all the same,
+        // and so do the writes after it.
+        const std::string last = Pattern(5000, 9), slot = Pattern(3000, 10), after = Pattern(7000, 11);
         if (c.rewrite) {
             ASSERT_TRUE(ok);
             fault = std::make_unique<qemtest::TransferFault>(path, c.refused, true);
             ok = put(last, std::int64_t(bytes.size())) && put(slot, kBlock + 10) && put(slot, 2 * kBlock + 10) &&
                  put(head, 0);
+            EXPECT_FALSE(writer->Flush()) << "the refusal was not met";
+            EXPECT_TRUE(put(after, std::int64_t(bytes.size() + last.size()))) << "the refused rewrite stopped the writes";
         }
-        ok = writer->Finish(std::int64_t(bytes.size() + (c.rewrite ? last.size() : 0))) && ok;
+        ok = writer->Finish(std::int64_t(bytes.size() + (c.rewrite ? last.size() + after.size() : 0))) && ok;
         EXPECT_FALSE(ok);
         EXPECT_GE(fault->Failed(), 1);
         fault.reset();
         const std::string file = qemtest::ReadFile(path);
         if (c.rewrite) {
-            EXPECT_EQ(file.size(), bytes.size() + last.size()) << "the rewrite cut the file";
-            std::string expected = bytes + last;
+            EXPECT_EQ(file.size(), bytes.size() + last.size() + after.size()) << "the rewrite cut the file";
+            std::string expected = bytes + last + after;
             expected.replace(std::size_t(kBlock) + 10, slot.size(), slot);
             expected.replace(std::size_t(2 * kBlock) + 10, slot.size(), slot);
             EXPECT_TRUE(file.compare(4096, std::string::npos, expected, 4096, std::string::npos) == 0)
