@@ -23,11 +23,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -342,6 +344,10 @@ struct Family {
     const char* split;    // "mpeg": MPEG-2 pictures; else each frame starts with these bytes, or (empty) one size
     int lag;              // the newest frames put that may wait for the next one
     int channels = 0;     // sound channels handed over with each frame
+    // ffprobe counts the growing file's frames. A clip-wrapped DV element
+    // it cannot split before the footer's index (it has no parser for DV):
+    // it names the stream, and counts the frames of the finished file.
+    bool probeCounts = true;
 };
 
 const Family kFamilies[] = {
@@ -378,6 +384,12 @@ const Family kFamilies[] = {
      "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", "", 0},
     {"opatom_dv", OmekVIVEv::TypeAvidOpAtom, 720, 576, "pixel=133,fps=25,fields=2,essence=3",
      "-c:v dvvideo -pix_fmt yuv420p -f dv", "", 0},
+    {"p2_dv", OmekVIVEv::TypeP2, 720, 576,
+     "pixel=133,fps=25,fields=2,essence=3,channels=2,bits=16,uuid=00112233445566778899aabbccddeeff",
+     "-c:v dvvideo -pix_fmt yuv420p -f dv", "", 0, 2, false},
+    {"p2_avcintra", OmekVIVEv::TypeP2, 1920, 1080,
+     "pixel=143,fps=25,fields=2,essence=3,channels=2,bits=16,uuid=00112233445566778899aabbccddeeff",
+     "-vf scale=1920:1080 -c:v libx264 -avcintra-class 100 -pix_fmt yuv422p10le -flags +ildct -f h264", "", 0, 2},
 };
 
 void PrintTo(const Family& c, std::ostream* out)
@@ -399,12 +411,21 @@ protected:
     }
 };
 
-// Waits until the kit's flush thread of each of the clip's files has
-// written what it was given, then flushes the file to the disk.
+// Waits until the kit's flush thread of each of the clip's files (a P2
+// clip's: the files of its shot) has written what it was given, then
+// flushes the file to the disk.
 void Settle(Clip& clip)
 {
+    std::vector<opencube::mxf_tk_2_7::I_mxf_file*> files;
     for (const std::unique_ptr<VIVEvImp>& imp : clip.Imps()) {
-        opencube::mxf_tk_2_7::I_mxf_file* file = imp ? imp->GetKitFile() : nullptr;
+        if (opencube::mxf_tk_2_7::I_mxf_file* file = imp ? imp->GetKitFile() : nullptr)
+            files.push_back(file);
+        else if (opencube::mxf_tk_2_7::I_p2_shot* shot = imp ? imp->GetP2Shot() : nullptr)
+            for (int i = 0; i < shot->file_count(); ++i)
+                if (std::find(files.begin(), files.end(), shot->file(i)) == files.end())
+                    files.push_back(shot->file(i));
+    }
+    for (opencube::mxf_tk_2_7::I_mxf_file* file : files) {
         if (!file)
             continue;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -430,7 +451,13 @@ TEST_P(VIVEvGrowing, ReadWhileItGrows)
         code == "mpeg" ? SplitPictures(stream) : code.empty() ? SplitFixed(stream, kFrames) : SplitAt(stream, code);
     ASSERT_EQ(frames.size(), std::size_t(kFrames));
 
-    const std::string path = mDir.File(std::string(c.name) + ".mxf");
+    // A P2 clip writes a card: its video file, the one read, takes the
+    // clip's name in the card's VIDEO folder.
+    const bool card = c.type == OmekVIVEv::TypeP2;
+    const std::string videoFolder = mDir.File("CARD") + "/CONTENTS/VIDEO";
+    if (card)
+        std::filesystem::create_directories(videoFolder);
+    std::string path = card ? videoFolder + "/0001AB.MXF" : mDir.File(std::string(c.name) + ".mxf");
     const std::string copy = mDir.File("growing.mxf");
     std::vector<std::string> inProcess;
     std::vector<std::pair<std::size_t, unsigned>> inChild;
@@ -452,6 +479,9 @@ TEST_P(VIVEvGrowing, ReadWhileItGrows)
             if (f + 1 != kGrowing)
                 continue;
             // A third of the way: the file as it is on the disk.
+            if (card)
+                for (const auto& entry : std::filesystem::directory_iterator(videoFolder))
+                    path = entry.path().string();
             open = qemtest::ReadFile(path);
             ASSERT_TRUE(qemtest::WriteFile(copy, open));
             inProcess = ReadFrames(path, kGrowing);
@@ -475,7 +505,7 @@ TEST_P(VIVEvGrowing, ReadWhileItGrows)
     // The finished file's body and index as ST 377-1 and ST 379-1 describe
     // them: an index entry at each content package, across the body
     // partitions.
-    if (c.type != OmekVIVEv::TypeAvidOpAtom) {
+    if (c.type != OmekVIVEv::TypeAvidOpAtom && !card) {
         klvwalk::Body body;
         ASSERT_TRUE(klvwalk::ReadBody(final, 1, &body, &why)) << why;
         const std::vector<std::string> faults = klvwalk::CheckPackagesAndIndex(body);
@@ -485,7 +515,7 @@ TEST_P(VIVEvGrowing, ReadWhileItGrows)
 
     // ffprobe reads the growing copy as the stream it is.
     EXPECT_EQ(ProbeVideo(copy), ProbeVideo(path));
-    EXPECT_GE(ProbePackets(copy), kGrowing - 1);
+    EXPECT_GE(ProbePackets(copy), c.probeCounts ? kGrowing - 1 : 1);
 
     // Every frame on the disk is read, in this process and in another, as
     // the finished file has it.
