@@ -372,6 +372,12 @@ const Family kFamilies[] = {
      "-vf scale=1920:1080 -c:v mpeg2video -g 6 -bf 2 -pix_fmt yuv422p -b:v 50M -flags +ildct+ilme -top 1 "
      "-f mpeg2video",
      "mpeg", 1, 2},
+    // Recorded without sound: its sound tracks, there all the same, get
+    // silence with each picture.
+    {"op1a_mpeg2_silent", OmekVIVEv::TypeOp1aMpeg2, 1920, 1080, "pixel=137,fps=25",
+     "-vf scale=1920:1080 -c:v mpeg2video -g 6 -bf 2 -pix_fmt yuv422p -b:v 50M -flags +ildct+ilme -top 1 "
+     "-f mpeg2video",
+     "mpeg", 1},
     {"op1a_jp2k", OmekVIVEv::TypeOp1aJp2k, 720, 576, "pixel=164,fps=25",
      "-c:v jpeg2000 -pix_fmt yuv422p -f rawvideo", "\xFF\x4F\xFF\x51", 0},
     {"op1a_avcintra", OmekVIVEv::TypeOp1aAvcIntra, 1920, 1080, "pixel=143,fps=25,fields=2,channels=2,bits=24",
