@@ -521,7 +521,10 @@ TEST_P(VIVEvGrowing, ReadWhileItGrows)
 
     // ffprobe reads the growing copy as the stream it is.
     EXPECT_EQ(ProbeVideo(copy), ProbeVideo(path));
-    EXPECT_GE(ProbePackets(copy), c.probeCounts ? kGrowing - 1 : 1);
+    // Every frame put but those waiting for the next picture.
+    const int probed = ProbePackets(copy);
+    EXPECT_GE(probed, c.probeCounts ? kGrowing - c.lag : 1);
+    EXPECT_LE(probed, kGrowing);
 
     // Every frame on the disk is read, in this process and in another, as
     // the finished file has it.
