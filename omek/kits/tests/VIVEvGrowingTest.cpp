@@ -582,3 +582,79 @@ TEST_F(VIVEvEmptyFile, GetsItsHeaderAtTheClose)
               std::string::npos)
         << "random index pack";
 }
+
+// Pictures the kit's AVC-Intra encoder codes, given at a recording's pace
+// (one every 100 ms): a third of the way in, the frames put up to a second
+// before are on the disk for ffprobe and the reader, each the finished
+// file's same frame. The encoder's coders open with the first picture
+// (each codes one); opened one after the other, they held it, and the
+// frames behind it, for as many pictures as there are workers.
+class VIVEvCoded : public vivevtest::KitTest {
+protected:
+    void SetUp() override
+    {
+        KitTest::SetUp();
+        OmekFormatRegistry::Register(OmekFreeMxfFormat());
+    }
+    void TearDown() override
+    {
+        OmekFormatRegistry::Unregister(OmekFreeMxfFormat());
+        KitTest::TearDown();
+    }
+};
+
+TEST_F(VIVEvCoded, AvcIntraFramesAreOnTheDiskWithinASecond)
+{
+    constexpr int kFrames = 30;
+    constexpr int kAt = 20;
+    constexpr int kPerSecond = 10;
+    const int pitch = OmekIo::GetLinePitch(43, 1920);
+    // 10-bit 4:2:2 (v210) ramps, moving with the frame.
+    auto picture = [pitch](int f) {
+        std::vector<char> frame(std::size_t(pitch) * 1080);
+        for (int y = 0; y < 1080; ++y)
+            for (int g = 0; g < 1920 / 6; ++g) {
+                const std::uint32_t luma = 64u + 876u * std::uint32_t((g + y + 7 * f) % 320) / 320u;
+                const std::uint32_t words[4] = {512u | luma << 10 | 512u << 20, luma | 512u << 10 | luma << 20,
+                                                512u | luma << 10 | 512u << 20, luma | 512u << 10 | luma << 20};
+                std::memcpy(&frame[std::size_t(y) * pitch + std::size_t(g) * 16], words, 16);
+            }
+        return frame;
+    };
+    std::vector<std::vector<char>> pictures;
+    for (int f = 0; f < kFrames; ++f)
+        pictures.push_back(picture(f));
+    const std::string path = mDir.File("coded.mxf");
+    const std::string copy = mDir.File("growing.mxf");
+    int probed = -1;
+    std::vector<std::string> growing;
+    {
+        Clip clip(OmekVIVEv::TypeOp1aAvcIntra);
+        ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 1920, 1080, "pixel=143,fps=25,fields=2"));
+        const auto start = std::chrono::steady_clock::now();
+        for (int f = 0; f < kFrames; ++f) {
+            std::this_thread::sleep_until(start + f * std::chrono::milliseconds(1000 / kPerSecond));
+            if (f == kAt) {
+                ASSERT_TRUE(qemtest::WriteFile(copy, qemtest::ReadFile(path)));
+                probed = ProbePackets(copy);
+                growing = ReadFrames(path, kAt);
+            }
+            const std::vector<char>& p = pictures[std::size_t(f)];
+            ASSERT_TRUE(clip.PutFrame(p.data(), int(p.size()), 0, int(p.size()))) << f;
+        }
+        ASSERT_TRUE(clip.EndWriting());
+    }
+    EXPECT_GE(probed, kAt - kPerSecond) << "frames put more than a second ago are not on the disk";
+    const std::vector<std::string> finished = ReadFrames(path, kFrames);
+    for (int k = 0; k < kFrames; ++k)
+        ASSERT_FALSE(finished[std::size_t(k)].empty()) << "frame " << k << " of the finished file";
+    int read = 0;
+    for (int k = 0; k < kAt; ++k) {
+        if (growing[std::size_t(k)].empty())
+            continue;
+        ++read;
+        EXPECT_TRUE(growing[std::size_t(k)] == finished[std::size_t(k)]) << "frame " << k;
+    }
+    EXPECT_GE(read, kAt - kPerSecond) << "frames on the disk are not read";
+    std::printf("ffprobe counts %d, the reader reads %d of %d frames put\n", probed, read, kAt);
+}
