@@ -403,7 +403,8 @@ void PrintTo(const Family& c, std::ostream* out)
     *out << c.name;
 }
 
-class VIVEvGrowing : public vivevtest::KitTest, public ::testing::WithParamInterface<Family> {
+// The kit's test controls with the freemxf reader registered.
+class VIVEvRead : public vivevtest::KitTest {
 protected:
     void SetUp() override
     {
@@ -416,6 +417,8 @@ protected:
         KitTest::TearDown();
     }
 };
+
+class VIVEvGrowing : public VIVEvRead, public ::testing::WithParamInterface<Family> {};
 
 // Waits until the kit's flush thread of each of the clip's files (a P2
 // clip's: the files of its shot) has written what it was given, then
@@ -589,19 +592,7 @@ TEST_F(VIVEvEmptyFile, GetsItsHeaderAtTheClose)
 // file's same frame. The encoder's coders open with the first picture
 // (each codes one); opened one after the other, they held it, and the
 // frames behind it, for as many pictures as there are workers.
-class VIVEvCoded : public vivevtest::KitTest {
-protected:
-    void SetUp() override
-    {
-        KitTest::SetUp();
-        OmekFormatRegistry::Register(OmekFreeMxfFormat());
-    }
-    void TearDown() override
-    {
-        OmekFormatRegistry::Unregister(OmekFreeMxfFormat());
-        KitTest::TearDown();
-    }
-};
+using VIVEvCoded = VIVEvRead;
 
 TEST_F(VIVEvCoded, AvcIntraFramesAreOnTheDiskWithinASecond)
 {
