@@ -591,11 +591,31 @@ TEST_F(VIVEvEmptyFile, GetsItsHeaderAtTheClose)
 // before are on the disk for ffprobe and the reader, each the finished
 // file's same frame. The encoder's coders open with the first picture
 // (each codes one); opened one after the other, they held it, and the
-// frames behind it, for as many pictures as there are workers.
-using VIVEvCoded = VIVEvRead;
+// frames behind it, for as many pictures as there are workers. A P2
+// card's video file gets there as the OP1a file does, with no flush of
+// its own.
+struct Coded {
+    const char* name;
+    unsigned type;
+    const char* options;
+};
 
-TEST_F(VIVEvCoded, AvcIntraFramesAreOnTheDiskWithinASecond)
+void PrintTo(const Coded& c, std::ostream* out)
 {
+    *out << c.name;
+}
+
+const Coded kCoded[] = {
+    {"op1a", OmekVIVEv::TypeOp1aAvcIntra, "pixel=143,fps=25,fields=2,channels=2,bits=24"},
+    {"p2", OmekVIVEv::TypeP2,
+     "pixel=143,fps=25,fields=2,essence=3,channels=2,bits=16,uuid=00112233445566778899aabbccddeeff"},
+};
+
+class VIVEvCoded : public VIVEvRead, public ::testing::WithParamInterface<Coded> {};
+
+TEST_P(VIVEvCoded, AvcIntraFramesAreOnTheDiskWithinASecond)
+{
+    const Coded& c = GetParam();
     constexpr int kFrames = 30;
     constexpr int kAt = 20;
     constexpr int kPerSecond = 10;
@@ -615,23 +635,32 @@ TEST_F(VIVEvCoded, AvcIntraFramesAreOnTheDiskWithinASecond)
     std::vector<std::vector<char>> pictures;
     for (int f = 0; f < kFrames; ++f)
         pictures.push_back(picture(f));
-    const std::string path = mDir.File("coded.mxf");
+    const bool card = c.type == OmekVIVEv::TypeP2;
+    const std::string videoFolder = mDir.File("CARD") + "/CONTENTS/VIDEO";
+    if (card)
+        std::filesystem::create_directories(videoFolder);
+    std::string path = card ? videoFolder + "/0001AB.MXF" : mDir.File("coded.mxf");
     const std::string copy = mDir.File("growing.mxf");
     int probed = -1;
     std::vector<std::string> growing;
     {
-        Clip clip(OmekVIVEv::TypeOp1aAvcIntra);
-        ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 1920, 1080, "pixel=143,fps=25,fields=2"));
+        Clip clip(c.type);
+        ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 1920, 1080, c.options));
+        std::vector<int> silence(std::size_t(1920 * 2));
         const auto start = std::chrono::steady_clock::now();
         for (int f = 0; f < kFrames; ++f) {
             std::this_thread::sleep_until(start + f * std::chrono::milliseconds(1000 / kPerSecond));
             if (f == kAt) {
+                if (card)
+                    for (const auto& entry : std::filesystem::directory_iterator(videoFolder))
+                        path = entry.path().string();
                 ASSERT_TRUE(qemtest::WriteFile(copy, qemtest::ReadFile(path)));
                 probed = ProbePackets(copy);
                 growing = ReadFrames(path, kAt);
             }
             const std::vector<char>& p = pictures[std::size_t(f)];
             ASSERT_TRUE(clip.PutFrame(p.data(), int(p.size()), 0, int(p.size()))) << f;
+            ASSERT_TRUE(clip.SaveAudioFrames(f * 1920, 1920, 2, -1, silence.data(), int(silence.size() * 4))) << f;
         }
         ASSERT_TRUE(clip.EndWriting());
     }
@@ -649,3 +678,6 @@ TEST_F(VIVEvCoded, AvcIntraFramesAreOnTheDiskWithinASecond)
     EXPECT_GE(read, kAt - kPerSecond) << "frames on the disk are not read";
     std::printf("ffprobe counts %d, the reader reads %d of %d frames put\n", probed, read, kAt);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, VIVEvCoded, ::testing::ValuesIn(kCoded),
+                         [](const ::testing::TestParamInfo<Coded>& info) { return std::string(info.param.name); });
