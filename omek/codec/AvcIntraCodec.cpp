@@ -146,13 +146,31 @@ bool EncoderScheduler::Init(int formatIndex, int inputFormatIndex, std::uint32_t
         return false;
     }
     mCallback = callback;
-    for (int i = 0; i < threads; ++i) {
-        std::unique_ptr<AVCIntraEncoder> worker(new (std::nothrow) AVCIntraEncoder(code, inputCode, fullWidth));
+    // Opening a coder codes a picture (its parameter set and frame size come
+    // from it): the coders open at once, each on a thread of its own, so
+    // that the first frame is not held for as many pictures as there are
+    // workers. A thread that cannot be started leaves its coder to this one.
+    mWorkers.resize(static_cast<std::size_t>(threads));
+    auto open = [this, code, inputCode, fullWidth](std::size_t i) {
+        mWorkers[i].reset(new (std::nothrow) AVCIntraEncoder(code, inputCode, fullWidth));
+    };
+    std::vector<std::thread> openers;
+    for (std::size_t i = 1; i < mWorkers.size(); ++i) {
+        try {
+            openers.emplace_back(open, i);
+        } catch (...) {
+            open(i);
+        }
+    }
+    open(0);
+    for (std::thread& t : openers)
+        t.join();
+    for (const std::unique_ptr<AVCIntraEncoder>& worker : mWorkers) {
         if (!worker || !worker->Valid()) {
             AVCI_ERROR("avcintra::EncoderScheduler::Init - Failed to create AVCIntraEncoder!");
+            mWorkers.clear();
             return false;
         }
-        mWorkers.push_back(std::move(worker));
     }
     mInputFrameSize = mWorkers[0]->UncompressedSize();
     mCompressedFrameSize = mWorkers[0]->CompressedFrameSize();

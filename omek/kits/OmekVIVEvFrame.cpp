@@ -17,6 +17,7 @@
 #include "omek/kits/OmekKitsLog.h"
 #include "omek/kits/OmekVIVEv.h"
 #include "omek/pixel/OmekLineScale.h"
+#include "platform/os/SystemInfo.h"
 #include "platform/qemlog/OmekLog.h"
 #include "qemcore/OmekOption.h"
 
@@ -830,8 +831,11 @@ bool VIVEvImp::PutFrameAvcIntra(const void* buffer, int size)
                 return false;
             }
             int threads = avcintra::GetSettings().encoderThreads;
+            // One coder a processor this process may run on, but one: more
+            // coders than processors finish their pictures together, and
+            // the first frame waits for them all.
             if (threads <= 0)
-                threads = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
+                threads = std::max(1, static_cast<int>(qemos::UsableProcessorCount()) - 1);
             IMP_TRACE("VIVEvImp::PutFrameAvcIntra(): AVCIntra encoder is running %d threads.\n.", threads);
             if (GlobalVIVEvSettings().op1aAvcIntraEnableXtCompatibility)
                 mAvcHeader.assign(512, 0);

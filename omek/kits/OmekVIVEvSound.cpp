@@ -21,10 +21,14 @@ namespace {
 
 constexpr int kWaveHeaderSize = 4096;
 
+// File types whose sound tracks are there whether sound comes or not:
+// silence goes with each picture of a clip without sound, so that the
+// packages reach the file as the pictures come (an OP1a MPEG-2 file of an
+// XDCAM HD picture has its four tracks).
 bool SilentFileType(unsigned type)
 {
     return type == OmekVIVEv::TypeXdcamImx || type == OmekVIVEv::TypeXdcamHd || type == OmekVIVEv::TypeP2 ||
-           type == OmekVIVEv::TypeXdcamDv || type == OmekVIVEv::TypeOp1aXdcamEx;
+           type == OmekVIVEv::TypeXdcamDv || type == OmekVIVEv::TypeOp1aXdcamEx || type == OmekVIVEv::TypeOp1aMpeg2;
 }
 
 // 1: one channel per adapter, 2: one stream per channel, 3: interleaved.
@@ -373,6 +377,7 @@ bool VIVEvImp::WriteDumbAudio()
         return true;
     case OmekVIVEv::TypeXdcamHd:
     case OmekVIVEv::TypeOp1aXdcamEx:
+    case OmekVIVEv::TypeOp1aMpeg2:
         return toStreams(XdcamHdTrackCount());
     case OmekVIVEv::TypeXdcamDv:
         return toStreams(4);

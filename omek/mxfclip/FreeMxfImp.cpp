@@ -1034,7 +1034,9 @@ int FreeMxfImp::H264ReadFrame(int frame, char* buffer, int size)
                 if (avcIntra) {
                     // The first frame settles the size of the header in front
                     // of it; a header needs room in the essence element
-                    // beyond the edit units themselves.
+                    // beyond the edit units themselves: the whole units of
+                    // the clip, or (a growing file, whose clip counts frames
+                    // to come) of the element as far as it is written.
                     video->mDetectFrameHeader = true;
                     UInt8 head[16] = {};
                     std::size_t got = 0;
@@ -1042,7 +1044,8 @@ int FreeMxfImp::H264ReadFrame(int frame, char* buffer, int size)
                         got = mpMxfFile->Read(head, sizeof head);
                     const int header = FirstFrameHeaderSize(head, got);
                     const Int64 frames = mpMxfReader ? mpMxfReader->mDuration : 0;
-                    if (header > 0 && mClipElementLength >= frames * mCbrFrameSize + header)
+                    if (header > 0 && (mClipElementLength >= frames * mCbrFrameSize + header ||
+                                       mClipElementLength % mCbrFrameSize == header))
                         video->mFirstFrameHeaderSize = header;
                 }
             }

@@ -17,7 +17,7 @@
 #include "omek/mxfclip/OmekMxfClipLog.h"
 #include "omek/pixel/OmekLineScale.h"
 #include "qemcore/OmekOption.h"
-#include "qemcore/Processor.h"
+#include "platform/os/SystemInfo.h"
 
 #include <algorithm>
 #include <cstring>
@@ -394,7 +394,7 @@ bool OmekFreeMxfWriter::EncodeImageAvcIntra(const std::uint8_t* buffer, int size
     }
     int threads = avcintra::GetSettings().encoderThreads;
     if (threads <= 0)
-        threads = std::max(1, QemCore::ProcessorCount() - 1);
+        threads = std::max(1, static_cast<int>(qemos::UsableProcessorCount()) - 1);  // as many as may run at once
     GlobalOmekLog.Log(OmekLogTrace, threads, "OmekFreeMxfWriter::EncodeImageAvcIntra(): AVCIntra encoder running threads");
     const bool bypass = GlobalOmekFreeMxfWriterSettings().transcodingBypassScaler;
     const bool fullWidth = mPixel == 142 && !(bypass && mX == 1440 && mY == 1080);

@@ -98,6 +98,15 @@ const Family* FamilyNamed(const std::string& name)
     return nullptr;
 }
 
+// The sound of one frame at 48 kHz: a frame's share at the clip's rate
+// (a sound-only file counts in frames of 25 a second).
+int SamplesPerFrame(const Family& family)
+{
+    const char* fps = std::strstr(family.options, "fps=");
+    const int rate = fps ? std::atoi(fps + 4) : 25;
+    return 48000 / (rate > 0 ? rate : 25);
+}
+
 // Coded frames, once per program.
 const std::vector<std::string>& Coded(Essence essence)
 {
@@ -342,10 +351,11 @@ Recording Record(const Family& family, const std::string& folder, const std::str
                 break;
         }
         if (family.channels > 0) {
-            std::vector<int> sound(std::size_t(kSamplesPerFrame) * family.channels);
+            const int samples = SamplesPerFrame(family);
+            std::vector<int> sound(std::size_t(samples) * family.channels);
             for (std::size_t i = 0; i < sound.size(); ++i)
                 sound[i] = int(((i + std::size_t(n) * 7919u) * 2654435761u) & 0x7fff0000u) - 0x40000000;
-            if (!clip->SaveAudioFrames(0, kSamplesPerFrame, family.channels, 0, sound.data(), int(sound.size() * 4)))
+            if (!clip->SaveAudioFrames(0, samples, family.channels, 0, sound.data(), int(sound.size() * 4)))
                 break;
         }
         ++r.put;
@@ -357,8 +367,9 @@ Recording Record(const Family& family, const std::string& folder, const std::str
     return r;
 }
 
-// Each growing reading's frames are the finished file's same frames.
-void ExpectFramesOfTheFinishedFile(const char* who, const Reading& growing, const Reading& finished)
+// Each growing reading's frames are the finished file's same frames, and
+// it read at least `least` of them (those on the disk when it began).
+void ExpectFramesOfTheFinishedFile(const char* who, const Reading& growing, const Reading& finished, int least)
 {
     SCOPED_TRACE(who);
     EXPECT_EQ(growing.zeros, 0) << "frames handed out as zeros";
@@ -371,6 +382,7 @@ void ExpectFramesOfTheFinishedFile(const char* who, const Reading& growing, cons
         EXPECT_EQ(growing.frames[n], finished.frames[n]) << "frame " << n;
     }
     std::printf("%s: %d of %zu frames read\n", who, read, growing.frames.size());
+    EXPECT_GE(read, least) << "frames on the disk a second before the reading began are not read";
 }
 
 class GrowingRecording : public ::testing::TestWithParam<Family> {
@@ -413,11 +425,14 @@ TEST_P(GrowingRecording, ReadersSeeWhatWasPutASecondAgoAndOnlyThat)
     ASSERT_TRUE(finished.opened);
     ASSERT_EQ(finished.frames.size(), std::size_t(kFrames));
     EXPECT_EQ(finished.zeros, 0);
+    for (std::size_t n = 0; n < finished.frames.size(); ++n)
+        EXPECT_GE(finished.frames[n].first, 0) << "frame " << n << " of the finished file is not read";
     ASSERT_TRUE(there.opened || !r.here.opened);
     if (family.cutLast)
         GTEST_SKIP() << "a growing program stream read without its announced count";
-    ExpectFramesOfTheFinishedFile("a second process", there, finished);
-    ExpectFramesOfTheFinishedFile("the writer's process", r.here, finished);
+    const int least = r.putWhenProbed - perSecond - family.held;
+    ExpectFramesOfTheFinishedFile("a second process", there, finished, least);
+    ExpectFramesOfTheFinishedFile("the writer's process", r.here, finished, least);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, GrowingRecording, ::testing::ValuesIn(kFamilies),

@@ -23,11 +23,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -342,6 +344,10 @@ struct Family {
     const char* split;    // "mpeg": MPEG-2 pictures; else each frame starts with these bytes, or (empty) one size
     int lag;              // the newest frames put that may wait for the next one
     int channels = 0;     // sound channels handed over with each frame
+    // ffprobe counts the growing file's frames. A clip-wrapped DV element
+    // it cannot split before the footer's index (it has no parser for DV):
+    // it names the stream, and counts the frames of the finished file.
+    bool probeCounts = true;
 };
 
 const Family kFamilies[] = {
@@ -366,6 +372,12 @@ const Family kFamilies[] = {
      "-vf scale=1920:1080 -c:v mpeg2video -g 6 -bf 2 -pix_fmt yuv422p -b:v 50M -flags +ildct+ilme -top 1 "
      "-f mpeg2video",
      "mpeg", 1, 2},
+    // Recorded without sound: its sound tracks, there all the same, get
+    // silence with each picture.
+    {"op1a_mpeg2_silent", OmekVIVEv::TypeOp1aMpeg2, 1920, 1080, "pixel=137,fps=25",
+     "-vf scale=1920:1080 -c:v mpeg2video -g 6 -bf 2 -pix_fmt yuv422p -b:v 50M -flags +ildct+ilme -top 1 "
+     "-f mpeg2video",
+     "mpeg", 1},
     {"op1a_jp2k", OmekVIVEv::TypeOp1aJp2k, 720, 576, "pixel=164,fps=25",
      "-c:v jpeg2000 -pix_fmt yuv422p -f rawvideo", "\xFF\x4F\xFF\x51", 0},
     {"op1a_avcintra", OmekVIVEv::TypeOp1aAvcIntra, 1920, 1080, "pixel=143,fps=25,fields=2,channels=2,bits=24",
@@ -378,6 +390,12 @@ const Family kFamilies[] = {
      "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", "", 0},
     {"opatom_dv", OmekVIVEv::TypeAvidOpAtom, 720, 576, "pixel=133,fps=25,fields=2,essence=3",
      "-c:v dvvideo -pix_fmt yuv420p -f dv", "", 0},
+    {"p2_dv", OmekVIVEv::TypeP2, 720, 576,
+     "pixel=133,fps=25,fields=2,essence=3,channels=2,bits=16,uuid=00112233445566778899aabbccddeeff",
+     "-c:v dvvideo -pix_fmt yuv420p -f dv", "", 0, 2, false},
+    {"p2_avcintra", OmekVIVEv::TypeP2, 1920, 1080,
+     "pixel=143,fps=25,fields=2,essence=3,channels=2,bits=16,uuid=00112233445566778899aabbccddeeff",
+     "-vf scale=1920:1080 -c:v libx264 -avcintra-class 100 -pix_fmt yuv422p10le -flags +ildct -f h264", "", 0, 2},
 };
 
 void PrintTo(const Family& c, std::ostream* out)
@@ -385,7 +403,8 @@ void PrintTo(const Family& c, std::ostream* out)
     *out << c.name;
 }
 
-class VIVEvGrowing : public vivevtest::KitTest, public ::testing::WithParamInterface<Family> {
+// The kit's test controls with the freemxf reader registered.
+class VIVEvRead : public vivevtest::KitTest {
 protected:
     void SetUp() override
     {
@@ -399,12 +418,23 @@ protected:
     }
 };
 
-// Waits until the kit's flush thread of each of the clip's files has
-// written what it was given, then flushes the file to the disk.
+class VIVEvGrowing : public VIVEvRead, public ::testing::WithParamInterface<Family> {};
+
+// Waits until the kit's flush thread of each of the clip's files (a P2
+// clip's: the files of its shot) has written what it was given, then
+// flushes the file to the disk.
 void Settle(Clip& clip)
 {
+    std::vector<opencube::mxf_tk_2_7::I_mxf_file*> files;
     for (const std::unique_ptr<VIVEvImp>& imp : clip.Imps()) {
-        opencube::mxf_tk_2_7::I_mxf_file* file = imp ? imp->GetKitFile() : nullptr;
+        if (opencube::mxf_tk_2_7::I_mxf_file* file = imp ? imp->GetKitFile() : nullptr)
+            files.push_back(file);
+        else if (opencube::mxf_tk_2_7::I_p2_shot* shot = imp ? imp->GetP2Shot() : nullptr)
+            for (int i = 0; i < shot->file_count(); ++i)
+                if (std::find(files.begin(), files.end(), shot->file(i)) == files.end())
+                    files.push_back(shot->file(i));
+    }
+    for (opencube::mxf_tk_2_7::I_mxf_file* file : files) {
         if (!file)
             continue;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -430,7 +460,13 @@ TEST_P(VIVEvGrowing, ReadWhileItGrows)
         code == "mpeg" ? SplitPictures(stream) : code.empty() ? SplitFixed(stream, kFrames) : SplitAt(stream, code);
     ASSERT_EQ(frames.size(), std::size_t(kFrames));
 
-    const std::string path = mDir.File(std::string(c.name) + ".mxf");
+    // A P2 clip writes a card: its video file, the one read, takes the
+    // clip's name in the card's VIDEO folder.
+    const bool card = c.type == OmekVIVEv::TypeP2;
+    const std::string videoFolder = mDir.File("CARD") + "/CONTENTS/VIDEO";
+    if (card)
+        std::filesystem::create_directories(videoFolder);
+    std::string path = card ? videoFolder + "/0001AB.MXF" : mDir.File(std::string(c.name) + ".mxf");
     const std::string copy = mDir.File("growing.mxf");
     std::vector<std::string> inProcess;
     std::vector<std::pair<std::size_t, unsigned>> inChild;
@@ -452,6 +488,9 @@ TEST_P(VIVEvGrowing, ReadWhileItGrows)
             if (f + 1 != kGrowing)
                 continue;
             // A third of the way: the file as it is on the disk.
+            if (card)
+                for (const auto& entry : std::filesystem::directory_iterator(videoFolder))
+                    path = entry.path().string();
             open = qemtest::ReadFile(path);
             ASSERT_TRUE(qemtest::WriteFile(copy, open));
             inProcess = ReadFrames(path, kGrowing);
@@ -475,7 +514,7 @@ TEST_P(VIVEvGrowing, ReadWhileItGrows)
     // The finished file's body and index as ST 377-1 and ST 379-1 describe
     // them: an index entry at each content package, across the body
     // partitions.
-    if (c.type != OmekVIVEv::TypeAvidOpAtom) {
+    if (c.type != OmekVIVEv::TypeAvidOpAtom && !card) {
         klvwalk::Body body;
         ASSERT_TRUE(klvwalk::ReadBody(final, 1, &body, &why)) << why;
         const std::vector<std::string> faults = klvwalk::CheckPackagesAndIndex(body);
@@ -485,7 +524,10 @@ TEST_P(VIVEvGrowing, ReadWhileItGrows)
 
     // ffprobe reads the growing copy as the stream it is.
     EXPECT_EQ(ProbeVideo(copy), ProbeVideo(path));
-    EXPECT_GE(ProbePackets(copy), kGrowing - 1);
+    // Every frame put but those waiting for the next picture.
+    const int probed = ProbePackets(copy);
+    EXPECT_GE(probed, c.probeCounts ? kGrowing - c.lag : 1);
+    EXPECT_LE(probed, kGrowing);
 
     // Every frame on the disk is read, in this process and in another, as
     // the finished file has it.
@@ -543,3 +585,99 @@ TEST_F(VIVEvEmptyFile, GetsItsHeaderAtTheClose)
               std::string::npos)
         << "random index pack";
 }
+
+// Pictures the kit's AVC-Intra encoder codes, given at a recording's pace
+// (one every 100 ms): a third of the way in, the frames put up to a second
+// before are on the disk for ffprobe and the reader, each the finished
+// file's same frame. The encoder's coders open with the first picture
+// (each codes one); opened one after the other, they held it, and the
+// frames behind it, for as many pictures as there are workers. A P2
+// card's video file gets there as the OP1a file does, with no flush of
+// its own.
+struct Coded {
+    const char* name;
+    unsigned type;
+    const char* options;
+};
+
+void PrintTo(const Coded& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const Coded kCoded[] = {
+    {"op1a", OmekVIVEv::TypeOp1aAvcIntra, "pixel=143,fps=25,fields=2,channels=2,bits=24"},
+    {"p2", OmekVIVEv::TypeP2,
+     "pixel=143,fps=25,fields=2,essence=3,channels=2,bits=16,uuid=00112233445566778899aabbccddeeff"},
+};
+
+class VIVEvCoded : public VIVEvRead, public ::testing::WithParamInterface<Coded> {};
+
+TEST_P(VIVEvCoded, AvcIntraFramesAreOnTheDiskWithinASecond)
+{
+    const Coded& c = GetParam();
+    constexpr int kFrames = 30;
+    constexpr int kAt = 20;
+    constexpr int kPerSecond = 10;
+    const int pitch = OmekIo::GetLinePitch(43, 1920);
+    // 10-bit 4:2:2 (v210) ramps, moving with the frame.
+    auto picture = [pitch](int f) {
+        std::vector<char> frame(std::size_t(pitch) * 1080);
+        for (int y = 0; y < 1080; ++y)
+            for (int g = 0; g < 1920 / 6; ++g) {
+                const std::uint32_t luma = 64u + 876u * std::uint32_t((g + y + 7 * f) % 320) / 320u;
+                const std::uint32_t words[4] = {512u | luma << 10 | 512u << 20, luma | 512u << 10 | luma << 20,
+                                                512u | luma << 10 | 512u << 20, luma | 512u << 10 | luma << 20};
+                std::memcpy(&frame[std::size_t(y) * pitch + std::size_t(g) * 16], words, 16);
+            }
+        return frame;
+    };
+    std::vector<std::vector<char>> pictures;
+    for (int f = 0; f < kFrames; ++f)
+        pictures.push_back(picture(f));
+    const bool card = c.type == OmekVIVEv::TypeP2;
+    const std::string videoFolder = mDir.File("CARD") + "/CONTENTS/VIDEO";
+    if (card)
+        std::filesystem::create_directories(videoFolder);
+    std::string path = card ? videoFolder + "/0001AB.MXF" : mDir.File("coded.mxf");
+    const std::string copy = mDir.File("growing.mxf");
+    int probed = -1;
+    std::vector<std::string> growing;
+    {
+        Clip clip(c.type);
+        ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 1920, 1080, c.options));
+        std::vector<int> silence(std::size_t(1920 * 2));
+        const auto start = std::chrono::steady_clock::now();
+        for (int f = 0; f < kFrames; ++f) {
+            std::this_thread::sleep_until(start + f * std::chrono::milliseconds(1000 / kPerSecond));
+            if (f == kAt) {
+                if (card)
+                    for (const auto& entry : std::filesystem::directory_iterator(videoFolder))
+                        path = entry.path().string();
+                ASSERT_TRUE(qemtest::WriteFile(copy, qemtest::ReadFile(path)));
+                probed = ProbePackets(copy);
+                growing = ReadFrames(path, kAt);
+            }
+            const std::vector<char>& p = pictures[std::size_t(f)];
+            ASSERT_TRUE(clip.PutFrame(p.data(), int(p.size()), 0, int(p.size()))) << f;
+            ASSERT_TRUE(clip.SaveAudioFrames(f * 1920, 1920, 2, -1, silence.data(), int(silence.size() * 4))) << f;
+        }
+        ASSERT_TRUE(clip.EndWriting());
+    }
+    EXPECT_GE(probed, kAt - kPerSecond) << "frames put more than a second ago are not on the disk";
+    const std::vector<std::string> finished = ReadFrames(path, kFrames);
+    for (int k = 0; k < kFrames; ++k)
+        ASSERT_FALSE(finished[std::size_t(k)].empty()) << "frame " << k << " of the finished file";
+    int read = 0;
+    for (int k = 0; k < kAt; ++k) {
+        if (growing[std::size_t(k)].empty())
+            continue;
+        ++read;
+        EXPECT_TRUE(growing[std::size_t(k)] == finished[std::size_t(k)]) << "frame " << k;
+    }
+    EXPECT_GE(read, kAt - kPerSecond) << "frames on the disk are not read";
+    std::printf("ffprobe counts %d, the reader reads %d of %d frames put\n", probed, read, kAt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, VIVEvCoded, ::testing::ValuesIn(kCoded),
+                         [](const ::testing::TestParamInfo<Coded>& info) { return std::string(info.param.name); });

@@ -55,6 +55,10 @@ public:
     {
         return i >= 0 && i < file_count() ? mMembers[std::size_t(i)].name.c_str() : nullptr;
     }
+    I_mxf_file* file(int i) const override
+    {
+        return i >= 0 && i < file_count() ? mMembers[std::size_t(i)].file.get() : nullptr;
+    }
     Member* Find(I_essence_stream_task* task)
     {
         for (Member& m : mMembers)

@@ -326,6 +326,9 @@ public:
     // The files of the shot (video first).
     virtual int file_count() const = 0;
     virtual const char* file_name(int i) const = 0;
+    // File i of the shot (null past the last), to flush or to ask whether
+    // its flush thread is writing, as the other files are.
+    virtual I_mxf_file* file(int i) const = 0;
 };
 
 // The file name argument of the file entries.
