@@ -56,10 +56,6 @@ struct Family {
     int x, y;
     Essence essence;
     int channels;         // sound channels given with every frame (0: none)
-    // Frames the format keeps back by its own rules, counted in its time:
-    // the program stream multiplexer writes a pack half a second (of the
-    // stream's time) before it is decoded.
-    int held = 0;
     // What ffprobe can do on the growing file: count its frames, or (GXF)
     // read its head and name its streams. Its slots for the packets that
     // complete later (time code, sound) lie in front of each picture and
@@ -86,8 +82,8 @@ const Family kFamilies[] = {
     {"op1a_imx", "op1aimxfreemxf", "rec.mxf", "pixel=122,fps=25,channels=4,bits=24", 720, 576, Essence::Uyvy, 4},
     {"wave", "wav", "rec.wav", "essence=2,audio=1,channels=2,bits=16,frequency=48000", 0, 0, Essence::None, 2},
     {"mpeg_ps", nullptr, "rec.mpg", "essence=3,pixel=3,fps=25,mpegvc_type=2,channels=2,mpegac_type=2", 720, 576,
-     Essence::Uyvy, 2, 13, true, true},
-    {"gxf", "gxf", "rec.gxf", "pixel=133,fps=25,channels=2,bits=24", 720, 576, Essence::Dv, 2, 0, false},
+     Essence::Uyvy, 2, true, true},
+    {"gxf", "gxf", "rec.gxf", "pixel=133,fps=25,channels=2,bits=24", 720, 576, Essence::Dv, 2, false},
 };
 
 const Family* FamilyNamed(const std::string& name)
@@ -401,7 +397,7 @@ TEST_P(GrowingRecording, ReadersSeeWhatWasPutASecondAgoAndOnlyThat)
     const int perSecond = int(std::chrono::seconds(1) / kPace);
     std::printf("%s: ffprobe counts %d of %d frames put\n", family.name, r.probed, r.putWhenProbed);
     if (family.probeCounts)
-        EXPECT_GE(r.probed, r.putWhenProbed - perSecond - family.held)
+        EXPECT_GE(r.probed, r.putWhenProbed - perSecond)
             << "frames put more than a second ago are not on the disk";
     else
         EXPECT_EQ(r.probed, 1) << "ffprobe does not read the growing file's head";
