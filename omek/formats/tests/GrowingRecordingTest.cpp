@@ -63,10 +63,13 @@ struct Family {
     // step over there, so ffprobe stops at the first.
     bool probeCounts = true;
     // The program stream reader knows a growing file by the count its
-    // user announces (the clip's count beyond the frames the file holds;
-    // a finished stream from libavformat ends in no end code that would
-    // tell it); this reading announces none, so the picture the growing
-    // file's end cuts may be handed out: its frames are not compared.
+    // user announces (the clip's count beyond the frames the file holds)
+    // or by a packet its end cuts. This reading announces none, and the
+    // growing file ends between two packs (the block writer puts whole
+    // 4 KiB units of 2 KiB packs on the disk): its last picture, which no
+    // start code follows yet, looks like the last one of a finished stream
+    // without end codes (as ffmpeg writes them). The last frame a growing
+    // reading hands out may be the one the end cuts: it is not compared.
     bool cutLast = false;
 };
 
@@ -353,18 +356,23 @@ Recording Record(const Family& family, const std::string& folder, const std::str
     return r;
 }
 
-// Each growing reading's frames are the finished file's same frames.
-void ExpectFramesOfTheFinishedFile(const char* who, const Reading& growing, const Reading& finished)
+// Each growing reading's frames are the finished file's same frames (but
+// for the last one it hands out, when that may be cut: cutLast).
+void ExpectFramesOfTheFinishedFile(const char* who, const Reading& growing, const Reading& finished, bool cutLast)
 {
     SCOPED_TRACE(who);
     EXPECT_EQ(growing.zeros, 0) << "frames handed out as zeros";
+    std::size_t last = growing.frames.size();
+    while (cutLast && last > 0 && growing.frames[last - 1].first < 0)
+        --last;
     int read = 0;
     for (std::size_t n = 0; n < growing.frames.size(); ++n) {
         if (growing.frames[n].first < 0)
             continue;  // not there yet: refused, as it should be
         ++read;
         ASSERT_LT(n, finished.frames.size()) << "a frame the finished file does not have";
-        EXPECT_EQ(growing.frames[n], finished.frames[n]) << "frame " << n;
+        if (!cutLast || n + 1 < last)
+            EXPECT_EQ(growing.frames[n], finished.frames[n]) << "frame " << n;
     }
     std::printf("%s: %d of %zu frames read\n", who, read, growing.frames.size());
 }
@@ -410,10 +418,8 @@ TEST_P(GrowingRecording, ReadersSeeWhatWasPutASecondAgoAndOnlyThat)
     ASSERT_EQ(finished.frames.size(), std::size_t(kFrames));
     EXPECT_EQ(finished.zeros, 0);
     ASSERT_TRUE(there.opened || !r.here.opened);
-    if (family.cutLast)
-        GTEST_SKIP() << "a growing program stream read without its announced count";
-    ExpectFramesOfTheFinishedFile("a second process", there, finished);
-    ExpectFramesOfTheFinishedFile("the writer's process", r.here, finished);
+    ExpectFramesOfTheFinishedFile("a second process", there, finished, family.cutLast);
+    ExpectFramesOfTheFinishedFile("the writer's process", r.here, finished, family.cutLast);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, GrowingRecording, ::testing::ValuesIn(kFamilies),
