@@ -239,6 +239,35 @@ protected:
         }
     }
 
+    // Frames [0, count) of a growing clip: each one handed out is the
+    // finished file's. The number handed out; *first: the first that is
+    // not (-1: none).
+    int ReadGrowing(OmekIo& clip, int count, int* first)
+    {
+        int handed = 0;
+        for (int n = 0; n < count; ++n) {
+            const std::string f = Frame(clip, n, GetParam());
+            if (f.empty()) {
+                *first = *first < 0 ? n : *first;
+                continue;
+            }
+            ++handed;
+            EXPECT_TRUE(f == whole[std::size_t(n)]) << "frame " << n << ": " << f.size() << " bytes, "
+                                                    << whole[std::size_t(n)].size() << " in the finished file";
+        }
+        return handed;
+    }
+
+    // Every frame of [0, count) reads as the finished file's.
+    void ExpectWhole(OmekIo& clip, int count)
+    {
+        for (int n = 0; n < count; ++n) {
+            const std::string f = Frame(clip, n, GetParam());
+            EXPECT_TRUE(f == whole[std::size_t(n)])
+                << "frame " << n << " of the grown file: " << f.size() << " bytes, " << whole[std::size_t(n)].size();
+        }
+    }
+
     qemtest::TempDir dir;
     std::string finished;
     std::string bytes;
@@ -304,28 +333,15 @@ TEST_P(GrowingProgramStream, APictureCutByTheFileEndIsNotHandedOutUntilTheFileHo
 
     std::unique_ptr<OmekIo> clip = Open(growing, "count=40", 0);
     ASSERT_TRUE(clip) << "the growing file was not opened";
-    int handed = 0, first = -1;  // the frames handed out; the first that is not
-    for (int n = 0; n < 40; ++n) {
-        const std::string f = Frame(*clip, n, decoded);
-        if (f.empty()) {
-            first = first < 0 ? n : first;
-            continue;
-        }
-        ++handed;
-        EXPECT_TRUE(f == whole[std::size_t(n)]) << "frame " << n << ": " << f.size() << " bytes, "
-                                                << whole[std::size_t(n)].size() << " in the finished file";
-    }
+    int first = -1;
+    const int handed = ReadGrowing(*clip, 40, &first);
     EXPECT_GE(handed, cut - 6) << "the pictures whole on the disk";
     EXPECT_LE(handed, cut + 4) << "frames handed out that the disk does not hold";
     if (!decoded)
         EXPECT_EQ(first, handed) << "the coded pictures are handed out up to the cut one";
 
     ASSERT_NO_FATAL_FAILURE(WritePart(growing, bytes, bytes.size()));
-    for (int n = 0; n < 40; ++n) {
-        const std::string f = Frame(*clip, n, decoded);
-        EXPECT_TRUE(f == whole[std::size_t(n)])
-            << "frame " << n << " of the grown file: " << f.size() << " bytes, " << whole[std::size_t(n)].size();
-    }
+    ExpectWhole(*clip, 40);
 }
 
 // The same stream cut inside the PES packet that holds the middle of coded
@@ -348,17 +364,8 @@ TEST_P(GrowingProgramStream, APictureWhosePacketTheFileEndCutsIsNotThereWithoutA
     ASSERT_TRUE(clip) << "the growing file was not opened";
     const int count = int(clip->mClipCount);
     EXPECT_EQ(count, cut + 1) << "the pictures the file holds a part of";
-    int handed = 0, first = -1;  // the frames handed out; the first that is not
-    for (int n = 0; n < count; ++n) {
-        const std::string f = Frame(*clip, n, decoded);
-        if (f.empty()) {
-            first = first < 0 ? n : first;
-            continue;
-        }
-        ++handed;
-        EXPECT_TRUE(f == whole[std::size_t(n)]) << "frame " << n << ": " << f.size() << " bytes, "
-                                                << whole[std::size_t(n)].size() << " in the finished file";
-    }
+    int first = -1;
+    const int handed = ReadGrowing(*clip, count, &first);
     EXPECT_GE(handed, cut - 6) << "the pictures whole on the disk";
     EXPECT_LE(handed, cut) << "frames handed out that the disk does not hold";
     if (!decoded) {
@@ -370,11 +377,7 @@ TEST_P(GrowingProgramStream, APictureWhosePacketTheFileEndCutsIsNotThereWithoutA
     }
 
     ASSERT_NO_FATAL_FAILURE(WritePart(growing, bytes, bytes.size()));
-    for (int n = 0; n < count; ++n) {
-        const std::string f = Frame(*clip, n, decoded);
-        EXPECT_TRUE(f == whole[std::size_t(n)])
-            << "frame " << n << " of the grown file: " << f.size() << " bytes, " << whole[std::size_t(n)].size();
-    }
+    ExpectWhole(*clip, count);
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, GrowingProgramStream, ::testing::Values(false, true),
