@@ -29,14 +29,14 @@ namespace {
 using mpegsdk::Report;
 
 constexpr std::size_t kQueueLimit = 64u << 20;
-// The writers wake the multiplexer's thread once this much is queued (and
-// at the end), not for every unit: the thread then writes a batch of units
-// per wake-up, and a writer on the same processor is not switched out for
-// each picture. A thread that is still writing takes what came meanwhile
-// without being woken. A slow recording would fill a batch only every few
-// seconds, so the thread also takes what is queued once its first unit has
-// waited kWakeAfter: what was put reaches the file, and a reader of the
-// growing recording, within that whatever the rate.
+// The multiplexer's thread takes the queued units once this much is queued
+// (and at the end), not unit by unit: it then writes a batch of units per
+// wake-up, and a writer on the same processor is not switched out for each
+// picture. A slow recording would fill a batch only every few seconds, so
+// the thread also takes what is queued once its first unit has waited
+// kWakeAfter (the first unit of a batch wakes it to start that clock): what
+// was put reaches the file, and a reader of the growing recording, within
+// that whatever the rate.
 constexpr std::size_t kWakeBytes = 256u << 10;
 constexpr std::chrono::milliseconds kWakeAfter(100);
 
