@@ -290,6 +290,14 @@ void Run(mpegmux_tt* mux)
                 if (rc < 0) {
                     Report(mux->getRc, "mpegOutMux: ending the stream failed");
                     ok = false;
+                } else if (mux->programStream) {
+                    // libavformat leaves out the end code that closes a
+                    // program stream: by it a reader of the file knows
+                    // that the stream has ended, not that it is still
+                    // being written.
+                    avio_wb32(mux->format->pb, 0x000001B9);
+                    avio_flush(mux->format->pb);
+                    ok = !mux->writeFailed;
                 }
             } else {
                 ok = false;

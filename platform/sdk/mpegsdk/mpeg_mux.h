@@ -23,8 +23,9 @@
 // batches, within 100 ms at a slow rate; Done writes the rest. The queue
 // holds at most 64 MiB of units; a writer that fills it waits until the
 // thread has written some. Done (abort 0)
-// writes every unit still queued; units of a non-video stream whose
-// presentation time lies at or after the end time set with
+// writes every unit still queued and ends a program stream with its end
+// code (00 00 01 B9, which libavformat leaves out); units of a non-video
+// stream whose presentation time lies at or after the end time set with
 // mpegOutMuxSetEndTime are dropped.
 //
 // Output by type: MPEG-1 video types give an MPEG-1 system stream, MPEG-2
