@@ -74,6 +74,7 @@ struct MuxStream {
 struct mpegmux_s {
     mpeg_get_rc_t getRc = nullptr;
     mpeg_m_settings settings{};
+    bool programStream = false;  // libavformat's mpeg or vob muxer, not mpegts
     bufstream_tt* output = nullptr;
     AVFormatContext* format = nullptr;
     AVIOContext* io = nullptr;
@@ -92,7 +93,6 @@ struct mpegmux_s {
     std::thread thread;
 
     // Thread side.
-    bool programStream = false;  // libavformat's mpeg or vob muxer
     bool headerWritten = false;
     bool writeFailed = false;
 };
