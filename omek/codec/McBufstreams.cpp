@@ -7,6 +7,7 @@
 #include "platform/os/UnbufferedFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -297,7 +298,9 @@ struct VobRecord {
 struct FileState {
     std::unique_ptr<qemos::BlockWriter> file;
     std::int64_t put = 0;   // bytes of the current file handed to its writer
-    bool failed = false;    // a file of the stream could not be written
+    // A file of the stream could not be written: set by the thread that
+    // writes (the multiplexer's), asked by the writer's (McFileBufstreamFailed).
+    std::atomic<bool> failed{false};
     bool finished = false;  // FileFinish ran
     // The reserve/commit buffer, left uninitialised: a writer that only
     // copies (the multiplexer) never touches its pages.

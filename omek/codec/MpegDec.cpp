@@ -944,9 +944,10 @@ bool MpegDec::GetCompressedFrame(OmekMpeg& clip, std::int64_t f, char* buffer, i
     std::int64_t display = 0;
     std::uint8_t* out = reinterpret_cast<std::uint8_t*>(buffer);
     bool read = mpegInGetCodedPicture(mpDecoder, f, out, size, &length, &display) == 0;
-    if (!read && mpDecoder->growing && f < static_cast<std::int64_t>(clip.mClipStart + clip.mClipCount)) {
-        // A file still being written: once it has grown, the picture may be
-        // whole in it.
+    if (!read && (mpDecoder->growing || mpDecoder->end_cut) &&
+        f < static_cast<std::int64_t>(clip.mClipStart + clip.mClipCount)) {
+        // A file still being written (announced, or its end cuts a packet):
+        // once it has grown, the picture may be whole in it.
         const int reopens = mReopens;
         if (OpenFile(clip) && mReopens != reopens) {
             ReadFacts(clip);

@@ -35,10 +35,11 @@ protected:
         OmekMpeg::ResetSettings();
     }
 
-    static std::unique_ptr<OmekMpeg> Open(const std::string& path, const char* options = "")
+    // count: the clip's frames as its recorder announces them (-1: the file's).
+    static std::unique_ptr<OmekMpeg> Open(const std::string& path, const char* options = "", int count = -1)
     {
         std::unique_ptr<OmekIo> clip(omek_clip_new(path.c_str(), options));
-        if (!clip || !clip->OpenSequence(path.c_str(), 0, -1, options, false))
+        if (!clip || !clip->OpenSequence(path.c_str(), 0, count, options, false))
             return nullptr;
         return std::unique_ptr<OmekMpeg>(dynamic_cast<OmekMpeg*>(clip.release()));
     }
@@ -393,10 +394,11 @@ TEST_F(McMpegWrite, ProgramStreamsWithEachAudioKind)
         const char* codec;
         int streams;
         int perStream;
+        bool programStream;  // AES3 sound goes in a transport stream
     } cases[] = {
-        {"mp2.mpg", "mpegac_type=2", 4, "mp2", 2, 2},
-        {"lpcm.mpg", "mpegac_type=4", 2, "pcm_dvd", 1, 2},
-        {"aes3.mpg", "mpegac_type=10,bits=24", 6, "s302m", 1, 6},
+        {"mp2.mpg", "mpegac_type=2", 4, "mp2", 2, 2, true},
+        {"lpcm.mpg", "mpegac_type=4", 2, "pcm_dvd", 1, 2, true},
+        {"aes3.mpg", "mpegac_type=10,bits=24", 6, "s302m", 1, 6, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -425,10 +427,23 @@ TEST_F(McMpegWrite, ProgramStreamsWithEachAudioKind)
             EXPECT_EQ(audio->channels, c.perStream);
             EXPECT_NEAR(static_cast<double>(audio->samples), 48000, 1152);
         }
-        auto back = Open(path, std::string(c.name) == "aes3.mpg" ? "type=mpeg" : "");
+        const char* type = c.programStream ? "" : "type=mpeg";
+        auto back = Open(path, type);
         ASSERT_NE(back, nullptr);
         for (int n : {0, 12, 24})
             ASSERT_EQ(Frame(*back, n), n);
+        if (!c.programStream)
+            continue;
+        // The stream ends with its end code, so that a reader knows it has
+        // ended: opened as a recording announced longer (one still being
+        // written), every frame is there, the last coded picture too, which
+        // no start code follows.
+        const std::string bytes = qemtest::ReadFile(path);
+        EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\0\0\1\xB9", 4));
+        auto announced = Open(path, type, 50);
+        ASSERT_NE(announced, nullptr);
+        for (int n = 0; n < 25; ++n)
+            EXPECT_EQ(Frame(*announced, n), n);
     }
 }
 

@@ -544,7 +544,8 @@ TEST_F(TranswrapRun, TheMpegClipRecordsTranswrappedWithTwoCuts)
 // them to the file: a fixed stream (ffmpeg's 250 frames of testsrc2 as the
 // transwrap benchmark writes them) recorded through the MPEG clip's record
 // form gives the file whose SHA-1 was taken when the bufstream still wrote
-// through the C library's default 4 KiB buffer. The encoder's slice threads
+// through the C library's default 4 KiB buffer (7,288,832 bytes, which the
+// program stream's end code follows now). The encoder's slice threads
 // shape the stream, and by default ffmpeg starts one more than the processors
 // it may use: the stream was taken with 16, so the test asks for 16 and gets
 // the same stream on a machine of any size.
@@ -586,9 +587,9 @@ TEST_F(TranswrapRun, RecordingOfAFixedStreamIsTheFileItAlwaysWas)
             ASSERT_TRUE(clip->PutFrame(&image, raster, &wrap)) << n;
         }
     }
-    EXPECT_EQ(qemtest::ReadFile(recorded).size(), 7288832u);
+    EXPECT_EQ(qemtest::ReadFile(recorded).size(), 7288836u);
     EXPECT_EQ(qemtest::CommandOutput("sha1sum '" + recorded + "'").substr(0, 40),
-              "d1a0a75c5ba3964b6ded17a66c7dca0a57fa2193");
+              "dbfc1ab195a91e7bbd817f0d7b2003a0a4e14eec");
 }
 
 }  // namespace

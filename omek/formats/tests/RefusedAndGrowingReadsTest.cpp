@@ -1,8 +1,10 @@
 // Readers that must not hand out what the disk has not given them: sound
 // across a place whose reads the disk refuses (the I/O layer's transfer
 // fault hook), and an MPEG program stream that is still being written, read
-// while its end cuts a picture in two. Streams made by ffmpeg; what a good
-// disk (or the finished file) gives is the measure.
+// while its end cuts a picture in two (with the count of its frames to come
+// announced, and without: then the packet the end cuts says it). Streams
+// made by ffmpeg; what a good disk (or the finished file) gives is the
+// measure.
 #include "omek/formats/OmekFormats.h"
 #include "omek/io/OmekConfig.h"
 #include "omek/io/OmekErrorList.h"
@@ -218,7 +220,100 @@ void WritePart(const std::string& path, const std::string& bytes, std::size_t si
     std::fclose(f);
 }
 
-class GrowingProgramStream : public ReadsOnAFailingDisk, public ::testing::WithParamInterface<bool> {};
+class GrowingProgramStream : public ReadsOnAFailingDisk, public ::testing::WithParamInterface<bool> {
+protected:
+    // A program stream of 40 pictures (groups of 12 with B pictures), made
+    // by ffmpeg, and its frames as the finished file gives them.
+    void SetUp() override
+    {
+        finished = dir.File("finished.mpg");
+        qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 40 "
+                               "-c:v mpeg2video -g 12 -bf 2 -q:v 3 -an -f vob '" + finished + "' 2>&1");
+        bytes = qemtest::ReadFile(finished);
+        std::unique_ptr<OmekIo> clip = Open(finished, "count=-1", OpenAssumeComplete);
+        ASSERT_TRUE(clip);
+        ASSERT_EQ(int(clip->mClipCount), 40);
+        for (int n = 0; n < 40; ++n) {
+            whole.push_back(Frame(*clip, n, GetParam()));
+            ASSERT_FALSE(whole.back().empty()) << "frame " << n << " of the finished file";
+        }
+    }
+
+    // Frames [0, count) of a growing clip: each one handed out is the
+    // finished file's. The number handed out; *first: the first that is
+    // not (-1: none).
+    int ReadGrowing(OmekIo& clip, int count, int* first)
+    {
+        int handed = 0;
+        for (int n = 0; n < count; ++n) {
+            const std::string f = Frame(clip, n, GetParam());
+            if (f.empty()) {
+                *first = *first < 0 ? n : *first;
+                continue;
+            }
+            ++handed;
+            EXPECT_TRUE(f == whole[std::size_t(n)]) << "frame " << n << ": " << f.size() << " bytes, "
+                                                    << whole[std::size_t(n)].size() << " in the finished file";
+        }
+        return handed;
+    }
+
+    // Every frame of [0, count) reads as the finished file's.
+    void ExpectWhole(OmekIo& clip, int count)
+    {
+        for (int n = 0; n < count; ++n) {
+            const std::string f = Frame(clip, n, GetParam());
+            EXPECT_TRUE(f == whole[std::size_t(n)])
+                << "frame " << n << " of the grown file: " << f.size() << " bytes, " << whole[std::size_t(n)].size();
+        }
+    }
+
+    qemtest::TempDir dir;
+    std::string finished;
+    std::string bytes;
+    std::vector<std::string> whole;
+};
+
+// The file place of the video stream's byte in the middle of coded picture
+// n (decoding order), by the program stream's own layout: pack headers
+// (14 bytes and their stuffing), PES packets of their length, the video's
+// (stream 0xE0) payload behind its PES header. 0 when there is none.
+std::size_t MiddleOfPicture(const std::string& ps, int n)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(ps.data());
+    std::string es;
+    std::vector<std::pair<std::size_t, std::size_t>> payloads;  // (place in the stream, in the file)
+    for (std::size_t at = 0; at + 6 <= ps.size();) {
+        if (b[at] != 0 || b[at + 1] != 0 || b[at + 2] != 1)
+            return 0;
+        const unsigned char code = b[at + 3];
+        std::size_t length = 4;
+        if (code == 0xBA && at + 14 <= ps.size())
+            length = 14 + (b[at + 13] & 7);
+        else if (code != 0xB9)
+            length = 6 + (std::size_t(b[at + 4]) << 8 | b[at + 5]);
+        if (code == 0xE0 && at + 9 <= ps.size()) {
+            const std::size_t data = at + 9 + b[at + 8];
+            const std::size_t end = std::min(at + length, ps.size());
+            if (data < end) {
+                payloads.emplace_back(es.size(), data);
+                es.append(ps, data, end - data);
+            }
+        }
+        at += length;
+    }
+    std::vector<std::size_t> pictures;
+    for (std::size_t at = es.find(std::string("\0\0\1\0", 4)); at != std::string::npos;
+         at = es.find(std::string("\0\0\1\0", 4), at + 4))
+        pictures.push_back(at);
+    if (n < 0 || std::size_t(n) + 1 >= pictures.size())
+        return 0;
+    const std::size_t middle = (pictures[std::size_t(n)] + pictures[std::size_t(n) + 1]) / 2;
+    for (std::size_t k = payloads.size(); k-- > 0;)
+        if (payloads[k].first <= middle)
+            return payloads[k].second + (middle - payloads[k].first);
+    return 0;
+}
 
 }  // namespace
 
@@ -230,21 +325,6 @@ class GrowingProgramStream : public ReadsOnAFailingDisk, public ::testing::WithP
 TEST_P(GrowingProgramStream, APictureCutByTheFileEndIsNotHandedOutUntilTheFileHoldsIt)
 {
     const bool decoded = GetParam();
-    qemtest::TempDir dir;
-    const std::string finished = dir.File("finished.mpg");
-    qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 40 -c:v mpeg2video "
-                           "-g 12 -bf 2 -q:v 3 -an -f vob '" + finished + "' 2>&1");
-    const std::string bytes = qemtest::ReadFile(finished);
-    std::vector<std::string> whole;
-    {
-        std::unique_ptr<OmekIo> clip = Open(finished, "count=-1", OpenAssumeComplete);
-        ASSERT_TRUE(clip);
-        ASSERT_EQ(int(clip->mClipCount), 40);
-        for (int n = 0; n < 40; ++n) {
-            whole.push_back(Frame(*clip, n, decoded));
-            ASSERT_FALSE(whole.back().empty()) << "frame " << n << " of the finished file";
-        }
-    }
     const int cut = 20;
     std::int64_t pos = 0, size = 0, sample = 0;
     ASSERT_TRUE(Packet(finished, cut, &pos, &size, &sample));
@@ -253,28 +333,51 @@ TEST_P(GrowingProgramStream, APictureCutByTheFileEndIsNotHandedOutUntilTheFileHo
 
     std::unique_ptr<OmekIo> clip = Open(growing, "count=40", 0);
     ASSERT_TRUE(clip) << "the growing file was not opened";
-    int handed = 0, first = -1;  // the frames handed out; the first that is not
-    for (int n = 0; n < 40; ++n) {
-        const std::string f = Frame(*clip, n, decoded);
-        if (f.empty()) {
-            first = first < 0 ? n : first;
-            continue;
-        }
-        ++handed;
-        EXPECT_TRUE(f == whole[std::size_t(n)]) << "frame " << n << ": " << f.size() << " bytes, "
-                                                << whole[std::size_t(n)].size() << " in the finished file";
-    }
+    int first = -1;
+    const int handed = ReadGrowing(*clip, 40, &first);
     EXPECT_GE(handed, cut - 6) << "the pictures whole on the disk";
     EXPECT_LE(handed, cut + 4) << "frames handed out that the disk does not hold";
     if (!decoded)
         EXPECT_EQ(first, handed) << "the coded pictures are handed out up to the cut one";
 
     ASSERT_NO_FATAL_FAILURE(WritePart(growing, bytes, bytes.size()));
-    for (int n = 0; n < 40; ++n) {
-        const std::string f = Frame(*clip, n, decoded);
-        EXPECT_TRUE(f == whole[std::size_t(n)])
-            << "frame " << n << " of the grown file: " << f.size() << " bytes, " << whole[std::size_t(n)].size();
+    ExpectWhole(*clip, 40);
+}
+
+// The same stream cut inside the PES packet that holds the middle of coded
+// picture 20, opened without a count of frames to come (as a finished
+// file): the packet the end cuts says the file is still being written, so
+// the cut picture is not handed out (nor one decoded from it) and its
+// failure ends nothing; once the file holds it, the same clip reads every
+// frame whole. A finished stream without an end code gives its last
+// picture (the fixture's own reading above).
+TEST_P(GrowingProgramStream, APictureWhosePacketTheFileEndCutsIsNotThereWithoutAnAnnouncedCount)
+{
+    const bool decoded = GetParam();
+    const int cut = 20;
+    const std::size_t place = MiddleOfPicture(bytes, cut);
+    ASSERT_GT(place, 0u) << "no coded picture " << cut << " in the stream's layout";
+    const std::string growing = dir.File("growing.mpg");
+    ASSERT_NO_FATAL_FAILURE(WritePart(growing, bytes, place));
+
+    std::unique_ptr<OmekIo> clip = Open(growing, "count=-1", 0);
+    ASSERT_TRUE(clip) << "the growing file was not opened";
+    const int count = int(clip->mClipCount);
+    EXPECT_EQ(count, cut + 1) << "the pictures the file holds a part of";
+    int first = -1;
+    const int handed = ReadGrowing(*clip, count, &first);
+    EXPECT_GE(handed, cut - 6) << "the pictures whole on the disk";
+    EXPECT_LE(handed, cut) << "frames handed out that the disk does not hold";
+    if (!decoded) {
+        // Up to the cut one, but for a picture shown after a B picture the
+        // file does not hold yet (it would stand in that one's place).
+        EXPECT_EQ(first, handed) << "the coded pictures are handed out up to the cut one";
+        EXPECT_GE(handed, cut - 2);
+        EXPECT_TRUE(Frame(*clip, cut, false).empty()) << "the cut picture was handed out";
     }
+
+    ASSERT_NO_FATAL_FAILURE(WritePart(growing, bytes, bytes.size()));
+    ExpectWhole(*clip, count);
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, GrowingProgramStream, ::testing::Values(false, true),

@@ -265,6 +265,7 @@ struct MpegInState {
     int stream = -1;
     bool demuxEnded = false;
     bool refused = false;       // the demuxing ended at a read the disk refused, not at the end
+    std::int64_t lastPacketPos = -1;  // of the last packet of any stream the demuxer handed out
     // The layer's count of refused reads when the demuxer was last placed:
     // a refusal met meanwhile, also inside FFmpeg's stream analysis (whose
     // packets av_read_frame hands out later), makes its end no end of file.
@@ -456,6 +457,7 @@ bool ReadPacket(MpegInState& st)
             st.demuxEnded = true;
             return false;
         }
+        st.lastPacketPos = st.packet->pos;
         if (st.packet->stream_index == st.stream)
             return true;
     }
@@ -503,11 +505,62 @@ bool EndsWithEndCode(MpegInState& st)
     return avio_read(pb, end, 4) == 4 && end[0] == 0 && end[1] == 0 && end[2] == 1 && end[3] == 0xB9;
 }
 
+// The end of the file cuts a pack or packet of the program stream: the
+// file is still being written (or was cut short), so the stream goes on
+// behind its end. The packs and packets from the last packet the demuxer
+// handed out are stepped over by their lengths; one that runs past the
+// end, the demuxer's packet cut short (it flags it corrupt) or a header
+// whose bytes end early, is cut. A stream ending in bytes that are no
+// program stream structure is left to the other rules.
+bool EndCutsAPacket(MpegInState& st)
+{
+    AVIOContext* pb = st.format->pb;
+    const std::int64_t size = pb ? avio_size(pb) : -1;
+    if (std::string(st.format->iformat->name) != "mpeg" || size < 0 || st.lastPacketPos < 0)
+        return false;
+    for (std::int64_t at = st.lastPacketPos; at < size;) {
+        std::uint8_t h[14] = {};
+        if (avio_seek(pb, at, SEEK_SET) < 0)
+            return false;
+        const int n = avio_read(pb, h, static_cast<int>(std::min<std::int64_t>(sizeof h, size - at)));
+        if (n <= 0)
+            return false;
+        const int prefix = std::min(n, 3);
+        static const std::uint8_t kPrefix[3] = {0, 0, 1};
+        if (std::memcmp(h, kPrefix, static_cast<std::size_t>(prefix)) != 0)
+            return false;
+        if (n < 4)
+            return true;
+        const std::uint8_t code = h[3];
+        if (code == 0xB9) {
+            at += 4;
+        } else if (code == 0xBA) {
+            // MPEG-2 pack header: 14 bytes and its stuffing; MPEG-1: 12.
+            if (n < 5)
+                return true;
+            const bool mpeg2 = (h[4] >> 6) == 1;
+            if (mpeg2 && n < 14)
+                return true;
+            at += mpeg2 ? 14 + (h[13] & 7) : 12;
+        } else if (code >= 0xBB) {
+            if (n < 6)
+                return true;
+            at += 6 + ((h[4] << 8) | h[5]);
+        } else {
+            return false;
+        }
+        if (at > size)
+            return true;
+    }
+    return false;
+}
+
 // One pass over the file: every coded picture with its position and order.
 bool IndexPictures(mpegin_tt* in, MpegInState& st)
 {
     st.pictures.clear();
     st.splitter.Reset();
+    st.lastPacketPos = -1;
     std::int64_t groupBase = 0;
     std::int64_t maxDisplay = -1;
     std::uint32_t gop = 0;
@@ -614,8 +667,10 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
     // yet (a file still being written holds some of that group's pictures
     // only) would be shown in the place of the missing one: it waits, as the
     // picture the end cuts off does. A program stream's end code closes the
-    // stream: nothing is cut off then.
+    // stream: nothing is cut off then. An end that cuts a packet says the
+    // file is still being written, whatever its reader announced.
     const bool closed = !st.refused && EndsWithEndCode(st);
+    in->end_cut = !st.refused && !closed && EndCutsAPacket(st) ? 1 : 0;
     const std::int64_t lastGroup = groupBase;
     bool missing = false;
     for (std::size_t d = 0; d < order.size(); ++d) {
@@ -951,7 +1006,7 @@ bool Readable(const mpegin_tt* in, const MpegInState& st, const Picture& p, cons
         Report(st.getRc, "%s: picture %lld lies on a place the disk refused", call, static_cast<long long>(p.display));
         return false;
     }
-    if (p.open && in->growing) {
+    if (p.open && (in->growing || in->end_cut)) {
         Report(st.getRc, "%s: picture %lld is not yet whole in the file being written", call,
                static_cast<long long>(p.display));
         return false;

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -28,12 +29,16 @@ namespace {
 using mpegsdk::Report;
 
 constexpr std::size_t kQueueLimit = 64u << 20;
-// The writers wake the multiplexer's thread once this much is queued (and
-// at the end), not for every unit: the thread then writes a batch of units
-// per wake-up, and a writer on the same processor is not switched out for
-// each picture. A thread that is still writing takes what came meanwhile
-// without being woken.
+// The multiplexer's thread takes the queued units once this much is queued
+// (and at the end), not unit by unit: it then writes a batch of units per
+// wake-up, and a writer on the same processor is not switched out for each
+// picture. A slow recording would fill a batch only every few seconds, so
+// the thread also takes what is queued once its first unit has waited
+// kWakeAfter (the first unit of a batch wakes it to start that clock): what
+// was put reaches the file, and a reader of the growing recording, within
+// that whatever the rate.
 constexpr std::size_t kWakeBytes = 256u << 10;
+constexpr std::chrono::milliseconds kWakeAfter(100);
 
 struct PacketFree {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
@@ -69,6 +74,7 @@ struct MuxStream {
 struct mpegmux_s {
     mpeg_get_rc_t getRc = nullptr;
     mpeg_m_settings settings{};
+    bool programStream = false;  // libavformat's mpeg or vob muxer, not mpegts
     bufstream_tt* output = nullptr;
     AVFormatContext* format = nullptr;
     AVIOContext* io = nullptr;
@@ -80,6 +86,7 @@ struct mpegmux_s {
     std::condition_variable changed;
     std::deque<Unit> queue;
     std::size_t queuedBytes = 0;
+    std::chrono::steady_clock::time_point queuedSince;  // when the queue's first unit came
     bool finishing = false;
     bool abort = false;
     bool failed = false;
@@ -180,7 +187,14 @@ bool WriteUnit(mpegmux_tt* mux, MuxStream& s, Unit& u)
 }
 
 // Writes units in decoding-time order while every stream has one waiting
-// (all of them when draining).
+// (all of them when draining). The program stream muxer schedules its
+// packs itself, from a queue per stream and the decoders' buffer model, so
+// once the header is written a program stream's units go to it as they
+// come: held back until every stream has one, the sound would wait for the
+// pictures of its time, which the video encoder hands out a few pictures
+// late (a P picture and the B pictures before it come together), and the
+// muxer, which writes nothing while a stream has less than a pack queued,
+// would hold the pictures in turn.
 bool Interleave(mpegmux_tt* mux, bool draining)
 {
     for (;;) {
@@ -188,6 +202,8 @@ bool Interleave(mpegmux_tt* mux, bool draining)
         for (MuxStream& s : mux->streams) {
             const bool videoWaits = s.settings.kind == MUX_STREAM_VIDEO && !s.periodKnown;
             if (s.pending.empty() || videoWaits) {
+                if (s.pending.empty() && mux->programStream && mux->headerWritten)
+                    continue;
                 if (!draining)
                     return true;
                 if (s.pending.empty())
@@ -233,7 +249,16 @@ void Run(mpegmux_tt* mux)
         bool finishing = false, abort = false;
         {
             std::unique_lock<std::mutex> guard(mux->lock);
-            mux->changed.wait(guard, [mux] { return !mux->queue.empty() || mux->finishing; });
+            while (!mux->finishing) {
+                if (mux->queue.empty()) {
+                    mux->changed.wait(guard);
+                    continue;
+                }
+                const auto due = mux->queuedSince + kWakeAfter;
+                if (mux->queuedBytes >= kWakeBytes || std::chrono::steady_clock::now() >= due)
+                    break;
+                mux->changed.wait_until(guard, due);
+            }
             batch.swap(mux->queue);
             mux->queuedBytes = 0;
             finishing = mux->finishing;
@@ -265,6 +290,14 @@ void Run(mpegmux_tt* mux)
                 if (rc < 0) {
                     Report(mux->getRc, "mpegOutMux: ending the stream failed");
                     ok = false;
+                } else if (mux->programStream) {
+                    // libavformat leaves out the end code that closes a
+                    // program stream: by it a reader of the file knows
+                    // that the stream has ended, not that it is still
+                    // being written.
+                    avio_wb32(mux->format->pb, 0x000001B9);
+                    avio_flush(mux->format->pb);
+                    ok = !mux->writeFailed;
                 }
             } else {
                 ok = false;
@@ -325,9 +358,13 @@ int TakeUnit(bufstream_tt* bs, std::uint32_t offset, std::uint32_t id, void* ptr
     });
     if (mux->failed)
         return -1;
+    // The first unit of a batch wakes the thread to start its clock.
+    const bool first = mux->queue.empty();
+    if (first)
+        mux->queuedSince = std::chrono::steady_clock::now();
     mux->queuedBytes += info.length;
     mux->queue.push_back(std::move(u));
-    const bool wake = mux->queuedBytes >= kWakeBytes;
+    const bool wake = first || mux->queuedBytes >= kWakeBytes;
     guard.unlock();
     if (wake)
         mux->changed.notify_all();
@@ -397,6 +434,7 @@ mpegmux_tt* mpegOutMuxNew(mpeg_get_rc_t get_rc, const mpeg_m_settings* s)
     }
     mux->getRc = get_rc;
     mux->settings = *s;
+    mux->programStream = std::strcmp(ContainerOf(*s), "mpegts") != 0;
     if (avformat_alloc_output_context2(&mux->format, nullptr, ContainerOf(*s), nullptr) < 0 || !mux->format) {
         Report(get_rc, "mpegOutMuxNew: no %s muxer in this FFmpeg", ContainerOf(*s));
         delete mux;

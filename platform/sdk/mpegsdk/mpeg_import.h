@@ -62,7 +62,8 @@ struct mpegin_info {
     // 1: the file is still being written, so a last picture that no start
     // code follows may be cut off by the file's end: it is not handed out
     // (until a reopen finds the next start code after it). Read at every
-    // access; 0 takes the end of the file as the end of the stream.
+    // access; 0 takes the end of the file as the end of the stream, unless
+    // the end cuts a packet (end_cut).
     std::int32_t growing;
     // Stream facts.
     std::int32_t stream_type;         // MPEGIN_*
@@ -94,6 +95,11 @@ struct mpegin_info {
     // Presentation time, in 90 kHz units, of the first picture shown (video)
     // or of the first sample (audio); -1 when the stream carries none.
     std::int64_t start_time;
+    // Video: 1 when the file's end cuts a pack or packet of the program
+    // stream (the file is still being written): the last picture that no
+    // start code follows is not handed out, as with growing, until a
+    // reopen finds the file grown.
+    std::int32_t end_cut;
     void* internal;
 };
 

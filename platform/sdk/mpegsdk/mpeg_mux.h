@@ -14,15 +14,18 @@
 // Units and notices are taken on the writer's thread; the bufstream is never
 // touched from another thread.
 //
-// Thread: each multiplexer has one thread that interleaves the queued units
-// by decoding time and writes the packs or packets through the output
-// bufstream (copybytes). A writer wakes the thread once 256 KiB of units
-// are queued (a thread still writing takes what came meanwhile), so the
-// output follows the writers in batches; Done writes the rest. The queue
+// Thread: each multiplexer has one thread that writes the queued units
+// through the output bufstream (copybytes): a transport stream's
+// interleaved by decoding time, a program stream's as they come (its muxer
+// schedules the packs itself). The thread takes the queued units once
+// 256 KiB are queued or the first of them has waited 100 ms (a thread still
+// writing takes what came meanwhile), so the output follows the writers in
+// batches, within 100 ms at a slow rate; Done writes the rest. The queue
 // holds at most 64 MiB of units; a writer that fills it waits until the
 // thread has written some. Done (abort 0)
-// writes every unit still queued; units of a non-video stream whose
-// presentation time lies at or after the end time set with
+// writes every unit still queued and ends a program stream with its end
+// code (00 00 01 B9, which libavformat leaves out); units of a non-video
+// stream whose presentation time lies at or after the end time set with
 // mpegOutMuxSetEndTime are dropped.
 //
 // Output by type: MPEG-1 video types give an MPEG-1 system stream, MPEG-2
