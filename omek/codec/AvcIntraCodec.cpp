@@ -151,18 +151,18 @@ bool EncoderScheduler::Init(int formatIndex, int inputFormatIndex, std::uint32_t
     // that the first frame is not held for as many pictures as there are
     // workers. A thread that cannot be started leaves its coder to this one.
     mWorkers.resize(static_cast<std::size_t>(threads));
-    auto open = [this, code, inputCode, fullWidth](std::size_t i) {
+    auto make = [this, code, inputCode, fullWidth](std::size_t i) {
         mWorkers[i].reset(new (std::nothrow) AVCIntraEncoder(code, inputCode, fullWidth));
     };
     std::vector<std::thread> openers;
     for (std::size_t i = 1; i < mWorkers.size(); ++i) {
         try {
-            openers.emplace_back(open, i);
+            openers.emplace_back(make, i);
         } catch (...) {
-            open(i);
+            make(i);
         }
     }
-    open(0);
+    make(0);
     for (std::thread& t : openers)
         t.join();
     for (const std::unique_ptr<AVCIntraEncoder>& worker : mWorkers) {
