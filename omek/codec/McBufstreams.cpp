@@ -348,6 +348,13 @@ std::unique_ptr<qemos::BlockWriter> OpenOutput(const std::u16string& name)
     std::unique_ptr<qemos::BlockWriter> file(new (std::nothrow) qemos::BlockWriter(McUtf16ToUtf8(name), true));
     if (file && !file->IsReady())
         file.reset();
+    // A reader of the growing file knows from the mark that its end is not
+    // the stream's (a picture there may be cut off); the mark goes with the
+    // writer's descriptor at the close.
+    if (file)
+        if (const int error = qemos::MarkBeingWritten(file->Descriptor()))
+            GlobalOmekLog.Logf(OmekLogTrace, error, OMEK_BUFSTRM_SOURCE "OpenOutput - \"%s\" not marked as being written",
+                               McUtf16ToUtf8(name).c_str());
     return file;
 }
 

@@ -7,6 +7,7 @@
 #include "omek/codec/OmekCodecLog.h"
 #include "omek/codec/OmekMpeg.h"
 #include "omek/pixel/OmekLineScale.h"
+#include "platform/os/FileHandle.h"
 #include "qemcore/OmekOption.h"
 
 #include <algorithm>
@@ -132,9 +133,10 @@ bool MpegDec::OpenFile(OmekMpeg& clip)
         clip.mFramesKnown = n > 30 ? std::max<std::int64_t>(30, n - 30) : n - 1;
     else
         clip.mFramesKnown = n;
-    // A file still being written: its last picture may be cut off by the
-    // end the disk has so far, and is not handed out until the file grows.
-    mpDecoder->growing = growing ? 1 : 0;
+    // A file still being written (announced, or marked by its writer): its
+    // last picture may be cut off by the end the disk has so far, and is not
+    // handed out until the file grows.
+    mpDecoder->growing = growing || qemos::IsMarkedBeingWritten(mFileName) ? 1 : 0;
     return true;
 }
 

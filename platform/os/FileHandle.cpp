@@ -218,6 +218,37 @@ int DuplicateFile(int fd, int& copy)
     return copy < 0 ? errno : 0;
 }
 
+namespace {
+
+struct flock FirstByte(short type)
+{
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    return lock;
+}
+
+}  // namespace
+
+int MarkBeingWritten(int fd)
+{
+    struct flock lock = FirstByte(F_WRLCK);
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+}
+
+bool IsMarkedBeingWritten(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock lock = FirstByte(F_RDLCK);
+    const bool marked = fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    close(fd);
+    return marked;
+}
+
 CachedTransfers::CachedTransfers(int fd) : mFd(fd)
 {
     mFlags = fcntl(fd, F_GETFL);

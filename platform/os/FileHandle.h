@@ -55,6 +55,17 @@ int CloseFile(int fd);
 // their way through it stay on that file whatever becomes of fd.
 int DuplicateFile(int fd, int& copy);
 
+// The mark of a file being written: an advisory lock of the writer's open
+// file (an open file description's write lock on the file's first byte),
+// which every other handle sees, in this process or another, and which
+// goes when the writer's descriptor is closed (also when the writer dies).
+// It keeps nothing from the file. A reader of a growing recording asks
+// for it: without it, the file's end is the stream's end. MarkBeingWritten
+// returns the errno (a file system without such locks: the file is not
+// marked); IsMarkedBeingWritten is false for a file it cannot open.
+int MarkBeingWritten(int fd);
+bool IsMarkedBeingWritten(const std::string& path);
+
 // While it lives, transfers of fd go through the page cache, whatever the
 // file was opened with: for the last bytes of a growing file, which are not
 // a whole unit (a direct write ends on a whole unit, and the zeros behind

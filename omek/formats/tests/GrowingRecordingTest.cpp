@@ -62,15 +62,6 @@ struct Family {
     // hold nothing until they are filled: the GXF rules have no packet to
     // step over there, so ffprobe stops at the first.
     bool probeCounts = true;
-    // The program stream reader knows a growing file by the count its
-    // user announces (the clip's count beyond the frames the file holds)
-    // or by a packet its end cuts. This reading announces none, and the
-    // growing file ends between two packs (the block writer puts whole
-    // 4 KiB units of 2 KiB packs on the disk): its last picture, which no
-    // start code follows yet, looks like the last one of a finished stream
-    // without end codes (as ffmpeg writes them). The last frame a growing
-    // reading hands out may be the one the end cuts: it is not compared.
-    bool cutLast = false;
 };
 
 void PrintTo(const Family& f, std::ostream* out)
@@ -85,7 +76,7 @@ const Family kFamilies[] = {
     {"op1a_imx", "op1aimxfreemxf", "rec.mxf", "pixel=122,fps=25,channels=4,bits=24", 720, 576, Essence::Uyvy, 4},
     {"wave", "wav", "rec.wav", "essence=2,audio=1,channels=2,bits=16,frequency=48000", 0, 0, Essence::None, 2},
     {"mpeg_ps", nullptr, "rec.mpg", "essence=3,pixel=3,fps=25,mpegvc_type=2,channels=2,mpegac_type=2", 720, 576,
-     Essence::Uyvy, 2, true, true},
+     Essence::Uyvy, 2},
     {"gxf", "gxf", "rec.gxf", "pixel=133,fps=25,channels=2,bits=24", 720, 576, Essence::Dv, 2, false},
 };
 
@@ -366,25 +357,19 @@ Recording Record(const Family& family, const std::string& folder, const std::str
     return r;
 }
 
-// Each growing reading's frames are the finished file's same frames (but
-// for the last one it hands out, when that may be cut: cutLast), and it
-// read at least `least` of them (those on the disk when it began).
-void ExpectFramesOfTheFinishedFile(const char* who, const Reading& growing, const Reading& finished, int least,
-                                   bool cutLast)
+// Each growing reading's frames are the finished file's same frames, and
+// it read at least `least` of them (those on the disk when it began).
+void ExpectFramesOfTheFinishedFile(const char* who, const Reading& growing, const Reading& finished, int least)
 {
     SCOPED_TRACE(who);
     EXPECT_EQ(growing.zeros, 0) << "frames handed out as zeros";
-    std::size_t last = growing.frames.size();
-    while (cutLast && last > 0 && growing.frames[last - 1].first < 0)
-        --last;
     int read = 0;
     for (std::size_t n = 0; n < growing.frames.size(); ++n) {
         if (growing.frames[n].first < 0)
             continue;  // not there yet: refused, as it should be
         ++read;
         ASSERT_LT(n, finished.frames.size()) << "a frame the finished file does not have";
-        if (!cutLast || n + 1 < last)
-            EXPECT_EQ(growing.frames[n], finished.frames[n]) << "frame " << n;
+        EXPECT_EQ(growing.frames[n], finished.frames[n]) << "frame " << n;
     }
     std::printf("%s: %d of %zu frames read\n", who, read, growing.frames.size());
     EXPECT_GE(read, least) << "frames on the disk a second before the reading began are not read";
@@ -434,8 +419,8 @@ TEST_P(GrowingRecording, ReadersSeeWhatWasPutASecondAgoAndOnlyThat)
         EXPECT_GE(finished.frames[n].first, 0) << "frame " << n << " of the finished file is not read";
     ASSERT_TRUE(there.opened || !r.here.opened);
     const int least = r.putWhenProbed - perSecond;
-    ExpectFramesOfTheFinishedFile("a second process", there, finished, least, family.cutLast);
-    ExpectFramesOfTheFinishedFile("the writer's process", r.here, finished, least, family.cutLast);
+    ExpectFramesOfTheFinishedFile("a second process", there, finished, least);
+    ExpectFramesOfTheFinishedFile("the writer's process", r.here, finished, least);
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, GrowingRecording, ::testing::ValuesIn(kFamilies),

@@ -10,11 +10,15 @@
 #include "omek/io/OmekErrorList.h"
 #include "omek/io/OmekIoFactory.h"
 #include "omek/io/omek_io.h"
+#include "platform/os/FileHandle.h"
 #include "platform/qemlog/LogCapture.h"
 #include "testing/common/TestSupport.h"
 #include "testing/common/TransferFaults.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -315,6 +319,14 @@ std::size_t MiddleOfPicture(const std::string& ps, int n)
     return 0;
 }
 
+// Where the pack that holds byte place of the program stream starts (a
+// pack header, 00 00 01 BA); 0 when none is found before it.
+std::size_t PackStartBefore(const std::string& ps, std::size_t place)
+{
+    const std::size_t at = ps.rfind(std::string("\0\0\1\xBA", 4), place);
+    return at == std::string::npos ? 0 : at;
+}
+
 }  // namespace
 
 // A program stream of 40 pictures (groups of 12 with B pictures), of which
@@ -344,40 +356,54 @@ TEST_P(GrowingProgramStream, APictureCutByTheFileEndIsNotHandedOutUntilTheFileHo
     ExpectWhole(*clip, 40);
 }
 
-// The same stream cut inside the PES packet that holds the middle of coded
-// picture 20, opened without a count of frames to come (as a finished
-// file): the packet the end cuts says the file is still being written, so
-// the cut picture is not handed out (nor one decoded from it) and its
-// failure ends nothing; once the file holds it, the same clip reads every
-// frame whole. A finished stream without an end code gives its last
-// picture (the fixture's own reading above).
+// The same stream opened without a count of frames to come (as a finished
+// file), its end inside coded picture 20: inside the PES packet that holds
+// the picture's middle (the packet the end cuts says the file is still
+// being written), or between two packs with the file marked as being
+// written by its writer (a growing recording's end, which the block writer
+// puts on the disk in whole units of packs). Either way the cut picture is
+// not handed out (nor one decoded from it) and its failure ends nothing;
+// once the file holds it, the same clip reads every frame whole. A
+// finished stream without an end code gives its last picture (the
+// fixture's own reading above).
 TEST_P(GrowingProgramStream, APictureWhosePacketTheFileEndCutsIsNotThereWithoutAnAnnouncedCount)
 {
     const bool decoded = GetParam();
     const int cut = 20;
-    const std::size_t place = MiddleOfPicture(bytes, cut);
-    ASSERT_GT(place, 0u) << "no coded picture " << cut << " in the stream's layout";
-    const std::string growing = dir.File("growing.mpg");
-    ASSERT_NO_FATAL_FAILURE(WritePart(growing, bytes, place));
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "cut between two packs, the file marked" : "cut inside a packet");
+        std::size_t place = MiddleOfPicture(bytes, cut);
+        ASSERT_GT(place, 0u) << "no coded picture " << cut << " in the stream's layout";
+        if (marked)
+            place = PackStartBefore(bytes, place);
+        const std::string growing = dir.File(marked ? "marked.mpg" : "growing.mpg");
+        ASSERT_NO_FATAL_FAILURE(WritePart(growing, bytes, place));
+        // The writer's mark: a descriptor of its own holds it.
+        const int writer = marked ? ::open(growing.c_str(), O_RDWR | O_CLOEXEC) : -1;
+        if (marked)
+            ASSERT_EQ(qemos::MarkBeingWritten(writer), 0);
 
-    std::unique_ptr<OmekIo> clip = Open(growing, "count=-1", 0);
-    ASSERT_TRUE(clip) << "the growing file was not opened";
-    const int count = int(clip->mClipCount);
-    EXPECT_EQ(count, cut + 1) << "the pictures the file holds a part of";
-    int first = -1;
-    const int handed = ReadGrowing(*clip, count, &first);
-    EXPECT_GE(handed, cut - 6) << "the pictures whole on the disk";
-    EXPECT_LE(handed, cut) << "frames handed out that the disk does not hold";
-    if (!decoded) {
-        // Up to the cut one, but for a picture shown after a B picture the
-        // file does not hold yet (it would stand in that one's place).
-        EXPECT_EQ(first, handed) << "the coded pictures are handed out up to the cut one";
-        EXPECT_GE(handed, cut - 2);
-        EXPECT_TRUE(Frame(*clip, cut, false).empty()) << "the cut picture was handed out";
+        std::unique_ptr<OmekIo> clip = Open(growing, "count=-1", 0);
+        ASSERT_TRUE(clip) << "the growing file was not opened";
+        const int count = int(clip->mClipCount);
+        EXPECT_EQ(count, cut + 1) << "the pictures the file holds a part of";
+        int first = -1;
+        const int handed = ReadGrowing(*clip, count, &first);
+        EXPECT_GE(handed, cut - 6) << "the pictures whole on the disk";
+        EXPECT_LE(handed, cut) << "frames handed out that the disk does not hold";
+        if (!decoded) {
+            // Up to the cut one, but for a picture shown after a B picture
+            // the file does not hold yet (it would stand in that one's place).
+            EXPECT_EQ(first, handed) << "the coded pictures are handed out up to the cut one";
+            EXPECT_GE(handed, cut - 2);
+            EXPECT_TRUE(Frame(*clip, cut, false).empty()) << "the cut picture was handed out";
+        }
+
+        ASSERT_NO_FATAL_FAILURE(WritePart(growing, bytes, bytes.size()));
+        if (writer >= 0)
+            ::close(writer);
+        ExpectWhole(*clip, count);
     }
-
-    ASSERT_NO_FATAL_FAILURE(WritePart(growing, bytes, bytes.size()));
-    ExpectWhole(*clip, count);
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, GrowingProgramStream, ::testing::Values(false, true),
