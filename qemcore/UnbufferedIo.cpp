@@ -337,30 +337,14 @@ bool UnbufferedIo::Write(const void* buffer, int count, int* bytesWritten)
 
 bool UnbufferedIo::WriteCached(const void* buffer, int count, int* bytesWritten)
 {
-    if (bytesWritten)
-        *bytesWritten = 0;
-    if (!mIsOpen || count <= 0 || !buffer)
-        return Write(buffer, count, bytesWritten);  // says why
     const qemos::CachedTransfers cached(mFd);
-    if (!cached.Ready()) {
-        LogFailure("QemCore::UnbufferedIo::WriteCached",
-                   WithError("fcntl() failed", errno, mFileName), __LINE__);
+    if (mIsOpen && !cached.Ready()) {
+        if (bytesWritten)
+            *bytesWritten = 0;
+        LogFailure("QemCore::UnbufferedIo::WriteCached", WithError("fcntl() failed", errno, mFileName), __LINE__);
         return false;
     }
-    int error = 0;
-    const std::int64_t start = mPosition;
-    const std::int64_t total =
-        qemos::TransferNow(mFd, const_cast<void*>(buffer), static_cast<std::size_t>(count), start, true, &error);
-    if (error != 0) {
-        Refused(true, error, start, count, total);
-        LogFailure("QemCore::UnbufferedIo::WriteCached", WithError("pwrite() failed", error, mFileName), __LINE__);
-        errno = error;
-    }
-    mWrittenEnd = std::max(mWrittenEnd, start + count);
-    mPosition = start + total;
-    if (bytesWritten)
-        *bytesWritten = static_cast<int>(total);
-    return error == 0;
+    return Write(buffer, count, bytesWritten);
 }
 
 bool UnbufferedIo::WriteBlocks(const void* buffer, int count, int* bytesWritten, TransferRateLimiter& limiter,

@@ -100,8 +100,8 @@ BlockWriter::~BlockWriter()
     std::lock_guard<std::mutex> lock(mLock);
     if (mMemory) {
         // Unfinished: the file keeps what was written, to the byte.
-        if (FlushHeld(true))
-            WriteTail();
+        FlushHeld(true);
+        WriteTail();
         while (Settle(true)) {
         }
         BlockMemory::Give(mMemory);
