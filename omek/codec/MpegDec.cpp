@@ -147,8 +147,12 @@ bool MpegDec::ReadFacts(OmekMpeg& clip)
         return true;
     clip.mPixel = DefaultPixel(clip);
     clip.mChromaFormat = in.chroma_format;
+    // Opened as a finished file: the clip holds the pictures whole in it (a
+    // file cut short, or one still being written as it says, holds the
+    // rest only in part, or not yet).
+    const std::int64_t whole = in.growing || in.end_cut ? in.num_frames - in.open_pictures : in.num_frames;
     if (clip.mClipCount == -1)
-        clip.mClipCount = static_cast<double>(in.num_frames) - clip.mClipStart;
+        clip.mClipCount = static_cast<double>(whole) - clip.mClipStart;
     clip.mVideo.mTotalFrames =
         std::min<std::int64_t>(in.num_frames, static_cast<std::int64_t>(clip.mClipStart + clip.mClipCount));
     clip.mX = in.width;

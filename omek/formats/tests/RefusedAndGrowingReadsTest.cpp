@@ -385,16 +385,22 @@ TEST_P(GrowingProgramStream, APictureWhosePacketTheFileEndCutsIsNotThereWithoutA
 
         std::unique_ptr<OmekIo> clip = Open(growing, "count=-1", 0);
         ASSERT_TRUE(clip) << "the growing file was not opened";
+        // The clip holds the pictures whole in the file (as a file cut
+        // short does): the cut one and those shown after one not yet there
+        // are not counted.
         const int count = int(clip->mClipCount);
-        EXPECT_EQ(count, cut + 1) << "the pictures the file holds a part of";
+        EXPECT_LE(count, cut) << "a picture the file holds only a part of is counted";
+        EXPECT_GE(count, cut - 6) << "the pictures whole on the disk";
         int first = -1;
         const int handed = ReadGrowing(*clip, count, &first);
         EXPECT_GE(handed, cut - 6) << "the pictures whole on the disk";
         EXPECT_LE(handed, cut) << "frames handed out that the disk does not hold";
         if (!decoded) {
-            // Up to the cut one, but for a picture shown after a B picture
-            // the file does not hold yet (it would stand in that one's place).
-            EXPECT_EQ(first, handed) << "the coded pictures are handed out up to the cut one";
+            // Every counted one: up to the cut one, but for a picture shown
+            // after a B picture the file does not hold yet (it would stand
+            // in that one's place).
+            EXPECT_EQ(first, -1) << "a picture the clip counts is not handed out";
+            EXPECT_EQ(handed, count);
             EXPECT_GE(handed, cut - 2);
             EXPECT_TRUE(Frame(*clip, cut, false).empty()) << "the cut picture was handed out";
         }

@@ -670,6 +670,7 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
     // stream: nothing is cut off then. An end that cuts a packet says the
     // file is still being written, whatever its reader announced.
     const bool closed = !st.refused && EndsWithEndCode(st);
+    in->open_pictures = 0;
     in->end_cut = !st.refused && !closed && EndCutsAPacket(st) ? 1 : 0;
     const std::int64_t lastGroup = groupBase;
     bool missing = false;
@@ -682,6 +683,7 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
             p.open = p.open || missing;
         }
         p.display = static_cast<std::int64_t>(d);
+        in->open_pictures += p.open ? 1 : 0;
     }
     return true;
 }

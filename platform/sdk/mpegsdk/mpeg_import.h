@@ -100,6 +100,10 @@ struct mpegin_info {
     // start code follows is not handed out, as with growing, until a
     // reopen finds the file grown.
     std::int32_t end_cut;
+    // Video: the pictures at the end of the stream (in display order) that
+    // the file's end may have cut off: none follows the start code of the
+    // next, or one shown before them is not in the file yet.
+    std::int32_t open_pictures;
     void* internal;
 };
 
