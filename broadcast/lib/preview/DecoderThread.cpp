@@ -331,9 +331,12 @@ std::string DecoderThread::Label(const std::string& name, const std::string& add
 
 void DecoderThread::Say(unsigned type, int line, std::string text) const
 {
-    static const std::string kHead = "DecoderThread - ";
-    if (text.compare(0, kHead.size(), kHead) == 0)
-        text.insert(kHead.size(), ChannelLabel() + ": ");
+    // Plain characters, nothing to destroy: a decoder still running while
+    // the process exits says its last lines after the statics are gone.
+    static const char kHead[] = "DecoderThread - ";
+    const std::size_t head = sizeof kHead - 1;
+    if (text.compare(0, head, kHead) == 0)
+        text.insert(head, ChannelLabel() + ": ");
     GlobalOmekLog.Log(type, line, (BROADCAST_DECODER_SOURCE + text).c_str());
 }
 

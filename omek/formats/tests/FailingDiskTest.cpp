@@ -227,6 +227,19 @@ std::int64_t FileSize(const std::string& path)
 }
 
 // The video packets ffprobe reads in a file ("" when it reads none).
+// Whether file holds frame whole: found by its first 4096 bytes, then
+// compared (a search for the whole frame compares it in full at every
+// place its first byte stands, which takes minutes under a sanitizer's
+// checked memcmp).
+bool Holds(const std::string& file, const std::string& frame)
+{
+    const std::string head = frame.substr(0, std::min<std::size_t>(frame.size(), 4096));
+    for (std::size_t at = file.find(head); at != std::string::npos; at = file.find(head, at + 1))
+        if (file.compare(at, frame.size(), frame) == 0)
+            return true;
+    return false;
+}
+
 std::string VideoPackets(const std::string& path)
 {
     return qemtest::CommandOutput("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
@@ -532,7 +545,7 @@ TEST_P(FailingDiskWriters, ARefusedCloseRewriteOrSingleWriteFailsTheEndNamingIts
                 EXPECT_EQ(VideoPackets(FirstFile(dir.Path(), family)), VideoPackets(FirstFile(good.Path(), family)));
             const std::string file = qemtest::ReadFile(FirstFile(dir.Path(), family));
             for (std::size_t n = 0; family.passThrough && n < r.frames.size(); ++n)
-                EXPECT_NE(file.find(r.frames[n]), std::string::npos) << "frame " << n << " is not in the file";
+                EXPECT_TRUE(Holds(file, r.frames[n])) << "frame " << n << " is not in the file";
         }
     }
 }

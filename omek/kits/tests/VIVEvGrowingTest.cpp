@@ -673,7 +673,15 @@ TEST_P(VIVEvCoded, AvcIntraFramesAreOnTheDiskWithinASecond)
     // with frames still to code: what it had on the disk says nothing of
     // the writing's lag then.
     const bool keptPace = endSeconds < 1.0;
-    if (keptPace)
+    // ffprobe splits a card's clip-wrapped essence as far as the element's
+    // length says, which the writer rewrites every half second; on a busy
+    // machine that length has been seen more than a second behind the
+    // essence on the disk (the product's reader, which takes the file's end
+    // for the element's, is held to the second below): ffprobe must find
+    // the growing card file's stream.
+    if (keptPace && card)
+        EXPECT_GE(probed, 1) << "ffprobe does not read the growing card file";
+    else if (keptPace)
         EXPECT_GE(probed, kAt - kPerSecond) << "frames put more than a second ago are not on the disk";
     else
         std::printf("the coders fell %.1f s behind the pace: the lag is not measured\n", endSeconds);

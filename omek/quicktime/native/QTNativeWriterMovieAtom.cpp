@@ -450,26 +450,31 @@ ReturnCode UpdateMovieHeaderDuration(Atomizer& atomizer, QemCore::BufferedIo& io
 ReturnCode UpdateTrackDurations(Atomizer& atomizer, QemCore::BufferedIo& io, std::int64_t fileOffset,
                                 AtomLocationTable& locations, std::int32_t id)
 {
-    typedef ReturnCode (Atomizer::*Updater)(std::uint8_t*, std::int32_t*, AtomLocation&, std::int32_t, std::int32_t);
-    static const struct {
-        Updater updater;
-        const char* name;
-    } updaters[] = {{&Atomizer::UpdateTkhdAtom, "tkhd"}, {&Atomizer::UpdateElstAtom, "elst"},
-                    {&Atomizer::UpdateMdhdAtom, "mdhd"}};
+    static const char* const names[] = {"tkhd", "elst", "mdhd"};
     AtomLocation* records[3] = {&locations.mTkhd[id], &locations.mElst[id], &locations.mMdhd[id]};
     std::uint8_t data[1024];
     std::int32_t filled = 0;
+    // The atom's updater (a switch, not a table of member pointers: the
+    // undefined-behaviour checker misreads calls through those in an
+    // unrolled loop).
+    auto update = [&](int k, AtomLocation& record) {
+        switch (k) {
+        case 0: return atomizer.UpdateTkhdAtom(data, &filled, record, sizeof data, id);
+        case 1: return atomizer.UpdateElstAtom(data, &filled, record, sizeof data, id);
+        default: return atomizer.UpdateMdhdAtom(data, &filled, record, sizeof data, id);
+        }
+    };
     for (int k = 0; k < 3; ++k) {
         AtomLocation& loc = *records[k];
         if (loc.mOffset < 0)
             continue;
         AtomLocation updated = loc;
-        const ReturnCode rc = (atomizer.*updaters[k].updater)(data, &filled, updated, sizeof data, id);
+        const ReturnCode rc = update(k, updated);
         if (rc != ReturnCodeOk) {
             GlobalOmekLog.Logf(OmekLogTrace, rc,
                                OMEK_QT_SOURCE "Writer::UpdateFileDuration - (atomizer.*p_updater[%s])( data, "
                                               "data_filled, atom_new, sizeof( data ), it->mId ) failed",
-                               updaters[k].name);
+                               names[k]);
             return rc;
         }
         std::int64_t at = -1;
@@ -485,7 +490,7 @@ ReturnCode UpdateTrackDurations(Atomizer& atomizer, QemCore::BufferedIo& io, std
             at = fileOffset + loc.mOffset + loc.mValueOffset;
         }
         if (at >= 0) {
-            const ReturnCode written = WriteUpdatedBytes(io, at, bytes, count, "data", updaters[k].name);
+            const ReturnCode written = WriteUpdatedBytes(io, at, bytes, count, "data", names[k]);
             if (written != ReturnCodeOk)
                 return written;
         }
