@@ -645,6 +645,7 @@ TEST_P(VIVEvCoded, AvcIntraFramesAreOnTheDiskWithinASecond)
     std::vector<std::string> growing;
     double endSeconds = 0;
     double lateAt = 0;
+    int onCopy = 0;  // card: the frames the product's reader finds in ffprobe's copy
     {
         Clip clip(c.type);
         ASSERT_TRUE(clip.CreateSequence(path.c_str(), 0, -1, 1920, 1080, c.options));
@@ -659,6 +660,9 @@ TEST_P(VIVEvCoded, AvcIntraFramesAreOnTheDiskWithinASecond)
                         path = entry.path().string();
                 ASSERT_TRUE(qemtest::WriteFile(copy, qemtest::ReadFile(path)));
                 probed = ProbePackets(copy);
+                if (card)
+                    for (const std::string& frame : ReadFrames(copy, kAt))
+                        onCopy += frame.empty() ? 0 : 1;
                 growing = ReadFrames(path, kAt);
             }
             const std::vector<char>& p = pictures[std::size_t(f)];
@@ -674,17 +678,19 @@ TEST_P(VIVEvCoded, AvcIntraFramesAreOnTheDiskWithinASecond)
     // the writing's lag then.
     const bool keptPace = endSeconds < 1.0;
     // ffprobe splits a card's clip-wrapped essence as far as the element's
-    // length says, which the writer rewrites every half second; on a busy
-    // machine that length has been seen more than a second behind the
-    // essence on the disk (the product's reader, which takes the file's end
-    // for the element's, is held to the second below): ffprobe must find
-    // the growing card file's stream.
-    if (keptPace && card)
-        EXPECT_GE(probed, 1) << "ffprobe does not read the growing card file";
-    else if (keptPace)
-        EXPECT_GE(probed, kAt - kPerSecond) << "frames put more than a second ago are not on the disk";
-    else
+    // length says, which the writer rewrites with every package: in the same
+    // copy it finds the frames the product's reader finds there (which takes
+    // the file's end for the element's), but for the last few, whose length
+    // the write-back timer has not put on the disk yet (1 to 3 on a busy
+    // machine; a length rewritten every half second left a burst of
+    // packages, coders catching up, outside it: 1 frame of 11). The
+    // product's reader is held to the second below.
+    if (card)
+        EXPECT_GE(2 * probed, onCopy) << "the element's length on the disk lags its essence";
+    if (!keptPace)
         std::printf("the coders fell %.1f s behind the pace: the lag is not measured\n", endSeconds);
+    else if (!card)
+        EXPECT_GE(probed, kAt - kPerSecond) << "frames put more than a second ago are not on the disk";
     const std::vector<std::string> finished = ReadFrames(path, kFrames);
     for (int k = 0; k < kFrames; ++k)
         ASSERT_FALSE(finished[std::size_t(k)].empty()) << "frame " << k << " of the finished file";
@@ -697,8 +703,9 @@ TEST_P(VIVEvCoded, AvcIntraFramesAreOnTheDiskWithinASecond)
     }
     if (keptPace)
         EXPECT_GE(read, kAt - kPerSecond) << "frames on the disk are not read";
-    std::printf("ffprobe counts %d, the reader reads %d of %d frames put (late %.2f s, end %.2f s)\n", probed, read, kAt,
-                lateAt, endSeconds);
+    std::printf("ffprobe counts %d (the reader %d in its copy), the reader reads %d of %d frames put (late %.2f s, end "
+                "%.2f s)\n",
+                probed, onCopy, read, kAt, lateAt, endSeconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VIVEvCoded, ::testing::ValuesIn(kCoded),

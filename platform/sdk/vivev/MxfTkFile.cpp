@@ -12,7 +12,7 @@
 // in coded order start a body partition every half second whose pack
 // carries the index of the partition before (the footer that of the last),
 // and a clip-wrapped element has its length written as far as its essence
-// goes every half second and at each flush: readers of the growing file
+// goes with every package and at each flush: readers of the growing file
 // find what is there.
 #include "platform/sdk/vivev/MxfTkFile.h"
 
@@ -803,12 +803,12 @@ bool KitFile::WritePackage(Package& p)
         ok = ok && mFile->Write(bytes.data(), bytes.size()) == bytes.size();
         if (ok)
             mClipBytes += bytes.size();
-        const auto now = std::chrono::steady_clock::now();
-        if (ok && now >= mClipLengthDue) {
-            mClipLengthDue = now + std::chrono::milliseconds(500);
-            ok = WriteGrowingClipLength();
-        }
-        return ok;
+        // With every package, not every so often: packages that come in a
+        // burst (coders catching up) would lie beyond the length the disk
+        // has until the next. The head's block, used so often, stays in the
+        // writer's memory: the write costs no read, and the write-back
+        // timer puts it on the disk with the essence.
+        return ok && WriteGrowingClipLength();
     }
     bool picture = false;
     for (const Element& e : p.elements) {

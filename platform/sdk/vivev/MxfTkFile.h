@@ -287,11 +287,10 @@ private:
     // The index entry of the picture element of the package at position.
     CodedEntry IndexMpegPicture(const std::vector<mxflib::UInt8>& element, std::int64_t position);
     mxflib::Position mClipLengthAt = 0;  // the BER length of a clip-wrapped element
-    // The bytes of the clip-wrapped element written, and when its length
-    // is written as far as they go next: a reader of the growing file
+    // The bytes of the clip-wrapped element written; its length is written
+    // as far as they go with every package: a reader of the growing file
     // finds the essence there is.
     mxflib::UInt64 mClipBytes = 0;
-    std::chrono::steady_clock::time_point mClipLengthDue{};
     bool WriteGrowingClipLength();
     mxflib::PartitionPtr mBodyPack;      // the body partition pack as written
 
