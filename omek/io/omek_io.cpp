@@ -110,7 +110,7 @@ void OmekIo::Unlock()
 
 OmekIo::OmekIo() : mLedger(std::make_shared<qemos::FailureRecord>(qemos::FailureScope::Current()))
 {
-    mLedger->SetFirstWriteHook([this](const qemos::TransferFailure& failure) { WordWriteFailure(failure); });
+    mLedger->SetFirstWriteHook([this](const qemos::TransferFailure& failure) { WordFailure(nullptr, failure); });
 }
 
 OmekIo::~OmekIo()

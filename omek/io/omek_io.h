@@ -529,12 +529,13 @@ public:
     // fails while the ledger holds one.
     //
     // A read, or a call that failed, of the clip's own: the message is
-    // "<operation> failed: <the failure>" (a refused read given; the first
-    // write-side failure else). Without a failure it says only what failed,
-    // unless the module has set a message. Always false.
+    // "<operation> failed: <the failure>". Without a failure it says only
+    // what failed, unless the module has set a message. Always false.
     bool NoteFailure(const char* operation, const qemos::TransferFailure& failure);
-    // The ledger's hook: words the message of the first write-side failure.
-    void WordWriteFailure(const qemos::TransferFailure& failure);
+    // Words the message of a failure ("<operation> failed: " before it
+    // unless operation is null, as the ledger's hook calls it) and logs it,
+    // once for each failure.
+    void WordFailure(const char* operation, const qemos::TransferFailure& failure);
     // The latest read of the clip's file, refused, was a read back of what
     // the clip writes (a map for writing of its file cache): the refusal is
     // a failure of its writing. A reader's refused read fails that read

@@ -423,29 +423,25 @@ void OmekIo::NoteReadBackFailure()
         mFile->NoteReadBackFailure();
 }
 
-void OmekIo::WordWriteFailure(const qemos::TransferFailure& failure)
+void OmekIo::WordFailure(const char* operation, const qemos::TransferFailure& failure)
 {
     const std::string described = failure.Describe();
-    mpErrorMessage = KeptText(described);
-    if (FirstNote(described + "/" + std::to_string(failure.offset)))
-        GlobalOmekLog.Logf(OmekLogError, failure.error, OMEK_IO_SOURCE "OmekIo - %s", described.c_str());
-}
-
-bool OmekIo::NoteFailure(const char* operation, const qemos::TransferFailure& given)
-{
-    const std::string what = operation && *operation ? operation : "a file operation";
-    const qemos::TransferFailure failure = given.Failed() ? given : mLedger->FirstWrite();
-    if (!failure.Failed()) {
-        const char* message = mpErrorMessage;
-        if (!message || !*message)
-            mpErrorMessage = KeptText(what + " failed");
-        return false;
-    }
-    const std::string described = failure.Describe();
-    const std::string text = what + " failed: " + described;
+    const std::string text = operation ? std::string(operation) + " failed: " + described : described;
     mpErrorMessage = KeptText(text);
     if (FirstNote(described + "/" + std::to_string(failure.offset)))
-        GlobalOmekLog.Logf(OmekLogError, failure.error, OMEK_IO_SOURCE "OmekIo::NoteFailure - %s", text.c_str());
+        GlobalOmekLog.Logf(OmekLogError, failure.error, OMEK_IO_SOURCE "OmekIo - %s", text.c_str());
+}
+
+bool OmekIo::NoteFailure(const char* operation, const qemos::TransferFailure& failure)
+{
+    const std::string what = operation && *operation ? operation : "a file operation";
+    if (failure.Failed()) {
+        WordFailure(what.c_str(), failure);
+        return false;
+    }
+    const char* message = mpErrorMessage;
+    if (!message || !*message)
+        mpErrorMessage = KeptText(what + " failed");
     return false;
 }
 

@@ -350,14 +350,16 @@ struct Family {
     bool probeCounts = true;
 };
 
+// 1080i 4:2:2 long GOP at 50 Mbit/s, as an XDCAM HD 422 camera records it.
+constexpr const char* kHd422LongGop =
+    "-vf scale=1920:1080 -c:v mpeg2video -g 6 -bf 2 -pix_fmt yuv422p -b:v 50M -flags +ildct+ilme -top 1 -f mpeg2video";
+
 const Family kFamilies[] = {
     {"xdcam_imx", OmekVIVEv::TypeXdcamImx, 720, 576, "pixel=122,fps=25",
      "-vf scale=720:608 -c:v mpeg2video -g 1 -pix_fmt yuv422p -b:v 30M -flags +ildct+ilme -top 1 -f mpeg2video",
      "mpeg", 1},
     {"xdcam_hd", OmekVIVEv::TypeXdcamHd, 1920, 1080, "pixel=137,fps=25",
-     "-vf scale=1920:1080 -c:v mpeg2video -g 6 -bf 2 -pix_fmt yuv422p -b:v 50M -flags +ildct+ilme -top 1 "
-     "-f mpeg2video",
-     "mpeg", 1},
+     kHd422LongGop, "mpeg", 1},
     {"xdcam_hd35", OmekVIVEv::TypeXdcamHd, 1920, 1080, "pixel=138,fps=25",
      "-vf scale=1440:1080 -c:v mpeg2video -profile:v 4 -level:v 4 -g 6 -bf 2 -pix_fmt yuv420p -b:v 35M "
      "-flags +ildct+ilme -top 1 -f mpeg2video",
@@ -369,15 +371,11 @@ const Family kFamilies[] = {
     {"op1a_dnxhd", OmekVIVEv::TypeOp1aDnxhd, 1920, 1080, "pixel=106,fps=25",
      "-vf scale=1920:1080 -c:v dnxhd -b:v 36M -pix_fmt yuv422p -f dnxhd", "", 1},
     {"op1a_mpeg2", OmekVIVEv::TypeOp1aMpeg2, 1920, 1080, "pixel=137,fps=25,channels=2,bits=24",
-     "-vf scale=1920:1080 -c:v mpeg2video -g 6 -bf 2 -pix_fmt yuv422p -b:v 50M -flags +ildct+ilme -top 1 "
-     "-f mpeg2video",
-     "mpeg", 1, 2},
+     kHd422LongGop, "mpeg", 1, 2},
     // Recorded without sound: its sound tracks, there all the same, get
     // silence with each picture.
     {"op1a_mpeg2_silent", OmekVIVEv::TypeOp1aMpeg2, 1920, 1080, "pixel=137,fps=25",
-     "-vf scale=1920:1080 -c:v mpeg2video -g 6 -bf 2 -pix_fmt yuv422p -b:v 50M -flags +ildct+ilme -top 1 "
-     "-f mpeg2video",
-     "mpeg", 1},
+     kHd422LongGop, "mpeg", 1},
     {"op1a_jp2k", OmekVIVEv::TypeOp1aJp2k, 720, 576, "pixel=164,fps=25",
      "-c:v jpeg2000 -pix_fmt yuv422p -f rawvideo", "\xFF\x4F\xFF\x51", 0},
     {"op1a_avcintra", OmekVIVEv::TypeOp1aAvcIntra, 1920, 1080, "pixel=143,fps=25,fields=2,channels=2,bits=24",
