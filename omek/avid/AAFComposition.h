@@ -144,9 +144,25 @@ private:
                                  AAF_TrackList* list);
     std::int32_t AddMasterClip(const aafsdk::IAAFObjectPtr& clip, std::int32_t number, std::int32_t slotID,
                                bool isSound, AAF_TrackList* list);
+    // The segment a Selector selects, through Selectors it selects in
+    // turn (an editor plays that one); the segment itself when it is no
+    // Selector.
+    static aafsdk::HRESULT Selected(aafsdk::IAAFObjectPtr* segment);
+    // The first choice of an EssenceGroup (a master mob's media in several
+    // forms), through nested groups; the segment itself when it is no
+    // group. A group without choices leaves segment null.
+    static aafsdk::HRESULT FirstChoice(aafsdk::IAAFObjectPtr* segment);
+    // Notes why a step stopped (what failed, where: the slot and component,
+    // and the class of the object it stopped at) and returns hr; the first
+    // note of an Open or a BuildTracks stays, and that call logs it once.
+    std::int32_t Refuse(std::int32_t hr, const std::string& what, const std::string& where,
+                        const aafsdk::IAAFObjectPtr& object = nullptr, const std::string& detail = std::string());
+    std::int32_t RefuseLength(const char* what, std::int32_t slot, long long component, std::int64_t value,
+                              const aafsdk::IAAFObjectPtr& object);
 
     aafsdk::IAAFFilePtr mFile;
     aafsdk::IAAFHeaderPtr mHeader;
     std::shared_ptr<const void> mDictionary;
     aafsdk::IAAFObjectPtr mTopMob;
+    std::string mRefusal;
 };
