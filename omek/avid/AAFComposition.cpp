@@ -88,6 +88,7 @@ void AAF_Composition::ReadDescriptor(const IAAFObjectPtr& descriptor, AAF_Essenc
     if (descriptor->QueryInterface(AafInterface::DigitalImageDescriptor, &q) == AAF_S_OK) {
         std::uint32_t layout = 0;
         q->GetFrameLayout(&layout);
+        record->frameLayout = static_cast<std::int32_t>(layout);
         std::uint32_t h = record->height, w = record->width;
         std::int32_t x = 0, y = 0;
         if (q->GetDisplayView(&h, &w, &x, &y) == AAF_S_OK) {
@@ -101,6 +102,7 @@ void AAF_Composition::ReadDescriptor(const IAAFObjectPtr& descriptor, AAF_Essenc
         if (videoInfo.width == 0 && videoInfo.height == 0) {
             videoInfo.width = record->width;
             videoInfo.height = record->height;
+            videoInfo.frameLayout = record->frameLayout;
         }
         q->GetCompression(&record->compression);
         static const std::uint8_t zero[4] = {};
@@ -308,7 +310,7 @@ const wchar_t* AAF_Composition::GetMediaPath(AAF_MobID mobID, std::int32_t slotI
 
 bool AAF_Composition::GetEssenceInfo(AAF_MobID mobID, std::int32_t slotID, aafRational_t* sampleRate,
                                      std::uint32_t* width, std::uint32_t* height, aafUID_t* compression,
-                                     std::int32_t* resolutionID) const
+                                     std::int32_t* resolutionID, std::int32_t* frameLayout) const
 {
     const AAF_EssenceInfo* record = FindEssence(mobID, slotID);
     if (!record)
@@ -323,5 +325,7 @@ bool AAF_Composition::GetEssenceInfo(AAF_MobID mobID, std::int32_t slotID, aafRa
         *compression = record->compression;
     if (resolutionID)
         *resolutionID = record->resolutionID;
+    if (frameLayout)
+        *frameLayout = record->frameLayout;
     return true;
 }

@@ -40,6 +40,9 @@ struct AAF_EssenceInfo {
     std::uint32_t height = 0;  // a frame height: doubled for separate fields
     aafsdk::aafUID_t compression;
     std::int32_t resolutionID = 0;
+    // The frame layout of a picture descriptor (0 full frame, 1 separate
+    // fields, 2 one field, 3 mixed fields); -1 when there is none.
+    std::int32_t frameLayout = -1;
 };
 
 // One piece of a track, in edit units of its slot.
@@ -104,7 +107,7 @@ public:
     const wchar_t* GetMediaPath(AAF_MobID mobID, std::int32_t slotID) const;
     bool GetEssenceInfo(AAF_MobID mobID, std::int32_t slotID, aafsdk::aafRational_t* sampleRate,
                         std::uint32_t* width, std::uint32_t* height, aafsdk::aafUID_t* compression,
-                        std::int32_t* resolutionID) const;
+                        std::int32_t* resolutionID, std::int32_t* frameLayout = nullptr) const;
 
     // Read access for the timeline.
     bool sdkLoaded = false;
