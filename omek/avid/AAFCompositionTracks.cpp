@@ -45,7 +45,8 @@ HRESULT AAF_Composition::Selected(IAAFObjectPtr* segment)
 
 HRESULT AAF_Composition::FirstChoice(IAAFObjectPtr* segment)
 {
-    for (int depth = 0; depth < kMaxSelectorDepth && *segment && (*segment)->Offers(AafInterface::EssenceGroup); ++depth) {
+    for (int depth = 0; depth < kMaxSelectorDepth && *segment && (*segment)->Offers(AafInterface::EssenceGroup);
+         ++depth) {
         std::uint32_t count = 0;
         HRESULT hr = (*segment)->CountChoices(&count);
         if (AafFailed(hr))
@@ -346,7 +347,8 @@ std::int32_t AAF_Composition::WalkSequence(const IAAFObjectPtr& segment, std::in
             if (!AafFailed(q->GetOperationGroup(&group))) {
                 if (AafFailed(group->GetRender(&rendering)))
                     return Refuse(audio ? kAafAudioRenderingMissing : kAafVideoRenderingMissing,
-                                  audio ? "an audio transition has no rendering" : "a video transition has no rendering",
+                                  audio ? "an audio transition has no rendering"
+                                        : "a video transition has no rendering",
                                   at, group);
                 if (AafFailed(hr = ResolveRendering(rendering, &record)))
                     return Refuse(hr, "the transition's rendering names no source", at, rendering);

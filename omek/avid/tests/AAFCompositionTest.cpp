@@ -671,7 +671,8 @@ TEST(AafComposition, EditorsCompositions)
          [&](AafBuilder& b) {
              const Kind D = Kind::DescriptiveMetadata;
              top(b, {picture(b, {Clip(b, P, 10, 1)}),
-                     b.EventSlot(1000, b.Sequence(D, {b.Marker(0x41, D, 5, "descriptive"), b.Marker(0x08, D, 7, "comment")})),
+                     b.EventSlot(1000, b.Sequence(D, {b.Marker(0x41, D, 5, "descriptive"),
+                                                      b.Marker(0x08, D, 7, "comment")})),
                      b.Slot(2, b.Timecode(3600, 10), 1)});
          },
          0, 0, {{0, 10, 0, 1, false}}, {}, 3600},
@@ -731,7 +732,8 @@ TEST(AafComposition, EditorsCompositions)
         {"an audio effect of two inputs is refused with its class and place",
          [&](AafBuilder& b) {
              top(b, {picture(b, {Clip(b, P, 10, 1)}),
-                     b.Slot(2, b.Sequence(S, {b.Effect(S, 10, AafBuilder::kNone, {Clip(b, S, 10, 1), Clip(b, S, 10, 1)})}))});
+                     b.Slot(2, b.Sequence(S, {b.Effect(S, 10, AafBuilder::kNone,
+                                                       {Clip(b, S, 10, 1), Clip(b, S, 10, 1)})}))});
          },
          0, kAafAudioTrackEffectError, {},
          {"an audio effect without rendering has 2 inputs in slot 2, component 0 (a OperationGroup"}},
@@ -768,7 +770,8 @@ TEST(AafComposition, MasterMobsOfEditors)
     b.SourceMob(proxy, b.PictureDescriptor(k25, 1920, 1080, 0, 0x01, 1237, {b.Locator("/m/proxy.mxf")}));
     b.SourceMob(full, b.PictureDescriptor(k25, 1920, 1080, 0, 0x01, 1235, {b.Locator("/m/full.mxf")}));
     b.SourceMob(afile, b.SoundDescriptor({48000, 1}, {b.Locator("/m/a.mxf")}));
-    b.MasterMob(MobId(1), {b.Slot(1, b.EssenceGroup(P, 50, {b.SourceClip(P, 50, proxy, 1), b.SourceClip(P, 50, full, 1)}), 1),
+    const Id group = b.EssenceGroup(P, 50, {b.SourceClip(P, 50, proxy, 1), b.SourceClip(P, 50, full, 1)});
+    b.MasterMob(MobId(1), {b.Slot(1, group, 1),
                            b.Slot(2, b.EdgeCode(50, 99)),
                            b.Slot(3, b.Pulldown(Kind::Timecode, 50, b.Timecode(90000, 50))),
                            b.Slot(4, b.Sequence(S, {b.EssenceGroup(S, 50, {b.SourceClip(S, 50, afile, 1)})}), 1)});

@@ -285,6 +285,26 @@ struct Stored {
         o->Int(0x4801, id, 4).Int(0x4804, 0, 4).Rational(0x4B01, 25, 1).Int(0x4B02, 0, 8).Strong(0x4803, segment);
         return o;
     }
+    ObjectPtr Locator(const std::string& path)
+    {
+        auto o = Make(0x32);
+        o->Data(0x4001, Utf16LE(path));
+        return o;
+    }
+    // A CDCI descriptor of 1080p25 DNxHD media at path.
+    ObjectPtr Picture(const std::string& path)
+    {
+        auto o = Make(0x28);
+        o->Rational(0x3001, 25, 1)
+            .Int(0x3203, 1920, 4)
+            .Int(0x3202, 1080, 4)
+            .Int(0x3209, 1920, 4)
+            .Int(0x3208, 1080, 4)
+            .Int(0x320C, 0, 1)
+            .Data(0x3201, StoredAuid(kDnxhd))
+            .Vector(0x2F01, {Locator(path)});
+        return o;
+    }
     ObjectPtr Mob(std::uint8_t cls, const aafsdk::aafMobID_t& id, std::vector<ObjectPtr> slots)
     {
         auto o = Make(cls);
@@ -330,23 +350,10 @@ Twins MakeTwins()
         t.klv = b.Bytes();
     }
     Stored s;
-    auto locator = [](const std::string& path) {
-        auto o = Make(0x32);
-        o->Data(0x4001, Utf16LE(path));
-        return o;
-    };
-    auto picture = Make(0x28);
-    picture->Rational(0x3001, 25, 1)
-        .Int(0x3203, 1920, 4)
-        .Int(0x3202, 1080, 4)
-        .Int(0x3209, 1920, 4)
-        .Int(0x3208, 1080, 4)
-        .Int(0x320C, 0, 1)
-        .Data(0x3201, StoredAuid(kDnxhd))
-        .Int(kResolutionPid, 1237, 4)
-        .Vector(0x2F01, {locator("/m/v.mxf")});
+    auto picture = s.Picture("/m/v.mxf");
+    picture->Int(kResolutionPid, 1237, 4);
     auto sound = Make(0x42);
-    sound->Rational(0x3001, 48000, 1).Vector(0x2F01, {locator("/m/a.mxf")});
+    sound->Rational(0x3001, 48000, 1).Vector(0x2F01, {s.Locator("/m/a.mxf")});
     auto vmob = s.Mob(0x37, vfile, {});
     vmob->Strong(0x4701, picture);
     auto amob = s.Mob(0x37, afile, {});
@@ -648,17 +655,7 @@ TEST(AafStructuredStorage, AClassTheFileDefinesReadsAsItsParent)
 {
     const auto vfile = MobId(101), master = MobId(1), comp = MobId(60);
     Stored s;
-    auto picture = Make(0x28);
-    picture->Rational(0x3001, 25, 1)
-        .Int(0x3209, 1920, 4)
-        .Int(0x3208, 1080, 4)
-        .Int(0x320C, 0, 1)
-        .Data(0x3201, StoredAuid(kDnxhd))
-        .Vector(0x2F01, {[] {
-                    auto o = Make(0x32);
-                    o->Data(0x4001, Utf16LE("/m/v.mxf"));
-                    return o;
-                }()});
+    auto picture = s.Picture("/m/v.mxf");
     auto vmob = s.Mob(0x37, vfile, {});
     vmob->Strong(0x4701, picture);
     auto mastermob = s.Mob(0x36, master, {s.Slot(1, s.Clip(kPicture, 100, vfile, 0))});

@@ -270,8 +270,8 @@ TEST_F(AmtWrite, WorkflowsAndTotalFrames)
         EXPECT_FALSE(log.HasPart("omit Metadata processing"));
     }
     EXPECT_FALSE(ReadFile(project + "/shared/shared.AAF").empty());
-    EXPECT_EQ(Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" +
-                    media + "/shared.V01.mxf'"),
+    EXPECT_EQ(Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                    "-of csv=p=0 '" + media + "/shared.V01.mxf'"),
               "1\n");
     {
         // The same clip name again: its AAF folder exists, the ingest stops.
