@@ -1144,8 +1144,12 @@ HRESULT IAAFObject::GetIntegerByAuid(const aafUID_t& auid, std::int32_t* value) 
         mxflib::UL key;
         if (file->primer.Find(t, &key) && std::memcmp(key.GetValue(), label, 16) == 0) {
             const auto* v = Prop(t);
-            if (v->size() != 4)
+            if (v->size() != 4) {
+                AafLog("IAAFObject::GetIntegerByAuid", "the property " + Hex(auid.bytes, 16) + " of a " + ClassName() +
+                                                           " is of " + std::to_string(v->size()) +
+                                                           " bytes, no 4-byte integer");
                 return AAFRESULT_NOT_AAF_FILE;
+            }
             *value = static_cast<std::int32_t>(ReadBE(v->data(), 4));
             return AAF_S_OK;
         }
