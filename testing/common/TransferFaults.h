@@ -25,6 +25,16 @@
 
 namespace qemtest {
 
+// The system's spelling of a folder with '/' at its end, as the paths of
+// the descriptors opened under it begin.
+inline std::string FolderPrefix(const std::string& folder)
+{
+    char* resolved = ::realpath(folder.c_str(), nullptr);
+    std::string prefix = resolved ? resolved : folder;
+    std::free(resolved);
+    return prefix + '/';
+}
+
 class TransferFault {
 public:
     TransferFault(const std::string& path, std::int64_t byte, bool writes)
@@ -195,10 +205,7 @@ public:
     EndFault(const std::string& folder, const char* call, bool once = false)
     {
         State& s = Shared();
-        char* resolved = ::realpath(folder.c_str(), nullptr);
-        s.folder = resolved ? resolved : folder;
-        std::free(resolved);
-        s.folder += '/';
+        s.folder = FolderPrefix(folder);
         s.call = call;
         s.once = once;
         s.failed = 0;
@@ -250,10 +257,7 @@ public:
     explicit ShortReads(const std::string& folder)
     {
         State& s = Shared();
-        char* resolved = ::realpath(folder.c_str(), nullptr);
-        s.folder = resolved ? resolved : folder;
-        std::free(resolved);
-        s.folder += '/';
+        s.folder = FolderPrefix(folder);
         s.cut = 0;
         s.next = 0;
         qemos::SetTransferFaultHook(&Cut);
@@ -301,10 +305,7 @@ public:
     {
         State& s = Shared();
         std::lock_guard<std::mutex> lock(s.lock);
-        char* resolved = ::realpath(folder.c_str(), nullptr);
-        s.folder = resolved ? resolved : folder;
-        std::free(resolved);
-        s.folder += '/';
+        s.folder = FolderPrefix(folder);
         s.written.clear();
         s.synced.clear();
         qemos::SetTransferFaultHook(&Written);
@@ -340,9 +341,8 @@ public:
     bool FolderSynced(const std::string& folder) const
     {
         State& s = Shared();
-        char* resolved = ::realpath(folder.c_str(), nullptr);
-        const std::string path = resolved ? resolved : folder;
-        std::free(resolved);
+        std::string path = FolderPrefix(folder);
+        path.pop_back();
         std::lock_guard<std::mutex> lock(s.lock);
         return s.synced.count(path) != 0;
     }
@@ -399,10 +399,7 @@ public:
     explicit FolderFault(const std::string& folder)
     {
         State& s = Shared();
-        char* resolved = ::realpath(folder.c_str(), nullptr);
-        s.folder = resolved ? resolved : folder;
-        std::free(resolved);
-        s.folder += '/';
+        s.folder = FolderPrefix(folder);
         s.failed = 0;
         qemos::SetFolderFaultHook(&Refuse);
     }
