@@ -143,5 +143,3 @@ BENCHMARK(Unbuffered)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecon
 BENCHMARK(Buffered)->UseRealTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();
