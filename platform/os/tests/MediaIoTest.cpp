@@ -596,6 +596,8 @@ TEST(Durability, TheEndSyncsWhatWasWrittenAfterItsLastWrite)
 // child process: its pool of I/O threads starts empty.
 TEST(BlockWriter, ATransferTheTimerCouldNotStartFailsTheNextCall)
 {
+    if (qemtest::kUnderThreadSanitizer)
+        GTEST_SKIP() << "ThreadSanitizer starts no thread in a child forked from threads";
     qemtest::TempDir folder;
     const std::string path = folder.File("file");
     const pid_t child = fork();
