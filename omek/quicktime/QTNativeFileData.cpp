@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
@@ -648,6 +649,34 @@ bool FileData::SampleTablesHold(std::string* reason) const
                           "%u, %u chunks), the track has %llu",
                           int(id), static_cast<unsigned long long>(claimed), entry + 1, entries, chunks,
                           static_cast<unsigned long long>(samples));
+            *reason = text;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool FileData::TimeToSampleHolds(std::string* reason) const
+{
+    for (std::int32_t id = 1; id < TrackSlots; ++id) {
+        const auto& stts = mStbl[id].mStts;
+        const std::int64_t header = mMdia[id].mMdhd.mDuration;
+        if (mMediaType[id] != MajorTypeVideo || !stts.mpData || stts.mEntries < 1 || stts.mTotalSamples <= 0 ||
+            header <= 0)
+            continue;
+        std::uint64_t lasts = 0;  // at most 2^31 entries of 2^64 / 2^31: no sum passes 64 bits
+        for (std::int32_t i = 0; i < stts.mEntries; ++i)
+            lasts += std::uint64_t(stts.mpData[i].mSampleCount) * stts.mpData[i].mSampleDuration;
+        const double period = double(header) / double(stts.mTotalSamples);
+        if (std::abs(double(lasts) - double(header)) <= period + 1.0)
+            continue;
+        if (reason) {
+            char text[240];
+            std::snprintf(text, sizeof text,
+                          "track %d: its time-to-sample table lasts %llu, its media header %lld (%lld samples): "
+                          "frames would be given the samples of others",
+                          int(id), static_cast<unsigned long long>(lasts), static_cast<long long>(header),
+                          static_cast<long long>(stts.mTotalSamples));
             *reason = text;
         }
         return false;

@@ -6,6 +6,7 @@
 #include "omek/quicktime/QTReader.h"
 #include "omek/quicktime/QTSdkReader.h"
 #include "omek/quicktime/QTUtilities.h"
+#include "omek/quicktime/tests/QTTestMovie.h"
 
 #include "platform/qemlog/LogCapture.h"
 #include "platform/sdk/quicktime/QuickTimeMovies.h"
@@ -78,25 +79,6 @@ void OpenSdk(Opened& o, const std::string& path, std::int32_t purpose = 26)
     std::int32_t type = 0;
     ASSERT_EQ(Reader::CreateReader(&o.reader, &type, path.c_str(), "", purpose), 0) << path;
     EXPECT_EQ(type, Reader::TypeSdk);
-}
-
-// Rewrites big-endian fields of a file ffmpeg wrote: value at offset from
-// the first atom of the type (its type field) after the atom "after".
-bool PatchAtom(const std::string& path, const char* after, const char* type, std::size_t offset, std::uint32_t value,
-               int bytes)
-{
-    std::string d = qemtest::ReadFile(path);
-    const std::size_t from = d.find(after);
-    const std::size_t at = from == std::string::npos ? from : d.find(type, from);
-    if (at == std::string::npos || at + offset + std::size_t(bytes) > d.size())
-        return false;
-    for (int k = 0; k < bytes; ++k)
-        d[at + offset + std::size_t(k)] = char(value >> (8 * (bytes - 1 - k)));
-    FILE* f = std::fopen(path.c_str(), "wb");
-    const bool ok = f && std::fwrite(d.data(), 1, d.size(), f) == d.size();
-    if (f)
-        std::fclose(f);
-    return ok;
 }
 
 // The frame of ffmpeg's decode (UYVY at 160x120).
@@ -330,8 +312,8 @@ TEST(QTSdkReader, CineFormResolutionsFollowTheStoredSize)
             std::fclose(f);
         }
         // The raster of the sample description: 28 bytes after its format.
-        ASSERT_TRUE(PatchAtom(path, "stsd", "CFHD", 28, std::uint32_t(c.storedWidth), 2));
-        ASSERT_TRUE(PatchAtom(path, "stsd", "CFHD", 30, std::uint32_t(c.storedHeight), 2));
+        ASSERT_TRUE(qttest::PatchAtom(path, "stsd", "CFHD", 28, std::uint32_t(c.storedWidth), 2));
+        ASSERT_TRUE(qttest::PatchAtom(path, "stsd", "CFHD", 30, std::uint32_t(c.storedHeight), 2));
         Opened o;
         OpenSdk(o, path);
         const std::int32_t video = o.Find(MajorTypeVideo);
@@ -701,8 +683,11 @@ TEST(QTSdkReader, ASampleToChunkTableBeyondTheTracksSamplesIsRefused)
                                           "-t 2 -c:v mpeg2video -c:a pcm_s16le");
     ASSERT_FALSE(honest.empty());
     {
-        Opened o;
-        OpenSdk(o, honest);
+        // A ".mov" of MPEG-2 and PCM opens with the native reader, an
+        // ".mp4" with this one: both refuse the lying table below.
+        std::unique_ptr<Reader> reader;
+        std::int32_t type = 0;
+        ASSERT_EQ(Reader::CreateReader(&reader, &type, honest.c_str(), "", 26), 0);
     }
     const std::string movie = qemtest::ReadFile(honest);
     const std::size_t sound = movie.find("soun");

@@ -152,7 +152,7 @@ struct QTDecompressionSession {
             frames.erase(frames.begin());
         }
     }
-    OSErr Receive(void* source, AVFrame** latest)
+    OSErr Receive(void* source)
     {
         for (;;) {
             const int rc = avcodec_receive_frame(context, frame);
@@ -161,10 +161,6 @@ struct QTDecompressionSession {
             if (rc < 0)
                 return Fail(qtCodecFailedErr, QTL_SOURCE "ICMDecompressionSessionDecodeFrame - avcodec_receive_frame() failed");
             Keep(source);
-            if (latest) {
-                const TimeValue64 pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
-                *latest = frames.count(pts) ? frames[pts].frame : nullptr;
-            }
             av_frame_unref(frame);
         }
     }
@@ -264,41 +260,45 @@ OSErr ICMDecompressionSessionDecodeFrame(ICMDecompressionSessionRef s, const std
 {
     if (!s || !data || bytes <= 0 || !frameTime)
         return Fail(paramErr, QTL_SOURCE "ICMDecompressionSessionDecodeFrame - invalid parameter");
-    if (s->lastFrameNumber > 0 && frameTime->frameNumber > 0 && frameTime->frameNumber <= s->lastFrameNumber)
-        return noErr;  // decoded already since the last flush
-    if (av_new_packet(s->packet, bytes) < 0)
-        return Fail(qtAllocErr, QTL_SOURCE "ICMDecompressionSessionDecodeFrame - out of memory");
-    s->lastSource = source;
-    std::memcpy(s->packet->data, data, std::size_t(bytes));
-    s->packet->pts = frameTime->value;
-    s->packet->dts = AV_NOPTS_VALUE;
-    int rc = avcodec_send_packet(s->context, s->packet);
-    av_packet_unref(s->packet);
-    AVFrame* latest = nullptr;
-    if (rc == AVERROR(EAGAIN)) {
-        OSErr e = s->Receive(source, &latest);
+    // A frame decoded already since the last flush is not given again.
+    if (s->lastFrameNumber <= 0 || frameTime->frameNumber <= 0 || frameTime->frameNumber > s->lastFrameNumber) {
+        if (av_new_packet(s->packet, bytes) < 0)
+            return Fail(qtAllocErr, QTL_SOURCE "ICMDecompressionSessionDecodeFrame - out of memory");
+        s->lastSource = source;
+        std::memcpy(s->packet->data, data, std::size_t(bytes));
+        s->packet->pts = frameTime->value;
+        s->packet->dts = AV_NOPTS_VALUE;
+        int rc = avcodec_send_packet(s->context, s->packet);
+        if (rc == AVERROR(EAGAIN)) {
+            const OSErr e = s->Receive(source);
+            if (e != noErr) {
+                av_packet_unref(s->packet);
+                return e;
+            }
+            rc = avcodec_send_packet(s->context, s->packet);
+        }
+        av_packet_unref(s->packet);
+        if (rc < 0 && rc != AVERROR_INVALIDDATA)
+            return Fail(qtCodecFailedErr, QTL_SOURCE "ICMDecompressionSessionDecodeFrame - avcodec_send_packet() failed");
+        const OSErr e = s->Receive(source);
         if (e != noErr)
             return e;
-        rc = avcodec_send_packet(s->context, s->packet);
+        if (frameTime->frameNumber > 0)
+            s->lastFrameNumber = frameTime->frameNumber;
     }
-    if (rc < 0 && rc != AVERROR_INVALIDDATA)
-        return Fail(qtCodecFailedErr, QTL_SOURCE "ICMDecompressionSessionDecodeFrame - avcodec_send_packet() failed");
-    const OSErr e = s->Receive(source, &latest);
-    if (e != noErr)
-        return e;
-    if (frameTime->frameNumber > 0)
-        s->lastFrameNumber = frameTime->frameNumber;
-    if ((frameTime->flags & kICMFrameTime_Immediately) && latest) {
-        const TimeValue64 pts = latest->pts;
-        const OSErr emitted = s->Emit(latest, source);
-        auto it = s->frames.find(pts);
-        if (it != s->frames.end()) {
-            av_frame_free(&it->second.frame);
-            s->frames.erase(it);
-        }
-        return emitted;
-    }
-    return noErr;
+    if (!(frameTime->flags & kICMFrameTime_Immediately))
+        return noErr;
+    // Emitted at once is the picture of the time asked, once the decoder has
+    // given it back: a decoder that holds a picture until the next one comes
+    // (or for reordering) gives back another frame's first, which stays held
+    // for its own time.
+    auto it = s->frames.find(frameTime->value);
+    if (it == s->frames.end())
+        return noErr;
+    const OSErr emitted = s->Emit(it->second.frame, it->second.source);
+    av_frame_free(&it->second.frame);
+    s->frames.erase(it);
+    return emitted;
 }
 
 OSErr ICMDecompressionSessionSetNonScheduledDisplayTime(ICMDecompressionSessionRef s, TimeValue64 time, TimeScale)
@@ -341,7 +341,7 @@ OSErr ICMDecompressionSessionDrain(ICMDecompressionSessionRef s)
     if (!s)
         return Fail(paramErr, QTL_SOURCE "ICMDecompressionSessionDrain - no session");
     avcodec_send_packet(s->context, nullptr);
-    const OSErr rc = s->Receive(s->lastSource, nullptr);
+    const OSErr rc = s->Receive(s->lastSource);
     avcodec_flush_buffers(s->context);
     s->lastFrameNumber = 0;
     return rc;
