@@ -538,16 +538,23 @@ std::int32_t FixMovieDuration(Movie movie)
     for (std::int32_t i = 1; i <= tracks; ++i) {
         Track track = GetMovieIndTrack(movie, i);
         Media media = GetTrackMedia(track);
-        // The track shows its whole media from time 0 at the media's scale.
+        // The track shows the rest of its media from time 0 at the media's
+        // scale. Its edit's media time stays where it starts: the samples
+        // before it prime the decoder (the 1024 of AAC), and shown they
+        // would put every sample that late.
         if (SetMovieTimeScale(movie, GetMediaTimeScale(media)) != noErr) {
             SR_TRACE(0, "QemQuickTime::Sdk::FixMovieDuration - SetMovieTimeScale() failed");
             return 1;
         }
-        track->edit.present = false;
-        track->edit.editCount = 1;
-        track->edit.mediaTime = 0;
-        track->edit.trackDuration = GetMediaDuration(media);
-        duration = std::max(duration, GetMediaDuration(media));
+        QtLayer::EditInfo& e = track->edit;
+        const TimeValue64 start = std::min(std::max<TimeValue64>(e.mediaTime, 0), GetMediaDuration(media));
+        const TimeValue64 shown = GetMediaDuration(media) - start;
+        e.present = start > 0;
+        e.editCount = 1;
+        e.mediaTime = start;
+        e.firstDuration = e.trackDuration = shown;
+        e.entries.assign(1, QtLayer::EditInfo::Entry{shown, start, 0x10000});
+        duration = std::max(duration, shown);
     }
     movie->duration = duration;
     SR_TRACE(GetMovieDuration(movie), "QemQuickTime::Sdk::FixMovieDuration - movie duration fixed");

@@ -45,9 +45,11 @@ protected:
         }
         return path;
     }
-    static qemtest::ClipOpener Opener(const std::string& path)
+    static qemtest::ClipOpener Opener(const std::string& path, const std::string& options = "")
     {
-        return [path] { return std::unique_ptr<OmekIo>(OmekIo::AutoOpen(path.c_str(), "", 0, nullptr)); };
+        return [path, options] {
+            return std::unique_ptr<OmekIo>(OmekIo::AutoOpen(path.c_str(), options.c_str(), 0, nullptr));
+        };
     }
 
     qemtest::TempDir dir;
@@ -129,6 +131,55 @@ TEST_F(Playing, EveryFrameIsItsOwnPictureInEveryOrder)
                    qemtest::NearestToItsOwnFrame(reinterpret_cast<const std::uint8_t*>(picture.data()), pictureBytes,
                                                  reference, k, c.bgra ? 0 : 1, c.bgra ? 1 : 2);
         });
+    }
+}
+
+// Sound with an encoder's delay (AAC, whose first 1024 samples prime the
+// decoder and which the edit list skips) in M4A, in a sound-only movie and
+// beside pictures: sample 0 is ffmpeg's sample 0, the samples read in order
+// are ffmpeg's within 2 of 16 bits, and every frame's samples are the same
+// however the clip was read before, also past the first segment, where the
+// decoding opens its decoder afresh.
+TEST_F(Playing, SoundWithAnEncoderDelayIsFfmpegsInEveryOrder)
+{
+    const struct {
+        const char* name;
+        std::string arguments;
+        const char* options;
+        int seconds;
+        int tolerance;  // of 16 bits, against ffmpeg's decode
+    } cases[] = {
+        {"aac.m4a", kTone + "-t 1 -c:a aac", "audio=1", 1, 2},
+        {"aac.mov", kTone + "-t 1 -c:a aac", "audio=1", 1, 2},
+        {"aac_with_pictures.mov", kPicture + kTone + "-map 0:v -map 1:a -t 1 -c:v mpeg2video -c:a aac", "audio=1", 1,
+         2},
+        // Without noise substitution the decoder opened afresh at a segment
+        // gives ffmpeg's samples to the bit.
+        {"aac_long_without_noise_substitution.m4a", kTone + "-t 3 -c:a aac -aac_pns 0", "audio=1", 3, 0},
+        // With it (ffmpeg's default), past the first segment the noise of a
+        // band is drawn anew: within the noise's own level of ffmpeg's.
+        {"aac_long.m4a", kTone + "-t 3 -c:a aac", "audio=1", 3, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Ffmpeg(c.name, c.arguments);
+        ASSERT_FALSE(path.empty());
+        const std::string pcm =
+            qemtest::CommandOutput("ffmpeg -v error -i '" + path + "' -map 0:a -f s16le - 2>/dev/null");
+        std::vector<std::int16_t> reference(pcm.size() / 2);
+        std::memcpy(reference.data(), pcm.data(), reference.size() * 2);
+        // ffmpeg's decode keeps the last packet whole (128 samples more).
+        const int samples = 48000 * c.seconds;
+        ASSERT_GE(reference.size(), std::size_t(samples) * 2);
+        {
+            std::unique_ptr<OmekIo> clip = Opener(path, c.options)();
+            ASSERT_TRUE(clip);
+            ASSERT_EQ(clip->mAudio.mChannels, 2);
+            EXPECT_EQ(clip->mAudio.mTotalFrames, samples);
+        }
+        const int perRead = 1920 * c.seconds;
+        qemtest::ExpectSoundPlaysAsFreshReads(Opener(path, c.options), samples / perRead, perRead, reference,
+                                              c.tolerance);
     }
 }
 
