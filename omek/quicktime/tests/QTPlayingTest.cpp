@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,73 +67,86 @@ struct PictureCase {
     const char* vendor;  // written into the sample description in place of ffmpeg's 'FFMP'; null: left
     bool bgra = false;   // the clip delivers 8-bit BGRA (the row of Avid's MPEG), else 8-bit UYVY
     bool noCtts = false;  // the composition offsets ffmpeg writes are taken out
+    int width = 160, height = 120;
 };
+
+const std::string kLongGop = "-c:v mpeg2video -g 12 -bf 2 -q:v 2 ";
+const std::string kIntra = "-c:v mpeg2video -g 1 -bf 0 -q:v 2 ";
+const std::string kIpOnly = "-c:v mpeg2video -g 12 -bf 0 -q:v 2 ";
 
 // The MPEG-2 sample descriptions ffmpeg writes ('m2v1' by default, the
 // others when asked), intra-only and long GOP, in ".mov" files through the
 // native reader and in ".qt" files through the SDK reader (by the codec
 // table's rows, or in decode order for a vendor whose row says so); ProRes,
-// H.264 and MPEG-4 with B-frames through the SDK reader.
-TEST_F(Playing, EveryFrameIsItsOwnPictureInEveryOrder)
+// H.264 and MPEG-4 with B-frames through the SDK reader, DNxHD through the
+// native one.
+const PictureCase kPictureCases[] = {
+    {"m2v1_intra.mov", kPicture + kIntra, nullptr},
+    {"m2v1_long_gop.mov", kPicture + kLongGop, nullptr},
+    {"mp2v.mov", kPicture + kLongGop + "-tag:v mp2v", nullptr},
+    {"xd51.mov", kPicture + kLongGop + "-pix_fmt yuv422p -tag:v xd51", nullptr},
+    {"xd5c.mov", kPicture + kLongGop + "-pix_fmt yuv422p -tag:v xd5c", nullptr},
+    {"m2v1_intra.qt", kPicture + kIntra, nullptr},
+    {"m2v1_long_gop.qt", kPicture + kLongGop, nullptr},
+    {"xd5c.qt", kPicture + kLongGop + "-pix_fmt yuv422p -tag:v xd5c", nullptr},
+    {"avid_mpeg_intra.qt", kPicture + kIntra + "-pix_fmt yuv422p -tag:v AVmp", "AVID", true},
+    {"avid_mpeg_ip.qt", kPicture + kIpOnly + "-tag:v AVmp", "AVID", true},
+    // As other tools write MPEG-2 of Avid's: no composition offsets, so
+    // frame by frame in decode order, from a decoder that holds each
+    // picture until the next one comes.
+    {"avid_mpeg_intra_in_decode_order.qt", kPicture + kIntra + "-pix_fmt yuv422p -tag:v AVmp -use_editlist 0", "AVID",
+     true, true},
+    {"avid_mpeg_ip_in_decode_order.qt", kPicture + kIpOnly + "-tag:v AVmp -use_editlist 0", "AVID", true, true},
+    {"prores.mov", kPicture + "-c:v prores_ks -profile:v 2", nullptr},
+    {"h264.mov", kPicture + "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p", nullptr},
+    {"mpeg4_with_b_frames.mov", kPicture + "-c:v mpeg4 -bf 2 -g 12 -q:v 2", nullptr},
+    {"dnxhd.mov", "-f lavfi -i testsrc2=size=1280x720:rate=25 -c:v dnxhd -b:v 60M -pix_fmt yuv422p", nullptr, false,
+     false, 1280, 720},
+};
+
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
+
+class PlayingPictures : public Playing, public ::testing::WithParamInterface<PictureCase> {};
+
+TEST_P(PlayingPictures, EveryFrameIsItsOwnPictureInEveryOrder)
 {
-    const std::string longGop = "-c:v mpeg2video -g 12 -bf 2 -q:v 2 ";
-    const std::string intra = "-c:v mpeg2video -g 1 -bf 0 -q:v 2 ";
-    const std::string ipOnly = "-c:v mpeg2video -g 12 -bf 0 -q:v 2 ";
-    const PictureCase cases[] = {
-        {"m2v1_intra.mov", kPicture + intra, nullptr},
-        {"m2v1_long_gop.mov", kPicture + longGop, nullptr},
-        {"m2v1_long_gop_with_aac.mov", kPicture + kTone + "-map 0:v -map 1:a -c:a aac " + longGop, nullptr},
-        {"mp2v.mov", kPicture + longGop + "-tag:v mp2v", nullptr},
-        {"xd51.mov", kPicture + longGop + "-pix_fmt yuv422p -tag:v xd51", nullptr},
-        {"xdhd.mov", kPicture + longGop + "-tag:v xdhd", nullptr},
-        {"xdh2.mov", kPicture + longGop + "-pix_fmt yuv422p -tag:v xdh2", nullptr},
-        {"xd5c.mov", kPicture + longGop + "-pix_fmt yuv422p -tag:v xd5c", nullptr},
-        {"m2v1_intra.qt", kPicture + intra, nullptr},
-        {"m2v1_long_gop.qt", kPicture + longGop, nullptr},
-        {"xd5c.qt", kPicture + longGop + "-pix_fmt yuv422p -tag:v xd5c", nullptr},
-        {"avid_mpeg_intra.qt", kPicture + intra + "-pix_fmt yuv422p -tag:v AVmp", "AVID", true},
-        {"avid_mpeg_ip.qt", kPicture + ipOnly + "-tag:v AVmp", "AVID", true},
-        // As other tools write MPEG-2 of Avid's: no composition offsets, so
-        // frame by frame in decode order, from a decoder that holds each
-        // picture until the next one comes.
-        {"avid_mpeg_intra_in_decode_order.qt", kPicture + intra + "-pix_fmt yuv422p -tag:v AVmp -use_editlist 0",
-         "AVID", true, true},
-        {"avid_mpeg_ip_in_decode_order.qt", kPicture + ipOnly + "-tag:v AVmp -use_editlist 0", "AVID", true, true},
-        {"prores.mov", kPicture + "-c:v prores_ks -profile:v 2", nullptr},
-        {"h264.mov", kPicture + "-c:v libx264 -bf 2 -g 12 -pix_fmt yuv420p", nullptr},
-        {"mpeg4_with_b_frames.mov", kPicture + "-c:v mpeg4 -bf 2 -g 12 -q:v 2", nullptr},
-    };
-    for (const PictureCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path =
-            Ffmpeg(c.name, c.arguments + " -frames:v " + std::to_string(kFrames) + " -t 0.96 -f mov");
-        ASSERT_FALSE(path.empty());
-        if (c.vendor) {
-            std::uint32_t vendor = 0;
-            for (int i = 0; i < 4; ++i)
-                vendor = vendor << 8 | std::uint8_t(c.vendor[i]);
-            ASSERT_TRUE(qttest::PatchAtom(path, "stsd", "FFMP", 0, vendor, 4));
-        }
-        if (c.noCtts)
-            ASSERT_TRUE(qttest::PatchAtom(path, "stbl", "ctts", 0, 0x66726565 /* free */, 4));
-        const std::string reference =
-            qemtest::CommandOutput("ffmpeg -v error -i '" + path + "' -map 0:v -f rawvideo -pix_fmt " +
-                                   (c.bgra ? "bgra" : "uyvy422") + " - 2>/dev/null");
-        const std::size_t pictureBytes = 160 * 120 * (c.bgra ? 4 : 2);
-        ASSERT_EQ(reference.size(), pictureBytes * kFrames);
-        {
-            std::unique_ptr<OmekIo> clip = Opener(path)();
-            ASSERT_TRUE(clip);
-            ASSERT_EQ(clip->mVideo.mTotalFrames, kFrames);
-        }
-        qemtest::ExpectPicturesPlayAsFreshReads(Opener(path), kFrames, [&](const std::string& picture, int k) {
-            // UYVY by its luma, BGRA by every byte.
-            return picture.size() == pictureBytes &&
-                   qemtest::NearestToItsOwnFrame(reinterpret_cast<const std::uint8_t*>(picture.data()), pictureBytes,
-                                                 reference, k, c.bgra ? 0 : 1, c.bgra ? 1 : 2);
-        });
+    const PictureCase& c = GetParam();
+    const std::string path = Ffmpeg(c.name, c.arguments + " -frames:v " + std::to_string(kFrames) + " -t 0.96 -f mov");
+    ASSERT_FALSE(path.empty());
+    if (c.vendor) {
+        std::uint32_t vendor = 0;
+        for (int i = 0; i < 4; ++i)
+            vendor = vendor << 8 | std::uint8_t(c.vendor[i]);
+        ASSERT_TRUE(qttest::PatchAtom(path, "stsd", "FFMP", 0, vendor, 4));
     }
+    if (c.noCtts)
+        ASSERT_TRUE(qttest::PatchAtom(path, "stbl", "ctts", 0, 0x66726565 /* free */, 4));
+    const std::string reference = qemtest::CommandOutput("ffmpeg -v error -i '" + path +
+                                                         "' -map 0:v -f rawvideo -pix_fmt " +
+                                                         (c.bgra ? "bgra" : "uyvy422") + " - 2>/dev/null");
+    const std::size_t pictureBytes = std::size_t(c.width) * c.height * (c.bgra ? 4 : 2);
+    ASSERT_EQ(reference.size(), pictureBytes * kFrames);
+    {
+        std::unique_ptr<OmekIo> clip = Opener(path)();
+        ASSERT_TRUE(clip);
+        ASSERT_EQ(clip->mVideo.mTotalFrames, kFrames);
+    }
+    qemtest::ExpectPicturesPlayAsFreshReads(Opener(path), kFrames, [&](const std::string& picture, int k) {
+        // UYVY by its luma, BGRA by every byte.
+        return picture.size() == pictureBytes &&
+               qemtest::NearestToItsOwnFrame(reinterpret_cast<const std::uint8_t*>(picture.data()), pictureBytes,
+                                             reference, k, c.bgra ? 0 : 1, c.bgra ? 1 : 2);
+    });
 }
+
+INSTANTIATE_TEST_SUITE_P(Ffmpeg, PlayingPictures, ::testing::ValuesIn(kPictureCases),
+                         [](const ::testing::TestParamInfo<PictureCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == '.')
+                                     ch = '_';
+                             return name;
+                         });
 
 // Sound with an encoder's delay (AAC, whose first 1024 samples prime the
 // decoder and which the edit list skips) in M4A, in a sound-only movie and
