@@ -38,13 +38,7 @@ protected:
     // when it wrote none.
     std::string Ffmpeg(const std::string& name, const std::string& arguments)
     {
-        const std::string path = dir.File(name);
-        const std::string said = qemtest::CommandOutput("ffmpeg -v error -y " + arguments + " '" + path + "' 2>&1");
-        if (qemtest::ReadFile(path).empty()) {
-            ADD_FAILURE() << said;
-            return {};
-        }
-        return path;
+        return qttest::Ffmpeg(dir, name, arguments);
     }
     static qemtest::ClipOpener Opener(const std::string& path, const std::string& options = "")
     {

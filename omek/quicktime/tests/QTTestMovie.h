@@ -1,9 +1,11 @@
 // Byte builders for hand-made movie files: atoms, the tables of a track and
-// whole tracks, big-endian throughout; and a patch of a field of a movie
-// file an outside tool wrote.
+// whole tracks, big-endian throughout; movies ffmpeg writes, and a patch of
+// a field of a movie file an outside tool wrote.
 #pragma once
 
 #include "testing/common/TestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <initializer_list>
@@ -11,6 +13,19 @@
 #include <utility>
 
 namespace qttest {
+
+// Writes the file name in dir with ffmpeg's arguments; its path, or empty
+// (a test failure with what ffmpeg said) when ffmpeg wrote nothing.
+inline std::string Ffmpeg(const qemtest::TempDir& dir, const std::string& name, const std::string& arguments)
+{
+    const std::string path = dir.File(name);
+    const std::string said = qemtest::CommandOutput("ffmpeg -v error -y " + arguments + " '" + path + "' 2>&1");
+    if (qemtest::ReadFile(path).empty()) {
+        ADD_FAILURE() << said;
+        return {};
+    }
+    return path;
+}
 
 // Rewrites a big-endian field of a file an outside tool wrote: value, of
 // bytes bytes, at offset from the first atom of the type (its type field)
