@@ -664,18 +664,25 @@ bool FileData::TimeToSampleHolds(std::string* reason) const
         if (mMediaType[id] != MajorTypeVideo || !stts.mpData || stts.mEntries < 1 || stts.mTotalSamples <= 0 ||
             header <= 0)
             continue;
-        std::uint64_t lasts = 0;  // at most 2^31 entries of 2^64 / 2^31: no sum passes 64 bits
-        for (std::int32_t i = 0; i < stts.mEntries; ++i)
-            lasts += std::uint64_t(stts.mpData[i].mSampleCount) * stts.mpData[i].mSampleDuration;
-        const double period = double(header) / double(stts.mTotalSamples);
+        // The sum is held once it passes twice the header's (two 32-bit
+        // factors fit 64 bits, their sums might not).
+        const std::uint64_t bound = 2 * std::uint64_t(header) + 2;
+        std::uint64_t lasts = 0;
+        for (std::int32_t i = 0; i < stts.mEntries && lasts <= bound; ++i) {
+            const std::uint64_t entry = std::uint64_t(stts.mpData[i].mSampleCount) * stts.mpData[i].mSampleDuration;
+            lasts = entry > bound - lasts ? bound + 1 : lasts + entry;
+        }
+        // A sample period by the longer of the two.
+        const double period = double(std::max<std::uint64_t>(lasts, std::uint64_t(header))) / double(stts.mTotalSamples);
         if (std::abs(double(lasts) - double(header)) <= period + 1.0)
             continue;
         if (reason) {
             char text[240];
             std::snprintf(text, sizeof text,
-                          "track %d: its time-to-sample table lasts %llu, its media header %lld (%lld samples): "
+                          "track %d: its time-to-sample table lasts %s%llu, its media header %lld (%lld samples): "
                           "frames would be given the samples of others",
-                          int(id), static_cast<unsigned long long>(lasts), static_cast<long long>(header),
+                          int(id), lasts > bound ? "more than " : "",
+                          static_cast<unsigned long long>(lasts > bound ? bound : lasts), static_cast<long long>(header),
                           static_cast<long long>(stts.mTotalSamples));
             *reason = text;
         }

@@ -547,7 +547,8 @@ std::int32_t FixMovieDuration(Movie movie)
             return 1;
         }
         QtLayer::EditInfo& e = track->edit;
-        const TimeValue64 start = std::min(std::max<TimeValue64>(e.mediaTime, 0), GetMediaDuration(media));
+        const TimeValue64 start =
+            e.mediaTime > 0 && e.mediaTime < GetMediaDuration(media) ? e.mediaTime : TimeValue64(0);
         const TimeValue64 shown = GetMediaDuration(media) - start;
         e.present = start > 0;
         e.editCount = 1;
