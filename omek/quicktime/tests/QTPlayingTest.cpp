@@ -10,11 +10,13 @@
 #include "omek/io/omek_io.h"
 #include "omek/quicktime/tests/QTTestMovie.h"
 #include "platform/qemlog/LogCapture.h"
+#include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
 #include "testing/mediaio/ClipPlaying.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <ostream>
