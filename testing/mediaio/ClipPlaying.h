@@ -50,6 +50,15 @@ inline std::vector<std::int32_t> ClipSound(OmekIo& clip, std::int64_t first, int
 
 using ClipOpener = std::function<std::unique_ptr<OmekIo>()>;
 
+// A test case's name from a fixture's file name ("d10.mxf" -> "d10_mxf").
+inline std::string CaseName(std::string fileName)
+{
+    for (char& c : fileName)
+        if (c == '.')
+            c = '_';
+    return fileName;
+}
+
 // The frames 0 .. frames - 1 of the clip open() makes, each read on a clip
 // of its own, must each be isItsFrame(picture, k); then one clip plays
 // them in every order and must give each frame the fresh clip's picture.

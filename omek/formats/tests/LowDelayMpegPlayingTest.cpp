@@ -95,12 +95,6 @@ TEST_P(LowDelayMpeg, EveryFrameIsItsOwnPictureInEveryOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ffmpeg, LowDelayMpeg, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<LowDelayCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (ch == '.')
-                                     ch = '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<LowDelayCase>& info) { return qemtest::CaseName(info.param.name); });
 
 }  // namespace

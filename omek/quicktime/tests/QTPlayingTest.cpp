@@ -115,8 +115,9 @@ TEST_P(PlayingPictures, EveryFrameIsItsOwnPictureInEveryOrder)
             vendor = vendor << 8 | std::uint8_t(c.vendor[i]);
         ASSERT_TRUE(qttest::PatchAtom(path, "stsd", "FFMP", 0, vendor, 4));
     }
-    if (c.noCtts)
+    if (c.noCtts) {
         ASSERT_TRUE(qttest::PatchAtom(path, "stbl", "ctts", 0, 0x66726565 /* free */, 4));
+    }
     const std::string reference = qemtest::CommandOutput("ffmpeg -v error -i '" + path +
                                                          "' -map 0:v -f rawvideo -pix_fmt " +
                                                          (c.bgra ? "bgra" : "uyvy422") + " - 2>/dev/null");
@@ -136,13 +137,7 @@ TEST_P(PlayingPictures, EveryFrameIsItsOwnPictureInEveryOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ffmpeg, PlayingPictures, ::testing::ValuesIn(kPictureCases),
-                         [](const ::testing::TestParamInfo<PictureCase>& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (ch == '.')
-                                     ch = '_';
-                             return name;
-                         });
+                         [](const ::testing::TestParamInfo<PictureCase>& info) { return qemtest::CaseName(info.param.name); });
 
 // Sound with an encoder's delay (AAC, whose first 1024 samples prime the
 // decoder and which the edit list skips) in M4A, in a sound-only movie and
