@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <new>
 
 #define NR_ERROR(text) GlobalOmekLog.Log(OmekLogError, __LINE__, OMEK_QEM_QT_SOURCE text)
@@ -127,6 +128,14 @@ ReturnCode Reader::Init(const char* path, const char* options)
     ReturnCode rc = mpParser->Parse(path);
     if (rc != ReturnCodeOk)
         NR_TRACE(rc, "Native::Reader::Init - Native::Parser::Parse() failed");
+    // Tables that contradict each other are refused: read as they stand they
+    // would hand out other samples than the ones asked for.
+    std::string reason;
+    if (rc == ReturnCodeOk && (!mpFileData->SampleTablesHold(&reason) || !mpFileData->TimeToSampleHolds(&reason))) {
+        GlobalOmekLog.Logf(OmekLogError, __LINE__, OMEK_QEM_QT_SOURCE "Native::Reader::Init - %s refused: %s", path,
+                           reason.c_str());
+        rc = ReturnCodeInvalidAtoms;
+    }
     if (!Open(path)) {
         NR_TRACE(ReturnCodeFailure, "Native::Reader::Init - UnbufferedIo::Open() failed");
         rc = ReturnCodeFailure;
