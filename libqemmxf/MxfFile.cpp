@@ -1039,8 +1039,24 @@ void MxfFile::SetVersionInfo(const QemCore::ProductVersion& version)
     });
 }
 
+namespace {
+std::mutex gPlatformTextLock;
+std::string gFixedPlatformText;
+}  // namespace
+
+void MxfFile::SetFixedPlatformText(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(gPlatformTextLock);
+    gFixedPlatformText = text;
+}
+
 std::string MxfFile::PlatformText()
 {
+    {
+        std::lock_guard<std::mutex> lock(gPlatformTextLock);
+        if (!gFixedPlatformText.empty())
+            return gFixedPlatformText;
+    }
     std::string text = "Linux";
     struct utsname name;
     if (uname(&name) == 0) {

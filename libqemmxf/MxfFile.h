@@ -129,6 +129,10 @@ public:
     mxflib::MDObjectPtr BuildIdentification(const MxfTimeStamp& time);
     // The operating system as the Identification names it.
     static std::string PlatformText();
+    // Test seam: the platform text of every writer from now on (a file
+    // written on another machine then has the same bytes); empty gives the
+    // system's back.
+    static void SetFixedPlatformText(const std::string& text);
 
 protected:
     // Helpers of the flavours' PrepareFileStructure; owned by the caller.
