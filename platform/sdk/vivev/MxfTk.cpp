@@ -285,12 +285,12 @@ std::uint64_t FlushProgress()
     return p.count;
 }
 
-std::uint64_t WaitFlushProgress(std::uint64_t seen, int waitMs)
+std::uint64_t WaitFlushProgress(std::uint64_t seen, std::int64_t waitMicroseconds)
 {
     Progress& p = TheProgress();
     std::unique_lock<std::mutex> guard(p.lock);
-    if (waitMs > 0)
-        p.changed.wait_for(guard, std::chrono::milliseconds(waitMs), [&] { return p.count != seen; });
+    if (waitMicroseconds > 0)
+        p.changed.wait_for(guard, std::chrono::microseconds(waitMicroseconds), [&] { return p.count != seen; });
     return p.count;
 }
 

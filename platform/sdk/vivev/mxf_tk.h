@@ -72,9 +72,9 @@ bool mxfunc29(char* destination, const char16_t* source, int count);
 // whose write came back "not yet" waits for the count to pass the value it
 // read before that write instead of trying again after a fixed pause.
 std::uint64_t FlushProgress();
-// Waits until FlushProgress() differs from seen, at most waitMs
-// milliseconds; answers FlushProgress().
-std::uint64_t WaitFlushProgress(std::uint64_t seen, int waitMs);
+// Waits until FlushProgress() differs from seen, at most waitMicroseconds;
+// answers FlushProgress().
+std::uint64_t WaitFlushProgress(std::uint64_t seen, std::int64_t waitMicroseconds);
 
 // ---------------------------------------------------------------------------
 // Kit objects
