@@ -166,6 +166,10 @@ const WriterFamily kWriters[] = {
      Essence::Uyvy, 2, false, false},
     {"kit_opatom", "opencubemxftk", "rec.mxf", "pixel=106,fps=25,essence=1", 1920, 1080, Essence::Dnxhd36, 0,
      true, false},
+    // The same writer coding the pictures it is given (its coder's threads
+    // write the frames).
+    {"kit_opatom_coded", "opencubemxftk", "rec.mxf", "pixel=106,fps=25,essence=1", 1920, 1080, Essence::Uyvy, 0,
+     false, false},
     {"avid_opatom", "amtmxf", "rec.mxf", "pixel=97,fps=25,channels=2,bits=24", 1920, 1080, Essence::Dnxhd120, 2,
      true, false, "rec.V01.mxf", "amtmxf", "rec.AAF"},
     {"mxf_xdcam_dv", "xdcamdvfreemxf", "rec.mxf", "pixel=133,fps=25,essence=3,channels=4,bits=16", 720, 576,
@@ -200,6 +204,7 @@ const WriterFamily kWriters[] = {
 };
 
 struct Recording {
+    bool created = false;        // CreateSequence's result
     int put = 0;                 // frames (and their sound) taken
     bool ended = false;          // EndWriting's result
     std::string putMessage;      // the clip's error message when it refused a frame ("" while none was refused)
@@ -249,9 +254,10 @@ std::string VideoPackets(const std::string& path)
 // Records kFrames frames as a recorder does: it stops at the first frame
 // the clip refuses and ends the recording (unless end is false: then the
 // clip goes without an end of writing); beforeDestruction runs just before
-// the clip goes.
+// the clip goes. A clip that is not created is a test's failure unless
+// mayRefuse: then the recording's message is the clip's.
 Recording Record(const WriterFamily& family, const std::string& folder, bool end = true,
-                 const std::function<void()>& beforeDestruction = nullptr)
+                 const std::function<void()>& beforeDestruction = nullptr, bool mayRefuse = false)
 {
     Recording r;
     const std::string path = folder + "/" + family.file;
@@ -261,8 +267,11 @@ Recording Record(const WriterFamily& family, const std::string& folder, bool end
     const bool created = family.essence == Essence::None
                              ? clip && clip->CreateSequence(path.c_str(), (std::string(family.options) + ",count=-1").c_str())
                              : clip && clip->CreateSequence(path.c_str(), 0, -1, family.x, family.y, family.options);
+    r.created = created;
     if (!created) {
-        ADD_FAILURE() << family.name << ": the clip was not created";
+        if (!mayRefuse)
+            ADD_FAILURE() << family.name << ": the clip was not created";
+        r.message = clip && clip->mpErrorMessage ? clip->mpErrorMessage.load() : "";
         return r;
     }
     const bool compressed = family.essence == Essence::Dv || family.essence == Essence::Dnxhd36 ||
@@ -493,31 +502,37 @@ TEST_P(FailingDiskWriters, ARefusedCloseRewriteOrSingleWriteFailsTheEndNamingIts
     ASSERT_TRUE(reference.ended) << reference.message;
     const std::int64_t size = FileSize(FirstFile(good.Path(), family));
     ASSERT_GT(size, 0);
-    enum Kind { Close, Rewrite, Once, First, ReadBack };
+    enum Kind { Close, Sync, SyncOnce, Rewrite, Once, First, FirstFull, ReadBack };
     const struct {
         const char* what;
         Kind kind;
         const char* call;
+        const char* reason;
     } faults[] = {
-        {"a refused close", Close, "close()"},
-        {"a refused last byte of the head's rewrite", Rewrite, "pwrite()"},
-        {"one refused write, then good ones", Once, "pwrite()"},
-        {"the first write refused", First, "write"},
-        {"the writer's read back of its head refused", ReadBack, "pread()"},
+        {"a refused close", Close, "close()", "Input/output error"},
+        // A refused sync is a lost write: taken on a later try, it still is.
+        {"a refused sync", Sync, "fdatasync()", "Input/output error"},
+        {"a sync refused once, then taken", SyncOnce, "fdatasync()", "Input/output error"},
+        {"a refused last byte of the head's rewrite", Rewrite, "pwrite()", "Input/output error"},
+        {"one refused write, then good ones", Once, "pwrite()", "Input/output error"},
+        {"the first write refused", First, "write", "Input/output error"},
+        {"the first write on a full disk", FirstFull, "write", "No space left on device"},
+        {"the writer's read back of its head refused", ReadBack, "pread()", "Input/output error"},
     };
     for (const auto& f : faults) {
         SCOPED_TRACE(f.what);
         qemtest::TempDir dir;
         Recording r;
         int refused = 0;
-        if (f.kind == Close) {
-            qemtest::EndFault fault(dir.Path(), "close()");
+        if (f.kind == Close || f.kind == Sync || f.kind == SyncOnce) {
+            qemtest::EndFault fault(dir.Path(), f.call, f.kind == SyncOnce);
             r = Record(family, dir.Path());
             refused = fault.Failed();
         } else {
-            const qemtest::DiskFault::Kind kind = f.kind == Rewrite ? qemtest::DiskFault::Rewrite
-                                                  : f.kind == Once  ? qemtest::DiskFault::Once
-                                                                    : qemtest::DiskFault::Bad;
+            const qemtest::DiskFault::Kind kind = f.kind == Rewrite     ? qemtest::DiskFault::Rewrite
+                                                  : f.kind == Once      ? qemtest::DiskFault::Once
+                                                  : f.kind == FirstFull ? qemtest::DiskFault::Full
+                                                                        : qemtest::DiskFault::Bad;
             qemtest::DiskFault fault(dir.Path(), kind, f.kind != ReadBack, f.kind == Once ? size / 3 : 0,
                                      f.kind == Rewrite ? size * 9 / 10 : -1);
             r = Record(family, dir.Path());
@@ -529,12 +544,14 @@ TEST_P(FailingDiskWriters, ARefusedCloseRewriteOrSingleWriteFailsTheEndNamingIts
         }
         ASSERT_GT(refused, 0) << "the fault was not met";
         EXPECT_FALSE(r.ended);
-        for (const std::string& part : {dir.Path() + "/", std::string(f.call), std::string("Input/output error")})
+        for (const std::string& part : {dir.Path() + "/", std::string(f.call), std::string(f.reason)})
             EXPECT_NE(r.message.find(part), std::string::npos) << part << " not in: " << r.message;
-        // A frame refused for a write refused says why when it is refused.
+        // A frame refused for a write refused says which, where and why when
+        // it is refused (the writer's own words add to the failure's).
         if (!r.putMessage.empty() && f.kind != ReadBack)
-            EXPECT_NE(r.putMessage.find("Input/output error"), std::string::npos)
-                << "frame " << r.put << " refused with: " << r.putMessage;
+            for (const std::string& part : {dir.Path() + "/", std::string(f.call), std::string(f.reason)})
+                EXPECT_NE(r.putMessage.find(part), std::string::npos)
+                    << part << " not in the message of frame " << r.put << ": " << r.putMessage;
         if (f.kind == Rewrite) {
             EXPECT_GE(FileSize(FirstFile(dir.Path(), family)), size) << "the file lost what the disk took";
             // An MXF file has its metadata in the footer too: ffprobe reads
@@ -548,6 +565,64 @@ TEST_P(FailingDiskWriters, ARefusedCloseRewriteOrSingleWriteFailsTheEndNamingIts
                 EXPECT_TRUE(Holds(file, r.frames[n])) << "frame " << n << " is not in the file";
         }
     }
+}
+
+// A recording on a good disk, into a folder it makes: when EndWriting has
+// returned good, every file it wrote was synced after its last write, and
+// so was the folder it made (seen below the product).
+TEST_P(FailingDiskWriters, AGoodEndHasEveryFileOnTheDisk)
+{
+    const WriterFamily& family = GetParam();
+    qemtest::TempDir dir;
+    // A writer that makes no folder records in the one there is.
+    std::string folder = dir.File("made");
+    bool makesFolders = true;
+    std::vector<std::string> unsynced;
+    std::size_t written = 0;
+    bool folderSynced = false;
+    Recording r;
+    for (int attempt = 0; attempt < 2 && r.put < kFrames; ++attempt) {
+        qemtest::SyncWatch watch(dir.Path());
+        r = Record(family, folder, true, [&] {
+            unsynced = watch.Unsynced();
+            written = watch.Written();
+            folderSynced = watch.FolderSynced(folder);
+        }, true);
+        if (r.put == 0 && !std::filesystem::exists(folder)) {
+            makesFolders = false;
+            folder = dir.Path();
+        }
+    }
+    ASSERT_EQ(r.put, kFrames) << r.putMessage;
+    ASSERT_TRUE(r.ended) << r.message;
+    EXPECT_GT(written, 0u) << "no write of the recording was seen";
+    EXPECT_TRUE(unsynced.empty()) << "written after their last sync: " << ::testing::PrintToString(unsynced);
+    if (makesFolders)
+        EXPECT_TRUE(folderSynced) << "the folder the recording made was not synced";
+}
+
+// The folder a recording names does not exist, and the disk refuses to
+// make it: the recording fails (at its creation, a frame or its end), and
+// its message names the folder, the call and the system's reason (of the
+// file's opening, for a writer that makes no folder).
+TEST_P(FailingDiskWriters, ARefusedFolderNamesTheFolderTheCallAndTheReason)
+{
+    const WriterFamily& family = GetParam();
+    qemtest::TempDir dir;
+    const std::string folder = dir.File("refused");
+    Recording r;
+    int refused = 0;
+    {
+        qemtest::FolderFault fault(dir.Path());
+        r = Record(family, folder, true, nullptr, true);
+        refused = fault.Failed();
+    }
+    EXPECT_FALSE(r.created && r.ended);
+    // A writer that makes no folder fails to make its file there.
+    const std::string message = r.created && r.put < kFrames ? r.putMessage : r.message;
+    for (const std::string& part : {folder, std::string(refused > 0 ? "mkdir()" : "() of "),
+                                    std::string(refused > 0 ? "Permission denied" : "No such file or directory")})
+        EXPECT_NE(message.find(part), std::string::npos) << part << " not in: " << message;
 }
 
 // A recording the program drops without ending it is ended as the clip
@@ -820,6 +895,24 @@ void MakeExrSequence(const std::string& pattern)
     }
 }
 
+// A JPEG 2000 sequence that OpenJPEG's opj_compress makes of ffmpeg's
+// pictures.
+void MakeJp2Sequence(const std::string& pattern)
+{
+    const std::string folder = pattern.substr(0, pattern.find_last_of('/'));
+    qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v " +
+                           std::to_string(kFrames) + " -pix_fmt rgb24 -start_number 0 -f image2 '" + folder +
+                           "/src%04d.png' 2>&1");
+    for (int n = 0; n < kFrames; ++n) {
+        char name[512], source[512];
+        std::snprintf(name, sizeof name, pattern.c_str(), n);
+        std::snprintf(source, sizeof source, "%s/src%04d.png", folder.c_str(), n);
+        qemtest::CommandOutput("opj_compress -i '" + std::string(source) + "' -o '" + std::string(name) +
+                               "' >/dev/null 2>&1");
+        std::remove(source);
+    }
+}
+
 const ReaderFamily kReaders[] = {
     {"gxf", "in.gxf", "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv420p -an -f gxf"},
     {"mxf_op1a", "in.mxf", "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv420p -an -f mxf"},
@@ -828,6 +921,12 @@ const ReaderFamily kReaders[] = {
     {"dv", "in.dv", "-s 720x576 -r 25 -c:v dvvideo -pix_fmt yuv420p -an -f dv", Place::Even},
     {"dpx", "in%04d.dpx", "-s 256x128 -c:v dpx -pix_fmt rgb48le -start_number 0 -f image2"},
     {"tiff", "in%04d.tif", "-s 256x128 -c:v tiff -pix_fmt rgb24 -start_number 0 -f image2"},
+    // Compressed stills, decoded: the refused place in the middle of each
+    // file.
+    {"png", "in%04d.png", "-s 720x576 -c:v png -pix_fmt rgb24 -start_number 0 -f image2", Place::Middle, true},
+    {"jpeg", "in%04d.jpg", "-s 720x576 -c:v mjpeg -q:v 2 -pix_fmt yuvj444p -start_number 0 -f image2",
+     Place::Middle, true},
+    {"jpeg2000", "in%04d.jp2", nullptr, Place::Middle, true, 0, MakeJp2Sequence},
     {"exr", "in%04d.exr", nullptr, Place::Middle, true, 0, MakeExrSequence},
     // Sound: 8 channels of 24 bits.
     {"wave", "in.wav", "-ac 8 -c:a pcm_s24le -f wav", Place::Even, false, 24},
@@ -907,6 +1006,21 @@ std::vector<std::string> ReadAll(const ReaderFamily& family, const std::string& 
     return frames;
 }
 
+// The family's file (or frame files) in dir.
+void MakeReaderFile(const ReaderFamily& family, const qemtest::TempDir& dir)
+{
+    if (family.make)
+        ASSERT_NO_FATAL_FAILURE(family.make(dir.File(family.file)));
+    else if (family.soundBytes > 0)
+        qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" +
+                               std::to_string(kFrames * kSamplesPerFrame / 48000.0) + " " + family.encode + " '" +
+                               dir.File(family.file) + "' 2>&1");
+    else
+        qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v " +
+                               std::to_string(kFrames) + " " + family.encode + " '" + dir.File(family.file) +
+                               "' 2>&1");
+}
+
 // Where ffprobe places packet n of the file's first stream and its size;
 // false when it does not say.
 bool ProbedPacket(const std::string& path, int n, std::size_t* at, std::size_t* size)
@@ -933,16 +1047,7 @@ TEST_P(FailingDiskReaders, ARefusedReadFailsTheFramesItTouchesAndNoOther)
 {
     const ReaderFamily& family = GetParam();
     qemtest::TempDir dir;
-    if (family.make)
-        ASSERT_NO_FATAL_FAILURE(family.make(dir.File(family.file)));
-    else if (family.soundBytes > 0)
-        qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" +
-                               std::to_string(kFrames * kSamplesPerFrame / 48000.0) + " " + family.encode + " '" +
-                               dir.File(family.file) + "' 2>&1");
-    else
-        qemtest::CommandOutput("ffmpeg -v error -y -f lavfi -i testsrc=size=1920x1080:rate=25 -frames:v " +
-                               std::to_string(kFrames) + " " + family.encode + " '" + dir.File(family.file) +
-                               "' 2>&1");
+    ASSERT_NO_FATAL_FAILURE(MakeReaderFile(family, dir));
     const std::vector<std::string> good = ReadAll(family, dir.Path());
     ASSERT_EQ(good.size(), std::size_t(kFrames));
     for (int n = 0; n < kFrames; ++n)
@@ -991,7 +1096,90 @@ TEST_P(FailingDiskReaders, ARefusedReadFailsTheFramesItTouchesAndNoOther)
     }
 }
 
+// The disk returns fewer bytes than asked without an error, by counts of
+// any size (a network or FUSE file system): every frame reads what a good
+// disk gives, byte for byte; no read takes a short one for the file's end.
+TEST_P(FailingDiskReaders, ShortReadsReadEveryFrameAsAGoodDiskDoes)
+{
+    const ReaderFamily& family = GetParam();
+    qemtest::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(MakeReaderFile(family, dir));
+    const std::vector<std::string> good = ReadAll(family, dir.Path());
+    ASSERT_EQ(good.size(), std::size_t(kFrames));
+    std::vector<std::string> read;
+    int cut = 0;
+    {
+        qemtest::ShortReads fault(dir.Path());
+        read = ReadAll(family, dir.Path());
+        cut = fault.Failed();
+    }
+    EXPECT_GT(cut, 0) << "no read was cut short";
+    ASSERT_EQ(read.size(), good.size());
+    for (int n = 0; n < kFrames; ++n) {
+        ASSERT_FALSE(good[std::size_t(n)].empty()) << "frame " << n;
+        EXPECT_TRUE(read[std::size_t(n)] == good[std::size_t(n)])
+            << "frame " << n << ": " << read[std::size_t(n)].size() << " bytes, " << good[std::size_t(n)].size()
+            << " from a good disk";
+    }
+}
+
+// A file cut inside its middle frame (a still of a sequence: cut to half
+// its bytes) or inside its last one (a movie whose sample table lies ahead
+// of its samples): that frame is refused, never handed out short or
+// decoded from part of its bytes, and every other frame reads as before.
+namespace {
+
+class FailingDiskCutFrames : public FailingDisk, public ::testing::WithParamInterface<ReaderFamily> {};
+
+// The rows of stills, and the movie.
+std::vector<ReaderFamily> CutRows()
+{
+    std::vector<ReaderFamily> rows;
+    for (const ReaderFamily& f : kReaders)
+        if (SequenceOf(f) || std::string(f.name) == "mov")
+            rows.push_back(f);
+    return rows;
+}
+
+}  // namespace
+
+TEST_P(FailingDiskCutFrames, AFrameCutShortIsRefusedAndNoOther)
+{
+    const ReaderFamily& family = GetParam();
+    qemtest::TempDir dir;
+    ReaderFamily movie = family;
+    const std::string encode = family.encode ? std::string(family.encode) + " -movflags +faststart" : "";
+    if (!SequenceOf(family))
+        movie.encode = encode.c_str();
+    ASSERT_NO_FATAL_FAILURE(MakeReaderFile(movie, dir));
+    const std::vector<std::string> good = ReadAll(family, dir.Path());
+    ASSERT_EQ(good.size(), std::size_t(kFrames));
+    const int bad = SequenceOf(family) ? kFrames / 2 : kFrames - 1;
+    const std::string path = SequenceOf(family) ? FrameFile(dir.Path(), family, bad) : dir.File(family.file);
+    std::size_t cut = std::size_t(FileSize(path)) / 2;
+    if (!SequenceOf(family)) {
+        const std::string& last = good[std::size_t(bad)];
+        const std::size_t at = qemtest::ReadFile(path).find(last.substr(0, 4096));
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(at + last.size(), std::size_t(FileSize(path))) << "the last frame does not end the file";
+        cut = at + last.size() / 2;
+    }
+    std::filesystem::resize_file(path, cut);
+    const std::vector<std::string> read = ReadAll(family, dir.Path());
+    ASSERT_EQ(read.size(), good.size());
+    for (int n = 0; n < kFrames; ++n) {
+        ASSERT_FALSE(good[std::size_t(n)].empty()) << "frame " << n;
+        if (n == bad)
+            EXPECT_TRUE(read[std::size_t(n)].empty()) << "frame " << n << " handed out cut: "
+                                                      << read[std::size_t(n)].size() << " bytes";
+        else
+            EXPECT_TRUE(read[std::size_t(n)] == good[std::size_t(n)]) << "frame " << n;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, FailingDiskReaders, ::testing::ValuesIn(kReaders),
+                         [](const ::testing::TestParamInfo<ReaderFamily>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Families, FailingDiskCutFrames, ::testing::ValuesIn(CutRows()),
                          [](const ::testing::TestParamInfo<ReaderFamily>& info) { return info.param.name; });
 
 namespace {

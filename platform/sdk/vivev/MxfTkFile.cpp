@@ -1054,6 +1054,21 @@ bool SetAvidOpAtomPackageUmids(I_avid_op_atom_file* file, const unsigned char ma
     return true;
 }
 
+bool SetAvidOpAtomClipTracks(I_avid_op_atom_file* file, const avid_clip_track* tracks, int count)
+{
+    static const char* const kEntry = "SetAvidOpAtomClipTracks";
+    if (!detail::Enter(kEntry))
+        return false;
+    auto* kit = dynamic_cast<detail::KitFile*>(file);
+    if (!kit || count < 0 || (count > 0 && !tracks)) {
+        detail::Error(__LINE__, kEntry, "bad arguments");
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(kit->mMetaLock);
+    kit->mClipTracks.assign(tracks, tracks + count);
+    return true;
+}
+
 bool NewStreamMaterialInterface(I_stream_material** material, I_essence_stream_task* task, int kind,
                                 const I_rational* editRate, int)
 {
