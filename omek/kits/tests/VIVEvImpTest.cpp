@@ -254,7 +254,7 @@ TEST_F(VIVEvImpTest, AWriteWaitsForRoomNotForAPause)
             given += chunk;
         }
     }
-    VIVEvImp::SetRetrySleep(std::chrono::microseconds(20));
+    VIVEvImp::SetRetrySleep(kRetryPause);
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), kPause.count());
     const std::string pcm =
         Shell("ffmpeg -v error -i '" + mDir.File("roomA1.mxf") + "' -map 0:a:0 -c copy -f data - 2>/dev/null");
