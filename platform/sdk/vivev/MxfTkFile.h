@@ -193,6 +193,8 @@ private:
     void Assemble(bool final);
     bool PackageReady() const;
     Package TakePackage(bool force, bool last);
+    // Queues a package for the flush thread (under mQueueLock).
+    void Enqueue(Package package);
     // Makes room in a full stream that waits for the others: its oldest
     // package goes with silence or an empty ANC element for what is late.
     void ForcePackages(Stream& full, int size);

@@ -66,6 +66,16 @@ bool CloseMXF_TK();
 bool mxfunc28(char16_t* destination, const char* source, int count);
 bool mxfunc29(char* destination, const char16_t* source, int count);
 
+// How far the flush threads of every file have got: a count that grows
+// whenever one of them has written a package (room in its streams'
+// buffers), a file has failed or a file's writing has stopped. A writer
+// whose write came back "not yet" waits for the count to pass the value it
+// read before that write instead of trying again after a fixed pause.
+std::uint64_t FlushProgress();
+// Waits until FlushProgress() differs from seen, at most waitMicroseconds;
+// answers FlushProgress().
+std::uint64_t WaitFlushProgress(std::uint64_t seen, std::int64_t waitMicroseconds);
+
 // ---------------------------------------------------------------------------
 // Kit objects
 
@@ -456,6 +466,8 @@ std::string Trace();
 std::vector<int> Writes(const std::string& file, int stream);
 // Files open now (made and not given back).
 int OpenFiles();
+// Packages queued for the flush threads of every file and not yet written.
+int PackagesWaiting();
 // Back to a stopped kit without errors, refusals, failures or counts.
 void Reset();
 }  // namespace test
