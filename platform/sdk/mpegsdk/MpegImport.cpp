@@ -341,7 +341,16 @@ bool OpenCodec(mpegin_tt* in, MpegInState& st, bool threads)
     AVCodecID id = s->codecpar->codec_id;
     if (in->video_decode)
         id = in->mpeg2 ? AV_CODEC_ID_MPEG2VIDEO : AV_CODEC_ID_MPEG1VIDEO;
-    const AVCodec* decoder = avcodec_find_decoder(id);
+    // MPEG audio takes FFmpeg's floating-point decoders: the fixed-point
+    // ones carry each sample's rounding remainder into the next through the
+    // whole stream, so that samples decoded after a seek would differ from
+    // those of an in-order decoding by a step of 16 bits.
+    static const std::map<AVCodecID, const char*> kExact = {
+        {AV_CODEC_ID_MP1, "mp1float"}, {AV_CODEC_ID_MP2, "mp2float"}, {AV_CODEC_ID_MP3, "mp3float"}};
+    const auto exact = in->video_decode ? kExact.end() : kExact.find(id);
+    const AVCodec* decoder = exact != kExact.end() ? avcodec_find_decoder_by_name(exact->second) : nullptr;
+    if (!decoder)
+        decoder = avcodec_find_decoder(id);
     if (!decoder) {
         Report(st.getRc, "mpegInOpen: no decoder for the stream in this FFmpeg");
         return false;
@@ -573,6 +582,7 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
     // keep their numbers (as pictures that cannot be read).
     bool resynced = false;
     std::map<std::int64_t, std::int64_t> packetTimes;  // since the resync: packet position -> time stamp
+    std::int64_t lastPictureStart = -1;                 // since the resync: the packet the last picture started in
     while (more) {
         more = ReadPacket(st);
         if (!more && st.refused) {
@@ -593,6 +603,7 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
             st.splitter.Reset();
             resynced = true;
             packetTimes.clear();
+            lastPictureStart = -1;
             more = true;
             continue;
         }
@@ -621,11 +632,19 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
             const std::uint32_t tc = GopTimecodeOf(unit.bytes, &hasGop);
             if (resynced) {
                 // The first picture after a refused place: only a group's
-                // first picture starts the index again, numbered by its time.
-                if (!hasGop && f.pictureType != 1)
+                // first picture starts the index again, numbered by its
+                // time: the time stamp of the packet it starts in, when it
+                // is the first picture to start there (a packet's time stamp
+                // is that of the first picture it starts; one that starts
+                // none has none). A stream without time stamps (an
+                // elementary stream) goes on with the next number.
+                const bool firstInPacket = unit.packetPos != lastPictureStart;
+                lastPictureStart = unit.packetPos;
+                const auto t = packetTimes.find(unit.packetPos);
+                if ((!hasGop && f.pictureType != 1) ||
+                    (in->stream_type != MPEGIN_ES && (!firstInPacket || t == packetTimes.end())))
                     continue;
                 resynced = false;
-                const auto t = packetTimes.find(unit.packetPos);
                 if (t != packetTimes.end() && in->start_time >= 0 && in->frame_rate > 0) {
                     const std::int64_t shown = std::llround(static_cast<double>(t->second - in->start_time) *
                                                             in->frame_rate / 90000.0) -
@@ -792,8 +811,10 @@ bool OpenAudio(mpegin_tt* in, MpegInState& st)
             // transfer unit, so that the samples behind the refused place
             // keep their numbers (those on it fail when they are read).
             const std::int64_t past = qemos::UnitsUp(st.input.RefusedAt() + 1);
-            if (!st.refused || st.input.RefusedAt() < 0 || avio_size(st.format->pb) <= past || !SeekBytes(st, past))
+            if (!st.refused || st.input.RefusedAt() < 0 || avio_size(st.format->pb) <= past || !SeekBytes(st, past)) {
+                in->end_refused = st.refused ? 1 : 0;
                 break;
+            }
             if (pcm)
                 avcodec_flush_buffers(st.codec);
             resynced = true;
@@ -846,6 +867,9 @@ bool OpenAudio(mpegin_tt* in, MpegInState& st)
     in->bytes_per_sample_frame = channels * (wide ? 4 : 2);
     st.bytesPerFrame = in->bytes_per_sample_frame;
     in->total_samples = pcm ? pcmSamples : SampleOf(st, lastEnd, rate);
+    if (in->end_refused && in->stream_type == MPEGIN_ES && s->duration != AV_NOPTS_VALUE && s->duration > 0)
+        in->total_samples = std::max<std::int64_t>(
+            in->total_samples, av_rescale_q(s->duration, s->time_base, AVRational{1, rate}));
     in->start_time = av_rescale_q(st.firstPts, st.timeBase, AVRational{1, 90000});
     return true;
 }
