@@ -889,7 +889,11 @@ bool MpegDec::LoadAudioFrames(OmekMpeg& clip, std::int64_t p, int n, char* buffe
         const int got =
             n > silent ? mpegInGetNextSample(d, reinterpret_cast<std::uint8_t*>(mAudioBlob.data), n - silent) : 0;
         if (got < 0) {
-            DEC_ERROR("MpegDec::LoadAudioFrames - Error by mpegInGetNextSample()");
+            // With the import library's reason (a read the disk refused).
+            char reason[512];
+            McSdkLastError(reason, sizeof reason);
+            GlobalOmekLog.Logf(OmekLogError, __LINE__,
+                               OMEK_MPEG_SOURCE "MpegDec::LoadAudioFrames - Error by mpegInGetNextSample(): %s", reason);
             return false;
         }
         if (got < n - silent) {

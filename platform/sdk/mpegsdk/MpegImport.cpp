@@ -265,6 +265,7 @@ struct MpegInState {
     int stream = -1;
     bool demuxEnded = false;
     bool refused = false;       // the demuxing ended at a read the disk refused, not at the end
+    std::string refusal;        // what the latest refused read said (call, file, reason)
     std::int64_t lastPacketPos = -1;  // of the last packet of any stream the demuxer handed out
     // The layer's count of refused reads when the demuxer was last placed:
     // a refusal met meanwhile, also inside FFmpeg's stream analysis (whose
@@ -289,6 +290,12 @@ struct MpegInState {
     // Audio.
     AVRational timeBase{1, 90000};
     std::int64_t firstPts = AV_NOPTS_VALUE;
+    // A raw elementary stream of constant bit rate (its packets' places
+    // follow their times): the place of its first packet and its bytes per
+    // sample frame, by which a packet that a seek by bytes left without a
+    // time stamp is placed (0: no such stream).
+    std::int64_t firstPos = -1;
+    double bytesPerSample = 0;
     std::map<std::int64_t, std::int64_t> pcmStarts;  // PCM: packet time stamp -> its first sample
     // PCM: the samples from this one on follow a place the disk refused
     // when they were counted, so that their numbers are estimates from time
@@ -456,7 +463,8 @@ bool ReadPacket(MpegInState& st)
         const std::uint64_t failures = st.input.ReadFailures();
         const int rc = av_read_frame(st.format, st.packet);
         if (st.input.ReadFailures() != failures || (rc < 0 && st.input.ReadFailures() != st.failuresSeen)) {
-            Report(st.getRc, "mpegIn: %s", st.input.Failure().c_str());
+            st.refusal = st.input.Failure();
+            Report(st.getRc, "mpegIn: %s", st.refusal.c_str());
             av_packet_unref(st.packet);
             st.refused = true;
             st.demuxEnded = true;
@@ -782,6 +790,18 @@ std::int64_t SampleOf(const MpegInState& st, std::int64_t pts, int rate)
                           AV_ROUND_NEAR_INF);
 }
 
+// A packet of a raw elementary stream of constant bit rate: its time from
+// its place, the bit rate its header states over its bytes (the demuxer
+// counts frames from where a seek by bytes left it, from 0).
+void PlaceByBytes(MpegInState& st)
+{
+    AVPacket* p = st.packet;
+    if (st.bytesPerSample <= 0 || st.firstPts == AV_NOPTS_VALUE || st.firstPos < 0 || p->pos < st.firstPos)
+        return;
+    const std::int64_t sample = std::llround(static_cast<double>(p->pos - st.firstPos) / st.bytesPerSample);
+    p->pts = p->dts = st.firstPts + av_rescale_q(sample, AVRational{1, st.codec->sample_rate}, st.timeBase);
+}
+
 bool OpenAudio(mpegin_tt* in, MpegInState& st)
 {
     st.stream = ChooseAudio(in, st);
@@ -804,6 +824,10 @@ bool OpenAudio(mpegin_tt* in, MpegInState& st)
     std::int64_t pcmSamples = 0;
     st.pcmStarts.clear();
     st.pcmNumberedUntil = -1;
+    st.firstPos = -1;
+    st.bytesPerSample = in->stream_type == MPEGIN_ES && !pcm && s->codecpar->bit_rate > 0 && st.codec->sample_rate > 0
+                            ? static_cast<double>(s->codecpar->bit_rate) / 8 / st.codec->sample_rate
+                            : 0;
     bool resynced = false;
     for (;;) {
         if (!ReadPacket(st)) {
@@ -820,12 +844,24 @@ bool OpenAudio(mpegin_tt* in, MpegInState& st)
             resynced = true;
             continue;
         }
-        const AVPacket* p = st.packet;
+        AVPacket* p = st.packet;
+        if (resynced) {
+            PlaceByBytes(st);
+        } else if (st.bytesPerSample > 0 && st.firstPts != AV_NOPTS_VALUE && st.firstPos >= 0 && p->pos >= 0) {
+            // Of constant bit rate while every packet lies where its time
+            // says (a byte of padding either way).
+            const std::int64_t t = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+            const double place = st.firstPos + SampleOf(st, t, st.codec->sample_rate) * st.bytesPerSample;
+            if (std::abs(static_cast<double>(p->pos) - place) > 2)
+                st.bytesPerSample = 0;
+        }
         const std::int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
         int duration = p->duration > 0 ? static_cast<int>(p->duration) : 0;
         if (ts != AV_NOPTS_VALUE) {
-            if (st.firstPts == AV_NOPTS_VALUE || ts < st.firstPts)
+            if (st.firstPts == AV_NOPTS_VALUE || ts < st.firstPts) {
                 st.firstPts = ts;
+                st.firstPos = p->pos;
+            }
             lastEnd = std::max(lastEnd == AV_NOPTS_VALUE ? ts : lastEnd, ts + duration);
         }
         if (pcm) {
@@ -1445,6 +1481,7 @@ bool DecodeMoreAudio(mpegin_tt* in, MpegInState& st)
         if (rc != AVERROR(EAGAIN))
             return false;
         if (ReadPacket(st)) {
+            PlaceByBytes(st);
             const int sent = avcodec_send_packet(st.codec, st.packet);
             if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
                 return false;
@@ -1490,9 +1527,10 @@ int mpegInGetNextSample(mpegin_tt* in, std::uint8_t* buffer, int count)
     }
     if (st->fifo.size() - st->fifoRead < want && st->refused) {
         // Not the end of the stream: the samples behind a refused place.
-        Report(st->getRc, "mpegInGetNextSample: samples from %lld on lie on a place the disk refused",
+        Report(st->getRc, "mpegInGetNextSample: samples from %lld on lie on a place the disk refused (%s)",
                static_cast<long long>(st->position + static_cast<std::int64_t>((st->fifo.size() - st->fifoRead) /
-                                                                               st->bytesPerFrame)));
+                                                                               st->bytesPerFrame)),
+               st->refusal.c_str());
         return -1;
     }
     const std::size_t have = std::min(want, st->fifo.size() - st->fifoRead);
