@@ -2,6 +2,7 @@
 
 #include "omek/codec/FormatConverters.h"
 #include "omek/codec/OmekCodecLog.h"
+#include "omek/codec/SoundEnd.h"
 #include "qemcore/OmekOption.h"
 #include "qemcore/vastrelon/FileOperations.h"
 
@@ -585,16 +586,8 @@ bool OmekFFMedia::LoadAudioFrames(std::int64_t firstSample, int samples, char* p
     if (first + remaining > total) {
         back = std::min<std::int64_t>(first + remaining - total, remaining);
         remaining -= back;
-        if (mpAudioDec->SoundEndRefused()) {
-            // The count stops where the disk refused the stream's end: what
-            // lies behind it is not known to be silence.
-            GlobalOmekLog.Logf(OmekLogError, __LINE__,
-                               OMEK_FFMEDIA_SOURCE "OmekFFMedia::LoadAudioFrames - the sound from sample %lld on "
-                                                   "lies on a place the disk refused",
-                               static_cast<long long>(total));
-            SetErrorMessage("the sound's end cannot be read", 2);
-            return false;
-        }
+        if (mpAudioDec->SoundEndRefused())
+            return FailReadBehindRefusedSoundEnd(*this, OMEK_FFMEDIA_SOURCE "OmekFFMedia::LoadAudioFrames", total);
     }
     if (!FillZero(out, static_cast<int>(front * frame)) ||
         !FillZero(out + (front + remaining) * frame, static_cast<int>(back * frame))) {

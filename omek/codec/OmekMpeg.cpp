@@ -3,6 +3,7 @@
 #include "omek/codec/MpegDec.h"
 #include "omek/codec/MpegEnc.h"
 #include "omek/codec/OmekCodecLog.h"
+#include "omek/codec/SoundEnd.h"
 #include "omek/io/OmekCreateContext.h"
 #include "omek/io/OmekWrapContext.h"
 #include "omek/io/OmekSound.h"
@@ -495,16 +496,8 @@ bool OmekMpeg::LoadAudioFrames(std::int64_t firstSample, int samples, char* pBuf
     if (total >= 0 && position + middle > total) {
         trail = std::min<std::int64_t>(middle, position + middle - total);
         middle -= trail;
-        if (mpDec && mpDec->SoundEndRefused()) {
-            // Where the sound ends is on a place the disk refused: what
-            // lies behind the count is not known to be silence.
-            GlobalOmekLog.Logf(OmekLogError, __LINE__,
-                               OMEK_MPEG_SOURCE "OmekMpeg::LoadAudioFrames - the sound from sample %lld on lies on a "
-                                                "place the disk refused",
-                               static_cast<long long>(total));
-            SetErrorMessage("the sound's end cannot be read", 2);
-            return false;
-        }
+        if (mpDec && mpDec->SoundEndRefused())
+            return FailReadBehindRefusedSoundEnd(*this, OMEK_MPEG_SOURCE "OmekMpeg::LoadAudioFrames", total);
     }
     if ((lead > 0 && !FillZero(pBuffer, static_cast<int>(lead * frameBytes))) ||
         (trail > 0 &&

@@ -15,6 +15,7 @@
 #include "omek/io/omek_io.h"
 #include "omek/mxfclip/OmekFileIo.h"
 #include "omek/mxfclip/OmekFreeMxf.h"
+#include "platform/os/UnbufferedFile.h"
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
@@ -1327,11 +1328,12 @@ TEST_P(FailingDiskSound, ARefusedPlaceFailsTheSoundOnItKeepsTheCountAndNoOtherBl
             const std::int64_t a = std::int64_t(n) * kSamplesPerFrame, b = a + kSamplesPerFrame;
             const bool lost = a < lostTo && b > lostFrom;
             const bool clear = b <= touchedFrom || a >= touchedTo;
-            if (lost)
+            if (lost) {
                 EXPECT_TRUE(read[n].empty()) << "block " << n << " holds samples of the refused place";
-            else if (clear || !read[n].empty())
+            } else if (clear || !read[n].empty()) {
                 EXPECT_TRUE(read[n] == good[n]) << "block " << n << ": " << read[n].size() << " bytes, "
                                                 << (read[n].empty() ? "failed" : "not as a good disk gives them");
+            }
         }
         const std::vector<std::string> texts = log.OmekTexts(OmekLogError);
         EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
