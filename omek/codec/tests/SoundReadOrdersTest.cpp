@@ -16,6 +16,7 @@
 #include "omek/io/OmekFormatRegistry.h"
 #include "omek/io/OmekIoFactory.h"
 #include "platform/qemlog/LogCapture.h"
+#include "platform/qemlog/OmekLog.h"
 #include "testing/common/TestSupport.h"
 
 #include <gtest/gtest.h>
