@@ -790,7 +790,9 @@ bool MpegDec::OpenAudioFile(OmekMpeg& clip)
     // places its first picture). The video's length cuts the audio when it
     // is shorter; a sound whose end lies on a place the disk refused lasts
     // as long as the pictures (the program's length), the samples on the
-    // refused place failing when they are read.
+    // refused place failing when they are read. Pictures whose end may lie
+    // on a refused place count at least those indexed: a sound that runs on
+    // more than a picture behind them keeps its own length.
     mAudioLead = 0;
     {
         mpegin_tt* video = mpegInNew(&McSdkGetResource, nullptr);
@@ -804,7 +806,11 @@ bool MpegDec::OpenAudioFile(OmekMpeg& clip)
             }
             const std::int64_t cut =
                 static_cast<std::int64_t>(clip.mAudio.mFrequency * video->num_frames / video->frame_rate + 0.5);
-            total = mSoundEndRefused ? std::max(total, cut) : std::min(total, cut);
+            const std::int64_t picture = static_cast<std::int64_t>(clip.mAudio.mFrequency / video->frame_rate + 0.5);
+            if (mSoundEndRefused)
+                total = std::max(total, cut);
+            else if (!video->end_refused || total <= cut + picture)
+                total = std::min(total, cut);
         }
         mpegInFree(video);
     }

@@ -2,12 +2,14 @@
 // backwards, by jumps and at random, each block twice, every block equal to
 // the one a fresh clip reads; read in order it equals ffmpeg's decode of the
 // same samples (PCM bit for bit, coded sound within 2 steps of 16 bits), with
-// no offset. Files made by ffmpeg in the test, longer than the FFmpeg
-// container clip decodes whole at its opening: AAC in MP4 (alone, beside
-// H.264, and in an M4A file), read by the FFmpeg container clip; MPEG-1
-// layer 2 and LPCM in program streams and layer 2 alone (an elementary
-// stream), read by the MPEG module; layer 2 and layer 3 in transport
-// streams, read by the FFmpeg container clip. An MPEG program or transport
+// no offset. Files longer than the FFmpeg container clip decodes whole at
+// its opening, made by ffmpeg in the test: AAC in MP4 (alone, beside H.264,
+// and in an M4A file), read by the FFmpeg container clip; MPEG-1 layer 2 and
+// LPCM in program streams and layer 2 alone (an elementary stream), read by
+// the MPEG module; layer 2 and layer 3 in transport streams, read by the
+// FFmpeg container clip; and by the product's own writers: a program stream
+// (its multiplexer rounds the sound's time stamps to the 90 kHz clock) and
+// an MP4 with AAC. An MPEG program or transport
 // stream's sound starts with its first picture: sample 0 is the one its
 // time stamps place beside it (ffmpeg puts the first picture 481 samples,
 // the layer 2 encoder's delay, into its sound).
@@ -41,7 +43,7 @@ constexpr int kBlock = 4800;  // sample frames of one read
 struct SoundFile {
     const char* name;
     const char* file;
-    const char* encode;  // ffmpeg's output options
+    const char* encode;  // ffmpeg's output options; null: the product's writer of the file type
     bool pictures;       // made with a picture stream beside the sound
     bool mpegModule;     // read by the MPEG module (else by the FFmpeg container clip)
     bool pcm;            // equal to ffmpeg's decode bit for bit
@@ -61,6 +63,8 @@ const SoundFile kFiles[] = {
     {"mpeg_es", "in.mp2", "-c:a mp2 -b:a 384k", false, true, false},
     {"mpeg_ts", "in.ts", "-c:v mpeg2video -c:a mp2 -b:a 384k", true, false, false},
     {"mpeg_ts_mp3", "in.ts", "-c:v mpeg2video -c:a libmp3lame -b:a 256k", true, false, false},
+    {"mpeg_ps_written", "in.mpg", nullptr, true, true, false},
+    {"mp4_written", "in.mp4", nullptr, true, false, false},
 };
 
 class SoundReadOrders : public ::testing::TestWithParam<SoundFile> {
@@ -111,6 +115,35 @@ std::vector<std::int32_t> Block(OmekIo& clip, std::int64_t n)
     return out;
 }
 
+// kSeconds of 352 x 288 pictures at 25 a second with stereo noise, recorded
+// by the product's writer of the file's type.
+void Record(const std::string& path)
+{
+    const bool mp4 = path.find(".mp4") != std::string::npos;
+    std::unique_ptr<OmekIo> clip(mp4 ? new OmekFFMediaMP4 : omek_clip_new(path.c_str(), ""));
+    const char* options = mp4 ? "essence=3,pixel=3,fps=25,channels=2"
+                              : "essence=3,pixel=3,fps=25,mpegvc_type=2,channels=2,mpegac_type=2";
+    ASSERT_TRUE(clip && clip->CreateSequence(path.c_str(), 0, -1, 352, 288, options));
+    std::vector<char> buffer(352 * 288 * 2 + 8192);
+    char* picture = buffer.data() + (4096 - reinterpret_cast<std::uintptr_t>(buffer.data()) % 4096) % 4096;
+    std::vector<int> sound(1920 * 2);
+    std::uint32_t noise = 2463534242u;
+    for (int n = 0; n < kSeconds * 25; ++n) {
+        for (int i = 0; i < 352 * 288 * 2; ++i)
+            picture[i] = char(16 + (i * 7 + n * 13) % 200);
+        for (int& s : sound) {
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
+            s = int(noise >> 2) - (1 << 29);
+        }
+        clip->mOpenFrameId = n;
+        ASSERT_TRUE(clip->PutFrame(picture, 352 * 288 * 2, 0, 352 * 288 * 2)) << "frame " << n;
+        ASSERT_TRUE(clip->SaveAudioFrames(0, 1920, 2, 0, sound.data(), int(sound.size() * 4))) << "frame " << n;
+    }
+    ASSERT_TRUE(clip->EndWriting());
+}
+
 // ffmpeg's decode of the file's first sound stream, 32-bit.
 std::vector<std::int32_t> DecodedByFfmpeg(const std::string& path)
 {
@@ -141,9 +174,12 @@ TEST_P(SoundReadOrders, EveryOrderReadsWhatAFreshClipReadsAndInOrderWhatFfmpegDe
     qemtest::TempDir dir;
     const std::string path = dir.File(f.file);
     const std::string pictures = f.pictures ? "-f lavfi -i testsrc=size=320x240:rate=25 " : "";
-    qemtest::CommandOutput("ffmpeg -v error -y " + pictures + "-f lavfi -i anoisesrc=d=" + std::to_string(kSeconds) +
-                           ":c=pink:r=48000:a=0.5:seed=7 -t " + std::to_string(kSeconds) + " -ac 2 " + f.encode +
-                           " '" + path + "' 2>&1");
+    if (f.encode)
+        qemtest::CommandOutput("ffmpeg -v error -y " + pictures + "-f lavfi -i anoisesrc=d=" +
+                               std::to_string(kSeconds) + ":c=pink:r=48000:a=0.5:seed=7 -t " +
+                               std::to_string(kSeconds) + " -ac 2 " + f.encode + " '" + path + "' 2>&1");
+    else
+        ASSERT_NO_FATAL_FAILURE(Record(path));
     const std::vector<std::int32_t> ffmpeg = DecodedByFfmpeg(path);
     ASSERT_GT(ffmpeg.size(), std::size_t(kSeconds - 1) * kRate * 2) << "ffmpeg decodes no sound of " << path;
 

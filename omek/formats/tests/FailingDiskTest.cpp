@@ -1160,7 +1160,7 @@ namespace {
 struct SoundUnderFault {
     const char* name;
     const char* file;
-    const char* encode;  // ffmpeg's output options
+    const char* encode;  // ffmpeg's output options; null: a recording of the writer family named file
     bool pictures;       // made with pictures beside the sound
     bool endSaysCount;   // a place that reaches the file's end leaves the count known
 };
@@ -1176,6 +1176,11 @@ const SoundUnderFault kSoundUnderFaults[] = {
     // read, a layer 2 stream's length is its bit rate over its bytes.
     {"mpeg_ps", "in.mpg", "-c:v mpeg2video -c:a mp2 -b:a 384k", true, true},
     {"mpeg_es", "in.mp2", "-c:a mp2 -b:a 384k", false, true},
+    // The product's own program stream: one group of pictures (the index
+    // numbers the pictures behind a refused place by their time stamps),
+    // the sound's time stamps rounded to the 90 kHz clock, its sound
+    // shorter than its pictures.
+    {"mpeg_ps_written", "mpeg_ps", nullptr, true, false},
     // Transport streams and MP4 through FFmpeg's demuxers.
     {"mpeg_ts", "in.ts", "-c:v mpeg2video -c:a mp2 -b:a 384k", true, false},
     {"mp4_h264_aac", "in.mp4", "-c:v libx264 -preset ultrafast -c:a aac -b:a 256k", true, false},
@@ -1257,15 +1262,21 @@ TEST_P(FailingDiskSound, ARefusedPlaceFailsTheSoundOnItKeepsTheCountAndNoOtherBl
 {
     const SoundUnderFault& family = GetParam();
     qemtest::TempDir dir;
-    const std::string path = dir.File(family.file);
-    qemtest::CommandOutput(std::string("ffmpeg -v error -y ") +
-                           (family.pictures ? "-f lavfi -i testsrc=size=320x240:rate=25 " : "") +
-                           "-f lavfi -i anoisesrc=d=8:c=pink:r=48000:a=0.5:seed=7 -t 8 -ac 2 " + family.encode +
-                           " '" + path + "' 2>&1");
+    std::string path = dir.File(family.file);
+    if (family.encode) {
+        qemtest::CommandOutput(std::string("ffmpeg -v error -y ") +
+                               (family.pictures ? "-f lavfi -i testsrc=size=320x240:rate=25 " : "") +
+                               "-f lavfi -i anoisesrc=d=8:c=pink:r=48000:a=0.5:seed=7 -t 8 -ac 2 " + family.encode +
+                               " '" + path + "' 2>&1");
+    } else {
+        const WriterFamily& writer = Family(family.file);
+        ASSERT_EQ(Record(writer, dir.Path()).put, kFrames);
+        path = dir.File(writer.file);
+    }
     const std::int64_t size = FileSize(path);
     std::int64_t count = 0;
     const std::vector<std::string> good = SoundBlocks(path, &count);
-    ASSERT_GT(count, 7 * 48000) << "a good disk's count";
+    ASSERT_GE(count, (kFrames - 2) * kSamplesPerFrame) << "a good disk's count";
     for (std::size_t n = 0; n < good.size(); ++n)
         ASSERT_EQ(good[n].size(), std::size_t(kSamplesPerFrame) * 2 * 4) << "block " << n << " on a good disk";
 
@@ -1273,12 +1284,12 @@ TEST_P(FailingDiskSound, ARefusedPlaceFailsTheSoundOnItKeepsTheCountAndNoOtherBl
     // picture; else the sound's first.
     const std::string starts = qemtest::CommandOutput("ffprobe -v error -show_entries stream=codec_type,start_time "
                                                       "-of csv=p=0 '" + path + "' 2>&1");
-    const bool mpeg = std::string(family.file) == "in.mpg" || std::string(family.file) == "in.ts";
+    const bool mpeg = path.find(".mpg") != std::string::npos || path.find(".ts") != std::string::npos;
     const std::size_t kind = starts.find(family.pictures && mpeg ? "video," : "audio,");
     ASSERT_NE(kind, std::string::npos) << starts;
     const double origin = std::atof(starts.c_str() + kind + 6);
     const std::vector<SoundPacket> packets = SoundPackets(path, origin, size);
-    ASSERT_GT(packets.size(), std::size_t(100));
+    ASSERT_GT(packets.size(), std::size_t(16));
 
     const std::size_t middle = packets.size() / 2, tail = std::size_t(48000 * 3 / 10 / packets[middle].samples);
     const std::size_t last = packets.size() - 1;

@@ -313,6 +313,7 @@ struct MpegInState {
     // frame (it starts without the frames before), 1 places the next one by
     // its time stamp.
     int resync = 0;
+    bool passedRefusal = false;  // the decoding since the last seek went on behind a refused place
     bool audioPositioned = false;
 
     void CloseAll()
@@ -591,6 +592,19 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
     bool resynced = false;
     std::map<std::int64_t, std::int64_t> packetTimes;  // since the resync: packet position -> time stamp
     std::int64_t lastPictureStart = -1;                 // since the resync: the packet the last picture started in
+    std::int64_t lastShown = -1;  // since the resync: the highest number of a picture seen, not yet indexed
+    // Pictures lost whole on a refused place (or behind it, before a group
+    // starts the index again) up to number end: their numbers, as pictures
+    // that cannot be read.
+    auto addLost = [&](std::int64_t end) {
+        while (static_cast<std::int64_t>(st.pictures.size()) < end) {
+            Picture lost;
+            lost.display = static_cast<std::int64_t>(st.pictures.size());
+            lost.refused = true;
+            maxDisplay = std::max(maxDisplay, lost.display);
+            st.pictures.push_back(lost);
+        }
+    };
     while (more) {
         more = ReadPacket(st);
         if (!more && st.refused) {
@@ -612,6 +626,7 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
             resynced = true;
             packetTimes.clear();
             lastPictureStart = -1;
+            lastShown = -1;
             more = true;
             continue;
         }
@@ -649,24 +664,22 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
                 const bool firstInPacket = unit.packetPos != lastPictureStart;
                 lastPictureStart = unit.packetPos;
                 const auto t = packetTimes.find(unit.packetPos);
-                if ((!hasGop && f.pictureType != 1) ||
-                    (in->stream_type != MPEGIN_ES && (!firstInPacket || t == packetTimes.end())))
+                const bool timed = firstInPacket && t != packetTimes.end() && in->start_time >= 0 &&
+                                   in->frame_rate > 0;
+                const std::int64_t shown =
+                    timed ? std::llround(static_cast<double>(t->second - in->start_time) * in->frame_rate / 90000.0)
+                          : -1;
+                if (!hasGop && f.pictureType != 1) {
+                    // Not readable without the group's start, but there: the
+                    // stream holds the pictures up to it.
+                    lastShown = std::max(lastShown, shown);
+                    continue;
+                }
+                if (in->stream_type != MPEGIN_ES && !timed)
                     continue;
                 resynced = false;
-                if (t != packetTimes.end() && in->start_time >= 0 && in->frame_rate > 0) {
-                    const std::int64_t shown = std::llround(static_cast<double>(t->second - in->start_time) *
-                                                            in->frame_rate / 90000.0) -
-                                               std::max(0, f.temporalReference);
-                    // Pictures lost whole on the refused place: their
-                    // numbers, as pictures that cannot be read.
-                    while (static_cast<std::int64_t>(st.pictures.size()) < shown) {
-                        Picture lost;
-                        lost.display = static_cast<std::int64_t>(st.pictures.size());
-                        lost.refused = true;
-                        maxDisplay = std::max(maxDisplay, lost.display);
-                        st.pictures.push_back(lost);
-                    }
-                }
+                if (timed)
+                    addLost(shown - std::max(0, f.temporalReference));
             }
             if (hasGop || (f.pictureType == 1 && st.pictures.empty())) {
                 groupBase = static_cast<std::int64_t>(st.pictures.size());
@@ -682,6 +695,11 @@ bool IndexPictures(mpegin_tt* in, MpegInState& st)
             st.pictures.push_back(p);
         }
     }
+    // No group started the index again behind the last refused place: the
+    // pictures seen there keep their numbers.
+    if (resynced && lastShown >= 0)
+        addLost(lastShown + 1);
+    in->end_refused = resynced ? 1 : 0;
     // Display numbers must form 0..n-1; a damaged stream is ordered as best it can.
     std::vector<std::int64_t> order(st.pictures.size());
     for (std::size_t i = 0; i < order.size(); ++i)
@@ -1394,6 +1412,7 @@ std::int64_t mpegInSeekSample64(mpegin_tt* in, int, std::int64_t sample)
     st->position = sample;
     st->expected = -1;
     st->resync = 0;
+    st->passedRefusal = false;
     st->audioPositioned = true;
     return sample;
 }
@@ -1447,6 +1466,15 @@ bool DecodeMoreAudio(mpegin_tt* in, MpegInState& st)
                         stamped = it->second;
                 } else {
                     stamped = SampleOf(st, ts, in->frequency);
+                    // Frames of one length start at whole numbers of frames:
+                    // a time stamp that a multiplexer rounded to its 90 kHz
+                    // clock a sample or two off gives the frame's own place
+                    // (a decoding begun after a seek or a refused place is
+                    // placed by it).
+                    const std::int64_t f = st.frame->nb_samples;
+                    const std::int64_t grid = f > 0 && stamped >= 0 ? (stamped + f / 2) / f * f : stamped;
+                    if (std::llabs(grid - stamped) <= 2)
+                        stamped = grid;
                 }
                 if (stamped >= 0 && (start < 0 || std::llabs(stamped - start) > 1))
                     start = stamped;
@@ -1493,6 +1521,7 @@ bool DecodeMoreAudio(mpegin_tt* in, MpegInState& st)
                 avcodec_flush_buffers(st.codec);
                 st.expected = -1;
                 st.resync = 2;
+                st.passedRefusal = true;
                 continue;
             }
             if (st.drained)
@@ -1525,8 +1554,9 @@ int mpegInGetNextSample(mpegin_tt* in, std::uint8_t* buffer, int count)
         if (!DecodeMoreAudio(in, *st))
             break;
     }
-    if (st->fifo.size() - st->fifoRead < want && st->refused) {
-        // Not the end of the stream: the samples behind a refused place.
+    if (st->fifo.size() - st->fifoRead < want && (st->refused || st->passedRefusal)) {
+        // Not the end of the stream: the samples on a refused place (the
+        // decoding behind it found no more of the stream).
         Report(st->getRc, "mpegInGetNextSample: samples from %lld on lie on a place the disk refused (%s)",
                static_cast<long long>(st->position + static_cast<std::int64_t>((st->fifo.size() - st->fifoRead) /
                                                                                st->bytesPerFrame)),

@@ -109,7 +109,9 @@ struct mpegin_info {
     // packet of it behind that place could be read): total_samples is then
     // what the stream says it holds, a raw elementary stream's header (its
     // constant bit rate over the file's bytes) where it says more than the
-    // samples before the place, else those samples.
+    // samples before the place, else those samples. Video: 1 when no group
+    // of pictures started the index again behind the last refused place:
+    // num_frames counts the pictures seen, and the stream may hold more.
     std::int32_t end_refused;
     void* internal;
 };
