@@ -161,11 +161,13 @@ TEST_F(DecoderThreadTest, RawPreviewEndToEnd)
     EXPECT_TRUE(capture.Has(Log(" - Restart(): mpeg is not configured.")));
     EXPECT_TRUE(capture.Has(Log(" - DoReceiveImageThread(): entered.")));
 
+    // The stop returns at once; the thread closes the stream and idles.
     decoder->StopStreaming();
     EXPECT_TRUE(qemtest::WaitUntil([&] { return Count("stop") == 1; }));
-    EXPECT_TRUE(capture.Has(Log(" - DoReceiveImageThread(): left (normal).")));
+    EXPECT_TRUE(qemtest::WaitUntil([&] { return capture.Has(Log(" - DoReceiveImageThread(): left (normal).")); }));
     EXPECT_FALSE(capture.HasPart("NotifyDrawThreadOnError"));
-    EXPECT_FALSE(decoder->isRunning());
+    EXPECT_EQ(decoder->PacketsLost(), 0u);
+    EXPECT_GE(decoder->PacketsReceived(), 4u);
 }
 
 // The pixel code the decoder asks of the MPEG input is one it accepts: an
@@ -412,30 +414,41 @@ TEST_F(DecoderThreadTest, TimecodeOfTheLastPacket)
     }
 }
 
-// While the draw side is held up, the first two pictures wait in the ring
-// and the third is lost; then conversion goes on in arrival order.
-TEST_F(DecoderThreadTest, ThirdPacketLostWhileTheDrawSideWaits)
+// A burst while the draw side is held up waits in the ring, up to the
+// ring's time of stream (a raw stream says no rate: 40 ms a picture, so 10
+// pictures besides the one in hand); what comes beyond is lost, said once
+// as a burst; then conversion goes on in arrival order.
+TEST_F(DecoderThreadTest, ABurstIsKeptUpToTheRingsTimeOfStream)
 {
-    const int w = 32, h = 16;
+    const int w = 32, h = 16, count = 30;
     engine.SetStreamAnswer(kRawAnswer);
-    engine.SetStreamPackets(qemtest::RawPreviewPackets(w, h, 3), TestEngine::StreamEnd::Stall);
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(w, h, count), TestEngine::StreamEnd::Stall);
     MakeDecoder();
-    const std::string tooSlow =
-        Log(" - ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is too slow! Pictures are lost");
+    const int kept = bc::DecoderThread::RingMs / bc::DecoderThread::DefaultIntervalMs;
     {
         std::lock_guard<std::recursive_mutex> hold(video->Mutex());
         decoder->StartStreaming();
-        ASSERT_TRUE(qemtest::WaitUntil([&] { return capture.Has(tooSlow); }));
+        ASSERT_TRUE(qemtest::WaitUntil([&] { return decoder->PacketsReceived() == count; }));
+        // The first is in hand, unless the burst filled the ring before
+        // the draw side took it.
+        EXPECT_GE(decoder->PacketsLost(), static_cast<std::uint64_t>(count - 1 - kept));
+        EXPECT_LE(decoder->PacketsLost(), static_cast<std::uint64_t>(count - kept));
     }
-    ASSERT_TRUE(WaitForFrame(2));
+    const int stored = count - static_cast<int>(decoder->PacketsLost());
+    ASSERT_TRUE(WaitForFrame(stored));
     QemCore::RawBuffer* buffer = nullptr;
     ASSERT_TRUE(videoReader.SelectLatest(&buffer));
-    EXPECT_EQ(videoReader.Sequence(), 2);
+    EXPECT_EQ(videoReader.Sequence(), stored);
     EXPECT_EQ(std::vector<std::uint8_t>(buffer->data, buffer->data + w * h * 4),
-              ExpectedBgra(qemtest::MakeUyvyPicture(w, h, 1), w, h));
+              ExpectedBgra(qemtest::MakeUyvyPicture(w, h, stored - 1), w, h));
     videoReader.ReleaseHeld();
-    const auto texts = capture.OmekTexts(OmekLogWarning);
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), tooSlow), 1);
+    const std::string burst = Log(" - ProcessReceivedAndFetchNext(): a burst of ");
+    int said = 0;
+    for (const std::string& text : capture.OmekTexts(OmekLogWarning))
+        said += text.compare(0, burst.size(), burst) == 0;
+    EXPECT_EQ(said, 1);
+    EXPECT_TRUE(capture.HasPart(" came faster than they are decoded, the stream ring is full (" +
+                                std::to_string(kept) + " packets, 400 ms of stream wait): pictures are lost"));
     EXPECT_FALSE(capture.HasPart("NotifyDrawThreadOnError"));
 }
 
@@ -446,22 +459,22 @@ TEST_F(DecoderThreadTest, PacketsLostOneAfterAnotherAreSaidOnce)
 {
     const int w = 32, h = 16;
     engine.SetStreamAnswer(kRawAnswer);
-    engine.SetStreamPackets(qemtest::RawPreviewPackets(w, h, 3), TestEngine::StreamEnd::Loop, 5ms);
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(w, h, 3), TestEngine::StreamEnd::Loop, 10ms);
     MakeDecoder();
-    const std::string tooSlow =
-        Log(" - ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is too slow! Pictures are lost");
+    const std::string lost = Log(" - ProcessReceivedAndFetchNext(): ");
     {
         std::lock_guard<std::recursive_mutex> hold(video->Mutex());
         decoder->StartStreaming();
-        const std::uint64_t sent = engine.PacketsSent();
-        ASSERT_TRUE(qemtest::WaitUntil([&] { return engine.PacketsSent() >= sent + 40; }));
+        ASSERT_TRUE(qemtest::WaitUntil([&] { return decoder->PacketsLost() >= 20; }));
     }
-    EXPECT_TRUE(qemtest::WaitUntil([&] { return capture.HasPart(": the draw side keeps up again after "); }));
-    const auto texts = capture.OmekTexts(OmekLogWarning);
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), tooSlow), 1);
+    EXPECT_TRUE(qemtest::WaitUntil([&] { return capture.HasPart(": the stream ring takes packets again after "); }));
+    int said = 0;
+    for (const std::string& text : capture.OmekTexts(OmekLogWarning))
+        said += text.compare(0, lost.size(), lost) == 0;
+    EXPECT_EQ(said, 1);
     int notes = 0;
     for (const std::string& text : capture.CoreTexts())
-        notes += text.find(": the draw side keeps up again after ") != std::string::npos;
+        notes += text.find(": the stream ring takes packets again after ") != std::string::npos;
     EXPECT_EQ(notes, 1);
 }
 
@@ -584,22 +597,41 @@ TEST_F(DecoderThreadTest, AudioStaysWithinPayloadAndEntry)
     EXPECT_TRUE(capture.Has(Log("::NotifyDrawThreadOnError()")));
 }
 
-// A thread stuck on an engine that never answers is ended by StopStreaming
-// after its 3000 ms: the connection is cut under it.
-TEST_F(DecoderThreadTest, StopEndsAThreadStuckOnTheEngine)
+// An engine that never answers the stream's open: StopStreaming returns at
+// once and cuts the open (the thread idles, no error is signalled), a later
+// start opens again, and a decoder let go while its open hangs ends off the
+// caller's thread at once.
+TEST_F(DecoderThreadTest, AStopCutsAnOpenTheEngineDoesNotAnswer)
 {
+    engine.SetStreamAnswer(kRawAnswer);
+    engine.SetStreamPackets(qemtest::RawPreviewPackets(32, 16, 2), TestEngine::StreamEnd::Loop, 5ms);
     engine.StallReplies(true);
     MakeDecoder();
     decoder->StartStreaming();
     ASSERT_TRUE(qemtest::WaitUntil([&] { return Count("#COMMAND=streamopen") == 1; }));
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     decoder->StopStreaming();
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 2900ms);
-    EXPECT_LT(took, 10s);
-    EXPECT_FALSE(decoder->isRunning());
-    EXPECT_TRUE(capture.Has(
-        Log(" - StopStreaming(): the thread did not end within 3000 ms, its stream is cut")));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_TRUE(qemtest::WaitUntil(
+        [&] { return capture.Has(Log(" - Restart(): the opening of the stream was ended by a stop.")); }, 2s));
+    EXPECT_TRUE(decoder->isRunning()) << "idle";
+    EXPECT_EQ(errors, 0);
+    EXPECT_FALSE(decoder->IsPictureLost());
+
+    engine.StallReplies(false);
+    decoder->StartStreaming();
+    ASSERT_TRUE(WaitForFrame(1));
+
+    engine.StallReplies(true);
+    decoder->StartStreaming();
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return Count("#COMMAND=streamopen") == 3; }));
+    std::atomic<bool> freed{false};
+    start = std::chrono::steady_clock::now();
+    bc::DecoderThread::Retire(std::move(decoder), [&] { freed = true; });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_TRUE(bc::DecoderThread::WaitForRetirements(2000));
+    EXPECT_TRUE(freed);
+    EXPECT_FALSE(capture.HasPart("did not end within 3000 ms"));
     engine.StallReplies(false);
 }
 
@@ -1093,8 +1125,7 @@ TEST_F(DecoderLossTest, ASlowDrawSideShowsOnlyWholePictures)
     EXPECT_EQ(wrong, 0) << seen.size() << " pictures";
     EXPECT_GT(seen.size(), 30u);
     EXPECT_TRUE(capture.HasPart("DecoderThread - Studio A (" + engine.TcpAddress() +
-                                "): ProcessReceivedAndFetchNext(): no free buffer, convert/drawing thread is too slow! "
-                                "Pictures are lost"));
+                                "): ProcessReceivedAndFetchNext(): a burst of "));
     EXPECT_TRUE(capture.HasPart("DecoderThread - Studio A (" + engine.TcpAddress() +
                                 "): PutIntoMpegDecoder(): a picture the next ones build on was lost"));
 }
