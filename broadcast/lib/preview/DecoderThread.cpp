@@ -191,6 +191,7 @@ const auto kDrawWait = std::chrono::milliseconds(500);
 const char kStall[] = "no picture";
 const char kLeftOutBroken[] = "a picture the next ones build on was lost";
 const char kLeftOutBehind[] = "the decoding cannot keep up";
+const char kLeftOutStored[] = "the stream opened again begins with pictures shown already";
 const auto kShownWhileBehind = std::chrono::milliseconds(100);
 const unsigned long kStopWaitMs = 3000;
 
@@ -604,10 +605,31 @@ void DecoderThread::PictureArrived()
 
 void DecoderThread::StorePicture()
 {
+    if (mOutputIdentity != 0) {
+        mRecentStored[mRecentNext] = Stored{mOutputIdentity, Clock::now().time_since_epoch().count()};
+        mRecentNext = (mRecentNext + 1) % RecentStored;
+    }
+    // The stream is past what it repeats.
+    mReplayWindow = false;
     PictureArrived();
     mLastStoredNs = mLastPictureNs.load();
     mPictureLost = false;
     mReopenDelayMs = FirstRetryMs;
+}
+
+bool DecoderThread::StoredAlready()
+{
+    if (!mReplayWindow)
+        return false;
+    const std::int64_t window = std::chrono::nanoseconds(std::chrono::milliseconds(ReplayMs)).count();
+    if (Clock::now().time_since_epoch().count() - mStreamOpenedNs >= window || mOutputIdentity == 0) {
+        mReplayWindow = false;
+        return false;
+    }
+    for (const Stored& stored : mRecentStored)
+        if (stored.identity == mOutputIdentity && stored.atNs >= mStreamOpenedNs - window)
+            return true;
+    return false;
 }
 
 bool DecoderThread::TakeRequest(bool& flag)
@@ -875,6 +897,9 @@ bool DecoderThread::Restart(std::string& refusal)
     mPictureOrder.Reset();
     mLeavingOutSinceNs = 0;
     mHeaderIntervalUs = 0;
+    mPendingIdentity = 0;
+    mReplayWindow = true;
+    mStreamOpenedNs = Clock::now().time_since_epoch().count();
     mBufferRing.Reset(true);
     mDrawBuffer = nullptr;
     {
@@ -1177,6 +1202,13 @@ void DecoderThread::DrawOne()
     } else {
         PreviewPicture picture;
         if (ReadPicture(*mDrawBuffer, picture)) {
+            // The picture's identity: its timecode and size (a stream of
+            // another size carries other pictures, whatever their
+            // timecodes).
+            mPacketIdentity = picture.timecodeValid ? (static_cast<std::uint64_t>(picture.width & 0xFFFF) << 48 |
+                                                       static_cast<std::uint64_t>(picture.height & 0xFFFF) << 32 |
+                                                       picture.timecode)
+                                                    : 0;
             CheckFormat(picture);
             ConvertBuffer(picture);
             RecordTimecode(&picture);
@@ -1250,6 +1282,7 @@ bool DecoderThread::ResetMpegDemuxer()
     mMpegStreamIn.Stop();
     // The new decoders hold no reference: they begin at a key frame.
     mPictureOrder.Reset();
+    mPendingIdentity = 0;
     return SetUpMpeg("ResetMpegDemuxer()");
 }
 
@@ -1327,6 +1360,11 @@ DecoderThread::Entry DecoderThread::SelectVideoEntry(int width, int height, std:
 
 void DecoderThread::PutIntoYuvConverter(const PreviewPicture& picture)
 {
+    mOutputIdentity = mPacketIdentity;
+    if (StoredAlready()) {
+        LeaveOut(kLeftOutStored);
+        return;
+    }
     QemCore::RawBuffer* buffer = nullptr;
     QemCore::DataPoolVideoProperties* properties = nullptr;
     switch (SelectVideoEntry(picture.width, picture.height,
@@ -1404,6 +1442,15 @@ bool DecoderThread::DecodeMpegPicture(const PreviewPicture& picture, const char*
         DECODER_NOTE("DecoderThread - whole pictures again after " + std::to_string(mLeftOut.Attempts()) +
                      " left out");
     mLeavingOutSinceNs = 0;
+    // What the decoder gives out for this picture: a B-picture itself; for
+    // a reference the one it held back (the first of a stream, given twice,
+    // comes out itself), this one held back in turn.
+    if (info.type == 'B') {
+        mOutputIdentity = mPacketIdentity;
+    } else {
+        mOutputIdentity = mPendingIdentity != 0 ? mPendingIdentity : mPacketIdentity;
+        mPendingIdentity = mPacketIdentity;
+    }
     if (mMpegStreamIn.PutUnmuxedVideoData(0, picture.width, picture.height,
                                           reinterpret_cast<const std::uint8_t*>(video), size, true))
         return true;
@@ -1438,6 +1485,9 @@ void DecoderThread::LeaveOut(const char* reason)
         if (reason == kLeftOutBehind)
             DECODER_INFO("DecoderThread - PutIntoMpegDecoder(): the decoding cannot keep up, pictures are left out "
                          "before their conversion");
+        else if (reason == kLeftOutStored)
+            DECODER_INFO("DecoderThread - PutIntoMpegDecoder(): the stream opened again begins with pictures shown "
+                         "already; they are decoded, not shown again");
         else
             DECODER_WARN("DecoderThread - PutIntoMpegDecoder(): a picture the next ones build on was lost, pictures "
                          "are left out up to the next key frame (the last whole one stays)");
@@ -1462,6 +1512,13 @@ void DecoderThread::PutIntoMpegDemuxer(const PreviewPicture& picture)
 
 void DecoderThread::OnVideoFrameDecoded(int, int width, int height, const OmekMpegStreamIn::GetFrame& getFrame)
 {
+    // A picture the tile showed before the stream was opened again: decoded
+    // (what follows builds on it), not shown again.
+    if (StoredAlready() && getFrame(nullptr, 0)) {
+        LeaveOut(kLeftOutStored);
+        mAwaitingSequence = false;
+        return;
+    }
     // Behind: the decoded picture goes before its conversion (the decoder
     // keeps its references), and the draw side catches up; a picture is
     // still stored every kShownWhileBehind, so that a draw side that stays

@@ -303,6 +303,9 @@ private:
     // Draw side: an MPEG picture left out (its references are not whole, or
     // the draw side is behind), counted in the bounded form.
     void LeaveOut(const char* reason);
+    // Draw side: the picture the decoder gives out now was stored already
+    // and the stream, opened again, is still in what it repeats.
+    bool StoredAlready();
     // The reason of a stall, with how long no picture has come.
     std::string StallReason() const;
 
@@ -361,6 +364,27 @@ private:
     std::int64_t mLeavingOutSinceNs = 0;
     // Which MPEG pictures decode whole (draw side).
     MpegPictureOrder mPictureOrder;
+    // The pictures stored last, by their identity (the packet's timecode
+    // word and the picture's size; 0: none) and when, and from a stream's
+    // open until its first picture not stored before (at most ReplayMs)
+    // whether pictures stored before are left out: a stream opened again
+    // may begin at a key frame before the picture shown last. Only pictures
+    // stored within ReplayMs before the open count (draw side).
+    enum : int { RecentStored = 128, ReplayMs = 2000 };
+    struct Stored {
+        std::uint64_t identity = 0;
+        std::int64_t atNs = 0;
+    };
+    Stored mRecentStored[RecentStored];
+    int mRecentNext = 0;
+    bool mReplayWindow = false;
+    std::int64_t mStreamOpenedNs = 0;
+    // The identity of the packet drawn, of the reference the MPEG decoder
+    // holds back (it comes out when the next reference goes in), and of the
+    // picture the decoder gives out now.
+    std::uint64_t mPacketIdentity = 0;
+    std::uint64_t mPendingIdentity = 0;
+    std::uint64_t mOutputIdentity = 0;
     // Packets handed to the draw side and taken by it, and the places in
     // that count before which a packet was lost (under the hand-over lock).
     std::uint64_t mHandedOver = 0;

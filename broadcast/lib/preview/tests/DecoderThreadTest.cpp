@@ -15,6 +15,7 @@
 #include "platform/qemlog/LogCapture.h"
 #include "platform/qemlog/OmekLog.h"
 #include "platform/qemlog/QemLog.h"
+#include "testing/common/LinkRelay.h"
 #include "testing/common/TestSupport.h"
 #include "testing/engine/MediaFixtures.h"
 #include "testing/engine/StreamPackets.h"
@@ -30,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -801,6 +803,47 @@ TEST_F(DecoderThreadTest, StreamsOpenedAgainReuseTheBuffers)
     EXPECT_EQ(errors, 0);
 }
 
+// A video part cut into its pictures, and whether only B-pictures are in
+// it, from headers made by the start codes of ISO/IEC 13818-2 (6.2.1): 00
+// 00 01 then B3 sequence header, B8 GOP header, 00 picture header (10 bits
+// of temporal reference, 3 of coding type: 1 I, 2 P, 3 B), 01..AF slices,
+// B7 sequence end.
+TEST(MpegPictures, PartsAndBPictures)
+{
+    auto code = [](std::uint8_t c) { return std::string{'\0', '\0', '\1', static_cast<char>(c)}; };
+    auto picture = [&](int type) {
+        return code(0x00) + std::string{'\0', static_cast<char>(type << 3), '\xFF', '\xF8'} + code(0x01) + "slice" +
+               code(0x02) + "slice";
+    };
+    const std::string sequence = code(0xB3) + std::string(8, '\x11');
+    const std::string gop = code(0xB8) + std::string(4, '\x08');
+    const struct {
+        const char* what;
+        std::string video;
+        std::vector<std::size_t> starts;  // where each part begins
+        bool onlyB;
+    } cases[] = {
+        {"one I-picture with its headers and the sequence's end", sequence + gop + picture(1) + code(0xB7), {0}, false},
+        {"an I- and a P-picture", sequence + gop + picture(1) + picture(2), {0, (sequence + gop + picture(1)).size()},
+         false},
+        {"a B-picture, then the next GOP", picture(3) + sequence + gop + picture(1), {0, picture(3).size()}, false},
+        {"two B-pictures", picture(3) + picture(3), {0, picture(3).size()}, true},
+        {"no picture", sequence + "no picture", {0}, false},
+    };
+    std::vector<std::pair<std::int64_t, std::int64_t>> parts;
+    for (const auto& row : cases) {
+        bc::SplitMpegPictures(row.video.data(), static_cast<std::int64_t>(row.video.size()), parts);
+        ASSERT_EQ(parts.size(), row.starts.size()) << row.what;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_EQ(parts[i].first, static_cast<std::int64_t>(row.starts[i])) << row.what;
+            const std::int64_t end = i + 1 < parts.size() ? parts[i + 1].first : static_cast<std::int64_t>(row.video.size());
+            EXPECT_EQ(parts[i].first + parts[i].second, end) << row.what;
+        }
+        EXPECT_EQ(bc::OnlyBPictures(row.video.data(), static_cast<std::int64_t>(row.video.size())), row.onlyB)
+            << row.what;
+    }
+}
+
 TEST(DecoderThreadLevels, ReducedResolutionForTheShownSize)
 {
     const struct {
@@ -941,9 +984,12 @@ protected:
     // once the stream began (with the decoder's pool); the run ends when
     // nothing new came for 600 ms
     // after the last packet.
+    // stored, when given, receives how many pictures the decoder stored
+    // (the collector may miss one stored right behind another).
     std::vector<std::vector<std::uint8_t>> Decode(const std::vector<std::string>& stream,
                                                   std::chrono::milliseconds interval,
-                                                  const std::function<void(VideoPool&)>& during = nullptr)
+                                                  const std::function<void(VideoPool&)>& during = nullptr,
+                                                  std::int64_t* stored = nullptr)
     {
         auto pool = std::make_shared<VideoPool>();
         VideoConsumer reader(pool.get(), pool, true);
@@ -980,7 +1026,39 @@ protected:
         stop = true;
         collector.join();
         run.StopStreaming();
+        if (stored) {
+            QemCore::RawBuffer* buffer = nullptr;
+            reader.SelectLatest(&buffer);
+            *stored = reader.Sequence();
+            reader.ReleaseHeld();
+        }
         return seen;
+    }
+
+    // One GOP of count pictures in coding order, made of libavcodec's
+    // stream with a GOP of 600 (its encoder makes none longer): the GOP
+    // headers after the first go (an I-picture may stand inside a GOP), and
+    // every temporal reference is the picture's place in the one GOP,
+    // modulo 1,024 as its 10 bits count (ISO/IEC 13818-2, 6.2.2.6, 6.3.9).
+    static std::vector<qemtest::EncodedPicture> OneLongGop(int count)
+    {
+        auto made = qemtest::EncodeMpeg2Moving(kW, kH, count, 0, 600, 2);
+        for (size_t k = 0; k < made.size(); ++k) {
+            std::vector<std::uint8_t>& b = made[k].data;
+            for (size_t i = 0; i + 5 < b.size(); ++i) {
+                if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1)
+                    continue;
+                if (b[i + 3] == 0xB8 && k > 0) {
+                    b.erase(b.begin() + static_cast<std::ptrdiff_t>(i), b.begin() + static_cast<std::ptrdiff_t>(i) + 8);
+                    --i;
+                } else if (b[i + 3] == 0x00) {
+                    const int tr = made[k].displayIndex & 1023;
+                    b[i + 4] = static_cast<std::uint8_t>(tr >> 2);
+                    b[i + 5] = static_cast<std::uint8_t>((b[i + 5] & 0x3F) | (tr & 3) << 6);
+                }
+            }
+        }
+        return made;
     }
 
     // The fault-free decode (libavcodec's, every picture in coding order,
@@ -1128,6 +1206,264 @@ TEST_F(DecoderLossTest, ASlowDrawSideShowsOnlyWholePictures)
                                 "): ProcessReceivedAndFetchNext(): a burst of "));
     EXPECT_TRUE(capture.HasPart("DecoderThread - Studio A (" + engine.TcpAddress() +
                                 "): PutIntoMpegDecoder(): a picture the next ones build on was lost"));
+}
+
+// Nothing lost, two streams the picture order once read wrong: a GOP of
+// 1,200 pictures (its temporal references wrap at 1,024: a P-picture after
+// the wrap seemed to lie before the one it follows, and the pictures froze
+// up to the next I-picture), and packets that carry two pictures each (one
+// went whole to the decoder, which made pictures the stream never had).
+// Every picture comes, in display order, each one the stream's own.
+TEST_F(DecoderLossTest, ALongGopAndTwoPicturesInAPacketComeWhole)
+{
+    const struct {
+        const char* what;
+        int count;
+        int gop;
+        bool pairs;
+    } cases[] = {
+        {"a GOP of 1,200", 1200, 1200, false},
+        {"two pictures in a packet", 48, 12, true},
+    };
+    for (const auto& row : cases) {
+        pictures = row.gop > 600 ? OneLongGop(row.count) : qemtest::EncodeMpeg2Moving(kW, kH, row.count, 0, row.gop, 2);
+        ASSERT_EQ(static_cast<int>(pictures.size()), row.count) << row.what;
+        const auto whole = Whole();
+        std::vector<qemtest::EncodedPicture> sent = pictures;
+        if (row.pairs) {
+            // Each packet holds a picture and the one after it in coding
+            // order, back to back.
+            sent.clear();
+            for (size_t i = 0; i < pictures.size(); i += 2) {
+                sent.push_back(pictures[i]);
+                if (i + 1 < pictures.size())
+                    sent.back().data.insert(sent.back().data.end(), pictures[i + 1].data.begin(),
+                                            pictures[i + 1].data.end());
+            }
+        }
+        std::vector<int> shown;
+        int foreign = 0;
+        std::int64_t stored = 0;
+        for (const auto& picture :
+             Decode(qemtest::MpegPreviewPackets(sent, kW, kH, 25, 1000.0), row.pairs ? 30ms : 2ms, nullptr, &stored)) {
+            const auto found = whole.find(picture);
+            if (found == whole.end())
+                ++foreign;
+            else
+                shown.push_back(found->second);
+        }
+        EXPECT_EQ(foreign, 0) << row.what << ": pictures the stream never had";
+        EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << row.what;
+        // Every picture stored (the collector may miss one stored right
+        // behind another): the first twice as the decoder starts, the last
+        // reference left in the decoder.
+        EXPECT_EQ(stored, row.count) << row.what;
+        EXPECT_FALSE(capture.HasPart("a picture the next ones build on was lost")) << row.what;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A live channel (its pictures on the engine's clock, a stream opened again
+// beginning at the GOP it is in) through a link emulator: a TCP relay that
+// delays and jitters the stream, loses segments (which come again a
+// retransmission later, the rest behind them) and goes down for a while.
+// The pictures are the long-GOP stream of DecoderLossTest in a loop, each
+// known by its bytes, and carry a running timecode at 25 a second.
+class DecoderLinkTest : public DecoderLossTest {
+protected:
+    static constexpr int kFps = 25;
+
+    struct Run {
+        std::int64_t received = 0;  // picture packets that reached the decoder
+        std::int64_t lost = 0;      // of them, lost at a full stream ring
+        std::int64_t stored = 0;    // pictures the decoder stored for the tile
+        std::vector<int> shown;     // display indexes (of the loop) of the stored pictures seen, in order
+        std::vector<double> latencyMs;  // from each converted packet's due time on the engine's clock
+        // From the end of the outage to the first new picture stored; -1
+        // without an outage or without pictures after it.
+        double returnMs = -1.0;
+        std::string reasonInOutage;  // why the tile had no picture during the outage
+    };
+
+    void SetUp() override
+    {
+        DecoderLossTest::SetUp();
+        whole = Whole();
+        engine.SetStreamPackets(packets, TestEngine::StreamEnd::Loop, 40ms);
+        engine.SetLiveStream(true);
+        engine.SetRunningTimecode(kFps);
+        relay = std::make_unique<qemtest::LinkRelay>(engine.Port(), 7);
+        ASSERT_TRUE(relay->Start());
+    }
+
+    // The decoder on the relay for length; an outage of outage from the
+    // middle on (none when zero); with restarts, the stream is opened again
+    // that many times, a prime number of pictures apart.
+    Run Watch(std::chrono::milliseconds length, std::chrono::milliseconds outage = 0ms, int restarts = 0)
+    {
+        Run run;
+        auto pool = std::make_shared<VideoPool>();
+        VideoConsumer reader(pool.get(), pool, true);
+        auto linked = std::make_unique<bc::DecoderThread>(relay->TcpAddress(), pool, std::make_shared<AudioPool>(),
+                                                          false);
+        std::atomic<bool> stop{false};
+        std::atomic<std::int64_t> outageEndNs{0};
+        std::mutex seenLock;
+        std::thread collector([&] {
+            std::int64_t sequence = 0;
+            while (!stop) {
+                QemCore::RawBuffer* buffer = nullptr;
+                if (reader.SelectLatest(&buffer) && reader.Sequence() != sequence) {
+                    sequence = reader.Sequence();
+                    const auto now = std::chrono::steady_clock::now();
+                    const auto found = whole.find(std::vector<std::uint8_t>(buffer->data, buffer->data + kW * kH * 4));
+                    std::uint32_t timecode = 0;
+                    bool valid = false;
+                    linked->GetFrameTimecode(timecode, valid);
+                    const int n = valid ? qemtest::PreviewPictureNumber(timecode, kFps) : -1;
+                    std::lock_guard<std::mutex> guard(seenLock);
+                    run.shown.push_back(found == whole.end() ? -1 : found->second);
+                    if (n >= 0)
+                        run.latencyMs.push_back(
+                            std::chrono::duration<double, std::milli>(now - (engine.LiveEpoch() + n * 40ms)).count());
+                    const std::int64_t ended = outageEndNs.load();
+                    if (ended != 0 && run.returnMs < 0.0 && found != whole.end())
+                        run.returnMs = (now.time_since_epoch().count() - ended) * 1e-6;
+                }
+                reader.ReleaseHeld();
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        linked->StartStreaming();
+        if (outage.count() > 0) {
+            std::this_thread::sleep_for(length / 2);
+            relay->SetOutage(true);
+            const auto begun = std::chrono::steady_clock::now();
+            // The tile says why once the stream is lost.
+            qemtest::WaitUntil([&] { return linked->IsPictureLost(&run.reasonInOutage); }, outage);
+            std::this_thread::sleep_until(begun + outage);
+            {
+                std::lock_guard<std::mutex> guard(seenLock);
+                outageEndNs = std::chrono::steady_clock::now().time_since_epoch().count();
+            }
+            relay->SetOutage(false);
+            std::this_thread::sleep_for(length / 2);
+        } else if (restarts > 0) {
+            for (int i = 0; i < restarts; ++i) {
+                std::this_thread::sleep_for(length / restarts - 40ms * (i % 3));
+                linked->StartStreaming();
+            }
+        } else {
+            std::this_thread::sleep_for(length);
+        }
+        stop = true;
+        collector.join();
+        run.received = static_cast<std::int64_t>(linked->PacketsReceived());
+        run.lost = static_cast<std::int64_t>(linked->PacketsLost());
+        QemCore::RawBuffer* buffer = nullptr;
+        reader.SelectLatest(&buffer);
+        run.stored = reader.Sequence();
+        reader.ReleaseHeld();
+        bc::DecoderThread::Retire(std::move(linked));
+        EXPECT_TRUE(bc::DecoderThread::WaitForRetirements(5000));
+        return run;
+    }
+
+    // Every picture seen is one of the stream, and each one after the
+    // first comes after the one before on screen (the same picture again
+    // at most: the decoder starts with its first picture twice): none is
+    // older than one shown. The loop of kCount pictures wraps the indexes.
+    static void ExpectInOrder(const Run& run, const char* what)
+    {
+        int older = 0, foreign = 0;
+        for (size_t i = 0; i < run.shown.size(); ++i) {
+            if (run.shown[i] < 0) {
+                ++foreign;
+                continue;
+            }
+            if (i == 0 || run.shown[i - 1] < 0)
+                continue;
+            const int step = (run.shown[i] - run.shown[i - 1] + kCount) % kCount;
+            if (step > kCount / 2) {
+                ++older;
+                ADD_FAILURE() << what << ": picture " << run.shown[i] << " after " << run.shown[i - 1];
+            }
+        }
+        EXPECT_EQ(foreign, 0) << what << ": pictures the stream never had";
+        EXPECT_EQ(older, 0) << what;
+    }
+
+    static void Report(const Run& run, const char* what)
+    {
+        std::vector<double> latency = run.latencyMs;
+        std::sort(latency.begin(), latency.end());
+        const double median = latency.empty() ? 0.0 : latency[latency.size() / 2];
+        const double worst = latency.empty() ? 0.0 : latency.back();
+        std::printf("%s: %lld picture packets arrived, %lld lost at the ring, %lld stored (%.1f %%); latency median "
+                    "%.0f ms, largest %.0f ms; pictures again %.0f ms after the outage\n",
+                    what, static_cast<long long>(run.received), static_cast<long long>(run.lost),
+                    static_cast<long long>(run.stored),
+                    run.received > 0 ? 100.0 * static_cast<double>(run.stored) / static_cast<double>(run.received)
+                                     : 0.0,
+                    median, worst, run.returnMs);
+    }
+
+    std::map<std::vector<std::uint8_t>, int> whole;
+    std::unique_ptr<qemtest::LinkRelay> relay;
+};
+
+// 100 ms +- 30 ms: the pictures arrive in bursts (a late segment holds up
+// the ones behind it); the ring keeps them all and at least 95 % of those
+// that arrive are stored, in order, none older than one shown, the latency
+// bounded by the link and the ring.
+TEST_F(DecoderLinkTest, AJitteryLinkShowsWhatArrives)
+{
+    relay->SetLink({100ms, 30ms, 0.0, 200ms});
+    const Run run = Watch(qemtest::kUnderThreadSanitizer ? 8s : 4s);
+    Report(run, "100 +- 30 ms");
+    ExpectInOrder(run, "100 +- 30 ms");
+    EXPECT_GT(run.received, 50);
+    EXPECT_EQ(run.lost, 0);
+    if (!qemtest::kUnderThreadSanitizer) {
+        EXPECT_GE(run.stored, run.received * 95 / 100);
+        ASSERT_FALSE(run.latencyMs.empty());
+        EXPECT_LT(*std::max_element(run.latencyMs.begin(), run.latencyMs.end()),
+                  100.0 + 30.0 + bc::DecoderThread::RingMs + 200.0);
+    }
+}
+
+// A stream opened again (a restart, a stall seen, a state that changed)
+// begins at the key frame of the GOP the engine is in: its first pictures
+// are ones the tile showed before. They are decoded (the pictures after
+// them build on them) but not shown again.
+TEST_F(DecoderLinkTest, AStreamOpenedAgainShowsNoPictureAgain)
+{
+    const Run run = Watch(qemtest::kUnderThreadSanitizer ? 8s : 4s, 0ms, 6);
+    Report(run, "6 restarts");
+    ExpectInOrder(run, "6 restarts");
+    EXPECT_TRUE(capture.HasPart(": the stream opened again begins with pictures shown already"));
+}
+
+// 1 % of the segments lost and an outage of the link (2 s here; docs/
+// limits.md has 10 s, measured by hand with QEM_LINK_OUTAGE_MS=10000): the
+// tile says why while the link is down, pictures come again within 2 s of
+// its return, and the stream opened again, which begins at the GOP the
+// engine is in, shows no picture older than one shown before.
+TEST_F(DecoderLinkTest, LossAndAnOutageThenPicturesAgainInOrder)
+{
+    relay->SetLink({20ms, 5ms, 0.01, 200ms});
+    const char* hand = std::getenv("QEM_LINK_OUTAGE_MS");
+    const auto outage = std::chrono::milliseconds(hand ? std::atoi(hand) : 2000);
+    const Run run = Watch(3s, outage);
+    Report(run, "1 % loss, an outage");
+    ExpectInOrder(run, "1 % loss, an outage");
+    EXPECT_EQ(run.reasonInOutage.compare(0, 14, "no picture for"), 0) << run.reasonInOutage;
+    ASSERT_GE(run.returnMs, 0.0) << "no picture after the outage";
+    if (!qemtest::kUnderThreadSanitizer)
+        EXPECT_LT(run.returnMs, 2000.0);
 }
 
 }  // namespace
