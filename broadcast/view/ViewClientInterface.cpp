@@ -4,6 +4,7 @@
 #include "omek/client/OmekClient.h"
 #include "qemcore/ChannelState.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -87,6 +88,7 @@ ViewClientInterface::ViewClientInterface(const QString& address, std::shared_ptr
     mpEngineClient = std::make_shared<OmekClient>(mAddress.c_str(), false, OmekConnect::Later,
                                                   DecoderThread::Label(mpMedia->GetChannelName(), mAddress));
     mpEngineClient->SetReceiveTimeout(gRequestTimeoutMs);
+    mpEngineClient->SetConnectTimeout(std::min<int>(ConnectTimeoutMs, gRequestTimeoutMs));
 }
 
 void ViewClientInterface::SetRequestTimeout(int milliseconds)
@@ -126,6 +128,10 @@ std::string ViewClientInterface::RequestChannelState()
     const std::shared_ptr<OmekClient> client = mpEngineClient;
     if (!client)
         return std::string();
+    // The lines of the request name the channel as its tile does now.
+    const std::string label = DecoderThread::Label(mpMedia->GetChannelName(), mAddress);
+    if (client->GetLabel() != label)
+        client->SetLabel(label);
     return client->GetChannelState();
 }
 

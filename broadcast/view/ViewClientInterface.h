@@ -126,6 +126,10 @@ public:
     // from now on: the engine client's 10 s unless set (tests shorten it).
     static void SetRequestTimeout(int milliseconds);
     static int RequestTimeout();
+    // The time its connect waits for the engine: a connect asked while a
+    // link was down waits for the system's next try, seconds later, when
+    // the link is back; one asked anew goes through at once.
+    enum : int { ConnectTimeoutMs = 1500 };
 
     // GUI thread. Creates the decoder thread on first use (it allocates the
     // pools' entries) and (re)starts its stream with the timecode type.

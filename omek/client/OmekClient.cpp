@@ -54,6 +54,23 @@ std::string OmekClient::GetPeerDescription() const
     return io->Describe();
 }
 
+std::string OmekClient::GetLabel() const
+{
+    std::lock_guard<std::mutex> guard(mLabelLock);
+    return mLabel;
+}
+
+void OmekClient::SetLabel(const std::string& label)
+{
+    {
+        std::lock_guard<std::mutex> guard(mLabelLock);
+        mLabel = label;
+    }
+    std::lock_guard<std::mutex> guard(mIoLock);
+    if (OmekClientIo* io = GetIo())
+        io->SetLabel(label);
+}
+
 int OmekClient::GetConnectionError() const
 {
     std::lock_guard<std::mutex> guard(mIoLock);
@@ -77,9 +94,10 @@ void OmekClient::BeginCycle(const char* method)
     OmekClientIo* io = GetIo();
     if (!io)
         return;
-    // The time-out first: it bounds the reconnection too.
+    // The time-outs first: they bound the reconnection too.
     if (io->GetReceiveTimeout() != mReceiveTimeout)
         io->SetReceiveTimeout(mReceiveTimeout);
+    io->SetConnectTimeout(mConnectTimeout);
     if (!mEnded && mReconnect.exchange(false)) {
         if (io->Reopen()) {
             GlobalOmekLog.Log(OmekLogTrace, 1,

@@ -92,14 +92,19 @@ public:
     // connection).
     bool Bye();
 
-    // Whom the client serves, as its lines name it.
-    const std::string& GetLabel() const { return mLabel; }
+    // Whom the client serves, as its lines (and its transport's) name it;
+    // any thread (a channel's name may become known later).
+    std::string GetLabel() const;
+    void SetLabel(const std::string& label);
 
     // --- Request cycle control ----------------------------------------------
     enum { DefaultReceiveTimeout = 10000 };
     // Milliseconds a request waits for each part of its reply (0: for ever).
     void SetReceiveTimeout(int milliseconds);
     int GetReceiveTimeout() const { return mReceiveTimeout; }
+    // Milliseconds a (re)connection waits for the engine (0, the default:
+    // the receive time-out), for connections made from now on.
+    void SetConnectTimeout(int milliseconds) { mConnectTimeout = milliseconds < 0 ? 0 : milliseconds; }
     // Ends the request cycle in progress (it fails, logged as aborted) and
     // closes the connection; the next request reconnects. Any thread may
     // call; without a request in progress it only closes the connection.
@@ -371,16 +376,18 @@ private:
     void DeleteTransport();
 
     // The text of a line with the client's label after its " - ".
-    std::string Labelled(const std::string& text) const { return OmekLabelled(text, mLabel); }
+    std::string Labelled(const std::string& text) const { return OmekLabelled(text, GetLabel()); }
 
     std::recursive_mutex mLock;
     std::int64_t mStartCounter = 0;
-    const std::string mLabel;
+    mutable std::mutex mLabelLock;
+    std::string mLabel;  // under mLabelLock
 
     // Guards the transport pointer against Abort (which closes it from
     // another thread) while a cycle deletes it.
     mutable std::mutex mIoLock;
     std::atomic<int> mReceiveTimeout{DefaultReceiveTimeout};
+    std::atomic<int> mConnectTimeout{0};
     std::atomic<unsigned> mAbortCount{0};
     std::atomic<bool> mReconnect{false};
     std::atomic<bool> mEnded{false};  // EndConnection: never reconnect

@@ -81,6 +81,11 @@ public:
     virtual bool SetReceiveTimeout(int milliseconds);
 
     int GetReceiveTimeout() const { return mReceiveTimeout; }
+    // A connect gives up after that many milliseconds (0, the default: the
+    // receive time-out, or the transport's own default without one); for
+    // connections that Open makes from now on.
+    void SetConnectTimeout(int milliseconds) { mConnectTimeout = milliseconds < 0 ? 0 : milliseconds; }
+    int GetConnectTimeout() const { return mConnectTimeout; }
     // True when the last failed read gave up at the receive time-out.
     bool TimedOut() const { return mTimedOut; }
     // The system error of the last Open that failed (ETIMEDOUT for a
@@ -137,6 +142,7 @@ protected:
     std::atomic<bool> mTimedOut{false};
     std::atomic<int> mOpenError{0};
     std::atomic<int> mReceiveTimeout{0};
+    std::atomic<int> mConnectTimeout{0};
     std::string mDroppedTail;
 
 private:

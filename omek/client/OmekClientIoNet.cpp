@@ -64,8 +64,11 @@ bool OmekClientIoNet::Open()
     if (mSocket.isConnected())
         mSocket.close();
     // A peer that never answers holds the connect no longer than the
-    // client's time-out, not the system's (minutes).
-    const int timeout = GetReceiveTimeout() > 0 ? GetReceiveTimeout() : DefaultConnectTimeout;
+    // owner's connect time-out or the client's receive time-out, not the
+    // system's (minutes).
+    const int timeout = GetConnectTimeout() > 0   ? GetConnectTimeout()
+                        : GetReceiveTimeout() > 0 ? GetReceiveTimeout()
+                                                  : DefaultConnectTimeout;
     mSocket.setConnectTimeout(timeout);
     if (!mSocket.connect(mAddress, mKind)) {
         const int error = mSocket.connectError();

@@ -13,9 +13,9 @@
 
 class OmekClientIoNet : public OmekClientIo {
 public:
-    // A connect gives up after the receive time-out, or after this many
-    // milliseconds while none is set (the client's default time-out); the
-    // reason is logged.
+    // A connect gives up after the connect time-out, else the receive
+    // time-out, or after this many milliseconds while neither is set (the
+    // client's default time-out); the reason is logged.
     enum : int { DefaultConnectTimeout = 10000 };
 
     // Connects to the address with the transport kind (or, Later, leaves the

@@ -1,9 +1,12 @@
 #include "testing/common/LinkRelay.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -78,6 +81,8 @@ LinkRelay::~LinkRelay()
     }
     if (mListen >= 0)
         ::close(mListen);
+    for (int fd : mFill)
+        ::close(fd);
 }
 
 bool LinkRelay::Start()
@@ -116,7 +121,32 @@ LinkRelay::Link LinkRelay::GetLink() const
 
 void LinkRelay::SetOutage(bool on)
 {
-    mOutage = on;
+    if (on && !mOutage.exchange(true)) {
+        // No connection is accepted meanwhile, and the system's queue of
+        // connections to accept is filled with the relay's own, so that it
+        // answers no other: a connect waits as over a link that is down.
+        ::listen(mListen, 0);
+        std::lock_guard<std::mutex> guard(mFillLock);
+        for (int i = 0; i < 8; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(mPort);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            pollfd entry = {fd, POLLOUT, 0};
+            const bool answered = ::poll(&entry, 1, 100) == 1;
+            sockaddr_in local{};
+            socklen_t length = sizeof local;
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+            mFill.push_back(fd);
+            mFillPorts.push_back(ntohs(local.sin_port));
+            if (!answered)
+                break;  // the queue is full
+        }
+    } else if (!on && mOutage.exchange(false)) {
+        ::listen(mListen, 64);
+    }
     // The writers look again.
     std::lock_guard<std::mutex> guard(mConnectionsLock);
     for (auto& connection : mOpen) {
@@ -127,14 +157,45 @@ void LinkRelay::SetOutage(bool on)
     }
 }
 
+void LinkRelay::CutConnections()
+{
+    std::lock_guard<std::mutex> guard(mConnectionsLock);
+    for (auto& connection : mOpen)
+        Break(*connection);
+}
+
 void LinkRelay::AcceptLoop()
 {
     while (!mStopping) {
-        const int client = ::accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC);
+        // Nothing is accepted during an outage.
+        pollfd entry = {mListen, POLLIN, 0};
+        if (mOutage || ::poll(&entry, 1, 50) != 1) {
+            if (mOutage)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (mOutage)
+            continue;
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        const int client = ::accept4(mListen, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
         if (client < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
+            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN)
                 continue;
             return;
+        }
+        {
+            // One of the relay's own fillers: not relayed.
+            std::lock_guard<std::mutex> guard(mFillLock);
+            const auto filler = std::find(mFillPorts.begin(), mFillPorts.end(), ntohs(peer.sin_port));
+            if (filler != mFillPorts.end()) {
+                const size_t at = static_cast<size_t>(filler - mFillPorts.begin());
+                ::close(mFill[at]);
+                mFill.erase(mFill.begin() + static_cast<std::ptrdiff_t>(at));
+                mFillPorts.erase(filler);
+                ::close(client);
+                continue;
+            }
         }
         NoDelay(client);
         const int server = ConnectLocal(mServerPort);

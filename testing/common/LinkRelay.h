@@ -7,8 +7,11 @@
 // behind it waits for it (TCP delivers in order), so loss and jitter turn
 // into the bursts a receiver sees. An outage passes nothing in either
 // direction while it lasts (the connections stay open, as TCP's do through
-// a short one) and delivers what was sent meanwhile when it ends; an outage
-// that never ends is an engine that stopped answering.
+// a short one) and delivers what was sent meanwhile when it ends; a
+// connection asked for meanwhile gets no answer (its connect waits, as one
+// over a link that is down does) until the outage ends. An outage that
+// never ends is an engine that stopped answering; cutting the connections
+// besides is one whose connections ended with it.
 //
 // Every accepted connection is relayed to the server's port on 127.0.0.1,
 // connected when it is accepted. The link's settings apply from the next
@@ -57,6 +60,8 @@ public:
     Link GetLink() const;
     void SetOutage(bool on);
     bool InOutage() const { return mOutage.load(); }
+    // Ends every connection open now (both peers see it end).
+    void CutConnections();
 
     // Connections accepted so far, and the bytes delivered to the clients.
     int Connections() const { return mConnections.load(); }
@@ -107,6 +112,11 @@ private:
     std::atomic<std::uint64_t> mBytesToClients{0};
     mutable std::mutex mLinkLock;
     Link mLink;  // under mLinkLock
+    // Connections of the relay's own that fill the accept queue during an
+    // outage (so the system answers no other), and their ports.
+    std::mutex mFillLock;
+    std::vector<int> mFill;
+    std::vector<std::uint16_t> mFillPorts;
     std::mutex mConnectionsLock;
     std::vector<std::unique_ptr<Connection>> mOpen;  // under mConnectionsLock
 };

@@ -52,6 +52,7 @@ public:
         OmekClientIo* io = GetIo();
         if (!io || mAborted)
             return false;
+        io->SetConnectTimeout(DecoderThread::StreamConnectMs);
         const bool connected = io->Reopen();
         if (mAborted) {
             io->Close();

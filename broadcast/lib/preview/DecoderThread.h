@@ -130,8 +130,12 @@ public:
     static constexpr std::int64_t MaxVideoEntryBytes = 4096LL * 2160 * 4;
     // A stream without a picture for this long is lost; the first reopen
     // follows after FirstRetryMs, each further one after twice the wait
-    // before, at most LastRetryMs.
-    enum : int { StallLimitMs = 1200, FirstRetryMs = 250, LastRetryMs = 4000 };
+    // before, at most LastRetryMs. A stream's connect gives up after
+    // StreamConnectMs: over a link that was down, a connect asked meanwhile
+    // would wait for the system's next try (seconds later); one asked anew
+    // goes through at once. So pictures come again within about two
+    // seconds of a link's return.
+    enum : int { StallLimitMs = 1200, FirstRetryMs = 250, LastRetryMs = 1000, StreamConnectMs = 1500 };
 
     // How often a loss that goes on is summed up (a minute; tests shorten
     // it), for decoders from now on.

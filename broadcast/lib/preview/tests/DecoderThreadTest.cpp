@@ -736,10 +736,10 @@ TEST_F(DecoderThreadTest, StalledDroppedAndGarbageStreamsAreSeenAndOpenedAgain)
     EXPECT_EQ(errors, 0);
 }
 
-// While an engine refuses the stream, the reopens wait 250, 500, 1000, 2000
-// and then at most 4000 ms; a stream that delivers starts the back-off
-// again from 250 ms.
-TEST_F(DecoderThreadTest, ReopensBackOffUpToFourSeconds)
+// While an engine refuses the stream, the reopens wait 250, 500 and then at
+// most 1000 ms (so that pictures come again soon after a link's return); a
+// stream that delivers starts the back-off again from 250 ms.
+TEST_F(DecoderThreadTest, ReopensBackOffUpToASecond)
 {
     std::atomic<bool> refuse{true};
     engine.SetCommandWord("#COMMAND=streamopen", [&](qemtest::EngineSession& session, const std::string&) {
@@ -762,8 +762,8 @@ TEST_F(DecoderThreadTest, ReopensBackOffUpToFourSeconds)
                 found.push_back(std::atoi(text.c_str() + line.size()));
         return found;
     };
-    ASSERT_TRUE(qemtest::WaitUntil([&] { return waits().size() >= 6; }, 25s));
-    EXPECT_EQ(waits(), (std::vector<int>{250, 500, 1000, 2000, 4000, 4000}));
+    ASSERT_TRUE(qemtest::WaitUntil([&] { return waits().size() >= 5; }, 25s));
+    EXPECT_EQ(waits(), (std::vector<int>{250, 500, 1000, 1000, 1000}));
     refuse = false;
     ASSERT_TRUE(WaitForFrame(1, 10s));
     // Lost again: the first reopen follows after 250 ms once more.
@@ -1281,6 +1281,7 @@ protected:
         std::int64_t lost = 0;      // of them, lost at a full stream ring
         std::int64_t stored = 0;    // pictures the decoder stored for the tile
         std::vector<int> shown;     // display indexes (of the loop) of the stored pictures seen, in order
+        std::vector<std::chrono::steady_clock::time_point> seenAt;
         std::vector<double> latencyMs;  // from each converted packet's due time on the engine's clock
         // From the end of the outage to the first new picture stored; -1
         // without an outage or without pictures after it.
@@ -1326,6 +1327,7 @@ protected:
                     const int n = valid ? qemtest::PreviewPictureNumber(timecode, kFps) : -1;
                     std::lock_guard<std::mutex> guard(seenLock);
                     run.shown.push_back(found == whole.end() ? -1 : found->second);
+                    run.seenAt.push_back(now);
                     if (n >= 0)
                         run.latencyMs.push_back(
                             std::chrono::duration<double, std::milli>(now - (engine.LiveEpoch() + n * 40ms)).count());
@@ -1375,7 +1377,8 @@ protected:
     // Every picture seen is one of the stream, and each one after the
     // first comes after the one before on screen (the same picture again
     // at most: the decoder starts with its first picture twice): none is
-    // older than one shown. The loop of kCount pictures wraps the indexes.
+    // older than one shown. The loop of kCount pictures wraps the indexes,
+    // so pictures seen more than half a loop apart are not compared.
     static void ExpectInOrder(const Run& run, const char* what)
     {
         int older = 0, foreign = 0;
@@ -1384,7 +1387,7 @@ protected:
                 ++foreign;
                 continue;
             }
-            if (i == 0 || run.shown[i - 1] < 0)
+            if (i == 0 || run.shown[i - 1] < 0 || run.seenAt[i] - run.seenAt[i - 1] > kCount / 2 * 40ms)
                 continue;
             const int step = (run.shown[i] - run.shown[i - 1] + kCount) % kCount;
             if (step > kCount / 2) {
