@@ -323,9 +323,21 @@ void DecoderThread::StartStreaming()
 
 void DecoderThread::StopStreaming()
 {
+    AskToStop(false);
+}
+
+void DecoderThread::EndThread()
+{
+    AskToStop(true);
+}
+
+void DecoderThread::AskToStop(bool end)
+{
     {
         std::lock_guard<std::mutex> guard(mRequestLock);
         mStopRequested = true;
+        if (end)
+            mKeepRunning = false;
     }
     mRequestCondition.notify_all();
     {
@@ -334,21 +346,6 @@ void DecoderThread::StopStreaming()
     }
     // An open that waits on the engine ends now; a running stream is
     // closed by the thread itself (its "stop" reaches the engine).
-    CutOpening();
-}
-
-void DecoderThread::EndThread()
-{
-    {
-        std::lock_guard<std::mutex> guard(mRequestLock);
-        mStopRequested = true;
-        mKeepRunning = false;
-    }
-    mRequestCondition.notify_all();
-    {
-        std::lock_guard<std::mutex> guard(mHandOverLock);
-        mHandOverCondition.notify_all();
-    }
     CutOpening();
 }
 

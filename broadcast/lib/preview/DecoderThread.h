@@ -239,6 +239,9 @@ private:
     // Asks the thread to stop and end (the destructor's and Retire's first
     // step).
     void EndThread();
+    // Asks the thread to stop streaming (and with end to end), without
+    // waiting; an open in progress is cut.
+    void AskToStop(bool end);
     // Cuts the connection of an open in progress (the engine may never
     // answer it), so that the thread sees the stop at once.
     void CutOpening();

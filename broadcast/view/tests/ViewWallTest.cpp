@@ -135,6 +135,15 @@ protected:
         return *channels.back();
     }
 
+    // Every tile has shown that many pictures at least.
+    bool EveryTileShows(std::int64_t pictures) const
+    {
+        for (const auto& wall : channels)
+            if (display->GetPicturesShown(wall->channel) < pictures)
+                return false;
+        return true;
+    }
+
     ViewGLWidgetItem& TileOf(const WallChannel& wall)
     {
         for (const auto& item : display->GetItems())
@@ -186,14 +195,7 @@ TEST_F(ViewWallTest, AnEngineThatStopsAnsweringHoldsNoOtherTile)
     for (int i = 0; i < 8; ++i)
         Add("Live" + std::to_string(i + 1));
     WallChannel& dark = Add("Dark");
-    ASSERT_TRUE(RunUntil(
-        [&] {
-            for (const auto& wall : channels)
-                if (display->GetPicturesShown(wall->channel) < 5)
-                    return false;
-            return true;
-        },
-        20s));
+    ASSERT_TRUE(RunUntil([&] { return EveryTileShows(5); }, 20s));
 
     GuiWatchdog watchdog;
     std::vector<qint64> lastShownAt(8, -1), longestGap(8, 0);
@@ -282,14 +284,7 @@ TEST_F(ViewWallTest, TilesBehindABadLinkShowWhatArrives)
         Add("Far" + std::to_string(i + 1), true).relay->SetLink({100ms, 30ms, 0.0, 200ms});
     WallChannel& lossy = Add("Lossy", true);
     lossy.relay->SetLink({20ms, 5ms, 0.01, 200ms});
-    ASSERT_TRUE(RunUntil(
-        [&] {
-            for (const auto& wall : channels)
-                if (display->GetPicturesShown(wall->channel) < 5)
-                    return false;
-            return true;
-        },
-        20s));
+    ASSERT_TRUE(RunUntil([&] { return EveryTileShows(5); }, 20s));
     auto decoder = [](const WallChannel& wall) { return wall.channel->GetMedia()->GetDecoder(); };
     auto stored = [](const WallChannel& wall) {
         auto consumer = wall.channel->GetVideoConsumer();

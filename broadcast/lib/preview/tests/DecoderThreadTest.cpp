@@ -979,6 +979,37 @@ protected:
         packets = qemtest::MpegPreviewPackets(pictures, kW, kH, 25, 1000.0);
     }
 
+    // Looks at the pool every millisecond on a thread of its own while it
+    // lives: seen gets the bytes of each picture stored since the last look
+    // (one stored right behind another may be passed over).
+    class Collector {
+    public:
+        Collector(VideoConsumer& reader, std::function<void(const std::uint8_t*)> seen)
+            : mThread([this, &reader, seen = std::move(seen)] {
+                  std::int64_t sequence = 0;
+                  while (!mStop) {
+                      QemCore::RawBuffer* buffer = nullptr;
+                      if (reader.SelectLatest(&buffer) && reader.Sequence() != sequence) {
+                          sequence = reader.Sequence();
+                          seen(buffer->data);
+                      }
+                      reader.ReleaseHeld();
+                      std::this_thread::sleep_for(1ms);
+                  }
+              })
+        {
+        }
+        ~Collector()
+        {
+            mStop = true;
+            mThread.join();
+        }
+
+    private:
+        std::atomic<bool> mStop{false};
+        std::thread mThread;
+    };
+
     // The pictures published while the engine sends stream (then stalls),
     // in order, each once, with the decoder's hooks: during(decoder) runs
     // once the stream began (with the decoder's pool); the run ends when
@@ -998,20 +1029,10 @@ protected:
         bc::DecoderThread run(engine.TcpAddress(), pool, std::make_shared<AudioPool>(), false);
         run.SetChannelName("Studio A");
         std::vector<std::vector<std::uint8_t>> seen;
-        std::atomic<bool> stop{false};
         std::atomic<std::int64_t> lastNewNs{0};
-        std::thread collector([&] {
-            std::int64_t sequence = 0;
-            while (!stop) {
-                QemCore::RawBuffer* buffer = nullptr;
-                if (reader.SelectLatest(&buffer) && reader.Sequence() != sequence) {
-                    sequence = reader.Sequence();
-                    seen.emplace_back(buffer->data, buffer->data + kW * kH * 4);
-                    lastNewNs = std::chrono::steady_clock::now().time_since_epoch().count();
-                }
-                reader.ReleaseHeld();
-                std::this_thread::sleep_for(1ms);
-            }
+        auto collector = std::make_unique<Collector>(reader, [&](const std::uint8_t* picture) {
+            seen.emplace_back(picture, picture + kW * kH * 4);
+            lastNewNs = std::chrono::steady_clock::now().time_since_epoch().count();
         });
         run.StartStreaming();
         if (during)
@@ -1023,8 +1044,7 @@ protected:
                        std::chrono::nanoseconds(600ms).count();
             },
             10s);
-        stop = true;
-        collector.join();
+        collector.reset();
         run.StopStreaming();
         if (stored) {
             QemCore::RawBuffer* buffer = nullptr;
@@ -1244,8 +1264,12 @@ TEST_F(DecoderLossTest, ALongGopAndTwoPicturesInAPacketComeWhole)
         std::vector<int> shown;
         int foreign = 0;
         std::int64_t stored = 0;
+        // As fast as the decoder takes them (a decoder that falls behind
+        // would leave pictures out, which is not what is tested here).
+        const auto interval = qemtest::kUnderThreadSanitizer ? 10ms : 2ms;
         for (const auto& picture :
-             Decode(qemtest::MpegPreviewPackets(sent, kW, kH, 25, 1000.0), row.pairs ? 30ms : 2ms, nullptr, &stored)) {
+             Decode(qemtest::MpegPreviewPackets(sent, kW, kH, 25, 1000.0), row.pairs ? 30ms : interval, nullptr,
+                    &stored)) {
             const auto found = whole.find(picture);
             if (found == whole.end())
                 ++foreign;
@@ -1310,34 +1334,24 @@ protected:
         VideoConsumer reader(pool.get(), pool, true);
         auto linked = std::make_unique<bc::DecoderThread>(relay->TcpAddress(), pool, std::make_shared<AudioPool>(),
                                                           false);
-        std::atomic<bool> stop{false};
         std::atomic<std::int64_t> outageEndNs{0};
         std::mutex seenLock;
-        std::thread collector([&] {
-            std::int64_t sequence = 0;
-            while (!stop) {
-                QemCore::RawBuffer* buffer = nullptr;
-                if (reader.SelectLatest(&buffer) && reader.Sequence() != sequence) {
-                    sequence = reader.Sequence();
-                    const auto now = std::chrono::steady_clock::now();
-                    const auto found = whole.find(std::vector<std::uint8_t>(buffer->data, buffer->data + kW * kH * 4));
-                    std::uint32_t timecode = 0;
-                    bool valid = false;
-                    linked->GetFrameTimecode(timecode, valid);
-                    const int n = valid ? qemtest::PreviewPictureNumber(timecode, kFps) : -1;
-                    std::lock_guard<std::mutex> guard(seenLock);
-                    run.shown.push_back(found == whole.end() ? -1 : found->second);
-                    run.seenAt.push_back(now);
-                    if (n >= 0)
-                        run.latencyMs.push_back(
-                            std::chrono::duration<double, std::milli>(now - (engine.LiveEpoch() + n * 40ms)).count());
-                    const std::int64_t ended = outageEndNs.load();
-                    if (ended != 0 && run.returnMs < 0.0 && found != whole.end())
-                        run.returnMs = (now.time_since_epoch().count() - ended) * 1e-6;
-                }
-                reader.ReleaseHeld();
-                std::this_thread::sleep_for(1ms);
-            }
+        auto collector = std::make_unique<Collector>(reader, [&](const std::uint8_t* picture) {
+            const auto now = std::chrono::steady_clock::now();
+            const auto found = whole.find(std::vector<std::uint8_t>(picture, picture + kW * kH * 4));
+            std::uint32_t timecode = 0;
+            bool valid = false;
+            linked->GetFrameTimecode(timecode, valid);
+            const int n = valid ? qemtest::PreviewPictureNumber(timecode, kFps) : -1;
+            std::lock_guard<std::mutex> guard(seenLock);
+            run.shown.push_back(found == whole.end() ? -1 : found->second);
+            run.seenAt.push_back(now);
+            if (n >= 0)
+                run.latencyMs.push_back(
+                    std::chrono::duration<double, std::milli>(now - (engine.LiveEpoch() + n * 40ms)).count());
+            const std::int64_t ended = outageEndNs.load();
+            if (ended != 0 && run.returnMs < 0.0 && found != whole.end())
+                run.returnMs = (now.time_since_epoch().count() - ended) * 1e-6;
         });
         linked->StartStreaming();
         if (outage.count() > 0) {
@@ -1361,8 +1375,7 @@ protected:
         } else {
             std::this_thread::sleep_for(length);
         }
-        stop = true;
-        collector.join();
+        collector.reset();
         run.received = static_cast<std::int64_t>(linked->PacketsReceived());
         run.lost = static_cast<std::int64_t>(linked->PacketsLost());
         QemCore::RawBuffer* buffer = nullptr;
