@@ -163,10 +163,18 @@ void ViewChannelInfoWorker::SlotReadChannelState(std::shared_ptr<bc::ViewClientI
         const QemLog::HoldScope scope(said);
         state = Request(clientInterface);
     }
+    bool aborted;
+    {
+        std::lock_guard<std::mutex> guard(mRequestLock);
+        aborted = mAborted;
+    }
     ViewOfflineReason reason = ViewOfflineReason::None;
-    if (state.empty() && clientInterface) {
+    if (state.empty() && clientInterface && !aborted) {
         reason = OfflineReason(*clientInterface);
         Reached(false, reason, *said);
+    } else if (aborted) {
+        // The channel goes: what its ended request logged says nothing.
+        said->Drop();
     } else {
         said->Release();
     }
